@@ -14,9 +14,17 @@
 // scheduler is unlocked. Alarm functions run like DSRs, with the scheduler locked.
 //
 // Calls: threads, DSRs and alarm functions may post, signal and set; only threads may block
-// (a blocking call from a DSR or an alarm function is a test failure). Objects (KThread, KMutex,
-// KSem, KFlag, KCond, KAlarm, KInterrupt) are caller-owned storage: create or init before use,
-// delete or destroy before the storage is reused.
+// (a blocking call from an ISR, a DSR, an alarm function or a hardware event is a test failure,
+// even when it would not have to wait). Objects (KThread, KMutex, KSem, KFlag, KCond, KAlarm,
+// KInterrupt) are caller-owned storage: create or init before use, delete or destroy before the
+// storage is reused; a call on a destroyed or never initialised object fails the test.
+//
+// The controller: the host thread that calls kernel_init, kernel_run and the test API is the
+// idle context, below every thread (kthread_self() is null there). It may create threads, post,
+// set, signal and take what is free (a free mutex, a counted semaphore); a call that would wait
+// there fails the test. Posting from it never switches: the readied thread runs at the next
+// kernel_run or kernel_advance. Each kernel thread is a host thread (gdb shows its name), and
+// only one of them or the controller runs at a time.
 #pragma once
 #include "platform/types.h"
 
@@ -65,7 +73,9 @@ struct KThreadInfo {
 };
 
 // Creates the thread suspended (suspend count 1). The stack is [stack_base, stack_base +
-// stack_bytes), filled with KSTACK_FILL here; the name is kept, not copied.
+// stack_bytes), filled with KSTACK_FILL here, at least the host's minimum (16 KiB); it must stay
+// allocated until kthread_delete or kernel_shutdown. The host's thread block sits at its top,
+// so a thread that has not run yet already shows a few KiB used. The name is kept, not copied.
 void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg, const char *name,
                     void *stack_base, size_t stack_bytes);
 void kthread_resume(KThread *t);   // undoes one suspension; no effect on an ended thread
@@ -73,8 +83,13 @@ void kthread_suspend(KThread *t);  // adds one suspension
 void kthread_delay(u32 ticks);     // the calling thread sleeps; 0 yields
 void kthread_yield(void);
 [[noreturn]] void kthread_exit(void);  // also what returning from the entry does
-void kthread_kill(KThread *t);         // ends another thread (or the caller: as exit)
-bool kthread_delete(KThread *t);       // frees the kernel's part of an ended thread; false if alive
+// Ends another thread (or the caller: as exit). The thread unwinds without running destructors
+// of its frames; objects it holds (a locked mutex) stay as they are.
+void kthread_kill(KThread *t);
+// Frees the kernel's part of an ended thread; false if alive. On return the host thread is
+// gone, so the caller may reuse the stack.
+bool kthread_delete(KThread *t);
+void kthread_release(KThread *t);      // breaks the thread's wait: the wait returns false
 KThread *kthread_self(void);           // null outside kernel threads (the idle/controller context)
 uintptr_t kthread_entry_data(const KThread *t);
 u32 kthread_priority(const KThread *t);
@@ -84,7 +99,9 @@ bool kthread_info(const KThread *t, KThreadInfo *out);
 
 // ---------------------------------------------------------------------------------------------
 // The scheduler lock: the system's short critical section. While it is held no other thread
-// runs, and no DSR and no alarm function runs. It nests.
+// runs, and no DSR and no alarm function runs. It nests. A thread that blocks while holding it
+// gives it up until it runs again, and gets its count back then. The processor interrupt level
+// is kept per thread the same way.
 void ksched_lock(void);
 void ksched_unlock(void);
 u32 ksched_lock_count(void);
@@ -103,9 +120,10 @@ struct KWaitQueue {  // threads blocked on an object, in priority order
 };
 
 struct KMutex {
-    KThread *owner;
+    KThread *owner;  // null while the controller context holds it
     u32 locked;
     KWaitQueue waiters;
+    u32 magic;       // set by init, changed by destroy: a use of a dead mutex fails the test
 };
 void kmutex_init(KMutex *m);
 void kmutex_destroy(KMutex *m);
@@ -126,6 +144,7 @@ struct KMutexGuard {
 struct KSem {
     u32 count;
     KWaitQueue waiters;
+    u32 magic;
 };
 void ksem_init(KSem *s, u32 count);
 void ksem_destroy(KSem *s);
@@ -143,6 +162,7 @@ enum : u8 {
 struct KFlag {
     u32 value;
     KWaitQueue waiters;
+    u32 magic;
 };
 void kflag_init(KFlag *f);
 void kflag_destroy(KFlag *f);
@@ -156,6 +176,7 @@ u32 kflag_peek(const KFlag *f);
 struct KCond {
     KMutex *mutex;
     KWaitQueue waiters;
+    u32 magic;
 };
 void kcond_init(KCond *c, KMutex *m);
 void kcond_destroy(KCond *c);
@@ -177,6 +198,7 @@ struct KAlarm {
     bool enabled;
     KAlarm *next;  // the counter's list, by trigger
     u32 magic;
+    u64 seq;       // creation order: breaks ties between equal triggers
 };
 u64 kclock_ticks(void);  // the real-time clock counter
 void kalarm_create(KAlarm *a, KAlarmFn fn, uintptr_t data);
@@ -189,7 +211,12 @@ u64 kalarm_trigger(const KAlarm *a);
 // ---------------------------------------------------------------------------------------------
 // Interrupts. Vectors 1 to 15 are the processor's interrupt lines (timer 1 on 8, timer 2 on 9,
 // the secondary controller on 12). An interrupt v is taken while v > the processor interrupt
-// level, it is unmasked, and it is pending.
+// level, it is unmasked, and it is pending; the highest such vector first. Its ISR runs at once
+// at the processor level v, in whatever context the kernel call was made. An ISR must
+// acknowledge its line (or mask it) before it returns, else the test fails: the line would
+// interrupt again for ever. A pending line with no object attached is dropped.
+// Alarms: an alarm whose trigger has passed fires at the next tick; a periodic alarm keeps its
+// phase (trigger + n * interval) and skips expiries already past.
 enum : u32 {
     KINTR_HANDLED = 1,
     KINTR_CALL_DSR = 2,
@@ -207,10 +234,11 @@ struct KInterrupt {
     bool dsr_queued;
     bool attached;
     KInterrupt *dsr_next;
+    u32 magic;
 };
 void kintr_create(u32 vector, u32 priority, uintptr_t data, KIsr isr, KDsr dsr, KInterrupt *obj);
 void kintr_delete(KInterrupt *obj);  // detaches when attached
-void kintr_attach(KInterrupt *obj);  // one object per vector
+void kintr_attach(KInterrupt *obj);  // one object per vector: detach the old one first
 void kintr_detach(KInterrupt *obj);
 KInterrupt *kintr_attached(u32 vector);  // null when none
 void kintr_mask(u32 vector);
@@ -235,7 +263,7 @@ struct KIntrGuard {  // masks interrupts for a scope
 
 // The kernel's own tick interrupt on vector 8: its ISR acknowledges and asks for the DSR, whose
 // tick processing advances the counter and runs alarms. Firmware that replaces the ISR attaches
-// its own object on vector 8 with kclock_dsr as the DSR.
+// its own object on vector 8 with kclock_dsr as the DSR (after kintr_detach(kclock_interrupt())).
 KInterrupt *kclock_interrupt(void);
 void kclock_dsr(u32 vector, u32 count, uintptr_t data);
 
@@ -257,6 +285,9 @@ enum : u32 {
 };
 constexpr u32 KEXC_VECTOR_FIRST = 16;
 constexpr u32 KEXC_VECTOR_LAST = 26;
+// The handler runs on the faulting context's alternate signal stack and should not return: it
+// ends the thread (kthread_exit) or the boot; a handler that returns fails the test. With no
+// handler the trap is printed and the process aborts.
 struct KTrapInfo {
     u32 trap_type;        // KTRAP_...
     int host_signal;      // SIGSEGV, ...
@@ -264,7 +295,8 @@ struct KTrapInfo {
     uintptr_t sp;         // stack pointer
     uintptr_t fp;         // frame pointer: start of the back-trace walk
     uintptr_t fault_address;
-    uintptr_t regs[16];   // the general registers the host gives (rax.. r15 order)
+    uintptr_t regs[16];   // the host's general registers in its own numbering: rax rcx rdx rbx
+                          // rsp rbp rsi rdi r8 .. r15
 };
 using KExcHandler = void (*)(uintptr_t data, u32 vector, const KTrapInfo *info);
 void kexc_set_handler(u32 vector, KExcHandler fn, uintptr_t data);  // vector 16..26
@@ -304,13 +336,19 @@ void kirq_set_pending_word(u32 pending);
 
 // A running thread spends CPU time without a kernel object to wait on (a busy-wait on a device
 // or on the hardware counter): virtual time moves to the target, hardware events due on the way
-// fire, and interrupts are taken as the interrupt level allows (which may switch threads).
+// fire, and interrupts are taken as the interrupt level allows (which may switch threads: the
+// consumer stays ready and goes on consuming when it runs again). A consumption that reaches the
+// end of a kernel_advance (or any consumption in kernel_run_until_blocked) hands back to the
+// controller and goes on at the next run. In real-time mode it also waits for the wall clock.
+// From an ISR, DSR or hardware event it only moves time and fires events.
 void kcpu_consume_until_ns(u64 target_ns);
 void kcpu_consume_ns(u64 ns);
 
 // Host input (a UART's pseudo-terminal, a socket): a host thread hands a function to the
-// kernel, which runs it in the controller's context at its next opportunity, like a hardware
-// event due now. Safe to call from any host thread.
+// kernel, which runs it in the controller's context at its next opportunity (the idle loop, or
+// the running thread's next kernel call), like a hardware event due now: kthread_self() is null
+// there and it may post, set and raise, never wait. Safe to call from any host thread; in
+// real-time mode it wakes the idle loop.
 void khost_post(void (*fn)(uintptr_t data), uintptr_t data);
 
 // ---------------------------------------------------------------------------------------------
@@ -321,9 +359,17 @@ struct KConfig {
     bool trace = false;            // record the switch trace
     bool builtin_tick = true;      // the kernel raises vector 8 every 10 ms itself; the board
                                    // bring-up clears it and its timer-1 model does it instead
+    bool one_host_cpu = true;      // kernel threads and the controller share the host CPU that
+                                   // kernel_init runs on: a switch is then one host context
+                                   // switch, not a wake-up on another CPU (about 4x faster)
 };
-void kernel_init(const KConfig &cfg);   // before anything else; resets every kernel object list
-void kernel_shutdown(void);              // ends every thread; the process may init again
+// kernel_init: before anything else; resets every kernel object list, installs the trap
+// handlers and attaches the clock's interrupt object on vector 8 (unmasked; every other line
+// starts masked). kernel_shutdown, from the controller: ends every thread (as kthread_kill) and
+// joins its host thread, restores the signal handlers; the process may init again, and thread
+// objects of the old kernel are dead.
+void kernel_init(const KConfig &cfg);
+void kernel_shutdown(void);
 
 // The start of the scheduler: runs until kernel_stop() is called (by any thread, DSR or host
 // post). In simulated mode with nothing left to do (no ready thread and no hardware event) it
@@ -331,13 +377,15 @@ void kernel_shutdown(void);              // ends every thread; the process may i
 void kernel_run(void);
 void kernel_stop(void);
 
-// Test API: run ready threads until every thread is blocked (time does not move);
-// run for ms of virtual time (threads, events and interrupts as they come due).
+// Test API: run ready threads until every thread is blocked or consuming CPU (time does not
+// move); run for ms of virtual time (threads, events and interrupts as they come due, up to and
+// including the end: threads an event at the end readies run before the call returns). A
+// kernel_stop ends either early.
 void kernel_run_until_blocked(void);
 void kernel_advance_ms(u64 ms);
 void kernel_advance_ns(u64 ns);
 
-// The switch trace: one entry each time a different thread (or the idle context, null name)
+// The switch trace: one entry each time a different thread (or the controller, named "idle")
 // starts running. Kept only with KConfig::trace.
 struct KTraceEntry {
     u64 time_ns;
