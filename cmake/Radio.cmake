@@ -32,28 +32,48 @@ function(radio_library name)
   endif()
 endfunction()
 
-# radio_test(NAME SOURCES... DEPS libs...): one GoogleTest program; every test runs as its own
-# process under CTest, so module state starts fresh in each.
+# radio_test(NAME SOURCES... DEPS libs... [ASAN_OPTIONS options]): one GoogleTest program; every
+# test runs as its own process under CTest, so module state starts fresh in each. ASAN_OPTIONS
+# adds to the sanitizer's options (handle_segv=0 for tests whose host signals are processor traps).
 function(radio_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ASAN_OPTIONS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${RADIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(extra "")
+  if(ARG_ASAN_OPTIONS)
+    list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120)
+                       PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120 ${extra})
 endfunction()
 
-# radio_fuzz(NAME SOURCE DEPS libs... CORPUS dir): a libFuzzer target and a CTest entry that
-# replays its corpus.
+# radio_fuzz(NAME SOURCES... DEPS libs... CORPUS dir): a libFuzzer target and two CTest entries
+# (NAME without its _fuzz ending names them): fuzz_replay_X runs every input of the corpus once;
+# fuzz_run_X fuzzes from the corpus for RADIO_FUZZ_SECONDS, keeping the inputs it finds and any
+# crash in the build tree, never in the corpus. The fuzz_all target builds every fuzz target.
+set(RADIO_FUZZ_SECONDS 10 CACHE STRING "How long fuzz_run_* tests fuzz each target, in seconds")
 function(radio_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${RADIO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  if(ARG_CORPUS)
-    add_test(NAME fuzz_replay_${name} COMMAND ${name} -runs=0 ${ARG_CORPUS})
+  if(NOT TARGET fuzz_all)
+    add_custom_target(fuzz_all)
   endif()
+  add_dependencies(fuzz_all ${name})
+  string(REGEX REPLACE "_fuzz$" "" short ${name})
+  if(ARG_CORPUS)
+    add_test(NAME fuzz_replay_${short} COMMAND ${name} -runs=0 ${ARG_CORPUS})
+  endif()
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${short}_fuzz_work)
+  file(MAKE_DIRECTORY ${work}/corpus ${work}/crashes)
+  add_test(NAME fuzz_run_${short}
+           COMMAND ${name} -max_total_time=${RADIO_FUZZ_SECONDS} -artifact_prefix=${work}/crashes/
+                   ${work}/corpus ${ARG_CORPUS})
+  math(EXPR run_timeout "${RADIO_FUZZ_SECONDS} + 120")
+  set_tests_properties(fuzz_run_${short} PROPERTIES TIMEOUT ${run_timeout})
 endfunction()
 
 if(RADIO_TESTS)
