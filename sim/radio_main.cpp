@@ -1,0 +1,107 @@
+// sim/radio_main.cpp: the `radio` program. Boots the radio's firmware on this PC and boots it
+// again after every restart, until the firmware powers the board down or Ctrl-C stops it.
+//
+//   radio [--state DIR] [--simulated]
+//
+// The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
+// to the next. Time runs with the wall clock unless --simulated is given, where it runs as fast
+// as the firmware allows. UART 0's far side is this terminal; UARTs 1 and 2 are on
+// pseudo-terminals, made at every boot, whose names are printed then.
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "sim/supervisor.h"
+
+namespace {
+
+sim::Board *g_board = nullptr;
+
+void radio_on_signal(int) {
+    if (g_board != nullptr) {
+        g_board->stop();
+    }
+}
+
+int radio_usage(const char *prog) {
+    std::fprintf(stderr, "usage: %s [--state DIR] [--simulated]\n", prog);
+    return 2;
+}
+
+// The terminal as it was at start; the firmware's UART may change its modes.
+struct TerminalKeeper {
+    termios saved{};
+    bool have = false;
+    TerminalKeeper() { have = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0; }
+    ~TerminalKeeper() {
+        if (have) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    sim::BoardOptions options;
+    options.state_dir = "state";
+    options.clock = KClockMode::REAL_TIME;
+    options.wall_limit_ms = 0;  // the radio runs until it is stopped
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
+            options.state_dir = argv[++i];
+        } else if (std::strcmp(argv[i], "--simulated") == 0) {
+            options.clock = KClockMode::SIMULATED;
+        } else {
+            return radio_usage(argv[0]);
+        }
+    }
+    options.uarts[0] = {UartFarKind::STDIO, 0};
+    options.uarts[1] = {UartFarKind::PTY, 0};
+    options.uarts[2] = {UartFarKind::PTY, 0};
+
+    TerminalKeeper terminal;
+    std::unique_ptr<sim::Board> board;
+    try {
+        board = std::make_unique<sim::Board>(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "radio: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
+                 board->state_dir().c_str());
+
+    g_board = board.get();
+    struct sigaction sa {};
+    sa.sa_handler = radio_on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    const sim::Boot last = board->run([&board](const sim::Boot &b) {
+        if (board->stopped()) {
+            return;
+        }
+        std::fprintf(stderr, "radio: boot %u ended: %s (0x%X)\n", board->boots(),
+                     boot_end_name(b.ended), b.code);
+    });
+    g_board = nullptr;
+    if (board->stopped()) {
+        std::fprintf(stderr, "\nradio: stopped; the flash is kept in %s\n",
+                     board->state_dir().c_str());
+        return 0;
+    }
+    if (last.ended == sim::Ended::POWER_DOWN) {
+        std::fprintf(stderr, "radio: the radio powered itself down\n");
+        return 0;
+    }
+    std::fprintf(stderr, "radio: the board stopped: %s (0x%X)\n", boot_end_name(last.ended),
+                 last.code);
+    return 1;
+}

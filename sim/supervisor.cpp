@@ -1,0 +1,478 @@
+// sim/supervisor.cpp
+#include "sim/supervisor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/hw/cfi_flash_model.h"
+#include "platform/hw/leon2_model.h"
+#include "runtime/startup.h"
+
+namespace sim {
+
+namespace {
+
+// The loader's argument block at the bottom of the kept RAM (offsets from BOARD_RAM_BASE).
+constexpr u32 ARGS_COUNT = 0x000;
+constexpr u32 ARGS_VECTOR = 0x004;
+constexpr u32 ARGS_SECOND_VECTOR = 0x008;
+constexpr u32 ARGS_SLOTS = 0x00C;        // 11 argument pointers
+constexpr u32 ARGS_EMPTY_VECTOR = 0x038;  // the second vector: one 0 entry
+constexpr u32 ARGS_STRINGS = 0x03C;
+constexpr u32 ARGS_STRINGS_END = 0x1FE;   // no text may end beyond this
+constexpr u32 ARGS_MAX_COUNT = 10;
+constexpr size_t ARGS_MARKER_INDEX = 4;   // argv[0][4]: 'B' loader, 'F' firmware
+constexpr char ARGS_LOADER_PORT = 'A';
+
+constexpr u32 END_RECORD_WRITTEN = 0x454E4452;  // "ENDR"
+constexpr u32 SCENARIO_PRIORITY = 31;
+constexpr size_t SCENARIO_STACK_BOARD_BYTES = 16 * 1024;
+constexpr u32 HUNG_WALL_LIMIT = 0;
+constexpr u32 HUNG_IDLE = 1;
+constexpr u32 CRASHED_EXIT = 0x100;
+constexpr const char *FLASH_FILE = "flash.img";
+constexpr const char *LOCK_FILE = "board.lock";
+
+u32 get_be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
+void put_be32(u8 *p, u32 v) {
+    p[0] = static_cast<u8>(v >> 24);
+    p[1] = static_cast<u8>(v >> 16);
+    p[2] = static_cast<u8>(v >> 8);
+    p[3] = static_cast<u8>(v);
+}
+
+// The flash chip's factory unique number: the model's default for seed 0, else a mix of the
+// seed (splitmix64), so boards made with different seeds tell themselves apart.
+u64 flash_unique_id(u64 seed) {
+    if (seed == 0) {
+        return CFI_FLASH_DEFAULT_UNIQUE_ID;
+    }
+    u64 z = seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+[[noreturn]] void fail_errno(const std::string &what) {
+    throw std::system_error(errno, std::generic_category(), "sim::Board: " + what);
+}
+
+}  // namespace
+
+// Shared with the child: written by its end hook (and its trap handler) before it exits, read
+// by the supervisor after the child is gone.
+struct BoardEndRecord {
+    u32 written;  // END_RECORD_WRITTEN once why and detail are set
+    BootEnd why;
+    u32 detail;
+    KTrapInfo trap;
+};
+
+namespace {
+
+// The child's view of the board it boots on.
+BoardEndRecord *g_child_record = nullptr;
+Scenario g_child_scenario = nullptr;
+KThread g_scenario_thread;
+alignas(16) u8 g_scenario_stack[KSTACK_BYTES(SCENARIO_STACK_BOARD_BYTES)];
+
+}  // namespace
+
+static void child_end_hook(BootEnd why, u32 detail) {
+    BoardEndRecord *r = g_child_record;
+    if (r->written == END_RECORD_WRITTEN) {
+        return;  // the first end counts
+    }
+    r->why = why;
+    r->detail = detail;
+    __atomic_store_n(&r->written, END_RECORD_WRITTEN, __ATOMIC_RELEASE);
+}
+
+// Until the firmware installs its crash recorder, a processor trap ends the boot.
+static void child_trap(uintptr_t, u32, const KTrapInfo *info) {
+    g_child_record->trap = *info;
+    board_end_boot(BootEnd::TRAP, info->trap_type);
+}
+
+static void child_scenario(uintptr_t) {
+    const int code = g_child_scenario();
+    board_end_boot(BootEnd::RETURNED, static_cast<u32>(code));
+}
+
+Board::Board() : Board(BoardOptions{}) {}
+
+Board::Board(BoardOptions options) : options_(std::move(options)) {
+    try {
+        acquire();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void Board::acquire() {
+    namespace fs = std::filesystem;
+    if (options_.state_dir.empty()) {
+        std::string tmpl = (fs::temp_directory_path() / "radio-board-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            fail_errno("cannot make a state folder");
+        }
+        state_dir_ = tmpl;
+        own_state_dir_ = true;
+    } else {
+        state_dir_ = options_.state_dir;
+        fs::create_directories(state_dir_);
+    }
+
+    // One Board at a time on a state folder. The lock sits on a file of its own that no boot
+    // keeps open: a boot's process holds the flash file through its mapping, and the last
+    // reference of a process that has ended may go some time after its exit status is in.
+    const std::string lock_path = (fs::path(state_dir_) / LOCK_FILE).string();
+    lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd_ < 0) {
+        fail_errno("cannot open " + lock_path);
+    }
+    if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        fail_errno(state_dir_ + " is in use by another board");
+    }
+
+    // The flash image: created erased, kept as it is when it exists.
+    const std::string path = (fs::path(state_dir_) / FLASH_FILE).string();
+    flash_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (flash_fd_ < 0) {
+        fail_errno("cannot open " + path);
+    }
+    struct stat st {};
+    if (fstat(flash_fd_, &st) != 0) {
+        fail_errno("cannot stat " + path);
+    }
+    const size_t bytes = CFI_FLASH_BACKING_BYTES;
+    const bool fresh = st.st_size == 0;
+    if (!fresh && static_cast<size_t>(st.st_size) != bytes) {
+        throw std::runtime_error("sim::Board: " + path + " has " + std::to_string(st.st_size) +
+                                 " bytes, not the flash's " + std::to_string(bytes) +
+                                 "; move it away to start with an erased flash");
+    }
+    if (fresh && ftruncate(flash_fd_, static_cast<off_t>(bytes)) != 0) {
+        fail_errno("cannot size " + path);
+    }
+    void *f = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, flash_fd_, 0);
+    if (f == MAP_FAILED) {
+        fail_errno("cannot map " + path);
+    }
+    flash_.bytes_ = static_cast<u8 *>(f);
+    flash_.size_ = bytes;
+    if (fresh) {
+        cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
+    }
+
+    void *ram = mmap(nullptr, BOARD_RAM_KEPT_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (ram == MAP_FAILED) {
+        fail_errno("cannot map the kept RAM");
+    }
+    ram_ = static_cast<u8 *>(ram);
+    void *rec = mmap(nullptr, sizeof(BoardEndRecord), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (rec == MAP_FAILED) {
+        fail_errno("cannot map the end record");
+    }
+    record_ = static_cast<BoardEndRecord *>(rec);
+
+    stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd_ < 0) {
+        fail_errno("cannot make the stop event");
+    }
+}
+
+Board::~Board() { release(); }
+
+void Board::release() {
+    if (stop_fd_ >= 0) {
+        close(stop_fd_);
+    }
+    if (record_ != nullptr) {
+        munmap(record_, sizeof(BoardEndRecord));
+    }
+    if (ram_ != nullptr) {
+        munmap(ram_, BOARD_RAM_KEPT_BYTES);
+    }
+    if (flash_.bytes_ != nullptr) {
+        munmap(flash_.bytes_, flash_.size_);
+    }
+    if (flash_fd_ >= 0) {
+        close(flash_fd_);
+    }
+    if (lock_fd_ >= 0) {
+        close(lock_fd_);
+    }
+    if (own_state_dir_) {
+        std::error_code ec;
+        std::filesystem::remove_all(state_dir_, ec);
+    }
+}
+
+void Board::power_cycle() {
+    std::memset(ram_, 0, BOARD_RAM_KEPT_BYTES);
+    power_up_ = true;
+}
+
+void Board::stop() {
+    stop_requested_ = 1;
+    const u64 one = 1;
+    ssize_t n = write(stop_fd_, &one, sizeof one);
+    (void)n;
+}
+
+// The loader's vector: "QxxxB", start mode with the loader-check flag and no command, boot mode
+// '-', no maintenance request, port 'A'. Pointers are board addresses, words big-endian.
+void Board::write_loader_vector(char mode) {
+    const char args1[] = {mode, loader_flag_, '-', '\0'};
+    const char port[] = {'-', ARGS_LOADER_PORT, '\0'};
+    const char *const argv[] = {"QxxxB", args1, "-", "-", port};
+    static_assert(std::size(argv) <= ARGS_MAX_COUNT);
+
+    std::memset(ram_, 0, ARGS_STRINGS_END);  // count, both vectors, the string area
+    put_be32(ram_ + ARGS_VECTOR, BOARD_RAM_BASE + ARGS_SLOTS);
+    put_be32(ram_ + ARGS_SECOND_VECTOR, BOARD_RAM_BASE + ARGS_EMPTY_VECTOR);
+    u32 at = ARGS_STRINGS;
+    u32 count = 0;
+    for (const char *text : argv) {
+        const size_t len = std::strlen(text) + 1;
+        std::memcpy(ram_ + at, text, len);
+        put_be32(ram_ + ARGS_SLOTS + 4 * count, BOARD_RAM_BASE + at);
+        at += static_cast<u32>(len);
+        ++count;
+    }
+    put_be32(ram_ + ARGS_COUNT, count);
+}
+
+// The vector the firmware left on its way into the loader: "QxxxF", then the wanted mode ('n'
+// or 'm') and its flag character ('E', or 'N' to clear the loader check). Anything else, or a
+// vector that does not hold together, makes the next start a normal one.
+void Board::read_system_vector() {
+    next_mode_ = 'n';
+    loader_flag_ = '-';
+    auto text = [this](u32 index) -> const char * {
+        const u32 vector = get_be32(ram_ + ARGS_VECTOR) - BOARD_RAM_BASE;
+        if (vector < ARGS_SLOTS || vector + 4 * index + 4 > ARGS_EMPTY_VECTOR) {
+            return nullptr;
+        }
+        const u32 at = get_be32(ram_ + vector + 4 * index) - BOARD_RAM_BASE;
+        if (at < ARGS_STRINGS || at >= ARGS_STRINGS_END ||
+            std::memchr(ram_ + at, '\0', ARGS_STRINGS_END - at) == nullptr) {
+            return nullptr;
+        }
+        return reinterpret_cast<const char *>(ram_ + at);
+    };
+    if (get_be32(ram_ + ARGS_COUNT) < 2) {
+        return;
+    }
+    const char *argv0 = text(0);
+    const char *argv1 = text(1);
+    if (argv0 == nullptr || argv1 == nullptr || std::strlen(argv0) <= ARGS_MARKER_INDEX ||
+        argv0[ARGS_MARKER_INDEX] != 'F') {
+        return;
+    }
+    if (argv1[0] == 'm') {
+        next_mode_ = 'm';
+    }
+    if (argv1[0] != '\0' && argv1[1] == 'N') {
+        loader_flag_ = 'N';
+    }
+}
+
+Boot Board::boot(Scenario scenario) {
+    if (stopped()) {
+        power_up_ = true;
+        return Boot{Ended::POWER_CUT, 0, 0};
+    }
+    const bool power_up = power_up_;
+    if (power_up) {
+        std::memset(ram_, 0, BOARD_RAM_KEPT_BYTES);  // also the RAM-initialised byte
+        next_mode_ = 'n';
+        loader_flag_ = '-';
+    }
+    write_loader_vector(power_up ? 'H' : next_mode_);
+    next_mode_ = 'n';
+    std::memset(record_, 0, sizeof(BoardEndRecord));
+    const u32 cut_step = flash_.cut_step_;
+    flash_.cut_step_ = 0;
+    power_up_ = false;
+    ++boots_;
+
+    std::fflush(nullptr);  // nothing buffered gets written twice
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail_errno("cannot fork a boot");
+    }
+    if (pid == 0) {
+        close(lock_fd_);
+        // The child dies with the supervisor, however the supervisor ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(127);
+        }
+        child_main(scenario, power_up, cut_step);
+    }
+    const Boot b = wait_child(pid);
+    switch (b.ended) {
+    case Ended::LOADER:
+        read_system_vector();
+        break;
+    case Ended::POWER_CUT:
+    case Ended::POWER_DOWN:
+        power_up_ = true;
+        break;
+    case Ended::TRAP:
+        last_trap_ = record_->trap;
+        break;
+    default:
+        break;
+    }
+    return b;
+}
+
+void Board::child_main(Scenario scenario, bool power_up, u32 cut_step) {
+    signal(SIGINT, SIG_IGN);  // the terminal's Ctrl-C is the supervisor's to handle
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGPIPE, SIG_IGN);
+    close(stop_fd_);
+
+    g_child_record = record_;
+    board_set_end_hook(child_end_hook);
+    board_ram_attach(ram_, BOARD_RAM_KEPT_BYTES);
+
+    KConfig cfg;
+    cfg.mode = options_.clock;
+    cfg.builtin_tick = false;  // timer 1 of the processor's model raises the tick
+    kernel_init(cfg);
+    leon2_model_attach();
+    if (power_up) {
+        cfi_flash_model_power_up(flash_.bytes_);
+    }
+    cfi_flash_model_attach(flash_.bytes_, flash_.size_);
+    if (cut_step != 0) {
+        cfi_flash_model_cut_power_at_step(cut_step);
+    }
+    for (u32 v = KEXC_VECTOR_FIRST; v <= KEXC_VECTOR_LAST; ++v) {
+        kexc_set_handler(v, child_trap, 0);
+    }
+    for (unsigned unit = 0; unit < UART_UNITS; ++unit) {
+        uart_model_attach(unit, options_.uarts[unit]);
+    }
+
+    if (options_.firmware) {
+        sys_user_start();
+    }
+    if (scenario != nullptr) {
+        g_child_scenario = scenario;
+        kthread_create(&g_scenario_thread, SCENARIO_PRIORITY, child_scenario, 0, "scenario",
+                       g_scenario_stack, sizeof g_scenario_stack);
+        kthread_resume(&g_scenario_thread);
+    }
+    kernel_run();
+    // Nothing left to run and nothing armed: the board would sit idle for ever.
+    board_end_boot(BootEnd::HUNG, HUNG_IDLE);
+}
+
+Boot Board::wait_child(pid_t pid) {
+    using Clock = std::chrono::steady_clock;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        fail_errno("cannot watch the boot's process");
+    }
+    const bool limited = options_.wall_limit_ms != 0;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(options_.wall_limit_ms);
+    Boot cut{};  // set when the supervisor ends the child itself
+    bool killed = false;
+    for (;;) {
+        int timeout_ms = -1;
+        if (limited) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        const int n = poll(fds, 2, timeout_ms);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+            break;  // the child is gone
+        }
+        if (n == 0 || stopped()) {
+            cut = stopped() ? Boot{Ended::POWER_CUT, 0, 0} : Boot{Ended::HUNG, HUNG_WALL_LIMIT, 0};
+            killed = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (n < 0) {
+            const int e = errno;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(pidfd);
+            errno = e;
+            fail_errno("cannot wait for the boot");
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+
+    if (__atomic_load_n(&record_->written, __ATOMIC_ACQUIRE) == END_RECORD_WRITTEN) {
+        const u32 trap = record_->why == Ended::TRAP ? record_->detail : 0;
+        return Boot{record_->why, record_->detail, trap};
+    }
+    if (killed) {
+        return cut;
+    }
+    if (WIFSIGNALED(status)) {
+        return Boot{Ended::CRASHED, static_cast<u32>(WTERMSIG(status)), 0};
+    }
+    return Boot{Ended::CRASHED, CRASHED_EXIT + static_cast<u32>(WEXITSTATUS(status)), 0};
+}
+
+Boot Board::run(const std::function<void(const Boot &)> &after_each) {
+    for (;;) {
+        const Boot b = boot();
+        if (after_each) {
+            after_each(b);
+        }
+        switch (b.ended) {
+        case Ended::RESET:
+        case Ended::LOADER:
+        case Ended::WATCHDOG:
+        case Ended::FATAL:
+        case Ended::TRAP:
+            continue;  // after stop() the next boot ends at once, as POWER_CUT
+        default:
+            return b;
+        }
+    }
+}
+
+}  // namespace sim

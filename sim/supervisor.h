@@ -1,0 +1,143 @@
+// sim/supervisor.h: the board supervisor. It owns what survives a reset of the board and runs
+// each boot of the firmware in a child process, so a restart starts every module's state afresh
+// while the kept RAM and the flash carry over.
+//
+// What lives where:
+// - the flash image: a file in the board's state folder, shared with every boot (MAP_SHARED),
+//   so it also lasts from one run of the `radio` program to the next;
+// - the kept RAM (BOARD_RAM_KEPT_BYTES): shared memory, kept across restarts, cleared by a
+//   power cycle;
+// - the end record: how the last boot ended, written by the child before it exits.
+//
+// The supervisor also plays the boot loader. Before each boot, a restart through the reset entry
+// included, it writes the loader's argument vector at the bottom of the kept RAM: start mode 'H'
+// (cold start) on the first boot after power-up, 'm' after the firmware restarted into the loader
+// asking for maintenance, else 'n'. After a boot that ended in the loader it reads the vector the
+// firmware left there, and passes its 'N' flag (no loader check) on to the next boot.
+//
+// A boot, in the child: kept RAM and flash attached, the kernel in the options' clock mode with
+// the timer-1 model as its tick, the processor's registers, traps ending the boot as TRAP until
+// the firmware installs its own handlers, the UARTs' far sides, then the firmware's start
+// routine sys_user_start() (unless BoardOptions::firmware is false); a scenario, when given,
+// runs in a kernel thread of priority 31 and its result ends the boot as RETURNED.
+//
+// Calls: one host thread drives a Board; stop() may also come from a signal handler. The
+// process that owns a Board does not run the kernel itself: every boot forks it as it is.
+#pragma once
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/hw/board.h"
+#include "platform/hw/cfi_flash_model.h"
+#include "platform/hw/uart_model.h"
+#include "platform/kernel/kernel.h"
+#include "platform/types.h"
+
+namespace sim {
+
+using Ended = BootEnd;
+
+// How one boot ended. code: RETURNED the scenario's result; RESET and LOADER the jump address;
+// TRAP the trap type; CRASHED the host signal that killed the child, or 0x100 + its exit status
+// when it exited without ending through board_end_boot; HUNG 0 when the wall-clock limit ran
+// out, 1 when the kernel had nothing left to run (no thread ready, no hardware event armed);
+// otherwise the detail word the firmware gave.
+struct Boot {
+    Ended ended = Ended::RETURNED;
+    u32 code = 0;
+    u32 trap_type = 0;  // TRAP: KTRAP_..., else 0
+};
+
+using Scenario = int (*)(void);
+
+struct BoardOptions {
+    std::string state_dir;      // empty: a fresh temporary folder, removed by ~Board
+    KClockMode clock = KClockMode::SIMULATED;
+    u32 wall_limit_ms = 60'000; // a boot still running after this is killed (HUNG); 0: none
+    u64 flash_seed = 0;         // the unique number of a flash made new (no file yet)
+    // false: the firmware's start routine is not called and a scenario runs alone on the bare
+    // board (tests of the board and the supervisor). Nothing kicks the watchdog then: a bare boot
+    // that lasts 1.6 s of virtual time ends WATCHDOG.
+    bool firmware = true;
+    // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
+    // each time (the model prints it), a TCP port is listened on again.
+    std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+};
+
+class Board;
+struct BoardEndRecord;  // shared with the child: how its boot ended
+
+// The board's parallel flash as the supervisor holds it.
+class BoardFlash {
+  public:
+    // The 4 MB array as the board sees it from address 0, in board byte order. The chip's own
+    // state (lock bits, operations in progress) follows it in the file and is the model's.
+    std::span<u8> image() { return {bytes_, CFI_FLASH_BYTES}; }
+    // Cuts the power at the n-th program or erase step of the next boot only (1 = the first);
+    // that boot ends POWER_CUT and the one after it is a power-up. 0 cancels.
+    void cut_power_at_step(u32 n) { cut_step_ = n; }
+
+  private:
+    friend class Board;
+    u8 *bytes_ = nullptr;
+    size_t size_ = 0;
+    u32 cut_step_ = 0;
+};
+
+class Board {
+  public:
+    Board();
+    explicit Board(BoardOptions options);
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    // One boot of the firmware, to its end. After POWER_CUT or POWER_DOWN the next boot is a
+    // power-up; after anything else the kept RAM carries over.
+    Boot boot(Scenario scenario = nullptr);
+    // Power off and on: the kept RAM is cleared now, and the next boot is a cold start.
+    void power_cycle();
+    // The `radio` program's loop: boots again after RESET, LOADER, WATCHDOG, FATAL and TRAP;
+    // returns the boot that ended any other way, or the one stop() cut short (as POWER_CUT).
+    // after_each, when given, sees every boot's end.
+    Boot run(const std::function<void(const Boot &)> &after_each = {});
+    // Ends run(), or the boot in progress, as if the power were cut. Async-signal-safe; it
+    // stays in force: later boots end at once.
+    void stop();
+    bool stopped() const { return stop_requested_ != 0; }
+
+    std::span<u8> kept_ram() { return {ram_, BOARD_RAM_KEPT_BYTES}; }
+    BoardFlash &flash() { return flash_; }
+    u32 boots() const { return boots_; }
+    const std::string &state_dir() const { return state_dir_; }
+    const KTrapInfo &last_trap() const { return last_trap_; }  // of the last boot ended TRAP
+
+  private:
+    void acquire();
+    void release();
+    [[noreturn]] void child_main(Scenario scenario, bool power_up, u32 cut_step);
+    Boot wait_child(pid_t pid);
+    void write_loader_vector(char mode);
+    void read_system_vector();
+
+    BoardOptions options_;
+    std::string state_dir_;
+    bool own_state_dir_ = false;
+    int lock_fd_ = -1;
+    int flash_fd_ = -1;
+    BoardFlash flash_;
+    u8 *ram_ = nullptr;
+    BoardEndRecord *record_ = nullptr;
+    int stop_fd_ = -1;
+    volatile int stop_requested_ = 0;
+    bool power_up_ = true;   // the next boot is the first after power-up
+    char next_mode_ = 'n';   // start mode of the next boot that is not a power-up
+    char loader_flag_ = '-'; // 'N' when the firmware's last loader vector asked for it
+    u32 boots_ = 0;
+    KTrapInfo last_trap_{};
+};
+
+}  // namespace sim
