@@ -25,3 +25,5 @@ const EvlogTestRecord *evlog_test_last(u32 back) {
 }
 
 void evlog_test_clear(void) { g_count = 0; }
+
+void evlog_open(void *state, u32 size, bool fresh) {}

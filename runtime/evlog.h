@@ -19,3 +19,7 @@ constexpr u32 EVLOG_TEST_KEEP = 64;
 u32 evlog_test_count(void);                       // every record made, also those not kept
 const EvlogTestRecord *evlog_test_last(u32 back);  // 0 = the latest; null when not kept
 void evlog_test_clear(void);
+
+// Starts the event log on the RAM client store's block state (size bytes; fresh when the store
+// zeroed it at this start). Once, from the DATABASE task's init hook.
+void evlog_open(void *state, u32 size, bool fresh);

@@ -1,0 +1,94 @@
+// bench/task_bench.cpp: deferred calls between two tasks. CP (6) and PERS (11) pass a call back
+// and forth, each call posting the next to the other task, with the payload inline (16 bytes or
+// fewer, in the mailbox slot) or on the checked heap (more than 16 bytes). Each iteration runs a
+// round of ROUND calls; the rate counted is calls per wall second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "platform/hw/leon2_model.h"
+#include "platform/hw/regbus.h"
+#include "platform/kernel/kernel.h"
+#include "platform/libc/libc_heap.h"
+#include "runtime/heap.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+
+constexpr u32 ROUND = 1000;
+u32 g_payload_bytes;
+
+void ignore(TaskMessage *) {}
+
+// Passes the call on to the other task until the count in the payload's first word runs out.
+void pass_on(void *payload) {
+    u32 left = 0;
+    std::memcpy(&left, payload, sizeof left);
+    if (left == 0) {
+        return;
+    }
+    --left;
+    const u32 to = task_current() == TASK_CP ? TASK_PERS : TASK_CP;
+    void *next = msg_alloc_call(to, pass_on, g_payload_bytes);
+    std::memcpy(next, &left, sizeof left);
+    msg_post(to);
+}
+
+// The kernel with the timer-1 tick, the clock, the heap and the two tasks running.
+struct BenchTasks {
+    BenchTasks() {
+        KConfig cfg;
+        cfg.builtin_tick = false;
+        kernel_init(cfg);
+        leon2_model_attach();
+        leon2_model_set_watchdog_running(false);
+        libc_heap_init();
+        mem_heap_init();
+        sys_clock_init();
+        tmr_init();
+        task_table_init();
+        for (u32 task : {TASK_CP, TASK_PERS}) {
+            task_create(task, ignore);
+            task_resume(task);
+            kernel_run_until_blocked();
+            task_release(task);
+            kernel_run_until_blocked();
+        }
+    }
+    ~BenchTasks() {
+        kernel_shutdown();
+        regbus_detach_all();  // the next run attaches the registers again
+    }
+};
+
+void BM_DeferredCallPingPong(benchmark::State &state) {
+    BenchTasks tasks;
+    g_payload_bytes = static_cast<u32>(state.range(0));
+    for (auto _ : state) {
+        void *p = msg_alloc_call(TASK_CP, pass_on, g_payload_bytes);
+        const u32 left = ROUND - 1;
+        std::memcpy(p, &left, sizeof left);
+        msg_post(TASK_CP);
+        kernel_run_until_blocked();
+    }
+    MemHeapStats heap{};
+    mem_heap_stats(&heap);
+    state.counters["calls_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * ROUND), benchmark::Counter::kIsRate);
+    state.counters["heap_payload"] = g_payload_bytes > MSG_INLINE_MAX ? 1 : 0;
+    state.counters["live_blocks_after"] = heap.live_blocks;
+}
+// The calls run in the tasks' host threads: the rate is per wall second.
+BENCHMARK(BM_DeferredCallPingPong)
+    ->ArgName("payload_bytes")
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(17)
+    ->Arg(64)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,73 @@
+// tests/runtime/task_fixture.h: the task layer in one process, in simulated time, without the
+// start-up: the kernel with the board's timer-1 model as its tick, the clock, the heap, the
+// timers and a freshly initialised task table. A test binds the tasks it needs with its own
+// handlers (bind), posts to them and runs the kernel until every thread is blocked.
+//
+// Fatal paths end the process (exit status 4, BootEnd::FATAL); death tests run in the
+// "threadsafe" style, which re-runs the test in a fresh process, because the kernel's threads
+// are host threads that a plain fork would leave behind.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/hw/leon2_model.h"
+#include "platform/kernel/kernel.h"
+#include "platform/libc/libc_heap.h"
+#include "runtime/heap.h"
+#include "runtime/mailbox.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
+
+// The text the fatal path prints, as a death test's pattern.
+inline std::string fatal_text(u32 code, u32 aux) {
+    char text[64];
+    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
+    return text;
+}
+
+inline u32 low32(const void *p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
+template <class F>
+u32 fn32(F *f) {
+    return low32(reinterpret_cast<const void *>(f));
+}
+
+class TaskTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        KConfig cfg;
+        cfg.trace = true;
+        cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
+        kernel_init(cfg);
+        leon2_model_attach();
+        leon2_model_set_watchdog_running(false);
+        libc_heap_init();
+        mem_heap_init();
+        sys_clock_init();
+        tmr_init();
+        task_table_init();
+    }
+    void TearDown() override { kernel_shutdown(); }
+
+    // Binds a mailbox task with handler, runs its init hook and releases it.
+    static void bind(u32 task, TaskHandler handler) {
+        task_create(task, handler);
+        task_resume(task);
+        kernel_run_until_blocked();
+        task_release(task);
+        kernel_run_until_blocked();
+    }
+
+    static u32 live_blocks() {
+        MemHeapStats s{};
+        mem_heap_stats(&s);
+        return s.live_blocks;
+    }
+
+    static void run() { kernel_run_until_blocked(); }
+};
