@@ -1,0 +1,41 @@
+// BaseLibrary/raster1.h: the window library's five drawing operations for displays with one bit
+// per pixel, and the installer that puts them into the library's driver slots.
+//
+// Bitmap1: pixel (x, y) is bit 7 - (x mod 8) of byte y * bytes_per_row + x / 8, the most
+// significant bit the leftmost pixel; a set bit is a drawn pixel. `on` draws (sets bits), off
+// erases (clears bits). Spans and fills write whole bytes between their partial ends.
+//
+// Clipping is the window library's: the operations write where they are told. A pixel outside
+// the bitmap's rows (x beyond bytes_per_row * 8, y beyond height, or negative) is not written:
+// the operation records an event and draws what lies inside. A null bitmap or context is
+// recorded and nothing is drawn.
+// Calls: the UI tasks, which own the bitmaps.
+#pragma once
+#include "platform/types.h"
+#include "ui/engine/pw_gc.h"
+
+struct Bitmap1 {
+    u16 width;
+    u16 height;  // rows
+    u16 bytes_per_row;
+    u8 *pixels;
+};
+
+void raster1_set_pixel(Bitmap1 *bm, s32 x, s32 y, bool on);
+// pattern: 8 pixels from x, the most significant bit leftmost; its clear bits leave pixels alone.
+void raster1_put_pattern(Bitmap1 *bm, s32 x, s32 y, u8 pattern, bool on);
+void raster1_hline(Bitmap1 *bm, s32 x1, s32 y, s32 x2, bool on);  // pixels x1..x2 of row y
+void raster1_vline(Bitmap1 *bm, s32 x, s32 y1, s32 y2, bool on);  // pixel x of rows y1..y2
+void raster1_fill(Bitmap1 *bm, s32 x, s32 y, s32 width, s32 height, bool on);
+
+// The slot forms: the bitmap from the context, on unless the context's colour is the erase
+// colour.
+void raster1_cb_pixel(PwGC *gc, s32 x, s32 y);
+void raster1_cb_pattern(PwGC *gc, s32 x, s32 y, u8 pattern);
+void raster1_cb_hline(PwGC *gc, s32 x1, s32 y, s32 x2);
+void raster1_cb_vline(PwGC *gc, s32 x, s32 y1, s32 y2);
+void raster1_cb_fill(PwGC *gc, s32 x, s32 y, s32 width, s32 height);
+
+// Stores the five slot forms into the window library's driver slots; the library calls it when
+// it starts.
+void raster1_install(void);
