@@ -34,9 +34,6 @@ enum : u8 {
     CMD_PROTECTION_PROGRAM = 0xC0,
 };
 
-constexpr u8 STATUS_ERROR_BITS = CFI_STATUS_ERASE_ERROR | CFI_STATUS_PROGRAM_ERROR |
-                                 CFI_STATUS_VOLTAGE_ERROR | CFI_STATUS_LOCKED;
-
 // The chip's state area after the array, big-endian at fixed offsets. Changing it changes the
 // stored files: bump STATE_VERSION.
 constexpr u32 STATE_MAGIC = 0x43464953;  // "CFIS"
