@@ -53,6 +53,7 @@ int main(int argc, char **argv) {
     options.state_dir = "state";
     options.clock = KClockMode::REAL_TIME;
     options.wall_limit_ms = 0;  // the radio runs until it is stopped
+    options.announce_boots = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             options.state_dir = argv[++i];

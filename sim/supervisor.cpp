@@ -311,13 +311,17 @@ Boot Board::boot(Scenario scenario) {
         next_mode_ = 'n';
         loader_flag_ = '-';
     }
-    write_loader_vector(power_up ? 'H' : next_mode_);
+    const char start_mode = power_up ? 'H' : next_mode_;
+    write_loader_vector(start_mode);
     next_mode_ = 'n';
     std::memset(record_, 0, sizeof(BoardEndRecord));
     const u32 cut_step = flash_.cut_step_;
     flash_.cut_step_ = 0;
     power_up_ = false;
     ++boots_;
+    if (options_.announce_boots) {
+        std::fprintf(stderr, "radio: boot %u, start mode '%c'\n", boots_, start_mode);
+    }
 
     std::fflush(nullptr);  // nothing buffered gets written twice
     const pid_t parent = getpid();

@@ -62,6 +62,9 @@ struct BoardOptions {
     // board (tests of the board and the supervisor). Nothing kicks the watchdog then: a bare boot
     // that lasts 1.6 s of virtual time ends WATCHDOG.
     bool firmware = true;
+    // true: a line on standard error before every boot says its number and start mode, as the
+    // boot loader announces each start (the radio program).
+    bool announce_boots = false;
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
