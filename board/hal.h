@@ -6,3 +6,7 @@
 
 void hal_task_start(void);
 void hal_handle_message(TaskMessage *message);
+
+// Input 0..29 of the HAL's input word: 4 when the input has no mask on this board, else 1 while
+// its bits are clear (active) and 0 while they are set.
+u32 hal_input_state(u32 input);

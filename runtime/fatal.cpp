@@ -1,15 +1,17 @@
 // runtime/fatal.cpp
-// MINIMAL BODY until the fatal-error path is built: there is no crash record yet.
 #include "runtime/fatal.h"
 
 #include <cstdio>
 
-#include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
 
+// Interrupts go first, so nothing runs between the failure and its record. The line on the
+// standard error stream is for whoever watches the host; the record in the kept RAM is the
+// system's own.
 void fatal(u32 code, u32 aux, const void *caller) {
     kintr_disable();
     std::fprintf(stderr, "fatal: code=0x%x aux=0x%x caller=%p\n", code, aux, caller);
     std::fflush(stderr);
-    board_end_boot(BootEnd::FATAL, code);
+    crash_record(code, aux, caller, CRASH_TYPE_FATAL, __builtin_frame_address(0));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
+#include "runtime/crash.h"
 #include "runtime/fatal.h"
 
 namespace {
@@ -166,6 +167,14 @@ void *heap_alloc(size_t size, const void *caller, const void *caller_caller) {
 }
 
 }  // namespace
+
+// The heap's words in a crash record's dump (runtime/crash.h).
+extern const CrashDumpRange kHeapDumpLiveBlocks = {&g_stats.live_blocks, 1};
+extern const CrashDumpRange kHeapDumpHighestBlocks = {&g_stats.highest_blocks, 1};
+extern const CrashDumpRange kHeapDumpLiveBytes = {&g_stats.live_bytes, 1};
+extern const CrashDumpRange kHeapDumpHighestLiveBytes = {&g_stats.highest_live_bytes, 1};
+extern const CrashDumpRange kHeapDumpQuarantineBytes = {&g_stats.quarantine_bytes, 1};
+extern const CrashDumpRange kHeapDumpLargestBlock = {&g_stats.largest_block, 1};
 
 void mem_heap_init(void) {
     KSchedGuard lock;

@@ -5,6 +5,7 @@
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
 #include "runtime/evlog.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
@@ -271,6 +272,12 @@ void tmr_arm(Timer *t, u32 ms, bool one_shot, const void *starter) {
 const void *fn_address(auto fn) { return reinterpret_cast<const void *>(fn); }
 
 }  // namespace
+
+// The timers' words in a crash record's dump (runtime/crash.h).
+extern const CrashDumpRange kTmrDumpHighestRunning = {&g_pool.highest_running, 1};
+extern const CrashDumpRange kTmrDumpRunning = {&g_pool.running, 1};
+extern const CrashDumpRange kTmrDumpCreated = {&g_pool.created, 1};
+extern const CrashDumpRange kTmrDumpDeleted = {&g_pool.deleted_count, 1};
 
 [[gnu::noinline]] Timer *tmr_create_message(MessageId id) {
     u32 current = TASK_NONE;

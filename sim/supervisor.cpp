@@ -22,8 +22,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "board/platform.h"
+#include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
+#include "platform/hw/spi_nor_model.h"
 #include "runtime/startup.h"
 
 namespace sim {
@@ -49,6 +52,7 @@ constexpr u32 HUNG_WALL_LIMIT = 0;
 constexpr u32 HUNG_IDLE = 1;
 constexpr u32 CRASHED_EXIT = 0x100;
 constexpr const char *FLASH_FILE = "flash.img";
+constexpr const char *SPI_FLASH_FILE = "spiflash.img";
 constexpr const char *LOCK_FILE = "board.lock";
 
 u32 get_be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
@@ -184,6 +188,8 @@ void Board::acquire() {
         cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
     }
 
+    acquire_spi_flash();
+
     void *ram = mmap(nullptr, BOARD_RAM_KEPT_BYTES, PROT_READ | PROT_WRITE,
                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (ram == MAP_FAILED) {
@@ -203,6 +209,47 @@ void Board::acquire() {
     }
 }
 
+// The SPI flash image: created erased with the options' chip, kept as it is when it exists (its
+// size then follows the chip recorded in it).
+void Board::acquire_spi_flash() {
+    namespace fs = std::filesystem;
+    const std::string path = (fs::path(state_dir_) / SPI_FLASH_FILE).string();
+    spi_flash_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (spi_flash_fd_ < 0) {
+        fail_errno("cannot open " + path);
+    }
+    struct stat st {};
+    if (fstat(spi_flash_fd_, &st) != 0) {
+        fail_errno("cannot stat " + path);
+    }
+    const bool fresh = st.st_size == 0;
+    size_t bytes = static_cast<size_t>(st.st_size);
+    if (fresh) {
+        bytes = spi_nor_backing_bytes(options_.spi_flash.bytes);
+        if (ftruncate(spi_flash_fd_, static_cast<off_t>(bytes)) != 0) {
+            fail_errno("cannot size " + path);
+        }
+    } else if (bytes < SPI_NOR_STATE_BYTES) {
+        throw std::runtime_error("sim::Board: " + path + " is too short to hold an SPI flash; " +
+                                 "move it away to start with an erased one");
+    }
+    void *f = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, spi_flash_fd_, 0);
+    if (f == MAP_FAILED) {
+        fail_errno("cannot map " + path);
+    }
+    spi_flash_.bytes_ = static_cast<u8 *>(f);
+    spi_flash_.size_ = bytes;
+    if (fresh) {
+        spi_nor_model_format(spi_flash_.bytes_, bytes, options_.spi_flash, true);
+    }
+    const u32 device = spi_nor_model_device_bytes(spi_flash_.bytes_);
+    if (device == 0 || spi_nor_backing_bytes(device) != bytes) {
+        throw std::runtime_error("sim::Board: " + path + " does not hold an SPI flash of its " +
+                                 "size; move it away to start with an erased one");
+    }
+    spi_flash_.device_bytes_ = device;
+}
+
 Board::~Board() { release(); }
 
 void Board::release() {
@@ -220,6 +267,12 @@ void Board::release() {
     }
     if (flash_fd_ >= 0) {
         close(flash_fd_);
+    }
+    if (spi_flash_.bytes_ != nullptr) {
+        munmap(spi_flash_.bytes_, spi_flash_.size_);
+    }
+    if (spi_flash_fd_ >= 0) {
+        close(spi_flash_fd_);
     }
     if (lock_fd_ >= 0) {
         close(lock_fd_);
@@ -317,6 +370,8 @@ Boot Board::boot(Scenario scenario) {
     std::memset(record_, 0, sizeof(BoardEndRecord));
     const u32 cut_step = flash_.cut_step_;
     flash_.cut_step_ = 0;
+    const u32 spi_cut_step = spi_flash_.cut_step_;
+    spi_flash_.cut_step_ = 0;
     power_up_ = false;
     ++boots_;
     if (options_.announce_boots) {
@@ -336,7 +391,7 @@ Boot Board::boot(Scenario scenario) {
         if (getppid() != parent) {
             _exit(127);
         }
-        child_main(scenario, power_up, cut_step);
+        child_main(scenario, power_up, cut_step, spi_cut_step);
     }
     const Boot b = wait_child(pid);
     switch (b.ended) {
@@ -356,7 +411,7 @@ Boot Board::boot(Scenario scenario) {
     return b;
 }
 
-void Board::child_main(Scenario scenario, bool power_up, u32 cut_step) {
+void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_cut_step) {
     signal(SIGINT, SIG_IGN);  // the terminal's Ctrl-C is the supervisor's to handle
     signal(SIGTERM, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
@@ -378,14 +433,23 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step) {
     if (cut_step != 0) {
         cfi_flash_model_cut_power_at_step(cut_step);
     }
+    if (power_up) {
+        spi_nor_model_power_up(spi_flash_.bytes_);
+    }
+    spi_nor_model_attach(spi_flash_.bytes_, spi_flash_.size_);
+    if (spi_cut_step != 0) {
+        spi_nor_model_cut_power_at_step(spi_cut_step);
+    }
     for (u32 v = KEXC_VECTOR_FIRST; v <= KEXC_VECTOR_LAST; ++v) {
         kexc_set_handler(v, child_trap, 0);
     }
     for (unsigned unit = 0; unit < UART_UNITS; ++unit) {
         uart_model_attach(unit, options_.uarts[unit]);
     }
+    board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
 
     if (options_.firmware) {
+        board_early_init();  // the reset entry's board set-up, before the start routine
         sys_user_start();
     }
     if (scenario != nullptr) {

@@ -5,6 +5,7 @@
 // What lives where:
 // - the flash image: a file in the board's state folder, shared with every boot (MAP_SHARED),
 //   so it also lasts from one run of the `radio` program to the next;
+// - the SPI flash image: a second file beside it, kept the same way;
 // - the kept RAM (BOARD_RAM_KEPT_BYTES): shared memory, kept across restarts, cleared by a
 //   power cycle;
 // - the end record: how the last boot ended, written by the child before it exits.
@@ -15,10 +16,10 @@
 // asking for maintenance, else 'n'. After a boot that ended in the loader it reads the vector the
 // firmware left there, and passes its 'N' flag (no loader check) on to the next boot.
 //
-// A boot, in the child: kept RAM and flash attached, the kernel in the options' clock mode with
-// the timer-1 model as its tick, the processor's registers, traps ending the boot as TRAP until
-// the firmware installs its own handlers, the UARTs' far sides, then the firmware's start
-// routine sys_user_start() (unless BoardOptions::firmware is false); a scenario, when given,
+// A boot, in the child: kept RAM and both flashes attached, the kernel in the options' clock
+// mode with the timer-1 model as its tick, the processor's registers, traps ending the boot as
+// TRAP until the firmware installs its own handlers, the UARTs' far sides, then the firmware's
+// start routine sys_user_start() (unless BoardOptions::firmware is false); a scenario, when given,
 // runs in a kernel thread of priority 31 and its result ends the boot as RETURNED.
 //
 // Calls: one host thread drives a Board; stop() may also come from a signal handler. The
@@ -28,10 +29,12 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "platform/hw/board.h"
 #include "platform/hw/cfi_flash_model.h"
+#include "platform/hw/spi_nor_model.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
@@ -58,6 +61,7 @@ struct BoardOptions {
     KClockMode clock = KClockMode::SIMULATED;
     u32 wall_limit_ms = 60'000; // a boot still running after this is killed (HUNG); 0: none
     u64 flash_seed = 0;         // the unique number of a flash made new (no file yet)
+    SpiNorConfig spi_flash{};   // the SPI flash chip made new (no file yet)
     // false: the firmware's start routine is not called and a scenario runs alone on the bare
     // board (tests of the board and the supervisor). Nothing kicks the watchdog then: a bare boot
     // that lasts 1.6 s of virtual time ends WATCHDOG.
@@ -90,6 +94,32 @@ class BoardFlash {
     u32 cut_step_ = 0;
 };
 
+// The board's SPI flash as the supervisor holds it.
+class BoardSpiFlash {
+  public:
+    u32 device_bytes() const { return device_bytes_; }
+    // The array as the chip holds it, read and set directly between boots (a write sets the
+    // bytes as given). The file keeps it in the model's own form.
+    std::vector<u8> read(u32 address, u32 length) const {
+        std::vector<u8> out(length);
+        spi_nor_model_read_array(bytes_, address, out.data(), length);
+        return out;
+    }
+    void write(u32 address, std::span<const u8> data) {
+        spi_nor_model_write_array(bytes_, address, data.data(), data.size());
+    }
+    // Cuts the power at the n-th page program or block erase of the next boot only (1 = the
+    // first); that boot ends POWER_CUT and the one after it is a power-up. 0 cancels.
+    void cut_power_at_step(u32 n) { cut_step_ = n; }
+
+  private:
+    friend class Board;
+    u8 *bytes_ = nullptr;
+    size_t size_ = 0;
+    u32 device_bytes_ = 0;
+    u32 cut_step_ = 0;
+};
+
 class Board {
   public:
     Board();
@@ -114,6 +144,7 @@ class Board {
 
     std::span<u8> kept_ram() { return {ram_, BOARD_RAM_KEPT_BYTES}; }
     BoardFlash &flash() { return flash_; }
+    BoardSpiFlash &spi_flash() { return spi_flash_; }
     u32 boots() const { return boots_; }
     const std::string &state_dir() const { return state_dir_; }
     const KTrapInfo &last_trap() const { return last_trap_; }  // of the last boot ended TRAP
@@ -121,7 +152,8 @@ class Board {
   private:
     void acquire();
     void release();
-    [[noreturn]] void child_main(Scenario scenario, bool power_up, u32 cut_step);
+    void acquire_spi_flash();
+    [[noreturn]] void child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_cut_step);
     Boot wait_child(pid_t pid);
     void write_loader_vector(char mode);
     void read_system_vector();
@@ -132,6 +164,8 @@ class Board {
     int lock_fd_ = -1;
     int flash_fd_ = -1;
     BoardFlash flash_;
+    int spi_flash_fd_ = -1;
+    BoardSpiFlash spi_flash_;
     u8 *ram_ = nullptr;
     BoardEndRecord *record_ = nullptr;
     int stop_fd_ = -1;

@@ -9,3 +9,10 @@ u16 db_read_string(DbHandle *handle, u32 id, u16 instance, u16 size, u32 reserve
     }
     return 0;
 }
+
+// MINIMAL BODY until storage/ is built: no database is ever open, so no field is read; callers
+// test db_is_open first and never get here.
+u32 db_read_field(DbHandle *handle, u32 id, u16 instance, u16 element, u8 width_bits,
+                  bool is_signed, bool strict) {
+    return 0;
+}

@@ -86,6 +86,8 @@ void reg_read_block(u32 addr, void *dst, size_t len) {
     }
 }
 
+bool regbus_present(u32 addr) { return regbus_find(addr, 4) != nullptr; }
+
 void regbus_attach(const RegRegion &region) {
     if (region.size == 0 || region_end(region) > 0x100000000ull) {
         regbus_fail(region.base, 0, "region is empty or wraps the address space");

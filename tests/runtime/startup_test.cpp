@@ -9,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "callctl/cp_task.h"
+#include "platform/hw/board_models.h"
+#include "platform/hw/board_regs_model.h"
+#include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
+#include "platform/hw/regbus.h"
+#include "platform/hw/spi_nor_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/heap.h"
 #include "runtime/startup.h"
@@ -64,6 +70,12 @@ bool nv_begin(void) { return true; }
 void nv_end(NvCompletion *completion) {
     note(ksched_lock_count() > 0 ? "NV session closed, locked," : "NV session closed");
 }
+// The board layer's init hooks read and write NV items: nothing is stored in this program.
+int nv_read(u32 item, void *dest, u32 length) {
+    std::memset(dest, 0, length);
+    return 0;
+}
+void nv_write(u32 item, const void *data, u32 length) {}
 
 namespace {
 
@@ -128,13 +140,41 @@ class StartupTest : public testing::Test {
         cfg.builtin_tick = false;
         kernel_init(cfg);
         leon2_model_attach();
+        cfi_flash_model_attach(flash_.data(), flash_.size());  // the start routine's flash_init
+        spi_nor_model_attach(spi_flash_.data(), spi_flash_.size());  // spiflash_init, the label
+        if (!regbus_present(BOARD_REGS_MODEL_CTRL)) {  // the board as the supervisor attaches it
+            board_models_attach();
+        }
     }
-    void TearDown() override { kernel_shutdown(); }
+    void TearDown() override {
+        spi_nor_model_detach();
+        cfi_flash_model_detach();
+        kernel_shutdown();
+    }
+    // Runs the start-up to the end of the start-up thread. The storage hooks spend virtual time
+    // on the flash (a new flash is erased and formatted), so time moves a tick at a time.
+    static void run_start_up() {
+        for (u32 ms = 0; ms < 600'000 && !startup_thread_ended(); ms += KCLOCK_TICK_MS) {
+            kernel_advance_ms(KCLOCK_TICK_MS);
+        }
+        kernel_run_until_blocked();
+    }
+    static bool startup_thread_ended() {
+        for (KThread *t = kthread_next(nullptr); t != nullptr; t = kthread_next(t)) {
+            KThreadInfo info{};
+            if (kthread_info(t, &info) && std::string(info.name).empty()) {
+                return info.state == KThreadState::ENDED;
+            }
+        }
+        return true;  // already reclaimed
+    }
+    std::vector<u8> flash_ = std::vector<u8>(CFI_FLASH_BACKING_BYTES, 0);
+    std::vector<u8> spi_flash_ = std::vector<u8>(spi_nor_backing_bytes(SPI_NOR_DEFAULT_BYTES), 0);
 };
 
 TEST_F(StartupTest, HooksRunOneAfterTheOtherAndTasksOnlyAfterTheRelease) {
     sys_user_start();
-    kernel_run_until_blocked();
+    run_start_up();
     EXPECT_EQ(g_events, kExpectedEvents);
     EXPECT_EQ(hooks_in_history(), kHookOrder);
 
@@ -147,7 +187,7 @@ TEST_F(StartupTest, HooksRunOneAfterTheOtherAndTasksOnlyAfterTheRelease) {
 
 TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
     sys_user_start();
-    kernel_run_until_blocked();
+    run_start_up();
     MemHeapStats before{};
     mem_heap_stats(&before);
     kernel_advance_ms(200);

@@ -1,0 +1,8 @@
+// radio_hw/rf_power.h: RF power sensing.
+//
+// rf_power_sense_step: the follow-up step that adc_sample_cached runs when asked to, in the
+// caller's task, after the cached converter channels were sampled.
+#pragma once
+#include "platform/types.h"
+
+void rf_power_sense_step(void);

@@ -1,0 +1,101 @@
+// tests/board/board_layer_fixture.h: the board layer in one process, in simulated time: the
+// kernel with the timer-1 model as its tick, every board model on the register bus, the heap,
+// the clock, the timers and the task table, and the board's early set-up and interrupt cascade
+// as the reset entry and the start routine bring them up. Code that must run in a thread (the
+// serial bus, sleeps) goes through run_in_thread.
+//
+// Fatal paths end the process (exit status 4); death tests run in the "threadsafe" style.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "board/gpio.h"
+#include "board/platform.h"
+#include "platform/hw/board_models.h"
+#include "platform/hw/leon2_model.h"
+#include "platform/hw/regbus.h"
+#include "platform/kernel/kernel.h"
+#include "platform/libc/libc_heap.h"
+#include "runtime/evlog.h"
+#include "runtime/heap.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
+
+// The text the fatal path prints, as a death test's pattern.
+inline std::string fatal_text(u32 code, u32 aux) {
+    char text[64];
+    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
+    return text;
+}
+
+class BoardLayerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        KConfig cfg;
+        cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
+        kernel_init(cfg);
+        leon2_model_attach();
+        leon2_model_set_watchdog_running(false);
+        board_models_attach();
+        board_early_init();  // the reset entry's set-up; it leaves the processor's mask 0
+        libc_heap_init();
+        mem_heap_init();
+        sys_clock_init();
+        tmr_init();
+        task_table_init();
+        irq2_attach();
+        gpio_init();  // the IO_HI start hook's first step: the GPIO source unmasked again
+    }
+    void TearDown() override {
+        kernel_shutdown();
+        board_models_detach();
+        regbus_detach_all();
+    }
+
+    static void run() { kernel_run_until_blocked(); }
+    static void advance_ms(u64 ms) { kernel_advance_ms(ms); }
+
+    // Runs body in a new kernel thread of priority 10 until every thread is blocked; the thread
+    // may go on later (kernel_advance_ms). Threads and stacks live as long as the fixture.
+    void run_in_thread(std::function<void()> body) {
+        threads_.emplace_back();
+        Spawned &t = threads_.back();
+        t.body = std::move(body);
+        t.stack.assign(KSTACK_BYTES(16 * 1024), 0);
+        kthread_create(&t.thread, 10, [](uintptr_t s) { reinterpret_cast<Spawned *>(s)->body(); },
+                       reinterpret_cast<uintptr_t>(&t), "board test", t.stack.data(),
+                       t.stack.size());
+        kthread_resume(&t.thread);
+        run();
+    }
+
+    // Whether an event with this line was recorded since the last clear.
+    static bool recorded(s32 line) {
+        for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
+            const EvlogTestRecord *r = evlog_test_last(back);
+            if (r == nullptr) {
+                return false;
+            }
+            if (r->line == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    struct Spawned {
+        std::function<void()> body;
+        std::vector<u8> stack;
+        KThread thread{};
+    };
+    std::list<Spawned> threads_;  // a list: the elements never move
+};
