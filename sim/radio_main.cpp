@@ -1,10 +1,12 @@
 // sim/radio_main.cpp: the `radio` program. Boots the radio's firmware on this PC and boots it
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
-//   radio [--state DIR] [--simulated]
+//   radio [--state DIR] [--simulated] [--config FILE]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
-// to the next. Time runs with the wall clock unless --simulated is given, where it runs as fast
+// to the next. Before the first boot the configuration description FILE (default: the
+// repository's sim/codeplug/default.cfg) is built into database images and programmed into the
+// flash, in a boot of its own; databases that already hold those images are left as they are. Time runs with the wall clock unless --simulated is given, where it runs as fast
 // as the firmware allows. UART 0's far side is this terminal; UARTs 1 and 2 are on
 // pseudo-terminals, made at every boot, whose names are printed then.
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 
 namespace {
@@ -30,7 +33,7 @@ void radio_on_signal(int) {
 }
 
 int radio_usage(const char *prog) {
-    std::fprintf(stderr, "usage: %s [--state DIR] [--simulated]\n", prog);
+    std::fprintf(stderr, "usage: %s [--state DIR] [--simulated] [--config FILE]\n", prog);
     return 2;
 }
 
@@ -54,11 +57,14 @@ int main(int argc, char **argv) {
     options.clock = KClockMode::REAL_TIME;
     options.wall_limit_ms = 0;  // the radio runs until it is stopped
     options.announce_boots = true;
+    std::string config = codeplug::default_path();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             options.state_dir = argv[++i];
         } else if (std::strcmp(argv[i], "--simulated") == 0) {
             options.clock = KClockMode::SIMULATED;
+        } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+            config = argv[++i];
         } else {
             return radio_usage(argv[0]);
         }
@@ -66,6 +72,15 @@ int main(int argc, char **argv) {
     options.uarts[0] = {UartFarKind::STDIO, 0};
     options.uarts[1] = {UartFarKind::PTY, 0};
     options.uarts[2] = {UartFarKind::PTY, 0};
+
+    codeplug::Description description;
+    codeplug::Images images;
+    std::string error;
+    if (!codeplug::parse_file(config, &description, &error) ||
+        !codeplug::build_all(description, &images, &error)) {
+        std::fprintf(stderr, "radio: %s\n", error.c_str());
+        return 1;
+    }
 
     TerminalKeeper terminal;
     std::unique_ptr<sim::Board> board;
@@ -77,6 +92,15 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
+
+    std::fprintf(stderr, "radio: programming the configuration of %s\n", config.c_str());
+    const sim::Boot programmed = codeplug::program(*board, images);
+    if (programmed.ended != sim::Ended::RETURNED || (programmed.code & 0x8000'0000u) != 0) {
+        std::fprintf(stderr, "radio: programming the configuration failed: %s (0x%X)\n",
+                     boot_end_name(programmed.ended), programmed.code);
+        return 1;
+    }
+    std::fprintf(stderr, "radio: %u of the databases changed\n", programmed.code);
 
     g_board = board.get();
     struct sigaction sa {};

@@ -9,6 +9,7 @@
 #include "board_layer_fixture.h"
 #include "platform/hw/adc_model.h"
 #include "platform/hw/gpio_model.h"
+#include "storage/config_db.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class AdcTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         board_supply_init();
+        db_init(true);  // the databases' layer up, all four closed
         run_in_thread([] {
             spi_init();
             adc_calibrate();  // database 0 is closed: offset 0
