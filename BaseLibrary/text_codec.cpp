@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "runtime/evlog.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -229,7 +230,7 @@ int str_utf16_decode(u32 *cp, u32 *pos, const u8 *text, u32 remaining) {
         return STR_CUT_OFF;
     }
     const u8 *p = text + *pos;
-    const u32 unit = u32{p[0]} << 8 | p[1];
+    const u32 unit = be16_get(p);
     if (unit < 0xD800 || unit > 0xDFFF) {
         *cp = unit;
         *pos += 2;
@@ -241,7 +242,7 @@ int str_utf16_decode(u32 *cp, u32 *pos, const u8 *text, u32 remaining) {
     if (remaining < 4) {
         return STR_CUT_OFF;
     }
-    const u32 low = u32{p[2]} << 8 | p[3];
+    const u32 low = be16_get(p + 2);
     if (low < 0xDC00 || low > 0xDFFF) {
         return STR_INVALID;
     }
@@ -259,8 +260,7 @@ int str_utf16_encode(u8 *buf, u32 *pos, u32 cp, u32 room) {
         if (room < 2) {
             return STR_NO_ROOM;
         }
-        p[0] = static_cast<u8>(cp >> 8);
-        p[1] = static_cast<u8>(cp);
+        be16_put(p, static_cast<u16>(cp));
         *pos += 2;
         return STR_OK;
     }
@@ -269,10 +269,8 @@ int str_utf16_encode(u8 *buf, u32 *pos, u32 cp, u32 room) {
     }
     const u32 v = cp - 0x10000;
     const u32 high = 0xD800 + (v >> 10), low = 0xDC00 + (v & 0x3FF);
-    p[0] = static_cast<u8>(high >> 8);
-    p[1] = static_cast<u8>(high);
-    p[2] = static_cast<u8>(low >> 8);
-    p[3] = static_cast<u8>(low);
+    be16_put(p, static_cast<u16>(high));
+    be16_put(p + 2, static_cast<u16>(low));
     *pos += 4;
     return STR_OK;
 }

@@ -6,14 +6,13 @@
 
 #include <cstring>
 
-#include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
 #include "runtime/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/runtime/task_layer.h"
 
 namespace {
 
@@ -39,16 +38,7 @@ void pass_on(void *payload) {
 // The kernel with the timer-1 tick, the clock, the heap and the two tasks running.
 struct BenchTasks {
     BenchTasks() {
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
-        task_table_init();
+        task_layer_start();
         for (u32 task : {TASK_CP, TASK_PERS}) {
             task_create(task, ignore);
             task_resume(task);

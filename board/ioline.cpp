@@ -4,6 +4,7 @@
 
 #include "board/gpio.h"
 #include "board/platform.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/evlog.h"
 #include "runtime/fatal.h"
@@ -40,10 +41,7 @@ void latched_save(void) {
     }
     u8 image[IOLINE_NV_BYTES];
     for (u32 i = 0; i < IOLINE_COUNT; ++i) {
-        image[4 * i] = static_cast<u8>(g_latched[i] >> 24);
-        image[4 * i + 1] = static_cast<u8>(g_latched[i] >> 16);
-        image[4 * i + 2] = static_cast<u8>(g_latched[i] >> 8);
-        image[4 * i + 3] = static_cast<u8>(g_latched[i]);
+        be32_put(image + 4 * i, g_latched[i]);
     }
     nv_write(NV_ITEM_OUTPUT_LINE_LEVELS, image, sizeof image);
     nv_end(nullptr);
@@ -53,8 +51,7 @@ bool latched_load(void) {
     u8 image[IOLINE_NV_BYTES];
     const bool valid = nv_read(NV_ITEM_OUTPUT_LINE_LEVELS, image, sizeof image) == 1;
     for (u32 i = 0; i < IOLINE_COUNT; ++i) {
-        g_latched[i] = (u32{image[4 * i]} << 24) | (u32{image[4 * i + 1]} << 16) |
-                       (u32{image[4 * i + 2]} << 8) | image[4 * i + 3];
+        g_latched[i] = be32_get(image + 4 * i);
     }
     return valid;
 }
@@ -66,6 +63,20 @@ void report(u32 marker, const LineState &s, u32 line, u32 level) {
     msg_seq_draw();
     s.callback(line, level);
     task_clear_context();
+}
+
+// Puts the line's pins in their input state: a held input drives its output pin high, a
+// both-ways line turns its pin to input.
+u32 pins_to_input(const BoardLineMap &m) {
+    if (m.kind == BOARD_LINE_KIND_INPUT_HELD) {
+        if (!has(m.output_gpio)) {
+            return IOLINE_NO_OUTPUT;
+        }
+        gpio_set(m.output_gpio);
+    } else if (m.kind == BOARD_LINE_KIND_BOTH_WAYS) {
+        gpio_direction_out(m.input_gpio, false);
+    }
+    return IOLINE_OK;
 }
 
 }  // namespace
@@ -93,15 +104,7 @@ u32 ioline_start_monitor(u32 line, u32 polarity, u8 debounce_ms, u32 toggle) {
     }
     s.callback = nullptr;
     s.mode = IOLINE_MODE_MONITORED;
-    if (m.kind == BOARD_LINE_KIND_INPUT_HELD) {
-        if (!has(m.output_gpio)) {
-            return IOLINE_NO_OUTPUT;
-        }
-        gpio_set(m.output_gpio);
-    } else if (m.kind == BOARD_LINE_KIND_BOTH_WAYS) {
-        gpio_direction_out(m.input_gpio, false);
-    }
-    return IOLINE_OK;
+    return pins_to_input(m);
 }
 
 u32 ioline_attach_irq(u32 line, IolineCallback callback) {
@@ -178,15 +181,7 @@ u32 ioline_release(u32 line) {
     s.debounce_ms = 0;
     s.toggle = 0;
     s.timer = nullptr;
-    if (m.kind == BOARD_LINE_KIND_INPUT_HELD) {
-        if (!has(m.output_gpio)) {
-            return IOLINE_NO_OUTPUT;
-        }
-        gpio_set(m.output_gpio);
-    } else if (m.kind == BOARD_LINE_KIND_BOTH_WAYS) {
-        gpio_direction_out(m.input_gpio, false);
-    }
-    return IOLINE_OK;
+    return pins_to_input(m);
 }
 
 u32 ioline_set_output(u32 line, u32 level) {

@@ -5,6 +5,7 @@
 
 #include "BaseLibrary/small_services.h"
 #include "board/platform.h"
+#include "platform/byteorder.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -55,14 +56,6 @@ struct RestartRequest {
 };
 RestartRequest g_restart = {RESTART_REASON_NONE, 0, BOOT_PORT_DEFAULT, BOOT_FLAG_CHAR_DEFAULT};
 
-u32 get_be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-void put_be32(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-
 u8 *args_block(void) { return board_ram(); }
 
 // The vector's texts after the checks: every pointer below the count lies in the string area
@@ -76,7 +69,7 @@ struct ArgVector {
 bool args_read(ArgVector *v) {
     const u8 *ram = args_block();
     *v = ArgVector{};
-    const u32 count = get_be32(ram + BOOTARGS_COUNT);
+    const u32 count = be32_get(ram + BOOTARGS_COUNT);
     if (count > BOOTARGS_MAX_COUNT) {
         return false;
     }
@@ -84,14 +77,14 @@ bool args_read(ArgVector *v) {
     if (count == 0) {
         return true;
     }
-    const u32 vector = get_be32(ram + BOOTARGS_VECTOR);
+    const u32 vector = be32_get(ram + BOOTARGS_VECTOR);
     if (vector < BOARD_RAM_BASE + BOOTARGS_SLOTS || vector % 4 != 0 ||
         vector - BOARD_RAM_BASE + 4 * count > BOOTARGS_EMPTY_VECTOR) {
         return false;
     }
     const u32 slots = vector - BOARD_RAM_BASE;
     for (u32 i = 0; i < count; ++i) {
-        const u32 p = get_be32(ram + slots + 4 * i);
+        const u32 p = be32_get(ram + slots + 4 * i);
         if (p == 0 && i == 0) {
             continue;
         }
@@ -188,7 +181,7 @@ u32 args_free_offset(u32 count) {
         return BOOTARGS_STRINGS;
     }
     const u8 *ram = args_block();
-    const u32 last = get_be32(ram + BOOTARGS_SLOTS + 4 * (count - 1));
+    const u32 last = be32_get(ram + BOOTARGS_SLOTS + 4 * (count - 1));
     if (last < BOARD_RAM_BASE + BOOTARGS_STRINGS || last >= BOARD_RAM_BASE + BOOTARGS_STRINGS_END) {
         return 0;
     }
@@ -207,16 +200,16 @@ u32 args_free_offset(u32 count) {
 
 void bootargs_reset(void) {
     u8 *ram = args_block();
-    put_be32(ram + BOOTARGS_COUNT, 0);
-    put_be32(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS);
-    put_be32(ram + BOOTARGS_SECOND_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
+    be32_put(ram + BOOTARGS_COUNT, 0);
+    be32_put(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS);
+    be32_put(ram + BOOTARGS_SECOND_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
     std::memset(ram + BOOTARGS_SLOTS, 0, BOOTARGS_STRINGS_END - BOOTARGS_SLOTS);
     bootargs_append(BOOTARGS_SYSTEM_ARGV0);
 }
 
 void bootargs_append(const char *text) {
     u8 *ram = args_block();
-    const u32 count = get_be32(ram + BOOTARGS_COUNT);
+    const u32 count = be32_get(ram + BOOTARGS_COUNT);
     if (count >= BOOTARGS_MAX_COUNT) {
         return;
     }
@@ -226,9 +219,9 @@ void bootargs_append(const char *text) {
         return;
     }
     std::memcpy(ram + at, text, bytes);
-    put_be32(ram + BOOTARGS_SLOTS + 4 * count, BOARD_RAM_BASE + at);
-    put_be32(ram + BOOTARGS_COUNT, count + 1);
-    put_be32(ram + BOOTARGS_SLOTS + 4 * (count + 1), 0);
+    be32_put(ram + BOOTARGS_SLOTS + 4 * count, BOARD_RAM_BASE + at);
+    be32_put(ram + BOOTARGS_COUNT, count + 1);
+    be32_put(ram + BOOTARGS_SLOTS + 4 * (count + 1), 0);
 }
 
 int sys_parse_boot_args(void) {

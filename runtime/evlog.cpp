@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "BaseLibrary/text_strings.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/crash.h"
 #include "runtime/fatal.h"
@@ -56,28 +57,6 @@ void evlog_test_note(s32 line, const void *pc, u32 aux1, u32 aux2) {
     ++g_test_count;
 }
 
-// ---- Byte order ------------------------------------------------------------------------------
-
-void put_be16(u8 *p, u16 v) {
-    p[0] = static_cast<u8>(v >> 8);
-    p[1] = static_cast<u8>(v);
-}
-void put_be32(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-void put_be64(u8 *p, u64 v) {
-    put_be32(p, static_cast<u32>(v >> 32));
-    put_be32(p + 4, static_cast<u32>(v));
-}
-u16 get_be16(const u8 *p) { return static_cast<u16>(p[0] << 8 | p[1]); }
-u32 get_be32(const u8 *p) {
-    return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | u32{p[3]};
-}
-u64 get_be64(const u8 *p) { return u64{get_be32(p)} << 32 | get_be32(p + 4); }
-
 // ---- Region geometry and reads ---------------------------------------------------------------
 
 u32 evlog_block_bytes(void) { return u32{1} << flash_region_block_shift(EVLOG_REGION); }
@@ -123,7 +102,7 @@ bool evlog_header_valid(void) {
     u8 header[EVLOG_HEADER_BYTES];
     evlog_flash_read(0, sizeof header, header);
     return header[0] == EVLOG_TYPE_HEADER && header[1] == EVLOG_HEADER_BYTES &&
-           get_be32(header + 4) == EVLOG_HEADER_MAGIC;
+           be32_get(header + 4) == EVLOG_HEADER_MAGIC;
 }
 
 // The length a walk steps over at a record start of the given type and length byte: a torn start
@@ -355,8 +334,8 @@ void evlog_append(const u8 *record, const u8 *extra, u32 extra_length) {
 
 void evlog_write_date_time(void) {
     u8 record[EVLOG_DATE_TIME_BYTES] = {EVLOG_TYPE_DATE_TIME, EVLOG_DATE_TIME_BYTES};
-    put_be64(record + 8, g_clock_ref_us);
-    put_be32(record + 16, g_clock_ref_rtc);
+    be64_put(record + 8, g_clock_ref_us);
+    be32_put(record + 16, g_clock_ref_rtc);
     evlog_append(record, nullptr, 0);
 }
 
@@ -364,7 +343,7 @@ void evlog_write_date_time(void) {
 void evlog_write_version(const char *text) {
     u8 record[EVLOG_VERSION_FIXED_BYTES + EVLOG_VERSION_TEXT_MAX] = {EVLOG_TYPE_VERSION};
     const u32 length = static_cast<u32>(strnlen(text, EVLOG_VERSION_TEXT_MAX));
-    put_be16(record + 4, EVLOG_BOOT_WORD_NEW);
+    be16_put(record + 4, EVLOG_BOOT_WORD_NEW);
     std::memcpy(record + EVLOG_VERSION_FIXED_BYTES, text, length);
     record[1] = static_cast<u8>(EVLOG_VERSION_FIXED_BYTES + length);
     evlog_append(record, nullptr, 0);
@@ -375,16 +354,16 @@ bool evlog_enabled(void) { return g_state != nullptr && g_state->enabled != 0; }
 // A type-8 record (already noted for tests).
 void evlog_event(s32 line, u64 time_us, const void *frame, const void *pc, u32 aux1, u32 aux2) {
     u8 record[EVLOG_EVENT_FIXED_BYTES] = {EVLOG_TYPE_EVENT, EVLOG_EVENT_FIXED_BYTES};
-    put_be32(record + 4, static_cast<u32>(line));
-    put_be64(record + 8, time_us);
-    put_be32(record + 16, aux1);
-    put_be32(record + 20, aux2);
+    be32_put(record + 4, static_cast<u32>(line));
+    be64_put(record + 8, time_us);
+    be32_put(record + 16, aux1);
+    be32_put(record + 20, aux2);
     std::array<uintptr_t, EVLOG_TRACE_MAX> trace{};
     const u32 count = frame != nullptr ? backtrace_collect(frame, trace.data(), EVLOG_TRACE_MAX) : 0;
     u8 extra[4 * (1 + EVLOG_TRACE_MAX)];
-    put_be32(extra, sys_addr32(pc));
+    be32_put(extra, sys_addr32(pc));
     for (u32 i = 0; i < count && i < EVLOG_TRACE_MAX; ++i) {
-        put_be32(extra + 4 * (1 + i), static_cast<u32>(trace[i]));
+        be32_put(extra + 4 * (1 + i), static_cast<u32>(trace[i]));
     }
     bool date_time = false;
     {
@@ -526,7 +505,7 @@ bool evlog_format_backtrace(EvlogOut *out, const u8 *record, u32 start, u32 leng
         return false;
     }
     for (u32 i = 0; i < count; ++i) {
-        if (!evlog_out_printf(out, "\"0x%x\"%s", get_be32(record + start + 4 * i),
+        if (!evlog_out_printf(out, "\"0x%x\"%s", be32_get(record + start + 4 * i),
                               i + 1 < count ? "," : "")) {
             return false;
         }
@@ -552,7 +531,7 @@ bool evlog_format_record(EvlogOut *out, const u8 *record, u8 type, u32 length) {
         if (length < EVLOG_VERSION_FIXED_BYTES) {
             fatal(0, 0, SYS_HERE());
         }
-        if (!evlog_out_printf(out, ",\"boots\":%u,\"FWVERSION\":\"", evlog_boots(get_be16(record + 4))) ||
+        if (!evlog_out_printf(out, ",\"boots\":%u,\"FWVERSION\":\"", evlog_boots(be16_get(record + 4))) ||
             !evlog_out_text(out, record + EVLOG_VERSION_FIXED_BYTES, length - EVLOG_VERSION_FIXED_BYTES) ||
             !evlog_out_printf(out, "\"")) {
             return false;
@@ -572,8 +551,8 @@ bool evlog_format_record(EvlogOut *out, const u8 *record, u8 type, u32 length) {
         if (length < EVLOG_SHORT_EVENT_FIXED_BYTES) {
             fatal(0, 0, SYS_HERE());
         }
-        if (!evlog_out_printf(out, ",\"line\":%d,\"time_us\":%llu", static_cast<s32>(get_be32(record + 4)),
-                              static_cast<unsigned long long>(get_be64(record + 8))) ||
+        if (!evlog_out_printf(out, ",\"line\":%d,\"time_us\":%llu", static_cast<s32>(be32_get(record + 4)),
+                              static_cast<unsigned long long>(be64_get(record + 8))) ||
             !evlog_format_backtrace(out, record, EVLOG_SHORT_EVENT_FIXED_BYTES, length)) {
             return false;
         }
@@ -583,10 +562,10 @@ bool evlog_format_record(EvlogOut *out, const u8 *record, u8 type, u32 length) {
             fatal(0, 0, SYS_HERE());
         }
         if (!evlog_out_printf(out, ",\"time_us\":%llu",
-                              static_cast<unsigned long long>(get_be64(record + 8)))) {
+                              static_cast<unsigned long long>(be64_get(record + 8)))) {
             return false;
         }
-        const time_t seconds = static_cast<time_t>(get_be32(record + 16));
+        const time_t seconds = static_cast<time_t>(be32_get(record + 16));
         struct tm local {};
         if (localtime_r(&seconds, &local) != nullptr &&
             !evlog_out_printf(out, ",\"date_time\":\"%04d-%02d-%02d %02d:%02d:%02d\"", local.tm_year + 1900,
@@ -600,9 +579,9 @@ bool evlog_format_record(EvlogOut *out, const u8 *record, u8 type, u32 length) {
             fatal(0, 0, SYS_HERE());
         }
         if (!evlog_out_printf(out, ",\"line\":%d,\"time_us\":%llu,\"aux1\":\"0x%x\",\"aux2\":\"0x%x\"",
-                              static_cast<s32>(get_be32(record + 4)),
-                              static_cast<unsigned long long>(get_be64(record + 8)), get_be32(record + 16),
-                              get_be32(record + 20)) ||
+                              static_cast<s32>(be32_get(record + 4)),
+                              static_cast<unsigned long long>(be64_get(record + 8)), be32_get(record + 16),
+                              be32_get(record + 20)) ||
             !evlog_format_backtrace(out, record, EVLOG_EVENT_FIXED_BYTES, length)) {
             return false;
         }
@@ -724,7 +703,7 @@ void evlog_open(void *state, u32 size, bool fresh) {
         evlog_write_version(current);
     } else {
         u8 word[2];
-        put_be16(word, static_cast<u16>(get_be16(version + 4) << 1));
+        be16_put(word, static_cast<u16>(be16_get(version + 4) << 1));
         if (!evlog_flash_program(version_at + 4, sizeof word, word)) {
             fatal(0, 0, SYS_HERE());
         }
@@ -758,7 +737,7 @@ void evlog_erase(void) {
         s->enabled = 1;
     }
     u8 header[EVLOG_HEADER_BYTES] = {EVLOG_TYPE_HEADER, EVLOG_HEADER_BYTES};
-    put_be32(header + 4, EVLOG_HEADER_MAGIC);
+    be32_put(header + 4, EVLOG_HEADER_MAGIC);
     evlog_append(header, nullptr, 0);
     char version[EVLOG_VERSION_TEXT_MAX + 1];
     evlog_version_text(version);

@@ -8,6 +8,7 @@
 
 #include "BaseLibrary/text_strings.h"
 #include "board/platform.h"
+#include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
 #include "radio_hw/audio.h"
 #include "runtime/evlog.h"
@@ -42,8 +43,6 @@ std::array<PlatformRecord, BOARD_PLATFORM_ENTRIES> g_platforms;
 bool g_platforms_ready;
 
 u32 align4(u32 offset) { return (offset + MARKER_ALIGN - 1) & ~(MARKER_ALIGN - 1); }
-
-u32 get_be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
 
 const PlatformRecord *platform_find(u8 type) {
     if (!g_platforms_ready) {
@@ -126,7 +125,7 @@ MarkerStep marker_head(MarkerWalk &w) {
     // the area then ends before the next item and the walk ends quietly.
     u32 block = 0;
     u32 last = 0;
-    if (flash_locate(FLASH_REGION_PLATFORM, get_be32(word), &block, &last) == 0 || block != 0) {
+    if (flash_locate(FLASH_REGION_PLATFORM, be32_get(word), &block, &last) == 0 || block != 0) {
         return MarkerStep::AREA_END;
     }
     w.end = last + 1;
@@ -293,7 +292,7 @@ void board_marker_check(void) {
     if (flag != MARKER_FLAG_SET) {
         fatal(0, 0, SYS_HERE());
     }
-    if (audio_store_keyed_value(BOARD_MARKER_KEYED_KIND, get_be32(record), record + 4,
+    if (audio_store_keyed_value(BOARD_MARKER_KEYED_KIND, be32_get(record), record + 4,
                                 BOARD_MARKER_VALUE_BYTES) == 0) {
         fatal(0, 0, SYS_HERE());
     }

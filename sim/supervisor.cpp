@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "board/platform.h"
+#include "platform/byteorder.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
@@ -54,14 +55,6 @@ constexpr u32 CRASHED_EXIT = 0x100;
 constexpr const char *FLASH_FILE = "flash.img";
 constexpr const char *SPI_FLASH_FILE = "spiflash.img";
 constexpr const char *LOCK_FILE = "board.lock";
-
-u32 get_be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-void put_be32(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
 
 // The flash chip's factory unique number: the model's default for seed 0, else a mix of the
 // seed (splitmix64), so boards made with different seeds tell themselves apart.
@@ -304,18 +297,18 @@ void Board::write_loader_vector(char mode) {
     static_assert(std::size(argv) <= ARGS_MAX_COUNT);
 
     std::memset(ram_, 0, ARGS_STRINGS_END);  // count, both vectors, the string area
-    put_be32(ram_ + ARGS_VECTOR, BOARD_RAM_BASE + ARGS_SLOTS);
-    put_be32(ram_ + ARGS_SECOND_VECTOR, BOARD_RAM_BASE + ARGS_EMPTY_VECTOR);
+    be32_put(ram_ + ARGS_VECTOR, BOARD_RAM_BASE + ARGS_SLOTS);
+    be32_put(ram_ + ARGS_SECOND_VECTOR, BOARD_RAM_BASE + ARGS_EMPTY_VECTOR);
     u32 at = ARGS_STRINGS;
     u32 count = 0;
     for (const char *text : argv) {
         const size_t len = std::strlen(text) + 1;
         std::memcpy(ram_ + at, text, len);
-        put_be32(ram_ + ARGS_SLOTS + 4 * count, BOARD_RAM_BASE + at);
+        be32_put(ram_ + ARGS_SLOTS + 4 * count, BOARD_RAM_BASE + at);
         at += static_cast<u32>(len);
         ++count;
     }
-    put_be32(ram_ + ARGS_COUNT, count);
+    be32_put(ram_ + ARGS_COUNT, count);
 }
 
 // The vector the firmware left on its way into the loader: "QxxxF", then the wanted mode ('n'
@@ -325,18 +318,18 @@ void Board::read_system_vector() {
     next_mode_ = 'n';
     loader_flag_ = '-';
     auto text = [this](u32 index) -> const char * {
-        const u32 vector = get_be32(ram_ + ARGS_VECTOR) - BOARD_RAM_BASE;
+        const u32 vector = be32_get(ram_ + ARGS_VECTOR) - BOARD_RAM_BASE;
         if (vector < ARGS_SLOTS || vector + 4 * index + 4 > ARGS_EMPTY_VECTOR) {
             return nullptr;
         }
-        const u32 at = get_be32(ram_ + vector + 4 * index) - BOARD_RAM_BASE;
+        const u32 at = be32_get(ram_ + vector + 4 * index) - BOARD_RAM_BASE;
         if (at < ARGS_STRINGS || at >= ARGS_STRINGS_END ||
             std::memchr(ram_ + at, '\0', ARGS_STRINGS_END - at) == nullptr) {
             return nullptr;
         }
         return reinterpret_cast<const char *>(ram_ + at);
     };
-    if (get_be32(ram_ + ARGS_COUNT) < 2) {
+    if (be32_get(ram_ + ARGS_COUNT) < 2) {
         return;
     }
     const char *argv0 = text(0);

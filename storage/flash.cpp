@@ -2,6 +2,7 @@
 #include "storage/flash.h"
 
 #include "BaseLibrary/small_services.h"
+#include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/fatal.h"
@@ -324,7 +325,7 @@ int flash_otp_program(u32 address, u32 length, const u8 *data) {
     finish_waiting(LEVEL_ALL_MASKED);
     int ok = 1;
     for (u32 i = 0; i + 1 < length && ok != 0; i += 2) {
-        const u16 word = static_cast<u16>(data[i] << 8 | data[i + 1]);
+        const u16 word = be16_get(data + i);
         prom_write_enable(true);
         cmd(address + i, CMD_CLEAR_STATUS);
         cmd(address + i, CMD_PROTECTION_PROGRAM);

@@ -21,6 +21,7 @@
 // Neither blocks nor pages carry a sequence number: the page statuses alone order a
 // transaction's pages against the older versions of the same logical blocks.
 #pragma once
+#include "platform/byteorder.h"
 #include "platform/types.h"
 
 constexpr u32 LBM_BLOCK_HEADER_BYTES = 4;
@@ -67,11 +68,10 @@ constexpr u32 lbm_page_data_offset(u32 page) { return lbm_page_offset(page) + LB
 inline void lbm_block_header_make(u8 *h, u8 status, u16 wear) {
     h[0] = LBM_HEADER_MARK;
     h[1] = status;
-    h[2] = static_cast<u8>(wear >> 8);
-    h[3] = static_cast<u8>(wear);
+    be16_put(h + 2, wear);
 }
 inline bool lbm_block_header_marked(const u8 *h) { return (h[0] >> 4) == 4; }
-inline u16 lbm_block_header_wear(const u8 *h) { return static_cast<u16>(h[2] << 8 | h[3]); }
+inline u16 lbm_block_header_wear(const u8 *h) { return be16_get(h + 2); }
 
 inline void lbm_page_header_make(u8 *h, u32 volume, u32 block, u8 status) {
     h[0] = static_cast<u8>(volume << 4 | 0x0F);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/fatal.h"
 #include "runtime/identity.h"
@@ -313,16 +314,6 @@ u8 &nv_save_valid(u32 item) { return nv_save_value(item)[kItems[item].length]; }
 u8 *nv_work_value(u32 item) { return nv_save_value(item) + kItems[item].length + 1; }
 u8 &nv_work_valid(u32 item) { return nv_work_value(item)[kItems[item].length]; }
 
-void put_be16(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 8);
-    p[1] = static_cast<u8>(v);
-}
-void put_be32(u8 *p, u32 v) {
-    put_be16(p, v >> 16);
-    put_be16(p + 2, v);
-}
-u32 be16(const u8 *p) { return u32{p[0]} << 8 | p[1]; }
-u32 be32(const u8 *p) { return be16(p) << 16 | be16(p + 2); }
 
 u16 nv_sum(u16 sum, const u8 *p, u32 n) {
     for (u32 i = 0; i < n; ++i) {
@@ -418,8 +409,8 @@ bool nv_read_records(NvImageReader &r, u16 checksum, bool firmware_changed, bool
             return false;
         }
         nv_take(r, header, NV_RECORD_HEADER_BYTES);
-        const u32 tag = be32(header);
-        const u32 length = be16(header + 4);
+        const u32 tag = be32_get(header);
+        const u32 length = be16_get(header + 4);
         if (tag == NV_END_TAG) {
             return length == 0 && r.sum == checksum;
         }
@@ -448,8 +439,8 @@ bool nv_read_records(NvImageReader &r, u16 checksum, bool firmware_changed, bool
 void nv_load_image(NvImageReadFn read, void *context, bool reset) {
     nv_attributes_init();
     for (u32 i = 0; i < NV_ITEM_COUNT; ++i) {
-        put_be32(nv_header(i), kItems[i].tag);
-        put_be16(nv_header(i) + 4, kItems[i].length);
+        be32_put(nv_header(i), kItems[i].tag);
+        be16_put(nv_header(i) + 4, static_cast<u16>(kItems[i].length));
         nv_save_valid(i) = 0;
         g_by_tag[i] = {kItems[i].tag, static_cast<u8>(i)};
     }
@@ -468,10 +459,10 @@ void nv_load_image(NvImageReadFn read, void *context, bool reset) {
     r.cached = NV_VOLUME_BLOCKS;
     u8 head[4];
     nv_take(r, head, sizeof head);
-    if (be16(head + 2) != NV_FORMAT) {
+    if (be16_get(head + 2) != NV_FORMAT) {
         return;
     }
-    const u16 checksum = static_cast<u16>(be16(head));
+    const u16 checksum = static_cast<u16>(be16_get(head));
     r.sum = NV_FORMAT & 0xFF;
     char stored[NV_TEXT_BYTES];
     nv_take(r, reinterpret_cast<u8 *>(stored), NV_TEXT_BYTES);
@@ -526,8 +517,8 @@ void nv_snapshot(void) {
 u32 nv_encode_block(u32 block, u8 *out, bool *more) {
     u32 at = 0;
     if (block == 0) {
-        put_be16(out, g_save_checksum);
-        put_be16(out + 2, NV_FORMAT);
+        be16_put(out, static_cast<u16>(g_save_checksum));
+        be16_put(out + 2, static_cast<u16>(NV_FORMAT));
         std::memcpy(out + 4, g_text, NV_TEXT_BYTES);
         at = NV_RECORDS_START;
     }
@@ -554,8 +545,8 @@ u32 nv_encode_block(u32 block, u8 *out, bool *more) {
             return at;
         }
         if (g_save_item == NV_ITEM_COUNT) {
-            put_be32(out + at, NV_END_TAG);
-            put_be16(out + at + 4, 0);
+            be32_put(out + at, NV_END_TAG);
+            be16_put(out + at + 4, 0);
             *more = false;
             return at + NV_RECORD_HEADER_BYTES;
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/evlog.h"
@@ -84,9 +85,6 @@ u8 spiflash_wait_ready() {
 
 void write_enable() { spiflash_transfer(0, kWriteEnable, sizeof kWriteEnable, nullptr, 0); }
 
-u32 le24(const u8 *p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16; }
-u32 le32(const u8 *p) { return le24(p) | u32{p[3]} << 24; }
-
 // Sizes the device from its SFDP tables and clears block protection.
 void spiflash_probe() {
     g_size = SPIFLASH_DEFAULT_BYTES;
@@ -117,11 +115,11 @@ void spiflash_probe() {
         if (b[SFDP_PARAM_DWORDS_AT] < SFDP_PARAM_DWORDS_MIN) {
             fatal(b[SFDP_PARAM_DWORDS_AT], SFDP_PARAM_DWORDS_MIN, SYS_HERE());
         }
-        const u32 table = le24(b + SFDP_PARAM_POINTER_AT);
+        const u32 table = le24_get(b + SFDP_PARAM_POINTER_AT);
         spiflash_transfer(command_word(SPIFLASH_CMD_READ_SFDP, table), nullptr, 0, b, sizeof b);
         // The density word holds the size in bits less one; the size is kept before it is
         // tested, so the fatal path sees what the device claimed.
-        const u64 bytes = (u64{le32(b + SFDP_DENSITY_AT)} + 1) / 8;
+        const u64 bytes = (u64{le32_get(b + SFDP_DENSITY_AT)} + 1) / 8;
         g_size = static_cast<u32>(std::min<u64>(bytes, UINT32_MAX));
         if (g_size < SPIFLASH_MIN_BYTES) {
             fatal(g_size, SPIFLASH_MIN_BYTES, SYS_HERE());

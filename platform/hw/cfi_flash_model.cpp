@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
@@ -56,19 +57,6 @@ constexpr u32 ST_IDENT_BYTES = 32;
 constexpr u32 ST_LOCKS = 0x080;     // u8 per block, 1 = locked
 static_assert(ST_LOCKS + CFI_FLASH_BLOCKS <= CFI_FLASH_STATE_BYTES);
 
-void put_be(u8 *p, u64 v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) {
-        p[i] = static_cast<u8>(v >> (8 * (bytes - 1 - i)));
-    }
-}
-u64 get_be(const u8 *p, unsigned bytes) {
-    u64 v = 0;
-    for (unsigned i = 0; i < bytes; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-
 // One operation as stored: what a power loss or the next boot needs.
 struct CfiOpRecord {
     CfiOpState state;
@@ -93,20 +81,20 @@ void op_encode(u8 *p, const CfiOpRecord &op) {
     const CfiOpState s = op.state == CfiOpState::SUSPENDING ? CfiOpState::SUSPENDED : op.state;
     p[OP_STATE] = static_cast<u8>(s);
     p[OP_PROTECTION] = op.protection ? 1 : 0;
-    put_be(p + OP_DATA, op.data, 2);
-    put_be(p + OP_ADDRESS, op.address, 4);
-    put_be(p + OP_TOTAL_NS, op.total_ns, 8);
-    put_be(p + OP_REMAINING_NS, op.remaining_ns, 8);
+    be16_put(p + OP_DATA, op.data);
+    be32_put(p + OP_ADDRESS, op.address);
+    be64_put(p + OP_TOTAL_NS, op.total_ns);
+    be64_put(p + OP_REMAINING_NS, op.remaining_ns);
 }
 
 CfiOpRecord op_decode(const u8 *p) {
     CfiOpRecord op{};
     op.state = static_cast<CfiOpState>(p[OP_STATE]);
     op.protection = p[OP_PROTECTION] != 0;
-    op.data = static_cast<u16>(get_be(p + OP_DATA, 2));
-    op.address = static_cast<u32>(get_be(p + OP_ADDRESS, 4));
-    op.total_ns = get_be(p + OP_TOTAL_NS, 8);
-    op.remaining_ns = get_be(p + OP_REMAINING_NS, 8);
+    op.data = be16_get(p + OP_DATA);
+    op.address = be32_get(p + OP_ADDRESS);
+    op.total_ns = be64_get(p + OP_TOTAL_NS);
+    op.remaining_ns = be64_get(p + OP_REMAINING_NS);
     return op;
 }
 
@@ -132,7 +120,7 @@ CfiState state_decode(const u8 *backing) {
 
 bool state_formatted(const u8 *backing) {
     const u8 *st = backing + CFI_FLASH_BYTES;
-    return get_be(st + ST_MAGIC, 4) == STATE_MAGIC;
+    return be32_get(st + ST_MAGIC) == STATE_MAGIC;
 }
 
 [[noreturn]] void flash_fail(const char *why) {
@@ -161,7 +149,7 @@ u64 erase_time_ns(u32 block) {
 
 void program_partly(u8 *backing, const CfiOpRecord &op, u64 done) {
     u8 *w = program_target(backing, op);
-    const u16 old = static_cast<u16>(get_be(w, 2));
+    const u16 old = be16_get(w);
     u16 to_clear = static_cast<u16>(old & ~op.data);
     const u64 k = static_cast<u64>(std::popcount(to_clear));
     u64 n = k * done / op.total_ns;  // the lowest n of the bits to clear are cleared
@@ -171,7 +159,7 @@ void program_partly(u8 *backing, const CfiOpRecord &op, u64 done) {
         cleared |= lowest;
         to_clear &= static_cast<u16>(~lowest);
     }
-    put_be(w, old & ~cleared, 2);
+    be16_put(w, old & ~cleared);
 }
 
 void erase_partly(u8 *backing, const CfiOpRecord &op, u64 done) {
@@ -295,7 +283,7 @@ void op_event(uintptr_t is_program) {
     if (op.state == CfiOpState::BUSY) {
         if (is_program != 0) {
             u8 *w = program_target(g_chip.backing, op);
-            put_be(w, get_be(w, 2) & op.data, 2);
+            be16_put(w, be16_get(w) & op.data);
         } else {
             std::memset(g_chip.backing + op.address, 0xFF,
                         cfi_flash_block_bytes(cfi_flash_block_of(op.address)));
@@ -338,7 +326,7 @@ void chip_program(u32 addr, u16 data, bool protection) {
         if (offset < CFI_ID_LOCK_WORD || offset >= CFI_ID_END) {
             regbus_fail(addr, 16, "protection program outside the protection register");
         }
-        const u16 lock = static_cast<u16>(get_be(ident_byte(g_chip.backing, CFI_ID_LOCK_WORD), 2));
+        const u16 lock = be16_get(ident_byte(g_chip.backing, CFI_ID_LOCK_WORD));
         const bool factory_part = offset >= CFI_ID_UNIQUE && offset < CFI_ID_USER;
         const bool user_part = offset >= CFI_ID_USER;
         if ((factory_part && (lock & 0x1) == 0) || (user_part && (lock & 0x2) == 0)) {
@@ -538,13 +526,13 @@ u16 chip_read_word(u32 addr, unsigned bits) {
     switch (g_chip.mode) {
     case CfiMode::ARRAY:
         expect_not_in_suspended_erase(addr, 2, bits);
-        return static_cast<u16>(get_be(g_chip.backing + offset, 2));
+        return be16_get(g_chip.backing + offset);
     case CfiMode::STATUS: return chip_status();
     case CfiMode::IDENT:
         if (offset < CFI_ID_LOCK_WORD || offset >= CFI_ID_END) {
             regbus_fail(addr, bits, "identifier read outside the protection register");
         }
-        return static_cast<u16>(get_be(ident_byte(g_chip.backing, offset), 2));
+        return be16_get(ident_byte(g_chip.backing, offset));
     }
     regbus_fail(addr, bits, "flash in an unknown mode");
 }
@@ -612,12 +600,12 @@ void cfi_flash_model_format(u8 *backing, size_t bytes, u64 unique_id) {
     std::memset(backing, 0xFF, CFI_FLASH_BYTES);
     u8 *st = state_area(backing);
     std::memset(st, 0, CFI_FLASH_STATE_BYTES);
-    put_be(st + ST_MAGIC, STATE_MAGIC, 4);
-    put_be(st + ST_VERSION, STATE_VERSION, 4);
+    be32_put(st + ST_MAGIC, STATE_MAGIC);
+    be32_put(st + ST_VERSION, STATE_VERSION);
     state_encode(backing, CfiState{});
     std::memset(st + ST_IDENT, 0xFF, ST_IDENT_BYTES);
-    put_be(ident_byte(backing, CFI_ID_LOCK_WORD), 0xFFFE, 2);
-    put_be(ident_byte(backing, CFI_ID_UNIQUE), unique_id, 8);
+    be16_put(ident_byte(backing, CFI_ID_LOCK_WORD), 0xFFFE);
+    be64_put(ident_byte(backing, CFI_ID_UNIQUE), unique_id);
     std::memset(lock_byte(backing, 0), 1, CFI_FLASH_BLOCKS);
 }
 
@@ -631,7 +619,7 @@ void cfi_flash_model_attach(u8 *backing, size_t bytes) {
     if (!state_formatted(backing)) {
         cfi_flash_model_format(backing, bytes, CFI_FLASH_DEFAULT_UNIQUE_ID);
     }
-    if (get_be(state_area(backing) + ST_VERSION, 4) != STATE_VERSION) {
+    if (be32_get(state_area(backing) + ST_VERSION) != STATE_VERSION) {
         flash_fail("backing holds another layout of the chip state");
     }
     khw_event_init(&g_chip.erase.event, "cfi flash erase", op_event, 0);

@@ -20,7 +20,7 @@ constexpr u8 WEEKDAY_2000 = 6;
 constexpr u32 REG_CTRL1 = 0;
 constexpr u32 REG_SECONDS = 2;
 constexpr u32 REG_WEEKDAY = 6;
-constexpr u32 REG_YEARS = 8;
+[[maybe_unused]] constexpr u32 REG_YEARS = 8;
 
 struct Rtc {
     std::array<u8, RTC_MODEL_REGISTERS> regs;  // time registers 2..8 as at base_ns

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -59,24 +60,6 @@ constexpr u32 SFDP_TABLE_DWORDS = 16;
 constexpr u8 SFDP_MINOR_B = 6;   // JESD216B
 constexpr u8 SFDP_MINOR_OLD = 4;
 
-void put_be(u8 *p, u64 v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) {
-        p[i] = static_cast<u8>(v >> (8 * (bytes - 1 - i)));
-    }
-}
-u64 get_be(const u8 *p, unsigned bytes) {
-    u64 v = 0;
-    for (unsigned i = 0; i < bytes; ++i) {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
-void put_le32(u8 *p, u32 v) {
-    for (unsigned i = 0; i < 4; ++i) {
-        p[i] = static_cast<u8>(v >> (8 * i));
-    }
-}
-
 [[noreturn]] void nor_fail(const char *why) {
     std::fprintf(stderr, "spi nor flash: %s\n", why);
     std::fflush(stderr);
@@ -121,16 +104,16 @@ void erase_all(u8 *array, u32 bytes) {
         }
     }
 }
-bool state_formatted(const u8 *st) { return get_be(st + ST_MAGIC, 4) == STATE_MAGIC; }
+bool state_formatted(const u8 *st) { return be32_get(st + ST_MAGIC) == STATE_MAGIC; }
 
 void op_encode(u8 *st, const OpRecord &op) {
     st[ST_OP_KIND] = static_cast<u8>(op.kind);
     st[ST_OP_FAIL] = op.fail ? 1 : 0;
     st[ST_OP_VALUE] = op.value;
-    put_be(st + ST_OP_ADDRESS, op.address, 4);
-    put_be(st + ST_OP_LENGTH, op.length, 4);
-    put_be(st + ST_OP_TOTAL, op.total_ns, 8);
-    put_be(st + ST_OP_LEFT, op.remaining_ns, 8);
+    be32_put(st + ST_OP_ADDRESS, op.address);
+    be32_put(st + ST_OP_LENGTH, op.length);
+    be64_put(st + ST_OP_TOTAL, op.total_ns);
+    be64_put(st + ST_OP_LEFT, op.remaining_ns);
     std::memcpy(st + ST_OP_PAGE, op.page.data(), SPI_NOR_PAGE_BYTES);
 }
 
@@ -139,10 +122,10 @@ OpRecord op_decode(const u8 *st) {
     op.kind = static_cast<OpKind>(st[ST_OP_KIND]);
     op.fail = st[ST_OP_FAIL] != 0;
     op.value = st[ST_OP_VALUE];
-    op.address = static_cast<u32>(get_be(st + ST_OP_ADDRESS, 4));
-    op.length = static_cast<u32>(get_be(st + ST_OP_LENGTH, 4));
-    op.total_ns = get_be(st + ST_OP_TOTAL, 8);
-    op.remaining_ns = get_be(st + ST_OP_LEFT, 8);
+    op.address = be32_get(st + ST_OP_ADDRESS);
+    op.length = be32_get(st + ST_OP_LENGTH);
+    op.total_ns = be64_get(st + ST_OP_TOTAL);
+    op.remaining_ns = be64_get(st + ST_OP_LEFT);
     std::memcpy(op.page.data(), st + ST_OP_PAGE, SPI_NOR_PAGE_BYTES);
     return op;
 }
@@ -277,7 +260,7 @@ void chip_save() {
 
 void chip_load() {
     u8 *st = g_chip.st;
-    g_chip.bytes = static_cast<u32>(get_be(st + ST_BYTES, 4));
+    g_chip.bytes = be32_get(st + ST_BYTES);
     g_chip.sfdp = static_cast<SpiNorSfdp>(st[ST_SFDP]);
     g_chip.status = st[ST_STATUS] & static_cast<u8>(~SPI_NOR_STATUS_WIP);
     static_cast<OpRecord &>(g_chip.op) = op_decode(st);
@@ -302,11 +285,11 @@ void sfdp_build() {
     constexpr u32 kDword1 = 0xFF80FFE7;
     constexpr u32 kNoDualQuadModes = 0xFFFFFFEE;
     constexpr u32 kEraseType64K = 0x0000D810;
-    put_le32(img.data() + SFDP_TABLE, kDword1);
-    put_le32(img.data() + SFDP_TABLE + 4, g_chip.bytes * 8 - 1);
-    put_le32(img.data() + SFDP_TABLE + 16, kNoDualQuadModes);
-    put_le32(img.data() + SFDP_TABLE + 28, kEraseType64K);
-    put_le32(img.data() + SFDP_TABLE + 32, 0);
+    le32_put(img.data() + SFDP_TABLE, kDword1);
+    le32_put(img.data() + SFDP_TABLE + 4, g_chip.bytes * 8 - 1);
+    le32_put(img.data() + SFDP_TABLE + 16, kNoDualQuadModes);
+    le32_put(img.data() + SFDP_TABLE + 28, kEraseType64K);
+    le32_put(img.data() + SFDP_TABLE + 32, 0);
 }
 
 u8 sfdp_byte(u32 address) {
@@ -634,9 +617,9 @@ void spi_nor_model_format(u8 *backing, size_t bytes, const SpiNorConfig &config,
     if (!new_file) {
         erase_all(array_of(st), config.bytes);
     }
-    put_be(st + ST_MAGIC, STATE_MAGIC, 4);
-    put_be(st + ST_VERSION, STATE_VERSION, 4);
-    put_be(st + ST_BYTES, config.bytes, 4);
+    be32_put(st + ST_MAGIC, STATE_MAGIC);
+    be32_put(st + ST_VERSION, STATE_VERSION);
+    be32_put(st + ST_BYTES, config.bytes);
     st[ST_SFDP] = static_cast<u8>(config.sfdp);
     st[ST_STATUS] = config.status & SPI_NOR_STATUS_WRITABLE;
     OpRecord op{};
@@ -645,7 +628,7 @@ void spi_nor_model_format(u8 *backing, size_t bytes, const SpiNorConfig &config,
 }
 
 u32 spi_nor_model_device_bytes(const u8 *backing) {
-    return state_formatted(backing) ? static_cast<u32>(get_be(backing + ST_BYTES, 4)) : 0;
+    return state_formatted(backing) ? be32_get(backing + ST_BYTES) : 0;
 }
 
 void spi_nor_model_attach(u8 *backing, size_t bytes) {
@@ -655,7 +638,7 @@ void spi_nor_model_attach(u8 *backing, size_t bytes) {
     if (!state_formatted(backing)) {
         spi_nor_model_format(backing, bytes, SpiNorConfig{}, true);
     }
-    if (get_be(backing + ST_VERSION, 4) != STATE_VERSION) {
+    if (be32_get(backing + ST_VERSION) != STATE_VERSION) {
         nor_fail("backing holds another layout of the chip state");
     }
     if (bytes < spi_nor_backing_bytes(spi_nor_model_device_bytes(backing))) {

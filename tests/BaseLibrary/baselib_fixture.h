@@ -30,3 +30,21 @@ class BaseLibTest : public testing::Test {
         return r != nullptr ? r->line : 0;
     }
 };
+
+// The same, and every test ends with the checked heap where it began: a block left over fails
+// the test. Death tests run in the "threadsafe" style, in a fresh process.
+class BaseLibLeakTest : public BaseLibTest {
+  protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        BaseLibTest::SetUp();
+        blocks_at_start_ = live_blocks();
+    }
+    void TearDown() override {
+        EXPECT_EQ(live_blocks(), blocks_at_start_) << "heap blocks leaked";
+        BaseLibTest::TearDown();
+    }
+
+  private:
+    u32 blocks_at_start_ = 0;
+};

@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
+#include "baselib_fixture.h"
 #include "runtime/evlog.h"
 #include "runtime/heap.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
-
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
-
-std::string fatal_text(u32 code, u32 aux) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
-    return text;
-}
 
 std::vector<u8> iota_bytes(size_t n, u8 first = 1) {
     std::vector<u8> v(n);
@@ -38,26 +30,8 @@ std::vector<u8> contents(ByteBuffer *b) {
 }
 
 // Every test ends with the heap where it began: segments, storage and cursors are all freed.
-class ByteBufferTest : public testing::Test {
+class ByteBufferTest : public BaseLibLeakTest {
   protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        kernel_init(KConfig{});
-        libc_heap_init();
-        mem_heap_init();
-        evlog_test_clear();
-        blocks_at_start_ = live_blocks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(live_blocks(), blocks_at_start_) << "heap blocks leaked";
-        kernel_shutdown();
-    }
-    static u32 live_blocks() {
-        MemHeapStats s{};
-        mem_heap_stats(&s);
-        return s.live_blocks;
-    }
-
     // A chain of segments of the given lengths over storage of the test, filled 1, 2, 3, ...
     ByteBuffer *chain_of(std::vector<u16> lengths, u32 owner = BBUF_BORROWED) {
         u8 next = 1;
@@ -79,7 +53,6 @@ class ByteBufferTest : public testing::Test {
     }
 
     std::vector<std::vector<u8>> storage_;
-    u32 blocks_at_start_ = 0;
 };
 
 TEST_F(ByteBufferTest, ReadsAreBoundedByTheEndOfTheChain) {

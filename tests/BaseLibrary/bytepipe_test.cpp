@@ -5,22 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/platform/kernel/kernel_fixture.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
-
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
-
-std::string fatal_text(u32 code, u32 aux) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
-    return text;
-}
 
 class BytePipeTest : public KernelTest {
   protected:

@@ -4,46 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
+#include "baselib_fixture.h"
 #include "runtime/heap.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
 
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
-
-std::string fatal_text(u32 code, u32 aux) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
-    return text;
-}
-
-class RingBufferTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        kernel_init(KConfig{});
-        libc_heap_init();
-        mem_heap_init();
-        blocks_at_start_ = live_blocks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(live_blocks(), blocks_at_start_) << "heap blocks leaked";
-        kernel_shutdown();
-    }
-    static u32 live_blocks() {
-        MemHeapStats s{};
-        mem_heap_stats(&s);
-        return s.live_blocks;
-    }
-    u32 blocks_at_start_ = 0;
-};
+class RingBufferTest : public BaseLibLeakTest {};
 
 TEST_F(RingBufferTest, HoldsWhatItWasCreatedForAndWrapsInOrder) {
     RingBuffer *r = rbuf_create(4);

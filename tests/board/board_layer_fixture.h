@@ -25,15 +25,7 @@
 #include "runtime/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
-
-// The text the fatal path prints, as a death test's pattern.
-inline std::string fatal_text(u32 code, u32 aux) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
-    return text;
-}
+#include "tests/runtime/fatal_text.h"
 
 class BoardLayerTest : public testing::Test {
   protected:

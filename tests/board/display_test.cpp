@@ -14,6 +14,8 @@
 
 #include "board/spi.h"
 #include "board_layer_fixture.h"
+#include "console_call.h"
+#include "platform/byteorder.h"
 #include "platform/hw/lcd_model.h"
 #include "thread_runner.h"
 
@@ -64,8 +66,6 @@ bool frame_pixel(const std::array<u8, DISPLAY_FRAME_BYTES> &f, u32 x, u32 y) {
     return ((f[(y / 8) * DISPLAY_COLUMNS + x] >> (y % 8)) & 1u) != 0;
 }
 
-u32 be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-
 // Decodes an 8-bit greyscale PNG without filters: width, height and the pixels; every chunk's CRC
 // is checked. Empty on any fault.
 struct Grey {
@@ -82,19 +82,19 @@ Grey decode_png(const std::vector<u8> &png) {
     std::vector<u8> idat;
     bool ended = false;
     for (size_t at = 8; at + 12 <= png.size() && !ended;) {
-        const u32 len = be32(&png[at]);
+        const u32 len = be32_get(&png[at]);
         if (at + 12 + len > png.size()) {
             return {};
         }
         const std::string type(png.begin() + static_cast<long>(at) + 4,
                                png.begin() + static_cast<long>(at) + 8);
         const u8 *data = &png[at + 8];
-        if (crc32(0, &png[at + 4], len + 4) != be32(data + len)) {
+        if (crc32(0, &png[at + 4], len + 4) != be32_get(data + len)) {
             return {};
         }
         if (type == "IHDR") {
-            g.width = be32(data);
-            g.height = be32(data + 4);
+            g.width = be32_get(data);
+            g.height = be32_get(data + 4);
             if (data[8] != 8 || data[9] != 0) {
                 return {};
             }
@@ -119,20 +119,6 @@ Grey decode_png(const std::vector<u8> &png) {
                         raw.begin() + (y + 1) * (g.width + 1));
     }
     return g;
-}
-
-ConsoleCommandMessage g_command;
-ConsoleCommandMessage g_reply;
-u32 console(void (*handler)(const ConsoleCommandMessage *, ConsoleCommandMessage *),
-            std::vector<s32> args) {
-    cmdarg_init(&g_command.body.arg, CMDARG_TAG_INT);
-    for (s32 a : args) {
-        cmdarg_int_append(&g_command.body.arg, a);
-    }
-    cmdarg_reply_init(&g_reply.body, 0);
-    g_reply.body.code = 0xFF;
-    handler(&g_command, &g_reply);
-    return g_reply.body.code;
 }
 
 }  // namespace

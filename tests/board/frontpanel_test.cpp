@@ -8,6 +8,7 @@
 #include "board/expander.h"
 #include "board/spi.h"
 #include "board_layer_fixture.h"
+#include "console_call.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/irq2_model.h"
@@ -63,20 +64,6 @@ class PanelTest : public BoardLayerTest {
     }
     ThreadRunner threads;
 };
-
-ConsoleCommandMessage g_command;
-ConsoleCommandMessage g_reply;
-u32 console(void (*handler)(const ConsoleCommandMessage *, ConsoleCommandMessage *),
-            std::vector<s32> args) {
-    cmdarg_init(&g_command.body.arg, CMDARG_TAG_INT);
-    for (s32 a : args) {
-        cmdarg_int_append(&g_command.body.arg, a);
-    }
-    cmdarg_reply_init(&g_reply.body, 0);
-    g_reply.body.code = 0xFF;
-    handler(&g_command, &g_reply);
-    return g_reply.body.code;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "board/ioline.h"
 #include "board_layer_fixture.h"
+#include "platform/byteorder.h"
 #include "platform/hw/gpio_model.h"
 #include "storage/nv_store.h"
 
@@ -339,8 +340,7 @@ void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 
 u32 stored_level(u32 line) {
     u8 image[IOLINE_COUNT * 4] = {};
     nv_read(NV_ITEM_OUTPUT_LINE_LEVELS, image, sizeof image);
-    const u8 *w = image + 4 * line;  // big-endian words
-    return u32{w[0]} << 24 | u32{w[1]} << 16 | u32{w[2]} << 8 | w[3];
+    return be32_get(image + 4 * line);
 }
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
@@ -22,20 +23,12 @@ void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
-u32 be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-void put_be32(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-
 // Writes a vector into ram as a loader would: texts packed upward from the string area, null for
 // a null argument. Returns the offset of each text (0 for null).
 std::vector<u32> write_vector(u8 *ram, const std::vector<const char *> &argv) {
     std::memset(ram, 0, BOOTARGS_STRINGS_END);
-    put_be32(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS);
-    put_be32(ram + BOOTARGS_SECOND_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
+    be32_put(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS);
+    be32_put(ram + BOOTARGS_SECOND_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
     u32 at = BOOTARGS_STRINGS;
     std::vector<u32> where;
     for (size_t i = 0; i < argv.size(); ++i) {
@@ -45,21 +38,21 @@ std::vector<u32> write_vector(u8 *ram, const std::vector<const char *> &argv) {
         }
         const size_t len = std::strlen(argv[i]) + 1;
         std::memcpy(ram + at, argv[i], len);
-        put_be32(ram + BOOTARGS_SLOTS + 4 * i, BOARD_RAM_BASE + at);
+        be32_put(ram + BOOTARGS_SLOTS + 4 * i, BOARD_RAM_BASE + at);
         where.push_back(at);
         at += static_cast<u32>(len);
     }
-    put_be32(ram + BOOTARGS_COUNT, static_cast<u32>(argv.size()));
+    be32_put(ram + BOOTARGS_COUNT, static_cast<u32>(argv.size()));
     return where;
 }
 
 // The argument texts of the block in ram, followed through its board pointers.
 std::vector<std::string> read_vector(const u8 *ram) {
     std::vector<std::string> out;
-    const u32 count = be32(ram + BOOTARGS_COUNT);
-    const u32 vector = be32(ram + BOOTARGS_VECTOR) - BOARD_RAM_BASE;
+    const u32 count = be32_get(ram + BOOTARGS_COUNT);
+    const u32 vector = be32_get(ram + BOOTARGS_VECTOR) - BOARD_RAM_BASE;
     for (u32 i = 0; i < count && i < BOOTARGS_MAX_COUNT; ++i) {
-        const u32 p = be32(ram + vector + 4 * i);
+        const u32 p = be32_get(ram + vector + 4 * i);
         out.emplace_back(p == 0 ? "(null)"
                                 : reinterpret_cast<const char *>(ram + (p - BOARD_RAM_BASE)));
     }
@@ -184,34 +177,34 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"count_above_ten", [](u8 *ram, const std::vector<u32> &) { put_be32(ram, 11); }},
-    {"count_huge", [](u8 *ram, const std::vector<u32> &) { put_be32(ram, 0xFFFFFFFF); }},
+    {"count_above_ten", [](u8 *ram, const std::vector<u32> &) { be32_put(ram, 11); }},
+    {"count_huge", [](u8 *ram, const std::vector<u32> &) { be32_put(ram, 0xFFFFFFFF); }},
     {"vector_outside_ram",
-     [](u8 *ram, const std::vector<u32> &) { put_be32(ram + BOOTARGS_VECTOR, 0x00000010); }},
+     [](u8 *ram, const std::vector<u32> &) { be32_put(ram + BOOTARGS_VECTOR, 0x00000010); }},
     {"vector_in_string_area",
      [](u8 *ram, const std::vector<u32> &) {
-         put_be32(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_STRINGS);
+         be32_put(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_STRINGS);
      }},
     {"vector_misaligned",
      [](u8 *ram, const std::vector<u32> &) {
-         put_be32(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS + 2);
+         be32_put(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_SLOTS + 2);
      }},
     {"vector_slots_pass_the_area",
      [](u8 *ram, const std::vector<u32> &) {
-         put_be32(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR - 8);
+         be32_put(ram + BOOTARGS_VECTOR, BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR - 8);
      }},
     {"pointer_into_slots",
      [](u8 *ram, const std::vector<u32> &) {
-         put_be32(ram + BOOTARGS_SLOTS + 4, BOARD_RAM_BASE + BOOTARGS_SLOTS);
+         be32_put(ram + BOOTARGS_SLOTS + 4, BOARD_RAM_BASE + BOOTARGS_SLOTS);
      }},
     {"pointer_at_area_end",
      [](u8 *ram, const std::vector<u32> &) {
-         put_be32(ram + BOOTARGS_SLOTS + 8, BOARD_RAM_BASE + BOOTARGS_STRINGS_END);
+         be32_put(ram + BOOTARGS_SLOTS + 8, BOARD_RAM_BASE + BOOTARGS_STRINGS_END);
      }},
     {"pointer_beyond_ram",
-     [](u8 *ram, const std::vector<u32> &) { put_be32(ram + BOOTARGS_SLOTS + 4, 0xFFFFFFF0); }},
+     [](u8 *ram, const std::vector<u32> &) { be32_put(ram + BOOTARGS_SLOTS + 4, 0xFFFFFFF0); }},
     {"pointer_null_after_argv0",
-     [](u8 *ram, const std::vector<u32> &) { put_be32(ram + BOOTARGS_SLOTS + 12, 0); }},
+     [](u8 *ram, const std::vector<u32> &) { be32_put(ram + BOOTARGS_SLOTS + 12, 0); }},
     {"text_unterminated",
      [](u8 *ram, const std::vector<u32> &where) {
          // The last text runs to the end of the string area without its NUL.
@@ -265,10 +258,10 @@ TEST_F(BootArgsTest, ResetLeavesOnlyTheSystemMarker) {
     bootargs_reset();
     const u8 *ram = board_ram();
     EXPECT_EQ(read_vector(ram), (std::vector<std::string>{"QxxxF"}));
-    EXPECT_EQ(be32(ram + BOOTARGS_VECTOR), BOARD_RAM_BASE + BOOTARGS_SLOTS);
-    EXPECT_EQ(be32(ram + BOOTARGS_SECOND_VECTOR), BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
-    EXPECT_EQ(be32(ram + BOOTARGS_SLOTS + 4), 0u);       // the slot after the last argument
-    EXPECT_EQ(be32(ram + BOOTARGS_EMPTY_VECTOR), 0u);
+    EXPECT_EQ(be32_get(ram + BOOTARGS_VECTOR), BOARD_RAM_BASE + BOOTARGS_SLOTS);
+    EXPECT_EQ(be32_get(ram + BOOTARGS_SECOND_VECTOR), BOARD_RAM_BASE + BOOTARGS_EMPTY_VECTOR);
+    EXPECT_EQ(be32_get(ram + BOOTARGS_SLOTS + 4), 0u);       // the slot after the last argument
+    EXPECT_EQ(be32_get(ram + BOOTARGS_EMPTY_VECTOR), 0u);
     EXPECT_EQ(ram[BOOTARGS_STRINGS + 6], 0);              // the old texts are gone
     EXPECT_EQ(ram[0x204], 1);
 }
@@ -283,19 +276,19 @@ TEST_F(BootArgsTest, AppendStopsAtTenArgumentsAndAtTheEndOfTheStringArea) {
         want.push_back(std::to_string(i));
     }
     EXPECT_EQ(read_vector(board_ram()), want);
-    EXPECT_EQ(be32(board_ram() + BOOTARGS_COUNT), 10u);
+    EXPECT_EQ(be32_get(board_ram() + BOOTARGS_COUNT), 10u);
 
     // "QxxxF" takes 6 bytes; a text ending exactly at the area's end fits, one byte more not.
     bootargs_reset();
     const u32 room = BOOTARGS_STRINGS_END - BOOTARGS_STRINGS - 6;
     const std::string too_long(room, 'y');
     bootargs_append(too_long.c_str());
-    EXPECT_EQ(be32(board_ram() + BOOTARGS_COUNT), 1u);
+    EXPECT_EQ(be32_get(board_ram() + BOOTARGS_COUNT), 1u);
     const std::string fits(room - 1, 'z');
     bootargs_append(fits.c_str());
     EXPECT_EQ(read_vector(board_ram()), (std::vector<std::string>{"QxxxF", fits}));
     bootargs_append("");
-    EXPECT_EQ(be32(board_ram() + BOOTARGS_COUNT), 2u);
+    EXPECT_EQ(be32_get(board_ram() + BOOTARGS_COUNT), 2u);
 }
 
 // ---- boot flags --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/byteorder.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
@@ -38,8 +39,7 @@ const CrashBlock &kept_block(sim::Board &board) {
 }
 
 u32 be32_count(sim::Board &board) {
-    const u8 *p = board.kept_ram().data() + BOOTARGS_COUNT;
-    return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3];
+    return be32_get(board.kept_ram().data() + BOOTARGS_COUNT);
 }
 
 bool inside(uintptr_t a, const void *fn) {

@@ -20,6 +20,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
+#include "tests/runtime/jq.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -169,26 +170,6 @@ int committed_and_cut(void) {
 }
 
 // ---- jq on the host ----------------------------------------------------------------------------
-
-struct JqResult {
-    int status;
-    std::string out;
-};
-JqResult jq_file(const std::string &path, const std::string &filter) {
-    const std::string command = "jq -c '" + filter + "' " + path + " 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> chunk{};
-    size_t n = 0;
-    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) {
-        out.append(chunk.data(), n);
-    }
-    const int status = pclose(p);
-    if (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path);

@@ -23,6 +23,7 @@
 #include "runtime/persist.h"
 #include "storage/flash.h"
 #include "task_fixture.h"
+#include "tests/runtime/jq.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ constexpr u32 PAGE = EVLOG_JSON_PAGE_MIN;
 
 // ---- jq ----------------------------------------------------------------------------------------
 
-struct JqResult {
-    int status;
-    std::string out;  // jq's output, without its last line feed
-};
-
 // Runs jq -c filter over text; status 0 when it parsed.
 JqResult jq(const std::string &text, const std::string &filter) {
     char path[] = "/tmp/evlog_test_XXXXXX";
@@ -45,20 +41,9 @@ JqResult jq(const std::string &text, const std::string &filter) {
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     close(fd);
-    const std::string command = "jq -c '" + filter + "' " + path + " 2>&1";
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> chunk{};
-    size_t n = 0;
-    while ((n = fread(chunk.data(), 1, chunk.size(), p)) > 0) {
-        out.append(chunk.data(), n);
-    }
-    const int status = pclose(p);
+    const JqResult r = jq_file(path, filter);
     unlink(path);
-    if (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return r;
 }
 
 // ---- a region image built by hand --------------------------------------------------------------

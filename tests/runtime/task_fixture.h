@@ -9,26 +9,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "platform/hw/leon2_model.h"
-#include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
 #include "runtime/heap.h"
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
-#include "runtime/timer.h"
-
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
-
-// The text the fatal path prints, as a death test's pattern.
-inline std::string fatal_text(u32 code, u32 aux) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fatal: code=0x%x aux=0x%x ", code, aux);
-    return text;
-}
+#include "tests/runtime/fatal_text.h"
+#include "tests/runtime/task_layer.h"
 
 inline u32 low32(const void *p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 template <class F>
@@ -40,17 +28,7 @@ class TaskTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        KConfig cfg;
-        cfg.trace = true;
-        cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
-        task_table_init();
+        task_layer_start(true);
     }
     void TearDown() override { kernel_shutdown(); }
 

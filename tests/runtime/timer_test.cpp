@@ -15,10 +15,9 @@
 #include "runtime/evlog.h"
 #include "runtime/heap.h"
 #include "runtime/task.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
-
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
 
 // The timer count grid of the model: count c starts at ceil(c * 125,000 / 128) ns.
 u64 counts_at(u64 ns) { return static_cast<u64>(static_cast<unsigned __int128>(ns) * 128 / 125'000); }

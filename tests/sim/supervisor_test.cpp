@@ -14,9 +14,11 @@
 #include <string>
 #include <system_error>
 
+#include "platform/byteorder.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
+#include "tests/sim/bare_board.h"
 
 // gtest shows a boot's end by its name.
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -26,29 +28,13 @@ namespace {
 using sim::Board;
 using sim::Ended;
 
-// The supervisor's own tests boot the bare board: the firmware's start-up (its crash recorder on
-// the trap vectors, its watchdog task, its use of the flash) stays out of the way.
-sim::BoardOptions bare() {
-    sim::BoardOptions o;
-    o.firmware = false;
-    return o;
-}
-
 constexpr u32 MARKER_ADDR = BOARD_RAM_BASE + 0x80000;
 constexpr u32 MARKER = 0xC0FFEE42;
 
-u32 be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-void put_be32(u8 *p, u32 v) {
-    p[0] = static_cast<u8>(v >> 24);
-    p[1] = static_cast<u8>(v >> 16);
-    p[2] = static_cast<u8>(v >> 8);
-    p[3] = static_cast<u8>(v);
-}
-
 // argv[i] of the argument vector at the bottom of ram, followed through its board pointers.
 const char *boot_arg(const u8 *ram, u32 i) {
-    const u32 vector = be32(ram + 4) - BOARD_RAM_BASE;
-    return reinterpret_cast<const char *>(ram + (be32(ram + vector + 4 * i) - BOARD_RAM_BASE));
+    const u32 vector = be32_get(ram + 4) - BOARD_RAM_BASE;
+    return reinterpret_cast<const char *>(ram + (be32_get(ram + vector + 4 * i) - BOARD_RAM_BASE));
 }
 
 // ---- scenarios (they run in the booted child) ------------------------------------------------
@@ -60,11 +46,13 @@ int report_start_mode() {
 }
 
 int put_marker_and_restart() {
-    put_be32(static_cast<u8 *>(board_ram_ptr(MARKER_ADDR)), MARKER);
+    be32_put(static_cast<u8 *>(board_ram_ptr(MARKER_ADDR)), MARKER);
     board_cpu_jump(BOARD_RESET_ENTRY);
 }
 
-int read_marker() { return static_cast<int>(be32(static_cast<u8 *>(board_ram_ptr(MARKER_ADDR)))); }
+int read_marker() {
+    return static_cast<int>(be32_get(static_cast<u8 *>(board_ram_ptr(MARKER_ADDR))));
+}
 
 int return_seven() { return 7; }
 
@@ -138,7 +126,7 @@ TEST(Supervisor, KeptRamLivesThroughARestartAndAPowerCycleClearsIt) {
     const sim::Boot restart = board.boot(put_marker_and_restart);
     EXPECT_EQ(restart.ended, Ended::RESET);
     EXPECT_EQ(restart.code, BOARD_RESET_ENTRY);
-    EXPECT_EQ(be32(board.kept_ram().data() + (MARKER_ADDR - BOARD_RAM_BASE)), MARKER);
+    EXPECT_EQ(be32_get(board.kept_ram().data() + (MARKER_ADDR - BOARD_RAM_BASE)), MARKER);
     EXPECT_EQ(board.boot(report_start_mode).code, u32{'n' | '-' << 8});
     const sim::Boot kept = board.boot(read_marker);
     EXPECT_EQ(kept.ended, Ended::RETURNED);
@@ -212,16 +200,16 @@ u32 g_system_argc;
 int restart_into_loader() {
     u8 *ram = board_ram();
     std::memset(ram, 0, 0x1FE);
-    put_be32(ram + 4, BOARD_RAM_BASE + 0x0C);
-    put_be32(ram + 8, BOARD_RAM_BASE + 0x38);
+    be32_put(ram + 4, BOARD_RAM_BASE + 0x0C);
+    be32_put(ram + 8, BOARD_RAM_BASE + 0x38);
     u32 at = 0x3C;
     for (u32 i = 0; i < g_system_argc; ++i) {
         const size_t len = std::strlen(g_system_argv[i]) + 1;
         std::memcpy(ram + at, g_system_argv[i], len);
-        put_be32(ram + 0x0C + 4 * i, BOARD_RAM_BASE + at);
+        be32_put(ram + 0x0C + 4 * i, BOARD_RAM_BASE + at);
         at += static_cast<u32>(len);
     }
-    put_be32(ram, g_system_argc);
+    be32_put(ram, g_system_argc);
     board_cpu_jump(BOARD_LOADER_ENTRY);
 }
 

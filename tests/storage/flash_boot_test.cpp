@@ -17,6 +17,7 @@
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
 #include "storage/flash.h"
+#include "tests/sim/bare_board.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -25,12 +26,6 @@ namespace {
 constexpr u32 REGION = 6;  // no other user: three 64 KB blocks at 0x30000
 constexpr u32 REGION_BASE = 0x30000;
 constexpr u32 BLOCK_BYTES = 0x10000;
-
-sim::BoardOptions bare() {
-    sim::BoardOptions o;
-    o.firmware = false;
-    return o;
-}
 
 // The driver as the start routine leaves it; the watchdog stays out of the way of long erases.
 void bring_up() {

@@ -10,18 +10,13 @@
 #include "platform/hw/leon2_model.h"
 #include "sim/supervisor.h"
 #include "storage/flash.h"
+#include "tests/sim/bare_board.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
 constexpr u32 REGION = 6;  // no other user: three 64 KB blocks at 0x30000
-
-sim::BoardOptions bare() {
-    sim::BoardOptions o;
-    o.firmware = false;
-    return o;
-}
 
 // The driver as the start routine leaves it; the watchdog stays out of the way of long erases.
 void bring_up() {

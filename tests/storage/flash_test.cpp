@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "platform/hw/cfi_flash_model.h"
-#include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
 #include "runtime/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/runtime/fatal_text.h"
+#include "tests/runtime/task_layer.h"
 
 namespace {
 
-constexpr int EXIT_FATAL = 4;  // BootEnd::FATAL
 constexpr u64 UNIQUE_ID = 0x1122334455667788ull;
 constexpr u32 R7 = FLASH_REGION_LBM;  // 48 blocks of 64 KB at 0x60000
 constexpr u32 R7_BASE = 0x60000;
@@ -50,16 +49,7 @@ class FlashTest : public testing::Test {
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         g_events.clear();
-        KConfig cfg;
-        cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
-        task_table_init();
+        task_layer_start();
         cfi_flash_model_format(backing.data(), backing.size(), UNIQUE_ID);
         cfi_flash_model_attach(backing.data(), backing.size());
         flash_init();

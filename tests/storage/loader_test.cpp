@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/kernel/kernel.h"
@@ -20,18 +21,16 @@ void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
-u32 be32(const u8 *p) { return u32{p[0]} << 24 | u32{p[1]} << 16 | u32{p[2]} << 8 | p[3]; }
-
 // The vector in the argument block at the bottom of ram, followed through its board pointers.
 std::vector<std::string> vector_in(const u8 *ram) {
     std::vector<std::string> args;
-    const u32 count = be32(ram);
-    const u32 vector = be32(ram + 4) - BOARD_RAM_BASE;
+    const u32 count = be32_get(ram);
+    const u32 vector = be32_get(ram + 4) - BOARD_RAM_BASE;
     for (u32 i = 0; i < count; ++i) {
-        args.emplace_back(reinterpret_cast<const char *>(ram + be32(ram + vector + 4 * i) -
+        args.emplace_back(reinterpret_cast<const char *>(ram + be32_get(ram + vector + 4 * i) -
                                                          BOARD_RAM_BASE));
     }
-    EXPECT_EQ(be32(ram + vector + 4 * count), 0u) << "the entry after the last argument";
+    EXPECT_EQ(be32_get(ram + vector + 4 * count), 0u) << "the entry after the last argument";
     return args;
 }
 

@@ -14,17 +14,11 @@
 #include "platform/hw/regbus.h"
 #include "platform/hw/spi_nor_model.h"
 #include "platform/kernel/kernel.h"
+#include "tests/platform/hw/spi_nor_fixture.h"
 
 namespace {
 
 constexpr u32 DEVICE = 1u << 20;
-
-struct Seen {
-    u8 command;
-    u32 address;
-    u32 data_bytes;
-};
-std::vector<Seen> g_seen;
 
 std::vector<Seen> seen(u8 command) {
     std::vector<Seen> out;
@@ -44,44 +38,16 @@ std::vector<u8> pattern(u32 n, u8 seed) {
     return v;
 }
 
-class SpiFlash : public testing::Test {
+class SpiFlash : public SpiNorChipTest {
   protected:
-    std::vector<u8> backing;
-
     void SetUp() override { start(SpiNorConfig{.bytes = DEVICE}); }
     void TearDown() override { stop(); }
 
+    // The chip as SpiNorChipTest leaves it, and the driver started on it.
     void start(const SpiNorConfig &config) {
-        backing.assign(spi_nor_backing_bytes(config.bytes), 0);
-        spi_nor_model_format(backing.data(), backing.size(), config);
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        spi_nor_model_fail_program_at(0);
-        spi_nor_model_fail_erase_at(0);
-        spi_nor_model_attach(backing.data(), backing.size());
-        g_seen.clear();
-        spi_nor_model_set_observer([](u8 c, u32 a, u32 n) { g_seen.push_back({c, a, n}); });
+        SpiNorChipTest::start(config);
         spiflash_init();
     }
-    void stop() {
-        spi_nor_model_set_observer(nullptr);
-        spi_nor_model_detach();
-        regbus_detach_all();
-        kernel_shutdown();
-    }
-    // The chip's array, read and set directly.
-    std::vector<u8> peek(u32 address, u32 length) {
-        std::vector<u8> v(length);
-        spi_nor_model_read_array(backing.data(), address, v.data(), length);
-        return v;
-    }
-    void poke(u32 address, const std::vector<u8> &bytes) {
-        spi_nor_model_write_array(backing.data(), address, bytes.data(), bytes.size());
-    }
-    void fill(u32 address, u32 length, u8 value) { poke(address, std::vector<u8>(length, value)); }
     std::vector<u8> read(u32 address, u32 length) {
         std::vector<u8> v(length);
         spiflash_read(address, v.data(), length);

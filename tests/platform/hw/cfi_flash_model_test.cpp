@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
@@ -96,8 +97,7 @@ class Flash : public testing::Test {
         cfi_flash_model_format(backing.data(), backing.size(), CFI_FLASH_DEFAULT_UNIQUE_ID);
         if (pattern != nullptr) {
             for (u32 i = 0; i < CFI_FLASH_BYTES / 2; ++i) {
-                backing[2 * i] = static_cast<u8>(pattern(i) >> 8);
-                backing[2 * i + 1] = static_cast<u8>(pattern(i));
+                be16_put(&backing[2 * i], pattern(i));
             }
         }
         cfi_flash_model_attach(backing.data(), backing.size());

@@ -12,10 +12,12 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
+#include "tests/platform/hw/spi_nor_fixture.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -33,53 +35,10 @@ void jump_back(BootEnd why, u32 detail) {
     std::longjmp(g_cut_jump, 1);
 }
 
-// What the observer saw at each chip-select high.
-struct Seen {
-    u8 command;
-    u32 address;
-    u32 data_bytes;
-};
-std::vector<Seen> g_seen;
-
-class SpiNor : public testing::Test {
+class SpiNor : public SpiNorChipTest {
   public:  // the misuse table drives the helpers from plain functions
-    std::vector<u8> backing;
-
     void SetUp() override { start(SpiNorConfig{.bytes = DEVICE}); }
     void TearDown() override { stop(); }
-
-    void start(const SpiNorConfig &config) {
-        backing.assign(spi_nor_backing_bytes(config.bytes), 0);
-        spi_nor_model_format(backing.data(), backing.size(), config);
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        spi_nor_model_cut_power_at_step(0);
-        spi_nor_model_fail_program_at(0);
-        spi_nor_model_fail_erase_at(0);
-        spi_nor_model_clear_counts();
-        g_seen.clear();
-        spi_nor_model_set_observer([](u8 c, u32 a, u32 n) { g_seen.push_back({c, a, n}); });
-        spi_nor_model_attach(backing.data(), backing.size());
-    }
-    void stop() {
-        spi_nor_model_set_observer(nullptr);
-        spi_nor_model_detach();
-        regbus_detach_all();
-        kernel_shutdown();
-    }
-    // The chip's array, read and set directly.
-    std::vector<u8> peek(u32 address, u32 length) {
-        std::vector<u8> v(length);
-        spi_nor_model_read_array(backing.data(), address, v.data(), length);
-        return v;
-    }
-    void poke(u32 address, const std::vector<u8> &bytes) {
-        spi_nor_model_write_array(backing.data(), address, bytes.data(), bytes.size());
-    }
-    void fill(u32 address, u32 length, u8 value) { poke(address, std::vector<u8>(length, value)); }
 
     // One chip-select cycle the plain way: at most 7 bytes in flight, then 0x200, then the end
     // when exactly the bytes still in flight remain.
@@ -197,10 +156,6 @@ std::vector<u8> pattern(u32 n, u8 seed) {
 
 // --- SFDP ----------------------------------------------------------------------------------------
 
-u32 le32(const std::vector<u8> &v, size_t at) {
-    return u32{v[at]} | u32{v[at + 1]} << 8 | u32{v[at + 2]} << 16 | u32{v[at + 3]} << 24;
-}
-
 struct SfdpCase {
     const char *name;
     SpiNorConfig config;
@@ -226,7 +181,7 @@ TEST_P(SpiNorSfdpTest, HeaderParameterHeaderAndDensity) {
                                          0x00, c.param_minor, 1, 16, 0x30, 0, 0, 0xFF};
     EXPECT_EQ(head, expect_head);
     const std::vector<u8> table = xfer(with_address(0x5A, 0x30), 9);
-    EXPECT_EQ(le32(table, 5), c.config.bytes * 8 - 1) << "density: bits less one";
+    EXPECT_EQ(le32_get(&table[5]), c.config.bytes * 8 - 1) << "density: bits less one";
     EXPECT_EQ(xfer(with_address(0x5A, 0x2FF), 3), std::vector<u8>(3, 0xFF)) << "beyond the tables";
 }
 
