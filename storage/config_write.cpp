@@ -278,20 +278,25 @@ bool writer_position(DbWriter *w, u32 id, u16 instance, Place *place) {
     return true;
 }
 
-void write_field_step(DbWriter *w, u32 id, u16 instance, u16 element, u32 value) {
+// The common start of a write step: a failed writer or a field with no place ends the step
+// refused; otherwise the writer is busy with it.
+bool step_start(DbWriter *w, u32 id, u16 instance, Place *place) {
     if (w->busy) {
         writer_fatal(0, 0);
     }
-    if (w->failed) {
+    if (w->failed || !writer_position(w, id, instance, place)) {
         writer_complete(w, w, DB_WRITE_REFUSED);
-        return;
-    }
-    Place place{};
-    if (!writer_position(w, id, instance, &place)) {
-        writer_complete(w, w, DB_WRITE_REFUSED);
-        return;
+        return false;
     }
     w->busy = 1;
+    return true;
+}
+
+void write_field_step(DbWriter *w, u32 id, u16 instance, u16 element, u32 value) {
+    Place place{};
+    if (!step_start(w, id, instance, &place)) {
+        return;
+    }
     const DbDescriptorWord &d = place.descriptor;
     u32 count = d.count;
     if (d.prefix_size != 0) {
@@ -305,19 +310,10 @@ void write_field_step(DbWriter *w, u32 id, u16 instance, u16 element, u32 value)
 }
 
 void write_count_step(DbWriter *w, u32 id, u16 instance, u16 count) {
-    if (w->busy) {
-        writer_fatal(0, 0);
-    }
-    if (w->failed) {
-        writer_complete(w, w, DB_WRITE_REFUSED);
-        return;
-    }
     Place place{};
-    if (!writer_position(w, id, instance, &place)) {
-        writer_complete(w, w, DB_WRITE_REFUSED);
+    if (!step_start(w, id, instance, &place)) {
         return;
     }
-    w->busy = 1;
     const DbDescriptorWord &d = place.descriptor;
     if (d.prefix_size == 0) {
         if (count != d.count) {
