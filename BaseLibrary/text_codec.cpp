@@ -741,6 +741,32 @@ u32 str_utf8_lcat(char *dst, const char *src, u32 size) {
     return old + n;
 }
 
+u32 str_json_piece(char (&piece)[STR_JSON_PIECE_BYTES], const u8 *text, u32 left) {
+    const u8 c = text[0];
+    if (c == '"' || c == '\\') {
+        piece[0] = '\\';
+        piece[1] = static_cast<char>(c);
+        piece[2] = 0;
+        return 1;
+    }
+    if (c >= 0x20 && c < 0x7F) {
+        piece[0] = static_cast<char>(c);
+        piece[1] = 0;
+        return 1;
+    }
+    u32 cp = 0;
+    u32 n = 0;
+    if (c >= 0x80 && str_utf8_decode(&cp, &n, text, left) == STR_OK) {
+        std::memcpy(piece, text, n);
+        piece[n] = 0;
+        return n;
+    }
+    constexpr char HEX[] = "0123456789abcdef";
+    const char escaped[STR_JSON_PIECE_BYTES] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF], 0};
+    std::memcpy(piece, escaped, sizeof escaped);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The case table: (code point, upper-case partner, lower-case partner), 0 for none, sorted by
 // code point.

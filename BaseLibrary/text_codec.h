@@ -119,6 +119,14 @@ u32 str_utf8_copy(void *dst, const void *src, u32 src_len, u32 dst_size);
 u32 str_utf8_lcpy(char *dst, const char *src, u32 size);
 u32 str_utf8_lcat(char *dst, const char *src, u32 size);
 
+// JSON string contents, one piece at a time: the piece that stands for the bytes at text (left > 0
+// of them) into piece, terminated. Quote and backslash are escaped, a well-formed UTF-8 sequence
+// stays as it is, and control characters, DEL and bytes that are not part of well-formed UTF-8
+// become \u00XX, so that any text, even one never checked, makes a string every JSON reader
+// accepts. Returns how many bytes of text the piece stands for (1 to 4).
+constexpr u32 STR_JSON_PIECE_BYTES = 8;  // the longest piece, "\u00XX", and its terminator
+u32 str_json_piece(char (&piece)[STR_JSON_PIECE_BYTES], const u8 *text, u32 left);
+
 // Case mapping by the case table (Latin letters, the Western and Central European accented
 // letters): the partner, or the code point itself when it has none.
 u32 str_to_lower(u32 cp);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "BaseLibrary/small_services.h"
+#include "BaseLibrary/text_codec.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "runtime/bootargs.h"
@@ -14,7 +15,6 @@
 #include "runtime/identity.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "storage/fs_task.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a one-word dump range of a pointer-wide field copies its low word first");
@@ -28,7 +28,6 @@ constexpr u32 REG_SP = 6;         // o6
 constexpr u32 REG_RETURN = 7;     // o7
 constexpr u32 PSR_PIL_SHIFT = 8;  // the processor interrupt level's field of the status register
 constexpr u32 PSR_SUPERVISOR = 0x80;
-constexpr const char *ERRDUMP_ABSENT = "\"No error dump found\"";
 
 bool g_recording;          // set while the recorder runs: a failure inside it ends the boot
 bool g_pending;            // a record waited at this start
@@ -106,18 +105,18 @@ void copy_dump_words(CrashDump *d) {
     }
 }
 
-// Appends text as a JSON string, quotes included.
+// Appends text as a JSON string, quotes included, escaped piece by piece, so that any identity
+// text (programmed at the factory, never checked) still gives a line every JSON reader accepts.
 u32 json_string(char *text, u32 size, u32 pos, const char *s) {
     pos = snprintf_append(text, size, pos, "\"");
-    for (const char *p = s != nullptr ? s : ""; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            pos = snprintf_append(text, size, pos, "\\%c", c);
-        } else if (c < 0x20 || c == 0x7F) {
-            pos = snprintf_append(text, size, pos, "\\u%04x", c);
-        } else {
-            pos = snprintf_append(text, size, pos, "%c", c);
-        }
+    const auto *p = reinterpret_cast<const u8 *>(s != nullptr ? s : "");
+    u32 left = static_cast<u32>(std::strlen(reinterpret_cast<const char *>(p)));
+    while (left > 0) {
+        char piece[STR_JSON_PIECE_BYTES];
+        const u32 n = str_json_piece(piece, p, left);
+        pos = snprintf_append(text, size, pos, "%s", piece);
+        p += n;
+        left -= n;
     }
     return snprintf_append(text, size, pos, "\"");
 }
@@ -136,16 +135,6 @@ u32 json_array(char *text, u32 size, u32 pos, const W *words, u32 count) {
 void errdump_stable_run(Timer *) {
     crash_block()->dump.failure_count = 0;
     tmr_delete(&g_stable_timer);
-}
-
-// MINIMAL BODY until the file system is built: the JSON line goes to the standard error stream
-// in place of the "err/1" file.
-void errdump_save_record(void) {
-    fs_start();
-    char *text = static_cast<char *>(mem_alloc(CRASH_JSON_BYTES));
-    errdump_format_json(text, CRASH_JSON_BYTES);
-    std::fprintf(stderr, "err/1: %s", text);
-    mem_free(text);
 }
 
 }  // namespace
@@ -346,30 +335,6 @@ u32 errdump_format_json(char *text, u32 size) {
         used += n;
     }
     return snprintf_append(text, size, pos, "]}\n");
-}
-
-// MINIMAL BODY until the file system is built: there is no "err/1" file.
-u32 errdump_read(char *buffer, u32 offset, u32 size) {
-    if (buffer == nullptr || size == 0) {
-        return 0;
-    }
-    buffer[0] = '\0';
-    if (offset != 0) {
-        return 0;
-    }
-    return snprintf_append(buffer, size, 0, "%s", ERRDUMP_ABSENT);
-}
-
-// MINIMAL BODY until the file system is built: there is no "err/1" file.
-bool errdump_present(void) {
-    return false;
-}
-
-// MINIMAL BODY until the file system is built: there is no "err/1" file to delete.
-void errdump_delete(void (*callback)(void)) {
-    if (callback != nullptr) {
-        callback();
-    }
 }
 
 u32 snprintf_append(char *buffer, u32 size, u32 position, const char *format, ...) {

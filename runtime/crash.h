@@ -71,7 +71,8 @@ struct CrashDump {
 struct CrashBlock {
     u8 boot_flag_a;  // safe start: the configuration databases stay closed
     u8 boot_flag_b;  // taken once at the next start: NV items and the file system start anew
-    u8 spare[6];
+    u8 volume_override[4];  // the HAL's volume override record (board/hal.h: HalVolumeOverride)
+    u8 spare[2];
     CrashDump dump;
 };
 static_assert(sizeof(CrashBlock) <= CRASH_BLOCK_BYTES, "the crash record outgrew its block");
@@ -143,7 +144,19 @@ void errdump_set_failed(void);
 // bytes, NUL-terminated, cut at size - 1). Returns the length written.
 u32 errdump_format_json(char *text, u32 size);
 
-// The "err/1" file.
+// The "err/1" file (runtime/errfile.cpp). One line of JSON, written once per crash.
+constexpr const char *ERRDUMP_FILE = "err/1";
+
+struct FileHandle;
+struct FsRequest;
+// Saves the waiting record as "err/1" through the FILESYSTEM task and waits until it is on
+// flash. From errdump_boot_check only (FS_CLIENT's init hook, FILESYSTEM already serving).
+void errdump_save_record(void);
+// The completion of the file's creation: writes the JSON line into file (taken: closed when the
+// write is done). A file that cannot be made (its quota class full) drops the record with an
+// event rather than stopping every later start the same way.
+void errdump_write_json(u32 error, FileHandle *file, FsRequest *request, void *context);
+
 // Copies at most size - 1 bytes of the file from offset and terminates them; absent with offset
 // 0 gives "\"No error dump found\"". Returns the length.
 u32 errdump_read(char *buffer, u32 offset, u32 size);

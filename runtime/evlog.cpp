@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "BaseLibrary/text_codec.h"
 #include "BaseLibrary/text_strings.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
@@ -431,64 +432,13 @@ __attribute__((format(printf, 2, 3))) bool evlog_out_printf(EvlogOut *out, const
     return true;
 }
 
-// The length of a valid UTF-8 sequence at text (at most left bytes), or 0.
-u32 evlog_utf8_length(const u8 *text, u32 left) {
-    const u8 c = text[0];
-    u32 n = 0;
-    u32 min = 0;
-    u32 code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2, min = 0x80, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3, min = 0x800, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4, min = 0x10000, code = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n > left) {
-        return 0;
-    }
-    for (u32 i = 1; i < n; ++i) {
-        if ((text[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = code << 6 | (text[i] & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    return n;
-}
-
 // A text from flash as the contents of a JSON string: quote and backslash escaped, control
 // characters and bytes that are not UTF-8 as \u00XX.
 bool evlog_out_text(EvlogOut *out, const u8 *text, u32 length) {
     for (u32 i = 0; i < length;) {
-        const u8 c = text[i];
-        if (c == '"' || c == '\\') {
-            if (!evlog_out_printf(out, "\\%c", c)) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        if (c >= 0x20 && c < 0x7F) {
-            if (!evlog_out_printf(out, "%c", c)) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        const u32 n = c >= 0x80 ? evlog_utf8_length(text + i, length - i) : 0;
-        if (n == 0) {
-            if (!evlog_out_printf(out, "\\u%04x", c)) {
-                return false;
-            }
-            ++i;
-            continue;
-        }
-        if (!evlog_out_printf(out, "%.*s", static_cast<int>(n), reinterpret_cast<const char *>(text + i))) {
+        char piece[STR_JSON_PIECE_BYTES];
+        const u32 n = str_json_piece(piece, text + i, length - i);
+        if (!evlog_out_printf(out, "%s", piece)) {
             return false;
         }
         i += n;

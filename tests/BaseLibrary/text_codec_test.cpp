@@ -398,6 +398,35 @@ TEST(TextCodec, Utf8BoundedAppend) {
     EXPECT_EQ(str_utf8_lcat(full, "x", 0), 0u);
 }
 
+TEST(TextCodec, JsonPieces) {
+    const struct {
+        const char *text;
+        u32 left;
+        const char *piece;
+        u32 taken;
+    } cases[] = {
+        {"a", 1, "a", 1},
+        {"\"x", 2, "\\\"", 1},
+        {"\\", 1, "\\\\", 1},
+        {"\x01", 1, "\\u0001", 1},
+        {"\x7F", 1, "\\u007f", 1},
+        {"", 1, "\\u0000", 1},                                   // a zero byte inside a text
+        {"\xC3\xA9z", 3, "\xC3\xA9", 2},                         // a sequence stays as it is
+        {"\xF0\x9F\x98\x80", 4, "\xF0\x9F\x98\x80", 4},
+        {"\xC3\xA9", 1, "\\u00c3", 1},                           // cut off by the length
+        {"\xFF", 1, "\\u00ff", 1},                               // never a lead byte
+        {"\xC0\xAF", 2, "\\u00c0", 1},                           // an overlong form
+        {"\xED\xA0\x80", 3, "\\u00ed", 1},                       // a surrogate
+        {"\xE2\x82", 3, "\\u00e2", 1},                           // a missing continuation byte
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.piece);
+        char piece[STR_JSON_PIECE_BYTES];
+        EXPECT_EQ(str_json_piece(piece, reinterpret_cast<const u8 *>(c.text), c.left), c.taken);
+        EXPECT_STREQ(piece, c.piece);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Case table.
 

@@ -124,6 +124,30 @@ class LbmImage {
     u8 *at(u32 block, u32 offset) { return bytes_.data() + block * LBM_ERASE_BLOCK_BYTES + offset; }
     u16 wear(u32 block) { return lbm_block_header_wear(at(block, 0)); }
 
+    using WholePage = std::array<u8, LBM_PAGE_BYTES>;
+    // The valid pages of a volume, header and data, as the image holds them now.
+    std::vector<WholePage> valid_pages(u32 volume) {
+        std::vector<WholePage> pages;
+        for (u32 b = 0; b < LBM_ERASE_BLOCKS; ++b) {
+            for (u32 p = 0; p < LBM_PAGES; ++p) {
+                const u8 *h = at(b, lbm_page_offset(p));
+                if (!lbm_page_header_erased(h) && lbm_page_header_volume(h) == volume &&
+                    lbm_page_header_status(h) == LBM_PAGE_VALID) {
+                    WholePage page;
+                    std::copy(h, h + LBM_PAGE_BYTES, page.begin());
+                    pages.push_back(page);
+                }
+            }
+        }
+        return pages;
+    }
+    // Puts whole pages into a block from page `first` on.
+    void put_pages(u32 block, u32 first, const std::vector<WholePage> &pages) {
+        for (u32 i = 0; i < pages.size(); ++i) {
+            std::copy(pages[i].begin(), pages[i].end(), at(block, lbm_page_offset(first + i)));
+        }
+    }
+
   private:
     std::span<u8> bytes_;
 };

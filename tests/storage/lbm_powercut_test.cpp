@@ -24,10 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "storage/fs_volume.h"
 #include "tests/storage/lbm_fixture.h"
+#include "tests/storage/powercut_loop.h"
 
 namespace {
 
@@ -157,11 +160,13 @@ void prepare_committed(sim::Board &board) {
 }
 
 // Block 0 (the reference, wear 0) is full and holds one valid page, block 3 of the test volume;
-// block 1 (wear 2) is full with blocks 0 and 1; every other block is free with wear 2. The first
-// page allocation collects block 0 into a free block (its score, 1 valid page + 7, beats every
-// free block's 7 x 2), then erases it and writes into it.
+// block 1 (wear 2) is full with blocks 0 and 1 and the file system's formatted volume (kept from
+// the first boot, so that no format runs inside the row's steps); every other block is free with
+// wear 2. The first page allocation collects block 0 into a free block (its score, 1 valid page +
+// 7, beats every free block's 7 x 2), then erases it and writes into it.
 void prepare_collection(sim::Board &board) {
     LbmImage img = booted_once(board);
+    const auto fs_pages = img.valid_pages(FS_VOLUME);
     img.format_all(2);
     img.header(0, LBM_BLOCK_IN_USE, 0);
     img.page(0, 0, TEST_VOLUME, KEEP_BLOCK, LBM_PAGE_VALID, KEEP_GEN);
@@ -169,15 +174,18 @@ void prepare_collection(sim::Board &board) {
     img.header(1, LBM_BLOCK_IN_USE, 2);
     img.page(1, 0, TEST_VOLUME, 0, LBM_PAGE_VALID, 1);
     img.page(1, 1, TEST_VOLUME, 1, LBM_PAGE_VALID, 1);
-    img.obsolete_pages(1, 2, LBM_PAGES);
+    img.put_pages(1, 2, fs_pages);
+    img.obsolete_pages(1, 2 + static_cast<u32>(fs_pages.size()), LBM_PAGES);
 }
 
 // Every block is full and holds valid pages except block 47, the one free block: two blocks of
-// volume 2 each in blocks 1 to 45, blocks 0 and 1 of the test volume in block 46, and block 3 of
-// the test volume alone in block 0. The first page allocation must keep the last empty block in
-// hand: it moves block 0 (the fewest valid pages) into block 47 as a whole.
+// volume 2 each in blocks 1 to 45, blocks 0 and 1 of the test volume and the file system's
+// formatted volume in block 46, and block 3 of the test volume alone in block 0. The first page
+// allocation must keep the last empty block in hand: it moves block 0 (the fewest valid pages)
+// into block 47 as a whole.
 void prepare_whole_move(sim::Board &board) {
     LbmImage img = booted_once(board);
+    const auto fs_pages = img.valid_pages(FS_VOLUME);
     img.format_all(0);
     img.header(0, LBM_BLOCK_IN_USE, 0);
     img.page(0, 0, TEST_VOLUME, KEEP_BLOCK, LBM_PAGE_VALID, KEEP_GEN);
@@ -193,7 +201,8 @@ void prepare_whole_move(sim::Board &board) {
     img.header(46, LBM_BLOCK_IN_USE, 0);
     img.page(46, 0, TEST_VOLUME, 0, LBM_PAGE_VALID, 1);
     img.page(46, 1, TEST_VOLUME, 1, LBM_PAGE_VALID, 1);
-    img.obsolete_pages(46, 2, LBM_PAGES);
+    img.put_pages(46, 2, fs_pages);
+    img.obsolete_pages(46, 2 + static_cast<u32>(fs_pages.size()), LBM_PAGES);
 }
 
 // Blocks 0 and 1 of the test volume in generation 1 in block 0 (with block 3 of it), the rest
@@ -327,36 +336,16 @@ TEST_P(LbmPowerCut, OldOrNewAfterACutAtEveryStep) {
     ASSERT_EQ(done.ended, Ended::RETURNED);
     ASSERT_EQ(done.code, c.new_code);
 
-    // This part's share of the steps from just before the operation to just after it.
-    const u32 first = cal.steps_at_start > STEP_MARGIN ? cal.steps_at_start - STEP_MARGIN + 1 : 1;
-    const u32 end = cal.steps_at_end + STEP_MARGIN;
-    const u32 share = (end - first + c.parts) / c.parts;
-    const u32 from = first + part * share;
-    const u32 to = part + 1 == c.parts ? end : from + share - 1;
-    RecordProperty("flash_steps", std::to_string(cal.steps_at_end - cal.steps_at_start));
-    bool seen_new = false;
-    for (u32 step = from;; ++step) {
-        SCOPED_TRACE(testing::Message() << c.name << ", power cut at flash step " << step);
-        if (step > to) {
-            ASSERT_NE(part + 1, c.parts) << "the operation never completed";
-            break;
-        }
-        restore();
-        board.flash().cut_power_at_step(step);
-        const sim::Boot cut = board.boot(c.during);
-        ASSERT_TRUE(cut.ended == Ended::POWER_CUT || cut.ended == Ended::RETURNED)
-            << boot_end_name(cut.ended);
-        const sim::Boot next = board.boot(check);
-        ASSERT_EQ(next.ended, Ended::RETURNED) << boot_end_name(next.ended);  // no fatal
-        ASSERT_TRUE(next.code == c.old_code || next.code == c.new_code)
-            << std::hex << "contents 0x" << next.code;
-        ASSERT_FALSE(seen_new && next.code != c.new_code) << "a later cut lost a commit";
-        seen_new = seen_new || next.code == c.new_code;
-        if (cut.ended == Ended::RETURNED) {
-            ASSERT_EQ(next.code, c.new_code);
-            break;
-        }
-    }
+    powercut::cut_at_every_step(
+        board, {c.name, part, c.parts, cal.steps_at_start, cal.steps_at_end, STEP_MARGIN},
+        restore, c.during, check, [&](const sim::Boot &next, std::string *what) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%x", next.code);
+            *what = std::string("contents 0x") + code;
+            return next.code == c.new_code ? powercut::Found::NEW
+                   : next.code == c.old_code ? powercut::Found::OLD
+                                             : powercut::Found::NEITHER;
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, LbmPowerCut, testing::ValuesIn(cut_parts()),

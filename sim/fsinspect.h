@@ -1,0 +1,58 @@
+// sim/fsinspect.h: the file system read straight out of a board's flash image, on the host: the
+// tests' view of what a boot left on flash, and the `fsinspect` program's for a person looking at
+// a radio's state folder.
+//
+// volume_from_flash rebuilds a block-manager volume from region 7 of the parallel flash as the
+// mount would for a flash at rest: each logical block's page that carries a commit mark or is
+// valid (the commit-marked one when both exist); blocks without such a page read as 0xFF bytes.
+// RamVolume holds a volume's blocks in RAM behind the file system's block device, so that the
+// firmware's own layout code reads (and, for tests and the fuzz target, changes) it.
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "storage/fs_layout.h"
+
+namespace fsinspect {
+
+// The blocks of volume (blocks x 512 bytes) out of the 4 MB array of the parallel flash.
+std::vector<u8> volume_from_flash(std::span<const u8> flash, u32 volume, u32 blocks);
+// The same from a flash image file (the board's state folder holds it as flash.img); empty when
+// the file cannot be read or is too short.
+std::vector<u8> volume_from_file(const std::string &path, u32 volume, u32 blocks);
+
+class RamVolume {
+  public:
+    explicit RamVolume(std::vector<u8> bytes);
+    explicit RamVolume(u32 blocks) : RamVolume(std::vector<u8>(blocks * FS_BLOCK_BYTES, 0xFF)) {}
+    u32 blocks() const { return blocks_; }
+    std::vector<u8> &bytes() { return bytes_; }
+    u8 *block(u32 b) { return bytes_.data() + b * FS_BLOCK_BYTES; }
+    // The device (reads, writes and discards reach the RAM image; an access outside it aborts).
+    FsDev dev();
+    // The writer's view: the free list from block 0 and the quota classes reset.
+    FsVolume volume();
+
+  private:
+    std::vector<u8> bytes_;
+    u32 blocks_;
+};
+
+struct Entry {
+    std::string name;
+    u32 size;
+    u32 header;
+};
+
+// The directory (names beginning with prefix), at most the volume's block count of entries; the
+// walk stops at a link outside the volume.
+std::vector<Entry> list(const FsDev &dev, const std::string &prefix = "");
+// The contents of a file; nullopt when it is absent or a pointer on the way is damaged.
+std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name);
+// The program: fsinspect IMAGE ls [PREFIX] | fsinspect IMAGE cat PATH. Returns the exit status.
+int run(int argc, char **argv);
+
+}  // namespace fsinspect

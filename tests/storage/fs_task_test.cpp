@@ -1,0 +1,289 @@
+// tests/storage/fs_task_test.cpp: the FILESYSTEM task in boots of the radio: requests and their
+// results, reads in the caller's thread, the directory, the queue's order, files that outlast
+// restarts (read back by the firmware and by the host inspector out of the flash image), the
+// mark for a format, and the start-up check: a lost block recovered, an over-quota file
+// deleted, a damaged volume stopping the system and formatted at the start after.
+#include <gtest/gtest.h>
+
+#include "tests/storage/fs_fixture.h"
+
+namespace {
+
+using namespace fstest;
+using sim::Ended;
+
+constexpr u32 BLOCKS = 3177;
+
+// A boot of scenario that returns 0; otherwise how the boot ended, or the line of the FS_REQUIRE
+// that failed.
+testing::AssertionResult passes(sim::Board &board, sim::Scenario scenario) {
+    const sim::Boot b = board.boot(scenario);
+    if (b.ended != Ended::RETURNED) {
+        return testing::AssertionFailure() << "the boot ended " << boot_end_name(b.ended);
+    }
+    if (b.code != 0) {
+        return testing::AssertionFailure() << "FS_REQUIRE failed at line " << b.code;
+    }
+    return testing::AssertionSuccess();
+}
+
+int requests_and_reads() {
+    FS_REQUIRE(flush() == 0);  // the start's format or check is over
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.blocks == BLOCKS && st.files == 0 && st.free_blocks == BLOCKS - 1);
+    FileHandle *h = nullptr;
+    FS_REQUIRE(create("ru/a", 0, &h) == FS_DONE && h != nullptr && h->size == 0);
+    // Two writes at the handle's position: the position advances as each is submitted.
+    const auto data = pattern(1000, 1);
+    FS_REQUIRE(write(h, FS_OFFSET_CURRENT, data.data(), 500) == FS_DONE);
+    FS_REQUIRE(write(h, FS_OFFSET_CURRENT, data.data() + 500, 500) == FS_DONE);
+    FS_REQUIRE(fs_tell(h) == 1000 && h->size == 1000);
+    fs_close(&h);
+    FS_REQUIRE(h == nullptr && fs_tell(h) == 0);
+    // Reads at the position, twice in a row: consecutive pieces.
+    FS_REQUIRE(fs_open(&h, "ru/a") == 0 && fs_size(h) == 1000);
+    std::vector<u8> got(1000);
+    fs_read(h, FS_OFFSET_CURRENT, 600, got.data());
+    fs_read(h, FS_OFFSET_CURRENT, 400, got.data() + 600);
+    FS_REQUIRE(got == data && fs_tell(h) == 1000);
+    fs_close(&h);
+    FS_REQUIRE(fs_open(&h, "ru/none") == 1 && h == nullptr);
+    FS_REQUIRE(fs_exists("ru/a") == 1 && fs_exists("ru/none") == 0);
+
+    FS_REQUIRE(put("err/1", pattern(10, 2)) == FS_DONE);
+    FS_REQUIRE(put("ru/b", {}) == FS_DONE);
+    FsDirIterator it;
+    FsDirEntry e;
+    std::string names;
+    fs_dir_open(&it, "ru/");
+    while (fs_dir_next(&it, &e)) {
+        names += std::string(e.name) + ":" + std::to_string(e.size) + " ";
+    }
+    fs_dir_close(&it);
+    FS_REQUIRE(names == "ru/a:1000 ru/b:0 ");
+
+    FS_REQUIRE(remove_file("ru/none") == FS_NOT_FOUND);
+    FS_REQUIRE(rename_file("ru/none", "ru/c") == FS_NOT_FOUND);
+    FS_REQUIRE(rename_file("ru/a", "ru/a") == FS_DONE && get("ru/a") == data);
+    FS_REQUIRE(rename_file("ru/a", "ru/b") == FS_DONE && get("ru/b") == data && fs_exists("ru/a") == 0);
+    FS_REQUIRE(remove_file("err/1") == FS_DONE && fs_exists("err/1") == 0);
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 1 && st.free_blocks == BLOCKS - 1 - fs_blocks_needed(1000));
+    const FsQuota *ru = fs_quota_class(0);
+    FS_REQUIRE(fs_quota_count() == 3 && ru->used == fs_blocks_needed(1000) && ru->limit == 2500);
+    FS_REQUIRE(fs_quota_class(3) == nullptr);
+    return 0;
+}
+
+TEST(FsTask, RequestsAndReads) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, requests_and_reads));
+}
+
+// Requests submitted back to back complete in order; the flush after a write completes after it.
+u32 g_order[4];
+u32 g_order_count;
+void order_finished(u32, FsRequest *, void *context) { g_order[g_order_count++] = static_cast<u32>(reinterpret_cast<uintptr_t>(context)); }
+void order_flushed(FsRequest *, void *context, u32) { order_finished(0, nullptr, context); }
+
+int queue_order() {
+    FileHandle *h = nullptr;
+    FS_REQUIRE(create("q", 0, &h) == FS_DONE);
+    const auto data = pattern(3000, 3);
+    FsRequest w1{}, w2{}, fl{};
+    w1.callback.finished = order_finished;
+    w1.context = reinterpret_cast<void *>(1);
+    w1.file = h;
+    w1.offset = 0;
+    w1.length = 1500;
+    w1.data = data.data();
+    w2 = w1;
+    w2.context = reinterpret_cast<void *>(2);
+    w2.offset = 1500;
+    w2.data = data.data() + 1500;
+    fl.callback.flushed = order_flushed;
+    fl.context = reinterpret_cast<void *>(3);
+    fs_write_async(&w1);
+    fs_write_async(&w2);
+    fs_flush_async(&fl);
+    while (g_order_count < 3) {
+        task_sleep_ms(10);
+    }
+    FS_REQUIRE(g_order[0] == 1 && g_order[1] == 2 && g_order[2] == 3);
+    FS_REQUIRE(get("q") == data);
+    fs_close(&h);
+    return 0;
+}
+
+TEST(FsTask, RequestsCompleteInOrder) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, queue_order));
+}
+
+const char *const kNames[] = {"ru/t/patch_state", "err/1", "otap/image", "small"};
+const u32 kSizes[] = {70000, 300, 130000, 1};
+
+int write_set() {
+    for (u32 i = 0; i < 4; ++i) {
+        FS_REQUIRE(put(kNames[i], pattern(kSizes[i], i)) == FS_DONE);
+    }
+    return 0;
+}
+int read_set() {
+    FS_REQUIRE(flush() == 0);
+    for (u32 i = 0; i < 4; ++i) {
+        bool found = false;
+        FS_REQUIRE(get(kNames[i], &found) == pattern(kSizes[i], i) && found);
+    }
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 4);
+    return 0;
+}
+
+TEST(FsTask, FilesOutlastRestartsAndTheInspectorReadsThem) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, write_set));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(passes(board, read_set));
+    }
+    board.power_cycle();
+    EXPECT_TRUE(passes(board, read_set));
+
+    fsinspect::RamVolume vol = volume_of(board);
+    ASSERT_TRUE(fs_volume_formatted(vol.dev()));
+    const auto entries = fsinspect::list(vol.dev());
+    ASSERT_EQ(entries.size(), 4u);
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i].name, kNames[i]);
+        EXPECT_EQ(fsinspect::cat(vol.dev(), kNames[i]), pattern(kSizes[i], i)) << kNames[i];
+    }
+    EXPECT_EQ(fsinspect::list(vol.dev(), "ru/").size(), 1u);
+
+    // The program, on the state folder's flash image.
+    const std::string image = board.state_dir() + "/flash.img";
+    auto run = [&](std::vector<const char *> args) {
+        testing::internal::CaptureStdout();
+        const int status = fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data()));
+        return std::make_pair(status, testing::internal::GetCapturedStdout());
+    };
+    EXPECT_EQ(run({"fsinspect", image.c_str(), "ls", "ru/"}),
+              std::make_pair(0, std::string("   70000 ru/t/patch_state\n")));
+    const auto small = pattern(kSizes[3], 3);
+    EXPECT_EQ(run({"fsinspect", image.c_str(), "cat", "small"}),
+              std::make_pair(0, std::string(small.begin(), small.end())));
+    EXPECT_EQ(run({"fsinspect", image.c_str(), "cat", "absent"}).first, 1);
+    EXPECT_EQ(run({"fsinspect", image.c_str()}).first, 2);
+}
+
+int mark_and_check() {
+    FS_REQUIRE(put("keep", pattern(5000, 1)) == FS_DONE);
+    FS_REQUIRE(mark_format() == 0);
+    // Until the restart the volume serves as before.
+    FS_REQUIRE(get("keep") == pattern(5000, 1));
+    return 0;
+}
+int formatted_empty() {
+    FS_REQUIRE(flush() == 0);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(fs_exists("keep") == 0 && st.files == 0 && st.free_blocks == BLOCKS - 1);
+    return 0;
+}
+
+TEST(FsTask, MarkForFormatEmptiesTheVolumeAtTheNextStart) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, mark_and_check));
+    ASSERT_TRUE(passes(board, formatted_empty));
+    fsinspect::RamVolume vol = volume_of(board);
+    EXPECT_TRUE(fs_volume_formatted(vol.dev()));
+    EXPECT_TRUE(fsinspect::list(vol.dev()).empty());
+}
+
+// ---- the start-up check -------------------------------------------------------------------------
+
+int lose_a_block() {
+    FS_REQUIRE(put("f", pattern(2000, 1)) == FS_DONE);
+    FsStats st{};
+    fs_stats(&st);
+    shared()->words[0] = st.free_blocks;
+    // The free list's size less one block: its last block drops out of every list.
+    u8 size[4];
+    LbmVersion *v = lbm_open_volume(FS_VOLUME);
+    lbm_read(v, 0, FS_HEADER_SIZE, 4, size);
+    lbm_handle_release(&v);
+    const u32 s = be32_get(size) - FS_BLOCK_BYTES;
+    raw_write(0, FS_HEADER_SIZE, {u8(s >> 24), u8(s >> 16), u8(s >> 8), u8(s)});
+    return 0;
+}
+int recovered() {
+    FS_REQUIRE(flush() == 0);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.free_blocks == shared()->words[0] && get("f") == pattern(2000, 1));
+    return 0;
+}
+
+TEST(FsCheckAtStart, ALostBlockIsBackOnTheFreeList) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, lose_a_block));
+    EXPECT_TRUE(passes(board, recovered));
+}
+
+// A file whose name puts it into a class it does not fit is deleted at the next start.
+int over_quota() {
+    FS_REQUIRE(put("big", pattern(6000, 1)) == FS_DONE);
+    FS_REQUIRE(put("err/2", pattern(30, 2)) == FS_DONE);
+    const u32 h = header_block_of("big");
+    FS_REQUIRE(h != 0);
+    raw_write(h, 0, {'e', 'r', 'r', '/', 'b', 'i', 'g', 0});
+    return 0;
+}
+int over_quota_deleted() {
+    FS_REQUIRE(flush() == 0);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(fs_exists("err/big") == 0 && get("err/2") == pattern(30, 2));
+    FS_REQUIRE(st.files == 1 && st.free_blocks == BLOCKS - 2);
+    FS_REQUIRE(fs_quota_class(1)->used == 1);
+    return 0;
+}
+
+TEST(FsCheckAtStart, AFileOverItsQuotaIsDeleted) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, over_quota));
+    EXPECT_TRUE(passes(board, over_quota_deleted));
+}
+
+int damage_a_pointer() {
+    FS_REQUIRE(put("f", pattern(2000, 1)) == FS_DONE);
+    const u32 h = header_block_of("f");
+    FS_REQUIRE(h != 0);
+    raw_write(h, FS_HEADER_DATA + 2, {0xFF, 0xFF});  // data block 1 far beyond the volume
+    return 0;
+}
+int idle() {
+    task_sleep_ms(3000);
+    return 0;
+}
+int damaged_file_gone() {
+    FS_REQUIRE(flush() == 0);
+    FS_REQUIRE(fs_exists("f") == 0);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.free_blocks + fs_quota_class(1)->used == BLOCKS - 1);
+    return 0;
+}
+
+TEST(FsCheckAtStart, DamageStopsTheSystemAndTheStartAfterFormats) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, damage_a_pointer));
+    const sim::Boot stopped = board.boot(idle);
+    ASSERT_EQ(stopped.ended, Ended::FATAL);
+    // The volume is marked for a format on flash before the stop.
+    EXPECT_FALSE(fs_volume_formatted(volume_of(board).dev()));
+    EXPECT_TRUE(passes(board, damaged_file_gone));
+}
+
+}  // namespace

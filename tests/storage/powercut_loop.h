@@ -1,0 +1,67 @@
+// tests/storage/powercut_loop.h: the loop of the storage power-cut tests. A calibration boot runs
+// a row's operation without a cut and finds the flash steps it spans; the steps from a margin
+// before it to a margin after it are shared among the row's parts, tests that run side by side.
+// Each part cuts the power at every step of its share in turn, from the old flash image each
+// time, and boots a check after each cut: the check must start without a fatal error and find
+// the old or the new state, and once a cut has left the new state no later cut may show the old.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "sim/supervisor.h"
+
+namespace powercut {
+
+// What the check after a cut found.
+enum class Found { OLD, NEW, NEITHER };
+
+struct Part {
+    const char *name;   // the row's, in the trace of every step
+    u32 part;           // this test's share, 0 to parts - 1
+    u32 parts;
+    u32 steps_at_start;  // the calibration boot's flash steps before and after the operation
+    u32 steps_at_end;
+    u32 margin;  // steps cut before and after the operation
+};
+
+// restore puts the old flash image back and power-cycles; during is the operation's boot; judge
+// says what the check boot found (and describes it in *what for a failure).
+inline void cut_at_every_step(sim::Board &board, const Part &p,
+                              const std::function<void()> &restore, sim::Scenario during,
+                              sim::Scenario check,
+                              const std::function<Found(const sim::Boot &, std::string *)> &judge) {
+    const u32 first = p.steps_at_start > p.margin ? p.steps_at_start - p.margin + 1 : 1;
+    const u32 end = p.steps_at_end + p.margin;
+    const u32 share = (end - first + p.parts) / p.parts;
+    const u32 from = first + p.part * share;
+    const u32 to = p.part + 1 == p.parts ? end : from + share - 1;
+    testing::Test::RecordProperty("flash_steps", std::to_string(p.steps_at_end - p.steps_at_start));
+    bool seen_new = false;
+    for (u32 step = from;; ++step) {
+        SCOPED_TRACE(testing::Message() << p.name << ", power cut at flash step " << step);
+        if (step > to) {
+            ASSERT_NE(p.part + 1, p.parts) << "the operation never completed";
+            break;
+        }
+        restore();
+        board.flash().cut_power_at_step(step);
+        const sim::Boot cut = board.boot(during);
+        ASSERT_TRUE(cut.ended == sim::Ended::POWER_CUT || cut.ended == sim::Ended::RETURNED)
+            << boot_end_name(cut.ended);
+        const sim::Boot next = board.boot(check);
+        ASSERT_EQ(next.ended, sim::Ended::RETURNED) << boot_end_name(next.ended);  // no fatal
+        std::string what;
+        const Found found = judge(next, &what);
+        ASSERT_NE(found, Found::NEITHER) << what;
+        ASSERT_FALSE(seen_new && found != Found::NEW) << "a later cut lost a completed change";
+        seen_new = seen_new || found == Found::NEW;
+        if (cut.ended == sim::Ended::RETURNED) {
+            ASSERT_EQ(found, Found::NEW) << what;
+            break;
+        }
+    }
+}
+
+}  // namespace powercut
