@@ -266,6 +266,9 @@ void tx_done(uintptr_t index) {
         const u8 next = u.tx_fifo.front();
         u.tx_fifo.pop_front();
         tx_start(u, next);
+        if (u.tx_fifo.size() == UART_TX_FIFO_HALF) {
+            raise_irq(u);  // the holding FIFO is half empty now
+        }
         return;
     }
     u.tx_shifting = false;
@@ -304,8 +307,8 @@ u32 status_read(void *ctx, u32 addr, unsigned bits) {
     if (u.tx_fifo.empty() && !u.tx_shifting) {
         s |= UART_STATUS_TX_EMPTY;
     }
-    if (u.tx_fifo.size() < UART_TX_FIFO_BYTES) {
-        s |= UART_STATUS_TX_ROOM;
+    if (u.tx_fifo.size() <= UART_TX_FIFO_HALF) {
+        s |= UART_STATUS_TX_HALF;
     }
     return s;
 }

@@ -6,9 +6,10 @@
 //   data     index 14 + k  (0x80000138, 0x8000013C, 0x80000140)   read: next received byte;
 //                                                                 write: queue a byte to send
 //
-// Status bits: 0x02 receive FIFO empty, 0x08 transmitter empty (holding FIFO and shift register),
-// 0x20 transmit holding FIFO has room. Reading the data register with the receive FIFO empty,
-// writing it with the holding FIFO full, and any access other than 32 bits fail the test.
+// Both FIFOs hold 256 bytes. Status bits: 0x02 receive FIFO empty, 0x08 transmitter empty
+// (holding FIFO and shift register), 0x20 transmit holding FIFO at least half empty (128 bytes or
+// fewer in it), so the driver may write 127 more. Reading the data register with the receive FIFO
+// empty, writing it with the holding FIFO full, and any access other than 32 bits fail the test.
 //
 // Bytes move at the baud rate in virtual time: 10 bits per byte (start, 8 data, stop). Baud codes
 // (UART_BAUD): 0 1200, 1 2400, 2 4800, 3 9600, 4 19200, 5 38400, 6 57600, 7 115200; any other
@@ -19,7 +20,8 @@
 // A speed change applies from the next byte.
 //
 // Each unit raises its interrupt source through the board's hook (uart_model_set_irq_hook): when
-// a byte enters the receive FIFO and when the transmitter drains (status bit 0x08 becomes set).
+// a byte enters the receive FIFO, when the holding FIFO drains to half (status bit 0x20 becomes
+// set while the line is still busy) and when the transmitter drains (status bit 0x08 becomes set).
 //
 // The far side of a unit is a host byte stream: a pseudo-terminal (its name is printed on
 // stderr), this process's standard input and output, a TCP port on 127.0.0.1 (one connection at
@@ -43,10 +45,11 @@ constexpr u32 uart_data_reg(unsigned unit) { return UART_REG_BASE + 4 * (14 + un
 
 constexpr u32 UART_STATUS_RX_EMPTY = 0x02;
 constexpr u32 UART_STATUS_TX_EMPTY = 0x08;
-constexpr u32 UART_STATUS_TX_ROOM = 0x20;
+constexpr u32 UART_STATUS_TX_HALF = 0x20;  // holding FIFO at least half empty
 
-constexpr u32 UART_TX_FIFO_BYTES = 16;  // holding FIFO, besides the shift register
-constexpr u32 UART_RX_FIFO_BYTES = 16;
+constexpr u32 UART_TX_FIFO_BYTES = 256;  // holding FIFO, besides the shift register
+constexpr u32 UART_TX_FIFO_HALF = UART_TX_FIFO_BYTES / 2;
+constexpr u32 UART_RX_FIFO_BYTES = 256;
 constexpr u32 UART_BITS_PER_BYTE = 10;
 constexpr u32 UART_BAUD[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr u32 UART_RESET_SPEED = 7;  // the speed register at power-on

@@ -71,7 +71,7 @@ TEST_P(UartPacing, LoopbackMovesOneByteEveryTenBitTimes) {
     uart_model_attach(0, {.kind = UartFarKind::TEST});
     reg_write32(uart_speed_reg(0), c.code);
     EXPECT_EQ(reg_read32(uart_speed_reg(0)), c.code);
-    EXPECT_EQ(status(0), UART_STATUS_RX_EMPTY | UART_STATUS_TX_EMPTY | UART_STATUS_TX_ROOM);
+    EXPECT_EQ(status(0), UART_STATUS_RX_EMPTY | UART_STATUS_TX_EMPTY | UART_STATUS_TX_HALF);
 
     const std::string text = "hello";
     const u64 start = khw_now_ns();
@@ -134,28 +134,40 @@ TEST_F(Uart, UnitsAreIndependentAndASpeedChangeTakesTheNextByte) {
 
 // --- FIFOs ---------------------------------------------------------------------------------------
 
-TEST_F(Uart, HoldingFifoTakesSixteenBytesBehindTheShiftRegister) {
+TEST_F(Uart, HoldingFifoTakes256BytesAndTellsWhenItIsHalfEmpty) {
     uart_model_attach(0, {.kind = UartFarKind::TEST});
-    send(0, std::string(1 + UART_TX_FIFO_BYTES - 1, 'a'));
-    EXPECT_NE(status(0) & UART_STATUS_TX_ROOM, 0u);
+    const u64 byte_ns = uart_byte_ns(UART_RESET_SPEED);
+    send(0, std::string(1 + UART_TX_FIFO_HALF, 'a'));  // the shift register and half the FIFO
+    EXPECT_NE(status(0) & UART_STATUS_TX_HALF, 0u);
     send(0, "b");
-    EXPECT_EQ(status(0) & UART_STATUS_TX_ROOM, 0u);
-    EXPECT_DEATH(send(0, "c"), "transmit FIFO full");
-    advance_to_ns(uart_byte_ns(UART_RESET_SPEED));
-    EXPECT_NE(status(0) & UART_STATUS_TX_ROOM, 0u);
-    kernel_advance_ms(10);
-    EXPECT_EQ(uart_model_test_take_sent(0), std::string(UART_TX_FIFO_BYTES, 'a') + "b");
+    EXPECT_EQ(status(0) & UART_STATUS_TX_HALF, 0u);
+    send(0, std::string(UART_TX_FIFO_BYTES - UART_TX_FIFO_HALF - 1, 'c'));  // full
+    EXPECT_DEATH(send(0, "d"), "transmit FIFO full");
+    // One interrupt when the FIFO is down to half again (128 byte times on), none before.
+    const u64 half_at = (UART_TX_FIFO_BYTES - UART_TX_FIFO_HALF) * byte_ns;
+    advance_to_ns(half_at - 1);
+    EXPECT_EQ(status(0) & UART_STATUS_TX_HALF, 0u);
+    EXPECT_EQ(g_irqs[0], 0u);
+    advance_to_ns(half_at);
+    EXPECT_NE(status(0) & UART_STATUS_TX_HALF, 0u);
+    EXPECT_EQ(status(0) & UART_STATUS_TX_EMPTY, 0u);
+    EXPECT_EQ(g_irqs[0], 1u);
+    kernel_advance_ms(100);
+    EXPECT_EQ(g_irqs[0], 2u);  // and one when the transmitter drained
+    EXPECT_EQ(uart_model_test_take_sent(0),
+              std::string(1 + UART_TX_FIFO_HALF, 'a') + "b" +
+                  std::string(UART_TX_FIFO_BYTES - UART_TX_FIFO_HALF - 1, 'c'));
 }
 
 TEST_F(Uart, FullReceiveFifoHoldsTheLineBackAndLosesNothing) {
     uart_model_attach(0, {.kind = UartFarKind::TEST});
     const u64 byte_ns = uart_byte_ns(UART_RESET_SPEED);
     std::string text;
-    for (int i = 0; i < 40; ++i) {
+    for (u32 i = 0; i < UART_RX_FIFO_BYTES + 40; ++i) {
         text.push_back(static_cast<char>('A' + i % 26));
     }
     uart_model_test_inject(0, text.data(), text.size());
-    kernel_advance_ms(100);  // far longer than 40 byte times
+    kernel_advance_ms(100);  // far longer than 296 byte times
     EXPECT_EQ(g_irqs[0], UART_RX_FIFO_BYTES);
     std::string got;
     got.push_back(static_cast<char>(reg_read32(uart_data_reg(0))));
