@@ -1,14 +1,17 @@
 // sim/radio_main.cpp: the `radio` program. Boots the radio's firmware on this PC and boots it
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
-//   radio [--state DIR] [--simulated] [--config FILE]
+//   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. Before the first boot the configuration description FILE (default: the
 // repository's sim/codeplug/default.cfg) is built into database images and programmed into the
 // flash, in a boot of its own; databases that already hold those images are left as they are. Time runs with the wall clock unless --simulated is given, where it runs as fast
-// as the firmware allows. UART 0's far side is this terminal; UARTs 1 and 2 are on
-// pseudo-terminals, made at every boot, whose names are printed then.
+// as the firmware allows. Serial port 0 (UART channel 0, wired to UART unit 2) has this terminal
+// as its far side; ports 1 and 2 (units 0 and 1) are on pseudo-terminals, made at every boot,
+// whose names are printed then. The boot loader hands the firmware the boot mode character C at
+// every start: '%' (the default) is the test mode, which puts the command console on serial port
+// 0; '-' starts the radio normally, with port 0 left to its start-up owner.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,7 +36,9 @@ void radio_on_signal(int) {
 }
 
 int radio_usage(const char *prog) {
-    std::fprintf(stderr, "usage: %s [--state DIR] [--simulated] [--config FILE]\n", prog);
+    std::fprintf(stderr,
+                 "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C]\n",
+                 prog);
     return 2;
 }
 
@@ -57,6 +62,7 @@ int main(int argc, char **argv) {
     options.clock = KClockMode::REAL_TIME;
     options.wall_limit_ms = 0;  // the radio runs until it is stopped
     options.announce_boots = true;
+    options.boot_mode = '%';
     std::string config = codeplug::default_path();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
@@ -65,13 +71,16 @@ int main(int argc, char **argv) {
             options.clock = KClockMode::SIMULATED;
         } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
             config = argv[++i];
+        } else if (std::strcmp(argv[i], "--boot-mode") == 0 && i + 1 < argc &&
+                   std::strlen(argv[i + 1]) == 1) {
+            options.boot_mode = argv[++i][0];
         } else {
             return radio_usage(argv[0]);
         }
     }
-    options.uarts[0] = {UartFarKind::STDIO, 0};
-    options.uarts[1] = {UartFarKind::PTY, 0};
-    options.uarts[2] = {UartFarKind::PTY, 0};
+    options.uarts[2] = {UartFarKind::STDIO, 0};  // serial port 0
+    options.uarts[0] = {UartFarKind::PTY, 0};    // serial port 1
+    options.uarts[1] = {UartFarKind::PTY, 0};    // serial port 2
 
     codeplug::Description description;
     codeplug::Images images;

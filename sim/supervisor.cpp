@@ -293,7 +293,8 @@ void Board::stop() {
 void Board::write_loader_vector(char mode) {
     const char args1[] = {mode, loader_flag_, '-', '\0'};
     const char port[] = {'-', ARGS_LOADER_PORT, '\0'};
-    const char *const argv[] = {"QxxxB", args1, "-", "-", port};
+    const char boot_mode[] = {options_.boot_mode, '\0'};
+    const char *const argv[] = {"QxxxB", args1, boot_mode, "-", port};
     static_assert(std::size(argv) <= ARGS_MAX_COUNT);
 
     std::memset(ram_, 0, ARGS_STRINGS_END);  // count, both vectors, the string area

@@ -69,6 +69,9 @@ struct BoardOptions {
     // true: a line on standard error before every boot says its number and start mode, as the
     // boot loader announces each start (the radio program).
     bool announce_boots = false;
+    // The boot mode character the boot loader hands over at every start ('-': none; '%': the
+    // test mode, whose console is on the boot port).
+    char boot_mode = '-';
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers

@@ -1,0 +1,260 @@
+// instrumentation/commands/instr_tables.cpp: the two command tables, in the order in which they
+// are searched.
+//
+// A table-A row without a handler sends its command on to the CP task, where table B has no row
+// for it, so it is answered with table B's default answer; so is every table-B row whose handler
+// is instr_not_implemented. Those rows get their handlers as their command families are built.
+#include "board/display.h"
+#include "board/expander.h"
+#include "board/frontpanel.h"
+#include "board/iohi.h"
+#include "board/rtc.h"
+#include "instrumentation/commands/sysman_cmds.h"
+#include "instrumentation/instr.h"
+
+// Table A, the system commands, run in the PERS task.
+const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
+    // id, handler                        console number: command
+    {0, instr_sys_not_implemented},       // -: default answer of table A
+    {2, nullptr},                         // 11: serial port speed
+    {40, nullptr},                        // 93: serial number
+    {41, nullptr},                        // 94: unit identity word
+    {42, nullptr},                        // 95: radio build date
+    {43, nullptr},                        // 96: firmware build name
+    {52, nullptr},                        // 130: protocol name ("P25")
+    {53, nullptr},                        // 131: word list with the value 0
+    {54, nullptr},                        // 132: always result 4
+    {55, nullptr},                        // 133: board product code
+    {56, nullptr},                        // 134: flash unique number
+    {67, nullptr},                        // 207: task stack reset
+    {66, nullptr},                        // 206: task stack report
+    {69, instr_sys_not_implemented},      // 209: default answer of table A
+    {68, instr_sys_not_implemented},      // 208: default answer of table A
+    {63, nullptr},                        // 203: save an error dump
+    {64, nullptr},                        // 204: debug and fault test menu
+    {270, nullptr},                       // -: device table (same handler as id 198)
+    {65, nullptr},                        // 205: erase the NV items
+    {81, instr_sys_not_implemented},      // -: default answer of table A
+    {139, nullptr},                       // 374: power line control
+    {173, nullptr},                       // 503: status record report
+    {188, nullptr},                       // 519: stun status
+    {189, nullptr},                       // 520: stun control
+    {183, nullptr},                       // 513: P25 query
+    {184, nullptr},                       // 515: voice announcement (not supported)
+    {185, nullptr},                       // 516: voice announcement playback
+    {186, nullptr},                       // 517: voice announcement slot
+    {187, nullptr},                       // 518: recording control
+    {190, nullptr},                       // 550: network self-test
+    {193, sysman_cmd_fs_status},          // 590: file-system status
+    {194, sysman_cmd_file_console},       // 591: file console
+    {195, nullptr},                       // 594: over-the-air programming console
+    {196, nullptr},                       // 595: system-management event log console
+    {197, sysman_cmd_client_store},       // 596: RAM client store console
+    {198, nullptr},                       // 600: device table
+    {218, nullptr},                       // 722: manufacturer-specific test message
+    {228, nullptr},                       // 752: packet-data test message
+    {230, nullptr},                       // 755: key slot listing
+    {235, nullptr},                       // 764: network feature switch
+    {250, expander_console_bit0},         // -: board input and output command, as table B id 93
+    {251, display_console_contrast},      // -: board input and output command
+    {252, nullptr},                       // -: board input and output command, as table B id 28
+};
+
+// Table B, the instrumentation commands, run in the CP task.
+const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
+    // id, handler                        console number: command
+    {0, instr_not_implemented},           // -: default answer of table B
+    {1, instr_not_implemented},           // 10: test pattern generator and receive echo
+    {3, instr_not_implemented},           // 15: start the transmit subaudible test
+    {4, instr_not_implemented},           // 16: end the subaudible test
+    {5, instr_not_implemented},           // 17: subaudible decode match
+    {6, instr_not_implemented},           // 18: audio test route on
+    {7, instr_not_implemented},           // 19: audio test route off
+    {8, instr_not_implemented},           // 20: receive audio forced closed
+    {9, instr_not_implemented},           // 21: receive audio forced open
+    {10, instr_not_implemented},          // 22: add an audio route request
+    {11, instr_not_implemented},          // 23: remove the audio route request
+    {12, instr_not_implemented},          // 24: receive audio reset
+    {13, instr_not_implemented},          // 25: squelch open state
+    {14, instr_not_implemented},          // 26: audio activity sources reset
+    {15, instr_not_implemented},          // 30: FPGA register 1 bits 30-31 := 1
+    {16, instr_not_implemented},          // 31: FPGA register 1 bits 30-31 := 2
+    {17, instr_not_implemented},          // 32: test mode request
+    {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
+    {21, instr_not_implemented},          // -: default answer of table B (no console number)
+    {22, instr_not_implemented},          // 44: board calibration offset
+    {23, instr_not_implemented},          // 45: answers "Unsupported command for this platform."
+    {24, instr_not_implemented},          // 46: averaged analogue channel 2
+    {25, instr_not_implemented},          // 47: board temperature
+    {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
+    {95, instr_not_implemented},          // 329: analogue channel 1 reading
+    {26, instr_not_implemented},          // 49: DSP peak levels and stack use
+    {29, instr_not_implemented},          // 63: received signal strength
+    {30, instr_not_implemented},          // 64: received signal strength (same as 63)
+    {31, instr_not_implemented},          // 70: receiver option A
+    {32, instr_not_implemented},          // 72: lock-detect state
+    {33, instr_not_implemented},          // 73: lock event reporting
+    {34, instr_not_implemented},          // 74: audio output configuration
+    {35, instr_not_implemented},          // 84: receiver retune (mode 2)
+    {36, instr_not_implemented},          // 85: receiver retune (mode 1)
+    {37, instr_not_implemented},          // 86: receiver retune (mode 0)
+    {38, instr_not_implemented},          // 87: squelch mode
+    {39, instr_not_implemented},          // 88: squelch level
+    {44, instr_not_implemented},          // 101: transmit and receive frequencies
+    {45, instr_not_implemented},          // 110: audio level
+    {46, instr_not_implemented},          // 111: board level read
+    {47, instr_not_implemented},          // 114: transmit level power value
+    {48, instr_not_implemented},          // 115: transmit level adjustment byte
+    {49, instr_not_implemented},          // 117: receive tuning sweep
+    {50, instr_not_implemented},          // 118: squelch threshold
+    {51, instr_not_implemented},          // 119: squelch band pair
+    {57, instr_not_implemented},          // 137: DSP response test
+    {58, instr_not_implemented},          // 138: audio send mode
+    {61, instr_not_implemented},          // 150: DSP message statistics
+    {62, rtc_console_command},            // 151: real-time clock console
+    {70, instr_not_implemented},          // 296: transmit power adjustment with deferred answer
+    {71, instr_not_implemented},          // 297: reference calibration read
+    {72, instr_not_implemented},          // 298: transmit VCO deviation calibration
+    {73, instr_not_implemented},          // 299: "Unsupported command for this platform."
+    {74, instr_not_implemented},          // 300: reference calibration verify
+    {75, instr_not_implemented},          // 301: calibration values (four)
+    {76, instr_not_implemented},          // 302: calibration values (eight)
+    {77, instr_not_implemented},          // 303: receiver retune by value
+    {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
+    {79, instr_not_implemented},          // 305: analogue channel 3 reading
+    {80, instr_not_implemented},          // 306: board test value
+    {82, instr_not_implemented},          // 308: audio route element switches
+    {83, instr_not_implemented},          // 309: audio side switches
+    {84, instr_not_implemented},          // 313: averaged level check
+    {85, instr_not_implemented},          // 318: not supported on this build
+    {86, instr_not_implemented},          // 319: not supported on this build
+    {87, instr_not_implemented},          // 321: DSP audio route
+    {88, instr_not_implemented},          // 322: DSP audio tap test generator
+    {89, instr_not_implemented},          // 323: audio test path A
+    {90, instr_not_implemented},          // 324: audio test path B
+    {91, expander_console_bits12},        // 325: board input and output command
+    {92, instr_not_implemented},          // 326: transmit power level
+    {96, instr_not_implemented},          // 330: transmit and receive hardware timers
+    {97, instr_not_implemented},          // 331: transmit adjustment value A
+    {98, instr_not_implemented},          // 332: transmit adjustment value B
+    {99, instr_not_implemented},          // 333: RF parameter table
+    {100, instr_not_implemented},         // 334: GPIO line 2 set or clear
+    {101, instr_not_implemented},         // 335: FPGA register 0 bit
+    {102, instr_not_implemented},         // 336: GPIO line 1 read
+    {103, instr_not_implemented},         // 337: transmit level adjustment byte
+    {104, instr_not_implemented},         // 338: synthesizer register read and write
+    {105, instr_not_implemented},         // 340: RF band table operation
+    {106, instr_not_implemented},         // 341: RF band table operation
+    {110, instr_not_implemented},         // 345: location report test
+    {107, instr_not_implemented},         // 342: GPS console port switch
+    {108, instr_not_implemented},         // 343: GPS forwarding ("FWD GPS ")
+    {111, instr_not_implemented},         // 346: external audio route on
+    {112, instr_not_implemented},         // 347: external audio route off
+    {113, instr_not_implemented},         // 348: audio route on
+    {114, instr_not_implemented},         // 349: audio route off
+    {115, instr_not_implemented},         // -: default answer of table B (no console number)
+    {116, instr_not_implemented},         // -: default answer of table B (no console number)
+    {117, instr_not_implemented},         // -: default answer of table B (no console number)
+    {118, instr_not_implemented},         // -: default answer of table B (no console number)
+    {119, instr_not_implemented},         // -: default answer of table B (no console number)
+    {120, instr_not_implemented},         // -: default answer of table B (no console number)
+    {121, instr_not_implemented},         // -: default answer of table B (no console number)
+    {122, instr_not_implemented},         // 357: tone signalling test mode
+    {125, instr_not_implemented},         // 360: SIBT test transmission
+    {126, instr_not_implemented},         // 361: SIBT encoder configuration
+    {127, instr_not_implemented},         // 362: SIBT decoder configuration
+    {128, instr_not_implemented},         // -: default answer of table B (no console number)
+    {129, instr_not_implemented},         // -: default answer of table B (no console number)
+    {130, instr_not_implemented},         // -: default answer of table B (no console number)
+    {131, instr_not_implemented},         // 366: transmit subaudible tone test
+    {132, instr_not_implemented},         // 367: transmit subaudible code test
+    {133, instr_not_implemented},         // 368: receive subaudible tone test
+    {134, instr_not_implemented},         // 369: receive subaudible code test
+    {135, instr_not_implemented},         // 370: subaudible match reporting on or off
+    {136, instr_not_implemented},         // 371: band frequency offsets
+    {137, instr_not_implemented},         // 372: FPGA register 13 settings
+    {138, instr_not_implemented},         // 373: transmit ramp coefficients
+    {140, instr_not_implemented},         // 375: FPGA register 4 bit 24
+    {141, instr_not_implemented},         // 376: RF level setting
+    {142, instr_not_implemented},         // 377: stored RF level
+    {143, instr_not_implemented},         // 378: averaged reading
+    {144, instr_not_implemented},         // 379: RF units setting
+    {145, instr_not_implemented},         // 380: DSP query and DSP command 9
+    {146, instr_not_implemented},         // 381: receive gate watch
+    {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
+    {148, instr_not_implemented},         // 386: receiver option B
+    {149, instr_not_implemented},         // 387: averaged DSP level
+    {150, instr_not_implemented},         // 388: RF band table write
+    {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
+    {152, instr_not_implemented},         // 391: DSP value 77
+    {153, instr_not_implemented},         // 392: DSP query and DSP command 8
+    {154, instr_not_implemented},         // 393: board register write
+    {155, instr_not_implemented},         // 394: board register 37
+    {156, instr_not_implemented},         // 395: board register read
+    {157, instr_not_implemented},         // 396: digital line claim
+    {158, instr_not_implemented},         // 397: digital line release
+    {159, instr_not_implemented},         // 398: digital input change reporting
+    {160, instr_not_implemented},         // 399: digital line read and write
+    {161, instr_not_implemented},         // 400: select a test channel
+    {162, instr_not_implemented},         // 402: front-end AGC configuration
+    {163, instr_not_implemented},         // 404: test channel list number
+    {164, instr_not_implemented},         // 405: scan and vote lists
+    {165, instr_not_implemented},         // 406: RF registers 12 and 13
+    {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
+    {167, instr_not_implemented},         // 409: stored position and clock
+    {168, instr_not_implemented},         // 410: DSP identification
+    {169, instr_not_implemented},         // 411: DSP value 146
+    {170, instr_not_implemented},         // 500: FPGA register read
+    {171, instr_not_implemented},         // 501: FPGA register write
+    {172, instr_not_implemented},         // 502: tone sequence
+    {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
+    {176, panel_console_176},             // 506: digital line states
+    {177, instr_not_implemented},         // 507: FPGA register 11 low byte
+    {178, instr_not_implemented},         // 508: VCO and VCXO values
+    {180, instr_not_implemented},         // 510: tone sequence timing
+    {19, instr_not_implemented},          // 39: audio path action
+    {20, instr_not_implemented},          // 40: low-voltage shutdown override
+    {203, instr_not_implemented},         // 704: receive modem data logging
+    {205, instr_not_implemented},         // 706: DSP data logging
+    {201, instr_not_implemented},         // 702: P25 monitor mode
+    {202, instr_not_implemented},         // 703: air-interface logging filter
+    {209, instr_not_implemented},         // 710: P25 test transmission setup
+    {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
+    {215, instr_not_implemented},         // 716: P25 site table test
+    {200, instr_not_implemented},         // 701: DSP debug command
+    {204, instr_not_implemented},         // 705: DSP P25 switch
+    {206, instr_not_implemented},         // 707: P25 receive counters
+    {207, instr_not_implemented},         // 708: DSP P25 setting
+    {208, instr_not_implemented},         // 709: P25 channel metric
+    {213, instr_not_implemented},         // 714: DSP test selection
+    {214, instr_not_implemented},         // 715: P25 receive mode test
+    {199, instr_not_implemented},         // 700: P25 operating mode
+    {216, instr_not_implemented},         // 720: current call parameters
+    {217, instr_not_implemented},         // 721: call parameter override
+    {219, instr_not_implemented},         // 731: DSP symbol window
+    {220, instr_not_implemented},         // 732: default P25 mode
+    {221, instr_not_implemented},         // 733: transmit limit
+    {222, instr_not_implemented},         // 734: hold option
+    {223, instr_not_implemented},         // 735: mode 3 option
+    {224, instr_not_implemented},         // 740: crypto algorithm test
+    {225, instr_not_implemented},         // 741: crypto self-test
+    {226, instr_not_implemented},         // 750: channel status report
+    {227, instr_not_implemented},         // 751: call parameter report
+    {229, instr_not_implemented},         // 753: call parameter report
+    {231, instr_not_implemented},         // 760: trunked site table
+    {232, instr_not_implemented},         // 761: link override
+    {233, instr_not_implemented},         // 762: outbound trunking signalling logging
+    {234, instr_not_implemented},         // 763: inbound trunking signalling logging
+    {244, instr_not_implemented},         // 902: not supported on this build
+    {245, instr_not_implemented},         // 903: DSP instrumentation streams
+    {210, instr_not_implemented},         // 711: processor selection
+    {211, instr_not_implemented},         // 712: data logging switches
+    {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
+    {238, instr_not_implemented},         // 805: GPS receiver information
+    {27, iohi_console_command_27},        // 50: the input test report
+    {240, display_console_raw},           // 856: board input and output command
+    {28, instr_not_implemented},          // 52: board input and output command
+    {93, expander_console_bit0},          // 327: board input and output command
+    {191, panel_console_revision},        // 551: digital line states
+    {192, instr_not_implemented},         // 553: Bluetooth console
+};

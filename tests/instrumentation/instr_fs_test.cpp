@@ -1,0 +1,176 @@
+// tests/instrumentation/instr_fs_test.cpp: the file-system commands 590 and 591 typed as console
+// lines in the booted firmware: parsed, dispatched from table A in the PERS task, and answered at
+// once or later by the file system, each reply through the PERS task's message 0x2400.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instrumentation/instr.h"
+#include "serial/console.h"
+#include "sim/supervisor.h"
+#include "storage/fs_console.h"
+#include "tests/storage/fs_client_helpers.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+struct Answer {
+    u32 command;
+    u32 code;
+    u32 last;
+    std::string text;
+};
+
+std::vector<Answer> g_answers;
+ParsedCommand g_parsed;
+std::string g_out;
+
+// A continuation's call, as the console posts it to the task that armed it.
+struct ContinuationCall {
+    CmdargContinuation function;
+    void *context;
+    u32 command;
+};
+
+void run_continuation(void *payload) {
+    const auto *call = static_cast<const ContinuationCall *>(payload);
+    ConsoleCommandMessage *next = cmdarg_reply_create(call->command);
+    call->function(&next->body, call->context);
+    con_post_reply(next);
+}
+
+// The reply hook: keeps each reply and asks for the next part as the console would.
+void capture(ConsoleCommandMessage *reply) {
+    const CmdArg *arg = &reply->body.arg;
+    g_answers.push_back({reply->reply_to, reply->body.code, reply->last_part,
+                         arg->tag == CMDARG_TAG_TEXT ? cmdarg_text_get(arg) : ""});
+    if (reply->cont_function != nullptr) {
+        auto *call = static_cast<ContinuationCall *>(
+            msg_alloc_call(reply->cont_task, run_continuation, sizeof(ContinuationCall)));
+        *call = {reply->cont_function, reply->cont_context, reply->reply_to};
+        msg_post(reply->cont_task);
+    }
+}
+
+void install_hook(void *) { con_set_reply_hook(capture); }
+void dispatch(void *) { instr_sys_dispatch(&g_parsed); }
+
+// Types line and waits until its answer has ended (a final reply); the answers it got.
+std::vector<Answer> type(const char *line) {
+    g_answers.clear();
+    if (con_parse_line(line, &g_parsed) != CON_PARSE_OK) {
+        return {};
+    }
+    msg_post_call(TASK_PERS, dispatch);
+    for (u32 t = 0; t < 5000 && (g_answers.empty() || g_answers.back().last == 0); t += 10) {
+        kthread_delay(1);
+    }
+    return g_answers;
+}
+
+std::string encode(const char *line, const std::vector<Answer> &answers) {
+    std::ostringstream o;
+    o << "> " << line << '\n';
+    for (const Answer &a : answers) {
+        o << a.command << ' ' << a.code << ' ' << a.last << ' ' << a.text.size() << '\n'
+          << a.text << '\n';
+    }
+    return o.str();
+}
+
+const char *const kLines[] = {
+    "591", "591 ls ru/", "591 cat ru/note t", "591 cat ru/none t", "590", "590 bogus",
+    "590 eraseOnMount",
+};
+
+int file_commands() {
+    fsclient::wait_ready();
+    if (fsclient::write_file("ru/note", "hello file", 10) != FS_DONE) {
+        return 1;
+    }
+    kthread_delay(10);  // the console is attached by now; its attach resets the hook
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+// The answers per typed line, read back from the host file.
+std::vector<std::vector<Answer>> decode(const std::string &s) {
+    std::vector<std::vector<Answer>> out;
+    std::istringstream in(s);
+    std::string head;
+    while (std::getline(in, head)) {
+        if (head.rfind("> ", 0) == 0) {
+            out.emplace_back();
+            continue;
+        }
+        Answer a{};
+        size_t n = 0;
+        std::istringstream(head) >> a.command >> a.code >> a.last >> n;
+        a.text.assign(n, '\0');
+        in.read(a.text.data(), static_cast<std::streamsize>(n));
+        in.get();
+        out.back().push_back(a);
+    }
+    return out;
+}
+
+TEST(InstrFileCommands, TypedFileCommandsAnswerAtOnceOrLater) {
+    g_out = testing::TempDir() + "instr_fs.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(file_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    ASSERT_EQ(b.code, 0u);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kLines));
+
+    // 591 alone: the help, in one final reply.
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].command, FSCON_CMD_FILES);
+    EXPECT_EQ(r[0][0].last, 1u);
+    EXPECT_EQ(r[0][0].text.rfind("File related commands: ls <prefix>", 0), 0u);
+
+    // ls and cat: an empty first reply that does not end the command, then the file system's.
+    for (size_t i : {1u, 2u}) {
+        SCOPED_TRACE(kLines[i]);
+        ASSERT_EQ(r[i].size(), 2u);
+        EXPECT_EQ(r[i][0].code, 0u);
+        EXPECT_EQ(r[i][0].last, 0u);
+        EXPECT_EQ(r[i][0].text, "");
+        EXPECT_EQ(r[i][1].command, FSCON_CMD_FILES);
+        EXPECT_EQ(r[i][1].last, 1u);
+    }
+    EXPECT_EQ(r[1][1].text, "      10 ru/note\r\n");
+    EXPECT_EQ(r[2][1].text, "hello file");
+    ASSERT_EQ(r[3].size(), 1u);
+    EXPECT_EQ(r[3][0].text, "Error: file not found");
+
+    // 590 alone: the report, whole however many parts it takes.
+    ASSERT_GE(r[4].size(), 1u);
+    std::string report;
+    for (const Answer &a : r[4]) {
+        EXPECT_EQ(a.command, FSCON_CMD_ERASE);
+        report += a.text;
+    }
+    EXPECT_EQ(report.rfind("[DezAZ V4]", 0), 0u) << report;
+    EXPECT_NE(report.find("TOTAL"), std::string::npos);
+    ASSERT_EQ(r[5].size(), 1u);
+    EXPECT_EQ(r[5][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+
+    // eraseOnMount: nothing claims that no file system is mounted; the answer comes later.
+    ASSERT_EQ(r[6].size(), 2u);
+    EXPECT_EQ(r[6][0].last, 0u);
+    EXPECT_EQ(r[6][0].text, "");
+    EXPECT_EQ(r[6][1].text, "will erase on reboot");
+    EXPECT_EQ(r[6][1].last, 1u);
+}
+
+}  // namespace
