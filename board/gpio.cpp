@@ -252,6 +252,16 @@ void board_aux_ctrl_off(void) {
 void board_aux_ctrl_bit1_set(void) { aux_write_bit(0x2, true); }
 void board_aux_ctrl_bit1_clear(void) { aux_write_bit(0x2, false); }
 
+void board_keypad_level_write(u8 level) {
+    KIntrGuard masked;
+    reg_write32(BOARD_KEYPAD_LEVEL_ADDR, level);
+}
+
+void board_indicator_level_write(u8 level) {
+    KIntrGuard masked;
+    reg_write32(BOARD_INDICATOR_LEVEL_ADDR, level);
+}
+
 void board_ireg_write(u32 reg, u32 value) {
     KIntrGuard masked;
     reg_write32(BOARD_IREG_DATA_ADDR, value & 0xFFFF);

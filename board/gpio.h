@@ -125,6 +125,13 @@ void board_aux_ctrl_off(void);
 void board_aux_ctrl_bit1_set(void);
 void board_aux_ctrl_bit1_clear(void);
 
+// Level registers: an 8-bit duty each (0 dark .. 255 full), written whole with interrupts
+// masked. 0x800001BC sets the keypad backlight, 0x800001C4 the indicators' brightness.
+constexpr u32 BOARD_KEYPAD_LEVEL_ADDR = 0x800001BC;
+constexpr u32 BOARD_INDICATOR_LEVEL_ADDR = 0x800001C4;
+void board_keypad_level_write(u8 level);
+void board_indicator_level_write(u8 level);
+
 // Indirect registers: a write puts the value into the data register 0x800001B4, then the
 // register number into the index register 0x800001B0, and waits 25 us, all with interrupts
 // masked. A read gives the low 16 bits of the data register.

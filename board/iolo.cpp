@@ -1,16 +1,96 @@
 // board/iolo.cpp
 #include "board/iolo.h"
 
+#include <cstring>
+
+#include "BaseLibrary/small_services.h"
+#include "board/adc.h"
+#include "board/frontpanel.h"
+#include "board/gpio.h"
+#include "board/hal.h"
+#include "board/iohi.h"
+#include "board/motion.h"
+#include "board/rtc.h"
+#include "location/gps.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/rf_power.h"
+#include "runtime/evlog.h"
+#include "runtime/fatal.h"
+#include "runtime/heap.h"
+#include "runtime/platform_table.h"
+#include "runtime/task.h"
 #include "runtime/timer.h"
 
-// MINIMAL BODY until board/ is built: there is nothing to poll yet.
-void iolo_task_start(void) {}
+namespace {
 
-// MINIMAL BODY until board/ is built: it only reclaims deleted timers every 50 ms.
+bool may_run(void) {
+    return hal_input_state(IOLO_RUN_INPUT) != 0 && adc_supply_in_middle_band();
+}
+
+}  // namespace
+
+void iolo_task_start(void) {
+    const time_t now = rtc_get_time(nullptr);
+    if (now != -1) {
+        evlog_set_clock_ref(sys_time_us(), static_cast<u32>(now));
+    }
+    adc_calibrate();
+    if (rf_power_sense_start() == nullptr) {
+        evlog_record(IOLO_EVLOG_NO_POWER_SENSE, SYS_HERE(), 0, 0);
+    }
+    gps_driver_start(nullptr);
+    iolo_gps_present_changed(ubx_receiver_info_register(0, iolo_gps_present_changed));
+    hal_input_init();
+    iohi_knobs_init();
+    panel_accessory_start();
+}
+
+void iolo_gps_present_changed(u32 value) {
+    u8 *message = static_cast<u8 *>(mem_alloc(IOLO_MSG_INPUT_BYTES));
+    std::memset(message, 0, IOLO_MSG_INPUT_BYTES);
+    const TaskMessage head = {static_cast<u16>(IOLO_MSG_INPUT_BYTES), IOLO_MSG_INPUT,
+                              MSG_KIND_BUILT};
+    std::memcpy(message, &head, sizeof head);
+    message[8] = board_local_platform();
+    message[10] = board_local_platform();
+    const u32 state = value ^ 1;
+    const u32 id = IOLO_INPUT_ID_GPS;
+    std::memcpy(message + 12, &state, sizeof state);
+    std::memcpy(message + 16, &id, sizeof id);
+    msg_send(TASK_PERS, IOLO_MSG_INPUT, reinterpret_cast<TaskMessage *>(message));
+    if (value == 0 && dsp_call(DSP_CMD_NO_GPS, 0, nullptr, 0, nullptr) != 0) {
+        fatal(DSP_CMD_NO_GPS, 0, SYS_HERE());
+    }
+}
+
 void iolo_poll_thread(void) {
-    for (;;) {
+    // Until the radio may run: one tick per round, so that the lower tasks run meanwhile, and a
+    // watchdog kick per round. The radio keeps working while it waits, so the timers it deletes
+    // are reclaimed here too rather than piling up on the heap.
+    while (!may_run()) {
+        gpio_poll_start_set();
+        wdog_kick();
+        hal_input_refresh();
         tmr_reclaim_deleted();
-        kthread_delay(5);  // 50 ms
+        task_sleep_ms(KCLOCK_TICK_MS);
+    }
+    gpio_poll_start_clear();
+    u16 counter = 0;
+    for (;;) {
+        task_sleep_ms(IOLO_POLL_MS);
+        tmr_reclaim_deleted();
+        gps_driver_poll();
+        if (counter > IOLO_JOB_A_AFTER) {
+            dsp_post_periodic_a();
+            counter = 0;
+        }
+        if (counter == IOLO_JOB_B_AT) {
+            dsp_post_periodic_b();
+        }
+        ++counter;
+        hal_input_refresh();
+        motion_poll();
+        rtc_service();
     }
 }

@@ -1,6 +1,28 @@
-// board/iolo.h: the IO_LO_HP task (5), a plain thread polling every 50 ms.
+// board/iolo.h: the IO_LO_HP task (5), a plain thread at priority 25. Its init hook completes the
+// board start-up that needs the clock, the converter and the front panel; its body waits until
+// the radio may run (HAL input 27 set and the supply strictly between 5750 and 9000 mV) and then
+// polls the board every 50 ms: deleted timers, the GPS receiver, the DSP's two periodic jobs
+// (job A once a second, job B 500 ms after it), the HAL inputs, the motion filter and the clock
+// chip.
+//
+// While it waits, GPIO 10 is set and each round kicks the hardware watchdog, refreshes the HAL
+// inputs, reclaims deleted timers and sleeps one tick, so the tasks below it (FILESYSTEM,
+// FS_CLIENT, DATABASE, BUSY_BEE) keep running however long the supply stays out of range.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
+
+constexpr u32 IOLO_POLL_MS = 50;
+constexpr u32 IOLO_RUN_INPUT = 27;        // the HAL input that lets the radio run
+constexpr u16 IOLO_JOB_A_AFTER = 19;      // job A when the counter exceeds this (then 0)
+constexpr u16 IOLO_JOB_B_AT = 10;         // job B when the counter equals this
+constexpr MessageId IOLO_MSG_INPUT = 0x1D5D;  // timed input indication to PERS
+constexpr u32 IOLO_MSG_INPUT_BYTES = 20;
+constexpr u32 IOLO_INPUT_ID_GPS = 1;
+constexpr s32 IOLO_EVLOG_NO_POWER_SENSE = 3161;
 
 void iolo_task_start(void);
 void iolo_poll_thread(void);
+// The GPS receiver's presence (information byte 0) changed: reports it to PERS; an absent
+// receiver is told to the DSP (command 89; a failure is fatal).
+void iolo_gps_present_changed(u32 value);

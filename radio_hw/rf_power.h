@@ -6,3 +6,5 @@
 #include "platform/types.h"
 
 void rf_power_sense_step(void);
+// Starts RF power sensing (the IO_LO_HP start hook); null when it could not be started.
+void *rf_power_sense_start(void);

@@ -126,10 +126,13 @@ void write_hold_outputs(bool on) {
     }
 }
 
+// The loop runs after IO_LO_HP, which refreshes the HAL's input word, was killed: inputs 25 and
+// 26 are read from the board's lines as they are now, and the supply from the converter channels
+// the loop sampled in this round.
 PdInputs pd_sample(void) {
     PdInputs in{};
-    in.hal25 = hal_input_state(PD_HAL_INPUT_P25);
-    in.hal26 = hal_input_state(PD_HAL_INPUT_P26);
+    in.hal25 = hal_input_state_live(PD_HAL_INPUT_P25);
+    in.hal26 = hal_input_state_live(PD_HAL_INPUT_P26);
     in.em_configured = ioline_emergency_configured();
     in.em_active = ioline_emergency_line_active();
     in.f1_configured = ioline_func1_configured();

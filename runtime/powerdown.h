@@ -40,8 +40,8 @@ enum : u8 {
 
 // What one round reads from the board.
 struct PdInputs {
-    u32 hal25;             // hal_input_state(25)
-    u32 hal26;             // hal_input_state(26)
+    u32 hal25;             // hal_input_state_live(25): the board as it is now
+    u32 hal26;             // hal_input_state_live(26)
     bool em_configured;
     bool em_active;
     bool f1_configured;

@@ -1,5 +1,5 @@
 // platform/hw/board_regs_model.cpp: board control, the indirect register pair, auxiliary control
-// and the revision word.
+// the two level registers and the revision word.
 #include "platform/hw/board_regs_model.h"
 
 #include <array>
@@ -17,6 +17,9 @@ u64 g_ireg_busy_until_ns;
 u32 g_ireg_writes;
 std::array<u16, 256> g_iregs;
 u16 g_revision;
+u8 g_keypad_level;
+u8 g_indicator_level;
+u32 g_level_writes;
 
 void check_width(u32 addr, unsigned bits) {
     if (bits != 32) {
@@ -71,6 +74,22 @@ void aux_write(void *, u32 addr, u32 value, unsigned bits) {
     g_aux = static_cast<u16>(value);
 }
 
+u8 *level_of(u32 addr) {
+    return addr == BOARD_REGS_MODEL_KEYPAD_LEVEL ? &g_keypad_level : &g_indicator_level;
+}
+u32 level_read(void *, u32 addr, unsigned bits) {
+    check_width(addr, bits);
+    return *level_of(addr);
+}
+void level_write(void *, u32 addr, u32 value, unsigned bits) {
+    check_width(addr, bits);
+    if (value > 0xFF) {
+        regbus_fail(addr, bits, "level registers: 8-bit levels only");
+    }
+    *level_of(addr) = static_cast<u8>(value);
+    ++g_level_writes;
+}
+
 u32 revision_read(void *, u32 addr, unsigned bits) {
     check_width(addr, bits);
     return g_revision;
@@ -79,6 +98,7 @@ u32 revision_read(void *, u32 addr, unsigned bits) {
 constexpr RegModelOps kCtrlOps = {.read = ctrl_read, .write = ctrl_write};
 constexpr RegModelOps kIregOps = {.read = ireg_read, .write = ireg_write};
 constexpr RegModelOps kAuxOps = {.read = nullptr, .write = aux_write};
+constexpr RegModelOps kLevelOps = {.read = level_read, .write = level_write};
 constexpr RegModelOps kRevisionOps = {.read = revision_read, .write = nullptr};
 
 }  // namespace
@@ -92,12 +112,19 @@ void board_regs_model_attach(void) {
     g_ireg_writes = 0;
     g_iregs = {};
     g_revision = BOARD_REGS_MODEL_REVISION_POWER_ON;
+    g_keypad_level = 0;
+    g_indicator_level = 0;
+    g_level_writes = 0;
     regbus_attach({.base = BOARD_REGS_MODEL_CTRL, .size = 4, .ops = &kCtrlOps,
                    .name = "board control"});
     regbus_attach({.base = BOARD_REGS_MODEL_IREG_INDEX, .size = 8, .ops = &kIregOps,
                    .name = "indirect registers"});
     regbus_attach({.base = BOARD_REGS_MODEL_AUX, .size = 4, .ops = &kAuxOps,
                    .name = "auxiliary control"});
+    regbus_attach({.base = BOARD_REGS_MODEL_KEYPAD_LEVEL, .size = 4, .ops = &kLevelOps,
+                   .name = "keypad backlight level"});
+    regbus_attach({.base = BOARD_REGS_MODEL_INDICATOR_LEVEL, .size = 4, .ops = &kLevelOps,
+                   .name = "indicator level"});
     regbus_attach({.base = BOARD_REGS_MODEL_REVISION, .size = 4, .ops = &kRevisionOps,
                    .name = "board revision"});
 }
@@ -106,6 +133,8 @@ void board_regs_model_detach(void) {
     regbus_detach(BOARD_REGS_MODEL_CTRL);
     regbus_detach(BOARD_REGS_MODEL_IREG_INDEX);
     regbus_detach(BOARD_REGS_MODEL_AUX);
+    regbus_detach(BOARD_REGS_MODEL_KEYPAD_LEVEL);
+    regbus_detach(BOARD_REGS_MODEL_INDICATOR_LEVEL);
     regbus_detach(BOARD_REGS_MODEL_REVISION);
 }
 
@@ -115,3 +144,6 @@ u16 board_regs_model_aux(void) { return g_aux; }
 u16 board_regs_model_ireg(u32 index) { return g_iregs.at(index); }
 u32 board_regs_model_ireg_writes(void) { return g_ireg_writes; }
 void board_regs_model_set_revision(u16 value) { g_revision = value; }
+u8 board_regs_model_keypad_level(void) { return g_keypad_level; }
+u8 board_regs_model_indicator_level(void) { return g_indicator_level; }
+u32 board_regs_model_level_writes(void) { return g_level_writes; }

@@ -10,6 +10,9 @@
 //                                 next index write; a read gives the indirect register last
 //                                 addressed
 //   0x800001B8  auxiliary control write only, bits 0 and 1; reads fail the test
+//   0x800001BC  keypad backlight  read and write, low 8 bits: the backlight's duty, 0 dark to
+//                                 255 full; a value above 255 fails the test; power-on 0
+//   0x800001C4  indicator level   the indicators' brightness, as 0x800001BC
 //   0x800001D8  revision          read only, low 16 bits: the board's revision word
 //
 // Calls: registers from the simulated processor; attach after kernel_init.
@@ -20,6 +23,8 @@ constexpr u32 BOARD_REGS_MODEL_CTRL = 0x80000198;
 constexpr u32 BOARD_REGS_MODEL_IREG_INDEX = 0x800001B0;
 constexpr u32 BOARD_REGS_MODEL_IREG_DATA = 0x800001B4;
 constexpr u32 BOARD_REGS_MODEL_AUX = 0x800001B8;
+constexpr u32 BOARD_REGS_MODEL_KEYPAD_LEVEL = 0x800001BC;
+constexpr u32 BOARD_REGS_MODEL_INDICATOR_LEVEL = 0x800001C4;
 constexpr u32 BOARD_REGS_MODEL_REVISION = 0x800001D8;
 constexpr u32 BOARD_REGS_MODEL_CTRL_POWER_ON = 0x00000010;
 constexpr u64 BOARD_REGS_MODEL_IREG_BUSY_NS = 25'000;
@@ -36,3 +41,6 @@ u16 board_regs_model_aux(void);
 u16 board_regs_model_ireg(u32 index);       // index 0..255
 u32 board_regs_model_ireg_writes(void);
 void board_regs_model_set_revision(u16 value);
+u8 board_regs_model_keypad_level(void);
+u8 board_regs_model_indicator_level(void);
+u32 board_regs_model_level_writes(void);    // writes to either level register since attach

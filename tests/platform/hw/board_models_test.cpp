@@ -134,6 +134,19 @@ TEST_F(BoardModelsTest, IndirectRegistersAreBusyFor25Us) {
     EXPECT_EQ(reg_read32(BOARD_REGS_MODEL_IREG_DATA), 0x1234u);
 }
 
+TEST_F(BoardModelsTest, LevelRegistersHoldEightBitLevels) {
+    EXPECT_EQ(reg_read32(BOARD_REGS_MODEL_KEYPAD_LEVEL), 0u);
+    reg_write32(BOARD_REGS_MODEL_KEYPAD_LEVEL, 128);
+    reg_write32(BOARD_REGS_MODEL_INDICATOR_LEVEL, 25);
+    EXPECT_EQ(reg_read32(BOARD_REGS_MODEL_KEYPAD_LEVEL), 128u);
+    EXPECT_EQ(board_regs_model_keypad_level(), 128);
+    EXPECT_EQ(board_regs_model_indicator_level(), 25);
+    EXPECT_EQ(board_regs_model_level_writes(), 2u);
+    EXPECT_DEATH(reg_write32(BOARD_REGS_MODEL_INDICATOR_LEVEL, 0x100), "8-bit levels");
+    EXPECT_DEATH(reg_write8(BOARD_REGS_MODEL_KEYPAD_LEVEL, 1), "32-bit");
+    EXPECT_DEATH(reg_read32(BOARD_REGS_MODEL_KEYPAD_LEVEL + 4), "");  // 0x800001C0: no register
+}
+
 TEST_F(BoardModelsTest, UnexpectedAccessesFailLoudly) {
     EXPECT_DEATH(
         {
