@@ -329,38 +329,3 @@ u32 ioline_mode_for_tests(u32 line) { return line < IOLINE_COUNT ? g_lines[line]
 u32 ioline_polarity_for_tests(u32 line) {
     return line < IOLINE_COUNT ? g_lines[line].polarity : 0;
 }
-
-// ---------------------------------------------------------------------------------------------
-// The configurable lines' input functions.
-
-// MINIMAL BODY until the line input functions are built: no line is configured for the
-// emergency input.
-bool ioline_emergency_configured(void) {
-    return false;
-}
-
-// MINIMAL BODY until the line input functions are built: no line is configured for the
-// emergency input.
-bool ioline_emergency_line_active(void) {
-    return false;
-}
-
-// MINIMAL BODY until the line input functions are built: no line is configured for function 1.
-bool ioline_func1_configured(void) {
-    return false;
-}
-
-// MINIMAL BODY until the line input functions are built: no line is configured for function 2.
-bool ioline_func2_configured(void) {
-    return false;
-}
-
-// MINIMAL BODY until the line input functions are built: no line is configured for function 1.
-bool ioline_func1_active(void) {
-    return false;
-}
-
-// MINIMAL BODY until the line input functions are built: no line is configured for function 2.
-bool ioline_func2_active(void) {
-    return false;
-}

@@ -222,6 +222,9 @@ void fsclient_task_init(void) {
     FsStats stats{};
     fs_stats(&stats);
     otap_post_start();
+    // The port table and its ports are ready before the release: services may ask for ports
+    // from their first message on.
+    portmgr_init();
     msg_post_call(TASK_FS_CLIENT, fsclient_start_services);
 }
 
@@ -237,7 +240,6 @@ void fsclient_handle_message(TaskMessage *message) {
 void fsclient_start_services(void *) {
     iohi_boot_mode_check();  // restarts into the boot loader at once for boot mode '^'
     ui_engine_prepare_start();
-    portmgr_init();
     if (errdump_report_pending()) {
         startup_notify_ui(0);
         return;

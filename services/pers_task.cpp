@@ -1,11 +1,76 @@
 // services/pers_task.cpp
 #include "services/pers_task.h"
 
-// MINIMAL BODY until services/ is built: there are no radio services yet.
-void pers_task_init(void) {}
+#include "board/acc_status.h"
+#include "board/btcfg.h"
+#include "board/cadence.h"
+#include "board/ioline_func.h"
+#include "board/netser.h"
+#include "features/feat_tprof.h"
+#include "serial/console.h"
+#include "runtime/task.h"
+#include "services/pers_ports.h"
 
-// MINIMAL BODY until services/ is built: every message is ignored.
-void pers_handle_message(TaskMessage *message) {}
+// MINIMAL BODY until services/ is built: only the network serial devices' registry starts here.
+void pers_task_init(void) { netdev_registry_create(); }
 
-// MINIMAL BODY until services/ is built: there is nothing to start.
-void pers_ui_start(void) {}
+// MINIMAL BODY until services/ is built: the Bluetooth settings request, the accessory status
+// link's messages and the timer-profile requests go to their handlers.
+static void pers_route_board_message(TaskMessage *message) {
+    switch (message->id) {
+    case BTCFG_MSG_REQUEST:
+        btcfg_handle_request(message);
+        break;
+    case ACC_STATUS_MSG_PING:
+        acc_status_ping();
+        break;
+    case ACC_STATUS_MSG_RESEND:
+        acc_status_resend();
+        break;
+    case ACC_STATUS_MSG_SET: {
+        if (message->length < 12) {
+            break;
+        }
+        u32 value = 0;
+        __builtin_memcpy(&value, msg_body(message), sizeof value);
+        acc_status_set(value);
+        break;
+    }
+    case ACC_STATUS_MSG_CONFIGURE:
+        if (message->length >= 14) {
+            acc_status_configure(message);
+        }
+        break;
+    case FEAT_TPROF_MSG_REQUEST:
+        if (message->length >= FEAT_TPROF_REQUEST_BYTES) {
+            feat_tprof_handle_request(message);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// MINIMAL BODY until services/ is built: console replies go to the console transport; the alert
+// cadences, the line module and the board-side handlers above see every message.
+void pers_handle_message(TaskMessage *message) {
+    if (message->id == CON_MSG_REPLY) {
+        con_on_2400(message);
+    }
+    cadence_handle_message(message);
+    ioline_handle_message(message);
+    pers_route_board_message(message);
+}
+
+// The radio services' start, in the PERS task: the line module from database 1 with its first
+// reports and line interrupts, then the test mode's console port.
+static void pers_start_call(void *) {
+    ioline_functions_init();
+    cadence_init();
+    ioline_start_reports();
+    pers_start_ports();
+}
+
+// MINIMAL BODY until services/ is built: the start-up's last step starts only the line module and
+// the serial-port roles of the radio services.
+void pers_ui_start(void) { msg_post_call(TASK_PERS, pers_start_call); }

@@ -46,12 +46,17 @@ class PanelTest : public BoardLayerTest {
     void start_status() {
         threads.run([] { panel_status_start(); });
     }
+    // IO_HI with its own start hook run to its end (it sleeps and polls the serial bus, and
+    // starts the panel status itself), then released.
     void bind_io_hi() {
-        task_create(TASK_IO_HI, [](TaskMessage *) {});
-        task_resume(TASK_IO_HI);
-        run();
-        task_release(TASK_IO_HI);
-        run();
+        ASSERT_TRUE(threads.run(
+            [] {
+                task_create(TASK_IO_HI, [](TaskMessage *) {});
+                task_resume(TASK_IO_HI);
+                task_wait_started();
+                task_release(TASK_IO_HI);
+            },
+            10, 10'000));
     }
     std::vector<u32> reports_of(u32 field) const {
         std::vector<u32> values;
@@ -154,8 +159,7 @@ void on_accessory() {
 }  // namespace
 
 TEST_F(PanelTest, TheAccessoryRequestRunsChannel0sCallbackInIoHi) {
-    bind_io_hi();
-    start_status();
+    bind_io_hi();  // its start hook starts the panel status
     threads.run([] {
         panel_accessory_start();
         panel_accessory_on(0, on_accessory);

@@ -16,14 +16,13 @@
 #include <unistd.h>
 
 #include "platform/byteorder.h"
-#include "platform/hw/leon2_model.h"
 #include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
 #include "runtime/bootargs.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
+#include "tests/runtime/task_layer.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -173,15 +172,7 @@ class CrashTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
+        task_layer_start();
         std::memset(crash_block(), 0, CRASH_BLOCK_BYTES);
     }
     void TearDown() override { kernel_shutdown(); }

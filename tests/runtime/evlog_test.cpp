@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "board/hal.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/regbus.h"
 #include "runtime/fatal.h"
@@ -102,6 +103,13 @@ struct Image {
 
 // ---- running code in the tasks -----------------------------------------------------------------
 
+// HAL's init hook starts its watchdog tick: the tick's message is the only one it may get.
+void hal_tick_only(TaskMessage *m) {
+    if (m->id != HAL_MSG_WATCHDOG) {
+        task_reject_message(m);
+    }
+}
+
 std::function<void()> g_jobs[TASK_COUNT];
 void run_job(void *) { g_jobs[task_current()](); }
 
@@ -125,9 +133,10 @@ class EvlogTest : public TaskTest {
         kernel_advance_ms(5000);
         task_release(TASK_DATABASE);
         kernel_advance_ms(5000);
-        for (u32 task : {TASK_CP, TASK_PERS, TASK_HAL}) {
+        for (u32 task : {TASK_CP, TASK_PERS}) {
             bind(task, task_reject_message);
         }
+        bind(TASK_HAL, hal_tick_only);
         std::memset(backing.data() + REGION_BASE, 0xFF, REGION_BYTES);
         std::memset(g_journal, 0, sizeof g_journal);
         evlog_test_clear();

@@ -6,14 +6,13 @@
 
 #include <vector>
 
-#include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "platform/libc/libc_heap.h"
 #include "runtime/evlog.h"
 #include "runtime/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/runtime/task_layer.h"
 
 namespace {
 
@@ -33,15 +32,7 @@ void record_call(uintptr_t arg) {
 class HrtTest : public testing::Test {
   protected:
     void SetUp() override {
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        libc_heap_init();
-        mem_heap_init();
-        task_table_init();
-        sys_clock_init();
+        task_layer_start();
         hrt_init();
         evlog_test_clear();
         g_calls.clear();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "board/uart_channel.h"
 #include "callctl/cp_task.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/board_regs_model.h"
@@ -20,6 +21,7 @@
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/hw/spi_nor_model.h"
+#include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/heap.h"
 #include "runtime/startup.h"
@@ -65,17 +67,13 @@ void cp_task_handle_message(TaskMessage *message) { note("CP message"); }
 void pers_task_init(void) { note("PERS init"); }
 void pers_handle_message(TaskMessage *message) { note("PERS message"); }
 void pers_ui_start(void) { note("UI start"); }
-void nv_load(bool reset) {}
-bool nv_begin(void) { return true; }
-void nv_end(NvCompletion *completion) {
+// The real NV store runs; each close of a session is noted on its way (nv_end is wrapped at
+// link time).
+extern "C" void __real__Z6nv_endP12NvCompletion(NvCompletion *completion);
+extern "C" void __wrap__Z6nv_endP12NvCompletion(NvCompletion *completion) {
     note(ksched_lock_count() > 0 ? "NV session closed, locked," : "NV session closed");
+    __real__Z6nv_endP12NvCompletion(completion);
 }
-// The board layer's init hooks read and write NV items: nothing is stored in this program.
-int nv_read(u32 item, void *dest, u32 length) {
-    std::memset(dest, 0, length);
-    return 0;
-}
-void nv_write(u32 item, const void *data, u32 length) {}
 
 namespace {
 
@@ -87,6 +85,7 @@ const std::vector<std::string> kExpectedEvents = {
     "PERS init in 11",
     "NV session closed, locked, in 17",
     "CP's own call in 6",    // after the release, by priority
+    "PERS message in 11",    // IO_LO_HP's start: the GPS receiver is absent (0x1D5D)
     "PERS call in 11",
     "UI start in 3",         // FS_CLIENT's deferred start-up steps
 };
@@ -145,8 +144,12 @@ class StartupTest : public testing::Test {
         if (!regbus_present(BOARD_REGS_MODEL_CTRL)) {  // the board as the supervisor attaches it
             board_models_attach();
         }
+        for (unsigned unit = 0; unit < UART_UNITS; ++unit) {  // the UARTs the port manager opens
+            uart_model_attach(unit, {});
+        }
     }
     void TearDown() override {
+        uart_model_detach_all();
         spi_nor_model_detach();
         cfi_flash_model_detach();
         kernel_shutdown();
@@ -190,6 +193,8 @@ TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
     run_start_up();
     MemHeapStats before{};
     mem_heap_stats(&before);
+    TmrStats timers_before{};
+    tmr_stats(&timers_before);
     kernel_advance_ms(200);
     for (KThread *t = kthread_next(nullptr); t != nullptr; t = kthread_next(t)) {
         KThreadInfo info{};
@@ -201,7 +206,10 @@ TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
     EXPECT_EQ(after.live_blocks, before.live_blocks - 2) << "its block and its timer";
     TmrStats timers{};
     tmr_stats(&timers);
-    EXPECT_EQ(timers.created, 0u);
+    EXPECT_EQ(timers.created, timers_before.created - 1) << "the clean-up timer deletes itself";
+    // What stays is the boot's own: the UART driver's receive and transmit timers of each
+    // channel, line 0's debounce timer (IO_HI's status lines) and HAL's tick.
+    EXPECT_EQ(timers.created, 2 * UART_CHANNELS + 1 + 1);
     EXPECT_EQ(timers.deleted, 0u);
 }
 

@@ -8,10 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "board/gpio.h"
+#include "board/platform.h"
+#include "board/spi.h"
 #include "platform/hw/board.h"
+#include "platform/hw/board_models.h"
 #include "runtime/crash.h"
 #include "runtime/evlog.h"
+#include "storage/config_db.h"
 #include "task_fixture.h"
+#include "tests/board/thread_runner.h"
 
 namespace {
 
@@ -32,15 +38,50 @@ class WdogTest : public TaskTest {
   protected:
     void SetUp() override {
         TaskTest::SetUp();
+        boot_ms_ = sys_time_ms();
+        // The supervised tasks run their own init hooks: IO_HI's brings the board's I/O up, so
+        // PERS's reads the configuration: the board's models, interrupt cascade, supplies and
+        // serial bus, and the databases' layer (all closed) are set up first, as the start
+        // routine and DATABASE's hook leave them.
+        board_models_attach();
+        irq2_attach();
+        board_supply_init();
+        spi_init();
+        db_init(true);
+        // The hooks run one after the other as at start-up (IO_HI's sleeps and polls the
+        // serial bus, so time moves while they run), then the tasks are released together.
+        ASSERT_TRUE(threads_.run(
+            [] {
+                for (u32 task : kSupervised) {
+                    task_create(task, ignore);
+                    task_resume(task);
+                    task_wait_started();
+                }
+                KSchedGuard lock;
+                for (u32 task : kSupervised) {
+                    task_release(task);
+                }
+            },
+            10, 60'000));
+        run();
         evlog_test_clear();
-        for (u32 task : kSupervised) {
-            bind(task, ignore);
-        }
         task_create_plain(TASK_WDOG, wdog_task_main);
         task_resume(TASK_WDOG);
         run();
         task_release(TASK_WDOG);
         run();
+    }
+    void TearDown() override {
+        TaskTest::TearDown();
+        board_models_detach();
+    }
+    ThreadRunner threads_;  // the start-up's stand-in, alive until the kernel is shut down
+    u64 boot_ms_ = 0;
+
+    // The grace period counts uptime, and the hooks above already spent some of it.
+    void advance_to_uptime_ms(u64 uptime_ms) const {
+        ASSERT_LE(sys_time_ms(), boot_ms_ + uptime_ms);
+        kernel_advance_ms(boot_ms_ + uptime_ms - sys_time_ms());
     }
 
     // The task pinged just before `task` in the turn.
@@ -82,7 +123,7 @@ class WdogTest : public TaskTest {
 };
 
 TEST_F(WdogTest, NothingIsPingedInTheFirstTenSeconds) {
-    kernel_advance_ms(WDOG_GRACE_MS - 100);
+    advance_to_uptime_ms(WDOG_GRACE_MS - 100);
     EXPECT_EQ(wdog_state().current, 0u);
     EXPECT_EQ(evlog_test_count(), 0u);
     kernel_advance_ms(WDOG_ROUND_MS + 100);
@@ -90,7 +131,7 @@ TEST_F(WdogTest, NothingIsPingedInTheFirstTenSeconds) {
 }
 
 TEST_F(WdogTest, TasksArePingedOneARoundInTurnAndNeverTheStorageTasks) {
-    kernel_advance_ms(WDOG_GRACE_MS);
+    advance_to_uptime_ms(WDOG_GRACE_MS);
     std::vector<u32> seen;
     for (u32 round = 0; round < 2 * kSupervisedCount + 1; ++round) {
         kernel_advance_ms(WDOG_ROUND_MS);

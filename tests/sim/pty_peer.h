@@ -86,6 +86,27 @@ struct Socat {
         }
         return got;
     }
+    // Reads until count bytes equal to want have come, or nothing comes for wait_ms.
+    std::string read_until_count(u8 want, size_t count, int wait_ms = HOST_LIMIT_MS) const {
+        std::string got;
+        size_t seen = 0;
+        while (seen < count) {
+            pollfd p{from, POLLIN, 0};
+            if (poll(&p, 1, wait_ms) <= 0) {
+                break;
+            }
+            char buf[64];
+            const ssize_t r = read(from, buf, sizeof buf);
+            if (r <= 0) {
+                break;
+            }
+            for (ssize_t i = 0; i < r; ++i) {
+                seen += static_cast<u8>(buf[i]) == want ? 1 : 0;
+            }
+            got.append(buf, static_cast<size_t>(r));
+        }
+        return got;
+    }
     void stop() {
         if (to >= 0) {
             close(to);

@@ -1,0 +1,67 @@
+// features/feat_lines.cpp
+#include "features/feat_lines.h"
+
+#include <cstring>
+
+#include "runtime/message.h"
+#include "runtime/platform_table.h"
+#include "runtime/task.h"
+
+namespace {
+FeatOutputCb g_output_cb_a = nullptr;
+FeatOutputCb g_output_cb_b = nullptr;
+}  // namespace
+
+// MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
+void feat_register_output_cb_a(FeatOutputCb callback) { g_output_cb_a = callback; }
+
+// MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
+void feat_register_output_cb_b(FeatOutputCb callback) { g_output_cb_b = callback; }
+
+// MINIMAL BODY until features/ is built: no feature follows outputs 26 to 28.
+void feat_output_event(const FeatOutputEvent *event) { (void)event; }
+
+// MINIMAL BODY until features/ is built: no feature acts on input function 63.
+void feat_post_input_event(const FeatInputEvent *event) { (void)event; }
+
+// MINIMAL BODY until features/ is built: the event is sent in its message format; nothing else
+// is kept.
+void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
+    alignas(8) u8 m[24] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = FEAT_MSG_UI_EVENT;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = board_local_platform();
+    m[9] = board_local_sub_id();
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    std::memcpy(m + 12, &kind, 4);
+    std::memcpy(m + 16, &value, 4);
+    m[20] = byte_a;
+    m[21] = byte_b;
+    msg_send_copy(TASK_PERS, head);
+}
+
+// MINIMAL BODY until features/ is built: the request is sent in its message format; the list
+// item and context are not kept.
+void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 extra) {
+    (void)ref;
+    (void)extra;
+    alignas(8) u8 m[20] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = FEAT_MSG_USER_REQUEST;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = source;
+    m[9] = sub;
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    std::memcpy(m + 12, &value, 4);
+    m[16] = flag;
+    msg_send_copy(TASK_PERS, head);
+}
+
+// For tests of the callers: the callbacks the line module registered.
+FeatOutputCb feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
+FeatOutputCb feat_output_cb_b_for_tests(void) { return g_output_cb_b; }

@@ -1,0 +1,46 @@
+// features/feat_lines.h: what the radio features offer the configurable accessory lines: the
+// output-request callbacks they call, the hooks of some input and output functions, the UI event
+// and the user request.
+//
+// Calls: any task (the posting operations post to the PERS task); feat_output_event from the
+// PERS task with the scheduler locked (it must not block).
+#pragma once
+#include "platform/types.h"
+
+constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 value at 16, bytes 20, 21
+constexpr u16 FEAT_MSG_USER_REQUEST = 0x2800;  // 20 bytes: u32 value at 12, u8 flag at 16
+
+// An output request from a feature: output function and state.
+struct FeatOutputRequest {
+    u32 function;
+    u8 state;
+};
+using FeatOutputCb = void (*)(const FeatOutputRequest *request);
+// The line module's output-request callbacks, kept by two feature modules.
+void feat_register_output_cb_a(FeatOutputCb callback);
+void feat_register_output_cb_b(FeatOutputCb callback);
+
+// Called after the line of output function 26, 27 or 28 was driven.
+struct FeatOutputEvent {
+    u8 requested;
+    u32 function;
+};
+void feat_output_event(const FeatOutputEvent *event);
+
+// The action of input function 63: posts {level, parameter 1} to the PERS task.
+struct FeatInputEvent {
+    u8 level;
+    u16 p1;
+};
+void feat_post_input_event(const FeatInputEvent *event);
+
+// Posts the UI event 0x1C5C {kind, value, byte_a, byte_b} to the PERS task.
+void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b);
+// Posts the user request 0x2800 to the PERS task: source and sub-address at bytes 8 and 9, value
+// at 12, flag at 16; ref and extra name the requester's list item and context.
+void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 extra);
+
+// ---------------------------------------------------------------------------------------------
+// For tests: the callbacks registered last (null when none).
+FeatOutputCb feat_output_cb_a_for_tests(void);
+FeatOutputCb feat_output_cb_b_for_tests(void);
