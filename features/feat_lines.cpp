@@ -32,10 +32,7 @@ void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
     head->length = sizeof m;
     head->id = FEAT_MSG_UI_EVENT;
     head->kind = MSG_KIND_INLINE;
-    m[8] = board_local_platform();
-    m[9] = board_local_sub_id();
-    m[10] = board_local_platform();
-    m[11] = board_local_sub_id();
+    board_put_local_addresses(m + 8);
     std::memcpy(m + 12, &kind, 4);
     std::memcpy(m + 16, &value, 4);
     m[20] = byte_a;

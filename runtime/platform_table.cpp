@@ -157,6 +157,13 @@ int board_is_local_platform(u8 code) { return code == board_local_platform() ? 1
 
 u8 board_local_sub_id(void) { return LOCAL_SUB_ID; }
 
+void board_put_local_addresses(u8 *to) {
+    to[0] = board_local_platform();
+    to[1] = board_local_sub_id();
+    to[2] = board_local_platform();
+    to[3] = board_local_sub_id();
+}
+
 u8 board_unit_index(void) { return LOCAL_UNIT_INDEX; }
 
 // ---------------------------------------------------------------------------------------------

@@ -78,6 +78,9 @@ struct PlatformRecord {
 u8 board_local_platform(void);              // this board's node code
 int board_is_local_platform(u8 code);       // 1 when code is this board's node code
 u8 board_local_sub_id(void);                // 0: the sub-address beside the node code
+// Writes this board as both source and destination of a message: {node code, sub-address} twice
+// at to[0..3] (bytes 8 to 11 of a message).
+void board_put_local_addresses(u8 *to);
 u8 board_platform_code(u8 type);            // node code of a platform type
 u8 board_platform_slot(u8 code);            // slot of a node code
 u8 board_unit_index(void);                  // 0: this unit's index among several units

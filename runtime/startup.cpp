@@ -283,10 +283,7 @@ void startup_notify_ui(u32 code) {
     head->length = STARTUP_UI_NOTIFY_BYTES;
     head->id = STARTUP_MSG_UI_NOTIFY;
     head->kind = MSG_KIND_BUILT;
-    m[8] = board_local_platform();   // source node
-    m[9] = board_local_sub_id();
-    m[10] = board_local_platform();  // destination node
-    m[11] = board_local_sub_id();
+    board_put_local_addresses(m + 8);  // source and destination node
     std::memcpy(m + 12, &code, sizeof code);
     m[27] = board_platform_type();
     msg_send_copy(TASK_UIMMI_ENGINE, head);

@@ -24,10 +24,7 @@ void pers_request_status_refresh(u32 kind) {
     head->length = sizeof m;
     head->id = PERS_MSG_STATUS_REFRESH;
     head->kind = MSG_KIND_INLINE;
-    m[8] = board_local_platform();
-    m[9] = board_local_sub_id();
-    m[10] = board_local_platform();
-    m[11] = board_local_sub_id();
+    board_put_local_addresses(m + 8);
     std::memcpy(m + 12, &kind, 4);
     msg_send_copy(TASK_PERS, head);
 }

@@ -115,15 +115,7 @@ TEST(AccStatusPty, CommandAndPingsOnTheWireAndTheMissesOfASilentAccessory) {
 
     sim::Boot boot;
     std::thread booter([&] { boot = board.boot(drive_link); });
-    std::string terminal;
-    for (;;) {
-        pollfd p{g_name_pipe[0], POLLIN, 0};
-        char c = 0;
-        if (poll(&p, 1, HOST_LIMIT_MS) <= 0 || read(g_name_pipe[0], &c, 1) != 1 || c == 0) {
-            break;
-        }
-        terminal.push_back(c);
-    }
+    const std::string terminal = ptypeer::read_terminal_name();
     ASSERT_FALSE(terminal.empty()) << "the boot did not name its terminal";
 
     ptypeer::Socat socat;

@@ -39,6 +39,20 @@ inline bool send_terminal_name() {
     return write(g_name_pipe[1], name, std::strlen(name) + 1) >= 0;
 }
 
+// On the host: the name the boot sent, or an empty text when none came in time.
+inline std::string read_terminal_name() {
+    std::string terminal;
+    for (;;) {
+        pollfd p{g_name_pipe[0], POLLIN, 0};
+        char c = 0;
+        if (poll(&p, 1, HOST_LIMIT_MS) <= 0 || read(g_name_pipe[0], &c, 1) != 1 || c == 0) {
+            break;
+        }
+        terminal.push_back(c);
+    }
+    return terminal;
+}
+
 // socat between a pair of pipes and the terminal.
 struct Socat {
     pid_t pid = -1;
@@ -139,15 +153,7 @@ class PtyBoardTest : public testing::Test {
         ASSERT_EQ(programmed.ended, sim::Ended::RETURNED);
 
         booter_ = std::thread([this, scenario] { boot = board_->boot(scenario); });
-        std::string terminal;
-        for (;;) {
-            pollfd p{g_name_pipe[0], POLLIN, 0};
-            char c = 0;
-            if (poll(&p, 1, HOST_LIMIT_MS) <= 0 || read(g_name_pipe[0], &c, 1) != 1 || c == 0) {
-                break;
-            }
-            terminal.push_back(c);
-        }
+        const std::string terminal = read_terminal_name();
         ASSERT_FALSE(terminal.empty()) << "the boot did not name its terminal";
         ASSERT_TRUE(socat.start(terminal));
     }
