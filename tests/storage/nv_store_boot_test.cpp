@@ -18,6 +18,7 @@
 #include "runtime/bootargs.h"
 #include "sim/supervisor.h"
 #include "storage/lbm.h"
+#include "tests/storage/powercut_loop.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -391,7 +392,8 @@ TEST_P(NvStorePowerCut, OldOrNewItemsAfterACutAtEveryStep) {
     // Every step starts from the flash the committed state left, after a power cycle.
     const std::vector<u8> committed(board.flash().image().begin(), board.flash().image().end());
     bool seen_new = false;
-    for (u32 step = first; step < first + CUT_STEPS_PER_CHUNK; ++step) {
+    for (u32 step = first; step < first + CUT_STEPS_PER_CHUNK;
+         step = powercut::next_step(step, first + CUT_STEPS_PER_CHUNK - 1)) {
         SCOPED_TRACE(testing::Message() << c.name << ", power cut at flash step " << step);
         std::copy(committed.begin(), committed.end(), board.flash().image().begin());
         board.power_cycle();

@@ -4,15 +4,34 @@
 // Each part cuts the power at every step of its share in turn, from the old flash image each
 // time, and boots a check after each cut: the check must start without a fatal error and find
 // the old or the new state, and once a cut has left the new state no later cut may show the old.
+//
+// RADIO_POWERCUT_STRIDE=n in the environment cuts at every n-th step of a share and always at its
+// last one: the sanitizer run (make asan) uses it to look for memory errors on the recovery paths
+// in a fraction of the time; the default run cuts at every step.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "sim/supervisor.h"
 
 namespace powercut {
+
+// The distance between two cut steps: RADIO_POWERCUT_STRIDE, or 1.
+inline u32 step_stride() {
+    const char *text = std::getenv("RADIO_POWERCUT_STRIDE");
+    const long n = text != nullptr ? std::strtol(text, nullptr, 10) : 1;
+    return n >= 1 && n <= 64 ? static_cast<u32>(n) : 1;
+}
+
+// The step after step within [.., last]: stride steps on, but never past last without cutting at
+// last itself.
+inline u32 next_step(u32 step, u32 last) {
+    const u32 next = step + step_stride();
+    return step < last && next > last ? last : next;
+}
 
 // What the check after a cut found.
 enum class Found { OLD, NEW, NEITHER };
@@ -39,7 +58,7 @@ inline void cut_at_every_step(sim::Board &board, const Part &p,
     const u32 to = p.part + 1 == p.parts ? end : from + share - 1;
     testing::Test::RecordProperty("flash_steps", std::to_string(p.steps_at_end - p.steps_at_start));
     bool seen_new = false;
-    for (u32 step = from;; ++step) {
+    for (u32 step = from;; step = next_step(step, to)) {
         SCOPED_TRACE(testing::Message() << p.name << ", power cut at flash step " << step);
         if (step > to) {
             ASSERT_NE(p.part + 1, p.parts) << "the operation never completed";
