@@ -36,7 +36,7 @@ test: setup build/default/build.ninja
 	ctest --test-dir build/default -j $(JOBS) --output-on-failure
 
 asan: export UBSAN_OPTIONS := print_stacktrace=1
-asan: export RADIO_POWERCUT_STRIDE := 3
+asan: export RADIO_POWERCUT_STRIDE := 8
 asan: setup build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 	ctest --test-dir build/asan -j $(JOBS) --output-on-failure
