@@ -11,28 +11,15 @@
 #include "sim/supervisor.h"
 #include "storage/lbm.h"
 #include "storage/nv_store.h"
+#include "tests/storage/nv_session.h"
 
 namespace {
 
 constexpr u32 CHANGES_PER_BOOT = 10;
 constexpr u32 SETTLE_TICKS = 60 * KCLOCK_TICKS_PER_S;
 
-void session_when_loaded() {
-    while (!nv_begin()) {
-        kthread_delay(1);
-    }
-}
-
-KSem g_saved;
-NvCompletion g_completion;
-void saved(NvCompletion *, void *) { ksem_post(&g_saved); }
-
-void end_and_wait_for_flash() {
-    ksem_init(&g_saved, 0);
-    g_completion = {nullptr, nullptr, saved};
-    nv_end(&g_completion);
-    ksem_wait(&g_saved);
-}
+using nvsession::end_and_wait_for_flash;
+using nvsession::session_when_loaded;
 
 void write_every_item(u8 seed) {
     for (u32 item = 0; item < NV_ITEM_COUNT; ++item) {

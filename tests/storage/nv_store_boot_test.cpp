@@ -18,6 +18,7 @@
 #include "runtime/bootargs.h"
 #include "sim/supervisor.h"
 #include "storage/lbm.h"
+#include "tests/storage/nv_session.h"
 #include "tests/storage/powercut_loop.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -29,24 +30,8 @@ constexpr u32 SETTLE_TICKS = 60 * KCLOCK_TICKS_PER_S;
 
 // ---- scenario helpers (they run in the booted child) ----------------------------------------
 
-// Opens a session as soon as the DATABASE init hook has loaded the store.
-void session_when_loaded() {
-    while (!nv_begin()) {
-        kthread_delay(1);
-    }
-}
-
-KSem g_saved;
-NvCompletion g_completion;
-void saved(NvCompletion *, void *) { ksem_post(&g_saved); }
-
-// Closes the session and waits until the save that holds its changes is on flash.
-void end_and_wait_for_flash() {
-    ksem_init(&g_saved, 0);
-    g_completion = {nullptr, nullptr, saved};
-    nv_end(&g_completion);
-    ksem_wait(&g_saved);
-}
+using nvsession::end_and_wait_for_flash;
+using nvsession::session_when_loaded;
 
 // Background work of the block manager (erasing the blocks a new flash has) ends in this time.
 void settle() { kthread_delay(SETTLE_TICKS); }
