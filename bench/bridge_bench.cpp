@@ -21,6 +21,7 @@
 #include "runtime/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/board/board_layer_start.h"
 
 namespace {
 
@@ -34,20 +35,7 @@ void ignore(TaskMessage *) {}
 struct BenchBridge {
     PortBridge record{};
     BenchBridge() {
-        KConfig cfg;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        board_models_attach();
-        board_early_init();
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
-        task_table_init();
-        irq2_attach();
-        gpio_init();
+        board_layer_start();
         for (unsigned u = 0; u < UART_UNITS; ++u) {
             uart_model_attach(u, {});
         }

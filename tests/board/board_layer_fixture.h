@@ -25,26 +25,14 @@
 #include "runtime/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "tests/board/board_layer_start.h"
 #include "tests/runtime/fatal_text.h"
 
 class BoardLayerTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        KConfig cfg;
-        cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
-        kernel_init(cfg);
-        leon2_model_attach();
-        leon2_model_set_watchdog_running(false);
-        board_models_attach();
-        board_early_init();  // the reset entry's set-up; it leaves the processor's mask 0
-        libc_heap_init();
-        mem_heap_init();
-        sys_clock_init();
-        tmr_init();
-        task_table_init();
-        irq2_attach();
-        gpio_init();  // the IO_HI start hook's first step: the GPIO source unmasked again
+        board_layer_start();
     }
     void TearDown() override {
         kernel_shutdown();
