@@ -18,7 +18,8 @@ constexpr int SCENARIO_DONE = 0x5A;
 
 // ---------------------------------------------------------------------------------------------
 // In the firmware: the console's first port turns the start-up owner's echo on (pipe port 11
-// stands in for the console's port), then the scenario waits while port 0 stays with the
+// stands in for the console's port) once the uptime is past the loader's grace, so every echoed
+// byte proves a '^' typed after it counts; then the scenario waits while port 0 stays with the
 // start-up owner.
 
 int stand_in_attach(PortHandle *, u32) { return 0; }
@@ -29,6 +30,7 @@ int wait_with_echo_on() {
     if (!ptypeer::send_terminal_name()) {
         return -1;
     }
+    kthread_delay(static_cast<u32>((PORTMGR_LOADER_GRACE_MS + 100) * KCLOCK_TICKS_PER_S / 1000));
     portmgr_post_assign(PORTMGR_PORT_PIPE_FIRST, 0, &kConsoleStandIn);
     portmgr_post_release(PORTMGR_PORT_PIPE_FIRST);
     static KSem never;  // nothing posts it: only the power-down ends this boot
@@ -43,9 +45,9 @@ TEST_F(PortmgrLoader, TypedBytesEchoAndALateCaretPowersTheRadioDown) {
     sim::BoardOptions options;
     options.wall_limit_ms = ptypeer::HOST_LIMIT_MS;
     ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
-    // The first byte may arrive before the scenario's assignment: type until the echo is on.
+    // Bytes typed before the echo is on are read and dropped: type until the echo is on.
     std::string echoed;
-    for (int tries = 0; tries < 50 && echoed.find("x ") == std::string::npos; ++tries) {
+    for (int tries = 0; tries < ptypeer::HOST_LIMIT_MS / 200 && echoed.find("x ") == std::string::npos; ++tries) {
         ASSERT_TRUE(socat.send("x"));
         echoed += socat.read_until("x ", 200);
     }
