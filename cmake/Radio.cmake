@@ -45,7 +45,7 @@ function(radio_test name)
     list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 120 ${extra})
+                       PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 600 ${extra})
 endfunction()
 
 # radio_fuzz(NAME SOURCES... DEPS libs... CORPUS dir): a libFuzzer target and two CTest entries

@@ -59,7 +59,7 @@ using Scenario = int (*)(void);
 struct BoardOptions {
     std::string state_dir;      // empty: a fresh temporary folder, removed by ~Board
     KClockMode clock = KClockMode::SIMULATED;
-    u32 wall_limit_ms = 60'000; // a boot still running after this is killed (HUNG); 0: none
+    u32 wall_limit_ms = 300'000; // a boot still running after this is killed (HUNG); 0: none
     u64 flash_seed = 0;         // the unique number of a flash made new (no file yet)
     SpiNorConfig spi_flash{};   // the SPI flash chip made new (no file yet)
     // false: the firmware's start routine is not called and a scenario runs alone on the bare

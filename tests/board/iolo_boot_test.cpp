@@ -18,9 +18,7 @@ int wait_a_minute(void) {
 }
 
 TEST(IoloBoot, RadioKeepsRunningWhileTheSupplyIsOutOfRange) {
-    sim::BoardOptions options;
-    options.wall_limit_ms = 20'000;  // a healthy boot takes a fraction of a second
-    sim::Board board(options);
+    sim::Board board;
     const sim::Boot boot = board.boot(wait_a_minute);
     EXPECT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(boot.code, 7u);

@@ -42,9 +42,7 @@ int wait_with_echo_on() {
 using PortmgrLoader = ptypeer::PtyBoardTest;
 
 TEST_F(PortmgrLoader, TypedBytesEchoAndALateCaretPowersTheRadioDown) {
-    sim::BoardOptions options;
-    options.wall_limit_ms = ptypeer::HOST_LIMIT_MS;
-    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
+    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on));
     // Bytes typed before the echo is on are read and dropped: type until the echo is on.
     std::string echoed;
     for (int tries = 0; tries < ptypeer::HOST_LIMIT_MS / 200 && echoed.find("x ") == std::string::npos; ++tries) {

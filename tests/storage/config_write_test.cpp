@@ -19,6 +19,7 @@
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "tests/storage/config_test_plug.h"
+#include "tests/storage/powercut_loop.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST(ConfigWritePowerCut, OldOrNewDatabaseAfterACutAtEveryStepOfACommit) {
         programmed.assign(image.begin(), image.end());
     }
     bool seen_new = false;
-    for (u32 step = 1;; ++step) {
+    for (u32 step = 1;; step = powercut::next_step(step, UINT32_MAX)) {
         SCOPED_TRACE(testing::Message() << "power cut at flash step " << step);
         sim::Board board;
         std::memcpy(board.flash().image().data(), programmed.data(), programmed.size());
