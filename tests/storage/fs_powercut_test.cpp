@@ -151,11 +151,7 @@ TEST_P(FsPowerCut, OldOrNewAfterACutAtEveryStep) {
     sim::Board board;
     ASSERT_EQ(board.boot(prepare_files).code, 0u);
     ASSERT_EQ(files_of(board), kOld);
-    const std::vector<u8> old_image(board.flash().image().begin(), board.flash().image().end());
-    auto restore = [&] {
-        std::copy(old_image.begin(), old_image.end(), board.flash().image().begin());
-        board.power_cycle();
-    };
+    const auto restore = powercut::keep_image(board);
 
     restore();
     const sim::Boot calibration = board.boot(c.during);

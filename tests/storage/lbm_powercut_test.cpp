@@ -320,11 +320,7 @@ TEST_P(LbmPowerCut, OldOrNewAfterACutAtEveryStep) {
     if (HasFatalFailure()) {
         return;
     }
-    const std::vector<u8> old_image(board.flash().image().begin(), board.flash().image().end());
-    auto restore = [&] {
-        std::copy(old_image.begin(), old_image.end(), board.flash().image().begin());
-        board.power_cycle();
-    };
+    const auto restore = powercut::keep_image(board);
 
     restore();
     const sim::Boot calibration = board.boot(c.during);

@@ -11,9 +11,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/supervisor.h"
 
@@ -31,6 +34,17 @@ inline u32 step_stride() {
 inline u32 next_step(u32 step, u32 last) {
     const u32 next = step + step_stride();
     return step < last && next > last ? last : next;
+}
+
+// Keeps the board's flash image as it is now; the function returned puts it back and
+// power-cycles the board.
+inline std::function<void()> keep_image(sim::Board &board) {
+    auto old = std::make_shared<const std::vector<u8>>(board.flash().image().begin(),
+                                                       board.flash().image().end());
+    return [&board, old] {
+        std::copy(old->begin(), old->end(), board.flash().image().begin());
+        board.power_cycle();
+    };
 }
 
 // What the check after a cut found.
