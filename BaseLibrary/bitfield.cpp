@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 // Event lines of the refusals callers see in the event log.
 enum : s32 {

@@ -2,8 +2,8 @@
 #include "BaseLibrary/bitset.h"
 
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/heap.h"
 
 enum : s32 { IDPOOL_LINE_SIZE = 51 };
 

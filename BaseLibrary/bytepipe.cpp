@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 
 static void pipe_require(bool ok, u32 a, u32 b, const void *caller) {
     if (!ok) {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 // ---- Piecewise-linear tables ----------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 
 // Event lines of a null vector, by operation.
 enum : s32 {

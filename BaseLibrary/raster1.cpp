@@ -1,7 +1,7 @@
 // BaseLibrary/raster1.cpp
 #include "BaseLibrary/raster1.h"
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 static constexpr u8 kPixelMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 // kFirstN[n]: the first n pixels of a byte (n = 1..8).

@@ -12,7 +12,7 @@
 // Calls: the UI tasks, which own the bitmaps.
 #pragma once
 #include "platform/types.h"
-#include "ui/engine/pw_gc.h"
+#include "BaseLibrary/pw_gc.h"
 
 struct Bitmap1 {
     u16 width;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 
 constexpr u16 RBUF_MAX_BYTES = 0xFFFE;
 

@@ -2,6 +2,7 @@
 #include "BaseLibrary/small_services.h"
 
 #include "platform/hw/regbus.h"
+#include "platform/regs/leon2_regs.h"
 
 // The program image's section bounds, from the linker.
 extern "C" {
@@ -20,7 +21,7 @@ bool within(const void *p, const char *lo, const char *hi) {
 }
 }  // namespace
 
-void wdog_kick(void) { reg_write32(WDOG_REG, WDOG_RELOAD); }
+void wdog_kick(void) { reg_write32(LEON2_WATCHDOG, LEON2_WATCHDOG_RELOAD); }
 
 bool sys_is_data_pointer(const void *p) {
     return within(p, __data_start, edata) || within(p, __bss_start, end);

@@ -5,9 +5,6 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 WDOG_REG = 0x8000004C;       // the LEON2 watchdog register
-constexpr u32 WDOG_RELOAD = 0x190000;      // the countdown a kick restarts
-
 // Reloads the hardware watchdog. The only place that touches the watchdog register.
 void wdog_kick(void);
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 // ---------------------------------------------------------------------------------------------
 // Byte tables: (byte, code point) pairs sorted by byte for decoding, and the same pairs sorted by

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 // ---- Parsers --------------------------------------------------------------------------------
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 // Uninitialised static memory: three state blocks and three windows, one in-use byte each.
 alignas(16) static u8 g_states[ZPOOL_SLOTS][ZPOOL_STATE_RESERVE];

@@ -2,7 +2,7 @@
 //
 // Calls: api_serial_offers in task 10 (the port manager's listener) and once at registration.
 #pragma once
-#include "board/portmgr.h"
+#include "ports/portmgr.h"
 
 // The port manager's listener: the PORTMGR_SNAPSHOT_ENTRIES bridge offers (borrowed).
 void api_serial_offers(const PortSnapshotEntry *snapshot);

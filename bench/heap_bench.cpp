@@ -6,7 +6,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 
 namespace {
 

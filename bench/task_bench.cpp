@@ -8,7 +8,7 @@
 
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
-#include "runtime/platform_table.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "board/platform_table.h"
 #include "runtime/task.h"
 
 namespace {

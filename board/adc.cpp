@@ -7,8 +7,8 @@
 #include "board/spi.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/rf_power.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 

@@ -6,8 +6,8 @@
 #include "BaseLibrary/numeric.h"
 #include "board/adc.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "board/gpio.h"
 #include "board/spi.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"

@@ -9,7 +9,7 @@
 // once (a second call is fatal (0, 0)), after spi_init; any other operation before it is fatal
 // (0, 0).
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 DISPLAY_FRAME_BYTES = 1024;

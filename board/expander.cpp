@@ -8,8 +8,8 @@
 #include "board/gpio.h"
 #include "board/spi.h"
 #include "location/gps.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // above 15 (value or mask, 16) are fatal; a write that would set bits before expander_init is
 // recorded and refused (clearing bits then does nothing: every port is still 0).
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 EXPANDER_PORTS = 4;

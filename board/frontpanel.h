@@ -28,7 +28,7 @@
 // an accessory request reported before the start (0, 0) are fatal; a field above 5 or a null
 // callback is recorded and refused.
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 PANEL_STATUS_LOW_REG = 0x800001DC;

@@ -8,8 +8,8 @@
 #include "board/platform.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/identity.h"
 #include "runtime/timer.h"
 

@@ -19,7 +19,7 @@
 // Calls: the task entry points from the task table; the status word from the HAL and IO_LO_HP;
 // iohi_knobs_init from the IO_LO_HP start; iohi_set_knob_callback and the queries from any task.
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -74,7 +74,7 @@ void iohi_knob_config(u32 knob, u8 out[2]);
 
 void iohi_flag_update(u32 *word, u32 mask, u32 on);
 
-// The accessory status output (board/acc_status.h holds its port and notify target).
+// The accessory status output (services/acc_status.h holds its port and notify target).
 // Writes the byte (borrowed) to the accessory port; a byte the port does not take is dropped and
 // recorded (IOHI_EVLOG_ACCESSORY_WRITE). Nothing while no port holds the accessory service.
 void iohi_accessory_write(const u8 *byte);

@@ -112,7 +112,7 @@ u32 ioline_mode_for_tests(u32 line);
 u32 ioline_polarity_for_tests(u32 line);
 
 // ---------------------------------------------------------------------------------------------
-// The configurable accessory lines' input functions (board/ioline_func.cpp): the emergency input
+// The configurable accessory lines' input functions (lines/ioline_func.cpp): the emergency input
 // and the external status inputs (functions 1 and 2). Any task; the answers read the lines as
 // they are now.
 bool ioline_emergency_configured(void);  // a line is assigned to the emergency input

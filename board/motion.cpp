@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "board/spi.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 

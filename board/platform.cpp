@@ -7,12 +7,12 @@
 #include "board/gpio.h"
 #include "board/ioline.h"
 #include "board/spi.h"
-#include "board/uart_channel.h"
-#include "platform/hw/leon2_model.h"
+#include "ports/uart_channel.h"
+#include "platform/regs/leon2_regs.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 namespace {
 

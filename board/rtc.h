@@ -22,7 +22,7 @@
 #pragma once
 #include <ctime>
 
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 RTC_REGISTERS = 16;

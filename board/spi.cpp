@@ -6,8 +6,8 @@
 
 #include "board/platform.h"
 #include "platform/hw/regbus.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/timer.h"
 
 namespace {

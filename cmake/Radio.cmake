@@ -2,6 +2,8 @@
 
 # Warnings for project code (not for lwIP or other dependencies).
 set(RADIO_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-missing-field-initializers)
+# Further warnings for firmware code only.
+set(RADIO_FIRMWARE_WARNINGS "")
 if(RADIO_WERROR)
   list(APPEND RADIO_WARNINGS -Werror)
 endif()
@@ -18,18 +20,38 @@ if(RADIO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# radio_library(NAME SOURCES... [DEPS libs...]): a folder's static library.
-# Firmware libraries build without exceptions and RTTI.
+# radio_library(NAME SOURCES... [DEPS libs...]): a static library of the stand-ins, tools or tests.
 function(radio_library name)
-  cmake_parse_arguments(ARG "FIRMWARE" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${RADIO_WARNINGS}>)
-  if(ARG_FIRMWARE)
-    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
-  endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+endfunction()
+
+# firmware_library(NAME SOURCES...): one firmware folder's static library, built without
+# exceptions and RTTI with the firmware's warnings. Folder libraries do not link one another: the
+# include order of docs/design.md keeps their calls downward, and the `firmware` target
+# (radio_firmware_target) links them all as one group, since the hooks every layer calls (fatal,
+# evlog_record, mem_*) are defined above the layers that call them.
+function(firmware_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${RADIO_WARNINGS} ${RADIO_FIRMWARE_WARNINGS} -fno-exceptions -fno-rtti>)
+  set_property(GLOBAL APPEND PROPERTY RADIO_FIRMWARE_LIBRARIES ${name})
+endfunction()
+
+# radio_firmware_target(): the `firmware` target, every firmware folder library as one link
+# group, then the stand-ins below the seam and the dependencies. Programs, tests and benchmarks
+# link it.
+function(radio_firmware_target)
+  get_property(libs GLOBAL PROPERTY RADIO_FIRMWARE_LIBRARIES)
+  list(JOIN libs "," group)
+  add_library(firmware INTERFACE)
+  target_link_libraries(firmware INTERFACE "$<LINK_GROUP:RESCAN,${group}>"
+                        platform_hw platform_libc platform_kernel ZLIB::ZLIB)
 endfunction()
 
 # radio_test(NAME SOURCES... DEPS libs... [ASAN_OPTIONS options]): one GoogleTest program; every

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/message.h"
-#include "runtime/platform_table.h"
+#include "board/platform_table.h"
 #include "runtime/task.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "features/feat_power.h"
 
 #include "runtime/message.h"
-#include "runtime/powerdown.h"
+#include "system/powerdown.h"
 #include "runtime/task.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "runtime/heap.h"
-#include "runtime/platform_table.h"
+#include "hooks/heap.h"
+#include "board/platform_table.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "features/feat_tprof.h"
-#include "runtime/fatal.h"
-#include "runtime/platform_table.h"
+#include "hooks/fatal.h"
+#include "board/platform_table.h"
 #include "runtime/task.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // features/feat_userfn.cpp
 #include "features/feat_userfn.h"
 
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 

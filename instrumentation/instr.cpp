@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 

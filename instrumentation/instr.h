@@ -31,9 +31,9 @@
 // instr_set_gate from task context. Table A handlers run in the PERS task, table B handlers in the
 // CP task, one command at a time in each.
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/types.h"
-#include "serial/console.h"
+#include "console/console.h"
 
 // A command handler: command (borrowed, never null when the dispatcher calls), reply (borrowed;
 // posted by the dispatcher after the handler returns).

@@ -1,7 +1,7 @@
 // location/gps.cpp
 #include "location/gps.h"
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 
 namespace {
 UbxInfoCallback g_info_callbacks[UBX_INFO_BYTES];

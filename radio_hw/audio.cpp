@@ -1,7 +1,7 @@
 // radio_hw/audio.cpp
 #include "radio_hw/audio.h"
 
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 
 // MINIMAL BODY until radio_hw/ is built: there is no audio hardware to start.
 void audio_hw_start(void) {}

@@ -4,20 +4,16 @@
 #include <cstring>
 
 #include "BaseLibrary/small_services.h"
-#include "board/platform.h"
 #include "platform/byteorder.h"
-#include "platform/hw/leon2_model.h"
+#include "platform/regs/leon2_regs.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/dsp_link.h"
 #include "runtime/crash.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/hrt.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "storage/flash.h"
-#include "storage/loader.h"
 
 namespace {
 
@@ -55,6 +51,8 @@ struct RestartRequest {
     char flag;
 };
 RestartRequest g_restart = {RESTART_REASON_NONE, 0, BOOT_PORT_DEFAULT, BOOT_FLAG_CHAR_DEFAULT};
+
+SysShutdownHooks g_shutdown_hooks;
 
 u8 *args_block(void) { return board_ram(); }
 
@@ -299,34 +297,26 @@ u32 sys_restart_reason(void) { return g_restart.reason; }
 char sys_loader_port_char(void) { return g_restart.port; }
 char sys_loader_flag_char(void) { return g_restart.flag; }
 
+bool sys_restart_maintenance(void) { return g_restart.maintenance != 0; }
+
+void sys_set_shutdown_hooks(const SysShutdownHooks &hooks) { g_shutdown_hooks = hooks; }
+
 void sys_shutdown_prepare(void) {
     kintr_disable();
-    dsp_mark_stopped();
+    if (g_shutdown_hooks.stop_links != nullptr) {
+        g_shutdown_hooks.stop_links();
+    }
     task_kill_others();
     hrt_reset();
     tmr_shutdown();
-    board_shutdown();
+    if (g_shutdown_hooks.stop_devices != nullptr) {
+        g_shutdown_hooks.stop_devices();
+    }
     reg_write32(LEON2_CCR, reg_read32(LEON2_CCR) & ~LEON2_CCR_DATA_CACHE);
 }
 
-void sys_restart_to_loader(void) {
-    sys_shutdown_prepare();
-    if (g_restart.reason != RESTART_REASON_NONE) {
-        loader_restart('n', g_restart.reason);
-    }
-    if (g_restart.maintenance != 0) {
-        loader_restart('m', RESTART_REASON_NONE);
-    }
-    loader_restart('n', RESTART_REASON_NONE);
-}
-
-void sys_restart(void) { sys_restart_to_loader(); }
-
 void sys_jump_prepare(u32 address) {
     kintr_disable();
-    if (address != BOARD_RESET_ENTRY) {
-        flash_finish_pending();
-    }
     reg_write32(LEON2_TIMER1_CONTROL, 0);
     reg_write32(LEON2_TIMER2_CONTROL, 0);
     reg_write32(LEON2_IRQ_MASK, 0);

@@ -96,19 +96,26 @@ void sys_set_maintenance_restart(void);
 void sys_set_loader_port(char port);
 void sys_set_restart_flag_n(void);
 u32 sys_restart_reason(void);
+bool sys_restart_maintenance(void);  // sys_set_maintenance_restart was called
 char sys_loader_port_char(void);    // BOOT_PORT_DEFAULT until set
 char sys_loader_flag_char(void);    // 'E', or 'N' after sys_set_restart_flag_n
+
+// What the shutdown stops above the runtime, set once by the start routine: stop_links before
+// the other task threads are killed (the DSP link), stop_devices after the timers (the board's
+// devices). Either may be null.
+struct SysShutdownHooks {
+    void (*stop_links)(void);
+    void (*stop_devices)(void);
+};
+void sys_set_shutdown_hooks(const SysShutdownHooks &hooks);
 
 // Masks interrupts, stops the DSP link, kills every other task thread, stops the timers and the
 // board's devices, and disables the data cache.
 void sys_shutdown_prepare(void);
-// Restarts into the boot loader: mode 'n' with the restart reason when one is set, else 'm' when
-// maintenance was asked for, else 'n' with reason 0.
-[[noreturn]] void sys_restart_to_loader(void);
-[[noreturn]] void sys_restart(void);
 // The processor's restart at address: BOARD_RESET_ENTRY restarts the firmware, anything else is
-// the loader (after any flash operation in progress has finished). Stops timers 1 and 2, masks
-// every interrupt line, reloads the watchdog and flushes the caches first.
+// the loader (its caller lets any flash operation in progress finish first: storage/loader.h).
+// Stops timers 1 and 2, masks every interrupt line, reloads the watchdog and flushes the caches
+// first.
 [[noreturn]] void sys_jump_reset(u32 address);
 // The part of sys_jump_reset before the jump: also the fatal path's, which ends the boot itself.
 void sys_jump_prepare(u32 address);

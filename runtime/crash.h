@@ -3,7 +3,7 @@
 //
 // The crash record and the boot flags live in one block of the RAM that survives restarts,
 // CRASH_BLOCK_BYTES from CRASH_BLOCK_ADDR; the start routine clears it at a cold start or after
-// power-up. fatal() (runtime/fatal.h) and the processor's error traps fill the record, count the
+// power-up. fatal() (hooks/fatal.h) and the processor's error traps fill the record, count the
 // failure and end the boot; at the next start FS_CLIENT's init hook (errdump_boot_check) saves
 // the record once and starts the 60 s stable-running timer that clears the failure count.
 //
@@ -100,7 +100,7 @@ extern const CrashDumpRange kHeapDumpLiveBytes;
 extern const CrashDumpRange kHeapDumpHighestLiveBytes;
 extern const CrashDumpRange kHeapDumpQuarantineBytes;
 extern const CrashDumpRange kHeapDumpLargestBlock;
-extern const CrashDumpRange kPdDumpState;            // the power-down state (runtime/powerdown.cpp)
+extern const CrashDumpRange kPdDumpState;            // the power-down state (system/powerdown.cpp)
 
 // The recorder: kicks the watchdog, clears the boot-argument count, counts the failure (above
 // CRASH_FAILURES_SAFE it sets boot flags A and B), fills the record and ends the boot as
@@ -144,7 +144,7 @@ void errdump_set_failed(void);
 // bytes, NUL-terminated, cut at size - 1). Returns the length written.
 u32 errdump_format_json(char *text, u32 size);
 
-// The "err/1" file (runtime/errfile.cpp). One line of JSON, written once per crash.
+// The "err/1" file (system/errfile.cpp). One line of JSON, written once per crash.
 constexpr const char *ERRDUMP_FILE = "err/1";
 
 struct FileHandle;

@@ -1,5 +1,5 @@
 // runtime/fatal.cpp
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // runtime/heap.cpp
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
 #include "runtime/crash.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 
 namespace {
 

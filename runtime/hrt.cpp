@@ -3,11 +3,11 @@
 
 #include <array>
 
-#include "platform/hw/leon2_model.h"
+#include "platform/regs/leon2_regs.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "BaseLibrary/small_services.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/timer.h"
 

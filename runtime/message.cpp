@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "BaseLibrary/small_services.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/mailbox.h"
 #include "runtime/task.h"
 

@@ -11,14 +11,13 @@
 // behind. Sizes count units of 8 bytes.
 //
 // Calls: persist_start (or persist_init) once, from the start routine before any task exists;
-// persist_open from the owner's init hook; persist_console from the system-command dispatcher's
-// task. Every operation before the store is bound, and a second bind, is fatal, as are the
-// store's broken invariants (too small an area, a name of 30 characters or more, a client that
+// persist_open from the owner's init hook; the store's console command
+// (instrumentation/commands/persist_console.h) from PERS. Every operation before the store is
+// bound, and a second bind, is fatal, as are the store's broken invariants (too small an area, a name of 30 characters or more, a client that
 // does not fit, persist_open of a name without an entry). Names compare on 29 characters.
 #pragma once
 #include <cstddef>
 
-#include "BaseLibrary/cmdarg.h"
 #include "platform/types.h"
 #include "runtime/crash.h"
 
@@ -29,8 +28,6 @@ constexpr u32 PERSIST_NAME_BYTES = 30;       // with its NUL: names of at most 2
 constexpr u32 PERSIST_GUARD_FRONT = 0xC0FFEEEE;
 constexpr u32 PERSIST_GUARD_BACK = 0xDECAFBAD;
 constexpr u32 PERSIST_RESERVE_UNITS = 64;    // spare units never shared out among the clients
-constexpr u32 PERSIST_CONSOLE_COMMAND = 197; // system command of persist_console
-constexpr u32 PERSIST_DUMP_BYTES = 128;      // data bytes per hexdump part
 
 // The area: from just above the crash block to the top of the kept RAM (a figure chosen for the
 // host: the board's area reaches to its program image, 250,009 units).
@@ -48,6 +45,11 @@ enum : u32 {
     PERSIST_REASON_NO_ENTRY = 167,    // a client of the table has no entry
     PERSIST_REASON_TOO_SMALL = 171,   // a client's block is smaller than its minimum size
 };
+
+// The store's clients (one row each in its static client table): the event log's staging state
+// (storage/evlog.h), the header and its ring of staged records.
+constexpr const char *PERSIST_CLIENT_EVENT_JOURNAL = "eventJournal";
+constexpr u32 PERSIST_EVENT_JOURNAL_BYTES = 512;
 
 // One row of the static client table.
 struct PersistClientDesc {
@@ -107,11 +109,6 @@ const PersistClient *persist_first_client(void);
 const PersistClient *persist_next_client(const PersistClient *it);
 bool persist_iter_done(const PersistClient *it);
 
-// System command 197: request holds the command id and a tokenized line (CMDARG_TAG_LINE), else
-// fatal; reply is the body of the reply record the dispatcher sends. Words: "invalidate
-// <client>|all", "asciidump <client>", "hexdump <client>"; the dumps go on in further parts
-// through the reply's continuation. One dump of each kind at a time.
-void persist_console(const ConsoleCommandBody *request, ConsoleCommandBody *reply);
 
 // For tests: forgets the binding, as a restart does (the area stays as it is).
 void persist_test_unbind(void);

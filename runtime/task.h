@@ -95,10 +95,11 @@ struct TaskThread {
     TaskBody body;             // plain threads
 };
 
+// Defined by the composition root (system/task_table.cpp).
 extern const TaskTableEntry kTaskTable[TASK_COUNT];
 
 // ---------------------------------------------------------------------------------------------
-// Set-up (the start-up thread, runtime/startup.h).
+// Set-up (the start-up thread, system/startup.h).
 
 // Frees all thread objects, unsets the context marker, sets the sequence counter to 1 and
 // initialises the history (600 records), the start-up semaphore and every start semaphore.

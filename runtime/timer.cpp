@@ -2,13 +2,13 @@
 #include "runtime/timer.h"
 
 #include "BaseLibrary/small_services.h"
-#include "platform/hw/leon2_model.h"
+#include "platform/regs/leon2_regs.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/crash.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -3,9 +3,9 @@
 
 #include "BaseLibrary/small_services.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 

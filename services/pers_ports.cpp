@@ -1,11 +1,11 @@
 // services/pers_ports.cpp
 #include "services/pers_ports.h"
 
-#include "board/portmgr.h"
+#include "ports/portmgr.h"
 #include "runtime/bootargs.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "serial/console.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "console/console.h"
 
 namespace {
 constexpr s32 PERS_EVLOG_PORT_SERVICE = 7201;  // a service with no client operations yet

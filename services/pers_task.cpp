@@ -1,13 +1,13 @@
 // services/pers_task.cpp
 #include "services/pers_task.h"
 
-#include "board/acc_status.h"
-#include "board/btcfg.h"
-#include "board/cadence.h"
-#include "board/ioline_func.h"
-#include "board/netser.h"
+#include "services/acc_status.h"
+#include "bluetooth/btcfg.h"
+#include "lines/cadence.h"
+#include "lines/ioline_func.h"
+#include "ports/netser.h"
 #include "features/feat_tprof.h"
-#include "serial/console.h"
+#include "console/console.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
 

@@ -28,7 +28,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
-#include "runtime/startup.h"
+#include "system/startup.h"
 
 namespace sim {
 

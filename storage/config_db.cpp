@@ -2,7 +2,7 @@
 #include "storage/config_db.h"
 
 #include "platform/kernel/kernel.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "runtime/identity.h"
 #include "storage/config_read.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "BaseLibrary/text_strings.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
 

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "BaseLibrary/text_codec.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 namespace {
 

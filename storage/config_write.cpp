@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/kernel/kernel.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "storage/config_read.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "radio_hw/vann.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/identity.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"

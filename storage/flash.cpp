@@ -5,7 +5,7 @@
 #include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 

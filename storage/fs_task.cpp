@@ -14,9 +14,9 @@
 
 #include "BaseLibrary/bitset.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"

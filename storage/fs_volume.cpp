@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "storage/fs_internal.h"
 #include "storage/lbm.h"
 

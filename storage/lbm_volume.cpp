@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "storage/flash.h"
 #include "storage/lbm.h"

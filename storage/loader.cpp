@@ -4,6 +4,7 @@
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/bootargs.h"
+#include "storage/flash.h"
 
 namespace {
 
@@ -43,5 +44,19 @@ void loader_build_args(char mode, u32 reason) {
 void loader_restart(char mode, u32 reason) {
     kintr_disable();
     loader_build_args(mode, reason);
+    flash_finish_pending();  // the loader reads flash: no operation may be left running
     sys_jump_reset(BOARD_LOADER_ENTRY);
 }
+
+void sys_restart_to_loader(void) {
+    sys_shutdown_prepare();
+    if (sys_restart_reason() != RESTART_REASON_NONE) {
+        loader_restart('n', sys_restart_reason());
+    }
+    if (sys_restart_maintenance()) {
+        loader_restart('m', RESTART_REASON_NONE);
+    }
+    loader_restart('n', RESTART_REASON_NONE);
+}
+
+void sys_restart(void) { sys_restart_to_loader(); }

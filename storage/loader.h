@@ -10,13 +10,18 @@
 //   reason 0, mode 'm':  "U", "F";
 //   reason 0, else:      the loader port character, "L".
 //
-// Calls: loader_restart from the restart requests only (sys_restart_to_loader); it never
+// Calls: sys_restart_to_loader and sys_restart from a task; loader_restart from those only. None
 // returns.
 #pragma once
 #include "platform/types.h"
 
 // Fills the argument block for mode and reason.
 void loader_build_args(char mode, u32 reason);
-// Masks interrupts, fills the argument block and jumps to the loader's entry (BOARD_LOADER_ENTRY)
-// through sys_jump_reset, which first lets any flash operation in progress finish.
+// Masks interrupts, fills the argument block, lets any flash operation in progress finish and
+// jumps to the loader's entry (BOARD_LOADER_ENTRY) through sys_jump_reset.
 [[noreturn]] void loader_restart(char mode, u32 reason);
+
+// Restarts into the boot loader after the shutdown (sys_shutdown_prepare): mode 'n' with the
+// restart reason when one is set, else 'm' when maintenance was asked for, else 'n' with reason 0.
+[[noreturn]] void sys_restart_to_loader(void);
+[[noreturn]] void sys_restart(void);

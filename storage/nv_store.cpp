@@ -25,7 +25,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/fatal.h"
+#include "hooks/fatal.h"
 #include "runtime/identity.h"
 #include "runtime/message.h"
 #include "runtime/task.h"

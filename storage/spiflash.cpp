@@ -8,8 +8,8 @@
 #include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/fatal.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 
 #include <cstring>
 
-#include "BaseLibrary/cmdarg_cont.h"
+#include "console/cmdarg_cont.h"
 #include "instrumentation/instr.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "hooks/evlog.h"
+#include "hooks/heap.h"
+#include "instrumentation/commands/persist_console.h"
 #include "runtime/persist.h"
-#include "storage/fs_console.h"
+#include "instrumentation/commands/fs_console.h"
 
 namespace {
 

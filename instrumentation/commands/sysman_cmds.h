@@ -3,7 +3,7 @@
 //
 // Calls: the PERS task, from instr_sys_dispatch; the handler contract of instrumentation/instr.h.
 #pragma once
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 
 // Command id 193 (console 590): the file-system status. Without a command line, or with an empty
 // first word, the free-space and quota report; "eraseOnMount" marks the volume for a format at

@@ -6,8 +6,8 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "storage/evlog.h"
+#include "hooks/heap.h"
 
 class BaseLibTest : public testing::Test {
   protected:

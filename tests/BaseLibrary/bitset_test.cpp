@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "baselib_fixture.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
 #include "platform/kernel/kernel.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "BaseLibrary/bytebuffer.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "baselib_fixture.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
+#include "storage/evlog.h"
+#include "hooks/heap.h"
 #include "tests/runtime/fatal_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "baselib_fixture.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
 
 namespace {
 

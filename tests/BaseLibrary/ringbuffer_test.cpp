@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib_fixture.h"
-#include "runtime/heap.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
+#include "hooks/heap.h"
 #include "tests/runtime/fatal_text.h"
 
 namespace {

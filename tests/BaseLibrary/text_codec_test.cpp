@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codec_oracle.h"
-#include "baselib_fixture.h"
-#include "runtime/evlog.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
+#include "storage/evlog.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib_fixture.h"
-#include "runtime/evlog.h"
+#include "tests/BaseLibrary/baselib_fixture.h"
+#include "storage/evlog.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
+#include "storage/evlog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "board/adc.h"
 #include "board/spi.h"
-#include "board_layer_fixture.h"
+#include "tests/board/board_layer_fixture.h"
 #include "platform/hw/adc_model.h"
 #include "platform/hw/gpio_model.h"
 #include "storage/config_db.h"

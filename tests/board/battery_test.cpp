@@ -2,7 +2,7 @@
 // and the cold curve at their band edges, the supply window of the RF supervision, and the
 // 10 s publication by the PERIODIC_INDICATOR loop with the level held while transmitting.
 #include "board/battery.h"
-#include "board_tasks_fixture.h"
+#include "tests/board/board_tasks_fixture.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "board/iohi.h"
 #include "board/iolo.h"
 #include "board/spi.h"
-#include "board_layer_fixture.h"
-#include "thread_runner.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/board/thread_runner.h"
 #include "callctl/cp_task.h"
 #include "platform/hw/adc_model.h"
-#include "runtime/startup.h"
+#include "system/startup.h"
 #include "storage/config_db.h"
 
 class BoardTasksTest : public BoardLayerTest {

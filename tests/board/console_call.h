@@ -4,7 +4,7 @@
 #pragma once
 #include <vector>
 
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 
 inline ConsoleCommandMessage g_command;
 inline ConsoleCommandMessage g_reply;  // the last call's reply

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "board/spi.h"
-#include "board_layer_fixture.h"
-#include "console_call.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/board/console_call.h"
 #include "platform/byteorder.h"
 #include "platform/hw/lcd_model.h"
-#include "thread_runner.h"
+#include "tests/board/thread_runner.h"
 
 namespace {
 

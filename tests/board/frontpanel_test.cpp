@@ -7,12 +7,12 @@
 
 #include "board/expander.h"
 #include "board/spi.h"
-#include "board_layer_fixture.h"
-#include "console_call.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/board/console_call.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/irq2_model.h"
-#include "thread_runner.h"
+#include "tests/board/thread_runner.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "board/gpio.h"
-#include "board_layer_fixture.h"
+#include "tests/board/board_layer_fixture.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/irq2_model.h"

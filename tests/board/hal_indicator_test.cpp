@@ -11,7 +11,7 @@
 
 #include "board/display.h"
 #include "board/expander.h"
-#include "board_tasks_fixture.h"
+#include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/lcd_model.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/display.h"
-#include "board_tasks_fixture.h"
+#include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/lcd_model.h"

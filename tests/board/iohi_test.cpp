@@ -6,9 +6,9 @@
 #include "board/gpio.h"
 #include "board/hal.h"
 #include "board/iohi.h"
-#include "runtime/heap.h"
-#include "serial/console.h"
-#include "board_tasks_fixture.h"
+#include "hooks/heap.h"
+#include "console/console.h"
+#include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "board/ioline.h"
-#include "board_layer_fixture.h"
+#include "tests/board/board_layer_fixture.h"
 #include "platform/byteorder.h"
 #include "platform/hw/gpio_model.h"
 #include "storage/nv_store.h"

@@ -4,7 +4,7 @@
 // polls 21, 41, 61.
 #include "board/gpio.h"
 #include "platform/hw/gpio_model.h"
-#include "board_tasks_fixture.h"
+#include "tests/board/board_tasks_fixture.h"
 #include "radio_hw/dsp_link.h"
 
 namespace {

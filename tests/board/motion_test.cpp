@@ -2,7 +2,7 @@
 // accelerometer model, with IO_HI (configuration and the settle completion) and PERS (reports)
 // running and a thread that polls every 50 ms as IO_LO_HP does.
 #include "board/motion.h"
-#include "board_tasks_fixture.h"
+#include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/accel_model.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "board/spi.h"
-#include "board_layer_fixture.h"
-#include "thread_runner.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/board/thread_runner.h"
 #include "platform/hw/rtc_model.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "board_layer_fixture.h"
-#include "thread_runner.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/board/thread_runner.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/rtc_model.h"
 #include "platform/hw/spi_model.h"

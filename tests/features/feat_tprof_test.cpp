@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "features/feat_status.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 #include "runtime/message.h"
 #include "tests/board/board_layer_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "instrumentation/instr.h"
-#include "serial/console.h"
+#include "console/console.h"
 #include "sim/supervisor.h"
-#include "storage/fs_console.h"
+#include "instrumentation/commands/fs_console.h"
 #include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "callctl/cp_task.h"
-#include "runtime/evlog.h"
+#include "storage/evlog.h"
+#include "instrumentation/commands/persist_console.h"
 #include "runtime/persist.h"
-#include "serial/console.h"
+#include "console/console.h"
 #include "services/pers_task.h"
 #include "tests/runtime/task_fixture.h"
 

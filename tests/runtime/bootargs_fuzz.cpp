@@ -10,7 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
 #include "runtime/bootargs.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 
 namespace {
 

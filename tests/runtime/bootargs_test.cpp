@@ -3,6 +3,7 @@
 // vector, the block the system writes for the loader, the boot flags, and (under the
 // supervisor) the restart into the loader and what the next start reads from it.
 #include "runtime/bootargs.h"
+#include "storage/loader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
 #include "runtime/crash.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "storage/evlog.h"
+#include "hooks/heap.h"
 #include "sim/supervisor.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }

@@ -1,6 +1,6 @@
 // tests/runtime/heap_test.cpp: the checked heap: poisoning, statistics, the quarantine and the
 // faults it must catch with the addresses of the allocating call.
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "storage/evlog.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "tests/runtime/task_layer.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "task_fixture.h"
+#include "tests/runtime/task_fixture.h"
 
 namespace {
 

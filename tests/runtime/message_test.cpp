@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/evlog.h"
+#include "storage/evlog.h"
 #include "sim/supervisor.h"
-#include "task_fixture.h"
+#include "tests/runtime/task_fixture.h"
 
 namespace {
 

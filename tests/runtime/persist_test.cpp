@@ -2,6 +2,7 @@
 // restart that keeps, every reason to lay the store out anew, layout versions, invalidate marks,
 // the weighted shares of spare room, the store's fatal misuses, and console command 197 with its
 // dumps. A restart is persist_test_unbind and a new persist_init over the same area.
+#include "instrumentation/commands/persist_console.h"
 #include "runtime/persist.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/evlog.h"
-#include "task_fixture.h"
+#include "storage/evlog.h"
+#include "tests/runtime/task_fixture.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ const ReasonCase kReasonCases[] = {
     {"back guard", [](PersistTest *) {
          u32 size = 0;
          bool z = false;
-         static_cast<u8 *>(persist_open("eventJournal", &size, &z))[size + 4] ^= 1;
+         static_cast<u8 *>(persist_open(PERSIST_CLIENT_EVENT_JOURNAL, &size, &z))[size + 4] ^= 1;
      }, kTwo, 2, PERSIST_REASON_BAD_DIRECTORY},
     {"name unterminated", [](PersistTest *t) { t->directory()->entries[0].name[29] = 'x'; }, kTwo, 2,
      PERSIST_REASON_BAD_DIRECTORY},
@@ -184,8 +185,8 @@ TEST_F(PersistTest, SystemStoreHoldsTheEventJournalInTheKeptRam) {
     persist_start(false);
     u32 size = 0;
     bool zeroed = false;
-    const u8 *p = static_cast<const u8 *>(persist_open(EVLOG_CLIENT_NAME, &size, &zeroed));
-    EXPECT_EQ(size, EVLOG_CLIENT_BYTES);
+    const u8 *p = static_cast<const u8 *>(persist_open(PERSIST_CLIENT_EVENT_JOURNAL, &size, &zeroed));
+    EXPECT_EQ(size, PERSIST_EVENT_JOURNAL_BYTES);
     EXPECT_TRUE(zeroed);
     const u32 address = board_ram_address(p);
     EXPECT_GE(address, CRASH_BLOCK_ADDR + CRASH_BLOCK_BYTES);
@@ -279,7 +280,7 @@ TEST_F(PersistConsoleTest, AnswersInvalidateAndItsErrors) {
 TEST_F(PersistConsoleTest, HexdumpSendsTheDataInPartsOf128Bytes) {
     u32 size = 0;
     bool zeroed = false;
-    u8 *p = static_cast<u8 *>(persist_open("eventJournal", &size, &zeroed));
+    u8 *p = static_cast<u8 *>(persist_open(PERSIST_CLIENT_EVENT_JOURNAL, &size, &zeroed));
     for (u32 i = 0; i < size; ++i) {
         p[i] = static_cast<u8>(i * 3);
     }
@@ -301,7 +302,7 @@ TEST_F(PersistConsoleTest, HexdumpSendsTheDataInPartsOf128Bytes) {
 TEST_F(PersistConsoleTest, AsciidumpEndsAtTheFirstNulOrTheDatasEnd) {
     u32 size = 0;
     bool zeroed = false;
-    char *p = static_cast<char *>(persist_open("eventJournal", &size, &zeroed));
+    char *p = static_cast<char *>(persist_open(PERSIST_CLIENT_EVENT_JOURNAL, &size, &zeroed));
     std::strcpy(p, "hello world");
     Answer a = ask("asciidump eventJournal");
     ASSERT_EQ(a.parts.size(), 2u);

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"

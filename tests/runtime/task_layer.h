@@ -6,7 +6,7 @@
 #include "platform/hw/leon2_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "runtime/evlog.h"
-#include "task_fixture.h"
+#include "storage/evlog.h"
+#include "tests/runtime/task_fixture.h"
 
 namespace {
 

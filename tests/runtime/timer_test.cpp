@@ -12,8 +12,8 @@
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
-#include "runtime/evlog.h"
-#include "runtime/heap.h"
+#include "storage/evlog.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "tests/runtime/fatal_text.h"
 

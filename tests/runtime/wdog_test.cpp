@@ -14,9 +14,9 @@
 #include "platform/hw/board.h"
 #include "platform/hw/board_models.h"
 #include "runtime/crash.h"
-#include "runtime/evlog.h"
+#include "storage/evlog.h"
 #include "storage/config_db.h"
-#include "task_fixture.h"
+#include "tests/runtime/task_fixture.h"
 #include "tests/board/thread_runner.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
-#include "runtime/heap.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "tests/runtime/fatal_text.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "BaseLibrary/cmdarg.h"
+#include "console/cmdarg.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "serial/console.h"
+#include "console/console.h"
 #include "storage/fs_task.h"
 #include "storage/fs_volume.h"
 

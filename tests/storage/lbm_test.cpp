@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/evlog.h"
+#include "hooks/evlog.h"
 #include "tests/storage/lbm_fixture.h"
 
 namespace {

@@ -1,0 +1,28 @@
+// services/iohi_accessory.cpp: the IO_HI board services of the accessory status output.
+#include "services/acc_status.h"
+#include "board/iohi.h"
+#include "hooks/evlog.h"
+#include "runtime/message.h"
+
+// MINIMAL BODY until board/iohi is built: the accessory link's port, without a port of its own.
+void iohi_accessory_write(const u8 *byte) {
+    PortHandle *h = acc_status_port_handle();
+    if (h == nullptr) {
+        return;
+    }
+    const u16 n = port_write(h, byte, 1);
+    if (n != 1) {
+        // A slow or stopped accessory must not stop the radio: the command is sent again on
+        // its next retry or request.
+        evlog_record(IOHI_EVLOG_ACCESSORY_WRITE, __builtin_return_address(0), *byte, n);
+    }
+}
+
+// MINIMAL BODY until board/iohi is built: the accessory link's notify target.
+void iohi_accessory_notify(void) {
+    const u16 id = acc_status_notify_id();
+    if (id == 0) {
+        return;
+    }
+    msg_send_byte(acc_status_notify_task(), id, 0);
+}

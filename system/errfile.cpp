@@ -1,0 +1,122 @@
+// system/errfile.cpp: the crash record's file "err/1": written at the start after a crash,
+// read, tested for and deleted by the consoles and the user interface.
+#include <cstring>
+
+#include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "storage/fs_task.h"
+#include "storage/fs_volume.h"
+
+namespace {
+
+constexpr const char *ERRDUMP_ABSENT = "\"No error dump found\"";
+
+KSem g_saved;          // posted when the line is on flash (or the record was dropped)
+FsRequest g_create;    // the save's requests: one save per start
+FsRequest g_write;
+FileHandle *g_file;
+char *g_text;
+
+void errdump_written(u32 result, FsRequest *, void *) {
+    if (result != FS_DONE) {
+        evlog_record(__LINE__, SYS_HERE(), result, 0);
+    }
+    fs_close(&g_file);
+    mem_free(g_text);
+    g_text = nullptr;
+    ksem_post(&g_saved);
+}
+
+struct DeleteRequest {
+    FsRequest request;
+    void (*callback)(void);
+};
+
+void errdump_deleted(u32, FsRequest *request, void *) {
+    auto *d = reinterpret_cast<DeleteRequest *>(request);
+    void (*callback)(void) = d->callback;
+    mem_free(d);
+    if (callback != nullptr) {
+        callback();
+    }
+}
+
+}  // namespace
+
+void errdump_write_json(u32 error, FileHandle *file, FsRequest *, void *) {
+    if (error == FS_NO_ROOM) {
+        // The "err/" class is full of older files: this record is lost, the next starts go on.
+        evlog_record(__LINE__, SYS_HERE(), error, 0);
+        ksem_post(&g_saved);
+        return;
+    }
+    if (error != FS_DONE) {
+        fatal(0, error, SYS_HERE());
+    }
+    if (file == nullptr) {
+        fatal(0, 0, SYS_HERE());
+    }
+    g_file = file;
+    g_text = static_cast<char *>(mem_alloc(CRASH_JSON_BYTES));
+    const u32 length = errdump_format_json(g_text, CRASH_JSON_BYTES);
+    g_write = FsRequest{};
+    g_write.file = g_file;
+    g_write.offset = 0;
+    g_write.length = length;
+    g_write.data = g_text;
+    g_write.callback.finished = errdump_written;
+    fs_write_async(&g_write);
+}
+
+void errdump_save_record(void) {
+    if (!fs_is_mounted()) {
+        // Only a start without the file system's task (a test of the task layer alone) gets here:
+        // the record cannot be saved, and stopping again would only repeat the crash.
+        evlog_record(__LINE__, SYS_HERE(), 0, 0);
+        return;
+    }
+    fs_start();
+    ksem_init(&g_saved, 0);
+    g_create = FsRequest{};
+    g_create.name = ERRDUMP_FILE;
+    g_create.size = 0;
+    g_create.callback.created = errdump_write_json;
+    fs_create_async(&g_create);
+    ksem_wait(&g_saved);
+}
+
+u32 errdump_read(char *buffer, u32 offset, u32 size) {
+    if (buffer == nullptr || size == 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    FileHandle *file = nullptr;
+    if (fs_exists(ERRDUMP_FILE) == 0 || fs_open(&file, ERRDUMP_FILE) != 0) {
+        return offset == 0 ? snprintf_append(buffer, size, 0, "%s", ERRDUMP_ABSENT) : 0;
+    }
+    const u32 file_size = fs_size(file);
+    const u32 from = offset < file_size ? offset : file_size;
+    u32 length = file_size - from;
+    if (length > size - 1) {
+        length = size - 1;
+    }
+    if (length > 0) {
+        fs_read(file, from, length, buffer);
+    }
+    buffer[length] = '\0';
+    fs_close(&file);
+    return length;
+}
+
+bool errdump_present(void) { return fs_exists(ERRDUMP_FILE) != 0; }
+
+void errdump_delete(void (*callback)(void)) {
+    auto *d = static_cast<DeleteRequest *>(mem_calloc(1, sizeof(DeleteRequest)));
+    d->callback = callback;
+    d->request.name = ERRDUMP_FILE;
+    d->request.callback.finished = errdump_deleted;
+    fs_delete_async(&d->request);
+}

@@ -1,0 +1,12 @@
+// system/wiring.cpp
+#include "system/wiring.h"
+
+#include "board/platform.h"
+#include "radio_hw/dsp_link.h"
+#include "runtime/bootargs.h"
+
+void sys_wire_layers(void) {
+    // The shutdown before a restart into the loader or a power-down stops the DSP link first and
+    // the board's devices last.
+    sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});
+}

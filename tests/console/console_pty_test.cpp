@@ -1,0 +1,105 @@
+// tests/console/console_pty_test.cpp: the radio booted under the supervisor with the command
+// console on serial port 0, a host pseudo-terminal, and socat as the terminal program: typed
+// lines go through the UART, the console's line editor and parser, the instrumentation
+// dispatcher and its handlers, and the answers come back to the terminal.
+//
+// Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "ports/portmgr.h"
+#include "runtime/timer.h"
+#include "console/console.h"
+#include "tests/support/pty_peer.h"
+
+namespace {
+
+using ptypeer::Socat;
+
+// In the firmware: hand port 0 to the console, then keep the boot running until the host stops
+// the board.
+int console_on_port0() {
+    if (!ptypeer::send_terminal_name()) {
+        return -1;
+    }
+    while (portmgr_port_handle(0) == nullptr) {
+        task_sleep_ms(100);  // the port manager starts after the tasks' release
+    }
+    portmgr_post_release(0);
+    portmgr_post_assign(0, CON_SERVICE, &CON_CLIENT_OPS);
+    for (;;) {
+        task_sleep_ms(1000);
+    }
+}
+
+// Reads until the text received ends with the prompt (or the safety limit passes).
+std::string answer(const Socat &socat) { return socat.read_until("\r-"); }
+std::string ask(const Socat &socat, const std::string &line) {
+    return socat.send(line + "\r") ? answer(socat) : std::string("(not sent)");
+}
+
+using ConsolePty = ptypeer::PtyBoardTest;
+
+TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
+    ASSERT_NO_FATAL_FAILURE(start(console_on_port0));
+    EXPECT_EQ(answer(socat), "\r-");  // the console's first prompt
+    EXPECT_EQ(ask(socat, ""), "\r-");
+
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        // no arguments, an integer list, a keyword, a byte list, a text: commands without a
+        // handler of their own get table B's default answer with the parsed arguments
+        {"820", "Command Not Implemented; Parameters: <none>\r-"},
+        {"820 0x1F", "Command Not Implemented; Parameters: 31 \r-"},
+        {"520 full_stun", "Command Not Implemented; Parameters: 6 \r-"},
+        {"338 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
+        // a tokenized line: the RAM client store's console
+        {"596 hexdump", "Please specify a client\r-"},
+        // a number the table lacks, a number ended by a letter, and a line that fits no form
+        {"12", "{C01}\r-"},
+        {"361x", "{C01}\r-"},
+        {"101 40", "{C02}\r-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ask(socat, c.line), c.answer);
+    }
+    // A byte list: 64 bytes as hexadecimal pairs.
+    std::string bytes;
+    std::string shown;
+    for (int i = 0; i < 64; ++i) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", i);
+        bytes += pair;
+        std::snprintf(pair, sizeof pair, "%02x ", i);
+        shown += pair;
+    }
+    EXPECT_EQ(ask(socat, "373 " + bytes), "Command Not Implemented; Parameters: " + shown + "\r-");
+
+    // A tokenized line: the real-time clock's console.
+    const std::string rtc = ask(socat, "151");
+    EXPECT_TRUE(rtc == "RTC does NOT have valid time.\r-" || rtc.size() == 19 + 2) << rtc;
+
+    // A long reply in pieces: the dump of the event journal's client region, as hexadecimal
+    // bytes, one continuation piece after another, ended by the prompt.
+    const std::string dump = ask(socat, "596 hexdump eventJournal");
+    EXPECT_EQ(dump.rfind("Client 'eventJournal' was ", 0), 0u) << dump.substr(0, 80);
+    EXPECT_GE(std::count(dump.begin(), dump.end(), '\r'), 4) << "one CR per piece";
+    EXPECT_EQ(dump.find_first_not_of("0123456789ABCDEF\r-", dump.find("boot.") + 5),
+              std::string::npos);
+    EXPECT_EQ(dump.substr(dump.size() - 2), "\r-");
+    // After it the console takes lines again.
+    EXPECT_EQ(ask(socat, "12"), "{C01}\r-");
+
+    board().stop();
+    finish();
+    EXPECT_NE(boot.ended, sim::Ended::FATAL);
+    EXPECT_NE(boot.ended, sim::Ended::TRAP);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// tests/storage/evlog_boot_test.cpp: the event log across boots of the whole firmware under the
+// supervisor: records from several tasks are still there after a restart, records staged in the
+// RAM client store when a fatal error ends the boot reach flash at the next start, and a power cut
+// at every flash step of an append loses at most the record being written, never a committed one.
+// The export of every page and of all pages together is checked with jq.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/kernel.h"
+#include "storage/evlog.h"
+#include "hooks/fatal.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/supervisor.h"
+#include "tests/runtime/jq.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr u32 START_UP_MS = 3000;  // the start-up, a first erase of the log included, is over
+constexpr u32 SETTLE_MS = 500;     // the DATABASE task has written what was recorded
+
+// ---- in the booted child ---------------------------------------------------------------------
+
+std::string g_export_dir;  // set before boot(): where a scenario leaves the export's pages
+
+// The whole export, page by page (page_N.json and all.json in g_export_dir when set).
+std::string export_pages(void) {
+    std::vector<char> buffer(EVLOG_JSON_PAGE_MIN);
+    std::string all;
+    u32 cursor = 0;
+    for (u32 page = 0; page < 1000; ++page) {
+        const int done = evlog_format_json(buffer.data(), buffer.size(), &cursor);
+        all += buffer.data();
+        if (!g_export_dir.empty()) {
+            std::ofstream(g_export_dir + "/page_" + std::to_string(page) + ".json") << buffer.data();
+        }
+        if (done == 1) {
+            break;
+        }
+    }
+    if (!g_export_dir.empty()) {
+        std::ofstream(g_export_dir + "/all.json") << all;
+    }
+    return all;
+}
+
+bool has_line(const std::string &json, s32 line) {
+    return json.find("\"line\":" + std::to_string(line) + ",") != std::string::npos;
+}
+
+int count_lines(s32 first, s32 count) {
+    const std::string json = export_pages();
+    int found = 0;
+    for (s32 line = first; line < first + count; ++line) {
+        found += has_line(json, line) ? 1 : 0;
+    }
+    return found;
+}
+
+constexpr u32 kTasks[] = {TASK_FS_CLIENT, TASK_IO_HI, TASK_CP, TASK_UILOW, TASK_HAL, TASK_PERS};
+constexpr s32 TASK_LINE_BASE = 5000;  // task i records lines 5000 + 10 i + 0..2
+
+void record_three(void *) {
+    const s32 base = TASK_LINE_BASE + 10 * static_cast<s32>(task_current());
+    for (s32 k = 0; k < 3; ++k) {
+        evlog_record(base + k, SYS_HERE(), task_current(), static_cast<u32>(k));
+    }
+}
+
+int record_in_several_tasks(void) {
+    task_sleep_ms(START_UP_MS);
+    for (u32 task : kTasks) {
+        msg_post_call(task, record_three);
+    }
+    task_sleep_ms(SETTLE_MS);
+    return 0;
+}
+
+int count_task_lines(void) {
+    task_sleep_ms(START_UP_MS);
+    const std::string json = export_pages();
+    int found = 0;
+    for (u32 task : kTasks) {
+        for (s32 k = 0; k < 3; ++k) {
+            found += has_line(json, TASK_LINE_BASE + 10 * static_cast<s32>(task) + k) ? 1 : 0;
+        }
+    }
+    return found;
+}
+
+constexpr s32 STAGED_LINE = 7000;
+
+// Three records staged under the scheduler lock, so the DATABASE task writes none of them, and a
+// fatal error before the lock is given back.
+int stage_and_die(void) {
+    task_sleep_ms(START_UP_MS);
+    ksched_lock();
+    for (s32 k = 0; k < 3; ++k) {
+        evlog_record(STAGED_LINE + k, SYS_HERE(), 0, 0);
+    }
+    fatal(0x1234, 5, SYS_HERE());
+}
+
+int count_staged_lines(void) {
+    task_sleep_ms(START_UP_MS);
+    return count_lines(STAGED_LINE, 3);
+}
+
+// ---- the power-cut table ---------------------------------------------------------------------
+
+constexpr s32 COMMITTED_LINE = 100;  // three records before the cut
+constexpr s32 CUT_LINE = 200;        // the record being written at the cut
+
+int three_committed(void) {
+    task_sleep_ms(START_UP_MS);
+    for (s32 k = 0; k < 3; ++k) {
+        evlog_record(COMMITTED_LINE + k, SYS_HERE(), 0, 0);
+    }
+    task_sleep_ms(SETTLE_MS);
+    return 0;
+}
+
+// The same, then texts up to 20 bytes before the end of the first erase block, so that the next
+// event record (at least 28 bytes) runs across the boundary. 1 when the fill missed its mark.
+int three_committed_near_block_end(void) {
+    three_committed();
+    constexpr u32 TARGET = 0x2000 - 20;
+    for (u32 pos = evlog_test_state()->flash_pos; pos < TARGET; pos = evlog_test_state()->flash_pos) {
+        u32 length = TARGET - pos;
+        if (length > EVLOG_RECORD_MAX) {
+            length = length - EVLOG_RECORD_MAX < 4 ? length - 4 : EVLOG_RECORD_MAX;
+        }
+        evlog_record_text(std::string(length - 4, 'f').c_str());
+        task_sleep_ms(SETTLE_MS);
+    }
+    return evlog_test_state()->flash_pos == TARGET ? 0 : 1;
+}
+
+int append_one(void) {
+    task_sleep_ms(START_UP_MS);
+    evlog_record(CUT_LINE, SYS_HERE(), 0xC0, 0xC1);
+    task_sleep_ms(SETTLE_MS);
+    return 0;
+}
+
+// 3 + 1 when the cut record made it, 3 when it did not; -1 when a committed one is missing or
+// the export does not end.
+int committed_and_cut(void) {
+    task_sleep_ms(START_UP_MS);
+    const std::string json = export_pages();
+    if (json.empty() || json.back() != '\n' || json[json.size() - 2] != ']') {
+        return -1;
+    }
+    for (s32 k = 0; k < 3; ++k) {
+        if (!has_line(json, COMMITTED_LINE + k)) {
+            return -1;
+        }
+    }
+    return has_line(json, CUT_LINE) ? 4 : 3;
+}
+
+// ---- jq on the host ----------------------------------------------------------------------------
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---- tests -------------------------------------------------------------------------------------
+
+TEST(EvlogBoot, RecordsFromSeveralTasksAreStillThereAfterARestart) {
+    sim::Board board;
+    ASSERT_EQ(board.boot(record_in_several_tasks).ended, sim::Ended::RETURNED);
+    g_export_dir = board.state_dir();
+    const sim::Boot again = board.boot(count_task_lines);
+    ASSERT_EQ(again.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(again.code, 3 * std::size(kTasks));
+
+    const std::string all = g_export_dir + "/all.json";
+    const JqResult whole = jq_file(all, "[.[] | select(.line >= 5000 and .line < 5200)] | length");
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_EQ(whole.out, std::to_string(3 * std::size(kTasks)));
+    EXPECT_EQ(jq_file(all, "[.[] | select(.tag == 2) | .boots]").out, "[2]") << "one version, two starts";
+    // Every page alone: its lines are whole objects, behind the array's "[" on the first page
+    // and before its "]" on the last.
+    for (u32 page = 0;; ++page) {
+        const std::string path = g_export_dir + "/page_" + std::to_string(page) + ".json";
+        std::string text = read_file(path);
+        if (text.empty()) {
+            EXPECT_GT(page, 0u);
+            break;
+        }
+        std::string objects;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.front() == '[') {
+                line.erase(0, 1);
+            }
+            ASSERT_FALSE(line.empty());
+            line.pop_back();  // "," between records, "]" after the last
+            objects += line + "\n";
+        }
+        std::ofstream(path) << objects;
+        const JqResult r = jq_file(path, "type");
+        EXPECT_EQ(r.status, 0) << path << ": " << r.out;
+        EXPECT_EQ(r.out.find("array"), std::string::npos);
+    }
+}
+
+TEST(EvlogBoot, RecordsStagedWhenAFatalErrorEndsTheBootReachFlashAtTheNextStart) {
+    sim::Board board;
+    const sim::Boot died = board.boot(stage_and_die);
+    ASSERT_EQ(died.ended, sim::Ended::FATAL);
+    EXPECT_EQ(died.code, 0x1234u);
+    const sim::Boot next = board.boot(count_staged_lines);
+    ASSERT_EQ(next.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(next.code, 3u);
+}
+
+struct CutCase {
+    const char *name;
+    int (*before)();
+    int (*during)();
+};
+const CutCase kCutCases[] = {
+    {"event", three_committed, append_one},
+    {"event_across_blocks", three_committed_near_block_end, append_one},
+};
+
+class EvlogPowerCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(EvlogPowerCut, CommittedRecordsSurviveACutAtEveryStep) {
+    const CutCase &c = GetParam();
+    bool seen_new = false;
+    for (u32 step = 1; step < 200; ++step) {
+        SCOPED_TRACE(testing::Message() << c.name << ", power cut at flash step " << step);
+        sim::Board board;
+        const sim::Boot before = board.boot(c.before);
+        ASSERT_EQ(before.ended, sim::Ended::RETURNED);
+        ASSERT_EQ(before.code, 0u);
+        board.flash().cut_power_at_step(step);
+        const sim::Boot cut = board.boot(c.during);
+        ASSERT_TRUE(cut.ended == sim::Ended::POWER_CUT || cut.ended == sim::Ended::RETURNED);
+        const sim::Boot next = board.boot(committed_and_cut);
+        ASSERT_EQ(next.ended, sim::Ended::RETURNED);
+        ASSERT_TRUE(next.code == 3 || next.code == 4) << "code " << next.code;
+        ASSERT_FALSE(seen_new && next.code == 3) << "a later cut lost a commit";
+        seen_new = seen_new || next.code == 4;
+        if (cut.ended == sim::Ended::RETURNED) {
+            ASSERT_EQ(next.code, 4u);
+            return;
+        }
+    }
+    FAIL() << "the append never finished";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, EvlogPowerCut, testing::ValuesIn(kCutCases),
+                         [](const testing::TestParamInfo<CutCase> &row) { return std::string(row.param.name); });
+
+}  // namespace
