@@ -21,7 +21,7 @@
 #include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "tests/board/board_layer_start.h"
+#include "tests/support/boot_ladder.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void ignore(TaskMessage *) {}
 struct BenchBridge {
     PortBridge record{};
     BenchBridge() {
-        board_layer_start();
+        boot_ladder_up(BootRung::BOARD);
         for (unsigned u = 0; u < UART_UNITS; ++u) {
             uart_model_attach(u, {});
         }

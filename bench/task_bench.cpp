@@ -12,7 +12,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "tests/runtime/task_layer.h"
+#include "tests/support/boot_ladder.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void pass_on(void *payload) {
 // The kernel with the timer-1 tick, the clock, the heap and the two tasks running.
 struct BenchTasks {
     BenchTasks() {
-        task_layer_start();
+        boot_ladder_up(BootRung::TASKS);
         for (u32 task : {TASK_CP, TASK_PERS}) {
             task_create(task, ignore);
             task_resume(task);

@@ -22,13 +22,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "board/platform.h"
 #include "platform/byteorder.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
-#include "system/startup.h"
+#include "system/reset.h"
 
 namespace sim {
 
@@ -443,8 +442,7 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
 
     if (options_.firmware) {
-        board_early_init();  // the reset entry's board set-up, before the start routine
-        sys_user_start();
+        sys_reset_entry();
     }
     if (scenario != nullptr) {
         g_child_scenario = scenario;

@@ -25,20 +25,16 @@
 #include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "tests/board/board_layer_start.h"
+#include "tests/support/boot_ladder.h"
 #include "tests/runtime/fatal_text.h"
 
 class BoardLayerTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        board_layer_start();
+        boot_ladder_up(BootRung::BOARD);
     }
-    void TearDown() override {
-        kernel_shutdown();
-        board_models_detach();
-        regbus_detach_all();
-    }
+    void TearDown() override { boot_ladder_down(); }
 
     static void run() { kernel_run_until_blocked(); }
     static void advance_ms(u64 ms) { kernel_advance_ms(ms); }

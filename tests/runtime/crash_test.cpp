@@ -22,7 +22,7 @@
 #include "hooks/heap.h"
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
-#include "tests/runtime/task_layer.h"
+#include "tests/support/boot_ladder.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -172,7 +172,7 @@ class CrashTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        task_layer_start();
+        boot_ladder_up(BootRung::TASKS);
         std::memset(crash_block(), 0, CRASH_BLOCK_BYTES);
     }
     void TearDown() override { kernel_shutdown(); }

@@ -12,7 +12,7 @@
 #include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "tests/runtime/task_layer.h"
+#include "tests/support/boot_ladder.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void record_call(uintptr_t arg) {
 class HrtTest : public testing::Test {
   protected:
     void SetUp() override {
-        task_layer_start();
+        boot_ladder_up(BootRung::TASKS);
         hrt_init();
         evlog_test_clear();
         g_calls.clear();

@@ -16,7 +16,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "tests/runtime/fatal_text.h"
-#include "tests/runtime/task_layer.h"
+#include "runtime/timer.h"
+#include "tests/support/boot_ladder.h"
 
 inline u32 low32(const void *p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 template <class F>
@@ -28,9 +29,9 @@ class TaskTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        task_layer_start(true);
+        boot_ladder_up(BootRung::TASKS, true);
     }
-    void TearDown() override { kernel_shutdown(); }
+    void TearDown() override { boot_ladder_down(); }
 
     // Binds a mailbox task with handler, runs its init hook and releases it.
     static void bind(u32 task, TaskHandler handler) {

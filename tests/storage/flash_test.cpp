@@ -18,7 +18,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "tests/runtime/fatal_text.h"
-#include "tests/runtime/task_layer.h"
+#include "tests/support/boot_ladder.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class FlashTest : public testing::Test {
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         g_events.clear();
-        task_layer_start();
+        boot_ladder_up(BootRung::TASKS);
         cfi_flash_model_format(backing.data(), backing.size(), UNIQUE_ID);
         cfi_flash_model_attach(backing.data(), backing.size());
         flash_init();

@@ -18,7 +18,7 @@
 #include "sim/supervisor.h"
 #include "sim/fsinspect.h"
 #include "tests/runtime/jq.h"
-#include "tests/runtime/task_layer.h"
+#include "tests/support/boot_ladder.h"
 #include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -142,7 +142,7 @@ TEST(ErrFile, ReadInPiecesBeyondTheEndAndAfterTheDelete) {
 class ErrFileJson : public testing::Test {
   protected:
     void SetUp() override {
-        task_layer_start();
+        boot_ladder_up(BootRung::TASKS);
         std::memset(crash_block(), 0, CRASH_BLOCK_BYTES);
     }
     void TearDown() override { kernel_shutdown(); }

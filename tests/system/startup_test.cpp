@@ -24,12 +24,14 @@
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "hooks/heap.h"
+#include "system/reset.h"
 #include "system/startup.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/pers_task.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
+#include "tests/support/boot_ladder.h"
 #include "ui/engine/ui_engine.h"
 
 namespace {
@@ -134,11 +136,7 @@ class StartupTest : public testing::Test {
   protected:
     void SetUp() override {
         g_events.clear();
-        KConfig cfg;
-        cfg.trace = true;
-        cfg.builtin_tick = false;
-        kernel_init(cfg);
-        leon2_model_attach();
+        boot_ladder_up(BootRung::KERNEL, true);
         cfi_flash_model_attach(flash_.data(), flash_.size());  // the start routine's flash_init
         spi_nor_model_attach(spi_flash_.data(), spi_flash_.size());  // spiflash_init, the label
         if (!regbus_present(BOARD_REGS_MODEL_CTRL)) {  // the board as the supervisor attaches it
@@ -152,7 +150,7 @@ class StartupTest : public testing::Test {
         uart_model_detach_all();
         spi_nor_model_detach();
         cfi_flash_model_detach();
-        kernel_shutdown();
+        boot_ladder_down();
     }
     // Runs the start-up to the end of the start-up thread. The storage hooks spend virtual time
     // on the flash (a new flash is erased and formatted), so time moves a tick at a time.
@@ -176,7 +174,7 @@ class StartupTest : public testing::Test {
 };
 
 TEST_F(StartupTest, HooksRunOneAfterTheOtherAndTasksOnlyAfterTheRelease) {
-    sys_user_start();
+    sys_reset_entry();
     run_start_up();
     EXPECT_EQ(g_events, kExpectedEvents);
     EXPECT_EQ(hooks_in_history(), kHookOrder);
@@ -189,7 +187,7 @@ TEST_F(StartupTest, HooksRunOneAfterTheOtherAndTasksOnlyAfterTheRelease) {
 }
 
 TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
-    sys_user_start();
+    sys_reset_entry();
     run_start_up();
     MemHeapStats before{};
     mem_heap_stats(&before);

@@ -1,0 +1,53 @@
+// tests/support/boot_ladder.cpp
+#include "tests/support/boot_ladder.h"
+
+#include "board/gpio.h"
+#include "board/platform.h"
+#include "hooks/heap.h"
+#include "platform/hw/board_models.h"
+#include "platform/hw/leon2_model.h"
+#include "platform/hw/regbus.h"
+#include "platform/kernel/kernel.h"
+#include "platform/libc/libc_heap.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+bool g_board_models;
+}  // namespace
+
+void boot_ladder_up(BootRung rung, bool trace) {
+    KConfig cfg;
+    cfg.trace = trace;
+    cfg.builtin_tick = false;  // the timer-1 model raises the tick, as on the board
+    kernel_init(cfg);
+    leon2_model_attach();
+    leon2_model_set_watchdog_running(false);
+    if (rung == BootRung::KERNEL) {
+        return;
+    }
+    const bool board = rung == BootRung::BOARD;
+    if (board) {
+        board_models_attach();
+        g_board_models = true;
+        board_early_init();  // the reset entry's set-up; it leaves the processor's mask 0
+    }
+    libc_heap_init();
+    mem_heap_init();
+    sys_clock_init();
+    tmr_init();
+    task_table_init();
+    if (board) {
+        irq2_attach();
+        gpio_init();  // the IO_HI start hook's first step: the GPIO source unmasked again
+    }
+}
+
+void boot_ladder_down(void) {
+    kernel_shutdown();
+    if (g_board_models) {
+        board_models_detach();
+        regbus_detach_all();
+        g_board_models = false;
+    }
+}
