@@ -2,8 +2,10 @@
 
 # Warnings for project code (not for lwIP or other dependencies).
 set(RADIO_WARNINGS -Wall -Wextra -Wshadow -Wno-unused-parameter -Wno-missing-field-initializers)
-# Further warnings for firmware code only.
-set(RADIO_FIRMWARE_WARNINGS "")
+# Further warnings for firmware code only: implicit narrowing and sign changes (the board is 32
+# bits, the host 64), casts that drop const, undefined macros in #if, and classes with virtual
+# operations but no virtual destructor.
+set(RADIO_FIRMWARE_WARNINGS -Wconversion -Wsign-conversion -Wcast-qual -Wundef -Wnon-virtual-dtor)
 if(RADIO_WERROR)
   list(APPEND RADIO_WARNINGS -Werror)
 endif()

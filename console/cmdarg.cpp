@@ -195,7 +195,9 @@ void cmdarg_byte_append_checked(CmdArg *obj, u8 value) {
 // ---------------------------------------------------------------------------------------------
 // Text.
 
-static u32 cmdarg_text_len(const CmdArg *obj) { return strnlen(obj->u.text, CMDARG_TEXT_MAX); }
+static u32 cmdarg_text_len(const CmdArg *obj) {
+    return static_cast<u32>(strnlen(obj->u.text, CMDARG_TEXT_MAX));
+}
 
 int cmdarg_text_try_set(CmdArg *obj, const char *s, u32 *length) {
     obj->tag = CMDARG_TAG_TEXT;

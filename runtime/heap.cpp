@@ -112,7 +112,7 @@ void quarantine_release() {
                 return;
             }
             g_stats.steady = true;
-            g_stats.quarantine_bytes -= old->size + HEAP_BLOCK_OVERHEAD_BYTES;
+            g_stats.quarantine_bytes -= old->size + static_cast<u32>(HEAP_BLOCK_OVERHEAD_BYTES);
             --g_stats.quarantine_blocks;
             list_unlink(old);
         }
@@ -242,7 +242,7 @@ void mem_free(void *p) {
         b->prev = &g_quarantine;
         g_quarantine.next->prev = b;
         g_quarantine.next = b;
-        g_stats.quarantine_bytes += b->size + HEAP_BLOCK_OVERHEAD_BYTES;
+        g_stats.quarantine_bytes += b->size + static_cast<u32>(HEAP_BLOCK_OVERHEAD_BYTES);
         ++g_stats.quarantine_blocks;
     }
     quarantine_release();
