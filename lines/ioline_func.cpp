@@ -1,6 +1,8 @@
 // lines/ioline_func.cpp: the line table, line events and the input functions' actions.
 #include "lines/ioline_func.h"
 
+#include <iterator>
+
 #include "lines/cadence.h"
 #include "board/ioline.h"
 #include "lines/ioline_msg.h"
@@ -546,7 +548,7 @@ void action_mask(u32 f, u32 level) {
     }
 }
 
-// ---- the action table ------------------------------------------------------------------------
+// ---- report, call-signal and call-control messages -------------------------------------------
 
 void send_call_control(u32 f, u32 level) {
     IolineMsg m;
@@ -583,74 +585,143 @@ void send_report(u32 f, u32 level, u16 p1) {
     ioline_msg_send(TASK_PERS, IOLINE_MSG_REPORT, &m, 20);
 }
 
-void run_action(u32 f, u32 level, u16 p1, u16 p2) {
-    switch (f) {
-    case 1:
-    case 2:
-        action_ext_status(f, level);
-        break;
-    case 3: case 5: case 6: case 7: case 8: case 23: case 34: case 36: case 37:
-        send_function_event(IOLINE_MSG_FORWARD, f, level, p1, p2);
-        break;
-    case 4:
-        action_emergency(level, p1, p2);
-        break;
-    case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16:
-    case 38: case 44: case 45: case 46: case 47:
-        send_report(f, level, p1);
-        break;
-    case 18: case 19: case 40:
-        timed_action(f, level, p1, p2);
-        break;
-    case 20: case 30:
-        send_call_signal(f, level);
-        break;
-    case 21: case 22:
-        if (level == 1) {
-            channel_step(f == 21 ? -1 : 1);
-        }
-        break;
-    case 24:
-        if (level == 1) {
-            select_channel_24(p1);
-        }
-        break;
-    case 25: case 26: case 27: case 28: case 29:
-        selector_change(f);
-        break;
-    case 31: case 32:
-        send_call_control(f, level);
-        break;
-    case 41: case 42: case 43:
-        instr_input_hook(f, level, p1, p2);
-        break;
-    case 63: {
-        const FeatInputEvent event = {static_cast<u8>(level), p1};
-        feat_post_input_event(&event);
-        break;
+// ---- the action table ------------------------------------------------------------------------
+
+// Every action takes the event as it came: function, level, parameters 1 and 2.
+using InputAction = void (*)(u32 f, u32 level, u16 p1, u16 p2);
+
+void act_none(u32, u32, u16, u16) {}
+void act_ext_status(u32 f, u32 level, u16, u16) { action_ext_status(f, level); }
+void act_forward(u32 f, u32 level, u16 p1, u16 p2) {
+    send_function_event(IOLINE_MSG_FORWARD, f, level, p1, p2);
+}
+void act_emergency(u32, u32 level, u16 p1, u16 p2) { action_emergency(level, p1, p2); }
+void act_report(u32 f, u32 level, u16 p1, u16) { send_report(f, level, p1); }
+void act_timed(u32 f, u32 level, u16 p1, u16 p2) { timed_action(f, level, p1, p2); }
+void act_call_signal(u32 f, u32 level, u16, u16) { send_call_signal(f, level); }
+void act_step_down(u32, u32 level, u16, u16) {
+    if (level == 1) {
+        channel_step(-1);
     }
-    default:
-        if (f >= 51 && f <= 62) {
-            action_mask(f, level);
-        }
-        break;  // 0, 17, 33, 35, 39, 48, 49, 50: no action
+}
+void act_step_up(u32, u32 level, u16, u16) {
+    if (level == 1) {
+        channel_step(1);
     }
+}
+void act_select_channel(u32, u32 level, u16 p1, u16) {
+    if (level == 1) {
+        select_channel_24(p1);
+    }
+}
+void act_selector(u32 f, u32, u16, u16) { selector_change(f); }
+void act_call_control(u32 f, u32 level, u16, u16) { send_call_control(f, level); }
+void act_instr_hook(u32 f, u32 level, u16 p1, u16 p2) { instr_input_hook(f, level, p1, p2); }
+void act_input_mask(u32 f, u32 level, u16, u16) { action_mask(f, level); }
+void act_input_event(u32, u32 level, u16 p1, u16) {
+    const FeatInputEvent event = {static_cast<u8>(level), p1};
+    feat_post_input_event(&event);
 }
 
-bool action_allowed(u32 f) {
-    switch (f) {
-    case 1: case 2:
+// What holds an action back: the radio inhibit (while it is active, or only once it is
+// permanent) and the configuration's suppress flag, which is asked first.
+enum class Gate : u8 {
+    OPEN,                   // always acts
+    INHIBIT,                // held while the radio is inhibited
+    PERMANENT,              // held while the inhibit is permanent
+    SUPPRESS_OR_INHIBIT,    // held by the suppress flag or while the radio is inhibited
+    SUPPRESS_OR_PERMANENT,  // held by the suppress flag or while the inhibit is permanent
+};
+
+bool gate_open(Gate gate) {
+    switch (gate) {
+    case Gate::OPEN:
         return true;
-    case 4: case 34: case 35:
+    case Gate::INHIBIT:
         return !feat_inhibit_active();
-    case 33:
+    case Gate::PERMANENT:
         return !feat_inhibit_permanent();
-    case 3: case 5: case 18: case 19: case 40: case 43:
+    case Gate::SUPPRESS_OR_INHIBIT:
         return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_active();
-    default:
+    case Gate::SUPPRESS_OR_PERMANENT:
         return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_permanent();
     }
+    return false;
 }
+
+struct InputFunction {
+    Gate gate;
+    InputAction action;
+};
+
+// One row per input function, index = function number.
+constexpr InputFunction kInputFunctions[] = {
+    /*  0 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /*  1 external status input 1 */ {Gate::OPEN, act_ext_status},
+    /*  2 external status input 2 */ {Gate::OPEN, act_ext_status},
+    /*  3 forwarded (0x280F)      */ {Gate::SUPPRESS_OR_INHIBIT, act_forward},
+    /*  4 emergency input         */ {Gate::INHIBIT, act_emergency},
+    /*  5 forwarded               */ {Gate::SUPPRESS_OR_INHIBIT, act_forward},
+    /*  6 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  7 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  8 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  9 reported (0x1C9E)       */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 10 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 11 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 12 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 13 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 14 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 15 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 16 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 17 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 18 timed input 1           */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 19 timed input 2           */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 20 call signal, kind 2     */ {Gate::SUPPRESS_OR_PERMANENT, act_call_signal},
+    /* 21 channel step down       */ {Gate::SUPPRESS_OR_PERMANENT, act_step_down},
+    /* 22 channel step up         */ {Gate::SUPPRESS_OR_PERMANENT, act_step_up},
+    /* 23 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 24 select a channel        */ {Gate::SUPPRESS_OR_PERMANENT, act_select_channel},
+    /* 25 selector line 0         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 26 selector line 1         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 27 selector line 2         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 28 selector line 3         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 29 selector line 4         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 30 call signal, kind 1     */ {Gate::SUPPRESS_OR_PERMANENT, act_call_signal},
+    /* 31 call control (0x1831)   */ {Gate::SUPPRESS_OR_PERMANENT, act_call_control},
+    /* 32 call control (0x1830)   */ {Gate::SUPPRESS_OR_PERMANENT, act_call_control},
+    /* 33 clear to send           */ {Gate::PERMANENT, act_none},
+    /* 34 forwarded               */ {Gate::INHIBIT, act_forward},
+    /* 35 none                    */ {Gate::INHIBIT, act_none},
+    /* 36 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 37 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 38 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 39 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 40 timed action, no input  */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 41 instrumentation hook    */ {Gate::SUPPRESS_OR_PERMANENT, act_instr_hook},
+    /* 42 instrumentation hook    */ {Gate::SUPPRESS_OR_PERMANENT, act_instr_hook},
+    /* 43 instrumentation hook    */ {Gate::SUPPRESS_OR_INHIBIT, act_instr_hook},
+    /* 44 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 45 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 46 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 47 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 48 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 49 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 50 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 51 input mask bit 0        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 52 input mask bit 1        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 53 input mask bit 2        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 54 input mask bit 3        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 55 input mask bit 0        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 56 input mask bit 1        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 57 input mask bit 2        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 58 input mask bit 3        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 59 input mask bit 4        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 60 input mask bit 5        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 61 input mask bit 6        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 62 input mask bit 7        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 63 feature input event     */ {Gate::SUPPRESS_OR_PERMANENT, act_input_event},
+};
+static_assert(std::size(kInputFunctions) == IOLINE_INPUT_FUNCTIONS);
 
 void line_event_message(const TaskMessage *m) {
     const u32 f = ioline_msg_u32(m, 8);
@@ -659,10 +730,11 @@ void line_event_message(const TaskMessage *m) {
         evlog_record(IOLINE_EVLOG_FUNCTION, SYS_HERE(), f, 0);
         fatal(f, IOLINE_INPUT_FUNCTIONS, SYS_HERE());
     }
-    if (!action_allowed(f)) {
+    const InputFunction &row = kInputFunctions[f];
+    if (!gate_open(row.gate)) {
         return;
     }
-    run_action(f, ioline_msg_u8(m, 12), ioline_msg_u16(m, 14), ioline_msg_u16(m, 16));
+    row.action(f, ioline_msg_u8(m, 12), ioline_msg_u16(m, 14), ioline_msg_u16(m, 16));
     pers_request_status_refresh(f == 4 && ioline_emergency_pending() == 1 ? 2 : 1);
 }
 
