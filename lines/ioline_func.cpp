@@ -4,15 +4,11 @@
 #include <iterator>
 
 #include "lines/cadence.h"
+#include "lines/ioline_clients.h"
 #include "board/ioline.h"
 #include "lines/ioline_msg.h"
 #include "lines/ioline_out.h"
 #include "ports/uart_channel.h"
-#include "callctl/feat_rxgate.h"
-#include "features/feat_inhibit.h"
-#include "features/feat_lines.h"
-#include "instrumentation/instr.h"
-#include "location/gps.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/bootargs.h"
 #include "hooks/evlog.h"
@@ -20,12 +16,9 @@
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "serial/sci_report.h"
-#include "services/pers_state.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
-#include "ui/screens/list_browse.h"
 
 void ioline_msg_begin(IolineMsg *m, const u8 (&source)[2]) {
     std::memset(m->b, 0, sizeof m->b);
@@ -171,8 +164,8 @@ void send_timed(u32 state, u32 id) {
 // ---- functions 1 and 2 -----------------------------------------------------------------------
 
 u32 ext_status_report(void) {
-    sci_send_progress_report(0x26, 1, g_ext[1].state);
-    sci_send_progress_report(0x26, 2, g_ext[0].state);
+    ioline_clients().progress_report(0x26, 1, g_ext[1].state);
+    ioline_clients().progress_report(0x26, 2, g_ext[0].state);
     const bool any_active = g_ext[0].state == 1 || g_ext[1].state == 1;
     const bool none = g_ext[0].state == 0 && g_ext[1].state == 0;
     return any_active || none ? 1 : 0;
@@ -209,8 +202,8 @@ void action_ext_status(u32 f, u32 level) {
         }
     }
     if (ext_status_report() == 0 && g_em.latched == 0) {
-        if (pers_state_test()) {
-            pers_request_status_refresh(1);
+        if (ioline_clients().state_test()) {
+            ioline_clients().request_status_refresh(1);
         } else {
             ioline_post_status(3);
         }
@@ -364,7 +357,7 @@ void channel_step(s32 step) {
         evlog_record(IOLINE_EVLOG_STEP, SYS_HERE(), static_cast<u32>(step), 0);
         return;
     }
-    const u16 item = list_get_browsed_item();
+    const u16 item = ioline_clients().browsed_item();
     if (item == NO_REF) {
         return;
     }
@@ -397,12 +390,12 @@ void channel_step(s32 step) {
             break;
         }
     }
-    feat_post_user_request(cfg_u32(0x49, 0x04, current), 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(cfg_u32(0x49, 0x04, current), 6, 1, 0, 0xFFFF, 0);
 }
 
 void select_channel_24(u16 p1) {
     g_f24_current = g_f24_selected;
-    feat_post_user_request(p1, 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(p1, 6, 1, 0, 0xFFFF, 0);
 }
 
 void f24_init(void) {
@@ -440,7 +433,7 @@ void selector_request(const SelectorEntry &e) {
     if (g_sel.enabled) {
         selector_notice(1);
     }
-    feat_post_user_request(e.value, 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(e.value, 6, 1, 0, 0xFFFF, 0);
 }
 
 void selector_apply(void) {
@@ -539,12 +532,12 @@ void action_mask(u32 f, u32 level) {
     if ((g_mask_seen & (1u << bit)) == 0) {
         g_mask_seen = static_cast<u16>(g_mask_seen | (1u << bit));
         g_mask = mask;
-        gps_input_mask_update(0, 0, mask);
+        ioline_clients().input_mask_update(0, 0, mask);
         return;
     }
     if (mask != old_mask) {
         g_mask = mask;
-        gps_input_mask_update(bit + 1, level, mask);
+        ioline_clients().input_mask_update(bit + 1, level, mask);
     }
 }
 
@@ -616,11 +609,12 @@ void act_select_channel(u32, u32 level, u16 p1, u16) {
 }
 void act_selector(u32 f, u32, u16, u16) { selector_change(f); }
 void act_call_control(u32 f, u32 level, u16, u16) { send_call_control(f, level); }
-void act_instr_hook(u32 f, u32 level, u16 p1, u16 p2) { instr_input_hook(f, level, p1, p2); }
+void act_instr_hook(u32 f, u32 level, u16 p1, u16 p2) {
+    ioline_clients().input_hook(f, level, p1, p2);
+}
 void act_input_mask(u32 f, u32 level, u16, u16) { action_mask(f, level); }
 void act_input_event(u32, u32 level, u16 p1, u16) {
-    const FeatInputEvent event = {static_cast<u8>(level), p1};
-    feat_post_input_event(&event);
+    ioline_clients().post_input_event(static_cast<u8>(level), p1);
 }
 
 // What holds an action back: the radio inhibit (while it is active, or only once it is
@@ -638,13 +632,13 @@ bool gate_open(Gate gate) {
     case Gate::OPEN:
         return true;
     case Gate::INHIBIT:
-        return !feat_inhibit_active();
+        return !ioline_clients().inhibit_active();
     case Gate::PERMANENT:
-        return !feat_inhibit_permanent();
+        return !ioline_clients().inhibit_permanent();
     case Gate::SUPPRESS_OR_INHIBIT:
-        return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_active();
+        return cfg_get_suppress_flag_b() == 0 && !ioline_clients().inhibit_active();
     case Gate::SUPPRESS_OR_PERMANENT:
-        return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_permanent();
+        return cfg_get_suppress_flag_b() == 0 && !ioline_clients().inhibit_permanent();
     }
     return false;
 }
@@ -735,7 +729,7 @@ void line_event_message(const TaskMessage *m) {
         return;
     }
     row.action(f, ioline_msg_u8(m, 12), ioline_msg_u16(m, 14), ioline_msg_u16(m, 16));
-    pers_request_status_refresh(f == 4 && ioline_emergency_pending() == 1 ? 2 : 1);
+    ioline_clients().request_status_refresh(f == 4 && ioline_emergency_pending() == 1 ? 2 : 1);
 }
 
 void store_change_callback(void *payload) {
@@ -746,7 +740,7 @@ void store_change_callback(void *payload) {
 
 void gate_call(void *payload) {
     const u32 state = *static_cast<u32 *>(payload);
-    if (pers_start_mode_is_1_or_2()) {
+    if (ioline_clients().start_mode_is_1_or_2()) {
         ioline_output_set(5, state == 1 ? 1 : 0);
     }
 }
@@ -793,8 +787,8 @@ void ioline_functions_init_from(const IolineConfig *config) {
         rts = IOLINE_NONE;
     }
     uart_set_flow_lines(cts, rts);
-    static const FeatRxGateClientFn kGateClient = ioline_gate_client;
-    feat_rxgate_post_client(&kGateClient);
+    static const IolineGateClientFn kGateClient = ioline_gate_client;
+    ioline_clients().post_gate_client(&kGateClient);
     max_duration_timers_init();
 }
 
@@ -802,7 +796,7 @@ void ioline_start_reports(void) {
     ioline_report_line_config();
     ioline_initial_reports();
     ioline_attach_line_irqs();
-    if (pers_start_mode_is_1_or_2() && db_is_open(1) && cfg_nv_item_82_get() == 1) {
+    if (ioline_clients().start_mode_is_1_or_2() && db_is_open(1) && cfg_nv_item_82_get() == 1) {
         cadence_enable(0);
     }
 }
@@ -967,7 +961,7 @@ u32 ioline_restore_selection(void) {
 void ioline_report_function23(void) {
     u16 p1 = 0;
     u32 line = IOLINE_NONE;
-    if (ioline_find_function(23, &p1, &line) == 1 && pers_get_personality() == 1 &&
+    if (ioline_find_function(23, &p1, &line) == 1 && ioline_clients().personality() == 1 &&
         ioline_read(line) == 1) {
         send_function_event(IOLINE_MSG_FORWARD, 23, 1, p1, 0);
     }
