@@ -5,17 +5,14 @@
 // Calls: any task (the posting operations post to the PERS task); feat_output_event from the
 // PERS task with the scheduler locked (it must not block).
 #pragma once
+#include "lines/ioline_clients.h"
 #include "platform/types.h"
 
 constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 value at 16, bytes 20, 21
 constexpr u16 FEAT_MSG_USER_REQUEST = 0x2800;  // 20 bytes: u32 value at 12, u8 flag at 16
 
-// An output request from a feature: output function and state.
-struct FeatOutputRequest {
-    u32 function;
-    u8 state;
-};
-using FeatOutputCb = void (*)(const FeatOutputRequest *request);
+// The line module's output-request callbacks take {output function, state}.
+using FeatOutputCb = IolineOutputRequestFn;
 // The line module's output-request callbacks, kept by two feature modules.
 void feat_register_output_cb_a(FeatOutputCb callback);
 void feat_register_output_cb_b(FeatOutputCb callback);

@@ -3,15 +3,14 @@
 #include "lines/cadence.h"
 
 #include "board/ioline.h"
+#include "lines/ioline_clients.h"
 #include "lines/ioline_func.h"
 #include "lines/ioline_msg.h"
 #include "lines/ioline_out.h"
-#include "features/feat_lines.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "services/pers_state.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -282,7 +281,7 @@ void start_kind(u32 k, u32 l, u16 network) {
                                  start_delay(k, l, g_side[side], g_side[side ^ 1u]));
     }
     if (started != 0) {
-        sreq_report_alert();
+        ioline_clients().report_alert();
     }
 }
 
@@ -431,14 +430,14 @@ u32 cadence_disabled(void) { return g_enabled == 0 ? 1 : 0; }
 
 void cadence_enable(u32 value) {
     g_enabled = 1;
-    feat_post_ui_event(0, 0, 0, static_cast<u8>(value));
+    ioline_clients().post_ui_event(0, 0, 0, static_cast<u8>(value));
     store_setting(1);
 }
 
 void cadence_disable(void) {
     g_enabled = 0;
     cadence_stop_all();
-    feat_post_ui_event(0, 1, 0, 1);
+    ioline_clients().post_ui_event(0, 1, 0, 1);
     store_setting(0);
 }
 

@@ -1,16 +1,14 @@
 // lines/ioline_func.cpp: the line table, line events and the input functions' actions.
 #include "lines/ioline_func.h"
 
+#include <iterator>
+
 #include "lines/cadence.h"
+#include "lines/ioline_clients.h"
 #include "board/ioline.h"
 #include "lines/ioline_msg.h"
 #include "lines/ioline_out.h"
 #include "ports/uart_channel.h"
-#include "callctl/feat_rxgate.h"
-#include "features/feat_inhibit.h"
-#include "features/feat_lines.h"
-#include "instrumentation/instr.h"
-#include "location/gps.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/bootargs.h"
 #include "hooks/evlog.h"
@@ -18,12 +16,9 @@
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "serial/sci_report.h"
-#include "services/pers_state.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
-#include "ui/screens/list_browse.h"
 
 void ioline_msg_begin(IolineMsg *m, const u8 (&source)[2]) {
     std::memset(m->b, 0, sizeof m->b);
@@ -169,8 +164,8 @@ void send_timed(u32 state, u32 id) {
 // ---- functions 1 and 2 -----------------------------------------------------------------------
 
 u32 ext_status_report(void) {
-    sci_send_progress_report(0x26, 1, g_ext[1].state);
-    sci_send_progress_report(0x26, 2, g_ext[0].state);
+    ioline_clients().progress_report(0x26, 1, g_ext[1].state);
+    ioline_clients().progress_report(0x26, 2, g_ext[0].state);
     const bool any_active = g_ext[0].state == 1 || g_ext[1].state == 1;
     const bool none = g_ext[0].state == 0 && g_ext[1].state == 0;
     return any_active || none ? 1 : 0;
@@ -207,8 +202,8 @@ void action_ext_status(u32 f, u32 level) {
         }
     }
     if (ext_status_report() == 0 && g_em.latched == 0) {
-        if (pers_state_test()) {
-            pers_request_status_refresh(1);
+        if (ioline_clients().state_test()) {
+            ioline_clients().request_status_refresh(1);
         } else {
             ioline_post_status(3);
         }
@@ -362,7 +357,7 @@ void channel_step(s32 step) {
         evlog_record(IOLINE_EVLOG_STEP, SYS_HERE(), static_cast<u32>(step), 0);
         return;
     }
-    const u16 item = list_get_browsed_item();
+    const u16 item = ioline_clients().browsed_item();
     if (item == NO_REF) {
         return;
     }
@@ -395,12 +390,12 @@ void channel_step(s32 step) {
             break;
         }
     }
-    feat_post_user_request(cfg_u32(0x49, 0x04, current), 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(cfg_u32(0x49, 0x04, current), 6, 1, 0, 0xFFFF, 0);
 }
 
 void select_channel_24(u16 p1) {
     g_f24_current = g_f24_selected;
-    feat_post_user_request(p1, 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(p1, 6, 1, 0, 0xFFFF, 0);
 }
 
 void f24_init(void) {
@@ -438,7 +433,7 @@ void selector_request(const SelectorEntry &e) {
     if (g_sel.enabled) {
         selector_notice(1);
     }
-    feat_post_user_request(e.value, 6, 1, 0, 0xFFFF, 0);
+    ioline_clients().post_user_request(e.value, 6, 1, 0, 0xFFFF, 0);
 }
 
 void selector_apply(void) {
@@ -537,16 +532,16 @@ void action_mask(u32 f, u32 level) {
     if ((g_mask_seen & (1u << bit)) == 0) {
         g_mask_seen = static_cast<u16>(g_mask_seen | (1u << bit));
         g_mask = mask;
-        gps_input_mask_update(0, 0, mask);
+        ioline_clients().input_mask_update(0, 0, mask);
         return;
     }
     if (mask != old_mask) {
         g_mask = mask;
-        gps_input_mask_update(bit + 1, level, mask);
+        ioline_clients().input_mask_update(bit + 1, level, mask);
     }
 }
 
-// ---- the action table ------------------------------------------------------------------------
+// ---- report, call-signal and call-control messages -------------------------------------------
 
 void send_call_control(u32 f, u32 level) {
     IolineMsg m;
@@ -583,74 +578,144 @@ void send_report(u32 f, u32 level, u16 p1) {
     ioline_msg_send(TASK_PERS, IOLINE_MSG_REPORT, &m, 20);
 }
 
-void run_action(u32 f, u32 level, u16 p1, u16 p2) {
-    switch (f) {
-    case 1:
-    case 2:
-        action_ext_status(f, level);
-        break;
-    case 3: case 5: case 6: case 7: case 8: case 23: case 34: case 36: case 37:
-        send_function_event(IOLINE_MSG_FORWARD, f, level, p1, p2);
-        break;
-    case 4:
-        action_emergency(level, p1, p2);
-        break;
-    case 9: case 10: case 11: case 12: case 13: case 14: case 15: case 16:
-    case 38: case 44: case 45: case 46: case 47:
-        send_report(f, level, p1);
-        break;
-    case 18: case 19: case 40:
-        timed_action(f, level, p1, p2);
-        break;
-    case 20: case 30:
-        send_call_signal(f, level);
-        break;
-    case 21: case 22:
-        if (level == 1) {
-            channel_step(f == 21 ? -1 : 1);
-        }
-        break;
-    case 24:
-        if (level == 1) {
-            select_channel_24(p1);
-        }
-        break;
-    case 25: case 26: case 27: case 28: case 29:
-        selector_change(f);
-        break;
-    case 31: case 32:
-        send_call_control(f, level);
-        break;
-    case 41: case 42: case 43:
-        instr_input_hook(f, level, p1, p2);
-        break;
-    case 63: {
-        const FeatInputEvent event = {static_cast<u8>(level), p1};
-        feat_post_input_event(&event);
-        break;
+// ---- the action table ------------------------------------------------------------------------
+
+// Every action takes the event as it came: function, level, parameters 1 and 2.
+using InputAction = void (*)(u32 f, u32 level, u16 p1, u16 p2);
+
+void act_none(u32, u32, u16, u16) {}
+void act_ext_status(u32 f, u32 level, u16, u16) { action_ext_status(f, level); }
+void act_forward(u32 f, u32 level, u16 p1, u16 p2) {
+    send_function_event(IOLINE_MSG_FORWARD, f, level, p1, p2);
+}
+void act_emergency(u32, u32 level, u16 p1, u16 p2) { action_emergency(level, p1, p2); }
+void act_report(u32 f, u32 level, u16 p1, u16) { send_report(f, level, p1); }
+void act_timed(u32 f, u32 level, u16 p1, u16 p2) { timed_action(f, level, p1, p2); }
+void act_call_signal(u32 f, u32 level, u16, u16) { send_call_signal(f, level); }
+void act_step_down(u32, u32 level, u16, u16) {
+    if (level == 1) {
+        channel_step(-1);
     }
-    default:
-        if (f >= 51 && f <= 62) {
-            action_mask(f, level);
-        }
-        break;  // 0, 17, 33, 35, 39, 48, 49, 50: no action
+}
+void act_step_up(u32, u32 level, u16, u16) {
+    if (level == 1) {
+        channel_step(1);
     }
+}
+void act_select_channel(u32, u32 level, u16 p1, u16) {
+    if (level == 1) {
+        select_channel_24(p1);
+    }
+}
+void act_selector(u32 f, u32, u16, u16) { selector_change(f); }
+void act_call_control(u32 f, u32 level, u16, u16) { send_call_control(f, level); }
+void act_instr_hook(u32 f, u32 level, u16 p1, u16 p2) {
+    ioline_clients().input_hook(f, level, p1, p2);
+}
+void act_input_mask(u32 f, u32 level, u16, u16) { action_mask(f, level); }
+void act_input_event(u32, u32 level, u16 p1, u16) {
+    ioline_clients().post_input_event(static_cast<u8>(level), p1);
 }
 
-bool action_allowed(u32 f) {
-    switch (f) {
-    case 1: case 2:
+// What holds an action back: the radio inhibit (while it is active, or only once it is
+// permanent) and the configuration's suppress flag, which is asked first.
+enum class Gate : u8 {
+    OPEN,                   // always acts
+    INHIBIT,                // held while the radio is inhibited
+    PERMANENT,              // held while the inhibit is permanent
+    SUPPRESS_OR_INHIBIT,    // held by the suppress flag or while the radio is inhibited
+    SUPPRESS_OR_PERMANENT,  // held by the suppress flag or while the inhibit is permanent
+};
+
+bool gate_open(Gate gate) {
+    switch (gate) {
+    case Gate::OPEN:
         return true;
-    case 4: case 34: case 35:
-        return !feat_inhibit_active();
-    case 33:
-        return !feat_inhibit_permanent();
-    case 3: case 5: case 18: case 19: case 40: case 43:
-        return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_active();
-    default:
-        return cfg_get_suppress_flag_b() == 0 && !feat_inhibit_permanent();
+    case Gate::INHIBIT:
+        return !ioline_clients().inhibit_active();
+    case Gate::PERMANENT:
+        return !ioline_clients().inhibit_permanent();
+    case Gate::SUPPRESS_OR_INHIBIT:
+        return cfg_get_suppress_flag_b() == 0 && !ioline_clients().inhibit_active();
+    case Gate::SUPPRESS_OR_PERMANENT:
+        return cfg_get_suppress_flag_b() == 0 && !ioline_clients().inhibit_permanent();
     }
+    return false;
 }
+
+struct InputFunction {
+    Gate gate;
+    InputAction action;
+};
+
+// One row per input function, index = function number.
+constexpr InputFunction kInputFunctions[] = {
+    /*  0 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /*  1 external status input 1 */ {Gate::OPEN, act_ext_status},
+    /*  2 external status input 2 */ {Gate::OPEN, act_ext_status},
+    /*  3 forwarded (0x280F)      */ {Gate::SUPPRESS_OR_INHIBIT, act_forward},
+    /*  4 emergency input         */ {Gate::INHIBIT, act_emergency},
+    /*  5 forwarded               */ {Gate::SUPPRESS_OR_INHIBIT, act_forward},
+    /*  6 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  7 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  8 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /*  9 reported (0x1C9E)       */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 10 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 11 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 12 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 13 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 14 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 15 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 16 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 17 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 18 timed input 1           */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 19 timed input 2           */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 20 call signal, kind 2     */ {Gate::SUPPRESS_OR_PERMANENT, act_call_signal},
+    /* 21 channel step down       */ {Gate::SUPPRESS_OR_PERMANENT, act_step_down},
+    /* 22 channel step up         */ {Gate::SUPPRESS_OR_PERMANENT, act_step_up},
+    /* 23 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 24 select a channel        */ {Gate::SUPPRESS_OR_PERMANENT, act_select_channel},
+    /* 25 selector line 0         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 26 selector line 1         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 27 selector line 2         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 28 selector line 3         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 29 selector line 4         */ {Gate::SUPPRESS_OR_PERMANENT, act_selector},
+    /* 30 call signal, kind 1     */ {Gate::SUPPRESS_OR_PERMANENT, act_call_signal},
+    /* 31 call control (0x1831)   */ {Gate::SUPPRESS_OR_PERMANENT, act_call_control},
+    /* 32 call control (0x1830)   */ {Gate::SUPPRESS_OR_PERMANENT, act_call_control},
+    /* 33 clear to send           */ {Gate::PERMANENT, act_none},
+    /* 34 forwarded               */ {Gate::INHIBIT, act_forward},
+    /* 35 none                    */ {Gate::INHIBIT, act_none},
+    /* 36 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 37 forwarded               */ {Gate::SUPPRESS_OR_PERMANENT, act_forward},
+    /* 38 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 39 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 40 timed action, no input  */ {Gate::SUPPRESS_OR_INHIBIT, act_timed},
+    /* 41 instrumentation hook    */ {Gate::SUPPRESS_OR_PERMANENT, act_instr_hook},
+    /* 42 instrumentation hook    */ {Gate::SUPPRESS_OR_PERMANENT, act_instr_hook},
+    /* 43 instrumentation hook    */ {Gate::SUPPRESS_OR_INHIBIT, act_instr_hook},
+    /* 44 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 45 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 46 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 47 reported                */ {Gate::SUPPRESS_OR_PERMANENT, act_report},
+    /* 48 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 49 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 50 none                    */ {Gate::SUPPRESS_OR_PERMANENT, act_none},
+    /* 51 input mask bit 0        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 52 input mask bit 1        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 53 input mask bit 2        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 54 input mask bit 3        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 55 input mask bit 0        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 56 input mask bit 1        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 57 input mask bit 2        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 58 input mask bit 3        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 59 input mask bit 4        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 60 input mask bit 5        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 61 input mask bit 6        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 62 input mask bit 7        */ {Gate::SUPPRESS_OR_PERMANENT, act_input_mask},
+    /* 63 feature input event     */ {Gate::SUPPRESS_OR_PERMANENT, act_input_event},
+};
+static_assert(std::size(kInputFunctions) == IOLINE_INPUT_FUNCTIONS);
 
 void line_event_message(const TaskMessage *m) {
     const u32 f = ioline_msg_u32(m, 8);
@@ -659,11 +724,12 @@ void line_event_message(const TaskMessage *m) {
         evlog_record(IOLINE_EVLOG_FUNCTION, SYS_HERE(), f, 0);
         fatal(f, IOLINE_INPUT_FUNCTIONS, SYS_HERE());
     }
-    if (!action_allowed(f)) {
+    const InputFunction &row = kInputFunctions[f];
+    if (!gate_open(row.gate)) {
         return;
     }
-    run_action(f, ioline_msg_u8(m, 12), ioline_msg_u16(m, 14), ioline_msg_u16(m, 16));
-    pers_request_status_refresh(f == 4 && ioline_emergency_pending() == 1 ? 2 : 1);
+    row.action(f, ioline_msg_u8(m, 12), ioline_msg_u16(m, 14), ioline_msg_u16(m, 16));
+    ioline_clients().request_status_refresh(f == 4 && ioline_emergency_pending() == 1 ? 2 : 1);
 }
 
 void store_change_callback(void *payload) {
@@ -674,7 +740,7 @@ void store_change_callback(void *payload) {
 
 void gate_call(void *payload) {
     const u32 state = *static_cast<u32 *>(payload);
-    if (pers_start_mode_is_1_or_2()) {
+    if (ioline_clients().start_mode_is_1_or_2()) {
         ioline_output_set(5, state == 1 ? 1 : 0);
     }
 }
@@ -721,8 +787,8 @@ void ioline_functions_init_from(const IolineConfig *config) {
         rts = IOLINE_NONE;
     }
     uart_set_flow_lines(cts, rts);
-    static const FeatRxGateClientFn kGateClient = ioline_gate_client;
-    feat_rxgate_post_client(&kGateClient);
+    static const IolineGateClientFn kGateClient = ioline_gate_client;
+    ioline_clients().post_gate_client(&kGateClient);
     max_duration_timers_init();
 }
 
@@ -730,7 +796,7 @@ void ioline_start_reports(void) {
     ioline_report_line_config();
     ioline_initial_reports();
     ioline_attach_line_irqs();
-    if (pers_start_mode_is_1_or_2() && db_is_open(1) && cfg_nv_item_82_get() == 1) {
+    if (ioline_clients().start_mode_is_1_or_2() && db_is_open(1) && cfg_nv_item_82_get() == 1) {
         cadence_enable(0);
     }
 }
@@ -895,7 +961,7 @@ u32 ioline_restore_selection(void) {
 void ioline_report_function23(void) {
     u16 p1 = 0;
     u32 line = IOLINE_NONE;
-    if (ioline_find_function(23, &p1, &line) == 1 && pers_get_personality() == 1 &&
+    if (ioline_find_function(23, &p1, &line) == 1 && ioline_clients().personality() == 1 &&
         ioline_read(line) == 1) {
         send_function_event(IOLINE_MSG_FORWARD, 23, 1, p1, 0);
     }

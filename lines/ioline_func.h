@@ -8,6 +8,9 @@
 // claimed as a monitored input at start; a line this board cannot monitor, an id outside 18..39
 // or a function above 63 is recorded and left unassigned.
 //
+// Clients above the module (radio features, call control, PERS radio state and others) are
+// reached through lines/ioline_clients.h, which system/ fills at start.
+//
 // Calls: ioline_functions_init and ioline_start_reports from the PERS start; ioline_handle_message
 // and the actions in the PERS task; ioline_line_event from the GPIO interrupt's deferred part
 // (scheduler locked); the queries from any task.

@@ -3,6 +3,7 @@
 #include "lines/ioline_out.h"
 
 #include "board/ioline.h"
+#include "lines/ioline_clients.h"
 #include "lines/ioline_func.h"
 #include "lines/ioline_msg.h"
 #include "platform/kernel/kernel.h"
@@ -11,7 +12,6 @@
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "services/pers_state.h"
 #include "storage/config_get.h"
 
 namespace {
@@ -99,7 +99,7 @@ void latch_restore_call(void *) {
 void latch_restore_expiry(void) { msg_post_call(TASK_PERS, latch_restore_call); }
 
 void request_post_call(void *payload) {
-    FeatOutputRequest r;
+    IolineOutputRequest r;
     std::memcpy(&r, payload, sizeof r);
     ioline_output_set(r.function, r.state);
 }
@@ -209,8 +209,8 @@ void ioline_outputs_init(void) {
         }
         tmr_start(g_latch_timer, LATCH_RESTORE_MS);
     }
-    feat_register_output_cb_a(ioline_output_request_post_cb);
-    feat_register_output_cb_b(ioline_output_request_cb);
+    ioline_clients().register_output_cb_a(ioline_output_request_post_cb);
+    ioline_clients().register_output_cb_b(ioline_output_request_cb);
 }
 
 void ioline_set_output_function(u32 f, u32 requested, u32 report, u32 force) {
@@ -248,8 +248,7 @@ void ioline_set_output_function(u32 f, u32 requested, u32 report, u32 force) {
     }
     drive(o.line, o.state);
     if (board_line(o.line) && f >= 26 && f <= 28) {
-        const FeatOutputEvent event = {static_cast<u8>(requested), f};
-        feat_output_event(&event);
+        ioline_clients().output_driven(static_cast<u8>(requested), f);
     }
     if (o.state != previous) {
         if (reported_function(f)) {
@@ -279,11 +278,11 @@ u32 ioline_output_state(u32 function) {
     return function < IOLINE_OUTPUT_FUNCTIONS ? g_out[function].state : 0;
 }
 
-void ioline_output_request_cb(const FeatOutputRequest *request) {
+void ioline_output_request_cb(const IolineOutputRequest *request) {
     ioline_set_output_function(request->function, request->state, 0, 0);
 }
 
-void ioline_output_request_post_cb(const FeatOutputRequest *request) {
+void ioline_output_request_post_cb(const IolineOutputRequest *request) {
     void *p = msg_alloc_call(TASK_PERS, request_post_call, sizeof *request);
     std::memcpy(p, request, sizeof *request);
     msg_post(TASK_PERS);
@@ -359,7 +358,7 @@ void ioline_output_handle_message(TaskMessage *message) {
         break;
     }
     case 0x1C0F:
-        if (pers_start_mode_is_1_or_2()) {
+        if (ioline_clients().start_mode_is_1_or_2()) {
             const u32 a = ioline_msg_u32(m, 12);
             if (a == 1 && ioline_msg_u32(m, 16) == 5) {
                 on_off(21, false);

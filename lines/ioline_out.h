@@ -9,7 +9,7 @@
 // Calls: the PERS task (the setter takes the scheduler lock for its whole run and never blocks);
 // ioline_output_request_cb from any task.
 #pragma once
-#include "features/feat_lines.h"
+#include "lines/ioline_clients.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -43,8 +43,8 @@ u32 ioline_output_line(u32 function, u32 *line);  // 1 when the function has a l
 u32 ioline_output_latched(u32 function);          // 1 when its mode is 1
 u32 ioline_output_state(u32 function);            // its state 0/1 (0 above 65)
 
-void ioline_output_request_cb(const FeatOutputRequest *request);
-void ioline_output_request_post_cb(const FeatOutputRequest *request);
+void ioline_output_request_cb(const IolineOutputRequest *request);
+void ioline_output_request_post_cb(const IolineOutputRequest *request);
 // Sends 0x1C9C {origin 1, function, state, kind 3, flag 0} to the PERS task.
 void ioline_post_output_request(u32 function, u32 state);
 

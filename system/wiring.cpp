@@ -4,9 +4,13 @@
 #include "board/platform.h"
 #include "radio_hw/dsp_link.h"
 #include "runtime/bootargs.h"
+#include "system/wire_lines.h"
 
 void sys_wire_layers(void) {
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
     // the board's devices last.
     sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});
+    // The accessory lines reach the radio features, call control, location, the serial command
+    // interface, the PERS radio state, the UI and instrumentation through their client table.
+    sys_wire_lines();
 }

@@ -16,8 +16,10 @@
 #include "lines/ioline_out.h"
 #include "tests/board/board_tasks_fixture.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_lines.h"
 #include "platform/hw/gpio_model.h"
 #include "sim/codeplug/codeplug.h"
+#include "system/wire_lines.h"
 
 namespace iolinetest {
 
@@ -122,6 +124,7 @@ class IolineFixture : public BoardTasksTest {
         iolinetest::pers_log().clear();
         iolinetest::cp_log().clear();
         feat_inhibit_set_for_tests(false, false);
+        sys_wire_lines();  // the line module's clients, as the start routine wires them
         board_ = iolinetest::wired_board();
         board_description_use_for_tests(&board_);
         config_ = iolinetest::default_config();
