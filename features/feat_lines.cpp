@@ -8,15 +8,15 @@
 #include "runtime/task.h"
 
 namespace {
-FeatOutputCb g_output_cb_a = nullptr;
-FeatOutputCb g_output_cb_b = nullptr;
+IolineOutputRequestFn g_output_cb_a = nullptr;
+IolineOutputRequestFn g_output_cb_b = nullptr;
 }  // namespace
 
 // MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
-void feat_register_output_cb_a(FeatOutputCb callback) { g_output_cb_a = callback; }
+void feat_register_output_cb_a(IolineOutputRequestFn callback) { g_output_cb_a = callback; }
 
 // MINIMAL BODY until features/ is built: the callback is kept; no feature calls it yet.
-void feat_register_output_cb_b(FeatOutputCb callback) { g_output_cb_b = callback; }
+void feat_register_output_cb_b(IolineOutputRequestFn callback) { g_output_cb_b = callback; }
 
 // MINIMAL BODY until features/ is built: no feature follows outputs 26 to 28.
 void feat_output_event(const FeatOutputEvent *event) { (void)event; }
@@ -60,5 +60,5 @@ void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 
 }
 
 // For tests of the callers: the callbacks the line module registered.
-FeatOutputCb feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
-FeatOutputCb feat_output_cb_b_for_tests(void) { return g_output_cb_b; }
+IolineOutputRequestFn feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
+IolineOutputRequestFn feat_output_cb_b_for_tests(void) { return g_output_cb_b; }

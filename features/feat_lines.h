@@ -11,11 +11,9 @@
 constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 value at 16, bytes 20, 21
 constexpr u16 FEAT_MSG_USER_REQUEST = 0x2800;  // 20 bytes: u32 value at 12, u8 flag at 16
 
-// The line module's output-request callbacks take {output function, state}.
-using FeatOutputCb = IolineOutputRequestFn;
 // The line module's output-request callbacks, kept by two feature modules.
-void feat_register_output_cb_a(FeatOutputCb callback);
-void feat_register_output_cb_b(FeatOutputCb callback);
+void feat_register_output_cb_a(IolineOutputRequestFn callback);
+void feat_register_output_cb_b(IolineOutputRequestFn callback);
 
 // Called after the line of output function 26, 27 or 28 was driven.
 struct FeatOutputEvent {
@@ -39,5 +37,5 @@ void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 
 
 // ---------------------------------------------------------------------------------------------
 // For tests: the callbacks registered last (null when none).
-FeatOutputCb feat_output_cb_a_for_tests(void);
-FeatOutputCb feat_output_cb_b_for_tests(void);
+IolineOutputRequestFn feat_output_cb_a_for_tests(void);
+IolineOutputRequestFn feat_output_cb_b_for_tests(void);
