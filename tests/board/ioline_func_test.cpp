@@ -1,7 +1,8 @@
 // tests/board/ioline_func_test.cpp: the accessory lines' input functions over the default
-// configuration with the wired board's inputs (ioline_fixture.h): a GPIO change becomes 0x2003 in PERS and then its function's action, the
-// radio-inhibit gating holds actions back, the emergency hold, the timed input's release delay
-// and the simulated line change from the user interface.
+// configuration with the wired board's inputs (ioline_fixture.h): a GPIO change becomes 0x2003
+// in PERS and then its function's action, the radio-inhibit gating holds actions back, the
+// emergency hold, the timed input's release delay and the simulated line change from the user
+// interface; the default configuration alone fits this board.
 #include "ioline_fixture.h"
 
 namespace {
