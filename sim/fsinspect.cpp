@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "sim/evlog_image.h"
 #include "storage/flash.h"
 #include "storage/lbm_format.h"
 
@@ -141,11 +142,25 @@ std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name) {
 }
 
 int run(int argc, char **argv) {
-    if (argc < 3 || (std::strcmp(argv[2], "ls") != 0 && std::strcmp(argv[2], "cat") != 0) ||
-        (std::strcmp(argv[2], "cat") == 0 && argc != 4) || argc > 4) {
-        std::fprintf(stderr, "usage: %s IMAGE ls [PREFIX]\n       %s IMAGE cat PATH\n", argv[0],
-                     argv[0]);
+    const bool evlog = argc == 3 && std::strcmp(argv[2], "evlog") == 0;
+    const bool ls = argc >= 3 && argc <= 4 && std::strcmp(argv[2], "ls") == 0;
+    const bool cat_file = argc == 4 && std::strcmp(argv[2], "cat") == 0;
+    if (!evlog && !ls && !cat_file) {
+        std::fprintf(stderr,
+                     "usage: %s IMAGE ls [PREFIX]\n       %s IMAGE cat PATH\n"
+                     "       %s IMAGE evlog\n",
+                     argv[0], argv[0], argv[0]);
         return 2;
+    }
+    if (evlog) {
+        sim::EvlogImage log;
+        if (!sim::evlog_image_read_file(argv[1], &log)) {
+            std::fprintf(stderr, "%s: %s is no flash image\n", argv[0], argv[1]);
+            return 1;
+        }
+        const std::string text = sim::evlog_image_json(log);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
     }
     const u32 blocks = 3177;  // volume 6
     RamVolume vol(volume_from_file(argv[1], FS_VOLUME, blocks));

@@ -52,7 +52,8 @@ struct Entry {
 std::vector<Entry> list(const FsDev &dev, const std::string &prefix = "");
 // The contents of a file; nullopt when it is absent or a pointer on the way is damaged.
 std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name);
-// The program: fsinspect IMAGE ls [PREFIX] | fsinspect IMAGE cat PATH. Returns the exit status.
+// The program: fsinspect IMAGE ls [PREFIX] | fsinspect IMAGE cat PATH | fsinspect IMAGE evlog
+// (the event log's export, sim/evlog_image.h). Returns the exit status.
 int run(int argc, char **argv);
 
 }  // namespace fsinspect

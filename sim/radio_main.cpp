@@ -1,7 +1,7 @@
 // sim/radio_main.cpp: the `radio` program. Boots the radio's firmware on this PC and boots it
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
-//   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C]
+//   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. Before the first boot the configuration description FILE (default: the
@@ -11,7 +11,9 @@
 // as its far side; ports 1 and 2 (units 0 and 1) are on pseudo-terminals, made at every boot,
 // whose names are printed then. The boot loader hands the firmware the boot mode character C at
 // every start: '%' (the default) is the test mode, which puts the command console on serial port
-// 0; '-' starts the radio normally, with port 0 left to its start-up owner.
+// 0; '-' starts the radio normally, with port 0 left to its start-up owner. --erase-event-log
+// erases the event log (flash region 4) before the first boot, which starts it anew; the line
+// before every boot says when the log is full and drops new events.
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "sim/codeplug/program.h"
+#include "sim/evlog_image.h"
 #include "sim/supervisor.h"
 
 namespace {
@@ -37,7 +40,8 @@ void radio_on_signal(int) {
 
 int radio_usage(const char *prog) {
     std::fprintf(stderr,
-                 "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C]\n",
+                 "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C] "
+                 "[--erase-event-log]\n",
                  prog);
     return 2;
 }
@@ -64,6 +68,7 @@ int main(int argc, char **argv) {
     options.announce_boots = true;
     options.boot_mode = '%';
     std::string config = codeplug::default_path();
+    bool erase_event_log = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             options.state_dir = argv[++i];
@@ -74,6 +79,8 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(argv[i], "--boot-mode") == 0 && i + 1 < argc &&
                    std::strlen(argv[i + 1]) == 1) {
             options.boot_mode = argv[++i][0];
+        } else if (std::strcmp(argv[i], "--erase-event-log") == 0) {
+            erase_event_log = true;
         } else {
             return radio_usage(argv[0]);
         }
@@ -101,6 +108,10 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
+    if (erase_event_log) {
+        sim::evlog_image_erase(board->flash().image());
+        std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");
+    }
 
     std::fprintf(stderr, "radio: programming the configuration of %s\n", config.c_str());
     const sim::Boot programmed = codeplug::program(*board, images);

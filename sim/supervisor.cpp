@@ -27,6 +27,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
+#include "sim/evlog_image.h"
 #include "system/reset.h"
 
 namespace sim {
@@ -369,6 +370,13 @@ Boot Board::boot(Scenario scenario) {
     ++boots_;
     if (options_.announce_boots) {
         std::fprintf(stderr, "radio: boot %u, start mode '%c'\n", boots_, start_mode);
+        if (evlog_image_read(flash_.image()).full()) {
+            std::fprintf(stderr,
+                         "radio: the event log is full: new events are dropped until it is "
+                         "erased (radio --erase-event-log; read it first with fsinspect %s/%s "
+                         "evlog)\n",
+                         state_dir_.c_str(), FLASH_FILE);
+        }
     }
 
     std::fflush(nullptr);  // nothing buffered gets written twice

@@ -67,7 +67,8 @@ struct BoardOptions {
     // that lasts 1.6 s of virtual time ends WATCHDOG.
     bool firmware = true;
     // true: a line on standard error before every boot says its number and start mode, as the
-    // boot loader announces each start (the radio program).
+    // boot loader announces each start (the radio program), and a second one says so when the
+    // event log in flash is full and drops every new event.
     bool announce_boots = false;
     // The boot mode character the boot loader hands over at every start ('-': none; '%': the
     // test mode, whose console is on the boot port).

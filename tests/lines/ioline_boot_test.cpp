@@ -87,12 +87,10 @@ TEST(IolineBoot, TheDefaultConfigurationReachesTheLinesAndItsCadenceRuns) {
     ASSERT_EQ(s.started, 1u);
 
     const IolineConfig &c = s.config;
-    ASSERT_EQ(c.line_count, 6u);
+    ASSERT_EQ(c.line_count, 1u);  // this board's one free input
     EXPECT_EQ(c.lines[0].id, 22u);
     EXPECT_EQ(c.lines[0].function, 4u);
-    EXPECT_EQ(c.lines[1].p1, 7);
-    EXPECT_EQ(c.lines[3].p2, 300);
-    EXPECT_EQ(c.lines[3].polarity, 1u);
+    EXPECT_EQ(c.lines[0].polarity, 1u);
     ASSERT_EQ(c.output_line_count, 3u);
     EXPECT_EQ(c.output_lines[2].id, 36u);
     EXPECT_EQ(c.output_lines[2].kind, 2u);

@@ -1,8 +1,8 @@
 // tests/lines/ioline_fixture.h: the configurable accessory lines over the default configuration
-// (sim/codeplug/default.cfg, database 1 records 54 to 56), in simulated time: a board wired so that
-// every line the configuration assigns has a GPIO, the PERS task routing its messages to the
-// alert cadences and the line module as the PERS router does (and keeping them for the test), and
-// the CP task keeping its messages.
+// (sim/codeplug/default.cfg, database 1 records 54 to 56) with five more accessory inputs, in
+// simulated time: a board wired so that every line that configuration assigns has a GPIO, the PERS
+// task routing its messages to the alert cadences and the line module as the PERS router does
+// (and keeping them for the test), and the CP task keeping its messages.
 #pragma once
 #include <cstring>
 #include <string>
@@ -84,6 +84,25 @@ inline IolineConfig default_config() {
     return cfg;
 }
 
+// The inputs the wired board adds to this board's one (line 4, the emergency input): the default
+// configuration assigns only what this board has, so the wired configuration adds them.
+constexpr IolineLineConfig kWiredInputs[] = {
+    {23, 3, 7, 0, 0, 1, 0},     // line 5: forwarded to radio services (0x280F)
+    {24, 9, 2, 0, 0, 1, 0},     // line 6: reported to radio services (0x1C9E)
+    {25, 18, 0, 300, 0, 1, 0},  // line 7: timed input 1 (0x1D5D), released 300 ms after the line
+    {26, 2, 0, 0, 0, 1, 0},     // line 8: external status input 2
+    {29, 31, 0, 0, 0, 1, 0},    // line 11: call control input (0x1831 to call control)
+};
+
+// The default configuration with the wired board's inputs added.
+inline IolineConfig wired_config() {
+    IolineConfig cfg = default_config();
+    for (const IolineLineConfig &l : kWiredInputs) {
+        cfg.lines[cfg.line_count++] = l;
+    }
+    return cfg;
+}
+
 // One message as the test sees it.
 struct Msg {
     std::vector<u8> bytes;
@@ -127,7 +146,7 @@ class IolineFixture : public BoardTasksTest {
         sys_wire_lines();  // the line module's clients, as the start routine wires them
         board_ = iolinetest::wired_board();
         board_description_use_for_tests(&board_);
-        config_ = iolinetest::default_config();
+        config_ = iolinetest::wired_config();
         in_thread([] {
             task_create(TASK_CP, iolinetest::cp_keep);
             task_create(TASK_PERS, iolinetest::pers_route);

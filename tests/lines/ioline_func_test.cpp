@@ -1,7 +1,8 @@
 // tests/lines/ioline_func_test.cpp: the accessory lines' input functions over the default
-// configuration: a GPIO change becomes 0x2003 in PERS and then its function's action, the
-// radio-inhibit gating holds actions back, the emergency hold, the timed input's release delay
-// and the simulated line change from the user interface.
+// configuration with the wired board's inputs (ioline_fixture.h): a GPIO change becomes 0x2003
+// in PERS and then its function's action, the radio-inhibit gating holds actions back, the
+// emergency hold, the timed input's release delay and the simulated line change from the user
+// interface; the default configuration alone fits this board.
 #include "tests/lines/ioline_fixture.h"
 
 namespace {
@@ -17,8 +18,8 @@ struct ActionCase {
     bool to_cp;
 };
 
-// Every input function the default configuration assigns, with the message its action sends
-// when the line goes active.
+// Every input function the wired configuration assigns beside the emergency input, with the
+// message its action sends when the line goes active.
 const ActionCase kActions[] = {
     {"forward_3", iolinetest::GPIO_LINE5, 3, 7, IOLINE_MSG_FORWARD, false},
     {"report_9", iolinetest::GPIO_LINE6, 9, 2, IOLINE_MSG_REPORT, false},
@@ -48,7 +49,7 @@ TEST_P(IolineActions, AGpioChangeBecomes0x2003AndThenItsAction) {
     EXPECT_EQ(refresh[0].u32_at(12), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultConfiguration, IolineActions, testing::ValuesIn(kActions),
+INSTANTIATE_TEST_SUITE_P(WiredConfiguration, IolineActions, testing::ValuesIn(kActions),
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(IolineFixture, ActionMessagesCarryTheirLayouts) {
@@ -84,7 +85,7 @@ TEST_F(IolineFixture, ActionMessagesCarryTheirLayouts) {
     EXPECT_EQ(call.u8_at(16), 1);
 }
 
-TEST_F(IolineFixture, TheDefaultConfigurationAssignsItsLines) {
+TEST_F(IolineFixture, TheWiredConfigurationAssignsItsLines) {
     start_lines();
     EXPECT_TRUE(ioline_emergency_configured());
     EXPECT_TRUE(ioline_func2_configured());
@@ -106,6 +107,20 @@ TEST_F(IolineFixture, OnThisBoardOnlyTheWiredLinesAreAssigned) {
     EXPECT_FALSE(ioline_func2_configured());
     EXPECT_EQ(ioline_assignment_for_tests(23).enabled, 0);
     EXPECT_TRUE(recorded(IOLINE_EVLOG_CFG_LINE));
+}
+
+TEST_F(IolineFixture, TheDefaultConfigurationFitsThisBoard) {
+    board_description_use_for_tests(nullptr);
+    config_ = iolinetest::default_config();
+    evlog_test_clear();
+    start_lines();
+    EXPECT_FALSE(recorded(IOLINE_EVLOG_CFG_LINE));
+    EXPECT_TRUE(ioline_emergency_configured());
+    EXPECT_EQ(ioline_mode_for_tests(4), IOLINE_MODE_MONITORED);
+    for (u32 i = 0; i < config_.line_count; ++i) {
+        SCOPED_TRACE(config_.lines[i].id);
+        EXPECT_EQ(ioline_assignment_for_tests(config_.lines[i].id).enabled, 1);
+    }
 }
 
 struct GateCase {
