@@ -9,4 +9,6 @@ void sys_wire_layers(void) {
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
     // the board's devices last.
     sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});
+
+    sys_wire_console();
 }

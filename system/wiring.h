@@ -5,3 +5,6 @@
 #pragma once
 
 void sys_wire_layers(void);
+// The console's dispatcher and power-down request, the port manager's power-down request and the
+// power-down feature's loop (system/wire_console.cpp).
+void sys_wire_console(void);
