@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "features/feat_power.h"
 #include "instrumentation/instr.h"
+#include "ports/portmgr.h"
 #include "system/wiring.h"
 
 void sys_wire_console(void) {
@@ -10,4 +11,7 @@ void sys_wire_console(void) {
     // on it asks the power-down feature for a power-down.
     con_set_dispatcher(instr_sys_dispatch);
     con_set_power_down_request(feat_request_shutdown);
+
+    // The start-up owner of port 0 asks for a power-down on a '^' too.
+    portmgr_set_power_down_request(feat_request_shutdown);
 }
