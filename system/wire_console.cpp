@@ -4,6 +4,7 @@
 #include "features/feat_power.h"
 #include "instrumentation/instr.h"
 #include "ports/portmgr.h"
+#include "system/powerdown.h"
 #include "system/wiring.h"
 
 void sys_wire_console(void) {
@@ -14,4 +15,7 @@ void sys_wire_console(void) {
 
     // The start-up owner of port 0 asks for a power-down on a '^' too.
     portmgr_set_power_down_request(feat_request_shutdown);
+
+    // The power-down feature ends in the power-down loop.
+    feat_set_power_down_loop(sys_power_down);
 }
