@@ -3,12 +3,17 @@
 
 #include "board/platform.h"
 #include "radio_hw/dsp_link.h"
+#include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
+#include "storage/dbsnap.h"
 
 void sys_wire_layers(void) {
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
     // the board's devices last.
     sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});
+
+    // The discovery snapshot counts the voice-announcement slots.
+    dbsnap_set_slot_count_source(vann_get_slot_count);
 
     sys_wire_console();
 }
