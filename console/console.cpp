@@ -7,8 +7,6 @@
 
 #include "ports/port.h"
 #include "ports/portmgr.h"
-#include "features/feat_power.h"
-#include "instrumentation/instr.h"
 #include "runtime/bootargs.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -54,6 +52,10 @@ struct ConsoleState {
 };
 
 ConsoleState g_con = {nullptr, CON_NO_PORT, {}, 0, {}, 0, ConInputState::CLOSED, 0, {}, nullptr};
+
+// Registered by the start routine; they outlive every attach.
+constinit ConDispatchFn g_dispatch = nullptr;
+constinit ConPowerDownFn g_request_power_down = nullptr;
 
 void con_default_writer(ConsoleCommandMessage *reply);
 void con_rx_notify(u32 device_word);
@@ -472,7 +474,12 @@ void con_handle_block(const u8 *data, u32 length) {
     u32 status = 0;
     switch (con_edit(data, length, &parsed, &status)) {
     case ConLineResult::PARSED:
-        instr_sys_dispatch(&parsed);
+        if (g_dispatch == nullptr) {
+            evlog_record(CON_EVLOG_NO_DISPATCHER, __builtin_return_address(0), parsed.id, 0);
+            con_send_status(CON_STATUS_FAILED);
+            break;
+        }
+        g_dispatch(&parsed);
         break;
     case ConLineResult::STATUS:
         con_send_status(status);
@@ -498,7 +505,9 @@ void con_rx_call(void *payload) {
     for (u16 i = 0; i < n; ++i) {
         if (block[i] == CON_POWER_DOWN) {
             sys_set_loader_port(static_cast<char>(portmgr_flag_code(port)));
-            feat_request_shutdown();
+            if (g_request_power_down != nullptr) {
+                g_request_power_down();
+            }
         }
     }
     con_handle_block(block, n);
@@ -667,6 +676,10 @@ int con_parse_line(const char *line, ParsedCommand *out) {
 void con_set_reply_hook(ConReplyHook hook) {
     g_con.hook = hook != nullptr ? hook : con_default_writer;
 }
+
+void con_set_dispatcher(ConDispatchFn fn) { g_dispatch = fn; }
+
+void con_set_power_down_request(ConPowerDownFn fn) { g_request_power_down = fn; }
 
 void con_post_reply(ConsoleCommandMessage *record) {
     msg_send(TASK_PERS, CON_MSG_REPLY, &record->head);

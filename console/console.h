@@ -2,12 +2,12 @@
 // port, client 0 (service 0) of the port manager.
 //
 // Each typed line ends with CR. The line is parsed against the console grammar
-// (console/console_tables.h) into a ParsedCommand and handed to the instrumentation dispatcher
-// (instr_sys_dispatch); every answer comes back as a ConsoleCommandMessage posted with
-// con_post_reply, which the console formats and writes to the port, ending with the prompt
-// "\r-". A line that is not a command is answered "{C01}", arguments that fit none of the
-// command's forms "{C02}", a line longer than 360 characters "{C03}", each followed by the
-// prompt. The console echoes nothing; input while a command runs is discarded.
+// (console/console_tables.h) into a ParsedCommand and handed to the registered dispatcher (the
+// instrumentation dispatcher, con_set_dispatcher); every answer comes back as a
+// ConsoleCommandMessage posted with con_post_reply, which the console formats and writes to the
+// port, ending with the prompt "\r-". A line that is not a command is answered "{C01}", arguments
+// that fit none of the command's forms "{C02}", a line longer than 360 characters "{C03}", each
+// followed by the prompt. The console echoes nothing; input while a command runs is discarded.
 //
 // Long output comes in pieces of at most 500 characters: a reply that names a continuation is
 // written as it is, and the continuation is called (in the task that armed it) for the next piece
@@ -76,6 +76,21 @@ static_assert(sizeof(ParsedCommand) == 612);
 // releases the message afterwards).
 using ConReplyHook = void (*)(ConsoleCommandMessage *reply);
 
+// --- What the console hands upward: registered once by the start routine (system/) before the
+// console can get a port; a test that runs the console without the start routine registers what
+// it needs.
+
+// Receives every parsed command (borrowed for the call) in the PERS task: the instrumentation
+// dispatcher, which answers with con_post_reply. While none is registered a parsed command is
+// recorded (CON_EVLOG_NO_DISPATCHER) and answered "{C03}", so the console takes input again.
+using ConDispatchFn = void (*)(const ParsedCommand *command);
+void con_set_dispatcher(ConDispatchFn fn);
+// Asks for a power-down: the power-down feature's one-shot request. Called in the PERS task for
+// every '^' read from the console port, after the loader's port character was set from the port.
+// While none is registered a '^' only sets the port character.
+using ConPowerDownFn = void (*)(void);
+void con_set_power_down_request(ConPowerDownFn fn);
+
 // --- The port manager's client operations of service 0.
 
 // Attach: resets the console (empty line, collecting), keeps the handle, writes the prompt on
@@ -135,6 +150,7 @@ enum : s32 {
     CON_EVLOG_HEX_DIGIT = 103,      // the hexadecimal conversion got a character that is no digit
     CON_EVLOG_CLOCK = 104,          // sys_elapsed_us: the clock is not later than the stamp
     CON_EVLOG_CLOSED_REPLY = 105,   // a reply arrived while the console has no port
+    CON_EVLOG_NO_DISPATCHER = 106,  // a parsed command while no dispatcher is registered (id)
 };
 
 // --- For tests.

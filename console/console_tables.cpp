@@ -6,35 +6,18 @@ namespace {
 constexpr ConNoDesc kConNoArgs = {0};
 constexpr ConNoDesc kConLine = {0};
 
-// ---- Keyword tables: {text, value}, ended by a null text.
-constexpr ConKeyword kKwDeRhSeExEiAf[] = {
+// ---- Keyword tables: {text, value}, ended by a null text. The first row whose text matches gives
+// the value, so a text that appears twice yields its first value.
+
+// 308: the audio route's element switches.
+constexpr ConKeyword kKwRouteElement[] = {
     {"DE", 0}, {"RH", 1}, {"SE", 2}, {"EX", 3}, {"EI", 4}, {"AF", 5}, {nullptr, 0},
 };
-constexpr ConKeyword kKwPeThMeCoAf[] = {
+// 309: the audio side switches.
+constexpr ConKeyword kKwAudioSide[] = {
     {"PE", 0}, {"TH", 1}, {"ME", 2}, {"CO", 3}, {"AF", 4}, {nullptr, 0},
 };
-constexpr ConKeyword kKwABCDEFGH[] = {
-    {"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}, {"E", 4}, {"F", 5}, {"G", 6}, {"H", 7}, {nullptr, 0},
-};
-constexpr ConKeyword kKwRT[] = {
-    {"R", 0}, {"T", 1}, {nullptr, 0},
-};
-constexpr ConKeyword kKwReset[] = {
-    {"RESET", 0}, {nullptr, 0},
-};
-constexpr ConKeyword kKwEnableDisable[] = {
-    {"ENABLE", 1}, {"DISABLE", 2}, {nullptr, 0},
-};
-constexpr ConKeyword kKwNGEVPRHT[] = {
-    {"N", 0}, {"G", 1}, {"E", 2}, {"V", 3}, {"P", 4}, {"R", 5}, {"H", 6}, {"T", 7}, {nullptr, 0},
-};
-constexpr ConKeyword kKwStunReviveKillEraseNostunTxstunFullstun[] = {
-    {"STUN", 0}, {"REVIVE", 2}, {"KILL", 1}, {"ERASE", 3}, {"NO_STUN", 4}, {"TX_STUN", 5},
-    {"FULL_STUN", 6}, {nullptr, 0},
-};
-constexpr ConKeyword kKwStartStopStarttxStoptx[] = {
-    {"START", 0}, {"STOP", 1}, {"START_TX", 2}, {"STOP_TX", 3}, {nullptr, 0},
-};
+// 322 to 324: the tap points of the DSP's audio paths.
 constexpr ConKeyword kKwK1[] = {
     {"RNULL", 0}, {"R1", 1}, {"R2", 2}, {"R3", 3}, {"R4", 4}, {"R4A", 5}, {"R5", 6}, {"R6", 7},
     {"R6A", 8}, {"R7", 9}, {"R9", 10}, {"RVCO", 11}, {"R9", 12}, {"ONULL", 13}, {"O1", 14},
@@ -45,299 +28,69 @@ constexpr ConKeyword kKwK1[] = {
     {"AP2R1", 43}, {"AP2R2", 44}, {"AP2R2", 45}, {"AP2R4", 46}, {"AP2T1", 47}, {"AP2T2", 48},
     {"R10", 14}, {"T1", 20}, {"T2", 21}, {"T3", 24}, {nullptr, 0},
 };
+// 322 to 324: the letter, A to H, after a tap point.
+constexpr ConKeyword kKwTapLetter[] = {
+    {"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}, {"E", 4}, {"F", 5}, {"G", 6}, {"H", 7}, {nullptr, 0},
+};
+// 333: the RF parameter table's receive (R) or transmit (T) side.
+constexpr ConKeyword kKwRfDirection[] = {
+    {"R", 0}, {"T", 1}, {nullptr, 0},
+};
+// 512: a reset, or a switch with its value.
+constexpr ConKeyword kKwReset[] = {
+    {"RESET", 0}, {nullptr, 0},
+};
+constexpr ConKeyword kKwEnableDisable[] = {
+    {"ENABLE", 1}, {"DISABLE", 2}, {nullptr, 0},
+};
+// 517: the voice-announcement slot command's letters.
+constexpr ConKeyword kKwAnnouncementSlot[] = {
+    {"N", 0}, {"G", 1}, {"E", 2}, {"V", 3}, {"P", 4}, {"R", 5}, {"H", 6}, {"T", 7}, {nullptr, 0},
+};
+// 518: the recording control's letters.
 constexpr ConKeyword kKwK2[] = {
     {"p", 0}, {"s", 1}, {"c", 2}, {"a", 3}, {"m", 4}, {"n", 5}, {"d", 6}, {"r", 7}, {"x", 8},
     {"l", 9}, {"t", 10}, {nullptr, 0},
 };
+// 520: the stun actions.
+constexpr ConKeyword kKwStunAction[] = {
+    {"STUN", 0}, {"REVIVE", 2}, {"KILL", 1}, {"ERASE", 3}, {"NO_STUN", 4}, {"TX_STUN", 5},
+    {"FULL_STUN", 6}, {nullptr, 0},
+};
+// Command 243 (no console number): start and stop.
+constexpr ConKeyword kKwStartStop[] = {
+    {"START", 0}, {"STOP", 1}, {"START_TX", 2}, {"STOP_TX", 3}, {nullptr, 0},
+};
 
-// ---- Argument descriptions.
-constexpr ConShortDesc kShorts_0_1_W0_32 = {0, 1, 0, 32};
-constexpr ConShortDesc kShorts_2_6_W0_0 = {2, 6, 0, 0};
-constexpr ConIntItem kInts_0_3[2] = {
-    {1, CON_KIND_RANGE, 0, 3, nullptr},
-    {}};
-constexpr ConIntItem kInts_n[2] = {
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_n_n[2] = {
-    {2, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_b[2] = {
-    {1, CON_KIND_BIT, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_m32768_32767[2] = {
-    {1, CON_KIND_RANGE, -32768, 32767, nullptr},
-    {}};
-constexpr ConIntItem kInts_m1000_1000[2] = {
-    {1, CON_KIND_RANGE, -1000, 1000, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_65535[2] = {
-    {1, CON_KIND_RANGE, 0, 65535, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_1[2] = {
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_11[2] = {
-    {1, CON_KIND_RANGE, 0, 11, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_2[2] = {
-    {1, CON_KIND_RANGE, 0, 2, nullptr},
-    {}};
-constexpr ConIntItem kInts_50000000_1000000000_50000000_1000000000_0_1[3] = {
-    {2, CON_KIND_RANGE, 50000000, 1000000000, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_50_1000000000[2] = {
-    {1, CON_KIND_RANGE, 50, 1000000000, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_255[2] = {
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_1023[2] = {
-    {1, CON_KIND_RANGE, 0, 1023, nullptr},
-    {}};
-constexpr ConIntItem kInts_50000000_1000000000_n_n[3] = {
-    {1, CON_KIND_RANGE, 50000000, 1000000000, nullptr},
-    {2, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_50000000_1000000000_n[3] = {
-    {1, CON_KIND_RANGE, 50000000, 1000000000, nullptr},
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_50000000_1000000000[2] = {
-    {1, CON_KIND_RANGE, 50000000, 1000000000, nullptr},
-    {}};
-constexpr ConIntItem kInts_m32768_32767_m32768_32767[2] = {
-    {2, CON_KIND_RANGE, -32768, 32767, nullptr},
-    {}};
-constexpr ConTextDesc kText_T2_16_16 = {2, 16, 16};
-constexpr ConTextDesc kText_T1_6_6 = {1, 6, 6};
-constexpr ConIntItem kInts_0_0_0_255[3] = {
-    {1, CON_KIND_RANGE, 0, 0, nullptr},
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_1[2] = {
-    {1, CON_KIND_RANGE, 1, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_5[2] = {
-    {1, CON_KIND_RANGE, 1, 5, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_2_n[3] = {
-    {1, CON_KIND_RANGE, 1, 2, nullptr},
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_3_n_n[3] = {
-    {1, CON_KIND_RANGE, 3, 3, nullptr},
-    {2, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_DE_RH_SE_EX_EI_AF_0_2[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwDeRhSeExEiAf},
-    {1, CON_KIND_RANGE, 0, 2, nullptr},
-    {}};
-constexpr ConIntItem kInts_PE_TH_ME_CO_AF_0_1[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwPeThMeCoAf},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_K1_1_65535_1_32767[4] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwK1},
-    {1, CON_KIND_RANGE, 1, 65535, nullptr},
-    {1, CON_KIND_RANGE, 1, 32767, nullptr},
-    {}};
-constexpr ConIntItem kInts_K1_A_B_C_D_E_F_G_H_1_65535_1_32767[5] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwK1},
-    {1, CON_KIND_KEYWORD, 0, 0, kKwABCDEFGH},
-    {1, CON_KIND_RANGE, 1, 65535, nullptr},
-    {1, CON_KIND_RANGE, 1, 32767, nullptr},
-    {}};
-constexpr ConIntItem kInts_K1_A_B_C_D_E_F_G_H[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwK1},
-    {1, CON_KIND_KEYWORD, 0, 0, kKwABCDEFGH},
-    {}};
-constexpr ConIntItem kInts_K1[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwK1},
-    {}};
-constexpr ConIntItem kInts_R_T_0_255[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwRT},
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {}};
-constexpr ConIntItem kInts_R_T_0_255_n[4] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwRT},
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConTextDesc kText_T4_1_340 = {4, 1, 340};
-constexpr ConIntItem kInts_0_999[2] = {
-    {1, CON_KIND_RANGE, 0, 999, nullptr},
-    {}};
-constexpr ConByteDesc kBytes_H2_128 = {2, 128};
-constexpr ConIntItem kInts_0_13[2] = {
-    {1, CON_KIND_RANGE, 0, 13, nullptr},
-    {}};
-constexpr ConIntItem kInts_5_5_n_n[3] = {
-    {1, CON_KIND_RANGE, 5, 5, nullptr},
-    {2, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_0[2] = {
-    {1, CON_KIND_RANGE, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_1_n_n_n_n[3] = {
-    {1, CON_KIND_RANGE, 1, 1, nullptr},
-    {4, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_1_n_n_n[3] = {
-    {1, CON_KIND_RANGE, 1, 1, nullptr},
-    {3, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_1_3_0_32767[3] = {
-    {1, CON_KIND_RANGE, 1, 3, nullptr},
-    {1, CON_KIND_RANGE, 0, 32767, nullptr},
-    {}};
-constexpr ConByteDesc kBytes_H64_64 = {64, 64};
-constexpr ConIntItem kInts_0_3000[2] = {
-    {1, CON_KIND_RANGE, 0, 3000, nullptr},
-    {}};
-constexpr ConIntItem kInts_eight_n[2] = {
-    {8, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_ten_n[2] = {
-    {10, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_256_m32768_32767[3] = {
-    {1, CON_KIND_RANGE, 0, 256, nullptr},
-    {1, CON_KIND_RANGE, -32768, 32767, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_256[2] = {
-    {1, CON_KIND_RANGE, 0, 256, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20_0_0_0_1[4] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {1, CON_KIND_RANGE, 0, 0, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20_1_1_0_1_0_255[5] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {1, CON_KIND_RANGE, 1, 1, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20[2] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20_b[3] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {1, CON_KIND_BIT, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20_0_0[3] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {1, CON_KIND_RANGE, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_3_20_1_1_0_1[4] = {
-    {1, CON_KIND_RANGE, 3, 20, nullptr},
-    {1, CON_KIND_RANGE, 1, 1, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConTextDesc kText_T4_1_1 = {4, 1, 1};
-constexpr ConIntItem kInts_n_n_n[2] = {
-    {3, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConPairDesc kPair_20_150_20_150_T_0_120 = {20, 150, 20, 150, 0, 120};
-constexpr ConTextDesc kText_T3_0_340 = {3, 0, 340};
-constexpr ConIntItem kInts_20_100_20_150[3] = {
-    {1, CON_KIND_RANGE, 20, 100, nullptr},
-    {1, CON_KIND_RANGE, 20, 150, nullptr},
-    {}};
-constexpr ConIntItem kInts_RESET[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwReset},
-    {}};
-constexpr ConIntItem kInts_ENABLE_DISABLE_n[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwEnableDisable},
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_n_0_25000_0_32767_0_24000[5] = {
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {1, CON_KIND_RANGE, 0, 25000, nullptr},
-    {1, CON_KIND_RANGE, 0, 32767, nullptr},
-    {1, CON_KIND_RANGE, 0, 24000, nullptr},
-    {}};
-constexpr ConIntItem kInts_N_G_E_V_P_R_H_T[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwNGEVPRHT},
-    {}};
-constexpr ConIntItem kInts_N_G_E_V_P_R_H_T_n[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwNGEVPRHT},
-    {1, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_N_G_E_V_P_R_H_T_n_n_n[3] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwNGEVPRHT},
-    {3, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_K2[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwK2},
-    {}};
-constexpr ConIntItem kInts_STUN_REVIVE_KILL_ERASE_NO_STUN_TX_STUN_FULL_STUN[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwStunReviveKillEraseNostunTxstunFullstun},
-    {}};
-constexpr ConIntItem kInts_1_2[2] = {
-    {1, CON_KIND_RANGE, 1, 2, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_255_0_1[3] = {
-    {1, CON_KIND_RANGE, 0, 255, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_6[2] = {
-    {1, CON_KIND_RANGE, 0, 6, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_7[2] = {
-    {1, CON_KIND_RANGE, 0, 7, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_8[2] = {
-    {1, CON_KIND_RANGE, 0, 8, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_5[2] = {
-    {1, CON_KIND_RANGE, 0, 5, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_9[2] = {
-    {1, CON_KIND_RANGE, 0, 9, nullptr},
-    {}};
-constexpr ConIntItem kInts_n_n_n_n[2] = {
-    {4, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_n_n_n_n_n[2] = {
-    {5, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_nine_n[2] = {
-    {9, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_twelve_n[2] = {
-    {12, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_eleven_n[2] = {
-    {11, CON_KIND_ANY, 0, 0, nullptr},
-    {}};
-constexpr ConIntItem kInts_three_0_1[2] = {
-    {3, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_four_0_1[2] = {
-    {4, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_five_0_1[2] = {
-    {5, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_five_0_1_0_15_0_4095[4] = {
-    {5, CON_KIND_RANGE, 0, 1, nullptr},
-    {1, CON_KIND_RANGE, 0, 15, nullptr},
-    {1, CON_KIND_RANGE, 0, 4095, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_63_0_1[3] = {
-    {1, CON_KIND_RANGE, 0, 63, nullptr},
-    {1, CON_KIND_RANGE, 0, 1, nullptr},
-    {}};
-constexpr ConIntItem kInts_0_255_0_255[2] = {
-    {2, CON_KIND_RANGE, 0, 255, nullptr},
-    {}};
-constexpr ConIntItem kInts_START_STOP_START_TX_STOP_TX[2] = {
-    {1, CON_KIND_KEYWORD, 0, 0, kKwStartStopStarttxStoptx},
-    {}};
-constexpr ConTextDesc kText_T2_0_340 = {2, 0, 340};
+// ---- Argument descriptions, written inside the rows that use them. Each is a constant of its
+// own, made once per distinct description: rows with the same form point at the same object.
+
+// The items of an integer list.
+consteval ConIntItem any() { return {1, CON_KIND_ANY, 0, 0, nullptr}; }
+consteval ConIntItem range(s32 minimum, s32 maximum) {
+    return {1, CON_KIND_RANGE, minimum, maximum, nullptr};
+}
+consteval ConIntItem bit() { return {1, CON_KIND_BIT, 0, 1, nullptr}; }
+consteval ConIntItem keyword(const ConKeyword *table) {
+    return {1, CON_KIND_KEYWORD, 0, 0, table};
+}
+// count values of the item's kind, as one item.
+consteval ConIntItem repeat(u16 count, ConIntItem item) {
+    item.count = count;
+    return item;
+}
+
+// An integer list: the items and the item of count 0 that ends it.
+template <ConIntItem... items>
+constexpr ConIntItem kIntList[sizeof...(items) + 1] = {items..., ConIntItem{}};
+template <u16 min_count, u16 max_count>
+constexpr ConByteDesc kBytes = {min_count, max_count};
+template <u32 char_class, u16 min_length, u16 max_length>
+constexpr ConTextDesc kText = {char_class, min_length, max_length};
+template <u16 minimum, u16 maximum, u16 min_count, u16 max_count>
+constexpr ConShortDesc kShorts = {minimum, maximum, min_count, max_count};
+template <u16 minimum1, u16 maximum1, u16 minimum2, u16 maximum2, u16 min_length, u16 max_length>
+constexpr ConPairDesc kPair = {minimum1, maximum1, minimum2, maximum2, min_length, max_length};
 
 }  // namespace
 
@@ -374,243 +127,292 @@ const ConNumberRow kConNumberTable[CON_NUMBER_ROWS] = {
     {820, 239}, {856, 240}, {902, 244}, {903, 245}, {0, 0},
 };
 
+// The forms of every command in the order they are tried; the comment is the console number.
 const ConSyntaxRow kConSyntaxTable[CON_SYNTAX_ROWS] = {
-    /*  10 */ {1, 1, &kConNoArgs}, {1, 6, &kShorts_0_1_W0_32}, {1, 6, &kShorts_2_6_W0_0},
-    /*  11 */ {2, 2, kInts_0_3},
-    /*  15 */ {3, 1, &kConNoArgs},
-    /*  16 */ {4, 1, &kConNoArgs},
-    /*  17 */ {5, 1, &kConNoArgs},
-    /*  18 */ {6, 1, &kConNoArgs},
-    /*  19 */ {7, 1, &kConNoArgs},
-    /*  20 */ {8, 1, &kConNoArgs},
-    /*  21 */ {9, 1, &kConNoArgs},
-    /*  22 */ {10, 1, &kConNoArgs},
-    /*  23 */ {11, 1, &kConNoArgs},
-    /*  24 */ {12, 1, &kConNoArgs},
-    /*  25 */ {13, 1, &kConNoArgs},
-    /*  26 */ {14, 1, &kConNoArgs},
-    /*  30 */ {15, 1, &kConNoArgs},
-    /*  31 */ {16, 1, &kConNoArgs},
-    /*  32 */ {17, 1, &kConNoArgs},
-    /*  33 */ {18, 1, &kConNoArgs}, {18, 2, kInts_n}, {18, 2, kInts_n_n},
-    /*  39 */ {19, 2, kInts_b},
-    /*  40 */ {20, 1, &kConNoArgs}, {20, 2, kInts_b},
-    /*  44 */ {22, 1, &kConNoArgs}, {22, 2, kInts_m32768_32767},
-    /*  45 */ {23, 1, &kConNoArgs}, {23, 2, kInts_m1000_1000},
-    /*  46 */ {24, 1, &kConNoArgs},
-    /*  47 */ {25, 1, &kConNoArgs}, {25, 2, kInts_n},
-    /*  49 */ {26, 1, &kConNoArgs}, {26, 2, kInts_0_65535},
-    /*  50 */ {27, 2, kInts_0_1},
-    /*  52 */ {28, 2, kInts_0_11},
-    /*  63 */ {29, 1, &kConNoArgs},
-    /*  64 */ {30, 1, &kConNoArgs},
-    /*  70 */ {31, 2, kInts_0_2},
-    /*  72 */ {32, 1, &kConNoArgs},
-    /*  73 */ {33, 2, kInts_b},
-    /*  74 */ {34, 2, kInts_n}, {34, 2, kInts_n_n},
-    /*  84 */ {35, 1, &kConNoArgs},
-    /*  85 */ {36, 1, &kConNoArgs},
-    /*  86 */ {37, 1, &kConNoArgs},
-    /*  87 */ {38, 1, &kConNoArgs}, {38, 2, kInts_0_3},
-    /*  88 */ {39, 1, &kConNoArgs}, {39, 2, kInts_0_2},
-    /*  93 */ {40, 1, &kConNoArgs},
-    /*  94 */ {41, 1, &kConNoArgs},
-    /*  95 */ {42, 1, &kConNoArgs},
-    /*  96 */ {43, 1, &kConNoArgs},
-    /* 101 */ {44, 2, kInts_50000000_1000000000_50000000_1000000000_0_1},
-              {44, 2, kInts_50_1000000000},
-    /* 110 */ {45, 2, kInts_0_255},
-    /* 111 */ {46, 1, &kConNoArgs},
-    /* 114 */ {47, 1, &kConNoArgs}, {47, 2, kInts_0_1023},
-    /* 115 */ {48, 1, &kConNoArgs}, {48, 2, kInts_0_255},
-    /* 117 */ {49, 2, kInts_50000000_1000000000_n_n}, {49, 2, kInts_50000000_1000000000_n},
-              {49, 2, kInts_50000000_1000000000},
-    /* 118 */ {50, 1, &kConNoArgs}, {50, 2, kInts_0_255},
-    /* 119 */ {51, 2, kInts_m32768_32767_m32768_32767},
-    /* 130 */ {52, 1, &kConNoArgs},
-    /* 131 */ {53, 1, &kConNoArgs},
-    /* 132 */ {54, 1, &kConNoArgs},
-    /* 133 */ {55, 1, &kConNoArgs},
-    /* 134 */ {56, 1, &kConNoArgs},
-    /* 137 */ {57, 1, &kConNoArgs},
-    /* 138 */ {58, 2, kInts_0_3},
-    /* 139 */ {59, 1, &kConNoArgs}, {59, 5, &kText_T2_16_16},
-    /* 140 */ {60, 1, &kConNoArgs}, {60, 5, &kText_T1_6_6},
-    /* 150 */ {61, 1, &kConNoArgs}, {61, 2, kInts_0_1},
-    /* 151 */ {62, 8, &kConLine},
-    /* 203 */ {63, 1, &kConNoArgs}, {63, 2, kInts_0_2},
-    /* 204 */ {64, 1, &kConNoArgs}, {64, 2, kInts_n},
-    /* 205 */ {65, 1, &kConNoArgs},
-    /* 206 */ {66, 1, &kConNoArgs},
-    /* 207 */ {67, 1, &kConNoArgs},
-    /* 208 */ {68, 1, &kConNoArgs},
-    /* 209 */ {69, 1, &kConNoArgs},
-    /* 296 */ {70, 1, &kConNoArgs}, {70, 2, kInts_0_1023},
-    /* 297 */ {71, 2, kInts_n}, {71, 2, kInts_n_n},
-    /* 298 */ {72, 2, kInts_n},
-    /* 299 */ {73, 2, kInts_n},
-    /* 300 */ {74, 1, &kConNoArgs}, {74, 2, kInts_n}, {74, 2, kInts_n_n},
-    /* 301 */ {75, 2, kInts_0_0_0_255}, {75, 2, kInts_1_1},
-    /* 302 */ {76, 2, kInts_0_0_0_255}, {76, 2, kInts_1_1},
-    /* 303 */ {77, 2, kInts_1_5}, {77, 2, kInts_1_2_n}, {77, 2, kInts_3_3_n_n},
-    /* 304 */ {78, 1, &kConNoArgs}, {78, 2, kInts_0_255},
-    /* 305 */ {79, 1, &kConNoArgs},
-    /* 306 */ {80, 2, kInts_0_65535},
-    /* 308 */ {82, 2, kInts_DE_RH_SE_EX_EI_AF_0_2},
-    /* 309 */ {83, 2, kInts_PE_TH_ME_CO_AF_0_1},
-    /* 313 */ {84, 2, kInts_m32768_32767},
-    /* 318 */ {85, 1, &kConNoArgs},
-    /* 319 */ {86, 1, &kConNoArgs},
-    /* 321 */ {87, 2, kInts_m32768_32767},
-    /* 322 */ {88, 1, &kConNoArgs}, {88, 2, kInts_K1_1_65535_1_32767},
-              {88, 2, kInts_K1_A_B_C_D_E_F_G_H_1_65535_1_32767},
-    /* 323 */ {89, 2, kInts_K1_A_B_C_D_E_F_G_H}, {89, 2, kInts_K1}, {89, 1, &kConNoArgs},
-    /* 324 */ {90, 2, kInts_K1_A_B_C_D_E_F_G_H}, {90, 2, kInts_K1}, {90, 1, &kConNoArgs},
-    /* 325 */ {91, 2, kInts_0_3},
-    /* 326 */ {92, 2, kInts_n}, {92, 1, &kConNoArgs},
-    /* 327 */ {93, 2, kInts_0_1},
-    /* 328 */ {94, 1, &kConNoArgs},
-    /* 329 */ {95, 1, &kConNoArgs},
-    /* 330 */ {96, 1, &kConNoArgs}, {96, 2, kInts_m32768_32767_m32768_32767},
-              {96, 2, kInts_m32768_32767},
-    /* 331 */ {97, 1, &kConNoArgs}, {97, 2, kInts_0_255},
-    /* 332 */ {98, 1, &kConNoArgs}, {98, 2, kInts_0_255},
-    /* 333 */ {99, 2, kInts_R_T_0_255}, {99, 2, kInts_R_T_0_255_n},
-    /* 334 */ {100, 2, kInts_b},
-    /* 335 */ {101, 2, kInts_0_1},
-    /* 336 */ {102, 1, &kConNoArgs},
-    /* 337 */ {103, 1, &kConNoArgs}, {103, 2, kInts_0_255},
-    /* 338 */ {104, 1, &kConNoArgs}, {104, 5, &kText_T4_1_340},
-    /* 340 */ {105, 1, &kConNoArgs},
-    /* 341 */ {106, 1, &kConNoArgs},
-    /* 342 */ {107, 1, &kConNoArgs}, {107, 2, kInts_n}, {107, 2, kInts_n_n},
-    /* 343 */ {108, 1, &kConNoArgs}, {108, 2, kInts_0_2},
-    /* 344 */ {109, 1, &kConNoArgs}, {109, 2, kInts_0_999}, {109, 4, &kBytes_H2_128},
-    /* 345 */ {110, 2, kInts_0_3},
-    /* 346 */ {111, 1, &kConNoArgs},
-    /* 347 */ {112, 1, &kConNoArgs},
-    /* 348 */ {113, 1, &kConNoArgs},
-    /* 349 */ {114, 1, &kConNoArgs},
-    /* 357 */ {122, 2, kInts_0_13},
-    /* 360 */ {125, 1, &kConNoArgs},
-    /* 361 */ {126, 1, &kConNoArgs}, {126, 2, kInts_n}, {126, 2, kInts_n_n},
-    /* 362 */ {127, 1, &kConNoArgs}, {127, 2, kInts_n}, {127, 2, kInts_n_n},
-              {127, 2, kInts_5_5_n_n},
-    /* 366 */ {131, 2, kInts_0_0}, {131, 2, kInts_1_1_n_n_n_n},
-    /* 367 */ {132, 2, kInts_0_0}, {132, 2, kInts_1_1_n_n_n_n},
-    /* 368 */ {133, 2, kInts_0_0}, {133, 2, kInts_1_1_n_n_n},
-    /* 369 */ {134, 2, kInts_0_0}, {134, 2, kInts_1_1_n_n_n},
-    /* 370 */ {135, 2, kInts_b},
-    /* 371 */ {136, 1, &kConNoArgs}, {136, 2, kInts_n}, {136, 2, kInts_n_n},
-    /* 372 */ {137, 1, &kConNoArgs}, {137, 2, kInts_1_3_0_32767},
-    /* 373 */ {138, 4, &kBytes_H64_64},
-    /* 374 */ {139, 1, &kConNoArgs}, {139, 2, kInts_n}, {139, 2, kInts_n_n},
-    /* 375 */ {140, 2, kInts_0_1},
-    /* 376 */ {141, 1, &kConNoArgs}, {141, 2, kInts_0_3000}, {141, 2, kInts_n_n},
-    /* 377 */ {142, 1, &kConNoArgs},
-    /* 378 */ {143, 1, &kConNoArgs},
-    /* 379 */ {144, 1, &kConNoArgs}, {144, 2, kInts_0_3000},
-    /* 380 */ {145, 1, &kConNoArgs}, {145, 2, kInts_n},
-    /* 381 */ {146, 2, kInts_b},
-    /* 382 */ {147, 1, &kConNoArgs},
-    /* 386 */ {148, 2, kInts_b},
-    /* 387 */ {149, 1, &kConNoArgs},
-    /* 388 */ {150, 2, kInts_eight_n}, {150, 2, kInts_ten_n},
-    /* 390 */ {151, 2, kInts_b},
-    /* 391 */ {152, 1, &kConNoArgs},
-    /* 392 */ {153, 1, &kConNoArgs}, {153, 2, kInts_0_65535},
-    /* 393 */ {154, 2, kInts_0_256_m32768_32767},
-    /* 394 */ {155, 2, kInts_0_256},
-    /* 395 */ {156, 1, &kConNoArgs},
-    /* 396 */ {157, 2, kInts_3_20_0_0_0_1}, {157, 2, kInts_3_20_1_1_0_1_0_255},
-    /* 397 */ {158, 2, kInts_3_20},
-    /* 398 */ {159, 2, kInts_3_20_b},
-    /* 399 */ {160, 2, kInts_3_20_0_0}, {160, 2, kInts_3_20_1_1_0_1},
-    /* 400 */ {161, 2, kInts_0_65535},
-    /* 402 */ {162, 1, &kConNoArgs}, {162, 2, kInts_n}, {162, 2, kInts_n_n},
-    /* 404 */ {163, 1, &kConNoArgs}, {163, 2, kInts_0_65535},
-    /* 405 */ {164, 1, &kConNoArgs}, {164, 2, kInts_0_65535},
-    /* 406 */ {165, 1, &kConNoArgs}, {165, 2, kInts_n}, {165, 2, kInts_n_n},
-    /* 407 */ {166, 1, &kConNoArgs}, {166, 2, kInts_n}, {166, 5, &kText_T4_1_1},
-    /* 409 */ {167, 1, &kConNoArgs}, {167, 2, kInts_n},
-    /* 410 */ {168, 2, kInts_n},
-    /* 411 */ {169, 1, &kConNoArgs},
-    /* 500 */ {170, 2, kInts_n}, {170, 2, kInts_n_n},
-    /* 501 */ {171, 2, kInts_n_n}, {171, 2, kInts_n_n_n},
-    /* 502 */ {172, 7, &kPair_20_150_20_150_T_0_120},
-    /* 503 */ {173, 1, &kConNoArgs},
-    /* 504 */ {174, 5, &kText_T3_0_340},
-    /*   - */ {175, 1, &kConNoArgs},
-    /* 506 */ {176, 2, kInts_0_65535},
-    /* 507 */ {177, 1, &kConNoArgs}, {177, 2, kInts_0_255},
-    /* 508 */ {178, 1, &kConNoArgs},
-    /* 510 */ {180, 2, kInts_20_100_20_150},
-    /* 511 */ {181, 1, &kConNoArgs},
-    /* 512 */ {182, 2, kInts_RESET}, {182, 2, kInts_ENABLE_DISABLE_n},
-    /* 513 */ {183, 2, kInts_0_999},
-    /* 515 */ {184, 2, kInts_n_0_25000_0_32767_0_24000},
-    /* 516 */ {185, 1, &kConNoArgs}, {185, 2, kInts_n},
-    /* 517 */ {186, 1, &kConNoArgs}, {186, 2, kInts_N_G_E_V_P_R_H_T},
-              {186, 2, kInts_N_G_E_V_P_R_H_T_n}, {186, 2, kInts_N_G_E_V_P_R_H_T_n_n_n},
-    /* 518 */ {187, 1, &kConNoArgs}, {187, 2, kInts_K2},
-    /* 519 */ {188, 1, &kConNoArgs},
-    /* 520 */ {189, 2, kInts_STUN_REVIVE_KILL_ERASE_NO_STUN_TX_STUN_FULL_STUN},
-    /* 550 */ {190, 2, kInts_1_2},
-    /* 551 */ {191, 1, &kConNoArgs},
-    /* 553 */ {192, 8, &kConLine},
-    /* 590 */ {193, 1, &kConNoArgs}, {193, 8, &kConLine},
-    /* 591 */ {194, 1, &kConNoArgs}, {194, 8, &kConLine},
-    /* 594 */ {195, 8, &kConLine},
-    /* 595 */ {196, 1, &kConNoArgs}, {196, 8, &kConLine},
-    /* 596 */ {197, 8, &kConLine},
-    /* 600 */ {198, 1, &kConNoArgs},
-    /* 700 */ {199, 1, &kConNoArgs}, {199, 2, kInts_0_65535},
-    /* 701 */ {200, 1, &kConNoArgs}, {200, 2, kInts_0_65535},
-              {200, 2, kInts_m32768_32767_m32768_32767},
-    /* 702 */ {201, 1, &kConNoArgs}, {201, 2, kInts_0_65535},
-    /* 703 */ {202, 1, &kConNoArgs}, {202, 2, kInts_0_1}, {202, 2, kInts_0_255_0_1},
-    /* 704 */ {203, 2, kInts_0_6},
-    /* 705 */ {204, 2, kInts_b},
-    /* 706 */ {205, 2, kInts_0_7},
-    /* 707 */ {206, 1, &kConNoArgs}, {206, 2, kInts_0_8},
-    /* 708 */ {207, 2, kInts_0_5},
-    /* 709 */ {208, 2, kInts_1_2},
-    /* 710 */ {209, 2, kInts_n},
-    /* 711 */ {210, 2, kInts_0_9},
-    /* 712 */ {211, 2, kInts_0_9},
-    /* 713 */ {212, 1, &kConNoArgs}, {212, 2, kInts_n}, {212, 2, kInts_n_n}, {212, 2, kInts_n_n_n},
-              {212, 2, kInts_n_n_n_n}, {212, 2, kInts_n_n_n_n_n},
-    /* 714 */ {213, 1, &kConNoArgs}, {213, 2, kInts_0_11},
-    /* 715 */ {214, 2, kInts_0_6},
-    /* 716 */ {215, 2, kInts_n},
-    /* 720 */ {216, 1, &kConNoArgs},
-    /* 721 */ {217, 1, &kConNoArgs}, {217, 2, kInts_n_n},
-    /* 722 */ {218, 2, kInts_n_n},
-    /* 731 */ {219, 1, &kConNoArgs}, {219, 2, kInts_0_65535},
-    /* 732 */ {220, 1, &kConNoArgs}, {220, 2, kInts_0_65535},
-    /* 733 */ {221, 1, &kConNoArgs}, {221, 2, kInts_0_65535},
-    /* 734 */ {222, 1, &kConNoArgs}, {222, 2, kInts_0_65535},
-    /* 735 */ {223, 1, &kConNoArgs}, {223, 2, kInts_0_65535},
-    /* 740 */ {224, 5, &kText_T4_1_340},
-    /* 741 */ {225, 1, &kConNoArgs},
-    /* 750 */ {226, 1, &kConNoArgs}, {226, 2, kInts_0_65535},
-    /* 751 */ {227, 1, &kConNoArgs}, {227, 2, kInts_nine_n},
-    /* 752 */ {228, 1, &kConNoArgs}, {228, 2, kInts_twelve_n}, {228, 2, kInts_ten_n},
-    /* 753 */ {229, 1, &kConNoArgs}, {229, 2, kInts_eleven_n},
-    /* 755 */ {230, 1, &kConNoArgs}, {230, 2, kInts_0_65535},
-    /* 760 */ {231, 1, &kConNoArgs}, {231, 2, kInts_n}, {231, 2, kInts_n_n}, {231, 2, kInts_n_n_n},
-    /* 761 */ {232, 1, &kConNoArgs}, {232, 2, kInts_0_1}, {232, 2, kInts_three_0_1},
-              {232, 2, kInts_four_0_1}, {232, 2, kInts_five_0_1},
-              {232, 2, kInts_five_0_1_0_15_0_4095},
-    /* 762 */ {233, 1, &kConNoArgs}, {233, 2, kInts_0_1}, {233, 2, kInts_0_63_0_1},
-    /* 763 */ {234, 1, &kConNoArgs}, {234, 2, kInts_0_1}, {234, 2, kInts_0_63_0_1},
-    /* 764 */ {235, 2, kInts_0_1},
-    /* 802 */ {237, 1, &kConNoArgs},
-    /* 805 */ {238, 2, kInts_n}, {238, 2, kInts_n_n},
-    /* 820 */ {239, 1, &kConNoArgs}, {239, 2, kInts_0_255},
-    /* 856 */ {240, 2, kInts_0_255_0_255},
-    /*   - */ {243, 2, kInts_START_STOP_START_TX_STOP_TX},
-    /* 902 */ {244, 5, &kText_T2_0_340},
-    /* 903 */ {245, 8, &kConLine},
+    /*  10 */ {1, CON_ARG_NONE, &kConNoArgs}, {1, CON_ARG_SHORTS, &kShorts<0, 1, 0, 32>},
+              {1, CON_ARG_SHORTS, &kShorts<2, 6, 0, 0>},
+    /*  11 */ {2, CON_ARG_INTS, kIntList<range(0, 3)>},
+    /*  15 */ {3, CON_ARG_NONE, &kConNoArgs},
+    /*  16 */ {4, CON_ARG_NONE, &kConNoArgs},
+    /*  17 */ {5, CON_ARG_NONE, &kConNoArgs},
+    /*  18 */ {6, CON_ARG_NONE, &kConNoArgs},
+    /*  19 */ {7, CON_ARG_NONE, &kConNoArgs},
+    /*  20 */ {8, CON_ARG_NONE, &kConNoArgs},
+    /*  21 */ {9, CON_ARG_NONE, &kConNoArgs},
+    /*  22 */ {10, CON_ARG_NONE, &kConNoArgs},
+    /*  23 */ {11, CON_ARG_NONE, &kConNoArgs},
+    /*  24 */ {12, CON_ARG_NONE, &kConNoArgs},
+    /*  25 */ {13, CON_ARG_NONE, &kConNoArgs},
+    /*  26 */ {14, CON_ARG_NONE, &kConNoArgs},
+    /*  30 */ {15, CON_ARG_NONE, &kConNoArgs},
+    /*  31 */ {16, CON_ARG_NONE, &kConNoArgs},
+    /*  32 */ {17, CON_ARG_NONE, &kConNoArgs},
+    /*  33 */ {18, CON_ARG_NONE, &kConNoArgs}, {18, CON_ARG_INTS, kIntList<any()>},
+              {18, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /*  39 */ {19, CON_ARG_INTS, kIntList<bit()>},
+    /*  40 */ {20, CON_ARG_NONE, &kConNoArgs}, {20, CON_ARG_INTS, kIntList<bit()>},
+    /*  44 */ {22, CON_ARG_NONE, &kConNoArgs}, {22, CON_ARG_INTS, kIntList<range(-32768, 32767)>},
+    /*  45 */ {23, CON_ARG_NONE, &kConNoArgs}, {23, CON_ARG_INTS, kIntList<range(-1000, 1000)>},
+    /*  46 */ {24, CON_ARG_NONE, &kConNoArgs},
+    /*  47 */ {25, CON_ARG_NONE, &kConNoArgs}, {25, CON_ARG_INTS, kIntList<any()>},
+    /*  49 */ {26, CON_ARG_NONE, &kConNoArgs}, {26, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /*  50 */ {27, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /*  52 */ {28, CON_ARG_INTS, kIntList<range(0, 11)>},
+    /*  63 */ {29, CON_ARG_NONE, &kConNoArgs},
+    /*  64 */ {30, CON_ARG_NONE, &kConNoArgs},
+    /*  70 */ {31, CON_ARG_INTS, kIntList<range(0, 2)>},
+    /*  72 */ {32, CON_ARG_NONE, &kConNoArgs},
+    /*  73 */ {33, CON_ARG_INTS, kIntList<bit()>},
+    /*  74 */ {34, CON_ARG_INTS, kIntList<any()>}, {34, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /*  84 */ {35, CON_ARG_NONE, &kConNoArgs},
+    /*  85 */ {36, CON_ARG_NONE, &kConNoArgs},
+    /*  86 */ {37, CON_ARG_NONE, &kConNoArgs},
+    /*  87 */ {38, CON_ARG_NONE, &kConNoArgs}, {38, CON_ARG_INTS, kIntList<range(0, 3)>},
+    /*  88 */ {39, CON_ARG_NONE, &kConNoArgs}, {39, CON_ARG_INTS, kIntList<range(0, 2)>},
+    /*  93 */ {40, CON_ARG_NONE, &kConNoArgs},
+    /*  94 */ {41, CON_ARG_NONE, &kConNoArgs},
+    /*  95 */ {42, CON_ARG_NONE, &kConNoArgs},
+    /*  96 */ {43, CON_ARG_NONE, &kConNoArgs},
+    /* 101 */ {44, CON_ARG_INTS, kIntList<repeat(2, range(50000000, 1000000000)), range(0, 1)>},
+              {44, CON_ARG_INTS, kIntList<range(50, 1000000000)>},
+    /* 110 */ {45, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 111 */ {46, CON_ARG_NONE, &kConNoArgs},
+    /* 114 */ {47, CON_ARG_NONE, &kConNoArgs}, {47, CON_ARG_INTS, kIntList<range(0, 1023)>},
+    /* 115 */ {48, CON_ARG_NONE, &kConNoArgs}, {48, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 117 */ {49, CON_ARG_INTS, kIntList<range(50000000, 1000000000), repeat(2, any())>},
+              {49, CON_ARG_INTS, kIntList<range(50000000, 1000000000), any()>},
+              {49, CON_ARG_INTS, kIntList<range(50000000, 1000000000)>},
+    /* 118 */ {50, CON_ARG_NONE, &kConNoArgs}, {50, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 119 */ {51, CON_ARG_INTS, kIntList<repeat(2, range(-32768, 32767))>},
+    /* 130 */ {52, CON_ARG_NONE, &kConNoArgs},
+    /* 131 */ {53, CON_ARG_NONE, &kConNoArgs},
+    /* 132 */ {54, CON_ARG_NONE, &kConNoArgs},
+    /* 133 */ {55, CON_ARG_NONE, &kConNoArgs},
+    /* 134 */ {56, CON_ARG_NONE, &kConNoArgs},
+    /* 137 */ {57, CON_ARG_NONE, &kConNoArgs},
+    /* 138 */ {58, CON_ARG_INTS, kIntList<range(0, 3)>},
+    /* 139 */ {59, CON_ARG_NONE, &kConNoArgs}, {59, CON_ARG_TEXT, &kText<CON_CLASS_HEX, 16, 16>},
+    /* 140 */ {60, CON_ARG_NONE, &kConNoArgs}, {60, CON_ARG_TEXT, &kText<CON_CLASS_ALPHA, 6, 6>},
+    /* 150 */ {61, CON_ARG_NONE, &kConNoArgs}, {61, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /* 151 */ {62, CON_ARG_LINE, &kConLine},
+    /* 203 */ {63, CON_ARG_NONE, &kConNoArgs}, {63, CON_ARG_INTS, kIntList<range(0, 2)>},
+    /* 204 */ {64, CON_ARG_NONE, &kConNoArgs}, {64, CON_ARG_INTS, kIntList<any()>},
+    /* 205 */ {65, CON_ARG_NONE, &kConNoArgs},
+    /* 206 */ {66, CON_ARG_NONE, &kConNoArgs},
+    /* 207 */ {67, CON_ARG_NONE, &kConNoArgs},
+    /* 208 */ {68, CON_ARG_NONE, &kConNoArgs},
+    /* 209 */ {69, CON_ARG_NONE, &kConNoArgs},
+    /* 296 */ {70, CON_ARG_NONE, &kConNoArgs}, {70, CON_ARG_INTS, kIntList<range(0, 1023)>},
+    /* 297 */ {71, CON_ARG_INTS, kIntList<any()>}, {71, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 298 */ {72, CON_ARG_INTS, kIntList<any()>},
+    /* 299 */ {73, CON_ARG_INTS, kIntList<any()>},
+    /* 300 */ {74, CON_ARG_NONE, &kConNoArgs}, {74, CON_ARG_INTS, kIntList<any()>},
+              {74, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 301 */ {75, CON_ARG_INTS, kIntList<range(0, 0), range(0, 255)>},
+              {75, CON_ARG_INTS, kIntList<range(1, 1)>},
+    /* 302 */ {76, CON_ARG_INTS, kIntList<range(0, 0), range(0, 255)>},
+              {76, CON_ARG_INTS, kIntList<range(1, 1)>},
+    /* 303 */ {77, CON_ARG_INTS, kIntList<range(1, 5)>},
+              {77, CON_ARG_INTS, kIntList<range(1, 2), any()>},
+              {77, CON_ARG_INTS, kIntList<range(3, 3), repeat(2, any())>},
+    /* 304 */ {78, CON_ARG_NONE, &kConNoArgs}, {78, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 305 */ {79, CON_ARG_NONE, &kConNoArgs},
+    /* 306 */ {80, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 308 */ {82, CON_ARG_INTS, kIntList<keyword(kKwRouteElement), range(0, 2)>},
+    /* 309 */ {83, CON_ARG_INTS, kIntList<keyword(kKwAudioSide), range(0, 1)>},
+    /* 313 */ {84, CON_ARG_INTS, kIntList<range(-32768, 32767)>},
+    /* 318 */ {85, CON_ARG_NONE, &kConNoArgs},
+    /* 319 */ {86, CON_ARG_NONE, &kConNoArgs},
+    /* 321 */ {87, CON_ARG_INTS, kIntList<range(-32768, 32767)>},
+    /* 322 */ {88, CON_ARG_NONE, &kConNoArgs},
+              {88, CON_ARG_INTS, kIntList<keyword(kKwK1), range(1, 65535), range(1, 32767)>},
+              {88, CON_ARG_INTS,
+               kIntList<keyword(kKwK1), keyword(kKwTapLetter), range(1, 65535), range(1, 32767)>},
+    /* 323 */ {89, CON_ARG_INTS, kIntList<keyword(kKwK1), keyword(kKwTapLetter)>},
+              {89, CON_ARG_INTS, kIntList<keyword(kKwK1)>}, {89, CON_ARG_NONE, &kConNoArgs},
+    /* 324 */ {90, CON_ARG_INTS, kIntList<keyword(kKwK1), keyword(kKwTapLetter)>},
+              {90, CON_ARG_INTS, kIntList<keyword(kKwK1)>}, {90, CON_ARG_NONE, &kConNoArgs},
+    /* 325 */ {91, CON_ARG_INTS, kIntList<range(0, 3)>},
+    /* 326 */ {92, CON_ARG_INTS, kIntList<any()>}, {92, CON_ARG_NONE, &kConNoArgs},
+    /* 327 */ {93, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /* 328 */ {94, CON_ARG_NONE, &kConNoArgs},
+    /* 329 */ {95, CON_ARG_NONE, &kConNoArgs},
+    /* 330 */ {96, CON_ARG_NONE, &kConNoArgs},
+              {96, CON_ARG_INTS, kIntList<repeat(2, range(-32768, 32767))>},
+              {96, CON_ARG_INTS, kIntList<range(-32768, 32767)>},
+    /* 331 */ {97, CON_ARG_NONE, &kConNoArgs}, {97, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 332 */ {98, CON_ARG_NONE, &kConNoArgs}, {98, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 333 */ {99, CON_ARG_INTS, kIntList<keyword(kKwRfDirection), range(0, 255)>},
+              {99, CON_ARG_INTS, kIntList<keyword(kKwRfDirection), range(0, 255), any()>},
+    /* 334 */ {100, CON_ARG_INTS, kIntList<bit()>},
+    /* 335 */ {101, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /* 336 */ {102, CON_ARG_NONE, &kConNoArgs},
+    /* 337 */ {103, CON_ARG_NONE, &kConNoArgs}, {103, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 338 */ {104, CON_ARG_NONE, &kConNoArgs}, {104, CON_ARG_TEXT, &kText<CON_CLASS_ANY, 1, 340>},
+    /* 340 */ {105, CON_ARG_NONE, &kConNoArgs},
+    /* 341 */ {106, CON_ARG_NONE, &kConNoArgs},
+    /* 342 */ {107, CON_ARG_NONE, &kConNoArgs}, {107, CON_ARG_INTS, kIntList<any()>},
+              {107, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 343 */ {108, CON_ARG_NONE, &kConNoArgs}, {108, CON_ARG_INTS, kIntList<range(0, 2)>},
+    /* 344 */ {109, CON_ARG_NONE, &kConNoArgs}, {109, CON_ARG_INTS, kIntList<range(0, 999)>},
+              {109, CON_ARG_BYTES, &kBytes<2, 128>},
+    /* 345 */ {110, CON_ARG_INTS, kIntList<range(0, 3)>},
+    /* 346 */ {111, CON_ARG_NONE, &kConNoArgs},
+    /* 347 */ {112, CON_ARG_NONE, &kConNoArgs},
+    /* 348 */ {113, CON_ARG_NONE, &kConNoArgs},
+    /* 349 */ {114, CON_ARG_NONE, &kConNoArgs},
+    /* 357 */ {122, CON_ARG_INTS, kIntList<range(0, 13)>},
+    /* 360 */ {125, CON_ARG_NONE, &kConNoArgs},
+    /* 361 */ {126, CON_ARG_NONE, &kConNoArgs}, {126, CON_ARG_INTS, kIntList<any()>},
+              {126, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 362 */ {127, CON_ARG_NONE, &kConNoArgs}, {127, CON_ARG_INTS, kIntList<any()>},
+              {127, CON_ARG_INTS, kIntList<repeat(2, any())>},
+              {127, CON_ARG_INTS, kIntList<range(5, 5), repeat(2, any())>},
+    /* 366 */ {131, CON_ARG_INTS, kIntList<range(0, 0)>},
+              {131, CON_ARG_INTS, kIntList<range(1, 1), repeat(4, any())>},
+    /* 367 */ {132, CON_ARG_INTS, kIntList<range(0, 0)>},
+              {132, CON_ARG_INTS, kIntList<range(1, 1), repeat(4, any())>},
+    /* 368 */ {133, CON_ARG_INTS, kIntList<range(0, 0)>},
+              {133, CON_ARG_INTS, kIntList<range(1, 1), repeat(3, any())>},
+    /* 369 */ {134, CON_ARG_INTS, kIntList<range(0, 0)>},
+              {134, CON_ARG_INTS, kIntList<range(1, 1), repeat(3, any())>},
+    /* 370 */ {135, CON_ARG_INTS, kIntList<bit()>},
+    /* 371 */ {136, CON_ARG_NONE, &kConNoArgs}, {136, CON_ARG_INTS, kIntList<any()>},
+              {136, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 372 */ {137, CON_ARG_NONE, &kConNoArgs},
+              {137, CON_ARG_INTS, kIntList<range(1, 3), range(0, 32767)>},
+    /* 373 */ {138, CON_ARG_BYTES, &kBytes<64, 64>},
+    /* 374 */ {139, CON_ARG_NONE, &kConNoArgs}, {139, CON_ARG_INTS, kIntList<any()>},
+              {139, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 375 */ {140, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /* 376 */ {141, CON_ARG_NONE, &kConNoArgs}, {141, CON_ARG_INTS, kIntList<range(0, 3000)>},
+              {141, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 377 */ {142, CON_ARG_NONE, &kConNoArgs},
+    /* 378 */ {143, CON_ARG_NONE, &kConNoArgs},
+    /* 379 */ {144, CON_ARG_NONE, &kConNoArgs}, {144, CON_ARG_INTS, kIntList<range(0, 3000)>},
+    /* 380 */ {145, CON_ARG_NONE, &kConNoArgs}, {145, CON_ARG_INTS, kIntList<any()>},
+    /* 381 */ {146, CON_ARG_INTS, kIntList<bit()>},
+    /* 382 */ {147, CON_ARG_NONE, &kConNoArgs},
+    /* 386 */ {148, CON_ARG_INTS, kIntList<bit()>},
+    /* 387 */ {149, CON_ARG_NONE, &kConNoArgs},
+    /* 388 */ {150, CON_ARG_INTS, kIntList<repeat(8, any())>},
+              {150, CON_ARG_INTS, kIntList<repeat(10, any())>},
+    /* 390 */ {151, CON_ARG_INTS, kIntList<bit()>},
+    /* 391 */ {152, CON_ARG_NONE, &kConNoArgs},
+    /* 392 */ {153, CON_ARG_NONE, &kConNoArgs}, {153, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 393 */ {154, CON_ARG_INTS, kIntList<range(0, 256), range(-32768, 32767)>},
+    /* 394 */ {155, CON_ARG_INTS, kIntList<range(0, 256)>},
+    /* 395 */ {156, CON_ARG_NONE, &kConNoArgs},
+    /* 396 */ {157, CON_ARG_INTS, kIntList<range(3, 20), range(0, 0), range(0, 1)>},
+              {157, CON_ARG_INTS, kIntList<range(3, 20), range(1, 1), range(0, 1), range(0, 255)>},
+    /* 397 */ {158, CON_ARG_INTS, kIntList<range(3, 20)>},
+    /* 398 */ {159, CON_ARG_INTS, kIntList<range(3, 20), bit()>},
+    /* 399 */ {160, CON_ARG_INTS, kIntList<range(3, 20), range(0, 0)>},
+              {160, CON_ARG_INTS, kIntList<range(3, 20), range(1, 1), range(0, 1)>},
+    /* 400 */ {161, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 402 */ {162, CON_ARG_NONE, &kConNoArgs}, {162, CON_ARG_INTS, kIntList<any()>},
+              {162, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 404 */ {163, CON_ARG_NONE, &kConNoArgs}, {163, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 405 */ {164, CON_ARG_NONE, &kConNoArgs}, {164, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 406 */ {165, CON_ARG_NONE, &kConNoArgs}, {165, CON_ARG_INTS, kIntList<any()>},
+              {165, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 407 */ {166, CON_ARG_NONE, &kConNoArgs}, {166, CON_ARG_INTS, kIntList<any()>},
+              {166, CON_ARG_TEXT, &kText<CON_CLASS_ANY, 1, 1>},
+    /* 409 */ {167, CON_ARG_NONE, &kConNoArgs}, {167, CON_ARG_INTS, kIntList<any()>},
+    /* 410 */ {168, CON_ARG_INTS, kIntList<any()>},
+    /* 411 */ {169, CON_ARG_NONE, &kConNoArgs},
+    /* 500 */ {170, CON_ARG_INTS, kIntList<any()>}, {170, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 501 */ {171, CON_ARG_INTS, kIntList<repeat(2, any())>},
+              {171, CON_ARG_INTS, kIntList<repeat(3, any())>},
+    /* 502 */ {172, CON_ARG_PAIR, &kPair<20, 150, 20, 150, 0, 120>},
+    /* 503 */ {173, CON_ARG_NONE, &kConNoArgs},
+    /* 504 */ {174, CON_ARG_TEXT, &kText<CON_CLASS_RSC, 0, 340>},
+    /*   - */ {175, CON_ARG_NONE, &kConNoArgs},
+    /* 506 */ {176, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 507 */ {177, CON_ARG_NONE, &kConNoArgs}, {177, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 508 */ {178, CON_ARG_NONE, &kConNoArgs},
+    /* 510 */ {180, CON_ARG_INTS, kIntList<range(20, 100), range(20, 150)>},
+    /* 511 */ {181, CON_ARG_NONE, &kConNoArgs},
+    /* 512 */ {182, CON_ARG_INTS, kIntList<keyword(kKwReset)>},
+              {182, CON_ARG_INTS, kIntList<keyword(kKwEnableDisable), any()>},
+    /* 513 */ {183, CON_ARG_INTS, kIntList<range(0, 999)>},
+    /* 515 */ {184, CON_ARG_INTS,
+               kIntList<any(), range(0, 25000), range(0, 32767), range(0, 24000)>},
+    /* 516 */ {185, CON_ARG_NONE, &kConNoArgs}, {185, CON_ARG_INTS, kIntList<any()>},
+    /* 517 */ {186, CON_ARG_NONE, &kConNoArgs},
+              {186, CON_ARG_INTS, kIntList<keyword(kKwAnnouncementSlot)>},
+              {186, CON_ARG_INTS, kIntList<keyword(kKwAnnouncementSlot), any()>},
+              {186, CON_ARG_INTS, kIntList<keyword(kKwAnnouncementSlot), repeat(3, any())>},
+    /* 518 */ {187, CON_ARG_NONE, &kConNoArgs}, {187, CON_ARG_INTS, kIntList<keyword(kKwK2)>},
+    /* 519 */ {188, CON_ARG_NONE, &kConNoArgs},
+    /* 520 */ {189, CON_ARG_INTS, kIntList<keyword(kKwStunAction)>},
+    /* 550 */ {190, CON_ARG_INTS, kIntList<range(1, 2)>},
+    /* 551 */ {191, CON_ARG_NONE, &kConNoArgs},
+    /* 553 */ {192, CON_ARG_LINE, &kConLine},
+    /* 590 */ {193, CON_ARG_NONE, &kConNoArgs}, {193, CON_ARG_LINE, &kConLine},
+    /* 591 */ {194, CON_ARG_NONE, &kConNoArgs}, {194, CON_ARG_LINE, &kConLine},
+    /* 594 */ {195, CON_ARG_LINE, &kConLine},
+    /* 595 */ {196, CON_ARG_NONE, &kConNoArgs}, {196, CON_ARG_LINE, &kConLine},
+    /* 596 */ {197, CON_ARG_LINE, &kConLine},
+    /* 600 */ {198, CON_ARG_NONE, &kConNoArgs},
+    /* 700 */ {199, CON_ARG_NONE, &kConNoArgs}, {199, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 701 */ {200, CON_ARG_NONE, &kConNoArgs}, {200, CON_ARG_INTS, kIntList<range(0, 65535)>},
+              {200, CON_ARG_INTS, kIntList<repeat(2, range(-32768, 32767))>},
+    /* 702 */ {201, CON_ARG_NONE, &kConNoArgs}, {201, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 703 */ {202, CON_ARG_NONE, &kConNoArgs}, {202, CON_ARG_INTS, kIntList<range(0, 1)>},
+              {202, CON_ARG_INTS, kIntList<range(0, 255), range(0, 1)>},
+    /* 704 */ {203, CON_ARG_INTS, kIntList<range(0, 6)>},
+    /* 705 */ {204, CON_ARG_INTS, kIntList<bit()>},
+    /* 706 */ {205, CON_ARG_INTS, kIntList<range(0, 7)>},
+    /* 707 */ {206, CON_ARG_NONE, &kConNoArgs}, {206, CON_ARG_INTS, kIntList<range(0, 8)>},
+    /* 708 */ {207, CON_ARG_INTS, kIntList<range(0, 5)>},
+    /* 709 */ {208, CON_ARG_INTS, kIntList<range(1, 2)>},
+    /* 710 */ {209, CON_ARG_INTS, kIntList<any()>},
+    /* 711 */ {210, CON_ARG_INTS, kIntList<range(0, 9)>},
+    /* 712 */ {211, CON_ARG_INTS, kIntList<range(0, 9)>},
+    /* 713 */ {212, CON_ARG_NONE, &kConNoArgs}, {212, CON_ARG_INTS, kIntList<any()>},
+              {212, CON_ARG_INTS, kIntList<repeat(2, any())>},
+              {212, CON_ARG_INTS, kIntList<repeat(3, any())>},
+              {212, CON_ARG_INTS, kIntList<repeat(4, any())>},
+              {212, CON_ARG_INTS, kIntList<repeat(5, any())>},
+    /* 714 */ {213, CON_ARG_NONE, &kConNoArgs}, {213, CON_ARG_INTS, kIntList<range(0, 11)>},
+    /* 715 */ {214, CON_ARG_INTS, kIntList<range(0, 6)>},
+    /* 716 */ {215, CON_ARG_INTS, kIntList<any()>},
+    /* 720 */ {216, CON_ARG_NONE, &kConNoArgs},
+    /* 721 */ {217, CON_ARG_NONE, &kConNoArgs}, {217, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 722 */ {218, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 731 */ {219, CON_ARG_NONE, &kConNoArgs}, {219, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 732 */ {220, CON_ARG_NONE, &kConNoArgs}, {220, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 733 */ {221, CON_ARG_NONE, &kConNoArgs}, {221, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 734 */ {222, CON_ARG_NONE, &kConNoArgs}, {222, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 735 */ {223, CON_ARG_NONE, &kConNoArgs}, {223, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 740 */ {224, CON_ARG_TEXT, &kText<CON_CLASS_ANY, 1, 340>},
+    /* 741 */ {225, CON_ARG_NONE, &kConNoArgs},
+    /* 750 */ {226, CON_ARG_NONE, &kConNoArgs}, {226, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 751 */ {227, CON_ARG_NONE, &kConNoArgs}, {227, CON_ARG_INTS, kIntList<repeat(9, any())>},
+    /* 752 */ {228, CON_ARG_NONE, &kConNoArgs}, {228, CON_ARG_INTS, kIntList<repeat(12, any())>},
+              {228, CON_ARG_INTS, kIntList<repeat(10, any())>},
+    /* 753 */ {229, CON_ARG_NONE, &kConNoArgs}, {229, CON_ARG_INTS, kIntList<repeat(11, any())>},
+    /* 755 */ {230, CON_ARG_NONE, &kConNoArgs}, {230, CON_ARG_INTS, kIntList<range(0, 65535)>},
+    /* 760 */ {231, CON_ARG_NONE, &kConNoArgs}, {231, CON_ARG_INTS, kIntList<any()>},
+              {231, CON_ARG_INTS, kIntList<repeat(2, any())>},
+              {231, CON_ARG_INTS, kIntList<repeat(3, any())>},
+    /* 761 */ {232, CON_ARG_NONE, &kConNoArgs}, {232, CON_ARG_INTS, kIntList<range(0, 1)>},
+              {232, CON_ARG_INTS, kIntList<repeat(3, range(0, 1))>},
+              {232, CON_ARG_INTS, kIntList<repeat(4, range(0, 1))>},
+              {232, CON_ARG_INTS, kIntList<repeat(5, range(0, 1))>},
+              {232, CON_ARG_INTS, kIntList<repeat(5, range(0, 1)), range(0, 15), range(0, 4095)>},
+    /* 762 */ {233, CON_ARG_NONE, &kConNoArgs}, {233, CON_ARG_INTS, kIntList<range(0, 1)>},
+              {233, CON_ARG_INTS, kIntList<range(0, 63), range(0, 1)>},
+    /* 763 */ {234, CON_ARG_NONE, &kConNoArgs}, {234, CON_ARG_INTS, kIntList<range(0, 1)>},
+              {234, CON_ARG_INTS, kIntList<range(0, 63), range(0, 1)>},
+    /* 764 */ {235, CON_ARG_INTS, kIntList<range(0, 1)>},
+    /* 802 */ {237, CON_ARG_NONE, &kConNoArgs},
+    /* 805 */ {238, CON_ARG_INTS, kIntList<any()>}, {238, CON_ARG_INTS, kIntList<repeat(2, any())>},
+    /* 820 */ {239, CON_ARG_NONE, &kConNoArgs}, {239, CON_ARG_INTS, kIntList<range(0, 255)>},
+    /* 856 */ {240, CON_ARG_INTS, kIntList<repeat(2, range(0, 255))>},
+    /*   - */ {243, CON_ARG_INTS, kIntList<keyword(kKwStartStop)>},
+    /* 902 */ {244, CON_ARG_TEXT, &kText<CON_CLASS_HEX, 0, 340>},
+    /* 903 */ {245, CON_ARG_LINE, &kConLine},
     {0, 0, nullptr},
 };

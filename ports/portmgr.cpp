@@ -7,7 +7,6 @@
 #include "ports/netser.h"
 #include "ports/swport.h"
 #include "ports/uart_port.h"
-#include "features/feat_power.h"
 #include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "hooks/fatal.h"
@@ -58,6 +57,7 @@ constinit std::array<PortTableEntry, PORTMGR_PORTS> g_ports = [] {
 }();
 constinit PortListenerFn g_listener = nullptr;
 constinit PortUiHookFn g_ui_hook = nullptr;
+constinit PortPowerDownFn g_request_power_down = nullptr;
 constinit u8 g_echo = 0;
 constinit u32 g_current_port = 0;
 
@@ -249,7 +249,9 @@ void startup_rx(void *p) {
         for (u16 i = 0; i < n; ++i) {
             if (in[i] == PORTMGR_LOADER_REQUEST && uptime_ms > PORTMGR_LOADER_GRACE_MS) {
                 sys_set_loader_port(static_cast<char>(portmgr_flag_code(port)));
-                feat_request_shutdown();
+                if (g_request_power_down != nullptr) {
+                    g_request_power_down();
+                }
                 continue;
             }
             if (g_echo != 0) {
@@ -630,6 +632,8 @@ u32 portmgr_current_port(void) { return g_current_port; }
 PortHandle *portmgr_current_handle(void) { return g_ports[g_current_port].handle; }
 
 void portmgr_set_ui_hook(PortUiHookFn fn) { g_ui_hook = fn; }
+
+void portmgr_set_power_down_request(PortPowerDownFn fn) { g_request_power_down = fn; }
 
 void portmgr_set_listener(PortListenerFn fn) {
     g_listener = fn;

@@ -156,6 +156,12 @@ u8 portmgr_pump(PortHandle *from, PortHandle *to);
 // The start-up owner's operations (service 23, port 0 only).
 extern const PortClientOps PORTMGR_STARTUP_OPS;
 u8 portmgr_echo_enabled(void);
+// Asks for a power-down: the power-down feature's one-shot request, registered once by the start
+// routine (system/) before the port manager starts. The start-up owner calls it in task 10 for a
+// '^' typed after the loader's grace, once the loader's port character is set. While none is
+// registered such a '^' only sets the port character.
+using PortPowerDownFn = void (*)(void);
+void portmgr_set_power_down_request(PortPowerDownFn fn);
 
 // ---------------------------------------------------------------------------------------------
 // For tests: puts handle into the table as the port's handle, in place of what portmgr_init

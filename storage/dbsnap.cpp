@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "radio_hw/vann.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "runtime/identity.h"
@@ -20,6 +19,8 @@ constexpr u32 SNAP_DB_IDENTITY = 1;    // database 1's identity follows each dat
 constexpr u32 SNAP_FIRST_DB = 0;
 constexpr u32 SNAP_SECOND_DB = 3;
 constexpr const char *SNAP_NO_DATE = "NULLDATE";
+
+constinit DbSnapSlotCountFn g_slot_count = nullptr;
 
 // Where a write completion continues.
 enum : u32 {
@@ -310,7 +311,7 @@ void snap_created(u32 result, FileHandle *file, FsRequest *request, void *contex
     mem_free(request);
     s->file = file;
     dbsnap_emit(s, DBSNAP_U8, SNAP_FORMAT);
-    dbsnap_emit(s, DBSNAP_U16, vann_get_slot_count());
+    dbsnap_emit(s, DBSNAP_U16, g_slot_count != nullptr ? g_slot_count() : 0);
     dbsnap_emit(s, DBSNAP_U8, 0);
     snap_begin_section(s, SNAP_FIRST_DB);
 }
@@ -354,6 +355,8 @@ int dbsnap_emit_text(DbSnapState *state, const char *text) {
     snap_put(state, text, static_cast<u32>(std::strlen(text)) + 1);
     return snap_room_reached(state);
 }
+
+void dbsnap_set_slot_count_source(DbSnapSlotCountFn fn) { g_slot_count = fn; }
 
 void dbsnap_write(const char *name, DbSnapDone done, void *context) {
     auto *s = static_cast<DbSnapState *>(mem_calloc(1, sizeof(DbSnapState)));

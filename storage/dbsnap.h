@@ -74,6 +74,12 @@ struct DbSnapState {
 // calls done(context) once it is written and closed.
 void dbsnap_write(const char *name, DbSnapDone done, void *context);
 
+// The number of voice-announcement slots the preamble carries: the voice announcements' count,
+// registered once by the start routine (system/) before any task runs. While none is registered
+// the preamble says 0 slots.
+using DbSnapSlotCountFn = u16 (*)(void);
+void dbsnap_set_slot_count_source(DbSnapSlotCountFn fn);
+
 // The encoder under the writer: appends value as kind DBSNAP_BIT .. DBSNAP_U32 (a value that is
 // not a bit first writes out a partly filled bit byte). Returns 1 when the buffer holds at least
 // the bytes left in the file's current 512-byte block, so the caller writes. More than

@@ -1,5 +1,5 @@
 // system/wire_lines.cpp
-#include "system/wire_lines.h"
+#include "system/wiring.h"
 
 #include "callctl/feat_rxgate.h"
 #include "features/feat_inhibit.h"

@@ -3,8 +3,9 @@
 
 #include "board/platform.h"
 #include "radio_hw/dsp_link.h"
+#include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
-#include "system/wire_lines.h"
+#include "storage/dbsnap.h"
 
 void sys_wire_layers(void) {
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
@@ -13,4 +14,7 @@ void sys_wire_layers(void) {
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();
+    sys_wire_console();
+    // The discovery snapshot counts the voice-announcement slots.
+    dbsnap_set_slot_count_source(vann_get_slot_count);
 }

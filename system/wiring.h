@@ -1,7 +1,13 @@
 // system/wiring.h: the callbacks through which lower layers reach higher ones, registered once
 // at each start before anything runs that could call them.
 //
-// Calls: sys_wire_layers from the start routine only (sys_user_start), first of all.
+// Calls: sys_wire_layers from the start routine only (sys_user_start), first of all; it calls
+// the others. Tests that run one area without the start routine call that area's function.
 #pragma once
 
 void sys_wire_layers(void);
+// The accessory lines' clients (lines/ioline_clients.h; system/wire_lines.cpp).
+void sys_wire_lines(void);
+// The console's dispatcher and power-down request, the port manager's power-down request and the
+// power-down feature's loop (system/wire_console.cpp).
+void sys_wire_console(void);

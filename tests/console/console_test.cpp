@@ -11,8 +11,10 @@
 #include "console/cmdarg_cont.h"
 #include "ports/swport.h"
 #include "hooks/heap.h"
+#include "instrumentation/instr.h"
 #include "runtime/timer.h"
 #include "console/console.h"
+#include "storage/evlog.h"
 #include "tests/runtime/task_fixture.h"
 
 namespace {
@@ -65,6 +67,9 @@ void ignore(TaskMessage *) {}
 ConsoleCommandMessage *g_reply;
 void post_reply_in_cp(void *) { con_post_reply(g_reply); }
 
+u32 g_power_downs;
+void count_power_down(void) { ++g_power_downs; }
+
 CmdargSendBuffer g_long;
 void answer_long(void *) {
     ConsoleCommandMessage *rec = cmdarg_reply_create(62);
@@ -77,6 +82,9 @@ class ConsoleTest : public TaskTest {
     void SetUp() override {
         TaskTest::SetUp();
         g_client = Client{};
+        g_power_downs = 0;
+        con_set_dispatcher(instr_sys_dispatch);
+        con_set_power_down_request(count_power_down);
         ASSERT_EQ(pipe_port_open(&g_client.port, PIPE_PORT), 0);
         bind(TASK_PERS, pers_handler);
         bind(TASK_BUSY_BEE, task_reject_message);
@@ -162,6 +170,23 @@ TEST_F(ConsoleTest, LinesAndTheirAnswers) {
     EXPECT_EQ(type("2"), "");
     EXPECT_EQ(type("\r13\r"), "{C01}\r-");
     EXPECT_EQ(type("\r"), "\r-");
+}
+
+TEST_F(ConsoleTest, EveryCaretAsksForAPowerDownAndStillReachesTheLine) {
+    EXPECT_EQ(type("1^2^\r"), "{C01}\r-");
+    EXPECT_EQ(g_power_downs, 2u);
+}
+
+TEST_F(ConsoleTest, WithoutADispatcherACommandIsRecordedAndAnsweredC03) {
+    con_set_dispatcher(nullptr);
+    evlog_test_clear();
+    EXPECT_EQ(type("820 7\r"), "{C03}\r-");
+    EXPECT_EQ(con_input_state_for_tests(), ConInputState::COLLECTING);
+    const EvlogTestRecord *r = evlog_test_last(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->line, CON_EVLOG_NO_DISPATCHER);
+    EXPECT_EQ(r->aux1, 239u);  // the command id of 820
+    EXPECT_EQ(type("12\r"), "{C01}\r-");  // the console takes input again
 }
 
 TEST_F(ConsoleTest, OutputFormats) {

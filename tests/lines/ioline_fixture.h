@@ -19,7 +19,7 @@
 #include "features/feat_lines.h"
 #include "platform/hw/gpio_model.h"
 #include "sim/codeplug/codeplug.h"
-#include "system/wire_lines.h"
+#include "system/wiring.h"
 
 namespace iolinetest {
 

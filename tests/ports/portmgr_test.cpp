@@ -12,7 +12,6 @@
 #include "ports/uart_channel.h"
 #include "ports/uart_port.h"
 #include "tests/board/board_layer_fixture.h"
-#include "features/feat_power.h"
 #include "platform/hw/uart_model.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
@@ -20,7 +19,7 @@
 
 // The power-down request: counted here in place of the feature.
 static u32 g_shutdowns;
-void feat_request_shutdown(void) { ++g_shutdowns; }
+static void count_shutdown(void) { ++g_shutdowns; }
 
 namespace {
 
@@ -232,6 +231,7 @@ class PortmgrTest : public BoardLayerTest {
         g_calls.clear();
         g_listener_calls = 0;
         g_shutdowns = 0;
+        portmgr_set_power_down_request(count_shutdown);
         db_init(true);  // no configuration: no network port is offered
         for (u32 task : {TASK_SISCM_LOW_LATENCY, TASK_PERS, TASK_BUSY_BEE}) {
             task_create(task, [](TaskMessage *) {});
@@ -470,6 +470,7 @@ class PortmgrUartTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         g_shutdowns = 0;
+        portmgr_set_power_down_request(count_shutdown);
         db_init(true);  // no configuration: no network port is offered
         for (unsigned u = 0; u < UART_UNITS; ++u) {
             uart_model_attach(u, {});
