@@ -1,42 +1,37 @@
 // BaseLibrary/doubleLinkNode.cpp
-// The C library's assertion routine is declared only without NDEBUG; the assertions of
-// doubleLinkNode_Remove hold in every build.
-#undef NDEBUG
-#include <assert.h>
-
 #include "BaseLibrary/doubleLinkNode.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "platform/kernel/kernel.h"
+#include "hooks/fatal.h"
+#include "platform/diag.h"
 
-// The assertions of doubleLinkNode_Remove report this file name and these lines, whatever the
-// build's NDEBUG setting: the crash reports of the radio name them so.
+// The assertions of doubleLinkNode_Remove report this file name and these lines: the crash
+// reports of the radio name them so.
 static constexpr const char *DLN_ASSERT_FILE = "BaseLibrary/doubleLinkNode";
-static constexpr unsigned DLN_ASSERT_LINE_NEXT = 158;
-static constexpr unsigned DLN_ASSERT_LINE_PREV = 159;
+static constexpr u32 DLN_ASSERT_LINE_NEXT = 158;
+static constexpr u32 DLN_ASSERT_LINE_PREV = 159;
 
-// A list that fails its walk stops the calling thread: the text goes to the standard error
-// stream and the thread never runs again, as on the board where it spins for ever.
-[[noreturn]] static void dln_halt(const char *text) {
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    KThread *self = kthread_self();
-    if (self == nullptr) {
-        std::abort();
-    }
-    for (;;) {
-        kthread_suspend(self);
+// A list operation met its list broken: the text for whoever watches, then the fatal path with
+// the operation's caller.
+[[noreturn]] static void dln_fail(const char *text, u32 code, const void *caller) {
+    diag_write(text);
+    diag_write("\n");
+    fatal(code, 0, caller);
+}
+
+static void dln_check_or_fail(const doubleLinkNode *head, const void *caller) {
+    const char *text = doubleLinkNode_Check(head);
+    if (text != nullptr) {
+        dln_fail(text, 0, caller);
     }
 }
 
-static void dln_check_or_halt(const doubleLinkNode *head) {
-    const char *text = doubleLinkNode_Check(head);
-    if (text != nullptr) {
-        dln_halt(text);
-    }
+[[noreturn]] static void dln_assert_fail(const char *expression, u32 line, const void *caller) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s:%u: doubleLinkNode_Remove: Assertion `%s' failed.",
+                  DLN_ASSERT_FILE, line, expression);
+    dln_fail(text, line, caller);
 }
 
 const char *doubleLinkNode_Check(const doubleLinkNode *head) {
@@ -60,7 +55,7 @@ const char *doubleLinkNode_Check(const doubleLinkNode *head) {
 void doubleLinkNode_Init(doubleLinkNode *head) {
     head->prev = head;
     head->next = head;
-    dln_check_or_halt(head);
+    dln_check_or_fail(head, __builtin_return_address(0));
 }
 
 u32 doubleLinkNode_Count(const doubleLinkNode *head) {
@@ -73,7 +68,7 @@ u32 doubleLinkNode_Count(const doubleLinkNode *head) {
 }
 
 int doubleLinkNode_IsEmpty(const doubleLinkNode *head) {
-    dln_check_or_halt(head);
+    dln_check_or_fail(head, __builtin_return_address(0));
     return head->next == head ? 1 : 0;
 }
 
@@ -82,20 +77,21 @@ void doubleLinkNode_Append(doubleLinkNode *head, doubleLinkNode *node) {
     node->next = head;
     head->prev->next = node;
     head->prev = node;
-    dln_check_or_halt(head);
+    dln_check_or_fail(head, __builtin_return_address(0));
 }
 
 void doubleLinkNode_Remove(doubleLinkNode *node) {
+    const void *caller = __builtin_return_address(0);
     if (node->next == node) {
-        __assert_fail("node->next != node", DLN_ASSERT_FILE, DLN_ASSERT_LINE_NEXT, __func__);
+        dln_assert_fail("node->next != node", DLN_ASSERT_LINE_NEXT, caller);
     }
     if (node->prev == node) {
-        __assert_fail("node->prev != node", DLN_ASSERT_FILE, DLN_ASSERT_LINE_PREV, __func__);
+        dln_assert_fail("node->prev != node", DLN_ASSERT_LINE_PREV, caller);
     }
     doubleLinkNode *before = node->prev;
     doubleLinkNode *after = node->next;
     before->next = after;
     after->prev = before;
-    dln_check_or_halt(before);
-    dln_check_or_halt(after);
+    dln_check_or_fail(before, caller);
+    dln_check_or_fail(after, caller);
 }

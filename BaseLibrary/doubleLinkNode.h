@@ -6,8 +6,8 @@
 //
 // Every operation that changes a list ends with a sanity walk of the lists it touched. A broken
 // list (a node whose prev is not the node before it, or no return to the head within 100 steps)
-// writes the walk's text to the standard error stream and halts the calling thread for good (a
-// caller outside a kernel thread is ended by the C library's abort).
+// is the list's own invariant broken: the walk's text goes to the diagnostic stream and the
+// operation ends in fatal (0, 0, the operation's caller).
 //
 // Calls: any task; the caller provides the exclusion (lists are not locked).
 #pragma once
@@ -40,8 +40,10 @@ int doubleLinkNode_IsEmpty(const doubleLinkNode *head);
 void doubleLinkNode_Append(doubleLinkNode *head, doubleLinkNode *node);
 
 // Unlinks node from its list and checks the list from both of its neighbours. The node's own
-// links are left as they were. A node linked to itself is a failed assertion of the C library
-// ("node->next != node", "node->prev != node").
+// links are left as they were. A node linked to itself is a failed assertion: its text
+// ("BaseLibrary/doubleLinkNode:158: doubleLinkNode_Remove: Assertion `node->next != node'
+// failed.", line 159 for "node->prev != node") goes to the diagnostic stream, then fatal (line,
+// 0, the caller).
 void doubleLinkNode_Remove(doubleLinkNode *node);
 
 // The record of type T that holds node at byte offset `offset` (offsetof(T, member)).

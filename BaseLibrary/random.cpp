@@ -1,11 +1,21 @@
 // BaseLibrary/random.cpp
 #include "BaseLibrary/random.h"
 
-#include <cstdlib>
+namespace {
 
-static u32 draw31(void) { return static_cast<u32>(std::rand()) & 0x7FFFFFFF; }
+constexpr u64 RANDOM_MULTIPLIER = 6364136223846793005u;
+constexpr u64 RANDOM_INCREMENT = 1;
 
-void sys_random_seed(u32 seed) { std::srand(seed); }
+u64 g_state = 1;  // as if seeded with 1
+
+u32 draw31(void) {
+    g_state = g_state * RANDOM_MULTIPLIER + RANDOM_INCREMENT;
+    return static_cast<u32>(g_state >> 32) & 0x7FFFFFFF;
+}
+
+}  // namespace
+
+void sys_random_seed(u32 seed) { g_state = seed; }
 
 u32 sys_random_below(u32 n) {
     if (n == 0) {

@@ -1,8 +1,11 @@
-// BaseLibrary/random.h: random numbers on the C library's generator, whose values are 31 bits
-// (0 to 0x7FFFFFFF). The IO_HI task seeds it once at start-up.
+// BaseLibrary/random.h: random numbers on the firmware's own generator, the board C library's:
+// a 64-bit linear congruential state (x := x * 6364136223846793005 + 1) whose values are its
+// bits 32 to 62, 31 bits (0 to 0x7FFFFFFF). Its state starts at 1 and sys_random_seed sets it,
+// so a seed gives the same sequence in every build, whatever the host's C library holds. The
+// IO_HI task seeds it once at start-up.
 //
-// Calls: any task. The generator's state is the C library's, per process, and not guarded: two
-// tasks drawing at once may draw the same value.
+// Calls: any task. The generator's state is one per image and not guarded: two tasks drawing
+// at once may draw the same value.
 #pragma once
 #include "platform/types.h"
 

@@ -1,9 +1,9 @@
 // board/iohi.cpp
 #include "board/iohi.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "BaseLibrary/random.h"
 #include "board/battery.h"
 #include "board/expander.h"
 #include "board/frontpanel.h"
@@ -167,7 +167,7 @@ void iohi_task_start(void) {
     dsp_command_36(0);
     audio_hw_start();
     const u64 unique = flash_unique_id();
-    std::srand(static_cast<unsigned>(static_cast<u32>(unique >> 32) ^ static_cast<u32>(unique)));
+    sys_random_seed(static_cast<u32>(unique >> 32) ^ static_cast<u32>(unique));
     audio_path_init();
     panel_status_start();
     expander_init();  // the expander refuses writes until its mutex exists

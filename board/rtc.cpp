@@ -1,11 +1,10 @@
-// board/rtc.cpp: the time of day, the clock chip on bus device 8, the time distribution and the
-// "RTC" console command.
+// board/rtc.cpp: the time of day, the clock chip on bus device 8 and the time distribution.
 #include "board/rtc.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
+#include "BaseLibrary/civil_time.h"
 #include "board/spi.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -19,14 +18,6 @@ constexpr u64 US_PER_S = 1'000'000;
 constexpr u32 RTC_TIME_REGS = 7;  // registers 2..8
 constexpr u32 RTC_SECONDS_MAX = 59;
 constexpr int RTC_YEAR_BASE = 100;  // years since 1900 of 2000
-constexpr u32 RTC_TEXT_TIME_MAX = 30;
-constexpr u32 RTC_TEXT_JOINED_MAX = 25;
-constexpr const char *RTC_FORMAT_DATE_TIME = "%Y-%m-%d %H:%M:%S";
-constexpr const char *RTC_FORMAT_DATE = "%Y-%m-%d";
-constexpr const char *RTC_TEXT_NOT_VALID = "RTC does NOT have valid time.";
-constexpr const char *RTC_TEXT_NEED_TIME =
-    "RTC does NOT have valid time, please specify date AND time..";
-constexpr const char *RTC_TEXT_INVALID = "Invalid date/time string";
 constexpr u32 RTC_FATAL_12H = 1;
 constexpr u32 RTC_FATAL_LOCK = 2;
 
@@ -85,39 +76,6 @@ void distribute(void *) {
 }
 
 void distribution_expiry(void) { msg_post_call(TASK_PERS, distribute); }
-
-// Parses the console's date (and time) into tm; the reply's text on failure, else null.
-const char *console_parse(const CmdArg *arg, u32 tokens, struct tm *tm) {
-    char joined[RTC_TEXT_JOINED_MAX + 1];
-    const char *format = RTC_FORMAT_DATE;
-    if (tokens == 2) {
-        std::snprintf(joined, sizeof joined, "%s %s", cmdarg_token_get(arg, 0),
-                      cmdarg_token_get(arg, 1));
-        format = RTC_FORMAT_DATE_TIME;
-    } else {
-        std::snprintf(joined, sizeof joined, "%s", cmdarg_token_get(arg, 0));
-    }
-    *tm = {};
-    tm->tm_isdst = -1;
-    const char *end = strptime(joined, format, tm);
-    if (end == nullptr || *end != '\0' || rtc_date_is_valid(tm) == 0) {
-        return RTC_TEXT_INVALID;
-    }
-    if (tokens == 1) {
-        struct tm now {};
-        if (rtc_get_time(&now) == -1) {
-            return RTC_TEXT_NEED_TIME;
-        }
-        tm->tm_hour = now.tm_hour;
-        tm->tm_min = now.tm_min;
-        tm->tm_sec = now.tm_sec;
-    }
-    struct tm check = *tm;
-    if (timegm(&check) == -1) {
-        return RTC_TEXT_INVALID;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -190,9 +148,9 @@ void rtc_chip_init(void) {
     tm.tm_mday = static_cast<int>(from_bcd(g_shadow[5] & 0x3F));
     tm.tm_mon = static_cast<int>(from_bcd(g_shadow[7] & 0x1F)) - 1;
     tm.tm_year = static_cast<int>(from_bcd(g_shadow[8])) + RTC_YEAR_BASE;
-    const time_t seconds = timegm(&tm);
-    if (seconds != -1) {
-        synchronise(seconds, false);
+    s64 seconds = 0;
+    if (civil_time_to_seconds(&tm, &seconds)) {
+        synchronise(static_cast<time_t>(seconds), false);
     }
 }
 
@@ -206,18 +164,18 @@ time_t rtc_get_time(struct tm *tm) {
         seconds = g_sync_s + static_cast<time_t>((sys_time_us() - g_sync_us) / US_PER_S);
     }
     if (tm != nullptr) {
-        gmtime_r(&seconds, tm);
+        civil_time_from_seconds(seconds, tm);
     }
     return seconds;
 }
 
 time_t rtc_set_time(struct tm *tm) {
-    const time_t seconds = timegm(tm);
-    if (seconds == -1) {
+    s64 seconds = 0;
+    if (!civil_time_to_seconds(tm, &seconds)) {
         return -1;
     }
-    synchronise(seconds, true);
-    return seconds;
+    synchronise(static_cast<time_t>(seconds), true);
+    return static_cast<time_t>(seconds);
 }
 
 u32 rtc_elapsed_s(void) {
@@ -309,45 +267,6 @@ void rtc_call_now(void (*fn)(u32, u32)) {
     if (fn != nullptr) {
         fn(1, 0);
     }
-}
-
-void rtc_console_command(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    if (command == nullptr || reply == nullptr) {
-        evlog_record(RTC_EVLOG_CONSOLE_RECORD, __builtin_return_address(0), 0, 0);
-        return;
-    }
-    if (command->body.code != RTC_CONSOLE_COMMAND) {
-        evlog_record(RTC_EVLOG_CONSOLE_ID, __builtin_return_address(0), command->body.code, 0);
-        return;
-    }
-    const CmdArg *arg = &command->body.arg;
-    const u32 tokens = cmdarg_is_tag(arg, CMDARG_TAG_LINE) != 0 ? cmdarg_token_count(arg) : 0;
-    if (tokens > 2) {
-        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
-        return;
-    }
-    if (tokens == 0) {
-        struct tm now {};
-        reply->body.code = CMDARG_STATUS_DONE;
-        if (rtc_get_time(&now) == -1) {
-            cmdarg_text_set(&reply->body.arg, RTC_TEXT_NOT_VALID);
-            return;
-        }
-        char text[RTC_TEXT_TIME_MAX + 1];
-        strftime(text, sizeof text, RTC_FORMAT_DATE_TIME, &now);
-        cmdarg_text_set(&reply->body.arg, text);
-        return;
-    }
-    struct tm tm {};
-    if (const char *refusal = console_parse(arg, tokens, &tm); refusal != nullptr) {
-        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
-        cmdarg_text_set(&reply->body.arg, refusal);
-        return;
-    }
-    if (rtc_set_time(&tm) == -1) {
-        fatal(0, 0, SYS_HERE());
-    }
-    reply->body.code = CMDARG_STATUS_DONE;
 }
 
 const u8 *rtc_shadow_for_tests(void) { return g_shadow.data(); }

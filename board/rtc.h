@@ -15,6 +15,8 @@
 // Time distribution: a periodic timer posts to the PERS task (11), which hands the time to the
 // registered consumer: callback (tm or null, source, valid).
 //
+// The console command "RTC" is instrumentation/commands/rtc_console.h.
+//
 // Calls: rtc_start from the IO_HI start; rtc_service from the IO_LO_HP poll every 50 ms;
 // rtc_get_time, rtc_set_time and rtc_elapsed_s from any task; chip access holds the RTC mutex,
 // which is also bus device 8's owner lock. Failures: a chip in 12-hour mode (0, 1) and a failed
@@ -22,7 +24,6 @@
 #pragma once
 #include <ctime>
 
-#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 RTC_REGISTERS = 16;
@@ -39,7 +40,6 @@ constexpr u8 RTC_CONTROL1_RESET = 0x58;
 constexpr u8 RTC_SECONDS_OS = 0x80;
 constexpr u8 RTC_CLKOUT_RESET_BITS = 0x70;
 constexpr u32 RTC_RESYNC_S = 119;          // resynchronise when more than this has elapsed
-constexpr u32 RTC_CONSOLE_COMMAND = 62;    // "RTC"
 
 // Creates the RTC mutex and reads the chip: a stopped oscillator resets the chip (time not
 // valid), else the time is taken from it. Then the mutex becomes device 8's owner lock.
@@ -48,9 +48,11 @@ void rtc_start(void);
 // to them.
 void rtc_chip_init(void);
 // Seconds, or -1 when the time is not valid; tm (may be null) gets the broken-down UTC time.
+// Conversions are the firmware's own (BaseLibrary/civil_time.h): no time zone applies.
 time_t rtc_get_time(struct tm *tm);
-// Seconds of tm (normalised as mktime does, UTC), or -1 when it cannot be converted; the time
-// becomes valid and is written to the chip at the next rtc_service.
+// Seconds of tm read as UTC, its fields normalised and written back as mktime does, or -1 when
+// it lies before 1970 or past 9999; the time becomes valid and is written to the chip at the
+// next rtc_service.
 time_t rtc_set_time(struct tm *tm);
 u32 rtc_elapsed_s(void);
 // Writes a pending time to the chip; resynchronises from it after RTC_RESYNC_S seconds.
@@ -73,15 +75,9 @@ u32 rtc_time_source(void);  // 0 distribution not enabled, 2 source flag set, el
 void rtc_set_time_source(u32 flag);
 void rtc_call_now(void (*fn)(u32, u32));  // fn (1, 0) when fn is not null
 
-// The console command "RTC" (command id 62): no token shows the time, "YYYY-MM-DD" sets the date
-// keeping the time of day, "YYYY-MM-DD HH:MM:SS" sets both.
-void rtc_console_command(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-
-// Event lines.
+// Event lines (the console command's are in instrumentation/commands/rtc_console.h).
 enum : s32 {
     RTC_EVLOG_TIME_BASE = 3171,       // rtc_elapsed_s: the time base did not advance (now, instant)
-    RTC_EVLOG_CONSOLE_RECORD = 3172,  // a missing command or reply record
-    RTC_EVLOG_CONSOLE_ID = 3173,      // a command id other than 62 (id)
 };
 
 // For tests: the register shadow.

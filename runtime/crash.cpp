@@ -7,8 +7,7 @@
 
 #include "BaseLibrary/small_services.h"
 #include "BaseLibrary/text_codec.h"
-#include "platform/regs/leon2_regs.h"
-#include "platform/hw/regbus.h"
+#include "platform/diag.h"
 #include "runtime/bootargs.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -184,8 +183,10 @@ void crash_record(u32 code, u32 aux, const void *pc, u32 type, const void *frame
         board_end_boot(BootEnd::FATAL, code);
     }
     g_recording = true;
-    // A unit test may run without the processor's registers; the board always has them.
-    const bool cpu = regbus_present(LEON2_WATCHDOG);
+    // The processor's steps (watchdog, time, the restart's preparation) belong to a firmware that
+    // has taken the processor's timers: every start does so before anything can fail, and a
+    // component brought up alone without the start routine ends here without them.
+    const bool cpu = sys_clock_running();
     if (cpu) {
         wdog_kick();
     }
@@ -234,9 +235,11 @@ void crash_record(u32 code, u32 aux, const void *pc, u32 type, const void *frame
 void crash_trap_entry(uintptr_t, u32, const KTrapInfo *info) {
     const u32 psr = kintr_level() << PSR_PIL_SHIFT | PSR_SUPERVISOR;
     kintr_disable();
-    std::fprintf(stderr, "trap: type=0x%x pc=0x%lx address=0x%lx\n", info->trap_type,
-                 static_cast<unsigned long>(info->pc),
-                 static_cast<unsigned long>(info->fault_address));
+    char line[96];
+    std::snprintf(line, sizeof line, "trap: type=0x%x pc=0x%lx address=0x%lx\n", info->trap_type,
+                  static_cast<unsigned long>(info->pc),
+                  static_cast<unsigned long>(info->fault_address));
+    diag_write(line);
     crash_record(info->trap_type, psr, nullptr, CRASH_TYPE_TRAP, info);
 }
 

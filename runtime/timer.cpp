@@ -24,6 +24,7 @@ constexpr u32 RAW_HALF_PERIOD = SYS_RAW_PER_TICK / 2;
 constexpr u32 WAIT_POLL_COUNTS = RAW_HALF_PERIOD;
 
 u64 g_raw_base;  // advanced by the tick interrupt
+bool g_clock_running;
 KInterrupt g_tick_intr;
 
 u32 clock_isr(u32 vector, uintptr_t) {
@@ -134,7 +135,10 @@ void sys_clock_init(void) {
     kintr_create(TICK_VECTOR, priority, 0, clock_isr, kclock_dsr, &g_tick_intr);
     kintr_attach(&g_tick_intr);
     kintr_unmask(TICK_VECTOR);
+    g_clock_running = true;
 }
+
+bool sys_clock_running(void) { return g_clock_running; }
 
 // ---------------------------------------------------------------------------------------------
 // Software timers.

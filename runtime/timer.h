@@ -64,6 +64,10 @@ void sys_wait_raw(u64 target);
 // takes over the tick interrupt (vector 8): its routine advances the base and asks for the
 // kernel's tick processing.
 void sys_clock_init(void);
+// True once sys_clock_init has run in this start: the firmware owns the processor's timers and
+// watchdog from then on, and the raw time base is valid (before it, a read is below
+// SYS_RAW_NEVER_BELOW and fatal).
+bool sys_clock_running(void);
 
 // ---------------------------------------------------------------------------------------------
 // Software timers.

@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "BaseLibrary/civil_time.h"
 #include "BaseLibrary/text_codec.h"
 #include "BaseLibrary/text_strings.h"
 #include "platform/byteorder.h"
@@ -515,12 +515,14 @@ bool evlog_format_record(EvlogOut *out, const u8 *record, u8 type, u32 length) {
                               static_cast<unsigned long long>(be64_get(record + 8)))) {
             return false;
         }
-        const time_t seconds = static_cast<time_t>(be32_get(record + 16));
-        struct tm local {};
-        if (localtime_r(&seconds, &local) != nullptr &&
-            !evlog_out_printf(out, ",\"date_time\":\"%04d-%02d-%02d %02d:%02d:%02d\"", local.tm_year + 1900,
-                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec)) {
-            return false;
+        // The clock's seconds are UTC, and so is the text: the board keeps no time zone.
+        struct tm utc {};
+        char date_time[CIVIL_TEXT_BYTES];
+        if (civil_time_from_seconds(be32_get(record + 16), &utc)) {
+            civil_time_format(&utc, date_time, sizeof date_time);
+            if (!evlog_out_printf(out, ",\"date_time\":\"%s\"", date_time)) {
+                return false;
+            }
         }
         break;
     }

@@ -8,7 +8,7 @@
 #include "board/expander.h"
 #include "board/frontpanel.h"
 #include "board/iohi.h"
-#include "board/rtc.h"
+#include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/instr.h"
 

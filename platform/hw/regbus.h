@@ -52,8 +52,8 @@ void regbus_detach(u32 base);
 // Removes every region (tests, between scenarios in one process).
 void regbus_detach_all(void);
 
-// True when a model owns the 4 bytes at addr. Only the fatal path asks: a unit test that runs
-// without the processor's model still sees its fatal end instead of a bus failure.
+// True when a model owns the 4 bytes at addr. For tests that attach models themselves; the
+// firmware never asks which models are attached.
 bool regbus_present(u32 addr);
 
 // Reports a bus failure (address, access width in bits or 0 for a block copy, what was wrong,

@@ -3,18 +3,29 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
+
+#include "hooks/fatal.h"
+#include "platform/diag.h"
+
+namespace {
+constexpr size_t LWIP_DIAG_TEXT_BYTES = 256;  // a longer message is cut
+}
 
 extern "C" void lwip_port_diag(const char *format, ...) {
+    char text[LWIP_DIAG_TEXT_BYTES];
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    diag_write(text);
 }
 
 // A failed lwIP assertion means the stack's own state is broken: nothing after it can be
-// trusted, so the boot ends here.
+// trusted, so it takes the fatal path (code: the assertion's line in lwIP's file, caller: the
+// lwIP function that asserted), which keeps a crash record and restarts.
 extern "C" void lwip_port_assert(const char *message, const char *file, int line) {
-    std::fprintf(stderr, "lwIP assertion failed: %s (%s:%d)\n", message, file, line);
-    std::abort();
+    char text[LWIP_DIAG_TEXT_BYTES];
+    std::snprintf(text, sizeof text, "lwIP assertion failed: %s (%s:%d)\n", message, file, line);
+    diag_write(text);
+    fatal(static_cast<u32>(line), 0, __builtin_return_address(0));
 }

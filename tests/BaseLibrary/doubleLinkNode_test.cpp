@@ -1,14 +1,16 @@
 // tests/BaseLibrary/doubleLinkNode_test.cpp: the intrusive list: its sanity walk at the limits,
-// unlinking, and what happens to a caller that meets a broken list.
+// unlinking, and the fatal end of a caller that meets a broken list.
 #include "BaseLibrary/doubleLinkNode.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tests/platform/kernel/kernel_fixture.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
 
@@ -118,54 +120,51 @@ TEST(DoubleLinkNode, AppendKeepsOrderAndRemoveUnlinksFromAnyPlace) {
     EXPECT_EQ(doubleLinkNode_Check(&head), nullptr);
 }
 
-TEST(DoubleLinkNodeDeath, RemovingASelfLinkedNodeFailsTheAssertion) {
+// The fatal path needs the kernel (it masks interrupts first), as every firmware context has it.
+class DoubleLinkNodeDeath : public KernelTest {};
+
+TEST_F(DoubleLinkNodeDeath, RemovingASelfLinkedNodeFailsTheAssertion) {
     doubleLinkNode head;
     doubleLinkNode_Init(&head);
-    EXPECT_DEATH(doubleLinkNode_Remove(&head),
-                 "BaseLibrary/doubleLinkNode:158.*node->next != node");
+    EXPECT_EXIT(doubleLinkNode_Remove(&head), testing::ExitedWithCode(EXIT_FATAL),
+                "BaseLibrary/doubleLinkNode:158: doubleLinkNode_Remove: Assertion `node->next != "
+                "node' failed.\n" + fatal_text(158, 0));
     doubleLinkNode odd{};
     doubleLinkNode other{};
     odd.next = &other;
     odd.prev = &odd;
-    EXPECT_DEATH(doubleLinkNode_Remove(&odd), "BaseLibrary/doubleLinkNode:159.*node->prev != node");
+    EXPECT_EXIT(doubleLinkNode_Remove(&odd), testing::ExitedWithCode(EXIT_FATAL),
+                "BaseLibrary/doubleLinkNode:159.*node->prev != node.*\n" + fatal_text(159, 0));
 }
 
-TEST(DoubleLinkNodeDeath, ABrokenListOutsideAThreadEndsTheProcessWithTheText) {
+TEST_F(DoubleLinkNodeDeath, ABrokenListIsFatalWithTheText) {
     doubleLinkNode head;
     std::vector<Item> items(3);
     link_by_hand(&head, items);
     items[1].link.prev = &head;
     Item extra{9, {}};
-    EXPECT_DEATH(doubleLinkNode_Append(&head, &extra.link), "current->prev == previous");
+    EXPECT_EXIT(doubleLinkNode_Append(&head, &extra.link), testing::ExitedWithCode(EXIT_FATAL),
+                "current->prev == previous\n" + fatal_text(0, 0));
 }
 
 class DoubleLinkNodeThreads : public KernelTest {};
 
-// A thread that meets a broken list stops for good; the other threads go on.
-TEST_F(DoubleLinkNodeThreads, ABrokenListHaltsOnlyTheCallingThread) {
+// A thread that meets a broken list ends in the fatal path: the operation never returns.
+TEST_F(DoubleLinkNodeThreads, ABrokenListInAThreadIsFatal) {
     doubleLinkNode head;
     std::vector<Item> items(3);
     link_by_hand(&head, items);
     items[2].link.prev = &items[0].link;
     Item extra{9, {}};
-    bool returned = false;
-    int other_runs = 0;
-    spawn("victim", 5, [&] {
-        doubleLinkNode_Append(&head, &extra.link);
-        returned = true;
-    });
-    spawn("other", 6, [&] {
-        for (int i = 0; i < 3; ++i) {
-            ++other_runs;
-            kthread_delay(1);
-        }
-    });
-    testing::internal::CaptureStderr();
-    kernel_advance_ms(100);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(returned);
-    EXPECT_EQ(other_runs, 3);
-    EXPECT_NE(err.find("current->prev == previous"), std::string::npos);
+    EXPECT_EXIT(
+        {
+            spawn("victim", 5, [&] {
+                doubleLinkNode_Append(&head, &extra.link);
+                std::fputs("returned\n", stderr);
+            });
+            kernel_advance_ms(100);
+        },
+        testing::ExitedWithCode(EXIT_FATAL), "current->prev == previous\n" + fatal_text(0, 0));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// tests/BaseLibrary/random_test.cpp: the random numbers on the C library's generator.
+// tests/BaseLibrary/random_test.cpp: the random numbers on the firmware's own generator.
 #include "BaseLibrary/random.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +8,39 @@
 
 namespace {
 
+// sys_random_below(2^31) keeps every draw (the limit is 0x7FFFFFFF) and returns it unchanged.
+constexpr u32 WHOLE_DRAW = 0x80000000u;
+
+std::vector<u32> draws(u32 count) {
+    std::vector<u32> out;
+    for (u32 i = 0; i < count; ++i) {
+        out.push_back(sys_random_below(WHOLE_DRAW));
+    }
+    return out;
+}
+
+// The board C library's sequences (x := x * 6364136223846793005 + 1, bits 32..62), worked out
+// apart from the firmware; an unseeded generator runs as if seeded with 1. The host's own
+// generator, seeded or drawn from, changes nothing.
+TEST(Random, TheBoardLibrarysSequencesWhateverTheHostsGeneratorDoes) {
+    std::srand(5);
+    EXPECT_EQ(draws(4), (std::vector<u32>{0x5851F42D, 0x40B18CCF, 0x4BB5F646, 0x47033129}));
+    sys_random_seed(42);
+    (void)std::rand();
+    EXPECT_EQ(draws(3), (std::vector<u32>{0x7D720F6E, 0x7800FEC1, 0x0F6ADA53}));
+    sys_random_seed(0xFFFFFFFF);
+    EXPECT_EQ(draws(3), (std::vector<u32>{0x74438AFF, 0x71820974, 0x27D24C4D}));
+    sys_random_seed(42);
+    EXPECT_EQ(sys_random_short(), static_cast<s16>(0x0F6E));
+    EXPECT_EQ(sys_random_short(), static_cast<s16>(0xFEC1));  // sign-extended
+}
+
 TEST(Random, SmallRangesAndNoDrawForZero) {
     sys_random_seed(42);
-    const int first = std::rand();
+    const std::vector<u32> first = draws(2);
     sys_random_seed(42);
     EXPECT_EQ(sys_random_below(0), 0u);
-    EXPECT_EQ(std::rand(), first) << "below(0) drew from the generator";
+    EXPECT_EQ(draws(2), first) << "below(0) drew from the generator";
     for (int i = 0; i < 1000; ++i) {
         EXPECT_EQ(sys_random_below(1), 0u);
         EXPECT_EQ(sys_random_range(5, 5), 5u);

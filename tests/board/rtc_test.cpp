@@ -1,6 +1,7 @@
 // tests/board/rtc_test.cpp: the time of day against the clock chip model: start with a stopped
-// oscillator, writes at the next service, the two-minute resynchronisation, the "RTC" console
-// command and the time distribution.
+// oscillator, writes at the next service, the conversion of a time set, the two-minute
+// resynchronisation and the time distribution. The "RTC" console command's tests are in
+// tests/instrumentation/rtc_console_test.cpp.
 #include "board/rtc.h"
 
 #include <cstring>
@@ -54,24 +55,6 @@ class RtcTest : public BoardLayerTest {
     }
 };
 
-// The console: a command record with a tokenized line and a fresh reply.
-struct Console {
-    ConsoleCommandMessage command{};
-    ConsoleCommandMessage reply{};
-    u32 run(const char *line, u32 id = RTC_CONSOLE_COMMAND) {
-        command.body.code = id;
-        cmdarg_parse_line(&command.body.arg, line);
-        cmdarg_reply_init(&reply.body, id);
-        reply.body.code = 0xFF;
-        rtc_console_command(&command, &reply);
-        return reply.body.code;
-    }
-    std::string text() const {
-        const CmdArg *arg = &reply.body.arg;
-        return cmdarg_is_tag(arg, CMDARG_TAG_TEXT) != 0 ? cmdarg_text_get(arg) : "";
-    }
-};
-
 }  // namespace
 
 TEST_F(RtcTest, AStoppedOscillatorAtStartResetsTheChipAndTheTimeIsNotValid) {
@@ -80,9 +63,6 @@ TEST_F(RtcTest, AStoppedOscillatorAtStartResetsTheChipAndTheTimeIsNotValid) {
     EXPECT_EQ(rtc_get_time(nullptr), -1);
     EXPECT_TRUE(rtc_model_oscillator_stopped());
     EXPECT_EQ(rtc_model_reg(14) & 0x70, 0x70);  // the clock output is switched off after the reset
-    Console con;
-    EXPECT_EQ(con.run(""), CMDARG_STATUS_DONE);
-    EXPECT_EQ(con.text(), "RTC does NOT have valid time.");
 }
 
 TEST_F(RtcTest, ARunningChipGivesTheTimeAtStart) {
@@ -171,66 +151,54 @@ TEST_F(RtcTest, ResynchronisesFromTheChipAfter119Seconds) {
     EXPECT_EQ(rtc_get_time(nullptr), T_2099_12_31_234507 + 120);
 }
 
-TEST_F(RtcTest, ConsoleSetsAndShowsTheTime) {
+// A time set is read as UTC with its fields carried as mktime carries them, and the caller's tm
+// gets the normalised fields; a time before 1970 is refused and leaves the clock alone.
+struct ConvertCase {
+    const char *name;
+    struct tm in;
+    time_t seconds;  // -1: refused
+    int mday, mon, year, wday;
+};
+class RtcSetTimeConversion : public RtcTest, public testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(RtcSetTimeConversion, NormalisesOrRefuses) {
+    const ConvertCase &c = GetParam();
     start();
-    Console con;
-    EXPECT_EQ(con.run("2024-02-29 12:00:00"), CMDARG_STATUS_DONE);
-    EXPECT_EQ(con.text(), "");
-    EXPECT_EQ(rtc_get_time(nullptr), T_2024_02_29_120000);
-    advance_ms(5000);
-    EXPECT_EQ(con.run(""), CMDARG_STATUS_DONE);
-    EXPECT_EQ(con.text(), "2024-02-29 12:00:05");
-    // A date alone keeps the time of day.
-    EXPECT_EQ(con.run("2030-07-01"), CMDARG_STATUS_DONE);
-    struct tm tm {};
-    rtc_get_time(&tm);
-    EXPECT_EQ(tm.tm_year, 130);
-    EXPECT_EQ(tm.tm_mon, 6);
-    EXPECT_EQ(tm.tm_mday, 1);
-    EXPECT_EQ(tm.tm_hour, 12);
-    EXPECT_EQ(tm.tm_min, 0);
-    EXPECT_EQ(tm.tm_sec, 5);
-    service();
-    EXPECT_EQ(rtc_model_time(), rtc_get_time(nullptr));
+    struct tm tm = c.in;
+    EXPECT_EQ(rtc_set_time(&tm), c.seconds);
+    if (c.seconds == -1) {
+        EXPECT_EQ(rtc_get_time(nullptr), -1);
+        return;
+    }
+    EXPECT_EQ(rtc_get_time(nullptr), c.seconds);
+    EXPECT_EQ(tm.tm_mday, c.mday);
+    EXPECT_EQ(tm.tm_mon, c.mon);
+    EXPECT_EQ(tm.tm_year, c.year);
+    EXPECT_EQ(tm.tm_wday, c.wday);
 }
 
-struct RefusalCase {
-    const char *name;
-    const char *line;
-    const char *text;
-};
-class RtcConsoleRefusal : public RtcTest, public testing::WithParamInterface<RefusalCase> {};
-
-TEST_P(RtcConsoleRefusal, RepliesCode3AndLeavesTheTime) {
-    const RefusalCase &c = GetParam();
-    start();  // not valid: a fresh chip
-    Console con;
-    EXPECT_EQ(con.run(c.line), CMDARG_STATUS_BAD_PARAMETERS);
-    EXPECT_EQ(con.text(), c.text);
-    EXPECT_EQ(rtc_get_time(nullptr), -1);
+struct tm fields(int year, int mon, int mday, int hour, int min, int sec) {
+    struct tm tm {};
+    tm.tm_year = year;
+    tm.tm_mon = mon;
+    tm.tm_mday = mday;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_sec = sec;
+    tm.tm_isdst = -1;
+    return tm;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Board, RtcConsoleRefusal,
+    Board, RtcSetTimeConversion,
     testing::Values(
-        RefusalCase{"month_13", "2024-13-01 00:00:00", "Invalid date/time string"},
-        RefusalCase{"year_1999", "1999-12-31", "Invalid date/time string"},
-        RefusalCase{"not_a_date", "tomorrow", "Invalid date/time string"},
-        RefusalCase{"trailing_text", "2024-01-01 10:00:00x", "Invalid date/time string"},
-        RefusalCase{"date_only_without_time",
-                    "2024-01-01", "RTC does NOT have valid time, please specify date AND time.."},
-        RefusalCase{"three_tokens", "2024-01-01 10:00:00 UTC", ""}),
+        ConvertCase{"in_range", fields(124, 1, 29, 12, 0, 0), T_2024_02_29_120000, 29, 1, 124, 4},
+        ConvertCase{"day_30_of_february", fields(124, 1, 30, 12, 0, 0),
+                    T_2024_02_29_120000 + 86'400, 1, 2, 124, 5},
+        ConvertCase{"month_12_and_second_60", fields(123, 12, 31, 23, 59, 60),
+                    1'706'745'600, 1, 1, 124, 4},  // 2024-02-01 00:00:00
+        ConvertCase{"before_1970", fields(69, 11, 31, 23, 59, 59), -1, 0, 0, 0, 0}),
     CaseName());
-
-TEST_F(RtcTest, ConsoleRecordsMisuse) {
-    start();
-    evlog_test_clear();
-    rtc_console_command(nullptr, nullptr);
-    EXPECT_TRUE(recorded(RTC_EVLOG_CONSOLE_RECORD));
-    Console con;
-    EXPECT_EQ(con.run("", 61), 0xFFu);  // not answered
-    EXPECT_TRUE(recorded(RTC_EVLOG_CONSOLE_ID));
-}
 
 namespace {
 u32 g_dist_calls;

@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -302,6 +304,19 @@ TEST_F(EvlogTest, DateTimeReferenceGoesOutOncePerStartBeforeTheFirstEvent) {
     EXPECT_EQ(export_jq("[.[] | select(.tag >= 7) | [.tag, .line, .date_time]]"),
               R"([[8,1,null],[7,null,"2023-11-14 22:13:20"],[8,2,null]])");
     EXPECT_EQ(export_jq("[.[] | select(.tag == 7) | .time_us]"), "[5000000]");
+}
+
+// The clock's seconds are UTC and the text says so in every process, whatever the host's time
+// zone.
+TEST_F(EvlogTest, DateTimeTextIsTheSameUnderAnotherHostTimeZone) {
+    setenv("TZ", "IST-5:30", 1);  // Asia/Kolkata's offset, with no time-zone files needed
+    tzset();
+    open(true);
+    in_task(TASK_CP, [] {
+        evlog_set_clock_ref(5'000'000, 1'700'000'000);
+        evlog_record(1, SYS_HERE(), 0, 0);
+    });
+    EXPECT_EQ(export_jq("[.[] | select(.tag == 7) | .date_time]"), R"(["2023-11-14 22:13:20"])");
 }
 
 TEST_F(EvlogTest, TextsAreEscapedInTheExport) {

@@ -2,8 +2,8 @@
  *
  * lwIP's own arch.h brings the fixed-width types from <stdint.h> and <inttypes.h>. The byte order
  * is the processor's: lwIP converts to network order itself where a header is built or read.
- * Diagnostics go to the port's lwip_port_diag; a failed lwIP assertion is a broken invariant of
- * the stack and ends in lwip_port_assert, which does not return.
+ * Diagnostics go to the port's lwip_port_diag, on the diagnostic stream; a failed lwIP assertion
+ * is a broken invariant of the stack and ends in lwip_port_assert, which takes the fatal path.
  */
 #ifndef RADIO_LWIP_ARCH_CC_H
 #define RADIO_LWIP_ARCH_CC_H
