@@ -31,20 +31,6 @@ struct ExpanderLock {
 void gps_field_1(u32 *value) { gps_input_set_1(*value != 0 ? 1 : 0); }
 void gps_field_2(u32 *value) { gps_input_set_2(*value != 0 ? 1 : 0); }
 
-u32 console_value(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, s32 *value) {
-    if (command == nullptr || reply == nullptr) {
-        evlog_record(PANEL_EVLOG_CONSOLE_RECORD, __builtin_return_address(0), 0, 0);
-        return CMDARG_STATUS_BAD_PARAMETERS;
-    }
-    const CmdArg *arg = &command->body.arg;
-    if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) < 1 ||
-        cmdarg_int_in_range(arg, 0, 0, 3) == 0) {
-        return CMDARG_STATUS_BAD_PARAMETERS;
-    }
-    *value = cmdarg_int_get(arg, 0);
-    return CMDARG_STATUS_DONE;
-}
-
 }  // namespace
 
 void expander_init(void) {
@@ -132,27 +118,3 @@ void expander_port0_bits12(u32 value) { expander_set_bits(0, 0x6, value); }
 void expander_port0_bit2(u32 value) { expander_set_bits(0, 0x4, value); }
 void expander_port0_bit1(u32 value) { expander_set_bits(0, 0x2, value); }
 void expander_port0_bit0(u32 on) { expander_set_bits(0, 0x1, on); }
-
-void expander_console_bit0(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    s32 value = 0;
-    const u32 code = console_value(command, reply, &value);
-    if (reply == nullptr) {
-        return;
-    }
-    if (code == CMDARG_STATUS_DONE) {
-        expander_port0_bit0(value != 0 ? 1 : 0);
-    }
-    reply->body.code = code;
-}
-
-void expander_console_bits12(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    s32 value = 0;
-    const u32 code = console_value(command, reply, &value);
-    if (reply == nullptr) {
-        return;
-    }
-    if (code == CMDARG_STATUS_DONE) {
-        expander_write(0, static_cast<u32>(value & 3) << 1, 0x6);
-    }
-    reply->body.code = code;
-}

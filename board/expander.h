@@ -7,7 +7,6 @@
 // above 15 (value or mask, 16) are fatal; a write that would set bits before expander_init is
 // recorded and refused (clearing bits then does nothing: every port is still 0).
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 EXPANDER_PORTS = 4;
@@ -38,12 +37,6 @@ void expander_port0_bits12(u32 value);          // bits 1 and 2 := value's bits 
 void expander_port0_bit2(u32 value);
 void expander_port0_bit1(u32 value);
 void expander_port0_bit0(u32 on);
-
-// Console commands (instrumentation handlers), one integer 0..3 each; code 0, or 3 for a bad
-// argument. 93 and 250: 0 turns port 0 bit 0 off, 1..3 on. 91: port 0 bits 1 and 2 := the
-// value's two bits (bit 0 of the value drives bit 1, bit 1 drives bit 2).
-void expander_console_bit0(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-void expander_console_bits12(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
 // Event lines.
 enum : s32 {

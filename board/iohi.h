@@ -19,7 +19,6 @@
 // Calls: the task entry points from the task table; the status word from the HAL and IO_LO_HP;
 // iohi_knobs_init from the IO_LO_HP start; iohi_set_knob_callback and the queries from any task.
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -82,12 +81,3 @@ void iohi_accessory_write(const u8 *byte);
 // task; nothing while the id is 0.
 void iohi_accessory_notify(void);
 constexpr s32 IOHI_EVLOG_ACCESSORY_WRITE = 3155;  // (byte, bytes written)
-
-// ---------------------------------------------------------------------------------------------
-// The input test report on the console: command 27 with 1 attaches iohi_console_byte_reply as the
-// HAL's report client (knob moves and input changes then reach the console), 0 detaches it.
-constexpr s32 IOHI_EVLOG_CONSOLE_RECORD = 3156;  // a missing command or reply record
-constexpr u32 IOHI_CONSOLE_REPORT_CODE = 255;
-// Sends the first record[2] values of record (at most two) as an integer list to the console.
-void iohi_console_byte_reply(const u8 *record);
-void iohi_console_command_27(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
