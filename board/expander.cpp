@@ -7,7 +7,6 @@
 #include "board/frontpanel.h"
 #include "board/gpio.h"
 #include "board/spi.h"
-#include "location/gps.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 
@@ -28,8 +27,16 @@ struct ExpanderLock {
     ExpanderLock &operator=(const ExpanderLock &) = delete;
 };
 
-void gps_field_1(u32 *value) { gps_input_set_1(*value != 0 ? 1 : 0); }
-void gps_field_2(u32 *value) { gps_input_set_2(*value != 0 ? 1 : 0); }
+ExpanderGpsInput g_gps_input_1;
+ExpanderGpsInput g_gps_input_2;
+
+void gps_field(ExpanderGpsInput input, const u32 *value) {
+    if (input != nullptr) {
+        input(*value != 0 ? 1 : 0);
+    }
+}
+void gps_field_1(u32 *value) { gps_field(g_gps_input_1, value); }
+void gps_field_2(u32 *value) { gps_field(g_gps_input_2, value); }
 
 }  // namespace
 
@@ -82,6 +89,11 @@ u32 expander_bits_all_set(u32 port, u32 bits) {
 u32 expander_port2_bit2(void) {
     ExpanderLock lock;
     return (g_shadow[2] >> 2) & 1u;
+}
+
+void expander_set_gps_inputs(ExpanderGpsInput input_1, ExpanderGpsInput input_2) {
+    g_gps_input_1 = input_1;
+    g_gps_input_2 = input_2;
 }
 
 void expander_gps_start(u32 *input_1, u32 *input_2) {
