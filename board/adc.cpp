@@ -6,7 +6,6 @@
 #include "board/gpio.h"
 #include "board/spi.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/rf_power.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/config_db.h"
@@ -35,6 +34,7 @@ KMutex &adc_mutex(void) {
     return g_mutex;
 }
 u16 g_cache[ADC_CHANNELS] = {};
+AdcFollowup g_followup;
 s16 g_offset_mv = 0;
 s32 g_offset_count = 0;
 
@@ -131,6 +131,8 @@ u16 adc_read(u32 channel, u32 form, u32 refresh) {
     }
 }
 
+void adc_set_followup(AdcFollowup step) { g_followup = step; }
+
 void adc_sample_cached(u32 run_followup) {
     const BoardDescription *d = board_description();
     u8 frame[2 * (ADC_CHANNELS + 1)] = {};
@@ -150,8 +152,8 @@ void adc_sample_cached(u32 run_followup) {
             g_cache[channels[k]] = frame_count(frame[2 + 2 * k], frame[3 + 2 * k], true);
         }
     }
-    if (run_followup != 0) {
-        rf_power_sense_step();
+    if (run_followup != 0 && g_followup != nullptr) {
+        g_followup();
     }
 }
 

@@ -61,8 +61,13 @@ void adc_calibrate(void);
 // channel 0..8, form ADC_FORM_..., refresh: convert now even when the channel is cached.
 u16 adc_read(u32 channel, u32 form, u32 refresh);
 // Converts the cached channels (0, 1, 2, 5) in one transfer; run_followup not 0 then runs the
-// RF power sensing step. From RF power sensing and the power-down loop (every 10 ms).
+// follow-up step, in the caller's task. From RF power sensing and the power-down loop (every
+// 10 ms).
 void adc_sample_cached(u32 run_followup);
+// The follow-up step: RF power sensing's, which the system's wiring registers at start. Without
+// one nothing follows the sampling.
+using AdcFollowup = void (*)(void);
+void adc_set_followup(AdcFollowup step);
 
 u16 adc_scale(u32 channel, u32 count);     // scaled mV; a channel above 7 returns the count
 u32 adc_count_mask(void);                  // 0xFFF0

@@ -96,14 +96,6 @@ void refresh_call(void *) {
 
 void refresh_expiry(void) { msg_post_call(TASK_UIMMI_ENGINE, refresh_call); }
 
-bool console_records(const ConsoleCommandMessage *command, const ConsoleCommandMessage *reply) {
-    if (command == nullptr || reply == nullptr) {
-        evlog_record(DISPLAY_EVLOG_CONSOLE_RECORD, __builtin_return_address(0), 0, 0);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const DisplayDriver kDisplayDriver = {
@@ -164,30 +156,7 @@ void board_display_call(const u8 *frame) {
     g_driver->write_frame(frame);
 }
 
-void display_console_raw(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    if (!console_records(command, reply)) {
-        return;
-    }
-    const CmdArg *arg = &command->body.arg;
-    if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) < 2) {
-        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
-        return;
-    }
+void display_raw_command(u8 command) {
     DisplayLock lock;
-    g_driver->raw_command(static_cast<u8>(cmdarg_int_get(arg, 0)));
-    reply->body.code = CMDARG_STATUS_DONE;
-}
-
-void display_console_contrast(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    if (!console_records(command, reply)) {
-        return;
-    }
-    const CmdArg *arg = &command->body.arg;
-    if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) < 1 ||
-        cmdarg_int_in_range(arg, 0, DISPLAY_CONTRAST_MIN, DISPLAY_CONTRAST_MAX) == 0) {
-        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
-        return;
-    }
-    display_set_contrast(static_cast<s8>(cmdarg_int_get(arg, 0)));
-    reply->body.code = CMDARG_STATUS_DONE;
+    g_driver->raw_command(command);
 }

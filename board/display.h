@@ -9,7 +9,6 @@
 // once (a second call is fatal (0, 0)), after spi_init; any other operation before it is fatal
 // (0, 0).
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 DISPLAY_FRAME_BYTES = 1024;
@@ -64,13 +63,6 @@ void display_geometry(u8 *buffer);  // the 20-byte geometry block: the five u32 
 // 128 bytes.
 void board_display_call(const u8 *frame);
 
-// Console commands (instrumentation handlers).
-// 240, two integers: the first sent as one raw command byte (the second is ignored).
-void display_console_raw(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-// 251, one integer 23..53: display_set_contrast; code 0, else 3.
-void display_console_contrast(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-
-// Event lines.
-enum : s32 {
-    DISPLAY_EVLOG_CONSOLE_RECORD = 3194,  // a console handler without its command or reply record
-};
+// Sends one command byte to the controller as it is (the console's raw command): the driver's
+// contrast and refresh do not learn of it.
+void display_raw_command(u8 command);

@@ -7,7 +7,6 @@
 #include "board/frontpanel.h"
 #include "board/gpio.h"
 #include "board/spi.h"
-#include "location/gps.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 
@@ -28,22 +27,16 @@ struct ExpanderLock {
     ExpanderLock &operator=(const ExpanderLock &) = delete;
 };
 
-void gps_field_1(u32 *value) { gps_input_set_1(*value != 0 ? 1 : 0); }
-void gps_field_2(u32 *value) { gps_input_set_2(*value != 0 ? 1 : 0); }
+ExpanderGpsInput g_gps_input_1;
+ExpanderGpsInput g_gps_input_2;
 
-u32 console_value(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, s32 *value) {
-    if (command == nullptr || reply == nullptr) {
-        evlog_record(PANEL_EVLOG_CONSOLE_RECORD, __builtin_return_address(0), 0, 0);
-        return CMDARG_STATUS_BAD_PARAMETERS;
+void gps_field(ExpanderGpsInput input, const u32 *value) {
+    if (input != nullptr) {
+        input(*value != 0 ? 1 : 0);
     }
-    const CmdArg *arg = &command->body.arg;
-    if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) < 1 ||
-        cmdarg_int_in_range(arg, 0, 0, 3) == 0) {
-        return CMDARG_STATUS_BAD_PARAMETERS;
-    }
-    *value = cmdarg_int_get(arg, 0);
-    return CMDARG_STATUS_DONE;
 }
+void gps_field_1(u32 *value) { gps_field(g_gps_input_1, value); }
+void gps_field_2(u32 *value) { gps_field(g_gps_input_2, value); }
 
 }  // namespace
 
@@ -98,6 +91,11 @@ u32 expander_port2_bit2(void) {
     return (g_shadow[2] >> 2) & 1u;
 }
 
+void expander_set_gps_inputs(ExpanderGpsInput input_1, ExpanderGpsInput input_2) {
+    g_gps_input_1 = input_1;
+    g_gps_input_2 = input_2;
+}
+
 void expander_gps_start(u32 *input_1, u32 *input_2) {
     expander_init();
     *input_2 = panel_field_register(PANEL_FIELD_GPS_2, gps_field_2) != 0 ? 1 : 0;
@@ -132,27 +130,3 @@ void expander_port0_bits12(u32 value) { expander_set_bits(0, 0x6, value); }
 void expander_port0_bit2(u32 value) { expander_set_bits(0, 0x4, value); }
 void expander_port0_bit1(u32 value) { expander_set_bits(0, 0x2, value); }
 void expander_port0_bit0(u32 on) { expander_set_bits(0, 0x1, on); }
-
-void expander_console_bit0(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    s32 value = 0;
-    const u32 code = console_value(command, reply, &value);
-    if (reply == nullptr) {
-        return;
-    }
-    if (code == CMDARG_STATUS_DONE) {
-        expander_port0_bit0(value != 0 ? 1 : 0);
-    }
-    reply->body.code = code;
-}
-
-void expander_console_bits12(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    s32 value = 0;
-    const u32 code = console_value(command, reply, &value);
-    if (reply == nullptr) {
-        return;
-    }
-    if (code == CMDARG_STATUS_DONE) {
-        expander_write(0, static_cast<u32>(value & 3) << 1, 0x6);
-    }
-    reply->body.code = code;
-}

@@ -7,7 +7,6 @@
 // above 15 (value or mask, 16) are fatal; a write that would set bits before expander_init is
 // recorded and refused (clearing bits then does nothing: every port is still 0).
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 EXPANDER_PORTS = 4;
@@ -23,10 +22,15 @@ u32 expander_bits_all_set(u32 port, u32 bits);  // 1 when every bit is set in th
 u32 expander_port2_bit2(void);                  // bit 2 of port 2's shadow
 
 // Fixed operations of the board's users.
-// The GPS side's start: expander_init; field 2 reports to gps_input_set_2 and field 1 to
-// gps_input_set_1 (each with the field's non-zero state); the two current states (0/1) go to
+// The GPS side's start: expander_init; field 2 reports to the GPS side's input 2 and field 1 to
+// its input 1 (each with the field's non-zero state); the two current states (0/1) go to
 // *input_1 and *input_2; bits 0-1 of port 2 set.
 void expander_gps_start(u32 *input_1, u32 *input_2);
+// The GPS side's two inputs (the receiver driver's gps_input_set_1 and _2), registered by the
+// system's wiring at start; they run in the front-panel status interrupt's deferred part. A null
+// input hears nothing.
+using ExpanderGpsInput = void (*)(u32 state);
+void expander_set_gps_inputs(ExpanderGpsInput input_1, ExpanderGpsInput input_2);
 void expander_gps_supply_on(void);   // port 2 bit 2
 void expander_gps_supply_off(void);
 void expander_port1_off(void);                  // port 1 := 0 (board_shutdown)
@@ -38,12 +42,6 @@ void expander_port0_bits12(u32 value);          // bits 1 and 2 := value's bits 
 void expander_port0_bit2(u32 value);
 void expander_port0_bit1(u32 value);
 void expander_port0_bit0(u32 on);
-
-// Console commands (instrumentation handlers), one integer 0..3 each; code 0, or 3 for a bad
-// argument. 93 and 250: 0 turns port 0 bit 0 off, 1..3 on. 91: port 0 bits 1 and 2 := the
-// value's two bits (bit 0 of the value drives bit 1, bit 1 drives bit 2).
-void expander_console_bit0(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-void expander_console_bits12(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
 // Event lines.
 enum : s32 {

@@ -1,5 +1,5 @@
 // board/frontpanel.cpp: the front-panel status word and its field callbacks, the accessory
-// outputs and request, and the hardware revision byte with its console commands.
+// outputs and request, and the hardware revision byte.
 #include "board/frontpanel.h"
 
 #include <array>
@@ -72,14 +72,6 @@ void accessory_drive(u32 channel, u32 on) {
 void accessory_enable(u32 channel, u32 on) {
     const u8 bit = board_description()->expander_acc_enable[channel];
     expander_set_bits(EXPANDER_ACCESSORY_PORT, bit, on);
-}
-
-bool console_records(const ConsoleCommandMessage *command, const ConsoleCommandMessage *reply) {
-    if (command == nullptr || reply == nullptr) {
-        evlog_record(PANEL_EVLOG_CONSOLE_RECORD, __builtin_return_address(0), 0, 0);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -220,38 +212,4 @@ u32 board_model_bit0(void) { return g_model_bit0; }
 u32 board_model_bit1(void) { return g_model_bit1; }
 u32 board_hw_byte_1(void) { return g_hw_byte_1; }
 
-void panel_console_revision(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    if (!console_records(command, reply)) {
-        return;
-    }
-    const BoardDescription *bd = board_description();
-    const u32 code = board_hw_revision();
-    CmdArg *out = &reply->body.arg;
-    reply->body.code = CMDARG_STATUS_DONE;
-    u32 name = 0;
-    if (code >= 1 && code <= 6) {
-        name = code - 1;
-    } else if (code == BOARD_HW_REVISION_PANEL) {
-        // "M3", "M1", "M2", "M0": both model bits, bit 1 only, bit 0 only, neither.
-        name = 6 + (g_model_bit1 != 0 ? (g_model_bit0 != 0 ? 0 : 1) : (g_model_bit0 != 0 ? 2 : 3));
-    } else {
-        cmdarg_text_set(out, "?");
-        return;
-    }
-    const unsigned long word = reg_read32(BOARD_REVISION_REG) & 0xFFFF;
-    cmdarg_text_set(out, bd->revision_name[name]);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    (void)cmdarg_text_appendf(out, bd->revision_format, word);
-#pragma GCC diagnostic pop
-}
-
-void panel_console_176(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
-    if (!console_records(command, reply)) {
-        return;
-    }
-    const CmdArg *arg = &command->body.arg;
-    const bool good = cmdarg_is_tag(arg, CMDARG_TAG_INT) != 0 && cmdarg_int_count(arg) >= 1 &&
-                      cmdarg_int_in_range(arg, 0, 0, 0xFFFF) != 0;
-    reply->body.code = good ? CMDARG_STATUS_DONE : CMDARG_STATUS_BAD_PARAMETERS;
-}
+u32 board_revision_word(void) { return reg_read32(BOARD_REVISION_REG) & 0xFFFF; }

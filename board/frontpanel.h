@@ -28,7 +28,6 @@
 // an accessory request reported before the start (0, 0) are fatal; a field above 5 or a null
 // callback is recorded and refused.
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 
 constexpr u32 PANEL_STATUS_LOW_REG = 0x800001DC;
@@ -72,17 +71,11 @@ u32 board_model_bit0(void);
 u32 board_model_bit1(void);
 u32 board_hw_byte_1(void);  // 1 until a revision byte was read
 
-// Console commands (instrumentation handlers).
-// 191, no argument: the revision name and the four hex digits of register 0x800001D8.
-void panel_console_revision(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-// 176, one integer 0..0xFFFF: checked, no other effect.
-void panel_console_176(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
-
 constexpr u32 BOARD_REVISION_REG = 0x800001D8;
+u32 board_revision_word(void);  // the low 16 bits of the revision register
 
 // Event lines.
 enum : s32 {
     PANEL_EVLOG_BAD_FIELD = 3191,       // panel_field_register: field above 5 (field)
     PANEL_EVLOG_NULL_CALLBACK = 3192,   // panel_field_register: no callback (field)
-    PANEL_EVLOG_CONSOLE_RECORD = 3193,  // a console handler without its command or reply record
 };

@@ -12,11 +12,7 @@
 #include "board/ioline.h"
 #include "board/motion.h"
 #include "board/rtc.h"
-#include "location/gps.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/audio.h"
-#include "radio_hw/dsp_link.h"
-#include "radio_hw/rf.h"
 #include "runtime/bootargs.h"
 #include "storage/loader.h"
 #include "hooks/evlog.h"
@@ -28,6 +24,28 @@
 #include "storage/flash.h"
 
 namespace {
+
+IohiClientOps g_clients;
+
+void call_client(void (*step)(void)) {
+    if (step != nullptr) {
+        step();
+    }
+}
+
+bool dsp_link_present(void) {
+    return g_clients.dsp_load_image != nullptr && g_clients.dsp_mark_running != nullptr &&
+           g_clients.dsp_get_status != nullptr && g_clients.dsp_command_36 != nullptr;
+}
+
+u32 gps_info_byte(u32 index) {
+    return g_clients.gps_info_byte != nullptr ? g_clients.gps_info_byte(index) : 0;
+}
+
+u32 gps_info_register(u32 index, void (*callback)(u32 value)) {
+    return g_clients.gps_info_register != nullptr ? g_clients.gps_info_register(index, callback)
+                                                  : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The board status word: three parts, each written by one source and read without a lock.
@@ -152,34 +170,40 @@ void knob_settled(uintptr_t *arg) {
 // ---------------------------------------------------------------------------------------------
 // IO_HI.
 
+void iohi_set_client_ops(const IohiClientOps &ops) { g_clients = ops; }
+
 void iohi_task_start(void) {
     gpio_init();
     board_aux_ctrl_off();
     board_ctrl_bit8_set();
-    if (dsp_load_image() == 0) {
-        fatal(0, 0, SYS_HERE());
+    if (dsp_link_present()) {
+        if (g_clients.dsp_load_image() == 0) {
+            fatal(0, 0, SYS_HERE());
+        }
+        task_sleep_ms(IOHI_DSP_START_PAUSE_MS);
+        g_clients.dsp_mark_running();
+        if (g_clients.dsp_get_status() != 1) {
+            fatal(0, 0, SYS_HERE());
+        }
+        g_clients.dsp_command_36(0);
     }
-    task_sleep_ms(IOHI_DSP_START_PAUSE_MS);
-    dsp_mark_running();
-    if (dsp_get_status() != 1) {
-        fatal(0, 0, SYS_HERE());
-    }
-    dsp_command_36(0);
-    audio_hw_start();
+    call_client(g_clients.audio_hw_start);
     const u64 unique = flash_unique_id();
     sys_random_seed(static_cast<u32>(unique >> 32) ^ static_cast<u32>(unique));
-    audio_path_init();
+    call_client(g_clients.audio_path_init);
     panel_status_start();
     expander_init();  // the expander refuses writes until its mutex exists
     expander_port1_start();
-    audio_volume_start();
+    call_client(g_clients.audio_volume_start);
     rtc_start();
 }
 
 void iohi_message_handler(TaskMessage *message) {
     switch (message->id) {
     case RF_MSG_9001:
-        rf_message_9001(message);
+        if (g_clients.rf_message != nullptr) {
+            g_clients.rf_message(message);
+        }
         break;
     case MOTION_MSG_CONFIGURE:
         motion_configure(message);
@@ -191,7 +215,7 @@ void iohi_message_handler(TaskMessage *message) {
 
 void iohi_periodic_task_start(void) {
     hal_periodic_init();
-    batt_init(rf_channel_query, rf_fpga_reg2_state_is2);
+    batt_init(g_clients.rf_channel_query, g_clients.rf_transmitting);
 }
 
 namespace {
@@ -223,8 +247,8 @@ void iohi_boot_mode_check(void) {
 
 u32 iohi_status_start(void) {
     g_part_panel = panel_field_register(PANEL_FIELD_STATUS, status_panel_field);
-    const u32 byte1 = ubx_receiver_info_register(1, status_gps_1_changed);
-    const u32 byte2 = ubx_receiver_info_register(2, status_gps_2_changed);
+    const u32 byte1 = gps_info_register(1, status_gps_1_changed);
+    const u32 byte2 = gps_info_register(2, status_gps_2_changed);
     g_part_gps = gps_part(byte1, byte2);
     if (ioline_start_monitor(IOHI_STATUS_LINE, 1, IOHI_STATUS_LINE_DEBOUNCE_MS, 0) == IOLINE_OK) {
         ioline_attach_irq(IOHI_STATUS_LINE, status_line_changed);
@@ -234,7 +258,7 @@ u32 iohi_status_start(void) {
 }
 
 u32 iohi_status_refresh(void) {
-    g_part_gps = gps_part(ubx_receiver_info_byte(1), ubx_receiver_info_byte(2));
+    g_part_gps = gps_part(gps_info_byte(1), gps_info_byte(2));
     g_part_line = line_part(ioline_read(IOHI_STATUS_LINE));
     return iohi_status_word();
 }

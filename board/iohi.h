@@ -2,8 +2,8 @@
 // that run partly in IO_HI: the board status word and the two front-panel selector knobs.
 //
 // IO_HI: its init hook brings the board and the DSP up (a DSP that does not load or does not
-// report status 1 is fatal, code 0, with no retry); its handler serves RF requests (0x9001) and
-// the motion sensor's configuration (0x9002, board/motion.h).
+// report status 1 is fatal, code 0, with no retry); its handler serves RF requests (RF_MSG_9001)
+// and the motion sensor's configuration (0x9002, board/motion.h).
 // PERIODIC_INDICATOR: every 50 ms the HAL's indicator step and the battery estimate's step.
 //
 // Board status word: the OR of three parts, each with one writer:
@@ -16,12 +16,44 @@
 // follows 250 ms after the last movement, through the knob callback (knob, position, direction
 // 0 none / 1 up / 2 down, steps).
 //
+// The DSP link, the audio services, the RF layer and the GPS receiver's information record lie
+// above the board layer: IO_HI reaches them through the client operations that the system's
+// wiring registers (iohi_set_client_ops) before the tasks start.
+//
 // Calls: the task entry points from the task table; the status word from the HAL and IO_LO_HP;
 // iohi_knobs_init from the IO_LO_HP start; iohi_set_knob_callback and the queries from any task.
 #pragma once
-#include "console/cmdarg.h"
 #include "platform/types.h"
 #include "runtime/message.h"
+
+// The RF layer's requests delivered to IO_HI; the registered rf_message serves them.
+constexpr MessageId RF_MSG_9001 = 0x9001;
+
+// What IO_HI and PERIODIC_INDICATOR call above the board layer. A null field is an absent client:
+// its step is skipped and a GPS information byte reads 0. The four DSP operations go together:
+// without all of them the DSP start is skipped.
+struct IohiClientOps {
+    // The DSP's start, in the IO_HI start: load, a 21 ms pause, mark running, the status (1 while
+    // its program runs), command 36 (0).
+    u32 (*dsp_load_image)(void);  // 0 on failure
+    void (*dsp_mark_running)(void);
+    u16 (*dsp_get_status)(void);
+    void (*dsp_command_36)(u32 argument);
+    // The audio services' start, once the DSP runs: the hardware, the path, the start-up settings.
+    void (*audio_hw_start)(void);
+    void (*audio_path_init)(void);
+    void (*audio_volume_start)(void);
+    // The RF layer: its requests (RF_MSG_9001, in IO_HI), and the battery estimate's channel
+    // query and transmit predicate (board/battery.h).
+    void (*rf_message)(TaskMessage *message);
+    u32 (*rf_channel_query)(const void *channel);
+    u32 (*rf_transmitting)(void);
+    // The GPS receiver's information bytes 1 and 2, read and watched for the status word.
+    u32 (*gps_info_byte)(u32 index);
+    u32 (*gps_info_register)(u32 index, void (*callback)(u32 value));  // returns the byte
+};
+// Keeps a copy; from the start routine, before the tasks start.
+void iohi_set_client_ops(const IohiClientOps &ops);
 
 constexpr u32 IOHI_STATUS_PANEL_MASK = 0x003F7FFF;
 constexpr u32 IOHI_STATUS_LINE_MASK = 0x18000000;
@@ -82,12 +114,3 @@ void iohi_accessory_write(const u8 *byte);
 // task; nothing while the id is 0.
 void iohi_accessory_notify(void);
 constexpr s32 IOHI_EVLOG_ACCESSORY_WRITE = 3155;  // (byte, bytes written)
-
-// ---------------------------------------------------------------------------------------------
-// The input test report on the console: command 27 with 1 attaches iohi_console_byte_reply as the
-// HAL's report client (knob moves and input changes then reach the console), 0 detaches it.
-constexpr s32 IOHI_EVLOG_CONSOLE_RECORD = 3156;  // a missing command or reply record
-constexpr u32 IOHI_CONSOLE_REPORT_CODE = 255;
-// Sends the first record[2] values of record (at most two) as an integer list to the console.
-void iohi_console_byte_reply(const u8 *record);
-void iohi_console_command_27(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);

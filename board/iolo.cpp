@@ -11,10 +11,7 @@
 #include "board/iohi.h"
 #include "board/motion.h"
 #include "board/rtc.h"
-#include "location/gps.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/dsp_link.h"
-#include "radio_hw/rf_power.h"
 #include "storage/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -30,17 +27,37 @@ bool may_run(void) {
 
 }  // namespace
 
+// The clients above the board layer.
+namespace {
+
+IoloClientOps g_clients;
+
+void call_client(void (*step)(void)) {
+    if (step != nullptr) {
+        step();
+    }
+}
+
+}  // namespace
+
+void iolo_set_client_ops(const IoloClientOps &ops) { g_clients = ops; }
+
 void iolo_task_start(void) {
     const time_t now = rtc_get_time(nullptr);
     if (now != -1) {
         evlog_set_clock_ref(sys_time_us(), static_cast<u32>(now));
     }
     adc_calibrate();
-    if (rf_power_sense_start() == nullptr) {
+    if (g_clients.rf_power_sense_start != nullptr && g_clients.rf_power_sense_start() == nullptr) {
         evlog_record(IOLO_EVLOG_NO_POWER_SENSE, SYS_HERE(), 0, 0);
     }
-    gps_driver_start(nullptr);
-    iolo_gps_present_changed(ubx_receiver_info_register(0, iolo_gps_present_changed));
+    if (g_clients.gps_driver_start != nullptr) {
+        g_clients.gps_driver_start(nullptr);
+    }
+    const u32 present = g_clients.gps_info_register != nullptr
+                            ? g_clients.gps_info_register(0, iolo_gps_present_changed)
+                            : 0;
+    iolo_gps_present_changed(present);
     hal_input_init();
     iohi_knobs_init();
     panel_accessory_start();
@@ -59,8 +76,9 @@ void iolo_gps_present_changed(u32 value) {
     std::memcpy(message + 12, &state, sizeof state);
     std::memcpy(message + 16, &id, sizeof id);
     msg_send(TASK_PERS, IOLO_MSG_INPUT, reinterpret_cast<TaskMessage *>(message));
-    if (value == 0 && dsp_call(DSP_CMD_NO_GPS, 0, nullptr, 0, nullptr) != 0) {
-        fatal(DSP_CMD_NO_GPS, 0, SYS_HERE());
+    if (value == 0 && g_clients.dsp_command != nullptr &&
+        g_clients.dsp_command(IOLO_DSP_CMD_NO_GPS) != 0) {
+        fatal(IOLO_DSP_CMD_NO_GPS, 0, SYS_HERE());
     }
 }
 
@@ -80,13 +98,13 @@ void iolo_poll_thread(void) {
     for (;;) {
         task_sleep_ms(IOLO_POLL_MS);
         tmr_reclaim_deleted();
-        gps_driver_poll();
+        call_client(g_clients.gps_driver_poll);
         if (counter > IOLO_JOB_A_AFTER) {
-            dsp_post_periodic_a();
+            call_client(g_clients.dsp_post_periodic_a);
             counter = 0;
         }
         if (counter == IOLO_JOB_B_AT) {
-            dsp_post_periodic_b();
+            call_client(g_clients.dsp_post_periodic_b);
         }
         ++counter;
         hal_input_refresh();

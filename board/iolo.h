@@ -26,3 +26,21 @@ void iolo_poll_thread(void);
 // The GPS receiver's presence (information byte 0) changed: reports it to PERS; an absent
 // receiver is told to the DSP (command 89; a failure is fatal).
 void iolo_gps_present_changed(u32 value);
+
+// ---------------------------------------------------------------------------------------------
+// RF power sensing, the GPS receiver driver and the DSP link lie above the board layer: IO_LO_HP
+// reaches them through these client operations, which the system's wiring registers before the
+// tasks start. A null field is an absent client: its step is skipped, and the GPS receiver's
+// presence byte reads 0 (no receiver).
+constexpr u32 IOLO_DSP_CMD_NO_GPS = 89;  // the DSP command that says the GPS receiver is absent
+struct IoloClientOps {
+    void *(*rf_power_sense_start)(void);  // null when sensing could not be started
+    void (*gps_driver_start)(void *record);
+    void (*gps_driver_poll)(void);        // every 50 ms
+    u32 (*gps_info_register)(u32 index, void (*callback)(u32 value));  // returns the byte
+    int (*dsp_command)(u32 command);      // no arguments, no result; 0 when done
+    void (*dsp_post_periodic_a)(void);    // once a second
+    void (*dsp_post_periodic_b)(void);    // once a second, 500 ms after job A
+};
+// Keeps a copy; from the start routine, before the tasks start.
+void iolo_set_client_ops(const IoloClientOps &ops);

@@ -7,7 +7,6 @@
 #include "board/gpio.h"
 #include "board/ioline.h"
 #include "board/spi.h"
-#include "ports/uart_channel.h"
 #include "platform/regs/leon2_regs.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -21,6 +20,7 @@ constexpr u32 BOARD_CTRL_EARLY_SET = 0x16000;
 constexpr u32 IRQ2_VECTOR_BIT = 1u << IRQ2_VECTOR;
 constexpr u32 IRQ2_PRIORITY = 0;
 
+Irq2UartOps g_uart;
 u16 g_irq2_mask = 0;
 bool g_irq2_attached = false;
 KInterrupt g_irq2_intr;
@@ -34,7 +34,11 @@ struct Irq2Source {
     void (*handler)(u32 arg);
     u32 arg;
 };
-void serve_uart(u32 ring) { uart_rx_ring_service(ring); }
+void serve_uart(u32 ring) {
+    if (g_uart.ring_service != nullptr) {
+        g_uart.ring_service(ring);
+    }
+}
 void serve_gpio(u32) { ioline_gpio_irq_scan(); }
 void serve_panel(u32) { panel_status_isr(); }
 constexpr Irq2Source kIrq2Sources[] = {
@@ -50,7 +54,7 @@ constexpr Irq2Source kIrq2Sources[] = {
 // in meanwhile. Only unmasked sources are served: a masked source may still show as pending.
 u32 irq2_isr(u32 vector, uintptr_t) {
     u32 pending = reg_read32(IRQ2_PENDING_REG);
-    const u32 had_data = uart_rx_isr(pending);
+    const u32 had_data = g_uart.rx_isr != nullptr ? g_uart.rx_isr(pending) : 0;
     pending |= reg_read32(IRQ2_PENDING_REG);
     g_irq2_dispatch |= (pending | had_data) & g_irq2_mask;
     kintr_acknowledge(vector);
@@ -87,6 +91,11 @@ void board_early_init(void) {
     board_ctrl_clear_bits(BOARD_CTRL_BIT17);
 }
 
+void irq2_set_uart_ops(const Irq2UartOps &ops) {
+    KIntrGuard masked;
+    g_uart = ops;
+}
+
 void irq2_mask_clear(u32 bits) {
     KIntrGuard masked;
     g_irq2_mask = static_cast<u16>(g_irq2_mask & ~bits);
@@ -114,8 +123,8 @@ void irq2_attach(void) {
         evlog_record(IRQ2_EVLOG_ATTACHED_TWICE, SYS_HERE(), 0, 0);
         kintr_delete(&g_irq2_intr);
     }
-    for (u32 ring = 0; ring < UART_RX_RINGS; ++ring) {
-        uart_rx_ring_reset(ring);
+    for (u32 ring = 0; ring < IRQ2_UART_RINGS && g_uart.ring_reset != nullptr; ++ring) {
+        g_uart.ring_reset(ring);
     }
     // One interrupt object serves the five sources: the kernel takes one object per vector,
     // and the deferred part dispatches by source in the board's order.

@@ -10,7 +10,7 @@
 // interrupt 12; the deferred part then runs the handler of each source that was pending and is
 // unmasked, in this order:
 //
-//   bit 2 (0x004) UART unit 2   receive ring 2 (uart_rx_ring_service)
+//   bit 2 (0x004) UART unit 2   receive ring 2 (the UART receive path's ring_service)
 //   bit 0 (0x001) UART unit 0   receive ring 0
 //   bit 1 (0x002) UART unit 1   receive ring 1
 //   bit 5 (0x020) GPIO          ioline_gpio_irq_scan
@@ -21,9 +21,13 @@
 // own source (GPIO by gpio_init, the front panel by panel_status_start, a UART channel when it
 // is opened).
 //
+// The UART receive path (the fast path, the rings' deferred handlers and their reset) is the
+// serial ports' (ports/uart_channel.h): the system's wiring registers it (irq2_set_uart_ops)
+// before irq2_attach. Without it the UART sources are acknowledged and dropped.
+//
 // Calls: mask changes from any context (interrupts masked inside); board_early_init before the
-// kernel runs threads; irq2_attach from the start routine; board_shutdown from the power-down
-// path; the queries from anywhere.
+// kernel runs threads; irq2_set_uart_ops and irq2_attach from the start routine; board_shutdown
+// from the power-down path; the queries from anywhere.
 #pragma once
 #include "platform/types.h"
 
@@ -51,6 +55,18 @@ constexpr u32 BOARD_CTX_PANEL = 23;
 // mask := 0; clears a pending interrupt 12 and reads the secondary pending word; enables
 // interrupt 12 in the processor's mask; gpio_init; clears GPIO 10; clears board control bit 17.
 void board_early_init(void);
+
+// The UART receive path behind sources 0, 1 and 2; receive ring n belongs to UART unit n. A null
+// field is skipped.
+constexpr u32 IRQ2_UART_RINGS = 3;
+struct Irq2UartOps {
+    // The interrupt routine's fast path, interrupts masked: drains the units' receive FIFOs and
+    // returns the source bits of the units that had data.
+    u32 (*rx_isr)(u32 pending);
+    void (*ring_service)(u32 ring);  // the deferred part: ring 0..2's news to its owner
+    void (*ring_reset)(u32 ring);    // irq2_attach: empties ring 0..2
+};
+void irq2_set_uart_ops(const Irq2UartOps &ops);  // keeps a copy
 
 // With interrupts masked: clear / set bits of the mask shadow and write it out.
 void irq2_mask_clear(u32 bits);

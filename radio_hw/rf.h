@@ -6,10 +6,9 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-constexpr MessageId RF_MSG_9001 = 0x9001;
 constexpr u32 RF_CHANNEL_MAGIC = 0x13578642;
 
-// The handler of message 0x9001 delivered to the IO_HI task.
+// The handler of message RF_MSG_9001 (board/iohi.h) delivered to the IO_HI task.
 void rf_message_9001(TaskMessage *message);
 // The u32 at byte 20 of the channel object when its magic is RF_CHANNEL_MAGIC, else the same
 // word of the current channel object; 0 when there is none.

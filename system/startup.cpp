@@ -28,6 +28,7 @@
 #include "runtime/hrt.h"
 #include "runtime/persist.h"
 #include "board/platform_table.h"
+#include "system/board_marker.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "runtime/wdog.h"

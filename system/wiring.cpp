@@ -11,6 +11,9 @@ void sys_wire_layers(void) {
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
     // the board's devices last.
     sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});
+    // The board layer's drivers and tasks reach the serial ports, the radio hardware and the GPS
+    // receiver.
+    sys_wire_board();
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();

@@ -6,6 +6,10 @@
 #pragma once
 
 void sys_wire_layers(void);
+// The board layer's drivers and tasks: the serial ports' receive path, the DSP link, the audio
+// services, the RF layer and the GPS receiver (system/wire_board.cpp). A test that brings the
+// board layer up in its own process calls it before irq2_attach and before the board tasks start.
+void sys_wire_board(void);
 // The accessory lines' clients (lines/ioline_clients.h; system/wire_lines.cpp).
 void sys_wire_lines(void);
 // The console's dispatcher and power-down request, the port manager's power-down request and the

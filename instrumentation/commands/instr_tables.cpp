@@ -4,10 +4,7 @@
 // A table-A row without a handler sends its command on to the CP task, where table B has no row
 // for it, so it is answered with table B's default answer; so is every table-B row whose handler
 // is instr_not_implemented. Those rows get their handlers as their command families are built.
-#include "board/display.h"
-#include "board/expander.h"
-#include "board/frontpanel.h"
-#include "board/iohi.h"
+#include "instrumentation/commands/board_cmds.h"
 #include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/instr.h"

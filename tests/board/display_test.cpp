@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/spi.h"
+#include "instrumentation/commands/board_cmds.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/board/console_call.h"
 #include "platform/byteorder.h"

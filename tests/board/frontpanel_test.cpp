@@ -7,6 +7,7 @@
 
 #include "board/expander.h"
 #include "board/spi.h"
+#include "instrumentation/commands/board_cmds.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/board/console_call.h"
 #include "platform/hw/expander_model.h"

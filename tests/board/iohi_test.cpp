@@ -7,6 +7,7 @@
 #include "board/hal.h"
 #include "board/iohi.h"
 #include "hooks/heap.h"
+#include "instrumentation/commands/board_cmds.h"
 #include "console/console.h"
 #include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/frontpanel_model.h"

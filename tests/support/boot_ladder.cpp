@@ -11,6 +11,7 @@
 #include "platform/libc/libc_heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "system/wiring.h"
 
 namespace {
 bool g_board_models;
@@ -38,6 +39,7 @@ void boot_ladder_up(BootRung rung, bool trace) {
     tmr_init();
     task_table_init();
     if (board) {
+        sys_wire_board();  // as the start routine wires what the board layer reaches
         irq2_attach();
         gpio_init();  // the IO_HI start hook's first step: the GPIO source unmasked again
     }

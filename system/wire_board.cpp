@@ -1,0 +1,63 @@
+// system/wire_board.cpp
+#include "system/wiring.h"
+
+#include "board/adc.h"
+#include "board/expander.h"
+#include "board/iohi.h"
+#include "board/iolo.h"
+#include "board/platform.h"
+#include "location/gps.h"
+#include "ports/uart_channel.h"
+#include "radio_hw/audio.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/rf.h"
+#include "radio_hw/rf_power.h"
+
+namespace {
+
+static_assert(IRQ2_UART_RINGS == UART_RX_RINGS);
+static_assert(IOLO_DSP_CMD_NO_GPS == DSP_CMD_NO_GPS);
+
+int dsp_command(u32 command) { return dsp_call(command, 0, nullptr, 0, nullptr); }
+
+}  // namespace
+
+void sys_wire_board(void) {
+    // The secondary interrupt controller serves the UART channels' receive rings.
+    irq2_set_uart_ops({
+        .rx_isr = uart_rx_isr,
+        .ring_service = uart_rx_ring_service,
+        .ring_reset = uart_rx_ring_reset,
+    });
+    // RF power sensing follows the converter's cached sampling when its caller asks for it.
+    adc_set_followup(rf_power_sense_step);
+    // The front panel's two GPS-side fields go to the GPS receiver driver.
+    expander_set_gps_inputs(gps_input_set_1, gps_input_set_2);
+    // IO_HI starts the DSP and the audio services, hands RF requests on, gives the battery
+    // estimate the RF queries and watches the GPS receiver's information bytes 1 and 2.
+    iohi_set_client_ops({
+        .dsp_load_image = dsp_load_image,
+        .dsp_mark_running = dsp_mark_running,
+        .dsp_get_status = dsp_get_status,
+        .dsp_command_36 = dsp_command_36,
+        .audio_hw_start = audio_hw_start,
+        .audio_path_init = audio_path_init,
+        .audio_volume_start = audio_volume_start,
+        .rf_message = rf_message_9001,
+        .rf_channel_query = rf_channel_query,
+        .rf_transmitting = rf_fpga_reg2_state_is2,
+        .gps_info_byte = ubx_receiver_info_byte,
+        .gps_info_register = ubx_receiver_info_register,
+    });
+    // IO_LO_HP starts RF power sensing and the GPS receiver driver, polls the driver, tells the
+    // DSP when no receiver is present and posts the DSP's two periodic jobs.
+    iolo_set_client_ops({
+        .rf_power_sense_start = rf_power_sense_start,
+        .gps_driver_start = gps_driver_start,
+        .gps_driver_poll = gps_driver_poll,
+        .gps_info_register = ubx_receiver_info_register,
+        .dsp_command = dsp_command,
+        .dsp_post_periodic_a = dsp_post_periodic_a,
+        .dsp_post_periodic_b = dsp_post_periodic_b,
+    });
+}
