@@ -5,15 +5,6 @@
 
 #include "hooks/evlog.h"
 
-// Event lines of the refusals callers see in the event log.
-enum : s32 {
-    BITS_LINE_PUT_TOO_LONG = 128,
-    BITS_LINE_KEEP_LOW = 267,
-    BITS_LINE_GET_TOO_LONG = 270,
-    BITS_LINE_GET_WIDTH = 290,
-    BITS_LINE_KEEP_HIGH = 293,
-};
-
 using u128 = unsigned __int128;
 
 // The nbits (at most 64) bits at bit offset `at`, right-aligned. A field of 64 bits plus its
@@ -55,7 +46,7 @@ static bool field_inside(u32 bit_offset, u32 nbits, const void *caller) {
     if (u64{bit_offset} + nbits <= u64{BITS_FIELD_BLOCK_BYTES} * 8) {
         return true;
     }
-    evlog_record(__LINE__, caller, bit_offset, nbits);
+    evlog_record(BITS_EVLOG_OUTSIDE_BLOCK, caller, bit_offset, nbits);
     return false;
 }
 
@@ -63,11 +54,11 @@ void bits_field_get(u32 bit_offset, u32 nbits, int byte_mode, const void *block,
                     u32 out_width) {
     const void *caller = __builtin_return_address(0);
     if (nbits > BITS_FIELD_MAX_BITS) {
-        evlog_record(BITS_LINE_GET_TOO_LONG, caller, nbits, 0);
+        evlog_record(BITS_EVLOG_GET_TOO_LONG, caller, nbits, 0);
         return;
     }
     if (!byte_mode && out_width != 1 && out_width != 2 && out_width != 4 && out_width != 8) {
-        evlog_record(BITS_LINE_GET_WIDTH, caller, out_width, 0);
+        evlog_record(BITS_EVLOG_GET_WIDTH, caller, out_width, 0);
         return;
     }
     if (!field_inside(bit_offset, nbits, caller)) {
@@ -107,7 +98,7 @@ void bits_field_get(u32 bit_offset, u32 nbits, int byte_mode, const void *block,
 void bits_field_put(u32 bit_offset, u32 nbits, int byte_mode, const void *value, void *block) {
     const void *caller = __builtin_return_address(0);
     if (nbits > BITS_FIELD_MAX_BITS) {
-        evlog_record(BITS_LINE_PUT_TOO_LONG, caller, nbits, 0);
+        evlog_record(BITS_EVLOG_PUT_TOO_LONG, caller, nbits, 0);
         return;
     }
     if (!field_inside(bit_offset, nbits, caller)) {
@@ -142,7 +133,7 @@ static constexpr u8 kKeepHigh[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0x
 
 u8 bits_keep_low(u8 byte, u32 n) {
     if (n > 8) {
-        evlog_record(BITS_LINE_KEEP_LOW, __builtin_return_address(0), n, 0);
+        evlog_record(BITS_EVLOG_KEEP_LOW, __builtin_return_address(0), n, 0);
         return 0;
     }
     return byte & kKeepLow[n];
@@ -150,7 +141,7 @@ u8 bits_keep_low(u8 byte, u32 n) {
 
 u8 bits_keep_high(u8 byte, u32 n) {
     if (n > 8) {
-        evlog_record(BITS_LINE_KEEP_HIGH, __builtin_return_address(0), n, 0);
+        evlog_record(BITS_EVLOG_KEEP_HIGH, __builtin_return_address(0), n, 0);
         return 0;
     }
     return byte & kKeepHigh[n];

@@ -14,6 +14,16 @@
 constexpr u32 BITS_FIELD_BLOCK_BYTES = 256;
 constexpr u32 BITS_FIELD_MAX_BITS = 64;
 
+// Event lines of the refusals (aux1, aux2).
+enum : s32 {
+    BITS_EVLOG_OUTSIDE_BLOCK = 58,  // a field reaching past the first 256 bytes (bit offset, nbits)
+    BITS_EVLOG_PUT_TOO_LONG = 128,  // bits_field_put of more than 64 bits (nbits, 0)
+    BITS_EVLOG_KEEP_LOW = 267,      // bits_keep_low with n above 8 (n, 0)
+    BITS_EVLOG_GET_TOO_LONG = 270,  // bits_field_get of more than 64 bits (nbits, 0)
+    BITS_EVLOG_GET_WIDTH = 290,     // bits_field_get with an out width not 1, 2, 4 or 8 (width, 0)
+    BITS_EVLOG_KEEP_HIGH = 293,     // bits_keep_high with n above 8 (n, 0)
+};
+
 // Reads the field of nbits bits at bit_offset.
 // Value mode (byte_mode 0): the field right-aligned as a number, stored as out_width bytes: 1
 //   (u8), 2 (u16), 4 (u32) or 8 (u64), the value cut to that width.

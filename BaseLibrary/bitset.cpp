@@ -5,8 +5,6 @@
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
 
-enum : s32 { IDPOOL_LINE_SIZE = 51 };
-
 u16 *bits_alloc(u32 nbits) {
     const u32 words = nbits / 16 + (nbits % 16 != 0);
     return static_cast<u16 *>(mem_calloc(words, sizeof(u16)));
@@ -41,7 +39,7 @@ u32 bits_find(const u16 *bits, u32 start, u32 count, int find_set) {
 
 u32 idpool_init(IdPool *pool, u32 size, IdPoolHook on_first, IdPoolHook on_empty) {
     if (size > IDPOOL_MAX) {
-        evlog_record(IDPOOL_LINE_SIZE, __builtin_return_address(0), size, IDPOOL_MAX);
+        evlog_record(IDPOOL_EVLOG_SIZE, __builtin_return_address(0), size, IDPOOL_MAX);
         size = IDPOOL_MAX;
     }
     pool->busy = 0;

@@ -26,6 +26,7 @@ struct IdPool {
     IdPoolHook on_empty;   // when the last one is freed, and once at initialisation
 };
 constexpr u32 IDPOOL_MAX = 32;
+constexpr s32 IDPOOL_EVLOG_SIZE = 51;  // idpool_init above IDPOOL_MAX, cut to it (size, IDPOOL_MAX)
 
 // A size above 32 is recorded and cut to 32. Calls on_empty (when set); returns the size.
 u32 idpool_init(IdPool *pool, u32 size, IdPoolHook on_first, IdPoolHook on_empty);

@@ -8,47 +8,6 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 
-// Event-log lines of a null buffer or chain, one per operation: the log's readers know them.
-enum : s32 {
-    BBUF_LINE_VALIDATE = 68,
-    BBUF_LINE_PREPEND = 145,
-    BBUF_LINE_APPEND_SEGMENT = 161,
-    BBUF_LINE_DROP_FRONT = 182,
-    BBUF_LINE_WRITE_RAW = 213,
-    BBUF_LINE_WRITE_AT_RAW = 225,
-    BBUF_LINE_READ_POS_RAW = 235,
-    BBUF_LINE_PEEK_AT = 245,
-    BBUF_LINE_CHAIN_DROP_BEYOND = 251,
-    BBUF_LINE_SET_READ_POS = 261,
-    BBUF_LINE_READ_POS = 274,
-    BBUF_LINE_SET_WRITE_POS = 282,
-    BBUF_LINE_SET_UNREAD = 303,
-    BBUF_LINE_WRITE_U16S = 345,
-    BBUF_LINE_WRITE_U16S_AT = 360,
-    BBUF_LINE_PUT_U16S = 378,
-    BBUF_LINE_CHAIN_READ_AT = 398,
-    BBUF_LINE_WRITE_U32S = 417,
-    BBUF_LINE_PUT_U32S = 450,
-    BBUF_LINE_CHAIN_WRITE_AT = 480,
-    BBUF_LINE_REMOVE = 503,
-    BBUF_LINE_CHAIN_LENGTH = 557,
-    BBUF_LINE_WRITE_BYTE = 561,
-    BBUF_LINE_READ_U16S = 569,
-    BBUF_LINE_PEEK_U16S_AT = 586,
-    BBUF_LINE_GET_U16S = 613,
-    BBUF_LINE_READ_U32S = 645,
-    BBUF_LINE_GET_U32S = 688,
-    BBUF_LINE_RESET = 742,
-    BBUF_LINE_UNREAD = 760,
-    BBUF_LINE_WRITE = 768,
-    BBUF_LINE_READ = 782,
-    BBUF_LINE_WRITE_AT = 788,
-    BBUF_LINE_PEEK = 796,
-    // Not null-buffer records: a chain that would pass 65,535 bytes is refused.
-    BBUF_LINE_TOO_LONG = 820,
-    BBUF_LINE_SIZE = 830,
-};
-
 constexpr u32 BBUF_MAX_TOTAL = 0xFFFF;
 
 // A missing segment, or one whose chain length is below its own length, is a broken invariant.
@@ -140,7 +99,7 @@ BufferSegment *bbuf_chain_append(BufferSegment *chain, BufferSegment *chain2) {
     bbuf_seg_check(chain2, caller);
     const u16 add = chain2->chain_len;
     if (u32{chain->chain_len} + add > BBUF_MAX_TOTAL) {
-        evlog_record(BBUF_LINE_TOO_LONG, caller, chain->chain_len, add);
+        evlog_record(BBUF_EVLOG_TOO_LONG, caller, chain->chain_len, add);
         return nullptr;
     }
     BufferSegment *seg = chain;
@@ -158,7 +117,7 @@ BufferSegment *bbuf_chain_append(BufferSegment *chain, BufferSegment *chain2) {
 
 u16 bbuf_chain_length(const BufferSegment *chain) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(chain, BBUF_LINE_CHAIN_LENGTH, caller)) {
+    if (bbuf_null(chain, BBUF_EVLOG_CHAIN_LENGTH, caller)) {
         return 0;
     }
     bbuf_seg_check(chain, caller);
@@ -183,7 +142,7 @@ static const BufferSegment *bbuf_chain_seek(const BufferSegment *seg, u16 offset
 
 u16 bbuf_chain_read_at(const BufferSegment *chain, void *out, u16 n, u16 offset) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(chain, BBUF_LINE_CHAIN_READ_AT, caller)) {
+    if (bbuf_null(chain, BBUF_EVLOG_CHAIN_READ_AT, caller)) {
         return 0;
     }
     bbuf_seg_check(chain, caller);
@@ -206,7 +165,7 @@ u16 bbuf_chain_read_at(const BufferSegment *chain, void *out, u16 n, u16 offset)
 
 u16 bbuf_chain_write_at(BufferSegment *chain, const void *data, u16 n, u16 offset) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(chain, BBUF_LINE_CHAIN_WRITE_AT, caller)) {
+    if (bbuf_null(chain, BBUF_EVLOG_CHAIN_WRITE_AT, caller)) {
         return 0;
     }
     bbuf_seg_check(chain, caller);
@@ -238,7 +197,7 @@ BufferSegment *bbuf_chain_drop_front(BufferSegment *chain, u16 n) {
     }
     bbuf_seg_check(chain, caller);
     if (n > chain->chain_len) {
-        evlog_record(BBUF_LINE_CHAIN_DROP_BEYOND, caller, n, chain->chain_len);
+        evlog_record(BBUF_EVLOG_CHAIN_DROP_BEYOND, caller, n, chain->chain_len);
     }
     u32 left = n;
     while (chain != nullptr && left > 0 && left >= chain->seg_len) {
@@ -298,7 +257,7 @@ void bbuf_free(ByteBuffer *b) {
 }
 
 void bbuf_reset(ByteBuffer *b) {
-    if (bbuf_null(b, BBUF_LINE_RESET, __builtin_return_address(0))) {
+    if (bbuf_null(b, BBUF_EVLOG_RESET, __builtin_return_address(0))) {
         return;
     }
     b->read_pos = 0;
@@ -308,12 +267,12 @@ void bbuf_reset(ByteBuffer *b) {
 
 int bbuf_prepend(ByteBuffer *b, const void *data, u16 len, u32 owner) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PREPEND, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PREPEND, caller)) {
         return 0;
     }
     const u16 total = bbuf_total(b, caller);
     if (u32{total} + len > BBUF_MAX_TOTAL) {
-        evlog_record(BBUF_LINE_TOO_LONG, caller, total, len);
+        evlog_record(BBUF_EVLOG_TOO_LONG, caller, total, len);
         return 0;
     }
     BufferSegment *seg = bbuf_seg_create(data, len, owner);
@@ -327,12 +286,12 @@ int bbuf_prepend(ByteBuffer *b, const void *data, u16 len, u32 owner) {
 
 BufferSegment *bbuf_append_segment(ByteBuffer *b, const void *data, u16 len, u32 owner) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_APPEND_SEGMENT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_APPEND_SEGMENT, caller)) {
         return nullptr;
     }
     const u16 total = bbuf_total(b, caller);
     if (u32{total} + len > BBUF_MAX_TOTAL) {
-        evlog_record(BBUF_LINE_TOO_LONG, caller, total, len);
+        evlog_record(BBUF_EVLOG_TOO_LONG, caller, total, len);
         return nullptr;
     }
     return bbuf_chain_append(b->chain, bbuf_seg_create(data, len, owner));
@@ -340,7 +299,7 @@ BufferSegment *bbuf_append_segment(ByteBuffer *b, const void *data, u16 len, u32
 
 void bbuf_drop_front(ByteBuffer *b, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_DROP_FRONT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_DROP_FRONT, caller)) {
         return;
     }
     bbuf_seg_check(b->chain, caller);
@@ -376,7 +335,7 @@ static u16 bbuf_read_here(ByteBuffer *b, void *out, u16 n, const void *caller) {
 
 u16 bbuf_write(ByteBuffer *b, const void *data, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE, caller)) {
         return 0;
     }
     return bbuf_write_here(b, data, n, caller);
@@ -384,7 +343,7 @@ u16 bbuf_write(ByteBuffer *b, const void *data, u16 n) {
 
 int bbuf_write_byte(ByteBuffer *b, u8 byte) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_BYTE, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_BYTE, caller)) {
         return 0;
     }
     return bbuf_write_here(b, &byte, 1, caller) == 1 ? 1 : 0;
@@ -392,7 +351,7 @@ int bbuf_write_byte(ByteBuffer *b, u8 byte) {
 
 u16 bbuf_write_raw(ByteBuffer *b, const void *data, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_RAW, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_RAW, caller)) {
         return 0;
     }
     return bbuf_write_here(b, data, n, caller);
@@ -400,7 +359,7 @@ u16 bbuf_write_raw(ByteBuffer *b, const void *data, u16 n) {
 
 u16 bbuf_read(ByteBuffer *b, void *out, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_READ, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_READ, caller)) {
         return 0;
     }
     return bbuf_read_here(b, out, n, caller);
@@ -408,7 +367,7 @@ u16 bbuf_read(ByteBuffer *b, void *out, u16 n) {
 
 u16 bbuf_read_pos_raw(ByteBuffer *b, void *out, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_READ_POS_RAW, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_READ_POS_RAW, caller)) {
         return 0;
     }
     return bbuf_read_here(b, out, n, caller);
@@ -467,7 +426,7 @@ static u16 bbuf_get_words(ByteBuffer *b, u16 offset, W *words, u16 nbytes, const
 
 u16 bbuf_put_u16s(ByteBuffer *b, u16 offset, int at_pos, const u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PUT_U16S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PUT_U16S, caller)) {
         return 0;
     }
     return bbuf_put_words(b, at_pos ? b->write_pos : offset, words, nbytes, caller);
@@ -475,7 +434,7 @@ u16 bbuf_put_u16s(ByteBuffer *b, u16 offset, int at_pos, const u16 *words, u16 n
 
 u16 bbuf_put_u32s(ByteBuffer *b, u16 offset, int at_pos, const u32 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PUT_U32S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PUT_U32S, caller)) {
         return 0;
     }
     return bbuf_put_words(b, at_pos ? b->write_pos : offset, words, nbytes, caller);
@@ -483,7 +442,7 @@ u16 bbuf_put_u32s(ByteBuffer *b, u16 offset, int at_pos, const u32 *words, u16 n
 
 u16 bbuf_get_u16s(ByteBuffer *b, u16 offset, int at_pos, u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_GET_U16S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_GET_U16S, caller)) {
         return 0;
     }
     return bbuf_get_words(b, at_pos ? b->read_pos : offset, words, nbytes, caller);
@@ -491,7 +450,7 @@ u16 bbuf_get_u16s(ByteBuffer *b, u16 offset, int at_pos, u16 *words, u16 nbytes)
 
 u16 bbuf_get_u32s(ByteBuffer *b, u16 offset, int at_pos, u32 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_GET_U32S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_GET_U32S, caller)) {
         return 0;
     }
     return bbuf_get_words(b, at_pos ? b->read_pos : offset, words, nbytes, caller);
@@ -515,7 +474,7 @@ static u16 bbuf_read_words(ByteBuffer *b, W *words, u16 nbytes, const void *call
 
 u16 bbuf_write_u16s(ByteBuffer *b, const u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_U16S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_U16S, caller)) {
         return 0;
     }
     return bbuf_write_words(b, words, nbytes, caller);
@@ -523,7 +482,7 @@ u16 bbuf_write_u16s(ByteBuffer *b, const u16 *words, u16 nbytes) {
 
 u16 bbuf_write_u32s(ByteBuffer *b, const u32 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_U32S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_U32S, caller)) {
         return 0;
     }
     return bbuf_write_words(b, words, nbytes, caller);
@@ -531,7 +490,7 @@ u16 bbuf_write_u32s(ByteBuffer *b, const u32 *words, u16 nbytes) {
 
 u16 bbuf_read_u16s(ByteBuffer *b, u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_READ_U16S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_READ_U16S, caller)) {
         return 0;
     }
     return bbuf_read_words(b, words, nbytes, caller);
@@ -539,7 +498,7 @@ u16 bbuf_read_u16s(ByteBuffer *b, u16 *words, u16 nbytes) {
 
 u16 bbuf_read_u32s(ByteBuffer *b, u32 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_READ_U32S, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_READ_U32S, caller)) {
         return 0;
     }
     return bbuf_read_words(b, words, nbytes, caller);
@@ -550,7 +509,7 @@ u16 bbuf_read_u32s(ByteBuffer *b, u32 *words, u16 nbytes) {
 
 int bbuf_write_at(ByteBuffer *b, u16 offset, const void *data, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_AT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_AT, caller)) {
         return 0;
     }
     bbuf_seg_check(b->chain, caller);
@@ -560,7 +519,7 @@ int bbuf_write_at(ByteBuffer *b, u16 offset, const void *data, u16 n) {
 
 u16 bbuf_write_at_raw(ByteBuffer *b, const void *data, u16 n, u16 offset) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_AT_RAW, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_AT_RAW, caller)) {
         return 0;
     }
     bbuf_seg_check(b->chain, caller);
@@ -569,7 +528,7 @@ u16 bbuf_write_at_raw(ByteBuffer *b, const void *data, u16 n, u16 offset) {
 
 u16 bbuf_peek(ByteBuffer *b, u16 offset, void *out, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PEEK, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PEEK, caller)) {
         return 0;
     }
     bbuf_seg_check(b->chain, caller);
@@ -578,7 +537,7 @@ u16 bbuf_peek(ByteBuffer *b, u16 offset, void *out, u16 n) {
 
 u16 bbuf_peek_at(ByteBuffer *b, void *out, u16 n, u16 offset) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PEEK_AT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PEEK_AT, caller)) {
         return 0;
     }
     bbuf_seg_check(b->chain, caller);
@@ -587,7 +546,7 @@ u16 bbuf_peek_at(ByteBuffer *b, void *out, u16 n, u16 offset) {
 
 int bbuf_write_u16s_at(ByteBuffer *b, u16 offset, const u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_WRITE_U16S_AT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_WRITE_U16S_AT, caller)) {
         return 0;
     }
     if (u32{offset} + nbytes > bbuf_total(b, caller)) {
@@ -599,7 +558,7 @@ int bbuf_write_u16s_at(ByteBuffer *b, u16 offset, const u16 *words, u16 nbytes) 
 
 u16 bbuf_peek_u16s_at(ByteBuffer *b, u16 offset, u16 *words, u16 nbytes) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_PEEK_U16S_AT, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_PEEK_U16S_AT, caller)) {
         return 0;
     }
     if (offset > bbuf_total(b, caller)) {
@@ -610,7 +569,7 @@ u16 bbuf_peek_u16s_at(ByteBuffer *b, u16 offset, u16 *words, u16 nbytes) {
 
 int bbuf_remove(ByteBuffer *b, u16 offset, u16 n) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_REMOVE, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_REMOVE, caller)) {
         return 0;
     }
     const u16 total = bbuf_total(b, caller);
@@ -636,21 +595,21 @@ int bbuf_remove(ByteBuffer *b, u16 offset, u16 n) {
 
 u16 bbuf_size(const ByteBuffer *b) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_SIZE, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_SIZE, caller)) {
         return 0;
     }
     return bbuf_total(b, caller);
 }
 
 u16 bbuf_unread(const ByteBuffer *b) {
-    if (bbuf_null(b, BBUF_LINE_UNREAD, __builtin_return_address(0))) {
+    if (bbuf_null(b, BBUF_EVLOG_UNREAD, __builtin_return_address(0))) {
         return 0;
     }
     return b->unread;
 }
 
 u16 bbuf_read_pos(const ByteBuffer *b) {
-    if (bbuf_null(b, BBUF_LINE_READ_POS, __builtin_return_address(0))) {
+    if (bbuf_null(b, BBUF_EVLOG_READ_POS, __builtin_return_address(0))) {
         return 0;
     }
     return b->read_pos;
@@ -669,23 +628,23 @@ static int bbuf_set(ByteBuffer *b, u16 ByteBuffer::*field, u16 value, s32 line,
 }
 
 int bbuf_set_read_pos(ByteBuffer *b, u16 value) {
-    return bbuf_set(b, &ByteBuffer::read_pos, value, BBUF_LINE_SET_READ_POS,
+    return bbuf_set(b, &ByteBuffer::read_pos, value, BBUF_EVLOG_SET_READ_POS,
                     __builtin_return_address(0));
 }
 
 int bbuf_set_write_pos(ByteBuffer *b, u16 value) {
-    return bbuf_set(b, &ByteBuffer::write_pos, value, BBUF_LINE_SET_WRITE_POS,
+    return bbuf_set(b, &ByteBuffer::write_pos, value, BBUF_EVLOG_SET_WRITE_POS,
                     __builtin_return_address(0));
 }
 
 int bbuf_set_unread(ByteBuffer *b, u16 value) {
-    return bbuf_set(b, &ByteBuffer::unread, value, BBUF_LINE_SET_UNREAD,
+    return bbuf_set(b, &ByteBuffer::unread, value, BBUF_EVLOG_SET_UNREAD,
                     __builtin_return_address(0));
 }
 
 u32 bbuf_validate(const ByteBuffer *b, int deep, u32 value) {
     const void *caller = __builtin_return_address(0);
-    if (bbuf_null(b, BBUF_LINE_VALIDATE, caller)) {
+    if (bbuf_null(b, BBUF_EVLOG_VALIDATE, caller)) {
         return value;
     }
     bbuf_seg_check(b->chain, caller);

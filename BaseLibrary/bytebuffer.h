@@ -28,6 +28,46 @@ enum : u32 {
     BBUF_READ_ONLY = 2,  // the caller's read-only storage
 };
 
+// Event lines: a null buffer or chain, one line per operation (0, 0), unless noted.
+enum : s32 {
+    BBUF_EVLOG_VALIDATE = 68,
+    BBUF_EVLOG_PREPEND = 145,
+    BBUF_EVLOG_APPEND_SEGMENT = 161,
+    BBUF_EVLOG_DROP_FRONT = 182,
+    BBUF_EVLOG_WRITE_RAW = 213,
+    BBUF_EVLOG_WRITE_AT_RAW = 225,
+    BBUF_EVLOG_READ_POS_RAW = 235,
+    BBUF_EVLOG_PEEK_AT = 245,
+    BBUF_EVLOG_CHAIN_DROP_BEYOND = 251,  // a drop of more than the chain holds (n, chain length)
+    BBUF_EVLOG_SET_READ_POS = 261,
+    BBUF_EVLOG_READ_POS = 274,
+    BBUF_EVLOG_SET_WRITE_POS = 282,
+    BBUF_EVLOG_SET_UNREAD = 303,
+    BBUF_EVLOG_WRITE_U16S = 345,
+    BBUF_EVLOG_WRITE_U16S_AT = 360,
+    BBUF_EVLOG_PUT_U16S = 378,
+    BBUF_EVLOG_CHAIN_READ_AT = 398,
+    BBUF_EVLOG_WRITE_U32S = 417,
+    BBUF_EVLOG_PUT_U32S = 450,
+    BBUF_EVLOG_CHAIN_WRITE_AT = 480,
+    BBUF_EVLOG_REMOVE = 503,
+    BBUF_EVLOG_CHAIN_LENGTH = 557,
+    BBUF_EVLOG_WRITE_BYTE = 561,
+    BBUF_EVLOG_READ_U16S = 569,
+    BBUF_EVLOG_PEEK_U16S_AT = 586,
+    BBUF_EVLOG_GET_U16S = 613,
+    BBUF_EVLOG_READ_U32S = 645,
+    BBUF_EVLOG_GET_U32S = 688,
+    BBUF_EVLOG_RESET = 742,
+    BBUF_EVLOG_UNREAD = 760,
+    BBUF_EVLOG_WRITE = 768,
+    BBUF_EVLOG_READ = 782,
+    BBUF_EVLOG_WRITE_AT = 788,
+    BBUF_EVLOG_PEEK = 796,
+    BBUF_EVLOG_TOO_LONG = 820,  // a chain would pass 65,535 bytes: refused (total, bytes added)
+    BBUF_EVLOG_SIZE = 830,
+};
+
 struct BufferSegment {
     BufferSegment *next;
     u8 *data;

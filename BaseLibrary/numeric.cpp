@@ -11,7 +11,7 @@
 template <typename Entry, typename T>
 static int pwl_build(u32 count, const T *xs, const T *ys, Entry *table, const void *caller) {
     if (count < 2) {
-        evlog_record(__LINE__, caller, count, 0);
+        evlog_record(NUMERIC_EVLOG_PWL_POINTS, caller, count, 0);
         return 0;
     }
     for (u32 i = 1; i < count; ++i) {
@@ -57,7 +57,7 @@ static const Entry &pwl_segment(T x, u32 count, const Entry *table) {
 
 u32 sys_pwl_eval(u32 x, u32 count, const PwlEntry *table) {
     if (table == nullptr || count == 0) {
-        evlog_record(__LINE__, __builtin_return_address(0), count, 0);
+        evlog_record(NUMERIC_EVLOG_PWL_EVAL_EMPTY, __builtin_return_address(0), count, 0);
         return 0;
     }
     const PwlEntry &e = pwl_segment(x, count, table);
@@ -73,7 +73,7 @@ u32 sys_pwl_eval(u32 x, u32 count, const PwlEntry *table) {
 
 s32 sys_pwl_eval_signed(s32 x, u32 count, const PwlEntrySigned *table) {
     if (table == nullptr || count == 0) {
-        evlog_record(__LINE__, __builtin_return_address(0), count, 0);
+        evlog_record(NUMERIC_EVLOG_PWL_EVAL_SIGNED_EMPTY, __builtin_return_address(0), count, 0);
         return 0;
     }
     const PwlEntrySigned &e = pwl_segment(x, count, table);
@@ -95,7 +95,7 @@ s32 sys_pwl_eval_signed(s32 x, u32 count, const PwlEntrySigned *table) {
 // Magnitudes in u64 keep every case exact: |remainder| < |b| <= 2^63, so 2 x |remainder| fits.
 static s64 div_round_signed(s64 a, s64 b, s64 lo, s64 hi, const void *caller) {
     if (b == 0) {
-        evlog_record(__LINE__, caller, static_cast<u32>(a), 0);
+        evlog_record(NUMERIC_EVLOG_DIV_ZERO, caller, static_cast<u32>(a), 0);
         return 0;
     }
     const bool negative = (a < 0) != (b < 0);
@@ -124,7 +124,7 @@ s64 sys_div_round64(s64 a, s64 b) {
 // Never beyond a: the quotient only rounds up when b >= 2.
 static u64 div_round_unsigned(u64 a, u64 b, const void *caller) {
     if (b == 0) {
-        evlog_record(__LINE__, caller, static_cast<u32>(a), 0);
+        evlog_record(NUMERIC_EVLOG_UDIV_ZERO, caller, static_cast<u32>(a), 0);
         return 0;
     }
     const u64 q = a / b, r = a % b;
@@ -141,7 +141,8 @@ u64 sys_udiv_round64(u64 a, u64 b) { return div_round_unsigned(a, b, __builtin_r
 
 void sys_moving_average(u16 *samples, MovingAverage *state) {
     if (samples == nullptr || state == nullptr || state->window_size == 0) {
-        evlog_record(__LINE__, __builtin_return_address(0), state != nullptr, 0);
+        evlog_record(NUMERIC_EVLOG_AVERAGE_ARGUMENT, __builtin_return_address(0), state != nullptr,
+                     0);
         return;
     }
     if (state->index >= state->window_size) {

@@ -9,6 +9,16 @@
 #pragma once
 #include "platform/types.h"
 
+// Event lines of a caller's mistakes (aux1, aux2).
+enum : s32 {
+    NUMERIC_EVLOG_PWL_POINTS = 14,             // a table built from fewer than 2 points (count, 0)
+    NUMERIC_EVLOG_PWL_EVAL_EMPTY = 60,         // sys_pwl_eval without a table or entries (count, 0)
+    NUMERIC_EVLOG_PWL_EVAL_SIGNED_EMPTY = 76,  // sys_pwl_eval_signed likewise (count, 0)
+    NUMERIC_EVLOG_DIV_ZERO = 98,               // a signed division by 0 (low 32 bits of a, 0)
+    NUMERIC_EVLOG_UDIV_ZERO = 127,             // an unsigned division by 0 (low 32 bits of a, 0)
+    NUMERIC_EVLOG_AVERAGE_ARGUMENT = 144,      // no samples, no state or window 0 (state given, 0)
+};
+
 // One point of a table, and the segment from it to the next point; the last entry repeats the
 // slope and offset of the one before it. A table has count >= 2 entries.
 struct PwlEntry {

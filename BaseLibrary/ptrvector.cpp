@@ -8,19 +8,6 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 
-// Event lines of a null vector, by operation.
-enum : s32 {
-    VEC_LINE_SET_DESTRUCTOR = 81,
-    VEC_LINE_DESTROY = 88,
-    VEC_LINE_APPEND = 96,
-    VEC_LINE_REMOVE = 118,
-    VEC_LINE_COUNT = 195,
-    VEC_LINE_CLEAR = 236,
-    VEC_LINE_REMOVE_IF = 267,
-    VEC_LINE_FIND = 315,
-    VEC_LINE_FOREACH = 380,
-};
-
 static bool vec_valid(const PtrVector *v, s32 line, const void *caller) {
     if (v != nullptr) {
         return true;
@@ -59,12 +46,12 @@ void vec_reserve(PtrVector *v, u16 n) {
 }
 
 int vec_append(PtrVector *v, void *item) {
-    if (!vec_valid(v, VEC_LINE_APPEND, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_APPEND, __builtin_return_address(0))) {
         return 0;
     }
     if (v->count == v->capacity) {
         if (v->capacity == UINT16_MAX) {
-            evlog_record(__LINE__, __builtin_return_address(0), v->count, 0);
+            evlog_record(VEC_EVLOG_APPEND_FULL, __builtin_return_address(0), v->count, 0);
             return 0;
         }
         const u32 grown = u32{v->capacity} + VEC_GROWTH;
@@ -75,28 +62,28 @@ int vec_append(PtrVector *v, void *item) {
 }
 
 void *vec_get(const PtrVector *v, u32 i) {
-    if (!vec_valid(v, __LINE__, __builtin_return_address(0)) || i >= v->count) {
+    if (!vec_valid(v, VEC_EVLOG_GET, __builtin_return_address(0)) || i >= v->count) {
         return nullptr;
     }
     return v->items[i];
 }
 
 void *vec_first(const PtrVector *v) {
-    if (!vec_valid(v, __LINE__, __builtin_return_address(0)) || v->count == 0) {
+    if (!vec_valid(v, VEC_EVLOG_FIRST, __builtin_return_address(0)) || v->count == 0) {
         return nullptr;
     }
     return v->items[0];
 }
 
 void *vec_last(const PtrVector *v) {
-    if (!vec_valid(v, __LINE__, __builtin_return_address(0)) || v->count == 0) {
+    if (!vec_valid(v, VEC_EVLOG_LAST, __builtin_return_address(0)) || v->count == 0) {
         return nullptr;
     }
     return v->items[v->count - 1];
 }
 
 u16 vec_count(const PtrVector *v) {
-    if (!vec_valid(v, VEC_LINE_COUNT, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_COUNT, __builtin_return_address(0))) {
         return 0;
     }
     return v->count;
@@ -108,7 +95,7 @@ static void vec_remove_at(PtrVector *v, u32 i) {
 }
 
 void *vec_remove(PtrVector *v, void *item) {
-    if (!vec_valid(v, VEC_LINE_REMOVE, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_REMOVE, __builtin_return_address(0))) {
         return nullptr;
     }
     for (u32 i = 0; i < v->count; ++i) {
@@ -121,7 +108,7 @@ void *vec_remove(PtrVector *v, void *item) {
 }
 
 void *vec_pop_front(PtrVector *v) {
-    if (!vec_valid(v, __LINE__, __builtin_return_address(0)) || v->count == 0) {
+    if (!vec_valid(v, VEC_EVLOG_POP_FRONT, __builtin_return_address(0)) || v->count == 0) {
         return nullptr;
     }
     void *item = v->items[0];
@@ -130,7 +117,7 @@ void *vec_pop_front(PtrVector *v) {
 }
 
 void *vec_find(const PtrVector *v, VecPredicate pred, void *ctx) {
-    if (!vec_valid(v, VEC_LINE_FIND, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_FIND, __builtin_return_address(0))) {
         return nullptr;
     }
     for (u32 i = 0; i < v->count; ++i) {
@@ -142,7 +129,7 @@ void *vec_find(const PtrVector *v, VecPredicate pred, void *ctx) {
 }
 
 u16 vec_remove_if(PtrVector *v, VecPredicate pred, void *ctx, int destroy) {
-    if (!vec_valid(v, VEC_LINE_REMOVE_IF, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_REMOVE_IF, __builtin_return_address(0))) {
         return 0;
     }
     u32 kept = 0;
@@ -160,7 +147,7 @@ u16 vec_remove_if(PtrVector *v, VecPredicate pred, void *ctx, int destroy) {
 }
 
 void vec_foreach(const PtrVector *v, VecVisitor fn, void *ctx) {
-    if (!vec_valid(v, VEC_LINE_FOREACH, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_FOREACH, __builtin_return_address(0))) {
         return;
     }
     for (u32 i = 0; i < v->count; ++i) {
@@ -169,7 +156,7 @@ void vec_foreach(const PtrVector *v, VecVisitor fn, void *ctx) {
 }
 
 void vec_clear(PtrVector *v, int destroy) {
-    if (!vec_valid(v, VEC_LINE_CLEAR, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_CLEAR, __builtin_return_address(0))) {
         return;
     }
     if (destroy && v->destructor != nullptr) {
@@ -181,21 +168,21 @@ void vec_clear(PtrVector *v, int destroy) {
 }
 
 void vec_sort(PtrVector *v, VecCompare compare) {
-    if (!vec_valid(v, __LINE__, __builtin_return_address(0)) || v->count < 2) {
+    if (!vec_valid(v, VEC_EVLOG_SORT, __builtin_return_address(0)) || v->count < 2) {
         return;
     }
     std::qsort(v->items, v->count, sizeof(void *), compare);
 }
 
 void vec_set_destructor(PtrVector *v, VecDestructor fn) {
-    if (!vec_valid(v, VEC_LINE_SET_DESTRUCTOR, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_SET_DESTRUCTOR, __builtin_return_address(0))) {
         return;
     }
     v->destructor = fn;
 }
 
 void vec_destroy(PtrVector *v) {
-    if (!vec_valid(v, VEC_LINE_DESTROY, __builtin_return_address(0))) {
+    if (!vec_valid(v, VEC_EVLOG_DESTROY, __builtin_return_address(0))) {
         return;
     }
     mem_free(v->items);

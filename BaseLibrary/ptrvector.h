@@ -24,6 +24,25 @@ struct PtrVector {
 constexpr u16 VEC_DEFAULT_CAPACITY = 10;
 constexpr u16 VEC_GROWTH = 10;  // slots added when an append finds the vector full
 
+// Event lines: a null vector, by operation (0, 0), and an append to a full vector (count, 0).
+enum : s32 {
+    VEC_EVLOG_APPEND_FULL = 67,
+    VEC_EVLOG_GET = 78,
+    VEC_EVLOG_SET_DESTRUCTOR = 81,
+    VEC_EVLOG_FIRST = 85,
+    VEC_EVLOG_DESTROY = 88,
+    VEC_EVLOG_LAST = 92,
+    VEC_EVLOG_APPEND = 96,
+    VEC_EVLOG_REMOVE = 118,
+    VEC_EVLOG_POP_FRONT = 124,
+    VEC_EVLOG_SORT = 184,
+    VEC_EVLOG_COUNT = 195,
+    VEC_EVLOG_CLEAR = 236,
+    VEC_EVLOG_REMOVE_IF = 267,
+    VEC_EVLOG_FIND = 315,
+    VEC_EVLOG_FOREACH = 380,
+};
+
 PtrVector *vec_create(u16 capacity);  // empty; never null (the heap's exhaustion is fatal)
 PtrVector *vec_create_default(void);  // capacity VEC_DEFAULT_CAPACITY
 void vec_reserve(PtrVector *v, u16 n);  // room for n items; a null vector is fatal

@@ -19,7 +19,7 @@ static bool bitmap_given(const Bitmap1 *bm, const void *caller) {
     if (bm != nullptr && bm->pixels != nullptr) {
         return true;
     }
-    evlog_record(__LINE__, caller, 0, 0);
+    evlog_record(RASTER1_EVLOG_NO_BITMAP, caller, 0, 0);
     return false;
 }
 
@@ -68,7 +68,7 @@ static void set_pixel(Bitmap1 *bm, s32 x, s32 y, bool on, const void *caller) {
         return;
     }
     if (x < 0 || y < 0 || x >= row_pixels(bm) || y >= bm->height) {
-        evlog_record(__LINE__, caller, static_cast<u32>(x), static_cast<u32>(y));
+        evlog_record(RASTER1_EVLOG_PIXEL_OUTSIDE, caller, static_cast<u32>(x), static_cast<u32>(y));
         return;
     }
     apply(bm->pixels + static_cast<u32>(y) * bm->bytes_per_row + x / 8, kPixelMask[x % 8], on);
@@ -79,7 +79,8 @@ static void put_pattern(Bitmap1 *bm, s32 x, s32 y, u8 pattern, bool on, const vo
         return;
     }
     if (x < 0 || y < 0 || x >= row_pixels(bm) || y >= bm->height) {
-        evlog_record(__LINE__, caller, static_cast<u32>(x), static_cast<u32>(y));
+        evlog_record(RASTER1_EVLOG_PATTERN_OUTSIDE, caller, static_cast<u32>(x),
+                     static_cast<u32>(y));
         return;
     }
     const u32 shifted = (u32{pattern} << 8) >> (x % 8);
@@ -90,7 +91,8 @@ static void put_pattern(Bitmap1 *bm, s32 x, s32 y, u8 pattern, bool on, const vo
     }
     if (x / 8 + 1 >= bm->bytes_per_row) {
         // The second byte would lie past the row: its pixels are not drawn.
-        evlog_record(__LINE__, caller, static_cast<u32>(x), static_cast<u32>(y));
+        evlog_record(RASTER1_EVLOG_PATTERN_PAST_ROW, caller, static_cast<u32>(x),
+                     static_cast<u32>(y));
         return;
     }
     apply(p + 1, static_cast<u8>(shifted), on);
@@ -101,7 +103,7 @@ static void hline(Bitmap1 *bm, s32 x1, s32 y, s32 x2, bool on, const void *calle
         return;
     }
     if (y < 0 || y >= bm->height) {
-        evlog_record(__LINE__, caller, static_cast<u32>(y), 0);
+        evlog_record(RASTER1_EVLOG_HLINE_ROW, caller, static_cast<u32>(y), 0);
         return;
     }
     bool cut = false;
@@ -109,7 +111,7 @@ static void hline(Bitmap1 *bm, s32 x1, s32 y, s32 x2, bool on, const void *calle
         span(bm, x1, y, x2, on);
     }
     if (cut) {
-        evlog_record(__LINE__, caller, static_cast<u32>(x1), static_cast<u32>(x2));
+        evlog_record(RASTER1_EVLOG_HLINE_CUT, caller, static_cast<u32>(x1), static_cast<u32>(x2));
     }
 }
 
@@ -118,13 +120,13 @@ static void vline(Bitmap1 *bm, s32 x, s32 y1, s32 y2, bool on, const void *calle
         return;
     }
     if (x < 0 || x >= row_pixels(bm)) {
-        evlog_record(__LINE__, caller, static_cast<u32>(x), 0);
+        evlog_record(RASTER1_EVLOG_VLINE_COLUMN, caller, static_cast<u32>(x), 0);
         return;
     }
     bool cut = false;
     const bool any = clip(&y1, &y2, bm->height, &cut);
     if (cut) {
-        evlog_record(__LINE__, caller, static_cast<u32>(y1), static_cast<u32>(y2));
+        evlog_record(RASTER1_EVLOG_VLINE_CUT, caller, static_cast<u32>(y1), static_cast<u32>(y2));
     }
     if (!any) {
         return;
@@ -144,7 +146,7 @@ static void fill(Bitmap1 *bm, s32 x, s32 y, s32 width, s32 height, bool on, cons
     bool cut = false;
     const bool any = clip(&x, &x2, row_pixels(bm), &cut) && clip(&y, &y2, bm->height, &cut);
     if (cut) {
-        evlog_record(__LINE__, caller, static_cast<u32>(x), static_cast<u32>(y));
+        evlog_record(RASTER1_EVLOG_FILL_CUT, caller, static_cast<u32>(x), static_cast<u32>(y));
     }
     if (!any) {
         return;
@@ -180,7 +182,7 @@ static bool gc_given(const PwGC *gc, const void *caller) {
     if (gc != nullptr) {
         return true;
     }
-    evlog_record(__LINE__, caller, 0, 0);
+    evlog_record(RASTER1_EVLOG_NO_CONTEXT, caller, 0, 0);
     return false;
 }
 

@@ -28,6 +28,20 @@ void raster1_hline(Bitmap1 *bm, s32 x1, s32 y, s32 x2, bool on);  // pixels x1..
 void raster1_vline(Bitmap1 *bm, s32 x, s32 y1, s32 y2, bool on);  // pixel x of rows y1..y2
 void raster1_fill(Bitmap1 *bm, s32 x, s32 y, s32 width, s32 height, bool on);
 
+// Event lines (aux1, aux2). _CUT: the part inside the bitmap was drawn (the cut bounds).
+enum : s32 {
+    RASTER1_EVLOG_NO_BITMAP = 22,         // no bitmap or no pixels (0, 0)
+    RASTER1_EVLOG_PIXEL_OUTSIDE = 71,     // raster1_set_pixel outside the bitmap (x, y)
+    RASTER1_EVLOG_PATTERN_OUTSIDE = 82,   // raster1_put_pattern from outside the bitmap (x, y)
+    RASTER1_EVLOG_PATTERN_PAST_ROW = 93,  // the pattern's second byte lies past the row (x, y)
+    RASTER1_EVLOG_HLINE_ROW = 104,        // raster1_hline on a row outside the bitmap (y, 0)
+    RASTER1_EVLOG_HLINE_CUT = 112,        // (x1, x2)
+    RASTER1_EVLOG_VLINE_COLUMN = 121,     // raster1_vline on a column outside the bitmap (x, 0)
+    RASTER1_EVLOG_VLINE_CUT = 127,        // (y1, y2)
+    RASTER1_EVLOG_FILL_CUT = 147,         // (x, y)
+    RASTER1_EVLOG_NO_CONTEXT = 183,       // a slot form without a context (0, 0)
+};
+
 // The slot forms: the bitmap from the context, on unless the context's colour is the erase
 // colour.
 void raster1_cb_pixel(PwGC *gc, s32 x, s32 y);

@@ -835,7 +835,7 @@ enum : u32 { LANG_OTHER = 0, LANG_RUSSIAN = 4, LANG_POLISH = 5, LANG_BULGARIAN =
 void str_set_language(const char *language) {
     u32 number = LANG_OTHER;
     if (language == nullptr) {
-        evlog_record(__LINE__, __builtin_return_address(0), 0, 0);
+        evlog_record(STR_EVLOG_NO_LANGUAGE, __builtin_return_address(0), 0, 0);
     } else if (std::strncmp(language, "ru", 2) == 0) {
         number = LANG_RUSSIAN;
     } else if (std::strncmp(language, "bg", 2) == 0) {

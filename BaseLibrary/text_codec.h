@@ -139,5 +139,6 @@ bool str_is_space(u32 c);  // space or 9 to 13
 // (4 "ru", 6 "bg", 5 "pl", 0 other); str_cp_current gives the page: 0 Western, 1 Cyrillic,
 // 2 Central European.
 void str_set_language(const char *language);
+constexpr s32 STR_EVLOG_NO_LANGUAGE = 838;  // str_set_language(null): Western (0, 0)
 void str_cp_select(u32 language);
 u32 str_cp_current(void);

@@ -300,28 +300,20 @@ void str_buffer_init(StrBuffer *buffer, char *storage, u32 size) {
 
 // ---- Text templates -------------------------------------------------------------------------
 
-// Event lines of str_substitute's refusals.
-enum : s32 {
-    SUBST_LINE_NO_TEMPLATE = 99,
-    SUBST_LINE_NO_ARGV = 100,
-    SUBST_LINE_NO_SIZE = 105,
-    SUBST_LINE_NO_DST = 106,
-};
-
 void str_substitute(const char *tmpl, u32 argc, const char *const *argv, u32 size, char *dst) {
     const void *caller = __builtin_return_address(0);
     if (tmpl == nullptr) {
-        evlog_record(SUBST_LINE_NO_TEMPLATE, caller, 0, 0);
+        evlog_record(STR_EVLOG_SUBST_NO_TEMPLATE, caller, 0, 0);
     }
     if (argv == nullptr && argc != 0) {
-        evlog_record(SUBST_LINE_NO_ARGV, caller, argc, 0);
+        evlog_record(STR_EVLOG_SUBST_NO_ARGV, caller, argc, 0);
         argc = 0;
     }
     if (size == 0) {
-        evlog_record(SUBST_LINE_NO_SIZE, caller, 0, 0);
+        evlog_record(STR_EVLOG_SUBST_NO_SIZE, caller, 0, 0);
     }
     if (dst == nullptr) {
-        evlog_record(SUBST_LINE_NO_DST, caller, 0, 0);
+        evlog_record(STR_EVLOG_SUBST_NO_DST, caller, 0, 0);
     }
     if (tmpl == nullptr || size == 0 || dst == nullptr) {
         return;
@@ -358,7 +350,7 @@ u8 sys_checksum8(u32 len, const void *data) {
 
 u16 sys_percent_rounded(u32 part, u32 whole) {
     if (whole == 0) {
-        evlog_record(__LINE__, __builtin_return_address(0), part, 0);
+        evlog_record(STR_EVLOG_PERCENT_OF_ZERO, __builtin_return_address(0), part, 0);
         return 0;
     }
     return static_cast<u16>((u64{part} + whole / 200) * 100 / whole);

@@ -89,6 +89,15 @@ void str_buffer_init(StrBuffer *buffer, char *storage, u32 size);  // counters 0
 // recorded and nothing is written.
 void str_substitute(const char *tmpl, u32 argc, const char *const *argv, u32 size, char *dst);
 
+// Event lines of the refusals (aux1, aux2).
+enum : s32 {
+    STR_EVLOG_SUBST_NO_TEMPLATE = 99,  // str_substitute: a null template (0, 0)
+    STR_EVLOG_SUBST_NO_ARGV = 100,     // str_substitute: argc without argv, taken as 0 (argc, 0)
+    STR_EVLOG_SUBST_NO_SIZE = 105,     // str_substitute: size 0 (0, 0)
+    STR_EVLOG_SUBST_NO_DST = 106,      // str_substitute: a null dst (0, 0)
+    STR_EVLOG_PERCENT_OF_ZERO = 361,   // sys_percent_rounded with whole 0 (part, 0)
+};
+
 // ---- Numbers --------------------------------------------------------------------------------
 u8 sys_checksum8(u32 len, const void *data);  // bytes + checksum add up to 0 modulo 256
 // (part + whole / 200) * 100 / whole, in unsigned arithmetic; 0 for whole 0 (recorded).

@@ -113,7 +113,7 @@ BattListener batt_set_listener(BattListener listener) {
 
 u32 batt_get_record(BattRecord *record) {
     if (!g_batt.initialised || record == nullptr) {
-        evlog_record(__LINE__, __builtin_return_address(0), record == nullptr, 0);
+        evlog_record(BATT_EVLOG_GET_RECORD, __builtin_return_address(0), record == nullptr, 0);
         return 0;
     }
     if (!kmutex_trylock(&g_batt.mutex)) {

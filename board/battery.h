@@ -25,7 +25,13 @@ constexpr u32 BATT_PRESENT_ABOVE_MV = 2999;   // a reading at or below this is n
 constexpr u32 BATT_OK_UPPER_MV = 9000;
 constexpr u32 BATT_OK_LOWER_MV = 6000;
 constexpr u32 BATT_OK_LOWER_COLD_TX_MV = 5750;
-constexpr s32 BATT_EVLOG_PERCENT = 145;       // a curve gave more than 100 % (the value)
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    BATT_EVLOG_GET_RECORD = 116,  // batt_get_record before batt_init or without a record
+                                  // (1 when the record is null, 0)
+    BATT_EVLOG_PERCENT = 145,     // a curve gave more than 100 % (the value)
+};
 
 // The published record (16 bytes; it stays in memory).
 struct BattRecord {

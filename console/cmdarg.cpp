@@ -74,7 +74,7 @@ void cmdarg_init(CmdArg *obj, u32 tag) {
     case CMDARG_TAG_EMPTY:
         break;
     default:
-        evlog_record(__LINE__, __builtin_return_address(0), tag, CMDARG_TAG_LINE);
+        evlog_record(CMDARG_EVLOG_INIT_TAG, __builtin_return_address(0), tag, CMDARG_TAG_LINE);
         break;
     }
 }
@@ -87,28 +87,31 @@ int cmdarg_is_tag(const CmdArg *obj, u32 tag) { return obj->tag == tag ? 1 : 0; 
 // Integer list.
 
 u16 cmdarg_int_count(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_INT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_INT, CMDARG_EVLOG_INT_COUNT, __builtin_return_address(0));
     return cmdarg_bounded(obj->u.ints.count, CMDARG_LIST_MAX);
 }
 
 u16 cmdarg_int_free(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_INT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_INT, CMDARG_EVLOG_INT_FREE, __builtin_return_address(0));
     return static_cast<u16>(CMDARG_LIST_MAX - cmdarg_bounded(obj->u.ints.count, CMDARG_LIST_MAX));
 }
 
 s32 cmdarg_int_get(const CmdArg *obj, u32 i) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_INT, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_INT, CMDARG_EVLOG_INT_GET, caller);
     const u16 count = cmdarg_bounded(obj->u.ints.count, CMDARG_LIST_MAX);
-    return cmdarg_index_ok(i, count, __LINE__, caller) ? obj->u.ints.values[i] : 0;
+    if (!cmdarg_index_ok(i, count, CMDARG_EVLOG_INT_GET_INDEX, caller)) {
+        return 0;
+    }
+    return obj->u.ints.values[i];
 }
 
 int cmdarg_int_append(CmdArg *obj, s32 value) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_INT, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_INT, CMDARG_EVLOG_INT_APPEND, caller);
     const u16 count = cmdarg_bounded(obj->u.ints.count, CMDARG_LIST_MAX);
     if (count >= CMDARG_LIST_MAX) {
-        evlog_record(__LINE__, caller, count, CMDARG_LIST_MAX);
+        evlog_record(CMDARG_EVLOG_INT_APPEND_FULL, caller, count, CMDARG_LIST_MAX);
         return 0;
     }
     obj->u.ints.values[count] = value;
@@ -118,9 +121,9 @@ int cmdarg_int_append(CmdArg *obj, s32 value) {
 
 int cmdarg_int_in_range(const CmdArg *obj, u32 i, s32 low, s32 high) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_INT, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_INT, CMDARG_EVLOG_INT_IN_RANGE, caller);
     const u16 count = cmdarg_bounded(obj->u.ints.count, CMDARG_LIST_MAX);
-    if (!cmdarg_index_ok(i, count, __LINE__, caller)) {
+    if (!cmdarg_index_ok(i, count, CMDARG_EVLOG_INT_IN_RANGE_INDEX, caller)) {
         return 0;
     }
     const s32 v = obj->u.ints.values[i];
@@ -131,23 +134,26 @@ int cmdarg_int_in_range(const CmdArg *obj, u32 i, s32 low, s32 high) {
 // Word list.
 
 u16 cmdarg_word_count(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_WORD, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_WORD, CMDARG_EVLOG_WORD_COUNT, __builtin_return_address(0));
     return cmdarg_bounded(obj->u.words.count, CMDARG_LIST_MAX);
 }
 
 u32 cmdarg_word_get(const CmdArg *obj, u32 i) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_WORD, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_WORD, CMDARG_EVLOG_WORD_GET, caller);
     const u16 count = cmdarg_bounded(obj->u.words.count, CMDARG_LIST_MAX);
-    return cmdarg_index_ok(i, count, __LINE__, caller) ? obj->u.words.values[i] : 0;
+    if (!cmdarg_index_ok(i, count, CMDARG_EVLOG_WORD_GET_INDEX, caller)) {
+        return 0;
+    }
+    return obj->u.words.values[i];
 }
 
 int cmdarg_word_append(CmdArg *obj, u32 value) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_WORD, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_WORD, CMDARG_EVLOG_WORD_APPEND, caller);
     const u16 count = cmdarg_bounded(obj->u.words.count, CMDARG_LIST_MAX);
     if (count >= CMDARG_LIST_MAX) {
-        evlog_record(__LINE__, caller, count, CMDARG_LIST_MAX);
+        evlog_record(CMDARG_EVLOG_WORD_APPEND_FULL, caller, count, CMDARG_LIST_MAX);
         return 0;
     }
     obj->u.words.values[count] = value;
@@ -159,15 +165,18 @@ int cmdarg_word_append(CmdArg *obj, u32 value) {
 // Byte list.
 
 u16 cmdarg_byte_count(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_BYTE, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_BYTE, CMDARG_EVLOG_BYTE_COUNT, __builtin_return_address(0));
     return cmdarg_bounded(obj->u.bytes.count, CMDARG_BYTES_MAX);
 }
 
 u8 cmdarg_byte_get(const CmdArg *obj, u32 i) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_BYTE, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_BYTE, CMDARG_EVLOG_BYTE_GET, caller);
     const u16 count = cmdarg_bounded(obj->u.bytes.count, CMDARG_BYTES_MAX);
-    return cmdarg_index_ok(i, count, __LINE__, caller) ? obj->u.bytes.values[i] : 0;
+    if (!cmdarg_index_ok(i, count, CMDARG_EVLOG_BYTE_GET_INDEX, caller)) {
+        return 0;
+    }
+    return obj->u.bytes.values[i];
 }
 
 static int cmdarg_byte_put(CmdArg *obj, u8 value, s32 line, const void *caller) {
@@ -182,12 +191,12 @@ static int cmdarg_byte_put(CmdArg *obj, u8 value, s32 line, const void *caller) 
 }
 
 int cmdarg_byte_append(CmdArg *obj, u8 value) {
-    return cmdarg_byte_put(obj, value, __LINE__, __builtin_return_address(0));
+    return cmdarg_byte_put(obj, value, CMDARG_EVLOG_BYTE_APPEND, __builtin_return_address(0));
 }
 
 void cmdarg_byte_append_checked(CmdArg *obj, u8 value) {
     const void *caller = __builtin_return_address(0);
-    if (cmdarg_byte_put(obj, value, __LINE__, caller) == 0) {
+    if (cmdarg_byte_put(obj, value, CMDARG_EVLOG_BYTE_APPEND_CHECKED, caller) == 0) {
         fatal(obj->u.bytes.count, CMDARG_BYTES_MAX, caller);
     }
 }
@@ -249,13 +258,13 @@ int cmdarg_text_appendf(CmdArg *obj, const char *format, ...) {
 }
 
 void cmdarg_text_append_cut(CmdArg *obj, const char *s) {
-    cmdarg_expect(obj, CMDARG_TAG_TEXT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_TEXT, CMDARG_EVLOG_TEXT_APPEND_CUT, __builtin_return_address(0));
     const u32 held = cmdarg_text_len(obj);
     str_lcpy(obj->u.text + held, s, sizeof(obj->u.text) - held);
 }
 
 int cmdarg_text_put_char(CmdArg *obj, char c) {
-    cmdarg_expect(obj, CMDARG_TAG_TEXT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_TEXT, CMDARG_EVLOG_TEXT_PUT_CHAR, __builtin_return_address(0));
     const u32 held = cmdarg_text_len(obj);
     if (held >= CMDARG_TEXT_MAX) {
         return 1;
@@ -266,7 +275,7 @@ int cmdarg_text_put_char(CmdArg *obj, char c) {
 }
 
 const char *cmdarg_text_get(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_TEXT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_TEXT, CMDARG_EVLOG_TEXT_GET, __builtin_return_address(0));
     return obj->u.text;
 }
 
@@ -274,39 +283,42 @@ const char *cmdarg_text_get(const CmdArg *obj) {
 // Keyed u16 list.
 
 u16 cmdarg_short_key(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_KEY, __builtin_return_address(0));
     return obj->u.shorts.key;
 }
 
 void cmdarg_short_set_key(CmdArg *obj, u16 key) {
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_SET_KEY, __builtin_return_address(0));
     obj->u.shorts.key = key;
 }
 
 u16 cmdarg_short_count(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_COUNT, __builtin_return_address(0));
     return cmdarg_bounded(obj->u.shorts.count, CMDARG_LIST_MAX);
 }
 
 u16 cmdarg_short_free(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_FREE, __builtin_return_address(0));
     return static_cast<u16>(CMDARG_LIST_MAX -
                             cmdarg_bounded(obj->u.shorts.count, CMDARG_LIST_MAX));
 }
 
 u16 cmdarg_short_get(const CmdArg *obj, u32 i) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_GET, caller);
     const u16 count = cmdarg_bounded(obj->u.shorts.count, CMDARG_LIST_MAX);
-    return cmdarg_index_ok(i, count, __LINE__, caller) ? obj->u.shorts.values[i] : 0;
+    if (!cmdarg_index_ok(i, count, CMDARG_EVLOG_SHORT_GET_INDEX, caller)) {
+        return 0;
+    }
+    return obj->u.shorts.values[i];
 }
 
 int cmdarg_short_append(CmdArg *obj, u16 value) {
     const void *caller = __builtin_return_address(0);
-    cmdarg_expect(obj, CMDARG_TAG_SHORT, __LINE__, caller);
+    cmdarg_expect(obj, CMDARG_TAG_SHORT, CMDARG_EVLOG_SHORT_APPEND, caller);
     const u16 count = cmdarg_bounded(obj->u.shorts.count, CMDARG_LIST_MAX);
     if (count >= CMDARG_LIST_MAX) {
-        evlog_record(__LINE__, caller, count, CMDARG_LIST_MAX);
+        evlog_record(CMDARG_EVLOG_SHORT_APPEND_FULL, caller, count, CMDARG_LIST_MAX);
         return 0;
     }
     obj->u.shorts.values[count] = value;
@@ -318,27 +330,27 @@ int cmdarg_short_append(CmdArg *obj, u16 value) {
 // Pair and text.
 
 u16 cmdarg_pair_first(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_FIRST, __builtin_return_address(0));
     return obj->u.pair.first;
 }
 
 u16 cmdarg_pair_second(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_SECOND, __builtin_return_address(0));
     return obj->u.pair.second;
 }
 
 void cmdarg_pair_set_first(CmdArg *obj, u16 value) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_SET_FIRST, __builtin_return_address(0));
     obj->u.pair.first = value;
 }
 
 void cmdarg_pair_set_second(CmdArg *obj, u16 value) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_SET_SECOND, __builtin_return_address(0));
     obj->u.pair.second = value;
 }
 
 void cmdarg_pair_set_text(CmdArg *obj, const char *s, u32 length) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_SET_TEXT, __builtin_return_address(0));
     const u32 n = static_cast<u32>(strnlen(s, length < CMDARG_PAIR_TEXT_MAX ? length
                                                                              : CMDARG_PAIR_TEXT_MAX));
     std::memcpy(obj->u.pair.text, s, n);
@@ -346,7 +358,7 @@ void cmdarg_pair_set_text(CmdArg *obj, const char *s, u32 length) {
 }
 
 const char *cmdarg_pair_text(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_PAIR, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_PAIR, CMDARG_EVLOG_PAIR_TEXT, __builtin_return_address(0));
     return obj->u.pair.text;
 }
 
@@ -390,12 +402,12 @@ int cmdarg_parse_line(CmdArg *obj, const char *line) {
 }
 
 u16 cmdarg_token_count(const CmdArg *obj) {
-    cmdarg_expect(obj, CMDARG_TAG_LINE, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_LINE, CMDARG_EVLOG_TOKEN_COUNT, __builtin_return_address(0));
     return cmdarg_bounded(obj->u.line.count, CMDARG_TOKENS_MAX);
 }
 
 const char *cmdarg_token_get(const CmdArg *obj, u32 i) {
-    cmdarg_expect(obj, CMDARG_TAG_LINE, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_LINE, CMDARG_EVLOG_TOKEN_GET, __builtin_return_address(0));
     if (i >= cmdarg_bounded(obj->u.line.count, CMDARG_TOKENS_MAX)) {
         return nullptr;
     }
@@ -404,7 +416,7 @@ const char *cmdarg_token_get(const CmdArg *obj, u32 i) {
 }
 
 int cmdarg_token_find(const CmdArg *obj, const char *const *keywords) {
-    cmdarg_expect(obj, CMDARG_TAG_LINE, __LINE__, __builtin_return_address(0));
+    cmdarg_expect(obj, CMDARG_TAG_LINE, CMDARG_EVLOG_TOKEN_FIND, __builtin_return_address(0));
     const char *first = cmdarg_token_get(obj, 0);
     if (first == nullptr) {
         return -1;

@@ -353,7 +353,8 @@ void con_port_write_all(const char *text, u32 length) {
     if (written < n) {
         const u16 rest = port_write_wait(g_con.port, text + written, static_cast<u16>(n - written));
         if (rest < n - written) {
-            evlog_record(__LINE__, __builtin_return_address(0), length, written + rest);
+            evlog_record(CON_EVLOG_WRITE_DROPPED, __builtin_return_address(0), length,
+                         written + rest);
         }
     }
 }

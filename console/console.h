@@ -151,6 +151,7 @@ enum : s32 {
     CON_EVLOG_CLOCK = 104,          // sys_elapsed_us: the clock is not later than the stamp
     CON_EVLOG_CLOSED_REPLY = 105,   // a reply arrived while the console has no port
     CON_EVLOG_NO_DISPATCHER = 106,  // a parsed command while no dispatcher is registered (id)
+    CON_EVLOG_WRITE_DROPPED = 356,  // the port took less than a whole reply (length, bytes taken)
 };
 
 // --- For tests.

@@ -94,7 +94,7 @@ void set_phase(AlertCadence *c, u32 phase) {
 }
 
 void set_mode(AlertCadence *c, u32 mode, u32 time_ms) {
-    if (!valid(c, 367)) {
+    if (!valid(c, CADENCE_EVLOG_SET_MODE)) {
         return;
     }
     switch (mode) {
@@ -156,7 +156,7 @@ void phase_expiry_call(void *payload) {
 
 void mode_expiry_call(void *payload) {
     AlertCadence *c = &g_store[*static_cast<u8 *>(payload)];
-    if (!valid(c, 275)) {
+    if (!valid(c, CADENCE_EVLOG_MODE_EXPIRY)) {
         return;
     }
     if (c->mode == MODE_WAITING) {
@@ -378,7 +378,7 @@ u32 cadence_start(AlertCadence *c, u16 on_ms, u16 off_ms, u16 repeats, u16 pause
 }
 
 void cadence_stop(AlertCadence *c) {
-    if (!valid(c, 259)) {
+    if (!valid(c, CADENCE_EVLOG_STOP)) {
         return;
     }
     tmr_stop(c->phase_timer);
@@ -386,7 +386,7 @@ void cadence_stop(AlertCadence *c) {
 }
 
 u32 cadence_is_active(AlertCadence *c) {
-    if (!valid(c, 489)) {
+    if (!valid(c, CADENCE_EVLOG_IS_ACTIVE)) {
         return 0;
     }
     return c->mode != MODE_IDLE ? 1 : 0;
@@ -447,7 +447,7 @@ void cadence_input2_changed(u32 level) {
     }
     for (AlertCadence *c : g_side) {
         if (c == nullptr || c->magic != CADENCE_MAGIC) {
-            evlog_record(501, SYS_HERE(), 0, 0);
+            evlog_record(CADENCE_EVLOG_STOP_ON_INPUT, SYS_HERE(), 0, 0);
             continue;
         }
         if (c->stop_on_input != 0 && c->mode != MODE_IDLE) {

@@ -49,11 +49,18 @@ void cadence_post_done(void);
 void ioline_nv_reset_request(const TaskMessage *message);
 u32 ioline_lookup_pair(u16 key, u16 *value, const u16 (*table)[2], u32 count);
 
+// Event lines. A cadence with the wrong magic is recorded at its operation's line (the magic, 0)
+// and the operation does nothing.
 enum : s32 {
-    CADENCE_EVLOG_START_NULL = 184,
-    CADENCE_EVLOG_MAGIC = 209,
-    CADENCE_EVLOG_REPEATS = 322,
-    CADENCE_EVLOG_PHASE = 427,
+    CADENCE_EVLOG_START_NULL = 184,  // cadence_start without a cadence (0, 0)
+    CADENCE_EVLOG_MAGIC = 209,       // cadence_start
+    CADENCE_EVLOG_STOP = 259,
+    CADENCE_EVLOG_MODE_EXPIRY = 275,
+    CADENCE_EVLOG_REPEATS = 322,  // phase expiry; a start with 0 repeats (output, priority)
+    CADENCE_EVLOG_SET_MODE = 367,
+    CADENCE_EVLOG_PHASE = 427,  // setting a phase; an expiry in an unknown phase (phase, 0)
+    CADENCE_EVLOG_IS_ACTIVE = 489,
+    CADENCE_EVLOG_STOP_ON_INPUT = 501,  // input 2 found a side without a valid cadence (0, 0)
 };
 
 // ---------------------------------------------------------------------------------------------

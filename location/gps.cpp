@@ -22,7 +22,7 @@ void gps_driver_poll(void) {}
 // MINIMAL BODY until location/ is built: no receiver has reported; every byte reads 0.
 u32 ubx_receiver_info_byte(u32 index) {
     if (index >= UBX_INFO_BYTES) {
-        evlog_record(__LINE__, __builtin_return_address(0), index, 0);
+        evlog_record(GPS_EVLOG_INFO_BYTE_INDEX, __builtin_return_address(0), index, 0);
     }
     return 0;
 }
@@ -30,7 +30,7 @@ u32 ubx_receiver_info_byte(u32 index) {
 // MINIMAL BODY until location/ is built: the callback is kept but no byte ever changes.
 u32 ubx_receiver_info_register(u32 index, UbxInfoCallback callback) {
     if (index >= UBX_INFO_BYTES) {
-        evlog_record(__LINE__, __builtin_return_address(0), index, 0);
+        evlog_record(GPS_EVLOG_INFO_REGISTER_INDEX, __builtin_return_address(0), index, 0);
         return 0;
     }
     g_info_callbacks[index] = callback;

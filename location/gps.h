@@ -28,6 +28,11 @@ u32 ubx_receiver_info_byte(u32 index);
 // Installs the change callback of one byte (null removes it) and returns the byte's current
 // value; an index above 4 records an event and gives 0.
 u32 ubx_receiver_info_register(u32 index, UbxInfoCallback callback);
+// Event lines (aux1, aux2).
+enum : s32 {
+    GPS_EVLOG_INFO_BYTE_INDEX = 468,      // ubx_receiver_info_byte with an index above 4 (index, 0)
+    GPS_EVLOG_INFO_REGISTER_INDEX = 490,  // ubx_receiver_info_register likewise (index, 0)
+};
 
 // The input mask of the location reports: stores the 8-bit mask and passes {index, level, mask}
 // to the location-report subscribers; an index above 8 records an event. Any task.

@@ -163,6 +163,12 @@ u32 errdump_read(char *buffer, u32 offset, u32 size);
 bool errdump_present(void);
 // Deletes the file; callback (may be null) runs when that is done.
 void errdump_delete(void (*callback)(void));
+// Event lines of the "err/1" file (aux1, aux2).
+enum : s32 {
+    ERRDUMP_EVLOG_WRITE_FAILED = 25,    // the write of the JSON line failed (its result, 0)
+    ERRDUMP_EVLOG_CLASS_FULL = 52,      // the file could not be made: the record is lost (error, 0)
+    ERRDUMP_EVLOG_NO_FILE_SYSTEM = 78,  // a start without the file system's task (0, 0)
+};
 
 // Formats at buffer + position with at most size - position bytes and returns the new position,
 // clamped to size - 1. A formatting error is fatal (0, 0).

@@ -7,7 +7,7 @@
 
 void tstat_create(TimingTable **table, u16 count) {
     if (table == nullptr) {
-        evlog_record(__LINE__, __builtin_return_address(0), 0, 0);
+        evlog_record(TSTAT_EVLOG_CREATE_NO_POINTER, __builtin_return_address(0), 0, 0);
         return;
     }
     if (*table != nullptr) {

@@ -28,6 +28,7 @@ struct TimingTable {
 
 // When *table is null: a table of count entries from the checked heap, reset, stored in *table.
 void tstat_create(TimingTable **table, u16 count);
+constexpr s32 TSTAT_EVLOG_CREATE_NO_POINTER = 10;  // tstat_create without a table pointer (0, 0)
 void tstat_reset(TimingTable *t);    // entries zeroed, minimums 0xFFFFFFFF, disabled
 void tstat_enable(TimingTable *t);   // resets first when not valid
 void tstat_restart(TimingTable *t);  // reset, then enable

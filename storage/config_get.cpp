@@ -159,11 +159,11 @@ s16 cfg_level_for_channel_kind(u32 kind) {
     if (missing()) {
         cfg_load_kind_levels();
         if (missing()) {
-            evlog_record(__LINE__, SYS_HERE(), kind, 0);
+            evlog_record(CFG_EVLOG_LEVELS_NOT_LOADED, SYS_HERE(), kind, 0);
         }
     }
     if (kind > 2) {
-        evlog_record(__LINE__, SYS_HERE(), kind, 0);
+        evlog_record(CFG_EVLOG_CHANNEL_KIND, SYS_HERE(), kind, 0);
         return g_levels[0];
     }
     return g_levels[kind];
@@ -209,7 +209,7 @@ bool cfg_entry_channel_flag_42(u16 entry) {
 }
 s16 cfg_entry_level(u16 entry) {
     if (entry == CFG_NONE) {
-        evlog_record(__LINE__, SYS_HERE(), entry, 0);
+        evlog_record(CFG_EVLOG_ENTRY_LEVEL_NONE, SYS_HERE(), entry, 0);
     }
     guard_db1();
     return cfg_level_for_channel_kind(rd(5, 19, rd16(7, 1, entry)));
@@ -369,7 +369,7 @@ bool cfg_channel_kind5_option(u16 channel) {
 }
 bool cfg_channel_option_71(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {
-        evlog_record(__LINE__, SYS_HERE(), channel, 0);
+        evlog_record(CFG_EVLOG_OPTION_71_SPECIAL, SYS_HERE(), channel, 0);
         return false;
     }
     u16 network = 0;
@@ -426,7 +426,7 @@ u32 cfg_channel_kind4_text(u16 channel, u32 size, char *buffer) {
 }
 u32 cfg_channel_own_unit_id(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {
-        evlog_record(__LINE__, SYS_HERE(), channel, 0);
+        evlog_record(CFG_EVLOG_OWN_UNIT_ID_SPECIAL, SYS_HERE(), channel, 0);
         return 0;
     }
     if (channel == CFG_CHANNEL_SPECIAL_E || channel == CFG_NONE ||
@@ -505,7 +505,7 @@ bool cfg_channel_system_item(u16 channel, u32 n, u16 *out) {
 }
 u8 cfg_system_kind_to_scheme(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {
-        evlog_record(__LINE__, SYS_HERE(), channel, 0);
+        evlog_record(CFG_EVLOG_SCHEME_SPECIAL, SYS_HERE(), channel, 0);
         return 11;
     }
     if (channel == CFG_CHANNEL_SPECIAL_E) {
@@ -577,7 +577,7 @@ u16 cfg_network_value_by_type(u16 network, u32 type) {
         field = 47;
         break;
     default:
-        evlog_record(__LINE__, SYS_HERE(), type, network);
+        evlog_record(CFG_EVLOG_VALUE_TYPE, SYS_HERE(), type, network);
         break;
     }
     return rd16(21, field, network);
@@ -838,7 +838,7 @@ bool cfg_list_find_member(u16 list, u16 target, u16 *item) {
     guard_db1();
     const u16 first = rd16(16, 25, list);
     if (first == 0) {
-        evlog_record(__LINE__, SYS_HERE(), list, target);
+        evlog_record(CFG_EVLOG_LIST_NO_FIRST_ITEM, SYS_HERE(), list, target);
         return false;
     }
     Chain c = chain_start(18, 2, first, false);
@@ -899,7 +899,7 @@ bool cfg_list_first_usable_member(u16 list, u16 *target) {
     guard_db1();
     const u16 first = rd16(16, 25, list);
     if (first == 0) {
-        evlog_record(__LINE__, SYS_HERE(), list, 0);
+        evlog_record(CFG_EVLOG_LIST_NO_FIRST_MEMBER, SYS_HERE(), list, 0);
     }
     Chain c = chain_start(18, 2, first, false);
     if (!chain_valid(c)) {
@@ -988,7 +988,7 @@ bool cfg_list_for_entry(u16 entry, u16 *list) {
             return true;
         }
     } while (chain_next(&c));
-    evlog_record(__LINE__, SYS_HERE(), entry, head);
+    evlog_record(CFG_EVLOG_ENTRY_WITHOUT_LIST, SYS_HERE(), entry, head);
     return false;
 }
 

@@ -168,3 +168,17 @@ bool cfg_stub_true(void);
 u32 cfg_stub_clear_outputs(u32 *out_a, u32 *out_b);
 u32 cfg_stub_clear_flag(u32 value, u8 *flag);
 bool cfg_stub_channel_false(u16 channel);
+
+// Event lines of the getters (aux1, aux2); each getter goes on with the result stated above.
+enum : s32 {
+    CFG_EVLOG_LEVELS_NOT_LOADED = 106,    // a level is still unset after the load (kind, 0)
+    CFG_EVLOG_CHANNEL_KIND = 123,         // a channel kind above 2: the kind-0 level (kind, 0)
+    CFG_EVLOG_ENTRY_LEVEL_NONE = 158,     // cfg_entry_level of entry 0xFFFF (entry, 0)
+    CFG_EVLOG_VALUE_TYPE = 576,           // an unknown network value type: field 44 (type, network)
+    CFG_EVLOG_LIST_NO_FIRST_ITEM = 1299,  // cfg_list_find_member: no first item (list, target)
+    CFG_EVLOG_ENTRY_WITHOUT_LIST = 1463,  // cfg_list_for_entry: no list holds it (entry, head)
+    CFG_EVLOG_OPTION_71_SPECIAL = 1716,   // cfg_channel_option_71 of 0xFFFD (channel, 0)
+    CFG_EVLOG_LIST_NO_FIRST_MEMBER = 2045,  // cfg_list_first_usable_member: no first item (list)
+    CFG_EVLOG_OWN_UNIT_ID_SPECIAL = 2182,   // cfg_channel_own_unit_id of 0xFFFD (channel, 0)
+    CFG_EVLOG_SCHEME_SPECIAL = 2416,        // cfg_system_kind_to_scheme of 0xFFFD (channel, 0)
+};

@@ -217,7 +217,7 @@ u16 db_read_string(DbHandle *handle, u32 id, u16 instance, u16 size, u32 reserve
         r = STR_NO_ROOM;
     }
     if (r == STR_NO_ROOM) {
-        evlog_record(1371, SYS_HERE(), id, instance);
+        evlog_record(DB_EVLOG_STRING_CUT, SYS_HERE(), id, instance);
     } else if (r != STR_OK) {
         fatal(static_cast<u32>(r), f.d.width, SYS_HERE());
     }

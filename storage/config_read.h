@@ -54,3 +54,6 @@ u32 db_expected_info_text(u32 n, u32 size, char *buffer);
 u32 db_expected_schema_id(u32 n, u32 size, u8 *buffer);
 u16 db_expected_schema_version(u32 n);
 u32 db_image_capacity(u32 n);
+
+// db_read_string: the converted text did not fit out; the part that fits stands (id, instance).
+constexpr s32 DB_EVLOG_STRING_CUT = 1371;

@@ -385,7 +385,7 @@ void fs_check_volume(void) {
     u16 *bitmap = bits_alloc(g_vol.dev.blocks);
     if (!fs_vol_check(g_vol, bitmap, &g_check_failure)) {
         mem_free(bitmap);
-        evlog_record(__LINE__, SYS_HERE(), g_check_failure.code, g_check_failure.aux);
+        evlog_record(FS_EVLOG_CHECK_FAILED, SYS_HERE(), g_check_failure.code, g_check_failure.aux);
         fs_vol_mark_format(&g_vol);
         txn_commit(fs_check_marked, nullptr);
         return;
@@ -394,7 +394,7 @@ void fs_check_volume(void) {
     g_stats.recovered = recovered;
     mem_free(bitmap);
     if (recovered != 0) {
-        evlog_record(__LINE__, SYS_HERE(), recovered, 0);
+        evlog_record(FS_EVLOG_RECOVERED, SYS_HERE(), recovered, 0);
     }
     if (fs_vol_account(&g_vol, true) < 0) {
         fatal(0, 0, SYS_HERE());

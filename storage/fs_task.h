@@ -79,3 +79,9 @@ struct FsTaskStats {
     u32 recovered;     // lost blocks the check put back on the free list
 };
 void fs_task_stats(FsTaskStats *out);
+
+// Event lines of the start-up volume check (aux1, aux2).
+enum : s32 {
+    FS_EVLOG_CHECK_FAILED = 388,  // the check failed: a format is marked (failure code, its aux)
+    FS_EVLOG_RECOVERED = 397,     // lost blocks put back on the free list (blocks, 0)
+};

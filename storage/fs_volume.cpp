@@ -70,7 +70,7 @@ int fs_open(FileHandle **handle, const char *name) {
     const u32 r = fs_dir_lookup(dev, name, &prev, &block, &next);
     if (r != 0 || block == 0) {
         if (r != 0) {
-            evlog_record(__LINE__, __builtin_return_address(0), r, 0);
+            evlog_record(FS_EVLOG_OPEN_LOOKUP, __builtin_return_address(0), r, 0);
         }
         lbm_handle_release(&v);
         return 1;
@@ -160,7 +160,8 @@ int fs_dir_next(FsDirIterator *iterator, FsDirEntry *entry) {
     const size_t prefix_length = std::strlen(iterator->prefix);
     while (iterator->next != 0) {
         if (iterator->next >= dev.blocks || iterator->visited >= dev.blocks) {
-            evlog_record(__LINE__, __builtin_return_address(0), iterator->next, iterator->visited);
+            evlog_record(FS_EVLOG_DIR_CHAIN, __builtin_return_address(0), iterator->next,
+                         iterator->visited);
             iterator->next = 0;
             return 0;
         }
@@ -212,7 +213,7 @@ u32 fs_quota_count(void) { return FS_QUOTA_CLASSES; }
 
 const FsQuota *fs_quota_class(u32 i) {
     if (i >= FS_QUOTA_CLASSES) {
-        evlog_record(__LINE__, __builtin_return_address(0), i, 0);
+        evlog_record(FS_EVLOG_QUOTA_CLASS, __builtin_return_address(0), i, 0);
         return nullptr;
     }
     return &fs_state_volume()->quota[i];

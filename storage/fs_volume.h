@@ -109,3 +109,10 @@ bool fs_is_mounted(void);
 bool fs_format_pending(void);
 // Free blocks held by a free list of this size field (bit 0: a placed, empty index block).
 u32 fs_free_count(u32 free_list_size);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    FS_EVLOG_OPEN_LOOKUP = 73,   // fs_open: the directory lookup failed (its result, 0)
+    FS_EVLOG_DIR_CHAIN = 163,    // fs_dir_next: a damaged chain ends the walk (next, visited)
+    FS_EVLOG_QUOTA_CLASS = 215,  // fs_quota_class with an index above 2 (index, 0)
+};

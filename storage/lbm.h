@@ -187,3 +187,5 @@ struct LbmStats {
     u64 mount_us;          // how long the mount took, from lbm_mount to its callback
 };
 void lbm_stats(LbmStats *stats);
+
+constexpr s32 LBM_EVLOG_OPEN_VOLUME = 909;  // lbm_open_volume of a volume above 7 (n, 0)

@@ -906,7 +906,7 @@ void lbm_volume_stats(LbmStats *stats) {
 
 LbmVersion *lbm_open_volume(u32 n) {
     if (n >= LBM_VOLUME_COUNT) {
-        evlog_record(__LINE__, __builtin_return_address(0), n, 0);
+        evlog_record(LBM_EVLOG_OPEN_VOLUME, __builtin_return_address(0), n, 0);
         return nullptr;
     }
     KSchedGuard lock;

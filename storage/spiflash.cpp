@@ -214,7 +214,7 @@ int spiflash_program_unlocked(u32 address, const void *data, u32 length) {
         spiflash_transfer(command_word(SPIFLASH_CMD_PAGE_PROGRAM, address), p, chunk, nullptr, 0);
         const u8 status = spiflash_wait_ready();
         if ((status & SPIFLASH_STATUS_PROGRAM_ERROR) != 0) {
-            evlog_record(__LINE__, SYS_HERE(), address, status);
+            evlog_record(SPIFLASH_EVLOG_PROGRAM_ERROR, SYS_HERE(), address, status);
             return SPIFLASH_FAILED;
         }
         address += chunk;
@@ -232,7 +232,7 @@ int spiflash_erase_unlocked(u32 address) {
     spiflash_transfer(command_word(SPIFLASH_CMD_BLOCK_ERASE, address), nullptr, 0, nullptr, 0);
     const u8 status = spiflash_wait_ready();
     if ((status & SPIFLASH_STATUS_ERASE_ERROR) != 0) {
-        evlog_record(__LINE__, SYS_HERE(), address, status);
+        evlog_record(SPIFLASH_EVLOG_ERASE_ERROR, SYS_HERE(), address, status);
         return SPIFLASH_FAILED;
     }
     return SPIFLASH_DONE;

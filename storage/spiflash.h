@@ -74,3 +74,9 @@ int spiflash_erase_unlocked(u32 address);
 // 0 for none) sent most significant byte first, then tx_length bytes of tx, then rx_length bytes
 // received into rx. tx and rx are borrowed; either may be null with a length of 0.
 void spiflash_transfer(u32 command_word, const u8 *tx, u32 tx_length, u8 *rx, u32 rx_length);
+
+// Event lines: the device reported a failed page program or block erase (address, status).
+enum : s32 {
+    SPIFLASH_EVLOG_PROGRAM_ERROR = 217,
+    SPIFLASH_EVLOG_ERASE_ERROR = 235,
+};

@@ -115,7 +115,7 @@ void board_marker_read_label(void) {
     // be fatal at every start.
     const u32 size = spiflash_size();
     if (address > size || size - address < BOARD_LABEL_BYTES) {
-        evlog_record(__LINE__, SYS_HERE(), address, size);
+        evlog_record(BOARD_MARKER_EVLOG_LABEL_BEYOND_FLASH, SYS_HERE(), address, size);
         return;
     }
     u8 label[BOARD_LABEL_BYTES];

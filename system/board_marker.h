@@ -49,4 +49,6 @@ constexpr u32 BOARD_MARKER_VALUE_BYTES = 16;
 constexpr u32 BOARD_MARKER_KEYED_KIND = 1;
 
 void board_marker_read_label(void);
+// The label would lie beyond the flash: no label is read (label address, flash size).
+constexpr s32 BOARD_MARKER_EVLOG_LABEL_BEYOND_FLASH = 118;
 void board_marker_check(void);

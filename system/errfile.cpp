@@ -22,7 +22,7 @@ char *g_text;
 
 void errdump_written(u32 result, FsRequest *, void *) {
     if (result != FS_DONE) {
-        evlog_record(__LINE__, SYS_HERE(), result, 0);
+        evlog_record(ERRDUMP_EVLOG_WRITE_FAILED, SYS_HERE(), result, 0);
     }
     fs_close(&g_file);
     mem_free(g_text);
@@ -49,7 +49,7 @@ void errdump_deleted(u32, FsRequest *request, void *) {
 void errdump_write_json(u32 error, FileHandle *file, FsRequest *, void *) {
     if (error == FS_NO_ROOM) {
         // The "err/" class is full of older files: this record is lost, the next starts go on.
-        evlog_record(__LINE__, SYS_HERE(), error, 0);
+        evlog_record(ERRDUMP_EVLOG_CLASS_FULL, SYS_HERE(), error, 0);
         ksem_post(&g_saved);
         return;
     }
@@ -75,7 +75,7 @@ void errdump_save_record(void) {
     if (!fs_is_mounted()) {
         // Only a start without the file system's task (a test of the task layer alone) gets here:
         // the record cannot be saved, and stopping again would only repeat the crash.
-        evlog_record(__LINE__, SYS_HERE(), 0, 0);
+        evlog_record(ERRDUMP_EVLOG_NO_FILE_SYSTEM, SYS_HERE(), 0, 0);
         return;
     }
     fs_start();

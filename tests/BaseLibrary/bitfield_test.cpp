@@ -117,13 +117,18 @@ TEST_F(BitFieldEvents, RefusalsAreRecorded) {
         s32 line;  // 0: any line
     };
     const Case cases[] = {
-        {[](u8 *b, u64 *o, const u64 *) { bits_field_get(0, 65, 0, b, o, 8); }, 270},
-        {[](u8 *b, u64 *o, const u64 *) { bits_field_get(0, 8, 0, b, o, 3); }, 290},
-        {[](u8 *b, u64 *, const u64 *v) { bits_field_put(0, 65, 0, v, b); }, 128},
+        {[](u8 *b, u64 *o, const u64 *) { bits_field_get(0, 65, 0, b, o, 8); },
+         BITS_EVLOG_GET_TOO_LONG},
+        {[](u8 *b, u64 *o, const u64 *) { bits_field_get(0, 8, 0, b, o, 3); },
+         BITS_EVLOG_GET_WIDTH},
+        {[](u8 *b, u64 *, const u64 *v) { bits_field_put(0, 65, 0, v, b); },
+         BITS_EVLOG_PUT_TOO_LONG},
         {[](u8 *b, u64 *o, const u64 *) { bits_field_get(2041, 8, 0, b, o, 8); }, 0},
         {[](u8 *b, u64 *, const u64 *v) { bits_field_put(2047, 2, 0, v, b); }, 0},
-        {[](u8 *, u64 *, const u64 *) { EXPECT_EQ(bits_keep_low(0xFF, 9), 0); }, 267},
-        {[](u8 *, u64 *, const u64 *) { EXPECT_EQ(bits_keep_high(0xFF, 9), 0); }, 293},
+        {[](u8 *, u64 *, const u64 *) { EXPECT_EQ(bits_keep_low(0xFF, 9), 0); },
+         BITS_EVLOG_KEEP_LOW},
+        {[](u8 *, u64 *, const u64 *) { EXPECT_EQ(bits_keep_high(0xFF, 9), 0); },
+         BITS_EVLOG_KEEP_HIGH},
     };
     for (const Case &c : cases) {
         evlog_test_clear();

@@ -115,7 +115,7 @@ TEST_F(Bitset, IdPoolOfThree) {
 TEST_F(Bitset, IdPoolSizeIsCutTo32) {
     IdPool pool;
     EXPECT_EQ(idpool_init(&pool, 40, nullptr, nullptr), 32u);
-    EXPECT_EQ(last_event_line(), 51);
+    EXPECT_EQ(last_event_line(), IDPOOL_EVLOG_SIZE);
     for (s32 i = 0; i < 32; ++i) {
         EXPECT_EQ(idpool_alloc(&pool), i);
     }

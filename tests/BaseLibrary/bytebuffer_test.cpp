@@ -283,23 +283,31 @@ TEST_F(ByteBufferTest, ANullBufferIsRecordedAtTheOperationsLineAndRefused) {
         std::function<u32()> op;
         s32 line;
     } cases[] = {
-        {[&] { return bbuf_write(nullptr, out, 4); }, 768},
-        {[&] { return bbuf_read(nullptr, out, 4); }, 782},
-        {[&] { return bbuf_read_pos_raw(nullptr, out, 4); }, 235},
-        {[&] { return bbuf_peek(nullptr, 0, out, 4); }, 796},
-        {[&] { return bbuf_peek_at(nullptr, out, 4, 0); }, 245},
-        {[&] { return static_cast<u32>(bbuf_write_at(nullptr, 0, out, 4)); }, 788},
-        {[&] { return static_cast<u32>(bbuf_write_byte(nullptr, 1)); }, 561},
-        {[&] { return bbuf_read_u16s(nullptr, words, 4); }, 569},
-        {[&] { return bbuf_write_u16s(nullptr, words, 4); }, 345},
-        {[&] { return static_cast<u32>(bbuf_remove(nullptr, 0, 1)); }, 503},
-        {[&] { return static_cast<u32>(bbuf_set_read_pos(nullptr, 0)); }, 261},
-        {[&] { return bbuf_unread(nullptr); }, 760},
-        {[&] { return bbuf_chain_length(nullptr); }, 557},
-        {[&] { return bbuf_chain_read_at(nullptr, out, 4, 0); }, 398},
-        {[&] { bbuf_reset(nullptr); return 0u; }, 742},
-        {[&] { bbuf_drop_front(nullptr, 1); return 0u; }, 182},
-        {[&] { return bbuf_validate(nullptr, 1, 0); }, 68},
+        {[&] { return bbuf_write(nullptr, out, 4); }, BBUF_EVLOG_WRITE},
+        {[&] { return bbuf_read(nullptr, out, 4); }, BBUF_EVLOG_READ},
+        {[&] { return bbuf_read_pos_raw(nullptr, out, 4); }, BBUF_EVLOG_READ_POS_RAW},
+        {[&] { return bbuf_peek(nullptr, 0, out, 4); }, BBUF_EVLOG_PEEK},
+        {[&] { return bbuf_peek_at(nullptr, out, 4, 0); }, BBUF_EVLOG_PEEK_AT},
+        {[&] { return static_cast<u32>(bbuf_write_at(nullptr, 0, out, 4)); }, BBUF_EVLOG_WRITE_AT},
+        {[&] { return static_cast<u32>(bbuf_write_byte(nullptr, 1)); }, BBUF_EVLOG_WRITE_BYTE},
+        {[&] { return bbuf_read_u16s(nullptr, words, 4); }, BBUF_EVLOG_READ_U16S},
+        {[&] { return bbuf_write_u16s(nullptr, words, 4); }, BBUF_EVLOG_WRITE_U16S},
+        {[&] { return static_cast<u32>(bbuf_remove(nullptr, 0, 1)); }, BBUF_EVLOG_REMOVE},
+        {[&] { return static_cast<u32>(bbuf_set_read_pos(nullptr, 0)); }, BBUF_EVLOG_SET_READ_POS},
+        {[&] { return bbuf_unread(nullptr); }, BBUF_EVLOG_UNREAD},
+        {[&] { return bbuf_chain_length(nullptr); }, BBUF_EVLOG_CHAIN_LENGTH},
+        {[&] { return bbuf_chain_read_at(nullptr, out, 4, 0); }, BBUF_EVLOG_CHAIN_READ_AT},
+        {[&] {
+             bbuf_reset(nullptr);
+             return 0u;
+         },
+         BBUF_EVLOG_RESET},
+        {[&] {
+             bbuf_drop_front(nullptr, 1);
+             return 0u;
+         },
+         BBUF_EVLOG_DROP_FRONT},
+        {[&] { return bbuf_validate(nullptr, 1, 0); }, BBUF_EVLOG_VALIDATE},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);

@@ -156,15 +156,15 @@ TEST_F(PtrVectorTest, NullVectorIsRecorded) {
         s32 line;
     };
     const Case cases[] = {
-        {[] { EXPECT_EQ(vec_append(nullptr, item(0)), 0); }, 96},
-        {[] { EXPECT_EQ(vec_count(nullptr), 0); }, 195},
-        {[] { EXPECT_EQ(vec_remove(nullptr, item(0)), nullptr); }, 118},
-        {[] { EXPECT_EQ(vec_find(nullptr, is_item, nullptr), nullptr); }, 315},
-        {[] { EXPECT_EQ(vec_remove_if(nullptr, always, nullptr, 1), 0); }, 267},
-        {[] { vec_foreach(nullptr, sum, nullptr); }, 380},
-        {[] { vec_clear(nullptr, 1); }, 236},
-        {[] { vec_set_destructor(nullptr, mem_free); }, 81},
-        {[] { vec_destroy(nullptr); }, 88},
+        {[] { EXPECT_EQ(vec_append(nullptr, item(0)), 0); }, VEC_EVLOG_APPEND},
+        {[] { EXPECT_EQ(vec_count(nullptr), 0); }, VEC_EVLOG_COUNT},
+        {[] { EXPECT_EQ(vec_remove(nullptr, item(0)), nullptr); }, VEC_EVLOG_REMOVE},
+        {[] { EXPECT_EQ(vec_find(nullptr, is_item, nullptr), nullptr); }, VEC_EVLOG_FIND},
+        {[] { EXPECT_EQ(vec_remove_if(nullptr, always, nullptr, 1), 0); }, VEC_EVLOG_REMOVE_IF},
+        {[] { vec_foreach(nullptr, sum, nullptr); }, VEC_EVLOG_FOREACH},
+        {[] { vec_clear(nullptr, 1); }, VEC_EVLOG_CLEAR},
+        {[] { vec_set_destructor(nullptr, mem_free); }, VEC_EVLOG_SET_DESTRUCTOR},
+        {[] { vec_destroy(nullptr); }, VEC_EVLOG_DESTROY},
         {[] { EXPECT_EQ(vec_get(nullptr, 0), nullptr); }, 0},
         {[] { EXPECT_EQ(vec_pop_front(nullptr), nullptr); }, 0},
     };

@@ -331,8 +331,10 @@ TEST_F(TextStringsEvents, SubstituteRefusals) {
     str_substitute("a %0", 1, nullptr, sizeof buf, buf);  // argc without argv: argc 0
     EXPECT_STREQ(buf, "a ");
     ASSERT_NE(evlog_test_last(0), nullptr);
-    EXPECT_EQ(evlog_test_last(0)->line, 100);
-    const std::pair<int, s32> refusals[] = {{0, 99}, {1, 105}, {2, 106}};
+    EXPECT_EQ(evlog_test_last(0)->line, STR_EVLOG_SUBST_NO_ARGV);
+    const std::pair<int, s32> refusals[] = {{0, STR_EVLOG_SUBST_NO_TEMPLATE},
+                                            {1, STR_EVLOG_SUBST_NO_SIZE},
+                                            {2, STR_EVLOG_SUBST_NO_DST}};
     for (const auto &[which, line] : refusals) {
         std::memset(buf, '#', sizeof buf);
         evlog_test_clear();

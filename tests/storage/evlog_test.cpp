@@ -254,7 +254,7 @@ TEST_F(EvlogTest, ForeignRegionIsErasedAndKeptRegionIsNot) {
 
 TEST_F(EvlogTest, RecordBeforeOpenIsDroppedNotFatal) {
     evlog_test_clear();
-    evlog_record(__LINE__, SYS_HERE(), 1, 2);
+    evlog_record(100, SYS_HERE(), 1, 2);
     evlog_record_text("before");
     EXPECT_EQ(evlog_test_count(), 1u);
     kernel_advance_ms(1000);
