@@ -189,7 +189,7 @@ void bits_put_u16(u16 value, void *block, u32 bit_offset, u32 nbits) {
 void bits_bytes_to_u16s(const u8 *bytes, u16 *words, u32 len) {
     for (u32 i = 0; i < len; i += 2) {
         const u32 lo = i + 1 < len ? bytes[i + 1] : 0;
-        words[i / 2] = static_cast<u16>(bytes[i] << 8 | lo);
+        words[i / 2] = static_cast<u16>(u32{bytes[i]} << 8 | lo);
     }
 }
 

@@ -7,20 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "board/spi.h"
-#include "tests/board/board_layer_fixture.h"
-#include "tests/board/thread_runner.h"
-#include "platform/hw/rtc_model.h"
+#include "tests/board/rtc_fixture.h"
 
 namespace {
-
-// Names parameterised cases by their row.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case> &row) const {
-        return row.param.name;
-    }
-};
 
 constexpr time_t T_2099_12_31_234507 = 4'102'443'907;  // a Thursday
 constexpr time_t T_2024_02_29_120000 = 1'709'208'000;
@@ -31,21 +20,8 @@ struct tm utc(time_t t) {
     return tm;
 }
 
-class RtcTest : public BoardLayerTest {
+class RtcTest : public RtcFixture {
   protected:
-    void SetUp() override {
-        BoardLayerTest::SetUp();
-        spi_init();
-    }
-    // rtc_start in a thread, as the IO_HI start runs it.
-    void start() {
-        threads.run([] { rtc_start(); });
-    }
-    // One poll of the IO_LO_HP thread.
-    void service() {
-        threads.run([] { rtc_service(); });
-    }
-    ThreadRunner threads;
     static std::string chip_time_regs() {
         char text[64];
         std::snprintf(text, sizeof text, "%02x %02x %02x %02x %02x %02x %02x", rtc_model_reg(2),
@@ -115,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SetCase{"end_of_century", T_2099_12_31_234507, "07 45 23 31 04 12 99"},
                     SetCase{"leap_day", T_2024_02_29_120000, "00 00 12 29 04 02 24"},
                     SetCase{"first_second", 946'684'800, "00 00 00 01 06 01 00"}),
-    CaseName());
+    RtcCaseName());
 
 TEST_F(RtcTest, ADeadOscillatorKeepsTheWritePendingUntilItRuns) {
     start();
@@ -198,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"month_12_and_second_60", fields(123, 12, 31, 23, 59, 60),
                     1'706'745'600, 1, 1, 124, 4},  // 2024-02-01 00:00:00
         ConvertCase{"before_1970", fields(69, 11, 31, 23, 59, 59), -1, 0, 0, 0, 0}),
-    CaseName());
+    RtcCaseName());
 
 namespace {
 u32 g_dist_calls;

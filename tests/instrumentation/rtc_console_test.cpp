@@ -8,40 +8,13 @@
 #include <ctime>
 #include <string>
 
-#include "board/rtc.h"
-#include "board/spi.h"
-#include "platform/hw/rtc_model.h"
-#include "tests/board/board_layer_fixture.h"
-#include "tests/board/thread_runner.h"
+#include "tests/board/rtc_fixture.h"
 
 namespace {
 
-// Names parameterised cases by their row.
-struct CaseName {
-    template <class Case>
-    std::string operator()(const testing::TestParamInfo<Case> &row) const {
-        return row.param.name;
-    }
-};
-
 constexpr time_t T_2024_02_29_120000 = 1'709'208'000;
 
-class RtcConsoleTest : public BoardLayerTest {
-  protected:
-    void SetUp() override {
-        BoardLayerTest::SetUp();
-        spi_init();
-    }
-    // rtc_start in a thread, as the IO_HI start runs it.
-    void start() {
-        threads.run([] { rtc_start(); });
-    }
-    // One poll of the IO_LO_HP thread.
-    void service() {
-        threads.run([] { rtc_service(); });
-    }
-    ThreadRunner threads;
-};
+class RtcConsoleTest : public RtcFixture {};
 
 // The console: a command record with a tokenized line and a fresh reply.
 struct Console {
@@ -155,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"date_only_without_time",
                     "2024-01-01", "RTC does NOT have valid time, please specify date AND time.."},
         RefusalCase{"three_tokens", "2024-01-01 10:00:00 UTC", ""}),
-    CaseName());
+    RtcCaseName());
 
 TEST_F(RtcConsoleTest, RecordsMisuse) {
     start();
