@@ -6,6 +6,7 @@
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
 
+
 #include <string>
 
 #include "ports/port.h"
@@ -67,9 +68,9 @@ int echo_lines() {
         }
         if (line == "quit") {
             write_all("bye\n");
-            const u64 until = sys_time_ms() + 100;  // let "bye" leave the ring and the FIFO
-            while (sys_time_ms() < until) {
-                task_sleep_ms(10);
+            // The pseudo-terminal closes with the board: stay up until the far side, having
+            // read "bye", types one more byte, however long the host takes to pass it on.
+            while (port_read_wait(g_port, &c, 1) != 1) {
             }
             return lines;
         }
@@ -96,6 +97,7 @@ TEST_F(UartPty, TypedLinesReachTheFirmwareAndItsAnswersComeBack) {
     EXPECT_EQ(socat.read_until("echo:" + long_line + "\n"), "echo:" + long_line + "\n");
     ASSERT_TRUE(socat.send("quit\n"));
     EXPECT_EQ(socat.read_until("bye\n"), "bye\n");
+    ASSERT_TRUE(socat.send("."));  // read: the scenario may end
     finish();
 
     EXPECT_EQ(boot.ended, sim::Ended::RETURNED) << "code " << std::hex << boot.code;
