@@ -68,7 +68,9 @@ function(radio_test name)
   if(ARG_ASAN_OPTIONS)
     list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer build's tests on a loaded 2-core machine can take longer than the
+  # default 5 s.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "TZ=UTC" TIMEOUT 600 ${extra})
 endfunction()
 
