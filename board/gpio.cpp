@@ -171,7 +171,7 @@ void gpio_init(void) {
             (void)reg_read32(gpio_reg_address(b.pending_reg));  // stale edges go
         }
     }
-    board_ctrl_set_bits(BOARD_CTRL_BIT1);
+    board_ctrl_set_bits(BOARD_CTRL_GPIO_READY);
     (void)reg_read32(BOARD_SPI_AUX_ADDR);
     irq2_mask_set(IRQ2_BIT_GPIO);
 }
@@ -222,22 +222,22 @@ void board_ctrl_clear_bits(u32 mask) {
 
 u32 board_ctrl_read(void) { return reg_read32(BOARD_CTRL_ADDR); }
 
-void board_ctrl_bit1_set(void) { board_ctrl_set_bits(BOARD_CTRL_BIT1); }
-void board_ctrl_bit1_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BIT1); }
-u32 board_ctrl_bit4_read(void) { return ctrl_bit(BOARD_CTRL_BIT4); }
-void board_ctrl_bit8_set(void) { board_ctrl_set_bits(BOARD_CTRL_BIT8); }
-void board_ctrl_bit8_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BIT8); }
-void board_ctrl_bit9_set(void) { board_ctrl_set_bits(BOARD_CTRL_BIT9); }
-void board_ctrl_bit9_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BIT9); }
-u32 board_ctrl_bit9_read(void) { return ctrl_bit(BOARD_CTRL_BIT9); }
-u32 board_ctrl_bit11_read(void) { return ctrl_bit(BOARD_CTRL_BIT11); }
-void board_ctrl_bit13_set(void) { board_ctrl_set_bits(BOARD_CTRL_BIT13); }
-void board_ctrl_bit13_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BIT13); }
-u32 board_ctrl_bit13_read(void) { return ctrl_bit(BOARD_CTRL_BIT13); }
-void board_ctrl_bit14_set(void) { board_ctrl_set_bits(BOARD_CTRL_BIT14); }
-void board_ctrl_bit14_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_BIT14); }
-u32 board_ctrl_bit14_read(void) { return ctrl_bit(BOARD_CTRL_BIT14); }
-u32 board_ctrl_bit15_read(void) { return ctrl_bit(BOARD_CTRL_BIT15); }
+void board_ctrl_gpio_ready_set(void) { board_ctrl_set_bits(BOARD_CTRL_GPIO_READY); }
+void board_ctrl_gpio_ready_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_GPIO_READY); }
+u32 board_ctrl_pers_mode_read(void) { return ctrl_bit(BOARD_CTRL_PERS_MODE); }
+void board_ctrl_iohi_run_set(void) { board_ctrl_set_bits(BOARD_CTRL_IOHI_RUN); }
+void board_ctrl_iohi_run_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_IOHI_RUN); }
+void board_ctrl_dsp_run_set(void) { board_ctrl_set_bits(BOARD_CTRL_DSP_RUN); }
+void board_ctrl_dsp_run_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_DSP_RUN); }
+u32 board_ctrl_dsp_run_read(void) { return ctrl_bit(BOARD_CTRL_DSP_RUN); }
+u32 board_ctrl_uart2_select_read(void) { return ctrl_bit(BOARD_CTRL_UART2_SELECT); }
+void board_ctrl_spare13_set(void) { board_ctrl_set_bits(BOARD_CTRL_SPARE13); }
+void board_ctrl_spare13_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_SPARE13); }
+u32 board_ctrl_spare13_read(void) { return ctrl_bit(BOARD_CTRL_SPARE13); }
+void board_ctrl_spare14_set(void) { board_ctrl_set_bits(BOARD_CTRL_SPARE14); }
+void board_ctrl_spare14_clear(void) { board_ctrl_clear_bits(BOARD_CTRL_SPARE14); }
+u32 board_ctrl_spare14_read(void) { return ctrl_bit(BOARD_CTRL_SPARE14); }
+u32 board_ctrl_otap_enable_read(void) { return ctrl_bit(BOARD_CTRL_OTAP_ENABLE); }
 
 void board_aux_ctrl_on(void) {
     aux_write_bit(0x2, true);

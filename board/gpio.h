@@ -85,43 +85,44 @@ constexpr u32 GPIO_AUDIO_START_MS = 21;
 // Board control register 0x80000198: no shadow; each change is a read-modify-write with
 // interrupts masked.
 constexpr u32 BOARD_CTRL_ADDR = 0x80000198;
-constexpr u32 BOARD_CTRL_BIT1 = 0x0002;    // set by gpio_init, cleared by the shutdown
-constexpr u32 BOARD_CTRL_BIT4 = 0x0010;    // read: PERS mode selection
-constexpr u32 BOARD_CTRL_BIT8 = 0x0100;    // set by the IO_HI start, cleared by the shutdown
-constexpr u32 BOARD_CTRL_BIT9 = 0x0200;    // the DSP download; cleared by the shutdown
-constexpr u32 BOARD_CTRL_BIT11 = 0x0800;   // read: UART channel 2's hardware selection
-constexpr u32 BOARD_CTRL_BIT13 = 0x2000;
-constexpr u32 BOARD_CTRL_BIT14 = 0x4000;
-constexpr u32 BOARD_CTRL_BIT15 = 0x8000;   // read: over-the-air programming
-constexpr u32 BOARD_CTRL_BIT17 = 0x20000;  // cleared once by the early set-up
+constexpr u32 BOARD_CTRL_GPIO_READY = 0x0002;   // bit 1: set by gpio_init, cleared by the shutdown
+constexpr u32 BOARD_CTRL_PERS_MODE = 0x0010;    // bit 4: read by PERS to choose its mode
+constexpr u32 BOARD_CTRL_IOHI_RUN = 0x0100;     // bit 8: set by IO_HI's start, cleared at shutdown
+constexpr u32 BOARD_CTRL_DSP_RUN = 0x0200;      // bit 9: clear holds the DSP in reset
+constexpr u32 BOARD_CTRL_UART2_SELECT = 0x0800; // bit 11: set puts UART channel 2 on unit 2
+constexpr u32 BOARD_CTRL_SPARE13 = 0x2000;      // bits 13 and 14: no user in this firmware; the
+constexpr u32 BOARD_CTRL_SPARE14 = 0x4000;      // accessors are kept for boards that wire them
+constexpr u32 BOARD_CTRL_OTAP_ENABLE = 0x8000;  // bit 15: read by over-the-air programming
+constexpr u32 BOARD_CTRL_EARLY_HOLD = 0x20000;  // bit 17: cleared once by the early set-up
 constexpr u32 BOARD_SPI_AUX_ADDR = 0x80000118;  // the serial controller's, read once by gpio_init
 
 void board_ctrl_set_bits(u32 mask);
 void board_ctrl_clear_bits(u32 mask);
 u32 board_ctrl_read(void);
 // One accessor per bit that the system uses; reads return 0/1.
-void board_ctrl_bit1_set(void);
-void board_ctrl_bit1_clear(void);
-u32 board_ctrl_bit4_read(void);
-void board_ctrl_bit8_set(void);
-void board_ctrl_bit8_clear(void);
-void board_ctrl_bit9_set(void);
-void board_ctrl_bit9_clear(void);
-u32 board_ctrl_bit9_read(void);
-u32 board_ctrl_bit11_read(void);
-void board_ctrl_bit13_set(void);
-void board_ctrl_bit13_clear(void);
-u32 board_ctrl_bit13_read(void);
-void board_ctrl_bit14_set(void);
-void board_ctrl_bit14_clear(void);
-u32 board_ctrl_bit14_read(void);
-u32 board_ctrl_bit15_read(void);
+void board_ctrl_gpio_ready_set(void);
+void board_ctrl_gpio_ready_clear(void);
+u32 board_ctrl_pers_mode_read(void);
+void board_ctrl_iohi_run_set(void);
+void board_ctrl_iohi_run_clear(void);
+void board_ctrl_dsp_run_set(void);
+void board_ctrl_dsp_run_clear(void);
+u32 board_ctrl_dsp_run_read(void);
+u32 board_ctrl_uart2_select_read(void);
+void board_ctrl_spare13_set(void);
+void board_ctrl_spare13_clear(void);
+u32 board_ctrl_spare13_read(void);
+void board_ctrl_spare14_set(void);
+void board_ctrl_spare14_clear(void);
+u32 board_ctrl_spare14_read(void);
+u32 board_ctrl_otap_enable_read(void);
 
 // Auxiliary control register 0x800001B8: bits 0 and 1 from a u16 shadow. On sets bit 1, then
 // bit 0; off clears bit 1, then bit 0 (two writes each).
 constexpr u32 BOARD_AUX_ADDR = 0x800001B8;
 void board_aux_ctrl_on(void);
 void board_aux_ctrl_off(void);
+// Bit 1 alone (the first of the two that "on" sets).
 void board_aux_ctrl_bit1_set(void);
 void board_aux_ctrl_bit1_clear(void);
 

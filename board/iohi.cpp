@@ -175,7 +175,7 @@ void iohi_set_client_ops(const IohiClientOps &ops) { g_clients = ops; }
 void iohi_task_start(void) {
     gpio_init();
     board_aux_ctrl_off();
-    board_ctrl_bit8_set();
+    board_ctrl_iohi_run_set();
     if (dsp_link_present()) {
         if (g_clients.dsp_load_image() == 0) {
             fatal(0, 0, SYS_HERE());

@@ -88,7 +88,7 @@ void board_early_init(void) {
     reg_write32(LEON2_IRQ_MASK, reg_read32(LEON2_IRQ_MASK) | IRQ2_VECTOR_BIT);
     gpio_init();
     gpio_clear(GPIO_POLL_START);
-    board_ctrl_clear_bits(BOARD_CTRL_BIT17);
+    board_ctrl_clear_bits(BOARD_CTRL_EARLY_HOLD);
 }
 
 void irq2_set_uart_ops(const Irq2UartOps &ops) {
@@ -140,7 +140,7 @@ void board_irq2_attach(void) { irq2_attach(); }
 bool irq2_attached_for_tests(void) { return g_irq2_attached; }
 
 void board_shutdown(void) {
-    board_ctrl_clear_bits(BOARD_CTRL_BIT9 | BOARD_CTRL_BIT8);
+    board_ctrl_clear_bits(BOARD_CTRL_DSP_RUN | BOARD_CTRL_IOHI_RUN);
     // Four outputs that other boards have sit on GPIO 64 here: nothing to switch.
     gpio_clear(GPIO_NONE);
     gpio_clear(GPIO_NONE);
@@ -152,7 +152,7 @@ void board_shutdown(void) {
     expander_init();
     expander_port1_off();
     board_aux_ctrl_on();
-    board_ctrl_clear_bits(BOARD_CTRL_BIT1);
+    board_ctrl_clear_bits(BOARD_CTRL_GPIO_READY);
     board_supply_shutdown();
     spi_shutdown();
 }

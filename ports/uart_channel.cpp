@@ -549,7 +549,7 @@ void uart_channel_open(u32 channel, UartChannel **handle, u32 argument) {
     *handle = reinterpret_cast<UartChannel *>(&c);
     c.argument = argument;
     if (channel == 2) {
-        c.unit = (board_ctrl_read() & BOARD_CTRL_BIT11) != 0 ? 2 : 1;
+        c.unit = (board_ctrl_read() & BOARD_CTRL_UART2_SELECT) != 0 ? 2 : 1;
     }
     const u32 attached = uart_rx_ring_attach(c.unit, channel, c.rx_buf,
                                              c.rx_buf + UART_RX_RING_BYTES - 1, uart_rx_event);

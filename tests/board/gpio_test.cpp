@@ -60,7 +60,7 @@ TEST_F(GpioTest, InitWritesEveryShadowSetsControlBit1AndUnmasksTheGpioSource) {
     gpio_init();
     EXPECT_EQ(gpio_model_direction_word(1), 0x0010);
     EXPECT_EQ(gpio_model_enable_word(0), 0x0004);
-    EXPECT_EQ(board_regs_model_ctrl() & BOARD_CTRL_BIT1, BOARD_CTRL_BIT1);
+    EXPECT_EQ(board_regs_model_ctrl() & BOARD_CTRL_GPIO_READY, BOARD_CTRL_GPIO_READY);
     EXPECT_EQ(irq2_model_mask() & IRQ2_BIT_GPIO, IRQ2_BIT_GPIO);
 }
 
@@ -107,15 +107,15 @@ TEST_F(GpioTest, AudioStartClearsGpio5OnlyTheFirstTime) {
 
 TEST_F(GpioTest, ControlRegisterChangesAreReadModifyWrite) {
     board_regs_model_set_ctrl(0x00080810);  // bits the board sets itself (4, 11, 19)
-    board_ctrl_bit13_set();
-    board_ctrl_bit9_set();
+    board_ctrl_spare13_set();
+    board_ctrl_dsp_run_set();
     EXPECT_EQ(board_regs_model_ctrl(), 0x00082A10u);
-    EXPECT_EQ(board_ctrl_bit13_read(), 1u);
-    EXPECT_EQ(board_ctrl_bit4_read(), 1u);
-    EXPECT_EQ(board_ctrl_bit11_read(), 1u);
-    EXPECT_EQ(board_ctrl_bit15_read(), 0u);
-    board_ctrl_bit9_clear();
-    board_ctrl_bit13_clear();
+    EXPECT_EQ(board_ctrl_spare13_read(), 1u);
+    EXPECT_EQ(board_ctrl_pers_mode_read(), 1u);
+    EXPECT_EQ(board_ctrl_uart2_select_read(), 1u);
+    EXPECT_EQ(board_ctrl_otap_enable_read(), 0u);
+    board_ctrl_dsp_run_clear();
+    board_ctrl_spare13_clear();
     EXPECT_EQ(board_regs_model_ctrl(), 0x00080810u);
 }
 

@@ -50,7 +50,7 @@ class IohiTest : public BoardTasksTest {
 
 TEST_F(IohiTest, StartUpBringsTheBoardUp) {
     start();
-    EXPECT_NE(board_ctrl_read() & BOARD_CTRL_BIT8, 0u);
+    EXPECT_NE(board_ctrl_read() & BOARD_CTRL_IOHI_RUN, 0u);
     EXPECT_TRUE(frontpanel_model_armed()) << "the panel status is started";
     EXPECT_EQ(expander_bits_all_set(1, 0x05), 1u) << "expander port 1: bits 2 and 0";
     EXPECT_EQ(expander_bits_all_set(1, 0x02), 0u);
