@@ -45,12 +45,12 @@ constexpr u32 ADC_TEMPERATURE_SAMPLES = 10;
 constexpr s32 ADC_OFFSET_LIMIT_MV = 1000;
 constexpr u32 ADC_OFFSET_FIELD = 0x05100;  // database 0: the converter's offset in mV (s16)
 
-// Supply bands in scaled millivolts of channel 2.
+// Supply bands in scaled millivolts of channel 2; band n is the enumerator of value n.
 enum : u32 { ADC_BAND_LOW = 0, ADC_BAND_NORMAL = 1, ADC_BAND_HIGH = 2 };
-constexpr u32 ADC_BAND_0_LOWER_MV = 3800;
+constexpr u32 ADC_BAND_0_LOWER_MV = 3800;   // ADC_BAND_LOW from here
 constexpr u32 ADC_BAND_1_LOWER_MV = 5750;   // the upper edge of band 0
 constexpr u32 ADC_BAND_2_LOWER_MV = 9000;   // the upper edge of band 1
-constexpr u32 ADC_BAND_2_UPPER_MV = 18000;
+constexpr u32 ADC_BAND_2_UPPER_MV = 18000;  // the upper edge of band 2
 
 // Creates the ADC mutex, waits for the serial bus and makes the mutex device 0's owner lock.
 void adc_init(void);

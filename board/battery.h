@@ -35,14 +35,14 @@ enum : s32 {
 
 // The published record (16 bytes; it stays in memory).
 struct BattRecord {
-    u32 word0;      // 0
-    u32 word1;      // 4
-    u16 half;       // 0
-    u8 byte10;      // 0
-    u8 level;       // percent
-    u8 present;     // 1 when the measured voltage is not 0
-    u8 byte13;      // 1
-    u8 spare[2];    // not set by the estimate
+    u32 source_kind;   // 0
+    u32 charge_state;  // 4 (a charge state runs 0 to 5)
+    u16 half;          // 0
+    u8 byte10;         // 0 (the byte at offset 10; its readers give it meaning)
+    u8 level;          // percent
+    u8 present;        // 1 when the measured voltage is not 0
+    u8 byte13;         // 1 (the byte at offset 13; its readers give it meaning)
+    u8 spare[2];       // not set by the estimate
 };
 static_assert(sizeof(BattRecord) == 16 && offsetof(BattRecord, level) == 11 &&
               offsetof(BattRecord, present) == 12);

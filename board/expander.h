@@ -39,9 +39,9 @@ void expander_port1_model_mode(u32 flag);       // as above on models 1 and 2, e
 void expander_port1_default(void);              // bits 0, 1, 3 := 1,0,0
 void expander_port1_start(void);                // port 1 := 4, then the default
 void expander_port0_bits12(u32 value);          // bits 1 and 2 := value's bits 1 and 2
-void expander_port0_bit2(u32 value);
-void expander_port0_bit1(u32 value);
-void expander_port0_bit0(u32 on);
+void expander_port0_bit2(u32 value);            // port 0 bit 2 := value != 0
+void expander_port0_bit1(u32 value);            // port 0 bit 1 := value != 0
+void expander_port0_bit0(u32 on);               // port 0 bit 0 := on != 0
 
 // Event lines.
 enum : s32 {

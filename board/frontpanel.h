@@ -67,9 +67,9 @@ void panel_accessory_sequence(void);
 
 // The hardware revision code: 7 or 0 (the byte is read on the first call).
 u32 board_hw_revision(void);
-u32 board_model_bit0(void);
-u32 board_model_bit1(void);
-u32 board_hw_byte_1(void);  // 1 until a revision byte was read
+u32 board_model_bit0(void);  // bit 0 of the revision byte (code 7), else 0
+u32 board_model_bit1(void);  // bit 1 of the revision byte (code 7), else 0
+u32 board_hw_byte_1(void);   // NOT bit 3 of the revision byte (code 7); 1 until one is read
 
 constexpr u32 BOARD_REVISION_REG = 0x800001D8;
 u32 board_revision_word(void);  // the low 16 bits of the revision register

@@ -139,6 +139,8 @@ void board_indicator_level_write(u8 level);
 constexpr u32 BOARD_IREG_INDEX_ADDR = 0x800001B0;
 constexpr u32 BOARD_IREG_DATA_ADDR = 0x800001B4;
 constexpr u32 BOARD_IREG_WAIT_US = 25;
+// Register 37 takes 0..256 through board_ireg37_write (console command 155 names it; its use on
+// the hardware is not known).
 constexpr u32 BOARD_IREG_37 = 37;
 constexpr u32 BOARD_IREG_37_MAX = 256;
 void board_ireg_write(u32 reg, u32 value);
@@ -272,7 +274,7 @@ u16 board_pc_chars_7_8(void);           // character 7 high, character 8 low (si
 u32 board_pc_char7_is_n(void);          // 1 when character 7 is 'N'; computed once
 u32 board_rf_band(void);                // table B by the variant's band index; 4 outside 1..5
 u32 board_rf_band_code(void);           // table A likewise
-u32 board_variant_word2(void);
+u32 board_variant_word2(void);          // variant word 2: 2 here; checked by the light level
 
 // ---------------------------------------------------------------------------------------------
 // For tests.

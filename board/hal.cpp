@@ -421,7 +421,7 @@ void hal_handle_message(TaskMessage *message) {
     case HAL_MSG_IND_CLEAR:
         gpio_clear(HAL_INDICATOR_GPIO);
         break;
-    case HAL_MSG_IND_CLEAR2:
+    case HAL_MSG_IND_CLEAR_TWICE:
         gpio_clear(HAL_INDICATOR_GPIO);
         gpio_clear(HAL_INDICATOR_GPIO);
         break;
@@ -429,7 +429,7 @@ void hal_handle_message(TaskMessage *message) {
         gpio_set(HAL_INDICATOR_GPIO);
         gpio_clear(HAL_INDICATOR_GPIO);
         break;
-    case HAL_MSG_IND_SET2:
+    case HAL_MSG_IND_SET_TWICE:
         gpio_set(HAL_INDICATOR_GPIO);
         gpio_set(HAL_INDICATOR_GPIO);
         break;

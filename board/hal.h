@@ -36,14 +36,14 @@ constexpr u32 HAL_TICK_MS = 100;
 // Messages of the HAL task.
 constexpr MessageId HAL_MSG_WATCHDOG = 0x7807;   // the tick: kick, start the timer again
 constexpr MessageId HAL_MSG_VOLUME = 0x8805;     // byte 8 the base level, byte 9 kept
-constexpr MessageId HAL_MSG_8807 = 0x8807;       // accepted, no effect
-constexpr MessageId HAL_MSG_8808 = 0x8808;
-constexpr MessageId HAL_MSG_8809 = 0x8809;
+constexpr MessageId HAL_MSG_8807 = 0x8807;       // byte 8 bit 0; accepted, no effect
+constexpr MessageId HAL_MSG_8808 = 0x8808;       // an accessory output (UI): none fitted
+constexpr MessageId HAL_MSG_8809 = 0x8809;       // accepted, no effect
 constexpr MessageId HAL_MSG_IND_SET = 0x880A;    // the indicator GPIO: set
 constexpr MessageId HAL_MSG_IND_CLEAR = 0x880B;  // clear
-constexpr MessageId HAL_MSG_IND_CLEAR2 = 0x880C; // clear, clear
+constexpr MessageId HAL_MSG_IND_CLEAR_TWICE = 0x880C;  // clear, clear
 constexpr MessageId HAL_MSG_IND_PULSE = 0x880D;  // set, clear
-constexpr MessageId HAL_MSG_IND_SET2 = 0x880E;   // set, set
+constexpr MessageId HAL_MSG_IND_SET_TWICE = 0x880E;  // set, set
 // To the UI engine (task 8): the result of a contrast step at byte 8 (1 changed, 0 at a limit).
 constexpr MessageId HAL_MSG_CONTRAST_STEP = 0x8405;
 // This board has no indicator GPIO: 255 is outside the GPIO range and gpio_set ignores it.

@@ -27,7 +27,7 @@
 #include "runtime/message.h"
 
 // The RF layer's requests delivered to IO_HI; the registered rf_message serves them.
-constexpr MessageId RF_MSG_9001 = 0x9001;
+constexpr MessageId RF_MSG_9001 = 0x9001;  // an RF request to IO_HI, served by rf_message_9001
 
 // What IO_HI and PERIODIC_INDICATOR call above the board layer. A null field is an absent client:
 // its step is skipped and a GPS information byte reads 0. The four DSP operations go together:
@@ -38,7 +38,7 @@ struct IohiClientOps {
     u32 (*dsp_load_image)(void);  // 0 on failure
     void (*dsp_mark_running)(void);
     u16 (*dsp_get_status)(void);
-    void (*dsp_command_36)(u32 argument);
+    void (*dsp_command_36)(u32 argument);  // radio_hw/dsp_link.h: DSP command 36
     // The audio services' start, once the DSP runs: the hardware, the path, the start-up settings.
     void (*audio_hw_start)(void);
     void (*audio_path_init)(void);
@@ -60,8 +60,8 @@ constexpr u32 IOHI_STATUS_LINE_MASK = 0x18000000;
 constexpr u32 IOHI_STATUS_LINE_HIGH = 0x08000000;  // bit 27
 constexpr u32 IOHI_STATUS_LINE_LOW = 0x10000000;   // bit 28
 constexpr u32 IOHI_STATUS_GPS_MASK = 0x60000000;
-constexpr u32 IOHI_STATUS_GPS_1 = 0x20000000;      // bit 29
-constexpr u32 IOHI_STATUS_GPS_2 = 0x40000000;      // bit 30
+constexpr u32 IOHI_STATUS_GPS_1 = 0x20000000;      // bit 29: GPS information byte 1 not 0
+constexpr u32 IOHI_STATUS_GPS_2 = 0x40000000;      // bit 30: GPS information byte 2 not 0
 constexpr u32 IOHI_STATUS_LINE = 0;                // the logical line watched
 constexpr u8 IOHI_STATUS_LINE_DEBOUNCE_MS = 25;
 constexpr u32 IOHI_DSP_START_PAUSE_MS = 21;

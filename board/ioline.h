@@ -117,7 +117,7 @@ u32 ioline_polarity_for_tests(u32 line);
 // they are now.
 bool ioline_emergency_configured(void);  // a line is assigned to the emergency input
 bool ioline_emergency_line_active(void); // assigned and its line reads 1
-bool ioline_func1_configured(void);
-bool ioline_func2_configured(void);
+bool ioline_func1_configured(void);      // a line is assigned to external status input 1
+bool ioline_func2_configured(void);      // likewise input 2
 bool ioline_func1_active(void);          // assigned and its line reads 1
-bool ioline_func2_active(void);
+bool ioline_func2_active(void);          // likewise input 2

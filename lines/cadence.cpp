@@ -516,7 +516,7 @@ void ioline_post_pers_event(MessageId id) {
     ioline_msg_send(TASK_PERS, id, &m, 12);
 }
 
-void ioline_post_2004(void) { msg_send_byte(TASK_PERS, IOLINE_MSG_2004, 0); }
+void ioline_post_2004(void) { msg_send_byte(TASK_PERS, IOLINE_MSG_IDLE_EXPIRED, 0); }
 
 void cadence_post_done(void) {
     IolineMsg m;

@@ -21,7 +21,7 @@ enum : MessageId {
     CADENCE_MSG_CALL = 0x2C48,
     CADENCE_MSG_DONE = 0x283D,       // 12 bytes, source bytes 3 and 0
     IOLINE_MSG_STATUS = 0x1C66,      // 16 bytes: u32 value at 12
-    IOLINE_MSG_2004 = 0x2004,
+    IOLINE_MSG_IDLE_EXPIRED = 0x2004,  // byte message: the inactivity timer ran out
 };
 
 void cadence_init(void);
@@ -31,6 +31,7 @@ void cadence_stop_all(void);
 u32 cadence_disabled(void);
 void cadence_enable(u32 value);
 void cadence_disable(void);
+// Input function 2 changed: a level other than 0 stops the cadences that stop on input.
 void cadence_input2_changed(u32 level);
 
 // Cadences come from a static pool of four (two for the alert cadences); a fifth is fatal.
@@ -44,7 +45,7 @@ void cadence_finished(AlertCadence *c);
 
 void ioline_post_status(u32 value);
 void ioline_post_pers_event(MessageId id);
-void ioline_post_2004(void);
+void ioline_post_2004(void);  // the inactivity timer's expiry: IOLINE_MSG_IDLE_EXPIRED to PERS
 void cadence_post_done(void);
 void ioline_nv_reset_request(const TaskMessage *message);
 u32 ioline_lookup_pair(u16 key, u16 *value, const u16 (*table)[2], u32 count);

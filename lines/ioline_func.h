@@ -35,8 +35,8 @@ enum : MessageId {
     IOLINE_MSG_CALL_SIGNAL = 0x1C71,   // 28 bytes: u32 kind at 12, u8 level at 16, u32 3 at 20
     IOLINE_MSG_EMERGENCY = 0x1C88,     // 16 bytes: u32 reported state at 12
     IOLINE_MSG_STATUS_INPUT2 = 0x282D, // byte message: the level of input function 2
-    IOLINE_MSG_CP_31 = 0x1831,         // to the CP task, 16 bytes: u8 level at 12
-    IOLINE_MSG_CP_32 = 0x1830,
+    IOLINE_MSG_CP_31 = 0x1831,         // function 31 to the CP task, 16 bytes: u8 level at 12
+    IOLINE_MSG_CP_32 = 0x1830,         // function 32, the same layout
     IOLINE_MSG_CALL_STATE = 0x1CC2,    // 20 bytes: u32 1 (function 31) or 0 (32) at 12, u8 level at 16
     IOLINE_MSG_SELECTOR_NOTICE = 0x1C0B, // 24 bytes: u32 8 at 12, u32 value at 20
     IOLINE_MSG_SELECTOR_SELECT = 0x2810, // 12 bytes: u16 selection id at 8, u8 value at 10
@@ -46,8 +46,8 @@ enum : MessageId {
 struct LineAssignment {
     u8 enabled;
     u32 function;  // 0..63; 0 none
-    u16 p1;
-    u16 p2;
+    u16 p1;        // parameter 1 of the line's configuration
+    u16 p2;        // parameter 2 likewise
     u32 mirror;    // a system line id that copies the level; 0 none
 };
 
@@ -91,7 +91,7 @@ void ioline_selector_unblock(void);
 void ioline_selector_hold(u32 flag);
 void ioline_selector_apply_now(void);
 u32 ioline_restore_selection(void);
-void ioline_report_function23(void);
+void ioline_report_function23(void);  // function 23 active in personality 1: message 0x280F
 
 // The receive-audio gate's client: output function 5 follows the gate in start modes 1 and 2.
 void ioline_gate_client(const u32 *state);

@@ -64,9 +64,9 @@ enum : s32 {
     IOLINE_EVLOG_OUT_STATE = 1401,
     IOLINE_EVLOG_OUT_CFG_LINE = 465,
     IOLINE_EVLOG_REQUEST_FUNCTION = 450,
-    IOLINE_EVLOG_MAP_KIND1 = 1274,
-    IOLINE_EVLOG_MAP_KIND10 = 1291,
-    IOLINE_EVLOG_MAP_KIND20 = 1305,
+    IOLINE_EVLOG_MAP_KIND1 = 1274,     // a UI event of kind 1 with a value not 0 or 1 (value)
+    IOLINE_EVLOG_MAP_KIND10 = 1291,    // likewise kind 10
+    IOLINE_EVLOG_MAP_KIND20 = 1305,    // likewise kind 20
 };
 
 // ---------------------------------------------------------------------------------------------

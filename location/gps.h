@@ -12,8 +12,8 @@
 #include "platform/types.h"
 
 // The non-zero state (0/1) of front-panel fields 1 and 2.
-void gps_input_set_1(u32 state);
-void gps_input_set_2(u32 state);
+void gps_input_set_1(u32 state);  // whether front-panel field 1 (PANEL_FIELD_GPS_1) is non-zero
+void gps_input_set_2(u32 state);  // whether front-panel field 2 (PANEL_FIELD_GPS_2) is non-zero
 
 // Starts the receiver driver; it starts the board's GPS-side expander inputs (front-panel fields
 // 1 and 2). record: the driver's start record, null for the defaults.

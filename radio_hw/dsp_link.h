@@ -33,7 +33,7 @@ struct DspArg {
 // null) and argc arguments. 0 when done, non-zero on failure; -1 once the DSP is stopped.
 int dsp_call(u32 command, u32 result_len, void *result, u32 argc, const DspArg *args);
 constexpr u32 DSP_CMD_STATUS = 0;
-constexpr u32 DSP_CMD_36 = 36;
+constexpr u32 DSP_CMD_36 = 36;      // the command dsp_command_36 sends (0 at start-up)
 constexpr u32 DSP_CMD_NO_GPS = 89;  // the GPS receiver is absent
 
 // Each posts one deferred call of the DSP's periodic job (dsp_periodic_job_a, _b) to the CP task

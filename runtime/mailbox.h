@@ -35,6 +35,7 @@ constexpr u32 MBOX_MAGIC = 0xDEB055ED;
 constexpr u32 MBOX_MAGIC_DEAD = 0xF0CACC1A;
 constexpr u16 MBOX_STATE_QUEUED = 0x1DEA;
 constexpr u16 MBOX_STATE_FINISHED = 0x1E55;
+// The two guard words in the last 8 bytes of a slot: _0 first, _1 second; DONE once finished.
 constexpr u32 MBOX_GUARD_0 = 0xDEF1EAED;
 constexpr u32 MBOX_GUARD_1 = 0xDEBAC1E5;
 constexpr u32 MBOX_GUARD_DONE_0 = 0xEC0C1DE5;
@@ -108,6 +109,7 @@ struct MessageHistoryRecord {
 // the quiet waiter and initialises the quiet semaphore.
 void mbox_history_init(MessageHistoryRecord *records, u32 count);
 
+// limit1..limit3: the task table's three limits in raw counts, kept in limits[] for diagnosis.
 void mbox_init(Mailbox *mailbox, u64 *storage, u16 size, u32 limit1, u32 limit2, u32 limit3);
 void mbox_destroy(Mailbox *mailbox);
 void mbox_check(const Mailbox *mailbox);

@@ -113,8 +113,8 @@ void svcfw_post(SvcfwRequest *request);
 void svcfw_object_close(SvcfwObject *object, u32 code);
 // Stock handlers: close at the first call with code 3 or 4 (a service that cannot take a client
 // returns svcfw_object_new(request, svcfw_object_close_3) from its factory).
-void svcfw_object_close_3(SvcfwObject *object, void *payload);
-void svcfw_object_close_4(SvcfwObject *object, void *payload);
+void svcfw_object_close_3(SvcfwObject *object, void *payload);  // closes with code 3
+void svcfw_object_close_4(SvcfwObject *object, void *payload);  // closes with code 4
 
 // --- Checks and releases (scheduler locked where named).
 

@@ -87,7 +87,7 @@ enum : u32 {
 Timer *tmr_create_message(MessageId id);              // posts id to the calling task
 Timer *tmr_create_message_to(MessageId id, u32 task);
 Timer *tmr_create_callback(TmrFn fn);                 // fn() in the alarm's context
-Timer *tmr_create_callback2(TmrFn fn);
+Timer *tmr_create_callback2(TmrFn fn);  // as tmr_create_callback; a bad fn records line 327
 Timer *tmr_create_callback_self(TmrSelfFn fn);        // fn(the timer)
 Timer *tmr_create_callback_arg_checked(TmrArgFn fn, uintptr_t arg);
 Timer *tmr_create_callback_arg(TmrArgFn fn, uintptr_t arg);

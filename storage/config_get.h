@@ -9,6 +9,8 @@
 // to their first item, at an index outside the record (member chains also at item 0), and after
 // as many steps as the record has instances, so a programmed loop cannot hang the caller; nested
 // member lists are followed to CFG_LIST_DEPTH_MAX levels. Results are u16 unless stated.
+// In the comments below, r.f is field f of record r of database 1; a getter named after a field
+// (cfg_radio_option_17_3: 17.3) reads that field.
 #pragma once
 #include "platform/types.h"
 
@@ -26,10 +28,12 @@ u16 cfg_entry_key(u16 entry);
 u16 cfg_entry_channel(u16 entry);
 u16 cfg_entry_network(u16 entry);
 u16 cfg_entry_network_type(u16 entry);
-bool cfg_entry_is_type_3(u16 entry);
+bool cfg_entry_is_type_3(u16 entry);  // the entry's channel is on a network of type 3 (P25 trunked)
 u16 cfg_entry_system_index(u16 entry);
 u16 cfg_entry_system_kind(u16 entry);
+// flag 5.3 of the entry's channel: set keeps it out of searches with exclude
 bool cfg_entry_channel_flag_3(u16 entry);
+// flag 5.42 of the entry's channel, sent with the entry's name
 bool cfg_entry_channel_flag_42(u16 entry);
 s16 cfg_entry_level(u16 entry);
 void cfg_entry_name(u16 entry, char *buffer, u32 size, u32 *length);
@@ -47,22 +51,25 @@ u16 cfg_channel_system_index(u16 channel);
 u16 cfg_channel_system_kind(u16 channel);
 u8 cfg_channel_local_number(u16 channel);
 void cfg_channel_local_name(char *buffer, u32 size, u16 channel);
+// setting 21.36 of the channel's network
 bool cfg_channel_network_setting_36(u16 channel, u16 *out);
-u16 cfg_channel_network_setting_77(u16 channel);
+u16 cfg_channel_network_setting_77(u16 channel);  // setting 21.77 of the channel's network
+// 21.81: unit-folder switch and unit-list position key
 u16 cfg_channel_network_setting_81(u16 channel);
-u16 cfg_channel_network_setting_116(u16 channel);
+u16 cfg_channel_network_setting_116(u16 channel);  // 21.116: the dial list's position key
 u16 cfg_channel_profile_value(u16 channel);
-bool cfg_channel_network_option_110(u16 channel);
-bool cfg_channel_kind5_option(u16 channel);
-bool cfg_channel_option_71(u16 channel);
-u8 cfg_channel_kind5_if_option_71(u16 channel);
-u8 cfg_channel_option_71_code(u16 channel);
-u16 cfg_channel_kind4_value(u16 channel);
+bool cfg_channel_network_option_110(u16 channel);  // 21.110: the network offers messages
+bool cfg_channel_kind5_option(u16 channel);        // option 110 set on a system of kind 5
+bool cfg_channel_option_71(u16 channel);           // flag 21.71 of the channel's network
+u8 cfg_channel_kind5_if_option_71(u16 channel);    // option 71 clear: 255; else kind 5: 1, other: 0
+u8 cfg_channel_option_71_code(u16 channel);        // option 71 set: kind 5 239, kind 6 99; else 255
+u16 cfg_channel_kind4_value(u16 channel);          // 146.3 of a kind-4 system, else 0
+// kind-4 system: the record-27 name keyed by 21.63 and cfg_channel_kind4_value
 u32 cfg_channel_kind4_text(u16 channel, u32 size, char *buffer);
 u32 cfg_channel_own_unit_id(u16 channel);
 u32 cfg_channel_unit_id_max(u16 channel);
 int cfg_parse_unit_id(u16 channel, const char *text, u32 *unit_id, bool allow_own);
-void cfg_read_short_alias(u16 channel, char *buffer9);
+void cfg_read_short_alias(u16 channel, char *buffer9);  // 9.4 zero-padded into 9 bytes
 struct CfgCapability {
     u16 code;
     u16 zero;
@@ -81,15 +88,15 @@ u16 cfg_network_system_index(u16 network);
 u16 cfg_network_system_kind(u16 network);
 u16 cfg_network_system_kind_raw(u16 network);
 bool cfg_network_is_special(u16 network);
-u16 cfg_network_setting_81(u16 network);
+u16 cfg_network_setting_81(u16 network);  // 21.81 by network (see the channel getter)
 u16 cfg_network_value_by_type(u16 network, u32 type);
-u8 cfg_network_option_83(u16 network);
-u16 cfg_network_option_85(u16 network);
-u64 cfg_network_suid(u16 network);  // WACN bits 36-55, system id 24-35, unit id 0-23
+u8 cfg_network_option_83(u16 network);   // 21.83: location report profile key; 0 unless 21.84
+u16 cfg_network_option_85(u16 network);  // 21.85: location profile; 0xFFFF when option 83 is 0
+u64 cfg_network_suid(u16 network);       // WACN bits 36-55, system id 24-35, unit id 0-23
 bool cfg_system_kind_flag(u16 network);
-u8 cfg_network_kind2_mode(u16 network);
+u8 cfg_network_kind2_mode(u16 network);  // 2 for system kind 2 with 64.5 equal to 1, else 1
 bool cfg_network_system_item(u16 network, u32 n, u16 *out);
-bool cfg_system_flag_29_19(u16 system);
+bool cfg_system_flag_29_19(u16 system);  // flag 29.19 of a system of kind 1
 char cfg_system_digit_char(u32 field_id, u16 system, char fallback);
 char cfg_network_digit_char(u16 network);
 struct CfgSchemeEntry {
@@ -99,23 +106,23 @@ struct CfgSchemeEntry {
 };
 void cfg_lookup_scheme_entry(u16 system, u16 code, CfgSchemeEntry *out);
 bool cfg_network_profile_entry(u16 network, u16 *entry);
-bool cfg_netprofile_flag_3(u16 network);
-bool cfg_netprofile_flag_6(u16 network);
+bool cfg_netprofile_flag_3(u16 network);  // flag 67.3 of the network's profile; 0 without one
+bool cfg_netprofile_flag_6(u16 network);  // flag 67.6 of the network's profile; 0 without one
 bool cfg_netprofile_limit_ok(u16 network);
-u8 cfg_netprofile_mode_4(u16 network);
-u8 cfg_netprofile_value_5(u16 network);
+u8 cfg_netprofile_mode_4(u16 network);   // 1 when 67.4 is 0; 2 otherwise and without a profile
+u8 cfg_netprofile_value_5(u16 network);  // 67.5 of the network's profile; 0 without one
 bool cfg_find_profile_list(u16 selector, u16 network, u16 *out);
 u32 cfg_profile_list_field(u32 which);
 u16 cfg_profile_list_count(u16 channel, u16 selector, u32 which);
 bool cfg_member_in_any_list(u16 channel, u16 selector);
 
-// ---- member lists (16, 18) and list items (73, 79) -----------------------------------------------
+// ---- member lists (16, 18) and list items (73, 79) ----------------------------------------------
 u16 cfg_list_key(u16 list);
 void cfg_list_name(u16 list, char *buffer, u32 size, u32 *length, u16 *number);
-u16 cfg_list_find(u16 key33, u16 key32);
-bool cfg_find_list_by_key32(u16 key32, u16 *key33);
+u16 cfg_list_find(u16 key33, u16 key32);             // the list whose keys 16.33 and 16.32 match
+bool cfg_find_list_by_key32(u16 key32, u16 *key33);  // first key-33 group holding key 32
 bool cfg_list_type(u16 list, u16 *out);
-bool cfg_list_flag_49(u16 list);
+bool cfg_list_flag_49(u16 list);  // 16.49: trunked (type-3) members may be added, removed
 u16 cfg_list_first_target(u16 list);
 u16 cfg_list_member_count(u16 list);
 u16 cfg_list_total_members(u16 list);
@@ -128,33 +135,35 @@ bool cfg_list_all_same_network(u16 list, u16 type);
 bool cfg_list_primary_target(u16 list, u16 *target);
 bool cfg_list_for_entry(u16 entry, u16 *list);
 bool cfg_list_first_channel_item(u16 item, u16 *channel);
-bool cfg_list_first_type3_item(u16 item, u16 *channel);
+bool cfg_list_first_type3_item(u16 item, u16 *channel);  // first kind-2 item on a type-3 network
 u16 cfg_item_text_substitute(u16 item, u32 count, const char *const *arguments, u32 size,
                              char *destination);
 
-// ---- texts, digit strings and radio options ---------------------------------------------------------
+// ---- texts, digit strings and radio options -----------------------------------------------------
 char cfg_digit_char(u32 code);
 u32 cfg_digits_to_text(const u8 *codes, u32 n, char *buffer, u32 position, u32 size);
 u32 cfg_pad_dashes(u32 n, char *buffer, u32 position, u32 size);
 u32 cfg_digit_field_text(u32 field_id, u16 instance, char *buffer, u32 position, u32 size);
+// 49.2..49.10 codes with dash counts
 void cfg_dial_string_49(u16 instance, char *buffer, u32 size);
 u32 cfg_digit_ref_text(u16 instance, u32 field_id, u8 *buffer, u32 size);
+// 76.0..76.3 digit strings joined by "-"
 void cfg_dial_string_76(u16 instance, char *buffer, u32 size);
 bool cfg_decode_code_digits(u32 *out, const u8 *codes, u32 type);
-bool cfg_radio_option_17_3(void);
-bool cfg_radio_option_9_7(void);
-bool cfg_radio_option_34_12(void);
-bool cfg_radio_option_34_21(void);
-bool cfg_radio_option_145_3(void);
+bool cfg_radio_option_17_3(void);   // 17.3, read by scan start and scan-list browsing
+bool cfg_radio_option_9_7(void);    // radio settings flag 9.7
+bool cfg_radio_option_34_12(void);  // 34.12: NV item 82 (the cadence enable) is kept
+bool cfg_radio_option_34_21(void);  // 34.21 is 1: zone selection wraps
+bool cfg_radio_option_145_3(void);  // 145.3: restore the last selection; 1 with db 1 closed
 u32 cfg_radio_time_ms(void);
 bool cfg_radio_time_set(void);
-u8 cfg_nv_item_82_get(void);
-u8 cfg_nv_item_82_set(u8 value);
+u8 cfg_nv_item_82_get(void);      // the stored cadence enable; 0 unless 34.12 is set
+u8 cfg_nv_item_82_set(u8 value);  // stores the cadence enable when 34.12 is set
 bool cfg_levels_default(void);
 void cfg_set_suppress_flag_b(u8 value);
 u8 cfg_get_suppress_flag_b(void);
 
-// ---- fixed answers ----------------------------------------------------------------------------------
+// ---- fixed answers ------------------------------------------------------------------------------
 u32 cfg_map_index_identity(u32 index);
 u32 cfg_map_index_passthrough(u32 index);
 u32 cfg_noop_hook_a(u32 value);

@@ -38,9 +38,9 @@ constexpr u32 EVLOG_STATE_HEADER_BYTES = 20;
 enum : u8 {
     EVLOG_TYPE_HEADER = 1,       // 8 bytes: 0, 0, magic
     EVLOG_TYPE_VERSION = 2,      // 6 + text: 0, 0, boot word, text
-    EVLOG_TYPE_RESERVED_3 = 3,
+    EVLOG_TYPE_RESERVED_3 = 3,   // never written; counting stops at it (EVLOG_COUNT_RESERVED)
     EVLOG_TYPE_TEXT = 4,         // 4 + text: 0, 0, text
-    EVLOG_TYPE_RESERVED_5 = 5,
+    EVLOG_TYPE_RESERVED_5 = 5,   // likewise
     EVLOG_TYPE_SHORT_EVENT = 6,  // 16 + 4n: 0, 0, line, time_us, caller and back trace
     EVLOG_TYPE_DATE_TIME = 7,    // 24: 0, 0, -, uptime_us, rtc seconds, -
     EVLOG_TYPE_EVENT = 8,        // 28 + 4n: 0, 0, line, time_us, aux1, aux2, caller, back trace

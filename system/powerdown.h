@@ -20,8 +20,8 @@ constexpr u32 PD_DEBOUNCE_ROUNDS = 10;
 constexpr u32 PD_RECENT_POWER_ROUNDS = 500;  // 5 s of P25 at 0 clear the recent-power flag
 constexpr u32 PD_SUPPLY_ROUNDS = 10;
 constexpr u8 PD_UNUSED = 2;
-constexpr u32 PD_HAL_INPUT_P25 = 25;
-constexpr u32 PD_HAL_INPUT_P26 = 26;
+constexpr u32 PD_HAL_INPUT_P25 = 25;  // P25 is 1 while this HAL input reads non-zero
+constexpr u32 PD_HAL_INPUT_P26 = 26;  // P26 likewise; it wakes a held radio
 constexpr u32 PD_GPIO_HOLD_A = 10;    // the board's two supply-hold outputs
 constexpr u32 PD_GPIO_HOLD_B = 0x40;
 
@@ -63,7 +63,7 @@ struct PdMachine {
     PdSignal p25, p26, em, f1, f2;
     u8 lf;
     bool recent_power;
-    u32 p25_low_rounds;
+    u32 p25_low_rounds;  // rounds in a row with P25 at 0 (PD_RECENT_POWER_ROUNDS)
     bool supply_armed;
     u8 supply;           // PD_SUPPLY_...
     u32 supply_rounds;

@@ -50,7 +50,7 @@ void iohi_console_byte_reply(const u8 *record) {
     con_post_reply(reply);
 }
 
-void iohi_console_command_27(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+void iohi_console_input_report(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
     if (!records_present(command, reply, IOHI_EVLOG_CONSOLE_RECORD,
                          __builtin_return_address(0))) {
         return;

@@ -24,7 +24,7 @@ enum : s32 {
 constexpr u32 IOHI_CONSOLE_REPORT_CODE = 255;
 // Sends the first record[2] values of record (at most two) as an integer list to the console.
 void iohi_console_byte_reply(const u8 *record);
-void iohi_console_command_27(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+void iohi_console_input_report(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
 // ---------------------------------------------------------------------------------------------
 // The front panel.

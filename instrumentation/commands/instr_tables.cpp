@@ -248,7 +248,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {211, instr_not_implemented},         // 712: data logging switches
     {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
     {238, instr_not_implemented},         // 805: GPS receiver information
-    {27, iohi_console_command_27},        // 50: the input test report
+    {27, iohi_console_input_report},      // 50: the input test report
     {240, display_console_raw},           // 856: board input and output command
     {28, instr_not_implemented},          // 52: board input and output command
     {93, expander_console_bit0},          // 327: board input and output command

@@ -106,8 +106,8 @@ TEST_F(BatteryTest, PublishedEveryTenSecondsFromThePeriodicLoop) {
     ASSERT_EQ(batt_get_record(&record), 1u);
     EXPECT_EQ(record.level, 10);
     EXPECT_EQ(record.present, 1);
-    EXPECT_EQ(record.word0, 0u);
-    EXPECT_EQ(record.word1, 4u);
+    EXPECT_EQ(record.source_kind, 0u);
+    EXPECT_EQ(record.charge_state, 4u);
     EXPECT_EQ(record.byte13, 1);
 }
 

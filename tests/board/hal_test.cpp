@@ -137,8 +137,8 @@ TEST_F(HalTest, IdsOutsideTheTableAreRecordedAndTheRestAccepted) {
     start();
     evlog_test_clear();
     for (MessageId id : {HAL_MSG_8807, HAL_MSG_8808, HAL_MSG_8809, HAL_MSG_IND_SET,
-                         HAL_MSG_IND_CLEAR, HAL_MSG_IND_CLEAR2, HAL_MSG_IND_PULSE,
-                         HAL_MSG_IND_SET2}) {
+                         HAL_MSG_IND_CLEAR, HAL_MSG_IND_CLEAR_TWICE, HAL_MSG_IND_PULSE,
+                         HAL_MSG_IND_SET_TWICE}) {
         send(id, 1);
     }
     EXPECT_FALSE(recorded(HAL_EVLOG_MESSAGE));

@@ -154,7 +154,7 @@ TEST_F(IohiTest, Command27RoutesKnobReportsToTheConsoleAndBack) {
         for (s32 v : values) {
             cmdarg_int_append(&command->body.arg, v);
         }
-        iohi_console_command_27(command, reply);
+        iohi_console_input_report(command, reply);
         const u32 code = reply->body.code;
         mem_free(command);
         mem_free(reply);
