@@ -4,6 +4,7 @@
 // starts make of them.
 #include "instrumentation/commands/fs_console.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -113,7 +114,7 @@ int cat_and_ls() {
 }
 
 TEST(FsConsole, CatSendsPartsFiftyMsApartAndLsListsOnlyThePrefix) {
-    g_out = testing::TempDir() + "fs_console_cat.txt";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_fs_console_cat.txt";
     sim::Board board;
     const std::vector<Reply> r = replies_of(board, cat_and_ls);
     ASSERT_EQ(r.size(), 4u);
@@ -165,7 +166,7 @@ int immediate_answers() {
 }
 
 TEST(FsConsole, BadArgumentsAreAnsweredAtOnceAndTheReportCountsAFreshVolume) {
-    g_out = testing::TempDir() + "fs_console_immediate.txt";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_fs_console_immediate.txt";
     sim::Board board;
     ASSERT_EQ(board.boot(immediate_answers).ended, sim::Ended::RETURNED);
     std::istringstream in(fsclient::get_host_file(g_out));
@@ -234,7 +235,7 @@ int file_count() {
 }
 
 TEST(FsConsole, AllocRmAndEraseOnMountAnswerWhenTheirRequestsAreDone) {
-    g_out = testing::TempDir() + "fs_console_later.txt";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_fs_console_later.txt";
     sim::Board board;
     const std::vector<Reply> r = replies_of(board, alloc_rm_and_mark);
     ASSERT_EQ(r.size(), 6u);

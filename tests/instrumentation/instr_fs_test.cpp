@@ -1,6 +1,7 @@
 // tests/instrumentation/instr_fs_test.cpp: the file-system commands 590 and 591 typed as console
 // lines in the booted firmware: parsed, dispatched from table A in the PERS task, and answered at
 // once or later by the file system, each reply through the PERS task's message 0x2400.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -124,7 +125,7 @@ std::vector<std::vector<Answer>> decode(const std::string &s) {
 }
 
 TEST(InstrFileCommands, TypedFileCommandsAnswerAtOnceOrLater) {
-    g_out = testing::TempDir() + "instr_fs.txt";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_fs.txt";
     sim::Board board;
     const sim::Boot b = board.boot(file_commands);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);

@@ -5,6 +5,7 @@
 // on the encoder alone.
 #include "storage/dbsnap.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -172,7 +173,7 @@ bool read_section(Reader &r, Section *s) {
 }
 
 TEST(DbSnap, TheFileHoldsBothDatabasesWithSectionLengthsThatMatchTheirContents) {
-    g_out = testing::TempDir() + "dbsnap_disco.bin";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_dbsnap_disco.bin";
     sim::Board board;
     program(board);
     const sim::Boot b = board.boot(write_snapshot);

@@ -2,6 +2,7 @@
 // boot a child process of the supervisor: the start after a fatal error or a trap writes it once,
 // as one line of JSON that jq accepts; errdump_read, errdump_present and errdump_delete work on
 // it. And in one process: every text in the line is escaped, bytes that are not UTF-8 too.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -67,7 +68,7 @@ bool inspect_err_file(const sim::Board &board) {
 }
 
 TEST(ErrFile, TheStartAfterAFatalErrorWritesOneLineOnceAndAfterATrapAllFourArrays) {
-    g_out = testing::TempDir() + "errfile_err1.json";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_errfile_err1.json";
     sim::Board board;
     ASSERT_EQ(board.boot(take_err_file).code, 0u) << "no crash, no file";
 
@@ -154,7 +155,7 @@ TEST_F(ErrFileJson, EveryTextIsEscapedAndBytesThatAreNotUtf8Too) {
     board_set_product_code("Q\"\\\x01\xff\xc3\xa9");
     std::string text(CRASH_JSON_BYTES, '\0');
     text.resize(errdump_format_json(text.data(), CRASH_JSON_BYTES));
-    g_out = testing::TempDir() + "errfile_escape.json";
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_errfile_escape.json";
     fsclient::put_host_file(g_out, text);
     const JqResult r = jq_file(g_out, ".platform");
     ASSERT_EQ(r.status, 0) << r.out;
