@@ -122,6 +122,18 @@ u8 g_owner_default_57[48];
 u8 g_owner_default_97[1];
 u8 g_owner_default_99[1];
 
+// The RAM default of an item whose owner holds it; null for every other item.
+u8 *nv_owner_default(u32 item) {
+    switch (item) {
+    case 49: return g_owner_default_49;
+    case 50: return g_owner_default_50;
+    case 57: return g_owner_default_57;
+    case 97: return g_owner_default_97;
+    case 99: return g_owner_default_99;
+    default: return nullptr;
+    }
+}
+
 constexpr NvItemSpec kItems[NV_ITEM_COUNT] = {
     // tag    bytes  attributes      default
     {0xDE, 5020, 0x0B, nullptr},                      // 0 application interface
@@ -726,6 +738,16 @@ int nv_read(u32 item, void *dest, u32 length) {
     return 0;
 }
 
+void nv_set_owner_default(u32 item, const void *value, u32 length) {
+    nv_check_item(item, length, SYS_HERE());
+    u8 *fallback = nv_owner_default(item);
+    if (fallback == nullptr) {
+        fatal(item, length, SYS_HERE());
+    }
+    KSchedGuard lock;
+    std::memcpy(fallback, value, length);
+}
+
 void nv_write(u32 item, const void *data, u32 length) {
     nv_check_item(item, length, SYS_HERE());
     nv_check_session(SYS_HERE());
@@ -819,6 +841,11 @@ bool nv_test_saving(void) {
 
 void nv_test_unload(void) {
     KSchedGuard lock;
+    for (u32 item = 0; item < NV_ITEM_COUNT; ++item) {
+        if (u8 *fallback = nv_owner_default(item)) {
+            std::memset(fallback, 0, kItems[item].length);
+        }
+    }
     g_loaded = false;
     g_sessions = 0;
     g_dirty = false;

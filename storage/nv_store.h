@@ -55,6 +55,10 @@ void nv_end(NvCompletion *completion);
 // Copies the item's working value into dest (length bytes, the item's size) and returns 1 when
 // the store is loaded and the value is valid; otherwise copies its default and returns 0.
 int nv_read(u32 item, void *dest, u32 length);
+// The default of an item whose owner holds it in RAM (items 49, 50, 57, 97 and 99; zeros until
+// set): the owner sets it at its start, and the item reads it whenever it holds no valid value
+// of its own. Any other item, or a length other than the item's, is fatal.
+void nv_set_owner_default(u32 item, const void *value, u32 length);
 // Inside a session: the item's new value (length bytes, its size). The store becomes dirty even
 // when the bytes are the same.
 void nv_write(u32 item, const void *data, u32 length);
