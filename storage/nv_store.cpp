@@ -25,6 +25,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/identity.h"
 #include "runtime/message.h"
@@ -572,7 +573,8 @@ void nv_save_start(void);
 
 // The commit is on flash: the save's completions run, then another save when changes came in
 // meanwhile and no session is open.
-void nv_save_committed(void *) {
+// The save's completion records run with result.
+void nv_save_report(int result) {
     NvCompletion *done = nullptr;
     {
         KSchedGuard lock;
@@ -583,8 +585,13 @@ void nv_save_committed(void *) {
         NvCompletion *record = done;
         done = done->next;
         record->next = nullptr;
+        record->result = result;
         record->function(record, record->argument);
     }
+}
+
+void nv_save_committed(void *) {
+    nv_save_report(NV_SAVED);
     KSchedGuard lock;
     if (g_sessions > 0 || !g_dirty) {
         g_saving = false;
@@ -594,6 +601,17 @@ void nv_save_committed(void *) {
 }
 
 void nv_save_buffer(int status, LbmBuffer *buffer, void *) {
+    if (status == LBM_NO_SPACE) {
+        // The flash has no room: the save is given up and reported; the store stays dirty, so
+        // the next outermost close tries again.
+        lbm_abort(&g_save_version);
+        evlog_record(NV_EVLOG_SAVE_NO_SPACE, SYS_HERE(), g_save_block, 0);
+        nv_save_report(NV_SAVE_NO_SPACE);
+        KSchedGuard lock;
+        g_dirty = true;
+        g_saving = false;
+        return;
+    }
     if (status != 0 || buffer == nullptr) {
         fatal(static_cast<u32>(status), 0, SYS_HERE());
     }
