@@ -10,7 +10,9 @@
 // Safety: a second TCP client while one is connected (or while its close completes) is refused
 // and its socket closed; the connected one stays. With a peer set (netdev_set_peer), a TCP
 // client from another address and a datagram from another address are refused, and a UDP
-// device answers only that peer. Input from the network never stops the system: a datagram from
+// device answers only that peer. A UDP device reports no transmit space
+// while it has nobody to send to (no peer set and no datagram yet), so a writer waiting for
+// room waits for the first datagram. Input from the network never stops the system: a datagram from
 // address 0, a status or error code the device does not know, received data beyond 65,535
 // unread bytes and a transmit buffer the stack cannot give are dropped and recorded.
 //
