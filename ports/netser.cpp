@@ -370,9 +370,14 @@ void TcpServerDevice::on_accepted(const NetAcceptEvent &e) {
         refuse(e.socket, NETDEV_EVLOG_PEER_REFUSED, e.remote_address, e.remote_port);
         return;
     }
-    if (state != NETDEV_LISTENING) {  // one client at a time: the connected one stays
-        refuse(e.socket, NETDEV_EVLOG_SECOND_CLIENT, key, e.socket);
-        return;
+    // One client at a time, and the newest is served: a terminal whose connection died without
+    // a close gets back in. A connected client's socket is closed at once; one whose close is
+    // under way finishes it unseen (its completion finds no device).
+    if (state == NETDEV_READY && connection != e.socket) {
+        net_socket_close(connection);
+    }
+    if (state != NETDEV_LISTENING) {
+        evlog_record(NETDEV_EVLOG_CLIENT_REPLACED, SYS_HERE(), key, connection);
     }
     connection = e.socket;
     discard_rx();
