@@ -70,6 +70,7 @@ struct KThreadInfo {
     size_t stack_bytes;
     size_t stack_used_bytes;  // deepest use seen so far (pattern scan)
     uintptr_t entry_data;
+    u32 id;  // the thread id: the lowest id no other living thread held at its creation
 };
 
 // Creates the thread suspended (suspend count 1). The stack is [stack_base, stack_base +

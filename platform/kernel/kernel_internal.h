@@ -60,6 +60,7 @@ struct KThreadImpl {
     sem_t baton;
     sigjmp_buf exit_jmp;
     KThreadImpl *all_next;  // creation order
+    u32 id;                 // the lowest id free when it was created
 };
 
 struct KExcSlot {

@@ -474,6 +474,18 @@ void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg,
     std::snprintf(host_name, sizeof host_name, "%s", impl->name);
     pthread_setname_np(impl->host, host_name);
 
+    // The thread id: the lowest one no living thread holds, so ids stay small and a thread keeps
+    // its id while others come and go.
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const KThreadImpl *o = g_k.all_head; o != nullptr; o = o->all_next) {
+            if (o->id == impl->id) {
+                ++impl->id;
+                taken = true;
+                break;
+            }
+        }
+    }
     if (g_k.all_tail != nullptr) {
         g_k.all_tail->all_next = impl;
     } else {
@@ -637,6 +649,7 @@ bool kthread_info(const KThread *t, KThreadInfo *out) {
     out->stack_bytes = impl->stack_bytes;
     out->stack_used_bytes = stack_used_bytes(impl);
     out->entry_data = impl->arg;
+    out->id = impl->id;
     return true;
 }
 
