@@ -155,7 +155,9 @@ u16 bbuf_chain_read_at(const BufferSegment *chain, void *out, u16 n, u16 offset)
         bbuf_seg_check(seg, caller);
         const u16 piece = std::min<u16>(static_cast<u16>(seg->seg_len - within),
                                         static_cast<u16>(n - done));
-        std::memcpy(dst + done, seg->data + within, piece);
+        if (piece > 0) {  // an empty segment may have no storage at all
+            std::memcpy(dst + done, seg->data + within, piece);
+        }
         done = static_cast<u16>(done + piece);
         within = 0;
         seg = seg->next;
@@ -179,8 +181,12 @@ u16 bbuf_chain_write_at(BufferSegment *chain, const void *data, u16 n, u16 offse
         bbuf_seg_check(seg, caller);
         const u16 piece = std::min<u16>(static_cast<u16>(seg->seg_len - within),
                                         static_cast<u16>(n - done));
-        if (piece > 0 && seg->owner == BBUF_READ_ONLY) {
-            fatal(0, 0, caller);  // an empty read-only segment on the way takes no byte
+        if (piece == 0) {
+            seg = seg->next;  // an empty segment takes no byte, read-only or not
+            continue;
+        }
+        if (seg->owner == BBUF_READ_ONLY) {
+            fatal(0, 0, caller);
         }
         std::memcpy(seg->data + within, src + done, piece);
         done = static_cast<u16>(done + piece);

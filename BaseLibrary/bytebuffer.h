@@ -154,9 +154,10 @@ u16 bbuf_put_u32s(ByteBuffer *b, u16 offset, int at_pos, const u32 *words, u16 n
 u16 bbuf_get_u16s(ByteBuffer *b, u16 offset, int at_pos, u16 *words, u16 nbytes);
 u16 bbuf_get_u32s(ByteBuffer *b, u16 offset, int at_pos, u32 *words, u16 nbytes);
 // For buffers of one segment: 0 when offset + n exceeds the total or the first segment; 1 and
-// nothing changed when n is 0 (read-only storage too); else moves the bytes after the range down, lowers the unread count by n (stopping at 0), sets the
-// write position to write position - n (total - n when it was 0; stopping at 0), lowers the read
-// position to the write position when it lay beyond it, and returns 1. Lengths do not change.
+// nothing changed when n is 0 (read-only storage too); else moves the bytes after the range
+// down, lowers the unread count by n (stopping at 0), sets the write position to write position
+// - n (total - n when it was 0; stopping at 0), lowers the read position to the write position
+// when it lay beyond it, and returns 1. Lengths do not change.
 int bbuf_remove(ByteBuffer *b, u16 offset, u16 n);
 
 // --- Queries and setters.

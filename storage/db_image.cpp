@@ -304,7 +304,8 @@ int db_mem_add_record(DbMemImage *image, u8 record, const DbRecordDef &def) {
 
 int db_mem_add_fields(DbMemImage *image, u8 record, u8 group, u8 first, u8 n,
                       const DbFieldShape &shape) {
-    if (n > DB_GROUP_FIELDS_MAX || shape.prefix_size > 3 || shape.width < 1 || shape.width > 32 || shape.count > 255) {
+    if (n > DB_GROUP_FIELDS_MAX || shape.prefix_size > 3 || shape.width < 1 || shape.width > 32 ||
+        shape.count > 255) {
         return 1;
     }
     if (shape.prefix_size != 0 && shape.prefix_size < 3 &&

@@ -7,8 +7,7 @@
 // must neither free nor change it until its callback has run, in the FILESYSTEM task; by then
 // the request has left the queue, so the callback may submit it again. Results: FS_DONE,
 // FS_NOT_FOUND (delete or rename of an absent file, a write through a handle whose file was
-// deleted), FS_NO_ROOM (quota class full or no free
-// block); a request that fails changes nothing.
+// deleted), FS_NO_ROOM (quota class full or no free block); a request that fails changes nothing.
 //
 // fs_mount(erase): the FILESYSTEM init hook, erase from the boot flag that asks for it.
 // fs_start: once the block manager serves requests (the start-up, and the crash-record writer);

@@ -9,8 +9,8 @@
 //
 // "cat" sends the file in parts of 80 characters, one every 50 ms: text as it is, or with a mode
 // word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text);
-// a file deleted while it is shown ends it with the last part FSCON_CAT_GONE. "ls" lists "%8u %s\r\n" (size, name) of
-// the names that begin with a prefix, at most 340 characters. "error" kinds, run in the block
+// a file deleted while it is shown ends it with the last part FSCON_CAT_GONE. "ls" lists
+// "%8u %s\r\n" (size, name) of the names that begin with a prefix, at most 340 characters. "error" kinds, run in the block
 // manager's own transaction on volume 6 (the free list must be in its double-indirect mode):
 //   0  the last free block drops out of every list (the next start finds it and frees it),
 //   1  the first file's first pointer names the first free block (a block used twice),

@@ -193,12 +193,17 @@ void dispatch_line(const char *line) {
     }
 }
 
-int cat_then_rm() {
-    fsclient::wait_ready();
+std::string body_of(u32 length) {
     std::string body;
-    for (u32 i = 0; i < LONG_FILE; ++i) {
+    for (u32 i = 0; i < length; ++i) {
         body += static_cast<char>('a' + i % 26);
     }
+    return body;
+}
+
+int cat_then_rm() {
+    fsclient::wait_ready();
+    const std::string body = body_of(LONG_FILE);
     if (fsclient::write_file("ru/long", body.data(), LONG_FILE) != FS_DONE) {
         return 1;
     }
@@ -251,7 +256,7 @@ TEST(InstrFileCommands, RmDuringCatEndsTheCatWithAnError) {
     EXPECT_EQ(gone, 1u);
     ASSERT_GE(parts.size(), 1u);
     EXPECT_LT(parts.size(), LONG_FILE / FSCON_CAT_BYTES) << "the cat ended early";
-    EXPECT_EQ(parts[0], "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzab");
+    EXPECT_EQ(parts[0], std::string(body_of(LONG_FILE), 0, FSCON_CAT_BYTES));
     ASSERT_EQ(r[1].size(), 2u);
     EXPECT_EQ(r[1][1].text, "       1 ru/after\r\n");
 }

@@ -36,8 +36,8 @@ struct Results {
     Answer answer[kMaxRows];
 };
 Results *results() {
-    static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE,
-                                                    MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    static Results *r = static_cast<Results *>(
+        mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     return r;
 }
 Results *const g_results_at_start = results();
@@ -661,8 +661,9 @@ const Row kClosedRows[] = {
     {"channel_kind5_if_option_71(0xFFFD)",
      [](char *) { return u64{cfg_channel_kind5_if_option_71(0xFFFD)}; }, 255, "",
      CFG_EVLOG_OPTION_71_SPECIAL, 0xFFFD, 0},
-    {"channel_option_71_code(0xFFFD)", [](char *) { return u64{cfg_channel_option_71_code(0xFFFD)}; },
-     255, "", CFG_EVLOG_OPTION_71_SPECIAL, 0xFFFD, 0},
+    {"channel_option_71_code(0xFFFD)",
+     [](char *) { return u64{cfg_channel_option_71_code(0xFFFD)}; }, 255, "",
+     CFG_EVLOG_OPTION_71_SPECIAL, 0xFFFD, 0},
     {"channel_own_unit_id(0xFFFD)", [](char *) { return u64{cfg_channel_own_unit_id(0xFFFD)}; }, 0,
      "", CFG_EVLOG_OWN_UNIT_ID_SPECIAL, 0xFFFD, 0},
     {"system_kind_to_scheme(0xFFFD)", [](char *) { return u64{cfg_system_kind_to_scheme(0xFFFD)}; },
@@ -742,8 +743,8 @@ TEST(ConfigGetDefault, EveryGetterAnswersTheDefaultConfiguration) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const sim::Boot r = board.boot([] { return run(kRows, true); });
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << "fatal code " << r.code << " after row "
-                                             << results()->rows;
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED)
+        << "fatal code " << r.code << " after row " << results()->rows;
     ASSERT_EQ(r.code, 0u);
     expect_rows(kRows);
 }
@@ -754,8 +755,8 @@ TEST(ConfigGetDefault, WithDatabase1ClosedTheUnguardedGettersGiveTheirDefaults) 
     images[1].clear();  // never programmed: database 1 stays closed
     ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
     const sim::Boot r = board.boot([] { return run(kClosedRows, false); });
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << "fatal code " << r.code << " after row "
-                                             << results()->rows;
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED)
+        << "fatal code " << r.code << " after row " << results()->rows;
     ASSERT_EQ(r.code, 0u);
     expect_rows(kClosedRows);
     // A guarded getter stops the system with code 0.
