@@ -237,6 +237,34 @@ TEST_F(KernelTest, StackMonitorSeesDeepestUse) {
     EXPECT_LT(info.stack_used_bytes, info.stack_bytes);
 }
 
+// A prepared stack is taken as it is once; after a thread ran on it, the next creation fills it
+// again, so the monitor never counts the last thread's use.
+TEST_F(KernelTest, APreparedStackIsFilledAgainAfterAThreadUsedIt) {
+    static std::vector<u8> stack(STACK_BYTES);
+    kstack_prepare(stack.data(), stack.size());
+    ASSERT_EQ(stack.front(), KSTACK_FILL);
+    ASSERT_EQ(stack.back(), KSTACK_FILL);
+    auto deep = [](uintptr_t) {
+        volatile u8 big[24 * 1024];
+        for (size_t i = 0; i < sizeof big; i += 64) {
+            big[i] = 1;
+        }
+    };
+    KThread t{};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        kthread_create(&t, 5, deep, 0, "deep", stack.data(), stack.size());
+        KThreadInfo info{};
+        ASSERT_TRUE(kthread_info(&t, &info));
+        EXPECT_LT(info.stack_used_bytes, 16u * 1024) << "nothing left over from the last thread";
+        kthread_resume(&t);
+        kernel_run_until_blocked();
+        ASSERT_TRUE(kthread_info(&t, &info));
+        EXPECT_GE(info.stack_used_bytes, 24u * 1024);
+        ASSERT_TRUE(kthread_delete(&t));
+    }
+}
+
 // --- delays and time -----------------------------------------------------------------------------
 
 TEST_F(KernelTest, ThirtySecondDelayEndsAtItsTick) {
