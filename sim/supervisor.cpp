@@ -246,8 +246,9 @@ void Board::acquire_spi_flash() {
 }
 
 // The stacks of the fifteen tasks and the scenario are filled with the watermark pattern here,
-// once, rather than in every boot: a boot's threads then touch only the pages they use, and
-// those pages are the boot's own copies.
+// once per process (again only after a thread of this process ran on one), rather than in every
+// boot: a boot's threads then touch only the pages they use, and those pages are the boot's own
+// copies.
 void Board::prepare_stacks() {
     for (const TaskTableEntry &e : kTaskTable) {
         kstack_prepare(e.stack_base, e.stack_bytes);

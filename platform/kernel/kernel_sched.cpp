@@ -463,10 +463,13 @@ void kstack_prepare(void *stack_base, size_t stack_bytes) {
     if (stack_base == nullptr || stack_bytes == 0) {
         kfail("kstack_prepare: null or empty stack");
     }
-    std::memset(stack_base, KSTACK_FILL, stack_bytes);
     PreparedStack *free_slot = nullptr;
     for (PreparedStack &p : g_prepared) {
+        if (p.base == stack_base && p.bytes == stack_bytes) {
+            return;  // no thread has run on it since
+        }
         if (p.base == stack_base) {
+            std::memset(stack_base, KSTACK_FILL, stack_bytes);
             p.bytes = stack_bytes;
             return;
         }
@@ -474,6 +477,7 @@ void kstack_prepare(void *stack_base, size_t stack_bytes) {
             free_slot = &p;
         }
     }
+    std::memset(stack_base, KSTACK_FILL, stack_bytes);
     if (free_slot != nullptr) {
         *free_slot = {stack_base, stack_bytes};
     }
