@@ -88,6 +88,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.wall_limit_ms = 0;  // the radio runs until it is stopped
     a->options.announce_boots = true;
     a->options.boot_mode = '%';
+    a->options.end_at_power_down = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -189,7 +190,17 @@ int run_radio(const Arguments &a) {
         return 0;
     }
     if (last.ended == sim::Ended::POWER_DOWN) {
-        std::fprintf(stderr, "radio: the radio powered itself down\n");
+        // A '^' read on serial port 0 (by the console, or by the start-up owner after its first
+        // 1.5 s) sets the loader's port to port 0 and asks for this.
+        if (last.code == 'A') {
+            std::fprintf(stderr, "radio: the radio powered itself down; its boot loader's port "
+                                 "is now serial port 0 (a '^' typed there asks for both)\n");
+        } else {
+            std::fprintf(stderr, "radio: the radio powered itself down\n");
+        }
+        std::fprintf(stderr, "radio: nothing here presses its power key, so the program ends; "
+                             "the flash is kept in %s, and the next start boots it again\n",
+                     board->state_dir().c_str());
         return 0;
     }
     std::fprintf(stderr, "radio: the board stopped: %s (0x%X)\n", boot_end_name(last.ended),
