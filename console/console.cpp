@@ -586,6 +586,16 @@ void con_default_writer(ConsoleCommandMessage *reply) {
         return;
     }
     if (status != CON_STATUS_OUTPUT) {
+        // A refusal that says why (a handler's text with its status) shows the text on its own
+        // line before the status string.
+        if (reply->body.arg.tag == CMDARG_TAG_TEXT && reply->body.arg.u.text[0] != '\0') {
+            u32 length = 0;
+            con_format_reply(&reply->body, &length, g_con.reply_text);
+            if (g_con.reply_text[length - 1] != CON_CR) {
+                g_con.reply_text[length++] = CON_CR;
+            }
+            con_port_write_all(g_con.reply_text, length);
+        }
         con_write_status(status);
         con_resume();
         return;

@@ -7,7 +7,8 @@
 // ConsoleCommandMessage posted with con_post_reply, which the console formats and writes to the
 // port, ending with the prompt "\r-". A line that is not a command is answered "{C01}", arguments
 // that fit none of the command's forms "{C02}", a line longer than 360 characters "{C03}", each
-// followed by the prompt. The console echoes nothing; input while a command runs is discarded.
+// followed by the prompt. A handler's refusal that carries a text ("Invalid date/time string"
+// with status 3) shows the text on a line of its own before the status string. The console echoes nothing; input while a command runs is discarded.
 //
 // Output the port has no room for (a peer holding the line with XOFF or CTS) waits in a queue
 // behind the transmit-wait flag; nothing blocks the PERS task. Long output comes in pieces of at

@@ -1,4 +1,4 @@
-// tests/console/console_restart_test.cpp: the radio in its test mode under the supervisor, serial
+// tests/console/console_session_test.cpp: the radio in its test mode under the supervisor, serial
 // port 0 on a TCP port of 127.0.0.1 that every boot listens on again. A boot that crashes on
 // purpose (a fatal error, a trap), restarts into the loader, or loses its power is followed by a
 // plain boot, and a line typed then is answered: the console comes back after every kind of
@@ -141,7 +141,7 @@ int end_power() {
     return 0;  // the host then switches the power off and on
 }
 
-class ConsoleRestart : public testing::Test {
+class ConsoleSession : public testing::Test {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
     // A board of its own, its configuration programmed (a stopped board stays stopped).
@@ -182,7 +182,7 @@ class ConsoleRestart : public testing::Test {
     std::thread booter_;
 };
 
-TEST_F(ConsoleRestart, TheConsoleAnswersAfterEveryKindOfRestart) {
+TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
     const struct {
         const char *name;
         sim::Scenario scenario;
@@ -210,13 +210,50 @@ TEST_F(ConsoleRestart, TheConsoleAnswersAfterEveryKindOfRestart) {
     }
 }
 
-TEST_F(ConsoleRestart, TheDisplaysRawCommandIsRefusedWhileNoDisplayRuns) {
+TEST_F(ConsoleSession, TheDisplaysRawCommandIsRefusedWhileNoDisplayRuns) {
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
     EXPECT_EQ(terminal.ask("856 0 0", "\r-"), "{C03}\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
     board_->stop();
     finish();
     EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+TEST_F(ConsoleSession, RefusalsSayWhyWhereTheCommandHasAText) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"151 2024-02-30", "Invalid date/time string\r{C02}\r-"},
+        {"151 1969-12-31 23:59:59", "Invalid date/time string\r{C02}\r-"},
+        {"151 2024-02-29", "RTC does NOT have valid time, please specify date AND time..\r{C02}\r-"},
+        {"591 error 9", "{C02}\r-"},  // no such damage: refused, nothing created
+        {"591 error x", "error parsing command\r-"},
+        {"591 frobnicate", "{C02}\r-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer);
+    }
+    board_->stop();
+    finish();
+}
+
+TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    std::string names;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "ru/listed_file_" + std::to_string(100 + i);
+        EXPECT_EQ(terminal.ask("591 alloc " + name + " 10", "\r-"), "File allocated\r-");
+        names += "      10 " + name + "\r";
+    }
+    const std::string listing = terminal.ask("591 ls ru/", "\r-");
+    EXPECT_GT(names.size(), 340u);  // more than one text holds
+    EXPECT_EQ(listing, names + "-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
 }
 
 }  // namespace
