@@ -22,6 +22,7 @@ constexpr u8 CON_BACKSPACE = 0x08;
 constexpr char CON_CR = '\r';
 constexpr char CON_LF = '\n';
 constexpr char CON_POWER_DOWN = '^';
+constexpr u8 CON_CTRL_C = 0x03;
 
 // The pending continuation: function non-null while one is pending.
 struct ConPending {
@@ -56,10 +57,22 @@ struct ConsoleState {
     ConReplyHook hook;
     char out[CON_OUT_QUEUE];
     u16 out_length;
+    u32 dropped_lines;      // lines typed while the command runs, recorded once it ends
+    ConInterruptFn interrupt;  // the running command's, while it may be interrupted
 };
 
 ConsoleState g_con = {nullptr, CON_NO_PORT, {}, 0, {}, 0, ConInputState::CLOSED, 0, {}, nullptr,
-                      {}, 0};
+                      {}, 0, 0, nullptr};
+
+// The command has ended: the console takes lines again.
+void con_command_ended(void) {
+    g_con.state = ConInputState::COLLECTING;
+    g_con.interrupt = nullptr;
+    if (g_con.dropped_lines != 0) {
+        evlog_record(CON_EVLOG_DROPPED_LINES, __builtin_return_address(0), g_con.dropped_lines, 0);
+        g_con.dropped_lines = 0;
+    }
+}
 
 // Registered by the start routine; they outlive every attach.
 constinit ConDispatchFn g_dispatch = nullptr;
@@ -454,7 +467,7 @@ void con_write_status(u32 status) {
     u32 length = 0;
     char text[8];
     con_reply_status(status, &length, text);
-    g_con.state = ConInputState::COLLECTING;
+    con_command_ended();
     con_port_write_all(text, length);
 }
 
@@ -472,7 +485,19 @@ ConLineResult con_edit(const u8 *data, u32 length, ParsedCommand *parsed, u32 *s
             evlog_record(CON_EVLOG_CLOSED_INPUT, __builtin_return_address(0), length, 0);
             return ConLineResult::NOTHING;
         case ConInputState::BUSY:
-            return ConLineResult::NOTHING;
+            // A command runs: the input is dropped. A line (or Ctrl-C) interrupts a command
+            // that can be, and every line dropped is counted for the event log.
+            if (b == CON_CR || b == CON_CTRL_C) {
+                if (g_con.interrupt != nullptr) {
+                    const ConInterruptFn interrupt = g_con.interrupt;
+                    g_con.interrupt = nullptr;
+                    interrupt();
+                }
+                if (b == CON_CR) {
+                    ++g_con.dropped_lines;
+                }
+            }
+            break;
         case ConInputState::OVERFLOW:
             if (b == CON_CR) {
                 g_con.state = ConInputState::BUSY;
@@ -615,7 +640,7 @@ void con_default_writer(ConsoleCommandMessage *reply) {
         }
         if (reply->last_part != 0) {
             g_con.reply_text[length++] = '-';
-            g_con.state = ConInputState::COLLECTING;
+            con_command_ended();
         }
     }
     g_con.reply_text[length] = '\0';
@@ -653,6 +678,8 @@ void con_attach_call(void *payload) {
     g_con.tx_wait = 0;
     g_con.pending = ConPending{};
     g_con.out_length = 0;
+    g_con.dropped_lines = 0;
+    g_con.interrupt = nullptr;
     g_con.hook = con_default_writer;
     if (board_unit_index() == 0) {
         con_port_write_all(CON_PROMPT, sizeof(CON_PROMPT) - 1);
@@ -771,6 +798,12 @@ void con_set_reply_hook(ConReplyHook hook) {
 void con_set_dispatcher(ConDispatchFn fn) { g_dispatch = fn; }
 
 void con_set_power_down_request(ConPowerDownFn fn) { g_request_power_down = fn; }
+
+void con_set_interrupt(ConInterruptFn fn) {
+    if (g_con.state == ConInputState::BUSY) {
+        g_con.interrupt = fn;
+    }
+}
 
 void con_post_reply(ConsoleCommandMessage *record) {
     msg_send(TASK_PERS, CON_MSG_REPLY, &record->head);

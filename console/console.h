@@ -7,7 +7,8 @@
 // ConsoleCommandMessage posted with con_post_reply, which the console formats and writes to the
 // port, ending with the prompt "\r-". A line that is not a command is answered "{C01}", arguments
 // that fit none of the command's forms "{C02}", a line longer than 360 characters "{C03}", each
-// followed by the prompt. A handler's refusal that carries a text ("Invalid date/time string"
+// followed by the prompt. Lines typed while a command runs are dropped (one event records how
+// many when it ends); a command that allows it is interrupted by them. A handler's refusal that carries a text ("Invalid date/time string"
 // with status 3) shows the text on a line of its own before the status string. The console echoes nothing; input while a command runs is discarded.
 //
 // Output the port has no room for (a peer holding the line with XOFF or CTS) waits in a queue
@@ -94,6 +95,13 @@ void con_set_dispatcher(ConDispatchFn fn);
 using ConPowerDownFn = void (*)(void);
 void con_set_power_down_request(ConPowerDownFn fn);
 
+// Lets the running command be interrupted: fn is called once, in the PERS task, when a line
+// (CR) or Ctrl-C is typed before the command ends; the command then ends its answer itself.
+// Cleared when the command ends. Called in the PERS task while the command runs (ignored
+// otherwise).
+using ConInterruptFn = void (*)(void);
+void con_set_interrupt(ConInterruptFn fn);
+
 // --- The port manager's client operations of service 0.
 
 // Attach (in the PERS task, posted there): resets the console (empty line, collecting), keeps
@@ -156,6 +164,7 @@ enum : s32 {
     CON_EVLOG_CLOSED_REPLY = 105,   // a reply arrived while the console has no port
     CON_EVLOG_NO_DISPATCHER = 106,  // a parsed command while no dispatcher is registered (id)
     CON_EVLOG_WRITE_DROPPED = 356,  // the port took less than a whole reply (length, bytes taken)
+    CON_EVLOG_DROPPED_LINES = 357,  // lines typed while a command ran, dropped (count)
 };
 
 // --- For tests.

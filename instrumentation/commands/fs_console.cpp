@@ -108,8 +108,23 @@ void fscon_cat_end(void) {
     }
 }
 
+// FILESYSTEM task: a line typed at the console stopped the output; it ends here.
+void fscon_cat_stop(void *) {
+    if (g_cat_file == nullptr) {
+        return;  // the last part was out already
+    }
+    fscon_cat_end();
+    reply_text(FSCON_CMD_FILES, FSCON_CAT_STOPPED);
+}
+
+// PERS task: the console's interrupt of a running "cat".
+void fscon_cat_interrupt(void) { msg_post_call(TASK_FILESYSTEM, fscon_cat_stop); }
+
 // FILESYSTEM task: the next part of the file.
 void fscon_cat_part(void *) {
+    if (g_cat_file == nullptr) {
+        return;  // stopped while this part was on its way
+    }
     ConsoleCommandMessage *reply = cmdarg_reply_create(FSCON_CMD_FILES);
     const u32 size = fs_size(g_cat_file);
     const u32 position = fs_tell(g_cat_file);
@@ -348,6 +363,9 @@ char *fs_console(const char *command, const char *arg1, const char *arg2, u8 *la
         g_cat_file = file;
         g_cat_binary = arg2 != nullptr && arg2[0] == 'b';
         *last = 0;
+        if (task_current() == TASK_PERS) {
+            con_set_interrupt(fscon_cat_interrupt);  // a typed line stops the output
+        }
         msg_post_call(TASK_FILESYSTEM, fscon_cat_part);
         return nullptr;
     }

@@ -8,7 +8,8 @@
 // console replies (console/console.h) for command id FSCON_CMD_FILES or FSCON_CMD_ERASE.
 //
 // "cat" sends the file in parts of 80 characters, one every 50 ms: text as it is, or with a mode
-// word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text).
+// word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text). A
+// line or Ctrl-C typed at the console meanwhile stops it: the last part is FSCON_CAT_STOPPED.
 // "ls" lists "%8u %s\r\n" (size, name) of the names that begin with a prefix, in pieces of at most
 // 340 characters, each written once the console has room for it. "error" kinds, run in the block
 // manager's own transaction on volume 6 (the free list must be in its double-indirect mode):
@@ -36,6 +37,7 @@ constexpr u32 FSCON_REPORT_BYTES = 400;
 constexpr u32 FSCON_ERROR_MIN_FREE = 238;  // the free list is in double-indirect mode from here
 constexpr u32 FSCON_ERROR_KIND_LAST = 3;    // kinds 0 to 3 damage the volume; others are refused
 inline constexpr char FSCON_BUSY[] = "Error: busy with the previous command";
+inline constexpr char FSCON_CAT_STOPPED[] = "(stopped)";  // the last part of an interrupted "cat"
 
 // command: "cat", "rm", "ls", "error", "alloc" or null / "" (the help text); arg1, arg2 its words
 // (null when absent). Sets *last to 1 and *status to 0 first; *last 0 means more follows as

@@ -145,9 +145,10 @@ class ConsoleSession : public testing::Test {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
     // A board of its own, its configuration programmed (a stopped board stays stopped).
-    void fresh_board() {
+    void fresh_board(KClockMode clock = KClockMode::SIMULATED) {
         port_ = free_port();
         sim::BoardOptions options;
+        options.clock = clock;
         options.boot_mode = '%';  // the test mode: the console on serial port 0
         options.uarts[PORT0_UNIT] = {UartFarKind::TCP, port_};
         board_.reset();
@@ -251,6 +252,24 @@ TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
     const std::string listing = terminal.ask("591 ls ru/", "\r-");
     EXPECT_GT(names.size(), 340u);  // more than one text holds
     EXPECT_EQ(listing, names + "-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+}
+
+// In real time, so the person's line comes while the file is still on its way (in simulated time
+// the whole file would be out first).
+TEST_F(ConsoleSession, ALineTypedDuringCatStopsIt) {
+    ASSERT_NO_FATAL_FAILURE(fresh_board(KClockMode::REAL_TIME));
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    ASSERT_EQ(terminal.ask("591 alloc ru/big 20000", "\r-"), "File allocated\r-");
+    const std::string typed = "591 cat ru/big\r";
+    ASSERT_EQ(send(terminal.fd, typed.data(), typed.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(typed.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string answer = terminal.ask("", "\r-");
+    EXPECT_LT(answer.size(), 10'000u) << "the file went on";
+    EXPECT_EQ(answer.substr(answer.size() - 11), "(stopped)\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
     board_->stop();
     finish();

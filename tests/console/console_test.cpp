@@ -333,6 +333,35 @@ TEST_F(ConsoleBusyTest, InputWhileACommandRunsIsDiscardedUntilItsFinalReply) {
     EXPECT_EQ(type("12\r"), "{C01}\r-");
 }
 
+TEST_F(ConsoleBusyTest, LinesDroppedWhileACommandRunsAreCountedAndCanInterruptIt) {
+    static u32 interrupts;
+    interrupts = 0;
+    EXPECT_EQ(type("820\r"), "");  // table B's task holds it
+    msg_post_call(TASK_PERS, [](void *) { con_set_interrupt([] { ++interrupts; }); });
+    run();
+    evlog_test_clear();
+    EXPECT_EQ(type("12\r13\r"), "");
+    EXPECT_EQ(type("\x03"), "");
+    EXPECT_EQ(interrupts, 1u);  // once: the command ends its answer itself
+    g_reply = text_reply("stopped", 1);
+    g_client.received.clear();
+    msg_post_call(TASK_PERS, post_reply_in_cp);
+    run();
+    EXPECT_EQ(g_client.received, "stopped\r-");
+    const EvlogTestRecord *r = evlog_test_last(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->line, CON_EVLOG_DROPPED_LINES);
+    EXPECT_EQ(r->aux1, 2u);  // the two lines typed while it ran
+    // The next command starts without an interrupt and without a count.
+    evlog_test_clear();
+    EXPECT_EQ(type("820\r"), "");
+    g_reply = text_reply("done", 1);
+    msg_post_call(TASK_PERS, post_reply_in_cp);
+    run();
+    EXPECT_EQ(interrupts, 1u);
+    EXPECT_EQ(evlog_test_last(0), nullptr);
+}
+
 TEST_F(ConsoleBusyTest, ALongReplyComesInPiecesAsTheReaderTakesThem) {
     EXPECT_EQ(type("820\r"), "");  // the command whose answer is long
     std::string text;
