@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/hw/board.h"
 #include "sim/codeplug/program.h"
@@ -115,21 +116,29 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     return true;
 }
 
-// Programs the configuration on the first start of the state folder or when one was given.
-// False when the program must end.
-bool program_configuration(sim::Board &board, const Arguments &a) {
+// Builds the description's images; false (after the line at fault) when it does not parse or
+// fit.
+bool build_configuration(const std::string &path, codeplug::Images *images) {
+    codeplug::Description description;
+    std::string error;
+    if (!codeplug::parse_file(path, &description, &error) ||
+        !codeplug::build_all(description, images, &error)) {
+        std::fprintf(stderr, "radio: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Programs the configuration on the first start of the state folder or when one was given
+// (images: built from it already). False when the program must end.
+bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Images images) {
     namespace fs = std::filesystem;
     const fs::path mark = fs::path(board.state_dir()) / PROGRAMMED_MARK;
     std::error_code ec;
     if (!a.config_given && fs::exists(mark, ec)) {
         return true;  // the radio keeps what is programmed
     }
-    codeplug::Description description;
-    codeplug::Images images;
-    std::string error;
-    if (!codeplug::parse_file(a.config, &description, &error) ||
-        !codeplug::build_all(description, &images, &error)) {
-        std::fprintf(stderr, "radio: %s\n", error.c_str());
+    if (!a.config_given && !build_configuration(a.config, &images)) {
         return false;
     }
     std::fprintf(stderr, "radio: programming the configuration of %s%s\n", a.config.c_str(),
@@ -152,6 +161,11 @@ bool program_configuration(sim::Board &board, const Arguments &a) {
 }
 
 int run_radio(const Arguments &a) {
+    // A configuration given is checked before anything else is done.
+    codeplug::Images images;
+    if (a.config_given && !build_configuration(a.config, &images)) {
+        return 1;
+    }
     std::unique_ptr<sim::Board> board;
     try {
         board = std::make_unique<sim::Board>(a.options);
@@ -166,7 +180,7 @@ int run_radio(const Arguments &a) {
         std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");
     }
     g_board = board.get();
-    if (!program_configuration(*board, a)) {
+    if (!program_configuration(*board, a, std::move(images))) {
         g_board = nullptr;
         return 1;
     }
