@@ -73,6 +73,31 @@ struct Terminal {
         }
         return false;
     }
+    // Types line and CR once, and reads until the answer ends with want or wait_ms pass
+    // without a byte.
+    std::string ask_once(const std::string &line, const std::string &want, int wait_ms) {
+        std::string got;
+        const std::string typed = line + "\r";
+        if (send(fd, typed.data(), typed.size(), MSG_NOSIGNAL) < 0) {
+            return got;
+        }
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, wait_ms) <= 0) {
+                return got;
+            }
+            char buf[512];
+            const ssize_t r = recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) {
+                return got;
+            }
+            got.append(buf, static_cast<size_t>(r));
+            if (got.size() >= want.size() &&
+                got.compare(got.size() - want.size(), want.size(), want) == 0) {
+                return got;
+            }
+        }
+    }
     // Types line and CR until the answer ends with want (the console may not have its port yet:
     // a line typed before is not read), or the limit passes.
     std::string ask(const std::string &line, const std::string &want) {
@@ -273,6 +298,33 @@ TEST_F(ConsoleSession, ALineTypedDuringCatStopsIt) {
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
     board_->stop();
     finish();
+}
+
+// Every command number with no arguments, then with the smallest numbers the forms take: each is
+// answered (a prompt ends it) and none stops the radio.
+TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    const char *const args[] = {"", " 0", " 1 1", " 0 0 0"};
+    std::string unanswered;
+    for (u32 number = 1; number < 1000; ++number) {
+        if (con_id_of_number(number) == 0) {
+            continue;
+        }
+        for (const char *a : args) {
+            const std::string line = std::to_string(number) + a;
+            const std::string answer = terminal.ask_once(line, "\r-", 3000);
+            if (answer.size() < 2 || answer.substr(answer.size() - 2) != "\r-") {
+                unanswered += line + " [" + answer.substr(0, 40) + "]\n";
+                // Let a late answer end before the next line.
+                terminal.ask_once("", "\r-", 3000);
+            }
+        }
+    }
+    EXPECT_EQ(unanswered, "");
+    board_->stop();
+    finish();
+    EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
 }
 
 }  // namespace
