@@ -73,6 +73,9 @@ modes_restored() {
 
 start
 wait_line '^-$' 90  # the console's first prompt, alone on its line
+# The serial ports by the README's names, and what listens there.
+wait_line '^serial port 1 \(no service listens there yet\): /dev/pts/[0-9]+$'
+wait_line '^serial port 2 \(no service listens there yet\): /dev/pts/[0-9]+$'
 
 type_line 591
 wait_line '^File related commands: ls <prefix>, cat <filename>'
