@@ -143,6 +143,8 @@ void display_set_contrast(s8 value) {
     g_driver->set_contrast(value);
 }
 
+bool display_started(void) { return g_initialised; }
+
 s8 display_contrast(void) { return g_contrast; }
 s8 display_contrast_max(void) { return kDisplayDriver.contrast_max; }
 s8 display_contrast_min(void) { return kDisplayDriver.contrast_min; }

@@ -66,3 +66,7 @@ void board_display_call(const u8 *frame);
 // Sends one command byte to the controller as it is (the console's raw command): the driver's
 // contrast and refresh do not learn of it.
 void display_raw_command(u8 command);
+// Whether display_init has run. Until then every display operation but this one is fatal; the
+// console's display commands ask first and refuse (a radio without its user interface never
+// starts the display).
+bool display_started(void);

@@ -22,6 +22,7 @@ constexpr u8 CON_BACKSPACE = 0x08;
 constexpr char CON_CR = '\r';
 constexpr char CON_LF = '\n';
 constexpr char CON_POWER_DOWN = '^';
+constexpr u8 CON_CTRL_C = 0x03;
 
 // The pending continuation: function non-null while one is pending.
 struct ConPending {
@@ -38,6 +39,11 @@ struct ConContinuationCall {
     u32 code;
 };
 
+// Output the port had no room for: written, in order, before anything else as room comes. A
+// piece never exceeds CON_REPLY_MAX, and at most the prompt and an intermediate reply or two
+// follow it before the console stops for room; what would overflow this is recorded and dropped.
+constexpr u32 CON_OUT_QUEUE = 3 * CON_REPLY_BUFFER;
+
 struct ConsoleState {
     PortHandle *port;
     u32 port_index;
@@ -49,9 +55,24 @@ struct ConsoleState {
     u8 tx_wait;
     ConPending pending;
     ConReplyHook hook;
+    char out[CON_OUT_QUEUE];
+    u16 out_length;
+    u32 dropped_lines;      // lines typed while the command runs, recorded once it ends
+    ConInterruptFn interrupt;  // the running command's, while it may be interrupted
 };
 
-ConsoleState g_con = {nullptr, CON_NO_PORT, {}, 0, {}, 0, ConInputState::CLOSED, 0, {}, nullptr};
+ConsoleState g_con = {nullptr, CON_NO_PORT, {}, 0, {}, 0, ConInputState::CLOSED, 0, {}, nullptr,
+                      {}, 0, 0, nullptr};
+
+// The command has ended: the console takes lines again.
+void con_command_ended(void) {
+    g_con.state = ConInputState::COLLECTING;
+    g_con.interrupt = nullptr;
+    if (g_con.dropped_lines != 0) {
+        evlog_record(CON_EVLOG_DROPPED_LINES, __builtin_return_address(0), g_con.dropped_lines, 0);
+        g_con.dropped_lines = 0;
+    }
+}
 
 // Registered by the start routine; they outlive every attach.
 constinit ConDispatchFn g_dispatch = nullptr;
@@ -342,21 +363,61 @@ bool con_parse_row(const char *p, const ConSyntaxRow &row, CmdArg *arg) {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-// Writes the whole text to the port. A port with less room than the text takes the rest with
-// a waiting write; what even that cannot take is recorded and dropped.
+void con_tx_notify(u32 device_word);
+
+// Waits for transmit room: the flag holds input and continuations back until the port has
+// CON_TX_ROOM bytes free again.
+void con_wait_for_room(PortHandle *port) {
+    g_con.tx_wait = 1;
+    port_notify_tx(port, CON_TX_ROOM, con_tx_notify);
+}
+
+// Writes as much of text as the port has room for, and only while it has CON_TX_ROOM bytes
+// free: a port's own write may wait for room (a pipe waits below its wake threshold), and the
+// console never does.
+u32 con_write_some(PortHandle *port, const char *text, u32 length) {
+    const u16 room = port_tx_space(port);
+    if (room < CON_TX_ROOM) {
+        return 0;
+    }
+    return port_write(port, text, static_cast<u16>(length < room ? length : room));
+}
+
+// Writes what the port takes of the queued output; true when none is left.
+bool con_flush_queue(PortHandle *port) {
+    if (g_con.out_length == 0) {
+        return true;
+    }
+    const u32 written = con_write_some(port, g_con.out, g_con.out_length);
+    std::memmove(g_con.out, g_con.out + written, g_con.out_length - written);
+    g_con.out_length = static_cast<u16>(g_con.out_length - written);
+    return g_con.out_length == 0;
+}
+
+// Writes the text to the port, or as much as it takes with the rest queued behind the
+// transmit-wait flag: a peer that holds the line (XOFF, CTS) never blocks the PERS task.
+// The handle is read once: the port may go at any time.
 void con_port_write_all(const char *text, u32 length) {
-    if (g_con.port == nullptr || length == 0) {
+    PortHandle *port = g_con.port;
+    if (port == nullptr || length == 0) {
         return;
     }
-    const u16 n = static_cast<u16>(length);
-    const u16 written = port_write(g_con.port, text, n);
-    if (written < n) {
-        const u16 rest = port_write_wait(g_con.port, text + written, static_cast<u16>(n - written));
-        if (rest < n - written) {
-            evlog_record(CON_EVLOG_WRITE_DROPPED, __builtin_return_address(0), length,
-                         written + rest);
-        }
+    u32 written = 0;
+    if (con_flush_queue(port)) {
+        written = con_write_some(port, text, length);
     }
+    if (written == length) {
+        return;
+    }
+    const u32 rest = length - written;
+    const u32 take = rest < CON_OUT_QUEUE - g_con.out_length ? rest : CON_OUT_QUEUE - g_con.out_length;
+    std::memcpy(g_con.out + g_con.out_length, text + written, take);
+    g_con.out_length = static_cast<u16>(g_con.out_length + take);
+    if (take < rest) {
+        evlog_record(CON_EVLOG_WRITE_DROPPED, __builtin_return_address(0), length,
+                     written + take);
+    }
+    con_wait_for_room(port);
 }
 
 void con_tx_resume_call(void *) { con_resume(); }
@@ -376,14 +437,15 @@ void con_continuation_call(void *payload) {
     con_post_reply(reply);
 }
 
-// After a write: wait for transmit room, run a pending continuation, or take input again.
+// After a write: write what is queued, wait for transmit room, run a pending continuation, or
+// take input again.
 void con_resume(void) {
-    if (g_con.port == nullptr) {
+    PortHandle *port = g_con.port;
+    if (port == nullptr) {
         return;
     }
-    if (port_tx_space(g_con.port) < CON_TX_ROOM) {
-        g_con.tx_wait = 1;
-        port_notify_tx(g_con.port, CON_TX_ROOM, con_tx_notify);
+    if (!con_flush_queue(port) || port_tx_space(port) < CON_TX_ROOM) {
+        con_wait_for_room(port);
         return;
     }
     if (g_con.pending.function != nullptr) {
@@ -397,7 +459,7 @@ void con_resume(void) {
     }
     if (g_con.tx_wait != 0) {
         g_con.tx_wait = 0;
-        port_notify_rx(g_con.port, 1, 0, con_rx_notify);
+        port_notify_rx(port, 1, 0, con_rx_notify);
     }
 }
 
@@ -405,7 +467,7 @@ void con_write_status(u32 status) {
     u32 length = 0;
     char text[8];
     con_reply_status(status, &length, text);
-    g_con.state = ConInputState::COLLECTING;
+    con_command_ended();
     con_port_write_all(text, length);
 }
 
@@ -423,7 +485,19 @@ ConLineResult con_edit(const u8 *data, u32 length, ParsedCommand *parsed, u32 *s
             evlog_record(CON_EVLOG_CLOSED_INPUT, __builtin_return_address(0), length, 0);
             return ConLineResult::NOTHING;
         case ConInputState::BUSY:
-            return ConLineResult::NOTHING;
+            // A command runs: the input is dropped. A line (or Ctrl-C) interrupts a command
+            // that can be, and every line dropped is counted for the event log.
+            if (b == CON_CR || b == CON_CTRL_C) {
+                if (g_con.interrupt != nullptr) {
+                    const ConInterruptFn interrupt = g_con.interrupt;
+                    g_con.interrupt = nullptr;
+                    interrupt();
+                }
+                if (b == CON_CR) {
+                    ++g_con.dropped_lines;
+                }
+            }
+            break;
         case ConInputState::OVERFLOW:
             if (b == CON_CR) {
                 g_con.state = ConInputState::BUSY;
@@ -501,8 +575,9 @@ void con_rx_call(void *payload) {
         evlog_record(CON_EVLOG_OTHER_PORT, __builtin_return_address(0), port, g_con.port_index);
         return;
     }
+    PortHandle *handle = g_con.port;
     u8 block[CON_READ_MAX];
-    const u16 n = port_read(g_con.port, block, static_cast<u16>(CON_READ_MAX));
+    const u16 n = port_read(handle, block, static_cast<u16>(CON_READ_MAX));
     for (u16 i = 0; i < n; ++i) {
         if (block[i] == CON_POWER_DOWN) {
             sys_set_loader_port(static_cast<char>(portmgr_flag_code(port)));
@@ -536,6 +611,16 @@ void con_default_writer(ConsoleCommandMessage *reply) {
         return;
     }
     if (status != CON_STATUS_OUTPUT) {
+        // A refusal that says why (a handler's text with its status) shows the text on its own
+        // line before the status string.
+        if (reply->body.arg.tag == CMDARG_TAG_TEXT && reply->body.arg.u.text[0] != '\0') {
+            u32 length = 0;
+            con_format_reply(&reply->body, &length, g_con.reply_text);
+            if (g_con.reply_text[length - 1] != CON_CR) {
+                g_con.reply_text[length++] = CON_CR;
+            }
+            con_port_write_all(g_con.reply_text, length);
+        }
         con_write_status(status);
         con_resume();
         return;
@@ -555,7 +640,7 @@ void con_default_writer(ConsoleCommandMessage *reply) {
         }
         if (reply->last_part != 0) {
             g_con.reply_text[length++] = '-';
-            g_con.state = ConInputState::COLLECTING;
+            con_command_ended();
         }
     }
     g_con.reply_text[length] = '\0';
@@ -577,9 +662,14 @@ void con_append(char *text, u32 *length, int n) {
 // ---------------------------------------------------------------------------------------------
 // The port manager's client operations.
 
-int con_port_attach(PortHandle *handle, u32 service) {
+namespace {
+
+// Attach and detach come from the port manager's task; the console's state is the PERS task's
+// alone, so both are carried out there, in the order they came.
+void con_attach_call(void *payload) {
+    PortHandle *handle = nullptr;
+    std::memcpy(&handle, payload, sizeof handle);
     const u32 port = port_device_info(handle);
-    portmgr_check_port(port);
     g_con.port = handle;
     g_con.port_index = port;
     g_con.line_count = 0;
@@ -587,19 +677,46 @@ int con_port_attach(PortHandle *handle, u32 service) {
     g_con.state = ConInputState::COLLECTING;
     g_con.tx_wait = 0;
     g_con.pending = ConPending{};
+    g_con.out_length = 0;
+    g_con.dropped_lines = 0;
+    g_con.interrupt = nullptr;
     g_con.hook = con_default_writer;
     if (board_unit_index() == 0) {
         con_port_write_all(CON_PROMPT, sizeof(CON_PROMPT) - 1);
     }
-    port_notify_rx(handle, 1, 0, con_rx_notify);
+    if (g_con.tx_wait == 0) {
+        port_notify_rx(handle, 1, 0, con_rx_notify);
+    }
     sys_set_loader_port(static_cast<char>(portmgr_flag_code(port)));
+}
+
+void con_detach_call(void *payload) {
+    PortHandle *handle = nullptr;
+    std::memcpy(&handle, payload, sizeof handle);
+    if (g_con.port != handle) {
+        return;  // attached elsewhere meanwhile
+    }
+    g_con.port = nullptr;
+    g_con.port_index = CON_NO_PORT;
+    g_con.out_length = 0;  // what the port did not take goes with it
+    g_con.tx_wait = 0;
+}
+
+void con_post_port_call(MsgCallFn fn, PortHandle *handle) {
+    void *payload = msg_alloc_call(TASK_PERS, fn, sizeof handle);
+    std::memcpy(payload, &handle, sizeof handle);
+    msg_post(TASK_PERS);
+}
+
+}  // namespace
+
+int con_port_attach(PortHandle *handle, u32 service) {
+    portmgr_check_port(port_device_info(handle));
+    con_post_port_call(con_attach_call, handle);
     return 0;
 }
 
-void con_port_detach(PortHandle *handle) {
-    g_con.port = nullptr;
-    g_con.port_index = CON_NO_PORT;
-}
+void con_port_detach(PortHandle *handle) { con_post_port_call(con_detach_call, handle); }
 
 const PortClientOps CON_CLIENT_OPS = {con_port_attach, con_port_detach, nullptr, nullptr};
 
@@ -681,6 +798,12 @@ void con_set_reply_hook(ConReplyHook hook) {
 void con_set_dispatcher(ConDispatchFn fn) { g_dispatch = fn; }
 
 void con_set_power_down_request(ConPowerDownFn fn) { g_request_power_down = fn; }
+
+void con_set_interrupt(ConInterruptFn fn) {
+    if (g_con.state == ConInputState::BUSY) {
+        g_con.interrupt = fn;
+    }
+}
 
 void con_post_reply(ConsoleCommandMessage *record) {
     msg_send(TASK_PERS, CON_MSG_REPLY, &record->head);

@@ -7,14 +7,18 @@
 // ConsoleCommandMessage posted with con_post_reply, which the console formats and writes to the
 // port, ending with the prompt "\r-". A line that is not a command is answered "{C01}", arguments
 // that fit none of the command's forms "{C02}", a line longer than 360 characters "{C03}", each
-// followed by the prompt. The console echoes nothing; input while a command runs is discarded.
+// followed by the prompt. Lines typed while a command runs are dropped (one event records how
+// many when it ends); a command that allows it is interrupted by them. A handler's refusal that carries a text ("Invalid date/time string"
+// with status 3) shows the text on a line of its own before the status string. The console echoes nothing; input while a command runs is discarded.
 //
-// Long output comes in pieces of at most 500 characters: a reply that names a continuation is
+// Output the port has no room for (a peer holding the line with XOFF or CTS) waits in a queue
+// behind the transmit-wait flag; nothing blocks the PERS task. Long output comes in pieces of at
+// most 500 characters: a reply that names a continuation is
 // written as it is, and the continuation is called (in the task that armed it) for the next piece
 // once the port has 500 bytes of transmit space.
 //
 // Calls: con_post_reply from any task. con_port_attach and con_port_detach from the port
-// manager's task (they only touch words the PERS task reads). con_parse_line, con_number_of_id
+// manager's task: they post the work to the PERS task, where it is done in the order posted. con_parse_line, con_number_of_id
 // and con_reply_status from any task (they keep no state). Every other function from the PERS
 // task only.
 #pragma once
@@ -91,13 +95,21 @@ void con_set_dispatcher(ConDispatchFn fn);
 using ConPowerDownFn = void (*)(void);
 void con_set_power_down_request(ConPowerDownFn fn);
 
+// Lets the running command be interrupted: fn is called once, in the PERS task, when a line
+// (CR) or Ctrl-C is typed before the command ends; the command then ends its answer itself.
+// Cleared when the command ends. Called in the PERS task while the command runs (ignored
+// otherwise).
+using ConInterruptFn = void (*)(void);
+void con_set_interrupt(ConInterruptFn fn);
+
 // --- The port manager's client operations of service 0.
 
-// Attach: resets the console (empty line, collecting), keeps the handle, writes the prompt on
-// unit 0, installs the default reply writer, asks for a receive notification at 1 byte and sets
-// the boot loader's port character from the port. Returns 0.
+// Attach (in the PERS task, posted there): resets the console (empty line, collecting), keeps
+// the handle, writes the prompt on unit 0, installs the default reply writer, asks for a receive
+// notification at 1 byte and sets the boot loader's port character from the port. Returns 0.
 int con_port_attach(PortHandle *handle, u32 service);
-// Detach: forgets the port (port index 16). Replies that arrive later are dropped.
+// Detach (in the PERS task, posted there): forgets the port (port index 16) and the output it
+// had not taken yet. Replies that arrive later are dropped.
 void con_port_detach(PortHandle *handle);
 // {con_port_attach, con_port_detach}: what the PERS task hands to portmgr_post_assign for
 // service 0.
@@ -152,6 +164,7 @@ enum : s32 {
     CON_EVLOG_CLOSED_REPLY = 105,   // a reply arrived while the console has no port
     CON_EVLOG_NO_DISPATCHER = 106,  // a parsed command while no dispatcher is registered (id)
     CON_EVLOG_WRITE_DROPPED = 356,  // the port took less than a whole reply (length, bytes taken)
+    CON_EVLOG_DROPPED_LINES = 357,  // lines typed while a command ran, dropped (count)
 };
 
 // --- For tests.

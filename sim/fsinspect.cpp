@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
+#include "platform/hw/cfi_flash_model.h"
 #include "sim/evlog_image.h"
 #include "storage/flash.h"
 #include "storage/lbm_format.h"
@@ -162,6 +166,17 @@ int run(int argc, char **argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
+    // A flash image is the state folder's file as the board keeps it, to the byte.
+    std::error_code ec;
+    const auto image_bytes = std::filesystem::file_size(argv[1], ec);
+    if (ec || image_bytes != CFI_FLASH_BACKING_BYTES) {
+        std::fprintf(stderr, "%s: %s is no flash image (%s; a flash image has %zu bytes)\n",
+                     argv[0], argv[1],
+                     ec ? ec.message().c_str()
+                        : (std::to_string(image_bytes) + " bytes").c_str(),
+                     CFI_FLASH_BACKING_BYTES);
+        return 1;
+    }
     const u32 blocks = 3177;  // volume 6
     RamVolume vol(volume_from_file(argv[1], FS_VOLUME, blocks));
     if (vol.blocks() != blocks) {
@@ -172,6 +187,19 @@ int run(int argc, char **argv) {
     if (!fs_volume_formatted(dev)) {
         std::fprintf(stderr, "%s: the file system is not formatted (or marked for a format)\n",
                      argv[0]);
+        return 1;
+    }
+    // The radio's own check at mount: a volume that fails it is formatted at the next start, so
+    // its files are not to be trusted.
+    const FsVolume checked = vol.volume();
+    std::vector<u16> bitmap((blocks + 15) / 16, 0);
+    FsCheckFailure failure{};
+    if (!fs_vol_check(checked, bitmap.data(), &failure)) {
+        std::fprintf(stderr,
+                     "%s: the file system fails the radio's volume check (code 0x%08X, aux %u): "
+                     "the radio stops at its next start and formats the volume at the one "
+                     "after\n",
+                     argv[0], failure.code, failure.aux);
         return 1;
     }
     if (std::strcmp(argv[2], "ls") == 0) {
@@ -185,7 +213,9 @@ int run(int argc, char **argv) {
         std::fprintf(stderr, "%s: %s: no such file\n", argv[0], argv[3]);
         return 1;
     }
-    std::fwrite(data->data(), 1, data->size(), stdout);
+    if (!data->empty()) {
+        std::fwrite(data->data(), 1, data->size(), stdout);
+    }
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/hw/board.h"
 #include "sim/codeplug/program.h"
@@ -88,6 +89,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.wall_limit_ms = 0;  // the radio runs until it is stopped
     a->options.announce_boots = true;
     a->options.boot_mode = '%';
+    a->options.end_at_power_down = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -114,21 +116,29 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     return true;
 }
 
-// Programs the configuration on the first start of the state folder or when one was given.
-// False when the program must end.
-bool program_configuration(sim::Board &board, const Arguments &a) {
+// Builds the description's images; false (after the line at fault) when it does not parse or
+// fit.
+bool build_configuration(const std::string &path, codeplug::Images *images) {
+    codeplug::Description description;
+    std::string error;
+    if (!codeplug::parse_file(path, &description, &error) ||
+        !codeplug::build_all(description, images, &error)) {
+        std::fprintf(stderr, "radio: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Programs the configuration on the first start of the state folder or when one was given
+// (images: built from it already). False when the program must end.
+bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Images images) {
     namespace fs = std::filesystem;
     const fs::path mark = fs::path(board.state_dir()) / PROGRAMMED_MARK;
     std::error_code ec;
     if (!a.config_given && fs::exists(mark, ec)) {
         return true;  // the radio keeps what is programmed
     }
-    codeplug::Description description;
-    codeplug::Images images;
-    std::string error;
-    if (!codeplug::parse_file(a.config, &description, &error) ||
-        !codeplug::build_all(description, &images, &error)) {
-        std::fprintf(stderr, "radio: %s\n", error.c_str());
+    if (!a.config_given && !build_configuration(a.config, &images)) {
         return false;
     }
     std::fprintf(stderr, "radio: programming the configuration of %s%s\n", a.config.c_str(),
@@ -151,6 +161,11 @@ bool program_configuration(sim::Board &board, const Arguments &a) {
 }
 
 int run_radio(const Arguments &a) {
+    // A configuration given is checked before anything else is done.
+    codeplug::Images images;
+    if (a.config_given && !build_configuration(a.config, &images)) {
+        return 1;
+    }
     std::unique_ptr<sim::Board> board;
     try {
         board = std::make_unique<sim::Board>(a.options);
@@ -165,7 +180,7 @@ int run_radio(const Arguments &a) {
         std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");
     }
     g_board = board.get();
-    if (!program_configuration(*board, a)) {
+    if (!program_configuration(*board, a, std::move(images))) {
         g_board = nullptr;
         return 1;
     }
@@ -189,7 +204,17 @@ int run_radio(const Arguments &a) {
         return 0;
     }
     if (last.ended == sim::Ended::POWER_DOWN) {
-        std::fprintf(stderr, "radio: the radio powered itself down\n");
+        // A '^' read on serial port 0 (by the console, or by the start-up owner after its first
+        // 1.5 s) sets the loader's port to port 0 and asks for this.
+        if (last.code == 'A') {
+            std::fprintf(stderr, "radio: the radio powered itself down; its boot loader's port "
+                                 "is now serial port 0 (a '^' typed there asks for both)\n");
+        } else {
+            std::fprintf(stderr, "radio: the radio powered itself down\n");
+        }
+        std::fprintf(stderr, "radio: nothing here presses its power key, so the program ends; "
+                             "the flash is kept in %s, and the next start boots it again\n",
+                     board->state_dir().c_str());
         return 0;
     }
     std::fprintf(stderr, "radio: the board stopped: %s (0x%X)\n", boot_end_name(last.ended),

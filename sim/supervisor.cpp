@@ -110,6 +110,8 @@ static void child_trap(uintptr_t, u32, const KTrapInfo *info) {
     board_end_boot(BootEnd::TRAP, info->trap_type);
 }
 
+static void child_powered_down(u32 loader_port) { board_end_boot(BootEnd::POWER_DOWN, loader_port); }
+
 static void child_scenario(uintptr_t) {
     const int code = g_child_scenario();
     board_end_boot(BootEnd::RETURNED, static_cast<u32>(code));
@@ -444,6 +446,9 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
 
     g_child_record = record_;
     board_set_end_hook(child_end_hook);
+    if (options_.end_at_power_down) {
+        board_set_power_down_hook(child_powered_down);
+    }
     board_ram_attach(ram_, BOARD_RAM_KEPT_BYTES);
 
     KConfig cfg;

@@ -45,7 +45,8 @@ using Ended = BootEnd;
 
 // How one boot ended. code: RETURNED the scenario's result; RESET and LOADER the jump address;
 // TRAP the trap type; CRASHED the host signal that killed the child, or 0x100 + its exit status
-// when it exited without ending through board_end_boot; HUNG 0 when the wall-clock limit ran
+// when it exited without ending through board_end_boot; POWER_DOWN the boot loader's port
+// character (BoardOptions::end_at_power_down); HUNG 0 when the wall-clock limit ran
 // out, 1 when the kernel had nothing left to run (no thread ready, no hardware event armed);
 // otherwise the detail word the firmware gave.
 struct Boot {
@@ -73,6 +74,10 @@ struct BoardOptions {
     // The boot mode character the boot loader hands over at every start ('-': none; '%': the
     // test mode, whose console is on the boot port).
     char boot_mode = '-';
+    // true: a boot whose firmware switches the radio off (its power-down loop) ends there as
+    // POWER_DOWN, its code the boot loader's port character (0 for none): nobody presses this
+    // board's power key (the radio program). false: the loop runs on until its inputs end it.
+    bool end_at_power_down = false;
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers

@@ -2,6 +2,7 @@
 #include "system/powerdown.h"
 
 #include "BaseLibrary/small_services.h"
+#include "platform/hw/board.h"
 #include "board/adc.h"
 #include "board/gpio.h"
 #include "board/hal.h"
@@ -223,6 +224,7 @@ void sys_power_down(bool flag) {
     pd_start(&g_machine, flag ? PD_STATE_HELD : PD_STATE_OFF, pd_sample());
     bool written = g_machine.hold_outputs;
     write_hold_outputs(written);
+    board_powered_down(static_cast<u8>(sys_loader_port_char()));
     for (;;) {
         task_sleep_ms(PD_ROUND_MS);
         wdog_kick();

@@ -244,10 +244,12 @@ void fsclient_start_services(void *) {
     iohi_boot_mode_check();  // restarts into the boot loader at once for boot mode '^'
     ui_engine_prepare_start();
     if (errdump_report_pending()) {
+        // The user interface shows the crash report in place of its own start (fsclient_start_ui
+        // withholds the start message while the report is pending). The rest of the start goes
+        // on: a radio that stopped there would come back from a crash without its services and
+        // its test console, the one way left to read the crash record.
         startup_notify_ui(0);
-        return;
-    }
-    if (otap_maintenance_wanted()) {
+    } else if (otap_maintenance_wanted()) {
         sys_set_boot_flag_p(1);
     }
     msg_post_call(TASK_FS_CLIENT, fsclient_start_ui);

@@ -160,6 +160,10 @@ void display_console_raw(const ConsoleCommandMessage *command, ConsoleCommandMes
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
         return;
     }
+    if (!display_started()) {
+        reply->body.code = CMDARG_STATUS_FAILED;  // no user interface has started the display
+        return;
+    }
     display_raw_command(static_cast<u8>(cmdarg_int_get(arg, 0)));
     reply->body.code = CMDARG_STATUS_DONE;
 }
@@ -173,6 +177,10 @@ void display_console_contrast(const ConsoleCommandMessage *command, ConsoleComma
     if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) < 1 ||
         cmdarg_int_in_range(arg, 0, DISPLAY_CONTRAST_MIN, DISPLAY_CONTRAST_MAX) == 0) {
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    if (!display_started()) {
+        reply->body.code = CMDARG_STATUS_FAILED;
         return;
     }
     display_set_contrast(static_cast<s8>(cmdarg_int_get(arg, 0)));

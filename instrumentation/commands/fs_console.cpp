@@ -108,8 +108,23 @@ void fscon_cat_end(void) {
     }
 }
 
+// FILESYSTEM task: a line typed at the console stopped the output; it ends here.
+void fscon_cat_stop(void *) {
+    if (g_cat_file == nullptr) {
+        return;  // the last part was out already
+    }
+    fscon_cat_end();
+    reply_text(FSCON_CMD_FILES, FSCON_CAT_STOPPED);
+}
+
+// PERS task: the console's interrupt of a running "cat".
+void fscon_cat_interrupt(void) { msg_post_call(TASK_FILESYSTEM, fscon_cat_stop); }
+
 // FILESYSTEM task: the next part of the file.
 void fscon_cat_part(void *) {
+    if (g_cat_file == nullptr) {
+        return;  // stopped while this part was on its way
+    }
     ConsoleCommandMessage *reply = cmdarg_reply_create(FSCON_CMD_FILES);
     const u32 size = fs_size(g_cat_file);
     const u32 position = fs_tell(g_cat_file);
@@ -157,21 +172,42 @@ void fscon_cat_part(void *) {
 
 // ---- ls, rm, alloc ----------------------------------------------------------------------------
 
-// FILESYSTEM task.
-void fscon_ls(void *) {
-    ConsoleCommandMessage *reply = cmdarg_reply_create(FSCON_CMD_FILES);
-    cmdarg_init(&reply->body.arg, CMDARG_TAG_TEXT);
+// "ls": the entries already sent, for the next piece of a listing longer than one text.
+u32 g_ls_sent;
+
+// FILESYSTEM task: the next piece of the listing, as many entries as one text holds, walked
+// afresh from the start each time (a walk holds the volume; a piece never keeps it). The last
+// piece ends the answer and frees the held prefix.
+void fscon_ls_piece(ConsoleCommandBody *body, void *) {
+    cmdarg_init(&body->arg, CMDARG_TAG_TEXT);
     FsDirIterator it{};
     FsDirEntry entry{};
     fs_dir_open(&it, g_held);
+    u32 seen = 0;
+    bool full = false;
     while (fs_dir_next(&it, &entry) != 0) {
-        if (cmdarg_text_appendf(&reply->body.arg, "%8u %s\r\n", entry.size, entry.name) == 0) {
-            break;  // the listing holds at most 340 characters
+        if (seen++ < g_ls_sent) {
+            continue;
         }
+        if (cmdarg_text_appendf(&body->arg, "%8u %s\r\n", entry.size, entry.name) == 0) {
+            full = true;  // this entry opens the next piece
+            break;
+        }
+        ++g_ls_sent;
     }
     fs_dir_close(&it);
+    if (full) {
+        cmdarg_set_continuation(body, fscon_ls_piece, nullptr);
+        return;
+    }
     mem_free(g_held);
     g_held = nullptr;
+}
+
+void fscon_ls(void *) {
+    ConsoleCommandMessage *reply = cmdarg_reply_create(FSCON_CMD_FILES);
+    g_ls_sent = 0;
+    fscon_ls_piece(&reply->body, nullptr);
     con_post_reply(reply);
 }
 
@@ -333,6 +369,9 @@ char *fs_console(const char *command, const char *arg1, const char *arg2, u8 *la
         g_cat_file = file;
         g_cat_binary = arg2 != nullptr && arg2[0] == 'b';
         *last = 0;
+        if (task_current() == TASK_PERS) {
+            con_set_interrupt(fscon_cat_interrupt);  // a typed line stops the output
+        }
         msg_post_call(TASK_FILESYSTEM, fscon_cat_part);
         return nullptr;
     }
@@ -371,6 +410,10 @@ char *fs_console(const char *command, const char *arg1, const char *arg2, u8 *la
         u32 kind = 0;
         if (!parse_decimal(arg1, &kind)) {
             return heap_text("error parsing command");
+        }
+        if (kind > FSCON_ERROR_KIND_LAST) {
+            *status = STATUS_BAD;  // no damage of that kind: nothing would be created
+            return nullptr;
         }
         if (g_error_busy) {
             return busy(status);

@@ -83,7 +83,8 @@ void persist_console(const ConsoleCommandBody *request, ConsoleCommandBody *repl
     u32 size = 0;
     bool zeroed = false;
     const u8 *data = static_cast<const u8 *>(persist_open(name, &size, &zeroed));
-    cmdarg_text_printf(&reply->arg, "Client '%s' was %s on boot.", name,
+    // The dump follows on lines of its own.
+    cmdarg_text_printf(&reply->arg, "Client '%s' was %s on boot.\r\n", name,
                        zeroed ? "zeroed" : "preserved");
     if (word == PERSIST_WORD_ASCIIDUMP) {
         // The text ends at the data's first NUL, and at the data's end at the latest.

@@ -13,6 +13,7 @@ std::array<u8, BOARD_RAM_KEPT_BYTES> g_local_ram;
 u8 *g_ram = g_local_ram.data();
 u32 g_ram_bytes = BOARD_RAM_KEPT_BYTES;
 BoardEndHook g_end_hook = nullptr;
+BoardPowerDownHook g_power_down_hook = nullptr;
 
 constexpr std::array<const char *, 10> kBootEndNames = {
     "RETURNED", "RESET", "LOADER", "WATCHDOG", "FATAL",
@@ -54,6 +55,14 @@ const char *boot_end_name(BootEnd why) {
 }
 
 void board_set_end_hook(BoardEndHook hook) { g_end_hook = hook; }
+
+void board_set_power_down_hook(BoardPowerDownHook hook) { g_power_down_hook = hook; }
+
+void board_powered_down(u32 detail) {
+    if (g_power_down_hook != nullptr) {
+        g_power_down_hook(detail);
+    }
+}
 
 void board_end_boot(BootEnd why, u32 detail) {
     if (g_end_hook != nullptr) {

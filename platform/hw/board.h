@@ -41,6 +41,15 @@ const char *boot_end_name(BootEnd why);
 using BoardEndHook = void (*)(BootEnd why, u32 detail);
 void board_set_end_hook(BoardEndHook hook);
 
+// The firmware has switched the radio off: its power-down loop now holds the board, waiting for
+// a power input to switch it on again. detail: the boot loader's port character the firmware
+// will hand the loader then (0 for none). A board with a power-down hook (the supervisor's child
+// when its options ask for it: nobody there can press the power key) ends the boot as
+// POWER_DOWN with detail; without one the loop runs on.
+void board_powered_down(u32 detail);
+using BoardPowerDownHook = void (*)(u32 detail);
+void board_set_power_down_hook(BoardPowerDownHook hook);
+
 // The processor's jump: to BOARD_RESET_ENTRY it is a restart of the firmware, anywhere else a
 // jump into the boot loader.
 [[noreturn]] void board_cpu_jump(u32 address);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -72,6 +73,13 @@ struct Parser {
         return false;
     }
 };
+
+// A word of the description as an error shows it: at most 40 characters.
+std::string cut(const std::string &word) {
+    constexpr size_t SHOWN = 40;
+    return word.size() <= SHOWN ? word : word.substr(0, SHOWN) + "... (" +
+                                             std::to_string(word.size()) + " characters)";
+}
 
 bool parse_number(const std::string &word, long long lo, long long hi, long long *value) {
     if (word.empty()) {
@@ -208,10 +216,19 @@ bool parse_values(Parser &p, const std::string &line, size_t eq) {
     std::vector<u32> values;
     size_t i = eq + 1;
     while (true) {
+        u32 commas = 0;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ',')) {
+            commas += line[i] == ',' ? 1 : 0;
             ++i;
         }
+        // One comma at most between values: none before the first, none after the last.
+        if (commas > (values.empty() ? 0u : 1u)) {
+            return p.fail("an empty value");
+        }
         if (i >= line.size()) {
+            if (commas != 0) {
+                return p.fail("the values end with a comma");
+            }
             break;
         }
         if (line[i] == '"') {
@@ -243,7 +260,7 @@ bool parse_values(Parser &p, const std::string &line, size_t eq) {
         long long v = 0;
         const long long lo = g->width >= 32 ? -(1ll << 31) : -(1ll << (g->width - 1));
         if (!parse_number(word, lo, static_cast<long long>(width_mask(g->width)), &v)) {
-            return p.fail("'" + word + "' is not a number of " + std::to_string(g->width) +
+            return p.fail("'" + cut(word) + "' is not a number of " + std::to_string(g->width) +
                           " bits");
         }
         values.push_back(static_cast<u32>(v) & width_mask(g->width));
@@ -268,12 +285,12 @@ bool parse_group(Parser &p, const std::vector<std::string> &w) {
     const size_t dash = range.find('-');
     if (dash == std::string::npos) {
         if (!parse_number(range, 0, MAX_FIELDS - 1, &first)) {
-            return p.fail("bad field number '" + range + "'");
+            return p.fail("bad field number '" + cut(range) + "'");
         }
         last = first;
     } else if (!parse_number(range.substr(0, dash), 0, MAX_FIELDS - 1, &first) ||
                !parse_number(range.substr(dash + 1), first, MAX_FIELDS - 1, &last)) {
-        return p.fail("bad field range '" + range + "'");
+        return p.fail("bad field range '" + cut(range) + "'");
     }
     if (static_cast<u32>(first) != fields_defined(r)) {
         return p.fail("the next field group starts at field " +
@@ -289,7 +306,7 @@ bool parse_group(Parser &p, const std::vector<std::string> &w) {
     bool width_given = false, count_given = false;
     for (size_t i = 2; i < w.size(); i += 2) {
         if (i + 1 >= w.size()) {
-            return p.fail("'" + w[i] + "' needs a value");
+            return p.fail("'" + cut(w[i]) + "' needs a value");
         }
         long long v = 0;
         if (w[i] == "bits" && parse_number(w[i + 1], 1, 32, &v)) {
@@ -301,7 +318,7 @@ bool parse_group(Parser &p, const std::vector<std::string> &w) {
         } else if (w[i] == "length" && parse_number(w[i + 1], 1, 3, &v)) {
             g.length_bytes = static_cast<u8>(v);
         } else {
-            return p.fail("bad '" + w[i] + " " + w[i + 1] +
+            return p.fail("bad '" + cut(w[i]) + " " + cut(w[i + 1]) +
                           "' (bits 1-32, count 0-255, length 1-3)");
         }
     }
@@ -335,13 +352,13 @@ bool parse_line(Parser &p, const std::string &raw) {
     long long v = 0;
     const auto one = [&](long long lo, long long hi) {
         if (w.size() != 2 || !parse_number(w[1], lo, hi, &v)) {
-            return p.fail("'" + key + "' takes one number from " + std::to_string(lo) + " to " +
+            return p.fail("'" + cut(key) + "' takes one number from " + std::to_string(lo) + " to " +
                           std::to_string(hi));
         }
         return true;
     };
     const auto in_record = [&]() {
-        return p.record != nullptr || p.fail("'" + key + "' belongs in a record");
+        return p.record != nullptr || p.fail("'" + cut(key) + "' belongs in a record");
     };
     if (key == "database") {
         if (!finish_record(p) || !one(0, DB_COUNT - 1)) {
@@ -431,7 +448,7 @@ bool parse_line(Parser &p, const std::string &raw) {
         p.instance = &p.record->instances.back();
         return true;
     }
-    return p.fail("unknown statement '" + key + "'");
+    return p.fail("unknown statement '" + cut(key) + "'");
 }
 
 // ---- formatting ------------------------------------------------------------------------------
@@ -570,6 +587,10 @@ bool parse(const std::string &text, Description *out, std::string *error) {
         *error = p.error;
         return false;
     }
+    if (std::none_of(out->begin(), out->end(), [](const Database &db) { return db.present; })) {
+        *error = "the description describes no database ('database N' and its records)";
+        return false;
+    }
     for (Database &db : *out) {
         for (const Record &r : db.records) {
             if (db.highest != 0 && r.number > db.highest) {
@@ -588,6 +609,11 @@ bool parse(const std::string &text, Description *out, std::string *error) {
 }
 
 bool parse_file(const std::string &path, Description *out, std::string *error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = path + " is a folder, not a description";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         *error = "cannot read " + path;

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "sim/codeplug/codeplug.h"
 
@@ -34,9 +37,32 @@ int fail(const std::string &what) {
     return 1;
 }
 
-}  // namespace
+// Writes image n into dir (made when missing); false with the reason.
+bool write_image(const std::string &dir, u32 n, const std::vector<u8> &image, std::string *error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+        *error = dir + " is a file, not a folder";
+        return false;
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+        *error = "cannot make the folder " + dir + ": " + ec.message();
+        return false;
+    }
+    const std::string path = image_path(dir, n);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     if (argc < 3) {
         return usage();
     }
@@ -58,28 +84,36 @@ int main(int argc, char **argv) {
                             description[n].records.size(), description[n].highest);
                 continue;
             }
-            std::filesystem::create_directories(argv[3]);
-            std::ofstream out(image_path(argv[3], n), std::ios::binary);
-            out.write(reinterpret_cast<const char *>(images[n].data()),
-                      static_cast<std::streamsize>(images[n].size()));
-            if (!out) {
-                return fail("cannot write " + image_path(argv[3], n));
+            if (!write_image(argv[3], n, images[n], &error)) {
+                return fail(error);
             }
         }
         return 0;
     }
     if (command == "read" && argc == 3) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!fs::is_directory(argv[2], ec)) {
+            return fail(std::string(argv[2]) + " is no folder of images");
+        }
         codeplug::Description description;
         bool any = false;
         for (u32 n = 0; n < DB_COUNT; ++n) {
-            std::ifstream in(image_path(argv[2], n), std::ios::binary);
-            if (!in) {
+            const std::string path = image_path(argv[2], n);
+            if (!fs::exists(path, ec)) {
                 continue;
+            }
+            if (!fs::is_regular_file(path, ec)) {
+                return fail(path + " is no image file");
+            }
+            std::ifstream in(path, std::ios::binary);
+            if (!in) {
+                return fail("cannot read " + path);
             }
             const std::vector<u8> image{std::istreambuf_iterator<char>(in),
                                         std::istreambuf_iterator<char>()};
             if (!codeplug::read(image, n, &description[n], &error)) {
-                return fail(image_path(argv[2], n) + ": " + error);
+                return fail(path + ": " + error);
             }
             any = true;
         }
@@ -90,4 +124,15 @@ int main(int argc, char **argv) {
         return 0;
     }
     return usage();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Every failure is one line and a non-zero exit, whatever the host's file calls throw.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        return fail(e.what());
+    }
 }

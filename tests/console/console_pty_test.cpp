@@ -81,14 +81,20 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     }
     EXPECT_EQ(ask(socat, "373 " + bytes), "Command Not Implemented; Parameters: " + shown + "\r-");
 
-    // A tokenized line: the real-time clock's console.
+    // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
+    // valid time; once set, it reads back the time set, a second or two later at most.
+    EXPECT_EQ(ask(socat, "151"), "RTC does NOT have valid time.\r-");
+    EXPECT_EQ(ask(socat, "151 2024-02-29 23:59:58"), "\r-");
     const std::string rtc = ask(socat, "151");
-    EXPECT_TRUE(rtc == "RTC does NOT have valid time.\r-" || rtc.size() == 19 + 2) << rtc;
+    EXPECT_TRUE(rtc == "2024-02-29 23:59:58\r-" || rtc == "2024-02-29 23:59:59\r-" ||
+                rtc == "2024-03-01 00:00:00\r-")
+        << rtc;
 
     // A long reply in pieces: the dump of the event journal's client region, as hexadecimal
     // bytes, one continuation piece after another, ended by the prompt.
     const std::string dump = ask(socat, "596 hexdump eventJournal");
     EXPECT_EQ(dump.rfind("Client 'eventJournal' was ", 0), 0u) << dump.substr(0, 80);
+    EXPECT_EQ(dump.substr(dump.find("boot.") + 5, 1), "\r") << "the dump starts a line of its own";
     EXPECT_GE(std::count(dump.begin(), dump.end(), '\r'), 4) << "one CR per piece";
     EXPECT_EQ(dump.find_first_not_of("0123456789ABCDEF\r-", dump.find("boot.") + 5),
               std::string::npos);

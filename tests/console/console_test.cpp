@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "console/cmdarg_cont.h"
+#include "ports/portmgr.h"
 #include "ports/swport.h"
+#include "runtime/bootargs.h"
 #include "hooks/heap.h"
 #include "instrumentation/instr.h"
 #include "runtime/timer.h"
@@ -129,6 +131,19 @@ class ConsoleTest : public TaskTest {
         r->last_part = last;
         return r;
     }
+    // The reader takes what it was handed, again and again, and the console goes on as room
+    // comes.
+    static void consume_all() {
+        for (int guard = 0; guard < 20 && g_client.unconsumed > 0; ++guard) {
+            msg_post_call(CLIENT_TASK, [](void *) {
+                const u32 n = g_client.unconsumed;
+                g_client.unconsumed = 0;
+                pipe_consumed(g_client.port, n);
+            });
+            run();
+            kernel_advance_ms(20);  // the resumption waits for an idle system or a tick
+        }
+    }
     bool hold_cp_ = false;
 };
 
@@ -175,6 +190,72 @@ TEST_F(ConsoleTest, LinesAndTheirAnswers) {
 TEST_F(ConsoleTest, EveryCaretAsksForAPowerDownAndStillReachesTheLine) {
     EXPECT_EQ(type("1^2^\r"), "{C01}\r-");
     EXPECT_EQ(g_power_downs, 2u);
+}
+
+TEST_F(ConsoleTest, TheAttachAndEveryCaretSetTheLoadersPortFromTheConsolesPort) {
+    const char letter = static_cast<char>(portmgr_flag_code(PIPE_PORT));
+    EXPECT_EQ(sys_loader_port_char(), letter);  // the attach set it
+    sys_set_loader_port('Z');
+    EXPECT_EQ(type("12 cat a"), "");  // a file name typed in pieces
+    EXPECT_EQ(sys_loader_port_char(), 'Z');
+    EXPECT_EQ(g_power_downs, 0u);
+    type("^b\r");
+    EXPECT_EQ(sys_loader_port_char(), letter);  // the '^' inside the block set it again
+    EXPECT_EQ(g_power_downs, 1u);
+    sys_set_loader_port('Z');
+    msg_post_call(TASK_PERS, [](void *) { con_port_attach(g_client.port, CON_SERVICE); });
+    run();
+    EXPECT_EQ(sys_loader_port_char(), letter);
+}
+
+TEST_F(ConsoleTest, AReplyThePeerHoldsBackWaitsWithoutBlockingThePersTask) {
+    g_client.consume_at_once = false;
+    g_client.received.clear();
+    std::string all;
+    for (char c : {'a', 'b', 'c', 'd'}) {
+        ConsoleCommandMessage *r = text_reply(std::string(300, c).c_str(), c == 'd' ? 1 : 0);
+        g_reply = r;
+        msg_post_call(TASK_CP, post_reply_in_cp);
+        run();
+        all += std::string(300, c) + "\r";
+    }
+    all += "-";
+    EXPECT_LT(g_client.received.size(), all.size());  // the pipe holds only part of it
+    static bool pers_ran;
+    pers_ran = false;
+    msg_post_call(TASK_PERS, [](void *) { pers_ran = true; });
+    run();
+    EXPECT_TRUE(pers_ran);
+    consume_all();
+    EXPECT_EQ(g_client.received, all);
+    g_client.consume_at_once = true;
+    EXPECT_EQ(type("12\r"), "{C01}\r-");
+}
+
+TEST_F(ConsoleTest, ADetachDuringAReplyDropsItsRestAndTheNextAttachStartsClean) {
+    g_client.consume_at_once = false;
+    g_client.received.clear();
+    for (char c : {'a', 'b', 'c'}) {
+        g_reply = text_reply(std::string(300, c).c_str(), 0);
+        msg_post_call(TASK_CP, post_reply_in_cp);
+        run();
+    }
+    const std::string before = g_client.received;
+    // The port manager detaches the console from its own task, while the rest waits.
+    msg_post_call(CLIENT_TASK, [](void *) { con_port_detach(g_client.port); });
+    run();
+    EXPECT_EQ(con_get_port(), nullptr);
+    consume_all();
+    EXPECT_EQ(g_client.received.substr(0, before.size()), before);
+    EXPECT_LT(g_client.received.size(), 3u * 301u);  // the rest went with the port
+    EXPECT_EQ(post(text_reply("late", 1)), "");
+
+    g_client.consume_at_once = true;
+    g_client.received.clear();
+    msg_post_call(CLIENT_TASK, [](void *) { con_port_attach(g_client.port, CON_SERVICE); });
+    run();
+    EXPECT_EQ(g_client.received, "\r-");
+    EXPECT_EQ(type("12\r"), "{C01}\r-");
 }
 
 TEST_F(ConsoleTest, WithoutADispatcherACommandIsRecordedAndAnsweredC03) {
@@ -250,6 +331,35 @@ TEST_F(ConsoleBusyTest, InputWhileACommandRunsIsDiscardedUntilItsFinalReply) {
         EXPECT_EQ(con_input_state_for_tests(), ConInputState::COLLECTING);
     }
     EXPECT_EQ(type("12\r"), "{C01}\r-");
+}
+
+TEST_F(ConsoleBusyTest, LinesDroppedWhileACommandRunsAreCountedAndCanInterruptIt) {
+    static u32 interrupts;
+    interrupts = 0;
+    EXPECT_EQ(type("820\r"), "");  // table B's task holds it
+    msg_post_call(TASK_PERS, [](void *) { con_set_interrupt([] { ++interrupts; }); });
+    run();
+    evlog_test_clear();
+    EXPECT_EQ(type("12\r13\r"), "");
+    EXPECT_EQ(type("\x03"), "");
+    EXPECT_EQ(interrupts, 1u);  // once: the command ends its answer itself
+    g_reply = text_reply("stopped", 1);
+    g_client.received.clear();
+    msg_post_call(TASK_PERS, post_reply_in_cp);
+    run();
+    EXPECT_EQ(g_client.received, "stopped\r-");
+    const EvlogTestRecord *r = evlog_test_last(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->line, CON_EVLOG_DROPPED_LINES);
+    EXPECT_EQ(r->aux1, 2u);  // the two lines typed while it ran
+    // The next command starts without an interrupt and without a count.
+    evlog_test_clear();
+    EXPECT_EQ(type("820\r"), "");
+    g_reply = text_reply("done", 1);
+    msg_post_call(TASK_PERS, post_reply_in_cp);
+    run();
+    EXPECT_EQ(interrupts, 1u);
+    EXPECT_EQ(evlog_test_last(0), nullptr);
 }
 
 TEST_F(ConsoleBusyTest, ALongReplyComesInPiecesAsTheReaderTakesThem) {

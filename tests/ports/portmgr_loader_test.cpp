@@ -1,7 +1,8 @@
 // tests/ports/portmgr_loader_test.cpp: the start-up owner of serial port 0 with the radio booted
 // under the supervisor, port 0 on a host pseudo-terminal driven by socat: a typed byte comes back
 // with a space once the console has had a port, and a '^' typed after the first 1.5 s of uptime
-// is not echoed but powers the radio down: the power-down loop runs alone and echoes nothing.
+// is not echoed but sets the boot loader's port to port 0 and powers the radio down: the boot
+// ends in the power-down loop, which hands the supervisor that port's character.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
@@ -42,7 +43,9 @@ int wait_with_echo_on() {
 using PortmgrLoader = ptypeer::PtyBoardTest;
 
 TEST_F(PortmgrLoader, TypedBytesEchoAndALateCaretPowersTheRadioDown) {
-    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on));
+    sim::BoardOptions options;
+    options.end_at_power_down = true;  // the power-down loop ends the boot, and says so
+    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
     // Bytes typed before the echo is on are read and dropped: type until the echo is on.
     std::string echoed;
     for (int tries = 0; tries < ptypeer::HOST_LIMIT_MS / 200 && echoed.find("x ") == std::string::npos; ++tries) {
@@ -51,16 +54,10 @@ TEST_F(PortmgrLoader, TypedBytesEchoAndALateCaretPowersTheRadioDown) {
     }
     EXPECT_NE(echoed.find("x "), std::string::npos);
     ASSERT_TRUE(socat.send("^"));
-    // The radio is off now: the power-down loop runs alone and nothing echoes any more.
-    const std::string after = socat.read_until("^ ", 500);
-    ASSERT_TRUE(socat.send("y"));
-    const std::string later = socat.read_until("y ", 500);
-    board().stop();
-    finish();
+    finish();  // nothing but the power-down ends this boot
 
-    EXPECT_EQ(after.find('^'), std::string::npos);  // a request, not echoed
-    EXPECT_EQ(later.find('y'), std::string::npos);
-    EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);  // the stop, not the scenario's end
+    EXPECT_EQ(boot.ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(boot.code, static_cast<u32>('A'));  // the loader's port: serial port 0
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(PersistConsoleTest, HexdumpSendsTheDataInPartsOf128Bytes) {
         p[i] = static_cast<u8>(i * 3);
     }
     const Answer a = ask("hexdump eventJournal");
-    EXPECT_EQ(a.text, "Client 'eventJournal' was zeroed on boot.");
+    EXPECT_EQ(a.text, "Client 'eventJournal' was zeroed on boot.\r\n");
     ASSERT_EQ(a.parts.size(), 5u);
     std::vector<u8> dumped;
     for (size_t i = 1; i < a.parts.size(); ++i) {
@@ -296,7 +296,7 @@ TEST_F(PersistConsoleTest, HexdumpSendsTheDataInPartsOf128Bytes) {
     }
     EXPECT_EQ(dumped, std::vector<u8>(p, p + size));
     start(kTwo, 2, true);
-    EXPECT_EQ(ask("hexdump eventJournal").text, "Client 'eventJournal' was preserved on boot.");
+    EXPECT_EQ(ask("hexdump eventJournal").text, "Client 'eventJournal' was preserved on boot.\r\n");
 }
 
 TEST_F(PersistConsoleTest, AsciidumpEndsAtTheFirstNulOrTheDatasEnd) {

@@ -166,8 +166,8 @@ TEST(Codeplug, ValuesLandWhereTheFormatPutsThem) {
 
 TEST(Codeplug, MistakesAreRefusedWithTheirLine) {
     struct Case {
-        const char *text;
-        const char *error;
+        std::string text;
+        std::string error;
     };
     const Case cases[] = {
         {"record 3\n", "line 1: a description starts with 'database N'"},
@@ -192,13 +192,32 @@ TEST(Codeplug, MistakesAreRefusedWithTheirLine) {
         // The group's field count is its prefix byte, and 255 there ends the groups.
         {"database 1\nrecord 3\n  fields 0-254 bits 1\n",
          "line 3: a field group holds at most 254 fields"},
+        {"", "the description describes no database"},
+        {"# only a comment\n\n", "the description describes no database"},
+        {"database 1\nrecord 3\n  field 0 bits 8 count 2\n  instance 0\n    0 = 1,\n",
+         "line 5: the values end with a comma"},
+        {"database 1\nrecord 3\n  field 0 bits 8 count 2\n  instance 0\n    0 = 1,, 2\n",
+         "line 5: an empty value"},
+        {"database 1\nrecord 3\n  field 0 bits 8 count 2\n  instance 0\n    0 = , 1\n",
+         "line 5: an empty value"},
+        // A long word is cut in the error.
+        {"database 1\nrecord 3\n  " + std::string(1'000'000, 'x') + " 5\n",
+         "line 3: unknown statement '" + std::string(40, 'x') + "... (1000000 characters)'"},
     };
     for (const Case &c : cases) {
         codeplug::Description d;
         std::string error;
-        EXPECT_FALSE(codeplug::parse(c.text, &d, &error)) << c.text;
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_FALSE(codeplug::parse(c.text, &d, &error)) << c.text.substr(0, 80);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text.substr(0, 80) << " gave: "
+                                                          << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u);
     }
+    // A folder is no description.
+    codeplug::Description folder;
+    std::string folder_error;
+    EXPECT_FALSE(codeplug::parse_file(testing::TempDir(), &folder, &folder_error));
+    EXPECT_NE(folder_error.find("is a folder, not a description"), std::string::npos)
+        << folder_error;
     // A description that parses but does not fit its volume (8 blocks for database 3).
     codeplug::Description big = parse_ok(
         "database 3\nrecord 3\n  field 0 bits 32 count 100\n  instances 20\n");

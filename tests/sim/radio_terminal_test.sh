@@ -2,7 +2,8 @@
 # tests/sim/radio_terminal_test.sh RADIO: the `radio` program as `make run` starts it, in a
 # terminal (tmux), typed at as a person would: the README's example session must read on the
 # screen as the README shows it (each answer on lines of its own, the typed command after the
-# prompt), and the terminal's modes must be back as they were after Ctrl-C and after SIGTERM.
+# prompt), and the terminal's modes must be back as they were after Ctrl-C, after SIGTERM and
+# after a '^' typed at the console powered the radio down.
 set -euo pipefail
 radio=$1
 dir=$(mktemp -d)
@@ -72,6 +73,9 @@ modes_restored() {
 
 start
 wait_line '^-$' 90  # the console's first prompt, alone on its line
+# The serial ports by the README's names, and what listens there.
+wait_line '^serial port 1 \(no service listens there yet\): /dev/pts/[0-9]+$'
+wait_line '^serial port 2 \(no service listens there yet\): /dev/pts/[0-9]+$'
 
 type_line 591
 wait_line '^File related commands: ls <prefix>, cat <filename>'
@@ -109,4 +113,16 @@ pid=$(pgrep -x -P "$("${tm[@]}" display -p -t radio "#{pane_pid}")" radio) ||
     fail "no radio process to end"
 kill -TERM "$pid"
 modes_restored "SIGTERM"
+
+# A '^' typed at the console (here inside a file name) powers the radio down: the program says
+# so, and what comes next, and ends.
+start
+wait_prompt
+"${tm[@]}" send-keys -t radio -l -- '591 cat a^b'
+"${tm[@]}" send-keys -t radio Enter
+modes_restored "the power-down"
+screen | grep -q "^radio: the radio powered itself down; its boot loader's port is now serial port 0" ||
+    fail "no line says the radio powered itself down"
+screen | grep -q "^radio: nothing here presses its power key, so the program ends" ||
+    fail "no line says what comes next"
 echo "ok"

@@ -1,0 +1,330 @@
+// tests/console/console_session_test.cpp: the radio in its test mode under the supervisor, serial
+// port 0 on a TCP port of 127.0.0.1 that every boot listens on again. A boot that crashes on
+// purpose (a fatal error, a trap), restarts into the loader, or loses its power is followed by a
+// plain boot, and a line typed then is answered: the console comes back after every kind of
+// restart. And a typed command that used to stop the radio is answered instead.
+//
+// Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "hooks/fatal.h"
+#include "platform/hw/uart_model.h"
+#include "platform/kernel/kernel.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "storage/loader.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr unsigned PORT0_UNIT = 2;  // serial port 0 is UART unit 2
+constexpr int HOST_LIMIT_MS = 30'000;
+
+// A free TCP port of 127.0.0.1 (taken and given back at once).
+u16 free_port() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The terminal at the far end of serial port 0.
+struct Terminal {
+    int fd = -1;
+    ~Terminal() { hang_up(); }
+    void hang_up() {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    // Connects as soon as the boot listens.
+    bool dial(u16 port) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_LIMIT_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+                return true;  // the console's first prompt is read with the first answer
+            }
+            hang_up();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Types line and CR once, and reads until the answer ends with want or wait_ms pass
+    // without a byte.
+    std::string ask_once(const std::string &line, const std::string &want, int wait_ms) {
+        std::string got;
+        const std::string typed = line + "\r";
+        if (send(fd, typed.data(), typed.size(), MSG_NOSIGNAL) < 0) {
+            return got;
+        }
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, wait_ms) <= 0) {
+                return got;
+            }
+            char buf[512];
+            const ssize_t r = recv(fd, buf, sizeof buf, 0);
+            if (r <= 0) {
+                return got;
+            }
+            got.append(buf, static_cast<size_t>(r));
+            if (got.size() >= want.size() &&
+                got.compare(got.size() - want.size(), want.size(), want) == 0) {
+                return got;
+            }
+        }
+    }
+    // Types line and CR until the answer ends with want (the console may not have its port yet:
+    // a line typed before is not read), or the limit passes.
+    std::string ask(const std::string &line, const std::string &want) {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_LIMIT_MS);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string typed = line + "\r";
+            if (send(fd, typed.data(), typed.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+            got.clear();
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 300) <= 0) {
+                    break;
+                }
+                char buf[512];
+                const ssize_t r = recv(fd, buf, sizeof buf, 0);
+                if (r <= 0) {
+                    return got;
+                }
+                got.append(buf, static_cast<size_t>(r));
+                if (got.rfind("\r-", 0) == 0) {
+                    got.erase(0, 2);  // the prompt the console wrote when it got its port
+                }
+                if (got.size() >= want.size() &&
+                    got.compare(got.size() - want.size(), want.size(), want) == 0) {
+                    return got;
+                }
+            }
+        }
+        return got;
+    }
+};
+
+// In the firmware: once the console has its port, the boot ends the chosen way.
+void wait_for_console() {
+    while (con_get_port() == nullptr) {
+        kthread_delay(KCLOCK_TICKS_PER_S / 100);
+    }
+}
+
+int end_fatal() {
+    wait_for_console();
+    fatal(0x1234, 0x55, SYS_HERE());
+}
+
+volatile uintptr_t g_bad_address = 0x10;
+[[gnu::noinline]] __attribute__((no_sanitize("address", "undefined"))) void store_to_bad_address() {
+    *reinterpret_cast<volatile u32 *>(g_bad_address) = 1;
+}
+
+int end_trap() {
+    wait_for_console();
+    store_to_bad_address();
+    return 0;
+}
+
+int end_loader() {
+    wait_for_console();
+    sys_restart_to_loader();
+}
+
+int end_power() {
+    wait_for_console();
+    return 0;  // the host then switches the power off and on
+}
+
+class ConsoleSession : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
+    // A board of its own, its configuration programmed (a stopped board stays stopped).
+    void fresh_board(KClockMode clock = KClockMode::SIMULATED) {
+        port_ = free_port();
+        sim::BoardOptions options;
+        options.clock = clock;
+        options.boot_mode = '%';  // the test mode: the console on serial port 0
+        options.uarts[PORT0_UNIT] = {UartFarKind::TCP, port_};
+        board_.reset();
+        board_.emplace(options);
+        ASSERT_EQ(codeplug::program(*board_, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+    }
+    // Boots (the firmware and scenario, when given) on a host thread and dials serial port 0.
+    void start(sim::Scenario scenario) {
+        booter_ = std::thread([this, scenario] { boot = board_->boot(scenario); });
+        ASSERT_TRUE(terminal.dial(port_));
+    }
+    void finish() {
+        if (booter_.joinable()) {
+            booter_.join();
+        }
+        terminal.hang_up();
+    }
+    void TearDown() override {
+        if (booter_.joinable()) {
+            board_->stop();
+        }
+        finish();
+    }
+
+    Terminal terminal;
+    sim::Boot boot;
+    std::optional<sim::Board> board_;
+
+  private:
+    u16 port_ = 0;
+    std::thread booter_;
+};
+
+TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
+    const struct {
+        const char *name;
+        sim::Scenario scenario;
+        sim::Ended ended;
+    } cases[] = {
+        {"fatal", end_fatal, sim::Ended::FATAL},
+        {"trap", end_trap, sim::Ended::FATAL},
+        {"loader", end_loader, sim::Ended::LOADER},
+        {"power cycle", end_power, sim::Ended::RETURNED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(fresh_board());
+        ASSERT_NO_FATAL_FAILURE(start(c.scenario));
+        finish();
+        ASSERT_EQ(boot.ended, c.ended);
+        if (c.ended == sim::Ended::RETURNED) {
+            board_->power_cycle();
+        }
+
+        ASSERT_NO_FATAL_FAILURE(start(nullptr));
+        EXPECT_EQ(terminal.ask("12", "{C01}\r-"), "{C01}\r-") << "after the restart";
+        board_->stop();
+        finish();
+    }
+}
+
+TEST_F(ConsoleSession, TheDisplaysRawCommandIsRefusedWhileNoDisplayRuns) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("856 0 0", "\r-"), "{C03}\r-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+    EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+TEST_F(ConsoleSession, RefusalsSayWhyWhereTheCommandHasAText) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"151 2024-02-30", "Invalid date/time string\r{C02}\r-"},
+        {"151 1969-12-31 23:59:59", "Invalid date/time string\r{C02}\r-"},
+        {"151 2024-02-29", "RTC does NOT have valid time, please specify date AND time..\r{C02}\r-"},
+        {"591 error 9", "{C02}\r-"},  // no such damage: refused, nothing created
+        {"591 error x", "error parsing command\r-"},
+        {"591 frobnicate", "{C02}\r-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer);
+    }
+    board_->stop();
+    finish();
+}
+
+TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    std::string names;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "ru/listed_file_" + std::to_string(100 + i);
+        EXPECT_EQ(terminal.ask("591 alloc " + name + " 10", "\r-"), "File allocated\r-");
+        names += "      10 " + name + "\r";
+    }
+    const std::string listing = terminal.ask("591 ls ru/", "\r-");
+    EXPECT_GT(names.size(), 340u);  // more than one text holds
+    EXPECT_EQ(listing, names + "-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+}
+
+// In real time, so the person's line comes while the file is still on its way (in simulated time
+// the whole file would be out first).
+TEST_F(ConsoleSession, ALineTypedDuringCatStopsIt) {
+    ASSERT_NO_FATAL_FAILURE(fresh_board(KClockMode::REAL_TIME));
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    ASSERT_EQ(terminal.ask("591 alloc ru/big 20000", "\r-"), "File allocated\r-");
+    const std::string typed = "591 cat ru/big\r";
+    ASSERT_EQ(send(terminal.fd, typed.data(), typed.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(typed.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string answer = terminal.ask("", "\r-");
+    EXPECT_LT(answer.size(), 10'000u) << "the file went on";
+    EXPECT_EQ(answer.substr(answer.size() - 11), "(stopped)\r-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+}
+
+// Every command number with no arguments, then with the smallest numbers the forms take: each is
+// answered (a prompt ends it) and none stops the radio.
+TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    const char *const args[] = {"", " 0", " 1 1", " 0 0 0"};
+    std::string unanswered;
+    for (u32 number = 1; number < 1000; ++number) {
+        if (con_id_of_number(number) == 0) {
+            continue;
+        }
+        for (const char *a : args) {
+            const std::string line = std::to_string(number) + a;
+            const std::string answer = terminal.ask_once(line, "\r-", 3000);
+            if (answer.size() < 2 || answer.substr(answer.size() - 2) != "\r-") {
+                unanswered += line + " [" + answer.substr(0, 40) + "]\n";
+                // Let a late answer end before the next line.
+                terminal.ask_once("", "\r-", 3000);
+            }
+        }
+    }
+    EXPECT_EQ(unanswered, "");
+    board_->stop();
+    finish();
+    EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// tests/sim/fsinspect_test.cpp: the `fsinspect` program on a state folder's flash image: an
+// empty file prints nothing (and touches no null pointer), an image of the wrong size is no flash
+// image, and a file system the radio's volume check fails (damage made by the file console) is
+// reported instead of listed.
+#include "sim/fsinspect.h"
+
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "instrumentation/commands/fs_console.h"
+#include "hooks/heap.h"
+#include "sim/supervisor.h"
+#include "tests/storage/fs_client_helpers.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+int write_files() {
+    fsclient::wait_ready();
+    const std::vector<u8> data(1000, 0x5A);
+    if (fsclient::write_file("ru/empty", "", 0) != FS_DONE ||
+        fsclient::write_file("ru/data", data.data(), static_cast<u32>(data.size())) != FS_DONE) {
+        return 1;
+    }
+    fsclient::wait_ready();  // flushed
+    return 0;
+}
+
+// The file console's damage kind 2: the free list's first index pointer becomes 0xFFFF.
+int damage() {
+    fsclient::wait_ready();
+    fsclient::catch_replies();
+    u8 last = 0;
+    u32 status = 0;
+    char *now = fs_console("error", "2", nullptr, &last, &status);
+    if (now != nullptr) {
+        mem_free(now);
+    }
+    return fsclient::wait_replies(1) ? 0 : 1;
+}
+
+std::pair<int, std::string> inspect(std::vector<const char *> args) {
+    args.insert(args.begin(), "fsinspect");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    return {status, out + testing::internal::GetCapturedStderr()};
+}
+
+TEST(Fsinspect, ChecksTheImageAsTheRadioWouldBeforeTrustingIt) {
+    sim::Board board;
+    ASSERT_EQ(board.boot(write_files).code, 0u);
+    const std::string image = board.state_dir() + "/flash.img";
+
+    EXPECT_EQ(inspect({image.c_str(), "cat", "ru/empty"}), std::make_pair(0, std::string()));
+    EXPECT_EQ(inspect({image.c_str(), "ls", "ru/"}),
+              std::make_pair(0, std::string("       0 ru/empty\n    1000 ru/data\n")));
+
+    // An image 200 KB short, and one 1 MB long: no flash image.
+    namespace fs = std::filesystem;
+    const std::string copy = testing::TempDir() + std::to_string(getpid()) + "_fsinspect.img";
+    for (const long delta : {-200L * 1024, 1024L * 1024}) {
+        fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
+        fs::resize_file(copy, static_cast<uintmax_t>(static_cast<long>(fs::file_size(image)) + delta));
+        const auto r = inspect({copy.c_str(), "ls"});
+        EXPECT_EQ(r.first, 1) << delta;
+        EXPECT_NE(r.second.find("is no flash image"), std::string::npos) << r.second;
+    }
+    fs::remove(copy);
+
+    // Damage the radio's volume check finds: reported, not listed.
+    ASSERT_EQ(board.boot(damage).code, 0u);
+    const auto damaged = inspect({image.c_str(), "ls"});
+    EXPECT_EQ(damaged.first, 1);
+    EXPECT_NE(damaged.second.find("fails the radio's volume check"), std::string::npos)
+        << damaged.second;
+    EXPECT_EQ(inspect({image.c_str(), "cat", "ru/data"}).first, 1);
+}
+
+}  // namespace
