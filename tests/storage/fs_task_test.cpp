@@ -250,6 +250,30 @@ TEST(FsTask, ARequestRefusedABufferForLackOfFlashSpaceFailsAndChangesNothing) {
     EXPECT_TRUE(passes(board, rewrite_beyond_the_free_space));
 }
 
+// Creating a file that exists again returns its blocks to the free list and takes them back for
+// the new size in the same request; the free list's index blocks, written in that request, are
+// among them. The new file reads as erased, never as bytes that a block held before.
+int recreate_in_place() {
+    constexpr u32 N = 600;
+    FS_REQUIRE(flush() == 0);
+    FS_REQUIRE(put("f", pattern(N * FS_BLOCK_BYTES, 3)) == FS_DONE);
+    FS_REQUIRE(create("f", N * FS_BLOCK_BYTES) == FS_DONE);
+    const std::vector<u8> got = get("f");
+    FS_REQUIRE(got.size() == N * FS_BLOCK_BYTES);
+    for (u32 i = 0; i < got.size(); ++i) {
+        if (got[i] != 0xFF) {
+            shared()->words[0] = i;
+            return __LINE__;
+        }
+    }
+    return 0;
+}
+
+TEST(FsTask, BlocksFreedAndTakenAgainInOneRequestReadErased) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, recreate_in_place)) << "first stale byte at " << shared()->words[0];
+}
+
 // ---- the start-up check -------------------------------------------------------------------------
 
 int lose_a_block() {
