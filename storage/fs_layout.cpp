@@ -198,6 +198,11 @@ u32 free_file_blocks(FsVolume *vol, u32 header, bool with_header) {
             return FS_DAMAGED;
         }
     } else {
+        // The header stays, empty: its data area (the old inline bytes or pointers) is erased, so
+        // that growing the file again never carries them into its first data block.
+        u8 erased[FS_INLINE_BYTES];
+        std::memset(erased, 0xFF, sizeof erased);
+        vol->dev.write(vol->dev.context, header, FS_HEADER_DATA, sizeof erased, erased);
         wr32(vol->dev, header, FS_HEADER_SIZE, 0);
     }
     if (c < FS_QUOTA_CLASSES) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -119,6 +120,16 @@ class LbmImage {
     void obsolete_pages(u32 block, u32 first, u32 last) {
         for (u32 p = first; p < last; ++p) {
             page(block, p, TEST_VOLUME, 0, LBM_PAGE_VALID & ~LBM_PAGE_LIVE_BIT, 1);
+        }
+    }
+    // A commit's discard record of volume listing blocks, with the given page status.
+    void discard_record(u32 block, u32 page, u32 volume, std::initializer_list<u32> blocks,
+                        u8 page_status) {
+        u8 *p = at(block, lbm_page_offset(page));
+        lbm_page_header_make(p, volume, LBM_DISCARD_RECORD, page_status);
+        std::fill(p + LBM_PAGE_HEADER_BYTES, p + LBM_PAGE_BYTES, 0xFF);
+        for (u32 b : blocks) {
+            lbm_discard_record_add(p + LBM_PAGE_HEADER_BYTES, b);
         }
     }
     u8 *at(u32 block, u32 offset) { return bytes_.data() + block * LBM_ERASE_BLOCK_BYTES + offset; }
