@@ -1,6 +1,7 @@
 # Makefile: the radio's everyday commands. Each installs what is missing first (scripts/setup).
 #
-#   make run     build and boot the radio in real time; its flash lives in ./state
+#   make run     build the radio and its tools (fsinspect, codeplug), boot the radio in real time;
+#                its flash lives in ./state
 #   make test    build (g++, warnings as errors) and run every test
 #   make asan    build and run every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz    build the fuzz targets (clang 14), replay each corpus, fuzz each for 10 s
@@ -28,7 +29,7 @@ build/%/build.ninja: CMakePresets.json | setup
 	@touch $@
 
 run: setup build/default/build.ninja
-	cmake --build build/default -j $(JOBS) --target radio
+	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool
 	build/default/sim/radio $(RADIO_ARGS)
 
 test: setup build/default/build.ninja

@@ -4,31 +4,42 @@
 //   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
-// to the next. Before the first boot the configuration description FILE (default: the
-// repository's sim/codeplug/default.cfg) is built into database images and programmed into the
-// flash, in a boot of its own; databases that already hold those images are left as they are. Time runs with the wall clock unless --simulated is given, where it runs as fast
-// as the firmware allows. Serial port 0 (UART channel 0, wired to UART unit 2) has this terminal
-// as its far side; ports 1 and 2 (units 0 and 1) are on pseudo-terminals, made at every boot,
-// whose names are printed then. The boot loader hands the firmware the boot mode character C at
-// every start: '%' (the default) is the test mode, which puts the command console on serial port
-// 0; '-' starts the radio normally, with port 0 left to its start-up owner. --erase-event-log
-// erases the event log (flash region 4) before the first boot, which starts it anew; the line
-// before every boot says when the log is full and drops new events.
-#include <signal.h>
-#include <termios.h>
+// to the next. On the first start of a state folder, and whenever --config is given, the
+// configuration description FILE (default: the repository's sim/codeplug/default.cfg) is built
+// into database images and programmed into the flash, in a boot of its own that runs in
+// simulated time before the radio boots; databases that already hold those images are left as
+// they are, and the program says which ones it changed. Otherwise the radio keeps what it has.
+// Time runs with the wall clock unless --simulated is given, where it runs as fast as the
+// firmware allows.
+//
+// Serial port 0 (UART channel 0, wired to UART unit 2) has this terminal as its far side, made
+// raw for the time the program runs (sim/terminal.h); ports 1 and 2 (units 0 and 1) are on
+// pseudo-terminals, made at every boot, whose names are printed then. The boot loader hands the
+// firmware the boot mode character C at every start: '%' (the default) is the test mode, which
+// puts the command console on serial port 0; '-' starts the radio normally, with port 0 left to
+// its start-up owner. --erase-event-log erases the event log (flash region 4) before the first
+// boot, which starts it anew; the line before every boot says when the log is full and drops
+// new events.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/hw/board.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/supervisor.h"
+#include "sim/terminal.h"
 
 namespace {
+
+// The mark the program leaves in a state folder once a configuration is programmed into it.
+constexpr const char *PROGRAMMED_MARK = "configuration";
 
 sim::Board *g_board = nullptr;
 
@@ -46,88 +57,123 @@ int radio_usage(const char *prog) {
     return 2;
 }
 
-// The terminal as it was at start; the firmware's UART may change its modes.
-struct TerminalKeeper {
-    termios saved{};
-    bool have = false;
-    TerminalKeeper() { have = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0; }
-    ~TerminalKeeper() {
-        if (have) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+// "0, 2 and 3" for the bits of changed.
+std::string database_list(u32 changed) {
+    std::string out;
+    u32 left = static_cast<u32>(__builtin_popcount(changed));
+    for (u32 n = 0; n < 32; ++n) {
+        if ((changed & (1u << n)) == 0) {
+            continue;
         }
+        if (!out.empty()) {
+            out += left == 1 ? " and " : ", ";
+        }
+        out += std::to_string(n);
+        --left;
     }
+    return out;
+}
+
+struct Arguments {
+    sim::BoardOptions options;
+    std::string config = codeplug::default_path();
+    bool config_given = false;
+    bool erase_event_log = false;
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    sim::BoardOptions options;
-    options.state_dir = "state";
-    options.clock = KClockMode::REAL_TIME;
-    options.wall_limit_ms = 0;  // the radio runs until it is stopped
-    options.announce_boots = true;
-    options.boot_mode = '%';
-    std::string config = codeplug::default_path();
-    bool erase_event_log = false;
+// Parses the command line; false (after the usage line) when it does not fit.
+bool parse_arguments(int argc, char **argv, Arguments *a) {
+    a->options.state_dir = "state";
+    a->options.clock = KClockMode::REAL_TIME;
+    a->options.wall_limit_ms = 0;  // the radio runs until it is stopped
+    a->options.announce_boots = true;
+    a->options.boot_mode = '%';
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
-            options.state_dir = argv[++i];
+            a->options.state_dir = argv[++i];
         } else if (std::strcmp(argv[i], "--simulated") == 0) {
-            options.clock = KClockMode::SIMULATED;
+            a->options.clock = KClockMode::SIMULATED;
         } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
-            config = argv[++i];
+            a->config = argv[++i];
+            a->config_given = true;
         } else if (std::strcmp(argv[i], "--boot-mode") == 0 && i + 1 < argc &&
                    std::strlen(argv[i + 1]) == 1) {
-            options.boot_mode = argv[++i][0];
+            a->options.boot_mode = argv[++i][0];
         } else if (std::strcmp(argv[i], "--erase-event-log") == 0) {
-            erase_event_log = true;
+            a->erase_event_log = true;
         } else {
-            return radio_usage(argv[0]);
+            radio_usage(argv[0]);
+            return false;
         }
     }
-    options.uarts[2] = {UartFarKind::STDIO, 0};  // serial port 0
-    options.uarts[0] = {UartFarKind::PTY, 0};    // serial port 1
-    options.uarts[1] = {UartFarKind::PTY, 0};    // serial port 2
+    a->options.uarts[2] = {UartFarKind::STDIO, 0, true, "serial port 0"};
+    a->options.uarts[0] = {UartFarKind::PTY, 0, false,
+                           "serial port 1 (no service listens there yet)"};
+    a->options.uarts[1] = {UartFarKind::PTY, 0, false,
+                           "serial port 2 (no service listens there yet)"};
+    return true;
+}
 
+// Programs the configuration on the first start of the state folder or when one was given.
+// False when the program must end.
+bool program_configuration(sim::Board &board, const Arguments &a) {
+    namespace fs = std::filesystem;
+    const fs::path mark = fs::path(board.state_dir()) / PROGRAMMED_MARK;
+    std::error_code ec;
+    if (!a.config_given && fs::exists(mark, ec)) {
+        return true;  // the radio keeps what is programmed
+    }
     codeplug::Description description;
     codeplug::Images images;
     std::string error;
-    if (!codeplug::parse_file(config, &description, &error) ||
+    if (!codeplug::parse_file(a.config, &description, &error) ||
         !codeplug::build_all(description, &images, &error)) {
         std::fprintf(stderr, "radio: %s\n", error.c_str());
-        return 1;
+        return false;
     }
+    std::fprintf(stderr, "radio: programming the configuration of %s%s\n", a.config.c_str(),
+                 a.config_given ? "" : " (the first start of this state folder)");
+    u32 changed = 0;
+    const sim::Boot programmed = codeplug::program(board, images, &changed);
+    if (programmed.ended != sim::Ended::RETURNED || (programmed.code & 0x8000'0000u) != 0) {
+        std::fprintf(stderr, "radio: programming the configuration failed: %s (0x%X)\n",
+                     boot_end_name(programmed.ended), programmed.code);
+        return false;
+    }
+    if (changed == 0) {
+        std::fprintf(stderr, "radio: the databases already held this configuration\n");
+    } else {
+        std::fprintf(stderr, "radio: the configuration changed database%s %s\n",
+                     __builtin_popcount(changed) == 1 ? "" : "s", database_list(changed).c_str());
+    }
+    std::ofstream(mark) << a.config << "\n";
+    return true;
+}
 
-    TerminalKeeper terminal;
+int run_radio(const Arguments &a) {
     std::unique_ptr<sim::Board> board;
     try {
-        board = std::make_unique<sim::Board>(options);
+        board = std::make_unique<sim::Board>(a.options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "radio: %s\n", e.what());
         return 1;
     }
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
-    if (erase_event_log) {
+    if (a.erase_event_log) {
         sim::evlog_image_erase(board->flash().image());
         std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");
     }
-
-    std::fprintf(stderr, "radio: programming the configuration of %s\n", config.c_str());
-    const sim::Boot programmed = codeplug::program(*board, images);
-    if (programmed.ended != sim::Ended::RETURNED || (programmed.code & 0x8000'0000u) != 0) {
-        std::fprintf(stderr, "radio: programming the configuration failed: %s (0x%X)\n",
-                     boot_end_name(programmed.ended), programmed.code);
+    g_board = board.get();
+    if (!program_configuration(*board, a)) {
+        g_board = nullptr;
         return 1;
     }
-    std::fprintf(stderr, "radio: %u of the databases changed\n", programmed.code);
-
-    g_board = board.get();
-    struct sigaction sa {};
-    sa.sa_handler = radio_on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (board->stopped()) {
+        g_board = nullptr;
+        std::fprintf(stderr, "radio: stopped\n");
+        return 0;
+    }
 
     const sim::Boot last = board->run([&board](const sim::Boot &b) {
         if (board->stopped()) {
@@ -149,4 +195,20 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "radio: the board stopped: %s (0x%X)\n", boot_end_name(last.ended),
                  last.code);
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Arguments a;
+    if (!parse_arguments(argc, argv, &a)) {
+        return 2;
+    }
+    sim::RawTerminal terminal(radio_on_signal);
+    try {
+        return run_radio(a);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "radio: %s\n", e.what());
+        return 1;
+    }
 }

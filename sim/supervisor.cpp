@@ -181,6 +181,7 @@ void Board::acquire() {
     if (fresh) {
         cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
     }
+    flash_made_new_ = fresh;
 
     acquire_spi_flash();
 
@@ -287,6 +288,16 @@ void Board::release() {
         std::error_code ec;
         std::filesystem::remove_all(state_dir_, ec);
     }
+}
+
+Boot Board::service_boot(Scenario scenario) {
+    const BoardOptions kept = options_;
+    options_.clock = KClockMode::SIMULATED;
+    options_.announce_boots = false;
+    options_.uarts = {};
+    const Boot b = boot(scenario);
+    options_ = kept;
+    return b;
 }
 
 void Board::power_cycle() {

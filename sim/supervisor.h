@@ -135,8 +135,14 @@ class Board {
     // One boot of the firmware, to its end. After POWER_CUT or POWER_DOWN the next boot is a
     // power-up; after anything else the kept RAM carries over.
     Boot boot(Scenario scenario = nullptr);
+    // A boot for the host's own work on the board (programming its configuration): in simulated
+    // time, with test buffers on every UART (nobody sees a console) and without the boot
+    // announcement, whatever the options say; otherwise as boot().
+    Boot service_boot(Scenario scenario);
     // Power off and on: the kept RAM is cleared now, and the next boot is a cold start.
     void power_cycle();
+    // Whether this Board made the flash image new (the state folder had none).
+    bool flash_made_new() const { return flash_made_new_; }
     // The `radio` program's loop: boots again after RESET, LOADER, WATCHDOG, FATAL and TRAP;
     // returns the boot that ended any other way, or the one stop() cut short (as POWER_CUT).
     // after_each, when given, sees every boot's end.
@@ -166,6 +172,7 @@ class Board {
     BoardOptions options_;
     std::string state_dir_;
     bool own_state_dir_ = false;
+    bool flash_made_new_ = false;
     int lock_fd_ = -1;
     int flash_fd_ = -1;
     BoardFlash flash_;

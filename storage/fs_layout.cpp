@@ -408,6 +408,20 @@ u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block,
     return 0;
 }
 
+bool fs_handle_live(const FsDev &dev, const FileHandle *handle) {
+    if (handle->header == 0 || handle->header >= dev.blocks) {
+        return false;
+    }
+    u32 link = rd16(dev, 0, FS_HEADER_NEXT);
+    for (u32 seen = 0; link != 0 && link < dev.blocks && seen < dev.blocks; ++seen) {
+        if (link == handle->header) {
+            return true;
+        }
+        link = rd16(dev, link, FS_HEADER_NEXT);
+    }
+    return false;
+}
+
 u32 fs_read_data(const FsDev &dev, u32 header, u32 size, u32 offset, u32 length, void *dest) {
     const FsList l = fs_list_of_file(header, size);
     u8 *out = static_cast<u8 *>(dest);

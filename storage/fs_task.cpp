@@ -440,6 +440,10 @@ void fs_worker(void *payload) {
         if (f == nullptr || f->header == 0 || f->header >= g_vol.dev.blocks) {
             fatal(0, 0, SYS_HERE());
         }
+        if (!fs_handle_live(g_vol.dev, f)) {
+            finish(FS_NOT_FOUND);  // deleted since it was opened: its blocks are not its own
+            break;
+        }
         fs_load_header(g_vol.dev, f->header, f);
         const u32 result = fs_vol_write(&g_vol, f->header, r->offset, r->length, r->data);
         if (result == FS_DONE) {

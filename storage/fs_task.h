@@ -6,7 +6,8 @@
 // with one of the fs_*_async calls (any task, after fs_mount; before it is fatal). The caller
 // must neither free nor change it until its callback has run, in the FILESYSTEM task; by then
 // the request has left the queue, so the callback may submit it again. Results: FS_DONE,
-// FS_NOT_FOUND (delete or rename of an absent file), FS_NO_ROOM (quota class full or no free
+// FS_NOT_FOUND (delete or rename of an absent file, a write through a handle whose file was
+// deleted), FS_NO_ROOM (quota class full or no free
 // block); a request that fails changes nothing.
 //
 // fs_mount(erase): the FILESYSTEM init hook, erase from the boot flag that asks for it.

@@ -29,6 +29,7 @@ struct LbmBuffer {
     u8 dirty;
     u8 queued;              // on its version's write queue (or being written)
     u8 parked;              // dirty, unreferenced, kept in RAM for further changes
+    u8 changed_in_flight;   // changed after its program was queued: written again after it
     u8 number;
     u8 page[LBM_PAGE_BYTES];  // the page header word, then the 512 data bytes
 };
@@ -334,6 +335,15 @@ void mark_changed(LbmVersion *v) {
 // ---------------------------------------------------------------------------------------------
 // Buffers.
 
+void buffer_changed(LbmBuffer *b) {
+    b->dirty = 1;
+    const LbmVolume &vol = volume_of(b->owner);
+    if (vol.writing == b && vol.step == Step::WRITE && vol.cursor == 1) {
+        b->changed_in_flight = 1;  // the program's length is fixed already
+    }
+    mark_changed(b->owner);
+}
+
 void buffer_free(LbmBuffer *b) {
     b->owner = nullptr;
     b->next = g_free_buffers;
@@ -472,6 +482,7 @@ void dispatch(void) {
         b->dirty = 0;
         b->queued = 0;
         b->parked = 0;
+        b->changed_in_flight = 0;
         ++v->buffers_held;
         lbm_page_header_make(b->page, v->volume, block, LBM_PAGE_WRITTEN);
         load_block(v, block, b->page + LBM_PAGE_HEADER_BYTES);
@@ -530,6 +541,16 @@ void write_done(LbmVolume &vol) {
     LbmVersion *v = b->owner;
     vol.writing = nullptr;
     ++g_pages_written;
+    if (b->changed_in_flight != 0) {
+        // The transaction changed the buffer after its program was queued (it takes a queued
+        // buffer back at once): the bytes beyond the program's length never reached the page.
+        // The buffer stays dirty at the head of the queue and is written again, the page just
+        // written being retired first.
+        b->changed_in_flight = 0;
+        b->remembered = vol.write_entry;
+        step_end(vol);
+        return;
+    }
     v->queue_head = b->next;
     if (v->queue_head == nullptr) {
         v->queue_tail = nullptr;
@@ -1059,8 +1080,7 @@ void lbm_buffer_write(LbmBuffer *buffer, u32 offset, u32 length, const void *dat
         return;
     }
     std::memcpy(to, data, length);
-    buffer->dirty = 1;
-    mark_changed(buffer->owner);
+    buffer_changed(buffer);
 }
 
 u8 *lbm_buffer_data(LbmBuffer *buffer) {
@@ -1068,8 +1088,7 @@ u8 *lbm_buffer_data(LbmBuffer *buffer) {
     if (buffer->refs == 0) {
         fatal(0, 0, __builtin_return_address(0));
     }
-    buffer->dirty = 1;
-    mark_changed(buffer->owner);
+    buffer_changed(buffer);
     return buffer->page + LBM_PAGE_HEADER_BYTES;
 }
 

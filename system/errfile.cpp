@@ -103,8 +103,8 @@ u32 errdump_read(char *buffer, u32 offset, u32 size) {
     if (length > size - 1) {
         length = size - 1;
     }
-    if (length > 0) {
-        fs_read(file, from, length, buffer);
+    if (length > 0 && fs_read(file, from, length, buffer) != 0) {
+        length = 0;  // deleted since it was opened
     }
     buffer[length] = '\0';
     fs_close(&file);

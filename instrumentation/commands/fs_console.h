@@ -8,7 +8,8 @@
 // console replies (console/console.h) for command id FSCON_CMD_FILES or FSCON_CMD_ERASE.
 //
 // "cat" sends the file in parts of 80 characters, one every 50 ms: text as it is, or with a mode
-// word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text). "ls" lists "%8u %s\r\n" (size, name) of
+// word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text);
+// a file deleted while it is shown ends it with the last part FSCON_CAT_GONE. "ls" lists "%8u %s\r\n" (size, name) of
 // the names that begin with a prefix, at most 340 characters. "error" kinds, run in the block
 // manager's own transaction on volume 6 (the free list must be in its double-indirect mode):
 //   0  the last free block drops out of every list (the next start finds it and frees it),
@@ -34,6 +35,7 @@ constexpr u32 FSCON_CAT_PERIOD_MS = 50;
 constexpr u32 FSCON_REPORT_BYTES = 400;
 constexpr u32 FSCON_ERROR_MIN_FREE = 238;  // the free list is in double-indirect mode from here
 inline constexpr char FSCON_BUSY[] = "Error: busy with the previous command";
+inline constexpr char FSCON_CAT_GONE[] = "Error: file deleted";  // the file left during "cat"
 
 // command: "cat", "rm", "ls", "error", "alloc" or null / "" (the help text); arg1, arg2 its words
 // (null when absent). Sets *last to 1 and *status to 0 first; *last 0 means more follows as

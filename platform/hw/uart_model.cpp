@@ -32,6 +32,8 @@ namespace {
 struct UartUnit {
     unsigned index = 0;
     UartFarKind kind = UartFarKind::TEST;
+    bool terminal = false;
+    std::string label;
     u32 speed = UART_RESET_SPEED;
 
     // Transmit: the holding FIFO feeds the shift register, one byte time per byte.
@@ -89,11 +91,15 @@ void far_write(UartUnit &u, u8 byte) {
     switch (u.kind) {
     case UartFarKind::TEST: u.sent.push_back(static_cast<char>(byte)); return;
     case UartFarKind::STDIO:
-    case UartFarKind::PTY:
-        if (write(u.write_fd, &byte, 1) != 1) {
+    case UartFarKind::PTY: {
+        static constexpr u8 kCrLf[2] = {'\r', '\n'};
+        const bool crlf = u.terminal && byte == '\r';
+        const size_t n = crlf ? 2 : 1;
+        if (write(u.write_fd, crlf ? kCrLf : &byte, n) != static_cast<ssize_t>(n)) {
             return;  // nobody reading: the byte is lost on the line
         }
         return;
+    }
     case UartFarKind::TCP: {
         std::lock_guard<std::mutex> lock(u.mu);
         if (u.conn_fd >= 0) {
@@ -170,6 +176,30 @@ void tcp_drop(UartUnit &u) {
     u.conn_fd = -1;
 }
 
+// A person typed these bytes at a terminal: Enter (CR, or LF from a terminal in line mode)
+// reaches the line as CR, Backspace (DEL) as BS; what was typed is echoed, Enter as CR LF and
+// Backspace as a rubbed-out character.
+void terminal_typed(UartUnit &u, u8 *buf, size_t len) {
+    std::string echo;
+    for (size_t i = 0; i < len; ++i) {
+        if (buf[i] == '\n') {
+            buf[i] = '\r';
+        } else if (buf[i] == 0x7F) {
+            buf[i] = 0x08;
+        }
+        if (buf[i] == '\r') {
+            echo += "\r\n";
+        } else if (buf[i] == 0x08) {
+            echo += "\b \b";
+        } else if (buf[i] >= 0x20 && buf[i] < 0x7F) {
+            echo.push_back(static_cast<char>(buf[i]));
+        }
+    }
+    if (!echo.empty()) {
+        (void)!write(u.write_fd, echo.data(), echo.size());
+    }
+}
+
 // The host thread: waits on the stream (and the wake pipe) and hands what it reads to the kernel.
 void reader_main(UartUnit *u) {
     bool stream_open = true;  // standard input may end
@@ -195,6 +225,9 @@ void reader_main(UartUnit *u) {
             u8 buf[256];
             const ssize_t r = read(data_fd, buf, sizeof buf);
             if (r > 0) {
+                if (u->terminal) {
+                    terminal_typed(*u, buf, static_cast<size_t>(r));
+                }
                 host_hand(*u, buf, static_cast<size_t>(r));
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 if (u->kind == UartFarKind::TCP) {
@@ -226,7 +259,7 @@ void open_pty(UartUnit &u) {
     u.pty_name = name;
     u.read_fd = u.pty_master;
     u.write_fd = u.pty_master;
-    std::fprintf(stderr, "uart%u: %s\n", u.index, name);
+    std::fprintf(stderr, "%s: %s\n", u.label.c_str(), name);
 }
 
 void open_tcp(UartUnit &u, u16 port) {
@@ -247,7 +280,7 @@ void open_tcp(UartUnit &u, u16 port) {
     socklen_t len = sizeof a;
     getsockname(u.listen_fd, reinterpret_cast<sockaddr *>(&a), &len);
     u.tcp_port = ntohs(a.sin_port);
-    std::fprintf(stderr, "uart%u: tcp 127.0.0.1:%u\n", u.index, u.tcp_port);
+    std::fprintf(stderr, "%s: tcp 127.0.0.1:%u\n", u.label.c_str(), u.tcp_port);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,6 +434,8 @@ void uart_model_attach(unsigned unit, const UartFarSide &far) {
     UartUnit &u = *g_units[unit];
     u.index = unit;
     u.kind = far.kind;
+    u.terminal = far.terminal;
+    u.label = far.label != nullptr ? far.label : "uart" + std::to_string(unit);
     khw_event_init(&u.tx_done, kDataNames[unit], tx_done, unit);
     khw_event_init(&u.rx_next, kStatusNames[unit], rx_next, unit);
 

@@ -28,7 +28,8 @@
 // a time; a second one is closed at once), or a test buffer. A host thread reads the stream and
 // hands the bytes to the kernel (khost_post); transmitted bytes are written from the controller
 // context. A far side that does not take the bytes (no TCP peer, a full pseudo-terminal) drops
-// them, as a line with nothing on its other end.
+// them, as a line with nothing on its other end. A far side marked as a terminal maps Enter and
+// the line ends for a person (UartFarSide::terminal).
 //
 // Calls: registers from the simulated processor; attach and detach at board bring-up and in
 // tests (after kernel_init; detach before kernel_shutdown).
@@ -64,6 +65,14 @@ enum class UartFarKind : u8 { TEST, STDIO, PTY, TCP };
 struct UartFarSide {
     UartFarKind kind = UartFarKind::TEST;
     u16 tcp_port = 0;  // TCP: the port on 127.0.0.1; 0 takes a free one (uart_model_tcp_port)
+    // STDIO and PTY: a person's terminal is the far side, as a terminal program would map it:
+    // Enter (CR, or LF from a terminal in line mode) reaches the line as CR and Backspace (DEL)
+    // as BS, typed characters are echoed locally, and a CR sent shows as CR LF. The line itself
+    // carries exactly the bytes the terminal program hands it and the unit sends.
+    bool terminal = false;
+    // PTY and TCP: what the line printed with the stream's name calls the unit ("serial port
+    // 1: /dev/pts/5"); null: "uartN".
+    const char *label = nullptr;
 };
 
 // Attaches unit's registers (at power-on speed, FIFOs empty) with its far side; a host stream

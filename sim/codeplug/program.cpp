@@ -101,7 +101,7 @@ int program_scenario() {
         if (r < 0) {
             return static_cast<int>(0x8000'0000u | n);
         }
-        written += static_cast<u32>(r);
+        written |= static_cast<u32>(r) << n;
     }
     return static_cast<int>(written);
 }
@@ -142,9 +142,15 @@ int program_volume(u32 n, const std::vector<u8> &image) {
     return g_job.result;
 }
 
-sim::Boot program(sim::Board &board, const Images &images) {
+sim::Boot program(sim::Board &board, const Images &images, u32 *changed) {
     g_images = images;
-    const sim::Boot boot = board.boot(program_scenario);
+    sim::Boot boot = board.service_boot(program_scenario);
+    if (boot.ended == sim::Ended::RETURNED && (boot.code & 0x8000'0000u) == 0) {
+        if (changed != nullptr) {
+            *changed = boot.code;
+        }
+        boot.code = static_cast<u32>(__builtin_popcount(boot.code));
+    }
     g_images = Images{};
     board.power_cycle();
     return boot;

@@ -3,7 +3,7 @@
 // (database n in volume n), written in one transaction of the block manager, so a power cut
 // leaves the old database or the new one. The firmware opens them at its next start.
 //
-// codeplug_program boots the board once with a scenario that compares each volume with its
+// codeplug::program boots the board once with a scenario that compares each volume with its
 // image and writes the volumes that differ (an image already in place costs no flash write),
 // then power-cycles the board, so the next boot is a cold start that opens the databases.
 // Host side: the caller owns the Board and calls between boots.
@@ -13,9 +13,11 @@
 
 namespace codeplug {
 
-// What the programming boot did: ended as RETURNED with code = the volumes written, or how the
-// boot ended otherwise (code 0x8000'0000 | n when the block manager refused volume n).
-sim::Boot program(sim::Board &board, const Images &images);
+// What the programming boot did: ended as RETURNED with code = the number of volumes written
+// (bit n of *changed, when given, set for each volume n written), or how the boot ended
+// otherwise (code 0x8000'0000 | n when the block manager refused volume n). The boot is a
+// service boot of the board (sim::Board::service_boot): in simulated time, its consoles unseen.
+sim::Boot program(sim::Board &board, const Images &images, u32 *changed = nullptr);
 
 // For tests: the scenario's work inside a running firmware (a thread other than the DATABASE
 // task): writes image n into volume n unless it holds it already. 1 written, 0 unchanged, -1

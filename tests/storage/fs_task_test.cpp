@@ -81,6 +81,47 @@ TEST(FsTask, RequestsAndReads) {
     EXPECT_TRUE(passes(board, requests_and_reads));
 }
 
+// A handle whose file was deleted answers an error: a read reads nothing, a write changes
+// nothing (its blocks are on the free list now), and the volume passes the next start's check.
+int handles_of_a_deleted_file() {
+    FS_REQUIRE(flush() == 0);
+    FileHandle *writer = nullptr;
+    FS_REQUIRE(create("ru/x", 0, &writer) == FS_DONE);
+    const auto data = pattern(3000, 5);
+    FS_REQUIRE(write(writer, 0, data.data(), 3000) == FS_DONE);
+    FileHandle *reader = nullptr;
+    FS_REQUIRE(fs_open(&reader, "ru/x") == 0);
+    std::vector<u8> got(100);
+    FS_REQUIRE(fs_read(reader, FS_OFFSET_CURRENT, 100, got.data()) == 0 && fs_tell(reader) == 100);
+    FS_REQUIRE(remove_file("ru/x") == FS_DONE);
+    FS_REQUIRE(fs_read(reader, FS_OFFSET_CURRENT, 100, got.data()) == FS_READ_GONE);
+    FS_REQUIRE(fs_read(reader, 2000, 1000, got.data()) == FS_READ_GONE);
+    FS_REQUIRE(fs_tell(reader) == 100 && fs_size(reader) == 3000);
+    FS_REQUIRE(write(writer, 0, data.data(), 600) == FS_NOT_FOUND);
+    FS_REQUIRE(write(writer, 2900, data.data(), 600) == FS_NOT_FOUND);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 0 && st.free_blocks == BLOCKS - 1);
+    fs_close(&reader);
+    fs_close(&writer);
+    FS_REQUIRE(put("ru/y", data) == FS_DONE && get("ru/y") == data);
+    return 0;
+}
+int file_y_intact() {
+    FS_REQUIRE(flush() == 0);
+    FS_REQUIRE(get("ru/y") == pattern(3000, 5));
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 1 && st.free_blocks == BLOCKS - 1 - fs_blocks_needed(3000));
+    return 0;
+}
+
+TEST(FsTask, AHandleWhoseFileIsDeletedAnswersAnError) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, handles_of_a_deleted_file));
+    EXPECT_TRUE(passes(board, file_y_intact));
+}
+
 // Requests submitted back to back complete in order; the flush after a write completes after it.
 u32 g_order[4];
 u32 g_order_count;
