@@ -216,6 +216,9 @@ struct CfiChip {
 
 CfiChip g_chip;
 u32 g_cut_step;
+u32 g_fault_step;
+CfiFault g_fault;
+bool g_failing[2];  // [is_program]: the operation under way fails when it completes
 u32 g_steps;
 u32 g_programs;
 u32 g_erases;
@@ -280,7 +283,19 @@ u16 chip_status() {
 
 void op_event(uintptr_t is_program) {
     CfiOp &op = is_program != 0 ? g_chip.program : g_chip.erase;
-    if (op.state == CfiOpState::BUSY) {
+    if (op.state == CfiOpState::BUSY && g_failing[is_program != 0]) {
+        // An injected failure: a program leaves the word as it was, an erase stops after its
+        // pre-programming (the first half of the block reads 0x00); the status shows the error.
+        g_failing[is_program != 0] = false;
+        if (is_program != 0) {
+            g_chip.errors |= CFI_STATUS_PROGRAM_ERROR;
+        } else {
+            std::memset(g_chip.backing + op.address, 0x00,
+                        cfi_flash_block_bytes(cfi_flash_block_of(op.address)) / 2);
+            g_chip.errors |= CFI_STATUS_ERASE_ERROR;
+        }
+        op.state = CfiOpState::NONE;
+    } else if (op.state == CfiOpState::BUSY) {
         if (is_program != 0) {
             u8 *w = program_target(g_chip.backing, op);
             be16_put(w, be16_get(w) & op.data);
@@ -306,6 +321,18 @@ void op_start(CfiOp &op, u64 total_ns) {
 // Counts one program or erase step; at the chosen step the power goes.
 void chip_step(CfiOp &op, bool is_program) {
     ++g_steps;
+    if (g_fault_step != 0 && g_steps == g_fault_step) {
+        if (g_fault == CfiFault::STUCK_BUSY) {
+            // The busy bit never drops: the operation seems to run for ever (until a power cycle,
+            // which finds it barely begun).
+            op.total_ns = op.remaining_ns = CFI_FLASH_STUCK_NS;
+            op.due_ns = khw_now_ns() + CFI_FLASH_STUCK_NS;
+            khw_event_cancel(&op.event);
+            khw_event_at(&op.event, op.due_ns);
+        } else if ((g_fault == CfiFault::PROGRAM_FAILS) == is_program) {
+            g_failing[is_program] = true;
+        }
+    }
     if (g_cut_step == 0 || g_steps != g_cut_step) {
         return;
     }
@@ -655,6 +682,11 @@ void cfi_flash_model_power_up(u8 *backing) {
 void cfi_flash_model_cut_power_at_step(u32 n) {
     g_cut_step = n;
     g_steps = 0;
+}
+void cfi_flash_model_fail_at_step(u32 n, CfiFault fault) {
+    g_fault_step = n;
+    g_fault = fault;
+    g_failing[0] = g_failing[1] = false;
 }
 u32 cfi_flash_model_programs(void) { return g_programs; }
 u32 cfi_flash_model_erases(void) { return g_erases; }

@@ -131,6 +131,15 @@ void cfi_flash_model_power_up(u8 *backing);
 // board_end_boot(BootEnd::POWER_CUT, n), the chip powered off as by cfi_flash_model_power_up.
 // 0 never cuts. The setting lives in the process (a boot forked after the call inherits it).
 void cfi_flash_model_cut_power_at_step(u32 n);
+// Makes the n-th program or erase step (counted as above, from the start of a boot forked after
+// the call) fail: PROGRAM_FAILS when that step is a word program (the word is left unchanged and
+// the status shows a program error), ERASE_FAILS when it is an erase (the block is left with its
+// first half 0x00 and the status shows an erase error), STUCK_BUSY for either (the busy bit stays
+// for CFI_FLASH_STUCK_NS, so only a power cycle ends it, the operation barely begun). A step of
+// the other kind does not fail. 0 cancels. The setting lives in the process.
+enum class CfiFault : u8 { PROGRAM_FAILS, ERASE_FAILS, STUCK_BUSY };
+constexpr u64 CFI_FLASH_STUCK_NS = 3'600'000'000'000ull;  // an hour
+void cfi_flash_model_fail_at_step(u32 n, CfiFault fault);
 u32 cfi_flash_model_programs(void);        // word and protection programs accepted
 u32 cfi_flash_model_erases(void);          // block erases accepted
 u32 cfi_flash_model_refused_writes(void);  // writes while the PROM write enable was clear

@@ -7,6 +7,11 @@
 // state, every other file untouched; once a cut has left the new state no later cut may show the
 // old one.
 //
+// Further rows cut the start's own work on the volume: the volume check that puts a lost block
+// back on the free list, the one that deletes a file over its class's quota, and the format of a
+// volume marked for it; and the request that marks the volume for a format (the boot after it
+// formats).
+//
 // The files are small and their bytes mostly 0xFF (a page is programmed only up to its last byte
 // that is not 0xFF), so that each request costs a few hundred flash steps; the rows are cut into
 // parts that run side by side.
@@ -77,10 +82,53 @@ u32 do_write() {
 }
 u32 do_rename() { return rename_file("ru/x", "ru/y"); }
 u32 do_delete() { return remove_file("ru/x"); }
+u32 do_mark_format() { return mark_format(); }
 int op_create() { return operation(do_create); }
 int op_write() { return operation(do_write); }
 int op_rename() { return operation(do_rename); }
 int op_delete() { return operation(do_delete); }
+int op_mark_format() { return operation(do_mark_format); }
+// The operation is the start's own work on the volume: the check with its repairs, or a format.
+int op_start() {
+    while (!fs_is_mounted()) {  // mounted in the FILESYSTEM init hook; the work follows the start
+        kthread_delay(1);
+    }
+    shared()->steps_at_start = flash_steps();
+    FS_REQUIRE(flush() == 0);
+    shared()->steps_at_end = flash_steps();
+    FsTaskStats st{};
+    fs_task_stats(&st);
+    shared()->words[0] = st.recovered;
+    shared()->words[1] = st.formats;
+    return 0;
+}
+
+// Old states that the start repairs.
+// The free list's size less one block: its last block drops out of every list.
+int prepare_lost_block() {
+    FS_REQUIRE(prepare_files() == 0);
+    u8 size[4];
+    LbmVersion *v = lbm_open_volume(FS_VOLUME);
+    lbm_read(v, 0, FS_HEADER_SIZE, 4, size);
+    lbm_handle_release(&v);
+    const u32 n = be32_get(size) - FS_BLOCK_BYTES;
+    raw_write(0, FS_HEADER_SIZE, {u8(n >> 24), u8(n >> 16), u8(n >> 8), u8(n)});
+    return 0;
+}
+// A file renamed past the file system into a class it does not fit: the start deletes it.
+int prepare_over_quota() {
+    FS_REQUIRE(prepare_files() == 0);
+    FS_REQUIRE(put("big", contents(9 * FS_BLOCK_BYTES, 4)) == FS_DONE);
+    const u32 h = header_block_of("big");
+    FS_REQUIRE(h != 0);
+    raw_write(h, 0, {'e', 'r', 'r', '/', 'b', 'i', 'g', 0});
+    return 0;
+}
+int prepare_marked() {
+    FS_REQUIRE(prepare_files() == 0);
+    FS_REQUIRE(mark_format() == 0);
+    return 0;
+}
 
 Files files_of(sim::Board &board) {
     fsinspect::RamVolume vol = volume_of(board);
@@ -105,6 +153,9 @@ struct CutCase {
     sim::Scenario during;
     Files new_files;
     u32 parts;
+    sim::Scenario prepare = prepare_files;
+    Files old_files = kOld;
+    u32 stride = 1;
 };
 
 std::vector<CutCase> cut_cases() {
@@ -113,6 +164,12 @@ std::vector<CutCase> cut_cases() {
         {"write", op_write, with(kOld, "ru/x", contents(900, 5)), 4},
         {"rename", op_rename, with(without(kOld, "ru/x"), "ru/y", contents(300, 2)), 2},
         {"delete", op_delete, without(kOld, "ru/x"), 3},
+        {"mark_format", op_mark_format, Files{}, 1},
+        {"check_recovers_a_lost_block", op_start, kOld, 2, prepare_lost_block},
+        {"check_deletes_over_quota", op_start, kOld, 2, prepare_over_quota,
+         with(kOld, "err/big", contents(9 * FS_BLOCK_BYTES, 4))},
+        // The format writes the whole free list (thousands of steps): every seventh step is cut.
+        {"format_at_start", op_start, Files{}, 2, prepare_marked, Files{}, 7},
     };
 }
 
@@ -149,8 +206,10 @@ TEST_P(FsPowerCut, OldOrNewAfterACutAtEveryStep) {
     const CutCase &c = GetParam().row;
     const u32 part = GetParam().part;
     sim::Board board;
-    ASSERT_EQ(board.boot(prepare_files).code, 0u);
-    ASSERT_EQ(files_of(board), kOld);
+    ASSERT_EQ(board.boot(c.prepare).code, 0u);
+    if (c.prepare != prepare_marked) {
+        ASSERT_EQ(files_of(board), c.old_files);
+    }
     const auto restore = powercut::keep_image(board);
 
     restore();
@@ -159,17 +218,28 @@ TEST_P(FsPowerCut, OldOrNewAfterACutAtEveryStep) {
     ASSERT_EQ(calibration.code, 0u);
     const Shared cal = *shared();
     ASSERT_GT(cal.steps_at_end, cal.steps_at_start);
+    RecordProperty("recovered", static_cast<int>(cal.words[0]));
+    if (c.prepare == prepare_lost_block) {
+        ASSERT_EQ(cal.words[0], 1u) << "the check recovered the lost block";
+    }
+    if (c.prepare == prepare_marked) {
+        ASSERT_EQ(cal.words[1], 1u) << "the start formatted the volume";
+    }
     ASSERT_EQ(board.boot(wait_ready).code, 0u);
     ASSERT_EQ(files_of(board), c.new_files);
 
     powercut::cut_at_every_step(
-        board, {c.name, part, c.parts, cal.steps_at_start, cal.steps_at_end, STEP_MARGIN},
+        board, {c.name, part, c.parts, cal.steps_at_start, cal.steps_at_end, STEP_MARGIN, c.stride},
         restore, c.during, wait_ready, [&](const sim::Boot &, std::string *what) {
             const Files now = files_of(board);
             *what = describe(now);
-            return now == c.new_files ? powercut::Found::NEW
-                   : now == kOld      ? powercut::Found::OLD
-                                      : powercut::Found::NEITHER;
+            if (!fs_volume_formatted(volume_of(board).dev())) {
+                *what += "(the volume is not formatted)";
+                return powercut::Found::NEITHER;
+            }
+            return now == c.new_files   ? powercut::Found::NEW
+                   : now == c.old_files ? powercut::Found::OLD
+                                        : powercut::Found::NEITHER;
         });
 }
 

@@ -29,10 +29,10 @@ inline u32 step_stride() {
     return n >= 1 && n <= 64 ? static_cast<u32>(n) : 1;
 }
 
-// The step after step within [.., last]: stride steps on, but never past last without cutting at
-// last itself.
-inline u32 next_step(u32 step, u32 last) {
-    const u32 next = step + step_stride();
+// The step after step within [.., last]: stride steps on (times a row's own factor), but never
+// past last without cutting at last itself.
+inline u32 next_step(u32 step, u32 last, u32 factor = 1) {
+    const u32 next = step + step_stride() * factor;
     return step < last && next > last ? last : next;
 }
 
@@ -57,6 +57,7 @@ struct Part {
     u32 steps_at_start;  // the calibration boot's flash steps before and after the operation
     u32 steps_at_end;
     u32 margin;  // steps cut before and after the operation
+    u32 stride = 1;  // a row of thousands of steps cuts at every stride-th (and the last)
 };
 
 // restore puts the old flash image back and power-cycles; during is the operation's boot; judge
@@ -72,7 +73,7 @@ inline void cut_at_every_step(sim::Board &board, const Part &p,
     const u32 to = p.part + 1 == p.parts ? end : from + share - 1;
     testing::Test::RecordProperty("flash_steps", std::to_string(p.steps_at_end - p.steps_at_start));
     bool seen_new = false;
-    for (u32 step = from;; step = next_step(step, to)) {
+    for (u32 step = from;; step = next_step(step, to, p.stride)) {
         SCOPED_TRACE(testing::Message() << p.name << ", power cut at flash step " << step);
         if (step > to) {
             ASSERT_NE(p.part + 1, p.parts) << "the operation never completed";
