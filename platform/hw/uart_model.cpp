@@ -33,6 +33,7 @@ struct UartUnit {
     unsigned index = 0;
     UartFarKind kind = UartFarKind::TEST;
     bool terminal = false;
+    bool echo = false;  // terminal, and a person types at it (the stream is a terminal)
     std::string label;
     u32 speed = UART_RESET_SPEED;
 
@@ -177,8 +178,9 @@ void tcp_drop(UartUnit &u) {
 }
 
 // A person typed these bytes at a terminal: Enter (CR, or LF from a terminal in line mode)
-// reaches the line as CR, Backspace (DEL) as BS; what was typed is echoed, Enter as CR LF and
-// Backspace as a rubbed-out character.
+// reaches the line as CR, Backspace (DEL) as BS; what was typed is echoed (when the stream is a
+// terminal: piped input is not shown again), Enter as CR LF and Backspace as a rubbed-out
+// character.
 void terminal_typed(UartUnit &u, u8 *buf, size_t len) {
     std::string echo;
     for (size_t i = 0; i < len; ++i) {
@@ -195,7 +197,7 @@ void terminal_typed(UartUnit &u, u8 *buf, size_t len) {
             echo.push_back(static_cast<char>(buf[i]));
         }
     }
-    if (!echo.empty()) {
+    if (!echo.empty() && u.echo) {
         (void)!write(u.write_fd, echo.data(), echo.size());
     }
 }
@@ -456,6 +458,7 @@ void uart_model_attach(unsigned unit, const UartFarSide &far) {
     case UartFarKind::PTY: open_pty(u); break;
     case UartFarKind::TCP: open_tcp(u, far.tcp_port); break;
     }
+    u.echo = u.terminal && isatty(u.read_fd) != 0;
     if (pipe2(u.wake, O_CLOEXEC) != 0) {
         uart_fail(unit, "pipe failed");
     }

@@ -67,7 +67,8 @@ struct UartFarSide {
     u16 tcp_port = 0;  // TCP: the port on 127.0.0.1; 0 takes a free one (uart_model_tcp_port)
     // STDIO and PTY: a person's terminal is the far side, as a terminal program would map it:
     // Enter (CR, or LF from a terminal in line mode) reaches the line as CR and Backspace (DEL)
-    // as BS, typed characters are echoed locally, and a CR sent shows as CR LF. The line itself
+    // as BS, typed characters are echoed locally (when the stream is a terminal), and a CR sent
+    // shows as CR LF. The line itself
     // carries exactly the bytes the terminal program hands it and the unit sends.
     bool terminal = false;
     // PTY and TCP: what the line printed with the stream's name calls the unit ("serial port
