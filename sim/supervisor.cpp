@@ -25,6 +25,8 @@
 #include "platform/byteorder.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "sim/dspimage.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "sim/evlog_image.h"
@@ -179,6 +181,9 @@ void Board::acquire() {
     flash_.size_ = bytes;
     if (fresh) {
         cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
+    }
+    if (dspimage::region_erased(flash_.image())) {
+        dspimage::write(flash_.image(), dspimage::Variant::LARGE);  // as the factory programs it
     }
 
     acquire_spi_flash();
@@ -448,6 +453,7 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
+    dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
 
     if (options_.firmware) {
         sys_reset_entry();
