@@ -222,3 +222,12 @@ TEST_F(DspRxTxTest, AnUnexpectedDspStatusIsFatalTenSecondsLater) {
     in_cp([] { dsp_status_report(1); }, 0);
     EXPECT_EXIT(kernel_advance_ms(5100), testing::ExitedWithCode(EXIT_FATAL), fatal_text(7, 0));
 }
+
+TEST_F(DspRxTxTest, AFailedCompletionIsFatal) {
+    const u8 block[4] = {0, 3, 0, 9};
+    EXPECT_EXIT(in_cp([&] { dsp_req_on_block_done(block); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(3, 9));
+    const u8 word[68] = {0, 2, 1};
+    EXPECT_EXIT(in_cp([&] { dsp_req_on_word_done(word); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(1, 2));
+}

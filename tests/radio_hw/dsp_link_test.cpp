@@ -182,6 +182,19 @@ TEST_F(DspLinkTest, TheEighthFrameBeforeTheDsrIsAnOverrun) {
     EXPECT_EQ(after.stray_pieces - before.stray_pieces, 7u) << "seven frames were kept";
 }
 
+TEST_F(DspLinkTest, MoreThan250InterruptsWithoutADsrAreCounted) {
+    start_dsp();
+    const u8 bytes[30] = {};
+    kintr_mask(DSP_HP_VECTOR);
+    for (u32 i = 0; i <= DSP_DSR_STARVED + 1; ++i) {
+        dsp_model_send_frame(dsp_piece_header(0, DSP_PIECE_CONT, true), bytes, 0);
+        kernel_advance_ns(DSP_MODEL_PACE_NS);
+        dsp_rx_isr(DSP_HP_VECTOR, 0);
+    }
+    EXPECT_EQ(dsp_link_stats().starved, 1u) << "the ISR masked its line once";
+    dsp_rx_dsr(DSP_HP_VECTOR, 0, 0);
+}
+
 TEST_F(DspLinkTest, ASecondReplyIsDroppedAndTheNextCallGetsItsOwn) {
     start_dsp();
     dsp_model_knobs().second_reply = true;
