@@ -17,9 +17,6 @@
 #include "tests/board/thread_runner.h"
 #include "callctl/cp_task.h"
 #include "platform/hw/adc_model.h"
-#include "platform/hw/cfi_flash_model.h"
-#include "sim/dspimage.h"
-#include "storage/flash.h"
 #include "system/startup.h"
 #include "storage/config_db.h"
 
@@ -27,20 +24,11 @@ class BoardTasksTest : public BoardLayerTest {
   protected:
     void SetUp() override {
         BoardLayerTest::SetUp();
-        flash_backing_.assign(CFI_FLASH_BACKING_BYTES, 0);
-        cfi_flash_model_format(flash_backing_.data(), flash_backing_.size(), 0x5EED);
-        dspimage::write({flash_backing_.data(), CFI_FLASH_BYTES}, dspimage::Variant::LARGE);
-        cfi_flash_model_attach(flash_backing_.data(), flash_backing_.size());
-        flash_init();
+        attach_flash_with_dsp_image();
         pers_messages().clear();
         board_supply_init();
         db_init(true);
         in_thread([] { spi_init(); });
-    }
-
-    void TearDown() override {
-        cfi_flash_model_detach();
-        BoardLayerTest::TearDown();
     }
 
     // What the PERS task received: every message but deferred calls, whole.
@@ -128,7 +116,6 @@ class BoardTasksTest : public BoardLayerTest {
         });
     }
     ThreadRunner runner_;  // threads of the test, alive until the kernel is shut down
-    std::vector<u8> flash_backing_;
 
     void sample_cache() {
         in_thread([] { adc_sample_cached(0); });
