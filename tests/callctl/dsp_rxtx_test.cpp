@@ -231,3 +231,26 @@ TEST_F(DspRxTxTest, AFailedCompletionIsFatal) {
     EXPECT_EXIT(in_cp([&] { dsp_req_on_word_done(word); }), testing::ExitedWithCode(EXIT_FATAL),
                 fatal_text(1, 2));
 }
+
+TEST_F(DspRxTxTest, ADeclinedJobCompletesWithoutTuningAndStrayEventsChangeNothing) {
+    g_job = {};
+    dsp_model_knobs().job_declines = true;
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 1, .context = 3};
+        cp_job_submit(&d);
+    });
+    EXPECT_EQ(g_job.calls, 1u) << "opcode 58 in state 1";
+    EXPECT_EQ(g_job.level, CP_JOB_NO_LEVEL);
+    EXPECT_EQ(cp_job_state(), 0u);
+    dsp_model_knobs().job_declines = false;
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 0, .context = 4};
+        cp_job_submit(&d);
+    }, 0);
+    in_cp([] { cp_job_fsm_event(2); }, 0);
+    EXPECT_TRUE(recorded(CP_JOB_EVLOG_EVENT));
+    EXPECT_EQ(cp_job_state(), 3u) << "event 2 while measuring changes nothing";
+    const u32 word = cp_job_status_word();
+    EXPECT_EQ(word & 0xFF, 3u);
+    EXPECT_NE(word & (1u << 15), 0u) << "a job is under way";
+}
