@@ -16,6 +16,7 @@
 #include "radio_hw/rf_thr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 
 namespace {
 
@@ -41,6 +42,24 @@ void word_done(const u8 *r, u32) { dsp_req_on_word_done(r); }
 void status_report(const u8 *r, u32) { dsp_status_report(be16_get(r)); }
 void job_ready(const u8 *, u32) { cp_job_fsm_event(2); }
 void job_declined(const u8 *, u32) { cp_job_fsm_event(3); }
+void tone_52(const u8 *, u32) { cp_tone_step_52(); }
+void tone_53(const u8 *, u32) { cp_tone_step_53(); }
+
+CpToneTiming g_tone;
+constexpr u32 TONE_STEP_MS = 100;
+
+void tone_start(u32 ms) {
+    if (ms == 0) {
+        return;
+    }
+    if (g_tone.timer == nullptr) {
+        g_tone.timer = tmr_create_callback(toneseq_timer_expired);
+    }
+    tmr_start(g_tone.timer, ms);
+}
+
+u32 tone_remaining(void) { return g_tone.timer != nullptr ? tmr_remaining_ms(g_tone.timer) : 0; }
+
 void dsp_print(const u8 *r, u32) {
     char line[24];
     std::snprintf(line, sizeof line, "DSP: 0x%04X\n", be16_get(r));
@@ -62,7 +81,7 @@ constexpr Entry kEntries[] = {
     {38, When::P25, nullptr},     {39, When::P25, nullptr},     {40, When::P25, nullptr},
     {41, When::P25, nullptr},     {42, When::P25, nullptr},     {44, When::P25, nullptr},
     {45, When::P25, nullptr},     {50, When::P25, nullptr},     {51, When::RUNNING, nullptr},
-    {52, When::RUNNING, nullptr}, {53, When::RUNNING, nullptr}, {54, When::ANY, nullptr},
+    {52, When::RUNNING, tone_52},  {53, When::RUNNING, tone_53}, {54, When::ANY, nullptr},
     {56, When::ANY, dsp_print},   {57, When::RUNNING, job_ready}, {58, When::RUNNING, job_declined},
     {101, When::RUNNING, status_report}, {102, When::RUNNING, nullptr},
     {103, When::RUNNING, word_done}, {104, When::RUNNING, nullptr},
@@ -94,6 +113,7 @@ void thr_report(u16, const u8 *record, u32 size) { rf_thr_report_post(record, si
 }  // namespace
 
 void cp_dsp_rx_register(void) {
+    g_tone = {};
     for (const Entry &e : kEntries) {
         dsp_opcode_set_handler(e.opcode, cp_dsp_opcode_post);
     }
@@ -121,3 +141,43 @@ void cp_dsp_opcode_call(void *payload) {
     }
     e->receiver(record, head[1]);
 }
+
+CpToneTiming *cp_tone_timing(void) { return &g_tone; }
+
+void cp_tone_step_52(void) {
+    switch (g_tone.phase) {
+    case 2: {
+        g_tone.phase = 1;
+        const s32 ms = static_cast<s32>(tone_remaining()) + g_tone.duration_ms - g_tone.elapsed_ms -
+                       static_cast<s32>(TONE_STEP_MS);
+        tone_start(ms > 0 ? static_cast<u32>(ms) : 0);
+        break;
+    }
+    case 4:
+        g_tone.phase = 3;
+        break;
+    case 0:
+        g_tone.phase = 1;
+        tone_start(g_tone.duration_ms);
+        break;
+    default:
+        break;
+    }
+    g_tone.elapsed_ms = 0;
+}
+
+void cp_tone_step_53(void) {
+    if (g_tone.phase == 1) {
+        g_tone.phase = 2;
+        g_tone.elapsed_ms = static_cast<u16>(g_tone.duration_ms - tone_remaining());
+    } else if (g_tone.phase == 3) {
+        g_tone.phase = 4;
+    } else {
+        return;
+    }
+    tone_start(TONE_STEP_MS);
+}
+
+// MINIMAL BODY until the tone sequencing of the signalling classes is built: the step has no
+// sequence to advance.
+void toneseq_timer_expired(void) {}

@@ -1,5 +1,6 @@
 // tests/callctl/cp_task_test.cpp: the CP task's states and its message maps, the P25 channel
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
+#include "runtime/timer.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -185,4 +186,25 @@ TEST(CpChanstate, NacRulesAndSiteAddress) {
     s.site_nac = 0x7;
     EXPECT_TRUE(cp_chanstate_accepts_nac(&s, 0x294));
     EXPECT_EQ(cp_chanstate_transmission_nac(&s), 0x7);
+}
+
+TEST_F(CpTaskTest, ToneTimingStepsByOpcodes52And53) {
+    send(CP_MSG_START_BASE);
+    const u8 zero[2] = {};
+    CpToneTiming *t = cp_tone_timing();
+    dsp_model_send_unsolicited(52, zero, 2);  // phase 0, duration 0: phase 1 and no timer
+    kernel_advance_ms(5);
+    EXPECT_EQ(t->phase, 1u);
+    EXPECT_EQ(t->timer, nullptr);
+    t->phase = 0;
+    t->duration_ms = 300;
+    dsp_model_send_unsolicited(52, zero, 2);
+    kernel_advance_ms(105);
+    ASSERT_NE(t->timer, nullptr);
+    dsp_model_send_unsolicited(53, zero, 2);  // phase 1 -> 2, elapsed = duration - remaining
+    kernel_advance_ms(5);
+    EXPECT_EQ(t->phase, 2u);
+    EXPECT_NEAR(t->elapsed_ms, 100, 20);
+    EXPECT_GE(tmr_remaining_ms(t->timer), 80u) << "restarted for 100 ms (whole ticks)";
+    EXPECT_LE(tmr_remaining_ms(t->timer), 110u);
 }
