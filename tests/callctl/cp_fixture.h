@@ -85,7 +85,9 @@ class CpTest : public DspTest {
         std::vector<u8> raw(std::max<u32>(n, 12), 0);
         TaskMessage head{static_cast<u16>(raw.size()), id, MSG_KIND_INLINE};
         std::memcpy(raw.data(), &head, sizeof head);
-        std::memcpy(raw.data() + 8, body.data(), body.size());
+        if (!body.empty()) {
+            std::memcpy(raw.data() + 8, body.data(), body.size());
+        }
         threads.run([&] { msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(raw.data())); });
         kernel_advance_ms(1);
     }
