@@ -208,3 +208,41 @@ TEST_F(CpTaskTest, ToneTimingStepsByOpcodes52And53) {
     EXPECT_GE(tmr_remaining_ms(t->timer), 80u) << "restarted for 100 ms (whole ticks)";
     EXPECT_LE(tmr_remaining_ms(t->timer), 110u);
 }
+
+TEST_F(CpTaskTest, ChannelStateAccessorsOfTheSiteAndTheOptionFlags) {
+    cp_chanstate_reset();
+    P25ChannelState *s = cp_chanstate_modify();
+    s->site_system_id = 0x3A;
+    s->site_wacn = 0xBEE00;
+    s->home_system_id = 0x3B;
+    s->home_wacn = 0xBEE00;
+    s->network_type = 1;  // conventional
+    P25Address a = cp_chanstate_site_address(77);
+    EXPECT_EQ(a.unit_id, 77u);
+    EXPECT_EQ(a.system_id, 0);
+    EXPECT_EQ(a.wacn, 0u);
+    EXPECT_FALSE(cp_chanstate_is_roaming());
+    s->network_type = P25_NET_TRUNKED;
+    EXPECT_TRUE(cp_chanstate_is_roaming());
+    a = cp_chanstate_site_address(77);
+    EXPECT_EQ(a.system_id, 0x3A);
+    s->roaming_suppressed = 1;
+    EXPECT_FALSE(cp_chanstate_is_roaming()) << "whatever the site's identity";
+    cp_chanstate_set_flag7(1);
+    EXPECT_EQ(cp_chanstate_flag7(), 1u);
+    cp_chanstate_set_flag7(2);
+    EXPECT_EQ(cp_chanstate_flag7(), 0u) << "only 1 sets it";
+    cp_chanstate_set_flag6(1);
+    EXPECT_EQ(cp_chanstate_get()->option_flags, 0x40);
+    const u32 copies = cp_chanstate_copies();
+    EXPECT_EQ(cp_chanstate_snapshot()->option_flags, 0x40);
+    cp_chanstate_snapshot();
+    EXPECT_EQ(cp_chanstate_copies(), copies + 1) << "the second call copies nothing";
+}
+
+TEST_F(CpTaskTest, AModeSessionClaimAboveTwoIsRecordedAndIgnored) {
+    enter_p25();
+    send(CP_MSG_CLAIM_SESSION, u32_body(3));
+    EXPECT_TRUE(recorded(CP_EVLOG_SESSION));
+    EXPECT_EQ(cp_get_state(), CP_STATE_P25);
+}

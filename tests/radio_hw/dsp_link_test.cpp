@@ -233,6 +233,14 @@ TEST_F(DspLinkTest, ALateReplyIsFatalWithTheCurrentAndPreviousCommand) {
                 fatal_text(94, 36));
 }
 
+TEST_F(DspLinkTest, AnUnansweredRequestIsFatal) {
+    start_dsp();
+    dsp_model_knobs().withhold_reply.set(140);
+    u8 state[26];
+    EXPECT_EXIT(threads.run([&] { dsp_send_cmd140(state); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(140, 36));
+}
+
 TEST_F(DspLinkTest, AnEmptyReplyIsFatal) {
     start_dsp();
     dsp_model_knobs().empty_reply = true;
