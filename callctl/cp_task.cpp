@@ -102,6 +102,25 @@ void set_chan_params(TaskMessage *m) {
     s->current_call_kind = p.call_kind;
 }
 
+// The transmit routing of 0x1804 and 0x180A: on a mixed channel whose default forbids the digital
+// path, the current digital-transmit flag goes back to 0 first. Whether the channel then counts
+// as digital decides the receiver.
+bool mixed(const P25ChannelState *s) { return s->network_type == 2 || s->network_type == 6; }
+
+bool channel_is_digital(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    return s->network_type == 0 || s->network_type == P25_NET_TRUNKED ||
+           (mixed(s) && s->digital_tx_current == 1);
+}
+
+bool route_transmit(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (mixed(s) && s->digital_tx_saved == 0) {
+        cp_chanstate_modify()->digital_tx_current = 0;
+    }
+    return channel_is_digital();
+}
+
 // 0x185C: (set, value) of a u16 option field; 0xFFFF means not set.
 void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
     if (field == 0xFFFF) {
@@ -205,6 +224,12 @@ void cp_base_handle_message(TaskMessage *message) {
         return;
     case CP_MSG_RF_START_SELECT:
         cp_rf_start_select(message);
+        return;
+    case 0x1804: case 0x180A:
+        // Digital: the protocol mode manager's transmit start (0x1804) or the instrumentation
+        // (0x180A); otherwise the transmit request arbitration or the framed data requests.
+        // Those receivers are not built yet; the routing rule is applied here.
+        (void)route_transmit();
         return;
     default:
         return;  // the receiver is not built yet

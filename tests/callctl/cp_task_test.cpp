@@ -246,3 +246,20 @@ TEST_F(CpTaskTest, AModeSessionClaimAboveTwoIsRecordedAndIgnored) {
     EXPECT_TRUE(recorded(CP_EVLOG_SESSION));
     EXPECT_EQ(cp_get_state(), CP_STATE_P25);
 }
+
+TEST_F(CpTaskTest, ATransmitOnAMixedChannelThatForbidsTheDigitalPathClearsItsFlag) {
+    send(CP_MSG_START_BASE);
+    struct Case {
+        u32 network, saved, current_after;
+    };
+    for (const Case c : {Case{2, 0, 0}, Case{6, 1, 1}, Case{1, 0, 1}}) {
+        in_cp([&] {
+            P25ChannelState *s = cp_chanstate_modify();
+            s->network_type = c.network;
+            s->digital_tx_saved = c.saved;
+            s->digital_tx_current = 1;
+        }, 0);
+        send(0x1804);
+        in_cp([&] { EXPECT_EQ(cp_chanstate_get()->digital_tx_current, c.current_after) << c.network; }, 0);
+    }
+}
