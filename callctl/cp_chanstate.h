@@ -10,8 +10,8 @@
 // Fields after `site_flag` are those the other call-processing parts read; each names its one
 // writer. The record's size is what the compiler gives it (about 192 bytes on the board).
 //
-// Calls: get and modify in the CP task (another caller is recorded, line 3170, and still served);
-// snapshot in the PERS task (line 3171 otherwise); the flag-7 post from any task.
+// Calls: get and modify in the CP task (another caller is recorded, line 3410, and still served);
+// snapshot in the PERS task (line 3411 otherwise); the flag-7 post from any task.
 #pragma once
 #include "platform/types.h"
 
@@ -117,8 +117,8 @@ u16 cp_chanstate_transmission_nac(const P25ChannelState *s);
 bool cp_chanstate_accepts_nac(const P25ChannelState *s, u16 nac);
 
 enum : s32 {
-    CP_EVLOG_CHANSTATE_TASK = 3170,   // get/modify outside the CP task (task)
-    CP_EVLOG_SNAPSHOT_TASK = 3171,    // snapshot outside the PERS task (task)
+    CP_EVLOG_CHANSTATE_TASK = 3410,   // get/modify outside the CP task (task)
+    CP_EVLOG_SNAPSHOT_TASK = 3411,    // snapshot outside the PERS task (task)
 };
 
 // For tests: back to all zero, counts cleared.

@@ -244,7 +244,7 @@ void cp_job_on_rf_status(s16 level, u32 frequency, u32 kind, u32 value) {
         return;
     }
     if (g_m.state != S_TUNE && g_m.state != S_MEASURE) {
-        evlog_record(616, SYS_HERE(), g_m.state, frequency);
+        evlog_record(CP_JOB_EVLOG_LATE_STATUS, SYS_HERE(), g_m.state, frequency);
     }
     g_m.pending_status = 0;
     g_m.level = level;

@@ -44,7 +44,8 @@ void cp_job_on_threshold(u8 result);
 enum : s32 {
     CP_JOB_EVLOG_EVENT = 256,      // an unexpected event (state, event)
     CP_JOB_EVLOG_LEFTOVER = 262,   // idle with a job still queued
-    CP_JOB_EVLOG_GUARD = 3200,     // a job ended by its guard time (state, frequency)
+    CP_JOB_EVLOG_LATE_STATUS = 616, // an RF status report outside states 2 and 3 (state, frequency)
+    CP_JOB_EVLOG_GUARD = 3440,     // a job ended by its guard time (state, frequency)
 };
 
 // For tests, with a fresh heap: back to before the first submission.

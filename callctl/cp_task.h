@@ -92,9 +92,9 @@ u32 cp_rx_handler_register(CpRxHandler handler);  // its id; 0 when the registry
 enum : s32 {
     CP_EVLOG_STATE = 301,           // an impossible CP state (state, id)
     CP_EVLOG_SESSION = 242,         // 0x186B with a value above 2 (value)
-    CP_EVLOG_RX_HANDLER = 3190,     // an unknown receive-handler id (id, message id)
-    CP_EVLOG_TEST_ONLY = 3191,      // an identity change outside the test personality (id, 0)
-    CP_EVLOG_TEST_SET = 3192,       // an identity change taken in the test personality (id, value)
+    CP_EVLOG_RX_HANDLER = 3430,     // an unknown receive-handler id (id, message id)
+    CP_EVLOG_TEST_ONLY = 3431,      // an identity change outside the test personality (id, 0)
+    CP_EVLOG_TEST_SET = 3432,       // an identity change taken in the test personality (id, value)
 };
 
 // For tests: state 0, start flag 0, registry empty.

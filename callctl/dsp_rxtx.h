@@ -55,11 +55,11 @@ constexpr u16 DSP_RX_TIMING_DEFAULT = 100;
 constexpr u32 DSP_RX_SYMBOLS_PER_S = 4800;
 
 enum : s32 {
-    DSP_RX_EVLOG_REFUSED = 3180,      // a receive event refused (event, state)
-    DSP_RX_EVLOG_RESULT3 = 3181,      // a receive confirmation with result 3 (opcode, 0)
-    DSP_RX_EVLOG_HANDLE = 3182,       // RxStartCnf handle mismatch (expected, received)
-    DSP_TX_EVLOG_REFUSED = 3183,      // a transmit event refused (event, state)
-    DSP_TX_EVLOG_RESULT3 = 3184,      // a transmit confirmation with result 3 (opcode, 0)
+    DSP_RX_EVLOG_REFUSED = 3420,      // a receive event refused (event, state)
+    DSP_RX_EVLOG_RESULT3 = 3421,      // a receive confirmation with result 3 (opcode, 0)
+    DSP_RX_EVLOG_HANDLE = 3422,       // RxStartCnf handle mismatch (expected, received)
+    DSP_TX_EVLOG_REFUSED = 3423,      // a transmit event refused (event, state)
+    DSP_TX_EVLOG_RESULT3 = 3424,      // a transmit confirmation with result 3 (opcode, 0)
 };
 
 // For tests: both machines back to their first state, timing to its defaults.

@@ -67,7 +67,7 @@ enum : s32 {
     DSP_EVLOG_PAYLOAD_BIG = 588,   // payload length above 132 (P, opcode)
     DSP_EVLOG_PACK = 694,          // a field past byte 128 (offset, length)
     DSP_EVLOG_PACK_CUT = 699,      // ... cut at byte 128 (offset, bytes kept)
-    DSP_EVLOG_IMAGE_LENGTH = 3160, // image length beyond region 8 (L, the limit)
+    DSP_EVLOG_IMAGE_LENGTH = 3400, // image length beyond region 8 (L, the limit)
 };
 
 // Building and reading messages. dsp_pack_field appends a field to the request buffer and
