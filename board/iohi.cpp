@@ -35,7 +35,7 @@ void call_client(void (*step)(void)) {
 
 bool dsp_link_present(void) {
     return g_clients.dsp_load_image != nullptr && g_clients.dsp_mark_running != nullptr &&
-           g_clients.dsp_get_status != nullptr && g_clients.dsp_command_36 != nullptr;
+           g_clients.dsp_send_cmd0 != nullptr && g_clients.dsp_send_cmd36 != nullptr;
 }
 
 u32 gps_info_byte(u32 index) {
@@ -182,10 +182,10 @@ void iohi_task_start(void) {
         }
         task_sleep_ms(IOHI_DSP_START_PAUSE_MS);
         g_clients.dsp_mark_running();
-        if (g_clients.dsp_get_status() != 1) {
+        if (g_clients.dsp_send_cmd0() != 1) {
             fatal(0, 0, SYS_HERE());
         }
-        g_clients.dsp_command_36(0);
+        g_clients.dsp_send_cmd36(0);
     }
     call_client(g_clients.audio_hw_start);
     const u64 unique = flash_unique_id();

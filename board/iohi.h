@@ -35,10 +35,10 @@ constexpr MessageId RF_MSG_9001 = 0x9001;  // an RF request to IO_HI, served by 
 struct IohiClientOps {
     // The DSP's start, in the IO_HI start: load, a 21 ms pause, mark running, the status (1 while
     // its program runs), command 36 (0).
-    u32 (*dsp_load_image)(void);  // 0 on failure
+    u8 (*dsp_load_image)(void);  // 0 on failure
     void (*dsp_mark_running)(void);
-    u16 (*dsp_get_status)(void);
-    void (*dsp_command_36)(u32 argument);  // radio_hw/dsp_link.h: DSP command 36
+    u16 (*dsp_send_cmd0)(void);
+    void (*dsp_send_cmd36)(u16 mode);  // radio_hw/dsp_cmd.h: DSP command 36 (audio path mode)
     // The audio services' start, once the DSP runs: the hardware, the path, the start-up settings.
     void (*audio_hw_start)(void);
     void (*audio_path_init)(void);

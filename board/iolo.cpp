@@ -110,11 +110,11 @@ void iolo_poll_thread(void) {
         tmr_reclaim_deleted();
         call_client(g_clients.gps_driver_poll);
         if (counter > IOLO_JOB_A_AFTER) {
-            call_client(g_clients.dsp_post_periodic_a);
+            call_client(g_clients.dsp_post_peakmon_poll);
             counter = 0;
         }
         if (counter == IOLO_JOB_B_AT) {
-            call_client(g_clients.dsp_post_periodic_b);
+            call_client(g_clients.dsp_post_resmon_poll);
         }
         ++counter;
         hal_input_refresh();

@@ -41,8 +41,8 @@ struct IoloClientOps {
     void (*gps_driver_poll)(void);        // every 50 ms
     u32 (*gps_info_register)(u32 index, void (*callback)(u32 value));  // returns the byte
     int (*dsp_command)(u32 command);      // no arguments, no result; 0 when done
-    void (*dsp_post_periodic_a)(void);    // once a second
-    void (*dsp_post_periodic_b)(void);    // once a second, 500 ms after job A
+    void (*dsp_post_peakmon_poll)(void);  // once a second
+    void (*dsp_post_resmon_poll)(void);   // once a second, 500 ms after the peak poll
 };
 // Keeps a copy; from the start routine, before the tasks start.
 void iolo_set_client_ops(const IoloClientOps &ops);

@@ -1,8 +1,301 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
 
-// MINIMAL BODY until callctl/ is built: there is no call processing yet.
-void cp_task_init(void) {}
+#include <algorithm>
+#include <iterator>
+#include <cstring>
 
-// MINIMAL BODY until callctl/ is built: every message is ignored.
-void cp_task_handle_message(TaskMessage *message) {}
+#include "callctl/cp_chanstate.h"
+#include "callctl/dsp_rxtx.h"
+#include "callctl/p25_receivers.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "radio_hw/dsp_diag.h"
+#include "runtime/bootargs.h"
+#include "runtime/task.h"
+
+namespace {
+
+CpRxHandler g_rx_handlers[CP_RX_HANDLERS];
+
+// Ids of the base map, as inclusive ranges. Their receivers lie in parts not built yet, except
+// those handled in cp_base_handle_message itself; a listed id is taken, an unlisted one is fatal.
+struct IdRange {
+    u16 first, last;
+};
+constexpr IdRange kBaseIds[] = {
+    {0x0801, 0x0805}, {0x1000, 0x1001}, {0x1003, 0x100A}, {0x1010, 0x1011}, {0x1013, 0x1029},
+    {0x102C, 0x102D}, {0x1052, 0x1057}, {0x105C, 0x105C}, {0x105F, 0x105F}, {0x1076, 0x1076},
+    {0x1800, 0x1806}, {0x1809, 0x1812}, {0x1814, 0x181E}, {0x1820, 0x1831}, {0x1834, 0x1834},
+    {0x183B, 0x1840}, {0x1843, 0x1845}, {0x184A, 0x184C}, {0x184E, 0x184E}, {0x1850, 0x1855},
+};
+constexpr IdRange kExtIds[] = {
+    {0x105A, 0x105B}, {0x1062, 0x1070}, {0x1072, 0x1072}, {0x1800, 0x1800}, {0x1857, 0x1858},
+    {0x185A, 0x185E}, {0x1860, 0x1861}, {0x1863, 0x1870}, {0x1874, 0x1877},
+};
+
+template <size_t N>
+bool listed(const IdRange (&table)[N], u16 id) {
+    return std::any_of(std::begin(table), std::end(table),
+                       [id](const IdRange &r) { return id >= r.first && id <= r.last; });
+}
+
+u32 u32_at(const TaskMessage *m, u32 offset) {
+    u32 v;
+    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, sizeof v);
+    return v;
+}
+u16 u16_at(const TaskMessage *m, u32 offset) {
+    u16 v;
+    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, sizeof v);
+    return v;
+}
+u8 u8_at(const TaskMessage *m, u32 offset) { return reinterpret_cast<const u8 *>(m)[offset]; }
+
+bool test_personality(void) { return sys_boot_mode_char() == '%'; }
+
+void run_rx_handler(TaskMessage *m, u32 id, u32 a, u32 b, u32 c, u32 d) {
+    if (id == 0 || id > CP_RX_HANDLERS || g_rx_handlers[id - 1] == nullptr) {
+        evlog_record(CP_EVLOG_RX_HANDLER, SYS_HERE(), id, m->id);
+        return;
+    }
+    g_rx_handlers[id - 1](a, b, c, d);
+}
+
+void answer_chan_params(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    auto *r = static_cast<CpChanParamsMsg *>(mem_calloc(1, sizeof(CpChanParamsMsg)));
+    r->head.kind = MSG_KIND_BUILT;
+    r->head.length = sizeof(CpChanParamsMsg);
+    const bool over = s->nac_override != P25_NAC_NONE;
+    r->tx_nac = over ? s->nac_override : s->transmit_nac;
+    r->rx_nac = over ? s->nac_override : s->receive_nac;
+    r->talkgroup = s->talkgroup;
+    r->target_unit = s->target_unit_id;
+    r->own_unit = s->own_unit_id;
+    r->mfid = s->mfid;
+    r->lsd = 0;  // the low-speed-data value's owner, the transmit engine, is not built yet
+    r->tx_algid = s->tx_algid;
+    r->tx_keyid = s->tx_keyid;
+    r->call_kind = static_cast<u16>(s->current_call_kind);
+    msg_send(TASK_PERS, CP_NOTE_CHAN_PARAMS, &r->head);
+}
+
+void set_chan_params(TaskMessage *m) {
+    if (!test_personality()) {
+        evlog_record(CP_EVLOG_TEST_ONLY, SYS_HERE(), m->id, 0);
+        return;
+    }
+    CpChanParamsMsg p;
+    std::memcpy(&p, m, std::min<u32>(m->length, sizeof p));
+    evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), m->id, p.own_unit);
+    P25ChannelState *s = cp_chanstate_modify();
+    s->transmit_nac = p.tx_nac;
+    s->receive_nac = p.rx_nac;
+    s->talkgroup = p.talkgroup;
+    s->target_unit_id = p.target_unit;
+    s->own_unit_id = p.own_unit;
+    s->mfid = p.mfid;
+    s->tx_algid = p.tx_algid;
+    s->tx_keyid = p.tx_keyid;
+    s->current_call_kind = p.call_kind;
+}
+
+// The transmit routing of 0x1804 and 0x180A: on a mixed channel whose default forbids the digital
+// path, the current digital-transmit flag goes back to 0 first. Whether the channel then counts
+// as digital decides the receiver.
+bool mixed(const P25ChannelState *s) { return s->network_type == 2 || s->network_type == 6; }
+
+bool channel_is_digital(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    return s->network_type == 0 || s->network_type == P25_NET_TRUNKED ||
+           (mixed(s) && s->digital_tx_current == 1);
+}
+
+bool route_transmit(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (mixed(s) && s->digital_tx_saved == 0) {
+        cp_chanstate_modify()->digital_tx_current = 0;
+    }
+    return channel_is_digital();
+}
+
+// 0x185C: (set, value) of a u16 option field; 0xFFFF means not set.
+void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
+    if (field == 0xFFFF) {
+        apply(0, 0);
+    } else {
+        apply(1, field);
+    }
+}
+
+}  // namespace
+
+void cp_task_start(void) {
+    cp_set_state(CP_STATE_STARTUP);
+    // The audio, RF, receive-gate and message-store start-ups that follow here belong to parts
+    // not built yet.
+}
+
+void cp_late_init(void) {
+    dsp_peakmon_enable();
+    dsp_resmon_enable();
+    // The other late initialisations (signalling engine, audio, voice, squelch, radio channel
+    // control, channel manager, scanning, site tables) belong to parts not built yet.
+}
+
+void cp_p25_start(void) {
+    trunk_link_start();
+    cp_reg_load_exempt();
+}
+
+void cp_rf_start_select(TaskMessage *message) {
+    (void)message;
+    // The transmit VCO calibration (stored when the start flag is set, else run) is not built yet.
+}
+
+u32 cp_rx_handler_register(CpRxHandler handler) {
+    for (u32 i = 0; i < CP_RX_HANDLERS; ++i) {
+        if (g_rx_handlers[i] == nullptr || g_rx_handlers[i] == handler) {
+            g_rx_handlers[i] = handler;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+void cp_task_handle_message(TaskMessage *message) {
+    const u16 id = message->id;
+    const u16 state = cp_get_state();
+    switch (id) {
+    case CP_MSG_IGNORED:
+        return;
+    case CP_MSG_POWER_DOWN:
+        // Unless still starting: the voice, audio and RF services stop here once they are built.
+        msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
+        cp_set_state(CP_STATE_DOWN);
+        return;
+    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x1832: case 0x105D:
+        return;  // audio resources, identity, audio level, instrumentation: not built yet
+    default:
+        break;
+    }
+    switch (state) {
+    case CP_STATE_STARTUP:
+        if (id == CP_MSG_START_BASE) {
+            cp_set_state(CP_STATE_BASE);
+            cp_set_start_flag(u8_at(message, 8));
+            cp_late_init();
+        } else if (id == CP_MSG_START_P25 || id == CP_MSG_START_P25_B) {
+            cp_set_state(CP_STATE_P25);
+            cp_set_start_flag(u8_at(message, 8));
+            cp_late_init();
+            cp_p25_start();
+        } else if (id == CP_MSG_TX_ABORT) {
+            msg_send_byte(TASK_PERS, CP_NOTE_TX_NONE, 0);
+        }
+        return;
+    case CP_STATE_BASE:
+        cp_base_handle_message(message);
+        return;
+    case CP_STATE_P25:
+        cp_ext_handle_message(message);
+        return;
+    case CP_STATE_DOWN:
+        return;
+    default:
+        evlog_record(CP_EVLOG_STATE, SYS_HERE(), state, id);
+        return;
+    }
+}
+
+void cp_base_handle_message(TaskMessage *message) {
+    const u16 id = message->id;
+    if (id == 0 || (id >> 10) == 0 || !listed(kBaseIds, id)) {
+        fatal(id, 0, SYS_HERE());
+    }
+    switch (id) {
+    case 0x0803:
+        msg_send_byte(TASK_PERS, CP_NOTE_0803, 0);
+        return;
+    case 0x0804:
+        msg_send_byte(TASK_PERS, CP_NOTE_0804, 0);
+        return;
+    case CP_MSG_RF_START_SELECT:
+        cp_rf_start_select(message);
+        return;
+    case 0x1804: case 0x180A:
+        // Digital: the protocol mode manager's transmit start (0x1804) or the instrumentation
+        // (0x180A); otherwise the transmit request arbitration or the framed data requests.
+        // Those receivers are not built yet; the routing rule is applied here.
+        (void)route_transmit();
+        return;
+    default:
+        return;  // the receiver is not built yet
+    }
+}
+
+void cp_ext_handle_message(TaskMessage *message) {
+    const u16 id = message->id;
+    if ((id >> 10) == 0) {
+        return;
+    }
+    if (!listed(kExtIds, id)) {
+        cp_base_handle_message(message);
+        return;
+    }
+    switch (id) {
+    case CP_MSG_RX_HANDLER4:
+        run_rx_handler(message, u32_at(message, 32), u32_at(message, 16), u32_at(message, 20),
+                       u32_at(message, 24), u32_at(message, 28));
+        return;
+    case CP_MSG_RX_HANDLER2:
+        run_rx_handler(message, u32_at(message, 24), u32_at(message, 16), u32_at(message, 20), 0,
+                       0);
+        return;
+    case 0x1802: case 0x1816:
+        cp_base_handle_message(message);  // the trunking flag and digital capture come later
+        return;
+    case CP_MSG_TEST_OPTIONS:
+        test_option(u16_at(message, 8), dsp_rx_timing_set);
+        return;
+    case CP_MSG_CHAN_PARAMS:
+        if (u8_at(message, 8) != 0) {
+            set_chan_params(message);
+        } else {
+            answer_chan_params();
+        }
+        return;
+    case CP_MSG_TX_NAC:
+        cp_chanstate_modify()->transmit_nac = static_cast<u16>(u32_at(message, 8));
+        return;
+    case CP_MSG_RX_NAC:
+        cp_chanstate_modify()->receive_nac = static_cast<u16>(u32_at(message, 8));
+        return;
+    case CP_MSG_UNIT_ID:
+        if (!test_personality()) {
+            evlog_record(CP_EVLOG_TEST_ONLY, SYS_HERE(), id, 0);
+            return;
+        }
+        evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), id, u32_at(message, 8));
+        cp_chanstate_modify()->own_unit_id = u32_at(message, 8);
+        return;
+    case 0x186A:
+        cp_chanstate_modify()->channel_kind = u32_at(message, 8);
+        return;
+    case CP_MSG_CLAIM_SESSION:
+        if (u32_at(message, 8) > 2) {
+            evlog_record(CP_EVLOG_SESSION, SYS_HERE(), u32_at(message, 8), 0);
+        }
+        return;
+    default:
+        return;  // the receiver is not built yet
+    }
+}
+
+void cp_task_reset(void) {
+    cp_set_state(0);
+    cp_set_start_flag(0);
+    std::fill(std::begin(g_rx_handlers), std::end(g_rx_handlers), nullptr);
+}

@@ -1,7 +1,102 @@
-// callctl/cp_task.h: the CP task (6): call processing.
+// callctl/cp_task.h: the CP task (6), where call control runs. Four operating states:
+//   1 start-up        set by the start hook; waits for the radio services' start message
+//   2 base operation  entered by 0x1837 in state 1
+//   3 extended P25    entered by 0x1838 or 0x1859 in state 1 (the P25 stack starts)
+//   4 powered down    entered by 0x184D in any state; left only by a restart
+// The handler takes the messages every state handles, then state 1's start messages, then hands
+// every message to the base map (state 2) or the extended map (state 3), which falls back to the
+// base map. An id that the base map does not list ends in fatal(id, 0) (a start message that
+// comes again after start-up is such an id). Listed ids whose receivers are not built yet are
+// taken and dropped.
+//
+// Messages that carried code addresses (0x1067, 0x1068) carry a receive-handler id from the
+// registry below in their place; an unknown id is dropped and recorded. The P25 channel
+// parameters (0x185E set) and the own unit id (0x1869) are taken only in the test personality
+// (boot mode '%'), each recorded as an event; elsewhere they are dropped and recorded.
+//
+// Calls: cp_get_state from any task (a plain read); everything else in the CP task.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
 
-void cp_task_init(void);
+enum : u16 { CP_STATE_STARTUP = 1, CP_STATE_BASE = 2, CP_STATE_P25 = 3, CP_STATE_DOWN = 4 };
+
+// Message ids.
+constexpr MessageId CP_MSG_TX_ABORT = 0x1805;
+constexpr MessageId CP_MSG_START_BASE = 0x1837;
+constexpr MessageId CP_MSG_START_P25 = 0x1838;
+constexpr MessageId CP_MSG_IGNORED = 0x1849;
+constexpr MessageId CP_MSG_POWER_DOWN = 0x184D;   // byte 8: erase the subaudible overrides
+constexpr MessageId CP_MSG_START_P25_B = 0x1859;
+constexpr MessageId CP_MSG_RF_START_SELECT = 0x105C;
+constexpr MessageId CP_MSG_RX_HANDLER4 = 0x1067;  // handler id at 32, u32s at 16, 20, 24, 28
+constexpr MessageId CP_MSG_RX_HANDLER2 = 0x1068;  // handler id at 24, u32s at 16, 20
+constexpr MessageId CP_MSG_TX_NAC = 0x1867;
+constexpr MessageId CP_MSG_RX_NAC = 0x1868;
+constexpr MessageId CP_MSG_UNIT_ID = 0x1869;
+constexpr MessageId CP_MSG_CHAN_PARAMS = 0x185E;
+constexpr MessageId CP_MSG_TEST_OPTIONS = 0x185C;
+constexpr MessageId CP_MSG_CLAIM_SESSION = 0x186B;
+// To PERS.
+constexpr MessageId CP_NOTE_TX_NONE = 0x0C06;     // no transmission is running
+constexpr MessageId CP_NOTE_POWERED_DOWN = 0x0C3A;
+constexpr MessageId CP_NOTE_0803 = 0x0C46;
+constexpr MessageId CP_NOTE_0804 = 0x0C47;
+constexpr MessageId CP_NOTE_CHAN_PARAMS = 0x2C59; // the 36-byte parameter record
+
+// The 36-byte P25 channel parameter record of 0x185E (and its answer 0x2C59), big-endian-free:
+// it never leaves the process, so host order, with these offsets.
+struct CpChanParamsMsg {
+    TaskMessage head;
+    u8 set;            // 8
+    u8 pad9;
+    u16 tx_nac;        // 10
+    u16 rx_nac;        // 12
+    u16 talkgroup;     // 14
+    u32 target_unit;   // 16
+    u32 own_unit;      // 20
+    u16 mfid;          // 24
+    u16 lsd;           // 26
+    u16 tx_algid;      // 28
+    u16 tx_keyid;      // 30
+    u16 call_kind;     // 32
+    u16 pad34;
+};
+static_assert(sizeof(CpChanParamsMsg) == 36);
+
+// The message of 0x1067/0x1068.
+struct CpRxHandlerMsg {
+    TaskMessage head;
+    u8 pad8[8];
+    u32 arg[4];        // 16, 20, 24, 28 (0x1068: two arguments, the handler id at 24)
+    u32 handler4;      // 32 (0x1067)
+};
+
+u16 cp_get_state(void);
+void cp_set_state(u16 state);
+void cp_task_start(void);
 void cp_task_handle_message(TaskMessage *message);
+void cp_late_init(void);
+void cp_base_handle_message(TaskMessage *message);
+void cp_ext_handle_message(TaskMessage *message);
+void cp_p25_start(void);
+void cp_set_start_flag(u8 flag);
+void cp_rf_start_select(TaskMessage *message);
+u8 cp_is_busy(void);
+
+// The receive-handler registry of 0x1067/0x1068: ids 1 to CP_RX_HANDLERS.
+constexpr u32 CP_RX_HANDLERS = 16;
+using CpRxHandler = void (*)(u32 a, u32 b, u32 c, u32 d);
+u32 cp_rx_handler_register(CpRxHandler handler);  // its id; 0 when the registry is full
+
+enum : s32 {
+    CP_EVLOG_STATE = 301,           // an impossible CP state (state, id)
+    CP_EVLOG_SESSION = 242,         // 0x186B with a value above 2 (value)
+    CP_EVLOG_RX_HANDLER = 3430,     // an unknown receive-handler id (id, message id)
+    CP_EVLOG_TEST_ONLY = 3431,      // an identity change outside the test personality (id, 0)
+    CP_EVLOG_TEST_SET = 3432,       // an identity change taken in the test personality (id, value)
+};
+
+// For tests: state 0, start flag 0, registry empty.
+void cp_task_reset(void);
+u8 cp_start_flag(void);

@@ -25,9 +25,11 @@
 #include "platform/byteorder.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
+#include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "runtime/task.h"
+#include "sim/dspimage.h"
 #include "sim/evlog_image.h"
 #include "system/reset.h"
 
@@ -184,6 +186,9 @@ void Board::acquire() {
         cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
     }
     flash_made_new_ = fresh;
+    if (dspimage::region_erased(flash_.image())) {
+        dspimage::write(flash_.image(), dspimage::Variant::LARGE);  // as the factory programs it
+    }
 
     acquire_spi_flash();
 
@@ -477,6 +482,7 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
+    dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
 
     if (options_.firmware) {
         sys_reset_entry();

@@ -67,7 +67,7 @@ const TaskTableEntry kTaskTable[TASK_COUNT] = {
     {"FS_CLIENT task",             TASK_STACK(g_stack_fs_client),    28, {10000, 10000, 500},      TASK_MBOX(g_mbox_fs_client),   fsclient_task_init,       nullptr, &g_threads[3]},
     {"IO_HI task",                 TASK_STACK(g_stack_io_hi),         3, {500, 300, 250},          TASK_MBOX(g_mbox_io_hi),       iohi_task_start,          nullptr, &g_threads[4]},
     {"IO_LO_HP task",              TASK_STACK(g_stack_io_lo_hp),     25, {0, 0, 0},                nullptr, 0,                    iolo_task_start,          nullptr, &g_threads[5]},
-    {"CP task",                    TASK_STACK(g_stack_cp),           12, {500, 300, 250},          TASK_MBOX(g_mbox_cp),          cp_task_init,             nullptr, &g_threads[6]},
+    {"CP task",                    TASK_STACK(g_stack_cp),           12, {500, 300, 250},          TASK_MBOX(g_mbox_cp),          cp_task_start,             nullptr, &g_threads[6]},
     {"UILOW task",                 TASK_STACK(g_stack_uilow),        21, {1500, 300, 750},         TASK_MBOX(g_mbox_uilow),       ui_low_init,              nullptr, &g_threads[7]},
     {"UIMMI_ENGINE task",          TASK_STACK(g_stack_uimmi_engine), 23, {1000, 300, 1000},        TASK_MBOX(g_mbox_uimmi_engine), ui_engine_init,          nullptr, &g_threads[8]},
     {"HAL task",                   TASK_STACK(g_stack_hal),          20, {1500, 300, 750},         TASK_MBOX(g_mbox_hal),         hal_task_start,           nullptr, &g_threads[9]},

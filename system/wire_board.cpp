@@ -9,6 +9,8 @@
 #include "location/gps.h"
 #include "ports/uart_channel.h"
 #include "radio_hw/audio.h"
+#include "radio_hw/dsp_cmd.h"
+#include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf.h"
 #include "radio_hw/rf_power.h"
@@ -18,7 +20,7 @@ namespace {
 static_assert(IRQ2_UART_RINGS == UART_RX_RINGS);
 static_assert(IOLO_DSP_CMD_NO_GPS == DSP_CMD_NO_GPS);
 
-int dsp_command(u32 command) { return dsp_call(command, 0, nullptr, 0, nullptr); }
+int dsp_command(u32 command) { return dsp_call(static_cast<u16>(command), 0, nullptr, 0, nullptr); }
 
 }  // namespace
 
@@ -38,8 +40,8 @@ void sys_wire_board(void) {
     iohi_set_client_ops({
         .dsp_load_image = dsp_load_image,
         .dsp_mark_running = dsp_mark_running,
-        .dsp_get_status = dsp_get_status,
-        .dsp_command_36 = dsp_command_36,
+        .dsp_send_cmd0 = dsp_send_cmd0,
+        .dsp_send_cmd36 = dsp_send_cmd36,
         .audio_hw_start = audio_hw_start,
         .audio_path_init = audio_path_init,
         .audio_volume_start = audio_volume_start,
@@ -57,7 +59,7 @@ void sys_wire_board(void) {
         .gps_driver_poll = gps_driver_poll,
         .gps_info_register = ubx_receiver_info_register,
         .dsp_command = dsp_command,
-        .dsp_post_periodic_a = dsp_post_periodic_a,
-        .dsp_post_periodic_b = dsp_post_periodic_b,
+        .dsp_post_peakmon_poll = dsp_post_peakmon_poll,
+        .dsp_post_resmon_poll = dsp_post_resmon_poll,
     });
 }

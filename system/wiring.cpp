@@ -3,6 +3,7 @@
 
 #include "bluetooth/bt_pool.h"
 #include "board/platform.h"
+#include "callctl/cp_dsp_rx.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/vann.h"
@@ -18,6 +19,8 @@ void sys_wire_layers(void) {
     // The board layer's drivers and tasks reach the serial ports, the radio hardware and the GPS
     // receiver.
     sys_wire_board();
+    // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
+    cp_dsp_rx_register();
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();

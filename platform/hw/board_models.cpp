@@ -4,6 +4,7 @@
 #include "platform/hw/accel_model.h"
 #include "platform/hw/adc_model.h"
 #include "platform/hw/board_regs_model.h"
+#include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
@@ -16,6 +17,7 @@ void board_models_attach(void) {
     irq2_model_attach();
     gpio_model_attach();
     board_regs_model_attach();
+    dsp_model_attach();  // its run line is board control bit 9
     spi_model_attach();
     adc_model_attach();
     frontpanel_model_attach();
@@ -28,6 +30,7 @@ void board_models_attach(void) {
 void board_models_detach(void) {
     frontpanel_model_detach();
     spi_model_detach();
+    dsp_model_detach();
     board_regs_model_detach();
     gpio_model_detach();
     irq2_model_detach();

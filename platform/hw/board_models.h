@@ -1,5 +1,5 @@
 // platform/hw/board_models.h: every model of the board's I/O in one call, in dependency order:
-// the secondary interrupt controller, GPIO, the control registers, the serial peripheral
+// the secondary interrupt controller, GPIO, the control registers, the DSP's host port, the serial peripheral
 // controller with its devices (converter, front-panel link: status and revision, expander,
 // display; clock chip, accelerometer).
 //

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 
@@ -33,13 +34,20 @@ void check_ireg_idle(u32 addr, unsigned bits) {
     }
 }
 
+// Bit 9 is the DSP's run line.
+constexpr u32 CTRL_DSP_RUN = 0x200;
+void set_ctrl(u32 value) {
+    g_ctrl = value;
+    dsp_model_run_line((value & CTRL_DSP_RUN) != 0);
+}
+
 u32 ctrl_read(void *, u32 addr, unsigned bits) {
     check_width(addr, bits);
     return g_ctrl;
 }
 void ctrl_write(void *, u32 addr, u32 value, unsigned bits) {
     check_width(addr, bits);
-    g_ctrl = value;
+    set_ctrl(value);
 }
 
 u32 ireg_read(void *, u32 addr, unsigned bits) {
@@ -139,7 +147,7 @@ void board_regs_model_detach(void) {
 }
 
 u32 board_regs_model_ctrl(void) { return g_ctrl; }
-void board_regs_model_set_ctrl(u32 value) { g_ctrl = value; }
+void board_regs_model_set_ctrl(u32 value) { set_ctrl(value); }
 u16 board_regs_model_aux(void) { return g_aux; }
 u16 board_regs_model_ireg(u32 index) { return g_iregs.at(index); }
 u32 board_regs_model_ireg_writes(void) { return g_ireg_writes; }

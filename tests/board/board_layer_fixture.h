@@ -17,11 +17,14 @@
 #include "board/gpio.h"
 #include "board/platform.h"
 #include "platform/hw/board_models.h"
+#include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
+#include "sim/dspimage.h"
 #include "storage/evlog.h"
+#include "storage/flash.h"
 #include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -34,7 +37,22 @@ class BoardLayerTest : public testing::Test {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         boot_ladder_up(BootRung::BOARD);
     }
-    void TearDown() override { boot_ladder_down(); }
+    void TearDown() override {
+        if (!flash_backing_.empty()) {
+            cfi_flash_model_detach();
+        }
+        boot_ladder_down();
+    }
+
+    // The parallel flash with the DSP's image in region 8, for tests that run IO_HI's start (it
+    // downloads and starts the DSP).
+    void attach_flash_with_dsp_image() {
+        flash_backing_.assign(CFI_FLASH_BACKING_BYTES, 0);
+        cfi_flash_model_format(flash_backing_.data(), flash_backing_.size(), 0x5EED);
+        dspimage::write({flash_backing_.data(), CFI_FLASH_BYTES}, dspimage::Variant::LARGE);
+        cfi_flash_model_attach(flash_backing_.data(), flash_backing_.size());
+        flash_init();
+    }
 
     static void run() { kernel_run_until_blocked(); }
     static void advance_ms(u64 ms) { kernel_advance_ms(ms); }
@@ -74,4 +92,5 @@ class BoardLayerTest : public testing::Test {
         KThread thread{};
     };
     std::list<Spawned> threads_;  // a list: the elements never move
+    std::vector<u8> flash_backing_;
 };

@@ -2,6 +2,7 @@
 // simulated time: the converter, the serial bus and the databases' layer (all closed) as the
 // start routine leaves them, then the chosen tasks brought up as the start-up thread does (each
 // init hook in turn, then one common release). The PERS task's messages are kept for the test.
+// The parallel flash holds the DSP's image in region 8, so IO_HI's start downloads and starts it.
 #pragma once
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@ class BoardTasksTest : public BoardLayerTest {
   protected:
     void SetUp() override {
         BoardLayerTest::SetUp();
+        attach_flash_with_dsp_image();
         pers_messages().clear();
         board_supply_init();
         db_init(true);

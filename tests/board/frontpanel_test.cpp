@@ -40,6 +40,7 @@ class PanelTest : public BoardLayerTest {
   protected:
     void SetUp() override {
         BoardLayerTest::SetUp();
+        attach_flash_with_dsp_image();
         g_reports.clear();
         spi_init();
         threads.run([] { expander_init(); });

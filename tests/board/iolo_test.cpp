@@ -5,7 +5,7 @@
 #include "board/gpio.h"
 #include "platform/hw/gpio_model.h"
 #include "tests/board/board_tasks_fixture.h"
-#include "radio_hw/dsp_link.h"
+#include "radio_hw/dsp_diag.h"
 
 namespace {
 
@@ -51,18 +51,18 @@ TEST_F(IoloTest, WaitingForTheSupplyStarvesNoLowerTaskAndFeedsTheWatchdog) {
     advance_ms(60'000);
     EXPECT_GE(lower_runs, 590u);
     EXPECT_EQ(gpio_output_latch(GPIO_POLL_START), 1u) << "GPIO 10 set while waiting";
-    EXPECT_TRUE(cp_calls_of(dsp_periodic_job_a).empty());
+    EXPECT_TRUE(cp_calls_of(dsp_peakmon_poll).empty());
 
     set_supply_mv(9000);  // the middle band ends below 9000 mV
     advance_ms(2'000);
     EXPECT_EQ(gpio_output_latch(GPIO_POLL_START), 1u);
-    EXPECT_TRUE(cp_calls_of(dsp_periodic_job_a).empty());
+    EXPECT_TRUE(cp_calls_of(dsp_peakmon_poll).empty());
 
     leon2_model_set_watchdog_running(false);  // once the radio runs, HAL's tick feeds it
     set_supply_mv(8990);
     advance_ms(2'000);
     EXPECT_EQ(gpio_output_latch(GPIO_POLL_START), 0u) << "polling";
-    EXPECT_FALSE(cp_calls_of(dsp_periodic_job_a).empty());
+    EXPECT_FALSE(cp_calls_of(dsp_peakmon_poll).empty());
     const u32 before = lower_runs;
     advance_ms(10'000);
     EXPECT_GE(lower_runs - before, 99u);
@@ -73,8 +73,8 @@ TEST_F(IoloTest, DspJobsGoOutOnceASecondHalfASecondApart) {
     set_supply_mv(7200);
     const u64 supply_raw = sys_time_raw();
     advance_ms(3'200);
-    const std::vector<u64> a = cp_calls_of(dsp_periodic_job_a);
-    const std::vector<u64> b = cp_calls_of(dsp_periodic_job_b);
+    const std::vector<u64> a = cp_calls_of(dsp_peakmon_poll);
+    const std::vector<u64> b = cp_calls_of(dsp_resmon_poll);
     ASSERT_EQ(a.size(), 3u);
     ASSERT_EQ(b.size(), 3u);
     // The supply's watch wakes the waiting round at once, so the poll starts when the supply came

@@ -18,6 +18,7 @@
 #include "platform/hw/board_models.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/cfi_flash_model.h"
+#include "sim/dspimage.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/hw/spi_nor_model.h"
@@ -52,7 +53,7 @@ void pers_call(void *) { note("PERS call"); }
 // ---------------------------------------------------------------------------------------------
 // The components this test program supplies.
 
-void cp_task_init(void) {
+void cp_task_start(void) {
     note("CP init");
     // The hook's own deferred call, run through the nested receive before the task's loop.
     msg_post_call(TASK_CP, nested_call);
@@ -98,7 +99,7 @@ const std::vector<uintptr_t> kHookOrder = {
     reinterpret_cast<uintptr_t>(&filesystem_task_init),
     reinterpret_cast<uintptr_t>(&fsclient_task_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_IO_HI].init),
-    reinterpret_cast<uintptr_t>(&cp_task_init),
+    reinterpret_cast<uintptr_t>(&cp_task_start),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_UILOW].init),
     reinterpret_cast<uintptr_t>(&ui_engine_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_HAL].init),
@@ -138,6 +139,7 @@ class StartupTest : public testing::Test {
         g_events.clear();
         boot_ladder_up(BootRung::KERNEL, true);
         cfi_flash_model_attach(flash_.data(), flash_.size());  // the start routine's flash_init
+        dspimage::write({flash_.data(), CFI_FLASH_BYTES}, dspimage::Variant::LARGE);  // IO_HI's
         spi_nor_model_attach(spi_flash_.data(), spi_flash_.size());  // spiflash_init, the label
         if (!regbus_present(BOARD_REGS_MODEL_CTRL)) {  // the board as the supervisor attaches it
             board_models_attach();

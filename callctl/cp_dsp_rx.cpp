@@ -1,0 +1,183 @@
+// callctl/cp_dsp_rx.cpp
+#include "callctl/cp_dsp_rx.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "callctl/cp_job.h"
+#include "callctl/cp_task.h"
+#include "callctl/dsp_rxtx.h"
+#include "callctl/rf_thr_report.h"
+#include "platform/byteorder.h"
+#include "platform/diag.h"
+#include "radio_hw/dsp_link.h"
+#include "radio_hw/dsp_opcodes.h"
+#include "radio_hw/dsp_req.h"
+#include "radio_hw/rf_thr.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+
+enum class When : u8 { P25, RUNNING, ANY };
+using Receiver = void (*)(const u8 *record, u32 size);
+
+struct Entry {
+    u16 opcode;
+    When when;
+    Receiver receiver;
+};
+
+constexpr u32 RF_LATENCY_ENTRY = 3;
+
+void rx_start_cnf(const u8 *r, u32) { dsp_rx_on_start_cnf(r); }
+void rx_block_cnf(const u8 *r, u32) { dsp_rx_on_block_cnf(r); }
+void rx_end(const u8 *, u32) { dsp_rx_on_end(); }
+void tx_start_cnf(const u8 *r, u32) { dsp_tx_on_start_cnf(r); }
+void tx_block_cnf(const u8 *r, u32) { dsp_tx_on_block_cnf(r); }
+void tx_end(const u8 *, u32) { dsp_tx_on_end(); }
+void block_done(const u8 *r, u32) { dsp_req_on_block_done(r); }
+void word_done(const u8 *r, u32) { dsp_req_on_word_done(r); }
+void status_report(const u8 *r, u32) { dsp_status_report(be16_get(r)); }
+void job_ready(const u8 *, u32) { cp_job_fsm_event(2); }
+void job_declined(const u8 *, u32) { cp_job_fsm_event(3); }
+void tone_52(const u8 *, u32) { cp_tone_step_52(); }
+void tone_53(const u8 *, u32) { cp_tone_step_53(); }
+
+CpToneTiming g_tone;
+constexpr u32 TONE_STEP_MS = 100;
+
+void tone_start(u32 ms) {
+    if (ms == 0) {
+        return;
+    }
+    if (g_tone.timer == nullptr) {
+        g_tone.timer = tmr_create_callback(toneseq_timer_expired);
+    }
+    tmr_start(g_tone.timer, ms);
+}
+
+u32 tone_remaining(void) { return g_tone.timer != nullptr ? tmr_remaining_ms(g_tone.timer) : 0; }
+
+void dsp_print(const u8 *r, u32) {
+    char line[24];
+    std::snprintf(line, sizeof line, "DSP: 0x%04X\n", be16_get(r));
+    diag_write(line);
+}
+
+// The opcodes the CP task receives. Receivers of parts not built yet are null: the record is
+// taken in its state and dropped.
+constexpr Entry kEntries[] = {
+    {6, When::RUNNING, nullptr},  {7, When::RUNNING, nullptr},  {8, When::RUNNING, nullptr},
+    {9, When::RUNNING, nullptr},  {10, When::RUNNING, nullptr}, {11, When::RUNNING, nullptr},
+    {12, When::RUNNING, nullptr}, {15, When::RUNNING, nullptr}, {16, When::RUNNING, nullptr},
+    {17, When::ANY, nullptr},     {20, When::RUNNING, nullptr}, {21, When::RUNNING, nullptr},
+    {22, When::P25, nullptr},     {23, When::P25, rx_start_cnf}, {24, When::P25, rx_block_cnf},
+    {25, When::P25, rx_end},      {26, When::P25, nullptr},     {27, When::P25, nullptr},
+    {28, When::P25, tx_start_cnf}, {29, When::P25, tx_block_cnf}, {30, When::P25, tx_end},
+    {32, When::P25, block_done},  {33, When::P25, nullptr},     {34, When::P25, nullptr},
+    {35, When::P25, nullptr},     {36, When::P25, nullptr},     {37, When::P25, nullptr},
+    {38, When::P25, nullptr},     {39, When::P25, nullptr},     {40, When::P25, nullptr},
+    {41, When::P25, nullptr},     {42, When::P25, nullptr},     {44, When::P25, nullptr},
+    {45, When::P25, nullptr},     {50, When::P25, nullptr},     {51, When::RUNNING, nullptr},
+    {52, When::RUNNING, tone_52},  {53, When::RUNNING, tone_53}, {54, When::ANY, nullptr},
+    {56, When::ANY, dsp_print},   {57, When::RUNNING, job_ready}, {58, When::RUNNING, job_declined},
+    {101, When::RUNNING, status_report}, {102, When::RUNNING, nullptr},
+    {103, When::RUNNING, word_done}, {104, When::RUNNING, nullptr},
+    {105, When::RUNNING, nullptr}, {106, When::RUNNING, nullptr},
+};
+
+const Entry *entry_of(u16 opcode) {
+    for (const Entry &e : kEntries) {
+        if (e.opcode == opcode) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+bool state_allows(When when) {
+    const u16 state = cp_get_state();
+    switch (when) {
+    case When::P25: return state == CP_STATE_P25;
+    case When::RUNNING: return state == CP_STATE_BASE || state == CP_STATE_P25;
+    case When::ANY: return true;
+    }
+    return false;
+}
+
+// Opcode 5 goes straight to RF control's threshold report.
+void thr_report(u16, const u8 *record, u32 size) { rf_thr_report_post(record, size); }
+
+}  // namespace
+
+void cp_dsp_rx_register(void) {
+    g_tone = {};
+    for (const Entry &e : kEntries) {
+        dsp_opcode_set_handler(e.opcode, cp_dsp_opcode_post);
+    }
+    dsp_opcode_set_handler(5, thr_report);
+}
+
+void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size) {
+    u8 *payload = static_cast<u8 *>(msg_alloc_call(TASK_CP, cp_dsp_opcode_call, 4 + size));
+    const u16 head[2] = {opcode, static_cast<u16>(size)};
+    std::memcpy(payload, head, sizeof head);
+    std::memcpy(payload + 4, record, size);
+    msg_post(TASK_CP);
+}
+
+void cp_dsp_opcode_call(void *payload) {
+    u16 head[2];
+    std::memcpy(head, payload, sizeof head);
+    const u8 *record = static_cast<const u8 *>(payload) + 4;
+    if (head[0] == 6 || head[0] == 7) {
+        rf_stats_reset(RF_LATENCY_ENTRY);
+    }
+    const Entry *e = entry_of(head[0]);
+    if (e == nullptr || !state_allows(e->when) || e->receiver == nullptr) {
+        return;
+    }
+    e->receiver(record, head[1]);
+}
+
+CpToneTiming *cp_tone_timing(void) { return &g_tone; }
+
+void cp_tone_step_52(void) {
+    switch (g_tone.phase) {
+    case 2: {
+        g_tone.phase = 1;
+        const s32 ms = static_cast<s32>(tone_remaining()) + g_tone.duration_ms - g_tone.elapsed_ms -
+                       static_cast<s32>(TONE_STEP_MS);
+        tone_start(ms > 0 ? static_cast<u32>(ms) : 0);
+        break;
+    }
+    case 4:
+        g_tone.phase = 3;
+        break;
+    case 0:
+        g_tone.phase = 1;
+        tone_start(g_tone.duration_ms);
+        break;
+    default:
+        break;
+    }
+    g_tone.elapsed_ms = 0;
+}
+
+void cp_tone_step_53(void) {
+    if (g_tone.phase == 1) {
+        g_tone.phase = 2;
+        g_tone.elapsed_ms = static_cast<u16>(g_tone.duration_ms - tone_remaining());
+    } else if (g_tone.phase == 3) {
+        g_tone.phase = 4;
+    } else {
+        return;
+    }
+    tone_start(TONE_STEP_MS);
+}
+
+// MINIMAL BODY until the tone sequencing of the signalling classes is built: the step has no
+// sequence to advance.
+void toneseq_timer_expired(void) {}

@@ -1,0 +1,33 @@
+// callctl/cp_dsp_rx.h: the CP side of the DSP's opcodes. The DSP link's DSR hands each record to
+// cp_dsp_opcode_post, which copies it into a deferred call to the CP task; there the opcode's
+// receiver runs when its CP-state condition holds (P25 only: state 3; running: states 2 and 3;
+// any), else the record is dropped without a trace.
+//
+// Calls: cp_dsp_rx_register from the system's wiring; cp_dsp_opcode_post from the DSR.
+#pragma once
+#include "platform/types.h"
+
+// Registers cp_dsp_opcode_post for every opcode the CP task receives (and clears the tone timing).
+void cp_dsp_rx_register(void);
+void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size);
+// The receivers' dispatch in the CP task (payload: u16 opcode, u16 size, record).
+void cp_dsp_opcode_call(void *payload);
+
+// The tone timing record, shared with the tone sequencing of the signalling classes, which sets
+// its duration and phase: opcodes 52 and 53 drive it (running states only).
+//   52: phase 2 -> 1, timer for (remaining + duration - elapsed - 100) ms; phase 4 -> 3 without a
+//       timer; phase 0 -> 1, timer for the duration; elapsed := 0. A start of 0 ms starts none.
+//   53: phase 1 -> 2, elapsed := duration - remaining; phase 3 -> 4; other phases nothing more;
+//       then the timer is (re)started for 100 ms.
+struct Timer;
+struct CpToneTiming {
+    Timer *timer;
+    u32 phase;         // 0 to 4
+    u16 elapsed_ms;
+    u16 duration_ms;
+};
+CpToneTiming *cp_tone_timing(void);
+void cp_tone_step_52(void);
+void cp_tone_step_53(void);
+// The tone sequencing's expiry routine (the timer's callback).
+void toneseq_timer_expired(void);

@@ -1,0 +1,19 @@
+// callctl/cp_state.cpp: the CP state and start flag, read from any task. Kept apart from the
+// task's handler so that a program may supply its own CP task and still link what reads them.
+#include "callctl/cp_job.h"
+#include "callctl/cp_task.h"
+
+namespace {
+volatile u16 g_state;
+u8 g_start_flag;
+}  // namespace
+
+u16 cp_get_state(void) { return g_state; }
+void cp_set_state(u16 state) { g_state = state; }
+void cp_set_start_flag(u8 flag) { g_start_flag = flag; }
+u8 cp_start_flag(void) { return g_start_flag; }
+
+u8 cp_is_busy(void) {
+    // The channel measurement sequencer and scanning, tested first and last, are not built yet.
+    return cp_job_is_active() != 0 ? 1 : 0;
+}

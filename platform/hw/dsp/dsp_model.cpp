@@ -1,0 +1,814 @@
+// platform/hw/dsp/dsp_model.cpp: the DSP behind the host port: download, handshake, frames,
+// requests and replies, unsolicited messages, the trace and the fault knobs.
+#include "platform/hw/dsp/dsp_model.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <deque>
+
+#include "platform/byteorder.h"
+#include "platform/hw/regbus.h"
+#include "platform/kernel/kernel.h"
+#include "platform/regs/dsp_hostport.h"
+
+namespace {
+
+using Frame = std::array<u8, DSP_FRAME_BYTES>;
+
+enum class Mode : u8 {
+    RESET,     // run line low or never started: nothing but the download opens
+    DOWNLOAD,  // the image FIFO
+    LOADED,    // download closed: the handshake block
+    RUNNING,   // the program runs: frames both ways
+};
+
+struct Scheduled {
+    u64 due_ns;
+    u64 seq;
+    std::vector<Frame> frames;
+    std::string trace;  // printed when the message goes out
+};
+
+struct Model {
+    Mode mode = Mode::RESET;
+    bool run_line = false;
+    // Download.
+    u32 fill = 0;
+    u64 drain_last_ns = 0;
+    u32 words = 0;
+    u32 words_before_run = 0;
+    bool run_seen_in_download = false;
+    bool word_after_run = false;
+    std::vector<u32> handshake;
+    bool echoed = false;
+    bool link_reset_armed = false;
+    // Host to DSP.
+    std::array<u32, DSP_FRAME_WORDS> in_words{};
+    u32 in_count = 0;
+    std::vector<u8> request;
+    bool collecting = false;
+    // DSP to host.
+    std::deque<Frame> out;
+    bool presented = false;
+    u32 read_index = 0;
+    std::vector<Scheduled> scheduled;
+    u64 seq = 0;
+    // Behaviour.
+    std::vector<DspModelRxUnit> rx_units;
+    size_t rx_next = 0;
+    const DspModelRxUnit *rx_unit = nullptr;
+    u16 mi_counter = 0;
+    // Records.
+    DspModelKnobs knobs;
+    std::vector<DspModelRequest> requests;
+    std::vector<u16> frame_headers;
+    std::vector<std::string> trace;
+    std::string trace_path;
+    KHwEvent present_event{};
+    KHwEvent send_event{};
+};
+
+Model g;
+
+// Cipher key material never reaches the trace: these commands and opcodes show lengths only.
+bool is_key_command(u16 cmd) {
+    switch (cmd) {
+    case 105: case 106: case 107: case 108: case 109: case 110: case 112: case 113: case 114:
+    case 115: case 116: case 118: case 125: case 126:
+        return true;
+    default:
+        return false;
+    }
+}
+bool is_key_opcode(u16 op) { return op >= 33 && op <= 42; }
+
+const char *command_name(u16 cmd) {
+    switch (cmd) {
+    case 0: return "start check";
+    case 4: return "transmit step 1";
+    case 5: return "receive";
+    case 6: return "transmit audio";
+    case 8: return "run program";
+    case 26: return "connection list";
+    case 36: return "audio path mode";
+    case 84: return "job start";
+    case 85: return "job stop";
+    case 89: return "no GPS";
+    case 93: return "echo probe";
+    case 94: return "peak readings";
+    case 95: return "free resources";
+    case 96: return "RxStartReq";
+    case 97: return "RxBlockReq";
+    case 98: return "RxCancelReq";
+    case 99: return "TxStartReq";
+    case 100: return "TxBlockReq";
+    case 101: return "TxCancelReq";
+    case 103: return "receive timing";
+    case 104: return "request service reset";
+    case 105: return "request block";
+    case 111: return "message indicator";
+    case 140: return "state words";
+    case 141: return "request word";
+    default: return "command";
+    }
+}
+
+const char *opcode_name(u16 op) {
+    switch (op) {
+    case 5: return "threshold result";
+    case 22: return "receive restored";
+    case 23: return "RxStartCnf";
+    case 24: return "RxBlockCnf";
+    case 25: return "RxEnd";
+    case 28: return "TxStartCnf";
+    case 29: return "TxBlockCnf";
+    case 30: return "TxEnd";
+    case 32: return "block done";
+    case 55: return "DSP fatal";
+    case 56: return "DSP print";
+    case 57: return "job ready";
+    case 58: return "job declined";
+    case 76: return "link echo";
+    case 101: return "DSP status";
+    case 103: return "word done";
+    default: return "opcode";
+    }
+}
+
+std::string hex(const u8 *p, u32 n) {
+    std::string s;
+    char b[4];
+    for (u32 i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02X", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string time_text() {
+    const u64 ns = khw_now_ns();
+    char b[32];
+    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000,
+                  (ns / 1'000) % 1'000'000);
+    return b;
+}
+
+void trace_line(const std::string &text) {
+    std::string line = time_text() + " " + text;
+    if (!g.trace_path.empty()) {
+        if (std::FILE *f = std::fopen(g.trace_path.c_str(), "a"); f != nullptr) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+    }
+    g.trace.push_back(std::move(line));
+}
+
+// Cuts a message into frames as the link does: 30 bytes a piece, first kind 0, then kind 3.
+std::vector<Frame> cut(const u8 *msg, u32 length) {
+    std::vector<Frame> frames;
+    u32 done = 0;
+    do {
+        const u32 n = std::min<u32>(length - done, DSP_PIECE_BYTES);
+        Frame f{};
+        const bool last = done + n >= length;
+        be16_put(f.data(), dsp_piece_header(n, done == 0 ? DSP_PIECE_FIRST : DSP_PIECE_CONT, last));
+        std::copy_n(msg + done, n, f.data() + 2);
+        frames.push_back(f);
+        done += n;
+    } while (done < length);
+    return frames;
+}
+
+void present(void) {
+    if (!g.presented && !g.out.empty()) {
+        g.presented = true;
+        g.read_index = 0;
+        kirq_raise(DSP_HP_VECTOR);
+    }
+}
+
+void present_event(uintptr_t) { present(); }
+
+void arm_send_event(void) {
+    if (g.scheduled.empty()) {
+        khw_event_cancel(&g.send_event);
+        return;
+    }
+    const auto first = std::min_element(g.scheduled.begin(), g.scheduled.end(),
+                                        [](const Scheduled &a, const Scheduled &b) {
+                                            return a.due_ns != b.due_ns ? a.due_ns < b.due_ns
+                                                                        : a.seq < b.seq;
+                                        });
+    khw_event_at(&g.send_event, first->due_ns);
+}
+
+void send_event(uintptr_t) {
+    const u64 now = khw_now_ns();
+    std::stable_sort(g.scheduled.begin(), g.scheduled.end(),
+                     [](const Scheduled &a, const Scheduled &b) {
+                         return a.due_ns != b.due_ns ? a.due_ns < b.due_ns : a.seq < b.seq;
+                     });
+    size_t n = 0;
+    while (n < g.scheduled.size() && g.scheduled[n].due_ns <= now) {
+        Scheduled &s = g.scheduled[n];
+        if (!s.trace.empty()) {
+            trace_line(s.trace);
+        }
+        for (const Frame &f : s.frames) {
+            g.out.push_back(f);
+        }
+        ++n;
+    }
+    g.scheduled.erase(g.scheduled.begin(), g.scheduled.begin() + static_cast<long>(n));
+    if (!khw_event_armed(&g.present_event)) {
+        present();
+    }
+    arm_send_event();
+}
+
+void schedule(std::vector<Frame> frames, u64 delay_ns, std::string trace) {
+    g.scheduled.push_back({khw_now_ns() + delay_ns, g.seq++, std::move(frames), std::move(trace)});
+    arm_send_event();
+}
+
+void schedule_message(const std::vector<u8> &msg, u64 delay_ns) {
+    schedule(cut(msg.data(), static_cast<u32>(msg.size())), delay_ns,
+             dsp_model_describe(false, msg.data(), static_cast<u32>(msg.size())));
+}
+
+void unsolicited(u16 opcode, const std::vector<u8> &payload, u64 delay_ns) {
+    if (g.knobs.withhold_opcode.test(opcode)) {
+        trace_line("dsp>host withheld opcode " + std::to_string(opcode));
+        return;
+    }
+    std::vector<u8> msg(DSP_UNSOL_HEAD + payload.size());
+    be16_put(&msg[0], DSP_MSG_UNSOLICITED);
+    be16_put(&msg[4], opcode);
+    be16_put(&msg[6], static_cast<u16>(payload.size()));
+    std::copy(payload.begin(), payload.end(), msg.begin() + DSP_UNSOL_HEAD);
+    schedule_message(msg, delay_ns);
+}
+
+std::vector<u8> words(std::initializer_list<u16> w) {
+    std::vector<u8> out(w.size() * 2);
+    size_t i = 0;
+    for (u16 v : w) {
+        be16_put(&out[i], v);
+        i += 2;
+    }
+    return out;
+}
+
+// What the program does with a request: fills the result and out arguments and adds its
+// unsolicited messages (opcode, payload), sent after the reply.
+void behave(DspModelRequest &req, std::vector<u8> &result,
+            std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
+    auto arg = [&](size_t i) -> std::vector<u8> & {
+        static std::vector<u8> none;
+        return i < req.args.size() ? req.args[i].data : none;
+    };
+    switch (req.command) {
+    case 0:
+        if (result.size() >= 2) {
+            be16_put(result.data(), 1);
+        }
+        break;
+    case 84:
+        unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
+        break;
+    case 93:
+        unsol.push_back({76, arg(0)});
+        break;
+    case 94:
+        for (size_t i = 0; i < req.args.size(); ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), static_cast<u16>(0x0100 + i));
+            }
+        }
+        break;
+    case 95: {
+        static constexpr u16 kFree[2] = {224, 200};  // both above the 192 the host requires
+        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), kFree[i]);
+            }
+        }
+        break;
+    }
+    case 96: {  // RxStartReq: the next scripted unit's NID
+        if (g.rx_next < g.rx_units.size()) {
+            g.rx_unit = &g.rx_units[g.rx_next++];
+            const u16 handle = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 1;
+            unsol.push_back({23, words({handle, 0, g.rx_unit->nac, g.rx_unit->duid})});
+        }
+        break;
+    }
+    case 97: {  // RxBlockReq {1, block, flag, value}: the block's nine words
+        const u16 block = arg(0).size() >= 4 ? be16_get(arg(0).data() + 2) : 0;
+        std::vector<u8> cnf(20, 0);
+        if (g.rx_unit != nullptr && block < g.rx_unit->blocks.size()) {
+            for (u32 i = 0; i < 9; ++i) {
+                be16_put(&cnf[2 + 2 * i], g.rx_unit->blocks[block][i]);
+            }
+        } else {
+            be16_put(&cnf[0], 14);  // no such block: an error
+        }
+        unsol.push_back({24, cnf});
+        break;
+    }
+    case 98:
+        unsol.push_back({25, words({0})});
+        break;
+    case 99:
+        unsol.push_back({28, words({1, 0})});
+        break;
+    case 100:
+        unsol.push_back({29, words({1, 0})});
+        break;
+    case 101:
+        unsol.push_back({30, words({0})});
+        break;
+    case 105:
+        unsol.push_back({32, words({arg(0).size() >= 2 ? be16_get(arg(0).data()) : u16{0}, 0})});
+        break;
+    case 111:
+        if (req.args.size() >= 2 && req.args[1].data.size() >= 8) {
+            for (u32 i = 0; i < 4; ++i) {
+                be16_put(req.args[1].data.data() + 2 * i, ++g.mi_counter);
+            }
+        }
+        break;
+    case 140:
+        if (!req.args.empty()) {
+            for (size_t i = 0; i + 1 < req.args[0].data.size(); i += 2) {
+                be16_put(req.args[0].data.data() + i, static_cast<u16>(0x0140 + i / 2));
+            }
+        }
+        break;
+    case 141: {
+        std::vector<u8> done(68, 0);
+        done[2] = arg(0).size() >= 3 ? arg(0)[2] : 0;
+        for (u32 i = 0; i < 64; ++i) {
+            done[4 + i] = static_cast<u8>(i);
+        }
+        unsol.push_back({103, done});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void take_request(void) {
+    const std::vector<u8> &m = g.request;
+    const u32 len = static_cast<u32>(m.size());
+    if (len < 8 || be16_get(m.data()) != DSP_MSG_REQUEST) {
+        trace_line("host>dsp malformed message of " + std::to_string(len) + " bytes");
+        return;
+    }
+    DspModelRequest req{};
+    req.command = be16_get(&m[2]);
+    req.result_length = be16_get(&m[4]);
+    const u16 argc = be16_get(&m[6]);
+    req.time_ns = khw_now_ns();
+    u32 at = 8;
+    bool expects = req.result_length != 0;
+    for (u16 i = 0; i < argc && at + 2 <= len; ++i) {
+        DspModelRequest::Arg a{};
+        const u16 size = be16_get(&m[at]);
+        at += 2;
+        const u32 take = std::min<u32>(size, len - at);
+        a.data.assign(m.begin() + at, m.begin() + at + take);
+        a.data.resize(size, 0);
+        at += size + (size & 1);
+        a.direction = at + 2 <= len ? be16_get(&m[at]) : 0;
+        at += 2;
+        expects = expects || a.direction == 1;
+        req.args.push_back(std::move(a));
+    }
+    trace_line(dsp_model_describe(true, m.data(), len));
+    std::vector<u8> result(req.result_length, 0);
+    std::vector<std::pair<u16, std::vector<u8>>> unsol;
+    if (req.command < DSP_COMMANDS) {
+        behave(req, result, unsol);
+    }
+    g.requests.push_back(req);
+
+    u64 delay = g.knobs.reply_delay_ns;
+    if (g.knobs.late_reply) {
+        g.knobs.late_reply = false;
+        delay = DSP_MODEL_LATE_REPLY_NS;
+    }
+    bool reply = expects;
+    if (!expects && g.knobs.unexpected_reply) {
+        g.knobs.unexpected_reply = false;
+        reply = true;
+    }
+    if (req.command < DSP_COMMANDS && g.knobs.withhold_reply.test(req.command)) {
+        trace_line("dsp>host withheld reply to command " + std::to_string(req.command));
+        reply = false;
+    }
+    if (reply) {
+        std::vector<u8> msg(2, 0);
+        be16_put(msg.data(), DSP_MSG_REPLY);
+        for (const auto &a : req.args) {
+            if (a.direction == 1) {
+                msg.insert(msg.end(), a.data.begin(), a.data.end());
+                if (a.data.size() & 1) {
+                    msg.push_back(0);
+                }
+            }
+        }
+        msg.insert(msg.end(), result.begin(), result.end());
+        msg.resize(std::min<size_t>(msg.size(), DSP_MSG_MAX));
+        if (g.knobs.empty_reply) {
+            g.knobs.empty_reply = false;
+            Frame f{};
+            be16_put(f.data(), dsp_piece_header(0, DSP_PIECE_FIRST, true));
+            schedule({f}, delay, "dsp>host empty reply");
+        } else {
+            schedule_message(msg, delay);
+            if (g.knobs.second_reply) {
+                g.knobs.second_reply = false;
+                schedule_message(msg, delay);
+            }
+        }
+    }
+    u64 at_ns = (reply ? delay : 0) + DSP_MODEL_UNSOL_GAP_NS;
+    for (auto &[op, payload] : unsol) {
+        unsolicited(op, payload, at_ns);
+        at_ns += DSP_MODEL_UNSOL_GAP_NS;
+    }
+}
+
+void take_frame(void) {
+    Frame f{};
+    for (u32 i = 0; i < DSP_FRAME_WORDS; ++i) {
+        be32_put(f.data() + 4 * i, g.in_words[i]);
+    }
+    g.in_count = 0;
+    const u16 header = be16_get(f.data());
+    g.frame_headers.push_back(header);
+    const u16 kind = header & DSP_PIECE_KIND_MASK;
+    const u32 n = std::min<u32>((header >> DSP_PIECE_LEN_SHIFT) & DSP_PIECE_LEN_MASK,
+                                DSP_PIECE_BYTES);
+    if (kind == DSP_PIECE_FIRST) {
+        g.request.assign(f.begin() + 2, f.begin() + 2 + n);
+        g.collecting = true;
+    } else if (kind == DSP_PIECE_CONT && g.collecting) {
+        g.request.insert(g.request.end(), f.begin() + 2, f.begin() + 2 + n);
+    } else {
+        trace_line("host>dsp stray piece " + std::to_string(header));
+        return;
+    }
+    if ((header & DSP_PIECE_LAST) != 0 || g.request.size() >= DSP_MSG_MAX) {
+        g.collecting = false;
+        take_request();
+    }
+}
+
+// The download FIFO drains while the run line is high.
+void drain(void) {
+    const u64 now = khw_now_ns();
+    if (!g.run_line || g.knobs.fifo_never_drains || g.fill == 0) {
+        g.drain_last_ns = now;
+        return;
+    }
+    const u64 n = (now - g.drain_last_ns) / DSP_MODEL_DRAIN_NS;
+    const u32 taken = static_cast<u32>(std::min<u64>(n, g.fill));
+    g.fill -= taken;
+    g.drain_last_ns += taken * DSP_MODEL_DRAIN_NS;
+    if (g.fill == 0) {
+        g.drain_last_ns = now;
+    }
+}
+
+bool image_taken(void) {
+    return g.run_line && g.fill == 0 && g.words > 0 && !g.knobs.ready_never_comes;
+}
+
+void wait_a_while(u64 until_ns) {
+    const u64 next = khw_next_event_ns();
+    const u64 now = khw_now_ns();
+    u64 target = std::min(until_ns, next);
+    if (target <= now) {
+        target = now + DSP_MODEL_DRAIN_NS;
+    }
+    kcpu_consume_until_ns(target);
+}
+
+u32 status_read(void) {
+    u32 st = g.presented ? DSP_HP_ST_FRAME : DSP_HP_ST_EMPTY;
+    switch (g.mode) {
+    case Mode::RESET:
+        return st;
+    case Mode::DOWNLOAD: {
+        drain();
+        if (!image_taken() && g.run_line) {
+            // The host waits for space or for the end of the image: let time pass.
+            const bool draining = g.fill > 0 && !g.knobs.fifo_never_drains;
+            wait_a_while(draining ? g.drain_last_ns + g.fill * DSP_MODEL_DRAIN_NS : UINT64_MAX);
+            drain();
+        }
+        st |= g.fill << DSP_HP_ST_FILL_SHIFT;
+        if (image_taken()) {
+            st |= DSP_HP_ST_READY;
+        }
+        return st;
+    }
+    case Mode::LOADED:
+        return st | DSP_HP_ST_READY;
+    case Mode::RUNNING:
+        return g.knobs.frames_blocked ? st : st | DSP_HP_ST_READY;
+    }
+    return st;
+}
+
+u32 data_read(void) {
+    if (!g.presented || g.out.empty()) {
+        return 0;
+    }
+    const Frame &f = g.out.front();
+    const u32 w = be32_get(f.data() + 4 * g.read_index);
+    if (++g.read_index == DSP_FRAME_WORDS) {
+        g.out.pop_front();
+        g.presented = false;
+        g.read_index = 0;
+        if (!g.out.empty()) {
+            khw_event_at(&g.present_event, khw_now_ns() + DSP_MODEL_PACE_NS);
+        }
+    }
+    return w;
+}
+
+void data_write(u32 addr, u32 value) {
+    switch (g.mode) {
+    case Mode::DOWNLOAD:
+        drain();
+        if (g.fill >= DSP_HP_FIFO_WORDS) {
+            regbus_fail(addr, 32, "DSP download: word written into a full FIFO");
+        }
+        if (g.fill == 0) {
+            g.drain_last_ns = khw_now_ns();
+        }
+        ++g.fill;
+        ++g.words;
+        if (g.run_line) {
+            g.word_after_run = true;
+        } else {
+            ++g.words_before_run;
+        }
+        break;
+    case Mode::LOADED:
+        g.handshake.push_back(value);
+        break;
+    case Mode::RUNNING:
+        if (g.in_count >= DSP_FRAME_WORDS) {
+            regbus_fail(addr, 32, "DSP host port: a ninth word before control 2");
+        }
+        g.in_words[g.in_count++] = value;
+        break;
+    case Mode::RESET:
+        regbus_fail(addr, 32, "DSP host port: data written while the DSP is held in reset");
+    }
+}
+
+void ctrl_write(u32 addr, u32 value) {
+    switch (value) {
+    case DSP_HP_CTRL_CLOSE:
+        if (g.mode == Mode::DOWNLOAD) {
+            drain();
+            g.mode = Mode::LOADED;
+            g.handshake.clear();
+        } else {
+            g.link_reset_armed = true;
+        }
+        return;
+    case DSP_HP_CTRL_OPEN:
+        if (g.link_reset_armed && g.mode == Mode::RUNNING) {
+            g.link_reset_armed = false;
+            g.in_count = 0;
+            g.collecting = false;
+            return;
+        }
+        g.link_reset_armed = false;
+        g.mode = Mode::DOWNLOAD;
+        g.fill = 0;
+        g.words = 0;
+        g.words_before_run = 0;
+        g.word_after_run = false;
+        g.run_seen_in_download = g.run_line;
+        g.echoed = false;
+        g.drain_last_ns = khw_now_ns();
+        return;
+    case DSP_HP_CTRL_FRAME:
+        if (g.mode == Mode::LOADED) {
+            if (g.handshake.size() != DSP_HP_FILL_COUNT + 1) {
+                regbus_fail(addr, 32, "DSP handshake: control 2 without eight words");
+            }
+            Frame f{};
+            for (u32 i = 0; i < DSP_FRAME_WORDS; ++i) {
+                u32 w = g.handshake[i];
+                if (g.knobs.wrong_echo && i == 3) {
+                    w ^= 0x00010000;
+                }
+                be32_put(f.data() + 4 * i, w);
+            }
+            g.echoed = true;
+            g.out.push_back(f);
+            present();
+            trace_line("dsp>host handshake echo" + std::string(g.knobs.wrong_echo ? " (wrong)" : ""));
+            return;
+        }
+        if (g.mode == Mode::RUNNING) {
+            if (g.in_count != DSP_FRAME_WORDS) {
+                regbus_fail(addr, 32, "DSP host port: control 2 after fewer than eight words");
+            }
+            take_frame();
+            return;
+        }
+        regbus_fail(addr, 32, "DSP host port: control 2 outside the handshake and running");
+    case DSP_HP_CTRL_RUN:
+        if (g.mode == Mode::LOADED && g.echoed) {
+            g.mode = Mode::RUNNING;
+            g.out.clear();
+            g.presented = false;
+            trace_line("host>dsp run (" + std::to_string(g.words) + " image words, run line set after " +
+                       std::to_string(g.words_before_run) + ")");
+        }
+        return;
+    default:
+        regbus_fail(addr, 32, "DSP host port: unknown control value");
+    }
+}
+
+u32 reg_read(void *, u32 addr, unsigned bits) {
+    if (bits != 32) {
+        regbus_fail(addr, bits, "DSP host port: 32-bit accesses only");
+    }
+    return addr == DSP_HP_DATA ? data_read() : status_read();
+}
+
+void reg_write(void *, u32 addr, u32 value, unsigned bits) {
+    if (bits != 32) {
+        regbus_fail(addr, bits, "DSP host port: 32-bit accesses only");
+    }
+    if (addr == DSP_HP_DATA) {
+        data_write(addr, value);
+    } else {
+        ctrl_write(addr, value);
+    }
+}
+
+constexpr RegModelOps kOps = {.read = reg_read, .write = reg_write};
+
+void reset_state(void) {
+    const std::string path = g.trace_path;
+    g.mode = Mode::RESET;
+    g.fill = 0;
+    g.words = 0;
+    g.words_before_run = 0;
+    g.handshake.clear();
+    g.echoed = false;
+    g.in_count = 0;
+    g.request.clear();
+    g.collecting = false;
+    g.out.clear();
+    g.presented = false;
+    g.read_index = 0;
+    g.scheduled.clear();
+    khw_event_cancel(&g.present_event);
+    khw_event_cancel(&g.send_event);
+}
+
+}  // namespace
+
+void dsp_model_attach(void) {
+    g = Model();
+    khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
+    khw_event_init(&g.send_event, "dsp message", send_event, 0);
+    regbus_attach({.base = DSP_HP_DATA, .size = 8, .ops = &kOps, .name = "DSP host port"});
+}
+
+void dsp_model_detach(void) {
+    // The hardware events belong to the kernel, which drops them at its next kernel_init.
+    regbus_detach(DSP_HP_DATA);
+}
+
+void dsp_model_run_line(bool high) {
+    if (high == g.run_line) {
+        return;
+    }
+    drain();
+    g.run_line = high;
+    g.drain_last_ns = khw_now_ns();
+    if (!high && g.mode != Mode::DOWNLOAD) {
+        reset_state();  // the DSP is held in reset: its program is gone
+    }
+}
+
+DspModelKnobs &dsp_model_knobs(void) { return g.knobs; }
+
+void dsp_model_set_trace_file(const std::string &path) { g.trace_path = path; }
+const std::vector<std::string> &dsp_model_trace(void) { return g.trace; }
+void dsp_model_clear_trace(void) { g.trace.clear(); }
+const std::vector<DspModelRequest> &dsp_model_requests(void) { return g.requests; }
+u32 dsp_model_count_of(u16 command) {
+    return static_cast<u32>(std::count_if(g.requests.begin(), g.requests.end(),
+                                          [&](const DspModelRequest &r) { return r.command == command; }));
+}
+
+const std::vector<u16> &dsp_model_frame_headers(void) { return g.frame_headers; }
+void dsp_model_clear_frame_headers(void) { g.frame_headers.clear(); }
+
+DspModelDownload dsp_model_download(void) {
+    return {.words = g.words,
+            .words_before_run = g.words_before_run,
+            .run_line_early = g.word_after_run,
+            .handshake_ok = g.echoed,
+            .running = g.mode == Mode::RUNNING};
+}
+
+void dsp_model_send_unsolicited(u16 opcode, const u8 *payload, u32 length, u64 delay_ns) {
+    unsolicited(opcode, std::vector<u8>(payload, payload + length), delay_ns);
+}
+
+void dsp_model_send_message(const u8 *msg, u32 length, u64 delay_ns) {
+    schedule_message(std::vector<u8>(msg, msg + length), delay_ns);
+}
+
+void dsp_model_send_frame(u16 header, const u8 *data, u32 length, u64 delay_ns) {
+    Frame f{};
+    be16_put(f.data(), header);
+    std::copy_n(data, std::min<u32>(length, DSP_PIECE_BYTES), f.data() + 2);
+    char b[48];
+    std::snprintf(b, sizeof b, "dsp>host raw frame header 0x%04X", header);
+    schedule({f}, delay_ns, b);
+}
+
+u32 dsp_model_frames_pending(void) {
+    size_t n = g.out.size();
+    for (const Scheduled &s : g.scheduled) {
+        n += s.frames.size();
+    }
+    return static_cast<u32>(n);
+}
+
+void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units) {
+    g.rx_units = units;
+    g.rx_next = 0;
+    g.rx_unit = nullptr;
+}
+
+std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
+    std::string s = to_dsp ? "host>dsp " : "dsp>host ";
+    if (length < 2) {
+        return s + "empty message";
+    }
+    const u16 type = be16_get(msg);
+    char b[96];
+    if (type == DSP_MSG_REQUEST && length >= 8) {
+        const u16 cmd = be16_get(msg + 2);
+        const u16 argc = be16_get(msg + 6);
+        std::snprintf(b, sizeof b, "cmd %u %s R=%u argc=%u", cmd, command_name(cmd),
+                      be16_get(msg + 4), argc);
+        s += b;
+        u32 at = 8;
+        for (u16 i = 0; i < argc && at + 2 <= length; ++i) {
+            const u16 size = be16_get(msg + at);
+            at += 2;
+            const u32 take = std::min<u32>(size, length - at);
+            const u32 dir_at = at + size + (size & 1);
+            const u16 dir = dir_at + 2 <= length ? be16_get(msg + dir_at) : 0;
+            s += " " + std::to_string(size) + (dir == 1 ? ":out" : ":in");
+            if (!is_key_command(cmd) && dir == 0 && size <= 8) {
+                s += "=" + hex(msg + at, take);
+            }
+            at = dir_at + 2;
+        }
+        return s;
+    }
+    if (type == DSP_MSG_REPLY) {
+        std::snprintf(b, sizeof b, "reply %u bytes", length);
+        s += b;
+        if (length <= 10) {
+            s += " " + hex(msg + 2, length - 2);
+        }
+        return s;
+    }
+    if (type == DSP_MSG_UNSOLICITED && length >= DSP_UNSOL_HEAD) {
+        const u16 op = be16_get(msg + 4);
+        const u16 p = be16_get(msg + 6);
+        std::snprintf(b, sizeof b, "op %u %s P=%u", op, opcode_name(op), p);
+        s += b;
+        const u32 have = length - DSP_UNSOL_HEAD;
+        if (!is_key_opcode(op) && have <= 20) {
+            s += " " + hex(msg + DSP_UNSOL_HEAD, have);
+        }
+        return s;
+    }
+    std::snprintf(b, sizeof b, "type %u, %u bytes", type, length);
+    return s + b;
+}

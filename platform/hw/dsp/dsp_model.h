@@ -1,0 +1,113 @@
+// platform/hw/dsp/dsp_model.h: the DSP behind the host port (platform/regs/dsp_hostport.h).
+//
+// What it does:
+// - Download: while the download is open, words written to the data register fill a FIFO of 255
+//   words (its fill in status bits 31-24). While the run line (board control bit 9) is set the
+//   boot code drains it, one word per DSP_MODEL_DRAIN_NS; once the FIFO is empty with the run
+//   line set the whole image counts as taken and status bit 2 comes. The handshake block (seven
+//   fill words and the end word, then control 2) is echoed as one frame; control 8 runs the
+//   program.
+// - Frames: the host writes eight words and control 2; the model takes the frame at once (status
+//   bit 2 stays set). Frames for the host are presented one at a time: status bit 1 and a rising
+//   edge on interrupt 13; the next one follows DSP_MODEL_PACE_NS after the host read the eighth
+//   word of the one before.
+// - Messages: requests are reassembled from pieces; each request is recorded and, when its
+//   result length is non-zero or an argument is "out", answered with exactly one reply after the
+//   reply delay (40 ms by default). The commands' behaviours (start-up, request service,
+//   diagnostics, job queue, receive and transmit interface) add unsolicited messages after the
+//   reply, each opcode's record of exactly its size.
+// - A status read that waits on the download (FIFO filling or draining, bit 2 not yet come)
+//   consumes CPU time up to the next change or hardware event, so a polling host sees time pass.
+// - Trace: one line per message (virtual time, direction, name, decoded fields; key loads show
+//   lengths only), kept in memory and, when a file is set, appended to it.
+//
+// Calls: registers from the simulated processor; attach after kernel_init; the test API from
+// the controller or a test thread.
+#pragma once
+#include <array>
+#include <bitset>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+constexpr u64 DSP_MODEL_DRAIN_NS = 1'000;           // one download word
+constexpr u64 DSP_MODEL_PACE_NS = 20'000;           // between two frames to the host
+constexpr u64 DSP_MODEL_REPLY_DELAY_NS = 40'000'000;
+constexpr u64 DSP_MODEL_LATE_REPLY_NS = 70'000'000; // more than five 10 ms ticks
+constexpr u64 DSP_MODEL_UNSOL_GAP_NS = 1'000'000;   // unsolicited messages after a reply
+
+// The fault knobs; all off after attach.
+struct DspModelKnobs {
+    // Download.
+    bool fifo_never_drains = false;
+    bool ready_never_comes = false;
+    bool wrong_echo = false;
+    // Replies.
+    u64 reply_delay_ns = DSP_MODEL_REPLY_DELAY_NS;
+    bool late_reply = false;        // the next reply comes after DSP_MODEL_LATE_REPLY_NS
+    bool unexpected_reply = false;  // the next request that expects none gets one
+    bool second_reply = false;      // the next reply is sent twice
+    bool empty_reply = false;       // the next reply is a message of 0 bytes
+    std::bitset<170> withhold_reply;   // requests of these commands are never answered
+    std::bitset<107> withhold_opcode;  // unsolicited messages of these opcodes are never sent
+    bool job_declines = false;      // command 84 answers opcode 58 in place of 57
+    bool frames_blocked = false;    // status bit 2 never comes in running mode
+};
+
+struct DspModelRequest {
+    u16 command;
+    u16 result_length;
+    struct Arg {
+        std::vector<u8> data;
+        u16 direction;
+    };
+    std::vector<Arg> args;
+    u64 time_ns;
+};
+
+// One data unit of the scripted receive source: its NID and its blocks (nine words each).
+struct DspModelRxUnit {
+    u16 nac;
+    u16 duid;
+    std::vector<std::array<u16, 9>> blocks;
+};
+
+void dsp_model_attach(void);
+void dsp_model_detach(void);
+// The board control register changed (the board registers' model calls it).
+void dsp_model_run_line(bool high);
+
+// ---------------------------------------------------------------------------------------------
+// For tests, the supervisor and the simulators.
+DspModelKnobs &dsp_model_knobs(void);
+void dsp_model_set_trace_file(const std::string &path);  // empty: memory only
+const std::vector<std::string> &dsp_model_trace(void);
+void dsp_model_clear_trace(void);
+const std::vector<DspModelRequest> &dsp_model_requests(void);
+u32 dsp_model_count_of(u16 command);
+const std::vector<u16> &dsp_model_frame_headers(void);  // of every frame the host wrote
+void dsp_model_clear_frame_headers(void);
+
+struct DspModelDownload {
+    u32 words;               // image words taken
+    u32 words_before_run;    // words written before the run line was set
+    bool run_line_early;     // the run line came before the last image word
+    bool handshake_ok;       // the echo went out
+    bool running;            // control 8 came after the handshake
+};
+DspModelDownload dsp_model_download(void);
+
+// Queues an unsolicited message: opcode, payload (copied), sent after delay_ns.
+void dsp_model_send_unsolicited(u16 opcode, const u8 *payload, u32 length, u64 delay_ns = 0);
+// Queues a raw message (any type word and length up to 128) cut into pieces as the link does.
+void dsp_model_send_message(const u8 *msg, u32 length, u64 delay_ns = 0);
+// Queues one raw frame: its header word and up to 30 data bytes.
+void dsp_model_send_frame(u16 header, const u8 *data, u32 length, u64 delay_ns = 0);
+u32 dsp_model_frames_pending(void);  // frames queued for the host, presented one included
+
+// The scripted receive source: units the receive interface hands out, one per start (96).
+void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
+
+// The trace line of a message as the model prints it (also for the DSP link's tests).
+std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length);

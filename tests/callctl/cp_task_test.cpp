@@ -1,0 +1,265 @@
+// tests/callctl/cp_task_test.cpp: the CP task's states and its message maps, the P25 channel
+// state and its PERS snapshot, and the DSP opcodes' receivers by state.
+#include "runtime/timer.h"
+#include "tests/callctl/cp_fixture.h"
+
+namespace {
+
+class CpTaskTest : public CpTest {};
+
+u32 g_handler_args[4];
+void remember(u32 a, u32 b, u32 c, u32 d) {
+    g_handler_args[0] = a;
+    g_handler_args[1] = b;
+    g_handler_args[2] = c;
+    g_handler_args[3] = d;
+}
+
+}  // namespace
+
+TEST_F(CpTaskTest, StartsInStartUpAndEntersItsOperatingStateOnce) {
+    EXPECT_EQ(cp_get_state(), CP_STATE_STARTUP);
+    struct Case {
+        MessageId id;
+        u16 state;
+        u32 trunk_starts;
+    };
+    for (const Case c : {Case{CP_MSG_START_BASE, CP_STATE_BASE, 0},
+                         Case{CP_MSG_START_P25, CP_STATE_P25, 1},
+                         Case{CP_MSG_START_P25_B, CP_STATE_P25, 1}}) {
+        cp_set_state(CP_STATE_STARTUP);
+        p25_receiver_log() = {};
+        send(c.id, {7});
+        EXPECT_EQ(cp_get_state(), c.state) << std::hex << c.id;
+        EXPECT_EQ(cp_start_flag(), 7);
+        EXPECT_EQ(p25_receiver_log().trunk_starts, c.trunk_starts) << "cp_p25_start";
+        EXPECT_EQ(p25_receiver_log().reg_loads, c.trunk_starts);
+    }
+}
+
+TEST_F(CpTaskTest, StartUpDropsEverythingButItsOwnMessages) {
+    send(0x1801);
+    send(0x0803);
+    send(0x1867, u32_body(0x293));
+    EXPECT_EQ(cp_get_state(), CP_STATE_STARTUP);
+    EXPECT_TRUE(pers().empty());
+    send(CP_MSG_TX_ABORT);
+    EXPECT_EQ(pers_count(CP_NOTE_TX_NONE), 1u) << "no transmission is running";
+}
+
+TEST_F(CpTaskTest, PowerDownIsAnsweredInEveryStateAndIsFinal) {
+    send(CP_MSG_POWER_DOWN, {0});
+    EXPECT_EQ(cp_get_state(), CP_STATE_DOWN);
+    EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 1u);
+    send(CP_MSG_START_P25_B);
+    send(0x1234);
+    EXPECT_EQ(cp_get_state(), CP_STATE_DOWN) << "no way back but a restart";
+}
+
+TEST_F(CpTaskTest, BaseMapAnswersListedIdsAndIsFatalOnOthers) {
+    send(CP_MSG_START_BASE);
+    send(0x0803);
+    send(0x0804);
+    EXPECT_EQ(pers_count(CP_NOTE_0803), 1u);
+    EXPECT_EQ(pers_count(CP_NOTE_0804), 1u);
+    send(0x1801);  // listed, its receiver not built yet: taken
+    EXPECT_EQ(cp_get_state(), CP_STATE_BASE);
+}
+
+TEST_F(CpTaskTest, UnlistedIdsAndRepeatedStartsAreFatal) {
+    send(CP_MSG_START_BASE);
+    EXPECT_EXIT(send(0x1813), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x1813, 0));
+    EXPECT_EXIT(send(CP_MSG_START_BASE), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(CP_MSG_START_BASE, 0));
+    EXPECT_EXIT(send(0x0100), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x0100, 0));
+}
+
+TEST_F(CpTaskTest, ExtendedMapSetsTheNacsAndFallsBackToTheBaseMap) {
+    enter_p25();
+    send(CP_MSG_TX_NAC, u32_body(0x293));
+    send(CP_MSG_RX_NAC, u32_body(0xF7E));
+    in_cp([] {
+        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0x293);
+        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0xF7E);
+    });
+    send(0x0100);  // block 0: ignored in P25 operation
+    send(0x0803);  // base map
+    EXPECT_EQ(pers_count(CP_NOTE_0803), 1u);
+    EXPECT_EXIT(send(0x1813), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x1813, 0));
+}
+
+TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
+    enter_p25();
+    std::vector<u8> set(28, 0);
+    set[0] = 1;
+    const u32 own = 0x123456;
+    std::memcpy(&set[12], &own, 4);
+    send(CP_MSG_CHAN_PARAMS, set, sizeof(CpChanParamsMsg));
+    EXPECT_TRUE(recorded(CP_EVLOG_TEST_ONLY));
+    send(CP_MSG_UNIT_ID, u32_body(own));
+    in_cp([] { EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0u); });
+    // Reading the parameters stays open: the answer goes to PERS.
+    send(CP_MSG_CHAN_PARAMS, std::vector<u8>(28, 0), sizeof(CpChanParamsMsg));
+    EXPECT_EQ(pers_count(CP_NOTE_CHAN_PARAMS), 1u);
+}
+
+TEST_F(CpTaskTest, ReceiveHandlersAreCalledByRegisteredIdOnly) {
+    enter_p25();
+    const u32 id = cp_rx_handler_register(remember);
+    ASSERT_NE(id, 0u);
+    std::vector<u8> body(28, 0);
+    const u32 args[5] = {11, 22, 33, 44, id};
+    std::memcpy(&body[8], args, sizeof args);
+    send(CP_MSG_RX_HANDLER4, body);
+    EXPECT_EQ(g_handler_args[3], 44u);
+    EXPECT_EQ(g_handler_args[0], 11u);
+    std::vector<u8> two(20, 0);
+    const u32 args2[3] = {5, 6, 0xDEAD};  // an unknown id: dropped and recorded
+    std::memcpy(&two[8], args2, sizeof args2);
+    send(CP_MSG_RX_HANDLER2, two);
+    EXPECT_TRUE(recorded(CP_EVLOG_RX_HANDLER));
+    EXPECT_EQ(g_handler_args[0], 11u);
+}
+
+TEST_F(CpTaskTest, OpcodeReceiversActOnlyInTheirStates) {
+    // Opcode 23 is P25 only: dropped in base operation, taken in P25 operation.
+    dsp_model_rx_script({{0x293, 5, {}}});
+    send(CP_MSG_START_BASE);
+    const u8 cnf[8] = {0, 1, 0, 0, 0x02, 0x93, 0, 5};
+    dsp_model_send_unsolicited(23, cnf, sizeof cnf);
+    kernel_advance_ms(5);
+    EXPECT_EQ(p25_receiver_log().units, 0u);
+}
+
+TEST_F(CpTaskTest, TestOptionsSetTheReceiveTiming) {
+    enter_p25();
+    std::vector<u8> body(10, 0xFF);
+    const u16 ms = 250;
+    std::memcpy(&body[0], &ms, 2);
+    send(CP_MSG_TEST_OPTIONS, body);
+    EXPECT_EQ(dsp_rx_timing_current(), 1200) << "250 ms at 4800 symbols per second";
+    std::fill(body.begin(), body.end(), 0xFF);
+    send(CP_MSG_TEST_OPTIONS, body);
+    EXPECT_EQ(dsp_rx_timing_current(), DSP_RX_TIMING_DEFAULT);
+}
+
+TEST_F(CpTaskTest, SnapshotCopiesOnlyAfterAWriteAndNeverTorn) {
+    enter_p25();
+    // PERS copies while CP keeps writing two fields that must agree.
+    u32 torn = 0;
+    u32 copies_seen = 0;
+    for (u32 round = 0; round < 200; ++round) {
+        in_cp([round] {
+            P25ChannelState *s = cp_chanstate_modify();
+            s->talkgroup = static_cast<u16>(round);
+            s->target_unit_id = round;
+        }, 0);
+        const P25ChannelState *c = cp_chanstate_snapshot();
+        copies_seen = cp_chanstate_copies();
+        torn += c->talkgroup != static_cast<u16>(c->target_unit_id);
+        kernel_advance_ms(1);
+    }
+    EXPECT_EQ(torn, 0u);
+    const u32 before = cp_chanstate_copies();
+    cp_chanstate_snapshot();
+    EXPECT_EQ(cp_chanstate_copies(), before) << "no write since: no copy";
+    EXPECT_GT(copies_seen, 0u);
+}
+
+TEST(CpChanstate, NacRulesAndSiteAddress) {
+    P25ChannelState s{};
+    s.receive_nac = 0x293;
+    s.transmit_nac = 0x111;
+    s.nac_override = P25_NAC_NONE;
+    s.tx_with_rx_nac = 1;
+    EXPECT_EQ(cp_chanstate_transmission_nac(&s), 0x293);
+    s.nac_override = 0x555;
+    EXPECT_EQ(cp_chanstate_transmission_nac(&s), 0x555);
+    EXPECT_TRUE(cp_chanstate_accepts_nac(&s, 0x555));
+    EXPECT_FALSE(cp_chanstate_accepts_nac(&s, 0x293));
+    s.nac_override = P25_NAC_NONE;
+    EXPECT_FALSE(cp_chanstate_accepts_nac(&s, 0x294));
+    s.receive_nac = P25_NAC_ANY_B;
+    EXPECT_TRUE(cp_chanstate_accepts_nac(&s, 0x294));
+    s.receive_nac = 0x293;
+    s.network_type = P25_NET_TRUNKED;
+    s.site_nac = 0x7;
+    EXPECT_TRUE(cp_chanstate_accepts_nac(&s, 0x294));
+    EXPECT_EQ(cp_chanstate_transmission_nac(&s), 0x7);
+}
+
+TEST_F(CpTaskTest, ToneTimingStepsByOpcodes52And53) {
+    send(CP_MSG_START_BASE);
+    const u8 zero[2] = {};
+    CpToneTiming *t = cp_tone_timing();
+    dsp_model_send_unsolicited(52, zero, 2);  // phase 0, duration 0: phase 1 and no timer
+    kernel_advance_ms(5);
+    EXPECT_EQ(t->phase, 1u);
+    EXPECT_EQ(t->timer, nullptr);
+    t->phase = 0;
+    t->duration_ms = 300;
+    dsp_model_send_unsolicited(52, zero, 2);
+    kernel_advance_ms(105);
+    ASSERT_NE(t->timer, nullptr);
+    dsp_model_send_unsolicited(53, zero, 2);  // phase 1 -> 2, elapsed = duration - remaining
+    kernel_advance_ms(5);
+    EXPECT_EQ(t->phase, 2u);
+    EXPECT_NEAR(t->elapsed_ms, 100, 20);
+    EXPECT_GE(tmr_remaining_ms(t->timer), 80u) << "restarted for 100 ms (whole ticks)";
+    EXPECT_LE(tmr_remaining_ms(t->timer), 110u);
+}
+
+TEST_F(CpTaskTest, ChannelStateAccessorsOfTheSiteAndTheOptionFlags) {
+    cp_chanstate_reset();
+    P25ChannelState *s = cp_chanstate_modify();
+    s->site_system_id = 0x3A;
+    s->site_wacn = 0xBEE00;
+    s->home_system_id = 0x3B;
+    s->home_wacn = 0xBEE00;
+    s->network_type = 1;  // conventional
+    P25Address a = cp_chanstate_site_address(77);
+    EXPECT_EQ(a.unit_id, 77u);
+    EXPECT_EQ(a.system_id, 0);
+    EXPECT_EQ(a.wacn, 0u);
+    EXPECT_FALSE(cp_chanstate_is_roaming());
+    s->network_type = P25_NET_TRUNKED;
+    EXPECT_TRUE(cp_chanstate_is_roaming());
+    a = cp_chanstate_site_address(77);
+    EXPECT_EQ(a.system_id, 0x3A);
+    s->roaming_suppressed = 1;
+    EXPECT_FALSE(cp_chanstate_is_roaming()) << "whatever the site's identity";
+    cp_chanstate_set_flag7(1);
+    EXPECT_EQ(cp_chanstate_flag7(), 1u);
+    cp_chanstate_set_flag7(2);
+    EXPECT_EQ(cp_chanstate_flag7(), 0u) << "only 1 sets it";
+    cp_chanstate_set_flag6(1);
+    EXPECT_EQ(cp_chanstate_get()->option_flags, 0x40);
+    const u32 copies = cp_chanstate_copies();
+    EXPECT_EQ(cp_chanstate_snapshot()->option_flags, 0x40);
+    cp_chanstate_snapshot();
+    EXPECT_EQ(cp_chanstate_copies(), copies + 1) << "the second call copies nothing";
+}
+
+TEST_F(CpTaskTest, AModeSessionClaimAboveTwoIsRecordedAndIgnored) {
+    enter_p25();
+    send(CP_MSG_CLAIM_SESSION, u32_body(3));
+    EXPECT_TRUE(recorded(CP_EVLOG_SESSION));
+    EXPECT_EQ(cp_get_state(), CP_STATE_P25);
+}
+
+TEST_F(CpTaskTest, ATransmitOnAMixedChannelThatForbidsTheDigitalPathClearsItsFlag) {
+    send(CP_MSG_START_BASE);
+    struct Case {
+        u32 network, saved, current_after;
+    };
+    for (const Case c : {Case{2, 0, 0}, Case{6, 1, 1}, Case{1, 0, 1}}) {
+        in_cp([&] {
+            P25ChannelState *s = cp_chanstate_modify();
+            s->network_type = c.network;
+            s->digital_tx_saved = c.saved;
+            s->digital_tx_current = 1;
+        }, 0);
+        send(0x1804);
+        in_cp([&] { EXPECT_EQ(cp_chanstate_get()->digital_tx_current, c.current_after) << c.network; }, 0);
+    }
+}

@@ -1,0 +1,256 @@
+// tests/callctl/dsp_rxtx_test.cpp: the DSP receive and transmit interface in the CP task against
+// the DSP's model and its scripted unit source, the CP job queue with its guard time, and the
+// DSP request service.
+#include "platform/byteorder.h"
+#include "tests/callctl/cp_fixture.h"
+
+namespace {
+
+class DspRxTxTest : public CpTest {
+  protected:
+    void SetUp() override {
+        CpTest::SetUp();
+        enter_p25();
+    }
+};
+
+std::array<u16, 9> block_words(u16 base) {
+    std::array<u16, 9> w{};
+    for (u16 i = 0; i < 9; ++i) {
+        w[i] = static_cast<u16>(base + i);
+    }
+    return w;
+}
+
+struct JobResult {
+    u32 calls = 0;
+    u32 context = 0;
+    s16 level = 0;
+} g_job;
+void job_done(u32 context, u32, u8, s16 level) {
+    ++g_job.calls;
+    g_job.context = context;
+    g_job.level = level;
+}
+
+u32 g_block_done[6];
+void block_done(u32 kind, u32) { ++g_block_done[kind]; }
+u8 g_word_first;
+void word_done(const u8 *result, u32) { g_word_first = result[1]; }
+
+}  // namespace
+
+TEST_F(DspRxTxTest, AnNidReachesTheDispatcherAndBlocksAreDeliveredTwoOctetsPerWord) {
+    dsp_model_rx_script({{0x293, 0x5, {block_words(0x1100), block_words(0x2200)}}});
+    in_cp([] { dsp_rx_start(7, 1); });
+    EXPECT_EQ(dsp_rx_state(), DspRxState::STARTED);
+    EXPECT_EQ(p25_receiver_log().units, 1u);
+    EXPECT_EQ(p25_receiver_log().last_nac, 0x293);
+    EXPECT_EQ(p25_receiver_log().last_duid, 0x5);
+    in_cp([] { dsp_rx_block_req(1, 1, 0); });
+    ASSERT_EQ(p25_receiver_log().blocks, 1u);
+    const RxBlockRecord &b = p25_receiver_log().last_block;
+    EXPECT_EQ(b.block, 1);
+    EXPECT_EQ(b.status, 0u);
+    EXPECT_EQ(b.data[0], 0x22);
+    EXPECT_EQ(b.data[1], 0x00);
+    EXPECT_EQ(b.data[16], 0x22);
+    EXPECT_EQ(b.data[17], 0x08);
+    // The request's record: {1, block class, discard = deliver XOR 1, last}.
+    const DspModelRequest &r = dsp_model_requests().back();
+    ASSERT_EQ(r.command, 97);
+    EXPECT_EQ(r.args[0].data, (std::vector<u8>{0, 1, 0, 1, 0, 0, 0, 0}));
+}
+
+TEST_F(DspRxTxTest, AStartDuringACancelWaitsForTheEndOfReception) {
+    dsp_model_rx_script({{0x293, 5, {}}, {0x294, 7, {}}});
+    in_cp([] { dsp_rx_start(0, 0); });
+    dsp_model_knobs().withhold_opcode.set(25);
+    in_cp([] { dsp_rx_cancel(); });
+    EXPECT_EQ(dsp_rx_state(), DspRxState::CANCELLING);
+    const u32 starts = dsp_model_count_of(96);
+    in_cp([] { dsp_rx_start(0, 0); });
+    EXPECT_EQ(dsp_rx_state(), DspRxState::START_PENDING);
+    EXPECT_EQ(dsp_model_count_of(96), starts) << "nothing is sent before opcode 25";
+    dsp_model_knobs().withhold_opcode.reset(25);
+    const u8 end[2] = {0, 0};
+    dsp_model_send_unsolicited(25, end, 2);
+    kernel_advance_ms(100);
+    EXPECT_EQ(dsp_model_count_of(96), starts + 1);
+    EXPECT_EQ(p25_receiver_log().last_nac, 0x294);
+}
+
+TEST_F(DspRxTxTest, ReceiveConfirmationsByResult) {
+    // {state reached, RxBlockCnf result}: 5 is ignored, 14 is an error.
+    in_cp([] {
+        const u8 ok[8] = {0, 1, 0, 0, 0, 9, 0, 1};
+        dsp_rx_start(0, 0);
+        dsp_rx_on_start_cnf(ok);
+    }, 0);
+    EXPECT_EQ(dsp_rx_state(), DspRxState::STARTED);
+    in_cp([] {
+        u8 cnf[20] = {};
+        dsp_rx_block_req(0, 1, 0);
+        be16_put(cnf, 5);
+        dsp_rx_on_block_cnf(cnf);
+    }, 0);
+    EXPECT_EQ(dsp_rx_state(), DspRxState::BLOCK_REQUESTED);
+    in_cp([] {
+        u8 cnf[20] = {};
+        be16_put(cnf, 14);
+        dsp_rx_on_block_cnf(cnf);
+    }, 0);
+    EXPECT_EQ(dsp_rx_state(), DspRxState::CANCELLING) << "an error cancels without sending";
+}
+
+TEST_F(DspRxTxTest, TransmitTable) {
+    struct Case {
+        u16 b, c;
+        bool cancel_taken;
+    };
+    for (const Case k : {Case{0, 0, false}, Case{0, 3, true}, Case{12, 0, true}}) {
+        dsp_rxtx_reset();
+        const DspTxStartValues v{1, k.b, k.c, 4, 5};
+        in_cp([&] { dsp_tx_start(&v); });
+        ASSERT_EQ(dsp_tx_state(), DspTxState::STARTED) << "opcode 28 confirmed the start";
+        const u32 cancels = dsp_model_count_of(101);
+        in_cp([] { dsp_tx_cancel(); }, 0);
+        EXPECT_EQ(dsp_model_count_of(101), cancels + (k.cancel_taken ? 1 : 0)) << k.b << "," << k.c;
+        kernel_advance_ms(200);
+        EXPECT_EQ(dsp_tx_state(), k.cancel_taken ? DspTxState::IDLE : DspTxState::STARTED);
+    }
+    dsp_rxtx_reset();
+    const DspTxStartValues v{1, 0, 0, 4, 5};
+    in_cp([&] { dsp_tx_start(&v); });
+    const u32 ended = p25_receiver_log().tx_ended;
+    in_cp([] {
+        const u16 block[19] = {9};
+        dsp_tx_block(block);
+    });
+    EXPECT_EQ(p25_receiver_log().tx_block_requests, 1u);
+    EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED);
+    EXPECT_EQ(p25_receiver_log().tx_ended, ended);
+}
+
+TEST_F(DspRxTxTest, ReceiveTimingIsSentOnlyWhenItChanges) {
+    in_cp([] { dsp_rx_timing_set(1, 250); }, 0);
+    in_cp([] { dsp_rx_timing_set(1, 250); }, 0);
+    ASSERT_EQ(dsp_model_count_of(103), 1u);
+    EXPECT_EQ(be16_get(dsp_model_requests().back().args[0].data.data()), 1200);
+}
+
+TEST_F(DspRxTxTest, AWithheldJobAnswerEndsTheJobAtTheGuard) {
+    dsp_model_knobs().withhold_opcode.set(57);
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 851'012'500, .callback = job_done, .dsp_flag = 1,
+                                .context = 42};
+        cp_job_submit(&d);
+    });
+    EXPECT_EQ(cp_job_state(), 1u) << "waiting for the DSP";
+    EXPECT_EQ(g_job.calls, 0u);
+    kernel_advance_ms(CP_JOB_GUARD_MS);
+    EXPECT_EQ(g_job.calls, 1u);
+    EXPECT_EQ(g_job.context, 42u);
+    EXPECT_EQ(g_job.level, CP_JOB_NO_LEVEL);
+    EXPECT_EQ(cp_job_state(), 0u);
+    EXPECT_TRUE(recorded(CP_JOB_EVLOG_GUARD));
+}
+
+TEST_F(DspRxTxTest, JobsRunOneAtATimeThroughTheDspAndTheRfSection) {
+    g_job = {};
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 0, .callback = job_done, .dsp_flag = 1, .context = 1};
+        cp_job_submit(&d);  // nothing to measure: completes at once, without command 84
+    }, 0);
+    EXPECT_EQ(g_job.calls, 1u);
+    EXPECT_EQ(dsp_model_count_of(84), 0u);
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 1, .context = 2};
+        cp_job_submit(&d);
+        cp_job_submit(&d);
+    });
+    EXPECT_EQ(dsp_model_count_of(84), 1u) << "the second job waits";
+    EXPECT_EQ(cp_job_state(), 3u) << "tuned, measuring";
+    in_cp([] { cp_job_on_rf_status(-700, 5, 0, 1); });
+    EXPECT_EQ(g_job.calls, 2u);
+    EXPECT_EQ(g_job.level, -700);
+    EXPECT_EQ(dsp_model_count_of(85), 1u);
+    EXPECT_EQ(cp_job_state(), 3u) << "the second job started from 6 through 1";
+}
+
+TEST_F(DspRxTxTest, RequestBlocksWaitPerSlotAndRepeatsAreDropped) {
+    std::fill(std::begin(g_block_done), std::end(g_block_done), 0);
+    u8 a[DSP_REQ_BLOCK_BYTES] = {0, 3, 0xAA};
+    u8 b[DSP_REQ_BLOCK_BYTES] = {0, 3, 0xBB};
+    u8 low[DSP_REQ_BLOCK_BYTES] = {0, 1};
+    dsp_model_knobs().withhold_opcode.set(32);
+    in_cp([&] {
+        feat_dsp_send_block(a, block_done);
+        feat_dsp_send_block(a, block_done);   // the same key again: dropped
+        feat_dsp_send_block(b, block_done);   // waits in the slot's pending place
+        feat_dsp_send_block(low, block_done); // the other slot: sent
+    });
+    EXPECT_EQ(dsp_model_count_of(105), 2u);
+    EXPECT_EQ(dsp_req_dropped_repeats(), 1u);
+    EXPECT_FALSE(trace_has("AA")) << "key bytes never reach the trace";
+    in_cp([] {
+        const u8 done[4] = {0, 3, 0, 0};
+        dsp_req_on_block_done(done);
+    });
+    EXPECT_EQ(g_block_done[3], 1u);
+    EXPECT_EQ(dsp_model_count_of(105), 3u) << "the pending block went out";
+    in_cp([] {
+        const u8 done[4] = {0, 3, 0, 0};
+        dsp_req_on_block_done(done);
+    });
+    EXPECT_EQ(g_block_done[3], 2u);
+}
+
+TEST_F(DspRxTxTest, RequestWordsCompleteThroughTheirSlot) {
+    const u8 word[4] = {0, 0, 1, 0};
+    in_cp([&] { feat_dsp_send_word(word, word_done); });
+    EXPECT_EQ(g_word_first, 1) << "opcode 103 brought the 64 result bytes";
+    EXPECT_EXIT(in_cp([] {
+                    const u8 done[68] = {0, 0, 1};
+                    dsp_req_on_word_done(done);
+                }),
+                testing::ExitedWithCode(EXIT_FATAL), fatal_text(0, 0));
+}
+
+TEST_F(DspRxTxTest, AnUnexpectedDspStatusIsFatalTenSecondsLater) {
+    in_cp([] { dsp_status_report(7); }, 5000);
+    in_cp([] { dsp_status_report(1); }, 0);
+    EXPECT_EXIT(kernel_advance_ms(5100), testing::ExitedWithCode(EXIT_FATAL), fatal_text(7, 0));
+}
+
+TEST_F(DspRxTxTest, AFailedCompletionIsFatal) {
+    const u8 block[4] = {0, 3, 0, 9};
+    EXPECT_EXIT(in_cp([&] { dsp_req_on_block_done(block); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(3, 9));
+    const u8 word[68] = {0, 2, 1};
+    EXPECT_EXIT(in_cp([&] { dsp_req_on_word_done(word); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(1, 2));
+}
+
+TEST_F(DspRxTxTest, ADeclinedJobCompletesWithoutTuningAndStrayEventsChangeNothing) {
+    g_job = {};
+    dsp_model_knobs().job_declines = true;
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 1, .context = 3};
+        cp_job_submit(&d);
+    });
+    EXPECT_EQ(g_job.calls, 1u) << "opcode 58 in state 1";
+    EXPECT_EQ(g_job.level, CP_JOB_NO_LEVEL);
+    EXPECT_EQ(cp_job_state(), 0u);
+    dsp_model_knobs().job_declines = false;
+    in_cp([] {
+        const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 0, .context = 4};
+        cp_job_submit(&d);
+    }, 0);
+    in_cp([] { cp_job_fsm_event(2); }, 0);
+    EXPECT_TRUE(recorded(CP_JOB_EVLOG_EVENT));
+    EXPECT_EQ(cp_job_state(), 3u) << "event 2 while measuring changes nothing";
+    const u32 word = cp_job_status_word();
+    EXPECT_EQ(word & 0xFF, 3u);
+    EXPECT_NE(word & (1u << 15), 0u) << "a job is under way";
+}
