@@ -155,7 +155,9 @@ u16 bbuf_chain_read_at(const BufferSegment *chain, void *out, u16 n, u16 offset)
         bbuf_seg_check(seg, caller);
         const u16 piece = std::min<u16>(static_cast<u16>(seg->seg_len - within),
                                         static_cast<u16>(n - done));
-        std::memcpy(dst + done, seg->data + within, piece);
+        if (piece > 0) {  // an empty segment may have no storage at all
+            std::memcpy(dst + done, seg->data + within, piece);
+        }
         done = static_cast<u16>(done + piece);
         within = 0;
         seg = seg->next;
@@ -177,11 +179,15 @@ u16 bbuf_chain_write_at(BufferSegment *chain, const void *data, u16 n, u16 offse
     u16 done = 0;
     while (seg != nullptr && done < n) {
         bbuf_seg_check(seg, caller);
+        const u16 piece = std::min<u16>(static_cast<u16>(seg->seg_len - within),
+                                        static_cast<u16>(n - done));
+        if (piece == 0) {
+            seg = seg->next;  // an empty segment takes no byte, read-only or not
+            continue;
+        }
         if (seg->owner == BBUF_READ_ONLY) {
             fatal(0, 0, caller);
         }
-        const u16 piece = std::min<u16>(static_cast<u16>(seg->seg_len - within),
-                                        static_cast<u16>(n - done));
         std::memcpy(seg->data + within, src + done, piece);
         done = static_cast<u16>(done + piece);
         within = 0;
@@ -577,6 +583,9 @@ int bbuf_remove(ByteBuffer *b, u16 offset, u16 n) {
     const u32 end = u32{offset} + n;
     if (end > total || end > first->seg_len) {
         return 0;
+    }
+    if (n == 0) {
+        return 1;  // nothing removed, nothing moved: the buffer stays as it is
     }
     if (first->owner == BBUF_READ_ONLY) {
         fatal(0, 0, caller);

@@ -134,7 +134,8 @@ u16 bbuf_read_u32s(ByteBuffer *b, u32 *words, u16 nbytes);
 
 // --- Random access; positions unchanged.
 
-// Writes at offset, at most up to the end of the chain; returns 1.
+// Writes at offset, at most up to the end of the chain; returns 1. A byte that would land in
+// read-only storage is fatal; an empty read-only segment on the way takes none and is passed.
 int bbuf_write_at(ByteBuffer *b, u16 offset, const void *data, u16 n);
 // The same; returns the number written.
 u16 bbuf_write_at_raw(ByteBuffer *b, const void *data, u16 n, u16 offset);
@@ -152,10 +153,11 @@ u16 bbuf_put_u16s(ByteBuffer *b, u16 offset, int at_pos, const u16 *words, u16 n
 u16 bbuf_put_u32s(ByteBuffer *b, u16 offset, int at_pos, const u32 *words, u16 nbytes);
 u16 bbuf_get_u16s(ByteBuffer *b, u16 offset, int at_pos, u16 *words, u16 nbytes);
 u16 bbuf_get_u32s(ByteBuffer *b, u16 offset, int at_pos, u32 *words, u16 nbytes);
-// For buffers of one segment: 0 when offset + n exceeds the total or the first segment; else
-// moves the bytes after the range down, lowers the unread count by n (stopping at 0), sets the
-// write position to write position - n (total - n when it was 0; stopping at 0), lowers the read
-// position to the write position when it lay beyond it, and returns 1. Lengths do not change.
+// For buffers of one segment: 0 when offset + n exceeds the total or the first segment; 1 and
+// nothing changed when n is 0 (read-only storage too); else moves the bytes after the range
+// down, lowers the unread count by n (stopping at 0), sets the write position to write position
+// - n (total - n when it was 0; stopping at 0), lowers the read position to the write position
+// when it lay beyond it, and returns 1. Lengths do not change.
 int bbuf_remove(ByteBuffer *b, u16 offset, u16 n);
 
 // --- Queries and setters.

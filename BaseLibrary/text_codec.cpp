@@ -731,11 +731,8 @@ u32 str_utf8_lcat(char *dst, const char *src, u32 size) {
     if (old >= size) {
         return old;
     }
+    // str_utf8_copy copies the whole text when it fits, and zero-fills what it leaves.
     const u32 add = static_cast<u32>(std::strlen(src));
-    if (add < size - old) {
-        std::memcpy(dst + old, src, add + 1);
-        return old + add;
-    }
     const u32 n = str_utf8_copy(dst + old, src, add, size - 1 - old);
     dst[size - 1] = 0;
     return old + n;

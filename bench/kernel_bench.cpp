@@ -97,6 +97,84 @@ void BM_SimulatedHour(benchmark::State &state) {
 }
 BENCHMARK(BM_SimulatedHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
+// A busy radio: fifteen threads wake every 50 ms (5 ticks) and make three message round trips
+// each with a server of higher priority. A request goes into the server's queue (a ring under
+// the scheduler lock, counted by a semaphore), the answer comes back on the caller's semaphore.
+constexpr u32 BUSY_THREADS = 15;
+constexpr u32 BUSY_PERIOD_TICKS = 5;
+constexpr u32 BUSY_ROUND_TRIPS = 3;
+
+struct Busy {
+    KSem requests;
+    std::array<KSem, BUSY_THREADS> replies;
+    std::array<u32, BUSY_THREADS + 1> ring;
+    u32 head;
+    u32 tail;
+    u64 round_trips;
+};
+
+struct BusyWorker {
+    BenchThread t;
+    Busy *busy;
+    u32 index;
+};
+
+void busy_server(uintptr_t a) {
+    auto *b = reinterpret_cast<Busy *>(a);
+    for (;;) {
+        ksem_wait(&b->requests);
+        ksched_lock();
+        const u32 from = b->ring[b->tail];
+        b->tail = (b->tail + 1) % b->ring.size();
+        ksched_unlock();
+        ++b->round_trips;
+        ksem_post(&b->replies[from]);
+    }
+}
+
+void busy_worker(uintptr_t a) {
+    auto *w = reinterpret_cast<BusyWorker *>(a);
+    Busy *b = w->busy;
+    for (;;) {
+        kthread_delay(BUSY_PERIOD_TICKS);
+        for (u32 k = 0; k < BUSY_ROUND_TRIPS; ++k) {
+            ksched_lock();
+            b->ring[b->head] = w->index;
+            b->head = (b->head + 1) % b->ring.size();
+            ksched_unlock();
+            ksem_post(&b->requests);
+            ksem_wait(&b->replies[w->index]);
+        }
+    }
+}
+
+void BM_BusyThreadsAt50ms(benchmark::State &state) {
+    constexpr u64 SIM_MS = 10'000;
+    kernel_init(KConfig{});
+    Busy busy{};
+    ksem_init(&busy.requests, 0);
+    for (KSem &r : busy.replies) {
+        ksem_init(&r, 0);
+    }
+    BenchThread server;
+    start(server, 2, busy_server, reinterpret_cast<uintptr_t>(&busy), "server");
+    std::array<BusyWorker, BUSY_THREADS> workers{};
+    for (u32 i = 0; i < BUSY_THREADS; ++i) {
+        workers[i].busy = &busy;
+        workers[i].index = i;
+        start(workers[i].t, 3 + i, busy_worker, reinterpret_cast<uintptr_t>(&workers[i]),
+              "worker");
+    }
+    for (auto _ : state) {
+        kernel_advance_ms(SIM_MS);
+    }
+    kernel_shutdown();
+    const double sim_s = static_cast<double>(state.iterations() * SIM_MS) / 1000.0;
+    state.counters["sim_s_per_wall_s"] = benchmark::Counter(sim_s, benchmark::Counter::kIsRate);
+    state.counters["round_trips_per_sim_s"] = static_cast<double>(busy.round_trips) / sim_s;
+}
+BENCHMARK(BM_BusyThreadsAt50ms)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

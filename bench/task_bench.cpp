@@ -2,11 +2,13 @@
 // and forth, each call posting the next to the other task, with the payload inline (16 bytes or
 // fewer, in the mailbox slot) or on the checked heap (more than 16 bytes). Each iteration runs a
 // round of ROUND calls; the rate counted is calls per wall second.
+//
+// The two tasks are built once per process, as on the board: an init hook runs once (PERS's
+// creates the network-device registry, which would outlive a second kernel's heap).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
-#include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "hooks/heap.h"
 #include "runtime/message.h"
@@ -35,26 +37,26 @@ void pass_on(void *payload) {
     msg_post(to);
 }
 
-// The kernel with the timer-1 tick, the clock, the heap and the two tasks running.
-struct BenchTasks {
-    BenchTasks() {
-        boot_ladder_up(BootRung::TASKS);
-        for (u32 task : {TASK_CP, TASK_PERS}) {
-            task_create(task, ignore);
-            task_resume(task);
-            kernel_run_until_blocked();
-            task_release(task);
-            kernel_run_until_blocked();
-        }
+// The kernel with the timer-1 tick, the clock, the heap and the two tasks running: built at the
+// first use and kept until the process ends.
+void bench_tasks_up() {
+    static bool up = false;
+    if (up) {
+        return;
     }
-    ~BenchTasks() {
-        kernel_shutdown();
-        regbus_detach_all();  // the next run attaches the registers again
+    up = true;
+    boot_ladder_up(BootRung::TASKS);
+    for (u32 task : {TASK_CP, TASK_PERS}) {
+        task_create(task, ignore);
+        task_resume(task);
+        kernel_run_until_blocked();
+        task_release(task);
+        kernel_run_until_blocked();
     }
-};
+}
 
 void BM_DeferredCallPingPong(benchmark::State &state) {
-    BenchTasks tasks;
+    bench_tasks_up();
     g_payload_bytes = static_cast<u32>(state.range(0));
     for (auto _ : state) {
         void *p = msg_alloc_call(TASK_CP, pass_on, g_payload_bytes);
@@ -70,7 +72,7 @@ void BM_DeferredCallPingPong(benchmark::State &state) {
     state.counters["heap_payload"] = g_payload_bytes > MSG_INLINE_MAX ? 1 : 0;
     state.counters["live_blocks_after"] = heap.live_blocks;
 }
-// The calls run in the tasks' host threads: the rate is per wall second.
+// The rate is per wall second.
 BENCHMARK(BM_DeferredCallPingPong)
     ->ArgName("payload_bytes")
     ->Arg(8)

@@ -35,6 +35,7 @@ KMutex &adc_mutex(void) {
 }
 u16 g_cache[ADC_CHANNELS] = {};
 AdcFollowup g_followup;
+AdcFollowup g_supply_watch;
 s16 g_offset_mv = 0;
 s32 g_offset_count = 0;
 
@@ -59,6 +60,19 @@ u16 frame_count(u8 high, u8 low, bool corrected) {
     return static_cast<u16>(sum < 0 ? 0 : sum > 0xFFFF ? 0xFFFF : sum);
 }
 
+bool in_middle_band(u32 mv);
+
+// A conversion's count into the cache; the supply's watcher hears a move across the middle
+// band's edges.
+void cache_store(u32 channel, u16 count) {
+    const u16 before = g_cache[channel];
+    g_cache[channel] = count;
+    if (channel == ADC_CH_SUPPLY && g_supply_watch != nullptr &&
+        in_middle_band(adc_scale(channel, before)) != in_middle_band(adc_scale(channel, count))) {
+        g_supply_watch();
+    }
+}
+
 // One conversion of channel's converter input: the first frame selects the input, the second
 // brings its conversion back.
 u16 convert(u32 channel, bool corrected) {
@@ -70,7 +84,7 @@ u16 convert(u32 channel, bool corrected) {
     u8 frame[4] = {static_cast<u8>(input * 8), 0, 0, 0};
     spi_transfer(frame, frame, sizeof frame, ADC_SPI_DEVICE);
     const u16 count = frame_count(frame[2], frame[3], corrected);
-    g_cache[channel] = count;
+    cache_store(channel, count);
     return count;
 }
 
@@ -90,6 +104,11 @@ u32 band_step(u32 band, u32 mv) {
 }
 
 u32 supply_mv(void) { return adc_read(ADC_CH_SUPPLY, ADC_FORM_SCALED_MV, 0); }
+
+bool in_middle_band(u32 mv) {
+    return band_step(ADC_BAND_HIGH, mv) == ADC_BAND_NORMAL &&
+           band_step(ADC_BAND_LOW, mv) == ADC_BAND_NORMAL;
+}
 
 }  // namespace
 
@@ -149,7 +168,7 @@ void adc_sample_cached(u32 run_followup) {
         spi_transfer(frame, frame, (n + 1) * 2, ADC_SPI_DEVICE);
         // Each frame answers the input its predecessor selected.
         for (u32 k = 0; k < n; ++k) {
-            g_cache[channels[k]] = frame_count(frame[2 + 2 * k], frame[3 + 2 * k], true);
+            cache_store(channels[k], frame_count(frame[2 + 2 * k], frame[3 + 2 * k], true));
         }
     }
     if (run_followup != 0 && g_followup != nullptr) {
@@ -241,11 +260,9 @@ bool adc_supply_normal(void) {
     return band_step(ADC_BAND_NORMAL, supply_mv()) == ADC_BAND_NORMAL;
 }
 
-bool adc_supply_in_middle_band(void) {
-    const u32 mv = supply_mv();
-    return band_step(ADC_BAND_HIGH, mv) == ADC_BAND_NORMAL &&
-           band_step(ADC_BAND_LOW, mv) == ADC_BAND_NORMAL;
-}
+bool adc_supply_in_middle_band(void) { return in_middle_band(supply_mv()); }
+
+void adc_set_supply_watch(AdcFollowup watch) { g_supply_watch = watch; }
 
 u32 adc_light_level(u8 *level) {
     const BoardDescription *d = board_description();

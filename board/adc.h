@@ -96,6 +96,9 @@ u32 adc_supply_band_update(u32 *band);
 u32 adc_supply_band(void);                 // the band kept by the last update (1 at start)
 bool adc_supply_normal(void);              // 5750 <= mV <= 9000
 bool adc_supply_in_middle_band(void);      // 5750 < mV < 9000
+// One watcher of the supply: called after a conversion of channel 2 (sampled or read) that moves
+// the supply into or out of the middle band, in the converting task. A null watch removes it.
+void adc_set_supply_watch(AdcFollowup watch);
 
 // The ambient light level 0..255 through the light curve, normalised by the brightest reading
 // seen so far; 1 when settled (the supply switch has had users for two calls in a row).

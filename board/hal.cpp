@@ -167,6 +167,8 @@ struct InputState {
     KMutex mutex;
     HalInputCallback callback;
     HalInputHook hook23;
+    u32 watch_input;
+    HalInputHook watch;
     HalReportClient client;
     HalInputCallback saved_callback;
     IohiKnobCallback saved_knob;
@@ -198,6 +200,11 @@ u32 state_in(u32 input, u32 word, const void *pc) {
 void input_apply(u32 next) {
     u32 changed = g_input.word ^ next;
     g_input.word = next;
+    if (g_input.watch != nullptr && g_input.watch_input < HAL_INPUTS &&
+        (changed & kInputs[g_input.watch_input].mask) != 0 &&
+        kInputs[g_input.watch_input].mask != NO_MASK) {
+        g_input.watch();
+    }
     if (g_input.callback == nullptr) {
         return;
     }
@@ -489,6 +496,11 @@ void hal_input_init(void) {
     kmutex_init(&g_input.mutex);
     g_input.word = iohi_status_start();
     g_input.initialised = true;
+}
+
+void hal_input_set_watch(u32 input, HalInputHook watch) {
+    g_input.watch_input = input;
+    g_input.watch = watch;
 }
 
 void hal_input_refresh(void) {

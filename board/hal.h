@@ -131,6 +131,9 @@ using HalInputCallback = void (*)(u32 input, u32 active);
 using HalInputHook = void (*)(void);
 HalInputCallback hal_input_set_callback(HalInputCallback callback);  // returns the previous one
 void hal_input_set_hook23(HalInputHook hook);  // called first when input 23 becomes active
+// One watcher of one input: called in the task that changed the word, after each change of that
+// input (either way), whatever the change callback is. A null watch removes it.
+void hal_input_set_watch(u32 input, HalInputHook watch);
 
 // Report client: 3-byte records {report code, 1 active / 0 released, 2} for input changes (in
 // the PERS task) and {4 knob 0 / 3 knob 1, position, 2} for knob moves.

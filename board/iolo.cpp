@@ -25,6 +25,11 @@ bool may_run(void) {
     return hal_input_state(IOLO_RUN_INPUT) != 0 && adc_supply_in_middle_band();
 }
 
+// Posted when input 27 or the supply's middle band changes: the waiting round's wake-up.
+KSem g_may_run_changed;
+
+void may_run_changed(void) { ksem_post(&g_may_run_changed); }
+
 }  // namespace
 
 // The clients above the board layer.
@@ -59,6 +64,9 @@ void iolo_task_start(void) {
                             : 0;
     iolo_gps_present_changed(present);
     hal_input_init();
+    ksem_init(&g_may_run_changed, 0);
+    hal_input_set_watch(IOLO_RUN_INPUT, may_run_changed);
+    adc_set_supply_watch(may_run_changed);
     iohi_knobs_init();
     panel_accessory_start();
 }
@@ -83,15 +91,17 @@ void iolo_gps_present_changed(u32 value) {
 }
 
 void iolo_poll_thread(void) {
-    // Until the radio may run: one tick per round, so that the lower tasks run meanwhile, and a
-    // watchdog kick per round. The radio keeps working while it waits, so the timers it deletes
-    // are reclaimed here too rather than piling up on the heap.
+    // Until the radio may run: each round waits for a change of input 27 or of the supply's band,
+    // or at most one poll period, so that the lower tasks run meanwhile and an idle board wakes
+    // this task no more often than its polling does; a watchdog kick per round. The radio keeps
+    // working while it waits, so the timers it deletes are reclaimed here too rather than piling
+    // up on the heap.
     while (!may_run()) {
         gpio_poll_start_set();
         wdog_kick();
         hal_input_refresh();
         tmr_reclaim_deleted();
-        task_sleep_ms(KCLOCK_TICK_MS);
+        ksem_timed_wait(&g_may_run_changed, kclock_ticks() + IOLO_POLL_MS / KCLOCK_TICK_MS);
     }
     gpio_poll_start_clear();
     u16 counter = 0;

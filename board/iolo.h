@@ -6,8 +6,10 @@
 // chip.
 //
 // While it waits, GPIO 10 is set and each round kicks the hardware watchdog, refreshes the HAL
-// inputs, reclaims deleted timers and sleeps one tick, so the tasks below it (FILESYSTEM,
-// FS_CLIENT, DATABASE, BUSY_BEE) keep running however long the supply stays out of range.
+// inputs, reclaims deleted timers and waits until input 27 or the supply's middle band changes
+// (the HAL input watch and the converter's supply watch), at most 50 ms, so the tasks below it
+// (FILESYSTEM, FS_CLIENT, DATABASE, BUSY_BEE) keep running however long the supply stays out of
+// range.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"

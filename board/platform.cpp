@@ -194,7 +194,15 @@ u32 board_cap_query_m(void) { return 1; }
 u32 board_dsp_boot_flag(void) { return 0; }
 u32 board_once_flag_set(void) { return 0; }
 
-u32 board_map_marker(u32 value) { return value; }
+namespace {
+u32 g_marker_board_bytes;
+}  // namespace
+
+u32 board_map_marker(u32 value) {
+    g_marker_board_bytes = value;
+    return value;
+}
+u32 board_marker_board_bytes(void) { return g_marker_board_bytes; }
 u32 board_map_ui(u32 value) { return value; }
 u32 board_map_local_a(u32 value) { return value; }
 u32 board_map_local_b(u32 value) { return value; }

@@ -111,7 +111,10 @@ u32 board_dsp_boot_flag(void);   // 0
 u32 board_once_flag_set(void);   // 0
 
 // Pass-through queries: another board may map these values; this one returns them unchanged.
-u32 board_map_marker(u32 value);   // the board marker
+// The board marker hands its board record's first two bytes here (big-endian, first byte high);
+// this board keeps them, for board_marker_board_bytes, and returns them unchanged.
+u32 board_map_marker(u32 value);
+u32 board_marker_board_bytes(void);  // the two bytes last handed over; 0 before the check
 u32 board_map_ui(u32 value);       // the UI engine
 u32 board_map_local_a(u32 value);  // the board layer
 u32 board_map_local_b(u32 value);

@@ -8,6 +8,7 @@
 #include "board/spi.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "runtime/crash.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -23,8 +24,13 @@ constexpr u32 RTC_FATAL_LOCK = 2;
 
 std::array<u8, RTC_REGISTERS> g_shadow;
 KMutex g_mutex;
-time_t g_sync_s;     // 0: the time is not valid
-u64 g_sync_us;       // the time base at the synchronisation
+// The synchronisation, also the crash record's dump range of the clock (four words).
+struct RtcSync {
+    u64 us;      // the time base at the synchronisation
+    time_t s;    // 0: the time is not valid
+};
+static_assert(sizeof(RtcSync) == 4 * sizeof(u32), "the clock's dump range is four words");
+RtcSync g_sync;
 bool g_write_pending;
 
 RtcDistributionFn g_dist_callback;
@@ -55,8 +61,8 @@ void check_frame(u32 reg, u32 count) {
 // Sets the synchronisation under the scheduler lock.
 void synchronise(time_t seconds, bool pending) {
     KSchedGuard lock;
-    g_sync_s = seconds;
-    g_sync_us = sys_time_us();
+    g_sync.s = seconds;
+    g_sync.us = sys_time_us();
     g_write_pending = g_write_pending || pending;
 }
 
@@ -78,6 +84,8 @@ void distribute(void *) {
 void distribution_expiry(void) { msg_post_call(TASK_PERS, distribute); }
 
 }  // namespace
+
+extern const CrashDumpRange kRtcDumpState = {&g_sync, 4};
 
 void rtc_reg_read(u32 reg, u32 count) {
     check_frame(reg, count);
@@ -120,7 +128,7 @@ void rtc_start(void) {
     }
     if (stopped) {
         KSchedGuard lock;
-        g_sync_s = 0;
+        g_sync.s = 0;
     } else {
         rtc_chip_init();
     }
@@ -158,10 +166,10 @@ time_t rtc_get_time(struct tm *tm) {
     time_t seconds = 0;
     {
         KSchedGuard lock;
-        if (g_sync_s == 0) {
+        if (g_sync.s == 0) {
             return -1;
         }
-        seconds = g_sync_s + static_cast<time_t>((sys_time_us() - g_sync_us) / US_PER_S);
+        seconds = g_sync.s + static_cast<time_t>((sys_time_us() - g_sync.us) / US_PER_S);
     }
     if (tm != nullptr) {
         civil_time_from_seconds(seconds, tm);
@@ -180,11 +188,11 @@ time_t rtc_set_time(struct tm *tm) {
 
 u32 rtc_elapsed_s(void) {
     const u64 now = sys_time_us();
-    if (now <= g_sync_us) {
+    if (now <= g_sync.us) {
         evlog_record(RTC_EVLOG_TIME_BASE, __builtin_return_address(0), static_cast<u32>(now),
-                     static_cast<u32>(g_sync_us));
+                     static_cast<u32>(g_sync.us));
     }
-    return static_cast<u32>(static_cast<s64>(now - g_sync_us) / static_cast<s64>(US_PER_S));
+    return static_cast<u32>(static_cast<s64>(now - g_sync.us) / static_cast<s64>(US_PER_S));
 }
 
 void rtc_service(void) {

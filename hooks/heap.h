@@ -84,8 +84,12 @@ void *mem_alloc_as(size_t size, const void *caller, void *frame);
     return mem_alloc_as(size, __builtin_return_address(0), __builtin_frame_address(0));
 }
 
-// The release operator.
+// The release operator: offers p first to the registered pool owner (the Bluetooth layer's
+// pool), which releases it and answers nonzero when p lies in its pool; otherwise mem_free.
 void mem_delete(void *p);
+// The pool owner the release operators ask first (null: none). Registered once at start.
+using MemPoolFreeFn = int (*)(void *p);
+void mem_set_pool_owner(MemPoolFreeFn free_if_owned);
 
 // The sized release operator: mem_free, the size ignored.
 void mem_delete_sized(void *p, size_t size);

@@ -164,9 +164,11 @@ class UdpDevice final : public NetSerialDevice {
     void on_sent(u16 count) override;
     void on_error(u32 code) override;
     void on_closed(u8 socket) override;
+    u16 tx_space() override;
     u16 write(const u8 *data, u16 len) override;
 
   private:
+    bool destination(u32 *to_address, u16 *to_port) const;
     u8 socket_ = NET_SOCKET_NONE;
     u32 peer_address = 0;
     u16 peer_port = 0;
@@ -368,9 +370,14 @@ void TcpServerDevice::on_accepted(const NetAcceptEvent &e) {
         refuse(e.socket, NETDEV_EVLOG_PEER_REFUSED, e.remote_address, e.remote_port);
         return;
     }
-    if (state != NETDEV_LISTENING) {  // one client at a time: the connected one stays
-        refuse(e.socket, NETDEV_EVLOG_SECOND_CLIENT, key, e.socket);
-        return;
+    // One client at a time, and the newest is served: a terminal whose connection died without
+    // a close gets back in. A connected client's socket is closed at once; one whose close is
+    // under way finishes it unseen (its completion finds no device).
+    if (state == NETDEV_READY && connection != e.socket) {
+        net_socket_close(connection);
+    }
+    if (state != NETDEV_LISTENING) {
+        evlog_record(NETDEV_EVLOG_CLIENT_REPLACED, SYS_HERE(), key, connection);
     }
     connection = e.socket;
     discard_rx();
@@ -536,6 +543,7 @@ void UdpDevice::on_bound(u32 failed) {
         fatal(0, 0, SYS_HERE());
     }
     state = NETDEV_READY;
+    update_tx_trigger();
 }
 
 void UdpDevice::on_received(NetBuf *buffer, u32 from_address, u16 from_port) {
@@ -547,6 +555,7 @@ void UdpDevice::on_received(NetBuf *buffer, u32 from_address, u16 from_port) {
     peer_address = from_address;
     peer_port = from_port;
     NetSerialDevice::on_received(buffer, from_address, from_port);
+    update_tx_trigger();  // the first datagram gives a writer someone to answer
 }
 
 void UdpDevice::on_status(u32 code) {
@@ -581,20 +590,38 @@ void UdpDevice::close() {
     state = NETDEV_CLOSING;
 }
 
+// Where a write goes: the bound network's broadcast address, the peer set, or the sender of
+// the last datagram. False while there is nobody to send to.
+bool UdpDevice::destination(u32 *to_address, u16 *to_port) const {
+    *to_address = peer_address;
+    *to_port = peer_port;
+    if (kind == NETDEV_KIND_UDP_BROADCAST) {
+        *to_address = (address & 0xFFFFFF00u) | 0xFFu;
+        *to_port = static_cast<u16>(ip_port);
+    } else if (allowed_address != 0) {
+        *to_address = allowed_address;
+        *to_port = allowed_port != 0 ? allowed_port : peer_port;
+    }
+    return *to_address != 0 && *to_port != 0;
+}
+
+// Room only while a write would be sent: a writer that waits for room waits for a destination.
+u16 UdpDevice::tx_space() {
+    u32 to_address = 0;
+    u16 to_port = 0;
+    if (state != NETDEV_READY || !destination(&to_address, &to_port)) {
+        return 0;
+    }
+    return NetSerialDevice::tx_space();
+}
+
 u16 UdpDevice::write(const u8 *data, u16 len) {
     if (state != NETDEV_READY) {
         return 0;
     }
-    u32 to_address = peer_address;
-    u16 to_port = peer_port;
-    if (kind == NETDEV_KIND_UDP_BROADCAST) {
-        to_address = (address & 0xFFFFFF00u) | 0xFFu;
-        to_port = static_cast<u16>(ip_port);
-    } else if (allowed_address != 0) {
-        to_address = allowed_address;
-        to_port = allowed_port != 0 ? allowed_port : peer_port;
-    }
-    if (to_address == 0 || to_port == 0) {
+    u32 to_address = 0;
+    u16 to_port = 0;
+    if (!destination(&to_address, &to_port)) {
         return 0;  // nobody to answer yet
     }
     NetBuf *b = net_buf_alloc(len);
@@ -887,6 +914,7 @@ int netdev_set_peer(u32 key, u32 address, u16 ip_port) {
     }
     d->allowed_address = address;
     d->allowed_port = address != 0 ? ip_port : 0;
+    d->update_tx_trigger();  // a UDP device may have someone to send to now, or nobody
     return 0;
 }
 

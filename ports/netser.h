@@ -7,11 +7,14 @@
 // write, rx_available, tx_space, discard_rx, the receive and transmit notifications (device
 // word = key = port number), device_info (the key) and close. Configuration slots are empty.
 //
-// Safety: a second TCP client while one is connected (or while its close completes) is refused
-// and its socket closed; the connected one stays. With a peer set (netdev_set_peer), a TCP
-// client from another address and a datagram from another address are refused, and a UDP
-// device answers only that peer. Input from the network never stops the system: a datagram from
-// address 0, a status or error code the device does not know, received data beyond 65,535
+// A second TCP client while one is connected (or while its close completes) replaces it: the
+// old socket is closed, its unread data and unsent bytes are dropped, and the event log keeps
+// the change. Safety: with a peer set (netdev_set_peer), a TCP client from another address is
+// refused (and recorded) before it can replace anyone, a datagram from another address is
+// dropped, and a UDP device answers only that peer. A UDP device reports no transmit space
+// while it has nobody to send to (no peer set and no datagram yet), so a writer waiting for
+// room waits for the first datagram. Input from the network never stops the system: a datagram
+// from address 0, a status or error code the device does not know, received data beyond 65,535
 // unread bytes and a transmit buffer the stack cannot give are dropped and recorded.
 //
 // Calls: netdev_registry_create once from the PERS task's start hook; netdev_port_open from the
@@ -62,7 +65,7 @@ enum : s32 {
     NETDEV_EVLOG_ERROR_CODE = 155,    // an error code the device does not know (code, key)
     NETDEV_EVLOG_TX_NO_BUFFER = 156,  // UDP write: no network buffer; nothing taken (len, key)
     NETDEV_EVLOG_PEER_REFUSED = 157,  // a client or datagram from another peer (address, port)
-    NETDEV_EVLOG_SECOND_CLIENT = 158, // a TCP client while one is connected (key, socket)
+    NETDEV_EVLOG_CLIENT_REPLACED = 158, // a TCP client replaced the connected one (key, old socket)
     NETDEV_EVLOG_RX_FULL = 159,       // received data beyond NETDEV_RX_HELD_MAX (length, key)
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "ports/netser.h"
 #include "ports/swport.h"
@@ -317,8 +318,8 @@ void bridge_step(void *p) {
     if (b == nullptr) {
         return;
     }
-    b->first_to_second_blocked = portmgr_pump(b->first, b->second);
-    b->second_to_first_blocked = portmgr_pump(b->second, b->first);
+    b->first_to_second_blocked = portmgr_pump(b->first, b->second, &b->first_to_second_held);
+    b->second_to_first_blocked = portmgr_pump(b->second, b->first, &b->second_to_first_held);
     if (b->steps_left == 0) {
         return;
     }
@@ -711,6 +712,8 @@ int portmgr_bridge_ports(PortBridge *record, PortHandle *first, PortHandle *seco
     }
     record->first = first;
     record->second = second;
+    record->first_to_second_held.count = 0;  // nothing of an earlier bridge goes out
+    record->second_to_first_held.count = 0;
     PortConfig cfg{};
     port_get_config(second, &cfg);
     port_set_config(first, &cfg);
@@ -727,9 +730,19 @@ void portmgr_unbridge(PortBridge *record, PortHandle *first, PortHandle *second)
     record->second = nullptr;
 }
 
-u8 portmgr_pump(PortHandle *from, PortHandle *to) {
-    u16 avail = port_rx_available(from);
+u8 portmgr_pump(PortHandle *from, PortHandle *to, PortPumpHeld *held) {
     u16 space = port_tx_space(to);
+    if (held->count != 0) {
+        const u16 took = space == 0 ? 0 : port_write(to, held->bytes, held->count);
+        if (took < held->count) {
+            held->count = static_cast<u8>(held->count - took);
+            std::memmove(held->bytes, held->bytes + took, held->count);
+            return 1;  // the destination has no room yet: wait for it
+        }
+        held->count = 0;
+        space = port_tx_space(to);
+    }
+    u16 avail = port_rx_available(from);
     for (;;) {
         const u16 n = std::min({avail, space, PORTMGR_BRIDGE_CHUNK});
         if (n == 0) {
@@ -741,8 +754,13 @@ u8 portmgr_pump(PortHandle *from, PortHandle *to) {
             // The source announced more than it gave: nothing more to move now.
             return space < PORTMGR_BRIDGE_CHUNK ? 1 : 0;
         }
-        if (port_write(to, chunk, got) < got) {
-            fatal(0, 0, SYS_HERE());
+        const u16 took = port_write(to, chunk, got);
+        if (took < got) {
+            // The destination announced more room than it took (a datagram port that has
+            // nobody to send to yet, a network buffer it could not get): keep the rest.
+            held->count = static_cast<u8>(got - took);
+            std::memcpy(held->bytes, chunk + took, held->count);
+            return 1;
         }
         avail = static_cast<u16>(avail - got);
         space = static_cast<u16>(space - got);

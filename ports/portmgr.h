@@ -56,13 +56,23 @@ constexpr u32 PORTMGR_OFFER_SERVICE_FIRST = 10;
 constexpr u32 PORTMGR_OFFER_SERVICE_LAST = 15;
 constexpr u32 PORTMGR_BRIDGE_SERVICE_FIRST = 9;
 
+// Bytes of one bridge direction read from the source but not yet taken by the destination (a
+// destination that took fewer bytes than it announced room for). They go out first, before
+// anything more is read.
+struct PortPumpHeld {
+    u8 count;
+    u8 bytes[PORTMGR_BRIDGE_CHUNK];
+};
+
 // A bridge record, owned by the client (the application interface keeps one per service).
 struct PortBridge {
     PortHandle *first;         // null until the bridge is attached
     PortHandle *second;
     u8 steps_left;             // pump cycles before the next idle wait
     u8 first_to_second_blocked;  // the second port had under 64 bytes free at the last pump
-    u8 second_to_first_blocked;
+    u8 second_to_first_blocked;  // (or held bytes it did not take)
+    PortPumpHeld first_to_second_held;
+    PortPumpHeld second_to_first_held;
 };
 
 // A client's operations. A single port uses attach and detach; a bridge uses bridge_attach and
@@ -150,8 +160,10 @@ int portmgr_bridge_ports(PortBridge *record, PortHandle *first, PortHandle *seco
 void portmgr_unbridge(PortBridge *record, PortHandle *first, PortHandle *second);
 extern const PortClientOps PORTMGR_BRIDGE_OPS;
 // One pump of a bridge direction: copies what from has, in chunks of at most 64 bytes, while to
-// has room; returns 1 when to had under 64 bytes free at the end (the direction is blocked).
-u8 portmgr_pump(PortHandle *from, PortHandle *to);
+// has room; returns 1 when to had under 64 bytes free at the end (the direction is blocked). A
+// write that takes fewer bytes than were read keeps the rest in held and blocks the direction;
+// held bytes go out first at the next pump, and nothing more is read until they are gone.
+u8 portmgr_pump(PortHandle *from, PortHandle *to, PortPumpHeld *held);
 
 // The start-up owner's operations (service 23, port 0 only).
 extern const PortClientOps PORTMGR_STARTUP_OPS;

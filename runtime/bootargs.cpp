@@ -233,10 +233,9 @@ int sys_parse_boot_args(void) {
         if (v.count < BOOTARGS_LOADER_MIN_COUNT) {
             return 1;
         }
-        if (!parse_loader(v, &f)) {
-            return 0;
+        if (parse_loader(v, &f)) {  // texts too short to read leave every flag as it was
+            g_flags = f;
         }
-        g_flags = f;
         return 1;
     }
     if (v.count > 1 && parse_legacy(v, &f)) {

@@ -62,7 +62,8 @@ void bootargs_reset(void);
 void bootargs_append(const char *text);
 
 // Reads the loader's vector into the start-up flags: 1 when a vector with the 'B' marker was
-// there, 0 for a legacy vector or none.
+// there (also one whose texts are too short to read, which sets no flag), 0 for a legacy vector
+// or none.
 int sys_parse_boot_args(void);
 
 // ---------------------------------------------------------------------------------------------

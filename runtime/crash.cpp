@@ -48,7 +48,12 @@ const CrashDumpRange kWorkSiscm = {&kTaskTable[TASK_SISCM_LOW_LATENCY].thread->c
 const CrashDumpRange kWorkUilow = {&kTaskTable[TASK_UILOW].thread->current_work, 1};
 const CrashDumpRange kWorkUiEngine = {&kTaskTable[TASK_UIMMI_ENGINE].thread->current_work, 1};
 
-// The dump-range table, in the order the words are copied.
+// The dump-range table, in the order the words are copied. The ranges of components not built
+// yet join at their places when their owners come: after the heap's quarantine bytes the
+// trunking hunt's flag and two packet-data link words; after the timers' created count the CP
+// task's state; after the deleted count the hunt's state and the DSP link's two reply words;
+// after the largest block the PERS personality; after the power-down state the radio-features
+// word; the UI mode last.
 const CrashDumpRange *const kDumpTable[] = {
     &kTmrDumpHighestRunning,
     &kTmrDumpRunning,
@@ -73,6 +78,7 @@ const CrashDumpRange *const kDumpTable[] = {
     &kWorkSiscm,
     &kWorkUilow,
     &kWorkUiEngine,
+    &kRtcDumpState,
 };
 constexpr u32 DUMP_TABLE_COUNT = sizeof kDumpTable / sizeof kDumpTable[0];
 

@@ -101,6 +101,7 @@ extern const CrashDumpRange kHeapDumpHighestLiveBytes;
 extern const CrashDumpRange kHeapDumpQuarantineBytes;
 extern const CrashDumpRange kHeapDumpLargestBlock;
 extern const CrashDumpRange kPdDumpState;            // the power-down state (system/powerdown.cpp)
+extern const CrashDumpRange kRtcDumpState;           // the clock's synchronisation (board/rtc.cpp)
 
 // The recorder: kicks the watchdog, clears the boot-argument count, counts the failure (above
 // CRASH_FAILURES_SAFE it sets boot flags A and B), fills the record and ends the boot as
@@ -163,6 +164,15 @@ u32 errdump_read(char *buffer, u32 offset, u32 size);
 bool errdump_present(void);
 // Deletes the file; callback (may be null) runs when that is done.
 void errdump_delete(void (*callback)(void));
+// The error-screen notice, kept in NV item ERRDUMP_NV_NOTICE (one byte). errdump_notice_flag:
+// the item's value as the first call of this run found it (1 when it held no stored value); that
+// first call also drops the stored value (in a session of its own), so a notice shows once.
+// errdump_notice_clear writes 0 to the item. Both from any task once the NV store is loaded;
+// before that the flag reads 1 and the clear does nothing.
+constexpr u32 ERRDUMP_NV_NOTICE = 36;
+u8 errdump_notice_flag(void);
+void errdump_notice_clear(void);
+
 // Event lines of the "err/1" file (aux1, aux2).
 enum : s32 {
     ERRDUMP_EVLOG_WRITE_FAILED = 25,    // the write of the JSON line failed (its result, 0)

@@ -38,6 +38,7 @@ static_assert((u64{0x0C} << 56 | u64{0x56} << 48 | u64{0x21} << 40 | u64{0x63} <
 // The C library's region: [g_region_lo, g_region_hi).
 uintptr_t g_region_lo;
 uintptr_t g_region_hi;
+MemPoolFreeFn g_pool_owner;  // asked first by the release operators
 
 void heap_region_learn() {
     LibcHeapStats s{};
@@ -248,7 +249,14 @@ void mem_free(void *p) {
     quarantine_release();
 }
 
-void mem_delete(void *p) { mem_free(p); }
+void mem_set_pool_owner(MemPoolFreeFn free_if_owned) { g_pool_owner = free_if_owned; }
+
+void mem_delete(void *p) {
+    if (p != nullptr && g_pool_owner != nullptr && g_pool_owner(p) != 0) {
+        return;  // a block of the owner's pool, released there
+    }
+    mem_free(p);
+}
 
 void mem_delete_sized(void *p, size_t) { mem_free(p); }
 

@@ -125,15 +125,15 @@ void stackmon_start(u16 n, MessageId id, u32 task) {
 void stackmon_step(void) {
     KThread *t = thread_at(g_stack_cursor);
     KThreadInfo info{};
-    if (t == nullptr || g_stack_cursor > STACKMON_MAX_THREAD_ID || g_stack_index >= g_stack_count ||
-        !kthread_info(t, &info)) {
+    if (t == nullptr || !kthread_info(t, &info) || info.id > STACKMON_MAX_THREAD_ID ||
+        g_stack_index >= g_stack_count) {
         g_stack_cursor = 0;
         g_stack_index = 0;
     } else {
         const u32 used = stack_bytes_used(info.stack_base, static_cast<u32>(info.stack_bytes));
         StackUse &r = g_stack_table[g_stack_index];
         if (r.used_bytes < used) {
-            r = StackUse{used, static_cast<u32>(info.stack_bytes), g_stack_cursor, info.name};
+            r = StackUse{used, static_cast<u32>(info.stack_bytes), info.id, info.name};
         }
         ++g_stack_index;
         ++g_stack_cursor;

@@ -46,7 +46,7 @@ WdogState wdog_state(void);
 struct StackUse {
     u32 used_bytes;    // deepest use seen
     u32 size_bytes;
-    u32 thread_id;     // the kernel thread's position in the kernel's thread list
+    u32 thread_id;     // the kernel's id of the thread (KThreadInfo::id)
     const char *name;
 };
 void stackmon_start(u16 n, MessageId id, u32 task);

@@ -27,6 +27,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
+#include "runtime/task.h"
 #include "sim/evlog_image.h"
 #include "system/reset.h"
 
@@ -244,6 +245,18 @@ void Board::acquire_spi_flash() {
                                  "size; move it away to start with an erased one");
     }
     spi_flash_.device_bytes_ = device;
+    prepare_stacks();
+}
+
+// The stacks of the fifteen tasks and the scenario are filled with the watermark pattern here,
+// once per process (again only after a thread of this process ran on one), rather than in every
+// boot: a boot's threads then touch only the pages they use, and those pages are the boot's own
+// copies.
+void Board::prepare_stacks() {
+    for (const TaskTableEntry &e : kTaskTable) {
+        kstack_prepare(e.stack_base, e.stack_bytes);
+    }
+    kstack_prepare(g_scenario_stack, sizeof g_scenario_stack);
 }
 
 Board::~Board() { release(); }

@@ -168,6 +168,7 @@ class Board {
     void acquire();
     void release();
     void acquire_spi_flash();
+    void prepare_stacks();
     [[noreturn]] void child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_cut_step);
     Boot wait_child(pid_t pid);
     void write_loader_vector(char mode);

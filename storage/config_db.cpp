@@ -180,8 +180,8 @@ u32 db_lookup(DbHandle *handle, u32 id, u32 *header_offset, DbRecordHeader *head
     if (fresh && !db_cache_start(source, &cache)) {
         fatal(0, 0, SYS_HERE());
     }
-    const u8 held_record = cache.record;
-    const u8 held_field = cache.field;
+    const u16 held_record = cache.record;
+    const u16 held_field = cache.field;
     const u32 r = db_cache_lookup(source, &cache, id, header_offset, header, descriptor);
     if (r == DB_SOURCE_ERROR) {
         fatal(0, 0, SYS_HERE());

@@ -182,7 +182,7 @@ u32 db_cache_lookup(const DbSource &source, DbLookupCache *cache, u32 id, u32 *h
         cache->header_low = db_get_u32(b);
         cache->header_high = db_get_u32(b + 4);
         cache->header_offset = offset;
-        cache->record = static_cast<u8>(record);
+        cache->record = static_cast<u16>(record);
         cache->field = DB_NONE;
     }
     const DbRecordHeader h = db_header_decode(cache->header_high, cache->header_low);
@@ -196,7 +196,7 @@ u32 db_cache_lookup(const DbSource &source, DbLookupCache *cache, u32 id, u32 *h
             return DB_SOURCE_ERROR;
         }
         cache->descriptor = db_get_u32(b);
-        cache->field = static_cast<u8>(field);
+        cache->field = static_cast<u16>(field);
     }
     *header_offset = cache->header_offset;
     *header = h;
@@ -259,7 +259,7 @@ bool mem_read(const void *context, u32 offset, u32 length, void *dest) {
 u32 mem_lookup(const DbMemImage *image, u32 id, u32 *offset, DbRecordHeader *header,
                DbDescriptorWord *descriptor) {
     const DbSource source = db_mem_source(image);
-    DbLookupCache cache;
+    DbLookupCache cache{};
     cache.record = DB_NONE;
     cache.field = DB_NONE;
     cache.highest = image->highest;
@@ -304,7 +304,8 @@ int db_mem_add_record(DbMemImage *image, u8 record, const DbRecordDef &def) {
 
 int db_mem_add_fields(DbMemImage *image, u8 record, u8 group, u8 first, u8 n,
                       const DbFieldShape &shape) {
-    if (shape.prefix_size > 3 || shape.width < 1 || shape.width > 32 || shape.count > 255) {
+    if (n > DB_GROUP_FIELDS_MAX || shape.prefix_size > 3 || shape.width < 1 || shape.width > 32 ||
+        shape.count > 255) {
         return 1;
     }
     if (shape.prefix_size != 0 && shape.prefix_size < 3 &&

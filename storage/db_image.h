@@ -34,7 +34,9 @@ constexpr u32 DB_SCHEMA_ID_BYTES = 16;
 constexpr u32 DB_RECORD_BYTES_MAX = 0x1FFFFF;
 constexpr u16 DB_FIELD_ABSENT = 0xFFFF;   // descriptor bit offset of an absent field
 constexpr u32 DB_TABLE_ABSENT = 0xFFFFFFFF;
-constexpr u8 DB_NONE = 0xFF;              // no record / field held in a cache
+constexpr u32 DB_GROUP_FIELDS_MAX = 254;  // a prefix byte of 0xFF ends the field groups
+constexpr u16 DB_NONE = 0xFFFF;           // no record / field held in a cache (record 255 is a
+                                          // record like any other)
 
 // Volume sizes in 512-byte blocks, database n in volume n.
 constexpr u32 DB_VOLUME_BLOCKS[DB_COUNT] = {8, 1000, 220, 8};
@@ -150,11 +152,11 @@ u8 db_descriptor_field_count(u32 n, u32 record);
 // The one-record, one-field lookup cache.
 struct DbLookupCache {
     u32 highest;
-    u8 record;        // DB_NONE: no header held
+    u16 record;       // DB_NONE: no header held
     u32 header_high;
     u32 header_low;
     u32 header_offset;
-    u8 field;         // DB_NONE: no descriptor held
+    u16 field;        // DB_NONE: no descriptor held
     u32 descriptor;
 };
 
@@ -198,6 +200,8 @@ DbSource db_mem_source(const DbMemImage *image);
 // Erases the volume (0xFF) and starts a fresh layout.
 void db_mem_begin(DbMemImage *image, u8 highest);
 // 0 done; 1 refused (present, not fitting, not found, bad shape); the same rules as the writer.
+// A field group holds at most DB_GROUP_FIELDS_MAX fields: its prefix byte holds the count, and
+// 0xFF there marks "no more groups" to a reader of the groups.
 int db_mem_add_record(DbMemImage *image, u8 record, const DbRecordDef &def);
 int db_mem_add_fields(DbMemImage *image, u8 record, u8 group, u8 first, u8 n,
                       const DbFieldShape &shape);

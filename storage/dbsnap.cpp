@@ -12,9 +12,10 @@
 namespace {
 
 constexpr u32 SNAP_FORMAT = 1;
-constexpr u32 SNAP_SCHEMA_ID_MAX = 255;
-constexpr u32 SNAP_SCHEMA_ROOM = 256;  // free buffer bytes a schema id needs
-constexpr u32 SNAP_TEXT_MAX = 255;     // an info text is cut here
+constexpr u32 SNAP_SCHEMA_ID_MAX = DBSNAP_SCHEMA_ID_MAX;
+constexpr u32 SNAP_SCHEMA_ROOM = SNAP_SCHEMA_ID_MAX + 1;  // free buffer bytes a schema id needs
+constexpr u32 SNAP_TEXT_MAX = DBSNAP_TEXT_MAX;
+static_assert(DBSNAP_BUFFER_BYTES >= DBSNAP_BLOCK_BYTES + 16, "the walk's values past a block");
 constexpr u32 SNAP_DB_IDENTITY = 1;    // database 1's identity follows each database's own
 constexpr u32 SNAP_FIRST_DB = 0;
 constexpr u32 SNAP_SECOND_DB = 3;

@@ -25,12 +25,23 @@
 // in the FILESYSTEM task. One snapshot per call; the state is private to it.
 #pragma once
 #include "platform/types.h"
+#include "runtime/identity.h"
 #include "storage/config_db.h"
 #include "storage/fs_task.h"
 #include "storage/fs_volume.h"
 
-constexpr u32 DBSNAP_BUFFER_BYTES = 528;
 constexpr u32 DBSNAP_BLOCK_BYTES = 512;
+constexpr u32 DBSNAP_TEXT_MAX = 255;       // an info text is cut here
+constexpr u32 DBSNAP_SCHEMA_ID_MAX = 255;  // schema identifier bytes
+// The longest section head: length, format, database, product code, unit identity, build date,
+// NV item 41, then two identities (info text and NUL, schema version, schema id count and bytes).
+constexpr u32 DBSNAP_HEAD_BYTES_MAX = 2 + 1 + 1 + BOARD_PRODUCT_CODE_BYTES + 4 +
+                                      BOARD_BUILD_DATE_BYTES + 2 +
+                                      2 * (DBSNAP_TEXT_MAX + 1 + 2 + 1 + DBSNAP_SCHEMA_ID_MAX);
+// A section head is placed whole, whatever its texts hold, beside up to a block's bytes still
+// waiting for their write; the writes that follow take it out a block at a time. The record walk
+// stops for a write once the bytes reach the block boundary, a few bytes past it at most.
+constexpr u32 DBSNAP_BUFFER_BYTES = DBSNAP_BLOCK_BYTES + DBSNAP_HEAD_BYTES_MAX;
 constexpr u32 DBSNAP_NV_ITEM = 41;
 
 enum : u32 {

@@ -745,7 +745,7 @@ int evlog_format_json(char *buffer, u32 size, u32 *cursor) {
         if (buffer != nullptr && size > 0) {
             buffer[0] = 0;
         }
-        return 1;
+        return EVLOG_JSON_PAGE_TOO_SMALL;  // not "complete": nothing was exported
     }
     EvlogOut out{buffer, size, 0, 0, false};
     buffer[0] = 0;

@@ -96,9 +96,12 @@ void evlog_erase(void);
 int evlog_count_records(void);
 // Writes the next page of the JSON export into buffer (size bytes, NUL-terminated); cursor is
 // the flash offset to go on from, 0 for the first page. Returns 1 when the export is complete,
-// 0 when the page is full and another call with the same cursor must follow. A page holds whole
-// records only; the pages joined make one JSON array, one object per line, every text escaped;
-// a region without its header exports "\"NOT FORMATTED\"\n".
+// 0 when the page is full and another call with the same cursor must follow, and
+// EVLOG_JSON_PAGE_TOO_SMALL (recorded, buffer emptied, cursor untouched) for a buffer under
+// EVLOG_JSON_PAGE_MIN bytes or a null argument. A page holds whole records only; the pages
+// joined make one JSON array, one object per line, every text escaped; a region without its
+// header exports "\"NOT FORMATTED\"\n".
+constexpr int EVLOG_JSON_PAGE_TOO_SMALL = -1;
 int evlog_format_json(char *buffer, u32 size, u32 *cursor);
 
 // The version text of this firmware's version records: EVLOG_VERSION_PREFIX and the build's

@@ -198,6 +198,11 @@ u32 free_file_blocks(FsVolume *vol, u32 header, bool with_header) {
             return FS_DAMAGED;
         }
     } else {
+        // The header stays, empty: its data area (the old inline bytes or pointers) is erased, so
+        // that growing the file again never carries them into its first data block.
+        u8 erased[FS_INLINE_BYTES];
+        std::memset(erased, 0xFF, sizeof erased);
+        vol->dev.write(vol->dev.context, header, FS_HEADER_DATA, sizeof erased, erased);
         wr32(vol->dev, header, FS_HEADER_SIZE, 0);
     }
     if (c < FS_QUOTA_CLASSES) {
@@ -406,6 +411,20 @@ u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block,
     }
     *previous = prev;
     return 0;
+}
+
+bool fs_handle_live(const FsDev &dev, const FileHandle *handle) {
+    if (handle->header == 0 || handle->header >= dev.blocks) {
+        return false;
+    }
+    u32 link = rd16(dev, 0, FS_HEADER_NEXT);
+    for (u32 seen = 0; link != 0 && link < dev.blocks && seen < dev.blocks; ++seen) {
+        if (link == handle->header) {
+            return true;
+        }
+        link = rd16(dev, link, FS_HEADER_NEXT);
+    }
+    return false;
 }
 
 u32 fs_read_data(const FsDev &dev, u32 header, u32 size, u32 offset, u32 length, void *dest) {

@@ -79,6 +79,9 @@ void fs_load_header(const FsDev &dev, u32 block, FileHandle *handle);  // size a
 // the volume or a chain longer than the volume.
 u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block, u32 *next);
 bool fs_name_matches(const char *stored, const char *name);  // stored: 32 bytes, maybe unterminated
+// Whether the file of an open handle is still there: its header block is one of the directory
+// chain's (a deleted file's header has left the chain, and its block may be free or reused).
+bool fs_handle_live(const FsDev &dev, const FileHandle *handle);
 // Reads length bytes at offset of the file whose header is header and size is size: 0 or
 // FS_DAMAGED. The caller has checked offset + length <= size.
 u32 fs_read_data(const FsDev &dev, u32 header, u32 size, u32 offset, u32 length, void *dest);

@@ -41,6 +41,7 @@ struct Txn {
     CacheEntry *cache;  // CACHE_BLOCKS entries
     u16 *discards;      // one bit per block
     bool any_discard;
+    bool refused;       // a buffer was refused for lack of flash space: the transaction fails
     u32 clock;
 };
 
@@ -69,6 +70,7 @@ struct DbJob {
     const u8 *data;
     LbmCallback callback;
     void *argument;
+    bool refused;  // the block manager refused a buffer for lack of flash space
 };
 
 void db_job_run(void *payload) {
@@ -96,6 +98,11 @@ void apply_discard(u32 block) {
 
 void buffer_granted(int status, LbmBuffer *buffer, void *argument) {
     DbJob *job = static_cast<DbJob *>(argument);
+    if (status == LBM_NO_SPACE) {
+        job->refused = true;
+        ksem_post(&job->done);
+        return;
+    }
     if (status != LBM_OK) {
         fatal(static_cast<u32>(status), job->block, SYS_HERE());
     }
@@ -142,10 +149,17 @@ CacheEntry *cache_find(u32 block) {
     return nullptr;
 }
 
+// Once a buffer was refused the transaction can only fail: later blocks are dropped unwritten.
 void cache_write_back(CacheEntry &e) {
     if (e.used && e.dirty) {
-        DbJob job{write_block_work, {}, e.block, e.data, nullptr, nullptr};
-        db_call(&job);
+        if (!g_txn.refused) {
+            DbJob job{write_block_work, {}, e.block, e.data, nullptr, nullptr, false};
+            db_call(&job);
+            if (job.refused) {
+                g_txn.refused = true;
+                evlog_record(FS_EVLOG_NO_SPACE, SYS_HERE(), e.block, 0);
+            }
+        }
         e.dirty = false;
     }
 }
@@ -210,6 +224,7 @@ void txn_begin(LbmVersion *version) {
         g_txn.cache[i].dirty = false;
     }
     g_txn.any_discard = false;
+    g_txn.refused = false;
 }
 
 // Everything the transaction holds in RAM goes into the block manager's buffers.
@@ -217,18 +232,11 @@ void txn_flush(void) {
     for (u32 i = 0; i < CACHE_BLOCKS; ++i) {
         cache_write_back(g_txn.cache[i]);
     }
-    if (g_txn.any_discard) {
-        DbJob job{discards_work, {}, 0, nullptr, nullptr, nullptr};
+    if (g_txn.any_discard && !g_txn.refused) {
+        DbJob job{discards_work, {}, 0, nullptr, nullptr, nullptr, false};
         db_call(&job);
         g_txn.any_discard = false;
     }
-}
-
-void txn_commit(LbmCallback callback, void *argument) {
-    txn_flush();
-    DbJob job{commit_work, {}, 0, nullptr, callback, argument};
-    db_call(&job);
-    g_txn.version = nullptr;
 }
 
 void txn_abort(void) {
@@ -236,9 +244,22 @@ void txn_abort(void) {
     for (u32 b = 0; b < blocks; ++b) {
         bits_clear(g_txn.discards, b);
     }
-    DbJob job{abort_work, {}, 0, nullptr, nullptr, nullptr};
+    DbJob job{abort_work, {}, 0, nullptr, nullptr, nullptr, false};
     db_call(&job);
     g_txn.version = nullptr;
+}
+
+// Commits, or aborts and answers false when a buffer was refused for lack of flash space.
+bool txn_commit(LbmCallback callback, void *argument) {
+    txn_flush();
+    if (g_txn.refused) {
+        txn_abort();
+        return false;
+    }
+    DbJob job{commit_work, {}, 0, nullptr, callback, argument, false};
+    db_call(&job);
+    g_txn.version = nullptr;
+    return true;
 }
 
 // ---- the queue ------------------------------------------------------------------------------
@@ -354,24 +375,35 @@ void reload_state(void) {
     lbm_handle_release(&v);
 }
 
-void fs_abort(u32 result) {
-    txn_abort();
+// The request fails with result; the transaction is aborted already when aborted is set.
+void fs_fail(u32 result, bool aborted) {
+    if (!aborted) {
+        txn_abort();
+    }
     reload_state();
     fs_close(&g_done_handle);
     g_done_result = result;
     fs_complete(nullptr);
 }
 
+// A request refused a buffer for lack of flash space fails with FS_NO_ROOM (what it met after
+// the refusal, damage included, is not its own doing).
 void finish(u32 result) {
+    if (g_txn.refused) {
+        fs_fail(FS_NO_ROOM, false);
+        return;
+    }
     if (result == FS_DAMAGED) {
         fatal(g_head->kind, result, SYS_HERE());
     }
     if (result != FS_DONE) {
-        fs_abort(result);
+        fs_fail(result, false);
         return;
     }
     g_done_result = FS_DONE;
-    txn_commit(fs_on_flash, nullptr);
+    if (!txn_commit(fs_on_flash, nullptr)) {
+        fs_fail(FS_NO_ROOM, true);
+    }
 }
 
 // ---- the volume check -----------------------------------------------------------------------
@@ -387,7 +419,9 @@ void fs_check_volume(void) {
         mem_free(bitmap);
         evlog_record(FS_EVLOG_CHECK_FAILED, SYS_HERE(), g_check_failure.code, g_check_failure.aux);
         fs_vol_mark_format(&g_vol);
-        txn_commit(fs_check_marked, nullptr);
+        if (!txn_commit(fs_check_marked, nullptr)) {
+            fs_check_marked(nullptr);  // no room for the mark: the stop still follows
+        }
         return;
     }
     const u32 recovered = fs_vol_recover(&g_vol, bitmap);
@@ -396,10 +430,12 @@ void fs_check_volume(void) {
     if (recovered != 0) {
         evlog_record(FS_EVLOG_RECOVERED, SYS_HERE(), recovered, 0);
     }
-    if (fs_vol_account(&g_vol, true) < 0) {
+    if (fs_vol_account(&g_vol, true) < 0 && !g_txn.refused) {
         fatal(0, 0, SYS_HERE());
     }
-    txn_commit(nullptr, nullptr);
+    if (!txn_commit(nullptr, nullptr)) {
+        reload_state();  // no room for the repairs: the next start tries again
+    }
     g_stats.start_work_us = sys_time_us() - g_start_us - g_stats.start_wait_us;
     fs_dequeue();
 }
@@ -439,6 +475,10 @@ void fs_worker(void *payload) {
         FileHandle *f = r->file;
         if (f == nullptr || f->header == 0 || f->header >= g_vol.dev.blocks) {
             fatal(0, 0, SYS_HERE());
+        }
+        if (!fs_handle_live(g_vol.dev, f)) {
+            finish(FS_NOT_FOUND);  // deleted since it was opened: its blocks are not its own
+            break;
         }
         fs_load_header(g_vol.dev, f->header, f);
         const u32 result = fs_vol_write(&g_vol, f->header, r->offset, r->length, r->data);
@@ -487,7 +527,9 @@ void fs_format(void *payload) {
     txn_begin(g.version);
     g_stats.start_wait_us = sys_time_us() - g_start_us;
     fs_vol_format(&g_vol);
-    txn_commit(nullptr, nullptr);
+    if (!txn_commit(nullptr, nullptr)) {
+        fatal(FS_VOLUME, 0, SYS_HERE());
+    }
     g_stats.start_work_us = sys_time_us() - g_start_us - g_stats.start_wait_us;
     ++g_stats.formats;
     g_format_pending = false;

@@ -6,8 +6,9 @@
 // with one of the fs_*_async calls (any task, after fs_mount; before it is fatal). The caller
 // must neither free nor change it until its callback has run, in the FILESYSTEM task; by then
 // the request has left the queue, so the callback may submit it again. Results: FS_DONE,
-// FS_NOT_FOUND (delete or rename of an absent file), FS_NO_ROOM (quota class full or no free
-// block); a request that fails changes nothing.
+// FS_NOT_FOUND (delete or rename of an absent file, a write through a handle whose file was
+// deleted), FS_NO_ROOM (quota class full, no free block, or no free flash page for the change); a
+// request that fails changes nothing.
 //
 // fs_mount(erase): the FILESYSTEM init hook, erase from the boot flag that asks for it.
 // fs_start: once the block manager serves requests (the start-up, and the crash-record writer);
@@ -80,8 +81,9 @@ struct FsTaskStats {
 };
 void fs_task_stats(FsTaskStats *out);
 
-// Event lines of the start-up volume check (aux1, aux2).
+// Event lines of the start-up volume check and the requests (aux1, aux2).
 enum : s32 {
     FS_EVLOG_CHECK_FAILED = 388,  // the check failed: a format is marked (failure code, its aux)
     FS_EVLOG_RECOVERED = 397,     // lost blocks put back on the free list (blocks, 0)
+    FS_EVLOG_NO_SPACE = 101,      // a request's buffer was refused for lack of flash space (block, 0)
 };

@@ -82,7 +82,7 @@ int fs_open(FileHandle **handle, const char *name) {
     return 0;
 }
 
-void fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer) {
+int fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer) {
     if (handle == nullptr) {
         fatal(0, 0, __builtin_return_address(0));
     }
@@ -90,6 +90,10 @@ void fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer) {
     const FsDev dev = fs_version_dev(v);
     if (handle->header == 0 || handle->header >= dev.blocks) {
         fatal(handle->header, 0, __builtin_return_address(0));
+    }
+    if (!fs_handle_live(dev, handle)) {
+        lbm_handle_release(&v);
+        return FS_READ_GONE;
     }
     fs_load_header(dev, handle->header, handle);
     const bool current = offset == FS_OFFSET_CURRENT;
@@ -106,6 +110,7 @@ void fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer) {
     if (current) {
         handle->position += length;
     }
+    return 0;
 }
 
 u32 fs_size(FileHandle *handle) {
@@ -114,7 +119,7 @@ u32 fs_size(FileHandle *handle) {
     }
     LbmVersion *v = open_or_fatal(__builtin_return_address(0));
     const FsDev dev = fs_version_dev(v);
-    if (handle->header != 0 && handle->header < dev.blocks) {
+    if (fs_handle_live(dev, handle)) {
         fs_load_header(dev, handle->header, handle);
     }
     lbm_handle_release(&v);

@@ -82,9 +82,11 @@ int fs_exists(const char *name);
 // format is pending. Fatal before the mount.
 int fs_open(FileHandle **handle, const char *name);
 // Reads length bytes at offset (FS_OFFSET_CURRENT: the position, which then advances). The size
-// is read again first; a read beyond it is fatal.
-void fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer);
-u32 fs_size(FileHandle *handle);  // read again from the header
+// is read again first; a read beyond it is fatal. 0, or FS_READ_GONE (nothing read, the position
+// kept) when the file was deleted since the handle was opened.
+constexpr int FS_READ_GONE = 1;
+int fs_read(FileHandle *handle, u32 offset, u32 length, void *buffer);
+u32 fs_size(FileHandle *handle);  // read again from the header; the last one known once gone
 u32 fs_tell(const FileHandle *handle);  // 0 for null
 void fs_seek(FileHandle *handle, u32 position);
 void fs_close(FileHandle **handle);  // frees it and clears *handle; nothing for null

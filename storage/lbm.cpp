@@ -87,6 +87,7 @@ struct LbmScan {
     u32 block;                    // cursors of the repair passes
     u32 page;
     u32 volume;
+    u32 discard_next;             // the next listed block of the discard record being completed
 };
 
 LbmSpace g_space;
@@ -519,8 +520,32 @@ void mount_retire_last_written(void) {
     mount_wear_step();
 }
 
+void mount_recover(void);
+
+// A commit-marked discard record of a commit rolled forward: the next listed block that still has
+// a page gets it retired (true: a flash step is under way, mount_recover follows); false once none
+// is left, and the record itself is retired next.
+bool mount_complete_discards(u32 b, u32 p, u32 volume) {
+    u8 *listed = g_space.page;
+    flash_read_or_fatal(LBM_REGION, b, lbm_page_data_offset(p), LBM_BLOCK_BYTES, listed);
+    u16 *entries = lbm_mount_entries(volume);
+    for (u32 k = g_scan.discard_next; k < lbm_volume_blocks(volume); ++k) {
+        if (lbm_discard_record_has(listed, k) && lbm_entry_is_page(entries[k])) {
+            const u16 old = entries[k];
+            entries[k] = LBM_ENTRY_FIRST;
+            g_scan.discard_next = k + 1;
+            ++g_space.mount_repairs;
+            space_set_page_state(lbm_entry_block(old), lbm_entry_page(old), LBM_PAGE_OBSOLETE,
+                                 mount_recover);
+            return true;
+        }
+    }
+    g_scan.discard_next = 0;
+    return false;
+}
+
 // Rolls interrupted transactions back (a page of the volume still in state 1) or forward (only
-// state-2 pages), one page status at a time.
+// state-2 pages), one page status at a time; a forward roll completes the commit's discards.
 void mount_recover(void) {
     for (; g_scan.block < LBM_ERASE_BLOCKS; ++g_scan.block, g_scan.page = 0) {
         const u32 b = g_scan.block;
@@ -536,6 +561,19 @@ void mount_recover(void) {
             const u32 lblock = lbm_page_header_block(h);
             if (status != LBM_PAGE_WRITTEN && status != LBM_PAGE_COMMIT_MARKED) {
                 continue;
+            }
+            if (volume < LBM_VOLUME_COUNT && lblock == LBM_DISCARD_RECORD) {
+                if (status == LBM_PAGE_COMMIT_MARKED && !g_scan.has_written[volume] &&
+                    mount_complete_discards(b, p, volume)) {
+                    return;
+                }
+                if (g_scan.has_written[volume] && g_scan.last_written[volume] == lbm_entry_make(b, p)) {
+                    continue;
+                }
+                ++g_space.mount_repairs;
+                ++g_scan.page;
+                space_set_page_state(b, p, LBM_PAGE_OBSOLETE, mount_recover);
+                return;
             }
             if (volume >= LBM_VOLUME_COUNT || lblock >= lbm_volume_blocks(volume)) {
                 continue;
@@ -603,6 +641,17 @@ bool mount_count_page(u32 block, u32 page, const u8 *h) {
         ++g_space.mount_repairs;
         if (flash_program(LBM_REGION, block, lbm_page_offset(page), sizeof zero, zero) != 1) {
             fatal(0, 0, SYS_HERE());
+        }
+        return false;
+    }
+    if (lbm_page_header_block(h) == LBM_DISCARD_RECORD && status != LBM_PAGE_VALID) {
+        // A commit's discard record: counted like a live page until the recovery retires it.
+        ++i.valid_pages;
+        --g_space.free_count;
+        g_scan.recovery = true;
+        if (status == LBM_PAGE_WRITTEN) {
+            g_scan.has_written[volume] = true;
+            g_scan.last_written[volume] = lbm_entry_make(block, page);
         }
         return false;
     }

@@ -60,6 +60,21 @@ constexpr u8 LBM_PAGE_LIVE_BIT = 0x10;
 constexpr u8 LBM_PAGE_STATUS_MASK = 0x1F;
 constexpr u32 LBM_PAGE_VOLUMES = 8;  // a page header naming a volume above 7 is zeroed at mount
 
+// A commit that discards blocks first writes a discard record: a page of its volume whose header
+// names logical block LBM_DISCARD_RECORD (beyond every volume, so a mount that does not know
+// records ignores it) and whose data is a bitmap of the discarded blocks, a cleared bit for each
+// (bit b % 8 of byte b / 8), so that only the bytes up to the last discarded block are
+// programmed. The record carries the commit mark first and is retired last: a mount that finds
+// it commit-marked, with no page of its volume still written only, completes the discards (the
+// old pages of the listed blocks are retired) before it retires the record.
+constexpr u32 LBM_DISCARD_RECORD = 0x3FFF;
+inline void lbm_discard_record_add(u8 *data, u32 block) {
+    data[block / 8] = static_cast<u8>(data[block / 8] & ~(1u << (block % 8)));
+}
+inline bool lbm_discard_record_has(const u8 *data, u32 block) {
+    return (data[block / 8] >> (block % 8) & 1) == 0;
+}
+
 // Byte offsets inside an erase block.
 constexpr u32 lbm_page_offset(u32 page) { return LBM_BLOCK_HEADER_BYTES + LBM_PAGE_BYTES * page; }
 constexpr u32 lbm_page_data_offset(u32 page) { return lbm_page_offset(page) + LBM_PAGE_HEADER_BYTES; }

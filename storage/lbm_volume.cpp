@@ -29,6 +29,7 @@ struct LbmBuffer {
     u8 dirty;
     u8 queued;              // on its version's write queue (or being written)
     u8 parked;              // dirty, unreferenced, kept in RAM for further changes
+    u8 changed_in_flight;   // changed after its program was queued: written again after it
     u8 number;
     u8 page[LBM_PAGE_BYTES];  // the page header word, then the 512 data bytes
 };
@@ -64,8 +65,12 @@ constexpr u32 VERSION_FREE = 0x4C425646;   // "LBVF": in the pool
 constexpr u32 SEQUENCE_FIRST = 1;
 constexpr std::array<u16, LBM_VOLUME_COUNT> kVolumeBlocks = {8, 1000, 220, 8, 128, 4, 3177, 1};
 static_assert(3177 <= LBM_VOLUME_BLOCKS_MAX);
+static_assert(LBM_VOLUME_BLOCKS_MAX <= 8 * LBM_BLOCK_BYTES);  // a discard record lists them all
 
-enum class Step : u8 { NONE, WRITE, COMMIT_MARK, COMMIT_RETIRE, COMMIT_VALID, ABORT };
+enum class Step : u8 { NONE, WRITE, COMMIT_RECORD, COMMIT_MARK, COMMIT_RETIRE, COMMIT_VALID, ABORT };
+
+// The discard record of a commit (see lbm_format.h).
+enum class Record : u8 { NONE, WRITTEN, MARKED };
 
 struct LbmVolume {
     u32 blocks;
@@ -84,6 +89,9 @@ struct LbmVolume {
     u32 cursor;
     LbmBuffer *writing;
     u16 write_entry;
+    Record record;             // the discard record of the commit in flight
+    u16 record_entry;
+    u8 record_page[LBM_PAGE_BYTES];
 };
 
 std::array<LbmVersion, LBM_VERSION_COUNT> g_versions;
@@ -334,6 +342,15 @@ void mark_changed(LbmVersion *v) {
 // ---------------------------------------------------------------------------------------------
 // Buffers.
 
+void buffer_changed(LbmBuffer *b) {
+    b->dirty = 1;
+    const LbmVolume &vol = volume_of(b->owner);
+    if (vol.writing == b && vol.step == Step::WRITE && vol.cursor == 1) {
+        b->changed_in_flight = 1;  // the program's length is fixed already
+    }
+    mark_changed(b->owner);
+}
+
 void buffer_free(LbmBuffer *b) {
     b->owner = nullptr;
     b->next = g_free_buffers;
@@ -472,6 +489,7 @@ void dispatch(void) {
         b->dirty = 0;
         b->queued = 0;
         b->parked = 0;
+        b->changed_in_flight = 0;
         ++v->buffers_held;
         lbm_page_header_make(b->page, v->volume, block, LBM_PAGE_WRITTEN);
         load_block(v, block, b->page + LBM_PAGE_HEADER_BYTES);
@@ -530,6 +548,16 @@ void write_done(LbmVolume &vol) {
     LbmVersion *v = b->owner;
     vol.writing = nullptr;
     ++g_pages_written;
+    if (b->changed_in_flight != 0) {
+        // The transaction changed the buffer after its program was queued (it takes a queued
+        // buffer back at once): the bytes beyond the program's length never reached the page.
+        // The buffer stays dirty at the head of the queue and is written again, the page just
+        // written being retired first.
+        b->changed_in_flight = 0;
+        b->remembered = vol.write_entry;
+        step_end(vol);
+        return;
+    }
     v->queue_head = b->next;
     if (v->queue_head == nullptr) {
         v->queue_tail = nullptr;
@@ -550,6 +578,11 @@ void write_done(LbmVolume &vol) {
 void commit_go_on(LbmVolume &vol) {
     LbmVersion *v = vol.on_flash->newer;
     LbmVersion *o = vol.on_flash;
+    if (vol.step == Step::COMMIT_MARK && vol.record == Record::WRITTEN) {
+        vol.record = Record::MARKED;  // the record first: while it is written only, so is the rest
+        step_set_state(vol, vol.record_entry, LBM_PAGE_COMMIT_MARKED);
+        return;
+    }
     while (vol.cursor < vol.blocks) {
         const u32 b = vol.cursor++;
         const u16 e = v->entries[b];
@@ -588,6 +621,11 @@ void commit_go_on(LbmVolume &vol) {
         vol.step = Step::COMMIT_VALID;
         vol.cursor = 0;
         commit_go_on(vol);
+        return;
+    }
+    if (vol.record == Record::MARKED) {
+        vol.record = Record::NONE;  // every discard is done: the record goes last
+        step_set_state(vol, vol.record_entry, LBM_PAGE_OBSOLETE);
         return;
     }
     {
@@ -640,6 +678,12 @@ void step_done(FlashProgramRequest *request) {
             write_done(vol);
         }
         return;
+    case Step::COMMIT_RECORD:
+        vol.record = Record::WRITTEN;
+        vol.step = Step::COMMIT_MARK;
+        vol.cursor = 0;
+        commit_go_on(vol);
+        return;
     case Step::COMMIT_MARK:
     case Step::COMMIT_RETIRE:
     case Step::COMMIT_VALID:
@@ -651,6 +695,25 @@ void step_done(FlashProgramRequest *request) {
     default:
         fatal(0, 0, SYS_HERE());
     }
+}
+
+// The discard record of v's commit in vol.record_page: true when v discards a block that the
+// version on flash holds in a page (whose retirement the commit's second pass does).
+bool commit_record_build(LbmVolume &vol, const LbmVersion *v) {
+    const LbmVersion *o = vol.on_flash;
+    u8 *p = vol.record_page;
+    std::memset(p, 0xFF, sizeof vol.record_page);
+    bool any = false;
+    for (u32 b = 0; b < vol.blocks; ++b) {
+        if (lbm_entry_is_absent(v->entries[b]) && lbm_entry_is_page(o->entries[b])) {
+            lbm_discard_record_add(p + LBM_PAGE_HEADER_BYTES, b);
+            any = true;
+        }
+    }
+    if (any) {
+        lbm_page_header_make(p, v->volume, LBM_DISCARD_RECORD, LBM_PAGE_WRITTEN);
+    }
+    return any;
 }
 
 void volume_writeback(LbmVolume &vol) {
@@ -696,6 +759,29 @@ void volume_writeback(LbmVolume &vol) {
     if (v->aborted) {
         step_begin(vol, Step::ABORT);
         abort_go_on(vol);
+        return;
+    }
+    if (commit_record_build(vol, v)) {
+        // The discards need a record on flash before the commit mark (see lbm_format.h).
+        step_begin(vol, Step::COMMIT_RECORD);
+        u32 block = 0, page = 0;
+        if (lbm_alloc_page(&block, &page) == 0) {
+            vol.step = Step::NONE;
+            --g_in_flight;
+            vol.resume_wanted = true;
+            return;
+        }
+        vol.record_entry = lbm_entry_make(block, page);
+        FlashProgramRequest &r = vol.program;
+        r.region = LBM_REGION;
+        r.block = block;
+        r.offset = lbm_page_offset(page);
+        r.length = lbm_page_program_bytes(vol.record_page);
+        r.first_commit_bit = LBM_HEADER_COMMIT_FIRST;
+        r.last_commit_bit = LBM_HEADER_COMMIT_LAST;
+        r.data = vol.record_page;
+        r.done = step_done;
+        flash_program_async(&r);
         return;
     }
     step_begin(vol, Step::COMMIT_MARK);
@@ -1059,8 +1145,7 @@ void lbm_buffer_write(LbmBuffer *buffer, u32 offset, u32 length, const void *dat
         return;
     }
     std::memcpy(to, data, length);
-    buffer->dirty = 1;
-    mark_changed(buffer->owner);
+    buffer_changed(buffer);
 }
 
 u8 *lbm_buffer_data(LbmBuffer *buffer) {
@@ -1068,8 +1153,7 @@ u8 *lbm_buffer_data(LbmBuffer *buffer) {
     if (buffer->refs == 0) {
         fatal(0, 0, __builtin_return_address(0));
     }
-    buffer->dirty = 1;
-    mark_changed(buffer->owner);
+    buffer_changed(buffer);
     return buffer->page + LBM_PAGE_HEADER_BYTES;
 }
 

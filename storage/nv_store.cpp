@@ -25,6 +25,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/identity.h"
 #include "runtime/message.h"
@@ -121,6 +122,18 @@ u8 g_owner_default_50[16];
 u8 g_owner_default_57[48];
 u8 g_owner_default_97[1];
 u8 g_owner_default_99[1];
+
+// The RAM default of an item whose owner holds it; null for every other item.
+u8 *nv_owner_default(u32 item) {
+    switch (item) {
+    case 49: return g_owner_default_49;
+    case 50: return g_owner_default_50;
+    case 57: return g_owner_default_57;
+    case 97: return g_owner_default_97;
+    case 99: return g_owner_default_99;
+    default: return nullptr;
+    }
+}
 
 constexpr NvItemSpec kItems[NV_ITEM_COUNT] = {
     // tag    bytes  attributes      default
@@ -560,7 +573,8 @@ void nv_save_start(void);
 
 // The commit is on flash: the save's completions run, then another save when changes came in
 // meanwhile and no session is open.
-void nv_save_committed(void *) {
+// The save's completion records run with result.
+void nv_save_report(int result) {
     NvCompletion *done = nullptr;
     {
         KSchedGuard lock;
@@ -571,8 +585,13 @@ void nv_save_committed(void *) {
         NvCompletion *record = done;
         done = done->next;
         record->next = nullptr;
+        record->result = result;
         record->function(record, record->argument);
     }
+}
+
+void nv_save_committed(void *) {
+    nv_save_report(NV_SAVED);
     KSchedGuard lock;
     if (g_sessions > 0 || !g_dirty) {
         g_saving = false;
@@ -582,6 +601,17 @@ void nv_save_committed(void *) {
 }
 
 void nv_save_buffer(int status, LbmBuffer *buffer, void *) {
+    if (status == LBM_NO_SPACE) {
+        // The flash has no room: the save is given up and reported; the store stays dirty, so
+        // the next outermost close tries again.
+        lbm_abort(&g_save_version);
+        evlog_record(NV_EVLOG_SAVE_NO_SPACE, SYS_HERE(), g_save_block, 0);
+        nv_save_report(NV_SAVE_NO_SPACE);
+        KSchedGuard lock;
+        g_dirty = true;
+        g_saving = false;
+        return;
+    }
     if (status != 0 || buffer == nullptr) {
         fatal(static_cast<u32>(status), 0, SYS_HERE());
     }
@@ -726,6 +756,16 @@ int nv_read(u32 item, void *dest, u32 length) {
     return 0;
 }
 
+void nv_set_owner_default(u32 item, const void *value, u32 length) {
+    nv_check_item(item, length, SYS_HERE());
+    u8 *fallback = nv_owner_default(item);
+    if (fallback == nullptr) {
+        fatal(item, length, SYS_HERE());
+    }
+    KSchedGuard lock;
+    std::memcpy(fallback, value, length);
+}
+
 void nv_write(u32 item, const void *data, u32 length) {
     nv_check_item(item, length, SYS_HERE());
     nv_check_session(SYS_HERE());
@@ -819,6 +859,11 @@ bool nv_test_saving(void) {
 
 void nv_test_unload(void) {
     KSchedGuard lock;
+    for (u32 item = 0; item < NV_ITEM_COUNT; ++item) {
+        if (u8 *fallback = nv_owner_default(item)) {
+            std::memset(fallback, 0, kItems[item].length);
+        }
+    }
     g_loaded = false;
     g_sessions = 0;
     g_dirty = false;

@@ -33,12 +33,26 @@ enum : u8 {
     NV_ATTR_MARK = 0x08,         // carried only
 };
 
+// Event lines.
+enum : s32 {
+    NV_EVLOG_SAVE_NO_SPACE = 584,  // a save's buffer was refused for lack of flash space (block, 0)
+};
+
+// What a save reports in its completion records.
+enum : int {
+    NV_SAVED = 0,          // the changes are on flash
+    NV_SAVE_NO_SPACE = 1,  // the flash had no room: nothing was written; the changes stay in RAM
+                           // and the next outermost close tries again
+};
+
 // A completion record, owned by the caller of nv_end (kept until function runs). function runs
-// in task 1 once the save that holds the session's changes is on flash.
+// in task 1 once the save that holds the session's changes is on flash, or once it failed;
+// result says which.
 struct NvCompletion {
     NvCompletion *next;  // the store's link while queued
     void *argument;
     void (*function)(NvCompletion *record, void *argument);
+    int result;  // set before function runs
 };
 
 // The load at start: reads the image from volume 4 into the working copies. reset (the boot
@@ -55,6 +69,10 @@ void nv_end(NvCompletion *completion);
 // Copies the item's working value into dest (length bytes, the item's size) and returns 1 when
 // the store is loaded and the value is valid; otherwise copies its default and returns 0.
 int nv_read(u32 item, void *dest, u32 length);
+// The default of an item whose owner holds it in RAM (items 49, 50, 57, 97 and 99; zeros until
+// set): the owner sets it at its start, and the item reads it whenever it holds no valid value
+// of its own. Any other item, or a length other than the item's, is fatal.
+void nv_set_owner_default(u32 item, const void *value, u32 length);
 // Inside a session: the item's new value (length bytes, its size). The store becomes dirty even
 // when the bytes are the same.
 void nv_write(u32 item, const void *data, u32 length);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BaseLibrary/text_strings.h"
+#include "board/platform.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
@@ -149,6 +150,7 @@ void board_marker_check(void) {
     if (std::memchr(board + 2, 0, sizeof board - 2) == nullptr) {
         fatal(0, 0, SYS_HERE());  // the board record's text has no terminator
     }
+    board_map_marker(static_cast<u32>(board[0]) << 8 | board[1]);  // what the board is
     // Groups of texts, each after its count byte, until the final tag.
     for (;;) {
         u8 lead = 0;

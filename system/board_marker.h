@@ -17,7 +17,8 @@
 //   signature     12 bytes: 0x2A2F6942, 0x6262456C, 0x2F2A5343
 //   text          at most 20 bytes, NUL-terminated, beginning with 'T'
 //   area end      u32 device address of the last byte of the marker area (inside region 1)
-//   board record  20 bytes: two bytes that describe the board, then a NUL-terminated text
+//   board record  20 bytes: two bytes that describe the board (handed to the board layer,
+//                 board_map_marker), then a NUL-terminated text
 //   groups        a count byte (1 to 15), then that many NUL-terminated texts of up to 20
 //                 bytes each; as many groups as there are
 //   final tag     the byte 0x10, then a 20-byte record (u32 key, 16-byte value), then a flag

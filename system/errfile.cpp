@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "storage/fs_task.h"
 #include "storage/fs_volume.h"
+#include "storage/nv_store.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ u32 errdump_read(char *buffer, u32 offset, u32 size) {
     if (length > size - 1) {
         length = size - 1;
     }
-    if (length > 0) {
-        fs_read(file, from, length, buffer);
+    if (length > 0 && fs_read(file, from, length, buffer) != 0) {
+        length = 0;  // deleted since it was opened
     }
     buffer[length] = '\0';
     fs_close(&file);
@@ -119,4 +120,39 @@ void errdump_delete(void (*callback)(void)) {
     d->request.name = ERRDUMP_FILE;
     d->request.callback.finished = errdump_deleted;
     fs_delete_async(&d->request);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The error-screen notice.
+
+namespace {
+bool g_notice_read;  // the first call of this run has read the item
+u8 g_notice;
+}  // namespace
+
+u8 errdump_notice_flag(void) {
+    bool held = false;
+    {
+        KSchedGuard guard;  // one first call, whichever task comes first
+        if (g_notice_read) {
+            return g_notice;
+        }
+        u8 stored = 0;
+        held = nv_read(ERRDUMP_NV_NOTICE, &stored, sizeof stored) == 1;
+        g_notice = held ? stored : 1;
+        g_notice_read = true;
+    }
+    if (held && nv_begin()) {  // the stored value has served this run
+        nv_invalidate(ERRDUMP_NV_NOTICE);
+        nv_end(nullptr);
+    }
+    return g_notice;
+}
+
+void errdump_notice_clear(void) {
+    const u8 zero = 0;
+    if (nv_begin()) {
+        nv_write(ERRDUMP_NV_NOTICE, &zero, sizeof zero);
+        nv_end(nullptr);
+    }
 }

@@ -220,6 +220,7 @@ void sys_power_down(bool flag) {
     sys_shutdown_prepare();
     board_supply_init();
     spi_init();
+    board_supply_adc_acquire();  // the converter reads the supply and the inputs while down
     pd_start(&g_machine, flag ? PD_STATE_HELD : PD_STATE_OFF, pd_sample());
     bool written = g_machine.hold_outputs;
     write_hold_outputs(written);

@@ -1,13 +1,17 @@
 // system/wiring.cpp
 #include "system/wiring.h"
 
+#include "bluetooth/bt_pool.h"
 #include "board/platform.h"
+#include "hooks/heap.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
 #include "storage/dbsnap.h"
 
 void sys_wire_layers(void) {
+    // The release operators offer every pointer to the Bluetooth stack's pool first.
+    mem_set_pool_owner(bt_pool_free_if_owned);
     // The shutdown before a restart into the loader or a power-down stops the DSP link first and
     // the board's devices last.
     sys_set_shutdown_hooks({.stop_links = dsp_mark_stopped, .stop_devices = board_shutdown});

@@ -136,7 +136,13 @@ void fscon_cat_part(void *) {
     const u32 piece = g_cat_binary ? FSCON_CAT_HEX_BYTES : FSCON_CAT_BYTES;
     const u32 n = size - position < piece ? size - position : piece;
     u8 data[FSCON_CAT_BYTES];
-    fs_read(g_cat_file, FS_OFFSET_CURRENT, n, data);
+    if (fs_read(g_cat_file, FS_OFFSET_CURRENT, n, data) != 0) {
+        // Deleted while it was being shown.
+        fscon_cat_end();
+        cmdarg_text_set(&reply->body.arg, FSCON_CAT_GONE);
+        con_post_reply(reply);
+        return;
+    }
     char text[2 * FSCON_CAT_HEX_BYTES + 1];
     static_assert(2 * FSCON_CAT_HEX_BYTES >= FSCON_CAT_BYTES);
     if (g_cat_binary) {

@@ -9,7 +9,8 @@
 //
 // "cat" sends the file in parts of 80 characters, one every 50 ms: text as it is, or with a mode
 // word that begins with "b" 40 bytes as 80 upper-case hexadecimal digits (no mode word: text). A
-// line or Ctrl-C typed at the console meanwhile stops it: the last part is FSCON_CAT_STOPPED.
+// line or Ctrl-C typed at the console meanwhile stops it: the last part is FSCON_CAT_STOPPED; a
+// file deleted while it is shown ends it with the last part FSCON_CAT_GONE.
 // "ls" lists "%8u %s\r\n" (size, name) of the names that begin with a prefix, in pieces of at most
 // 340 characters, each written once the console has room for it. "error" kinds, run in the block
 // manager's own transaction on volume 6 (the free list must be in its double-indirect mode):
@@ -37,6 +38,7 @@ constexpr u32 FSCON_REPORT_BYTES = 400;
 constexpr u32 FSCON_ERROR_MIN_FREE = 238;  // the free list is in double-indirect mode from here
 constexpr u32 FSCON_ERROR_KIND_LAST = 3;    // kinds 0 to 3 damage the volume; others are refused
 inline constexpr char FSCON_BUSY[] = "Error: busy with the previous command";
+inline constexpr char FSCON_CAT_GONE[] = "Error: file deleted";  // the file left during "cat"
 inline constexpr char FSCON_CAT_STOPPED[] = "(stopped)";  // the last part of an interrupted "cat"
 
 // command: "cat", "rm", "ls", "error", "alloc" or null / "" (the help text); arg1, arg2 its words

@@ -14,12 +14,17 @@
 
 constexpr u32 ADC_MODEL_INPUTS = 8;
 constexpr u32 ADC_MODEL_REFERENCE_MV = 3000;
+// Input 2 senses the supply through the board's 262:82 divider. At power-on it presents a
+// charged 7.4 V battery (2316 mV at the pin), as a radio on the bench has; every other input
+// reads 0 V until a test sets it.
+constexpr u32 ADC_MODEL_SUPPLY_INPUT = 2;
+constexpr s32 ADC_MODEL_SUPPLY_DEFAULT_MV = 2316;
 
 void adc_model_attach(void);
 
 // ----------------------------------------------------------------------------------------------
 // For tests.
-void adc_model_set_mv(u32 input, s32 mv);  // voltage on the input pin; power-on 0
+void adc_model_set_mv(u32 input, s32 mv);  // voltage on the input pin; power-on above
 void adc_model_set_code(u32 input, u16 code);  // the raw 12-bit result
 u16 adc_model_code(u32 input);
 u32 adc_model_conversions(u32 input);      // conversions answered since attach

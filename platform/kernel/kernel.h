@@ -23,8 +23,9 @@
 // idle context, below every thread (kthread_self() is null there). It may create threads, post,
 // set, signal and take what is free (a free mutex, a counted semaphore); a call that would wait
 // there fails the test. Posting from it never switches: the readied thread runs at the next
-// kernel_run or kernel_advance. Each kernel thread is a host thread (gdb shows its name), and
-// only one of them or the controller runs at a time.
+// kernel_run or kernel_advance. Only one kernel thread or the controller runs at a time: on
+// x86-64 the threads are fibers on the controller's host thread (scripts/gdb/kernel.py lists
+// them in gdb), elsewhere each is a host thread.
 #pragma once
 #include "platform/types.h"
 
@@ -70,14 +71,21 @@ struct KThreadInfo {
     size_t stack_bytes;
     size_t stack_used_bytes;  // deepest use seen so far (pattern scan)
     uintptr_t entry_data;
+    u32 id;  // the thread id: the lowest id no other living thread held at its creation
 };
 
 // Creates the thread suspended (suspend count 1). The stack is [stack_base, stack_base +
-// stack_bytes), filled with KSTACK_FILL here, at least the host's minimum (16 KiB); it must stay
-// allocated until kthread_delete or kernel_shutdown. The host's thread block sits at its top,
-// so a thread that has not run yet already shows a few KiB used. The name is kept, not copied.
+// stack_bytes), filled with KSTACK_FILL here (unless kstack_prepare did), at least 16 KiB; it must
+// stay allocated until kthread_delete or kernel_shutdown. The name is kept, not copied.
 void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg, const char *name,
                     void *stack_base, size_t stack_bytes);
+// Fills a stack with KSTACK_FILL ahead of its first kthread_create, which then leaves it as it
+// is: the supervisor prepares the firmware's stacks once before it forks its boots, so a boot
+// touches only the stack pages its threads use. Callable before kernel_init; a stack a thread
+// has been created on is filled again by the next kthread_create on it. Up to
+// KSTACK_PREPARED_MAX stacks are remembered (more are filled at creation as usual).
+constexpr size_t KSTACK_PREPARED_MAX = 32;
+void kstack_prepare(void *stack_base, size_t stack_bytes);
 void kthread_resume(KThread *t);   // undoes one suspension; no effect on an ended thread
 void kthread_suspend(KThread *t);  // adds one suspension
 void kthread_delay(u32 ticks);     // the calling thread sleeps; 0 yields
@@ -86,8 +94,8 @@ void kthread_yield(void);
 // Ends another thread (or the caller: as exit). The thread unwinds without running destructors
 // of its frames; objects it holds (a locked mutex) stay as they are.
 void kthread_kill(KThread *t);
-// Frees the kernel's part of an ended thread; false if alive. On return the host thread is
-// gone, so the caller may reuse the stack.
+// Frees the kernel's part of an ended thread; false if alive. On return nothing runs on the
+// stack any more, so the caller may reuse it.
 bool kthread_delete(KThread *t);
 void kthread_release(KThread *t);      // breaks the thread's wait: the wait returns false
 KThread *kthread_self(void);           // null outside kernel threads (the idle/controller context)
@@ -359,15 +367,16 @@ struct KConfig {
     bool trace = false;            // record the switch trace
     bool builtin_tick = true;      // the kernel raises vector 8 every 10 ms itself; the board
                                    // bring-up clears it and its timer-1 model does it instead
-    bool one_host_cpu = true;      // kernel threads and the controller share the host CPU that
-                                   // kernel_init runs on: a switch is then one host context
-                                   // switch, not a wake-up on another CPU (about 4x faster)
+    bool one_host_cpu = true;      // host-thread switching only: kernel threads and the
+                                   // controller share the host CPU that kernel_init runs on, so
+                                   // a switch is one host context switch, not a wake-up on
+                                   // another CPU (about 4x faster); fibers share one anyway
 };
 // kernel_init: before anything else; resets every kernel object list, installs the trap
 // handlers and attaches the clock's interrupt object on vector 8 (unmasked; every other line
-// starts masked). kernel_shutdown, from the controller: ends every thread (as kthread_kill) and
-// joins its host thread, restores the signal handlers; the process may init again, and thread
-// objects of the old kernel are dead.
+// starts masked). kernel_shutdown, from the controller: ends every thread (as kthread_kill),
+// restores the signal handlers; the process may init again, and thread objects of the old
+// kernel are dead.
 void kernel_init(const KConfig &cfg);
 void kernel_shutdown(void);
 

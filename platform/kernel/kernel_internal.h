@@ -1,11 +1,12 @@
 // platform/kernel/kernel_internal.h: the kernel's own state, shared by its source files and by
 // nothing else.
 //
-// Every kernel thread is a host thread on the stack its creator gave, but only the context that
-// holds the baton runs: a switch posts the next context's host semaphore and waits on its own.
-// The controller (the host thread that calls kernel_run and the test API) is the idle context;
-// it has a baton too. So all state below is touched by one host thread at a time and needs no
-// lock, except the host-input queue, which foreign host threads fill.
+// Only one context runs at a time: a kernel thread, or the controller (the host thread that
+// calls kernel_run and the test API), which is the idle context. A switch hands the processor
+// over in kernel_switch.cpp: on x86-64 the threads are fibers on the controller's host thread,
+// elsewhere (or with RADIO_KERNEL_THREAD_HANDOFF) each is a host thread handed a baton. So all
+// state below is touched by one context at a time and needs no lock, except the host-input
+// queue, which foreign host threads fill.
 #pragma once
 #include "platform/kernel/kernel.h"
 
@@ -14,6 +15,13 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <vector>
+
+// 1: kernel threads are fibers switched by kernel_switch.cpp's register and stack switch.
+#if defined(__x86_64__) && !defined(RADIO_KERNEL_THREAD_HANDOFF)
+#define KERNEL_FIBERS 1
+#else
+#define KERNEL_FIBERS 0
+#endif
 
 constexpr u32 KTHREAD_MAGIC = 0x4B544852;  // "KTHR"
 constexpr u32 KTHREAD_DEAD = 0x4B544844;   // "KTHD"
@@ -55,11 +63,16 @@ struct KThreadImpl {
     uintptr_t arg;
     void *stack_base;
     size_t stack_bytes;
+#if KERNEL_FIBERS
+    void *fiber_sp;  // the saved stack pointer while it does not run (kernel_switch.cpp)
+#else
     void *altstack;
     pthread_t host;
     sem_t baton;
+#endif
     sigjmp_buf exit_jmp;
     KThreadImpl *all_next;  // creation order
+    u32 id;                 // the lowest id free when it was created
 };
 
 struct KExcSlot {
@@ -76,7 +89,6 @@ struct KernelState {
     u32 level;  // processor interrupt level of the running context
     u32 ctl_lock;
     u32 ctl_level;
-    sem_t ctl_baton;
     KThreadImpl *side_return;  // the context a side trip hands the baton back to
     u32 isr_depth;
     u32 dsr_depth;    // DSRs and alarm functions
@@ -117,7 +129,8 @@ struct KernelState {
     u64 rt_wall_base;
     u64 rt_virt_base;
     std::vector<KTraceEntry> trace;
-    // KConfig::one_host_cpu: the CPU, and the controller's affinity before kernel_init
+    // KConfig::one_host_cpu (thread handoff only): the CPU, and the controller's affinity before
+    // kernel_init
     bool pinned;
     cpu_set_t host_cpu;
     cpu_set_t ctl_old_affinity;
@@ -142,6 +155,18 @@ void ktimer_remove(KThreadImpl *t);
 // Null in the controller context, which may only take what is free.
 KThreadImpl *kblocking_caller(const char *what);
 bool kin_handler(void);  // in an ISR, DSR, alarm function or hardware event
+
+// Host contexts (kernel_switch.cpp). A context is a kernel thread or, null, the controller.
+void kctx_init(void);      // in kernel_init
+void kctx_shutdown(void);  // in kernel_shutdown, after every thread has ended
+void kctx_create(KThreadImpl *t);  // t starts in kthread_main(t) at its first switch
+void kctx_switch(KThreadImpl *from, KThreadImpl *to);  // returns when from runs again
+// The ended thread me hands over to to: with fibers it never returns, with host threads it
+// returns and the host thread ends.
+void kctx_end(KThreadImpl *me, KThreadImpl *to);
+void kctx_free(KThreadImpl *t);  // after it ended
+bool kctx_one_host_thread(void);
+void kthread_main(KThreadImpl *me);  // kernel_sched.cpp: a thread's body and end
 
 // Interrupts and time (kernel_intr.cpp).
 void kservice(void);  // ISRs, DSRs (scheduler unlocked), host input, events due now

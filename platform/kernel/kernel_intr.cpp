@@ -17,7 +17,7 @@ constexpr u32 KINTR_DEAD = 0x4B494E44;   // "KIND"
 constexpr u32 KINTR_LINES = 0xFFFEu;     // vectors 1 to 15
 constexpr u32 KINTR_LEVEL_MAX = 15;
 
-// Host input: filled by any host thread, emptied by the baton holder.
+// Host input: filled by any host thread, emptied by the running context.
 std::mutex g_post_mx;
 std::condition_variable g_post_cv;
 std::vector<std::pair<void (*)(uintptr_t), uintptr_t>> g_posts;

@@ -24,18 +24,6 @@ namespace {
 
 enum class RunMode : u8 { UNTIL_BLOCKED, UNTIL_TIME, FOREVER };
 
-sem_t *baton_of(KThreadImpl *t) { return t != nullptr ? &t->baton : &g_k.ctl_baton; }
-
-void baton_wait(KThreadImpl *t) {
-    while (sem_wait(baton_of(t)) != 0) {
-        if (errno != EINTR) {
-            kfail("baton wait failed: %s", std::strerror(errno));
-        }
-    }
-}
-
-void baton_post(KThreadImpl *t) { sem_post(baton_of(t)); }
-
 void trace_switch(const KThreadImpl *next) {
     if (g_k.cfg.trace) {
         g_k.trace.push_back({g_k.now_ns, next != nullptr ? next->name : "idle"});
@@ -97,8 +85,7 @@ void switch_to(KThreadImpl *next) {
     g_k.lock = next != nullptr ? next->saved_lock : g_k.ctl_lock;
     g_k.level = next != nullptr ? next->saved_level : g_k.ctl_level;
     trace_switch(next);
-    baton_post(next);
-    baton_wait(me);
+    kctx_switch(me, next);
     if (me != nullptr && me->kill_pending) {
         siglongjmp(me->exit_jmp, 1);
     }
@@ -128,20 +115,16 @@ void detach_thread(KThreadImpl *t) {
     }
 }
 
-// The end of a thread, on its own host thread with the baton: the next context runs and the
-// host thread returns.
+// The end of a thread, in its own context: the next context runs.
 void thread_end(KThreadImpl *me) {
     detach_thread(me);
     me->ended = true;
     me->kill_pending = false;
     me->blocked = false;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
     if (me->side_trip) {
         KThreadImpl *back = g_k.side_return;
         g_k.current = back;
-        baton_post(back);
+        kctx_end(me, back);
         return;
     }
     // A thread may end inside a handler (a trap handler calling kthread_exit): that handler is
@@ -152,10 +135,8 @@ void thread_end(KThreadImpl *me) {
     g_k.lock = next != nullptr ? next->saved_lock : g_k.ctl_lock;
     g_k.level = next != nullptr ? next->saved_level : g_k.ctl_level;
     trace_switch(next);
-    baton_post(next);
+    kctx_end(me, next);
 }
-
-void *thread_trampoline(void *arg);
 
 // The part of the trampoline that owns the jump buffer: nothing in this frame changes between
 // sigsetjmp and the jump back.
@@ -166,20 +147,8 @@ void thread_body(KThreadImpl *me) {
     }
 }
 
-void *thread_trampoline(void *arg) {
-    auto *me = static_cast<KThreadImpl *>(arg);
-    stack_t ss{};
-    ss.ss_sp = me->altstack;
-    ss.ss_size = kaltstack_bytes();
-    sigaltstack(&ss, nullptr);
-    baton_wait(me);
-    thread_body(me);
-    thread_end(me);
-    return nullptr;
-}
-
 // Ends a thread that is not running: it runs once more, on a side trip that does not count as
-// a switch, to unwind its host thread; this context waits for it.
+// a switch, to unwind its stack; this context waits for it.
 void kill_other(KThreadImpl *t) {
     detach_thread(t);
     t->blocked = true;
@@ -188,8 +157,7 @@ void kill_other(KThreadImpl *t) {
     KThreadImpl *me = g_k.current;
     g_k.side_return = me;
     g_k.current = t;
-    baton_post(t);
-    baton_wait(me);
+    kctx_switch(me, t);
     t->side_trip = false;
 }
 
@@ -202,10 +170,27 @@ __attribute__((no_sanitize_address)) size_t stack_used_bytes(const KThreadImpl *
     return t->stack_bytes - unused;
 }
 
+// Stacks kstack_prepare filled that no thread has used since. Kept apart from the kernel's state:
+// they are prepared before kernel_init, in the process that forks the boots.
+struct PreparedStack {
+    void *base;
+    size_t bytes;
+};
+PreparedStack g_prepared[KSTACK_PREPARED_MAX];
+
+// True when [base, base + bytes) is a prepared stack, which is then no longer one.
+bool stack_take_prepared(void *base, size_t bytes) {
+    for (PreparedStack &p : g_prepared) {
+        if (p.base == base && p.bytes == bytes) {
+            p = PreparedStack{};
+            return true;
+        }
+    }
+    return false;
+}
+
 void free_impl(KThreadImpl *t) {
-    pthread_join(t->host, nullptr);
-    sem_destroy(&t->baton);
-    std::free(t->altstack);
+    kctx_free(t);
     KSTACK_UNPOISON(t->stack_base, t->stack_bytes);
     t->magic = KTHREAD_DEAD;
     delete t;
@@ -272,6 +257,11 @@ void controller_run(RunMode mode, u64 limit_ns) {
 }
 
 }  // namespace
+
+void kthread_main(KThreadImpl *me) {
+    thread_body(me);
+    thread_end(me);
+}
 
 // --- shared with the other kernel files ---------------------------------------------------------
 
@@ -444,7 +434,9 @@ void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg,
               stack_bytes, static_cast<size_t>(PTHREAD_STACK_MIN));
     }
     KSTACK_UNPOISON(stack_base, stack_bytes);
-    std::memset(stack_base, KSTACK_FILL, stack_bytes);
+    if (!stack_take_prepared(stack_base, stack_bytes)) {
+        std::memset(stack_base, KSTACK_FILL, stack_bytes);
+    }
 
     auto *impl = new KThreadImpl{};
     impl->magic = KTHREAD_MAGIC;
@@ -456,24 +448,20 @@ void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg,
     impl->arg = arg;
     impl->stack_base = stack_base;
     impl->stack_bytes = stack_bytes;
-    impl->altstack = kaltstack_new();
-    sem_init(&impl->baton, 0, 0);
+    kctx_create(impl);
 
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstack(&attr, stack_base, stack_bytes);
-    if (g_k.pinned) {
-        pthread_attr_setaffinity_np(&attr, sizeof g_k.host_cpu, &g_k.host_cpu);
+    // The thread id: the lowest one no living thread holds, so ids stay small and a thread keeps
+    // its id while others come and go.
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const KThreadImpl *o = g_k.all_head; o != nullptr; o = o->all_next) {
+            if (o->id == impl->id) {
+                ++impl->id;
+                taken = true;
+                break;
+            }
+        }
     }
-    const int rc = pthread_create(&impl->host, &attr, thread_trampoline, impl);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        kfail("kthread_create %s: pthread_create: %s", impl->name, std::strerror(rc));
-    }
-    char host_name[16];
-    std::snprintf(host_name, sizeof host_name, "%s", impl->name);
-    pthread_setname_np(impl->host, host_name);
-
     if (g_k.all_tail != nullptr) {
         g_k.all_tail->all_next = impl;
     } else {
@@ -481,6 +469,30 @@ void kthread_create(KThread *t, u32 priority, KThreadEntry entry, uintptr_t arg,
     }
     g_k.all_tail = impl;
     t->impl = impl;
+}
+
+void kstack_prepare(void *stack_base, size_t stack_bytes) {
+    if (stack_base == nullptr || stack_bytes == 0) {
+        kfail("kstack_prepare: null or empty stack");
+    }
+    PreparedStack *free_slot = nullptr;
+    for (PreparedStack &p : g_prepared) {
+        if (p.base == stack_base && p.bytes == stack_bytes) {
+            return;  // no thread has run on it since
+        }
+        if (p.base == stack_base) {
+            std::memset(stack_base, KSTACK_FILL, stack_bytes);
+            p.bytes = stack_bytes;
+            return;
+        }
+        if (p.base == nullptr && free_slot == nullptr) {
+            free_slot = &p;
+        }
+    }
+    std::memset(stack_base, KSTACK_FILL, stack_bytes);
+    if (free_slot != nullptr) {
+        *free_slot = {stack_base, stack_bytes};
+    }
 }
 
 void kthread_resume(KThread *t) {
@@ -637,6 +649,7 @@ bool kthread_info(const KThread *t, KThreadInfo *out) {
     out->stack_bytes = impl->stack_bytes;
     out->stack_used_bytes = stack_used_bytes(impl);
     out->entry_data = impl->arg;
+    out->id = impl->id;
     return true;
 }
 
@@ -703,7 +716,6 @@ void kernel_init(const KConfig &cfg) {
     }
     g_k = KernelState{};
     g_k.cfg = cfg;
-    sem_init(&g_k.ctl_baton, 0, 0);
     kreset_posts();
     g_k.inited = true;
     kclock_init();
@@ -712,15 +724,7 @@ void kernel_init(const KConfig &cfg) {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     g_k.rt_wall_base = static_cast<u64>(ts.tv_sec) * 1'000'000'000u + static_cast<u64>(ts.tv_nsec);
     g_k.rt_virt_base = 0;
-    if (cfg.one_host_cpu) {
-        const int cpu = sched_getcpu();
-        CPU_ZERO(&g_k.host_cpu);
-        CPU_SET(cpu >= 0 ? cpu : 0, &g_k.host_cpu);
-        g_k.pinned =
-            pthread_getaffinity_np(pthread_self(), sizeof g_k.ctl_old_affinity,
-                                   &g_k.ctl_old_affinity) == 0 &&
-            pthread_setaffinity_np(pthread_self(), sizeof g_k.host_cpu, &g_k.host_cpu) == 0;
-    }
+    kctx_init();
 }
 
 void kernel_shutdown(void) {
@@ -737,10 +741,7 @@ void kernel_shutdown(void) {
     g_k.all_tail = nullptr;
     ktrap_remove();
     kreset_posts();
-    if (g_k.pinned) {
-        pthread_setaffinity_np(pthread_self(), sizeof g_k.ctl_old_affinity, &g_k.ctl_old_affinity);
-    }
-    sem_destroy(&g_k.ctl_baton);
+    kctx_shutdown();
     g_k.inited = false;
 }
 

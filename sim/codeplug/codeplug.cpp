@@ -296,6 +296,10 @@ bool parse_group(Parser &p, const std::vector<std::string> &w) {
         return p.fail("the next field group starts at field " +
                       std::to_string(fields_defined(r)) + ", not " + std::to_string(first));
     }
+    if (last - first + 1 > DB_GROUP_FIELDS_MAX) {
+        return p.fail("a field group holds at most " + std::to_string(DB_GROUP_FIELDS_MAX) +
+                      " fields (its prefix byte holds the count, and 255 ends the groups)");
+    }
     Group g;
     g.first = static_cast<u8>(first);
     g.n = static_cast<u8>(last - first + 1);
@@ -739,6 +743,7 @@ bool read(std::span<const u8> image, u32 n, Database *out, std::string *error) {
         r.prefix_bytes = header.prefix_bytes;
         // The field groups from the prefix bytes: group g holds the next prefix-byte-g fields.
         u32 next_field = 0, next_bit = 0;
+        std::vector<DbDescriptorWord> descriptors;  // of the fields in groups, by field
         bool groups_done = false;
         for (u32 g = 0; g < header.prefix_bytes; ++g) {
             u32 count = 0;
@@ -775,6 +780,7 @@ bool read(std::span<const u8> image, u32 n, Database *out, std::string *error) {
                     return false;
                 }
                 next_bit += field_bits(group);
+                descriptors.push_back(d);
             }
             r.groups.push_back(group);
             next_field += count;
@@ -792,12 +798,17 @@ bool read(std::span<const u8> image, u32 n, Database *out, std::string *error) {
             *error = where + ": its fields pass the instance size";
             return false;
         }
+        // An instance keeps only the fields that hold something: a fixed-count field of zeros
+        // and a length-prefixed field without elements are what a field left out is written
+        // as, so they read back the same, and a small image of many empty fields stays small.
         r.instances.resize(header.instance_count);
-        for (u32 k = 0; k < header.instance_count; ++k) {
-            for (const Group &g : r.groups) {
-                for (u32 f = g.first; f < u32{g.first} + g.n; ++f) {
-                    DbDescriptorWord d{};
-                    db_cache_lookup(source, &cache, db_field_id(n, rn, f), &offset, &header, &d);
+        for (const Group &g : r.groups) {
+            if (g.length_bytes == 0 && g.count == 0) {
+                continue;  // no bits in any instance
+            }
+            for (u32 f = g.first; f < u32{g.first} + g.n; ++f) {
+                const DbDescriptorWord &d = descriptors[f];
+                for (u32 k = 0; k < header.instance_count; ++k) {
                     DbElementPlace place{};
                     if (!db_element_place(source, offset, header, d, k, &place) ||
                         place.count > g.count) {
@@ -805,15 +816,18 @@ bool read(std::span<const u8> image, u32 n, Database *out, std::string *error) {
                                  std::to_string(k) + ": bad element count";
                         return false;
                     }
-                    std::vector<u32> &values = r.instances[k][static_cast<u8>(f)];
+                    std::vector<u32> values(place.count);
+                    bool zero = true;
                     for (u32 e = 0; e < place.count; ++e) {
-                        u32 v = 0;
                         if (!db_source_bits(source, place.base, place.position + e * g.width,
-                                            g.width, &v)) {
+                                            g.width, &values[e])) {
                             *error = where + ": unreadable value";
                             return false;
                         }
-                        values.push_back(v);
+                        zero = zero && values[e] == 0;
+                    }
+                    if (!(zero && (g.length_bytes == 0 || values.empty()))) {
+                        r.instances[k][static_cast<u8>(f)] = std::move(values);
                     }
                 }
             }

@@ -53,7 +53,9 @@ struct Record {
     u16 instance_bits = 0;
     u8 prefix_bytes = 0;
     std::vector<Group> groups;
-    // Per instance: field number -> its elements (texts are kept as their elements).
+    // Per instance: field number -> its elements (texts are kept as their elements). A field
+    // left out holds zeros (no elements behind a length prefix); read() leaves out every field
+    // that holds nothing more.
     std::vector<std::map<u8, std::vector<u32>>> instances;
 };
 

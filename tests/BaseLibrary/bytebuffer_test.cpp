@@ -330,6 +330,36 @@ TEST_F(ByteBufferTest, WritingIntoReadOnlyStorageIsFatal) {
     bbuf_free(b);
 }
 
+// Read-only storage is only a fault when a byte would be written into it or moved within it.
+TEST_F(ByteBufferTest, NothingWrittenOrMovedInReadOnlyStorageIsNoFault) {
+    ByteBuffer *b = chain_of({3, 0, 2});
+    b->chain->next->owner = BBUF_READ_ONLY;  // empty
+    const u8 data[4] = {0xA1, 0xA2, 0xA3, 0xA4};
+    EXPECT_EQ(bbuf_write_at(b, 1, data, 4), 1);
+    EXPECT_EQ(contents(b), (std::vector<u8>{1, 0xA1, 0xA2, 0xA3, 0xA4}));
+    EXPECT_EQ(bbuf_write_at_raw(b, data, 3, 2), 3);
+    EXPECT_EQ(contents(b), (std::vector<u8>{1, 0xA1, 0xA1, 0xA2, 0xA3}));
+    bbuf_free(b);
+
+    for (const u16 write_pos : {u16{4}, u16{0}}) {
+        SCOPED_TRACE(write_pos);
+        const u8 stored[4] = {1, 2, 3, 4};
+        ByteBuffer *ro = bbuf_create_full(stored, 4, BBUF_READ_ONLY);
+        ro->write_pos = write_pos;
+        ro->read_pos = 1;
+        ro->unread = 3;
+        for (const u16 offset : {u16{0}, u16{2}, u16{4}}) {
+            EXPECT_EQ(bbuf_remove(ro, offset, 0), 1) << offset;
+        }
+        EXPECT_EQ(bbuf_remove(ro, 5, 0), 0);  // beyond the total
+        EXPECT_EQ(contents(ro), (std::vector<u8>{1, 2, 3, 4}));
+        EXPECT_EQ(ro->write_pos, write_pos);
+        EXPECT_EQ(ro->read_pos, 1);
+        EXPECT_EQ(ro->unread, 3);
+        bbuf_free(ro);
+    }
+}
+
 TEST_F(ByteBufferTest, ABrokenSegmentIsFatal) {
     ByteBuffer *b = bbuf_alloc(4);
     b->chain->chain_len = 3;  // below its own length

@@ -396,6 +396,15 @@ TEST(TextCodec, Utf8BoundedAppend) {
     EXPECT_EQ(str_utf8_lcat(full, "x", sizeof full), 4u);
     EXPECT_EQ(full[3], 'd');
     EXPECT_EQ(str_utf8_lcat(full, "x", 0), 0u);
+    // What the append leaves of the destination is zero-filled, whether the text fits whole or
+    // is cut.
+    char old[8] = {'a', 0, 'x', 'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(str_utf8_lcat(old, "bc", sizeof old), 3u);
+    EXPECT_EQ(std::vector<char>(old, old + 8), (std::vector<char>{'a', 'b', 'c', 0, 0, 0, 0, 0}));
+    std::memcpy(old, "abcde\0xx", 8);
+    EXPECT_EQ(str_utf8_lcat(old, "\xC3\xA9", 7), 5u);
+    EXPECT_EQ(std::vector<char>(old, old + 8),
+              (std::vector<char>{'a', 'b', 'c', 'd', 'e', 0, 0, 'x'}));
 }
 
 TEST(TextCodec, JsonPieces) {

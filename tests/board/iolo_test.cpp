@@ -45,7 +45,9 @@ TEST_F(IoloTest, WaitingForTheSupplyStarvesNoLowerTaskAndFeedsTheWatchdog) {
             }
         },
         26);
-    // The supply reads 0 V: the radio waits, here for a minute.
+    // A flat battery (the converter model's own default is a charged one): the radio waits, here
+    // for a minute.
+    set_supply_mv(3000);
     advance_ms(60'000);
     EXPECT_GE(lower_runs, 590u);
     EXPECT_EQ(gpio_output_latch(GPIO_POLL_START), 1u) << "GPIO 10 set while waiting";
@@ -75,11 +77,11 @@ TEST_F(IoloTest, DspJobsGoOutOnceASecondHalfASecondApart) {
     const std::vector<u64> b = cp_calls_of(dsp_periodic_job_b);
     ASSERT_EQ(a.size(), 3u);
     ASSERT_EQ(b.size(), 3u);
-    // The poll starts at the first tick after the supply came into the band; poll n runs n x 50 ms
-    // after that.
+    // The supply's watch wakes the waiting round at once, so the poll starts when the supply came
+    // into the band; poll n runs n x 50 ms after that, the first sleep ending on a tick.
     const u64 first_b_ms = (b[0] - supply_raw) / SYS_RAW_PER_MS;
-    EXPECT_GE(first_b_ms, 550u);
-    EXPECT_LE(first_b_ms, 560u);
+    EXPECT_GE(first_b_ms, 540u);
+    EXPECT_LE(first_b_ms, 550u);
     for (u32 k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         const u64 poll_b = ((b[k] - b[0]) / SYS_RAW_PER_MS + 25) / IOLO_POLL_MS + 11;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -82,13 +83,22 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_EQ(ask(socat, "373 " + bytes), "Command Not Implemented; Parameters: " + shown + "\r-");
 
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
-    // valid time; once set, it reads back the time set, a second or two later at most.
+    // valid time; once set, it reads back the time set plus the radio time that passed. The
+    // radio runs in simulated time here, where an idle board jumps ahead while the host types,
+    // so the answer is a well-formed time from the one set up to an hour later.
     EXPECT_EQ(ask(socat, "151"), "RTC does NOT have valid time.\r-");
     EXPECT_EQ(ask(socat, "151 2024-02-29 23:59:58"), "\r-");
     const std::string rtc = ask(socat, "151");
-    EXPECT_TRUE(rtc == "2024-02-29 23:59:58\r-" || rtc == "2024-02-29 23:59:59\r-" ||
-                rtc == "2024-03-01 00:00:00\r-")
-        << rtc;
+    ASSERT_EQ(rtc.size(), 21u) << rtc;
+    EXPECT_EQ(rtc.substr(19), "\r-") << rtc;
+    const std::string clock = rtc.substr(0, 19);
+    for (size_t i = 0; i < clock.size(); ++i) {
+        EXPECT_EQ(std::isdigit(static_cast<unsigned char>(clock[i])) != 0,
+                  std::string("dddd-dd-dd dd:dd:dd")[i] == 'd')
+            << rtc;
+    }
+    EXPECT_GE(clock, "2024-02-29 23:59:58") << rtc;
+    EXPECT_LT(clock, "2024-03-01 00:59:58") << rtc;
 
     // A long reply in pieces: the dump of the event journal's client region, as hexadecimal
     // bytes, one continuation piece after another, ended by the prompt.

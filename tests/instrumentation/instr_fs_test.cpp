@@ -174,4 +174,91 @@ TEST(InstrFileCommands, TypedFileCommandsAnswerAtOnceOrLater) {
     EXPECT_EQ(r[6][1].last, 1u);
 }
 
+// "cat" shows a file in parts 50 ms apart; an "rm" of the same file typed meanwhile deletes it,
+// and the part after the delete ends the "cat" with an error instead of stopping the radio.
+constexpr u32 LONG_FILE = 2000;  // 25 parts
+
+bool answered(const char *text) {
+    for (const Answer &a : g_answers) {
+        if (a.text == text && a.last == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void dispatch_line(const char *line) {
+    if (con_parse_line(line, &g_parsed) == CON_PARSE_OK) {
+        msg_post_call(TASK_PERS, dispatch);
+    }
+}
+
+std::string body_of(u32 length) {
+    std::string body;
+    for (u32 i = 0; i < length; ++i) {
+        body += static_cast<char>('a' + i % 26);
+    }
+    return body;
+}
+
+int cat_then_rm() {
+    fsclient::wait_ready();
+    const std::string body = body_of(LONG_FILE);
+    if (fsclient::write_file("ru/long", body.data(), LONG_FILE) != FS_DONE) {
+        return 1;
+    }
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    dispatch_line("591 cat ru/long t");
+    for (u32 t = 0; t < 5000 && g_answers.size() < 2; t += 1) {
+        kthread_delay(1);  // the first part is out
+    }
+    dispatch_line("591 rm ru/long");
+    for (u32 t = 0; t < 5000 && !(answered("File deleted") && answered(FSCON_CAT_GONE)); t += 10) {
+        kthread_delay(10);
+    }
+    kthread_delay(200);  // no part follows the end
+    std::string out = encode("cat then rm", g_answers);
+    // The volume serves the next file as before.
+    if (fsclient::write_file("ru/after", "x", 1) != FS_DONE ||
+        fsclient::read_file("ru/after") != std::vector<u8>{'x'}) {
+        return 2;
+    }
+    out += encode("591 ls ru/", type("591 ls ru/"));
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+TEST(InstrFileCommands, RmDuringCatEndsTheCatWithAnError) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_fs_cat_rm.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(cat_then_rm);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "fatal code " << b.code;
+    ASSERT_EQ(b.code, 0u);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 2u);
+    std::vector<std::string> parts;
+    u32 deleted = 0, gone = 0;
+    for (const Answer &a : r[0]) {
+        if (a.text == "File deleted") {
+            ++deleted;
+        } else if (a.text == FSCON_CAT_GONE) {
+            EXPECT_EQ(a.last, 1u);
+            ++gone;
+        } else if (!a.text.empty()) {
+            EXPECT_EQ(gone, 0u) << "a part after the end";
+            parts.push_back(a.text);
+        }
+    }
+    EXPECT_EQ(deleted, 1u);
+    EXPECT_EQ(gone, 1u);
+    ASSERT_GE(parts.size(), 1u);
+    EXPECT_LT(parts.size(), LONG_FILE / FSCON_CAT_BYTES) << "the cat ended early";
+    EXPECT_EQ(parts[0], std::string(body_of(LONG_FILE), 0, FSCON_CAT_BYTES));
+    ASSERT_EQ(r[1].size(), 2u);
+    EXPECT_EQ(r[1][1].text, "       1 ru/after\r\n");
+}
+
 }  // namespace

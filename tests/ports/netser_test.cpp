@@ -225,29 +225,63 @@ TEST_P(NetSerLoss, TheConnectionClosesOnceAndTheDeviceListensAgain) {
 INSTANTIATE_TEST_SUITE_P(NetSer, NetSerLoss, testing::ValuesIn(kLossCases),
                          CaseName());
 
-TEST_F(NetSerTest, ASecondClientIsRefusedWhileOneIsConnectedOrLeaving) {
+// The newest client is served: a terminal whose connection died without a close gets back in.
+TEST_F(NetSerTest, ASecondClientReplacesTheFirstEvenWhileItsCloseIsUnderWay) {
     PortHandle *h = open_tcp();
     const u8 first = connect(CLIENT, 40000);
-    send(first, "one");
+    send(first, "unread");
+    EXPECT_EQ(write(h, "unacked"), 7);
     const u8 second = connect(OTHER, 40001);
-    EXPECT_FALSE(net_test_socket_in_use(second));
-    EXPECT_TRUE(recorded(NETDEV_EVLOG_SECOND_CLIENT));
-    // The first client keeps its connection and its unread data.
-    EXPECT_TRUE(net_test_socket_in_use(first));
-    EXPECT_EQ(read_all(h), "one");
-    EXPECT_EQ(write(h, "to first"), 8);
-    EXPECT_EQ(written(first), "to first");
-
-    // A client that arrives while the first one's close is still under way is refused too.
-    evlog_test_clear();
-    net_test_receive(first, nullptr, 0, CLIENT, 40000);
-    const u8 third = net_test_connect(TCP_PORT, OTHER, 40002);
-    run();
-    EXPECT_FALSE(net_test_socket_in_use(third));
-    EXPECT_TRUE(recorded(NETDEV_EVLOG_SECOND_CLIENT));
-    EXPECT_EQ(netdev_test_state(5), S_LISTENING);
-    connect(OTHER, 40003);
     EXPECT_EQ(netdev_test_state(5), S_READY);
+    EXPECT_FALSE(net_test_socket_in_use(first));
+    EXPECT_TRUE(net_test_socket_in_use(second));
+    EXPECT_TRUE(recorded(NETDEV_EVLOG_CLIENT_REPLACED));
+    // Nothing of the first client is left: its unread data and its unsent bytes are gone.
+    EXPECT_EQ(port_rx_available(h), 0);
+    EXPECT_EQ(port_tx_space(h), NETDEV_TX_RING_BYTES);
+    send(second, "two");
+    EXPECT_EQ(read_all(h), "two");
+    EXPECT_EQ(write(h, "to second"), 9);
+    EXPECT_EQ(written(second), "to second");
+
+    // A client that arrives while the second one's close is still under way is served, and the
+    // close's completion afterwards changes nothing.
+    net_test_receive(second, nullptr, 0, OTHER, 40001);
+    const u8 third = net_test_connect(TCP_PORT, CLIENT, 40002);
+    run();
+    kernel_run_until_blocked();
+    EXPECT_FALSE(net_test_socket_in_use(second));
+    EXPECT_TRUE(net_test_socket_in_use(third));
+    EXPECT_EQ(netdev_test_state(5), S_READY);
+    EXPECT_EQ(write(h, "to third"), 8);
+    EXPECT_EQ(written(third), "to third");
+    send(third, "three");
+    EXPECT_EQ(read_all(h), "three");
+
+    // It leaves like any client: the device listens again.
+    net_test_receive(third, nullptr, 0, CLIENT, 40002);
+    run();
+    EXPECT_EQ(netdev_test_state(5), S_LISTENING);
+}
+
+// With a peer set, only the peer's connections count: a stranger cannot take the peer's place.
+TEST_F(NetSerTest, WithAPeerSetAStrangerDoesNotReplaceThePeer) {
+    PortHandle *h = open_tcp();
+    ASSERT_EQ(netdev_set_peer(5, CLIENT, 0), 0);
+    const u8 peer = connect(CLIENT, 40000);
+    const u8 stranger = net_test_connect(TCP_PORT, OTHER, 40001);
+    run();
+    EXPECT_FALSE(net_test_socket_in_use(stranger));
+    EXPECT_TRUE(recorded(NETDEV_EVLOG_PEER_REFUSED));
+    EXPECT_FALSE(recorded(NETDEV_EVLOG_CLIENT_REPLACED));
+    EXPECT_TRUE(net_test_socket_in_use(peer));
+    EXPECT_EQ(write(h, "still here"), 10);
+    EXPECT_EQ(written(peer), "still here");
+    // The peer reconnecting replaces its own old connection.
+    const u8 again = connect(CLIENT, 40002);
+    EXPECT_FALSE(net_test_socket_in_use(peer));
+    EXPECT_EQ(write(h, "again"), 5);
+    EXPECT_EQ(written(again), "again");
 }
 
 TEST_F(NetSerTest, WritesAreTakenWholeOrNotAtAllAndThePiecesKeepTheirOrder) {
@@ -385,6 +419,7 @@ const DropCase kDropCases[] = {
      NETDEV_EVLOG_ERROR_CODE},
     {"data_for_a_refused_client", true,
      [](PortHandle *, u8) {
+         netdev_set_peer(5, CLIENT, 0);  // a stranger is refused
          const u8 refused = net_test_connect(TCP_PORT, OTHER, 40009);
          net_test_send(refused, "sneak", 5);  // in flight while the client is refused
      },

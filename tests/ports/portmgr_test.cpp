@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "ports/netser.h"
 #include "ports/uart_channel.h"
 #include "ports/uart_port.h"
 #include "tests/board/board_layer_fixture.h"
 #include "platform/hw/uart_model.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
+#include "sockets/net_socket.h"
 #include "storage/config_db.h"
 
 // The power-down request: counted here in place of the feature.
@@ -38,6 +40,7 @@ struct FakePort {
     std::vector<u16> writes;  // the length of every write
     u16 space = 1000;
     u16 read_limit = 0xFFFF;  // a read gives at most this many bytes
+    u16 write_limit = 0xFFFF; // a write takes at most this many bytes, whatever the space says
     PortNotifyFn rx_cb = nullptr;
     u16 rx_threshold = 0;
     PortNotifyFn tx_cb = nullptr;
@@ -91,7 +94,7 @@ const PortOps kFakeOps = {
     .write =
         [](PortHandle *h, const void *data, u16 len) {
             FakePort *p = fake(h);
-            const u16 n = std::min(len, p->space);
+            const u16 n = std::min({len, p->space, p->write_limit});
             p->tx.append(static_cast<const char *>(data), n);
             p->writes.push_back(n);
             if (p->space != PORT_TX_UNLIMITED) {
@@ -161,7 +164,9 @@ TEST_P(PortmgrPump, MovesAtMost64BytesAtATimeAndReportsADestinationUnder64Free) 
     const std::string sent = bytes(c.available, 7);
     from.inject(sent);
     to.space = c.space;
-    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle), c.blocked);
+    PortPumpHeld held{};
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), c.blocked);
+    EXPECT_EQ(held.count, 0);
     EXPECT_EQ(to.writes, c.writes);
     EXPECT_EQ(to.tx, sent.substr(0, to.tx.size()));  // in order, nothing lost on the source
     EXPECT_EQ(from.rx.size(), sent.size() - to.tx.size());
@@ -175,8 +180,34 @@ TEST(PortmgrPumpSource, ASourceThatGivesLessThanItAnnouncedEndsThePump) {
     port_handle_init(&to.handle, 2, &kFakeOps);
     from.inject(bytes(100));
     from.read_limit = 0;
-    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle), 0);
+    PortPumpHeld held{};
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), 0);
     EXPECT_TRUE(to.writes.empty());
+}
+
+// A destination that takes fewer bytes than it announced room for: the rest is held, the
+// direction blocks, nothing more is read, and the held bytes go out first once it takes them.
+TEST(PortmgrPumpShortWrite, TheUntakenBytesAreHeldAndGoOutFirst) {
+    FakePort from{}, to{};
+    port_handle_init(&from.handle, 1, &kFakeOps);
+    port_handle_init(&to.handle, 2, &kFakeOps);
+    const std::string sent = bytes(100, 5);
+    from.inject(sent);
+    to.write_limit = 10;
+    PortPumpHeld held{};
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), 1);
+    EXPECT_EQ(held.count, 54);
+    EXPECT_EQ(from.rx.size(), 36u);  // nothing read beyond the first chunk
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), 1);  // 10 more of the held bytes
+    EXPECT_EQ(held.count, 44);
+    EXPECT_EQ(from.rx.size(), 36u);
+    to.write_limit = 0;  // takes nothing at all
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), 1);
+    EXPECT_EQ(held.count, 44);
+    to.write_limit = 0xFFFF;
+    EXPECT_EQ(portmgr_pump(&from.handle, &to.handle, &held), 0);
+    EXPECT_EQ(held.count, 0);
+    EXPECT_EQ(to.tx, sent);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,6 +411,26 @@ TEST_F(PortmgrBridgeTest, BytesCrossBothWaysAndHoldWhileTheDestinationHasUnder64
     EXPECT_EQ(ports[11].config.baud_code, 3u);
 }
 
+// A destination that takes less than the room it announced holds that direction until room
+// comes; the other direction goes on, and every byte arrives in order.
+TEST_F(PortmgrBridgeTest, AShortWriteHoldsTheDirectionAndLosesNothing) {
+    ports[12].space = 30;
+    ports[12].write_limit = 10;
+    const std::string up = bytes(150, 9);
+    ports[11].inject(up);
+    run();
+    EXPECT_EQ(ports[12].tx, up.substr(0, 10));
+    EXPECT_EQ(record.first_to_second_blocked, 1);
+    EXPECT_EQ(ports[11].rx.size(), 120u);  // nothing read beyond what is held
+    const std::string down = bytes(40, 60);
+    ports[12].inject(down);
+    run();
+    EXPECT_EQ(ports[11].tx, down);
+    ports[12].drain(500);
+    run();
+    EXPECT_EQ(ports[12].tx, up);
+}
+
 TEST_F(PortmgrBridgeTest, ReleasingTheSecondPortEndsTheBridgeOnceWithTheFirstPortFirst) {
     portmgr_set_listener(listener);
     g_listener_calls = 0;
@@ -551,6 +602,60 @@ TEST_F(PortmgrUartTest, AUartBridgeCopiesBothWaysInOrder) {
     run();
     EXPECT_EQ(record.first, nullptr);
     EXPECT_EQ(portmgr_port_service(2), PORTMGR_SERVICE_NONE);
+}
+
+// A UART bridged to a UDP port: what is typed before any datagram arrived waits (the port has
+// nobody to send to), then goes to the sender of the first datagram, whose bytes reach the UART.
+TEST_F(PortmgrUartTest, AUartBridgedToAUdpPortWaitsForItsFirstPeer) {
+    constexpr u32 LOCAL = 0x7F000001;   // 127.0.0.1
+    constexpr u32 CLIENT = 0x7F000002;  // 127.0.0.2
+    constexpr u16 UDP_PORT = 4002;
+    if (net_test_clients() == 0) {  // PERS's start hook makes the registry
+        msg_post_call(TASK_PERS, [](void *) { netdev_registry_create(); });
+        run();
+    }
+    PortHandle *udp = nullptr;
+    ASSERT_EQ(netdev_port_open(1, &udp, 6, NETDEV_KIND_UDP, LOCAL, UDP_PORT), 0);
+    run();
+    portmgr_set_handle_for_tests(6, udp);
+    static PortBridge record{};
+    portmgr_post_bridge(1, 6, 11, &PORTMGR_BRIDGE_OPS, &record);
+    run();
+
+    type(1, "typed early");
+    advance_ms(100);
+    NetTestDatagram d{};
+    u8 buf[256];
+    EXPECT_FALSE(net_test_take_datagram(&d, buf, sizeof buf));  // nobody to send to yet
+    EXPECT_EQ(record.first_to_second_blocked, 1);
+
+    const std::string hello = "hello radio";
+    ASSERT_TRUE(net_test_datagram(UDP_PORT, CLIENT, 7000, hello.data(),
+                                  static_cast<u16>(hello.size())));
+    std::string at1;
+    for (int ms = 0; ms < 500 && at1.size() < hello.size(); ms += 10) {
+        advance_ms(10);
+        at1 += sent(1);
+    }
+    EXPECT_EQ(at1, hello);
+    std::string out;
+    while (net_test_take_datagram(&d, buf, sizeof buf)) {
+        EXPECT_EQ(d.address, CLIENT);
+        EXPECT_EQ(d.port, 7000);
+        out.append(reinterpret_cast<const char *>(buf), d.length);
+    }
+    EXPECT_EQ(out, "typed early");
+
+    type(1, "later");  // with a peer known, typed bytes go straight out
+    advance_ms(100);
+    out.clear();
+    while (net_test_take_datagram(&d, buf, sizeof buf)) {
+        out.append(reinterpret_cast<const char *>(buf), d.length);
+    }
+    EXPECT_EQ(out, "later");
+    portmgr_post_release(1);
+    run();
+    EXPECT_EQ(record.first, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

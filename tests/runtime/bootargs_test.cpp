@@ -149,10 +149,10 @@ const ParseCase kParseCases[] = {
      {'n', '-', true, false, 'x', 'A', true, 0, 0}},
     {"legacy_cold", {nullptr, "H-zC-"}, 0, {'H', '-', false, false, 'z', 'C', true, 0, 0}},
     {"legacy_count_1", {nullptr}, 0, kDefaults},
-    // Texts too short for what the parse reads: no vector.
-    {"loader_mode_text_short", {"QxxxB", "n", "-", "-", "-A"}, 0, kDefaults},
-    {"loader_port_text_short", {"QxxxB", "n--", "-", "-", "-"}, 0, kDefaults},
-    {"loader_empty_boot_mode", {"QxxxB", "n--", "", "-", "-A"}, 0, kDefaults},
+    // Texts too short for what the parse reads: a loader's vector that sets nothing.
+    {"loader_mode_text_short", {"QxxxB", "n", "-", "-", "-A"}, 1, kDefaults},
+    {"loader_port_text_short", {"QxxxB", "n--", "-", "-", "-"}, 1, kDefaults},
+    {"loader_empty_boot_mode", {"QxxxB", "n--", "", "-", "-A"}, 1, kDefaults},
     {"loader_null_argument", {"QxxxB", "n--", nullptr, "-", "-A"}, 0, kDefaults},
     {"legacy_text_short", {nullptr, "mN"}, 0, kDefaults},
     {"system_vector_is_no_loader_vector", {"QxxxF", "nE~", "A", "C-#"}, 0, kDefaults},

@@ -17,6 +17,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "board/rtc.h"
 #include "runtime/bootargs.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -108,6 +109,45 @@ TEST(CrashBoard, FatalLeavesItsRecordAndTheNextStartReportsIt) {
 
     const sim::Boot again = board.boot(report);  // nothing new: nothing pending
     EXPECT_EQ(again.code, 1u << 8);
+}
+
+// The clock's range: its synchronisation, the time base (u64 microseconds) and then the
+// seconds it stands for, copied after the tasks' current-work words.
+constexpr s64 SET_SECONDS = 1'767'225'600;  // 2026-01-01 00:00:00
+[[gnu::noinline]] int set_the_clock_then_fatal() {
+    task_sleep_ms(3'000);
+    struct tm tm {};
+    tm.tm_year = 126;
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    if (rtc_set_time(&tm) != SET_SECONDS) {
+        return 1;
+    }
+    task_sleep_ms(1'000);
+    fatal(HOOK_CODE, HOOK_AUX, reinterpret_cast<const void *>(&set_the_clock_then_fatal));
+}
+
+TEST(CrashBoard, TheDumpWordsHoldTheClocksSynchronisation) {
+    u32 ranges = 0;
+    const CrashDumpRange *const *table = crash_dump_table(&ranges);
+    u32 at = 0;
+    u32 r = 0;
+    while (r < ranges && table[r] != &kRtcDumpState) {
+        at += table[r++]->words;
+    }
+    ASSERT_LT(r, ranges) << "the clock's range is in the table";
+    ASSERT_EQ(kRtcDumpState.words, 4u);
+    ASSERT_LE(at + 4, CRASH_DUMP_WORDS);
+
+    sim::Board board;
+    const sim::Boot crash = board.boot(set_the_clock_then_fatal);
+    ASSERT_EQ(crash.ended, sim::Ended::FATAL) << "code " << crash.code;
+    const CrashDump &d = kept_block(board).dump;
+    const u64 base_us = u64{d.dump[at]} | u64{d.dump[at + 1]} << 32;
+    const s64 seconds = static_cast<s64>(u64{d.dump[at + 2]} | u64{d.dump[at + 3]} << 32);
+    EXPECT_EQ(seconds, SET_SECONDS);
+    EXPECT_GE(base_us, 3'000'000u);  // taken when the clock was set, within this run
+    EXPECT_LE(base_us, d.time_us + 1'000'000);
 }
 
 TEST(CrashBoard, FiveFailuresInARowSetBothFlagsAndAMinuteOfRunningClearsTheCount) {

@@ -202,6 +202,41 @@ int Widget::alive = 0;
     return w;
 }
 
+// A pool owner registered with the heap: the blocks of its own buffer are released there.
+alignas(16) u8 g_pool[256];
+std::vector<void *> g_pool_freed;
+std::vector<void *> g_pool_asked;
+int pool_free_if_owned(void *p) {
+    g_pool_asked.push_back(p);
+    if (p < static_cast<void *>(g_pool) || p >= static_cast<void *>(g_pool + sizeof g_pool)) {
+        return 0;
+    }
+    g_pool_freed.push_back(p);
+    return 1;
+}
+
+TEST_F(HeapTest, TheReleaseOperatorsOfferEveryPointerToThePoolOwnerFirst) {
+    g_pool_freed.clear();
+    g_pool_asked.clear();
+    mem_set_pool_owner(pool_free_if_owned);
+    void *heap_block = mem_new(40);
+    const MemHeapStats before = stats();
+    mem_delete(g_pool + 32);  // the pool's own: the checked heap is not touched
+    EXPECT_EQ(stats().live_blocks, before.live_blocks);
+    EXPECT_EQ(stats().quarantine_blocks, before.quarantine_blocks);
+    EXPECT_EQ(g_pool_freed, std::vector<void *>{g_pool + 32});
+    mem_delete(heap_block);  // asked, refused, freed on the heap
+    EXPECT_EQ(g_pool_asked.back(), heap_block);
+    EXPECT_EQ(stats().live_blocks, before.live_blocks - 1);
+    Widget *row = mem_new_array<Widget>(3);  // the array form makes the same offer
+    mem_delete_array(row);
+    EXPECT_EQ(g_pool_asked.back(), reinterpret_cast<u8 *>(row) - HEAP_ARRAY_COOKIE_BYTES);
+    mem_delete(static_cast<void *>(nullptr));  // null is nobody's
+    EXPECT_EQ(g_pool_asked.size(), 3u);
+    mem_set_pool_owner(nullptr);
+    EXPECT_EQ(g_pool_freed.size(), 1u);
+}
+
 TEST_F(HeapTest, ObjectsLiveOnTheCheckedHeapAndRecordTheCallOfMemNew) {
     Widget *w = make_widget(42);
     EXPECT_EQ(w->value, 42u);

@@ -229,7 +229,7 @@ TEST_F(WdogTest, StackMonitorMeasuresOneThreadAStepAndStartsAgainAtTheEnd) {
     for (u32 i = 0; i < threads; ++i, t = kthread_next(t)) {
         KThreadInfo info{};
         ASSERT_TRUE(kthread_info(t, &info));
-        EXPECT_EQ(table[i].thread_id, i);
+        EXPECT_EQ(table[i].thread_id, info.id);
         EXPECT_STREQ(table[i].name, info.name);
         EXPECT_EQ(table[i].size_bytes, info.stack_bytes);
         EXPECT_GT(table[i].used_bytes, 0u);
@@ -242,6 +242,57 @@ TEST_F(WdogTest, StackMonitorMeasuresOneThreadAStepAndStartsAgainAtTheEnd) {
     stackmon_step();
     EXPECT_GT(table[0].used_bytes, 0u);
     EXPECT_EQ(table[1].used_bytes, 0u);
+}
+
+// A thread that ends and is deleted frees its id for the next one, which comes last in the
+// kernel's list: from there on list positions and thread ids differ, and the records carry ids.
+TEST_F(WdogTest, StackRecordsCarryTheKernelsThreadIdNotTheListPosition) {
+    static std::vector<u8> stacks[3];
+    static KThread threads[3];
+    for (auto &s : stacks) {
+        s.assign(KSTACK_BYTES(16 * 1024), 0);
+    }
+    const auto idle = [](uintptr_t) {};
+    kthread_create(&threads[0], 30, idle, 0, "gone", stacks[0].data(), stacks[0].size());
+    kthread_create(&threads[1], 30, idle, 0, "stays", stacks[1].data(), stacks[1].size());
+    KThreadInfo gone{};
+    ASSERT_TRUE(kthread_info(&threads[0], &gone));
+    kthread_kill(&threads[0]);
+    ASSERT_TRUE(kthread_delete(&threads[0]));
+    kthread_create(&threads[2], 30, idle, 0, "new", stacks[2].data(), stacks[2].size());
+    KThreadInfo fresh{};
+    ASSERT_TRUE(kthread_info(&threads[2], &fresh));
+    EXPECT_EQ(fresh.id, gone.id);  // the freed id is taken again
+
+    stackmon_start(20, 0x142E, TASK_PERS);
+    u32 count = 0;
+    for (KThread *t = kthread_next(nullptr); t != nullptr; t = kthread_next(t)) {
+        ++count;
+    }
+    ASSERT_LE(count, 20u);
+    for (u32 i = 0; i < count; ++i) {
+        stackmon_step();
+    }
+    const StackUse *table = nullptr;
+    u16 n = 0;
+    stackmon_table(&table, &n);
+    bool found_new = false;
+    u32 i = 0;
+    for (KThread *t = kthread_next(nullptr); t != nullptr; t = kthread_next(t), ++i) {
+        KThreadInfo info{};
+        ASSERT_TRUE(kthread_info(t, &info));
+        EXPECT_EQ(table[i].thread_id, info.id) << info.name;
+        if (t == &threads[2]) {
+            found_new = true;
+            EXPECT_EQ(table[i].thread_id, gone.id);
+            EXPECT_NE(table[i].thread_id, i);  // it sits last in the list
+        }
+    }
+    EXPECT_TRUE(found_new);
+    kthread_kill(&threads[1]);
+    kthread_kill(&threads[2]);
+    kthread_delete(&threads[1]);
+    kthread_delete(&threads[2]);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,9 @@ TEST(Codeplug, MistakesAreRefusedWithTheirLine) {
         {"database 1\nrecord 3\n  field 0 bits 8\n  size 4\n", "size 4 is below its fields' 8 bits"},
         {"database 1\nrecord 3\nrecord 3\n", "line 3: record 3 is described twice"},
         {"database 1\nrecord 3\n  frequency 5\n", "line 3: unknown statement 'frequency'"},
+        // The group's field count is its prefix byte, and 255 there ends the groups.
+        {"database 1\nrecord 3\n  fields 0-254 bits 1\n",
+         "line 3: a field group holds at most 254 fields"},
         {"", "the description describes no database"},
         {"# only a comment\n\n", "the description describes no database"},
         {"database 1\nrecord 3\n  field 0 bits 8 count 2\n  instance 0\n    0 = 1,\n",
@@ -220,6 +225,48 @@ TEST(Codeplug, MistakesAreRefusedWithTheirLine) {
     std::string error;
     EXPECT_FALSE(codeplug::build_all(big, &images, &error));
     EXPECT_NE(error.find("does not fit"), std::string::npos) << error;
+}
+
+// A database whose highest record is 255, with and without a record 255, reads back as described.
+TEST(Codeplug, Record255ReadsBackAsDescribed) {
+    const char *const texts[] = {
+        "database 2\nhighest 255\nrecord 1\n  field 0 bits 16\n  instance 0\n    0 = 7\n",
+        "database 2\nrecord 1\n  field 0 bits 16\n  instance 0\n    0 = 7\n"
+        "record 255\n  field 0 bits 8 count 3\n  instances 2\n  instance 1\n    0 = 1, 2, 3\n",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const codeplug::Description d = parse_ok(text);
+        const codeplug::Images images = build_ok(d);
+        ASSERT_FALSE(images[2].empty());
+        codeplug::Description back;
+        std::string error;
+        ASSERT_TRUE(codeplug::read(images[2], 2, &back[2], &error)) << error;
+        EXPECT_EQ(codeplug::format(back), codeplug::format(d));
+        EXPECT_EQ(back[2].records.size(), d[2].records.size());
+    }
+}
+
+// A small image can describe a great many values that hold nothing: 65,535 instances of 200
+// fields without elements fit 4 KB. Reading it back keeps nothing for them (the description of
+// an instance leaves out what holds nothing), so it takes no more memory than the image's values.
+TEST(Codeplug, EmptyFieldsOfManyInstancesReadBackAsNothing) {
+    const codeplug::Description d =
+        parse_ok("database 3\nrecord 3\n  fields 0-199 bits 8 count 0\n  instances 65535\n");
+    const codeplug::Images images = build_ok(d);
+    ASSERT_EQ(images[3].size(), 4096u);
+    codeplug::Description back;
+    std::string error;
+    ASSERT_TRUE(codeplug::read(images[3], 3, &back[3], &error)) << error;
+    ASSERT_EQ(back[3].records.size(), 1u);
+    const codeplug::Record &r = back[3].records[0];
+    ASSERT_EQ(r.instances.size(), 65535u);
+    size_t kept = 0;
+    for (const auto &instance : r.instances) {
+        kept += instance.size();
+    }
+    EXPECT_EQ(kept, 0u);
+    EXPECT_EQ(codeplug::format(back), codeplug::format(d));
 }
 
 TEST(Codeplug, BrokenImagesAreRefused) {
@@ -371,6 +418,48 @@ TEST(CodeplugBoard, TheFirmwareOpensWhatTheToolWrote) {
     const sim::Boot opened = board.boot(check_cross);
     EXPECT_EQ(opened.ended, sim::Ended::RETURNED);
     EXPECT_EQ(opened.code, 0u);
+}
+
+// In the firmware: record 255 of database 3 answers the same before and after lookups of other
+// records and after its own answer.
+bool g_record_255;
+
+int check_record_255() {
+    int wrong = check_values();
+    const u32 rid = db_field_id(3, 255, 0xFF);
+    for (int round = 0; round < 3; ++round) {
+        wrong += db_read_field(nullptr, db_field_id(3, 3, 0), 0, 0, 32, false, false) != 0;
+        for (int again = 0; again < 2; ++again) {
+            wrong += db_record_count(nullptr, rid) != (g_record_255 ? 1 : 0);
+            wrong += db_has_instance(nullptr, db_field_id(3, 255, 0), 0) != g_record_255;
+        }
+        if (g_record_255) {
+            wrong += db_read_field(nullptr, db_field_id(3, 255, 0), 0, 0, 32, false, false) !=
+                     0x2552;
+        }
+    }
+    return wrong;
+}
+
+TEST(CodeplugBoard, Record255IsFoundOrAbsentLikeAnyOther) {
+    std::ifstream in(codeplug::default_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "record 255 present" : "record 255 absent");
+        // Database 3 is the last one the default configuration describes.
+        g_expected = parse_ok(text.str() + (present ? "\nrecord 255\n  field 0 bits 16\n"
+                                                      "  instance 0\n    0 = 0x2552\n"
+                                                    : "\nhighest 255\n"));
+        ASSERT_EQ(g_expected[3].highest, 255);
+        g_record_255 = present;
+        sim::Board board;
+        const sim::Boot programmed = codeplug::program(board, build_ok(g_expected));
+        ASSERT_EQ(programmed.ended, sim::Ended::RETURNED);
+        const sim::Boot checked = board.boot(check_record_255);
+        EXPECT_EQ(checked.ended, sim::Ended::RETURNED);
+        EXPECT_EQ(checked.code, 0u);
+    }
 }
 
 // In the firmware: the firmware's writer lays out g_expected's database 1 afresh in the

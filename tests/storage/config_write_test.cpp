@@ -11,8 +11,10 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "platform/hw/cfi_flash_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -244,9 +246,12 @@ constexpr DbRecordDef kInfoDef{16 + 8 + 40 * 8 + 16 * 8, 1, 3, 3};
 const char kInfoText[] = "identity";
 const char kSchemaId[] = "RADIO-DB1-SCHEMA";
 
+u32 flash_steps() { return cfi_flash_model_programs() + cfi_flash_model_erases(); }
+
 int program_database_3() {
     wait_databases();
     Shared &s = *shared();
+    s.word[30] = flash_steps();
     ksem_init(&g_prog.step, 0);
     g_prog.request.volume = 3;
     g_prog.request.callback = prog_granted;
@@ -309,6 +314,7 @@ int program_database_3() {
         db_writer_commit(&p, on_flash, &g_on_flash);
     });
     ksem_wait(&g_on_flash);
+    s.word[31] = flash_steps();
     s.word[20] = db_is_open(3) ? 1 : 0;
     s.word[21] = db_is_open(3) ? read1(SERIAL, 1) : 0;
     s.word[22] = db_is_open(3) ? read1(SERIAL_AUX, 1) : 0;
@@ -390,6 +396,41 @@ TEST(ConfigWritePowerCut, OldOrNewDatabaseAfterACutAtEveryStepOfACommit) {
             break;
         }
     }
+}
+
+// A fresh layout replaces database 3 as a whole (every block of the old image discarded): a cut
+// at any step of its commit leaves the programmed database or the new one, open at the next start.
+int database_3_state() {
+    wait_databases();
+    if (!db_is_open(3)) {
+        return 0;
+    }
+    const u32 first = read1(SERIAL, 0);  // the programmed database holds one instance
+    if (first == 0xFFFFFFFF) {
+        return read1(SERIAL, 1) == 0xCAFEBABE ? 2 : 3;
+    }
+    return first == 0 ? 1 : 3;
+}
+
+TEST(ConfigWritePowerCut, OldOrNewDatabaseAfterACutAtEveryStepOfAFreshLayout) {
+    sim::Board board;
+    plugtest::program_plug(board);
+    const auto restore = powercut::keep_image(board);
+    restore();
+    const sim::Boot calibration = board.boot(program_database_3);
+    ASSERT_EQ(calibration.ended, sim::Ended::RETURNED);
+    ASSERT_EQ(calibration.code, 0u);
+    const u32 from = shared()->word[30];
+    const u32 to = shared()->word[31];
+    ASSERT_EQ(board.boot(database_3_state).code, 2u);
+    powercut::cut_at_every_step(
+        board, {"fresh_layout", 0, 1, from, to, 4}, restore, program_database_3, database_3_state,
+        [](const sim::Boot &next, std::string *what) {
+            *what = "database 3 state " + std::to_string(next.code);
+            return next.code == 2   ? powercut::Found::NEW
+                   : next.code == 1 ? powercut::Found::OLD
+                                    : powercut::Found::NEITHER;
+        });
 }
 
 }  // namespace

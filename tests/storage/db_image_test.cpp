@@ -98,6 +98,59 @@ TEST(DbImage, LookupFindsTheHighestRecordAndReportsEachMissingPart) {
     EXPECT_EQ(v, static_cast<u32>('E'));
 }
 
+// Record 255 is a record like any other: absent or present, whatever the cache held before.
+TEST(DbImage, Record255IsFoundOrAbsentLikeAnyOther) {
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "record 255 present" : "record 255 absent");
+        std::vector<u8> bytes(8 * 512);
+        DbMemImage img{bytes.data(), static_cast<u32>(bytes.size()), 0, 0};
+        db_mem_begin(&img, 255);
+        ASSERT_EQ(db_mem_add_record(&img, 1, DbRecordDef{16, 1, 1, 1}), 0);
+        ASSERT_EQ(db_mem_add_fields(&img, 1, 0, 0, 1, DbFieldShape{16, 0, 1}), 0);
+        ASSERT_EQ(db_mem_write_field(&img, db_field_id(0, 1, 0), 0, 0, 0x1111), 0);
+        if (present) {
+            ASSERT_EQ(db_mem_add_record(&img, 255, DbRecordDef{16, 2, 1, 1}), 0);
+            ASSERT_EQ(db_mem_add_fields(&img, 255, 0, 0, 1, DbFieldShape{16, 0, 1}), 0);
+            ASSERT_EQ(db_mem_write_field(&img, db_field_id(0, 255, 0), 1, 0, 0x2552), 0);
+        }
+        db_mem_finish(&img);
+        const u32 want = present ? DB_LOOKUP_OK : DB_RECORD_ABSENT;
+        // A fresh cache, then after record 1, then again after the answer for 255.
+        const DbSource source = db_mem_source(&img);
+        DbLookupCache cache{};
+        ASSERT_TRUE(db_cache_start(source, &cache));
+        u32 offset = 0;
+        DbRecordHeader h{};
+        DbDescriptorWord d{};
+        const u32 id255 = db_field_id(0, 255, 0);
+        EXPECT_EQ(db_cache_lookup(source, &cache, id255, &offset, &h, &d), want);
+        EXPECT_EQ(db_cache_lookup(source, &cache, db_field_id(0, 1, 0), &offset, &h, &d), 0u);
+        EXPECT_EQ(db_cache_lookup(source, &cache, id255, &offset, &h, &d), want);
+        EXPECT_EQ(db_cache_lookup(source, &cache, id255, &offset, &h, &d), want);
+        if (present) {
+            EXPECT_EQ(h.instance_count, 2);
+            EXPECT_EQ(offset, (db_get_u32(bytes.data() + 12 + 4 * 255) + 1) * 2);
+        }
+        u32 v = 0;
+        EXPECT_EQ(db_mem_read_field(&img, db_field_id(0, 255, 0), 1, 0, &v), want);
+        EXPECT_EQ(v, present ? 0x2552u : 0u);
+        EXPECT_EQ(db_mem_read_field(&img, db_field_id(0, 1, 0), 0, 0, &v), 0u);
+        EXPECT_EQ(v, 0x1111u);
+    }
+}
+
+// A group's field count is stored in its prefix byte, where 255 marks "no more groups": a group
+// of 255 fields could not be read back, so it is refused.
+TEST(DbImage, AFieldGroupOf255FieldsIsRefused) {
+    std::vector<u8> bytes(8 * 512);
+    DbMemImage img{bytes.data(), static_cast<u32>(bytes.size()), 0, 0};
+    db_mem_begin(&img, 3);
+    ASSERT_EQ(db_mem_add_record(&img, 3, DbRecordDef{255, 1, 2, 255}), 0);
+    EXPECT_EQ(db_mem_add_fields(&img, 3, 0, 0, 255, DbFieldShape{1, 0, 1}), 1);
+    EXPECT_EQ(db_mem_add_fields(&img, 3, 0, 0, 254, DbFieldShape{1, 0, 1}), 0);
+    EXPECT_EQ(db_mem_add_fields(&img, 3, 1, 254, 1, DbFieldShape{1, 0, 1}), 0);
+}
+
 TEST(DbImage, TheCheckRefusesAnotherFormatABadCheckWordAndHighestRecordZero) {
     DbMemImage img;
     std::vector<u8> bytes = small_image(&img);

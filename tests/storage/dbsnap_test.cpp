@@ -27,8 +27,42 @@ constexpr u32 LONG_INSTANCES = 300;  // record 60: 600 bytes of 16-bit values
 // 1 for i >= 3.
 u32 bit_value(u32 field, u32 instance) { return field == 0 ? instance % 2 : instance >= 3; }
 
-std::string description() {
+// A text of n characters that says where it is cut.
+std::string long_text(const char *head, size_t n) {
+    std::string t = head;
+    while (t.size() < n) {
+        t += static_cast<char>('a' + t.size() % 26);
+    }
+    return t;
+}
+
+// With long_heads, databases 0 and 3 carry info texts of 200 characters and database 0 a schema
+// identifier of 255 bytes (its first 16 are the expected ones): their section heads no longer fit
+// the buffer beside a block of the file.
+std::string long_info(u32 database) { return long_text(database == 0 ? "hw " : "id ", 200); }
+std::string long_schema() { return long_text("RADIO-DB0-SCHEMA", 255); }
+
+void replace_once(std::string *text, const std::string &from, const std::string &to) {
+    const size_t at = text->find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text->replace(at, from.size(), to);
+}
+
+std::string description(bool long_heads = false) {
     std::string text = fsclient::get_host_file(codeplug::default_path());
+    if (long_heads) {
+        // Database 0 comes first, database 3 last.
+        replace_once(&text, "field 1 bits 8 count 40 length 1", "field 1 bits 8 count 240 length 1");
+        replace_once(&text, "field 2 bits 8 count 16       # schema identifier",
+                     "field 2 bits 8 count 255");
+        replace_once(&text, "1 = \"hardware\"", "1 = \"" + long_info(0) + "\"");
+        replace_once(&text, "2 = \"RADIO-DB0-SCHEMA\"", "2 = \"" + long_schema() + "\"");
+        const size_t db3 = text.find("database 3");
+        std::string tail = text.substr(db3);
+        replace_once(&tail, "field 1 bits 8 count 40 length 1", "field 1 bits 8 count 255 length 1");
+        replace_once(&tail, "1 = \"identity\"", "1 = \"" + long_info(3) + "\"");
+        text = text.substr(0, db3) + tail;
+    }
     std::string extra = "record 50\n  fields 0-1 bits 1\n";
     for (u32 i = 0; i < 6; ++i) {
         extra += "  instance " + std::to_string(i) + "\n    0 = " + std::to_string(bit_value(0, i)) +
@@ -43,10 +77,10 @@ std::string description() {
     return text;
 }
 
-void program(sim::Board &board) {
+void program(sim::Board &board, bool long_heads = false) {
     codeplug::Description d;
     std::string error;
-    ASSERT_TRUE(codeplug::parse(description(), &d, &error)) << error;
+    ASSERT_TRUE(codeplug::parse(description(long_heads), &d, &error)) << error;
     codeplug::Images images;
     ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
     ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
@@ -221,6 +255,35 @@ TEST(DbSnap, TheFileHoldsBothDatabasesWithSectionLengthsThatMatchTheirContents) 
     EXPECT_EQ(s0.records[40][1][0], std::vector<u32>{3});
     ASSERT_EQ(s0.records[47][1].size(), 1u);
     EXPECT_EQ(s0.records[47][1][0].size(), 8u) << "the info text's count behind its prefix";
+    EXPECT_EQ(s3.records[3][0][0], std::vector<u32>{0});
+}
+
+// Long info texts and schema identifiers are written whole: the section head goes out over as
+// many writes as it needs, each but the section's last ending at a block boundary of the file.
+TEST(DbSnap, LongInfoTextsAndSchemaIdentifiersAreWrittenWhole) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_dbsnap_long.bin";
+    sim::Board board;
+    program(board, true);
+    const sim::Boot b = board.boot(write_snapshot);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "fatal code " << b.code;
+    const std::string file = fsclient::get_host_file(g_out);
+    Reader r{file};
+    r.take(4);
+    Section s0;
+    Section s3;
+    ASSERT_TRUE(read_section(r, &s0)) << "database 0's section length";
+    ASSERT_TRUE(read_section(r, &s3)) << "database 3's section length";
+    EXPECT_EQ(r.pos, file.size());
+    EXPECT_EQ(s0.info, long_info(0));
+    EXPECT_EQ(s0.schema, long_schema());
+    EXPECT_EQ(s3.info, long_info(3));
+    EXPECT_EQ(s3.schema, "RADIO-DB1-SCHEMA");
+    for (const Section *s : {&s0, &s3}) {
+        EXPECT_EQ(s->info1, "QV3510 P25 phase 2 portable");
+        EXPECT_EQ(s->schema1, "RADIO-DB1-SCHEMA");
+    }
+    ASSERT_EQ(s0.records[60][0].size(), LONG_INSTANCES);
+    EXPECT_EQ(s0.records[60][0][LONG_INSTANCES - 1], std::vector<u32>{(LONG_INSTANCES - 1) * 3 + 1});
     EXPECT_EQ(s3.records[3][0][0], std::vector<u32>{0});
 }
 

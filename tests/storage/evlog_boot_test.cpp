@@ -1,9 +1,12 @@
 // tests/storage/evlog_boot_test.cpp: the event log across boots of the whole firmware under the
 // supervisor: records from several tasks are still there after a restart, records staged in the
-// RAM client store when a fatal error ends the boot reach flash at the next start, and a power cut
-// at every flash step of an append loses at most the record being written, never a committed one.
+// RAM client store when a fatal error ends the boot reach flash at the next start, a power cut
+// at every flash step of an append loses at most the record being written, never a committed one,
+// and a power cut at every step of an erase or of the start's rewrite of the boot word leaves the
+// old log or the new one.
 // The export of every page and of all pages together is checked with jq.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/cfi_flash_model.h"
 #include "platform/kernel/kernel.h"
 #include "storage/evlog.h"
 #include "hooks/fatal.h"
@@ -21,6 +25,7 @@
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
 #include "tests/runtime/jq.h"
+#include "tests/storage/powercut_loop.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -268,5 +273,91 @@ TEST_P(EvlogPowerCut, CommittedRecordsSurviveACutAtEveryStep) {
 
 INSTANTIATE_TEST_SUITE_P(Runtime, EvlogPowerCut, testing::ValuesIn(kCutCases),
                          [](const testing::TestParamInfo<CutCase> &row) { return std::string(row.param.name); });
+
+// ---- power cuts during the erase and the boot word's rewrite ----------------------------------
+
+// The flash steps around the operation, from the booted child to the test.
+struct Steps {
+    u32 at_start;
+    u32 at_end;
+};
+Steps *steps() {
+    static Steps *s = static_cast<Steps *>(
+        mmap(nullptr, sizeof(Steps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Steps *const g_steps_at_start = steps();
+u32 flash_steps() { return cfi_flash_model_programs() + cfi_flash_model_erases(); }
+
+// The erase of the whole log (every block, then the header and version records).
+int erase_log(void) {
+    task_sleep_ms(START_UP_MS);
+    steps()->at_start = flash_steps();
+    evlog_erase();
+    task_sleep_ms(SETTLE_MS);
+    steps()->at_end = flash_steps();
+    return 0;
+}
+// A start: the log's open rewrites the version record's boot word.
+int start_only(void) {
+    steps()->at_start = 0;
+    task_sleep_ms(START_UP_MS);
+    steps()->at_end = flash_steps();
+    return 0;
+}
+
+// 3 when the three committed records are there, 0 when none is (an erased log), -1 for a
+// mixture or an export that does not end.
+int committed_or_erased(void) {
+    task_sleep_ms(START_UP_MS);
+    const std::string json = export_pages();
+    if (json.empty() || json.back() != '\n' || json[json.size() - 2] != ']') {
+        return -1;
+    }
+    int found = 0;
+    for (s32 k = 0; k < 3; ++k) {
+        found += has_line(json, COMMITTED_LINE + k) ? 1 : 0;
+    }
+    return found == 0 || found == 3 ? found : -1;
+}
+
+struct LogCutCase {
+    const char *name;
+    int (*during)();
+    int new_code;
+};
+const LogCutCase kLogCutCases[] = {
+    {"erase", erase_log, 0},
+    {"boot_word", start_only, 3},
+};
+
+void PrintTo(const LogCutCase &c, std::ostream *os) { *os << c.name; }
+
+class EvlogRewritePowerCut : public testing::TestWithParam<LogCutCase> {};
+
+TEST_P(EvlogRewritePowerCut, OldOrNewLogAfterACutAtEveryStep) {
+    const LogCutCase &c = GetParam();
+    sim::Board board;
+    const sim::Boot before = board.boot(three_committed);
+    ASSERT_EQ(before.ended, sim::Ended::RETURNED);
+    const auto restore = powercut::keep_image(board);
+    restore();
+    const sim::Boot calibration = board.boot(c.during);
+    ASSERT_EQ(calibration.ended, sim::Ended::RETURNED);
+    const Steps cal = *steps();
+    ASSERT_EQ(board.boot(committed_or_erased).code, static_cast<u32>(c.new_code));
+    powercut::cut_at_every_step(
+        board, {c.name, 0, 1, cal.at_start, cal.at_end, 2}, restore, c.during, committed_or_erased,
+        [&](const sim::Boot &next, std::string *what) {
+            *what = "code " + std::to_string(static_cast<int>(next.code));
+            const int code = static_cast<int>(next.code);
+            return code == c.new_code ? powercut::Found::NEW
+                   : code == 3        ? powercut::Found::OLD
+                                      : powercut::Found::NEITHER;
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, EvlogRewritePowerCut, testing::ValuesIn(kLogCutCases),
+                         [](const testing::TestParamInfo<LogCutCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

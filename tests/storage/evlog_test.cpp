@@ -486,8 +486,9 @@ TEST_F(EvlogTest, PageBelowTheMinimumIsRefusedAndRecorded) {
     std::vector<char> buffer(PAGE - 1, 'x');
     u32 cursor = 0;
     evlog_test_clear();
-    EXPECT_EQ(evlog_format_json(buffer.data(), PAGE - 1, &cursor), 1);
+    EXPECT_EQ(evlog_format_json(buffer.data(), PAGE - 1, &cursor), EVLOG_JSON_PAGE_TOO_SMALL);
     EXPECT_STREQ(buffer.data(), "");
+    EXPECT_EQ(cursor, 0u);
     ASSERT_EQ(evlog_test_count(), 1u);
     EXPECT_EQ(evlog_test_last(0)->line, EVLOG_EVLOG_PAGE_SIZE);
 }

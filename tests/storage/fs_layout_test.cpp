@@ -4,6 +4,7 @@
 // results, the quota classes, and the volume check's findings and repairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
@@ -358,3 +359,25 @@ TEST(FsLayout, SeedVolumes) {
     be16_put(ram.block(ru) + FS_HEADER_DATA, be16_get(ram.block(0) + FS_HEADER_DATA));
     save("shared_block", ram);
 }
+
+namespace {
+
+// Creating a file that exists again empties it in place and grows it to the new size within the
+// same operation: the blocks it had come back from the free list, and its header keeps only the
+// name. The file reads as erased, never as what it or the free list held (its old inline bytes, or
+// pointers from its header or index blocks).
+TEST(FsVolumeOps, AFileCreatedAgainWithASizeReadsErased) {
+    for (const u32 old_size : {100u, 600u * 512}) {
+        SCOPED_TRACE(old_size);
+        Fs fs;
+        ASSERT_EQ(fs.create("f"), FS_DONE);
+        ASSERT_EQ(fs.write("f", 0, pattern(old_size, 3)), FS_DONE);
+        ASSERT_EQ(fs.create("f", 600 * 512), FS_DONE);
+        const std::vector<u8> got = fs.read("f");
+        ASSERT_EQ(got.size(), 600u * 512);
+        const auto stale = std::find_if(got.begin(), got.end(), [](u8 b) { return b != 0xFF; });
+        EXPECT_TRUE(stale == got.end()) << "stale byte at " << (stale - got.begin());
+    }
+}
+
+}  // namespace

@@ -5,7 +5,10 @@
 // deleted, a damaged volume stopping the system and formatted at the start after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/storage/fs_fixture.h"
+#include "tests/storage/lbm_fixture.h"
 
 namespace {
 
@@ -79,6 +82,47 @@ int requests_and_reads() {
 TEST(FsTask, RequestsAndReads) {
     sim::Board board;
     EXPECT_TRUE(passes(board, requests_and_reads));
+}
+
+// A handle whose file was deleted answers an error: a read reads nothing, a write changes
+// nothing (its blocks are on the free list now), and the volume passes the next start's check.
+int handles_of_a_deleted_file() {
+    FS_REQUIRE(flush() == 0);
+    FileHandle *writer = nullptr;
+    FS_REQUIRE(create("ru/x", 0, &writer) == FS_DONE);
+    const auto data = pattern(3000, 5);
+    FS_REQUIRE(write(writer, 0, data.data(), 3000) == FS_DONE);
+    FileHandle *reader = nullptr;
+    FS_REQUIRE(fs_open(&reader, "ru/x") == 0);
+    std::vector<u8> got(100);
+    FS_REQUIRE(fs_read(reader, FS_OFFSET_CURRENT, 100, got.data()) == 0 && fs_tell(reader) == 100);
+    FS_REQUIRE(remove_file("ru/x") == FS_DONE);
+    FS_REQUIRE(fs_read(reader, FS_OFFSET_CURRENT, 100, got.data()) == FS_READ_GONE);
+    FS_REQUIRE(fs_read(reader, 2000, 1000, got.data()) == FS_READ_GONE);
+    FS_REQUIRE(fs_tell(reader) == 100 && fs_size(reader) == 3000);
+    FS_REQUIRE(write(writer, 0, data.data(), 600) == FS_NOT_FOUND);
+    FS_REQUIRE(write(writer, 2900, data.data(), 600) == FS_NOT_FOUND);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 0 && st.free_blocks == BLOCKS - 1);
+    fs_close(&reader);
+    fs_close(&writer);
+    FS_REQUIRE(put("ru/y", data) == FS_DONE && get("ru/y") == data);
+    return 0;
+}
+int file_y_intact() {
+    FS_REQUIRE(flush() == 0);
+    FS_REQUIRE(get("ru/y") == pattern(3000, 5));
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 1 && st.free_blocks == BLOCKS - 1 - fs_blocks_needed(3000));
+    return 0;
+}
+
+TEST(FsTask, AHandleWhoseFileIsDeletedAnswersAnError) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, handles_of_a_deleted_file));
+    EXPECT_TRUE(passes(board, file_y_intact));
 }
 
 // Requests submitted back to back complete in order; the flush after a write completes after it.
@@ -199,6 +243,76 @@ TEST(FsTask, MarkForFormatEmptiesTheVolumeAtTheNextStart) {
     fsinspect::RamVolume vol = volume_of(board);
     EXPECT_TRUE(fs_volume_formatted(vol.dev()));
     EXPECT_TRUE(fsinspect::list(vol.dev()).empty());
+}
+
+// ---- lack of flash space and blocks reused within a request --------------------------------------
+
+// n blocks of file data, each 0xFF but its first byte: every page the block manager writes for
+// them is short.
+std::vector<u8> one_byte_a_block(u32 n, u32 seed) {
+    std::vector<u8> v(n * FS_BLOCK_BYTES, 0xFF);
+    for (u32 i = 0; i < n; ++i) {
+        v[i * FS_BLOCK_BYTES] = static_cast<u8>((i + seed) % 255);
+    }
+    return v;
+}
+
+// A file of 2,450 blocks (its class takes 2,500) fills most of the volume, and transactions held
+// open on volumes 1 and 2 take 1,220 more flash pages: a request that rewrites the whole file
+// then needs more free pages than there are, so a buffer is refused on the way. The request fails
+// with FS_NO_ROOM, the file keeps its contents, and the next request is served.
+int rewrite_beyond_the_free_space() {
+    constexpr u32 N = 2450;
+    FS_REQUIRE(flush() == 0);
+    const std::vector<u8> first = one_byte_a_block(N, 1);
+    const std::vector<u8> second = one_byte_a_block(N, 2);
+    FileHandle *h = nullptr;
+    FS_REQUIRE(create("ru/big", 0, &h) == FS_DONE);
+    FS_REQUIRE(write(h, 0, first.data(), N * FS_BLOCK_BYTES) == FS_DONE);
+    lbmtest::g_pattern_bytes = 8;
+    static lbmtest::SpaceHog hogs[2];
+    lbmtest::hog_start(&hogs[0], 1, lbm_volume_blocks(1));
+    lbmtest::hog_start(&hogs[1], 2, lbm_volume_blocks(2));
+    FS_REQUIRE(!hogs[0].refused && !hogs[1].refused);
+    FS_REQUIRE(write(h, 0, second.data(), N * FS_BLOCK_BYTES) == FS_NO_ROOM);
+    FS_REQUIRE(get("ru/big") == first);
+    lbmtest::hog_release(&hogs[0]);
+    lbmtest::hog_release(&hogs[1]);
+    FS_REQUIRE(write(h, 0, second.data(), 4 * FS_BLOCK_BYTES) == FS_DONE);
+    fs_close(&h);
+    std::vector<u8> now = first;
+    std::copy(second.begin(), second.begin() + 4 * FS_BLOCK_BYTES, now.begin());
+    FS_REQUIRE(get("ru/big") == now);
+    return 0;
+}
+
+TEST(FsTask, ARequestRefusedABufferForLackOfFlashSpaceFailsAndChangesNothing) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, rewrite_beyond_the_free_space));
+}
+
+// Creating a file that exists again returns its blocks to the free list and takes them back for
+// the new size in the same request; the free list's index blocks, written in that request, are
+// among them. The new file reads as erased, never as bytes that a block held before.
+int recreate_in_place() {
+    constexpr u32 N = 600;
+    FS_REQUIRE(flush() == 0);
+    FS_REQUIRE(put("f", pattern(N * FS_BLOCK_BYTES, 3)) == FS_DONE);
+    FS_REQUIRE(create("f", N * FS_BLOCK_BYTES) == FS_DONE);
+    const std::vector<u8> got = get("f");
+    FS_REQUIRE(got.size() == N * FS_BLOCK_BYTES);
+    for (u32 i = 0; i < got.size(); ++i) {
+        if (got[i] != 0xFF) {
+            shared()->words[0] = i;
+            return __LINE__;
+        }
+    }
+    return 0;
+}
+
+TEST(FsTask, BlocksFreedAndTakenAgainInOneRequestReadErased) {
+    sim::Board board;
+    EXPECT_TRUE(passes(board, recreate_in_place)) << "first stale byte at " << shared()->words[0];
 }
 
 // ---- the start-up check -------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <span>
 #include <vector>
@@ -119,6 +120,16 @@ class LbmImage {
     void obsolete_pages(u32 block, u32 first, u32 last) {
         for (u32 p = first; p < last; ++p) {
             page(block, p, TEST_VOLUME, 0, LBM_PAGE_VALID & ~LBM_PAGE_LIVE_BIT, 1);
+        }
+    }
+    // A commit's discard record of volume listing blocks, with the given page status.
+    void discard_record(u32 block, u32 page, u32 volume, std::initializer_list<u32> blocks,
+                        u8 page_status) {
+        u8 *p = at(block, lbm_page_offset(page));
+        lbm_page_header_make(p, volume, LBM_DISCARD_RECORD, page_status);
+        std::fill(p + LBM_PAGE_HEADER_BYTES, p + LBM_PAGE_BYTES, 0xFF);
+        for (u32 b : blocks) {
+            lbm_discard_record_add(p + LBM_PAGE_HEADER_BYTES, b);
         }
     }
     u8 *at(u32 block, u32 offset) { return bytes_.data() + block * LBM_ERASE_BLOCK_BYTES + offset; }
@@ -312,5 +323,104 @@ inline std::vector<int> generations(u32 volume, u32 max_gen) {
     lbm_handle_release(&v);
     return gens;
 }
+
+// ---- a flash without free pages ----------------------------------------------------------------
+
+// A transaction that rewrites blocks of its volume from block 0 on and is held open, its pages
+// written but not committed, so that they take flash pages from everybody else.
+struct SpaceHog {
+    LbmRequest request;
+    LbmVersion *version;
+    u32 next;
+    u32 end;        // it stops before this block
+    bool refused;   // a buffer was refused for lack of free pages
+    KSem ready;
+};
+
+inline void hog_buffer(int status, LbmBuffer *buffer, void *argument) {
+    SpaceHog *h = static_cast<SpaceHog *>(argument);
+    if (status != LBM_OK) {
+        h->refused = true;  // the transaction stays open
+        ksem_post(&h->ready);
+        return;
+    }
+    u8 data[LBM_BLOCK_BYTES];
+    pattern(h->request.volume, h->next, 2, data);
+    lbm_buffer_write(buffer, 0, LBM_BLOCK_BYTES, data);
+    lbm_buffer_release(&buffer);
+    if (++h->next == h->end) {
+        ksem_post(&h->ready);
+        return;
+    }
+    lbm_get_buffer(h->version, h->next, h, hog_buffer);
+}
+inline void hog_granted(LbmRequest *request, int status, LbmVersion *version) {
+    SpaceHog *h = static_cast<SpaceHog *>(request->argument);
+    h->version = version;
+    if (status != LBM_OK) {
+        ksem_post(&h->ready);
+        return;
+    }
+    lbm_get_buffer(version, 0, h, hog_buffer);
+}
+inline void hog_submit(void *argument) { lbm_submit_request(&static_cast<SpaceHog *>(argument)->request); }
+inline void hog_more(void *argument) {
+    SpaceHog *h = static_cast<SpaceHog *>(argument);
+    lbm_get_buffer(h->version, h->next, h, hog_buffer);
+}
+inline void hog_abort(void *argument) { lbm_abort(&static_cast<SpaceHog *>(argument)->version); }
+
+// Starts h on volume and waits until it has written blocks blocks (or was refused a buffer).
+inline void hog_start(SpaceHog *h, u32 volume, u32 blocks) {
+    *h = SpaceHog{};
+    h->request.volume = volume;
+    h->request.argument = h;
+    h->request.callback = hog_granted;
+    h->end = blocks;
+    ksem_init(&h->ready, 0);
+    call_in_database(hog_submit, h);
+    ksem_wait(&h->ready);
+}
+// Aborts the held transaction: its pages are free again.
+inline void hog_release(SpaceHog *h) { call_in_database(hog_abort, h); }
+
+// Volume 6 filled with committed blocks (short contents), then a hog on it that rewrites them
+// until a buffer is refused: from then on every other buffer request is refused too, until
+// hog_release. true once that holds. The file system must not be in use meanwhile.
+inline SpaceHog g_hog;
+inline bool use_up_the_space() {
+    const u32 keep = g_pattern_bytes;
+    g_pattern_bytes = 8;  // short contents: fewer flash steps per page
+    const u32 blocks = lbm_volume_blocks(LBM_VOLUME_FS);
+    for (u32 first = 0; first < blocks; first += 400) {
+        TxnSpec t;
+        t.volume = LBM_VOLUME_FS;
+        for (u32 b = first; b < blocks && b < first + 400; ++b) {
+            t.writes.push_back({b, 1});
+        }
+        if (run_txn(t) != 0) {
+            g_pattern_bytes = keep;
+            return false;
+        }
+    }
+    hog_start(&g_hog, LBM_VOLUME_FS, blocks);
+    // The buffers being written when the refusal came free one page more than they take: ask
+    // again until, with no write-back in flight, the buffers in use cover every free page.
+    while (g_hog.refused) {
+        while (stats().writeback_in_flight != 0) {
+            task_sleep_ms(10);
+        }
+        const LbmStats s = stats();
+        if (LBM_BUFFER_COUNT - s.buffers_free >= s.free_pages) {
+            break;
+        }
+        g_hog.refused = false;
+        call_in_database(hog_more, &g_hog);
+        ksem_wait(&g_hog.ready);
+    }
+    g_pattern_bytes = keep;
+    return g_hog.refused;
+}
+inline void release_the_space() { hog_release(&g_hog); }
 
 }  // namespace lbmtest

@@ -10,9 +10,11 @@
 // more than there are buffers, so that pages go to flash before the commit and one block is
 // written twice; the abort of such a transaction; a commit that first needs a garbage collection
 // and an erase (the duplicate page, the erase and its header); one that first needs a
-// whole-block move into the last empty block (the interrupted move); and boots whose mount
+// whole-block move into the last empty block (the interrupted move); commits that discard blocks
+// (with a written block, and alone), whose discards must be all or none; and boots whose mount
 // repairs what a power loss left (the wear window cleared, a roll forward, a roll back, a
-// finished move) so that a cut during the repair is repaired in turn.
+// finished move, a roll forward and back of a commit with discards) so that a cut during the
+// repair is repaired in turn.
 //
 // Contents are 8 pattern bytes and 0xFF after them: a page is programmed up to its last byte
 // that is not 0xFF, so every page costs a dozen flash steps and a row a few dozen to a few
@@ -111,6 +113,20 @@ TxnSpec wide_transaction(u32 gen, bool abort) {
 }
 int commit_wide() { return operation(wide_transaction(2, false)); }
 int abort_wide() { return operation(wide_transaction(2, true)); }
+
+// Block 0 rewritten, blocks 1 and 3 discarded: the commit retires their pages too, all or none.
+int commit_with_discards() {
+    TxnSpec t;
+    t.writes = {{0, 2}};
+    t.discards = {1, KEEP_BLOCK};
+    return operation(t);
+}
+// A commit that only discards writes no page of its own but the discard record.
+int commit_discards_only() {
+    TxnSpec t;
+    t.discards = {0, 1};
+    return operation(t);
+}
 
 int commit_one_block() {
     TxnSpec t;
@@ -234,6 +250,24 @@ void prepare_interrupted(sim::Board &board, u8 page1) {
 void prepare_roll_forward(sim::Board &board) { prepare_interrupted(board, LBM_PAGE_COMMIT_MARKED); }
 void prepare_roll_back(sim::Board &board) { prepare_interrupted(board, LBM_PAGE_WRITTEN); }
 
+// Generation 2 of block 0 in block 2 and the discard record of block 1 and block 3, both marked:
+// the mount rolls the commit forward and completes the discards.
+void prepare_forward_discards(sim::Board &board) {
+    LbmImage img = booted_once(board);
+    craft_base(img);
+    img.header(2, LBM_BLOCK_IN_USE, 5);
+    img.discard_record(2, 0, TEST_VOLUME, {1, KEEP_BLOCK}, LBM_PAGE_COMMIT_MARKED);
+    img.page(2, 1, TEST_VOLUME, 0, LBM_PAGE_COMMIT_MARKED, 2);
+}
+// The same with block 0's page still written only: the mount rolls back, nothing is discarded.
+void prepare_back_discards(sim::Board &board) {
+    LbmImage img = booted_once(board);
+    craft_base(img);
+    img.header(2, LBM_BLOCK_IN_USE, 5);
+    img.discard_record(2, 0, TEST_VOLUME, {1, KEEP_BLOCK}, LBM_PAGE_COMMIT_MARKED);
+    img.page(2, 1, TEST_VOLUME, 0, LBM_PAGE_WRITTEN, 2);
+}
+
 // A whole-block move of block 0 into block 1 that reached 0xF0.
 void prepare_move_finished(sim::Board &board) {
     LbmImage img = booted_once(board);
@@ -255,6 +289,7 @@ bool collected(const Shared &s) {
 bool moved(const Shared &s) {
     return wrote_pages(s) && s.after.blocks_moved == s.before.blocks_moved + 1;
 }
+bool retired_pages(const Shared &s) { return s.after.free_pages > s.before.free_pages; }
 bool recovered_wear(const Shared &s) { return s.after.wear_recoveries == 1; }
 bool repaired(const Shared &s) { return s.after.mount_repairs > 0; }
 
@@ -283,6 +318,10 @@ const CutCase kCutCases[] = {
     {"abort_wide",           prepare_committed,     abort_wide,        wide_aborted,   OLD,     OLD,                        1},
     {"collect_then_commit",  prepare_collection,    commit_one_block,  collected,      CRAFTED, gens(2, 1, 0, KEEP_GEN),    1},
     {"move_then_commit",     prepare_whole_move,    commit_one_block,  moved,          CRAFTED, gens(2, 1, 0, KEEP_GEN),    1},
+    {"commit_with_discards", prepare_committed,     commit_with_discards, wrote_pages, OLD,     gens(2, 0, 0, 0, 1),        1},
+    {"commit_discards_only", prepare_committed,     commit_discards_only, retired_pages, OLD,   gens(0, 0, 0, KEEP_GEN, 1), 1},
+    {"mount_forward_discards", prepare_forward_discards, mount_only,  repaired,       gens(2, 0, 0, 0), gens(2, 0, 0, 0), 1},
+    {"mount_back_discards",  prepare_back_discards, mount_only,        repaired,       CRAFTED, CRAFTED,                    1},
     {"mount_wear_window",    prepare_wear_over,     mount_only,        recovered_wear, CRAFTED, CRAFTED,                    1},
     {"mount_roll_forward",   prepare_roll_forward,  mount_only,        repaired,       FORWARD, FORWARD,                    1},
     {"mount_roll_back",      prepare_roll_back,     mount_only,        repaired,       CRAFTED, CRAFTED,                    1},

@@ -345,6 +345,123 @@ int rule_no_space_is_reported() {
     return 0;
 }
 
+// A change made to a buffer that is already queued for writing reaches flash with the commit.
+// Volume 1's transaction parks sixteen buffers of short contents; volume 7's transaction asks for
+// a buffer, so volume 1's oldest parked buffer (block 0) is queued for writing behind an
+// event-log record's program; volume 1 takes block 0 again at once, writes bytes 100 to 107 and
+// commits.
+struct Revisit {
+    LbmRequest wide;
+    LbmRequest other;
+    LbmVersion *wide_version;
+    LbmVersion *other_version;
+    u32 next;
+    int failed;
+    KSem done;  // posted by both commits (or a failure)
+};
+Revisit g_revisit;
+constexpr u8 kLateBytes[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+constexpr u32 LATE_OFFSET = 100;
+
+void revisit_committed(void *) { ksem_post(&g_revisit.done); }
+void revisit_fail(int code) {
+    g_revisit.failed = code;
+    ksem_post(&g_revisit.done);
+    ksem_post(&g_revisit.done);
+}
+void revisit_other_buffer(int status, LbmBuffer *buffer, void *) {
+    if (status != LBM_OK) {
+        revisit_fail(3);
+        return;
+    }
+    u8 data[LBM_BLOCK_BYTES];
+    pattern(7, 0, 1, data);
+    lbm_buffer_write(buffer, 0, LBM_BLOCK_BYTES, data);
+    lbm_buffer_release(&buffer);
+    lbm_commit(g_revisit.other_version, revisit_committed, nullptr);
+    lbm_handle_release(&g_revisit.other_version);
+}
+void revisit_block0_again(int status, LbmBuffer *buffer, void *) {
+    if (status != LBM_OK) {
+        revisit_fail(4);
+        return;
+    }
+    lbm_buffer_write(buffer, LATE_OFFSET, sizeof kLateBytes, kLateBytes);
+    lbm_buffer_release(&buffer);
+    lbm_commit(g_revisit.wide_version, revisit_committed, nullptr);
+    lbm_handle_release(&g_revisit.wide_version);
+}
+void revisit_other_granted(LbmRequest *, int status, LbmVersion *version) {
+    if (status != LBM_OK) {
+        revisit_fail(2);
+        return;
+    }
+    g_revisit.other_version = version;
+    evlog_record(1, nullptr, 0, 0);  // a flash program queued ahead of the block manager's
+    lbm_get_buffer(version, 0, nullptr, revisit_other_buffer);  // evicts volume 1's block 0
+    lbm_get_buffer(g_revisit.wide_version, 0, nullptr, revisit_block0_again);
+}
+void revisit_wide_buffer(int status, LbmBuffer *buffer, void *) {
+    if (status != LBM_OK) {
+        revisit_fail(1);
+        return;
+    }
+    u8 data[LBM_BLOCK_BYTES];
+    pattern(1, g_revisit.next, 1, data);
+    lbm_buffer_write(buffer, 0, LBM_BLOCK_BYTES, data);
+    lbm_buffer_release(&buffer);
+    if (++g_revisit.next < LBM_BUFFER_COUNT) {
+        lbm_get_buffer(g_revisit.wide_version, g_revisit.next, nullptr, revisit_wide_buffer);
+        return;
+    }
+    g_revisit.other.volume = 7;
+    g_revisit.other.callback = revisit_other_granted;
+    lbm_submit_request(&g_revisit.other);
+}
+void revisit_wide_granted(LbmRequest *, int status, LbmVersion *version) {
+    if (status != LBM_OK) {
+        revisit_fail(1);
+        return;
+    }
+    g_revisit.wide_version = version;
+    lbm_get_buffer(version, 0, nullptr, revisit_wide_buffer);
+}
+void revisit_start(void *) {
+    g_revisit.wide.volume = 1;
+    g_revisit.wide.callback = revisit_wide_granted;
+    lbm_submit_request(&g_revisit.wide);
+}
+
+int rule_a_change_to_a_queued_buffer_reaches_flash() {
+    settle();
+    g_pattern_bytes = 8;
+    ksem_init(&g_revisit.done, 0);
+    call_in_database(revisit_start, nullptr);
+    ksem_wait(&g_revisit.done);
+    ksem_wait(&g_revisit.done);
+    if (g_revisit.failed != 0) {
+        return g_revisit.failed;
+    }
+    settle();
+    u8 want[LBM_BLOCK_BYTES];
+    pattern(1, 0, 1, want);
+    std::memcpy(want + LATE_OFFSET, kLateBytes, sizeof kLateBytes);
+    u8 got[LBM_BLOCK_BYTES];
+    LbmVersion *v = lbm_open_volume(1);
+    lbm_read(v, 0, 0, LBM_BLOCK_BYTES, got);
+    lbm_handle_release(&v);
+    if (std::memcmp(got, want, LBM_BLOCK_BYTES) != 0) {
+        return 10;
+    }
+    const std::vector<int> g = generations(1, 1);
+    for (u32 b = 1; b < LBM_BUFFER_COUNT; ++b) {
+        if (g[b] != 1) {
+            return 11;
+        }
+    }
+    return generations(7, 1)[0] == 1 ? 0 : 12;
+}
+
 const RuleCase kRuleCases[] = {
     {"sync_waits_for_flash", rule_sync_waits_for_flash},
     {"no_space_is_reported", rule_no_space_is_reported},
@@ -354,6 +471,7 @@ const RuleCase kRuleCases[] = {
     {"repeated_changes_stay_in_ram", rule_repeated_changes_stay_in_ram},
     {"more_blocks_than_buffers", rule_more_blocks_than_buffers},
     {"volumes_are_independent", rule_volumes_are_independent},
+    {"a_change_to_a_queued_buffer_reaches_flash", rule_a_change_to_a_queued_buffer_reaches_flash},
 };
 
 void PrintTo(const RuleCase &c, std::ostream *os) { *os << c.name; }

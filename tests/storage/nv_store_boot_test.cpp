@@ -18,10 +18,9 @@
 #include "runtime/bootargs.h"
 #include "sim/supervisor.h"
 #include "storage/lbm.h"
+#include "tests/storage/lbm_fixture.h"
 #include "tests/storage/nv_session.h"
 #include "tests/storage/powercut_loop.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -102,6 +101,51 @@ TEST(NvStoreBoot, AnItemWrittenInASessionIsReadBackAfterRestartsAndAPowerCycle) 
     const sim::Boot after_power = board.boot(read_item_44);
     ASSERT_EQ(after_power.ended, sim::Ended::RETURNED);
     EXPECT_EQ(after_power.code, 0x6Bu);
+}
+
+// ---- a save refused for lack of flash space ----------------------------------------------------
+
+KSem g_refused_done;
+NvCompletion g_refused;
+void note_result(NvCompletion *record, void *) { ksem_post(&g_refused_done); }
+
+// With no free flash page left, a save's buffer is refused: the completion reports it and the
+// radio goes on; the change stays in RAM, and the next close saves it once there is room.
+// Bit 0: the refused save reported; bit 1: the item still reads the new value; bit 2: the save
+// after the space came back succeeded.
+int save_without_space() {
+    session_when_loaded();
+    nv_end(nullptr);
+    lbmtest::settle();
+    if (!lbmtest::use_up_the_space()) {
+        return 0x100;
+    }
+    int result = 0;
+    ksem_init(&g_refused_done, 0);
+    g_refused = {nullptr, nullptr, note_result};
+    nv_begin();
+    write_byte(44, 0x5A);
+    nv_end(&g_refused);
+    ksem_wait(&g_refused_done);
+    result |= g_refused.result == NV_SAVE_NO_SPACE ? 1 : 0;
+    result |= read_byte(44) == 0x5A ? 2 : 0;
+    lbmtest::release_the_space();
+    nv_begin();
+    g_refused = {nullptr, nullptr, note_result};
+    nv_end(&g_refused);
+    ksem_wait(&g_refused_done);
+    result |= g_refused.result == NV_SAVED ? 4 : 0;
+    return result;
+}
+
+TEST(NvStoreBoot, ASaveRefusedForLackOfFlashSpaceIsReportedAndTheNextCloseSaves) {
+    sim::Board board;
+    const sim::Boot b = board.boot(save_without_space);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 7u);
+    const sim::Boot after = board.boot(read_item_44);
+    ASSERT_EQ(after.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(after.code, 0x5Au);
 }
 
 // ---- nested sessions and changes made during a save ------------------------------------------

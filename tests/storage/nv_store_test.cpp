@@ -365,6 +365,33 @@ TEST_F(NvImageTest, ResetsTouchOnlyTheirItems) {
     EXPECT_EQ(valid, 0);
 }
 
+// Five items keep their default in the RAM of their owner, which sets it at its start: the item
+// reads that default until it holds a value of its own, and again once it is invalidated.
+TEST_F(NvImageTest, OwnersSetTheDefaultsTheyHoldInRam) {
+    load(Bytes(VOLUME_BYTES, 0xFF));
+    for (u32 item : {49u, 50u, 57u, 97u, 99u}) {
+        SCOPED_TRACE(item);
+        int valid = 1;
+        EXPECT_EQ(read_item(item, &valid), Bytes(nv_item_length(item), 0)) << "zero until set";
+        const Bytes fallback = pattern(nv_item_length(item), static_cast<u8>(item));
+        nv_set_owner_default(item, fallback.data(), nv_item_length(item));
+        EXPECT_EQ(read_item(item, &valid), fallback);
+        EXPECT_EQ(valid, 0);
+        ASSERT_TRUE(nv_begin());
+        write_item(item, value_for(item));
+        EXPECT_EQ(read_item(item, &valid), value_for(item));
+        EXPECT_EQ(valid, 1);
+        nv_invalidate(item);
+        EXPECT_EQ(read_item(item, &valid), fallback);
+        EXPECT_EQ(valid, 0);
+    }
+    // Another item's default is the store's own.
+    EXPECT_EXIT(nv_set_owner_default(48, Bytes(nv_item_length(48)).data(), nv_item_length(48)),
+                testing::ExitedWithCode(EXIT_FATAL), "fatal");
+    EXPECT_EXIT(nv_set_owner_default(49, Bytes(16).data(), 16), testing::ExitedWithCode(EXIT_FATAL),
+                "fatal");
+}
+
 // ---- misuse ---------------------------------------------------------------------------------
 
 struct MisuseCase {

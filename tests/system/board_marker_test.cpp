@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "board/platform.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
@@ -255,6 +256,27 @@ TEST_P(BoardMarker, WalkEndsQuietlyOrFatally) {
     }
     const sim::Boot boot = board.boot(check_marker);
     EXPECT_EQ(boot.ended, c.ended);
+}
+
+// The board record's first two bytes reach the board layer; without a marker nothing does.
+int check_marker_and_report_the_board_bytes() {
+    check_marker();
+    return static_cast<int>(board_marker_board_bytes());
+}
+
+TEST(BoardMarkerBoardBytes, TheBoardRecordsFirstTwoBytesReachTheBoardLayer) {
+    for (const bool with_marker : {true, false}) {
+        sim::BoardOptions o;
+        o.firmware = false;
+        sim::Board board(o);
+        if (with_marker) {
+            const std::vector<u8> image = whole(AREA_LAST).image();
+            std::memcpy(board.flash().image().data() + REGION1, image.data(), image.size());
+        }
+        const sim::Boot boot = board.boot(check_marker_and_report_the_board_bytes);
+        EXPECT_EQ(boot.ended, sim::Ended::RETURNED);
+        EXPECT_EQ(boot.code, with_marker ? 0x0341u : 0u) << "with marker " << with_marker;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardMarkers, BoardMarker, testing::ValuesIn(marker_cases()),

@@ -21,6 +21,7 @@
 #include "tests/runtime/jq.h"
 #include "tests/support/boot_ladder.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/storage/nv_session.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -139,6 +140,33 @@ TEST(ErrFile, ReadInPiecesBeyondTheEndAndAfterTheDelete) {
 }
 
 // ---- in one process ----------------------------------------------------------------------------
+
+// The error-screen notice across starts: no stored value reads 1; a clear stores 0, which the
+// next start reads once and drops, so the start after that reads 1 again.
+int notice_after_load(bool clear) {
+    nvsession::session_when_loaded();
+    nv_end(nullptr);
+    const u32 first = errdump_notice_flag();
+    nvsession::session_when_loaded();  // the drop of the stored value, on flash before the end
+    if (clear) {
+        errdump_notice_clear();
+    }
+    nvsession::end_and_wait_for_flash();
+    const u32 again = errdump_notice_flag();  // the same all run, the clear notwithstanding
+    u8 stored = 0xEE;
+    const u32 held = nv_read(ERRDUMP_NV_NOTICE, &stored, 1) == 1 ? 1 : 0;
+    return static_cast<int>(first | again << 1 | held << 2 | u32{stored} << 8);
+}
+int notice_read() { return notice_after_load(false); }
+int notice_read_and_clear() { return notice_after_load(true); }
+
+TEST(ErrFile, TheNoticeReadsOneUntilClearedAndAClearServesOneStart) {
+    sim::Board board;
+    EXPECT_EQ(board.boot(notice_read).code, 1u | 2u) << "nothing stored";
+    EXPECT_EQ(board.boot(notice_read_and_clear).code, 1u | 2u | 4u) << "0 stored by the clear";
+    EXPECT_EQ(board.boot(notice_read).code, 0u) << "the stored 0, dropped at once";
+    EXPECT_EQ(board.boot(notice_read).code, 1u | 2u) << "nothing stored again";
+}
 
 class ErrFileJson : public testing::Test {
   protected:

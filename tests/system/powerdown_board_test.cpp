@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/adc.h"
+#include "board/gpio.h"
 #include "platform/byteorder.h"
 #include "platform/hw/adc_model.h"
 #include "platform/hw/board.h"
@@ -147,6 +148,31 @@ TEST_P(PowerDownBoard, EndsAsTheInputsSay) {
     const u8 *ram = board.kept_ram().data();
     EXPECT_EQ(boot_arg(ram, 1), "nE-");
     EXPECT_EQ(boot_arg(ram, 3), "L");
+}
+
+// While down, the converter that reads the supply and the switch keeps its supply switched on
+// (GPIO 3): the loop starts the board again after releasing every supply user.
+void report_supply(uintptr_t) {
+    kthread_delay(1'000 / KCLOCK_TICK_MS);
+    board_end_boot(BootEnd::RETURNED, STILL_DOWN | (gpio_model_output(GPIO_SUPPLY) ? 1u : 0u));
+}
+
+int power_down_and_report_the_supply() {
+    while (sys_time_ms() < SETTLED_MS) {
+        task_sleep_ms(100);
+    }
+    g_world_stack.assign(KSTACK_BYTES(16 * 1024), 0);
+    kthread_create(&g_world, 30, report_supply, 0, "world", g_world_stack.data(),
+                   g_world_stack.size());
+    kthread_resume(&g_world);
+    sys_power_down(true);
+}
+
+TEST(PowerDownBoardSupply, TheLoopKeepsTheConverterSupplied) {
+    Board board;
+    const sim::Boot b = board.boot(power_down_and_report_the_supply);
+    ASSERT_EQ(b.ended, Ended::RETURNED) << "code 0x" << std::hex << b.code;
+    EXPECT_EQ(b.code, STILL_DOWN | 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, PowerDownBoard, testing::ValuesIn(kRows),

@@ -2,6 +2,8 @@
 // suspension, delays, CPU consumption, kill and delete, and a repeatable schedule.
 #include "tests/platform/kernel/kernel_fixture.h"
 
+#include <cfenv>
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -187,6 +189,35 @@ TEST_F(KernelTest, SelfAndEntryDataNameTheRunningThread) {
     EXPECT_EQ(data, kthread_entry_data(t));
 }
 
+// The floating-point rounding mode belongs to the thread that set it, as the processor's
+// floating-point state register does; the callee-saved registers carry a value across a switch.
+TEST_F(KernelTest, EachThreadKeepsItsRoundingModeAndRegistersAcrossSwitches) {
+    KSem to_b, to_a;
+    ksem_init(&to_b, 0);
+    ksem_init(&to_a, 0);
+    int a_mode = -1, b_mode = -1;
+    double a_result = 0;
+    spawn("a", 5, [&] {
+        std::fesetround(FE_UPWARD);
+        volatile double third = 1.0;
+        ksem_post(&to_b);
+        ksem_wait(&to_a);  // b runs meanwhile
+        a_mode = std::fegetround();
+        a_result = third / 3.0;
+        std::fesetround(FE_TONEAREST);
+    });
+    spawn("b", 6, [&] {
+        ksem_wait(&to_b);
+        b_mode = std::fegetround();
+        ksem_post(&to_a);
+    });
+    kernel_run_until_blocked();
+    EXPECT_EQ(a_mode, FE_UPWARD);
+    EXPECT_EQ(b_mode, FE_TONEAREST) << "b starts with the mode of its creation";
+    EXPECT_GT(a_result, 1.0 / 3.0) << "rounded up";
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST) << "the controller's own";
+}
+
 TEST_F(KernelTest, StackMonitorSeesDeepestUse) {
     size_t before = 0;
     KThread *t = spawn("deep", 5, [] {
@@ -201,9 +232,37 @@ TEST_F(KernelTest, StackMonitorSeesDeepestUse) {
     kthread_resume(t);
     kernel_run_until_blocked();
     ASSERT_TRUE(kthread_info(t, &info));
-    EXPECT_LT(before, 24u * 1024) << "the host thread's own start-up is all it used";
+    EXPECT_LT(before, 24u * 1024) << "the thread's start-up is all it used";
     EXPECT_GE(info.stack_used_bytes, 24u * 1024);
     EXPECT_LT(info.stack_used_bytes, info.stack_bytes);
+}
+
+// A prepared stack is taken as it is once; after a thread ran on it, the next creation fills it
+// again, so the monitor never counts the last thread's use.
+TEST_F(KernelTest, APreparedStackIsFilledAgainAfterAThreadUsedIt) {
+    static std::vector<u8> stack(STACK_BYTES);
+    kstack_prepare(stack.data(), stack.size());
+    ASSERT_EQ(stack.front(), KSTACK_FILL);
+    ASSERT_EQ(stack.back(), KSTACK_FILL);
+    auto deep = [](uintptr_t) {
+        volatile u8 big[24 * 1024];
+        for (size_t i = 0; i < sizeof big; i += 64) {
+            big[i] = 1;
+        }
+    };
+    KThread t{};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        kthread_create(&t, 5, deep, 0, "deep", stack.data(), stack.size());
+        KThreadInfo info{};
+        ASSERT_TRUE(kthread_info(&t, &info));
+        EXPECT_LT(info.stack_used_bytes, 16u * 1024) << "nothing left over from the last thread";
+        kthread_resume(&t);
+        kernel_run_until_blocked();
+        ASSERT_TRUE(kthread_info(&t, &info));
+        EXPECT_GE(info.stack_used_bytes, 24u * 1024);
+        ASSERT_TRUE(kthread_delete(&t));
+    }
 }
 
 // --- delays and time -----------------------------------------------------------------------------

@@ -108,6 +108,48 @@ TEST_P(Trap, EntersTheHandlerOfItsVector) {
 INSTANTIATE_TEST_SUITE_P(Kernel, Trap, testing::ValuesIn(kTrapCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// Traps in two threads one after the other, while a third waits in the middle of its work: each
+// handler sees the registers of the thread that trapped, and the waiting thread goes on.
+TEST_F(KernelTest, TrapsInTurnReportTheirOwnThreadAndSpareTheOthers) {
+    struct Record {
+        KThread *thread;
+        uintptr_t sp;
+    };
+    static std::vector<Record> records;
+    records.clear();
+    for (u32 v = KEXC_VECTOR_FIRST; v <= KEXC_VECTOR_LAST; ++v) {
+        kexc_set_handler(v, [](uintptr_t, u32, const KTrapInfo *info) {
+            records.push_back({kthread_self(), info->sp});
+            kthread_exit();
+        }, 0);
+    }
+    KSem go;
+    ksem_init(&go, 0);
+    int waiter_sum = 0;
+    spawn("waiter", 4, [&] {
+        volatile int partial = 40;
+        ksem_wait(&go);
+        waiter_sum = partial + 2;
+    });
+    KThread *first = spawn("first", 5, [] { null_write(); });
+    KThread *second = spawn("second", 6, [] { divide_by_zero(); });
+    kernel_run_until_blocked();
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        KThread *t = i == 0 ? first : second;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i].thread, t);
+        KThreadInfo ti{};
+        ASSERT_TRUE(kthread_info(t, &ti));
+        const auto lo = reinterpret_cast<uintptr_t>(ti.stack_base);
+        EXPECT_TRUE(records[i].sp >= lo && records[i].sp < lo + ti.stack_bytes);
+        EXPECT_EQ(ti.state, KThreadState::ENDED);
+    }
+    ksem_post(&go);
+    kernel_run_until_blocked();
+    EXPECT_EQ(waiter_sum, 42);
+}
+
 TEST_F(KernelTest, FaultAddressOfADataAccessIsTheAddressTouched) {
     Seen seen{};
     kexc_set_handler(16 + KTRAP_DATA_ACCESS, record_and_end, reinterpret_cast<uintptr_t>(&seen));
