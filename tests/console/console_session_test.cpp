@@ -181,10 +181,13 @@ class ConsoleSession : public testing::Test {
         ASSERT_EQ(codeplug::program(*board_, codeplug::default_images()).ended,
                   sim::Ended::RETURNED);
     }
-    // Boots (the firmware and scenario, when given) on a host thread and dials serial port 0.
-    void start(sim::Scenario scenario) {
+    // Boots (the firmware and scenario, when given) on a host thread and dials serial port 0
+    // (unless dial is false: a boot that may end before the host could dial).
+    void start(sim::Scenario scenario, bool dial = true) {
         booter_ = std::thread([this, scenario] { boot = board_->boot(scenario); });
-        ASSERT_TRUE(terminal.dial(port_));
+        if (dial) {
+            ASSERT_TRUE(terminal.dial(port_));
+        }
     }
     void finish() {
         if (booter_.joinable()) {
@@ -222,7 +225,7 @@ TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(fresh_board());
-        ASSERT_NO_FATAL_FAILURE(start(c.scenario));
+        ASSERT_NO_FATAL_FAILURE(start(c.scenario, false));
         finish();
         ASSERT_EQ(boot.ended, c.ended);
         if (c.ended == sim::Ended::RETURNED) {
@@ -287,7 +290,8 @@ TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
 TEST_F(ConsoleSession, ALineTypedDuringCatStopsIt) {
     ASSERT_NO_FATAL_FAILURE(fresh_board(KClockMode::REAL_TIME));
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
-    ASSERT_EQ(terminal.ask("591 alloc ru/big 20000", "\r-"), "File allocated\r-");
+    ASSERT_EQ(terminal.ask("12", "{C01}\r-"), "{C01}\r-");  // the console has its port
+    ASSERT_EQ(terminal.ask_once("591 alloc ru/big 20000", "\r-", 10'000), "File allocated\r-");
     const std::string typed = "591 cat ru/big\r";
     ASSERT_EQ(send(terminal.fd, typed.data(), typed.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(typed.size()));
