@@ -1,8 +1,8 @@
 // tests/console/console_session_test.cpp: the radio in its test mode under the supervisor, serial
 // port 0 on a TCP port of 127.0.0.1 that every boot listens on again. A boot that crashes on
-// purpose (a fatal error, a trap), restarts into the loader, or loses its power is followed by a
-// plain boot, and a line typed then is answered: the console comes back after every kind of
-// restart. And a typed command that used to stop the radio is answered instead.
+// purpose (a fatal error, a trap, a watchdog reset), restarts into the loader, or loses its power
+// is followed by a plain boot, and a line typed then is answered: the console comes back after
+// every kind of restart. And a typed command that used to stop the radio is answered instead.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <arpa/inet.h>
