@@ -1,9 +1,8 @@
 // tests/storage/flash_fault_test.cpp: the parallel flash failing under the block manager and the
-// event log: a word program that fails, an erase that fails, a busy bit that never drops. A
-// failed operation in the DATABASE task's flash queue stops the radio (the fatal path); a chip
-// that stays busy is ended by the watchdog. Either way the next start (after a power cycle for
-// the stuck chip) must mount without a fatal error and find the committed contents old or new,
-// never a mixture, and the event log's committed records.
+// event log: a word program that fails, an erase that fails. A failed operation stops the radio
+// (the fatal path); the next start reports the crash record, must mount without a fatal error and
+// find the committed contents old or new, never a mixture, and the event log's committed records.
+// A busy bit that never drops is waited for without a limit (see below).
 #include <gtest/gtest.h>
 
 #include <string>
