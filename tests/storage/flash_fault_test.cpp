@@ -1,9 +1,8 @@
 // tests/storage/flash_fault_test.cpp: the parallel flash failing under the block manager and the
-// event log: a word program that fails, an erase that fails, a busy bit that never drops. A
-// failed operation in the DATABASE task's flash queue stops the radio (the fatal path); a chip
-// that stays busy is ended by the watchdog. Either way the next start (after a power cycle for
-// the stuck chip) must mount without a fatal error and find the committed contents old or new,
-// never a mixture, and the event log's committed records.
+// event log: a word program that fails, an erase that fails. A failed operation stops the radio
+// (the fatal path); the next start reports the crash record, must mount without a fatal error and
+// find the committed contents old or new, never a mixture, and the event log's committed records.
+// A busy bit that never drops is waited for without a limit (see below).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,31 +100,62 @@ const Fault kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Storage, FlashFaultInACommit, testing::ValuesIn(kFaults),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A fresh flash: the block manager's first boot erases the blocks it finds without a header.
-// The first of those erases fails: the boot stops, and the next start mounts and erases again.
+// A fresh flash. The event log's start erases its region first, with the synchronous erase; the
+// block manager's first erase comes after its mount, through the DATABASE task's flash queue. A
+// failed erase stops the boot either way. The next start reports the crash record (it stops
+// before the user interface, so no background erase runs there) and erases again as the block
+// manager allocates; the start after it is a full one.
+int steps_after_mount() {
+    wait_mounted();
+    shared()->steps_at_start = flash_steps();
+    settle();
+    return 0;
+}
+int settled() {
+    settle();
+    return 0;
+}
 int settle_and_write() {
     settle();
     TxnSpec t;
     t.writes = {{0, 2}, {1, 2}};
     return run_txn(t) == 0 ? contents() : -1;
 }
-int first_erase_step() {
+int settled_contents() {
     settle();
-    return 0;
+    return contents();
 }
 
-// Disabled: the start after the failed erase does not finish today (the boot ends HUNG after the
-// supervisor's host time limit); kept to reproduce it.
-TEST(FlashFault, DISABLED_AFailedEraseStopsTheBootAndTheNextStartErasesAgain) {
+TEST(FlashFault, AFailedEraseStopsTheBootAndTheNextStartErasesAgain) {
     g_pattern_bytes = PATTERN_BYTES;
     sim::Board board;
-    cfi_flash_model_fail_at_step(1, CfiFault::ERASE_FAILS);
-    const sim::Boot failed = board.boot(first_erase_step);
-    cfi_flash_model_fail_at_step(0, CfiFault::ERASE_FAILS);
-    ASSERT_EQ(failed.ended, Ended::FATAL);
-    const sim::Boot next = board.boot(settle_and_write);
-    ASSERT_EQ(next.ended, Ended::RETURNED) << boot_end_name(next.ended);
-    EXPECT_EQ(next.code, NEW);
+    const auto fresh = powercut::keep_image(board);
+    fresh();
+    ASSERT_EQ(board.boot(steps_after_mount).ended, Ended::RETURNED);
+    const u32 mounted = shared()->steps_at_start;
+    // The first erase of all (the event log's), then the first one after the mount.
+    for (const u32 first : {1u, mounted + 1}) {
+        SCOPED_TRACE(testing::Message() << "first erase from flash step " << first);
+        bool failed = false;
+        for (u32 step = first; !failed && step < first + 64; ++step) {
+            fresh();
+            cfi_flash_model_fail_at_step(step, CfiFault::ERASE_FAILS);
+            const sim::Boot during = board.boot(settled);
+            cfi_flash_model_fail_at_step(0, CfiFault::ERASE_FAILS);
+            if (during.ended == Ended::RETURNED) {
+                continue;  // a program step
+            }
+            ASSERT_EQ(during.ended, Ended::FATAL) << boot_end_name(during.ended);
+            failed = true;
+            const sim::Boot next = board.boot(settle_and_write);
+            ASSERT_EQ(next.ended, Ended::RETURNED) << boot_end_name(next.ended);
+            EXPECT_EQ(next.code, NEW);
+            const sim::Boot after = board.boot(settled_contents);
+            ASSERT_EQ(after.ended, Ended::RETURNED) << boot_end_name(after.ended);
+            EXPECT_EQ(after.code, NEW);
+        }
+        EXPECT_TRUE(failed);
+    }
 }
 
 // The event log: a record whose program fails stops the boot; the records committed before it
@@ -161,8 +191,12 @@ std::string export_all() {
     }
     return out;
 }
-// The number of committed records found, 0x10 more when the last one is there too.
+// The number of committed records found, 0x10 more when the last one is there too, 0x100 more
+// when a record made now is found after them.
+constexpr s32 LATER_LINE = 500;
 int records_found() {
+    settle();
+    evlog_record(LATER_LINE, nullptr, 0, 0);
     settle();
     const std::string json = export_all();
     int n = 0;
@@ -172,12 +206,14 @@ int records_found() {
     if (json.find("\"line\":" + std::to_string(FAILED_LINE) + ",") != std::string::npos) {
         n += 0x10;
     }
+    if (json.find("\"line\":" + std::to_string(LATER_LINE) + ",") != std::string::npos) {
+        n += 0x100;
+    }
     return n;
 }
 
-// Disabled: with the program failing at the record's seventh flash step the next start does not
-// finish today (HUNG after the supervisor's host time limit); kept to reproduce it.
-TEST(FlashFault, DISABLED_AnEventRecordWhoseProgramFailsStopsTheBootAndKeepsTheCommittedOnes) {
+// The next start reports the crash record, finds the committed records and records one more.
+TEST(FlashFault, AnEventRecordWhoseProgramFailsStopsTheBootAndKeepsTheCommittedOnes) {
     sim::Board board;
     ASSERT_EQ(board.boot(three_records).code, 0u);
     const auto restore = powercut::keep_image(board);
@@ -197,7 +233,7 @@ TEST(FlashFault, DISABLED_AnEventRecordWhoseProgramFailsStopsTheBootAndKeepsTheC
         failed += during.ended == Ended::FATAL ? 1 : 0;
         const sim::Boot next = board.boot(records_found);
         ASSERT_EQ(next.ended, Ended::RETURNED) << boot_end_name(next.ended);
-        ASSERT_TRUE(next.code == 3 || next.code == 0x13) << "records " << next.code;
+        ASSERT_TRUE(next.code == 0x103 || next.code == 0x113) << "records " << next.code;
     }
     EXPECT_GT(failed, 0u);
 }

@@ -22,6 +22,7 @@
 #include "platform/hw/board.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -172,13 +173,16 @@ inline LbmStats stats() {
 }
 
 // Waits until the start-up is over and the block manager has nothing left to do: mounted, no
-// write-back, no space work, background erase on and done.
+// write-back, no space work, background erase on and done. A start that reports a crash record
+// stops before the user interface and never turns the background erase on: there the empty
+// blocks stay until an allocation erases them.
 inline void settle() {
     task_sleep_ms(500);
+    const bool erasing = !errdump_report_pending();
     for (;;) {
         const LbmStats s = stats();
-        if (s.state == 2 && s.space_state == 0 && s.writeback_in_flight == 0 && s.background_erase &&
-            !s.erase_busy && s.erasable_blocks == 0) {
+        if (s.state == 2 && s.space_state == 0 && s.writeback_in_flight == 0 &&
+            (!erasing || (s.background_erase && !s.erase_busy && s.erasable_blocks == 0))) {
             return;
         }
         task_sleep_ms(100);
