@@ -16,6 +16,16 @@
 
 namespace {
 
+// memcpy and memcmp of no bytes, where an empty vector's data() may be null.
+void copy_bytes(void *to, const void *from, size_t n) {
+    if (n != 0) {
+        std::memcpy(to, from, n);
+    }
+}
+int compare_bytes(const void *a, const void *b, size_t n) {
+    return n == 0 ? 0 : std::memcmp(a, b, n);
+}
+
 struct Script {
     const u8 *p;
     size_t left;
@@ -96,7 +106,7 @@ void check_same(ByteBuffer *b, const Model &m) {
     require(b->read_pos == m.rp && b->write_pos == m.wp && bbuf_unread(b) == m.unread);
     std::vector<u8> all(m.total() + 1);
     require(bbuf_peek(b, 0, all.data(), static_cast<u16>(all.size())) == m.total());
-    require(std::memcmp(all.data(), m.bytes.data(), m.total()) == 0);
+    require(compare_bytes(all.data(), m.bytes.data(), m.total()) == 0);
     u16 sum = 0;
     const BufferSegment *seg = b->chain;
     for (u16 len : m.segs) {
@@ -116,7 +126,7 @@ void run(Script &s) {
         std::vector<u8> init(len, static_cast<u8>(i + 1));
         if (b == nullptr) {
             u8 *storage = static_cast<u8 *>(mem_alloc(len));
-            std::memcpy(storage, init.data(), len);
+            copy_bytes(storage, init.data(), len);
             b = bbuf_create_empty(storage, len, BBUF_OWNED);
         } else {
             require(bbuf_chain_append(b->chain, bbuf_seg_create_copy(init.data(), len)) == b->chain);
@@ -134,7 +144,7 @@ void run(Script &s) {
             const u16 n = Model::room(m.total(), m.wp, static_cast<u16>(d.size()));
             require(bbuf_write(b, d.data(), static_cast<u16>(d.size())) == n);
             if (n != 0) {
-                std::memcpy(m.bytes.data() + m.wp, d.data(), n);
+                copy_bytes(m.bytes.data() + m.wp, d.data(), n);
             }
             m.wp = static_cast<u16>(m.wp + n);
             m.unread = sat_add(m.unread, n);
@@ -145,7 +155,7 @@ void run(Script &s) {
             std::vector<u8> out(want);
             const u16 n = Model::room(m.total(), m.rp, want);
             require(bbuf_read(b, out.data(), want) == n);
-            require(n == 0 || std::memcmp(out.data(), m.bytes.data() + m.rp, n) == 0);
+            require(n == 0 || compare_bytes(out.data(), m.bytes.data() + m.rp, n) == 0);
             m.rp = static_cast<u16>(m.rp + n);
             m.unread = sat_sub(m.unread, n);
             break;
@@ -156,7 +166,7 @@ void run(Script &s) {
             std::vector<u8> out(want);
             const u16 n = Model::room(m.total(), off, want);
             require(bbuf_peek(b, off, out.data(), want) == n);
-            require(std::memcmp(out.data(), m.bytes.data() + (n ? off : 0), n) == 0);
+            require(compare_bytes(out.data(), m.bytes.data() + (n ? off : 0), n) == 0);
             break;
         }
         case 3: {  // write at an offset
@@ -164,7 +174,7 @@ void run(Script &s) {
             std::vector<u8> d = s.bytes(s.byte());
             const u16 n = Model::room(m.total(), off, static_cast<u16>(d.size()));
             require(bbuf_write_at_raw(b, d.data(), static_cast<u16>(d.size()), off) == n);
-            std::memcpy(m.bytes.data() + (n ? off : 0), d.data(), n);
+            copy_bytes(m.bytes.data() + (n ? off : 0), d.data(), n);
             break;
         }
         case 4:
@@ -182,7 +192,7 @@ void run(Script &s) {
                 image = to_bytes(w, n);
             }
             if (n != 0) {
-                std::memcpy(m.bytes.data() + m.wp, image.data(), n);
+                copy_bytes(m.bytes.data() + m.wp, image.data(), n);
             }
             m.wp = static_cast<u16>(m.wp + n);
             m.unread = sat_add(m.unread, n);
@@ -215,7 +225,7 @@ void run(Script &s) {
             require(bbuf_write_u16s_at(b, off, w.data(), nbytes) == (fits ? 1 : 0));
             if (fits) {
                 const std::vector<u8> image = to_bytes(w, nbytes);
-                std::memcpy(m.bytes.data() + off, image.data(), nbytes);
+                copy_bytes(m.bytes.data() + off, image.data(), nbytes);
             }
             break;
         }
@@ -235,7 +245,7 @@ void run(Script &s) {
             const u32 end = u32{off} + n;
             const bool ok = !m.segs.empty() && end <= m.total() && end <= m.segs[0];
             require(bbuf_remove(b, off, n) == (ok ? 1 : 0));
-            if (ok) {
+            if (ok && n > 0) {  // removing no bytes leaves the buffer as it is
                 std::memmove(m.bytes.data() + off, m.bytes.data() + end, m.segs[0] - end);
                 m.unread = sat_sub(m.unread, n);
                 m.wp = sat_sub(m.wp == 0 ? m.total() : m.wp, n);
@@ -286,7 +296,7 @@ void run(Script &s) {
             std::vector<u8> d = s.bytes(s.byte());
             const u16 len = static_cast<u16>(d.size());
             u8 *owned = static_cast<u8 *>(mem_alloc(len));
-            std::memcpy(owned, d.data(), len);
+            copy_bytes(owned, d.data(), len);
             if (op == 15) {
                 require(bbuf_prepend(b, owned, len, BBUF_OWNED) == 1);
                 m.bytes.insert(m.bytes.begin(), d.begin(), d.end());
