@@ -30,6 +30,7 @@
 #include "runtime/timer.h"
 #include "tests/support/boot_ladder.h"
 #include "tests/runtime/fatal_text.h"
+#include "tests/support/evlog_seen.h"
 
 class BoardLayerTest : public testing::Test {
   protected:
@@ -72,18 +73,7 @@ class BoardLayerTest : public testing::Test {
     }
 
     // Whether an event with this line was recorded since the last clear.
-    static bool recorded(s32 line) {
-        for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
-            const EvlogTestRecord *r = evlog_test_last(back);
-            if (r == nullptr) {
-                return false;
-            }
-            if (r->line == line) {
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool recorded(s32 line) { return evlog_test_seen(line); }
 
   private:
     struct Spawned {

@@ -19,6 +19,7 @@
 #include "tests/board/thread_runner.h"
 #include "tests/runtime/fatal_text.h"
 #include "tests/support/boot_ladder.h"
+#include "tests/support/evlog_seen.h"
 
 class DspTest : public testing::Test {
   protected:
@@ -62,16 +63,5 @@ class DspTest : public testing::Test {
                            [&](const std::string &l) { return l.find(text) != std::string::npos; });
     }
 
-    static bool recorded(s32 line) {
-        for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
-            const EvlogTestRecord *r = evlog_test_last(back);
-            if (r == nullptr) {
-                return false;
-            }
-            if (r->line == line) {
-                return true;
-            }
-        }
-        return false;
-    }
+    static bool recorded(s32 line) { return evlog_test_seen(line); }
 };
