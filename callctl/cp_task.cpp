@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "callctl/cp_chanstate.h"
+#include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/p25_receivers.h"
 #include "hooks/evlog.h"
@@ -222,6 +223,18 @@ void cp_base_handle_message(TaskMessage *message) {
     case 0x0804:
         msg_send_byte(TASK_PERS, CP_NOTE_0804, 0);
         return;
+    case CP_MSG_NODE_QUERY: {
+        // Who is the radio side: a UI message from this board's node to itself.
+        alignas(8) u8 m[12] = {};
+        TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = sizeof m;
+        head->id = CP_NOTE_NODE;
+        head->kind = MSG_KIND_INLINE;
+        m[8] = board_local_platform();
+        m[10] = board_local_platform();
+        msg_send_copy(TASK_PERS, head);
+        return;
+    }
     case CP_MSG_RF_START_SELECT:
         cp_rf_start_select(message);
         return;

@@ -42,6 +42,8 @@ constexpr MessageId CP_NOTE_TX_NONE = 0x0C06;     // no transmission is running
 constexpr MessageId CP_NOTE_POWERED_DOWN = 0x0C3A;
 constexpr MessageId CP_NOTE_0803 = 0x0C46;
 constexpr MessageId CP_NOTE_0804 = 0x0C47;
+constexpr MessageId CP_MSG_NODE_QUERY = 0x0805;  // answered with CP_NOTE_NODE
+constexpr MessageId CP_NOTE_NODE = 0x1C8D;       // UI message: this board's node code at bytes 8 and 10
 constexpr MessageId CP_NOTE_CHAN_PARAMS = 0x2C59; // the 36-byte parameter record
 
 // The 36-byte P25 channel parameter record of 0x185E (and its answer 0x2C59), big-endian-free:

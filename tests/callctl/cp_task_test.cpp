@@ -1,5 +1,6 @@
 // tests/callctl/cp_task_test.cpp: the CP task's states and its message maps, the P25 channel
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
+#include "board/platform_table.h"
 #include "runtime/timer.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -62,6 +63,14 @@ TEST_F(CpTaskTest, BaseMapAnswersListedIdsAndIsFatalOnOthers) {
     send(0x0804);
     EXPECT_EQ(pers_count(CP_NOTE_0803), 1u);
     EXPECT_EQ(pers_count(CP_NOTE_0804), 1u);
+    send(CP_MSG_NODE_QUERY);
+    ASSERT_EQ(pers_count(CP_NOTE_NODE), 1u);
+    const std::vector<u8> &node = pers().back();
+    ASSERT_EQ(node.size(), 12u);
+    EXPECT_EQ(node[8], board_local_platform());
+    EXPECT_EQ(node[9], 0);
+    EXPECT_EQ(node[10], board_local_platform());
+    EXPECT_EQ(node[11], 0);
     send(0x1801);  // listed, its receiver not built yet: taken
     EXPECT_EQ(cp_get_state(), CP_STATE_BASE);
 }
