@@ -12,6 +12,9 @@ endif()
 
 # Frame pointers stay, so that the crash recorder can walk a back trace.
 add_compile_options(-fno-omit-frame-pointer -g)
+# Symbols are bound when a program loads: the supervisor forks a child for every boot, and a
+# lazily bound call would be resolved again in each of them.
+add_link_options(-Wl,-z,now)
 
 if(RADIO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
