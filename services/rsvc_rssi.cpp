@@ -1,0 +1,5 @@
+// services/rsvc_rssi.cpp
+#include "services/rsvc_rssi.h"
+
+// MINIMAL BODY until the signal-strength reports are built: no timers, no report.
+void rsvc_rssi_init(void) {}
