@@ -25,6 +25,7 @@
 // operations and may call back into the manager; continuations run as deferred calls to PERS.
 #pragma once
 #include "platform/types.h"
+#include "services/dreq_queue.h"
 
 // The client's table of callbacks; any slot may be null (the default named with it applies).
 // The manager copies the table at submission, so the caller's table may be a temporary.
@@ -108,6 +109,8 @@ constexpr u32 SREQ_ANSWER_REFUSE = 3;
 // Event lines (evlog).
 constexpr s32 SREQ_EVLOG_STACK_FULL = 2201;    // (newcomer kind, active kind): stays queued
 constexpr s32 SREQ_EVLOG_CALL_STATE = 2202;    // (call-state word, flag): note on a later state
+constexpr s32 SREQ_EVLOG_STALE_DATA_END = 2203;  // (slot, active's slot): not the active's request
+constexpr s32 SREQ_EVLOG_STALE_FINISH = 2204;    // (request, active): release of a request not ending
 
 // One row of the kind table.
 struct ServiceKindRow {
@@ -180,7 +183,7 @@ void sreq_set_call_state_listener(SreqCallStateListener listener);
 // --- Callbacks the manager hands to the data request layer.
 
 // The later answer to a channel access request.
-u32 sreq_on_access_result(u32 answer);
+void sreq_on_access_result(u32 answer);
 // The request's data request became active / failed for good.
 void sreq_on_data_granted(u32 slot, u32 word1, u32 word2);
 void sreq_on_data_ended(u32 slot, u32 reason, u32 word1, u32 word2);
@@ -194,3 +197,32 @@ void sreq_resume_bottom(void);
 // The active-selection hook: value := 0xFFFF, then the queued requests' select_query from the
 // tail to the head, then the active request's; 1 when the value differs from 0xFFFF.
 u32 sreq_selection_hook(u16 *value);
+
+// --- What the manager asks of its neighbours. The radio's own table (sreq_env.cpp) serves by
+// default: the data request layer, the channel configuration, the talkaround service, the UI's
+// call lock, the active-selection hook and the PERS task's deferred calls. A test puts a
+// scripted table in its place; null restores the radio's own.
+using SreqAccessCallback = void (*)(u32 answer);
+using SreqReleaseCallback = void (*)(u32 slot, u32 word1, u32 word2, void *request);
+struct SreqEnvironment {
+    // Channel access: 0 on the channel, 1 a data request is needed, 2 pending (callback
+    // follows), 3 refused.
+    u32 (*request_access)(u16 channel, SreqAccessCallback callback, u8 answer_on_scan);
+    u32 (*get_data_status)(DataRequestStatus *status);  // nonzero when the data queue has a head
+    // Queues a type 0 data request, writes its slot to *handle: 0 head, 1 below, 2 refused.
+    u32 (*queue_data_request)(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *handle,
+                              const DataRequestOps *ops, u16 channel, u8 channel_option,
+                              u8 client_byte);
+    // 1 when the data request will be ended and callback called once it is gone; 0 nothing to end.
+    u32 (*post_release)(u32 slot, u32 word1, u32 word2, SreqReleaseCallback callback,
+                        void *request);
+    void (*post_scan_request)(void);                   // asks for scanning to resume
+    bool (*channel_valid)(u16 channel, u16 *out);      // a configured channel (out: its index)
+    u16 (*channel_system_kind)(u16 channel);
+    u8 (*talkaround_on)(u16 channel);                  // the data request's channel option
+    u32 (*call_lock_held)(void);                       // the UI's call lock
+    void (*install_selection_hook)(u32 (*hook)(u16 *value));
+    void (*post)(void (*continuation)(void *));        // a deferred call to the PERS task
+};
+void sreq_set_environment(const SreqEnvironment *environment);
+extern const SreqEnvironment sreq_radio_environment;
