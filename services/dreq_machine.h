@@ -12,6 +12,8 @@
 // changes nothing. Impossible states of the chain (an active request where none may be, a base
 // request missing) are fatal.
 //
+// Load failures with cause 0 are retried: a request has three start attempts in all.
+//
 // Calls: PERS task only; every operation takes the slot index 0 to 4.
 #pragma once
 #include "platform/types.h"
@@ -19,7 +21,7 @@
 struct DataRequest;
 
 enum DreqState : u32 {
-    DREQ_NONE = 0,
+    DREQ_NONE_STATE = 0,
     DREQ_QUEUED = 1,
     DREQ_STARTING = 2,
     DREQ_LOADED = 3,
@@ -33,7 +35,6 @@ enum DreqState : u32 {
     DREQ_FAILED = 11,
 };
 constexpr u32 DREQ_STATE_COUNT = 12;
-constexpr u32 DREQ_NO_SLOT = 5;
 
 // Reasons handed to the failed callback.
 enum : u32 {
@@ -46,10 +47,14 @@ enum : u32 {
 // Event lines.
 enum : s32 {
     DREQ_EVLOG_WRONG_STATE = 3001,  // an event in a state that does not take it (slot, state)
-    DREQ_EVLOG_NO_FALLBACK = 3002,  // the base request failed and the home has nothing to fall
-                                    // back to (slot, reason): it stays failed, the next channel
-                                    // event retries it
+    DREQ_EVLOG_NO_FALLBACK = 3002,  // the only request left, the base, failed (slot, reason): it
+                                    // stays failed in the chain, its client hears it, and the
+                                    // next channel event or submission starts it again
 };
+
+// The service-request manager's events that end its active service.
+constexpr u32 DREQ_SREQ_EVENT_BASE_ACTIVE = 23;  // a base request became active
+constexpr u32 DREQ_SREQ_EVENT_FAILED = 25;       // a request failed
 
 // Submit: 0 queued at the head, 1 queued below it, 2 refused (record freed, *out 5).
 int dreq_submit(DataRequest *record, u32 *out);
@@ -79,8 +84,3 @@ void dreq_on_returned(u32 index);
 void dreq_finish(u32 index);
 
 void dreq_fail(u32 index, u32 reason);
-
-// The queue state's two flags.
-bool dreq_first_activation_done(void);
-u8 dreq_list_wait(void);
-void dreq_machine_reset(void);  // start and tests: both flags 0
