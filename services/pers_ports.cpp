@@ -6,9 +6,10 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "console/console.h"
+#include "services/pers_task.h"
 
 namespace {
-constexpr s32 PERS_EVLOG_PORT_SERVICE = 7201;  // a service with no client operations yet
+
 constexpr char PERS_BOOT_MODE_TEST = '%';
 }  // namespace
 
@@ -44,3 +45,11 @@ void pers_start_ports(void) {
         pers_open_test_ports();
     }
 }
+
+// MINIMAL BODIES until the port roles are built.
+void pers_assign_ports(void) {}
+void pers_open_recovery_port(void) {}
+void pers_open_keyload_port(void) {}
+u8 pers_nv74_flag(void) { return 0; }
+char pers_loader_port_from_nv75(void) { return 0; }
+void pers_set_port_client(u32, const PortClientOps *) {}

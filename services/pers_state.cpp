@@ -31,3 +31,22 @@ void pers_request_status_refresh(u32 kind) {
 
 // MINIMAL BODY until services/ is built: there is no user interface to report to.
 void sreq_report_alert(void) {}
+
+// MINIMAL BODIES until the personality manager is built: the start decision decides nothing.
+u32 pers_start_mode(void) { return 0; }
+u32 pers_startup_fault(void) { return 0; }
+void pers_set_startup_fault(u32) {}
+u32 pers_startup_fault_detail(void) { return 0; }
+void pers_decide_start(void) {}
+void pers_post_self(MessageId) {}
+void pers_startup_handler(TaskMessage *) {}
+void pers_run_start_mode(void) {}
+void pers_enter_working_personality(bool) {}
+void pers_post_personality_report(u32, u32, u8) {}
+void pers_set_personality(u32) {}
+u32 pers_radio_class(void) { return 8; }
+u16 pers_nv76_read(void) { return 0; }
+void pers_nv76_write(u16) {}
+u16 pers_nv76_cached(void) { return 0; }
+void pers_set_start_checks(const PersStartChecks &) {}
+void pers_state_test_reset(void) {}

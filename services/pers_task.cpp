@@ -10,9 +10,10 @@
 #include "console/console.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
+#include "board/platform_table.h"
 
 // MINIMAL BODY until services/ is built: only the network serial devices' registry starts here.
-void pers_task_init(void) { netdev_registry_create(); }
+void pers_init(void) { netdev_registry_create(); }
 
 // MINIMAL BODY until services/ is built: the Bluetooth settings request, the accessory status
 // link's messages and the timer-profile requests go to their handlers.
@@ -74,3 +75,19 @@ static void pers_start_call(void *) {
 // MINIMAL BODY until services/ is built: the start-up's last step starts only the line module and
 // the serial-port roles of the radio services.
 void pers_ui_start(void) { msg_post_call(TASK_PERS, pers_start_call); }
+
+// MINIMAL BODY until the personalities are built: no handler runs.
+const PersHandler kPersonalityTable[PERS_PERSONALITIES] = {};
+// MINIMAL BODY until the personalities are built: task 10's messages are dropped.
+void pers_task10_nop_handler(TaskMessage *) {}
+// MINIMAL BODY until the personalities are built.
+void pers_enter_power_down(void) {}
+// MINIMAL BODY until the personalities are built.
+void pers_post_personality_query(void) {}
+bool pers_false(void) { return false; }
+bool pers_false2(void) { return false; }
+void pers_put_node_bytes(u8 *at8) { board_put_local_addresses(at8); }
+// MINIMAL BODY until the personalities are built.
+void pers_task_test_reset(void) {}
+// MINIMAL BODY until the personalities are built.
+void pers_set_personality_for_tests(u32) {}

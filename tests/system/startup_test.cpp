@@ -67,7 +67,7 @@ void cp_task_start(void) {
     msg_post_call(TASK_PERS, pers_call);   // PERS has not run its hook yet
 }
 void cp_task_handle_message(TaskMessage *message) { note("CP message"); }
-void pers_task_init(void) { note("PERS init"); }
+void pers_init(void) { note("PERS init"); }
 void pers_handle_message(TaskMessage *message) { note("PERS message"); }
 void pers_ui_start(void) { note("UI start"); }
 // The real NV store runs; each close of a session is noted on its way (nv_end is wrapped at
@@ -103,7 +103,7 @@ const std::vector<uintptr_t> kHookOrder = {
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_UILOW].init),
     reinterpret_cast<uintptr_t>(&ui_engine_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_HAL].init),
-    reinterpret_cast<uintptr_t>(&pers_task_init),
+    reinterpret_cast<uintptr_t>(&pers_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_BLUETOOTH_MAIN].init),
 };
 
