@@ -1,5 +1,0 @@
-// services/svcg.cpp: the talkaround service.
-#include "services/svcg.h"
-
-// MINIMAL BODY until the talkaround service is built: talkaround is never on.
-u8 svcg_active_on_channel(u16) { return 0; }
