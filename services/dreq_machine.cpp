@@ -16,6 +16,7 @@
 #include "services/scan_state.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
+#include "services/svcg.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 

@@ -7,7 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
-#include "radio_hw/active_sel.h"
+#include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
 #include "services/chan_notify.h"
 #include "services/dreq_client.h"
@@ -16,6 +16,7 @@
 #include "services/pers_state.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
+#include "services/svcg.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
@@ -359,7 +360,7 @@ void sreq_set_selected_entry(u16 entry) {
     if (entry == NONE || cfg_entry_network(entry) == NONE) {
         return;
     }
-    plat_set_active_sel_id(cfg_map_index_passthrough(entry));
+    plat_set_active_sel_id(static_cast<u16>(cfg_map_index_passthrough(entry)));
     if (entry != g_home_value) {
         g_home_value = entry;
         send_home_notice(PERS_MSG_HOME_CHANGED, entry);

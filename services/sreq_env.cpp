@@ -1,10 +1,10 @@
 // services/sreq_env.cpp: the radio's own neighbours of the service-request manager.
-#include "radio_hw/active_sel.h"
+#include "radio_hw/plat_sel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/dreq_client.h"
 #include "services/sreq.h"
-#include "services/svc_glue.h"
+#include "services/svcg.h"
 #include "storage/config_get.h"
 #include "ui/engine/uimsg_hooks.h"
 

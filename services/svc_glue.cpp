@@ -37,13 +37,6 @@ void sreq_answer_active(u32, u32, u32) {}
 void sreq_answer_failed(u32, u32, u32, u32) {}
 void sreq_apply_network_hooks(u16) {}
 
-// MINIMAL BODY until the talkaround service is built: talkaround is never on.
-void svcg_reset(void) {}
-void svcg_on_activation(void) {}
-void svcg_on_activity(u32) {}
-int svcg_active_on_channel(u16) { return 0; }
-void svcg_start_on_channel(u32, u16) {}
-
 // MINIMAL BODY until the transmit status is built: nothing transmits.
 int txstat_is_transmitting(void) { return 0; }
 

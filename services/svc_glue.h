@@ -1,6 +1,5 @@
 // services/svc_glue.h: the radio services the data requests and the home selection call around
-// them: the selection requests, the requester answers and network hooks, the talkaround
-// service, the transmit status, and the P25 application services with the service clients.
+// them: the selection requests, the requester answers and network hooks, the transmit status, and the P25 application services with the service clients.
 //
 // Calls: PERS task only.
 #pragma once
@@ -15,13 +14,6 @@ int sreq_svc_index_in_range(u16 entry);       // entry below the number of chann
 void sreq_answer_active(u32 word1, u32 word2, u32 slot);
 void sreq_answer_failed(u32 word1, u32 word2, u32 reason, u32 slot);
 void sreq_apply_network_hooks(u16 network);
-
-// Talkaround.
-void svcg_reset(void);
-void svcg_on_activation(void);
-void svcg_on_activity(u32 value);
-int svcg_active_on_channel(u16 channel);
-void svcg_start_on_channel(u32 mode, u16 channel);
 
 // Transmit status: 1 while a transmission is in progress.
 int txstat_is_transmitting(void);
