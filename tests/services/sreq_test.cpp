@@ -469,6 +469,17 @@ TEST_F(SreqTest, ARequestThatCannotStartLetsTheOneBelowResume) {
     EXPECT_EQ(sreq_get_active_kind(), 1u);
 }
 
+TEST_F(SreqTest, AStartCallbackMayEndItsOwnRequest) {
+    Client *a = client(1);
+    a->end_on_start = true;
+    EXPECT_EQ(submit(1, a), 0);
+    EXPECT_EQ(sreq_get_active_kind(), 0u);
+    EXPECT_EQ(submit(36, client(2)), 0);  // the top slot is free: starts at once
+    run_posted();
+    EXPECT_EQ(take_log(), (Log{"start 1", "release 1", "start 2"}));
+    EXPECT_EQ(sreq_get_active_kind(), 36u);
+}
+
 TEST_F(SreqTest, CancellationDropsQueuedUserKindsAndAsksOnlyCancellableActives) {
     struct Case {
         u32 active_kind;
