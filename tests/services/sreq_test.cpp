@@ -387,6 +387,23 @@ TEST_F(SreqTest, ASuccessorOfTheSameKindAndChannelTakesOverTheDataRequest) {
     }
 }
 
+TEST_F(SreqTest, AnInheritingNewcomerStackedOnItsOwnChannelNeedsNoAccess) {
+    for (u16 channel : {u16{4}, u16{5}}) {
+        begin();
+        g_env.access_answer = 1;
+        g_env.next_slot = 1;
+        submit(28, client(1, SREQ_ANSWER_STACK), 4);
+        sreq_on_data_granted(1, 0, 0);
+        submit(33, client(2), channel);  // flags 0x0B: access, data request, inherits
+        const bool same = channel == 4;
+        EXPECT_EQ(g_env.access_calls, same ? 1u : 2u) << channel;
+        EXPECT_EQ(g_env.data_calls.size(), same ? 1u : 2u) << channel;
+        if (!same) sreq_on_data_granted(1, 0, 0);
+        EXPECT_EQ(take_log(), (Log{"start 1", "consult 1 1 33", "start 2"})) << channel;
+        finish();
+    }
+}
+
 TEST_F(SreqTest, EndingTwiceOnlyReplacesTheResult) {
     g_env.access_answer = 1;
     g_env.next_slot = 3;
