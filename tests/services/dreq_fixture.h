@@ -17,6 +17,7 @@
 #include "services/dreq_queue.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
+#include "storage/config_db.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -27,6 +28,7 @@ class DreqTest : public TaskTest {
         cp().clear();
         pers().clear();
         calls().clear();
+        db_init(true);  // every database closed
         bind(TASK_CP, [](TaskMessage *m) { keep(cp(), m); });
         bind(TASK_PERS, [](TaskMessage *m) {
             if (!chan_notify_handle(m)) {
