@@ -18,6 +18,7 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "radio_hw/plat_sel.h"
 #include "services/chan_notify.h"
 #include "services/dreq_client.h"
 #include "services/dreq_machine.h"
@@ -49,7 +50,13 @@ void keep_cp(TaskMessage *m) {
     }
 }
 
-void route_pers(TaskMessage *m) { chan_notify_handle(m); }
+volatile u32 g_home_changed;  // 0x2C1C seen by PERS
+void route_pers(TaskMessage *m) {
+    if (m->id == PERS_MSG_HOME_CHANGED) {
+        g_home_changed = g_home_changed + 1;
+    }
+    chan_notify_handle(m);
+}
 
 u32 loads(void) {
     u32 n = 0;
@@ -181,6 +188,40 @@ int client_load_fails_with_cause_0() {
     const CpCommand *after = nth_load(1 + tries);
     return static_cast<int>(tries | (g_failed_reason == DREQ_FAIL_LOAD_RETRY ? 0x100 : 0) |
                             (after != nullptr && after->channel == 2 ? 0x200 : 0));
+}
+
+// Edge cases of the restore and the selected entry, one bit each when it holds.
+int restore_edges() {
+    take_over_call_control();
+    static u32 bits;
+    bits = 0;
+    in_pers([] {
+        sreq_init_home_state();
+        // Nothing stored, no saved list: the quick restore knows nothing.
+        bits |= sreq_restore_home_quick() == 0 ? 1 : 0;
+        // An entry whose channel is kept out of selections (channel 0) is not submitted.
+        sreq_store_home_entry(0);
+        bits |= sreq_restore_home_quick() == 1 && !dreq_head_present() ? 2 : 0;
+        // The same entry twice: one notice, the platform selection both times.
+        g_home_changed = 0;
+        sreq_set_selected_entry(2);
+        plat_set_active_sel_id(0x77);
+        sreq_set_selected_entry(2);
+        bits |= plat_get_active_sel_id() == 2 && sreq_get_selected_value() == 2 ? 4 : 0;
+    });
+    kthread_delay(5);
+    if (g_home_changed == 1) {
+        bits |= 8;
+    }
+    return static_cast<int>(bits);
+}
+
+TEST(HomeSelBoot, RestoreAndSelectedEntryEdges) {
+    sim::Board board;
+    plugtest::program_plug(board);
+    const sim::Boot b = board.boot(restore_edges);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 0xFu);
 }
 
 TEST(HomeSelBoot, HomeChannelIsRestoredInTheFirstLoadAfterAPowerCycle) {
