@@ -387,6 +387,23 @@ TEST_F(SreqTest, ASuccessorOfTheSameKindAndChannelTakesOverTheDataRequest) {
     }
 }
 
+TEST_F(SreqTest, AnInheritingNewcomerStackedOnItsOwnChannelNeedsNoAccess) {
+    for (u16 channel : {u16{4}, u16{5}}) {
+        begin();
+        g_env.access_answer = 1;
+        g_env.next_slot = 1;
+        submit(28, client(1, SREQ_ANSWER_STACK), 4);
+        sreq_on_data_granted(1, 0, 0);
+        submit(33, client(2), channel);  // flags 0x0B: access, data request, inherits
+        const bool same = channel == 4;
+        EXPECT_EQ(g_env.access_calls, same ? 1u : 2u) << channel;
+        EXPECT_EQ(g_env.data_calls.size(), same ? 1u : 2u) << channel;
+        if (!same) sreq_on_data_granted(1, 0, 0);
+        EXPECT_EQ(take_log(), (Log{"start 1", "consult 1 1 33", "start 2"})) << channel;
+        finish();
+    }
+}
+
 TEST_F(SreqTest, EndingTwiceOnlyReplacesTheResult) {
     g_env.access_answer = 1;
     g_env.next_slot = 3;
@@ -467,6 +484,17 @@ TEST_F(SreqTest, ARequestThatCannotStartLetsTheOneBelowResume) {
     EXPECT_EQ(take_log(), (Log{"start 1", "consult 1 1 17", "complete 2 5", "release 2"}));
     EXPECT_EQ(sreq_stack_depth(), 1u);
     EXPECT_EQ(sreq_get_active_kind(), 1u);
+}
+
+TEST_F(SreqTest, AStartCallbackMayEndItsOwnRequest) {
+    Client *a = client(1);
+    a->end_on_start = true;
+    EXPECT_EQ(submit(1, a), 0);
+    EXPECT_EQ(sreq_get_active_kind(), 0u);
+    EXPECT_EQ(submit(36, client(2)), 0);  // the top slot is free: starts at once
+    run_posted();
+    EXPECT_EQ(take_log(), (Log{"start 1", "release 1", "start 2"}));
+    EXPECT_EQ(sreq_get_active_kind(), 36u);
 }
 
 TEST_F(SreqTest, CancellationDropsQueuedUserKindsAndAsksOnlyCancellableActives) {
