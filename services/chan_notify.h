@@ -71,5 +71,5 @@ void dreq_finish_lone_base_start(void);
 void dreq_left_completion(void);      // posts dreq_on_head_left
 void dreq_returned_completion(void);  // posts dreq_after_return
 
-// Start and tests: no registration wait, the timer deleted.
+// Start: no registration wait (a timer of an earlier start is forgotten, not deleted).
 void chan_notify_reset(void);

@@ -330,11 +330,16 @@ void dreq_run_starting(void) {
         dreq_suspend(s);
         break;
     case DREQ_FAILED:
-        if (dreq_get_active() != s) {
-            fatal(0, s, SYS_HERE());
+        // A retry (it is still the active request), or a failed base that was let go and starts
+        // again on this channel event. Another request owning the channel leaves it failed.
+        if (dreq_get_active() == s) {
+            dreq_set_active(DREQ_NONE);
         }
-        dreq_set_active(DREQ_NONE);
-        dreq_start(s);
+        if (dreq_get_active() == DREQ_NONE) {
+            dreq_start(s);
+        } else {
+            wrong_state(s, SYS_HERE());
+        }
         break;
     case DREQ_NONE_STATE:
     case DREQ_ACTIVE:
@@ -398,6 +403,7 @@ void dreq_fail(u32 index, u32 reason) {
         if (failed != nullptr) {
             failed(index, reason, word1, word2);
         }
+        dreq_run_pending_release();  // a release that waited for the slot is done with it
     }
     sreq_end_active_on_event(DREQ_SREQ_EVENT_FAILED);
 }
@@ -477,7 +483,12 @@ void dreq_preempt(u32 index) {
             dreq_suspend(index);
             break;
         case DREQ_SUSPENDED:
-            dreq_on_suspended(index);
+            // Already away from its channel: only the one still counted as active is let go.
+            if (dreq_get_active() == index) {
+                dreq_on_suspended(index);
+            } else {
+                dreq_try_start_head();
+            }
             break;
         case DREQ_RETURNING:
             dreq_try_start_head();

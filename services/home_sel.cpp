@@ -57,7 +57,7 @@ bool nv_write_u16(u32 item, u16 value) {
 
 // A one-element value of database 1; false when the database is closed or no element is read.
 bool read_one(u32 field, u16 instance, u16 *value) {
-    if (!db_is_open(1)) {
+    if (!db_is_open(1) || !db_has_instance(nullptr, field, instance)) {
         return false;
     }
     u16 v = 0;
@@ -324,10 +324,15 @@ void sreq_restore_home(u8 quick) {
         if (!db_is_open(1)) {
             fatal(1, 0, SYS_HERE());
         }
-        const u16 item = static_cast<u16>(db_read_field(nullptr, DEFAULT_ITEM, 1, 0, 16, false, false));
-        const u16 target = static_cast<u16>(db_read_field(nullptr, ITEM_VALUE, item, 0, 16, false, false));
-        const u32 kind = db_read_field(nullptr, ITEM_KIND, target, 0, 8, false, false);
-        const u16 value = static_cast<u16>(db_read_field(nullptr, ITEM_VALUE, target, 0, 16, false, false));
+        u16 item = NONE;
+        u16 target = NONE;
+        u16 value = NONE;
+        u16 kind = 0;
+        if (!read_one(DEFAULT_ITEM, 1, &item) || !read_one(ITEM_VALUE, item, &target) ||
+            !read_one(ITEM_KIND, target, &kind) || !read_one(ITEM_VALUE, target, &value)) {
+            evlog_record(HOME_EVLOG_NO_DEFAULT, SYS_HERE(), item, target);
+            return;
+        }
         if (kind == 2) {
             sreq_hold_selection(value);
             return;

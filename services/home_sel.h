@@ -27,6 +27,8 @@ constexpr u16 HOME_NOTICE_CODE = 0x0402;
 enum : s32 {
     HOME_EVLOG_NV_CLOSED = 3201,  // the NV store could not be opened for item 68 or 70 (item, 0)
     HOME_EVLOG_SHORT = 3202,      // 0x0C22 shorter than 12 bytes (length, 0)
+    HOME_EVLOG_NO_DEFAULT = 3203, // nothing to restore and no default selection programmed
+                                  // (item, target): the radio starts without a home
 };
 
 // Persistence.

@@ -70,6 +70,12 @@ u32 p25app_listener_count(void) {
     }
     return n;
 }
+void p25app_reset_listeners(void) {
+    for (const P25RegListener *&l : g_listeners) {
+        l = nullptr;
+    }
+    g_registration_needed = 0;
+}
 void p25app_registration_needed(u32 flag) { g_registration_needed = flag; }
 int p25app_registration_pending(void) { return g_registration_needed != 0 ? 1 : 0; }
 void p25app_report_registration(u32 event) {

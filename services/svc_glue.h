@@ -41,4 +41,5 @@ void svcc_data_channel_hook(u16 target, u32 client);
 void p25app_registration_needed(u32 flag);
 void p25app_report_registration(u32 event);
 u32 p25app_listener_count(void);
+void p25app_reset_listeners(void);  // start: every slot free, no registration needed
 constexpr u32 P25APP_REG_LISTENERS = 6;
