@@ -81,6 +81,10 @@ struct PersHooks {
     void (*kmm_start_keyloading)(void);
     void (*otap_post_restart_indication)(u8 indication);
     void (*svcclient_report_start)(u32 value);
+    // Console replies of the test personality: a status reply to a test command, a text reply
+    // (false when it could not be created).
+    void (*con_post_status_reply)(u32 code, u32 status);
+    bool (*con_post_text_reply)(u32 code, const char *text);
 };
 void pers_set_hooks(const PersHooks &hooks);
 const PersHooks &pers_hooks(void);
