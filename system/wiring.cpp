@@ -25,6 +25,7 @@ void sys_wire_layers(void) {
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();
     sys_wire_console();
+    sys_wire_ui();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
 }
