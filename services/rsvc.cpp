@@ -117,6 +117,15 @@ void on_data_request(TaskMessage *message) {
     const u8 sub = req[9];
     const u16 channel = uimsg_u16(message, 12);
 
+    // More data than one transmission carries: refused before anything is looked up or sent.
+    const u16 data_length = uimsg_u16(message, 24);
+    if (data_length > RSVC_DATA_MAX) {
+        evlog_record(RSVC_EVLOG_DATA_TOO_LONG, SYS_HERE(), data_length, 0);
+        rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_DATA_TOO_LONG, 0, 0, 0, nullptr, node,
+                            sub);
+        return;
+    }
+
     require_db1();
     u16 network = 0;
     if (!cfg_channel_network_index(channel, &network)) {
@@ -169,15 +178,6 @@ void on_data_request(TaskMessage *message) {
     }
     if (kind == 0) {
         rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_TARGET, 0, 0, 0, nullptr, node, sub);
-        return;
-    }
-
-    // More data than a transmission carries: refused, nothing is sent.
-    const u16 data_length = uimsg_u16(message, 24);
-    if (data_length > RSVC_DATA_MAX) {
-        evlog_record(RSVC_EVLOG_DATA_TOO_LONG, SYS_HERE(), data_length, 0);
-        rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_DATA_TOO_LONG, 0, 0, 0, nullptr, node,
-                            sub);
         return;
     }
 

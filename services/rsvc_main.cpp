@@ -123,6 +123,9 @@ void select_tprof_1c87(u32 v) {
 
 void start_state_call(void *) { pers_decide_start(); }
 
+// The inactivity period from the configured minutes (0: off), then the first start.
+void idle_setup(u32 minutes);
+
 }  // namespace
 
 void rsvc_main_handle(TaskMessage *message) {
@@ -229,7 +232,16 @@ void rsvc_idle_init(void) {
     if (!db_is_open(1)) {
         fatal(0, 0, SYS_HERE());
     }
-    const u32 minutes = db_read_field(nullptr, FIELD_IDLE_MINUTES, 0, 0, 16, false, false) & 0xFFFF;
+    idle_setup(db_read_field(nullptr, FIELD_IDLE_MINUTES, 0, 0, 16, false, false) & 0xFFFF);
+}
+
+void rsvc_idle_init_for_tests(u32 minutes) {
+    g_rs.idle_warned = 0;
+    idle_setup(minutes);
+}
+
+namespace {
+void idle_setup(u32 minutes) {
     if (minutes == 0) {
         g_rs.idle_period_ms = 0;
         return;
@@ -237,6 +249,7 @@ void rsvc_idle_init(void) {
     g_rs.idle_period_ms = minutes * MS_PER_MINUTE - RSVC_IDLE_LAST_MS;
     rsvc_idle_restart();
 }
+}  // namespace
 
 u32 rsvc_idle_configured(void) { return g_rs.idle_period_ms != 0 ? 1 : 0; }
 
