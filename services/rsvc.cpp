@@ -75,12 +75,6 @@ u32 copy_text(char *dst, const char *src, u32 max) {
     return n;
 }
 
-void require_db1(void) {
-    if (!db_is_open(1)) {
-        fatal(0, 0, __builtin_return_address(0));
-    }
-}
-
 // The UI's request 0x1C6E: the PERS event, the indication, then the call signal notice 0x1C71.
 void on_1c6e(TaskMessage *message) {
     ioline_post_pers_event(0x2842);
@@ -106,103 +100,17 @@ void on_1cfd(TaskMessage *message) {
     }
 }
 
-// The UI's data transmission request 0x1D54.
+// The UI's data transmission request 0x1D54: the outcome, then its messages.
 void on_data_request(TaskMessage *message) {
-    if (message->length < RSVC_DATA_REQUEST_BYTES) {
-        evlog_record(RSVC_EVLOG_DATA_TOO_LONG, SYS_HERE(), message->length, 1);
-        return;
+    RsvcDataOutcome out;
+    rsvc_data_request_decide(message, &out);
+    if (out.send_transmit) {
+        msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(out.transmit));
     }
-    const u8 *req = reinterpret_cast<const u8 *>(message);
-    const u8 node = req[8];
-    const u8 sub = req[9];
-    const u16 channel = uimsg_u16(message, 12);
-
-    // More data than one transmission carries: refused before anything is looked up or sent.
-    const u16 data_length = uimsg_u16(message, 24);
-    if (data_length > RSVC_DATA_MAX) {
-        evlog_record(RSVC_EVLOG_DATA_TOO_LONG, SYS_HERE(), data_length, 0);
-        rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_DATA_TOO_LONG, 0, 0, 0, nullptr, node,
-                            sub);
-        return;
+    if (out.send_notice) {
+        rsvc_send_id_notice(out.notice_kind, out.notice_detail, out.notice_value, out.network,
+                            out.no_name, out.text, out.node, out.sub);
     }
-
-    require_db1();
-    u16 network = 0;
-    if (!cfg_channel_network_index(channel, &network)) {
-        rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_NETWORK, 0, 0, 0, nullptr, node, sub);
-        return;
-    }
-
-    u32 kind = 0;  // 0: no target
-    u32 value = 0;
-    char text[9] = {};
-    const u16 text_length = uimsg_u16(message, 26);
-    if (text_length != 0) {
-        kind = 4;
-        char raw[9] = {};
-        std::memcpy(raw, req + 188, 8);
-        if (copy_text(text, raw, 8) != text_length) {
-            evlog_record(RSVC_EVLOG_TARGET_TEXT, SYS_HERE(), text_length, 0);
-        }
-    } else {
-        const u32 target = uimsg_u32(message, 20);
-        switch (uimsg_u32(message, 16)) {
-        case 1:
-            kind = 3;
-            break;
-        case 2: {
-            const u16 system = cfg_network_system_kind(network);
-            if (system == 5 || system == 6) {
-                kind = 1;
-                value = db_read_field(nullptr, NETWORK_FIELD_TARGET, network, 0, 32, false, false);
-            }
-            break;
-        }
-        case 3:
-        case 4:
-        case 7:
-            kind = 1;
-            value = target;
-            break;
-        case 5:
-            kind = 2;
-            value = target;
-            break;
-        case 6:
-            kind = target != 0 ? 1 : 3;
-            value = target;
-            break;
-        default:  // 0 names no target; the UI sends none
-            break;
-        }
-    }
-    if (kind == 0) {
-        rsvc_send_id_notice(RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_TARGET, 0, 0, 0, nullptr, node, sub);
-        return;
-    }
-
-    UiMessageBuf<RSVC_DATA_TRANSMIT_BYTES> m(RSVC_MSG_DATA_TRANSMIT);
-    m.address(node, sub, board_local_platform(), board_local_sub_id());
-    uimsg_put32(m.b + 12, 1);
-    uimsg_put16(m.b + 16, channel);
-    uimsg_put32(m.b + 20, kind);
-    if (kind == 4) {
-        std::memcpy(m.b + 24, text, sizeof text);
-    } else {
-        uimsg_put32(m.b + 24, value);
-    }
-    std::memcpy(m.b + 36, req + 28, data_length);
-    uimsg_put16(m.b + 196, data_length);
-    u16 reference = uimsg_u16(message, 198);
-    if (reference == 0) {
-        reference = datasvc_new_reference(req + 28, data_length, value, chan_get_unit_id(),
-                                          kind == 3 ? 1 : 0, channel);
-    }
-    uimsg_put16(m.b + 198, reference);
-    msg_send_copy(TASK_PERS, m.msg());
-
-    rsvc_send_id_notice(RSVC_NOTICE_SENT, 0, kind == 4 ? 0 : value, network,
-                        kind == 2 || kind == 3 ? 1 : 0, kind == 4 ? text : nullptr, node, sub);
 }
 
 }  // namespace
@@ -384,6 +292,125 @@ void rsvc_send_id_notice(u32 kind, u32 detail, u32 value, u16 network, u8 no_nam
     }
     m.b[28] = static_cast<u8>(std::strlen(name));
     msg_send_copy(TASK_PERS, m.msg());
+}
+
+void rsvc_data_request_decide(const TaskMessage *message, RsvcDataOutcome *out) {
+    *out = RsvcDataOutcome{};
+    if (message->length < RSVC_DATA_REQUEST_BYTES) {
+        evlog_record(RSVC_EVLOG_DATA_SHORT, SYS_HERE(), message->length, 0);
+        return;
+    }
+    const u8 *req = reinterpret_cast<const u8 *>(message);
+    out->node = req[8];
+    out->sub = req[9];
+    out->send_notice = true;
+    out->notice_kind = RSVC_NOTICE_REFUSED;
+    const u16 channel = uimsg_u16(message, 12);
+
+    // More data than one transmission carries: refused before anything is looked up or sent.
+    const u16 data_length = uimsg_u16(message, 24);
+    if (data_length > RSVC_DATA_MAX) {
+        evlog_record(RSVC_EVLOG_DATA_TOO_LONG, SYS_HERE(), data_length, 0);
+        out->notice_detail = RSVC_DETAIL_DATA_TOO_LONG;
+        return;
+    }
+    // Without the programming no channel has a network; the request comes from outside, so it
+    // is refused rather than stopping the radio.
+    if (!db_is_open(1)) {
+        evlog_record(RSVC_EVLOG_DB_CLOSED, SYS_HERE(), message->id, 0);
+        out->notice_detail = RSVC_DETAIL_NO_NETWORK;
+        return;
+    }
+    u16 network = 0;
+    if (!cfg_channel_network_index(channel, &network)) {
+        out->notice_detail = RSVC_DETAIL_NO_NETWORK;
+        return;
+    }
+
+    u32 kind = 0;  // 0: no target
+    u32 value = 0;
+    char text[9] = {};
+    const u16 text_length = uimsg_u16(message, 26);
+    if (text_length != 0) {
+        kind = 4;
+        char raw[9] = {};
+        std::memcpy(raw, req + 188, 8);
+        if (copy_text(text, raw, 8) != text_length) {
+            evlog_record(RSVC_EVLOG_TARGET_TEXT, SYS_HERE(), text_length, 0);
+        }
+    } else {
+        const u32 target = uimsg_u32(message, 20);
+        switch (uimsg_u32(message, 16)) {
+        case 1:
+            kind = 3;
+            break;
+        case 2: {
+            const u16 system = cfg_network_system_kind(network);
+            if (system == 5 || system == 6) {
+                kind = 1;
+                value = db_has_instance(nullptr, NETWORK_FIELD_TARGET, network)
+                            ? db_read_field(nullptr, NETWORK_FIELD_TARGET, network, 0, 32, false,
+                                            false)
+                            : 0;
+            }
+            break;
+        }
+        case 3:
+        case 4:
+        case 7:
+            kind = 1;
+            value = target;
+            break;
+        case 5:
+            kind = 2;
+            value = target;
+            break;
+        case 6:
+            kind = target != 0 ? 1 : 3;
+            value = target;
+            break;
+        default:  // 0 names no target; the UI sends none
+            break;
+        }
+    }
+    if (kind == 0) {
+        out->notice_detail = RSVC_DETAIL_NO_TARGET;
+        return;
+    }
+
+    u8 *m = out->transmit;
+    std::memset(m, 0, RSVC_DATA_TRANSMIT_BYTES);
+    const TaskMessage head{static_cast<u16>(RSVC_DATA_TRANSMIT_BYTES), RSVC_MSG_DATA_TRANSMIT,
+                           MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = out->node;
+    m[9] = out->sub;
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    uimsg_put32(m + 12, 1);
+    uimsg_put16(m + 16, channel);
+    uimsg_put32(m + 20, kind);
+    if (kind == 4) {
+        std::memcpy(m + 24, text, sizeof text);
+    } else {
+        uimsg_put32(m + 24, value);
+    }
+    std::memcpy(m + 36, req + 28, data_length);
+    uimsg_put16(m + 196, data_length);
+    u16 reference = uimsg_u16(message, 198);
+    if (reference == 0) {
+        reference = datasvc_new_reference(req + 28, data_length, value, chan_get_unit_id(),
+                                          kind == 3 ? 1 : 0, channel);
+    }
+    uimsg_put16(m + 198, reference);
+    out->send_transmit = true;
+
+    out->notice_kind = RSVC_NOTICE_SENT;
+    out->notice_detail = 0;
+    out->notice_value = kind == 4 ? 0 : value;
+    out->network = network;
+    out->no_name = kind == 2 || kind == 3 ? 1 : 0;
+    std::memcpy(out->text, kind == 4 ? text : "", kind == 4 ? sizeof text : 1);
 }
 
 void rsvc_reset_for_tests(void) { g_ui_mode = 0; }
