@@ -46,12 +46,11 @@ u8 pers_nv74_flag(void);
 // port 0, else 0.
 char pers_loader_port_from_nv75(void);
 
-// Client operation tables of the services above whose owners are not this folder's, set once by
-// system/ at start (a service whose table is not set is fatal when a role asks for it).
+// Client operation tables of the services above (the console's is built in), set once by system/
+// at start. A role whose service has no table is recorded (PERS_EVLOG_PORT_SERVICE) and its port
+// stays with its owner.
 struct PortClientOps;
 void pers_set_port_client(u32 service, const PortClientOps *ops);
 
-// The serial-port roles of the start as long as the start decision does not give them: the test
-// mode (boot mode '%') opens the test ports; every other mode leaves port 0 with its start-up
-// owner.
-void pers_start_ports(void);
+// For tests: no client tables set.
+void pers_ports_test_reset(void);

@@ -76,6 +76,10 @@ void pers_post_personality_report(u32 personality, u32 state, u8 byte20);
 // Sets the personality (the manager and the power-down only).
 void pers_set_personality(u32 personality);
 
+// A configuration value that may be absent: false when its database is closed, or its record,
+// instance or field is missing (a programmed configuration without it).
+bool pers_cfg_read(u32 id, u16 instance, u32 *out);
+
 // --- The radio class.
 u32 pers_radio_class(void);
 u16 pers_nv76_read(void);

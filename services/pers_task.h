@@ -61,6 +61,30 @@ using PersHandler = void (*)(TaskMessage *message);
 // The handlers in the order of the personality numbers.
 extern const PersHandler kPersonalityTable[PERS_PERSONALITIES];
 
+// What the PERS task reaches of the folders beside it (which reach the PERS task themselves),
+// set once by system/ before the tasks start. An unset entry does nothing (the packet-data
+// personality then behaves as the normal one).
+struct PersHooks {
+    PersHandler packet_data_handler;      // personality 2's handler
+    void (*packet_data_start)(void);      // its start when the personality is entered
+    PersHandler power_down_handler;       // personality 6's handler
+    void (*api_dispatch_event)(TaskMessage *message);  // the application interface's fan-out
+    void (*api_start)(void);
+    void (*location_init)(void);
+    void (*location_start)(void);
+    void (*net_start)(void);
+    void (*net_set_ping_reply)(bool on);
+    void (*serial_start)(void);
+    void (*otap_show_startup_fault)(u32 fault);
+    void (*otap_post_state_report)(void);
+    void (*smlog_start)(void);
+    void (*kmm_start_keyloading)(void);
+    void (*otap_post_restart_indication)(u8 indication);
+    void (*svcclient_report_start)(u32 value);
+};
+void pers_set_hooks(const PersHooks &hooks);
+const PersHooks &pers_hooks(void);
+
 // The start hook of task 11.
 void pers_init(void);
 // The message handler installed for task 11.

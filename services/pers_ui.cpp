@@ -10,7 +10,7 @@
 #include "runtime/task.h"
 #include "serial/sci_hooks.h"
 #include "services/acc_status.h"
-#include "services/rsvc_ident.h"
+#include "services/rsvc_rssi.h"
 #include "services/sreqa.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"

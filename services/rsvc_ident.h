@@ -1,4 +1,4 @@
-// services/rsvc_ident.h: identity text replies and signal-strength reports.
+// services/rsvc_ident.h: identity text replies.
 //
 // Calls: the PERS task.
 #pragma once
@@ -6,4 +6,3 @@
 #include "runtime/message.h"
 
 void rsvc_reply_identity_text(TaskMessage *message);
-void rsvc_rssi_set_flag0(u32 on);

@@ -17,3 +17,6 @@ void sys_wire_lines(void);
 void sys_wire_console(void);
 // The UILOW task's board-request handler (system/wire_ui.cpp).
 void sys_wire_ui(void);
+// The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
+// checks (system/wire_pers.cpp).
+void sys_wire_pers(void);
