@@ -18,3 +18,7 @@ void uimsg_forward_to_mmi(TaskMessage *message);
 void rsvc_2cxx_handle(TaskMessage *message);
 void rsvc_24xx_handle(TaskMessage *message);
 void rsvc_board_request_handle(TaskMessage *message);
+
+enum : s32 {
+    RSVC_EVLOG_FIELD_ABSENT = 216,  // a UI request read a field that is not programmed (id, field)
+};

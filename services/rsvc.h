@@ -56,10 +56,31 @@ void rsvc_ui_common_handle(TaskMessage *message);
 void rsvc_send_id_notice(u32 kind, u32 detail, u32 value, u16 network, u8 no_name,
                          const char *text, u8 dest_node, u8 dest_sub);
 
+// What a data transmission request 0x1D54 leads to: the 0x2828 to post (when send_transmit) and
+// the notice 0x1C48 to the requester's node (when send_notice; a request too short to read
+// gets neither).
+struct RsvcDataOutcome {
+    bool send_transmit;
+    bool send_notice;
+    u8 node;
+    u8 sub;
+    u8 no_name;
+    u16 network;
+    u32 notice_kind;
+    u32 notice_detail;
+    u32 notice_value;
+    char text[9];
+    alignas(8) u8 transmit[RSVC_DATA_TRANSMIT_BYTES];
+};
+// Reads the request (and database 1) and fills *out; sends nothing.
+void rsvc_data_request_decide(const TaskMessage *message, RsvcDataOutcome *out);
+
 enum : s32 {
     RSVC_EVLOG_TARGET_TEXT = 211,  // a target text whose copy differs from its stated length
     RSVC_EVLOG_DATA_TOO_LONG = 212,  // a data request over 160 bytes (stated length, 0)
     RSVC_EVLOG_1C27 = 213,         // 0x1C27 whose value at 24 is not 2 (value, 0)
+    RSVC_EVLOG_DATA_SHORT = 214,   // a data request shorter than 200 bytes (length, 0)
+    RSVC_EVLOG_DB_CLOSED = 215,    // a UI request that needs database 1 while it is closed (id, 0)
 };
 
 // For tests: back to mode 0, as at start.

@@ -66,5 +66,7 @@ void rsvc_send_start_event(u8 node);
 // Posts the start decision as a deferred call to the PERS task (once, by the start-up).
 void rsvc_post_start_state(void);
 
+// For tests: rsvc_idle_init with the configured minutes given.
+void rsvc_idle_init_for_tests(u32 minutes);
 // For tests: the radio state as at a restart (timers deleted).
 void rsvc_main_reset_for_tests(void);

@@ -25,6 +25,7 @@ void sys_wire_layers(void) {
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();
     sys_wire_console();
+    sys_wire_ui();
     // The PERS task reaches the packet-data personality and the port roles' clients.
     sys_wire_pers();
     // The discovery snapshot counts the voice-announcement slots.

@@ -32,3 +32,45 @@ constexpr bool uimsg_is_ui_id(MessageId id) { return id >= UIMSG_ID_FIRST && id 
 constexpr bool uimsg_is_head_node(u8 node) {
     return node >= UIMSG_NODE_HEAD_FIRST && node <= UIMSG_NODE_HEAD_LAST;
 }
+
+// Words of a message body, in the task messages' host byte order. A read past the message's
+// length gives 0 (a short message from a peer never reads beyond its own bytes).
+inline u32 uimsg_u32(const TaskMessage *m, u32 offset) {
+    if (offset + 4 > m->length) {
+        return 0;
+    }
+    u32 v;
+    __builtin_memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, 4);
+    return v;
+}
+inline u16 uimsg_u16(const TaskMessage *m, u32 offset) {
+    if (offset + 2 > m->length) {
+        return 0;
+    }
+    u16 v;
+    __builtin_memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, 2);
+    return v;
+}
+inline u8 uimsg_u8(const TaskMessage *m, u32 offset) {
+    return offset < m->length ? reinterpret_cast<const u8 *>(m)[offset] : 0;
+}
+inline void uimsg_put32(u8 *p, u32 v) { __builtin_memcpy(p, &v, 4); }
+inline void uimsg_put16(u8 *p, u16 v) { __builtin_memcpy(p, &v, 2); }
+
+// A message under construction: zeroed, with length, id and kind 0x28 set.
+template <u32 N>
+struct UiMessageBuf {
+    alignas(8) u8 b[N] = {};
+    UiMessageBuf(MessageId id) {
+        uimsg_put16(b, static_cast<u16>(N));
+        uimsg_put16(b + 2, id);
+        uimsg_put32(b + 4, MSG_KIND_INLINE);
+    }
+    void address(u8 dest_node, u8 dest_sub, u8 src_node, u8 src_sub) {
+        b[8] = dest_node;
+        b[9] = dest_sub;
+        b[10] = src_node;
+        b[11] = src_sub;
+    }
+    const TaskMessage *msg() const { return reinterpret_cast<const TaskMessage *>(b); }
+};

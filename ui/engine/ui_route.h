@@ -19,6 +19,8 @@ void uilow_route_ui_message(const TaskMessage *message);
 using UilowBoardRequestFn = void (*)(TaskMessage *message);
 // The handler of the block 0x2400-0x27FF in the UILOW task (null: none).
 void uilow_set_board_request_handler(UilowBoardRequestFn handler);
+// Hands message to the registered handler (none: dropped).
+void uilow_board_request(TaskMessage *message);
 
 enum : s32 {
     UILOW_EVLOG_FORWARDED_COPY = 41,  // a forwarded copy came back from the engine (id, source node)
