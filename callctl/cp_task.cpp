@@ -1,5 +1,6 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
+#include "callctl/rfctl.h"
 
 #include <algorithm>
 #include <iterator>
@@ -141,8 +142,9 @@ void cp_task_start(void) {
 void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
-    // The other late initialisations (signalling engine, audio, voice, squelch, radio channel
-    // control, channel manager, scanning, site tables) belong to parts not built yet.
+    rfctl_init();
+    // The other late initialisations (signalling engine, audio, voice, squelch, channel manager,
+    // scanning, site tables) belong to parts not built yet.
 }
 
 void cp_p25_start(void) {

@@ -5,6 +5,7 @@
 #include "features/feat_pers.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "platform/byteorder.h"
 #include "ports/portmgr.h"
 #include "runtime/bootargs.h"
 #include "runtime/crash.h"
@@ -98,8 +99,12 @@ u8 pers_nv74_flag(void) {
 }
 
 char pers_loader_port_from_nv75(void) {
-    u32 id = 0;
-    if (nv_read(PERS_NV_LOADER_PORT, &id, sizeof id) != 1 || id > PERS_PORT_ID_NONE) {
+    u8 image[4] = {};
+    if (nv_read(PERS_NV_LOADER_PORT, image, sizeof image) != 1) {
+        return 0;
+    }
+    const u32 id = be32_get(image);
+    if (id > PERS_PORT_ID_NONE) {
         return 0;
     }
     return static_cast<char>(portmgr_flag_code(portmgr_port_of_id(id)));
@@ -121,8 +126,9 @@ void pers_assign_ports(void) {
                            ? cfg_or(PERS_FIELD_LOG_PORT, PERS_PORT_ID_NONE)
                            : PERS_PORT_ID_NONE;
     if (pers_nv74_flag() != 0 && nv_begin()) {
-        const u32 recorded = sci_id == PERS_PORT_ID_NONE ? 0 : sci_id;
-        nv_write(PERS_NV_LOADER_PORT, &recorded, sizeof recorded);
+        u8 image[4];
+        be32_put(image, sci_id == PERS_PORT_ID_NONE ? 0 : sci_id);
+        nv_write(PERS_NV_LOADER_PORT, image, sizeof image);
         nv_end(nullptr);
         sys_set_loader_port(pers_loader_port_from_nv75());
     }

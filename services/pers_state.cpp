@@ -12,6 +12,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
@@ -358,7 +359,9 @@ void pers_startup_handler(TaskMessage *message) {
             pers_set_start_mode(PERS_MODE_HALTED);
         }
         if (nv_begin()) {
-            nv_write(PERS_NV_START_MODE, &stored, sizeof stored);
+            u8 image[2];
+            be16_put(image, stored);
+            nv_write(PERS_NV_START_MODE, image, sizeof image);
             nv_end(nullptr);
         }
         if (pers_hooks().smlog_start != nullptr) {
@@ -521,13 +524,15 @@ u32 pers_radio_class(void) {
 }
 
 u16 pers_nv76_read(void) {
-    u16 value = 0;
-    return nv_read(PERS_NV_RADIO_CLASS, &value, sizeof value) == 1 ? value : 0;
+    u8 image[2] = {};
+    return nv_read(PERS_NV_RADIO_CLASS, image, sizeof image) == 1 ? be16_get(image) : 0;
 }
 
 void pers_nv76_write(u16 value) {
     if (nv_begin()) {
-        nv_write(PERS_NV_RADIO_CLASS, &value, sizeof value);
+        u8 image[2];
+        be16_put(image, value);
+        nv_write(PERS_NV_RADIO_CLASS, image, sizeof image);
         nv_end(nullptr);
     }
     g_state.nv76 = value;

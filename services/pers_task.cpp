@@ -5,9 +5,7 @@
 
 #include "bluetooth/btcfg.h"
 #include "board/platform_table.h"
-#include "console/console.h"
 #include "features/feat_pers.h"
-#include "features/feat_tprof.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
@@ -16,7 +14,6 @@
 #include "runtime/msg_stats.h"
 #include "services/keys.h"
 #include "runtime/task.h"
-#include "services/acc_status.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task_handlers.h"
@@ -28,42 +25,12 @@ namespace {
 
 constexpr u32 PERS_LATENCY_ENTRIES = 20;
 
-// The board layer's messages to the PERS task: the Bluetooth settings request, the accessory
-// status link and the timer-profile requests, the alert cadences and the line module.
+// The messages of the board layer's clients that no personality lists: the Bluetooth settings
+// request and the alert cadences.
 void pers_route_board_message(TaskMessage *message) {
     cadence_handle_message(message);
-    ioline_handle_message(message);
-    switch (message->id) {
-    case BTCFG_MSG_REQUEST:
+    if (message->id == BTCFG_MSG_REQUEST) {
         btcfg_handle_request(message);
-        break;
-    case ACC_STATUS_MSG_PING:
-        acc_status_ping();
-        break;
-    case ACC_STATUS_MSG_RESEND:
-        acc_status_resend();
-        break;
-    case ACC_STATUS_MSG_SET: {
-        if (message->length < 12) {
-            break;
-        }
-        u32 value = 0;
-        std::memcpy(&value, msg_body(message), sizeof value);
-        acc_status_set(value);
-        break;
-    }
-    case ACC_STATUS_MSG_CONFIGURE:
-        if (message->length >= 14) {
-            acc_status_configure(message);
-        }
-        break;
-    case FEAT_TPROF_MSG_REQUEST:
-        if (message->length >= FEAT_TPROF_REQUEST_BYTES) {
-            feat_tprof_handle_request(message);
-        }
-        break;
-    default:
-        break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "runtime/msg_stats.h"
 #include "runtime/task.h"
@@ -515,7 +516,9 @@ void pers_set_radio_class(u32 cls, u16 value, bool timer_event) {
     }
     pers_nv76_write(static_cast<u16>(cls));
     if ((cls == 3 || cls == 4) && nv_begin()) {
-        nv_write(PERS_NV_HOME_VALUE, &value, sizeof value);
+        u8 image[2];
+        be16_put(image, value);
+        nv_write(PERS_NV_HOME_VALUE, image, sizeof image);
         nv_end(nullptr);
     }
     sys_set_restart_flag_n();
