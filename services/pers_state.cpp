@@ -218,12 +218,13 @@ void enter_keyload(void) {
     pers_open_keyload_port();
 }
 
-// The start-up wait: while HAL input 27 is set or the board is not ready. Bounded: the radio
+// The start-up wait: while HAL input 27 is active (its status bit clear: logical line 0 reads 1)
+// or the board is not ready. Bounded: the radio
 // halts with PERS_FAULT_START_WAIT when the board is still not ready after the limit. The
 // watchdog's ping of this task is answered while it waits.
 bool pers_startup_wait(void) {
     u32 waited = 0;
-    while (hal_input_state(PERS_HAL_INPUT_HOLD) == 0 || !check_ready()) {
+    while (hal_input_state(PERS_HAL_INPUT_HOLD) == HAL_INPUT_ACTIVE || !check_ready()) {
         if (waited >= PERS_START_WAIT_LIMIT_MS) {
             evlog_record(PERS_EVLOG_START_WAIT, SYS_HERE(), waited, 0);
             return false;
