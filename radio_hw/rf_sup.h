@@ -10,9 +10,10 @@
 // Calls: rf_sup_start once from the IO_LO_HP start; every other step runs in the IO_HI task (the
 // timer, the converter's completion and the transmit sequencer only post to it). The queries are
 // plain reads from any task. The last supply reading is guarded by a mutex.
-// Failures: a temperature-threshold array shorter than four or a threshold the board cannot
-// convert is fatal; so is a failure to arm the 2 ms transmitter-on timer. Overruns are counted
-// and recorded, never fatal.
+// Failures: a failure to arm the 2 ms transmitter-on timer is fatal. A temperature-threshold
+// array shorter than four or a threshold the board cannot convert leaves the temperature bands
+// off, and a short transmit-limit array ends the band limits there, each with an event (a
+// patched configuration must not become a restart loop). Overruns are counted and recorded.
 #pragma once
 #include "platform/types.h"
 #include "runtime/tstat.h"
@@ -48,7 +49,7 @@ constexpr u32 RF_SUP_PERIOD_TX_MS = 25;
 constexpr u32 RF_SUP_TX_ON_DELAY_US = 2000;
 constexpr u32 RF_SUP_BANDS = 14;
 constexpr u32 RF_SUP_POWER_ROWS = 7;
-constexpr u16 RF_SUP_SUPPLY_MIN = 3000;  // a supply count below this is not judged
+constexpr u16 RF_SUP_SUPPLY_MIN = 3000;  // mV: a supply reading below this is not judged
 constexpr u32 RF_SUP_TEMP_THRESHOLD_FIELD = 0x002907;  // database 0: four u16 temperatures
 constexpr u32 RF_SUP_LIMIT_VALUE_FIELD = 0x002905;
 constexpr u32 RF_SUP_LIMIT_ROWS_FIELD = 0x002906;      // five u16 P0..P4
@@ -86,13 +87,28 @@ void rf_sup_supply_eval_enable(void);
 // The last ADC channel 2 reading, under the mutex (any task).
 u16 rf_sup_supply_reading(void);
 
-// What radio channel control, the physical-channel session and the transmit side are told; the
-// system's wiring registers them (they lie above or beside this file). A null field is skipped.
+// The current transmit channel as the supervision sees it: its power row and level, its
+// frequency and its band with the band's edges.
+struct RfSupTxChannel {
+    u32 row;
+    u32 power_level;
+    u32 frequency;
+    u32 band;
+    u32 lower;
+    u32 upper;
+};
+
+// What radio channel control, the physical-channel session and the transmit side are told or
+// asked; the system's wiring registers them (they lie above or beside this file). A null field
+// is skipped (a null tx_channel reads as no channel: row 0, frequency 0).
 struct RfSupClientOps {
     void (*temperature_band)(u32 band);      // radio channel control: the band changed
     void (*supply_result)(u32 result);       // radio channel control: supply 1 or 2 latched
     void (*external_condition)(u32 value);   // radio channel control: the condition changed
     void (*inhibit_reasons)(u32 reasons);    // the physical-channel session: the reason word
+    void (*inhibit_token)(u32 take);         // the transmit side's inhibit token: 1 take, 0 give
+    void (*tx_cycle)(u32 restore);           // a transmit cycle, restore: with full power
+    void (*tx_channel)(RfSupTxChannel *out); // the current transmit channel
 };
 void rf_sup_set_client_ops(const RfSupClientOps &ops);
 
@@ -195,5 +211,14 @@ enum : s32 {
     RF_SUP_EVLOG_TEMP_CONVERT = 83,   // a temperature threshold the board cannot convert
     RF_SUP_EVLOG_OVERRUN = 784,       // the third overrun and each one after it (count, state)
     RF_SUP_EVLOG_DETECTOR = 1186,     // the transmit detector read below the threshold (reading)
-    RF_SUP_EVLOG_STATE = 3580,        // an event the cycle state does not take (state, event)
+    RF_SUP_EVLOG_THRESHOLDS = 3580,   // fewer than four temperature thresholds (count)
+    RF_SUP_EVLOG_LIMITS = 3586,       // a band's transmit limits short (band)
 };
+
+// For tests: the cycle state, the fault flags, the temperature band and the overrun count; a
+// reset to stopped (the timer deleted).
+u32 rf_sup_state(void);
+u32 rf_sup_faults(void);
+u32 rf_sup_temperature_band_now(void);
+u32 rf_sup_overruns(void);
+void rf_sup_reset_for_tests(void);
