@@ -28,7 +28,6 @@ constexpr u32 RF_SYNTH_KIND_NONE = 3;
 constexpr u32 RF_SYNTH_A_WORDS = 7;   // words 0, 3, 5, 7, 9, 11, 13
 constexpr u32 RF_SYNTH_B_REGS = 13;   // registers 0, 11, 14, 36..39, 42..45, 75, 114
 constexpr u32 RF_SYNTH_ALT_ROWS = 12;
-constexpr u32 RF_CHIP_REGS = 126;
 
 // Database 0 fields (ConfigFieldId).
 constexpr u32 RF_CFG_SYNTH_R = 0x005201;
