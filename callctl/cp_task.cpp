@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
 
@@ -150,9 +151,14 @@ void cp_p25_start(void) {
     cp_reg_load_exempt();
 }
 
+// The transmit VCO sensitivities: the stored ones when the start flag is set, else calibrated.
 void cp_rf_start_select(TaskMessage *message) {
     (void)message;
-    // The transmit VCO calibration (stored when the start flag is set, else run) is not built yet.
+    if (cp_start_flag() != 0) {
+        rf_vco_cal_load();
+    } else {
+        rf_vco_cal_start();
+    }
 }
 
 u32 cp_rx_handler_register(CpRxHandler handler) {
