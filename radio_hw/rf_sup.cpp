@@ -14,6 +14,7 @@
 #include "radio_hw/rf.h"
 #include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_power.h"
+#include "radio_hw/rf_txchan.h"
 #include "runtime/hrt.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
