@@ -34,6 +34,7 @@ struct RfRxParams {
     u8 spare[2];
 };
 static_assert(sizeof(RfRxParams) == 16);
+constexpr u32 RF_RX_SUB_MAX = 8;
 constexpr u32 RF_RX_SUB_KEEP = 10;
 // Flags of rf_rxchan_configure.
 constexpr u32 RF_RXCHAN_FLAG_HARMONIC = 1u << 0;
@@ -82,6 +83,18 @@ void rf_set_chan_hook(RfChanHook hook);
 // it is the current channel unchanged.
 void rf_rxchan_apply(RfRxChannel *channel);
 
+// Event lines (aux1, aux2).
+enum : s32 {
+    RF_ARB_EVLOG_PATH_PRIMARY = 416,   // the receive path did not switch on for the primary channel
+    RF_ARB_EVLOG_PATH_JOB = 428,       // ... for the job channel
+    RF_ARB_EVLOG_PATH_OFF = 440,       // ... did not switch off
+    RF_ARB_EVLOG_ACTION_IDLE = 529,    // no action for (target, kind): the request is dropped
+    RF_ARB_EVLOG_ACTION_BUSY = 562,
+    RF_ARB_EVLOG_ACTION_PENDING = 599,
+    RF_ARB_EVLOG_WAITER = 1508,        // a second state-2 waiter: dropped
+    RF_ARB_EVLOG_PROFILE_CFG = 1509,   // the receive profile words are missing: defaults used
+};
+
 // Requests; the callback (may be null) gets an RfRxRequestResult in IO_HI.
 void rf_post_chan_request(RfRxChannel *channel, RfRxCallback callback);  // primary start
 void rf_post_chan_release(RfRxChannel *channel, RfRxCallback callback);  // primary stop
@@ -90,6 +103,9 @@ void rf_post_job_release(RfRxChannel *channel, RfRxCallback callback);   // job 
 // One waiter for the receive sequencer's state 2: answered {null, 3, 0}. A second waiter while
 // one is registered is recorded and dropped.
 void rf_post_rx_state2_wait(RfRxCallback callback);
+// IO_HI: decides a request of kind 0..3 (primary start, primary stop, job start, job stop) by the
+// table above; the kind entry of the posts above has set the client's flag and handle.
+void rf_arbiter_submit(u32 kind, RfRxChannel *handle, RfRxCallback callback);
 u32 rf_fpga_reg5_state_is2(void);  // 1 when the receive sequencer state reads 2
 u32 rf_fpga_reg5_state_is1(void);
 

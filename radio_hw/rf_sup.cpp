@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/rf.h"
+#include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_power.h"
 #include "radio_hw/rf_txchan.h"
 #include "runtime/hrt.h"

@@ -65,6 +65,13 @@ struct RfTxStateReport {
 using RfTxStateHook = void (*)(const RfTxStateReport *report);
 using RfFreqHook = void (*)(u32 frequency, u32 direction);  // (frequency, 1) on configuration
 
+// Event lines (aux1, aux2).
+enum : s32 {
+    RF_MODE_EVLOG_KIND = 380,      // an active request of no known kind (kind, 0)
+    RF_MODE_EVLOG_DISABLED = 391,  // sequencing disabled outside power mode 1 (kind, 0)
+    RF_MODE_EVLOG_TOKENS = 512,    // no inhibit token pool (0, 0)
+};
+
 // Channel objects.
 RfTxChannel *rf_chan_alloc(const RfTxParams *params);  // null when all ten are in use
 void rf_chan_configure(RfTxChannel *channel, RfModeCallback callback, u32 frequency,
