@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/rf_start.h"
 #include "radio_hw/rf_vco_cal.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
@@ -135,8 +136,9 @@ void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
 
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
-    // The audio, RF, receive-gate and message-store start-ups that follow here belong to parts
-    // not built yet.
+    rf_start();
+    // The audio, receive-gate and message-store start-ups that follow here belong to parts not
+    // built yet.
 }
 
 void cp_late_init(void) {
