@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,6 +28,7 @@
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "runtime/task.h"
@@ -40,6 +42,8 @@ namespace sim {
 namespace {
 
 // The loader's argument block at the bottom of the kept RAM (offsets from BOARD_RAM_BASE).
+constexpr const char *TUNING_LOG_FILE = "rf-tuning";
+
 constexpr u32 ARGS_COUNT = 0x000;
 constexpr u32 ARGS_VECTOR = 0x004;
 constexpr u32 ARGS_SECOND_VECTOR = 0x008;
@@ -507,6 +511,8 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
+    fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
+    std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
 
     if (options_.firmware) {
         sys_reset_entry();
@@ -600,6 +606,15 @@ Boot Board::run(const std::function<void(const Boot &)> &after_each) {
             return b;
         }
     }
+}
+
+std::vector<std::string> Board::tuning_log() const {
+    std::vector<std::string> lines;
+    std::ifstream in(state_dir_ + "/" + TUNING_LOG_FILE);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace sim
