@@ -483,6 +483,9 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
+    if (options_.models_ready != nullptr) {
+        options_.models_ready();
+    }
 
     if (options_.firmware) {
         sys_reset_entry();
