@@ -73,10 +73,14 @@ KMutex g_supply_mutex;
 bool g_supply_mutex_ready;
 u16 g_supply_reading;
 
-void post(MsgCallFn fn) {
-    msg_alloc_call(TASK_IO_HI, fn, 0);
-    msg_post(TASK_IO_HI);
+// Elements of an optional database-0 array: 0 when the record, field or instance is missing.
+u32 elements(u32 id, u32 instance) {
+    return db_has_instance(nullptr, id, instance)
+               ? db_field_element_count(nullptr, id, static_cast<u16>(instance))
+               : 0;
 }
+
+void post(MsgCallFn fn) { msg_post_call(TASK_IO_HI, fn); }
 
 u32 tx_state_is2(void) { return rf_fpga_reg2_state_is2(); }
 
@@ -303,12 +307,6 @@ void refresh_band_limits(void) {
 
 // ---- steps in IO_HI ----------------------------------------------------------------------------
 
-void timer_start_step(void *) {
-    if (g.timer != nullptr) {
-        restart_timer(RF_SUP_PERIOD_MS);
-    }
-}
-
 void tick_step(void *) {
     switch (g.state) {
     case RF_SUP_STARTED:
@@ -396,7 +394,7 @@ void load_thresholds(void) {
         return;
     }
     u16 celsius[TEMP_THRESHOLDS] = {};
-    const u32 n = db_field_element_count(nullptr, RF_SUP_TEMP_THRESHOLD_FIELD, 0);
+    const u32 n = elements(RF_SUP_TEMP_THRESHOLD_FIELD, 0);
     if (n < TEMP_THRESHOLDS) {
         // A database without the four thresholds runs with supervision by temperature off
         // rather than failing every start until it is reprogrammed.
@@ -426,8 +424,8 @@ void load_band_limits(void) {
     for (u32 b = 0; b < bands; ++b) {
         u16 p[5] = {};
         u16 a[4] = {};
-        if (db_field_element_count(nullptr, RF_SUP_LIMIT_ROWS_FIELD, static_cast<u16>(b)) < 5 ||
-            db_field_element_count(nullptr, RF_SUP_LIMIT_POINTS_FIELD, static_cast<u16>(b)) < 4) {
+        if (elements(RF_SUP_LIMIT_ROWS_FIELD, b) < 5 || elements(RF_SUP_LIMIT_POINTS_FIELD, b) < 4 ||
+            !db_has_instance(nullptr, RF_SUP_LIMIT_VALUE_FIELD, b)) {
             evlog_record(RF_SUP_EVLOG_LIMITS, SYS_HERE(), b, 0);
             break;
         }
@@ -452,8 +450,8 @@ u32 rf_sup_start(void) {
     }
     g.state = RF_SUP_STARTED;
     g.detector_step = 0;
-    post(timer_start_step);
-    g.period = RF_SUP_PERIOD_MS;
+    // The period starts now; its expiries post the ticks to IO_HI.
+    restart_timer(RF_SUP_PERIOD_MS);
     g.reasons = 0;
     g.tx_sample = 0;
     g.hold = 0;
@@ -480,7 +478,20 @@ u32 rf_sup_start(void) {
     return 1;
 }
 
-void rf_sup_adc_done(void) { post(adc_done_step); }
+void rf_sup_timer_start(void *) {
+    if (g.timer != nullptr) {
+        restart_timer(RF_SUP_PERIOD_MS);
+    }
+}
+
+void rf_sup_adc_done(void) {
+    // The supervision's own samplings complete in IO_HI itself: the step runs at once there.
+    if (task_current() == TASK_IO_HI) {
+        adc_done_step(nullptr);
+    } else {
+        post(adc_done_step);
+    }
+}
 
 void rf_sup_tx_on(void) {
     if (tmr_hr_call_after(RF_SUP_TX_ON_DELAY_US, tx_on_expired) != 0) {

@@ -62,6 +62,8 @@ constexpr u32 RF_SUP_LIMIT_NONE = 60000;               // slopes and intercepts 
 // Starts the supervision (once, from the IO_LO_HP start): 1 when started, 0 when it already
 // runs or its timer could not be created.
 u32 rf_sup_start(void);
+// The start of the period timer, which rf_sup_start posts to IO_HI.
+void rf_sup_timer_start(void *);
 // The converter's sampling completed (the follow-up of adc_sample_cached): posts the
 // sampling-done step to IO_HI.
 void rf_sup_adc_done(void);
@@ -167,6 +169,7 @@ void rf_meas_reporting_off(void);
 void rf_meas_reset(void);
 // Level output 0 for a signal-strength value: (value x 850 + 1,225,000) / 1000 within 0..1023.
 u32 rf_meas_level_output(s16 value);
+u32 rf_meas_level_out(void);  // the level output 0 value the last report set
 
 // Call control's busy predicate (a channel change, a job or a scan): while it answers non-zero
 // the reports leave the signal-strength value alone. The system's wiring registers it.
