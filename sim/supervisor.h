@@ -166,6 +166,9 @@ class Board {
     u32 boots() const { return boots_; }
     const std::string &state_dir() const { return state_dir_; }
     const KTrapInfo &last_trap() const { return last_trap_; }  // of the last boot ended TRAP
+    // The RF tuning log of every boot of this board, oldest first (the FPGA model's lines,
+    // platform/hw/fpga_rf/fpga_rf_model.h); each boot starts with a line "boot N".
+    std::vector<std::string> tuning_log() const;
 
   private:
     void acquire();

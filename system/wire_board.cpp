@@ -14,6 +14,7 @@
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf.h"
 #include "radio_hw/rf_sup.h"
+#include "radio_hw/rf_txchan.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ void sys_wire_board(void) {
         .audio_path_init = audio_path_init,
         .audio_volume_start = audio_volume_start,
         .rf_message = rf_message_9001,
-        .rf_channel_query = rf_channel_query,
-        .rf_transmitting = rf_fpga_reg2_state_is2,
+        .rf_chan_get_power_row = rf_chan_get_power_row,
+        .rf_fpga_reg2_state_is2 = rf_fpga_reg2_state_is2,
         .gps_info_byte = ubx_receiver_info_byte,
         .gps_info_register = ubx_receiver_info_register,
     });
