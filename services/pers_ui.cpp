@@ -100,6 +100,8 @@ void uimsg_forward_to_mmi(TaskMessage *message) {
         u8 *b = reinterpret_cast<u8 *>(message);
         const u8 dest_node = b[8];
         const u8 dest_sub = b[9];
+        const u8 source_node = b[10];
+        const u8 source_sub = b[11];
         const u8 own = board_local_platform();
         if (!uimsg_is_head_node(dest_node)) {
             b[8] = own;
@@ -108,8 +110,11 @@ void uimsg_forward_to_mmi(TaskMessage *message) {
         b[10] = own;
         b[11] = UIMSG_SUB_FORWARDED;
         msg_send_copy(TASK_UIMMI_ENGINE, message);
+        // The PERS task's own handlers still see the sender's node bytes (they check who asks).
         b[8] = dest_node;
         b[9] = dest_sub;
+        b[10] = source_node;
+        b[11] = source_sub;
     }
     if (id >= 0x2C00 && id <= 0x2FFF) {
         rsvc_2cxx_handle(message);
