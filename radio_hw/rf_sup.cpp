@@ -73,10 +73,14 @@ KMutex g_supply_mutex;
 bool g_supply_mutex_ready;
 u16 g_supply_reading;
 
-void post(MsgCallFn fn) {
-    msg_alloc_call(TASK_IO_HI, fn, 0);
-    msg_post(TASK_IO_HI);
+// Elements of an optional database-0 array: 0 when the record, field or instance is missing.
+u32 elements(u32 id, u32 instance) {
+    return db_has_instance(nullptr, id, instance)
+               ? db_field_element_count(nullptr, id, static_cast<u16>(instance))
+               : 0;
 }
+
+void post(MsgCallFn fn) { msg_post_call(TASK_IO_HI, fn); }
 
 u32 tx_state_is2(void) { return rf_fpga_reg2_state_is2(); }
 
@@ -396,7 +400,7 @@ void load_thresholds(void) {
         return;
     }
     u16 celsius[TEMP_THRESHOLDS] = {};
-    const u32 n = db_field_element_count(nullptr, RF_SUP_TEMP_THRESHOLD_FIELD, 0);
+    const u32 n = elements(RF_SUP_TEMP_THRESHOLD_FIELD, 0);
     if (n < TEMP_THRESHOLDS) {
         // A database without the four thresholds runs with supervision by temperature off
         // rather than failing every start until it is reprogrammed.
@@ -426,8 +430,8 @@ void load_band_limits(void) {
     for (u32 b = 0; b < bands; ++b) {
         u16 p[5] = {};
         u16 a[4] = {};
-        if (db_field_element_count(nullptr, RF_SUP_LIMIT_ROWS_FIELD, static_cast<u16>(b)) < 5 ||
-            db_field_element_count(nullptr, RF_SUP_LIMIT_POINTS_FIELD, static_cast<u16>(b)) < 4) {
+        if (elements(RF_SUP_LIMIT_ROWS_FIELD, b) < 5 || elements(RF_SUP_LIMIT_POINTS_FIELD, b) < 4 ||
+            !db_has_instance(nullptr, RF_SUP_LIMIT_VALUE_FIELD, b)) {
             evlog_record(RF_SUP_EVLOG_LIMITS, SYS_HERE(), b, 0);
             break;
         }

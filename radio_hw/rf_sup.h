@@ -167,6 +167,7 @@ void rf_meas_reporting_off(void);
 void rf_meas_reset(void);
 // Level output 0 for a signal-strength value: (value x 850 + 1,225,000) / 1000 within 0..1023.
 u32 rf_meas_level_output(s16 value);
+u32 rf_meas_level_out(void);  // the level output 0 value the last report set
 
 // Call control's busy predicate (a channel change, a job or a scan): while it answers non-zero
 // the reports leave the signal-strength value alone. The system's wiring registers it.

@@ -489,6 +489,9 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
     fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
+    if (options_.models_ready != nullptr) {
+        options_.models_ready();
+    }
 
     if (options_.firmware) {
         sys_reset_entry();

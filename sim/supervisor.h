@@ -81,6 +81,9 @@ struct BoardOptions {
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+    // Called in the child once the board's models are attached, before the firmware starts: a
+    // test sets the models' knobs as the board should power up (a flat battery, say).
+    void (*models_ready)(void) = nullptr;
 };
 
 class Board;
