@@ -12,6 +12,8 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/rf_start.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
 
@@ -134,8 +136,9 @@ void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
 
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
-    // The audio, RF, receive-gate and message-store start-ups that follow here belong to parts
-    // not built yet.
+    rf_start();
+    // The audio, receive-gate and message-store start-ups that follow here belong to parts not
+    // built yet.
 }
 
 void cp_late_init(void) {
@@ -150,9 +153,14 @@ void cp_p25_start(void) {
     cp_reg_load_exempt();
 }
 
+// The transmit VCO sensitivities: the stored ones when the start flag is set, else calibrated.
 void cp_rf_start_select(TaskMessage *message) {
     (void)message;
-    // The transmit VCO calibration (stored when the start flag is set, else run) is not built yet.
+    if (cp_start_flag() != 0) {
+        rf_vco_cal_load();
+    } else {
+        rf_vco_cal_start();
+    }
 }
 
 u32 cp_rx_handler_register(CpRxHandler handler) {

@@ -432,6 +432,11 @@ void rf_band_table_install_for_tests(const RfBandSpec *bands, u16 band_count,
 }
 
 void rf_band_table_clear_for_tests(void) {
+    if (g_segments != nullptr) {
+        mem_free(g_segments);
+    }
+    g_segments = nullptr;
+    g_segment_capacity = 0;
     g_built = false;
     g_band_count = 0;
     g_segment_count = 0;

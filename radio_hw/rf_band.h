@@ -130,7 +130,8 @@ const RfFreqSegment *rf_segment_for_tests(u16 i);
 // Forgets the cached variant (the next query reads the product code again).
 void rf_hw_variant_reset_for_tests(void);
 // Puts a band plan in place of the built tables (ranges, class and IF kind derived as the build
-// does; if_hz 0 takes the class default); clear forgets the tables.
+// does; if_hz 0 takes the class default); clear forgets the tables and frees the segment array
+// (before the heap goes).
 struct RfBandSpec {
     u32 band_code;
     u32 lower;

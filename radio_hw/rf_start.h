@@ -17,6 +17,10 @@
 #pragma once
 #include "platform/types.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_txpower.h"
+
+struct RfTxChannel;  // radio_hw/rf_txchan.h
+struct RfRxChannel;  // radio_hw/rf_rxchan.h
 
 void rf_start(void);
 void rf_stop(void);
@@ -41,12 +45,16 @@ struct RfPowerModeResult {
 };
 using RfPowerModeCallback = void (*)(const RfPowerModeResult &result);
 // Posts a mode change to IO_HI. tx_channel and rx_channel are kept until the change ran (null:
-// not given); callback may be null. With mode 0 a given channel is refused (status 2).
-void rf_post_power_mode(u32 mode, void *tx_channel, void *rx_channel, RfPowerModeCallback callback);
-// Mode 0: status 0 (also when already in mode 0, then without touching the hardware), 3 failed.
-u32 rf_power_to_normal(u32 flag, void *channel);
-// Modes 1 and 2: status 3 while the transmit sequencer reads state 0 or 2.
-u32 rf_power_to_low(u32 mode, void *tx_channel, void *rx_channel);
+// not given); callback (may be null) runs in IO_HI. With mode 0 a given channel is refused
+// (status 2).
+void rf_post_power_mode(u32 mode, RfTxChannel *tx_channel, RfRxChannel *rx_channel,
+                        RfPowerModeCallback callback);
+// IO_HI. Mode 0: status 0 (also when already in mode 0, then without touching the hardware), 2
+// with flag and a channel, 3 failed.
+u32 rf_power_to_normal(u32 flag, const void *channel);
+// IO_HI. Modes 1 and 2: status 3 while the transmit sequencer reads state 0 or 2; the given
+// channels are applied first.
+u32 rf_power_to_low(u32 mode, RfTxChannel *tx_channel, RfRxChannel *rx_channel);
 
 // Slot pairs. The image is 16 words, word r for bank register r.
 u32 rf_rx_slots_init(void);  // 1 when both slots have a bank
@@ -57,6 +65,9 @@ u32 rf_tx_slots_init(void);
 void rf_tx_slots_free(void);
 u32 rf_tx_slot_bank(u32 slot, u32 *bank);
 u32 rf_tx_image_write(const FpgaImage image);
+// Builds a transmit image: the record's setting laid out by the front end, its image values in
+// registers 11 to 14, tag 0x2A and kind 2 in register 15. 1 when every field write succeeded.
+u32 rf_tx_image_build(const RfTxImageRecord *record, FpgaImage image);
 u32 rf_rx_active_slot(void);
 u32 rf_tx_active_slot(void);
 // Field writes into the active receive or transmit bank and the same field of the caller's image

@@ -307,12 +307,6 @@ void refresh_band_limits(void) {
 
 // ---- steps in IO_HI ----------------------------------------------------------------------------
 
-void timer_start_step(void *) {
-    if (g.timer != nullptr) {
-        restart_timer(RF_SUP_PERIOD_MS);
-    }
-}
-
 void tick_step(void *) {
     switch (g.state) {
     case RF_SUP_STARTED:
@@ -456,8 +450,8 @@ u32 rf_sup_start(void) {
     }
     g.state = RF_SUP_STARTED;
     g.detector_step = 0;
-    post(timer_start_step);
-    g.period = RF_SUP_PERIOD_MS;
+    // The period starts now; its expiries post the ticks to IO_HI.
+    restart_timer(RF_SUP_PERIOD_MS);
     g.reasons = 0;
     g.tx_sample = 0;
     g.hold = 0;
@@ -484,7 +478,20 @@ u32 rf_sup_start(void) {
     return 1;
 }
 
-void rf_sup_adc_done(void) { post(adc_done_step); }
+void rf_sup_timer_start(void *) {
+    if (g.timer != nullptr) {
+        restart_timer(RF_SUP_PERIOD_MS);
+    }
+}
+
+void rf_sup_adc_done(void) {
+    // The supervision's own samplings complete in IO_HI itself: the step runs at once there.
+    if (task_current() == TASK_IO_HI) {
+        adc_done_step(nullptr);
+    } else {
+        post(adc_done_step);
+    }
+}
 
 void rf_sup_tx_on(void) {
     if (tmr_hr_call_after(RF_SUP_TX_ON_DELAY_US, tx_on_expired) != 0) {

@@ -150,6 +150,5 @@ u32 rf_synth_get_den(void);
 u32 rf_synth_get_pd_delay(void);
 u32 rf_synth_set_pd_delay(u32 value);
 u32 rf_synth_get_out_divider(void);
-// RF chip register table (0..125): stores and writes; reads the stored value.
-u32 rf_synth_chip_reg_write(u32 reg, u16 value);
-u16 rf_synth_chip_reg_read(u32 reg);
+// The RF chip register table's test operations are rf_chip_reg_set and rf_chip_image
+// (radio_hw/fpga.h): settings built later copy the changed registers.

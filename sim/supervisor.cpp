@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "runtime/task.h"
 #include "sim/dspimage.h"
 #include "sim/evlog_image.h"
+#include "storage/factory_block.h"
 #include "system/reset.h"
 
 namespace sim {
@@ -73,6 +75,27 @@ u64 flash_unique_id(u64 seed) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
+}
+
+// The factory identity block of this board, as the factory writes it into an erased region 0:
+// the product code only ('N' at character 7: the multi-band RF variant), with a record too short
+// for the serial number, so the other identity values keep their defaults.
+constexpr const char *FACTORY_PRODUCT_CODE = "VRXL400N";
+constexpr u32 FACTORY_REGION_BYTES = 0x2000;
+
+void write_factory_block(std::span<u8> flash) {
+    if (flash.size() < FACTORY_REGION_BYTES ||
+        std::any_of(flash.begin(), flash.begin() + FACTORY_REGION_BYTES,
+                    [](u8 b) { return b != 0xFF; })) {
+        return;
+    }
+    u8 *p = flash.data() + FACTORY_BLOCK_OFFSET;
+    std::copy(std::begin(FACTORY_BLOCK_MAGIC), std::end(FACTORY_BLOCK_MAGIC), p);
+    const size_t length = std::strlen(FACTORY_PRODUCT_CODE);  // begins with the magic's last byte
+    std::memcpy(p + FACTORY_BLOCK_TEXT_OFFSET, FACTORY_PRODUCT_CODE, length + 1);
+    u8 *record = flash.data() + ((FACTORY_BLOCK_OFFSET + 18 + length) & ~size_t{3});
+    record[0] = 0;
+    record[1] = 1;  // one word: the length word alone
 }
 
 [[noreturn]] void fail_errno(const std::string &what) {
@@ -193,6 +216,7 @@ void Board::acquire() {
     if (dspimage::region_erased(flash_.image())) {
         dspimage::write(flash_.image(), dspimage::Variant::LARGE);  // as the factory programs it
     }
+    write_factory_block(flash_.image());
 
     acquire_spi_flash();
 

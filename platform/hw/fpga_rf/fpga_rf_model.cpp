@@ -428,8 +428,7 @@ void fpga_rf_model_detach(void) {
     if (!g_attached) {
         return;
     }
-    khw_event_cancel(&g.rx.timer);
-    khw_event_cancel(&g.tx.timer);
+    // The sequencer events belong to the kernel, which drops them at its next kernel_init.
     regbus_detach(FPGA_REG_BASE);
     regbus_detach(FPGA_BANK_BASE);
     g_attached = false;
