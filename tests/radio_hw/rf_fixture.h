@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "board/iohi.h"
-#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_fe.h"
 #include "radio_hw/rf_rxchan.h"
@@ -68,11 +67,6 @@ class RfTest : public DspTest {
             }
         }, 12);
         kernel_advance_ms(1);
-    }
-
-    void TearDown() override {
-        fpga_rf_model_detach();  // its sequencer events go while the kernel still runs
-        DspTest::TearDown();
     }
 
     // Runs body in the IO_HI task, then lets ms of virtual time pass.

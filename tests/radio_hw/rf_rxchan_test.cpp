@@ -18,6 +18,7 @@ class RfArbiterTest : public RfTest {
         RfTest::SetUp();
         in_iohi([] {
             fpga_banks_reset();
+            rf_frontend_init();  // the band table and the synthesizer kind
             rf_rx_profile_load();
             rf_arbiter_init();
             rf_fe_set_active();

@@ -22,6 +22,7 @@ class RfModeTest : public RfTest {
         state_reports().clear();
         in_iohi([] {
             fpga_banks_reset();
+            rf_frontend_init();  // the band table and the synthesizer kind
             rf_rx_profile_load();
             rfseq_reset();
             rfseq_enable();
