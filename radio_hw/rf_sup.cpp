@@ -478,12 +478,6 @@ u32 rf_sup_start(void) {
     return 1;
 }
 
-void rf_sup_timer_start(void *) {
-    if (g.timer != nullptr) {
-        restart_timer(RF_SUP_PERIOD_MS);
-    }
-}
-
 void rf_sup_adc_done(void) {
     // The supervision's own samplings complete in IO_HI itself: the step runs at once there.
     if (task_current() == TASK_IO_HI) {

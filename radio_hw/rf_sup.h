@@ -62,8 +62,6 @@ constexpr u32 RF_SUP_LIMIT_NONE = 60000;               // slopes and intercepts 
 // Starts the supervision (once, from the IO_LO_HP start): 1 when started, 0 when it already
 // runs or its timer could not be created.
 u32 rf_sup_start(void);
-// The start of the period timer, which rf_sup_start posts to IO_HI.
-void rf_sup_timer_start(void *);
 // The converter's sampling completed (the follow-up of adc_sample_cached): posts the
 // sampling-done step to IO_HI.
 void rf_sup_adc_done(void);
