@@ -28,39 +28,15 @@ namespace {
 
 constexpr u32 PERS_LATENCY_ENTRIES = 20;
 
-// The board layer's messages to the PERS task: the Bluetooth settings request, the accessory
-// status link and the timer-profile requests, the alert cadences and the line module.
+// The board layer's messages to the PERS task: the Bluetooth settings request, the alert cadences
+// and the line module (the accessory status link's and the timer-profile requests are served by
+// the pre-processing's board-request stage).
 void pers_route_board_message(TaskMessage *message) {
     cadence_handle_message(message);
     ioline_handle_message(message);
     switch (message->id) {
     case BTCFG_MSG_REQUEST:
         btcfg_handle_request(message);
-        break;
-    case ACC_STATUS_MSG_PING:
-        acc_status_ping();
-        break;
-    case ACC_STATUS_MSG_RESEND:
-        acc_status_resend();
-        break;
-    case ACC_STATUS_MSG_SET: {
-        if (message->length < 12) {
-            break;
-        }
-        u32 value = 0;
-        std::memcpy(&value, msg_body(message), sizeof value);
-        acc_status_set(value);
-        break;
-    }
-    case ACC_STATUS_MSG_CONFIGURE:
-        if (message->length >= 14) {
-            acc_status_configure(message);
-        }
-        break;
-    case FEAT_TPROF_MSG_REQUEST:
-        if (message->length >= FEAT_TPROF_REQUEST_BYTES) {
-            feat_tprof_handle_request(message);
-        }
         break;
     default:
         break;
