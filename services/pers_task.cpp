@@ -25,10 +25,12 @@ namespace {
 
 constexpr u32 PERS_LATENCY_ENTRIES = 20;
 
-// The messages of the board layer's clients that no personality lists: the Bluetooth settings
-// request and the alert cadences.
+// The board layer's messages to the PERS task: the Bluetooth settings request, the alert cadences
+// and the line module (the accessory status link's and the timer-profile requests are served by
+// the pre-processing's board-request stage).
 void pers_route_board_message(TaskMessage *message) {
     cadence_handle_message(message);
+    ioline_handle_message(message);
     if (message->id == BTCFG_MSG_REQUEST) {
         btcfg_handle_request(message);
     }

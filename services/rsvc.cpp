@@ -10,7 +10,6 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
-#include "lines/ioline_func.h"
 #include "net/datasvc.h"
 #include "runtime/task.h"
 #include "services/p25app.h"
@@ -29,7 +28,6 @@
 namespace {
 
 constexpr u32 BLOCK_1C = 0x1C00 >> 10;
-constexpr u32 BLOCK_20 = 0x2000 >> 10;
 constexpr u32 BLOCK_2C = 0x2C00 >> 10;
 constexpr MessageId ID_PLAIN_LIMIT = 0xA000;  // ids from here on go to the common handler only
 
@@ -46,9 +44,6 @@ constexpr ModeHandler MODE_TABLE[RSVC_UI_MODE_COUNT] = {
 u32 block_of(MessageId id) { return id >> 10; }
 bool plain_id(MessageId id) { return id == 0 || id >= ID_PLAIN_LIMIT; }
 
-// The line module's hook on PERS messages: its input monitors, then its output actions (one
-// handler of the module serves both, in that order).
-void lines_on_message(TaskMessage *message) { ioline_handle_message(message); }
 
 // The mode that the start-up information's report value selects; RSVC_UI_MODE_COUNT keeps mode 0.
 u32 mode_for_report(u32 report) {
@@ -139,31 +134,14 @@ void rsvc_set_ui_mode(u32 mode) { g_ui_mode = mode; }
 u32 rsvc_ui_mode(void) { return g_ui_mode; }
 
 void rsvc_mode0_handle(TaskMessage *message) {
-    const MessageId id = message->id;
-    if (plain_id(id)) {
-        rsvc_ui_common_handle(message);
-        return;
-    }
-    switch (block_of(id)) {
-    case BLOCK_1C:
-        if (id == RSVC_MSG_UI_START_INFO && g_ui_mode == 0) {
-            const u32 mode = mode_for_report(uimsg_u32(message, 12));
-            if (mode != 0) {
-                rsvc_set_ui_mode(mode);
-            }
+    // Only the start-up information chooses the mode; everything then goes to the common handler.
+    if (message->id == RSVC_MSG_UI_START_INFO && g_ui_mode == 0) {
+        const u32 mode = mode_for_report(uimsg_u32(message, 12));
+        if (mode != 0) {
+            rsvc_set_ui_mode(mode);
         }
-        lines_on_message(message);
-        rsvc_ui_common_handle(message);
-        break;
-    case BLOCK_20:
-    case BLOCK_2C:
-        lines_on_message(message);
-        rsvc_ui_common_handle(message);
-        break;
-    default:
-        rsvc_ui_common_handle(message);
-        break;
     }
+    rsvc_ui_common_handle(message);
 }
 
 void rsvc_mode12_handle(TaskMessage *message) {
@@ -202,11 +180,6 @@ void rsvc_mode12_handle(TaskMessage *message) {
             rsvc_ui_common_handle(message);
             break;
         }
-        lines_on_message(message);
-        break;
-    case BLOCK_20:
-        lines_on_message(message);
-        rsvc_ui_common_handle(message);
         break;
     case BLOCK_2C:
         switch (id) {
@@ -225,7 +198,6 @@ void rsvc_mode12_handle(TaskMessage *message) {
         case 0x2C34: list_view_on_2c34(message); break;
         default: break;
         }
-        lines_on_message(message);
         rsvc_ui_common_handle(message);
         break;
     default:
