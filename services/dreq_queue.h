@@ -33,7 +33,6 @@ constexpr u32 DREQ_REFUSED = 2;
 
 // Event lines (evlog).
 constexpr s32 DREQ_EVLOG_QUEUE_FULL = 2401;   // (priority, type): a sixth request refused
-constexpr s32 DREQ_EVLOG_LINK_CHANGED = 2402; // (index, predecessor): link re-read differs
 
 // The client's table of five callbacks; the table and any slot may be null.
 struct DataRequestOps {

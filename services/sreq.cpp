@@ -487,10 +487,6 @@ u32 sreq_stack_depth(void) {
 // --- The call state.
 
 void sreq_note_call_started(u8 flag) {
-    if (m.call_state > 1) {
-        evlog_record(SREQ_EVLOG_CALL_STATE, SYS_HERE(), m.call_state, flag);
-        return;
-    }
     m.call_state = 1;
     m.call_flag = flag;
     tell_call_state();

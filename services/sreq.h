@@ -108,7 +108,6 @@ constexpr u32 SREQ_ANSWER_REFUSE = 3;
 
 // Event lines (evlog).
 constexpr s32 SREQ_EVLOG_STACK_FULL = 2201;    // (newcomer kind, active kind): stays queued
-constexpr s32 SREQ_EVLOG_CALL_STATE = 2202;    // (call-state word, flag): note on a later state
 constexpr s32 SREQ_EVLOG_STALE_DATA_END = 2203;  // (slot, active's slot): not the active's request
 constexpr s32 SREQ_EVLOG_STALE_FINISH = 2204;    // (request, active): release of a request not ending
 

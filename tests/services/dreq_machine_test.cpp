@@ -138,6 +138,22 @@ TEST_F(DreqMachineTest, HigherRequestPreemptsAndTheOldOneResumesWithoutASecondSt
     EXPECT_EQ(sent_to_cp(CP_MSG_LOAD_NONE).size(), 2u);  // the base's first start and its return
 }
 
+TEST_F(DreqMachineTest, AFollowRequestWithNoTargetAndNoScanFailsWithReason7) {
+    u32 base = DREQ_NONE;
+    in_pers([&] {
+        ASSERT_EQ(dreq_submit(base_record(100), &base), 0);
+        ASSERT_EQ(dreq_submit(record(DREQ_TYPE_FOLLOW, 8, DREQ_NO_TARGET, 7), nullptr), 0);
+    });
+    run();
+    in_pers([&] {
+        EXPECT_EQ(dreq_get_head(), base);
+        EXPECT_EQ(dreq_get_state(base), DREQ_ACTIVE);
+    });
+    // The base is back before the failed client hears it.
+    EXPECT_EQ(calls(), (std::vector<std::string>{"started 100", "interrupted 100", "resumed 100",
+                                                 "failed 7 7"}));
+}
+
 TEST_F(DreqMachineTest, SubmitRefusals) {
     in_pers([&] {
         u32 out = 0;

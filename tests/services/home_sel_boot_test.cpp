@@ -24,6 +24,7 @@
 #include "services/dreq_machine.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
+#include "storage/config_read.h"
 #include "storage/nv_store.h"
 #include "tests/storage/config_test_plug.h"
 #include "tests/storage/nv_session.h"
@@ -213,6 +214,16 @@ int restore_edges() {
     if (g_home_changed == 1) {
         bits |= 8;
     }
+    // A list that no scan can use is started by call control: flagged lists with 0x1822.
+    g_cp_count = 0;
+    in_pers([] { dreq_start_list(0, 9); });
+    const bool flagged = db_read_field(nullptr, 0x11003, 0, 0, 1, false, false) != 0;
+    // The keeper reads the list at +8 as the channel and the low byte of +10 as the flag.
+    if (g_cp_count == 1 &&
+        g_cp[0].id == (flagged ? CP_MSG_START_LIST_FLAGGED : CP_MSG_START_LIST) &&
+        g_cp[0].channel == 0 && g_cp[0].flag == 9) {
+        bits |= 16;
+    }
     return static_cast<int>(bits);
 }
 
@@ -221,7 +232,7 @@ TEST(HomeSelBoot, RestoreAndSelectedEntryEdges) {
     plugtest::program_plug(board);
     const sim::Boot b = board.boot(restore_edges);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(b.code, 0xFu);
+    EXPECT_EQ(b.code, 0x1Fu);
 }
 
 TEST(HomeSelBoot, HomeChannelIsRestoredInTheFirstLoadAfterAPowerCycle) {
