@@ -5,6 +5,7 @@
 
 #include "callctl/chan_ctx.h"
 #include "features/feat_selection.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "services/chan_notify.h"
@@ -125,8 +126,9 @@ int dreq_request_home_entry(u8 base_byte, u32 word1, u32 word2, u32 no_wait, u32
     if (ops == nullptr) {
         ops = &dreq_home_entry_ops;
     }
-    if (entry == DREQ_NO_TARGET) {
-        fatal(0, entry, SYS_HERE());
+    if (entry == DREQ_NO_TARGET) {  // a selection of no entry: refused, the home kept
+        evlog_record(DREQ_CLIENT_EVLOG_NO_ENTRY, SYS_HERE(), word1, word2);
+        return DREQ_REFUSED;
     }
     sreq_cancel_user_requests();
     sreqc_drop_user_work(1);

@@ -12,6 +12,11 @@
 #include "runtime/message.h"
 #include "services/dreq_queue.h"
 
+// Event lines.
+enum : s32 {
+    DREQ_CLIENT_EVLOG_NO_ENTRY = 3051,  // a home entry request without an entry (word1, word2)
+};
+
 enum : u32 {
     DREQ_ACCESS_ON_CHANNEL = 0,
     DREQ_ACCESS_OTHER_CHANNEL = 1,
@@ -34,7 +39,8 @@ int dreq_request_home_list(u32 word1, u32 word2, u16 list, u16 second, u32 list_
 int dreq_queue_follow_request(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *out,
                               const DataRequestOps *ops);
 // The home entry as the base request (ops null: the home selection's own callbacks). Answers 3
-// when the scan was asked and did not take the entry. An entry of 0xFFFF is fatal.
+// when the scan was asked and did not take the entry. An entry of 0xFFFF is refused (2) and
+// recorded.
 int dreq_request_home_entry(u8 base_byte, u32 word1, u32 word2, u32 no_wait, u32 *out,
                             const DataRequestOps *ops, u16 entry, u8 scan_path, u8 with_list,
                             u16 list);

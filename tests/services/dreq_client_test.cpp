@@ -23,11 +23,18 @@ class DreqClientTest : public DreqTest {
     }
 };
 
-TEST_F(DreqClientTest, AccessWithAnEmptyQueueIsRefused) {
+TEST_F(DreqClientTest, AnEmptyQueueOrNoEntryIsRefused) {
     in_pers([] {
         EXPECT_EQ(dreq_request_access(DREQ_NO_TARGET, answer, 1), DREQ_ACCESS_REFUSED);
         EXPECT_EQ(sreq_request_data_access(answer), DREQ_ACCESS_REFUSED);
         EXPECT_EQ(dreq_queue_follow_request(8, 1, 2, 0, nullptr, nullptr), DREQ_REFUSED);
+        // A home entry request without an entry is refused and recorded, nothing queued.
+        u32 out = 0;
+        EXPECT_EQ(dreq_request_home_entry_plain(1, 4, 5, 0, &out, nullptr, DREQ_NO_TARGET),
+                  DREQ_REFUSED);
+        EXPECT_EQ(out, DREQ_NONE);
+        EXPECT_FALSE(dreq_head_present());
+        EXPECT_TRUE(evlog_test_seen(DREQ_CLIENT_EVLOG_NO_ENTRY));
     });
     EXPECT_TRUE(answers().empty());
 }
