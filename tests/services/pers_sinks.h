@@ -1,7 +1,10 @@
 // tests/services/pers_sinks.h: the PERS task with its own handler and init hook, on the TASKS rung
-// of the boot ladder with the databases closed, and every other mailbox task as a sink: a thread that takes each message
-// from the task's mailbox and drops it (their init hooks do not run). Built once per process.
+// of the boot ladder with the databases closed, and every other mailbox task as a sink: a thread
+// that takes each message from the task's mailbox, notes its id and drops it (their init hooks
+// do not run). Built once per process.
 #pragma once
+#include <vector>
+
 #include "platform/kernel/kernel.h"
 #include "runtime/mailbox.h"
 #include "runtime/task.h"
@@ -11,10 +14,17 @@
 
 namespace pers_sinks {
 
+// The ids each sink took, in order; tests clear it.
+inline std::vector<MessageId> &taken(u32 task) {
+    static std::vector<MessageId> ids[TASK_COUNT];
+    return ids[task];
+}
+
 inline void sink_main(uintptr_t task) {
     Mailbox *mb = task_mailbox(static_cast<u32>(task));
     for (;;) {
         TaskMessage *m = mbox_slot_message(mbox_receive(mb));
+        taken(static_cast<u32>(task)).push_back(m->id);
         mbox_finish(mb, m->id);
     }
 }

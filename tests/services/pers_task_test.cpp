@@ -1,11 +1,14 @@
 // tests/services/pers_task_test.cpp: the PERS task's handler in its own task, its neighbours as
 // sinks, the databases closed: restart and power requests only from the own node and the control
-// heads; the bounded start-up wait; the radio class while database 1 is closed.
+// heads; the P25 personality's requests to call control; the bounded start-up wait; the radio
+// class while database 1 is closed.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "features/feat_pers.h"
+#include "net/pers_p25.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "services/pers_task_handlers.h"
@@ -71,6 +74,42 @@ TEST_F(PersTaskTest, TheStartUpWaitIsBoundedAndHaltsTheRadio) {
     EXPECT_EQ(pers_start_mode(), PERS_MODE_HALTED);
     EXPECT_EQ(pers_startup_fault(), PERS_FAULT_START_WAIT);
     EXPECT_TRUE(evlog_test_seen(PERS_EVLOG_START_WAIT));
+}
+
+TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
+    struct Case {
+        MessageId id;
+        u32 word;
+        u8 byte16;
+        std::vector<MessageId> to_cp;
+    };
+    const Case cases[] = {
+        {0x1CDA, 0, 0, {0x186C}}, {0x1CDA, 1, 0, {0x186F}}, {0x1CDA, 2, 0, {0x186D}},
+        {0x1CDA, 3, 0, {0x186E}}, {0x1CDA, 4, 0, {0x1870}}, {0x1CDA, 5, 0, {0x1870}},
+        {0x1CDA, 6, 0, {}},       {0x1CF4, 0, 0, {0x1877}}, {0x1CF4, 0, 1, {0x1876}},
+        {0x1CF4, 1, 1, {}},       {0x2838, 1, 0, {0x182E}}, {0x2838, 3, 0, {0x182F}},
+        {0x2838, 4, 0, {}},
+    };
+    PersHooks hooks{};
+    hooks.packet_data_handler = pers_p25_handle_message;  // as the start wires it
+    pers_set_hooks(hooks);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " value " << c.word);
+        pers_set_personality_for_tests(PERS_P25);
+        pers_sinks::taken(TASK_CP).clear();
+        evlog_test_clear();
+        alignas(8) u8 m[24] = {};
+        const TaskMessage head{sizeof m, c.id, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        m[8] = 8;
+        m[10] = 8;
+        std::memcpy(m + 12, &c.word, sizeof c.word);
+        m[16] = c.byte16;
+        msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
+        kernel_run_until_blocked();
+        EXPECT_EQ(pers_sinks::taken(TASK_CP), c.to_cp);
+        EXPECT_EQ(evlog_test_seen(PERS_EVLOG_P25_VALUE), c.id == 0x1CDA && c.word > 5);
+    }
 }
 
 TEST_F(PersTaskTest, TheRadioClassStaysUnevaluatedWhileDatabaseOneIsClosed) {
