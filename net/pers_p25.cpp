@@ -8,8 +8,6 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "runtime/task.h"
-#include "services/pers_task.h"
-#include "services/pers_task_handlers.h"
 
 namespace {
 
@@ -19,6 +17,7 @@ constexpr u32 PERS_P25_KEY_NOTICE_BYTES = 52;
 constexpr MessageId PERS_P25_UI_TEXT = 0x1CF5;
 constexpr MessageId PERS_P25_KEY_NOTICE = 0x1CBD;
 
+PersP25Links g_links{};
 bool g_capability_reported = false;
 bool g_entered = false;
 
@@ -73,7 +72,9 @@ void post_ui_text(const TaskMessage *message) {
     head->length = sizeof m;
     head->id = PERS_P25_UI_TEXT;
     head->kind = MSG_KIND_INLINE;
-    pers_put_node_bytes(m + 8);
+    if (g_links.put_node_bytes != nullptr) {
+        g_links.put_node_bytes(m + 8);
+    }
     m[12] = rd8(message, 8);
     const u32 available = message->length > 9 ? message->length - 9u : 0u;
     const u8 *text = reinterpret_cast<const u8 *>(message) + 9;
@@ -136,10 +137,10 @@ void pers_p25_handle_message(TaskMessage *message) {
     case 0x1CBE: {
         const u32 v = rd32(message, 12);
         if (v == 8 || v == 9) {
-            if (pers_node_trusted(rd8(message, 10))) {
+            if (g_links.node_trusted != nullptr && g_links.node_trusted(rd8(message, 10))) {
                 post_key_notice();
             } else {
-                evlog_record(PERS_EVLOG_FOREIGN_NODE, SYS_HERE(), id, rd8(message, 10));
+                evlog_record(PERS_P25_EVLOG_FOREIGN_NODE, SYS_HERE(), id, rd8(message, 10));
             }
             return;
         }
@@ -156,7 +157,7 @@ void pers_p25_handle_message(TaskMessage *message) {
         } else if (v <= 5) {
             cp_value(PERS_P25_CP_PDATA_FLAG, v == 4 ? 1 : 0);
         } else {
-            evlog_record(PERS_EVLOG_P25_VALUE, SYS_HERE(), v, 0);
+            evlog_record(PERS_P25_EVLOG_VALUE, SYS_HERE(), v, 0);
         }
         return;
     }
@@ -177,8 +178,12 @@ void pers_p25_handle_message(TaskMessage *message) {
     default:
         break;
     }
-    pers_normal_handler(message);
+    if (g_links.normal_handler != nullptr) {
+        g_links.normal_handler(message);
+    }
 }
+
+void pers_p25_set_links(const PersP25Links &links) { g_links = links; }
 
 bool pers_p25_enter(void) {
     // The P25 services (data mode, SAP notices, supplementary services, ID history, talkgroup
@@ -190,14 +195,15 @@ bool pers_p25_enter(void) {
 
 void pers_p25_start(void) {
     g_capability_reported = false;
-    if (pers_p25_enter()) {
-        pers_start_normal();
+    if (pers_p25_enter() && g_links.start_normal != nullptr) {
+        g_links.start_normal();
     }
 }
 
 bool pers_p25_capability_reported(void) { return g_capability_reported; }
 
 void pers_p25_test_reset(void) {
+    g_links = {};
     g_capability_reported = false;
     g_entered = false;
 }

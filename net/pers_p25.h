@@ -26,5 +26,21 @@ constexpr MessageId PERS_P25_CP_PDATA_FLAG = 0x1870;
 constexpr MessageId PERS_P25_CP_SUPPL_ON = 0x1876;
 constexpr MessageId PERS_P25_CP_SUPPL_OFF = 0x1877;
 
+// What the personality reaches of the PERS task (services/, which reaches net/ itself), set once by
+// system/ at start: the normal personality's handler and start, the source-node check of
+// requests, the PERS task's node bytes.
+struct PersP25Links {
+    void (*normal_handler)(TaskMessage *message);
+    void (*start_normal)(void);
+    bool (*node_trusted)(u8 node);
+    void (*put_node_bytes)(u8 *at8);
+};
+void pers_p25_set_links(const PersP25Links &links);
+
+enum : s32 {
+    PERS_P25_EVLOG_VALUE = 686,         // 0x1CDA with a value above 5 (value)
+    PERS_P25_EVLOG_FOREIGN_NODE = 7211, // a key request from a foreign node (id, node)
+};
+
 // For tests.
 void pers_p25_test_reset(void);

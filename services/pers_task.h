@@ -119,7 +119,6 @@ enum : s32 {
     PERS_EVLOG_SELECTOR = 7210,     // an out-of-range selector word (id, value)
     PERS_EVLOG_FOREIGN_NODE = 7211, // a restart or power request from a foreign node (id, node)
     PERS_EVLOG_DIGITS = 7212,       // a digit reply could not be created (count)
-    PERS_EVLOG_P25_VALUE = 686,     // 0x1CDA with a value above 5 (value)
 };
 
 // For tests: personality 0 and the task's state as at power-on.

@@ -10,6 +10,7 @@
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
+#include "services/pers_task_handlers.h"
 #include "system/wiring.h"
 
 namespace {
@@ -26,6 +27,10 @@ void sys_wire_pers(void) {
     hooks.packet_data_handler = pers_p25_handle_message;
     hooks.packet_data_start = pers_p25_start;
     pers_set_hooks(hooks);
+    pers_p25_set_links({.normal_handler = pers_normal_handler,
+                        .start_normal = pers_start_normal,
+                        .node_trusted = pers_node_trusted,
+                        .put_node_bytes = pers_put_node_bytes});
 
     pers_set_port_client(PERS_SVC_SISCM, &kSiscmOps);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);

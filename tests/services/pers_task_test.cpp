@@ -93,6 +93,10 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
     PersHooks hooks{};
     hooks.packet_data_handler = pers_p25_handle_message;  // as the start wires it
     pers_set_hooks(hooks);
+    pers_p25_set_links({.normal_handler = pers_normal_handler,
+                        .start_normal = pers_start_normal,
+                        .node_trusted = pers_node_trusted,
+                        .put_node_bytes = pers_put_node_bytes});
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " value " << c.word);
         pers_set_personality_for_tests(PERS_P25);
@@ -108,7 +112,7 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
         msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
         kernel_run_until_blocked();
         EXPECT_EQ(pers_sinks::taken(TASK_CP), c.to_cp);
-        EXPECT_EQ(evlog_test_seen(PERS_EVLOG_P25_VALUE), c.id == 0x1CDA && c.word > 5);
+        EXPECT_EQ(evlog_test_seen(PERS_P25_EVLOG_VALUE), c.id == 0x1CDA && c.word > 5);
     }
 }
 
