@@ -1,7 +1,8 @@
 # Makefile: the radio's everyday commands. Each installs what is missing first (scripts/setup).
 #
-#   make run     build the radio and its tools (fsinspect, codeplug), boot the radio in real time;
-#                its flash lives in ./state
+#   make run     build the radio and its tools (fsinspect, codeplug), boot the radio in real time
+#                in its normal start (serial ports on pseudo-terminals); its flash lives in ./state
+#   make console as make run, in the test start: the command console on this terminal
 #   make test    build (g++, warnings as errors) and run every test
 #   make asan    build and run every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz    build the fuzz targets (clang 14), replay each corpus, fuzz each for 10 s
@@ -17,7 +18,7 @@ RADIO_ARGS ?=
 export TZ := UTC
 
 .NOTPARALLEL:
-.PHONY: run test asan fuzz bench clean setup
+.PHONY: run console test asan fuzz bench clean setup
 
 setup:
 	@bash scripts/setup
@@ -31,6 +32,10 @@ build/%/build.ninja: CMakePresets.json | setup
 run: setup build/default/build.ninja
 	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool
 	build/default/sim/radio $(RADIO_ARGS)
+
+console: setup build/default/build.ninja
+	cmake --build build/default -j $(JOBS) --target radio fsinspect codeplug_tool
+	build/default/sim/radio --boot-mode % $(RADIO_ARGS)
 
 test: setup build/default/build.ninja
 	cmake --build build/default -j $(JOBS)

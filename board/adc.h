@@ -61,10 +61,10 @@ void adc_calibrate(void);
 // channel 0..8, form ADC_FORM_..., refresh: convert now even when the channel is cached.
 u16 adc_read(u32 channel, u32 form, u32 refresh);
 // Converts the cached channels (0, 1, 2, 5) in one transfer; run_followup not 0 then runs the
-// follow-up step, in the caller's task. From RF power sensing and the power-down loop (every
+// follow-up step, in the caller's task. From the RF supervision and the power-down loop (every
 // 10 ms).
 void adc_sample_cached(u32 run_followup);
-// The follow-up step: RF power sensing's, which the system's wiring registers at start. Without
+// The follow-up step: the RF supervision's, which the system's wiring registers at start. Without
 // one nothing follows the sampling.
 using AdcFollowup = void (*)(void);
 void adc_set_followup(AdcFollowup step);

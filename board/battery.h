@@ -47,7 +47,8 @@ struct BattRecord {
 static_assert(sizeof(BattRecord) == 16 && offsetof(BattRecord, level) == 11 &&
               offsetof(BattRecord, present) == 12);
 
-using BattChannelQuery = u32 (*)(const void *channel);
+struct RfTxChannel;  // the RF layer's transmit channel object, opaque here
+using BattChannelQuery = u32 (*)(const RfTxChannel *channel);  // the channel's power row
 using BattTxPredicate = u32 (*)(void);   // not 0 while transmitting
 using BattListener = void (*)(const BattRecord *record);
 

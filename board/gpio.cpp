@@ -67,6 +67,8 @@ const BoardDescription kBoardDescription = {
     .variant = {{1, 3, 2, 0, 0, 2, 2, 1}, {2, 3, 2, 0, 0, 2, 2, 1}},
     .uart_units = {{0x1, 11, 1, 14, 14}, {0x2, 12, 2, 15, 15}, {0x4, 13, 3, 16, 16}},
     .device_name = "ZNQW40",
+    .rf_variant_codes = {0x4230, 0x4231, 0x4232, 0x4233, 0x4234, 0x4235, 0x4236,   // "B0".."B6"
+                         0x4237, 0x4238, 0x4239, 0x4241, 0x4242, 0x4243, 0x4244},  // "B7".."BD"
 };
 
 namespace {

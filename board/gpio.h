@@ -256,6 +256,9 @@ struct BoardDescription {
     u32 variant[BOARD_VARIANTS][8];  // word 1: RF band index 1..5; word 2: read by the light level
     BoardUartUnit uart_units[BOARD_UART_UNITS];
     char device_name[8];             // "ZNQW40"
+    // The RF variant codes, one per band class 0..13 in class order: characters 7 (high byte)
+    // and 8 of the product code. 'N' at character 7 is the multi-band variant instead.
+    u16 rf_variant_codes[14];
 };
 
 // The description in force: this board's, unless a test put another in its place.

@@ -215,7 +215,7 @@ void iohi_message_handler(TaskMessage *message) {
 
 void iohi_periodic_task_start(void) {
     hal_periodic_init();
-    batt_init(g_clients.rf_channel_query, g_clients.rf_transmitting);
+    batt_init(g_clients.rf_chan_get_power_row, g_clients.rf_fpga_reg2_state_is2);
 }
 
 namespace {

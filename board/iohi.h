@@ -26,6 +26,8 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
+struct RfTxChannel;  // the RF layer's transmit channel object, opaque here
+
 // The RF layer's requests delivered to IO_HI; the registered rf_message serves them.
 constexpr MessageId RF_MSG_9001 = 0x9001;  // an RF request to IO_HI, served by rf_message_9001
 
@@ -44,10 +46,10 @@ struct IohiClientOps {
     void (*audio_path_init)(void);
     void (*audio_volume_start)(void);
     // The RF layer: its requests (RF_MSG_9001, in IO_HI), and the battery estimate's channel
-    // query and transmit predicate (board/battery.h).
+    // query (the transmit channel's power row) and transmit predicate (board/battery.h).
     void (*rf_message)(TaskMessage *message);
-    u32 (*rf_channel_query)(const void *channel);
-    u32 (*rf_transmitting)(void);
+    u32 (*rf_chan_get_power_row)(const RfTxChannel *channel);
+    u32 (*rf_fpga_reg2_state_is2)(void);
     // The GPS receiver's information bytes 1 and 2, read and watched for the status word.
     u32 (*gps_info_byte)(u32 index);
     u32 (*gps_info_register)(u32 index, void (*callback)(u32 value));  // returns the byte

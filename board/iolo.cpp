@@ -53,8 +53,8 @@ void iolo_task_start(void) {
         evlog_set_clock_ref(sys_time_us(), static_cast<u32>(now));
     }
     adc_calibrate();
-    if (g_clients.rf_power_sense_start != nullptr && g_clients.rf_power_sense_start() == nullptr) {
-        evlog_record(IOLO_EVLOG_NO_POWER_SENSE, SYS_HERE(), 0, 0);
+    if (g_clients.rf_sup_start != nullptr && g_clients.rf_sup_start() == 0) {
+        evlog_record(IOLO_EVLOG_NO_RF_SUPERVISION, SYS_HERE(), 0, 0);
     }
     if (g_clients.gps_driver_start != nullptr) {
         g_clients.gps_driver_start(nullptr);

@@ -21,7 +21,7 @@ constexpr u16 IOLO_JOB_B_AT = 10;         // job B when the counter equals this
 constexpr MessageId IOLO_MSG_INPUT = 0x1D5D;  // timed input indication to PERS
 constexpr u32 IOLO_MSG_INPUT_BYTES = 20;
 constexpr u32 IOLO_INPUT_ID_GPS = 1;
-constexpr s32 IOLO_EVLOG_NO_POWER_SENSE = 3161;
+constexpr s32 IOLO_EVLOG_NO_RF_SUPERVISION = 3161;
 
 void iolo_task_start(void);
 void iolo_poll_thread(void);
@@ -30,13 +30,13 @@ void iolo_poll_thread(void);
 void iolo_gps_present_changed(u32 value);
 
 // ---------------------------------------------------------------------------------------------
-// RF power sensing, the GPS receiver driver and the DSP link lie above the board layer: IO_LO_HP
+// The RF supervision, the GPS receiver driver and the DSP link lie above the board layer: IO_LO_HP
 // reaches them through these client operations, which the system's wiring registers before the
 // tasks start. A null field is an absent client: its step is skipped, and the GPS receiver's
 // presence byte reads 0 (no receiver).
 constexpr u32 IOLO_DSP_CMD_NO_GPS = 89;  // the DSP command that says the GPS receiver is absent
 struct IoloClientOps {
-    void *(*rf_power_sense_start)(void);  // null when sensing could not be started
+    u32 (*rf_sup_start)(void);  // the RF supervision: 0 when it could not be started
     void (*gps_driver_start)(void *record);
     void (*gps_driver_poll)(void);        // every 50 ms
     u32 (*gps_info_register)(u32 index, void (*callback)(u32 value));  // returns the byte

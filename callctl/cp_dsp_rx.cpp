@@ -13,7 +13,7 @@
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
-#include "radio_hw/rf_thr.h"
+#include "radio_hw/rf_sup.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -29,7 +29,7 @@ struct Entry {
     Receiver receiver;
 };
 
-constexpr u32 RF_LATENCY_ENTRY = 3;
+constexpr u32 RF_LATENCY_ENTRY = RF_STATS_SUB_SIG;
 
 void rx_start_cnf(const u8 *r, u32) { dsp_rx_on_start_cnf(r); }
 void rx_block_cnf(const u8 *r, u32) { dsp_rx_on_block_cnf(r); }

@@ -1,13 +1,14 @@
 // callctl/cp_job.cpp
 #include "callctl/cp_job.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_cmd.h"
-#include "radio_hw/rf_job.h"
+#include "radio_hw/rf_rxchan.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -49,8 +50,12 @@ struct Machine {
     u8 result;
     u32 generation;     // of the job under way: RF answers carry it
     Timer *guard;
-    bool rx_channel;
+    RfRxChannel *rx_channel;  // the job channel, created at the first submission
 } g_m;
+
+// The generation of the job whose RF request is under way, written by the CP task before it
+// posts the request and read in IO_HI by the answer, which carries it back to the CP task.
+std::atomic<u32> g_rf_generation;
 
 void guard_expired_call(void *payload);
 
@@ -59,6 +64,16 @@ void record_event(u32 event) {
 }
 
 // The RF section's completion of a request or release: event 4 for the job it was made for.
+void rf_done_call(void *payload);
+
+// IO_HI: the arbiter's answer to a job request or release goes on to the CP task.
+void rf_job_answer(const RfRxRequestResult *, const RfRxParams *) {
+    const u32 generation = g_rf_generation.load();
+    void *payload = msg_alloc_call(TASK_CP, rf_done_call, sizeof generation);
+    std::memcpy(payload, &generation, sizeof generation);
+    msg_post(TASK_CP);
+}
+
 void rf_done_call(void *payload) {
     u32 generation;
     std::memcpy(&generation, payload, sizeof generation);
@@ -127,8 +142,10 @@ void enter(u32 state) {
         if (job == nullptr) {
             return;
         }
-        rf_rxchan_configure(job->d.frequency, job->d.channel_type);
-        rf_post_job_request(rf_done_call, g_m.generation);
+        rf_rxchan_configure(g_m.rx_channel, nullptr, job->d.frequency, job->d.channel_type,
+                            RF_RX_SUB_KEEP, 0);
+        g_rf_generation.store(g_m.generation);
+        rf_post_job_request(g_m.rx_channel, rf_job_answer);
         return;
     case S_MEASURE:
         // The threshold measurement on the job's channel belongs to receive level detection,
@@ -136,7 +153,8 @@ void enter(u32 state) {
         check_complete();
         return;
     case S_RELEASE:
-        rf_post_job_release(rf_done_call, g_m.generation);
+        g_rf_generation.store(g_m.generation);
+        rf_post_job_release(g_m.rx_channel, rf_job_answer);
         return;
     case S_FINISH:
         dsp_send_cmd85();
@@ -170,7 +188,7 @@ void guard_expired_call(void *) {
     g_m.level = CP_JOB_NO_LEVEL;
     g_m.result = 0;
     if (state >= S_TUNE && state <= S_RELEASE) {
-        rf_post_job_release(nullptr, 0);
+        rf_post_job_release(g_m.rx_channel, nullptr);
     }
     if (state >= S_START && state <= S_RELEASE && g_m.head->d.dsp_flag != 0) {
         dsp_send_cmd85();
@@ -203,8 +221,12 @@ void cp_job_fsm_event(u32 event) {
 
 void cp_job_submit(const CpJobDescriptor *d) {
     auto *job = static_cast<CpJob *>(mem_alloc(sizeof(CpJob)));
-    if (!g_m.rx_channel) {
-        g_m.rx_channel = rf_rxchan_create() != 0;
+    if (g_m.rx_channel == nullptr) {
+        const RfRxParams params{.frequency = 0, .type = 0, .sub_index = RF_RX_SUB_KEEP};
+        g_m.rx_channel = rf_rxchan_create(&params);
+        if (g_m.rx_channel == nullptr) {
+            evlog_record(CP_JOB_EVLOG_NO_CHANNEL, SYS_HERE(), 0, 0);
+        }
     }
     if (!g_m.running) {
         g_m.state = S_IDLE;

@@ -46,6 +46,7 @@ enum : s32 {
     CP_JOB_EVLOG_LEFTOVER = 262,   // idle with a job still queued
     CP_JOB_EVLOG_LATE_STATUS = 616, // an RF status report outside states 2 and 3 (state, frequency)
     CP_JOB_EVLOG_GUARD = 3440,     // a job ended by its guard time (state, frequency)
+    CP_JOB_EVLOG_NO_CHANNEL = 3441, // no receive channel object was free for the jobs
 };
 
 // For tests, with a fresh heap: back to before the first submission.

@@ -1,5 +1,6 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
+#include "callctl/rfctl.h"
 
 #include <algorithm>
 #include <iterator>
@@ -133,17 +134,27 @@ void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
 
 }  // namespace
 
+namespace {
+void run_if_set(void (*op)(void)) {
+    if (op != nullptr) {
+        op();
+    }
+}
+}  // namespace
+
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
-    // The audio, RF, receive-gate and message-store start-ups that follow here belong to parts
-    // not built yet.
+    run_if_set(cp_rf_ops().rf_start);
+    // The audio, receive-gate and message-store start-ups that follow here belong to parts not
+    // built yet.
 }
 
 void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
-    // The other late initialisations (signalling engine, audio, voice, squelch, radio channel
-    // control, channel manager, scanning, site tables) belong to parts not built yet.
+    rfctl_init();
+    // The other late initialisations (signalling engine, audio, voice, squelch, channel manager,
+    // scanning, site tables) belong to parts not built yet.
 }
 
 void cp_p25_start(void) {
@@ -151,9 +162,10 @@ void cp_p25_start(void) {
     cp_reg_load_exempt();
 }
 
+// The transmit VCO sensitivities: the stored ones when the start flag is set, else calibrated.
 void cp_rf_start_select(TaskMessage *message) {
     (void)message;
-    // The transmit VCO calibration (stored when the start flag is set, else run) is not built yet.
+    run_if_set(cp_start_flag() != 0 ? cp_rf_ops().vco_cal_load : cp_rf_ops().vco_cal_start);
 }
 
 u32 cp_rx_handler_register(CpRxHandler handler) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
+#include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_thr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 RF_THR_STATS_ENTRY = 2;
+constexpr u32 RF_THR_STATS_ENTRY = 2;  // RF_STATS_SQUELCH
 
 // Posts the record's state (host order) to the CP task's rf_thr_report_handle.
 void rf_thr_report_post(const u8 *record, u32 size);

@@ -1,11 +1,15 @@
 // radio_hw/rf_power.cpp
 #include "radio_hw/rf_power.h"
 
-// MINIMAL BODY until radio_hw/ is built: there is no RF power sensing to step.
-void rf_power_sense_step(void) {}
+namespace {
+u32 g_cap = RF_TX_CAP_FULL;
+}  // namespace
 
-// MINIMAL BODY until radio_hw/ is built: there is no RF power sensing; its record is a static word.
-void *rf_power_sense_start(void) {
-    static u32 g_sense_record;
-    return &g_sense_record;
+// MINIMAL BODY until the transmit power rows are built: the cap is kept; no bank is rewritten
+// and nothing restores it.
+void rf_tx_cutback(u32 cap, u32 restart) {
+    (void)restart;
+    g_cap = cap > RF_TX_CAP_FULL ? RF_TX_CAP_FULL : cap;
 }
+
+u32 rf_tx_cutback_cap(void) { return g_cap; }

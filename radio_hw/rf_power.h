@@ -1,10 +1,14 @@
-// radio_hw/rf_power.h: RF power sensing.
+// radio_hw/rf_power.h: the transmit power cut-back: the power cap (0..6) that the RF supervision
+// lowers from its fault flags. The row a transmit channel uses is the lower of its power level
+// and the cap.
 //
-// rf_power_sense_step: the follow-up step that adc_sample_cached runs when asked to, in the
-// caller's task, after the cached converter channels were sampled.
+// Calls: the IO_HI task.
 #pragma once
 #include "platform/types.h"
 
-void rf_power_sense_step(void);
-// Starts RF power sensing (the IO_LO_HP start hook); null when it could not be started.
-void *rf_power_sense_start(void);
+constexpr u32 RF_TX_CAP_FULL = 6;
+
+// Applies cap to the current transmit channel; restart: the cut-back restores itself 30 s later
+// when the channel is unchanged.
+void rf_tx_cutback(u32 cap, u32 restart);
+u32 rf_tx_cutback_cap(void);

@@ -39,9 +39,10 @@ struct StartFlags {
     bool loader_check;
     BootOptions options;
     bool flag_b_taken;
+    char variant_char;
 };
 constexpr StartFlags kStartFlagsDefault = {0, 0, false, 0, 0, BOOT_PORT_DEFAULT, true, {0, 0},
-                                           false};
+                                           false, 0};
 StartFlags g_flags = kStartFlagsDefault;
 
 struct RestartRequest {
@@ -138,6 +139,9 @@ bool parse_loader(const ArgVector &v, StartFlags *f) {
         }
     }
     f->mode_char = v.argv[2][0];
+    if (v.len[2] >= 2) {
+        f->variant_char = v.argv[2][1];
+    }
     if (v.argv[3][0] == 'P') {
         f->maintenance = 1;
     }
@@ -249,6 +253,7 @@ int sys_parse_boot_args(void) {
 
 char sys_boot_start_mode(void) { return g_flags.start_mode; }
 char sys_boot_mode_char(void) { return g_flags.mode_char; }
+char sys_boot_variant_char(void) { return g_flags.variant_char; }
 bool sys_boot_warm(void) { return g_flags.warm; }
 bool sys_boot_maintenance(void) { return g_flags.maintenance != 0; }
 char sys_boot_command_char(void) { return g_flags.command; }

@@ -70,6 +70,7 @@ int sys_parse_boot_args(void);
 // Start-up flags (defaults without a vector: cold, no maintenance, loader check on, port 'A').
 char sys_boot_start_mode(void);     // 'H', 'S', 'm', 'n' or 'q'; 0 without a vector
 char sys_boot_mode_char(void);      // the boot mode character ('^': restart into the loader); 0
+char sys_boot_variant_char(void);   // the character after it in its argument ('~'); 0 for none
 bool sys_boot_warm(void);           // the start mode is not 'H'
 bool sys_boot_maintenance(void);
 char sys_boot_command_char(void);   // 0 for none

@@ -1,76 +1,144 @@
 // services/pers_task.cpp
 #include "services/pers_task.h"
 
-#include "services/acc_status.h"
+#include <cstring>
+
 #include "bluetooth/btcfg.h"
+#include "board/platform_table.h"
+#include "features/feat_pers.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "lines/cadence.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
-#include "features/feat_tprof.h"
-#include "console/console.h"
+#include "runtime/msg_stats.h"
+#include "services/keys.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
+#include "services/pers_state.h"
+#include "services/pers_task_handlers.h"
+#include "services/rsvc.h"
+#include "services/rsvc_main.h"
 
-// MINIMAL BODY until services/ is built: only the network serial devices' registry starts here.
-void pers_task_init(void) { netdev_registry_create(); }
+namespace {
 
-// MINIMAL BODY until services/ is built: the Bluetooth settings request, the accessory status
-// link's messages and the timer-profile requests go to their handlers.
-static void pers_route_board_message(TaskMessage *message) {
-    switch (message->id) {
-    case BTCFG_MSG_REQUEST:
-        btcfg_handle_request(message);
-        break;
-    case ACC_STATUS_MSG_PING:
-        acc_status_ping();
-        break;
-    case ACC_STATUS_MSG_RESEND:
-        acc_status_resend();
-        break;
-    case ACC_STATUS_MSG_SET: {
-        if (message->length < 12) {
-            break;
-        }
-        u32 value = 0;
-        __builtin_memcpy(&value, msg_body(message), sizeof value);
-        acc_status_set(value);
-        break;
-    }
-    case ACC_STATUS_MSG_CONFIGURE:
-        if (message->length >= 14) {
-            acc_status_configure(message);
-        }
-        break;
-    case FEAT_TPROF_MSG_REQUEST:
-        if (message->length >= FEAT_TPROF_REQUEST_BYTES) {
-            feat_tprof_handle_request(message);
-        }
-        break;
-    default:
-        break;
-    }
-}
 
-// MINIMAL BODY until services/ is built: console replies go to the console transport; the alert
-// cadences, the line module and the board-side handlers above see every message.
-void pers_handle_message(TaskMessage *message) {
-    if (message->id == CON_MSG_REPLY) {
-        con_on_2400(message);
-    }
+constexpr u32 PERS_LATENCY_ENTRIES = 20;
+
+// The board layer's messages to the PERS task: the Bluetooth settings request, the alert cadences
+// and the line module (the accessory status link's and the timer-profile requests are served by
+// the pre-processing's board-request stage).
+void pers_route_board_message(TaskMessage *message) {
     cadence_handle_message(message);
     ioline_handle_message(message);
-    pers_route_board_message(message);
+    if (message->id == BTCFG_MSG_REQUEST) {
+        btcfg_handle_request(message);
+    }
 }
 
-// The radio services' start, in the PERS task: the line module from database 1 with its first
-// reports and line interrupts, then the test mode's console port.
+// The packet-data personality's handler until system/ installs it: the normal handler.
+void pers_packet_data_default(TaskMessage *message) {
+    if (pers_hooks().packet_data_handler != nullptr) {
+        pers_hooks().packet_data_handler(message);
+    } else {
+        pers_normal_handler(message);
+    }
+}
+
+// The power-down personality: the radio features' handler once installed.
+void pers_power_down_default(TaskMessage *message) {
+    if (pers_hooks().power_down_handler != nullptr) {
+        pers_hooks().power_down_handler(message);
+    }
+}
+
+constexpr bool pers_preprocessed_block(u32 block) {
+    return block == 1 || block == 7 || block == 8 || block == 9 || block == 11;
+}
+
+constexpr bool pers_personality_block(u32 block) {
+    return block == 3 || block == 5 || block == 7 || block == 10 || block == 20 || block == 24;
+}
+
+}  // namespace
+
+const PersHandler kPersonalityTable[PERS_PERSONALITIES] = {
+    pers_startup_handler,       // 0 start-up
+    pers_normal_handler,        // 1 normal operation
+    pers_packet_data_default,   // 2 packet data
+    pers_test_handler,          // 3 test operation
+    pers_common_handler,        // 4 halted after a start-up fault
+    pers_common_handler,        // 5 key loading
+    pers_power_down_default,    // 6 power-down
+};
+
+
+void pers_init(void) {
+    netdev_registry_create();
+    if (pers_hooks().location_init != nullptr) {
+        pers_hooks().location_init();  // the GPS fix subscription list
+    }
+    rsvc_init();
+    feat_persinit_list_init();
+    if (pers_hooks().location_start != nullptr) {
+        pers_hooks().location_start();  // the location-report service and its position trigger
+    }
+    cpsvc_init_indications(cpsvc_install_battery_hook());
+    msg_table_init(PERS_LATENCY_ENTRIES, PERS_MSG_LATENCY_SAMPLE, TASK_PERS);
+    if (pers_hooks().net_start != nullptr) {
+        // The network service with forwarding, its settings, the data services' record lists,
+        // the receive gate's network client.
+        pers_hooks().net_start();
+    }
+    if (pers_hooks().serial_start != nullptr) {
+        // The serial side's session time-out, the data clients, the hardware start listener,
+        // the port classes.
+        pers_hooks().serial_start();
+    }
+    keys_init_all_options();
+    cpsvc_clear_pending();
+}
+
+void pers_handle_message(TaskMessage *message) {
+    if (feat_ui_prefilter(message)) {
+        return;
+    }
+    const MessageId id = message->id;
+    if (id != 0) {
+        pers_route_board_message(message);
+        const u32 block = static_cast<u32>(id) >> 10;
+        if (pers_preprocessed_block(block)) {
+            rsvc_preprocess(message);
+        }
+        if (pers_personality_block(block)) {
+            const u32 personality = pers_get_personality();
+            if (personality >= PERS_PERSONALITIES) {
+                fatal(personality, id, SYS_HERE());
+            }
+            kPersonalityTable[personality](message);
+        }
+    }
+    if (pers_hooks().api_dispatch_event != nullptr) {
+        pers_hooks().api_dispatch_event(message);
+    }
+}
+
+
+// The start-up's last step: the line module from database 1 with its first reports and line
+// interrupts, then the start decision.
 static void pers_start_call(void *) {
     ioline_functions_init();
     cadence_init();
     ioline_start_reports();
-    pers_start_ports();
+    rsvc_post_start_state();
 }
 
-// MINIMAL BODY until services/ is built: the start-up's last step starts only the line module and
-// the serial-port roles of the radio services.
 void pers_ui_start(void) { msg_post_call(TASK_PERS, pers_start_call); }
+
+void pers_task_test_reset(void) {
+    pers_set_hooks({});
+    pers_state_test_reset();
+    pers_handlers_test_reset();
+}
+
+void pers_set_personality_for_tests(u32 personality) { pers_set_personality(personality); }

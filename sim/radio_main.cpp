@@ -12,12 +12,12 @@
 // Time runs with the wall clock unless --simulated is given, where it runs as fast as the
 // firmware allows.
 //
-// Serial port 0 (UART channel 0, wired to UART unit 2) has this terminal as its far side, made
-// raw for the time the program runs (sim/terminal.h); ports 1 and 2 (units 0 and 1) are on
+// In the test mode serial port 0 (UART channel 0, wired to UART unit 2) has this terminal as its
+// far side, made raw for the time the program runs (sim/terminal.h); the other ports are on
 // pseudo-terminals, made at every boot, whose names are printed then. The boot loader hands the
-// firmware the boot mode character C at every start: '%' (the default) is the test mode, which
-// puts the command console on serial port 0; '-' starts the radio normally, with port 0 left to
-// its start-up owner. --erase-event-log erases the event log (flash region 4) before the first
+// firmware the boot mode character C at every start: '-' (the default) starts the radio normally,
+// its ports given their configured roles, all three on pseudo-terminals; '%' is the test mode,
+// which puts the command console on serial port 0, this terminal. --erase-event-log erases the event log (flash region 4) before the first
 // boot, which starts it anew; the line before every boot says when the log is full and drops
 // new events.
 #include <unistd.h>
@@ -88,7 +88,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.clock = KClockMode::REAL_TIME;
     a->options.wall_limit_ms = 0;  // the radio runs until it is stopped
     a->options.announce_boots = true;
-    a->options.boot_mode = '%';
+    a->options.boot_mode = '-';
     a->options.end_at_power_down = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
@@ -108,11 +108,16 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             return false;
         }
     }
-    a->options.uarts[2] = {UartFarKind::STDIO, 0, true, "serial port 0"};
-    a->options.uarts[0] = {UartFarKind::PTY, 0, false,
-                           "serial port 1 (no service listens there yet)"};
-    a->options.uarts[1] = {UartFarKind::PTY, 0, false,
-                           "serial port 2 (no service listens there yet)"};
+    // The test start puts the console on port 0, this terminal; a normal start gives the ports
+    // the configured roles, so all three are pseudo-terminals.
+    if (a->options.boot_mode == '%') {
+        a->options.uarts[2] = {UartFarKind::STDIO, 0, true, "serial port 0"};
+    } else {
+        a->options.uarts[2] = {UartFarKind::PTY, 0, false,
+                               "serial port 0 (the serial interface command module after a halt)"};
+    }
+    a->options.uarts[0] = {UartFarKind::PTY, 0, false, "serial port 1"};
+    a->options.uarts[1] = {UartFarKind::PTY, 0, false, "serial port 2 (the GPS receiver)"};
     return true;
 }
 

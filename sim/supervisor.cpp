@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,11 +28,13 @@
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "runtime/task.h"
 #include "sim/dspimage.h"
 #include "sim/evlog_image.h"
+#include "storage/factory_block.h"
 #include "system/reset.h"
 
 namespace sim {
@@ -38,6 +42,8 @@ namespace sim {
 namespace {
 
 // The loader's argument block at the bottom of the kept RAM (offsets from BOARD_RAM_BASE).
+constexpr const char *TUNING_LOG_FILE = "rf-tuning";
+
 constexpr u32 ARGS_COUNT = 0x000;
 constexpr u32 ARGS_VECTOR = 0x004;
 constexpr u32 ARGS_SECOND_VECTOR = 0x008;
@@ -69,6 +75,27 @@ u64 flash_unique_id(u64 seed) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
+}
+
+// The factory identity block of this board, as the factory writes it into an erased region 0:
+// the product code only ('N' at character 7: the multi-band RF variant), with a record too short
+// for the serial number, so the other identity values keep their defaults.
+constexpr const char *FACTORY_PRODUCT_CODE = "VRXL400N";
+constexpr u32 FACTORY_REGION_BYTES = 0x2000;
+
+void write_factory_block(std::span<u8> flash) {
+    if (flash.size() < FACTORY_REGION_BYTES ||
+        std::any_of(flash.begin(), flash.begin() + FACTORY_REGION_BYTES,
+                    [](u8 b) { return b != 0xFF; })) {
+        return;
+    }
+    u8 *p = flash.data() + FACTORY_BLOCK_OFFSET;
+    std::copy(std::begin(FACTORY_BLOCK_MAGIC), std::end(FACTORY_BLOCK_MAGIC), p);
+    const size_t length = std::strlen(FACTORY_PRODUCT_CODE);  // begins with the magic's last byte
+    std::memcpy(p + FACTORY_BLOCK_TEXT_OFFSET, FACTORY_PRODUCT_CODE, length + 1);
+    u8 *record = flash.data() + ((FACTORY_BLOCK_OFFSET + 18 + length) & ~size_t{3});
+    record[0] = 0;
+    record[1] = 1;  // one word: the length word alone
 }
 
 [[noreturn]] void fail_errno(const std::string &what) {
@@ -189,6 +216,7 @@ void Board::acquire() {
     if (dspimage::region_erased(flash_.image())) {
         dspimage::write(flash_.image(), dspimage::Variant::LARGE);  // as the factory programs it
     }
+    write_factory_block(flash_.image());
 
     acquire_spi_flash();
 
@@ -483,6 +511,11 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
+    fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
+    std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
+    if (options_.models_ready != nullptr) {
+        options_.models_ready();
+    }
 
     if (options_.firmware) {
         sys_reset_entry();
@@ -576,6 +609,15 @@ Boot Board::run(const std::function<void(const Boot &)> &after_each) {
             return b;
         }
     }
+}
+
+std::vector<std::string> Board::tuning_log() const {
+    std::vector<std::string> lines;
+    std::ifstream in(state_dir_ + "/" + TUNING_LOG_FILE);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 }  // namespace sim

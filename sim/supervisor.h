@@ -81,6 +81,9 @@ struct BoardOptions {
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+    // Called in the child once the board's models are attached, before the firmware starts: a
+    // test sets the models' knobs as the board should power up (a flat battery, say).
+    void (*models_ready)(void) = nullptr;
 };
 
 class Board;
@@ -163,6 +166,9 @@ class Board {
     u32 boots() const { return boots_; }
     const std::string &state_dir() const { return state_dir_; }
     const KTrapInfo &last_trap() const { return last_trap_; }  // of the last boot ended TRAP
+    // The RF tuning log of every boot of this board, oldest first (the FPGA model's lines,
+    // platform/hw/fpga_rf/fpga_rf_model.h); each boot starts with a line "boot N".
+    std::vector<std::string> tuning_log() const;
 
   private:
     void acquire();

@@ -72,7 +72,7 @@ const TaskTableEntry kTaskTable[TASK_COUNT] = {
     {"UIMMI_ENGINE task",          TASK_STACK(g_stack_uimmi_engine), 23, {1000, 300, 1000},        TASK_MBOX(g_mbox_uimmi_engine), ui_engine_init,          nullptr, &g_threads[8]},
     {"HAL task",                   TASK_STACK(g_stack_hal),          20, {1500, 300, 750},         TASK_MBOX(g_mbox_hal),         hal_task_start,           nullptr, &g_threads[9]},
     {"SISCM_LOW_LATENCY task",     TASK_STACK(g_stack_siscm),        14, {500, 300, 250},          TASK_MBOX(g_mbox_siscm),       nullptr,                  nullptr, &g_threads[10]},
-    {"PERS task",                  TASK_STACK(g_stack_pers),         16, {6000, 5000, 5000},       TASK_MBOX(g_mbox_pers),        pers_task_init,           nullptr, &g_threads[11]},
+    {"PERS task",                  TASK_STACK(g_stack_pers),         16, {6000, 5000, 5000},       TASK_MBOX(g_mbox_pers),        pers_init,           nullptr, &g_threads[11]},
     {"BLUETOOTH_MAIN task",        TASK_STACK(g_stack_bluetooth),    15, {10000, 2000, 10000},     TASK_MBOX(g_mbox_bluetooth),   bt_task_init,             nullptr, &g_threads[12]},
     {"PERIODIC_INDICATOR task",    TASK_STACK(g_stack_periodic),     24, {0, 0, 0},                nullptr, 0,                    iohi_periodic_task_start, nullptr, &g_threads[13]},
     {"BUSY_BEE task",              TASK_STACK(g_stack_busy_bee),     26, {1000, 300, 400},         TASK_MBOX(g_mbox_busy_bee),    nullptr,                  nullptr, &g_threads[14]},

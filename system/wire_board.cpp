@@ -2,6 +2,7 @@
 #include "system/wiring.h"
 
 #include "board/adc.h"
+#include "callctl/cp_task.h"
 #include "board/expander.h"
 #include "board/iohi.h"
 #include "board/iolo.h"
@@ -13,7 +14,10 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf.h"
-#include "radio_hw/rf_power.h"
+#include "radio_hw/rf_start.h"
+#include "radio_hw/rf_sup.h"
+#include "radio_hw/rf_txchan.h"
+#include "radio_hw/rf_vco_cal.h"
 
 namespace {
 
@@ -31,8 +35,9 @@ void sys_wire_board(void) {
         .ring_service = uart_rx_ring_service,
         .ring_reset = uart_rx_ring_reset,
     });
-    // RF power sensing follows the converter's cached sampling when its caller asks for it.
-    adc_set_followup(rf_power_sense_step);
+    // The RF supervision's sampling-done step follows the converter's cached sampling when its
+    // caller asks for it.
+    adc_set_followup(rf_sup_adc_done);
     // The front panel's two GPS-side fields go to the GPS receiver driver.
     expander_set_gps_inputs(gps_input_set_1, gps_input_set_2);
     // IO_HI starts the DSP and the audio services, hands RF requests on, gives the battery
@@ -46,20 +51,27 @@ void sys_wire_board(void) {
         .audio_path_init = audio_path_init,
         .audio_volume_start = audio_volume_start,
         .rf_message = rf_message_9001,
-        .rf_channel_query = rf_channel_query,
-        .rf_transmitting = rf_fpga_reg2_state_is2,
+        .rf_chan_get_power_row = rf_chan_get_power_row,
+        .rf_fpga_reg2_state_is2 = rf_fpga_reg2_state_is2,
         .gps_info_byte = ubx_receiver_info_byte,
         .gps_info_register = ubx_receiver_info_register,
     });
-    // IO_LO_HP starts RF power sensing and the GPS receiver driver, polls the driver, tells the
+    // IO_LO_HP starts the RF supervision and the GPS receiver driver, polls the driver, tells the
     // DSP when no receiver is present and posts the DSP's two periodic jobs.
     iolo_set_client_ops({
-        .rf_power_sense_start = rf_power_sense_start,
+        .rf_sup_start = rf_sup_start,
         .gps_driver_start = gps_driver_start,
         .gps_driver_poll = gps_driver_poll,
         .gps_info_register = ubx_receiver_info_register,
         .dsp_command = dsp_command,
         .dsp_post_peakmon_poll = dsp_post_peakmon_poll,
         .dsp_post_resmon_poll = dsp_post_resmon_poll,
+    });
+    // CP's start brings the RF section up, and its start selection loads or calibrates the
+    // transmit VCO sensitivities.
+    cp_set_rf_ops({
+        .rf_start = rf_start,
+        .vco_cal_load = rf_vco_cal_load,
+        .vco_cal_start = rf_vco_cal_start,
     });
 }

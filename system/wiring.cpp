@@ -4,8 +4,10 @@
 #include "bluetooth/bt_pool.h"
 #include "board/platform.h"
 #include "callctl/cp_dsp_rx.h"
+#include "callctl/cp_task.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_link.h"
+#include "radio_hw/rf_sup.h"
 #include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
 #include "storage/dbsnap.h"
@@ -21,10 +23,17 @@ void sys_wire_layers(void) {
     sys_wire_board();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
+    // The measurement reports (opcodes 1 to 4) reach the RF supervision in IO_HI, which leaves the
+    // signal strength alone while call control is busy with a change, a job or a scan.
+    rf_meas_register();
+    rf_meas_set_busy_query(cp_is_busy);
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();
     sys_wire_console();
+    sys_wire_ui();
+    // The PERS task reaches the packet-data personality and the port roles' clients.
+    sys_wire_pers();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
 }

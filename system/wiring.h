@@ -15,3 +15,8 @@ void sys_wire_lines(void);
 // The console's dispatcher and power-down request, the port manager's power-down request and the
 // power-down feature's loop (system/wire_console.cpp).
 void sys_wire_console(void);
+// The UILOW task's board-request handler (system/wire_ui.cpp).
+void sys_wire_ui(void);
+// The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
+// checks (system/wire_pers.cpp).
+void sys_wire_pers(void);

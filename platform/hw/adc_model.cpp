@@ -69,6 +69,7 @@ u32 checked(u32 input) {
 void adc_model_attach(void) {
     g_adc = Adc{};
     adc_model_set_mv(ADC_MODEL_SUPPLY_INPUT, ADC_MODEL_SUPPLY_DEFAULT_MV);
+    adc_model_set_mv(ADC_MODEL_TEMPERATURE_INPUT, ADC_MODEL_TEMPERATURE_DEFAULT_MV);
     spi_model_add_device(&kAdcDevice);
 }
 

@@ -15,10 +15,13 @@
 constexpr u32 ADC_MODEL_INPUTS = 8;
 constexpr u32 ADC_MODEL_REFERENCE_MV = 3000;
 // Input 2 senses the supply through the board's 262:82 divider. At power-on it presents a
-// charged 7.4 V battery (2316 mV at the pin), as a radio on the bench has; every other input
-// reads 0 V until a test sets it.
+// charged 7.4 V battery (2316 mV at the pin), as a radio on the bench has, and input 0, the
+// power amplifier's temperature sensor, a room at 25 degrees C (1563 mV: the sensor's voltage
+// falls as it warms); every other input reads 0 V until a test sets it.
 constexpr u32 ADC_MODEL_SUPPLY_INPUT = 2;
 constexpr s32 ADC_MODEL_SUPPLY_DEFAULT_MV = 2316;
+constexpr u32 ADC_MODEL_TEMPERATURE_INPUT = 0;
+constexpr s32 ADC_MODEL_TEMPERATURE_DEFAULT_MV = 1563;
 
 void adc_model_attach(void);
 

@@ -6,6 +6,7 @@
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/expander_model.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/irq2_model.h"
@@ -20,6 +21,7 @@ void board_models_attach(void) {
     dsp_model_attach();  // its run line is board control bit 9
     spi_model_attach();
     adc_model_attach();
+    fpga_rf_model_attach();  // drives converter inputs 0, 1 and 3
     frontpanel_model_attach();
     expander_model_attach();
     lcd_model_attach();
@@ -31,6 +33,7 @@ void board_models_detach(void) {
     frontpanel_model_detach();
     spi_model_detach();
     dsp_model_detach();
+    fpga_rf_model_detach();
     board_regs_model_detach();
     gpio_model_detach();
     irq2_model_detach();

@@ -1,27 +1,55 @@
-// tests/board/iolo_boot_test.cpp: the whole radio under the supervisor with the supply outside
-// 5750..9000 mV (nothing has sampled the converter's supply channel, so it reads 0 V): IO_LO_HP
-// waits for the supply, and the radio keeps running meanwhile. The scenario thread runs at the
-// lowest priority of all, below every task: it gets to return only if nothing starves it, and
-// WDOG's supervision of BUSY_BEE would end the boot with a fatal error 40 s after start if
-// IO_LO_HP kept the processor.
+// tests/board/iolo_boot_test.cpp: the whole radio under the supervisor. IO_LO_HP waits until the
+// supply lies in 5750..9000 mV, reading the converter's cached supply channel, which the RF
+// supervision samples from its start on:
+// - a radio powered up on a charged battery leaves the wait at once and polls;
+// - a radio on a flat battery waits, and keeps running meanwhile. The scenario thread runs at the
+//   lowest priority of all, below every task: it gets to return only if nothing starves it, and
+//   WDOG's supervision of BUSY_BEE would end the boot with a fatal error 40 s after start if
+//   IO_LO_HP kept the processor.
 #include <gtest/gtest.h>
 
+#include "board/adc.h"
 #include "board/gpio.h"
+#include "platform/hw/adc_model.h"
+#include "platform/hw/gpio_model.h"
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
 
 namespace {
 
-int wait_a_minute(void) {
+// 7 while IO_LO_HP still waits for the supply, 1 once it polls; the supply in mV as the
+// converter's cache holds it in the upper bits.
+int poll_state_after_a_minute(void) {
     task_sleep_ms(60'000);
-    return gpio_output_latch(GPIO_POLL_START) == 1 ? 7 : 1;  // still waiting for the supply
+    const int waiting = gpio_output_latch(GPIO_POLL_START) == 1 ? 7 : 1;
+    return waiting | adc_read(ADC_CH_SUPPLY, ADC_FORM_SCALED_MV, 0) << 8;
+}
+
+// The radio is switched on: logical line 0 (GPIO 2, HAL input 27) reads 1.
+void switched_on(void) { gpio_model_set_input(2, true); }
+
+TEST(IoloBoot, ChargedBatteryLeavesTheSupplyWaitOnceTheSupervisionSamples) {
+    sim::BoardOptions options;
+    options.models_ready = switched_on;
+    sim::Board board(options);
+    const sim::Boot boot = board.boot(poll_state_after_a_minute);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_EQ(boot.code & 0xFF, 1u) << "IO_LO_HP still waits for the supply at " << (boot.code >> 8) << " mV";
+    const u32 mv = boot.code >> 8;
+    EXPECT_GT(mv, 7300u);  // the model's 7.4 V battery
+    EXPECT_LT(mv, 7500u);
 }
 
 TEST(IoloBoot, RadioKeepsRunningWhileTheSupplyIsOutOfRange) {
-    sim::Board board;
-    const sim::Boot boot = board.boot(wait_a_minute);
-    EXPECT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
-    EXPECT_EQ(boot.code, 7u);
+    sim::BoardOptions options;
+    options.models_ready = [] {
+        switched_on();
+        adc_model_set_mv(ADC_MODEL_SUPPLY_INPUT, 1000);  // 3.2 V
+    };
+    sim::Board board(options);
+    const sim::Boot boot = board.boot(poll_state_after_a_minute);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_EQ(boot.code & 0xFF, 7u);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ start() {
     "${tm[@]}" kill-server 2>/dev/null || true
     rm -f "$dir/exit" "$dir/before" "$dir/after"
     "${tm[@]}" new-session -d -s radio -x 150 -y 60 \
-        "stty -a > '$dir/before'; '$radio' --state '$dir/state' 2>&1; echo \$? > '$dir/exit'; stty -a > '$dir/after'; sleep 600"
+        "stty -a > '$dir/before'; '$radio' --state '$dir/state' --boot-mode % 2>&1; echo \$? > '$dir/exit'; stty -a > '$dir/after'; sleep 600"
 }
 
 modes_restored() {
@@ -74,8 +74,8 @@ modes_restored() {
 start
 wait_line '^-$' 90  # the console's first prompt, alone on its line
 # The serial ports by the README's names, and what listens there.
-wait_line '^serial port 1 \(no service listens there yet\): /dev/pts/[0-9]+$'
-wait_line '^serial port 2 \(no service listens there yet\): /dev/pts/[0-9]+$'
+wait_line '^serial port 1: /dev/pts/[0-9]+$'
+wait_line '^serial port 2 \(the GPS receiver\): /dev/pts/[0-9]+$'
 
 type_line 591
 wait_line '^File related commands: ls <prefix>, cat <filename>'

@@ -595,7 +595,8 @@ const Row kRows[] = {
     {"radio_option_9_7", [](char *) { return b(cfg_radio_option_9_7()); }, 0},
     {"radio_option_34_12", [](char *) { return b(cfg_radio_option_34_12()); }, 0},
     {"radio_option_34_21", [](char *) { return b(cfg_radio_option_34_21()); }, 1},
-    {"radio_option_145_3", [](char *) { return b(cfg_radio_option_145_3()); }, 0},
+    // The default restores the last selection at start.
+    {"radio_option_145_3", [](char *) { return b(cfg_radio_option_145_3()); }, 1},
     {"radio_time_ms", [](char *) { return u64{cfg_radio_time_ms()}; }, 30000},
     {"radio_time_set", [](char *) { return b(cfg_radio_time_set()); }, 1},
     {"nv_item_82_get: 34.12 clear", [](char *) { return u64{cfg_nv_item_82_get()}; }, 0},

@@ -170,6 +170,9 @@ class FactoryBlock : public testing::TestWithParam<FactoryCase> {};
 TEST_P(FactoryBlock, GivesTheFieldsItCarriesAndLeavesTheRestAtTheirDefaults) {
     const FactoryCase &c = GetParam();
     sim::Board board;
+    // Region 0 as an unprogrammed board has it, before this case's block (a new board gets the
+    // simulated board's own block).
+    std::fill_n(board.flash().image().begin(), 0x2000, u8{0xFF});
     c.craft(board.flash().image());
     g_expected = c.expected;
     const sim::Boot boot = board.boot(compare_identity);

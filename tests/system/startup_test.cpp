@@ -67,7 +67,7 @@ void cp_task_start(void) {
     msg_post_call(TASK_PERS, pers_call);   // PERS has not run its hook yet
 }
 void cp_task_handle_message(TaskMessage *message) { note("CP message"); }
-void pers_task_init(void) { note("PERS init"); }
+void pers_init(void) { note("PERS init"); }
 void pers_handle_message(TaskMessage *message) { note("PERS message"); }
 void pers_ui_start(void) { note("UI start"); }
 // The real NV store runs; each close of a session is noted on its way (nv_end is wrapped at
@@ -103,17 +103,31 @@ const std::vector<uintptr_t> kHookOrder = {
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_UILOW].init),
     reinterpret_cast<uintptr_t>(&ui_engine_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_HAL].init),
-    reinterpret_cast<uintptr_t>(&pers_task_init),
+    reinterpret_cast<uintptr_t>(&pers_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_BLUETOOTH_MAIN].init),
 };
 
-std::vector<uintptr_t> hooks_in_history() {
-    std::vector<uintptr_t> hooks;
+// The start-up's records as they passed through the message history, oldest first. The ring
+// keeps only the last 600 handled messages and the radio's periodic work (the HAL's tick, the RF
+// supervision's) soon overwrites the start-up, so collect_hooks() is called while it runs.
+std::vector<std::pair<u64, uintptr_t>> g_hooks_seen;
+
+void collect_hooks() {
     for (u32 i = 0; i < mbox_history_count(); ++i) {
         const MessageHistoryRecord *rec = mbox_history_at(i);
-        if (rec->header.sender == TASK_CTX_STARTUP) {
-            hooks.push_back(rec->id);
+        const std::pair<u64, uintptr_t> key = {rec->header.reserved_raw, rec->id};
+        if (rec->header.sender == TASK_CTX_STARTUP &&
+            std::find(g_hooks_seen.begin(), g_hooks_seen.end(), key) == g_hooks_seen.end()) {
+            g_hooks_seen.push_back(key);
         }
+    }
+}
+
+std::vector<uintptr_t> hooks_in_history() {
+    collect_hooks();
+    std::vector<uintptr_t> hooks;
+    for (const auto &[raw, id] : g_hooks_seen) {
+        hooks.push_back(id);
     }
     return hooks;
 }
@@ -157,8 +171,10 @@ class StartupTest : public testing::Test {
     // Runs the start-up to the end of the start-up thread. The storage hooks spend virtual time
     // on the flash (a new flash is erased and formatted), so time moves a tick at a time.
     static void run_start_up() {
+        g_hooks_seen.clear();
         for (u32 ms = 0; ms < 600'000 && !startup_thread_ended(); ms += KCLOCK_TICK_MS) {
             kernel_advance_ms(KCLOCK_TICK_MS);
+            collect_hooks();
         }
         kernel_run_until_blocked();
     }
@@ -208,15 +224,32 @@ TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
     tmr_stats(&timers);
     EXPECT_EQ(timers.created, timers_before.created - 1) << "the clean-up timer deletes itself";
     // What stays is the boot's own: the UART driver's receive and transmit timers of each
-    // channel, line 0's debounce timer (IO_HI's status lines) and HAL's tick.
-    EXPECT_EQ(timers.created, 2 * UART_CHANNELS + 1 + 1);
+    // channel, line 0's debounce timer (IO_HI's status lines), HAL's tick and the RF
+    // supervision's period.
+    EXPECT_EQ(timers.created, 2 * UART_CHANNELS + 1 + 1 + 1);
     EXPECT_EQ(timers.deleted, 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Under the supervisor: a boot in a child process, as the radio boots.
 
+// In the child the scenario, at the lowest priority, may wait long for the processor: a
+// collector at the highest priority follows the history meanwhile.
+KThread g_collector;
+u8 g_collector_stack[16 * 1024];
+
+void collector(uintptr_t) {
+    for (;;) {
+        collect_hooks();
+        kthread_delay(1);
+    }
+}
+
 int check_boot(void) {
+    collect_hooks();
+    kthread_create(&g_collector, 1, collector, 0, "hook collector", g_collector_stack,
+                   sizeof g_collector_stack);
+    kthread_resume(&g_collector);
     task_sleep_ms(200);  // the scenario thread may run while a hook waits: let the start-up end
     if (g_events != kExpectedEvents) {
         return 1;

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/byteorder.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_hostport.h"
@@ -59,6 +60,17 @@ struct Model {
     size_t rx_next = 0;
     const DspModelRxUnit *rx_unit = nullptr;
     u16 mi_counter = 0;
+    // Measurement.
+    std::vector<std::pair<u32, s16>> rssi;  // frequency, level
+    u32 rx_frequency = 0;
+    bool thresholds = false;
+    u16 band = 0;
+    u16 pairs = 0;
+    std::array<s16, 10> pair_words{};
+    u16 bits = 0;
+    std::array<u16, 5> thr_words{};
+    u32 reports = 0;
+    KHwEvent report_event{};
     // Records.
     DspModelKnobs knobs;
     std::vector<DspModelRequest> requests;
@@ -92,6 +104,11 @@ const char *command_name(u16 cmd) {
     case 8: return "run program";
     case 26: return "connection list";
     case 36: return "audio path mode";
+    case 42: return "thresholds stop";
+    case 43: return "RF readings";
+    case 46: return "thresholds start";
+    case 74: return "threshold detector";
+    case 75: return "threshold restart";
     case 84: return "job start";
     case 85: return "job stop";
     case 89: return "no GPS";
@@ -116,6 +133,10 @@ const char *command_name(u16 cmd) {
 
 const char *opcode_name(u16 op) {
     switch (op) {
+    case 1: return "measurement 1";
+    case 2: return "measurement 2";
+    case 3: return "measurement 3";
+    case 4: return "measurement 4";
     case 5: return "threshold result";
     case 22: return "receive restored";
     case 23: return "RxStartCnf";
@@ -261,6 +282,44 @@ std::vector<u8> words(std::initializer_list<u16> w) {
     return out;
 }
 
+s16 level_now(void) {
+    const u32 f = g.rx_frequency != 0 ? g.rx_frequency
+                                      : static_cast<u32>(fpga_rf_model_tuning().rx_valid
+                                                             ? fpga_rf_model_tuning().rx_hz
+                                                             : 0);
+    for (const auto &[hz, level] : g.rssi) {
+        if (hz == f && f != 0) {
+            return level;
+        }
+    }
+    return DSP_MODEL_NOISE_FLOOR;
+}
+
+// The threshold bits with their hysteresis: a bit sets at the pair's high value and clears below
+// its low value.
+void update_bits(s16 level) {
+    for (u32 i = 0; i < g.pairs; ++i) {
+        const s16 low = g.pair_words[2 * i];
+        const s16 high = g.pair_words[2 * i + 1];
+        if (level >= high) {
+            g.bits = static_cast<u16>(g.bits | 1u << i);
+        } else if (level < low) {
+            g.bits = static_cast<u16>(g.bits & ~(1u << i));
+        }
+    }
+}
+
+void report_event(uintptr_t) {
+    if (g.mode != Mode::RUNNING || !g.thresholds) {
+        return;
+    }
+    const s16 level = level_now();
+    update_bits(level);
+    unsolicited(1, words({g.bits, static_cast<u16>(level)}), 0);
+    ++g.reports;
+    khw_event_at(&g.report_event, khw_now_ns() + DSP_MODEL_REPORT_NS);
+}
+
 // What the program does with a request: fills the result and out arguments and adds its
 // unsolicited messages (opcode, payload), sent after the reply.
 void behave(DspModelRequest &req, std::vector<u8> &result,
@@ -274,6 +333,42 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         if (result.size() >= 2) {
             be16_put(result.data(), 1);
         }
+        break;
+    case 42:
+        g.thresholds = false;
+        g.bits = 0;
+        break;
+    case 43: {
+        const s16 level = level_now();
+        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), i == 0 ? g.bits : static_cast<u16>(level));
+            }
+        }
+        break;
+    }
+    case 46: {  // band, five (low, high) pairs, five kinds, count
+        g.band = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
+        g.pairs = arg(3).size() >= 2 ? std::min<u16>(be16_get(arg(3).data()), 5) : 0;
+        for (u32 i = 0; i < 10; ++i) {
+            g.pair_words[i] = arg(1).size() >= 2 * i + 2
+                                  ? static_cast<s16>(be16_get(arg(1).data() + 2 * i))
+                                  : s16{0};
+        }
+        g.bits = 0;
+        g.thresholds = true;
+        if (!khw_event_armed(&g.report_event)) {
+            khw_event_at(&g.report_event, khw_now_ns() + DSP_MODEL_REPORT_NS);
+        }
+        break;
+    }
+    case 74:
+        for (u32 i = 0; i < 5; ++i) {
+            g.thr_words[i] = arg(0).size() >= 2 * i + 2 ? be16_get(arg(0).data() + 2 * i) : 0;
+        }
+        break;
+    case 75:
+        unsol.push_back({5, words({static_cast<u16>(level_now() > DSP_MODEL_NOISE_FLOOR ? 1 : 0)})});
         break;
     case 84:
         unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
@@ -681,6 +776,9 @@ void reset_state(void) {
     g.scheduled.clear();
     khw_event_cancel(&g.present_event);
     khw_event_cancel(&g.send_event);
+    khw_event_cancel(&g.report_event);
+    g.thresholds = false;
+    g.bits = 0;
 }
 
 }  // namespace
@@ -689,6 +787,7 @@ void dsp_model_attach(void) {
     g = Model();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
+    khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
     regbus_attach({.base = DSP_HP_DATA, .size = 8, .ops = &kOps, .name = "DSP host port"});
 }
 
@@ -812,3 +911,20 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
     std::snprintf(b, sizeof b, "type %u, %u bytes", type, length);
     return s + b;
 }
+
+void dsp_model_set_rssi(u32 frequency_hz, s16 tenths_dbm) {
+    auto it = std::find_if(g.rssi.begin(), g.rssi.end(),
+                           [&](const auto &e) { return e.first == frequency_hz; });
+    if (it != g.rssi.end()) {
+        g.rssi.erase(it);
+    }
+    if (tenths_dbm > DSP_MODEL_NOISE_FLOOR) {
+        g.rssi.push_back({frequency_hz, tenths_dbm});
+    }
+}
+
+void dsp_model_clear_rssi(void) { g.rssi.clear(); }
+s16 dsp_model_level_now(void) { return level_now(); }
+u32 dsp_model_reports_sent(void) { return g.reports; }
+std::array<u16, 5> dsp_model_threshold_words(void) { return g.thr_words; }
+void dsp_model_set_rx_frequency(u32 frequency_hz) { g.rx_frequency = frequency_hz; }

@@ -109,5 +109,25 @@ u32 dsp_model_frames_pending(void);  // frames queued for the host, presented on
 // The scripted receive source: units the receive interface hands out, one per start (96).
 void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
 
+// ---------------------------------------------------------------------------------------------
+// Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
+// model's tuned receive frequency picks the level the DSP measures (DSP_MODEL_NOISE_FLOOR where
+// no signal is set). While the program runs with the thresholds of command 46 started (command
+// 42 stops them) the DSP reports opcode 1 {bits, level} every DSP_MODEL_REPORT_NS: bit i sets once
+// the level reaches pair i's high value and clears once it falls below its low value (the pairs
+// are the command's (low, high) words in tenths of a dBm). Command 43 answers {bits, level}.
+// Command 75 (the threshold detector's start after its five words of command 74) answers opcode
+// 5 {1} when a signal is on the tuned frequency (a level above the noise floor), else {0}; the
+// model keeps the last five words (dsp_model_threshold_words).
+constexpr s16 DSP_MODEL_NOISE_FLOOR = -1300;
+constexpr u64 DSP_MODEL_REPORT_NS = 50'000'000;
+void dsp_model_set_rssi(u32 frequency_hz, s16 tenths_dbm);  // tenths at or below the floor: none
+void dsp_model_clear_rssi(void);
+s16 dsp_model_level_now(void);  // the level on the tuned receive frequency
+u32 dsp_model_reports_sent(void);
+std::array<u16, 5> dsp_model_threshold_words(void);
+// Frequency the RF model does not tune (tests without it): 0 takes the RF model's.
+void dsp_model_set_rx_frequency(u32 frequency_hz);
+
 // The trace line of a message as the model prints it (also for the DSP link's tests).
 std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length);

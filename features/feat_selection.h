@@ -1,0 +1,35 @@
+// features/feat_selection.h: what the radio features and the PERS module keep about the
+// selection the radio serves: the busy test, the key-driven receive-mode machine's selection
+// steps, the NV item 61 flag, the current network, the PERS module's selection work and the
+// system tables' preparation for a channel load.
+//
+// Calls: PERS task only.
+#pragma once
+#include "platform/types.h"
+
+int feat_busy(void);  // 1 while the features' state byte is 0 to 4
+
+// The receive-mode machine.
+u32 feat_rxmode_state(void);
+void feat_rxmode_release(u32 flag);
+void feat_rxmode_on_list(u32 flag);
+void feat_rxmode_after_return(void);
+void feat_rxmode_stop_restart(void);
+
+// The NV item 61 flag.
+int feat_nv61_get(void);
+void feat_nv61_set_on(u32 a, u32 b, u32 c);
+
+// The current network of the features.
+void feat_note_home_entry(u16 entry);
+void feat_set_current_network(u16 target, u32 flag);
+void feat_clear_current_network(void);
+int feat_get_current_network(u16 *network);
+
+// The PERS module.
+int pmod_scan_override(void);
+void pmod_reset_selection(void);
+void pmod_selection_refresh(void);
+
+// The system tables: prepare for a channel load (posted to the CP task).
+void systab_post_prepare(void);

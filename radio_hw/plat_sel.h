@@ -1,0 +1,16 @@
+// radio_hw/plat_sel.h: the radio's active selection, the 16-bit value that the services read.
+//
+// The selection comes from hook 1 when it is installed and answers nonzero (it fills the value),
+// else from hook 2's result when installed, else from the value last stored.
+// Calls: PERS task.
+#pragma once
+#include "platform/types.h"
+
+using PlatSelHook1 = u32 (*)(u16 *value);
+using PlatSelHook2 = u16 (*)(void);
+
+u16 plat_get_active_sel_id(void);
+void plat_set_active_sel_id(u16 value);
+void plat_set_sel_hook1(PlatSelHook1 hook);
+void plat_set_sel_hook2(PlatSelHook2 hook);
+void plat_clear_sel_hook2(void);

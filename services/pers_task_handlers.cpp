@@ -1,0 +1,540 @@
+// services/pers_task_handlers.cpp
+#include "services/pers_task_handlers.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "features/feat_pers.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
+#include "runtime/bootargs.h"
+#include "runtime/msg_stats.h"
+#include "runtime/task.h"
+#include "services/chan_notify.h"
+#include "services/dreq_client.h"
+#include "services/home_sel.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
+#include "services/sreq.h"
+#include "services/svc_glue.h"
+#include "storage/loader.h"
+#include "storage/nv_store.h"
+
+namespace {
+
+constexpr u8 PERS_SESSION_IDLE = 6;
+constexpr u8 PERS_HEAD_NODE_FIRST = 7;  // the UI engine's control heads: nodes 7 to 11
+constexpr u8 PERS_HEAD_NODE_LAST = 11;
+constexpr u32 PERS_NV_HOME_VALUE = 71;
+constexpr u32 PERS_DIGITS_MAX = 13;
+constexpr u32 PERS_DIGIT_RECORD_BYTES = 20;
+
+struct HandlerState {
+    u8 data_path;        // set by 0x2847, cleared by 0x2846 and the normal start
+    u8 data_flags[2];    // bytes 12 and 13 of 0x1CF9
+    u32 last_audio;
+    bool session_active;
+    u8 session_handle;
+    u32 pending_test;
+};
+constexpr HandlerState kIdle = {0, {0, 0}, 0, false, PERS_SESSION_IDLE, 0};
+HandlerState g_h = kIdle;
+
+// Reads of a message's fields; a field beyond the message's length reads as 0.
+u32 rd32(const TaskMessage *m, u32 at) {
+    u32 v = 0;
+    if (at + 4 <= m->length) {
+        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
+    }
+    return v;
+}
+u8 rd8(const TaskMessage *m, u32 at) {
+    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
+}
+
+bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, ids + n, id); }
+
+// Ids of the normal personality whose receivers are not built into this radio yet: taken and
+// dropped here, so they do not reach the common handler.
+constexpr u16 kNormalTaken[] = {
+    0x0C00, 0x0C01, 0x0C02, 0x0C03, 0x0C04, 0x0C05, 0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C1C, 0x0C1D, 0x0C1E, 0x0C1F, 0x0C20,
+    0x0C21, 0x0C23, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34, 0x0C35,
+    0x0C37, 0x0C38, 0x0C3D, 0x0C3E, 0x0C3F, 0x0C40, 0x0C45,
+    0x1401, 0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
+    0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1412, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
+    0x1418, 0x1419, 0x141A, 0x141B, 0x141D, 0x141F, 0x1420, 0x1421, 0x1422, 0x1423, 0x1424,
+    0x1425, 0x1426, 0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
+    0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C43, 0x1C44, 0x1C49,
+    0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
+    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2821, 0x2822, 0x2828, 0x282E,
+    0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x2836, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
+    0x2842, 0x2844, 0x2845, 0x2848, 0x2849,
+};
+static_assert(std::is_sorted(std::begin(kNormalTaken), std::end(kNormalTaken)));
+
+// Ids of the common handler whose receivers are not built yet (taken and dropped).
+void send_cp_pair(MessageId id, u32 a, u32 b) {
+    alignas(8) u8 m[16] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = id;
+    head->kind = MSG_KIND_INLINE;
+    std::memcpy(m + 8, &a, 4);
+    std::memcpy(m + 12, &b, 4);
+    msg_send_copy(TASK_CP, head);
+}
+
+void post_ui_status_value(u32 status) {
+    TaskMessage *m = static_cast<TaskMessage *>(mem_calloc(1, 20));
+    m->length = 20;
+    m->kind = MSG_KIND_BUILT;
+    u8 *b = reinterpret_cast<u8 *>(m);
+    b[8] = board_local_platform();
+    b[9] = 2;
+    b[10] = board_local_platform();
+    b[11] = 2;
+    std::memcpy(b + 12, &status, 4);
+    msg_send(TASK_PERS, PERS_MSG_UI_STATUS, m);
+}
+
+void send_pers_byte(MessageId id, u8 value) { msg_send_byte(TASK_PERS, id, value); }
+
+bool trusted_or_drop(const TaskMessage *m) {
+    const u8 node = rd8(m, 10);
+    if (pers_node_trusted(node)) {
+        return true;
+    }
+    evlog_record(PERS_EVLOG_FOREIGN_NODE, SYS_HERE(), m->id, node);
+    return false;
+}
+
+void common_power_request(const TaskMessage *m) {
+    const u32 v = rd32(m, 12);
+    if (m->id == 0x1C66) {
+        static constexpr struct {
+            bool notice;
+            u32 notice_reason;
+            u32 begin_reason;
+        } kRows[5] = {{true, 0, 0}, {false, 0, 4}, {true, 0, 3}, {true, 3, 2}, {true, 2, 1}};
+        if (v >= 5) {
+            return;
+        }
+        if (kRows[v].notice) {
+            feat_post_power_down_notice(kRows[v].notice_reason);
+        }
+        feat_begin_power_down(kRows[v].begin_reason);
+        return;
+    }
+    // 0x1C67
+    switch (v) {
+    case 0:
+        feat_begin_power_down(0);
+        return;
+    case 3:
+        feat_begin_power_down(2);
+        return;
+    case 1:
+    case 2:
+    case 4:
+        feat_begin_power_down(1);
+        return;
+    default:
+        return;
+    }
+}
+
+void send_iohi_request(const TaskMessage *m) {
+    const u32 v = rd32(m, 12);
+    u32 enable = 0;
+    if (v == 1) {
+        enable = 1;
+    } else if (v != 0) {
+        evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), m->id, v);
+    }
+    alignas(8) u8 out[16] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(out);
+    head->length = sizeof out;
+    head->id = PERS_IOHI_REQUEST;
+    head->kind = MSG_KIND_INLINE;
+    std::memcpy(out + 8, &enable, 4);
+    const u16 answer = 0x0C58;
+    std::memcpy(out + 12, &answer, 2);
+    out[14] = rd8(m, 16);
+    out[15] = rd8(m, 17);
+    msg_send_copy(TASK_IO_HI, head);
+}
+
+void session_ended(void) {
+    g_h.session_active = false;
+    g_h.session_handle = PERS_SESSION_IDLE;
+}
+
+struct AudioActivity {
+    u32 a;
+    u16 p;
+    u16 q;
+};
+
+void audio_activity_call(void *payload) {
+    AudioActivity act;
+    std::memcpy(&act, payload, sizeof act);
+    if (act.a != g_h.last_audio) {
+        g_h.last_audio = act.a;
+        pers_post_audio_activity(act.a != 1 ? 1 : 0);
+    }
+}
+
+void digits_call(void *payload) {
+    u8 record[PERS_DIGIT_RECORD_BYTES];
+    std::memcpy(record, payload, sizeof record);
+    u32 count = 0;
+    std::memcpy(&count, record, 4);
+    char text[PERS_DIGITS_MAX + 1] = {};
+    // A record holds at most 16 digit bytes; more than 13 are not read.
+    const u32 n = std::min(count, PERS_DIGITS_MAX);
+    for (u32 i = 0; i < n; ++i) {
+        const u8 v = record[4 + i];
+        char c = '?';
+        if (v <= 9) {
+            c = static_cast<char>('0' + v);
+        } else if (count <= 5 && v <= 15) {
+            c = static_cast<char>('A' + (v - 10));
+        } else if (v == 16) {
+            c = '-';
+        }
+        text[i] = c;
+    }
+    if (pers_hooks().con_post_text_reply == nullptr ||
+        !pers_hooks().con_post_text_reply(0, text)) {
+        evlog_record(PERS_EVLOG_DIGITS, SYS_HERE(), count, 0);
+    }
+}
+
+}  // namespace
+
+bool pers_node_trusted(u8 node) {
+    return node == board_local_platform() ||
+           (node >= PERS_HEAD_NODE_FIRST && node <= PERS_HEAD_NODE_LAST);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Personality 1.
+
+void pers_normal_handler(TaskMessage *message) {
+    const MessageId id = message->id;
+    if (id == 0 || id >= 0xA000) {
+        pers_common_handler(message);
+        return;
+    }
+    switch (id) {
+    case 0x0C10:
+        dreq_on_load_done(message);
+        return;
+    case 0x0C12:
+        dreq_on_load_failed(message);
+        return;
+    case 0x0C17:
+        dreq_on_list_started(message);
+        return;
+    case 0x0C18:
+        dreq_on_list_failed(message);
+        return;
+    case 0x0C19:
+        dreq_on_returned_home(message);
+        return;
+    case 0x0C1A:
+        dreq_on_left_home(message);
+        return;
+    case 0x0C1B:
+        dreq_on_list_step(message);
+        return;
+    case 0x0C22:
+        sreq_on_vote_entry(message);
+        return;
+    case 0x0C31:
+        dreq_relay_link_report(message);
+        return;
+    case 0x1400:
+        sreq_cancel_active_user_request();
+        return;
+    case 0x141C:
+        dreq_run_pending_release();
+        return;
+    case 0x1C71:
+        pers_common_handler(message);
+        return;
+    case 0x1CC1:
+        pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
+        return;
+    case 0x1CF9:
+        g_h.data_flags[0] = rd8(message, 12);
+        g_h.data_flags[1] = rd8(message, 13);
+        return;
+    case 0x2814:
+        sreq_restore_home(0);
+        return;
+    case 0x282F:
+        pers_post_audio_activity(g_h.last_audio == 1 ? 1 : 0);
+        return;
+    case 0x2830:
+        sreq_cancel_user_requests();
+        return;
+    case 0x2837:
+        pers_user_session(message);
+        return;
+    case 0x2838: {
+        const u32 v = rd32(message, 12);
+        if (v <= 1) {
+            send_cp_pair(PERS_CP_WORD_PAIR, 6, v);
+        } else if (v <= 3) {
+            send_cp_pair(PERS_CP_WORD_PAIR_B, 5, v == 3 ? 1 : 0);
+        }
+        return;
+    }
+    case 0x2846:
+        g_h.data_path = 0;
+        return;
+    case 0x2847:
+        g_h.data_path = 1;
+        return;
+    default:
+        break;
+    }
+    if (listed(kNormalTaken, std::size(kNormalTaken), id)) {
+        return;
+    }
+    pers_common_handler(message);
+}
+
+void pers_start_normal(void) {
+    if (!feat_add_shutdown_hook(pers_shutdown_hook)) {
+        return;
+    }
+    sreq_init_home_state();
+    g_h.data_path = 0;
+}
+
+void pers_post_audio_activity(u32 active) {
+    alignas(8) u8 m[16] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = PERS_MSG_AUDIO_ACTIVITY;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = 4;
+    m[9] = 2;
+    std::memcpy(m + 12, &active, 4);
+    msg_send_copy(TASK_PERS, head);
+}
+
+void pers_user_session(TaskMessage *message) {
+    const u32 v = rd32(message, 12);
+    if (v == 1) {
+        if (g_h.session_active) {
+            return;
+        }
+        g_h.session_active = true;
+        g_h.session_handle = 0;  // the user-request module's only session
+        send_pers_byte(PERS_MSG_SESSION_OPEN, 0);
+    } else if (v == 0) {
+        session_ended();
+        send_pers_byte(PERS_MSG_SESSION_CLOSED, 0);
+    }
+}
+
+void pers_selection_done(u32 kind, u32 b, u32 c, u32 d) {
+    if (kind == 2) {
+        sreq_answer_failed(c, d, 1, b);
+    } else {
+        sreq_answer_active(c, d, b);
+    }
+}
+
+void pers_audio_activity(u32 a, u16 *p, u16 *q) {
+    AudioActivity act{a, p != nullptr ? *p : u16{0}, q != nullptr ? *q : u16{0}};
+    void *payload = msg_alloc_call(TASK_PERS, audio_activity_call, sizeof act);
+    std::memcpy(payload, &act, sizeof act);
+    msg_post(TASK_PERS);
+}
+
+void pers_shutdown_hook(void (*callback)(u32 result)) {
+    void *payload = msg_alloc_call(TASK_PERS, [](void *p) {
+        void (*cb)(u32);
+        std::memcpy(&cb, p, sizeof cb);
+        if (cb != nullptr) {
+            cb(0);  // no deferred selection change to cancel
+        }
+    }, sizeof callback);
+    std::memcpy(payload, &callback, sizeof callback);
+    msg_post(TASK_PERS);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Personalities 3, 4 and 5.
+
+void pers_common_handler(TaskMessage *message) {
+    const MessageId id = message->id;
+    switch (id) {
+    case 0x0C0C: {
+        static constexpr u32 kStatus[4] = {3, 0, 1, 2};
+        const u32 v = rd32(message, 8);
+        if (v < 4) {
+            post_ui_status_value(kStatus[v]);
+        }
+        return;
+    }
+    case 0x0C46:
+    case 0x0C47:
+        pers_post_ui_status(id);
+        return;
+    case 0x0C58: {
+        const u32 v = rd32(message, 8);
+        send_pers_byte(PERS_MSG_IOHI_ANSWER, static_cast<u8>(v == 1 || v == 2 ? v : 0));
+        return;
+    }
+    case PERS_MSG_LATENCY_SAMPLE:
+        msg_latency_sample();
+        return;
+    case 0x1C02:
+        if (trusted_or_drop(message)) {
+            sys_restart_to_loader();
+        }
+        return;
+    case 0x1C5B: {
+        const u32 v = rd32(message, 16);
+        if (v != 0 && v != 1 && v != 3 && v != 5) {
+            evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
+        }
+        return;  // the user-function dispatchers are not built yet
+    }
+    case 0x1C64:
+        if (trusted_or_drop(message) && rd32(message, 12) <= 1) {
+            pers_set_radio_class(6, 0, true);
+        }
+        return;
+    case 0x1C66:
+    case 0x1C67:
+        if (trusted_or_drop(message)) {
+            common_power_request(message);
+        }
+        return;
+    case 0x1CBE:
+        // Key management and the talkgroup refreshes are not built yet; the source is checked.
+        (void)trusted_or_drop(message);
+        return;
+    case 0x1CC1:
+        pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
+        return;
+    case 0x1CE7: {
+        const u32 v = rd32(message, 16);
+        if (v > 1) {
+            evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
+        }
+        return;
+    }
+    case 0x2843:
+        send_iohi_request(message);
+        return;
+    default:
+        return;  // unlisted ids, and those whose receivers are not built yet
+    }
+}
+
+void pers_test_handler(TaskMessage *message) {
+    switch (message->id) {
+    case 0x0C37:
+    case 0x1CF1:
+    case 0x1CF3:
+        break;  // the instrumentation's handlers are not built yet
+    case 0x1D4D:
+    case 0x1D7E:
+        if (rd8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {
+            pers_hooks().api_dispatch_event(message);
+        }
+        break;
+    default:
+        pers_common_handler(message);
+        break;
+    }
+    pers_complete_test_command(message->id);
+}
+
+void pers_set_pending_test_command(u32 code) { g_h.pending_test = code; }
+u32 pers_pending_test_command(void) { return g_h.pending_test; }
+
+void pers_complete_test_command(MessageId id) {
+    const u32 p = g_h.pending_test;
+    if (p == 0) {
+        return;
+    }
+    s32 status = -1;
+    switch (p) {
+    case 17:
+        status = id == 0x0C06 ? 0 : -1;
+        break;
+    case 18:
+        sreq_post_scan_request();
+        status = id == 0x0C0A ? 4 : id == 0x0C07 ? 0 : -1;
+        break;
+    case 161:
+        status = id == 0x0C10 ? 0 : id == 0x0C12 ? 4 : -1;
+        break;
+    case 213:
+        status = id == 0x0C0A ? 4 : (id == 0x0C06 || id == 0x0C07) ? 0 : -1;
+        break;
+    default:
+        fatal(p, id, SYS_HERE());
+    }
+    if (status < 0) {
+        return;
+    }
+    g_h.pending_test = 0;
+    if (pers_hooks().con_post_status_reply != nullptr) {
+        pers_hooks().con_post_status_reply(p, static_cast<u32>(status));
+    }
+}
+
+void pers_send_cp_word_pair(u32 a, u32 b) { send_cp_pair(PERS_CP_WORD_PAIR, a, b); }
+
+void pers_post_ui_status(MessageId id) { post_ui_status_value(id == 0x0C47 ? 5 : 4); }
+
+void pers_set_radio_class(u32 cls, u16 value, bool timer_event) {
+    alignas(8) u8 m[12] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = PERS_MSG_CLASS_CHANGE;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    msg_send_copy(TASK_PERS, head);
+    if (timer_event) {
+        feat_timer_feature_event(cls != 7 ? 1 : 0);
+    }
+    pers_nv76_write(static_cast<u16>(cls));
+    if ((cls == 3 || cls == 4) && nv_begin()) {
+        u8 image[2];
+        be16_put(image, value);
+        nv_write(PERS_NV_HOME_VALUE, image, sizeof image);
+        nv_end(nullptr);
+    }
+    sys_set_restart_flag_n();
+    task_run_when_idle([](void *) {
+        sys_set_maintenance_restart();
+        feat_post_power_down_notice(4);
+    }, nullptr);
+}
+
+void pers_emergency_notice_on(TaskMessage *) {}
+void pers_emergency_notice_off(TaskMessage *) {}
+
+void pers_test_digit_report(const u8 *record) {
+    void *payload = msg_alloc_call(TASK_PERS, digits_call, PERS_DIGIT_RECORD_BYTES);
+    std::memcpy(payload, record, PERS_DIGIT_RECORD_BYTES);
+    msg_post(TASK_PERS);
+}
+
+void pers_handlers_test_reset(void) { g_h = kIdle; }

@@ -1,0 +1,44 @@
+// services/sreq_env.cpp: the radio's own neighbours of the service-request manager.
+#include "radio_hw/plat_sel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "services/dreq_client.h"
+#include "services/sreq.h"
+#include "services/svcg.h"
+#include "storage/config_get.h"
+#include "ui/engine/uimsg_hooks.h"
+
+namespace {
+
+u32 data_status(DataRequestStatus *status) { return sreq_get_data_status(status) != 0; }
+
+u32 queue_data_request(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *handle,
+                       const DataRequestOps *ops, u16 channel, u8 option, u8 client_byte) {
+    return static_cast<u32>(sreq_queue_data_request(priority, word1, word2, no_wait, handle, ops,
+                                                    channel, option, client_byte));
+}
+
+u32 post_release(u32 slot, u32 word1, u32 word2, SreqReleaseCallback callback, void *request) {
+    return dreq_post_release(slot, word1, word2, callback, request) != 0;
+}
+
+u8 talkaround_on(u16 channel) { return svcg_active_on_channel(channel) != 0; }
+u32 call_lock_held(void) { return uimsg_invoke_client_hook(0, 1); }
+void install_selection_hook(u32 (*hook)(u16 *)) { plat_set_sel_hook1(hook); }
+void post_to_pers(void (*continuation)(void *)) { msg_post_call(TASK_PERS, continuation); }
+
+}  // namespace
+
+const SreqEnvironment sreq_radio_environment = {
+    dreq_request_access,
+    data_status,
+    queue_data_request,
+    post_release,
+    sreq_post_scan_request,
+    cfg_channel_index_valid,
+    cfg_channel_system_kind,
+    talkaround_on,
+    call_lock_held,
+    install_selection_hook,
+    post_to_pers,
+};

@@ -1,0 +1,96 @@
+// services/svc_glue.cpp
+#include "services/svc_glue.h"
+
+#include "hooks/fatal.h"
+#include "platform/byteorder.h"
+#include "services/dreq_client.h"
+#include "services/home_sel.h"
+#include "storage/config_read.h"
+
+// The saved home scan list: the list of NV item 70, only when item 68 reads as stored and set.
+int sreq_svc_current_selection(u16 *list) {
+    u8 flag = 0;
+    if (scan_read_scan_flag(&flag) != 1 || flag == 0) {
+        return 0;
+    }
+    u16 value = 0;
+    scan_read_scan_list(&value);
+    if (list != nullptr) {
+        *list = value;
+    }
+    return 1;
+}
+
+int sreq_svc_index_in_range(u16 entry) {
+    return entry < db_record_count(nullptr, 0x107FF) ? 1 : 0;
+}
+
+// MINIMAL BODY until the selection requests are built: the entry goes straight to the data
+// request queue as the home entry, with the home entry's own callbacks.
+void sreq_hold_selection(u16 entry) {
+    u32 slot = 5;
+    dreq_request_home_entry_plain(1, 0, 0, 0, &slot, nullptr, entry);
+}
+
+// MINIMAL BODY until the requester answers are built: nothing is answered, no network hook runs.
+void sreq_answer_active(u32, u32, u32) {}
+void sreq_answer_failed(u32, u32, u32, u32) {}
+void sreq_apply_network_hooks(u16) {}
+
+// MINIMAL BODY until the transmit status is built: nothing transmits.
+int txstat_is_transmitting(void) { return 0; }
+
+// MINIMAL BODY until the P25 application services are built: the registration listeners are
+// kept in their six slots (a seventh is fatal) and hear what p25app_report_registration reports;
+// a registration is needed only while p25app_registration_needed says so; no target is set and
+// trunked lists are not started.
+namespace {
+const P25RegListener *g_listeners[P25APP_REG_LISTENERS];
+u32 g_registration_needed;
+}  // namespace
+
+u32 p25app_add_reg_listener(const P25RegListener *listener) {
+    for (u32 i = 0; i < P25APP_REG_LISTENERS; ++i) {
+        if (g_listeners[i] == nullptr) {
+            g_listeners[i] = listener;
+            return i;
+        }
+    }
+    fatal(P25APP_REG_LISTENERS, 0, SYS_HERE());
+}
+void p25app_remove_reg_listener(u32 slot) {
+    if (slot < P25APP_REG_LISTENERS) {
+        g_listeners[slot] = nullptr;
+    }
+}
+u32 p25app_listener_count(void) {
+    u32 n = 0;
+    for (const P25RegListener *l : g_listeners) {
+        n += l != nullptr;
+    }
+    return n;
+}
+void p25app_reset_listeners(void) {
+    for (const P25RegListener *&l : g_listeners) {
+        l = nullptr;
+    }
+    g_registration_needed = 0;
+}
+void p25app_registration_needed(u32 flag) { g_registration_needed = flag; }
+int p25app_registration_pending(void) { return g_registration_needed != 0 ? 1 : 0; }
+void p25app_report_registration(u32 event) {
+    for (const P25RegListener *l : g_listeners) {
+        if (l != nullptr && l->callback != nullptr) {
+            l->callback(event);
+        }
+    }
+}
+int p25app_target_set(void) { return 0; }
+void p25app_start_trunked_list(u16, u16, u32) {}
+void p25app_list_resume(u16) {}
+
+// MINIMAL BODY until the service clients are built: they hold no work.
+int sreqc_cancel_all_user_work(void) { return 0; }
+void sreqc_drop_user_work(u32) {}
+void sreqc_refresh(u32) {}
+void svcc_data_channel_hook(u16, u32) {}

@@ -1,0 +1,45 @@
+// services/svc_glue.h: the radio services the data requests and the home selection call around
+// them: the selection requests, the requester answers and network hooks, the transmit status, and the P25 application services with the service clients.
+//
+// Calls: PERS task only.
+#pragma once
+#include "platform/types.h"
+
+// Selections.
+void sreq_hold_selection(u16 entry);          // submits the entry as the home selection
+int sreq_svc_current_selection(u16 *list);    // the saved home scan list, when there is one
+int sreq_svc_index_in_range(u16 entry);       // entry below the number of channel-list entries
+
+// Requester answers and network hooks.
+void sreq_answer_active(u32 word1, u32 word2, u32 slot);
+void sreq_answer_failed(u32 word1, u32 word2, u32 reason, u32 slot);
+void sreq_apply_network_hooks(u16 network);
+
+// Transmit status: 1 while a transmission is in progress.
+int txstat_is_transmitting(void);
+
+// The P25 application services.
+struct P25RegListener {
+    u32 kind;
+    void (*callback)(u32 event);  // 0 registration done, 2 refused
+};
+u32 p25app_add_reg_listener(const P25RegListener *listener);  // the slot, 0 to 5
+void p25app_remove_reg_listener(u32 slot);
+int p25app_registration_pending(void);
+int p25app_target_set(void);
+void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
+void p25app_list_resume(u16 list);
+
+// The service clients.
+int sreqc_cancel_all_user_work(void);
+void sreqc_drop_user_work(u32 flag);
+void sreqc_refresh(u32 value);
+void svcc_data_channel_hook(u16 target, u32 client);
+
+// Stand-in controls of the P25 application's registration until its services are built: the
+// registration-needed answer and the report of a registration event to the listeners.
+void p25app_registration_needed(u32 flag);
+void p25app_report_registration(u32 event);
+u32 p25app_listener_count(void);
+void p25app_reset_listeners(void);  // start: every slot free, no registration needed
+constexpr u32 P25APP_REG_LISTENERS = 6;

@@ -1,0 +1,42 @@
+// system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
+// personality (net/), the clients of the serial-port roles, the start decision's checks.
+#include "instrumentation/smlog.h"
+#include "location/gps_port.h"
+#include "net/dport.h"
+#include "net/pers_p25.h"
+#include "ports/portmgr.h"
+#include "serial/sci_port.h"
+#include "serial/siscm_port.h"
+#include "services/pers_ports.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
+#include "services/pers_task_handlers.h"
+#include "system/wiring.h"
+
+namespace {
+const PortClientOps kSiscmOps = {siscm_port_attach, siscm_port_detach, nullptr, nullptr};
+const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
+const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
+const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
+const PortClientOps kLogOps = {smlog_set_forced_mode, smlog_port_detach, nullptr, nullptr};
+}  // namespace
+
+void sys_wire_pers(void) {
+    PersHooks hooks{};
+    // The P25 personality passes what it does not take to the normal one.
+    hooks.packet_data_handler = pers_p25_handle_message;
+    hooks.packet_data_start = pers_p25_start;
+    pers_set_hooks(hooks);
+    pers_p25_set_links({.normal_handler = pers_normal_handler,
+                        .start_normal = pers_start_normal,
+                        .node_trusted = pers_node_trusted,
+                        .put_node_bytes = pers_put_node_bytes});
+
+    pers_set_port_client(PERS_SVC_SISCM, &kSiscmOps);
+    pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
+    pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
+    pers_set_port_client(PERS_SVC_DATA, &kDataOps);
+    pers_set_port_client(PERS_SVC_SMLOG, &kLogOps);
+    // The key-fill device link has no port client in this radio yet: a key-loading start leaves
+    // the boot port with its owner (recorded).
+}

@@ -1,0 +1,43 @@
+// ui/screens/list_services.h: the list views and list models that the radio services drive: the
+// UI's list requests and list notifications, the selected group, and the stored identity names.
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+void list_view_reset_all(void);  // every list-view slot free
+void list_models_init(void);     // the list models' shared state
+
+void list_view_serve_open(TaskMessage *message);
+void list_view_on_1c52(TaskMessage *message);
+void list_view_on_1c54(TaskMessage *message);
+void list_view_on_1c56(TaskMessage *message);
+void list_view_on_1c57(TaskMessage *message);
+void list_view_on_1c80(TaskMessage *message);
+void list_view_on_1cad(TaskMessage *message);
+void list_view_on_1ced(TaskMessage *message);
+void list_view_on_2c00(TaskMessage *message);
+void list_view_on_2c34(TaskMessage *message);
+
+void list_models_on_1c89(TaskMessage *message);
+void list_models_on_2c0f(TaskMessage *message);
+void list_models_on_2c17(void);
+void list_models_on_2c19(TaskMessage *message);
+void list_models_on_2c1d(TaskMessage *message);
+void list_models_on_2c44(TaskMessage *message);
+void list_models_refresh(TaskMessage *message);
+void list_models_set_a(u16 value);
+void list_models_set_b(u16 value);
+void list_models_set_c(u16 value);
+void list_models_clear_on_1cae(void);
+// 0 only while the selection state is 2, 4 or 5.
+u32 list_models_state_test(void);
+
+void list_browse_setup(TaskMessage *message);
+// The group that the lists show as current.
+u16 list_get_selected_group(void);
+
+// Copies the stored name of an identity of a network into text (at most max characters and a
+// NUL) and answers 1; 0 and an empty text when there is none.
+u32 ids_lookup_name(u32 value, u16 network, char *text, u32 max, u32 reserved_a, u32 reserved_b);
