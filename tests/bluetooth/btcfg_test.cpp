@@ -21,6 +21,12 @@ class BtcfgTest : public BoardLayerTest {
         BoardLayerTest::SetUp();
         g_pers.clear();
         db_init(true);
+        // The UI engine, which gets the PERS task's copy of every UI message.
+        task_create(TASK_UIMMI_ENGINE, [](TaskMessage *) {});
+        task_resume(TASK_UIMMI_ENGINE);
+        run();
+        task_release(TASK_UIMMI_ENGINE);
+        run();
         task_create(TASK_PERS, [](TaskMessage *m) {
             const u8 *b = reinterpret_cast<const u8 *>(m);
             g_pers.emplace_back(b, b + m->length);
