@@ -36,6 +36,8 @@ struct RfStart {
 };
 RfStart g;
 
+u32 power_mode_apply(u32 mode);  // the register, sequencing and front-end steps of a mode
+
 constexpr u32 OSC_50M = 50'000'000;
 constexpr u32 OSC_52M = 52'000'000;
 
@@ -199,7 +201,9 @@ void rf_hw_start(void) {
     rf_fe_defaults();
     fpga_write_field(FPGA_R_CONTROL, 1, 7, 0);
     rfseq_reset();
-    rf_power_mode_set(0);
+    // The sequencer was reset just now and the transmit inhibit pool does not exist yet: mode 0
+    // is applied without the idle wait, which would take an inhibit token.
+    power_mode_apply(0);
 
     // The sequencers' events reach their owners through the interrupt's deferred part.
     fpga_set_rx_event_handlers({.state1 = rf_arbiter_on_rx_state1,
@@ -256,6 +260,12 @@ u32 rf_power_mode_set(u32 mode) {
     if (rf_wait_rx_idle() == 0) {
         return 0;
     }
+    return power_mode_apply(mode);
+}
+
+namespace {
+
+u32 power_mode_apply(u32 mode) {
     if (mode == 0) {
         fpga_write_field(FPGA_R_CONTROL, 1, 4, 0);
         rfseq_enable();
@@ -268,6 +278,8 @@ u32 rf_power_mode_set(u32 mode) {
     fpga_write_field(FPGA_R_CONTROL, 1, 5, mode == 2 ? 1 : 0);
     return 1;
 }
+
+}  // namespace
 
 s32 rf_power_mode_get(void) {
     const u32 bits = fpga_read_field(FPGA_R_CONTROL, 2, 4);

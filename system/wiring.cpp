@@ -7,7 +7,9 @@
 #include "callctl/cp_task.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_link.h"
+#include "radio_hw/rf_start.h"
 #include "radio_hw/rf_sup.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
 #include "storage/dbsnap.h"
@@ -23,6 +25,13 @@ void sys_wire_layers(void) {
     sys_wire_board();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
+    // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and
+    // its start selection loads or calibrates the transmit VCO sensitivities.
+    cp_set_rf_ops({
+        .rf_start = rf_start,
+        .vco_cal_load = rf_vco_cal_load,
+        .vco_cal_start = rf_vco_cal_start,
+    });
     // The measurement reports (opcodes 1 to 4) reach the RF supervision in IO_HI, which leaves the
     // signal strength alone while call control is busy with a change, a job or a scan.
     rf_meas_register();

@@ -17,6 +17,8 @@
 #include "radio_hw/dsp_req.h"
 #include "runtime/hrt.h"
 #include "runtime/mailbox.h"
+#include "radio_hw/rf_start.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
@@ -34,6 +36,8 @@ class CpTest : public DspTest {
         dsp_req_clear();
         p25_receiver_log() = {};
         cp_dsp_rx_register();
+        cp_set_rf_ops(
+            {.rf_start = rf_start, .vco_cal_load = rf_vco_cal_load, .vco_cal_start = rf_vco_cal_start});
         db_init(true);  // no configuration: the RF start-up's readers take their defaults
         hrt_init();
         start_dsp();
