@@ -73,7 +73,6 @@ struct Machine {
 struct Sequencer {
     u32 hold_mask;
     u32 tokens_taken;  // bit t: token t is held
-    u8 pool_created;
 };
 
 struct Pulse {
@@ -468,7 +467,6 @@ void rf_mode_init(void) {
     {
         KSchedGuard lock;
         g_seq.tokens_taken = 0;
-        g_seq.pool_created = 1;
     }
     fpga_level_set(3, 0);  // levels 3 and 4 exist only where the board's variant check answers 2
     fpga_level_set(4, 0);
@@ -479,10 +477,6 @@ void rf_mode_init(void) {
 }
 
 void rf_mode_suspend(void) {
-    {
-        KSchedGuard lock;
-        g_seq.pool_created = 0;
-    }
     g_m.suspended = 1;
     g_m.available = 0;
 }
@@ -550,11 +544,9 @@ void rf_tx_inhibit_take(u8 *token) {
     if (token == nullptr || *token != RF_TX_TOKEN_NONE) {
         return;
     }
+    // The 32 tokens are static: a take before rf_mode_init (the power mode set of the RF start-up
+    // waits for receive idle) holds the sequencer like any other.
     KSchedGuard lock;
-    if (g_seq.pool_created == 0) {
-        evlog_record(RF_MODE_EVLOG_TOKENS, SYS_HERE(), 0, 0);
-        return;
-    }
     for (u32 t = 0; t < RF_TX_TOKENS; ++t) {
         if ((g_seq.tokens_taken & (1u << t)) == 0) {
             if (g_seq.tokens_taken == 0) {

@@ -69,7 +69,6 @@ using RfFreqHook = void (*)(u32 frequency, u32 direction);  // (frequency, 1) on
 enum : s32 {
     RF_MODE_EVLOG_KIND = 380,      // an active request of no known kind (kind, 0)
     RF_MODE_EVLOG_DISABLED = 391,  // sequencing disabled outside power mode 1 (kind, 0)
-    RF_MODE_EVLOG_TOKENS = 512,    // no inhibit token pool (0, 0)
 };
 
 // Channel objects.

@@ -19,6 +19,7 @@
 #include "platform/hw/adc_model.h"
 #include "system/startup.h"
 #include "storage/config_db.h"
+#include "runtime/identity.h"
 
 class BoardTasksTest : public BoardLayerTest {
   protected:
@@ -28,6 +29,7 @@ class BoardTasksTest : public BoardLayerTest {
         pers_messages().clear();
         board_supply_init();
         db_init(true);
+        board_set_product_code("VRXL400N");  // the factory's: the RF start-up needs the variant
         in_thread([] { spi_init(); });
     }
 

@@ -15,6 +15,7 @@
 #include "platform/regs/dsp_hostport.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
+#include "radio_hw/rf_start.h"
 #include "runtime/hrt.h"
 #include "runtime/mailbox.h"
 #include "radio_hw/rf_start.h"
@@ -58,6 +59,8 @@ class CpTest : public DspTest {
                 msg_release(mb, m);
             }
         }, 12);
+        // The CP task's start brings the RF section up, as the system wires it.
+        cp_set_rf_ops({.rf_start = rf_start, .vco_cal_load = nullptr, .vco_cal_start = nullptr});
         threads.run([] {
             task_create(TASK_CP, cp_task_handle_message);
             task_resume(TASK_CP);
