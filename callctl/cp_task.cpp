@@ -12,8 +12,6 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_diag.h"
-#include "radio_hw/rf_start.h"
-#include "radio_hw/rf_vco_cal.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
 
@@ -134,9 +132,17 @@ void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
 
 }  // namespace
 
+namespace {
+void run_if_set(void (*op)(void)) {
+    if (op != nullptr) {
+        op();
+    }
+}
+}  // namespace
+
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
-    rf_start();
+    run_if_set(cp_rf_ops().rf_start);
     // The audio, receive-gate and message-store start-ups that follow here belong to parts not
     // built yet.
 }
@@ -156,11 +162,7 @@ void cp_p25_start(void) {
 // The transmit VCO sensitivities: the stored ones when the start flag is set, else calibrated.
 void cp_rf_start_select(TaskMessage *message) {
     (void)message;
-    if (cp_start_flag() != 0) {
-        rf_vco_cal_load();
-    } else {
-        rf_vco_cal_start();
-    }
+    run_if_set(cp_start_flag() != 0 ? cp_rf_ops().vco_cal_load : cp_rf_ops().vco_cal_start);
 }
 
 u32 cp_rx_handler_register(CpRxHandler handler) {

@@ -74,6 +74,16 @@ struct CpRxHandlerMsg {
 
 u16 cp_get_state(void);
 void cp_set_state(u16 state);
+// The RF section's start (in the start hook) and its transmit VCO start (0x105C: the stored
+// sensitivities when the start flag is set, else the calibration). The system's wiring sets them
+// before the tasks start; a null operation is skipped (a task table without the radio).
+struct CpRfOps {
+    void (*rf_start)(void);
+    void (*vco_cal_load)(void);
+    void (*vco_cal_start)(void);
+};
+void cp_set_rf_ops(const CpRfOps &ops);  // keeps a copy
+const CpRfOps &cp_rf_ops(void);
 void cp_task_start(void);
 void cp_task_handle_message(TaskMessage *message);
 void cp_late_init(void);

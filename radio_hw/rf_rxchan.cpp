@@ -568,8 +568,7 @@ void rf_arbiter_stop(void) {
         g_arb.quiet = 1;
     }
     rf_stats_ops().destroy();
-    KSchedGuard lock;
-    rf_mon_list_destroy();
+    rf_mon_list_destroy();  // under the scheduler lock, which it takes itself
 }
 
 void rf_rx_rearm(void) {

@@ -6,6 +6,7 @@
 #include "hooks/fatal.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_band.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 
@@ -37,10 +38,6 @@ u16 saturate16(u64 value, u32 frequency) {
     }
     return static_cast<u16>(value);
 }
-
-// MINIMAL BODY until the VCO calibration's sensitivity table (rf_tx_sensitivity) is reachable:
-// no measured sensitivity, so the transmit modulation word saturates.
-u16 tx_sensitivity(u32 /*f*/) { return 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Kind A.
@@ -177,7 +174,7 @@ void a_compute(u32 f, s32 *offset_out, RfFrontEndSetup *setup, u32 is_tx, u16 ba
     if (is_tx != 0) {
         // The modulation word scales by the measured VCO sensitivity at f; a zero sensitivity or
         // a quotient beyond the 16-bit field saturates.
-        const u16 v = tx_sensitivity(f);
+        const u16 v = rf_tx_sensitivity(f);
         a.word_b = v == 0 ? 0xFFFF : saturate16(g_mod_numerator / v, f);
     }
     *offset_out = offset;

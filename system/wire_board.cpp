@@ -2,6 +2,7 @@
 #include "system/wiring.h"
 
 #include "board/adc.h"
+#include "callctl/cp_task.h"
 #include "board/expander.h"
 #include "board/iohi.h"
 #include "board/iolo.h"
@@ -13,8 +14,10 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf.h"
+#include "radio_hw/rf_start.h"
 #include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_txchan.h"
+#include "radio_hw/rf_vco_cal.h"
 
 namespace {
 
@@ -63,5 +66,12 @@ void sys_wire_board(void) {
         .dsp_command = dsp_command,
         .dsp_post_peakmon_poll = dsp_post_peakmon_poll,
         .dsp_post_resmon_poll = dsp_post_resmon_poll,
+    });
+    // CP's start brings the RF section up, and its start selection loads or calibrates the
+    // transmit VCO sensitivities.
+    cp_set_rf_ops({
+        .rf_start = rf_start,
+        .vco_cal_load = rf_vco_cal_load,
+        .vco_cal_start = rf_vco_cal_start,
     });
 }

@@ -15,9 +15,11 @@
 #include "platform/regs/dsp_hostport.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
+#include "runtime/hrt.h"
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "storage/config_db.h"
 #include "tests/radio_hw/dsp_fixture.h"
 
 class CpTest : public DspTest {
@@ -32,7 +34,26 @@ class CpTest : public DspTest {
         dsp_req_clear();
         p25_receiver_log() = {};
         cp_dsp_rx_register();
+        db_init(true);  // no configuration: the RF start-up's readers take their defaults
+        hrt_init();
         start_dsp();
+        // IO_HI's stand-in: a thread that runs the deferred calls its mailbox receives (the RF
+        // requests and the FPGA's sequencer events); the board's IO_HI start is not for these
+        // tests.
+        const TaskTableEntry *iohi_entry = task_entry(TASK_IO_HI);
+        mbox_init(task_mailbox(TASK_IO_HI), iohi_entry->mailbox_storage,
+                  iohi_entry->mailbox_units, 0, 0, 0);
+        threads.start_only([] {
+            Mailbox *mb = task_mailbox(TASK_IO_HI);
+            for (;;) {
+                TaskMessage *m = mbox_slot_message(mbox_receive(mb));
+                if (m->id == MSG_ID_CALL) {
+                    CallMessage *c = reinterpret_cast<CallMessage *>(m);
+                    c->function(c->payload);
+                }
+                msg_release(mb, m);
+            }
+        }, 12);
         threads.run([] {
             task_create(TASK_CP, cp_task_handle_message);
             task_resume(TASK_CP);

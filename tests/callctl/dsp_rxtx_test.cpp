@@ -246,7 +246,7 @@ TEST_F(DspRxTxTest, ADeclinedJobCompletesWithoutTuningAndStrayEventsChangeNothin
     in_cp([] {
         const CpJobDescriptor d{.frequency = 5, .callback = job_done, .dsp_flag = 0, .context = 4};
         cp_job_submit(&d);
-    }, 0);
+    });  // the RF section tunes the job's channel
     in_cp([] { cp_job_fsm_event(2); }, 0);
     EXPECT_TRUE(recorded(CP_JOB_EVLOG_EVENT));
     EXPECT_EQ(cp_job_state(), 3u) << "event 2 while measuring changes nothing";

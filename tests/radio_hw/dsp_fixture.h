@@ -13,6 +13,7 @@
 #include "platform/hw/regbus.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_link.h"
+#include "runtime/identity.h"
 #include "sim/dspimage.h"
 #include "storage/evlog.h"
 #include "storage/flash.h"
@@ -29,6 +30,7 @@ class DspTest : public testing::Test {
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         boot_ladder_up(BootRung::BOARD);
+        board_set_product_code("VRXL400N");  // the factory's: 'N' at character 7, all bands
         cfi_flash_model_format(backing.data(), backing.size(), 0x1234);
         dspimage::write({backing.data(), CFI_FLASH_BYTES}, dspimage::Variant::LARGE);
         cfi_flash_model_attach(backing.data(), backing.size());

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
@@ -238,6 +241,110 @@ TEST_F(FpgaDispatchTest, InterruptDispatchPostsTheHandlerOfEachSequencerState) {
         run();
         EXPECT_TRUE(g_calls.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A kind-A image for N, NUM, DEN, R with modulus 8 and the reference word, as the synthesizer
+// settings lay it out: word 7 in register 0, 13 in 1, 11 in 2, 3 in 5, 0 in 6, the reference
+// word in 10.
+void kind_a_image(u32 image[16], u32 n, u32 num, u32 den, u32 r, u32 ref_word) {
+    for (u32 i = 0; i < 16; ++i) {
+        image[i] = 0;
+    }
+    image[0] = 0x730C87;
+    image[1] = 0x3C000D;
+    image[2] = 0xB | (num >> 12 & 0x3FF) << 4 | (den >> 12 & 0x3FF) << 14;
+    image[5] = 0x3 | (den & 0xFFF) << 4 | r << 16;
+    image[6] = (n >> 3) << 17 | (n & 7) << 13 | (num & 0xFFF) << 1;  // bits 13-16 replace 0xE000's
+    image[10] = ref_word;
+}
+
+TEST_F(FpgaTest, ModelDecodesKindAImagesIntoTheLocalOscillator) {
+    u32 image[16];
+    // 400 MHz on a 107 MHz reference: N = 18, NUM = 2,900,732, DEN = 4,194,301, R = 5.
+    kind_a_image(image, 18, 2'900'732, 4'194'301, 5, 1'104'715'146);
+    const FpgaRfSynth s = fpga_rf_model_decode(image);
+    ASSERT_TRUE(s.kind_a);
+    EXPECT_EQ(s.n, 18u);
+    EXPECT_EQ(s.num, 2'900'732u);
+    EXPECT_EQ(s.den, 4'194'301u);
+    EXPECT_EQ(s.r, 5u);
+    const s64 lo = static_cast<s64>(fpga_rf_model_lo_hz(s));
+    EXPECT_LE(std::llabs(lo - 400'000'000), 107'000'000 / (5 * 4'194'301) + 1);
+    image[6] |= 1;  // word 0 carries register 0: bit 0 clear
+    EXPECT_FALSE(fpga_rf_model_decode(image).kind_a);
+}
+
+TEST_F(FpgaTest, ReceiveSequencerTunesACompleteImageAndReportsBusyThenReceiving) {
+    u32 image[16];
+    kind_a_image(image, 18, 2'900'732, 4'194'301, 5, 1'104'715'146);
+    image[14] = 1u << 17;  // high-side injection
+    const u8 bank = fpga_bank_alloc();
+    for (u32 r = 0; r < 15; ++r) {
+        ASSERT_EQ(fpga_bank_write_reg(bank, r, image[r]), 1u);
+    }
+    ASSERT_EQ(fpga_bank_write_reg(bank, 15, 0xF0u << 24 | 1u << 22), 1u);  // still being written
+    fpga_bank_write_field(0, 0, 4, 0, bank);                                // slot 0
+    fpga_write_field(FPGA_R_CONTROL, 1, 8, 1);                              // IF 45.1 MHz
+    fpga_write_field(FPGA_R_FRONT_END, 1, 8, 1);
+    fpga_write_field(FPGA_R_FRONT_END, 1, 3, 1);
+    advance_ms(20);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u) << "an incomplete image reports nothing";
+    EXPECT_FALSE(fpga_rf_model_tuning().rx_valid);
+
+    fpga_write_field(FPGA_R_FRONT_END, 1, 3, 0);
+    advance_ms(20);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_STATUS, 3, 0), 1u);
+    fpga_read_field(FPGA_R_RX_EVENT, 32, 0);
+    fpga_bank_write_field(bank, 15, 8, 24, FPGA_IMAGE_TAG_COMPLETE);
+    fpga_write_field(FPGA_R_FRONT_END, 1, 3, 1);
+    advance_ms(1);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_STATUS, 3, 0), 3u);
+    EXPECT_NE(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u);
+    EXPECT_TRUE(kirq_pending(FPGA_VECTOR) || fpga_rf_model_reg(FPGA_R_EVENT_EN_A) == 0);
+    advance_ms(10);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_STATUS, 3, 0), 2u);
+    EXPECT_NE(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u) << "read clears";
+    const FpgaRfTuning t = fpga_rf_model_tuning();
+    ASSERT_TRUE(t.rx_valid);
+    EXPECT_EQ(t.rx_hz, t.rx_lo_hz - FPGA_RF_MODEL_IF_KIND1_HZ);
+    const std::vector<std::string> &log = fpga_rf_model_log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
+        return l.find("rx bank") != std::string::npos && l.find("N=18 NUM=2900732") != std::string::npos;
+    }));
+}
+
+TEST_F(FpgaTest, TransmitSequencerStatesFollowRegisterOne) {
+    struct Case {
+        const char *what;
+        std::vector<u32> writes;  // register 1 words, one after the other
+        u32 state;                // the state reported after the last
+    };
+    const Case cases[] = {
+        {"receive on the channel", {0x8}, 6},
+        {"prepare while held", {0xC}, 3},
+        {"release the prepared transmitter", {0xC, 0xD}, 5},
+        {"go straight on air", {0xD}, 2},
+        {"back to receive", {0xD, 0x1}, 1},
+    };
+    for (const Case &c : cases) {
+        reg_write32(fpga_reg_addr(FPGA_R_TX_SEQ), 0);
+        fpga_rf_model_set_tx_state(1);
+        for (u32 w : c.writes) {
+            reg_write32(fpga_reg_addr(FPGA_R_TX_SEQ), w);
+            advance_ms(10);
+        }
+        EXPECT_EQ(fpga_read_field(FPGA_R_TX_STATUS, 3, 0), c.state) << c.what;
+    }
+    fpga_rf_model_knobs().tx_fail = true;
+    reg_write32(fpga_reg_addr(FPGA_R_TX_SEQ), 0);
+    reg_write32(fpga_reg_addr(FPGA_R_TX_SEQ), 0xD);
+    advance_ms(10);
+    EXPECT_EQ(fpga_read_field(FPGA_R_TX_STATUS, 3, 0), 4u) << "the fault knob";
 }
 
 }  // namespace

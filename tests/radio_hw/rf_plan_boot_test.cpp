@@ -9,15 +9,19 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_ref.h"
 #include "radio_hw/rf_synth.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
 #include "storage/evlog.h"
+#include "storage/nv_store.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -154,6 +158,63 @@ std::string bands_record(u32 n, u32 code, u32 modulus) {
              "\n    24 = " + std::to_string(code) + "\n";
     }
     return s;
+}
+
+// The transmit modulation word against the stored VCO sensitivity: with 400 Hz per count the
+// quotient 145,640,000 / 400 = 364,100 does not fit the 16-bit word; with 4000 it does.
+struct WordB {
+    u16 word_b[2];
+    bool saturated_event[2];
+};
+WordB *word_b_results() {
+    static WordB *w = static_cast<WordB *>(mmap(nullptr, sizeof(WordB), PROT_READ | PROT_WRITE,
+                                                MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return w;
+}
+WordB *const g_word_b_at_start = word_b_results();
+
+int tune_with_sensitivities() {
+    while (!db_initialised()) {
+        kthread_delay(1);
+    }
+    while (!nv_begin()) {
+        kthread_delay(1);
+    }
+    nv_end(nullptr);
+    rf_band_table_build();
+    const u16 sensitivities[2] = {400, 4000};
+    for (u32 k = 0; k < 2; ++k) {
+        u8 freqs[4 * RF_VCO_POINTS];
+        u8 sens[2 * RF_VCO_POINTS];
+        for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+            be32_put(freqs + 4 * i, 764 * MHz + i * 15 * MHz);
+            be16_put(sens + 2 * i, sensitivities[k]);
+        }
+        while (!nv_begin()) {
+            kthread_delay(1);
+        }
+        nv_write(RF_NV_VCO_FREQS, freqs, sizeof freqs);
+        nv_write(RF_NV_VCO_SENS, sens, sizeof sens);
+        nv_end(nullptr);
+        rf_vco_cal_load();
+        evlog_test_clear();
+        RfFrontEndSetup s{};
+        rf_tx_tune(851'012'500, &s);
+        word_b_results()->word_b[k] = s.a.word_b;
+        word_b_results()->saturated_event[k] = evlog_test_seen(RF_SYNTH_EVLOG_WORD_B);
+    }
+    return 0;
+}
+
+TEST(RfPlanBoot, TheTransmitModulationWordSaturatesAt16Bits) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, images_with("")).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(tune_with_sensitivities);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code " << b.code;
+    EXPECT_EQ(word_b_results()->word_b[0], 0xFFFFu);
+    EXPECT_TRUE(word_b_results()->saturated_event[0]);
+    EXPECT_EQ(word_b_results()->word_b[1], 145'640'000u / 4000);
+    EXPECT_FALSE(word_b_results()->saturated_event[1]);
 }
 
 TEST(RfPlanBoot, TheDefaultConfigurationIsOne700And800MHzBand) {

@@ -157,6 +157,23 @@ TEST_F(RfPlanTest, ExactIntegerTablesOfTheDefaults) {
     EXPECT_EQ(num, 8'874'667u);
 }
 
+TEST_F(RfPlanTest, ClockDividersReachTheFpgaRegisters) {
+    rf_band_table_build();
+    // A receive offset of +100 Hz: the trim round(-100 × 32768 / 96,000) = -34 in register 11
+    // bits 16-23; registers 14 and 15 hold the dividers of 24,576,000 and 24,572,805 Hz for
+    // X - 100.
+    rf_clock_apply_offset(100);
+    EXPECT_EQ(fpga_read_field(11, 8, 16), 0xDEu);
+    EXPECT_EQ(fpga_read_field(14, 32, 0), rf_clock_divider_word(24'576'000, 100));
+    EXPECT_EQ(fpga_read_field(15, 32, 0), rf_clock_divider_word(24'572'805, 100));
+    // 25,999,900 × 256 = 6,655,974,400 = 270 × 24,576,000 + 20,454,400.
+    EXPECT_EQ(rf_clock_divider_word(24'576'000, 100),
+              (255u << 24) | (270u << 15) | ((20'454'400ull * 32768 + 12'288'000) / 24'576'000));
+    rf_clock_apply_offset(0);
+    EXPECT_EQ(fpga_read_field(11, 8, 16), 0u);
+    EXPECT_EQ(fpga_read_field(14, 32, 0), (255u << 24) | (270u << 15) | 27'307u);
+}
+
 TEST_F(RfPlanTest, TuningPlacesTheLocalOscillatorByInjectionSide) {
     install_three_bands();
     rf_ref_init();

@@ -8,6 +8,7 @@
 // then, for each input line "rx <f>" or "tx <f>":
 //   <dir> <f> <lo> <n> <num> <den> <r> <reference> <offset> <ref_word> <nco_word> <high_side>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "radio_hw/rf_band.h"
@@ -59,7 +60,7 @@ int main() {
                     s.a.den, u32{s.a.r}, reference, offset, s.ref.ref_word, u32{s.ref.nco_word},
                     u32{s.high_side});
     }
-    rf_band_table_clear_for_tests();
-    boot_ladder_down();
-    return 0;
+    std::fflush(stdout);
+    // The process ends here: the models' teardown at exit is not this program's concern.
+    std::_Exit(0);
 }
