@@ -34,6 +34,9 @@ class IoloTest : public BoardTasksTest {
 
 TEST_F(IoloTest, WaitingForTheSupplyStarvesNoLowerTaskAndFeedsTheWatchdog) {
     leon2_model_set_watchdog_running(true);  // an expiry ends this process
+    // A flat battery from power-up (the converter model's own default is a charged one, which
+    // the RF supervision samples at once): the radio waits, here for a minute.
+    set_supply_mv(3000);
     start();
     // A task below IO_LO_HP, as BUSY_BEE and the storage tasks are.
     u32 lower_runs = 0;
@@ -45,9 +48,6 @@ TEST_F(IoloTest, WaitingForTheSupplyStarvesNoLowerTaskAndFeedsTheWatchdog) {
             }
         },
         26);
-    // A flat battery (the converter model's own default is a charged one): the radio waits, here
-    // for a minute.
-    set_supply_mv(3000);
     advance_ms(60'000);
     EXPECT_GE(lower_runs, 590u);
     EXPECT_EQ(gpio_output_latch(GPIO_POLL_START), 1u) << "GPIO 10 set while waiting";

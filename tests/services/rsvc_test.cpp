@@ -142,12 +142,12 @@ TEST_F(RsvcTest, RadioSideUiMessageReachesTheEngineWithItsNodeBytesRewritten) {
         EXPECT_EQ(e[9], c.head ? c.dest_sub : 0) << int{c.dest};
         EXPECT_EQ(e[10], own_);
         EXPECT_EQ(e[11], UIMSG_SUB_FORWARDED);
-        // The PERS task keeps the destination; its source is the rewritten one.
+        // The PERS task's own handlers still see who sent it: they check the sender's node.
         ASSERT_EQ(g_pers_after.size(), 1u);
         EXPECT_EQ(g_pers_after[0][8], c.dest);
         EXPECT_EQ(g_pers_after[0][9], c.dest_sub);
-        EXPECT_EQ(g_pers_after[0][10], own_);
-        EXPECT_EQ(g_pers_after[0][11], UIMSG_SUB_FORWARDED);
+        EXPECT_EQ(g_pers_after[0][10], 2);
+        EXPECT_EQ(g_pers_after[0][11], 1);
     }
     // Outside the UI block nothing is copied to the engine.
     clear();
