@@ -457,7 +457,7 @@ void rf_det_on_change(u16 a, u32 b, u16 changed, u16 bits) {
         }
         for (const DetObserver &o : copy) {
             if (o.callback != nullptr && o.kind == kinds[i]) {
-                o.callback(a, b, (bits >> i) & 1u);
+                o.callback(a, b, (static_cast<u32>(bits) >> i) & 1u);
             }
         }
     }

@@ -483,7 +483,7 @@ void rf_rx_profile_load(void) {
         w[RF_RX_PROFILES + p] =
             static_cast<u16>(static_cast<u32>(w[RF_RX_PROFILES + p]) * PROFILE_CMD9_NUM /
                              PROFILE_CMD9_DEN);
-        w[p] = w[p] == 0 ? 0 : static_cast<u16>(PROFILE_CMD8_NUM / w[p]);
+        w[p] = w[p] == 0 ? u16{0} : static_cast<u16>(PROFILE_CMD8_NUM / w[p]);
     }
 }
 
