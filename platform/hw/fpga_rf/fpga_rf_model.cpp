@@ -3,6 +3,7 @@
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -52,9 +53,12 @@ bool g_attached;
     regbus_fail(addr, bits, what);
 }
 
-void log_line(const char *fmt, auto... args) {
+__attribute__((format(printf, 1, 2))) void log_line(const char *fmt, ...) {
     char text[200];
-    std::snprintf(text, sizeof text, fmt, args...);
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
     char line[240];
     std::snprintf(line, sizeof line, "%llu.%03llu %s",
                   static_cast<unsigned long long>(khw_now_ns() / 1'000'000),
