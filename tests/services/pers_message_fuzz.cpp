@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(m + 8, data + 3, body);
     // 0x2C2D, the radio services' start, is sent only by the radio itself once personality 1, 2
     // or 3 is entered, with the databases open.
-    if (id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
+    // Id 0 is never sent: the task layer refuses to post it.
+    if (id == 0 || id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
         (id >> 10) > MSG_ID_BLOCK_MAX) {
         return 0;
     }
