@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(m + 8, data + 3, body);
     // 0x2C2D, the radio services' start, is sent only by the radio itself once personality 1, 2
     // or 3 is entered, with the databases open.
-    // Id 0 is never sent: the task layer refuses to post it.
-    if (id == 0 || id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
+    // Id 0 is never sent: the task layer refuses to post it. 0x2400 is the console's reply
+    // record, which carries its continuation's function and context from the console itself.
+    if (id == 0 || id == 0x2400 || id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
         (id >> 10) > MSG_ID_BLOCK_MAX) {
         return 0;
     }
