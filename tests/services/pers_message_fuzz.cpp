@@ -1,5 +1,6 @@
 // tests/services/pers_message_fuzz.cpp: the PERS task's message handler on any message, in the
-// personalities of a radio whose databases are closed. The input's first byte picks the
+// personalities of a radio whose databases are closed, for the UI blocks that outside peers speak.
+// The input's first byte picks the
 // personality, the next two the message id
 // (host order), the rest is the body from byte 8 (at most 200 bytes). The message runs in the PERS
 // task as the task layer hands it over, and every task it posts to drains its mailbox after it;
@@ -43,9 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(m + 8, data + 3, body);
     // 0x2C2D, the radio services' start, is sent only by the radio itself once personality 1, 2
     // or 3 is entered, with the databases open.
-    // Id 0 is never sent: the task layer refuses to post it. 0x2400 is the console's reply
-    // record, which carries its continuation's function and context from the console itself.
-    if (id == 0 || id == 0x2400 || id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
+    // Only the UI blocks come from outside the radio (control heads, accessories and the
+    // application interface speak them); the other blocks are the radio's own tasks' messages,
+    // several carrying pointers or indices their senders vouch for. Id 0 is never sent: the task
+    // layer refuses to post it.
+    const u32 block = id >> 10;
+    if (block != 7 && block != 11) {
+        return 0;
+    }
+    if (id == 0x1C02 || id == 0x2C2D || id == MSG_ID_CALL || id == MSG_ID_STOP_REQ || id == MSG_ID_STOP ||
         (id >> 10) > MSG_ID_BLOCK_MAX) {
         return 0;
     }
