@@ -185,7 +185,11 @@ void cp_task_handle_message(TaskMessage *message) {
     case CP_MSG_IGNORED:
         return;
     case CP_MSG_POWER_DOWN:
-        // Unless still starting: the voice, audio and RF services stop here once they are built.
+        // Unless still starting, the RF section stops (the voice and audio services stop here too
+        // once they are built).
+        if (state != CP_STATE_STARTUP && state != CP_STATE_DOWN && cp_rf_ops().rf_stop != nullptr) {
+            cp_rf_ops().rf_stop();
+        }
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;

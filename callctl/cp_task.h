@@ -81,6 +81,7 @@ void cp_set_state(u16 state);
 // before the tasks start; a null operation is skipped (a task table without the radio).
 struct CpRfOps {
     void (*rf_start)(void);
+    void (*rf_stop)(void);  // at power-down, unless the task is still starting
     void (*vco_cal_load)(void);
     void (*vco_cal_start)(void);
 };

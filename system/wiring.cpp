@@ -29,6 +29,7 @@ void sys_wire_layers(void) {
     // its start selection loads or calibrates the transmit VCO sensitivities.
     cp_set_rf_ops({
         .rf_start = rf_start,
+        .rf_stop = rf_stop,
         .vco_cal_load = rf_vco_cal_load,
         .vco_cal_start = rf_vco_cal_start,
     });

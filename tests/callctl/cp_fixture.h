@@ -38,7 +38,8 @@ class CpTest : public DspTest {
         p25_receiver_log() = {};
         cp_dsp_rx_register();
         cp_set_rf_ops(
-            {.rf_start = rf_start, .vco_cal_load = rf_vco_cal_load, .vco_cal_start = rf_vco_cal_start});
+            {.rf_start = rf_start, .rf_stop = count_rf_stop, .vco_cal_load = rf_vco_cal_load,
+             .vco_cal_start = rf_vco_cal_start});
         db_init(true);  // no configuration: the RF start-up's readers take their defaults
         hrt_init();
         start_dsp();
@@ -60,7 +61,8 @@ class CpTest : public DspTest {
             }
         }, 12);
         // The CP task's start brings the RF section up, as the system wires it.
-        cp_set_rf_ops({.rf_start = rf_start, .vco_cal_load = nullptr, .vco_cal_start = nullptr});
+        cp_set_rf_ops({.rf_start = rf_start, .rf_stop = count_rf_stop, .vco_cal_load = nullptr,
+                       .vco_cal_start = nullptr});
         threads.run([] {
             task_create(TASK_CP, cp_task_handle_message);
             task_resume(TASK_CP);
@@ -97,6 +99,13 @@ class CpTest : public DspTest {
         const u8 *b = reinterpret_cast<const u8 *>(m);
         pers().emplace_back(b, b + m->length);
     }
+    // The RF section's stops that the CP task asked for.
+    static u32 &rf_stops() {
+        static u32 n;
+        return n;
+    }
+    static void count_rf_stop() { ++rf_stops(); }
+
     static u32 pers_count(MessageId id) {
         u32 n = 0;
         for (const auto &m : pers()) {

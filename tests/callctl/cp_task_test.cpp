@@ -49,12 +49,23 @@ TEST_F(CpTaskTest, StartUpDropsEverythingButItsOwnMessages) {
 }
 
 TEST_F(CpTaskTest, PowerDownIsAnsweredInEveryStateAndIsFinal) {
+    rf_stops() = 0;
     send(CP_MSG_POWER_DOWN, {0});
     EXPECT_EQ(cp_get_state(), CP_STATE_DOWN);
     EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 1u);
+    EXPECT_EQ(rf_stops(), 0u) << "still starting: nothing to stop";
     send(CP_MSG_START_P25_B);
     send(0x1234);
     EXPECT_EQ(cp_get_state(), CP_STATE_DOWN) << "no way back but a restart";
+}
+
+TEST_F(CpTaskTest, PowerDownAfterTheStartStopsTheRfSectionOnce) {
+    rf_stops() = 0;
+    send(CP_MSG_START_P25_B);
+    send(CP_MSG_POWER_DOWN, {0});
+    send(CP_MSG_POWER_DOWN, {0});
+    EXPECT_EQ(rf_stops(), 1u);
+    EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 2u);
 }
 
 TEST_F(CpTaskTest, BaseMapAnswersListedIdsAndIsFatalOnOthers) {
