@@ -32,7 +32,6 @@
 #include <utility>
 
 #include "platform/hw/board.h"
-#include "platform/hw/gpio_model.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/supervisor.h"
@@ -91,9 +90,6 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.announce_boots = true;
     a->options.boot_mode = '-';
     a->options.end_at_power_down = true;
-    // The person running the program has switched the radio on: its on/off switch (GPIO 2,
-    // logical line 0) reads on at every boot.
-    a->options.models_ready = [] { gpio_model_set_input(2, true); };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
