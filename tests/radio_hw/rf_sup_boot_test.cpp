@@ -4,6 +4,10 @@
 // squelch tables load from the configuration rather than the built-in defaults.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_thr.h"
 #include "runtime/timer.h"
@@ -38,6 +42,41 @@ TEST(RfSupBoot, DefaultRadioIsSupervisedWithoutFaultsAndLoadsItsSquelchTables) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
     const sim::Boot boot = board.boot(check_supervision);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_EQ(boot.code, 0u);
+}
+
+// A patched configuration with three temperature thresholds instead of four: the radio runs on,
+// supervised, with its temperature bands off, and says why in its event log.
+int check_short_thresholds(void) {
+    task_sleep_ms(2000);
+    int failed = 0;
+    const u32 state = rf_sup_state();
+    failed |= state == RF_SUP_STOPPED || state == RF_SUP_OVERRUN ? 1 : 0;
+    failed |= evlog_test_seen(RF_SUP_EVLOG_THRESHOLDS) ? 0 : 2;
+    failed |= rf_sup_temperature_band_now() != 0 ? 4 : 0;
+    return failed;
+}
+
+TEST(RfSupBoot, TooFewTemperatureThresholdsLeaveTheBandsOffWithAnEvent) {
+    std::ifstream in(codeplug::default_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string cfg = text.str();
+    const std::string field = "field 7 bits 16 count 4";
+    const std::string values = "7 = 75, 80, 85, 90";
+    ASSERT_NE(cfg.find(field), std::string::npos);
+    ASSERT_NE(cfg.find(values), std::string::npos);
+    cfg.replace(cfg.find(field), field.size(), "field 7 bits 16 count 3");
+    cfg.replace(cfg.find(values), values.size(), "7 = 75, 80, 85");
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
+    ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    const sim::Boot boot = board.boot(check_short_thresholds);
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(boot.code, 0u);
 }
