@@ -14,6 +14,7 @@
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_ref.h"
 #include "radio_hw/rf_synth.h"
+#include "radio_hw/rf_thr.h"
 #include "radio_hw/rf_vco_cal.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -63,7 +64,8 @@ Results *const g_results_at_start = results();
 
 bool rf_line(s32 line) {
     return line == RF_BAND_EVLOG_BAND_CAP || line == RF_BAND_EVLOG_BAND_CODE ||
-           line == RF_REF_EVLOG_CURVE_ORDER || line == RF_REF_EVLOG_CAL_CAP;
+           line == RF_REF_EVLOG_CURVE_ORDER || line == RF_REF_EVLOG_CAL_CAP ||
+           line == RF_THR_EVLOG_FIXED_ROWS;
 }
 
 int read_plan() {
@@ -75,6 +77,7 @@ int read_plan() {
     *r = Results{};
     rf_band_table_build();
     rf_cal_load();
+    rf_thr_tables_load();  // the squelch rows share the band record
     r->variant = rf_get_hw_variant();
     r->bands = rf_get_band_count();
     for (u16 i = 0; i < 2; ++i) {
@@ -249,6 +252,9 @@ TEST(RfPlanBoot, MoreBandsThanTheTablesHoldAreLeftOutWithAnEvent) {
     const Results &r = *results();
     EXPECT_EQ(r.bands, RF_BAND_MAX);
     EXPECT_TRUE(has_event(RF_BAND_EVLOG_BAND_CAP, 21, RF_BAND_MAX));
+    // The squelch thresholds' fixed rows, one an instance of the same record, keep the built-in
+    // row rather than stopping the radio.
+    EXPECT_TRUE(has_event(RF_THR_EVLOG_FIXED_ROWS, 21, RF_THR_FIXED_ROWS));
     EXPECT_EQ(r.band_class[1], 9u);
     EXPECT_EQ(r.lower[1], 150 * MHz);
     EXPECT_EQ(r.upper[1], 190 * MHz);
