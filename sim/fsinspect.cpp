@@ -10,9 +10,11 @@
 #include <system_error>
 
 #include "platform/hw/cfi_flash_model.h"
+#include "platform/kernel/kernel.h"
 #include "sim/evlog_image.h"
 #include "storage/flash.h"
 #include "storage/lbm_format.h"
+#include "storage/nv_store.h"
 
 namespace fsinspect {
 
@@ -145,16 +147,69 @@ std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name) {
     return data;
 }
 
+namespace {
+
+void nv_image_read(void *context, u32 block, u32 offset, u32 length, void *dest) {
+    const std::vector<u8> &image = *static_cast<const std::vector<u8> *>(context);
+    const size_t at = size_t{block} * 512 + offset;
+    if (at + length > image.size()) {
+        std::memset(dest, 0xFF, length);  // beyond the volume reads as erased
+        return;
+    }
+    std::memcpy(dest, image.data() + at, length);
+}
+
+// One NV item as the radio would read it at its next start: its bytes in hex, or its default.
+int print_nv_item(const char *program, const char *path, const char *item_text) {
+    char *end = nullptr;
+    const unsigned long item = std::strtoul(item_text, &end, 0);
+    if (end == item_text || *end != '\0' || item >= NV_ITEM_COUNT) {
+        std::fprintf(stderr, "%s: %s is no NV item (0 to %u)\n", program, item_text,
+                     NV_ITEM_COUNT - 1);
+        return 2;
+    }
+    std::vector<u8> image = volume_from_file(path, NV_VOLUME, 128);
+    if (image.empty()) {
+        std::fprintf(stderr, "%s: %s is no flash image\n", program, path);
+        return 1;
+    }
+    // The store's load takes its locks: a kernel of its own unless this process runs one.
+    const bool own_kernel = !kernel_inited();
+    if (own_kernel) {
+        kernel_init(KConfig{});
+    }
+    nv_test_load_from(false, nv_image_read, &image);
+    const u32 n = static_cast<u32>(item);
+    std::vector<u8> value(nv_item_length(n));
+    const int valid = nv_read(n, value.data(), static_cast<u32>(value.size()));
+    nv_test_unload();
+    if (own_kernel) {
+        kernel_shutdown();
+    }
+    std::printf("NV item %u (%zu bytes%s):", n, value.size(), valid ? "" : ", its default");
+    for (u8 b : value) {
+        std::printf(" %02X", b);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+}  // namespace
+
 int run(int argc, char **argv) {
     const bool evlog = argc == 3 && std::strcmp(argv[2], "evlog") == 0;
     const bool ls = argc >= 3 && argc <= 4 && std::strcmp(argv[2], "ls") == 0;
     const bool cat_file = argc == 4 && std::strcmp(argv[2], "cat") == 0;
-    if (!evlog && !ls && !cat_file) {
+    const bool nv = argc == 4 && std::strcmp(argv[2], "nv") == 0;
+    if (!evlog && !ls && !cat_file && !nv) {
         std::fprintf(stderr,
                      "usage: %s IMAGE ls [PREFIX]\n       %s IMAGE cat PATH\n"
-                     "       %s IMAGE evlog\n",
-                     argv[0], argv[0], argv[0]);
+                     "       %s IMAGE evlog\n       %s IMAGE nv ITEM\n",
+                     argv[0], argv[0], argv[0], argv[0]);
         return 2;
+    }
+    if (nv) {
+        return print_nv_item(argv[0], argv[1], argv[3]);
     }
     if (evlog) {
         sim::EvlogImage log;

@@ -379,6 +379,8 @@ struct KConfig {
 // kernel are dead.
 void kernel_init(const KConfig &cfg);
 void kernel_shutdown(void);
+// true between kernel_init and kernel_shutdown (a host tool inits only a kernel not yet up).
+bool kernel_inited(void);
 
 // The start of the scheduler: runs until kernel_stop() is called (by any thread, DSR or host
 // post). In simulated mode with nothing left to do (no ready thread and no hardware event) it

@@ -710,6 +710,8 @@ void kcpu_consume_ns(u64 ns) { kcpu_consume_until_ns(khw_now_ns() + ns); }
 
 // --- running -------------------------------------------------------------------------------------
 
+bool kernel_inited(void) { return g_k.inited; }
+
 void kernel_init(const KConfig &cfg) {
     if (g_k.inited) {
         kfail("kernel_init: already initialised");

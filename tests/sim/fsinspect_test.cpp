@@ -14,7 +14,9 @@
 
 #include "instrumentation/commands/fs_console.h"
 #include "hooks/heap.h"
+#include "runtime/task.h"
 #include "sim/supervisor.h"
+#include "storage/nv_store.h"
 #include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -43,6 +45,18 @@ int damage() {
         mem_free(now);
     }
     return fsclient::wait_replies(1) ? 0 : 1;
+}
+
+// NV item 72 set to 12 34, then time for the store's save.
+int write_nv_72() {
+    const u8 value[2] = {0x12, 0x34};
+    if (nv_item_length(72) != sizeof value || !nv_begin()) {
+        return 1;
+    }
+    nv_write(72, value, sizeof value);
+    nv_end(nullptr);
+    task_sleep_ms(5000);
+    return nv_test_saving() ? 2 : 0;
 }
 
 std::pair<int, std::string> inspect(std::vector<const char *> args) {
@@ -82,6 +96,21 @@ TEST(Fsinspect, ChecksTheImageAsTheRadioWouldBeforeTrustingIt) {
     EXPECT_NE(damaged.second.find("fails the radio's volume check"), std::string::npos)
         << damaged.second;
     EXPECT_EQ(inspect({image.c_str(), "cat", "ru/data"}).first, 1);
+}
+
+TEST(Fsinspect, ReadsAnNvItemAsTheRadioWouldAtItsNextStart) {
+    sim::Board board;
+    ASSERT_EQ(board.boot(write_nv_72).code, 0u);
+    const std::string image = board.state_dir() + "/flash.img";
+    EXPECT_EQ(inspect({image.c_str(), "nv", "72"}),
+              std::make_pair(0, std::string("NV item 72 (2 bytes): 12 34\n")));
+    const auto unset = inspect({image.c_str(), "nv", "0x44"});  // item 68, never written here
+    EXPECT_EQ(unset.first, 0);
+    EXPECT_NE(unset.second.find("NV item 68 (1 bytes, its default)"), std::string::npos)
+        << unset.second;
+    for (const char *bad : {"112", "-1", "x"}) {
+        EXPECT_EQ(inspect({image.c_str(), "nv", bad}).first, 2) << bad;
+    }
 }
 
 }  // namespace
