@@ -4,12 +4,10 @@
 #include "services/home_sel.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
 
-#include "platform/hw/cfi_flash_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -20,18 +18,10 @@
 
 namespace {
 
-struct Shared {
-    u32 steps_at_start;
-    u32 steps_at_end;
-};
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
-Shared *const g_shared_at_start = shared();
-
-u32 flash_steps() { return cfi_flash_model_programs() + cfi_flash_model_erases(); }
+using powercut::flash_steps;
+using Shared = powercut::StepWindow;
+Shared *shared() { return powercut::step_window(); }
+Shared *const g_shared_at_start = shared();  // mapped before the first fork
 
 void loaded() {
     nvsession::session_when_loaded();

@@ -10,6 +10,7 @@
 // in a fraction of the time; the default run cuts at every step.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/cfi_flash_model.h"
 #include "sim/supervisor.h"
 
 namespace powercut {
@@ -97,5 +99,20 @@ inline void cut_at_every_step(sim::Board &board, const Part &p,
         }
     }
 }
+
+// The flash steps a calibration boot saw at the start and the end of a row's operation, in
+// memory shared with the boots the supervisor forks.
+struct StepWindow {
+    u32 steps_at_start;
+    u32 steps_at_end;
+};
+inline StepWindow *step_window() {
+    static StepWindow *w = static_cast<StepWindow *>(
+        mmap(nullptr, sizeof(StepWindow), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return w;
+}
+
+// The parallel flash's program and erase steps so far in this boot.
+inline u32 flash_steps() { return cfi_flash_model_programs() + cfi_flash_model_erases(); }
 
 }  // namespace powercut
