@@ -20,6 +20,7 @@ const pbuf *pb(const NetBuf *b) { return reinterpret_cast<const pbuf *>(b); }
 NetBuf *nb(pbuf *p) { return reinterpret_cast<NetBuf *>(p); }
 
 u32 g_fail_allocs;  // for tests: allocations still to refuse
+u32 g_refused;      // requests larger than the stack's heap, which its statistics miss
 
 }  // namespace
 
@@ -40,7 +41,15 @@ NetBuf *net_buf_alloc(u16 length) {
             return nullptr;
         }
     }
-    return nb(pbuf_alloc(PBUF_RAW, length, PBUF_RAM));  // the stack's statistics count a failure
+    const u32 counted = lwip_stats.mem.err;
+    pbuf *p = pbuf_alloc(PBUF_RAW, length, PBUF_RAM);
+    if (p == nullptr) {
+        KSchedGuard guard;
+        if (lwip_stats.mem.err == counted) {  // refused before the heap was asked (too large)
+            ++g_refused;
+        }
+    }
+    return nb(p);
 }
 
 void net_buf_free(NetBuf *chain) {
@@ -183,7 +192,7 @@ NetBuf *net_buf_take_from_bytebuf(ByteBuffer *bytes) {
 
 u32 net_stack_alloc_failures(void) {
     KSchedGuard guard;
-    u32 n = lwip_stats.mem.err;
+    u32 n = g_refused + lwip_stats.mem.err;
     for (const stats_mem *pool : lwip_stats.memp) {
         if (pool != nullptr) {
             n += pool->err;
