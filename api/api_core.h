@@ -55,8 +55,6 @@ void api_respond_coap_error(CoapMessage *response, u32 coap_result, const void *
 // Protocol-buffer reply: Content-Format 42, the bytes copied (block-wise above 1024), 2.05.
 bool api_respond_payload(const CoapMessage *request_or_null, CoapMessage *response,
                          const u8 *buffer, u16 length);
-// The opaque id of a code address: a hash of its offset within the program image.
-u32 api_site_id(const void *code_address);
 
 // Send function of the CoAP interface.
 bool api_send_datagram(u8 socket_id, const CoapPacket *packet);

@@ -243,6 +243,10 @@ u32 coap_set_block_payload(const CoapMessage *request, CoapMessage *response, co
 u32 coap_parse_block_option(const CoapMessage *message, u16 number, u32 *block_number,
                             bool *more, u32 *size_exponent);
 
+// The opaque id of a code address, for diagnostic texts: a hash of its offset within the program
+// image, so it names one place of one build without telling where code lies in memory.
+u32 coap_site_id(const void *code_address);
+
 const char *coap_result_name(u32 result);
 u32 coap_result_to_code(u32 result);
 const char *coap_parse_result_name(u32 result);
@@ -302,3 +306,4 @@ enum : s32 {
 // For tests: every list emptied and the counters as at start.
 void coap_test_reset(void);
 u32 coap_test_interaction_count(void);
+void coap_message_test_reset(void);   // the interfaces and the message-id counter alone
