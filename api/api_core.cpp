@@ -76,7 +76,7 @@ void on_open(void *payload) {
     }
     g_core.state = API_SOCKET_BINDING;
     g_core.coap->socket_id = e.socket;
-    const NetBindRequest bind = {e.socket, g_core.bind_address, g_core.port};
+    const NetAddressRequest bind = {e.socket, g_core.bind_address, g_core.port};
     net_socket_bind(&bind);
 }
 
@@ -107,11 +107,8 @@ void on_datagram(void *payload) {
     if (e.socket != g_core.coap->socket_id) {
         fatal(e.socket, g_core.coap->socket_id, SYS_HERE());
     }
-    const u16 length = net_buf_len(e.buffer);
-    u8 *data = static_cast<u8 *>(mem_alloc(length > 0 ? length : 1));
-    if (net_buf_copy_out(e.buffer, data, length) != length) {
-        fatal(length, 0, SYS_HERE());
-    }
+    u16 length = 0;
+    u8 *data = net_buf_to_heap(e.buffer, &length);
     CoapPacket packet{};
     packet.data = data;
     packet.size = length;
@@ -124,26 +121,26 @@ void on_datagram(void *payload) {
 }
 
 // Task 10: copy, post, nothing else.
-void cb_open(const NetOpenEvent *e) { post_to_pers(on_open, OpenResult{e->socket, e->failed}); }
-void cb_bind(const NetResultEvent *e) {
-    post_to_pers(on_bind, BindResult{e->socket, e->value, e->word});
+void cb_open(const NetOpenEvent *e) { post_to_pers(on_open, OpenResult{e->socket, e->result}); }
+void cb_bind(const NetBindEvent *e) {
+    post_to_pers(on_bind, BindResult{e->socket, e->port, e->result});
 }
-void cb_sent(const NetResultEvent *e) { post_to_pers(on_sent, OpenResult{e->socket, e->word}); }
+void cb_sent(const NetSocketEvent *e) { post_to_pers(on_sent, OpenResult{e->socket, e->result}); }
 void cb_receive(const NetReceiveEvent *e) {
-    post_to_pers(on_datagram, Datagram{e->buffer, e->source_address, e->source_port, e->socket});
+    post_to_pers(on_datagram, Datagram{e->buffer, e->remote_address, e->remote_port, e->socket});
 }
 
 const NetClientCallbacks kCallbacks = {
     .open_result = cb_open,
     .bind_result = cb_bind,
     .connect_result = nullptr,
-    .reserved_3 = nullptr,
+    .send_result = nullptr,
     .sendto_result = cb_sent,
-    .reserved_5 = nullptr,
-    .status = nullptr,
+    .sent_notice = nullptr,
+    .write_result = nullptr,
     .connected = nullptr,
-    .accept = nullptr,
-    .sent = nullptr,
+    .accepted = nullptr,
+    .acked = nullptr,
     .receive = cb_receive,
     .error = nullptr,
 };
@@ -255,7 +252,7 @@ void api_core_init(u32 bind_address) {
     if (g_core.client != NET_CLIENT_NONE) {
         fatal(g_core.client, 0, SYS_HERE());
     }
-    g_core.client = net_client_register(&kCallbacks, 1);
+    g_core.client = net_client_register(&kCallbacks);
     g_core.state = API_SOCKET_OPENING;
     const NetOpenRequest open = {g_core.client, 0, NET_SOCKET_UDP};
     net_socket_open(&open);
