@@ -184,19 +184,21 @@ void tick_job(void *) {
 void tick_expired(void) { api_schedule_pump(); }
 
 // The host link's own address: field 0x1EC03 when it holds exactly 4 bytes, else the built-in
-// default. Never "any": the interface answers on the tethered link alone.
+// default (a field present but malformed is recorded). Never "any": the interface answers on the
+// tethered link alone.
 u32 read_bind_address(void) {
-    if (db_is_open(API_CONFIG_DB) && db_record_count(nullptr, API_BIND_FIELD) > 0 &&
-        db_field_element_count(nullptr, API_BIND_FIELD, 0) == 4) {
-        u8 bytes[4] = {};
-        if (db_read_array(nullptr, API_BIND_FIELD, 0, 4, DB_OUT_8, bytes, false) == 4) {
-            const u32 address = be32_get(bytes);
-            if (address != 0) {
-                return address;
-            }
-        }
+    if (!db_is_open(API_CONFIG_DB) || db_record_count(nullptr, API_BIND_FIELD) == 0) {
+        return API_DEFAULT_BIND_ADDRESS;
     }
-    evlog_record(API_EVLOG_BIND_ADDRESS, SYS_HERE(), 0, 0);
+    const u8 count = db_field_element_count(nullptr, API_BIND_FIELD, 0);
+    u8 bytes[4] = {};
+    if (count == 4 && db_read_array(nullptr, API_BIND_FIELD, 0, 4, DB_OUT_8, bytes, false) == 4 &&
+        be32_get(bytes) != 0) {
+        return be32_get(bytes);
+    }
+    if (count != 0) {
+        evlog_record(API_EVLOG_BIND_ADDRESS, SYS_HERE(), count, be32_get(bytes));
+    }
     return API_DEFAULT_BIND_ADDRESS;
 }
 

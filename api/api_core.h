@@ -74,7 +74,7 @@ enum : s32 {
     API_EVLOG_ERROR_TEXT = 14130,   // an error text could not be built (code)
     API_EVLOG_PAYLOAD = 14131,      // a reply payload or option could not be set (result)
     API_EVLOG_EARLY_DATAGRAM = 14132, // a datagram before the socket was ready (state)
-    API_EVLOG_BIND_ADDRESS = 14133, // field 0x1EC03 absent or malformed: the default is used
+    API_EVLOG_BIND_ADDRESS = 14133, // field 0x1EC03 malformed: the default is used (count, value)
 };
 
 // For tests: the core as at power-on (the CoAP layer too).

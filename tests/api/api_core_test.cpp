@@ -81,7 +81,7 @@ class ApiCoreTest : public BoardLayerTest {
 TEST_F(ApiCoreTest, BindsTheLinksOwnAddressNeverAny) {
     EXPECT_EQ(api_get_bind_address(), RADIO);
     EXPECT_EQ(api_get_port(), API_PORT);
-    EXPECT_TRUE(recorded(API_EVLOG_BIND_ADDRESS)) << "no configured address: the default";
+    EXPECT_FALSE(recorded(API_EVLOG_BIND_ADDRESS)) << "no configured address: the default";
     EXPECT_NE(net_test_socket_at(API_PORT), NET_SOCKET_NONE);
 }
 
