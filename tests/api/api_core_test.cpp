@@ -147,6 +147,25 @@ TEST_F(ApiCoreTest, ObservedCounterNotifiesOnChangeAndAfter15Seconds) {
     EXPECT_EQ(r[0].code, COAP_CONTENT);
 }
 
+TEST_F(ApiCoreTest, NotificationBurstBeyondOnePumpRoundAllGoesOut) {
+    // 25 observers: one change makes 25 notifications ready at once, more than one round of the
+    // pump, which gives way to the other tasks and goes on once they are idle.
+    for (u8 i = 0; i < 25; ++i) {
+        Wire w = get("test/counter", static_cast<u16>(100 + i));
+        w.token = {0x40, i};
+        w.options.insert(w.options.begin(), Opt{COAP_OPT_OBSERVE, {}});
+        send(w);
+    }
+    ASSERT_EQ(take().size(), 25u);
+    msg_post_call(TASK_PERS, [](void *) { api_test_counter_bump(); });
+    run();
+    const std::vector<Reply> r = take();
+    ASSERT_EQ(r.size(), 25u);
+    for (u8 i = 0; i < 25; ++i) {
+        EXPECT_EQ(r[i].token, (std::vector<u8>{0x40, i}));
+    }
+}
+
 TEST_F(ApiCoreTest, TimeAndPartyBody) {
     send(get("test/party", 20));
     const std::vector<Reply> r = take();
