@@ -34,7 +34,7 @@ constexpr u32 PERS_CLASS_UNEVALUATED = 8;
 constexpr u32 PERS_CLASS_P25 = 5;
 constexpr u32 PERS_STATE_WORKING = 7;
 constexpr u32 PERS_DB_CONFIG = 1;
-constexpr u32 PERS_HAL_INPUT_HOLD = 27;
+constexpr u32 PERS_HAL_INPUT_RUN = 27;
 constexpr u32 PERS_DSP_FAULT = 1u << 0;
 constexpr u32 PERS_DSP_RUNNING = 1u << 2;
 constexpr u32 PERS_DSP_OPTION = 1u << 3;
@@ -218,13 +218,13 @@ void enter_keyload(void) {
     pers_open_keyload_port();
 }
 
-// The start-up wait: while HAL input 27 is active (its status bit clear: logical line 0 reads 1)
-// or the board is not ready. Bounded: the radio
+// The start-up wait: while HAL input 27 is clear (its status bit set: logical line 0, the on/off
+// switch, reads 0) or the board is not ready. IO_LO_HP waits on the same input. Bounded: the radio
 // halts with PERS_FAULT_START_WAIT when the board is still not ready after the limit. The
 // watchdog's ping of this task is answered while it waits.
 bool pers_startup_wait(void) {
     u32 waited = 0;
-    while (hal_input_state(PERS_HAL_INPUT_HOLD) == HAL_INPUT_ACTIVE || !check_ready()) {
+    while (hal_input_state(PERS_HAL_INPUT_RUN) == HAL_INPUT_CLEAR || !check_ready()) {
         if (waited >= PERS_START_WAIT_LIMIT_MS) {
             evlog_record(PERS_EVLOG_START_WAIT, SYS_HERE(), waited, 0);
             return false;

@@ -29,6 +29,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
+#include "platform/hw/gpio_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "runtime/task.h"
@@ -510,6 +511,9 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
+    if (options_.switched_on) {
+        gpio_model_set_input(ONOFF_SWITCH_GPIO, true);
+    }
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
     fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';

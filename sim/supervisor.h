@@ -43,6 +43,9 @@ namespace sim {
 
 using Ended = BootEnd;
 
+// The GPIO line of the radio's on/off switch (logical line 0): high while switched on.
+constexpr u32 ONOFF_SWITCH_GPIO = 2;
+
 // How one boot ended. code: RETURNED the scenario's result; RESET and LOADER the jump address;
 // TRAP the trap type; CRASHED the host signal that killed the child, or 0x100 + its exit status
 // when it exited without ending through board_end_boot; POWER_DOWN the boot loader's port
@@ -78,6 +81,10 @@ struct BoardOptions {
     // POWER_DOWN, its code the boot loader's port character (0 for none): nobody presses this
     // board's power key (the radio program). false: the loop runs on until its inputs end it.
     bool end_at_power_down = false;
+    // true: the radio's on/off switch (GPIO ONOFF_SWITCH_GPIO, logical line 0) reads on at every
+    // power-up, as on a radio someone switched on; PERS and IO_LO_HP wait at start while it reads
+    // off.
+    bool switched_on = true;
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers

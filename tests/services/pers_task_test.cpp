@@ -65,8 +65,11 @@ TEST_F(PersTaskTest, PowerRequestSelectorsAboveTheTableAreIgnored) {
 }
 
 TEST_F(PersTaskTest, TheStartUpWaitIsBoundedAndHaltsTheRadio) {
+    // The board never becomes ready: the wait holds the start until its limit.
+    PersStartChecks never_ready{};
+    never_ready.board_startup_ready = [] { return false; };
+    pers_set_start_checks(never_ready);
     msg_post_call(TASK_PERS, [](void *) { pers_decide_start(); });
-    // The board here never becomes ready (no HAL runs): the wait holds the start until its limit.
     kernel_advance_ms(PERS_START_WAIT_LIMIT_MS - 1'000);
     EXPECT_EQ(pers_get_personality(), PERS_STARTUP);
     kernel_advance_ms(2'000);
@@ -74,6 +77,7 @@ TEST_F(PersTaskTest, TheStartUpWaitIsBoundedAndHaltsTheRadio) {
     EXPECT_EQ(pers_start_mode(), PERS_MODE_HALTED);
     EXPECT_EQ(pers_startup_fault(), PERS_FAULT_START_WAIT);
     EXPECT_TRUE(evlog_test_seen(PERS_EVLOG_START_WAIT));
+    pers_set_start_checks(PersStartChecks{});
 }
 
 TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {

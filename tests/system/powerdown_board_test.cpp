@@ -161,6 +161,8 @@ int power_down_and_report_the_supply() {
     while (sys_time_ms() < SETTLED_MS) {
         task_sleep_ms(100);
     }
+    apply(0, KEEP);      // switched off: the loop holds the radio down
+    task_sleep_ms(200);
     g_world_stack.assign(KSTACK_BYTES(16 * 1024), 0);
     kthread_create(&g_world, 30, report_supply, 0, "world", g_world_stack.data(),
                    g_world_stack.size());
