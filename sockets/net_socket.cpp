@@ -20,6 +20,7 @@
 #include "lwip/udp.h"
 #include "lwip/etharp.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -573,8 +574,21 @@ void tcp_timer_step(void *) {
     net_stack_poll();
 }
 void arp_timer_step(void *) { etharp_tmr(); }
-void tcp_timer_expired() { msg_post_call(NET_TASK, tcp_timer_step); }
-void arp_timer_expired() { msg_post_call(NET_TASK, arp_timer_step); }
+// A system started without task 10 (a part of the radio under test) has no stack traffic
+// either: the tick is skipped rather than posted to a task whose mailbox does not exist.
+bool net_task_up() {
+    return task_has_mailbox(NET_TASK) && task_mailbox(NET_TASK)->magic == MBOX_MAGIC;
+}
+void tcp_timer_expired() {
+    if (net_task_up()) {
+        msg_post_call(NET_TASK, tcp_timer_step);
+    }
+}
+void arp_timer_expired() {
+    if (net_task_up()) {
+        msg_post_call(NET_TASK, arp_timer_step);
+    }
+}
 
 }  // namespace
 
