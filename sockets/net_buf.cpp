@@ -9,6 +9,7 @@
 #include "hooks/fatal.h"
 #include "lwip/pbuf.h"
 #include "lwip/stats.h"
+#include "lwip/sys.h"
 #include "platform/kernel/kernel.h"
 #include "sockets/net_socket.h"
 #include "sockets/net_socket_internal.h"
@@ -34,7 +35,7 @@ void net_buf_check(const NetBuf *chain) {
 }
 
 NetBuf *net_buf_alloc(u16 length) {
-    {
+    if (g_fail_allocs != 0) {  // tests only: the lock is taken only then
         KSchedGuard guard;
         if (g_fail_allocs != 0) {
             --g_fail_allocs;
@@ -43,11 +44,11 @@ NetBuf *net_buf_alloc(u16 length) {
     }
     const u32 counted = lwip_stats.mem.err;
     pbuf *p = pbuf_alloc(PBUF_RAW, length, PBUF_RAM);
-    if (p == nullptr) {
-        KSchedGuard guard;
-        if (lwip_stats.mem.err == counted) {  // refused before the heap was asked (too large)
-            ++g_refused;
-        }
+    if (p == nullptr && lwip_stats.mem.err == counted) {
+        // Refused before the heap was asked (larger than the heap): the statistics miss it.
+        const sys_prot_t locked = sys_arch_protect();
+        ++g_refused;
+        sys_arch_unprotect(locked);
     }
     return nb(p);
 }
@@ -191,13 +192,14 @@ NetBuf *net_buf_take_from_bytebuf(ByteBuffer *bytes) {
 }
 
 u32 net_stack_alloc_failures(void) {
-    KSchedGuard guard;
+    const sys_prot_t locked = sys_arch_protect();
     u32 n = g_refused + lwip_stats.mem.err;
     for (const stats_mem *pool : lwip_stats.memp) {
         if (pool != nullptr) {
             n += pool->err;
         }
     }
+    sys_arch_unprotect(locked);
     return n;
 }
 

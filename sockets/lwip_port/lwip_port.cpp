@@ -36,12 +36,21 @@ extern "C" void lwip_port_assert(const char *message, const char *file, int line
 
 // The stack's lightweight protection: its heap, pools and buffer counts are changed under the
 // scheduler lock, so buffers can be taken and freed from any task while task 10 runs the stack.
+// Before the kernel is up there is one context and nothing to protect against (host tools and
+// tests that run lwIP alone).
 extern "C" sys_prot_t sys_arch_protect(void) {
+    if (!kernel_inited()) {
+        return 0;
+    }
     ksched_lock();
-    return 0;
+    return 1;
 }
 
-extern "C" void sys_arch_unprotect(sys_prot_t) { ksched_unlock(); }
+extern "C" void sys_arch_unprotect(sys_prot_t locked) {
+    if (locked != 0) {
+        ksched_unlock();
+    }
+}
 
 extern "C" int lwip_hook_ip4_input(struct pbuf *, struct netif *) { return 0; }
 

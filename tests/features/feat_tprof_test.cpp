@@ -55,6 +55,7 @@ class FeatTprofTest : public BoardLayerTest {
         task_release(TASK_PERS);
         run();
         mem_heap_stats(&heap_at_start_);
+        tmr_stats(&timers_at_start_);  // the PERS start's own (the IP stack's timers)
     }
     static void send(const Request &r) {
         alignas(8) u8 m[44] = {};
@@ -82,6 +83,7 @@ class FeatTprofTest : public BoardLayerTest {
         return out;
     }
     MemHeapStats heap_at_start_{};
+    TmrStats timers_at_start_{};
 };
 
 TEST_F(FeatTprofTest, TwoDelayedRequestsHalfASecondApartGiveOneReportFromTheSecond) {
@@ -109,7 +111,7 @@ TEST_F(FeatTprofTest, TwoDelayedRequestsHalfASecondApartGiveOneReportFromTheSeco
     EXPECT_EQ(now.live_blocks, heap_at_start_.live_blocks);
     TmrStats timers{};
     tmr_stats(&timers);
-    EXPECT_EQ(timers.running, 0u);
+    EXPECT_EQ(timers.running, timers_at_start_.running);
 }
 
 TEST_F(FeatTprofTest, AnImmediateReportGoesAtOnceAndTheDelayedOneStillFollows) {
