@@ -74,13 +74,19 @@ constexpr MessageId RFCTL_NOTE_ABORT_NONE = 0x0C0D;
 // The refusal notice 0x0C0A, in host order (it never leaves the radio).
 struct RfctlRefusedNote {
     TaskMessage head;
-    u32 zero;
-    u8 client_kind;  // 12
-    u8 flag_c;       // 13
+    u8 client_kind;  // 8
+    u8 flag_c;       // 9
     u8 pad[2];
-    u32 status;      // 16
+    u32 status;      // 12
 };
-static_assert(sizeof(RfctlRefusedNote) == 20);
+static_assert(sizeof(RfctlRefusedNote) == 16);
+// The word notices 0x0C0B, 0x0C09 (client kind) and 0x0C08 (client kind, status).
+struct RfctlWordNote {
+    TaskMessage head;
+    u32 value;  // 8
+    u32 status; // 12 (0x0C08 only; the others are 12 bytes long)
+};
+static_assert(sizeof(RfctlWordNote) == 16);
 
 u32 rfctl_register_client(u32 client_kind, const RfClientOps *ops);  // the slot; all taken: fatal
 u32 rfctl_register_default_client(const RfClientOps *ops);
