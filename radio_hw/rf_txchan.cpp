@@ -314,15 +314,7 @@ void configure_run(void *payload) {
             ch->dirty = 1;
         }
     } else {
-        ch->params = p.params;
-        ch->dirty = 1;
-        rf_tx_image_setup(&ch->params, &ch->record);
-        if (g_m.freq_hook != nullptr) {
-            g_m.freq_hook(ch->params.frequency, 1);
-        }
-        if (g_m.current == nullptr) {
-            g_m.current = ch;
-        }
+        (void)rf_chan_set_params(ch, &p.params);
     }
     if (p.callback != nullptr) {
         const RfModeResult result{ch, 8, 0};
@@ -385,6 +377,22 @@ RfTxChannel *rf_chan_alloc(const RfTxParams *params) {
         return &ch;
     }
     return nullptr;
+}
+
+u32 rf_chan_set_params(RfTxChannel *channel, const RfTxParams *params) {
+    if (!valid(channel)) {
+        return 0;
+    }
+    channel->params = *params;
+    channel->dirty = 1;
+    rf_tx_image_setup(&channel->params, &channel->record);
+    if (g_m.freq_hook != nullptr) {
+        g_m.freq_hook(channel->params.frequency, 1);
+    }
+    if (g_m.current == nullptr) {
+        g_m.current = channel;
+    }
+    return 1;
 }
 
 void rf_chan_configure(RfTxChannel *channel, RfModeCallback callback, u32 frequency,

@@ -75,6 +75,8 @@ enum : s32 {
 RfTxChannel *rf_chan_alloc(const RfTxParams *params);  // null when all ten are in use
 void rf_chan_configure(RfTxChannel *channel, RfModeCallback callback, u32 frequency,
                        u32 mode_index, u32 power_level);
+// IO_HI: the configuration step itself (the work of rf_chan_configure); 0 for an invalid handle.
+u32 rf_chan_set_params(RfTxChannel *channel, const RfTxParams *params);
 // New power level; reprogrammed at once on the current channel.
 void rf_post_io_request(RfTxChannel *channel, RfModeCallback callback, u32 power_level);
 // For a valid handle its value; else the current channel's; 0 without one.
