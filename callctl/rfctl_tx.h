@@ -116,6 +116,8 @@ void rfctl_mode_notify_rf(u32 is_active, u32 kind, u32 value);
 void rfctl_conv_tx_stop(const SessTxRecord *record);
 // Mode 0's deactivation: every request is cancelled with client_stopped.
 void rfctl_tx_cancel_all_stopped(void);
+// Radio channel control's transmit result "taken away": everything stops when it runs.
+void rfctl_tx_stop_if_running(void);
 
 // Radio channel control's side: start-up reset, the transmitter keyed (state Transmitting).
 void rfctl_tx_reset(void);

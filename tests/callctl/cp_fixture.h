@@ -11,6 +11,10 @@
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/p25_receivers.h"
+#include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 #include "hooks/heap.h"
 #include "platform/regs/dsp_hostport.h"
 #include "radio_hw/dsp_opcodes.h"
@@ -31,6 +35,9 @@ class CpTest : public DspTest {
         DspTest::SetUp();
         pers().clear();
         cp_task_reset();
+        sess_reset_for_tests();
+        sess_modes_reset_for_tests();
+        rfctl_reset_for_tests();
         cp_chanstate_reset();
         cp_job_reset();
         dsp_rxtx_reset();
