@@ -1134,3 +1134,8 @@ RfctlTxView rfctl_tx_view_for_tests(void) {
             g.tail_count,
             g.tail_deadline_us};
 }
+
+void rfctl_tx_reset_for_tests(void) {
+    g = Arbiter{};
+    rfctl_tx_reset();
+}

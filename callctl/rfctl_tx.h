@@ -151,3 +151,4 @@ struct RfctlTxView {
     u32 tail_deadline_us;
 };
 RfctlTxView rfctl_tx_view_for_tests(void);
+void rfctl_tx_reset_for_tests(void);  // everything, timers forgotten (a new boot)

@@ -19,6 +19,7 @@
 #include "platform/regs/dsp_hostport.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
+#include "radio_hw/rf_lock.h"
 #include "radio_hw/rf_start.h"
 #include "runtime/hrt.h"
 #include "runtime/mailbox.h"
@@ -38,6 +39,8 @@ class CpTest : public DspTest {
         sess_reset_for_tests();
         sess_modes_reset_for_tests();
         rfctl_reset_for_tests();
+        rfctl_tx_reset_for_tests();
+        rf_lock_reset_for_tests();
         cp_chanstate_reset();
         cp_job_reset();
         dsp_rxtx_reset();
