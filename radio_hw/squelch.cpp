@@ -1,8 +1,8 @@
 // radio_hw/squelch.cpp
 #include "radio_hw/squelch.h"
 
-// MINIMAL BODY until squelch control is built: it never runs, so it is never open and never
-// reports a state; the setters keep nothing.
+// MINIMAL BODY until squelch control is built: squelch does not run (state 0, mode 0), so it is
+// never open and never reports a state; the setters keep nothing.
 void rf_sql_observer_add(RfSqlObserverFn, u32) {}
 void rf_sql_start(void) {}
 void rf_sql_stop(u32) {}
