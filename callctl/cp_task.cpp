@@ -273,7 +273,7 @@ void cp_base_handle_message(TaskMessage *message) {
             const SessTxRecord record = tx_record(message);
             sess_mode_tx_start(&record);
         } else {
-            (void)rfctl_tx_handle_message(message);
+            rfctl_tx_voice_request(message);
         }
         return;
     case CP_MSG_TX_ABORT:

@@ -36,7 +36,6 @@ constexpr MessageId kMsgStopRequester = 0x1004;
 constexpr MessageId kMsgSubaudTail = 0x1006;
 constexpr MessageId kMsgSubaudEnd = 0x1007;
 constexpr MessageId kMsgClientStop = 0x1008;
-constexpr MessageId kMsgVoice = 0x1804;
 
 enum : u32 { TX_IDLE = 0, TX_STARTING = 1, TX_KEYED = 2, TX_RUNNING = 3, TX_STOPPING = 4,
              TX_STOPPED = 5, TX_RESTART = 6 };
@@ -1094,21 +1093,21 @@ u32 rfctl_tx_handle_message(TaskMessage *message) {
         client_stop(word >> 24, (word >> 18) & 0xF);
         return 1;
     }
-    case kMsgVoice: {
-        const u32 word = u32_at(message, 12);
-        RfChannelRequest q = kEmptyRequest;
-        q.type = u32_at(message, 8);
-        q.client_slot = static_cast<u8>(rfctl_register_client(word >> 24, &kDefaultOps));
-        q.kind = 4;
-        q.mode_class = 13;
-        q.flag_a = static_cast<u8>((word >> 22) & 1);
-        q.flag_c = static_cast<u8>((word >> 23) & 1);
-        rfctl_submit_request(q, nullptr, 0);
-        return 1;
-    }
     default:
         return 0;
     }
+}
+
+void rfctl_tx_voice_request(const TaskMessage *message) {
+    const u32 word = u32_at(message, 12);
+    RfChannelRequest q = kEmptyRequest;
+    q.type = u32_at(message, 8);
+    q.client_slot = static_cast<u8>(rfctl_register_client(word >> 24, &kDefaultOps));
+    q.kind = 4;
+    q.mode_class = 13;
+    q.flag_a = static_cast<u8>((word >> 22) & 1);
+    q.flag_c = static_cast<u8>((word >> 23) & 1);
+    rfctl_submit_request(q, nullptr, 0);
 }
 
 u32 rfctl_tail_us(u32 mode_class) {

@@ -122,8 +122,11 @@ void rfctl_tx_stop_if_running(void);
 // Radio channel control's side: start-up reset, the transmitter keyed (state Transmitting).
 void rfctl_tx_reset(void);
 void rfctl_tx_on_keyed(void);
-// CP messages 0x1001, 0x1003..0x1008, 0x1804; 1 when taken.
+// CP messages 0x1001, 0x1003..0x1008; 1 when taken.
 u32 rfctl_tx_handle_message(TaskMessage *message);
+// CP 0x1804 on a channel that is not digital: a voice request {type at 8; word at 12: client
+// kind in its top byte, flag A bit 22, flag C bit 23} under the default client table.
+void rfctl_tx_voice_request(const TaskMessage *message);
 
 // The tail after the last requester (us).
 u32 rfctl_tail_us(u32 mode_class);

@@ -61,12 +61,6 @@ class RfctlTest : public CpTest {
         kernel_advance_ms(200);
     }
 
-    void TearDown() override {
-        // The RF statistics table lives on the heap of this boot.
-        threads.run([] { rf_arbiter_stop(); });
-        CpTest::TearDown();
-    }
-
     // Radio channel control claims the session for the test's upper client.
     void claim(u32 type = SESS_TYPE_RFCTL) {
         g_request = ChannelRequest{};

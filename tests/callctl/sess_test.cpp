@@ -298,10 +298,12 @@ TEST_F(SessTest, LockReportsAreCombinedAndChangesSentOnce) {
     threads.run([&] { sess_lock_rx_changed(&unlocked); });
     kernel_advance_ms(5);
     EXPECT_EQ(sess_view_for_tests().combined_lock, 0u);
+    const u32 tx_before = sess_view_for_tests().tx_lock;
     threads.run([&] { sess_lock_rx_changed(&unlocked); });
     threads.run([&] { sess_lock_tx_changed(&full); });  // above 1: ignored
     kernel_advance_ms(5);
-    EXPECT_EQ(sess_view_for_tests().tx_lock, 4u);
+    EXPECT_EQ(sess_view_for_tests().tx_lock, tx_before);
+    EXPECT_EQ(sess_view_for_tests().combined_lock, 0u);
     threads.run([&] { sess_lock_rx_changed(&locked); });
     kernel_advance_ms(5);
     EXPECT_EQ(sess_view_for_tests().combined_lock, 1u);
