@@ -1,16 +1,103 @@
-// callctl/chan_ctx.h: the channel context as the radio services ask it (the current channel's
-// network type and mode, whether a trunked change is allowed, the selection notice) and the CP
-// task's scan control requests that the PERS task posts.
+// callctl/chan_ctx.h: the channel context: the channel the user has selected, its network, the
+// network type, the radio's own P25 address on it and the per-network settings that services
+// everywhere consult; the P25 identity types and the reading of a channel's group address.
 //
-// Calls: PERS task; the scan control requests post deferred calls to the CP task.
+// The PERS task writes the context when it applies a channel; every task reads it. The context
+// is published as a sequence-counted snapshot: the writer makes the count odd, writes, and makes
+// it even again; a reader copies the whole record and retries while the count was odd or moved,
+// so a reader never sees half of one apply and half of another (chan_get_own_address's three
+// parts come from one apply).
+//
+// Also here: the CP task's scan control requests that the PERS task posts.
+//
+// Calls: chan_apply_* and the setters in the PERS task; the getters from any task.
 #pragma once
+#include "callctl/cp_chanstate.h"  // P25Address
 #include "platform/types.h"
 
+struct P25GroupAddress {
+    u16 talkgroup;
+    u16 system_id;
+    u32 wacn;
+};
+
+using ChanChangeHook = void (*)(u16 channel);
+
+struct ChannelContext {
+    u32 service_kind;
+    u8 can_run_digital;
+    u8 trunk_option;
+    u32 mode_word;
+    P25Address own;
+    u32 network_type;
+    u16 net_setting_43;
+    u16 net_setting_1b;
+    u16 identity_value_33;
+    u32 net_timer_ms;
+    u8 net_flag_42;
+    u8 net_flag_1a;
+    u8 net_flag_29;
+    u8 mfr_attempts;
+    u16 mfr_interval_ms;
+    u32 mfr_overall_ms;
+    u32 mfr_limit_ms;
+    u16 channel;
+    u16 network;
+    u8 loaded;
+    u8 identity_flag_32;
+    ChanChangeHook change_hook;
+    u8 reaffiliate;
+    u32 mixed_submode;
+};
+
+enum : s32 {
+    CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, field value)
+};
+
+// Applying (PERS task).
+void chan_apply_channel(u16 entry, u32 notify);
+ChanChangeHook chan_set_change_hook(ChanChangeHook hook, u16 *channel_out);
+void chan_set_reaffiliate_flag(u8 flag);
+
+// One consistent copy of the whole context.
+void chan_ctx_read(ChannelContext *out);
+
+// Getters (any task).
+u32 chan_get_unit_id(void);
+u32 chan_get_system_id(void);
+u32 chan_get_wacn(void);
+P25Address chan_get_own_address(void);
 u32 chan_get_network_type(void);  // 0 to 6 of the current channel (3 P25 trunked)
-int chan_trunked_change_ok(u32 kind, u16 channel, u32 flag);
+u16 chan_get_network_index(void);
+u16 chan_get_profile(void);
+int chan_net_has_mode_one(void);
 int chan_is_net_mode_one(void);
+u32 chan_get_net_mode(void);
+u32 chan_get_mixed_submode(void);
+u16 chan_get_net_setting_43(void);
+u16 chan_get_net_setting_1b(void);
+u32 chan_get_net_timer_ms(void);
+u8 chan_get_net_flag_42(void);
+u8 chan_get_net_flag_29(void);
+u8 chan_get_identity_flag_32(void);
+u32 chan_get_mfr_limit_ms(void);
+u8 chan_get_trunk_option(void);
+
+// Channel identities.
+int chan_same_identity(u16 channel);
+int chan_needs_kind_switch(u16 a, u16 b, u32 service);
+P25GroupAddress cp_read_group_address(u16 channel);
+u16 cp_find_group_entry(const P25GroupAddress &group, u16 list, u16 default_system_id,
+                        u32 default_wacn, u32 trunked);
+u16 cp_find_group_for_channel(u16 channel, const P25GroupAddress &group);
+
+// The radio services' questions (the service-request side's view of the current channel).
+int chan_trunked_change_ok(u32 kind, u16 channel, u32 flag);
 void chan_note_selection(u16 target, u16 entry, u32 base, u32 scan_on, u32 confirmed, u32 flag);
 
 // Scan control in the CP task.
 void scan_post_access_channel(u16 channel);
 void scan_post_list_select(u16 list);  // 0xFFFF selects no list
+
+// For tests: the empty context of start-up.
+void chan_ctx_reset_for_test(void);

@@ -27,6 +27,13 @@ void cp_tx_on_ended(u32 reason);
 // The trunking link control's start and the registration-exempt flag (on entry to P25 state).
 void trunk_link_start(void);
 void cp_reg_load_exempt(void);
+// The P25 receive checks the receive-audio gate reads, and the air-interface log's audio line
+// ("UNMUTE %d" / "MUTE %d" with the gate's event number).
+u32 p25rx_nac_accepted(void);
+u32 p25rx_call_audio_allowed(void);
+u32 p25rx_trunk_audio_allowed(void);  // p25rx_call_audio_allowed on trunked networks, else 1
+u32 p25rx_gate_veto(void);
+void p25log_audio_mute(u32 unmute, u32 value);
 
 // What the minimal bodies saw, for tests.
 struct P25ReceiverLog {
@@ -44,5 +51,8 @@ struct P25ReceiverLog {
     u32 last_tx_reason;
     u32 trunk_starts;
     u32 reg_loads;
+    u32 mute_lines;
+    u32 last_unmute;
+    u32 last_mute_value;
 };
 P25ReceiverLog &p25_receiver_log(void);

@@ -214,22 +214,9 @@ struct ConfigurePayload {
 void configure_run(void *payload) {
     ConfigurePayload p;
     std::memcpy(&p, payload, sizeof p);
-    if (!valid(p.handle)) {
-        if (p.callback != nullptr) {
-            const RfRxRequestResult result{p.handle, RF_RX_CONFIGURED, 1};
-            p.callback(&result, &p.params);
-        }
-        return;
-    }
-    RfRxChannel *ch = p.handle;
-    ch->params = p.params;
-    build(ch);
-    ch->changed = 1;
-    if (g_arb.hook != nullptr) {
-        g_arb.hook(p.params.frequency, 0);
-    }
+    const u32 done = rf_rxchan_set_params(p.handle, &p.params);
     if (p.callback != nullptr) {
-        const RfRxRequestResult result{ch, RF_RX_CONFIGURED, 0};
+        const RfRxRequestResult result{p.handle, RF_RX_CONFIGURED, done != 0 ? 0u : 1u};
         p.callback(&result, &p.params);
     }
 }
@@ -299,6 +286,19 @@ void rf_rxchan_invalidate(RfRxChannel *channel) {
     if (valid(channel)) {
         channel->magic = 0;
     }
+}
+
+u32 rf_rxchan_set_params(RfRxChannel *channel, const RfRxParams *params) {
+    if (!valid(channel)) {
+        return 0;
+    }
+    channel->params = *params;
+    build(channel);
+    channel->changed = 1;
+    if (g_arb.hook != nullptr) {
+        g_arb.hook(params->frequency, 0);
+    }
+    return 1;
 }
 
 void rf_rxchan_configure(RfRxChannel *channel, RfRxCallback callback, u32 frequency, u32 type,

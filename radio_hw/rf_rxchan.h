@@ -76,6 +76,8 @@ void rf_rxchan_configure(RfRxChannel *channel, RfRxCallback callback, u32 freque
                          u32 sub_index, u32 flags);
 // The frequency of a valid handle, else of the current channel, else 0.
 u32 rf_rxchan_get_frequency(const RfRxChannel *channel);
+// IO_HI: the configuration step itself (the work of rf_rxchan_configure); 0 for an invalid handle.
+u32 rf_rxchan_set_params(RfRxChannel *channel, const RfRxParams *params);
 // The reference offset the handle's setup was built with; 0 for an invalid handle.
 s32 rf_rxchan_get_ref_offset(const RfRxChannel *channel);
 void rf_set_chan_hook(RfChanHook hook);

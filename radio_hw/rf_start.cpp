@@ -162,6 +162,26 @@ void power_mode_run(void *payload) {
     }
 }
 
+void power_mode_ex_run(void *payload) {
+    ChannelSetupRequest req;
+    std::memcpy(&req, payload, sizeof req);
+    u32 result = RF_PMODE_DONE;
+    if (rf_rxchan_set_params(req.rx_handle, &req.rx) == 0 ||
+        rf_chan_set_params(req.tx_handle, &req.tx) == 0) {
+        result = RF_PMODE_FAILED;
+    } else if (req.rf_class == 0) {
+        result = rf_power_to_normal(0, nullptr);
+    } else if (req.rf_class <= 2) {
+        result = rf_power_to_low(req.rf_class, nullptr, nullptr);
+    } else {
+        result = RF_PMODE_BAD_MODE;
+    }
+    if (req.completion != nullptr) {
+        const RfSetupResult r{0, result};
+        req.completion(&r);
+    }
+}
+
 void io_sync_run(void *payload) {
     void (*callback)(u32);
     std::memcpy(&callback, payload, sizeof callback);
@@ -294,6 +314,12 @@ void rf_post_power_mode(u32 mode, RfTxChannel *tx_channel, RfRxChannel *rx_chann
     const PowerModeRequest req{.mode = mode, .tx = tx_channel, .rx = rx_channel, .callback = callback};
     void *payload = msg_alloc_call(TASK_IO_HI, power_mode_run, sizeof req);
     std::memcpy(payload, &req, sizeof req);
+    msg_post(TASK_IO_HI);
+}
+
+void rf_post_power_mode_ex(const ChannelSetupRequest *request) {
+    void *payload = msg_alloc_call(TASK_IO_HI, power_mode_ex_run, sizeof *request);
+    std::memcpy(payload, request, sizeof *request);
     msg_post(TASK_IO_HI);
 }
 

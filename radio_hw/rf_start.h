@@ -17,6 +17,8 @@
 #pragma once
 #include "platform/types.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_rxchan.h"
+#include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_txpower.h"
 
 struct RfTxChannel;  // radio_hw/rf_txchan.h
@@ -84,6 +86,26 @@ u32 rf_bank0_r14_get(u32 *low_byte, u32 *bit16);
 
 // Posts to IO_HI a call that runs callback(0) once.
 void rf_io_sync(void (*callback)(u32 result));
+
+// The physical-channel session's set-up of both channels and the power mode in one IO_HI step:
+// the receive channel object takes the receive block, the transmit channel object the transmit
+// block, then the power mode of the RF class is set (0 normal, 1 and 2 the reduced modes). The
+// completion (may be null) runs in IO_HI with {0, result}: result RF_PMODE_FAILED when a channel
+// could not be configured, else the mode change's status.
+struct RfSetupResult {
+    u32 zero;
+    u32 result;
+};
+using RfSetupCallback = void (*)(const RfSetupResult *result);
+struct ChannelSetupRequest {
+    RfRxChannel *rx_handle;
+    RfRxParams rx;
+    RfTxChannel *tx_handle;
+    RfTxParams tx;
+    u32 rf_class;
+    RfSetupCallback completion;
+};
+void rf_post_power_mode_ex(const ChannelSetupRequest *request);  // copied
 
 // Event lines.
 enum : s32 {

@@ -6,6 +6,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/dsp_cmd.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_lock.h"
 #include "radio_hw/rf_ref.h"
@@ -314,15 +316,7 @@ void configure_run(void *payload) {
             ch->dirty = 1;
         }
     } else {
-        ch->params = p.params;
-        ch->dirty = 1;
-        rf_tx_image_setup(&ch->params, &ch->record);
-        if (g_m.freq_hook != nullptr) {
-            g_m.freq_hook(ch->params.frequency, 1);
-        }
-        if (g_m.current == nullptr) {
-            g_m.current = ch;
-        }
+        (void)rf_chan_set_params(ch, &p.params);
     }
     if (p.callback != nullptr) {
         const RfModeResult result{ch, 8, 0};
@@ -385,6 +379,36 @@ RfTxChannel *rf_chan_alloc(const RfTxParams *params) {
         return &ch;
     }
     return nullptr;
+}
+
+void rf_rx_audio_on(void) {
+    audio_prepare_rx_parts();
+    dsp_cmd_receive();
+    audio_rx_params_send();
+    audio_set_radio_path_mode(1);
+}
+
+void rf_tx_audio_on(void) {
+    audio_prepare_tx_parts();
+    dsp_cmd_tx_start();
+    dsp_cmd_tx_audio();
+    audio_set_radio_path_mode(2);
+}
+
+u32 rf_chan_set_params(RfTxChannel *channel, const RfTxParams *params) {
+    if (!valid(channel)) {
+        return 0;
+    }
+    channel->params = *params;
+    channel->dirty = 1;
+    rf_tx_image_setup(&channel->params, &channel->record);
+    if (g_m.freq_hook != nullptr) {
+        g_m.freq_hook(channel->params.frequency, 1);
+    }
+    if (g_m.current == nullptr) {
+        g_m.current = channel;
+    }
+    return 1;
 }
 
 void rf_chan_configure(RfTxChannel *channel, RfModeCallback callback, u32 frequency,

@@ -11,6 +11,7 @@
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
+#include "platform/regs/dsp_audio.h"
 #include "platform/regs/dsp_hostport.h"
 
 namespace {
@@ -71,6 +72,8 @@ struct Model {
     std::array<u16, 5> thr_words{};
     u32 reports = 0;
     KHwEvent report_event{};
+    // Audio graph.
+    DspModelAudio audio;
     // Records.
     DspModelKnobs knobs;
     std::vector<DspModelRequest> requests;
@@ -102,7 +105,15 @@ const char *command_name(u16 cmd) {
     case 5: return "receive";
     case 6: return "transmit audio";
     case 8: return "run program";
+    case 7: return "audio restart";
+    case 14: return "tone A record";
+    case 15: return "tone B record";
+    case 19: return "tone B update";
     case 26: return "connection list";
+    case 35: return "audio run";
+    case 38: return "audio state 38";
+    case 39: return "audio state 39";
+    case 80: return "tone B";
     case 36: return "audio path mode";
     case 42: return "thresholds stop";
     case 43: return "RF readings";
@@ -322,12 +333,72 @@ void report_event(uintptr_t) {
 
 // What the program does with a request: fills the result and out arguments and adds its
 // unsolicited messages (opcode, payload), sent after the reply.
+struct ConnPair {
+    u32 source;
+    u32 sink;
+};
+
+std::vector<ConnPair> conn_pairs() {
+    std::vector<ConnPair> v;
+    for (const auto &[src, snk] : g.audio.connections) {
+        v.push_back({src, snk});
+    }
+    return v;
+}
+
+// The audio commands: each keeps its state in g.audio; true when the command was one of them.
+bool audio_command(const DspModelRequest &req) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    DspModelAudio &au = g.audio;
+    const u16 c = req.command;
+    if (c == 7) {
+        ++au.resets;
+    } else if (c == 26) {
+        au.connections.clear();
+        const u16 n = a0.size() >= 2 ? be16_get(a0.data()) : 0;
+        const std::vector<u8> &list = req.args.size() > 1 ? req.args[1].data : none;
+        for (u32 i = 0; i < n && 2 * i + 2 <= list.size(); ++i) {
+            const u16 w = be16_get(&list[2 * i]);
+            au.connections.push_back({static_cast<u16>(w >> 8), static_cast<u16>(w & 0xFF)});
+        }
+        ++au.lists;
+    } else if (c >= 27 && c <= 39) {
+        au.words[c - 27].clear();
+        for (const auto &arg : req.args) {
+            au.words[c - 27].insert(au.words[c - 27].end(), arg.data.begin(), arg.data.end());
+        }
+        if (c == 35 && a0.size() >= 2) {
+            au.path_running = be16_get(a0.data()) != 0;
+        }
+    } else if (c == 14) {
+        au.tone_a = a0;
+    } else if (c == 15) {
+        au.tone_b = a0;
+    } else if (c >= 16 && c <= 18) {
+        ++au.tone_cmds[c - 16];
+    } else if (c == 19) {
+        au.tone_b_update.clear();
+        for (const auto &arg : req.args) {
+            au.tone_b_update.insert(au.tone_b_update.end(), arg.data.begin(), arg.data.end());
+        }
+    } else if (c == 80) {
+        au.tone_b_on = a0.size() >= 2 && be16_get(a0.data()) != 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void behave(DspModelRequest &req, std::vector<u8> &result,
             std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
     auto arg = [&](size_t i) -> std::vector<u8> & {
         static std::vector<u8> none;
         return i < req.args.size() ? req.args[i].data : none;
     };
+    if (audio_command(req)) {
+        return;
+    }
     switch (req.command) {
     case 0:
         if (result.size() >= 2) {
@@ -779,6 +850,7 @@ void reset_state(void) {
     khw_event_cancel(&g.report_event);
     g.thresholds = false;
     g.bits = 0;
+    g.audio = DspModelAudio();
 }
 
 }  // namespace
@@ -809,6 +881,24 @@ void dsp_model_run_line(bool high) {
 }
 
 DspModelKnobs &dsp_model_knobs(void) { return g.knobs; }
+
+const DspModelAudio &dsp_model_audio(void) { return g.audio; }
+
+u16 dsp_model_audio_word(u16 command) {
+    if (command < 27 || command > 39 || g.audio.words[command - 27].size() < 2) {
+        return 0;
+    }
+    return be16_get(g.audio.words[command - 27].data());
+}
+
+bool dsp_model_audio_reaches(u32 source, u32 sink) {
+    const std::vector<ConnPair> v = conn_pairs();
+    return dsp_audio_reaches(v.data(), static_cast<u32>(v.size()), source, sink);
+}
+
+bool dsp_model_audible(void) {
+    return g.audio.path_running && dsp_model_audio_reaches(DSP_AUDIO_SRC_RX, DSP_AUDIO_SINK_SPEAKER);
+}
 
 void dsp_model_set_trace_file(const std::string &path) { g.trace_path = path; }
 const std::vector<std::string> &dsp_model_trace(void) { return g.trace; }
@@ -884,6 +974,13 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
             s += " " + std::to_string(size) + (dir == 1 ? ":out" : ":in");
             if (!is_key_command(cmd) && dir == 0 && size <= 8) {
                 s += "=" + hex(msg + at, take);
+            } else if (cmd == 26 && i == 1) {
+                s += " [";
+                for (u32 k = 0; k + 2 <= take; k += 2) {
+                    const u16 w = be16_get(msg + at + k);
+                    s += (k ? " " : "") + std::to_string(w >> 8) + ">" + std::to_string(w & 0xFF);
+                }
+                s += "]";
             }
             at = dir_at + 2;
         }

@@ -129,5 +129,30 @@ std::array<u16, 5> dsp_model_threshold_words(void);
 // Frequency the RF model does not tune (tests without it): 0 takes the RF model's.
 void dsp_model_set_rx_frequency(u32 frequency_hz);
 
+// ---------------------------------------------------------------------------------------------
+// The audio graph (platform/regs/dsp_audio.h). The model keeps what the audio commands set:
+// command 26's connection list (each one replaces the whole list), 7 (counted), the word
+// arguments of 27 to 39 (35 runs or stops the audio path, 36 the path mode, 38 and 39 the two
+// audio states), the tone records and commands of 14 to 19, and 80 (tone B on or off). The trace
+// shows command 26's list as "source>sink" pairs.
+struct DspModelAudio {
+    std::vector<std::pair<u16, u16>> connections;  // (source, sink) in list order
+    u32 lists = 0;              // command 26 taken
+    u32 resets = 0;             // command 7 taken
+    bool path_running = true;   // command 35: 0 stops, other values run
+    std::array<std::vector<u8>, 13> words;  // the last arguments of 27 to 39, by command - 27
+    std::vector<u8> tone_a;     // the last 20-byte record of command 14
+    std::vector<u8> tone_b;     // the last 18-byte record of command 15
+    std::vector<u8> tone_b_update;  // the last command 19's words and count
+    u32 tone_cmds[3] = {};      // commands 16, 17, 18 taken
+    bool tone_b_on = false;     // command 80
+};
+const DspModelAudio &dsp_model_audio(void);
+u16 dsp_model_audio_word(u16 command);  // the first word of 27 to 39's last arguments (0: none)
+// Received audio reaches the loudspeaker (see platform/regs/dsp_audio.h).
+bool dsp_model_audible(void);
+// Whether source reaches sink through the current list.
+bool dsp_model_audio_reaches(u32 source, u32 sink);
+
 // The trace line of a message as the model prints it (also for the DSP link's tests).
 std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length);
