@@ -149,12 +149,18 @@ void run_if_set(void (*op)(void)) {
 
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
-    audio_routes_init();  // the route lock, before anything applies a side
-    audio_rx_params_load();
+    // The audio side comes with the radio: a task table without the RF section has no DSP.
+    const bool radio = cp_rf_ops().rf_start != nullptr;
+    if (radio) {
+        audio_routes_init();  // the route lock, before anything applies a side
+        audio_rx_params_load();
+    }
     run_if_set(cp_rf_ops().rf_start);
-    audio_out_board_state();
-    audio_levels_init(0);
-    feat_rxgate_init();
+    if (radio) {
+        audio_out_board_state();
+        audio_levels_init(0);
+        feat_rxgate_init();
+    }
     // The output hand-over, identity, audio resource and message-store start-ups that belong
     // here are not built yet.
 }
