@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
-#include "hooks/fatal.h"
+#include "hooks/fatal.h"  // SYS_HERE
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -53,10 +53,14 @@ u32 field(u32 id, u16 instance, u8 width) {
     return db_read_field(nullptr, id, instance, 0, width, false, false);
 }
 
-void require_db1(u16 what) {
-    if (!db_is_open(1)) {
-        fatal(1, what, SYS_HERE());
+// Database 1 closed (a programming that failed its checks): recorded, and the caller answers
+// as if nothing were programmed.
+bool db1_open(u16 what) {
+    if (db_is_open(1)) {
+        return true;
     }
+    evlog_record(CHAN_EVLOG_DB_CLOSED, SYS_HERE(), what, 0);
+    return false;
 }
 
 void publish(const ChannelContext &next) {
@@ -74,16 +78,21 @@ ChannelContext snapshot(void) {
     return c;
 }
 
-// The service kind of a network type; types 4 and 5 belong to other systems.
+// The service kind of a network type (types 4 and 5, networks of other systems, are refused
+// before).
 u32 service_kind(u32 type) {
     switch (type) {
     case NET_DIGITAL: return 1;
     case NET_ANALOGUE: return 0;
     case NET_MIXED: return 3;
     case NET_TRUNKED: return 2;
-    case NET_RUNTIME: return 5;
-    default: fatal(type, 0, SYS_HERE());
+    default: return 5;
     }
+}
+
+bool type_known(u32 type) {
+    return type == NET_DIGITAL || type == NET_ANALOGUE || type == NET_MIXED ||
+           type == NET_TRUNKED || type == NET_RUNTIME;
 }
 
 void network_settings(ChannelContext &c, u16 net, bool trunk_usable) {
@@ -135,13 +144,19 @@ void chan_ctx_publish(const ChannelContext &next) { publish(next); }
 void chan_apply_channel(u16 entry, u32 notify) {
     const bool trunk_usable =
         g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
-    require_db1(entry);
+    if (!db1_open(entry)) {
+        return;  // the context stays as it was
+    }
     ChannelContext c = snapshot();
     const u16 previous = c.channel;
     const bool was_loaded = c.loaded != 0;
-    const u16 channel = static_cast<u16>(db_read_field(nullptr, F_ENTRY_CHANNEL, entry, 0, 16, false, false));
-    const u16 net = static_cast<u16>(db_read_field(nullptr, F_CHANNEL_NETWORK, channel, 0, 16, false, false));
+    const u16 channel = static_cast<u16>(field(F_ENTRY_CHANNEL, entry, 16));
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
     const u32 type = cfg_network_type(net);
+    if (!type_known(type)) {
+        evlog_record(CHAN_EVLOG_NETWORK_TYPE, SYS_HERE(), type, channel);
+        return;  // a network of another system: the radio stays on its channel
+    }
     c.channel = channel;
     c.network = net;
     c.loaded = 1;
@@ -226,9 +241,11 @@ u32 chan_get_mfr_limit_ms(void) { return snapshot().mfr_limit_ms; }
 u8 chan_get_trunk_option(void) { return snapshot().trunk_option; }
 
 int chan_same_identity(u16 channel) {
-    require_db1(channel);
+    if (!db1_open(channel)) {
+        return 0;
+    }
     const ChannelContext c = snapshot();
-    const u16 net = static_cast<u16>(db_read_field(nullptr, F_CHANNEL_NETWORK, channel, 0, 16, false, false));
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
     return field(F_SYSTEM_ID, net, 16) == field(F_SYSTEM_ID, c.network, 16) &&
                    field(F_WACN, net, 32) == field(F_WACN, c.network, 32) &&
                    field(F_UNIT_ID, net, 32) == field(F_UNIT_ID, c.network, 32)
@@ -237,10 +254,12 @@ int chan_same_identity(u16 channel) {
 }
 
 P25GroupAddress cp_read_group_address(u16 channel) {
-    require_db1(channel);
-    const u16 net = static_cast<u16>(db_read_field(nullptr, F_CHANNEL_NETWORK, channel, 0, 16, false, false));
-    const u16 group = static_cast<u16>(db_read_field(nullptr, F_CHANNEL_GROUP, channel, 0, 16, false, false));
     P25GroupAddress a{};
+    if (!db1_open(channel)) {
+        return a;
+    }
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
+    const u16 group = static_cast<u16>(field(F_CHANNEL_GROUP, channel, 16));
     a.talkgroup = static_cast<u16>(field(F_GROUP_TALKGROUP, group, 16));
     if (cfg_network_type(net) == NET_TRUNKED) {
         a.system_id = static_cast<u16>(field(F_GROUP_SYSTEM_ID, group, 16));

@@ -51,7 +51,9 @@ struct ChannelContext {
 };
 
 enum : s32 {
-    CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, field value)
+    CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, network)
+    CHAN_EVLOG_DB_CLOSED = 5121,          // database 1 closed: nothing applied or read (index, 0)
+    CHAN_EVLOG_NETWORK_TYPE = 5122,       // a channel on a network of another system (type, channel)
 };
 
 // What the apply asks of the radio services, which lie beside this layer: whether trunked

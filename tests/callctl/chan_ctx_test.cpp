@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "callctl/chan_ctx.h"
+#include "callctl/feat_rxgate.h"
+#include "tests/callctl/cp_fixture.h"
 
 namespace {
 
@@ -74,5 +76,29 @@ TEST(ChanCtx, EmptyUntilTheFirstApply) {
     c.loaded = 1;
     chan_ctx_publish(c);
     EXPECT_EQ(chan_is_net_mode_one(), 1);
+    chan_ctx_reset_for_test();
+}
+
+namespace {
+class ChanCtxNoConfig : public CpTest {};
+}  // namespace
+
+// A programming whose database 1 did not open: an apply is recorded and leaves the context as it
+// was; the readers of channel identities answer as if nothing were programmed.
+TEST_F(ChanCtxNoConfig, AClosedDatabaseChangesNothing) {
+    chan_ctx_reset_for_test();
+    chan_ctx_publish(context(1));
+    threads.run([] { chan_apply_channel(3, 1); });
+    EXPECT_TRUE(recorded(CHAN_EVLOG_DB_CLOSED));
+    EXPECT_TRUE(one_apply(chan_get_own_address()));
+    EXPECT_EQ(chan_get_profile(), 1);
+    P25GroupAddress g{1, 2, 3};
+    threads.run([&] { g = cp_read_group_address(3); });
+    EXPECT_EQ(g.talkgroup, 0);
+    EXPECT_EQ(chan_same_identity(3), 0);
+    u8 flag = 1;
+    threads.run([&] { feat_rxgate_profile_flag(3, &flag); });
+    EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(recorded(RXGATE_EVLOG_PROFILE_FLAG));
     chan_ctx_reset_for_test();
 }
