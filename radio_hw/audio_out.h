@@ -4,7 +4,6 @@
 // Calls: the CP task.
 #pragma once
 
-// The board's audio state at start-up: the audio hardware's control line (GPIO 5) is cleared
-// once, and the hardware given its settling time.
+// The board's audio state at start-up, and the no-operation of the CP message handler.
 void audio_out_board_state(void);
 void audio_out_nop(void);
