@@ -1,6 +1,9 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
 #include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 
 #include <algorithm>
 #include <iterator>
@@ -128,6 +131,15 @@ bool route_transmit(void) {
     return channel_is_digital();
 }
 
+// The transmission record of 0x1804 and 0x1806: the body's first two words.
+SessTxRecord tx_record(const TaskMessage *m) {
+    SessTxRecord r{0, 0};
+    if (m->length >= 16) {
+        std::memcpy(&r, reinterpret_cast<const u8 *>(m) + 8, sizeof r);
+    }
+    return r;
+}
+
 // 0x185C: (set, value) of a u16 option field; 0xFFFF means not set.
 void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
     if (field == 0xFFFF) {
@@ -248,13 +260,10 @@ void cp_base_handle_message(TaskMessage *message) {
     if (id == 0 || (id >> 10) == 0 || !listed(kBaseIds, id)) {
         fatal(id, 0, SYS_HERE());
     }
+    if (rfctl_handle_message(message) != 0) {
+        return;  // lock notices, RF steps and the transmit arbitration's own messages
+    }
     switch (id) {
-    case 0x0803:
-        msg_send_byte(TASK_PERS, CP_NOTE_0803, 0);
-        return;
-    case 0x0804:
-        msg_send_byte(TASK_PERS, CP_NOTE_0804, 0);
-        return;
     case CP_MSG_NODE_QUERY: {
         // Who is the radio side: a UI message from this board's node to itself.
         alignas(8) u8 m[12] = {};
@@ -270,10 +279,33 @@ void cp_base_handle_message(TaskMessage *message) {
     case CP_MSG_RF_START_SELECT:
         cp_rf_start_select(message);
         return;
-    case 0x1804: case 0x180A:
-        // Digital: the protocol mode manager's transmit start (0x1804) or the instrumentation
-        // (0x180A); otherwise the transmit request arbitration or the framed data requests.
-        // Those receivers are not built yet; the routing rule is applied here.
+    case 0x1803:
+        sess_reminder_control(u8_at(message, 8) ^ 1u);
+        return;
+    case 0x1804:
+        // Digital: the protocol mode manager's transmit start; otherwise a voice request of the
+        // transmit arbitration.
+        if (route_transmit()) {
+            const SessTxRecord record = tx_record(message);
+            sess_mode_tx_start(&record);
+        } else {
+            rfctl_tx_voice_request(message);
+        }
+        return;
+    case CP_MSG_TX_ABORT:
+        sess_mode_tx_abort();
+        return;
+    case 0x1806: {
+        const SessTxRecord record = tx_record(message);
+        sess_mode_tx_stop(&record);
+        return;
+    }
+    case 0x180D:
+        sess_level_request(message);
+        return;
+    case 0x180A:
+        // The instrumentation's transmission: its receivers (the framed data requests) are not
+        // built yet; the routing rule is applied here.
         (void)route_transmit();
         return;
     default:

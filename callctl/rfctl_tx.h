@@ -74,13 +74,19 @@ constexpr MessageId RFCTL_NOTE_ABORT_NONE = 0x0C0D;
 // The refusal notice 0x0C0A, in host order (it never leaves the radio).
 struct RfctlRefusedNote {
     TaskMessage head;
-    u32 zero;
-    u8 client_kind;  // 12
-    u8 flag_c;       // 13
+    u8 client_kind;  // 8
+    u8 flag_c;       // 9
     u8 pad[2];
-    u32 status;      // 16
+    u32 status;      // 12
 };
-static_assert(sizeof(RfctlRefusedNote) == 20);
+static_assert(sizeof(RfctlRefusedNote) == 16);
+// The word notices 0x0C0B, 0x0C09 (client kind) and 0x0C08 (client kind, status).
+struct RfctlWordNote {
+    TaskMessage head;
+    u32 value;  // 8
+    u32 status; // 12 (0x0C08 only; the others are 12 bytes long)
+};
+static_assert(sizeof(RfctlWordNote) == 16);
 
 u32 rfctl_register_client(u32 client_kind, const RfClientOps *ops);  // the slot; all taken: fatal
 u32 rfctl_register_default_client(const RfClientOps *ops);
@@ -110,12 +116,17 @@ void rfctl_mode_notify_rf(u32 is_active, u32 kind, u32 value);
 void rfctl_conv_tx_stop(const SessTxRecord *record);
 // Mode 0's deactivation: every request is cancelled with client_stopped.
 void rfctl_tx_cancel_all_stopped(void);
+// Radio channel control's transmit result "taken away": everything stops when it runs.
+void rfctl_tx_stop_if_running(void);
 
 // Radio channel control's side: start-up reset, the transmitter keyed (state Transmitting).
 void rfctl_tx_reset(void);
 void rfctl_tx_on_keyed(void);
-// CP messages 0x1001, 0x1003..0x1008, 0x1804; 1 when taken.
+// CP messages 0x1001, 0x1003..0x1008; 1 when taken.
 u32 rfctl_tx_handle_message(TaskMessage *message);
+// CP 0x1804 on a channel that is not digital: a voice request {type at 8; word at 12: client
+// kind in its top byte, flag A bit 22, flag C bit 23} under the default client table.
+void rfctl_tx_voice_request(const TaskMessage *message);
 
 // The tail after the last requester (us).
 u32 rfctl_tail_us(u32 mode_class);
@@ -143,3 +154,4 @@ struct RfctlTxView {
     u32 tail_deadline_us;
 };
 RfctlTxView rfctl_tx_view_for_tests(void);
+void rfctl_tx_reset_for_tests(void);  // everything, timers forgotten (a new boot)

@@ -170,3 +170,12 @@ void rf_lock_set_readers(RfLockReader rx, RfLockReader tx) {
 
 RfLockView rf_lock_view_rx(void) { return view(g_rx); }
 RfLockView rf_lock_view_tx(void) { return view(g_tx); }
+
+void rf_lock_reset_for_tests(void) {
+    const RfLockReader rx = g_rx.reader, tx = g_tx.reader;
+    g_rx = kInitial;
+    g_tx = kInitial;
+    g_rx.reader = rx;
+    g_tx.reader = tx;
+    g_suppressed = 0;
+}

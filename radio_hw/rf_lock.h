@@ -48,3 +48,4 @@ struct RfLockView {
 };
 RfLockView rf_lock_view_rx(void);
 RfLockView rf_lock_view_tx(void);
+void rf_lock_reset_for_tests(void);  // both watches forgotten with their timers (a new boot)

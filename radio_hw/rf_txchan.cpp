@@ -6,6 +6,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/dsp_cmd.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_lock.h"
 #include "radio_hw/rf_ref.h"
@@ -377,6 +379,20 @@ RfTxChannel *rf_chan_alloc(const RfTxParams *params) {
         return &ch;
     }
     return nullptr;
+}
+
+void rf_rx_audio_on(void) {
+    audio_prepare_rx_parts();
+    dsp_cmd_receive();
+    audio_rx_params_send();
+    audio_set_radio_path_mode(1);
+}
+
+void rf_tx_audio_on(void) {
+    audio_prepare_tx_parts();
+    dsp_cmd_tx_start();
+    dsp_cmd_tx_audio();
+    audio_set_radio_path_mode(2);
 }
 
 u32 rf_chan_set_params(RfTxChannel *channel, const RfTxParams *params) {

@@ -99,6 +99,12 @@ void rf_request_idle(RfTxChannel *channel, RfModeCallback callback);        // k
 // power afterwards.
 void rf_request_tx_cycle(u32 restore);
 
+// The audio side of a receive or transmit step (any task that owns the audio path: the CP
+// task). Receive: the receive participants, DSP command 5, the receive audio parameters
+// (command 79), radio path mode 1. Transmit: the transmit participants, commands 4 and 6, radio
+// path mode 2.
+void rf_rx_audio_on(void);
+void rf_tx_audio_on(void);
 void rf_mode_init(void);
 void rf_mode_suspend(void);
 u32 rf_tx_on_time(void);  // low 32 bits of the last transmitter-on time (ms); 0 when none since

@@ -5,6 +5,9 @@
 #include "board/platform.h"
 #include "callctl/cp_dsp_rx.h"
 #include "callctl/cp_task.h"
+#include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
+#include "callctl/sess.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf_start.h"
@@ -37,6 +40,18 @@ void sys_wire_layers(void) {
     // signal strength alone while call control is busy with a change, a job or a scan.
     rf_meas_register();
     rf_meas_set_busy_query(cp_is_busy);
+    // The RF supervision's results reach radio channel control (the temperature band as the
+    // supervision value, the external condition as the activity value, the latched supply
+    // result), the session (the inhibit reasons) and the transmit arbitration (its token).
+    rf_sup_set_client_ops({
+        .temperature_band = rfctl_sup_value,
+        .supply_result = rfctl_sup_third,
+        .external_condition = rfctl_sup_activity,
+        .inhibit_reasons = sess_post_supervision_flags,
+        .inhibit_token = rfctl_post_inhibit_token,
+        .tx_cycle = nullptr,
+        .tx_channel = nullptr,
+    });
     // The accessory lines reach the radio features, call control, location, the serial command
     // interface, the PERS radio state, the UI and instrumentation through their client table.
     sys_wire_lines();

@@ -10,11 +10,18 @@
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/feat_rxgate.h"
 #include "callctl/p25_receivers.h"
+#include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 #include "hooks/heap.h"
 #include "platform/regs/dsp_hostport.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
+#include "radio_hw/rf_lock.h"
+#include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_start.h"
 #include "runtime/hrt.h"
 #include "runtime/mailbox.h"
@@ -31,6 +38,12 @@ class CpTest : public DspTest {
         DspTest::SetUp();
         pers().clear();
         cp_task_reset();
+        sess_reset_for_tests();
+        sess_modes_reset_for_tests();
+        rfctl_reset_for_tests();
+        rfctl_tx_reset_for_tests();
+        rf_lock_reset_for_tests();
+        feat_rxgate_reset_for_test();
         cp_chanstate_reset();
         cp_job_reset();
         dsp_rxtx_reset();
@@ -85,6 +98,8 @@ class CpTest : public DspTest {
         kernel_advance_ms(1);
     }
     void TearDown() override {
+        // The RF statistics table lives on the heap of this boot.
+        threads.run([] { rf_arbiter_stop(); });
         for (u16 op = 0; op < DSP_OPCODES; ++op) {
             dsp_opcode_set_handler(op, nullptr);
         }
