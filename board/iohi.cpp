@@ -27,12 +27,6 @@ namespace {
 
 IohiClientOps g_clients;
 
-void call_client(void (*step)(void)) {
-    if (step != nullptr) {
-        step();
-    }
-}
-
 bool dsp_link_present(void) {
     return g_clients.dsp_load_image != nullptr && g_clients.dsp_mark_running != nullptr &&
            g_clients.dsp_send_cmd0 != nullptr && g_clients.dsp_send_cmd36 != nullptr;
@@ -187,14 +181,11 @@ void iohi_task_start(void) {
         }
         g_clients.dsp_send_cmd36(0);
     }
-    call_client(g_clients.audio_hw_start);
     const u64 unique = flash_unique_id();
     sys_random_seed(static_cast<u32>(unique >> 32) ^ static_cast<u32>(unique));
-    call_client(g_clients.audio_path_init);
     panel_status_start();
     expander_init();  // the expander refuses writes until its mutex exists
     expander_port1_start();
-    call_client(g_clients.audio_volume_start);
     rtc_start();
 }
 

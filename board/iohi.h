@@ -16,7 +16,7 @@
 // follows 250 ms after the last movement, through the knob callback (knob, position, direction
 // 0 none / 1 up / 2 down, steps).
 //
-// The DSP link, the audio services, the RF layer and the GPS receiver's information record lie
+// The DSP link, the RF layer and the GPS receiver's information record lie
 // above the board layer: IO_HI reaches them through the client operations that the system's
 // wiring registers (iohi_set_client_ops) before the tasks start.
 //
@@ -41,10 +41,6 @@ struct IohiClientOps {
     void (*dsp_mark_running)(void);
     u16 (*dsp_send_cmd0)(void);
     void (*dsp_send_cmd36)(u16 mode);  // radio_hw/dsp_cmd.h: DSP command 36 (audio path mode)
-    // The audio services' start, once the DSP runs: the hardware, the path, the start-up settings.
-    void (*audio_hw_start)(void);
-    void (*audio_path_init)(void);
-    void (*audio_volume_start)(void);
     // The RF layer: its requests (RF_MSG_9001, in IO_HI), and the battery estimate's channel
     // query (the transmit channel's power row) and transmit predicate (board/battery.h).
     void (*rf_message)(TaskMessage *message);

@@ -1,37 +1,298 @@
 // callctl/chan_ctx.cpp
 #include "callctl/chan_ctx.h"
 
-// MINIMAL BODY until the channel context is built: every operation does the least (nothing, or 0).
-void chan_apply_channel(u16, u32) {}
-ChanChangeHook chan_set_change_hook(ChanChangeHook, u16 *) { return {}; }
-void chan_set_reaffiliate_flag(u8) {}
-void chan_ctx_read(ChannelContext *) {}
-u32 chan_get_unit_id(void) { return {}; }
-u32 chan_get_system_id(void) { return {}; }
-u32 chan_get_wacn(void) { return {}; }
-P25Address chan_get_own_address(void) { return {}; }
-u32 chan_get_network_type(void) { return {}; }
-u16 chan_get_network_index(void) { return {}; }
-u16 chan_get_profile(void) { return {}; }
-int chan_net_has_mode_one(void) { return {}; }
-int chan_is_net_mode_one(void) { return {}; }
-u32 chan_get_net_mode(void) { return {}; }
-u32 chan_get_mixed_submode(void) { return {}; }
-u16 chan_get_net_setting_43(void) { return {}; }
-u16 chan_get_net_setting_1b(void) { return {}; }
-u32 chan_get_net_timer_ms(void) { return {}; }
-u8 chan_get_net_flag_42(void) { return {}; }
-u8 chan_get_net_flag_29(void) { return {}; }
-u8 chan_get_identity_flag_32(void) { return {}; }
-u32 chan_get_mfr_limit_ms(void) { return {}; }
-u8 chan_get_trunk_option(void) { return {}; }
-int chan_same_identity(u16) { return {}; }
-int chan_needs_kind_switch(u16, u16, u32) { return {}; }
-P25GroupAddress cp_read_group_address(u16) { return {}; }
-u16 cp_find_group_entry(const P25GroupAddress &, u16, u16, u32, u32) { return {}; }
-u16 cp_find_group_for_channel(u16, const P25GroupAddress &) { return {}; }
+#include <atomic>
+#include <cstring>
+
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"  // SYS_HERE
+#include "storage/config_db.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
+
+namespace {
+
+// Channel-list entry (record 7), channel (record 5), network records (0x1C8xx conventional and
+// common, 0x1E5xx and 0x1E6xx trunked, 0x115xx per network), group (record 202).
+constexpr u32 F_ENTRY_CHANNEL = 0x10701;
+constexpr u32 F_CHANNEL_NETWORK = 0x10518;
+constexpr u32 F_CHANNEL_GROUP = 0x10525;
+constexpr u32 F_UNIT_ID = 0x1C801;
+constexpr u32 F_MODE = 0x1C815;
+constexpr u32 F_FLAG_29 = 0x1C829;
+constexpr u32 F_VALUE_43 = 0x1C843;
+constexpr u32 F_FLAG_42 = 0x1C842;
+constexpr u32 F_VALUE_1B = 0x1C81B;
+constexpr u32 F_FLAG_1A = 0x1C81A;
+constexpr u32 F_MFR_ATTEMPTS = 0x1C812;
+constexpr u32 F_MFR_INTERVAL_S = 0x1C813;
+constexpr u32 F_TRUNK_OPTION = 0x1E500;
+constexpr u32 F_SYSTEM_ID = 0x1E600;
+constexpr u32 F_WACN = 0x1E601;
+constexpr u32 F_TRUNK_MFR_V = 0x1E608;
+constexpr u32 F_TRUNK_MFR_LIMIT_S = 0x1E60B;
+constexpr u32 F_TRUNK_MFR_OVERALL_S = 0x1E60C;
+constexpr u32 F_IDENTITY_FLAG_32 = 0x1E632;
+constexpr u32 F_IDENTITY_VALUE_33 = 0x1E633;
+constexpr u32 F_NET_TIMER_S = 0x1157A;
+constexpr u32 F_GROUP_WACN = 0x1CA00;
+constexpr u32 F_GROUP_SYSTEM_ID = 0x1CA01;
+constexpr u32 F_GROUP_TALKGROUP = 0x1CA02;
+
+constexpr u32 NET_DIGITAL = 0, NET_ANALOGUE = 1, NET_MIXED = 2, NET_TRUNKED = 3, NET_RUNTIME = 6;
+
+// The published context and its sequence count: odd while the writer is inside.
+ChannelContext g_ctx{};
+std::atomic<u32> g_seq{0};
+
+// A field of the given instance; 0 where the instance does not carry it.
+u32 field(u32 id, u16 instance, u8 width) {
+    if (!db_has_instance(nullptr, id, instance)) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, instance, 0, width, false, false);
+}
+
+// Database 1 closed (a programming that failed its checks): recorded, and the caller answers
+// as if nothing were programmed.
+bool db1_open(u16 what) {
+    if (db_is_open(1)) {
+        return true;
+    }
+    evlog_record(CHAN_EVLOG_DB_CLOSED, SYS_HERE(), what, 0);
+    return false;
+}
+
+void publish(const ChannelContext &next) {
+    const u32 s = g_seq.load(std::memory_order_relaxed);
+    g_seq.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(&g_ctx, &next, sizeof next);
+    std::atomic_thread_fence(std::memory_order_release);
+    g_seq.store(s + 2, std::memory_order_release);
+}
+
+ChannelContext snapshot(void) {
+    ChannelContext c;
+    chan_ctx_read(&c);
+    return c;
+}
+
+// The service kind of a network type (types 4 and 5, networks of other systems, are refused
+// before).
+u32 service_kind(u32 type) {
+    switch (type) {
+    case NET_DIGITAL: return 1;
+    case NET_ANALOGUE: return 0;
+    case NET_MIXED: return 3;
+    case NET_TRUNKED: return 2;
+    default: return 5;
+    }
+}
+
+bool type_known(u32 type) {
+    return type == NET_DIGITAL || type == NET_ANALOGUE || type == NET_MIXED ||
+           type == NET_TRUNKED || type == NET_RUNTIME;
+}
+
+void network_settings(ChannelContext &c, u16 net, bool trunk_usable) {
+    c.net_setting_43 = static_cast<u16>(field(F_VALUE_43, net, 16));
+    c.net_flag_42 = field(F_FLAG_42, net, 8) != 0 ? 1 : 0;
+    c.net_setting_1b = static_cast<u16>(field(F_VALUE_1B, net, 16));
+    c.identity_value_33 = static_cast<u16>(field(F_IDENTITY_VALUE_33, net, 16));
+    c.net_timer_ms = field(F_NET_TIMER_S, net, 32) * 1000;
+    c.net_flag_1a = field(F_FLAG_1A, net, 8) != 0 ? 1 : 0;
+    if (trunk_usable) {
+        const u32 v = field(F_TRUNK_MFR_V, net, 16);
+        c.mfr_attempts = static_cast<u8>(2 * v + 1 <= 4 ? 2 * v + 1 : 5);
+        c.mfr_interval_ms = static_cast<u16>(v * 1000 / c.mfr_attempts);
+        c.mfr_overall_ms = field(F_TRUNK_MFR_OVERALL_S, net, 32) * 1000;
+        c.mfr_limit_ms = field(F_TRUNK_MFR_LIMIT_S, net, 32) * 1000;
+    } else {
+        c.mfr_attempts = static_cast<u8>(field(F_MFR_ATTEMPTS, net, 8));
+        c.mfr_interval_ms = static_cast<u16>(field(F_MFR_INTERVAL_S, net, 16) * 1000);
+        c.mfr_overall_ms = 1;
+        c.mfr_limit_ms = 1;
+    }
+    if (c.mfr_interval_ms == 0) {
+        evlog_record(CHAN_EVLOG_MFR_INTERVAL_ZERO, SYS_HERE(), c.mfr_attempts, net);
+    }
+}
+
+ChanCtxServices g_services{};
+
+}  // namespace
+
+void chan_ctx_set_services(const ChanCtxServices &services) { g_services = services; }
+
+void chan_ctx_read(ChannelContext *out) {
+    for (;;) {
+        const u32 before = g_seq.load(std::memory_order_acquire);
+        if ((before & 1) != 0) {
+            continue;  // the writer is inside: its apply is short
+        }
+        std::memcpy(out, &g_ctx, sizeof *out);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (g_seq.load(std::memory_order_relaxed) == before) {
+            return;
+        }
+    }
+}
+
+void chan_ctx_publish(const ChannelContext &next) { publish(next); }
+
+void chan_apply_channel(u16 entry, u32 notify) {
+    const bool trunk_usable =
+        g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
+    if (!db1_open(entry)) {
+        return;  // the context stays as it was
+    }
+    ChannelContext c = snapshot();
+    const u16 previous = c.channel;
+    const bool was_loaded = c.loaded != 0;
+    const u16 channel = static_cast<u16>(field(F_ENTRY_CHANNEL, entry, 16));
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
+    const u32 type = cfg_network_type(net);
+    if (!type_known(type)) {
+        evlog_record(CHAN_EVLOG_NETWORK_TYPE, SYS_HERE(), type, channel);
+        return;  // a network of another system: the radio stays on its channel
+    }
+    c.channel = channel;
+    c.network = net;
+    c.loaded = 1;
+
+    c.network_type = type;
+    c.can_run_digital = type == NET_DIGITAL || type == NET_MIXED || type == NET_TRUNKED ||
+                                type == NET_RUNTIME
+                            ? 1
+                            : 0;
+    c.own.unit_id = field(F_UNIT_ID, net, 32);
+    if (type == NET_TRUNKED) {
+        c.own.system_id = static_cast<u16>(field(F_SYSTEM_ID, net, 16));
+        c.own.wacn = field(F_WACN, net, 32);
+        c.identity_flag_32 = field(F_IDENTITY_FLAG_32, net, 8) != 0 ? 1 : 0;
+        c.trunk_option = field(F_TRUNK_OPTION, net, 8) != 0 ? 1 : 0;
+    } else {
+        c.own.system_id = 0;
+        c.own.wacn = 0;
+        c.identity_flag_32 = 0;
+        c.trunk_option = 0;
+    }
+    c.service_kind = service_kind(type);
+    c.mode_word = type == NET_DIGITAL || type == NET_TRUNKED ? 1
+                  : type == NET_MIXED                        ? field(F_MODE, net, 8)
+                                                             : 0;
+    c.net_flag_29 = field(F_FLAG_29, net, 8) != 0 ? 1 : 0;
+    if (type != NET_ANALOGUE) {
+        network_settings(c, net, trunk_usable);
+    }
+    if (type == NET_TRUNKED) {
+        c.reaffiliate = 0;  // consumed by this apply
+    }
+    c.mixed_submode = 0;
+    publish(c);
+
+    if (notify != 0 && g_services.channel_notified != nullptr) {
+        g_services.channel_notified(channel);
+    }
+    if ((!was_loaded || channel != previous) && c.change_hook != nullptr) {
+        c.change_hook(channel);
+    }
+}
+
+ChanChangeHook chan_set_change_hook(ChanChangeHook hook, u16 *channel_out) {
+    ChannelContext c = snapshot();
+    const ChanChangeHook old = c.change_hook;
+    c.change_hook = hook;
+    publish(c);
+    if (channel_out != nullptr) {
+        *channel_out = hook == nullptr ? 0xFFFF : c.channel;
+    }
+    return old;
+}
+
+void chan_set_reaffiliate_flag(u8 flag) {
+    ChannelContext c = snapshot();
+    c.reaffiliate = flag;
+    publish(c);
+}
+
+u32 chan_get_unit_id(void) { return snapshot().own.unit_id; }
+u32 chan_get_system_id(void) { return snapshot().own.system_id; }
+u32 chan_get_wacn(void) { return snapshot().own.wacn; }
+P25Address chan_get_own_address(void) { return snapshot().own; }
+u32 chan_get_network_type(void) { return snapshot().network_type; }
+u16 chan_get_network_index(void) { return snapshot().network; }
+u16 chan_get_profile(void) { return snapshot().channel; }
+int chan_net_has_mode_one(void) { return snapshot().can_run_digital; }
+int chan_is_net_mode_one(void) {
+    const ChannelContext c = snapshot();
+    return c.loaded && c.mode_word == 1 ? 1 : 0;
+}
+u32 chan_get_net_mode(void) { return snapshot().mode_word; }
+u32 chan_get_mixed_submode(void) { return snapshot().mixed_submode; }
+u16 chan_get_net_setting_43(void) { return snapshot().net_setting_43; }
+u16 chan_get_net_setting_1b(void) { return snapshot().net_setting_1b; }
+u32 chan_get_net_timer_ms(void) { return snapshot().net_timer_ms; }
+u8 chan_get_net_flag_42(void) { return snapshot().net_flag_42; }
+u8 chan_get_net_flag_29(void) { return snapshot().net_flag_29; }
+u8 chan_get_identity_flag_32(void) { return snapshot().identity_flag_32; }
+u32 chan_get_mfr_limit_ms(void) { return snapshot().mfr_limit_ms; }
+u8 chan_get_trunk_option(void) { return snapshot().trunk_option; }
+
+int chan_same_identity(u16 channel) {
+    if (!db1_open(channel)) {
+        return 0;
+    }
+    const ChannelContext c = snapshot();
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
+    return field(F_SYSTEM_ID, net, 16) == field(F_SYSTEM_ID, c.network, 16) &&
+                   field(F_WACN, net, 32) == field(F_WACN, c.network, 32) &&
+                   field(F_UNIT_ID, net, 32) == field(F_UNIT_ID, c.network, 32)
+               ? 1
+               : 0;
+}
+
+P25GroupAddress cp_read_group_address(u16 channel) {
+    P25GroupAddress a{};
+    if (!db1_open(channel)) {
+        return a;
+    }
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
+    const u16 group = static_cast<u16>(field(F_CHANNEL_GROUP, channel, 16));
+    a.talkgroup = static_cast<u16>(field(F_GROUP_TALKGROUP, group, 16));
+    if (cfg_network_type(net) == NET_TRUNKED) {
+        a.system_id = static_cast<u16>(field(F_GROUP_SYSTEM_ID, group, 16));
+        if (a.system_id == 0) {
+            a.system_id = static_cast<u16>(field(F_SYSTEM_ID, net, 16));
+        }
+        a.wacn = field(F_GROUP_WACN, group, 32);
+        if (a.wacn == 0) {
+            a.wacn = field(F_WACN, net, 32);
+        }
+    }
+    return a;
+}
+
+// MINIMAL BODY until the programmed group and unit lookups are built: no entry matches.
+u16 cp_find_group_entry(const P25GroupAddress &, u16, u16, u32, u32) { return 0xFFFF; }
+u16 cp_find_group_for_channel(u16, const P25GroupAddress &) { return 0xFFFF; }
+
+// MINIMAL BODY until the service-request manager answers it: a change between a trunked and a
+// conventional channel always needs the switch.
+int chan_needs_kind_switch(u16 a, u16 b, u32) {
+    return cfg_entry_is_type_3(a) != cfg_entry_is_type_3(b) ? 1 : 0;
+}
+
+// MINIMAL BODY until the channel manager is built: no trunked change, the notice is dropped.
 int chan_trunked_change_ok(u32, u16, u32) { return 0; }
 void chan_note_selection(u16, u16, u32, u32, u32, u32) {}
+
+// MINIMAL BODY until scan control is built: the requests are dropped.
 void scan_post_access_channel(u16) {}
 void scan_post_list_select(u16) {}
-void chan_ctx_reset_for_test(void) {}
+
+void chan_ctx_reset_for_test(void) {
+    publish(ChannelContext{});
+    g_services = {};
+}

@@ -51,16 +51,29 @@ struct ChannelContext {
 };
 
 enum : s32 {
-    CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, field value)
+    CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, network)
+    CHAN_EVLOG_DB_CLOSED = 5121,          // database 1 closed: nothing applied or read (index, 0)
+    CHAN_EVLOG_NETWORK_TYPE = 5122,       // a channel on a network of another system (type, channel)
 };
+
+// What the apply asks of the radio services, which lie beside this layer: whether trunked
+// services are usable now (null: not usable), and the notice of the applied channel when the
+// caller asks for one. The system's wiring sets them before the tasks start.
+struct ChanCtxServices {
+    u32 (*trunk_link_ready)(void);
+    void (*channel_notified)(u16 channel);
+};
+void chan_ctx_set_services(const ChanCtxServices &services);
 
 // Applying (PERS task).
 void chan_apply_channel(u16 entry, u32 notify);
 ChanChangeHook chan_set_change_hook(ChanChangeHook hook, u16 *channel_out);
 void chan_set_reaffiliate_flag(u8 flag);
 
-// One consistent copy of the whole context.
+// One consistent copy of the whole context (any task), and the writer's publication of a new one
+// (PERS task: chan_apply_channel and the setters use it).
 void chan_ctx_read(ChannelContext *out);
+void chan_ctx_publish(const ChannelContext &next);
 
 // Getters (any task).
 u32 chan_get_unit_id(void);

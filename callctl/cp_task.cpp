@@ -12,10 +12,15 @@
 #include "callctl/cp_chanstate.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/feat_rxgate.h"
 #include "callctl/p25_receivers.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "radio_hw/audio_levels.h"
+#include "radio_hw/audio_out.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
@@ -156,9 +161,20 @@ void run_if_set(void (*op)(void)) {
 
 void cp_task_start(void) {
     cp_set_state(CP_STATE_STARTUP);
+    // The audio side comes with the radio: a task table without the RF section has no DSP.
+    const bool radio = cp_rf_ops().rf_start != nullptr;
+    if (radio) {
+        audio_routes_init();  // the route lock, before anything applies a side
+        audio_rx_params_load();
+    }
     run_if_set(cp_rf_ops().rf_start);
-    // The audio, receive-gate and message-store start-ups that follow here belong to parts not
-    // built yet.
+    if (radio) {
+        audio_out_board_state();
+        audio_levels_init(0);
+        feat_rxgate_init();
+    }
+    // The output hand-over, identity, audio resource and message-store start-ups that belong
+    // here are not built yet.
 }
 
 void cp_late_init(void) {

@@ -345,8 +345,12 @@ void feat_rxgate_post_remove_client(const FeatRxGateClientFn *client) {
 }
 
 void feat_rxgate_profile_flag(u16 index, u8 *out) {
-    if (!db_is_open(1)) {
-        fatal(1, index, SYS_HERE());
+    // A closed database or a missing instance (a programming that failed its checks) reads as
+    // flag 0, recorded.
+    if (!db_is_open(1) || !db_has_instance(nullptr, FIELD_RX_GATE_FLAG, index)) {
+        evlog_record(RXGATE_EVLOG_PROFILE_FLAG, SYS_HERE(), index, db_is_open(1) ? 1 : 0);
+        *out = 0;
+        return;
     }
     *out = db_read_field(nullptr, FIELD_RX_GATE_FLAG, index, 0, 8, false, false) != 0 ? 1 : 0;
 }

@@ -36,6 +36,7 @@ enum : u32 { RXGATE_FORCE_NONE = 0, RXGATE_FORCE_CLOSED = 1, RXGATE_FORCE_OPEN =
 enum : s32 {
     RXGATE_EVLOG_CLIENT_TWICE = 828,   // a client added while a slot already holds it (slot, 0)
     RXGATE_EVLOG_SUBAUD_REPORT = 924,  // a subaudible report outside 0 to 2 (report, 0)
+    RXGATE_EVLOG_PROFILE_FLAG = 925,   // the gate flag unreadable: taken as 0 (index, database open)
 };
 
 // Everything the decision reads, gathered from the owners' getters on each event.
@@ -91,7 +92,8 @@ void feat_rxgate_remove_client(FeatRxGateClientFn fn);
 // Post *client (borrowed: the function pointer is copied) to the CP task's client table.
 void feat_rxgate_post_client(const FeatRxGateClientFn *client);
 void feat_rxgate_post_remove_client(const FeatRxGateClientFn *client);
-// Field 0x11500 of configuration record index as 0 or 1; a closed database 1 is fatal.
+// Field 0x11500 of configuration record index as 0 or 1; 0 (recorded) when database 1 is closed
+// or the instance is missing.
 void feat_rxgate_profile_flag(u16 index, u8 *out);
 
 // For tests.

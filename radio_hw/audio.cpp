@@ -3,15 +3,6 @@
 
 #include "hooks/fatal.h"
 
-// MINIMAL BODY until radio_hw/ is built: there is no audio hardware to start.
-void audio_hw_start(void) {}
-
-// MINIMAL BODY until radio_hw/ is built: there is no audio path yet.
-void audio_path_init(void) {}
-
-// MINIMAL BODY until radio_hw/ is built: there are no start-up audio settings to apply.
-void audio_volume_start(void) {}
-
 // MINIMAL BODY until radio_hw/ is built: there is no table of keyed values yet.
 void audio_clear_keyed_values(void) {}
 

@@ -2,13 +2,6 @@
 #pragma once
 #include "platform/types.h"
 
-// Start-up, from the IO_HI start hook in this order once the DSP runs: the audio hardware (it
-// uses the board's once-only GPIO 5 clear), the audio path mutex and state, the start-up audio
-// settings.
-void audio_hw_start(void);
-void audio_path_init(void);
-void audio_volume_start(void);
-
 void audio_clear_keyed_values(void);
 // Stores length bytes (1 to 72) of data under key in the table of keyed values: in the slot that
 // already holds the key, else in a free one. Nonzero when stored, 0 when no slot is free; a

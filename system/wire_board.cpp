@@ -8,7 +8,6 @@
 #include "board/platform.h"
 #include "location/gps.h"
 #include "ports/uart_channel.h"
-#include "radio_hw/audio.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_link.h"
@@ -37,16 +36,13 @@ void sys_wire_board(void) {
     adc_set_followup(rf_sup_adc_done);
     // The front panel's two GPS-side fields go to the GPS receiver driver.
     expander_set_gps_inputs(gps_input_set_1, gps_input_set_2);
-    // IO_HI starts the DSP and the audio services, hands RF requests on, gives the battery
+    // IO_HI starts the DSP, hands RF requests on, gives the battery
     // estimate the RF queries and watches the GPS receiver's information bytes 1 and 2.
     iohi_set_client_ops({
         .dsp_load_image = dsp_load_image,
         .dsp_mark_running = dsp_mark_running,
         .dsp_send_cmd0 = dsp_send_cmd0,
         .dsp_send_cmd36 = dsp_send_cmd36,
-        .audio_hw_start = audio_hw_start,
-        .audio_path_init = audio_path_init,
-        .audio_volume_start = audio_volume_start,
         .rf_message = rf_message_9001,
         .rf_chan_get_power_row = rf_chan_get_power_row,
         .rf_fpga_reg2_state_is2 = rf_fpga_reg2_state_is2,

@@ -1,0 +1,6 @@
+// radio_hw/audio_out.cpp
+#include "radio_hw/audio_out.h"
+
+// Both are without effect: the output selection keeps no board state of its own at start-up.
+void audio_out_board_state(void) {}
+void audio_out_nop(void) {}
