@@ -67,6 +67,16 @@ struct TxRing {
 
 }  // namespace
 
+// A connection accepted by a listening socket, as the device handles it in PERS: the socket
+// layer's accept event with the remote end read from the new socket in task 10.
+struct NetAcceptEvent {
+    u8 listening;
+    u8 socket;
+    u32 failed;             // 0 = accepted; non-zero: the new socket had no remote end
+    u32 remote_address;
+    u16 remote_port;
+};
+
 // The device classes. The handle lies right behind the table pointer; the forwarding slots of
 // kNetDevOps step back from the handle to the object.
 class NetSerialDevice : public PortHandle {
@@ -186,7 +196,7 @@ NetDeviceRegistry *g_registry;
 NetSerialDevice *device_of(PortHandle *h) { return static_cast<NetSerialDevice *>(h); }
 
 void netdev_remove(NetSerialDevice *d);
-void netdev_close_done(const NetCloseEvent *e);
+void netdev_close_done(const NetSocketEvent *e);
 
 }  // namespace
 
@@ -230,7 +240,7 @@ void NetSerialDevice::on_opened(u8 socket, u32 failed) {
     if (failed != 0) {
         fatal(0, 0, SYS_HERE());
     }
-    const NetBindRequest r = {socket, address, static_cast<u16>(ip_port)};
+    const NetAddressRequest r = {socket, address, static_cast<u16>(ip_port)};
     net_socket_bind(&r);
     state = NETDEV_BINDING;
 }
@@ -255,7 +265,7 @@ void NetSerialDevice::on_received(NetBuf *buffer, u32 from_address, u16 from_por
             }
             received = buffer;
         } else {
-            net_buf_chain(received, buffer);
+            net_buf_cat(received, buffer);
         }
     }
     update_rx_trigger();
@@ -302,7 +312,7 @@ u16 NetSerialDevice::read(u8 *buf, u16 len) {
     const u16 avail = rx_available();
     const u16 n = avail < len ? avail : len;
     if (n > 0) {
-        net_buf_take(&received, buf, n, &read_offset);
+        net_buf_consume(&received, buf, n, &read_offset);
     }
     return n;
 }
@@ -418,7 +428,7 @@ void TcpServerDevice::on_status(u32 code) {
         case 4:
         case 5:
             return;
-        case NET_STATUS_CONN_LOST:
+        case NET_ERR_NOT_CONNECTED:
             if (state < NETDEV_READY) {
                 fatal(0, 0, SYS_HERE());
             }
@@ -442,9 +452,9 @@ void TcpServerDevice::on_error(u32 code) {
     switch (code) {
         case 0:
             return;
-        case NET_ERROR_CONN_ABORTED:
-        case NET_ERROR_CONN_RESET:
-        case NET_ERROR_CONN_CLOSED:
+        case NET_ERR_ABORTED:
+        case NET_ERR_RESET:
+        case NET_ERR_CLOSED:
             drop_connection();
             return;
         default:
@@ -697,31 +707,41 @@ const Event &event_of(void *payload) {
     return *static_cast<const Event *>(payload);
 }
 
+// A socket's event with a result word (bind, send-to, write status, error, close completion).
+struct NetWordEvent {
+    u8 socket;
+    u32 word;
+};
+struct NetAckEvent {
+    u8 socket;
+    u16 count;
+};
+
 void pers_open_result(void *p) {
     const NetOpenEvent &e = event_of<NetOpenEvent>(p);
     NetSerialDevice *d = netdev_find_by_key(e.tag);
     if (d == nullptr) {
         fatal(e.tag, 0, SYS_HERE());
     }
-    d->on_opened(e.socket, e.failed);
+    d->on_opened(e.socket, e.result);
 }
 
 void pers_bind_result(void *p) {
-    const NetResultEvent &e = event_of<NetResultEvent>(p);
+    const NetWordEvent &e = event_of<NetWordEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_bound(e.word);
     }
 }
 
 void pers_sendto_result(void *p) {
-    const NetResultEvent &e = event_of<NetResultEvent>(p);
+    const NetWordEvent &e = event_of<NetWordEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_sendto_done(e.socket, e.word);
     }
 }
 
 void pers_status(void *p) {
-    const NetResultEvent &e = event_of<NetResultEvent>(p);
+    const NetWordEvent &e = event_of<NetWordEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_status(e.word);
     }
@@ -740,7 +760,7 @@ void pers_accept(void *p) {
 }
 
 void pers_sent(void *p) {
-    const NetSentEvent &e = event_of<NetSentEvent>(p);
+    const NetAckEvent &e = event_of<NetAckEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_sent(e.count);
     }
@@ -754,49 +774,65 @@ void pers_receive(void *p) {
         evlog_record(NETDEV_EVLOG_RX_NO_DEVICE, SYS_HERE(), e.socket, 0);
         return;
     }
-    if (e.source_address == 0) {
+    if (e.remote_address == 0) {
         net_buf_free(e.buffer);
-        evlog_record(NETDEV_EVLOG_RX_NO_SOURCE, SYS_HERE(), e.socket, e.source_port);
+        evlog_record(NETDEV_EVLOG_RX_NO_SOURCE, SYS_HERE(), e.socket, e.remote_port);
         return;
     }
-    d->on_received(e.buffer, e.source_address, e.source_port);
+    d->on_received(e.buffer, e.remote_address, e.remote_port);
 }
 
 void pers_error(void *p) {
-    const NetResultEvent &e = event_of<NetResultEvent>(p);
+    const NetWordEvent &e = event_of<NetWordEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_error(e.word);
     }
 }
 
 void pers_closed(void *p) {
-    const NetCloseEvent &e = event_of<NetCloseEvent>(p);
+    const NetWordEvent &e = event_of<NetWordEvent>(p);
     if (NetSerialDevice *d = netdev_find_by_socket(e.socket)) {
         d->on_closed(e.socket);
     }
 }
 
+void forward_word(MsgCallFn fn, u8 socket, u32 word) {
+    const NetWordEvent e = {socket, word};
+    forward_to_pers(fn, &e);
+}
+
 void ev_open_result(const NetOpenEvent *e) { forward_to_pers(pers_open_result, e); }
-void ev_bind_result(const NetResultEvent *e) { forward_to_pers(pers_bind_result, e); }
-void ev_sendto_result(const NetResultEvent *e) { forward_to_pers(pers_sendto_result, e); }
-void ev_status(const NetResultEvent *e) { forward_to_pers(pers_status, e); }
-void ev_accept(const NetAcceptEvent *e) { forward_to_pers(pers_accept, e); }
-void ev_sent(const NetSentEvent *e) { forward_to_pers(pers_sent, e); }
+void ev_bind_result(const NetBindEvent *e) { forward_word(pers_bind_result, e->socket, e->result); }
+void ev_sendto_result(const NetSocketEvent *e) {
+    forward_word(pers_sendto_result, e->socket, e->result);
+}
+void ev_write_result(u8 socket, u16, u32 result) { forward_word(pers_status, socket, result); }
+void ev_accepted(u8 listening, u8 socket) {
+    NetAcceptEvent e = {listening, socket, 0, 0, 0};
+    if (!net_socket_remote(socket, &e.remote_address, &e.remote_port)) {
+        e.failed = 1;
+    }
+    forward_to_pers(pers_accept, &e);
+}
+void ev_acked(u8 socket, u16 count) {
+    const NetAckEvent e = {socket, count};
+    forward_to_pers(pers_sent, &e);
+}
 void ev_receive(const NetReceiveEvent *e) { forward_to_pers(pers_receive, e); }
-void ev_error(const NetResultEvent *e) { forward_to_pers(pers_error, e); }
-void netdev_close_done(const NetCloseEvent *e) { forward_to_pers(pers_closed, e); }
+void ev_error(const NetSocketEvent *e) { forward_word(pers_error, e->socket, e->result); }
+void netdev_close_done(const NetSocketEvent *e) { forward_word(pers_closed, e->socket, e->result); }
 
 constexpr NetClientCallbacks kNetDevClient = {
     .open_result = ev_open_result,
     .bind_result = ev_bind_result,
     .connect_result = nullptr,
-    .reserved_3 = nullptr,
+    .send_result = nullptr,
     .sendto_result = ev_sendto_result,
-    .reserved_5 = nullptr,
-    .status = ev_status,
+    .sent_notice = nullptr,
+    .write_result = ev_write_result,
     .connected = nullptr,
-    .accept = ev_accept,
-    .sent = ev_sent,
+    .accepted = ev_accepted,
+    .acked = ev_acked,
     .receive = ev_receive,
     .error = ev_error,
 };
@@ -855,7 +891,7 @@ void netdev_registry_create(void) {
     NetDeviceRegistry *r = mem_new<NetDeviceRegistry>();
     *r = {0, NET_CLIENT_NONE, nullptr, nullptr, nullptr};
     g_registry = r;
-    r->client = net_client_register(&kNetDevClient, 1);
+    r->client = net_client_register(&kNetDevClient);
     r->valid = 1;
 }
 

@@ -19,6 +19,7 @@
 #include "services/pers_task_handlers.h"
 #include "services/rsvc.h"
 #include "services/rsvc_main.h"
+#include "sockets/net_socket.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ const PersHandler kPersonalityTable[PERS_PERSONALITIES] = {
 
 
 void pers_init(void) {
+    net_service_init(1, 1);  // the IP stack, its timers and forwarding, before any client
     netdev_registry_create();
     if (pers_hooks().location_init != nullptr) {
         pers_hooks().location_init();  // the GPS fix subscription list

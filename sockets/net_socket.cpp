@@ -11,6 +11,9 @@
 #include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "BaseLibrary/bytebuffer.h"
+
+#include <cstdio>
 
 // One buffer of a chain; its bytes follow the header in the same heap block.
 struct NetBuf {
@@ -48,7 +51,7 @@ static u32 net_buf_len32(const NetBuf *chain) {
     return total;
 }
 
-void net_buf_chain(NetBuf *chain, NetBuf *buffer) {
+void net_buf_cat(NetBuf *chain, NetBuf *buffer) {
     if (chain == nullptr || buffer == nullptr) {
         fatal(0, 0, SYS_HERE());
     }
@@ -95,7 +98,7 @@ void net_buf_free(NetBuf *chain) {
 
 u16 net_buf_len(const NetBuf *chain) { return static_cast<u16>(net_buf_len32(chain)); }
 
-void net_buf_take(NetBuf **chain, void *out, u16 n, u16 *offset) {
+void net_buf_consume(NetBuf **chain, void *out, u16 n, u16 *offset) {
     const u32 held = net_buf_len32(*chain);
     if (static_cast<u32>(*offset) + n > held) {
         fatal(n, held, SYS_HERE());
@@ -116,6 +119,48 @@ void net_buf_take(NetBuf **chain, void *out, u16 n, u16 *offset) {
         }
     }
 }
+
+
+// MINIMAL BODY until net is built: the conversions and checks of the stack's buffers.
+void net_buf_check(const NetBuf *) {}
+NetBuf *net_buf_copy(const NetBuf *chain) {
+    const u16 n = net_buf_len(chain);
+    NetBuf *b = net_buf_make(n);
+    net_buf_copy_out(chain, net_buf_bytes(b), n);
+    return b;
+}
+u8 *net_buf_to_heap(const NetBuf *chain, u16 *length) {
+    *length = net_buf_len(chain);
+    if (*length == 0) {
+        return nullptr;
+    }
+    u8 *block = static_cast<u8 *>(mem_alloc(*length));
+    net_buf_copy_out(chain, block, *length);
+    return block;
+}
+ByteBuffer *net_buf_to_bytebuf(const NetBuf *chain) {
+    u16 n = 0;
+    u8 *block = net_buf_to_heap(chain, &n);
+    return bbuf_create_full(block, n, BBUF_OWNED);
+}
+ByteBuffer *net_buf_take_to_bytebuf(NetBuf *chain) {
+    ByteBuffer *b = net_buf_to_bytebuf(chain);
+    net_buf_free(chain);
+    return b;
+}
+NetBuf *net_buf_from_bytebuf(ByteBuffer *bytes) {
+    const u16 n = bytes->unread;
+    NetBuf *b = net_buf_make(n);
+    bbuf_read(bytes, net_buf_bytes(b), n);
+    return b;
+}
+NetBuf *net_buf_take_from_bytebuf(ByteBuffer *bytes) {
+    NetBuf *b = net_buf_from_bytebuf(bytes);
+    bbuf_free(bytes);
+    return b;
+}
+u32 net_stack_alloc_failures(void) { return 0; }
+NetResult net_result_from_stack(s32 code) { return code == 0 ? NET_OK : NET_ERR_OTHER; }
 
 // ---------------------------------------------------------------------------------------------
 // Clients and sockets.
@@ -147,7 +192,7 @@ struct SentDatagram {
 static SentDatagram g_datagrams[NET_TEST_DATAGRAMS];
 static u32 g_datagram_count;
 
-u8 net_client_register(const NetClientCallbacks *table, u32 flags) {
+u8 net_client_register(const NetClientCallbacks *table) {
     if (table == nullptr) {
         fatal(0, 0, SYS_HERE());
     }
@@ -190,9 +235,11 @@ struct NetDelivery {
     u8 slot;
     union {
         NetOpenEvent open;
-        NetResultEvent result;
-        NetAcceptEvent accept;
-        NetSentEvent sent;
+        NetBindEvent bind;
+        NetSocketEvent result;
+        struct { u8 listening, socket; } accept;
+        struct { u8 socket; u16 count; } sent;
+        struct { u8 socket; u16 length; u32 code; } write;
         NetReceiveEvent receive;
     };
 };
@@ -209,11 +256,13 @@ static void net_deliver(const NetDelivery &d) {
     if (t != nullptr) {
         switch (d.slot) {
             case SLOT_OPEN: if (t->open_result) { t->open_result(&d.open); } break;
-            case SLOT_BIND: if (t->bind_result) { t->bind_result(&d.result); } break;
+            case SLOT_BIND: if (t->bind_result) { t->bind_result(&d.bind); } break;
             case SLOT_SENDTO: if (t->sendto_result) { t->sendto_result(&d.result); } break;
-            case SLOT_STATUS: if (t->status) { t->status(&d.result); } break;
-            case SLOT_ACCEPT: if (t->accept) { t->accept(&d.accept); } break;
-            case SLOT_SENT: if (t->sent) { t->sent(&d.sent); } break;
+            case SLOT_STATUS:
+                if (t->write_result) { t->write_result(d.write.socket, d.write.length, d.write.code); }
+                break;
+            case SLOT_ACCEPT: if (t->accepted) { t->accepted(d.accept.listening, d.accept.socket); } break;
+            case SLOT_SENT: if (t->acked) { t->acked(d.sent.socket, d.sent.count); } break;
             case SLOT_ERROR: if (t->error) { t->error(&d.result); } break;
             case SLOT_RECEIVE:
                 if (t->receive) {
@@ -249,23 +298,29 @@ static NetDelivery net_result(u8 client, u8 slot, u8 socket, u16 value, u32 word
     NetDelivery d{};
     d.client = client;
     d.slot = slot;
-    d.result = {socket, value, word};
+    if (slot == SLOT_BIND) {
+        d.bind = {socket, value, word};
+    } else if (slot == SLOT_STATUS) {
+        d.write = {socket, value, word};
+    } else {
+        d.result = {socket, word};
+    }
     return d;
 }
 
 static void net_do_open(void *payload) {
     const NetOpenRequest r = *static_cast<NetOpenRequest *>(payload);
-    const u8 s = net_socket_new(r.client, r.type);
+    const u8 s = net_socket_new(r.client, r.kind);
     NetDelivery d{};
     d.client = r.client;
     d.slot = SLOT_OPEN;
-    d.open = {s, r.tag, s == NET_SOCKET_NONE ? 1u : 0u};
+    d.open = {s, r.tag, s == NET_SOCKET_NONE ? NET_ERR_NO_SOCKET : NET_OK};
     net_deliver(d);
 }
 void net_socket_open(const NetOpenRequest *request) { net_post_request(net_do_open, *request); }
 
 static void net_do_bind(void *payload) {
-    const NetBindRequest r = *static_cast<NetBindRequest *>(payload);
+    const NetAddressRequest r = *static_cast<NetAddressRequest *>(payload);
     FakeSocket *s = net_socket(r.socket);
     if (s == nullptr) {
         return;
@@ -274,7 +329,7 @@ static void net_do_bind(void *payload) {
     s->local_port = r.port;
     net_deliver(net_result(s->client, SLOT_BIND, r.socket, r.port, 0));
 }
-void net_socket_bind(const NetBindRequest *request) { net_post_request(net_do_bind, *request); }
+void net_socket_bind(const NetAddressRequest *request) { net_post_request(net_do_bind, *request); }
 
 static void net_do_listen(void *payload) {
     FakeSocket *s = net_socket(*static_cast<u8 *>(payload));
@@ -302,7 +357,7 @@ static void net_do_close_notify(void *payload) {
     if (s != nullptr) {
         s->used = false;
     }
-    const NetCloseEvent e = {r.socket, s != nullptr ? 0u : 1u};
+    const NetSocketEvent e = {r.socket, 0};
     if (r.completion != nullptr) {
         r.completion(&e);
     }
@@ -381,7 +436,7 @@ u8 net_test_connect(u16 local_port, u32 remote_address, u16 remote_port) {
         NetDelivery d{};
         d.client = ls.client;
         d.slot = SLOT_ACCEPT;
-        d.accept = {l, s, 0, remote_address, remote_port};
+        d.accept = {l, s};
         net_post_delivery(d);
         return s;
     }
@@ -461,7 +516,8 @@ void net_test_ack(u8 socket, u16 count) {
     NetDelivery d{};
     d.client = s->client;
     d.slot = SLOT_SENT;
-    d.sent = {socket, count};
+    d.sent.socket = socket;
+    d.sent.count = count;
     net_post_delivery(d);
 }
 
@@ -502,3 +558,27 @@ u32 net_test_clients(void) {
 }
 
 void net_test_fail_allocs(u32 count) { g_fail_allocs = count; }
+
+// MINIMAL BODY until net is built: no stack, no timers, no interfaces.
+static u8 g_forwarding;
+void net_service_init(u8, u8 forwarding) { ip_forward_set(forwarding); }
+void net_stack_timers_stop(void) {}
+void ip_forward_set(u8 on) { g_forwarding = on; }
+u8 ip_forward_get(void) { return g_forwarding; }
+int net_format_ipv4(u32 a, char *text, size_t size) {
+    return std::snprintf(text, size, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
+                         a & 0xFF);
+}
+void net_socket_connect(const NetAddressRequest *) {}
+void net_socket_send(u8, NetBuf *buffer) { net_buf_free(buffer); }
+void net_socket_report_sent(const NetReportSentRequest *) {}
+bool net_socket_remote(u8 socket, u32 *address, u16 *port) {
+    const FakeSocket *s = net_socket(socket);
+    if (s == nullptr || s->remote_port == 0) {
+        return false;
+    }
+    *address = s->remote_address;
+    *port = s->remote_port;
+    return true;
+}
+void net_test_add_address(u32) {}

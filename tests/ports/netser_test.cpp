@@ -196,13 +196,13 @@ struct LossCase {
 };
 const LossCase kLossCases[] = {
     {"peer_closed", [](u8 s) { net_test_receive(s, nullptr, 0, CLIENT, 40000); }},
-    {"status_conn_lost", [](u8 s) { net_test_status(s, NET_STATUS_CONN_LOST); }},
-    {"error_aborted", [](u8 s) { net_test_error(s, NET_ERROR_CONN_ABORTED); }},
-    {"error_reset", [](u8 s) { net_test_error(s, NET_ERROR_CONN_RESET); }},
-    {"error_closed", [](u8 s) { net_test_error(s, NET_ERROR_CONN_CLOSED); }},
+    {"status_conn_lost", [](u8 s) { net_test_status(s, NET_ERR_NOT_CONNECTED); }},
+    {"error_aborted", [](u8 s) { net_test_error(s, NET_ERR_ABORTED); }},
+    {"error_reset", [](u8 s) { net_test_error(s, NET_ERR_RESET); }},
+    {"error_closed", [](u8 s) { net_test_error(s, NET_ERR_CLOSED); }},
     {"status_and_error", [](u8 s) {  // both reports of one loss: the second finds it closing
-         net_test_status(s, NET_STATUS_CONN_LOST);
-         net_test_error(s, NET_ERROR_CONN_RESET);
+         net_test_status(s, NET_ERR_NOT_CONNECTED);
+         net_test_error(s, NET_ERR_RESET);
      }},
 };
 void PrintTo(const LossCase &c, std::ostream *os) { *os << c.name; }
