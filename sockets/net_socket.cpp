@@ -1,198 +1,694 @@
-// sockets/net_socket.cpp
-// MINIMAL BODY until net is built: an in-process socket layer without lwIP. Requests and the
-// test peers' events run in task 10 and reach the clients' callbacks there, as the stack's do;
-// nothing leaves the process.
+// sockets/net_socket.cpp: the network service layer over lwIP's raw API.
+//
+// The stack and the socket table belong to task 10: every request is a deferred call to task 10,
+// and every event of the stack reaches its socket's owner through the owner's callbacks, called
+// in task 10. After each step the stack's loopback queues are run (net_stack_poll), so traffic
+// between the radio's own addresses is delivered within the step that sent it.
 #include "sockets/net_socket.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "platform/kernel/kernel.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
-#include "hooks/heap.h"
+#include "lwip/init.h"
+#include "lwip/ip_addr.h"
+#include "lwip/netif.h"
+#include "lwip/pbuf.h"
+#include "lwip/priv/tcp_priv.h"
+#include "lwip/tcp.h"
+#include "lwip/udp.h"
+#include "lwip/etharp.h"
+#include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
-#include "BaseLibrary/bytebuffer.h"
+#include "runtime/timer.h"
+#include "sockets/net_socket_internal.h"
 
-#include <cstdio>
+namespace {
 
-// One buffer of a chain; its bytes follow the header in the same heap block.
-struct NetBuf {
-    NetBuf *next;
-    u16 len;
+constexpr u32 NET_TASK = TASK_SISCM_LOW_LATENCY;
+constexpr u32 NET_TCP_TIMER_MS = 250;
+constexpr u32 NET_ARP_TIMER_MS = 5000;
+constexpr u32 NET_POLL_ROUNDS = 64;  // loopback rounds in one step; more wait for the next
+
+enum : u8 {
+    SLOT_OPEN = 0, SLOT_BIND = 1, SLOT_CONNECT = 2, SLOT_SEND = 3, SLOT_SENDTO = 4,
+    SLOT_SENT_NOTICE = 5, SLOT_WRITE = 6, SLOT_CONNECTED = 7, SLOT_ACCEPT = 8, SLOT_ACKED = 9,
+    SLOT_RECEIVE = 10, SLOT_ERROR = 11,
 };
 
-static u8 *net_buf_bytes(const NetBuf *b) {
-    return reinterpret_cast<u8 *>(const_cast<NetBuf *>(b) + 1);
-}
+bool g_stack_up;      // lwip_init has run (once per start)
+bool g_initialised;   // net_service_init has run
+u8 g_forwarding;
+Timer *g_tcp_timer;
+Timer *g_arp_timer;
+const NetClientCallbacks *g_clients[NET_CLIENT_MAX];
+NetSocketEntry g_sockets[NET_SOCKET_MAX];
 
-static u32 g_fail_allocs;
-
-static NetBuf *net_buf_make(u16 length) {
-    NetBuf *b = static_cast<NetBuf *>(mem_alloc(sizeof(NetBuf) + length));
-    b->next = nullptr;
-    b->len = length;
-    return b;
-}
-
-// MINIMAL BODY until net is built: buffers come from the checked heap, not the stack's pools.
-NetBuf *net_buf_alloc(u16 length) {
-    if (g_fail_allocs != 0) {
-        --g_fail_allocs;
-        return nullptr;
-    }
-    return net_buf_make(length);
-}
-
-static u32 net_buf_len32(const NetBuf *chain) {
-    u32 total = 0;
-    for (const NetBuf *b = chain; b != nullptr; b = b->next) {
-        total += b->len;
-    }
-    return total;
-}
-
-void net_buf_cat(NetBuf *chain, NetBuf *buffer) {
-    if (chain == nullptr || buffer == nullptr) {
+void require_init() {
+    if (!g_initialised) {
         fatal(0, 0, SYS_HERE());
     }
-    const u32 total = net_buf_len32(chain) + net_buf_len32(buffer);
-    if (total > 0xFFFF) {
-        fatal(total, 0xFFFF, SYS_HERE());
-    }
-    NetBuf *last = chain;
-    while (last->next != nullptr) {
-        last = last->next;
-    }
-    last->next = buffer;
 }
 
-u16 net_buf_copy_in(NetBuf *buffer, const void *data, u16 length) {
-    const u8 *from = static_cast<const u8 *>(data);
-    u16 done = 0;
-    for (NetBuf *b = buffer; b != nullptr && done < length; b = b->next) {
-        const u16 n = static_cast<u16>(b->len < length - done ? b->len : length - done);
-        std::memcpy(net_buf_bytes(b), from + done, n);
-        done = static_cast<u16>(done + n);
+NetSocketEntry &entry_of(u8 socket) {
+    if (socket >= NET_SOCKET_MAX) {
+        fatal(socket, 0, SYS_HERE());
     }
-    return done;
+    return g_sockets[socket];
 }
 
-u16 net_buf_copy_out(const NetBuf *buffer, void *out, u16 length) {
-    u8 *to = static_cast<u8 *>(out);
-    u16 done = 0;
-    for (const NetBuf *b = buffer; b != nullptr && done < length; b = b->next) {
-        const u16 n = static_cast<u16>(b->len < length - done ? b->len : length - done);
-        std::memcpy(to + done, net_buf_bytes(b), n);
-        done = static_cast<u16>(done + n);
-    }
-    return done;
+u8 index_of(const NetSocketEntry *e) { return static_cast<u8>(e - g_sockets); }
+
+void entry_free(NetSocketEntry &e) {
+    e = NetSocketEntry{nullptr, nullptr, NET_CLIENT_NONE, NET_SOCKET_FREE, false, 0};
 }
 
-void net_buf_free(NetBuf *chain) {
-    while (chain != nullptr) {
-        NetBuf *next = chain->next;
-        mem_free(chain);
-        chain = next;
+ip_addr_t to_ip(u32 address) {
+    ip_addr_t a;
+    ip_addr_set_ip4_u32_val(a, lwip_htonl(address));
+    return a;
+}
+u32 from_ip(const ip_addr_t *a) { return a != nullptr ? lwip_ntohl(ip4_addr_get_u32(a)) : 0; }
+
+// The socket's owner, as long as the client that made the socket is still registered; an event
+// for a socket whose client left is dropped (its sockets are being closed).
+const NetClientCallbacks *owner_of(u8 socket, u8 slot) {
+    const NetSocketEntry &e = g_sockets[socket];
+    const NetClientCallbacks *t = nullptr;
+    {
+        KSchedGuard guard;
+        if (e.client < NET_CLIENT_MAX && g_clients[e.client] == e.table) {
+            t = e.table;
+        }
+    }
+    if (t == nullptr) {
+        evlog_record(NET_EVLOG_CLIENT_GONE, SYS_HERE(), socket, slot);
+    }
+    return t;
+}
+
+template <class Fn>
+Fn required(Fn fn, u8 slot) {
+    if (fn == nullptr) {
+        fatal(slot, 0, SYS_HERE());
+    }
+    return fn;
+}
+
+template <class Request>
+void post(MsgCallFn fn, const Request &r) {
+    void *p = msg_alloc_call(NET_TASK, fn, sizeof(Request));
+    std::memcpy(p, &r, sizeof r);
+    msg_post(NET_TASK);
+}
+
+template <class Request>
+Request payload_of(void *p) {
+    Request r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+}
+
+// True when a socket bound to a local address may send: that address is on an interface that
+// is up. Unbound sockets (any address) always may.
+bool local_address_usable(const ip_addr_t *local) {
+    if (ip_addr_isany(local)) {
+        return true;
+    }
+    netif *n;
+    NETIF_FOREACH(n) {
+        if (netif_is_up(n) && ip4_addr_cmp(netif_ip4_addr(n), ip_2_ip4(local))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stack callbacks (task 10, in the middle of the stack's processing).
+
+NetSocketEntry *checked_entry(void *arg, const void *pcb) {
+    auto *e = static_cast<NetSocketEntry *>(arg);
+    if (e < g_sockets || e >= g_sockets + NET_SOCKET_MAX || e->pcb == nullptr || e->pcb != pcb) {
+        fatal(0, 0, SYS_HERE());
+    }
+    return e;
+}
+
+void error_step(u8 socket, err_t err, bool pcb_gone) {
+    if (pcb_gone) {
+        g_sockets[socket].pcb = nullptr;  // the stack has freed it; the entry stays allocated
+    }
+    if (const NetClientCallbacks *t = owner_of(socket, SLOT_ERROR)) {
+        const NetSocketEvent e = {socket, net_result_from_stack(err)};
+        required(t->error, SLOT_ERROR)(&e);
     }
 }
 
-u16 net_buf_len(const NetBuf *chain) { return static_cast<u16>(net_buf_len32(chain)); }
-
-void net_buf_consume(NetBuf **chain, void *out, u16 n, u16 *offset) {
-    const u32 held = net_buf_len32(*chain);
-    if (static_cast<u32>(*offset) + n > held) {
-        fatal(n, held, SYS_HERE());
+void deliver_receive(u8 socket, pbuf *p, u32 address, u16 port) {
+    const NetClientCallbacks *t = owner_of(socket, SLOT_RECEIVE);
+    if (t == nullptr) {
+        if (p != nullptr) {
+            pbuf_free(p);
+        }
+        return;
     }
-    u8 *to = static_cast<u8 *>(out);
-    while (n > 0 || (*chain != nullptr && *offset == (*chain)->len)) {
-        NetBuf *b = *chain;
-        const u16 left = static_cast<u16>(b->len - *offset);
-        const u16 step = left < n ? left : n;
-        std::memcpy(to, net_buf_bytes(b) + *offset, step);
-        to += step;
-        n = static_cast<u16>(n - step);
-        *offset = static_cast<u16>(*offset + step);
-        if (*offset == b->len) {  // consumed: the chain moves on
-            *chain = b->next;
-            *offset = 0;
-            mem_free(b);
+    const NetReceiveEvent e = {socket, reinterpret_cast<NetBuf *>(p), address, port};
+    required(t->receive, SLOT_RECEIVE)(&e);
+}
+
+void on_udp_recv(void *arg, udp_pcb *pcb, pbuf *p, const ip_addr_t *addr, u16 port) {
+    const NetSocketEntry *e = checked_entry(arg, pcb);
+    deliver_receive(index_of(e), p, from_ip(addr), port);
+}
+
+err_t on_tcp_recv(void *arg, tcp_pcb *pcb, pbuf *p, err_t err) {
+    const NetSocketEntry *e = checked_entry(arg, pcb);
+    if (err != ERR_OK) {
+        fatal(static_cast<u32>(-err), 0, SYS_HERE());
+    }
+    deliver_receive(index_of(e), p, from_ip(&pcb->remote_ip), pcb->remote_port);
+    return ERR_OK;
+}
+
+err_t on_tcp_sent(void *arg, tcp_pcb *pcb, u16 length) {
+    const u8 s = index_of(checked_entry(arg, pcb));
+    if (const NetClientCallbacks *t = owner_of(s, SLOT_ACKED)) {
+        required(t->acked, SLOT_ACKED)(s, length);
+    }
+    return ERR_OK;
+}
+
+err_t on_tcp_connected(void *arg, tcp_pcb *pcb, err_t err) {
+    const u8 s = index_of(checked_entry(arg, pcb));
+    if (err != ERR_OK) {
+        error_step(s, err, false);
+        return ERR_OK;
+    }
+    if (const NetClientCallbacks *t = owner_of(s, SLOT_CONNECTED)) {
+        required(t->connected, SLOT_CONNECTED)(s);
+    }
+    return ERR_OK;
+}
+
+// The stack calls this once it has freed the pcb (reset, abort, close by error).
+void on_tcp_err(void *arg, err_t err) {
+    auto *e = static_cast<NetSocketEntry *>(arg);
+    if (e < g_sockets || e >= g_sockets + NET_SOCKET_MAX) {
+        fatal(0, 0, SYS_HERE());
+    }
+    error_step(index_of(e), err, true);
+}
+
+void tcp_callbacks_set(tcp_pcb *pcb, NetSocketEntry *e) {
+    tcp_arg(pcb, e);
+    tcp_recv(pcb, on_tcp_recv);
+    tcp_sent(pcb, on_tcp_sent);
+    tcp_err(pcb, on_tcp_err);
+    tcp_poll(pcb, nullptr, 0);
+}
+
+void tcp_callbacks_clear(tcp_pcb *pcb) {
+    tcp_arg(pcb, nullptr);
+    tcp_recv(pcb, nullptr);
+    tcp_sent(pcb, nullptr);
+    tcp_err(pcb, nullptr);
+    tcp_poll(pcb, nullptr, 0);
+}
+
+u8 lowest_free_socket() {
+    for (u8 i = 0; i < NET_SOCKET_MAX; ++i) {
+        if (g_sockets[i].kind == NET_SOCKET_FREE) {
+            return i;
+        }
+    }
+    return NET_SOCKET_NONE;
+}
+
+err_t on_tcp_accept(void *arg, tcp_pcb *newpcb, err_t err) {
+    auto *listener = static_cast<NetSocketEntry *>(arg);
+    if (listener < g_sockets || listener >= g_sockets + NET_SOCKET_MAX) {
+        fatal(0, 0, SYS_HERE());
+    }
+    const u8 l = index_of(listener);
+    if (err != ERR_OK || newpcb == nullptr) {
+        error_step(l, err != ERR_OK ? err : static_cast<err_t>(ERR_MEM), false);
+        return ERR_OK;
+    }
+    const NetClientCallbacks *t = owner_of(l, SLOT_ACCEPT);
+    const u8 s = t != nullptr ? lowest_free_socket() : NET_SOCKET_NONE;
+    if (s == NET_SOCKET_NONE) {
+        return ERR_MEM;  // the stack drops the new connection
+    }
+    NetSocketEntry &e = g_sockets[s];
+    e = NetSocketEntry{newpcb, listener->table, listener->client, NET_SOCKET_TCP, false, 0};
+    tcp_callbacks_set(newpcb, &e);
+    required(t->accepted, SLOT_ACCEPT)(l, s);
+    return ERR_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests, run in task 10.
+
+void close_entry(u8 socket) {
+    NetSocketEntry &e = entry_of(socket);
+    if (e.pcb != nullptr) {
+        if (e.kind == NET_SOCKET_TCP) {
+            auto *pcb = static_cast<tcp_pcb *>(e.pcb);
+            if (e.listening) {
+                tcp_arg(pcb, nullptr);
+                tcp_accept(pcb, nullptr);
+                if (tcp_close(pcb) != ERR_OK) {
+                    fatal(socket, 0, SYS_HERE());
+                }
+            } else {
+                tcp_callbacks_clear(pcb);
+                if (tcp_close(pcb) != ERR_OK) {
+                    tcp_abort(pcb);
+                }
+            }
+        } else {
+            udp_remove(static_cast<udp_pcb *>(e.pcb));
+        }
+    }
+    entry_free(e);
+}
+
+void step_done() { net_stack_poll(); }
+
+void do_open(void *payload) {
+    require_init();
+    const auto r = payload_of<NetOpenRequest>(payload);
+    const NetClientCallbacks *t = nullptr;
+    {
+        KSchedGuard guard;
+        t = r.client < NET_CLIENT_MAX ? g_clients[r.client] : nullptr;
+    }
+    if (t == nullptr || r.kind > NET_SOCKET_UDP) {
+        fatal(r.client, r.kind, SYS_HERE());
+    }
+    u8 s = lowest_free_socket();
+    if (s != NET_SOCKET_NONE) {
+        NetSocketEntry &e = g_sockets[s];
+        e = NetSocketEntry{nullptr, t, r.client, r.kind, false, 0};
+        if (r.kind == NET_SOCKET_TCP) {
+            if (tcp_pcb *pcb = tcp_new()) {
+                tcp_callbacks_set(pcb, &e);
+                e.pcb = pcb;
+            }
+        } else if (udp_pcb *pcb = udp_new()) {
+            // UDP-Lite takes effect only in a stack built with it; the flag is kept regardless.
+            if (r.kind == NET_SOCKET_UDP_LITE) {
+                udp_setflags(pcb, udp_flags(pcb) | UDP_FLAGS_UDPLITE);
+            } else if (r.kind == NET_SOCKET_UDP_NOCHKSUM) {
+                udp_setflags(pcb, udp_flags(pcb) | UDP_FLAGS_NOCHKSUM);
+            }
+            udp_recv(pcb, on_udp_recv, &e);
+            e.pcb = pcb;
+        }
+        if (e.pcb == nullptr) {
+            entry_free(e);
+            s = NET_SOCKET_NONE;
+        }
+    }
+    const NetOpenEvent e = {s, r.tag, s == NET_SOCKET_NONE ? NET_ERR_NO_SOCKET : NET_OK};
+    required(t->open_result, SLOT_OPEN)(&e);
+    step_done();
+}
+
+void do_bind(void *payload) {
+    require_init();
+    const auto r = payload_of<NetAddressRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    NetBindEvent ev = {r.socket, 0, NET_ERR_ABORTED};
+    if (e.pcb != nullptr) {
+        const ip_addr_t a = to_ip(r.address);
+        err_t err;
+        if (e.kind == NET_SOCKET_TCP) {
+            err = tcp_bind(static_cast<tcp_pcb *>(e.pcb), &a, r.port);
+            ev.port = static_cast<tcp_pcb *>(e.pcb)->local_port;
+        } else {
+            err = udp_bind(static_cast<udp_pcb *>(e.pcb), &a, r.port);
+            ev.port = static_cast<udp_pcb *>(e.pcb)->local_port;
+        }
+        // The stack's bind answers these and nothing else.
+        if (err != ERR_OK && err != ERR_USE && err != ERR_VAL) {
+            fatal(static_cast<u32>(-err), r.socket, SYS_HERE());
+        }
+        ev.result = net_result_from_stack(err);
+    }
+    if (const NetClientCallbacks *t = owner_of(r.socket, SLOT_BIND)) {
+        required(t->bind_result, SLOT_BIND)(&ev);
+    }
+    step_done();
+}
+
+void do_connect(void *payload) {
+    require_init();
+    const auto r = payload_of<NetAddressRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    NetSocketEvent ev = {r.socket, NET_ERR_ABORTED};
+    if (e.pcb != nullptr) {
+        const ip_addr_t a = to_ip(r.address);
+        const err_t err = e.kind == NET_SOCKET_TCP
+                              ? tcp_connect(static_cast<tcp_pcb *>(e.pcb), &a, r.port,
+                                            on_tcp_connected)
+                              : udp_connect(static_cast<udp_pcb *>(e.pcb), &a, r.port);
+        switch (err) {
+            case ERR_OK: case ERR_MEM: case ERR_RTE: case ERR_VAL: case ERR_USE: case ERR_ISCONN:
+            case ERR_BUF:
+                break;
+            default:
+                fatal(static_cast<u32>(-err), r.socket, SYS_HERE());
+        }
+        ev.result = net_result_from_stack(err);
+    }
+    if (const NetClientCallbacks *t = owner_of(r.socket, SLOT_CONNECT)) {
+        required(t->connect_result, SLOT_CONNECT)(&ev);
+    }
+    step_done();
+}
+
+void do_listen(void *payload) {
+    require_init();
+    const u8 s = payload_of<u8>(payload);
+    NetSocketEntry &e = entry_of(s);
+    if (e.pcb == nullptr) {
+        error_step(s, ERR_ABRT, false);
+        step_done();
+        return;
+    }
+    if (e.kind != NET_SOCKET_TCP) {
+        fatal(s, e.kind, SYS_HERE());
+    }
+    if (!e.listening) {
+        err_t err = ERR_OK;
+        tcp_pcb *l = tcp_listen_with_backlog_and_err(static_cast<tcp_pcb *>(e.pcb),
+                                                     TCP_DEFAULT_LISTEN_BACKLOG, &err);
+        if (l == nullptr) {
+            // Out of listening blocks: the socket keeps its pcb and its owner hears why.
+            error_step(s, err, false);
+            step_done();
+            return;
+        }
+        e.pcb = l;
+        e.listening = true;
+        tcp_accept(l, on_tcp_accept);
+    }
+    step_done();
+}
+
+struct CloseRequest {
+    u8 socket;
+    NetCloseFn completion;
+};
+
+void do_close(void *payload) {
+    require_init();
+    const auto r = payload_of<CloseRequest>(payload);
+    close_entry(r.socket);
+    if (r.completion != nullptr) {
+        const NetSocketEvent e = {r.socket, 0};
+        r.completion(&e);
+    }
+    step_done();
+}
+
+struct ClientCloseRequest {
+    u8 client;
+    const NetClientCallbacks *table;
+};
+
+void do_close_client(void *payload) {
+    const auto r = payload_of<ClientCloseRequest>(payload);
+    for (u8 s = 0; s < NET_SOCKET_MAX; ++s) {
+        if (g_sockets[s].client == r.client && g_sockets[s].table == r.table) {
+            close_entry(s);
+        }
+    }
+    step_done();
+}
+
+// Shared by send and sendto: the checks, the sending and the buffer's release.
+err_t udp_out(NetSocketEntry &e, pbuf *p, const ip_addr_t *to, u16 port, bool *not_connected) {
+    auto *pcb = static_cast<udp_pcb *>(e.pcb);
+    if (!local_address_usable(&pcb->local_ip)) {
+        *not_connected = true;
+        return ERR_OK;
+    }
+    if (e.kind == NET_SOCKET_TCP) {
+        fatal(index_of(&e), e.kind, SYS_HERE());
+    }
+    return to != nullptr ? udp_sendto(pcb, p, to, port) : udp_send(pcb, p);
+}
+
+struct SendRequest {
+    u8 socket;
+    NetBuf *buffer;
+};
+
+void do_send(void *payload) {
+    require_init();
+    const auto r = payload_of<SendRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    NetSocketEvent ev = {r.socket, NET_ERR_ABORTED};
+    if (e.pcb != nullptr) {
+        bool not_connected = false;
+        const err_t err = udp_out(e, reinterpret_cast<pbuf *>(r.buffer), nullptr, 0,
+                                  &not_connected);
+        ev.result = not_connected ? NET_ERR_NOT_CONNECTED : net_result_from_stack(err);
+    }
+    net_buf_free(r.buffer);
+    if (const NetClientCallbacks *t = owner_of(r.socket, SLOT_SEND)) {
+        required(t->send_result, SLOT_SEND)(&ev);
+    }
+    step_done();
+}
+
+void do_sendto(void *payload) {
+    require_init();
+    const auto r = payload_of<NetSendToRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    const NetClientCallbacks *t = owner_of(r.socket, SLOT_SENDTO);
+    if (t != nullptr) {
+        required(t->sendto_result, SLOT_SENDTO);  // looked up before anything is sent
+    }
+    NetSocketEvent ev = {r.socket, NET_ERR_ABORTED};
+    if (e.pcb != nullptr) {
+        bool not_connected = false;
+        const ip_addr_t to = to_ip(r.address);
+        const err_t err = udp_out(e, reinterpret_cast<pbuf *>(r.buffer), &to, r.port,
+                                  &not_connected);
+        ev.result = not_connected ? NET_ERR_NOT_CONNECTED : net_result_from_stack(err);
+    }
+    net_buf_free(r.buffer);
+    if (t != nullptr) {
+        t->sendto_result(&ev);
+    }
+    step_done();
+}
+
+struct WriteRequest {
+    u8 socket;
+    u16 length;
+    const u8 *data;
+};
+
+void do_write(void *payload) {
+    require_init();
+    const auto r = payload_of<WriteRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    u32 result = NET_ERR_ABORTED;
+    if (e.pcb != nullptr) {
+        if (e.kind != NET_SOCKET_TCP || e.listening) {
+            fatal(r.socket, e.kind, SYS_HERE());
+        }
+        auto *pcb = static_cast<tcp_pcb *>(e.pcb);
+        if (!local_address_usable(&pcb->local_ip)) {
+            // The address went away with its link: the connection is dropped without a reset.
+            tcp_callbacks_clear(pcb);
+            tcp_abandon(pcb, 0);
+            e.pcb = nullptr;
+        } else {
+            err_t err = tcp_write(pcb, r.data, r.length, TCP_WRITE_FLAG_COPY);
+            if (err == ERR_OK && (pcb->unacked == nullptr || tcp_nagle_disabled(pcb) ||
+                                  (pcb->unsent != nullptr && pcb->unsent->next != nullptr))) {
+                err = tcp_output(pcb);
+            }
+            result = net_result_from_stack(err);
+        }
+    }
+    if (const NetClientCallbacks *t = owner_of(r.socket, SLOT_WRITE)) {
+        required(t->write_result, SLOT_WRITE)(r.socket, r.length, result);
+    }
+    step_done();
+}
+
+void do_recved(void *payload) {
+    require_init();
+    const auto r = payload_of<NetRecvedRequest>(payload);
+    NetSocketEntry &e = entry_of(r.socket);
+    if (e.pcb == nullptr) {
+        return;
+    }
+    if (e.kind != NET_SOCKET_TCP) {
+        fatal(r.socket, e.kind, SYS_HERE());
+    }
+    tcp_recved(static_cast<tcp_pcb *>(e.pcb), r.length);
+    e.recved_total += r.length;
+    step_done();
+}
+
+void do_report_sent(void *payload) {
+    require_init();
+    const auto r = payload_of<NetReportSentRequest>(payload);
+    for (u8 s = 0; s < NET_SOCKET_MAX; ++s) {
+        const NetSocketEntry &e = g_sockets[s];
+        if (e.pcb == nullptr) {
+            continue;
+        }
+        const u16 port = e.kind == NET_SOCKET_TCP ? static_cast<tcp_pcb *>(e.pcb)->local_port
+                                                  : static_cast<udp_pcb *>(e.pcb)->local_port;
+        if (port != r.local_port) {
+            continue;
+        }
+        if (e.kind == NET_SOCKET_TCP) {
+            fatal(s, r.local_port, SYS_HERE());
+        }
+        const NetClientCallbacks *t = owner_of(s, SLOT_SENT_NOTICE);
+        if (t != nullptr && t->sent_notice != nullptr) {
+            const NetReportEvent ev = {0, s, r.result};
+            t->sent_notice(&ev);
         }
     }
 }
 
+void do_poll(void *) { net_stack_poll(); }
 
-// MINIMAL BODY until net is built: the conversions and checks of the stack's buffers.
-void net_buf_check(const NetBuf *) {}
-NetBuf *net_buf_copy(const NetBuf *chain) {
-    const u16 n = net_buf_len(chain);
-    NetBuf *b = net_buf_make(n);
-    net_buf_copy_out(chain, net_buf_bytes(b), n);
-    return b;
+// The stack's timers expire in the timer's context and run in task 10.
+void tcp_timer_step(void *) {
+    tcp_tmr();
+    net_stack_poll();
 }
-u8 *net_buf_to_heap(const NetBuf *chain, u16 *length) {
-    *length = net_buf_len(chain);
-    if (*length == 0) {
-        return nullptr;
-    }
-    u8 *block = static_cast<u8 *>(mem_alloc(*length));
-    net_buf_copy_out(chain, block, *length);
-    return block;
-}
-ByteBuffer *net_buf_to_bytebuf(const NetBuf *chain) {
-    u16 n = 0;
-    u8 *block = net_buf_to_heap(chain, &n);
-    return bbuf_create_full(block, n, BBUF_OWNED);
-}
-ByteBuffer *net_buf_take_to_bytebuf(NetBuf *chain) {
-    ByteBuffer *b = net_buf_to_bytebuf(chain);
-    net_buf_free(chain);
-    return b;
-}
-NetBuf *net_buf_from_bytebuf(ByteBuffer *bytes) {
-    const u16 n = bytes->unread;
-    NetBuf *b = net_buf_make(n);
-    bbuf_read(bytes, net_buf_bytes(b), n);
-    return b;
-}
-NetBuf *net_buf_take_from_bytebuf(ByteBuffer *bytes) {
-    NetBuf *b = net_buf_from_bytebuf(bytes);
-    bbuf_free(bytes);
-    return b;
-}
-u32 net_stack_alloc_failures(void) { return 0; }
-NetResult net_result_from_stack(s32 code) { return code == 0 ? NET_OK : NET_ERR_OTHER; }
+void arp_timer_step(void *) { etharp_tmr(); }
+void tcp_timer_expired() { msg_post_call(NET_TASK, tcp_timer_step); }
+void arp_timer_expired() { msg_post_call(NET_TASK, arp_timer_step); }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Clients and sockets.
 
-static const NetClientCallbacks *g_clients[NET_CLIENT_MAX];
+void net_socket_deliver_receive(u8 socket, NetBuf *buffer, u32 address, u16 port) {
+    entry_of(socket);
+    deliver_receive(socket, reinterpret_cast<pbuf *>(buffer), address, port);
+}
 
-struct FakeSocket {
-    bool used;
-    bool listening;
-    u8 client;
-    u32 type;
-    u32 local_address;
-    u16 local_port;
-    u32 remote_address;   // connections: the client's end
-    u16 remote_port;
-    u32 written_len;      // bytes kept for the test in written
-    u32 unacked;
-    u32 recved;
-    u8 written[NET_TEST_CAPTURE_BYTES];
-};
-static FakeSocket g_sockets[NET_SOCKET_MAX];
+void net_socket_deliver_write(u8 socket, u16 length, u32 result) {
+    entry_of(socket);
+    if (const NetClientCallbacks *t = owner_of(socket, SLOT_WRITE)) {
+        required(t->write_result, SLOT_WRITE)(socket, length, result);
+    }
+}
 
-struct SentDatagram {
-    u8 socket;
-    u32 address;
-    u16 port;
-    NetBuf *buffer;
-};
-static SentDatagram g_datagrams[NET_TEST_DATAGRAMS];
-static u32 g_datagram_count;
+void net_socket_deliver_error(u8 socket, u32 result) {
+    entry_of(socket);
+    if (const NetClientCallbacks *t = owner_of(socket, SLOT_ERROR)) {
+        const NetSocketEvent e = {socket, result};
+        required(t->error, SLOT_ERROR)(&e);
+    }
+}
+
+u32 net_test_clients(void) {
+    KSchedGuard guard;
+    u32 n = 0;
+    for (const NetClientCallbacks *c : g_clients) {
+        n += c != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+NetSocketEntry *net_socket_entry(u8 socket) {
+    return socket < NET_SOCKET_MAX ? &g_sockets[socket] : nullptr;
+}
+
+void net_stack_poll(void) {
+    for (u32 round = 0; round < NET_POLL_ROUNDS; ++round) {
+        bool any = false;
+        netif *n;
+        NETIF_FOREACH(n) {
+            if (n->loop_first != nullptr) {
+                any = true;
+                netif_poll(n);
+            }
+        }
+        if (!any) {
+            return;
+        }
+    }
+    msg_post_call(NET_TASK, do_poll);  // a busy exchange goes on in the next step
+}
+
+NetResult net_result_from_stack(s32 stack_code) {
+    switch (stack_code) {
+        case ERR_OK: return NET_OK;
+        case ERR_MEM: return NET_ERR_MEM;
+        case ERR_BUF: return NET_ERR_BUF;
+        case ERR_ABRT: return NET_ERR_ABORTED;
+        case ERR_RST: return NET_ERR_RESET;
+        case ERR_CLSD: return NET_ERR_CLOSED;
+        case ERR_CONN: return NET_ERR_NOT_CONNECTED;
+        case ERR_VAL: return NET_ERR_VALUE;
+        case ERR_ARG: return NET_ERR_ARGUMENT;
+        case ERR_RTE: return NET_ERR_ROUTE;
+        case ERR_USE: return NET_ERR_IN_USE;
+        case ERR_IF: return NET_ERR_INTERFACE;
+        case ERR_ISCONN: return NET_ERR_IS_CONNECTED;
+        default: return NET_ERR_OTHER;  // time-out, in progress, would block, already, unknown
+    }
+}
+
+void net_service_init(u8 start_timers, u8 forwarding) {
+    if (!g_stack_up) {
+        lwip_init();
+        g_stack_up = true;
+        for (NetSocketEntry &e : g_sockets) {
+            entry_free(e);
+        }
+    } else {
+        for (u8 s = 0; s < NET_SOCKET_MAX; ++s) {  // again (the self-test): a clean table
+            close_entry(s);
+        }
+    }
+    {
+        KSchedGuard guard;
+        for (const NetClientCallbacks *&c : g_clients) {
+            c = nullptr;
+        }
+    }
+    ip_forward_set(forwarding);
+    g_initialised = true;
+    if (start_timers != 0) {
+        net_stack_timers_stop();
+        g_tcp_timer = tmr_create_callback2(tcp_timer_expired);
+        tmr_start_periodic(g_tcp_timer, NET_TCP_TIMER_MS);
+        g_arp_timer = tmr_create_callback2(arp_timer_expired);
+        tmr_start_periodic(g_arp_timer, NET_ARP_TIMER_MS);
+    }
+}
+
+void net_stack_timers_stop(void) {
+    if (g_tcp_timer != nullptr) {
+        tmr_delete(&g_tcp_timer);
+    }
+    if (g_arp_timer != nullptr) {
+        tmr_delete(&g_arp_timer);
+    }
+}
 
 u8 net_client_register(const NetClientCallbacks *table) {
+    require_init();
     if (table == nullptr) {
         fatal(0, 0, SYS_HERE());
     }
@@ -203,382 +699,60 @@ u8 net_client_register(const NetClientCallbacks *table) {
             return i;
         }
     }
-    fatal(0, 0, SYS_HERE());
+    fatal(NET_CLIENT_MAX, 0, SYS_HERE());
 }
 
+// The client's sockets are closed in task 10, which owns the stack; until then their events
+// find the client gone and are dropped.
 void net_client_unregister(u8 client) {
-    if (client < NET_CLIENT_MAX) {
+    require_init();
+    if (client >= NET_CLIENT_MAX) {
+        fatal(client, 0, SYS_HERE());
+    }
+    ClientCloseRequest r{client, nullptr};
+    {
+        KSchedGuard guard;
+        r.table = g_clients[client];
         g_clients[client] = nullptr;
     }
-}
-
-static FakeSocket *net_socket(u8 s) {
-    return s < NET_SOCKET_MAX && g_sockets[s].used ? &g_sockets[s] : nullptr;
-}
-
-static u8 net_socket_new(u8 client, u32 type) {
-    for (u8 i = 0; i < NET_SOCKET_MAX; ++i) {
-        if (!g_sockets[i].used) {
-            std::memset(&g_sockets[i], 0, offsetof(FakeSocket, written));
-            g_sockets[i].used = true;
-            g_sockets[i].client = client;
-            g_sockets[i].type = type;
-            return i;
-        }
-    }
-    return NET_SOCKET_NONE;
-}
-
-// An event on its way to a client's slot, carried to task 10.
-struct NetDelivery {
-    u8 client;
-    u8 slot;
-    union {
-        NetOpenEvent open;
-        NetBindEvent bind;
-        NetSocketEvent result;
-        struct { u8 listening, socket; } accept;
-        struct { u8 socket; u16 count; } sent;
-        struct { u8 socket; u16 length; u32 code; } write;
-        NetReceiveEvent receive;
-    };
-};
-
-enum : u8 {
-    SLOT_OPEN = 0, SLOT_BIND = 1, SLOT_SENDTO = 4, SLOT_STATUS = 6, SLOT_ACCEPT = 8,
-    SLOT_SENT = 9, SLOT_RECEIVE = 10, SLOT_ERROR = 11,
-};
-
-// In task 10: calls the client's slot; an event nobody takes frees its buffer.
-static void net_deliver(const NetDelivery &d) {
-    const NetClientCallbacks *t = d.client < NET_CLIENT_MAX ? g_clients[d.client] : nullptr;
-    bool taken = false;
-    if (t != nullptr) {
-        switch (d.slot) {
-            case SLOT_OPEN: if (t->open_result) { t->open_result(&d.open); } break;
-            case SLOT_BIND: if (t->bind_result) { t->bind_result(&d.bind); } break;
-            case SLOT_SENDTO: if (t->sendto_result) { t->sendto_result(&d.result); } break;
-            case SLOT_STATUS:
-                if (t->write_result) { t->write_result(d.write.socket, d.write.length, d.write.code); }
-                break;
-            case SLOT_ACCEPT: if (t->accepted) { t->accepted(d.accept.listening, d.accept.socket); } break;
-            case SLOT_SENT: if (t->acked) { t->acked(d.sent.socket, d.sent.count); } break;
-            case SLOT_ERROR: if (t->error) { t->error(&d.result); } break;
-            case SLOT_RECEIVE:
-                if (t->receive) {
-                    t->receive(&d.receive);
-                    taken = true;
-                }
-                break;
-            default: fatal(d.slot, 0, SYS_HERE());
-        }
-    }
-    if (d.slot == SLOT_RECEIVE && !taken) {
-        net_buf_free(d.receive.buffer);
+    if (r.table != nullptr) {
+        post(do_close_client, r);
     }
 }
 
-static void net_deliver_call(void *payload) { net_deliver(*static_cast<NetDelivery *>(payload)); }
-
-// From outside task 10 (the test's peers): the event goes through task 10's mailbox.
-static void net_post_delivery(const NetDelivery &d) {
-    void *p = msg_alloc_call(TASK_SISCM_LOW_LATENCY, net_deliver_call, sizeof(NetDelivery));
-    std::memcpy(p, &d, sizeof d);
-    msg_post(TASK_SISCM_LOW_LATENCY);
-}
-
-template <class Request>
-static void net_post_request(MsgCallFn fn, const Request &r) {
-    void *p = msg_alloc_call(TASK_SISCM_LOW_LATENCY, fn, sizeof(Request));
-    std::memcpy(p, &r, sizeof r);
-    msg_post(TASK_SISCM_LOW_LATENCY);
-}
-
-static NetDelivery net_result(u8 client, u8 slot, u8 socket, u16 value, u32 word) {
-    NetDelivery d{};
-    d.client = client;
-    d.slot = slot;
-    if (slot == SLOT_BIND) {
-        d.bind = {socket, value, word};
-    } else if (slot == SLOT_STATUS) {
-        d.write = {socket, value, word};
-    } else {
-        d.result = {socket, word};
-    }
-    return d;
-}
-
-static void net_do_open(void *payload) {
-    const NetOpenRequest r = *static_cast<NetOpenRequest *>(payload);
-    const u8 s = net_socket_new(r.client, r.kind);
-    NetDelivery d{};
-    d.client = r.client;
-    d.slot = SLOT_OPEN;
-    d.open = {s, r.tag, s == NET_SOCKET_NONE ? NET_ERR_NO_SOCKET : NET_OK};
-    net_deliver(d);
-}
-void net_socket_open(const NetOpenRequest *request) { net_post_request(net_do_open, *request); }
-
-static void net_do_bind(void *payload) {
-    const NetAddressRequest r = *static_cast<NetAddressRequest *>(payload);
-    FakeSocket *s = net_socket(r.socket);
-    if (s == nullptr) {
-        return;
-    }
-    s->local_address = r.address;
-    s->local_port = r.port;
-    net_deliver(net_result(s->client, SLOT_BIND, r.socket, r.port, 0));
-}
-void net_socket_bind(const NetAddressRequest *request) { net_post_request(net_do_bind, *request); }
-
-static void net_do_listen(void *payload) {
-    FakeSocket *s = net_socket(*static_cast<u8 *>(payload));
-    if (s != nullptr) {
-        s->listening = true;
-    }
-}
-void net_socket_listen(u8 socket) { net_post_request(net_do_listen, socket); }
-
-static void net_do_close(void *payload) {
-    FakeSocket *s = net_socket(*static_cast<u8 *>(payload));
-    if (s != nullptr) {
-        s->used = false;
-    }
-}
-void net_socket_close(u8 socket) { net_post_request(net_do_close, socket); }
-
-struct NetCloseRequest {
-    u8 socket;
-    NetCloseFn completion;
-};
-static void net_do_close_notify(void *payload) {
-    const NetCloseRequest r = *static_cast<NetCloseRequest *>(payload);
-    FakeSocket *s = net_socket(r.socket);
-    if (s != nullptr) {
-        s->used = false;
-    }
-    const NetSocketEvent e = {r.socket, 0};
-    if (r.completion != nullptr) {
-        r.completion(&e);
-    }
-}
-void net_socket_close_notify(u8 socket, NetCloseFn completion) {
-    net_post_request(net_do_close_notify, NetCloseRequest{socket, completion});
-}
-
-static void net_do_recved(void *payload) {
-    const NetRecvedRequest r = *static_cast<NetRecvedRequest *>(payload);
-    FakeSocket *s = net_socket(r.socket);
-    if (s != nullptr) {
-        s->recved += r.length;
-    }
-}
-void net_socket_recved(const NetRecvedRequest *request) {
-    net_post_request(net_do_recved, *request);
-}
-
-static void net_do_sendto(void *payload) {
-    const NetSendToRequest r = *static_cast<NetSendToRequest *>(payload);
-    FakeSocket *s = net_socket(r.socket);
-    if (s == nullptr || g_datagram_count == NET_TEST_DATAGRAMS) {
-        net_buf_free(r.buffer);
-        if (s != nullptr) {
-            net_deliver(net_result(s->client, SLOT_SENDTO, r.socket, 0, 1));
-        }
-        return;
-    }
-    g_datagrams[g_datagram_count++] = {r.socket, r.address, r.port, r.buffer};
-    net_deliver(net_result(s->client, SLOT_SENDTO, r.socket, 0, 0));
-}
-void net_socket_sendto(const NetSendToRequest *request) {
-    net_post_request(net_do_sendto, *request);
-}
-
-struct NetWriteRequest {
-    u8 socket;
-    u16 length;
-    const u8 *data;
-};
-// The bytes are read in task 10, later than the call: they must still be what was written.
-static void net_do_write(void *payload) {
-    const NetWriteRequest r = *static_cast<NetWriteRequest *>(payload);
-    FakeSocket *s = net_socket(r.socket);
-    if (s == nullptr) {
-        return;
-    }
-    const u32 room = NET_TEST_CAPTURE_BYTES - s->written_len;
-    const u32 n = r.length < room ? r.length : room;
-    std::memcpy(s->written + s->written_len, r.data, n);
-    s->written_len += n;
-    s->unacked += r.length;
-}
-void net_socket_write(u8 socket, const u8 *data, u16 length) {
-    net_post_request(net_do_write, NetWriteRequest{socket, length, data});
-}
-
-// ---------------------------------------------------------------------------------------------
-// For tests.
-
-u8 net_test_connect(u16 local_port, u32 remote_address, u16 remote_port) {
-    for (u8 l = 0; l < NET_SOCKET_MAX; ++l) {
-        const FakeSocket &ls = g_sockets[l];
-        if (!ls.used || !ls.listening || ls.local_port != local_port) {
-            continue;
-        }
-        const u8 s = net_socket_new(ls.client, NET_SOCKET_TCP);
-        if (s == NET_SOCKET_NONE) {
-            return s;
-        }
-        g_sockets[s].local_address = ls.local_address;
-        g_sockets[s].local_port = local_port;
-        g_sockets[s].remote_address = remote_address;
-        g_sockets[s].remote_port = remote_port;
-        NetDelivery d{};
-        d.client = ls.client;
-        d.slot = SLOT_ACCEPT;
-        d.accept = {l, s};
-        net_post_delivery(d);
-        return s;
-    }
-    return NET_SOCKET_NONE;
-}
-
-void net_test_receive(u8 socket, const void *data, u16 length, u32 address, u16 port) {
-    const FakeSocket *s = net_socket(socket);
-    if (s == nullptr) {
-        return;
-    }
-    NetBuf *b = nullptr;
-    if (data != nullptr) {
-        b = net_buf_make(length);
-        net_buf_copy_in(b, data, length);
-    }
-    NetDelivery d{};
-    d.client = s->client;
-    d.slot = SLOT_RECEIVE;
-    d.receive = {socket, b, address, port};
-    net_post_delivery(d);
-}
-
-void net_test_send(u8 socket, const void *data, u16 length) {
-    const FakeSocket *s = net_socket(socket);
-    if (s != nullptr) {
-        net_test_receive(socket, data, length, s->remote_address, s->remote_port);
-    }
-}
-
-bool net_test_datagram(u16 local_port, u32 source_address, u16 source_port, const void *data,
-                       u16 length) {
-    for (u8 i = 0; i < NET_SOCKET_MAX; ++i) {
-        const FakeSocket &s = g_sockets[i];
-        if (s.used && s.type != NET_SOCKET_TCP && s.local_port == local_port) {
-            net_test_receive(i, data, length, source_address, source_port);
-            return true;
-        }
-    }
-    return false;
-}
-
-void net_test_status(u8 socket, u32 code) {
-    const FakeSocket *s = net_socket(socket);
-    if (s != nullptr) {
-        net_post_delivery(net_result(s->client, SLOT_STATUS, socket, 0, code));
-    }
-}
-
-void net_test_error(u8 socket, u32 code) {
-    const FakeSocket *s = net_socket(socket);
-    if (s != nullptr) {
-        net_post_delivery(net_result(s->client, SLOT_ERROR, socket, 0, code));
-    }
-}
-
-u32 net_test_take_written(u8 socket, u8 *out, u32 max) {
-    if (socket >= NET_SOCKET_MAX) {
-        return 0;
-    }
-    FakeSocket &s = g_sockets[socket];
-    const u32 n = s.written_len < max ? s.written_len : max;
-    std::memcpy(out, s.written, n);
-    std::memmove(s.written, s.written + n, s.written_len - n);
-    s.written_len -= n;
-    return n;
-}
-
-u32 net_test_unacked(u8 socket) { return socket < NET_SOCKET_MAX ? g_sockets[socket].unacked : 0; }
-
-void net_test_ack(u8 socket, u16 count) {
-    FakeSocket *s = net_socket(socket);
-    if (s == nullptr || count > s->unacked) {
-        fatal(count, s != nullptr ? s->unacked : 0, SYS_HERE());
-    }
-    s->unacked -= count;
-    NetDelivery d{};
-    d.client = s->client;
-    d.slot = SLOT_SENT;
-    d.sent.socket = socket;
-    d.sent.count = count;
-    net_post_delivery(d);
-}
-
-u32 net_test_recved(u8 socket) { return socket < NET_SOCKET_MAX ? g_sockets[socket].recved : 0; }
-
-bool net_test_take_datagram(NetTestDatagram *out, u8 *data, u16 max) {
-    if (g_datagram_count == 0) {
-        return false;
-    }
-    const SentDatagram d = g_datagrams[0];
-    std::memmove(&g_datagrams[0], &g_datagrams[1], (g_datagram_count - 1) * sizeof d);
-    --g_datagram_count;
-    *out = {d.socket, d.address, d.port, net_buf_len(d.buffer)};
-    net_buf_copy_out(d.buffer, data, max);
-    net_buf_free(d.buffer);
-    return true;
-}
-
-u8 net_test_socket_at(u16 local_port) {
-    for (u8 i = 0; i < NET_SOCKET_MAX; ++i) {
-        const FakeSocket &s = g_sockets[i];
-        if (s.used && s.local_port == local_port && s.remote_port == 0 &&
-            (s.type != NET_SOCKET_TCP || s.listening)) {
-            return i;
-        }
-    }
-    return NET_SOCKET_NONE;
-}
-
-bool net_test_socket_in_use(u8 socket) { return net_socket(socket) != nullptr; }
-
-u32 net_test_clients(void) {
-    u32 n = 0;
-    for (const NetClientCallbacks *c : g_clients) {
-        n += c != nullptr ? 1 : 0;
-    }
-    return n;
-}
-
-void net_test_fail_allocs(u32 count) { g_fail_allocs = count; }
-
-// MINIMAL BODY until net is built: no stack, no timers, no interfaces.
-static u8 g_forwarding;
-void net_service_init(u8, u8 forwarding) { ip_forward_set(forwarding); }
-void net_stack_timers_stop(void) {}
-void ip_forward_set(u8 on) { g_forwarding = on; }
-u8 ip_forward_get(void) { return g_forwarding; }
 int net_format_ipv4(u32 a, char *text, size_t size) {
     return std::snprintf(text, size, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF,
                          a & 0xFF);
 }
-void net_socket_connect(const NetAddressRequest *) {}
-void net_socket_send(u8, NetBuf *buffer) { net_buf_free(buffer); }
-void net_socket_report_sent(const NetReportSentRequest *) {}
+
+void ip_forward_set(u8 on) { g_forwarding = on; }
+u8 ip_forward_get(void) { return g_forwarding; }
+
+void net_socket_open(const NetOpenRequest *request) { post(do_open, *request); }
+void net_socket_bind(const NetAddressRequest *request) { post(do_bind, *request); }
+void net_socket_connect(const NetAddressRequest *request) { post(do_connect, *request); }
+void net_socket_listen(u8 socket) { post(do_listen, socket); }
+void net_socket_close(u8 socket) { post(do_close, CloseRequest{socket, nullptr}); }
+void net_socket_close_notify(u8 socket, NetCloseFn completion) {
+    post(do_close, CloseRequest{socket, completion});
+}
+void net_socket_send(u8 socket, NetBuf *buffer) { post(do_send, SendRequest{socket, buffer}); }
+void net_socket_sendto(const NetSendToRequest *request) { post(do_sendto, *request); }
+void net_socket_write(u8 socket, const u8 *data, u16 length) {
+    post(do_write, WriteRequest{socket, length, data});
+}
+void net_socket_recved(const NetRecvedRequest *request) { post(do_recved, *request); }
+void net_socket_report_sent(const NetReportSentRequest *request) {
+    post(do_report_sent, *request);
+}
+
 bool net_socket_remote(u8 socket, u32 *address, u16 *port) {
-    const FakeSocket *s = net_socket(socket);
-    if (s == nullptr || s->remote_port == 0) {
+    const NetSocketEntry *e = net_socket_entry(socket);
+    if (e == nullptr || e->pcb == nullptr || e->kind != NET_SOCKET_TCP || e->listening) {
         return false;
     }
-    *address = s->remote_address;
-    *port = s->remote_port;
+    const auto *pcb = static_cast<const tcp_pcb *>(e->pcb);
+    *address = from_ip(&pcb->remote_ip);
+    *port = pcb->remote_port;
     return true;
 }
-void net_test_add_address(u32) {}

@@ -60,6 +60,13 @@ NetResult net_result_from_stack(s32 stack_code);
 
 struct NetBuf;  // the stack's buffer chain
 
+// Event lines recorded by the layer.
+enum : s32 {
+    NET_EVLOG_BUF_SHORT_COPY = 1210,  // a byte-buffer conversion copied less (copied, length)
+    NET_EVLOG_CLIENT_GONE = 1211,     // an event for a socket whose client left: dropped
+                                      // (socket, slot)
+};
+
 // ---------------------------------------------------------------------------------------------
 // Packet buffers. Every operation checks the chain it is given (each segment has its payload and
 // its chain length is its own length plus the rest's); a damaged chain is fatal. Null passes.
@@ -224,7 +231,9 @@ void net_test_error(u8 socket, u32 code);
 // Takes what the radio wrote on a TCP socket since the last take (at most max bytes).
 u32 net_test_take_written(u8 socket, u8 *out, u32 max);
 u32 net_test_unacked(u8 socket);             // bytes written and not acknowledged
-void net_test_ack(u8 socket, u16 count);     // the peer acknowledges count bytes (slot 9)
+// The peer acknowledges at once all it has received and opens its window again (slot 9); until
+// then it holds its acknowledgements (at most until the stack's next 250 ms timer).
+void net_test_ack(u8 socket);
 u32 net_test_recved(u8 socket);              // bytes the client reported consumed, in total
 // Datagrams the radio sent, oldest first: false when none waits.
 struct NetTestDatagram {

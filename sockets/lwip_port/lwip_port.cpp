@@ -1,11 +1,15 @@
-// sockets/lwip_port/lwip_port.cpp: the platform functions that arch/cc.h hands lwIP.
+// sockets/lwip_port/lwip_port.cpp: the platform functions that arch/cc.h hands lwIP, its
+// protection and its hooks.
 #include "sockets/lwip_port/arch/cc.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "hooks/fatal.h"
+#include "lwip/sys.h"
+#include "lwip_hooks.h"
 #include "platform/diag.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 constexpr size_t LWIP_DIAG_TEXT_BYTES = 256;  // a longer message is cut
@@ -29,3 +33,16 @@ extern "C" void lwip_port_assert(const char *message, const char *file, int line
     diag_write(text);
     fatal(static_cast<u32>(line), 0, __builtin_return_address(0));
 }
+
+// The stack's lightweight protection: its heap, pools and buffer counts are changed under the
+// scheduler lock, so buffers can be taken and freed from any task while task 10 runs the stack.
+extern "C" sys_prot_t sys_arch_protect(void) {
+    ksched_lock();
+    return 0;
+}
+
+extern "C" void sys_arch_unprotect(sys_prot_t) { ksched_unlock(); }
+
+extern "C" int lwip_hook_ip4_input(struct pbuf *, struct netif *) { return 0; }
+
+extern "C" int lwip_hook_ip4_canforward(struct pbuf *, u32_t) { return -1; }

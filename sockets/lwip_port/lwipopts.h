@@ -1,10 +1,15 @@
 /* sockets/lwip_port/lwipopts.h: the radio's lwIP options, every figure in one place with its reason.
  *
- * lwIP runs without an operating system layer for now (NO_SYS = 1): the caller owns the stack,
- * calls it from one context only, and drives its timers itself (tcp_tmr every
- * TCP_TMR_INTERVAL ms, etharp_tmr every ARP_TMR_INTERVAL ms). The IPv4 core is built: ARP on
- * Ethernet, ICMP, UDP and TCP, with lwIP's loopback interface for traffic to 127.0.0.1.
- * Memory comes from lwIP's own static heap and pools, never from the host allocator.
+ * lwIP runs without an operating system layer (NO_SYS = 1) in task 10, where the network service
+ * layer (sockets/net_socket.cpp) runs every step of the stack and posts its timers (tcp_tmr every
+ * 250 ms, etharp_tmr every 5,000 ms). Packet buffers may be taken and freed from any task: the
+ * stack's heap and pools are guarded by the scheduler lock (SYS_LIGHTWEIGHT_PROT, lwip_port.cpp).
+ * The IPv4 core is built: ICMP, UDP and TCP, IP forwarding with the input and forwarding hooks,
+ * and lwIP's loopback interface for traffic to 127.0.0.1.
+ *
+ * Memory comes from lwIP's own bounded heap and pools, never from the firmware's checked heap
+ * (whose exhaustion would stop the radio): running out gives a null buffer or a dropped packet,
+ * which the statistics count (net_stack_alloc_failures).
  */
 #ifndef RADIO_LWIPOPTS_H
 #define RADIO_LWIPOPTS_H
@@ -12,7 +17,8 @@
 /* ---- System layer ------------------------------------------------------------------------ */
 #define NO_SYS                  1
 #define NO_SYS_NO_TIMERS        1   /* no sys_now(): the caller calls the protocol timers */
-#define SYS_LIGHTWEIGHT_PROT    0   /* one calling context, nothing to protect against */
+#define SYS_LIGHTWEIGHT_PROT    1   /* buffers are taken and freed from every task */
+#define LWIP_ALLOW_MEM_FREE_FROM_OTHER_CONTEXT 1  /* the heap under the same lock */
 #define LWIP_SOCKET             0   /* the sequential APIs need the system layer */
 #define LWIP_NETCONN            0
 
@@ -22,14 +28,13 @@
 #define MEM_ALIGNMENT           8
 #define MEM_LIBC_MALLOC         0
 #define MEMP_MEM_MALLOC         0
-/* The counts below are small first figures for the IP core alone; the network services size them
- * when they arrive. */
+/* The counts below are small first figures; the network services size them when they arrive. */
 #define MEM_SIZE                16000  /* heap for outgoing datagrams and TCP send data: room for
                                           several full TCP_SND_BUF at once */
 #define PBUF_POOL_SIZE          16     /* received frames waiting for the stack */
 #define MEMP_NUM_PBUF           16     /* headers of pbufs that point at outside data */
-#define MEMP_NUM_UDP_PCB        8
-#define MEMP_NUM_TCP_PCB        8
+#define MEMP_NUM_UDP_PCB        8      /* a ninth UDP socket is refused (NET_ERR_NO_SOCKET) */
+#define MEMP_NUM_TCP_PCB        10     /* connections, with room for those closing */
 #define MEMP_NUM_TCP_PCB_LISTEN 4
 #define MEMP_NUM_TCP_SEG        32     /* at least TCP_SND_QUEUELEN: one full send queue */
 
@@ -46,9 +51,11 @@
 #define LWIP_AUTOIP             0
 #define LWIP_IGMP               0
 #define LWIP_DNS                0
+#define IP_FORWARD              1   /* the network service layer's switch decides */
 #define IP_REASSEMBLY           0   /* off until a service sends datagrams above a link's MTU */
 #define IP_FRAG                 0
 
+#define LWIP_SUPPORT_CUSTOM_PBUF 1   /* buffers over memory the stack does not own */
 #define TCP_MSS                 536    /* the segment size every IPv4 host accepts */
 #define TCP_WND                 (4 * TCP_MSS)
 #define TCP_SND_BUF             (4 * TCP_MSS)
@@ -61,7 +68,24 @@
 #define LWIP_NETIF_LINK_CALLBACK   0
 
 /* ---- Checks and statistics --------------------------------------------------------------- */
-#define LWIP_STATS              0
+/* The statistics count what could not be allocated; the rest stay off. */
+#define LWIP_STATS              1
+#define LWIP_STATS_DISPLAY      0
+#define MEM_STATS               1
+#define MEMP_STATS              1
+#define LINK_STATS              0
+#define ETHARP_STATS            0
+#define IP_STATS                0
+#define IPFRAG_STATS            0
+#define ICMP_STATS              0
+#define UDP_STATS               0
+#define TCP_STATS               0
+#define SYS_STATS               0
 #define LWIP_DEBUG_TIMERNAMES   0
+
+/* ---- Hooks (lwip_hooks.h): the IP input and forwarding decisions, empty for now ----------- */
+#define LWIP_HOOK_FILENAME      "lwip_hooks.h"
+#define LWIP_HOOK_IP4_INPUT(pbuf, input_netif) lwip_hook_ip4_input((pbuf), (input_netif))
+#define LWIP_HOOK_IP4_CANFORWARD(pbuf, dest) lwip_hook_ip4_canforward((pbuf), (dest))
 
 #endif /* RADIO_LWIPOPTS_H */

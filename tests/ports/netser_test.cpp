@@ -1,6 +1,7 @@
-// tests/ports/netser_test.cpp: the network serial devices on the in-process socket layer: the
-// test plays the clients and peers on the far side, the socket layer's events go through task
-// 10 and are handled in PERS (task 11), and the service side uses the port functions.
+// tests/ports/netser_test.cpp: the network serial devices on the socket layer and the IP stack:
+// the test plays the clients and peers on the far side (the stack's test link and peers), the
+// socket layer's events come from task 10 and are handled in PERS (task 11), and the service
+// side uses the port functions.
 #include "ports/netser.h"
 
 #include <string>
@@ -12,9 +13,9 @@
 
 namespace {
 
-constexpr u32 LOCAL = 0x7F000001;   // 127.0.0.1: the radio's bound address
-constexpr u32 CLIENT = 0x7F000002;  // 127.0.0.2
-constexpr u32 OTHER = 0x7F000003;   // 127.0.0.3
+constexpr u32 LOCAL = 0x0A010001;   // 10.1.0.1: the radio's bound address, on a test link
+constexpr u32 CLIENT = 0x0A010002;  // 10.1.0.2
+constexpr u32 OTHER = 0x0A010003;   // 10.1.0.3
 constexpr u16 TCP_PORT = 4001;
 constexpr u16 UDP_PORT = 5000;
 
@@ -44,11 +45,15 @@ class NetSerTest : public BoardLayerTest {
         g_tx_words.clear();
         bind(TASK_SISCM_LOW_LATENCY);
         bind(TASK_PERS);
-        if (net_test_clients() == 0) {  // PERS's start hook makes the registry
-            msg_post_call(TASK_PERS, [](void *) { netdev_registry_create(); });
+        if (net_test_clients() == 0) {  // PERS's start hook starts the stack, makes the registry
+            msg_post_call(TASK_PERS, [](void *) {
+                net_service_init(1, 1);
+                netdev_registry_create();
+            });
             run();
         }
         ASSERT_EQ(net_test_clients(), 1u);
+        net_test_add_address(LOCAL);  // the link the devices bind to
         evlog_test_clear();
         heap_with_registry_ = live_blocks();
     }
@@ -120,6 +125,18 @@ class NetSerTest : public BoardLayerTest {
         buf.resize(net_test_take_written(socket, buf.data(), static_cast<u32>(buf.size())));
         return {buf.begin(), buf.end()};
     }
+    // What the radio sends until all it wrote is acknowledged: the peer acknowledges as the test
+    // asks, the radio sends what it held back meanwhile.
+    static std::string drain(u8 socket) {
+        std::string out = written(socket);
+        for (int i = 0; i < 16 && net_test_unacked(socket) != 0; ++i) {
+            net_test_ack(socket);
+            run();
+            out += written(socket);
+        }
+        EXPECT_EQ(net_test_unacked(socket), 0u);
+        return out;
+    }
     struct Sent {
         u32 address;
         u16 port;
@@ -167,7 +184,7 @@ TEST_F(NetSerTest, TcpServesAClientBothWaysAndListensAgainAfterItLeaves) {
     EXPECT_EQ(port_tx_space(h), NETDEV_TX_RING_BYTES - 5);
     port_notify_tx(h, PORT_LEVEL_REFERENCE, on_tx);
     EXPECT_TRUE(g_tx_words.empty());
-    net_test_ack(s, 5);
+    net_test_ack(s);
     run();
     EXPECT_EQ(g_tx_words, std::vector<u32>{5});  // all sent
     EXPECT_EQ(port_tx_space(h), NETDEV_TX_RING_BYTES);
@@ -290,22 +307,20 @@ TEST_F(NetSerTest, WritesAreTakenWholeOrNotAtAllAndThePiecesKeepTheirOrder) {
     const std::string a(1000, 'a');
     EXPECT_EQ(write(h, a), 1000);
     EXPECT_EQ(write(h, std::string(73, 'x')), 0);  // 72 free
-    net_test_ack(s, 1000);
-    run();
+    EXPECT_EQ(drain(s), a);
+    EXPECT_EQ(port_tx_space(h), NETDEV_TX_RING_BYTES);
     // 73 bytes end exactly at the end of the storage (1,073 bytes): one piece and an empty one.
     const std::string b(73, 'b');
     EXPECT_EQ(write(h, b), 73);
     const std::string c = "wrapped";
     EXPECT_EQ(write(h, c), 7);
-    EXPECT_EQ(written(s), a + b + c);
     EXPECT_EQ(net_test_unacked(s), 80u);
     EXPECT_EQ(port_tx_space(h), NETDEV_TX_RING_BYTES - 80);
+    EXPECT_EQ(drain(s), b + c);
     // A write across the end of the storage is handed over in two pieces.
-    net_test_ack(s, 80);
-    run();
     const std::string d(1070, 'd');
     EXPECT_EQ(write(h, d), 1070);
-    EXPECT_EQ(written(s), d);
+    EXPECT_EQ(drain(s), d);
 }
 
 TEST_F(NetSerTest, WithAPeerSetOnlyThatClientIsServed) {
@@ -390,7 +405,7 @@ TEST_F(NetSerTest, BroadcastUdpWritesToTheBoundNetwork) {
     const std::vector<Sent> sent = datagrams_sent();
     ASSERT_EQ(sent.size(), 2u);
     for (const Sent &d : sent) {
-        EXPECT_EQ(d.address, 0x7F0000FFu);  // 127.0.0.255
+        EXPECT_EQ(d.address, 0x0A0100FFu);  // 10.1.0.255
         EXPECT_EQ(d.port, UDP_PORT);
     }
 }

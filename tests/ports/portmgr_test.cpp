@@ -607,13 +607,17 @@ TEST_F(PortmgrUartTest, AUartBridgeCopiesBothWaysInOrder) {
 // A UART bridged to a UDP port: what is typed before any datagram arrived waits (the port has
 // nobody to send to), then goes to the sender of the first datagram, whose bytes reach the UART.
 TEST_F(PortmgrUartTest, AUartBridgedToAUdpPortWaitsForItsFirstPeer) {
-    constexpr u32 LOCAL = 0x7F000001;   // 127.0.0.1
-    constexpr u32 CLIENT = 0x7F000002;  // 127.0.0.2
+    constexpr u32 LOCAL = 0x0A010001;   // 10.1.0.1, on a test link
+    constexpr u32 CLIENT = 0x0A010002;  // 10.1.0.2
     constexpr u16 UDP_PORT = 4002;
-    if (net_test_clients() == 0) {  // PERS's start hook makes the registry
-        msg_post_call(TASK_PERS, [](void *) { netdev_registry_create(); });
+    if (net_test_clients() == 0) {  // PERS's start hook starts the stack, makes the registry
+        msg_post_call(TASK_PERS, [](void *) {
+            net_service_init(1, 1);
+            netdev_registry_create();
+        });
         run();
     }
+    net_test_add_address(LOCAL);
     PortHandle *udp = nullptr;
     ASSERT_EQ(netdev_port_open(1, &udp, 6, NETDEV_KIND_UDP, LOCAL, UDP_PORT), 0);
     run();

@@ -24,6 +24,9 @@
     } while (0)
 #define LWIP_PLATFORM_ASSERT(message) lwip_port_assert((message), __FILE__, __LINE__)
 
+/* The value sys_arch_protect hands back to sys_arch_unprotect (the scheduler lock nests). */
+typedef int sys_prot_t;
+
 #ifdef __cplusplus
 extern "C" {
 #endif

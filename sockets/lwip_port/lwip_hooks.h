@@ -1,0 +1,24 @@
+/* sockets/lwip_port/lwip_hooks.h: the hooks lwIP calls on its IP input and forwarding paths.
+ * They are compiled in and empty: every packet goes on as lwIP decides by itself. */
+#ifndef RADIO_LWIP_HOOKS_H
+#define RADIO_LWIP_HOOKS_H
+
+#include "lwip/arch.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct pbuf;
+struct netif;
+
+/* Non-zero: the hook took the packet (and freed it); 0: lwIP handles it. */
+int lwip_hook_ip4_input(struct pbuf *p, struct netif *input_netif);
+/* 1: forward, 0: drop, -1: lwIP decides. dest is in network order. */
+int lwip_hook_ip4_canforward(struct pbuf *p, u32_t dest);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RADIO_LWIP_HOOKS_H */
