@@ -68,7 +68,7 @@ struct PersHooks {
     PersHandler packet_data_handler;      // personality 2's handler
     void (*packet_data_start)(void);      // its start when the personality is entered
     PersHandler power_down_handler;       // personality 6's handler
-    void (*api_dispatch_event)(TaskMessage *message);  // the application interface's fan-out
+    void (*api_dispatch_event)(const TaskMessage *message);  // the application interface's fan-out
     void (*api_start)(void);
     void (*location_init)(void);
     void (*location_start)(void);

@@ -1,5 +1,6 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
+#include "api/api_core.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
 #include "net/dport.h"
@@ -26,6 +27,8 @@ void sys_wire_pers(void) {
     // The P25 personality passes what it does not take to the normal one.
     hooks.packet_data_handler = pers_p25_handle_message;
     hooks.packet_data_start = pers_p25_start;
+    hooks.api_start = api_start;
+    hooks.api_dispatch_event = api_dispatch_event;
     pers_set_hooks(hooks);
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,

@@ -1,0 +1,40 @@
+// api/api_groups.cpp: the resource groups' creation functions and event handlers.
+//
+// MINIMAL BODY until the resource groups are built: no group creates a resource yet, and no
+// event handler acts on a message. api_start and api_dispatch_event already call them in their
+// fixed order.
+#include "api/api_groups.h"
+
+void api_audio_create(void) {}
+void api_io_create(void) {}
+void api_notifications_create(void) {}
+void api_voice_create(void) {}
+void api_emerg_create(void) {}
+void api_comms_create(void) {}
+void api_launchers_create(void) {}
+void api_location_create(void) {}
+void api_swver_create(void) {}
+void api_time_create(void) {}
+void api_textmsg_create(void) {}
+void api_statusmsg_create(void) {}
+void api_serial_create(void) {}
+void api_radio_create(void) {}
+void api_network_create(void) {}
+void api_bearer_create(void) {}
+void api_ident_create(void) {}
+void api_subscriptions_create(void) {}
+void api_errrep_create(void) {}
+
+void api_notifications_event(const TaskMessage *) {}
+void api_textmsg_event(const TaskMessage *) {}
+void api_statusmsg_event(const TaskMessage *) {}
+void api_voice_event(const TaskMessage *) {}
+void api_emerg_event(const TaskMessage *) {}
+void api_comms_event(const TaskMessage *) {}
+void api_radio_event(const TaskMessage *) {}
+void api_network_event(const TaskMessage *) {}
+void api_bearer_event(const TaskMessage *) {}
+void api_ident_event(const TaskMessage *) {}
+void api_audio_event(const TaskMessage *) {}
+void api_time_event(const TaskMessage *) {}
+void api_errrep_event(const TaskMessage *) {}
