@@ -247,10 +247,16 @@ TEST(HostLinkCoap, TunInterfaceInANamespaceReachesTheRadioAtItsAddress) {
     char dir[] = "/tmp/hostlink-tun-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string pcap = std::string(dir) + "/radio0.pcap";
-    std::thread capture([&] { sh("timeout 15 tshark -i radio0 -a duration:8 -w " + pcap); });
-    std::this_thread::sleep_for(3s);
+    std::string captured;
+    std::thread capture(
+        [&] { captured = sh("timeout 60 tshark -i radio0 -a duration:25 -w " + pcap); });
+    for (int i = 0; i < 150 && access(pcap.c_str(), F_OK) != 0; ++i) {  // the capture has begun
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(1s);
     sh(client + " -B 5 coap://" + radio_ip + "/nope");
     capture.join();
+    SCOPED_TRACE(captured);
     const std::string decoded = sh("tshark -r " + pcap + " -Y coap");
     EXPECT_NE(decoded.find("CoAP"), std::string::npos) << decoded;
     EXPECT_NE(decoded.find("4.04"), std::string::npos) << decoded;
