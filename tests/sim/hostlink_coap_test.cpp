@@ -19,6 +19,7 @@
 
 #include "api/api_core.h"
 #include "platform/kernel/kernel.h"
+#include "ports/portmgr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
@@ -66,10 +67,28 @@ int serve_test_resources() {
     }
 }
 
+// The radio's scenario for the network serial port: its port 5 (TCP 4001 on the link) bridged to
+// serial port 1 once the radio runs.
+PortBridge g_bridge;
+int bridge_network_port() {
+    while (!api_is_started()) {
+        kthread_delay(10);
+    }
+    portmgr_post_release(1);
+    portmgr_post_bridge(5, 1, PORTMGR_BRIDGE_SERVICE_FIRST, &PORTMGR_BRIDGE_OPS, &g_bridge);
+    for (;;) {
+        kthread_delay(100);
+    }
+}
+
 class RadioOverHostLink {
   public:
-    explicit RadioOverHostLink(sim::net::HostLinkMode mode) {
+    explicit RadioOverHostLink(sim::net::HostLinkMode mode, sim::Scenario scenario = serve_test_resources,
+                               u16 uart0_tcp_port = 0) {
         sim::BoardOptions o;
+        if (uart0_tcp_port != 0) {
+            o.uarts[0] = {UartFarKind::TCP, uart0_tcp_port, false, "serial port 1"};
+        }
         o.clock = KClockMode::REAL_TIME;
         o.wall_limit_ms = 0;
         o.hostlink.mode = mode;
@@ -81,7 +100,7 @@ class RadioOverHostLink {
                     codeplug::build_all(d, &images, &error))
             << error;
         codeplug::program(*board_, images);
-        runner_ = std::thread([this] { ended_ = board_->boot(serve_test_resources); });
+        runner_ = std::thread([this, scenario] { ended_ = board_->boot(scenario); });
     }
     ~RadioOverHostLink() {
         board_->stop();
@@ -222,6 +241,52 @@ TEST(HostLinkCoap, RelayCarriesCoapClientRequestsToTheRadio) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     expect_coap_requests(client, "coap://127.0.0.1:" + std::to_string(port), dir);
     sh(std::string("rm -rf ") + dir);
+}
+
+// Bytes through the relay's TCP forward reach serial port 1 over the radio's network serial port
+// and its bridge, and bytes from the serial port come back to nc.
+TEST(HostLinkCoap, NcThroughTheTcpForwardTalksToSerialPortOne) {
+    if (sh("command -v nc").find('/') == std::string::npos) {
+        GTEST_SKIP() << "no nc (netcat-openbsd)";
+    }
+    const u16 uart_port = static_cast<u16>(20000 + getpid() % 20000);
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, bridge_network_port, uart_port);
+    const u16 forward = radio.board().hostlink()->serial_port();
+
+    int uart = -1;  // the far end of serial port 1
+    for (int i = 0; i < 300 && uart < 0; ++i) {
+        uart = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in to = address_of(INADDR_LOOPBACK, uart_port);
+        if (connect(uart, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0) {
+            close(uart);
+            uart = -1;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    ASSERT_GE(uart, 0) << "serial port 1's far side never listened";
+    timeval tv{1, 0};
+    setsockopt(uart, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::this_thread::sleep_for(3s);  // the bridge is set up once the radio runs
+
+    std::string from_radio;
+    std::thread nc([&] {
+        from_radio = sh("(printf 'to the serial port\\n'; sleep 6) | nc -q 1 127.0.0.1 " +
+                        std::to_string(forward));
+    });
+    std::string at_uart;
+    for (int i = 0; i < 20 && at_uart.find('\n') == std::string::npos; ++i) {
+        char buf[256];
+        const ssize_t n = recv(uart, buf, sizeof buf, 0);
+        if (n > 0) {
+            at_uart.append(buf, static_cast<size_t>(n));
+        }
+    }
+    EXPECT_EQ(at_uart, "to the serial port\n");
+    const std::string back = "to the network\n";
+    EXPECT_EQ(send(uart, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+    nc.join();
+    EXPECT_EQ(from_radio, back);
+    close(uart);
 }
 
 TEST(HostLinkCoap, TunInterfaceInANamespaceReachesTheRadioAtItsAddress) {
