@@ -181,8 +181,8 @@ void hostlink_netif_start(void) {
     }
     kintr_create(HOSTLINK_VECTOR, 0, 0, rx_isr, rx_dsr, &g_link.irq);
     kintr_attach(&g_link.irq);
-    // Packets that arrived before the start are taken by the first drain.
-    msg_post_call(NET_TASK, rx_drain);
+    // A packet that arrived before the start left the masked line pending: it interrupts now.
+    kintr_unmask(HOSTLINK_VECTOR);
 }
 
 u32 hostlink_local_address(void) {
