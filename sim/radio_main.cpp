@@ -108,7 +108,7 @@ void print_host_link(sim::Board &board) {
         return;
     }
     std::fprintf(stderr,
-                 "radio: CoAP at coap://127.0.0.1:%u/ (over-the-air programming on UDP "
+                 "radio: CoAP at coap://127.0.0.1:%u/ (the OTAP bearer on UDP "
                  "127.0.0.1:%u, network serial port on TCP 127.0.0.1:%u)\n",
                  link->coap_port(), link->otap_port(), link->serial_port());
 }
