@@ -56,7 +56,7 @@ function(radio_firmware_target)
   list(JOIN libs "," group)
   add_library(firmware INTERFACE)
   target_link_libraries(firmware INTERFACE "$<LINK_GROUP:RESCAN,${group}>"
-                        platform_hw platform_libc platform_kernel ZLIB::ZLIB
+                        platform_hw platform_net platform_libc platform_kernel ZLIB::ZLIB
                         nanopb::protobuf-nanopb-static)
 endfunction()
 

@@ -2,6 +2,7 @@
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
 //   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
+//         [--coap-port N] [--tun [NAME]]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. On the first start of a state folder, and whenever --config is given, the
@@ -20,9 +21,16 @@
 // which puts the command console on serial port 0, this terminal. --erase-event-log erases the event log (flash region 4) before the first
 // boot, which starts it anew; the line before every boot says when the log is full and drops
 // new events.
+//
+// The radio's host link (the tethered terminal's IP link) is relayed on 127.0.0.1: CoAP on UDP
+// port N (default 5683; 0 takes a free one), the over-the-air programming port and the network
+// serial port on free ports; the program prints all three. --tun puts the link on a TUN
+// interface NAME (default radio0) instead, for a person who runs the radio as root inside a
+// network namespace of their own (`unshare -n`); the radio is then at its own address.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -53,7 +61,7 @@ void radio_on_signal(int) {
 int radio_usage(const char *prog) {
     std::fprintf(stderr,
                  "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C] "
-                 "[--erase-event-log]\n",
+                 "[--erase-event-log] [--coap-port N] [--tun [NAME]]\n",
                  prog);
     return 2;
 }
@@ -75,6 +83,36 @@ std::string database_list(u32 changed) {
     return out;
 }
 
+// A port number 0 to 65535 written in decimal.
+bool parse_port(const char *text, u16 *out) {
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || v > 0xFFFF) {
+        return false;
+    }
+    *out = static_cast<u16>(v);
+    return true;
+}
+
+// Where a person reaches the radio's host link.
+void print_host_link(sim::Board &board) {
+    const sim::net::HostLink *link = board.hostlink();
+    if (link == nullptr) {
+        return;
+    }
+    const sim::net::HostLinkOptions &o = link->options();
+    if (link->mode() == sim::net::HostLinkMode::TUN) {
+        std::fprintf(stderr, "radio: host link on %s (%s/24); CoAP at coap://%s/\n",
+                     o.tun_name.c_str(), sim::net::ipv4_text(o.peer_address).c_str(),
+                     sim::net::ipv4_text(o.radio_address).c_str());
+        return;
+    }
+    std::fprintf(stderr,
+                 "radio: CoAP at coap://127.0.0.1:%u/ (the OTAP bearer on UDP "
+                 "127.0.0.1:%u, network serial port on TCP 127.0.0.1:%u)\n",
+                 link->coap_port(), link->otap_port(), link->serial_port());
+}
+
 struct Arguments {
     sim::BoardOptions options;
     std::string config = codeplug::default_path();
@@ -90,6 +128,8 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.announce_boots = true;
     a->options.boot_mode = '-';
     a->options.end_at_power_down = true;
+    a->options.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    a->options.hostlink.coap_port = sim::net::RADIO_COAP_PORT;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -103,6 +143,14 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             a->options.boot_mode = argv[++i][0];
         } else if (std::strcmp(argv[i], "--erase-event-log") == 0) {
             a->erase_event_log = true;
+        } else if (std::strcmp(argv[i], "--coap-port") == 0 && i + 1 < argc &&
+                   parse_port(argv[i + 1], &a->options.hostlink.coap_port)) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--tun") == 0) {
+            a->options.hostlink.mode = sim::net::HostLinkMode::TUN;
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                a->options.hostlink.tun_name = argv[++i];
+            }
         } else {
             radio_usage(argv[0]);
             return false;
@@ -180,6 +228,7 @@ int run_radio(const Arguments &a) {
     }
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
+    print_host_link(*board);
     if (a.erase_event_log) {
         sim::evlog_image_erase(board->flash().image());
         std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");

@@ -160,6 +160,9 @@ Board::Board(BoardOptions options) : options_(std::move(options)) {
 
 void Board::acquire() {
     namespace fs = std::filesystem;
+    if (options_.hostlink.mode != net::HostLinkMode::OFF) {
+        hostlink_ = std::make_unique<net::HostLink>(options_.hostlink);
+    }
     if (options_.state_dir.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "radio-board-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) {
@@ -331,6 +334,7 @@ Boot Board::service_boot(Scenario scenario) {
     options_.clock = KClockMode::SIMULATED;
     options_.announce_boots = false;
     options_.uarts = {};
+    options_.hostlink.mode = net::HostLinkMode::OFF;  // nothing leaves the board
     const Boot b = boot(scenario);
     options_ = kept;
     return b;
@@ -517,6 +521,9 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
     fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
+    if (hostlink_ != nullptr && options_.hostlink.mode != net::HostLinkMode::OFF) {
+        hostlink_->attach();
+    }
     if (options_.models_ready != nullptr) {
         options_.models_ready();
     }

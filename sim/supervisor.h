@@ -27,6 +27,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
+#include "sim/net/hostlink_host.h"
 
 namespace sim {
 
@@ -91,6 +93,9 @@ struct BoardOptions {
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;
+    // The host link's far side (sim/net/hostlink_host.h): off, the relay on 127.0.0.1 or a TUN
+    // interface. Its sockets are opened once, with the Board, so their ports last across boots.
+    net::HostLinkOptions hostlink{};
 };
 
 class Board;
@@ -176,6 +181,8 @@ class Board {
     // The RF tuning log of every boot of this board, oldest first (the FPGA model's lines,
     // platform/hw/fpga_rf/fpga_rf_model.h); each boot starts with a line "boot N".
     std::vector<std::string> tuning_log() const;
+    // The host link's far side; null when the options leave it off.
+    net::HostLink *hostlink() { return hostlink_.get(); }
 
   private:
     void acquire();
@@ -205,6 +212,7 @@ class Board {
     char loader_flag_ = '-'; // 'N' when the firmware's last loader vector asked for it
     u32 boots_ = 0;
     KTrapInfo last_trap_{};
+    std::unique_ptr<net::HostLink> hostlink_;
 };
 
 }  // namespace sim

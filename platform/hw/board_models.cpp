@@ -13,6 +13,7 @@
 #include "platform/hw/lcd_model.h"
 #include "platform/hw/rtc_model.h"
 #include "platform/hw/spi_model.h"
+#include "platform/net/hostlink_model.h"
 
 void board_models_attach(void) {
     irq2_model_attach();
@@ -27,9 +28,11 @@ void board_models_attach(void) {
     lcd_model_attach();
     rtc_model_attach();
     accel_model_attach();
+    hostlink_model_attach();
 }
 
 void board_models_detach(void) {
+    hostlink_model_detach();
     frontpanel_model_detach();
     spi_model_detach();
     dsp_model_detach();

@@ -26,7 +26,7 @@ run_until_boot() {
     local limit=$1
     shift
     : > "$dir/out"
-    "$radio" --state "$dir/state" "$@" < /dev/null > "$dir/out" 2>&1 &
+    "$radio" --state "$dir/state" --coap-port 0 "$@" < /dev/null > "$dir/out" 2>&1 &
     pid=$!
     for ((i = 0; i < limit * 10; ++i)); do
         grep -q "^radio: boot [0-9]*, start mode" "$dir/out" && break

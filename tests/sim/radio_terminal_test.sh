@@ -57,7 +57,7 @@ start() {
     "${tm[@]}" kill-server 2>/dev/null || true
     rm -f "$dir/exit" "$dir/before" "$dir/after"
     "${tm[@]}" new-session -d -s radio -x 150 -y 60 \
-        "stty -a > '$dir/before'; '$radio' --state '$dir/state' --boot-mode % 2>&1; echo \$? > '$dir/exit'; stty -a > '$dir/after'; sleep 600"
+        "stty -a > '$dir/before'; '$radio' --state '$dir/state' --coap-port 0 --boot-mode % 2>&1; echo \$? > '$dir/exit'; stty -a > '$dir/after'; sleep 600"
 }
 
 modes_restored() {
