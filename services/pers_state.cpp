@@ -23,6 +23,7 @@
 #include "services/pers_task.h"
 #include "services/pers_task_handlers.h"
 #include "services/rsvc_rssi.h"
+#include "sockets/hostlink_netif.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
@@ -403,6 +404,11 @@ void pers_startup_handler(TaskMessage *message) {
 }
 
 void pers_run_start_mode(void) {
+    // The tethered terminal's link, with the radio's own address on it: once the databases are
+    // open, so the link's configured addresses are read.
+    if (!hostlink_netif_started()) {
+        hostlink_netif_start();
+    }
     if (pers_hooks().otap_post_state_report != nullptr) {
         pers_hooks().otap_post_state_report();
     }

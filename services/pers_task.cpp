@@ -19,7 +19,6 @@
 #include "services/pers_task_handlers.h"
 #include "services/rsvc.h"
 #include "services/rsvc_main.h"
-#include "sockets/hostlink_netif.h"
 #include "sockets/net_socket.h"
 
 namespace {
@@ -77,7 +76,6 @@ const PersHandler kPersonalityTable[PERS_PERSONALITIES] = {
 
 void pers_init(void) {
     net_service_init(1, 1);  // the IP stack, its timers and forwarding, before any client
-    hostlink_netif_start();  // the tethered terminal's link: the radio's own address on it
     netdev_registry_create();
     if (pers_hooks().location_init != nullptr) {
         pers_hooks().location_init();  // the GPS fix subscription list

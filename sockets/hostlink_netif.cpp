@@ -20,7 +20,6 @@ namespace {
 
 constexpr u32 NET_TASK = 10;  // SISCM_LOW_LATENCY: the IP stack's task
 constexpr u32 LINK_DB = 1;
-constexpr u32 LINK_RECORD = 0x1EC00;
 
 struct Link {
     netif nif;
@@ -38,12 +37,14 @@ Link g_link;
 
 // A configured IPv4 address field (4 bytes, first octet first), or 0 when it is not there.
 u32 read_address(u32 field) {
-    if (!db_initialised() || !db_is_open(LINK_DB) || !db_has_instance(nullptr, LINK_RECORD | 0xFF, 0) ||
+    if (!db_initialised() || !db_is_open(LINK_DB) || db_record_count(nullptr, field) == 0 ||
         db_field_element_count(nullptr, field, 0) != 4) {
         return 0;
     }
     u8 bytes[4] = {};
-    db_read_array(nullptr, field, 0, sizeof bytes, DB_OUT_8, bytes, false);
+    if (db_read_array(nullptr, field, 0, sizeof bytes, DB_OUT_8, bytes, false) != 4) {
+        return 0;
+    }
     return be32_get(bytes);
 }
 
@@ -52,7 +53,9 @@ u32 address_or_default(u32 field, u32 fallback, bool record) {
     if (configured != 0) {
         return configured;
     }
-    if (record) {
+    // A closed database is the start's own fault to report; a field missing from an open one is
+    // this link's.
+    if (record && db_initialised() && db_is_open(LINK_DB)) {
         evlog_record(HOSTLINK_EVLOG_DEFAULT_ADDRESS, SYS_HERE(), field, fallback);
     }
     return fallback;
@@ -184,6 +187,8 @@ void hostlink_netif_start(void) {
     // A packet that arrived before the start left the masked line pending: it interrupts now.
     kintr_unmask(HOSTLINK_VECTOR);
 }
+
+bool hostlink_netif_started(void) { return g_link.started; }
 
 u32 hostlink_local_address(void) {
     return g_link.started ? g_link.local

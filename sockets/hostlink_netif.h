@@ -25,6 +25,7 @@ constexpr u32 HOSTLINK_RX_BATCH = 16;  // packets taken per drain before the tas
 
 // Reads the addresses, adds and raises the interface, attaches the device's interrupt.
 void hostlink_netif_start(void);
+bool hostlink_netif_started(void);
 // The radio's own address on the link (the configured one or the default), the peer's. Before
 // the start: the configured values as they would be read.
 u32 hostlink_local_address(void);
@@ -40,7 +41,7 @@ HostLinkCounters hostlink_counters(void);
 
 // Event lines recorded.
 enum : s32 {
-    HOSTLINK_EVLOG_DEFAULT_ADDRESS = 1,  // a field unset: default taken (field, default)
-    HOSTLINK_EVLOG_RX_NO_BUFFER = 2,     // first of a run of drops (length, count so far)
-    HOSTLINK_EVLOG_TX_DROPPED = 3,       // (length, count so far)
+    HOSTLINK_EVLOG_DEFAULT_ADDRESS = 1220,  // a field unset: default taken (field, default)
+    HOSTLINK_EVLOG_RX_NO_BUFFER = 1221,     // first of a run of drops (length, count so far)
+    HOSTLINK_EVLOG_TX_DROPPED = 1222,       // (length, count so far)
 };

@@ -117,7 +117,7 @@ class HostLinkNetifTest : public BoardLayerTest {
 TEST_F(HostLinkNetifTest, EchoRequestFromThePeerGetsTheStacksReply) {
     EXPECT_EQ(hostlink_local_address(), RADIO);
     EXPECT_EQ(hostlink_peer_address(), PEER);
-    EXPECT_TRUE(recorded(HOSTLINK_EVLOG_DEFAULT_ADDRESS));  // no configuration: the defaults
+    EXPECT_FALSE(recorded(HOSTLINK_EVLOG_DEFAULT_ADDRESS));  // databases closed: the defaults, quietly
 
     deliver(echo_request(0x1234, 7, "ping payload"));
     run();
