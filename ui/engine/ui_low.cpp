@@ -1,7 +1,7 @@
 // ui/engine/ui_low.cpp
 #include "ui/engine/ui_low.h"
 
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_route.h"
 
 // MINIMAL BODY until ui/engine/ is built: there is no user interface yet.
