@@ -6,6 +6,3 @@ void ui_engine_init(void) {}
 
 // MINIMAL BODY until ui/engine/ is built: every message is ignored.
 void ui_engine_handle_message(TaskMessage *message) {}
-
-// MINIMAL BODY until ui/engine/ is built: there is nothing to prepare.
-void ui_engine_prepare_start(void) {}

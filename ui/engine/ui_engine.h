@@ -5,4 +5,3 @@
 
 void ui_engine_init(void);
 void ui_engine_handle_message(TaskMessage *message);
-void ui_engine_prepare_start(void);
