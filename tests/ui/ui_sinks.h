@@ -87,8 +87,10 @@ inline void send(u32 task, MessageId id, std::initializer_list<u8> nodes, const 
     msg_send_copy(task, reinterpret_cast<const TaskMessage *>(m.data()));
 }
 
-// handlers: {task, handler} pairs; every other mailbox task only keeps what it takes.
-inline void up_once(std::initializer_list<std::pair<u32, TaskHandler>> handlers) {
+// handlers: {task, handler} pairs; every other mailbox task only keeps what it takes. rung: the
+// boot ladder's rung (BOARD for tests that reach the board's registers).
+inline void up_once(std::initializer_list<std::pair<u32, TaskHandler>> handlers,
+                    BootRung rung = BootRung::TASKS) {
     static bool up = false;
     if (up) {
         return;
@@ -97,7 +99,7 @@ inline void up_once(std::initializer_list<std::pair<u32, TaskHandler>> handlers)
     for (const auto &[task, h] : handlers) {
         handler_of(task) = h;
     }
-    boot_ladder_up(BootRung::TASKS);
+    boot_ladder_up(rung);
     db_init(true);  // the databases initialised, none open: a radio without a configuration
     static KThread threads[TASK_COUNT];
     alignas(16) static u8 stacks[TASK_COUNT][KSTACK_BYTES(16384)];

@@ -5,3 +5,4 @@
 
 void ui_engine_init(void);
 void ui_engine_handle_message(TaskMessage *message);
+u32 ui_get_mode(void);

@@ -423,7 +423,7 @@ void ui_progkey_reevaluate(u32 index) {
     const u32 s = slot_of(code);
     KeySlot &slot = g_keys.slots[s];
     if (slot.state == SLOT_FREE) {
-        if (hal_input_state(code) == 0) {
+        if (uisvc_key_state(code) == 0) {  // pressed
             uisvc_send_key_event(code, 1, 0);
         }
         return;
