@@ -6,3 +6,5 @@
 
 // While the backlight is on, sets the keypad backlight again (a remote head's keys appeared).
 void ui_light_reapply_keypad(void);
+// Refreshes the backlight with its current setting.
+void ui_light_wake(void);
