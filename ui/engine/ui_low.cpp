@@ -43,9 +43,9 @@ void send_startup_info(void) {
     g_startup.maintenance = sys_boot_maintenance() ? 1 : 0;
     const char c = sys_boot_mode_char();
     g_startup.start_mode = start_mode_of(c);
-    if (c == '!') {
-        g_startup.reason = UI_START_REASON_BANG;
-    }
+    // The reason is decided afresh each time: a repeated 0x7805 never carries the reason of an
+    // earlier one (a database closed then and open now).
+    g_startup.reason = c == '!' ? UI_START_REASON_BANG : UI_START_REASON_NONE;
     if (g_startup.start_mode == UI_START_NORMAL) {
         if (!db_all_open()) {
             g_startup.start_mode = UI_START_HALT;
