@@ -7,13 +7,15 @@
 // MINIMAL BODY until the operation start and normal modes are built: no first screen is built.
 void ui_opstart_enter(void) {}
 
-// MINIMAL BODY until the operation start and normal modes are built: keys go to the start-wait notify operation.
+// MINIMAL BODY until the operation start and normal modes are built:
+// keys go to the start-wait notify operation.
 void ui_opstart_key(TaskMessage *key_event) { ui_startwait_key(key_event); }
 
 // MINIMAL BODY until the operation start and normal modes are built: no screen is set up.
 void ui_normal_enter(void) {}
 
-// MINIMAL BODY until the operation start and normal modes are built: keys go to the common notify operation.
+// MINIMAL BODY until the operation start and normal modes are built:
+// keys go to the common notify operation.
 void ui_normal_key(TaskMessage *key_event) { ui_mode_key_base(key_event); }
 
 // MINIMAL BODY until the operation start and normal modes are built: no key repeats.

@@ -10,13 +10,15 @@ void ui_powerdown_enter(void) {}
 // MINIMAL BODY until the power-down, shutdown and off modes are built: nothing to stop.
 void ui_powerdown_leave(void) {}
 
-// MINIMAL BODY until the power-down, shutdown and off modes are built: messages go to the base operation.
+// MINIMAL BODY until the power-down, shutdown and off modes are built:
+// messages go to the base operation.
 void ui_powerdown_message(TaskMessage *message) { ui_mode_message_base(message); }
 
 // MINIMAL BODY until the power-down, shutdown and off modes are built: no indicator is suppressed.
 void ui_startwait_enter(void) {}
 
-// MINIMAL BODY until the power-down, shutdown and off modes are built: keys go to the common notify operation.
+// MINIMAL BODY until the power-down, shutdown and off modes are built:
+// keys go to the common notify operation.
 void ui_startwait_key(TaskMessage *key_event) { ui_mode_key_base(key_event); }
 
 // MINIMAL BODY until the power-down, shutdown and off modes are built: no shutdown display runs.
@@ -52,5 +54,6 @@ void ui_powerdown_finish(void) {}
 // MINIMAL BODY until the power-down, shutdown and off modes are built: no timer runs.
 void ui_power_key_timer_start(void) {}
 
-// MINIMAL BODY until the power-down, shutdown and off modes are built: no key confirms a power-down.
+// MINIMAL BODY until the power-down, shutdown and off modes are built:
+// no key confirms a power-down.
 u32 ui_power_confirm_check(u32) { return 0; }

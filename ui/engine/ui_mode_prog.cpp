@@ -16,16 +16,20 @@ void ui_state3_enter(void) {}
 // MINIMAL BODY until the programming, state-3 and detached modes are built: nothing to stop.
 void ui_state3_leave(void) {}
 
-// MINIMAL BODY until the programming, state-3 and detached modes are built: keys go to the common notify operation.
+// MINIMAL BODY until the programming, state-3 and detached modes are built:
+// keys go to the common notify operation.
 void ui_state3_key(TaskMessage *key_event) { ui_mode_key_base(key_event); }
 
-// MINIMAL BODY until the programming, state-3 and detached modes are built: messages go to the base operation.
+// MINIMAL BODY until the programming, state-3 and detached modes are built:
+// messages go to the base operation.
 void ui_state3_message(TaskMessage *message) { ui_mode_message_base(message); }
 
-// MINIMAL BODY until the programming, state-3 and detached modes are built: the mode is never entered.
+// MINIMAL BODY until the programming, state-3 and detached modes are built:
+// the mode is never entered.
 void ui_detached_enter(void) {}
 
-// MINIMAL BODY until the programming, state-3 and detached modes are built: the mode is never entered.
+// MINIMAL BODY until the programming, state-3 and detached modes are built:
+// the mode is never entered.
 void ui_detached_message(TaskMessage *) {}
 
 // MINIMAL BODY until the programming, state-3 and detached modes are built: no reason is kept.

@@ -38,10 +38,12 @@ void ui_send_state_report(void) {
     msg_send(TASK_PERS, UI_MSG_STATE_REPORT, m);
 }
 
-// MINIMAL BODY until the start-up, hold and state-2 modes are built: the hold mode is never entered here.
+// MINIMAL BODY until the start-up, hold and state-2 modes are built:
+// the hold mode is never entered here.
 void ui_hold_enter(void) {}
 
-// MINIMAL BODY until the start-up, hold and state-2 modes are built: the hold mode is never entered here.
+// MINIMAL BODY until the start-up, hold and state-2 modes are built:
+// the hold mode is never entered here.
 void ui_hold_leave(void) {}
 
 // MINIMAL BODY until the start-up, hold and state-2 modes are built: no screen is set up.

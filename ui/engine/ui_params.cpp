@@ -76,10 +76,10 @@ void ui_on_startup_info(const TaskMessage *message) {
     }
     const auto *info = reinterpret_cast<const UiStartupInfo *>(message);  // an engine message
     switch (info->start_mode) {
-    case UI_START_MODE_PROGRAMMING:
+    case UI_START_HALT:
         ui_prog_reason_set(board_platform_slot(board_local_platform()), info->reason, 1);
         break;
-    case UI_START_MODE_LOADER:
+    case UI_START_LOADER:
         sys_restart_to_loader();
     default:
         break;

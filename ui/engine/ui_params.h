@@ -4,8 +4,8 @@
 // Start-up report 0x1C6A (source node at 10 = the head): u32 radio kind at 12, u32 emergency
 // state at 16 (0 emergency, 1 silent, others none), u32 display mode at 20, u32 acknowledge
 // request at 24, u32 unlock allowed at 28, u8 head attach flag at 32, u8 head setting at 33.
-// Start-up information 0x8406 (24 bytes): u32 start mode at 12 (0, 1, 2, 3 or 5), u32 reason at
-// 16, u8 boot flags at 20.
+// Start-up information 0x8406: the UILOW task's UiStartupInfo (ui/engine/ui_low.h); start mode 2
+// records its reason word as the programming reason, 5 restarts into the boot loader.
 //
 // The parameters of the first report stay for the life of the system, except the radio kind,
 // which each head activation replaces.
@@ -17,13 +17,6 @@
 
 constexpr MessageId UI_MSG_STARTUP_REPORT = 0x1C6A;
 constexpr MessageId UI_MSG_STARTUP_ACK = 0x1C07;
-constexpr MessageId UI_MSG_STARTUP_INFO = 0x8406;
-constexpr u32 UI_STARTUP_INFO_BYTES = 24;
-enum : u32 {
-    UI_START_MODE_NORMAL = 0,
-    UI_START_MODE_PROGRAMMING = 2,
-    UI_START_MODE_LOADER = 5,
-};
 
 void ui_on_startup_report(const TaskMessage *message);  // 0x1C6A
 void ui_on_startup_info(const TaskMessage *message);    // 0x8406
