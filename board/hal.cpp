@@ -291,6 +291,10 @@ struct Indicator {
 constexpr u32 INDICATORS = 2;
 constexpr u32 TEST_NO_KEY = 0;
 
+// The keypad backlight's brightness table.
+std::array<u8, HAL_LEVEL_POSITIONS> g_keypad_curve = {HAL_LEVEL_TABLE[0], HAL_LEVEL_TABLE[1],
+                                                      HAL_LEVEL_TABLE[2], HAL_LEVEL_TABLE[3]};
+
 struct IndicatorState {
     std::array<Indicator, INDICATORS> table;
     u32 count;
@@ -737,6 +741,18 @@ void hal_display_info(DisplayInfo *info) {
 void hal_aux_output(u32) {}
 void hal_nop_panel(u32, u32) {}
 void hal_keypad_backlight_line(u32) {}
+
+void hal_keypad_backlight(u32 step) {
+    if (step >= HAL_LEVEL_POSITIONS) {
+        evlog_record(HAL_EVLOG_KEYPAD_STEP, SYS_HERE(), step, 0);
+        step = HAL_LEVEL_POSITIONS - 1;
+    }
+    board_keypad_level_write(g_keypad_curve[step]);
+}
+
+void hal_set_keypad_curve(const u8 *table) {
+    std::memcpy(g_keypad_curve.data(), table, HAL_LEVEL_POSITIONS);
+}
 u32 hal_board_status_byte(void) { return 0; }
 
 u8 hal_display_contrast(void) { return g_display.contrast; }

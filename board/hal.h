@@ -62,6 +62,7 @@ enum : s32 {
     HAL_EVLOG_INPUT_RANGE = 3290,      // an input above 29 (the input): answered as absent
     HAL_EVLOG_LEVEL_POSITION = 574,    // hal_indicator_level_select above 3 (the position)
     HAL_EVLOG_DISPLAY_INFO = 3291,     // hal_display_info without a record
+    HAL_EVLOG_KEYPAD_STEP = 3292,      // hal_keypad_backlight above 3 (the step)
 };
 
 void hal_task_start(void);
@@ -199,6 +200,11 @@ void hal_display_info(DisplayInfo *info);  // info borrowed; null is recorded an
 void hal_aux_output(u32 flag);
 void hal_nop_panel(u32 value, u32 flag);
 void hal_keypad_backlight_line(u32 on);
+// The keypad backlight: step 0..3 writes the keypad brightness table's entry to the keypad
+// backlight register (a step above 3 is recorded and 3 used). The table starts as
+// HAL_LEVEL_TABLE; hal_set_keypad_curve replaces it (table borrowed, HAL_LEVEL_POSITIONS bytes).
+void hal_keypad_backlight(u32 step);
+void hal_set_keypad_curve(const u8 *table);
 u32 hal_board_status_byte(void);  // 0
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // services/pers_ui.cpp
 #include "services/pers_ui.h"
 
+#include <cstring>
+
 #include "board/platform_table.h"
 #include "console/console.h"
 #include "features/feat_ui_notify.h"
@@ -16,8 +18,8 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
-#include "ui/engine/ui_call_event.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -37,11 +39,19 @@ u32 flag_field(u32 id, u16 instance, MessageId request) {
     return db_read_field(nullptr, id, instance, 0, 8, false, false) != 0 ? 1 : 0;
 }
 
-void reply_to(UiMessageHead *reply, const TaskMessage *request) {
-    reply->dest_node = uimsg_u8(request, 8);
-    reply->dest_sub = uimsg_u8(request, 9);
-    reply->src_node = board_local_platform();
-    reply->src_sub = board_local_sub_id();
+// The board requests of the block 0x2400 carry host-order words, unlike the UI block.
+u32 board_request_u32(const TaskMessage *m, u32 offset) {
+    u32 v = 0;
+    if (offset + 4 <= m->length) {
+        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, 4);
+    }
+    return v;
+}
+
+template <u32 N>
+void reply_to(UiMessageBuf<N> *reply, const TaskMessage *request) {
+    reply->address(uimsg_dest_node(request), uimsg_dest_sub(request), board_local_platform(),
+                   board_local_sub_id());
 }
 
 void on_2c05(TaskMessage *message) {
@@ -79,14 +89,14 @@ void on_2c18(TaskMessage *message) {
         evlog_record(RSVC_EVLOG_FIELD_ABSENT, SYS_HERE(), message->id, list);
     }
     UiMessageBuf<16> m(MSG_2C18_MEMBERSHIP);
-    reply_to(reinterpret_cast<UiMessageHead *>(m.b), message);
+    reply_to(&m, message);
     m.b[12] = member ? 1 : 0;
     msg_send_copy(TASK_PERS, m.msg());
 }
 
 void on_2c1d(TaskMessage *message) {
     UiMessageBuf<20> m(MSG_2C1D_ACK);
-    reply_to(reinterpret_cast<UiMessageHead *>(m.b), message);
+    reply_to(&m, message);
     uimsg_put32(m.b + 12, 1);
     uimsg_put16(m.b + 18, uimsg_u16(message, 12));
     msg_send_copy(TASK_PERS, m.msg());
@@ -96,7 +106,7 @@ void on_2c1d(TaskMessage *message) {
 
 void uimsg_forward_to_mmi(TaskMessage *message) {
     const MessageId id = message->id;
-    if (id != 0 && uimsg_is_ui_id(id) && message->length >= sizeof(UiMessageHead)) {
+    if (id != 0 && uimsg_is_ui_id(id) && uimsg_has_head(message)) {
         u8 *b = reinterpret_cast<u8 *>(message);
         const u8 dest_node = b[8];
         const u8 dest_sub = b[9];
@@ -158,7 +168,7 @@ void rsvc_board_request_handle(TaskMessage *message) {
         break;
     case ACC_STATUS_MSG_SET:
         if (message->length >= 12) {
-            acc_status_set(uimsg_u32(message, 8));
+            acc_status_set(board_request_u32(message, 8));
         }
         break;
     case ACC_STATUS_MSG_CONFIGURE:
@@ -170,7 +180,7 @@ void rsvc_board_request_handle(TaskMessage *message) {
         gps_on_2405(message);
         break;
     case GPS_MSG_2406:
-        gps_on_2406(uimsg_u32(message, 12));
+        gps_on_2406(board_request_u32(message, 12));
         break;
     case GPS_MSG_2407:
         gps_on_2407(message);

@@ -242,7 +242,7 @@ void fsclient_handle_message(TaskMessage *message) {
 
 void fsclient_start_services(void *) {
     iohi_boot_mode_check();  // restarts into the boot loader at once for boot mode '^'
-    ui_engine_prepare_start();
+    ui_engine_post_noop();
     if (errdump_report_pending()) {
         // The user interface shows the crash report in place of its own start (fsclient_start_ui
         // withholds the start message while the report is pending). The rest of the start goes

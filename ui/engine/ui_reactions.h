@@ -1,0 +1,43 @@
+// ui/engine/ui_reactions.h: the engine core's own reactions to UI messages that the dispatcher runs.
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+void ui_engine_call_redraw(void);
+void ui_on_msg_1c1b(const TaskMessage *msg);
+void ui_on_msg_1c1c(const TaskMessage *msg);
+void ui_on_msg_1c23(const TaskMessage *msg);
+void ui_on_msg_1c2b(const TaskMessage *msg);
+u8 ui_on_msg_1c42(const TaskMessage *msg);
+void ui_on_msg_1c48(const TaskMessage *msg);
+void ui_on_msg_1c60(const TaskMessage *msg);
+void ui_on_msg_1c60_tail(const TaskMessage *msg);
+void ui_on_msg_1c62(const TaskMessage *msg);
+void ui_on_msg_1c62_tail(const TaskMessage *msg);
+void ui_on_msg_1c63(const TaskMessage *msg);
+void ui_on_msg_1c72(const TaskMessage *msg);
+void ui_on_msg_1c79(const TaskMessage *msg);
+void ui_on_msg_1c7b(const TaskMessage *msg);
+void ui_on_msg_1c87(const TaskMessage *msg);
+void ui_on_msg_1c8a(const TaskMessage *msg);
+void ui_on_msg_1c9a(const TaskMessage *msg);
+void ui_on_msg_1c9b(const TaskMessage *msg);
+void ui_on_msg_1c9e(const TaskMessage *msg);
+void ui_on_msg_1cd2(const TaskMessage *msg);
+void ui_on_msg_1cdb(const TaskMessage *msg);
+void ui_on_msg_1cf5(const TaskMessage *msg);
+void ui_on_msg_1d51(const TaskMessage *msg);
+void ui_on_msg_1d53(const TaskMessage *msg);
+void ui_on_msg_1d7f(const TaskMessage *msg);
+void ui_on_msg_1d80(const TaskMessage *msg);
+u8 ui_on_msg_1d90_gate(void);
+void ui_flag_1c79_clear(void);
+void ui_battery_status_update(const TaskMessage *msg);
+u8 ui_heads_flag_any(void);
+u8 ui_op_state_not_1(void);
+u32 ui_head_state_word(u8 head);
+// UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
+// with the input kind (u32 at 12) and the active byte (16) of the message.
+void ui_on_input_report(const TaskMessage *msg);

@@ -1,0 +1,40 @@
+// ui/engine/uimsg_call.cpp
+#include "ui/engine/uimsg_call.h"
+
+// MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
+u8 uimsg_on_indication(const TaskMessage *) { return 1; }
+void uimsg_on_call_request(const TaskMessage *) {}
+void uimsg_on_head_mode_report(const TaskMessage *) {}
+void uimsg_on_call_progress(const TaskMessage *) {}
+void uimsg_on_1c29(const TaskMessage *) {}
+void uimsg_on_1c47(const TaskMessage *) {}
+void uimsg_on_1c4b(const TaskMessage *) {}
+void uimsg_on_1c68(const TaskMessage *) {}
+void uimsg_on_1c6c(const TaskMessage *) {}
+void uimsg_on_1c70(const TaskMessage *) {}
+void uimsg_on_call_list_update(const TaskMessage *, u8) {}
+void uimsg_on_1c80(const TaskMessage *) {}
+void uimsg_on_1c81(const TaskMessage *) {}
+void uimsg_on_1c82(const TaskMessage *) {}
+void uimsg_on_1c83(const TaskMessage *) {}
+void uimsg_on_1c84(const TaskMessage *) {}
+u8 uimsg_on_1c86(const TaskMessage *) { return 1; }
+void uimsg_on_1c89(const TaskMessage *) {}
+void uimsg_on_1c9d(const TaskMessage *) {}
+void uimsg_on_1ca1(const TaskMessage *) {}
+void uimsg_on_1ca2(const TaskMessage *) {}
+void uimsg_on_call_setup(const TaskMessage *) {}
+u8 uimsg_on_call_list_reset(const TaskMessage *, u8 latch) { return latch; }
+void uimsg_on_call_command(const TaskMessage *) {}
+void uimsg_on_1cb0(const TaskMessage *, u8) {}
+void uimsg_on_1cbb(const TaskMessage *) {}
+u8 uimsg_on_result_notice(const TaskMessage *, u8, u8) { return 1; }
+void uimsg_on_1cca(const TaskMessage *) {}
+u8 uimsg_on_1cd3(const TaskMessage *) { return 1; }
+void uimsg_on_1ce0(const TaskMessage *) {}
+void uimsg_on_1cec(const TaskMessage *) {}
+void uimsg_on_1d1c(const TaskMessage *) {}
+void uimsg_on_echo_request(const TaskMessage *) {}
+void uimsg_on_1d42(const TaskMessage *) {}
+void uimsg_on_1d4c(const TaskMessage *) {}
+void uimsg_on_key23_report(const TaskMessage *) {}

@@ -1,0 +1,6 @@
+// ui/engine/uisvc_vann.cpp
+#include "ui/engine/uisvc_vann.h"
+
+// MINIMAL BODY until the voice-announcement settings are built: nothing happens.
+void uimsg_vann_battery(const TaskMessage *) {}
+void uisvc_vann_load_settings(void) {}

@@ -1,0 +1,15 @@
+// ui/screens/scr_messages.h: the screens' reactions to UI messages and notices.
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+void ShowTimedNotice(u32 notice);
+void scr_on_msg_1ca8(const TaskMessage *msg);
+void scr_on_msg_1d5c(const TaskMessage *msg);
+void scr_on_msg_1d5f(const TaskMessage *msg);
+void scr_on_msg_1d68(const TaskMessage *msg);
+void scr_on_msg_1d7c(const TaskMessage *msg);
+void scr_on_msg_1d90(const TaskMessage *msg);
+void scr_on_head_state_word(u32 word);
