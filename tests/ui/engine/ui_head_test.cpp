@@ -24,13 +24,14 @@ class UiHeadTest : public UiEngineTest {
         ui_head_attach(board_platform_slot(node), kind, flag);
         run();
     }
-    // The 0x1C7E head-state values sent, as (destination node, value).
+    // The 0x1C7E head-state values sent since the last call, as (destination node, value).
     static std::vector<std::pair<u8, u16>> head_states() {
         std::vector<std::pair<u8, u16>> out;
         for (const Bytes &m : sent(pers_, UIMSG_HEAD_STATE)) {
             EXPECT_EQ(be32(m, 12), 1u);
             out.emplace_back(m[8], be16(m, 16));
         }
+        std::erase_if(pers_, [](const Bytes &m) { return host_u16(m, 2) == UIMSG_HEAD_STATE; });
         return out;
     }
     static UiMessageBuf<16> from(u8 node, MessageId id = 0x1C46) {
@@ -149,6 +150,41 @@ TEST_F(UiHeadTest, TheSettleTimerTellsTheOtherHeadAfterOneAndAHalfSeconds) {
     EXPECT_TRUE(head_states().empty());
     advance_ms(200);
     EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 1}}));
+}
+
+TEST_F(UiHeadTest, TheArrangementStepsOneTwoOneAndResetsWithItsReports) {
+    attach(kNode8);
+    attach(kNode7);  // current
+    pers_.clear();
+    engine_.clear();
+    auto flags = [] {
+        std::vector<u8> out;
+        for (const Bytes &m : sent(pers_, UIMSG_HEAD_ARRANGEMENT)) {
+            out.push_back(m[12]);
+        }
+        return out;
+    };
+    ui_head_arrangement_step();  // 0 -> 1: the other head hears 0
+    run();
+    EXPECT_EQ(ui_head_arrangement_get(), 1u);
+    EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 0}}));
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_1).size(), 1u);
+    ui_head_arrangement_step();  // 1 -> 2: the flag is set and reported
+    run();
+    EXPECT_EQ(ui_head_arrangement_is_2(), 1);
+    EXPECT_EQ(ui_head_arrangement_flag_get(), 1);
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_2).size(), 1u);
+    ui_head_arrangement_step();  // 2 -> 1: the flag is cleared again
+    run();
+    EXPECT_EQ(ui_head_arrangement_get(), 1u);
+    EXPECT_EQ(ui_head_arrangement_flag_get(), 0);
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_OFF).size(), 1u);
+    ui_head_arrangement_reset();  // back to 0: the other head hears 1
+    run();
+    EXPECT_EQ(ui_head_arrangement_active(), 0);
+    EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 1}}));
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_RESET).size(), 1u);
+    EXPECT_EQ(flags(), (std::vector<u8>{0, 1, 0, 0}));
 }
 
 TEST_F(UiHeadTest, NamesAreCutAtTheLastWholeCharacterThatFitsNineBytes) {
