@@ -1,11 +1,31 @@
 // system/wire_ui.cpp
 #include "system/wiring.h"
 
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "services/pers_ui.h"
+#include "services/sreq.h"
 #include "ui/engine/ui_route.h"
+#include "ui/engine/uimsg_send.h"
+
+namespace {
+
+// The service-request manager lives in the PERS task: a release of the UI call lock in another
+// task reaches it as a deferred call.
+void end_active_in_pers(void *) { sreq_end_active_on_event(14); }
+u8 call_lock_released(u32 event) {
+    if (task_current() == TASK_PERS) {
+        return sreq_end_active_on_event(event);
+    }
+    msg_post_call(TASK_PERS, end_active_in_pers);
+    return 0;
+}
+
+}  // namespace
 
 void sys_wire_ui(void) {
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);
+    uimsg_set_call_end_handler(call_lock_released);
 }

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "hooks/fatal.h"
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_keys.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
@@ -68,6 +70,8 @@ u32 key_index(u32 key) {
 void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
+    ui_keys_init();
+    ui_events_start();
     uisvc_notice_flag_reset();
     uisvc_display_info_load();
     uisvc_board_inputs_load();

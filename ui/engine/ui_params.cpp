@@ -7,6 +7,10 @@
 #include "runtime/task.h"
 #include "storage/loader.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_low.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
@@ -26,14 +30,30 @@ struct Params {
 };
 Params g_params;
 
+void take_parameters(const TaskMessage *message);
+
 }  // namespace
 
 void ui_on_startup_report(const TaskMessage *message) {
+    const u8 node = uimsg_src_node(message);
     const u32 radio_kind = uimsg_u32(message, 12);
+    ui_head_attach(board_platform_slot(node), radio_kind, uimsg_u8(message, 32));
+    ui_events_enable();
     ui_ack_startup(uimsg_u32(message, 24));
-    if (ui_startup_params_received_get() != 0) {
-        return;
+    if (ui_startup_params_received_get() == 0) {
+        take_parameters(message);
     }
+    u8 index = 0;
+    if (ui_head_from_node(node, &index) == 0 || ui_head_valid(index) == 0) {
+        evlog_record(UI_EVLOG_HEAD_INVALID, SYS_HERE(), node, index);
+    }
+    ui_send_product_code(node);
+}
+
+namespace {
+
+void take_parameters(const TaskMessage *message) {
+    const u32 radio_kind = uimsg_u32(message, 12);
     ui_startup_params_received_set();
     g_params.emergency = uimsg_u32(message, 16);
     ui_param_radio_kind_store(radio_kind);
@@ -48,10 +68,16 @@ void ui_on_startup_report(const TaskMessage *message) {
     }
 }
 
+}  // namespace
+
 void ui_on_startup_info(const TaskMessage *message) {
-    switch (uimsg_u32(message, 12)) {
+    if (message->length < sizeof(UiStartupInfo)) {
+        return;
+    }
+    const auto *info = reinterpret_cast<const UiStartupInfo *>(message);  // an engine message
+    switch (info->start_mode) {
     case UI_START_MODE_PROGRAMMING:
-        ui_prog_reason_set(board_platform_slot(board_local_platform()), uimsg_u32(message, 16), 1);
+        ui_prog_reason_set(board_platform_slot(board_local_platform()), info->reason, 1);
         break;
     case UI_START_MODE_LOADER:
         sys_restart_to_loader();

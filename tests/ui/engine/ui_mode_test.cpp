@@ -1,0 +1,248 @@
+// tests/ui/engine/ui_mode_test.cpp: the mode table's switching rules, and the common operations
+// in the engine's own table: the start-up report and the operating state take the engine through
+// modes 0, 2 and 4 with their leave and enter; restart, halt and power-state requests only from
+// the own node or a registered head; key-24 reports and the refusal beep.
+#include <string>
+#include <vector>
+
+#include "board/platform_table.h"
+#include "tests/support/evlog_seen.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Switching, with a table of recording operations.
+
+std::vector<std::string> g_trace;
+template <u32 M>
+void enter_op() {
+    g_trace.push_back("enter " + std::to_string(M));
+    if (M == 5) {
+        ui_set_mode(6, 0);  // falls through, as the unlock mode does
+    }
+}
+template <u32 M>
+void leave_op() {
+    g_trace.push_back("leave " + std::to_string(M));
+}
+template <u32 M>
+constexpr UiModeRow row() {
+    return {enter_op<M>, leave_op<M>, nullptr, nullptr};
+}
+constexpr UiModeRow kTraceTable[UI_MODE_COUNT] = {
+    row<0>(), row<1>(), row<2>(), row<3>(), row<4>(),  row<5>(),  row<6>(),
+    row<7>(), row<8>(), row<9>(), row<10>(), row<11>(), row<12>(), row<13>(),
+};
+
+class UiModeSwitch : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        ui_mode_table_override(kTraceTable);
+        g_trace.clear();
+    }
+    void TearDown() override { ui_mode_table_override(nullptr); }
+};
+
+TEST_F(UiModeSwitch, LeaveAndEnterRunByTheRules) {
+    ui_set_mode(0, 0);
+    EXPECT_TRUE(g_trace.empty()) << "the current mode: neither leave nor enter";
+    ui_set_mode(4, 0);
+    ui_set_mode(5, 0);  // its enter switches on to 6: the inner switch leaves 5
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"leave 0", "enter 4", "leave 4", "enter 5",
+                                                 "leave 5", "enter 6"}));
+    EXPECT_EQ(ui_get_mode(), 6u);
+    g_trace.clear();
+    ui_set_mode(12, 1);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"enter 12"})) << "skip_leave: no leave of 6";
+
+    EXPECT_EQ(ui_inhibit_a_allows(0), 1u);
+    ui_inhibit_a_set(0x05);
+    EXPECT_EQ(ui_inhibit_a_allows(0x02), 1u);
+    EXPECT_EQ(ui_inhibit_a_allows(0x04), 0u);
+    EXPECT_EQ(ui_inhibit_b_allows(0x04), 1u) << "the masks are apart";
+    ui_inhibit_a_clear(0x04);
+    EXPECT_EQ(ui_inhibit_a_allows(0x04), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine's own table.
+
+class UiEngineModes : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        ui_engine_init();
+        run();
+    }
+    template <u32 N>
+    static void deliver(UiMessageBuf<N> &m) {
+        ui_engine_handle_message(m.msg());
+        run();
+    }
+    static void startup_report(u8 node, u32 radio_kind) {
+        UiMessageBuf<36> m(0x1C6A);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(12, radio_kind);
+        m.put32(16, 2);  // no emergency
+        m.put32(28, 1);
+        m.put8(32, 1);
+        deliver(m);
+    }
+    static void operating_state(u8 node, u32 state, u32 value = 0, u8 flag = 0) {
+        UiMessageBuf<32> m(0x1C6B);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(12, state);
+        m.put32(24, value);
+        m.put8(28, flag);
+        deliver(m);
+    }
+    static void key(u32 code, u32 kind, u8 node, u8 pressed) {
+        KeyEventMessage k{};
+        k.head = {sizeof k, UIENG_MSG_KEY_EVENT, MSG_KIND_INLINE};
+        k.body.code = code;
+        k.body.kind = kind;
+        k.body.node = node;
+        k.body.extra = pressed;
+        ui_engine_handle_message(&k.head);
+        run();
+    }
+};
+
+TEST_F(UiEngineModes, StartUpReportThenOperatingStateGoFromZeroToTwoToFour) {
+    const u8 own = board_local_platform();
+    EXPECT_EQ(ui_get_mode(), UI_MODE_STARTUP);
+    ui_pressed_key_set(9);
+
+    startup_report(own, 0);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_START_WAIT);
+    EXPECT_EQ(ui_pressed_key(9), 0) << "the start-up mode's leave cleared the pressed keys";
+    const auto report = sent(pers_, 0x1C6D);
+    ASSERT_EQ(report.size(), 1u) << "the state report before the switch";
+    EXPECT_EQ(report[0].size(), 16u);
+    u8 index = 0;
+    EXPECT_EQ(ui_head_from_node(own, &index), 1) << "the reporting head is registered";
+
+    operating_state(own, 0, 6, 1);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+    EXPECT_EQ(ui_operating_state_entered_get(), 1);
+    EXPECT_EQ(ui_operational_get(), 1);
+
+    // A repeated state 0 stores the values again without entering mode 4 again; later states
+    // change nothing.
+    operating_state(own, 0, 3, 0);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+    operating_state(own, 3);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+
+    // A second start-up report keeps the first one's parameters and mode.
+    startup_report(own, 4);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+    EXPECT_EQ(sent(pers_, 0x1C6D).size(), 1u);
+}
+
+TEST_F(UiEngineModes, RadioKindFourInTheStartUpModeOnlyReportsTheState) {
+    startup_report(board_local_platform(), 4);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_STARTUP);
+    EXPECT_EQ(sent(pers_, 0x1C6D).size(), 1u);
+}
+
+TEST_F(UiEngineModes, SystemRequestsComeOnlyFromTheOwnNodeOrARegisteredHead) {
+    const u8 own = board_local_platform();
+    startup_report(own, 0);
+    operating_state(own, 0);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+
+    struct Case {
+        MessageId id;
+        u8 node;
+        u32 value;
+        u32 mode_after;  // the mode the request leads to, or the current one when refused
+    };
+    const Case kCases[] = {
+        {0x1C67, 3, 1, UI_MODE_OPERATION_START},   // a foreign node
+        {0x1C67, 12, 1, UI_MODE_OPERATION_START},  // no node at all
+        {0x1C00, 9, 0, UI_MODE_OPERATION_START},   // a head node, but not registered
+        {0x1C02, 3, 0, UI_MODE_OPERATION_START},   // the restart into the boot loader
+        {0x1C67, own, 1, UI_MODE_SHUTDOWN},        // the own node: taken
+        {0x1C00, own, 0, UI_MODE_HALT},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " from node " << int{c.node});
+        evlog_test_clear();
+        UiMessageBuf<16> m(c.id);
+        m.address(own, 0, c.node, 0);
+        m.put32(12, c.value);
+        deliver(m);
+        EXPECT_EQ(ui_get_mode(), c.mode_after);
+        EXPECT_EQ(evlog_test_seen(UI_EVLOG_SYSTEM_REQUEST_REFUSED), c.mode_after ==
+                                                                        UI_MODE_OPERATION_START);
+    }
+}
+
+TEST_F(UiEngineModes, KeyTwentyFourSlotsRefuseNodeTwelveAndAThirdHead) {
+    evlog_test_clear();
+    EXPECT_EQ(ui_key24_update(1, UIMSG_NODE_NONE), 0u);
+    EXPECT_TRUE(evlog_test_seen(UI_EVLOG_KEY24_NO_HEAD));
+    EXPECT_EQ(ui_key24_update(1, 7), 1u) << "node 12 left both slots free";
+    EXPECT_EQ(ui_key24_update(1, 8), 1u);
+    EXPECT_EQ(ui_key24_update(1, 8), 0u) << "no change";
+    EXPECT_EQ(ui_key24_is_up(8), 0u);
+    EXPECT_EQ(ui_key24_update(0, 8), 1u);
+    EXPECT_EQ(ui_key24_is_up(8), 1u);
+    EXPECT_EQ(ui_key24_last_up(), 1u);
+    evlog_test_clear();
+    EXPECT_EQ(ui_key24_update(1, 9), 0u);
+    EXPECT_TRUE(evlog_test_seen(UI_EVLOG_KEY24_THIRD_HEAD));
+    EXPECT_EQ(ui_key24_is_up(9), 0u);
+
+    // Through the notify operation: a change sends the input report 0x1C71 once.
+    ui_mode_set_for_tests(UI_MODE_PROGRAMMING);
+    key(24, KEY_EVENT_PRESS, 7, 0);
+    key(24, KEY_EVENT_PRESS, 7, 0);
+    const auto reports = sent(pers_, 0x1C71);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(be32(reports[0], 12), 4u);
+    EXPECT_EQ(reports[0][24], 7);
+}
+
+TEST_F(UiEngineModes, AnUnmarkedKeyWithoutAFunctionGivesTheRefusalTone) {
+    ui_mode_set_for_tests(UI_MODE_PROGRAMMING);
+    ui_events_enable();
+    key(5, KEY_EVENT_PRESS, 8, 0);
+    const auto tones = sent(pers_, 0x1CA0);
+    ASSERT_FALSE(tones.empty());
+    EXPECT_EQ(tones[0].size(), 28u);
+    EXPECT_EQ(be32(tones[0], 12), 1u) << "an event tone";
+    EXPECT_EQ(be32(tones[0], 24), 0u) << "start";
+    pers_.clear();
+    key(5, KEY_EVENT_PRESS, 8, 1);  // the pressed mark: recorded, no tone
+    EXPECT_TRUE(sent(pers_, 0x1CA0).empty());
+    EXPECT_EQ(ui_pressed_key(5), 1);
+}
+
+TEST(UiModeCommon, HeadIndependentIdsAreTheFixedSet) {
+    u32 count = 0;
+    for (u32 id = 0x1C00; id <= 0x1FFF; ++id) {
+        UiMessageBuf<12> m(static_cast<MessageId>(id));
+        count += ui_msg_head_independent(reinterpret_cast<const UiMessage *>(m.b));
+    }
+    EXPECT_EQ(count, 39u);
+    for (MessageId id : {0x1C00, 0x1C04, 0x1C67, 0x1CCF, 0x1D29}) {
+        UiMessageBuf<12> m(id);
+        EXPECT_EQ(ui_msg_head_independent(reinterpret_cast<const UiMessage *>(m.b)), 1u) << id;
+    }
+    for (MessageId id : {0x1C05, 0x1C6A, 0x1C7D, 0x1D2A}) {
+        UiMessageBuf<12> m(id);
+        EXPECT_EQ(ui_msg_head_independent(reinterpret_cast<const UiMessage *>(m.b)), 0u) << id;
+    }
+}
+
+}  // namespace

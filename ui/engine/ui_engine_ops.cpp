@@ -1,0 +1,74 @@
+// ui/engine/ui_engine_ops.cpp
+#include "ui/engine/ui_engine_ops.h"
+
+namespace {
+UiListTimerKickFn g_list_timer_kick = nullptr;
+}  // namespace
+
+// MINIMAL BODY until the remote screen link is built: there is no mirror peer.
+void ui_mirror_peer_own(void) {}
+
+// MINIMAL BODY until the remote screen link is built: nothing is reported.
+void ui_remote_pending_report(u8) {}
+
+// MINIMAL BODY until the engine utility services is built: the status is not kept.
+void ui_radio_status_set(u32) {}
+
+// MINIMAL BODY until the engine utility services is built: there is no remote link to end.
+void scr_head_release(void) {}
+
+// MINIMAL BODY until the product-code reply is built: no reply is sent.
+void ui_send_product_code(u8) {}
+
+// MINIMAL BODY until the user settings is built: no report is sent.
+void ui_settings_report(u8) {}
+
+// MINIMAL BODY until the key-function table is built: nothing is asked.
+void ui_key_functions_request(u8) {}
+
+// MINIMAL BODY until the key-function table is built: the message changes nothing.
+void ui_key_functions_message(const TaskMessage *) {}
+
+// MINIMAL BODY until the key-function table is built: no label is kept.
+void ui_key_set_label(const TaskMessage *) {}
+
+// MINIMAL BODY until the head request alert is built: no alert.
+void ui_request_control(const TaskMessage *) {}
+
+// MINIMAL BODY until the head request alert is built: no alert.
+void ui_request_message(const TaskMessage *) {}
+
+// MINIMAL BODY until the unit commands is built: no command runs.
+void ui_unit_message(const TaskMessage *) {}
+
+// MINIMAL BODY until the call alert timing is built: there is no call alert.
+void ui_call_alert_stop(void) {}
+
+// MINIMAL BODY until the call alert timing is built: there is no call alert.
+void ui_call_alert_reset(void) {}
+
+// MINIMAL BODY until the small message handlers is built: no beep.
+void ui_accept_or_refuse(u8) {}
+
+// MINIMAL BODY until the key lock is built: the key lock is off.
+u32 ui_key_lock_mode(void) { return 0; }
+
+// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
+void scr_repeat_restart(void) {}
+
+// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
+void scr_repeat_schedule(void) {}
+
+// MINIMAL BODY until the screens is built: there is no remote link.
+void scr_remote_link_switch(u32) {}
+
+// MINIMAL BODY until the home screen is built: there is no display mode.
+void display_mode_clear(void) {}
+
+void ui_set_list_timer_kick(UiListTimerKickFn kick) { g_list_timer_kick = kick; }
+
+void ui_list_timer_kick(u32 value) {
+    if (g_list_timer_kick != nullptr) {
+        g_list_timer_kick(value);
+    }
+}

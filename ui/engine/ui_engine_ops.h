@@ -1,0 +1,36 @@
+// ui/engine/ui_engine_ops.h: operations of the engine's components that the common mode
+// operations call: the remote screen link, the engine utility services, the product-code reply,
+// user settings, the key-function table, the head request alert, unit commands, call alert
+// timing, small message handlers, the key lock, and the screens' repeat and display-mode steps.
+//
+// Calls: the UIMMI_ENGINE task only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+void ui_mirror_peer_own(void);                       // the own node becomes the mirror peer
+void ui_remote_pending_report(u8 status);            // 0x8402
+void ui_radio_status_set(u32 status);                // 0x1C0C
+void scr_head_release(void);                         // ends the remote screen link
+void ui_send_product_code(u8 node);                  // the product-code reply to a head
+void ui_settings_report(u8 node);                    // 0x1C6E to a head
+void ui_key_functions_request(u8 node);
+void ui_key_functions_message(const TaskMessage *message);  // 0x1C77
+void ui_key_set_label(const TaskMessage *message);          // 0x1D89
+void ui_request_control(const TaskMessage *message);        // 0x1CFA
+void ui_request_message(const TaskMessage *message);        // 0x1CFB
+void ui_unit_message(const TaskMessage *message);           // 0x1CFE
+void ui_call_alert_stop(void);
+void ui_call_alert_reset(void);
+void ui_accept_or_refuse(u8 accept);                 // 0x8405
+u32 ui_key_lock_mode(void);                          // 0: off
+void scr_repeat_restart(void);
+void scr_repeat_schedule(void);
+void scr_remote_link_switch(u32 on);
+void display_mode_clear(void);
+
+// The PERS-side list timer's kick (0x803B); system/ registers it, since the engine does not reach
+// the radio services. None: nothing is kicked.
+using UiListTimerKickFn = void (*)(u32 value);
+void ui_set_list_timer_kick(UiListTimerKickFn kick);
+void ui_list_timer_kick(u32 value);
