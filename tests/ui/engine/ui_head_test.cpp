@@ -8,6 +8,7 @@
 
 #include "board/platform_table.h"
 #include "runtime/bootargs.h"
+#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
@@ -215,6 +216,46 @@ TEST_F(UiHeadTest, NamesAreCutAtTheLastWholeCharacterThatFitsNineBytes) {
     ui_head_set_name("Front", kNode8);
     ui_head_name(name, 0, 4);
     EXPECT_EQ(std::string(name), "Fro");
+}
+
+// The same through the engine: start-up reports 0x1C6A as the PERS task forwards them.
+class UiHeadEngineTest : public UiHeadTest {
+  protected:
+    void SetUp() override {
+        UiHeadTest::SetUp();
+        ui_engine_init();
+        run();
+    }
+    static void startup_report(u8 node) {
+        UiMessageBuf<36> m(0x1C6A);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(16, 2);  // no emergency
+        m.put32(28, 1);
+        m.put8(32, 1);   // attach flag
+        ui_engine_handle_message(m.msg());
+        run();
+    }
+};
+
+TEST_F(UiHeadEngineTest, StartUpReportsFromNodesEightAndSevenRegisterTwoHeadsAndAThirdIsRefused) {
+    startup_report(kNode8);
+    startup_report(kNode7);
+    ASSERT_EQ(ui_head_count_get(), 2);
+    u8 index = 0;
+    ASSERT_EQ(ui_head_from_node(kNode8, &index), 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(ui_head_record(0)->slot, 1);
+    ASSERT_EQ(ui_head_from_node(kNode7, &index), 1);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(ui_head_record(1)->slot, 2);
+    EXPECT_NE(ui_hs_record(0), nullptr);
+    EXPECT_NE(ui_hs_record(1), nullptr);
+    EXPECT_EQ(ui_head_node(ui_current_head()), kNode7);
+
+    startup_report(kNode9);  // a third head: recorded and refused, the engine goes on
+    EXPECT_TRUE(recorded(UI_HEAD_EVLOG_NO_ROOM));
+    EXPECT_EQ(ui_head_count_get(), 2);
+    EXPECT_EQ(ui_head_from_node(kNode9, &index), 0);
 }
 
 }  // namespace
