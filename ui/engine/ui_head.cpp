@@ -468,7 +468,7 @@ void ui_switch_head(void) {
     }
     bool found = false;
     const u8 current = index_of_current(&found);
-    const u8 next = found ? static_cast<u8>((current + 1) % g_head_count) : 1;
+    const u8 next = found ? static_cast<u8>((current + 1) % g_head_count) : u8{1};
     ui_select_head(next);
     nv_store_u8(UI_HEAD_NV_SLOT, g_heads[next]->slot);
     if (g_arrangement == 0) {

@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "storage/db_image.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/screens/scr_framework.h"
@@ -78,7 +79,14 @@ u32 ui_setting(u32 id, u8 width_bits) {
     if (!db_is_open(kConfigDb)) {
         fatal(kConfigDb, id, SYS_HERE());
     }
-    if (db_record_count(nullptr, id) == 0) {
+    DbHandle *h = db_get_handle(kConfigDb, nullptr);
+    u32 offset = 0;
+    DbRecordHeader header{};
+    DbDescriptorWord d{};
+    const bool present = h != nullptr && db_lookup(h, id, &offset, &header, &d) == DB_LOOKUP_OK &&
+                         header.instance_count != 0 && d.bit_offset != DB_FIELD_ABSENT;
+    db_handle_release(&h);
+    if (!present) {
         evlog_record(UI_HS_EVLOG_NO_SETTING, __builtin_return_address(0), id, 0);
         return 0;
     }

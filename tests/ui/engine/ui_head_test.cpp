@@ -8,6 +8,7 @@
 
 #include "board/platform_table.h"
 #include "runtime/bootargs.h"
+#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
@@ -24,13 +25,14 @@ class UiHeadTest : public UiEngineTest {
         ui_head_attach(board_platform_slot(node), kind, flag);
         run();
     }
-    // The 0x1C7E head-state values sent, as (destination node, value).
+    // The 0x1C7E head-state values sent since the last call, as (destination node, value).
     static std::vector<std::pair<u8, u16>> head_states() {
         std::vector<std::pair<u8, u16>> out;
         for (const Bytes &m : sent(pers_, UIMSG_HEAD_STATE)) {
             EXPECT_EQ(be32(m, 12), 1u);
             out.emplace_back(m[8], be16(m, 16));
         }
+        std::erase_if(pers_, [](const Bytes &m) { return host_u16(m, 2) == UIMSG_HEAD_STATE; });
         return out;
     }
     static UiMessageBuf<16> from(u8 node, MessageId id = 0x1C46) {
@@ -151,6 +153,41 @@ TEST_F(UiHeadTest, TheSettleTimerTellsTheOtherHeadAfterOneAndAHalfSeconds) {
     EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 1}}));
 }
 
+TEST_F(UiHeadTest, TheArrangementStepsOneTwoOneAndResetsWithItsReports) {
+    attach(kNode8);
+    attach(kNode7);  // current
+    pers_.clear();
+    engine_.clear();
+    auto flags = [] {
+        std::vector<u8> out;
+        for (const Bytes &m : sent(pers_, UIMSG_HEAD_ARRANGEMENT)) {
+            out.push_back(m[12]);
+        }
+        return out;
+    };
+    ui_head_arrangement_step();  // 0 -> 1: the other head hears 0
+    run();
+    EXPECT_EQ(ui_head_arrangement_get(), 1u);
+    EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 0}}));
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_1).size(), 1u);
+    ui_head_arrangement_step();  // 1 -> 2: the flag is set and reported
+    run();
+    EXPECT_EQ(ui_head_arrangement_is_2(), 1);
+    EXPECT_EQ(ui_head_arrangement_flag_get(), 1);
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_2).size(), 1u);
+    ui_head_arrangement_step();  // 2 -> 1: the flag is cleared again
+    run();
+    EXPECT_EQ(ui_head_arrangement_get(), 1u);
+    EXPECT_EQ(ui_head_arrangement_flag_get(), 0);
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_OFF).size(), 1u);
+    ui_head_arrangement_reset();  // back to 0: the other head hears 1
+    run();
+    EXPECT_EQ(ui_head_arrangement_active(), 0);
+    EXPECT_EQ(head_states(), (std::vector<std::pair<u8, u16>>{{kNode8, 1}}));
+    EXPECT_EQ(sent(engine_, UI_MSG_HEAD_ARRANGE_RESET).size(), 1u);
+    EXPECT_EQ(flags(), (std::vector<u8>{0, 1, 0, 0}));
+}
+
 TEST_F(UiHeadTest, NamesAreCutAtTheLastWholeCharacterThatFitsNineBytes) {
     attach(kNode8);
     struct Row {
@@ -179,6 +216,46 @@ TEST_F(UiHeadTest, NamesAreCutAtTheLastWholeCharacterThatFitsNineBytes) {
     ui_head_set_name("Front", kNode8);
     ui_head_name(name, 0, 4);
     EXPECT_EQ(std::string(name), "Fro");
+}
+
+// The same through the engine: start-up reports 0x1C6A as the PERS task forwards them.
+class UiHeadEngineTest : public UiHeadTest {
+  protected:
+    void SetUp() override {
+        UiHeadTest::SetUp();
+        ui_engine_init();
+        run();
+    }
+    static void startup_report(u8 node) {
+        UiMessageBuf<36> m(0x1C6A);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(16, 2);  // no emergency
+        m.put32(28, 1);
+        m.put8(32, 1);   // attach flag
+        ui_engine_handle_message(m.msg());
+        run();
+    }
+};
+
+TEST_F(UiHeadEngineTest, StartUpReportsFromNodesEightAndSevenRegisterTwoHeadsAndAThirdIsRefused) {
+    startup_report(kNode8);
+    startup_report(kNode7);
+    ASSERT_EQ(ui_head_count_get(), 2);
+    u8 index = 0;
+    ASSERT_EQ(ui_head_from_node(kNode8, &index), 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(ui_head_record(0)->slot, 1);
+    ASSERT_EQ(ui_head_from_node(kNode7, &index), 1);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(ui_head_record(1)->slot, 2);
+    EXPECT_NE(ui_hs_record(0), nullptr);
+    EXPECT_NE(ui_hs_record(1), nullptr);
+    EXPECT_EQ(ui_head_node(ui_current_head()), kNode7);
+
+    startup_report(kNode9);  // a third head: recorded and refused, the engine goes on
+    EXPECT_TRUE(recorded(UI_HEAD_EVLOG_NO_ROOM));
+    EXPECT_EQ(ui_head_count_get(), 2);
+    EXPECT_EQ(ui_head_from_node(kNode9, &index), 0);
 }
 
 }  // namespace
