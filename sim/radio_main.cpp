@@ -2,6 +2,7 @@
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
 //   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
+//         [--panel-port N]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. On the first start of a state folder, and whenever --config is given, the
@@ -19,10 +20,13 @@
 // its ports given their configured roles, all three on pseudo-terminals; '%' is the test mode,
 // which puts the command console on serial port 0, this terminal. --erase-event-log erases the event log (flash region 4) before the first
 // boot, which starts it anew; the line before every boot says when the log is full and drops
-// new events.
+// new events. The front panel's keys and knobs take commands on 127.0.0.1, port N (default
+// 5700; 0 takes a free one), announced at every boot: "press 15", "hold 5 800", "knob 0 -2"
+// (sim/panel.h).
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -53,7 +57,7 @@ void radio_on_signal(int) {
 int radio_usage(const char *prog) {
     std::fprintf(stderr,
                  "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C] "
-                 "[--erase-event-log]\n",
+                 "[--erase-event-log] [--panel-port N]\n",
                  prog);
     return 2;
 }
@@ -90,6 +94,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.announce_boots = true;
     a->options.boot_mode = '-';
     a->options.end_at_power_down = true;
+    a->options.panel_port = 5700;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -103,6 +108,8 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             a->options.boot_mode = argv[++i][0];
         } else if (std::strcmp(argv[i], "--erase-event-log") == 0) {
             a->erase_event_log = true;
+        } else if (std::strcmp(argv[i], "--panel-port") == 0 && i + 1 < argc) {
+            a->options.panel_port = std::atoi(argv[++i]);
         } else {
             radio_usage(argv[0]);
             return false;

@@ -34,6 +34,7 @@
 #include "runtime/task.h"
 #include "sim/dspimage.h"
 #include "sim/evlog_image.h"
+#include "sim/panel.h"
 #include "storage/factory_block.h"
 #include "system/reset.h"
 
@@ -513,6 +514,10 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     dsp_model_set_trace_file(state_dir_ + "/dsp-trace");
     fpga_rf_model_set_log_file(state_dir_ + "/" + TUNING_LOG_FILE);
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
+    if (options_.panel_port >= 0) {
+        const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        std::fprintf(stderr, "front panel control: 127.0.0.1:%u\n", port);
+    }
     if (options_.models_ready != nullptr) {
         options_.models_ready();
     }

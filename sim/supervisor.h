@@ -81,6 +81,9 @@ struct BoardOptions {
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+    // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
+    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none.
+    int panel_port = -1;
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;
