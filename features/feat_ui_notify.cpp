@@ -5,10 +5,11 @@
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "platform/byteorder.h"
 
 namespace {
 
-void put32(u8 *p, u32 v) { std::memcpy(p, &v, 4); }
+void put32(u8 *p, u32 v) { be32_put(p, v); }  // UI message words are big-endian
 
 template <u32 N>
 struct Built {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstring>
 
+#include "platform/byteorder.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -20,18 +21,10 @@ struct IolineMsg {
     alignas(8) u8 b[56];
 };
 
-inline void ioline_put32(u8 *p, u32 v) { std::memcpy(p, &v, 4); }
-inline void ioline_put16(u8 *p, u16 v) { std::memcpy(p, &v, 2); }
-inline u32 ioline_get32(const u8 *p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline u16 ioline_get16(const u8 *p) {
-    u16 v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+inline void ioline_put32(u8 *p, u32 v) { be32_put(p, v); }
+inline void ioline_put16(u8 *p, u16 v) { be16_put(p, v); }
+inline u32 ioline_get32(const u8 *p) { return be32_get(p); }
+inline u16 ioline_get16(const u8 *p) { return be16_get(p); }
 inline u32 ioline_msg_u32(const TaskMessage *m, u32 offset) {
     return offset + 4 <= m->length ? ioline_get32(reinterpret_cast<const u8 *>(m) + offset) : 0;
 }

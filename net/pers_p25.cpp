@@ -8,6 +8,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -21,7 +22,11 @@ PersP25Links g_links{};
 bool g_capability_reported = false;
 bool g_entered = false;
 
+// UI messages carry big-endian words, the other blocks host-order ones.
 u32 rd32(const TaskMessage *m, u32 at) {
+    if (uimsg_is_ui_id(m->id)) {
+        return uimsg_u32(m, at);
+    }
     u32 v = 0;
     if (at + 4 <= m->length) {
         std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
@@ -94,8 +99,7 @@ void post_key_notice(void) {
     std::memcpy(m + 8, &dest, 2);
     m[10] = board_local_platform();
     m[11] = 2;
-    const u32 kind = 10;
-    std::memcpy(m + 48, &kind, 4);
+    uimsg_put32(m + 48, 10);
     msg_send_copy(TASK_PERS, head);
 }
 

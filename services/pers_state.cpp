@@ -552,7 +552,7 @@ void pers_request_status_refresh(u32 kind) {
     head->id = PERS_MSG_STATUS_REFRESH;
     head->kind = MSG_KIND_INLINE;
     board_put_local_addresses(m + 8);
-    std::memcpy(m + 12, &kind, 4);
+    be32_put(m + 12, kind);  // a UI message: big-endian words
     msg_send_copy(TASK_PERS, head);
 }
 

@@ -23,6 +23,7 @@
 #include "services/svc_glue.h"
 #include "storage/loader.h"
 #include "storage/nv_store.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ constexpr HandlerState kIdle = {0, {0, 0}, 0, false, PERS_SESSION_IDLE, 0};
 HandlerState g_h = kIdle;
 
 // Reads of a message's fields; a field beyond the message's length reads as 0.
+// UI messages carry big-endian words, the other blocks host-order ones.
 u32 rd32(const TaskMessage *m, u32 at) {
+    if (uimsg_is_ui_id(m->id)) {
+        return uimsg_u32(m, at);
+    }
     u32 v = 0;
     if (at + 4 <= m->length) {
         std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
@@ -98,7 +103,7 @@ void post_ui_status_value(u32 status) {
     b[9] = 2;
     b[10] = board_local_platform();
     b[11] = 2;
-    std::memcpy(b + 12, &status, 4);
+    be32_put(b + 12, status);
     msg_send(TASK_PERS, PERS_MSG_UI_STATUS, m);
 }
 

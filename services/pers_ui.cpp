@@ -16,8 +16,8 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
-#include "ui/engine/ui_call_event.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_send.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -37,11 +37,10 @@ u32 flag_field(u32 id, u16 instance, MessageId request) {
     return db_read_field(nullptr, id, instance, 0, 8, false, false) != 0 ? 1 : 0;
 }
 
-void reply_to(UiMessageHead *reply, const TaskMessage *request) {
-    reply->dest_node = uimsg_u8(request, 8);
-    reply->dest_sub = uimsg_u8(request, 9);
-    reply->src_node = board_local_platform();
-    reply->src_sub = board_local_sub_id();
+template <u32 N>
+void reply_to(UiMessageBuf<N> *reply, const TaskMessage *request) {
+    reply->address(uimsg_dest_node(request), uimsg_dest_sub(request), board_local_platform(),
+                   board_local_sub_id());
 }
 
 void on_2c05(TaskMessage *message) {
@@ -79,14 +78,14 @@ void on_2c18(TaskMessage *message) {
         evlog_record(RSVC_EVLOG_FIELD_ABSENT, SYS_HERE(), message->id, list);
     }
     UiMessageBuf<16> m(MSG_2C18_MEMBERSHIP);
-    reply_to(reinterpret_cast<UiMessageHead *>(m.b), message);
+    reply_to(&m, message);
     m.b[12] = member ? 1 : 0;
     msg_send_copy(TASK_PERS, m.msg());
 }
 
 void on_2c1d(TaskMessage *message) {
     UiMessageBuf<20> m(MSG_2C1D_ACK);
-    reply_to(reinterpret_cast<UiMessageHead *>(m.b), message);
+    reply_to(&m, message);
     uimsg_put32(m.b + 12, 1);
     uimsg_put16(m.b + 18, uimsg_u16(message, 12));
     msg_send_copy(TASK_PERS, m.msg());
@@ -96,7 +95,7 @@ void on_2c1d(TaskMessage *message) {
 
 void uimsg_forward_to_mmi(TaskMessage *message) {
     const MessageId id = message->id;
-    if (id != 0 && uimsg_is_ui_id(id) && message->length >= sizeof(UiMessageHead)) {
+    if (id != 0 && uimsg_is_ui_id(id) && uimsg_has_head(message)) {
         u8 *b = reinterpret_cast<u8 *>(message);
         const u8 dest_node = b[8];
         const u8 dest_sub = b[9];

@@ -22,7 +22,7 @@
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/screens/list_services.h"
 
 namespace {

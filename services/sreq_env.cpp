@@ -6,7 +6,7 @@
 #include "services/sreq.h"
 #include "services/svcg.h"
 #include "storage/config_get.h"
-#include "ui/engine/uimsg_hooks.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ u32 post_release(u32 slot, u32 word1, u32 word2, SreqReleaseCallback callback, v
 }
 
 u8 talkaround_on(u16 channel) { return svcg_active_on_channel(channel) != 0; }
-u32 call_lock_held(void) { return uimsg_invoke_client_hook(0, 1); }
+u32 call_lock_held(void) { return uimsg_call_lock_held(); }
 void install_selection_hook(u32 (*hook)(u16 *)) { plat_set_sel_hook1(hook); }
 void post_to_pers(void (*continuation)(void *)) { msg_post_call(TASK_PERS, continuation); }
 

@@ -106,7 +106,11 @@ inline IolineConfig wired_config() {
 // One message as the test sees it.
 struct Msg {
     std::vector<u8> bytes;
-    u16 id() const { return ioline_get16(bytes.data() + 2); }
+    u16 id() const {  // the task message head is in host order
+        u16 v;
+        std::memcpy(&v, bytes.data() + 2, 2);
+        return v;
+    }
     u32 u32_at(u32 offset) const { return ioline_get32(bytes.data() + offset); }
     u16 u16_at(u32 offset) const { return ioline_get16(bytes.data() + offset); }
     u8 u8_at(u32 offset) const { return bytes[offset]; }

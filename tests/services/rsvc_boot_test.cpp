@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/byteorder.h"
 #include "services/rsvc.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -62,14 +63,13 @@ Results *results() {
 }
 Results *const g_results_at_start = results();
 
-void put32(u8 *p, u32 v) { std::memcpy(p, &v, 4); }
-void put16(u8 *p, u16 v) { std::memcpy(p, &v, 2); }
-u32 get32(const u8 *p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-u16 get16(const u8 *p) {
+// Body words of the radio's UI-block and PERS messages are big-endian; the task message head
+// (length, id, kind) is in host order.
+void put32(u8 *p, u32 v) { be32_put(p, v); }
+void put16(u8 *p, u16 v) { be16_put(p, v); }
+u32 get32(const u8 *p) { return be32_get(p); }
+u16 get16(const u8 *p) { return be16_get(p); }
+u16 head16(const u8 *p) {
     u16 v;
     std::memcpy(&v, p, 2);
     return v;
@@ -133,8 +133,8 @@ TEST(RsvcBoot, DataRequestOutcomesOverTheDefaultProgramming) {
         EXPECT_EQ(o.no_name, c.no_name);
         EXPECT_EQ(o.network, 0);
         const u8 *m = o.transmit;
-        EXPECT_EQ(get16(m), RSVC_DATA_TRANSMIT_BYTES);
-        EXPECT_EQ(get16(m + 2), RSVC_MSG_DATA_TRANSMIT);
+        EXPECT_EQ(head16(m), RSVC_DATA_TRANSMIT_BYTES);
+        EXPECT_EQ(head16(m + 2), RSVC_MSG_DATA_TRANSMIT);
         EXPECT_EQ(m[8], NODE);
         EXPECT_EQ(m[9], SUB);
         EXPECT_EQ(get32(m + 12), 1u);

@@ -20,7 +20,7 @@
 #include "storage/evlog.h"
 #include "tests/board/board_layer_fixture.h"
 #include "ui/engine/ui_low.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_route.h"
 
 namespace {
@@ -32,11 +32,8 @@ Bytes copy_of(const TaskMessage *m) {
     return Bytes(p, p + m->length);
 }
 MessageId id_of(const Bytes &b) { return static_cast<MessageId>(b[2] | b[3] << 8); }
-u32 u32_at(const Bytes &b, u32 offset) {
-    u32 v;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
-}
+// Body words are big-endian, as every UI message's.
+u32 u32_at(const Bytes &b, u32 offset) { return be32_get(b.data() + offset); }
 
 std::vector<Bytes> g_pers;        // as the PERS task got them
 std::vector<Bytes> g_pers_after;  // as the PERS task keeps them after the pre-processing
@@ -72,8 +69,10 @@ Bytes message(MessageId id, u16 length, u8 dest, u8 dest_sub, u8 src, u8 src_sub
     b[11] = src_sub;
     return b;
 }
-void put32(Bytes &b, u32 offset, u32 v) { std::memcpy(b.data() + offset, &v, 4); }
-void put16(Bytes &b, u32 offset, u16 v) { std::memcpy(b.data() + offset, &v, 2); }
+void put32(Bytes &b, u32 offset, u32 v) { be32_put(b.data() + offset, v); }
+void put16(Bytes &b, u32 offset, u16 v) { be16_put(b.data() + offset, v); }
+// The board requests of the block 0x2400 (the GPS fix request) carry host-order words.
+void put32_host(Bytes &b, u32 offset, u32 v) { std::memcpy(b.data() + offset, &v, 4); }
 
 class RsvcTest : public BoardLayerTest {
   protected:
@@ -201,7 +200,7 @@ TEST_F(RsvcTest, StartReportChoosesTheUiServiceModeOnce) {
         rsvc_reset_for_tests();
         clear();
         Bytes report = message(RSVC_MSG_START_REPORT, 20, 9, 0, own_, 0);
-        report[12] = c.report;
+        put32(report, 12, c.report);
         post(TASK_PERS, report);
         // The start report becomes the UI start-up information, which the engine also sees.
         const auto info = with_id(g_engine, RSVC_MSG_UI_START_INFO);
@@ -212,9 +211,9 @@ TEST_F(RsvcTest, StartReportChoosesTheUiServiceModeOnce) {
     // A second start report after the mode was chosen changes nothing.
     rsvc_reset_for_tests();
     Bytes report = message(RSVC_MSG_START_REPORT, 20, 9, 0, own_, 0);
-    report[12] = 2;
+    put32(report, 12, 2);
     post(TASK_PERS, report);
-    report[12] = 3;
+    put32(report, 12, 3);
     post(TASK_PERS, report);
     EXPECT_EQ(rsvc_ui_mode(), 2u);
 }
@@ -302,7 +301,7 @@ TEST_F(RsvcTest, FixRequestCallsOnlyARegisteredCallback) {
     EXPECT_EQ(gps_fix_callback_register(fix_callback), id);  // once per function
 
     Bytes req = message(GPS_MSG_FIX_REQUEST, 16, own_, 0, 9, 0);
-    put32(req, 12, id);
+    put32_host(req, 12, id);
     post(TASK_PERS, req);
     EXPECT_EQ(g_fix_calls, 1u);
     EXPECT_EQ(g_fix_status, GPS_FIX_STATUS_NONE);
@@ -312,7 +311,7 @@ TEST_F(RsvcTest, FixRequestCallsOnlyARegisteredCallback) {
     // An id nobody registered, or a word that looks like an address, calls nothing.
     for (u32 bad : {0u, id + 1, GPS_FIX_CALLBACKS + 1, 0x40001234u}) {
         evlog_test_clear();
-        put32(req, 12, bad);
+        put32_host(req, 12, bad);
         post(TASK_PERS, req);
         EXPECT_EQ(g_fix_calls, 2u) << bad;
         EXPECT_TRUE(recorded(GPS_EVLOG_CALLBACK_UNKNOWN)) << bad;

@@ -7,11 +7,7 @@
 #include "board/platform_table.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/ui_sinks.h"
-#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_keys.h"
-
-// The engine's mode word: the operational mode.
-u32 ui_get_mode(void) { return 6; }
 
 namespace {
 

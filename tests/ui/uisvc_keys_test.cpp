@@ -7,20 +7,18 @@
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/ui_sinks.h"
 #include "ui/engine/ui_engine.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_link.h"
 
 namespace {
 
-u32 g_mode = 6;
-
-}  // namespace
-
-// The engine's mode word, as the link reads it to route key events.
-u32 ui_get_mode(void) { return g_mode; }
-
-namespace {
+// A mode table whose modes do nothing: only the mode word matters here.
+const UiModeRow kQuietModes[UI_MODE_COUNT] = {};
+void set_mode(u32 mode) {
+    ui_mode_table_override(kQuietModes);
+    ui_set_mode(mode, 1);
+}
 
 const TaskMessage *as_msg(const ui_sinks::Bytes &m) {
     return reinterpret_cast<const TaskMessage *>(m.data());
@@ -55,7 +53,7 @@ class UisvcKeysTest : public testing::Test {
   protected:
     void SetUp() override {
         ui_sinks::up_once({{TASK_UIMMI_ENGINE, [](TaskMessage *) {}}}, BootRung::BOARD);
-        g_mode = 6;
+        set_mode(UI_MODE_NORMAL);
         in_engine([] { uisvc_keys_init(); });
         ui_sinks::clear_all();
         evlog_test_clear();
@@ -115,7 +113,7 @@ TEST_F(UisvcKeysTest, KeySwapIsTakenUpAtTheReleaseOfItsKey) {
 }
 
 TEST_F(UisvcKeysTest, OnTheHaltScreenKeyEventsGoToTheEngineItself) {
-    g_mode = UISVC_UI_MODE_HALT;
+    set_mode(UISVC_UI_MODE_HALT);
     change(5, 0);
     EXPECT_EQ(key_events(TASK_UIMMI_ENGINE), (Events{"1:008:1"}));
     EXPECT_TRUE(key_events(TASK_PERS).empty());

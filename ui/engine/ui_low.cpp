@@ -6,7 +6,7 @@
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_route.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "runtime/task.h"
 #include "ui/engine/ui_keys.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 
 // MINIMAL BODY until the engine core's reactions are built: nothing happens; results say handled, nothing set.
 void ui_engine_call_redraw(void) {}

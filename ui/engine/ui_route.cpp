@@ -4,7 +4,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "runtime/task.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -42,13 +42,10 @@ u32 uilow_route_lookup(MessageId id, u32 *task) {
 }
 
 void uilow_route_ui_message(const TaskMessage *message) {
-    if (message->length >= sizeof(UiMessageHead)) {
-        const UiMessageHead *h = reinterpret_cast<const UiMessageHead *>(message);
-        if (h->src_sub == UIMSG_SUB_FORWARDED) {
-            // The PERS task's copy of a radio-side message: it has been to the radio side already.
-            evlog_record(UILOW_EVLOG_FORWARDED_COPY, SYS_HERE(), message->id, h->src_node);
-            return;
-        }
+    if (uimsg_has_head(message) && uimsg_src_sub(message) == UIMSG_SUB_FORWARDED) {
+        // The PERS task's copy of a radio-side message: it has been to the radio side already.
+        evlog_record(UILOW_EVLOG_FORWARDED_COPY, SYS_HERE(), message->id, uimsg_src_node(message));
+        return;
     }
     u32 task = TASK_PERS;
     uilow_route_lookup(message->id, &task);

@@ -13,7 +13,7 @@
 #include "ui/engine/ui_boot_hook.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_light.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_link.h"
 #include "ui/screens/scr_settings.h"
 
@@ -217,7 +217,7 @@ u32 uisvc_key21_available(void) { return (g_panel.flags[21] & 3) != 0 ? 1 : 0; }
 u32 uisvc_key22_available(void) { return (g_panel.flags[22] & 3) != 0 ? 1 : 0; }
 
 void uimsg_send_key_query(void) {
-    TaskMessage *m = uisvc_link_alloc(UIMSG_KEY_QUERY, sizeof(UiMessageHead));
+    TaskMessage *m = uisvc_link_alloc(UIMSG_KEY_QUERY, UIMSG_HEAD_BYTES);
     uisvc_link_address(reinterpret_cast<u8 *>(m), UiLinkAddress::OWN, 0, nullptr);
     uisvc_link_send(m);
 }

@@ -9,7 +9,7 @@
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "ui/engine/ui_engine.h"
-#include "ui/engine/ui_message.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_keys.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr u8 kKeypadCurves[2][UISVC_CURVE_BYTES] = {{0x00, 0x19, 0x80, 0xFF},
                                                     {0x00, 0x05, 0x24, 0xFF}};
 
 void send_own(MessageId id) {
-    TaskMessage *m = uisvc_link_alloc(id, sizeof(UiMessageHead));
+    TaskMessage *m = uisvc_link_alloc(id, UIMSG_HEAD_BYTES);
     uisvc_link_address(reinterpret_cast<u8 *>(m), UiLinkAddress::OWN, 0, nullptr);
     uisvc_link_send(m);
 }

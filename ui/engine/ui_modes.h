@@ -1,0 +1,70 @@
+// ui/engine/ui_modes.h: the operations of the engine's modes (the rows of the mode table) and the
+// entries other components use to reach a mode.
+//
+// Calls: the UIMMI_ENGINE task only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
+
+// Start-up (0), hold (3) and state-2 (9) modes.
+void ui_startup_enter(void);
+void ui_startup_leave(void);   // the start of operation
+void ui_hold_enter(void);
+void ui_hold_leave(void);
+void ui_state2_enter(void);
+void ui_state2_leave(void);
+// Records mode as the pending mode, sends the state report 0x1C6D and switches to mode unless
+// it is 0.
+void ui_request_mode(u32 mode);
+void ui_send_state_report(void);  // 0x1C6D (16 bytes, u32 0 at 12) to the PERS task
+
+// Power-down (1), start wait (2), shutdown (10) and off (12) modes.
+void ui_powerdown_enter(void);
+void ui_powerdown_leave(void);
+void ui_powerdown_message(TaskMessage *message);
+void ui_startwait_enter(void);
+void ui_startwait_key(TaskMessage *key_event);
+void ui_shutdown_enter(void);
+void ui_off_key(TaskMessage *key_event);
+void ui_off_message(TaskMessage *message);
+void ui_enter_powerdown(void);
+void ui_enter_powerdown_by_radio(void);
+void ui_enter_shutdown(u32 maintenance);
+void ui_shutdown_request(void);        // internal message 0x8407
+void ui_power_key_held(void);          // key 25 held
+void ui_powerdown_display_off_ack(void);  // 0x8408
+void ui_powerdown_finish(void);        // 0x801E
+void ui_power_key_timer_start(void);   // key 27
+// 1 when the key started a power-down (the caller then posts no refusal beep).
+u32 ui_power_confirm_check(u32 key);
+
+// Operation start (4) and normal (6) modes.
+void ui_opstart_enter(void);
+void ui_opstart_key(TaskMessage *key_event);
+void ui_normal_enter(void);
+void ui_normal_key(TaskMessage *key_event);
+u8 ui_normal_auto_repeat_mark(void);     // the normal mode's auto-repeat mark
+void ui_send_radio_event_report(void);   // 0x1D40
+
+// Unlock mode (5).
+void ui_unlock_enter(void);
+void ui_unlock_leave(void);
+void ui_unlock_key(TaskMessage *key_event);
+
+// Programming (8), state-3 (7) and detached (13) modes.
+void ui_prog_enter(void);
+void ui_prog_leave(void);
+void ui_state3_enter(void);
+void ui_state3_leave(void);
+void ui_state3_key(TaskMessage *key_event);
+void ui_state3_message(TaskMessage *message);
+void ui_detached_enter(void);
+void ui_detached_message(TaskMessage *message);
+void ui_prog_reason_set(u8 slot, u32 reason, u32 flag);
+
+// Halt mode (11).
+void ui_halt_enter(void);
+void ui_halt_message(TaskMessage *message);
+void ui_halt_request(const UiMessage *message);  // 0x1C00
+void ui_halt_upgrade(void);                      // 0x8409

@@ -1,0 +1,101 @@
+// ui/engine/ui_params.cpp
+#include "ui/engine/ui_params.h"
+
+#include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "runtime/task.h"
+#include "storage/loader.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+
+struct Params {
+    u32 radio_kind = 0;
+    u8 radio_kind_set = 0;
+    u32 emergency = 0;
+    u32 display_mode = 0;
+    u32 unlock_enabled = 0;
+    u8 head_only = 0;
+    u8 op_flag = 0;
+    u32 op_value = 0;
+    u8 ack_requested = 0;
+};
+Params g_params;
+
+}  // namespace
+
+void ui_on_startup_report(const TaskMessage *message) {
+    const u32 radio_kind = uimsg_u32(message, 12);
+    ui_ack_startup(uimsg_u32(message, 24));
+    if (ui_startup_params_received_get() != 0) {
+        return;
+    }
+    ui_startup_params_received_set();
+    g_params.emergency = uimsg_u32(message, 16);
+    ui_param_radio_kind_store(radio_kind);
+    g_params.display_mode = uimsg_u32(message, 20);
+    g_params.unlock_enabled = uimsg_u32(message, 28);
+    g_params.head_only = g_params.unlock_enabled == 0 ? 1 : 0;
+    if (radio_kind > 5) {
+        evlog_record(UI_EVLOG_RADIO_KIND_RANGE, SYS_HERE(), radio_kind, uimsg_src_node(message));
+    }
+    if (ui_get_mode() == UI_MODE_STARTUP) {
+        ui_request_mode(radio_kind >= 3 && radio_kind <= 5 ? 0U : u32{UI_MODE_START_WAIT});
+    }
+}
+
+void ui_on_startup_info(const TaskMessage *message) {
+    switch (uimsg_u32(message, 12)) {
+    case UI_START_MODE_PROGRAMMING:
+        ui_prog_reason_set(board_platform_slot(board_local_platform()), uimsg_u32(message, 16), 1);
+        break;
+    case UI_START_MODE_LOADER:
+        sys_restart_to_loader();
+    default:
+        break;
+    }
+}
+
+void ui_ack_startup(u32 request) {
+    if (request == 1) {
+        g_params.ack_requested = 1;
+    }
+    if (g_params.ack_requested == 0) {
+        return;
+    }
+    UiMessageBuf<UIMSG_HEAD_BYTES> m(UI_MSG_STARTUP_ACK);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    msg_send_copy(TASK_UILOW, m.msg());
+}
+
+u32 ui_param_radio_kind_get(void) { return g_params.radio_kind; }
+void ui_param_radio_kind_store(u32 v) {
+    g_params.radio_kind = v;
+    g_params.radio_kind_set = 1;
+}
+u32 ui_param_radio_kind_not_1(void) { return g_params.radio_kind != 1 ? 1 : 0; }
+u32 ui_param_radio_kind_is_2(void) {
+    if (g_params.radio_kind_set == 0) {
+        evlog_record(UI_EVLOG_RADIO_KIND_UNSET, SYS_HERE(), g_params.radio_kind, 0);
+    }
+    return g_params.radio_kind == 2 ? 1 : 0;
+}
+u32 ui_param_emergency_get(void) { return g_params.emergency; }
+u32 ui_param_display_mode_is_2(void) { return g_params.display_mode == 2 ? 1 : 0; }
+// The display-mode memory (NV item 86) is not kept yet: one display.
+u8 ui_dual_display(void) { return 0; }
+u32 ui_param_unlock_enabled_get(void) { return g_params.unlock_enabled; }
+void ui_param_unlock_enabled_mark(void) { g_params.unlock_enabled = 1; }
+u8 ui_param_head_only_get(void) { return g_params.head_only; }
+u8 ui_param_op_flag_get(void) { return g_params.op_flag; }
+void ui_param_op_flag_set(u8 v) { g_params.op_flag = v; }
+void ui_param_op_value_set(u32 v) { g_params.op_value = v; }
+u32 ui_param_op_value_test(void) {
+    const u32 v = g_params.op_value;
+    return v == 1 || v == 2 || v == 6 || v == 7 || v == 9 ? 1 : 0;
+}

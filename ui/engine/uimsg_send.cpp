@@ -1,0 +1,363 @@
+// ui/engine/uimsg_send.cpp
+#include "ui/engine/uimsg_send.h"
+
+#include "BaseLibrary/text_codec.h"
+#include "board/platform_table.h"
+#include "hooks/fatal.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+
+// Call-end event codes of call event kinds 1 and 7: 1, 3, 4, 5, 9, 10, 12, 13, 14 and 19 to 31.
+constexpr u32 CALL_END_CODES = 0xFFF8763A;
+
+struct CallLock {
+    u8 free = 1;
+    u32 owner = UIMSG_CALL_LOCK_NO_OWNER;
+    UiCallLockReleaseHook release_hook = nullptr;
+};
+CallLock g_lock;
+UiClientHooks g_hooks{};
+UiCallLockEndFn g_call_end = nullptr;
+
+template <u32 N>
+void address_to(UiMessageBuf<N> &m, u8 node, u8 sub) {
+    m.address(node, sub, board_local_platform(), board_local_sub_id());
+}
+
+template <u32 N>
+void address_own(UiMessageBuf<N> &m) {
+    address_to(m, board_local_platform(), board_local_sub_id());
+}
+
+template <u32 N>
+void post(const UiMessageBuf<N> &m) {
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+template <u32 N>
+void put_record(UiMessageBuf<N> &m, u32 offset, const u8 *record, u32 size) {
+    if (record != nullptr) {
+        m.put_bytes(offset, record, size);
+    }
+}
+
+void call_event_to(const UiCallEvent *record, u8 node, u8 sub, u8 flag, u32 value) {
+    UiMessageBuf<UIMSG_CALL_EVENT_BYTES> m(UIMSG_CALL_EVENT);
+    address_to(m, node, sub);
+    if (record != nullptr) {
+        m.put32(12, record->kind);
+        m.put32(16, record->code);
+        m.put32(20, record->value);
+    }
+    m.put32(24, value);
+    m.put8(28, flag);
+    post(m);
+}
+
+bool is_call_end(const UiCallEvent *record) {
+    if (record == nullptr || (record->kind != 1 && record->kind != 7) || record->code > 31) {
+        return false;
+    }
+    return ((CALL_END_CODES >> record->code) & 1U) != 0;
+}
+
+void call_request_to(const u8 *request, u8 node, u8 sub) {
+    UiMessageBuf<UIMSG_CALL_REQUEST_BYTES> m(UIMSG_CALL_REQUEST);
+    address_to(m, node, sub);
+    put_record(m, 12, request, UIMSG_CALL_REQUEST_RECORD_BYTES);
+    m.put8(888, 1);
+    post(m);
+}
+
+// A text field of a fixed size: whole UTF-8 characters, terminated; its length byte before it.
+template <u32 N>
+void put_text(UiMessageBuf<N> &m, u32 length_offset, u32 text_offset, u32 size, const char *text) {
+    if (text == nullptr) {
+        return;
+    }
+    char field[64] = {};
+    const u32 length = str_utf8_lcpy(field, text, size);
+    m.put8(length_offset, static_cast<u8>(length));
+    m.put_bytes(text_offset, field, size);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Senders.
+
+void uimsg_send_call_event_to(const UiCallEvent *record, u8 node, u8 sub, u8 flag, u32 value) {
+    call_event_to(record, node, sub, flag, value);
+}
+
+void uimsg_send_call_event(const UiCallEvent *record, u8 flag, u32 value) {
+    call_event_to(record, board_local_platform(), board_local_sub_id(), flag, value);
+}
+
+void uimsg_report_call_event_to(const UiCallEvent *record, u8 node, u8 sub, u8 flag, u32 value) {
+    call_event_to(record, node, sub, flag, value);
+    if (is_call_end(record)) {
+        uimsg_call_lock_release(node, sub, flag);
+    }
+}
+
+void uimsg_report_call_event(const UiCallEvent *record, u8 flag, u32 value) {
+    uimsg_report_call_event_to(record, board_local_platform(), board_local_sub_id(), flag, value);
+}
+
+void uimsg_send_1c11_to(u8 node, u8 sub, u32 a, u32 b, u16 c, u16 d) {
+    UiMessageBuf<24> m(UIMSG_1C11);
+    address_to(m, node, sub);
+    m.put32(12, a);
+    m.put32(16, b);
+    m.put16(20, c);
+    m.put16(22, d);
+    post(m);
+}
+
+void uimsg_send_1c12_to(u8 node, u8 sub, u16 v) {
+    UiMessageBuf<28> m(UIMSG_1C12);
+    address_to(m, node, sub);
+    m.put32(12, 2);
+    m.put16(16, v);
+    m.put32(20, 4);
+    m.put32(24, 3);
+    post(m);
+}
+
+void uimsg_send_call_request_to(const u8 *request, u8 node, u8 sub) {
+    call_request_to(request, node, sub);
+}
+
+void uimsg_send_call_request(const u8 *request) {
+    call_request_to(request, board_local_platform(), board_local_sub_id());
+}
+
+void uimsg_send_1c14_to(u8 node, u8 sub, u8 v) {
+    UiMessageBuf<16> m(UIMSG_CALL_LOCK_STATE);
+    address_to(m, node, sub);
+    m.put8(12, v);
+    post(m);
+}
+
+void uimsg_send_1c17_to(u8 node, u8 sub, u32 a, u32 b, u32 c) {
+    UiMessageBuf<24> m(UIMSG_1C17);
+    address_to(m, node, sub);
+    m.put32(12, a);
+    m.put32(16, b);
+    m.put32(20, c);
+    post(m);
+}
+
+void uimsg_send_channel_display(u32 a0, u32 a1, u32 a2, u16 a3, u32 a4, u32 a5, const u8 *record6,
+                                u8 a7, u8 a8, u32 a9, u32 a10, u32 a11, const char *text12,
+                                const char *text13, u8 a14, u8 a15, u8 a16, u16 a17, u8 a18,
+                                u32 a19) {
+    UiMessageBuf<UIMSG_CHANNEL_DISPLAY_BYTES> m(UIMSG_CHANNEL_DISPLAY);
+    address_own(m);
+    m.put32(12, a0);
+    m.put32(16, a1);
+    m.put32(20, a2);
+    m.put16(24, a3);
+    m.put32(28, a4);
+    m.put32(32, a5);
+    put_record(m, 36, record6, UIMSG_RECORD140_BYTES);
+    m.put8(176, a7);
+    m.put8(177, a8);
+    m.put32(180, a9);
+    m.put32(184, a10);
+    m.put32(188, a11);
+    put_text(m, 192, 193, 4, text12);
+    put_text(m, 197, 198, 32, text13);
+    m.put8(230, a14);
+    m.put8(231, a15);
+    m.put8(232, a16);
+    m.put16(234, a17);
+    m.put8(236, a18);
+    m.put32(240, a19);
+    post(m);
+}
+
+void uimsg_send_1c1c_to(u8 node, u8 sub, const u8 *record) {
+    UiMessageBuf<152> m(UIMSG_1C1C);
+    address_to(m, node, sub);
+    put_record(m, 12, record, UIMSG_RECORD140_BYTES);
+    post(m);
+}
+
+void uimsg_send_1c1d_to(u8 v, u8 node, u8 sub) {
+    UiMessageBuf<16> m(UIMSG_1C1D);
+    address_to(m, node, sub);
+    m.put8(12, v);
+    post(m);
+}
+
+void uimsg_send_1c20_to(u32 a0, u8 a1, u8 a2, const u8 *r3, const u8 *r4, const u8 *r5, u32 a6,
+                        u8 a7, u8 a8, u8 a9, u32 a10, u16 a11) {
+    UiMessageBuf<UIMSG_1C20_BYTES> m(UIMSG_1C20);
+    address_to(m, a8, a9);
+    m.put32(16, a0);
+    put_record(m, 20, r3, UIMSG_RECORD140_BYTES);
+    put_record(m, 160, r4, UIMSG_RECORD260_BYTES);
+    put_record(m, 420, r5, UIMSG_RECORD140_BYTES);
+    m.put8(560, a1);
+    m.put8(561, a2);
+    m.put32(564, a6);
+    m.put8(568, a7);
+    m.put32(572, a10);
+    m.put16(576, a11);
+    post(m);
+}
+
+void uimsg_send_1c21(const u8 *record, u8 a, u8 b) {
+    UiMessageBuf<156> m(UIMSG_1C21);
+    address_own(m);
+    m.put8(12, a);
+    m.put8(13, b);
+    put_record(m, 16, record, UIMSG_RECORD140_BYTES);
+    post(m);
+}
+
+void uimsg_send_1c23_to(u8 node, u8 sub) {
+    UiMessageBuf<12> m(UIMSG_1C23);
+    address_to(m, node, sub);
+    post(m);
+}
+
+void uimsg_send_1c25(u8 v) {
+    constexpr u8 SUB = 2;
+    UiMessageBuf<16> m(UIMSG_1C25);
+    m.address(board_local_platform(), SUB, board_local_platform(), SUB);
+    m.put8(12, v);
+    post(m);
+}
+
+void uimsg_send_1c29_to(u8 node, u8 sub, u16 a2, u8 a3, u32 a4, u8 a5, u8 a6, u16 a7, u8 a8,
+                        u8 a9, u32 a10, u8 a11) {
+    UiMessageBuf<36> m(UIMSG_1C29);
+    address_to(m, node, sub);
+    m.put16(12, a2);
+    m.put8(15, a3);
+    m.put32(16, a4);
+    m.put8(20, a5);
+    m.put8(21, a6);
+    m.put16(22, a7);
+    m.put8(24, a8);
+    m.put8(25, a9);
+    m.put32(28, a10);
+    m.put8(32, a11);
+    post(m);
+}
+
+void uimsg_send_1c2a(void) {
+    UiMessageBuf<12> m(UIMSG_1C2A);
+    address_own(m);
+    post(m);
+}
+
+u8 uimsg_map_config_code(u16 code) {
+    switch (code) {
+    case 1: return 2;
+    case 2: return 3;
+    case 3: return 4;
+    case 4: return 6;
+    default: return 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Client hooks.
+
+void uimsg_set_client_hooks(const UiClientHooks *hooks) {
+    KSchedGuard guard;
+    g_hooks = hooks != nullptr ? *hooks : UiClientHooks{};
+}
+
+u8 uimsg_invoke_client_hook(void *arg, u32 which) {
+    if (which > 2) {
+        return 0;
+    }
+    UiClientHook hook;
+    {
+        KSchedGuard guard;
+        hook = g_hooks.hook[which];
+    }
+    if (hook == nullptr) {
+        return 0;
+    }
+    if (which == 1) {
+        const u8 held = uimsg_call_lock_held();
+        hook(arg);
+        return held;
+    }
+    hook(arg);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The UI call lock. Every read and change of its fields is one critical section under the
+// scheduler lock: the PERS and CP tasks claim and release it.
+
+u8 uimsg_call_lock_held(void) {
+    KSchedGuard guard;
+    return g_lock.free == 0 ? 1 : 0;
+}
+
+u8 uimsg_call_lock_is_owner(u32 id, u8 *reason) {
+    *reason = 0;
+    KSchedGuard guard;
+    return g_lock.free == 0 && g_lock.owner == id ? 1 : 0;
+}
+
+u8 uimsg_call_lock_claim(u32 id, u8 *reason) {
+    *reason = 0;
+    KSchedGuard guard;
+    if (g_lock.free == 0) {
+        return g_lock.owner == id ? 1 : 0;
+    }
+    g_lock.free = 0;
+    g_lock.owner = id;
+    return 1;
+}
+
+void uimsg_set_release_hook(UiCallLockReleaseHook hook) {
+    KSchedGuard guard;
+    g_lock.release_hook = hook;
+}
+
+void uimsg_call_lock_release(u8 node, u8 sub, u8 flag) {
+    if (flag != 0) {
+        fatal(flag, node, SYS_HERE());
+    }
+    UiCallLockReleaseHook hook;
+    UiCallLockEndFn end;
+    {
+        KSchedGuard guard;
+        g_lock.owner = UIMSG_CALL_LOCK_NO_OWNER;
+        g_lock.free = 1;
+        hook = g_lock.release_hook;
+        g_lock.release_hook = nullptr;
+        end = g_call_end;
+    }
+    // Outside the lock: the hook and the mailbox may wait.
+    if (hook != nullptr) {
+        hook(node);
+    }
+    uimsg_send_1c14_to(node, sub, 0);
+    if (end != nullptr) {
+        end(14);
+    }
+}
+
+void uimsg_set_call_end_handler(UiCallLockEndFn handler) {
+    KSchedGuard guard;
+    g_call_end = handler;
+}
+
+void uimsg_call_lock_reset(void) {
+    KSchedGuard guard;
+    g_lock = CallLock{};
+}

@@ -1,0 +1,90 @@
+// ui/engine/uisvc.cpp
+#include "ui/engine/uisvc.h"
+
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+struct InputReport {
+    bool sent = false;
+    u32 kind, value, state, node;
+};
+InputReport g_last_report;
+}  // namespace
+
+// MINIMAL BODY until the UI message handlers are built: there are no status slots.
+void uisvc_mirrors_reset(void) {}
+// MINIMAL BODY until the UI message handlers are built: there is no notice flag.
+void uisvc_notice_flag_reset(void) {}
+// MINIMAL BODY until the UI services are built: the display is described by uisvc_display_init.
+void uisvc_display_info_load(void) {}
+// MINIMAL BODY until the UI services are built: no board input descriptor is loaded.
+void uisvc_board_inputs_load(void) {}
+// MINIMAL BODY until the UI services are built: the settings keep their defaults.
+void uisvc_settings_load(void) {}
+
+// MINIMAL BODY until the UI message handlers are built: the messages change nothing.
+void uisvc_handle_message(const TaskMessage *) {}
+// MINIMAL BODY until the UI message handlers are built: the flag stays clear.
+u8 uisvc_1d12_state(void) { return 0; }
+// MINIMAL BODY until the version summary is built: no summary is sent.
+void uisvc_version_summary_request(const TaskMessage *) {}
+
+// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
+void uisvc_backlight_auto_on(void) {}
+// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
+void uisvc_backlight_wake(u8) {}
+// MINIMAL BODY until the backlight service is built: automatic mode.
+u8 uisvc_backlight_auto_flag(void) { return 1; }
+// MINIMAL BODY until the backlight service is built: holds are not counted.
+void uisvc_backlight_hold(void) {}
+// MINIMAL BODY until the backlight service is built: holds are not counted.
+void uisvc_backlight_release(void) {}
+
+// MINIMAL BODY until the display wake service is built: the level is left as it is.
+void uisvc_level_apply(void) {}
+// MINIMAL BODY until the UI services are built: the start-up alert is never asked for.
+void uisvc_startup_alert(void) {}
+
+void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
+    const InputReport r{true, kind, value, state, node};
+    if (g_last_report.sent && g_last_report.kind == kind && g_last_report.value == value &&
+        g_last_report.state == state && g_last_report.node == node) {
+        return;
+    }
+    g_last_report = r;
+    UiMessageBuf<28> m(0x1C71);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, kind);
+    m.put8(16, static_cast<u8>(state));
+    m.put32(20, value);
+    m.put8(24, static_cast<u8>(node));
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+// MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
+void uisvc_key23_set(u32, u32) {}
+
+// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
+u32 ui_radio_state_is_2(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
+u32 ui_radio_state_busy(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: no call is in progress.
+u32 uisvc_call_in_progress(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: no call status is kept.
+u32 ui_call_status_is_5(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: no call control request is sent.
+void ui_call_control_3(void) {}
+// MINIMAL BODY until the UI message handlers are built: there is no call display.
+void uisvc_call_display_reset(void) {}
+
+void uisvc_send_1cc1(u32 a, u32 b) {
+    UiMessageBuf<20> m(0x1CC1);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, a);
+    m.put32(16, b);
+    msg_send_copy(TASK_PERS, m.msg());
+}
