@@ -7,6 +7,7 @@
 #include "board/platform_table.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/ui_sinks.h"
+#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_keys.h"
 
 namespace {
@@ -67,6 +68,7 @@ class UiKeysTest : public testing::Test {
   protected:
     void SetUp() override {
         ui_sinks::up_once({{TASK_UIMMI_ENGINE, engine_handler}});
+        ui_mode_set_for_tests(UI_MODE_NORMAL);  // the operational mode
         in_engine([] { ui_keys_init(); });
         kernel_advance_ms(UI_KEY_WINDOW_MS + 100);  // out of the start-up key window
         ui_sinks::clear_all();

@@ -13,13 +13,6 @@
 
 namespace {
 
-// A mode table whose modes do nothing: only the mode word matters here.
-const UiModeRow kQuietModes[UI_MODE_COUNT] = {};
-void set_mode(u32 mode) {
-    ui_mode_table_override(kQuietModes);
-    ui_set_mode(mode, 1);
-}
-
 const TaskMessage *as_msg(const ui_sinks::Bytes &m) {
     return reinterpret_cast<const TaskMessage *>(m.data());
 }
@@ -53,7 +46,7 @@ class UisvcKeysTest : public testing::Test {
   protected:
     void SetUp() override {
         ui_sinks::up_once({{TASK_UIMMI_ENGINE, [](TaskMessage *) {}}}, BootRung::BOARD);
-        set_mode(UI_MODE_NORMAL);
+        ui_mode_set_for_tests(UI_MODE_NORMAL);
         in_engine([] { uisvc_keys_init(); });
         ui_sinks::clear_all();
         evlog_test_clear();
@@ -113,7 +106,7 @@ TEST_F(UisvcKeysTest, KeySwapIsTakenUpAtTheReleaseOfItsKey) {
 }
 
 TEST_F(UisvcKeysTest, OnTheHaltScreenKeyEventsGoToTheEngineItself) {
-    set_mode(UISVC_UI_MODE_HALT);
+    ui_mode_set_for_tests(UISVC_UI_MODE_HALT);
     change(5, 0);
     EXPECT_EQ(key_events(TASK_UIMMI_ENGINE), (Events{"1:008:1"}));
     EXPECT_TRUE(key_events(TASK_PERS).empty());

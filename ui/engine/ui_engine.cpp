@@ -126,3 +126,10 @@ void ui_inhibit_clear_all(void) {
 void ui_mode_table_override(const UiModeRow *rows) {
     g_engine.table = rows != nullptr ? rows : MODE_TABLE;
 }
+
+void ui_mode_set_for_tests(u32 mode) {
+    if (mode >= UI_MODE_COUNT) {
+        fatal(mode, UI_MODE_COUNT, SYS_HERE());
+    }
+    g_engine.mode = mode;
+}

@@ -69,3 +69,5 @@ void ui_inhibit_clear_all(void);
 
 // For tests: puts a mode table in place of the engine's own (null: the engine's own again).
 void ui_mode_table_override(const UiModeRow *rows);
+// For tests: the mode word alone, without leave or enter.
+void ui_mode_set_for_tests(u32 mode);
