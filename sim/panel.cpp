@@ -63,7 +63,7 @@ Result fitted(const BoardPanelKey *k) {
 void drive(const BoardPanelKey *k, bool pressed) {
     if (k->input != BOARD_KEY_NO_INPUT) {
         const u32 bit = hal_input_bit(k->input);
-        frontpanel_model_set_bits(bit, pressed ? 0 : bit);
+        frontpanel_model_set_bits(bit, pressed ? bit : 0);
         return;
     }
     const bool high = pressed == (k->active_high != 0);

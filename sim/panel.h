@@ -1,6 +1,6 @@
 // sim/panel.h: the front panel's keys and knobs as a person or a test works them, in the boot's
-// child process, on the board's models: a key of the panel clears its bit of the front panel's
-// status word while pressed (the board reads a pressed key as 0), a side key drives the input
+// child process, on the board's models: a key of the panel sets its bit of the front panel's
+// status word while pressed, a side key drives the input
 // GPIO of its logical line, a knob turns through the panel model. Keys are named as the board
 // description's key map names them (board/panel_keys.h): the key id ("15") or the side key
 // ("EMERGENCY").

@@ -331,6 +331,7 @@ Boot Board::service_boot(Scenario scenario) {
     options_.clock = KClockMode::SIMULATED;
     options_.announce_boots = false;
     options_.uarts = {};
+    options_.panel_port = -1;
     const Boot b = boot(scenario);
     options_ = kept;
     return b;

@@ -147,8 +147,9 @@ class Board {
     // power-up; after anything else the kept RAM carries over.
     Boot boot(Scenario scenario = nullptr);
     // A boot for the host's own work on the board (programming its configuration): in simulated
-    // time, with test buffers on every UART (nobody sees a console) and without the boot
-    // announcement, whatever the options say; otherwise as boot().
+    // time, with test buffers on every UART (nobody sees a console), without the boot
+    // announcement and without the panel's control endpoint, whatever the options say; otherwise
+    // as boot().
     Boot service_boot(Scenario scenario);
     // Power off and on: the kept RAM is cleared now, and the next boot is a cold start.
     void power_cycle();
