@@ -1,5 +1,6 @@
 // bluetooth/btapp.cpp
 #include "bluetooth/btapp.h"
+#include "platform/byteorder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,7 +53,7 @@ void btapp_post_remote_event(u32 flag, u32 code) {
     m[9] = 1;
     m[10] = board_local_platform();
     m[11] = board_local_sub_id();
-    std::memcpy(m + 12, &code, sizeof code);
+    be32_put(m + 12, code);  // UI message words are big-endian
     m[16] = static_cast<u8>(flag);
     msg_send(TASK_PERS, BTAPP_MSG_REMOTE_EVENT, reinterpret_cast<TaskMessage *>(m));
 }

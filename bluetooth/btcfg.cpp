@@ -1,5 +1,6 @@
 // bluetooth/btcfg.cpp
 #include "bluetooth/btcfg.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 
@@ -23,10 +24,9 @@ void btcfg_build_report(u32 value, u32 word, u8 out[BTCFG_REPORT_BYTES]) {
     std::memcpy(out, &head, sizeof head);
     out[8] = board_local_platform();
     out[10] = out[8];
-    std::memcpy(out + 12, &word, sizeof word);
-    std::memcpy(out + 16, &value, sizeof value);
-    const u32 mode = btcfg_mode();
-    std::memcpy(out + 20, &mode, sizeof mode);
+    be32_put(out + 12, word);  // UI message words are big-endian
+    be32_put(out + 16, value);
+    be32_put(out + 20, btcfg_mode());
 }
 
 void btcfg_post_report(u32 value, u32 word) {

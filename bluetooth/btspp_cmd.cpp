@@ -1,5 +1,6 @@
 // bluetooth/btspp_cmd.cpp
 #include "bluetooth/btspp_cmd.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 
@@ -195,9 +196,8 @@ void btspp_cmd_indicate(u8 flag) {
     m[8] = board_local_platform();
     m[10] = m[8];
     const u32 state = flag ^ 1u;  // 0 active, 1 released
-    std::memcpy(m + 12, &state, sizeof state);
-    const u32 id = BTSPP_INPUT_ID;
-    std::memcpy(m + 16, &id, sizeof id);
+    be32_put(m + 12, state);  // UI message words are big-endian
+    be32_put(m + 16, BTSPP_INPUT_ID);
     g_spp.indication = flag;
     msg_send(TASK_PERS, BTSPP_MSG_INDICATION, reinterpret_cast<TaskMessage *>(m));
 }

@@ -1,5 +1,6 @@
 // board/iolo.cpp
 #include "board/iolo.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 
@@ -80,9 +81,8 @@ void iolo_gps_present_changed(u32 value) {
     message[8] = board_local_platform();
     message[10] = board_local_platform();
     const u32 state = value ^ 1;
-    const u32 id = IOLO_INPUT_ID_GPS;
-    std::memcpy(message + 12, &state, sizeof state);
-    std::memcpy(message + 16, &id, sizeof id);
+    be32_put(message + 12, state);  // UI message words are big-endian
+    be32_put(message + 16, IOLO_INPUT_ID_GPS);
     msg_send(TASK_PERS, IOLO_MSG_INPUT, reinterpret_cast<TaskMessage *>(message));
     if (value == 0 && g_clients.dsp_command != nullptr &&
         g_clients.dsp_command(IOLO_DSP_CMD_NO_GPS) != 0) {

@@ -1,5 +1,6 @@
 // features/feat_lines.cpp
 #include "features/feat_lines.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 
@@ -33,8 +34,8 @@ void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
     head->id = FEAT_MSG_UI_EVENT;
     head->kind = MSG_KIND_INLINE;
     board_put_local_addresses(m + 8);
-    std::memcpy(m + 12, &kind, 4);
-    std::memcpy(m + 16, &value, 4);
+    be32_put(m + 12, kind);  // UI message words are big-endian
+    be32_put(m + 16, value);
     m[20] = byte_a;
     m[21] = byte_b;
     msg_send_copy(TASK_PERS, head);

@@ -499,8 +499,8 @@ void pers_post_personality_report(u32 personality, u32 state, u8 byte20) {
     head->id = PERS_MSG_PERSONALITY_REPORT;
     head->kind = MSG_KIND_INLINE;
     pers_put_node_bytes(m + 8);
-    std::memcpy(m + 12, &personality, 4);
-    std::memcpy(m + 16, &state, 4);
+    be32_put(m + 12, personality);  // read with the UI message accessors: big-endian
+    be32_put(m + 16, state);
     m[20] = byte20;
     msg_send_copy(TASK_PERS, head);
 }

@@ -1,6 +1,8 @@
 // services/pers_ui.cpp
 #include "services/pers_ui.h"
 
+#include <cstring>
+
 #include "board/platform_table.h"
 #include "console/console.h"
 #include "features/feat_ui_notify.h"
@@ -35,6 +37,15 @@ u32 flag_field(u32 id, u16 instance, MessageId request) {
         return 0;
     }
     return db_read_field(nullptr, id, instance, 0, 8, false, false) != 0 ? 1 : 0;
+}
+
+// The board requests of the block 0x2400 carry host-order words, unlike the UI block.
+u32 board_request_u32(const TaskMessage *m, u32 offset) {
+    u32 v = 0;
+    if (offset + 4 <= m->length) {
+        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + offset, 4);
+    }
+    return v;
 }
 
 template <u32 N>
@@ -157,7 +168,7 @@ void rsvc_board_request_handle(TaskMessage *message) {
         break;
     case ACC_STATUS_MSG_SET:
         if (message->length >= 12) {
-            acc_status_set(uimsg_u32(message, 8));
+            acc_status_set(board_request_u32(message, 8));
         }
         break;
     case ACC_STATUS_MSG_CONFIGURE:
@@ -169,7 +180,7 @@ void rsvc_board_request_handle(TaskMessage *message) {
         gps_on_2405(message);
         break;
     case GPS_MSG_2406:
-        gps_on_2406(uimsg_u32(message, 12));
+        gps_on_2406(board_request_u32(message, 12));
         break;
     case GPS_MSG_2407:
         gps_on_2407(message);

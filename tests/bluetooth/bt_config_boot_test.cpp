@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bluetooth/btcfg.h"
+#include "platform/byteorder.h"
 #include "bluetooth/btspp_cmd.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -125,8 +126,8 @@ TEST(BtConfigBoot, TheSettingsReportCarriesMode2AndAnUnknownModeAsOff) {
         boot_with(mode);
         const u32 expect = mode == 3 ? 0u : static_cast<u32>(mode);
         EXPECT_EQ(results()->mode, expect);
-        u32 words[3];
-        std::memcpy(words, results()->report + 12, sizeof words);
+        const u32 words[3] = {be32_get(results()->report + 12), be32_get(results()->report + 16),
+                              be32_get(results()->report + 20)};
         EXPECT_EQ(words[0], 0u);
         EXPECT_EQ(words[1], 1u);
         EXPECT_EQ(words[2], expect);  // the report of request 0x1D08

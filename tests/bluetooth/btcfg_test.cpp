@@ -2,6 +2,7 @@
 // report 0x1D09; with database 1 closed the Bluetooth mode reads as off. (The configured modes
 // are read in tests/bluetooth/bt_config_boot_test.cpp.)
 #include "bluetooth/btcfg.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 #include <vector>
@@ -49,9 +50,9 @@ TEST_F(BtcfgTest, Request1D08IsAnsweredWith1D09) {
     const std::vector<u8> &r = g_pers[1];
     ASSERT_EQ(r.size(), BTCFG_REPORT_BYTES);
     u16 id = 0;
-    u32 words[3] = {};
     std::memcpy(&id, r.data() + 2, sizeof id);
-    std::memcpy(words, r.data() + 12, sizeof words);
+    const u32 words[3] = {be32_get(r.data() + 12), be32_get(r.data() + 16),
+                          be32_get(r.data() + 20)};
     EXPECT_EQ(id, BTCFG_MSG_REPORT);
     EXPECT_EQ(r[8], board_local_platform());
     EXPECT_EQ(r[9], 0);

@@ -3,6 +3,7 @@
 // across deliveries is dropped, another device only drains its pipe, and the indication's
 // active and released states reach the PERS task.
 #include "bluetooth/btspp_cmd.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 #include <string>
@@ -20,11 +21,7 @@ constexpr u32 LOW = 0xC3445566;
 
 std::vector<std::vector<u8>> g_pers;  // what the PERS task received, whole
 
-u32 word_at(const std::vector<u8> &m, u32 at) {
-    u32 v = 0;
-    std::memcpy(&v, m.data() + at, sizeof v);
-    return v;
-}
+u32 word_at(const std::vector<u8> &m, u32 at) { return be32_get(m.data() + at); }  // UI words
 MessageId id_of(const std::vector<u8> &m) {
     MessageId id = 0;
     std::memcpy(&id, m.data() + 2, sizeof id);

@@ -3,6 +3,7 @@
 // watchdog run out, then polls every 50 ms with the DSP's job B at polls 11, 31, 51 and job A at
 // polls 21, 41, 61.
 #include "board/gpio.h"
+#include "platform/byteorder.h"
 #include "platform/hw/gpio_model.h"
 #include "tests/board/board_tasks_fixture.h"
 #include "radio_hw/dsp_diag.h"
@@ -96,10 +97,8 @@ TEST_F(IoloTest, AnAbsentGpsReceiverIsReportedToPers) {
     const auto reports = pers_messages_with(IOLO_MSG_INPUT);
     ASSERT_EQ(reports.size(), 1u);
     ASSERT_EQ(reports[0].size(), IOLO_MSG_INPUT_BYTES);
-    u32 state = 0;
-    u32 id = 0;
-    std::memcpy(&state, reports[0].data() + 12, 4);
-    std::memcpy(&id, reports[0].data() + 16, 4);
+    const u32 state = be32_get(reports[0].data() + 12);  // UI message words are big-endian
+    const u32 id = be32_get(reports[0].data() + 16);
     EXPECT_EQ(state, 1u) << "receiver absent: released";
     EXPECT_EQ(id, IOLO_INPUT_ID_GPS);
     EXPECT_EQ(reports[0][9], 0);

@@ -14,6 +14,8 @@
 #include "services/pers_task_handlers.h"
 #include "tests/services/pers_sinks.h"
 #include "tests/support/evlog_seen.h"
+#include "platform/byteorder.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -25,14 +27,19 @@ class PersTaskTest : public testing::Test {
         feat_pers_test_reset();
         evlog_test_clear();
     }
-    // A message to the PERS task: bytes 8..11 the node bytes (source node at 10), u32 at 12.
+    // A message to the PERS task: bytes 8..11 the node bytes (source node at 10), u32 at 12 (a UI
+    // message's words are big-endian; the other blocks' are in host order).
     static void send(MessageId id, u8 source_node, u32 word) {
         alignas(8) u8 m[24] = {};
         const TaskMessage head{sizeof m, id, MSG_KIND_INLINE};
         std::memcpy(m, &head, sizeof head);
         m[8] = 8;
         m[10] = source_node;
-        std::memcpy(m + 12, &word, sizeof word);
+        if (uimsg_is_ui_id(id)) {
+            be32_put(m + 12, word);
+        } else {
+            std::memcpy(m + 12, &word, sizeof word);
+        }
         msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
         kernel_run_until_blocked();
     }
@@ -107,7 +114,11 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
         std::memcpy(m, &head, sizeof head);
         m[8] = 8;
         m[10] = 8;
-        std::memcpy(m + 12, &c.word, sizeof c.word);
+        if (uimsg_is_ui_id(c.id)) {
+            be32_put(m + 12, c.word);
+        } else {
+            std::memcpy(m + 12, &c.word, sizeof c.word);
+        }
         m[16] = c.byte16;
         msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
         kernel_run_until_blocked();

@@ -200,7 +200,7 @@ TEST_F(RsvcTest, StartReportChoosesTheUiServiceModeOnce) {
         rsvc_reset_for_tests();
         clear();
         Bytes report = message(RSVC_MSG_START_REPORT, 20, 9, 0, own_, 0);
-        put32(report, 12, c.report);
+        report[12] = c.report;
         post(TASK_PERS, report);
         // The start report becomes the UI start-up information, which the engine also sees.
         const auto info = with_id(g_engine, RSVC_MSG_UI_START_INFO);
@@ -211,9 +211,9 @@ TEST_F(RsvcTest, StartReportChoosesTheUiServiceModeOnce) {
     // A second start report after the mode was chosen changes nothing.
     rsvc_reset_for_tests();
     Bytes report = message(RSVC_MSG_START_REPORT, 20, 9, 0, own_, 0);
-    put32(report, 12, 2);
+    report[12] = 2;
     post(TASK_PERS, report);
-    put32(report, 12, 3);
+    report[12] = 3;
     post(TASK_PERS, report);
     EXPECT_EQ(rsvc_ui_mode(), 2u);
 }

@@ -1,0 +1,5 @@
+// ui/engine/ui_emerg.cpp
+#include "ui/engine/ui_emerg.h"
+
+// MINIMAL BODY until the emergency state is built: no emergency is in progress.
+u8 ui_emerg_active(void) { return 0; }
