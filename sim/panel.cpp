@@ -285,8 +285,12 @@ u16 control_start(u16 port) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (e.listen_fd < 0 || bind(e.listen_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         listen(e.listen_fd, 1) != 0 || pipe2(e.wake, O_CLOEXEC) != 0) {
-        std::fprintf(stderr, "front panel control: cannot listen on 127.0.0.1:%u\n", port);
-        std::abort();
+        // Another program holds the port (a second radio): this boot's panel takes no commands.
+        if (e.listen_fd >= 0) {
+            close(e.listen_fd);
+        }
+        e = Endpoint{};
+        return 0;
     }
     socklen_t len = sizeof a;
     getsockname(e.listen_fd, reinterpret_cast<sockaddr *>(&a), &len);

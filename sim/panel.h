@@ -41,7 +41,8 @@ Result check_command(std::string_view line);
 // A control line, checked and run.
 Result run_command(std::string_view line);
 
-// The endpoint: listens on 127.0.0.1:port (0 takes a free one) and returns the port.
+// The endpoint: listens on 127.0.0.1:port (0 takes a free one) and returns the port; 0 when the
+// port is taken (the panel then takes no commands).
 u16 control_start(u16 port);
 void control_stop(void);
 u16 control_port(void);  // 0 while the endpoint is not running

@@ -517,7 +517,12 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
     if (options_.panel_port >= 0) {
         const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
-        std::fprintf(stderr, "front panel control: 127.0.0.1:%u\n", port);
+        if (port != 0) {
+            std::fprintf(stderr, "front panel control: 127.0.0.1:%u\n", port);
+        } else {
+            std::fprintf(stderr, "front panel control: 127.0.0.1:%d is taken; no panel commands\n",
+                         options_.panel_port);
+        }
     }
     if (options_.models_ready != nullptr) {
         options_.models_ready();
