@@ -537,6 +537,10 @@ u32 hal_input_list(u32 max, u8 *out) {
     return n;
 }
 
+u32 hal_input_bit(u32 input) {
+    return input < HAL_INPUTS && kInputs[input].mask != NO_MASK ? kInputs[input].mask : 0;
+}
+
 u8 hal_input_report_code(u32 input) { return input < HAL_INPUTS ? kInputs[input].code : 255; }
 
 void hal_input_set_bits(u32 mask, u32 value) {

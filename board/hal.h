@@ -110,6 +110,8 @@ u32 hal_input_state_live(u32 input);
 // The inputs present on this board's variant (database 3 field 0x30301, 2 while it is closed)
 // that have a bit, in input order, at most max into out. Returns the count.
 u32 hal_input_list(u32 max, u8 *out);
+// The input's bit in the board status word (0 for an input without one or above 29).
+u32 hal_input_bit(u32 input);
 // The input's report code (255 for an input above 29).
 u8 hal_input_report_code(u32 input);
 

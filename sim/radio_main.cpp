@@ -2,7 +2,7 @@
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
 //   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
-//         [--coap-port N] [--tun [NAME]]
+//         [--coap-port N] [--tun [NAME]] [--panel-port N]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. On the first start of a state folder, and whenever --config is given, the
@@ -27,6 +27,10 @@
 // serial port on free ports; the program prints all three. --tun puts the link on a TUN
 // interface NAME (default radio0) instead, for a person who runs the radio as root inside a
 // network namespace of their own (`unshare -n`); the radio is then at its own address.
+//
+// The front panel's keys and knobs take commands on 127.0.0.1, port N (default
+// 5700; 0 takes a free one), announced at every boot: "press 15", "hold 5 800", "knob 0 -2"
+// (sim/panel.h).
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,7 +65,7 @@ void radio_on_signal(int) {
 int radio_usage(const char *prog) {
     std::fprintf(stderr,
                  "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C] "
-                 "[--erase-event-log] [--coap-port N] [--tun [NAME]]\n",
+                 "[--erase-event-log] [--coap-port N] [--tun [NAME]] [--panel-port N]\n",
                  prog);
     return 2;
 }
@@ -130,6 +134,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.end_at_power_down = true;
     a->options.hostlink.mode = sim::net::HostLinkMode::RELAY;
     a->options.hostlink.coap_port = sim::net::RADIO_COAP_PORT;
+    a->options.panel_port = 5700;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -151,6 +156,8 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 a->options.hostlink.tun_name = argv[++i];
             }
+        } else if (std::strcmp(argv[i], "--panel-port") == 0 && i + 1 < argc) {
+            a->options.panel_port = std::atoi(argv[++i]);
         } else {
             radio_usage(argv[0]);
             return false;

@@ -35,6 +35,7 @@
 #include "runtime/task.h"
 #include "sim/dspimage.h"
 #include "sim/evlog_image.h"
+#include "sim/panel.h"
 #include "storage/factory_block.h"
 #include "system/reset.h"
 
@@ -335,6 +336,7 @@ Boot Board::service_boot(Scenario scenario) {
     options_.announce_boots = false;
     options_.uarts = {};
     options_.hostlink.mode = net::HostLinkMode::OFF;  // nothing leaves the board
+    options_.panel_port = -1;
     const Boot b = boot(scenario);
     options_ = kept;
     return b;
@@ -523,6 +525,15 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
     if (hostlink_ != nullptr && options_.hostlink.mode != net::HostLinkMode::OFF) {
         hostlink_->attach();
+    }
+    if (options_.panel_port >= 0) {
+        const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        if (port != 0) {
+            std::fprintf(stderr, "front panel control: 127.0.0.1:%u\n", port);
+        } else {
+            std::fprintf(stderr, "front panel control: 127.0.0.1:%d is taken; no panel commands\n",
+                         options_.panel_port);
+        }
     }
     if (options_.models_ready != nullptr) {
         options_.models_ready();

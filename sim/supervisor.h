@@ -90,6 +90,9 @@ struct BoardOptions {
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+    // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
+    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none.
+    int panel_port = -1;
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;
@@ -156,8 +159,9 @@ class Board {
     // power-up; after anything else the kept RAM carries over.
     Boot boot(Scenario scenario = nullptr);
     // A boot for the host's own work on the board (programming its configuration): in simulated
-    // time, with test buffers on every UART (nobody sees a console) and without the boot
-    // announcement, whatever the options say; otherwise as boot().
+    // time, with test buffers on every UART (nobody sees a console), without the boot
+    // announcement and without the panel's control endpoint, whatever the options say; otherwise
+    // as boot().
     Boot service_boot(Scenario scenario);
     // Power off and on: the kept RAM is cleared now, and the next boot is a cold start.
     void power_cycle();

@@ -97,3 +97,5 @@ void ui_low_handle_message(TaskMessage *message) {
 }
 
 void ui_engine_post_noop(void) { msg_post_call(TASK_UIMMI_ENGINE, ui_noop); }
+
+const UiStartupInfo *ui_low_startup_record(void) { return &g_startup; }

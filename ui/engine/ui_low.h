@@ -57,6 +57,9 @@ enum : s32 {
 
 void ui_low_init(void);                          // task 7's start hook: nothing to do
 void ui_low_handle_message(TaskMessage *message);
+// For tests and diagnosis: the start-up record as last sent (its values before the first 0x7805
+// are those of no start).
+const UiStartupInfo *ui_low_startup_record(void);
 // Posts a deferred call of a function that does nothing to task 8 (the start-up sequence's
 // first message to the engine).
 void ui_engine_post_noop(void);

@@ -111,8 +111,9 @@ void guard_end_work(void *) {
 // Timer context.
 void guard_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, guard_end_work); }
 
-// The HAL's callback: active 1 is a pressed key.
-void on_hal_input(u32 input, u32 active) { uisvc_on_key_change(input, active != 0 ? 0 : 1); }
+// The HAL's callback. A key's bit is set while it is pressed: the HAL's "active" (bit clear) is a
+// released key.
+void on_hal_input(u32 input, u32 active) { uisvc_on_key_change(input, active != 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -201,7 +202,7 @@ u32 uisvc_key_state(u32 key) {
     if (s == HAL_INPUT_NO_MASK) {
         return HAL_KEY_NOT_FITTED;
     }
-    return s == HAL_INPUT_ACTIVE ? 0 : 1;
+    return s == HAL_INPUT_ACTIVE ? 1 : 0;  // bit clear: released
 }
 
 u32 uisvc_key_flags(u32 key) { return key < UISVC_PANEL_KEYS ? g_panel.flags[key] : 0; }

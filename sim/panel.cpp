@@ -1,0 +1,318 @@
+// sim/panel.cpp
+#include "sim/panel.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "board/gpio.h"
+#include "board/hal.h"
+#include "board/panel_keys.h"
+#include "platform/hw/frontpanel_model.h"
+#include "platform/hw/gpio_model.h"
+#include "platform/kernel/kernel.h"
+
+namespace sim::panel {
+
+namespace {
+
+constexpr u32 PENDING_RELEASES = 16;
+
+struct PendingRelease {
+    KHwEvent event;
+    const BoardPanelKey *key;
+    bool initialised;
+};
+std::array<PendingRelease, PENDING_RELEASES> g_releases;
+
+const BoardPanelKey *find(std::string_view name) {
+    for (const BoardPanelKey &k : board_panel_keys()) {
+        if (name == k.name) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+Result fitted(const BoardPanelKey *k) {
+    if (k == nullptr) {
+        return Result::UNKNOWN_KEY;
+    }
+    if (k->input != BOARD_KEY_NO_INPUT) {
+        const u32 bit = hal_input_bit(k->input);
+        return bit != 0 && (bit & FRONTPANEL_MODEL_STATUS_SIGNALS) == bit ? Result::OK
+                                                                            : Result::NOT_FITTED;
+    }
+    if (k->line != BOARD_KEY_NO_LINE && k->line < BOARD_LINES &&
+        board_description()->lines[k->line].input_gpio < GPIO_NONE) {
+        return Result::OK;
+    }
+    return Result::NOT_FITTED;
+}
+
+void drive(const BoardPanelKey *k, bool pressed) {
+    if (k->input != BOARD_KEY_NO_INPUT) {
+        const u32 bit = hal_input_bit(k->input);
+        frontpanel_model_set_bits(bit, pressed ? bit : 0);
+        return;
+    }
+    const bool high = pressed == (k->active_high != 0);
+    gpio_model_set_input(board_description()->lines[k->line].input_gpio, high);
+}
+
+Result act(std::string_view name, bool pressed) {
+    const BoardPanelKey *k = find(name);
+    const Result r = fitted(k);
+    if (r == Result::OK) {
+        drive(k, pressed);
+    }
+    return r;
+}
+
+void release_due(uintptr_t index) {
+    PendingRelease &p = g_releases[index];
+    if (p.key != nullptr) {
+        drive(p.key, false);
+        p.key = nullptr;
+    }
+}
+
+// The words of a control line.
+struct Words {
+    std::array<std::string_view, 4> w;
+    u32 n = 0;
+};
+Words split(std::string_view line) {
+    Words out;
+    size_t i = 0;
+    while (i < line.size() && out.n < out.w.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            out.w[out.n++] = line.substr(start, i - start);
+        }
+    }
+    return out;
+}
+
+template <typename T>
+bool number(std::string_view text, T *value) {
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Checks line; with run, does it.
+Result command(std::string_view line, bool run) {
+    const Words words = split(line);
+    if (words.n == 0) {
+        return Result::BAD_COMMAND;
+    }
+    const std::string_view op = words.w[0];
+    if ((op == "press" || op == "release") && words.n == 2) {
+        const Result r = fitted(find(words.w[1]));
+        return r != Result::OK || !run ? r : act(words.w[1], op == "press");
+    }
+    if (op == "hold" && words.n == 3) {
+        u32 ms = 0;
+        if (!number(words.w[2], &ms)) {
+            return Result::BAD_COMMAND;
+        }
+        const Result r = fitted(find(words.w[1]));
+        return r != Result::OK || !run ? r : hold(words.w[1], ms);
+    }
+    if (op == "knob" && words.n == 3) {
+        u32 n = 0;
+        int steps = 0;
+        if (!number(words.w[1], &n) || !number(words.w[2], &steps)) {
+            return Result::BAD_COMMAND;
+        }
+        if (n > 1) {
+            return Result::BAD_KNOB;
+        }
+        return run ? knob(n, steps) : Result::OK;
+    }
+    return Result::BAD_COMMAND;
+}
+
+// ---- the endpoint -----------------------------------------------------------------------------
+
+struct Endpoint {
+    int listen_fd = -1;
+    int wake[2] = {-1, -1};
+    u16 port = 0;
+    std::thread thread;
+};
+Endpoint g_endpoint;
+
+void run_posted(uintptr_t text) {
+    std::string *line = reinterpret_cast<std::string *>(text);
+    run_command(*line);
+    delete line;
+}
+
+void serve(int fd) {
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+        pollfd fds[2] = {{g_endpoint.wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            return;
+        }
+        pending.append(buffer, static_cast<size_t>(n));
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            const Result r = check_command(line);
+            if (r == Result::OK) {
+                khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
+            }
+            const std::string reply = r == Result::OK ? std::string("ok\n")
+                                                      : "error: " + std::string(result_text(r)) + "\n";
+            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                return;
+            }
+        }
+    }
+}
+
+void endpoint_main() {
+    for (;;) {
+        pollfd fds[2] = {{g_endpoint.wake[0], POLLIN, 0}, {g_endpoint.listen_fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return;
+        }
+        const int fd = accept4(g_endpoint.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            serve(fd);
+            close(fd);
+        }
+    }
+}
+
+}  // namespace
+
+const char *result_text(Result r) {
+    switch (r) {
+    case Result::OK:
+        return "ok";
+    case Result::UNKNOWN_KEY:
+        return "no such key";
+    case Result::NOT_FITTED:
+        return "the key has no input on this board";
+    case Result::BAD_KNOB:
+        return "knobs are 0 and 1";
+    case Result::BAD_COMMAND:
+        return "press K, release K, hold K MS or knob N STEPS";
+    }
+    return "?";
+}
+
+Result press(std::string_view key) { return act(key, true); }
+
+Result release(std::string_view key) { return act(key, false); }
+
+Result hold(std::string_view key, u32 ms) {
+    const BoardPanelKey *k = find(key);
+    const Result r = fitted(k);
+    if (r != Result::OK) {
+        return r;
+    }
+    for (u32 i = 0; i < PENDING_RELEASES; ++i) {
+        PendingRelease &p = g_releases[i];
+        if (!p.initialised) {
+            khw_event_init(&p.event, "panel key release", release_due, i);
+            p.initialised = true;
+        }
+        if (p.key == nullptr) {
+            drive(k, true);
+            p.key = k;
+            khw_event_at(&p.event, khw_now_ns() + u64{ms} * 1'000'000);
+            return Result::OK;
+        }
+    }
+    std::fprintf(stderr, "front panel: more than %u keys held at once\n", PENDING_RELEASES);
+    std::abort();
+}
+
+Result knob(u32 n, int steps) {
+    if (n > 1) {
+        return Result::BAD_KNOB;
+    }
+    frontpanel_model_turn_knob(n, steps);
+    return Result::OK;
+}
+
+Result check_command(std::string_view line) { return command(line, false); }
+
+Result run_command(std::string_view line) { return command(line, true); }
+
+u16 control_start(u16 port) {
+    Endpoint &e = g_endpoint;
+    e.listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(e.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (e.listen_fd < 0 || bind(e.listen_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(e.listen_fd, 1) != 0 || pipe2(e.wake, O_CLOEXEC) != 0) {
+        // Another program holds the port (a second radio): this boot's panel takes no commands.
+        if (e.listen_fd >= 0) {
+            close(e.listen_fd);
+        }
+        e = Endpoint{};
+        return 0;
+    }
+    socklen_t len = sizeof a;
+    getsockname(e.listen_fd, reinterpret_cast<sockaddr *>(&a), &len);
+    e.port = ntohs(a.sin_port);
+    e.thread = std::thread(endpoint_main);
+    return e.port;
+}
+
+void control_stop(void) {
+    Endpoint &e = g_endpoint;
+    if (e.listen_fd < 0) {
+        return;
+    }
+    const char byte = 0;
+    (void)!write(e.wake[1], &byte, 1);
+    e.thread.join();
+    close(e.listen_fd);
+    close(e.wake[0]);
+    close(e.wake[1]);
+    e = Endpoint{};
+}
+
+u16 control_port(void) { return g_endpoint.port; }
+
+}  // namespace sim::panel

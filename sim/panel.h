@@ -1,0 +1,50 @@
+// sim/panel.h: the front panel's keys and knobs as a person or a test works them, in the boot's
+// child process, on the board's models: a key of the panel sets its bit of the front panel's
+// status word while pressed, a side key drives the input
+// GPIO of its logical line, a knob turns through the panel model. Keys are named as the board
+// description's key map names them (board/panel_keys.h): the key id ("15") or the side key
+// ("EMERGENCY").
+//
+// The control endpoint takes the same operations as text lines on a TCP port of 127.0.0.1 (one
+// connection at a time), each answered with one line, "ok" or "error: ...":
+//   press K        release K        hold K MS (press now, release MS ms of radio time later)
+//   knob N STEPS   (N 0 or 1, STEPS signed: positive turns up)
+//
+// Calls: the operations from a scenario's kernel thread or from the kernel's controller (host
+// work posted with khost_post); the endpoint's start and stop from the child's set-up.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace sim::panel {
+
+enum class Result : u8 {
+    OK,
+    UNKNOWN_KEY,    // no key of that name in the key map
+    NOT_FITTED,     // the key has no input on this board
+    BAD_KNOB,       // a knob other than 0 and 1
+    BAD_COMMAND,    // a control line that is no operation
+};
+const char *result_text(Result r);
+
+Result press(std::string_view key);
+Result release(std::string_view key);
+// Presses now and releases ms of virtual time later (a later press or release of the key in
+// between does not cancel the release).
+Result hold(std::string_view key, u32 ms);
+Result knob(u32 n, int steps);
+
+// A control line, checked: what it would do is valid. Runs nothing.
+Result check_command(std::string_view line);
+// A control line, checked and run.
+Result run_command(std::string_view line);
+
+// The endpoint: listens on 127.0.0.1:port (0 takes a free one) and returns the port; 0 when the
+// port is taken (the panel then takes no commands).
+u16 control_start(u16 port);
+void control_stop(void);
+u16 control_port(void);  // 0 while the endpoint is not running
+
+}  // namespace sim::panel

@@ -1,0 +1,222 @@
+// tests/ui/ui_panel_boot_test.cpp: the UI's start and the front panel's keys in radios booted
+// with the default configuration: the start-up information the engine gets once, the keys of the
+// panel reaching the PERS task as key events (through the supervisor's panel operations and its
+// control endpoint), and key 23's presses spaced by its guard. The PERS task's handler is wrapped
+// at link time to see the key events it takes.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/kernel/kernel.h"
+#include "runtime/mailbox.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "services/pers_task.h"
+#include "sim/codeplug/program.h"
+#include "sim/panel.h"
+#include "sim/supervisor.h"
+#include "storage/config_db.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_low.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_keys.h"
+
+namespace {
+
+constexpr u32 MAX_EVENTS = 32;
+struct KeyEvent {
+    u32 group;
+    u32 code;
+    u32 pressed;
+    u64 at_ms;
+};
+// The child's findings, in memory shared with the test.
+struct Shared {
+    u32 events;
+    KeyEvent event[MAX_EVENTS];
+    u32 startup_infos;
+    UiStartupInfo startup;
+    bool database_started;
+    char replies[256];
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_shared_at_start = shared();
+
+}  // namespace
+
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    Shared &s = *shared();
+    if (message->id == UIMSG_KEY_EVENT && s.events < MAX_EVENTS) {
+        s.event[s.events++] = {uimsg_u32(message, UIMSG_KEY_EVENT_GROUP),
+                               uimsg_u16(message, UIMSG_KEY_EVENT_CODE),
+                               uimsg_u8(message, UIMSG_KEY_EVENT_PRESSED), sys_time_ms()};
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+u32 handled_by(u32 task, MessageId id) {
+    Mailbox *mb = task_mailbox(task);
+    u32 n = 0;
+    for (u32 i = 0; i < mbox_history_count(); ++i) {
+        const MessageHistoryRecord *r = mbox_history_at(i);
+        n += r->mailbox == mb && r->id == id ? 1 : 0;
+    }
+    return n;
+}
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+// The radio settles; the panel's keys are taken up by the key service.
+void settle() {
+    delay_ms(5'000);
+    // The key service's start (a second start begins the slots afresh).
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_keys_init(); });
+    delay_ms(100);
+    std::memset(shared(), 0, sizeof(Shared));
+}
+
+Shared boot(sim::Scenario scenario, int panel_port = -1) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::BoardOptions options;
+    options.panel_port = panel_port;
+    sim::Board board(options);
+    EXPECT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(scenario);
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    return *shared();
+}
+
+TEST(UiPanelBoot, TheEngineGetsTheStartUpInformationOnceAsANormalStart) {
+    const Shared s = boot([] {
+        delay_ms(5'000);
+        Shared &out = *shared();
+        out.startup_infos = handled_by(TASK_UIMMI_ENGINE, UIENG_MSG_STARTUP_INFO);
+        out.startup = *ui_low_startup_record();
+        out.database_started = db_started();
+        return 0;
+    });
+    EXPECT_EQ(s.startup_infos, 1u);
+    EXPECT_EQ(s.startup.head.length, sizeof(UiStartupInfo));
+    EXPECT_EQ(s.startup.head.id, UIENG_MSG_STARTUP_INFO);
+    EXPECT_EQ(s.startup.start_mode, u32{UI_START_NORMAL});
+    EXPECT_EQ(s.startup.reason, 0u);
+    EXPECT_EQ(s.startup.startup_flag, 1);
+    EXPECT_EQ(s.startup.flag, 1);
+    EXPECT_TRUE(s.database_started);
+}
+
+TEST(UiPanelBoot, PanelKeysReachPersAsKeyEventsAndKeyTwentyThreeWaitsForItsGuard) {
+    const Shared s = boot([] {
+        settle();
+        sim::panel::press("15");
+        delay_ms(100);
+        sim::panel::release("15");
+        delay_ms(100);
+        if (sim::panel::hold("5", 800) != sim::panel::Result::OK) {
+            return 1;
+        }
+        delay_ms(1'000);
+        // Key 23: pressed, released and pressed again within the 400 ms guard.
+        sim::panel::press("23");
+        delay_ms(50);
+        sim::panel::release("23");
+        delay_ms(50);
+        sim::panel::press("23");
+        delay_ms(1'000);
+        sim::panel::release("23");
+        delay_ms(100);
+        return sim::panel::press("PTT") == sim::panel::Result::NOT_FITTED &&
+                       sim::panel::press("99") == sim::panel::Result::UNKNOWN_KEY
+                   ? 0
+                   : 2;
+    });
+    auto key = [](const KeyEvent &e) {
+        return std::to_string(e.group) + ":" + std::to_string(e.code) + ":" +
+               std::to_string(e.pressed);
+    };
+    ASSERT_EQ(s.events, 8u);
+    EXPECT_EQ(key(s.event[0]), "0:4:1");  // key 15: group 0, code 0x004
+    EXPECT_EQ(key(s.event[1]), "0:4:0");
+    EXPECT_EQ(key(s.event[2]), "1:8:1");  // key 5, held
+    EXPECT_EQ(key(s.event[3]), "1:8:0");
+    const u64 held = s.event[3].at_ms - s.event[2].at_ms;
+    EXPECT_GE(held, 800u);
+    EXPECT_LT(held, 900u);
+    EXPECT_EQ(key(s.event[4]), "0:16:1");
+    EXPECT_EQ(key(s.event[5]), "0:16:0");
+    EXPECT_EQ(key(s.event[6]), "0:16:1");  // when the guard ran out
+    const u64 spaced = s.event[6].at_ms - s.event[4].at_ms;
+    EXPECT_GE(spaced, UISVC_KEY23_GUARD_MS);
+    EXPECT_LT(spaced, UISVC_KEY23_GUARD_MS + 100);
+    EXPECT_EQ(key(s.event[7]), "0:16:0");
+}
+
+// One line to the control endpoint and its answer, without the line end.
+std::string ask(int fd, const std::string &line) {
+    const std::string out = line + "\n";
+    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        return "write failed";
+    }
+    std::string reply;
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\n') {
+        reply += c;
+    }
+    return reply;
+}
+
+// The control endpoint's answers to a few lines, and the keys they pressed.
+int control_scenario() {
+    settle();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(sim::panel::control_port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        return 1;
+    }
+    std::string replies = ask(fd, "press 15") + "|";
+    delay_ms(100);  // the press is taken before the release comes
+    for (const char *line : {"release 15", "knob 0 +2", "hold 5 50", "wiggle 3", "press 99",
+                             "knob 2 1", "press PTT"}) {
+        replies += ask(fd, line) + "|";
+    }
+    close(fd);
+    delay_ms(200);
+    std::snprintf(shared()->replies, sizeof shared()->replies, "%s", replies.c_str());
+    return 0;
+}
+
+TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
+    const Shared s = boot(control_scenario, 0);
+    EXPECT_EQ(std::string(s.replies),
+              "ok|ok|ok|ok|error: press K, release K, hold K MS or knob N STEPS|"
+              "error: no such key|error: knobs are 0 and 1|"
+              "error: the key has no input on this board|");
+    // Key 15 pressed, then its release and key 5's hold at one instant (the HAL reports the
+    // inputs of one change in input order), key 5 released 50 ms later.
+    std::string seen;
+    for (u32 i = 0; i < s.events; ++i) {
+        seen += std::to_string(s.event[i].code) + ":" + std::to_string(s.event[i].pressed) + " ";
+    }
+    ASSERT_EQ(seen, "4:1 8:1 4:0 8:0 ");
+    EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, 100u);
+    EXPECT_EQ(s.event[3].at_ms - s.event[1].at_ms, 50u);
+}
+
+}  // namespace
