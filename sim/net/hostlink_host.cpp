@@ -637,7 +637,7 @@ void HostLink::detach() {
     impl_->stop_fd = -1;
     hostlink_model_set_host(nullptr, nullptr);
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->tcp_close(true);
+    impl_->tcp_close(false);  // the link itself goes: no reset can reach the radio any more
 }
 
 std::string ipv4_text(u32 address) {

@@ -83,7 +83,9 @@ inline void send(u32 task, MessageId id, std::initializer_list<u8> nodes, const 
     for (u8 n : nodes) {
         m[i++] = n;
     }
-    std::memcpy(m.data() + 12, body.data(), std::min(body.size(), m.size() - 12));
+    if (!body.empty()) {
+        std::memcpy(m.data() + 12, body.data(), std::min(body.size(), m.size() - 12));
+    }
     msg_send_copy(task, reinterpret_cast<const TaskMessage *>(m.data()));
 }
 

@@ -308,6 +308,10 @@ void ui_key_input(u32 code, u32 action, u8 node) {
 }
 
 void ui_key_report(u32 code, u32 pressed, u8 node) {
+    if (g_keys.slots[0].timer == nullptr) {  // a key before the key slots started: nothing takes it
+        evlog_record(UI_KEYS_EVLOG_NOT_STARTED, SYS_HERE(), code, node);
+        return;
+    }
     const u32 s = slot_of(code);
     KeySlot &slot = g_keys.slots[s];
     if (pressed != 0) {

@@ -76,6 +76,7 @@ enum : s32 {
     UI_KEYS_EVLOG_KEY23_NODE12 = 480,  // key 23 reported from node 12
     UI_KEYS_EVLOG_CODE = 534,          // a key code above 29
     UI_KEYS_EVLOG_ACTION = 535,        // an action other than 0 and 1
+    UI_KEYS_EVLOG_NOT_STARTED = 536,   // a key report before the key slots started (code, node)
     UI_KEYS_EVLOG_PRESS_CODE = 1131,   // a press of a code outside 1..29
 };
 
