@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "platform/hw/regbus.h"
@@ -153,19 +154,31 @@ void write_reg(void *, u32 addr, u32 value, unsigned bits) {
 
 const RegModelOps kOps = {.read = read_reg, .write = write_reg, .read_block = read_block};
 
-struct Posted {
-    Packet bytes;
-};
+// Packets the host threads posted, waiting for the controller's context. The model owns them (a
+// kernel started afresh drops its pending posts, never the packets): detach forgets them.
+std::mutex g_inbox_mx;
+std::deque<Packet> g_inbox;
 
-void posted_delivery(uintptr_t data) {
-    Posted *p = reinterpret_cast<Posted *>(data);
-    hostlink_model_deliver(p->bytes.data(), p->bytes.size());
-    delete p;
+void inbox_clear(void) {
+    std::lock_guard<std::mutex> lk(g_inbox_mx);
+    g_inbox.clear();
+}
+
+void inbox_delivery(uintptr_t) {
+    std::deque<Packet> packets;
+    {
+        std::lock_guard<std::mutex> lk(g_inbox_mx);
+        packets.swap(g_inbox);
+    }
+    for (const Packet &p : packets) {
+        hostlink_model_deliver(p.data(), p.size());
+    }
 }
 
 }  // namespace
 
 void hostlink_model_attach(void) {
+    inbox_clear();
     g_model.rx.clear();
     g_model.tx.clear();
     g_model.tx_len = 0;
@@ -186,6 +199,7 @@ void hostlink_model_detach(void) {
     }
     regbus_detach(HOSTLINK_BASE);
     g_model.attached = false;
+    inbox_clear();
     g_model.rx.clear();
     g_model.tx.clear();
     g_model.sink = nullptr;
@@ -213,8 +227,11 @@ bool hostlink_model_deliver(const u8 *packet, size_t len) {
 }
 
 void hostlink_model_post(const u8 *packet, size_t len) {
-    Posted *p = new Posted{Packet(packet, packet + len)};
-    khost_post(posted_delivery, reinterpret_cast<uintptr_t>(p));
+    {
+        std::lock_guard<std::mutex> lk(g_inbox_mx);
+        g_inbox.emplace_back(packet, packet + len);
+    }
+    khost_post(inbox_delivery, 0);
 }
 
 HostLinkModelCounters hostlink_model_counters(void) { return g_model.counters; }
