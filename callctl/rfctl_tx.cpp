@@ -309,6 +309,39 @@ void kick(void) {
     }
 }
 
+// Takes the request in hand off the arbitration, which goes idle. waiting: it was waiting for
+// the session's answer.
+struct Current {
+    RfChannelRequest request;
+    RfTxCompletion done;
+    bool waiting;
+};
+Current take_current(void) {
+    const Current c{g.current, g.completion, g.phase == PHASE_WAITING};
+    g.current = kEmptyRequest;
+    g.completion = nullptr;
+    g.phase = PHASE_IDLE;
+    return c;
+}
+
+// Takes entry i out of the queue (its kind's bit in the queued mask is the caller's).
+Queued queue_take(u32 i) {
+    const Queued q = g.queue[i];
+    std::memmove(&g.queue[i], &g.queue[i + 1], (g.queued - i - 1) * sizeof(Queued));
+    --g.queued;
+    return q;
+}
+
+// A request that ends without running: its client hears it accepted, then the note, and its
+// completion gets 0.
+void end_unrun(const RfChannelRequest &r, RfTxCompletion done, u32 note) {
+    notify(NOTE_ACCEPTED, r, 0);
+    notify(note, r, 0);
+    if (done != nullptr) {
+        done(0);
+    }
+}
+
 void finish(bool admitted) {
     g.phase = PHASE_FINISHING;
     const RfChannelRequest q = g.current;
@@ -326,10 +359,7 @@ void finish(bool admitted) {
             g.refusal_hook(&q, s);
         }
     }
-    RfTxCompletion done = g.completion;
-    g.current = kEmptyRequest;
-    g.completion = nullptr;
-    g.phase = PHASE_IDLE;
+    const RfTxCompletion done = take_current().done;
     if (done != nullptr) {
         done(admitted ? 1 : 0);
     }
@@ -629,14 +659,8 @@ void stop_requester(u32 kind) {
 
 void cancel_queue(u32 which) {
     while (g.queued != 0) {
-        const Queued q = g.queue[0];
-        std::memmove(&g.queue[0], &g.queue[1], (g.queued - 1) * sizeof(Queued));
-        --g.queued;
-        notify(NOTE_ACCEPTED, q.request, 0);
-        notify(which, q.request, 0);
-        if (q.completion != nullptr) {
-            q.completion(0);
-        }
+        const Queued q = queue_take(0);
+        end_unrun(q.request, q.completion, which);
     }
     g.queued_mask = 0;
     if (g.submission == SUB_QUEUED) {
@@ -647,19 +671,14 @@ void cancel_queue(u32 which) {
 void cancel_all(u32 which) {
     cancel_queue(which);
     if (g.phase != PHASE_IDLE) {
-        const RfChannelRequest q = g.current;
-        RfTxCompletion done = g.completion;
-        const bool waiting = g.phase == PHASE_WAITING;
-        g.current = kEmptyRequest;
-        g.completion = nullptr;
-        g.phase = PHASE_IDLE;
-        notify(NOTE_ACCEPTED, q, 0);
-        notify(which, q, 0);
-        if (waiting && sess_get_cancel_callback() != nullptr) {
+        const Current c = take_current();
+        notify(NOTE_ACCEPTED, c.request, 0);
+        notify(which, c.request, 0);
+        if (c.waiting && sess_get_cancel_callback() != nullptr) {
             sess_get_cancel_callback()();
         }
-        if (done != nullptr) {
-            done(0);
+        if (c.done != nullptr) {
+            c.done(0);
         }
     }
 }
@@ -897,31 +916,16 @@ void rfctl_end_request(u32 mode_class, u32 now) {
 u32 rfctl_cancel_client(u32 slot) {
     for (u32 i = 0; i < g.queued; ++i) {
         if (g.queue[i].request.client_slot == slot) {
-            const Queued q = g.queue[i];
-            std::memmove(&g.queue[i], &g.queue[i + 1], (g.queued - i - 1) * sizeof(Queued));
-            --g.queued;
+            const Queued q = queue_take(i);
             g.queued_mask = static_cast<u16>(g.queued_mask & ~mask_of(q.request.kind));
-            notify(NOTE_ACCEPTED, q.request, 0);
-            notify(NOTE_ENDED, q.request, 0);
-            if (q.completion != nullptr) {
-                q.completion(0);
-            }
+            end_unrun(q.request, q.completion, NOTE_ENDED);
             return 1;
         }
     }
     if (g.phase != PHASE_IDLE && g.current.client_slot == slot) {
-        const RfChannelRequest q = g.current;
-        RfTxCompletion done = g.completion;
-        const bool waiting = g.phase == PHASE_WAITING;
-        g.current = kEmptyRequest;
-        g.completion = nullptr;
-        g.phase = PHASE_IDLE;
-        notify(NOTE_ACCEPTED, q, 0);
-        notify(NOTE_ENDED, q, 0);
-        if (done != nullptr) {
-            done(0);
-        }
-        if (waiting && sess_get_cancel_callback() != nullptr) {
+        const Current c = take_current();
+        end_unrun(c.request, c.done, NOTE_ENDED);
+        if (c.waiting && sess_get_cancel_callback() != nullptr) {
             sess_get_cancel_callback()();
         }
         post_drain();
