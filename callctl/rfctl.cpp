@@ -640,29 +640,26 @@ void rfctl_init(void) {
     feat_rxgate_post_client(&client);
 }
 
-u32 rfctl_claim(const SessionClientOps *ops) {
+namespace {
+
+// One claim or release through the proxy at a time: the client waits as the pending one.
+u32 proxy_request(u32 kind, const SessionClientOps *ops) {
     if (g_proxy.pending != nullptr) {
         return 1;
     }
     g_proxy.pending = ops;
-    const u32 r = sess_claim(SESS_CLAIM, &kProxy);
+    const u32 r = sess_claim(kind, &kProxy);
     if (r != 0) {
         g_proxy.pending = nullptr;
     }
     return r;
 }
 
-u32 rfctl_release(const SessionClientOps *ops) {
-    if (g_proxy.pending != nullptr) {
-        return 1;
-    }
-    g_proxy.pending = ops;
-    const u32 r = sess_claim(SESS_RELEASE, &kProxy);
-    if (r != 0) {
-        g_proxy.pending = nullptr;
-    }
-    return r;
-}
+}  // namespace
+
+u32 rfctl_claim(const SessionClientOps *ops) { return proxy_request(SESS_CLAIM, ops); }
+
+u32 rfctl_release(const SessionClientOps *ops) { return proxy_request(SESS_RELEASE, ops); }
 
 void rfctl_set_observer(const RfStateOps *ops) {
     if (g_observer != nullptr && g_observer != ops) {

@@ -448,40 +448,38 @@ u8 ui_hs_call_alt_text(u8 index, char *text, u32 size) {
     return 1;
 }
 
-u8 ui_hs_call_kind_or_3(u8 index, u32 *out) {
-    const UiHeadState *s = state_of(index, __builtin_return_address(0));
+namespace {
+
+// A call field of the head's record on head types 0 and 2; a type 1 head answers its fixed value,
+// any other type nothing.
+template <typename T>
+u8 call_field(u8 index, T UiHeadState::*field, T type1_value, T *out, const void *caller) {
+    const UiHeadState *s = state_of(index, caller);
     if (s == nullptr) {
         return 0;
     }
     switch (ui_hs_head_type(index)) {
     case 0:
     case 2:
-        *out = s->call_kind;
+        *out = s->*field;
         return 1;
     case 1:
-        *out = UI_HS_CALL_KIND_FIRST;
+        *out = type1_value;
         return 1;
     default:
         return 0;
     }
 }
 
+}  // namespace
+
+u8 ui_hs_call_kind_or_3(u8 index, u32 *out) {
+    return call_field(index, &UiHeadState::call_kind, u32{UI_HS_CALL_KIND_FIRST}, out,
+                      __builtin_return_address(0));
+}
+
 u8 ui_hs_call_byte_a(u8 index, u8 *out) {
-    const UiHeadState *s = state_of(index, __builtin_return_address(0));
-    if (s == nullptr) {
-        return 0;
-    }
-    switch (ui_hs_head_type(index)) {
-    case 0:
-    case 2:
-        *out = s->call_byte_a;
-        return 1;
-    case 1:
-        *out = 0;
-        return 1;
-    default:
-        return 0;
-    }
+    return call_field(index, &UiHeadState::call_byte_a, u8{0}, out, __builtin_return_address(0));
 }
 
 u8 ui_hs_never(void) { return 0; }
