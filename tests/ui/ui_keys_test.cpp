@@ -55,14 +55,7 @@ std::vector<std::string> seen() {
 }
 using Seen = std::vector<std::string>;
 
-std::function<void()> g_step;
-void run_step(void *) { g_step(); }
-// Runs step in the engine task and lets everything it started settle.
-void in_engine(std::function<void()> step) {
-    g_step = std::move(step);
-    msg_post_call(TASK_UIMMI_ENGINE, run_step);
-    kernel_run_until_blocked();
-}
+using ui_sinks::in_engine;
 
 class UiKeysTest : public testing::Test {
   protected:

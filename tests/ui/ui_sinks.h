@@ -6,6 +6,7 @@
 #pragma once
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -115,6 +116,14 @@ inline void up_once(std::initializer_list<std::pair<u32, TaskHandler>> handlers,
                        sizeof stacks[task]);
         kthread_resume(&threads[task]);
     }
+    kernel_run_until_blocked();
+}
+
+// Runs step in the engine task and lets everything it started settle.
+inline void in_engine(std::function<void()> step) {
+    static std::function<void()> pending;
+    pending = std::move(step);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { pending(); });
     kernel_run_until_blocked();
 }
 

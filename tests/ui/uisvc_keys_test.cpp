@@ -34,13 +34,7 @@ std::vector<std::string> key_events(u32 task) {
 }
 using Events = std::vector<std::string>;
 
-std::function<void()> g_step;
-void run_step(void *) { g_step(); }
-void in_engine(std::function<void()> step) {
-    g_step = std::move(step);
-    msg_post_call(TASK_UIMMI_ENGINE, run_step);
-    kernel_run_until_blocked();
-}
+using ui_sinks::in_engine;
 
 class UisvcKeysTest : public testing::Test {
   protected:
