@@ -68,6 +68,7 @@ struct KThreadImpl {
 #else
     void *altstack;
     pthread_t host;
+    bool host_joined;  // its host thread has exited: the stack is the owner's again
     sem_t baton;
 #endif
     sigjmp_buf exit_jmp;

@@ -218,6 +218,19 @@ void baton_wait(KThreadImpl *t) {
 
 void baton_post(KThreadImpl *t) { sem_post(baton_of(t)); }
 
+// A thread that ended and handed over: its host thread is still on its way out, on the stack the
+// thread's owner may free or reuse as soon as the kernel says the thread ended. So whichever
+// context runs next waits for that exit before it does anything else.
+KThreadImpl *g_exiting;
+
+void reap_exited(void) {
+    if (KThreadImpl *t = g_exiting) {
+        g_exiting = nullptr;
+        pthread_join(t->host, nullptr);
+        t->host_joined = true;
+    }
+}
+
 void *thread_trampoline(void *arg) {
     auto *me = static_cast<KThreadImpl *>(arg);
     stack_t ss{};
@@ -225,6 +238,7 @@ void *thread_trampoline(void *arg) {
     ss.ss_size = kaltstack_bytes();
     sigaltstack(&ss, nullptr);
     baton_wait(me);
+    reap_exited();
     kthread_main(me);
     return nullptr;
 }
@@ -253,6 +267,7 @@ void kctx_shutdown(void) {
 
 void kctx_create(KThreadImpl *t) {
     t->altstack = kaltstack_new();
+    t->host_joined = false;
     sem_init(&t->baton, 0, 0);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -273,6 +288,7 @@ void kctx_create(KThreadImpl *t) {
 void kctx_switch(KThreadImpl *from, KThreadImpl *to) {
     baton_post(to);
     baton_wait(from);
+    reap_exited();
 }
 
 void kctx_end(KThreadImpl *me, KThreadImpl *to) {
@@ -280,12 +296,15 @@ void kctx_end(KThreadImpl *me, KThreadImpl *to) {
     stack_t off{};
     off.ss_flags = SS_DISABLE;
     sigaltstack(&off, nullptr);
+    g_exiting = me;
     baton_post(to);
-    // the host thread returns from its trampoline
+    // the host thread returns from its trampoline; the next context joins it
 }
 
 void kctx_free(KThreadImpl *t) {
-    pthread_join(t->host, nullptr);
+    if (!t->host_joined) {
+        pthread_join(t->host, nullptr);
+    }
     sem_destroy(&t->baton);
     std::free(t->altstack);
     t->altstack = nullptr;

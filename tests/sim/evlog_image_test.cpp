@@ -81,16 +81,18 @@ int settle() {
     return 0;
 }
 
-// Fills the log: a text that needs escaping, the clock reference, then events until the largest
-// event record no longer fits.
+// Fills the log: a text that needs escaping, the clock reference, then events until one no
+// longer fits (an event's size depends on the depth of its call trace).
 int fill() {
     wait_for_the_start();
     evlog_record_text("tab\there \"quoted\" \xC3\xA9");
     evlog_set_clock_ref(sys_time_us(), 1'700'000'000);
-    for (u32 i = 0; region_bytes() - evlog_test_state()->flash_pos >= sim::EVLOG_IMAGE_LARGEST_EVENT;
-         ++i) {
+    for (u32 i = 0, last = sim::EVLOG_IMAGE_LARGEST_EVENT;
+         region_bytes() - evlog_test_state()->flash_pos >= last; ++i) {
+        const u32 before = evlog_test_state()->flash_pos;
         evlog_record(7001, SYS_HERE(), i, 0xA5A5A5A5);
         wait_written();
+        last = evlog_test_state()->flash_pos - before;
     }
     export_log();
     return 0;
