@@ -13,7 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "radio_hw/rf.h"
 #include "radio_hw/rf_txchan.h"
-#include "radio_hw/rf_power.h"
+#include "radio_hw/rf_txpower.h"
 #include "radio_hw/rf_txchan.h"
 #include "runtime/hrt.h"
 #include "runtime/message.h"

@@ -310,8 +310,9 @@ void configure_run(void *payload) {
     if (p.power_only != 0) {
         ch->params.power_level = p.params.power_level;
         if (ch == g_m.current) {
-            rf_tx_reprogram(&ch->params, &ch->record);
-            rfseq_strobe_image();
+            if (rf_tx_reprogram(&ch->params, &ch->record) != 0) {
+                rfseq_strobe_image();
+            }
         } else {
             ch->dirty = 1;
         }
@@ -747,6 +748,20 @@ u32 rf_level_pulse_test(u32 value, void (*callback)(u32 result)) {
     tmr_start(g_pulse.timer, PULSE_MS);
     return 1;
 }
+
+void rf_chan_current_image(RfTxParams **params, RfTxImageRecord **record) {
+    RfTxChannel *ch = valid(g_m.current) ? g_m.current : nullptr;
+    *params = ch != nullptr ? &ch->params : nullptr;
+    *record = ch != nullptr ? &ch->record : nullptr;
+}
+
+void rf_chan_mark_current_dirty(void) {
+    if (valid(g_m.current)) {
+        g_m.current->dirty = 1;
+    }
+}
+
+u32 rf_seq_status(void) { return g_m.status; }
 
 RfModeView rf_mode_view_for_tests(void) {
     const Machine &m = g_m;

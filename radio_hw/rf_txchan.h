@@ -178,3 +178,11 @@ struct RfModeView {
     const RfTxChannel *current;
 };
 RfModeView rf_mode_view_for_tests(void);
+
+// IO_HI, for the power rows and the cut-back: the current channel's parameters and image record
+// (both null without a current channel), marking it for reprogramming at its next application,
+// and the last sequencer event (RF_SEQ_...).
+struct RfTxImageRecord;  // radio_hw/rf_txpower.h
+void rf_chan_current_image(RfTxParams **params, RfTxImageRecord **record);
+void rf_chan_mark_current_dirty(void);
+u32 rf_seq_status(void);

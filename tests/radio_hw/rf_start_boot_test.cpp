@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_start.h"
+#include "radio_hw/rf_txpower.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ struct Results {
     u32 bank[FPGA_BANKS][FPGA_BANK_REGS];
     u32 irq_attached;
     s32 power_mode;
+    RfTxImageValues row0, row6;  // the power rows' values on the band's lower edge
 };
 Results *results() {
     static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE,
@@ -49,6 +56,10 @@ int read_rf(void) {
     }
     r->irq_attached = kintr_attached(FPGA_VECTOR) != nullptr ? 1 : 0;
     r->power_mode = rf_power_mode_get();
+    RfTxSetup setup{};
+    rf_tx_setup_for_freq(764'000'000, &setup);
+    rf_tx_row_values(764'000'000, 0, &setup, &r->row0);
+    rf_tx_row_values(764'000'000, 6, &setup, &r->row6);
     return 0;
 }
 
@@ -93,6 +104,21 @@ TEST(RfStartBoot, TheStartLeavesTheFpgaAsTheRadioNeedsIt) {
             used |= 1u << bank;
         }
     }
+    // The programmed ramp profiles hold a bank each: profile 0 rises over 32 samples and holds,
+    // profile 1 rises over all 64 (row 6 uses row 5's profile).
+    for (const RfTxImageValues *row : {&r.row0, &r.row6}) {
+        ASSERT_NE(row->ramp_bank, RF_TX_RAMP_NONE);
+        EXPECT_EQ((used & (1u << row->ramp_bank)), 0u) << "a ramp bank of its own";
+        used |= 1u << row->ramp_bank;
+    }
+    EXPECT_EQ(r.bank[r.row0.ramp_bank][0], 0x25190D00u) << "samples 0-3, first byte lowest";
+    EXPECT_EQ(r.bank[r.row0.ramp_bank][15], 0xFFFFFFFFu);
+    EXPECT_EQ(r.bank[r.row6.ramp_bank][15], 0xFFFFFEFEu);
+    // The programmed row bytes and tables, not the defaults.
+    EXPECT_EQ(r.row6.row_a, 80u) << "row 6 repeats row 5";
+    EXPECT_EQ(r.row6.power_value, 1023u);
+    EXPECT_EQ(r.row0.row_a, 0u);
+    EXPECT_EQ(r.row0.freq_value, 100u);
     for (u32 b = 1; b < FPGA_BANKS; ++b) {
         if ((used & (1u << b)) != 0) {
             continue;
@@ -102,6 +128,60 @@ TEST(RfStartBoot, TheStartLeavesTheFpgaAsTheRadioNeedsIt) {
         }
     }
     EXPECT_FALSE(board.tuning_log().empty()) << "the supervisor reads the tuning log";
+}
+
+// The default configuration with one text replaced by another.
+std::string default_cfg_with(const std::string &from, const std::string &to) {
+    std::ifstream in(codeplug::default_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string cfg = text.str();
+    const size_t at = cfg.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? cfg : cfg.replace(at, from.size(), to);
+}
+
+sim::Boot boot_with(const std::string &cfg, sim::Scenario scenario) {
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    EXPECT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
+    EXPECT_TRUE(codeplug::build_all(d, &images, &error)) << error;
+    sim::Board board;
+    EXPECT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    return board.boot(scenario);
+}
+
+int read_power_rows(void) {
+    read_rf();
+    return evlog_test_seen(RF_TXPOWER_EVLOG_TABLES) ? 1 : 0;
+}
+
+TEST(RfStartBoot, APowerTableThatDoesNotFitItsBreakpointsGivesTheBuiltInTables) {
+    std::string cfg = default_cfg_with("field 2 bits 16 count 2", "field 2 bits 16 count 3");
+    cfg.replace(cfg.find("    2 = 100, 140"), 16, "    2 = 100, 120, 140");
+    const sim::Boot boot = boot_with(cfg, read_power_rows);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(boot.code, 1u) << "the fall-back is recorded";
+    const Results &r = *results();
+    EXPECT_EQ(r.row6.row_a, 128u);
+    EXPECT_EQ(r.row0.power_value, 0u);
+    EXPECT_NE(r.row0.ramp_bank, RF_TX_RAMP_NONE);
+}
+
+TEST(RfStartBoot, MoreThanSevenRampProfilesStopTheStart) {
+    std::string cfg = default_cfg_with("", "");
+    const size_t from = cfg.find("record 80 ");
+    const size_t to = cfg.find("\nrecord ", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::string profiles = "record 80\n  fields 1\n  field 0 bits 8 count 64\n";
+    for (int i = 0; i < 8; ++i) {
+        profiles += "  instance " + std::to_string(i) + "\n    0 = 0, 128, 255\n";
+    }
+    cfg.replace(from, to - from, profiles);
+    const sim::Boot boot = boot_with(cfg, read_power_rows);
+    EXPECT_EQ(boot.ended, sim::Ended::FATAL);
+    EXPECT_EQ(boot.code, 8u) << "the fatal names the count";
 }
 
 }  // namespace

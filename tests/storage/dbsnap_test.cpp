@@ -251,8 +251,8 @@ TEST(DbSnap, TheFileHoldsBothDatabasesWithSectionLengthsThatMatchTheirContents) 
     for (u32 i = 0; i < LONG_INSTANCES; ++i) {
         ASSERT_EQ(s0.records[60][0][i], std::vector<u32>{i * 3 + 1}) << i;
     }
-    EXPECT_EQ(s0.records[40][0][0], std::vector<u32>{1200});
-    EXPECT_EQ(s0.records[40][1][0], std::vector<u32>{3});
+    EXPECT_EQ(s0.records[40][0][0], (std::vector<u32>{180, 200}));
+    EXPECT_EQ(s0.records[40][1][4], (std::vector<u32>{200, 212}));
     ASSERT_EQ(s0.records[47][1].size(), 1u);
     EXPECT_EQ(s0.records[47][1][0].size(), 8u) << "the info text's count behind its prefix";
     EXPECT_EQ(s3.records[3][0][0], std::vector<u32>{0});
