@@ -4,6 +4,7 @@
 // squelch tables load from the configuration rather than the built-in defaults.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,39 +47,56 @@ TEST(RfSupBoot, DefaultRadioIsSupervisedWithoutFaultsAndLoadsItsSquelchTables) {
     EXPECT_EQ(boot.code, 0u);
 }
 
-// A patched configuration with three temperature thresholds instead of four: the radio runs on,
-// supervised, with its temperature bands off, and says why in its event log.
-int check_short_thresholds(void) {
+// A patched configuration: the radio runs on, supervised, without the short table, and says why
+// in its event log. Bit n set: check n failed.
+s32 g_expected_line;
+int check_short_table(void) {
     task_sleep_ms(2000);
     int failed = 0;
     const u32 state = rf_sup_state();
     failed |= state == RF_SUP_STOPPED || state == RF_SUP_OVERRUN ? 1 : 0;
-    failed |= evlog_test_seen(RF_SUP_EVLOG_THRESHOLDS) ? 0 : 2;
+    failed |= evlog_test_seen(g_expected_line) ? 0 : 2;
     failed |= rf_sup_temperature_band_now() != 0 ? 4 : 0;
+    failed |= rf_sup_faults() != 0 ? 8 : 0;
     return failed;
 }
 
-TEST(RfSupBoot, TooFewTemperatureThresholdsLeaveTheBandsOffWithAnEvent) {
-    std::ifstream in(codeplug::default_path());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string cfg = text.str();
-    const std::string field = "field 7 bits 16 count 4";
-    const std::string values = "7 = 75, 80, 85, 90";
-    ASSERT_NE(cfg.find(field), std::string::npos);
-    ASSERT_NE(cfg.find(values), std::string::npos);
-    cfg.replace(cfg.find(field), field.size(), "field 7 bits 16 count 3");
-    cfg.replace(cfg.find(values), values.size(), "7 = 75, 80, 85");
-    codeplug::Description d;
-    codeplug::Images images;
-    std::string error;
-    ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
-    ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
-    sim::Board board;
-    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
-    const sim::Boot boot = board.boot(check_short_thresholds);
-    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
-    EXPECT_EQ(boot.code, 0u);
+TEST(RfSupBoot, AShortTableIsLeftOutWithAnEvent) {
+    struct Case {
+        const char *what;
+        const char *field, *field_short;
+        const char *values, *values_short;
+        s32 line;
+    };
+    const Case cases[] = {
+        {"three temperature thresholds: the bands stay off", "field 7 bits 16 count 4",
+         "field 7 bits 16 count 3", "7 = 75, 80, 85, 90", "7 = 75, 80, 85", RF_SUP_EVLOG_THRESHOLDS},
+        {"four power-row values: the band limits end before the band", "field 6 bits 16 count 5",
+         "field 6 bits 16 count 4", "6 = 1000, 2000, 4000, 8000, 12000", "6 = 1000, 2000, 4000, 8000",
+         RF_SUP_EVLOG_LIMITS},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ifstream in(codeplug::default_path());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string cfg = text.str();
+        ASSERT_NE(cfg.find(c.field), std::string::npos);
+        ASSERT_NE(cfg.find(c.values), std::string::npos);
+        cfg.replace(cfg.find(c.field), std::strlen(c.field), c.field_short);
+        cfg.replace(cfg.find(c.values), std::strlen(c.values), c.values_short);
+        codeplug::Description d;
+        codeplug::Images images;
+        std::string error;
+        ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
+        ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
+        sim::Board board;
+        ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+        g_expected_line = c.line;  // the boot is a child of this process: set before it
+        const sim::Boot boot = board.boot(check_short_table);
+        ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+        EXPECT_EQ(boot.code, 0u);
+    }
 }
 
 }  // namespace

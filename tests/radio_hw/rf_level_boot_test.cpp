@@ -1,0 +1,105 @@
+// tests/radio_hw/rf_level_boot_test.cpp: the squelch detector's selectable levels in the booted
+// radio, with a configuration whose four selectable levels differ: the most sensitive request
+// wins, and the detector's pair goes to the DSP with command 46.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "radio_hw/rf_level.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+
+namespace {
+
+constexpr u32 kFreq = 851'025'000;
+
+// Runs fn in IO_HI, where the detectors live, and waits for it.
+void in_iohi(void (*fn)(void)) {
+    void *payload = msg_alloc_call(
+        TASK_IO_HI,
+        [](void *p) {
+            void (*f)(void);
+            std::memcpy(&f, p, sizeof f);
+            f();
+        },
+        sizeof fn);
+    std::memcpy(payload, &fn, sizeof fn);
+    msg_post(TASK_IO_HI);
+    task_sleep_ms(50);
+}
+
+// The squelch detector's (low, high) pair of the last command 46, in tenths of a dBm.
+std::pair<s16, s16> squelch_pair(void) {
+    const std::vector<DspModelRequest> &r = dsp_model_requests();
+    for (auto it = r.rbegin(); it != r.rend(); ++it) {
+        if (it->command == 46 && it->args.size() == 4 && it->args[1].data.size() >= 4) {
+            const u8 *d = it->args[1].data.data();
+            return {static_cast<s16>(be16_get(d)), static_cast<s16>(be16_get(d + 2))};
+        }
+    }
+    return {0, 0};
+}
+
+void configure_squelch(void) {
+    RfDetectorSetup setup{};
+    setup.squelch_detector_on = 1;
+    setup.use_band_thresholds = 1;
+    rf_det_configure_for_freq(setup, kFreq);
+}
+
+// Bit n set: step n saw another pair.
+int select_levels(void) {
+    task_sleep_ms(2000);
+    int failed = 0;
+    in_iohi([] { rf_det_level_reset(kFreq); configure_squelch(); });
+    failed |= squelch_pair() == std::pair<s16, s16>{-1190, -1150} ? 0 : 1;  // none selected
+    in_iohi([] { rf_det_level_select(1, kFreq); configure_squelch(); });
+    failed |= squelch_pair() == std::pair<s16, s16>{-1140, -1100} ? 0 : 2;
+    in_iohi([] { rf_det_level_select(2, kFreq); configure_squelch(); });   // -120: more sensitive
+    failed |= squelch_pair() == std::pair<s16, s16>{-1260, -1200} ? 0 : 4;
+    in_iohi([] { rf_det_level_select(3, kFreq); configure_squelch(); });   // -105: less
+    failed |= squelch_pair() == std::pair<s16, s16>{-1260, -1200} ? 0 : 8;
+    in_iohi([] { rf_det_level_reset(kFreq); rf_det_level_select(0, kFreq); configure_squelch(); });
+    failed |= squelch_pair() == std::pair<s16, s16>{-1030, -1000} ? 0 : 16;
+    return failed;
+}
+
+TEST(RfLevelBoot, TheMostSensitiveSelectedLevelWins) {
+    std::ifstream in(codeplug::default_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string cfg = text.str();
+    // Selectable levels 0..3 are the pairs of fields 19/20, 13/14, 15/16 and 17/18.
+    const std::pair<const char *, const char *> edits[] = {
+        {"    13 = 115\n    14 = 4\n", "    13 = 110\n    14 = 4\n"},
+        {"    15 = 115\n    16 = 4\n", "    15 = 120\n    16 = 6\n"},
+        {"    17 = 115\n    18 = 4\n", "    17 = 105\n    18 = 4\n"},
+        {"    19 = 115\n    20 = 4\n", "    19 = 100\n    20 = 3\n"},
+    };
+    for (const auto &[from, to] : edits) {
+        const size_t at = cfg.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        cfg.replace(at, std::strlen(from), to);
+    }
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
+    ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    const sim::Boot boot = board.boot(select_levels);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(boot.code, 0u);
+}
+
+}  // namespace
