@@ -369,6 +369,8 @@ void audio_set_radio_path_mode(u32 mode) {
     }
 }
 
+u32 audio_radio_path_mode(void) { return g.radio_path_mode; }
+
 u32 audio_radio_path_busy(void) { return 0; }
 
 void audio_rx_params_load(void) {

@@ -118,6 +118,7 @@ void audio_stop_word_set(u32 bits);
 void audio_stop_word_clear(u32 bits);
 u32 audio_stop_word_is_clear(void);
 void audio_set_radio_path_mode(u32 mode);
+u32 audio_radio_path_mode(void);  // 0..3, as last set
 u32 audio_radio_path_busy(void);
 void audio_rx_params_load(void);
 void audio_rx_params_send(void);

@@ -389,6 +389,18 @@ void rf_rx_audio_on(void) {
     audio_set_radio_path_mode(1);
 }
 
+void rf_enter_rx_path(void) {
+    dsp_cmd_receive();
+    audio_rx_params_send();
+    audio_set_radio_path_mode(1);
+}
+
+void rf_return_to_rx(void) { rf_enter_rx_path(); }
+
+void audio_cp_participant_kick(void) { audio_cp_participant_rearm(); }
+
+u32 rf_audio_cp_participant_ready(void) { return audio_participant_is_ready(8); }
+
 void rf_tx_audio_on(void) {
     audio_prepare_tx_parts();
     dsp_cmd_tx_start();

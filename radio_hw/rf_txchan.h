@@ -105,6 +105,12 @@ void rf_request_tx_cycle(u32 restore);
 // path mode 2.
 void rf_rx_audio_on(void);
 void rf_tx_audio_on(void);
+// The receive path again (after a transmission or a test tone): DSP command 5, the receive
+// audio parameters, radio path mode 1. The two names serve the two kinds of caller.
+void rf_enter_rx_path(void);
+void rf_return_to_rx(void);
+void audio_cp_participant_kick(void);  // re-arms call processing's audio participant
+u32 rf_audio_cp_participant_ready(void);  // participant 8's ready flag
 void rf_mode_init(void);
 void rf_mode_suspend(void);
 u32 rf_tx_on_time(void);  // low 32 bits of the last transmitter-on time (ms); 0 when none since

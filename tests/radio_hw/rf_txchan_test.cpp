@@ -1,5 +1,6 @@
 // tests/radio_hw/rf_txchan_test.cpp: the RF mode machine's requests and answers, the sequencer
 // controls on FPGA register 1 and the transmit inhibit tokens.
+#include "radio_hw/audio_path.h"
 #include "tests/radio_hw/rf_fixture.h"
 
 namespace {
@@ -153,6 +154,32 @@ TEST_F(RfModeTest, ConfigurationAndPowerLevelAnswers) {
     EXPECT_EQ(rf_chan_get_power_level(b), 3u);
     from_task([] { rf_post_io_request(nullptr, tx_answer<C>, 3); });
     EXPECT_EQ(rf_answers().back(), (RfAnswer{C, nullptr, 8, 1}));
+}
+
+TEST_F(RfModeTest, AudioPathSwitchesSendTheirCommandsAndSetThePathMode) {
+    struct Case {
+        const char *name;
+        void (*op)(void);
+        std::vector<u16> commands;
+        u32 path_mode;
+    };
+    const Case cases[] = {
+        {"receive on", rf_rx_audio_on, {5, 79}, 1},
+        {"transmit on", rf_tx_audio_on, {4, 6}, 2},
+        {"enter the receive path", rf_enter_rx_path, {5, 79}, 1},
+        {"back to receive", rf_return_to_rx, {5, 79}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = dsp_model_requests().size();
+        from_task([&] { c.op(); });
+        std::vector<u16> sent;
+        for (size_t i = before; i < dsp_model_requests().size(); ++i) {
+            sent.push_back(dsp_model_requests()[i].command);
+        }
+        EXPECT_EQ(sent, c.commands);
+        EXPECT_EQ(audio_radio_path_mode(), c.path_mode);
+    }
 }
 
 }  // namespace
