@@ -80,12 +80,9 @@ u32 handled_by(u32 task, MessageId id) {
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
-// The radio settles; the panel's keys are taken up by the key service.
+// The radio settles; the engine's start has taken the panel's keys up.
 void settle() {
     delay_ms(5'000);
-    // The key service's start (a second start begins the slots afresh).
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_keys_init(); });
-    delay_ms(100);
     std::memset(shared(), 0, sizeof(Shared));
 }
 

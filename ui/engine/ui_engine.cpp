@@ -1,6 +1,8 @@
 // ui/engine/ui_engine.cpp
 #include "ui/engine/ui_engine.h"
 
+#include "ui/engine/ui_keys.h"
+
 #include <array>
 
 #include "hooks/fatal.h"
@@ -68,8 +70,7 @@ u32 key_index(u32 key) {
 void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
-    // The key-press slots' start (ui_keys_init) comes here once it runs on a radio whose UI
-    // database is closed; the indicators' start (ui_events_start) with it.
+    ui_keys_init();
     uisvc_notice_flag_reset();
     uisvc_display_info_load();
     uisvc_board_inputs_load();
