@@ -14,6 +14,7 @@
 
 #include "board/spi.h"
 #include "instrumentation/commands/board_cmds.h"
+#include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/board/console_call.h"
 #include "platform/byteorder.h"
@@ -30,6 +31,7 @@ class DisplayTest : public BoardLayerTest {
         threads.run([] { display_init(); });
     }
     void bind_ui_engine() {
+        db_init(true);  // the engine's start reads the configuration: none here
         task_create(TASK_UIMMI_ENGINE, [](TaskMessage *) {});
         task_resume(TASK_UIMMI_ENGINE);
         run();
