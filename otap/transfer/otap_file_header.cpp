@@ -6,6 +6,7 @@
 
 #include "BaseLibrary/crc.h"
 #include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "otap/transfer/otap_log.h"
 #include "platform/byteorder.h"
@@ -82,24 +83,51 @@ u16 otap_hdr_size(const OtapFileHeader *header) {
     return static_cast<u16>(OTAP_HDR_FIXED_BYTES + otap_hdr_tlv_length(header->tlvs));
 }
 
-// Every read below is preceded by a check of what the file still holds: the header is outside
+namespace {
+
+// Where the parser reads: an open file, or bytes in memory. Both refuse a read beyond their end
+// as the file system does; the parser checks what is left before every read.
+struct HeaderSource {
+    FileHandle *file;
+    const u8 *bytes;
+    u32 size;
+    u32 pos;
+};
+
+u32 source_left(const HeaderSource &s) {
+    return s.file != nullptr ? bytes_left(s.file) : s.size - s.pos;
+}
+
+void source_read(HeaderSource &s, u32 n, void *out) {
+    if (s.file != nullptr) {
+        fs_read(s.file, FS_OFFSET_CURRENT, n, out);
+        return;
+    }
+    if (n > s.size - s.pos) {
+        fatal(n, s.size - s.pos, SYS_HERE());
+    }
+    std::memcpy(out, s.bytes + s.pos, n);
+    s.pos += n;
+}
+
+// Every read below is preceded by a check of what the source still holds: the header is outside
 // input, and a read past the end of a file stops the system.
-OtapFileHeader *otap_parse_file_header(FileHandle *file) {
-    if (bytes_left(file) == 0) {
+OtapFileHeader *parse_header(HeaderSource &src) {
+    if (source_left(src) == 0) {
         otap_log_print(0, "File Header: Empty file");
         return nullptr;
     }
     u8 fixed[OTAP_HDR_FIXED_BYTES];
-    fs_read(file, FS_OFFSET_CURRENT, 1, fixed);
+    source_read(src, 1, fixed);
     if (fixed[0] != 0) {
         otap_log_print(0, "File Header: Format Id was wrong");
         return nullptr;
     }
-    if (bytes_left(file) < OTAP_HDR_FIXED_BYTES - 1) {
+    if (source_left(src) < OTAP_HDR_FIXED_BYTES - 1) {
         otap_log_print(0, "File Header: File wasn't deemed big enough");
         return nullptr;
     }
-    fs_read(file, FS_OFFSET_CURRENT, OTAP_HDR_FIXED_BYTES - 1, fixed + 1);
+    source_read(src, OTAP_HDR_FIXED_BYTES - 1, fixed + 1);
     const u16 stored_crc = be16_get(fixed + kStoredCrcAt);
     fixed[kStoredCrcAt] = 0;
     fixed[kStoredCrcAt + 1] = 0;
@@ -118,8 +146,8 @@ OtapFileHeader *otap_parse_file_header(FileHandle *file) {
         return refuse(h);
     }
     const u64 needed = u64{header_length} + h->data_length;
-    if (bytes_left(file) < needed) {
-        otap_log_print(0, "File Header: Bad length %u < %llu", bytes_left(file),
+    if (source_left(src) < needed) {
+        otap_log_print(0, "File Header: Bad length %u < %llu", source_left(src),
                        static_cast<unsigned long long>(needed));
         return refuse(h);
     }
@@ -133,13 +161,13 @@ OtapFileHeader *otap_parse_file_header(FileHandle *file) {
             return refuse(h);
         }
         u8 tag;
-        fs_read(file, FS_OFFSET_CURRENT, 1, &tag);
+        source_read(src, 1, &tag);
         if (tag == OTAP_HDR_TERMINATOR) {
             break;
         }
         u8 length = 0;
         if (used + 2 <= header_length) {
-            fs_read(file, FS_OFFSET_CURRENT, 1, &length);
+            source_read(src, 1, &length);
         }
         if (used + 2 + length > header_length) {
             otap_log_print(0, "File Header: Entry %u runs past the header (%u > %u)", tag,
@@ -150,7 +178,7 @@ OtapFileHeader *otap_parse_file_header(FileHandle *file) {
         *t = OtapHdrTlv{tag, length, nullptr, nullptr};
         if (length != 0) {
             t->value = static_cast<u8 *>(mem_alloc(length));
-            fs_read(file, FS_OFFSET_CURRENT, length, t->value);
+            source_read(src, length, t->value);
         }
         *tail = t;
         tail = &t->next;
@@ -168,6 +196,22 @@ OtapFileHeader *otap_parse_file_header(FileHandle *file) {
     if (computed_crc != stored_crc) {
         otap_log_print(0, "File Header: CRC was bad %u (%u)", stored_crc, computed_crc);
         return refuse(h);
+    }
+    return h;
+}
+
+}  // namespace
+
+OtapFileHeader *otap_parse_file_header(FileHandle *file) {
+    HeaderSource src{file, nullptr, 0, 0};
+    return parse_header(src);
+}
+
+OtapFileHeader *otap_parse_header_bytes(const u8 *bytes, u32 size, u32 *consumed) {
+    HeaderSource src{nullptr, bytes, size, 0};
+    OtapFileHeader *h = parse_header(src);
+    if (consumed != nullptr) {
+        *consumed = src.pos;
     }
     return h;
 }

@@ -72,6 +72,9 @@ enum : s32 {
 // A new header read from the file's position, or null; the position is left after the last
 // header byte read.
 OtapFileHeader *otap_parse_file_header(FileHandle *file);
+// The same parser over bytes in memory (the fuzz target's and tests' way in); *consumed gets the
+// header bytes read.
+OtapFileHeader *otap_parse_header_bytes(const u8 *bytes, u32 size, u32 *consumed);
 OtapFileHeader *otap_hdr_new(void);
 void otap_hdr_free(OtapFileHeader *header);  // null is ignored
 u16 otap_hdr_tlv_length(const OtapHdrTlv *first);

@@ -17,10 +17,10 @@
 // copy of the datagram, which stays the caller's.
 // Calls: the FS_CLIENT task (the sequence counter and the live-buffer count are not guarded).
 #pragma once
-#include "otap/transfer/otap_bearer.h"
 #include "platform/types.h"
 
 struct OtapHoleRange;  // otap/transfer/otap_holemap.h
+struct OtapAddress;    // the UDP address of a peer (otap/transfer/otap_bearer.h)
 
 // The datagram buffer: bytes[0, len) are the PDU; capacity bytes are allocated, all readable.
 struct OtapBuffer {
@@ -79,6 +79,9 @@ constexpr u32 OTAP_HOLE_ENTRY_BYTES = 5;
 constexpr u32 OTAP_BLOCK_NUMBER_MAX = 0xFFFFF;  // block numbers and counts are 20 bits
 constexpr u32 OTAP_BLOCK_SIZE_MAX = 2047;       // block sizes are 11 bits
 constexpr u32 OTAP_REPLY_WINDOW_EXP_MAX = 15;
+
+// Called when the bearer has handed a queued datagram over (1) or failed to (0).
+using OtapSendDone = void (*)(u32 sent);
 
 // Event lines (aux1, aux2).
 enum : s32 {
