@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "otap/transfer/otap_entity.h"
 #include "otap/transfer/otap_log.h"
+#include "otap/transfer/otap_pdu.h"
 #include "otap/transfer/otap_rx.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"

@@ -7,8 +7,9 @@
 // run in task 10 and only post their events to FS_CLIENT. Only datagrams whose source is a peer
 // of the table reach the entity; any other sender is dropped and counted.
 #pragma once
-#include "otap/transfer/otap_pdu.h"
 #include "platform/types.h"
+
+struct OtapBuffer;
 
 // A UDP address: IPv4 with the first octet in the most significant byte, port in host order.
 struct OtapAddress {
@@ -73,6 +74,8 @@ void otap_udp_bearer_close(void);
 u32 otap_bearer_state(void);
 
 // ---- sending and receiving
+// The queue's completion: 1 after the datagram was handed to the socket layer, 0 after a failure.
+using OtapSendDone = void (*)(u32 sent);
 // Queues a copy of the datagram for the address; 1 when queued, 0 when 8 wait or no copy could
 // be made (the caller keeps its datagram).
 int otap_txq_put(const OtapAddress *address, const OtapBuffer *datagram, OtapSendDone done);

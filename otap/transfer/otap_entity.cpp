@@ -162,10 +162,8 @@ void otap_post_entity_start(void) { msg_post_call(TASK_FS_CLIENT, start_call); }
 void otap_post_entity_stop(void) { msg_post_call(TASK_FS_CLIENT, stop_call); }
 
 bool otap_enabled(void) {
-    if (!db_is_open(kDb)) {
-        fatal(0, 0, SYS_HERE());
-    }
-    if (!db_has_instance(nullptr, OTAP_FIELD_ENABLED, 0) ||
+    // A radio without its programming runs no entity.
+    if (!db_is_open(kDb) || !db_has_instance(nullptr, OTAP_FIELD_ENABLED, 0) ||
         db_field_element_count(nullptr, OTAP_FIELD_ENABLED, 0) == 0) {
         return false;
     }
