@@ -29,12 +29,18 @@ u32 tail_mask(u32 count) {
     return bits == 0 ? 0xFFFFFFFFu : (1u << bits) - 1;
 }
 
+u32 bits_set(u32 w) {
+    w = w - ((w >> 1) & 0x55555555u);
+    w = (w & 0x33333333u) + ((w >> 2) & 0x33333333u);
+    return (((w + (w >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 u32 count_clear(const OtapHoleMap *map) {
     const u32 words = otap_holemap_word_count(map->count);
     u32 present = 0;
     for (u32 i = 0; i < words; ++i) {
         const u32 w = i + 1 == words ? map->words[i] & tail_mask(map->count) : map->words[i];
-        present += static_cast<u32>(__builtin_popcount(w));
+        present += bits_set(w);
     }
     return map->count - present;
 }
