@@ -408,6 +408,12 @@ void pers_run_start_mode(void) {
     // open, so the link's configured addresses are read.
     if (!hostlink_netif_started()) {
         hostlink_netif_start();
+        if (pers_hooks().net_link_up != nullptr) {
+            pers_hooks().net_link_up();
+        }
+    }
+    if (pers_hooks().otap_entity_start != nullptr) {
+        pers_hooks().otap_entity_start();
     }
     if (pers_hooks().otap_post_state_report != nullptr) {
         pers_hooks().otap_post_state_report();

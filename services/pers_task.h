@@ -80,6 +80,10 @@ struct PersHooks {
     void (*smlog_start)(void);
     void (*kmm_start_keyloading)(void);
     void (*otap_post_restart_indication)(u8 indication);
+    // The tethered terminal's link came up (its report to the data clients), and the
+    // over-the-air programming entity's start, once the start mode is known.
+    void (*net_link_up)(void);
+    void (*otap_entity_start)(void);
     void (*svcclient_report_start)(u32 value);
     // Console replies of the test personality: a status reply to a test command, a text reply
     // (false when it could not be created).

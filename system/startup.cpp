@@ -17,6 +17,7 @@
 #include "callctl/cp_task.h"
 #include "otap/imgbank.h"
 #include "otap/otap.h"
+#include "otap/transfer/otap_bearer.h"
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/audio.h"
@@ -225,6 +226,10 @@ void fsclient_task_init(void) {
     FsStats stats{};
     fs_stats(&stats);
     otap_post_start();
+    // The platform table's own entry (the factory block is read by now); over-the-air
+    // programming waits for it before its entity starts.
+    board_platforms_init();
+    otap_bearer_list_init();
     // The port table and its ports are ready before the release: services may ask for ports
     // from their first message on.
     portmgr_init();

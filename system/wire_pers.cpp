@@ -3,9 +3,12 @@
 #include "api/api_core.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
+#include "net/dclient_link.h"
 #include "net/dport.h"
 #include "net/pers_p25.h"
+#include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm_port.h"
 #include "services/pers_ports.h"
@@ -29,6 +32,8 @@ void sys_wire_pers(void) {
     hooks.packet_data_start = pers_p25_start;
     hooks.api_start = api_start;
     hooks.api_dispatch_event = api_dispatch_event;
+    hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
+    hooks.otap_entity_start = otap_post_entity_start;
     pers_set_hooks(hooks);
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,

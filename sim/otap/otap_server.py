@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""A programming server for the radio's OTAP entity, over UDP on the loopback or a test host.
+
+It answers registrations and pushes files: an addressed PUT_FILE offer, the file's blocks as
+broadcast data PDUs (some may be held back to make holes), then further offers as polls, each
+with a new sequence number and the reply flag, answered by the radio with a HoleList (the held
+back blocks are then sent), a Done or an Abort. Every datagram received and every outcome is
+printed as one JSON line on standard output, so a test can follow the exchange.
+
+Python 3 standard library plus python3-crcmod (run it with /usr/bin/python3).
+
+usage:
+  otap_server.py --listen 127.0.0.1:4000 [--mute] [--register-once]
+                 [--put FILE --sufi N [--block-size 512] [--manifest] [--drop 3,5]
+                  [--window 2] [--polls 20] [--target 0]] [--timeout 60]
+FILE is sent as it is (an OTAP file, see otap_file.py); --wrap-sufi builds one around FILE's
+bytes with that SUFI. --mute never answers a registration (the back-off test); the server then
+only prints what arrives until --timeout.
+"""
+import argparse
+import json
+import socket
+import sys
+import time
+
+import otap_file
+import otap_pdu as o
+
+
+def log(event, **fields):
+    fields["event"] = event
+    fields["t"] = round(time.monotonic(), 3)
+    print(json.dumps(fields), flush=True)
+
+
+class OtapServer:
+    """One server socket and the radio it talks to (learned from the first registration)."""
+
+    def __init__(self, listen, mute=False):
+        host, port = listen.rsplit(":", 1)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind((host, int(port)))
+        self.mute = mute
+        self.radio = None
+        self.entity = None
+        self.seq = 0
+
+    def next_seq(self):
+        self.seq = (self.seq + 1) & 0x3F
+        return self.seq
+
+    def send(self, data):
+        self.sock.sendto(data, self.radio)
+
+    def receive(self, timeout):
+        """The next datagram decoded (None at the timeout); registrations are answered here."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self.sock.settimeout(left)
+            try:
+                data, source = self.sock.recvfrom(65535)
+            except socket.timeout:
+                return None
+            try:
+                pdu = o.decode(data)
+            except ValueError as e:
+                log("rx_refused", source="%s:%d" % source, why=str(e), hex=data.hex())
+                continue
+            if isinstance(pdu, o.Pdu):
+                log("rx", source="%s:%d" % source, type=o.TYPES[pdu.type][0], seq=pdu.seq,
+                    target=pdu.target, body=pdu.body.hex())
+                if pdu.type == o.REGISTER_COMMAND:
+                    self.radio = source
+                    self.entity = pdu.entity
+                    log("register", entity=pdu.entity)
+                    if not self.mute:
+                        self.send(o.Pdu(o.REGISTER_RESPONSE, target=pdu.entity, seq=self.next_seq(),
+                                        body=o.register_response_body(True)).encode())
+            else:
+                log("rx_broadcast", source="%s:%d" % source, kind=pdu.kind, sufi=pdu.sufi,
+                    ranges=pdu.ranges, entity=pdu.entity, reason=pdu.reason)
+            return pdu
+
+    def wait_registered(self, timeout):
+        deadline = time.monotonic() + timeout
+        while self.radio is None and time.monotonic() < deadline:
+            self.receive(deadline - time.monotonic())
+        return self.radio is not None
+
+    def offer(self, sufi, block_size, block_count, manifest, window_s, target):
+        self.send(o.Pdu(o.PUT_FILE_COMMAND, target=target, seq=self.next_seq(), reply=True,
+                        window_exp=o.window_exponent(window_s),
+                        body=o.put_file_body(sufi, block_size, block_count, manifest)).encode())
+
+    def put_file(self, data, sufi, block_size=512, manifest=False, drop=(), window_s=2, polls=20,
+                 target=None):
+        """Pushes data; "done", ("abort", reason) or "silent"."""
+        target = self.entity if target is None else target
+        blocks = [data[i:i + block_size] for i in range(0, len(data), block_size)] or [b""]
+        self.offer(sufi, block_size, len(blocks), manifest, window_s, target)
+        pending = [b for b in range(len(blocks)) if b not in set(drop)]
+        for _ in range(polls):
+            for b in pending:
+                self.send(o.encode_data(sufi, b, blocks[b]))
+                time.sleep(0.002)
+            log("sent_blocks", blocks=pending)
+            pending = []
+            self.offer(sufi, block_size, len(blocks), manifest, window_s, target)
+            deadline = time.monotonic() + window_s + 5
+            while time.monotonic() < deadline:
+                pdu = self.receive(deadline - time.monotonic())
+                if not isinstance(pdu, o.Broadcast) or pdu.sufi != sufi:
+                    continue
+                if pdu.kind == "done":
+                    log("done", sufi=sufi)
+                    return "done"
+                if pdu.kind == "abort":
+                    log("abort", sufi=sufi, reason=pdu.reason)
+                    return ("abort", pdu.reason)
+                if pdu.kind == "holes":
+                    pending = sorted({b for f, l in pdu.ranges for b in range(f, min(l, len(blocks) - 1) + 1)})
+                    log("holes", blocks=pending)
+                    break
+        log("silent", sufi=sufi)
+        return "silent"
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--listen", required=True)
+    p.add_argument("--mute", action="store_true")
+    p.add_argument("--put")
+    p.add_argument("--sufi", type=lambda s: int(s, 0))
+    p.add_argument("--wrap-sufi", action="store_true")
+    p.add_argument("--block-size", type=int, default=512)
+    p.add_argument("--manifest", action="store_true")
+    p.add_argument("--drop", default="")
+    p.add_argument("--window", type=int, default=2)
+    p.add_argument("--polls", type=int, default=20)
+    p.add_argument("--target", type=lambda s: int(s, 0))
+    p.add_argument("--timeout", type=float, default=60)
+    a = p.parse_args()
+    server = OtapServer(a.listen, mute=a.mute)
+    log("listening", address=a.listen)
+    if a.put is None or a.mute:
+        deadline = time.monotonic() + a.timeout
+        while time.monotonic() < deadline:
+            server.receive(deadline - time.monotonic())
+        return 0
+    if not server.wait_registered(a.timeout):
+        log("no_registration")
+        return 2
+    with open(a.put, "rb") as f:
+        data = f.read()
+    if a.wrap_sufi:
+        data = otap_file.build_file(a.sufi, data,
+                                    otap_file.MANIFEST if a.manifest else otap_file.OTHER)
+    drop = [int(x) for x in a.drop.split(",") if x]
+    result = server.put_file(data, a.sufi, a.block_size, a.manifest, drop, a.window, a.polls,
+                             a.target)
+    return 0 if result == "done" else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

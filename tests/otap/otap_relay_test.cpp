@@ -1,0 +1,131 @@
+// tests/otap/otap_relay_test.cpp: the whole radio under the supervisor, in real time, with the
+// project's programming server script (sim/otap/otap_server.py) on 127.0.0.1 reaching it through
+// the host link's relay: the server sees REGISTER_COMMAND and answers it, then pushes a manifest
+// with one block held back; the radio asks for that block in a HoleList, checks the file, renames
+// it into place and answers Done. The server's port is a free one, given to the radio's bearer
+// profile (0x1F603) and to the relay.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "otap/transfer/otap_log.h"
+#include "platform/kernel/kernel.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/otap/otap_board.h"
+#include "tests/storage/fs_client_helpers.h"
+
+namespace {
+
+using namespace otaptest;
+
+// Runs a shell command with its output in a file and returns that output. No pipe: a boot the
+// supervisor forks meanwhile would keep a pipe's write end open.
+std::string sh(const std::string &command) {
+    char path[] = "/tmp/otap_sh_XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    (void)!std::system((command + " > " + path + " 2>&1").c_str());
+    std::ifstream in(path);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    return out;
+}
+
+// A UDP port on 127.0.0.1 that nobody holds right now.
+u16 free_udp_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The radio's scenario: every OTAP log line is kept, then it runs until stopped.
+int log_everything() {
+    fsclient::wait_ready();
+    in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
+    for (;;) {
+        kthread_delay(100);
+    }
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
+    const std::string python = "/usr/bin/python3";
+    if (sh(python + " -c 'import crcmod; print(1)'").find('1') == std::string::npos) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    const u16 port = free_udp_port();
+    sim::BoardOptions o;
+    o.clock = KClockMode::REAL_TIME;
+    o.wall_limit_ms = 0;
+    o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    o.hostlink.otap_radio_port = port;
+    sim::Board board(o);
+    std::ifstream in(codeplug::default_path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    // The bearer profile's ports: the server's and the radio's own.
+    const std::string plug = replaced(text, "= 49200\n", "= " + std::to_string(port) + "\n");
+    ASSERT_NE(plug, text);
+    ASSERT_TRUE(codeplug::parse(plug, &d, &error) && codeplug::build_all(d, &images, &error)) << error;
+    codeplug::program(board, images);
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+
+    const std::string dir = codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
+    char body_path[] = "/tmp/otap_relay_XXXXXX";
+    const int fd = mkstemp(body_path);
+    std::string body;
+    for (int i = 0; i < 2000; ++i) {
+        body.push_back(static_cast<char>(i * 13 + 1));
+    }
+    ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    close(fd);
+    const std::string out =
+        sh(python + " " + dir + "otap/otap_server.py --listen 127.0.0.1:" + std::to_string(port) +
+           " --put " + body_path + " --sufi 0x5EED0001 --wrap-sufi --manifest --block-size 256" +
+           " --drop 3 --window 1 --polls 12 --timeout 60");
+    unlink(body_path);
+    board.stop();
+    runner.join();
+
+    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"type\": \"OTAP_REGISTER_COMMAND\""), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"blocks\": [3], \"event\": \"holes\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"event\": \"done\""), std::string::npos) << out;
+    const auto file = file_of(board, "ru/t/5EED0001.dat");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::string(file->end() - static_cast<long>(body.size()), file->end()), body);
+    const std::string log = text_of(board, "ru/l/system");
+    for (const char *line : {"Registration response from server at 10.77.0.1:", "Receiving 5EED0001",
+                             "HoleList sufi=5EED0001 (3,3)", "Received 5EED0001",
+                             "Done sufi=0x5EED0001"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+}  // namespace
