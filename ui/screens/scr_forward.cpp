@@ -1,5 +1,5 @@
-// ui/screens/scr_forward.cpp
-#include "ui/screens/scr_forward.h"
+// ui/screens/scr_forward.cpp: the screen manager's message forwarding to the active screen.
+#include "ui/screens/scr_manager.h"
 
-// MINIMAL BODY until the screens are built: no screen is up to take the message.
+// MINIMAL BODY until the screen manager is built: does nothing.
 void scr_forward_to_active(const TaskMessage *) {}
