@@ -7,3 +7,5 @@
 
 // Reloads the display layout after a change of head layout class.
 void scr_layout_reload(void);
+// The screens' name-display flag: 1 while names are shown in place of unit numbers.
+u32 scr_name_display(void);

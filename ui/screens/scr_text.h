@@ -32,6 +32,7 @@ enum : s32 {
     SCR_TEXT_EVLOG_ITEM_CODE = 2566,    // (item code, 0): buffer untouched
     SCR_TEXT_EVLOG_MENU_SIZE = 2580,    // (screen id, 0): size 0
     SCR_TEXT_EVLOG_BAD_FORMAT = 2590,   // (text id, 0): the format text is not one number field
+    SCR_TEXT_EVLOG_NO_NODE = 2591,      // (node, 0): a menu node the tree does not hold
 };
 
 // Text id into buffer: at most size - 1 characters and a terminator ("\n" in the configured text
