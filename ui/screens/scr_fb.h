@@ -20,14 +20,7 @@
 #pragma once
 #include "platform/types.h"
 
-struct PwGC;  // the window library's drawing context: the pen is a 3-byte RGB colour record
-
-// The pen colour record: red, green, blue.
-struct FbColour {
-    u8 r;
-    u8 g;
-    u8 b;
-};
+#include "ui/pw/pw_gc.h"
 
 // --- 1 bit per pixel ---------------------------------------------------------------------------
 void fb1_alloc(u16 pages, u16 width, u16 bit_offset);
@@ -48,7 +41,7 @@ u8 *fb4_buffer(void);
 u32 fb4_size(void);
 void fb4_set_flip(u32 on);
 void fb4_clear(u8 byte);
-u8 fb4_color(const FbColour *colour);  // the palette index; 0 for a colour not in the palette
+u8 fb4_color(const PwColour *colour);  // the palette index; 0 for a colour not in the palette
 void fb4_pixel(PwGC *gc, s32 x, s32 y);
 void fb4_pattern(PwGC *gc, s32 x, s32 y, u8 bits);
 void fb4_hline(PwGC *gc, s32 x0, s32 y, s32 x1);
@@ -62,7 +55,7 @@ u16 *fb565_buffer(void);
 u32 fb565_size(void);
 void fb565_set_flip(u32 on);
 void fb565_clear(u8 byte);
-u16 fb565_color(const FbColour *colour);
+u16 fb565_color(const PwColour *colour);
 void fb565_pixel(PwGC *gc, s32 x, s32 y);
 void fb565_pattern(PwGC *gc, s32 x, s32 y, u8 bits);
 void fb565_hline(PwGC *gc, s32 x0, s32 y, s32 x1);
@@ -72,7 +65,8 @@ void fb565_fill(PwGC *gc, s32 x, s32 y, s32 width, s32 height);
 // The pixel format whose operations pw_bitmap_ops_install puts into the library's table.
 enum class FbFormat : u8 { MONO1, PAL4, RGB565 };
 void scr_fb_select(FbFormat format);
-// Fills the window library's drawing-operation table with the selected format's five drawing
-// operations (1 bit per pixel until another format is selected); the glyph slot is the
-// library's own and stays as it is.
-void pw_bitmap_ops_install(void);
+// pw_bitmap_ops_install (ui/pw/pw_gc.h) fills slots 0..4 of the library's pw_draw_ops with the
+// selected format's operations (1 bit per pixel until another format is selected); the glyph slot
+// stays as it is.
+// The five drawing operations of a format into ops (the glyph slot is left alone).
+void scr_fb_fill_ops(FbFormat format, PwDrawOps *ops);

@@ -9,31 +9,30 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/pw/pw_gc.h"
+#include "ui/pw/pw_window.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_window.h"
 
-struct PwDisplay;
-struct PwWindow;
-struct PwGC;
 struct UiLayoutEntry;
 
 constexpr u32 SCR_SCREEN_COUNT = 444;      // screen ids 0..443
-constexpr u32 SCR_SCREEN_HOME = 1;
 constexpr u32 SCR_TITLE_BYTES = 41;
 constexpr u32 SCR_ARGS_BYTES = 148;
 constexpr u32 SCR_START_GUARD_MS = 1500;
 constexpr MessageId SCR_MSG_ENGINE_STATE = 0x8402;  // to task 8: one byte (0, 1, 4, 5)
 constexpr MessageId SCR_MSG_805A = 0x805A;          // to task 8: one byte 0
 
-using ScrPaintFn = void (*)(PwWindow *window, PwGC *gc);
-using ScrWindowProc = s32 (*)(void *event);
-
-// The block every screen record starts with.
+// The parameter block a screen is opened from: the screen table's entry for its id (screen kind,
+// table byte, selection value, arguments), its title and softkey labels, and the opener's value.
+// The window layer copies what its screen head holds into the new record (ui/screens/scr_window.h);
+// the screen's open operation keeps the rest.
 struct ScreenParams {
     u32 screen_id;
     u32 screen_kind;
     u32 platform_code;
     u32 aux_value;
-    ScrPaintFn paint;
+    PwPaintProc paint;
     const UiLayoutEntry *layout0;
     const UiLayoutEntry *layout1;
     u32 redraw_requested;
@@ -72,6 +71,7 @@ s32 scr_start_cb_bare(PwDisplay *display);
 void scr_start_guard_clear(void);
 void scr_shutdown_display(u32 value);
 u32 scr_display_is_up(void);
+void scr_mark_display_up(void);  // the mode entry set the display up
 void scr_reopen_status_screen(void);
 void scr_home_please_wait(u32 show);
 PwDisplay *scr_display(void);
@@ -89,13 +89,14 @@ void scr_forward_id_to_active(MessageId id);
 void scr_post_805a(void);
 
 // --- Redraw -------------------------------------------------------------------------------------
-void scr_paint_hook(PwWindow *window, PwGC *gc);
-void scr_set_paint(PwWindow *window, ScrPaintFn paint);
-void scr_install_handlers(PwWindow *window, ScrPaintFn paint, ScrWindowProc proc);
+// Marks the painted window's record redraw requested; the redraw pass paints it.
+void scr_paint_hook(PwGC *gc);
+void scr_set_paint(PwWindow *window, PwPaintProc paint);
+void scr_install_handlers(PwWindow *window, PwPaintProc paint, PwEventProc proc);
 void scr_window_redraw(PwWindow *window);
 void scr_redraw_tree(PwWindow *window, u32 force);
 // The window library's redraw hook: the first request posts SCR_MSG_REDRAW (byte 0) to task 8.
-void scr_request_redraw(PwDisplay *display, const void *area);
+void scr_request_redraw(PwDisplay *display, const PwRect *area);
 void scr_redraw_pass(u32 force);
 void scr_engine_ready(void);
 void scr_engine_stop(void);
@@ -126,7 +127,7 @@ void scr_notify_destroy_all(void);
 void scr_root_geometry(s32 *x, s32 *y, s32 *width, s32 *height);
 
 // --- Screen records -----------------------------------------------------------------------------
-ScreenParams *scr_record(PwWindow *window);
+UiScreenHead *scr_record(PwWindow *window);  // null without window or record
 u32 scr_screen_id(PwWindow *window);
 u32 scr_screen_kind_of(PwWindow *window);
 u32 scr_screen_value_of(PwWindow *window);
@@ -151,7 +152,6 @@ void scr_last_key_set(u32 code, u32 source);
 u32 scr_start_guard(void);
 u32 scr_display_polled(void);
 
-// --- Window library hooks -----------------------------------------------------------------------
-void pw_print_sink(const char *format, ...);
-void pw_report_error(void);
-s32 scr_display_hook_none(void);
+// The window library's hooks pw_print_sink and pw_report_error (ui/pw/pw_window.h) are defined
+// here; scr_display_hook_none is the driver record's spare hook.
+void scr_display_hook_none(void);
