@@ -58,6 +58,13 @@ struct UiScreenHead {
     u8 view_margin;  // the list view's margin when its style is set
     u32 title_text_id;
     u32 status_bar_mode;
+    // The screen manager's common fields (ui/screens/scr_manager.h).
+    u32 aux_value;
+    u32 selection_value;
+    u8 table_byte;
+    u8 busy;        // a list screen at work: not idle
+    u8 not_normal;  // opened outside normal operation
+    char title[41];
 };
 
 struct UiWindowContext {
