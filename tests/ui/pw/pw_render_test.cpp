@@ -210,6 +210,11 @@ TEST_F(RenderTest, WindowTreeThroughClipRegions) {
     pw_window_map(&front);
     pw_window_map(&corner);
     pw_display_refresh(&scene.display);
+    // The outline at x 28, width 30 ends in column 57: spans include both ends.
+    const std::vector<bool> px = scene.pixels();
+    EXPECT_TRUE(px[10 * 128 + 57]);
+    EXPECT_FALSE(px[10 * 128 + 58]);
+    EXPECT_TRUE(px[10 * 128 + 28]);
     finish(scene, "tree");
     // Unmapping the front window repaints what it covered; the picture is the one without it.
     Pw_WindowUnmap(&front);
