@@ -93,6 +93,10 @@ struct PwGC {
     PwRect clip_bounds;
     const PwColour *pen;     // pw_default_pen at creation
     const FontRecord *font;  // null at creation; set before drawing text
+    // 1 when the clip list is the context's own (made for an area): pw_release_gc gives it back.
+    // The ownership is kept here rather than read from the window, whose region a paint
+    // procedure may recompute while the context is in use.
+    u32 owns_clip;
 };
 
 // Relative to the context's window.

@@ -594,6 +594,7 @@ s32 _WindowCreateGC(PwWindow *window, const PwRect *area, PwGC *gc) {
     gc->origin_y = window->y;
     gc->pen = &pw_default_pen;
     gc->font = nullptr;
+    gc->owns_clip = area != nullptr ? 1 : 0;
     if (area == nullptr) {
         gc->clip_list = window->clip_list;
         gc->clip_count = window->clip_count;
@@ -637,12 +638,12 @@ void pw_release_gc(PwGC *gc) {
         evlog_record(PW_EVLOG_RELEASE_GC_NULL, CALLER, 0, 0);
         return;
     }
-    const bool own = gc->window == nullptr || gc->clip_list != gc->window->clip_list;
-    if (own && gc->clip_list != nullptr) {
+    if (gc->owns_clip != 0 && gc->clip_list != nullptr) {
         pw_region_return(gc->clip_list);
     }
     gc->clip_list = nullptr;
     gc->clip_count = 0;
+    gc->owns_clip = 0;
 }
 
 s32 pw_window_paint(PwWindow *window, PwGC *gc) {

@@ -314,6 +314,32 @@ TEST_F(PwWindowTest, AreaContextsOwnTheirClipAndGiveItBack) {
     EXPECT_EQ(pw_region_pool_free(), before);
 }
 
+// A paint procedure that maps a window in front of the one it paints changes that window's region
+// while its context is in use: the context must not give the old region back a second time.
+PwWindow *g_to_map;
+void paint_and_map(PwGC *gc) {
+    record_paint(gc);
+    if (g_to_map != nullptr) {
+        PwWindow *w = g_to_map;
+        g_to_map = nullptr;
+        pw_window_map(w);
+    }
+}
+
+TEST_F(PwWindowTest, PaintProcedureThatMapsKeepsThePoolWhole) {
+    PwWindow *a = make(0, &display.root, 0, 0, 60, 40);
+    PwWindow *b = make(1, &display.root, 10, 10, 20, 20);  // in front of a
+    a->paint_proc = paint_and_map;
+    g_to_map = b;
+    pw_window_map(a);
+    ASSERT_EQ(b->mapped, 1u);
+    const s32 in_use = display.root.clip_count + a->clip_count + b->clip_count;
+    EXPECT_EQ(pw_region_pool_free(), PW_REGION_POOL_NODES - static_cast<u32>(in_use));
+    pw_window_destroy(a);
+    pw_window_destroy(b);
+    EXPECT_EQ(pw_region_pool_free(), PW_REGION_POOL_NODES - 1);  // the root's one node
+}
+
 // With the pool nearly spent, a window whose region cannot be cut is left as if covered, and the
 // failure is recorded.
 TEST_F(PwWindowTest, PoolExhaustionLeavesTheWindowInvisible) {
