@@ -7,7 +7,9 @@
 #include "hooks/heap.h"
 #include "tests/BaseLibrary/baselib_fixture.h"
 #include "tests/support/evlog_seen.h"
+#include "storage/config_db.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 
 namespace {
 
@@ -125,6 +127,30 @@ TEST_F(ScrWindowTest, SelectionMarks) {
     scr_sel_set_number(child, 7);
     EXPECT_EQ(scr_sel_number(child), 7);
     scr_window_destroy(grand);
+}
+
+TEST_F(ScrWindowTest, OpenByScreenKind) {
+    db_init(true);  // the databases closed: the table's built-in entries
+    scr_table_build(2);
+    PwWindow *home = scr_open(nullptr, SCR_SCREEN_HOME, 7, 8, nullptr);  // under the root
+    ASSERT_NE(home, nullptr);
+    home->event_proc = free_on_unlink;
+    EXPECT_EQ(home->parent, &display.root);
+    EXPECT_EQ(scr_head(home)->screen_id, SCR_SCREEN_HOME);
+    EXPECT_EQ(scr_head(home)->argument, 7u);
+    EXPECT_EQ(scr_head(home)->node, 8u);
+    EXPECT_EQ(home->mapped, 1u);
+    EXPECT_EQ(display.focus, home);
+    struct Case {
+        u32 screen_id;
+        s32 line;  // 0: none
+    } cases[] = {{303, SCR_WINDOW_EVLOG_KIND2}, {0, SCR_WINDOW_EVLOG_KIND0}, {444, SCR_WINDOW_EVLOG_KIND0}};
+    for (const Case &c : cases) {
+        evlog_test_clear();
+        EXPECT_EQ(scr_open(nullptr, c.screen_id, 0, 8, nullptr), nullptr) << c.screen_id;
+        EXPECT_TRUE(evlog_test_seen(c.line)) << c.screen_id;
+    }
+    pw_window_destroy(home);
 }
 
 TEST_F(ScrWindowTest, KeyWords) {
