@@ -1,5 +1,4 @@
-// BaseLibrary/raster1.h: the window library's five drawing operations for displays with one bit
-// per pixel, and the installer that puts them into the library's driver slots.
+// BaseLibrary/raster1.h: drawing into bitmaps with one bit per pixel, row by row.
 //
 // Bitmap1: pixel (x, y) is bit 7 - (x mod 8) of byte y * bytes_per_row + x / 8, the most
 // significant bit the leftmost pixel; a set bit is a drawn pixel. `on` draws (sets bits), off
@@ -7,12 +6,11 @@
 //
 // Clipping is the window library's: the operations write where they are told. A pixel outside
 // the bitmap's rows (x beyond bytes_per_row * 8, y beyond height, or negative) is not written:
-// the operation records an event and draws what lies inside. A null bitmap or context is
+// the operation records an event and draws what lies inside. A null bitmap is
 // recorded and nothing is drawn.
 // Calls: the UI tasks, which own the bitmaps.
 #pragma once
 #include "platform/types.h"
-#include "BaseLibrary/pw_gc.h"
 
 struct Bitmap1 {
     u16 width;
@@ -39,17 +37,4 @@ enum : s32 {
     RASTER1_EVLOG_VLINE_COLUMN = 121,     // raster1_vline on a column outside the bitmap (x, 0)
     RASTER1_EVLOG_VLINE_CUT = 127,        // (y1, y2)
     RASTER1_EVLOG_FILL_CUT = 147,         // (x, y)
-    RASTER1_EVLOG_NO_CONTEXT = 183,       // a slot form without a context (0, 0)
 };
-
-// The slot forms: the bitmap from the context, on unless the context's colour is the erase
-// colour.
-void raster1_cb_pixel(PwGC *gc, s32 x, s32 y);
-void raster1_cb_pattern(PwGC *gc, s32 x, s32 y, u8 pattern);
-void raster1_cb_hline(PwGC *gc, s32 x1, s32 y, s32 x2);
-void raster1_cb_vline(PwGC *gc, s32 x, s32 y1, s32 y2);
-void raster1_cb_fill(PwGC *gc, s32 x, s32 y, s32 width, s32 height);
-
-// Stores the five slot forms into the window library's driver slots; the library calls it when
-// it starts.
-void raster1_install(void);

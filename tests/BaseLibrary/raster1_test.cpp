@@ -1,5 +1,5 @@
 // tests/BaseLibrary/raster1_test.cpp: the one-bit raster operations checked bit by bit against a
-// pixel model of the bitmap, and the slot forms through the window library's driver slots.
+// pixel model of the bitmap.
 #include "BaseLibrary/raster1.h"
 
 #include <gtest/gtest.h>
@@ -183,35 +183,6 @@ TEST_F(Raster1Events, NothingPastTheBitmap) {
     EXPECT_TRUE(c.pixel(last_x - 3, last_y));
     EXPECT_TRUE(c.pixel(0, last_y));
     EXPECT_TRUE(c.pixel(last_x - 1, last_y - 1));
-}
-
-TEST_F(Raster1Events, SlotsDrawAndEraseByColour) {
-    pw_driver_slots = {};
-    raster1_install();
-    ASSERT_EQ(pw_driver_slots.pixel, raster1_cb_pixel);
-    ASSERT_EQ(pw_driver_slots.pattern, raster1_cb_pattern);
-    ASSERT_EQ(pw_driver_slots.hline, raster1_cb_hline);
-    ASSERT_EQ(pw_driver_slots.vline, raster1_cb_vline);
-    ASSERT_EQ(pw_driver_slots.fill, raster1_cb_fill);
-    Canvas c;
-    std::fill(c.bm.pixels, c.bm.pixels + Canvas::BPR * Canvas::ROWS, 0x00);
-    pw_erase_colour = 0xFFFFFF;
-    PwGC ink{&c.bm, 0x000000}, paper{&c.bm, 0xFFFFFF};
-    pw_driver_slots.fill(&ink, 0, 0, 40, 6);
-    EXPECT_EQ(c.bm.pixels[0], 0xFF);
-    pw_driver_slots.hline(&paper, 6, 0, 17);  // drawing with the erase colour erases
-    EXPECT_EQ(std::vector<u8>(c.bm.pixels, c.bm.pixels + 3), (std::vector<u8>{0xFC, 0x00, 0x3F}));
-    pw_driver_slots.vline(&paper, 0, 0, 5);
-    EXPECT_FALSE(c.pixel(0, 5));
-    pw_driver_slots.pixel(&ink, 0, 5);
-    EXPECT_TRUE(c.pixel(0, 5));
-    pw_driver_slots.pattern(&paper, 8, 1, 0xF0);
-    EXPECT_EQ(c.bm.pixels[Canvas::BPR + 1], 0x0F);
-    evlog_test_clear();
-    pw_driver_slots.pixel(nullptr, 0, 0);
-    PwGC blind{nullptr, 0};
-    pw_driver_slots.fill(&blind, 0, 0, 1, 1);
-    EXPECT_EQ(evlog_test_count(), 2u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "runtime/message.h"
 #include "tests/ui/ui_sinks.h"
 #include "ui/engine/uimsg_dispatch.h"
-#include "ui/screens/scr_forward.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 

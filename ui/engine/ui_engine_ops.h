@@ -26,6 +26,9 @@ void ui_accept_or_refuse(u8 accept);                 // 0x8405
 u32 ui_key_lock_mode(void);                          // 0: off
 void scr_repeat_restart(void);
 void scr_repeat_schedule(void);
+// Internal message 0x8070 (one byte, non-zero: on) switches the remote screen link; 0x8013 is
+// the screens' redraw (ui/screens/scr_display.h).
+constexpr MessageId UIENG_MSG_REMOTE_LINK_SWITCH = 0x8070;
 void scr_remote_link_switch(u32 on);
 void display_mode_clear(void);
 

@@ -30,6 +30,8 @@
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_framework.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 
 namespace {
 
@@ -507,7 +509,7 @@ u8 ui_head_activate(u8 index) {
     scr_layout_reload();
     ui_ind_clear_all();
     ui_post_refresh_once();
-    scr_table_rebuild();
+    scr_table_build(scr_table_variant());
     if (r != nullptr) {
         switch (r->type) {
         case 0:

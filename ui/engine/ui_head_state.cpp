@@ -12,16 +12,16 @@
 #include "storage/db_image.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_mode_common.h"
-#include "ui/screens/scr_framework.h"
+#include "ui/screens/scr_text.h"
 
 namespace {
 
 constexpr u32 kConfigDb = 2;
-constexpr u32 kTextParty = 319;
-constexpr u32 kTextParty2 = 320;
-constexpr u32 kTextLevelLabel = 391;
-constexpr u32 kTextAliasNone = 619;
-constexpr u32 kTextInfoLine6 = 930;
+constexpr u16 kTextParty = 319;
+constexpr u16 kTextParty2 = 320;
+constexpr u16 kTextLevelLabel = 391;
+constexpr u16 kTextAliasNone = 619;
+constexpr u16 kTextInfoLine6 = 930;
 constexpr u32 kInfoLine6Bytes = 73;
 constexpr u32 kLinkStateOpen = 2;
 constexpr u32 kLevelSelectMax = 3;

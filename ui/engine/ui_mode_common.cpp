@@ -20,8 +20,9 @@
 #include "ui/engine/uimsg_mode_request.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_keys.h"
-#include "ui/screens/scr_forward.h"
-#include "ui/screens/scr_framework.h"
+#include "ui/screens/scr_display.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 
 namespace {
@@ -320,7 +321,10 @@ void ui_common_internal_message(TaskMessage *message) {
     case 0x8056:
     case 0x8058:
     case 0x8060: forward(message); break;
-    case 0x8013: scr_remote_link_switch(uimsg_u8(message, 8) != 0 ? 1 : 0); break;
+    case SCR_MSG_REDRAW: scr_redraw_pass(uimsg_u8(message, 8) != 0 ? 1 : 0); break;
+    case UIENG_MSG_REMOTE_LINK_SWITCH:
+        scr_remote_link_switch(uimsg_u8(message, 8) != 0 ? 1 : 0);
+        break;
     case 0x8019:
         ui_set_mode(UI_MODE_OPERATION_START, 0);
         ui_mirror_peer_own();

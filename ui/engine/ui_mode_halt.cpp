@@ -3,9 +3,10 @@
 
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/screens/scr_display.h"
 
-// MINIMAL BODY until the halt mode are built: no halt screen.
-void ui_halt_enter(void) {}
+// MINIMAL BODY until the halt mode are built: the screens enter the halt mode (no start screen).
+void ui_halt_enter(void) { scr_mode_enter(UI_MODE_HALT); }
 
 // MINIMAL BODY until the halt mode are built: messages are ignored.
 void ui_halt_message(TaskMessage *) {}

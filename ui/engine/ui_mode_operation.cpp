@@ -3,16 +3,19 @@
 
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/screens/scr_display.h"
 
-// MINIMAL BODY until the operation start and normal modes are built: no first screen is built.
-void ui_opstart_enter(void) {}
+// MINIMAL BODY until the operation start and normal modes are built: the screens start with the
+// home screen; nothing else of the operation start runs.
+void ui_opstart_enter(void) { scr_mode_enter(UI_MODE_OPERATION_START); }
 
 // MINIMAL BODY until the operation start and normal modes are built:
 // keys go to the start-wait notify operation.
 void ui_opstart_key(TaskMessage *key_event) { ui_startwait_key(key_event); }
 
-// MINIMAL BODY until the operation start and normal modes are built: no screen is set up.
-void ui_normal_enter(void) {}
+// MINIMAL BODY until the operation start and normal modes are built: the screens start with the
+// home screen; nothing else of the normal mode's entry runs.
+void ui_normal_enter(void) { scr_mode_enter(UI_MODE_NORMAL); }
 
 // MINIMAL BODY until the operation start and normal modes are built:
 // keys go to the common notify operation.

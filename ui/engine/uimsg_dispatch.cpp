@@ -19,7 +19,7 @@
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_vann.h"
-#include "ui/screens/scr_forward.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 
 namespace {

@@ -75,3 +75,56 @@ void uisvc_display_output_resume(void) {
         hal_display_suspend(0);
     }
 }
+
+// MINIMAL BODY until the display description is built: the local description, loaded at start.
+void uisvc_display_geometry(u32 *kind, u16 *width, u16 *height, u16 *pages, u8 *bits_per_pixel) {
+    const DisplayInfo &i = g_ui_display.info;
+    if (kind != nullptr) *kind = i.kind;
+    if (width != nullptr) *width = i.width;
+    if (height != nullptr) *height = i.height;
+    if (pages != nullptr) *pages = static_cast<u16>((i.height + 7) / 8);
+    if (bits_per_pixel != nullptr) *bits_per_pixel = i.bits_per_pixel;
+}
+// MINIMAL BODY until the display description is built: the local description.
+u16 uisvc_display_width(void) { return g_ui_display.info.width; }
+// MINIMAL BODY until the display description is built: the local description.
+u16 uisvc_display_height(void) { return g_ui_display.info.height; }
+// MINIMAL BODY until the display description is built: the local description.
+u16 uisvc_display_pages(void) { return static_cast<u16>((g_ui_display.info.height + 7) / 8); }
+// MINIMAL BODY until the display description is built: square pixels.
+float uisvc_display_aspect(void) { return 1.0f; }
+// MINIMAL BODY until the display description is built: does nothing.
+void uisvc_display_assume_default(void) {}
+// MINIMAL BODY until the display description is built: no remote head.
+u32 uisvc_display_remote_present(void) { return 0; }
+// MINIMAL BODY until the display description is built: set up at start.
+u32 uisvc_display_setup_done(void) { return 1; }
+// MINIMAL BODY until the display description is built: does nothing.
+void uisvc_on_display_query(const TaskMessage *) {}
+// MINIMAL BODY until the display description is built: does nothing.
+void uisvc_on_display_report(const TaskMessage *) {}
+// MINIMAL BODY until the display output is built: does nothing.
+void uisvc_display_blit_pages(const u8 *const *, u32, u32) {}
+// MINIMAL BODY until the display output is built: does nothing.
+void uisvc_display_level_step(u32, u8) {}
+// MINIMAL BODY until the display output is built: does nothing.
+void uisvc_set_backlight(u32) {}
+// MINIMAL BODY until the display output is built: never set.
+u16 uisvc_backlight_current(void) { return UISVC_BACKLIGHT_NONE; }
+// MINIMAL BODY until the display output is built: nothing parked.
+u16 uisvc_backlight_parked(void) { return UISVC_BACKLIGHT_NONE; }
+// MINIMAL BODY until the display output is built: nothing is sent.
+void uimsg_send_display_control(u32, u8) {}
+// MINIMAL BODY until the display output is built: nothing is sent.
+void uimsg_send_display_control_reply(u32, u8) {}
+// MINIMAL BODY until the display output is built: nothing is sent.
+void uimsg_send_display_op8(u8) {}
+// MINIMAL BODY until the display output is built: ignored.
+void uisvc_on_display_control(const TaskMessage *) {}
+// MINIMAL BODY until the display output is built: ignored.
+void uisvc_on_display_control_reply(const TaskMessage *) {}
+// MINIMAL BODY until the display output is built: ignored.
+void uisvc_on_panel_request(const TaskMessage *) {}
+// MINIMAL BODY until the display output is built: nothing is sent.
+void uimsg_send_panel_reply(u8, u8, u32, u8) {}
+void uisvc_backlight_remote_hook(u32) {}  // nothing to tell a remote backlight in this build

@@ -1,0 +1,27 @@
+// ui/screens/scr_creators.h: the creators that open a screen of each screen kind, the menus built
+// from display records, and leaving the menus.
+//
+// Each creator takes (parent, screen id, argument, node) and returns the new window unmapped, or
+// null; scr_open (ui/screens/scr_window.h) maps it and gives it the focus.
+//
+// Calls: the UIMMI_ENGINE task.
+#pragma once
+#include "platform/types.h"
+#include "ui/pw/pw_window.h"
+
+PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);                // kind 1
+PwWindow *scr_choice_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 3
+PwWindow *list_screen_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);         // kind 4
+void list_screen_first_fill(PwWindow *window);
+PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);           // kind 6
+PwWindow *scr_dialog_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 7
+PwWindow *scr_status_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);      // kind 9
+PwWindow *scr_softkey_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);     // kind 10
+PwWindow *scr_title_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);       // kind 11
+PwWindow *scr_clock_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);           // kind 12
+
+// Menus of screen ids 426..443, built from display records of the configuration database.
+const void *scr_menu_display_record(u32 screen_id);  // null when the screen has none
+PwWindow *scr_menu_create(PwWindow *parent, u32 arg, u32 node, const void *descriptor);
+void scr_menu_rebuild(PwWindow *menu);  // items again from the display record, same row
+void scr_leave_menus(u32 value);
