@@ -39,19 +39,15 @@ struct Dispatcher {
     bool overflow;     // blocks of the packet beyond the buffer were dropped
 } g;
 
-void raise(u32 event, uintptr_t argument) { sess_mode_event(P25RX_MODE, event, argument); }
-
 void log_record(const u8 *octets) {
     const P25RxLogRecord rec = {0, cp_chanstate_get()->last_nac, g.duid,
                                 static_cast<u8>(octets != nullptr ? BLOCK_OCTETS : 0), octets};
-    raise(P25RX_EV_AIR_LOG, reinterpret_cast<uintptr_t>(&rec));
+    p25rx_raise(P25RX_EV_AIR_LOG, reinterpret_cast<uintptr_t>(&rec));
 }
 
-void post(const SignallingMessage &m) { raise(P25RX_EV_MESSAGE, reinterpret_cast<uintptr_t>(&m)); }
+void post(const SignallingMessage &m) { p25rx_raise(P25RX_EV_MESSAGE, reinterpret_cast<uintptr_t>(&m)); }
 
 bool trunked(void) { return cp_chanstate_get()->network_type == P25_NET_TRUNKED; }
-
-bool crc16_ok(const u8 *block) { return crc_crc16_ccitt(block, 10) == bits_get_be16(block, 10); }
 
 void set_mi(P25ChannelState *s, const u8 *octets) {
     for (u32 i = 0; i < 4; ++i) {
@@ -89,12 +85,12 @@ bool voice_on_trunk(u16 block_class) {
     const u32 kind = trunk_get_traffic_kind();
     if (state == TRUNK_LINK_GOTO_TRAFFIC ||
         ((state == TRUNK_LINK_GOTO_CONTROL || state == TRUNK_LINK_ON_CONTROL) && kind != 0)) {
-        raise(P25RX_EV_TRAFFIC_VOICE, 1);
+        p25rx_raise(P25RX_EV_TRAFFIC_VOICE, 1);
         trunk_set_link_state(TRUNK_LINK_ON_TRAFFIC);
         return true;
     }
     if (state == TRUNK_LINK_ON_TRAFFIC) {
-        raise(P25RX_EV_TRAFFIC_VOICE, 1);
+        p25rx_raise(P25RX_EV_TRAFFIC_VOICE, 1);
         return true;
     }
     if (state == TRUNK_LINK_ON_CONTROL) {  // traffic kind 0
@@ -108,7 +104,7 @@ bool voice_on_trunk(u16 block_class) {
         return false;
     }
     if (kind != 0) {
-        raise(P25RX_EV_TRAFFIC_VOICE, 1);
+        p25rx_raise(P25RX_EV_TRAFFIC_VOICE, 1);
         trunk_set_link_state(TRUNK_LINK_GOTO_CONTROL);
         p25rx_start_unit();
         return false;
@@ -143,7 +139,7 @@ void voice_header(const u8 *o) {
     s->rx_talkgroup = group;
     g.lc.talkgroup = group;
     s->rx_call_kind = group == 0 ? 2 : 1;
-    raise(P25RX_EV_CRYPTO_PARAMS, 0);
+    p25rx_raise(P25RX_EV_CRYPTO_PARAMS, 0);
     feat_rxgate_update(RXGATE_EV_P25RX_14);
     p25rx_note_voice_header();
     post(m);
@@ -154,7 +150,7 @@ void ldu1(const u8 *o) {
     g.lsd = bits_get_be16(o, 9);
     p25rx_decode_link_control(o, &g.lc, P25LC_FORM_VOICE);
     copy_lc_record();
-    raise(P25RX_EV_VOICE_LC, g.voice_count != 0 ? 1 : 0);
+    p25rx_raise(P25RX_EV_VOICE_LC, g.voice_count != 0 ? 1 : 0);
     feat_rxgate_update(RXGATE_EV_P25RX_14);
     p25rx_count_voice_frame();
     p25rx_start_unit();
@@ -172,7 +168,7 @@ void ldu2(const u8 *o) {
     set_mi(s, o);
     s->rx_algid = o[9];
     s->rx_keyid = bits_get_be16(o, 10);
-    raise(P25RX_EV_CRYPTO_PARAMS, 0);
+    p25rx_raise(P25RX_EV_CRYPTO_PARAMS, 0);
     if (s->decrypt_active != 0) {
         cp_start_ldu2_timer();
     } else {
@@ -188,7 +184,7 @@ void tdulc(const u8 *o) {
     s->rx_call_kind = 4;
     feat_rxgate_update(RXGATE_EV_P25RX_15);
     if (s->rx_algid != 0xFFFF) {
-        raise(P25RX_EV_CRYPTO_END, 0);
+        p25rx_raise(P25RX_EV_CRYPTO_END, 0);
     }
     g.lsd = bits_get_be16(o, 9);
     p25rx_decode_link_control(o, &g.lc, P25LC_FORM_TERMINATOR);
@@ -235,7 +231,7 @@ void packet_complete(void) {
 }
 
 void data_header(const u8 *o) {
-    if (!crc16_ok(o)) {
+    if (!p25rx_block_crc_ok(o)) {
         p25rx_quality_report(0);
         p25log_dhdr_crc_fail();
         g.packet.to_come = 0;
@@ -254,7 +250,7 @@ void data_header(const u8 *o) {
     g.packet.collecting = g.packet.format == FORMAT_TRUNKING ||
                           (g.packet.format == FORMAT_CONFIRMED && (sap == SAP_LINK_A || sap == SAP_LINK_B));
     if (g.packet.collecting == 0) {
-        raise(P25RX_EV_VOICE_LC, 0);
+        p25rx_raise(P25RX_EV_VOICE_LC, 0);
     }
 }
 
@@ -319,6 +315,8 @@ u32 log_kind(u16 block_class) {
 }
 
 }  // namespace
+
+void p25rx_raise(u32 event, uintptr_t argument) { sess_mode_event(P25RX_MODE, event, argument); }
 
 void p25rx_dispatch_unit(u16 nac, u16 duid) {
     if (cp_chanstate_get()->rx_activity != 2) {
@@ -457,7 +455,7 @@ void p25rx_handle_tsbk(const u8 *block) {
     if (trunk_get_link_state() == TRUNK_LINK_GOTO_CONTROL) {
         trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
     }
-    if (!crc16_ok(block)) {
+    if (!p25rx_block_crc_ok(block)) {
         p25rx_quality_report(0);
         p25log_tsbk_crc_fail();
         p25rx_start_unit();
@@ -475,6 +473,10 @@ void p25rx_handle_tsbk(const u8 *block) {
         p25rx_request_blocks(P25RX_CLASS_TSBK, 1, 1);
     }
     feat_rxgate_update(RXGATE_EV_P25RX_15);
+}
+
+bool p25rx_block_crc_ok(const u8 *block) {
+    return crc_crc16_ccitt(block, 10) == bits_get_be16(block, 10);
 }
 
 void p25rx_start_unit(void) {

@@ -285,3 +285,27 @@ TEST_F(P25RxDispatch, AnnouncedBlocksBeyondTheBufferAreDroppedWithThePacket) {
     EXPECT_EQ(p->count, 12u + 57u * 12u);
     EXPECT_TRUE(evlog_test_seen(P25RX_EVLOG_MBT_OVERFLOW));
 }
+
+// A captured broadcast on the road a received block takes: NID, block, CRC check, decoder, event
+// 5; a protected block or an unknown NAC is checked but not decoded.
+TEST_F(P25RxDispatch, ATrunkingBlockIsDecodedOnlyWithAKnownNacAndUnprotected) {
+    const std::vector<u8> adj = {0xBC, 0x00, 0x00, 0x3E, 0x94, 0x01, 0x4A, 0x20, 0xFC, 0x60,
+                                 0xE2, 0x84};
+    nid(0x293, P25_DUID_TSBK);
+    block(adj);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].key, 0x3Cu);
+    EXPECT_EQ(messages()[0].nac, 0x293);
+    EXPECT_EQ(messages()[0].payload.site.site_id, 0x4A);
+
+    events().clear();
+    std::vector<u8> prot = tsbk({0xFC, 0x00, 0x00, 0x3E, 0x94, 0x01, 0x4A, 0x20, 0xFC, 0x60});
+    nid(0x293, P25_DUID_TSBK);
+    block(prot);
+    EXPECT_TRUE(messages().empty()) << "protected";
+    in_cp([] { p25rx_reset_unit_state(); });  // the NAC is unknown again
+    // The last NAC becomes the unit's own on every NID; only a reset leaves it unknown, so the
+    // block is handed over directly here.
+    in_cp([&adj] { p25rx_handle_tsbk(adj.data()); });
+    EXPECT_TRUE(messages().empty()) << "NAC unknown";
+}
