@@ -3,5 +3,4 @@
 
 // MINIMAL BODY until the decoders are built.
 void p25rx_clear_lc_marker(void) {}
-void tsbk_decode_mbt(const P25RxPacket *) {}
 void p25rx_decode_link_control(const u8 *, P25LcRecord *, u32) {}

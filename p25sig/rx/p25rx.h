@@ -89,6 +89,10 @@ void tsbk_decode_osp(u16 nac, const u8 *block);        // 12 octets, CRC already
 // The message tsbk_decode_osp posts; false for a key it does not know.
 bool tsbk_build_osp(u16 nac, const u8 *block, SignallingMessage *message);
 void tsbk_decode_mbt(const P25RxPacket *packet);
+// The packet's CRC-32 over its data octets (after the header, without the last four), and the
+// message tsbk_decode_mbt posts (false: nothing is posted).
+bool tsbk_mbt_crc_ok(const P25RxPacket *packet);
+bool tsbk_build_mbt(const P25RxPacket *packet, SignallingMessage *message);
 void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form);
 const P25LcRecord *p25rx_lc_record(void);
 
