@@ -95,6 +95,8 @@ bool tsbk_mbt_crc_ok(const P25RxPacket *packet);
 bool tsbk_build_mbt(const P25RxPacket *packet, SignallingMessage *message);
 void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form);
 const P25LcRecord *p25rx_lc_record(void);
+// The key of the message held for an extension word (SIG_KEY_LC_NONE: none).
+u32 p25rx_lc_saved_key(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
