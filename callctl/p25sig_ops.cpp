@@ -22,6 +22,9 @@ void standin_handle_block(const RxBlockRecord *block) {
 
 void standin_post_message(const SignallingMessage *) { ++p25_receiver_log().messages; }
 void standin_nothing(void) {}
+void standin_own_id(u32) {}
+void standin_own_address(u32, u16, u32) {}
+void standin_muted(u8) {}
 u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
 
@@ -44,6 +47,9 @@ constexpr CpP25SigOps kStandIns = {
     .audio_allowed_any = standin_yes,
     .gate_veto = standin_no,
     .audio_mute = standin_audio_mute,
+    .set_own_id = standin_own_id,
+    .set_own_address = standin_own_address,
+    .set_muted = standin_muted,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -69,6 +75,9 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.audio_allowed_any, ops.audio_allowed_any, kStandIns.audio_allowed_any);
     take(g_ops.gate_veto, ops.gate_veto, kStandIns.gate_veto);
     take(g_ops.audio_mute, ops.audio_mute, kStandIns.audio_mute);
+    take(g_ops.set_own_id, ops.set_own_id, kStandIns.set_own_id);
+    take(g_ops.set_own_address, ops.set_own_address, kStandIns.set_own_address);
+    take(g_ops.set_muted, ops.set_muted, kStandIns.set_muted);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }
