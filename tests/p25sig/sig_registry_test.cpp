@@ -283,5 +283,6 @@ TEST_F(SigRegistryTest, ASubscriberCallingTheRegistryIsCaughtInsteadOfDeadlockin
 #else
     EXPECT_EXIT(dispatch(message(0x38)), testing::ExitedWithCode(EXIT_FATAL),
                 fatal_text(6043, 0x38));
+    EXPECT_EQ(answer, 99u) << "the parent process never ran the callback";
 #endif
 }
