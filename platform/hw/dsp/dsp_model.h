@@ -110,6 +110,27 @@ u32 dsp_model_frames_pending(void);  // frames queued for the host, presented on
 void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
 
 // ---------------------------------------------------------------------------------------------
+// The P25 transmitter (platform/regs/dsp_p25.h). A first start (99, restart 0) answers 26, 27
+// after DSP_P25_PREPARE_NS, then 28; a restart answers 28 alone. Each block (100) is one unit on
+// the air, its octets taken one per word by its DUID; it starts once the unit before it has ended
+// and 29 comes when it starts. A start with the TDU's DUID sends the terminator and ends: 30 once
+// the air is free, then 22 after DSP_P25_RESTORE_NS; a cancel (101) ends the same way. Every unit
+// that goes out is captured with its on-air time and NAC; the listener (the air simulator) sees
+// each as it goes out. Withholding an opcode (knobs) stops that step.
+struct DspModelTxUnit {
+    u64 time_ns;             // when it goes on the air
+    u16 nac;
+    u16 duid;
+    std::vector<u8> octets;  // none for a TDU
+};
+using DspModelTxListener = void (*)(const DspModelTxUnit &unit);
+const std::vector<DspModelTxUnit> &dsp_model_tx_units(void);
+void dsp_model_clear_tx_units(void);
+void dsp_model_set_tx_listener(DspModelTxListener listener);  // null: none
+bool dsp_model_transmitting(void);
+u16 dsp_model_tx_simplex(void);  // the last value of command 123
+
+// ---------------------------------------------------------------------------------------------
 // Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
 // model's tuned receive frequency picks the level the DSP measures (DSP_MODEL_NOISE_FLOOR where
 // no signal is set). While the program runs with the thresholds of command 46 started (command
