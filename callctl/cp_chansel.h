@@ -37,6 +37,9 @@ void cp_post_channel_session(u32 unit_id, u16 talkgroup, u8 single_frequency, Cp
 void cp_post_mode_session(u32 mode, CpSessionDone done);
 u32 cp_claim_mode_session(u32 mode);
 u32 cp_start_mode_session(u32 mode, CpSessionDone done);  // the posted call's body
+// The channel manager's switch into conventional receive: mode 1 on the loaded channel, whose
+// network type stays as configured (a mixed channel stays mixed).
+u32 cp_start_mode_session_keep_type(u32 mode, CpSessionDone done);
 u32 cp_mode_session_mode(void);                           // the mode last applied (CP_MODES: none)
 
 void cp_subaudible_off(void);
@@ -54,6 +57,7 @@ void cp_post_site_select(u16 network, u16 channel);
 enum : s32 {
     CP_EVLOG_MODE_RANGE = 5250,   // a mode client with a mode above 2 (mode, 0)
     CP_EVLOG_MODE_CLAIM = 5251,   // the session refused the mode client (mode, answer)
+    CP_EVLOG_SELECT = 5252,       // a selection of an unknown channel or network type (channel, type)
 };
 
 void cp_chansel_reset_for_tests(void);
