@@ -93,7 +93,8 @@ AirLc air_lc_group(u16 talkgroup, u32 source, u8 service_options = 0, bool exten
                    u8 mfid = 0);
 // LCO 3, unit-to-unit voice channel user: octet 2 service options, octets 3-5 target, 6-8 source.
 AirLc air_lc_unit(u32 target, u32 source, u8 service_options = 0);
-// LCO 9, source identifier extension: octets 2-4 WACN (20 bits) and system (12 bits), 6-8 unit.
+// LCO 9, source identifier extension (format bit set: no MFID): octets 2-5 WACN (20 bits) then
+// system (12 bits), octets 6-8 unit.
 AirLc air_lc_source_extension(u32 wacn, u16 system, u32 unit);
 // LCO 15, call termination: octets 6-8 the unit.
 AirLc air_lc_call_termination(u32 unit);
