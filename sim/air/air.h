@@ -108,6 +108,9 @@ void inject(AirFault fault);
 
 void set_tuned_override(u32 hz);  // 0: the RF model's receive frequency
 u32 tuned_hz(void);               // 0: nothing tuned
+// For tests without the RF section's images: the transmitter counts as on the air at hz (0: the
+// RF model says).
+void set_transmit_override(u32 hz);
 
 struct AirRepeater {
     u32 input_hz = 0;   // what the radio transmits on
