@@ -61,6 +61,7 @@ struct Model {
     std::vector<DspModelRxUnit> rx_units;
     size_t rx_next = 0;
     const DspModelRxUnit *rx_unit = nullptr;
+    const DspModelAir *air = nullptr;
     u16 mi_counter = 0;
     // The P25 transmitter: on from a first start (99) until its end (30).
     bool tx_on = false;
@@ -318,6 +319,9 @@ s16 level_now(void) {
             return level;
         }
     }
+    if (g.air != nullptr && g.air->level != nullptr && f != 0) {
+        return g.air->level(f);
+    }
     return DSP_MODEL_NOISE_FLOOR;
 }
 
@@ -487,6 +491,48 @@ void tx_block(const std::vector<u8> &rec) {
     unsolicited(DSP_OP_TX_BLOCK_CNF, words({1, DSP_P25_OK}), delay + DSP_MODEL_UNSOL_GAP_NS);
 }
 
+
+// The scripted receive source (no air installed).
+void scripted_rx(const DspModelRequest &req, std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    if (req.command == 96) {  // RxStartReq: the next scripted unit's NID
+        if (g.rx_next < g.rx_units.size()) {
+            g.rx_unit = &g.rx_units[g.rx_next++];
+            const u16 handle = a0.size() >= 2 ? be16_get(a0.data()) : 1;
+            unsol.push_back({23, words({handle, 0, g.rx_unit->nac, g.rx_unit->duid})});
+        }
+    } else if (req.command == 97) {  // RxBlockReq {1, block, flag, value}: the block's nine words
+        const u16 block = a0.size() >= 4 ? be16_get(a0.data() + 2) : 0;
+        std::vector<u8> cnf(20, 0);
+        if (g.rx_unit != nullptr && block < g.rx_unit->blocks.size()) {
+            for (u32 i = 0; i < 9; ++i) {
+                be16_put(&cnf[2 + 2 * i], g.rx_unit->blocks[block][i]);
+            }
+        } else {
+            be16_put(&cnf[0], 14);  // no such block: an error
+        }
+        unsol.push_back({24, cnf});
+    } else {
+        unsol.push_back({25, words({0})});
+    }
+}
+
+// The air's receive interface: RxStartReq {handle, value, flag, pad}, RxBlockReq {1, class,
+// discard, last}, RxCancelReq {handle}.
+void air_rx(const DspModelRequest &req) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    const auto w = [&](u32 at) -> u16 { return a0.size() >= at + 2 ? be16_get(&a0[at]) : u16{0}; };
+    if (req.command == 96 && g.air->rx_start != nullptr) {
+        g.air->rx_start(w(0), w(2), a0.size() >= 5 ? a0[4] : u16{0});
+    } else if (req.command == 97 && g.air->rx_block != nullptr) {
+        g.air->rx_block(w(2), w(4), w(6));
+    } else if (req.command == 98 && g.air->rx_cancel != nullptr) {
+        g.air->rx_cancel(w(0));
+    }
+}
+
 void behave(DspModelRequest &req, std::vector<u8> &result,
             std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
     auto arg = [&](size_t i) -> std::vector<u8> & {
@@ -560,29 +606,14 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         }
         break;
     }
-    case 96: {  // RxStartReq: the next scripted unit's NID
-        if (g.rx_next < g.rx_units.size()) {
-            g.rx_unit = &g.rx_units[g.rx_next++];
-            const u16 handle = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 1;
-            unsol.push_back({23, words({handle, 0, g.rx_unit->nac, g.rx_unit->duid})});
-        }
-        break;
-    }
-    case 97: {  // RxBlockReq {1, block, flag, value}: the block's nine words
-        const u16 block = arg(0).size() >= 4 ? be16_get(arg(0).data() + 2) : 0;
-        std::vector<u8> cnf(20, 0);
-        if (g.rx_unit != nullptr && block < g.rx_unit->blocks.size()) {
-            for (u32 i = 0; i < 9; ++i) {
-                be16_put(&cnf[2 + 2 * i], g.rx_unit->blocks[block][i]);
-            }
-        } else {
-            be16_put(&cnf[0], 14);  // no such block: an error
-        }
-        unsol.push_back({24, cnf});
-        break;
-    }
+    case 96:
+    case 97:
     case 98:
-        unsol.push_back({25, words({0})});
+        if (g.air != nullptr) {
+            air_rx(req);
+        } else {
+            scripted_rx(req, unsol);
+        }
         break;
     case DSP_CMD_TX_START:
         tx_start(arg(0));
@@ -665,6 +696,9 @@ void take_request(void) {
         behave(req, result, unsol);
     }
     g.requests.push_back(req);
+    if (g.air != nullptr && g.air->request != nullptr) {
+        g.air->request(req);
+    }
 
     u64 delay = g.knobs.reply_delay_ns;
     if (g.knobs.late_reply) {
@@ -1050,6 +1084,8 @@ u32 dsp_model_frames_pending(void) {
     }
     return static_cast<u32>(n);
 }
+
+void dsp_model_set_air(const DspModelAir *air) { g.air = air; }
 
 void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units) {
     g.rx_units = units;

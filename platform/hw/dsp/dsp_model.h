@@ -130,6 +130,22 @@ void dsp_model_set_tx_listener(DspModelTxListener listener);  // null: none
 bool dsp_model_transmitting(void);
 u16 dsp_model_tx_simplex(void);  // the last value of command 123
 
+// The air around the DSP (the air simulator, sim/air/air.h, installs it at every boot). While it
+// is installed the receive interface is the air's: commands 96, 97 and 98 go to it in place of
+// the scripted source, and it answers with opcodes 23, 24 and 25 through
+// dsp_model_send_unsolicited when the air has them. Every request the model takes (after its own
+// behaviour filled the results, so command 111's message indicator is there) is shown to it, which
+// is how the transmit side's commands reach the air. Its level, where it has one, is the signal
+// the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
+struct DspModelAir {
+    void (*rx_start)(u16 handle, u16 value, u16 flag);          // command 96
+    void (*rx_block)(u16 block_class, u16 discard, u16 last);   // command 97
+    void (*rx_cancel)(u16 handle);                              // command 98
+    void (*request)(const DspModelRequest &request);            // every request taken
+    s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
+};
+void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
+
 // ---------------------------------------------------------------------------------------------
 // Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
 // model's tuned receive frequency picks the level the DSP measures (DSP_MODEL_NOISE_FLOOR where
