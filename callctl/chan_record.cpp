@@ -88,6 +88,7 @@ struct P25Layer {
 P25Layer g_p25{};
 
 u8 g_subaud[CHAN_SUBAUD_ENTRIES * CHAN_SUBAUD_ENTRY_BYTES];
+ChanManagerView g_view{};
 
 ChannelRecord *record_of(ChannelRequest *request) {
     // The request is the record's first member.
@@ -289,6 +290,7 @@ u32 chan_select(u16 channel, u8 flag_value, const ChanCallbacks *callbacks) {
 }
 
 void chan_select_channel(u16 channel, u8 flag_value) {
+    ++g_view.selects;
     if (channel == CHAN_NONE) {
         (void)chan_select(CHAN_NONE, 0, nullptr);
         return;
@@ -323,6 +325,7 @@ ChannelRequest *chan_load_record(void) {
             fatal(1, channel, SYS_HERE());
         }
         std::memset(r, 0, sizeof *r);
+        ++g_view.builds;
         r->channel = channel;
         r->request.tx_present = 1;
         ChannelRequest &q = r->request;
@@ -441,7 +444,10 @@ u16 chan_get_current_network(void) { return g.loaded_network; }
 u32 chan_get_current_tx_frequency(void) { return g.loaded_tx_frequency; }
 u32 chan_get_current_signalling_class(void) { return cfg_network_system_kind(g.loaded_network); }
 u16 chan_get_requested_channel(void) { return g.requested; }
-void chan_post_settled(void) { msg_send_byte(TASK_PERS, CHAN_NOTE_SETTLED, 0); }
+void chan_post_settled(void) {
+    ++g_view.settled;
+    msg_send_byte(TASK_PERS, CHAN_NOTE_SETTLED, 0);
+}
 void chan_set_no_freq_rule(u8 on) { g.no_freq_rule = on; }
 
 // ---------------------------------------------------------------------------------------------
@@ -721,7 +727,10 @@ void cp_post_set_chan_byte(u8 value) {
     msg_post(TASK_CP);
 }
 
+ChanManagerView chan_manager_view_for_tests(void) { return g_view; }
+
 void chan_manager_reset_for_tests(void) {
+    g_view = ChanManagerView{};
     g = Manager{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0, 0};
     g_cache_count = 0;
     g_p25 = P25Layer{};

@@ -211,4 +211,10 @@ enum : s32 {
 };
 
 // For tests.
+struct ChanManagerView {
+    u32 selects;   // selections taken (0x1800 in either state)
+    u32 settled;   // settled notices sent to the PERS task
+    u32 builds;    // records built from the configuration (not from the cache)
+};
+ChanManagerView chan_manager_view_for_tests(void);
 void chan_manager_reset_for_tests(void);
