@@ -17,6 +17,7 @@
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/p25_receivers.h"
+#include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -191,7 +192,7 @@ void cp_late_init(void) {
 }
 
 void cp_p25_start(void) {
-    trunk_link_start();
+    cp_p25sig_ops().layer_start();
     cp_reg_load_exempt();
 }
 
