@@ -9,6 +9,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
@@ -88,6 +89,7 @@ struct P25Layer {
 P25Layer g_p25{};
 
 u8 g_subaud[CHAN_SUBAUD_ENTRIES * CHAN_SUBAUD_ENTRY_BYTES];
+ChanManagerView g_view{};
 
 ChannelRecord *record_of(ChannelRequest *request) {
     // The request is the record's first member.
@@ -289,6 +291,7 @@ u32 chan_select(u16 channel, u8 flag_value, const ChanCallbacks *callbacks) {
 }
 
 void chan_select_channel(u16 channel, u8 flag_value) {
+    ++g_view.selects;
     if (channel == CHAN_NONE) {
         (void)chan_select(CHAN_NONE, 0, nullptr);
         return;
@@ -323,6 +326,7 @@ ChannelRequest *chan_load_record(void) {
             fatal(1, channel, SYS_HERE());
         }
         std::memset(r, 0, sizeof *r);
+        ++g_view.builds;
         r->channel = channel;
         r->request.tx_present = 1;
         ChannelRequest &q = r->request;
@@ -441,7 +445,10 @@ u16 chan_get_current_network(void) { return g.loaded_network; }
 u32 chan_get_current_tx_frequency(void) { return g.loaded_tx_frequency; }
 u32 chan_get_current_signalling_class(void) { return cfg_network_system_kind(g.loaded_network); }
 u16 chan_get_requested_channel(void) { return g.requested; }
-void chan_post_settled(void) { msg_send_byte(TASK_PERS, CHAN_NOTE_SETTLED, 0); }
+void chan_post_settled(void) {
+    ++g_view.settled;
+    msg_send_byte(TASK_PERS, CHAN_NOTE_SETTLED, 0);
+}
 void chan_set_no_freq_rule(u8 on) { g.no_freq_rule = on; }
 
 // ---------------------------------------------------------------------------------------------
@@ -695,12 +702,14 @@ u8 cp_get_chan_trunk_option(void) { return g_p25.config.trunk_option; }
 u8 cp_get_chan_class5_flag(void) { return g_p25.config.analogue_signalling; }
 u8 cp_get_chan_simplex_flag(void) { return g_p25.config.simplex; }
 u8 cp_get_chan_flag_b(void) { return g_p25.config.flag_b; }
-void cp_get_chan_net_params(u16 out[6]) {
+const CpChanNetParams *cp_get_chan_net_params(void) {
+    static CpChanNetParams params;
     for (u32 i = 0; i < 4; ++i) {
-        out[i] = g_p25.config.net_params[i];
+        params.settings[i] = g_p25.config.net_params[i];
     }
-    out[4] = g_p25.config.trunk_params[0];
-    out[5] = g_p25.config.trunk_params[1];
+    params.extra[0] = g_p25.config.trunk_params[0];
+    params.extra[1] = g_p25.config.trunk_params[1];
+    return &params;
 }
 void cp_set_chan_unit_id(u32 unit_id) {
     g_p25.config.unit_id = unit_id;
@@ -721,7 +730,10 @@ void cp_post_set_chan_byte(u8 value) {
     msg_post(TASK_CP);
 }
 
+ChanManagerView chan_manager_view_for_tests(void) { return g_view; }
+
 void chan_manager_reset_for_tests(void) {
+    g_view = ChanManagerView{};
     g = Manager{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0, 0};
     g_cache_count = 0;
     g_p25 = P25Layer{};
