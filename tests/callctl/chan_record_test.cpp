@@ -53,6 +53,7 @@ TEST_F(ChanRecordTest, AModeClientOutsideTheModesOrWithoutItsModeDoesNotClaim) {
         EXPECT_EQ(cp_claim_mode_session(3), 2u);
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_RANGE));
         evlog_test_clear();
+        sess_modes_reset_for_tests();  // the P25 start registered the conventional mode: gone
         EXPECT_EQ(cp_claim_mode_session(1), 2u) << "no conventional mode is registered here";
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_CLAIM));
         EXPECT_EQ(cp_mode_session_mode(), CP_MODES);
