@@ -9,7 +9,12 @@
 #include <iterator>
 #include <cstring>
 
+#include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv.h"
+#include "callctl/cp_tx.h"
+#include "callctl/cp_svc.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
@@ -86,7 +91,7 @@ void answer_chan_params(void) {
     r->target_unit = s->target_unit_id;
     r->own_unit = s->own_unit_id;
     r->mfid = s->mfid;
-    r->lsd = 0;  // the low-speed-data value's owner, the transmit engine, is not built yet
+    r->lsd = cp_get_lsd();
     r->tx_algid = s->tx_algid;
     r->tx_keyid = s->tx_keyid;
     r->call_kind = static_cast<u16>(s->current_call_kind);
@@ -111,6 +116,7 @@ void set_chan_params(TaskMessage *m) {
     s->tx_algid = p.tx_algid;
     s->tx_keyid = p.tx_keyid;
     s->current_call_kind = p.call_kind;
+    cp_set_lsd(p.lsd);
 }
 
 // The transmit routing of 0x1804 and 0x180A: on a mixed channel whose default forbids the digital
@@ -182,12 +188,15 @@ void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
     rfctl_init();
-    // The other late initialisations (signalling engine, audio, voice, squelch, channel manager,
-    // scanning, site tables) belong to parts not built yet.
+    chan_manager_init();
+    cp_svc_init();
+    // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
+    // tables) belong to parts not built yet.
 }
 
 void cp_p25_start(void) {
     cp_p25sig_ops().layer_start();
+    cp_conv_init();
     cp_reg_load_exempt();
 }
 
@@ -219,6 +228,10 @@ void cp_task_handle_message(TaskMessage *message) {
         if (state != CP_STATE_STARTUP && state != CP_STATE_DOWN && cp_rf_ops().rf_stop != nullptr) {
             cp_rf_ops().rf_stop();
         }
+        if (message->length > 8 && u8_at(message, 8) != 0) {
+            chan_subaud_ovr_erase();
+        }
+        cp_stats_flush();  // the transmit statistics that wait for their batched write
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;
@@ -261,8 +274,21 @@ void cp_base_handle_message(TaskMessage *message) {
     if (id == 0 || (id >> 10) == 0 || !listed(kBaseIds, id)) {
         fatal(id, 0, SYS_HERE());
     }
+    switch (id) {
+    case RFCTL_MSG_RF_DONE:
+        chan_on_rf_done(message);
+        return;
+    case CP_MSG_CHAN_SELECT:
+        chan_handle_select_msg(message);
+        return;
+    case CP_MSG_CHAN_RELEASE:
+        chan_handle_release_msg(message);
+        return;
+    default:
+        break;
+    }
     if (rfctl_handle_message(message) != 0) {
-        return;  // lock notices, RF steps and the transmit arbitration's own messages
+        return;  // lock notices and the transmit arbitration's own messages
     }
     switch (id) {
     case CP_MSG_NODE_QUERY: {
@@ -336,7 +362,19 @@ void cp_ext_handle_message(TaskMessage *message) {
         cp_base_handle_message(message);  // the trunking flag and digital capture come later
         return;
     case CP_MSG_TEST_OPTIONS:
+        cp_set_default_mode(u16_at(message, 10));
         test_option(u16_at(message, 8), dsp_rx_timing_set);
+        test_option(u16_at(message, 12), cp_set_tx_limit);
+        test_option(u16_at(message, 14), cp_set_mode3_option);
+        test_option(u16_at(message, 16), cp_set_hold_option);
+        return;
+    case CP_MSG_TSBK_REQUEST:
+        cp_tx_tsbk_request(message);
+        return;
+    case CP_MSG_INJECT_LC:
+        if (message->length >= 8 + CP_TX_LC_OCTETS) {
+            cp_tx_inject_lc(reinterpret_cast<const u8 *>(message) + 8);
+        }
         return;
     case CP_MSG_CHAN_PARAMS:
         if (u8_at(message, 8) != 0) {
@@ -359,12 +397,18 @@ void cp_ext_handle_message(TaskMessage *message) {
         evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), id, u32_at(message, 8));
         cp_chanstate_modify()->own_unit_id = u32_at(message, 8);
         return;
-    case 0x186A:
+    case CP_MSG_CHAN_SELECT:
+        cp_select_p25_channel(message);
+        return;
+    case CP_MSG_CHAN_KIND_MODE1:
         cp_chanstate_modify()->channel_kind = u32_at(message, 8);
+        (void)cp_claim_mode_session(1);
         return;
     case CP_MSG_CLAIM_SESSION:
         if (u32_at(message, 8) > 2) {
             evlog_record(CP_EVLOG_SESSION, SYS_HERE(), u32_at(message, 8), 0);
+        } else {
+            (void)cp_claim_mode_session(u32_at(message, 8));
         }
         return;
     default:

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "callctl/cp_conv.h"
+#include "callctl/cp_tx.h"
 #include "callctl/p25_receivers.h"
 #include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"
@@ -191,10 +193,10 @@ bool tx_idle(u32 e) {
 bool tx_start_requested(u32 e) {
     switch (e) {
     case TX_CANCEL: tx_send_cancel(); g_tx.state = tx_cancelling; return true;
-    case TX_STARTED: cp_tx_on_started(0); g_tx.state = tx_started; return true;
+    case TX_STARTED: g_tx.state = tx_started; cp_tx_on_started(0); return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
     case TX_ENDED: return true;
-    case TX_DEFERRED: cp_tx_on_started(1); g_tx.state = tx_deferred; return true;
+    case TX_DEFERRED: g_tx.state = tx_deferred; cp_tx_on_started(1); return true;
     default: return false;
     }
 }
@@ -210,10 +212,10 @@ bool tx_deferred(u32 e) {
 bool tx_cancelling(u32 e) {
     switch (e) {
     case TX_CANCEL: return true;
-    case TX_STARTED: cp_tx_on_started(0); g_tx.state = tx_started; return true;
+    case TX_STARTED: g_tx.state = tx_started; cp_tx_on_started(0); return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
-    case TX_ENDED: cp_tx_on_ended(2); g_tx.state = tx_idle; return true;
-    case TX_DEFERRED: cp_tx_on_started(1); g_tx.state = tx_deferred; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(2); return true;
+    case TX_DEFERRED: g_tx.state = tx_deferred; cp_tx_on_started(1); return true;
     default: return false;
     }
 }
@@ -230,7 +232,7 @@ bool tx_started(u32 e) {
         return true;
     case TX_BLOCK: dsp_send_cmd100(g_tx.block_req); g_tx.state = tx_block_requested; return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
-    case TX_ENDED: cp_tx_on_ended(1); g_tx.state = tx_idle; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(1); return true;
     default: return false;
     }
 }
@@ -254,12 +256,12 @@ bool tx_block_requested(u32 e) {
 bool tx_ending(u32 e) {
     switch (e) {
     case TX_ERROR: return true;
-    case TX_ENDED: cp_tx_on_ended(g_tx.end_reason); g_tx.state = tx_idle; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(g_tx.end_reason); return true;
     default: return false;
     }
 }
 
-void tx_feed(u32 event) {
+bool tx_feed(u32 event) {
     if (g_tx.state == nullptr) {
         g_tx.state = tx_idle;
     }
@@ -267,7 +269,9 @@ void tx_feed(u32 event) {
     if (!g_tx.state(event)) {
         evlog_record(DSP_TX_EVLOG_REFUSED, __builtin_return_address(0), event,
                      static_cast<u32>(before));
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -351,18 +355,18 @@ DspRxState dsp_rx_state(void) {
     return DspRxState::STOPPED;
 }
 
-void dsp_tx_start(const DspTxStartValues *rec) {
+u32 dsp_tx_start(const DspTxStartValues *rec) {
     g_tx.start = *rec;
-    tx_feed(TX_START);
+    return tx_feed(TX_START) ? 1 : 0;
 }
 
-void dsp_tx_block(const u16 *p) {
+u32 dsp_tx_block(const u16 *p) {
     be16_put(g_tx.block_req, 1);
     be16_put(g_tx.block_req + 2, p[0]);
     for (u32 i = 0; i < 18; ++i) {
         be16_put(g_tx.block_req + 4 + 2 * i, p[1 + i]);
     }
-    tx_feed(TX_BLOCK);
+    return tx_feed(TX_BLOCK) ? 1 : 0;
 }
 
 void dsp_tx_cancel(void) { tx_feed(TX_CANCEL); }

@@ -28,6 +28,7 @@
 #include "platform/hw/board_models.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "sim/air/air.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/leon2_model.h"
@@ -45,6 +46,7 @@ namespace {
 
 // The loader's argument block at the bottom of the kept RAM (offsets from BOARD_RAM_BASE).
 constexpr const char *TUNING_LOG_FILE = "rf-tuning";
+constexpr const char *AIR_LOG_FILE = "air-log";
 
 constexpr u32 ARGS_COUNT = 0x000;
 constexpr u32 ARGS_VECTOR = 0x004;
@@ -525,6 +527,15 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     std::ofstream(state_dir_ + "/" + TUNING_LOG_FILE, std::ios::app) << "boot " << boots_ << '\n';
     if (hostlink_ != nullptr && options_.hostlink.mode != net::HostLinkMode::OFF) {
         hostlink_->attach();
+    }
+    if (!options_.air_scenario.empty()) {
+        air::set_log_file(state_dir_ + "/" + AIR_LOG_FILE);
+        std::string error;
+        if (!air::load_file(options_.air_scenario, &error)) {
+            std::fprintf(stderr, "air scenario %s: %s\n", options_.air_scenario.c_str(),
+                         error.c_str());
+        }
+        air::attach();
     }
     if (options_.panel_port >= 0) {
         const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));

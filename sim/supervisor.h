@@ -99,6 +99,10 @@ struct BoardOptions {
     // The host link's far side (sim/net/hostlink_host.h): off, the relay on 127.0.0.1 or a TUN
     // interface. Its sockets are opened once, with the Board, so their ports last across boots.
     net::HostLinkOptions hostlink{};
+    // The air around the radio (sim/air/air.h), built afresh at every boot from this scenario
+    // file and installed into the DSP and RF models; its log goes to "air-log" in the state
+    // folder. Empty: no air (the DSP model's scripted receive source serves).
+    std::string air_scenario;
 };
 
 class Board;

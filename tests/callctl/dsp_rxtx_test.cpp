@@ -104,6 +104,9 @@ TEST_F(DspRxTxTest, ReceiveConfirmationsByResult) {
 }
 
 TEST_F(DspRxTxTest, TransmitTable) {
+    // The interface alone: the transmit path's reports to conventional mode control stay away.
+    dsp_model_knobs().withhold_opcode.set(26);
+    dsp_model_knobs().withhold_opcode.set(27);
     struct Case {
         u16 b, c;
         bool cancel_taken;
@@ -122,14 +125,12 @@ TEST_F(DspRxTxTest, TransmitTable) {
     dsp_rxtx_reset();
     const DspTxStartValues v{1, 0, 0, 4, 5};
     in_cp([&] { dsp_tx_start(&v); });
-    const u32 ended = p25_receiver_log().tx_ended;
     in_cp([] {
         const u16 block[19] = {9};
         dsp_tx_block(block);
     });
-    EXPECT_EQ(p25_receiver_log().tx_block_requests, 1u);
-    EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED);
-    EXPECT_EQ(p25_receiver_log().tx_ended, ended);
+    EXPECT_EQ(dsp_model_count_of(100), 1u);
+    EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED) << "opcode 29 confirmed the block";
 }
 
 TEST_F(DspRxTxTest, ReceiveTimingIsSentOnlyWhenItChanges) {

@@ -1,0 +1,1072 @@
+// sim/air/air.cpp
+#include "sim/air/air.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
+#include "platform/kernel/kernel.h"
+#include "platform/regs/dsp_hostport.h"
+
+namespace sim::air {
+
+namespace {
+
+constexpr u16 OP_ACTIVITY_PREAMBLE = 47;
+constexpr u16 OP_ACTIVITY_SYNC = 43;
+constexpr u16 OP_ACTIVITY_LOST = 46;
+constexpr u16 OP_RX_START = 23;
+constexpr u16 OP_RX_BLOCK = 24;
+constexpr u16 OP_RX_END = 25;
+constexpr u16 RESULT_LOST = 12;
+constexpr u16 RESULT_FAIL = 13;
+constexpr u16 UNKNOWN_DUID = 9;  // no unit carries it
+constexpr u64 REPEATER_DELAY_NS = 0;
+
+struct Scheduled {
+    AirUnit unit;
+    u64 start_ns;
+    u64 id;
+    bool nid_seen;
+};
+
+struct Channel {
+    u32 hz = 0;
+    s16 rssi = AIR_DEFAULT_RSSI;
+    u16 nac = 0;
+    bool carrier = false;
+    bool preamble = false;  // 47 went out for the burst on the air
+    bool reported = false;  // 43 went out for it
+    std::deque<Scheduled> queue;
+    u64 last_handed_out = 0;  // id of the unit the receive side last took
+    KHwEvent event{};
+};
+
+struct AtCommand {
+    KHwEvent event{};
+    std::string line;
+};
+
+struct Air {
+    std::vector<std::unique_ptr<Channel>> channels;
+    std::vector<std::unique_ptr<AtCommand>> at;
+    AirRepeater repeater{};
+    bool has_repeater = false;
+    u32 override_hz = 0;
+    u32 tx_override_hz = 0;
+    FpgaRfTuning rf{};
+    u64 loaded_ns = 0;
+    u64 next_id = 1;
+    std::deque<AirFault> faults;
+    // Receive service.
+    bool start_pending = false;
+    u16 handle = 0;
+    bool in_hand = false;
+    AirUnit unit{};
+    size_t cursor = 0;
+    // Transmit side.
+    bool on_air = false;
+    u32 tx_hz = 0;
+    u32 rx_hz = 0;
+    std::vector<AirCapture> captures;
+    // Log.
+    std::vector<std::string> log;
+    std::string log_path;
+};
+
+Air g;
+std::recursive_mutex g_lock;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// ---- helpers ----------------------------------------------------------------------------------
+
+std::string time_text() {
+    const u64 ns = khw_now_ns();
+    char b[32];
+    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000, (ns / 1'000) % 1'000'000);
+    return b;
+}
+
+std::string mhz(u32 hz) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%u.%06u", hz / 1'000'000, hz % 1'000'000);
+    return b;
+}
+
+void log_line(const std::string &text) {
+    std::string line = time_text() + " " + text;
+    if (!g.log_path.empty()) {
+        if (std::FILE *f = std::fopen(g.log_path.c_str(), "a"); f != nullptr) {
+            std::fprintf(f, "%s\n", line.c_str());
+            std::fclose(f);
+        }
+    }
+    g.log.push_back(std::move(line));
+}
+
+const char *duid_name(u16 duid) {
+    switch (duid) {
+    case AIR_DUID_HDU: return "HDU";
+    case AIR_DUID_TDU: return "TDU";
+    case AIR_DUID_LDU1: return "LDU1";
+    case AIR_DUID_TSDU: return "TSDU";
+    case AIR_DUID_LDU2: return "LDU2";
+    case AIR_DUID_PDU: return "PDU";
+    case AIR_DUID_TDULC: return "TDULC";
+    default: return "unit";
+    }
+}
+
+std::vector<u8> octets_of(const AirBlock &b) { return {b.octets.begin(), b.octets.begin() + b.length}; }
+
+// What a unit carries, one line: its first block (the TSDU's and PDU's further blocks follow
+// as "+N").
+std::string unit_text(const AirUnit &u) {
+    if (u.blocks.empty()) {
+        return air_describe(u.nac, u.duid, {});
+    }
+    std::string s = air_describe(u.nac, u.duid, octets_of(u.blocks[0]));
+    if (u.blocks.size() > 1) {
+        s += " +" + std::to_string(u.blocks.size() - 1) + " blocks";
+    }
+    return s;
+}
+
+bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= AIR_TUNE_TOLERANCE_HZ; }
+
+u32 tuned(void) {
+    if (g.override_hz != 0) {
+        return g.override_hz;
+    }
+    return g.rx_hz;
+}
+
+Channel *find(u32 hz) {
+    for (auto &c : g.channels) {
+        if (near(c->hz, hz)) {
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+Channel *tuned_channel(void) {
+    const u32 hz = tuned();
+    return hz != 0 ? find(hz) : nullptr;
+}
+
+// The DSP listens: its program runs and the transmitter is off the air.
+bool listening(void) { return dsp_model_download().running && !g.on_air; }
+
+void send(u16 opcode, const std::vector<u8> &payload) {
+    dsp_model_send_unsolicited(opcode, payload.data(), static_cast<u32>(payload.size()));
+}
+
+void activity(Channel &c, u16 opcode, const char *what) {
+    send(opcode, {0, 0});
+    log_line("dsp< op " + std::to_string(opcode) + " " + what + " " + mhz(c.hz));
+}
+
+void arm(Channel &c);
+
+// The unit on the air now whose NID has come, when the receive side has not taken it yet.
+const Scheduled *current_unit(const Channel &c) {
+    if (c.queue.empty()) {
+        return nullptr;
+    }
+    const Scheduled &s = c.queue.front();
+    const u64 now = khw_now_ns();
+    if (s.start_ns <= now && now < s.start_ns + s.unit.duration_ns && s.nid_seen &&
+        s.id != c.last_handed_out) {
+        return &s;
+    }
+    return nullptr;
+}
+
+// Hands the tuned channel's current unit to a waiting start.
+void try_deliver(void) {
+    if (!g.start_pending || !listening()) {
+        return;
+    }
+    Channel *c = tuned_channel();
+    if (c == nullptr) {
+        return;
+    }
+    const Scheduled *s = current_unit(*c);
+    if (s == nullptr) {
+        return;
+    }
+    c->last_handed_out = s->id;
+    g.start_pending = false;
+    g.in_hand = true;
+    g.unit = s->unit;
+    g.cursor = 0;
+    u16 nac = s->unit.nac;
+    u16 duid = s->unit.duid;
+    std::string fault;
+    if (!g.faults.empty() && g.faults.front() == AirFault::WRONG_NAC) {
+        g.faults.pop_front();
+        nac ^= 0x001;
+        fault = " (fault: wrong NAC)";
+    } else if (!g.faults.empty() && g.faults.front() == AirFault::UNKNOWN_DUID) {
+        g.faults.pop_front();
+        duid = UNKNOWN_DUID;
+        fault = " (fault: unknown DUID)";
+    }
+    std::vector<u8> p(8);
+    be16_put(&p[0], g.handle);
+    be16_put(&p[2], 0);
+    be16_put(&p[4], nac);
+    be16_put(&p[6], duid);
+    send(OP_RX_START, p);
+    char b[64];
+    std::snprintf(b, sizeof b, "dsp< op 23 NID nac=%03X duid=%u %s", nac, duid, duid_name(duid));
+    log_line(b + fault);
+}
+
+// The channel's timeline at now: finished units leave (a burst's end reports the loss of sync),
+// a unit's start opens a burst (preamble), its NID is decoded AIR_NID_NS later (valid sync on the
+// burst's first unit; a waiting start takes it).
+void advance(Channel &c) {
+    const u64 now = khw_now_ns();
+    while (!c.queue.empty() && c.queue.front().start_ns + c.queue.front().unit.duration_ns <= now) {
+        const Scheduled done = c.queue.front();
+        c.queue.pop_front();
+        if (!done.nid_seen) {
+            log_line("air " + mhz(c.hz) + " " + unit_text(done.unit) + " (not heard)");
+        }
+        const u64 end = done.start_ns + done.unit.duration_ns;
+        const bool burst_ends = c.queue.empty() || c.queue.front().start_ns > end;
+        if (burst_ends && (c.reported || c.preamble)) {
+            c.reported = false;
+            c.preamble = false;
+            if (&c == tuned_channel() && listening()) {
+                activity(c, OP_ACTIVITY_LOST, "sync lost");
+            }
+        }
+    }
+    if (!c.queue.empty()) {
+        Scheduled &s = c.queue.front();
+        if (s.start_ns <= now && !s.nid_seen) {
+            const bool heard = &c == tuned_channel() && listening();
+            if (heard && !c.reported && !c.preamble) {
+                c.preamble = true;
+                activity(c, OP_ACTIVITY_PREAMBLE, "preamble");
+            }
+            if (now >= s.start_ns + AIR_NID_NS) {
+                s.nid_seen = true;
+                log_line("air " + mhz(c.hz) + " " + unit_text(s.unit) + (heard ? "" : " (not heard)"));
+                if (heard) {
+                    if (!c.reported) {
+                        c.reported = true;
+                        activity(c, OP_ACTIVITY_SYNC, "sync");
+                    }
+                    try_deliver();
+                }
+            }
+        }
+    }
+    arm(c);
+}
+
+void arm(Channel &c) {
+    if (c.queue.empty()) {
+        khw_event_cancel(&c.event);
+        return;
+    }
+    const Scheduled &s = c.queue.front();
+    const u64 now = khw_now_ns();
+    u64 due = s.start_ns + s.unit.duration_ns;
+    if (!s.nid_seen) {
+        due = s.start_ns > now ? s.start_ns : s.start_ns + AIR_NID_NS;
+    }
+    khw_event_at(&c.event, std::max(due, now));
+}
+
+void channel_event(uintptr_t data) {
+    const Guard guard(g_lock);
+    advance(*reinterpret_cast<Channel *>(data));
+}
+
+Channel &channel_at(u32 hz) {
+    if (Channel *c = find(hz); c != nullptr) {
+        return *c;
+    }
+    auto c = std::make_unique<Channel>();
+    c->hz = hz;
+    khw_event_init(&c->event, "air channel", channel_event, reinterpret_cast<uintptr_t>(c.get()));
+    g.channels.push_back(std::move(c));
+    return *g.channels.back();
+}
+
+void queue_units(Channel &c, std::vector<AirUnit> units, u64 at_ns) {
+    u64 t = std::max(at_ns, khw_now_ns());
+    if (!c.queue.empty()) {
+        const Scheduled &last = c.queue.back();
+        t = std::max(t, last.start_ns + last.unit.duration_ns);
+    }
+    for (AirUnit &u : units) {
+        if (u.nac == 0) {
+            u.nac = c.nac;
+        }
+        const u64 d = u.duration_ns;
+        c.queue.push_back({std::move(u), t, g.next_id++, false});
+        t += d;
+    }
+    advance(c);
+}
+
+// ---- the DSP's receive side -------------------------------------------------------------------
+
+void rx_start(u16 handle, u16, u16) {
+    const Guard guard(g_lock);
+    g.start_pending = true;
+    g.handle = handle;
+    g.in_hand = false;
+    try_deliver();
+}
+
+void rx_block(u16 block_class, u16 discard, u16) {
+    const Guard guard(g_lock);
+    std::vector<u8> p(20, 0);
+    u16 result = 0;
+    std::string note;
+    if (!g.in_hand || g.cursor >= g.unit.blocks.size()) {
+        result = RESULT_LOST;
+        note = " (no such block)";
+    } else {
+        AirBlock b = g.unit.blocks[g.cursor++];
+        if (discard != 0) {
+            result = RESULT_LOST;
+            note = " (discarded)";
+        } else if (!g.faults.empty() && g.faults.front() == AirFault::LOST) {
+            g.faults.pop_front();
+            result = RESULT_LOST;
+            note = " (fault: lost)";
+        } else if (!g.faults.empty() && g.faults.front() == AirFault::FAIL) {
+            g.faults.pop_front();
+            result = RESULT_FAIL;
+            note = " (fault: decode failure)";
+        } else {
+            if (!g.faults.empty() && g.faults.front() == AirFault::BAD_CRC && b.length > 0) {
+                g.faults.pop_front();
+                b.octets[b.length - 1] ^= 0x01;
+                note = " (fault: bad CRC)";
+            }
+            std::copy(b.octets.begin(), b.octets.end(), p.begin() + 2);
+        }
+    }
+    be16_put(&p[0], result);
+    send(OP_RX_BLOCK, p);
+    log_line("dsp< op 24 class " + std::to_string(block_class) + " result " +
+             std::to_string(result) + note);
+}
+
+void rx_cancel(u16) {
+    const Guard guard(g_lock);
+    g.start_pending = false;
+    g.in_hand = false;
+    send(OP_RX_END, {0, 0});
+    log_line("dsp< op 25 receive ended");
+}
+
+s16 level(u32 hz) {
+    const Guard guard(g_lock);
+    const Channel *c = find(hz);
+    if (c == nullptr) {
+        return DSP_MODEL_NOISE_FLOOR;
+    }
+    const u64 now = khw_now_ns();
+    const bool unit_on = !c->queue.empty() && c->queue.front().start_ns <= now;
+    return c->carrier || unit_on ? c->rssi : DSP_MODEL_NOISE_FLOOR;
+}
+
+// ---- the DSP's transmit side ------------------------------------------------------------------
+
+u16 arg_word(const DspModelRequest &r, u32 at) {
+    return !r.args.empty() && r.args[0].data.size() >= at + 2 ? be16_get(&r.args[0].data[at]) : 0;
+}
+
+u32 unit_length(u16 duid, const std::vector<u8> &o) {
+    switch (duid) {
+    case AIR_DUID_HDU: return 15;
+    case AIR_DUID_LDU1: return 11;
+    case AIR_DUID_LDU2: return 14;
+    case AIR_DUID_TDULC: return 11;
+    case AIR_DUID_TSDU: return 12;
+    case AIR_DUID_PDU: {
+        if (be16_get(&o[10]) == air_crc16(std::span<const u8>(o.data(), 10))) {
+            return 12;  // a header
+        }
+        u8 checked[17];
+        checked[0] = o[0] >> 1;
+        std::copy_n(o.begin() + 2, 16, checked + 1);
+        return ((o[0] & 1) << 8 | o[1]) == air_crc9(checked) ? 18 : 12;
+    }
+    default: return 18;
+    }
+}
+
+u16 block_class_of(u16 duid, u32 length) {
+    switch (duid) {
+    case AIR_DUID_HDU: return AIR_CLASS_HDU;
+    case AIR_DUID_LDU1: return AIR_CLASS_LDU1;
+    case AIR_DUID_LDU2: return AIR_CLASS_LDU2;
+    case AIR_DUID_TDULC: return AIR_CLASS_TDULC;
+    case AIR_DUID_TSDU: return AIR_CLASS_TSBK;
+    default: return length == 18 ? AIR_CLASS_CONFIRMED : AIR_CLASS_UNCONFIRMED;
+    }
+}
+
+u64 duration_of(u16 duid) {
+    switch (duid) {
+    case AIR_DUID_HDU: return AIR_HDU_NS;
+    case AIR_DUID_LDU1: case AIR_DUID_LDU2: return AIR_LDU_NS;
+    case AIR_DUID_TDU: return AIR_TDU_NS;
+    case AIR_DUID_TDULC: return AIR_TDULC_NS;
+    case AIR_DUID_TSDU: return AIR_TSDU1_NS;
+    default: return AIR_PDU_BLOCK_NS;
+    }
+}
+
+void capture(u16 nac, u16 duid, std::vector<u8> octets) {
+    AirCapture cap{khw_now_ns(), g.tx_hz, nac, duid, std::move(octets), {}};
+    cap.text = air_describe(nac, duid, cap.octets);
+    log_line("tx " + mhz(cap.hz) + " " + cap.text);
+    if (g.has_repeater && g.repeater.echo && near(cap.hz, g.repeater.input_hz)) {
+        AirUnit u{g.repeater.nac != 0 ? g.repeater.nac : nac, duid, duration_of(duid), {}};
+        if (!cap.octets.empty()) {
+            AirBlock b{block_class_of(duid, static_cast<u32>(cap.octets.size())),
+                       static_cast<u8>(cap.octets.size()), {}};
+            std::copy(cap.octets.begin(), cap.octets.end(), b.octets.begin());
+            u.blocks.push_back(b);
+        }
+        queue_units(channel_at(g.repeater.output_hz), {std::move(u)},
+                    khw_now_ns() + REPEATER_DELAY_NS);
+    }
+    g.captures.push_back(std::move(cap));
+}
+
+u16 g_tx_nac = 0;
+
+void request(const DspModelRequest &r) {
+    const Guard guard(g_lock);
+    switch (r.command) {
+    case 99: {  // {1, NAC, DUID, access, restart, timing, timing}
+        g_tx_nac = arg_word(r, 2);
+        const u16 duid = arg_word(r, 4);
+        if (duid == AIR_DUID_TDU) {
+            if (g.on_air) {
+                capture(g_tx_nac, AIR_DUID_TDU, {});
+            } else {
+                log_line("tx TDU off the air (not captured)");
+            }
+        }
+        break;
+    }
+    case 100: {  // {1, DUID, 18 words of one octet}
+        const u16 duid = arg_word(r, 2);
+        std::vector<u8> o(AIR_BLOCK_OCTETS, 0);
+        for (u32 i = 0; i < AIR_BLOCK_OCTETS; ++i) {
+            o[i] = static_cast<u8>(arg_word(r, 4 + 2 * i));
+        }
+        o.resize(unit_length(duid, o));
+        if (g.on_air) {
+            capture(g_tx_nac, duid, std::move(o));
+        } else {
+            log_line(std::string("tx ") + duid_name(duid) + " off the air (not captured)");
+        }
+        break;
+    }
+    case 101:
+        log_line("tx cancel");
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the RF model's view ----------------------------------------------------------------------
+
+// The RF model's tuning, or the test's transmit override, changed.
+void retune(void) {
+    const FpgaRfTuning &t = g.rf;
+    Channel *before = tuned_channel();
+    const bool was_on_air = g.on_air;
+    g.rx_hz = t.rx_valid ? static_cast<u32>(t.rx_hz) : 0;
+    g.on_air = g.tx_override_hz != 0 || t.on_air;
+    g.tx_hz = g.tx_override_hz != 0 ? g.tx_override_hz : t.tx_valid ? static_cast<u32>(t.tx_hz) : 0;
+    if (was_on_air != g.on_air) {
+        log_line(g.on_air ? "tx on the air " + mhz(g.tx_hz) : std::string("tx off the air"));
+    }
+    Channel *now = tuned_channel();
+    if (before != nullptr && before != now && (before->reported || before->preamble)) {
+        before->reported = false;
+        before->preamble = false;
+        if (dsp_model_download().running) {
+            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+        }
+    }
+    if (now != nullptr) {
+        try_deliver();
+    }
+}
+
+void tuning_changed(const FpgaRfTuning &t) {
+    const Guard guard(g_lock);
+    g.rf = t;
+    retune();
+}
+
+const DspModelAir kAir = {rx_start, rx_block, rx_cancel, request, level};
+
+// ---- commands ---------------------------------------------------------------------------------
+
+struct Words {
+    std::vector<std::string_view> w;
+    size_t at = 0;
+    bool more() const { return at < w.size(); }
+    std::string_view next() { return at < w.size() ? w[at++] : std::string_view(); }
+    std::string_view peek() const { return at < w.size() ? w[at] : std::string_view(); }
+};
+
+Words split(std::string_view line) {
+    Words out;
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
+        line = line.substr(0, hash);
+    }
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            out.w.push_back(line.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+template <typename T>
+bool number(std::string_view text, T *value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// Hz, or MHz with a dot and up to six decimals.
+bool frequency(std::string_view text, u32 *hz) {
+    const size_t dot = text.find('.');
+    if (dot == std::string_view::npos) {
+        return number(text, hz) && *hz != 0;
+    }
+    u32 whole = 0;
+    u32 frac = 0;
+    std::string_view f = text.substr(dot + 1);
+    if (!number(text.substr(0, dot), &whole) || f.empty() || f.size() > 6 || !number(f, &frac) ||
+        whole > 4000) {
+        return false;
+    }
+    for (size_t i = f.size(); i < 6; ++i) {
+        frac *= 10;
+    }
+    *hz = whole * 1'000'000 + frac;
+    return *hz != 0;
+}
+
+bool hex_octets(std::string_view text, std::vector<u8> *out) {
+    if (text.size() % 2 != 0) {
+        return false;
+    }
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        u8 v = 0;
+        const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
+        if (ec != std::errc() || end != text.data() + i + 2) {
+            return false;
+        }
+        out->push_back(v);
+    }
+    return true;
+}
+
+// The channel a "play" without "on" plays on: the repeater's output, else the first channel.
+u32 default_play_hz(void) {
+    if (g.has_repeater) {
+        return g.repeater.output_hz;
+    }
+    return g.channels.empty() ? 0 : g.channels.front()->hz;
+}
+
+std::string parse(std::string_view line, bool run, std::string *reply);
+
+std::string parse_play(Words &w, bool run) {
+    const std::string_view what = w.next();
+    u32 on = 0;
+    u16 nac = 0;
+    std::vector<AirUnit> units;
+    if (what == "call") {
+        AirCall call;
+        bool have_for = false;
+        while (w.more()) {
+            const std::string_view t = w.next();
+            if (t.starts_with("tg=")) {
+                if (!number(t.substr(3), &call.talkgroup)) return "bad talkgroup";
+            } else if (t.starts_with("src=")) {
+                if (!number(t.substr(4), &call.source) || call.source > 0xFFFFFF) return "bad source";
+            } else if (t.starts_with("lsd=")) {
+                if (!number(t.substr(4), &call.lsd)) return "bad low-speed data";
+            } else if (t == "for") {
+                u32 n = 0;
+                if (!number(w.next(), &n)) return "for N s or for N ms";
+                const std::string_view unit = w.next();
+                if (unit == "s") {
+                    call.duration_ms = n * 1000;
+                } else if (unit == "ms") {
+                    call.duration_ms = n;
+                } else {
+                    return "for N s or for N ms";
+                }
+                have_for = true;
+            } else if (t == "on") {
+                if (!frequency(w.next(), &on)) return "bad frequency";
+            } else if (t == "nac") {
+                if (!number(w.next(), &nac) || nac > 0xFFF) return "bad NAC";
+            } else if (t == "emergency") {
+                call.emergency = true;
+            } else if (t == "tdulc") {
+                call.tdulc = true;
+            } else {
+                return "unknown word " + std::string(t);
+            }
+        }
+        if (!have_for) return "play call needs for N s";
+        if (!run) return "";
+        call.nac = nac;
+        units = call_units(call, nac);
+    } else if (what == "tsbk" || what == "mbt") {
+        std::vector<std::vector<u8>> pieces;
+        while (w.more()) {
+            const std::string_view t = w.next();
+            if (t == "on") {
+                if (!frequency(w.next(), &on)) return "bad frequency";
+                continue;
+            }
+            if (t == "nac") {
+                if (!number(w.next(), &nac) || nac > 0xFFF) return "bad NAC";
+                continue;
+            }
+            std::vector<u8> o;
+            if (!hex_octets(t, &o)) return "bad octets " + std::string(t);
+            pieces.push_back(std::move(o));
+        }
+        if (what == "tsbk") {
+            if (pieces.empty() || pieces.size() > 3) return "one to three TSBKs";
+            for (const auto &p : pieces) {
+                if (p.size() != 10) return "a TSBK is octets 0-9 (20 hex digits)";
+            }
+            if (!run) return "";
+            std::vector<AirTsbk> t;
+            for (const auto &p : pieces) {
+                AirTsbk b{};
+                std::copy(p.begin(), p.end(), b.begin());
+                t.push_back(b);
+            }
+            units.push_back(air_tsdu(nac, t));
+        } else {
+            if (pieces.size() != 1 || pieces[0].size() < 10) return "play mbt HEX: header octets 0-9, then data";
+            if (!run) return "";
+            const std::vector<u8> &o = pieces[0];
+            AirMbt p;
+            p.outbound = (o[0] & 0x20) != 0;
+            p.sap = o[1] & 0x3F;
+            p.mfid = o[2];
+            p.o3 = {o[3], o[4], o[5]};
+            p.opcode = o[7] & 0x3F;
+            p.o8 = {o[8], o[9]};
+            p.data.assign(o.begin() + 10, o.end());
+            units.push_back(air_mbt(nac, p));
+        }
+    } else {
+        return "play call, play tsbk or play mbt";
+    }
+    if (on == 0) {
+        on = default_play_hz();
+        if (on == 0) return "no channel to play on";
+    }
+    Channel &c = channel_at(on);
+    for (AirUnit &u : units) {
+        if (u.nac == 0) {
+            u.nac = c.nac;
+        }
+    }
+    log_line("play " + std::string(what) + " on " + mhz(c.hz) + ": " + std::to_string(units.size()) +
+             " units");
+    queue_units(c, std::move(units), khw_now_ns());
+    return "";
+}
+
+void at_event(uintptr_t data) {
+    const Guard guard(g_lock);
+    auto *a = reinterpret_cast<AtCommand *>(data);
+    std::string reply;
+    const std::string error = parse(a->line, true, &reply);
+    log_line("at: " + a->line + (error.empty() ? "" : " (" + error + ")"));
+}
+
+std::string read_log(size_t n) {
+    std::string out;
+    const size_t from = g.log.size() > n ? g.log.size() - n : 0;
+    for (size_t i = from; i < g.log.size(); ++i) {
+        out += g.log[i] + "\n";
+    }
+    return out;
+}
+
+std::string read_captures(void) {
+    std::string out;
+    for (const AirCapture &c : g.captures) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64 " ", c.time_ns / 1'000'000'000,
+                      (c.time_ns / 1'000) % 1'000'000);
+        out += b + mhz(c.hz) + " " + c.text + "\n";
+    }
+    return out;
+}
+
+std::string read_channels(void) {
+    std::string out;
+    const u32 t = tuned();
+    for (const auto &c : g.channels) {
+        char b[128];
+        std::snprintf(b, sizeof b, "%s nac=%03X rssi=%d carrier=%s queued=%zu%s\n",
+                      mhz(c->hz).c_str(), c->nac, c->rssi, c->carrier ? "on" : "off",
+                      c->queue.size(), t != 0 && near(c->hz, t) ? " tuned" : "");
+        out += b;
+    }
+    return out;
+}
+
+std::string parse(std::string_view line, bool run, std::string *reply) {
+    Words w = split(line);
+    if (!w.more()) {
+        return "";  // blank or comment
+    }
+    const std::string_view op = w.next();
+    if (op == "channel") {
+        u32 hz = 0;
+        s16 rssi = AIR_DEFAULT_RSSI;
+        u16 nac = 0;
+        if (!frequency(w.next(), &hz)) return "channel HZ [rssi TENTHS] [nac N]";
+        while (w.more()) {
+            const std::string_view t = w.next();
+            if (t == "rssi") {
+                if (!number(w.next(), &rssi)) return "bad rssi";
+            } else if (t == "nac") {
+                if (!number(w.next(), &nac) || nac > 0xFFF) return "bad NAC";
+            } else {
+                return "unknown word " + std::string(t);
+            }
+        }
+        if (run) channel(hz, rssi, nac);
+        return "";
+    }
+    if (op == "carrier") {
+        u32 hz = 0;
+        if (!frequency(w.next(), &hz)) return "carrier HZ on|off";
+        const std::string_view v = w.next();
+        if ((v != "on" && v != "off") || w.more()) return "carrier HZ on|off";
+        if (run) carrier(hz, v == "on");
+        return "";
+    }
+    if (op == "repeater") {
+        AirRepeater r;
+        while (w.more()) {
+            const std::string_view t = w.next();
+            if (t == "in") {
+                if (!frequency(w.next(), &r.input_hz)) return "bad input frequency";
+            } else if (t == "out") {
+                if (!frequency(w.next(), &r.output_hz)) return "bad output frequency";
+            } else if (t == "nac") {
+                if (!number(w.next(), &r.nac) || r.nac > 0xFFF) return "bad NAC";
+            } else if (t == "echo") {
+                const std::string_view v = w.next();
+                if (v != "on" && v != "off") return "echo on|off";
+                r.echo = v == "on";
+            } else {
+                return "unknown word " + std::string(t);
+            }
+        }
+        if (r.input_hz == 0 || r.output_hz == 0) return "repeater in HZ out HZ [nac N] [echo on|off]";
+        if (run) repeater(r);
+        return "";
+    }
+    if (op == "play") {
+        return parse_play(w, run);
+    }
+    if (op == "inject") {
+        const std::string_view v = w.next();
+        AirFault f{};
+        if (v == "lost") f = AirFault::LOST;
+        else if (v == "fail") f = AirFault::FAIL;
+        else if (v == "nac") f = AirFault::WRONG_NAC;
+        else if (v == "duid") f = AirFault::UNKNOWN_DUID;
+        else if (v == "crc") f = AirFault::BAD_CRC;
+        else return "inject lost|fail|nac|duid|crc";
+        if (run) inject(f);
+        return "";
+    }
+    if (op == "tune") {
+        u32 hz = 0;
+        const std::string_view v = w.next();
+        if (v != "0" && !frequency(v, &hz)) return "tune HZ (0: the RF model's)";
+        if (run) set_tuned_override(hz);
+        return "";
+    }
+    if (op == "withhold") {
+        u32 opcode = 0;
+        if (!number(w.next(), &opcode) || opcode >= DSP_OPCODES) return "withhold OPCODE [off]";
+        const std::string_view v = w.next();
+        if (!v.empty() && v != "on" && v != "off") return "withhold OPCODE [on|off]";
+        if (run) {
+            dsp_model_knobs().withhold_opcode.set(opcode, v != "off");
+            log_line("dsp " + std::string(v == "off" ? "sends" : "withholds") + " opcode " +
+                     std::to_string(opcode));
+        }
+        return "";
+    }
+    if (op == "at") {
+        u32 ms = 0;
+        if (!number(w.next(), &ms)) return "at MS COMMAND";
+        const size_t rest = w.at < w.w.size() ? static_cast<size_t>(w.w[w.at].data() - line.data()) : line.size();
+        const std::string_view cmd = line.substr(rest);
+        if (split(cmd).w.empty()) return "at MS COMMAND";
+        if (is_read_command(cmd)) return "at takes no read command";
+        if (const std::string e = parse(cmd, false, nullptr); !e.empty()) return e;
+        if (run) {
+            auto a = std::make_unique<AtCommand>();
+            a->line = std::string(cmd);
+            khw_event_init(&a->event, "air at", at_event, reinterpret_cast<uintptr_t>(a.get()));
+            khw_event_at(&a->event, std::max(g.loaded_ns + u64{ms} * 1'000'000, khw_now_ns()));
+            g.at.push_back(std::move(a));
+        }
+        return "";
+    }
+    if (op == "log") {
+        size_t n = 20;
+        if (w.more() && !number(w.next(), &n)) return "log [N]";
+        if (run && reply != nullptr) *reply = read_log(n);
+        return "";
+    }
+    if (op == "captures") {
+        if (run && reply != nullptr) *reply = read_captures();
+        return "";
+    }
+    if (op == "channels") {
+        if (run && reply != nullptr) *reply = read_channels();
+        return "";
+    }
+    return "unknown command " + std::string(op);
+}
+
+void reset_air(void) {
+    for (auto &c : g.channels) {
+        khw_event_cancel(&c->event);
+    }
+    for (auto &a : g.at) {
+        khw_event_cancel(&a->event);
+    }
+    const std::string path = g.log_path;
+    g = Air();
+    g.log_path = path;
+}
+
+}  // namespace
+
+// ---- public -----------------------------------------------------------------------------------
+
+bool load(std::string_view text, std::string *error) {
+    const Guard guard(g_lock);
+    reset_air();
+    g.loaded_ns = khw_now_ns();
+    size_t n = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, eol - at);
+        ++n;
+        std::string reply;
+        if (!is_read_command(line)) {
+            if (const std::string e = parse(line, true, &reply); !e.empty()) {
+                if (error != nullptr) {
+                    *error = "line " + std::to_string(n) + ": " + e;
+                }
+                return false;
+            }
+        }
+        at = eol + 1;
+    }
+    return true;
+}
+
+bool load_file(const std::string &path, std::string *error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error != nullptr) {
+            *error = "cannot read the file";
+        }
+        const Guard guard(g_lock);
+        reset_air();
+        return false;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    return load(s.str(), error);
+}
+
+void attach(void) {
+    const Guard guard(g_lock);
+    dsp_model_set_air(&kAir);
+    fpga_rf_model_set_listener(tuning_changed);
+    tuning_changed(fpga_rf_model_tuning());
+}
+
+void detach(void) {
+    const Guard guard(g_lock);
+    dsp_model_set_air(nullptr);
+    fpga_rf_model_set_listener(nullptr);
+    reset_air();
+}
+
+void set_log_file(const std::string &path) {
+    const Guard guard(g_lock);
+    g.log_path = path;
+}
+
+std::string check_command(std::string_view line) {
+    const Guard guard(g_lock);
+    if (split(line).w.empty()) {
+        return "an empty command";
+    }
+    return parse(line, false, nullptr);
+}
+
+bool command(std::string_view line, std::string *reply) {
+    const Guard guard(g_lock);
+    std::string out;
+    const std::string e = parse(line, true, &out);
+    if (reply != nullptr) {
+        *reply = e.empty() ? out : e;
+    }
+    return e.empty();
+}
+
+bool is_read_command(std::string_view line) {
+    const Words w = split(line);
+    return !w.w.empty() && (w.w[0] == "log" || w.w[0] == "captures" || w.w[0] == "channels");
+}
+
+void channel(u32 hz, s16 rssi_tenths, u16 nac) {
+    const Guard guard(g_lock);
+    Channel &c = channel_at(hz);
+    c.rssi = rssi_tenths;
+    c.nac = nac;
+}
+
+void carrier(u32 hz, bool on) {
+    const Guard guard(g_lock);
+    channel_at(hz).carrier = on;
+    log_line("air " + mhz(hz) + " carrier " + (on ? "on" : "off"));
+}
+
+void play(u32 hz, std::vector<AirUnit> units, u64 at_ns) {
+    const Guard guard(g_lock);
+    queue_units(channel_at(hz), std::move(units), at_ns);
+}
+
+std::vector<AirUnit> call_units(const AirCall &call, u16 nac) {
+    std::vector<AirUnit> units;
+    AirVoiceHeader h;
+    h.talkgroup = call.talkgroup;
+    units.push_back(air_hdu(nac, h));
+    const u32 frames = std::max<u32>(2, (call.duration_ms + 179) / 180);
+    const u8 options = call.emergency ? 0x80 : 0x00;
+    for (u32 i = 0; i < frames; ++i) {
+        if (i % 2 == 0) {
+            units.push_back(air_ldu1(nac, air_lc_group(call.talkgroup, call.source, options), call.lsd));
+        } else {
+            units.push_back(air_ldu2(nac, h.mi, h.algid, h.key_id, call.lsd));
+        }
+    }
+    units.push_back(call.tdulc ? air_tdulc(nac, air_lc_call_termination(call.source)) : air_tdu(nac));
+    return units;
+}
+
+void inject(AirFault fault) {
+    const Guard guard(g_lock);
+    static const char *const names[] = {"lost", "fail", "wrong NAC", "unknown DUID", "bad CRC"};
+    g.faults.push_back(fault);
+    log_line(std::string("inject ") + names[static_cast<u32>(fault)]);
+}
+
+void set_tuned_override(u32 hz) {
+    const Guard guard(g_lock);
+    Channel *before = tuned_channel();
+    g.override_hz = hz;
+    log_line(hz != 0 ? "tune " + mhz(hz) : std::string("tune: the RF model's"));
+    if (before != nullptr && before != tuned_channel() && (before->reported || before->preamble)) {
+        before->reported = false;
+        before->preamble = false;
+        if (dsp_model_download().running) {
+            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+        }
+    }
+    try_deliver();
+}
+
+void set_transmit_override(u32 hz) {
+    const Guard guard(g_lock);
+    g.tx_override_hz = hz;
+    retune();
+}
+
+u32 tuned_hz(void) {
+    const Guard guard(g_lock);
+    return tuned();
+}
+
+void repeater(const AirRepeater &r) {
+    const Guard guard(g_lock);
+    g.repeater = r;
+    g.has_repeater = true;
+    Channel &out = channel_at(r.output_hz);
+    out.nac = r.nac;
+    log_line("repeater in " + mhz(r.input_hz) + " out " + mhz(r.output_hz) + " echo " +
+             (r.echo ? "on" : "off"));
+}
+
+const std::vector<AirCapture> &captures(void) { return g.captures; }
+
+std::vector<std::string> log_lines(void) {
+    const Guard guard(g_lock);
+    return g.log;
+}
+
+}  // namespace sim::air

@@ -1,0 +1,139 @@
+// sim/air/air.h: the P25 air around the radio: channels keyed by frequency, what plays on them,
+// the DSP's receive side served from them, what the radio transmits captured, the conventional
+// repeater, and the air log.
+//
+// Where it runs: in the boot's child process, beside the device models, as hardware events on the
+// kernel's virtual clock, so a run is deterministic. The supervisor builds it afresh at every boot
+// from a scenario file (sim/air/scenarios/*.air) and installs it into the DSP model
+// (dsp_model_set_air) and the RF model's listener.
+//
+// What it models is what the DSP hands the host: a unit's NID and its blocks, the activity
+// reports, the signal level. No modem and no vocoder.
+//
+// Channels: a channel is heard when its frequency lies within AIR_TUNE_TOLERANCE_HZ of the
+// receive frequency the RF model tunes (or of the test's override). Each has a carrier, a level in
+// tenths of a dBm, a NAC and a queue of units; units queued back to back form one burst, which
+// carries the carrier. On the tuned channel, while the DSP program runs and the transmitter is
+// off the air, a burst gives opcode 47 (preamble) at its start, 43 (valid sync) with its first
+// unit's NID and 46 (sync lost) at its end; each payload is one word 0.
+//
+// Receive service: command 96 waits for a unit on the tuned channel: the one on the air whose NID
+// has come and that was not yet handed out, else the next one; it is answered with opcode 23
+// {handle, 0, NAC, DUID}. Command 97 hands out the unit's next block as opcode 24 {result, nine
+// words}, two octets a word; a block asked for with the discard flag, or one past the unit's last,
+// is answered with result 12 (not delivered). Command 98 ends the wait with opcode 25 {0}.
+// One-shot faults apply to the next unit or block handed out: results 12 and 13, a wrong NAC, an
+// unknown DUID, a bad CRC (one bit of the block's last octet flipped).
+//
+// Transmit capture: while the RF model reports the transmitter on the air, the transmit commands
+// the DSP takes are recorded with frequency and time: command 99 with DUID 3 is a TDU; command
+// 100 {1, DUID, 18 words of one octet} is a unit's block, decoded by air_describe. The repeater
+// whose input is the transmit frequency echoes each captured unit on its output when its echo is
+// on.
+//
+// Calls: everything but check_command, log_lines and the read commands from the kernel's
+// context (a scenario thread, a hardware event, khost_post); those three from any thread.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+#include "sim/air/air_encode.h"
+
+namespace sim::air {
+
+constexpr u32 AIR_TUNE_TOLERANCE_HZ = 500;
+constexpr s16 AIR_DEFAULT_RSSI = -700;  // tenths of a dBm
+constexpr u64 AIR_NID_NS = 10'000'000;  // from a unit's start until its NID is decoded
+
+// ---- life -------------------------------------------------------------------------------------
+
+// Clears the air and runs the scenario's lines (below); false with the first bad line's number and
+// reason in error, the lines before it run.
+bool load(std::string_view text, std::string *error);
+bool load_file(const std::string &path, std::string *error);
+// Installs the air into the DSP model and the RF model (after the board's models are attached).
+void attach(void);
+void detach(void);
+void set_log_file(const std::string &path);  // empty: memory only
+
+// ---- commands: the scenario's lines and the control endpoint's --------------------------------
+//
+//   channel HZ [rssi TENTHS] [nac N]          add or change a channel (HZ: Hz, or MHz with a dot)
+//   carrier HZ on|off                         an unmodulated carrier (no units)
+//   repeater in HZ out HZ [nac N] [echo on|off]
+//   play call tg=G src=S for N s|ms [on HZ] [nac N] [emergency] [lsd=HEX] [tdulc]
+//   play tsbk HEX [HEX [HEX]] [on HZ]        octets 0-9 of each TSBK; the CRC is added
+//   play mbt HEX [on HZ]                      header octets 0-9, then the data; CRCs added
+//   inject lost|fail|nac|duid|crc             a one-shot receive fault
+//   tune HZ                                   the receive frequency override (0: the RF model's)
+//   withhold OPCODE / release OPCODE          the DSP model never sends / sends again an opcode
+//   at MS <command>                           runs the command MS ms after the air was loaded
+//   log [N]                                   read: the last N lines of the air log (20)
+//   captures                                  read: every captured unit, one line each
+//   channels                                  read: each channel's state
+// Numbers are decimal or 0x hexadecimal. A '#' starts a comment.
+
+// Checks a line without running it: "" when it is valid, else the reason.
+std::string check_command(std::string_view line);
+// Runs a line; false with the reason in reply, else the read command's lines in reply (empty for
+// the others).
+bool command(std::string_view line, std::string *reply);
+// Whether the line is one of the read commands (they run on any thread, not on the kernel).
+bool is_read_command(std::string_view line);
+
+// ---- channels and content ---------------------------------------------------------------------
+
+void channel(u32 hz, s16 rssi_tenths, u16 nac);
+void carrier(u32 hz, bool on);
+// Queues units on the channel at hz (added when missing): they start at at_ns or at the end of
+// what is queued there, whichever is later, back to back.
+void play(u32 hz, std::vector<AirUnit> units, u64 at_ns = 0);
+
+struct AirCall {
+    u16 talkgroup = 1;
+    u32 source = 1;
+    u32 duration_ms = 1000;  // voice frames: one LDU each 180 ms, at least one LDU1 and one LDU2
+    u16 nac = 0;             // 0: the channel's
+    u16 lsd = 0;
+    bool emergency = false;
+    bool tdulc = false;      // end with a TDULC (call termination) in place of a TDU
+};
+// HDU, LDU1/LDU2 alternating, TDU. Returns the units as queued.
+std::vector<AirUnit> call_units(const AirCall &call, u16 nac);
+
+enum class AirFault : u8 { LOST, FAIL, WRONG_NAC, UNKNOWN_DUID, BAD_CRC };
+void inject(AirFault fault);
+
+void set_tuned_override(u32 hz);  // 0: the RF model's receive frequency
+u32 tuned_hz(void);               // 0: nothing tuned
+// For tests without the RF section's images: the transmitter counts as on the air at hz (0: the
+// RF model says).
+void set_transmit_override(u32 hz);
+
+struct AirRepeater {
+    u32 input_hz = 0;   // what the radio transmits on
+    u32 output_hz = 0;  // what the radio hears
+    u16 nac = 0;
+    bool echo = true;   // talk-back: the captured units play again on the output
+};
+void repeater(const AirRepeater &r);
+
+// ---- records ----------------------------------------------------------------------------------
+
+struct AirCapture {
+    u64 time_ns;
+    u32 hz;
+    u16 nac;
+    u16 duid;
+    std::vector<u8> octets;  // the unit's octets (none for a TDU)
+    std::string text;        // air_describe
+};
+const std::vector<AirCapture> &captures(void);
+
+// The air log: one line per unit played, handed out or captured, and per activity report and
+// fault: "<s.us> <what>".
+std::vector<std::string> log_lines(void);
+
+}  // namespace sim::air
