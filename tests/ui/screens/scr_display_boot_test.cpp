@@ -38,6 +38,9 @@ struct Shared {
     u8 pixel[H][W];
     u32 redraw_messages;     // 0x8013 handled by the engine over one second, idle
     u32 refresh_events;      // refreshes run for ten requests
+    u32 redraw_count;        // after ten redraw requests
+    u32 redraw_passes;       // 0x8013 handled for them
+    u32 redraw_count_after;
     u8 nv106[SCR_NV_DISPLAY_BYTES];
     u32 nv106_valid;
     u32 flip;
@@ -142,29 +145,44 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
     g_png.clear();
     const Shared s = boot(board, [] {
         delay_ms(5'000);
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+        delay_ms(500);
         const u32 before = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
         delay_ms(1'000);
         shared()->redraw_messages = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW) - before;
-        // Ten requests from the engine task before it takes its next message.
-        static u32 calls;
-        calls = 0;
+        // The base screen counts the refresh events it gets; ten requests from the engine task
+        // before it takes its next message make one.
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+            scr_base_window()->event_proc = [](PwEvent *e) -> s32 {
+                shared()->refresh_events += e->type == PW_EV_USER ? 1 : 0;
+                return 1;
+            };
             for (u32 i = 0; i < 10; ++i) {
                 ui_post_refresh_once();
             }
-            calls = handled_by(TASK_UIMMI_ENGINE, MSG_ID_CALL);
         });
         delay_ms(200);
-        // The calls handled since: the posting call itself is counted before it, the one
-        // refresh after it.
-        shared()->refresh_events = handled_by(TASK_UIMMI_ENGINE, MSG_ID_CALL) - calls;
+        // Ten redraw requests of the window library: one 0x8013, one pass that clears the count.
+        static u32 before_pass;
+        before_pass = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+            for (u32 i = 0; i < 10; ++i) {
+                scr_request_redraw(scr_display(), nullptr);
+            }
+            shared()->redraw_count = scr_redraw_count();
+        });
+        delay_ms(20);  // less than the display timer's period
+        shared()->redraw_passes = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW) - before_pass;
+        shared()->redraw_count_after = scr_redraw_count();
         return 0;
     });
     // Five ticks of the 200 ms timer in a second (the edges may add or lose one).
     EXPECT_GE(s.redraw_messages, 4u);
     EXPECT_LE(s.redraw_messages, 6u);
-    EXPECT_GE(s.refresh_events, 1u);
-    EXPECT_LE(s.refresh_events, 2u) << "one refresh call, at most one display poll beside it";
+    EXPECT_EQ(s.refresh_events, 1u);
+    EXPECT_EQ(s.redraw_count, 10u);
+    EXPECT_EQ(s.redraw_passes, 1u);
+    EXPECT_EQ(s.redraw_count_after, 0u);
 }
 
 TEST(ScrDisplayBoot, AToggledFlipIsKeptInNvItem106AndTheRestartShowsThePictureTurned) {
