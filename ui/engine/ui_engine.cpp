@@ -5,7 +5,6 @@
 
 #include "hooks/fatal.h"
 #include "ui/engine/uisvc.h"
-#include "ui/engine/uisvc_display.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
 
@@ -72,7 +71,6 @@ void ui_engine_init(void) {
     // The key-press slots' start (ui_keys_init) comes here once it runs on a radio whose UI
     // database is closed; the indicators' start (ui_events_start) with it.
     uisvc_notice_flag_reset();
-    uisvc_display_init();
     uisvc_board_inputs_load();
     uisvc_settings_load();
     run(row(g_engine.mode).enter);

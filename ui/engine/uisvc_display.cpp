@@ -1,7 +1,9 @@
 // ui/engine/uisvc_display.cpp
 #include "ui/engine/uisvc_display.h"
 
+#include "board/display.h"
 #include "board/frontpanel.h"
+#include "board/spi.h"
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "ui/engine/uimsg_head.h"
@@ -58,13 +60,15 @@ void apply_parked() {
 // --- The description ----------------------------------------------------------------------------
 void uisvc_display_init(void) {
     g_ui_display.local_present = false;
-    if (board_hw_byte_1() != 0) {
+    // The display link needs the serial peripheral bus; a board brought up without it (a bench
+    // with the UI tasks alone) keeps its display dark.
+    if (board_hw_byte_1() != 0 && !display_started() && spi_initialised()) {
         hal_display_start();
     }
     g_ui_display.setup_done = true;
     g_ui_display.loaded = false;
     load_info();
-    g_ui_display.local_present = g_ui_display.info.kind != 0;
+    g_ui_display.local_present = g_ui_display.info.kind != 0 && display_started();
 }
 
 u32 uisvc_display_local_present(void) { return g_ui_display.local_present ? 1 : 0; }
