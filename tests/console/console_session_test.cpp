@@ -239,9 +239,9 @@ TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
     }
 }
 
-TEST_F(ConsoleSession, TheDisplaysRawCommandReachesTheDisplayTheUiStarted) {
+TEST_F(ConsoleSession, TheDisplaysRawCommandIsRefusedWhileNoDisplayRuns) {
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
-    EXPECT_EQ(terminal.ask("856 0 0", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask("856 0 0", "\r-"), "{C03}\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
     board_->stop();
     finish();
