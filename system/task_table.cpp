@@ -12,10 +12,18 @@
 #include "system/startup.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_low.h"
+#include "ui/engine/uisvc_display.h"
 
 namespace {
 
 TaskThread g_threads[TASK_COUNT];
+
+// The engine's start on the board: the display is started and described first (the engine's own
+// start, run alone by its tests, leaves the board's display alone).
+void uimmi_engine_start(void) {
+    uisvc_display_init();
+    ui_engine_init();
+}
 
 // Stacks, board bytes times KSTACK_HOST_FACTOR.
 alignas(16) u8 g_stack_wdog[KSTACK_BYTES(5632)];
@@ -69,7 +77,7 @@ const TaskTableEntry kTaskTable[TASK_COUNT] = {
     {"IO_LO_HP task",              TASK_STACK(g_stack_io_lo_hp),     25, {0, 0, 0},                nullptr, 0,                    iolo_task_start,          nullptr, &g_threads[5]},
     {"CP task",                    TASK_STACK(g_stack_cp),           12, {500, 300, 250},          TASK_MBOX(g_mbox_cp),          cp_task_start,             nullptr, &g_threads[6]},
     {"UILOW task",                 TASK_STACK(g_stack_uilow),        21, {1500, 300, 750},         TASK_MBOX(g_mbox_uilow),       ui_low_init,              nullptr, &g_threads[7]},
-    {"UIMMI_ENGINE task",          TASK_STACK(g_stack_uimmi_engine), 23, {1000, 300, 1000},        TASK_MBOX(g_mbox_uimmi_engine), ui_engine_init,          nullptr, &g_threads[8]},
+    {"UIMMI_ENGINE task",          TASK_STACK(g_stack_uimmi_engine), 23, {1000, 300, 1000},        TASK_MBOX(g_mbox_uimmi_engine), uimmi_engine_start,          nullptr, &g_threads[8]},
     {"HAL task",                   TASK_STACK(g_stack_hal),          20, {1500, 300, 750},         TASK_MBOX(g_mbox_hal),         hal_task_start,           nullptr, &g_threads[9]},
     {"SISCM_LOW_LATENCY task",     TASK_STACK(g_stack_siscm),        14, {500, 300, 250},          TASK_MBOX(g_mbox_siscm),       nullptr,                  nullptr, &g_threads[10]},
     {"PERS task",                  TASK_STACK(g_stack_pers),         16, {6000, 5000, 5000},       TASK_MBOX(g_mbox_pers),        pers_init,           nullptr, &g_threads[11]},

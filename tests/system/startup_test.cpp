@@ -102,7 +102,7 @@ const std::vector<uintptr_t> kHookOrder = {
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_IO_HI].init),
     reinterpret_cast<uintptr_t>(&cp_task_start),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_UILOW].init),
-    reinterpret_cast<uintptr_t>(&ui_engine_init),
+    reinterpret_cast<uintptr_t>(kTaskTable[TASK_UIMMI_ENGINE].init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_HAL].init),
     reinterpret_cast<uintptr_t>(&pers_init),
     reinterpret_cast<uintptr_t>(kTaskTable[TASK_BLUETOOTH_MAIN].init),

@@ -72,7 +72,6 @@ void ui_engine_init(void) {
     uisvc_mirrors_reset();
     ui_keys_init();
     uisvc_notice_flag_reset();
-    uisvc_display_info_load();
     uisvc_board_inputs_load();
     uisvc_settings_load();
     run(row(g_engine.mode).enter);

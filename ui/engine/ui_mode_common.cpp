@@ -19,6 +19,7 @@
 #include "ui/engine/uimsg_filter.h"
 #include "ui/engine/uimsg_mode_request.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_keys.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_manager.h"
@@ -158,10 +159,10 @@ void on_ui_message(TaskMessage *message) {
     case 0x1CA3:
     case 0x1CA4:
     case 0x1CA6:
-    case 0x1CB2:
-    case 0x1CB5:
     case 0x1CB7:
     case 0x1CB9: uisvc_handle_message(message); break;
+    case UIMSG_DISPLAY_REPORT: uisvc_on_display_report(message); break;
+    case UIMSG_DISPLAY_CONTROL_REPLY: uisvc_on_display_control_reply(message); break;
     case 0x1CA5: on_head_key(message); break;
     case 0x1CC2: uisvc_version_summary_request(message); break;
     case 0x1CFA:

@@ -3,6 +3,7 @@
 
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/screens/scr_display.h"
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
@@ -46,8 +47,9 @@ void ui_hold_enter(void) {}
 // the hold mode is never entered here.
 void ui_hold_leave(void) {}
 
-// MINIMAL BODY until the start-up, hold and state-2 modes are built: no screen is set up.
-void ui_state2_enter(void) {}
+// MINIMAL BODY until the start-up, hold and state-2 modes are built: the screens enter the mode
+// with its start screen; nothing else of the mode's entry runs.
+void ui_state2_enter(void) { scr_mode_enter(UI_MODE_STATE2); }
 
 // MINIMAL BODY until the start-up, hold and state-2 modes are built: nothing to lower.
 void ui_state2_leave(void) {}

@@ -17,8 +17,6 @@ InputReport g_last_report;
 void uisvc_mirrors_reset(void) {}
 // MINIMAL BODY until the UI message handlers are built: there is no notice flag.
 void uisvc_notice_flag_reset(void) {}
-// MINIMAL BODY until the UI services are built: the display is described by uisvc_display_init.
-void uisvc_display_info_load(void) {}
 // MINIMAL BODY until the UI services are built: no board input descriptor is loaded.
 void uisvc_board_inputs_load(void) {}
 // MINIMAL BODY until the UI services are built: the settings keep their defaults.

@@ -10,12 +10,11 @@
 // Engine start.
 void uisvc_mirrors_reset(void);
 void uisvc_notice_flag_reset(void);
-void uisvc_display_info_load(void);
 void uisvc_board_inputs_load(void);
 void uisvc_settings_load(void);
 
 // The UI message handlers the base message operation calls (0x1C08, 0x1C96, 0x1CA3, 0x1CA4,
-// 0x1CA6, 0x1CB2, 0x1CB5, 0x1CB7, 0x1CB9, 0x1D12, 0x1D13, 0x1D15), by id.
+// 0x1CA6, 0x1CB7, 0x1CB9, 0x1D12, 0x1D13, 0x1D15), by id.
 void uisvc_handle_message(const TaskMessage *message);
 u8 uisvc_1d12_state(void);
 void uisvc_version_summary_request(const TaskMessage *message);  // 0x1CC2

@@ -115,8 +115,7 @@ void uisvc_link_send_startup_queries(void) {
     uimsg_send_keypad_curve(kKeypadCurves[dim]);
 }
 
-// MINIMAL BODY until the display description service is built: the inquiry is sent; its answer
-// is not taken.
+// The display inquiry; its answer 0x1CB2 reaches uisvc_on_display_report.
 void uimsg_send_display_query(u8 level) {
     TaskMessage *m = uisvc_link_alloc(UIMSG_DISPLAY_QUERY, DISPLAY_QUERY_BYTES);
     u8 *b = reinterpret_cast<u8 *>(m);

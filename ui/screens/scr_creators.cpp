@@ -1,6 +1,8 @@
 // ui/screens/scr_creators.cpp: the screen creators by kind, the display-record menus and leaving
 // the menus.
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_home.h"
+#include "ui/screens/scr_manager.h"
 
 #include "ui/screens/scr_window.h"
 
@@ -20,6 +22,7 @@ PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
                                     sizeof(UiScreenHead));
     if (w != nullptr) {
         w->focusable = 1;
+        scr_install_handlers(w, scr_home_paint, nullptr);
     }
     return w;
 }

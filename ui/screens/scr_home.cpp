@@ -14,7 +14,10 @@ constexpr u16 TEXT_HOME = 1036;  // "Radio"
 constexpr u32 FONT_HOME = 2;
 constexpr PwColour kPaper = {255, 255, 255};
 
-void paint_home(PwGC *gc) {
+}  // namespace
+
+// MINIMAL BODY until the home screen is built: the radio's name in a frame; no display lines.
+void scr_home_paint(PwGC *gc) {
     const PwColour *ink = gc->pen;
     gc->pen = &kPaper;
     pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
@@ -34,21 +37,3 @@ void paint_home(PwGC *gc) {
     mem_free(codes);
 }
 
-}  // namespace
-
-// MINIMAL BODY until the home screen is built: a full-window screen that shows the radio's name
-// in a frame; no display lines, no keys.
-PwWindow *scr_home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
-    UiScreenHead head{};
-    head.screen_id = screen_id;
-    head.screen_kind = 1;
-    head.node = node;
-    head.argument = arg;
-    PwWindow *w = scr_window_create_from_template(parent, &head, sizeof(UiScreenHead));
-    if (w == nullptr) {
-        return nullptr;
-    }
-    w->focusable = 1;
-    scr_install_handlers(w, paint_home, nullptr);
-    return w;
-}

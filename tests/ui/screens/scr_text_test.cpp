@@ -1,0 +1,110 @@
+// tests/ui/screens/scr_text_test.cpp: the UI texts with database 2 closed: ids with a built-in
+// text show it, any other id shows "Err3" with event line 129 (the text id beside it), a text too
+// long for the caller's buffer comes out empty with event line 137, labels and titles fall back to
+// their own markers, and a number format text may hold one number conversion only.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hooks/heap.h"
+#include "platform/kernel/kernel.h"
+#include "platform/libc/libc_heap.h"
+#include "storage/config_db.h"
+#include "storage/evlog.h"
+#include "ui/engine/uisvc_layout.h"
+#include "ui/screens/scr_text.h"
+
+namespace {
+
+class ScrTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kernel_init(KConfig{});
+        libc_heap_init();
+        mem_heap_init();
+        db_init(true);
+        evlog_test_clear();
+    }
+    void TearDown() override { kernel_shutdown(); }
+
+    static const EvlogTestRecord *last_event() { return evlog_test_last(0); }
+};
+
+TEST_F(ScrTextTest, BuiltInTextsStandInAndAnyOtherIdShowsErr3WithItsEvent) {
+    const struct {
+        u16 id;
+        const char *text;
+    } cases[] = {
+        {181, "Test mode"},
+        {674, "Please wait..."},
+        {1036, "Radio"},
+        {1033, "%s\nPair request"},
+    };
+    for (const auto &c : cases) {
+        char buffer[80];
+        const u16 n = scr_get_text(c.id, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer), c.text) << c.id;
+        EXPECT_EQ(n, std::string(c.text).size()) << c.id;
+    }
+    EXPECT_EQ(evlog_test_count(), 0u);
+
+    char buffer[16];
+    EXPECT_EQ(scr_get_text(1039, buffer, sizeof buffer), 4u);
+    EXPECT_STREQ(buffer, "Err3");
+    ASSERT_NE(last_event(), nullptr);
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_MISSING);
+    EXPECT_EQ(last_event()->aux1, 1039u);
+}
+
+TEST_F(ScrTextTest, ATextLongerThanTheBufferComesOutEmptyWithItsEvent) {
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(scr_get_text(125, buffer, sizeof buffer), 0u);  // "System Error"
+    EXPECT_STREQ(buffer, "");
+    ASSERT_NE(last_event(), nullptr);
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_TOO_LONG);
+    EXPECT_EQ(last_event()->aux1, 4u);
+}
+
+TEST_F(ScrTextTest, LabelsAndTitlesFallBackToTheirMarkers) {
+    SoftkeyLabel label{};
+    EXPECT_EQ(scr_get_softkey_label(0, &label), 0u);
+    EXPECT_STREQ(label.text, "");
+    EXPECT_EQ(evlog_test_count(), 0u);
+    EXPECT_EQ(scr_get_softkey_label(26, &label), 4u);
+    EXPECT_STREQ(label.text, "Err4");
+    ASSERT_NE(label.layout, nullptr);
+    EXPECT_EQ(label.layout->index, 14u);
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_NO_LABEL);
+
+    char title[41] = "old";
+    scr_get_title_text(0, title, sizeof title);
+    EXPECT_STREQ(title, "");
+    scr_get_title_text(7, title, sizeof title);
+    EXPECT_STREQ(title, "Err2 ");
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_NO_TITLE);
+}
+
+TEST_F(ScrTextTest, AnItemCodeOutsideTheTableLeavesTheBufferAlone) {
+    char buffer[8] = "keep";
+    EXPECT_EQ(scr_get_item_code_text(16, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "keep");
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_ITEM_CODE);
+    EXPECT_EQ(scr_get_item_code_text(108, buffer, sizeof buffer), 5u);  // text 1036
+    EXPECT_STREQ(buffer, "Radio");
+}
+
+TEST_F(ScrTextTest, ANameWinsOverTheNumberAndAFormatTextOtherThanOneNumberIsNotUsed) {
+    char buffer[20];
+    scr_format_name_or_number("Fire Main", 1234, 315, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Fire Main");
+    // Text 315 is not programmed ("Err3", no conversion): the number is printed alone.
+    scr_format_name_or_number("", 1234, 315, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "1234");
+    // Text 1033 holds "%s": never handed to the formatter with a number.
+    scr_format_name_or_number(nullptr, 77, 1033, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "77");
+    EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_BAD_FORMAT);
+    EXPECT_EQ(last_event()->aux1, 1033u);
+}
+
+}  // namespace
