@@ -22,6 +22,9 @@ void standin_handle_block(const RxBlockRecord *block) {
 
 void standin_post_message(const SignallingMessage *) { ++p25_receiver_log().messages; }
 void standin_nothing(void) {}
+void standin_own_id(u32) {}
+void standin_own_address(u32, u16, u32) {}
+void standin_muted(u8) {}
 u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
 
@@ -53,6 +56,9 @@ constexpr CpP25SigOps kStandIns = {
     .traffic_kind = standin_no,
     .analogue_hold = standin_no,
     .dsp_metric_c = standin_no,
+    .set_own_id = standin_own_id,
+    .set_own_address = standin_own_address,
+    .set_muted = standin_muted,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -86,6 +92,9 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.traffic_kind, ops.traffic_kind, kStandIns.traffic_kind);
     take(g_ops.analogue_hold, ops.analogue_hold, kStandIns.analogue_hold);
     take(g_ops.dsp_metric_c, ops.dsp_metric_c, kStandIns.dsp_metric_c);
+    take(g_ops.set_own_id, ops.set_own_id, kStandIns.set_own_id);
+    take(g_ops.set_own_address, ops.set_own_address, kStandIns.set_own_address);
+    take(g_ops.set_muted, ops.set_muted, kStandIns.set_muted);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -19,5 +19,8 @@ void sys_wire_p25(void) {
         .audio_allowed_any = p25rx_audio_allowed_any,
         .gate_veto = p25rx_gate_veto,
         .audio_mute = p25log_audio_mute,
+        .set_own_id = sig_set_own_id,
+        .set_own_address = sig_set_own_address,
+        .set_muted = sig_set_muted,
     });
 }
