@@ -42,6 +42,9 @@ constexpr CpP25SigOps kStandIns = {
     .post_message = standin_post_message,
     .reset_unit_state = standin_nothing,
     .clear_lc_marker = standin_nothing,
+    .set_own_id = standin_own_id,
+    .set_own_address = standin_own_address,
+    .set_muted = standin_muted,
     .nac_accepted = standin_yes,
     .call_audio_allowed = standin_yes,
     .audio_allowed_any = standin_yes,
@@ -56,9 +59,6 @@ constexpr CpP25SigOps kStandIns = {
     .traffic_kind = standin_no,
     .analogue_hold = standin_no,
     .dsp_metric_c = standin_no,
-    .set_own_id = standin_own_id,
-    .set_own_address = standin_own_address,
-    .set_muted = standin_muted,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -78,6 +78,9 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.post_message, ops.post_message, kStandIns.post_message);
     take(g_ops.reset_unit_state, ops.reset_unit_state, kStandIns.reset_unit_state);
     take(g_ops.clear_lc_marker, ops.clear_lc_marker, kStandIns.clear_lc_marker);
+    take(g_ops.set_own_id, ops.set_own_id, kStandIns.set_own_id);
+    take(g_ops.set_own_address, ops.set_own_address, kStandIns.set_own_address);
+    take(g_ops.set_muted, ops.set_muted, kStandIns.set_muted);
     take(g_ops.nac_accepted, ops.nac_accepted, kStandIns.nac_accepted);
     take(g_ops.call_audio_allowed, ops.call_audio_allowed, kStandIns.call_audio_allowed);
     take(g_ops.audio_allowed_any, ops.audio_allowed_any, kStandIns.audio_allowed_any);
@@ -92,9 +95,6 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.traffic_kind, ops.traffic_kind, kStandIns.traffic_kind);
     take(g_ops.analogue_hold, ops.analogue_hold, kStandIns.analogue_hold);
     take(g_ops.dsp_metric_c, ops.dsp_metric_c, kStandIns.dsp_metric_c);
-    take(g_ops.set_own_id, ops.set_own_id, kStandIns.set_own_id);
-    take(g_ops.set_own_address, ops.set_own_address, kStandIns.set_own_address);
-    take(g_ops.set_muted, ops.set_muted, kStandIns.set_muted);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -14,13 +14,13 @@ void sys_wire_p25(void) {
         .post_message = sig_post_message,
         .reset_unit_state = p25rx_reset_unit_state,
         .clear_lc_marker = p25rx_clear_lc_marker,
+        .set_own_id = sig_set_own_id,
+        .set_own_address = sig_set_own_address,
+        .set_muted = sig_set_muted,
         .nac_accepted = p25rx_nac_accepted,
         .call_audio_allowed = p25rx_call_audio_allowed,
         .audio_allowed_any = p25rx_audio_allowed_any,
         .gate_veto = p25rx_gate_veto,
         .audio_mute = p25log_audio_mute,
-        .set_own_id = sig_set_own_id,
-        .set_own_address = sig_set_own_address,
-        .set_muted = sig_set_muted,
     });
 }
