@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "callctl/cp_conv.h"
+#include "callctl/cp_tx.h"
 #include "callctl/p25_receivers.h"
 #include "hooks/evlog.h"
 #include "platform/byteorder.h"

@@ -20,27 +20,6 @@ void p25rx_handle_block(const RxBlockRecord *block) {
     g_log.last_block = *block;
 }
 
-// MINIMAL BODY until conventional mode control is built.
-void cp_conv_on_rx_iface_event(u32 reason) {
-    ++g_log.rx_events;
-    g_log.last_rx_reason = reason;
-}
-
-// MINIMAL BODY until the P25 transmit engine is built.
-void cp_tx_on_started(u32 deferred) {
-    ++g_log.tx_started;
-    g_log.last_started_deferred = deferred;
-}
-
-// MINIMAL BODY until the P25 transmit engine is built.
-void cp_tx_on_block_request(void) { ++g_log.tx_block_requests; }
-
-// MINIMAL BODY until the P25 transmit engine is built.
-void cp_tx_on_ended(u32 reason) {
-    ++g_log.tx_ended;
-    g_log.last_tx_reason = reason;
-}
-
 // MINIMAL BODY until the trunking link control is built (its start also resets the DSP request
 // service then).
 void trunk_link_start(void) { ++g_log.trunk_starts; }

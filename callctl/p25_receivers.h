@@ -1,7 +1,6 @@
-// callctl/p25_receivers.h: the receivers of the DSP receive and transmit interface that belong to
-// the P25 signalling, conventional mode control and the P25 transmit engine, and the P25 stack's
-// start. Their owners are not built yet: each is a marked minimal body that keeps what it was
-// given, so the interface's tests and the simulators can see it.
+// callctl/p25_receivers.h: the receivers of the DSP receive interface that belong to the P25
+// signalling, and the P25 stack's start. Their owners are not built yet: each is a marked minimal
+// body that keeps what it was given, so the interface's tests and the simulators can see it.
 //
 // Calls: the CP task.
 #pragma once
@@ -18,12 +17,6 @@ struct RxBlockRecord {
 void p25rx_dispatch_unit(u16 nac, u16 duid);
 // The data-unit decoder: one received block.
 void p25rx_handle_block(const RxBlockRecord *block);
-// Conventional mode control: the receive interface stopped (reason).
-void cp_conv_on_rx_iface_event(u32 reason);
-// The P25 transmit engine: started (1: deferred), a block may be sent, ended (reason).
-void cp_tx_on_started(u32 deferred);
-void cp_tx_on_block_request(void);
-void cp_tx_on_ended(u32 reason);
 // The trunking link control's start and the registration-exempt flag (on entry to P25 state).
 void trunk_link_start(void);
 void cp_reg_load_exempt(void);
@@ -42,13 +35,6 @@ struct P25ReceiverLog {
     u16 last_duid;
     u32 blocks;
     RxBlockRecord last_block;
-    u32 rx_events;
-    u32 last_rx_reason;
-    u32 tx_started;
-    u32 last_started_deferred;
-    u32 tx_block_requests;
-    u32 tx_ended;
-    u32 last_tx_reason;
     u32 trunk_starts;
     u32 reg_loads;
     u32 mute_lines;

@@ -392,10 +392,6 @@ s16 level(u32 hz) {
 
 // ---- the DSP's transmit side ------------------------------------------------------------------
 
-u16 arg_word(const DspModelRequest &r, u32 at) {
-    return !r.args.empty() && r.args[0].data.size() >= at + 2 ? be16_get(&r.args[0].data[at]) : 0;
-}
-
 u32 unit_length(u16 duid, const std::vector<u8> &o) {
     switch (duid) {
     case AIR_DUID_HDU: return 15;
@@ -438,8 +434,8 @@ u64 duration_of(u16 duid) {
     }
 }
 
-void capture(u16 nac, u16 duid, std::vector<u8> octets) {
-    AirCapture cap{khw_now_ns(), g.tx_hz, nac, duid, std::move(octets), {}};
+void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
+    AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
     log_line("tx " + mhz(cap.hz) + " " + cap.text);
     if (g.has_repeater && g.repeater.echo && near(cap.hz, g.repeater.input_hz)) {
@@ -450,48 +446,29 @@ void capture(u16 nac, u16 duid, std::vector<u8> octets) {
             std::copy(cap.octets.begin(), cap.octets.end(), b.octets.begin());
             u.blocks.push_back(b);
         }
-        queue_units(channel_at(g.repeater.output_hz), {std::move(u)},
-                    khw_now_ns() + REPEATER_DELAY_NS);
+        queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
     }
     g.captures.push_back(std::move(cap));
 }
 
-u16 g_tx_nac = 0;
+// A unit the DSP's transmitter sends (its time is when it goes on the air).
+void tx_unit(const DspModelTxUnit &u) {
+    const Guard guard(g_lock);
+    if (!g.on_air) {
+        log_line(std::string("tx ") + duid_name(u.duid) + " off the air (not captured)");
+        return;
+    }
+    std::vector<u8> o = u.octets;
+    if (u.duid == AIR_DUID_PDU && o.size() == AIR_BLOCK_OCTETS) {
+        o.resize(unit_length(u.duid, o));
+    }
+    capture(u.time_ns, u.nac, u.duid, std::move(o));
+}
 
 void request(const DspModelRequest &r) {
     const Guard guard(g_lock);
-    switch (r.command) {
-    case 99: {  // {1, NAC, DUID, access, restart, timing, timing}
-        g_tx_nac = arg_word(r, 2);
-        const u16 duid = arg_word(r, 4);
-        if (duid == AIR_DUID_TDU) {
-            if (g.on_air) {
-                capture(g_tx_nac, AIR_DUID_TDU, {});
-            } else {
-                log_line("tx TDU off the air (not captured)");
-            }
-        }
-        break;
-    }
-    case 100: {  // {1, DUID, 18 words of one octet}
-        const u16 duid = arg_word(r, 2);
-        std::vector<u8> o(AIR_BLOCK_OCTETS, 0);
-        for (u32 i = 0; i < AIR_BLOCK_OCTETS; ++i) {
-            o[i] = static_cast<u8>(arg_word(r, 4 + 2 * i));
-        }
-        o.resize(unit_length(duid, o));
-        if (g.on_air) {
-            capture(g_tx_nac, duid, std::move(o));
-        } else {
-            log_line(std::string("tx ") + duid_name(duid) + " off the air (not captured)");
-        }
-        break;
-    }
-    case 101:
+    if (r.command == 101) {
         log_line("tx cancel");
-        break;
-    default:
-        break;
     }
 }
 
@@ -944,6 +921,7 @@ bool load_file(const std::string &path, std::string *error) {
 void attach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(&kAir);
+    dsp_model_set_tx_listener(tx_unit);
     fpga_rf_model_set_listener(tuning_changed);
     tuning_changed(fpga_rf_model_tuning());
 }
@@ -951,6 +929,7 @@ void attach(void) {
 void detach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(nullptr);
+    dsp_model_set_tx_listener(nullptr);
     fpga_rf_model_set_listener(nullptr);
     reset_air();
 }

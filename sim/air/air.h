@@ -25,11 +25,11 @@
 // One-shot faults apply to the next unit or block handed out: results 12 and 13, a wrong NAC, an
 // unknown DUID, a bad CRC (one bit of the block's last octet flipped).
 //
-// Transmit capture: while the RF model reports the transmitter on the air, the transmit commands
-// the DSP takes are recorded with frequency and time: command 99 with DUID 3 is a TDU; command
-// 100 {1, DUID, 18 words of one octet} is a unit's block, decoded by air_describe. The repeater
-// whose input is the transmit frequency echoes each captured unit on its output when its echo is
-// on.
+// Transmit capture: while the RF model reports the transmitter on the air, each unit the DSP's
+// transmitter sends (the DSP model's transmit listener: a block of command 100, or the TDU of a
+// start with DUID 3) is recorded with the transmit frequency and its time on the air, and decoded
+// by air_describe. The repeater whose input is the transmit frequency echoes each captured unit on
+// its output, from the time it went on the air, when its echo is on.
 //
 // Calls: everything but check_command, log_lines and the read commands from the kernel's
 // context (a scenario thread, a hardware event, khost_post); those three from any thread.

@@ -122,14 +122,12 @@ TEST_F(DspRxTxTest, TransmitTable) {
     dsp_rxtx_reset();
     const DspTxStartValues v{1, 0, 0, 4, 5};
     in_cp([&] { dsp_tx_start(&v); });
-    const u32 ended = p25_receiver_log().tx_ended;
     in_cp([] {
         const u16 block[19] = {9};
         dsp_tx_block(block);
     });
-    EXPECT_EQ(p25_receiver_log().tx_block_requests, 1u);
-    EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED);
-    EXPECT_EQ(p25_receiver_log().tx_ended, ended);
+    EXPECT_EQ(dsp_model_count_of(100), 1u);
+    EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED) << "opcode 29 confirmed the block";
 }
 
 TEST_F(DspRxTxTest, ReceiveTimingIsSentOnlyWhenItChanges) {

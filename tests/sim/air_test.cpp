@@ -230,8 +230,8 @@ TEST_F(AirTest, TransmittedUnitsAreCapturedAndEchoed) {
     EXPECT_EQ(captures()[0].hz, kInput);
     EXPECT_EQ(captures()[0].text, "LDU1 nac=293 LC group tg=1 src=1193046 opts=00 ext=0 lsd=DEAD");
     EXPECT_EQ(captures()[1].duid, AIR_DUID_TDU);
+    kernel_advance_ms(800);
     set_transmit_override(0);
-    kernel_advance_ms(400);
     std::string log;
     for (const std::string &l : log_lines()) {
         log += l + "\n";

@@ -13,6 +13,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_audio.h"
 #include "platform/regs/dsp_hostport.h"
+#include "platform/regs/dsp_p25.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ struct Model {
     const DspModelRxUnit *rx_unit = nullptr;
     const DspModelAir *air = nullptr;
     u16 mi_counter = 0;
+    // The P25 transmitter: on from a first start (99) until its end (30).
+    bool tx_on = false;
+    u16 tx_nac = 0;
+    u16 tx_duid = 0;
+    u16 tx_simplex = 0;
+    u64 air_free_ns = 0;  // when the unit on the air ends
+    std::vector<DspModelTxUnit> tx_units;
+    DspModelTxListener tx_listener = nullptr;
     // Measurement.
     std::vector<std::pair<u32, s16>> rssi;  // frequency, level
     u32 rx_frequency = 0;
@@ -137,6 +146,7 @@ const char *command_name(u16 cmd) {
     case 104: return "request service reset";
     case 105: return "request block";
     case 111: return "message indicator";
+    case 123: return "transmit simplex";
     case 140: return "state words";
     case 141: return "request word";
     default: return "command";
@@ -154,10 +164,15 @@ const char *opcode_name(u16 op) {
     case 23: return "RxStartCnf";
     case 24: return "RxBlockCnf";
     case 25: return "RxEnd";
+    case 26: return "transmit prepare";
+    case 27: return "transmit ready";
     case 28: return "TxStartCnf";
     case 29: return "TxBlockCnf";
     case 30: return "TxEnd";
     case 32: return "block done";
+    case 43: return "activity sync";
+    case 46: return "activity lost";
+    case 47: return "activity preamble";
     case 55: return "DSP fatal";
     case 56: return "DSP print";
     case 57: return "job ready";
@@ -435,6 +450,88 @@ void air_rx(const DspModelRequest &req) {
     }
 }
 
+// The P25 transmitter (platform/regs/dsp_p25.h). A unit goes on the air as soon as the one
+// before it has ended; its confirmation (29) comes when it starts, so a host that answers within
+// one unit keeps the units back to back.
+u64 air_time_ns(u16 duid) {
+    switch (duid) {
+    case DSP_DUID_HDU: return 82'500'000;
+    case DSP_DUID_LDU1: case DSP_DUID_LDU2: return 180'000'000;
+    case DSP_DUID_TDU: return 15'000'000;
+    case DSP_DUID_TDULC: return 45'000'000;
+    case DSP_DUID_TSDU: return 33'000'000;
+    default: return 20'000'000;  // a packet block
+    }
+}
+
+u32 tx_octets(u16 duid) {
+    switch (duid) {
+    case DSP_DUID_HDU: return DSP_P25_TX_OCTETS_HDU;
+    case DSP_DUID_LDU1: return DSP_P25_TX_OCTETS_LDU1;
+    case DSP_DUID_LDU2: return DSP_P25_TX_OCTETS_LDU2;
+    case DSP_DUID_TSDU: return DSP_P25_TX_OCTETS_TSBK;
+    case DSP_DUID_TDU: return 0;
+    default: return DSP_P25_TX_OCTETS_MAX;
+    }
+}
+
+// The unit goes on the air: answers the delay until it starts.
+u64 tx_air(u16 duid, std::vector<u8> octets) {
+    const u64 now = khw_now_ns();
+    const u64 start = std::max(now, g.air_free_ns);
+    g.air_free_ns = start + air_time_ns(duid);
+    DspModelTxUnit unit{start, g.tx_nac, duid, std::move(octets)};
+    if (g.tx_listener != nullptr) {
+        g.tx_listener(unit);
+    }
+    g.tx_units.push_back(std::move(unit));
+    return start - now;
+}
+
+// The transmission ends once the air is free: 30, then the receive path comes back (22).
+void tx_finish(void) {
+    const u64 now = khw_now_ns();
+    const u64 end = std::max(now, g.air_free_ns) - now + DSP_MODEL_UNSOL_GAP_NS;
+    g.tx_on = false;
+    unsolicited(DSP_OP_TX_END, words({0}), end);
+    unsolicited(DSP_OP_RX_RESTORED, words({0}), end + DSP_P25_RESTORE_NS);
+}
+
+void tx_start(const std::vector<u8> &rec) {
+    if (rec.size() < DSP_P25_TX_START_BYTES) {
+        return;
+    }
+    g.tx_nac = be16_get(&rec[DSP_P25_TXS_NAC]);
+    g.tx_duid = be16_get(&rec[DSP_P25_TXS_DUID]);
+    const bool restart = be16_get(&rec[DSP_P25_TXS_RESTART]) != 0;
+    u64 at = DSP_MODEL_UNSOL_GAP_NS;
+    if (!g.tx_on && !restart) {
+        g.tx_on = true;
+        unsolicited(DSP_OP_TX_PREPARE, words({0}), at);
+        at += DSP_P25_PREPARE_NS;
+        unsolicited(DSP_OP_TX_READY, words({0}), at);
+        at += DSP_MODEL_UNSOL_GAP_NS;
+    }
+    unsolicited(DSP_OP_TX_START_CNF, words({1, DSP_P25_OK}), at);
+    if (g.tx_duid == DSP_DUID_TDU) {
+        tx_air(DSP_DUID_TDU, {});
+        tx_finish();
+    }
+}
+
+void tx_block(const std::vector<u8> &rec) {
+    if (rec.size() < DSP_P25_TX_BLOCK_BYTES) {
+        return;
+    }
+    const u16 duid = be16_get(&rec[DSP_P25_TXB_DUID]);
+    std::vector<u8> octets(tx_octets(duid));
+    for (u32 i = 0; i < octets.size(); ++i) {
+        octets[i] = static_cast<u8>(be16_get(&rec[DSP_P25_TXB_WORDS + 2 * i]) & 0xFF);
+    }
+    const u64 delay = tx_air(duid, std::move(octets));
+    unsolicited(DSP_OP_TX_BLOCK_CNF, words({1, DSP_P25_OK}), delay + DSP_MODEL_UNSOL_GAP_NS);
+}
+
 void behave(DspModelRequest &req, std::vector<u8> &result,
             std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
     auto arg = [&](size_t i) -> std::vector<u8> & {
@@ -517,14 +614,21 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
             scripted_rx(req, unsol);
         }
         break;
-    case 99:
-        unsol.push_back({28, words({1, 0})});
+    case DSP_CMD_TX_START:
+        tx_start(arg(0));
         break;
-    case 100:
-        unsol.push_back({29, words({1, 0})});
+    case DSP_CMD_TX_BLOCK:
+        tx_block(arg(0));
         break;
-    case 101:
-        unsol.push_back({30, words({0})});
+    case DSP_CMD_TX_CANCEL:
+        if (g.tx_on) {
+            tx_finish();
+        } else {
+            unsol.push_back({DSP_OP_TX_END, words({0})});
+        }
+        break;
+    case DSP_CMD_TX_SIMPLEX:
+        g.tx_simplex = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
         break;
     case 105:
         unsol.push_back({32, words({arg(0).size() >= 2 ? be16_get(arg(0).data()) : u16{0}, 0})});
@@ -884,6 +988,8 @@ void reset_state(void) {
     g.thresholds = false;
     g.bits = 0;
     g.audio = DspModelAudio();
+    g.tx_on = false;
+    g.air_free_ns = 0;
 }
 
 }  // namespace
@@ -1060,3 +1166,9 @@ s16 dsp_model_level_now(void) { return level_now(); }
 u32 dsp_model_reports_sent(void) { return g.reports; }
 std::array<u16, 5> dsp_model_threshold_words(void) { return g.thr_words; }
 void dsp_model_set_rx_frequency(u32 frequency_hz) { g.rx_frequency = frequency_hz; }
+
+const std::vector<DspModelTxUnit> &dsp_model_tx_units(void) { return g.tx_units; }
+void dsp_model_clear_tx_units(void) { g.tx_units.clear(); }
+void dsp_model_set_tx_listener(DspModelTxListener listener) { g.tx_listener = listener; }
+bool dsp_model_transmitting(void) { return g.tx_on; }
+u16 dsp_model_tx_simplex(void) { return g.tx_simplex; }

@@ -114,8 +114,8 @@ void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
 // is installed the receive interface is the air's: commands 96, 97 and 98 go to it in place of
 // the scripted source, and it answers with opcodes 23, 24 and 25 through
 // dsp_model_send_unsolicited when the air has them. Every request the model takes (after its own
-// behaviour filled the results, so command 111's message indicator is there) is shown to it, which
-// is how the transmit side's commands reach the air. Its level, where it has one, is the signal
+// behaviour filled the results, so command 111's message indicator is there) is shown to it. The
+// units the transmitter sends reach the air through the transmit listener below. Its level, where it has one, is the signal
 // the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
 struct DspModelAir {
     void (*rx_start)(u16 handle, u16 value, u16 flag);          // command 96
@@ -125,6 +125,27 @@ struct DspModelAir {
     s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
 };
 void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
+
+// ---------------------------------------------------------------------------------------------
+// The P25 transmitter (platform/regs/dsp_p25.h). A first start (99, restart 0) answers 26, 27
+// after DSP_P25_PREPARE_NS, then 28; a restart answers 28 alone. Each block (100) is one unit on
+// the air, its octets taken one per word by its DUID; it starts once the unit before it has ended
+// and 29 comes when it starts. A start with the TDU's DUID sends the terminator and ends: 30 once
+// the air is free, then 22 after DSP_P25_RESTORE_NS; a cancel (101) ends the same way. Every unit
+// that goes out is captured with its on-air time and NAC; the listener (the air simulator) sees
+// each as it goes out. Withholding an opcode (knobs) stops that step.
+struct DspModelTxUnit {
+    u64 time_ns;             // when it goes on the air
+    u16 nac;
+    u16 duid;
+    std::vector<u8> octets;  // none for a TDU
+};
+using DspModelTxListener = void (*)(const DspModelTxUnit &unit);
+const std::vector<DspModelTxUnit> &dsp_model_tx_units(void);
+void dsp_model_clear_tx_units(void);
+void dsp_model_set_tx_listener(DspModelTxListener listener);  // null: none
+bool dsp_model_transmitting(void);
+u16 dsp_model_tx_simplex(void);  // the last value of command 123
 
 // ---------------------------------------------------------------------------------------------
 // Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
