@@ -17,6 +17,10 @@
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_hostport.h"
 
+#ifndef AIR_SCENARIO_DIR
+#error "AIR_SCENARIO_DIR names the folder of the scenario files"
+#endif
+
 namespace sim::air {
 
 namespace {
@@ -917,6 +921,9 @@ bool load_file(const std::string &path, std::string *error) {
     s << in.rdbuf();
     return load(s.str(), error);
 }
+
+std::string scenario_dir(void) { return AIR_SCENARIO_DIR; }
+std::string default_scenario(void) { return scenario_dir() + "/default.air"; }
 
 void attach(void) {
     const Guard guard(g_lock);

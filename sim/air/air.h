@@ -53,6 +53,9 @@ constexpr u64 AIR_NID_NS = 10'000'000;  // from a unit's start until its NID is 
 // reason in error, the lines before it run.
 bool load(std::string_view text, std::string *error);
 bool load_file(const std::string &path, std::string *error);
+// The repository's scenario folder (sim/air/scenarios) and its default.air.
+std::string scenario_dir(void);
+std::string default_scenario(void);
 // Installs the air into the DSP model and the RF model (after the board's models are attached).
 void attach(void);
 void detach(void);
