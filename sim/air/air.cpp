@@ -598,6 +598,11 @@ u32 default_play_hz(void) {
 
 std::string parse(std::string_view line, bool run, std::string *reply);
 
+// A word of the line as an error shows it: at most 24 characters.
+std::string shown(std::string_view word) {
+    return word.size() <= 24 ? std::string(word) : std::string(word.substr(0, 24)) + "...";
+}
+
 std::string parse_play(Words &w, bool run) {
     const std::string_view what = w.next();
     u32 on = 0;
@@ -635,7 +640,7 @@ std::string parse_play(Words &w, bool run) {
             } else if (t == "tdulc") {
                 call.tdulc = true;
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (!have_for) return "play call needs for N s";
@@ -655,7 +660,7 @@ std::string parse_play(Words &w, bool run) {
                 continue;
             }
             std::vector<u8> o;
-            if (!hex_octets(t, &o)) return "bad octets " + std::string(t);
+            if (!hex_octets(t, &o)) return "bad octets " + shown(t);
             pieces.push_back(std::move(o));
         }
         if (what == "tsbk") {
@@ -763,7 +768,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
             } else if (t == "nac") {
                 if (!number(w.next(), &nac) || nac > 0xFFF) return "bad NAC";
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (run) channel(hz, rssi, nac);
@@ -792,7 +797,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
                 if (v != "on" && v != "off") return "echo on|off";
                 r.echo = v == "on";
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (r.input_hz == 0 || r.output_hz == 0) return "repeater in HZ out HZ [nac N] [echo on|off]";
@@ -840,6 +845,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         const std::string_view cmd = line.substr(rest);
         if (split(cmd).w.empty()) return "at MS COMMAND";
         if (is_read_command(cmd)) return "at takes no read command";
+        if (split(cmd).w[0] == "at") return "at takes no at";
         if (const std::string e = parse(cmd, false, nullptr); !e.empty()) return e;
         if (run) {
             auto a = std::make_unique<AtCommand>();
@@ -864,7 +870,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (run && reply != nullptr) *reply = read_channels();
         return "";
     }
-    return "unknown command " + std::string(op);
+    return "unknown command " + shown(op);
 }
 
 void reset_air(void) {

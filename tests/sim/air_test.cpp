@@ -252,6 +252,7 @@ TEST_F(AirTest, ScenarioLines) {
                          Bad{"play call tg=1 src=16777216 for 1 s", "line 1: bad source"},
                          Bad{"inject everything", "line 1: inject lost|fail|nac|duid|crc"},
                          Bad{"at 5 log", "line 1: at takes no read command"},
+                         Bad{"at 5 at 6 tune 0", "line 1: at takes no at"},
                          Bad{"play tsbk BC00", "line 1: a TSBK is octets 0-9 (20 hex digits)"},
                          Bad{"launch", "line 1: unknown command launch"}}) {
         EXPECT_FALSE(load(b.text, &error)) << b.text;
