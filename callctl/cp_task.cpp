@@ -9,11 +9,15 @@
 #include <iterator>
 #include <cstring>
 
+#include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_svc.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/p25_receivers.h"
+#include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -181,12 +185,14 @@ void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
     rfctl_init();
-    // The other late initialisations (signalling engine, audio, voice, squelch, channel manager,
-    // scanning, site tables) belong to parts not built yet.
+    chan_manager_init();
+    cp_svc_init();
+    // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
+    // tables) belong to parts not built yet.
 }
 
 void cp_p25_start(void) {
-    trunk_link_start();
+    cp_p25sig_ops().layer_start();
     cp_reg_load_exempt();
 }
 
@@ -217,6 +223,9 @@ void cp_task_handle_message(TaskMessage *message) {
         // once they are built).
         if (state != CP_STATE_STARTUP && state != CP_STATE_DOWN && cp_rf_ops().rf_stop != nullptr) {
             cp_rf_ops().rf_stop();
+        }
+        if (message->length > 8 && u8_at(message, 8) != 0) {
+            chan_subaud_ovr_erase();
         }
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
@@ -260,8 +269,21 @@ void cp_base_handle_message(TaskMessage *message) {
     if (id == 0 || (id >> 10) == 0 || !listed(kBaseIds, id)) {
         fatal(id, 0, SYS_HERE());
     }
+    switch (id) {
+    case RFCTL_MSG_RF_DONE:
+        chan_on_rf_done(message);
+        return;
+    case CP_MSG_CHAN_SELECT:
+        chan_handle_select_msg(message);
+        return;
+    case CP_MSG_CHAN_RELEASE:
+        chan_handle_release_msg(message);
+        return;
+    default:
+        break;
+    }
     if (rfctl_handle_message(message) != 0) {
-        return;  // lock notices, RF steps and the transmit arbitration's own messages
+        return;  // lock notices and the transmit arbitration's own messages
     }
     switch (id) {
     case CP_MSG_NODE_QUERY: {
@@ -358,12 +380,18 @@ void cp_ext_handle_message(TaskMessage *message) {
         evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), id, u32_at(message, 8));
         cp_chanstate_modify()->own_unit_id = u32_at(message, 8);
         return;
-    case 0x186A:
+    case CP_MSG_CHAN_SELECT:
+        cp_select_p25_channel(message);
+        return;
+    case CP_MSG_CHAN_KIND_MODE1:
         cp_chanstate_modify()->channel_kind = u32_at(message, 8);
+        (void)cp_claim_mode_session(1);
         return;
     case CP_MSG_CLAIM_SESSION:
         if (u32_at(message, 8) > 2) {
             evlog_record(CP_EVLOG_SESSION, SYS_HERE(), u32_at(message, 8), 0);
+        } else {
+            (void)cp_claim_mode_session(u32_at(message, 8));
         }
         return;
     default:

@@ -6,6 +6,7 @@
 #include "callctl/cp_conv.h"
 #include "callctl/cp_tx.h"
 #include "callctl/p25_receivers.h"
+#include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"
 #include "platform/byteorder.h"
 #include "radio_hw/dsp_cmd.h"
@@ -67,7 +68,7 @@ bool rx_start_requested(u32 e) {
     switch (e) {
     case RX_STARTED:
         g_rx.state = rx_started;
-        p25rx_dispatch_unit(g_rx.info_a, g_rx.info_b);
+        cp_p25sig_ops().dispatch_unit(g_rx.info_a, g_rx.info_b);
         return true;
     case RX_CANCEL: send_cancel(); return true;
     case RX_ERROR: g_rx.end_reason = 0; g_rx.state = rx_cancelling; return true;
@@ -94,7 +95,7 @@ bool rx_block_requested(u32 e) {
     switch (e) {
     case RX_RECEIVED:
         g_rx.state = rx_started;
-        p25rx_handle_block(&g_rx.block);
+        cp_p25sig_ops().handle_block(&g_rx.block);
         return true;
     case RX_CANCEL: send_cancel(); return true;
     case RX_ERROR: g_rx.end_reason = 0; g_rx.state = rx_cancelling; return true;

@@ -2,7 +2,7 @@
 #include "callctl/feat_rxgate.h"
 
 #include "callctl/cp_chanstate.h"
-#include "callctl/p25_receivers.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/rfctl.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess.h"
@@ -50,10 +50,11 @@ FeatRxGateInputs gather(void) {
     in.sibt_detected = feat_sibt_decoder_detected() ? 1 : 0;
     in.tx_keyed = rfctl_tx_keyed() ? 1 : 0;
     in.in_transition = sess_is_in_transition() ? 1 : 0;
-    in.nac_accepted = p25rx_nac_accepted() ? 1 : 0;
-    in.call_audio_allowed = p25rx_call_audio_allowed() ? 1 : 0;
-    in.trunk_audio_allowed = p25rx_trunk_audio_allowed() ? 1 : 0;
-    in.gate_veto = p25rx_gate_veto() ? 1 : 0;
+    const CpP25SigOps &p25 = cp_p25sig_ops();
+    in.nac_accepted = p25.nac_accepted() ? 1 : 0;
+    in.call_audio_allowed = p25.call_audio_allowed() ? 1 : 0;
+    in.trunk_audio_allowed = p25.audio_allowed_any() ? 1 : 0;
+    in.gate_veto = p25.gate_veto() ? 1 : 0;
     in.scan_unqualified = scan_in_state_4_or_5_unqualified() ? 1 : 0;
     return in;
 }
@@ -71,14 +72,14 @@ void gate_open(u32 event) {
     g.st.gate = 1;
     rf_stats_reset(RF_STATS_UNMUTE);
     audio_vact_source_update(AUDIO_VACT_SRC_RX, 1);
-    p25log_audio_mute(1, event);
+    cp_p25sig_ops().audio_mute(1, event);
     call_clients(1);
 }
 
 void gate_close(u32 event) {
     g.st.gate = 0;
     audio_vact_source_update(AUDIO_VACT_SRC_RX, 0);
-    p25log_audio_mute(0, event);
+    cp_p25sig_ops().audio_mute(0, event);
     call_clients(0);
 }
 

@@ -1,6 +1,7 @@
-// callctl/p25_receivers.h: the receivers of the DSP receive interface that belong to the P25
-// signalling, and the P25 stack's start. Their owners are not built yet: each is a marked minimal
-// body that keeps what it was given, so the interface's tests and the simulators can see it.
+// callctl/p25_receivers.h: the received block record of the DSP receive interface, the
+// registration-exempt flag, and the log of what the stand-ins of the P25 signalling layer
+// (callctl/p25sig_ops.h) saw. Their owners are not built yet: each is a marked minimal body that
+// keeps what it was given, so the interface's tests and the simulators can see it.
 //
 // Calls: the CP task.
 #pragma once
@@ -13,20 +14,8 @@ struct RxBlockRecord {
     u8 data[18];     // the nine confirmation words, big-endian
 };
 
-// The data-unit dispatcher: a data unit started with its NID (NAC, DUID).
-void p25rx_dispatch_unit(u16 nac, u16 duid);
-// The data-unit decoder: one received block.
-void p25rx_handle_block(const RxBlockRecord *block);
-// The trunking link control's start and the registration-exempt flag (on entry to P25 state).
-void trunk_link_start(void);
+// The registration-exempt flag (on entry to P25 state).
 void cp_reg_load_exempt(void);
-// The P25 receive checks the receive-audio gate reads, and the air-interface log's audio line
-// ("UNMUTE %d" / "MUTE %d" with the gate's event number).
-u32 p25rx_nac_accepted(void);
-u32 p25rx_call_audio_allowed(void);
-u32 p25rx_trunk_audio_allowed(void);  // p25rx_call_audio_allowed on trunked networks, else 1
-u32 p25rx_gate_veto(void);
-void p25log_audio_mute(u32 unmute, u32 value);
 
 // What the minimal bodies saw, for tests.
 struct P25ReceiverLog {
@@ -35,7 +24,8 @@ struct P25ReceiverLog {
     u16 last_duid;
     u32 blocks;
     RxBlockRecord last_block;
-    u32 trunk_starts;
+    u32 trunk_starts;           // starts of the P25 layer
+    u32 messages;               // messages posted to the signalling registry
     u32 reg_loads;
     u32 mute_lines;
     u32 last_unmute;

@@ -668,6 +668,7 @@ void rfctl_set_observer(const RfStateOps *ops) {
     g_observer = ops;
 }
 void rfctl_clear_observer(void) { g_observer = nullptr; }
+const RfStateOps *rfctl_forward_ops(void) { return &kForward; }
 
 u32 rfctl_freq_narrowband_only(u32) { return 0; }
 u8 rfctl_tx_keyed(void) { return g.keyed; }

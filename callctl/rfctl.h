@@ -85,6 +85,9 @@ u32 rfctl_claim(const SessionClientOps *ops);
 u32 rfctl_release(const SessionClientOps *ops);
 
 void rfctl_set_observer(const RfStateOps *ops);
+// Radio channel control's forwarding table: a request that claims the session directly carries
+// it, so the channel observer still hears every step.
+const RfStateOps *rfctl_forward_ops(void);
 void rfctl_clear_observer(void);
 
 // 1 when the frequency may only be used with the narrow channel mode 0. No frequency is held to

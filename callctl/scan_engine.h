@@ -6,3 +6,8 @@
 
 // 1 while the engine waits on a member (states 4 and 5) whose class does not need qualifying.
 u32 scan_in_state_4_or_5_unqualified(void);
+// 1 while the scan engine or the vote scan owns the receiver (the channel is theirs).
+u32 scan_owns_receiver(void);
+u32 vote_owns_receiver(void);
+// 1 while scanning is active (the channel record takes the staged scan values).
+u32 scan_is_active(void);

@@ -293,7 +293,7 @@ u32 sess_modes_deactivate(SessModeCompletion completion) {
     return 1;
 }
 
-void sess_mode_event(u32 mode, u32 event, u32 argument) {
+void sess_mode_event(u32 mode, u32 event, uintptr_t argument) {
     mode &= 0xFFFF;
     if (event == SESS_EV_ACTIVE) {
         if (g.phase == PHASE_ACTIVATING && g.chain_pending != 0 && mode != g.switching) {

@@ -52,7 +52,8 @@ u32 sess_register_mode(u32 index, const ModeOps *ops);  // 0, or 2 above index 3
 const ModeOps *sess_get_mode_ops(u32 index);
 u32 sess_get_active_mode(void);
 void sess_modes_reset(void);
-using SessModeEventHook = void (*)(u32 mode, u32 event, u32 argument);
+// The argument is a number or, for some events, the address of a record valid during the call.
+using SessModeEventHook = void (*)(u32 mode, u32 event, uintptr_t argument);
 u32 sess_set_mode_event_hook(SessModeEventHook hook);
 
 // The switching steps of the session. activate and deactivate answer 1 (in progress) or 2 (no
@@ -62,7 +63,7 @@ u32 sess_modes_start(u32 mode);
 u32 sess_modes_activate(u32 mode, ChannelRequest *request, SessModeCompletion completion);
 u32 sess_modes_deactivate(SessModeCompletion completion);
 u32 sess_modes_stop(u32 mode);
-void sess_mode_event(u32 mode, u32 event, u32 argument);
+void sess_mode_event(u32 mode, u32 event, uintptr_t argument);
 
 // Transmission requests and queries.
 void sess_mode_tx_start(const SessTxRecord *record);

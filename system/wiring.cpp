@@ -26,6 +26,9 @@ void sys_wire_layers(void) {
     // The board layer's drivers and tasks reach the serial ports, the radio hardware and the GPS
     // receiver.
     sys_wire_board();
+    // Call control reaches the P25 signalling layer: the received units and blocks, the
+    // decoded messages, the receive decisions, the layer's start.
+    sys_wire_p25();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and

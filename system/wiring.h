@@ -20,3 +20,5 @@ void sys_wire_ui(void);
 // The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
 // checks (system/wire_pers.cpp).
 void sys_wire_pers(void);
+// Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
+void sys_wire_p25(void);

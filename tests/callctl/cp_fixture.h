@@ -5,7 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_svc.h"
 #include "callctl/cp_dsp_rx.h"
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
@@ -45,6 +48,9 @@ class CpTest : public DspTest {
         rf_lock_reset_for_tests();
         feat_rxgate_reset_for_test();
         cp_chanstate_reset();
+        chan_manager_reset_for_tests();
+        cp_svc_reset_for_tests();
+        cp_chansel_reset_for_tests();
         cp_job_reset();
         dsp_rxtx_reset();
         dsp_req_clear();

@@ -29,6 +29,7 @@ TEST_F(CpTaskTest, StartsInStartUpAndEntersItsOperatingStateOnce) {
                          Case{CP_MSG_START_P25, CP_STATE_P25, 1},
                          Case{CP_MSG_START_P25_B, CP_STATE_P25, 1}}) {
         cp_set_state(CP_STATE_STARTUP);
+        cp_svc_reset_for_tests();  // each case is a boot of its own: the late start runs once
         p25_receiver_log() = {};
         send(c.id, {7});
         EXPECT_EQ(cp_get_state(), c.state) << std::hex << c.id;

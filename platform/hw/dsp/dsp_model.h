@@ -115,8 +115,8 @@ void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
 // the scripted source, and it answers with opcodes 23, 24 and 25 through
 // dsp_model_send_unsolicited when the air has them. Every request the model takes (after its own
 // behaviour filled the results, so command 111's message indicator is there) is shown to it. The
-// units the transmitter sends reach the air through the transmit listener below. Its level, where it has one, is the signal
-// the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
+// units the transmitter sends reach the air through the transmit listener below. Its level, where
+// it has one, is the signal the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
 struct DspModelAir {
     void (*rx_start)(u16 handle, u16 value, u16 flag);          // command 96
     void (*rx_block)(u16 block_class, u16 discard, u16 last);   // command 97

@@ -1,0 +1,16 @@
+// callctl/chan_act.h: channel activity detection and transmit admission, as the channel manager
+// drives them: the receive monitor (reset, close), the activity check (start, stop, init) and
+// the admission callbacks a channel request carries.
+//
+// Calls: the CP task.
+#pragma once
+#include "platform/types.h"
+
+struct SessAdmissionQuery;  // callctl/sess.h
+
+void chan_monitor_reset(void);
+void chan_monitor_close(void);
+void chan_act_init(void);
+void chan_act_start(void);
+void chan_act_stop(void);
+u32 chan_act_is_running(void);

@@ -1,0 +1,91 @@
+// callctl/p25sig_ops.cpp
+#include "callctl/p25sig_ops.h"
+
+#include "callctl/cp_chanstate.h"
+
+namespace {
+
+void standin_layer_start(void) { ++p25_receiver_log().trunk_starts; }
+
+void standin_dispatch_unit(u16 nac, u16 duid) {
+    P25ReceiverLog &log = p25_receiver_log();
+    ++log.units;
+    log.last_nac = nac;
+    log.last_duid = duid;
+}
+
+void standin_handle_block(const RxBlockRecord *block) {
+    P25ReceiverLog &log = p25_receiver_log();
+    ++log.blocks;
+    log.last_block = *block;
+}
+
+void standin_post_message(const SignallingMessage *) { ++p25_receiver_log().messages; }
+void standin_nothing(void) {}
+u32 standin_yes(void) { return 1; }
+u32 standin_no(void) { return 0; }
+
+void standin_audio_mute(u32 unmute, u32 value) {
+    P25ReceiverLog &log = p25_receiver_log();
+    ++log.mute_lines;
+    log.last_unmute = unmute;
+    log.last_mute_value = value;
+}
+
+constexpr CpP25SigOps kStandIns = {
+    .layer_start = standin_layer_start,
+    .dispatch_unit = standin_dispatch_unit,
+    .handle_block = standin_handle_block,
+    .post_message = standin_post_message,
+    .reset_unit_state = standin_nothing,
+    .clear_lc_marker = standin_nothing,
+    .nac_accepted = standin_yes,
+    .call_audio_allowed = standin_yes,
+    .audio_allowed_any = standin_yes,
+    .gate_veto = standin_no,
+    .audio_mute = standin_audio_mute,
+};
+
+CpP25SigOps g_ops = kStandIns;
+CpP25ServiceLog g_service_log;
+CpChanNetParams g_net_params;
+
+template <typename F>
+void take(F &slot, F given, F standin) {
+    slot = given != nullptr ? given : standin;
+}
+
+}  // namespace
+
+void cp_set_p25sig_ops(const CpP25SigOps &ops) {
+    take(g_ops.layer_start, ops.layer_start, kStandIns.layer_start);
+    take(g_ops.dispatch_unit, ops.dispatch_unit, kStandIns.dispatch_unit);
+    take(g_ops.handle_block, ops.handle_block, kStandIns.handle_block);
+    take(g_ops.post_message, ops.post_message, kStandIns.post_message);
+    take(g_ops.reset_unit_state, ops.reset_unit_state, kStandIns.reset_unit_state);
+    take(g_ops.clear_lc_marker, ops.clear_lc_marker, kStandIns.clear_lc_marker);
+    take(g_ops.nac_accepted, ops.nac_accepted, kStandIns.nac_accepted);
+    take(g_ops.call_audio_allowed, ops.call_audio_allowed, kStandIns.call_audio_allowed);
+    take(g_ops.audio_allowed_any, ops.audio_allowed_any, kStandIns.audio_allowed_any);
+    take(g_ops.gate_veto, ops.gate_veto, kStandIns.gate_veto);
+    take(g_ops.audio_mute, ops.audio_mute, kStandIns.audio_mute);
+}
+
+const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }
+
+void cp_p25sig_ops_reset(void) { g_ops = kStandIns; }
+
+void cp_set_rx_activity(u32 state) {
+    cp_chanstate_modify()->rx_activity = static_cast<u8>(state);
+}
+
+// MINIMAL BODY until the channel loading fills the per-network receive settings: all zero.
+const CpChanNetParams *cp_get_chan_net_params(void) { return &g_net_params; }
+
+// MINIMAL BODY until the trunked site machine is built: the restart is counted.
+void cp_site_restart(void) { ++g_service_log.site_restarts; }
+
+// MINIMAL BODY until the encrypted-call voice timer is built: the start is counted.
+void cp_start_ldu2_timer(void) { ++g_service_log.ldu2_timer_starts; }
+
+CpP25ServiceLog &cp_p25_service_log(void) { return g_service_log; }

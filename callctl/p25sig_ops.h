@@ -1,0 +1,67 @@
+// callctl/p25sig_ops.h: how call control reaches the P25 signalling layer (p25sig/), which sits
+// beside it and above it: the signalling layer reads and writes the P25 channel state and raises
+// call control's events, so call control calls the signalling layer only through this table,
+// which the system's wiring fills at start (system/wire_p25.cpp).
+//
+// Until the table is set (tests of call control alone) each operation is a stand-in that keeps
+// what it was given in the P25 receiver log (callctl/p25_receivers.h) and answers as a layer that
+// accepts every NAC and call and vetoes nothing.
+//
+// Beside it: the services of call control that the signalling layer calls.
+//
+// Calls: the CP task.
+#pragma once
+#include "callctl/p25_receivers.h"
+#include "platform/types.h"
+
+struct SignallingMessage;  // p25sig/rx/sig_msg.h
+
+struct CpP25SigOps {
+    // The start of the P25 layer on entry to the P25 operating state.
+    void (*layer_start)(void);
+    // The DSP receive interface: a data unit's network identifier; a received block.
+    void (*dispatch_unit)(u16 nac, u16 duid);
+    void (*handle_block)(const RxBlockRecord *block);
+    // Receive-result event 5: post a decoded message to the signalling registry.
+    void (*post_message)(const SignallingMessage *message);
+    // Call control leaves a channel; its conventional mode drops a held link-control word.
+    void (*reset_unit_state)(void);
+    void (*clear_lc_marker)(void);
+    // The receive decisions the receive-audio gate reads (1 yes, 0 no).
+    u32 (*nac_accepted)(void);
+    u32 (*call_audio_allowed)(void);
+    u32 (*audio_allowed_any)(void);
+    u32 (*gate_veto)(void);
+    // The air-interface log's audio line ("UNMUTE %d" / "MUTE %d" with the gate's event).
+    void (*audio_mute)(u32 unmute, u32 value);
+};
+
+// Keeps a copy; a null operation keeps the stand-in.
+void cp_set_p25sig_ops(const CpP25SigOps &ops);
+const CpP25SigOps &cp_p25sig_ops(void);
+void cp_p25sig_ops_reset(void);  // for tests: back to the stand-ins
+
+// Call control's services to the signalling layer.
+//
+// The receive activity state of the P25 channel state (the data-unit dispatcher sets 2 on every
+// unit); kept apart from the DSP activity that conventional mode control reports.
+void cp_set_rx_activity(u32 state);
+
+// The per-network receive settings of the loaded channel: four settings (configuration 0x1C816
+// to 0x1C819; the third and fourth are hang times in ms), then two further words.
+struct CpChanNetParams {
+    u16 settings[4];
+    u16 extra[2];
+};
+const CpChanNetParams *cp_get_chan_net_params(void);
+// Restarts the trunked site acquisition (also stops the reception-quality meter).
+void cp_site_restart(void);
+// Starts the 60 ms voice timer of an encrypted call (created on first use).
+void cp_start_ldu2_timer(void);
+
+// What the stand-ins above saw, for tests.
+struct CpP25ServiceLog {
+    u32 site_restarts;
+    u32 ldu2_timer_starts;
+};
+CpP25ServiceLog &cp_p25_service_log(void);

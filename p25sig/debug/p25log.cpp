@@ -1,0 +1,27 @@
+// p25sig/debug/p25log.cpp
+#include "p25sig/debug/p25log.h"
+
+namespace {
+P25LogView g_view;
+}  // namespace
+
+// MINIMAL BODY until the air-interface log is built: no monitor mode is ever set, and each hook
+// counts the line it would write.
+u32 p25log_is_monitor_active(void) { return 0; }
+void p25log_block(u32 kind, u16, const u8 *) {
+    ++g_view.blocks;
+    g_view.last_block_kind = kind;
+}
+void p25log_decode_fail(u16) { ++g_view.decode_fails; }
+void p25log_stream_start(u16) { ++g_view.stream_starts; }
+void p25log_unknown_duid(u16 duid) {
+    ++g_view.unknown_duids;
+    g_view.last_unknown_duid = duid;
+}
+void p25log_dhdr_crc_fail(void) { ++g_view.dhdr_crc_fails; }
+void p25log_tsbk_crc_fail(void) { ++g_view.tsbk_crc_fails; }
+void p25log_mbt_blocks(u32) { ++g_view.mbt_blocks; }
+void p25log_mbt_trunking_data(void) { ++g_view.mbt_trunking_data; }
+void p25log_audio_mute(u32, u32) { ++g_view.mute_lines; }
+
+P25LogView &p25log_view(void) { return g_view; }

@@ -1,0 +1,39 @@
+// p25sig/debug/p25log.h: the air-interface debug log's hooks in the receive path. Each writes a
+// short line on the command console when its monitor mode and filter class allow it.
+//
+// Calls: the CP task.
+#pragma once
+#include "platform/types.h"
+
+// Kinds of p25log_block.
+enum : u32 {
+    P25LOG_VHDR = 0, P25LOG_LDU1 = 1, P25LOG_LDU2 = 2, P25LOG_ETRM = 3,
+    P25LOG_DHDR = 4, P25LOG_CDAT = 5, P25LOG_UDAT = 6, P25LOG_TSBK = 7,
+};
+
+u32 p25log_is_monitor_active(void);
+void p25log_block(u32 kind, u16 duid, const u8 *octets);
+void p25log_decode_fail(u16 duid);
+void p25log_stream_start(u16 duid);
+void p25log_unknown_duid(u16 duid);
+void p25log_dhdr_crc_fail(void);
+void p25log_tsbk_crc_fail(void);
+void p25log_mbt_blocks(u32 count);
+void p25log_mbt_trunking_data(void);
+void p25log_audio_mute(u32 unmute, u32 value);
+
+// For tests: the lines the hooks would have written, counted by hook.
+struct P25LogView {
+    u32 blocks;
+    u32 last_block_kind;
+    u32 decode_fails;
+    u32 stream_starts;
+    u32 unknown_duids;
+    u32 last_unknown_duid;
+    u32 dhdr_crc_fails;
+    u32 tsbk_crc_fails;
+    u32 mbt_blocks;
+    u32 mbt_trunking_data;
+    u32 mute_lines;
+};
+P25LogView &p25log_view(void);

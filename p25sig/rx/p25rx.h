@@ -1,0 +1,96 @@
+// p25sig/rx/p25rx.h: the received data-unit dispatcher and its decoders.
+//
+// Call control's DSP receive interface reports each data unit's network identifier (NAC, DUID)
+// and then each block it was asked for. The dispatcher classifies the unit, keeps the fields of
+// P25ChannelState that describe what is being received, decides whether the blocks are wanted,
+// hands each block to its decoder (voice header and link control, trunking signalling blocks,
+// packet data), raises receive-result events through the protocol-mode manager (mode 1) and
+// ends every unit, on every path, by asking for the next one exactly once (p25rx_start_unit).
+// Decoded signalling leaves as receive-result event 5 with a SignallingMessage.
+//
+// Calls: the CP task only.
+#pragma once
+#include "callctl/p25_receivers.h"  // RxBlockRecord
+#include "p25sig/rx/sig_msg.h"
+#include "platform/types.h"
+
+// Block classes asked of the DSP.
+enum : u16 {
+    P25RX_CLASS_HDU = 0,
+    P25RX_CLASS_LDU1 = 1,
+    P25RX_CLASS_LDU2 = 2,
+    P25RX_CLASS_TDULC = 3,
+    P25RX_CLASS_DATA_HEADER = 4,
+    P25RX_CLASS_UNCONFIRMED = 5,
+    P25RX_CLASS_CONFIRMED = 6,
+    P25RX_CLASS_TSBK = 7,
+    P25RX_CLASS_END = 8,
+};
+
+// Receive-result events (sess_mode_event with mode 1).
+enum : u32 {
+    P25RX_EV_TRAFFIC_VOICE = 3,
+    P25RX_EV_VOICE_LC = 4,
+    P25RX_EV_MESSAGE = 5,
+    P25RX_EV_AIR_LOG = 6,
+    P25RX_EV_CRYPTO_PARAMS = 9,
+    P25RX_EV_CRYPTO_END = 10,
+};
+constexpr u32 P25RX_MODE = 1;
+
+// The argument of event 6: a unit or block for the air-interface log.
+struct P25RxLogRecord {
+    u8 zero;
+    u16 nac;
+    u16 duid;
+    u8 count;        // 18 or 0
+    const u8 *octets;
+};
+
+// The packet-data collection buffer (a trunking control packet spread over a data header and
+// its blocks).
+constexpr u32 P25RX_PACKET_BYTES = 700;
+struct P25RxPacket {
+    u16 nac;
+    u16 format;
+    u16 count;       // octets collected
+    u16 to_come;     // blocks still to come
+    u8 collecting;
+    u8 octets[P25RX_PACKET_BYTES];
+};
+
+// Entries of the DSP receive interface.
+void p25rx_dispatch_unit(u16 nac, u16 duid);
+void p25rx_handle_block(const RxBlockRecord *block);
+
+void p25rx_start_unit(void);
+void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last);
+void p25rx_reset_unit_state(void);
+void p25rx_clear_lc_marker(void);
+u16 p25rx_get_lsd(void);
+void p25rx_handle_tsbk(const u8 *block);
+
+// The link-control record the voice handler keeps between words.
+struct P25LcRecord {
+    u32 source_id;
+    u32 target_id;
+    u16 talkgroup;
+    u8 emergency;
+};
+enum : u32 { P25LC_FORM_VOICE = 0, P25LC_FORM_TERMINATOR = 1 };
+
+// The decoders.
+void tsbk_decode_osp(u16 nac, const u8 *block);        // 12 octets, CRC already checked
+void tsbk_decode_mbt(const P25RxPacket *packet);
+void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form);
+const P25LcRecord *p25rx_lc_record(void);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    P25RX_EVLOG_MBT_SHORT = 6010,    // a trunking packet too short for its key (key, octets)
+    P25RX_EVLOG_MBT_OVERFLOW = 6011, // blocks beyond the packet buffer dropped (count, to come)
+};
+
+// For tests: the dispatcher's module state back to its start.
+void p25rx_reset_for_tests(void);
+const P25RxPacket *p25rx_packet_for_tests(void);

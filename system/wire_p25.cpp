@@ -1,0 +1,23 @@
+// system/wire_p25.cpp
+#include "callctl/p25sig_ops.h"
+#include "p25sig/debug/p25log.h"
+#include "p25sig/rx/p25rx.h"
+#include "p25sig/rx/sig_msg.h"
+#include "p25sig/trunking/p25rx_decide.h"
+#include "system/wiring.h"
+
+void sys_wire_p25(void) {
+    cp_set_p25sig_ops({
+        .layer_start = p25_layer_start,
+        .dispatch_unit = p25rx_dispatch_unit,
+        .handle_block = p25rx_handle_block,
+        .post_message = sig_post_message,
+        .reset_unit_state = p25rx_reset_unit_state,
+        .clear_lc_marker = p25rx_clear_lc_marker,
+        .nac_accepted = p25rx_nac_accepted,
+        .call_audio_allowed = p25rx_call_audio_allowed,
+        .audio_allowed_any = p25rx_audio_allowed_any,
+        .gate_veto = p25rx_gate_veto,
+        .audio_mute = p25log_audio_mute,
+    });
+}

@@ -1,0 +1,114 @@
+// tests/callctl/chan_load_boot_test.cpp: a radio booted with the default configuration loads its
+// home channel, a conventional P25 channel, as the radio services ask: the PERS task starts call
+// control in its P25 state and selects the channel (0x1800); the selection runs as a service of
+// the call-processing services through the channel manager; the session tunes the channel's
+// receive frequency, the P25 channel state takes the channel's NAC, talkgroup and own unit id,
+// and the PERS task hears that the channel is settled (0x0C10).
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/cp_task.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+
+namespace {
+
+struct Shared {
+    u32 cp_state;
+    u32 established;
+    u16 channel;
+    u32 rx_frequency;
+    u32 tx_frequency;
+    u16 receive_nac;
+    u16 transmit_nac;
+    u16 talkgroup;
+    u32 own_unit;
+    u32 network_type;
+    u8 config_loaded;
+    u8 digital;
+    bool settled_to_pers;
+    bool select_to_cp;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+int scenario() {
+    Shared &s = *shared();
+    wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+    kthread_delay(20);
+    s.cp_state = cp_get_state();
+    s.established = sess_is_established();
+    s.channel = chan_get_current_channel();
+    s.rx_frequency = sess_get_rx_frequency();
+    s.tx_frequency = sess_get_tx_frequency();
+    const P25ChannelState *st = cp_chanstate_get();
+    s.receive_nac = st->receive_nac;
+    s.transmit_nac = st->transmit_nac;
+    s.talkgroup = st->talkgroup;
+    s.own_unit = st->own_unit_id;
+    s.network_type = st->network_type;
+    s.config_loaded = cp_chan_config_loaded();
+    s.digital = cp_get_chan_config()->digital;
+    s.settled_to_pers = chan_manager_view_for_tests().settled != 0;
+    s.select_to_cp = cp_get_selected_p25_channel() == chan_get_current_channel();
+    return 0;
+}
+
+}  // namespace
+
+TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended);
+    const Shared s = *shared();
+    EXPECT_EQ(s.cp_state, CP_STATE_P25);
+    EXPECT_TRUE(s.select_to_cp) << "the radio services select the home channel";
+    EXPECT_TRUE(s.settled_to_pers);
+    EXPECT_EQ(s.established, 1u);
+    EXPECT_EQ(s.channel, 1) << "the home entry's channel";
+    EXPECT_EQ(s.rx_frequency, 851'025'000u);
+    EXPECT_EQ(s.tx_frequency, 806'025'000u);
+    EXPECT_EQ(s.receive_nac, 0x293);
+    EXPECT_EQ(s.transmit_nac, 0x293);
+    EXPECT_EQ(s.talkgroup, 1);
+    EXPECT_EQ(s.own_unit, 1001u);
+    EXPECT_EQ(s.network_type, 0u);
+    EXPECT_EQ(s.config_loaded, 1);
+    EXPECT_EQ(s.digital, 1);
+    // The synthesizer's grid puts the receiver within a few hertz of the channel.
+    std::string log;
+    bool tuned = false;
+    for (const std::string &line : board.tuning_log()) {
+        log += line + "\n";
+        const size_t at = line.find(" rx=");
+        if (at != std::string::npos) {
+            const long long hz = std::stoll(line.substr(at + 4));
+            tuned = tuned || std::llabs(hz - 851'025'000LL) <= 500;
+        }
+    }
+    EXPECT_TRUE(tuned) << "the tuning log shows the receive frequency:\n" << log;
+}
