@@ -88,6 +88,7 @@ struct P25ChannelState {
     u8 status_hold;             // writer: the trunking link control
     u8 site_identity_pending;   // writer: the trunked site machine
     u32 assigned_unit_id;       // writer: the registration (the unit id the system assigned)
+    u16 rx_mfid;                // writer: the data-unit dispatcher (MFID of the voice header)
 };
 
 constexpr u16 P25_NAC_NONE = 0xFFFF;

@@ -59,6 +59,9 @@ struct P25RxPacket {
     u8 octets[P25RX_PACKET_BYTES];
 };
 
+// Raises a receive-result event (sess_mode_event with mode 1).
+void p25rx_raise(u32 event, uintptr_t argument);
+
 // Entries of the DSP receive interface.
 void p25rx_dispatch_unit(u16 nac, u16 duid);
 void p25rx_handle_block(const RxBlockRecord *block);
@@ -69,6 +72,8 @@ void p25rx_reset_unit_state(void);
 void p25rx_clear_lc_marker(void);
 u16 p25rx_get_lsd(void);
 void p25rx_handle_tsbk(const u8 *block);
+// Whether octets 10 and 11 of a trunking block or data header are the CRC-16 of octets 0 to 9.
+bool p25rx_block_crc_ok(const u8 *block);
 
 // The link-control record the voice handler keeps between words.
 struct P25LcRecord {
@@ -81,7 +86,13 @@ enum : u32 { P25LC_FORM_VOICE = 0, P25LC_FORM_TERMINATOR = 1 };
 
 // The decoders.
 void tsbk_decode_osp(u16 nac, const u8 *block);        // 12 octets, CRC already checked
+// The message tsbk_decode_osp posts; false for a key it does not know.
+bool tsbk_build_osp(u16 nac, const u8 *block, SignallingMessage *message);
 void tsbk_decode_mbt(const P25RxPacket *packet);
+// The packet's CRC-32 over its data octets (after the header, without the last four), and the
+// message tsbk_decode_mbt posts (false: nothing is posted).
+bool tsbk_mbt_crc_ok(const P25RxPacket *packet);
+bool tsbk_build_mbt(const P25RxPacket *packet, SignallingMessage *message);
 void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form);
 const P25LcRecord *p25rx_lc_record(void);
 
