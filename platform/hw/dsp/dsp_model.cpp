@@ -538,7 +538,11 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         static std::vector<u8> none;
         return i < req.args.size() ? req.args[i].data : none;
     };
+    const bool audible = dsp_model_audible();
     if (audio_command(req)) {
+        if (dsp_model_audible() != audible) {
+            trace_line(audible ? "audio silent" : "audio audible");
+        }
         return;
     }
     switch (req.command) {

@@ -187,7 +187,8 @@ struct DspModelAudio {
 };
 const DspModelAudio &dsp_model_audio(void);
 u16 dsp_model_audio_word(u16 command);  // the first word of 27 to 39's last arguments (0: none)
-// Received audio reaches the loudspeaker (see platform/regs/dsp_audio.h).
+// Received audio reaches the loudspeaker (see platform/regs/dsp_audio.h). The trace says "audio
+// audible" and "audio silent" when an audio command changes it.
 bool dsp_model_audible(void);
 // Whether source reaches sink through the current list.
 bool dsp_model_audio_reaches(u32 source, u32 sink);
