@@ -25,14 +25,8 @@ namespace sim::air {
 
 namespace {
 
-constexpr u16 OP_ACTIVITY_PREAMBLE = 47;
-constexpr u16 OP_ACTIVITY_SYNC = 43;
-constexpr u16 OP_ACTIVITY_LOST = 46;
-constexpr u16 OP_RX_START = 23;
-constexpr u16 OP_RX_BLOCK = 24;
-constexpr u16 OP_RX_END = 25;
-constexpr u16 RESULT_LOST = 12;
-constexpr u16 RESULT_FAIL = 13;
+constexpr u16 RESULT_LOST = 12;  // the block was not delivered
+constexpr u16 RESULT_FAIL = DSP_P25_BLOCK_BAD;
 constexpr u16 UNKNOWN_DUID = 9;  // no unit carries it
 constexpr u64 REPEATER_DELAY_NS = 0;
 
@@ -119,13 +113,13 @@ void log_line(const std::string &text) {
 
 const char *duid_name(u16 duid) {
     switch (duid) {
-    case AIR_DUID_HDU: return "HDU";
-    case AIR_DUID_TDU: return "TDU";
-    case AIR_DUID_LDU1: return "LDU1";
-    case AIR_DUID_TSDU: return "TSDU";
-    case AIR_DUID_LDU2: return "LDU2";
-    case AIR_DUID_PDU: return "PDU";
-    case AIR_DUID_TDULC: return "TDULC";
+    case DSP_DUID_HDU: return "HDU";
+    case DSP_DUID_TDU: return "TDU";
+    case DSP_DUID_LDU1: return "LDU1";
+    case DSP_DUID_TSDU: return "TSDU";
+    case DSP_DUID_LDU2: return "LDU2";
+    case DSP_DUID_PDU: return "PDU";
+    case DSP_DUID_TDULC: return "TDULC";
     default: return "unit";
     }
 }
@@ -231,7 +225,7 @@ void try_deliver(void) {
     be16_put(&p[2], 0);
     be16_put(&p[4], nac);
     be16_put(&p[6], duid);
-    send(OP_RX_START, p);
+    send(DSP_OP_RX_START_CNF, p);
     char b[64];
     std::snprintf(b, sizeof b, "dsp< op 23 NID nac=%03X duid=%u %s", nac, duid, duid_name(duid));
     log_line(b + fault);
@@ -254,7 +248,7 @@ void advance(Channel &c) {
             c.reported = false;
             c.preamble = false;
             if (&c == tuned_channel() && listening()) {
-                activity(c, OP_ACTIVITY_LOST, "sync lost");
+                activity(c, DSP_OP_ACT_LOST, "sync lost");
             }
         }
     }
@@ -264,7 +258,7 @@ void advance(Channel &c) {
             const bool heard = &c == tuned_channel() && listening();
             if (heard && !c.reported && !c.preamble) {
                 c.preamble = true;
-                activity(c, OP_ACTIVITY_PREAMBLE, "preamble");
+                activity(c, DSP_OP_ACT_PREAMBLE, "preamble");
             }
             if (now >= s.start_ns + AIR_NID_NS) {
                 s.nid_seen = true;
@@ -272,7 +266,7 @@ void advance(Channel &c) {
                 if (heard) {
                     if (!c.reported) {
                         c.reported = true;
-                        activity(c, OP_ACTIVITY_SYNC, "sync");
+                        activity(c, DSP_OP_ACT_SYNC, "sync");
                     }
                     try_deliver();
                 }
@@ -370,7 +364,7 @@ void rx_block(u16 block_class, u16 discard, u16) {
         }
     }
     be16_put(&p[0], result);
-    send(OP_RX_BLOCK, p);
+    send(DSP_OP_RX_BLOCK_CNF, p);
     log_line("dsp< op 24 class " + std::to_string(block_class) + " result " +
              std::to_string(result) + note);
 }
@@ -379,7 +373,7 @@ void rx_cancel(u16) {
     const Guard guard(g_lock);
     g.start_pending = false;
     g.in_hand = false;
-    send(OP_RX_END, {0, 0});
+    send(DSP_OP_RX_END, {0, 0});
     log_line("dsp< op 25 receive ended");
 }
 
@@ -398,12 +392,12 @@ s16 level(u32 hz) {
 
 u32 unit_length(u16 duid, const std::vector<u8> &o) {
     switch (duid) {
-    case AIR_DUID_HDU: return 15;
-    case AIR_DUID_LDU1: return 11;
-    case AIR_DUID_LDU2: return 14;
-    case AIR_DUID_TDULC: return 11;
-    case AIR_DUID_TSDU: return 12;
-    case AIR_DUID_PDU: {
+    case DSP_DUID_HDU: return 15;
+    case DSP_DUID_LDU1: return 11;
+    case DSP_DUID_LDU2: return 14;
+    case DSP_DUID_TDULC: return 11;
+    case DSP_DUID_TSDU: return 12;
+    case DSP_DUID_PDU: {
         if (be16_get(&o[10]) == air_crc16(std::span<const u8>(o.data(), 10))) {
             return 12;  // a header
         }
@@ -418,22 +412,22 @@ u32 unit_length(u16 duid, const std::vector<u8> &o) {
 
 u16 block_class_of(u16 duid, u32 length) {
     switch (duid) {
-    case AIR_DUID_HDU: return AIR_CLASS_HDU;
-    case AIR_DUID_LDU1: return AIR_CLASS_LDU1;
-    case AIR_DUID_LDU2: return AIR_CLASS_LDU2;
-    case AIR_DUID_TDULC: return AIR_CLASS_TDULC;
-    case AIR_DUID_TSDU: return AIR_CLASS_TSBK;
+    case DSP_DUID_HDU: return AIR_CLASS_HDU;
+    case DSP_DUID_LDU1: return AIR_CLASS_LDU1;
+    case DSP_DUID_LDU2: return AIR_CLASS_LDU2;
+    case DSP_DUID_TDULC: return AIR_CLASS_TDULC;
+    case DSP_DUID_TSDU: return AIR_CLASS_TSBK;
     default: return length == 18 ? AIR_CLASS_CONFIRMED : AIR_CLASS_UNCONFIRMED;
     }
 }
 
 u64 duration_of(u16 duid) {
     switch (duid) {
-    case AIR_DUID_HDU: return AIR_HDU_NS;
-    case AIR_DUID_LDU1: case AIR_DUID_LDU2: return AIR_LDU_NS;
-    case AIR_DUID_TDU: return AIR_TDU_NS;
-    case AIR_DUID_TDULC: return AIR_TDULC_NS;
-    case AIR_DUID_TSDU: return AIR_TSDU1_NS;
+    case DSP_DUID_HDU: return AIR_HDU_NS;
+    case DSP_DUID_LDU1: case DSP_DUID_LDU2: return AIR_LDU_NS;
+    case DSP_DUID_TDU: return AIR_TDU_NS;
+    case DSP_DUID_TDULC: return AIR_TDULC_NS;
+    case DSP_DUID_TSDU: return AIR_TSDU1_NS;
     default: return AIR_PDU_BLOCK_NS;
     }
 }
@@ -463,7 +457,7 @@ void tx_unit(const DspModelTxUnit &u) {
         return;
     }
     std::vector<u8> o = u.octets;
-    if (u.duid == AIR_DUID_PDU && o.size() == AIR_BLOCK_OCTETS) {
+    if (u.duid == DSP_DUID_PDU && o.size() == AIR_BLOCK_OCTETS) {
         o.resize(unit_length(u.duid, o));
     }
     capture(u.time_ns, u.nac, u.duid, std::move(o));
@@ -494,7 +488,7 @@ void retune(void) {
         before->reported = false;
         before->preamble = false;
         if (dsp_model_download().running) {
-            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+            activity(*before, DSP_OP_ACT_LOST, "sync lost (retuned)");
         }
     }
     if (now != nullptr) {
@@ -1027,7 +1021,7 @@ void set_tuned_override(u32 hz) {
         before->reported = false;
         before->preamble = false;
         if (dsp_model_download().running) {
-            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+            activity(*before, DSP_OP_ACT_LOST, "sync lost (retuned)");
         }
     }
     try_deliver();
