@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callctl/cp_conv.h"
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
@@ -38,6 +39,12 @@ void tx_start_cnf(const u8 *r, u32) { dsp_tx_on_start_cnf(r); }
 void tx_block_cnf(const u8 *r, u32) { dsp_tx_on_block_cnf(r); }
 void tx_end(const u8 *, u32) { dsp_tx_on_end(); }
 void block_done(const u8 *r, u32) { dsp_req_on_block_done(r); }
+void rx_restored(const u8 *, u32) { cp_conv_on_rx_restored(); }
+void tx_prepare(const u8 *, u32) { cp_conv_on_tx_started(); }
+void tx_ready(const u8 *, u32) { cp_conv_on_tx_ended(); }
+void activity_sync(const u8 *, u32) { cp_conv_on_activity_opcode(43); }
+void activity_lost(const u8 *, u32) { cp_conv_on_activity_opcode(46); }
+void activity_preamble(const u8 *, u32) { cp_conv_on_activity_opcode(47); }
 void word_done(const u8 *r, u32) { dsp_req_on_word_done(r); }
 void status_report(const u8 *r, u32) { dsp_status_report(be16_get(r)); }
 void job_ready(const u8 *, u32) { cp_job_fsm_event(2); }
@@ -73,13 +80,14 @@ constexpr Entry kEntries[] = {
     {9, When::RUNNING, nullptr},  {10, When::RUNNING, nullptr}, {11, When::RUNNING, nullptr},
     {12, When::RUNNING, nullptr}, {15, When::RUNNING, nullptr}, {16, When::RUNNING, nullptr},
     {17, When::ANY, nullptr},     {20, When::RUNNING, nullptr}, {21, When::RUNNING, nullptr},
-    {22, When::P25, nullptr},     {23, When::P25, rx_start_cnf}, {24, When::P25, rx_block_cnf},
-    {25, When::P25, rx_end},      {26, When::P25, nullptr},     {27, When::P25, nullptr},
+    {22, When::P25, rx_restored},     {23, When::P25, rx_start_cnf}, {24, When::P25, rx_block_cnf},
+    {25, When::P25, rx_end},      {26, When::P25, tx_prepare},  {27, When::P25, tx_ready},
     {28, When::P25, tx_start_cnf}, {29, When::P25, tx_block_cnf}, {30, When::P25, tx_end},
     {32, When::P25, block_done},  {33, When::P25, nullptr},     {34, When::P25, nullptr},
     {35, When::P25, nullptr},     {36, When::P25, nullptr},     {37, When::P25, nullptr},
     {38, When::P25, nullptr},     {39, When::P25, nullptr},     {40, When::P25, nullptr},
-    {41, When::P25, nullptr},     {42, When::P25, nullptr},     {44, When::P25, nullptr},
+    {41, When::P25, nullptr},     {42, When::P25, nullptr},     {43, When::P25, activity_sync},
+    {44, When::P25, nullptr},     {46, When::P25, activity_lost}, {47, When::P25, activity_preamble},
     {45, When::P25, nullptr},     {50, When::P25, nullptr},     {51, When::RUNNING, nullptr},
     {52, When::RUNNING, tone_52},  {53, When::RUNNING, tone_53}, {54, When::ANY, nullptr},
     {56, When::ANY, dsp_print},   {57, When::RUNNING, job_ready}, {58, When::RUNNING, job_declined},

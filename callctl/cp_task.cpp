@@ -12,6 +12,8 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv.h"
+#include "callctl/cp_tx.h"
 #include "callctl/cp_svc.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
@@ -89,7 +91,7 @@ void answer_chan_params(void) {
     r->target_unit = s->target_unit_id;
     r->own_unit = s->own_unit_id;
     r->mfid = s->mfid;
-    r->lsd = 0;  // the low-speed-data value's owner, the transmit engine, is not built yet
+    r->lsd = cp_get_lsd();
     r->tx_algid = s->tx_algid;
     r->tx_keyid = s->tx_keyid;
     r->call_kind = static_cast<u16>(s->current_call_kind);
@@ -114,6 +116,7 @@ void set_chan_params(TaskMessage *m) {
     s->tx_algid = p.tx_algid;
     s->tx_keyid = p.tx_keyid;
     s->current_call_kind = p.call_kind;
+    cp_set_lsd(p.lsd);
 }
 
 // The transmit routing of 0x1804 and 0x180A: on a mixed channel whose default forbids the digital
@@ -193,6 +196,7 @@ void cp_late_init(void) {
 
 void cp_p25_start(void) {
     cp_p25sig_ops().layer_start();
+    cp_conv_init();
     cp_reg_load_exempt();
 }
 
@@ -227,6 +231,7 @@ void cp_task_handle_message(TaskMessage *message) {
         if (message->length > 8 && u8_at(message, 8) != 0) {
             chan_subaud_ovr_erase();
         }
+        cp_stats_flush();  // the transmit statistics that wait for their batched write
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;
@@ -357,7 +362,19 @@ void cp_ext_handle_message(TaskMessage *message) {
         cp_base_handle_message(message);  // the trunking flag and digital capture come later
         return;
     case CP_MSG_TEST_OPTIONS:
+        cp_set_default_mode(u16_at(message, 10));
         test_option(u16_at(message, 8), dsp_rx_timing_set);
+        test_option(u16_at(message, 12), cp_set_tx_limit);
+        test_option(u16_at(message, 14), cp_set_mode3_option);
+        test_option(u16_at(message, 16), cp_set_hold_option);
+        return;
+    case CP_MSG_TSBK_REQUEST:
+        cp_tx_tsbk_request(message);
+        return;
+    case CP_MSG_INJECT_LC:
+        if (message->length >= 8 + CP_TX_LC_OCTETS) {
+            cp_tx_inject_lc(reinterpret_cast<const u8 *>(message) + 8);
+        }
         return;
     case CP_MSG_CHAN_PARAMS:
         if (u8_at(message, 8) != 0) {

@@ -261,7 +261,7 @@ bool tx_ending(u32 e) {
     }
 }
 
-void tx_feed(u32 event) {
+bool tx_feed(u32 event) {
     if (g_tx.state == nullptr) {
         g_tx.state = tx_idle;
     }
@@ -269,7 +269,9 @@ void tx_feed(u32 event) {
     if (!g_tx.state(event)) {
         evlog_record(DSP_TX_EVLOG_REFUSED, __builtin_return_address(0), event,
                      static_cast<u32>(before));
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,18 +355,18 @@ DspRxState dsp_rx_state(void) {
     return DspRxState::STOPPED;
 }
 
-void dsp_tx_start(const DspTxStartValues *rec) {
+u32 dsp_tx_start(const DspTxStartValues *rec) {
     g_tx.start = *rec;
-    tx_feed(TX_START);
+    return tx_feed(TX_START) ? 1 : 0;
 }
 
-void dsp_tx_block(const u16 *p) {
+u32 dsp_tx_block(const u16 *p) {
     be16_put(g_tx.block_req, 1);
     be16_put(g_tx.block_req + 2, p[0]);
     for (u32 i = 0; i < 18; ++i) {
         be16_put(g_tx.block_req + 4 + 2 * i, p[1 + i]);
     }
-    tx_feed(TX_BLOCK);
+    return tx_feed(TX_BLOCK) ? 1 : 0;
 }
 
 void dsp_tx_cancel(void) { tx_feed(TX_CANCEL); }

@@ -31,8 +31,9 @@ enum class DspTxState : u8 { IDLE, START_REQUESTED, DEFERRED, CANCELLING, STARTE
 struct DspTxStartValues {
     u16 a, b, c, d, e;
 };
-void dsp_tx_start(const DspTxStartValues *rec);
-void dsp_tx_block(const u16 *p);          // p[0] the block value, then 36 data bytes (18 words)
+// Each answers 1 when the transmit side took the request, 0 when its state refused it (recorded).
+u32 dsp_tx_start(const DspTxStartValues *rec);
+u32 dsp_tx_block(const u16 *p);           // p[0] the unit's DUID, then 18 words of one octet
 void dsp_tx_cancel(void);
 void dsp_tx_on_start_cnf(const u8 *rec);  // opcode 28: {u16, result}
 void dsp_tx_on_block_cnf(const u8 *rec);  // opcode 29: {u16, result}

@@ -44,6 +44,15 @@ constexpr CpP25SigOps kStandIns = {
     .audio_allowed_any = standin_yes,
     .gate_veto = standin_no,
     .audio_mute = standin_audio_mute,
+    .restart_receive = standin_nothing,
+    .stop_rx_timer = standin_nothing,
+    .reset_lc_defaults = standin_nothing,
+    .log_rx_transition = standin_nothing,
+    .log_rxstop = standin_nothing,
+    .link_state = standin_no,
+    .traffic_kind = standin_no,
+    .analogue_hold = standin_no,
+    .dsp_metric_c = standin_no,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -69,6 +78,15 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.audio_allowed_any, ops.audio_allowed_any, kStandIns.audio_allowed_any);
     take(g_ops.gate_veto, ops.gate_veto, kStandIns.gate_veto);
     take(g_ops.audio_mute, ops.audio_mute, kStandIns.audio_mute);
+    take(g_ops.restart_receive, ops.restart_receive, kStandIns.restart_receive);
+    take(g_ops.stop_rx_timer, ops.stop_rx_timer, kStandIns.stop_rx_timer);
+    take(g_ops.reset_lc_defaults, ops.reset_lc_defaults, kStandIns.reset_lc_defaults);
+    take(g_ops.log_rx_transition, ops.log_rx_transition, kStandIns.log_rx_transition);
+    take(g_ops.log_rxstop, ops.log_rxstop, kStandIns.log_rxstop);
+    take(g_ops.link_state, ops.link_state, kStandIns.link_state);
+    take(g_ops.traffic_kind, ops.traffic_kind, kStandIns.traffic_kind);
+    take(g_ops.analogue_hold, ops.analogue_hold, kStandIns.analogue_hold);
+    take(g_ops.dsp_metric_c, ops.dsp_metric_c, kStandIns.dsp_metric_c);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

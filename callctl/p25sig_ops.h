@@ -34,6 +34,21 @@ struct CpP25SigOps {
     u32 (*gate_veto)(void);
     // The air-interface log's audio line ("UNMUTE %d" / "MUTE %d" with the gate's event).
     void (*audio_mute)(u32 unmute, u32 value);
+    // Conventional mode control and the transmit engine: restart reception (the receive NAC
+    // filter, then the DSP receive interface), stop the data-unit layer's receive timer, reset
+    // the link-control defaults of P25ChannelState, the air-interface log's "APCO RX TRANSITION
+    // TIMER EXPIRED" (monitor mode 1) and "RxStop" (monitor mode 3) lines.
+    void (*restart_receive)(void);
+    void (*stop_rx_timer)(void);
+    void (*reset_lc_defaults)(void);
+    void (*log_rx_transition)(void);
+    void (*log_rxstop)(void);
+    // The trunking link state (0 to 4), its traffic kind, the analogue-hold byte of network type
+    // 6, and the DSP's third receive metric.
+    u32 (*link_state)(void);
+    u32 (*traffic_kind)(void);
+    u32 (*analogue_hold)(void);
+    u32 (*dsp_metric_c)(void);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

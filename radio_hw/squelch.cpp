@@ -4,6 +4,7 @@
 // MINIMAL BODY until squelch control is built: squelch does not run (state 0, mode 0), so it is
 // never open and never reports a state; the setters keep nothing.
 void rf_sql_observer_add(RfSqlObserverFn, u32) {}
+void rf_sql_observer_remove(RfSqlObserverFn) {}
 void rf_sql_start(void) {}
 void rf_sql_stop(u32) {}
 u32 rf_sql_is_active(void) { return 0; }

@@ -7,6 +7,7 @@
 // Observers get the squelch control's state changes: 1 open, 2 closed.
 using RfSqlObserverFn = void (*)(u32 state);
 void rf_sql_observer_add(RfSqlObserverFn fn, u32 arg);
+void rf_sql_observer_remove(RfSqlObserverFn fn);
 void rf_sql_start(void);
 void rf_sql_stop(u32 reset_level);
 u32 rf_sql_is_active(void);  // 1 while running
