@@ -83,6 +83,8 @@ struct Air {
 
 Air g;
 std::recursive_mutex g_lock;
+std::string g_trace_path;   // the DSP model's trace file, kept across loads
+std::string g_tuning_path;  // the RF model's tuning log
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- helpers ----------------------------------------------------------------------------------
@@ -711,6 +713,23 @@ void at_event(uintptr_t data) {
     log_line("at: " + a->line + (error.empty() ? "" : " (" + error + ")"));
 }
 
+// The last n lines of a text file (the DSP trace, the RF tuning log).
+std::string tail_of_file(const std::string &path, size_t n) {
+    std::ifstream in(path);
+    std::deque<std::string> last;
+    for (std::string l; std::getline(in, l);) {
+        last.push_back(std::move(l));
+        if (last.size() > n) {
+            last.pop_front();
+        }
+    }
+    std::string out;
+    for (const std::string &l : last) {
+        out += l + "\n";
+    }
+    return out;
+}
+
 std::string read_log(size_t n) {
     std::string out;
     const size_t from = g.log.size() > n ? g.log.size() - n : 0;
@@ -856,6 +875,14 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (run && reply != nullptr) *reply = read_log(n);
         return "";
     }
+    if (op == "trace" || op == "tuning") {
+        size_t n = 20;
+        if (w.more() && !number(w.next(), &n)) return std::string(op) + " [N]";
+        const std::string &path = op == "trace" ? g_trace_path : g_tuning_path;
+        if (path.empty()) return "no " + std::string(op) + " file on this board";
+        if (run && reply != nullptr) *reply = tail_of_file(path, n);
+        return "";
+    }
     if (op == "captures") {
         if (run && reply != nullptr) *reply = read_captures();
         return "";
@@ -946,6 +973,12 @@ void set_log_file(const std::string &path) {
     g.log_path = path;
 }
 
+void set_read_files(const std::string &dsp_trace, const std::string &tuning_log) {
+    const Guard guard(g_lock);
+    g_trace_path = dsp_trace;
+    g_tuning_path = tuning_log;
+}
+
 std::string check_command(std::string_view line) {
     const Guard guard(g_lock);
     if (split(line).w.empty()) {
@@ -966,7 +999,8 @@ bool command(std::string_view line, std::string *reply) {
 
 bool is_read_command(std::string_view line) {
     const Words w = split(line);
-    return !w.w.empty() && (w.w[0] == "log" || w.w[0] == "captures" || w.w[0] == "channels");
+    return !w.w.empty() && (w.w[0] == "log" || w.w[0] == "captures" || w.w[0] == "channels" ||
+                            w.w[0] == "trace" || w.w[0] == "tuning");
 }
 
 void channel(u32 hz, s16 rssi_tenths, u16 nac) {

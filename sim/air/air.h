@@ -60,6 +60,9 @@ std::string default_scenario(void);
 void attach(void);
 void detach(void);
 void set_log_file(const std::string &path);  // empty: memory only
+// The files the read commands "trace" and "tuning" show: the DSP model's trace and the RF
+// model's tuning log of this board.
+void set_read_files(const std::string &dsp_trace, const std::string &tuning_log);
 
 // ---- commands: the scenario's lines and the control endpoint's --------------------------------
 //
@@ -76,6 +79,8 @@ void set_log_file(const std::string &path);  // empty: memory only
 //   log [N]                                   read: the last N lines of the air log (20)
 //   captures                                  read: every captured unit, one line each
 //   channels                                  read: each channel's state
+//   trace [N] / tuning [N]                    read: the last N lines of the DSP trace or the RF
+//                                             tuning log (20)
 // Numbers are decimal or 0x hexadecimal. A '#' starts a comment.
 
 // Checks a line without running it: "" when it is valid, else the reason.

@@ -276,6 +276,18 @@ TEST_F(AirTest, ScenarioLines) {
     std::string reply;
     ASSERT_TRUE(sim::air::command("channels", &reply));
     EXPECT_EQ(reply, "851.012500 nac=293 rssi=-655 carrier=off queued=1 tuned\n");
+    EXPECT_FALSE(sim::air::command("trace 5", &reply));
+    EXPECT_EQ(reply, "no trace file on this board");
+    const std::string file = testing::TempDir() + "air_test_trace";
+    {
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        std::fputs("one\ntwo\nthree\n", f);
+        std::fclose(f);
+    }
+    set_read_files(file, "");
+    ASSERT_TRUE(sim::air::command("trace 2", &reply));
+    EXPECT_EQ(reply, "two\nthree\n");
+    std::remove(file.c_str());
 }
 
 }  // namespace
