@@ -193,10 +193,10 @@ bool tx_idle(u32 e) {
 bool tx_start_requested(u32 e) {
     switch (e) {
     case TX_CANCEL: tx_send_cancel(); g_tx.state = tx_cancelling; return true;
-    case TX_STARTED: cp_tx_on_started(0); g_tx.state = tx_started; return true;
+    case TX_STARTED: g_tx.state = tx_started; cp_tx_on_started(0); return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
     case TX_ENDED: return true;
-    case TX_DEFERRED: cp_tx_on_started(1); g_tx.state = tx_deferred; return true;
+    case TX_DEFERRED: g_tx.state = tx_deferred; cp_tx_on_started(1); return true;
     default: return false;
     }
 }
@@ -212,10 +212,10 @@ bool tx_deferred(u32 e) {
 bool tx_cancelling(u32 e) {
     switch (e) {
     case TX_CANCEL: return true;
-    case TX_STARTED: cp_tx_on_started(0); g_tx.state = tx_started; return true;
+    case TX_STARTED: g_tx.state = tx_started; cp_tx_on_started(0); return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
-    case TX_ENDED: cp_tx_on_ended(2); g_tx.state = tx_idle; return true;
-    case TX_DEFERRED: cp_tx_on_started(1); g_tx.state = tx_deferred; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(2); return true;
+    case TX_DEFERRED: g_tx.state = tx_deferred; cp_tx_on_started(1); return true;
     default: return false;
     }
 }
@@ -232,7 +232,7 @@ bool tx_started(u32 e) {
         return true;
     case TX_BLOCK: dsp_send_cmd100(g_tx.block_req); g_tx.state = tx_block_requested; return true;
     case TX_ERROR: g_tx.state = tx_ending; return true;
-    case TX_ENDED: cp_tx_on_ended(1); g_tx.state = tx_idle; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(1); return true;
     default: return false;
     }
 }
@@ -256,7 +256,7 @@ bool tx_block_requested(u32 e) {
 bool tx_ending(u32 e) {
     switch (e) {
     case TX_ERROR: return true;
-    case TX_ENDED: cp_tx_on_ended(g_tx.end_reason); g_tx.state = tx_idle; return true;
+    case TX_ENDED: g_tx.state = tx_idle; cp_tx_on_ended(g_tx.end_reason); return true;
     default: return false;
     }
 }
