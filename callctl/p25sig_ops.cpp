@@ -22,6 +22,9 @@ void standin_handle_block(const RxBlockRecord *block) {
 
 void standin_post_message(const SignallingMessage *) { ++p25_receiver_log().messages; }
 void standin_nothing(void) {}
+void standin_own_id(u32) {}
+void standin_own_address(u32, u16, u32) {}
+void standin_muted(u8) {}
 u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
 
@@ -39,6 +42,9 @@ constexpr CpP25SigOps kStandIns = {
     .post_message = standin_post_message,
     .reset_unit_state = standin_nothing,
     .clear_lc_marker = standin_nothing,
+    .set_own_id = standin_own_id,
+    .set_own_address = standin_own_address,
+    .set_muted = standin_muted,
     .nac_accepted = standin_yes,
     .call_audio_allowed = standin_yes,
     .audio_allowed_any = standin_yes,
@@ -73,6 +79,9 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.post_message, ops.post_message, kStandIns.post_message);
     take(g_ops.reset_unit_state, ops.reset_unit_state, kStandIns.reset_unit_state);
     take(g_ops.clear_lc_marker, ops.clear_lc_marker, kStandIns.clear_lc_marker);
+    take(g_ops.set_own_id, ops.set_own_id, kStandIns.set_own_id);
+    take(g_ops.set_own_address, ops.set_own_address, kStandIns.set_own_address);
+    take(g_ops.set_muted, ops.set_muted, kStandIns.set_muted);
     take(g_ops.nac_accepted, ops.nac_accepted, kStandIns.nac_accepted);
     take(g_ops.call_audio_allowed, ops.call_audio_allowed, kStandIns.call_audio_allowed);
     take(g_ops.audio_allowed_any, ops.audio_allowed_any, kStandIns.audio_allowed_any);

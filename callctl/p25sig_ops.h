@@ -27,6 +27,11 @@ struct CpP25SigOps {
     // Call control leaves a channel; its conventional mode drops a held link-control word.
     void (*reset_unit_state)(void);
     void (*clear_lc_marker)(void);
+    // The registry's own identity for its address test and its mute switch, set when a channel
+    // or network is loaded.
+    void (*set_own_id)(u32 unit_id);
+    void (*set_own_address)(u32 wacn, u16 system_id, u32 unit_id);
+    void (*set_muted)(u8 flag);
     // The receive decisions the receive-audio gate reads (1 yes, 0 no).
     u32 (*nac_accepted)(void);
     u32 (*call_audio_allowed)(void);

@@ -39,6 +39,8 @@ struct Dispatcher {
     bool overflow;     // blocks of the packet beyond the buffer were dropped
 } g;
 
+P25RxRequestOps g_requests = {dsp_rx_start, dsp_rx_block_req};
+
 void log_record(const u8 *octets) {
     const P25RxLogRecord rec = {0, cp_chanstate_get()->last_nac, g.duid,
                                 static_cast<u8>(octets != nullptr ? BLOCK_OCTETS : 0), octets};
@@ -483,7 +485,7 @@ void p25rx_start_unit(void) {
     const CpChanNetParams *p = cp_get_chan_net_params();
     const bool is_trunked = trunked();
     const u16 value = is_trunked && trunk_call_kind_second_hang() ? p->extra[1] : p->settings[0];
-    dsp_rx_start(value, is_trunked ? 1 : 0);
+    g_requests.start(value, is_trunked ? 1 : 0);
 }
 
 void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last) {
@@ -491,7 +493,12 @@ void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last) {
         p25rx_start_unit();
         return;
     }
-    dsp_rx_block_req(block_class, deliver, last);
+    g_requests.block(block_class, deliver, last);
+}
+
+void p25rx_set_request_ops(const P25RxRequestOps &ops) {
+    g_requests.start = ops.start != nullptr ? ops.start : dsp_rx_start;
+    g_requests.block = ops.block != nullptr ? ops.block : dsp_rx_block_req;
 }
 
 void p25rx_reset_unit_state(void) {

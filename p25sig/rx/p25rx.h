@@ -66,6 +66,14 @@ void p25rx_raise(u32 event, uintptr_t argument);
 void p25rx_dispatch_unit(u16 nac, u16 duid);
 void p25rx_handle_block(const RxBlockRecord *block);
 
+// Where the dispatcher's requests go: call control's DSP receive interface (dsp_rx_start,
+// dsp_rx_block_req) unless replaced; the fuzz target and the benchmark play the DSP themselves.
+struct P25RxRequestOps {
+    void (*start)(u16 value, u8 trunked);
+    void (*block)(u16 block_class, u16 deliver, u16 last);
+};
+void p25rx_set_request_ops(const P25RxRequestOps &ops);  // null operations: the interface's
+
 void p25rx_start_unit(void);
 void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last);
 void p25rx_reset_unit_state(void);
@@ -95,6 +103,8 @@ bool tsbk_mbt_crc_ok(const P25RxPacket *packet);
 bool tsbk_build_mbt(const P25RxPacket *packet, SignallingMessage *message);
 void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form);
 const P25LcRecord *p25rx_lc_record(void);
+// The key of the message held for an extension word (SIG_KEY_LC_NONE: none).
+u32 p25rx_lc_saved_key(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

@@ -23,7 +23,9 @@ constexpr u32 UNIT_ALL = 0xFFFFFF;
 // Fatal codes.
 constexpr u32 FATAL_NO_MUTEX = 6040;      // a user allocation could not take the mutex
 constexpr u32 FATAL_NO_STORAGE = 6041;    // a list or the user table without its array
+#ifndef NDEBUG
 constexpr u32 FATAL_REENTERED = 6043;     // a subscriber called the registry during dispatch
+#endif
 
 struct Registration {
     u16 handle;

@@ -52,8 +52,13 @@ TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitO
     block(ldu1(1, 1234, 0xDEAD));
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
     EXPECT_EQ(in_cp_value(p25rx_get_lsd), 0xDEAD);
-    EXPECT_EQ(event_numbers(), (std::vector<u32>{P25RX_EV_VOICE_LC}));
+    EXPECT_EQ(event_numbers(), (std::vector<u32>{P25RX_EV_MESSAGE, P25RX_EV_VOICE_LC}));
+    EXPECT_EQ(messages()[0].key, SIG_KEY_LC_GROUP);
     EXPECT_EQ(events().back().argument, 0u) << "no voice units counted off a traffic channel";
+    s = chanstate();
+    EXPECT_EQ(s.rx_talkgroup, 1);
+    EXPECT_EQ(s.rx_source_unit, 1234u);
+    EXPECT_EQ(s.rx_call_kind, 1u);
 
     events().clear();
     nid(0x293, P25_DUID_LDU2);

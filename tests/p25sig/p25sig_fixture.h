@@ -36,6 +36,18 @@ class P25SigTest : public TaskTest {
     static void in_cp(std::function<void()> f) { in_task(TASK_CP, std::move(f)); }
     static void in_pers(std::function<void()> f) { in_task(TASK_PERS, std::move(f)); }
 
+    template <typename R>
+    static R in_cp_value(R (*f)(void)) {
+        R r{};
+        in_cp([&r, f] { r = f(); });
+        return r;
+    }
+    static P25ChannelState in_cp_chanstate() {
+        P25ChannelState s{};
+        in_cp([&s] { s = *cp_chanstate_get(); });
+        return s;
+    }
+
     static std::function<void()> &body() {
         static std::function<void()> f;
         return f;
