@@ -9,6 +9,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
@@ -701,12 +702,14 @@ u8 cp_get_chan_trunk_option(void) { return g_p25.config.trunk_option; }
 u8 cp_get_chan_class5_flag(void) { return g_p25.config.analogue_signalling; }
 u8 cp_get_chan_simplex_flag(void) { return g_p25.config.simplex; }
 u8 cp_get_chan_flag_b(void) { return g_p25.config.flag_b; }
-void cp_get_chan_net_params(u16 out[6]) {
+const CpChanNetParams *cp_get_chan_net_params(void) {
+    static CpChanNetParams params;
     for (u32 i = 0; i < 4; ++i) {
-        out[i] = g_p25.config.net_params[i];
+        params.settings[i] = g_p25.config.net_params[i];
     }
-    out[4] = g_p25.config.trunk_params[0];
-    out[5] = g_p25.config.trunk_params[1];
+    params.extra[0] = g_p25.config.trunk_params[0];
+    params.extra[1] = g_p25.config.trunk_params[1];
+    return &params;
 }
 void cp_set_chan_unit_id(u32 unit_id) {
     g_p25.config.unit_id = unit_id;

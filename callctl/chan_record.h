@@ -190,7 +190,7 @@ u8 cp_get_chan_trunk_option(void);
 u8 cp_get_chan_class5_flag(void);
 u8 cp_get_chan_simplex_flag(void);
 u8 cp_get_chan_flag_b(void);
-void cp_get_chan_net_params(u16 out[6]);
+// cp_get_chan_net_params (the network and trunk parameters) is declared in callctl/p25sig_ops.h.
 void cp_set_chan_unit_id(u32 unit_id);
 void cp_set_chan_channel(u16 channel);
 void cp_set_chan_group_address(const P25GroupAddress &group);

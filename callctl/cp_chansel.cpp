@@ -7,6 +7,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_svc.h"
 #include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -178,6 +179,12 @@ void mode_session_run(void *payload) {
 u32 start_mode(u32 mode, CpSessionDone done, u8 keep_type) {
     if (mode >= CP_MODES) {
         evlog_record(CP_EVLOG_MODE_RANGE, SYS_HERE(), mode, 0);
+        return 2;
+    }
+    // The session switches to the mode of the request type: 0 for mode 0, 1 (P25 conventional)
+    // for modes 1 and 2. A mode nobody registered would stop the session.
+    if (sess_get_mode_ops(mode == 0 ? 0 : 1) == nullptr) {
+        evlog_record(CP_EVLOG_MODE_CLAIM, SYS_HERE(), mode, 0xFF);
         return 2;
     }
     g_mode.mode = mode;

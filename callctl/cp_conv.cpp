@@ -672,8 +672,11 @@ void cp_conv_enter_receive(void) {
         cp_conv_set_audio_state(CP_AUDIO_IDLE);
         cp_conv_set_rx_profile_by_mode();
     }
+    // Whether the transmitter was engaged is taken before the transmission is closed: closing
+    // it starts the transmitter's release, and the DSP still has to give the receiver back.
+    const bool was_engaged = cp_conv_tx_engaged() != 0;
     cp_conv_tx_timers_stop();
-    if (cp_conv_tx_engaged() != 0) {
+    if (was_engaged) {
         cp_conv_on_dsp_activity(0);
         if (!timer_running(g.rx_transition)) {
             timer_start(g.rx_transition, post_rx_transition, CP_CONV_RX_TRANSITION_MS);

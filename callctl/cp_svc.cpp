@@ -415,7 +415,7 @@ u32 cp_svc_submit(u32 kind, const void *params) {
     const u32 size = params_size(kind);
     if (g_cur.attempt != 0) {
         if (g_wait_count >= CP_SVC_WAITING_MAX) {
-            fatal(kind | (g_cur.kind & 0xFF) << 8 | (g_wait_count & 0xF) << 16, 0, SYS_HERE());
+            fatal(CP_SVC_FATAL_WAITING, kind, SYS_HERE());
         }
         Service &s = g_wait[g_wait_count];
         s.kind = kind;

@@ -8,7 +8,8 @@
 // Each service ends with exactly one completion: (1, 0) done, (0, code) failed or superseded
 // (code 2). A service blocked by the measurement sequencer, a busy protocol mode or a CP job
 // retries every 100 ms; the eighth attempt's refusal stops the radio (fatal: kind in bits 0-7,
-// last result in 8-15, waiting services in 16-19). At most 8 services wait; a ninth is fatal.
+// last result in 8-15, waiting services in 16-19; aux the blocker's state word). At most 8
+// services wait; a ninth is fatal (CP_SVC_FATAL_WAITING, aux: its kind).
 //
 // Calls: the CP task.
 #pragma once
@@ -20,6 +21,7 @@ using CpSvcCompletion = void (*)(u32 ok, u32 detail);
 enum : u32 { CP_SVC_SELECT = 0, CP_SVC_LEND = 1, CP_SVC_CLAIM = 2, CP_SVC_CLAIM_RX = 3,
              CP_SVC_TX_FREQ = 4 };
 constexpr u32 CP_SVC_WAITING_MAX = 8;
+constexpr u32 CP_SVC_FATAL_WAITING = 0x5121;
 constexpr u32 CP_SVC_ATTEMPTS = 8;
 constexpr u32 CP_SVC_RETRY_MS = 100;
 // Last start results.

@@ -63,7 +63,6 @@ constexpr CpP25SigOps kStandIns = {
 
 CpP25SigOps g_ops = kStandIns;
 CpP25ServiceLog g_service_log;
-CpChanNetParams g_net_params;
 
 template <typename F>
 void take(F &slot, F given, F standin) {
@@ -105,9 +104,6 @@ void cp_p25sig_ops_reset(void) { g_ops = kStandIns; }
 void cp_set_rx_activity(u32 state) {
     cp_chanstate_modify()->rx_activity = static_cast<u8>(state);
 }
-
-// MINIMAL BODY until the channel loading fills the per-network receive settings: all zero.
-const CpChanNetParams *cp_get_chan_net_params(void) { return &g_net_params; }
 
 // MINIMAL BODY until the trunked site machine is built: the restart is counted.
 void cp_site_restart(void) { ++g_service_log.site_restarts; }

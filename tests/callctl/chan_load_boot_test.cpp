@@ -18,8 +18,10 @@
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
+#include "storage/nv_store.h"
 
 namespace {
 
@@ -76,6 +78,59 @@ int scenario() {
     return 0;
 }
 
+
+struct Again {
+    u32 builds_before;
+    u32 builds_after;
+    u32 settled_before;
+    u32 settled_after;
+    u16 requested_after_refusal;
+    u32 refusal_sent;
+    u8 stored;
+    u8 stored_in_nv;
+};
+Again *again() {
+    static Again *a = static_cast<Again *>(
+        mmap(nullptr, sizeof(Again), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return a;
+}
+Again *const g_again_at_start = again();
+
+// After the home load: channel 1 is selected again (a cached record, no database reads); then two
+// selections follow each other at once, so the second finds the first's claim pending and is
+// refused; an override is stored and written.
+int select_again() {
+    Again &a = *again();
+    wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+    kthread_delay(50);
+    a.builds_before = chan_manager_view_for_tests().builds;
+    a.settled_before = chan_manager_view_for_tests().settled;
+    msg_post_call(TASK_CP, [](void *) {
+        const u8 body[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+        TaskMessage head{12, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+        alignas(8) u8 m[12];
+        std::memcpy(m, body, sizeof m);
+        std::memcpy(m, &head, sizeof head);
+        cp_select_p25_channel(reinterpret_cast<TaskMessage *>(m));
+    });
+    wait_for([&] { return chan_manager_view_for_tests().settled > a.settled_before; }, 5'000);
+    kthread_delay(50);
+    a.builds_after = chan_manager_view_for_tests().builds;
+    a.settled_after = chan_manager_view_for_tests().settled;
+    msg_post_call(TASK_CP, [](void *) {
+        (void)chan_select(0, 0, nullptr);
+        again()->refusal_sent = chan_select(1, 0, nullptr);
+        again()->requested_after_refusal = chan_get_requested_channel();
+        const u8 e[CHAN_SUBAUD_ENTRY_BYTES] = {0, 0, 0, 1, 0, 2, 0, 3, 0, 4};
+        again()->stored = chan_subaud_ovr_store(1, e);
+        u8 nv[CHAN_SUBAUD_ENTRIES * CHAN_SUBAUD_ENTRY_BYTES] = {};
+        (void)nv_read(NV_ITEM_SUBAUD_OVERRIDE, nv, sizeof nv);
+        again()->stored_in_nv = nv[1] == 1 && nv[9] == 4 ? 1 : 0;
+    });
+    kthread_delay(500);
+    return 0;
+}
+
 }  // namespace
 
 TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
@@ -111,4 +166,20 @@ TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
         }
     }
     EXPECT_TRUE(tuned) << "the tuning log shows the receive frequency:\n" << log;
+}
+
+TEST(ChanLoadBoot, ACachedChannelLoadsWithoutTheDatabaseAndARefusedSelectionKeepsThePrevious) {
+    std::memset(again(), 0, sizeof(Again));
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(select_again);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended);
+    const Again a = *again();
+    EXPECT_EQ(a.builds_before, 1u);
+    EXPECT_EQ(a.settled_after, a.settled_before + 1) << "channel 1 loaded again";
+    EXPECT_EQ(a.builds_after, 1u) << "from the cache";
+    EXPECT_EQ(a.refusal_sent, 1u) << "the first selection's claim is pending";
+    EXPECT_EQ(a.requested_after_refusal, 0) << "the refused selection restores the previous one";
+    EXPECT_EQ(a.stored, CHAN_OVR_STORED);
+    EXPECT_EQ(a.stored_in_nv, 1);
 }

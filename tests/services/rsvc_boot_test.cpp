@@ -1,5 +1,5 @@
 // tests/services/rsvc_boot_test.cpp: what the UI's data transmission request leads to, in the
-// booted firmware over the default programming (channel 1 is on network 0 of system kind 1,
+// booted firmware over the default programming (channel 0 is on network 0 of system kind 1,
 // channel 5 has no network), and with database 1 never programmed.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -36,19 +36,19 @@ constexpr u8 NODE = 9;
 constexpr u8 SUB = 2;
 
 const Case kCases[] = {
-    {"unit target", 1, 3, 4321, 5, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 1, 4321, 0},
-    {"talkgroup target", 1, 5, 99, 160, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 2, 99, 1},
-    {"all units", 1, 1, 0, 0, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 3, 0, 1},
-    {"selector 6 without a value", 1, 6, 0, 1, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 3, 0, 1},
-    {"text target", 1, 0, 0, 3, "ABCDEFGH", 77, true, RSVC_NOTICE_SENT, 0, 4, 0, 0},
-    {"a new reference", 1, 4, 12, 2, nullptr, 0, true, RSVC_NOTICE_SENT, 0, 1, 12, 0},
+    {"unit target", 0, 3, 4321, 5, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 1, 4321, 0},
+    {"talkgroup target", 0, 5, 99, 160, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 2, 99, 1},
+    {"all units", 0, 1, 0, 0, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 3, 0, 1},
+    {"selector 6 without a value", 0, 6, 0, 1, nullptr, 77, true, RSVC_NOTICE_SENT, 0, 3, 0, 1},
+    {"text target", 0, 0, 0, 3, "ABCDEFGH", 77, true, RSVC_NOTICE_SENT, 0, 4, 0, 0},
+    {"a new reference", 0, 4, 12, 2, nullptr, 0, true, RSVC_NOTICE_SENT, 0, 1, 12, 0},
     {"no network", 5, 3, 4321, 5, nullptr, 77, false, RSVC_NOTICE_REFUSED,
      RSVC_DETAIL_NO_NETWORK, 0, 0, 0},
-    {"no target", 1, 0, 0, 5, nullptr, 77, false, RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_TARGET, 0,
+    {"no target", 0, 0, 0, 5, nullptr, 77, false, RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_TARGET, 0,
      0, 0},
-    {"default target needs system kind 5 or 6", 1, 2, 0, 5, nullptr, 77, false,
+    {"default target needs system kind 5 or 6", 0, 2, 0, 5, nullptr, 77, false,
      RSVC_NOTICE_REFUSED, RSVC_DETAIL_NO_TARGET, 0, 0, 0},
-    {"161 data bytes", 1, 3, 4321, 161, nullptr, 77, false, RSVC_NOTICE_REFUSED,
+    {"161 data bytes", 0, 3, 4321, 161, nullptr, 77, false, RSVC_NOTICE_REFUSED,
      RSVC_DETAIL_DATA_TOO_LONG, 0, 0, 0},
 };
 constexpr u32 N = sizeof kCases / sizeof kCases[0];

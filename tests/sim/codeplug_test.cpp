@@ -385,7 +385,8 @@ int check_default_getters() {
     wrong += cfg_network_type(0) != 1;
     wrong += cfg_network_suid(0) != ((u64{0xBEE00} << 36) | (u64{0x1A5} << 24) | 1001);
     wrong += cfg_channel_system_kind(0) != 1;
-    wrong += cfg_channel_system_kind(1) != 1;
+    wrong += cfg_network_type(1) != 0;             // conventional P25
+    wrong += cfg_channel_system_kind(1) != 5;
     wrong += cfg_channel_system_kind(2) != 0;  // no channel 2: the default
     return wrong;
 }

@@ -59,8 +59,9 @@ u64 s(s64 v) { return static_cast<u64>(v); }
 constexpr u32 fid1(u32 record, u32 field) { return db_field_id(1, record, field); }
 
 // Values of the default configuration the rows rest on (see default.cfg):
-// - channels 0 (simplex, kind 0, flag 3 and 42 set, list items from 0) and 1 (duplex, kind 1,
-//   list items from 1), both on network 0 (type 1, system kind 1, system 0, unit id 1001);
+// - channels 0 (simplex, kind 0, flag 3 and 42 set, list items from 0) on network 0 (type 1,
+//   system kind 1, system 0, unit id 1001) and 1 (duplex, kind 1, list items from 1) on network 1
+//   (type 0, conventional P25: system kind 5, unit id 1001);
 // - entries (list key, position) -> channel: 0 (2, 1) -> 0, 1 (2, 2) -> 1, 2 (3, 1) -> 1;
 // - member lists: 0 "Zone 1" (type 1) items 1 -> 2 -> 1 naming entries 0 and 1; 1 (type 2, mode
 //   4 with 16.7 = 1, target 22 = 1) item 3: list 0 nested; 2 (type 3, mode 0, target 24 = 5) none;
@@ -85,7 +86,7 @@ const Row kRows[] = {
     {"entry_key(0)", [](char *) { return u64{cfg_entry_key(0)}; }, 2},
     {"entry_key(2)", [](char *) { return u64{cfg_entry_key(2)}; }, 3},
     {"entry_channel(1)", [](char *) { return u64{cfg_entry_channel(1)}; }, 1},
-    {"entry_network(1)", [](char *) { return u64{cfg_entry_network(1)}; }, 0},
+    {"entry_network(1)", [](char *) { return u64{cfg_entry_network(1)}; }, 1},
     {"entry_network_type(0)", [](char *) { return u64{cfg_entry_network_type(0)}; }, 1},
     {"entry_is_type_3(0)", [](char *) { return b(cfg_entry_is_type_3(0)); }, 0},
     {"entry_system_index(0)", [](char *) { return u64{cfg_entry_system_index(0)}; }, 0},
@@ -152,13 +153,13 @@ const Row kRows[] = {
          return b(cfg_channel_index_valid(2, &out)) << 16 | out;
      },
      0xFFFF},
-    {"channel_network(1)", [](char *) { return u64{cfg_channel_network(1)}; }, 0},
+    {"channel_network(1)", [](char *) { return u64{cfg_channel_network(1)}; }, 1},
     {"channel_network_index(1)",
      [](char *) {
          u16 n = 9;
          return b(cfg_channel_network_index(1, &n)) << 16 | n;
      },
-     u64{1} << 16},
+     u64{1} << 16 | 1},
     {"channel_network_index(5)",
      [](char *) {
          u16 n = 9;
@@ -168,7 +169,7 @@ const Row kRows[] = {
     {"channel_network_type(0)", [](char *) { return u64{cfg_channel_network_type(0)}; }, 1},
     {"channel_system_index(0)", [](char *) { return u64{cfg_channel_system_index(0)}; }, 0},
     {"channel_system_index(9)", [](char *) { return u64{cfg_channel_system_index(9)}; }, 0xFFFF},
-    {"channel_system_kind(1)", [](char *) { return u64{cfg_channel_system_kind(1)}; }, 1},
+    {"channel_system_kind(1): a P25 network", [](char *) { return u64{cfg_channel_system_kind(1)}; }, 5},
     {"channel_system_kind(9)", [](char *) { return u64{cfg_channel_system_kind(9)}; }, 0},
     {"channel_local_number(0)", [](char *) { return u64{cfg_channel_local_number(0)}; }, 1},
     {"channel_local_number(0xFFFE)", [](char *) { return u64{cfg_channel_local_number(0xFFFE)}; },
@@ -201,7 +202,7 @@ const Row kRows[] = {
      77},
     {"channel_network_setting_77(9)", [](char *) { return u64{cfg_channel_network_setting_77(9)}; },
      0},
-    {"channel_network_setting_81(1)", [](char *) { return u64{cfg_channel_network_setting_81(1)}; },
+    {"channel_network_setting_81(0)", [](char *) { return u64{cfg_channel_network_setting_81(0)}; },
      81},
     {"channel_network_setting_116(0)",
      [](char *) { return u64{cfg_channel_network_setting_116(0)}; }, 116},
@@ -489,7 +490,8 @@ const Row kRows[] = {
          return b(cfg_list_first_usable_member(2, &t));
      },
      0, "", CFG_EVLOG_LIST_NO_FIRST_MEMBER, 2, 0},
-    {"list_all_same_network(0, 1)", [](char *) { return b(cfg_list_all_same_network(0, 1)); }, 1},
+    {"list_all_same_network(0, 1): channels of networks 0 and 1",
+     [](char *) { return b(cfg_list_all_same_network(0, 1)); }, 0},
     {"list_all_same_network(0, 3)", [](char *) { return b(cfg_list_all_same_network(0, 3)); }, 0},
     {"list_all_same_network(1, 1): a nested list",
      [](char *) { return b(cfg_list_all_same_network(1, 1)); }, 0},

@@ -1,0 +1,94 @@
+// tests/callctl/cp_conv_sm_test.cpp: the conventional call-control machines in the CP task: a
+// newer call for the voice slot makes the older one's refusal heard first, and a deactivation
+// during a transmission waits in the stopping state until the transmission has ended.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "callctl/cp_conv_sm.h"
+#include "tests/callctl/cp_fixture.h"
+
+namespace {
+
+class ConvSmTest : public CpTest {
+  protected:
+    void SetUp() override {
+        CpTest::SetUp();
+        in_cp([] { cp_conv_sm_reset_for_tests(); });
+    }
+    // The client kinds of the refusals (0x0C0A) PERS heard, in order, with their status.
+    static std::vector<std::pair<u8, u32>> refusals() {
+        std::vector<std::pair<u8, u32>> out;
+        for (const auto &m : pers()) {
+            RfctlRefusedNote n;
+            std::memcpy(&n, m.data(), std::min(m.size(), sizeof n));
+            if (n.head.id == RFCTL_NOTE_REFUSED) {
+                out.emplace_back(n.client_kind, n.status);
+            }
+        }
+        return out;
+    }
+    static std::vector<std::pair<u32, u32>> &mode_events() {
+        static std::vector<std::pair<u32, u32>> events;
+        return events;
+    }
+};
+
+CpTxVoiceRequest *voice(u8 client_kind) {
+    auto *r = static_cast<CpTxVoiceRequest *>(mem_calloc(1, sizeof(CpTxVoiceRequest)));
+    *r = CpTxVoiceRequest{16, 0, client_kind, 1, 0};
+    return r;
+}
+
+}  // namespace
+
+TEST_F(ConvSmTest, ANewerCallForTheVoiceSlotMakesTheOlderOnesRefusalHeardFirst) {
+    in_cp([] {
+        cp_chanstate_modify()->talkgroup = 1;
+        EXPECT_EQ(cp_conv_txq_offer_voice(voice(7), CP_TXQ_GROUP), 1u);
+        EXPECT_EQ(cp_conv_txq_offer_voice(voice(8), CP_TXQ_GROUP), 1u);
+        EXPECT_EQ(cp_conv_sm_view().queued, 1u) << "one voice call is ever queued";
+    });
+    // The mode is not active: the newer call is refused when the queue hands it over.
+    const std::vector<std::pair<u8, u32>> expected{{7, 0}, {8, 0}};
+    EXPECT_EQ(refusals(), expected);
+    EXPECT_EQ(pers_count(CONV_NOTE_CALL_DONE), 2u);
+    in_cp([] {
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE);
+        EXPECT_EQ(cp_conv_sm_view().queued, 0u);
+    });
+}
+
+TEST_F(ConvSmTest, AGroupCallWithoutTalkgroupIsRefusedAtOnce) {
+    in_cp([] { EXPECT_EQ(cp_conv_txq_offer_voice(voice(5), CP_TXQ_GROUP), 0u); });
+    const std::vector<std::pair<u8, u32>> expected{{5, 0x400000}};
+    EXPECT_EQ(refusals(), expected);
+}
+
+TEST_F(ConvSmTest, DeactivationDuringATransmissionReportsInactiveOnlyAfterItEnds) {
+    mode_events().clear();
+    in_cp([] {
+        sess_set_mode_event_hook([](u32 mode, u32 event, uintptr_t) {
+            mode_events().emplace_back(mode, event);
+        });
+        cp_conv_mode_deliver(CONV_MODE_ACTIVATE);
+        void *payload = mem_calloc(1, sizeof(CpTxVoicePayload));
+        const ConvTxRequest r{16, CP_TXQ_GROUP, payload, mem_free};
+        cp_conv_mode_run_tx(&r);
+        EXPECT_EQ(cp_conv_sm_view().mode, CONV_MODE_TX);
+        cp_conv_mode_deliver(CONV_MODE_DEACTIVATE);
+        EXPECT_EQ(cp_conv_sm_view().mode, CONV_MODE_STOPPING);
+        EXPECT_EQ(cp_conv_sm_view().tx, CONV_TX_ABORTED);
+        EXPECT_TRUE(mode_events().empty()) << "not inactive while the transmission runs";
+    });
+    // The receiver was not back: the access ends without a channel, and the transmission with it.
+    in_cp([] {
+        EXPECT_EQ(cp_conv_sm_view().mode, CONV_MODE_INACTIVE);
+        EXPECT_EQ(cp_conv_sm_view().tx, CONV_TX_IDLE);
+        sess_set_mode_event_hook(nullptr);
+    });
+    const std::vector<std::pair<u32, u32>> expected{{1, SESS_EV_INACTIVE}};
+    EXPECT_EQ(mode_events(), expected);
+}
