@@ -3,7 +3,8 @@
 // control in its P25 state and selects the channel (0x1800); the selection runs as a service of
 // the call-processing services through the channel manager; the session tunes the channel's
 // receive frequency, the P25 channel state takes the channel's NAC, talkgroup and own unit id,
-// and the PERS task hears that the channel is settled (0x0C10).
+// and the PERS task hears that the channel is settled (0x0C10); the channel is then received in
+// protocol mode 1 (P25 conventional).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -40,6 +41,7 @@ struct Shared {
     u8 digital;
     bool settled_to_pers;
     bool select_to_cp;
+    u32 active_mode;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -75,6 +77,10 @@ int scenario() {
     s.digital = cp_get_chan_config()->digital;
     s.settled_to_pers = chan_manager_view_for_tests().settled != 0;
     s.select_to_cp = cp_get_selected_p25_channel() == chan_get_current_channel();
+    // Conventional receive: the loaded channel is handed over to protocol mode 1.
+    wait_for([] { return sess_get_active_mode() == 1; }, 2'000);
+    kthread_delay(100);
+    s.active_mode = sess_get_active_mode();
     return 0;
 }
 
@@ -154,6 +160,7 @@ TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
     EXPECT_EQ(s.network_type, 0u);
     EXPECT_EQ(s.config_loaded, 1);
     EXPECT_EQ(s.digital, 1);
+    EXPECT_EQ(s.active_mode, 1u) << "protocol mode 1 (P25 conventional) receives";
     // The synthesizer's grid puts the receiver within a few hertz of the channel.
     std::string log;
     bool tuned = false;
