@@ -305,6 +305,11 @@ u32 acc_idle(u32 event) {
     case CONV_ACC_DENIED:
     case CONV_ACC_STOP:
         return 1;
+    case CONV_ACC_DSP_CONFIRM:
+        // The DSP confirms a transmission this mode did not start (another protocol mode's, or
+        // one started before the mode became active): recorded, nothing to confirm here.
+        evlog_record(CONV_EVLOG_CONFIRM_IDLE, SYS_HERE(), 0, 0);
+        return 1;
     default:
         return 0;
     }

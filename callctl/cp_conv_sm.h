@@ -150,6 +150,7 @@ enum : s32 {
     CONV_EVLOG_NO_CANCEL = 5317,  // an abort with no DSP transmission to cancel (0, 0)
     CONV_EVLOG_REPLACED = 5318,   // a newer request replaced a queued one (slot, type)
     CONV_EVLOG_MODE_INACTIVE = 5319, // a failed transmission reported while inactive (0, 0)
+    CONV_EVLOG_CONFIRM_IDLE = 5320,  // the DSP confirmed a transmission the mode does not hold
 };
 
 // For tests.
