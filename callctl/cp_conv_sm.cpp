@@ -7,6 +7,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
 #include "callctl/cp_job.h"
+#include "callctl/cp_tx.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/sess_mode.h"
@@ -149,8 +150,12 @@ void default_release(void *payload) { mem_free(payload); }
 
 void packet_release(void *payload) {
     auto *r = static_cast<ConvPacketRequest *>(payload);
-    mem_free(const_cast<u8 *>(r->packet.header));
-    mem_free(const_cast<u8 *>(r->packet.blocks));
+    if (r->header != nullptr) {
+        mem_free(r->header);
+    }
+    if (r->blocks != nullptr) {
+        mem_free(r->blocks);
+    }
     mem_free(r);
 }
 
@@ -299,6 +304,11 @@ u32 acc_idle(u32 event) {
         return 1;
     case CONV_ACC_DENIED:
     case CONV_ACC_STOP:
+        return 1;
+    case CONV_ACC_DSP_CONFIRM:
+        // The DSP confirms a transmission this mode did not start (another protocol mode's, or
+        // one started before the mode became active): recorded, nothing to confirm here.
+        evlog_record(CONV_EVLOG_CONFIRM_IDLE, SYS_HERE(), 0, 0);
         return 1;
     default:
         return 0;
@@ -737,9 +747,9 @@ void voice_refused(const RfChannelRequest &call, u32 status) {
     rfctl_default_client_ops()->client_refused(&call, call.client_slot, call.client_slot, status);
 }
 
-RfChannelRequest voice_record(const CpTxVoiceRequest *r) {
+RfChannelRequest voice_record(const ConvVoiceRequest *r) {
     RfChannelRequest q = kVoiceRequest;
-    q.type = r->access;
+    q.type = r->access_value;
     q.client_slot = r->client_kind;
     q.flag_a = r->flag_a;
     return q;
@@ -756,15 +766,15 @@ void drop_older(u32 slot) {
     g.slots[slot] = nullptr;
     switch (slot) {
     case SLOT_A: {
-        auto *r = static_cast<CpTxVoiceRequest *>(old->request);
+        auto *r = static_cast<ConvVoiceRequest *>(old->request);
         voice_refused(voice_record(r), 0);
         mem_free(r);
         break;
     }
     case SLOT_B: {
-        auto *r = static_cast<CpTxTsbkRequest *>(old->request);
-        if (r->on_failure != nullptr) {
-            r->on_failure(0);
+        auto *r = static_cast<ConvTsbkRequest *>(old->request);
+        if (r->failure != nullptr) {
+            r->failure(0);
         }
         mem_free(r);
         break;
@@ -1013,14 +1023,14 @@ void cp_conv_tx_begin(const ConvTxRequest *request) {
         evlog_record(CONV_EVLOG_TYPE0, SYS_HERE(), 0, 0);
     }
     switch (request->type) {
-    case CP_TXQ_GROUP:
-    case CP_TXQ_UNIT:
-    case CP_TXQ_PHONE:
+    case CONV_TYPE_GROUP:
+    case CONV_TYPE_UNIT:
+    case CONV_TYPE_PHONE:
         g.t.extended = 1;
         g.t.client_kind = p[1];
         g.t.flag_a = p[0];
         break;
-    case CP_TXQ_TSBK:
+    case CONV_TYPE_TSBK:
         g.t.flag_a = p[0];
         break;
     default:
@@ -1069,11 +1079,11 @@ u32 cp_conv_txq_can_send(void) {
     return 1;
 }
 
-u32 cp_conv_txq_offer_voice(CpTxVoiceRequest *request, u32 type) {
+u32 cp_conv_txq_offer_voice(ConvVoiceRequest *request, u32 type) {
     const P25ChannelState *s = cp_chanstate_get();
     const u32 kind = s->current_call_kind;
     const bool marked = (kind == 1 || kind == 2 || kind == 8) && s->second_mode_mark != 0;
-    const bool tg0 = type == CP_TXQ_GROUP && s->talkgroup == 0;
+    const bool tg0 = type == CONV_TYPE_GROUP && s->talkgroup == 0;
     if (cp_conv_txq_can_send() != 0 && !marked && !tg0) {
         store(SLOT_A, request, type, CLASS_A);
         return 1;
@@ -1083,21 +1093,21 @@ u32 cp_conv_txq_offer_voice(CpTxVoiceRequest *request, u32 type) {
     return 0;
 }
 
-u32 cp_conv_txq_offer_tsbk(CpTxTsbkRequest *request) {
+u32 cp_conv_txq_offer_tsbk(ConvTsbkRequest *request) {
     if (cp_conv_txq_can_send() == 0) {
-        if (request->on_failure != nullptr) {
-            request->on_failure(1);
+        if (request->failure != nullptr) {
+            request->failure(1);
         }
         mem_free(request);
         return 0;
     }
-    store(SLOT_B, request, CP_TXQ_TSBK, CLASS_B);
+    store(SLOT_B, request, CONV_TYPE_TSBK, CLASS_B);
     return 1;
 }
 
 u32 cp_conv_txq_offer_packet(ConvPacketRequest *request, u32 type) {
     u32 ok = cp_conv_txq_can_send();
-    if (type == CP_TXQ_PACKET && cp_chanstate_get()->network_type == P25_NET_TRUNKED &&
+    if (type == CONV_TYPE_PACKET_B && cp_chanstate_get()->network_type == P25_NET_TRUNKED &&
         cp_chanstate_get()->link_state == 2) {
         ok = 0;
     }
@@ -1160,12 +1170,12 @@ u32 cp_conv_txq_next(void) {
     ConvTxRequest r{kAccessDefault, n->type, n->request, default_release};
     switch (slot) {
     case SLOT_A: {
-        auto *v = static_cast<CpTxVoiceRequest *>(n->request);
-        auto *payload = static_cast<CpTxVoicePayload *>(mem_calloc(1, sizeof(CpTxVoicePayload)));
-        *payload = CpTxVoicePayload{v->flag_a, v->client_kind, v->call_kind, v->target_unit};
+        auto *v = static_cast<ConvVoiceRequest *>(n->request);
+        auto *payload = static_cast<ConvVoicePayload *>(mem_calloc(1, sizeof(ConvVoicePayload)));
+        *payload = ConvVoicePayload{v->flag_a, v->client_kind, v->call_kind, v->target_unit};
         r.payload = payload;
-        r.access_value = v->access;
-        g.call.type = v->access;
+        r.access_value = v->access_value;
+        g.call.type = v->access_value;
         g.call.client_slot = v->client_kind;
         g.call.flag_a = v->flag_a;
         mem_free(v);
@@ -1175,16 +1185,16 @@ u32 cp_conv_txq_next(void) {
         break;
     }
     case SLOT_B: {
-        auto *t = static_cast<CpTxTsbkRequest *>(n->request);
+        auto *t = static_cast<ConvTsbkRequest *>(n->request);
         r.access_value = t->long_form != 0 ? 12 : 6;
-        g.success = t->on_success;
-        g.failure = t->on_failure;
+        g.success = t->success;
+        g.failure = t->failure;
         g.current_class = CLASS_B;
         break;
     }
     case SLOT_C: {
         auto *p = static_cast<ConvPacketRequest *>(n->request);
-        if (p->packet.call_kind == 7) {
+        if (p->call_kind == 7) {
             r.access_value = 0;
         }
         r.release = packet_release;

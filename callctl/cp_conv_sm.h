@@ -10,15 +10,14 @@
 //     arbitration (callctl/rfctl_tx.h) and waits for the receiver afterwards.
 //
 // A newer request for an occupied queue slot replaces the older one; the older request's failure
-// is reported first (slot A: the refusal notice 0x0C0A to the PERS task; slots B and C: the
-// failure callback), then it is freed.
+// is reported first (slot A: 0x0C50 and the refusal notice 0x0C0A to the PERS task; slots B and
+// C: the failure callback), then it is freed.
 //
 // Unhandled events: access events from the arbitration and from the receive side (3, 4, 6, 7)
 // are fatal; mode, queue and transmission events are recorded and dropped.
 //
 // Calls: the CP task; cp_conv_access_post and the posting entries from any task.
 #pragma once
-#include "callctl/cp_tx.h"
 #include "platform/types.h"
 
 // Mode machine events.
@@ -46,22 +45,57 @@ enum : u32 { CONV_TX_IDLE = 0, CONV_TX_WAIT_CHANNEL, CONV_TX_ABORTED, CONV_TX_AC
 enum : u32 { CONV_ACC_IDLE = 0, CONV_ACC_READY, CONV_ACC_REQUESTING, CONV_ACC_GRANTED,
              CONV_ACC_GRANTED_CONFIRMED, CONV_ACC_RELEASING, CONV_ACC_LOST, CONV_ACC_RETURNING };
 
-// The queue's types are the transmit engine's (CP_TXQ_* of callctl/cp_tx.h).
+// Queue types.
+enum : u32 { CONV_TYPE_TSBK = 1, CONV_TYPE_GROUP = 2, CONV_TYPE_UNIT = 3, CONV_TYPE_PHONE = 4,
+             CONV_TYPE_PATTERN = 5, CONV_TYPE_PACKET = 6, CONV_TYPE_PACKET_B = 7 };
 
 // The transmission request passed between the machines.
 struct ConvTxRequest {
     u32 access_value;                   // the type under which the arbitration is asked
-    u32 type;                           // CP_TXQ_*
+    u32 type;                           // CONV_TYPE_*
     void *payload;
     void (*release)(void *payload);     // called when the transmission is done with the payload
 };
 
-// Slot A takes the engine's CpTxVoiceRequest, slot B its CpTxTsbkRequest (both heap blocks that
-// the queue frees). Slot C takes a packet request of the packet-data layer with its two
-// completions; the request, its header and its block data are heap blocks, freed with it.
 using ConvResultFn = void (*)(u32 status);
+
+// Slot A: a voice call from the mode's transmit start (heap block; the queue frees it).
+struct ConvVoiceRequest {
+    u32 access_value;
+    u8 flag_a;
+    u8 client_kind;
+    u16 call_kind;
+    u32 target_unit;
+};
+// What the transmit engine receives as the payload of a voice call (types 2, 3, 4).
+struct ConvVoicePayload {
+    u8 flag_a;        // byte 0
+    u8 client_kind;   // byte 1
+    u16 call_kind;
+    u32 target_unit;
+};
+// Slot B: a TSBK request (heap block; it is the payload).
+struct ConvTsbkRequest {
+    u8 flag_a;            // byte 0
+    u16 octets[18];       // the octet words, at most 12 used
+    u8 ten_octets;
+    u8 long_form;
+    u16 opcode;
+    u16 fourth_octet;
+    ConvResultFn success;
+    ConvResultFn failure;
+};
+// Slot C: a packet request of the packet-data layer (heap block; header and blocks are heap
+// blocks of their own, freed with it).
 struct ConvPacketRequest {
-    CpTxPacketRequest packet;  // first: the engine's payload
+    u16 call_kind;        // 7: sent under access value 0
+    u16 packet_kind;
+    u16 block_count;
+    u16 block_length;
+    u16 header_length;
+    u8 *header;           // heap blocks, freed with the request
+    u8 *blocks;
+    u8 alt_timing;
     ConvResultFn success;
     ConvResultFn failure;
 };
@@ -92,9 +126,9 @@ void cp_conv_access_release(void);
 
 // The queue.
 u32 cp_conv_txq_can_send(void);
-u32 cp_conv_txq_offer_voice(CpTxVoiceRequest *request, u32 type);  // slot A (types 2, 3, 4)
-u32 cp_conv_txq_offer_tsbk(CpTxTsbkRequest *request);              // slot B
-u32 cp_conv_txq_offer_packet(ConvPacketRequest *request, u32 type); // slot C (types 6, 7)
+u32 cp_conv_txq_offer_voice(ConvVoiceRequest *request, u32 type);  // slot A
+u32 cp_conv_txq_offer_tsbk(ConvTsbkRequest *request);              // slot B
+u32 cp_conv_txq_offer_packet(ConvPacketRequest *request, u32 type); // slot C
 void cp_conv_txq_cancel_packet(void);
 u32 cp_conv_txq_next(void);
 u8 cp_conv_txq_is_idle(void);
@@ -116,6 +150,7 @@ enum : s32 {
     CONV_EVLOG_NO_CANCEL = 5317,  // an abort with no DSP transmission to cancel (0, 0)
     CONV_EVLOG_REPLACED = 5318,   // a newer request replaced a queued one (slot, type)
     CONV_EVLOG_MODE_INACTIVE = 5319, // a failed transmission reported while inactive (0, 0)
+    CONV_EVLOG_CONFIRM_IDLE = 5320,  // the DSP confirmed a transmission the mode does not hold
 };
 
 // For tests.

@@ -21,6 +21,7 @@
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/kernel/kernel.h"
+#include "sim/air/air.h"
 
 namespace sim::panel {
 
@@ -168,6 +169,42 @@ void run_posted(uintptr_t text) {
     delete line;
 }
 
+// The air's line in a control line: "air COMMAND", or a "play ..." line as it stands; empty
+// when the line is the panel's.
+std::string_view air_line(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        line.remove_prefix(1);
+    }
+    if (line.starts_with("air ")) {
+        return line.substr(4);
+    }
+    return line.starts_with("play ") ? line : std::string_view();
+}
+
+void run_air_posted(uintptr_t text) {
+    std::string *line = reinterpret_cast<std::string *>(text);
+    std::string reply;
+    if (!sim::air::command(*line, &reply)) {
+        std::fprintf(stderr, "air: %s: %s\n", line->c_str(), reply.c_str());
+    }
+    delete line;
+}
+
+// An air line: a read command answers at once with its lines; any other is checked here and run
+// in the kernel's context.
+std::string serve_air(std::string_view line) {
+    std::string reply;
+    if (sim::air::is_read_command(line)) {
+        return sim::air::command(line, &reply) ? reply + "ok\n" : "error: " + reply + "\n";
+    }
+    const std::string error = sim::air::check_command(line);
+    if (!error.empty()) {
+        return "error: " + error + "\n";
+    }
+    khost_post(run_air_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
+    return "ok\n";
+}
+
 void serve(int fd) {
     std::string pending;
     char buffer[256];
@@ -187,6 +224,13 @@ void serve(int fd) {
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
+            if (const std::string_view air = air_line(line); !air.empty()) {
+                const std::string reply = serve_air(air);
+                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                    return;
+                }
+                continue;
+            }
             const Result r = check_command(line);
             if (r == Result::OK) {
                 khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));

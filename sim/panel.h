@@ -9,6 +9,10 @@
 // connection at a time), each answered with one line, "ok" or "error: ...":
 //   press K        release K        hold K MS (press now, release MS ms of radio time later)
 //   knob N STEPS   (N 0 or 1, STEPS signed: positive turns up)
+// It also carries the air's lines (sim/air/air.h), forwarded to the air of the boot: "air
+// COMMAND" for any of them, and "play ..." as it stands ("play call tg=1 src=1234 for 3 s").
+// The read commands ("air log 50", "air captures", "air channels", "air trace 40" for the DSP
+// trace, "air tuning 10" for the RF tuning log) answer their lines and then "ok".
 //
 // Calls: the operations from a scenario's kernel thread or from the kernel's controller (host
 // work posted with khost_post); the endpoint's start and stop from the child's set-up.

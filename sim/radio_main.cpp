@@ -2,7 +2,7 @@
 // again after every restart, until the firmware powers the board down or Ctrl-C stops it.
 //
 //   radio [--state DIR] [--simulated] [--config FILE] [--boot-mode C] [--erase-event-log]
-//         [--coap-port N] [--tun [NAME]] [--panel-port N]
+//         [--coap-port N] [--tun [NAME]] [--panel-port N] [--air FILE]
 //
 // The flash lives in DIR/flash.img (default ./state), so the radio keeps its state from one run
 // to the next. On the first start of a state folder, and whenever --config is given, the
@@ -31,6 +31,11 @@
 // The front panel's keys and knobs take commands on 127.0.0.1, port N (default
 // 5700; 0 takes a free one), announced at every boot: "press 15", "hold 5 800", "knob 0 -2"
 // (sim/panel.h).
+//
+// The P25 air around the radio (sim/air/air.h) is built at every boot from the scenario FILE
+// (default: the repository's sim/air/scenarios/default.air, the repeater of the default
+// channel); its log is DIR/air-log. The same control endpoint takes the air's lines: "play call
+// tg=1 src=1234 for 3 s", "air log 20", "air captures".
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +49,7 @@
 #include <utility>
 
 #include "platform/hw/board.h"
+#include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/supervisor.h"
@@ -65,7 +71,8 @@ void radio_on_signal(int) {
 int radio_usage(const char *prog) {
     std::fprintf(stderr,
                  "usage: %s [--state DIR] [--simulated] [--config FILE] [--boot-mode C] "
-                 "[--erase-event-log] [--coap-port N] [--tun [NAME]] [--panel-port N]\n",
+                 "[--erase-event-log] [--coap-port N] [--tun [NAME]] [--panel-port N] "
+                 "[--air FILE]\n",
                  prog);
     return 2;
 }
@@ -135,6 +142,7 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.hostlink.mode = sim::net::HostLinkMode::RELAY;
     a->options.hostlink.coap_port = sim::net::RADIO_COAP_PORT;
     a->options.panel_port = 5700;
+    a->options.air_scenario = sim::air::default_scenario();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -158,6 +166,8 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             }
         } else if (std::strcmp(argv[i], "--panel-port") == 0 && i + 1 < argc) {
             a->options.panel_port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--air") == 0 && i + 1 < argc) {
+            a->options.air_scenario = argv[++i];
         } else {
             radio_usage(argv[0]);
             return false;

@@ -530,6 +530,7 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     }
     if (!options_.air_scenario.empty()) {
         air::set_log_file(state_dir_ + "/" + AIR_LOG_FILE);
+        air::set_read_files(state_dir_ + "/dsp-trace", state_dir_ + "/" + TUNING_LOG_FILE);
         std::string error;
         if (!air::load_file(options_.air_scenario, &error)) {
             std::fprintf(stderr, "air scenario %s: %s\n", options_.air_scenario.c_str(),

@@ -17,18 +17,16 @@
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_hostport.h"
 
+#ifndef AIR_SCENARIO_DIR
+#error "AIR_SCENARIO_DIR names the folder of the scenario files"
+#endif
+
 namespace sim::air {
 
 namespace {
 
-constexpr u16 OP_ACTIVITY_PREAMBLE = 47;
-constexpr u16 OP_ACTIVITY_SYNC = 43;
-constexpr u16 OP_ACTIVITY_LOST = 46;
-constexpr u16 OP_RX_START = 23;
-constexpr u16 OP_RX_BLOCK = 24;
-constexpr u16 OP_RX_END = 25;
-constexpr u16 RESULT_LOST = 12;
-constexpr u16 RESULT_FAIL = 13;
+constexpr u16 RESULT_LOST = 12;  // the block was not delivered
+constexpr u16 RESULT_FAIL = DSP_P25_BLOCK_BAD;
 constexpr u16 UNKNOWN_DUID = 9;  // no unit carries it
 constexpr u64 REPEATER_DELAY_NS = 0;
 
@@ -85,6 +83,8 @@ struct Air {
 
 Air g;
 std::recursive_mutex g_lock;
+std::string g_trace_path;   // the DSP model's trace file, kept across loads
+std::string g_tuning_path;  // the RF model's tuning log
 using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- helpers ----------------------------------------------------------------------------------
@@ -115,13 +115,13 @@ void log_line(const std::string &text) {
 
 const char *duid_name(u16 duid) {
     switch (duid) {
-    case AIR_DUID_HDU: return "HDU";
-    case AIR_DUID_TDU: return "TDU";
-    case AIR_DUID_LDU1: return "LDU1";
-    case AIR_DUID_TSDU: return "TSDU";
-    case AIR_DUID_LDU2: return "LDU2";
-    case AIR_DUID_PDU: return "PDU";
-    case AIR_DUID_TDULC: return "TDULC";
+    case DSP_DUID_HDU: return "HDU";
+    case DSP_DUID_TDU: return "TDU";
+    case DSP_DUID_LDU1: return "LDU1";
+    case DSP_DUID_TSDU: return "TSDU";
+    case DSP_DUID_LDU2: return "LDU2";
+    case DSP_DUID_PDU: return "PDU";
+    case DSP_DUID_TDULC: return "TDULC";
     default: return "unit";
     }
 }
@@ -227,7 +227,7 @@ void try_deliver(void) {
     be16_put(&p[2], 0);
     be16_put(&p[4], nac);
     be16_put(&p[6], duid);
-    send(OP_RX_START, p);
+    send(DSP_OP_RX_START_CNF, p);
     char b[64];
     std::snprintf(b, sizeof b, "dsp< op 23 NID nac=%03X duid=%u %s", nac, duid, duid_name(duid));
     log_line(b + fault);
@@ -250,7 +250,7 @@ void advance(Channel &c) {
             c.reported = false;
             c.preamble = false;
             if (&c == tuned_channel() && listening()) {
-                activity(c, OP_ACTIVITY_LOST, "sync lost");
+                activity(c, DSP_OP_ACT_LOST, "sync lost");
             }
         }
     }
@@ -260,7 +260,7 @@ void advance(Channel &c) {
             const bool heard = &c == tuned_channel() && listening();
             if (heard && !c.reported && !c.preamble) {
                 c.preamble = true;
-                activity(c, OP_ACTIVITY_PREAMBLE, "preamble");
+                activity(c, DSP_OP_ACT_PREAMBLE, "preamble");
             }
             if (now >= s.start_ns + AIR_NID_NS) {
                 s.nid_seen = true;
@@ -268,7 +268,7 @@ void advance(Channel &c) {
                 if (heard) {
                     if (!c.reported) {
                         c.reported = true;
-                        activity(c, OP_ACTIVITY_SYNC, "sync");
+                        activity(c, DSP_OP_ACT_SYNC, "sync");
                     }
                     try_deliver();
                 }
@@ -366,7 +366,7 @@ void rx_block(u16 block_class, u16 discard, u16) {
         }
     }
     be16_put(&p[0], result);
-    send(OP_RX_BLOCK, p);
+    send(DSP_OP_RX_BLOCK_CNF, p);
     log_line("dsp< op 24 class " + std::to_string(block_class) + " result " +
              std::to_string(result) + note);
 }
@@ -375,7 +375,7 @@ void rx_cancel(u16) {
     const Guard guard(g_lock);
     g.start_pending = false;
     g.in_hand = false;
-    send(OP_RX_END, {0, 0});
+    send(DSP_OP_RX_END, {0, 0});
     log_line("dsp< op 25 receive ended");
 }
 
@@ -392,18 +392,14 @@ s16 level(u32 hz) {
 
 // ---- the DSP's transmit side ------------------------------------------------------------------
 
-u16 arg_word(const DspModelRequest &r, u32 at) {
-    return !r.args.empty() && r.args[0].data.size() >= at + 2 ? be16_get(&r.args[0].data[at]) : 0;
-}
-
 u32 unit_length(u16 duid, const std::vector<u8> &o) {
     switch (duid) {
-    case AIR_DUID_HDU: return 15;
-    case AIR_DUID_LDU1: return 11;
-    case AIR_DUID_LDU2: return 14;
-    case AIR_DUID_TDULC: return 11;
-    case AIR_DUID_TSDU: return 12;
-    case AIR_DUID_PDU: {
+    case DSP_DUID_HDU: return 15;
+    case DSP_DUID_LDU1: return 11;
+    case DSP_DUID_LDU2: return 14;
+    case DSP_DUID_TDULC: return 11;
+    case DSP_DUID_TSDU: return 12;
+    case DSP_DUID_PDU: {
         if (be16_get(&o[10]) == air_crc16(std::span<const u8>(o.data(), 10))) {
             return 12;  // a header
         }
@@ -418,28 +414,28 @@ u32 unit_length(u16 duid, const std::vector<u8> &o) {
 
 u16 block_class_of(u16 duid, u32 length) {
     switch (duid) {
-    case AIR_DUID_HDU: return AIR_CLASS_HDU;
-    case AIR_DUID_LDU1: return AIR_CLASS_LDU1;
-    case AIR_DUID_LDU2: return AIR_CLASS_LDU2;
-    case AIR_DUID_TDULC: return AIR_CLASS_TDULC;
-    case AIR_DUID_TSDU: return AIR_CLASS_TSBK;
+    case DSP_DUID_HDU: return AIR_CLASS_HDU;
+    case DSP_DUID_LDU1: return AIR_CLASS_LDU1;
+    case DSP_DUID_LDU2: return AIR_CLASS_LDU2;
+    case DSP_DUID_TDULC: return AIR_CLASS_TDULC;
+    case DSP_DUID_TSDU: return AIR_CLASS_TSBK;
     default: return length == 18 ? AIR_CLASS_CONFIRMED : AIR_CLASS_UNCONFIRMED;
     }
 }
 
 u64 duration_of(u16 duid) {
     switch (duid) {
-    case AIR_DUID_HDU: return AIR_HDU_NS;
-    case AIR_DUID_LDU1: case AIR_DUID_LDU2: return AIR_LDU_NS;
-    case AIR_DUID_TDU: return AIR_TDU_NS;
-    case AIR_DUID_TDULC: return AIR_TDULC_NS;
-    case AIR_DUID_TSDU: return AIR_TSDU1_NS;
+    case DSP_DUID_HDU: return AIR_HDU_NS;
+    case DSP_DUID_LDU1: case DSP_DUID_LDU2: return AIR_LDU_NS;
+    case DSP_DUID_TDU: return AIR_TDU_NS;
+    case DSP_DUID_TDULC: return AIR_TDULC_NS;
+    case DSP_DUID_TSDU: return AIR_TSDU1_NS;
     default: return AIR_PDU_BLOCK_NS;
     }
 }
 
-void capture(u16 nac, u16 duid, std::vector<u8> octets) {
-    AirCapture cap{khw_now_ns(), g.tx_hz, nac, duid, std::move(octets), {}};
+void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
+    AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
     log_line("tx " + mhz(cap.hz) + " " + cap.text);
     if (g.has_repeater && g.repeater.echo && near(cap.hz, g.repeater.input_hz)) {
@@ -450,48 +446,29 @@ void capture(u16 nac, u16 duid, std::vector<u8> octets) {
             std::copy(cap.octets.begin(), cap.octets.end(), b.octets.begin());
             u.blocks.push_back(b);
         }
-        queue_units(channel_at(g.repeater.output_hz), {std::move(u)},
-                    khw_now_ns() + REPEATER_DELAY_NS);
+        queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
     }
     g.captures.push_back(std::move(cap));
 }
 
-u16 g_tx_nac = 0;
+// A unit the DSP's transmitter sends (its time is when it goes on the air).
+void tx_unit(const DspModelTxUnit &u) {
+    const Guard guard(g_lock);
+    if (!g.on_air) {
+        log_line(std::string("tx ") + duid_name(u.duid) + " off the air (not captured)");
+        return;
+    }
+    std::vector<u8> o = u.octets;
+    if (u.duid == DSP_DUID_PDU && o.size() == AIR_BLOCK_OCTETS) {
+        o.resize(unit_length(u.duid, o));
+    }
+    capture(u.time_ns, u.nac, u.duid, std::move(o));
+}
 
 void request(const DspModelRequest &r) {
     const Guard guard(g_lock);
-    switch (r.command) {
-    case 99: {  // {1, NAC, DUID, access, restart, timing, timing}
-        g_tx_nac = arg_word(r, 2);
-        const u16 duid = arg_word(r, 4);
-        if (duid == AIR_DUID_TDU) {
-            if (g.on_air) {
-                capture(g_tx_nac, AIR_DUID_TDU, {});
-            } else {
-                log_line("tx TDU off the air (not captured)");
-            }
-        }
-        break;
-    }
-    case 100: {  // {1, DUID, 18 words of one octet}
-        const u16 duid = arg_word(r, 2);
-        std::vector<u8> o(AIR_BLOCK_OCTETS, 0);
-        for (u32 i = 0; i < AIR_BLOCK_OCTETS; ++i) {
-            o[i] = static_cast<u8>(arg_word(r, 4 + 2 * i));
-        }
-        o.resize(unit_length(duid, o));
-        if (g.on_air) {
-            capture(g_tx_nac, duid, std::move(o));
-        } else {
-            log_line(std::string("tx ") + duid_name(duid) + " off the air (not captured)");
-        }
-        break;
-    }
-    case 101:
+    if (r.command == 101) {
         log_line("tx cancel");
-        break;
-    default:
-        break;
     }
 }
 
@@ -513,7 +490,7 @@ void retune(void) {
         before->reported = false;
         before->preamble = false;
         if (dsp_model_download().running) {
-            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+            activity(*before, DSP_OP_ACT_LOST, "sync lost (retuned)");
         }
     }
     if (now != nullptr) {
@@ -617,6 +594,11 @@ u32 default_play_hz(void) {
 
 std::string parse(std::string_view line, bool run, std::string *reply);
 
+// A word of the line as an error shows it: at most 24 characters.
+std::string shown(std::string_view word) {
+    return word.size() <= 24 ? std::string(word) : std::string(word.substr(0, 24)) + "...";
+}
+
 std::string parse_play(Words &w, bool run) {
     const std::string_view what = w.next();
     u32 on = 0;
@@ -654,7 +636,7 @@ std::string parse_play(Words &w, bool run) {
             } else if (t == "tdulc") {
                 call.tdulc = true;
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (!have_for) return "play call needs for N s";
@@ -674,7 +656,7 @@ std::string parse_play(Words &w, bool run) {
                 continue;
             }
             std::vector<u8> o;
-            if (!hex_octets(t, &o)) return "bad octets " + std::string(t);
+            if (!hex_octets(t, &o)) return "bad octets " + shown(t);
             pieces.push_back(std::move(o));
         }
         if (what == "tsbk") {
@@ -731,6 +713,23 @@ void at_event(uintptr_t data) {
     log_line("at: " + a->line + (error.empty() ? "" : " (" + error + ")"));
 }
 
+// The last n lines of a text file (the DSP trace, the RF tuning log).
+std::string tail_of_file(const std::string &path, size_t n) {
+    std::ifstream in(path);
+    std::deque<std::string> last;
+    for (std::string l; std::getline(in, l);) {
+        last.push_back(std::move(l));
+        if (last.size() > n) {
+            last.pop_front();
+        }
+    }
+    std::string out;
+    for (const std::string &l : last) {
+        out += l + "\n";
+    }
+    return out;
+}
+
 std::string read_log(size_t n) {
     std::string out;
     const size_t from = g.log.size() > n ? g.log.size() - n : 0;
@@ -782,7 +781,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
             } else if (t == "nac") {
                 if (!number(w.next(), &nac) || nac > 0xFFF) return "bad NAC";
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (run) channel(hz, rssi, nac);
@@ -811,7 +810,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
                 if (v != "on" && v != "off") return "echo on|off";
                 r.echo = v == "on";
             } else {
-                return "unknown word " + std::string(t);
+                return "unknown word " + shown(t);
             }
         }
         if (r.input_hz == 0 || r.output_hz == 0) return "repeater in HZ out HZ [nac N] [echo on|off]";
@@ -859,6 +858,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         const std::string_view cmd = line.substr(rest);
         if (split(cmd).w.empty()) return "at MS COMMAND";
         if (is_read_command(cmd)) return "at takes no read command";
+        if (split(cmd).w[0] == "at") return "at takes no at";
         if (const std::string e = parse(cmd, false, nullptr); !e.empty()) return e;
         if (run) {
             auto a = std::make_unique<AtCommand>();
@@ -875,6 +875,14 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (run && reply != nullptr) *reply = read_log(n);
         return "";
     }
+    if (op == "trace" || op == "tuning") {
+        size_t n = 20;
+        if (w.more() && !number(w.next(), &n)) return std::string(op) + " [N]";
+        const std::string &path = op == "trace" ? g_trace_path : g_tuning_path;
+        if (path.empty()) return "no " + std::string(op) + " file on this board";
+        if (run && reply != nullptr) *reply = tail_of_file(path, n);
+        return "";
+    }
     if (op == "captures") {
         if (run && reply != nullptr) *reply = read_captures();
         return "";
@@ -883,7 +891,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (run && reply != nullptr) *reply = read_channels();
         return "";
     }
-    return "unknown command " + std::string(op);
+    return "unknown command " + shown(op);
 }
 
 void reset_air(void) {
@@ -941,9 +949,13 @@ bool load_file(const std::string &path, std::string *error) {
     return load(s.str(), error);
 }
 
+std::string scenario_dir(void) { return AIR_SCENARIO_DIR; }
+std::string default_scenario(void) { return scenario_dir() + "/default.air"; }
+
 void attach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(&kAir);
+    dsp_model_set_tx_listener(tx_unit);
     fpga_rf_model_set_listener(tuning_changed);
     tuning_changed(fpga_rf_model_tuning());
 }
@@ -951,6 +963,7 @@ void attach(void) {
 void detach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(nullptr);
+    dsp_model_set_tx_listener(nullptr);
     fpga_rf_model_set_listener(nullptr);
     reset_air();
 }
@@ -958,6 +971,12 @@ void detach(void) {
 void set_log_file(const std::string &path) {
     const Guard guard(g_lock);
     g.log_path = path;
+}
+
+void set_read_files(const std::string &dsp_trace, const std::string &tuning_log) {
+    const Guard guard(g_lock);
+    g_trace_path = dsp_trace;
+    g_tuning_path = tuning_log;
 }
 
 std::string check_command(std::string_view line) {
@@ -980,7 +999,8 @@ bool command(std::string_view line, std::string *reply) {
 
 bool is_read_command(std::string_view line) {
     const Words w = split(line);
-    return !w.w.empty() && (w.w[0] == "log" || w.w[0] == "captures" || w.w[0] == "channels");
+    return !w.w.empty() && (w.w[0] == "log" || w.w[0] == "captures" || w.w[0] == "channels" ||
+                            w.w[0] == "trace" || w.w[0] == "tuning");
 }
 
 void channel(u32 hz, s16 rssi_tenths, u16 nac) {
@@ -1035,7 +1055,7 @@ void set_tuned_override(u32 hz) {
         before->reported = false;
         before->preamble = false;
         if (dsp_model_download().running) {
-            activity(*before, OP_ACTIVITY_LOST, "sync lost (retuned)");
+            activity(*before, DSP_OP_ACT_LOST, "sync lost (retuned)");
         }
     }
     try_deliver();

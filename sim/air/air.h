@@ -25,11 +25,11 @@
 // One-shot faults apply to the next unit or block handed out: results 12 and 13, a wrong NAC, an
 // unknown DUID, a bad CRC (one bit of the block's last octet flipped).
 //
-// Transmit capture: while the RF model reports the transmitter on the air, the transmit commands
-// the DSP takes are recorded with frequency and time: command 99 with DUID 3 is a TDU; command
-// 100 {1, DUID, 18 words of one octet} is a unit's block, decoded by air_describe. The repeater
-// whose input is the transmit frequency echoes each captured unit on its output when its echo is
-// on.
+// Transmit capture: while the RF model reports the transmitter on the air, each unit the DSP's
+// transmitter sends (the DSP model's transmit listener: a block of command 100, or the TDU of a
+// start with DUID 3) is recorded with the transmit frequency and its time on the air, and decoded
+// by air_describe. The repeater whose input is the transmit frequency echoes each captured unit on
+// its output, from the time it went on the air, when its echo is on.
 //
 // Calls: everything but check_command, log_lines and the read commands from the kernel's
 // context (a scenario thread, a hardware event, khost_post); those three from any thread.
@@ -53,10 +53,16 @@ constexpr u64 AIR_NID_NS = 10'000'000;  // from a unit's start until its NID is 
 // reason in error, the lines before it run.
 bool load(std::string_view text, std::string *error);
 bool load_file(const std::string &path, std::string *error);
+// The repository's scenario folder (sim/air/scenarios) and its default.air.
+std::string scenario_dir(void);
+std::string default_scenario(void);
 // Installs the air into the DSP model and the RF model (after the board's models are attached).
 void attach(void);
 void detach(void);
 void set_log_file(const std::string &path);  // empty: memory only
+// The files the read commands "trace" and "tuning" show: the DSP model's trace and the RF
+// model's tuning log of this board.
+void set_read_files(const std::string &dsp_trace, const std::string &tuning_log);
 
 // ---- commands: the scenario's lines and the control endpoint's --------------------------------
 //
@@ -73,6 +79,8 @@ void set_log_file(const std::string &path);  // empty: memory only
 //   log [N]                                   read: the last N lines of the air log (20)
 //   captures                                  read: every captured unit, one line each
 //   channels                                  read: each channel's state
+//   trace [N] / tuning [N]                    read: the last N lines of the DSP trace or the RF
+//                                             tuning log (20)
 // Numbers are decimal or 0x hexadecimal. A '#' starts a comment.
 
 // Checks a line without running it: "" when it is valid, else the reason.

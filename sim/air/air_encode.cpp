@@ -142,14 +142,14 @@ AirUnit air_hdu(u16 nac, const AirVoiceHeader &h) {
     o[10] = h.algid;
     be16_put(&o[11], h.key_id);
     be16_put(&o[13], h.talkgroup);
-    return {nac, AIR_DUID_HDU, AIR_HDU_NS, {block(AIR_CLASS_HDU, o)}};
+    return {nac, DSP_DUID_HDU, AIR_HDU_NS, {block(AIR_CLASS_HDU, o)}};
 }
 
 AirUnit air_ldu1(u16 nac, const AirLc &lc, u16 lsd) {
     u8 o[11];
     std::copy(lc.begin(), lc.end(), o);
     be16_put(&o[9], lsd);
-    return {nac, AIR_DUID_LDU1, AIR_LDU_NS, {block(AIR_CLASS_LDU1, o)}};
+    return {nac, DSP_DUID_LDU1, AIR_LDU_NS, {block(AIR_CLASS_LDU1, o)}};
 }
 
 AirUnit air_ldu2(u16 nac, const AirMi &mi, u8 algid, u16 key_id, u16 lsd) {
@@ -158,15 +158,15 @@ AirUnit air_ldu2(u16 nac, const AirMi &mi, u8 algid, u16 key_id, u16 lsd) {
     o[9] = algid;
     be16_put(&o[10], key_id);
     be16_put(&o[12], lsd);
-    return {nac, AIR_DUID_LDU2, AIR_LDU_NS, {block(AIR_CLASS_LDU2, o)}};
+    return {nac, DSP_DUID_LDU2, AIR_LDU_NS, {block(AIR_CLASS_LDU2, o)}};
 }
 
-AirUnit air_tdu(u16 nac) { return {nac, AIR_DUID_TDU, AIR_TDU_NS, {}}; }
+AirUnit air_tdu(u16 nac) { return {nac, DSP_DUID_TDU, AIR_TDU_NS, {}}; }
 
 AirUnit air_tdulc(u16 nac, const AirLc &lc) {
     u8 o[11] = {};
     std::copy(lc.begin(), lc.end(), o);
-    return {nac, AIR_DUID_TDULC, AIR_TDULC_NS, {block(AIR_CLASS_TDULC, o)}};
+    return {nac, DSP_DUID_TDULC, AIR_TDULC_NS, {block(AIR_CLASS_TDULC, o)}};
 }
 
 // ---- trunking signalling ----------------------------------------------------------------------
@@ -181,7 +181,7 @@ AirTsbk air_tsbk(u8 opcode, u8 mfid, std::span<const u8, 8> args, bool last, boo
 }
 
 AirUnit air_tsdu(u16 nac, std::span<const AirTsbk> tsbks) {
-    AirUnit u{nac, AIR_DUID_TSDU, air_tsdu_ns(static_cast<u32>(tsbks.size())), {}};
+    AirUnit u{nac, DSP_DUID_TSDU, air_tsdu_ns(static_cast<u32>(tsbks.size())), {}};
     const size_t n = std::min<size_t>(tsbks.size(), 3);
     for (size_t i = 0; i < n; ++i) {
         AirTsbk t = tsbks[i];
@@ -214,7 +214,7 @@ AirUnit air_pdu(u16 nac, const AirDataHeader &h, std::span<const u8> data) {
     u32 blocks = 0;
     u32 pad = 0;
     const std::vector<u8> body = packet_data(data, size, &blocks, &pad);
-    AirUnit u{nac, AIR_DUID_PDU, (1 + blocks) * AIR_PDU_BLOCK_NS, {}};
+    AirUnit u{nac, DSP_DUID_PDU, (1 + blocks) * AIR_PDU_BLOCK_NS, {}};
     u.blocks.push_back(block(AIR_CLASS_DATA_HEADER, air_data_header(h, static_cast<u8>(blocks),
                                                                     static_cast<u8>(pad))));
     for (u32 i = 0; i < blocks; ++i) {
@@ -249,7 +249,7 @@ AirUnit air_mbt(u16 nac, const AirMbt &p) {
     hdr[7] = static_cast<u8>(p.opcode & 0x3F);
     std::copy(p.o8.begin(), p.o8.end(), hdr.begin() + 8);
     be16_put(&hdr[10], air_crc16(std::span<const u8>(hdr.data(), 10)));
-    AirUnit u{nac, AIR_DUID_PDU, (1 + blocks) * AIR_PDU_BLOCK_NS, {}};
+    AirUnit u{nac, DSP_DUID_PDU, (1 + blocks) * AIR_PDU_BLOCK_NS, {}};
     u.blocks.push_back(block(AIR_CLASS_DATA_HEADER, hdr));
     for (u32 i = 0; i < blocks; ++i) {
         u.blocks.push_back(block(AIR_CLASS_UNCONFIRMED, std::span<const u8>(&body[i * 12], 12)));
@@ -308,37 +308,37 @@ std::string air_describe(u16 nac, u16 duid, std::span<const u8> o) {
     char b[160];
     const auto mi = [&](size_t at) { return hex(o.subspan(at, 9)); };
     switch (duid) {
-    case AIR_DUID_HDU:
+    case DSP_DUID_HDU:
         if (o.size() < 15) {
             break;
         }
         std::snprintf(b, sizeof b, "HDU nac=%03X mi=%s mfid=%02X algid=%02X kid=%04X tg=%u", nac,
                       mi(0).c_str(), o[9], o[10], be16_get(&o[11]), be16_get(&o[13]));
         return b;
-    case AIR_DUID_LDU1:
+    case DSP_DUID_LDU1:
         if (o.size() < 11) {
             break;
         }
         std::snprintf(b, sizeof b, "LDU1 nac=%03X %s lsd=%04X", nac, describe_lc(o.first(9)).c_str(),
                       be16_get(&o[9]));
         return b;
-    case AIR_DUID_LDU2:
+    case DSP_DUID_LDU2:
         if (o.size() < 14) {
             break;
         }
         std::snprintf(b, sizeof b, "LDU2 nac=%03X mi=%s algid=%02X kid=%04X lsd=%04X", nac,
                       mi(0).c_str(), o[9], be16_get(&o[10]), be16_get(&o[12]));
         return b;
-    case AIR_DUID_TDU:
+    case DSP_DUID_TDU:
         std::snprintf(b, sizeof b, "TDU nac=%03X", nac);
         return b;
-    case AIR_DUID_TDULC:
+    case DSP_DUID_TDULC:
         if (o.size() < 9) {
             break;
         }
         std::snprintf(b, sizeof b, "TDULC nac=%03X %s", nac, describe_lc(o.first(9)).c_str());
         return b;
-    case AIR_DUID_TSDU:
+    case DSP_DUID_TSDU:
         if (o.size() < 12) {
             break;
         }
@@ -346,7 +346,7 @@ std::string air_describe(u16 nac, u16 duid, std::span<const u8> o) {
                       o[0] >> 7, o[0] >> 6 & 1, o[0] & 0x3F, o[1], hex(o.subspan(2, 8)).c_str(),
                       be16_get(&o[10]) == air_crc16(o.first(10)) ? "ok" : "bad");
         return b;
-    case AIR_DUID_PDU:
+    case DSP_DUID_PDU:
         // A 12-octet piece is a header when its CRC holds, else an unconfirmed block.
         if (o.size() == 12 && be16_get(&o[10]) == air_crc16(o.first(10))) {
             std::snprintf(b, sizeof b, "nac=%03X ", nac);

@@ -3,8 +3,8 @@
 // terminators (TDU, TDULC), trunking signalling blocks (TSBK) in a TSDU, packet data (header,
 // unconfirmed and confirmed blocks) and the multi-block trunking packet (MBT).
 //
-// What the DSP hands the host for a unit is its network identifier (NAC, DUID) and the octets of
-// each block, asked for by block class; an AirUnit holds exactly that, with the unit's time on the
+// What the DSP hands the host for a unit is its network identifier (NAC, DUID: DSP_DUID_* of the
+// DSP contract, platform/regs/dsp_p25.h) and the octets of each block, asked for by block class; an AirUnit holds exactly that, with the unit's time on the
 // air. Octets are numbered from 0, bit 7 the most significant; multi-octet fields are big-endian.
 //
 // The CRCs are written here from their definitions, apart from the firmware's, so that each side
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/regs/dsp_p25.h"
 #include "platform/types.h"
 
 namespace sim::air {
@@ -30,17 +31,6 @@ namespace sim::air {
 u16 air_crc16(std::span<const u8> octets);
 u32 air_crc32(std::span<const u8> octets);
 u16 air_crc9(std::span<const u8> octets);
-
-// Data unit identifiers.
-enum : u16 {
-    AIR_DUID_HDU = 0,
-    AIR_DUID_TDU = 3,
-    AIR_DUID_LDU1 = 5,
-    AIR_DUID_TSDU = 7,
-    AIR_DUID_LDU2 = 10,
-    AIR_DUID_PDU = 12,
-    AIR_DUID_TDULC = 15,
-};
 
 // Block classes: what the receive side asks the DSP for.
 enum : u16 {

@@ -1,7 +1,7 @@
 // tests/callctl/chan_record_test.cpp: the channel manager's subaudible overrides and the P25 mode
 // client, in the CP task without a programmed configuration: an override is stored, found and
 // removed; with the NV store not loaded the change stays in memory and says so; a mode client
-// outside modes 0 to 2, or for a mode nobody registered, does not claim the session.
+// outside modes 0 to 2, or with no channel established to hand over, changes nothing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -46,15 +46,14 @@ TEST_F(ChanRecordTest, AnOverrideTheStoreCannotSaveStaysInMemoryAndSaysSo) {
     });
 }
 
-TEST_F(ChanRecordTest, AModeClientOutsideTheModesOrWithoutItsModeDoesNotClaim) {
+TEST_F(ChanRecordTest, AModeClientOutsideTheModesOrWithoutAChannelDoesNotClaim) {
     enter_p25();
     in_cp([] {
         evlog_test_clear();
         EXPECT_EQ(cp_claim_mode_session(3), 2u);
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_RANGE));
         evlog_test_clear();
-        sess_modes_reset_for_tests();  // the P25 start registered the conventional mode: gone
-        EXPECT_EQ(cp_claim_mode_session(1), 2u) << "no conventional mode is registered here";
+        EXPECT_EQ(cp_claim_mode_session(1), SESS_NOT_ESTABLISHED) << "no channel to hand over";
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_CLAIM));
         EXPECT_EQ(cp_mode_session_mode(), CP_MODES);
         EXPECT_EQ(sess_view_for_tests().state, SESS_IDLE);

@@ -36,9 +36,9 @@ class ConvSmTest : public CpTest {
     }
 };
 
-CpTxVoiceRequest *voice(u8 client_kind) {
-    auto *r = static_cast<CpTxVoiceRequest *>(mem_calloc(1, sizeof(CpTxVoiceRequest)));
-    *r = CpTxVoiceRequest{16, 0, client_kind, 1, 0};
+ConvVoiceRequest *voice(u8 client_kind) {
+    auto *r = static_cast<ConvVoiceRequest *>(mem_calloc(1, sizeof(ConvVoiceRequest)));
+    *r = ConvVoiceRequest{16, 0, client_kind, 1, 0};
     return r;
 }
 
@@ -47,8 +47,8 @@ CpTxVoiceRequest *voice(u8 client_kind) {
 TEST_F(ConvSmTest, ANewerCallForTheVoiceSlotMakesTheOlderOnesRefusalHeardFirst) {
     in_cp([] {
         cp_chanstate_modify()->talkgroup = 1;
-        EXPECT_EQ(cp_conv_txq_offer_voice(voice(7), CP_TXQ_GROUP), 1u);
-        EXPECT_EQ(cp_conv_txq_offer_voice(voice(8), CP_TXQ_GROUP), 1u);
+        EXPECT_EQ(cp_conv_txq_offer_voice(voice(7), CONV_TYPE_GROUP), 1u);
+        EXPECT_EQ(cp_conv_txq_offer_voice(voice(8), CONV_TYPE_GROUP), 1u);
         EXPECT_EQ(cp_conv_sm_view().queued, 1u) << "one voice call is ever queued";
     });
     // The mode is not active: the newer call is refused when the queue hands it over.
@@ -62,7 +62,7 @@ TEST_F(ConvSmTest, ANewerCallForTheVoiceSlotMakesTheOlderOnesRefusalHeardFirst) 
 }
 
 TEST_F(ConvSmTest, AGroupCallWithoutTalkgroupIsRefusedAtOnce) {
-    in_cp([] { EXPECT_EQ(cp_conv_txq_offer_voice(voice(5), CP_TXQ_GROUP), 0u); });
+    in_cp([] { EXPECT_EQ(cp_conv_txq_offer_voice(voice(5), CONV_TYPE_GROUP), 0u); });
     const std::vector<std::pair<u8, u32>> expected{{5, 0x400000}};
     EXPECT_EQ(refusals(), expected);
 }
@@ -71,11 +71,13 @@ TEST_F(ConvSmTest, DeactivationDuringATransmissionReportsInactiveOnlyAfterItEnds
     mode_events().clear();
     in_cp([] {
         sess_set_mode_event_hook([](u32 mode, u32 event, uintptr_t) {
-            mode_events().emplace_back(mode, event);
+            if (event == SESS_EV_ACTIVE || event == SESS_EV_INACTIVE) {
+                mode_events().emplace_back(mode, event);
+            }
         });
         cp_conv_mode_deliver(CONV_MODE_ACTIVATE);
-        void *payload = mem_calloc(1, sizeof(CpTxVoicePayload));
-        const ConvTxRequest r{16, CP_TXQ_GROUP, payload, mem_free};
+        void *payload = mem_calloc(1, sizeof(ConvVoicePayload));
+        const ConvTxRequest r{16, CONV_TYPE_GROUP, payload, mem_free};
         cp_conv_mode_run_tx(&r);
         EXPECT_EQ(cp_conv_sm_view().mode, CONV_MODE_TX);
         cp_conv_mode_deliver(CONV_MODE_DEACTIVATE);

@@ -85,7 +85,7 @@ TEST(AirEncode, TsduMarksOnlyItsLastBlockAndTakesItsTime) {
     const AirTsbk three[] = {t, t, t};
     const AirUnit u = air_tsdu(0x293, three);
     ASSERT_EQ(u.blocks.size(), 3u);
-    EXPECT_EQ(u.duid, AIR_DUID_TSDU);
+    EXPECT_EQ(u.duid, DSP_DUID_TSDU);
     EXPECT_EQ(u.duration_ns, AIR_TSDU3_NS);
     for (size_t i = 0; i < 3; ++i) {
         const std::vector<u8> o = of(u.blocks[i]);
@@ -114,18 +114,18 @@ TEST(AirEncode, VoiceUnitsFromTheirFieldLayouts) {
         std::vector<u8> octets;
     };
     const Case cases[] = {
-        {air_hdu(0x293, h), AIR_DUID_HDU, AIR_CLASS_HDU, AIR_HDU_NS,
+        {air_hdu(0x293, h), DSP_DUID_HDU, AIR_CLASS_HDU, AIR_HDU_NS,
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x80, 0x12, 0x34, 0x00, 0x01}},
-        {air_ldu1(0x293, air_lc_group(1, 1234), 0xDEAD), AIR_DUID_LDU1, AIR_CLASS_LDU1, AIR_LDU_NS,
+        {air_ldu1(0x293, air_lc_group(1, 1234), 0xDEAD), DSP_DUID_LDU1, AIR_CLASS_LDU1, AIR_LDU_NS,
          {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x04, 0xD2, 0xDE, 0xAD}},
-        {air_ldu1(0x293, air_lc_group(0xBEEF, 0xABCDEF, 0x80, true), 0), AIR_DUID_LDU1,
+        {air_ldu1(0x293, air_lc_group(0xBEEF, 0xABCDEF, 0x80, true), 0), DSP_DUID_LDU1,
          AIR_CLASS_LDU1, AIR_LDU_NS, {0x00, 0x00, 0x80, 0x01, 0xBE, 0xEF, 0xAB, 0xCD, 0xEF, 0, 0}},
-        {air_ldu2(0x293, h.mi, 0x84, 0x0102, 0xBEEF), AIR_DUID_LDU2, AIR_CLASS_LDU2, AIR_LDU_NS,
+        {air_ldu2(0x293, h.mi, 0x84, 0x0102, 0xBEEF), DSP_DUID_LDU2, AIR_CLASS_LDU2, AIR_LDU_NS,
          {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x84, 0x01, 0x02, 0xBE, 0xEF}},
-        {air_tdulc(0x293, air_lc_source_extension(0xBEE00, 0x293, 1234)), AIR_DUID_TDULC,
+        {air_tdulc(0x293, air_lc_source_extension(0xBEE00, 0x293, 1234)), DSP_DUID_TDULC,
          AIR_CLASS_TDULC, AIR_TDULC_NS,
          {0x49, 0x00, 0xBE, 0xE0, 0x02, 0x93, 0x00, 0x04, 0xD2, 0x00, 0x00}},
-        {air_tdulc(0x293, air_lc_unit(0x000102, 0x030405)), AIR_DUID_TDULC, AIR_CLASS_TDULC,
+        {air_tdulc(0x293, air_lc_unit(0x000102, 0x030405)), DSP_DUID_TDULC, AIR_CLASS_TDULC,
          AIR_TDULC_NS, {0x03, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00, 0x00}},
     };
     for (const Case &c : cases) {
@@ -210,15 +210,15 @@ TEST(AirEncode, MbtPacketLayout) {
 
 TEST(AirEncode, DescribeReadsTheUnitsBack) {
     const AirUnit l = air_ldu1(0x293, air_lc_group(1, 1234), 0xDEAD);
-    EXPECT_EQ(air_describe(0x293, AIR_DUID_LDU1, of(l.blocks[0])),
+    EXPECT_EQ(air_describe(0x293, DSP_DUID_LDU1, of(l.blocks[0])),
               "LDU1 nac=293 LC group tg=1 src=1234 opts=00 ext=0 lsd=DEAD");
     const std::array<u8, 8> args{0, 0x3E, 0x94, 1, 0x4A, 0x20, 0xFC, 0x60};
     const AirTsbk t = air_tsbk(0x3C, 0, args);
-    EXPECT_EQ(air_describe(0x293, AIR_DUID_TSDU, t),
+    EXPECT_EQ(air_describe(0x293, DSP_DUID_TSDU, t),
               "TSBK nac=293 lb=1 p=0 op=3C mfid=00 args=003E94014A20FC60 crc ok");
     AirTsbk bad = t;
     bad[11] ^= 1;
-    EXPECT_NE(air_describe(0x293, AIR_DUID_TSDU, bad).find("crc bad"), std::string::npos);
+    EXPECT_NE(air_describe(0x293, DSP_DUID_TSDU, bad).find("crc bad"), std::string::npos);
 }
 
 }  // namespace

@@ -220,18 +220,18 @@ TEST_F(AirTest, TransmittedUnitsAreCapturedAndEchoed) {
         return w;
     };
     const AirUnit ldu1 = air_ldu1(0x293, air_lc_group(1, 0x123456), 0xDEAD);
-    command(100, widen(AIR_DUID_LDU1, ldu1));
+    command(100, widen(DSP_DUID_LDU1, ldu1));
     EXPECT_TRUE(captures().empty()) << "off the air";
     set_transmit_override(kInput);
-    command(99, {1, 0x293, AIR_DUID_HDU, 1, 0, 0, 0});
-    command(100, widen(AIR_DUID_LDU1, ldu1));
-    command(99, {1, 0x293, AIR_DUID_TDU, 1, 0, 0, 0});
+    command(99, {1, 0x293, DSP_DUID_HDU, 1, 0, 0, 0});
+    command(100, widen(DSP_DUID_LDU1, ldu1));
+    command(99, {1, 0x293, DSP_DUID_TDU, 1, 0, 0, 0});
     ASSERT_EQ(captures().size(), 2u);
     EXPECT_EQ(captures()[0].hz, kInput);
     EXPECT_EQ(captures()[0].text, "LDU1 nac=293 LC group tg=1 src=1193046 opts=00 ext=0 lsd=DEAD");
-    EXPECT_EQ(captures()[1].duid, AIR_DUID_TDU);
+    EXPECT_EQ(captures()[1].duid, DSP_DUID_TDU);
+    kernel_advance_ms(800);
     set_transmit_override(0);
-    kernel_advance_ms(400);
     std::string log;
     for (const std::string &l : log_lines()) {
         log += l + "\n";
@@ -252,6 +252,7 @@ TEST_F(AirTest, ScenarioLines) {
                          Bad{"play call tg=1 src=16777216 for 1 s", "line 1: bad source"},
                          Bad{"inject everything", "line 1: inject lost|fail|nac|duid|crc"},
                          Bad{"at 5 log", "line 1: at takes no read command"},
+                         Bad{"at 5 at 6 tune 0", "line 1: at takes no at"},
                          Bad{"play tsbk BC00", "line 1: a TSBK is octets 0-9 (20 hex digits)"},
                          Bad{"launch", "line 1: unknown command launch"}}) {
         EXPECT_FALSE(load(b.text, &error)) << b.text;
@@ -275,6 +276,18 @@ TEST_F(AirTest, ScenarioLines) {
     std::string reply;
     ASSERT_TRUE(sim::air::command("channels", &reply));
     EXPECT_EQ(reply, "851.012500 nac=293 rssi=-655 carrier=off queued=1 tuned\n");
+    EXPECT_FALSE(sim::air::command("trace 5", &reply));
+    EXPECT_EQ(reply, "no trace file on this board");
+    const std::string file = testing::TempDir() + "air_test_trace";
+    {
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        std::fputs("one\ntwo\nthree\n", f);
+        std::fclose(f);
+    }
+    set_read_files(file, "");
+    ASSERT_TRUE(sim::air::command("trace 2", &reply));
+    EXPECT_EQ(reply, "two\nthree\n");
+    std::remove(file.c_str());
 }
 
 }  // namespace

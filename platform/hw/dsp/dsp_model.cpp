@@ -409,6 +409,47 @@ bool audio_command(const DspModelRequest &req) {
     return true;
 }
 
+// The scripted receive source (no air installed).
+void scripted_rx(const DspModelRequest &req, std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    if (req.command == 96) {  // RxStartReq: the next scripted unit's NID
+        if (g.rx_next < g.rx_units.size()) {
+            g.rx_unit = &g.rx_units[g.rx_next++];
+            const u16 handle = a0.size() >= 2 ? be16_get(a0.data()) : 1;
+            unsol.push_back({23, words({handle, 0, g.rx_unit->nac, g.rx_unit->duid})});
+        }
+    } else if (req.command == 97) {  // RxBlockReq {1, block, flag, value}: the block's nine words
+        const u16 block = a0.size() >= 4 ? be16_get(a0.data() + 2) : 0;
+        std::vector<u8> cnf(20, 0);
+        if (g.rx_unit != nullptr && block < g.rx_unit->blocks.size()) {
+            for (u32 i = 0; i < 9; ++i) {
+                be16_put(&cnf[2 + 2 * i], g.rx_unit->blocks[block][i]);
+            }
+        } else {
+            be16_put(&cnf[0], 14);  // no such block: an error
+        }
+        unsol.push_back({24, cnf});
+    } else {
+        unsol.push_back({25, words({0})});
+    }
+}
+
+// The air's receive interface: RxStartReq {handle, value, flag, pad}, RxBlockReq {1, class,
+// discard, last}, RxCancelReq {handle}.
+void air_rx(const DspModelRequest &req) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    const auto w = [&](u32 at) -> u16 { return a0.size() >= at + 2 ? be16_get(&a0[at]) : u16{0}; };
+    if (req.command == 96 && g.air->rx_start != nullptr) {
+        g.air->rx_start(w(0), w(2), a0.size() >= 5 ? a0[4] : u16{0});
+    } else if (req.command == 97 && g.air->rx_block != nullptr) {
+        g.air->rx_block(w(2), w(4), w(6));
+    } else if (req.command == 98 && g.air->rx_cancel != nullptr) {
+        g.air->rx_cancel(w(0));
+    }
+}
+
 // The P25 transmitter (platform/regs/dsp_p25.h). A unit goes on the air as soon as the one
 // before it has ended; its confirmation (29) comes when it starts, so a host that answers within
 // one unit keeps the units back to back.
@@ -491,55 +532,17 @@ void tx_block(const std::vector<u8> &rec) {
     unsolicited(DSP_OP_TX_BLOCK_CNF, words({1, DSP_P25_OK}), delay + DSP_MODEL_UNSOL_GAP_NS);
 }
 
-
-// The scripted receive source (no air installed).
-void scripted_rx(const DspModelRequest &req, std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
-    static const std::vector<u8> none;
-    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
-    if (req.command == 96) {  // RxStartReq: the next scripted unit's NID
-        if (g.rx_next < g.rx_units.size()) {
-            g.rx_unit = &g.rx_units[g.rx_next++];
-            const u16 handle = a0.size() >= 2 ? be16_get(a0.data()) : 1;
-            unsol.push_back({23, words({handle, 0, g.rx_unit->nac, g.rx_unit->duid})});
-        }
-    } else if (req.command == 97) {  // RxBlockReq {1, block, flag, value}: the block's nine words
-        const u16 block = a0.size() >= 4 ? be16_get(a0.data() + 2) : 0;
-        std::vector<u8> cnf(20, 0);
-        if (g.rx_unit != nullptr && block < g.rx_unit->blocks.size()) {
-            for (u32 i = 0; i < 9; ++i) {
-                be16_put(&cnf[2 + 2 * i], g.rx_unit->blocks[block][i]);
-            }
-        } else {
-            be16_put(&cnf[0], 14);  // no such block: an error
-        }
-        unsol.push_back({24, cnf});
-    } else {
-        unsol.push_back({25, words({0})});
-    }
-}
-
-// The air's receive interface: RxStartReq {handle, value, flag, pad}, RxBlockReq {1, class,
-// discard, last}, RxCancelReq {handle}.
-void air_rx(const DspModelRequest &req) {
-    static const std::vector<u8> none;
-    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
-    const auto w = [&](u32 at) -> u16 { return a0.size() >= at + 2 ? be16_get(&a0[at]) : u16{0}; };
-    if (req.command == 96 && g.air->rx_start != nullptr) {
-        g.air->rx_start(w(0), w(2), a0.size() >= 5 ? a0[4] : u16{0});
-    } else if (req.command == 97 && g.air->rx_block != nullptr) {
-        g.air->rx_block(w(2), w(4), w(6));
-    } else if (req.command == 98 && g.air->rx_cancel != nullptr) {
-        g.air->rx_cancel(w(0));
-    }
-}
-
 void behave(DspModelRequest &req, std::vector<u8> &result,
             std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
     auto arg = [&](size_t i) -> std::vector<u8> & {
         static std::vector<u8> none;
         return i < req.args.size() ? req.args[i].data : none;
     };
+    const bool audible = dsp_model_audible();
     if (audio_command(req)) {
+        if (dsp_model_audible() != audible) {
+            trace_line(audible ? "audio silent" : "audio audible");
+        }
         return;
     }
     switch (req.command) {

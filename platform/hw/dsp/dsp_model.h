@@ -110,6 +110,23 @@ u32 dsp_model_frames_pending(void);  // frames queued for the host, presented on
 void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units);
 
 // ---------------------------------------------------------------------------------------------
+// The air around the DSP (the air simulator, sim/air/air.h, installs it at every boot). While it
+// is installed the receive interface is the air's: commands 96, 97 and 98 go to it in place of
+// the scripted source, and it answers with opcodes 23, 24 and 25 through
+// dsp_model_send_unsolicited when the air has them. Every request the model takes (after its own
+// behaviour filled the results, so command 111's message indicator is there) is shown to it. The
+// units the transmitter sends reach the air through the transmit listener below. Its level, where
+// it has one, is the signal the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
+struct DspModelAir {
+    void (*rx_start)(u16 handle, u16 value, u16 flag);          // command 96
+    void (*rx_block)(u16 block_class, u16 discard, u16 last);   // command 97
+    void (*rx_cancel)(u16 handle);                              // command 98
+    void (*request)(const DspModelRequest &request);            // every request taken
+    s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
+};
+void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
+
+// ---------------------------------------------------------------------------------------------
 // The P25 transmitter (platform/regs/dsp_p25.h). A first start (99, restart 0) answers 26, 27
 // after DSP_P25_PREPARE_NS, then 28; a restart answers 28 alone. Each block (100) is one unit on
 // the air, its octets taken one per word by its DUID; it starts once the unit before it has ended
@@ -129,22 +146,6 @@ void dsp_model_clear_tx_units(void);
 void dsp_model_set_tx_listener(DspModelTxListener listener);  // null: none
 bool dsp_model_transmitting(void);
 u16 dsp_model_tx_simplex(void);  // the last value of command 123
-
-// The air around the DSP (the air simulator, sim/air/air.h, installs it at every boot). While it
-// is installed the receive interface is the air's: commands 96, 97 and 98 go to it in place of
-// the scripted source, and it answers with opcodes 23, 24 and 25 through
-// dsp_model_send_unsolicited when the air has them. Every request the model takes (after its own
-// behaviour filled the results, so command 111's message indicator is there) is shown to it, which
-// is how the transmit side's commands reach the air. Its level, where it has one, is the signal
-// the DSP measures. Null members are skipped. Calls: from the model, in the processor's context.
-struct DspModelAir {
-    void (*rx_start)(u16 handle, u16 value, u16 flag);          // command 96
-    void (*rx_block)(u16 block_class, u16 discard, u16 last);   // command 97
-    void (*rx_cancel)(u16 handle);                              // command 98
-    void (*request)(const DspModelRequest &request);            // every request taken
-    s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
-};
-void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
 
 // ---------------------------------------------------------------------------------------------
 // Measurement. The signal on the air: a level in tenths of a dBm at a frequency (Hz); the RF
@@ -186,7 +187,8 @@ struct DspModelAudio {
 };
 const DspModelAudio &dsp_model_audio(void);
 u16 dsp_model_audio_word(u16 command);  // the first word of 27 to 39's last arguments (0: none)
-// Received audio reaches the loudspeaker (see platform/regs/dsp_audio.h).
+// Received audio reaches the loudspeaker (see platform/regs/dsp_audio.h). The trace says "audio
+// audible" and "audio silent" when an audio command changes it.
 bool dsp_model_audible(void);
 // Whether source reaches sink through the current list.
 bool dsp_model_audio_reaches(u32 source, u32 sink);
