@@ -425,4 +425,34 @@ TEST(OtapSend, AFileAskedForIsOfferedSentResentFromAHoleListAndEndsWithDone) {
     EXPECT_NE(log.find("Sent 00000201"), std::string::npos);
 }
 
+int silent_peer() {
+    if (int line = registered()) {
+        return line;
+    }
+    const Bytes file = manifest_file(0x301, 100);
+    FS_REQUIRE(fsclient::write_file("ru/t/00000301.dat", file.data(), static_cast<u32>(file.size())) == FS_DONE);
+    send(get_file(0x301, 1));
+    // Every block sent and nothing heard: the offer comes again every 5 s (the re-offer
+    // interval); after the response time (a 7 s window, the 30 s time-out and 2 s) eleven Aborts
+    // with reason 0 go out 100 ms apart and the transfer ends.
+    wait_ms(45000);
+    u32 offers = 0;
+    for (const Datagram &g : captured()) {
+        if (is_addressed(g.data, 5) && be32_get(&g.data[6]) == 0x301) {
+            ++offers;
+        }
+    }
+    FS_REQUIRE(offers >= 6 && offers <= 9);
+    FS_REQUIRE(aborts(0x301) == std::vector<u32>(11, 0));
+    FS_REQUIRE(otap_tx_count() == 0);
+    return 0;
+}
+
+TEST(OtapSend, APeerThatStaysSilentGetsRepeatedOffersThenElevenAbortsWithReason0) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, silent_peer));
+    EXPECT_NE(text_of(board, "ru/l/system").find("Failed to send 00000301"), std::string::npos);
+}
+
 }  // namespace
