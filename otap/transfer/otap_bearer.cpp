@@ -216,7 +216,9 @@ void retry_now(void *) {
     if (g_bearer.retry_timer == nullptr || g_bearer.state != OTAP_BEARER_CLOSED) {
         return;
     }
-    tmr_delete(&g_bearer.retry_timer);
+    if (g_bearer.retry_timer != nullptr) {
+        tmr_delete(&g_bearer.retry_timer);
+    }
     const ConfigArgs a = g_bearer.retry;
     otap_udp_bearer_config(a.entity_id, a.bearer_id, a.profile, a.link_kind, a.mtu, a.link_rate);
 }
@@ -453,7 +455,9 @@ int otap_udp_bearer_config(u32 entity_id, u32 bearer_id, u16 profile, u8 link_ki
     if (g_bearer.state != OTAP_BEARER_CLOSED) {
         return 1;
     }
-    tmr_delete(&g_bearer.retry_timer);
+    if (g_bearer.retry_timer != nullptr) {
+        tmr_delete(&g_bearer.retry_timer);
+    }
     // The payload (MTU less the IP and UDP headers) must carry the smallest datagram.
     if (mtu < OTAP_UDP_OVERHEAD + otap_min_datagram_size()) {
         otap_log_print(OTAP_LOG_LEVEL_NORMAL, "UDP bearer: MTU %u too small", mtu);
@@ -509,7 +513,9 @@ int otap_udp_bearer_config(u32 entity_id, u32 bearer_id, u16 profile, u8 link_ki
 }
 
 void otap_udp_bearer_close(void) {
-    tmr_delete(&g_bearer.retry_timer);
+    if (g_bearer.retry_timer != nullptr) {
+        tmr_delete(&g_bearer.retry_timer);
+    }
     if (g_bearer.state == OTAP_BEARER_CLOSED) {
         return;
     }

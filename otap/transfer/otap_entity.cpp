@@ -191,7 +191,9 @@ void otap_entity_start(void) {
         tmr_start(g_ctl.start_retry, kStartRetryMs);
         return;
     }
-    tmr_delete(&g_ctl.start_retry);
+    if (g_ctl.start_retry != nullptr) {
+        tmr_delete(&g_ctl.start_retry);
+    }
     OtapActivationRecord record{};
     if (otap_record_get(&record)) {
         if (record.result_logged == 0 && (record.op == 4 || record.op == 5)) {
@@ -236,7 +238,9 @@ void otap_entity_start(void) {
 void otap_entity_stop(void) {
     otap_log_print(OTAP_LOG_LEVEL_NORMAL, "Shutting down OTAP Entity");
     g_ctl.stopped = true;
-    tmr_delete(&g_ctl.start_retry);
+    if (g_ctl.start_retry != nullptr) {
+        tmr_delete(&g_ctl.start_retry);
+    }
     OtapEntity *entity = g_ctl.entity;
     g_ctl.entity = nullptr;
     if (entity != nullptr) {
@@ -341,7 +345,9 @@ void otap_registration_start(u32 entity_address, u32 initial_ms, u32 maximum_ms,
     const OtapAddress *server = otap_peer_first_address(OTAP_PEER_SERVER);
     if (server == nullptr) {
         evlog_record(OTAP_EVLOG_REG_NO_SERVER, SYS_HERE(), 0, 0);
-        tmr_delete(&g_reg.timer);
+        if (g_reg.timer != nullptr) {
+            tmr_delete(&g_reg.timer);
+        }
         return;
     }
     g_reg.server = *server;
@@ -350,7 +356,9 @@ void otap_registration_start(u32 entity_address, u32 initial_ms, u32 maximum_ms,
         g_reg.pdu = otap_pdu_new(OTAP_REGISTER_COMMAND);
         if (g_reg.pdu == nullptr) {
             evlog_record(OTAP_EVLOG_REG_NO_SERVER, SYS_HERE(), 1, 0);
-            tmr_delete(&g_reg.timer);
+            if (g_reg.timer != nullptr) {
+                tmr_delete(&g_reg.timer);
+            }
             return;
         }
     }
@@ -368,7 +376,9 @@ void otap_registration_start(u32 entity_address, u32 initial_ms, u32 maximum_ms,
 void otap_registration_stop(void) {
     g_reg.registered = 0;
     reg_changed();
-    tmr_delete(&g_reg.timer);
+    if (g_reg.timer != nullptr) {
+        tmr_delete(&g_reg.timer);
+    }
     otap_pdu_free(g_reg.pdu);
     g_reg.pdu = nullptr;
     if (g_reg.has_server) {

@@ -70,8 +70,12 @@ void write_done_call(void *payload) {
     if (result != FS_DONE) {
         evlog_record(OTAP_EVLOG_ENTITY_WRITE, SYS_HERE(), result, 1);
     }
+    if (g_rec.current == nullptr) {
+        fs_close(&g_rec.file);  // the entity went while its record was being written
+        return;
+    }
     // A change made while the write was in flight is written now.
-    if (g_rec.current != nullptr && g_rec.file != nullptr) {
+    if (g_rec.file != nullptr) {
         u8 now[OTAP_ENTITY_FILE_BYTES];
         encode(g_rec.current, now);
         if (std::memcmp(now, g_rec.shadow, sizeof now) != 0) {

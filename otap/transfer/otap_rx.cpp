@@ -184,8 +184,12 @@ void destroy(RxTransfer *t) {
         mem_free(s.data);
         s = PendingBlock{};
     }
-    tmr_delete(&t->report_timer);
-    tmr_delete(&t->inactivity_timer);
+    if (t->report_timer != nullptr) {
+        tmr_delete(&t->report_timer);
+    }
+    if (t->inactivity_timer != nullptr) {
+        tmr_delete(&t->inactivity_timer);
+    }
     otap_holemap_free(t->inflight);
     RxTransfer **link = &g_head;
     while (*link != nullptr && *link != t) {
@@ -367,7 +371,9 @@ void refusal_expired(u32 sufi) {
     raise(g_refusal.desc, OTAP_EV_RX_ABORT);
     otap_xfer_desc_free(g_refusal.desc);
     g_refusal.desc = nullptr;
-    tmr_delete(&g_refusal.timer);
+    if (g_refusal.timer != nullptr) {
+        tmr_delete(&g_refusal.timer);
+    }
 }
 
 // ---- block writes
@@ -736,7 +742,9 @@ void otap_rx_handle_pdu(const OtapAddress *source, const OtapBuffer *datagram, u
 
 void otap_rx_abort_all(void) {
     if (g_refusal.desc != nullptr || g_refusal.timer != nullptr) {
-        tmr_delete(&g_refusal.timer);
+        if (g_refusal.timer != nullptr) {
+            tmr_delete(&g_refusal.timer);
+        }
         otap_xfer_desc_free(g_refusal.desc);
         g_refusal.desc = nullptr;
     }

@@ -90,8 +90,12 @@ u32 response_time_ms(const OtapTxTransfer *t) {
 }
 
 void destroy(OtapTxTransfer *t) {
-    tmr_delete(&t->response_timer);
-    tmr_delete(&t->pacing_timer);
+    if (t->response_timer != nullptr) {
+        tmr_delete(&t->response_timer);
+    }
+    if (t->pacing_timer != nullptr) {
+        tmr_delete(&t->pacing_timer);
+    }
     if (t->response_timer != nullptr || t->pacing_timer != nullptr) {
         evlog_record(kEvlogTimerLeft, SYS_HERE(), sufi_of(t), 0);
     }

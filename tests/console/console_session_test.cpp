@@ -277,7 +277,8 @@ TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
         EXPECT_EQ(terminal.ask("591 alloc " + name + " 10", "\r-"), "File allocated\r-");
         names += "      10 " + name + "\r";
     }
-    const std::string listing = terminal.ask("591 ls ru/", "\r-");
+    // The prefix leaves out the files the radio keeps there itself (its OTAP log and records).
+    const std::string listing = terminal.ask("591 ls ru/listed", "\r-");
     EXPECT_GT(names.size(), 340u);  // more than one text holds
     EXPECT_EQ(listing, names + "-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");

@@ -14,6 +14,7 @@
 #include "otap/transfer/otap_bearer.h"
 #include "otap/transfer/otap_entity.h"
 #include "otap/transfer/otap_log.h"
+#include "otap/transfer/otap_pdu.h"
 #include "otap/transfer/otap_rx.h"
 #include "otap/transfer/otap_tx.h"
 #include "platform/kernel/kernel.h"
@@ -300,6 +301,71 @@ TEST(OtapBearer, ABearerWithMtu20IsRefused) {
     EXPECT_NE(text_of(board, "ru/l/system").find("UDP bearer: MTU 20 too small"), std::string::npos);
 }
 
+int bearer_tables() {
+    if (int line = come_up()) {
+        return line;
+    }
+    static int failed;
+    failed = 0;
+    in_fs_client([] {
+        auto require = [](bool ok, int line) {
+            if (!ok && failed == 0) {
+                failed = line;
+            }
+        };
+        // MTU 1500 at 115,200 bit/s (14,400 bytes a second) and the profile's values.
+        require(otap_bearer_payload_size() == 1472, __LINE__);
+        require(otap_bearer_air_time_ms(572) == 41 && otap_bearer_full_air_time_ms() == 104, __LINE__);
+        require(otap_bearer_window_factor() == 4 && otap_bearer_min_timeout_ms() == 30000 &&
+                    otap_bearer_reoffer_ms() == 5000 && otap_bearer_registration_flag() == 1,
+                __LINE__);
+        // Peers: the server is 0, the radio's own entry its entity address, anyone else none.
+        const OtapAddress server = {SERVER, PORT};
+        const OtapAddress stranger = {SERVER, 40000};
+        require(otap_peer_id_of(&server) == OTAP_PEER_SERVER, __LINE__);
+        require(otap_peer_id_of(&stranger) == OTAP_PEER_NONE, __LINE__);
+        const OtapAddress own = {RADIO, PORT};
+        require(otap_peer_id_of(&own) == ENTITY, __LINE__);
+        for (u32 id = 1; id <= 8; ++id) {
+            require(otap_peer_set(1000 + id, &stranger, nullptr) == 1, __LINE__);
+        }
+        require(otap_peer_set(2000, &stranger, nullptr) == 0, __LINE__);  // ten in use
+        require(otap_peer_set(1001, &server, &server) == 1, __LINE__);    // a known id is replaced
+        require(otap_peer_second_address(1001) != nullptr && otap_peer_second_address(1002) == nullptr,
+                __LINE__);
+        require(std::string(otap_addr_text(&server)) == "10.77.0.1:49200" &&
+                    std::string(otap_addr_text(nullptr)) == "NULL POINTER",
+                __LINE__);
+        // The send queue holds eight.
+        u8 bytes[20] = {0x11};
+        OtapBuffer datagram = {bytes, 20, 20};
+        for (u32 i = 0; i < OTAP_TXQ_SLOTS; ++i) {
+            require(otap_txq_put(&stranger, &datagram, nullptr) == 1, __LINE__);
+        }
+        require(otap_txq_put(&stranger, &datagram, nullptr) == 0, __LINE__);
+        // The preferred bearer: the lowest metric, then the highest rate.
+        const u32 host = otap_bearer_preferred()->bearer_id;
+        const OtapBearerEntry a = {0x0A000001, 0, 1500, 9600, 10, 0};
+        const OtapBearerEntry b = {0x0A000002, 0, 1500, 4800, 5, 0};
+        const OtapBearerEntry c = {0x0A000003, 0, 1500, 9600, 5, 0};
+        require(otap_bearer_list_put(&a)->bearer_id == a.bearer_id, __LINE__);
+        require(otap_bearer_list_put(&b)->bearer_id == b.bearer_id, __LINE__);
+        require(otap_bearer_list_put(&c)->bearer_id == c.bearer_id, __LINE__);
+        otap_bearer_list_remove(c.bearer_id);
+        require(otap_bearer_preferred()->bearer_id == b.bearer_id, __LINE__);
+        otap_bearer_list_remove(b.bearer_id);
+        otap_bearer_list_remove(a.bearer_id);
+        require(otap_bearer_preferred()->bearer_id == host, __LINE__);
+    });
+    return failed;
+}
+
+TEST(OtapBearer, ParametersTheSendQueueThePeerTableAndThePreferredBearer) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, bearer_tables));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sending.
 
@@ -357,6 +423,36 @@ TEST(OtapSend, AFileAskedForIsOfferedSentResentFromAHoleListAndEndsWithDone) {
     const std::string log = text_of(board, "ru/l/system");
     EXPECT_NE(log.find("Sending 00000201"), std::string::npos);
     EXPECT_NE(log.find("Sent 00000201"), std::string::npos);
+}
+
+int silent_peer() {
+    if (int line = registered()) {
+        return line;
+    }
+    const Bytes file = manifest_file(0x301, 100);
+    FS_REQUIRE(fsclient::write_file("ru/t/00000301.dat", file.data(), static_cast<u32>(file.size())) == FS_DONE);
+    send(get_file(0x301, 1));
+    // Every block sent and nothing heard: the offer comes again every 5 s (the re-offer
+    // interval); after the response time (a 7 s window, the 30 s time-out and 2 s) eleven Aborts
+    // with reason 0 go out 100 ms apart and the transfer ends.
+    wait_ms(45000);
+    u32 offers = 0;
+    for (const Datagram &g : captured()) {
+        if (is_addressed(g.data, 5) && be32_get(&g.data[6]) == 0x301) {
+            ++offers;
+        }
+    }
+    FS_REQUIRE(offers >= 6 && offers <= 9);
+    FS_REQUIRE(aborts(0x301) == std::vector<u32>(11, 0));
+    FS_REQUIRE(otap_tx_count() == 0);
+    return 0;
+}
+
+TEST(OtapSend, APeerThatStaysSilentGetsRepeatedOffersThenElevenAbortsWithReason0) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, silent_peer));
+    EXPECT_NE(text_of(board, "ru/l/system").find("Failed to send 00000301"), std::string::npos);
 }
 
 }  // namespace
