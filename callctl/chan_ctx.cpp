@@ -38,6 +38,9 @@ constexpr u32 F_NET_TIMER_S = 0x1157A;
 constexpr u32 F_GROUP_WACN = 0x1CA00;
 constexpr u32 F_GROUP_SYSTEM_ID = 0x1CA01;
 constexpr u32 F_GROUP_TALKGROUP = 0x1CA02;
+constexpr u32 F_SHORT_MESSAGES = 0x1154B;
+constexpr u32 F_DATA_MESSAGES = 0x11577;
+constexpr u32 F_DATA_MESSAGES_B = 0x11576;
 
 constexpr u32 NET_DIGITAL = 0, NET_ANALOGUE = 1, NET_MIXED = 2, NET_TRUNKED = 3, NET_RUNTIME = 6;
 
@@ -272,6 +275,38 @@ P25GroupAddress cp_read_group_address(u16 channel) {
         }
     }
     return a;
+}
+
+u32 chan_list_msg_bearers(ChanMsgBearer *out, u32 max, u16 network) {
+    if (max == 0 || !db_is_open(1)) {
+        return 0;
+    }
+    const u16 type = cfg_network_type(network);
+    const bool digital = type == NET_DIGITAL || type == NET_TRUNKED ||
+                         (type == NET_MIXED && field(F_MODE, network, 16) == 1) ||
+                         (type == NET_RUNTIME && chan_get_mixed_submode() != 0);
+    if (!digital) {
+        return 0;
+    }
+    u32 n = 0;
+    auto add = [&](u32 kind, u32 mode, u32 ops, u32 size, u32 a, u32 b) {
+        if (n < max) {
+            out[n++] = ChanMsgBearer{kind, mode, ops, size, a, b, {0, 0}};
+        }
+    };
+    if (field(F_SHORT_MESSAGES, network, 8) != 0) {
+        add(1, 3, CHAN_BEARER_OPS_SHORT, 8, 1, 1);
+    }
+    if (type == NET_DIGITAL || type == NET_TRUNKED) {
+        const u32 data = field(F_DATA_MESSAGES, network, 8);
+        if (data == 3 || data == 4) {
+            add(3, 1, CHAN_BEARER_OPS_DATA, 34, 1, 1);
+        }
+        if (field(F_DATA_MESSAGES_B, network, 8) != 0) {
+            add(2, 0, CHAN_BEARER_OPS_DATA, 34, 0, 1);
+        }
+    }
+    return n;
 }
 
 // MINIMAL BODY until the programmed group and unit lookups are built: no entry matches.

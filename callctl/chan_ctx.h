@@ -104,6 +104,23 @@ u16 cp_find_group_entry(const P25GroupAddress &group, u16 list, u16 default_syst
                         u32 default_wacn, u32 trunked);
 u16 cp_find_group_for_channel(u16 channel, const P25GroupAddress &group);
 
+// The message bearers a network offers (short messages, data messages), in this order: short
+// messages when the network's field 0x1154B is set; on types 0 and 3 data messages of kind 3 when
+// field 0x11577 is 3 or 4, and of kind 2 when field 0x11576 is set. None on a network that does
+// not run digital (type 1, type 2 without mode word 1, type 6 in sub-mode 0) or when database 1
+// is closed. The operations are named, not pointed at: the radio services bind them.
+enum : u32 { CHAN_BEARER_OPS_SHORT = 1, CHAN_BEARER_OPS_DATA = 2 };
+struct ChanMsgBearer {
+    u32 kind;       // 1 short messages, 2 and 3 data messages
+    u32 mode;
+    u32 ops;        // CHAN_BEARER_OPS_*
+    u32 size;       // 8 or 34
+    u32 enable_a;
+    u32 enable_b;
+    u32 reserved[2];
+};
+u32 chan_list_msg_bearers(ChanMsgBearer *out, u32 max, u16 network);
+
 // The radio services' questions (the service-request side's view of the current channel).
 int chan_trunked_change_ok(u32 kind, u16 channel, u32 flag);
 void chan_note_selection(u16 target, u16 entry, u32 base, u32 scan_on, u32 confirmed, u32 flag);

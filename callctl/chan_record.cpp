@@ -676,6 +676,8 @@ void cp_apply_chan_config(const P25ChannelConfig *config) {
     s->qualification_ms = c.net_params[0];
     s->rx_filter_level = c.rx_filter_level;
     s->rx_mode = c.rx_mode_flag;
+    // The signalling registry's own-address filter follows the loaded identity.
+    cp_p25sig_ops().set_own_address(c.wacn, c.system_id, c.unit_id);
     if (s->talkgroup == 0) {
         s->rx_filter_level = 0;
     }
@@ -713,7 +715,7 @@ const CpChanNetParams *cp_get_chan_net_params(void) {
 }
 void cp_set_chan_unit_id(u32 unit_id) {
     g_p25.config.unit_id = unit_id;
-    // The signalling registry's own-address filter follows once the receive events are built.
+    cp_p25sig_ops().set_own_id(unit_id);
 }
 void cp_set_chan_channel(u16 channel) { g_p25.config.channel = channel; }
 void cp_set_chan_group_address(const P25GroupAddress &group) { g_p25.config.group = group; }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
@@ -42,6 +43,10 @@ struct Shared {
     bool settled_to_pers;
     bool select_to_cp;
     u32 active_mode;
+    u32 bearers_p25;
+    u32 bearer_kinds;  // the kinds in order, one nibble each
+    u32 bearers_max2;
+    u32 bearers_analogue;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -81,6 +86,11 @@ int scenario() {
     wait_for([] { return sess_get_active_mode() == 1; }, 2'000);
     kthread_delay(100);
     s.active_mode = sess_get_active_mode();
+    ChanMsgBearer b[3] = {};
+    s.bearers_p25 = chan_list_msg_bearers(b, 3, 1);
+    s.bearer_kinds = b[0].kind << 8 | b[1].kind << 4 | b[2].kind;
+    s.bearers_max2 = chan_list_msg_bearers(b, 2, 1);
+    s.bearers_analogue = chan_list_msg_bearers(b, 3, 0);
     return 0;
 }
 
@@ -161,6 +171,10 @@ TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
     EXPECT_EQ(s.config_loaded, 1);
     EXPECT_EQ(s.digital, 1);
     EXPECT_EQ(s.active_mode, 1u) << "protocol mode 1 (P25 conventional) receives";
+    EXPECT_EQ(s.bearers_p25, 3u) << "short messages, then data messages of kinds 3 and 2";
+    EXPECT_EQ(s.bearer_kinds, 0x132u);
+    EXPECT_EQ(s.bearers_max2, 2u);
+    EXPECT_EQ(s.bearers_analogue, 0u) << "an analogue network carries no message bearers";
     // The synthesizer's grid puts the receiver within a few hertz of the channel.
     std::string log;
     bool tuned = false;
