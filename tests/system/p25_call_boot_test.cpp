@@ -54,6 +54,7 @@ struct Shared {
     u32 source;
     u16 talkgroup;
     u32 call_kind;
+    u8 copied;
     u32 captures;
     char lines[16][160];  // matching lines of the air log or the captures
 };
@@ -112,6 +113,16 @@ void keep(const std::vector<std::string> &text, std::initializer_list<const char
     }
 }
 
+// In the CP task, which owns the P25 channel state: the call fields.
+void copy_call_fields(void *) {
+    Shared &s = *shared();
+    const P25ChannelState *st = cp_chanstate_get();
+    s.source = st->rx_source_unit;
+    s.talkgroup = st->rx_talkgroup;
+    s.call_kind = st->rx_call_kind;
+    s.copied = 1;
+}
+
 int received_call(void) {
     Shared &s = *shared();
     if (!channel_ready()) {
@@ -124,10 +135,8 @@ int received_call(void) {
     }
     kthread_delay(70);  // 700 ms: the header and two voice frames
     s.audible_during = dsp_model_audible() ? 1 : 0;
-    const P25ChannelState *st = cp_chanstate_get();
-    s.source = st->rx_source_unit;
-    s.talkgroup = st->rx_talkgroup;
-    s.call_kind = st->rx_call_kind;
+    msg_post_call(TASK_CP, copy_call_fields);
+    wait_for([] { return shared()->copied != 0; }, 100);
     kthread_delay(250);  // past the TDU (2.2 s after the start) and the loss of sync
     s.audible_after = dsp_model_audible() ? 1 : 0;
     s.step = 2;
