@@ -162,7 +162,9 @@ void config_rx_path(void) {
 void set_link_state(u32 value) { cp_chanstate_modify()->link_state = value; }
 
 void activate_call(void *) {
-    cp_conv_mode_deliver(CONV_MODE_ACTIVATE);
+    if (cp_conv_mode_sm(CONV_MODE_ACTIVATE) == 0) {
+        evlog_record(CP_CONV_EVLOG_NOT_HANDLED, SYS_HERE(), CONV_MODE_ACTIVATE, 0);
+    }
     rf_sql_observer_add(cp_conv_on_squelch, 1);
     config_rx_path();
     cp_tx_clear_pending_mode();
@@ -215,7 +217,9 @@ void activate_call(void *) {
 }
 
 void deactivate_call(void *) {
-    cp_conv_mode_deliver(CONV_MODE_DEACTIVATE);
+    if (cp_conv_mode_sm(CONV_MODE_DEACTIVATE) == 0) {
+        evlog_record(CP_CONV_EVLOG_NOT_HANDLED, SYS_HERE(), CONV_MODE_DEACTIVATE, 0);
+    }
     rf_sql_observer_remove(cp_conv_on_squelch);
 }
 

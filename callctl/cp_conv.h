@@ -87,6 +87,7 @@ struct CpConvView {
 CpConvView cp_conv_view(void);
 
 enum : s32 {
+    CP_CONV_EVLOG_NOT_HANDLED = 3500,  // a mode-machine event not taken (event, 0)
     CP_CONV_EVLOG_NET_TYPE1 = 3501,    // activation on network type 1 (type, 0)
     CP_CONV_EVLOG_DIGITAL_FLAG = 3502, // channel applied with a digital-transmit flag above 1 (flag, 0)
     CP_CONV_EVLOG_TRAFFIC_KIND = 3503, // channel applied with a traffic kind above 2 (kind, 0)

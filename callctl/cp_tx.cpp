@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "BaseLibrary/crc.h"
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/p25_air.h"
 #include "callctl/p25sig_ops.h"
@@ -24,6 +24,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "storage/nv_store.h"
 
 namespace {
@@ -35,7 +37,6 @@ constexpr u16 LSD_DEFAULT = 0xDEAD;
 constexpr u16 ALGID_CLEAR = 0x80;
 
 // The per-network timing settings the start record carries (symbols).
-constexpr u32 F_NET_PARAM_0 = 0x1C816;
 constexpr u32 F_TIMING_2 = 0x1C817;
 constexpr u32 F_TIMING_3 = 0x1C818;
 constexpr u32 F_TIMING_4 = 0x1C819;
@@ -98,8 +99,13 @@ bool is_voice_kind(u32 kind) {
            kind == CP_CALL_PATTERN;
 }
 
-// The loaded channel's network parameters 0x1C816 to 0x1C819, as the start record carries them.
-u16 timing(u32 id) { return cp_get_chan_net_params()->settings[id - F_NET_PARAM_0]; }
+u16 timing(u32 id) {
+    const u16 net = chan_get_network_index();
+    if (!db_is_open(1) || !db_has_instance(nullptr, id, net)) {
+        return 0;
+    }
+    return static_cast<u16>(db_read_field(nullptr, id, net, 0, 16, false, false));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Timers: each expiry posts its handler to the CP task, which acts only while still armed.
@@ -248,7 +254,7 @@ u32 send_unit(u16 kind, const u8 *data, u32 length) {
     return 1;
 }
 
-void post_tx_event(u32 event) { cp_conv_tx_deliver(event); }
+void post_tx_event(u32 event) { (void)cp_conv_tx_sm(event); }
 
 // The message indicator for the next voice unit, fetched from the DSP into P25ChannelState.
 void refresh_mi(void) {
@@ -738,8 +744,8 @@ void cp_tx_init(void) {
 
 void cp_tx_request(const SessTxRecord *record) {
     P25ChannelState *s = cp_chanstate_modify();
-    auto *r = static_cast<CpTxVoiceRequest *>(mem_alloc(sizeof(CpTxVoiceRequest)));
-    r->access = record->type;
+    auto *r = static_cast<ConvVoiceRequest *>(mem_alloc(sizeof(ConvVoiceRequest)));
+    r->access_value = record->type;
     r->flag_a = sess_tx_periodic(*record);
     r->client_kind = sess_tx_client_kind(*record);
     r->call_kind = static_cast<u16>(s->selected_call_kind);
@@ -766,7 +772,7 @@ void cp_tx_start(const void *payload, u32 type) {
     if (payload != nullptr) {
         switch (type) {
         case CP_TXQ_TSBK: {
-            const auto *r = static_cast<const CpTxTsbkRequest *>(payload);
+            const auto *r = static_cast<const ConvTsbkRequest *>(payload);
             for (u32 i = 0; i < CP_TX_TSBK_WORDS; ++i) {
                 g.tsbk[i] = static_cast<u8>(r->octets[i]);
             }
@@ -779,10 +785,10 @@ void cp_tx_start(const void *payload, u32 type) {
             break;
         }
         case CP_TXQ_GROUP: case CP_TXQ_PHONE:
-            s->current_call_kind = static_cast<const CpTxVoicePayload *>(payload)->call_kind;
+            s->current_call_kind = static_cast<const ConvVoicePayload *>(payload)->call_kind;
             break;
         case CP_TXQ_UNIT: {
-            const auto *v = static_cast<const CpTxVoicePayload *>(payload);
+            const auto *v = static_cast<const ConvVoicePayload *>(payload);
             s->current_call_kind = v->call_kind;
             s->target_unit_id = v->target_unit;
             break;
@@ -797,10 +803,10 @@ void cp_tx_start(const void *payload, u32 type) {
             break;
         }
         case CP_TXQ_PACKET_CONFIRMED: case CP_TXQ_PACKET: {
-            const auto *r = static_cast<const CpTxPacketRequest *>(payload);
+            const auto *r = static_cast<const ConvPacketRequest *>(payload);
             g.packet_kind = r->packet_kind;
-            const u32 hn = std::min<u32>(r->header_bytes, CP_TX_PDU_HEADER_MAX);
-            const u32 bn = std::min<u32>(r->block_bytes, CP_TX_BLOCK_DATA_MAX);
+            const u32 hn = std::min<u32>(r->header_length, CP_TX_PDU_HEADER_MAX);
+            const u32 bn = std::min<u32>(r->block_length, CP_TX_BLOCK_DATA_MAX);
             std::memset(g.pdu_header, 0, sizeof g.pdu_header);
             if (r->header != nullptr) {
                 std::memcpy(g.pdu_header, r->header, hn);
@@ -809,7 +815,7 @@ void cp_tx_start(const void *payload, u32 type) {
                 std::memcpy(g.block_data, r->blocks, bn);
             }
             g.blocks_left = r->block_count;
-            g.packet_alt_timing = r->alternate_timing;
+            g.packet_alt_timing = r->alt_timing;
             g.next_unit = CP_TX_PDU_HEADER;
             s->current_call_kind = r->call_kind;
             break;
@@ -1025,7 +1031,7 @@ void cp_tx_tsbk_request(const TaskMessage *message) {
         }
         return;
     }
-    auto *r = static_cast<CpTxTsbkRequest *>(mem_alloc(sizeof(CpTxTsbkRequest)));
+    auto *r = static_cast<ConvTsbkRequest *>(mem_alloc(sizeof(ConvTsbkRequest)));
     std::memset(r, 0, sizeof *r);
     r->flag_a = m.flag_a;
     for (u32 i = 0; i < m.count; ++i) {
@@ -1035,12 +1041,12 @@ void cp_tx_tsbk_request(const TaskMessage *message) {
     r->long_form = m.long_form;
     r->opcode = static_cast<u16>(r->octets[0] & 0x3F);
     r->fourth_octet = r->octets[3];
-    r->on_success = g_tsbk_success;
-    r->on_failure = g_tsbk_failure;
+    r->success = g_tsbk_success;
+    r->failure = g_tsbk_failure;
     if (trunked() && cp_p25sig_ops().link_state() == 4 && r->opcode != 0x23) {
         evlog_record(CP_TX_EVLOG_TSBK_REFUSED, SYS_HERE(), r->opcode, 4);
-        if (r->on_failure != nullptr) {
-            r->on_failure(0);
+        if (r->failure != nullptr) {
+            r->failure(0);
         }
         mem_free(r);
         return;

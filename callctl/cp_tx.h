@@ -25,6 +25,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
+#include "callctl/cp_conv_sm.h"
 #include "callctl/sess_mode.h"
 #include "runtime/message.h"
 
@@ -65,37 +66,14 @@ enum : u32 {
     CP_CALL_PATTERN = 9,
 };
 
-// The voice payload that cp_tx_request queues in slot A (the transmission machine hands it back
-// to cp_tx_start with the type).
-struct CpTxVoiceRequest {
-    u32 access;        // the request type of the mode manager's record
-    u8 flag_a;
-    u8 client_kind;
-    u16 call_kind;
-    u32 target_unit;
-};
-// What cp_tx_start receives for types 2 to 4: the request without its access word.
-struct CpTxVoicePayload {
-    u8 flag_a;
-    u8 client_kind;
-    u16 call_kind;
-    u32 target_unit;
-};
-
-// The TSBK request record (slot B), built by cp_tx_tsbk_request from CP message 0x185A.
+// The requests of the queue's slots (ConvVoiceRequest, ConvVoicePayload, ConvTsbkRequest,
+// ConvPacketRequest) are those of the call-control machines (callctl/cp_conv_sm.h).
 constexpr u32 CP_TX_TSBK_WORDS = 18;
 constexpr u32 CP_TX_TSBK_OCTETS_MAX = 12;
+constexpr u32 CP_TX_PDU_HEADER_MAX = 12;
+constexpr u32 CP_TX_BLOCK_DATA_MAX = 702;
 using CpTxTsbkCallback = void (*)(u32 result);
-struct CpTxTsbkRequest {
-    u8 flag_a;
-    u16 octets[CP_TX_TSBK_WORDS];  // one octet per word, in the low byte
-    u8 ten_octets;                 // 1: the CRC-16 is computed into octets 10 and 11
-    u8 long_form;
-    u16 opcode;                    // first octet & 0x3F
-    u16 fourth_octet;
-    CpTxTsbkCallback on_success;
-    CpTxTsbkCallback on_failure;
-};
+
 // CP message 0x185A (40 bytes): the octet count at 8, an option word at 10, the octets as 16-bit
 // elements (host order, the octet in the low byte) from 12, the long-form byte at 36 and flag A at
 // 37. A count above CP_TX_TSBK_OCTETS_MAX does not fit and is refused. The two completion
@@ -115,20 +93,6 @@ struct CpTsbkRequestMsg {
 };
 static_assert(sizeof(CpTsbkRequestMsg) == 40 && offsetof(CpTsbkRequestMsg, count) == 8 &&
               offsetof(CpTsbkRequestMsg, octets) == 12 && offsetof(CpTsbkRequestMsg, long_form) == 36);
-
-// A packet request of the packet-data layer (types 6 and 7): header and block data are copied.
-constexpr u32 CP_TX_PDU_HEADER_MAX = 12;
-constexpr u32 CP_TX_BLOCK_DATA_MAX = 702;
-struct CpTxPacketRequest {
-    u16 call_kind;
-    u16 packet_kind;
-    u16 block_count;
-    u16 block_bytes;
-    u16 header_bytes;
-    const u8 *header;
-    const u8 *blocks;
-    u8 alternate_timing;
-};
 
 // The periodic link-control record (the mode's send_periodic operation).
 struct CpTxPeriodicRecord {

@@ -91,8 +91,6 @@ TEST_F(ConvSmTest, DeactivationDuringATransmissionReportsInactiveOnlyAfterItEnds
         EXPECT_EQ(cp_conv_sm_view().tx, CONV_TX_IDLE);
         sess_set_mode_event_hook(nullptr);
     });
-    // The receive stop reports DSP activity 0 (event 1) and the stop (10), then the mode is
-    // inactive (12).
-    const std::vector<std::pair<u32, u32>> expected{{1, 1}, {1, 10}, {1, SESS_EV_INACTIVE}};
+    const std::vector<std::pair<u32, u32>> expected{{1, SESS_EV_INACTIVE}};
     EXPECT_EQ(mode_events(), expected);
 }

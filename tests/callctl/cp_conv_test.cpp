@@ -2,7 +2,6 @@
 // activity reports move the audio on a mixed channel, the scan engine's hold, the transmission's
 // guard timers, and the return to receive while the transmitter is still keyed.
 #include "callctl/cp_conv.h"
-#include "callctl/cp_conv_sm.h"
 #include "callctl/cp_tx.h"
 #include "callctl/rfctl_tx.h"
 #include "platform/regs/dsp_p25.h"
@@ -108,13 +107,6 @@ TEST_F(CpConvTest, AHoldReportsNoAudioEventsAndItsEndRestoresTheAudio) {
 
 TEST_F(CpConvTest, TheTransmitPathConfirmationEndsT2) {
     key_transmitter();
-    // The channel access holds a granted channel, as when the DSP confirms a transmission.
-    in_cp([] {
-        cp_conv_access_deliver(CONV_ACC_RX_READY);
-        cp_conv_access_deliver(CONV_ACC_REQUEST);
-        cp_conv_access_deliver(CONV_ACC_APPLIED);
-    });
-    ASSERT_EQ(cp_conv_sm_view().access, CONV_ACC_GRANTED);
     in_cp([] { cp_conv_on_tx_started(); });
     EXPECT_TRUE(cp_conv_view().t1_running);
     EXPECT_TRUE(cp_conv_view().t2_running);
@@ -154,9 +146,8 @@ TEST_F(CpConvTest, ReturningToReceiveWhileKeyedWaitsForTheReceivePath) {
 
 TEST_F(CpConvTest, ASixthFailedTransmissionOfAUnitIsFatal) {
     key_transmitter();
-    dsp_model_knobs().withhold_opcode.set(DSP_OP_TX_READY);
     dsp_model_knobs().withhold_opcode.set(DSP_OP_TX_START_CNF);
-    static const CpTxVoicePayload call{0, 0, CP_CALL_GROUP, 0};
+    static const ConvVoicePayload call{0, 0, CP_CALL_GROUP, 0};
     in_cp([] { cp_tx_start(&call, CP_TXQ_GROUP); }, 50);
     in_cp([] {
         for (u32 i = 0; i < 5; ++i) {

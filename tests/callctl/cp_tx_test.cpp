@@ -33,9 +33,6 @@ class CpTxTest : public CpTest {
             s->nac_override = P25_NAC_NONE;
         }, 1);
         dsp_model_clear_tx_units();
-        // The engine runs here without the call-control machines, whose channel access would
-        // take the DSP's transmit-path confirmation (27) only during a granted transmission.
-        dsp_model_knobs().withhold_opcode.set(DSP_OP_TX_READY);
     }
 
     void TearDown() override {
@@ -68,10 +65,10 @@ class CpTxTest : public CpTest {
     }
 };
 
-const CpTxVoicePayload kGroupCall{0, 0, CP_CALL_GROUP, 0};
+const ConvVoicePayload kGroupCall{0, 0, CP_CALL_GROUP, 0};
 
-CpTxTsbkRequest tsbk_request(u32 count) {
-    CpTxTsbkRequest r{};
+ConvTsbkRequest tsbk_request(u32 count) {
+    ConvTsbkRequest r{};
     for (u32 i = 0; i < count; ++i) {
         r.octets[i] = static_cast<u16>(0xA0 + i);
     }
@@ -89,11 +86,12 @@ TEST_F(CpTxTest, AGroupCallGoesOutAsHeaderThenLinkUnitsEvery180Ms) {
     dsp_model_clear_trace();
     in_cp([] { cp_tx_start(&kGroupCall, CP_TXQ_GROUP); }, 1200);
 
-    // The DSP's side of a first start: 26, (27 withheld), 28, then one 29 per unit.
+    // The DSP's side of a first start: 26, 27, 28, then one 29 per unit.
     const std::vector<u16> ops = opcodes_in_trace();
-    ASSERT_GE(ops.size(), 3u);
-    EXPECT_EQ((std::vector<u16>{ops[0], ops[1], ops[2]}),
-              (std::vector<u16>{DSP_OP_TX_PREPARE, DSP_OP_TX_START_CNF, DSP_OP_TX_BLOCK_CNF}));
+    ASSERT_GE(ops.size(), 4u);
+    EXPECT_EQ((std::vector<u16>{ops[0], ops[1], ops[2], ops[3]}),
+              (std::vector<u16>{DSP_OP_TX_PREPARE, DSP_OP_TX_READY, DSP_OP_TX_START_CNF,
+                                DSP_OP_TX_BLOCK_CNF}));
     const DspModelRequest *first = nullptr;
     for (const DspModelRequest &r : dsp_model_requests()) {
         if (r.command == DSP_CMD_TX_START) {
@@ -138,7 +136,7 @@ TEST_F(CpTxTest, TsbkCrcIsComputedOnlyForTenOctets) {
     for (const Case c : {Case{10, true}, Case{12, false}}) {
         in_cp([] { cp_tx_reset_for_tests(); dsp_rxtx_reset(); }, 1);
         dsp_model_clear_tx_units();
-        const CpTxTsbkRequest r = tsbk_request(c.count);
+        const ConvTsbkRequest r = tsbk_request(c.count);
         in_cp([&] { cp_tx_start(&r, CP_TXQ_TSBK); }, 200);
         const auto tsbk = units_of(P25_DUID_TSBK);
         ASSERT_EQ(tsbk.size(), 1u) << c.count;

@@ -104,9 +104,6 @@ TEST_F(DspRxTxTest, ReceiveConfirmationsByResult) {
 }
 
 TEST_F(DspRxTxTest, TransmitTable) {
-    // The interface alone: the transmit path's reports to conventional mode control stay away.
-    dsp_model_knobs().withhold_opcode.set(26);
-    dsp_model_knobs().withhold_opcode.set(27);
     struct Case {
         u16 b, c;
         bool cancel_taken;

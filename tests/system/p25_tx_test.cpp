@@ -49,7 +49,7 @@ void enter_p25(void) {
 }
 
 void start_group_call(void *) {
-    static const CpTxVoicePayload call{0, 0, CP_CALL_GROUP, 0};
+    static const ConvVoicePayload call{0, 0, CP_CALL_GROUP, 0};
     cp_tx_start(&call, CP_TXQ_GROUP);
 }
 
@@ -62,12 +62,9 @@ int call_without_27() {
     return 1;  // not reached: T2 stops the radio
 }
 
-// A group call whose first unit the DSP never confirms (opcode 29 withheld). The engine runs
-// without the call-control machines here, so the transmit-path confirmation (27), which only a
-// granted channel access takes, is withheld too; T2 would come only after 10 s.
+// A group call whose first unit the DSP never confirms (opcode 29 withheld).
 int call_without_29() {
     enter_p25();
-    dsp_model_knobs().withhold_opcode.set(27);
     dsp_model_knobs().withhold_opcode.set(29);
     in_cp(start_group_call);
     task_sleep_ms(3000);
