@@ -22,5 +22,6 @@ void sys_wire_p25(void) {
         .audio_allowed_any = p25rx_audio_allowed_any,
         .gate_veto = p25rx_gate_veto,
         .audio_mute = p25log_audio_mute,
+        .restart_receive = p25rx_start_unit,
     });
 }
