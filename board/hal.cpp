@@ -240,7 +240,8 @@ struct InputLock {
 };
 
 u32 board_variant(void) {
-    if (!db_is_open(HAL_DB_VARIANT)) {
+    // A database that holds no variant (an identity programmed without it) is the default board.
+    if (!db_is_open(HAL_DB_VARIANT) || !db_has_instance(nullptr, HAL_FIELD_VARIANT, 0)) {
         return HAL_VARIANT_DEFAULT;
     }
     return db_read_field(nullptr, HAL_FIELD_VARIANT, 0, 0, 8, false, false);
