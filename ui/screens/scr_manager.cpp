@@ -26,7 +26,6 @@ constexpr u32 SCR_SCREEN_266 = 266;
 constexpr u32 EVENT_REFRESH = 1;
 constexpr u32 KIND_HOME = 1;
 constexpr u32 KIND_LIST = 4;
-constexpr MessageId MSG_SHUTDOWN_HOOK = 0x8000;  // never recorded when dropped
 
 struct Manager {
     PwDisplay *display;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr u32 DB_UI = 2;
 constexpr u32 SCREEN_NO_FUNCTION = 411;
-constexpr u32 SCREEN_SUBMENU = 426;
 constexpr u32 FUNCTION_ALWAYS_SHOWN = 178;
 constexpr u32 DEPTH_NEVER = 255;
 
