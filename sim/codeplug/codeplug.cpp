@@ -867,12 +867,20 @@ std::string format(const Description &description) {
 
 std::string default_path() { return std::string(CODEPLUG_SOURCE_DIR) + "/default.cfg"; }
 
-Images default_images() {
+Images default_images() { return images_of(default_text()); }
+
+std::string default_text() {
+    std::ifstream in(default_path());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Images images_of(const std::string &text) {
     Description description;
     Images images;
     std::string error;
-    if (!parse_file(default_path(), &description, &error) ||
-        !build_all(description, &images, &error)) {
+    if (!parse(text, &description, &error) || !build_all(description, &images, &error)) {
         throw std::runtime_error("codeplug: " + error);
     }
     return images;

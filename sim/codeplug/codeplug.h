@@ -86,5 +86,9 @@ std::string format(const Description &description);
 std::string default_path();
 // Its images; throws std::runtime_error when it does not parse or build.
 Images default_images();
+// Its text, for tests that patch a line or two before building.
+std::string default_text();
+// The images of a description's text; throws std::runtime_error with the fault's line.
+Images images_of(const std::string &text);
 
 }  // namespace codeplug

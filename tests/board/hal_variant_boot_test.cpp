@@ -3,8 +3,6 @@
 // the UI engine's start.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "board/hal.h"
@@ -22,10 +20,7 @@ int settle(void) {
 }
 
 TEST(HalVariantBoot, AnIdentityWithoutTheBoardVariantIsTheDefaultBoard) {
-    std::ifstream in(codeplug::default_path());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string cfg = text.str();
+    std::string cfg = codeplug::default_text();
     const std::string with = "record 3                        # identity\n  fields 5\n"
                              "  field 0 bits 32               # serial number (0: the factory "
                              "identity's)\n  field 1 bits 8";
@@ -36,13 +31,8 @@ TEST(HalVariantBoot, AnIdentityWithoutTheBoardVariantIsTheDefaultBoard) {
     cfg.replace(at, end - at,
                 "record 3                        # identity, without the board variant\n"
                 "  fields 1\n  field 0 bits 32\n  instance 0\n    0 = 0");
-    codeplug::Description d;
-    codeplug::Images images;
-    std::string error;
-    ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
-    ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
     sim::Board board;
-    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     const sim::Boot boot = board.boot(settle);
     EXPECT_EQ(boot.ended, sim::Ended::RETURNED) << "code " << boot.code;
     EXPECT_EQ(boot.code, 0u) << "the default board's keys are listed";

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/byteorder.h"
@@ -74,10 +72,7 @@ int select_levels(void) {
 }
 
 TEST(RfLevelBoot, TheMostSensitiveSelectedLevelWins) {
-    std::ifstream in(codeplug::default_path());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string cfg = text.str();
+    std::string cfg = codeplug::default_text();
     // Selectable levels 0..3 are the pairs of fields 19/20, 13/14, 15/16 and 17/18.
     const std::pair<const char *, const char *> edits[] = {
         {"    13 = 115\n    14 = 4\n", "    13 = 110\n    14 = 4\n"},
@@ -90,13 +85,8 @@ TEST(RfLevelBoot, TheMostSensitiveSelectedLevelWins) {
         ASSERT_NE(at, std::string::npos) << from;
         cfg.replace(at, std::strlen(from), to);
     }
-    codeplug::Description d;
-    codeplug::Images images;
-    std::string error;
-    ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
-    ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
     sim::Board board;
-    ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     const sim::Boot boot = board.boot(select_levels);
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED);
     EXPECT_EQ(boot.code, 0u);

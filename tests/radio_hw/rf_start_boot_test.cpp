@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
@@ -132,23 +130,15 @@ TEST(RfStartBoot, TheStartLeavesTheFpgaAsTheRadioNeedsIt) {
 
 // The default configuration with one text replaced by another.
 std::string default_cfg_with(const std::string &from, const std::string &to) {
-    std::ifstream in(codeplug::default_path());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string cfg = text.str();
+    std::string cfg = codeplug::default_text();
     const size_t at = cfg.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? cfg : cfg.replace(at, from.size(), to);
 }
 
 sim::Boot boot_with(const std::string &cfg, sim::Scenario scenario) {
-    codeplug::Description d;
-    codeplug::Images images;
-    std::string error;
-    EXPECT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
-    EXPECT_TRUE(codeplug::build_all(d, &images, &error)) << error;
     sim::Board board;
-    EXPECT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+    EXPECT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     return board.boot(scenario);
 }
 
@@ -170,7 +160,7 @@ TEST(RfStartBoot, APowerTableThatDoesNotFitItsBreakpointsGivesTheBuiltInTables) 
 }
 
 TEST(RfStartBoot, MoreThanSevenRampProfilesStopTheStart) {
-    std::string cfg = default_cfg_with("", "");
+    std::string cfg = codeplug::default_text();
     const size_t from = cfg.find("record 80 ");
     const size_t to = cfg.find("\nrecord ", from + 1);
     ASSERT_NE(from, std::string::npos);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "radio_hw/rf_sup.h"
@@ -77,21 +75,13 @@ TEST(RfSupBoot, AShortTableIsLeftOutWithAnEvent) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::ifstream in(codeplug::default_path());
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string cfg = text.str();
+        std::string cfg = codeplug::default_text();
         ASSERT_NE(cfg.find(c.field), std::string::npos);
         ASSERT_NE(cfg.find(c.values), std::string::npos);
         cfg.replace(cfg.find(c.field), std::strlen(c.field), c.field_short);
         cfg.replace(cfg.find(c.values), std::strlen(c.values), c.values_short);
-        codeplug::Description d;
-        codeplug::Images images;
-        std::string error;
-        ASSERT_TRUE(codeplug::parse(cfg, &d, &error)) << error;
-        ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
         sim::Board board;
-        ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
+        ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
         g_expected_line = c.line;  // the boot is a child of this process: set before it
         const sim::Boot boot = board.boot(check_short_table);
         ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
