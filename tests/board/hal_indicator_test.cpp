@@ -11,6 +11,8 @@
 
 #include "board/display.h"
 #include "board/expander.h"
+#include "platform/byteorder.h"
+#include "runtime/message.h"
 #include "tests/board/board_tasks_fixture.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/expander_model.h"
@@ -301,6 +303,48 @@ TEST_F(HalDisplayOutputTest, ANullFrameOrASecondStartIsFatal) {
                 testing::ExitedWithCode(EXIT_FATAL), fatal_text(0, 0));
     EXPECT_EXIT(in_thread([] { hal_display_start(); }), testing::ExitedWithCode(EXIT_FATAL),
                 fatal_text(0, 0));
+}
+
+// A remote head's 0x1CB2 widens the description past the local panel; the screen buffer was made
+// for the panel, so a blit of the wider geometry stays inside it.
+struct GuardedFrame {
+    std::array<u8, DISPLAY_FRAME_BYTES> frame;
+    std::array<u8, 4096> guard;
+};
+GuardedFrame g_guarded;
+std::vector<u8> g_wide_row;
+
+TEST_F(HalDisplayOutputTest, AWiderRemoteDisplayWidensTheDescriptionButTheBlitStaysInTheBuffer) {
+    g_guarded.frame.fill(0);
+    g_guarded.guard.fill(0x5A);
+    in_thread([] {
+        uisvc_display_attach(g_guarded.frame.data());
+        alignas(8) u8 report[UISVC_DISPLAY_REPORT_BYTES] = {};
+        auto *m = reinterpret_cast<TaskMessage *>(report);
+        m->length = UISVC_DISPLAY_REPORT_BYTES;
+        m->id = UIMSG_DISPLAY_REPORT;
+        be32_put(report + 12, 1);      // a monochrome head
+        be16_put(report + 16, 2000);   // width
+        be16_put(report + 18, 600);    // height
+        uisvc_on_display_report(m);
+    });
+    EXPECT_EQ(uisvc_display_info()->width, 2000);
+    EXPECT_EQ(uisvc_display_info()->height, 600);
+    EXPECT_EQ(uisvc_display_remote_present(), 1u);
+
+    g_wide_row.assign(2000, 0xC3);
+    in_thread([] {
+        std::vector<const u8 *> rows(75, g_wide_row.data());
+        uisvc_display_blit_pages(rows.data(), 75, 2000);
+    });
+    for (u8 b : g_guarded.guard) {
+        ASSERT_EQ(b, 0x5A) << "the blit wrote past the screen buffer";
+    }
+    for (u32 page = 0; page < DISPLAY_PAGES; ++page) {
+        EXPECT_EQ(g_guarded.frame[page * DISPLAY_COLUMNS], 0xC3) << page;
+        EXPECT_EQ(g_guarded.frame[page * DISPLAY_COLUMNS + DISPLAY_COLUMNS - 1], 0xC3) << page;
+    }
+    in_thread([] { uisvc_display_detach(); });
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct UiDisplay {
     bool local_present;
     bool remote_present;
     const u8 *buffer;
+    u16 buffer_width;   // the geometry the buffer was made for, when it was attached
+    u16 buffer_pages;
     u8 level = UISVC_DISPLAY_LEVEL_STORED;
     u16 backlight = UISVC_BACKLIGHT_NONE;
     u16 parked = UISVC_BACKLIGHT_NONE;
@@ -164,6 +166,10 @@ void uisvc_on_display_report(const TaskMessage *msg) {
 // --- Output -------------------------------------------------------------------------------------
 void uisvc_display_attach(const u8 *buffer) {
     g_ui_display.buffer = buffer;
+    // The buffer was made for the description as it stands now; a wider remote head reported
+    // later does not make it any larger.
+    g_ui_display.buffer_width = g_ui_display.info.width;
+    g_ui_display.buffer_pages = uisvc_display_pages();
     if (!g_ui_display.local_present || buffer == nullptr) {
         return;
     }
@@ -199,13 +205,15 @@ void uisvc_display_blit_pages(const u8 *const *rows, u32 pages, u32 width) {
     if (width != display_width) {
         evlog_record(UISVC_DISPLAY_EVLOG_WIDTH, __builtin_return_address(0), width, display_width);
     }
-    // The copy stays within the buffer, whatever geometry the caller passed: at most the
-    // display's pages, at most its width from each row.
-    const u32 copy_pages = pages < display_pages ? pages : display_pages;
-    const u32 copy_width = width < display_width ? width : display_width;
+    // The copy stays within the buffer, whatever geometry the caller passed or a remote head
+    // widened the description to: at most the pages and the width the buffer was made for.
+    const u32 stride = g_ui_display.buffer_width;
+    const u32 buffer_pages = g_ui_display.buffer_pages;
+    const u32 copy_pages = pages < buffer_pages ? pages : buffer_pages;
+    const u32 copy_width = width < stride ? width : stride;
     for (u32 p = 0; p < copy_pages; ++p) {
         if (rows[p] != nullptr) {
-            __builtin_memcpy(frame + p * display_width, rows[p], copy_width);
+            __builtin_memcpy(frame + p * stride, rows[p], copy_width);
         }
     }
     uisvc_display_flush();
