@@ -1,13 +1,15 @@
 // tests/ui/screens/scr_display_boot_test.cpp: the screens in radios booted with the default
 // configuration: the UI mode's start screen reaches the display controller (the model's PNG is
 // written beside the test), the 200 ms display timer keeps posting the redraw, ten refresh
-// requests make one refresh, and a flip toggled in one boot is kept in NV item 106 and shows the
-// picture turned by 180 degrees after the restart.
+// requests make one refresh, a flip toggled in one boot is kept in NV item 106 (as the host's
+// flash inspector reads it too) and shows the picture turned by 180 degrees after the restart, and
+// a text the configuration lacks shows "Err3" with its event in the log exported from the flash.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/byteorder.h"
 #include "platform/hw/lcd_model.h"
@@ -16,11 +18,14 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
+#include "sim/evlog_image.h"
+#include "sim/fsinspect.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_text.h"
 
 namespace {
 
@@ -44,6 +49,7 @@ struct Shared {
     u8 nv106[SCR_NV_DISPLAY_BYTES];
     u32 nv106_valid;
     u32 flip;
+    char missing_text[16];
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -203,6 +209,16 @@ TEST(ScrDisplayBoot, AToggledFlipIsKeptInNvItem106AndTheRestartShowsThePictureTu
     EXPECT_EQ(upright.flip, 1u);
     EXPECT_EQ(upright.nv106_valid, 1u);
     EXPECT_EQ(be32_get(upright.nv106), 1u);
+    {
+        // The host's flash inspector reads the item as the radio will at its next start.
+        const std::string image = board.state_dir() + "/flash.img";
+        std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", "106"};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())),
+                  0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("NV item 106 (8 bytes): 00 00 00 01", 0), 0u) << printed;
+    }
 
     // Before the toggle: the upright picture of a fresh boot of the same configuration.
     sim::Board fresh;
@@ -220,6 +236,26 @@ TEST(ScrDisplayBoot, AToggledFlipIsKeptInNvItem106AndTheRestartShowsThePictureTu
                 << x << "," << y;
         }
     }
+}
+
+TEST(ScrDisplayBoot, ATextTheConfigurationLacksShowsErr3AndItsEventReachesTheExportedLog) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const u32 before = sim::evlog_image_read(board.flash().image()).events_of_line(
+        SCR_TEXT_EVLOG_MISSING);
+    g_png.clear();
+    const Shared s = boot(board, [] {
+        delay_ms(5'000);
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+            scr_get_text(0xFFF0, shared()->missing_text, sizeof shared()->missing_text);
+        });
+        delay_ms(3'000);  // the event reaches the flash
+        return 0;
+    });
+    EXPECT_STREQ(s.missing_text, "Err3");
+    const sim::EvlogImage log = sim::evlog_image_read(board.flash().image());
+    EXPECT_EQ(log.events_of_line(SCR_TEXT_EVLOG_MISSING), before + 1)
+        << sim::evlog_image_json(log);
 }
 
 }  // namespace
