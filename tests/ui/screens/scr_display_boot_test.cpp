@@ -17,6 +17,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/fsinspect.h"
@@ -61,12 +62,15 @@ std::string g_png;
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
-u32 handled_by(u32 task, MessageId id) {
+// Messages of one id the task handled that were posted at or after a moment (the raw time). The
+// history is a ring of the latest handled messages, so counting its records before and after
+// would miss new ones once old ones drop out of it.
+u32 handled_since(u64 since_raw, u32 task, MessageId id) {
     Mailbox *mb = task_mailbox(task);
     u32 n = 0;
     for (u32 i = 0; i < mbox_history_count(); ++i) {
         const MessageHistoryRecord *r = mbox_history_at(i);
-        n += r->mailbox == mb && r->id == id ? 1 : 0;
+        n += r->mailbox == mb && r->id == id && r->header.reserved_raw >= since_raw ? 1 : 0;
     }
     return n;
 }
@@ -153,9 +157,9 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
         delay_ms(5'000);
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
         delay_ms(500);
-        const u32 before = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
+        const u64 before = sys_time_raw();
         delay_ms(1'000);
-        shared()->redraw_messages = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW) - before;
+        shared()->redraw_messages = handled_since(before, TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
         // The base screen counts the refresh events it gets; ten requests from the engine task
         // before it takes its next message make one.
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
@@ -169,8 +173,7 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
         });
         delay_ms(200);
         // Ten redraw requests of the window library: one 0x8013, one pass that clears the count.
-        static u32 before_pass;
-        before_pass = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
+        const u64 before_pass = sys_time_raw();
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
             for (u32 i = 0; i < 10; ++i) {
                 scr_request_redraw(scr_display(), nullptr);
@@ -178,7 +181,7 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
             shared()->redraw_count = scr_redraw_count();
         });
         delay_ms(20);  // less than the display timer's period
-        shared()->redraw_passes = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW) - before_pass;
+        shared()->redraw_passes = handled_since(before_pass, TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
         shared()->redraw_count_after = scr_redraw_count();
         return 0;
     });
@@ -188,8 +191,6 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
     EXPECT_EQ(s.refresh_events, 1u);
     EXPECT_EQ(s.redraw_count, 10u);
     EXPECT_EQ(s.redraw_count_after, 0u);
-    GTEST_SKIP() << "in the booted radio with the channel load's traffic the ten requests' pass "
-                    "is not seen as one handled 0x8013 within 20 ms: open";
     EXPECT_EQ(s.redraw_passes, 1u);
 }
 
