@@ -239,11 +239,13 @@ TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
     }
 }
 
-TEST_F(ConsoleSession, TheDisplaysRawCommandIsRefusedWhileNoDisplayRuns) {
-    GTEST_SKIP() << "the engine starts the display at boot now, and the raw command to a running "
-                    "display gets no answer yet: open";
+// The engine starts the display at boot, so the raw command reaches it and is done: the answer is
+// the bare prompt (which ask() would take for the greeting, hence ask_once once the console runs).
+TEST_F(ConsoleSession, TheDisplaysRawCommandReachesTheDisplayTheEngineStarted) {
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
-    EXPECT_EQ(terminal.ask("856 0 0", "\r-"), "{C03}\r-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask_once("856 0 0", "\r-", HOST_LIMIT_MS), "\r-");
+    EXPECT_EQ(terminal.ask_once("856 0", "\r-", HOST_LIMIT_MS), "{C02}\r-") << "one byte short";
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
     board_->stop();
     finish();
