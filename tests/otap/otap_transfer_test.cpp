@@ -3,7 +3,7 @@
 // scenario on the far side of the host link (10.77.0.1, port 49200 as the default configuration
 // has it): registration and its back-off, a file received with a hole and resumed after a
 // restart, the refusals, senders that are not the server, a bearer too small to carry the
-// protocol and the send side. The server's datagrams are built here byte by byte.
+// protocol, a socket open that fails and is retried, and the send side. The server's datagrams are built here byte by byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/net/hostlink_model.h"
 #include "runtime/timer.h"
+#include "sockets/net_socket.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "tests/otap/otap_board.h"
@@ -358,6 +359,79 @@ int bearer_tables() {
         require(otap_bearer_preferred()->bearer_id == host, __LINE__);
     });
     return failed;
+}
+
+// A test client that holds every free socket, so that the bearer's next open fails.
+struct SocketHog {
+    u8 client = NET_CLIENT_NONE;
+    u8 held[NET_SOCKET_MAX] = {};
+    u32 count = 0;
+    u32 refused = 0;
+};
+SocketHog g_hog;
+
+int failed_open_retried() {
+    if (int line = registered()) {
+        return line;
+    }
+    const u32 failures_before = otap_bearer_counters().open_failures;
+    // The link goes down, every socket is taken, the link comes back: the open fails.
+    otap_post_bearer_down(RADIO);
+    wait_ms(200);
+    FS_REQUIRE(otap_bearer_state() == OTAP_BEARER_CLOSED);
+    static const NetClientCallbacks callbacks = {
+        [](const NetOpenEvent *e) {
+            if (e->result == NET_OK) {
+                g_hog.held[g_hog.count++] = e->socket;
+            } else {
+                ++g_hog.refused;
+            }
+        },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr};
+    g_hog = SocketHog{};
+    g_hog.client = net_client_register(&callbacks);
+    while (g_hog.refused == 0 && g_hog.count < NET_SOCKET_MAX) {
+        const NetOpenRequest open = {g_hog.client, 0, NET_SOCKET_UDP};
+        net_socket_open(&open);
+        wait_ms(20);
+    }
+    FS_REQUIRE(g_hog.refused == 1);
+
+    OtapBearerDesc desc{};
+    desc.mtu = 1500;
+    desc.link_rate = 115200;
+    desc.metric = 5;
+    otap_post_bearer_up(RADIO, &desc);
+    wait_ms(500);
+    FS_REQUIRE(otap_bearer_counters().open_failures == failures_before + 1);
+    FS_REQUIRE(otap_bearer_state() == OTAP_BEARER_CLOSED);
+
+    // A socket comes free; the retry five seconds after the failure gets it and the radio
+    // registers again.
+    net_socket_close(g_hog.held[--g_hog.count]);
+    wait_ms(5500);
+    FS_REQUIRE(otap_bearer_state() == OTAP_BEARER_CONNECTED);
+    FS_REQUIRE(otap_bearer_counters().open_failures == failures_before + 1);
+    const size_t attempts = count_of([](const Bytes &d) { return is_addressed(d, 1); });
+    for (int i = 0; i < 3000 && count_of([](const Bytes &d) { return is_addressed(d, 1); }) ==
+                                    attempts; ++i) {
+        wait_ms(10);
+    }
+    FS_REQUIRE(count_of([](const Bytes &d) { return is_addressed(d, 1); }) > attempts);
+    send(register_response(true));
+    wait_ms(200);
+    FS_REQUIRE(otap_is_registered() == 1);
+    net_client_unregister(g_hog.client);
+    return 0;
+}
+
+TEST(OtapBearer, AFailedSocketOpenIsLoggedAndRetriedUntilASocketIsFree) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, failed_open_retried));
+    EXPECT_NE(text_of(board, "ru/l/system").find("UDP bearer: socket open failed"),
+              std::string::npos);
 }
 
 TEST(OtapBearer, ParametersTheSendQueueThePeerTableAndThePreferredBearer) {
