@@ -3,7 +3,8 @@
 // scenario on the far side of the host link (10.77.0.1, port 49200 as the default configuration
 // has it): registration and its back-off, a file received with a hole and resumed after a
 // restart, the refusals, senders that are not the server, a bearer too small to carry the
-// protocol, a socket open that fails and is retried, and the send side. The server's datagrams are built here byte by byte.
+// protocol, a socket open that fails and is retried, the queue of activation outcomes, and the
+// send side. The server's datagrams are built here byte by byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "otap/transfer/otap_bearer.h"
 #include "otap/transfer/otap_entity.h"
+#include "otap/transfer/otap_entity_record.h"
 #include "otap/transfer/otap_log.h"
 #include "otap/transfer/otap_pdu.h"
 #include "otap/transfer/otap_rx.h"
@@ -26,6 +28,7 @@
 #include "tests/otap/otap_board.h"
 #include "tests/otap/otap_far_side.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -438,6 +441,48 @@ TEST(OtapBearer, ParametersTheSendQueueThePeerTableAndThePreferredBearer) {
     sim::Board board;
     board_programmed(board);
     EXPECT_TRUE(passes(board, bearer_tables));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activation outcomes.
+
+int three_outcomes_at_once() {
+    if (int line = registered()) {
+        return line;
+    }
+    evlog_test_clear();
+    // Two outcomes wait while the first is being saved; a third is dropped with its event.
+    in_fs_client([] {
+        otap_response_queue(0, 0x11111111, OTAP_ACTIVATE_RESPONSE);
+        otap_response_queue(1, 0x22222222, OTAP_ROLLBACK_RESPONSE);
+        otap_response_queue(0, 0x33333333, OTAP_ACTIVATE_RESPONSE);
+    });
+    FS_REQUIRE(evlog_test_seen(OTAP_EVLOG_RESPONSE_DROPPED));
+    wait_ms(3000);
+    std::vector<std::pair<u32, u32>> sent;  // (type, SUFI) in the order sent
+    for (const Datagram &g : captured()) {
+        for (u32 type : {u32{OTAP_ACTIVATE_RESPONSE}, u32{OTAP_ROLLBACK_RESPONSE}}) {
+            if (is_addressed(g.data, type) && g.data.size() >= 11) {
+                sent.emplace_back(type, (u32{g.data[6]} << 24) | (g.data[7] << 16) |
+                                            (g.data[8] << 8) | g.data[9]);
+                FS_REQUIRE(g.data[10] == (type == OTAP_ROLLBACK_RESPONSE ? 1 : 0));
+            }
+        }
+    }
+    FS_REQUIRE(sent.size() == 2);
+    FS_REQUIRE(sent[0] == std::make_pair(u32{OTAP_ACTIVATE_RESPONSE}, 0x11111111u));
+    FS_REQUIRE(sent[1] == std::make_pair(u32{OTAP_ROLLBACK_RESPONSE}, 0x22222222u));
+    // The item keeps the last one saved, for the status query and the next registration.
+    static u32 sufi, result;
+    in_fs_client([] { otap_last_result_read(&sufi, &result); });
+    FS_REQUIRE(sufi == 0x22222222u && result == 1);
+    return 0;
+}
+
+TEST(OtapActivationOutcome, TwoOutcomesQueuedAtOnceAreBothSentInOrderAndAThirdIsDropped) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, three_outcomes_at_once));
 }
 
 // ---------------------------------------------------------------------------------------------
