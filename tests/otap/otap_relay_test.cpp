@@ -3,11 +3,13 @@
 // the host link's relay: the server sees REGISTER_COMMAND and answers it, then pushes a manifest
 // with one block held back; the radio asks for that block in a HoleList, checks the file, renames
 // it into place and answers Done. The server's port is a free one, given to the radio's bearer
-// profile (0x1F603) and to the relay.
+// profile (0x1F603) and to the relay. The same runs over a TUN interface in a network namespace
+// the test makes (as root).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -71,16 +73,19 @@ std::string replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
-TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
+bool crcmod_missing() {
+    return sh("/usr/bin/python3 -c 'import crcmod; print(1)'").find('1') == std::string::npos;
+}
+
+// The server script on listen_address:port pushes a manifest with block 3 held back; the radio
+// registers, asks for the hole, checks the file and answers Done.
+void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &listen_address) {
     const std::string python = "/usr/bin/python3";
-    if (sh(python + " -c 'import crcmod; print(1)'").find('1') == std::string::npos) {
-        GTEST_SKIP() << "python3-crcmod is not installed";
-    }
     const u16 port = free_udp_port();
     sim::BoardOptions o;
     o.clock = KClockMode::REAL_TIME;
     o.wall_limit_ms = 0;
-    o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    o.hostlink.mode = mode;
     o.hostlink.otap_radio_port = port;
     sim::Board board(o);
     std::ifstream in(codeplug::default_path());
@@ -106,8 +111,9 @@ TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
     ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     close(fd);
     const std::string out =
-        sh(python + " " + dir + "otap/otap_server.py --listen 127.0.0.1:" + std::to_string(port) +
-           " --put " + body_path + " --sufi 0x5EED0001 --wrap-sufi --manifest --block-size 256" +
+        sh(python + " " + dir + "otap/otap_server.py --listen " + listen_address + ":" +
+           std::to_string(port) + " --put " + body_path +
+           " --sufi 0x5EED0001 --wrap-sufi --manifest --block-size 256" +
            " --drop 3 --window 1 --polls 12 --timeout 60");
     unlink(body_path);
     board.stop();
@@ -126,6 +132,27 @@ TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
                              "Done sufi=0x5EED0001"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+}
+
+TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
+    if (crcmod_missing()) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    push_a_file_with_a_hole(sim::net::HostLinkMode::RELAY, "127.0.0.1");
+}
+
+// The same over a TUN interface in a network namespace of the test's own: the server script
+// listens on the tethered terminal's address, 10.77.0.1, and speaks to the radio at 10.77.0.2.
+TEST(OtapRelay, OverATunInterfaceTheServerAtTheTerminalsAddressPushesTheSameFile) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    if (crcmod_missing()) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare -n";
+    sh("ip link set lo up");
+    push_a_file_with_a_hole(sim::net::HostLinkMode::TUN, "10.77.0.1");
 }
 
 }  // namespace
