@@ -5,10 +5,11 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "location/nmea.h"
 
 namespace {
 
-GpsFixCallbackFn g_callbacks[GPS_FIX_CALLBACKS];
+GpsFixAnswerFn g_callbacks[GPS_FIX_CALLBACKS];
 
 u32 body_u32(const TaskMessage *m, u32 offset) {
     if (offset + 4 > m->length) {
@@ -21,7 +22,7 @@ u32 body_u32(const TaskMessage *m, u32 offset) {
 
 }  // namespace
 
-u32 gps_fix_callback_register(GpsFixCallbackFn fn) {
+u32 gps_fix_callback_register(GpsFixAnswerFn fn) {
     if (fn == nullptr) {
         return 0;
     }
@@ -46,20 +47,19 @@ void gps_on_2405(TaskMessage *message) {
         evlog_record(GPS_EVLOG_CALLBACK_UNKNOWN, SYS_HERE(), id, 0);
         return;
     }
-    // The snapshot: no position until the receiver's fix is kept here.
-    alignas(8) u8 fix[GPS_FIX_SNAPSHOT_BYTES] = {};
-    const u32 status = GPS_FIX_STATUS_NONE;
-    std::memcpy(fix + GPS_FIX_STATUS_OFFSET, &status, sizeof status);
-    g_callbacks[id - 1](fix, sizeof fix);
+    u16 tag = 0;
+    if (message->length >= 10) {
+        std::memcpy(&tag, reinterpret_cast<const u8 *>(message) + 8, sizeof tag);
+    }
+    gps_answer_fix_query(tag, g_callbacks[id - 1]);
 }
 
-// MINIMAL BODY until the GPS receiver's operations are built: nothing happens.
-void gps_on_2406(u32) {}
-void gps_on_2407(TaskMessage *) {}
-void gps_on_2408(void) {}
+void gps_on_2406(u32 value) { gps_notify_fix_callback(value); }
+void gps_on_2407(TaskMessage *message) { nmea_forward_request(message); }
+void gps_on_2408(void) { nmea_forward_cancel(); }
 
 void gps_request_reset_for_tests(void) {
-    for (GpsFixCallbackFn &f : g_callbacks) {
+    for (GpsFixAnswerFn &f : g_callbacks) {
         f = nullptr;
     }
 }

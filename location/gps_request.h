@@ -1,13 +1,15 @@
 // location/gps_request.h: the GPS receiver operations that other tasks ask for by message
 // (0x2405 to 0x2408).
 //
-// 0x2405 asks for a snapshot of the current fix, handed to a callback. The callback is not an
-// address in the message: the requester registers it once and sends its id (u32 at 12). An id
-// that was never registered is dropped and recorded.
+// 0x2405 asks for a snapshot of the current fix, handed to a callback with the request's tag (u16
+// at 8). The callback is not an address in the message: the requester registers it once and
+// sends its id (u32 at 12). An id that was never registered is dropped and recorded. 0x2406 tells
+// the fix callback (code: u32 at 12); 0x2407 and 0x2408 arm and cancel the sentence forward.
 //
 // Calls: registration at start (system/ or the owner's init); the handlers in the PERS and UILOW
 // tasks.
 #pragma once
+#include "location/gps_fix.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -18,16 +20,11 @@ enum : MessageId {
     GPS_MSG_2408 = 0x2408,
 };
 
-constexpr u32 GPS_FIX_SNAPSHOT_BYTES = 328;   // the fix record
-constexpr u32 GPS_FIX_STATUS_OFFSET = 264;    // u32 fix status; 3: no position
-constexpr u32 GPS_FIX_STATUS_NONE = 3;
 constexpr u32 GPS_FIX_CALLBACKS = 8;
-
-using GpsFixCallbackFn = void (*)(const u8 *fix, u32 size);
 
 // Registers fn and answers its id (1..GPS_FIX_CALLBACKS); registering the same fn again answers
 // the same id; 0 when the table is full (recorded).
-u32 gps_fix_callback_register(GpsFixCallbackFn fn);
+u32 gps_fix_callback_register(GpsFixAnswerFn fn);
 
 void gps_on_2405(TaskMessage *message);
 void gps_on_2406(u32 value);

@@ -288,10 +288,9 @@ TEST_F(RsvcTest, IdentityNoticeCarriesTheIdentityTextAndTheNameText) {
 
 u32 g_fix_calls = 0;
 u32 g_fix_status = 0;
-void fix_callback(const u8 *fix, u32 size) {
+void fix_callback(const GpsFixAnswer *answer) {
     ++g_fix_calls;
-    ASSERT_EQ(size, GPS_FIX_SNAPSHOT_BYTES);
-    std::memcpy(&g_fix_status, fix + GPS_FIX_STATUS_OFFSET, 4);
+    g_fix_status = answer->fix.status;
 }
 
 TEST_F(RsvcTest, FixRequestCallsOnlyARegisteredCallback) {
@@ -304,7 +303,7 @@ TEST_F(RsvcTest, FixRequestCallsOnlyARegisteredCallback) {
     put32_host(req, 12, id);
     post(TASK_PERS, req);
     EXPECT_EQ(g_fix_calls, 1u);
-    EXPECT_EQ(g_fix_status, GPS_FIX_STATUS_NONE);
+    EXPECT_EQ(g_fix_status, GPS_STATUS_UNDETERMINED);  // no fix processing runs
     post(TASK_UILOW, req);  // the UILOW task serves the same request
     EXPECT_EQ(g_fix_calls, 2u);
 
