@@ -78,7 +78,10 @@ void bank_ctl_model_attach(void) {
 
 void bank_ctl_model_detach(void) { regbus_detach(BANK_CTL_COMMAND); }
 
-void bank_ctl_model_configure(const BankCtlModelConfig &config) { g_config = config; }
+void bank_ctl_model_configure(const BankCtlModelConfig &config) {
+    g_config = config;
+    g_busy_left = 0;  // a controller configured afresh is idle
+}
 BankCtlModelConfig bank_ctl_model_config(void) { return g_config; }
 void bank_ctl_model_busy_at_command(u32 n, u32 polls) {
     g_busy_at = n == 0 ? 0 : g_commands + n;

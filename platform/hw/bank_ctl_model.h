@@ -27,6 +27,7 @@ void bank_ctl_model_detach(void);
 
 // ----------------------------------------------------------------------------------------------
 // For tests and the boot loader.
+// A new configuration; the controller is idle from now on.
 void bank_ctl_model_configure(const BankCtlModelConfig &config);
 BankCtlModelConfig bank_ctl_model_config(void);
 // Busy polls after the n-th command from now on (1 = the next); other commands keep the
