@@ -18,7 +18,15 @@ u32 spi_word_address(u32 bank) {
     return spi_boot_bank_base(bank) + SPI_BOOT_BANK_BYTES - SPI_STATUS_WORD_BACK;
 }
 
+// A word the device does not hold (a small chip) reads as erased and is never marked.
+bool spi_holds_word(const u8 *backing, u32 bank) {
+    return spi_nor_model_device_bytes(backing) >= spi_word_address(bank) + 2;
+}
+
 u16 spi_word(const u8 *backing, u32 bank) {
+    if (!spi_holds_word(backing, bank)) {
+        return 0xFFFF;
+    }
     u8 b[2];
     spi_nor_model_read_array(backing, spi_word_address(bank), b, 2);
     return static_cast<u16>(b[0] << 8 | b[1]);
@@ -26,6 +34,9 @@ u16 spi_word(const u8 *backing, u32 bank) {
 
 // Programs the word with bit cleared, as the chip would (bits only ever clear).
 void spi_clear(u8 *backing, u32 bank, u32 bit) {
+    if (!spi_holds_word(backing, bank)) {
+        return;
+    }
     const u16 w = static_cast<u16>(spi_word(backing, bank) & ~(1u << bit));
     const u8 b[2] = {static_cast<u8>(w >> 8), static_cast<u8>(w)};
     spi_nor_model_write_array(backing, spi_word_address(bank), b, 2);
