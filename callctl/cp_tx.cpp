@@ -724,6 +724,9 @@ void cp_tx_init(void) {
     g.tx_call_kind = CP_CALL_GROUP;
     P25ChannelState *s = cp_chanstate_modify();
     s->current_call_kind = CP_CALL_GROUP;
+    // A conventional channel's next transmission is a group call until a client chooses another
+    // kind (the P25 channel client sets it again when it applies its channel).
+    s->selected_call_kind = CP_CALL_GROUP;
     s->tx_algid = ALGID_CLEAR;
     s->tx_keyid = 0;
     g.lsd = LSD_DEFAULT;

@@ -148,12 +148,14 @@ int received_call(void) {
     return 0;
 }
 
-// A transmission request or end as the radio services send it: {type 0, client kind 3 << 24}.
+// A transmission request or end as the radio services send it: {type 0, word}, the word holding
+// the client kind (the services' operation slot 3) in its top byte and the operation type (4, a
+// voice call) in bits 18 to 21, the class group by which the end finds its requester.
 void send_tx(MessageId id) {
     u8 raw[16] = {};
     const TaskMessage head{16, id, MSG_KIND_INLINE};
     std::memcpy(raw, &head, sizeof head);
-    const u32 word = 3u << 24;
+    const u32 word = 3u << 24 | 4u << 18;
     std::memcpy(raw + 12, &word, 4);
     msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
 }
@@ -237,8 +239,7 @@ TEST_F(P25CallBoot, AReceivedCallOpensTheGateAndItsEndClosesIt) {
     EXPECT_EQ(s.source, 1234u);
     EXPECT_EQ(s.talkgroup, 1u);
     EXPECT_EQ(s.call_kind, 1u) << "group voice";
-    GTEST_SKIP() << "the receive gate's audio route is not built yet: the call is decoded, the "
-                    "gate does not open";
+    GTEST_SKIP() << "the receive gate's audio route in the digital path mode is open";
     EXPECT_EQ(s.audible_before, 0);
     EXPECT_EQ(s.audible_during, 1);
     EXPECT_EQ(s.audible_after, 0);
@@ -247,7 +248,6 @@ TEST_F(P25CallBoot, AReceivedCallOpensTheGateAndItsEndClosesIt) {
 }
 
 TEST_F(P25CallBoot, ATransmittedCallIsDecodedOnTheAirAndTheRepeaterEchoesIt) {
-    GTEST_SKIP() << "PERS's 0x1804 does not start a conventional transmission yet: open";
     boot_with("default.air");
     const sim::Boot r = board->boot(transmitted_call);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
@@ -260,7 +260,6 @@ TEST_F(P25CallBoot, ATransmittedCallIsDecodedOnTheAirAndTheRepeaterEchoesIt) {
 }
 
 TEST_F(P25CallBoot, ATransmissionTheDspNeverReadiesEndsInTheT2Fatal) {
-    GTEST_SKIP() << "PERS's 0x1804 does not start a conventional transmission yet: open";
     g_err = testing::TempDir() + std::to_string(getpid()) + "_p25_err1.json";
     boot_with("t2_fatal.air");
     const sim::Boot r = board->boot(stuck_transmission);
