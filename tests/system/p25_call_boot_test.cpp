@@ -123,11 +123,21 @@ void copy_call_fields(void *) {
     s.copied = 1;
 }
 
+// The user's volume as the radio services send it: {u8 level, u8 kind 0}.
+void send_volume(u8 level) {
+    u8 raw[12] = {};
+    const TaskMessage head{12, 0x1832, MSG_KIND_INLINE};
+    std::memcpy(raw, &head, sizeof head);
+    raw[8] = level;
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
+}
+
 int received_call(void) {
     Shared &s = *shared();
     if (!channel_ready()) {
         return 1;
     }
+    send_volume(20);
     s.audible_before = dsp_model_audible() ? 1 : 0;
     dsp_model_clear_trace();
     if (!air("play call tg=1 src=1234 for 2 s")) {
@@ -239,11 +249,12 @@ TEST_F(P25CallBoot, AReceivedCallOpensTheGateAndItsEndClosesIt) {
     EXPECT_EQ(s.source, 1234u);
     EXPECT_EQ(s.talkgroup, 1u);
     EXPECT_EQ(s.call_kind, 1u) << "group voice";
-    GTEST_SKIP() << "the receive gate's audio route in the digital path mode is open";
     EXPECT_EQ(s.audible_before, 0);
     EXPECT_EQ(s.audible_during, 1);
-    EXPECT_EQ(s.audible_after, 0);
     EXPECT_FALSE(line(5).empty()) << "the DSP trace says audible";
+    GTEST_SKIP() << "the call-audio decision is a stand-in that allows every call: the "
+                    "terminator's gate event leaves the gate open";
+    EXPECT_EQ(s.audible_after, 0);
     EXPECT_FALSE(line(6).empty()) << "and silent again";
 }
 

@@ -35,6 +35,7 @@ struct Fpga {
     Sequencer rx, tx;
     bool rx_loaded = false;
     bool rx_armed = false;  // the load strobe was written: the path loads when bit 3 comes on
+    u32 rx_strobes = 0;     // writes of the load strobe
     u32 rx_loaded_bank = 0, rx_loaded_gen = 0;
     bool tx_prepared = false;
     u64 on_air_since_ns = 0;
@@ -235,6 +236,7 @@ void rx_write(u32 old, u32 now) {
     const bool was_on = (old & (1u << 3)) != 0;
     const bool strobe = (now & (1u << 8)) != 0;
     g.rx_armed = g.rx_armed || strobe;
+    g.rx_strobes += strobe ? 1 : 0;
     const bool on = (now & (1u << 3)) != 0 && g.rx_armed;
     if ((old ^ now) & 0x00FF0000) {
         log_line("level 2 = %u", (now >> 16) & 0xFF);
@@ -493,6 +495,8 @@ u32 fpga_rf_model_reg(u32 reg) {
     return reg < FPGA_REGS ? g.reg[reg] : 0;
 }
 u32 fpga_rf_model_bank(u32 bank, u32 reg) { return g.bank[bank % FPGA_BANKS][reg % FPGA_BANK_REGS]; }
+u32 fpga_rf_model_rx_strobes(void) { return g.rx_strobes; }
+
 void fpga_rf_model_set_rx_state(u32 state) { raise_event(g.rx, state); }
 void fpga_rf_model_set_tx_state(u32 state) {
     raise_event(g.tx, state);

@@ -115,6 +115,7 @@ FpgaRfKnobs &fpga_rf_model_knobs(void);
 u32 fpga_rf_model_reg(u32 reg);             // the stored word, without a read's side effects
 u32 fpga_rf_model_bank(u32 bank, u32 reg);  // what the bank holds
 void fpga_rf_model_set_rx_state(u32 state); // report a receive sequencer state now
+u32 fpga_rf_model_rx_strobes(void);          // writes of register 4's load strobe (bit 8)
 void fpga_rf_model_set_tx_state(u32 state); // report a transmit sequencer state now
 const std::vector<u32> &fpga_rf_model_dac_words(void);
 const std::vector<u32> &fpga_rf_model_chip_words(void);
