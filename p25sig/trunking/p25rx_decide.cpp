@@ -423,8 +423,12 @@ void p25rx_on_rx_status_change(u32 mode) {
 }
 
 void p25rx_decide_reset_for_tests(void) {
-    tmr_delete(&g_meter.miss_timer);
-    tmr_delete(&g_stats.timer);
+    if (g_meter.miss_timer != nullptr) {
+        tmr_delete(&g_meter.miss_timer);
+    }
+    if (g_stats.timer != nullptr) {
+        tmr_delete(&g_stats.timer);
+    }
     g = Decide{};
     g_meter = QualityMeter{};
     g_stats = Stats{};
