@@ -93,7 +93,8 @@ bool same_rfss(const SiteIdentity &a, const SiteIdentity &b) {
 }
 
 bool same_net(const SiteIdentity &a, const SiteIdentity &b) {
-    return a.wacn == b.wacn && a.system_id == b.system_id && a.lra == b.lra &&
+    // The RFSS broadcast carries no WACN: the network status is compared on what both carry.
+    return a.system_id == b.system_id && a.lra == b.lra &&
            a.channel_a_id == b.channel_a_id && a.channel_a_number == b.channel_a_number &&
            a.service_class == b.service_class && a.explicit_ == b.explicit_;
 }
