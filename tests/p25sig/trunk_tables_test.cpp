@@ -4,6 +4,7 @@
 // site identity from the status broadcasts, the adjacent-site learning and the reception-quality
 // meter.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "p25sig/rx/p25rx.h"
@@ -389,5 +390,77 @@ TEST_F(TrunkTablesTest, TheWindowFollowsTheLossDelay) {
         p25rx_quality_stop();
         EXPECT_EQ(p25rx_quality_ratio(), 10000);
         EXPECT_EQ(p25rx_current_value(10000), P25RX_VALUE_NONE);
+    });
+}
+
+// ---- Link control and the listeners.
+
+namespace {
+std::vector<std::string> &heard() {
+    static std::vector<std::string> h;
+    return h;
+}
+const TrunkListenerOps kListener{
+    [](const TrunkEvent *e) { heard().push_back("event " + std::to_string(e->kind)); },
+    [](const TrunkResult *r) { heard().push_back("result " + std::to_string(r->kind)); },
+    [](const u8 *requested) { heard().push_back("left " + std::to_string(*requested)); },
+};
+std::vector<u32> &reports() {
+    static std::vector<u32> r;
+    return r;
+}
+}  // namespace
+
+// A state set twice notifies once; leaving a traffic channel for the control channel tells the
+// listeners of the leaving first.
+TEST_F(TrunkTablesTest, LinkChangesNotifyOnceAndInOrder) {
+    heard().clear();
+    reports().clear();
+    in_cp([] {
+        trunk_listeners_init();
+        trunk_add_listener(&kListener);
+        trunk_post_link_query(0, [](const LinkReport *r) { reports().push_back(r->link_state); });
+    });
+    in_cp([] {
+        trunk_set_link_state(TRUNK_LINK_ON_TRAFFIC);
+        trunk_set_link_state(TRUNK_LINK_ON_TRAFFIC);
+        trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
+    });
+    EXPECT_EQ(reports(), (std::vector<u32>{TRUNK_LINK_ON_TRAFFIC, TRUNK_LINK_ON_CONTROL}));
+    EXPECT_EQ(heard(), (std::vector<std::string>{"left 0"}));
+    EXPECT_EQ(in_cp_chanstate().link_state, TRUNK_LINK_ON_CONTROL);
+    in_cp([] { EXPECT_STREQ(trunk_get_link_state_name(), "On Control Channel"); });
+}
+
+// The link's secondary word is the kind of the last traffic tuning while going to or on the
+// traffic channel; the traffic kind stays the control channel's type.
+TEST_F(TrunkTablesTest, TheSecondaryWordAndTheChannelTypeAreApart) {
+    in_cp([] {
+        trunk_set_traffic_kind(2);
+        EXPECT_EQ(trunk_get_traffic_kind(), 2u);
+        EXPECT_EQ(trunk_get_link_secondary_word(), 0u) << "not on a traffic channel";
+        trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
+        EXPECT_EQ(trunk_on_shared_channel(), 0u);
+        trunk_set_link_state(TRUNK_LINK_ON_TRAFFIC);
+        EXPECT_EQ(trunk_on_shared_channel(), 1u);
+    });
+}
+
+// The current-site message goes to PERS at most once per second.
+TEST_F(TrunkTablesTest, TheCurrentSiteIsPostedAtMostOncePerSecond) {
+    in_cp([] {
+        trunk_post_current_site(false);
+        trunk_post_current_site(false);
+        EXPECT_EQ(trunk_current_site_posts(), 1u);
+    });
+    kernel_advance_ms(999);
+    in_cp([] {
+        trunk_post_current_site(false);
+        EXPECT_EQ(trunk_current_site_posts(), 1u);
+    });
+    kernel_advance_ms(2);
+    in_cp([] {
+        trunk_post_current_site(false);
+        EXPECT_EQ(trunk_current_site_posts(), 2u);
     });
 }
