@@ -47,9 +47,9 @@ void bandscan_signal_report(u32 hz, s16 strength);
 u32 bandscan_current_hz(void);
 
 enum : s32 {
-    BANDSCAN_EVLOG_CELL = 6120,     // an event not expected in its state (state, event)
-    BANDSCAN_EVLOG_CLAIM = 6121,    // the session refused the claim; retried (answer, state)
-    BANDSCAN_EVLOG_RELEASE = 6122,  // the session refused the release (answer, 0)
+    BANDSCAN_EVLOG_CELL = 6090,     // an event not expected in its state (state, event)
+    BANDSCAN_EVLOG_CLAIM = 6091,    // the session refused the claim; retried (answer, state)
+    BANDSCAN_EVLOG_RELEASE = 6092,  // the session refused the release (answer, 0)
 };
 
 // For tests.
