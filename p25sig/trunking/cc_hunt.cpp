@@ -699,3 +699,5 @@ void cc_hunt_reset_for_tests(void) {
     g.remembered = 0xFFFF;
     g.wait_timer = wait;
 }
+
+void cc_hunt_set_state_for_tests(u32 state) { g.state = state; }

@@ -116,3 +116,5 @@ struct HuntView {
 };
 HuntView cc_hunt_view_for_tests(void);
 void cc_hunt_reset_for_tests(void);
+// Stores a state without its entry action.
+void cc_hunt_set_state_for_tests(u32 state);

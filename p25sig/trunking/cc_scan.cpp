@@ -100,6 +100,7 @@ struct Learn {
     Timer *timer;
     u32 batch[SCAN_BATCH_MAX];  // list indexes of the batch
     u32 batch_count;
+    u8 mode_pending;  // the trunked mode is being started for the scan
 };
 
 struct History {
@@ -502,7 +503,10 @@ void learn_choose() {
     }
 }
 
-void learn_mode_started(u32) { learn_raise(LE_MODE_STARTED); }
+void learn_mode_started(u32) {
+    g_learn.mode_pending = 0;
+    learn_raise(LE_MODE_STARTED);
+}
 
 void learn_entry(u32 state) {
     switch (state) {
@@ -517,7 +521,9 @@ void learn_entry(u32 state) {
         learn_measure_batch();
         break;
     case LS_MODE:
+        g_learn.mode_pending = 1;
         if (trunk_mode_start_for_scan(learn_mode_started) != 0) {
+            g_learn.mode_pending = 0;
             // The trunked mode could not be started for the scan: the channels are tried on the
             // mode that is loaded.
             learn_raise(LE_MODE_STARTED);
@@ -535,8 +541,15 @@ void learn_entry(u32 state) {
         tmr_start(g_learn.timer, SCAN_LISTEN_MS);
         break;
     case LS_STOPPING:
-    case LS_STOPPING_MODE:
         g_learn.outcome = SCAN_STOPPED;
+        break;
+    case LS_STOPPING_MODE:
+        // A stop that arrived while a batch was measured: nothing waits for the trunked mode
+        // unless its start is under way.
+        g_learn.outcome = SCAN_STOPPED;
+        if (g_learn.mode_pending == 0) {
+            learn_raise(LE_MODE_STARTED);
+        }
         break;
     case LS_REPORTING: {
         const u32 outcome = g_learn.outcome;
