@@ -207,22 +207,56 @@ void post_learn_event(u32 event) {
 
 // --- measurement service ----------------------------------------------------------------------
 
-// The default measurement: call control's measurement sequencer is not reachable with a batch
-// yet, so a batch reports at once with no values.
-u32 default_measure_start(const u32 *, u32 count,
-                          void (*done)(const s16 *levels, const u32 *results, u32 count)) {
+// The default measurement: call control's measurement sequencer, one pass over the batch with
+// the received level of each frequency; the batch reports when the pass ends or is stopped.
+struct SeqBatch {
+    ChanSeqCandidate entries[SCAN_SITE_MAX];
+    ChanSeqResult results[SCAN_SITE_MAX];
+    u32 count;
+    void (*done)(const s16 *levels, const u32 *results, u32 count);
+};
+SeqBatch g_seq;
+
+void seq_report() {
     s16 levels[SCAN_SITE_MAX];
     u32 results[SCAN_SITE_MAX];
-    const u32 n = count < SCAN_SITE_MAX ? count : SCAN_SITE_MAX;
-    for (u32 i = 0; i < n; ++i) {
-        levels[i] = SCAN_NOT_MEASURED;
-        results[i] = 0;
+    for (u32 i = 0; i < g_seq.count; ++i) {
+        levels[i] = g_seq.results[i].done != 0 ? g_seq.results[i].level : SCAN_NOT_MEASURED;
+        results[i] = g_seq.results[i].result == CHAN_SEQ_ABOVE ? 1 : 0;
     }
-    done(levels, results, n);
-    return 0;
+    const auto done = g_seq.done;
+    g_seq.done = nullptr;
+    if (done != nullptr) {
+        done(levels, results, g_seq.count);
+    }
 }
-void default_measure_stop() {}
-u32 default_measure_busy() { return 0; }
+
+u32 default_measure_start(const u32 *frequencies, u32 count,
+                          void (*done)(const s16 *levels, const u32 *results, u32 count)) {
+    g_seq.count = count < SCAN_SITE_MAX ? count : SCAN_SITE_MAX;
+    for (u32 i = 0; i < g_seq.count; ++i) {
+        g_seq.entries[i] = {};
+        g_seq.entries[i].request_type = SESS_TYPE_TRUNKING;
+        g_seq.entries[i].channel_mode = 1;
+        g_seq.entries[i].rx_frequency = frequencies[i];
+        g_seq.entries[i].usable = 1;
+    }
+    g_seq.done = done;
+    ChanSeqConfig config{};
+    config.passes = 1;
+    config.measure.level_enable = 1;
+    config.measure.threshold_dbm = CHAN_SEQ_NO_LEVEL / 10;
+    const u32 r = chan_seq_start(config, static_cast<u16>(g_seq.count), g_seq.entries,
+                                 g_seq.results, nullptr, seq_report, nullptr);
+    if (r != 0) {
+        g_seq.done = nullptr;
+    }
+    return r;
+}
+void default_measure_stop() {
+    chan_seq_stop_with([](u32) { seq_report(); });
+}
+u32 default_measure_busy() { return chan_is_change_active(); }
 
 const ScanMeasureOps &measure() {
     if (g_measure.start == nullptr) {

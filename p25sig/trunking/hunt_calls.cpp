@@ -1,6 +1,7 @@
 // p25sig/trunking/hunt_calls.cpp
 #include "p25sig/trunking/hunt_calls.h"
 
+#include "callctl/cp_site.h"
 #include "callctl/p25sig_ops.h"
 #include "p25sig/trunking/trunk_link.h"
 
@@ -29,9 +30,7 @@ u32 tune_control_channel(u32 rx_hz, u32 with_tx, u32 tx_hz, HuntTuneDoneFn done)
     return 1;
 }
 
-// The trunked site machine hears "on" or "off" a control channel through call control's link
-// event, wired at start; until then nothing is told.
-void site_event(u32) {}
+void site_event(u32 on) { cp_site_post_link_event(on != 0 ? 1 : 0); }
 
 const HuntCallOps k_defaults = {tune_control_channel, site_event, cp_site_restart};
 HuntCallOps g_ops = k_defaults;
