@@ -36,15 +36,16 @@ TEST_P(HuntReacquire, MovesByStateAndReason) {
     EXPECT_EQ(trunk_link_view().supervision_starts != sup_before, c.supervised);
 }
 
-// With an empty site table a SHORT request becomes EXTENDED in the same call.
+// With an empty site table a SHORT request becomes EXTENDED in the same call, and a secondary
+// trial without secondary channels goes on to SHORT (so EXTENDED).
 INSTANTIATE_TEST_SUITE_P(
     Table, HuntReacquire,
     testing::Values(ReacquireCase{HUNT_IDLE, 1, HUNT_EXTENDED, true},
                     ReacquireCase{HUNT_IDLE, 2, HUNT_EXTENDED, true},
-                    ReacquireCase{HUNT_IDLE, 3, HUNT_SECONDARY, true},
+                    ReacquireCase{HUNT_IDLE, 3, HUNT_EXTENDED, true},
                     ReacquireCase{HUNT_IDLE, 4, HUNT_ALWAYS_SITE, true},
                     ReacquireCase{HUNT_BACKGROUND, 1, HUNT_EXTENDED, true},
-                    ReacquireCase{HUNT_BACKGROUND, 3, HUNT_SECONDARY, true},
+                    ReacquireCase{HUNT_BACKGROUND, 3, HUNT_EXTENDED, true},
                     ReacquireCase{HUNT_BACKGROUND, 4, HUNT_ALWAYS_SITE, true},
                     ReacquireCase{HUNT_LOCKED, 1, HUNT_LOCKED, false},
                     ReacquireCase{HUNT_LOCKED, 4, HUNT_LOCKED, false},
