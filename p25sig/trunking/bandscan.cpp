@@ -215,15 +215,36 @@ void step() {
     raise(BANDSCAN_EV_NEXT_READY);
 }
 
-void monitor_report(s16 average, u8, u8) { bandscan_signal_report(g.hz, average); }
+void monitor_report(s16 average, u8, u8) {
+    struct Box {
+        s16 average;
+    };
+    Box *b = static_cast<Box *>(msg_alloc_call(TASK_CP, [](void *payload) {
+        bandscan_signal_report(g.hz, static_cast<const Box *>(payload)->average);
+    }, sizeof(Box)));
+    b->average = average;
+    msg_post(TASK_CP);
+}
+
+void chan_started(const RfRxRequestResult *, const RfRxParams *) {}
+
+void rf_tune(u32 hz) {
+    sess_set_rx_frequency(hz);
+    if (sess_get_rx_handle() != nullptr) {
+        rf_post_chan_request(sess_get_rx_handle(), chan_started);
+    }
+}
+void rf_monitor_start(s16 threshold) { rf_mon_add(threshold, threshold, 0, 200, 100, 0, monitor_report); }
+void rf_monitor_stop() { rf_mon_remove(monitor_report); }
+
+constexpr BandscanRfOps k_rf_defaults = {rf_rx_rearm, rf_tune, rf_monitor_start, rf_monitor_stop};
+BandscanRfOps g_rf = k_rf_defaults;
 
 void rx_hook() {
     if (g.state == BS_WAITING && cp_chanstate_get()->rx_activity == 2) {
         post_event(BANDSCAN_EV_P25);
     }
 }
-
-void chan_started(const RfRxRequestResult *, const RfRxParams *) {}
 
 void entry(u32 state) {
     switch (state) {
@@ -262,10 +283,7 @@ void entry(u32 state) {
         break;
     case BS_MEASURING:
         g.misses = 0;
-        sess_set_rx_frequency(g.hz);
-        if (sess_get_rx_handle() != nullptr) {
-            rf_post_chan_request(sess_get_rx_handle(), chan_started);
-        }
+        g_rf.tune(g.hz);
         break;
     case BS_WAITING:
         trunk_set_link_state(TRUNK_LINK_UNKNOWN);
@@ -289,7 +307,7 @@ void entry(u32 state) {
                 evlog_record(BANDSCAN_EVLOG_RELEASE, SYS_HERE(), r, 0);
             }
         }
-        rf_mon_remove(monitor_report);
+        g_rf.monitor_stop();
         if (g.progress != nullptr) {
             g.progress(0xFFFF);
         }
@@ -308,6 +326,13 @@ void entry(u32 state) {
 
 }  // namespace
 
+void bandscan_set_rf_ops(const BandscanRfOps &ops) {
+    g_rf.rearm = ops.rearm != nullptr ? ops.rearm : k_rf_defaults.rearm;
+    g_rf.tune = ops.tune != nullptr ? ops.tune : k_rf_defaults.tune;
+    g_rf.monitor_start = ops.monitor_start != nullptr ? ops.monitor_start : k_rf_defaults.monitor_start;
+    g_rf.monitor_stop = ops.monitor_stop != nullptr ? ops.monitor_stop : k_rf_defaults.monitor_stop;
+}
+
 void bandscan_init(BandscanResultFn result, BandscanProgressFn progress) {
     if (g.initialised != 0) {
         return;
@@ -323,9 +348,8 @@ void bandscan_start(void) {
     if (g.initialised == 0 || sess_mode_is_busy() != 0) {
         return;
     }
-    const s16 t = static_cast<s16>(-scan_get_threshold());
-    rf_mon_add(t, t, 0, 200, 100, 0, monitor_report);
-    rf_rx_rearm();
+    g_rf.monitor_start(static_cast<s16>(-scan_get_threshold()));
+    g_rf.rearm();
     raise(BANDSCAN_EV_START);
 }
 

@@ -36,6 +36,7 @@ struct HuntFakes {
     void (*measure_done)(const s16 *, const u32 *, u32) = nullptr;
     u32 measure_busy = 0;
     u32 measure_stops = 0;
+    std::vector<u32> bandscan_tunes;
     std::vector<TaskMessage> ui;  // heads of the UI messages PERS received
     std::vector<std::vector<u8>> ui_bytes;
 
@@ -54,6 +55,10 @@ class HuntTest : public P25SigTest {
         cp_chanstate_reset();
         bind(TASK_CP, ignore);
         bind(TASK_PERS, keep_pers);
+        // The signal-level monitors are created by posted calls to IO_HI: a mailbox that takes
+        // them, with no task behind it.
+        const TaskTableEntry *iohi = task_entry(TASK_IO_HI);
+        mbox_init(task_mailbox(TASK_IO_HI), iohi->mailbox_storage, iohi->mailbox_units, 0, 0, 0);
         HuntFakes::get() = HuntFakes{};
         // One 700/800 MHz band.
         static const RfBandSpec band = {8, 764'000'000, 870'000'000, 0};
@@ -73,6 +78,8 @@ class HuntTest : public P25SigTest {
             trunk_site_reset_for_tests();
             hunt_set_call_ops({fake_tune, fake_site_event, fake_restart});
             scan_set_measure_ops({fake_measure, fake_measure_stop, fake_measure_busy});
+            bandscan_set_rf_ops({[] {}, [](u32 hz) { fakes().bandscan_tunes.push_back(hz); },
+                                 [](s16) {}, [] {}});
             cc_hunt_init();
             cc_hunt_enable();
         });
@@ -82,6 +89,7 @@ class HuntTest : public P25SigTest {
         in_cp([] {
             hunt_call_ops_reset();
             scan_set_measure_ops({});
+            bandscan_set_rf_ops({});
             cc_hunt_reset_for_tests();
             scan_reset_for_tests();
             bandscan_reset_for_tests();
