@@ -5,7 +5,8 @@
 // pairs (identifier, number) into receive and transmit frequencies.
 //
 // NV item 21: 32 records of 20 bytes, big-endian: u8 identifier, 3 reserved, u32 system key,
-// u32 downlink base Hz, u32 uplink base Hz, u16 spacing Hz, u8 slots, u8 reserved. A record
+// u32 downlink base Hz, u32 uplink base Hz, u16 spacing Hz (low 16 bits), u8 slots, u8 spacing
+// bits 16-23 (0 below 65536 Hz). A record
 // whose key is all ones ends the list. A record that fails validation (identifier above 15,
 // slots other than 1 or 2, spacing 0: an image of zeros, for one) is unused.
 //
