@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "platform/byteorder.h"
 #include "tests/p25sig/hunt_fixture.h"
 
 namespace {
@@ -200,6 +201,77 @@ TEST_F(HuntTest, SearchingMaskAndNames) {
     }
     EXPECT_STREQ(cc_hunt_state_name(HUNT_SECONDARY), "SECONDARY_CONTROL_CHANNEL");
     EXPECT_STREQ(cc_hunt_state_name(15), "UNKNOWN");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HuntTest, InitialiseTunesTheLastUsedSiteDirectly) {
+    add_sites(3);
+    in_cp([] { site_set_current(1, false); });
+    in_cp([] { cc_hunt_restart(); });
+    ASSERT_EQ(fakes().tunes.size(), 1u);
+    EXPECT_EQ(fakes().tunes[0].rx, site_hz(1));
+    EXPECT_EQ(fakes().tunes[0].tx, site_hz(1) - 45'000'000);
+    EXPECT_TRUE(fakes().batches.empty()) << "no scan runs for the last-used site";
+    EXPECT_EQ(state(), HUNT_INITIALISE);
+    fakes().site_events.clear();
+    complete_tune(1);
+    EXPECT_EQ(state(), HUNT_IDLE);
+    EXPECT_EQ(fakes().site_events, (std::vector<u32>{1}));
+}
+
+// The serving site goes silent: the hunt's extended scan measures every usable site and tunes the
+// strongest of the others.
+TEST_F(HuntTest, ExtendedScanTunesTheStrongestSiteAndPostsTheOrder) {
+    add_sites(3);
+    in_cp([] { site_set_current(0, false); });
+    force(HUNT_IDLE);
+    in_cp([] { cc_hunt_reacquire(HUNT_REASON_FAILED); });
+    EXPECT_EQ(state(), HUNT_EXTENDED);
+    advance(300);  // the scan's preparation step
+    ASSERT_EQ(fakes().batches.size(), 1u);
+    EXPECT_EQ(fakes().batches[0], (std::vector<u32>{site_hz(0), site_hz(1), site_hz(2)}));
+    fakes().ui_bytes.clear();
+    answer_measure({SCAN_NOT_MEASURED, -850, -700});
+    ASSERT_EQ(fakes().tunes.size(), 1u);
+    EXPECT_EQ(fakes().tunes[0].rx, site_hz(2));
+    complete_tune(1);
+    EXPECT_EQ(state(), HUNT_IDLE);
+
+    // The order: two sites with a value, strongest first.
+    ASSERT_FALSE(fakes().ui_bytes.empty());
+    const std::vector<u8> &m = fakes().ui_bytes.front();
+    EXPECT_EQ(be32_get(m.data() + 12), (2u << 16) | 0xFFFFu);
+    EXPECT_EQ(be16_get(m.data() + 16), 12u);
+    EXPECT_EQ(be16_get(m.data() + 20), 700u);
+    EXPECT_EQ(be16_get(m.data() + 22), 11u);
+}
+
+TEST_F(HuntTest, SiteSteppingWrapsOnceAndSkipsWhatCannotBeTuned) {
+    add_sites(3);
+    in_cp([] {
+        // Site 0 is a channel the hunt never selects.
+        site_table_reset();
+        for (u32 i = 0; i < 3; ++i) {
+            const u16 c = iden_pair(1, static_cast<u16>(100 + 10 * i));
+            const SiteEntry e = {iden_system_key(kSystem, kWacn), static_cast<u16>(10 + i), 1, c,
+                                 c, i == 0 ? 2u : 1u};
+            site_add(e, site_runtime_template());
+        }
+        site_set_current(2, false);
+    });
+    in_cp([] { cc_hunt_step_site(0); });  // up from 2: wraps to 0 (type 2), takes 1
+    EXPECT_EQ(state(), HUNT_LOCKED);
+    ASSERT_EQ(fakes().tunes.size(), 1u);
+    EXPECT_EQ(fakes().tunes[0].rx, site_hz(1));
+    EXPECT_EQ(in_cp_value(site_get_current), 1u);
+    ASSERT_FALSE(fakes().ui_bytes.empty());
+    const std::vector<u8> &m = fakes().ui_bytes.back();
+    EXPECT_EQ(fakes().ui.back().id, HUNT_UI_SCAN_PROGRESS);
+    EXPECT_EQ(be32_get(m.data() + 12), 13u);
+    EXPECT_EQ(be32_get(m.data() + 16), 11u);
 }
 
 }  // namespace

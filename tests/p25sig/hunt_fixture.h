@@ -12,6 +12,8 @@
 #include "p25sig/trunking/follow.h"
 #include "p25sig/trunking/hunt_calls.h"
 #include "p25sig/trunking/site_table.h"
+#include "p25sig/trunking/trunk_home.h"
+#include "p25sig/trunking/trunk_iden.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -74,6 +76,7 @@ class HuntTest : public P25SigTest {
             trunk_mode_reset_for_tests();
             cp_channel_lock_reset_for_tests();
             site_table_reset_for_tests();
+            iden_reset_for_tests();
             trunk_link_reset_for_tests();
             trunk_site_reset_for_tests();
             hunt_set_call_ops({fake_tune, fake_site_event, fake_restart});
@@ -151,6 +154,25 @@ class HuntTest : public P25SigTest {
             list.push_back({f, f - 45'000'000, 1});
         }
         in_cp([&list] { scan_learn_set_list(list.data(), static_cast<u32>(list.size())); });
+    }
+
+    // The home system with identifier 1 (851 MHz, 12.5 kHz steps, 45 MHz below for transmit)
+    // and n sites of it, site i on channel 100 + 10 i and with site id 10 + i.
+    static constexpr u16 kSystem = 0x123;
+    static constexpr u32 kWacn = 0xBEE00;
+    static constexpr u32 site_hz(u32 i) { return 851'000'000 + (100 + 10 * i) * 12'500; }
+    static void add_sites(u32 n) {
+        in_cp([n] {
+            home_set({kWacn, kSystem, 0, 0});
+            iden_define({851'000'000, 806'000'000, 12'500, 1}, 1, kSystem, kWacn);
+            site_table_load();
+            for (u32 i = 0; i < n; ++i) {
+                const u16 ch = iden_pair(1, static_cast<u16>(100 + 10 * i));
+                const SiteEntry e = {iden_system_key(kSystem, kWacn), static_cast<u16>(10 + i), 1,
+                                     ch, ch, 1};
+                site_add(e, site_runtime_template());
+            }
+        });
     }
 
     static u32 state() { return in_cp_value(cc_hunt_get_state); }
