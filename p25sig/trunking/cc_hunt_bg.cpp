@@ -23,6 +23,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
 #include "storage/config_read.h"
 
 namespace {
@@ -191,9 +192,12 @@ void monitor_report(s16 average, u8 state, u8 reason) {
     msg_post(TASK_CP);
 }
 
+// A field the programming does not hold reads as fallback.
 u32 read_cfg(u32 id, u16 instance, u8 width, bool is_signed, u32 fallback) {
-    const u32 v = db_read_field(nullptr, id, instance, 0, width, is_signed, false);
-    return v == 0xFFFFFFFFu ? fallback : v;
+    if (!db_is_open(1) || !db_has_instance(nullptr, id, instance)) {
+        return fallback;
+    }
+    return db_read_field(nullptr, id, instance, 0, width, is_signed, false);
 }
 
 }  // namespace
