@@ -89,9 +89,11 @@ void enter_initialise() {
         cc_hunt_go_idle();
         return;
     }
-    // The last site used is tuned directly when it can be.
+    // The last site used is tuned directly when it can be: not when it has just failed (its
+    // scan mark or a refused access makes it unusable), or a restart after its loss would tune
+    // the silent site again and again instead of looking for the next one.
     const u16 last = site_get_current();
-    if (site_valid(last) != 0 && rf_band_rx_freq_ok(site_rx_hz(last)) != 0 &&
+    if (site_valid(last) && site_is_usable(last) && rf_band_rx_freq_ok(site_rx_hz(last)) != 0 &&
         site_cch_type(last) != 2 && scan_tune_site(last, cc_hunt_first_site_result) != 0) {
         trunk_set_link_state(TRUNK_LINK_UNKNOWN);
         return;

@@ -275,3 +275,20 @@ TEST_F(HuntTest, SiteSteppingWrapsOnceAndSkipsWhatCannotBeTuned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A restart right after the serving site failed does not tune it again: the extended scan looks
+// for the next one.
+TEST_F(HuntTest, InitialiseSkipsALastSiteThatIsNoLongerUsable) {
+    add_sites(3);
+    in_cp([] {
+        site_set_current(1, false);
+        site_set_access_state_a(1, 4);
+        cc_hunt_restart();
+    });
+    EXPECT_TRUE(fakes().tunes.empty());
+    EXPECT_EQ(state(), HUNT_EXTENDED);
+}
+
+}  // namespace
