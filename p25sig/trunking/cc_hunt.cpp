@@ -83,7 +83,7 @@ void store_and_enter(u32 now) {
 
 void enter_initialise() {
     scan_set_neighbour_flag(0);
-    trunk_post_current_site(true);
+    cc_hunt_post_no_site();
     if (cp_channel_lock_active() != 0) {
         cp_channel_lock_restart();
         cc_hunt_go_idle();
@@ -146,7 +146,7 @@ void enter(u32 old, u32 now) {
         break;
     case HUNT_LOCKED:
         site_clear_candidates();
-        trunk_post_current_site(true);
+        cc_hunt_post_no_site();
         break;
     case HUNT_LEARNING:
         if (old != HUNT_LEARNING) {
@@ -171,7 +171,7 @@ void enter(u32 old, u32 now) {
         break;
     case HUNT_BANDSCAN:
         site_clear_candidates();
-        trunk_post_current_site(true);
+        cc_hunt_post_no_site();
         trunk_stop_supervision();
         site_forget_access_states();
         bandscan_start();
@@ -345,7 +345,7 @@ u32 cc_hunt_select_site(u16 index) {
     site_set_current(static_cast<u16>(index), true);
     g.remembered = index;
     trunk_set_link_state(TRUNK_LINK_UNKNOWN);
-    trunk_post_current_site(true);
+    cc_hunt_post_no_site();
     cc_hunt_post_scan_progress(13, site_site_id(static_cast<u16>(index)));
     return 1;
 }
@@ -673,6 +673,33 @@ void cc_hunt_on_site_seen(u16 site_index) {
 }
 
 // UI messages -----------------------------------------------------------------------------------
+
+namespace {
+UiMessageBuf<HUNT_UI_CURRENT_SITE_LEN> site_message() {
+    UiMessageBuf<HUNT_UI_CURRENT_SITE_LEN> m(HUNT_UI_CURRENT_SITE);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    return m;
+}
+}  // namespace
+
+void cc_hunt_post_no_site(void) {
+    auto m = site_message();
+    m.put32(12, 0xFFFF);
+    m.put16(16, 0xFFFF);
+    m.put16(18, 0xFFFF);
+    m.put16(20, 0xFFFF);
+    post_ui(m.b);
+}
+
+void cc_hunt_post_current_site(u16 site_id, u16 rfss_id, u16 strength) {
+    auto m = site_message();
+    m.put32(12, 0x10000);
+    m.put16(16, site_id);
+    m.put16(18, rfss_id);
+    m.put16(20, strength);
+    post_ui(m.b);
+}
 
 void cc_hunt_post_scan_progress(u32 kind, u32 value) {
     UiMessageBuf<HUNT_UI_SCAN_PROGRESS_LEN> m(HUNT_UI_SCAN_PROGRESS);

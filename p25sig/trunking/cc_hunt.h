@@ -95,6 +95,12 @@ void cc_hunt_wait_expired(void);
 // The adjacent-site handler learned a site (its site-table index).
 void cc_hunt_on_site_seen(u16 site_index);
 
+// UI message 0x1CE9 (current site): the no-site form (status 0xFFFF, one record of all ones)
+// and the valid form for the current site (status 0x10000, one record with its strength; the
+// broadcasts post it at most once a second, trunk_site.h).
+void cc_hunt_post_no_site(void);
+void cc_hunt_post_current_site(u16 site_id, u16 rfss_id, u16 strength);
+
 // UI message 0x1CE6: scan progress (kind 13 a site selected by stepping, with its site id; 14
 // scan progress with the site or 0xFFFF).
 void cc_hunt_post_scan_progress(u32 kind, u32 value);

@@ -224,7 +224,7 @@ void follow_enter() {
     cp_site_post_link_check();
     post_status();
     release_access();
-    trunk_post_current_site(true);
+    cc_hunt_post_no_site();
     if (!usable_site_frequency(g.target_rx) && cc_hunt_get_state() == HUNT_IDLE) {
         cc_hunt_set_state(HUNT_AVOIDANCE);
     }
