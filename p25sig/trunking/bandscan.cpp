@@ -20,6 +20,14 @@
 
 namespace {
 
+// Deletes a timer that exists (deleting none is a recorded misuse of the timer service).
+void drop_timer(Timer **timer) {
+    if (*timer != nullptr) {
+        tmr_delete(timer);
+    }
+}
+
+
 constexpr u8 IGN = 0xF0;
 constexpr u8 LOG = 0xF1;
 constexpr u32 STATES = 10;
@@ -296,8 +304,8 @@ void entry(u32 state) {
         post_event(BANDSCAN_EV_CONTINUE);
         break;
     case BS_ENDING: {
-        tmr_delete(&g.listen_timer);
-        tmr_delete(&g.wait_timer);
+        drop_timer(&g.listen_timer);
+        drop_timer(&g.wait_timer);
         if (g.claim_timer != nullptr) {
             tmr_stop(g.claim_timer);
         }
@@ -399,9 +407,9 @@ BandscanView bandscan_view_for_tests(void) {
 }
 
 void bandscan_reset_for_tests(void) {
-    tmr_delete(&g.listen_timer);
-    tmr_delete(&g.wait_timer);
-    tmr_delete(&g.claim_timer);
+    drop_timer(&g.listen_timer);
+    drop_timer(&g.wait_timer);
+    drop_timer(&g.claim_timer);
     g = {};
     g.outcome = 1;
 }

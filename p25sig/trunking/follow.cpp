@@ -23,6 +23,14 @@
 
 namespace {
 
+// Deletes a timer that exists (deleting none is a recorded misuse of the timer service).
+void drop_timer(Timer **timer) {
+    if (*timer != nullptr) {
+        tmr_delete(timer);
+    }
+}
+
+
 struct Follow {
     u32 state;
     u8 first_attempt = 1;
@@ -478,7 +486,7 @@ void follow_reset(u32 full) {
         sig_free_user(g.lc_user);
         g.lc_user = 0;
     }
-    tmr_delete(&g.confirm);
+    drop_timer(&g.confirm);
 }
 
 void follow_hold_off(u32 start) {
@@ -492,8 +500,8 @@ void follow_hold_off(u32 start) {
 }
 
 void follow_forget(void) {
-    tmr_delete(&g.holdoff);
-    tmr_delete(&g.attempt);
+    drop_timer(&g.holdoff);
+    drop_timer(&g.attempt);
     g.last_site = site_get_current();
     follow_reset(1);
 }
@@ -545,9 +553,9 @@ FollowView follow_view_for_tests(void) {
 }
 
 void follow_reset_for_tests(void) {
-    tmr_delete(&g.holdoff);
-    tmr_delete(&g.attempt);
-    tmr_delete(&g.confirm);
+    drop_timer(&g.holdoff);
+    drop_timer(&g.attempt);
+    drop_timer(&g.confirm);
     const u16 start_user = g.start_user;
     const u8 initialised = g.initialised;
     g = Follow{};

@@ -19,6 +19,14 @@
 #include "storage/config_read.h"
 
 namespace {
+
+// Deletes a timer that exists (deleting none is a recorded misuse of the timer service).
+void drop_timer(Timer **timer) {
+    if (*timer != nullptr) {
+        tmr_delete(timer);
+    }
+}
+
 struct Mode {
     u16 network;
     TrunkRequestTemplate tmpl;
@@ -68,7 +76,7 @@ void apply_site_list(u32 list) {
 
 void watchdog_expired() {
     msg_post_call(TASK_CP, [](void *) {
-        tmr_delete(&g.watchdog);
+        drop_timer(&g.watchdog);
         if (chan_get_network_type() == 3 && trunk_site_known() == 0) {
             cp_post_affiliation_state(2);
         }
@@ -143,7 +151,7 @@ void trunk_load_site_list(u16 network) {
 
 void trunk_watchdog_arm(void) {
     if (g.watchdog_armed == 0) {
-        tmr_delete(&g.watchdog);
+        drop_timer(&g.watchdog);
         return;
     }
     g.watchdog_armed = 0;
@@ -156,10 +164,10 @@ void trunk_watchdog_arm(void) {
     tmr_start(g.watchdog, TRUNK_WATCHDOG_MS);
 }
 
-void trunk_watchdog_delete(void) { tmr_delete(&g.watchdog); }
+void trunk_watchdog_delete(void) { drop_timer(&g.watchdog); }
 // MINIMAL BODY until the procedure is built: does the least.
 void trunk_mode_register(void) {}
 void trunk_mode_reset_for_tests(void) {
-    tmr_delete(&g.watchdog);
+    drop_timer(&g.watchdog);
     g = Mode{};
 }
