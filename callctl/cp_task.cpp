@@ -235,8 +235,9 @@ void cp_task_handle_message(TaskMessage *message) {
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x1832: case 0x105D:
-        return;  // audio resources, identity, audio level, instrumentation: not built yet
+    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x1832: case 0x105D: case 0x1875:
+        return;  // audio resources, identity, audio level, instrumentation, the packet-data
+                 // link's channel change: not built yet
     default:
         break;
     }
