@@ -132,7 +132,7 @@ TEST(EvlogBoot, TheDefaultRadioRecordsNothingAtItsBoots) {
         ASSERT_TRUE(log.formatted);
         EXPECT_EQ(log.events_of_line(IOLINE_EVLOG_CFG_LINE), 0u);
         EXPECT_EQ(log.records.size(), records) << sim::evlog_image_json(log);
-        EXPECT_EQ(shared()->count, 0);
+        EXPECT_EQ(shared()->count, 0) << std::string(shared()->json, shared()->json_bytes);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(EvlogBoot, AFullLogKeepsItsRecordsAndIsAnnouncedBeforeEveryBoot) {
     const sim::EvlogImage anew = log_of(board);
     ASSERT_TRUE(anew.formatted);
     EXPECT_FALSE(anew.full());
-    EXPECT_EQ(anew.entries(), 0u);
+    EXPECT_EQ(anew.entries(), 0u) << sim::evlog_image_json(anew);
     EXPECT_EQ(shared()->count, 0);
 }
 
