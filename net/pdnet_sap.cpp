@@ -271,8 +271,9 @@ u32 pdnet_sap_run_indication(const TaskMessage *message) {
         evlog_record(PDNET_EVLOG_STALE_ID, SYS_HERE(), 0, id);
         return 1;
     }
-    const u32 handler = receive ? reinterpret_cast<const PdnetRxIndicationMsg *>(message)->handler_id
-                                : reinterpret_cast<const PdnetEventMsg *>(message)->handler_id;
+    const u32 handler = receive
+                            ? reinterpret_cast<const PdnetRxIndicationMsg *>(message)->handler_id
+                            : reinterpret_cast<const PdnetEventMsg *>(message)->handler_id;
     const u32 slot = (handler & ((1u << kIdSlotBits) - 1)) - 1;
     SapReceiveHandler on_receive = nullptr;
     SapEventHandler on_event = nullptr;

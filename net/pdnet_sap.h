@@ -114,8 +114,8 @@ void pdnet_sap_deliver(u32 sap, u32 mfid, ByteBuffer *unit, u32 source_llid, u32
                        const KeyRecord *key);
 void pdnet_sap_post_event(u32 sap, u32 mfid, ByteBuffer *unit, u32 result);
 void pdnet_post_rx_release(ByteBuffer *unit, u32 status);
-// Appends {u32 ms, u8 direction (0 send, 1 receive), u16 length big-endian} to the system-management
-// log's PACKET_DATA category.
+// Appends {u32 ms, u8 direction (0 send, 1 receive), u16 length big-endian} to the
+// system-management log's PACKET_DATA category.
 void pdnet_log_traffic(u32 direction, u32 length);
 
 // In the CP task: 0x1066 frees the released unit.
