@@ -10,6 +10,7 @@
 #include "runtime/message.h"
 #include "storage/config_db.h"
 #include "tests/runtime/task_fixture.h"
+#include "tests/support/task_call.h"
 
 namespace {
 
@@ -49,15 +50,7 @@ class ChanChangeTest : public TaskTest {
     }
 
     static void in_pers(std::function<void()> body, u64 ms = 0) {
-        auto *fn = new std::function<void()>(std::move(body));
-        void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-            std::function<void()> *f;
-            std::memcpy(&f, payload, sizeof f);
-            (*f)();
-            delete f;
-        }, sizeof fn);
-        std::memcpy(p, &fn, sizeof fn);
-        msg_post(TASK_PERS);
+        post_call_to_task(TASK_PERS, std::move(body));
         run();
         if (ms != 0) {
             kernel_advance_ms(ms);
@@ -87,15 +80,7 @@ class ChanChangeTest : public TaskTest {
         return s;
     }
     static void in_cp(std::function<void()> body) {
-        auto *fn = new std::function<void()>(std::move(body));
-        void *p = msg_alloc_call(TASK_CP, [](void *payload) {
-            std::function<void()> *f;
-            std::memcpy(&f, payload, sizeof f);
-            (*f)();
-            delete f;
-        }, sizeof fn);
-        std::memcpy(p, &fn, sizeof fn);
-        msg_post(TASK_CP);
+        post_call_to_task(TASK_CP, std::move(body));
         run();
     }
     static u32 cp_count(MessageId id) {

@@ -9,21 +9,14 @@
 #include "callctl/cp_site.h"
 #include "services/dreq_machine.h"
 #include "tests/services/dreq_fixture.h"
+#include "tests/support/task_call.h"
 
 namespace {
 
 class DreqChangeTest : public DreqTest {
   protected:
     static void in_cp(std::function<void()> body) {
-        auto *fn = new std::function<void()>(std::move(body));
-        void *p = msg_alloc_call(TASK_CP, [](void *payload) {
-            std::function<void()> *f;
-            std::memcpy(&f, payload, sizeof f);
-            (*f)();
-            delete f;
-        }, sizeof fn);
-        std::memcpy(p, &fn, sizeof fn);
-        msg_post(TASK_CP);
+        post_call_to_task(TASK_CP, std::move(body));
         run();
     }
     static u32 change_state() {

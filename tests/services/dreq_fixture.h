@@ -21,6 +21,7 @@
 #include "storage/config_db.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/support/task_call.h"
 
 class DreqTest : public TaskTest {
   protected:
@@ -86,15 +87,7 @@ class DreqTest : public TaskTest {
 
     // Runs body in the PERS task, then lets ms of simulated time pass.
     static void in_pers(std::function<void()> body, u64 ms = 0) {
-        auto *fn = new std::function<void()>(std::move(body));
-        void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-            std::function<void()> *f;
-            std::memcpy(&f, payload, sizeof f);
-            (*f)();
-            delete f;
-        }, sizeof fn);
-        std::memcpy(p, &fn, sizeof fn);
-        msg_post(TASK_PERS);
+        post_call_to_task(TASK_PERS, std::move(body));
         run();
         if (ms != 0) {
             kernel_advance_ms(ms);
