@@ -1,7 +1,6 @@
 // location/gps_fix.cpp
 #include "location/gps_fix.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "board/platform_table.h"
@@ -328,8 +327,9 @@ GpsPosition gps_fix_to_position(const GpsFix *fix) {
         fix->lat_degrees + fix->lat_minutes / 60.0 + fix->lat_fraction / 10000.0 / 60.0;
     const double lon =
         fix->lon_degrees + fix->lon_minutes / 60.0 + fix->lon_fraction / 10000.0 / 60.0;
-    p.latitude = static_cast<s32>(std::trunc(lat * 10000000.0));
-    p.longitude = static_cast<s32>(std::trunc(lon * 10000000.0));
+    // The conversions truncate toward zero.
+    p.latitude = static_cast<s32>(lat * 10000000.0);
+    p.longitude = static_cast<s32>(lon * 10000000.0);
     if (fix->lat_hemisphere == GPS_SOUTH) {
         p.latitude = -p.latitude;
     }
@@ -344,7 +344,7 @@ GpsPosition gps_fix_to_position(const GpsFix *fix) {
         if (h <= 0) {
             h = 100;
         }
-        p.accuracy = static_cast<u32>(std::trunc(h * 6.7));
+        p.accuracy = static_cast<u32>(h * 6.7);
     }
     return p;
 }

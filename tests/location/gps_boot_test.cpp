@@ -45,8 +45,9 @@ Shared *shared() {
 Shared *const g_shared_at_start = shared();
 
 int wait_for_the_fix() {
-    // The replay arrives in host time; the radio's time runs on meanwhile.
-    for (int i = 0; i < 600'000; ++i) {
+    // The replay arrives in host time, however slow the host; the radio's time runs on meanwhile
+    // (the supervisor's wall-clock limit ends a boot that never gets it).
+    for (;;) {
         GpsFix f;
         if (gps_get_current_fix(&f) == 1 && f.rmc_present != 0 && f.gga_present != 0) {
             shared()->valid = 1;
@@ -59,7 +60,6 @@ int wait_for_the_fix() {
         }
         kthread_delay(1);
     }
-    return 1;
 }
 
 TEST(GpsBoot, SocatReplaysNmeaIntoSerialPortTwoAndTheRadioHoldsTheFix) {
