@@ -71,21 +71,11 @@ bool secondary_site_usable(u16 index) {
            site_access_b(index) != 2 && site_access_b(index) != 4;
 }
 
-void post_cp(void (*fn)(void)) {
-    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
-        void (*f)(void);
-        std::memcpy(&f, payload, sizeof f);
-        f();
-    }, sizeof fn);
-    std::memcpy(p, &fn, sizeof fn);
-    msg_post(TASK_CP);
-}
-
 // --- receiver access (callbacks arrive in the PERS task) ---------------------------------------
 
 DsvcClient g_client = {
-    [] { post_cp(cc_hunt_background_granted); },
-    [] { post_cp(cc_hunt_background_preempted); },
+    [] { msg_post_call(TASK_CP, [](void *) { cc_hunt_background_granted(); }); },
+    [] { msg_post_call(TASK_CP, [](void *) { cc_hunt_background_preempted(); }); },
     nullptr,
     0,
     0xFF,
@@ -208,7 +198,8 @@ void cc_hunt_load_config(u16 instance) {
     HuntConfig &c = g.config;
     c.background_ms = read_cfg(0x1E61E, instance, 32, false, 30) * 1000;
     c.min_after_link_ms = read_cfg(0x1E620, instance, 32, false, 2) * 1000;
-    const s32 level = static_cast<s16>(read_cfg(0x1E621, instance, 16, true, static_cast<u32>(-95)));
+    const s32 level =
+        static_cast<s16>(read_cfg(0x1E621, instance, 16, true, static_cast<u32>(-95)));
     c.signal_threshold = static_cast<u16>(level * -10);
     c.loss_threshold = static_cast<u16>(read_cfg(0x1E624, instance, 16, false, 0) * 100);
     c.background_flags = static_cast<u8>((read_cfg(0x1E62A, instance, 8, false, 0) != 0 ? 1 : 0) |
@@ -338,7 +329,8 @@ void cc_measure_first_reception(void) {
 
 void cc_hunt_start_background_timer(void) {
     if (g.timer == nullptr) {
-        g.timer = tmr_create_callback([] { post_cp(cc_hunt_background_eval); });
+        g.timer = tmr_create_callback(
+            [] { msg_post_call(TASK_CP, [](void *) { cc_hunt_background_eval(); }); });
     }
     const u64 now = sys_time_ms();
     if (g.start_ms == 0) {

@@ -62,19 +62,9 @@ constexpr u32 k_busy_mask = 0x5E;
 
 bool busy() { return ((k_busy_mask >> g.state) & 1u) != 0; }
 
-void post_cp(void (*fn)(void)) {
-    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
-        void (*f)(void);
-        std::memcpy(&f, payload, sizeof f);
-        f();
-    }, sizeof fn);
-    std::memcpy(p, &fn, sizeof fn);
-    msg_post(TASK_CP);
-}
-
 DsvcClient g_client = {
-    [] { post_cp(follow_access_granted); },
-    [] { post_cp(follow_access_preempted); },
+    [] { msg_post_call(TASK_CP, [](void *) { follow_access_granted(); }); },
+    [] { msg_post_call(TASK_CP, [](void *) { follow_access_preempted(); }); },
     nullptr,
     0,
     0xFF,
@@ -125,7 +115,7 @@ void request_target() {
     } else {
         // No radio services are wired: no configured pair, so the last site or the starting
         // channel is the target.
-        post_cp([] { follow_set_target(0, 0); });
+        msg_post_call(TASK_CP, [](void *) { follow_set_target(0, 0); });
     }
 }
 
@@ -136,7 +126,7 @@ void post_status() {
 }
 
 void timer_attempt_expired() {
-    post_cp([] {
+    msg_post_call(TASK_CP, [](void *) {
         if (g.holdoff != nullptr && tmr_is_running(g.holdoff) == 0 && g.attempt != nullptr) {
             tmr_start(g.holdoff, FOLLOW_HOLDOFF_MS);
             follow_reset(0);
@@ -146,7 +136,7 @@ void timer_attempt_expired() {
 }
 
 void timer_confirm_expired() {
-    post_cp([] {
+    msg_post_call(TASK_CP, [](void *) {
         if (g.state != FOLLOW_WAITING) {
             return;
         }
