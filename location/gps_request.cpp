@@ -5,11 +5,12 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "location/handler_ids.h"
 #include "location/nmea.h"
 
 namespace {
 
-GpsFixAnswerFn g_callbacks[GPS_FIX_CALLBACKS];
+HandlerIds<GpsFixAnswerFn, GPS_FIX_CALLBACKS> g_callbacks;
 
 u32 body_u32(const TaskMessage *m, u32 offset) {
     if (offset + 4 > m->length) {
@@ -23,27 +24,17 @@ u32 body_u32(const TaskMessage *m, u32 offset) {
 }  // namespace
 
 u32 gps_fix_callback_register(GpsFixAnswerFn fn) {
-    if (fn == nullptr) {
-        return 0;
+    const u32 id = g_callbacks.add(fn);
+    if (id == 0 && fn != nullptr) {
+        evlog_record(GPS_EVLOG_CALLBACK_FULL, SYS_HERE(), 0, 0);
     }
-    for (u32 i = 0; i < GPS_FIX_CALLBACKS; ++i) {
-        if (g_callbacks[i] == fn) {
-            return i + 1;
-        }
-    }
-    for (u32 i = 0; i < GPS_FIX_CALLBACKS; ++i) {
-        if (g_callbacks[i] == nullptr) {
-            g_callbacks[i] = fn;
-            return i + 1;
-        }
-    }
-    evlog_record(GPS_EVLOG_CALLBACK_FULL, SYS_HERE(), 0, 0);
-    return 0;
+    return id;
 }
 
 void gps_on_2405(TaskMessage *message) {
     const u32 id = body_u32(message, 12);
-    if (id == 0 || id > GPS_FIX_CALLBACKS || g_callbacks[id - 1] == nullptr) {
+    const GpsFixAnswerFn callback = g_callbacks.find(id);
+    if (callback == nullptr) {
         evlog_record(GPS_EVLOG_CALLBACK_UNKNOWN, SYS_HERE(), id, 0);
         return;
     }
@@ -51,15 +42,11 @@ void gps_on_2405(TaskMessage *message) {
     if (message->length >= 10) {
         std::memcpy(&tag, reinterpret_cast<const u8 *>(message) + 8, sizeof tag);
     }
-    gps_answer_fix_query(tag, g_callbacks[id - 1]);
+    gps_answer_fix_query(tag, callback);
 }
 
 void gps_on_2406(u32 value) { gps_notify_fix_callback(value); }
 void gps_on_2407(TaskMessage *message) { nmea_forward_request(message); }
 void gps_on_2408(void) { nmea_forward_cancel(); }
 
-void gps_request_reset_for_tests(void) {
-    for (GpsFixAnswerFn &f : g_callbacks) {
-        f = nullptr;
-    }
-}
+void gps_request_reset_for_tests(void) { g_callbacks.clear(); }

@@ -7,6 +7,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/gps_assist.h"
+#include "location/handler_ids.h"
 #include "location/ubx.h"
 #include "ports/port.h"
 
@@ -38,7 +39,7 @@ struct Nmea {
     const StreamHandler *active;
     u32 checksum_errors;
     ForwardRequest *request;
-    NmeaForwardFn callbacks[NMEA_FORWARD_CALLBACKS];
+    HandlerIds<NmeaForwardFn, NMEA_FORWARD_CALLBACKS> callbacks;
 };
 Nmea g_nmea;
 
@@ -235,9 +236,8 @@ void forward(u32 s) {
     }
     NmeaForwarded record{};
     const u32 length = static_cast<u32>(line.count) + 1;
-    if (length > NMEA_LINE_CHARS || r->callback_id == 0 ||
-        r->callback_id > NMEA_FORWARD_CALLBACKS ||
-        g_nmea.callbacks[r->callback_id - 1] == nullptr) {
+    const NmeaForwardFn fn = g_nmea.callbacks.find(r->callback_id);
+    if (length > NMEA_LINE_CHARS || fn == nullptr) {
         mem_free(g_nmea.request);
         g_nmea.request = nullptr;
         return;
@@ -262,7 +262,6 @@ void forward(u32 s) {
         record.text[2] = letter;
         put_hex(record.text + n - 2, sum);
     }
-    const NmeaForwardFn fn = g_nmea.callbacks[r->callback_id - 1];
     mem_free(g_nmea.request);
     g_nmea.request = nullptr;
     fn(&record);
@@ -549,22 +548,11 @@ void nmea_rewrite_talker(char *text) {
 // The forward request.
 
 u32 nmea_forward_callback_register(NmeaForwardFn fn) {
-    if (fn == nullptr) {
-        return 0;
+    const u32 id = g_nmea.callbacks.add(fn);
+    if (id == 0 && fn != nullptr) {
+        evlog_record(NMEA_EVLOG_FORWARD_FULL, SYS_HERE(), 0, 0);
     }
-    for (u32 i = 0; i < NMEA_FORWARD_CALLBACKS; ++i) {
-        if (g_nmea.callbacks[i] == fn) {
-            return i + 1;
-        }
-    }
-    for (u32 i = 0; i < NMEA_FORWARD_CALLBACKS; ++i) {
-        if (g_nmea.callbacks[i] == nullptr) {
-            g_nmea.callbacks[i] = fn;
-            return i + 1;
-        }
-    }
-    evlog_record(NMEA_EVLOG_FORWARD_FULL, SYS_HERE(), 0, 0);
-    return 0;
+    return id;
 }
 
 void nmea_forward_request(const TaskMessage *request) {
@@ -575,7 +563,7 @@ void nmea_forward_request(const TaskMessage *request) {
     const u8 *b = reinterpret_cast<const u8 *>(request);
     u32 id;
     std::memcpy(&id, b + 20, sizeof id);
-    if (id == 0 || id > NMEA_FORWARD_CALLBACKS || g_nmea.callbacks[id - 1] == nullptr) {
+    if (g_nmea.callbacks.find(id) == nullptr) {
         evlog_record(NMEA_EVLOG_FORWARD_ID, SYS_HERE(), id, 0);
         return;
     }
