@@ -10,15 +10,17 @@ if(RADIO_WERROR)
   list(APPEND RADIO_WARNINGS -Werror)
 endif()
 
-# Frame pointers stay, so that the crash recorder can walk a back trace.
-add_compile_options(-fno-omit-frame-pointer -g)
+# Frame pointers stay, so that the crash recorder can walk a back trace. Debug information comes
+# from the build type of each preset (full in the everyday build, line tables only under the
+# sanitizers, whose thousand test programs would otherwise fill a small disk).
+add_compile_options(-fno-omit-frame-pointer)
 # Symbols are bound when a program loads: the supervisor forks a child for every boot, and a
 # lazily bound call would be resolved again in each of them.
 add_link_options(-Wl,-z,now)
 
 if(RADIO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -gz)
+  add_link_options(-fsanitize=address,undefined -gz)
 endif()
 if(RADIO_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
