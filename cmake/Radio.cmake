@@ -10,10 +10,13 @@ if(RADIO_WERROR)
   list(APPEND RADIO_WARNINGS -Werror)
 endif()
 
-# Frame pointers stay, so that the crash recorder can walk a back trace. Debug information comes
-# from the build type of each preset (full in the everyday build, line tables only under the
-# sanitizers, whose thousand test programs would otherwise fill a small disk).
+# Frame pointers stay, so that the crash recorder can walk a back trace. Full debug information,
+# but line tables only (compressed) under the sanitizers, whose thousand test programs would
+# otherwise fill a small disk.
 add_compile_options(-fno-omit-frame-pointer)
+if(NOT RADIO_SANITIZE)
+  add_compile_options(-g)
+endif()
 # Symbols are bound when a program loads: the supervisor forks a child for every boot, and a
 # lazily bound call would be resolved again in each of them.
 add_link_options(-Wl,-z,now)
