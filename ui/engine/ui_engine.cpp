@@ -5,7 +5,11 @@
 
 #include <array>
 
+#include "features/feat_req.h"
 #include "hooks/fatal.h"
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
@@ -71,10 +75,14 @@ void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
     ui_keys_init();
+    ui_events_start();
     uisvc_notice_flag_reset();
     uisvc_board_inputs_load();
+    ui_cfg_flags_load();
     uisvc_settings_load();
     run(row(g_engine.mode).enter);
+    ui_keys_reset_flags();
+    feat_req_init();
 }
 
 void ui_engine_handle_message(TaskMessage *message) {

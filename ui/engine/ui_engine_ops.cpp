@@ -1,6 +1,11 @@
 // ui/engine/ui_engine_ops.cpp
 #include "ui/engine/ui_engine_ops.h"
 
+#include "board/platform_table.h"
+#include "runtime/identity.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+
 namespace {
 const UiListTimerOps *g_list_timer = nullptr;
 }  // namespace
@@ -17,8 +22,23 @@ void ui_radio_status_set(u32) {}
 // MINIMAL BODY until the engine utility services is built: there is no remote link to end.
 void scr_head_release(void) {}
 
-// MINIMAL BODY until the product-code reply is built: no reply is sent.
-void ui_send_product_code(u8) {}
+void ui_send_product_code(u8 node) {
+    constexpr MessageId ID = 0x1CEB;
+    constexpr u32 BYTES = 48;
+    constexpr u32 TEXT_MAX = 32;
+    const char *code = board_product_code();
+    u32 n = 0;
+    while (code != nullptr && n < TEXT_MAX && code[n] != '\0') {
+        ++n;
+    }
+    TaskMessage *m = uimsg_heap_new(ID, BYTES, node, 0, board_local_platform(), 0);
+    u8 *b = reinterpret_cast<u8 *>(m);
+    b[12] = static_cast<u8>(n);
+    if (n != 0) {
+        __builtin_memcpy(b + 13, code, n);  // the heap message is zeroed: the terminator is there
+    }
+    msg_send(TASK_PERS, ID, m);
+}
 
 // MINIMAL BODY until the user settings is built: no report is sent.
 void ui_settings_report(u8) {}

@@ -33,3 +33,11 @@ u8 ui_setting_b(void);
 u8 ui_ready(void);
 u8 ui_cfg_flag_a(void);
 u8 ui_cfg_flag_b(void);
+
+void ui_ready_set(void);    // ready, change code 4
+void ui_ready_clear(void);  // not ready, change code 5, and the stop request of tone 205
+// The change report 0x1CA1 (16 bytes, u32 code at 12) to the PERS task.
+void ui_send_setting_change(u32 code);
+// Steps of switching to two displays and back to one.
+void ui_dual_display_quiet(void);
+void ui_dual_display_resume(void);
