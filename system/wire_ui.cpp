@@ -3,9 +3,11 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "features/feat_req.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
@@ -35,4 +37,7 @@ void sys_wire_ui(void) {
     // The engine's operation start creates the PERS-side list service's timer and its keys kick
     // it.
     ui_set_list_timer_ops(&LIST_TIMER);
+
+    // The engine's start ends with the reset of the radio features' request table.
+    ui_set_feature_requests_reset(feat_req_init);
 }

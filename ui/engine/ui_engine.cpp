@@ -5,7 +5,6 @@
 
 #include <array>
 
-#include "features/feat_req.h"
 #include "hooks/fatal.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_table.h"
@@ -46,6 +45,7 @@ struct Engine {
     u8 inhibit_a = 0;
     u8 inhibit_b = 0;
     const UiModeRow *table = MODE_TABLE;
+    UiModeOp feature_requests_reset = nullptr;  // the radio features' request table (system/)
 };
 Engine g_engine;
 
@@ -82,8 +82,12 @@ void ui_engine_init(void) {
     uisvc_settings_load();
     run(row(g_engine.mode).enter);
     ui_keys_reset_flags();
-    feat_req_init();
+    if (g_engine.feature_requests_reset != nullptr) {
+        g_engine.feature_requests_reset();
+    }
 }
+
+void ui_set_feature_requests_reset(UiModeOp reset) { g_engine.feature_requests_reset = reset; }
 
 void ui_engine_handle_message(TaskMessage *message) {
     const UiModeMsgOp op = row(g_engine.mode).message;
