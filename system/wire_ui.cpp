@@ -3,8 +3,10 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "features/feat_power.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -28,4 +30,5 @@ void sys_wire_ui(void) {
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);
     uimsg_set_call_end_handler(call_lock_released);
+    ui_head_set_shutdown_request(feat_request_shutdown);
 }
