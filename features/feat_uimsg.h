@@ -13,6 +13,7 @@
 // payload buffer and command from the PERS task; the change-filtered copies from the one task
 // that sends each message (the CP task for the channel context).
 #pragma once
+#include "board/battery.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -129,19 +130,11 @@ void uimsg_send_1c86(u32 a, u32 b);
 void uimsg_send_1cc0_to(u8 node, u8 sub, u8 a, u32 b);
 
 // ---------------------------------------------------------------------------------------------
-// Battery status 0x1C6F: one static copy, sent once enabled.
-struct FeatBatteryRecord {
-    u32 source_kind;   // 1, 2 or 3; others stored as 0
-    u32 charge_state;  // 0..5; above 5 stored as 6
-    u16 value;
-    u8 byte22;
-    u8 level;  // percent, gives the bar count
-    u8 byte24;
-    u8 byte25;
-};
+// Battery status 0x1C6F: one static copy, sent once enabled (to node 4, sub-address 2).
 void feat_batt_status_install(void);
-void feat_batt_status_post(const FeatBatteryRecord *record);   // any task: to the PERS task
-void feat_batt_status_build(const FeatBatteryRecord *record);  // PERS task
+// The battery estimate's listener: posts feat_batt_status_build to the PERS task with a copy.
+void feat_batt_status_post(const BattRecord *record);
+void feat_batt_status_build(const BattRecord *record);  // PERS task
 void feat_batt_status_enable(void);
 void feat_batt_status_flush(void);
 
@@ -150,7 +143,14 @@ void feat_batt_status_flush(void);
 void feat_hexbuf_clear(void);
 u8 feat_hexbuf_append(const char *text);  // 0 accepted, 1 refused (buffer unchanged)
 u32 feat_hexbuf_data(const u8 **data);    // the fill count and the bytes
-using FeatHexCmdFn = void (*)(const u8 *record16);
+// The command's answer to its caller: {1, 5, a, b}.
+struct FeatHexCmdRecord {
+    u32 kind;
+    u32 code;
+    u32 a;
+    u32 b;
+};
+using FeatHexCmdFn = void (*)(const FeatHexCmdRecord *record);
 void feat_hexcmd_parse(FeatHexCmdFn callback, u32 a, u32 b, const char *text);
 
 // Event lines recorded here.
