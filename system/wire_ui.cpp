@@ -4,8 +4,12 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "features/feat_power.h"
+#include "features/feat_req.h"
+#include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
@@ -23,6 +27,8 @@ u8 call_lock_released(u32 event) {
     return 0;
 }
 
+constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_kick};
+
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -30,5 +36,11 @@ void sys_wire_ui(void) {
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);
     uimsg_set_call_end_handler(call_lock_released);
+    // The engine's operation start creates the PERS-side list service's timer and its keys kick
+    // it.
+    ui_set_list_timer_ops(&LIST_TIMER);
+    // The engine reaches the radio features through these (the features build UI messages with
+    // the engine's message header, so the engine includes none of theirs).
     ui_head_set_shutdown_request(feat_request_shutdown);
+    ui_engine_set_request_table_init(feat_req_init);
 }

@@ -6,11 +6,17 @@
 #include <array>
 
 #include "hooks/fatal.h"
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
 
 namespace {
+
+// The source request table's start (the radio features'), wired by system/.
+void (*g_request_table_init)(void) = nullptr;
 
 // The mode table, by mode number. Modes 3 and 13 are never entered in this system (the delayed
 // start is fixed off, and the unit always has its radio body), but their rows are kept.
@@ -71,11 +77,19 @@ void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
     ui_keys_init();
+    ui_events_start();
     uisvc_notice_flag_reset();
     uisvc_board_inputs_load();
+    ui_cfg_flags_load();
     uisvc_settings_load();
     run(row(g_engine.mode).enter);
+    ui_keys_reset_flags();
+    if (g_request_table_init != nullptr) {
+        g_request_table_init();
+    }
 }
+
+void ui_engine_set_request_table_init(UiEngineStartFn fn) { g_request_table_init = fn; }
 
 void ui_engine_handle_message(TaskMessage *message) {
     const UiModeMsgOp op = row(g_engine.mode).message;

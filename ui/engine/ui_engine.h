@@ -40,6 +40,10 @@ struct UiModeRow {
 
 // The start hook of task 8: mode 0, the components' start operations, mode 0's enter.
 void ui_engine_init(void);
+// The source request table's start that ui_engine_init ends with (the radio features' table,
+// wired at start by system/; none: nothing).
+using UiEngineStartFn = void (*)(void);
+void ui_engine_set_request_table_init(UiEngineStartFn fn);
 // The message handler of task 8: the current mode's message operation.
 void ui_engine_handle_message(TaskMessage *message);
 

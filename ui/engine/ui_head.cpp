@@ -473,6 +473,8 @@ void ui_switch_head(void) {
     if (g_head_count < 2) {
         return;
     }
+    const TaskMessage key = {8, UI_MSG_HEAD_SWITCH_KEY, 0};
+    scr_forward_to_active(&key);
     bool found = false;
     const u8 current = index_of_current(&found);
     const u8 next = found ? static_cast<u8>((current + 1) % g_head_count) : u8{1};

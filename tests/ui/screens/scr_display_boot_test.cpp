@@ -83,12 +83,13 @@ void snapshot() {
 }
 
 // The radio settles in the UI mode its configuration gives (the state-2 mode without a loaded
-// channel), then the engine enters the normal mode, whose start screen is the home screen.
+// channel), then the engine enters the operation start, which sets the screens up for the normal
+// mode with the home screen as the start screen.
 int settle_and_snapshot() {
     delay_ms(5'000);
     shared()->boot_mode = ui_get_mode();
     shared()->boot_display_up = scr_display_is_up();
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
     delay_ms(1'000);
     snapshot();
     return 0;
@@ -118,7 +119,7 @@ TEST(ScrDisplayBoot, TheStartScreenOfTheUiModeReachesTheDisplay) {
     const Shared s = boot(board, settle_and_snapshot);
     EXPECT_EQ(s.boot_mode, u32{UI_MODE_STATE2});
     EXPECT_EQ(s.boot_display_up, 1u);
-    EXPECT_EQ(s.mode, u32{UI_MODE_NORMAL});
+    EXPECT_EQ(s.mode, u32{UI_MODE_NORMAL}) << "the operation start goes on to the normal mode";
     EXPECT_EQ(s.display_up, 1u);
     EXPECT_EQ(s.showing, 1u);
     EXPECT_EQ(s.png_written, 1u);
@@ -145,7 +146,7 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
     g_png.clear();
     const Shared s = boot(board, [] {
         delay_ms(5'000);
-        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
         delay_ms(500);
         const u32 before = handled_by(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW);
         delay_ms(1'000);
@@ -193,7 +194,7 @@ TEST(ScrDisplayBoot, AToggledFlipIsKeptInNvItem106AndTheRestartShowsThePictureTu
     g_png.clear();
     const Shared upright = boot(board, [] {
         delay_ms(5'000);
-        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
         delay_ms(500);
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { scr_display_toggle_flip(); });
         delay_ms(3'000);  // the NV store's save reaches the flash
