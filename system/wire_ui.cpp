@@ -3,12 +3,14 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "features/feat_power.h"
 #include "features/feat_req.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -38,6 +40,9 @@ void sys_wire_ui(void) {
     // it.
     ui_set_list_timer_ops(&LIST_TIMER);
 
-    // The engine's start ends with the reset of the radio features' request table.
+    // The engine reaches the radio features through these (the features build UI messages with
+    // the engine's message header, so the engine includes none of theirs): its start ends with the
+    // reset of the radio features' request table, and a head asks for the power-down.
     ui_set_feature_requests_reset(feat_req_init);
+    ui_head_set_shutdown_request(feat_request_shutdown);
 }

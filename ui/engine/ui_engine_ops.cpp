@@ -58,6 +58,9 @@ void ui_request_control(const TaskMessage *) {}
 // MINIMAL BODY until the head request alert is built: no alert.
 void ui_request_message(const TaskMessage *) {}
 
+// MINIMAL BODY until the head request alert is built: no head has a request active.
+u8 ui_request_active(u8) { return 0; }
+
 // MINIMAL BODY until the unit commands is built: no command runs.
 void ui_unit_message(const TaskMessage *) {}
 

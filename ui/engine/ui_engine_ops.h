@@ -19,6 +19,7 @@ void ui_key_functions_message(const TaskMessage *message);  // 0x1C77
 void ui_key_set_label(const TaskMessage *message);          // 0x1D89
 void ui_request_control(const TaskMessage *message);        // 0x1CFA
 void ui_request_message(const TaskMessage *message);        // 0x1CFB
+u8 ui_request_active(u8 index);                             // the head's request alert is on
 void ui_unit_message(const TaskMessage *message);           // 0x1CFE
 void ui_call_alert_stop(void);
 void ui_call_alert_reset(void);

@@ -92,14 +92,12 @@ void snapshot() {
     s.nv106_valid = static_cast<u32>(nv_read(SCR_NV_DISPLAY, s.nv106, sizeof s.nv106));
 }
 
-// The radio settles in the UI mode its configuration gives (the state-2 mode without a loaded
-// channel), then the engine enters the operation start, which sets the screens up for the normal
-// mode with the home screen as the start screen.
+// The personality notice of a working radio takes the engine through the operation start, which
+// sets the screens up for the normal mode with the home screen as the start screen.
 int settle_and_snapshot() {
     delay_ms(5'000);
     shared()->boot_mode = ui_get_mode();
     shared()->boot_display_up = scr_display_is_up();
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
     delay_ms(1'000);
     snapshot();
     return 0;
@@ -127,7 +125,7 @@ TEST(ScrDisplayBoot, TheStartScreenOfTheUiModeReachesTheDisplay) {
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     g_png = ::testing::TempDir() + "scr_home.png";
     const Shared s = boot(board, settle_and_snapshot);
-    EXPECT_EQ(s.boot_mode, u32{UI_MODE_STATE2});
+    EXPECT_EQ(s.boot_mode, u32{UI_MODE_NORMAL});
     EXPECT_EQ(s.boot_display_up, 1u);
     EXPECT_TRUE(s.mode == UI_MODE_OPERATION_START || s.mode == UI_MODE_NORMAL)
         << "the operation start, or the normal mode it goes on to: " << s.mode;
