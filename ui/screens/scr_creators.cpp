@@ -1,31 +1,9 @@
 // ui/screens/scr_creators.cpp: the screen creators by kind, the display-record menus and leaving
 // the menus.
 #include "ui/screens/scr_creators.h"
-#include "ui/screens/scr_home.h"
 #include "ui/screens/scr_manager.h"
 
 #include "ui/screens/scr_window.h"
-
-// MINIMAL BODY until the home screen is built: a blank screen over its parent, with its record.
-PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
-    if (parent == nullptr) {
-        return nullptr;
-    }
-    UiScreenHead head{};
-    head.screen_id = screen_id;
-    head.screen_kind = 1;
-    head.node = node;
-    head.argument = arg;
-    head.left_key_target = SCR_TARGET_NONE;
-    head.right_key_target = SCR_TARGET_NONE;
-    PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
-                                    sizeof(UiScreenHead));
-    if (w != nullptr) {
-        w->focusable = 1;
-        scr_install_handlers(w, scr_home_paint, nullptr);
-    }
-    return w;
-}
 
 // MINIMAL BODY until the choice screens, lists, digit entry, dialogs, bars and clock are built:
 // no window is made.
