@@ -11,7 +11,9 @@
 struct HomeRecord;
 
 constexpr u32 HOME_LINE_ENTRIES = 6;
-constexpr u32 HOME_LINE_TEXT_BYTES = 73;
+// An entry holds 73 characters and the terminator: a cut piece is 71 characters and "..".
+constexpr u32 HOME_LINE_TEXT_CHARS = 73;
+constexpr u32 HOME_LINE_TEXT_BYTES = HOME_LINE_TEXT_CHARS + 1;
 constexpr u32 HOME_LINE_CUT_CHARS = 71;      // a longer piece: 71 characters then ".."
 constexpr u32 HOME_LINE_WHOLE_CHARS = 72;    // a piece of this length or less is copied whole
 constexpr u32 HOME_REMINDER_NONE = 205;

@@ -13,7 +13,8 @@ constexpr u32 HOME_NOTICE_TEXT_BYTES = 61;
 constexpr u32 HOME_CALL_TITLE_BYTES = 99;
 constexpr u32 HOME_CALL_TEXT_BYTES = 104;
 constexpr u32 HOME_POSITION_BYTES = 98;
-constexpr u32 HOME_MESSAGE_BYTES = 260;
+constexpr u32 HOME_MESSAGE_BYTES = 260;     // a byte, the sender's text, the number
+constexpr u32 HOME_MESSAGE_NUMBER_AT = 256;  // the sender's number, big-endian u32
 
 struct NoticeSlot {
     char text[HOME_NOTICE_TEXT_BYTES];
@@ -62,6 +63,8 @@ void message_display_clear(u32 reason);
 void message_display_set(u8 urgent, const u8 *text, u32 size, u16 message_id);
 const u8 *message_display_text(u8 urgent);  // HOME_MESSAGE_BYTES
 u16 message_display_id(void);
+// The party text of the shown message's sender (name, else number with format text 315).
+void message_display_party(u8 urgent, char *dst, u32 size);
 
 // Clears every store (the home screen's creation).
 void home_stores_reset(void);

@@ -1,0 +1,12 @@
+// ui/engine/ui_refresh.h: the refresh tick: asks for a refresh of the active screen, at most one
+// 0x8026 at the start and one at the end of each 100 ms window, however many ask.
+//
+// Calls: the UIMMI_ENGINE task (8).
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+constexpr MessageId UI_MSG_REFRESH_TICK = 0x8026;  // one byte 0, to task 8
+constexpr u32 UI_REFRESH_WINDOW_MS = 100;
+
+void ui_refresh_tick(void);
