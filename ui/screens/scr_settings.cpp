@@ -12,3 +12,13 @@ u32 scr_item_numbers_enabled(void) {
     }
     return db_read_field(nullptr, SCR_FIELD_ITEM_NUMBERS, 0, 0, 8, false, false) != 0 ? 1 : 0;
 }
+
+u32 scr_text_has_no_letters(const char *text) {
+    for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80) {
+            return 0;
+        }
+    }
+    return 1;
+}
