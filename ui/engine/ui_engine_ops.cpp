@@ -2,7 +2,7 @@
 #include "ui/engine/ui_engine_ops.h"
 
 namespace {
-UiListTimerKickFn g_list_timer_kick = nullptr;
+const UiListTimerOps *g_list_timer = nullptr;
 }  // namespace
 
 // MINIMAL BODY until the remote screen link is built: there is no mirror peer.
@@ -65,10 +65,16 @@ void scr_remote_link_switch(u32) {}
 // MINIMAL BODY until the home screen is built: there is no display mode.
 void display_mode_clear(void) {}
 
-void ui_set_list_timer_kick(UiListTimerKickFn kick) { g_list_timer_kick = kick; }
+void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
-void ui_list_timer_kick(u32 value) {
-    if (g_list_timer_kick != nullptr) {
-        g_list_timer_kick(value);
+void ui_list_timer_create(MessageId id1, MessageId id2, u32 task) {
+    if (g_list_timer != nullptr && g_list_timer->create != nullptr) {
+        g_list_timer->create(id1, id2, task);
+    }
+}
+
+void ui_list_timer_kick(u32 step) {
+    if (g_list_timer != nullptr && g_list_timer->kick != nullptr) {
+        g_list_timer->kick(step);
     }
 }

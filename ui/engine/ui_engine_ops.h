@@ -32,8 +32,14 @@ constexpr MessageId UIENG_MSG_REMOTE_LINK_SWITCH = 0x8070;
 void scr_remote_link_switch(u32 on);
 void display_mode_clear(void);
 
-// The PERS-side list timer's kick (0x803B); system/ registers it, since the engine does not reach
-// the radio services. None: nothing is kicked.
-using UiListTimerKickFn = void (*)(u32 value);
-void ui_set_list_timer_kick(UiListTimerKickFn kick);
-void ui_list_timer_kick(u32 value);
+// The PERS-side list service's timer, which the engine reaches through operations system/
+// registers (the engine does not reach the radio services): create makes, once, a timer that
+// sends id1 and id2 to the task; kick is its step, 1 on key activity, 2 on internal message
+// 0x803B. Without registered operations nothing is created or kicked.
+struct UiListTimerOps {
+    void (*create)(MessageId id1, MessageId id2, u32 task);
+    void (*kick)(u32 step);
+};
+void ui_set_list_timer_ops(const UiListTimerOps *ops);
+void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
+void ui_list_timer_kick(u32 step);

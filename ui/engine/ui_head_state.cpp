@@ -12,6 +12,7 @@
 #include "storage/db_image.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -483,6 +484,10 @@ u8 ui_hs_call_byte_a(u8 index, u8 *out) {
 }
 
 u8 ui_hs_never(void) { return 0; }
+
+u8 ui_hs_type1_busy(u8 index) {
+    return ui_hs_head_type(index) == 1 && ui_radio_state_busy() != 0 ? 1 : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Zone and channel.

@@ -325,6 +325,8 @@ u8 ui_hs_call_alt_text(u8 index, char *text, u32 size);
 u8 ui_hs_call_kind_or_3(u8 index, u32 *out);
 u8 ui_hs_call_byte_a(u8 index, u8 *out);
 u8 ui_hs_never(void);
+// Type 1: the radio-side busy query (the UI radio state is not 0); other types 0.
+u8 ui_hs_type1_busy(u8 index);
 u8 ui_hs_zone(u8 index, char *text, u32 *value, u32 size);
 u8 ui_hs_channel(u8 index, u8 *out);
 void ui_hs_set_channel(u8 index, u16 number, const char *text);

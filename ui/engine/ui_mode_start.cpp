@@ -53,3 +53,11 @@ void ui_state2_enter(void) { scr_mode_enter(UI_MODE_STATE2); }
 
 // MINIMAL BODY until the start-up, hold and state-2 modes are built: nothing to lower.
 void ui_state2_leave(void) {}
+
+// MINIMAL BODY until the hold mode is built: nothing runs.
+void ui_hold_timer_expired(void) {}
+// MINIMAL BODY until the hold mode is built: nothing runs.
+void ui_hold_poll(void) {}
+u32 ui_pending_mode_get(void) { return g_pending_mode; }
+// MINIMAL BODY until the start of operation is built: input 23 is not sampled.
+u32 ui_input23_state_get(void) { return 2; }

@@ -125,3 +125,16 @@ u32 ui_param_op_value_test(void) {
     const u32 v = g_params.op_value;
     return v == 1 || v == 2 || v == 6 || v == 7 || v == 9 ? 1 : 0;
 }
+
+// MINIMAL BODY until the display-mode memory is built: display mode only.
+void ui_param_display_mode_set(u32 v) { g_params.display_mode = v; }
+// MINIMAL BODY until the display-mode memory is built: nothing is read.
+void ui_display_mode_memory_load(void) {}
+// MINIMAL BODY until the display-mode memory is built: nothing is stored.
+void ui_display_mode_memory_set(u8) {}
+// MINIMAL BODY until the display-mode memory is built: no memory.
+u8 ui_display_mode_memory_get(void) { return 0; }
+// MINIMAL BODY until the display-mode requests are built: display mode only.
+void ui_display_mode_request(u32 mode) { g_params.display_mode = mode == 1 || mode == 2 ? mode : 0; }
+// MINIMAL BODY until the display-mode requests are built: display mode 0.
+void ui_display_mode_restore(void) { g_params.display_mode = 0; }
