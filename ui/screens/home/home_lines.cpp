@@ -10,7 +10,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "ui/engine/ui_refresh.h"
+#include "ui/engine/ui_util.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/home/home_screen.h"

@@ -1,5 +1,5 @@
-// ui/engine/ui_refresh.cpp
-#include "ui/engine/ui_refresh.h"
+// ui/engine/ui_util.cpp
+#include "ui/engine/ui_util.h"
 
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -31,3 +31,6 @@ void ui_refresh_tick(void) {
         g_refresh_pending = 1;
     }
 }
+
+// MINIMAL BODY until the busy mask is built: nothing is busy.
+u32 ui_busy_any(void) { return 0; }
