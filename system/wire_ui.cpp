@@ -3,10 +3,12 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "features/feat_power.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -35,4 +37,5 @@ void sys_wire_ui(void) {
     // The engine's operation start creates the PERS-side list service's timer and its keys kick
     // it.
     ui_set_list_timer_ops(&LIST_TIMER);
+    ui_head_set_shutdown_request(feat_request_shutdown);
 }

@@ -11,6 +11,7 @@
 #include "storage/config_read.h"
 #include "storage/db_image.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_mirror.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_text.h"
@@ -132,6 +133,7 @@ void ui_hs_init(UiHeadState *s, u32 type) {
     scr_get_text(kTextParty, s->party_text, sizeof s->party_text);
     scr_get_text(kTextParty2, s->party2_text, sizeof s->party2_text);
     s->dial_state = UI_HS_DIAL_NONE;
+    ui_hs_init_request(&s->request);
     // Type block: cleared for every type.
     (void)type;
 }
