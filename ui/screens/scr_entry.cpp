@@ -5,6 +5,7 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_creators.h"
 
 namespace {
 u16 g_home_entry_id;
@@ -35,4 +36,19 @@ void scr_entry_announce(u16 screen_id) {
     m.put32(16, kind);
     m.put8(20, 0);
     msg_send_copy(TASK_PERS, m.msg());
+}
+
+// MINIMAL BODY until the dialling entries are built: each opens the plain digit entry of its
+// screen id (which announces its dial kind); no limits, soft keys, selection or handler.
+PwWindow *scr_dial132_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 132, arg, node);
+}
+PwWindow *scr_dial133_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 133, arg, node);
+}
+PwWindow *scr_dial134_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 134, arg, node);
+}
+PwWindow *scr_entry135_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 135, arg, node);
 }

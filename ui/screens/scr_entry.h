@@ -15,3 +15,10 @@ void scr_home_entry_id_set(u16 screen_id);
 u32 scr_entry_dial_kind(u32 screen_id);
 // Tells the radio side which dial kind the entry screen takes (nothing for kind 0).
 void scr_entry_announce(u16 screen_id);
+
+struct PwWindow;
+// The openers of the dialling entries (screen-table open hooks of screens 132 to 135).
+PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);

@@ -237,6 +237,8 @@ PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
         scr_install_handlers(area, main_area_paint, main_area_proc);
     }
     scr_install_handlers(w, home_paint, home_proc);
+    // The main area maps with its parent only: the home window is mapped first.
+    pw_window_map(w);
     if (area != nullptr) {
         pw_window_map(area);
     }
