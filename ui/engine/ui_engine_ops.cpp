@@ -75,3 +75,48 @@ void ui_list_timer_kick(u32 step) {
         g_list_timer->kick(step);
     }
 }
+
+// MINIMAL BODY until the small engine switches are built: the indicators are not kept.
+void ui_status_indicators_disable(void) {}
+
+// MINIMAL BODY until the start check is built: nothing is checked.
+void ui_start_check_begin(u32) {}
+
+// MINIMAL BODY until the position selectors are built: there are none.
+void ui_selectors_start(u32) {}
+
+// MINIMAL BODY until the position selectors are built: there are none.
+void ui_selectors_reevaluate_1(void) {}
+
+// MINIMAL BODY until the key lock is built: the lock blocks nothing.
+u8 ui_key_lock_blocks(u32, u8) { return 0; }
+
+// MINIMAL BODY until the key lock is built: no key latches.
+u8 ui_key_lock_exempt(u32) { return 0; }
+
+// MINIMAL BODY until the key lock is built: nothing is loaded.
+void ui_key_lock_load(void) {}
+
+// MINIMAL BODY until the programmable-key table is built: no key has a function.
+u8 ui_key_has_function(u32, u32) { return 0; }
+
+// MINIMAL BODY until the programmable-key table is built: no key has a function.
+u8 ui_key_slot_has_entry(u32, u32, u32) { return 0; }
+
+// MINIMAL BODY until the key actions are built: the key does nothing more.
+void ui_key_action(u32, u32) {}
+
+// MINIMAL BODY until the lock state handlers are built: the last state is 0.
+u32 ui_lock_last_state(void) { return 0; }
+
+// MINIMAL BODY until the lock state handlers are built: no step is sent.
+void ui_lock_step_send(u32) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_dual_display_start(void) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_single_display(void) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_single_display_restart(void) {}

@@ -42,3 +42,27 @@ struct UiListTimerOps {
 void ui_set_list_timer_ops(const UiListTimerOps *ops);
 void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
 void ui_list_timer_kick(u32 step);
+
+// Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
+void ui_status_indicators_disable(void);
+void ui_start_check_begin(u32 flag);
+void ui_selectors_start(u32 arg);
+void ui_selectors_reevaluate_1(void);
+// The key lock (9.248): whether the lock blocks a key (with the low byte of its value), whether a
+// key latches past the lock, and the lock's start.
+u8 ui_key_lock_blocks(u32 key, u8 value);
+u8 ui_key_lock_exempt(u32 key);
+void ui_key_lock_load(void);
+// The programmable-key table (9.222): 1 when the current head's key in slot 0..15 carries
+// function; and the slot's two function entries (type, function).
+u8 ui_key_has_function(u32 slot, u32 function);
+u8 ui_key_slot_has_entry(u32 slot, u32 type, u32 function);
+// Key actions (9.226): the programmable-key handler.
+void ui_key_action(u32 key, u32 kind);
+// Lock states (9.232).
+u32 ui_lock_last_state(void);
+void ui_lock_step_send(u32 step);
+// The screen layer's display steps of the engine utility services (9.213).
+void scr_dual_display_start(void);
+void scr_single_display(void);
+void scr_single_display_restart(void);

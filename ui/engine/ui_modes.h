@@ -88,3 +88,10 @@ void ui_halt_enter(void);
 void ui_halt_message(TaskMessage *message);
 void ui_halt_request(const UiMessage *message);  // 0x1C00
 void ui_halt_upgrade(void);                      // 0x8409
+
+// Power-down mode's helpers the normal mode calls.
+void ui_power_key_timer_stop(void);  // key 26
+void ui_power_confirm_load(void);
+// The radio event machine of the unlock mode: types 0 to 9.
+void ui_hold_event(u32 type);
+u8 ui_unlock_pending(void);  // 1 while an unlock-code check runs

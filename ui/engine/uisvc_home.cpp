@@ -19,7 +19,6 @@ void ui_call_alias(char *dst, u32 size) {
 
 // MINIMAL BODY until the UI radio state is kept: always idle.
 u32 ui_radio_state_is_1(void) { return 0; }
-u32 ui_radio_state_is_3(void) { return 0; }
 u32 ui_radio_state_is_4(void) { return 0; }
 u32 ui_radio_state_is_5(void) { return 0; }
 

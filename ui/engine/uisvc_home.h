@@ -13,9 +13,8 @@ u32 ui_call_kind(void);
 u8 ui_call_mark_is_1(void);
 u32 ui_call_unit(void);
 void ui_call_alias(char *dst, u32 size);
-// The radio side's UI state as the UI message handlers keep it (2 and busy: ui/engine/uisvc.h).
+// The radio side's UI state as the UI message handlers keep it (2, 3 and busy: ui/engine/uisvc.h).
 u32 ui_radio_state_is_1(void);
-u32 ui_radio_state_is_3(void);
 u32 ui_radio_state_is_4(void);
 u32 ui_radio_state_is_5(void);
 // Head services.

@@ -43,6 +43,7 @@ class UiEnginePers : public BoardLayerTest {
                 rsvc_preprocess(m);
             }
         });
+        bind(TASK_HAL, [](TaskMessage *) {});  // the engine's requests to the board: not looked at
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_engine_init(); });
         run();
     }

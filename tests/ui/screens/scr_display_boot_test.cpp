@@ -99,13 +99,14 @@ void snapshot() {
     s.nv106_valid = static_cast<u32>(nv_read(SCR_NV_DISPLAY, s.nv106, sizeof s.nv106));
 }
 
-// The radio settles in the UI mode its start-up gives, then the engine enters the normal mode,
-// whose start screen is the home screen.
+// The radio settles in the UI mode its configuration gives (the state-2 mode without a loaded
+// channel), then the engine enters the operation start, which sets the screens up for the normal
+// mode with the home screen as the start screen.
 int settle_and_snapshot() {
     delay_ms(5'000);
     shared()->boot_mode = ui_get_mode();
     shared()->boot_display_up = scr_display_is_up();
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
     delay_ms(500);
     // The radio side's zone and channel in the head's mirror, and the home screen composed.
     msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
@@ -144,7 +145,7 @@ TEST(ScrDisplayBoot, TheStartScreenOfTheUiModeReachesTheDisplay) {
     g_png = ::testing::TempDir() + "scr_home.png";
     const Shared s = boot(board, settle_and_snapshot);
     EXPECT_EQ(s.boot_display_up, 1u);
-    EXPECT_EQ(s.mode, u32{UI_MODE_NORMAL});
+    EXPECT_EQ(s.mode, u32{UI_MODE_NORMAL}) << "the operation start goes on to the normal mode";
     EXPECT_EQ(s.display_up, 1u);
     EXPECT_EQ(s.showing, 1u);
     EXPECT_EQ(s.png_written, 1u);
@@ -164,7 +165,7 @@ TEST(ScrDisplayBoot, TheDisplayTimerPostsTheRedrawAndTenRefreshRequestsMakeOneRe
     g_png.clear();
     const Shared s = boot(board, [] {
         delay_ms(5'000);
-        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
         delay_ms(500);
         const u64 since = sys_time_raw();
         delay_ms(1'000);
@@ -212,7 +213,7 @@ TEST(ScrDisplayBoot, AToggledFlipIsKeptInNvItem106AndTheRestartShowsThePictureTu
     g_png.clear();
     const Shared upright = boot(board, [] {
         delay_ms(5'000);
-        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_OPERATION_START, 0); });
         delay_ms(500);
         msg_post_call(TASK_UIMMI_ENGINE, [](void *) { scr_display_toggle_flip(); });
         delay_ms(3'000);  // the NV store's save reaches the flash

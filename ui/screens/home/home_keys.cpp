@@ -8,7 +8,6 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc.h"
-#include "ui/engine/ui_key_lock.h"
 #include "ui/engine/ui_util.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/home/home_compose.h"
