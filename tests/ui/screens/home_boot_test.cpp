@@ -18,6 +18,7 @@
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_head.h"
@@ -27,6 +28,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_text.h"
 
 namespace {
 
@@ -42,7 +44,17 @@ struct Frame {
     u32 png_written;
 };
 
+// A UI request the PERS task received: id and the first two body words.
+struct PersRecord {
+    u16 id;
+    u32 word12;
+    u32 word16;
+};
+constexpr u32 MAX_PERS = 64;
+
 struct Shared {
+    PersRecord pers[MAX_PERS];
+    u32 pers_count;
     u32 boot_mode;
     u32 mode;
     u32 home_found;
@@ -54,6 +66,17 @@ struct Shared {
     u32 entry_screen;
     u32 active_after_key;
     u32 active_after_back;
+    // Panel keys and messages.
+    u32 pers_mark;
+    u32 active_after_panel_key;
+    char text46[HOME_TEXT_BYTES];
+    char text88[HOME_TEXT_BYTES];
+    char blank_upper[HOME_TEXT_BYTES];
+    u32 blank_mode;
+    char restored_upper[HOME_TEXT_BYTES];
+    char notice_lower[HOME_TEXT_BYTES];
+    u8 hint_alert;
+    u8 hint_off_alert;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -61,6 +84,28 @@ Shared *shared() {
     return s;
 }
 Shared *const g_shared_at_start = shared();
+
+}  // namespace
+
+// The PERS task's handler is wrapped (tests/ui/screens/CMakeLists.txt): the key reports and the
+// entry announcements are recorded, then handled as usual.
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    Shared &s = *shared();
+    if ((message->id == 0x1CD0 || message->id == SCR_MSG_ENTRY_ANNOUNCE) && s.pers_count < MAX_PERS) {
+        s.pers[s.pers_count++] = {message->id, uimsg_u32(message, 12), uimsg_u32(message, 16)};
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+// The recorded requests of an id from index first on.
+u32 pers_count_of(const Shared &s, u16 id, u32 first = 0) {
+    u32 n = 0;
+    for (u32 i = first; i < s.pers_count; ++i) n += s.pers[i].id == id ? 1 : 0;
+    return n;
+}
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
@@ -143,6 +188,70 @@ int scenario() {
     return 0;
 }
 
+template <u32 N>
+void forward(UiMessageBuf<N> &m) {
+    m.address(8, 0, 8, 0);
+    scr_forward_to_active(m.msg());
+}
+void forward_internal(MessageId id) {
+    const TaskMessage m = {8, id, 0};
+    scr_forward_to_active(&m);
+}
+const HomeRecord *home() { return home_record(home_window()); }
+
+int panel_and_messages() {
+    delay_ms(5'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+    msg_post_call(TASK_UIMMI_ENGINE, show_zone_and_channel);
+    delay_ms(300);
+    shared()->pers_mark = shared()->pers_count;
+    sim::panel::press("7");
+    delay_ms(100);
+    sim::panel::release("7");
+    delay_ms(300);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+        shared()->active_after_panel_key = scr_active_screen_id();
+        pw_window_send_user_event(home_window(), 1, 0);
+    });
+    delay_ms(200);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+        Shared &s = *shared();
+        scr_get_text(46, s.text46, sizeof s.text46);
+        scr_get_text(88, s.text88, sizeof s.text88);
+        // Emergency status 0 blanks the lines until the label mode is set again.
+        UiMessageBuf<24> blank(0x1C89);
+        blank.put32(12, 0);
+        forward(blank);
+        std::memcpy(s.blank_upper, home()->upper_text, HOME_TEXT_BYTES);
+        s.blank_mode = home_label_mode_get();
+        forward_internal(0x8034);
+        std::memcpy(s.restored_upper, home()->upper_text, HOME_TEXT_BYTES);
+        // Notice slots 2 and 5 pending: only slot 2's text shows.
+        UiMessageBuf<24> line_state(0x1C86);
+        line_state.put8(16, 1);
+        line_state.put32(20, 2);
+        forward(line_state);
+        UiMessageBuf<304> message(0x1CAE);
+        message.put32(12, 1);
+        message.put32(296, 1);
+        forward(message);
+        std::memcpy(s.notice_lower, home()->lower_text, HOME_TEXT_BYTES);
+        // The hint while the head is busy (operating state 2) takes the alert colour.
+        UiHeadState *h = ui_hs_record(ui_current_head());
+        h->operating_state = 2;
+        UiMessageBuf<16> hint(0x1C8A);
+        hint.put8(12, 1);
+        forward(hint);
+        s.hint_alert = home()->alert_colour;
+        UiMessageBuf<16> hint_off(0x1C8A);
+        forward(hint_off);
+        s.hint_off_alert = home()->alert_colour;
+    });
+    delay_ms(200);
+    return 0;
+}
+
 u32 dark_in_rows(const Frame &f, u32 first, u32 last) {
     u32 n = 0;
     for (u32 y = first; y < last; ++y) {
@@ -187,6 +296,34 @@ TEST(HomeBoot, ZoneAndChannelLinesRotateAndADigitKeyStartsTheDirectEntry) {
     EXPECT_EQ(s.active_after_key, 133u);
     EXPECT_GE(s.announces_after, s.announces_before + 1);
     EXPECT_EQ(s.active_after_back, u32{SCR_SCREEN_HOME});
+}
+
+TEST(HomeBoot, PanelKeySevenIsReportedAndStartsTheEntryAndMessagesSteerTheLines) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(panel_and_messages);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+
+    // Key 7: the key report {press, radio key 17} and the entry's dial kind 1.
+    bool reported = false;
+    bool announced = false;
+    for (u32 i = s.pers_mark; i < s.pers_count; ++i) {
+        reported |= s.pers[i].id == 0x1CD0 && s.pers[i].word12 == 0 && s.pers[i].word16 == 17;
+        announced |= s.pers[i].id == SCR_MSG_ENTRY_ANNOUNCE && s.pers[i].word16 == 1;
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(announced);
+    EXPECT_GE(pers_count_of(s, SCR_MSG_ENTRY_ANNOUNCE, s.pers_mark), 1u);
+    EXPECT_EQ(s.active_after_panel_key, 133u);
+
+    EXPECT_EQ(s.blank_mode, 1u);
+    EXPECT_STREQ(s.blank_upper, s.text46);
+    EXPECT_STREQ(s.restored_upper, "Zone 1");
+    EXPECT_STREQ(s.notice_lower, s.text88);
+    EXPECT_EQ(s.hint_alert, 1);
+    EXPECT_EQ(s.hint_off_alert, 0);
 }
 
 }  // namespace
