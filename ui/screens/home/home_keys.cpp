@@ -229,7 +229,12 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
     }
 }
 
-u32 home_state7_right_key(void) { return 0; }
+// The status view's right key acts only while the radio reports state 5 with a call that has a
+// unit number; until the UI radio state is kept, it only stops the call alert.
+u32 home_state7_right_key(void) {
+    ui_call_alert_stop();
+    return 0;
+}
 
 u32 home_message_right_key(void) {
     const u8 shown = message_display_shown();

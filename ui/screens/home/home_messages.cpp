@@ -82,6 +82,12 @@ void emergency_status(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         home_compose(r, w);
         break;
     case 2:
+        switch (uimsg_u32(m, 20)) {
+        case 1: ShowTimedNotice(442); break;
+        case 2: ShowTimedNotice(739); break;
+        case 3: break;
+        default: ShowTimedNotice(625); break;
+        }
         home_label_mode_from_flag();
         home_compose(r, w);
         break;
@@ -156,17 +162,17 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             home_compose(r, w);
         }
         break;
-    case 0x1C7F:
-        if (uimsg_u8(m, 158) != 0) {
+    case uimsg_1c7f::ID:
+        if (uimsg_u8(m, uimsg_1c7f::TALK) != 0) {
             g_talk.flag = 1;
-            g_talk.number = uimsg_u8(m, 14);
-            text_at(m, 17, g_talk.text, sizeof g_talk.text);
+            g_talk.number = uimsg_u8(m, uimsg_1c7f::TALK_MARK);
+            text_at(m, uimsg_1c7f::TEXT, g_talk.text, sizeof g_talk.text);
             home_compose(r, w);
         } else {
             g_talk.flag = 0;
             if (browse_timer_running() == 0) {
                 ui_hs_clear_dial(head);
-                left_key_flag_set(uimsg_u8(m, 157) != 0 ? 1 : 0);
+                left_key_flag_set(uimsg_u8(m, uimsg_1c7f::ZONE_MARK) != 0 ? 1 : 0);
                 home_compose(r, w);
             }
         }
@@ -184,9 +190,9 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             }
         }
         break;
-    case 0x1C81:
-        if (uimsg_u8(m, 12) != 0) {
-            text_at(m, 17, g_talk.text_b, sizeof g_talk.text_b);
+    case uimsg_1c81::ID:
+        if (uimsg_u8(m, uimsg_1c81::KIND) != 0) {
+            text_at(m, uimsg_1c81::TEXT, g_talk.text_b, sizeof g_talk.text_b);
         }
         home_compose(r, w);
         break;
