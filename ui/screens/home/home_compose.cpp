@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
-#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -371,8 +370,10 @@ u8 home_head_idle_state(void) {
 }
 
 u8 home_two_line_config(void) {
+    // A configuration that did not open is outside input: recorded, and one line is shown.
     if (!db_is_open(DB_UI)) {
-        fatal(DB_UI, FIELD_TWO_LINES, CALLER);
+        evlog_record(HOME_COMPOSE_EVLOG_DB_CLOSED, CALLER, DB_UI, FIELD_TWO_LINES);
+        return 0;
     }
     if (!db_has_instance(nullptr, FIELD_TWO_LINES, 0)) {
         return 0;

@@ -177,6 +177,11 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             }
         }
         break;
+    case 0x1C68:
+        if (uimsg_u32(m, 12) == 1) {
+            scr_open_local(nullptr, 151, 0);
+        }
+        break;
     case 0x1C80:
         if (uimsg_u32(m, 20) == 2 && uimsg_u32(m, 24) == 1) {
             if (g_talk.number == uimsg_u8(m, 16)) {
@@ -256,6 +261,19 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             home_compose(r, w);
         }
         break;
+    case 0x1CFA: {
+        u8 index = 0;
+        if (ui_head_from_node(uimsg_src_node(m), &index) == 0) {
+            evlog_record(HOME_MSG_EVLOG_NO_HEAD, CALLER, uimsg_src_node(m), 0);
+            break;
+        }
+        if (uimsg_u32(m, 12) == 0) {
+            ui_post_refresh_once();
+        } else if (uimsg_u32(m, 12) == 3 && ui_head_is_current(index) != 0) {
+            scr_open_local(w, 271, 0);
+        }
+        break;
+    }
     case 0x1CFB:
         if (uimsg_u32(m, 12) == 0) {
             home_compose(r, w);
