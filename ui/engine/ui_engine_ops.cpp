@@ -85,9 +85,6 @@ void scr_repeat_schedule(void) {}
 // MINIMAL BODY until the screens is built: there is no remote link.
 void scr_remote_link_switch(u32) {}
 
-// MINIMAL BODY until the home screen is built: there is no display mode.
-void display_mode_clear(void) {}
-
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
 void ui_list_timer_create(MessageId id1, MessageId id2, u32 task) {

@@ -31,7 +31,6 @@ void scr_repeat_schedule(void);
 // the screens' redraw (ui/screens/scr_display.h).
 constexpr MessageId UIENG_MSG_REMOTE_LINK_SWITCH = 0x8070;
 void scr_remote_link_switch(u32 on);
-void display_mode_clear(void);
 
 // The PERS-side list service's timer, which the engine reaches through operations system/
 // registers (the engine does not reach the radio services): create makes, once, a timer that
