@@ -25,7 +25,9 @@
 #include <system_error>
 
 #include "platform/byteorder.h"
+#include "platform/hw/bank_ctl_model.h"
 #include "platform/hw/board_models.h"
+#include "platform/hw/board_regs_model.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "sim/air/air.h"
@@ -33,6 +35,7 @@
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/spi_nor_model.h"
+#include "platform/regs/bank_ctl.h"
 #include "runtime/task.h"
 #include "sim/dspimage.h"
 #include "sim/evlog_image.h"
@@ -436,6 +439,17 @@ Boot Board::boot(Scenario scenario) {
     spi_flash_.cut_step_ = 0;
     power_up_ = false;
     ++boots_;
+    // The boot loader reads the flashes as the power-up leaves them: an operation a cut left
+    // running ends partly done first (the child's power-up finds nothing left to end).
+    if (power_up) {
+        cfi_flash_model_power_up(flash_.bytes_);
+        spi_nor_model_power_up(spi_flash_.bytes_);
+    }
+    bool app_bank_b = loader_app_bank_load(state_dir_);
+    loader_ = loader_run(spi_flash_.bytes_, flash_.image(), &app_bank_b);
+    if (loader_.swapped) {
+        loader_app_bank_store(state_dir_, app_bank_b);
+    }
     if (options_.announce_boots) {
         std::fprintf(stderr, "radio: boot %u, start mode '%c'\n", boots_, start_mode);
         if (evlog_image_read(flash_.image()).full()) {
@@ -519,6 +533,12 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices
+    // What the boot loader started: the bank the controller reports, the application bank input.
+    bank_ctl_model_configure({.probe_result = 1,
+                              .start_address = spi_boot_bank_base(loader_.boot_bank)});
+    if (loader_.app_bank_b) {
+        board_regs_model_set_ctrl(board_regs_model_ctrl() | BOARD_BOOT_BANK_INPUT_BIT);
+    }
     if (options_.switched_on) {
         gpio_model_set_input(ONOFF_SWITCH_GPIO, true);
     }

@@ -10,7 +10,9 @@
 //   power cycle;
 // - the end record: how the last boot ended, written by the child before it exits.
 //
-// The supervisor also plays the boot loader. Before each boot, a restart through the reset entry
+// The supervisor also plays the boot loader. It chooses the boot bank, the application bank and
+// the parallel-flash image from the status words before every boot (sim/boot_loader.h) and
+// sets the bank controller's answer and the board input to match. Before each boot, a restart through the reset entry
 // included, it writes the loader's argument vector at the bottom of the kept RAM: start mode 'H'
 // (cold start) on the first boot after power-up, 'm' after the firmware restarted into the loader
 // asking for maintenance, else 'n'. After a boot that ended in the loader it reads the vector the
@@ -39,6 +41,7 @@
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
+#include "sim/boot_loader.h"
 #include "sim/net/hostlink_host.h"
 
 namespace sim {
@@ -191,6 +194,8 @@ class Board {
     std::vector<std::string> tuning_log() const;
     // The host link's far side; null when the options leave it off.
     net::HostLink *hostlink() { return hostlink_.get(); }
+    // What the boot loader chose for the last boot (sim/boot_loader.h).
+    const LoaderChoice &loader_choice() const { return loader_; }
 
   private:
     void acquire();
@@ -219,6 +224,7 @@ class Board {
     char next_mode_ = 'n';   // start mode of the next boot that is not a power-up
     char loader_flag_ = '-'; // 'N' when the firmware's last loader vector asked for it
     u32 boots_ = 0;
+    LoaderChoice loader_{};
     KTrapInfo last_trap_{};
     std::unique_ptr<net::HostLink> hostlink_;
 };

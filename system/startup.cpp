@@ -15,7 +15,7 @@
 #include "ports/uart_port.h"
 #include "bluetooth/bt_task.h"
 #include "callctl/cp_task.h"
-#include "otap/imgbank.h"
+#include "otap/sys_bank.h"
 #include "otap/otap.h"
 #include "otap/transfer/otap_bearer.h"
 #include "platform/hw/board.h"
@@ -133,8 +133,8 @@ void sys_user_start(void) {
     flash_init();
     board_supply_init();
     spiflash_init();
-    imgbank_init();
-    imgbank_read_state();
+    sys_bank_init();
+    sys_bank_check();
     const bool loader_vector = sys_parse_boot_args() == 1;
     startup_kept_ram(loader_vector);
     board_marker_read_label();
@@ -198,6 +198,7 @@ void database_task_init(void) {
     bool journal_fresh = false;
     void *journal = persist_open(PERSIST_CLIENT_EVENT_JOURNAL, &journal_bytes, &journal_fresh);
     evlog_open(journal, journal_bytes, journal_fresh);
+    sys_bank_log_findings();
     if (!lbm_mount_wait()) {
         fatal(0, 0, SYS_HERE());
     }

@@ -3,6 +3,7 @@
 
 #include "platform/hw/accel_model.h"
 #include "platform/hw/adc_model.h"
+#include "platform/hw/bank_ctl_model.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/expander_model.h"
@@ -19,6 +20,7 @@ void board_models_attach(void) {
     irq2_model_attach();
     gpio_model_attach();
     board_regs_model_attach();
+    bank_ctl_model_attach();
     dsp_model_attach();  // its run line is board control bit 9
     spi_model_attach();
     adc_model_attach();
@@ -37,6 +39,7 @@ void board_models_detach(void) {
     spi_model_detach();
     dsp_model_detach();
     fpga_rf_model_detach();
+    bank_ctl_model_detach();
     board_regs_model_detach();
     gpio_model_detach();
     irq2_model_detach();

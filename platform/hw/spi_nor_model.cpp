@@ -44,7 +44,7 @@ constexpr u32 ST_BYTES = 0x008;      // u32 device size
 constexpr u32 ST_SFDP = 0x00C;       // u8 SpiNorSfdp
 constexpr u32 ST_STATUS = 0x00D;     // u8 status register without WIP
 constexpr u32 ST_OP_KIND = 0x010;    // u8 OpKind
-constexpr u32 ST_OP_FAIL = 0x011;    // u8 1: ends with its error bit
+constexpr u32 ST_OP_FAIL = 0x011;    // u8 1: ends with its error bit; 2: changes nothing quietly
 constexpr u32 ST_OP_VALUE = 0x012;   // u8 write status: the new value
 constexpr u32 ST_OP_ADDRESS = 0x014; // u32 program: first byte; erase: block start
 constexpr u32 ST_OP_LENGTH = 0x018;  // u32 program: bytes covered (at most a page)
@@ -70,6 +70,7 @@ constexpr u8 SFDP_MINOR_OLD = 4;
 struct OpRecord {
     OpKind kind;
     bool fail;
+    bool quiet;  // with fail: no error bit either (a program that silently does nothing)
     u8 value;
     u32 address;
     u32 length;
@@ -108,7 +109,7 @@ bool state_formatted(const u8 *st) { return be32_get(st + ST_MAGIC) == STATE_MAG
 
 void op_encode(u8 *st, const OpRecord &op) {
     st[ST_OP_KIND] = static_cast<u8>(op.kind);
-    st[ST_OP_FAIL] = op.fail ? 1 : 0;
+    st[ST_OP_FAIL] = op.fail ? (op.quiet ? 2 : 1) : 0;
     st[ST_OP_VALUE] = op.value;
     be32_put(st + ST_OP_ADDRESS, op.address);
     be32_put(st + ST_OP_LENGTH, op.length);
@@ -121,6 +122,7 @@ OpRecord op_decode(const u8 *st) {
     OpRecord op{};
     op.kind = static_cast<OpKind>(st[ST_OP_KIND]);
     op.fail = st[ST_OP_FAIL] != 0;
+    op.quiet = st[ST_OP_FAIL] == 2;
     op.value = st[ST_OP_VALUE];
     op.address = be32_get(st + ST_OP_ADDRESS);
     op.length = be32_get(st + ST_OP_LENGTH);
@@ -240,6 +242,11 @@ u32 g_cut_step;
 u32 g_steps;
 u32 g_fail_program_at;
 u32 g_fail_erase_at;
+u32 g_quiet_program_at;
+u32 g_quiet_programs_seen;
+u32 g_fail_read_at;
+u32 g_reads_seen;
+bool g_read_bad;  // the read in progress answers every data bit inverted
 u32 g_programs_seen;  // since spi_nor_model_fail_program_at
 u32 g_erases_seen;
 u32 g_programs;
@@ -305,7 +312,9 @@ void op_done(uintptr_t) {
     switch (op.kind) {
     case OpKind::PROGRAM:
         if (op.fail) {
-            g_chip.status |= SPI_NOR_STATUS_PROGRAM_ERROR;
+            if (!op.quiet) {
+                g_chip.status |= SPI_NOR_STATUS_PROGRAM_ERROR;
+            }
         } else {
             program_bytes(array, op, op.length, false);
         }
@@ -380,6 +389,11 @@ void start_program(u32 data_bytes) {
     op.length = std::min(data_bytes, SPI_NOR_PAGE_BYTES);
     op.page = g_chip.page;
     op.fail = injected(g_programs_seen, g_fail_program_at);
+    op.quiet = false;
+    if (injected(g_quiet_programs_seen, g_quiet_program_at)) {
+        op.fail = true;
+        op.quiet = true;
+    }
     op_start(SPI_NOR_PROGRAM_NS);
     ++g_programs;
     chip_save();
@@ -398,6 +412,7 @@ void start_erase() {
     op.address = (g_chip.address % g_chip.bytes) & ~(SPI_NOR_BLOCK_BYTES - 1);
     op.length = 0;
     op.fail = injected(g_erases_seen, g_fail_erase_at);
+    op.quiet = false;
     op_start(SPI_NOR_ERASE_NS);
     ++g_erases;
     chip_save();
@@ -409,6 +424,7 @@ void start_write_status() {
     op.kind = OpKind::WRITE_STATUS;
     op.value = g_chip.value;
     op.fail = false;
+    op.quiet = false;
     op_start(SPI_NOR_WRITE_STATUS_NS);
     chip_save();
 }
@@ -448,6 +464,7 @@ u8 chip_clock(u8 mosi) {
         }
         g_chip.command = mosi;
         g_chip.address = 0;
+        g_read_bad = mosi == CMD_READ && injected(g_reads_seen, g_fail_read_at);
         g_chip.page.fill(0xFF);
         return IDLE_LINE;
     }
@@ -466,7 +483,10 @@ u8 chip_clock(u8 mosi) {
             g_chip.value = mosi;
         }
         return IDLE_LINE;
-    case CMD_READ: return cell(g_chip.array, (g_chip.address + n) % g_chip.bytes);
+    case CMD_READ: {
+        const u8 v = cell(g_chip.array, (g_chip.address + n) % g_chip.bytes);
+        return g_read_bad ? static_cast<u8>(~v) : v;
+    }
     case CMD_READ_SFDP: return n == 0 ? IDLE_LINE : sfdp_byte(g_chip.address + n - 1);
     case CMD_PAGE_PROGRAM:
         g_chip.page[(g_chip.address + n) & (SPI_NOR_PAGE_BYTES - 1)] = mosi;
@@ -706,6 +726,14 @@ void spi_nor_model_fail_program_at(u32 n) {
 void spi_nor_model_fail_erase_at(u32 n) {
     g_fail_erase_at = n;
     g_erases_seen = 0;
+}
+void spi_nor_model_quiet_program_at(u32 n) {
+    g_quiet_program_at = n;
+    g_quiet_programs_seen = 0;
+}
+void spi_nor_model_fail_read_at(u32 n) {
+    g_fail_read_at = n;
+    g_reads_seen = 0;
 }
 u32 spi_nor_model_programs(void) { return g_programs; }
 u32 spi_nor_model_erases(void) { return g_erases; }

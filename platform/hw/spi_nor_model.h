@@ -150,6 +150,12 @@ void spi_nor_model_cut_power_at_step(u32 n);
 // ends with the program (erase) error bit set. 0 cancels.
 void spi_nor_model_fail_program_at(u32 n);
 void spi_nor_model_fail_erase_at(u32 n);
+// The n-th page program accepted from this call runs its busy time and changes nothing, and
+// the chip reports no error: only a read-back finds it. 0 cancels.
+void spi_nor_model_quiet_program_at(u32 n);
+// The n-th read-data command (0x03) from this call answers every data bit inverted, as a
+// failing read would. 0 cancels.
+void spi_nor_model_fail_read_at(u32 n);
 u32 spi_nor_model_programs(void);  // page programs accepted
 u32 spi_nor_model_erases(void);    // block erases accepted
 void spi_nor_model_clear_counts(void);
