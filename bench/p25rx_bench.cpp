@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BaseLibrary/crc.h"
+#include "platform/regs/dsp_p25.h"
 #include "tests/p25sig/p25rx_rig.h"
 
 namespace {
@@ -44,7 +45,7 @@ const Stream kStream = make_stream();
 
 void tsbk_round(const void *) {
     for (u32 u = 0; u < UNITS_PER_ROUND; ++u) {
-        p25rx_dispatch_unit(0x293, P25_DUID_TSBK);
+        p25rx_dispatch_unit(0x293, DSP_DUID_TSDU);
         for (u32 i = 0; i < TSBKS_PER_UNIT; ++i) {
             const RxBlockRecord b = p25rx_rig::block_of(kStream.tsbk[i]);
             p25rx_handle_block(&b);
@@ -66,10 +67,10 @@ void BM_TsbkDecodeAndDispatch(benchmark::State &state) {
 BENCHMARK(BM_TsbkDecodeAndDispatch)->UseRealTime();
 
 void ldu_pair(const void *) {
-    p25rx_dispatch_unit(0x293, P25_DUID_LDU1);
+    p25rx_dispatch_unit(0x293, DSP_DUID_LDU1);
     RxBlockRecord b = p25rx_rig::block_of(kStream.ldu1);
     p25rx_handle_block(&b);
-    p25rx_dispatch_unit(0x293, P25_DUID_LDU2);
+    p25rx_dispatch_unit(0x293, DSP_DUID_LDU2);
     b = p25rx_rig::block_of(kStream.ldu2);
     p25rx_handle_block(&b);
 }

@@ -508,7 +508,7 @@ void chan_subaud_ovr_erase(void) {
 // ---------------------------------------------------------------------------------------------
 
 void chan_on_rf_done(TaskMessage *) {
-    if (chan_seq_is_running() != 0) {
+    if (chan_is_change_active() != 0 && chan_seq_is_stopping() == 0) {
         rfctl_rf_done();
         return;
     }

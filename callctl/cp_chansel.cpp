@@ -5,6 +5,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
@@ -343,9 +344,6 @@ void cp_band_option_store(u16 value) {
     nv_write(NV_ITEM_BAND_OPTION, b, sizeof b);
     nv_end(nullptr);
 }
-
-// MINIMAL BODY until the trunked site machine is built: the select is dropped.
-void cp_post_site_select(u16, u16) {}
 
 void cp_chansel_reset_for_tests(void) {
     g_sel = Selection{CHAN_NONE, 0};

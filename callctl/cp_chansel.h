@@ -51,9 +51,6 @@ void cp_band_option_init(void);
 void cp_band_option_hook(u32 frequency, u32 flag);
 void cp_band_option_store(u16 value);
 
-// The trunked site machine's select (owner not built yet).
-void cp_post_site_select(u16 network, u16 channel);
-
 enum : s32 {
     CP_EVLOG_MODE_RANGE = 5250,   // a mode client with a mode above 2 (mode, 0)
     CP_EVLOG_MODE_CLAIM = 5251,   // the session refused the mode client (mode, answer)

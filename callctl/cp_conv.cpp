@@ -280,7 +280,7 @@ void rf_released_call(void *) { cp_conv_on_rf_released(); }
 }  // namespace
 
 const ModeOps cp_conv_mode_ops = {
-    .chained_mode = SESS_MODE_NONE,
+    .chained_mode = 0,  // mode 0 (radio channel control) comes up first and goes down last
     .activate = cp_conv_activate,
     .deactivate = cp_conv_deactivate,
     .start_mode = start_mode,

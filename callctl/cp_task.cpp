@@ -23,6 +23,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "radio_hw/audio_path.h"
@@ -178,6 +179,8 @@ void cp_task_start(void) {
     if (radio) {
         audio_out_board_state();
         audio_levels_init(0);
+        audio_res_init();
+        audio_vact_init();
         feat_rxgate_init();
     }
     // The output hand-over, identity, audio resource and message-store start-ups that belong
@@ -235,8 +238,14 @@ void cp_task_handle_message(TaskMessage *message) {
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x1832: case 0x105D:
-        return;  // audio resources, identity, audio level, instrumentation: not built yet
+    case 0x1832:
+        // The user's volume: {u8 level at 8, u8 kind at 9}.
+        if (message->length >= 10) {
+            audio_level_request(u8_at(message, 8), u8_at(message, 9));
+        }
+        return;
+    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
+        return;  // audio resources, identity, instrumentation: not built yet
     default:
         break;
     }

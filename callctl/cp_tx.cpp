@@ -687,12 +687,12 @@ void stats_count(u32 CpStats::*field) {
 
 u16 cp_tx_duid_of(u16 kind, u16 current) {
     switch (kind) {
-    case CP_TX_HDU: return P25_DUID_HDU;
-    case CP_TX_LDU1: return P25_DUID_LDU1;
-    case CP_TX_LDU2: return P25_DUID_LDU2;
-    case CP_TX_TDU: return P25_DUID_TDU;
-    case CP_TX_PDU_HEADER: return P25_DUID_PDU;
-    case CP_TX_TSBK: return P25_DUID_TSBK;
+    case CP_TX_HDU: return DSP_DUID_HDU;
+    case CP_TX_LDU1: return DSP_DUID_LDU1;
+    case CP_TX_LDU2: return DSP_DUID_LDU2;
+    case CP_TX_TDU: return DSP_DUID_TDU;
+    case CP_TX_PDU_HEADER: return DSP_DUID_PDU;
+    case CP_TX_TSBK: return DSP_DUID_TSDU;
     case CP_TX_NONE: return current;
     default:
         evlog_record(CP_TX_EVLOG_KIND, SYS_HERE(), kind, 0);
@@ -724,6 +724,9 @@ void cp_tx_init(void) {
     g.tx_call_kind = CP_CALL_GROUP;
     P25ChannelState *s = cp_chanstate_modify();
     s->current_call_kind = CP_CALL_GROUP;
+    // A conventional channel's next transmission is a group call until a client chooses another
+    // kind (the P25 channel client sets it again when it applies its channel).
+    s->selected_call_kind = CP_CALL_GROUP;
     s->tx_algid = ALGID_CLEAR;
     s->tx_keyid = 0;
     g.lsd = LSD_DEFAULT;
@@ -860,7 +863,7 @@ void cp_tx_start(const void *payload, u32 type) {
 
 void cp_tx_on_started(u32 flag) {
     g_end_requested = 0;
-    if (g.duid == P25_DUID_TDU) {
+    if (g.duid == DSP_DUID_TDU) {
         CpTxUnitRecord tdu{};
         tdu.kind = 1;
         tdu.nac = st()->transmission_nac;

@@ -27,6 +27,7 @@ void standin_own_address(u32, u16, u32) {}
 void standin_muted(u8) {}
 u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
+u16 standin_none16(void) { return 0; }
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -58,7 +59,7 @@ constexpr CpP25SigOps kStandIns = {
     .link_state = standin_no,
     .traffic_kind = standin_no,
     .analogue_hold = standin_no,
-    .dsp_metric_c = standin_no,
+    .dsp_metric_c = standin_none16,
 };
 
 CpP25SigOps g_ops = kStandIns;

@@ -53,7 +53,7 @@ struct CpP25SigOps {
     u32 (*link_state)(void);
     u32 (*traffic_kind)(void);
     u32 (*analogue_hold)(void);
-    u32 (*dsp_metric_c)(void);
+    u16 (*dsp_metric_c)(void);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

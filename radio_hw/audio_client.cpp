@@ -1,75 +1,337 @@
 // radio_hw/audio_client.cpp
 #include "radio_hw/audio_client.h"
 
-// MINIMAL BODY until the arbiter is built: the receive-audio gate is the only client, and it holds
-// the audio from its registration (its start switches its receive element on). Its source bit
-// set makes it current (start) when it is not, cleared asks it to release (stop); its release
-// report ends its turn. Other clients and sources are kept but never chosen.
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "radio_hw/audio_levels.h"
+#include "radio_hw/audio_route.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+
 namespace {
-constexpr u32 CLIENTS = 16;
-AudioClientCallbacks g_clients[CLIENTS];
-u32 g_sources;
-bool g_rx_current;
-bool g_rx_releasing;
+
+constexpr s32 NO_CLASS = -2;
+constexpr u32 RX_ELEMENT_GATE = 26;
+
+struct ClientEntry {
+    u32 id;
+    s32 cls;
+    s32 priority;
+    u8 retrigger;
+};
+// By table index; the bit in the masks is the client id.
+constexpr ClientEntry kClients[AUDIO_CLIENTS] = {
+    {0, 3, 0, 1},         {1, 3, 1, 1},         {2, NO_CLASS, 2, 1},   {3, 3, 3, 0},
+    {4, NO_CLASS, 4, 1},  {5, 3, 5, 1},         {6, NO_CLASS, 6, 1},   {7, NO_CLASS, 7, 1},
+    {8, NO_CLASS, 8, 1},  {9, 3, 9, 1},         {10, NO_CLASS, 10, 1}, {11, NO_CLASS, 11, 1},
+    {12, 1, 12, 1},       {14, 2, 13, 1},       {13, 0, 14, 1},        {15, NO_CLASS, 15, 1},
+};
+
+// Client machine: states and events.
+enum : u32 { ST_IDLE = 0, ST_STARTING = 1, ST_ACTIVE = 2, ST_RELEASING = 3 };
+enum : u32 { EV_HIGHER = 0, EV_LOWER = 1, EV_RELEASED = 2, EV_GRANTED = 3, EV_NONE = 4 };
+constexpr u8 IGNORE = 5, RECORD = 6;
+constexpr u8 kStep[4][5] = {
+    {ST_STARTING, RECORD, IGNORE, IGNORE, IGNORE},
+    {ST_RELEASING, IGNORE, IGNORE, ST_ACTIVE, ST_IDLE},
+    {ST_RELEASING, ST_STARTING, IGNORE, IGNORE, ST_IDLE},
+    {IGNORE, IGNORE, ST_STARTING, IGNORE, IGNORE},
+};
+
+struct Arbiter {
+    AudioClientCallbacks callbacks[AUDIO_CLIENTS];
+    u32 current;
+    u32 requested;
+    u32 state;
+    bool machine_started;
+    bool enabled;
+    u16 sources;
+    u16 blockers;
+    u16 output_bits;
+    u32 active;
+    bool res_enabled;
+    u16 held;  // resources held (bit per index)
+};
+Arbiter g{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0, false, 0};
+
+s32 priority_of(u32 index) { return index < AUDIO_CLIENTS ? kClients[index].priority : -1; }
+s32 class_of(u32 index) { return index < AUDIO_CLIENTS ? kClients[index].cls : NO_CLASS; }
+
+void step(u32 event);
+
+void enter(u32 state) {
+    g.state = state;
+    switch (state) {
+    case ST_IDLE:
+        g.current = AUDIO_CLIENT_NONE;
+        return;
+    case ST_STARTING: {
+        g.current = g.requested;
+        if (g.current == AUDIO_CLIENT_NONE) {
+            step(EV_NONE);
+            return;
+        }
+        const AudioClientCallbacks &c = g.callbacks[g.current];
+        if (c.start != nullptr) {
+            c.start();
+        }
+        const s32 cls = class_of(g.current);
+        if (cls >= 0 && audio_res_is_granted(static_cast<u32>(cls)) != 0) {
+            step(EV_GRANTED);
+        }
+        return;
+    }
+    case ST_ACTIVE: {
+        if (g.current == g.requested && g.current < AUDIO_CLIENTS &&
+            g.callbacks[g.current].active != nullptr) {
+            g.callbacks[g.current].active();
+        }
+        const s32 want = priority_of(g.requested), have = priority_of(g.current);
+        if (want > have) {
+            step(EV_HIGHER);
+        } else if (want < have) {
+            step(EV_LOWER);
+        }
+        return;
+    }
+    default: {
+        const AudioClientCallbacks *c =
+            g.current < AUDIO_CLIENTS ? &g.callbacks[g.current] : nullptr;
+        if (c != nullptr && c->stop != nullptr) {
+            c->stop();  // the client reports the end with audio_post_client_event
+        } else {
+            step(EV_RELEASED);
+        }
+        return;
+    }
+    }
+}
+
+void step(u32 event) {
+    const u8 action = kStep[g.state][event];
+    if (action == IGNORE) {
+        return;
+    }
+    if (action == RECORD) {
+        evlog_record(AUDIO_EVLOG_CLIENT_STEP, SYS_HERE(), g.state, event);
+        return;
+    }
+    enter(action);
+}
+
+void client_request(const u16 *mask) {
+    const u32 a = audio_client_top(mask);
+    if (a != AUDIO_CLIENT_NONE && class_of(a) == NO_CLASS) {
+        evlog_record(AUDIO_EVLOG_NO_CLASS, SYS_HERE(), kClients[a].id, 0);
+        return;
+    }
+    if (a == g.current && a < AUDIO_CLIENTS && kClients[a].retrigger != 0) {
+        return;
+    }
+    g.requested = a;
+    if (a == AUDIO_CLIENT_NONE) {
+        step(EV_NONE);
+    } else if (priority_of(g.current) >= priority_of(a)) {
+        step(EV_LOWER);
+    } else {
+        step(EV_HIGHER);
+    }
+}
+
+bool source(u32 bit) { return (g.sources & 1u << bit) != 0; }
+
+// Output bit k holds resource k: 0 announcements, 1 audio modes, 2 lease X, 3 voice.
+void notify(void *) {
+    client_request(&g.sources);
+    u16 bits = 0;
+    if (audio_client_top_priority(&g.blockers) < audio_client_top_priority(&g.sources)) {
+        g.active = 1;
+        const bool want[4] = {source(13), source(12), source(14),
+                              source(9) || source(5) || source(3) || source(1) || source(0)};
+        for (u32 k = 0; k < 4; ++k) {
+            if (want[k]) {
+                audio_res_hold(k);
+                bits = static_cast<u16>(bits | 1u << k);
+            } else {
+                audio_res_release(k);
+            }
+        }
+    } else {
+        g.active = 0;
+        for (u32 k = 0; k < 4; ++k) {
+            audio_res_release(k);
+        }
+    }
+    g.output_bits = bits;
+    audio_level_apply(bits);
+}
+
+void granted(void *payload) {
+    const u32 index = *static_cast<const u32 *>(payload);
+    if (g.current < AUDIO_CLIENTS && class_of(g.current) == static_cast<s32>(index)) {
+        step(EV_GRANTED);
+    }
+}
+
+void released(void *payload) {
+    const u32 id = *static_cast<const u32 *>(payload);
+    if (audio_client_index(id) == g.current) {
+        step(EV_RELEASED);
+    }
+}
+
+void post_u32(MsgCallFn fn, u32 value) {
+    *static_cast<u32 *>(msg_alloc_call(TASK_CP, fn, sizeof value)) = value;
+    msg_post(TASK_CP);
+}
+
 }  // namespace
 
+// ---- clients ---------------------------------------------------------------------------------
+
+void audio_client_init(void) {
+    g.requested = AUDIO_CLIENT_NONE;
+    for (AudioClientCallbacks &c : g.callbacks) {
+        c = {};
+    }
+    if (!g.machine_started) {
+        g.machine_started = true;
+        g.state = ST_IDLE;
+        g.current = AUDIO_CLIENT_NONE;
+    }
+}
+
 void audio_register_client_cb(u32 id, const AudioClientCallbacks &callbacks) {
-    if (id < CLIENTS) {
-        g_clients[id] = callbacks;
-        if (id == AUDIO_CLIENT_RX_GATE) {
-            g_rx_current = true;
-            g_rx_releasing = false;
-        }
+    const u32 index = audio_client_index(id);
+    if (index < AUDIO_CLIENTS && class_of(index) != NO_CLASS) {
+        g.callbacks[index] = callbacks;
     }
 }
 
 void audio_unregister_client_cb(u32 id) {
-    if (id < CLIENTS) {
-        g_clients[id] = {};
+    const u32 index = audio_client_index(id);
+    if (index < AUDIO_CLIENTS) {
+        g.callbacks[index] = {};
     }
+}
+
+void audio_post_client_event(u32 id) { post_u32(released, id); }
+
+u32 audio_client_index(u32 id) {
+    for (u32 i = 0; i < AUDIO_CLIENTS; ++i) {
+        if (kClients[i].id == id) {
+            return i;
+        }
+    }
+    evlog_record(AUDIO_EVLOG_CLIENT_ID, SYS_HERE(), id, AUDIO_CLIENTS);
+    return AUDIO_CLIENT_NONE;
+}
+
+s32 audio_client_priority(u32 index) { return priority_of(index); }
+s32 audio_client_class(u32 index) { return class_of(index); }
+
+u32 audio_client_top(const u16 *mask) {
+    u32 top = AUDIO_CLIENT_NONE;
+    for (u32 bit = AUDIO_CLIENTS; bit-- > 0;) {
+        if ((*mask & 1u << bit) == 0) {
+            continue;
+        }
+        const u32 index = audio_client_index(bit);
+        if (priority_of(index) > priority_of(top)) {
+            top = index;
+        }
+    }
+    return top;
+}
+
+s32 audio_client_top_priority(const u16 *mask) { return priority_of(audio_client_top(mask)); }
+
+u32 audio_client_both_class(s32 cls) {
+    return class_of(g.current) == cls && class_of(g.requested) == cls ? 1 : 0;
+}
+
+// ---- arbiter ---------------------------------------------------------------------------------
+
+void audio_vact_init(void) {
+    g.sources = g.blockers = 0;
+    g.output_bits = 0;
+    g.active = 0;
+    g.enabled = true;
+    audio_client_init();
+}
+
+void audio_vact_set_source(u32 bit, u32 on) {
+    if (g.enabled && bit < AUDIO_CLIENTS) {
+        g.sources = static_cast<u16>(on ? g.sources | 1u << bit : g.sources & ~(1u << bit));
+    }
+}
+
+void audio_vact_set_blocker(u32 bit, u32 on) {
+    if (g.enabled && bit < AUDIO_CLIENTS) {
+        g.blockers = static_cast<u16>(on ? g.blockers | 1u << bit : g.blockers & ~(1u << bit));
+    }
+}
+
+void audio_vact_evaluate(void) {
+    if (!g.enabled) {
+        return;
+    }
+    if (audio_client_top_priority(&g.blockers) >= audio_client_top_priority(&g.sources)) {
+        audio_route_elem_on(RX_ELEMENT_GATE);
+        audio_apply_routes_full();
+    } else if (source(13) || source(12)) {
+        audio_route_elem_off(RX_ELEMENT_GATE);
+        audio_apply_routes_full();
+    }
+    msg_post_call(TASK_CP, notify);
 }
 
 void audio_vact_source_update(u32 bit, u32 on) {
-    if (bit >= 32) {
+    audio_vact_set_source(bit, on);
+    audio_vact_evaluate();
+}
+
+void audio_vact_blocker_update(u32 bit, u32 on) {
+    audio_vact_set_blocker(bit, on);
+    audio_vact_evaluate();
+}
+
+u32 audio_vact_inactive(void) { return g.active == 0 ? 1 : 0; }
+
+// ---- resources -------------------------------------------------------------------------------
+
+// MINIMAL BODY until the resource announcements are built: no control head is told of a resource
+// (no 0x1061 message, no acknowledgement awaited), so a held resource is granted at once and the
+// grant goes to the client machine.
+void audio_res_init(void) {
+    g.held = 0;
+    g.res_enabled = true;
+}
+
+void audio_res_hold(u32 index) {
+    if (!g.res_enabled || index >= AUDIO_RESOURCES || (g.held & 1u << index) != 0) {
         return;
     }
-    g_sources = on ? g_sources | 1u << bit : g_sources & ~(1u << bit);
-    if (bit != AUDIO_VACT_SRC_RX) {
-        return;
-    }
-    const AudioClientCallbacks &c = g_clients[AUDIO_CLIENT_RX_GATE];
-    if (on && !g_rx_current) {
-        g_rx_current = true;
-        g_rx_releasing = false;
-        if (c.start != nullptr) {
-            c.start();
-        }
-    } else if (on && g_rx_current) {
-        if (c.active != nullptr) {
-            c.active();
-        }
-    } else if (!on && g_rx_current && !g_rx_releasing) {
-        g_rx_releasing = true;
-        if (c.stop != nullptr) {
-            c.stop();
-        }
+    g.held = static_cast<u16>(g.held | 1u << index);
+    post_u32(granted, index);
+}
+
+void audio_res_release(u32 index) {
+    if (g.res_enabled && index < AUDIO_RESOURCES) {
+        g.held = static_cast<u16>(g.held & ~(1u << index));
     }
 }
 
-void audio_post_client_event(u32 id) {
-    if (id == AUDIO_CLIENT_RX_GATE && g_rx_releasing) {
-        g_rx_current = false;
-        g_rx_releasing = false;
-        if ((g_sources & 1u << AUDIO_VACT_SRC_RX) != 0) {
-            audio_vact_source_update(AUDIO_VACT_SRC_RX, 1);  // opened again while releasing
-        }
-    }
+u32 audio_res_any_held(void) { return g.held != 0 ? 1 : 0; }
+u32 audio_res_is_granted(u32 index) {
+    return index < AUDIO_RESOURCES && (g.held & 1u << index) != 0 ? 1 : 0;
+}
+
+AudioClientView audio_client_view(void) {
+    return {g.current, g.requested, g.state, g.sources, g.blockers, g.output_bits};
 }
 
 void audio_client_reset_for_test(void) {
-    for (AudioClientCallbacks &c : g_clients) {
-        c = {};
-    }
-    g_sources = 0;
-    g_rx_current = g_rx_releasing = false;
+    g = Arbiter{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0,
+                false, 0};
 }

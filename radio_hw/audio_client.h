@@ -1,13 +1,22 @@
-// radio_hw/audio_client.h: the audio clients and the voice-activity arbiter, as their users call
-// them: a client registers its callbacks, sources report activity, and a client that was asked
-// to release reports when it is done.
+// radio_hw/audio_client.h: the audio clients and the voice-activity arbiter.
 //
-// Calls: the CP task.
+// Several functions want the loudspeaker at once (received calls through the receive-audio gate,
+// announcements, tones, local audio modes). Each is an audio client with a fixed priority; a
+// client asks for the audio by setting its bit in the arbiter's source mask, and other functions
+// block the audio with bits of the blocker mask. From the two masks the arbiter decides whether
+// voice activity is on, holds the audio resources the winning sources need, passes its output
+// bits to the audio level (radio_hw/audio_levels.h) and hands the audio from the current client
+// to the requested one through the clients' start, active and stop callbacks.
+//
+// Calls: the CP task; other tasks post (audio_post_client_event).
 #pragma once
 #include "platform/types.h"
 
 constexpr u32 AUDIO_CLIENT_RX_GATE = 0;  // the receive-audio gate
 constexpr u32 AUDIO_VACT_SRC_RX = 0;     // the receive-audio source bit
+constexpr u32 AUDIO_CLIENTS = 16;
+constexpr u32 AUDIO_CLIENT_NONE = 17;    // the index standing for no client
+constexpr u32 AUDIO_RESOURCES = 5;
 
 struct AudioClientCallbacks {
     void (*active)(void);  // the client stays current
@@ -15,10 +24,48 @@ struct AudioClientCallbacks {
     void (*stop)(void);    // the client must release (it then calls audio_post_client_event)
 };
 
+enum : s32 {
+    AUDIO_EVLOG_CLIENT_ID = 85,      // a client id outside the table (id, 16)
+    AUDIO_EVLOG_CLIENT_STEP = 129,   // the client machine refused an event (state, event)
+    AUDIO_EVLOG_NO_CLASS = 250,      // a client without a resource class asked for the audio
+};
+
+// Clients.
+void audio_client_init(void);
 void audio_register_client_cb(u32 id, const AudioClientCallbacks &callbacks);
 void audio_unregister_client_cb(u32 id);
-void audio_vact_source_update(u32 bit, u32 on);
-void audio_post_client_event(u32 id);
+void audio_post_client_event(u32 id);  // the client finished releasing
+u32 audio_client_index(u32 id);
+s32 audio_client_priority(u32 index);
+s32 audio_client_class(u32 index);     // -2: none
+u32 audio_client_top(const u16 *mask);
+s32 audio_client_top_priority(const u16 *mask);
+u32 audio_client_both_class(s32 cls);
 
-// For tests: no client registered, no source active.
+// The arbiter.
+void audio_vact_init(void);
+void audio_vact_set_source(u32 bit, u32 on);
+void audio_vact_set_blocker(u32 bit, u32 on);
+void audio_vact_evaluate(void);
+void audio_vact_source_update(u32 bit, u32 on);
+void audio_vact_blocker_update(u32 bit, u32 on);
+u32 audio_vact_inactive(void);
+
+// Resources.
+void audio_res_init(void);
+void audio_res_hold(u32 index);
+void audio_res_release(u32 index);
+u32 audio_res_any_held(void);
+u32 audio_res_is_granted(u32 index);
+
+// For tests: the current client's index and the machine state.
+struct AudioClientView {
+    u32 current;
+    u32 requested;
+    u32 state;
+    u16 sources;
+    u16 blockers;
+    u16 output_bits;
+};
+AudioClientView audio_client_view(void);
 void audio_client_reset_for_test(void);

@@ -4,6 +4,7 @@
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/rx/sig_msg.h"
 #include "p25sig/trunking/p25rx_decide.h"
+#include "p25sig/trunking/trunk_link.h"
 #include "system/wiring.h"
 
 void sys_wire_p25(void) {
@@ -23,5 +24,13 @@ void sys_wire_p25(void) {
         .gate_veto = p25rx_gate_veto,
         .audio_mute = p25log_audio_mute,
         .restart_receive = p25rx_start_unit,
+        .stop_rx_timer = p25rx_stop_rx_timer,
+        .reset_lc_defaults = p25rx_reset_lc_defaults,
+        .log_rx_transition = p25log_rx_transition_expired,
+        .log_rxstop = p25log_log_rxstop,
+        .link_state = trunk_get_link_state,
+        .traffic_kind = trunk_get_link_secondary_word,
+        .analogue_hold = nullptr,  // the trunking layer's analogue-hold byte is not built yet
+        .dsp_metric_c = p25rx_get_dsp_metric_c,
     });
 }

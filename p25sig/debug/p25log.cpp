@@ -23,5 +23,7 @@ void p25log_tsbk_crc_fail(void) { ++g_view.tsbk_crc_fails; }
 void p25log_mbt_blocks(u32) { ++g_view.mbt_blocks; }
 void p25log_mbt_trunking_data(void) { ++g_view.mbt_trunking_data; }
 void p25log_audio_mute(u32, u32) { ++g_view.mute_lines; }
+void p25log_rx_transition_expired(void) { ++g_view.rx_transition_lines; }
+void p25log_log_rxstop(void) { ++g_view.rxstop_lines; }
 
 P25LogView &p25log_view(void) { return g_view; }

@@ -21,6 +21,10 @@ void p25log_tsbk_crc_fail(void);
 void p25log_mbt_blocks(u32 count);
 void p25log_mbt_trunking_data(void);
 void p25log_audio_mute(u32 unmute, u32 value);
+// Conventional mode control: "APCO RX TRANSITION TIMER EXPIRED" (monitor mode 1) and "RxStop"
+// (monitor mode 3).
+void p25log_rx_transition_expired(void);
+void p25log_log_rxstop(void);
 
 // For tests: the lines the hooks would have written, counted by hook.
 struct P25LogView {
@@ -35,5 +39,7 @@ struct P25LogView {
     u32 mbt_blocks;
     u32 mbt_trunking_data;
     u32 mute_lines;
+    u32 rx_transition_lines;
+    u32 rxstop_lines;
 };
 P25LogView &p25log_view(void);

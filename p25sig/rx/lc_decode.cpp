@@ -327,4 +327,17 @@ void p25rx_decode_link_control(const u8 *lc, P25LcRecord *record, u32 form) {
 
 void p25rx_clear_lc_marker(void) { g_saved.key = SIG_KEY_LC_NONE; }
 
+void p25rx_reset_lc_defaults(void) {
+    P25ChannelState *s = cp_chanstate_modify();
+    s->rx_talkgroup = 0xFFFF;
+    s->rx_lc_value = 0xFFFF;
+    s->rx_algid = 0xFFFF;
+    s->rx_source_unit = 0;
+    s->rx_target_unit = 0;
+}
+
+// The data-unit layer runs no receive timer: each unit is asked for when the last one has been
+// handled, and the DSP's own receive interface times its requests. Nothing to stop.
+void p25rx_stop_rx_timer(void) {}
+
 u32 p25rx_lc_saved_key(void) { return g_saved.key; }

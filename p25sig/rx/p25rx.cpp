@@ -17,6 +17,7 @@
 #include "p25sig/rx/bits.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "platform/regs/dsp_p25.h"
 #include "radio_hw/hw_indication.h"
 #include "serial/sdi.h"
 
@@ -67,9 +68,9 @@ void copy_lc_record(void) {
 
 u16 successor(u16 duid) {
     switch (duid) {
-    case P25_DUID_HDU: return P25_DUID_LDU1;
-    case P25_DUID_LDU1: return P25_DUID_LDU2;
-    default: return P25_DUID_HDU;
+    case DSP_DUID_HDU: return DSP_DUID_LDU1;
+    case DSP_DUID_LDU1: return DSP_DUID_LDU2;
+    default: return DSP_DUID_HDU;
     }
 }
 
@@ -327,10 +328,10 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
     P25ChannelState *s = cp_chanstate_modify();
     const u16 prev_nac = s->last_nac;
     const bool is_trunked = s->network_type == P25_NET_TRUNKED;
-    if (is_trunked && nac == NAC_TRUNKED_NID && duid == P25_DUID_TDULC) {
+    if (is_trunked && nac == NAC_TRUNKED_NID && duid == DSP_DUID_TDULC) {
         const u32 state = trunk_get_link_state();
         if (state <= TRUNK_LINK_ON_CONTROL) {
-            duid = P25_DUID_TSBK;
+            duid = DSP_DUID_TSDU;
             nac = s->expected_nac;
         }
         if (s->voice_active != 0) {
@@ -348,7 +349,7 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
     const bool indicate = s->network_type != 6 || (s->mixed_sub_mode == 2 && p25rx_rx_path_mode() != 1);
     u16 block_class;
     switch (duid) {
-    case P25_DUID_HDU:
+    case DSP_DUID_HDU:
         s->rx_algid = 0xFFFF;
         s->voice_active = 1;
         if (indicate) {
@@ -359,7 +360,7 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
             feat_rxgate_update(RXGATE_EV_P25RX_14);
         }
         break;
-    case P25_DUID_LDU1:
+    case DSP_DUID_LDU1:
         s->voice_active = 1;
         if (indicate) {
             hw_trigger_indication(HW_INDICATION_P25_VOICE);
@@ -369,7 +370,7 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
             feat_rxgate_update(RXGATE_EV_P25RX_14);
         }
         break;
-    case P25_DUID_LDU2:
+    case DSP_DUID_LDU2:
         s->voice_active = 1;
         if (indicate) {
             hw_trigger_indication(HW_INDICATION_P25_VOICE);
@@ -379,19 +380,19 @@ void p25rx_dispatch_unit(u16 nac, u16 duid) {
             feat_rxgate_update(RXGATE_EV_P25RX_14);
         }
         break;
-    case P25_DUID_TDULC:
+    case DSP_DUID_TDULC:
         block_class = P25RX_CLASS_TDULC;
         s->voice_active = 0;
         break;
-    case P25_DUID_TSBK:
+    case DSP_DUID_TSDU:
         block_class = P25RX_CLASS_TSBK;
         s->voice_active = 0;
         break;
-    case P25_DUID_PDU:
+    case DSP_DUID_PDU:
         block_class = P25RX_CLASS_DATA_HEADER;
         s->voice_active = 0;
         break;
-    case P25_DUID_TDU:
+    case DSP_DUID_TDU:
         p25log_stream_start(duid);
         s->voice_active = 0;
         s->rx_call_kind = 0;

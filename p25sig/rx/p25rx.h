@@ -78,6 +78,11 @@ void p25rx_start_unit(void);
 void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last);
 void p25rx_reset_unit_state(void);
 void p25rx_clear_lc_marker(void);
+// The link-control defaults of P25ChannelState: the received talkgroup, link-control value and
+// algorithm id to 0xFFFF (none), the received source and target units to 0.
+void p25rx_reset_lc_defaults(void);
+// Conventional mode control's receive stop: the data-unit layer's receive timer.
+void p25rx_stop_rx_timer(void);
 u16 p25rx_get_lsd(void);
 void p25rx_handle_tsbk(const u8 *block);
 // Whether octets 10 and 11 of a trunking block or data header are the CRC-16 of octets 0 to 9.

@@ -72,4 +72,28 @@ void trunk_add_rx_hook(TrunkRxHook hook, u32 priority) {
     fatal(FATAL_RX_HOOKS_FULL, priority, SYS_HERE());
 }
 
+// MINIMAL BODY until the reception-quality meter, the DSP measurements and the statistics are
+// built: nothing is measured.
+void p25rx_quality_set_window(u32) {}
+void p25rx_quality_start(u32) {}
+void p25rx_quality_activate(void) {}
+void p25rx_quality_stop(void) {}
+u16 p25rx_quality_ratio(void) { return 10000; }
+u16 p25rx_quality_value(u16) { return P25RX_VALUE_NONE; }
+u16 p25rx_current_value(u16) { return P25RX_VALUE_NONE; }
+void p25rx_quality_set_report(u32) {}
+void p25rx_store_dsp_metrics(const P25RxDspMetrics *) {}
+u16 p25rx_get_dsp_metric_b(void) { return 0xB0FF; }
+u16 p25rx_get_dsp_metric_c(void) { return 0; }
+void p25rx_stats_load(void) {}
+void p25rx_stats_reset(void) {}
+void p25rx_stats_enable(u32) {}
+void p25rx_stats_flush(void) {}
+u32 p25rx_stats_counter(u32) { return 0; }
+u32 p25rx_stats_nv_writes(void) { return 0; }
+u32 trunk_rx_status(void) { return 0; }
+u32 p25rx_last_rx_status(void) { return 0xFF; }
+void p25rx_on_rx_status_change(u32) {}
+void p25rx_decide_reset_for_tests(void) { g = {}; }
+
 P25RxDecideView &p25rx_decide_view(void) { return g.view; }

@@ -19,14 +19,51 @@ u32 p25rx_gate_veto(void);
 // The trunking receive-path mode word.
 u32 p25rx_rx_path_mode(void);
 
-// The reception-quality meter: 1 for a correctly received trunking block, 0 for a bad one.
+// The reception-quality meter: 1 for a correctly received trunking block, 0 for a bad one, the
+// loss of the signal and each 45 ms without a block.
 void p25rx_quality_report(u32 good);
-// Per-call statistics: a voice header was seen; a voice frame arrived.
+void p25rx_quality_set_window(u32 delay_ms);  // W = min(delay / 45 + 100, 1000)
+void p25rx_quality_start(u32 activate);
+void p25rx_quality_activate(void);
+void p25rx_quality_stop(void);
+u16 p25rx_quality_ratio(void);  // hundredths of a percent, 10000 until measured
+u16 p25rx_quality_value(u16 limit);
+u16 p25rx_current_value(u16 limit);
+void p25rx_quality_set_report(u32 flag);
+constexpr u16 P25RX_VALUE_NONE = 0xF0FF;
+
+// The DSP's receive measurements (first 0xF0FF and second 0xB0FF mean none).
+struct P25RxDspMetrics {
+    u16 first;
+    u16 second;
+    u16 third;
+};
+void p25rx_store_dsp_metrics(const P25RxDspMetrics *report);
+u16 p25rx_get_dsp_metric_b(void);
+u16 p25rx_get_dsp_metric_c(void);
+
+// Per-call statistics (NV items 30 enable, 29 to 26 counters): a voice header was seen; a voice
+// frame arrived. Counter writes are coalesced: at most one NV write per P25RX_STATS_MIN_MS.
 void p25rx_note_voice_header(void);
 void p25rx_count_voice_frame(void);
+void p25rx_stats_load(void);
+void p25rx_stats_reset(void);
+void p25rx_stats_enable(u32 on);
+void p25rx_stats_flush(void);
+u32 p25rx_stats_counter(u32 item);  // 26..29
+u32 p25rx_stats_nv_writes(void);
+constexpr u32 P25RX_STATS_MIN_MS = 10000;
+
+// Receive status: 0 nothing, 1 a P25 signal, 2 a signal that is not P25 (see the receive modes).
+u32 trunk_rx_status(void);
+u32 p25rx_last_rx_status(void);
+void p25rx_on_rx_status_change(u32 mode);
 
 using TrunkRxHook = void (*)(void);
 void trunk_add_rx_hook(TrunkRxHook hook, u32 priority);  // six slots; a seventh is fatal
+
+// For tests: back to the start (meter not initialised, statistics unloaded).
+void p25rx_decide_reset_for_tests(void);
 
 // For tests: what the stand-ins saw.
 struct P25RxDecideView {

@@ -7,9 +7,16 @@
 // and so on); the sinks without one are outputs (the loudspeaker, accessory and modulator feeds,
 // taps) or discard points. DSP_AUDIO_SINK_OUTPUT gives the source behind each sink.
 //
-// "Audible": received audio reaches the loudspeaker, that is, a chain of listed connections
-// leads from source DSP_AUDIO_SRC_RX through the sinks' functions to DSP_AUDIO_SINK_SPEAKER,
-// while the audio path runs (command 35 last sent with a value other than 0; it runs from start).
+// In path mode 1 (command 36 with 1, the digital receive path) the function behind
+// DSP_AUDIO_SINK_VOICE_DECODER, the end of the receive chain, is the voice decoder: it mixes the
+// decoded voice into the loudspeaker feed itself, so there the chain into that sink counts as
+// reaching the loudspeaker.
+//
+// "Audible": received audio reaches the loudspeaker at a level above 0, that is, a chain of
+// listed connections leads from source DSP_AUDIO_SRC_RX through the sinks' functions to
+// DSP_AUDIO_SINK_SPEAKER (or, in path mode 1, to the voice decoder), the loudspeaker level
+// (command 142, 0 from start) is not 0, and the audio path runs (command 35 last sent with a
+// value other than 0; it runs from start).
 #pragma once
 #include "platform/types.h"
 
@@ -22,6 +29,9 @@ constexpr u32 DSP_AUDIO_SRC_MIC = 19;      // the microphone
 constexpr u32 DSP_AUDIO_SRC_RX_GATED = 14; // receive audio past the gate's element
 constexpr u32 DSP_AUDIO_SINK_SPEAKER = 55; // the loudspeaker amplifier
 constexpr u32 DSP_AUDIO_SINK_DISCARD = 51; // taken and dropped
+constexpr u32 DSP_AUDIO_SINK_VOICE_DECODER = 61;  // path mode 1: the voice decoder's input
+constexpr u16 DSP_AUDIO_PATH_DIGITAL = 1;         // command 36's path mode with the decoder
+constexpr u16 DSP_AUDIO_CMD_LEVEL = 142;          // the loudspeaker level
 
 constexpr u8 DSP_AUDIO_SINK_OUTPUT[DSP_AUDIO_SINKS] = {
     1, 0xFF, 0xFF, 0xFF, 2, 3, 0xFF, 4, 0xFF, 0xFF,        // 0-9

@@ -101,12 +101,12 @@ TEST_F(CpTxTest, AGroupCallGoesOutAsHeaderThenLinkUnitsEvery180Ms) {
     }
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(be16_get(first->args[0].data.data() + DSP_P25_TXS_NAC), kNac);
-    EXPECT_EQ(be16_get(first->args[0].data.data() + DSP_P25_TXS_DUID), P25_DUID_HDU);
+    EXPECT_EQ(be16_get(first->args[0].data.data() + DSP_P25_TXS_DUID), DSP_DUID_HDU);
     EXPECT_EQ(be16_get(first->args[0].data.data() + DSP_P25_TXS_RESTART), 0);
     EXPECT_EQ(dsp_model_count_of(DSP_CMD_TX_SIMPLEX), dsp_model_count_of(DSP_CMD_TX_START))
         << "command 123 before every start";
 
-    const auto hdu = units_of(P25_DUID_HDU);
+    const auto hdu = units_of(DSP_DUID_HDU);
     ASSERT_EQ(hdu.size(), 1u);
     ASSERT_EQ(hdu[0].octets.size(), DSP_P25_TX_OCTETS_HDU);
     EXPECT_EQ(hdu[0].nac, kNac);
@@ -114,11 +114,11 @@ TEST_F(CpTxTest, AGroupCallGoesOutAsHeaderThenLinkUnitsEvery180Ms) {
     EXPECT_EQ(be16_get(&hdu[0].octets[13]), kTalkgroup);
 
     // LDU1: group link control (LCO 0), talkgroup, own unit; low-speed data 0xDEAD.
-    const auto ldu1 = units_of(P25_DUID_LDU1);
+    const auto ldu1 = units_of(DSP_DUID_LDU1);
     ASSERT_GE(ldu1.size(), 2u);
     EXPECT_EQ(ldu1[0].octets, (std::vector<u8>{0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x12, 0x34,
                                                0x56, 0xDE, 0xAD}));
-    const auto ldu2 = units_of(P25_DUID_LDU2);
+    const auto ldu2 = units_of(DSP_DUID_LDU2);
     ASSERT_GE(ldu2.size(), 1u);
     EXPECT_EQ(be16_get(&ldu2[0].octets[12]), 0xDEAD);
     // Back to back on the air: 82.5 ms of header, then 180 ms per link unit.
@@ -138,7 +138,7 @@ TEST_F(CpTxTest, TsbkCrcIsComputedOnlyForTenOctets) {
         dsp_model_clear_tx_units();
         const ConvTsbkRequest r = tsbk_request(c.count);
         in_cp([&] { cp_tx_start(&r, CP_TXQ_TSBK); }, 200);
-        const auto tsbk = units_of(P25_DUID_TSBK);
+        const auto tsbk = units_of(DSP_DUID_TSDU);
         ASSERT_EQ(tsbk.size(), 1u) << c.count;
         ASSERT_EQ(tsbk[0].octets.size(), DSP_P25_TX_OCTETS_TSBK);
         u8 body[12];

@@ -5,6 +5,7 @@
 
 #include "callctl/feat_rxgate.h"
 #include "radio_hw/audio_client.h"
+#include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/rf_sup.h"
 #include "tests/callctl/cp_fixture.h"
@@ -149,6 +150,8 @@ TEST(RxGateDecision, EventsByReceiveMode) {
 
 namespace {
 
+constexpr u32 kVolume = 20;
+
 class RxGateTest : public CpTest {
   protected:
     void SetUp() override {
@@ -160,6 +163,10 @@ class RxGateTest : public CpTest {
         in_cp([] {
             audio_routes_init();
             audio_side_a_enable();
+            audio_levels_init(0);
+            audio_set_level1(kVolume);  // the user's volume: a closed gate still gives level 0
+            audio_res_init();
+            audio_vact_init();
             feat_rxgate_init();
         });
     }
@@ -212,6 +219,34 @@ TEST_F(RxGateTest, AudioIsHeardExactlyWhileTheGateIsOpen) {
     EXPECT_FALSE(dsp_model_audible()) << "forced closed";
     in_cp([] { feat_rxgate_force(RXGATE_FORCE_NONE); });
     EXPECT_TRUE(dsp_model_audible()) << "the decision runs again when the force ends";
+}
+
+// The voice-activity arbiter behind the gate: the loudspeaker goes to the highest-priority source
+// unless a blocker of at least its priority holds it; the level follows the output bits.
+TEST_F(RxGateTest, TheArbiterHandsTheLoudspeakerByPriority) {
+    constexpr u32 kAnnouncement = 13;  // client id 13, priority 14
+    channel(2, RXGATE_EV_P25_EVENTS);
+    AudioClientView v = audio_client_view();
+    EXPECT_EQ(v.current, audio_client_index(AUDIO_CLIENT_RX_GATE));
+    EXPECT_EQ(v.output_bits, AUDIO_OUT_VOICE);
+    EXPECT_EQ(audio_level_applied(), kVolume);
+
+    in_cp([] { audio_vact_blocker_update(kAnnouncement, 1); });
+    EXPECT_EQ(audio_level_applied(), 0u) << "a blocker above the gate mutes it";
+    EXPECT_FALSE(dsp_model_audible());
+    in_cp([] { audio_vact_blocker_update(kAnnouncement, 0); });
+    EXPECT_TRUE(dsp_model_audible());
+
+    in_cp([] { audio_vact_source_update(kAnnouncement, 1); });
+    v = audio_client_view();
+    EXPECT_EQ(v.current, audio_client_index(kAnnouncement)) << "the gate released to it";
+    EXPECT_EQ(v.output_bits, AUDIO_OUT_ANNOUNCEMENT | AUDIO_OUT_VOICE);
+    EXPECT_EQ(audio_level_applied(), AUDIO_LEVEL_DEFAULT) << "announcements: the higher level";
+
+    in_cp([] { audio_vact_source_update(kAnnouncement, 0); });
+    channel(0, RXGATE_EV_P25RX_14);
+    EXPECT_EQ(audio_client_view().current, AUDIO_CLIENT_NONE);
+    EXPECT_EQ(audio_level_applied(), 0u);
 }
 
 TEST_F(RxGateTest, ClientsAndOutOfRangeInput) {

@@ -2,6 +2,7 @@
 // network identifier and block, what it writes into the P25 channel state and which receive
 // results it raises, for voice calls, the trunked NID rules, trunking blocks and packet data.
 #include "net/pdl.h"
+#include "platform/regs/dsp_p25.h"
 #include "tests/p25sig/p25rx_fixture.h"
 
 namespace {
@@ -25,7 +26,7 @@ class P25RxDispatch : public P25RxTest {};
 TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitOnce) {
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
 
-    nid(0x293, P25_DUID_HDU);
+    nid(0x293, DSP_DUID_HDU);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(0)})) << "an accepted NAC: delivered";
     EXPECT_EQ(chanstate().rx_activity, 2);
     EXPECT_EQ(chanstate().voice_active, 1);
@@ -47,7 +48,7 @@ TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitO
     EXPECT_EQ(event_numbers(), (std::vector<u32>{P25RX_EV_CRYPTO_PARAMS, P25RX_EV_MESSAGE}));
 
     events().clear();
-    nid(0x293, P25_DUID_LDU1);
+    nid(0x293, DSP_DUID_LDU1);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(1)}));
     block(ldu1(1, 1234, 0xDEAD));
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
@@ -61,7 +62,7 @@ TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitO
     EXPECT_EQ(s.rx_call_kind, 1u);
 
     events().clear();
-    nid(0x293, P25_DUID_LDU2);
+    nid(0x293, DSP_DUID_LDU2);
     block({0xA, 0xB, 0xC, 0xD, 0xE, 0xF, 0x1, 0x2, 0x3, 0x84, 0x00, 0x05, 0xBE, 0xEF});
     s = chanstate();
     EXPECT_EQ(s.rx_algid, 0x84);
@@ -75,7 +76,7 @@ TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitO
 
     // The TDU ends the call and the unit at once: no block is asked for.
     events().clear();
-    nid(0x293, P25_DUID_TDU);
+    nid(0x293, DSP_DUID_TDU);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
     s = chanstate();
     EXPECT_EQ(s.voice_active, 0);
@@ -87,19 +88,19 @@ TEST_F(P25RxDispatch, AConventionalVoiceCallFillsTheChannelStateAndEndsEachUnitO
 
 TEST_F(P25RxDispatch, AUnitNotForTheRadioIsStillAskedForButNotDelivered) {
     asked();
-    nid(0x111, P25_DUID_LDU1);
+    nid(0x111, DSP_DUID_LDU1);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(1, 0, 1)}));
     // Expected NAC 0xF7E accepts every NAC.
     set_state([](P25ChannelState &s) { s.receive_nac = P25_NAC_ANY_A; });
     block({}, 12);  // the DSP lost it: the unit ends
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
-    nid(0x111, P25_DUID_LDU1);
+    nid(0x111, DSP_DUID_LDU1);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(1, 1, 1)}));
 }
 
 TEST_F(P25RxDispatch, FailuresAndUnknownUnitsEndTheUnit) {
     asked();
-    nid(0x293, P25_DUID_TSBK);
+    nid(0x293, DSP_DUID_TSDU);
     asked();
     const u32 hooks = trunk_link_view().unit_hook_runs;
     block({}, 13);  // decode failure
@@ -118,7 +119,7 @@ TEST_F(P25RxDispatch, FailuresAndUnknownUnitsEndTheUnit) {
 
 TEST_F(P25RxDispatch, TrunkingBlocksByCrcAndLastBlockBit) {
     asked();
-    nid(0x293, P25_DUID_TSBK);
+    nid(0x293, DSP_DUID_TSDU);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(7)}));
     // A good block without the last-block bit asks for the next TSBK of the unit.
     block(tsbk({0x3A, 0x00, 0x12, 0x34}));
@@ -133,7 +134,7 @@ TEST_F(P25RxDispatch, TrunkingBlocksByCrcAndLastBlockBit) {
     EXPECT_EQ(p25log_view().tsbk_crc_fails, 1u);
     EXPECT_EQ(p25rx_decide_view().bad, 1u);
     // With the last-block bit the unit ends.
-    nid(0x293, P25_DUID_TSBK);
+    nid(0x293, DSP_DUID_TSDU);
     asked();
     block(tsbk({0xBA, 0x00, 0x12, 0x34}));
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
@@ -153,10 +154,10 @@ TEST_F(P25RxDispatch, TheTrunkedNidRule) {
         {"unknown link: a TSBK", TRUNK_LINK_UNKNOWN, 0xFFFF, P25RX_CLASS_TSBK, 0x3C4},
         {"on traffic, no voice: the terminator it is", TRUNK_LINK_ON_TRAFFIC, 0xFFFF,
          P25RX_CLASS_TDULC, 0x7FF},
-        {"after a header: an LDU1", TRUNK_LINK_ON_TRAFFIC, P25_DUID_HDU, P25RX_CLASS_LDU1, 0x3C4},
-        {"after an LDU1: an LDU2", TRUNK_LINK_ON_TRAFFIC, P25_DUID_LDU1, P25RX_CLASS_LDU2, 0x3C4},
-        {"after an LDU2: a header", TRUNK_LINK_ON_TRAFFIC, P25_DUID_LDU2, P25RX_CLASS_HDU, 0x3C4},
-        {"voice overrides the control-channel rule", TRUNK_LINK_ON_CONTROL, P25_DUID_LDU1,
+        {"after a header: an LDU1", TRUNK_LINK_ON_TRAFFIC, DSP_DUID_HDU, P25RX_CLASS_LDU1, 0x3C4},
+        {"after an LDU1: an LDU2", TRUNK_LINK_ON_TRAFFIC, DSP_DUID_LDU1, P25RX_CLASS_LDU2, 0x3C4},
+        {"after an LDU2: a header", TRUNK_LINK_ON_TRAFFIC, DSP_DUID_LDU2, P25RX_CLASS_HDU, 0x3C4},
+        {"voice overrides the control-channel rule", TRUNK_LINK_ON_CONTROL, DSP_DUID_LDU1,
          P25RX_CLASS_LDU2, 0x3C4},
     };
     for (const Row &r : rows) {
@@ -174,7 +175,7 @@ TEST_F(P25RxDispatch, TheTrunkedNidRule) {
             block({}, 12);
         }
         asked();
-        nid(0x7FF, P25_DUID_TDULC);
+        nid(0x7FF, DSP_DUID_TDULC);
         const std::vector<RxAsk> a = asked();
         ASSERT_EQ(a.size(), 1u) << r.what;
         EXPECT_EQ(a[0].block_class, r.expect_class) << r.what;
@@ -185,10 +186,10 @@ TEST_F(P25RxDispatch, TheTrunkedNidRule) {
 
 TEST_F(P25RxDispatch, TwoUnitsWithOneNacOnATrunkedChannelMakeItTheExpectedOne) {
     set_state([](P25ChannelState &s) { s.network_type = P25_NET_TRUNKED; s.expected_nac = 0x100; });
-    nid(0x2A5, P25_DUID_TSBK);
+    nid(0x2A5, DSP_DUID_TSDU);
     block({}, 12);
     EXPECT_EQ(chanstate().expected_nac, 0x100);
-    nid(0x2A5, P25_DUID_TSBK);
+    nid(0x2A5, DSP_DUID_TSDU);
     EXPECT_EQ(chanstate().expected_nac, 0x2A5);
     EXPECT_EQ(chanstate().confirmed_nac, 0x2A5);
 }
@@ -197,7 +198,7 @@ TEST_F(P25RxDispatch, VoiceWhileTheTrunkedLinkIsUnknownRestartsTheSiteAfterThree
     set_state([](P25ChannelState &s) { s.network_type = P25_NET_TRUNKED; });
     in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); trunk_set_traffic_kind(0); });
     for (u32 i = 0; i < 3; ++i) {
-        nid(0x293, P25_DUID_LDU1);
+        nid(0x293, DSP_DUID_LDU1);
         block(ldu1(1, 1234, 0));
     }
     EXPECT_EQ(cp_p25_service_log().site_restarts, 1u);
@@ -215,13 +216,13 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
     };
     asked();
     // A trunking packet announcing no blocks ends after its header.
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(4)}));
     block(header(0x17, 0x3D, 0));
     EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
 
     // Two blocks: each is asked for, the last with the last-block flag.
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     asked();
     block(header(0x17, 0x3D, 2));
     EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(6, 1, 0)}));
@@ -237,7 +238,7 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
     EXPECT_EQ(p25log_view().mbt_trunking_data, 1u);
 
     // A confirmed packet for the link-control SAP is collected and handed to the link whole.
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     block(header(0x15, 0x3F, 1));
     block(std::vector<u8>(18, 0x33));
     EXPECT_EQ(pdl_receive_view().packets, 1u);
@@ -246,7 +247,7 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
     EXPECT_EQ(pdl_receive_view().blocks, 0u);
 
     // Ordinary packet data: the link's answer chooses the next block or ends the unit.
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     asked();
     pdl_receive_view().answer = {0, 1};
     events().clear();
@@ -265,7 +266,7 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
     // A header whose CRC fails ends any collection and still goes to the link.
     std::vector<u8> bad = header(0x17, 0x3D, 2);
     bad[10] ^= 0xFF;
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     pdl_receive_view().answer = {2, 0};
     block(bad);
     EXPECT_EQ(p25log_view().dhdr_crc_fails, 1u);
@@ -275,7 +276,7 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
 // Blocks to follow is a 7-bit field: a packet announcing 127 blocks is followed to its end, the
 // blocks beyond the 700-octet buffer are dropped with the packet, and nothing is written past it.
 TEST_F(P25RxDispatch, AnnouncedBlocksBeyondTheBufferAreDroppedWithThePacket) {
-    nid(0x293, P25_DUID_PDU);
+    nid(0x293, DSP_DUID_PDU);
     block(tsbk({0x57, 0x3D, 0x00, 0x12, 0x34, 0x56, 0x7F, 0x3A}));
     asked();
     for (u32 i = 0; i < 127; ++i) {
@@ -296,7 +297,7 @@ TEST_F(P25RxDispatch, AnnouncedBlocksBeyondTheBufferAreDroppedWithThePacket) {
 TEST_F(P25RxDispatch, ATrunkingBlockIsDecodedOnlyWithAKnownNacAndUnprotected) {
     const std::vector<u8> adj = {0xBC, 0x00, 0x00, 0x3E, 0x94, 0x01, 0x4A, 0x20, 0xFC, 0x60,
                                  0xE2, 0x84};
-    nid(0x293, P25_DUID_TSBK);
+    nid(0x293, DSP_DUID_TSDU);
     block(adj);
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].key, 0x3Cu);
@@ -305,7 +306,7 @@ TEST_F(P25RxDispatch, ATrunkingBlockIsDecodedOnlyWithAKnownNacAndUnprotected) {
 
     events().clear();
     std::vector<u8> prot = tsbk({0xFC, 0x00, 0x00, 0x3E, 0x94, 0x01, 0x4A, 0x20, 0xFC, 0x60});
-    nid(0x293, P25_DUID_TSBK);
+    nid(0x293, DSP_DUID_TSDU);
     block(prot);
     EXPECT_TRUE(messages().empty()) << "protected";
     in_cp([] { p25rx_reset_unit_state(); });  // the NAC is unknown again

@@ -316,6 +316,20 @@ TEST_F(FpgaTest, ReceiveSequencerTunesACompleteImageAndReportsBusyThenReceiving)
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string &l) {
         return l.find("rx bank") != std::string::npos && l.find("N=18 NUM=2900732") != std::string::npos;
     }));
+
+    // The path switched on again over the image it runs (a receiver restart on the same channel):
+    // the sequencer starts over and reports busy, then receiving; another field's write does not.
+    fpga_write_field(FPGA_R_FRONT_END, 1, 9, 1);
+    advance_ms(20);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u) << "a write of another field";
+    EXPECT_EQ(fpga_read_field(FPGA_R_FRONT_END, 1, 8), 0u) << "the load strobe reads back 0";
+    fpga_write_field(FPGA_R_FRONT_END, 1, 8, 1);
+    fpga_write_field(FPGA_R_FRONT_END, 1, 3, 1);
+    advance_ms(1);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_STATUS, 3, 0), 3u);
+    advance_ms(10);
+    EXPECT_EQ(fpga_read_field(FPGA_R_RX_STATUS, 3, 0), 2u);
+    EXPECT_NE(fpga_read_field(FPGA_R_RX_EVENT, 32, 0), 0u);
 }
 
 TEST_F(FpgaTest, TransmitSequencerStatesFollowRegisterOne) {

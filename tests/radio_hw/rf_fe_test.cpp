@@ -1,6 +1,7 @@
 // tests/radio_hw/rf_fe_test.cpp: the receiver front end: start-up, the hold of register 13's
 // words, the placement of a setting into a bank image, the path switches.
 #include "radio_hw/rf_band.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "tests/radio_hw/rf_fixture.h"
 
 namespace {
@@ -41,13 +42,13 @@ TEST_F(RfFrontEndTest, ThePathSwitchesOnlyWhileTheFrontEndIsActive) {
     in_iohi([&] { on = rf_fe_path_on(); });
     EXPECT_EQ(on, 0u) << "before the defaults";
     EXPECT_EQ(fpga_read_field(4, 1, 3), 0u);
-    EXPECT_EQ(fpga_read_field(4, 1, 8), 0u);
+    EXPECT_EQ(fpga_rf_model_rx_strobes(), 0u);
     in_iohi([&] {
         rf_fe_defaults();
         on = rf_fe_path_on();
     });
     EXPECT_EQ(on, 1u);
-    EXPECT_EQ(fpga_read_field(4, 1, 8), 1u);
+    EXPECT_EQ(fpga_rf_model_rx_strobes(), 1u) << "the load strobe";
     EXPECT_EQ(fpga_read_field(4, 1, 3), 1u);
     EXPECT_EQ(fpga_read_field(4, 1, 12), 0u) << "automatic PIN switch control on";
     in_iohi([&] { on = rf_fe_path_off(); });

@@ -2,6 +2,7 @@
 // and the receive profiles.
 #include <algorithm>
 
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "tests/radio_hw/rf_fixture.h"
 
 namespace {
@@ -85,6 +86,7 @@ TEST_F(RfArbiterTest, ANewerRequestDisplacesThePendingOne) {
 
 TEST_F(RfArbiterTest, ARequestWhileTheSequencerIsBusySwitchesThePathOffFirst) {
     event(rf_arbiter_on_rx_state3);
+    const u32 strobes = fpga_rf_model_rx_strobes();
     request(rf_post_chan_request, a, rx_answer<A>);
     EXPECT_EQ(reg_bit(4, 3), 0u) << "path off while the sequencer reports state 3";
     EXPECT_EQ(view().current, nullptr);
@@ -93,7 +95,7 @@ TEST_F(RfArbiterTest, ARequestWhileTheSequencerIsBusySwitchesThePathOffFirst) {
     event(rf_arbiter_on_rx_state1);
     EXPECT_TRUE(rf_answers().empty()) << "the path-off step has no caller to answer";
     EXPECT_EQ(view().current, a);
-    EXPECT_EQ(reg_bit(4, 8), 1u);
+    EXPECT_EQ(fpga_rf_model_rx_strobes(), strobes + 1) << "the load strobe";
     EXPECT_EQ(reg_bit(4, 3), 1u);
     event(rf_arbiter_on_rx_state2);
     EXPECT_EQ(rf_answers(), (std::vector<RfAnswer>{{A, a, 3, 0}}));

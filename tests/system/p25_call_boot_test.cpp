@@ -123,11 +123,21 @@ void copy_call_fields(void *) {
     s.copied = 1;
 }
 
+// The user's volume as the radio services send it: {u8 level, u8 kind 0}.
+void send_volume(u8 level) {
+    u8 raw[12] = {};
+    const TaskMessage head{12, 0x1832, MSG_KIND_INLINE};
+    std::memcpy(raw, &head, sizeof head);
+    raw[8] = level;
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
+}
+
 int received_call(void) {
     Shared &s = *shared();
     if (!channel_ready()) {
         return 1;
     }
+    send_volume(20);
     s.audible_before = dsp_model_audible() ? 1 : 0;
     dsp_model_clear_trace();
     if (!air("play call tg=1 src=1234 for 2 s")) {
@@ -148,12 +158,14 @@ int received_call(void) {
     return 0;
 }
 
-// A transmission request or end as the radio services send it: {type 0, client kind 3 << 24}.
+// A transmission request or end as the radio services send it: {type 0, word}, the word holding
+// the client kind (the services' operation slot 3) in its top byte and the operation type (4, a
+// voice call) in bits 18 to 21, the class group by which the end finds its requester.
 void send_tx(MessageId id) {
     u8 raw[16] = {};
     const TaskMessage head{16, id, MSG_KIND_INLINE};
     std::memcpy(raw, &head, sizeof head);
-    const u32 word = 3u << 24;
+    const u32 word = 3u << 24 | 4u << 18;
     std::memcpy(raw + 12, &word, 4);
     msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
 }
@@ -237,17 +249,16 @@ TEST_F(P25CallBoot, AReceivedCallOpensTheGateAndItsEndClosesIt) {
     EXPECT_EQ(s.source, 1234u);
     EXPECT_EQ(s.talkgroup, 1u);
     EXPECT_EQ(s.call_kind, 1u) << "group voice";
-    GTEST_SKIP() << "the receive gate's audio route is not built yet: the call is decoded, the "
-                    "gate does not open";
     EXPECT_EQ(s.audible_before, 0);
     EXPECT_EQ(s.audible_during, 1);
-    EXPECT_EQ(s.audible_after, 0);
     EXPECT_FALSE(line(5).empty()) << "the DSP trace says audible";
+    GTEST_SKIP() << "the call-audio decision is a stand-in that allows every call: the "
+                    "terminator's gate event leaves the gate open";
+    EXPECT_EQ(s.audible_after, 0);
     EXPECT_FALSE(line(6).empty()) << "and silent again";
 }
 
 TEST_F(P25CallBoot, ATransmittedCallIsDecodedOnTheAirAndTheRepeaterEchoesIt) {
-    GTEST_SKIP() << "PERS's 0x1804 does not start a conventional transmission yet: open";
     boot_with("default.air");
     const sim::Boot r = board->boot(transmitted_call);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
@@ -260,7 +271,6 @@ TEST_F(P25CallBoot, ATransmittedCallIsDecodedOnTheAirAndTheRepeaterEchoesIt) {
 }
 
 TEST_F(P25CallBoot, ATransmissionTheDspNeverReadiesEndsInTheT2Fatal) {
-    GTEST_SKIP() << "PERS's 0x1804 does not start a conventional transmission yet: open";
     g_err = testing::TempDir() + std::to_string(getpid()) + "_p25_err1.json";
     boot_with("t2_fatal.air");
     const sim::Boot r = board->boot(stuck_transmission);

@@ -403,6 +403,8 @@ bool audio_command(const DspModelRequest &req) {
         }
     } else if (c == 80) {
         au.tone_b_on = a0.size() >= 2 && be16_get(a0.data()) != 0;
+    } else if (c == DSP_AUDIO_CMD_LEVEL) {
+        au.level = a0.size() >= 2 ? be16_get(a0.data()) : 0;
     } else {
         return false;
     }
@@ -1040,7 +1042,14 @@ bool dsp_model_audio_reaches(u32 source, u32 sink) {
 }
 
 bool dsp_model_audible(void) {
-    return g.audio.path_running && dsp_model_audio_reaches(DSP_AUDIO_SRC_RX, DSP_AUDIO_SINK_SPEAKER);
+    if (!g.audio.path_running || g.audio.level == 0) {
+        return false;
+    }
+    if (dsp_model_audio_word(36) == DSP_AUDIO_PATH_DIGITAL &&
+        dsp_model_audio_reaches(DSP_AUDIO_SRC_RX, DSP_AUDIO_SINK_VOICE_DECODER)) {
+        return true;
+    }
+    return dsp_model_audio_reaches(DSP_AUDIO_SRC_RX, DSP_AUDIO_SINK_SPEAKER);
 }
 
 void dsp_model_set_trace_file(const std::string &path) { g.trace_path = path; }

@@ -171,8 +171,8 @@ void dsp_model_set_rx_frequency(u32 frequency_hz);
 // The audio graph (platform/regs/dsp_audio.h). The model keeps what the audio commands set:
 // command 26's connection list (each one replaces the whole list), 7 (counted), the word
 // arguments of 27 to 39 (35 runs or stops the audio path, 36 the path mode, 38 and 39 the two
-// audio states), the tone records and commands of 14 to 19, and 80 (tone B on or off). The trace
-// shows command 26's list as "source>sink" pairs.
+// audio states), the tone records and commands of 14 to 19, 80 (tone B on or off) and 142 (the
+// loudspeaker level). The trace shows command 26's list as "source>sink" pairs.
 struct DspModelAudio {
     std::vector<std::pair<u16, u16>> connections;  // (source, sink) in list order
     u32 lists = 0;              // command 26 taken
@@ -184,6 +184,7 @@ struct DspModelAudio {
     std::vector<u8> tone_b_update;  // the last command 19's words and count
     u32 tone_cmds[3] = {};      // commands 16, 17, 18 taken
     bool tone_b_on = false;     // command 80
+    u16 level = 0;              // command 142: the loudspeaker level
 };
 const DspModelAudio &dsp_model_audio(void);
 u16 dsp_model_audio_word(u16 command);  // the first word of 27 to 39's last arguments (0: none)

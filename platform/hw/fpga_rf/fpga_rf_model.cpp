@@ -34,6 +34,8 @@ struct Fpga {
     FpgaRfKnobs knobs;
     Sequencer rx, tx;
     bool rx_loaded = false;
+    bool rx_armed = false;  // the load strobe was written: the path loads when bit 3 comes on
+    u32 rx_strobes = 0;     // writes of the load strobe
     u32 rx_loaded_bank = 0, rx_loaded_gen = 0;
     bool tx_prepared = false;
     u64 on_air_since_ns = 0;
@@ -232,7 +234,10 @@ void tx_reported(u32 state) {
 
 void rx_write(u32 old, u32 now) {
     const bool was_on = (old & (1u << 3)) != 0;
-    const bool on = (now & (1u << 3)) != 0 && (now & (1u << 8)) != 0;
+    const bool strobe = (now & (1u << 8)) != 0;
+    g.rx_armed = g.rx_armed || strobe;
+    g.rx_strobes += strobe ? 1 : 0;
+    const bool on = (now & (1u << 3)) != 0 && g.rx_armed;
     if ((old ^ now) & 0x00FF0000) {
         log_line("level 2 = %u", (now >> 16) & 0xFF);
     }
@@ -248,6 +253,11 @@ void rx_write(u32 old, u32 now) {
     const u32 slot = (now >> 4) & 7;
     const u32 bank = slot_bank(0, slot);
     if (was_on && g.rx_loaded && bank == g.rx_loaded_bank && g.bank_gen[bank] == g.rx_loaded_gen) {
+        if (strobe) {
+            // The path switched on again over the image it runs: the sequencer starts over on it.
+            log_line("rx path on again");
+            program(g.rx, {{3, timing_ns(206)}, {2, timing_ns(104)}});
+        }
         return;  // a write of another field: the sequencer keeps what it loaded
     }
     g.rx_loaded = true;
@@ -378,6 +388,7 @@ void reg_write(void *, u32 addr, u32 value, unsigned bits) {
     if (r == FPGA_R_TX_SEQ) {
         tx_write(old, value);
     } else if (r == FPGA_R_FRONT_END) {
+        g.reg[r] = value & ~(1u << 8);  // the load strobe reads back 0
         g.level[2] = (value >> 16) & 0xFF;
         rx_write(old, value);
     }
@@ -484,6 +495,8 @@ u32 fpga_rf_model_reg(u32 reg) {
     return reg < FPGA_REGS ? g.reg[reg] : 0;
 }
 u32 fpga_rf_model_bank(u32 bank, u32 reg) { return g.bank[bank % FPGA_BANKS][reg % FPGA_BANK_REGS]; }
+u32 fpga_rf_model_rx_strobes(void) { return g.rx_strobes; }
+
 void fpga_rf_model_set_rx_state(u32 state) { raise_event(g.rx, state); }
 void fpga_rf_model_set_tx_state(u32 state) {
     raise_event(g.tx, state);

@@ -9,9 +9,11 @@
 // its reads answer 0. A write to 2, 3, 5 or 6, or an access that is not 32 bits wide, fails the
 // test.
 //
-// Receive sequencer: a write of register 4 with bits 8 and 3 set, when bit 3 was clear or the
-// active receive slot (bits 4-6) now names another image, loads the slot's bank (bank 0 register
-// 0, 4 bits per slot). A bank whose register 15 carries tag 0x2A and kind 1 is decoded and the
+// Receive sequencer: register 4 bit 8 is the load strobe (it reads back 0). Once it was written,
+// a write that sets bit 3 when it was clear, or names another image in the active receive slot
+// (bits 4-6) while bit 3 is set, loads the slot's bank (bank 0 register 0, 4 bits per slot); a
+// strobe while bit 3 is set over the image the path runs starts the sequencer over on it (state 3,
+// then 2). A bank whose register 15 carries tag 0x2A and kind 1 is decoded and the
 // sequencer reports state 3 (busy), then state 2 (receiving); an incomplete image reports nothing.
 // Clearing bit 3 reports state 1.
 // Transmit sequencer (register 1: run 0, transmit 2, go 3): go with transmit clear reports state
@@ -113,6 +115,7 @@ FpgaRfKnobs &fpga_rf_model_knobs(void);
 u32 fpga_rf_model_reg(u32 reg);             // the stored word, without a read's side effects
 u32 fpga_rf_model_bank(u32 bank, u32 reg);  // what the bank holds
 void fpga_rf_model_set_rx_state(u32 state); // report a receive sequencer state now
+u32 fpga_rf_model_rx_strobes(void);          // writes of register 4's load strobe (bit 8)
 void fpga_rf_model_set_tx_state(u32 state); // report a transmit sequencer state now
 const std::vector<u32> &fpga_rf_model_dac_words(void);
 const std::vector<u32> &fpga_rf_model_chip_words(void);

@@ -1,0 +1,61 @@
+// p25sig/trunking/trunk_mode.h: the trunked network as a protocol mode of call control's session
+// manager: the channel record of the network, the loading of its trunking configuration (home
+// system, roaming systems, channel identifiers, timers, the site list, the hunt configuration),
+// the channel-request template from which link control builds every request, and the
+// site-acquisition watchdog.
+//
+// Calls: the CP task.
+#pragma once
+#include "platform/types.h"
+
+struct ChannelRecord;  // callctl/chan_record.h
+
+constexpr u32 TRUNK_WATCHDOG_MS = 40000;
+constexpr u16 TRUNK_MSG_MODE_STARTED = 0x0C11;  // to PERS: u32 0
+constexpr u16 TRUNK_MSG_MODE_REFUSED = 0x0C12;  // to PERS: u32 0, u32 value
+constexpr u32 TRUNK_SITE_LISTS_MAX = 10;
+
+using TrunkModeReadyFn = void (*)(u32 result);
+
+// Call control enters a trunked network.
+void trunk_mode_start(u16 network);
+// The scan procedures need the trunked channel; one at a time. Answers 0 when submitted, else
+// the refusal (logged; the caller ends its scan).
+u32 trunk_mode_start_for_scan(TrunkModeReadyFn callback);
+void trunk_mode_reset_template(void);
+void trunk_mode_remember(u32 rx_hz, u32 tx_hz);
+u32 trunk_mode_rx_hz(void);
+u32 trunk_mode_tx_hz(void);
+u16 trunk_mode_network(void);
+
+// The channel-request template (the first words of the trunked channel record).
+struct TrunkRequestTemplate {
+    u32 mode_word;
+    u16 channel;
+    u16 profile;
+    u8 flags[2];
+    u8 settings[32];
+    u8 valid;
+};
+const TrunkRequestTemplate &trunk_mode_template(void);
+
+// Network loading: builds the trunking configuration of the record's network. Answers the OR
+// of the identifier results.
+u32 trunk_network_load(ChannelRecord *record);
+// The site list of the network (once per network index).
+void trunk_load_site_list(u16 network);
+
+void trunk_watchdog_arm(void);
+void trunk_watchdog_delete(void);
+
+// Registers the trunked mode with the session manager (system start).
+void trunk_mode_register(void);
+
+enum : s32 {
+    TRUNK_MODE_EVLOG_SCAN_BUSY = 6170,   // a scan start while another is pending (0, 0)
+    TRUNK_MODE_EVLOG_REFUSED = 6171,     // a start refused by call control (result, network)
+    TRUNK_MODE_EVLOG_NO_RECORD = 6172,   // destroy with no record (0, 0)
+    TRUNK_MODE_EVLOG_LOAD_CODE = 6173,   // a load failure code outside 0..2 (code, 0)
+};
+
+void trunk_mode_reset_for_tests(void);
