@@ -821,9 +821,15 @@ void site_flush(void) {
 }
 
 void site_table_reset_for_tests(void) {
-    tmr_delete(&g.ageing_timer);
-    tmr_delete(&g.penalty_timer);
-    tmr_delete(&g.write_timer);
+    if (g.ageing_timer != nullptr) {
+        tmr_delete(&g.ageing_timer);
+    }
+    if (g.penalty_timer != nullptr) {
+        tmr_delete(&g.penalty_timer);
+    }
+    if (g.write_timer != nullptr) {
+        tmr_delete(&g.write_timer);
+    }
     g = SiteTable{};
     site_image_default(&g.image);
     for (SiteRuntime &r : g.rt) {

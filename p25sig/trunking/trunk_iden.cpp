@@ -288,7 +288,15 @@ void iden_load(void) {
             break;
         }
         if (!iden_record_valid(r)) {
-            evlog_record(IDEN_EVLOG_RECORD_UNUSED, SYS_HERE(), i, r.identifier);
+            // A record of zeros is the stored default, not a fault worth a record.
+            const u8 *p = g.nv + i * IDEN_NV_RECORD_BYTES;
+            bool zeros = true;
+            for (u32 k = 0; k < IDEN_NV_RECORD_BYTES; ++k) {
+                zeros = zeros && p[k] == 0;
+            }
+            if (!zeros) {
+                evlog_record(IDEN_EVLOG_RECORD_UNUSED, SYS_HERE(), i, r.identifier);
+            }
             continue;
         }
         g.record_used[i] = true;

@@ -599,9 +599,15 @@ void trunk_set_loss_delay_ms(u16 ms) { g.loss_delay_ms = ms; }
 TrunkLinkView &trunk_link_view(void) { return g.view; }
 
 void trunk_link_reset_for_tests(void) {
-    tmr_delete(&g.supervision);
-    tmr_delete(&g.second_stage);
-    tmr_delete(&g.hang);
+    if (g.supervision != nullptr) {
+        tmr_delete(&g.supervision);
+    }
+    if (g.second_stage != nullptr) {
+        tmr_delete(&g.second_stage);
+    }
+    if (g.hang != nullptr) {
+        tmr_delete(&g.hang);
+    }
     g = Link{};
     g_control_callback = nullptr;
     g_traffic_callback = nullptr;

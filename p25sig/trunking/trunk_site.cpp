@@ -93,7 +93,8 @@ bool same_rfss(const SiteIdentity &a, const SiteIdentity &b) {
 }
 
 bool same_net(const SiteIdentity &a, const SiteIdentity &b) {
-    return a.wacn == b.wacn && a.system_id == b.system_id && a.lra == b.lra &&
+    // The RFSS broadcast carries no WACN: the network status is compared on what both carry.
+    return a.system_id == b.system_id && a.lra == b.lra &&
            a.channel_a_id == b.channel_a_id && a.channel_a_number == b.channel_a_number &&
            a.service_class == b.service_class && a.explicit_ == b.explicit_;
 }
@@ -310,7 +311,9 @@ void send_event(Listener &l, TrunkEvent e) {
 
 void send_result(Listener &l, TrunkResult r) {
     l.pending = 0;
-    tmr_delete(&l.timer);
+    if (l.timer != nullptr) {
+        tmr_delete(&l.timer);
+    }
     if (l.ops->on_result != nullptr) {
         l.ops->on_result(&r);
     }
@@ -370,7 +373,9 @@ void carry_out_release(void) {
         return;
     }
     if (flag == 1) {
-        tmr_delete(&l->timer);
+        if (l->timer != nullptr) {
+            tmr_delete(&l->timer);
+        }
     } else {
         if (l->timer == nullptr) {
             l->timer = tmr_create_callback_arg(release_timeout, slot);
@@ -657,7 +662,9 @@ void trunk_remove_listener(u32 slot) {
     if (!g.mutex_ready || !kmutex_lock(&g.mutex)) {
         fatal(TRUNK_FATAL_LISTENERS_FULL, 1, SYS_HERE());
     }
-    tmr_delete(&g.listeners[slot].timer);
+    if (g.listeners[slot].timer != nullptr) {
+        tmr_delete(&g.listeners[slot].timer);
+    }
     g.listeners[slot] = {};
     kmutex_unlock(&g.mutex);
 }
@@ -680,7 +687,9 @@ void trunk_listeners_init(void) {
         g.mutex_ready = true;
     }
     for (Listener &l : g.listeners) {
-        tmr_delete(&l.timer);
+        if (l.timer != nullptr) {
+            tmr_delete(&l.timer);
+        }
         l = {};
     }
     g.return_slot = NO_RETURN;
@@ -723,7 +732,9 @@ void trunk_site_set_known_for_tests(u32 known) { g.known_override = known + 1; }
 
 void trunk_site_reset_for_tests(void) {
     for (Listener &l : g.listeners) {
-        tmr_delete(&l.timer);
+        if (l.timer != nullptr) {
+            tmr_delete(&l.timer);
+        }
         l = {};
     }
     if (g.user != 0) {

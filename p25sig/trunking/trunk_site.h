@@ -61,8 +61,8 @@ void trunk_set_connection_observer(TrunkConnectionObserver callback);
 void trunk_clear_site(void);
 // UI message 0x1CE8 (the site report) to PERS.
 void trunk_post_site_report(void);
-// UI message 0x1CE9 (the current site) to PERS, at most once per 1000 ms; `force` bypasses the
-// limit for the no-site form the hunt posts when it starts a search.
+// The current-site UI message (0x1CE9, built by the hunt) for the site heard, at most once per
+// 1000 ms; the argument is unused (the no-site form is the hunt's own).
 void trunk_post_current_site(bool no_site);
 
 // The broadcast handlers, run in the CP task on a copy of the message (registered by
