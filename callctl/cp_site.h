@@ -16,9 +16,12 @@
 // Calls: the cp_*post* operations and cp_site_on_link_change / cp_site_on_no_traffic from the
 // CP task's trunking layer; the posts from any task (each copies its arguments into a deferred
 // call to the CP task). The cp_site_on_* handlers run in the CP task.
-// Failures: the table's fatal cells (an event our own layers can never send in that state) end
-// in fatal with the state as code; a change type outside 0 to 2 is fatal; a registration event
-// kind above 4 is logged and ignored.
+// Failures: a change request while the network changes and a change type outside 0 to 2 end in
+// fatal (the PERS task's own procedure never asks so). Registration answers, the end of a
+// de-registration, a found control channel and a link loss are timed by the air: one that
+// arrives after the machine moved on is recorded and ignored (a loss while a registration is in
+// progress starts the search like any other loss). A registration event kind above 4 is logged
+// and ignored.
 #pragma once
 #include "callctl/chan_ctx.h"  // P25GroupAddress
 #include "platform/types.h"
@@ -166,4 +169,7 @@ void cp_site_reset_for_tests(void);
 
 enum : s32 {
     SITE_EVLOG_REG_KIND = 5300,  // a registration event kind above 4 (kind, state)
+    SITE_EVLOG_LATE = 5301,      // an answer or loss from the air after the machine moved on
+                                 // (state, 100 + registration kind / 200 finished / 300 loss
+                                 // while registering / 400 hunt found)
 };

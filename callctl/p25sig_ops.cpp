@@ -106,9 +106,6 @@ void cp_set_rx_activity(u32 state) {
     cp_chanstate_modify()->rx_activity = static_cast<u8>(state);
 }
 
-// MINIMAL BODY until the trunked site machine is built: the restart is counted.
-void cp_site_restart(void) { ++g_service_log.site_restarts; }
-
 // MINIMAL BODY until the encrypted-call voice timer is built: the start is counted.
 void cp_start_ldu2_timer(void) { ++g_service_log.ldu2_timer_starts; }
 

@@ -81,7 +81,6 @@ void cp_start_ldu2_timer(void);
 
 // What the stand-ins above saw, for tests.
 struct CpP25ServiceLog {
-    u32 site_restarts;
     u32 ldu2_timer_starts;
 };
 CpP25ServiceLog &cp_p25_service_log(void);

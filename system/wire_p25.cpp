@@ -1,8 +1,10 @@
 // system/wire_p25.cpp
+#include "callctl/chan_lock.h"
 #include "callctl/p25sig_ops.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/rx/sig_msg.h"
+#include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "system/wiring.h"
@@ -32,5 +34,13 @@ void sys_wire_p25(void) {
         .traffic_kind = trunk_get_link_secondary_word,
         .analogue_hold = nullptr,  // the trunking layer's analogue-hold byte is not built yet
         .dsp_metric_c = p25rx_get_dsp_metric_c,
+    });
+    // The channel lock keeps the control-channel hunt locked while it is in force.
+    cp_channel_lock_set_hunt([](u32 lock) {
+        if (lock != 0) {
+            cc_hunt_lock();
+        } else {
+            cc_hunt_unlock();
+        }
     });
 }

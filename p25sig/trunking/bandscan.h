@@ -36,6 +36,17 @@ constexpr u32 BANDSCAN_CLAIM_RETRY_MS = 100;
 using BandscanResultFn = void (*)(u32 outcome);   // 0 found, 1 nothing
 using BandscanProgressFn = void (*)(u32 value);   // percent, 0xFFFF at the end
 
+// The radio side of the scan: re-arm the receiver at start, tune a frequency (the session's
+// receive frequency is set first), and the signal-level monitor that reports each reading
+// through bandscan_signal_report. The defaults are the RF section's; a test installs its own.
+struct BandscanRfOps {
+    void (*rearm)(void);
+    void (*tune)(u32 hz);
+    void (*monitor_start)(s16 threshold);
+    void (*monitor_stop)(void);
+};
+void bandscan_set_rf_ops(const BandscanRfOps &ops);  // null members keep the defaults
+
 void bandscan_init(BandscanResultFn result, BandscanProgressFn progress);
 void bandscan_start(void);
 void bandscan_stop_found(void);
@@ -47,9 +58,9 @@ void bandscan_signal_report(u32 hz, s16 strength);
 u32 bandscan_current_hz(void);
 
 enum : s32 {
-    BANDSCAN_EVLOG_CELL = 6120,     // an event not expected in its state (state, event)
-    BANDSCAN_EVLOG_CLAIM = 6121,    // the session refused the claim; retried (answer, state)
-    BANDSCAN_EVLOG_RELEASE = 6122,  // the session refused the release (answer, 0)
+    BANDSCAN_EVLOG_CELL = 6090,     // an event not expected in its state (state, event)
+    BANDSCAN_EVLOG_CLAIM = 6091,    // the session refused the claim; retried (answer, state)
+    BANDSCAN_EVLOG_RELEASE = 6092,  // the session refused the release (answer, 0)
 };
 
 // For tests.

@@ -42,7 +42,8 @@ enum : u32 {
 constexpr u32 HUNT_WAIT_MS = 250;
 constexpr u32 HUNT_DEFER_SLOTS = 3;
 
-// UI messages to the PERS task.
+// UI messages to the PERS task: the current site (the scans post their site order in it; the
+// broadcasts post the current site, trunk_site.h) and scan progress.
 constexpr u16 HUNT_UI_CURRENT_SITE = 0x1CE9;  // 52 bytes
 constexpr u16 HUNT_UI_SCAN_PROGRESS = 0x1CE6; // 28 bytes
 constexpr u32 HUNT_UI_CURRENT_SITE_LEN = 52;
@@ -71,7 +72,7 @@ void cc_hunt_unlock(void);    // UNLOCKED
 void cc_hunt_lock(void);      // LOCKED
 void cc_hunt_toggle_lock(void);
 void cc_hunt_step_site(u32 downwards);
-u32 cc_hunt_select_site(u32 index);
+u32 cc_hunt_select_site(u16 index);
 void cc_hunt_request_bandscan(void);
 void cc_hunt_cp_message(void);
 
@@ -92,20 +93,23 @@ void cc_hunt_learn_result(u32 outcome);
 void cc_hunt_wait_expired(void);
 
 // The adjacent-site handler learned a site (its site-table index).
-void cc_hunt_on_site_seen(u32 site_index);
+void cc_hunt_on_site_seen(u16 site_index);
 
-// UI messages: the no-site form of the current-site message, the valid form for the current site
-// with its strength, and scan progress.
+// UI message 0x1CE9 (current site): the no-site form (status 0xFFFF, one record of all ones)
+// and the valid form for the current site (status 0x10000, one record with its strength; the
+// broadcasts post it at most once a second, trunk_site.h).
 void cc_hunt_post_no_site(void);
 void cc_hunt_post_current_site(u16 site_id, u16 rfss_id, u16 strength);
+
+// UI message 0x1CE6: scan progress (kind 13 a site selected by stepping, with its site id; 14
+// scan progress with the site or 0xFFFF).
 void cc_hunt_post_scan_progress(u32 kind, u32 value);
 
 // Event lines (aux1, aux2).
 enum : s32 {
     HUNT_EVLOG_DEFER_FULL = 0x216,   // three other deferrals are stored; this one is dropped
-    HUNT_EVLOG_TUNE_START = 6113,    // a verification tuning could not start (rx Hz, 0)
-    HUNT_EVLOG_LOCK_SECONDARY = 6114,// a secondary trial asked for under the channel lock (0, 0)
-};
+    HUNT_EVLOG_TUNE_START = 6130,    // a verification tuning could not start (rx Hz, 0)
+    };
 
 // For tests.
 struct HuntView {
@@ -118,3 +122,5 @@ struct HuntView {
 };
 HuntView cc_hunt_view_for_tests(void);
 void cc_hunt_reset_for_tests(void);
+// Stores a state without its entry action.
+void cc_hunt_set_state_for_tests(u32 state);

@@ -52,6 +52,8 @@ struct ScanMeasureOps {
     u32 (*busy)(void);
 };
 void scan_set_measure_ops(const ScanMeasureOps &ops);  // a null start restores the default
+u32 scan_measure_busy(void);
+void scan_measure_cancel(void);  // the running measurement reports its end
 
 // Site scan.
 void scan_init(ScanResultFn result_callback);
@@ -65,6 +67,15 @@ void learn_start(ScanResultFn result_callback);
 void learn_stop(void);
 void learn_confirmed(void);
 void learn_next(void);
+
+// The network's configured frequency list that the learning scan measures (loaded with the
+// trunked network; at most 64 entries are kept).
+struct ScanListEntry {
+    u32 rx_hz;
+    u32 tx_hz;
+    u16 channel_type;  // 2: never tried as a control channel
+};
+void scan_learn_set_list(const ScanListEntry *entries, u32 count);
 
 // Best candidate of the learning list: 1 when the record was filled.
 u32 scan_get_best_candidate(ScanCandidate *record);
@@ -108,12 +119,12 @@ const ScanOrderEntry *scan_last_order(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    SCAN_EVLOG_SITE_CELL = 6108,    // a site-scan event not expected in its state (state, event)
-    SCAN_EVLOG_LEARN_CELL = 6109,   // a learning-scan event not expected (state, event)
-    SCAN_EVLOG_NOT_INIT = 6110,     // a site-scan start or stop before scan_init (event, 0)
+    SCAN_EVLOG_SITE_CELL = 6080,    // a site-scan event not expected in its state (state, event)
+    SCAN_EVLOG_LEARN_CELL = 6081,   // a learning-scan event not expected (state, event)
+    SCAN_EVLOG_NOT_INIT = 6082,     // a site-scan start or stop before scan_init (event, 0)
     SCAN_EVLOG_TUNE_REFUSED = 0xCC, // a site tuning refused by link control (index, rx Hz)
     SCAN_EVLOG_NO_CALLBACK = 0x11D, // a site scan ended with no result callback (result, 0)
-    SCAN_EVLOG_STRAY_TUNE = 6111,   // a tuning completion with no tuning pending (outcome, 0)
+    SCAN_EVLOG_STRAY_TUNE = 6083,   // a tuning completion with no tuning pending (outcome, 0)
 };
 
 // For tests.

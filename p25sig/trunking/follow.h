@@ -25,6 +25,16 @@ constexpr u32 FOLLOW_CONFIRM_MS = 1500;
 constexpr u32 FOLLOW_PRIORITY_START = 28;
 constexpr u32 FOLLOW_PRIORITY_WAIT = 6;
 
+// The radio services' side (PERS task), wired at start: asked for the selected talkgroup's
+// configured pair (they answer with follow_set_target or follow_decline, posted), told the
+// status byte and told when the follow resets. Unwired, the follow takes no configured pair.
+struct FollowServicesOps {
+    void (*request_target)(void);
+    void (*status)(u8 value);
+    void (*reset)(void);
+};
+void follow_set_services(const FollowServicesOps &ops);
+
 void follow_init(void);
 u32 trunk_change_in_progress(void);  // 1 while busy (states 1-4 and 6)
 u32 follow_starting(void);           // 1 in states 1-4

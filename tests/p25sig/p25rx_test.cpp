@@ -1,6 +1,7 @@
 // tests/p25sig/p25rx_test.cpp: the data-unit dispatcher: what it asks the DSP for after each
 // network identifier and block, what it writes into the P25 channel state and which receive
 // results it raises, for voice calls, the trunked NID rules, trunking blocks and packet data.
+#include "callctl/cp_site.h"
 #include "net/pdl.h"
 #include "platform/regs/dsp_p25.h"
 #include "tests/p25sig/p25rx_fixture.h"
@@ -196,12 +197,21 @@ TEST_F(P25RxDispatch, TwoUnitsWithOneNacOnATrunkedChannelMakeItTheExpectedOne) {
 
 TEST_F(P25RxDispatch, VoiceWhileTheTrunkedLinkIsUnknownRestartsTheSiteAfterThreeUnits) {
     set_state([](P25ChannelState &s) { s.network_type = P25_NET_TRUNKED; });
-    in_cp([] { trunk_set_link_state(TRUNK_LINK_UNKNOWN); trunk_set_traffic_kind(0); });
+    static u32 restarts;
+    restarts = 0;
+    // A restart of the site machine begins by resetting the link flags.
+    in_cp([] {
+        cp_site_reset_for_tests();
+        cp_site_set_ops({.link_flags_reset = [] { ++restarts; }});
+        trunk_set_link_state(TRUNK_LINK_UNKNOWN);
+        trunk_set_traffic_kind(0);
+    });
     for (u32 i = 0; i < 3; ++i) {
         nid(0x293, DSP_DUID_LDU1);
         block(ldu1(1, 1234, 0));
     }
-    EXPECT_EQ(cp_p25_service_log().site_restarts, 1u);
+    EXPECT_EQ(restarts, 1u);
+    in_cp([] { cp_site_reset_for_tests(); });
     // The first two LDU1s were decoded and raised event 4 with the count set.
     const std::vector<u32> n = event_numbers();
     EXPECT_EQ(std::count(n.begin(), n.end(), P25RX_EV_VOICE_LC), 2);

@@ -1,0 +1,158 @@
+// tests/callctl/cp_site_test.cpp: the trunked site machine in the CP task, with a trunking layer
+// of the test's own that records what the machine asks of it.
+#include <string>
+#include <vector>
+
+#include "callctl/chan_change.h"
+#include "callctl/cp_site.h"
+#include "tests/callctl/cp_fixture.h"
+#include "tests/support/evlog_seen.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+void rec(const std::string &s) { g_calls.push_back(s); }
+bool seen(const std::string &s) {
+    for (const std::string &c : g_calls) {
+        if (c == s) return true;
+    }
+    return false;
+}
+
+CpSiteOps recorder() {
+    CpSiteOps o{};
+    o.hunt_set_state = [](u32 s) { rec("hunt " + std::to_string(s)); };
+    o.hunt_search = [](u16 n, u16 c) { rec("search " + std::to_string(n) + "/" + std::to_string(c)); };
+    o.hunt_stop = [](void (*done)(void)) {
+        rec("hunt stop");
+        done();
+    };
+    o.site_select = [](u32 k) { rec("select " + std::to_string(k)); };
+    o.site_set_valid = [](u8 v) { rec("valid " + std::to_string(v)); };
+    o.reg_start = [](u32 ms) { rec("reg start " + std::to_string(ms)); };
+    o.tell_group = [](const P25GroupAddress &g) { rec("group " + std::to_string(g.talkgroup)); };
+    o.app_notify = [](u32 w) { rec("app " + std::to_string(w)); };
+    return o;
+}
+
+class CpSiteTest : public CpTest {
+  protected:
+    void SetUp() override {
+        CpTest::SetUp();
+        g_calls.clear();
+        in_cp([] {
+            cp_site_reset_for_tests();
+            cp_site_set_ops(recorder());
+        }, 1);
+    }
+    void TearDown() override {
+        in_cp([] { cp_site_reset_for_tests(); }, 1);
+        CpTest::TearDown();
+    }
+    u32 state() {
+        u32 s = 99;
+        in_cp([&] { s = cp_site_state(); }, 1);
+        return s;
+    }
+    // Runs one step in the CP task and lets the posts it makes run too.
+    u32 step(std::function<void()> body) {
+        in_cp(std::move(body), 300);
+        return state();
+    }
+    void to_control_channel() {
+        ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+        ASSERT_EQ(step([] { cp_site_on_hunt_found(); }), SITE_ON_CONTROL);
+    }
+    void to_registering() {
+        to_control_channel();
+        ASSERT_EQ(step([] { cp_site_on_hunt_event(); }), SITE_ON_TRAFFIC);
+        ASSERT_EQ(step([] { cp_site_on_link_change(); }), SITE_REGISTERING);
+    }
+};
+
+}  // namespace
+
+TEST_F(CpSiteTest, SelectSearchesAndAFoundControlChannelInitialisesTheHuntAndTheGroup) {
+    EXPECT_EQ(state(), SITE_IDLE);
+    EXPECT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    EXPECT_TRUE(seen("search 2/7"));
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_hunt_found(); }), SITE_ON_CONTROL);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"valid 1", "hunt 5", "hunt 1"}))
+        << "site valid, then the hunt UNLOCKED and INITIALISE";
+    EXPECT_EQ(cp_site_aff_pending(), 1u) << "the loaded channel's group becomes the pending one";
+    // The same network again while acquiring is ignored; another network stops the hunt and
+    // searches again once it has stopped.
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_select(3, 9); }), SITE_ACQUIRING);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt stop", "search 3/9"}));
+}
+
+TEST_F(CpSiteTest, APowerDownWhileRegisteringLeavesThroughDeregistrationAndStops) {
+    to_registering();
+    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_POWER_DOWN, 1200); }), SITE_LEAVING);
+    EXPECT_TRUE(seen("app " + std::to_string(SITE_APP_LEAVING)));
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_reg_finished(); }), SITE_STOPPED)
+        << "restarting, the hunt stops, the restart finds nothing busy: stopped";
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt stop", "valid 0", "hunt 2"}));
+}
+
+TEST_F(CpSiteTest, AServiceChangeSuspendsTheSiteAndASelectOfTheSameNetworkResumes) {
+    to_control_channel();
+    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_SERVICE, 800); }), SITE_SUSPENDED);
+    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_SERVICE, 800); }), SITE_SUSPENDED)
+        << "a second service change is ignored";
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_select(2, 8); }), SITE_ACQUIRING);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"search 2/8"}));
+}
+
+TEST_F(CpSiteTest, AnOrdinaryChangeWhileAcquiringWaitsForTheFindThenGoesIdle) {
+    ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_ORDINARY, 600); }),
+              SITE_ACQUIRING_CHANGE);
+    EXPECT_EQ(step([] { cp_site_on_hunt_found(); }), SITE_IDLE);
+}
+
+TEST_F(CpSiteTest, AGroupWithoutSystemNeverReplacesTheHeldGroup) {
+    const P25GroupAddress held{100, 0x123, 0xBEE00};
+    in_cp([&] { cp_site_on_group(held); }, 300);
+    EXPECT_EQ(cp_site_aff_group().talkgroup, 100u);
+    EXPECT_EQ(cp_site_aff_request_state(), SITE_AFF_WANTED);
+    EXPECT_TRUE(seen("group 100"));
+    g_calls.clear();
+    in_cp([] { cp_site_on_group(P25GroupAddress{200, 0, 0}); }, 300);
+    EXPECT_EQ(cp_site_aff_group().talkgroup, 100u);
+    EXPECT_FALSE(seen("group 200"));
+}
+
+TEST_F(CpSiteTest, LossAndUpdateBringTheRadioBackToTheControlChannel) {
+    to_control_channel();
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_link_lost(); }), SITE_LOST);
+    EXPECT_TRUE(seen("reg start " + std::to_string(SITE_LOST_REG_GUARD_MS)));
+    EXPECT_TRUE(seen("app " + std::to_string(SITE_APP_LINK_LOST)));
+    EXPECT_EQ(step([] { cp_site_on_hunt_event(); }), SITE_SEARCHING);
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_on_update(); }), SITE_ON_CONTROL);
+    EXPECT_EQ(cp_site_aff_request_state(), SITE_AFF_REQUESTED);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt 5", "select 0"}));
+}
+
+TEST_F(CpSiteTest, AirTimedEventsAfterTheMachineMovedOnAreRecordedNotFatal) {
+    // A registration answer that was on its way while a change restarted the site.
+    ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    EXPECT_EQ(step([] { cp_site_on_reg_event(1); }), SITE_ACQUIRING);
+    EXPECT_TRUE(evlog_test_seen(SITE_EVLOG_LATE));
+    // The control channel falls silent while a registration is in progress: the search starts.
+    in_cp([] { cp_site_reset_for_tests(); cp_site_set_ops(recorder()); }, 1);
+    to_registering();
+    ASSERT_EQ(step([] { cp_site_on_reg_event(3); }), SITE_REG_IN_PROGRESS);
+    EXPECT_EQ(step([] { cp_site_on_link_lost(); }), SITE_LOST);
+    // A found control channel in a state that did not ask for one.
+    EXPECT_EQ(step([] { cp_site_on_hunt_found(); }), SITE_LOST);
+    // A registration event kind above 4 is logged and ignored.
+    EXPECT_EQ(step([] { cp_site_post_reg_event(5); }), SITE_LOST);
+    EXPECT_TRUE(evlog_test_seen(SITE_EVLOG_REG_KIND));
+}
