@@ -64,7 +64,8 @@ constexpr u32 CHAN_CHANGE_REQUESTS_MS = 50;
 constexpr u32 CHAN_CHANGE_OBSERVERS = 3;
 constexpr MessageId CP_MSG_PDATA_CHANNEL_CHANGE = 0x1875;  // byte 0: the channel is changing
 
-using ChanChangeDoneFn = void (*)(void);
+// A completion; the code it gets carries nothing its callers read (0).
+using ChanChangeDoneFn = void (*)(u32 code);
 
 // A channel observer's operations, any of them may be null.
 struct ChanObserverOps {
@@ -129,4 +130,5 @@ enum : s32 {
     CHAN_CHANGE_EVLOG_TIMER = 5290,   // an expiry outside state 1 (state, type)
     CHAN_CHANGE_EVLOG_TYPE = 5291,    // an unexpected change type in the change-needed test (type, network type)
     CHAN_CHANGE_EVLOG_NET = 5292,     // network type 4 or 5 in the trunked rule (type, 0)
+    CHAN_CHANGE_EVLOG_DB_CLOSED = 5293,  // database 1 closed: the change is taken (channel, slot)
 };

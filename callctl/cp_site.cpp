@@ -689,6 +689,8 @@ void cp_site_set_ops(const CpSiteOps &ops) {
 
 u32 cp_site_state(void) { return g.state; }
 u32 cp_site_aff_request_state(void) { return g.aff_request; }
+u32 cp_site_change_budget(void) { return g.budget_ms; }
+u32 cp_site_change_type(void) { return g.change_type; }
 u8 cp_site_aff_pending(void) { return g.aff_pending; }
 P25GroupAddress cp_site_aff_group(void) { return g.aff_group; }
 

@@ -163,6 +163,8 @@ void cp_site_set_ops(const CpSiteOps &ops);
 // For tests and diagnostics.
 u32 cp_site_state(void);
 u32 cp_site_aff_request_state(void);
+u32 cp_site_change_budget(void);  // ms, of the last change request
+u32 cp_site_change_type(void);
 u8 cp_site_aff_pending(void);
 P25GroupAddress cp_site_aff_group(void);
 void cp_site_reset_for_tests(void);

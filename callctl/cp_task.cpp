@@ -244,8 +244,9 @@ void cp_task_handle_message(TaskMessage *message) {
             audio_level_request(u8_at(message, 8), u8_at(message, 9));
         }
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
-        return;  // audio resources, identity, instrumentation: not built yet
+    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D: case 0x1875:
+        return;  // audio resources, identity, instrumentation, the packet-data link's channel
+                 // change: not built yet
     default:
         break;
     }

@@ -363,7 +363,7 @@ void dreq_finish_lone_base_start(void) {
     }
 }
 
-void dreq_left_completion(void) { msg_post_call(TASK_PERS, head_left_call); }
-void dreq_returned_completion(void) { msg_post_call(TASK_PERS, after_return_call); }
+void dreq_left_completion(u32) { msg_post_call(TASK_PERS, head_left_call); }
+void dreq_returned_completion(u32) { msg_post_call(TASK_PERS, after_return_call); }
 
 void chan_notify_reset(void) { g_wait = {0, nullptr, DREQ_NONE, 0}; }

@@ -68,8 +68,8 @@ void dreq_follow_announced_group(void);
 void dreq_finish_lone_base_start(void);
 
 // The completions handed to the channel context: each posts its step as a deferred call to PERS.
-void dreq_left_completion(void);      // posts dreq_on_head_left
-void dreq_returned_completion(void);  // posts dreq_after_return
+void dreq_left_completion(u32);       // posts dreq_on_head_left
+void dreq_returned_completion(u32);   // posts dreq_after_return
 
 // Start: no registration wait (a timer of an earlier start is forgotten, not deleted).
 void chan_notify_reset(void);

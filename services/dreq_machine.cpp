@@ -51,6 +51,53 @@ u16 list_first_member(u16 list, u16 second) {
 
 void send_byte_to_cp(MessageId id) { msg_send_byte(TASK_CP, id, 0); }
 
+// Channel changes, one at a time. The channel context carries out one change and takes a second
+// ordinary one only as a fault of ours, while the chain can move on before a change completes (a
+// request pushed down is released at once, a newcomer arrives): a change asked for while another
+// runs waits here and is asked for when the running one completes, in the order they came.
+struct ChangeAsk {
+    u32 kind;
+    ChanChangeDoneFn done;
+    u32 flag;
+    u16 channel;
+};
+constexpr u32 CHANGES_WAITING_MAX = DREQ_SLOTS;
+struct ChangeGate {
+    bool running = false;
+    u32 leaving = DREQ_NONE;  // the request whose change away runs
+    ChangeAsk waiting[CHANGES_WAITING_MAX]{};
+    u32 count = 0;
+};
+ChangeGate g_changes;
+
+void ask_change(u32 kind, ChanChangeDoneFn done, u32 flag, u16 channel) {
+    if (g_changes.running) {
+        if (g_changes.count == CHANGES_WAITING_MAX) {
+            fatal(g_changes.count, kind, SYS_HERE());  // more changes than requests: ours
+        }
+        g_changes.waiting[g_changes.count++] = ChangeAsk{kind, done, flag, channel};
+        return;
+    }
+    g_changes.running = true;
+    chan_change_request(kind, done, flag, channel);
+}
+
+void after_return_step(void);
+
+// A change completed: the next waiting one is asked for.
+void change_completed(void) {
+    g_changes.running = false;
+    if (g_changes.count == 0) {
+        return;
+    }
+    const ChangeAsk next = g_changes.waiting[0];
+    for (u32 i = 1; i < g_changes.count; ++i) {
+        g_changes.waiting[i - 1] = g_changes.waiting[i];
+    }
+    --g_changes.count;
+    ask_change(next.kind, next.done, next.flag, next.channel);
+}
+
 // The channel a type 0 request loads: flag 1 when client word 2 is 0.
 void load_entry_channel(u32 index, u16 channel) {
     dreq_send_load_channel(channel, dreq_get_word2(index) == 0 ? 1 : 0,
@@ -107,7 +154,7 @@ bool list_leaves_by_command(u32 index) {
 
 void request_return(u32 index, u16 channel, u32 flag) {
     dreq_set_return_index(index);
-    chan_change_request(CHAN_CHANGE_ORDINARY, dreq_returned_completion, flag, channel);
+    ask_change(CHAN_CHANGE_ORDINARY, dreq_returned_completion, flag, channel);
 }
 
 }  // namespace
@@ -506,14 +553,16 @@ void dreq_suspend(u32 index) {
     const u16 head_target = dreq_head_target();
     if (dreq_get_type(index) == DREQ_TYPE_LIST) {
         if (list_usable(index)) {
-            chan_change_request(CHAN_CHANGE_SERVICE, dreq_left_completion, 0, head_target);
+            g_changes.leaving = index;
+            ask_change(CHAN_CHANGE_SERVICE, dreq_left_completion, 0, head_target);
         } else {
             send_byte_to_cp(CP_MSG_LEAVE_LIST);
         }
         return;
     }
     if (chan_change_needed(CHAN_CHANGE_ORDINARY, head_target, 0)) {
-        chan_change_request(CHAN_CHANGE_ORDINARY, dreq_left_completion, 0, head_target);
+        g_changes.leaving = index;
+        ask_change(CHAN_CHANGE_ORDINARY, dreq_left_completion, 0, head_target);
     } else {
         dreq_on_left(index);
     }
@@ -534,13 +583,19 @@ void dreq_on_left(u32 index) {
 }
 
 void dreq_on_head_left(void) {
-    if (!dreq_head_present()) {
-        return;
+    // The request that was pushed down, when it still waits for its change: the chain may have
+    // moved while the change ran (the head released, the one below it another request).
+    const u32 leaving = g_changes.leaving;
+    g_changes.leaving = DREQ_NONE;
+    if (leaving != DREQ_NONE && state_of(leaving) == DREQ_LEAVING) {
+        dreq_on_left(leaving);
+    } else if (leaving == DREQ_NONE && dreq_head_present()) {
+        const u32 below = dreq_get_next(dreq_get_head());
+        if (below != DREQ_NONE) {
+            dreq_on_left(below);
+        }
     }
-    const u32 below = dreq_get_next(dreq_get_head());
-    if (below != DREQ_NONE) {
-        dreq_on_left(below);
-    }
+    change_completed();
 }
 
 void dreq_on_suspended(u32 index) {
@@ -602,6 +657,15 @@ void dreq_leave(u32 index) {
 }
 
 void dreq_after_return(void) {
+    after_return_step();
+    change_completed();
+}
+
+void dreq_changes_reset(void) { g_changes = ChangeGate{}; }
+
+namespace {
+
+void after_return_step(void) {
     const u32 r = dreq_get_return_index();
     if (r == DREQ_NONE) {
         return;
@@ -614,6 +678,8 @@ void dreq_after_return(void) {
         dreq_on_returned(r);
     }
 }
+
+}  // namespace
 
 void dreq_on_returned(u32 index) {
     switch (state_of(index)) {

@@ -80,6 +80,8 @@ void dreq_on_suspended(u32 index);
 void dreq_release(u32 index);
 void dreq_leave(u32 index);
 void dreq_after_return(void);
+// Forgets the changes that wait for the running one (the queue's reset, tests).
+void dreq_changes_reset(void);
 void dreq_on_returned(u32 index);
 void dreq_finish(u32 index);
 

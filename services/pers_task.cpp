@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bluetooth/btcfg.h"
+#include "callctl/chan_change.h"
 #include "board/platform_table.h"
 #include "features/feat_pers.h"
 #include "hooks/evlog.h"
@@ -82,6 +83,7 @@ void pers_init(void) {
     }
     rsvc_init();
     feat_persinit_list_init();
+    chan_change_start_up();  // the channel-change procedure, with its power-down hook
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
     }

@@ -1,6 +1,8 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
 #include "api/api_core.h"
+#include "callctl/chan_change.h"
+#include "features/feat_pers.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
 #include "net/dclient_link.h"
@@ -15,6 +17,7 @@
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "services/pers_task_handlers.h"
+#include "services/scan_state.h"
 #include "system/wiring.h"
 
 namespace {
@@ -39,6 +42,15 @@ void sys_wire_pers(void) {
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
                         .put_node_bytes = pers_put_node_bytes});
+
+    // The channel-change procedure asks the service-request manager and the radio features.
+    chan_change_set_services(
+        {.usable_group = [] { return sreq_group_or_link_usable() != 0 ? 1u : 0u; },
+         .notified_state = [] { return sreq_notified_state_on() != 0 ? 1u : 0u; },
+         .shutdown_started = [] { return feat_power_down_begun() ? 1u : 0u; },
+         .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
+             return feat_add_shutdown_hook(hook) ? 1u : 0u;
+         }});
 
     pers_set_port_client(PERS_SVC_SISCM, &kSiscmOps);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);

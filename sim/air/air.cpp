@@ -1,5 +1,6 @@
 // sim/air/air.cpp
 #include "sim/air/air.h"
+#include "sim/air/site.h"
 
 #include <algorithm>
 #include <charconv>
@@ -887,6 +888,13 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (run && reply != nullptr) *reply = read_captures();
         return "";
     }
+    if (op == "site") {  // the trunked sites' control channels (sim/air/site.h)
+        std::vector<std::string> words;
+        for (std::string_view v : w.w) {
+            words.emplace_back(v);
+        }
+        return site_command(words, run);
+    }
     if (op == "channels") {
         if (run && reply != nullptr) *reply = read_channels();
         return "";
@@ -895,6 +903,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
 }
 
 void reset_air(void) {
+    sites_clear();
     for (auto &c : g.channels) {
         khw_event_cancel(&c->event);
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "callctl/chan_change.h"
 #include "runtime/mailbox.h"
 #include "services/chan_notify.h"
 #include "services/dreq_client.h"
@@ -41,6 +42,11 @@ class DreqTest : public TaskTest {
             dreq_client_reset();
             chan_notify_reset();
             p25app_reset_listeners();
+            // The channel-change procedure as the PERS task starts it; the trunked site machine
+            // it asks runs in the CP task (deferred calls run there) and is idle.
+            chan_change_reset_for_tests();
+            chan_change_init();
+            dreq_changes_reset();
         });
         evlog_test_clear();
     }

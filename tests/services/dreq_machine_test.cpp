@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "callctl/chan_ctx.h"
 #include "tests/services/dreq_fixture.h"
 
 namespace {
@@ -70,6 +71,12 @@ TEST_F(DreqMachineTest, EveryStateAgainstEveryEvent) {
     // Rows: states 0 to 11; columns as Event. "start head" acts on the head, the others on C.
     // Pushing down completes at once here (no channel change is needed), so a request that is
     // pushed down ends suspended; a request that leaves finishes at once (it follows a target).
+    // The radio is on the head's target already, so the channel context needs no change.
+    in_pers([] {
+        ChannelContext ctx{};
+        ctx.channel = 5;
+        chan_ctx_publish(ctx);
+    });
     const u32 expect[DREQ_STATE_COUNT][10] = {
         /* 0 none      */ {0, 0, 0, 0, W, 0, 0, 0, 0, 0},
         /* 1 queued    */ {W, W, W, W, W, X, 1, W, W, 6},

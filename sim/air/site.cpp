@@ -1,0 +1,347 @@
+// sim/air/site.cpp: the trunked sites' control channels.
+#include "sim/air/site.h"
+
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include "platform/kernel/kernel.h"
+#include "sim/air/air.h"
+
+namespace sim::air {
+
+namespace {
+
+struct Running {
+    AirSite site;
+    KHwEvent tick{};
+    u32 position = 0;  // the next TSBK of the cycle
+    bool silent = false;
+    u32 loss_every = 0;
+    u64 tsdus = 0;
+    u64 tsbks = 0;
+};
+
+// Stable addresses: the hardware events point into the records.
+std::deque<std::unique_ptr<Running>> g_sites;
+std::vector<AirSite> g_view;
+
+using Args = std::array<u8, 8>;
+
+AirTsbk tsbk(u8 opcode, const Args &a) { return air_tsbk(opcode, 0, std::span<const u8, 8>(a)); }
+
+void put16(Args &a, u32 at, u16 v) {
+    a[at] = static_cast<u8>(v >> 8);
+    a[at + 1] = static_cast<u8>(v);
+}
+
+// Octets 2..9 of the block are args[0..7]; the decoder's bit offsets count from octet 0.
+AirTsbk net_status(const AirSite &s) {
+    Args a{};
+    a[0] = s.lra;
+    // WACN: block bits 24-43; system id: bits 44-55.
+    const u64 v = (u64{s.wacn & 0xFFFFF} << 12) | (s.system_id & 0xFFF);
+    for (u32 i = 0; i < 4; ++i) {
+        a[1 + i] = static_cast<u8>(v >> (24 - 8 * i));
+    }
+    put16(a, 5, site_channel_word(s));
+    a[7] = s.service_class;
+    return tsbk(OP_NET_STS_BCST, a);
+}
+
+AirTsbk iden_up(const AirSite &s) {
+    Args a{};
+    const u32 spacing = s.spacing_hz / 125;
+    const u32 base = s.base_hz / 5;
+    if (s.vu_iden) {
+        // Bits 16-19 identifier, 20-23 bandwidth, 24-37 offset (sign 0x2000, in spacings),
+        // 38-47 spacing.
+        const u32 mag = spacing != 0 ? static_cast<u32>(std::abs(s.tx_offset_hz)) / s.spacing_hz : 0;
+        const u32 off = (s.tx_offset_hz >= 0 ? 0x2000u : 0u) | (mag & 0x1FFF);
+        const u32 w = (u32{s.iden} & 0xF) << 28 | 0x4u << 24 | off << 10 | (spacing & 0x3FF);
+        a[0] = static_cast<u8>(w >> 24);
+        a[1] = static_cast<u8>(w >> 16);
+        a[2] = static_cast<u8>(w >> 8);
+        a[3] = static_cast<u8>(w);
+    } else {
+        // Bits 16-19 identifier, 20-28 bandwidth, 29-37 offset (sign 0x100, 250 kHz units),
+        // 38-47 spacing.
+        const u32 mag = static_cast<u32>(std::abs(s.tx_offset_hz)) / 250'000;
+        const u32 off = (s.tx_offset_hz >= 0 ? 0x100u : 0u) | (mag & 0xFF);
+        const u32 w = (u32{s.iden} & 0xF) << 28 | 0x64u << 19 | off << 10 | (spacing & 0x3FF);
+        a[0] = static_cast<u8>(w >> 24);
+        a[1] = static_cast<u8>(w >> 16);
+        a[2] = static_cast<u8>(w >> 8);
+        a[3] = static_cast<u8>(w);
+    }
+    a[4] = static_cast<u8>(base >> 24);
+    a[5] = static_cast<u8>(base >> 16);
+    a[6] = static_cast<u8>(base >> 8);
+    a[7] = static_cast<u8>(base);
+    return tsbk(s.vu_iden ? OP_IDEN_UP_VU : OP_IDEN_UP, a);
+}
+
+// RFSS_STS_BCST and ADJ_STS_BCST share a layout: LRA, four flag bits (block bits 24-27) and the
+// system id (bits 28-39), RFSS, site, channel, service class.
+Args site_args(const AirSite &s, u8 flags) {
+    Args a{};
+    a[0] = s.lra;
+    a[1] = static_cast<u8>((flags & 0xF) << 4 | ((s.system_id >> 8) & 0xF));
+    a[2] = static_cast<u8>(s.system_id);
+    a[3] = s.rfss;
+    a[4] = s.site;
+    put16(a, 5, site_channel_word(s));
+    a[7] = s.service_class;
+    return a;
+}
+
+AirTsbk rfss_status(const AirSite &s) {
+    // Bit 27 (the last flag bit): the site's network connection is active.
+    return tsbk(OP_RFSS_STS_BCST, site_args(s, s.connected ? 0x1 : 0x0));
+}
+
+AirTsbk system_service(const AirSite &) {
+    Args a{};
+    a[0] = 0;
+    a[1] = 0x00;  // services available
+    a[2] = 0x00;
+    a[3] = 0x3F;
+    a[4] = 0x00;  // services supported
+    a[5] = 0x00;
+    a[6] = 0x3F;
+    a[7] = 4;  // request priority level
+    return tsbk(OP_SYS_SRV_BCST, a);
+}
+
+AirTsbk adjacent(const AirSite &other) {
+    // Flags C F V A: conventional 0, failure 0, valid 1, active network connection.
+    return tsbk(OP_ADJ_STS_BCST, site_args(other, static_cast<u8>(0x2 | (other.connected ? 1 : 0))));
+}
+
+AirTsbk secondary(const AirSite &s) {
+    Args a{};
+    a[0] = s.rfss;
+    a[1] = s.site;
+    put16(a, 2, site_channel_word(s));
+    a[4] = s.service_class;
+    put16(a, 5, site_channel_word(s));
+    a[7] = s.service_class;
+    return tsbk(OP_SCCB, a);
+}
+
+}  // namespace
+
+u32 site_cc_hz(const AirSite &s) { return s.base_hz + u32{s.channel} * s.spacing_hz; }
+
+u16 site_channel_word(const AirSite &s) {
+    return static_cast<u16>((u32{s.iden} & 0xF) << 12 | (s.channel & 0xFFF));
+}
+
+std::vector<AirTsbk> site_cycle(const std::vector<AirSite> &all, u32 i) {
+    const AirSite &s = all[i];
+    std::vector<AirTsbk> c;
+    c.push_back(net_status(s));
+    c.push_back(iden_up(s));
+    c.push_back(rfss_status(s));
+    c.push_back(system_service(s));
+    for (u32 k = 0; k < all.size(); ++k) {
+        if (k != i) {
+            c.push_back(adjacent(all[k]));
+        }
+    }
+    c.push_back(secondary(s));
+    while (c.size() % 3 != 0) {
+        c.push_back(net_status(s));
+    }
+    return c;
+}
+
+u32 site_add(const AirSite &s) {
+    const u32 index = static_cast<u32>(g_sites.size());
+    auto r = std::make_unique<Running>();
+    r->site = s;
+    g_view.push_back(s);
+    g_sites.push_back(std::move(r));
+    Running &run = *g_sites.back();
+    khw_event_init(&run.tick, "air site", [](uintptr_t data) {
+        const u32 i = static_cast<u32>(data);
+        if (i >= g_sites.size()) {
+            return;
+        }
+        Running &me = *g_sites[i];
+        khw_event_at(&me.tick, khw_now_ns() + SITE_TSDU_NS);
+        if (me.silent) {
+            return;
+        }
+        ++me.tsdus;
+        if (me.loss_every != 0 && me.tsdus % me.loss_every == 0) {
+            return;
+        }
+        const std::vector<AirTsbk> cycle = site_cycle(g_view, i);
+        std::vector<AirTsbk> three;
+        for (u32 k = 0; k < 3; ++k) {
+            three.push_back(cycle[me.position % cycle.size()]);
+            ++me.position;
+        }
+        me.tsbks += 3;
+        play(site_cc_hz(me.site), {air_tsdu(me.site.nac, three)}, khw_now_ns());
+    }, index);
+    channel(site_cc_hz(s), s.rssi, s.nac);
+    carrier(site_cc_hz(s), true);
+    khw_event_at(&run.tick, khw_now_ns() + 1'000'000);
+    return index;
+}
+
+void site_silence(u32 index, bool silent) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    r.silent = silent;
+    carrier(site_cc_hz(r.site), !silent);
+}
+
+void site_loss(u32 index, u32 every_nth) {
+    if (index < g_sites.size()) {
+        g_sites[index]->loss_every = every_nth;
+    }
+}
+
+void site_set_rssi(u32 index, s16 rssi) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    r.site.rssi = rssi;
+    g_view[index].rssi = rssi;
+    channel(site_cc_hz(r.site), rssi, r.site.nac);
+}
+
+void sites_clear(void) {
+    for (auto &r : g_sites) {
+        khw_event_cancel(&r->tick);
+    }
+    g_sites.clear();
+    g_view.clear();
+}
+
+const std::vector<AirSite> &sites(void) { return g_view; }
+
+u64 site_tsbks_sent(u32 index) { return index < g_sites.size() ? g_sites[index]->tsbks : 0; }
+
+namespace {
+
+bool num(const std::string &w, u64 *out) {
+    if (w.empty()) {
+        return false;
+    }
+    char *end = nullptr;
+    const bool neg = w[0] == '-';
+    const unsigned long long v = std::strtoull(w.c_str() + (neg ? 1 : 0), &end, 0);
+    if (end == nullptr || *end != '\0') {
+        return false;
+    }
+    *out = neg ? static_cast<u64>(-static_cast<long long>(v)) : v;
+    return true;
+}
+
+// "851.0125" (MHz) or a plain number of Hz.
+bool hz(const std::string &w, u64 *out) {
+    const size_t dot = w.find('.');
+    if (dot == std::string::npos) {
+        return num(w, out);
+    }
+    u64 mhz = 0;
+    if (!num(w.substr(0, dot), &mhz)) {
+        return false;
+    }
+    std::string frac = w.substr(dot + 1);
+    if (frac.size() > 6) {
+        return false;
+    }
+    frac.append(6 - frac.size(), '0');
+    u64 f = 0;
+    if (!num(frac, &f)) {
+        return false;
+    }
+    *out = mhz * 1'000'000 + f;
+    return true;
+}
+
+}  // namespace
+
+std::string site_command(const std::vector<std::string> &w, bool run) {
+    if (w.size() < 2) {
+        return "site add ... | site silence I on|off | site loss I N | site rssi I T";
+    }
+    if (w[1] == "add") {
+        AirSite s;
+        for (size_t i = 2; i < w.size(); ++i) {
+            const std::string &k = w[i];
+            if (k == "vu") {
+                s.vu_iden = true;
+                continue;
+            }
+            if (k == "noconnect") {
+                s.connected = false;
+                continue;
+            }
+            if (i + 1 >= w.size()) {
+                return "site add: " + k + " needs a value";
+            }
+            u64 v = 0;
+            const std::string &val = w[++i];
+            const bool ok = (k == "base") ? hz(val, &v) : num(val, &v);
+            if (!ok) {
+                return "site add: bad " + k;
+            }
+            if (k == "sys") s.system_id = static_cast<u16>(v & 0xFFF);
+            else if (k == "wacn") s.wacn = static_cast<u32>(v & 0xFFFFF);
+            else if (k == "rfss") s.rfss = static_cast<u8>(v);
+            else if (k == "site") s.site = static_cast<u8>(v);
+            else if (k == "nac") s.nac = static_cast<u16>(v & 0xFFF);
+            else if (k == "iden") s.iden = static_cast<u8>(v & 0xF);
+            else if (k == "base") s.base_hz = static_cast<u32>(v);
+            else if (k == "spacing") s.spacing_hz = static_cast<u32>(v);
+            else if (k == "ch") s.channel = static_cast<u16>(v & 0xFFF);
+            else if (k == "rssi") s.rssi = static_cast<s16>(static_cast<s64>(v));
+            else if (k == "lra") s.lra = static_cast<u8>(v);
+            else if (k == "class") s.service_class = static_cast<u8>(v);
+            else return "site add: unknown " + k;
+        }
+        if (s.spacing_hz == 0 || s.spacing_hz % 125 != 0 || s.base_hz % 5 != 0) {
+            return "site add: base must be a multiple of 5 Hz, spacing of 125 Hz";
+        }
+        if (run) {
+            site_add(s);
+        }
+        return "";
+    }
+    u64 index = 0;
+    if (w.size() < 4 || !num(w[2], &index)) {
+        return "site " + w[1] + " I ...";
+    }
+    if (w[1] == "silence") {
+        if (w[3] != "on" && w[3] != "off") {
+            return "site silence I on|off";
+        }
+        if (run) site_silence(static_cast<u32>(index), w[3] == "on");
+        return "";
+    }
+    u64 v = 0;
+    if (!num(w[3], &v)) {
+        return "site " + w[1] + ": bad value";
+    }
+    if (w[1] == "loss") {
+        if (run) site_loss(static_cast<u32>(index), static_cast<u32>(v));
+        return "";
+    }
+    if (w[1] == "rssi") {
+        if (run) site_set_rssi(static_cast<u32>(index), static_cast<s16>(static_cast<s64>(v)));
+        return "";
+    }
+    return "site: unknown " + w[1];
+}
+
+}  // namespace sim::air

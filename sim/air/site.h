@@ -1,0 +1,76 @@
+// sim/air/site.h: the trunked sites around the radio, control-channel part. Each site carries
+// its identity (system id, WACN, RFSS, site id, NAC) and a control channel given as a channel
+// identifier and a channel number, whose frequency is the identifier's base plus number times
+// spacing. On its control channel the site keeps a carrier at its level and broadcasts without
+// pause, three TSBKs to a TSDU (75 ms on the air: 40 TSBKs a second), in a cycle of:
+//   NET_STS_BCST (0x3B), IDEN_UP (0x3D) or IDEN_UP_VU (0x34), RFSS_STS_BCST (0x3A, with the
+//   network-connection bit), SYS_SRV_BCST (0x38), one ADJ_STS_BCST (0x3C) per other site,
+//   SCCB (0x39),
+// padded with further NET_STS_BCSTs to a whole TSDU.
+//
+// Faults: a silenced site drops its carrier and sends nothing; a site with loss drops every
+// n-th TSDU (its carrier stays).
+//
+// Calls: the kernel's context, as the rest of the air (sim/air/air.h).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+#include "sim/air/air_encode.h"
+
+namespace sim::air {
+
+struct AirSite {
+    u16 system_id = 0x123;
+    u32 wacn = 0xBEE00;
+    u8 rfss = 1;
+    u8 site = 1;
+    u16 nac = 0x293;
+    u8 lra = 1;
+    u8 service_class = 0x70;
+    bool connected = true;  // the RFSS's network-connection bit
+    // The control channel: identifier, its base and spacing, the channel number.
+    u8 iden = 1;
+    u32 base_hz = 851'006'250;
+    u32 spacing_hz = 12'500;
+    u16 channel = 1;
+    bool vu_iden = false;  // IDEN_UP_VU in place of IDEN_UP
+    s32 tx_offset_hz = -45'000'000;
+    s16 rssi = -700;  // tenths of a dBm
+};
+
+constexpr u64 SITE_TSDU_NS = AIR_TSDU3_NS;  // three TSBKs: 40 a second
+constexpr u8 OP_NET_STS_BCST = 0x3B;
+constexpr u8 OP_IDEN_UP = 0x3D;
+constexpr u8 OP_IDEN_UP_VU = 0x34;
+constexpr u8 OP_RFSS_STS_BCST = 0x3A;
+constexpr u8 OP_SYS_SRV_BCST = 0x38;
+constexpr u8 OP_ADJ_STS_BCST = 0x3C;
+constexpr u8 OP_SCCB = 0x39;
+
+// The control channel's frequency: base + channel number x spacing.
+u32 site_cc_hz(const AirSite &s);
+// The 16-bit channel word: identifier << 12 | number.
+u16 site_channel_word(const AirSite &s);
+
+// One broadcast cycle of site index i among all, as TSBK octets (CRC included).
+std::vector<AirTsbk> site_cycle(const std::vector<AirSite> &all, u32 i);
+
+// Adds a site: its channel (carrier on at its level) and its broadcast, started at once.
+u32 site_add(const AirSite &s);
+void site_silence(u32 index, bool silent);
+void site_loss(u32 index, u32 every_nth);  // 0: no loss
+void site_set_rssi(u32 index, s16 rssi);
+void sites_clear(void);
+const std::vector<AirSite> &sites(void);
+u64 site_tsbks_sent(u32 index);
+
+// The scenario's "site" lines (air.h hands them here):
+//   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
+//        [lra L] [class C] [noconnect]
+//   site silence I on|off / site loss I N / site rssi I T
+// "" when done, else the reason.
+std::string site_command(const std::vector<std::string> &words, bool run);
+
+}  // namespace sim::air

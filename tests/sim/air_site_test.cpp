@@ -1,0 +1,141 @@
+// The trunked sites' control channels in the air: the broadcast cycle read back with the field
+// layouts of the signalling blocks (independently of the firmware's decoder), the control
+// channel's frequency from its identifier, the pace of the stream, silence and loss.
+#include "sim/air/site.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/hw/dsp/dsp_model.h"
+#include "sim/air/air.h"
+#include "tests/radio_hw/dsp_fixture.h"
+
+namespace {
+
+using namespace sim::air;
+
+u32 bits(const AirTsbk &t, u32 first, u32 n) {
+    u64 v = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 b = first + i;
+        v = v << 1 | ((t[b / 8] >> (7 - b % 8)) & 1u);
+    }
+    return static_cast<u32>(v);
+}
+
+AirSite site_a() {
+    AirSite s;
+    s.system_id = 0x2A1;
+    s.wacn = 0xBEE07;
+    s.rfss = 3;
+    s.site = 9;
+    s.nac = 0x2A5;
+    s.iden = 2;
+    s.base_hz = 851'006'250;
+    s.spacing_hz = 6'250;
+    s.channel = 0x1F;
+    return s;
+}
+
+TEST(AirSiteCycle, TheCycleCarriesTheSiteAndItsChannelIdentifier) {
+    AirSite b = site_a();
+    b.rfss = 4;
+    b.site = 2;
+    b.channel = 0x40;
+    b.connected = false;
+    const std::vector<AirSite> all = {site_a(), b};
+    const std::vector<AirTsbk> c = site_cycle(all, 0);
+    ASSERT_EQ(c.size() % 3, 0u) << "whole TSDUs";
+    std::vector<u8> ops;
+    for (const AirTsbk &t : c) {
+        ops.push_back(t[0] & 0x3F);
+        EXPECT_EQ(air_crc16(std::span<const u8>(t.data(), 10)), (t[10] << 8) | t[11]);
+    }
+    EXPECT_EQ(std::vector<u8>(ops.begin(), ops.begin() + 6),
+              (std::vector<u8>{OP_NET_STS_BCST, OP_IDEN_UP, OP_RFSS_STS_BCST, OP_SYS_SRV_BCST,
+                               OP_ADJ_STS_BCST, OP_SCCB}));
+    const AirTsbk &net = c[0];
+    EXPECT_EQ(bits(net, 24, 20), 0xBEE07u);
+    EXPECT_EQ(bits(net, 44, 12), 0x2A1u);
+    EXPECT_EQ(bits(net, 56, 16), 0x201Fu) << "identifier 2, channel 0x1F";
+    const AirTsbk &iden = c[1];
+    EXPECT_EQ(bits(iden, 16, 4), 2u);
+    EXPECT_EQ(bits(iden, 38, 10) * 125, 6'250u);
+    EXPECT_EQ(bits(iden, 48, 32) * 5, 851'006'250u);
+    EXPECT_EQ(bits(iden, 29, 9), 45'000'000u / 250'000) << "negative offset: sign bit clear";
+    // The control channel the radio must tune: base + number x spacing.
+    EXPECT_EQ(site_cc_hz(site_a()), 851'006'250u + 0x1F * 6'250u);
+    const AirTsbk &rfss = c[2];
+    EXPECT_EQ(bits(rfss, 27, 1), 1u) << "network connection";
+    EXPECT_EQ(bits(rfss, 28, 12), 0x2A1u);
+    EXPECT_EQ(rfss[5], 3u);
+    EXPECT_EQ(rfss[6], 9u);
+    const AirTsbk &adj = c[4];
+    EXPECT_EQ(adj[5], 4u);
+    EXPECT_EQ(adj[6], 2u);
+    EXPECT_EQ(bits(adj, 26, 2), 0b10u) << "valid, no network connection";
+    EXPECT_EQ(bits(adj, 56, 16), 0x2040u);
+
+    AirSite vu = site_a();
+    vu.vu_iden = true;
+    const AirTsbk iden_vu = site_cycle({vu}, 0)[1];
+    EXPECT_EQ(iden_vu[0] & 0x3F, OP_IDEN_UP_VU);
+    EXPECT_EQ(bits(iden_vu, 24, 14), 45'000'000u / 6'250) << "offset in spacings, sign clear";
+}
+
+class AirSiteTest : public DspTest {
+  protected:
+    void SetUp() override {
+        DspTest::SetUp();
+        ASSERT_EQ(start_dsp(), 1);
+        std::string error;
+        ASSERT_TRUE(load("", &error)) << error;
+        attach();
+    }
+    void TearDown() override {
+        dsp_model_set_rx_frequency(0);
+        detach();
+        DspTest::TearDown();
+    }
+};
+
+TEST_F(AirSiteTest, ASiteStreamsFortyBlocksASecondUntilSilenced) {
+    std::string error;
+    ASSERT_TRUE(command("site add sys 0x2A1 wacn 0xBEE07 rfss 3 site 9 nac 0x2A5 iden 2 "
+                        "base 851.00625 spacing 6250 ch 31 rssi -650", &error)) << error;
+    ASSERT_EQ(sites().size(), 1u);
+    const u32 hz = site_cc_hz(sites()[0]);
+    set_tuned_override(hz);
+    dsp_model_set_rx_frequency(hz);  // no synthesizer here: the DSP measures where the air is tuned
+    kernel_advance_ms(1000);
+    const u64 first_second = site_tsbks_sent(0);
+    EXPECT_GE(first_second, 36u);
+    EXPECT_LE(first_second, 42u);
+    EXPECT_EQ(dsp_model_level_now(), -650);
+
+    ASSERT_TRUE(command("site silence 0 on", &error)) << error;
+    kernel_advance_ms(500);
+    const u64 at_silence = site_tsbks_sent(0);
+    kernel_advance_ms(1000);
+    EXPECT_EQ(site_tsbks_sent(0), at_silence) << "nothing while silent";
+    EXPECT_EQ(dsp_model_level_now(), DSP_MODEL_NOISE_FLOOR) << "and no carrier";
+
+    ASSERT_TRUE(command("site silence 0 off", &error)) << error;
+    ASSERT_TRUE(command("site loss 0 2", &error)) << error;
+    kernel_advance_ms(1000);
+    const u64 lossy = site_tsbks_sent(0) - at_silence;
+    EXPECT_GE(lossy, 18u);
+    EXPECT_LE(lossy, 21u) << "every second TSDU dropped";
+}
+
+TEST_F(AirSiteTest, BadSiteLinesAreRefused) {
+    for (const char *line : {"site", "site add spacing 100", "site add base 851.000001",
+                             "site add sys", "site silence x on", "site silence 0 maybe",
+                             "site add colour 3"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    EXPECT_EQ(check_command("site add ch 3 rssi -900 vu"), "");
+}
+
+}  // namespace
