@@ -1,5 +1,6 @@
-// callctl/cp_state.cpp: the CP state, start flag and RF operations, read from any task. Kept apart from the
-// task's handler so that a program may supply its own CP task and still link what reads them.
+// callctl/cp_state.cpp: the CP state, start flag, RF and packet-data operations, read from any
+// task. Kept apart from the task's handler so that a program may supply its own CP task and still
+// link what reads them.
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
 
@@ -7,10 +8,13 @@ namespace {
 volatile u16 g_state;
 u8 g_start_flag;
 CpRfOps g_rf_ops;
+CpSapOps g_sap_ops;
 }  // namespace
 
 void cp_set_rf_ops(const CpRfOps &ops) { g_rf_ops = ops; }
 const CpRfOps &cp_rf_ops(void) { return g_rf_ops; }
+void cp_set_sap_ops(const CpSapOps &ops) { g_sap_ops = ops; }
+const CpSapOps &cp_sap_ops(void) { return g_sap_ops; }
 
 u16 cp_get_state(void) { return g_state; }
 void cp_set_state(u16 state) { g_state = state; }

@@ -34,7 +34,6 @@
 
 namespace {
 
-CpRxHandler g_rx_handlers[CP_RX_HANDLERS];
 
 // Ids of the base map, as inclusive ranges. Their receivers lie in parts not built yet, except
 // those handled in cp_base_handle_message itself; a listed id is taken, an unlisted one is fatal.
@@ -71,14 +70,6 @@ u16 u16_at(const TaskMessage *m, u32 offset) {
 u8 u8_at(const TaskMessage *m, u32 offset) { return reinterpret_cast<const u8 *>(m)[offset]; }
 
 bool test_personality(void) { return sys_boot_mode_char() == '%'; }
-
-void run_rx_handler(TaskMessage *m, u32 id, u32 a, u32 b, u32 c, u32 d) {
-    if (id == 0 || id > CP_RX_HANDLERS || g_rx_handlers[id - 1] == nullptr) {
-        evlog_record(CP_EVLOG_RX_HANDLER, SYS_HERE(), id, m->id);
-        return;
-    }
-    g_rx_handlers[id - 1](a, b, c, d);
-}
 
 void answer_chan_params(void) {
     const P25ChannelState *s = cp_chanstate_get();
@@ -207,16 +198,6 @@ void cp_p25_start(void) {
 void cp_rf_start_select(TaskMessage *message) {
     (void)message;
     run_if_set(cp_start_flag() != 0 ? cp_rf_ops().vco_cal_load : cp_rf_ops().vco_cal_start);
-}
-
-u32 cp_rx_handler_register(CpRxHandler handler) {
-    for (u32 i = 0; i < CP_RX_HANDLERS; ++i) {
-        if (g_rx_handlers[i] == nullptr || g_rx_handlers[i] == handler) {
-            g_rx_handlers[i] = handler;
-            return i + 1;
-        }
-    }
-    return 0;
 }
 
 void cp_task_handle_message(TaskMessage *message) {
@@ -360,13 +341,21 @@ void cp_ext_handle_message(TaskMessage *message) {
         return;
     }
     switch (id) {
-    case CP_MSG_RX_HANDLER4:
-        run_rx_handler(message, u32_at(message, 32), u32_at(message, 16), u32_at(message, 20),
-                       u32_at(message, 24), u32_at(message, 28));
+    case CP_MSG_SAP_RX:
+    case CP_MSG_SAP_EVENT:
+        if (cp_sap_ops().run_indication != nullptr) {
+            cp_sap_ops().run_indication(message);
+        }
         return;
-    case CP_MSG_RX_HANDLER2:
-        run_rx_handler(message, u32_at(message, 24), u32_at(message, 16), u32_at(message, 20), 0,
-                       0);
+    case CP_MSG_SAP_SEND:
+        if (cp_sap_ops().send_request != nullptr) {
+            cp_sap_ops().send_request(message);
+        }
+        return;
+    case CP_MSG_SAP_RX_RELEASE:
+        if (cp_sap_ops().release_unit != nullptr) {
+            cp_sap_ops().release_unit(message);
+        }
         return;
     case 0x1802: case 0x1816:
         cp_base_handle_message(message);  // the trunking flag and digital capture come later
@@ -429,5 +418,4 @@ void cp_ext_handle_message(TaskMessage *message) {
 void cp_task_reset(void) {
     cp_set_state(0);
     cp_set_start_flag(0);
-    std::fill(std::begin(g_rx_handlers), std::end(g_rx_handlers), nullptr);
 }

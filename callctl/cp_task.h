@@ -9,8 +9,10 @@
 // comes again after start-up is such an id). Listed ids whose receivers are not built yet are
 // taken and dropped.
 //
-// Messages that carried code addresses (0x1067, 0x1068) carry a receive-handler id from the
-// registry below in their place; an unknown id is dropped and recorded. The P25 channel
+// The packet-data client registry's indications for clients of this task (0x1067, 0x1068) carry a
+// handler id in place of the handler's address; the runner the system sets checks and runs it.
+// The release of a received data unit (0x1066) frees it; a send request (0x1065) goes to the link
+// control. The P25 channel
 // parameters (0x185E set) and the own unit id (0x1869) are taken only in the test personality
 // (boot mode '%'), each recorded as an event; elsewhere they are dropped and recorded.
 //
@@ -29,8 +31,10 @@ constexpr MessageId CP_MSG_IGNORED = 0x1849;
 constexpr MessageId CP_MSG_POWER_DOWN = 0x184D;   // byte 8: erase the subaudible overrides
 constexpr MessageId CP_MSG_START_P25_B = 0x1859;
 constexpr MessageId CP_MSG_RF_START_SELECT = 0x105C;
-constexpr MessageId CP_MSG_RX_HANDLER4 = 0x1067;  // handler id at 32, u32s at 16, 20, 24, 28
-constexpr MessageId CP_MSG_RX_HANDLER2 = 0x1068;  // handler id at 24, u32s at 16, 20
+constexpr MessageId CP_MSG_SAP_SEND = 0x1065;     // a packet-data client's send request
+constexpr MessageId CP_MSG_SAP_RX_RELEASE = 0x1066;  // a pointer to the data unit at 8
+constexpr MessageId CP_MSG_SAP_RX = 0x1067;      // a packet-data client's receive indication
+constexpr MessageId CP_MSG_SAP_EVENT = 0x1068;   // a packet-data client's send result
 constexpr MessageId CP_MSG_TX_NAC = 0x1867;
 constexpr MessageId CP_MSG_RX_NAC = 0x1868;
 constexpr MessageId CP_MSG_UNIT_ID = 0x1869;
@@ -66,14 +70,6 @@ struct CpChanParamsMsg {
 };
 static_assert(sizeof(CpChanParamsMsg) == 36);
 
-// The message of 0x1067/0x1068.
-struct CpRxHandlerMsg {
-    TaskMessage head;
-    u8 pad8[8];
-    u32 arg[4];        // 16, 20, 24, 28 (0x1068: two arguments, the handler id at 24)
-    u32 handler4;      // 32 (0x1067)
-};
-
 u16 cp_get_state(void);
 void cp_set_state(u16 state);
 // The RF section's start (in the start hook) and its transmit VCO start (0x105C: the stored
@@ -97,19 +93,24 @@ void cp_set_start_flag(u8 flag);
 void cp_rf_start_select(TaskMessage *message);
 u8 cp_is_busy(void);
 
-// The receive-handler registry of 0x1067/0x1068: ids 1 to CP_RX_HANDLERS.
-constexpr u32 CP_RX_HANDLERS = 16;
-using CpRxHandler = void (*)(u32 a, u32 b, u32 c, u32 d);
-u32 cp_rx_handler_register(CpRxHandler handler);  // its id; 0 when the registry is full
+// The packet-data side of this task: the link control takes the clients' send requests (0x1065);
+// the client registry runs the handler an indication names (0x1067/0x1068) and frees a released
+// data unit (0x1066). Set by the system's wiring; without them the messages are dropped.
+struct CpSapOps {
+    void (*send_request)(const TaskMessage *message);
+    u32 (*run_indication)(const TaskMessage *message);
+    void (*release_unit)(const TaskMessage *message);
+};
+void cp_set_sap_ops(const CpSapOps &ops);  // keeps a copy
+const CpSapOps &cp_sap_ops(void);
 
 enum : s32 {
     CP_EVLOG_STATE = 301,           // an impossible CP state (state, id)
     CP_EVLOG_SESSION = 242,         // 0x186B with a value above 2 (value)
-    CP_EVLOG_RX_HANDLER = 3430,     // an unknown receive-handler id (id, message id)
     CP_EVLOG_TEST_ONLY = 3431,      // an identity change outside the test personality (id, 0)
     CP_EVLOG_TEST_SET = 3432,       // an identity change taken in the test personality (id, value)
 };
 
-// For tests: state 0, start flag 0, registry empty.
+// For tests: state 0, start flag 0.
 void cp_task_reset(void);
 u8 cp_start_flag(void);

@@ -324,8 +324,10 @@ GpsPosition gps_fix_to_position(const GpsFix *fix) {
     if (fix->gga_present == 0) {
         evlog_record(GPS_EVLOG_NO_GGA, SYS_HERE(), fix->status, 0);
     }
-    const double lat = fix->lat_degrees + fix->lat_minutes / 60.0 + fix->lat_fraction / 10000.0 / 60.0;
-    const double lon = fix->lon_degrees + fix->lon_minutes / 60.0 + fix->lon_fraction / 10000.0 / 60.0;
+    const double lat =
+        fix->lat_degrees + fix->lat_minutes / 60.0 + fix->lat_fraction / 10000.0 / 60.0;
+    const double lon =
+        fix->lon_degrees + fix->lon_minutes / 60.0 + fix->lon_fraction / 10000.0 / 60.0;
     p.latitude = static_cast<s32>(std::trunc(lat * 10000000.0));
     p.longitude = static_cast<s32>(std::trunc(lon * 10000000.0));
     if (fix->lat_hemisphere == GPS_SOUTH) {
@@ -397,8 +399,8 @@ void gps_fix_start(u32 no_data_ms, u8 alert_a, u32 fix_lost_ms, u8 alert_b) {
     if (g_gps.no_data == nullptr) {
         g_gps.no_data = tmr_create_callback(no_data_expired);
     }
-    g_gps.no_data_ms = no_data_ms == 0 ? 0 : (no_data_ms > GPS_NO_DATA_MIN_MS ? no_data_ms
-                                                                               : GPS_NO_DATA_MIN_MS);
+    g_gps.no_data_ms =
+        no_data_ms == 0 ? 0 : (no_data_ms > GPS_NO_DATA_MIN_MS ? no_data_ms : GPS_NO_DATA_MIN_MS);
     if (g_gps.no_data_ms != 0) {
         tmr_start(g_gps.no_data, g_gps.no_data_ms > GPS_NO_DATA_FIRST_MIN_MS
                                      ? g_gps.no_data_ms
@@ -478,7 +480,8 @@ u32 gps_merge_fix_parts(const GpsFix *a, const GpsFix *b, GpsFix *out) {
         merged += merge_part(newer, out);
     }
     if (older->status != GPS_STATUS_UNDETERMINED && older->kind != GPS_KIND_NONE &&
-        older->kind != GPS_KIND_GSA && newer->received_at - older->received_at <= GPS_FIX_MAX_AGE_MS) {
+        older->kind != GPS_KIND_GSA &&
+        newer->received_at - older->received_at <= GPS_FIX_MAX_AGE_MS) {
         merged += merge_part(older, out);
     }
     return merged;

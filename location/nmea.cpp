@@ -306,7 +306,8 @@ u32 finish_line(u32 e) {
         b[e] = '\0';
         ++line.count;
         gps_process_sentence(kind, b + s);
-        if (g_nmea.request != nullptr && std::memcmp(b + s + 3, g_nmea.request->address + 2, 3) == 0) {
+        if (g_nmea.request != nullptr &&
+            std::memcmp(b + s + 3, g_nmea.request->address + 2, 3) == 0) {
             forward(s);
         }
         return 1;

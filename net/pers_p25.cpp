@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "net/pdnet_sap.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -122,9 +123,9 @@ void pers_p25_handle_message(TaskMessage *message) {
     case 0x1C19: case 0x1C49: case 0x1C7E: case 0x2801: case 0x2802: case 0x2804: case 0x2805:
     case 0x2806: case 0x2807: case 0x2808: case 0x2809: case 0x281A:
         return;  // the P25 application, supplementary and talkgroup services are not built yet
-    case 0x0C55:
-    case 0x0C56:
-        // The SAP registry's indications: taken once the registry hands handler ids; dropped.
+    case PDNET_MSG_RX_INDICATION:
+    case PDNET_MSG_EVENT:
+        pdnet_sap_run_indication(message);
         return;
     case 0x0C53:
         post_ui_text(message);

@@ -9,6 +9,8 @@
 #include "callctl/rfctl_tx.h"
 #include "callctl/sess.h"
 #include "hooks/heap.h"
+#include "net/llc.h"
+#include "net/pdnet_sap.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_sup.h"
@@ -39,6 +41,11 @@ void sys_wire_layers(void) {
         .vco_cal_load = rf_vco_cal_load,
         .vco_cal_start = rf_vco_cal_start,
     });
+    // The packet-data clients' send requests reach the link control; the client registry's
+    // indications for clients of the CP task, and the release of the units they received.
+    cp_set_sap_ops({.send_request = llc_on_send_request,
+                    .run_indication = pdnet_sap_run_indication,
+                    .release_unit = pdnet_sap_take_release});
     // The measurement reports (opcodes 1 to 4) reach the RF supervision in IO_HI, which leaves the
     // signal strength alone while call control is busy with a change, a job or a scan.
     rf_meas_register();

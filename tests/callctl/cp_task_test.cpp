@@ -8,14 +8,6 @@ namespace {
 
 class CpTaskTest : public CpTest {};
 
-u32 g_handler_args[4];
-void remember(u32 a, u32 b, u32 c, u32 d) {
-    g_handler_args[0] = a;
-    g_handler_args[1] = b;
-    g_handler_args[2] = c;
-    g_handler_args[3] = d;
-}
-
 }  // namespace
 
 TEST_F(CpTaskTest, StartsInStartUpAndEntersItsOperatingStateOnce) {
@@ -122,24 +114,6 @@ TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
     // Reading the parameters stays open: the answer goes to PERS.
     send(CP_MSG_CHAN_PARAMS, std::vector<u8>(28, 0), sizeof(CpChanParamsMsg));
     EXPECT_EQ(pers_count(CP_NOTE_CHAN_PARAMS), 1u);
-}
-
-TEST_F(CpTaskTest, ReceiveHandlersAreCalledByRegisteredIdOnly) {
-    enter_p25();
-    const u32 id = cp_rx_handler_register(remember);
-    ASSERT_NE(id, 0u);
-    std::vector<u8> body(28, 0);
-    const u32 args[5] = {11, 22, 33, 44, id};
-    std::memcpy(&body[8], args, sizeof args);
-    send(CP_MSG_RX_HANDLER4, body);
-    EXPECT_EQ(g_handler_args[3], 44u);
-    EXPECT_EQ(g_handler_args[0], 11u);
-    std::vector<u8> two(20, 0);
-    const u32 args2[3] = {5, 6, 0xDEAD};  // an unknown id: dropped and recorded
-    std::memcpy(&two[8], args2, sizeof args2);
-    send(CP_MSG_RX_HANDLER2, two);
-    EXPECT_TRUE(recorded(CP_EVLOG_RX_HANDLER));
-    EXPECT_EQ(g_handler_args[0], 11u);
 }
 
 TEST_F(CpTaskTest, OpcodeReceiversActOnlyInTheirStates) {

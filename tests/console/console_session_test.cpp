@@ -25,6 +25,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "storage/loader.h"
+#include "tests/support/free_port.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -33,18 +34,6 @@ namespace {
 constexpr unsigned PORT0_UNIT = 2;  // serial port 0 is UART unit 2
 constexpr int HOST_LIMIT_MS = 30'000;
 
-// A free TCP port of 127.0.0.1 (taken and given back at once).
-u16 free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 // The terminal at the far end of serial port 0.
 struct Terminal {
@@ -171,7 +160,7 @@ class ConsoleSession : public testing::Test {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(fresh_board()); }
     // A board of its own, its configuration programmed (a stopped board stays stopped).
     void fresh_board(KClockMode clock = KClockMode::SIMULATED) {
-        port_ = free_port();
+        port_ = free_tcp_port();
         sim::BoardOptions options;
         options.clock = clock;
         options.boot_mode = '%';  // the test mode: the console on serial port 0

@@ -24,22 +24,12 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
 constexpr unsigned GPS_PORT_UNIT = 1;  // serial port 2 is UART unit 1
 
-u16 free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 struct Shared {
     u32 valid;          // a valid fix was seen
@@ -73,7 +63,7 @@ int wait_for_the_fix() {
 }
 
 TEST(GpsBoot, SocatReplaysNmeaIntoSerialPortTwoAndTheRadioHoldsTheFix) {
-    const u16 port = free_port();
+    const u16 port = free_tcp_port();
     sim::BoardOptions options;
     options.uarts[GPS_PORT_UNIT] = {UartFarKind::TCP, port};
     sim::Board board(options);

@@ -132,7 +132,8 @@ TEST_F(GpsFixTest, FieldsOutOfRangeZeroTheirGroupAndSetTheErrorByte) {
         bool gga;
         void (*check)(const GpsFix &);
     } cases[] = {
-        {"course 360.0", "GPRMC,123456,A,4807.0380,N,01131.5210,E,012.5,360.0,090324,003.1,W", false,
+        {"course 360.0", "GPRMC,123456,A,4807.0380,N,01131.5210,E,012.5,360.0,090324,003.1,W",
+         false,
          [](const GpsFix &f) {
              EXPECT_EQ(f.course.whole, 0);
              EXPECT_EQ(f.error, 1);

@@ -26,6 +26,7 @@
 #include "sim/supervisor.h"
 #include "tests/otap/otap_board.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -44,18 +45,6 @@ std::string sh(const std::string &command) {
     return out;
 }
 
-// A UDP port on 127.0.0.1 that nobody holds right now.
-u16 free_udp_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The radio's scenario: every OTAP log line is kept, then it runs until stopped.
 int log_everything() {
