@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hooks/heap.h"
+#include "platform/regs/dsp_p25.h"
 #include "runtime/mailbox.h"
 #include "sim/air/site.h"
 #include "tests/p25sig/p25rx_rig.h"
@@ -53,7 +54,7 @@ u32 g_position = 0;
 // One TSDU as the DSP hands it over: the unit, then its three blocks; the messages they post wait
 // in the CP mailbox until the unit is done (the next unit comes 75 ms later on the air).
 void one_unit(const void *) {
-    p25rx_dispatch_unit(0x293, P25_DUID_TSBK);
+    p25rx_dispatch_unit(0x293, DSP_DUID_TSDU);
     for (u32 i = 0; i < TSBKS_PER_UNIT; ++i) {
         const RxBlockRecord b =
             p25rx_rig::block_of(kCycle.tsbks[g_position++ % kCycle.tsbks.size()].data());
