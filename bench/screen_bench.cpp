@@ -15,7 +15,7 @@
 #include "ui/pw/pw_gc.h"
 #include "ui/pw/pw_window.h"
 #include "ui/screens/scr_fb.h"
-#include "ui/screens/scr_home.h"
+#include "ui/screens/home/home_screen.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -53,7 +53,7 @@ void BM_HomeScreenFullRepaint(benchmark::State &state) {
     head.screen_id = 1;
     head.screen_kind = 1;
     PwWindow *home = scr_window_create(&display.root, 0, 0, 128, 60, &head, sizeof head);
-    home->paint_proc = scr_home_paint;
+    home->paint_proc = home_paint;
     pw_window_map(home);
     u64 allocs = 0;
     for (auto _ : state) {

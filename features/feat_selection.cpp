@@ -2,7 +2,7 @@
 #include "features/feat_selection.h"
 
 // MINIMAL BODY until the radio features, the PERS module and the system tables are built: never
-// busy, the receive-mode machine idle (state 0), the NV item 61 flag clear, no current network,
+// busy, the receive-mode machine idle (state 0), no current network,
 // no scan override; every step does nothing.
 int feat_busy(void) { return 0; }
 u32 feat_rxmode_state(void) { return 0; }
@@ -10,8 +10,6 @@ void feat_rxmode_release(u32) {}
 void feat_rxmode_on_list(u32) {}
 void feat_rxmode_after_return(void) {}
 void feat_rxmode_stop_restart(void) {}
-int feat_nv61_get(void) { return 0; }
-void feat_nv61_set_on(u32, u32, u32) {}
 void feat_note_home_entry(u16) {}
 void feat_set_current_network(u16, u32) {}
 void feat_clear_current_network(void) {}

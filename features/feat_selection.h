@@ -1,6 +1,6 @@
 // features/feat_selection.h: what the radio features and the PERS module keep about the
 // selection the radio serves: the busy test, the key-driven receive-mode machine's selection
-// steps, the NV item 61 flag, the current network, the PERS module's selection work and the
+// steps, the current network, the PERS module's selection work and the
 // system tables' preparation for a channel load.
 //
 // Calls: PERS task only.
@@ -15,10 +15,6 @@ void feat_rxmode_release(u32 flag);
 void feat_rxmode_on_list(u32 flag);
 void feat_rxmode_after_return(void);
 void feat_rxmode_stop_restart(void);
-
-// The NV item 61 flag.
-int feat_nv61_get(void);
-void feat_nv61_set_on(u32 a, u32 b, u32 c);
 
 // The current network of the features.
 void feat_note_home_entry(u16 entry);

@@ -8,3 +8,6 @@ int smlog_set_forced_mode(PortHandle *handle, u32 service) {
 
 // MINIMAL BODY until instrumentation/ is built: the log keeps no port.
 void smlog_port_detach(PortHandle *handle) {}
+
+// MINIMAL BODY until the system-management log's recording is built: it never records.
+u8 smlog_is_active(void) { return 0; }

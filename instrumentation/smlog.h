@@ -11,3 +11,6 @@ struct PortHandle;
 int smlog_set_forced_mode(PortHandle *handle, u32 service);
 // Detach of service 19: the log forgets its port.
 void smlog_port_detach(PortHandle *handle);
+
+// 1 while the system-management log is recording.
+u8 smlog_is_active(void);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "callctl/chan_ctx.h"
+#include "features/feat_flags.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"

@@ -5,6 +5,7 @@
 
 #include "board/platform_table.h"
 #include "console/console.h"
+#include "features/feat_flags.h"
 #include "features/feat_ui_notify.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -56,8 +57,8 @@ void reply_to(UiMessageBuf<N> *reply, const TaskMessage *request) {
 
 void on_2c05(TaskMessage *message) {
     const u32 flag = flag_field(FIELD_2C05_FLAG, 0, message->id);
-    feat_send_ui_1c70(uimsg_u8(message, 8), uimsg_u8(message, 9), uimsg_u32(message, 12),
-                      uimsg_u32(message, 16), flag != 0 ? 1 : 0, 1);
+    feat_post_tx_notice(uimsg_u8(message, 8), uimsg_u8(message, 9), uimsg_u32(message, 12),
+                        uimsg_u32(message, 16), flag != 0 ? 1 : 0, 1);
 }
 
 void on_2c06(TaskMessage *message) {

@@ -3,6 +3,7 @@
 
 #include "board/ioline.h"
 #include "board/platform_table.h"
+#include "features/feat_flags.h"
 #include "features/feat_tprof.h"
 #include "features/feat_ui_notify.h"
 #include "hooks/fatal.h"
@@ -91,7 +92,7 @@ void services_start(void) {
     ioline_refresh_outputs();
     uitmr_init();
     tprof_start(0, 0);
-    feat_send_ui_1c6c(own_node());
+    uimsg_send_1c6c_to(own_node());
     if (g_rs.start_event_pending == 1) {
         rsvc_send_start_event(own_node());
     }
@@ -102,7 +103,7 @@ void services_start(void) {
 
 void personality_report(TaskMessage *message) {
     const u32 personality = uimsg_u32(message, 12);
-    feat_send_ui_1c6b(personality, uimsg_u32(message, 16), uimsg_u8(message, 20));
+    uimsg_send_1c6b(personality, uimsg_u32(message, 16), uimsg_u8(message, 20));
     if (personality >= 1 && personality <= 3) {
         ioline_post_pers_event(0x2842);
         if (ioline_check_line24() == 0) {
@@ -110,7 +111,7 @@ void personality_report(TaskMessage *message) {
         }
         ioline_report_function23();
         tmsg_load_settings();
-        feat_nv61_reapply();
+        feat_nv61_restore();
     }
 }
 
@@ -210,10 +211,9 @@ void rsvc_main_handle(TaskMessage *message) {
     case 0x2C28: tprof_on_2c28(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
     case RSVC_MSG_SERVICES_START: services_start(); break;
     case RSVC_MSG_START_REPORT:
-        feat_send_ui_start_info(uimsg_u8(message, 8), uimsg_u8(message, 12), uimsg_u8(message, 13),
-                                uimsg_u8(message, 14), uimsg_u8(message, 15),
-                                uimsg_u8(message, 16), uimsg_u8(message, 17),
-                                uimsg_u8(message, 18));
+        uimsg_send_1c6a_to(uimsg_u8(message, 8), uimsg_u8(message, 12), uimsg_u8(message, 13),
+                           uimsg_u8(message, 14), uimsg_u8(message, 15), uimsg_u8(message, 16),
+                           uimsg_u8(message, 17), uimsg_u8(message, 18));
         break;
     case RSVC_MSG_PERSONALITY_REPORT: personality_report(message); break;
     case RSVC_MSG_START_EVENT_PENDING: g_rs.start_event_pending = 1; break;

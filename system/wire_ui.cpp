@@ -3,8 +3,14 @@
 
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "features/feat_power.h"
+#include "features/feat_req.h"
+#include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -21,6 +27,8 @@ u8 call_lock_released(u32 event) {
     return 0;
 }
 
+constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_kick};
+
 }  // namespace
 
 void sys_wire_ui(void) {
@@ -28,4 +36,13 @@ void sys_wire_ui(void) {
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);
     uimsg_set_call_end_handler(call_lock_released);
+    // The engine's operation start creates the PERS-side list service's timer and its keys kick
+    // it.
+    ui_set_list_timer_ops(&LIST_TIMER);
+
+    // The engine reaches the radio features through these (the features build UI messages with
+    // the engine's message header, so the engine includes none of theirs): its start ends with the
+    // reset of the radio features' request table, and a head asks for the power-down.
+    ui_set_feature_requests_reset(feat_req_init);
+    ui_head_set_shutdown_request(feat_request_shutdown);
 }

@@ -132,11 +132,13 @@ TEST_F(ScrWindowTest, SelectionMarks) {
 TEST_F(ScrWindowTest, OpenByScreenKind) {
     db_init(true);  // the databases closed: the table's built-in entries
     scr_table_build(2);
-    PwWindow *home = scr_open(nullptr, SCR_SCREEN_HOME, 7, 8, nullptr);  // under the root
+    // A digit entry (kind 6) without a dial kind: it sends the radio side nothing.
+    constexpr u32 ENTRY = 85;
+    PwWindow *home = scr_open(nullptr, ENTRY, 7, 8, nullptr);  // under the root
     ASSERT_NE(home, nullptr);
     home->event_proc = free_on_unlink;
     EXPECT_EQ(home->parent, &display.root);
-    EXPECT_EQ(scr_head(home)->screen_id, SCR_SCREEN_HOME);
+    EXPECT_EQ(scr_head(home)->screen_id, ENTRY);
     EXPECT_EQ(scr_head(home)->argument, 7u);
     EXPECT_EQ(scr_head(home)->node, 8u);
     EXPECT_EQ(home->mapped, 1u);

@@ -3,3 +3,6 @@
 
 // MINIMAL BODY until the emergency state is built: no emergency is in progress.
 u8 ui_emerg_active(void) { return 0; }
+
+// MINIMAL BODY until the emergency state is built: the preset is not kept.
+void ui_emerg_preset_set(u32) {}

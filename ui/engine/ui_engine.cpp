@@ -6,6 +6,9 @@
 #include <array>
 
 #include "hooks/fatal.h"
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
@@ -42,6 +45,7 @@ struct Engine {
     u8 inhibit_a = 0;
     u8 inhibit_b = 0;
     const UiModeRow *table = MODE_TABLE;
+    UiModeOp feature_requests_reset = nullptr;  // the radio features' request table (system/)
 };
 Engine g_engine;
 
@@ -71,11 +75,19 @@ void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
     ui_keys_init();
+    ui_events_start();
     uisvc_notice_flag_reset();
     uisvc_board_inputs_load();
+    ui_cfg_flags_load();
     uisvc_settings_load();
     run(row(g_engine.mode).enter);
+    ui_keys_reset_flags();
+    if (g_engine.feature_requests_reset != nullptr) {
+        g_engine.feature_requests_reset();
+    }
 }
+
+void ui_set_feature_requests_reset(UiModeOp reset) { g_engine.feature_requests_reset = reset; }
 
 void ui_engine_handle_message(TaskMessage *message) {
     const UiModeMsgOp op = row(g_engine.mode).message;

@@ -38,8 +38,11 @@ struct UiModeRow {
     UiModeMsgOp message;  // every message of the task; null: messages are ignored
 };
 
-// The start hook of task 8: mode 0, the components' start operations, mode 0's enter.
+// The start hook of task 8: mode 0, the components' start operations, mode 0's enter, and last
+// the reset of the radio features' request table, which system/ registers (the engine does not
+// reach features/).
 void ui_engine_init(void);
+void ui_set_feature_requests_reset(UiModeOp reset);
 // The message handler of task 8: the current mode's message operation.
 void ui_engine_handle_message(TaskMessage *message);
 

@@ -1,8 +1,13 @@
 // ui/engine/ui_engine_ops.cpp
 #include "ui/engine/ui_engine_ops.h"
 
+#include "board/platform_table.h"
+#include "runtime/identity.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+
 namespace {
-UiListTimerKickFn g_list_timer_kick = nullptr;
+const UiListTimerOps *g_list_timer = nullptr;
 }  // namespace
 
 // MINIMAL BODY until the remote screen link is built: there is no mirror peer.
@@ -17,8 +22,23 @@ void ui_radio_status_set(u32) {}
 // MINIMAL BODY until the engine utility services is built: there is no remote link to end.
 void scr_head_release(void) {}
 
-// MINIMAL BODY until the product-code reply is built: no reply is sent.
-void ui_send_product_code(u8) {}
+void ui_send_product_code(u8 node) {
+    constexpr MessageId ID = 0x1CEB;
+    constexpr u32 BYTES = 48;
+    constexpr u32 TEXT_MAX = 32;
+    const char *code = board_product_code();
+    u32 n = 0;
+    while (code != nullptr && n < TEXT_MAX && code[n] != '\0') {
+        ++n;
+    }
+    TaskMessage *m = uimsg_heap_new(ID, BYTES, node, 0, board_local_platform(), 0);
+    u8 *b = reinterpret_cast<u8 *>(m);
+    b[12] = static_cast<u8>(n);
+    if (n != 0) {
+        __builtin_memcpy(b + 13, code, n);  // the heap message is zeroed: the terminator is there
+    }
+    msg_send(TASK_PERS, ID, m);
+}
 
 // MINIMAL BODY until the user settings is built: no report is sent.
 void ui_settings_report(u8) {}
@@ -37,6 +57,9 @@ void ui_request_control(const TaskMessage *) {}
 
 // MINIMAL BODY until the head request alert is built: no alert.
 void ui_request_message(const TaskMessage *) {}
+
+// MINIMAL BODY until the head request alert is built: no head has a request active.
+u8 ui_request_active(u8) { return 0; }
 
 // MINIMAL BODY until the unit commands is built: no command runs.
 void ui_unit_message(const TaskMessage *) {}
@@ -62,13 +85,61 @@ void scr_repeat_schedule(void) {}
 // MINIMAL BODY until the screens is built: there is no remote link.
 void scr_remote_link_switch(u32) {}
 
-// MINIMAL BODY until the home screen is built: there is no display mode.
-void display_mode_clear(void) {}
+void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 
-void ui_set_list_timer_kick(UiListTimerKickFn kick) { g_list_timer_kick = kick; }
-
-void ui_list_timer_kick(u32 value) {
-    if (g_list_timer_kick != nullptr) {
-        g_list_timer_kick(value);
+void ui_list_timer_create(MessageId id1, MessageId id2, u32 task) {
+    if (g_list_timer != nullptr && g_list_timer->create != nullptr) {
+        g_list_timer->create(id1, id2, task);
     }
 }
+
+void ui_list_timer_kick(u32 step) {
+    if (g_list_timer != nullptr && g_list_timer->kick != nullptr) {
+        g_list_timer->kick(step);
+    }
+}
+
+// MINIMAL BODY until the small engine switches are built: the indicators are not kept.
+void ui_status_indicators_disable(void) {}
+
+// MINIMAL BODY until the start check is built: nothing is checked.
+void ui_start_check_begin(u32) {}
+
+// MINIMAL BODY until the position selectors are built: there are none.
+void ui_selectors_start(u32) {}
+
+// MINIMAL BODY until the position selectors are built: there are none.
+void ui_selectors_reevaluate_1(void) {}
+
+// MINIMAL BODY until the key lock is built: the lock blocks nothing.
+u8 ui_key_lock_blocks(u32, u8) { return 0; }
+
+// MINIMAL BODY until the key lock is built: no key latches.
+u8 ui_key_lock_exempt(u32) { return 0; }
+
+// MINIMAL BODY until the key lock is built: nothing is loaded.
+void ui_key_lock_load(void) {}
+
+// MINIMAL BODY until the programmable-key table is built: no key has a function.
+u8 ui_key_has_function(u32, u32) { return 0; }
+
+// MINIMAL BODY until the programmable-key table is built: no key has a function.
+u8 ui_key_slot_has_entry(u32, u32, u32) { return 0; }
+
+// MINIMAL BODY until the key actions are built: the key does nothing more.
+void ui_key_action(u32, u32) {}
+
+// MINIMAL BODY until the lock state handlers are built: the last state is 0.
+u32 ui_lock_last_state(void) { return 0; }
+
+// MINIMAL BODY until the lock state handlers are built: no step is sent.
+void ui_lock_step_send(u32) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_dual_display_start(void) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_single_display(void) {}
+
+// MINIMAL BODY until the engine utility services are built: one display only.
+void scr_single_display_restart(void) {}

@@ -19,6 +19,7 @@ void ui_key_functions_message(const TaskMessage *message);  // 0x1C77
 void ui_key_set_label(const TaskMessage *message);          // 0x1D89
 void ui_request_control(const TaskMessage *message);        // 0x1CFA
 void ui_request_message(const TaskMessage *message);        // 0x1CFB
+u8 ui_request_active(u8 index);                             // the head's request alert is on
 void ui_unit_message(const TaskMessage *message);           // 0x1CFE
 void ui_call_alert_stop(void);
 void ui_call_alert_reset(void);
@@ -30,10 +31,39 @@ void scr_repeat_schedule(void);
 // the screens' redraw (ui/screens/scr_display.h).
 constexpr MessageId UIENG_MSG_REMOTE_LINK_SWITCH = 0x8070;
 void scr_remote_link_switch(u32 on);
-void display_mode_clear(void);
 
-// The PERS-side list timer's kick (0x803B); system/ registers it, since the engine does not reach
-// the radio services. None: nothing is kicked.
-using UiListTimerKickFn = void (*)(u32 value);
-void ui_set_list_timer_kick(UiListTimerKickFn kick);
-void ui_list_timer_kick(u32 value);
+// The PERS-side list service's timer, which the engine reaches through operations system/
+// registers (the engine does not reach the radio services): create makes, once, a timer that
+// sends id1 and id2 to the task; kick is its step, 1 on key activity, 2 on internal message
+// 0x803B. Without registered operations nothing is created or kicked.
+struct UiListTimerOps {
+    void (*create)(MessageId id1, MessageId id2, u32 task);
+    void (*kick)(u32 step);
+};
+void ui_set_list_timer_ops(const UiListTimerOps *ops);
+void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
+void ui_list_timer_kick(u32 step);
+
+// Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
+void ui_status_indicators_disable(void);
+void ui_start_check_begin(u32 flag);
+void ui_selectors_start(u32 arg);
+void ui_selectors_reevaluate_1(void);
+// The key lock (9.248): whether the lock blocks a key (with the low byte of its value), whether a
+// key latches past the lock, and the lock's start.
+u8 ui_key_lock_blocks(u32 key, u8 value);
+u8 ui_key_lock_exempt(u32 key);
+void ui_key_lock_load(void);
+// The programmable-key table (9.222): 1 when the current head's key in slot 0..15 carries
+// function; and the slot's two function entries (type, function).
+u8 ui_key_has_function(u32 slot, u32 function);
+u8 ui_key_slot_has_entry(u32 slot, u32 type, u32 function);
+// Key actions (9.226): the programmable-key handler.
+void ui_key_action(u32 key, u32 kind);
+// Lock states (9.232).
+u32 ui_lock_last_state(void);
+void ui_lock_step_send(u32 step);
+// The screen layer's display steps of the engine utility services (9.213).
+void scr_dual_display_start(void);
+void scr_single_display(void);
+void scr_single_display_restart(void);

@@ -6,7 +6,6 @@
 #include "BaseLibrary/text_codec.h"
 #include "board/platform.h"
 #include "board/platform_table.h"
-#include "features/feat_power.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -87,9 +86,15 @@ void nv_store_u8(u32 item, u8 value) {
     nv_end(nullptr);
 }
 
+UiShutdownRequestFn g_shutdown_request = nullptr;
+
 void restart_for(u32 reason) {
     sys_set_restart_reason(reason);
-    feat_request_shutdown();
+    if (g_shutdown_request != nullptr) {
+        g_shutdown_request();
+    } else {
+        evlog_record(UI_HEAD_EVLOG_NO_SHUTDOWN, __builtin_return_address(0), reason, 0);
+    }
 }
 
 void send_internal(MessageId id) { msg_send_byte(TASK_UIMMI_ENGINE, id, 0); }
@@ -468,6 +473,8 @@ void ui_switch_head(void) {
     if (g_head_count < 2) {
         return;
     }
+    const TaskMessage key = {8, UI_MSG_HEAD_SWITCH_KEY, 0};
+    scr_forward_to_active(&key);
     bool found = false;
     const u8 current = index_of_current(&found);
     const u8 next = found ? static_cast<u8>((current + 1) % g_head_count) : u8{1};
@@ -641,3 +648,5 @@ void ui_head_arrangement_ensure(void) {
 u8 ui_head_arrangement_active(void) { return g_arrangement == 1 || g_arrangement == 2 ? 1 : 0; }
 u8 ui_head_arrangement_is_2(void) { return g_arrangement == 2 ? 1 : 0; }
 u32 ui_head_arrangement_get(void) { return g_arrangement; }
+
+void ui_head_set_shutdown_request(UiShutdownRequestFn fn) { g_shutdown_request = fn; }

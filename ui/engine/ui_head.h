@@ -120,6 +120,11 @@ u8 ui_head_arrangement_active(void);
 u8 ui_head_arrangement_is_2(void);
 u32 ui_head_arrangement_get(void);
 
+// The power-down request a restart of the registry ends in (the radio features' one-shot request,
+// wired at start by system/).
+using UiShutdownRequestFn = void (*)(void);
+void ui_head_set_shutdown_request(UiShutdownRequestFn fn);
+
 // Event lines recorded by the registry.
 enum : s32 {
     UI_HEAD_EVLOG_DUPLICATE_SLOT = 4141,  // a slot already registered: nothing changes
@@ -129,4 +134,5 @@ enum : s32 {
     UI_HEAD_EVLOG_TYPE_MISMATCH = 4148,   // a second head of another type: restart
     UI_HEAD_EVLOG_NOT_READY = 4100,       // a lookup before the first head
     UI_HEAD_EVLOG_LAYOUT = 4170,          // a head type without a layout class
+    UI_HEAD_EVLOG_NO_SHUTDOWN = 4171,     // a restart while no power-down request is wired
 };

@@ -11,7 +11,9 @@
 #include "storage/config_read.h"
 #include "storage/db_image.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_mirror.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -131,6 +133,7 @@ void ui_hs_init(UiHeadState *s, u32 type) {
     scr_get_text(kTextParty, s->party_text, sizeof s->party_text);
     scr_get_text(kTextParty2, s->party2_text, sizeof s->party2_text);
     s->dial_state = UI_HS_DIAL_NONE;
+    ui_hs_init_request(&s->request);
     // Type block: cleared for every type.
     (void)type;
 }
@@ -483,6 +486,10 @@ u8 ui_hs_call_byte_a(u8 index, u8 *out) {
 }
 
 u8 ui_hs_never(void) { return 0; }
+
+u8 ui_hs_type1_busy(u8 index) {
+    return ui_hs_head_type(index) == 1 && ui_radio_state_busy() != 0 ? 1 : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Zone and channel.

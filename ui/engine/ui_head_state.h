@@ -63,6 +63,18 @@ struct UiKeyRequest {
     u8 byte_b;
 };
 
+// The request block (ui/engine/ui_mirror.h), reset together by ui_hs_init_request.
+struct UiHeadRequest {
+    u32 req_kind;       // 1 at start; 3 matters (req_kind_3)
+    u16 req_number;
+    u8 req_kind_3;
+    u32 req_word;
+    u32 two_way_state;  // 0, 1 or 2 (2: not set)
+    u16 req_u16;
+    char req_text[33];
+    u8 req_byte;
+};
+
 struct UiHeadState {
     // Head status.
     u8 activity_on;
@@ -142,8 +154,8 @@ struct UiHeadState {
     u8 system_flag_d;
     u32 system_e;
     u32 system_f;
-    char system_text_a[33];
-    char system_text_b[33];
+    char system_code[4];
+    char system_text[33];
     char name_a[31];
     u32 name_a_length;
     char name_b[32];
@@ -229,6 +241,7 @@ struct UiHeadState {
     u32 talk_value;
     u16 talk_u16;
     char talk_text_b[41];
+    UiHeadRequest request;
 
     // Type block.
     u32 type_word;
@@ -325,6 +338,8 @@ u8 ui_hs_call_alt_text(u8 index, char *text, u32 size);
 u8 ui_hs_call_kind_or_3(u8 index, u32 *out);
 u8 ui_hs_call_byte_a(u8 index, u8 *out);
 u8 ui_hs_never(void);
+// Type 1: the radio-side busy query (the UI radio state is not 0); other types 0.
+u8 ui_hs_type1_busy(u8 index);
 u8 ui_hs_zone(u8 index, char *text, u32 *value, u32 size);
 u8 ui_hs_channel(u8 index, u8 *out);
 void ui_hs_set_channel(u8 index, u16 number, const char *text);

@@ -61,10 +61,12 @@ struct KeyEventBody {
     u32 code;
     u32 kind;     // KeyEventKind (0x8045: 0 press, 1 release)
     u8 node;      // the source node
-    u8 extra;     // 0, except the start-up window's key-18 release (1) and key 23's extra byte
-    u8 reserved[6];
+    u8 extra;     // the pressed mark: 0, except the start-up window's key-18 release (1) and
+                  // key 23's extra byte
+    u8 reserved[2];
+    u32 value;    // a spare value, 0; a key injected by the radio side carries one
 };
-static_assert(sizeof(KeyEventBody) == 16);
+static_assert(sizeof(KeyEventBody) == 16 && offsetof(KeyEventBody, value) == 12);
 struct KeyEventMessage {
     TaskMessage head;  // length 24, id, kind MSG_KIND_BUILT
     KeyEventBody body;

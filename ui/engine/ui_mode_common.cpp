@@ -22,7 +22,7 @@
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_keys.h"
 #include "ui/screens/scr_display.h"
-#include "ui/screens/scr_manager.h"
+#include "ui/screens/home/home_compose.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 

@@ -57,3 +57,9 @@ void ui_power_key_timer_start(void) {}
 // MINIMAL BODY until the power-down, shutdown and off modes are built:
 // no key confirms a power-down.
 u32 ui_power_confirm_check(u32) { return 0; }
+
+// MINIMAL BODY until the power-down, shutdown and off modes are built: no timer runs.
+void ui_power_key_timer_stop(void) {}
+
+// MINIMAL BODY until the power-down, shutdown and off modes are built: no confirmation is set up.
+void ui_power_confirm_load(void) {}

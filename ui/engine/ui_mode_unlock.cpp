@@ -12,3 +12,19 @@ void ui_unlock_leave(void) {}
 
 // MINIMAL BODY until the unlock mode are built: keys are ignored.
 void ui_unlock_key(TaskMessage *) {}
+
+namespace {
+u8 g_hold_event_normal_entered = 0;
+}
+
+// MINIMAL BODY until the unlock mode is built: no power-up code is configured, so event 8 enters
+// the normal mode once; every other event changes nothing.
+void ui_hold_event(u32 type) {
+    if (type == 8 && g_hold_event_normal_entered == 0) {
+        g_hold_event_normal_entered = 1;
+        ui_set_mode(UI_MODE_NORMAL, 0);
+    }
+}
+
+// MINIMAL BODY until the unlock mode is built: no unlock-code check is ever pending.
+u8 ui_unlock_pending(void) { return 0; }

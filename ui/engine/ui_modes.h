@@ -5,6 +5,7 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/ui_keys.h"
 #include "ui/engine/uimsg_head.h"
 
 // Start-up (0), hold (3) and state-2 (9) modes.
@@ -12,12 +13,17 @@ void ui_startup_enter(void);
 void ui_startup_leave(void);   // the start of operation
 void ui_hold_enter(void);
 void ui_hold_leave(void);
+void ui_hold_timer_expired(void);  // the hold timer, in the timer's context: posts ui_hold_poll
+void ui_hold_poll(void);           // 500 ms after the hold began: the report, then the pending mode
 void ui_state2_enter(void);
 void ui_state2_leave(void);
 // Records mode as the pending mode, sends the state report 0x1C6D and switches to mode unless
 // it is 0.
 void ui_request_mode(u32 mode);
 void ui_send_state_report(void);  // 0x1C6D (16 bytes, u32 0 at 12) to the PERS task
+u32 ui_pending_mode_get(void);
+// Input 23 at the start of operation: 1 present, 0 absent, 2 absent and reported; 2 before.
+u32 ui_input23_state_get(void);
 
 // Power-down (1), start wait (2), shutdown (10) and off (12) modes.
 void ui_powerdown_enter(void);
@@ -44,8 +50,22 @@ void ui_opstart_enter(void);
 void ui_opstart_key(TaskMessage *key_event);
 void ui_normal_enter(void);
 void ui_normal_key(TaskMessage *key_event);
-u8 ui_normal_auto_repeat_mark(void);     // the normal mode's auto-repeat mark
+u8 ui_normal_auto_repeat_mark(void);     // set while key 28 or 29 is held
 void ui_send_radio_event_report(void);   // 0x1D40
+// The key report 0x1CD0 (20 bytes: event kind at 12, radio key at 16) to the PERS task; keys
+// without a radio key send nothing. (ui_key_report(code, pressed, node) is the key-press slots'
+// entry, ui/engine/ui_keys.h.)
+void ui_key_report(const KeyEventBody *body);
+// The key lock check of a key event: non-zero lets the key through.
+u8 ui_key_filter(u32 key, u32 kind, u32 value);
+void ui_key_after_report(u32 key, u32 kind);  // the lock follow-up of a reported key
+void ui_key23_handle(const KeyEventBody *body);
+// A key event the radio side injects (key 23 from 0x1D5D): filter, report, follow-up and, for key
+// 23, its handling.
+void ui_key_inject(const KeyEventBody *body);
+// Keys 19 and 20 belong to the screen while the soft-key label bar's layout gives them to it.
+void ui_screen_keys_19_20_set(void);
+void ui_screen_keys_19_20_clear(void);
 
 // Unlock mode (5).
 void ui_unlock_enter(void);
@@ -68,3 +88,10 @@ void ui_halt_enter(void);
 void ui_halt_message(TaskMessage *message);
 void ui_halt_request(const UiMessage *message);  // 0x1C00
 void ui_halt_upgrade(void);                      // 0x8409
+
+// Power-down mode's helpers the normal mode calls.
+void ui_power_key_timer_stop(void);  // key 26
+void ui_power_confirm_load(void);
+// The radio event machine of the unlock mode: types 0 to 9.
+void ui_hold_event(u32 type);
+u8 ui_unlock_pending(void);  // 1 while an unlock-code check runs

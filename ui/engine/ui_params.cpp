@@ -6,6 +6,13 @@
 #include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "storage/loader.h"
+#include "storage/nv_store.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_settings.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
@@ -27,6 +34,7 @@ struct Params {
     u8 op_flag = 0;
     u32 op_value = 0;
     u8 ack_requested = 0;
+    u8 display_mode_memory = 0;
 };
 Params g_params;
 
@@ -58,14 +66,34 @@ void take_parameters(const TaskMessage *message) {
     g_params.emergency = uimsg_u32(message, 16);
     ui_param_radio_kind_store(radio_kind);
     g_params.display_mode = uimsg_u32(message, 20);
+    if (g_params.display_mode != 0) {
+        ui_display_mode_memory_load();
+    }
     g_params.unlock_enabled = uimsg_u32(message, 28);
     g_params.head_only = g_params.unlock_enabled == 0 ? 1 : 0;
+    ui_emerg_preset_set(g_params.emergency);
+    uisvc_head_setting_set(uimsg_u8(message, 33));
     if (radio_kind > 5) {
         evlog_record(UI_EVLOG_RADIO_KIND_RANGE, SYS_HERE(), radio_kind, uimsg_src_node(message));
     }
     if (ui_get_mode() == UI_MODE_STARTUP) {
         ui_request_mode(radio_kind >= 3 && radio_kind <= 5 ? 0U : u32{UI_MODE_START_WAIT});
     }
+}
+
+// The current head's operating state is not 6 (a head without a state record reads 5, as one
+// that has not reported yet).
+bool head_allows_two_displays(void) {
+    return ui_param_radio_kind_get() == 2 && ui_hs_operating_state(ui_current_head()) != 6;
+}
+
+void switch_to_two_displays(void) {
+    ui_display_mode_memory_set(1);
+    uisvc_backlight_auto_off();
+    scr_dual_display_start();
+    uisvc_display_step();
+    ui_dual_display_quiet();
+    scr_second_display_refresh();
 }
 
 }  // namespace
@@ -113,8 +141,10 @@ u32 ui_param_radio_kind_is_2(void) {
 }
 u32 ui_param_emergency_get(void) { return g_params.emergency; }
 u32 ui_param_display_mode_is_2(void) { return g_params.display_mode == 2 ? 1 : 0; }
-// The display-mode memory (NV item 86) is not kept yet: one display.
-u8 ui_dual_display(void) { return 0; }
+u8 ui_dual_display(void) {
+    return g_params.display_mode == 2 && g_params.radio_kind == 2 ? g_params.display_mode_memory
+                                                                  : 0;
+}
 u32 ui_param_unlock_enabled_get(void) { return g_params.unlock_enabled; }
 void ui_param_unlock_enabled_mark(void) { g_params.unlock_enabled = 1; }
 u8 ui_param_head_only_get(void) { return g_params.head_only; }
@@ -124,4 +154,71 @@ void ui_param_op_value_set(u32 v) { g_params.op_value = v; }
 u32 ui_param_op_value_test(void) {
     const u32 v = g_params.op_value;
     return v == 1 || v == 2 || v == 6 || v == 7 || v == 9 ? 1 : 0;
+}
+
+
+void ui_param_display_mode_set(u32 v) {
+    g_params.display_mode = v;
+    if (v == 0 && g_params.display_mode_memory != 0) {
+        ui_display_mode_memory_set(0);
+    }
+}
+
+void ui_display_mode_memory_load(void) {
+    u8 v = 0;
+    nv_read(UI_NV_DISPLAY_MODE_MEMORY, &v, sizeof v);
+    g_params.display_mode_memory = v;
+}
+
+void ui_display_mode_memory_set(u8 v) {
+    if (!nv_begin()) {
+        evlog_record(UI_EVLOG_NV86_NOT_WRITTEN, SYS_HERE(), v, g_params.display_mode_memory);
+        return;
+    }
+    g_params.display_mode_memory = v;
+    nv_write(UI_NV_DISPLAY_MODE_MEMORY, &v, sizeof v);
+    nv_end(nullptr);
+}
+
+u8 ui_display_mode_memory_get(void) { return g_params.display_mode_memory; }
+
+void ui_display_mode_request(u32 mode) {
+    switch (mode) {
+    case 1:
+        ui_param_display_mode_set(1);
+        if (ui_emerg_active() != 0) {
+            evlog_record(UI_EVLOG_DISPLAY_1_EMERGENCY, SYS_HERE(), mode, 0);
+        }
+        ui_alert_0_136();
+        break;
+    case 2:
+        ui_param_display_mode_set(2);
+        if (ui_emerg_active() != 0) {
+            evlog_record(UI_EVLOG_DISPLAY_2_EMERGENCY, SYS_HERE(), mode, 0);
+        }
+        if (head_allows_two_displays()) {
+            switch_to_two_displays();
+        } else {
+            ui_alert_0_109();
+        }
+        break;
+    default: ui_param_display_mode_set(0); break;
+    }
+}
+
+void ui_display_mode_restore(void) {
+    const u8 remembered = g_params.display_mode_memory;
+    ui_param_display_mode_set(0);
+    if (head_allows_two_displays()) {
+        scr_single_display();
+        ui_selectors_reevaluate_1();
+        return;
+    }
+    if (remembered != 0) {
+        ui_dual_display_resume();
+        uisvc_backlight_auto_on();
+        scr_single_display_restart();
+    }
+    ui_alert_2_108();
+    ui_selectors_reevaluate_1();
 }

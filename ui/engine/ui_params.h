@@ -37,9 +37,25 @@ u8 ui_param_op_flag_get(void);
 void ui_param_op_flag_set(u8 v);
 void ui_param_op_value_set(u32 v);
 u32 ui_param_op_value_test(void);
+void ui_param_display_mode_set(u32 v);  // 0 also clears a set display-mode memory
+
+// The display-mode memory: NV item 86, one byte, kept across restarts.
+constexpr u32 UI_NV_DISPLAY_MODE_MEMORY = 86;
+void ui_display_mode_memory_load(void);
+// Stores v and writes NV item 86. When the NV session cannot begin, the write is logged and the
+// memory keeps its old value, so what is shown is what is stored.
+void ui_display_mode_memory_set(u8 v);
+u8 ui_display_mode_memory_get(void);
+// The display-mode requests of 0x1C0B (1: one display with notice 136; 2: two displays when the
+// head allows it, else notice 109; others: display mode 0), and the return to one display.
+void ui_display_mode_request(u32 mode);
+void ui_display_mode_restore(void);
 
 enum : s32 {
     UI_EVLOG_RADIO_KIND_UNSET = 192,   // the radio kind was asked before any start-up report
     UI_EVLOG_RADIO_KIND_RANGE = 1757,  // a radio kind above 5 (kind)
     UI_EVLOG_HEAD_INVALID = 1768,      // the reporting head is not a valid head (node)
+    UI_EVLOG_DISPLAY_1_EMERGENCY = 59, // display mode 1 asked during an emergency
+    UI_EVLOG_DISPLAY_2_EMERGENCY = 74, // display mode 2 asked during an emergency
+    UI_EVLOG_NV86_NOT_WRITTEN = 1860,  // the NV session for item 86 did not begin (new, old)
 };

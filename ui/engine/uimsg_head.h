@@ -28,12 +28,12 @@
 constexpr MessageId UIMSG_ID_FIRST = 0x1C00;
 constexpr MessageId UIMSG_ID_LAST = 0x1FFF;
 constexpr u32 UIMSG_HEAD_BYTES = 12;
-constexpr u32 UIMSG_KIND_STACK = 0;       // built on the stack, posted as a copy
+constexpr u32 UIMSG_KIND_STACK = 0;              // built on the stack, posted as a copy
 constexpr u32 UIMSG_KIND_HEAP = MSG_KIND_BUILT;  // built on the heap, handed to msg_send
-constexpr u8 UIMSG_NODE_HEAD_FIRST = 7;   // the UI engine's head nodes 7..11
+constexpr u8 UIMSG_NODE_HEAD_FIRST = 7;          // the UI engine's head nodes 7..11
 constexpr u8 UIMSG_NODE_HEAD_LAST = 11;
-constexpr u8 UIMSG_NODE_NONE = 12;        // no head: a free slot, nobody holding a key
-constexpr u8 UIMSG_SUB_FORWARDED = 4;     // source sub-address of a copy the PERS task forwarded
+constexpr u8 UIMSG_NODE_NONE = 12;     // no head: a free slot, nobody holding a key
+constexpr u8 UIMSG_SUB_FORWARDED = 4;  // source sub-address of a copy the PERS task forwarded
 
 // The head as it lies in memory; the body follows it.
 struct UiMessage {
@@ -110,9 +110,7 @@ template <u32 N>
 struct UiMessageBuf {
     static_assert(N >= UIMSG_HEAD_BYTES && N <= MSG_SEND_MAX);
     alignas(8) u8 b[N] = {};
-    explicit UiMessageBuf(MessageId id) {
-        uimsg_set_head(b, id, N, UIMSG_KIND_STACK, 0, 0, 0, 0);
-    }
+    explicit UiMessageBuf(MessageId id) { uimsg_set_head(b, id, N, UIMSG_KIND_STACK, 0, 0, 0, 0); }
     void address(u8 dest_node, u8 dest_sub, u8 src_node, u8 src_sub) {
         uimsg_set_address(b, dest_node, dest_sub, src_node, src_sub);
     }
@@ -127,7 +125,7 @@ struct UiMessageBuf {
     const TaskMessage *msg() const { return reinterpret_cast<const TaskMessage *>(b); }
     TaskMessage *msg() { return reinterpret_cast<TaskMessage *>(b); }
 
-private:
+  private:
     static u32 check(u32 offset, u32 size) {
         if (offset < UIMSG_HEAD_BYTES || offset + size > N) {
             fatal(offset, N, SYS_HERE());
@@ -140,3 +138,164 @@ private:
 // with the head filled and kind 0x7E. Taken by msg_send.
 TaskMessage *uimsg_heap_new(MessageId id, u32 length, u8 dest_node, u8 dest_sub, u8 src_node,
                             u8 src_sub);
+
+// Reads a text field of room bytes at offset into dst (size bytes), terminated: at most
+// size - 1 bytes, never past the field's room nor the message's own length, and never a split
+// UTF-8 sequence. Returns the bytes copied.
+u32 uimsg_text(const TaskMessage *m, u32 offset, u32 room, char *dst, u32 size);
+
+// ---------------------------------------------------------------------------------------------
+// Layouts of the radio-state reports: one table per id, shared by the radio-side builders and
+// the UI engine's readers. Offsets count from the start of the message (head included).
+
+// A field of a layout, for the checks below.
+struct UimsgField {
+    u32 offset;
+    u32 width;
+    bool word = false;  // a u16 or u32, on its natural boundary
+};
+// Fields listed in ascending order lie in the body, inside the message, apart from each other,
+// and every word on its natural boundary.
+template <std::size_t N>
+constexpr bool uimsg_layout_ok(const UimsgField (&fields)[N], u32 bytes) {
+    u32 end = UIMSG_HEAD_BYTES;
+    for (const UimsgField &f : fields) {
+        if (f.offset < end || f.offset + f.width > bytes) {
+            return false;
+        }
+        if (f.word && ((f.width != 2 && f.width != 4) || f.offset % f.width != 0)) {
+            return false;
+        }
+        end = f.offset + f.width;
+    }
+    return true;
+}
+
+// The 140-byte record that 0x1C18, 0x1C7F and 0x1C81 carry: a named entry (zone, channel, system)
+// with its text and value. Offsets inside the record.
+namespace uimsg_rec140 {
+constexpr u32 BYTES = 140;
+constexpr u32 TEXT_LENGTH = 0;  // u8
+constexpr u32 TEXT = 1;         // up to 98 characters and a terminator
+constexpr u32 TEXT_ROOM = 99;
+constexpr u32 VALUE = 100;  // u32; a channel's number in its low 16 bits
+constexpr UimsgField FIELDS[] = {{TEXT_LENGTH, 1}, {TEXT, TEXT_ROOM}, {VALUE, 4, true}};
+static_assert(FIELDS[2].offset + FIELDS[2].width <= BYTES);
+}  // namespace uimsg_rec140
+
+// 0x1C18, the system record of the current channel (uimsg_send_channel_display), 244 bytes.
+namespace uimsg_1c18 {
+constexpr MessageId ID = 0x1C18;
+constexpr u32 BYTES = 244;
+constexpr u32 SYSTEM_A = 12;                              // u32
+constexpr u32 SYSTEM_B = 16;                              // u32
+constexpr u32 SYSTEM_C = 20;                              // u32
+constexpr u32 SCAN_U16 = 24;                              // u16, first field of the scan record
+constexpr u32 SCAN_WORD_2 = 28;                           // u32, second word of the scan record
+constexpr u32 SCAN_WORD_3 = 32;                           // u32, third word of the scan record
+constexpr u32 RECORD = 36;                                // the 140-byte record (uimsg_rec140)
+constexpr u32 SYSTEM_TEXT = RECORD + uimsg_rec140::TEXT;  // 37
+constexpr u32 SYSTEM_TEXT_ROOM = 33;
+constexpr u32 SYSTEM_D = RECORD + uimsg_rec140::VALUE;  // 136, u32
+constexpr u32 SYSTEM_FLAG_A = 176;                      // u8
+constexpr u32 MARKER = 177;                             // u8, the screens' marker byte
+constexpr u32 FLAGS = 180;        // u32: bit 0 flag c, bit 2 flag b, bit 3 flag d
+constexpr u32 SYSTEM_F = 184;     // u32
+constexpr u32 SYSTEM_E = 188;     // u32
+constexpr u32 CODE_LENGTH = 192;  // u8
+constexpr u32 CODE = 193;         // text, 4 bytes with its terminator
+constexpr u32 CODE_ROOM = 4;
+constexpr u32 MENU_LENGTH = 197;  // u8; 0: no menu text
+constexpr u32 MENU_TEXT = 198;    // text, 32 bytes with its terminator
+constexpr u32 MENU_TEXT_ROOM = 32;
+constexpr u32 SCAN_BYTE = 230;    // u8
+constexpr u32 BYTE_231 = 231;     // u8
+constexpr u32 BYTE_232 = 232;     // u8
+constexpr u32 SCAN_U16_B = 234;   // u16
+constexpr u32 SCAN_BYTE_B = 236;  // u8
+constexpr u32 TYPE_WORD = 240;    // u32
+constexpr UimsgField FIELDS[] = {{SYSTEM_A, 4, true},
+                                 {SYSTEM_B, 4, true},
+                                 {SYSTEM_C, 4, true},
+                                 {SCAN_U16, 2, true},
+                                 {SCAN_WORD_2, 4, true},
+                                 {SCAN_WORD_3, 4, true},
+                                 {RECORD, uimsg_rec140::BYTES},
+                                 {SYSTEM_FLAG_A, 1},
+                                 {MARKER, 1},
+                                 {FLAGS, 4, true},
+                                 {SYSTEM_F, 4, true},
+                                 {SYSTEM_E, 4, true},
+                                 {CODE_LENGTH, 1},
+                                 {CODE, CODE_ROOM},
+                                 {MENU_LENGTH, 1},
+                                 {MENU_TEXT, MENU_TEXT_ROOM},
+                                 {SCAN_BYTE, 1},
+                                 {BYTE_231, 1},
+                                 {BYTE_232, 1},
+                                 {SCAN_U16_B, 2, true},
+                                 {SCAN_BYTE_B, 1},
+                                 {TYPE_WORD, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(TYPE_WORD + 4 == BYTES);
+static_assert(SYSTEM_TEXT == 37 && SYSTEM_D == 136 && SYSTEM_D % 4 == 0);
+}  // namespace uimsg_1c18
+
+// 0x1C7F, the zone report (or, with TALK set, the talk report), 164 bytes.
+namespace uimsg_1c7f {
+constexpr MessageId ID = 0x1C7F;
+constexpr u32 BYTES = 164;
+constexpr u32 NUMBER = 12;       // u16
+constexpr u32 TALK_MARK = 14;    // u8
+constexpr u32 TEXT_LENGTH = 16;  // u8
+constexpr u32 TEXT = 17;         // up to 98 characters and a terminator
+constexpr u32 TEXT_ROOM = 99;
+constexpr u32 VALUE = 116;           // u32
+constexpr u32 CHANNEL_FLAG = 156;    // u8
+constexpr u32 ZONE_MARK = 157;       // u8
+constexpr u32 TALK = 158;            // u8: not 0 for a talk report
+constexpr u32 BYTE_159 = 159;        // u8
+constexpr u32 BYTE_160 = 160;        // u8
+constexpr u32 TEXT_LENGTH_MAX = 40;  // a longer zone text is recorded (and still copied, cut)
+constexpr UimsgField FIELDS[] = {
+    {NUMBER, 2, true}, {TALK_MARK, 1}, {TEXT_LENGTH, 1}, {TEXT, TEXT_ROOM}, {VALUE, 4, true},
+    {CHANNEL_FLAG, 1}, {ZONE_MARK, 1}, {TALK, 1},        {BYTE_159, 1},     {BYTE_160, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(TEXT - TEXT_LENGTH == uimsg_rec140::TEXT - uimsg_rec140::TEXT_LENGTH &&
+              VALUE - TEXT_LENGTH == uimsg_rec140::VALUE);
+}  // namespace uimsg_1c7f
+
+// 0x1C81, the channel report (KIND 0) or the second talk text (KIND not 0), 156 bytes.
+namespace uimsg_1c81 {
+constexpr MessageId ID = 0x1C81;
+constexpr u32 BYTES = 156;
+constexpr u32 KIND = 12;     // u8
+constexpr u32 BYTE_13 = 13;  // u8
+constexpr u32 RECORD = 16;   // the 140-byte record (uimsg_rec140)
+constexpr u32 TEXT_LENGTH = RECORD + uimsg_rec140::TEXT_LENGTH;  // 16
+constexpr u32 TEXT = RECORD + uimsg_rec140::TEXT;                // 17
+constexpr u32 TEXT_ROOM = uimsg_rec140::TEXT_ROOM;
+constexpr u32 VALUE = RECORD + uimsg_rec140::VALUE;  // 116, u32
+constexpr u32 NUMBER = VALUE + 2;                    // 118, u16: VALUE's low half
+constexpr UimsgField FIELDS[] = {{KIND, 1}, {BYTE_13, 1}, {RECORD, uimsg_rec140::BYTES}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(RECORD + uimsg_rec140::BYTES == BYTES);
+static_assert(TEXT == 17 && VALUE == 116 && NUMBER == 118);
+}  // namespace uimsg_1c81
+
+// 0x1C84, the channel status (feat_post_channel_status), 32 bytes.
+namespace uimsg_1c84 {
+constexpr MessageId ID = 0x1C84;
+constexpr u32 BYTES = 32;
+constexpr u32 CHANNEL = 12;  // u16, the current channel's index
+constexpr u32 STATE = 16;    // u32, the channel state code by network type
+constexpr u32 FLAGS = 20;    // u32, the channel properties
+constexpr u32 WORD = 24;     // u32
+constexpr u32 BYTE_28 = 28;  // u8
+constexpr u32 FLAG = 29;     // u8
+constexpr u32 OPTION = 30;   // u8, a radio option at the time of building
+constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true}, {STATE, 4, true}, {FLAGS, 4, true},
+                                 {WORD, 4, true},    {BYTE_28, 1},     {FLAG, 1},
+                                 {OPTION, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c84

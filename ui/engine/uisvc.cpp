@@ -86,3 +86,59 @@ void uisvc_send_1cc1(u32 a, u32 b) {
     m.put32(16, b);
     msg_send_copy(TASK_PERS, m.msg());
 }
+
+namespace {
+struct Aux {
+    void *timer = nullptr;
+    u32 state = 0;
+};
+Aux g_aux;
+u8 g_head_setting = 0;
+}  // namespace
+
+void uisvc_aux_reset(void) {
+    g_aux = Aux{};
+    msg_send_byte(TASK_HAL, 0x8808, 0);
+}
+
+// MINIMAL BODY until the volume level is built: nothing is loaded or sent.
+void uisvc_volume_init(void) {}
+// MINIMAL BODY until the display wake service is built: the display stays as it is.
+void uisvc_display_wake_once(void) {}
+// MINIMAL BODY until the display wake service is built: the display stays as it is.
+void uisvc_display_wake_complete(void) {}
+// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
+void uisvc_backlight_force_off(u8) {}
+// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
+void uisvc_backlight_auto_off(void) {}
+// MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
+void uisvc_on_1c08_reset(void) {}
+// MINIMAL BODY until the display level service is built: nothing is loaded.
+void uisvc_display_level_load(void) {}
+// MINIMAL BODY until the upgrade record is built: there is none.
+const u8 *uisvc_upgrade_record(void) { return nullptr; }
+// MINIMAL BODY until the UI services are built: NV item 107 is not applied.
+void uisvc_nv107_state_apply(void) {}
+// MINIMAL BODY until the key-press service's arming is built: nothing is armed.
+void uisvc_key_slot_arm(u32) {}
+// MINIMAL BODY until the UI services are built: no start step.
+void uisvc_normal_start_step(void) {}
+// MINIMAL BODY until the UI services are built: the setting's start action does not run.
+void uisvc_setting_2261c_apply(void) {}
+// MINIMAL BODY until the UI services are built: no status step is posted.
+void uisvc_post_status_step(void) {}
+// MINIMAL BODY until the UI message handlers are built: the keys stay closed in an emergency.
+u8 uisvc_head_keys_open(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: key 13 stays closed in an emergency.
+u8 uisvc_key13_enabled(void) { return 0; }
+// MINIMAL BODY until the key-press service's function-key flag is built: the flag is set.
+u8 uisvc_function_keys_enabled(void) { return 1; }
+// MINIMAL BODY until the key-press service's display step is built: nothing.
+void uisvc_display_step(void) {}
+void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
+// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
+u32 ui_radio_state_is_3(void) { return 0; }
+// MINIMAL BODY until the UI message handlers are built: no call control request is sent.
+void ui_call_control_0(void) {}
+// MINIMAL BODY until the UI message handlers are built: the radio state is never 3.
+void uisvc_call_end_if_3(void) {}

@@ -46,3 +46,31 @@ void uisvc_call_display_reset(void);
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
 void uisvc_send_1cc1(u32 a, u32 b);
+
+// The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start,
+// the display wake service's two steps (mode 9).
+void uisvc_aux_reset(void);
+void uisvc_volume_init(void);
+void uisvc_display_wake_once(void);
+void uisvc_display_wake_complete(void);
+
+// The operation start and the normal mode.
+void uisvc_backlight_force_off(u8 bits);
+void uisvc_backlight_auto_off(void);
+void uisvc_on_1c08_reset(void);
+void uisvc_display_level_load(void);
+// The upgrade record (null when none): a u32 at offset 20 not 0 asks for the upgrade screen.
+const u8 *uisvc_upgrade_record(void);
+void uisvc_nv107_state_apply(void);
+void uisvc_key_slot_arm(u32 slot);
+void uisvc_normal_start_step(void);
+void uisvc_setting_2261c_apply(void);
+void uisvc_post_status_step(void);
+u8 uisvc_head_keys_open(void);
+u8 uisvc_key13_enabled(void);
+u8 uisvc_function_keys_enabled(void);
+void uisvc_display_step(void);  // the key-press service's step on the way to two displays
+void uisvc_head_setting_set(u8 value);
+u32 ui_radio_state_is_3(void);
+void ui_call_control_0(void);
+void uisvc_call_end_if_3(void);

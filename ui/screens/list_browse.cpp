@@ -3,3 +3,15 @@
 
 // MINIMAL BODY until ui/screens/ is built: no list is browsed.
 u16 list_get_browsed_item(void) { return 0xFFFF; }
+
+// MINIMAL BODY until the home screen's list browse is built: no browse runs, so nothing is
+// taken, ended or stepped.
+u32 browse_on_message(PwWindow *, HomeRecord *, const TaskMessage *) { return 0; }
+void browse_abort(void) {}
+u32 browse_abort_ended(void) { return 0; }
+void browse_stop(void) {}
+u32 browse_timer_running(void) { return 0; }
+u32 browse_end_if_in_list(void) { return 0; }
+u32 browse_take_if_in_list(void) { return 0; }
+void browse_settle(HomeRecord *, PwWindow *) {}
+void browse_add_steps(HomeRecord *, u32, s32, u32) {}

@@ -6,3 +6,25 @@ void scr_status_bar_request_refresh_soon(void) {}
 
 // MINIMAL BODY until the soft-key label bar is built: there are no labels to load.
 void scr_softkey_bar_load_key_labels(void) {}
+
+// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
+void scr_ind17_request_refresh(void) {}
+
+namespace {
+constexpr s16 kBarRows = 12;  // one row of font 1 with its frame on the 60-row display
+}
+
+// MINIMAL BODY until the status bar and the soft-key label bar are built: each keeps its rows,
+// which stay empty.
+s16 scr_status_bar_height(const PwWindow *) { return kBarRows; }
+s16 scr_softkey_bar_height(const PwWindow *) { return kBarRows; }
+void scr_status_bar_show(void) {}
+void scr_status_bar_hide(u32) {}
+void scr_softkey_bar_map(u32) {}
+void scr_softkey_bar_set(const ScrSoftKeyLabel *, const ScrSoftKeyLabel *, u8, u8, u32, u8) {}
+
+// MINIMAL BODY until the soft-key label bar is built: the right key has no action and no label.
+void scr_softkey_default_right(u32 *target, u16 *label) {
+    *target = 1;
+    *label = 0;
+}

@@ -1,29 +1,42 @@
 // ui/screens/scr_creators.cpp: the screen creators by kind, the display-record menus and leaving
 // the menus.
 #include "ui/screens/scr_creators.h"
-#include "ui/screens/scr_home.h"
 #include "ui/screens/scr_manager.h"
 
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_window.h"
 
-// MINIMAL BODY until the home screen is built: a blank screen over its parent, with its record.
-PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
+// MINIMAL BODY until the digit entry screens are built: an empty focusable window over its
+// parent that tells the radio side its dial kind; it takes no keys.
+PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     if (parent == nullptr) {
-        return nullptr;
+        parent = scr_active_window();
+        if (parent == nullptr) {
+            return nullptr;
+        }
     }
     UiScreenHead head{};
     head.screen_id = screen_id;
-    head.screen_kind = 1;
+    head.screen_kind = 6;
     head.node = node;
     head.argument = arg;
     head.left_key_target = SCR_TARGET_NONE;
     head.right_key_target = SCR_TARGET_NONE;
     PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
                                     sizeof(UiScreenHead));
-    if (w != nullptr) {
-        w->focusable = 1;
-        scr_install_handlers(w, scr_home_paint, nullptr);
+    if (w == nullptr) {
+        return nullptr;
     }
+    if (screen_id != 135 && screen_id != 137) {
+        scr_entry_announce(static_cast<u16>(screen_id));
+    }
+    w->focusable = 1;
+    scr_install_handlers(w, scr_clear_window, [](PwEvent *e) -> s32 {
+        if (e->type == PW_EV_UNLINKED) {
+            scr_window_free(e->window);
+        }
+        return e->type == PW_EV_UNLINKED ? 1 : 0;
+    });
     return w;
 }
 
@@ -32,7 +45,6 @@ PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
 PwWindow *scr_choice_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *list_screen_create(PwWindow *, u32, u32, u32) { return nullptr; }
 void list_screen_first_fill(PwWindow *) {}
-PwWindow *scr_entry_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_dialog_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_status_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_softkey_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }

@@ -8,8 +8,8 @@
 #pragma once
 #include "platform/types.h"
 #include "ui/pw/pw_window.h"
+#include "ui/screens/home/home_screen.h"  // home_create: kind 1
 
-PwWindow *home_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);                // kind 1
 PwWindow *scr_choice_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 3
 PwWindow *list_screen_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);         // kind 4
 void list_screen_first_fill(PwWindow *window);

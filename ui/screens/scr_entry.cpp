@@ -1,8 +1,54 @@
 // ui/screens/scr_entry.cpp
 #include "ui/screens/scr_entry.h"
 
-// MINIMAL BODY until the digit entry screens are built: no entry screen.
-u16 scr_home_entry_id_get(void) { return 0; }
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_creators.h"
 
-// MINIMAL BODY until the digit entry screens are built: nothing is announced.
-void scr_entry_announce(u16) {}
+namespace {
+u16 g_home_entry_id;
+}
+
+u16 scr_home_entry_id_get(void) { return g_home_entry_id; }
+void scr_home_entry_id_set(u16 screen_id) { g_home_entry_id = screen_id; }
+
+u32 scr_entry_dial_kind(u32 screen_id) {
+    if ((screen_id >= 129 && screen_id <= 133) || screen_id == 181) {
+        return 1;
+    }
+    if (screen_id == 134 || screen_id == 210) {
+        return 2;
+    }
+    return screen_id == 208 ? 3 : 0;
+}
+
+void scr_entry_announce(u16 screen_id) {
+    const u32 kind = scr_entry_dial_kind(screen_id);
+    if (kind == 0) {
+        return;
+    }
+    UiMessageBuf<24> m(SCR_MSG_ENTRY_ANNOUNCE);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put16(12, static_cast<u16>(uisvc_head_selection()));
+    m.put32(16, kind);
+    m.put8(20, 0);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+// MINIMAL BODY until the dialling entries are built: each opens the plain digit entry of its
+// screen id (which announces its dial kind); no limits, soft keys, selection or handler.
+PwWindow *scr_dial132_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 132, arg, node);
+}
+PwWindow *scr_dial133_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 133, arg, node);
+}
+PwWindow *scr_dial134_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 134, arg, node);
+}
+PwWindow *scr_entry135_open(PwWindow *parent, u32, u32 arg, u32 node) {
+    return scr_entry_create(parent, 135, arg, node);
+}

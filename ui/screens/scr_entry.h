@@ -1,8 +1,24 @@
-// ui/screens/scr_entry.h: the digit entry screen's entry screen id, as the UI engine asks it.
+// ui/screens/scr_entry.h: the digit entry screen's entry screen id, its announcement to the radio
+// side, as the home screen and the UI engine use them.
 //
 // Calls: the engine task only.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
+
+constexpr MessageId SCR_MSG_ENTRY_ANNOUNCE = 0x1C3E;  // to PERS: u16 selection at 12, u32 kind at 16
 
 u16 scr_home_entry_id_get(void);  // the home screen's entry screen id
+void scr_home_entry_id_set(u16 screen_id);
+// The dial kind of an entry screen: 129..133 and 181 kind 1, 134 and 210 kind 2, 208 kind 3,
+// every other 0.
+u32 scr_entry_dial_kind(u32 screen_id);
+// Tells the radio side which dial kind the entry screen takes (nothing for kind 0).
 void scr_entry_announce(u16 screen_id);
+
+struct PwWindow;
+// The openers of the dialling entries (screen-table open hooks of screens 132 to 135).
+PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);

@@ -1,6 +1,7 @@
 // tests/ui/engine/ui_engine_fixture.h: the board layer with the two tasks the UI engine's
 // components talk to: the UIMMI_ENGINE task (8), which runs deferred calls and keeps every other
-// message, and the PERS task (11), which keeps every message it is sent. Messages are kept whole.
+// message, and the PERS task (11), which keeps every message it is sent; the HAL task (9) and the
+// UILOW task (7) keep theirs too. Messages are kept whole.
 // The configuration databases are initialised and closed: a radio without a configuration.
 #pragma once
 #include <cstring>
@@ -16,19 +17,25 @@ class UiEngineTest : public BoardLayerTest {
     using Bytes = std::vector<u8>;
     static inline std::vector<Bytes> pers_;
     static inline std::vector<Bytes> engine_;
+    static inline std::vector<Bytes> hal_;
+    static inline std::vector<Bytes> uilow_;
 
     void SetUp() override {
         BoardLayerTest::SetUp();
         db_init(true);  // the databases' layer up, all four closed
         pers_.clear();
         engine_.clear();
+        hal_.clear();
+        uilow_.clear();
         task_create(TASK_PERS, [](TaskMessage *m) { pers_.push_back(copy(m)); });
         task_create(TASK_UIMMI_ENGINE, [](TaskMessage *m) { engine_.push_back(copy(m)); });
-        for (u32 t : {TASK_PERS, TASK_UIMMI_ENGINE}) {
+        task_create(TASK_HAL, [](TaskMessage *m) { hal_.push_back(copy(m)); });
+        task_create(TASK_UILOW, [](TaskMessage *m) { uilow_.push_back(copy(m)); });
+        for (u32 t : {TASK_PERS, TASK_UIMMI_ENGINE, TASK_HAL, TASK_UILOW}) {
             task_resume(t);
         }
         run();
-        for (u32 t : {TASK_PERS, TASK_UIMMI_ENGINE}) {
+        for (u32 t : {TASK_PERS, TASK_UIMMI_ENGINE, TASK_HAL, TASK_UILOW}) {
             task_release(t);
         }
         run();

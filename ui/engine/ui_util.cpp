@@ -1,0 +1,36 @@
+// ui/engine/ui_util.cpp
+#include "ui/engine/ui_util.h"
+
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+
+Timer *g_refresh_timer;
+volatile u8 g_refresh_pending;
+
+// In the timer's context: only a message leaves it.
+void refresh_expired(void) {
+    if (g_refresh_pending != 0) {
+        msg_send_byte(TASK_UIMMI_ENGINE, UI_MSG_REFRESH_TICK, 0);
+    }
+    g_refresh_pending = 0;
+}
+
+}  // namespace
+
+void ui_refresh_tick(void) {
+    if (g_refresh_timer == nullptr || tmr_is_valid(g_refresh_timer) == 0) {
+        g_refresh_timer = tmr_create_callback(refresh_expired);
+        g_refresh_pending = 0;
+    }
+    if (tmr_is_running(g_refresh_timer) == 0) {
+        msg_send_byte(TASK_UIMMI_ENGINE, UI_MSG_REFRESH_TICK, 0);
+        tmr_start(g_refresh_timer, UI_REFRESH_WINDOW_MS);
+    } else {
+        g_refresh_pending = 1;
+    }
+}
+
+// MINIMAL BODY until the busy mask is built: nothing is busy.
+u32 ui_busy_any(void) { return 0; }

@@ -1,0 +1,243 @@
+// ui/screens/home/home_keys.cpp: the keys of the home screen.
+#include "ui/screens/home/home_keys.h"
+
+#include "hooks/evlog.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/ui_util.h"
+#include "ui/engine/uisvc_home.h"
+#include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/screens/home/home_stores.h"
+#include "ui/screens/list_browse.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
+#include "ui/screens/scr_timing.h"
+#include "ui/screens/scr_window.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace {
+
+constexpr u32 KEY_LEFT = 13;
+constexpr u32 KEY_RIGHT = 14;
+constexpr u32 KEY_UP = 15;
+constexpr u32 KEY_DOWN = 16;
+constexpr u32 TARGET_NO_OPEN = 120;
+
+void accept() { ui_post_event_code5(); }
+void refuse() { ui_post_event_code6(); }
+
+u32 available(u32 target) { return scr_screen_available(target, 0, 0); }
+
+void open_for(HomeRecord *r, PwWindow *w, u32 target, u32 arg) {
+    scr_open_for(w, target, arg, r->head.node);
+}
+
+void right_default(HomeRecord *r, PwWindow *w) {
+    home_compose(r, w);
+    const u32 t = r->head.right_key_target;
+    if (available(t) == 0) {
+        refuse();
+        return;
+    }
+    accept();
+    if (t != TARGET_NO_OPEN) {
+        open_for(r, w, t, 0);
+    }
+}
+
+void right_key(HomeRecord *r, PwWindow *w) {
+    if (browse_take_if_in_list() != 0) {
+        return;
+    }
+    switch (home_state_get()) {
+    case HOME_STATE_STATUS:
+        if (home_state7_right_key() != 0) {
+            accept();
+        } else {
+            right_default(r, w);
+        }
+        break;
+    case HOME_STATE_MESSAGE:
+        if (home_message_right_key() != 0) {
+            accept();
+        } else {
+            right_default(r, w);
+        }
+        break;
+    case HOME_STATE_ENGINE_TEXT: refuse(); break;
+    default: right_default(r, w); break;
+    }
+}
+
+void updown_key(HomeRecord *r, PwWindow *w, u32 code) {
+    u32 f = r->head.updown_function;
+    home_compose(r, w);
+    if (r->key_highlight_left == 0 && r->key_highlight_right == 0) {
+        if (f != 5) {
+            refuse();
+        }
+        return;
+    }
+    if (uisvc_browse_kind44() != 0) {
+        f = 16;
+    }
+    bool allowed = true;
+    switch (f) {
+    case 9: case 10: case 11: case 12: case 14:
+        allowed = ui_hs_activity_on(ui_current_head()) == 0;
+        break;
+    case 1: case 8: allowed = available(3) != 0; break;
+    case 0: case 6: case 7: allowed = available(2) != 0; break;
+    default: break;
+    }
+    if (!allowed) {
+        refuse();
+        return;
+    }
+    const s32 s = code == KEY_UP ? -1 : 1;
+    switch (f) {
+    case 5: break;
+    case 6: browse_add_steps(r, 1, s, 0); break;
+    case 7: browse_add_steps(r, 1, -s, 0); break;
+    case 8: browse_add_steps(r, 0, s, 0); break;
+    case 16: browse_add_steps(r, 44, s, 0); break;
+    default: {
+        const u32 t = r->head.updown_target;
+        if (t == 0) {
+            break;
+        }
+        if (available(t) == 0) {
+            refuse();
+            break;
+        }
+        open_for(r, w, t, 0);
+        accept();
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+void home_on_key(HomeRecord *r, PwWindow *w, u32 word) {
+    const u32 code = key_word_code(word);
+    scr_reminder_key();
+    if (code < 1 || code > 24) {
+        return;
+    }
+    const u32 state = home_state_get();
+    if (code <= 10) {
+        if (state == HOME_STATE_MESSAGE) {
+            return;
+        }
+        browse_abort();
+    }
+    if (code <= 12) {
+        if (state == HOME_STATE_CALL_ALERT || state == HOME_STATE_ENGINE_TEXT) {
+            refuse();
+        } else {
+            home_digit_key(r, w, word);
+        }
+        return;
+    }
+    switch (code) {
+    case KEY_LEFT:
+        if (ui_key_lock_exempt(KEY_LEFT) != 0 && ui_key_lock_mode() == 0 &&
+            r->head.left_key_target == SCR_TARGET_NONE && state == HOME_STATE_IDLE &&
+            ui_hs_current_dial_present() == 0) {
+            return;
+        }
+        home_left_key(r, w);
+        break;
+    case KEY_RIGHT: right_key(r, w); break;
+    case KEY_UP:
+    case KEY_DOWN: updown_key(r, w, code); break;
+    default: browse_settle(r, w); break;
+    }
+}
+
+void home_digit_key(HomeRecord *r, PwWindow *w, u32 word) {
+    home_compose(r, w);
+    const u32 code = key_word_code(word);
+    const u32 e = r->head.entry_screen_id;
+    if (e == 135 && ui_inhibit_a_allows(255) == 0) {
+        return;
+    }
+    if ((e == 135 || e == 136 || e == 181) && (code == 11 || code == 12)) {
+        return;
+    }
+    if (e == 0) {
+        return;
+    }
+    if (ui_busy_any() != 0 && e != 210) {
+        refuse();
+    } else if (e == 181 && uisvc_head_option_a() == 0) {
+        refuse();
+    } else {
+        open_for(r, w, e, word | HOME_KEY_ENTRY_BIT);
+    }
+}
+
+void home_left_key(HomeRecord *r, PwWindow *w) {
+    if (browse_end_if_in_list() != 0) {
+        accept();
+        home_compose(r, w);
+        return;
+    }
+    const u32 t = r->head.left_key_target;
+    if (t != SCR_TARGET_NONE && t != 0 && available(t) != 0) {
+        switch (t) {
+        case 268: open_for(r, w, 268, ui_hs_saved_word(ui_current_head())); break;
+        case TARGET_NO_OPEN: break;
+        case 428:
+            evlog_record(HOME_KEYS_EVLOG_428, CALLER, 0, 0);
+            open_for(r, w, 428, 0);
+            break;
+        default: open_for(r, w, t, 0); break;
+        }
+        accept();
+        return;
+    }
+    switch (home_state_get()) {
+    case HOME_STATE_TEXT115: ui_call_control_3(); accept(); break;
+    case HOME_STATE_MESSAGE:
+        message_display_clear(1);
+        home_compose(r, w);
+        accept();
+        break;
+    case HOME_STATE_AFTER_CALL:
+    case HOME_STATE_TEXT269:
+    case HOME_STATE_ENGINE_TEXT:
+        home_compose(r, w);
+        accept();
+        break;
+    case HOME_STATE_KEYS: accept(); break;
+    case HOME_STATE_RADIO4:
+    case HOME_STATE_CALL_ALERT: break;
+    default:
+        home_compose(r, w);
+        if (ui_key_lock_exempt(KEY_LEFT) == 0) {
+            refuse();
+        }
+        break;
+    }
+}
+
+// The status view's right key acts only while the radio reports state 5 with a call that has a
+// unit number; until the UI radio state is kept, it only stops the call alert.
+u32 home_state7_right_key(void) {
+    ui_call_alert_stop();
+    return 0;
+}
+
+u32 home_message_right_key(void) {
+    const u8 shown = message_display_shown();
+    message_display_clear(2);
+    return shown;
+}

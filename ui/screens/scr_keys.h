@@ -1,0 +1,23 @@
+// ui/screens/scr_keys.h: what the engine's modes ask of the screen layer: key events for the
+// active screen, the key repeat's stop, the screen layer's stop, and the start steps of the
+// normal mode's screens.
+//
+// Calls: the UIMMI_ENGINE task only.
+#pragma once
+#include "platform/types.h"
+#include "ui/engine/ui_keys.h"
+
+// Hands a key event to the active screen as a KeyWord: code, class 0 for a press and 1 for the
+// end of a press (other event kinds keep their kind as the class), action 3, or for key 23 the
+// event's value. A release bubbles as a key release. Nothing happens while no display is up.
+void scr_key_input(const KeyEventBody *body);
+// The active screen's template (its screen kind; the home screen's is 1) and its screen id.
+u32 scr_active_template(void);
+
+u8 scr_busy_flag(void);          // a notice request is answered busy while it is set
+void scr_layer_stop(void);
+void scr_repeat_stop(void);      // stops the screens' key repeat ticks
+void scr_ind5_update(void);      // status indicator 5
+void msg_status_request(void);   // the message composer's status request
+void scr_update_poll_start(void);  // the radio prompts' update poll
+void scr_second_display_refresh(void);

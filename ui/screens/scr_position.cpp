@@ -1,0 +1,18 @@
+// ui/screens/scr_position.cpp
+#include "ui/screens/scr_position.h"
+
+// MINIMAL BODY until the position display is built: a fix formats nothing.
+u32 scr_pos_distance_text(const u8 *, u32, char *distance, char *unit, u32 size) {
+    if (size != 0) {
+        distance[0] = '\0';
+        unit[0] = '\0';
+    }
+    return 0;
+}
+
+// MINIMAL BODY until the position display is built: no coordinate text.
+void scr_pos_coordinate_text(const u8 *, u32, char *text, u32 size) {
+    if (size != 0) {
+        text[0] = '\0';
+    }
+}
