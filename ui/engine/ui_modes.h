@@ -81,7 +81,13 @@ void ui_state3_key(TaskMessage *key_event);
 void ui_state3_message(TaskMessage *message);
 void ui_detached_enter(void);
 void ui_detached_message(TaskMessage *message);
-void ui_prog_reason_set(u8 slot, u32 reason, u32 flag);
+// The programming reason record, kept for the life of the system: a new record replaces the
+// stored one when none is stored, or when the new reason is not 0 and the stored one has reason
+// not 0 with origin 1, or reason 0 with origin 0. The programming screen reads it.
+void ui_prog_reason_set(u8 slot, u32 reason, u32 origin);
+u8 ui_prog_reason_slot(void);
+u32 ui_prog_reason_code(void);
+u32 ui_prog_reason_origin(void);
 
 // Halt mode (11).
 void ui_halt_enter(void);

@@ -32,6 +32,8 @@ void uisvc_version_summary_request(const TaskMessage *) {}
 // MINIMAL BODY until the backlight service is built: the backlight is left as it is.
 void uisvc_backlight_auto_on(void) {}
 // MINIMAL BODY until the backlight service is built: the backlight is left as it is.
+void uisvc_backlight_always_on(void) {}
+// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
 void uisvc_backlight_wake(u8) {}
 // MINIMAL BODY until the backlight service is built: automatic mode.
 u8 uisvc_backlight_auto_flag(void) { return 1; }

@@ -21,6 +21,7 @@ void uisvc_version_summary_request(const TaskMessage *message);  // 0x1CC2
 
 // Backlight.
 void uisvc_backlight_auto_on(void);
+void uisvc_backlight_always_on(void);  // on without its off timer
 void uisvc_backlight_wake(u8 on);
 u8 uisvc_backlight_auto_flag(void);
 void uisvc_backlight_hold(void);

@@ -13,6 +13,7 @@
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -246,3 +247,29 @@ TEST(UiModeCommon, HeadIndependentIdsAreTheFixedSet) {
 }
 
 }  // namespace
+
+// The programming reason record keeps the first record; a later one replaces it only when it
+// carries a reason and the stored one is a radio-side reason (origin 1) or an empty report of
+// origin 0.
+TEST(UiProgReason, ARecordIsReplacedOnlyByTheRules) {
+    struct Step {
+        u8 slot;
+        u32 reason, origin;
+        u8 kept_slot;  // the stored record's slot afterwards
+    };
+    const Step steps[] = {
+        {1, 0, 0, 1},   // the first record is always stored
+        {2, 0, 1, 1},   // an empty reason never replaces
+        {3, 7, 1, 3},   // a reason replaces an empty origin-0 record
+        {4, 9, 0, 4},   // a reason replaces a reason of origin 1
+        {5, 11, 1, 4},  // a reason of origin 0 stays
+        {6, 0, 0, 4},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.slot);
+        ui_prog_reason_set(step.slot, step.reason, step.origin);
+        EXPECT_EQ(ui_prog_reason_slot(), step.kept_slot);
+    }
+    EXPECT_EQ(ui_prog_reason_code(), 9u);
+    EXPECT_EQ(ui_prog_reason_origin(), 0u);
+}
