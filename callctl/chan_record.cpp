@@ -465,6 +465,24 @@ u8 chan_subaud_ovr_find(u16 channel, u8 *entry_out) {
     return 1;
 }
 
+void chan_subaud_report_override(const TaskMessage *message) {
+    constexpr MessageId PERS_NOTE_OVERRIDE_REPORT = 0x0C31;
+    constexpr u16 REPORT_BYTES = 20;
+    if (message == nullptr || message->length < REPORT_BYTES) {
+        return;
+    }
+    const u8 *in = reinterpret_cast<const u8 *>(message);
+    u16 entry = 0;
+    std::memcpy(&entry, in + 16, sizeof entry);
+    const u16 channel = entry != CHAN_NONE && db_is_open(1) ? cfg_entry_channel(entry) : CHAN_NONE;
+    alignas(8) u8 out[REPORT_BYTES] = {};
+    const TaskMessage head{REPORT_BYTES, PERS_NOTE_OVERRIDE_REPORT, MSG_KIND_INLINE};
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(out + 8, in + 8, 11);  // the two words, the entry and the byte
+    out[19] = chan_subaud_ovr_find(channel, nullptr);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(out));
+}
+
 u8 chan_subaud_ovr_store(u16 channel, const u8 *entry) {
     u32 i = subaud_index(channel);
     if (i == CHAN_SUBAUD_ENTRIES) {

@@ -161,6 +161,10 @@ void chan_set_no_freq_rule(u8 on);
 // memory only (the NV item could not be written).
 u8 chan_subaud_ovr_find(u16 channel, u8 *entry_out);
 u8 chan_subaud_ovr_store(u16 channel, const u8 *entry);
+// CP message 0x184B (+8 u32, +12 u32, +16 u16 list entry, +18 u8): answers the PERS task with 0x0C31
+// (20 bytes: the two words, the entry, the byte, and at +19 whether the entry's channel has a
+// subaudible override).
+void chan_subaud_report_override(const TaskMessage *message);
 u8 chan_subaud_ovr_remove(u16 channel);
 void chan_subaud_ovr_erase(void);
 enum : u8 { CHAN_OVR_NONE = 0, CHAN_OVR_STORED = 1, CHAN_OVR_NOT_SAVED = 2 };

@@ -206,6 +206,9 @@ void cp_task_handle_message(TaskMessage *message) {
     switch (id) {
     case CP_MSG_IGNORED:
         return;
+    case 0x184B:
+        chan_subaud_report_override(message);
+        return;
     case CP_MSG_POWER_DOWN:
         // Unless still starting, the RF section stops (the voice and audio services stop here too
         // once they are built).

@@ -230,6 +230,10 @@ void cfg_entry_name(u16 entry, char *buffer, u32 size, u32 *length) {
 void cfg_entry_list_name(u16 entry, char *buffer, u32 size, u32 *length, u16 *number) {
     numbered_name(rd16(7, 0, entry), buffer, size, length, number);
 }
+u16 cfg_entry_list_index(u16 entry) {
+    guard_db1();
+    return rd16(7, 0, entry);
+}
 u16 cfg_find_entry(u16 list_key, u16 position_key, bool exclude) {
     u16 first = 0;
     u16 last = 0;

@@ -38,6 +38,8 @@ bool cfg_entry_channel_flag_42(u16 entry);
 s16 cfg_entry_level(u16 entry);
 void cfg_entry_name(u16 entry, char *buffer, u32 size, u32 *length);
 void cfg_entry_list_name(u16 entry, char *buffer, u32 size, u32 *length, u16 *number);
+// the key of the list the entry belongs to (field 7.0), sent with the entry's name
+u16 cfg_entry_list_index(u16 entry);
 u16 cfg_find_entry(u16 list_key, u16 position_key, bool exclude);
 bool cfg_find_entry_by_position(u16 position_key, u16 *list_key);
 bool cfg_entry_in_own_list(u16 entry);
