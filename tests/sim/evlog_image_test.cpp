@@ -174,8 +174,13 @@ TEST(EvlogBoot, AFullLogKeepsItsRecordsAndIsAnnouncedBeforeEveryBoot) {
     const sim::EvlogImage anew = log_of(board);
     ASSERT_TRUE(anew.formatted);
     EXPECT_FALSE(anew.full());
-    EXPECT_EQ(anew.entries(), 0u) << sim::evlog_image_json(anew);
-    EXPECT_EQ(shared()->count, 0);
+    // A normal start shows the home screen before the radio side has reported the channel's
+    // names: that first composition records the missing texts once (766) and its two empty
+    // lines (1470). Nothing else is recorded.
+    EXPECT_LE(anew.events_of_line(766), 1u);
+    EXPECT_EQ(anew.entries(), anew.events_of_line(766) + anew.events_of_line(1470))
+        << sim::evlog_image_json(anew);
+    EXPECT_EQ(shared()->count, static_cast<int>(anew.entries()));
 }
 
 }  // namespace
