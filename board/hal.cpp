@@ -812,6 +812,11 @@ void hal_indicators_init(void) {
     }
 }
 
+u32 hal_indicators_active(void) {
+    KSchedGuard guard;
+    return g_ind.initialised ? 1 : 0;
+}
+
 void hal_indicator_set(u32 key, u32 active, u32 on_ms, u32 off_ms, u32 duration_ms) {
     KSchedGuard guard;
     Indicator *d = indicator_of(key);

@@ -233,6 +233,7 @@ constexpr u32 HAL_INDICATOR_LIST_KIND = 1;    // hal_indicator_keys' *kind
 constexpr u32 HAL_INDICATOR_COUNT_KIND = 4;   // hal_indicator_keys' *count_kind: level steps
 
 void hal_indicators_init(void);  // later calls do nothing
+u32 hal_indicators_active(void);  // 1 from hal_indicators_init on
 // active 0 switches the key off at the next tick. Otherwise the next tick lights it for on ms,
 // then it stays dark for off ms and lit again, in turn (lit for good when off ms is 0), until
 // duration ms have passed (0: for good).

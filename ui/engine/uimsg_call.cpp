@@ -1,6 +1,10 @@
 // ui/engine/uimsg_call.cpp
 #include "ui/engine/uimsg_call.h"
 
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_manager.h"
+
 // MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
 u8 uimsg_on_indication(const TaskMessage *) { return 1; }
 void uimsg_on_call_request(const TaskMessage *) {}
@@ -31,10 +35,21 @@ void uimsg_on_1cbb(const TaskMessage *) {}
 u8 uimsg_on_result_notice(const TaskMessage *, u8, u8) { return 1; }
 void uimsg_on_1cca(const TaskMessage *) {}
 u8 uimsg_on_1cd3(const TaskMessage *) { return 1; }
-void uimsg_on_1ce0(const TaskMessage *) {}
+
 void uimsg_on_1cec(const TaskMessage *) {}
 void uimsg_on_1d1c(const TaskMessage *) {}
 void uimsg_on_echo_request(const TaskMessage *) {}
 void uimsg_on_1d42(const TaskMessage *) {}
 void uimsg_on_1d4c(const TaskMessage *) {}
 void uimsg_on_key23_report(const TaskMessage *) {}
+
+// 0x1CE0 from the radio side, by the word at 12: 0 switches the indicator reports on or off (the
+// u16 at 16), 2 asks for a report of every output, 3 for one screen refresh.
+void uimsg_on_1ce0(const TaskMessage *message) {
+    switch (uimsg_u32(message, 12)) {
+    case 0: ui_ind_set_reporting(uimsg_u16(message, 16) != 0 ? 1 : 0); break;
+    case 2: ui_ind_report_all(); break;
+    case 3: ui_post_refresh_once(); break;
+    default: break;
+    }
+}

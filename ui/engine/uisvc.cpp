@@ -1,6 +1,10 @@
 // ui/engine/uisvc.cpp
 #include "ui/engine/uisvc.h"
 
+#include <cstring>
+
+#include "board/hal.h"
+
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
@@ -144,3 +148,44 @@ u32 ui_radio_state_is_3(void) { return 0; }
 void ui_call_control_0(void) {}
 // MINIMAL BODY until the UI message handlers are built: the radio state is never 3.
 void uisvc_call_end_if_3(void) {}
+
+// ---------------------------------------------------------------------------------------------
+// Indicators: the types this board fits are its HAL indicator keys.
+
+namespace {
+constexpr u32 INDICATOR_TYPES = 10;
+u8 g_indicator_fitted[INDICATOR_TYPES];
+}  // namespace
+
+void uisvc_indicator_init(void) {
+    hal_indicators_init();
+    std::memset(g_indicator_fitted, 0, sizeof g_indicator_fitted);
+    u32 kind = 0;
+    u32 count_kind = 0;
+    u8 keys[INDICATOR_TYPES] = {};
+    const u32 n = hal_indicator_keys(&kind, INDICATOR_TYPES, keys, &count_kind);
+    for (u32 i = 0; i < n && i < INDICATOR_TYPES; ++i) {
+        if (keys[i] < INDICATOR_TYPES) {
+            g_indicator_fitted[keys[i]] = 1;
+        }
+    }
+    for (u32 t = 0; t < INDICATOR_TYPES; ++t) {
+        uisvc_indicator_off(t);
+    }
+}
+
+u8 uisvc_indicator_available(u32 type) {
+    return type < INDICATOR_TYPES ? g_indicator_fitted[type] : 0;
+}
+
+void uisvc_indicator_off(u32 type) {
+    if (uisvc_indicator_available(type) != 0) {
+        hal_indicator_off(type);
+    }
+}
+
+void uisvc_indicator_set(u32 type, u32 on_ms, u32 off_ms, u32 duration_ms) {
+    if (uisvc_indicator_available(type) != 0) {
+        hal_indicator_set(type, 1, on_ms, off_ms, duration_ms);
+    }
+}
