@@ -357,6 +357,14 @@ void cp_ext_handle_message(TaskMessage *message) {
             cp_sap_ops().release_unit(message);
         }
         return;
+    case 0x1063: case 0x1064:
+    case 0x1069: case 0x106A: case 0x106B: case 0x106C: case 0x106D: case 0x106E: case 0x106F:
+    case 0x1070: case 0x1874: case 0x1875:
+        // The link control's slots, response timer, channel access and aborts.
+        if (cp_sap_ops().link_message != nullptr) {
+            cp_sap_ops().link_message(message);
+        }
+        return;
     case 0x1802: case 0x1816:
         cp_base_handle_message(message);  // the trunking flag and digital capture come later
         return;

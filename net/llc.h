@@ -117,7 +117,7 @@ void llc_set_rx_side_ops(const LlcRxSideOps &ops);
 void llc_tx_on_mi(const u16 *words4);
 void llc_tx_on_crypto_done(u16 status);
 // The cipher service the link control uses (set by the wiring; unset, an encrypted request fails
-// with result 1). request_mi asks the DSP for 8 octets and answers through llc_tx_on_mi;
+// with result 1, and clear data is never refused). request_mi asks the DSP for 8 octets and answers through llc_tx_on_mi;
 // run_keystream applies the key stream of key to the range of unit and answers through
 // llc_tx_on_crypto_done; key_ids reads the record's algorithm and key ids.
 struct LlcCipherOps {
@@ -125,6 +125,7 @@ struct LlcCipherOps {
     u32 (*run_keystream)(const KeyRecord *key, ByteBuffer *unit, u16 offset, u16 length,
                          const u16 *mi_words4);  // 1 when submitted
     void (*key_ids)(const KeyRecord *key, u16 *algorithm_id, u16 *key_id);
+    u8 (*secure_required)(void);  // the loaded channel forbids clear packet data
 };
 void llc_set_cipher_ops(const LlcCipherOps &ops);
 

@@ -42,7 +42,9 @@ class PdnetSapTest : public CpTest {
         g_seen = Seen{};
         cp_set_sap_ops({.send_request = llc_on_send_request,
                         .run_indication = pdnet_sap_run_indication,
-                        .release_unit = pdnet_sap_take_release});
+                        .release_unit = pdnet_sap_take_release,
+                        .link_message = llc_handle_message});
+        llc_reset_for_tests();
         enter_p25();
     }
     static ByteBuffer *unit() {
