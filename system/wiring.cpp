@@ -70,6 +70,8 @@ void sys_wire_layers(void) {
     sys_wire_ui();
     // The PERS task reaches the packet-data personality and the port roles' clients.
     sys_wire_pers();
+    // The location report jobs reach the service-request manager and the report's road.
+    sys_wire_location();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
 }
