@@ -296,7 +296,17 @@ u32 locrep_service_kind(u32 job_kind) {
 
 void locrep_build_report_pdu(const GpsFix *fix, u8 *out, u16 *length, u16 channel) {
     g.last_fix = *fix;
-    const u16 asked = *length;
+    u8 flags = 0;
+    if (g_env.emergency_active != nullptr && g_env.emergency_active() != 0) {
+        flags |= 0x04;
+    }
+    if (g_env.repetition_running != nullptr && g_env.repetition_running() != 0) {
+        flags |= 0x08;
+    }
+    *length = locrep_encode_pdu(fix, out, *length, locrep_unit_number(channel), flags);
+}
+
+u16 locrep_encode_pdu(const GpsFix *fix, u8 *out, u16 asked, u32 unit, u8 flags) {
     std::memset(out, 0, asked);
     const bool long_unit = asked == LOCREP_PDU_LONG_UNIT;
     u8 code = 0;
@@ -311,18 +321,11 @@ void locrep_build_report_pdu(const GpsFix *fix, u8 *out, u16 *length, u16 channe
     } else if (fix->status == GPS_STATUS_STALE) {
         code = 0x01;
     }
-    u8 head = long_unit ? 0x90 : 0x80;
-    if (g_env.emergency_active != nullptr && g_env.emergency_active() != 0) {
-        head |= 0x04;
-    }
-    if (g_env.repetition_running != nullptr && g_env.repetition_running() != 0) {
-        head |= 0x08;
-    }
-    out[0] = static_cast<u8>(head | code);
-    const u32 o = put_unit(out, asked, locrep_unit_number(channel));
+    const u8 head = long_unit ? 0x90 : 0x80;
+    out[0] = static_cast<u8>(head | (flags & 0x0C) | code);
+    const u32 o = put_unit(out, asked, unit);
     if (!position) {
-        *length = long_unit ? 5 : 3;
-        return;
+        return long_unit ? 5 : 3;
     }
     out[3 + o] = static_cast<u8>(bcd(fix->hour) | 0x80);
     out[4 + o] = static_cast<u8>(bcd(fix->minute) | 0x80);
@@ -341,6 +344,7 @@ void locrep_build_report_pdu(const GpsFix *fix, u8 *out, u16 *length, u16 channe
     const u32 knots = fix->speed.whole < 0 ? 0 : static_cast<u32>(fix->speed.whole);
     out[15 + o] = static_cast<u8>(digit(knots, 2) << 4 | digit(knots, 1));
     out[16 + o] = static_cast<u8>(digit(knots, 0) << 4 | (fix->speed.tenths % 10));
+    return asked;
 }
 
 void locrep_build_report_pdu_long(const GpsFix *fix, u8 *out, u16 *length, u16 channel) {

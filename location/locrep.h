@@ -129,6 +129,9 @@ void locrep_handle_message(const TaskMessage *message);
 u32 locrep_service_kind(u32 job_kind);
 
 // The PDU.
+// Lays the report out for a known unit number (flags: the header's 0x04 and 0x08 bits); answers
+// the length: the one asked for (17, 19 or 21), or 3 or 5 without a position.
+u16 locrep_encode_pdu(const GpsFix *fix, u8 *out, u16 length, u32 unit, u8 flags);
 void locrep_build_report_pdu(const GpsFix *fix, u8 *out, u16 *length, u16 channel);
 void locrep_build_report_pdu_long(const GpsFix *fix, u8 *out, u16 *length, u16 channel);
 const GpsFix &locrep_last_fix(void);  // the builder's copy of the last fix
