@@ -87,6 +87,8 @@ u16 g_ack_timeout = LLC_DEFAULT_ACK_TIMEOUT_MS;
 LlcRxSideOps g_rx{};
 LlcCipherOps g_cipher{};
 LlcMonitorFn g_monitor;
+constexpr LlcTransmitter kCallControl{cp_tx_submit_unconfirmed, cp_tx_submit_confirmed, cp_tx_cancel};
+const LlcTransmitter *g_transmitter = &kCallControl;
 
 // The PERS side of channel access (any task: under the scheduler lock).
 struct AccessUser {
@@ -360,9 +362,9 @@ void to_transmitter(u32 index) {
     d.done = xmit_done;
     d.failed = xmit_failed;
     if (conf) {
-        cp_tx_submit_confirmed(&d);
+        g_transmitter->submit_confirmed(&d);
     } else {
-        cp_tx_submit_unconfirmed(&d);
+        g_transmitter->submit_unconfirmed(&d);
     }
 }
 
@@ -589,7 +591,7 @@ void on_failed_call(void *payload) { xmit_end(*static_cast<u32 *>(payload), fals
 void abort_everything(void) {
     if (g.transmitter != LLC_XMIT_IDLE) {
         g.transmitter = LLC_XMIT_ABORT;
-        cp_tx_cancel();  // the rest runs when the transmitter's callback arrives
+        g_transmitter->cancel();  // the rest runs when the transmitter's callback arrives
         return;
     }
     if (g.access == LLC_ACCESS_CLOSING) {
@@ -895,6 +897,10 @@ void llc_tx_on_crypto_done(u16 status) {
 
 void llc_set_cipher_ops(const LlcCipherOps &ops) { g_cipher = ops; }
 
+void llc_set_transmitter(const LlcTransmitter *transmitter) {
+    g_transmitter = transmitter != nullptr ? transmitter : &kCallControl;
+}
+
 void llc_set_monitor_callback(LlcMonitorFn fn) {
     void *p = msg_alloc_call(TASK_CP, set_monitor, sizeof fn);
     std::memcpy(p, &fn, sizeof fn);
@@ -1042,6 +1048,7 @@ void llc_reset_for_tests(void) {
     g_rx = LlcRxSideOps{};
     g_cipher = LlcCipherOps{};
     g_monitor = nullptr;
+    g_transmitter = &kCallControl;
     {
         KSchedGuard lock;
         for (AccessUser &u : g_users) {

@@ -20,6 +20,7 @@
 // Calls: the CP task, except the pdnet_access_* operations (any task; their callbacks run in the
 // PERS task) and llc_set_monitor_callback / llc_clear_monitor_callback (any task: they post).
 #pragma once
+#include "callctl/cp_pdtx.h"
 #include "net/llc_pdu.h"
 #include "platform/types.h"
 #include "runtime/message.h"
@@ -128,6 +129,15 @@ struct LlcCipherOps {
     u8 (*secure_required)(void);  // the loaded channel forbids clear packet data
 };
 void llc_set_cipher_ops(const LlcCipherOps &ops);
+
+// The transmitter of the slots: call control's (callctl/cp_pdtx.h) unless a test puts its own in
+// place; null restores call control's.
+struct LlcTransmitter {
+    void (*submit_unconfirmed)(const CpTxPduDescriptor *descriptor);
+    void (*submit_confirmed)(const CpTxPduDescriptor *descriptor);
+    void (*cancel)(void);
+};
+void llc_set_transmitter(const LlcTransmitter *transmitter);
 
 // The monitor callback of the serial data interface (kind, a, b): posted to the CP task.
 using LlcMonitorFn = void (*)(u32 kind, u32 a, u32 b);
