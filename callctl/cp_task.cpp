@@ -228,9 +228,14 @@ void cp_task_handle_message(TaskMessage *message) {
             audio_level_request(u8_at(message, 8), u8_at(message, 9));
         }
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D: case 0x1875:
-        return;  // audio resources, identity, instrumentation, the packet-data link's channel
-                 // change: not built yet
+    case 0x1875:
+        // A channel change: the link control aborts what it is sending, in every state.
+        if (cp_sap_ops().link_message != nullptr) {
+            cp_sap_ops().link_message(message);
+        }
+        return;
+    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
+        return;  // audio resources, identity, instrumentation: not built yet
     default:
         break;
     }
@@ -358,6 +363,14 @@ void cp_ext_handle_message(TaskMessage *message) {
     case CP_MSG_SAP_RX_RELEASE:
         if (cp_sap_ops().release_unit != nullptr) {
             cp_sap_ops().release_unit(message);
+        }
+        return;
+    case 0x1063: case 0x1064:
+    case 0x1069: case 0x106A: case 0x106B: case 0x106C: case 0x106D: case 0x106E: case 0x106F:
+    case 0x1070: case 0x1874:
+        // The link control's slots, response timer, channel access and aborts.
+        if (cp_sap_ops().link_message != nullptr) {
+            cp_sap_ops().link_message(message);
         }
         return;
     case 0x1802: case 0x1816:

@@ -95,11 +95,14 @@ u8 cp_is_busy(void);
 
 // The packet-data side of this task: the link control takes the clients' send requests (0x1065);
 // the client registry runs the handler an indication names (0x1067/0x1068) and frees a released
-// data unit (0x1066). Set by the system's wiring; without them the messages are dropped.
+// data unit (0x1066); the link control's slots, timer, access and aborts reach it too. Set by
+// the system's wiring; without them the messages are dropped.
 struct CpSapOps {
     void (*send_request)(const TaskMessage *message);
     u32 (*run_indication)(const TaskMessage *message);
     void (*release_unit)(const TaskMessage *message);
+    // The link control's own messages: 0x1063, 0x1064, 0x1069 to 0x1070, 0x1874 and 0x1875.
+    void (*link_message)(const TaskMessage *message);
 };
 void cp_set_sap_ops(const CpSapOps &ops);  // keeps a copy
 const CpSapOps &cp_sap_ops(void);

@@ -5,6 +5,7 @@
 #include "features/feat_pers.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
+#include "location/locrep.h"
 #include "net/dclient_link.h"
 #include "net/dport.h"
 #include "net/pers_p25.h"
@@ -34,6 +35,7 @@ void sys_wire_pers(void) {
     hooks.packet_data_handler = pers_p25_handle_message;
     hooks.packet_data_start = pers_p25_start;
     hooks.api_start = api_start;
+    hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     hooks.otap_entity_start = otap_post_entity_start;

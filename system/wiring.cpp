@@ -45,7 +45,8 @@ void sys_wire_layers(void) {
     // indications for clients of the CP task, and the release of the units they received.
     cp_set_sap_ops({.send_request = llc_on_send_request,
                     .run_indication = pdnet_sap_run_indication,
-                    .release_unit = pdnet_sap_take_release});
+                    .release_unit = pdnet_sap_take_release,
+                    .link_message = llc_handle_message});
     // The measurement reports (opcodes 1 to 4) reach the RF supervision in IO_HI, which leaves the
     // signal strength alone while call control is busy with a change, a job or a scan.
     rf_meas_register();
@@ -69,6 +70,8 @@ void sys_wire_layers(void) {
     sys_wire_ui();
     // The PERS task reaches the packet-data personality and the port roles' clients.
     sys_wire_pers();
+    // The location report jobs reach the service-request manager and the report's road.
+    sys_wire_location();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
 }

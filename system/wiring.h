@@ -22,3 +22,6 @@ void sys_wire_ui(void);
 void sys_wire_pers(void);
 // Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
 void sys_wire_p25(void);
+// The location report jobs' service requests and the road a report takes
+// (system/wire_location.cpp).
+void sys_wire_location(void);

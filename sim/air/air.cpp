@@ -77,6 +77,8 @@ struct Air {
     u32 tx_hz = 0;
     u32 rx_hz = 0;
     std::vector<AirCapture> captures;
+    AirPacket packet{};      // a data packet being gathered from its captured pieces
+    bool gathering = false;
     // Log.
     std::vector<std::string> log;
     std::string log_path;
@@ -435,6 +437,25 @@ u64 duration_of(u16 duid) {
     }
 }
 
+// A data packet goes out as its header and then its blocks, one capture each: once the blocks
+// the header announced are in, the whole packet is decoded into the log.
+void gather(const AirCapture &cap) {
+    if (cap.duid != DSP_DUID_PDU) {
+        g.gathering = false;
+        return;
+    }
+    if (g.gathering) {
+        air_packet_add(&g.packet, cap.octets);
+    } else if (!air_packet_start(cap.octets, &g.packet) ||
+               (g.packet.header[0] & 0x1F) == AIR_FORMAT_MBT) {
+        return;
+    }
+    g.gathering = !g.packet.complete();
+    if (!g.gathering) {
+        log_line("tx " + mhz(cap.hz) + " " + air_describe_packet(g.packet));
+    }
+}
+
 void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
     AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
@@ -449,6 +470,7 @@ void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
         }
         queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
     }
+    gather(cap);
     g.captures.push_back(std::move(cap));
 }
 

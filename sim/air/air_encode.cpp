@@ -369,4 +369,73 @@ std::string air_describe(u16 nac, u16 duid, std::span<const u8> o) {
     return b;
 }
 
+// ---- packets gathered from their pieces -------------------------------------------------------
+
+bool air_packet_start(std::span<const u8> header, AirPacket *packet) {
+    if (header.size() != 12 || be16_get(&header[10]) != air_crc16(header.first(10))) {
+        return false;
+    }
+    *packet = AirPacket{};
+    std::copy(header.begin(), header.end(), packet->header.begin());
+    packet->expected = header[6] & 0x7Fu;
+    return true;
+}
+
+void air_packet_add(AirPacket *packet, std::span<const u8> block) {
+    const size_t size = packet->confirmed() ? 18 : 12;
+    std::vector<u8> b(block.begin(), block.end());
+    b.resize(size, 0);
+    packet->blocks.insert(packet->blocks.end(), b.begin(), b.end());
+    ++packet->received;
+}
+
+std::vector<u8> air_packet_data(const AirPacket &packet) {
+    const bool conf = packet.confirmed();
+    const size_t size = conf ? 18 : 12;
+    std::vector<u8> data;
+    for (size_t at = 0; at + size <= packet.blocks.size(); at += size) {
+        const u8 *b = &packet.blocks[at];
+        if (conf) {
+            data.insert(data.end(), b + 2, b + 18);
+        } else {
+            data.insert(data.end(), b, b + 12);
+        }
+    }
+    return data;
+}
+
+std::string air_describe_packet(const AirPacket &p) {
+    const std::span<const u8> h(p.header);
+    const bool hdr_ok = be16_get(&h[10]) == air_crc16(h.first(10));
+    const std::vector<u8> data = air_packet_data(p);
+    const u32 pad = h[7] & 0x1Fu;
+    std::string crc = "none";
+    std::string user;
+    if (data.size() >= 4) {
+        const u32 crc32 = be32_get(&data[data.size() - 4]);
+        crc = crc32 == air_crc32(std::span<const u8>(data.data(), data.size() - 4)) ? "ok" : "bad";
+        const size_t n = data.size() - 4 >= pad ? data.size() - 4 - pad : 0;
+        user = hex(std::span<const u8>(data.data(), n));
+    }
+    std::string crc9;
+    if (p.confirmed()) {
+        bool ok = true;
+        for (size_t at = 0; at + 18 <= p.blocks.size(); at += 18) {
+            const u8 *b = &p.blocks[at];
+            u8 checked[17];
+            checked[0] = b[0] >> 1;
+            std::copy_n(b + 2, 16, checked + 1);
+            ok = ok && ((b[0] & 1) << 8 | b[1]) == air_crc9(checked);
+        }
+        crc9 = ok ? " crc9 ok" : " crc9 bad";
+    }
+    char b[160];
+    std::snprintf(b, sizeof b,
+                  "PDU packet fmt=%02X an=%u io=%u sap=%02X mfid=%02X llid=%u blocks=%u pad=%u hdr "
+                  "crc %s packet crc32 %s%s data=",
+                  h[0] & 0x1F, h[0] >> 6 & 1, h[0] >> 5 & 1, h[1] & 0x3F, h[2], get24(&h[3]),
+                  p.received, pad, hdr_ok ? "ok" : "bad", crc.c_str(), crc9.c_str());
+    return b + user + " hdr=" + hex(h) + " raw=" + hex(data);
+}
+
 }  // namespace sim::air

@@ -166,4 +166,29 @@ AirUnit air_mbt(u16 nac, const AirMbt &packet);
 // read, with the layouts above.
 std::string air_describe(u16 nac, u16 duid, std::span<const u8> octets);
 
+// ---- packets gathered from their pieces -------------------------------------------------------
+
+// A data packet put together from the header and the blocks that followed it on the air: the
+// header's blocks to follow says how many; a confirmed header (format 0x16) takes 18-octet
+// blocks, any other 12-octet blocks.
+struct AirPacket {
+    std::array<u8, 12> header{};
+    std::vector<u8> blocks;  // the blocks' octets as they came, back to back
+    u32 expected = 0;        // blocks announced
+    u32 received = 0;
+    bool confirmed() const { return (header[0] & 0x1F) == AIR_FORMAT_CONFIRMED; }
+    bool complete() const { return received >= expected; }
+};
+// Starts a packet from a 12-octet header whose CRC holds; false for anything else.
+bool air_packet_start(std::span<const u8> header, AirPacket *packet);
+// Adds the next block.
+void air_packet_add(AirPacket *packet, std::span<const u8> block);
+// The packet's data octets (12 per unconfirmed block, the 16 data octets of a confirmed block),
+// the packet CRC included.
+std::vector<u8> air_packet_data(const AirPacket &packet);
+// One line: "PDU packet fmt=15 an=0 io=0 sap=1E mfid=7E llid=2718 blocks=3 pad=7 hdr crc ok
+// packet crc32 ok [crc9 ok] data=HEX hdr=HEX raw=HEX": the user data (without pad and packet CRC),
+// then the header's and all data octets as they came, for a reader with its own CRCs.
+std::string air_describe_packet(const AirPacket &packet);
+
 }  // namespace sim::air

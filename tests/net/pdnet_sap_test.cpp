@@ -2,7 +2,7 @@
 // that keeps its messages, as the system wires them: the table (a pair once, ten clients, the
 // lowest free slot after a close), indications that reach a CP client by handler id, a stale id
 // dropped and its unit released, the receive gate's refusals for clients in state 0, and a send
-// that the link control (not on the air yet) answers with its failure.
+// that the link control answers with its failure when call control cannot transmit it.
 #include <cstring>
 
 #include "BaseLibrary/bytebuffer.h"
@@ -42,7 +42,9 @@ class PdnetSapTest : public CpTest {
         g_seen = Seen{};
         cp_set_sap_ops({.send_request = llc_on_send_request,
                         .run_indication = pdnet_sap_run_indication,
-                        .release_unit = pdnet_sap_take_release});
+                        .release_unit = pdnet_sap_take_release,
+                        .link_message = llc_handle_message});
+        llc_reset_for_tests();
         enter_p25();
     }
     static ByteBuffer *unit() {

@@ -1,0 +1,23 @@
+// location/locrep_route.h: the road by which a location report leaves the radio.
+//
+// The report PDUs travel on P25 data SAP 30 under the maker's manufacturer id (MAKER_MFID),
+// unconfirmed, from the PERS task: the SAP is registered at the first report, and its send result
+// becomes the job's events (sent: transmitted, then delivered; anything else: failed).
+//
+// Calls: the PERS task.
+#pragma once
+#include "location/locrep.h"
+#include "platform/types.h"
+
+// Sends length octets (the report header and PDU) for the job; 1 when handed to the link
+// control (the outcome follows as job events), 0 when it could not be sent.
+u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confirmed);
+
+constexpr u32 LOCREP_ROUTE_SENDS = 3;  // reports on their way at once
+enum : s32 {
+    LOCREP_EVLOG_SAP_REFUSED = 361,  // SAP 30 could not be registered (0, 0)
+    LOCREP_EVLOG_SEND_BUSY = 362,    // more reports on their way than the table holds (0, 0)
+};
+
+// For tests: SAP 30 not registered, nothing on its way.
+void locrep_route_reset_for_tests(void);

@@ -1,0 +1,106 @@
+// system/wire_location.cpp: the report jobs' neighbours: the service-request manager that gives a
+// report the channel, and the road the report takes when it has it.
+#include <algorithm>
+#include <cstring>
+
+#include "hooks/heap.h"
+#include "location/locrep.h"
+#include "location/locrep_route.h"
+#include "services/sreq.h"
+#include "system/wiring.h"
+
+namespace {
+
+constexpr u32 REPORT_CLIENTS = 4;
+
+// One report on its way through the manager: the manager owns it until it is released.
+struct ReportClient {
+    LocrepJobHandle handle;
+    u16 length;
+    u8 ended;  // the job has heard its outcome
+    u8 data[LOCREP_HEADER_CHARS + LOCREP_PDU_MAX];
+};
+ReportClient *g_clients[REPORT_CLIENTS];
+
+void forget(ReportClient *c) {
+    for (ReportClient *&p : g_clients) {
+        if (p == c) {
+            p = nullptr;
+        }
+    }
+}
+
+void fail(ReportClient *c, u32 event) {
+    if (c != nullptr && c->ended == 0) {
+        c->ended = 1;
+        locrep_job_result(c->handle, event);
+    }
+}
+
+void on_start(void *client, u32) {
+    auto *c = static_cast<ReportClient *>(client);
+    if (locrep_pdu_send(c->data, c->length, c->handle, 0) != 0) {
+        c->ended = 1;  // the send's own result tells the job
+    } else {
+        fail(c, LOCREP_EV_FAILED);
+    }
+}
+
+void on_complete(u32, u32, void *client, u32) { fail(static_cast<ReportClient *>(client), LOCREP_EV_FAILED); }
+void on_refused(u32, u32, void *client) { fail(static_cast<ReportClient *>(client), LOCREP_EV_CANCELLED); }
+void on_end(void *client) { fail(static_cast<ReportClient *>(client), LOCREP_EV_CANCELLED); }
+u32 on_release(void *client) {
+    forget(static_cast<ReportClient *>(client));
+    return 1;  // the manager frees the record
+}
+
+const ServiceOps kReportOps{
+    .start = on_start,
+    .complete = on_complete,
+    .filter_event = nullptr,
+    .consult = nullptr,
+    .refused = on_refused,
+    .release = on_release,
+    .on_end = on_end,
+    .select_query = nullptr,
+};
+
+u8 submit(const LocrepRequest *request, u32 service_kind, LocrepJobHandle handle) {
+    if (request == nullptr || request->data == nullptr || request->length == 0) {
+        return 0;  // a record without data is ignored
+    }
+    auto *c = static_cast<ReportClient *>(mem_calloc(1, sizeof(ReportClient)));
+    c->handle = handle;
+    c->length = static_cast<u16>(std::min<u32>(request->length, sizeof c->data));
+    std::memcpy(c->data, request->data, c->length);
+    for (ReportClient *&p : g_clients) {
+        if (p == nullptr) {
+            p = c;
+            break;
+        }
+    }
+    // How the request ends is told through the table, whatever the manager answers here.
+    (void)sreq_submit(request->channel, service_kind, 0, 0, c, &kReportOps);
+    return 1;
+}
+
+// Only a report's own request is ended by the report's outcome.
+u8 end_active_on_event(u32 event) {
+    void *active = sreq_get_active_client();
+    for (ReportClient *p : g_clients) {
+        if (p != nullptr && p == active) {
+            return sreq_end_active_on_event(event);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void sys_wire_location(void) {
+    locrep_set_environment({.emergency_active = nullptr,
+                            .repetition_running = nullptr,
+                            .feature_report_channel = nullptr,
+                            .submit = submit,
+                            .end_active_on_event = end_active_on_event});
+}
