@@ -22,3 +22,6 @@ void sys_wire_ui(void);
 void sys_wire_pers(void);
 // Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
 void sys_wire_p25(void);
+// The trunked site machine's way to the hunt, the site table and the trunking link
+// (callctl/cp_site.h CpSiteOps; system/wire_site.cpp).
+void sys_wire_site(void);

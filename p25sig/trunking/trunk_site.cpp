@@ -128,7 +128,12 @@ void evaluate(void) {
         g.on_site_channel = 1;
         const CpLockSite lock{g.id.wacn, g.id.system_id, g.id.rfss_id, g.id.site_id, a_hz};
         if (g.net_seen != 0 && cp_channel_lock_check_site(&lock) != 0) {
-            site_learn(broadcast_of(g.id));
+            // The site the receiver is on is the current one: the hunt's next start tunes it
+            // directly (NV item 78 keeps it when it changes).
+            const u16 index = site_learn(broadcast_of(g.id));
+            if (index != SITE_NONE) {
+                site_set_current(index, true);
+            }
         }
     }
     if (g.id.connected == 0 && hunt() != HUNT_LEARNING) {
