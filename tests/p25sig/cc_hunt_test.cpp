@@ -308,11 +308,14 @@ TEST_F(HuntTest, ShortScanMeasuresTheSiteLastLetInBesideTheSeenOnes) {
     };
     for (const auto &c : cases) {
         in_cp([] {
-            site_table_reset_for_tests();
+            cc_hunt_reset_for_tests();
             scan_reset_for_tests();
+            site_table_reset_for_tests();
+            scan_set_measure_ops({fake_measure, fake_measure_stop, fake_measure_busy});
             cc_hunt_init();
+            cc_hunt_enable();
         });
-        fakes().batches.clear();
+        fakes() = HuntFakes{};
         add_sites(3);
         in_cp([&c] {
             site_set_access_state_a(0, c.access);
@@ -326,8 +329,6 @@ TEST_F(HuntTest, ShortScanMeasuresTheSiteLastLetInBesideTheSeenOnes) {
         ASSERT_EQ(fakes().batches.size(), 1u) << c.access;
         EXPECT_EQ(fakes().batches[0], c.batch) << c.access;
         answer_measure(std::vector<s16>(c.batch.size(), SCAN_NOT_MEASURED));
-        in_cp([] { scan_stop(); });
-        advance(300);
     }
 }
 
@@ -361,7 +362,7 @@ TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
     ASSERT_EQ(fakes().ui_bytes.size(), 1u);
     const std::vector<u8> &b = fakes().ui_bytes[0];
     ASSERT_EQ(b.size(), TRUNK_SITE_REPORT_LEN);
-    EXPECT_EQ(be16_get(b.data() + 2), TRUNK_MSG_SITE_REPORT);
+    EXPECT_EQ(fakes().ui[0].id, TRUNK_MSG_SITE_REPORT);
     const std::vector<u8> body(b.begin() + 12, b.end());
     const std::vector<u8> expected = {
         0, 0, 0, 0,              // not known: the receiver is not on channel A
@@ -374,7 +375,7 @@ TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
         0x00, 0x01,              // network connection
         0x00, 0x00,              // implicit channels
         static_cast<u8>(metric >> 8), static_cast<u8>(metric),  // the DSP's third measurement
-        0, 0, 0, 0, 0, 0};
+        0, 0, 0, 0};
     EXPECT_EQ(body, expected);
 }
 
