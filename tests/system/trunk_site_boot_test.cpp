@@ -58,6 +58,8 @@ struct Look {
     u32 site_machine;
     u32 hunt_enabled;
     u32 home_system;
+    u32 roaming;          // systems read from the network's roaming list
+    u32 configured_hz;    // channel 2 of the configured identifier 2
     u64 at_ms;
 };
 
@@ -94,7 +96,8 @@ Look look(void) {
     msg_post_call(TASK_CP, [](void *) {
         result = {cc_hunt_get_state(), trunk_get_link_state(), trunk_site_known(),
                   trunk_get_site_id(), sess_get_rx_frequency(), trunk_site_count(), cp_site_state(),
-                  cc_hunt_is_enabled(), trunk_get_home_system().system_id, sys_time_ms()};
+                  cc_hunt_is_enabled(), trunk_get_home_system().system_id, roaming_count(),
+                  iden_downlink_hz(iden_pair(2, 2), 0x123, 0xBEE00), sys_time_ms()};
         done = true;
     });
     wait_for([] { return done; }, 1000);
@@ -237,10 +240,12 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_GE(s.step, 1u) << "the default channel never settled";
-    // The selected trunked channel loads its network (the home system, the configured site list)
-    // and the site machine enables the hunt.
+    // The selected trunked channel loads its network (the home system, the roaming list, the
+    // configured identifiers and site list) and the site machine enables the hunt.
     const Look &first = s.locked;
     EXPECT_EQ(first.home_system, 0x123u);
+    EXPECT_EQ(first.roaming, 1u) << "the roaming list names system 0x124";
+    EXPECT_EQ(first.configured_hz, 935'037'500u) << "identifier 2: 935.0125 MHz + 2 x 12.5 kHz";
     EXPECT_EQ(first.sites, 3u) << "the configured list names the three sites";
     EXPECT_EQ(first.hunt_enabled, 1u);
     EXPECT_NE(first.site_machine, SITE_IDLE);
