@@ -451,6 +451,12 @@ void cp_site_on_restarted(void) {
         }
     } else if (g.state == SITE_CHANGING_NETWORK) {
         start_search();
+    } else if (in({SITE_ON_CONTROL, SITE_ON_TRAFFIC, SITE_REG_EVENT4, SITE_REGISTERING,
+                   SITE_REG_IN_PROGRESS, SITE_REG_EVENT2, SITE_LOST, SITE_SEARCHING,
+                   SITE_TRAFFIC_RELEASED})) {
+        // The trunking layer gave the site up (a silent or refused control channel, a site that
+        // is not acceptable): the hunt acquires again from the start.
+        g_ops.hunt_set_state(SITE_HUNT_INITIALISE);
     }
 }
 

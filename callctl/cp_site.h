@@ -83,7 +83,9 @@ void cp_site_on_link_change(void);
 void cp_site_on_no_traffic(void);
 u32 cp_site_is_registering(void);  // 1 in state 8 (the trunking quality log)
 // Restarts the trunked site acquisition: retried every 100 ms while the call-processing
-// services or the measurement sequencer are busy. (Declared in callctl/p25sig_ops.h too.)
+// services or the measurement sequencer are busy. Ends a restart for a change (state 10) or a
+// network change (14); in a state that holds a site (4 to 8, 11 to 13, 15) the hunt is asked to
+// INITIALISE again. (Declared in callctl/p25sig_ops.h too.)
 void cp_site_restart(void);
 
 // ---- handlers (CP task) --------------------------------------------------------------------

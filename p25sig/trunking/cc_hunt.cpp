@@ -114,6 +114,12 @@ void enter_short() {
         store_and_enter(HUNT_EXTENDED);
         return;
     }
+    // The site call control last let the radio in on is measured again beside the candidates.
+    u32 access = 0;
+    const u16 candidate = site_current_candidate(&access);
+    if (candidate != SITE_NONE && access == 0) {
+        site_mark_candidate(candidate, 1);
+    }
     cc_hunt_clear_secondary();
     scan_start(SCAN_KIND_SHORT);
 }

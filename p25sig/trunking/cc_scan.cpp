@@ -390,6 +390,7 @@ void site_entry(u32 state) {
         if (g_site.kind == SCAN_KIND_EXTENDED && n == 0) {
             const bool was_released = g_site.released != 0;
             if (!was_released) {
+                site_clear_scan_marks(4);
                 g_site.released = 1;
                 n = site_count_scan_candidates();
             }

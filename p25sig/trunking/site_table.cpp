@@ -69,6 +69,12 @@ bool acceptable(u16 i) {
 
 bool refused(u32 state) { return state == 2 || state == 4; }
 
+// The site call control gave an access state last, kept by identity.
+void note_candidate(u16 i, u32 access) {
+    const SiteEntry &e = g.image.entries[i];
+    g.candidate = {i, e.site_id, e.rfss_id, e.system_key, access, 8};
+}
+
 void count_access(void) {
     u32 n = 0;
     for (u32 i = 0; i < g.image.count; ++i) {
@@ -308,6 +314,7 @@ void site_table_load(void) {
     g.cached = SITE_NONE;
     g.candidates = 0;
     g.access_count = 0;
+    g.candidate = CurrentCandidate{SITE_NONE, 0xFFFF, 0xFFFF, KEY_NONE, 0, 8};
     g.loaded = true;
     start_ageing_timer();
 }
@@ -666,6 +673,7 @@ void site_set_access_state_a(u16 i, u32 state) {
     count_access();
     g.rt[i].changed_ms = now_ms();
     g.rt[i].access_count_snapshot = g.access_count;
+    note_candidate(i, state);
 }
 
 void site_set_access_state_b(u16 i, u32 state) {
@@ -676,6 +684,30 @@ void site_set_access_state_b(u16 i, u32 state) {
     count_access();
     g.rt[i].changed_ms = now_ms();
     g.rt[i].access_count_snapshot = g.access_count;
+    note_candidate(i, state);
+}
+
+u16 site_current_candidate(u32 *access) {
+    const CurrentCandidate &c = g.candidate;
+    if (access != nullptr) {
+        *access = c.access;
+    }
+    if (!site_valid(c.index)) {
+        return SITE_NONE;
+    }
+    const SiteEntry &e = g.image.entries[c.index];
+    if (e.site_id != c.site_id || e.rfss_id != c.rfss_id || e.system_key != c.system_key) {
+        return SITE_NONE;
+    }
+    return c.index;
+}
+
+void site_clear_scan_marks(u32 mark) {
+    for (u16 i = 0; i < trunk_site_count(); ++i) {
+        if (g.rt[i].scan_mark == mark) {
+            set_scan_mark(i, 0);
+        }
+    }
 }
 
 void site_note_rssi(u16 i, u16 strength) {

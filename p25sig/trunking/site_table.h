@@ -134,6 +134,13 @@ void site_report_failure(u32 code);
 void site_mark_present(u16 index);  // scan mark 1 when it was 0 or 3
 void site_set_access_state_a(u16 index, u32 state);
 void site_set_access_state_b(u16 index, u32 state);
+// The current candidate: the site to which call control last gave an access state. Answers its
+// index while that entry still holds the site (compaction may have moved or removed it), else
+// SITE_NONE; *access (may be null) gets the access state it was given.
+u16 site_current_candidate(u32 *access);
+// Clears every scan mark of the given value (the extended scan releases the marks 4 that hold
+// strong sites back once it finds no candidate).
+void site_clear_scan_marks(u32 mark);
 void site_note_rssi(u16 index, u16 strength);
 void site_set_penalty(u16 index, u32 value, u32 which);
 void site_fast_ageing(void);

@@ -6,6 +6,7 @@
 #include "callctl/cp_site.h"
 #include "hooks/evlog.h"
 #include "p25sig/trunking/cc_hunt_bg.h"
+#include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_iden.h"
@@ -72,6 +73,28 @@ void apply_site_list(u32 list) {
                        system != 0 ? static_cast<u16>(system) : home.system_id,
                        wacn != 0 ? wacn : home.wacn, cfg(SITE_LIST_CLASS, i, 2));
     }
+}
+
+// The learning scan's frequency list: the control channels of the network's configured
+// channels (channel records whose network index is the network's), receive and transmit.
+constexpr u32 CHANNEL_RECORD = 0x105FF;
+constexpr u32 CHANNEL_TX_HZ = 0x1050F;
+constexpr u32 CHANNEL_RX_HZ = 0x10510;
+constexpr u32 CHANNEL_NETWORK = 0x10518;
+constexpr u32 LEARN_LIST_MAX = 64;
+
+void load_learning_list(u16 network) {
+    static ScanListEntry list[LEARN_LIST_MAX];
+    u32 n = 0;
+    const u16 channels = db_is_open(CFG_DB) ? db_record_count(nullptr, CHANNEL_RECORD) : 0;
+    for (u16 c = 0; c < channels && n < LEARN_LIST_MAX; ++c) {
+        const u32 rx = cfg(CHANNEL_RX_HZ, c, 0);
+        if (cfg(CHANNEL_NETWORK, c, 0xFFFF) != network || rx == 0) {
+            continue;
+        }
+        list[n++] = {rx, cfg(CHANNEL_TX_HZ, c, 0), 0};
+    }
+    scan_learn_set_list(list, n);
 }
 
 void watchdog_expired() {
@@ -147,6 +170,7 @@ void trunk_load_site_list(u16 network) {
     g.site_list_network = network;
     cc_hunt_load_config(network);
     apply_site_list(cfg(0x1E602, network, 0));
+    load_learning_list(network);
 }
 
 void trunk_watchdog_arm(void) {

@@ -42,7 +42,9 @@ const TrunkRequestTemplate &trunk_mode_template(void);
 // Network loading: builds the trunking configuration of the record's network. Answers the OR
 // of the identifier results.
 u32 trunk_network_load(ChannelRecord *record);
-// The site list of the network (once per network index).
+// The site list of the network (once per network index), with the hunt's configuration and the
+// learning scan's frequency list (the receive and transmit frequencies of the channels programmed
+// on the network).
 void trunk_load_site_list(u16 network);
 
 void trunk_watchdog_arm(void);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "board/platform_table.h"
 #include "callctl/chan_lock.h"
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
@@ -28,6 +29,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -126,7 +128,12 @@ void evaluate(void) {
         g.on_site_channel = 1;
         const CpLockSite lock{g.id.wacn, g.id.system_id, g.id.rfss_id, g.id.site_id, a_hz};
         if (g.net_seen != 0 && cp_channel_lock_check_site(&lock) != 0) {
-            site_learn(broadcast_of(g.id));
+            // The site the receiver is on is the current one: the hunt's next start tunes it
+            // directly (NV item 78 keeps it when it changes).
+            const u16 index = site_learn(broadcast_of(g.id));
+            if (index != SITE_NONE) {
+                site_set_current(index, true);
+            }
         }
     }
     if (g.id.connected == 0 && hunt() != HUNT_LEARNING) {
@@ -548,7 +555,23 @@ void trunk_clear_site(void) {
     cc_hunt_rssi_monitor_cancel();
 }
 
-void trunk_post_site_report(void) {}
+void trunk_post_site_report(void) {
+    UiMessageBuf<TRUNK_SITE_REPORT_LEN> m(TRUNK_MSG_SITE_REPORT);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    const SiteIdentity &id = g.id;
+    m.put32(12, trunk_site_known());
+    m.put32(16, id.wacn);
+    m.put16(20, id.system_id);
+    m.put16(22, id.lra);
+    m.put16(24, id.rfss_id);
+    m.put16(26, static_cast<u16>(id.site_id & ~0x100u));
+    m.put16(28, static_cast<u16>(id.service_class & ~0x100u));
+    m.put16(30, id.connected);
+    m.put8(32, id.explicit_);
+    m.put16(34, p25rx_get_dsp_metric_c());
+    msg_send_copy(TASK_PERS, m.msg());
+}
 
 void trunk_post_current_site(bool) { post_current_site(site_rssi(current_index())); }
 

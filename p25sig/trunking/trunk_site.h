@@ -59,7 +59,10 @@ using TrunkConnectionObserver = void (*)(const u8 *flag);
 void trunk_set_connection_observer(TrunkConnectionObserver callback);
 // Clears the three seen bytes (the identity stays); on link state Unknown Channel.
 void trunk_clear_site(void);
-// UI message 0x1CE8 (the site report) to PERS.
+// UI message 0x1CE8 (the site report, 40 bytes) to PERS, big-endian after the head: u32 known
+// (trunk_site_known) at 12, u32 WACN at 16, u16 system id 20, LRA 22, RFSS id 24, site id 26 and
+// service class 28 (both with bit 8 cleared), u16 network-connection flag 30, u8 explicit flag
+// 32, u16 the DSP's third receive measurement 34; the rest 0. Run in the CP task when asked.
 void trunk_post_site_report(void);
 // The current-site UI message (0x1CE9, built by the hunt) for the site heard, at most once per
 // 1000 ms; the argument is unused (the no-site form is the hunt's own).
@@ -111,6 +114,7 @@ void trunk_listeners_traffic_left(void);
 
 // PERS-side messages.
 constexpr u16 TRUNK_MSG_SITE_REPORT = 0x1CE8;
+constexpr u32 TRUNK_SITE_REPORT_LEN = 40;
 constexpr u16 TRUNK_MSG_CURRENT_SITE = 0x1CE9;
 constexpr u32 TRUNK_CURRENT_SITE_MIN_MS = 1000;
 

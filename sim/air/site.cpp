@@ -261,9 +261,13 @@ bool hz(const std::string &w, u64 *out) {
         return false;
     }
     frac.append(6 - frac.size(), '0');
+    // The fraction's digits are decimal, whatever zeros lead them (num would read them as octal).
     u64 f = 0;
-    if (!num(frac, &f)) {
-        return false;
+    for (char c : frac) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        f = f * 10 + static_cast<u64>(c - '0');
     }
     *out = mhz * 1'000'000 + f;
     return true;

@@ -156,3 +156,24 @@ TEST_F(CpSiteTest, AirTimedEventsAfterTheMachineMovedOnAreRecordedNotFatal) {
     EXPECT_EQ(step([] { cp_site_post_reg_event(5); }), SITE_LOST);
     EXPECT_TRUE(evlog_test_seen(SITE_EVLOG_REG_KIND));
 }
+
+TEST_F(CpSiteTest, ARestartFromTheTrunkingLayerAcquiresAgainOnlyWhereASiteIsHeld) {
+    // Idle: nothing to acquire again.
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_restart(); }), SITE_IDLE);
+    EXPECT_FALSE(seen("hunt 1"));
+    // Acquiring: the find is still to come, the restart changes nothing.
+    ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    g_calls.clear();
+    EXPECT_EQ(step([] { cp_site_restart(); }), SITE_ACQUIRING);
+    EXPECT_FALSE(seen("hunt 1"));
+    // On the control channel and on a lost one: the hunt starts over.
+    ASSERT_EQ(step([] { cp_site_on_hunt_found(); }), SITE_ON_CONTROL);
+    for (u32 i = 0; i < 2; ++i) {
+        g_calls.clear();
+        const u32 held = state();
+        EXPECT_EQ(step([] { cp_site_restart(); }), held);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt 1"})) << "state " << held;
+        ASSERT_EQ(step([] { cp_site_on_link_lost(); }), SITE_LOST);
+    }
+}

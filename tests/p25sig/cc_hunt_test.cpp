@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "p25sig/trunking/p25rx_decide.h"
 #include "platform/byteorder.h"
 #include "tests/p25sig/hunt_fixture.h"
 
@@ -289,6 +290,93 @@ TEST_F(HuntTest, InitialiseSkipsALastSiteThatIsNoLongerUsable) {
     });
     EXPECT_TRUE(fakes().tunes.empty());
     EXPECT_EQ(state(), HUNT_EXTENDED);
+}
+
+}  // namespace
+
+namespace {
+
+// The short scan measures the site call control last let the radio in on (access state 0) beside
+// the sites the broadcasts named; one it refused is not measured again.
+TEST_F(HuntTest, ShortScanMeasuresTheSiteLastLetInBesideTheSeenOnes) {
+    const struct {
+        u32 access;
+        std::vector<u32> batch;
+    } cases[] = {
+        {0, {site_hz(0), site_hz(1), site_hz(2)}},
+        {8, {site_hz(1), site_hz(2)}},
+    };
+    for (const auto &c : cases) {
+        in_cp([] {
+            cc_hunt_reset_for_tests();
+            scan_reset_for_tests();
+            site_table_reset_for_tests();
+            scan_set_measure_ops({fake_measure, fake_measure_stop, fake_measure_busy});
+            cc_hunt_init();
+            cc_hunt_enable();
+        });
+        fakes() = HuntFakes{};
+        add_sites(3);
+        in_cp([&c] {
+            site_set_access_state_a(0, c.access);
+            site_mark_candidate(1, 1);
+            site_mark_candidate(2, 1);
+        });
+        force(HUNT_BACKGROUND);
+        in_cp([] { cc_hunt_reacquire(HUNT_REASON_FAILED); });
+        EXPECT_EQ(state(), HUNT_SHORT) << c.access;
+        advance(300);
+        ASSERT_EQ(fakes().batches.size(), 1u) << c.access;
+        EXPECT_EQ(fakes().batches[0], c.batch) << c.access;
+        answer_measure(std::vector<s16>(c.batch.size(), SCAN_NOT_MEASURED));
+    }
+}
+
+// The site report (0x1CE8) to PERS: the identity the status broadcasts gave, big-endian.
+TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
+    in_cp([] {
+        cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+        home_set({kWacn, kSystem, 1, 0});
+        trunk_site_reset_for_tests();
+        trunk_broadcasts_init();
+        SignallingMessage m{};
+        m.nac = 0x123;
+        SigSite &s = m.payload.site;
+        s.system = kSystem;
+        s.lra = 7;
+        s.rfss = 2;
+        s.site_id = 5;
+        s.channel_r = s.channel_t = {1, 100};
+        s.service_class = 0x70;
+        s.flags[1] = 1;
+        m.key = 0x3A;
+        trunk_on_rfss_status(&m);
+        m.key = 0x3B;
+        s.wacn = kWacn;
+        trunk_on_net_status(&m);
+        fakes().ui_bytes.clear();
+        trunk_post_site_report();
+    });
+    const u16 metric = in_cp_value(p25rx_get_dsp_metric_c);
+    run();
+    ASSERT_EQ(fakes().ui_bytes.size(), 1u);
+    const std::vector<u8> &b = fakes().ui_bytes[0];
+    ASSERT_EQ(b.size(), TRUNK_SITE_REPORT_LEN);
+    EXPECT_EQ(fakes().ui[0].id, TRUNK_MSG_SITE_REPORT);
+    const std::vector<u8> body(b.begin() + 12, b.end());
+    const std::vector<u8> expected = {
+        0, 0, 0, 0,              // not known: the receiver is not on channel A
+        0x00, 0x0B, 0xEE, 0x00,  // WACN
+        0x01, 0x23,              // system
+        0x00, 0x07,              // LRA
+        0x00, 0x02,              // RFSS
+        0x00, 0x05,              // site
+        0x00, 0x70,              // service class
+        0x00, 0x01,              // network connection
+        0x00, 0x00,              // implicit channels
+        static_cast<u8>(metric >> 8), static_cast<u8>(metric),  // the DSP's third measurement
+        0, 0, 0, 0};
+    EXPECT_EQ(body, expected);
 }
 
 }  // namespace

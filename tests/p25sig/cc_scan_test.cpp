@@ -1,6 +1,7 @@
 // tests/p25sig/cc_scan_test.cpp: the scan procedures over a fake measurement service: the learning
 // scan's batches, its choice of the strongest channel and the next one after a failed tuning or a
 // silent one, its stop; the site scan's stop while idle; the history before it has settled.
+#include "callctl/sess.h"
 #include "platform/byteorder.h"
 #include "tests/p25sig/hunt_fixture.h"
 
@@ -141,3 +142,27 @@ TEST_F(ScanTest, SignalStrengthReportsFeedTheCurrentValue) {
 }
 
 }  // namespace
+
+// An extended scan that finds no candidate left when it comes to measure releases the scan marks
+// 4 (a failed request's hold on a site) once before it gives up.
+TEST_F(ScanTest, ExtendedScanWithoutCandidatesReleasesTheHeldMarksOnce) {
+    add_sites(3);
+    in_cp([] {
+        sess_set_rx_frequency(site_hz(1));
+        site_report_failure(4);
+        ASSERT_EQ(site_scan_mark(1), 4u);
+        scan_start(SCAN_KIND_EXTENDED);
+    });
+    // Every site is refused before the preparation step ends.
+    in_cp([] {
+        for (u16 i = 0; i < 3; ++i) {
+            site_set_access_state_a(i, 2);
+        }
+    });
+    advance(300);
+    EXPECT_EQ(outcomes(), (std::vector<u32>{SCAN_NOTHING}));
+    EXPECT_TRUE(fakes().batches.empty());
+    u32 mark = 9;
+    in_cp([&mark] { mark = site_scan_mark(1); });
+    EXPECT_EQ(mark, 0u) << "the hold is released";
+}

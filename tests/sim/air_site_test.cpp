@@ -105,6 +105,7 @@ TEST_F(AirSiteTest, ASiteStreamsFortyBlocksASecondUntilSilenced) {
     ASSERT_TRUE(command("site add sys 0x2A1 wacn 0xBEE07 rfss 3 site 9 nac 0x2A5 iden 2 "
                         "base 851.00625 spacing 6250 ch 31 rssi -650", &error)) << error;
     ASSERT_EQ(sites().size(), 1u);
+    EXPECT_EQ(sites()[0].base_hz, 851'006'250u) << "the fraction's leading zeros are decimal";
     const u32 hz = site_cc_hz(sites()[0]);
     set_tuned_override(hz);
     dsp_model_set_rx_frequency(hz);  // no synthesizer here: the DSP measures where the air is tuned

@@ -387,7 +387,9 @@ int check_default_getters() {
     wrong += cfg_channel_system_kind(0) != 1;
     wrong += cfg_network_type(1) != 0;             // conventional P25
     wrong += cfg_channel_system_kind(1) != 5;
-    wrong += cfg_channel_system_kind(2) != 0;  // no channel 2: the default
+    wrong += cfg_network_type(2) != 3;             // P25 trunked
+    wrong += cfg_channel_system_kind(2) != 5;      // a control channel of network 2
+    wrong += cfg_channel_system_kind(5) != 0;  // no channel 5: the default
     return wrong;
 }
 

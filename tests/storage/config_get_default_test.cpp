@@ -147,10 +147,12 @@ const Row kRows[] = {
     {"entry_in_own_list(1)", [](char *) { return b(cfg_entry_in_own_list(1)); }, 1},
     // channels
     {"channel_index_valid(1)", [](char *) { return b(cfg_channel_index_valid(1, nullptr)); }, 1},
-    {"channel_index_valid(2)",
+    {"channel_index_valid(4): the trunked network's last control channel",
+     [](char *) { return b(cfg_channel_index_valid(4, nullptr)); }, 1},
+    {"channel_index_valid(5)",
      [](char *) {
          u16 out = 0;
-         return b(cfg_channel_index_valid(2, &out)) << 16 | out;
+         return b(cfg_channel_index_valid(5, &out)) << 16 | out;
      },
      0xFFFF},
     {"channel_network(1)", [](char *) { return u64{cfg_channel_network(1)}; }, 1},

@@ -1,0 +1,67 @@
+// system/wire_site.cpp: the trunked site machine's way to the trunking layer (CpSiteOps): the
+// control-channel hunt, the site table, the trunking link and its quality log.
+//
+// The site machine's requests and what answers them:
+// - the hunt states it sets (INITIALISE, STOPPED, UNLOCKED) are the hunt's own; INITIALISE first
+//   stops what the hunt runs (a scan, a measurement, a tuning) through its deferral, so a restart
+//   that arrives in the middle of a search starts it over instead of running beside it;
+// - stopping the hunt with a completion is the hunt's deferral;
+// - the search for the selected trunked channel loads the network's trunking configuration and
+//   site list, enables the hunt and reports the channel found: the trunked network needs no mode
+//   of its own to start before the hunt may tune (the hunt begins when the machine, on that
+//   report, asks for INITIALISE);
+// - its site selections of kind 0, 3 and 4 are the hunt's reacquisition with those reasons (give
+//   the channel up, prefer the secondary control channels, stay on the current site);
+// - resetting the site marks clears the short-scan candidates;
+// - the traffic test reads the link's secondary word; the quality log takes its records.
+// The entries no trunking operation answers yet (the site cursor, the site-valid mark, the link
+// kind and flags, the registration layer, the group and the P25 application services) keep the
+// machine's stand-ins.
+#include <cstring>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_site.h"
+#include "p25sig/trunking/cc_hunt.h"
+#include "p25sig/trunking/site_table.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_mode.h"
+#include "p25sig/trunking/trunk_qos.h"
+#include "system/wiring.h"
+
+namespace {
+
+void hunt_set_state(u32 state) {
+    if (state == SITE_HUNT_INITIALISE) {
+        cc_hunt_defer(cc_hunt_restart);
+        return;
+    }
+    cc_hunt_set_state(state);
+}
+
+void hunt_search(u16 network, u16) {
+    static ChannelRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.network = network;
+    (void)trunk_network_load(&record);
+    trunk_load_site_list(network);
+    cc_hunt_enable();
+    cp_site_post_hunt_found();
+}
+
+void site_select(u32 kind) { cc_hunt_reacquire(kind); }
+
+void qos_log(u32 kind) { qos_log_write(static_cast<u8>(kind)); }
+
+}  // namespace
+
+void sys_wire_site(void) {
+    cp_site_set_ops({
+        .hunt_set_state = hunt_set_state,
+        .hunt_search = hunt_search,
+        .hunt_stop = cc_hunt_defer,
+        .site_select = site_select,
+        .site_marks_reset = site_clear_candidates,
+        .traffic_kind = trunk_get_link_secondary_word,
+        .qos_log = qos_log,
+    });
+}

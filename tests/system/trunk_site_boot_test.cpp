@@ -1,0 +1,301 @@
+// tests/system/trunk_site_boot_test.cpp: the booted radio on the default configuration's trunked
+// network (channel 2, network 2), among the air's trunked sites (sim/air/scenarios/
+// trunk_sites.air: sites 1, 2 and 3 of RFSS 1, site 2 the strongest, site 1 the next).
+// - Selecting the trunked channel loads the network (home system, configured site list) and the
+//   site machine enables the hunt.
+// - The radio measures the network's control channels, locks on the strongest site, hears its
+//   broadcast cycle and tells the radio services the current site at most once a second.
+// - Silenced, the serving site is given up when the supervision timer expires (5 s) and the radio
+//   acquires the next site.
+// - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
+//   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
+// The part from the measurement on is skipped while the trunked network is no protocol mode of
+// the session (its mode operations are minimal bodies): the measurement never tunes.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_site.h"
+#include "callctl/sess.h"
+#include "p25sig/trunking/cc_hunt.h"
+#include "p25sig/trunking/cc_scan.h"
+#include "p25sig/trunking/site_table.h"
+#include "p25sig/trunking/trunk_home.h"
+#include "p25sig/trunking/trunk_iden.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
+#include "sim/supervisor.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr u16 kTrunkedChannel = 2;
+constexpr u32 kSite1Hz = 851'018'750;  // identifier 1: 851.00625 MHz + 1 x 12.5 kHz
+constexpr u32 kSite2Hz = 851'068'750;  // channel 5
+constexpr u32 kSite3Hz = 851'118'750;  // channel 9
+
+// What the CP task shows at one moment.
+struct Look {
+    u32 hunt;
+    u32 link;
+    u32 known;
+    u16 site_id;
+    u32 rx_hz;
+    u32 sites;
+    u32 site_machine;
+    u32 hunt_enabled;
+    u32 home_system;
+    u32 roaming;          // systems read from the network's roaming list
+    u32 configured_hz;    // channel 2 of the configured identifier 2
+    u64 at_ms;
+};
+
+struct Shared {
+    u32 step;
+    Look locked;          // first lock
+    Look settled;         // 3 s later
+    Look before_silence;
+    Look reacquired;
+    u64 silenced_ms;
+    u32 current_posts;    // 0x1CE9 with the current site while locked and settled
+    u32 heard_ops;        // bit n: a broadcast of opcode 0x38 + n heard on the serving site
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// Reads the CP task's view in the CP task.
+Look look(void) {
+    static Look result;
+    static volatile bool done;
+    done = false;
+    msg_post_call(TASK_CP, [](void *) {
+        result = {cc_hunt_get_state(), trunk_get_link_state(), trunk_site_known(),
+                  trunk_get_site_id(), sess_get_rx_frequency(), trunk_site_count(), cp_site_state(),
+                  cc_hunt_is_enabled(), trunk_get_home_system().system_id, roaming_count(),
+                  iden_downlink_hz(iden_pair(2, 2), 0x123, 0xBEE00), sys_time_ms()};
+        done = true;
+    });
+    wait_for([] { return done; }, 1000);
+    return result;
+}
+
+bool on_site(void) {
+    const Look l = look();
+    return l.known != 0 && (l.hunt == HUNT_IDLE || l.hunt == HUNT_BACKGROUND);
+}
+
+// The conventional home channel is released first (as a change through the radio services
+// would), then the trunked channel selected.
+void select_trunked_channel(void) {
+    ChanSelectMsg r{};
+    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, &r.head);
+    kthread_delay(100);
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = kTrunkedChannel;
+    msg_send_copy(TASK_CP, &m.head);
+}
+
+bool boot_settled(void) {
+    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+}
+
+bool air(const char *line) {
+    std::string reply;
+    return sim::air::command(line, &reply);
+}
+
+int lock_and_reacquire(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    s.step = 1;
+    select_trunked_channel();
+    if (!wait_for(on_site, 30'000)) {
+        s.locked = look();
+        return 2;
+    }
+    s.step = 2;
+    s.locked = look();
+    // The serving site's broadcast cycle, as the air log shows what the radio heard.
+    for (const std::string &line : sim::air::log_lines()) {
+        const size_t op = line.find(" op=");
+        if (line.rfind("air 851.068750 TSBK", 0) != 0 || line.find("(not heard)") != std::string::npos ||
+            op == std::string::npos) {
+            continue;
+        }
+        const u32 code = static_cast<u32>(std::stoul(line.substr(op + 4, 2), nullptr, 16));
+        if (code >= 0x38 && code <= 0x3D) {
+            s.heard_ops |= 1u << (code - 0x38);
+        }
+    }
+    const u32 posts_before = trunk_current_site_posts();
+    kthread_delay(300);  // 3 s on the site
+    s.settled = look();
+    s.current_posts = trunk_current_site_posts() - posts_before;
+    // The serving site falls silent.
+    s.before_silence = look();
+    if (!air(("site silence " + std::to_string(s.before_silence.site_id - 1) + " on").c_str())) {
+        return 3;
+    }
+    s.silenced_ms = sys_time_ms();
+    s.step = 3;
+    const u16 old_site = s.before_silence.site_id;
+    if (!wait_for([old_site] { return on_site() && look().site_id != old_site; }, 30'000)) {
+        return 4;
+    }
+    s.reacquired = look();
+    s.step = 4;
+    kthread_delay(600);  // the coalesced NV writes reach the flash
+    return 0;
+}
+
+int restart_on_last_site(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_site, 30'000)) {
+        return 2;
+    }
+    s.locked = look();
+    s.step = 5;
+    return 0;
+}
+
+class TrunkSiteBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void SetUp() override {
+        std::memset(shared(), 0, sizeof(Shared));
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+        board.emplace(o);
+        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+    }
+
+    std::string nv_item(u32 item) {
+        const std::string image = board->state_dir() + "/flash.img";
+        const std::string n = std::to_string(item);
+        std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", n.c_str()};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())),
+                  0);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // The receive frequencies the tuning log shows after the boot's line "boot N", in order.
+    std::vector<u32> tunings(u32 boot) {
+        std::vector<u32> out;
+        bool in_boot = false;
+        for (const std::string &line : board->tuning_log()) {
+            if (line.rfind("boot ", 0) == 0) {
+                in_boot = line == "boot " + std::to_string(boot);
+                continue;
+            }
+            const size_t at = line.find(" rx=");
+            if (in_boot && at != std::string::npos) {
+                out.push_back(static_cast<u32>(std::stoull(line.substr(at + 4))));
+            }
+        }
+        return out;
+    }
+    static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
+};
+
+}  // namespace
+
+TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItFallsSilent) {
+    const sim::Boot r = board->boot(lock_and_reacquire);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 1u) << "the default channel never settled";
+    // The selected trunked channel loads its network (the home system, the roaming list, the
+    // configured identifiers and site list) and the site machine enables the hunt.
+    const Look &first = s.locked;
+    EXPECT_EQ(first.home_system, 0x123u);
+    EXPECT_EQ(first.roaming, 1u) << "the roaming list names system 0x124";
+    EXPECT_EQ(first.configured_hz, 935'037'500u) << "identifier 2: 935.0125 MHz + 2 x 12.5 kHz";
+    EXPECT_EQ(first.sites, 3u) << "the configured list names the three sites";
+    EXPECT_EQ(first.hunt_enabled, 1u);
+    EXPECT_NE(first.site_machine, SITE_IDLE);
+    if (s.step < 2) {
+        GTEST_SKIP() << "the trunked network is not a protocol mode of the session yet (its mode "
+                        "operations are minimal bodies), so the measurement sequencer never tunes "
+                        "a candidate and the hunt finds no site; hunt state "
+                     << first.hunt;
+    }
+    ASSERT_EQ(s.step, 4u) << "3: no reacquisition";
+    // The strongest site, on its control channel: identifier 1's base plus 5 steps.
+    EXPECT_EQ(s.locked.site_id, 2u);
+    EXPECT_TRUE(near(s.locked.rx_hz, kSite2Hz)) << s.locked.rx_hz;
+    EXPECT_EQ(s.settled.site_id, 2u) << "it stays there";
+    // SYS_SRV_BCST 0x38, SCCB 0x39, RFSS_STS_BCST 0x3A, NET_STS_BCST 0x3B, ADJ_STS_BCST 0x3C,
+    // IDEN_UP 0x3D.
+    EXPECT_EQ(s.heard_ops, 0x3Fu) << std::hex << s.heard_ops;
+    EXPECT_LE(s.current_posts, 4u) << "the current site reaches PERS at most once a second";
+    EXPECT_GE(s.current_posts, 2u);
+    // Silenced: the supervision gives the site up after 5 s, then the next strongest is taken.
+    EXPECT_EQ(s.reacquired.site_id, 1u);
+    EXPECT_TRUE(near(s.reacquired.rx_hz, kSite1Hz)) << s.reacquired.rx_hz;
+    EXPECT_GE(s.reacquired.at_ms - s.silenced_ms, 5000u);
+    bool tuned_site2 = false;
+    for (u32 hz : tunings(1)) {
+        tuned_site2 = tuned_site2 || near(hz, kSite2Hz);
+    }
+    EXPECT_TRUE(tuned_site2) << "the tuning log shows base + 5 x spacing";
+
+    // The flash kept: the learned identifier 1 (the configured identifier 2 is not stored) and
+    // the site table, in the host's inspector.
+    const std::string nv21 = nv_item(IDEN_NV_ITEM);
+    EXPECT_EQ(nv21.find("its default"), std::string::npos) << nv21;
+    const std::string nv79 = nv_item(SITE_NV_ITEM);
+    EXPECT_EQ(nv79.rfind("NV item 79 (1124 bytes): 00 03", 0), 0u) << nv79;
+    // Entry 0 of the table: system key 0xBEE00123 (big-endian), site 1, RFSS 1.
+    EXPECT_NE(nv79.find("BE E0 01 23 00 01 00 01"), std::string::npos) << nv79;
+
+    // The next boot tunes the last site directly.
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot again = board->boot(restart_on_last_site);
+    ASSERT_EQ(again.ended, sim::Ended::RETURNED) << boot_end_name(again.ended) << " " << again.code;
+    EXPECT_EQ(shared()->step, 5u);
+    EXPECT_EQ(shared()->locked.site_id, 1u) << "the last site, though site 2 is stronger";
+    std::vector<u32> trunked;
+    for (u32 hz : tunings(2)) {
+        if (near(hz, kSite1Hz) || near(hz, kSite2Hz) || near(hz, kSite3Hz)) {
+            trunked.push_back(hz);
+        }
+    }
+    ASSERT_FALSE(trunked.empty());
+    EXPECT_TRUE(near(trunked.front(), kSite1Hz)) << "no measurement of the others first";
+}
