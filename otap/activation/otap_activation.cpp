@@ -3,9 +3,6 @@
 
 #include "otap/transfer/otap_entity_record.h"
 
-// MINIMAL BODY until the boot switch word is built: start-up is never inhibited.
-bool otap_start_inhibited(void) { return false; }
-
 // MINIMAL BODY until the activation engine is built: there is no record to read.
 bool otap_record_get(OtapActivationRecord *out) {
     (void)out;
@@ -17,9 +14,6 @@ bool otap_record_request(const OtapActivationRecord *request) {
     (void)request;
     return false;
 }
-
-// MINIMAL BODY until the boot switch word is built: there is no word to clear.
-void otap_switch_clear(void) {}
 
 // MINIMAL BODY until the activation engine is built: the UI hears nothing.
 void otap_notify_status(u8 may_ask) { (void)may_ask; }

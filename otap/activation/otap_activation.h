@@ -4,6 +4,7 @@
 //
 // Calls: the FS_CLIENT task (task 3).
 #pragma once
+#include "otap/activation/otap_switch.h"
 #include "platform/types.h"
 
 struct OtapPdu;
@@ -22,10 +23,8 @@ struct OtapActivationRecord {
     u8 zero;
 };
 
-bool otap_start_inhibited(void);
 bool otap_record_get(OtapActivationRecord *out);
 bool otap_record_request(const OtapActivationRecord *request);
-void otap_switch_clear(void);
 void otap_notify_status(u8 may_ask);
 bool otap_activate_or_rollback(bool activate, bool forced, u32 sufi);
 
