@@ -4,4 +4,3 @@
 
 void otap_handle_ui_request(u32 word);
 void otap_post_start(void);
-bool otap_maintenance_wanted(void);
