@@ -392,7 +392,7 @@ u32 siscm_access_answer(SiscmState *s) {
 }
 
 void siscm_send_reply(SiscmState *s, u8 kind, u32 length, const u8 *data) {
-    if (needs_escape(kind) || length > SISCM_REPLY_DATA_BYTES) {
+    if (needs_escape(kind)) {
         fatal(kind, length, SYS_HERE());
     }
     u32 n = 0;

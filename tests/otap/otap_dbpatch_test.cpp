@@ -154,6 +154,86 @@ int playback() {
     return 0;
 }
 
+// ---- the database update over a manifest -------------------------------------------------------
+
+Bytes manifest_body(const std::vector<u32> &sufis) {
+    Bytes b = {0, 1, 1, 3, 'a', 'p', 'p', 1, 2, 3, 0, 4, 9};  // one version record
+    b.push_back(static_cast<u8>(sufis.size()));
+    for (u32 sufi : sufis) {
+        b.insert(b.end(), {u8(sufi >> 24), u8(sufi >> 16), u8(sufi >> 8), u8(sufi), 0});
+    }
+    return b;
+}
+
+std::string received(u32 sufi) {
+    char p[OTAP_PATH_BYTES];
+    otap_transfer_path(sufi, p, sizeof p);
+    return p;
+}
+
+void put(u32 sufi, const FileSpec &spec) {
+    const Bytes b = build_file(spec);
+    otap_file_delete(received(sufi).c_str());
+    fsclient::write_file(received(sufi).c_str(), b.data(), static_cast<u32>(b.size()));
+}
+
+u32 update(u32 manifest) {
+    static std::string path;
+    static u32 started;
+    path = received(manifest);
+    ksem_init(&g_done, 0);
+    in_fs_client([] {
+        started = otap_db_update_start(path.c_str(), [](u32 code) {
+            g_code = code;
+            ksem_post(&g_done);
+        });
+    });
+    if (started != 0) {
+        return 0x1000 | started;  // refused at once: no completion
+    }
+    ksem_wait(&g_done);
+    task_sleep_ms(100);
+    return g_code;
+}
+
+int db_update() {
+    fsclient::wait_ready();
+    // Two patches: the first writes field 1 of record 40 instance 1, the second is a format byte
+    // alone; a third file of the set is an overlay update (format 0), not a database patch.
+    const Bytes frames = {0x00, 0x91, 0x00, 0x0D, 0x88, 0x28, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01,
+                          0x0D, 0x80, 0x0D, 0x8B, 0x81, 0x02, 0x07, 0x09, 0x0D, 0x81, 0x0D};
+    put(0x301, {.sufi = 0x301, .format = 1, .data = frames});
+    put(0x302, {.sufi = 0x302, .format = 1, .data = {0x00}});
+    put(0x303, {.sufi = 0x303, .format = 0, .data = Bytes(9, 0)});
+    put(0x300, {.sufi = 0x300, .format = 2, .data = manifest_body({0x303, 0x301, 0x302})});
+    FS_REQUIRE(update(0x300) == OTAP_DBU_OK);
+    FS_REQUIRE(db_read_field(nullptr, db_field_id(0, 40, 1), 1, 0, 8, false, false) == 7);
+    FS_REQUIRE(db_read_field(nullptr, db_field_id(0, 40, 1), 1, 1, 8, false, false) == 9);
+
+    // No database patch for this radio; no manifest at all.
+    put(0x310, {.sufi = 0x310, .format = 2, .data = manifest_body({0x303})});
+    FS_REQUIRE(update(0x310) == (0x1000 | OTAP_DBU_NOT_REQUIRED));
+    FS_REQUIRE(update(0x399) == (0x1000 | OTAP_DBU_NO_LIST));
+    // A wrong format byte; a patch whose data do not match their CRC is not played.
+    put(0x321, {.sufi = 0x321, .format = 1, .data = {0x01, 0x90, 0x0D}});
+    put(0x320, {.sufi = 0x320, .format = 2, .data = manifest_body({0x321})});
+    FS_REQUIRE(update(0x320) == OTAP_DBU_BAD_FORMAT);
+    put(0x331, {.sufi = 0x331, .format = 1, .data = {0x00, 0x91, 0x04, 0x0D}, .data_crc = 1});
+    put(0x330, {.sufi = 0x330, .format = 2, .data = manifest_body({0x331})});
+    FS_REQUIRE(update(0x330) == OTAP_DBU_NO_FILE);
+    // A refused frame in the first patch stops the update before the second.
+    put(0x341, {.sufi = 0x341, .format = 1, .data = {0x00, 0x91, 0x04, 0x0D}});
+    put(0x340, {.sufi = 0x340, .format = 2, .data = manifest_body({0x341, 0x301})});
+    FS_REQUIRE(update(0x340) == 14);
+    return 0;
+}
+
+TEST(OtapDbPatch, DatabaseUpdatePlaysTheSetsPatchesInOrder) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    EXPECT_TRUE(passes(board, db_update));
+}
+
 TEST(OtapDbPatch, PatchesPlayThroughTheCommandModule) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
