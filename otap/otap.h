@@ -3,4 +3,3 @@
 #include "platform/types.h"
 
 void otap_handle_ui_request(u32 word);
-bool otap_maintenance_wanted(void);

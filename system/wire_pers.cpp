@@ -3,6 +3,7 @@
 #include "api/api_core.h"
 #include "callctl/chan_change.h"
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
 #include "net/dclient_link.h"
@@ -12,7 +13,7 @@
 #include "ports/portmgr.h"
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
-#include "serial/siscm_port.h"
+#include "serial/siscm.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -21,7 +22,6 @@
 #include "system/wiring.h"
 
 namespace {
-const PortClientOps kSiscmOps = {siscm_port_attach, siscm_port_detach, nullptr, nullptr};
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
@@ -52,7 +52,9 @@ void sys_wire_pers(void) {
              return feat_add_shutdown_hook(hook) ? 1u : 0u;
          }});
 
-    pers_set_port_client(PERS_SVC_SISCM, &kSiscmOps);
+    pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
+    // The command module's '^' and a wrong access answer end in the radio's power-down.
+    siscm_set_ops({.request_shutdown = feat_request_shutdown});
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);

@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "otap/activation/otap_activation.h"
 #include "otap/install/otap_area.h"
 #include "otap/sys_bank.h"
 #include "otap/transfer/otap_entity_record.h"
@@ -175,8 +176,8 @@ void otap_storage_check(void) {
                      (otap_staging_state_is_10(OTAP_STATUS_PFLASH) ? 1 : 0),
                  storage_initialised() ? 1 : 0);
     // The UI learns that nothing is pending: no activation, no prompt, no rollback.
-    u8 message[OTAP_PROMPT_BYTES] = {};
-    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_BYTES), OTAP_MSG_PROMPT, MSG_KIND_INLINE};
+    u8 message[OTAP_PROMPT_MSG_BYTES] = {};
+    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_MSG_BYTES), OTAP_MSG_PROMPT, MSG_KIND_INLINE};
     std::memcpy(message, &head, sizeof head);
     message[8] = board_local_platform();
     message[9] = 2;

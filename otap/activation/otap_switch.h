@@ -30,9 +30,6 @@ enum : u32 {
 // NV item 54: 1 once the OTAP storage has been initialised.
 constexpr u32 OTAP_NV_STORAGE = 54;
 constexpr u32 OTAP_NV_PENDING_REQUEST = 55;
-// The prompt message to the PERS task that the storage check sends.
-constexpr u16 OTAP_MSG_PROMPT = 0x1D13;
-constexpr u32 OTAP_PROMPT_BYTES = 16;
 
 // Event lines (aux1, aux2).
 enum : s32 {

@@ -6,6 +6,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "otap/activation/otap_backup.h"
 #include "otap/install/otap_area.h"
 #include "otap/install/otap_jobs.h"
 #include "otap/install/otap_manifest.h"
@@ -363,6 +364,7 @@ void enter_idle(void) {
 }
 
 void remove_old_files(void) {
+    otap_clean_storage(false);
     char dir[OTAP_PATH_BYTES];
     otap_transfer_dir(dir, sizeof dir);
     FsDirIterator listing;

@@ -208,7 +208,7 @@ void otap_entity_start(void) {
         if ((record.op == 6 || record.op == 7) && otap_update_permitted()) {
             // The start flag of the activation engine is its own business: a pending
             // operation found here was left by the last run.
-            if (otap_activate_or_rollback(record.op != 7, record.forced != 0, record.sufi)) {
+            if (otap_activate_or_rollback(record.op == 7, record.forced != 0, record.sufi)) {
                 otap_log_print(OTAP_LOG_LEVEL_CRITICAL, "Pending operation %08X", record.sufi);
                 return;
             }
