@@ -79,6 +79,12 @@ u32 otap_switch_read(void) {
 }
 
 u32 otap_switch_write(u32 value) {
+    // Programming only clears bits: a value that needs a bit set again (2 halved is 1) is written
+    // into an erased word, or it would read as another value (0, the software accepted).
+    const u32 now_before = otap_switch_read();
+    if ((now_before & value) != value && otap_switch_erase() == 0) {
+        return 0;
+    }
     u8 b[4];
     be32_put(b, value);
     const bool programmed = spiflash_program(otap_switch_address(), b, sizeof b) == SPIFLASH_DONE;

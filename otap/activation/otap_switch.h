@@ -41,7 +41,8 @@ enum : s32 {
 
 u32 otap_switch_address(void);
 u32 otap_switch_read(void);
-u32 otap_switch_write(u32 value);  // 1 when the word reads back as programmed
+u32 otap_switch_write(u32 value);  // 1 when the word reads back as programmed; a value that
+                                   // needs a cleared bit again erases the word first
 u32 otap_switch_erase(void);       // 1 when the word reads back erased
 u32 otap_switch_arm(void);
 u32 otap_switch_confirm(void);     // a word other than 63: fatal

@@ -104,7 +104,10 @@ u32 wait_settled() {
 
 int run_manifest() {
     fsclient::wait_ready();
-    in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
+    in_fs_client([] {
+        otap_log_set_level(OTAP_LOG_LEVEL_ALL);
+        otap_log_start();
+    });
     for (const Stored &f : g_files) {
         char path[OTAP_PATH_BYTES];
         otap_transfer_path(f.sufi, path, sizeof path);

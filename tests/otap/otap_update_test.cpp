@@ -380,7 +380,11 @@ const Corruption kCorrupt[] = {
          b[7] = '1';
          return b;
      }},
-    {"a header of 31 bytes", [] { return Bytes(parts_of(kGood).header.begin(), parts_of(kGood).header.end() - 1); }},
+    {"a header of 31 bytes",
+     [] {
+         const Bytes header = parts_of(kGood).header;
+         return Bytes(header.begin(), header.end() - 1);
+     }},
     {"negative control length", [] { return with_header_word(8, -5); }},
     {"negative diff length", [] { return with_header_word(16, -1); }},
     {"negative new size", [] { return with_header_word(24, -400); }},
