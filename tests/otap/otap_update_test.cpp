@@ -581,6 +581,7 @@ TEST(OtapUpdate, RefusalsLeaveTheDispatcherFreeAndResumedCopiesWriteFromTheirCou
     const Refused refused[] = {
         {"descriptor version 1", with([](FileSpec &f) { f.data[0] = 1; }), NOT_STARTED},
         {"unknown method 3", with([](FileSpec &f) { f.data[1] = 3; }), NOT_STARTED},
+        {"target area 3", with([](FileSpec &f) { f.data[2] = 3; }), NOT_STARTED},
         {"a database patch file", with([](FileSpec &f) { f.format = OTAP_FILE_DB_PATCH; }), NOT_STARTED},
         {"a manifest", with([](FileSpec &f) { f.format = OTAP_FILE_MANIFEST; }), NOT_STARTED},
         {"data of 6 bytes", with([](FileSpec &f) { f.data.resize(6); }), NOT_STARTED},
