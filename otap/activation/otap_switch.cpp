@@ -163,8 +163,8 @@ bool otap_start_inhibited(void) {
     }
     // The flash is read outside the lock (the drivers wait on their mutexes); the first answer
     // stands.
-    const bool staging_10 = otap_staging_state_is_10(OTAP_STATUS_SPI) ||
-                            otap_staging_state_is_10(OTAP_STATUS_PFLASH);
+    const bool staging_10 =
+        otap_staging_state_is_10(OTAP_STATUS_SPI) || otap_staging_state_is_10(OTAP_STATUS_PFLASH);
     const u8 inhibit = staging_10 || !storage_initialised() ? 1 : 0;
     KSchedGuard lock;
     if (g_inhibit == INHIBIT_UNKNOWN) {
@@ -177,13 +177,10 @@ void otap_storage_check(void) {
     if (!otap_start_inhibited()) {
         return;
     }
-    evlog_record(OTAP_SWITCH_EVLOG_WIPE, SYS_HERE(),
-                 (otap_staging_state_is_10(OTAP_STATUS_SPI) ? 2 : 0) |
-                     (otap_staging_state_is_10(OTAP_STATUS_PFLASH) ? 1 : 0),
-                 storage_initialised() ? 1 : 0);
     // The UI learns that nothing is pending: no activation, no prompt, no rollback.
     u8 message[OTAP_PROMPT_MSG_BYTES] = {};
-    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_MSG_BYTES), OTAP_MSG_PROMPT, MSG_KIND_INLINE};
+    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_MSG_BYTES), OTAP_MSG_PROMPT,
+                           MSG_KIND_INLINE};
     std::memcpy(message, &head, sizeof head);
     message[8] = board_local_platform();
     message[9] = 2;

@@ -33,10 +33,9 @@ constexpr u32 OTAP_NV_PENDING_REQUEST = 55;
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    OTAP_SWITCH_EVLOG_WRITE = 20011,    // a program did not read back (wanted, read)
-    OTAP_SWITCH_EVLOG_ERASE = 20012,    // an erase did not read back (address, read)
-    OTAP_SWITCH_EVLOG_WIPE = 20013,     // the storage reset starts (staging words, NV 54 written)
-    OTAP_SWITCH_EVLOG_DELETE = 20014,   // a wipe delete failed (result, 0)
+    OTAP_SWITCH_EVLOG_WRITE = 20011,   // a program did not read back (wanted, read)
+    OTAP_SWITCH_EVLOG_ERASE = 20012,   // an erase did not read back (address, read)
+    OTAP_SWITCH_EVLOG_DELETE = 20014,  // a wipe delete failed (result, 0)
 };
 
 u32 otap_switch_address(void);
@@ -45,7 +44,7 @@ u32 otap_switch_write(u32 value);  // 1 when the word reads back as programmed; 
                                    // needs a cleared bit again erases the word first
 u32 otap_switch_erase(void);       // 1 when the word reads back erased
 u32 otap_switch_arm(void);
-u32 otap_switch_confirm(void);     // a word other than 63: fatal
+u32 otap_switch_confirm(void);  // a word other than 63: fatal
 u32 otap_switch_clear(void);
 bool otap_switch_trial(void);
 bool otap_switch_rollback_due(void);

@@ -350,9 +350,15 @@ void patch_step(void) {
     }
     bool going_on = false;
     switch (p.phase) {
-    case PATCH_PHASE_TRIPLE: going_on = step_triple(); break;
-    case PATCH_PHASE_ADD: going_on = patch_step_add(); break;
-    default: going_on = step_extra(); break;
+    case PATCH_PHASE_TRIPLE:
+        going_on = step_triple();
+        break;
+    case PATCH_PHASE_ADD:
+        going_on = patch_step_add();
+        break;
+    default:
+        going_on = step_extra();
+        break;
     }
     if (!going_on) {
         return;

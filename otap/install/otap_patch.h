@@ -36,8 +36,8 @@ struct OtapApplyRequest {
     u32 target;        // target area id
     u32 offset;        // where the image begins inside the area (old and new alike)
     void (*completion)(u32 result);
-    u32 sufi;          // the update file's SUFI: the job's identity in the progress file
-    u32 method;        // the descriptor's method
+    u32 sufi;    // the update file's SUFI: the job's identity in the progress file
+    u32 method;  // the descriptor's method
 };
 
 constexpr u32 BZDIFF_HEADER_BYTES = 32;
@@ -48,10 +48,10 @@ inline constexpr char BZDIFF_MAGIC[8] = {'B', 'Z', 'D', 'I', 'F', 'F', '4', '0'}
 // Results of the patch applier.
 enum : u32 {
     PATCH_DONE = 0,
-    PATCH_BAD = 1,           // bad magic, header, lengths or streams; a failed read or add write
-    PATCH_EXTRA_WRITE = 3,   // a write of extra bytes failed
-    PATCH_STATE_FILE = 8,    // the progress file cannot be opened, or a save failed
-    PATCH_READER = 9,        // a reader cannot be opened or is missing
+    PATCH_BAD = 1,          // bad magic, header, lengths or streams; a failed read or add write
+    PATCH_EXTRA_WRITE = 3,  // a write of extra bytes failed
+    PATCH_STATE_FILE = 8,   // the progress file cannot be opened, or a save failed
+    PATCH_READER = 9,       // a reader cannot be opened or is missing
 };
 
 // Phases of a patch step.

@@ -299,17 +299,25 @@ void task_completion(u32 ok) {
 bool start_job(u32 kind, u32 sufi) {
     char name[OTAP_PATH_BYTES];
     switch (kind) {
-    case OTAP_TASK_ERASE_BOOT: return otap_erase_start(OTAP_ERASE_BOOT, task_completion);
-    case OTAP_TASK_ERASE_APP: return otap_erase_start(OTAP_ERASE_PFLASH_AND_APP, task_completion);
+    case OTAP_TASK_ERASE_BOOT:
+        return otap_erase_start(OTAP_ERASE_BOOT, task_completion);
+    case OTAP_TASK_ERASE_APP:
+        return otap_erase_start(OTAP_ERASE_PFLASH_AND_APP, task_completion);
     case OTAP_TASK_APPLY:
         otap_transfer_path(sufi, name, sizeof name);
         return otap_update_apply(name, task_completion) != 0;
-    case OTAP_TASK_COMMIT: return otap_commit_file(sufi, OTAP_UPDATE_DESC_BYTES, task_completion) != 0;
-    case OTAP_TASK_COPY_PFLASH: return otap_copy_start(OTAP_AREA_PFLASH, task_completion);
-    case OTAP_TASK_COPY_APP: return otap_copy_start(OTAP_AREA_APP, task_completion);
-    case OTAP_TASK_VERIFY_BOOT: return otap_verify_start(OTAP_AREA_BOOT, task_completion);
-    case OTAP_TASK_VERIFY_APP: return otap_verify_start(OTAP_AREA_APP, task_completion);
-    default: return otap_verify_start(OTAP_AREA_PFLASH, task_completion);
+    case OTAP_TASK_COMMIT:
+        return otap_commit_file(sufi, OTAP_UPDATE_DESC_BYTES, task_completion) != 0;
+    case OTAP_TASK_COPY_PFLASH:
+        return otap_copy_start(OTAP_AREA_PFLASH, task_completion);
+    case OTAP_TASK_COPY_APP:
+        return otap_copy_start(OTAP_AREA_APP, task_completion);
+    case OTAP_TASK_VERIFY_BOOT:
+        return otap_verify_start(OTAP_AREA_BOOT, task_completion);
+    case OTAP_TASK_VERIFY_APP:
+        return otap_verify_start(OTAP_AREA_APP, task_completion);
+    default:
+        return otap_verify_start(OTAP_AREA_PFLASH, task_completion);
     }
 }
 
@@ -349,10 +357,17 @@ void task_done(bool ok) {
             fatal(r.task, r.kind, SYS_HERE());
         }
         break;
-    case OTAP_TASK_VERIFY_BOOT: r.area[OTAP_AREA_BOOT] = OTAP_AREA_VERIFIED; break;
-    case OTAP_TASK_VERIFY_APP: r.area[OTAP_AREA_APP] = OTAP_AREA_VERIFIED; break;
-    case OTAP_TASK_VERIFY_PFLASH: r.area[OTAP_AREA_PFLASH] = OTAP_AREA_VERIFIED; break;
-    default: break;
+    case OTAP_TASK_VERIFY_BOOT:
+        r.area[OTAP_AREA_BOOT] = OTAP_AREA_VERIFIED;
+        break;
+    case OTAP_TASK_VERIFY_APP:
+        r.area[OTAP_AREA_APP] = OTAP_AREA_VERIFIED;
+        break;
+    case OTAP_TASK_VERIFY_PFLASH:
+        r.area[OTAP_AREA_PFLASH] = OTAP_AREA_VERIFIED;
+        break;
+    default:
+        break;
     }
     otap_sched_event(EV_STEP_DONE);
 }
@@ -551,11 +566,21 @@ void enter_running(void) {
 
 void enter(u32 state) {
     switch (state) {
-    case ST_IDLE: enter_idle(); break;
-    case ST_PROCESSING: enter_processing(); break;
-    case ST_DETERMINING: enter_determining(); break;
-    case ST_COMMITTING: enter_committing(); break;
-    default: enter_running(); break;
+    case ST_IDLE:
+        enter_idle();
+        break;
+    case ST_PROCESSING:
+        enter_processing();
+        break;
+    case ST_DETERMINING:
+        enter_determining();
+        break;
+    case ST_COMMITTING:
+        enter_committing();
+        break;
+    default:
+        enter_running();
+        break;
     }
 }
 

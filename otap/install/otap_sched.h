@@ -38,8 +38,8 @@ enum : u32 {
 
 // Manifest states (otap_sched_manifest_state).
 enum : u32 {
-    OTAP_MANIFEST_UNKNOWN = 0,   // not started, or not the manifest in work
-    OTAP_MANIFEST_WORKING = 1,   // pending, or work remains
+    OTAP_MANIFEST_UNKNOWN = 0,  // not started, or not the manifest in work
+    OTAP_MANIFEST_WORKING = 1,  // pending, or work remains
     OTAP_MANIFEST_COMPLETE = 2,
     OTAP_MANIFEST_FAILED = 3,
 };
@@ -49,12 +49,12 @@ inline constexpr char OTAP_SCHED_RECORD[] = "task";
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    OTAP_SCHED_EVLOG_OPEN = 19011,       // the record file cannot be opened (result, 0)
-    OTAP_SCHED_EVLOG_NO_LIST = 19012,    // a stop without a task list (0, 0)
-    OTAP_SCHED_EVLOG_HANDLE = 19013,     // a listed file left open (sufi, 0)
+    OTAP_SCHED_EVLOG_OPEN = 19011,         // the record file cannot be opened (result, 0)
+    OTAP_SCHED_EVLOG_NO_LIST = 19012,      // a stop without a task list (0, 0)
+    OTAP_SCHED_EVLOG_HANDLE = 19013,       // a listed file left open (sufi, 0)
     OTAP_SCHED_EVLOG_NOT_STARTED = 19014,  // a task ended while stopped (kind, ok)
-    OTAP_SCHED_EVLOG_FILE_OPEN = 19015,  // the record file deleted while open (0, 0)
-    OTAP_SCHED_EVLOG_NOT_ERASED = 19016, // an erase left its staging copy not erased (kind, 0)
+    OTAP_SCHED_EVLOG_FILE_OPEN = 19015,    // the record file deleted while open (0, 0)
+    OTAP_SCHED_EVLOG_NOT_ERASED = 19016,   // an erase left its staging copy not erased (kind, 0)
 };
 
 void otap_sched_start(void (*notify)(void));

@@ -54,9 +54,15 @@ void start_engine(void) {
         .method = d->method,
     };
     switch (d->method) {
-    case OTAP_METHOD_PLAIN: otap_install_plain_start(&request); break;
-    case OTAP_METHOD_ZLIB: otap_install_inflate_start(&request); break;
-    default: patch_start(&request); break;
+    case OTAP_METHOD_PLAIN:
+        otap_install_plain_start(&request);
+        break;
+    case OTAP_METHOD_ZLIB:
+        otap_install_inflate_start(&request);
+        break;
+    default:
+        patch_start(&request);
+        break;
     }
 }
 
@@ -70,8 +76,7 @@ void check_step(void *) {
             const bool good = g_apply.check.phase == OTAP_CRC_COMPLETE &&
                               g_apply.check.crc == g_apply.check.expected;
             if (!good) {
-                evlog_record(OTAP_UPDATE_EVLOG_CHECK, SYS_HERE(), otap_hdr_sufi(g_apply.header),
-                             0);
+                evlog_record(OTAP_UPDATE_EVLOG_CHECK, SYS_HERE(), otap_hdr_sufi(g_apply.header), 0);
                 otap_update_done(OTAP_INSTALL_CHECK);
                 return;
             }
@@ -120,7 +125,9 @@ void install_state_saved(u32 ok) {
     msg_post(TASK_FS_CLIENT);
 }
 
-void save_written(void) { otap_progress_save(g_install.state, &g_install.request, g_install.written); }
+void save_written(void) {
+    otap_progress_save(g_install.state, &g_install.request, g_install.written);
+}
 
 void plain_step(void *) {
     InstallState &e = g_install;
@@ -292,8 +299,8 @@ OtapUpdateDescriptor *otap_update_desc_read(FileHandle *file) {
     if (!otap_update_desc_parse(b, have, &parsed)) {
         return nullptr;
     }
-    OtapUpdateDescriptor *d = otap_update_desc_new(file, parsed.method, parsed.target,
-                                                   parsed.offset);
+    OtapUpdateDescriptor *d =
+        otap_update_desc_new(file, parsed.method, parsed.target, parsed.offset);
     d->payload_position = at + OTAP_UPDATE_DESC_BYTES;
     return d;
 }

@@ -6,7 +6,8 @@
 //   3 offset (u32): where the image begins inside the target area
 //   7 payload, to the end of the data
 // A descriptor of another version, of an unknown method, of a target area above 2, or cut short
-// by the end of the file is refused (null). The payload always goes into the staging copy of the target area.
+// by the end of the file is refused (null). The payload always goes into the staging copy of the
+// target area.
 //
 // One install job at a time: otap_update_apply opens the file, checks its header (format 0), its
 // data length and its data CRC-32 (in 128-byte pieces, a few per message), reads the descriptor

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     // Copies of exactly the sizes given: a read past them is caught by the sanitizer.
-    const u32 desc_bytes = size < OTAP_UPDATE_DESC_BYTES ? static_cast<u32>(size) : OTAP_UPDATE_DESC_BYTES;
+    const u32 desc_bytes =
+        size < OTAP_UPDATE_DESC_BYTES ? static_cast<u32>(size) : OTAP_UPDATE_DESC_BYTES;
     std::vector<u8> desc(data, data + desc_bytes);
     OtapUpdateDescriptor d{};
     if (otap_update_desc_parse(desc.data(), desc_bytes, &d) &&

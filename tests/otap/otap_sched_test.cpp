@@ -182,8 +182,8 @@ std::string tasks_started(sim::Board &board) {
     const std::string log = text_of(board, "ru/l/system");
     std::string out;
     const std::regex start("\\{T([0-9])\\} Start");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), start); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), start);
+         it != std::sregex_iterator(); ++it) {
         out += (*it)[1].str();
     }
     return out;

@@ -1,8 +1,9 @@
 // tests/otap/otap_switch_test.cpp: the boot switch word and the OTAP storage reset on a booted
 // board. The boot hook on every kind of word (halved during a trial, the databases kept closed
-// at 1 and 63), and the database layer's start asking it; arm, confirm and clear with the SPI steps they take; a program or
-// erase the chip drops, and a read that fails; the storage reset of a radio whose OTAP storage
-// was never initialised, and of one whose staging status word stands in state 10.
+// at 1 and 63), and the database layer's start asking it; arm, confirm and clear with the SPI
+// steps they take; a program or erase the chip drops, and a read that fails; the storage reset
+// of a radio whose OTAP storage was never initialised, and of one whose staging status word
+// stands in state 10.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,8 +44,15 @@ struct HookRow {
     bool open;
 };
 const HookRow kHook[] = {
-    {31, 15, true}, {15, 7, true},  {3, 1, false},   {2, 1, false},  {0xFFFFFFFF, 0xFFFFFFFF, true},
-    {0, 0, true},   {1, 1, false},  {63, 63, false}, {100, 100, true},
+    {31, 15, true},
+    {15, 7, true},
+    {3, 1, false},
+    {2, 1, false},
+    {0xFFFFFFFF, 0xFFFFFFFF, true},
+    {0, 0, true},
+    {1, 1, false},
+    {63, 63, false},
+    {100, 100, true},
 };
 
 int hook_table() {
@@ -180,7 +188,6 @@ int storage_after_reset() {
     w[3] = static_cast<u32>(nv_read(OTAP_NV_PENDING_REQUEST, request, sizeof request));
     w[4] = otap_switch_read();
     w[5] = otap_status_read(OTAP_STATUS_SPI, 1);
-    w[6] = evlog_test_seen(OTAP_SWITCH_EVLOG_WIPE) ? 1 : 0;
     return 0;
 }
 
@@ -195,7 +202,6 @@ TEST(OtapStorageReset, AStorageNeverInitialisedIsWipedAndMarked) {
     EXPECT_EQ(w[2], 1u);           // NV 54 written
     EXPECT_EQ(w[3], 0u);           // the pending request forgotten
     EXPECT_EQ(w[4], 0xFFFFFFFFu);  // the switch word erased
-    EXPECT_EQ(w[6], 1u);
 }
 
 TEST(OtapStorageReset, AStagingWordInStateTenIsWipedAndSetToStateNine) {
@@ -214,7 +220,6 @@ TEST(OtapStorageReset, AStagingWordInStateTenIsWipedAndSetToStateNine) {
     EXPECT_EQ(w[0], 0u);
     EXPECT_EQ(w[2], 1u);
     EXPECT_EQ(otap_status_decode(static_cast<u16>(w[5])), 9u);
-    EXPECT_EQ(w[6], 1u);
 
     // A storage in use and initialised is left alone.
     shared()->words[10] = 1;

@@ -117,8 +117,13 @@ Bytes update_file(const Bytes &payload, u32 sufi = SUFI, u32 method = OTAP_METHO
     FileSpec f;
     f.sufi = sufi;
     f.format = OTAP_FILE_UPDATE;
-    f.data = {0, static_cast<u8>(method), static_cast<u8>(target), u8(offset >> 24),
-              u8(offset >> 16), u8(offset >> 8), u8(offset)};
+    f.data = {0,
+              static_cast<u8>(method),
+              static_cast<u8>(target),
+              u8(offset >> 24),
+              u8(offset >> 16),
+              u8(offset >> 8),
+              u8(offset)};
     f.data.insert(f.data.end(), payload.begin(), payload.end());
     return build_file(f);
 }
@@ -178,7 +183,7 @@ int install() {
         fs_open(&g_handle, name);
         fs_seek(g_handle, 18 + OTAP_UPDATE_DESC_BYTES);
         const OtapApplyRequest r{g_handle, fs_size(g_handle), OTAP_AREA_APP, 0, installed,
-                                 SUFI, OTAP_METHOD_BZDIFF};
+                                 SUFI,     OTAP_METHOD_BZDIFF};
         patch_start(&r);
     });
     ksem_wait(&g_done);
@@ -212,15 +217,17 @@ std::string sh(const std::string &command) {
 }
 
 void write_host(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 Bytes read_host(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-bool have(const char *tool) { return sh(std::string("command -v ") + tool).rfind("failed", 0) != 0; }
+bool have(const char *tool) {
+    return sh(std::string("command -v ") + tool).rfind("failed", 0) != 0;
+}
 
 // A 320 KB old image and a new one: a region moved forward, edits scattered through the copied
 // code, an inserted block and a changed tail.
@@ -337,7 +344,8 @@ const HandCase kHand[] = {
       Bytes(128, 0),
       Bytes(kExtra.begin(), kExtra.begin() + 70),
       198},
-     cat({Bytes(kOld.begin() + 300, kOld.begin() + 428), Bytes(kExtra.begin(), kExtra.begin() + 70)})},
+     cat({Bytes(kOld.begin() + 300, kOld.begin() + 428),
+          Bytes(kExtra.begin(), kExtra.begin() + 70)})},
 };
 
 TEST(OtapPatch, HandBuiltPatches) {
@@ -412,12 +420,26 @@ const Corruption kCorrupt[] = {
          p.header = h;
          return p.joined();
      }},
-    {"add past the new size", [] { return parts_of({{{401, 0, 0}}, kDiff, {}, 400}).joined(); }},
+    {"add past the new size",
+     [] {
+         return parts_of({{{401, 0, 0}}, kDiff, {}, 400}).joined();
+     }},
     {"extra past the new size after the add",
-     [] { return parts_of({{{300, 101, 0}}, kDiff, kExtra, 400}).joined(); }},
-    {"negative add length", [] { return parts_of({{{-3, 100, 0}}, kDiff, kExtra, 400}).joined(); }},
-    {"diff stream short", [] { return parts_of({{{300, 100, 0}}, Bytes(200, 1), kExtra, 400}).joined(); }},
-    {"extra stream short", [] { return parts_of({{{300, 100, 0}}, kDiff, Bytes(99, 2), 400}).joined(); }},
+     [] {
+         return parts_of({{{300, 101, 0}}, kDiff, kExtra, 400}).joined();
+     }},
+    {"negative add length",
+     [] {
+         return parts_of({{{-3, 100, 0}}, kDiff, kExtra, 400}).joined();
+     }},
+    {"diff stream short",
+     [] {
+         return parts_of({{{300, 100, 0}}, Bytes(200, 1), kExtra, 400}).joined();
+     }},
+    {"extra stream short",
+     [] {
+         return parts_of({{{300, 100, 0}}, kDiff, Bytes(99, 2), 400}).joined();
+     }},
     {"extra stream cut off",
      [] {
          Bytes b = parts_of(kGood).joined();
@@ -425,7 +447,9 @@ const Corruption kCorrupt[] = {
          return b;
      }},
     {"old bytes outside the area",
-     [] { return parts_of({{{0, 0, -1}, {300, 100, 0}}, kDiff, kExtra, 400}).joined(); }},
+     [] {
+         return parts_of({{{0, 0, -1}, {300, 100, 0}}, kDiff, kExtra, 400}).joined();
+     }},
 };
 
 TEST(OtapPatch, EveryDamagedPatchEndsWithResult1) {
@@ -488,8 +512,8 @@ TEST(OtapPatch, AResumedPatchReplaysItsSavedStepsWithoutWritingAndIgnoresAnother
         const Bytes staged = board.spi_flash().read(STAGING, 1024);
         EXPECT_TRUE(std::all_of(staged.begin(), staged.begin() + r.unwritten,
                                 [](u8 b) { return b == 0xFF; }));
-        EXPECT_TRUE(std::equal(staged.begin() + r.unwritten, staged.end(),
-                               whole.begin() + r.unwritten));
+        EXPECT_TRUE(
+            std::equal(staged.begin() + r.unwritten, staged.end(), whole.begin() + r.unwritten));
     }
 }
 
@@ -537,12 +561,12 @@ TEST(OtapUpdate, PlainAndInflatedPayloadsOfEverySizeAroundAPiece) {
     };
     auto same = [](const Bytes &b) { return b; };
     const Row rows[] = {
-        {OTAP_METHOD_PLAIN, 0, same},        {OTAP_METHOD_PLAIN, 127, same},
-        {OTAP_METHOD_PLAIN, 128, same},      {OTAP_METHOD_PLAIN, 129, same},
-        {OTAP_METHOD_PLAIN, 300, same},      {OTAP_METHOD_ZLIB, 0, zlib_of},
-        {OTAP_METHOD_ZLIB, 255, zlib_of},    {OTAP_METHOD_ZLIB, 256, zlib_of},
-        {OTAP_METHOD_ZLIB, 257, zlib_of},    {OTAP_METHOD_ZLIB, 384, zlib_stored},
-        {OTAP_METHOD_ZLIB, 5000, zlib_of},   {OTAP_METHOD_ZLIB, 1023, zlib_stored},
+        {OTAP_METHOD_PLAIN, 0, same},      {OTAP_METHOD_PLAIN, 127, same},
+        {OTAP_METHOD_PLAIN, 128, same},    {OTAP_METHOD_PLAIN, 129, same},
+        {OTAP_METHOD_PLAIN, 300, same},    {OTAP_METHOD_ZLIB, 0, zlib_of},
+        {OTAP_METHOD_ZLIB, 255, zlib_of},  {OTAP_METHOD_ZLIB, 256, zlib_of},
+        {OTAP_METHOD_ZLIB, 257, zlib_of},  {OTAP_METHOD_ZLIB, 384, zlib_stored},
+        {OTAP_METHOD_ZLIB, 5000, zlib_of}, {OTAP_METHOD_ZLIB, 1023, zlib_stored},
     };
     sim::Board board;
     for (const Row &r : rows) {
@@ -556,7 +580,8 @@ TEST(OtapUpdate, PlainAndInflatedPayloadsOfEverySizeAroundAPiece) {
         EXPECT_EQ(shared()->words[0], 1u);
         EXPECT_EQ(shared()->words[1], 0u);
         const Bytes staged = board.spi_flash().read(STAGING, OFFSET + r.size + 16);
-        EXPECT_TRUE(std::all_of(staged.begin(), staged.begin() + OFFSET, [](u8 b) { return b == 0xFF; }));
+        EXPECT_TRUE(
+            std::all_of(staged.begin(), staged.begin() + OFFSET, [](u8 b) { return b == 0xFF; }));
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), staged.begin() + OFFSET));
         EXPECT_TRUE(std::all_of(staged.end() - 16, staged.end(), [](u8 b) { return b == 0xFF; }));
     }
@@ -582,13 +607,14 @@ TEST(OtapUpdate, RefusalsLeaveTheDispatcherFreeAndResumedCopiesWriteFromTheirCou
         {"descriptor version 1", with([](FileSpec &f) { f.data[0] = 1; }), NOT_STARTED},
         {"unknown method 3", with([](FileSpec &f) { f.data[1] = 3; }), NOT_STARTED},
         {"target area 3", with([](FileSpec &f) { f.data[2] = 3; }), NOT_STARTED},
-        {"a database patch file", with([](FileSpec &f) { f.format = OTAP_FILE_DB_PATCH; }), NOT_STARTED},
+        {"a database patch file", with([](FileSpec &f) { f.format = OTAP_FILE_DB_PATCH; }),
+         NOT_STARTED},
         {"a manifest", with([](FileSpec &f) { f.format = OTAP_FILE_MANIFEST; }), NOT_STARTED},
         {"data of 6 bytes", with([](FileSpec &f) { f.data.resize(6); }), NOT_STARTED},
-        {"data length beyond the file", with([](FileSpec &f) { f.data_length = 300; }), NOT_STARTED},
+        {"data length beyond the file", with([](FileSpec &f) { f.data_length = 300; }),
+         NOT_STARTED},
         {"a wrong data CRC", with([](FileSpec &f) { f.data_crc = 0x12345678; }), 0},
-        {"a zlib stream cut short",
-         with([](FileSpec &f) {
+        {"a zlib stream cut short", with([](FileSpec &f) {
              f.data.resize(7);
              f.data[1] = OTAP_METHOD_ZLIB;
              Bytes z = zlib_of(pattern(3000, 4));
@@ -629,8 +655,7 @@ TEST(OtapUpdate, RefusalsLeaveTheDispatcherFreeAndResumedCopiesWriteFromTheirCou
         {"inflating, 256 saved", OTAP_METHOD_ZLIB, saved(OTAP_METHOD_ZLIB, SUFI, 256), 256},
         {"plain, saved by the inflating engine", OTAP_METHOD_PLAIN,
          saved(OTAP_METHOD_ZLIB, SUFI, 256), 0},
-        {"inflating, saved for another offset", OTAP_METHOD_ZLIB,
-         progress(SUFI, 256), 0},
+        {"inflating, saved for another offset", OTAP_METHOD_ZLIB, progress(SUFI, 256), 0},
     };
     for (const Resumed &r : resumed) {
         SCOPED_TRACE(r.name);
@@ -650,9 +675,10 @@ TEST(OtapUpdate, RefusalsLeaveTheDispatcherFreeAndResumedCopiesWriteFromTheirCou
         const Bytes staged = board.spi_flash().read(STAGING + 0x1000, 700);
         EXPECT_TRUE(std::all_of(staged.begin(), staged.begin() + r.unwritten,
                                 [](u8 b) { return b == 0xFF; }));
-        EXPECT_TRUE(std::equal(payload.begin() + r.unwritten, payload.end(),
-                               staged.begin() + r.unwritten));
-        EXPECT_TRUE(std::all_of(staged.begin() + 600, staged.end(), [](u8 b) { return b == 0xFF; }));
+        EXPECT_TRUE(
+            std::equal(payload.begin() + r.unwritten, payload.end(), staged.begin() + r.unwritten));
+        EXPECT_TRUE(
+            std::all_of(staged.begin() + 600, staged.end(), [](u8 b) { return b == 0xFF; }));
     }
 }
 
