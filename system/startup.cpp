@@ -17,6 +17,7 @@
 #include "callctl/cp_task.h"
 #include "otap/sys_bank.h"
 #include "otap/activation/otap_activation.h"
+#include "otap/activation/otap_switch.h"
 #include "otap/otap.h"
 #include "otap/transfer/otap_bearer.h"
 #include "platform/hw/board.h"

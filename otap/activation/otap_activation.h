@@ -13,6 +13,7 @@
 // Calls: the FS_CLIENT task (task 3); otap_start_check and otap_operation_due in the PERS task;
 // otap_activate_or_rollback in its caller's task (never FILESYSTEM or DATABASE).
 #pragma once
+#include "otap/activation/otap_switch.h"
 #include "platform/types.h"
 
 struct OtapPdu;
@@ -86,9 +87,7 @@ constexpr u32 OTAP_POWER_DOWN_DELAY_MS = 1000;
 
 // Status messages to the PERS task.
 constexpr u16 OTAP_MSG_STATUS = 0x1D15;
-constexpr u16 OTAP_MSG_PROMPT = 0x1D13;
-constexpr u32 OTAP_STATUS_MSG_BYTES = 64;
-constexpr u32 OTAP_PROMPT_MSG_BYTES = 16;
+constexpr u32 OTAP_STATUS_MSG_BYTES = 64;  // the prompt message: otap_switch.h
 
 // The record's byte image.
 void otap_record_encode(const OtapActivationRecord &record, u8 out[OTAP_RECORD_BYTES]);
@@ -99,10 +98,8 @@ OtapActivationRecord otap_record_defaults(void);
 bool otap_record_read(OtapActivationRecord *out);
 bool otap_record_write(const OtapActivationRecord *record);
 
-bool otap_start_inhibited(void);
 bool otap_record_get(OtapActivationRecord *out);
 bool otap_record_request(const OtapActivationRecord *request);
-void otap_switch_clear(void);
 void otap_notify_status(u8 may_ask);
 bool otap_activate_or_rollback(bool is_rollback, bool forced, u32 sufi);
 

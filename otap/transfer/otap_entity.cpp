@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "otap/activation/otap_activation.h"
+#include "otap/activation/otap_switch.h"
 #include "otap/transfer/otap_bearer.h"
 #include "otap/transfer/otap_entity_record.h"
 #include "otap/transfer/otap_log.h"
