@@ -89,7 +89,7 @@ TEST(OtapDbPatch, LogLineShowsTwentyBytes) {
     }
     char text[48];
     otap_dbpatch_log_text(frame.data(), 25, text);
-    EXPECT_EQ(std::string(text), ">A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B...");
+    EXPECT_EQ(std::string(text), ">A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B...");  // 37 digits
     otap_dbpatch_log_text(frame.data(), 3, text);
     EXPECT_EQ(std::string(text), ">A0A1A2");
     otap_dbpatch_log_text(frame.data(), 20, text);

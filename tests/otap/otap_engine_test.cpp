@@ -13,6 +13,7 @@
 #include "otap/activation/otap_activation.h"
 #include "otap/activation/otap_backup.h"
 #include "otap/activation/otap_switch.h"
+#include "otap/transfer/otap_entity_record.h"
 #include "otap/transfer/otap_files.h"
 #include "otap/transfer/otap_log.h"
 #include "runtime/timer.h"
@@ -220,7 +221,12 @@ class OtapEngine : public testing::Test {
         ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     }
     std::string log() { return text_of(board, "ru/l/system"); }
-    sim::Board board;
+    static sim::BoardOptions options() {
+        sim::BoardOptions o;
+        o.end_at_power_down = true;  // the engine's power-down ends a boot
+        return o;
+    }
+    sim::Board board{options()};
 };
 
 TEST_F(OtapEngine, RecordRequests) { EXPECT_TRUE(passes(board, record_requests)); }
