@@ -20,6 +20,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "storage/config_read.h"
+#include "storage/fs_volume.h"
 #include "tests/otap/otap_board.h"
 #include "tests/storage/fs_client_helpers.h"
 
@@ -215,6 +216,48 @@ int update_interrupted() {
     return 0;
 }
 
+// Two guard expiries in this run already: the slow steps fail at once and the run completes
+// with the failure instead of crashing the radio again.
+int guard_counted() {
+    ready();
+    in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
+    put_set(false);
+    const u8 two = 2;
+    fsclient::write_file("ru/u/guard", &two, 1);
+    g_record = otap_record_defaults();
+    g_record.op = OTAP_OP_ACTIVATE;
+    g_record.sufi = kSet;
+    in_fs_client([] { otap_record_write(&g_record); });
+    start_engine_and_wait();
+    const OtapActivationRecord r = record_now();
+    FS_REQUIRE(r.op == OTAP_OP_ACTIVATED && r.result == OTAP_RESULT_FAILED &&
+               r.step == OTAP_STEP_NONE && r.current_sufi == OTAP_SUFI_NONE);
+    FS_REQUIRE(field1(0) == 120 && field1(1) == 128);  // the patch never ran
+    FS_REQUIRE(fs_exists("ru/u/guard") == 0);
+    return 0;
+}
+
+// The new software's trial ran out (the switch word reached 1) with backups of the old
+// configuration in place.
+int trial_failed() {
+    ready();
+    in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
+    static bool ok;
+    ksem_init(&g_power_down, 0);
+    in_fs_client([] { ok = otap_backup_start([](bool) { ksem_post(&g_power_down); }); });
+    FS_REQUIRE(ok);
+    ksem_wait(&g_power_down);
+    g_record = otap_record_defaults();
+    g_record.op = OTAP_OP_ACTIVATED;
+    g_record.sufi = kSet;
+    g_record.result = 0;
+    g_record.current_sufi = kSet;
+    g_record.previous_sufi = 0x111;
+    in_fs_client([] { otap_record_write(&g_record); });
+    FS_REQUIRE(otap_switch_arm() != 0 && otap_switch_write(OTAP_SWITCH_ROLLBACK) != 0);
+    return 0;
+}
+
 class OtapEngine : public testing::Test {
   protected:
     void SetUp() override {
@@ -271,6 +314,22 @@ TEST_F(OtapEngine, PowerLossDuringTheUpdateRestoresAndRepeats) {
     EXPECT_EQ(r.result, 0u);
     EXPECT_EQ(r.current_sufi, kSet);
     EXPECT_NE(log().find("DB update okay"), std::string::npos);
+}
+
+TEST_F(OtapEngine, GuardExpiriesEndTheRunWithoutTheSlowSteps) {
+    EXPECT_TRUE(passes(board, guard_counted));
+    EXPECT_NE(log().find("DB backup failed"), std::string::npos);
+}
+
+TEST_F(OtapEngine, FailedTrialRollsBackAutomatically) {
+    ASSERT_TRUE(passes(board, trial_failed));
+    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::POWER_DOWN);
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);  // reported as a failed activation
+    EXPECT_EQ(r.result, OTAP_RESULT_AUTO_ROLLBACK);
+    EXPECT_EQ(r.current_sufi, 0x111u);
+    EXPECT_EQ(r.previous_sufi, OTAP_SUFI_NONE);
+    EXPECT_NE(log().find("DB rollback okay"), std::string::npos);
 }
 
 }  // namespace
