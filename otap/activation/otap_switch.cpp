@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "otap/activation/otap_activation.h"
 #include "otap/install/otap_area.h"
 #include "otap/sys_bank.h"
 #include "otap/transfer/otap_entity_record.h"
@@ -78,6 +79,12 @@ u32 otap_switch_read(void) {
 }
 
 u32 otap_switch_write(u32 value) {
+    // Programming only clears bits: a value that needs a bit set again (2 halved is 1) is written
+    // into an erased word, or it would read as another value (0, the software accepted).
+    const u32 now_before = otap_switch_read();
+    if ((now_before & value) != value && otap_switch_erase() == 0) {
+        return 0;
+    }
     u8 b[4];
     be32_put(b, value);
     const bool programmed = spiflash_program(otap_switch_address(), b, sizeof b) == SPIFLASH_DONE;
@@ -175,8 +182,8 @@ void otap_storage_check(void) {
                      (otap_staging_state_is_10(OTAP_STATUS_PFLASH) ? 1 : 0),
                  storage_initialised() ? 1 : 0);
     // The UI learns that nothing is pending: no activation, no prompt, no rollback.
-    u8 message[OTAP_PROMPT_BYTES] = {};
-    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_BYTES), OTAP_MSG_PROMPT, MSG_KIND_INLINE};
+    u8 message[OTAP_PROMPT_MSG_BYTES] = {};
+    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_MSG_BYTES), OTAP_MSG_PROMPT, MSG_KIND_INLINE};
     std::memcpy(message, &head, sizeof head);
     message[8] = board_local_platform();
     message[9] = 2;

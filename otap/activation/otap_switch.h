@@ -30,9 +30,6 @@ enum : u32 {
 // NV item 54: 1 once the OTAP storage has been initialised.
 constexpr u32 OTAP_NV_STORAGE = 54;
 constexpr u32 OTAP_NV_PENDING_REQUEST = 55;
-// The prompt message to the PERS task that the storage check sends.
-constexpr u16 OTAP_MSG_PROMPT = 0x1D13;
-constexpr u32 OTAP_PROMPT_BYTES = 16;
 
 // Event lines (aux1, aux2).
 enum : s32 {
@@ -44,7 +41,8 @@ enum : s32 {
 
 u32 otap_switch_address(void);
 u32 otap_switch_read(void);
-u32 otap_switch_write(u32 value);  // 1 when the word reads back as programmed
+u32 otap_switch_write(u32 value);  // 1 when the word reads back as programmed; a value that
+                                   // needs a cleared bit again erases the word first
 u32 otap_switch_erase(void);       // 1 when the word reads back erased
 u32 otap_switch_arm(void);
 u32 otap_switch_confirm(void);     // a word other than 63: fatal

@@ -6,6 +6,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "otap/activation/otap_backup.h"
 #include "otap/install/otap_area.h"
 #include "otap/install/otap_jobs.h"
 #include "otap/install/otap_manifest.h"
@@ -85,6 +86,8 @@ struct Sched {
     FileHandle *file;
     FsRequest write;
     u8 write_bytes[OTAP_SCHED_RECORD_BYTES];
+    bool writing;      // the record's write is in flight: the file stays open until it ends
+    bool close_after;  // stopped meanwhile: the write's end closes the file
     u32 running;
     void (*notify)(void);
     TaskEntry *list;
@@ -225,6 +228,12 @@ void record_decode(const u8 in[OTAP_SCHED_RECORD_BYTES]) {
 void record_written_call(void *payload) {
     u32 result;
     std::memcpy(&result, payload, sizeof result);
+    g_s.writing = false;
+    if (g_s.close_after) {
+        g_s.close_after = false;
+        fs_close(&g_s.file);
+        return;
+    }
     if (result != FS_DONE) {
         g_s.record.kind = OTAP_TASK_NONE;
         otap_sched_event(EV_STEP_FAILED);
@@ -363,6 +372,7 @@ void enter_idle(void) {
 }
 
 void remove_old_files(void) {
+    otap_clean_storage(false);
     char dir[OTAP_PATH_BYTES];
     otap_transfer_dir(dir, sizeof dir);
     FsDirIterator listing;
@@ -517,6 +527,7 @@ void enter_committing(void) {
     g_s.write.length = OTAP_SCHED_RECORD_BYTES;
     g_s.write.data = g_s.write_bytes;
     g_s.write.callback.finished = record_written;
+    g_s.writing = true;
     fs_write_async(&g_s.write);
 }
 
@@ -583,6 +594,10 @@ void otap_sched_event(u32 event) {
 
 void otap_sched_start(void (*notify)(void)) {
     g_s.pending = NONE;
+    if (g_s.close_after) {
+        g_s.close_after = false;  // started again before the write ended: the file stays
+        list_reserve(2);
+    }
     if (g_s.file == nullptr) {
         char name[OTAP_PATH_BYTES];
         otap_record_path(OTAP_SCHED_RECORD, name, sizeof name);
@@ -614,9 +629,13 @@ void otap_sched_start(void (*notify)(void)) {
 }
 
 void otap_sched_stop(void) {
-    if (g_s.file != nullptr) {
+    if (g_s.file != nullptr && !g_s.close_after) {
         free_list();
-        fs_close(&g_s.file);
+        if (g_s.writing) {
+            g_s.close_after = true;
+        } else {
+            fs_close(&g_s.file);
+        }
     }
     g_s.started = false;
 }
@@ -646,7 +665,9 @@ u32 otap_sched_manifest_state(u32 sufi) { return manifest_state_of(sufi); }
 void otap_sched_delete_task_file(void) {
     if (g_s.file != nullptr) {
         evlog_record(OTAP_SCHED_EVLOG_FILE_OPEN, SYS_HERE(), 0, 0);
-        fs_close(&g_s.file);
+        if (!g_s.writing) {
+            fs_close(&g_s.file);
+        }
     }
     char name[OTAP_PATH_BYTES];
     otap_record_path(OTAP_SCHED_RECORD, name, sizeof name);

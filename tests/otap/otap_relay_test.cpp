@@ -4,7 +4,8 @@
 // with one block held back; the radio asks for that block in a HoleList, checks the file, renames
 // it into place and answers Done. The server's port is a free one, given to the radio's bearer
 // profile (0x1F603) and to the relay. The same runs over a TUN interface in a network namespace
-// the test makes (as root).
+// the test makes (as root). And the server pushes a manifest that does not verify and then a file
+// it lists: the radio refuses the file with reason 5.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>

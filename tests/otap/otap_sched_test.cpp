@@ -3,7 +3,9 @@
 // copy of the parallel-flash image and the two verifies in that order and ends complete; a power
 // cut in the middle of the apply restarts the same apply from the saved record; a listed file
 // still missing leaves the manifest in work with its received update applied, and its arrival
-// finishes the work; a listed file with a bad header fails the manifest at once.
+// finishes the work; a second manifest that arrives while a task runs waits and is processed at
+// the next determination (the first one's files removed); a listed file with a bad header fails
+// the manifest at once.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -81,6 +83,7 @@ struct Stored {
 std::vector<Stored> g_files;  // written before the scheduler hears of them
 bool g_start;                 // start the scheduler with the manifest received
 std::vector<u32> g_arrive;    // files that arrive while it waits (written, then received)
+u32 g_second;                 // a second manifest received right after the first, or 0
 
 u32 state_of(u32 sufi) {
     static u32 s_sufi;
@@ -92,19 +95,23 @@ u32 state_of(u32 sufi) {
 
 // Runs until the manifest is complete or failed, or stays in work for 300 s of its time.
 u32 wait_settled() {
+    const u32 watched = g_second != 0 ? g_second : MANIFEST;
     for (u32 waited = 0; waited < 3000; ++waited) {
-        const u32 s = state_of(MANIFEST);
+        const u32 s = state_of(watched);
         if (s == OTAP_MANIFEST_COMPLETE || s == OTAP_MANIFEST_FAILED) {
             return s;
         }
         kthread_delay(100);
     }
-    return state_of(MANIFEST);
+    return state_of(watched);
 }
 
 int run_manifest() {
     fsclient::wait_ready();
-    in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
+    in_fs_client([] {
+        otap_log_set_level(OTAP_LOG_LEVEL_ALL);
+        otap_log_start();
+    });
     for (const Stored &f : g_files) {
         char path[OTAP_PATH_BYTES];
         otap_transfer_path(f.sufi, path, sizeof path);
@@ -117,8 +124,21 @@ int run_manifest() {
             otap_sched_file_received(1, MANIFEST);
         }
     });
+    if (g_second != 0) {
+        // The second manifest arrives while the first one's tasks run.
+        for (const Stored &f : g_files) {
+            if (f.sufi == g_second + 0x100) {
+                char path[OTAP_PATH_BYTES];
+                otap_transfer_path(g_second, path, sizeof path);
+                FS_REQUIRE(fsclient::write_file(path, f.bytes.data(),
+                                                static_cast<u32>(f.bytes.size())) == FS_DONE);
+            }
+        }
+        in_fs_client([] { otap_sched_file_received(1, g_second); });
+    }
     if (g_arrive.empty()) {
         shared()->words[0] = wait_settled();
+        shared()->words[0] = state_of(MANIFEST);
     } else {
         // What can be done before the missing file arrives: the application update committed.
         while (fs_exists("ru/c/0B000011.dat") == 0) {
@@ -249,6 +269,35 @@ TEST(OtapSched, AMissingFileKeepsTheManifestInWorkUntilItArrives) {
     EXPECT_EQ(tasks_started(board), "1232378");
     EXPECT_EQ(record_of(board)[3], OTAP_AREA_NOTHING);
     EXPECT_EQ(record_of(board)[5], OTAP_AREA_VERIFIED);
+}
+
+TEST(OtapSched, ASecondManifestWaitsAndIsProcessedAtTheNextDetermination) {
+    sim::Board board;
+    constexpr u32 SECOND = 0x0B000002;
+    FileSpec spec;
+    spec.sufi = SECOND;
+    spec.format = OTAP_FILE_MANIFEST;
+    spec.data = {0, 0, 0};
+    g_files = {{MANIFEST, manifest_file({APP})},
+               {APP, update_file(APP, OTAP_AREA_APP, kApp)},
+               {SECOND + 0x100, build_file(spec)}};
+    g_start = true;
+    g_second = SECOND;
+    g_arrive.clear();
+    ASSERT_TRUE(passes(board, run_manifest));
+    g_second = 0;
+    // The first manifest is no longer the one in work; the second, listing nothing, is complete.
+    EXPECT_EQ(shared()->words[0], OTAP_MANIFEST_UNKNOWN);
+    EXPECT_EQ(record_of(board)[0], SECOND);
+    const std::string log = text_of(board, "ru/l/system");
+    const size_t first = log.find("Sched: SUFI 0B000001{T1} Start");
+    const size_t then = log.find("Sched: Processing manifest 0B000002");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(then, std::string::npos);
+    EXPECT_LT(first, then);
+    // The first manifest's update is listed no more: its file and any receipt are removed.
+    EXPECT_FALSE(file_of(board, "ru/t/0B000011.dat"));
+    EXPECT_FALSE(file_of(board, "ru/c/0B000011.dat"));
 }
 
 TEST(OtapSched, AListedFileWithABadHeaderFailsTheManifest) {

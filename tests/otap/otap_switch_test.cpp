@@ -1,6 +1,6 @@
 // tests/otap/otap_switch_test.cpp: the boot switch word and the OTAP storage reset on a booted
-// board. The word as the database layer's start meets it (halved during a trial, the databases
-// kept closed at 1 and 63); arm, confirm and clear with the SPI steps they take; a program or
+// board. The boot hook on every kind of word (halved during a trial, the databases kept closed
+// at 1 and 63), and the database layer's start asking it; arm, confirm and clear with the SPI steps they take; a program or
 // erase the chip drops, and a read that fails; the storage reset of a radio whose OTAP storage
 // was never initialised, and of one whose staging status word stands in state 10.
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "storage/fs_volume.h"
 #include "storage/nv_store.h"
 #include "tests/otap/otap_board.h"
+#include "tests/otap/otap_far_side.h"
 #include "tests/storage/fs_client_helpers.h"
 #include "tests/support/evlog_seen.h"
 
@@ -25,14 +26,6 @@ namespace {
 using namespace otaptest;
 using fstest::shared;
 
-void put_word(sim::Board &board, u32 value) {
-    const u8 b[4] = {u8(value >> 24), u8(value >> 16), u8(value >> 8), u8(value)};
-    board.spi_flash().write(SPI_BOOT_SWITCH_ADDRESS, b);
-}
-u32 word_of(sim::Board &board) {
-    const std::vector<u8> b = board.spi_flash().read(SPI_BOOT_SWITCH_ADDRESS, 4);
-    return u32{b[0]} << 24 | u32{b[1]} << 16 | u32{b[2]} << 8 | b[3];
-}
 u32 spi_steps() { return spi_nor_model_programs() + spi_nor_model_erases(); }
 
 // Waits until the storage check at FS_CLIENT's start has done its work.
@@ -43,30 +36,52 @@ void wait_storage_ready() {
     }
 }
 
-int database_state() {
+// The hook on each word: its answer and the word it leaves.
+struct HookRow {
+    u32 word;
+    u32 after;
+    bool open;
+};
+const HookRow kHook[] = {
+    {31, 15, true}, {15, 7, true},  {3, 1, false},   {2, 1, false},  {0xFFFFFFFF, 0xFFFFFFFF, true},
+    {0, 0, true},   {1, 1, false},  {63, 63, false}, {100, 100, true},
+};
+
+int hook_table() {
     wait_storage_ready();
-    shared()->words[0] = db_is_open(0) ? 1 : 0;
+    u32 i = 0;
+    for (const HookRow &r : kHook) {
+        FS_REQUIRE(otap_switch_erase() == 1);
+        FS_REQUIRE(r.word == 0xFFFFFFFF || otap_switch_write(r.word) == 1);
+        shared()->words[2 * i] = otap_switch_boot_hook() ? 1 : 0;
+        shared()->words[2 * i + 1] = otap_switch_read();
+        ++i;
+    }
+    // For the start that follows: a trial in progress.
+    FS_REQUIRE(otap_switch_erase() == 1 && otap_switch_write(31) == 1);
     return 0;
 }
 
-TEST(OtapSwitch, TheDatabaseStartHalvesATrialAndKeepsTheDatabasesClosedWhenItRunsDown) {
-    struct Row {
-        u32 word;
-        u32 after;
-        bool open;
-    };
-    const Row rows[] = {
-        {31, 15, true},  {3, 1, false},  {2, 1, false}, {0xFFFFFFFF, 0xFFFFFFFF, true},
-        {0, 0, true},    {1, 1, false},  {63, 63, false}, {100, 100, true},
-    };
+int database_state() {
+    wait_storage_ready();
+    shared()->words[0] = db_is_open(0) ? 1 : 0;
+    shared()->words[1] = otap_switch_read();
+    return 0;
+}
+
+TEST(OtapSwitch, TheBootHookHalvesATrialAndTheDatabaseStartAsksIt) {
     sim::Board board;
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.word);
-        put_word(board, r.word);
-        ASSERT_TRUE(passes(board, database_state));
-        EXPECT_EQ(word_of(board), r.after);
-        EXPECT_EQ(shared()->words[0], r.open ? 1u : 0u);
+    otapfar::board_programmed(board);
+    ASSERT_TRUE(passes(board, hook_table));
+    for (u32 i = 0; i < std::size(kHook); ++i) {
+        SCOPED_TRACE(kHook[i].word);
+        EXPECT_EQ(shared()->words[2 * i], kHook[i].open ? 1u : 0u);
+        EXPECT_EQ(shared()->words[2 * i + 1], kHook[i].after);
     }
+    // The database layer's start asks the word: 31 becomes 15 and the databases open.
+    ASSERT_TRUE(passes(board, database_state));
+    EXPECT_EQ(shared()->words[0], 1u);
+    EXPECT_EQ(shared()->words[1], 15u);
 }
 
 int word_operations() {

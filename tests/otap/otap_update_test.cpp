@@ -380,7 +380,11 @@ const Corruption kCorrupt[] = {
          b[7] = '1';
          return b;
      }},
-    {"a header of 31 bytes", [] { return Bytes(parts_of(kGood).header.begin(), parts_of(kGood).header.end() - 1); }},
+    {"a header of 31 bytes",
+     [] {
+         const Bytes header = parts_of(kGood).header;
+         return Bytes(header.begin(), header.end() - 1);
+     }},
     {"negative control length", [] { return with_header_word(8, -5); }},
     {"negative diff length", [] { return with_header_word(16, -1); }},
     {"negative new size", [] { return with_header_word(24, -400); }},
@@ -577,6 +581,7 @@ TEST(OtapUpdate, RefusalsLeaveTheDispatcherFreeAndResumedCopiesWriteFromTheirCou
     const Refused refused[] = {
         {"descriptor version 1", with([](FileSpec &f) { f.data[0] = 1; }), NOT_STARTED},
         {"unknown method 3", with([](FileSpec &f) { f.data[1] = 3; }), NOT_STARTED},
+        {"target area 3", with([](FileSpec &f) { f.data[2] = 3; }), NOT_STARTED},
         {"a database patch file", with([](FileSpec &f) { f.format = OTAP_FILE_DB_PATCH; }), NOT_STARTED},
         {"a manifest", with([](FileSpec &f) { f.format = OTAP_FILE_MANIFEST; }), NOT_STARTED},
         {"data of 6 bytes", with([](FileSpec &f) { f.data.resize(6); }), NOT_STARTED},
