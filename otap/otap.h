@@ -1,4 +1,4 @@
-// otap/otap.h: over-the-air programming: the UI's requests and the maintenance start.
+// otap/otap.h: over-the-air programming: the UI's requests.
 #pragma once
 #include "platform/types.h"
 

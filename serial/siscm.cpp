@@ -171,6 +171,15 @@ void shutdown_posted(void *) {
 }
 void shutdown_expired(void) { msg_post_call(TASK_FS_CLIENT, shutdown_posted); }
 
+// The power-down after a wrong access answer: 250 ms after the status reply has been sent.
+bool g_shutdown_pending = false;
+void reply_sent(u32) {
+    if (g_shutdown_timer == nullptr) {
+        g_shutdown_timer = tmr_create_callback(shutdown_expired);
+    }
+    tmr_start(g_shutdown_timer, SISCM_SHUTDOWN_DELAY_MS);
+}
+
 u8 hex_value(u8 c) {
     if (c >= '0' && c <= '9') {
         return static_cast<u8>(c - '0');
@@ -382,11 +391,7 @@ u32 siscm_access_answer(SiscmState *s) {
         g_module.challenge_pending = 0;
     }
     if (result != SISCM_OK) {
-        // The status reply goes out first; the power-down follows 250 ms later.
-        if (g_shutdown_timer == nullptr) {
-            g_shutdown_timer = tmr_create_callback(shutdown_expired);
-        }
-        tmr_start(g_shutdown_timer, SISCM_SHUTDOWN_DELAY_MS);
+        g_shutdown_pending = true;  // armed once the status reply has left the port
     }
     return result;
 }
@@ -472,6 +477,10 @@ void siscm_finish(void) {
     }
     s->tx[0] = SISCM_PROMPT;
     write_out(s, 1);
+    if (g_shutdown_pending) {
+        g_shutdown_pending = false;
+        port_notify_tx(s->port, PORT_LEVEL_REFERENCE, reply_sent);
+    }
     s->pending_result = 0;
     s->reply_count = 0;
     s->reply_sent = 0;

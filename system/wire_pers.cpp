@@ -9,6 +9,7 @@
 #include "net/dclient_link.h"
 #include "net/dport.h"
 #include "net/pers_p25.h"
+#include "otap/activation/otap_activation.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
 #include "sockets/hostlink_netif.h"
@@ -37,7 +38,11 @@ void sys_wire_pers(void) {
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     hooks.otap_entity_start = otap_post_entity_start;
+    hooks.otap_start_check = otap_start_check;
     pers_set_hooks(hooks);
+    // An activation or rollback due halts the normal start: the engine runs instead.
+    pers_set_start_checks({.otap_operation_due = otap_operation_due});
+    otap_engine_set_ops({.set_shutdown_blocked = nullptr, .request_shutdown = feat_request_shutdown});
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,

@@ -9,11 +9,13 @@
 #include <map>
 #include <vector>
 
+#include "otap/activation/otap_switch.h"
 #include "otap/activation/otap_backup.h"
 #include "otap/transfer/otap_files.h"
 #include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "storage/lbm.h"
@@ -23,6 +25,14 @@
 namespace {
 
 using namespace otaptest;
+
+// The file system serves requests and the first start's reset of the OTAP storage is over.
+void ready() {
+    fsclient::wait_ready();
+    while (otap_start_inhibited()) {
+        task_sleep_ms(50);
+    }
+}
 using Blocks = std::map<u32, Bytes>;
 
 Blocks volume_blocks(u32 n) {
@@ -145,7 +155,7 @@ void put_backup_file(u32 n, const Bytes &data) {
 }
 
 int round_trip() {
-    fsclient::wait_ready();
+    ready();
     change_volume(3, true, {});  // volume 3 holds nothing
     Blocks before[OTAP_BACKUP_VOLUMES];
     for (u32 n = 0; n < OTAP_BACKUP_VOLUMES; ++n) {
@@ -178,7 +188,7 @@ int round_trip() {
 }
 
 int damaged_files() {
-    fsclient::wait_ready();
+    ready();
     Blocks before[OTAP_BACKUP_VOLUMES];
     for (u32 n = 0; n < OTAP_BACKUP_VOLUMES; ++n) {
         before[n] = volume_blocks(n);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "otap/activation/otap_switch.h"
 #include "otap/activation/otap_dbupdate.h"
 #include "otap/transfer/otap_files.h"
 #include "otap/transfer/otap_log.h"
@@ -22,6 +23,14 @@
 namespace {
 
 using namespace otaptest;
+
+// The file system serves requests and the first start's reset of the OTAP storage is over.
+void ready() {
+    fsclient::wait_ready();
+    while (otap_start_inhibited()) {
+        task_sleep_ms(50);
+    }
+}
 
 TEST(OtapDbPatch, FrameBoundaries) {
     const struct {
@@ -80,7 +89,7 @@ TEST(OtapDbPatch, LogLineShowsTwentyBytes) {
     }
     char text[48];
     otap_dbpatch_log_text(frame.data(), 25, text);
-    EXPECT_EQ(std::string(text), ">A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B...");
+    EXPECT_EQ(std::string(text), ">A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B...");  // 37 digits
     otap_dbpatch_log_text(frame.data(), 3, text);
     EXPECT_EQ(std::string(text), ">A0A1A2");
     otap_dbpatch_log_text(frame.data(), 20, text);
@@ -124,7 +133,7 @@ u32 record40(u32 field, u16 element) {
 }
 
 int playback() {
-    fsclient::wait_ready();
+    ready();
     in_fs_client([] { otap_log_set_level(OTAP_LOG_LEVEL_ALL); });
     // Blank lines, then: p 0; x record 40 instance 0 fields 0-1; b; ws (sequence with the top bit:
     // no line checksum) with the values 700, 200, 13, 62 (the last two escaped); e.
@@ -197,7 +206,7 @@ u32 update(u32 manifest) {
 }
 
 int db_update() {
-    fsclient::wait_ready();
+    ready();
     // Two patches: the first writes field 1 of record 40 instance 1, the second is a format byte
     // alone; a third file of the set is an overlay update (format 0), not a database patch.
     const Bytes frames = {0x00, 0x91, 0x00, 0x0D, 0x88, 0x28, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01,

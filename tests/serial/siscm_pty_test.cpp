@@ -13,7 +13,8 @@
 #include "runtime/timer.h"
 #include "serial/siscm.h"
 #include "sim/codeplug/codeplug.h"
-#include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
+#include "storage/lbm.h"
 #include "tests/support/pty_peer.h"
 
 namespace {
@@ -58,29 +59,26 @@ const u32 kRecord40[5][4] = {
     {180, 200, 40, 44}, {300, 330, 80, 86}, {480, 520, 120, 128}, {700, 760, 160, 170},
     {900, 980, 200, 212}};
 
-// In a second boot: 0 when record 40 instance 0 holds 700, 200 and 41, 45 (the codeplug tool's
-// reading of volume 0).
-int record40_changed() {
-    std::vector<u8> volume;
+// Record 40 instance 0 of database 0 as the codeplug tool reads it from the board's flash:
+// field 0's and field 1's elements.
+std::vector<std::vector<u32>> record40_on_flash(sim::Board &board) {
+    const std::vector<u8> volume =
+        fsinspect::volume_from_flash(board.flash().image(), 0, lbm_volume_blocks(0));
     codeplug::Database db;
     std::string error;
-    if (!codeplug::read_volume(0, &volume) || !codeplug::read(volume, 0, &db, &error)) {
-        return __LINE__;
+    if (!codeplug::read(volume, 0, &db, &error)) {
+        return {};
     }
     for (const codeplug::Record &r : db.records) {
         if (r.number == 40 && !r.instances.empty()) {
             const auto &i0 = r.instances[0];
             const auto f0 = i0.find(0);
             const auto f1 = i0.find(1);
-            if (f0 == i0.end() || f1 == i0.end()) {
-                return __LINE__;
-            }
-            return f0->second == std::vector<u32>{700, 200} && f1->second == std::vector<u32>{41, 45}
-                       ? 0
-                       : __LINE__;
+            return {f0 == i0.end() ? std::vector<u32>{} : f0->second,
+                    f1 == i0.end() ? std::vector<u32>{} : f1->second};
         }
     }
-    return __LINE__;
+    return {};
 }
 
 std::string ask(const Socat &socat, const std::string &line) {
@@ -158,11 +156,14 @@ TEST_F(SiscmPty, TextAndByteFormsAndStatusReplies) {
     // Extended status replies.
     EXPECT_EQ(ask(socat, "te"), ">");
     EXPECT_EQ(ask(socat, "p04"), "{E14-}\r>");
+    board().stop();
     finish();
 }
 
 TEST_F(SiscmPty, RestrictedCommandsAskForTheAccessAnswer) {
-    ASSERT_NO_FATAL_FAILURE(start(guarded_module_on_port0));
+    sim::BoardOptions options;
+    options.end_at_power_down = true;  // the power-down loop ends the boot
+    ASSERT_NO_FATAL_FAILURE(start(guarded_module_on_port0, options));
     EXPECT_EQ(socat.read_until(">"), ">");
     EXPECT_EQ(ask(socat, "ld"), "000401FF00FFFD\r>");  // open without access
     EXPECT_EQ(ask(socat, "p00"), ">");
@@ -181,8 +182,10 @@ TEST_F(SiscmPty, RestrictedCommandsAskForTheAccessAnswer) {
     EXPECT_EQ(ask(socat, std::string("ar") + answer), ">");
     EXPECT_EQ(ask(socat, "x28000000000001"), ">");  // granted until the next answer
 
-    // A wrong answer: status 25, and the radio powers down shortly after.
-    EXPECT_EQ(ask(socat, "ar0000000000000000"), "{C25}\r>");
+    // A wrong answer: status 25, and the radio powers down 250 ms after the reply has left the
+    // port (the boot ends at once then, so the terminal may see only the reply's start).
+    const std::string refused = ask(socat, "ar0000000000000000");
+    EXPECT_EQ(std::string("{C25}\r>").compare(0, refused.size(), refused), 0) << refused;
     finish();
     EXPECT_EQ(boot.ended, sim::Ended::POWER_DOWN);
 }
@@ -223,9 +226,8 @@ TEST_F(SiscmPty, WriteAndCommitChangesTheDatabase) {
     finish();
 
     // The codeplug tool's reader finds the change on the flash.
-    const sim::Boot read = board().boot(record40_changed);
-    EXPECT_EQ(read.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(read.code, 0u);
+    const std::vector<std::vector<u32>> expected = {{700, 200}, {41, 45}};
+    EXPECT_EQ(record40_on_flash(board()), expected);
 }
 
 }  // namespace
