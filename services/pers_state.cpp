@@ -71,7 +71,7 @@ u32 dsp_status(void) {
 }
 bool synth_ready(void) { return g_checks.rf_synth_ready == nullptr || g_checks.rf_synth_ready(); }
 bool update_pending(void) {
-    return g_checks.otap_pending_activation != nullptr && g_checks.otap_pending_activation();
+    return g_checks.otap_operation_due != nullptr && g_checks.otap_operation_due();
 }
 bool restart_flag(void) { return g_checks.restart_flag != nullptr && g_checks.restart_flag(); }
 void post_synth_start(void) {
@@ -289,6 +289,9 @@ void pers_post_self(MessageId id) {
 }
 
 void pers_decide_start(void) {
+    if (pers_hooks().otap_start_check != nullptr) {
+        pers_hooks().otap_start_check();
+    }
     if (update_pending()) {
         halt_with(PERS_FAULT_UPDATE);
         return;

@@ -101,7 +101,7 @@ struct PersStartChecks {
     bool (*rf_synth_ready)(void);
     u32 (*rf_band_count)(void);
     void (*rf_post_synth_start)(void);
-    bool (*otap_pending_activation)(void);
+    bool (*otap_operation_due)(void);   // an activation or rollback waits for this start
     bool (*restart_flag)(void);          // the kept RAM's restart flag
 };
 void pers_set_start_checks(const PersStartChecks &checks);

@@ -84,6 +84,8 @@ struct PersHooks {
     // over-the-air programming entity's start, once the start mode is known.
     void (*net_link_up)(void);
     void (*otap_entity_start)(void);
+    // The activation engine's start-up check, before the start mode is chosen.
+    void (*otap_start_check)(void);
     void (*svcclient_report_start)(u32 value);
     // Console replies of the test personality: a status reply to a test command, a text reply
     // (false when it could not be created).

@@ -61,9 +61,11 @@ void db_install(u32 n, DbHandle *handle) {
     lbm_handle_release(&old);
 }
 
-// MINIMAL BODY until the over-the-air programming layer is built: there is no activation state
-// word, so the databases may always be opened.
-int otap_db_open_allowed(void) { return 1; }
+namespace {
+bool (*g_open_hook)(void);
+}  // namespace
+
+void db_set_open_hook(bool (*hook)(void)) { g_open_hook = hook; }
 
 void db_init(bool skip_open) {
     for (DbSlot &slot : g_slots) {
@@ -73,7 +75,7 @@ void db_init(bool skip_open) {
     }
     g_started = false;
     g_initialised = true;
-    if (otap_db_open_allowed() == 0 || skip_open) {
+    if (skip_open || (g_open_hook != nullptr && !g_open_hook())) {
         return;
     }
     for (u32 n = 0; n < DB_COUNT; ++n) {

@@ -62,8 +62,9 @@ bool db_check_info_text(DbHandle *handle);
 bool db_check_schema_id(DbHandle *handle);
 u32 db_unit_identity_word(void);
 
-// The over-the-air programming layer's answer whether the databases may be opened at start.
-int otap_db_open_allowed(void);
+// The hook asked at start whether the databases may be opened (false keeps them closed); wired
+// by the start-up to the boot switch word of over-the-air programming. None: they are opened.
+void db_set_open_hook(bool (*hook)(void));
 
 // For tests: the layer back to not initialised, every slot released.
 void db_test_reset(void);

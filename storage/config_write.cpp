@@ -764,3 +764,90 @@ u32 db_commit_update(DbWriter **writer, LbmCallback function, void *argument) {
     ksem_post(&g_update_gate[database]);
     return status;
 }
+
+namespace {
+
+struct LayoutCall {
+    DbWriter *writer;
+    u8 record;
+    u8 group;
+    u8 first_field;
+    u8 n;
+    bool fields;
+    DbRecordDef definition;
+    DbFieldShape shape;
+};
+
+void layout_call_run(void *payload) {
+    LayoutCall c;
+    std::memcpy(&c, payload, sizeof c);
+    if (c.fields) {
+        db_writer_add_fields(c.writer, c.record, c.group, c.first_field, c.n, &c.shape);
+    } else {
+        db_writer_add_record(c.writer, c.record, &c.definition);
+    }
+}
+
+u32 layout_step(const LayoutCall &c) {
+    if (c.writer == nullptr || in_database_task()) {
+        writer_fatal(0, 0);
+    }
+    void *m = msg_alloc_call(TASK_DATABASE, layout_call_run, sizeof c);
+    std::memcpy(m, &c, sizeof c);
+    msg_post(TASK_DATABASE);
+    return db_wait_write(c.writer);
+}
+
+struct AbortCall {
+    DbWriter *writer;
+    KSem *done;
+};
+
+}  // namespace
+
+u32 db_update_add_record(DbWriter *writer, u8 record, const DbRecordDef &definition) {
+    LayoutCall c{};
+    c.writer = writer;
+    c.record = record;
+    c.definition = definition;
+    return layout_step(c);
+}
+
+u32 db_update_add_fields(DbWriter *writer, u8 record, u8 group, u8 first_field, u8 n,
+                         const DbFieldShape &shape) {
+    LayoutCall c{};
+    c.writer = writer;
+    c.record = record;
+    c.group = group;
+    c.first_field = first_field;
+    c.n = n;
+    c.fields = true;
+    c.shape = shape;
+    return layout_step(c);
+}
+
+void db_abort_update(DbWriter **writer) {
+    if (writer == nullptr || *writer == nullptr) {
+        return;
+    }
+    if (in_database_task()) {
+        writer_fatal(0, 0);
+    }
+    DbWriter *w = *writer;
+    *writer = nullptr;
+    const u32 database = w->database;
+    KSem done;
+    ksem_init(&done, 0);
+    const AbortCall c{w, &done};
+    void *m = msg_alloc_call(TASK_DATABASE, [](void *payload) {
+        AbortCall a;
+        std::memcpy(&a, payload, sizeof a);
+        db_writer_abort(&a.writer);
+        ksem_post(a.done);
+    }, sizeof c);
+    std::memcpy(m, &c, sizeof c);
+    msg_post(TASK_DATABASE);
+    ksem_wait(&done);
+    ksem_destroy(&done);
+    ksem_post(&g_update_gate[database]);
+}

@@ -68,3 +68,11 @@ u32 db_wait_write(DbWriter *writer);
 // after failed writes: DB_WRITE_REFUSED when a step was refused a buffer (nothing is committed)
 // or the image failed the checks.
 u32 db_commit_update(DbWriter **writer, LbmCallback function, void *argument);
+// Ends an update without committing (the stored image stays); *writer is cleared; nothing for
+// null. Blocks until the DATABASE task has dropped the transaction.
+void db_abort_update(DbWriter **writer);
+// Layout steps of an update, run in the DATABASE task while the caller waits; the step's status.
+// The caller checks the arguments as db_writer_add_record and db_writer_add_fields require.
+u32 db_update_add_record(DbWriter *writer, u8 record, const DbRecordDef &definition);
+u32 db_update_add_fields(DbWriter *writer, u8 record, u8 group, u8 first_field, u8 n,
+                         const DbFieldShape &shape);

@@ -16,6 +16,8 @@
 #include "bluetooth/bt_task.h"
 #include "callctl/cp_task.h"
 #include "otap/sys_bank.h"
+#include "otap/activation/otap_activation.h"
+#include "otap/activation/otap_switch.h"
 #include "otap/otap.h"
 #include "otap/transfer/otap_bearer.h"
 #include "platform/hw/board.h"
@@ -255,7 +257,7 @@ void fsclient_start_services(void *) {
         // on: a radio that stopped there would come back from a crash without its services and
         // its test console, the one way left to read the crash record.
         startup_notify_ui(0);
-    } else if (otap_maintenance_wanted()) {
+    } else if (otap_operation_due()) {
         sys_set_boot_flag_p(1);
     }
     msg_post_call(TASK_FS_CLIENT, fsclient_start_ui);

@@ -3,17 +3,19 @@
 #include "api/api_core.h"
 #include "callctl/chan_change.h"
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
 #include "net/dclient_link.h"
 #include "net/dport.h"
 #include "net/pers_p25.h"
+#include "otap/activation/otap_activation.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
-#include "serial/siscm_port.h"
+#include "serial/siscm.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -22,7 +24,6 @@
 #include "system/wiring.h"
 
 namespace {
-const PortClientOps kSiscmOps = {siscm_port_attach, siscm_port_detach, nullptr, nullptr};
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
@@ -39,7 +40,11 @@ void sys_wire_pers(void) {
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     hooks.otap_entity_start = otap_post_entity_start;
+    hooks.otap_start_check = otap_start_check;
     pers_set_hooks(hooks);
+    // An activation or rollback due halts the normal start: the engine runs instead.
+    pers_set_start_checks({.otap_operation_due = otap_operation_due});
+    otap_engine_set_ops({.set_shutdown_blocked = nullptr, .request_shutdown = feat_request_shutdown});
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
@@ -54,7 +59,9 @@ void sys_wire_pers(void) {
              return feat_add_shutdown_hook(hook) ? 1u : 0u;
          }});
 
-    pers_set_port_client(PERS_SVC_SISCM, &kSiscmOps);
+    pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
+    // The command module's '^' and a wrong access answer end in the radio's power-down.
+    siscm_set_ops({.request_shutdown = feat_request_shutdown});
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);

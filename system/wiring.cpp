@@ -11,12 +11,14 @@
 #include "hooks/heap.h"
 #include "net/llc.h"
 #include "net/pdnet_sap.h"
+#include "otap/activation/otap_switch.h"
 #include "radio_hw/dsp_link.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_vco_cal.h"
 #include "radio_hw/vann.h"
 #include "runtime/bootargs.h"
+#include "storage/config_db.h"
 #include "storage/dbsnap.h"
 
 void sys_wire_layers(void) {
@@ -76,4 +78,7 @@ void sys_wire_layers(void) {
     sys_wire_location();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
+    // The databases open at start only when the boot switch word lets them (a trial of new
+    // software that ran down keeps them closed).
+    db_set_open_hook(otap_switch_boot_hook);
 }

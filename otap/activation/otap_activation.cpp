@@ -3,35 +3,6 @@
 
 #include "otap/transfer/otap_entity_record.h"
 
-// MINIMAL BODY until the boot switch word is built: start-up is never inhibited.
-bool otap_start_inhibited(void) { return false; }
-
-// MINIMAL BODY until the activation engine is built: there is no record to read.
-bool otap_record_get(OtapActivationRecord *out) {
-    (void)out;
-    return false;
-}
-
-// MINIMAL BODY until the activation engine is built: the request is not stored.
-bool otap_record_request(const OtapActivationRecord *request) {
-    (void)request;
-    return false;
-}
-
-// MINIMAL BODY until the boot switch word is built: there is no word to clear.
-void otap_switch_clear(void) {}
-
-// MINIMAL BODY until the activation engine is built: the UI hears nothing.
-void otap_notify_status(u8 may_ask) { (void)may_ask; }
-
-// MINIMAL BODY until the activation engine is built: no operation starts.
-bool otap_activate_or_rollback(bool activate, bool forced, u32 sufi) {
-    (void)activate;
-    (void)forced;
-    (void)sufi;
-    return false;
-}
-
 // MINIMAL BODY until activation requests are built: every request is refused.
 u8 otap_request_activation(u32 sufi, u32 manifest_sufi, u32 peer_id, u32 type) {
     (void)sufi;

@@ -1,9 +1,19 @@
-// otap/activation/otap_activation.h: the activation record ("ru/u/record"), the boot switch
-// word's start-up inhibit, the user's status notification, activation and rollback requests and
-// the discovery file, as over-the-air programming's transfer side uses them.
+// otap/activation/otap_activation.h: the activation record ("ru/u/record"), the activation
+// engine, the boot switch word's start-up inhibit, the user's status notification, activation and
+// rollback requests and the discovery file.
 //
-// Calls: the FS_CLIENT task (task 3).
+// The activation record (28 bytes, big-endian: op, sufi, result, current_sufi, previous_sufi,
+// result_logged, result_reported, forced, 0, step) outlives restarts. A request stores op 1 or 3
+// and powers the radio down; at the next start the engine (a table-driven machine in the FS_CLIENT
+// task) backs up the databases, applies the overlay and the database update, and on failure rolls
+// the overlay back and restores the databases. Each step is written into the record before it
+// runs, so a step cut by a power loss is taken up at the next start. The engine ends by writing
+// the outcome and powering down one second later.
+//
+// Calls: the FS_CLIENT task (task 3); otap_start_check and otap_operation_due in the PERS task;
+// otap_activate_or_rollback in its caller's task (never FILESYSTEM or DATABASE).
 #pragma once
+#include "otap/activation/otap_switch.h"
 #include "platform/types.h"
 
 struct OtapPdu;
@@ -20,14 +30,110 @@ struct OtapActivationRecord {
     u8 result_reported;
     u8 forced;
     u8 zero;
+    u32 step;            // 1 backup, 2 database update, 3 restore, 4 none, 5 overlay update,
+                         // 6 overlay rollback (the full record only; otap_record_get leaves it)
 };
 
-bool otap_start_inhibited(void);
+constexpr u32 OTAP_RECORD_BYTES = 28;
+constexpr u32 OTAP_TEXTS_BYTES = 66;  // two 33-byte texts: activation, rollback
+
+enum : u32 {
+    OTAP_OP_NONE = 0,
+    OTAP_OP_ACTIVATE = 1,
+    OTAP_OP_PENDING = 2,
+    OTAP_OP_ROLLBACK = 3,
+    OTAP_OP_ACTIVATED = 4,
+    OTAP_OP_ROLLED_BACK = 5,
+    OTAP_OP_FORCED_PENDING = 6,
+    OTAP_OP_ROLLBACK_PENDING = 7,
+};
+enum : u32 {
+    OTAP_RESULT_OK = 0,
+    OTAP_RESULT_NOT_STARTED = 1,
+    OTAP_RESULT_FAILED = 3,
+    OTAP_RESULT_AUTO_ROLLBACK = 6,
+};
+enum : u32 {
+    OTAP_STEP_BACKUP = 1,
+    OTAP_STEP_DB_UPDATE = 2,
+    OTAP_STEP_RESTORE = 3,
+    OTAP_STEP_NONE = 4,
+    OTAP_STEP_OVERLAY = 5,
+    OTAP_STEP_OVERLAY_ROLLBACK = 6,
+};
+// Engine states and events.
+enum : u32 {
+    OTAP_ENG_IDLE = 0,
+    OTAP_ENG_DB_BACKUP = 1,
+    OTAP_ENG_OVERLAY_UPDATE = 2,
+    OTAP_ENG_DB_UPDATE = 3,
+    OTAP_ENG_APPLIED = 4,
+    OTAP_ENG_OVERLAY_ROLLBACK = 5,
+    OTAP_ENG_DB_RESTORE = 6,
+    OTAP_ENG_RESTORED = 7,
+    OTAP_ENG_COMPLETE = 8,
+};
+enum : u32 {
+    OTAP_EV_START_ACTIVATION = 0,
+    OTAP_EV_START_ROLLBACK = 1,
+    OTAP_EV_STEP_OK = 2,
+    OTAP_EV_STEP_FAILED = 3,
+    OTAP_EV_GUARD = 4,
+    OTAP_EV_START_RESTORE = 5,
+    OTAP_EV_START_OVERLAY = 6,
+};
+constexpr u32 OTAP_ENGINE_GUARD_MS = 240000;
+constexpr u32 OTAP_POWER_DOWN_DELAY_MS = 1000;
+
+// Status messages to the PERS task.
+constexpr u16 OTAP_MSG_STATUS = 0x1D15;
+constexpr u32 OTAP_STATUS_MSG_BYTES = 64;  // the prompt message: otap_switch.h
+
+// The record's byte image.
+void otap_record_encode(const OtapActivationRecord &record, u8 out[OTAP_RECORD_BYTES]);
+OtapActivationRecord otap_record_decode(const u8 in[OTAP_RECORD_BYTES]);
+OtapActivationRecord otap_record_defaults(void);
+
+// Record store.
+bool otap_record_read(OtapActivationRecord *out);
+bool otap_record_write(const OtapActivationRecord *record);
+
 bool otap_record_get(OtapActivationRecord *out);
 bool otap_record_request(const OtapActivationRecord *request);
-void otap_switch_clear(void);
 void otap_notify_status(u8 may_ask);
-bool otap_activate_or_rollback(bool activate, bool forced, u32 sufi);
+bool otap_activate_or_rollback(bool is_rollback, bool forced, u32 sufi);
+
+// Start-up hooks.
+void otap_start_check(void);
+bool otap_operation_due(void);
+void otap_set_start_flag(u8 flag);
+u8 otap_start_flag(void);
+// 0 the rollback may go ahead; 1 a backup file is missing; 3 already rolled back; 4 not current.
+u32 otap_check_rollback(const OtapActivationRecord *record, u32 sufi);
+
+// Engine.
+void otap_engine_start(void);
+void otap_engine_post_event(u32 event);
+void otap_step_done(u32 step, bool failed);
+void otap_power_down(void);
+u32 otap_engine_state(void);  // for tests and the diagnostics
+
+// What the engine asks of the layers above it, registered by the start-up wiring: the
+// power-down feature's block and request, and the PERS task's mailbox for the status messages.
+struct OtapEngineOps {
+    void (*set_shutdown_blocked)(bool blocked);
+    void (*request_shutdown)(void);
+};
+void otap_engine_set_ops(const OtapEngineOps &ops);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    OTAP_ENG_EVLOG_NO_RECORD = 17401,   // the record could not be read at start (0, 0)
+    OTAP_ENG_EVLOG_BAD_STEP = 17402,    // a record step the engine cannot resume (op, step)
+    OTAP_ENG_EVLOG_TEXTS = 17403,       // the activation texts file could not be written (0, 0)
+    OTAP_ENG_EVLOG_DB_OPEN = 17404,     // a database open where a change was interrupted (op, step)
+    OTAP_ENG_EVLOG_GUARD = 17405,       // the guard expired (state, restarts)
+};
 
 u8 otap_request_activation(u32 sufi, u32 manifest_sufi, u32 peer_id, u32 type);
 u8 otap_request_rollback(u32 sufi, u32 peer_id, u32 type);

@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "otap/activation/otap_activation.h"
+#include "otap/activation/otap_switch.h"
 #include "otap/transfer/otap_bearer.h"
 #include "otap/transfer/otap_entity_record.h"
 #include "otap/transfer/otap_log.h"
@@ -207,7 +208,7 @@ void otap_entity_start(void) {
         if ((record.op == 6 || record.op == 7) && otap_update_permitted()) {
             // The start flag of the activation engine is its own business: a pending
             // operation found here was left by the last run.
-            if (otap_activate_or_rollback(record.op != 7, record.forced != 0, record.sufi)) {
+            if (otap_activate_or_rollback(record.op == 7, record.forced != 0, record.sufi)) {
                 otap_log_print(OTAP_LOG_LEVEL_CRITICAL, "Pending operation %08X", record.sufi);
                 return;
             }

@@ -27,3 +27,18 @@ def build_file(sufi, data, file_format=OTHER, tlvs=()):
                         len(area)) + b"\0\0"
     crc = crc16_gsm(fixed + area)
     return fixed[:16] + struct.pack(">H", crc) + area + bytes(data)
+
+
+# Update files: the 7-byte descriptor {version 0, method, target area, offset} before the payload.
+PLAIN = 0
+ZLIB = 1
+BZDIFF = 2
+
+
+def update_descriptor(method, target, offset):
+    return struct.pack(">BBBI", 0, method, target, offset)
+
+
+def build_update(sufi, payload, method=PLAIN, target=1, offset=0, tlvs=()):
+    """An update file (format 0) that installs payload by method into target at offset."""
+    return build_file(sufi, update_descriptor(method, target, offset) + bytes(payload), UPDATE, tlvs)

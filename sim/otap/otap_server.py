@@ -13,8 +13,10 @@ usage:
   otap_server.py --listen 127.0.0.1:4000 [--mute] [--register-once]
                  [--put FILE --sufi N [--block-size 512] [--manifest] [--drop 3,5]
                   [--window 2] [--polls 20] [--target 0]] [--timeout 60]
+  otap_server.py --listen 127.0.0.1:4000 --push FILE:SUFI[:manifest] [--push ...] [...]
 FILE is sent as it is (an OTAP file, see otap_file.py); --wrap-sufi builds one around FILE's
-bytes with that SUFI. --mute never answers a registration (the back-off test); the server then
+bytes with that SUFI. --push sends several files one after the other (a manifest, then the
+files it lists), each ending in Done, an Abort with its reason, or silence. --mute never answers a registration (the back-off test); the server then
 only prints what arrives until --timeout.
 """
 import argparse
@@ -134,6 +136,7 @@ def main():
     p.add_argument("--listen", required=True)
     p.add_argument("--mute", action="store_true")
     p.add_argument("--put")
+    p.add_argument("--push", action="append", default=[], metavar="FILE:SUFI[:manifest]")
     p.add_argument("--sufi", type=lambda s: int(s, 0))
     p.add_argument("--wrap-sufi", action="store_true")
     p.add_argument("--block-size", type=int, default=512)
@@ -146,6 +149,18 @@ def main():
     a = p.parse_args()
     server = OtapServer(a.listen, mute=a.mute)
     log("listening", address=a.listen)
+    if a.push and not a.mute:
+        if not server.wait_registered(a.timeout):
+            log("no_registration")
+            return 2
+        results = []
+        for item in a.push:
+            path, sufi, *flags = item.split(":")
+            with open(path, "rb") as f:
+                data = f.read()
+            results.append(server.put_file(data, int(sufi, 0), a.block_size, "manifest" in flags,
+                                           (), a.window, a.polls, a.target))
+        return 0 if all(r == "done" for r in results) else 1
     if a.put is None or a.mute:
         deadline = time.monotonic() + a.timeout
         while time.monotonic() < deadline:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "otap/activation/otap_switch.h"
 #include "otap/install/otap_area.h"
 #include "otap/sys_bank.h"
 #include "platform/hw/spi_nor_model.h"
@@ -29,22 +30,13 @@ constexpr u32 MARGIN = 1;
 
 u32 spi_steps() { return spi_nor_model_programs() + spi_nor_model_erases(); }
 
-bool switch_write(u32 value) {
-    u8 b[4] = {u8(value >> 24), u8(value >> 16), u8(value >> 8), u8(value)};
-    return spiflash_program(SPI_BOOT_SWITCH_ADDRESS, b, 4) == SPIFLASH_DONE;
-}
-
 // Activation: bank 1 runs (state 4), bank 2 holds the new image (state 1). Transition 0, then
 // the boot switch word armed (sector erased, 63) and confirmed (31).
 u32 activate() {
     if (otap_bank_transition(OTAP_STATUS_SPI, 0) != 1) {
         return 1;
     }
-    if (spiflash_erase(SPI_BOOT_SWITCH_ADDRESS) != SPIFLASH_DONE || !switch_write(63) ||
-        !switch_write(31)) {
-        return 2;
-    }
-    return 0;
+    return otap_switch_arm() == 1 && otap_switch_confirm() == 1 ? 0 : 2;
 }
 
 // Rollback: bank 2 runs the new image (state 4), bank 1 the old one (state 8); the trial failed
@@ -53,7 +45,7 @@ u32 roll_back() {
     if (otap_bank_transition(OTAP_STATUS_SPI, 2) != 1) {
         return 1;
     }
-    return switch_write(0) ? 0 : 2;
+    return otap_switch_clear() == 1 ? 0 : 2;
 }
 
 u32 (*g_operation)();

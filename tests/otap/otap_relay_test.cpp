@@ -4,7 +4,8 @@
 // with one block held back; the radio asks for that block in a HoleList, checks the file, renames
 // it into place and answers Done. The server's port is a free one, given to the radio's bearer
 // profile (0x1F603) and to the relay. The same runs over a TUN interface in a network namespace
-// the test makes (as root).
+// the test makes (as root). And the server pushes a manifest that does not verify and then a file
+// it lists: the radio refuses the file with reason 5.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -128,6 +129,69 @@ TEST(OtapRelay, TheServerScriptRegistersTheRadioAndPushesAFileWithAHole) {
         GTEST_SKIP() << "python3-crcmod is not installed";
     }
     push_a_file_with_a_hole(sim::net::HostLinkMode::RELAY, "127.0.0.1");
+}
+
+// Reason 5 through the script: the server pushes a manifest (whose hardware-id check no radio
+// meets) and then a file it lists; the radio takes the manifest, finds the file in the
+// scheduler's task list, and refuses it because the manifest does not verify.
+TEST(OtapRelay, AFileListedInAManifestThatDoesNotVerifyIsRefusedWithReason5) {
+    if (crcmod_missing()) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    const u16 port = free_udp_port();
+    sim::BoardOptions o;
+    o.clock = KClockMode::REAL_TIME;
+    o.wall_limit_ms = 0;
+    o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    o.hostlink.otap_radio_port = port;
+    sim::Board board(o);
+    std::ifstream in(codeplug::default_path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    const std::string plug = replaced(text, "= 49200\n", "= " + std::to_string(port) + "\n");
+    ASSERT_TRUE(codeplug::parse(plug, &d, &error) && codeplug::build_all(d, &images, &error)) << error;
+    codeplug::program(board, images);
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+
+    // The manifest: one hardware-id check for a product code no radio has, one listed SUFI.
+    FileSpec manifest;
+    manifest.sufi = 0x5EED0010;
+    manifest.format = 2;
+    manifest.data = {0, 1, 0, 6, 'N', 'O', 'S', 'U', 'C', 'H', 0, 0, 0, 1, 0, 0, 0, 2, 1,
+                     1, 0x5E, 0xED, 0x00, 0x11, 1, 1};
+    FileSpec listed;
+    listed.sufi = 0x5EED0011;
+    listed.format = 0;
+    listed.data = {0, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4};
+    std::string paths[2];
+    const Bytes files[2] = {build_file(manifest), build_file(listed)};
+    for (int i = 0; i < 2; ++i) {
+        char path[] = "/tmp/otap_relay_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_EQ(write(fd, files[i].data(), files[i].size()), static_cast<ssize_t>(files[i].size()));
+        close(fd);
+        paths[i] = path;
+    }
+    const std::string dir = codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
+    const std::string out =
+        sh("/usr/bin/python3 " + dir + "otap/otap_server.py --listen 127.0.0.1:" +
+           std::to_string(port) + " --push " + paths[0] + ":0x5EED0010:manifest --push " +
+           paths[1] + ":0x5EED0011 --block-size 256 --window 1 --polls 6 --timeout 60");
+    unlink(paths[0].c_str());
+    unlink(paths[1].c_str());
+    board.stop();
+    runner.join();
+
+    EXPECT_NE(out.find("{\"sufi\": 1592590352, \"event\": \"done\""), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"sufi\": 1592590353, \"reason\": 5, \"event\": \"abort\""),
+              std::string::npos)
+        << out;
+    const std::string log = text_of(board, "ru/l/system");
+    EXPECT_NE(log.find("Accepting 5EED0011 (in manifest 5EED0010)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Sched: Processing manifest 5EED0010"), std::string::npos) << log;
 }
 
 // The same over a TUN interface in a network namespace of the test's own: the server script

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "storage/fs_volume.h"
+#include "storage/nv_store.h"
 #include "tests/storage/lbm_fixture.h"
 #include "tests/storage/powercut_loop.h"
 
@@ -182,7 +183,11 @@ void prepare_committed(sim::Board &board) {
 // 7, beats every free block's 7 x 2), then erases it and writes into it.
 void prepare_collection(sim::Board &board) {
     LbmImage img = booted_once(board);
-    const auto fs_pages = img.valid_pages(FS_VOLUME);
+    // The file system and the NV items as the first boot left them (the radio's first start
+    // writes NV item 54): no other commit than the test's own comes first.
+    auto fs_pages = img.valid_pages(FS_VOLUME);
+    const auto nv_pages = img.valid_pages(NV_VOLUME);
+    fs_pages.insert(fs_pages.end(), nv_pages.begin(), nv_pages.end());
     img.format_all(2);
     img.header(0, LBM_BLOCK_IN_USE, 0);
     img.page(0, 0, TEST_VOLUME, KEEP_BLOCK, LBM_PAGE_VALID, KEEP_GEN);
@@ -201,7 +206,9 @@ void prepare_collection(sim::Board &board) {
 // into block 47 as a whole.
 void prepare_whole_move(sim::Board &board) {
     LbmImage img = booted_once(board);
-    const auto fs_pages = img.valid_pages(FS_VOLUME);
+    auto fs_pages = img.valid_pages(FS_VOLUME);  // and the NV items, as for the collection
+    const auto nv_pages = img.valid_pages(NV_VOLUME);
+    fs_pages.insert(fs_pages.end(), nv_pages.begin(), nv_pages.end());
     img.format_all(0);
     img.header(0, LBM_BLOCK_IN_USE, 0);
     img.page(0, 0, TEST_VOLUME, KEEP_BLOCK, LBM_PAGE_VALID, KEEP_GEN);

@@ -91,6 +91,8 @@ const std::vector<std::string> kExpectedEvents = {
     "CP's own call in 6",    // after the release, by priority
     "PERS message in 11",    // IO_LO_HP's start: the GPS receiver is absent (0x1D5D)
     "PERS call in 11",
+    "PERS message in 11",    // FS_CLIENT's storage check on a new flash: the prompt 0x1D13
+    "NV session closed in 3",  // and its wipe's NV item 54
     "UI start in 3",         // FS_CLIENT's deferred start-up steps
 };
 
