@@ -1,0 +1,30 @@
+// security/kmm_mac.cpp: the message authentication of key-management messages.
+#include "security/kmm_mac.h"
+
+#include "security/kmm_frame.h"
+
+namespace {
+enum : u8 { MODE_IDLE = 0, MODE_GENERATE = 1, MODE_VERIFY = 2 };
+u8 g_mode = MODE_IDLE;
+}  // namespace
+
+// MINIMAL BODY until the cipher jobs carry the MAC: outgoing messages get no MAC.
+u8 kmm_mac_prepare_outgoing(u8) {
+    g_mode = MODE_GENERATE;
+    return 0;
+}
+// MINIMAL BODY until the cipher jobs carry the MAC: nothing is taken out.
+bool kmm_mac_strip_received(void) {
+    g_mode = MODE_VERIFY;
+    return true;
+}
+// MINIMAL BODY until the cipher jobs carry the MAC: a received message with a MAC cannot be
+// verified yet and fails (1); everything else passes unprotected.
+void kmm_mac_run(void (*callback)(u8 result)) {
+    const u8 result = g_mode == MODE_VERIFY && kmm_rx_mac_bits() != KMM_MAC_NONE ? 1 : 0;
+    g_mode = MODE_IDLE;
+    if (callback != nullptr) {
+        callback(result);
+    }
+}
+void kmm_mac_abort(void) { g_mode = MODE_IDLE; }
