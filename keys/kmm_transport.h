@@ -1,4 +1,4 @@
-// security/kmm_transport.h: the transport key-management messages travel on (one at a time): the
+// keys/kmm_transport.h: the transport key-management messages travel on (one at a time): the
 // key-fill device link, the P25 data SAPs 40 and 41, or an IP session with the key management
 // facility over the network or on the local interface; and the per-id message-number rule, which
 // depends on it.

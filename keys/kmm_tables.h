@@ -1,4 +1,4 @@
-// security/kmm_tables.h: the tables by message id that the key-management session decides by:
+// keys/kmm_tables.h: the tables by message id that the key-management session decides by:
 // which received ids are taken in, which answer id a response carries, which responder handles a
 // received id, which response kind the screening requires, which ids carry a message number and
 // with which mode the transport sends an outgoing message; and the status codes of answers.

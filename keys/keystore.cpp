@@ -1,5 +1,5 @@
-// security/keystore.cpp: the key store.
-#include "security/keystore.h"
+// keys/keystore.cpp: the key store.
+#include "keys/keystore.h"
 
 #include <cstring>
 

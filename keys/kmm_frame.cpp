@@ -1,5 +1,5 @@
-// security/kmm_frame.cpp: the frame of a key-management message.
-#include "security/kmm_frame.h"
+// keys/kmm_frame.cpp: the frame of a key-management message.
+#include "keys/kmm_frame.h"
 
 namespace {
 KmmHeaderRecord g_header;

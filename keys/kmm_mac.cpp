@@ -1,7 +1,7 @@
-// security/kmm_mac.cpp: the message authentication of key-management messages.
-#include "security/kmm_mac.h"
+// keys/kmm_mac.cpp: the message authentication of key-management messages.
+#include "keys/kmm_mac.h"
 
-#include "security/kmm_frame.h"
+#include "keys/kmm_frame.h"
 
 namespace {
 enum : u8 { MODE_IDLE = 0, MODE_GENERATE = 1, MODE_VERIFY = 2 };

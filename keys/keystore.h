@@ -1,4 +1,4 @@
-// security/keystore.h: the key store: every cipher key of the radio (traffic keys, key-encryption
+// keys/keystore.h: the key store: every cipher key of the radio (traffic keys, key-encryption
 // keys, the keysets that group them with their active or inactive state), four working slots for
 // the key-management session, the record of the key programmed in the configuration database,
 // and a small table of link authentication keys addressed by SUID. Kept across restarts in NV

@@ -1,5 +1,5 @@
-// security/kmm_tables.cpp: the key-management session's tables by message id.
-#include "security/kmm_tables.h"
+// keys/kmm_tables.cpp: the key-management session's tables by message id.
+#include "keys/kmm_tables.h"
 
 // MINIMAL BODY until the tables are built: every id is refused.
 u8 kmm_screen_id(u8) { return KMM_SCREEN_REFUSE; }

@@ -1,4 +1,4 @@
-// security/kmm_frame.h: the frame of a key-management message (KMM): the header of a received
+// keys/kmm_frame.h: the frame of a key-management message (KMM): the header of a received
 // message read and screened, the header of a response or radio-initiated message written, and
 // the record of the current exchange's header fields.
 //

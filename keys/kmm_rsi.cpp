@@ -1,5 +1,5 @@
-// security/kmm_rsi.cpp: the radio's RSIs and the message numbers of key-management messages.
-#include "security/kmm_rsi.h"
+// keys/kmm_rsi.cpp: the radio's RSIs and the message numbers of key-management messages.
+#include "keys/kmm_rsi.h"
 
 // MINIMAL BODY until the RSIs and message numbers are built: the defaults, nothing stored, every
 // received number refused.

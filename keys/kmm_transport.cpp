@@ -1,7 +1,7 @@
-// security/kmm_transport.cpp: the transport of key-management messages.
-#include "security/kmm_transport.h"
+// keys/kmm_transport.cpp: the transport of key-management messages.
+#include "keys/kmm_transport.h"
 
-#include "security/kmm_tables.h"
+#include "keys/kmm_tables.h"
 
 namespace {
 u8 g_kind = KMM_TRANSPORT_NONE;

@@ -1,4 +1,4 @@
-// security/kmm_rsi.h: the radio's RSIs (radio set identities) and the message numbers of
+// keys/kmm_rsi.h: the radio's RSIs (radio set identities) and the message numbers of
 // key-management messages: the own unit, group and KMF RSIs, the class of an RSI, the inbound and
 // outbound message numbers of the own RSIs kept in NV items 7 to 9 and 11, the acceptance window
 // of a received number, and the message-number field of a KMM.

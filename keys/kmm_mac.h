@@ -1,4 +1,4 @@
-// security/kmm_mac.h: the message authentication of key-management messages: the MAC of an
+// keys/kmm_mac.h: the message authentication of key-management messages: the MAC of an
 // outgoing message computed and inserted, the MAC of a received one taken out and verified.
 //
 // Calls: the PERS task.
