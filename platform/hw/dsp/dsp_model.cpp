@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_crypto_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -636,9 +637,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case DSP_CMD_TX_SIMPLEX:
         g.tx_simplex = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
         break;
-    case 105:
-        unsol.push_back({32, words({arg(0).size() >= 2 ? be16_get(arg(0).data()) : u16{0}, 0})});
+    case 105: case 106: case 107: case 108: case 109: case 110: {
+        DspCryptoAnswers answers;
+        dsp_crypto_command(req.command, arg(0), answers);
+        unsol.insert(unsol.end(), answers.begin(), answers.end());
         break;
+    }
     case 111:
         if (req.args.size() >= 2 && req.args[1].data.size() >= 8) {
             for (u32 i = 0; i < 4; ++i) {
@@ -1002,6 +1006,7 @@ void reset_state(void) {
 
 void dsp_model_attach(void) {
     g = Model();
+    dsp_crypto_reset();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
