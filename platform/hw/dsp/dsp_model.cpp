@@ -146,6 +146,11 @@ const char *command_name(u16 cmd) {
     case 103: return "receive timing";
     case 104: return "request service reset";
     case 105: return "request block";
+    case 106: return "cipher end";
+    case 107: return "encrypt data";
+    case 108: return "key cipher data";
+    case 109: return "keystream request";
+    case 110: return "MAC data";
     case 111: return "message indicator";
     case 123: return "transmit simplex";
     case 140: return "state words";
@@ -171,6 +176,10 @@ const char *opcode_name(u16 op) {
     case 29: return "TxBlockCnf";
     case 30: return "TxEnd";
     case 32: return "block done";
+    case 33: return "encrypt answer";
+    case 34: return "key cipher answer";
+    case 35: return "keystream answer";
+    case 36: return "MAC answer";
     case 43: return "activity sync";
     case 46: return "activity lost";
     case 47: return "activity preamble";
