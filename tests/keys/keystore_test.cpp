@@ -48,6 +48,7 @@ class KeystoreTest : public testing::Test {
     }
     void TearDown() override {
         keystore_reset_for_tests();
+        nv_test_unload();
         kernel_shutdown();
     }
 

@@ -1,6 +1,6 @@
 // tests/keys/kmm_session_test.cpp: the key-management session and its job queue, driven in the
 // PERS task through the KMM test transport.
-#include "tests/keys/kmm_fixture.h"
+#include "tests/keys/kmm_session_fixture.h"
 
 #include "keys/kmm_tables.h"
 #include "tests/support/evlog_seen.h"
@@ -14,10 +14,10 @@ void record_job(void *data) {
     g_job = data;
 }
 
-class KmmQueueTest : public KmmTest {
+class KmmQueueTest : public KmmSessionTest {
   protected:
     void SetUp() override {
-        KmmTest::SetUp();
+        KmmSessionTest::SetUp();
         g_started.clear();
         g_job = nullptr;
     }
@@ -66,7 +66,7 @@ TEST_F(KmmQueueTest, TheKeyFillLinkQueuesWhileTheSessionIsClosed) {
     EXPECT_EQ(g_started, (std::vector<u8>{1}));
 }
 
-TEST_F(KmmTest, AReceivedKmmThatFailsTheHeaderIsDroppedWithoutAnAnswer) {
+TEST_F(KmmSessionTest, AReceivedKmmThatFailsTheHeaderIsDroppedWithoutAnAnswer) {
     open(KMM_TRANSPORT_SAP);
     deliver({0x0D, 0x00});  // two bytes: no header
     EXPECT_TRUE(transport().sent.empty());
@@ -77,7 +77,7 @@ TEST_F(KmmTest, AReceivedKmmThatFailsTheHeaderIsDroppedWithoutAnAnswer) {
     EXPECT_EQ(kmm_session()->tx, nullptr);
 }
 
-TEST_F(KmmTest, AReceivedKmmTheSessionCannotTakeIsHandedBackAtOnce) {
+TEST_F(KmmSessionTest, AReceivedKmmTheSessionCannotTakeIsHandedBackAtOnce) {
     // The key-fill link may queue while the session is closed; the job finds it not idle.
     in_pers([] { kmm_open_kfd_link(); });
     deliver(kmm_frame(KMM_ID_INVENTORY, 0x80, unit_rsi(), kmf_rsi(), 0, {1}));
@@ -87,7 +87,7 @@ TEST_F(KmmTest, AReceivedKmmTheSessionCannotTakeIsHandedBackAtOnce) {
     EXPECT_EQ(state(), KMM_SESSION_CLOSED);
 }
 
-TEST_F(KmmTest, ARadioInitiatedIdWithoutBuilderEndsTheSession) {
+TEST_F(KmmSessionTest, ARadioInitiatedIdWithoutBuilderEndsTheSession) {
     open(KMM_TRANSPORT_SAP);
     queue_request(99);
     EXPECT_EQ(state(), KMM_SESSION_IDLE);
@@ -97,13 +97,13 @@ TEST_F(KmmTest, ARadioInitiatedIdWithoutBuilderEndsTheSession) {
     EXPECT_EQ(kmm_session()->tx, nullptr);
 }
 
-TEST_F(KmmTest, AnAnswerTimerExpiryAfterTheEndChangesNothing) {
+TEST_F(KmmSessionTest, AnAnswerTimerExpiryAfterTheEndChangesNothing) {
     open(KMM_TRANSPORT_SAP);
     in_pers([] { kmm_retry_timeout(nullptr); });  // posted just before an end: no job, idle
     EXPECT_EQ(state(), KMM_SESSION_IDLE);
 }
 
-TEST_F(KmmTest, TheEndClearsTheWorkingSlots) {
+TEST_F(KmmSessionTest, TheEndClearsTheWorkingSlots) {
     open(KMM_TRANSPORT_SAP);
     const u8 key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     in_pers([&] {
