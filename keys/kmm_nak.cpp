@@ -5,6 +5,7 @@
 #include "hooks/fatal.h"
 #include "keys/keystore.h"
 #include "keys/kmm_frame.h"
+#include "keys/kmm_responders.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"

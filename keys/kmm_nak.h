@@ -9,10 +9,9 @@
 #pragma once
 #include "platform/types.h"
 
+// The responders kmm_handle_nak, kmm_finish_procedure_ok and kmm_handle_registration_response
+// are declared with the others in keys/kmm_responders.h.
 void kmm_send_nak(u8 status);
-void kmm_handle_nak(void);
-void kmm_finish_procedure_ok(void);
-void kmm_handle_registration_response(void);
 
 enum : s32 {
     KMM_NAK_EVLOG_CURSOR = 8212,  // a missing cursor or a short read or write (which, 0)
