@@ -28,9 +28,9 @@ void kmm_send_nak(u8 status) {
         }
     }
     const u8 mn_format = kmm_tx_mn_bits() != 0 ? kmm_tx_mn_bits() : u8{KMM_MN_16};
-    const u16 before = bbuf_size(tx);
+    const u16 before = tx->write_pos;
     kmm_write_message_number(tx, mn_format, kmm_read_message_number(kmm_rx_destination_rsi(), 0));
-    written += static_cast<u32>(bbuf_size(tx) - before);
+    written += static_cast<u32>(tx->write_pos - before);
     written += bbuf_write(tx, &status, 1);
     if (written != 2 + kmm_message_number_bytes(mn_format)) {
         evlog_record(KMM_NAK_EVLOG_CURSOR, SYS_HERE(), 2, 0);

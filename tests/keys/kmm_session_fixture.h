@@ -51,7 +51,7 @@ struct KmmTestTransport {
         return t;
     }
     static KmmBytes bytes_of(ByteBuffer *b) {
-        KmmBytes out(b != nullptr ? bbuf_size(b) : 0);
+        KmmBytes out(b != nullptr ? b->write_pos : 0);  // what was written, not the capacity
         if (!out.empty()) {
             bbuf_peek(b, 0, out.data(), static_cast<u16>(out.size()));
         }
