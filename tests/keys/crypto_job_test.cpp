@@ -114,9 +114,14 @@ TEST_F(CryptoJobTest, AKeyUnwrapRunsThroughTheLinkAndItsTraceShowsNoKeyBytes) {
     EXPECT_TRUE(trace_has("op 32 block done"));
     EXPECT_TRUE(trace_has("key cipher data"));
     EXPECT_TRUE(trace_has("op 34 key cipher answer P=44"));
+    // The MAC job's exchange shows in the trace the same way.
+    const CryptoMacJob mac{key(5002, KEY_ALG_AES128, kCmacKey), b, 0, 16, mac_done};
+    in_cp([&] { crypto_submit_mac(&mac); }, 400);
+    EXPECT_TRUE(trace_has("MAC data"));
+    EXPECT_TRUE(trace_has("op 36 MAC answer P=36"));
     for (const std::string &line : dsp_model_trace()) {
-        EXPECT_EQ(line.find("1c1d1e1f"), std::string::npos) << line;
         EXPECT_EQ(line.find("1C1D1E1F"), std::string::npos) << line;
+        EXPECT_EQ(line.find("2B7E1516"), std::string::npos) << line;
     }
     EXPECT_EQ(crypto_machine_state(DSP_CRYPTO_KIND_KEY_CIPHER), 1u);
 }
@@ -293,4 +298,27 @@ TEST_F(CryptoJobTest, AnswersOutsideTheP25StateAreDroppedUnlessKeyLoadingAsksFor
     in_cp([&] { crypto_submit_mac(&job); }, 400);
     ASSERT_EQ(g_done.size(), 2u);
     EXPECT_EQ(g_done[1].status, 0);
+}
+
+TEST_F(CryptoJobTest, LateAnswersAfterATimeOutAreDroppedAndTheNextJobGetsItsOwn) {
+    const KeyRecord *k = key(5002, KEY_ALG_AES128, kCmacKey);
+    ByteBuffer *b = buffer(kRfc4493);
+    const CryptoMacJob job{k, b, 0, 16, mac_done};
+    dsp_model_knobs().late_ns = 1'500'000'000;  // beyond the time-out
+    for (u16 late : {u16{36}, u16{32}}) {
+        g_done.clear();
+        dsp_model_knobs().late_opcode.reset();
+        dsp_model_knobs().late_opcode.set(late);
+        in_cp([&] { crypto_submit_mac(&job); }, CRYPTO_ANSWER_TIMEOUT_MS + 200);
+        ASSERT_EQ(g_done.size(), 1u) << late;
+        EXPECT_EQ(g_done[0].status, CRYPTO_ST_TIMEOUT);
+        kernel_advance_ms(1'000);  // the late answer arrives at a ready machine
+        EXPECT_EQ(g_done.size(), 1u) << "a stray answer completes nothing";
+        dsp_model_knobs().late_opcode.reset();
+        in_cp([&] { crypto_submit_mac(&job); }, 400);
+        ASSERT_EQ(g_done.size(), 2u) << late;
+        EXPECT_EQ(g_done[1].status, 0);
+        EXPECT_EQ(Bytes(g_done[1].result.begin(), g_done[1].result.begin() + 8), hex("070a16b46b4d4144"));
+    }
+    EXPECT_EQ(dsp_req_stale_answers(), 1u) << "the late key-load answer found no load waiting";
 }

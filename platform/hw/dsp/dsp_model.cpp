@@ -301,6 +301,9 @@ void unsolicited(u16 opcode, const std::vector<u8> &payload, u64 delay_ns) {
         trace_line("dsp>host withheld opcode " + std::to_string(opcode));
         return;
     }
+    if (g.knobs.late_opcode.test(opcode)) {
+        delay_ns += g.knobs.late_ns;
+    }
     std::vector<u8> msg(DSP_UNSOL_HEAD + payload.size());
     be16_put(&msg[0], DSP_MSG_UNSOLICITED);
     be16_put(&msg[4], opcode);
