@@ -23,18 +23,12 @@ void kmm_handle_hello(void) { not_performed(); }
 void kmm_handle_inventory(void) { not_performed(); }
 // MINIMAL BODY until the modify-key procedure is built: not performed.
 void kmm_handle_modify_key(void) { not_performed(); }
-// MINIMAL BODY until the negative acknowledgement is built: not performed.
-void kmm_handle_nak(void) { not_performed(); }
-// A message that needs nothing done is done.
-void kmm_finish_procedure_ok(void) { kmm_session_procedure_done(KMM_STATUS_DONE, 0); }
 // MINIMAL BODY until the rekey procedure is built: not performed.
 void kmm_handle_rekey(void) { not_performed(); }
 // MINIMAL BODY until the single-key load is built: not performed.
 void kmm_handle_message_32(void) { not_performed(); }
 // MINIMAL BODY until the zeroize responder is built: not performed.
 void kmm_handle_zeroize(void) { not_performed(); }
-// MINIMAL BODY until the registration is built: not performed.
-void kmm_handle_registration_response(void) { not_performed(); }
 // MINIMAL BODY until the SUID key load and delete are built: not performed.
 void kmm_handle_suid_key(void) { not_performed(); }
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.
