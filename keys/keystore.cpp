@@ -811,6 +811,18 @@ void authkey_save(void) {
     wipe_bytes(g_image_auth, NV_AUTH_BYTES);
 }
 
+bool keystore_overlaps(const void *address, u32 bytes) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    auto touches = [a, bytes](const void *p, size_t n) {
+        const uintptr_t b = reinterpret_cast<uintptr_t>(p);
+        return bytes != 0 && a < b + n && b < a + bytes;
+    };
+    return touches(&g_store, sizeof g_store) || touches(g_image_low, sizeof g_image_low) ||
+           touches(g_image_high, sizeof g_image_high) ||
+           touches(g_image_keysets, sizeof g_image_keysets) ||
+           touches(g_image_auth, sizeof g_image_auth);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Tests.
 

@@ -206,6 +206,11 @@ void authkey_save(void);
 // Packs WACN (20 bits), system id (12) and unit id (24) into 7 bytes, most significant first.
 void suid_pack(u32 wacn, u16 system_id, u32 unit_id, u8 *suid_out);
 
+// True when [address, address + bytes) touches memory that holds key material (the tables, the
+// working slots, the programmed key record, the images written to the NV store): such memory is
+// never named by a crash record's dump ranges.
+bool keystore_overlaps(const void *address, u32 bytes);
+
 // For tests: back to the state before keystore_init (tables zero, marks clear).
 void keystore_reset_for_tests(void);
 // For tests: the programmed key record and working slot n (0..3).

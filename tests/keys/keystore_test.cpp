@@ -10,6 +10,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
 #include "storage/evlog.h"
 #include "storage/nv_store.h"
 #include "tests/support/evlog_seen.h"
@@ -358,6 +359,17 @@ TEST_F(KeystoreTest, RecordsAndKeysetsRoundTripThroughTheItems) {
     EXPECT_TRUE(keystore_get_entry(68, &r));
     EXPECT_EQ(r->sln, 2068);
     EXPECT_EQ(keystore_get_keyset_state(0x01), KEYSET_STATE_INACTIVE);
+}
+
+TEST_F(KeystoreTest, NoCrashRecordDumpRangeReadsKeyMaterial) {
+    u32 count = 0;
+    const CrashDumpRange *const *table = crash_dump_table(&count);
+    ASSERT_GT(count, 0u);
+    for (u32 i = 0; i < count; ++i) {
+        EXPECT_FALSE(keystore_overlaps(table[i]->address, table[i]->words * 4u)) << "range " << i;
+    }
+    EXPECT_TRUE(keystore_overlaps(keystore_working_slot(3)->key, 1));
+    EXPECT_TRUE(keystore_overlaps(keystore_programmed_record(), 74));
 }
 
 TEST_F(KeystoreTest, ADamagedRecordsLengthsAreCutToTheirFields) {
