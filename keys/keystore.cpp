@@ -575,49 +575,37 @@ void keystore_decode_record(const u8 *in, KeyRecord *r) {
 }
 
 void keystore_init(void) {
-    {
-        KSchedGuard lock;
-        for (KeyRecord &s : g_store.slots) {
-            wipe(&s);
-        }
-    }
     nv_read(NV_ITEM_KEYSETS, g_image_keysets, NV_KEYSETS_BYTES);
     const bool low = nv_read(NV_ITEM_KEYS_LOW, g_image_low, NV_LOW_BYTES) == 1;
     const bool high = nv_read(NV_ITEM_KEYS_HIGH, g_image_high, NV_HIGH_BYTES) == 1;
-    {
-        KSchedGuard lock;
-        decode_keysets(g_image_keysets);
-        for (u32 i = 0; i < KEYSTORE_NV5_RECORDS; ++i) {
-            keystore_decode_record(g_image_low + i * KEY_RECORD_BYTES, &g_store.table[i]);
-        }
-        for (u32 i = KEYSTORE_NV5_RECORDS; i < KEYSTORE_TABLE_RECORDS; ++i) {
-            keystore_decode_record(g_image_high + (i - KEYSTORE_NV5_RECORDS) * KEY_RECORD_BYTES,
-                                   &g_store.table[i]);
-        }
-        wipe_bytes(g_image_low, NV_LOW_BYTES);
-        wipe_bytes(g_image_high, NV_HIGH_BYTES);
-    }
-    if (!low) {
-        keystore_zeroize(KEYSTORE_ZEROIZE_LOW);
-    }
-    if (!high) {
-        keystore_zeroize(KEYSTORE_ZEROIZE_HIGH);
-    }
-    keystore_save();
     const bool auth = nv_read(NV_ITEM_AUTH_KEYS, g_image_auth, NV_AUTH_BYTES) == 1;
-    {
-        KSchedGuard lock;
-        if (auth) {
-            std::memcpy(g_store.auth, g_image_auth, NV_AUTH_BYTES);
+    KSchedGuard lock;
+    for (KeyRecord &s : g_store.slots) {
+        wipe(&s);
+    }
+    decode_keysets(g_image_keysets);
+    // An item never written holds no key: its half of the table starts empty. It is first
+    // written with the first change, so a first start programs no flash for an empty store.
+    for (u32 i = 0; i < KEYSTORE_TABLE_RECORDS; ++i) {
+        const bool in_low = i < KEYSTORE_NV5_RECORDS;
+        if (in_low ? low : high) {
+            const u8 *at = in_low ? g_image_low + i * KEY_RECORD_BYTES
+                                  : g_image_high + (i - KEYSTORE_NV5_RECORDS) * KEY_RECORD_BYTES;
+            keystore_decode_record(at, &g_store.table[i]);
         } else {
-            wipe_bytes(g_store.auth, NV_AUTH_BYTES);
-            g_store.auth_changed = true;
+            wipe(&g_store.table[i]);
         }
-        wipe_bytes(g_image_auth, NV_AUTH_BYTES);
     }
-    if (!auth) {
-        authkey_save();
+    if (auth) {
+        std::memcpy(g_store.auth, g_image_auth, NV_AUTH_BYTES);
+    } else {
+        wipe_bytes(g_store.auth, NV_AUTH_BYTES);
     }
+    wipe_bytes(g_image_low, NV_LOW_BYTES);
+    wipe_bytes(g_image_high, NV_HIGH_BYTES);
+    wipe_bytes(g_image_auth, NV_AUTH_BYTES);
+    g_store.changed = false;
+    g_store.auth_changed = false;
 }
 
 bool keystore_save(void) {

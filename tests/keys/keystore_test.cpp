@@ -66,29 +66,34 @@ class KeystoreTest : public testing::Test {
     }
 };
 
-TEST_F(KeystoreTest, FirstStartLeavesEmptyTablesAndWritesEveryItem) {
+TEST_F(KeystoreTest, FirstStartLeavesEmptyTablesAndWritesNothingUntilAChange) {
     for (u32 i = 0; i < KEYSTORE_TABLE_RECORDS; ++i) {
         const KeyRecord *r = reinterpret_cast<const KeyRecord *>(1);
         EXPECT_FALSE(keystore_get_entry(i, &r));
         EXPECT_EQ(r, nullptr);
     }
-    // Items 5 and 6 now hold valid, empty records (algorithm 0x80 at offset 6 of each).
-    for (u32 n : {NV_ITEM_KEYS_LOW, NV_ITEM_KEYS_HIGH}) {
-        std::vector<u8> v(nv_item_length(n));
-        EXPECT_EQ(nv_read(n, v.data(), static_cast<u32>(v.size())), 1) << n;
-        for (size_t off = 0; off < v.size(); off += KEY_RECORD_BYTES) {
-            EXPECT_EQ(v[off + 6], KEY_ALG_CLEAR);
-            EXPECT_EQ(be16_get(&v[off]), 0);
-        }
-    }
-    std::vector<u8> auth(184);
-    EXPECT_EQ(nv_read(NV_ITEM_AUTH_KEYS, auth.data(), 184), 1);
-    EXPECT_TRUE(all_zero(auth.data(), auth.size()));
     EXPECT_EQ(keystore_get_keyset_state(0x01), KEYSET_STATE_ACTIVE);
     EXPECT_EQ(keystore_get_keyset_state(0x02), KEYSET_STATE_INACTIVE);
     EXPECT_EQ(keystore_get_keyset_state(0xFF), KEYSET_STATE_ACTIVE);
     EXPECT_EQ(keystore_get_keyset_state(0xFE), KEYSET_STATE_INACTIVE);
     EXPECT_FALSE(keystore_changed());
+    std::vector<u8> v(nv_item_length(NV_ITEM_KEYS_LOW));  // the largest of the four
+    for (u32 n : {NV_ITEM_KEYSETS, NV_ITEM_AUTH_KEYS, NV_ITEM_KEYS_LOW, NV_ITEM_KEYS_HIGH}) {
+        EXPECT_EQ(nv_read(n, v.data(), nv_item_length(n)), 0) << "item " << n << " untouched";
+    }
+
+    // The first change writes the whole store: items 5 and 6 then hold empty records
+    // (algorithm 0x80 at offset 6 of each) around the one key.
+    store(10, KEY_KIND_TRAFFIC);
+    ASSERT_TRUE(keystore_save());
+    for (u32 n : {NV_ITEM_KEYSETS, NV_ITEM_KEYS_LOW, NV_ITEM_KEYS_HIGH}) {
+        EXPECT_EQ(nv_read(n, v.data(), nv_item_length(n)), 1) << "item " << n;
+    }
+    nv_read(NV_ITEM_KEYS_HIGH, v.data(), nv_item_length(NV_ITEM_KEYS_HIGH));
+    for (size_t off = 0; off < nv_item_length(NV_ITEM_KEYS_HIGH); off += KEY_RECORD_BYTES) {
+        EXPECT_EQ(v[off + 6], KEY_ALG_CLEAR);
+        EXPECT_EQ(be16_get(&v[off]), 0);
+    }
 }
 
 TEST_F(KeystoreTest, KindCodesAndSlotsDecideWhatALookupReaches) {

@@ -386,8 +386,8 @@ const CutCase kCutCases[] = {
     // A save ends within a few hundred flash steps of the boot's start; the chunks leave room.
     // name              before       during                 old                         new                 chunks
     {"first_save",       boot_only,   change_2_and_44,       state(UNSET, UNSET, false), state(2, 2, false), 7},
-    {"two_blocks",       save_spread, change_2_and_44,       state(1, 1, true),          state(2, 2, true),  16},
-    {"shrinking_image",  save_spread, drop_item_0_change_44, state(1, 1, true),          state(1, 3, false), 13},
+    {"two_blocks",       save_spread, change_2_and_44,       state(1, 1, true),          state(2, 2, true),  12},
+    {"shrinking_image",  save_spread, drop_item_0_change_44, state(1, 1, true),          state(1, 3, false), 7},
 };
 
 struct CutChunk {
