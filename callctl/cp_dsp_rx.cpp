@@ -9,6 +9,7 @@
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/rf_thr_report.h"
+#include "keys/crypto_job.h"
 #include "platform/byteorder.h"
 #include "platform/diag.h"
 #include "radio_hw/dsp_link.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-enum class When : u8 { P25, RUNNING, ANY };
+enum class When : u8 { P25, RUNNING, ANY, CRYPTO };
 using Receiver = void (*)(const u8 *record, u32 size);
 
 struct Entry {
@@ -39,6 +40,10 @@ void tx_start_cnf(const u8 *r, u32) { dsp_tx_on_start_cnf(r); }
 void tx_block_cnf(const u8 *r, u32) { dsp_tx_on_block_cnf(r); }
 void tx_end(const u8 *, u32) { dsp_tx_on_end(); }
 void block_done(const u8 *r, u32) { dsp_req_on_block_done(r); }
+void encrypt_answer(const u8 *r, u32) { crypto_encrypt_on_dsp_answer(r); }
+void key_cipher_answer(const u8 *r, u32) { crypto_key_cipher_on_dsp_answer(r); }
+void keystream_answer(const u8 *r, u32) { crypto_keystream_on_dsp_answer(r); }
+void mac_answer(const u8 *r, u32) { crypto_mac_on_dsp_answer(r); }
 void rx_restored(const u8 *, u32) { cp_conv_on_rx_restored(); }
 void tx_prepare(const u8 *, u32) { cp_conv_on_tx_started(); }
 void tx_ready(const u8 *, u32) { cp_conv_on_tx_ended(); }
@@ -53,6 +58,8 @@ void tone_52(const u8 *, u32) { cp_tone_step_52(); }
 void tone_53(const u8 *, u32) { cp_tone_step_53(); }
 
 CpToneTiming g_tone;
+// The key-loading personality: call control gets no start there, yet its cipher jobs run.
+volatile bool g_crypto_anytime = false;
 constexpr u32 TONE_STEP_MS = 100;
 
 void tone_start(u32 ms) {
@@ -83,10 +90,11 @@ constexpr Entry kEntries[] = {
     {22, When::P25, rx_restored},     {23, When::P25, rx_start_cnf}, {24, When::P25, rx_block_cnf},
     {25, When::P25, rx_end},      {26, When::P25, tx_prepare},  {27, When::P25, tx_ready},
     {28, When::P25, tx_start_cnf}, {29, When::P25, tx_block_cnf}, {30, When::P25, tx_end},
-    {32, When::P25, block_done},  {33, When::P25, nullptr},     {34, When::P25, nullptr},
-    {35, When::P25, nullptr},     {36, When::P25, nullptr},     {37, When::P25, nullptr},
-    {38, When::P25, nullptr},     {39, When::P25, nullptr},     {40, When::P25, nullptr},
-    {41, When::P25, nullptr},     {42, When::P25, nullptr},     {43, When::P25, activity_sync},
+    {32, When::CRYPTO, block_done}, {33, When::CRYPTO, encrypt_answer},
+    {34, When::CRYPTO, key_cipher_answer}, {35, When::CRYPTO, keystream_answer},
+    {36, When::CRYPTO, mac_answer}, {37, When::CRYPTO, nullptr}, {38, When::CRYPTO, nullptr},
+    {39, When::CRYPTO, nullptr},  {40, When::CRYPTO, nullptr},  {41, When::CRYPTO, nullptr},
+    {42, When::CRYPTO, nullptr},     {43, When::P25, activity_sync},
     {44, When::P25, nullptr},     {46, When::P25, activity_lost}, {47, When::P25, activity_preamble},
     {45, When::P25, nullptr},     {50, When::P25, nullptr},     {51, When::RUNNING, nullptr},
     {52, When::RUNNING, tone_52},  {53, When::RUNNING, tone_53}, {54, When::ANY, nullptr},
@@ -111,6 +119,7 @@ bool state_allows(When when) {
     case When::P25: return state == CP_STATE_P25;
     case When::RUNNING: return state == CP_STATE_BASE || state == CP_STATE_P25;
     case When::ANY: return true;
+    case When::CRYPTO: return state == CP_STATE_P25 || g_crypto_anytime;
     }
     return false;
 }
@@ -122,11 +131,14 @@ void thr_report(u16, const u8 *record, u32 size) { rf_thr_report_post(record, si
 
 void cp_dsp_rx_register(void) {
     g_tone = {};
+    g_crypto_anytime = false;
     for (const Entry &e : kEntries) {
         dsp_opcode_set_handler(e.opcode, cp_dsp_opcode_post);
     }
     dsp_opcode_set_handler(5, thr_report);
 }
+
+void cp_dsp_rx_crypto_in_any_state(bool on) { g_crypto_anytime = on; }
 
 void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size) {
     u8 *payload = static_cast<u8 *>(msg_alloc_call(TASK_CP, cp_dsp_opcode_call, 4 + size));

@@ -1,7 +1,8 @@
 // callctl/cp_dsp_rx.h: the CP side of the DSP's opcodes. The DSP link's DSR hands each record to
 // cp_dsp_opcode_post, which copies it into a deferred call to the CP task; there the opcode's
 // receiver runs when its CP-state condition holds (P25 only: state 3; running: states 2 and 3;
-// any), else the record is dropped without a trace.
+// any), else the record is dropped without a trace. The cipher answers (32 to 42) go on in state 3,
+// and in every state once the key-loading personality asked for them (it starts no call control).
 //
 // Calls: cp_dsp_rx_register from the system's wiring; cp_dsp_opcode_post from the DSR.
 #pragma once
@@ -10,6 +11,8 @@
 // Registers cp_dsp_opcode_post for every opcode the CP task receives (and clears the tone timing).
 void cp_dsp_rx_register(void);
 void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size);
+// The key-loading personality's cipher jobs: answers 32 to 42 in every CP state (from any task).
+void cp_dsp_rx_crypto_in_any_state(bool on);
 // The receivers' dispatch in the CP task (payload: u16 opcode, u16 size, record).
 void cp_dsp_opcode_call(void *payload);
 

@@ -29,6 +29,7 @@ struct Service {
     Timer *status_timer;
     void (*shutdown)(void);
     u32 dropped_repeats;
+    u32 stale_answers;
 } g_req;
 
 void wipe(u8 *p, u32 n) {
@@ -100,6 +101,24 @@ void feat_dsp_send_block(const u8 *block, DspReqBlockCallback callback) {
     s->pending_callback = callback;
 }
 
+void feat_dsp_cancel_block(u32 kind) {
+    BlockSlot *s = slot_of(kind);
+    if (s == nullptr || !s->busy || be16_get(s->sent) != kind) {
+        return;
+    }
+    s->busy = false;
+    s->callback = nullptr;
+    wipe(s->sent, DSP_REQ_BLOCK_BYTES);
+    if (s->pending) {
+        s->pending = false;
+        u8 block[DSP_REQ_BLOCK_BYTES];
+        std::memcpy(block, s->pending_block, DSP_REQ_BLOCK_BYTES);
+        wipe(s->pending_block, DSP_REQ_BLOCK_BYTES);
+        send_block(s, block, s->pending_callback);
+        wipe(block, DSP_REQ_BLOCK_BYTES);
+    }
+}
+
 void feat_dsp_send_word(const u8 *word, DspReqWordCallback callback) {
     if (word == nullptr || callback == nullptr) {
         fatal(0, 0, SYS_HERE());
@@ -124,6 +143,10 @@ void dsp_req_on_block_done(const u8 *rec) {
     BlockSlot *s = slot_of(kind);
     if (s == nullptr) {
         fatal(kind, 0, SYS_HERE());
+    }
+    if (!s->busy || be16_get(s->sent) != kind) {
+        ++g_req.stale_answers;  // the answer of an abandoned block: nothing waits for it
+        return;
     }
     const DspReqBlockCallback callback = s->callback;
     s->callback = nullptr;
@@ -189,6 +212,9 @@ void dsp_req_clear(void) {
     g_req.word_b = nullptr;
     g_req.status_timer = nullptr;
     g_req.dropped_repeats = 0;
+    g_req.stale_answers = 0;
 }
 
 u32 dsp_req_dropped_repeats(void) { return g_req.dropped_repeats; }
+
+u32 dsp_req_stale_answers(void) { return g_req.stale_answers; }

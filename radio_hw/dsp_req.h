@@ -8,7 +8,8 @@
 // A block whose slot is busy waits in that slot's one pending place and is sent when the busy one
 // completes; the same block again (a repeated load of the same key) is dropped. A third block for
 // a slot, or a second word for a busy word slot, ends in fatal (kind or 0, 0). Request blocks
-// may carry key material: the pending copy is wiped once sent.
+// may carry key material: the pending copy is wiped once sent. An answer whose kind is not the
+// kind of the block in flight (a late answer of an abandoned block) is dropped and counted.
 //
 // Beside it: the DSP's status report (opcode 101): 1 is fine; 2 or 3 set restart reason 5 and ask
 // the radio to shut down (the registered shutdown hook); any other value starts (or restarts) a
@@ -31,6 +32,9 @@ void dsp_req_reset(void);
 void feat_dsp_send_block(const u8 *block, DspReqBlockCallback callback);
 void feat_dsp_send_word(const u8 *word, DspReqWordCallback callback);
 void dsp_req_on_block_done(const u8 *rec);  // opcode 32: {kind, status}
+// Gives up the block of that kind in flight (its answer did not come in time): the slot frees,
+// its pending block (if any) is sent, and a late answer of the abandoned block is dropped.
+void feat_dsp_cancel_block(u32 kind);
 void dsp_req_on_word_done(const u8 *rec);   // opcode 103: {status, selector, pad, 64 bytes}
 void dsp_status_report(u16 value);
 void dsp_read_state_words(u8 *dst);         // command 140: 13 words, big-endian byte pairs
@@ -41,3 +45,4 @@ void dsp_req_set_shutdown_hook(void (*hook)(void));
 // For tests.
 void dsp_req_clear(void);
 u32 dsp_req_dropped_repeats(void);
+u32 dsp_req_stale_answers(void);

@@ -1,7 +1,8 @@
 // services/keys.cpp
 #include "services/keys.h"
 
-// MINIMAL BODY until the key store is built: there are no keys to set up.
-void keys_init_all_options(void) {}
-// MINIMAL BODY until the key store is built: no keys are loaded.
+#include "keys/keystore.h"
+
+void keys_init_all_options(void) { keystore_init(); }
+// MINIMAL BODY until the programmed keys are built: no keys are loaded.
 void keys_load_if_configured(void) {}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/hal.h"
+#include "callctl/cp_dsp_rx.h"
 #include "lines/ioline_variant.h"
 #include "board/platform_table.h"
 #include "features/feat_inhibit.h"
@@ -214,6 +215,7 @@ void enter_halted(void) {
 }
 
 void enter_keyload(void) {
+    cp_dsp_rx_crypto_in_any_state(true);  // the key fill's cipher jobs run without call control
     pers_set_personality(PERS_KEYLOAD);
     pers_post_personality_report(PERS_KEYLOAD, PERS_STATE_WORKING, board_local_platform());
     pers_open_keyload_port();

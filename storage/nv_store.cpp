@@ -112,8 +112,10 @@ constexpr u8 kDefaultTwo32[] = {0, 0, 0, 2};
 constexpr u8 kDefault96[] = {0x63};
 constexpr u8 kDefault111[] = {0x50};
 
-// The key store's default record (item 3): an empty store.
-constexpr u8 kDefaultKeyStore[32] = {};
+// The key store's keyset table (item 3): four 8-byte entries {id, 3 bytes of padding, u32
+// state}: keyset 0x01 active, 0x02 inactive, 0xFF active, 0xFE inactive.
+constexpr u8 kDefaultKeyStore[32] = {0x01, 0, 0, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 0, 0, 2,
+                                     0xFF, 0, 0, 0, 0, 0, 0, 1, 0xFE, 0, 0, 0, 0, 0, 0, 2};
 
 // Items whose default the owner keeps in its RAM (49, 50, 57, 97, 99): zero until the owner
 // fills them at its start.

@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_crypto_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -145,6 +146,11 @@ const char *command_name(u16 cmd) {
     case 103: return "receive timing";
     case 104: return "request service reset";
     case 105: return "request block";
+    case 106: return "cipher end";
+    case 107: return "encrypt data";
+    case 108: return "key cipher data";
+    case 109: return "keystream request";
+    case 110: return "MAC data";
     case 111: return "message indicator";
     case 123: return "transmit simplex";
     case 140: return "state words";
@@ -170,6 +176,10 @@ const char *opcode_name(u16 op) {
     case 29: return "TxBlockCnf";
     case 30: return "TxEnd";
     case 32: return "block done";
+    case 33: return "encrypt answer";
+    case 34: return "key cipher answer";
+    case 35: return "keystream answer";
+    case 36: return "MAC answer";
     case 43: return "activity sync";
     case 46: return "activity lost";
     case 47: return "activity preamble";
@@ -290,6 +300,9 @@ void unsolicited(u16 opcode, const std::vector<u8> &payload, u64 delay_ns) {
     if (g.knobs.withhold_opcode.test(opcode)) {
         trace_line("dsp>host withheld opcode " + std::to_string(opcode));
         return;
+    }
+    if (g.knobs.late_opcode.test(opcode)) {
+        delay_ns += g.knobs.late_ns;
     }
     std::vector<u8> msg(DSP_UNSOL_HEAD + payload.size());
     be16_put(&msg[0], DSP_MSG_UNSOLICITED);
@@ -636,9 +649,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case DSP_CMD_TX_SIMPLEX:
         g.tx_simplex = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
         break;
-    case 105:
-        unsol.push_back({32, words({arg(0).size() >= 2 ? be16_get(arg(0).data()) : u16{0}, 0})});
+    case 105: case 106: case 107: case 108: case 109: case 110: {
+        DspCryptoAnswers answers;
+        dsp_crypto_command(req.command, arg(0), answers);
+        unsol.insert(unsol.end(), answers.begin(), answers.end());
         break;
+    }
     case 111:
         if (req.args.size() >= 2 && req.args[1].data.size() >= 8) {
             for (u32 i = 0; i < 4; ++i) {
@@ -1002,6 +1018,7 @@ void reset_state(void) {
 
 void dsp_model_attach(void) {
     g = Model();
+    dsp_crypto_reset();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);

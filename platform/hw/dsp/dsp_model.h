@@ -51,6 +51,8 @@ struct DspModelKnobs {
     bool empty_reply = false;       // the next reply is a message of 0 bytes
     std::bitset<170> withhold_reply;   // requests of these commands are never answered
     std::bitset<107> withhold_opcode;  // unsolicited messages of these opcodes are never sent
+    std::bitset<107> late_opcode;      // unsolicited messages of these opcodes come late_ns later
+    u64 late_ns = DSP_MODEL_LATE_REPLY_NS;
     bool job_declines = false;      // command 84 answers opcode 58 in place of 57
     bool frames_blocked = false;    // status bit 2 never comes in running mode
 };

@@ -1,0 +1,5 @@
+// keys/kmm_bearer.cpp
+#include "keys/kmm_bearer.h"
+
+// MINIMAL BODY until the rekeying bearer is built: there is no poll timer to restart.
+void kmm_poll_timer_restart(void) {}

@@ -1,0 +1,8 @@
+// keys/kmm_bearer.h: the over-the-air rekeying bearer and its poll timer.
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+
+// Restarts the poll timer: a received key-management message counts as activity.
+void kmm_poll_timer_restart(void);

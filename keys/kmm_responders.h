@@ -1,0 +1,24 @@
+// keys/kmm_responders.h: the responders of received key-management messages, one per message id
+// (keys/kmm_tables.cpp maps ids to them). Each reads the body from kmm_session_rx_body(), writes
+// the answer body into kmm_session_tx_body() and ends with kmm_session_procedure_done(status,
+// aux_status).
+//
+// Calls: the key-management session in the PERS task.
+#pragma once
+
+void kmm_handle_capabilities(void);            // 1, answered by 2
+void kmm_handle_change_rsi(void);              // 3, answered by 4
+void kmm_handle_message_5(void);               // 5 (changeover), answered by 6
+void kmm_handle_delete_key(void);              // 8, answered by 9
+void kmm_handle_hello(void);                   // 12
+void kmm_handle_inventory(void);               // 13, answered by 14
+void kmm_handle_modify_key(void);              // 19, answered by 29
+void kmm_handle_nak(void);                     // 22
+void kmm_finish_procedure_ok(void);            // 23
+void kmm_handle_rekey(void);                   // 30, answered by 29
+void kmm_handle_message_32(void);              // 32, answered by 29
+void kmm_handle_zeroize(void);                 // 33, answered by 34
+void kmm_handle_registration_response(void);   // 36 and 38
+void kmm_handle_suid_key(void);                // 40 and 42, answered by 41 and 43
+void kmm_handle_message_160(void);             // 160 (radio inhibit), answered by 161
+void kmm_handle_config_load(void);             // 253, answered by 252

@@ -1,0 +1,66 @@
+// keys/kmm_transport.h: the transport key-management messages travel on (one at a time): the
+// key-fill device link, the P25 data SAPs 40 and 41, or an IP session with the key management
+// facility over the network or on the local interface; and the per-id message-number rule, which
+// depends on it.
+//
+// Calls: the PERS task.
+#pragma once
+#include "BaseLibrary/bytebuffer.h"
+#include "platform/types.h"
+
+struct KeyRecord;
+
+enum : u8 {
+    KMM_TRANSPORT_NONE = 0,
+    KMM_TRANSPORT_KFD = 1,      // key-fill device link
+    KMM_TRANSPORT_SAP = 2,      // P25 data SAPs 40 and 41
+    KMM_TRANSPORT_KMF_NET = 3,  // KMF IP session over the network
+    KMM_TRANSPORT_KMF_LOCAL = 4,  // KMF IP session on the local interface
+};
+
+// Opens the SAP transport (mode 2) or the network IP session (mode 3); nonzero when opened.
+u8 kmm_transport_open(u8 mode, u16 network_index);
+// Starts the local IP session (requested sub-kind 4).
+u8 kmm_open_local_transport(void);
+// Opens the key-fill device link (kind 1).
+void kmm_open_kfd_link(void);
+// Closes the current transport (the key-fill link stays open); kind 0.
+void kmm_transport_close(void);
+// The IP session reports itself up (nonzero) or down.
+void kmm_transport_on_ip_session(u8 up);
+
+// The current kind: the transport a received message arrived on.
+u8 kmm_transport_kind(void);
+// 1 for the key-fill link and the local IP session, also while the latter is being opened.
+u8 kmm_transport_is_local(void);
+// 1 when the id carries a message number on the current transport (0 on local ones).
+u8 kmm_requires_message_number(u8 message_id);
+
+// The carriers: the key-fill device link (kind 1), the SAP clients (2) and the KMF IP session (3
+// and 4) register how a message goes out on them and how a received one is handed back. A
+// carrier copies what it sends; the message stays the session's.
+struct KmmCarrier {
+    void (*send)(ByteBuffer *message, u8 mode, u32 peer_rsi, u32 link_address, const KeyRecord *key);
+    void (*release)(ByteBuffer *message, u8 status);
+};
+void kmm_transport_set_carrier(u8 kind, const KmmCarrier *carrier);  // null: none
+
+// Sends an outgoing message on the current kind's carrier (mode: 3 or 0, for the SAP carrier).
+void kmm_transport_send(ByteBuffer *message, u8 mode, u32 peer_rsi, u32 link_address,
+                        const KeyRecord *key);
+// Hands a received message back to its carrier (status 0 handled, 1 refused).
+void kmm_transport_release(ByteBuffer *message, u8 status);
+// The carriers' events: a message sent, a message received (with the link address of its
+// sender and the key it was decrypted with, or null).
+void kmm_transport_on_sent(ByteBuffer *message, u32 argument);
+void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key);
+
+// Message 32's own screening, in place of the ordinary acceptance.
+void kmm_screen_message_32(void);
+// Body builder of message 39; ends with kmm_session_unsolicited_built.
+void kmm_build_unable_to_decrypt(u16 key_id, u8 algid, u8 status);
+
+enum : s32 {
+    KMM_TRANSPORT_EVLOG_NO_CARRIER = 8217,  // a send or release without carrier (kind, 0)
+    KMM_TRANSPORT_EVLOG_REFUSED = 8218,     // a received message the queue refused (kind, 0)
+};

@@ -1,0 +1,160 @@
+// tests/keys/kmm_screening_session_test.cpp: received key-management messages through the KMM
+// test transport into the session: what the screening makes of each (ids x transports x response
+// kinds: dropped, refused, processed, answered later), the message-number window with the numbers
+// it leaves in NV items 9 and 11, and a frame whose MAC length is wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "keys/kmm_delayed.h"
+#include "keys/kmm_tables.h"
+#include "tests/keys/kmm_fixture.h"
+#include "tests/keys/kmm_session_fixture.h"
+
+namespace {
+
+using kmmtest::Frame;
+
+enum class Outcome { DROPPED, NOTHING_SENT, NAK, LATER };
+
+struct Case {
+    const char *what;
+    u8 transport;
+    Frame frame;
+    Outcome outcome;
+    u8 status;  // of the NAK or the delayed acknowledgement's entry
+};
+
+Frame f(u8 id, u8 format, u32 source = kmmtest::KMF) {
+    Frame fr;
+    fr.id = id;
+    fr.format = format;
+    fr.source = source;
+    fr.number = 101;
+    fr.body = {0x11};
+    return fr;
+}
+
+constexpr u8 KFD = KMM_TRANSPORT_KFD;
+constexpr u8 SAP = KMM_TRANSPORT_SAP;
+constexpr u8 NET = KMM_TRANSPORT_KMF_NET;
+constexpr u8 LOCAL = KMM_TRANSPORT_KMF_LOCAL;
+
+// Responders not built yet answer "not performed" (1); a MAC cannot be verified yet (1).
+const Case kCases[] = {
+    {"key-fill: capabilities", KFD, f(1, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"key-fill: no answer asked", KFD, f(1, 0x00), Outcome::DROPPED, 0},
+    {"key-fill: changeover without answer", KFD, f(5, 0x40), Outcome::DROPPED, 0},
+    {"key-fill: session control", KFD, f(49, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
+    {"key-fill: an answer id", KFD, f(2, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
+    {"key-fill: any source", KFD, f(1, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"air: no number", SAP, f(1, 0x80), Outcome::DROPPED, 0},
+    {"air: number and MAC", SAP, f(1, 0xAC), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"air: not from the KMF", SAP, f(1, 0xAC, 4321), Outcome::DROPPED, 0},
+    {"air: no-service asking an answer", SAP, f(23, 0x80), Outcome::DROPPED, 0},
+    {"air: no-service", SAP, f(23, 0x00), Outcome::NOTHING_SENT, 0},
+    {"air: changeover answered later", SAP, f(5, 0x6C), Outcome::LATER, KMM_STATUS_NOT_PERFORMED},
+    {"air: SUID key load without MAC", SAP, f(40, 0x80), Outcome::DROPPED, 0},
+    {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"air: an answer id", SAP, f(4, 0xAC), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
+    {"KMF network: no number", NET, f(13, 0x80), Outcome::DROPPED, 0},
+    {"KMF network: hello", NET, f(12, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"KMF local: any source", LOCAL, f(13, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"KMF local: inventory without answer", LOCAL, f(13, 0x00), Outcome::DROPPED, 0},
+};
+
+class KmmScreeningSession : public KmmSessionTest {
+  protected:
+    void expect(const Case &c) {
+        SCOPED_TRACE(c.what);
+        transport() = {};
+        kmm_delayed_ack_reset();
+        open(c.transport);
+        deliver(c.frame.bytes());
+        ASSERT_EQ(transport().released.size(), 1u) << "the received message goes back";
+        const std::vector<KmmTestTransport::Sent> &sent = transport().sent;
+        switch (c.outcome) {
+        case Outcome::DROPPED:
+        case Outcome::NOTHING_SENT:
+        case Outcome::LATER: EXPECT_EQ(sent.size(), 0u); break;
+        case Outcome::NAK:
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].bytes[0], KMM_ID_NAK);
+            EXPECT_EQ(sent[0].bytes.back(), c.status);
+            break;
+        }
+        if (c.outcome == Outcome::LATER) {
+            ASSERT_EQ(kmm_delayed_ack_count(), 1u);
+            EXPECT_EQ(kmm_delayed_ack_entry(0)->status, c.status);
+        } else if (c.outcome == Outcome::DROPPED) {
+            EXPECT_EQ(kmm_delayed_ack_count(), 0u);
+        }
+        EXPECT_EQ(state(), KMM_SESSION_IDLE);
+        in_pers([] {
+            kmm_transport_close();
+            kmm_session_reset();
+        });
+    }
+};
+
+TEST_F(KmmScreeningSession, IdsTransportsAndResponseKinds) {
+    for (const Case &c : kCases) {
+        expect(c);
+    }
+}
+
+TEST_F(KmmScreeningSession, TheMessageNumberWindowDecidesAndTheAcceptedNumberIsKept) {
+    struct Window {
+        u32 last;
+        u32 mn;
+        bool accept;
+    };
+    const Window cases[] = {
+        {100, 100, false}, {100, 101, true},     {100, 1779, true},   {100, 1780, false},
+        {65000, 65001, true}, {65000, 1143, true}, {65000, 1144, false}, {65000, 65000, false},
+    };
+    for (const Window &w : cases) {
+        SCOPED_TRACE("L " + std::to_string(w.last) + " mn " + std::to_string(w.mn));
+        kmm_store_message_number(kmm_read_rsi(RSI_CLASS_UNIT), MN_INBOUND, w.last);
+        Frame fr = f(1, 0xAC);
+        fr.number = w.mn;
+        transport() = {};
+        open(SAP);
+        deliver(fr.bytes());
+        ASSERT_EQ(transport().sent.size(), 1u);
+        // Refused: a NAK with status 7. Accepted: on to the MAC step, which cannot verify yet.
+        EXPECT_EQ(transport().sent[0].bytes.back(),
+                  w.accept ? KMM_STATUS_NOT_PERFORMED : KMM_STATUS_MN_REFUSED);
+        u8 item9[4];
+        nv_read(NV_ITEM_MN_INBOUND, item9, 4);
+        EXPECT_EQ(be32_get(item9), w.accept ? w.mn : w.last);
+        u8 item11[2];
+        nv_read(NV_ITEM_MN_WINDOW, item11, 2);
+        EXPECT_EQ(be16_get(item11), 1680) << "the window itself never moves";
+        in_pers([] {
+            kmm_transport_close();
+            kmm_session_reset();
+        });
+    }
+}
+
+TEST_F(KmmScreeningSession, AFrameWithABadMacLengthIsDroppedUnanswered) {
+    for (u8 mac_length : {0, 9, 200}) {
+        SCOPED_TRACE(int{mac_length});
+        Frame fr = f(1, 0xA8);
+        fr.mac_length = mac_length;
+        transport() = {};
+        open(SAP);
+        deliver(fr.bytes());
+        EXPECT_EQ(transport().sent.size(), 0u);
+        ASSERT_EQ(transport().released.size(), 1u);
+        EXPECT_EQ(state(), KMM_SESSION_IDLE);
+        in_pers([] {
+            kmm_transport_close();
+            kmm_session_reset();
+        });
+    }
+}
+
+}  // namespace
