@@ -14,9 +14,6 @@ struct RxBlockRecord {
     u8 data[18];     // the nine confirmation words, big-endian
 };
 
-// The registration-exempt flag (on entry to P25 state).
-void cp_reg_load_exempt(void);
-
 // What the minimal bodies saw, for tests.
 struct P25ReceiverLog {
     u32 units;
