@@ -1198,3 +1198,11 @@ void cp_tx_reset_for_tests(void) {
     g_tsbk_success = g_tsbk_failure = nullptr;
     s_stats = {};
 }
+
+// MINIMAL BODY until call control can withdraw a queued single block: the block goes out as
+// planned; its one report still reaches the request queue, which drops the request then.
+void cp_isp_stop(const u8 *value) {
+    void *p = msg_alloc_call(TASK_CP, [](void *) {}, 1);
+    std::memcpy(p, value, 1);
+    msg_post(TASK_CP);
+}

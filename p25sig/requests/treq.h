@@ -120,6 +120,7 @@ struct TreqAppOps {
     void (*scan_resume)(void);       // a suspended scan may resume (stand-in: nothing)
     u32 (*registration_valid)(void); // (stand-in 0)
     u32 (*capability_flag)(void);    // the network's registration capability flag (stand-in 0)
+    u32 (*service_options)(void);    // the service-options byte of the channel (stand-in 0)
     // Call control's channel-context machine: the queue has emptied (stand-in: nothing).
     void (*queue_emptied)(void);
 };
@@ -167,4 +168,6 @@ struct TreqView {
     u16 ack_wait_ms;
 };
 TreqView treq_view(void);
-void treq_reset_for_tests(void);
+void treq_reset_for_tests(void);  // the queue and the access client
+void treq_access_reset_for_tests(void);
+void treq_set_sequence_for_tests(u32 next);
