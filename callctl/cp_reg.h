@@ -99,6 +99,7 @@ u16 cp_get_call_talkgroup(void);
 u16 cp_reg_get_announcement(void);
 P25GroupAddress cp_reg_get_affiliation(void);
 // The registration-exempt flag (NV item 16, one byte).
+constexpr u32 NV_ITEM_REG_EXEMPT = 16;
 void cp_reg_post_exempt(u8 flag);
 void cp_reg_load_exempt(void);
 u8 cp_reg_get_exempt(void);
@@ -171,6 +172,8 @@ struct CpRegAnswer {
     u8 octet;           // 0x38: the registration period octet
 };
 void cp_reg_on_answer(const CpRegAnswer *answer);
+// The machine's result handler (the client it attaches).
+void cp_reg_handle_result(const CpRegResult *result);
 void cp_reg_post_answer(const CpRegAnswer &answer);           // any task
 void cp_reg_post_request_done(u32 sequence, u32 status);      // any task (the queue's result)
 void cp_reg_on_request_done(u32 sequence, u32 status);
