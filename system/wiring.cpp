@@ -31,6 +31,9 @@ void sys_wire_layers(void) {
     // Call control reaches the P25 signalling layer: the received units and blocks, the
     // decoded messages, the receive decisions, the layer's start.
     sys_wire_p25();
+    // The request queue reaches call control's transmitter and the service-request manager;
+    // call control's registration layer reaches the builders and the registry.
+    sys_wire_requests();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and

@@ -22,3 +22,6 @@ void sys_wire_ui(void);
 void sys_wire_pers(void);
 // Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
 void sys_wire_p25(void);
+// The outbound request queue's neighbours and call control's registration layer
+// (p25sig/requests/, callctl/cp_reg.h; system/wire_reg.cpp).
+void sys_wire_requests(void);
