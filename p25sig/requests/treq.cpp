@@ -695,3 +695,11 @@ void treq_reset_for_tests(void) {
 }
 
 void treq_set_sequence_for_tests(u32 next) { g_sequence = next; }
+
+bool treq_head_request_for_tests(OutboundRequest *out) {
+    if (g.head == nullptr || g.head->entry.request == nullptr) {
+        return false;
+    }
+    *out = *g.head->entry.request;
+    return true;
+}

@@ -171,3 +171,5 @@ TreqView treq_view(void);
 void treq_reset_for_tests(void);  // the queue and the access client
 void treq_access_reset_for_tests(void);
 void treq_set_sequence_for_tests(u32 next);
+// A copy of the request at the head; false when the queue is empty.
+bool treq_head_request_for_tests(OutboundRequest *out);
