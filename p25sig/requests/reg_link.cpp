@@ -1,7 +1,6 @@
 // p25sig/requests/reg_link.cpp
 #include "p25sig/requests/reg_link.h"
 
-#include "callctl/chan_ctx.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/requests/treq_build.h"
@@ -16,11 +15,6 @@ constexpr u32 kPriority = 0;
 
 u16 g_user;
 
-// A unit registration response is addressed to the radio's configured unit id (its source id)
-// and carries the working id it is to use from now on (its address), which may be another: the
-// default address test cannot take it, so this filter lets it through and on_answer checks it.
-bool any_address(u32) { return true; }
-
 void on_answer(const SignallingMessage *msg) {
     if (msg == nullptr || (msg->key >> 8) != 0) {
         return;
@@ -30,9 +24,8 @@ void on_answer(const SignallingMessage *msg) {
     a.opcode = static_cast<u8>(msg->key & 0x3F);
     switch (a.opcode) {
     case 0x2C:
-        if (p.registration.source_id != chan_get_unit_id() && msg->address != chan_get_unit_id()) {
-            return;  // another radio's registration
-        }
+        // The registry's own test took it by its source id (the radio's configured unit id);
+        // its address is the working unit id the network assigns, which may be another.
         a.response = p.registration.response;
         a.unit = msg->address;
         break;
@@ -71,9 +64,7 @@ void subscribe(u32 enable) {
     }
     g_user = sig_alloc_user();
     for (u8 opcode : REG_LINK_OPCODES) {
-        const u32 ok = opcode == 0x2C ? sig_register_filtered(on_answer, opcode, g_user, any_address)
-                                      : sig_register_handler(on_answer, opcode, g_user);
-        if (ok == 0) {
+        if (sig_register_handler(on_answer, opcode, g_user) == 0) {
             evlog_record(REG_EVLOG_SUBSCRIBE, SYS_HERE(), opcode, 0);
         }
     }
