@@ -69,6 +69,13 @@ class RegFlowTest : public P25SigTest {
         in_cp([] {
             cp_chanstate_modify()->network_type = 3;
             trunk_site_set_known_for_tests(1);
+            SiteIdentity id{};
+            id.wacn = g_site.wacn;
+            id.system_id = g_site.system_id;
+            id.rfss_id = g_site.rfss;
+            id.site_id = g_site.site;
+            id.lra = g_site.lra;
+            trunk_site_set_identity_for_tests(id);
             sig_set_own_id(OWN.unit_id);
             sig_set_own_address(OWN.wacn, OWN.system_id, OWN.unit_id);
             CpP25SigOps sig{};
@@ -85,6 +92,7 @@ class RegFlowTest : public P25SigTest {
             cp_reg_reset_for_tests();
             cp_p25sig_ops_reset();
             trunk_site_set_known_for_tests(0);
+            trunk_site_set_identity_for_tests(SiteIdentity{});
         });
         in_pers([] { treq_reset_for_tests(); });
         P25SigTest::TearDown();

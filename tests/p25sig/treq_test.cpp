@@ -242,19 +242,21 @@ TEST_F(TreqTest, AGrantOnTrunkedServiceNeedsNoPacketDataAccess) {
     EXPECT_EQ(g_scan_resumes, 0u);
 }
 
-TEST_F(TreqTest, FailedTransmissionsAreRepeatedAfterAShortWait) {
+TEST_F(TreqTest, FailedTransmissionsAreRepeatedWithoutUsingARetryUntilTheAttemptsRunOut) {
     g_answer = TX_FAILED;
     post(0x2C, 1, 0);
-    advance(400);
-    // Each failure waits 15 ms, then 250 ms for the repeat; no retry is used.
+    advance(60);
+    // Each failure waits 15 ms; the repeat counts as a first attempt again (no retry used).
     EXPECT_GE(g_sent.size(), 2u);
     EXPECT_EQ(view().head_retries_left, TREQ_DEFAULT_RETRIES);
+    advance(2000);
+    EXPECT_EQ(g_sent.size(), TREQ_ATTEMPTS);
+    ASSERT_EQ(g_results.size(), 1u);
+    EXPECT_EQ(g_results[0].result, TREQ_RESULT_GAVE_UP);
 }
 
-TEST_F(TreqTest, ASapEventWithAnEmptyQueueIsRecordedNotFatal) {
+TEST_F(TreqTest, ATransmissionReportWithAnEmptyQueueIsRecordedNotFatal) {
     in_pers([] { treq_reset_for_tests(); });
-    // The SAP client's handler is reached only through an open slot; its empty-queue path is
-    // the same as a late transmission report.
     treq_post_tx_done(0);
     advance(10);
     EXPECT_TRUE(evlog_test_seen(TREQ_EVLOG_REPORT_IDLE));
