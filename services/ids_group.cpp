@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kGroupRecord = 0x1CAFF;
 constexpr u32 kFieldTalkgroup = 0x1CA02;
 constexpr u32 kFieldSystem = 0x1CA01;
 constexpr u32 kFieldWacn = 0x1CA00;
@@ -85,7 +84,8 @@ void on_loss_expiry(void *payload) {
 }
 
 u32 loss_ms(void) {
-    if (!db_is_open(1) || db_field_element_count(nullptr, kLossField, 0) == 0) {
+    if (!db_is_open(1) || !db_has_instance(nullptr, kLossField, 0) ||
+        db_field_element_count(nullptr, kLossField, 0) == 0) {
         return 0;
     }
     return db_read_field(nullptr, kLossField, 0, 0, 8, false, false) * 1000;
@@ -135,7 +135,8 @@ void ids_select_group_now(const P25GroupAddress &group) { ids_select_group_addre
 
 void ids_select_group_record(u16 record) {
     P25GroupAddress a{};
-    if (db_is_open(1) && db_has_instance(nullptr, kGroupRecord, record)) {
+    if (db_is_open(1) && db_has_instance(nullptr, kFieldTalkgroup, record) &&
+        db_has_instance(nullptr, kFieldSystem, record) && db_has_instance(nullptr, kFieldWacn, record)) {
         a.talkgroup = static_cast<u16>(db_read_field(nullptr, kFieldTalkgroup, record, 0, 16, false, false));
         a.system_id = static_cast<u16>(db_read_field(nullptr, kFieldSystem, record, 0, 16, false, false));
         a.wacn = db_read_field(nullptr, kFieldWacn, record, 0, 32, false, false);
