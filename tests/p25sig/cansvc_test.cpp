@@ -40,8 +40,12 @@ void done(const u32 *result) { g_results.push_back(*result); }
 class CansvcTest : public P25SigTest {
   protected:
     void SetUp() override {
-        P25SigTest::SetUp();
+        // As P25SigTest, with a CP task that plays call control's transmitter.
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
         bind(TASK_CP, cp_handler);
+        bind(TASK_PERS, ignore);
         g_sent.clear();
         g_results.clear();
         g_tx_fails = false;

@@ -54,8 +54,12 @@ u32 unit_of(const std::vector<u8> &o) { return u32{o[7]} << 16 | u32{o[8]} << 8 
 class RegFlowTest : public P25SigTest {
   protected:
     void SetUp() override {
-        P25SigTest::SetUp();
+        // As P25SigTest, with a CP task that plays call control's transmitter.
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
         bind(TASK_CP, cp_handler);
+        bind(TASK_PERS, ignore);
         g_site = sim::air::AirSite{};
         g_site.system_id = OWN.system_id;
         g_site.wacn = OWN.wacn;

@@ -48,8 +48,12 @@ void scan_resume(void) { ++g_scan_resumes; }
 class TreqTest : public P25SigTest {
   protected:
     void SetUp() override {
-        P25SigTest::SetUp();
+        // As P25SigTest, with a CP task that plays call control's transmitter.
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
         bind(TASK_CP, cp_handler);
+        bind(TASK_PERS, ignore);
         g_sent.clear();
         g_results.clear();
         g_stops = 0;
