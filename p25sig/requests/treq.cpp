@@ -283,12 +283,10 @@ void send_single_block(const OutboundRequest &r) {
     msg_send_copy(TASK_CP, &m.head);
 }
 
-void on_sap_event(ByteBuffer *unit, u32 result);
-
 bool send_through_sap(RequestQueueEntry &e) {
     const OutboundRequest &r = *e.request;
     const u32 key = sap_key_of(r);
-    if (pdnet_sap_open(TREQ_SAP, key, TASK_PERS, on_sap_event, nullptr) == 0) {
+    if (pdnet_sap_open(TREQ_SAP, key, TASK_PERS, treq_on_sap_event, nullptr) == 0) {
         return false;
     }
     g.open_sap_mfid = key;
@@ -366,25 +364,6 @@ void on_tx_failed(void) {
     }
     e->state = TREQ_WAITING;
     t1_start(kRetryShortMs);
-}
-
-void on_sap_event(ByteBuffer *unit, u32 result) {
-    if (unit == nullptr) {
-        evlog_record(TREQ_EVLOG_SAP_NULL, SYS_HERE(), result, 0);
-    } else {
-        bbuf_free(unit);
-    }
-    if (head() == nullptr) {
-        // A late event of a request that has already left: nothing to report it to.
-        evlog_record(TREQ_EVLOG_SAP_IDLE, SYS_HERE(), result, 0);
-        return;
-    }
-    pdnet_sap_close(TREQ_SAP, g.open_sap_mfid);
-    if (result == PDNET_SENT) {
-        on_tx_done();
-    } else {
-        on_tx_failed();
-    }
 }
 
 void on_t1(void) {
@@ -638,6 +617,25 @@ void treq_post_holdoff(const u64 *time_ms) {
 
 void treq_post_tx_done(u32) { msg_post_call(TASK_PERS, [](void *) { on_tx_done(); }); }
 void treq_post_tx_failed(u32) { msg_post_call(TASK_PERS, [](void *) { on_tx_failed(); }); }
+
+void treq_on_sap_event(ByteBuffer *unit, u32 result) {
+    if (unit == nullptr) {
+        evlog_record(TREQ_EVLOG_SAP_NULL, SYS_HERE(), result, 0);
+    } else {
+        bbuf_free(unit);
+    }
+    if (head() == nullptr) {
+        // A late event of a request that has already left: nothing to report it to.
+        evlog_record(TREQ_EVLOG_SAP_IDLE, SYS_HERE(), result, 0);
+        return;
+    }
+    pdnet_sap_close(TREQ_SAP, g.open_sap_mfid);
+    if (result == PDNET_SENT) {
+        on_tx_done();
+    } else {
+        on_tx_failed();
+    }
+}
 
 void treq_on_answer_forward_copy(const void *message92) {
     void *p = msg_alloc_call(TASK_PERS, answer_task, sizeof(SignallingMessage));

@@ -138,6 +138,9 @@ u32 treq_access_state(void);
 // ---- PERS-task handlers (posted by the operations above; public for tests) -----------------
 
 void treq_on_answer_forward_copy(const void *message92);  // a 92-byte SignallingMessage copy
+// The trunking-control SAP client's event handler: the sent unit comes back with the result.
+struct ByteBuffer;
+void treq_on_sap_event(ByteBuffer *unit, u32 result);
 
 // Event lines (aux1, aux2).
 enum : s32 {

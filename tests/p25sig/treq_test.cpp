@@ -259,11 +259,13 @@ TEST_F(TreqTest, FailedTransmissionsAreRepeatedWithoutUsingARetryUntilTheAttempt
     EXPECT_EQ(g_results[0].result, TREQ_RESULT_GAVE_UP);
 }
 
-TEST_F(TreqTest, ATransmissionReportWithAnEmptyQueueIsRecordedNotFatal) {
-    in_pers([] { treq_reset_for_tests(); });
+TEST_F(TreqTest, LateReportsWithAnEmptyQueueAreRecordedNotFatal) {
     treq_post_tx_done(0);
     advance(10);
     EXPECT_TRUE(evlog_test_seen(TREQ_EVLOG_REPORT_IDLE));
+    in_pers([] { treq_on_sap_event(nullptr, 1); });
+    EXPECT_TRUE(evlog_test_seen(TREQ_EVLOG_SAP_NULL));
+    EXPECT_TRUE(evlog_test_seen(TREQ_EVLOG_SAP_IDLE));
 }
 
 TEST_F(TreqTest, ARequestOfLengthZeroIsFatal) {
