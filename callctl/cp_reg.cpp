@@ -740,12 +740,18 @@ void cp_reg_post_exempt(u8 flag) {
     std::memcpy(p, &flag, 1);
     msg_post(TASK_CP);
 }
+namespace {
+u32 g_exempt_loads;
+}  // namespace
+
 void cp_reg_load_exempt(void) {
+    ++g_exempt_loads;
     u8 v = 0;
     nv_read(NV_ITEM_REG_EXEMPT, &v, 1);
     m.exempt = v;
 }
 u8 cp_reg_get_exempt(void) { return m.exempt; }
+u32 cp_reg_exempt_loads(void) { return g_exempt_loads; }
 
 // ---- the signalling client's interface ----------------------------------------------------------
 

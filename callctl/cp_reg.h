@@ -103,6 +103,7 @@ constexpr u32 NV_ITEM_REG_EXEMPT = 16;
 void cp_reg_post_exempt(u8 flag);
 void cp_reg_load_exempt(void);
 u8 cp_reg_get_exempt(void);
+u32 cp_reg_exempt_loads(void);  // for tests and diagnostics: loads since the start
 
 // ---- the signalling client (CP task) ---------------------------------------------------------
 

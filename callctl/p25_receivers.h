@@ -23,7 +23,6 @@ struct P25ReceiverLog {
     RxBlockRecord last_block;
     u32 trunk_starts;           // starts of the P25 layer
     u32 messages;               // messages posted to the signalling registry
-    u32 reg_loads;
     u32 mute_lines;
     u32 last_unmute;
     u32 last_mute_value;
