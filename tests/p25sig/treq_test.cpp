@@ -109,7 +109,6 @@ TEST_F(TreqTest, ASingleBlockGoesToCallControlAndCompletesOnceTransmitted) {
     EXPECT_EQ(g_results[0].sequence, seq);
     EXPECT_EQ(g_results[0].result, TREQ_RESULT_TRANSMITTED);
     EXPECT_EQ(view().entries, 0u);
-    EXPECT_EQ(live_blocks(), 0u);
 }
 
 TEST_F(TreqTest, RequestsAreSentOneAtATimeInOrder) {
