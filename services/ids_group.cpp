@@ -84,7 +84,7 @@ void on_loss_expiry(void *payload) {
 }
 
 u32 loss_ms(void) {
-    if (!db_is_open(1) || !db_has_instance(nullptr, kLossField, 0) ||
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, kLossField, 0) ||
         db_field_element_count(nullptr, kLossField, 0) == 0) {
         return 0;
     }
@@ -135,7 +135,7 @@ void ids_select_group_now(const P25GroupAddress &group) { ids_select_group_addre
 
 void ids_select_group_record(u16 record) {
     P25GroupAddress a{};
-    if (db_is_open(1) && db_has_instance(nullptr, kFieldTalkgroup, record) &&
+    if (db_initialised() && db_is_open(1) && db_has_instance(nullptr, kFieldTalkgroup, record) &&
         db_has_instance(nullptr, kFieldSystem, record) && db_has_instance(nullptr, kFieldWacn, record)) {
         a.talkgroup = static_cast<u16>(db_read_field(nullptr, kFieldTalkgroup, record, 0, 16, false, false));
         a.system_id = static_cast<u16>(db_read_field(nullptr, kFieldSystem, record, 0, 16, false, false));

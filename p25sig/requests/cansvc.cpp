@@ -72,7 +72,7 @@ void refresh_timeout(bool forced) {
     }
     m.network = network;
     m.timeout_ms = kDefaultTimeoutMs;
-    if (db_is_open(1) && db_has_instance(nullptr, kTimeoutField, network) &&
+    if (db_initialised() && db_is_open(1) && db_has_instance(nullptr, kTimeoutField, network) &&
         db_field_element_count(nullptr, kTimeoutField, network) == 1) {
         m.timeout_ms = db_read_field(nullptr, kTimeoutField, network, 0, 16, false, false) * 1000;
     }

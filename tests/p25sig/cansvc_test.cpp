@@ -55,6 +55,7 @@ class CansvcTest : public P25SigTest {
             trunk_listeners_init();
             cansvc_reset_for_tests();
             cp_chanstate_modify()->network_type = 3;
+            trunk_site_set_known_for_tests(1);  // the registry takes denials on a known site
             trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
         });
     }
@@ -62,6 +63,7 @@ class CansvcTest : public P25SigTest {
         in_cp([] {
             cansvc_reset_for_tests();
             trunk_link_reset_for_tests();
+            trunk_site_set_known_for_tests(0);
         });
         in_pers([] { treq_reset_for_tests(); });
         P25SigTest::TearDown();

@@ -110,6 +110,11 @@ class RegFlowTest : public P25SigTest {
         kernel_advance_ms(ms);
         run();
     }
+    // AFFILIATED, or its quiet follower once 900 ms have passed.
+    static bool affiliated() {
+        const u32 s = state();
+        return s == AFFILIATED || s == AFFILIATED_QUIET;
+    }
     static u32 view_entries() {
         u32 n = 99;
         in_pers([&n] { n = treq_view().entries; });
@@ -123,7 +128,7 @@ class RegFlowTest : public P25SigTest {
 
 TEST_F(RegFlowTest, TheSiteAcceptsTheRegistrationAndTheAffiliation) {
     register_now();
-    ASSERT_EQ(state(), AFFILIATED);
+    ASSERT_TRUE(affiliated()) << state();
     ASSERT_EQ(g_sent.size(), 2u);
     // U_REG_REQ with the configured WACN, system id and unit id.
     EXPECT_EQ(g_sent[0], (std::vector<u8>{0xAC, 0x00, 0x40, 0xBE, 0xE0, 0x02, 0xA3, 0x00, 0x12,
@@ -141,7 +146,7 @@ TEST_F(RegFlowTest, TheSiteAcceptsTheRegistrationAndTheAffiliation) {
 TEST_F(RegFlowTest, AnAssignedIdDifferentFromTheConfiguredOneBecomesTheRadiosAddress) {
     g_answers.assigned_unit = 0x00BEEF;
     register_now();
-    ASSERT_EQ(state(), AFFILIATED);  // the affiliation answer to the new id passed the test
+    ASSERT_TRUE(affiliated()) << state();  // the affiliation answer to the new id passed the test
     ASSERT_EQ(g_sent.size(), 2u);
     EXPECT_EQ(unit_of(g_sent[1]), 0x00BEEFu);
     u32 unit = 0;
@@ -170,12 +175,13 @@ TEST_F(RegFlowTest, DeniedAndRefusedRegistrationsStopThere) {
         u32 state;
     } cases[] = {{sim::air::AirAnswer::DENY, REG_DENIED},
                  {sim::air::AirAnswer::REFUSE, REG_REFUSED},
-                 {sim::air::AirAnswer::FAIL, AFFILIATED}};
+                 {sim::air::AirAnswer::FAIL, AFFILIATED_QUIET}};
     for (const Case &c : cases) {
         g_sent.clear();
         g_answers.reg = c.answer;
         in_cp([] { cp_reg_event(REG_EV_RESET); });
         register_now();
+        advance(1000);  // past the quiet time of an affiliation
         EXPECT_EQ(state(), c.state) << static_cast<int>(c.answer);
     }
 }
