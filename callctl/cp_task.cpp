@@ -18,6 +18,7 @@
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/cp_reg.h"
 #include "callctl/p25_receivers.h"
 #include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"

@@ -1036,12 +1036,12 @@ void cp_tx_tsbk_request(const TaskMessage *message) {
     }
     auto *r = static_cast<ConvTsbkRequest *>(mem_alloc(sizeof(ConvTsbkRequest)));
     std::memset(r, 0, sizeof *r);
-    r->flag_a = m.flag_a;
+    r->flag_a = m.emergency;
     for (u32 i = 0; i < m.count; ++i) {
         r->octets[i] = static_cast<u16>(m.octets[i] & 0xFF);
     }
     r->ten_octets = m.count == 10 ? 1 : 0;
-    r->long_form = m.long_form;
+    r->long_form = m.tx_flag;
     r->opcode = static_cast<u16>(r->octets[0] & 0x3F);
     r->fourth_octet = r->octets[3];
     r->success = g_tsbk_success;
@@ -1197,4 +1197,12 @@ void cp_tx_reset_for_tests(void) {
     g_unit_armed = g_stop_armed = false;
     g_tsbk_success = g_tsbk_failure = nullptr;
     s_stats = {};
+}
+
+// MINIMAL BODY until call control can withdraw a queued single block: the block goes out as
+// planned; its one report still reaches the request queue, which drops the request then.
+void cp_isp_stop(const u8 *value) {
+    void *p = msg_alloc_call(TASK_CP, [](void *) {}, 1);
+    std::memcpy(p, value, 1);
+    msg_post(TASK_CP);
 }

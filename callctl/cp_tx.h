@@ -74,9 +74,10 @@ constexpr u32 CP_TX_PDU_HEADER_MAX = 12;
 constexpr u32 CP_TX_BLOCK_DATA_MAX = 702;
 using CpTxTsbkCallback = void (*)(u32 result);
 
-// CP message 0x185A (40 bytes): the octet count at 8, an option word at 10, the octets as 16-bit
-// elements (host order, the octet in the low byte) from 12, the long-form byte at 36 and flag A at
-// 37. A count above CP_TX_TSBK_OCTETS_MAX does not fit and is refused. The two completion
+// CP message 0x185A (40 bytes), the outbound request queue's single block: the octet count at 8,
+// an option word at 10, the octets as 16-bit elements (host order, the octet in the low byte) from
+// 12, the request's tx_flag byte at 36 and the emergency byte at 37. The CRC is recomputed only
+// for exactly ten octets. A count above CP_TX_TSBK_OCTETS_MAX does not fit and is refused. The two completion
 // callbacks are the same for every request: the system's wiring sets them
 // (cp_tx_set_tsbk_callbacks).
 constexpr MessageId CP_MSG_TSBK_REQUEST = 0x185A;
@@ -87,12 +88,13 @@ struct CpTsbkRequestMsg {
     u16 count;        // 8
     u16 option;       // 10
     u16 octets[12];   // 12
-    u8 long_form;     // 36
-    u8 flag_a;        // 37
+    u8 tx_flag;       // 36
+    u8 emergency;     // 37
     u8 pad38[2];
 };
 static_assert(sizeof(CpTsbkRequestMsg) == 40 && offsetof(CpTsbkRequestMsg, count) == 8 &&
-              offsetof(CpTsbkRequestMsg, octets) == 12 && offsetof(CpTsbkRequestMsg, long_form) == 36);
+              offsetof(CpTsbkRequestMsg, octets) == 12 && offsetof(CpTsbkRequestMsg, tx_flag) == 36 &&
+              offsetof(CpTsbkRequestMsg, emergency) == 37);
 
 // The periodic link-control record (the mode's send_periodic operation).
 struct CpTxPeriodicRecord {
@@ -134,6 +136,9 @@ u8 cp_tx_take_restore_analogue(void);             // the restore-analogue flag, 
 
 // CP message handlers and console settings.
 void cp_tx_tsbk_request(const TaskMessage *message);
+// Any task: stops the single block in flight (a one-byte deferred call with value 1 to the CP
+// task). The block's one report still follows.
+void cp_isp_stop(const u8 *value);
 void cp_tx_set_tsbk_callbacks(CpTxTsbkCallback on_success, CpTxTsbkCallback on_failure);
 void cp_tx_inject_lc(const u8 *octets11);         // test personality only, recorded
 void cp_set_tx_limit(u32 enable, u32 count);

@@ -7,5 +7,3 @@ P25ReceiverLog g_log;
 
 P25ReceiverLog &p25_receiver_log(void) { return g_log; }
 
-// MINIMAL BODY until the registration is built: the exempt flag stays clear.
-void cp_reg_load_exempt(void) { ++g_log.reg_loads; }

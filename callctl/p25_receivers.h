@@ -14,9 +14,6 @@ struct RxBlockRecord {
     u8 data[18];     // the nine confirmation words, big-endian
 };
 
-// The registration-exempt flag (on entry to P25 state).
-void cp_reg_load_exempt(void);
-
 // What the minimal bodies saw, for tests.
 struct P25ReceiverLog {
     u32 units;
@@ -26,7 +23,6 @@ struct P25ReceiverLog {
     RxBlockRecord last_block;
     u32 trunk_starts;           // starts of the P25 layer
     u32 messages;               // messages posted to the signalling registry
-    u32 reg_loads;
     u32 mute_lines;
     u32 last_unmute;
     u32 last_mute_value;

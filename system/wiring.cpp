@@ -35,6 +35,9 @@ void sys_wire_layers(void) {
     sys_wire_p25();
     // The trunked site machine reaches the control-channel hunt, the site table and the link.
     sys_wire_site();
+    // The request queue reaches call control's transmitter and the service-request manager;
+    // call control's registration layer reaches the builders and the registry.
+    sys_wire_requests();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and

@@ -28,3 +28,6 @@ void sys_wire_location(void);
 // The trunked site machine's way to the hunt, the site table and the trunking link
 // (callctl/cp_site.h CpSiteOps; system/wire_site.cpp).
 void sys_wire_site(void);
+// The outbound request queue's neighbours and call control's registration layer
+// (p25sig/requests/, callctl/cp_reg.h; system/wire_reg.cpp).
+void sys_wire_requests(void);

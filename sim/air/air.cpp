@@ -471,7 +471,13 @@ void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
         queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
     }
     gather(cap);
+    const bool tsdu = duid == DSP_DUID_TSDU;
+    const u32 hz = cap.hz;
+    std::vector<u8> inbound = tsdu ? cap.octets : std::vector<u8>{};
     g.captures.push_back(std::move(cap));
+    if (tsdu) {
+        site_on_inbound(hz, inbound, time_ns);
+    }
 }
 
 // A unit the DSP's transmitter sends (its time is when it goes on the air).
@@ -1114,6 +1120,11 @@ void repeater(const AirRepeater &r) {
 }
 
 const std::vector<AirCapture> &captures(void) { return g.captures; }
+
+void log_note(const std::string &text) {
+    const Guard guard(g_lock);
+    log_line(text);
+}
 
 std::vector<std::string> log_lines(void) {
     const Guard guard(g_lock);

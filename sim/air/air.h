@@ -144,5 +144,7 @@ const std::vector<AirCapture> &captures(void);
 // The air log: one line per unit played, handed out or captured, and per activity report and
 // fault: "<s.us> <what>".
 std::vector<std::string> log_lines(void);
+// Adds a line of the air's own to the log (the sites' answers).
+void log_note(const std::string &text);
 
 }  // namespace sim::air

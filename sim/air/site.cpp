@@ -2,6 +2,7 @@
 #include "sim/air/site.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -21,6 +22,8 @@ struct Running {
     u32 loss_every = 0;
     u64 tsdus = 0;
     u64 tsbks = 0;
+    AirSiteAnswers answers;
+    std::vector<std::pair<u64, AirTsbk>> pending;  // answers by the time they are due
 };
 
 // Stable addresses: the hardware events point into the records.
@@ -180,7 +183,16 @@ u32 site_add(const AirSite &s) {
         }
         const std::vector<AirTsbk> cycle = site_cycle(g_view, i);
         std::vector<AirTsbk> three;
-        for (u32 k = 0; k < 3; ++k) {
+        const u64 now = khw_now_ns();
+        for (auto it = me.pending.begin(); it != me.pending.end() && three.size() < 3;) {
+            if (it->first <= now) {
+                three.push_back(it->second);
+                it = me.pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (three.size() < 3) {
             three.push_back(cycle[me.position % cycle.size()]);
             ++me.position;
         }
@@ -230,6 +242,138 @@ const std::vector<AirSite> &sites(void) { return g_view; }
 
 u64 site_tsbks_sent(u32 index) { return index < g_sites.size() ? g_sites[index]->tsbks : 0; }
 
+void site_set_answers(u32 index, const AirSiteAnswers &answers) {
+    if (index < g_sites.size()) {
+        g_sites[index]->answers = answers;
+    }
+}
+
+AirSiteAnswers site_answers(u32 index) {
+    return index < g_sites.size() ? g_sites[index]->answers : AirSiteAnswers{};
+}
+
+namespace {
+
+u32 be24_at(const std::vector<u8> &o, u32 at) {
+    return u32{o[at]} << 16 | u32{o[at + 1]} << 8 | o[at + 2];
+}
+void put24(Args &a, u32 at, u32 v) {
+    a[at] = static_cast<u8>(v >> 16);
+    a[at + 1] = static_cast<u8>(v >> 8);
+    a[at + 2] = static_cast<u8>(v);
+}
+
+std::string describe_inbound(const std::vector<u8> &o) {
+    char b[128];
+    const u8 op = o[0] & 0x3F;
+    if (o[1] == 0 && op == OP_U_REG) {
+        const u32 ws = be24_at(o, 3) << 8 | o[6];
+        std::snprintf(b, sizeof b, "U_REG_REQ wacn=%05X sys=%03X unit=%u", ws >> 12, ws & 0xFFF,
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_GRP_AFF) {
+        std::snprintf(b, sizeof b, "GRP_AFF_REQ tg=%u sys=%03X unit=%u",
+                      u32{o[5]} << 8 | o[6], (u32{o[3]} << 8 | o[4]) & 0xFFF, be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
+        std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
+                      be24_at(o, 7));
+    } else {
+        std::snprintf(b, sizeof b, "ISP op=%02X mfid=%02X", op, o[1]);
+    }
+    return b;
+}
+
+std::string describe_answer(const AirTsbk &t) {
+    char b[128];
+    const u8 op = t[0] & 0x3F;
+    static const char *const kWords[4] = {"accept", "fail", "deny", "refuse"};
+    if (op == OP_U_REG) {
+        std::snprintf(b, sizeof b, "U_REG_RSP %s unit=%u wuid=%u", kWords[t[2] >> 4 & 3],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
+    } else if (op == OP_GRP_AFF) {
+        std::snprintf(b, sizeof b, "GRP_AFF_RSP %s tg=%u unit=%u", kWords[t[2] & 3],
+                      u32{t[5]} << 8 | t[6], u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
+    } else {
+        std::snprintf(b, sizeof b, "ACK_RSP_FNE svc=%02X unit=%u", t[2] & 0x3F,
+                      u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
+    }
+    return b;
+}
+
+}  // namespace
+
+bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const std::vector<u8> &o,
+                     AirTsbk *answer) {
+    if (o.size() < 10 || o[1] != 0) {
+        return false;
+    }
+    Args a{};
+    switch (o[0] & 0x3F) {
+    case OP_U_REG: {
+        if (answers.reg == AirAnswer::MUTE) {
+            return false;
+        }
+        const u32 unit = be24_at(o, 7);
+        const u32 wuid = answers.assigned_unit != 0 ? answers.assigned_unit : unit;
+        // Response value in block bits 18-19, system id in bits 20-31, the unit's id, its
+        // working id.
+        a[0] = static_cast<u8>((static_cast<u8>(answers.reg) & 3) << 4 | (site.system_id >> 8 & 0xF));
+        a[1] = static_cast<u8>(site.system_id);
+        put24(a, 2, unit);
+        put24(a, 5, wuid);
+        *answer = tsbk(OP_U_REG, a);
+        return true;
+    }
+    case OP_GRP_AFF: {
+        if (answers.aff == AirAnswer::MUTE) {
+            return false;
+        }
+        // Response value in block bits 22-23, the announcement group, the group, the unit.
+        a[0] = static_cast<u8>(static_cast<u8>(answers.aff) & 3);
+        put16(a, 1, 0);
+        a[3] = o[5];
+        a[4] = o[6];
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        *answer = tsbk(OP_GRP_AFF, a);
+        return true;
+    }
+    case OP_CAN_SRV_REQ:
+        if (!answers.ack_cancel) {
+            return false;
+        }
+        a[0] = OP_CAN_SRV_REQ;  // the acknowledged service, no additional information
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        *answer = tsbk(OP_ACK_RSP_FNE, a);
+        return true;
+    default: return false;
+    }
+}
+
+void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
+    if (octets.size() < 12) {
+        return;
+    }
+    for (u32 i = 0; i < g_sites.size(); ++i) {
+        Running &r = *g_sites[i];
+        const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(r.site)) + r.site.tx_offset_hz);
+        if ((hz > uplink ? hz - uplink : uplink - hz) > AIR_TUNE_TOLERANCE_HZ || r.silent) {
+            continue;
+        }
+        log_note("site " + std::to_string(i) + " < " + describe_inbound(octets));
+        AirTsbk answer{};
+        if (!site_answer_for(r.site, r.answers, octets, &answer)) {
+            log_note("site " + std::to_string(i) + " answers nothing");
+            return;
+        }
+        log_note("site " + std::to_string(i) + " > " + describe_answer(answer));
+        r.pending.emplace_back(time_ns + u64{r.answers.delay_ms} * 1'000'000, answer);
+        return;
+    }
+}
+
 namespace {
 
 bool num(const std::string &w, u64 *out) {
@@ -274,6 +418,8 @@ bool hz(const std::string &w, u64 *out) {
 }
 
 }  // namespace
+
+std::string site_answer_command(const std::vector<std::string> &w, bool run);
 
 std::string site_command(const std::vector<std::string> &w, bool run) {
     if (w.size() < 2) {
@@ -322,6 +468,9 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
+    if (w[1] == "reg" || w[1] == "aff") {
+        return site_answer_command(w, run);
+    }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {
         return "site " + w[1] + " I ...";
@@ -345,7 +494,59 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         if (run) site_set_rssi(static_cast<u32>(index), static_cast<s16>(static_cast<s64>(v)));
         return "";
     }
+    if (w[1] == "delay") {
+        if (run) {
+            AirSiteAnswers a = site_answers(static_cast<u32>(index));
+            a.delay_ms = static_cast<u32>(v);
+            site_set_answers(static_cast<u32>(index), a);
+        }
+        return "";
+    }
     return "site: unknown " + w[1];
+}
+
+namespace {
+
+bool answer_word(const std::string &w, AirAnswer *out) {
+    static const std::pair<const char *, AirAnswer> kWords[] = {
+        {"accept", AirAnswer::ACCEPT}, {"fail", AirAnswer::FAIL}, {"deny", AirAnswer::DENY},
+        {"refuse", AirAnswer::REFUSE}, {"mute", AirAnswer::MUTE}};
+    for (const auto &[name, value] : kWords) {
+        if (w == name) {
+            *out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string site_answer_command(const std::vector<std::string> &w, bool run) {
+    u64 index = 0;
+    AirAnswer answer{};
+    if (w.size() < 4 || !num(w[2], &index) || !answer_word(w[3], &answer)) {
+        return "site " + w[1] + " I accept|fail|deny|refuse|mute" + (w[1] == "reg" ? " [id U]" : "");
+    }
+    u64 id = 0;
+    if (w[1] == "reg" && w.size() >= 6 && w[4] == "id") {
+        if (!num(w[5], &id) || id > 0xFFFFFF) {
+            return "site reg: bad id";
+        }
+    } else if (w.size() != 4) {
+        return "site " + w[1] + ": too many words";
+    }
+    if (run) {
+        AirSiteAnswers a = site_answers(static_cast<u32>(index));
+        if (w[1] == "reg") {
+            a.reg = answer;
+            a.assigned_unit = static_cast<u32>(id);
+        } else {
+            a.aff = answer;
+        }
+        site_set_answers(static_cast<u32>(index), a);
+    }
+    return "";
 }
 
 }  // namespace sim::air

@@ -11,6 +11,15 @@
 // Faults: a silenced site drops its carrier and sends nothing; a site with loss drops every
 // n-th TSDU (its carrier stays).
 //
+// Answers: a TSBK the radio transmits on a site's uplink (control channel plus the identifier's
+// transmit offset) is answered after the site's answer delay, ahead of the broadcast cycle:
+//   U_REG_REQ (0x2C) -> U_REG_RSP (0x2C): accept, fail, deny or refuse, with the working unit id
+//     the site assigns (0: the requesting unit's own);
+//   GRP_AFF_REQ (0x28) -> GRP_AFF_RSP (0x28) for the requested talkgroup;
+//   CAN_SRV_REQ (0x23) -> ACK_RSP_FNE (0x20) for service 0x23.
+// A site told to mute a kind answers nothing to it. Each inbound request and each answer adds a
+// line to the air log ("site N < U_REG_REQ ..." / "site N > U_REG_RSP ...").
+//
 // Calls: the kernel's context, as the rest of the air (sim/air/air.h).
 #pragma once
 #include <string>
@@ -40,6 +49,16 @@ struct AirSite {
     s16 rssi = -700;  // tenths of a dBm
 };
 
+// How a site answers the radio's requests.
+enum class AirAnswer : u8 { ACCEPT = 0, FAIL = 1, DENY = 2, REFUSE = 3, MUTE = 0xFF };
+struct AirSiteAnswers {
+    AirAnswer reg = AirAnswer::ACCEPT;
+    u32 assigned_unit = 0;  // 0: the requesting unit's own id
+    AirAnswer aff = AirAnswer::ACCEPT;
+    bool ack_cancel = true;
+    u32 delay_ms = 60;
+};
+
 constexpr u64 SITE_TSDU_NS = AIR_TSDU3_NS;  // three TSBKs: 40 a second
 constexpr u8 OP_NET_STS_BCST = 0x3B;
 constexpr u8 OP_IDEN_UP = 0x3D;
@@ -48,6 +67,10 @@ constexpr u8 OP_RFSS_STS_BCST = 0x3A;
 constexpr u8 OP_SYS_SRV_BCST = 0x38;
 constexpr u8 OP_ADJ_STS_BCST = 0x3C;
 constexpr u8 OP_SCCB = 0x39;
+constexpr u8 OP_U_REG = 0x2C;     // U_REG_REQ in, U_REG_RSP out
+constexpr u8 OP_GRP_AFF = 0x28;   // GRP_AFF_REQ in, GRP_AFF_RSP out
+constexpr u8 OP_CAN_SRV_REQ = 0x23;
+constexpr u8 OP_ACK_RSP_FNE = 0x20;
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -65,11 +88,20 @@ void site_set_rssi(u32 index, s16 rssi);
 void sites_clear(void);
 const std::vector<AirSite> &sites(void);
 u64 site_tsbks_sent(u32 index);
+void site_set_answers(u32 index, const AirSiteAnswers &answers);
+AirSiteAnswers site_answers(u32 index);
+// A TSBK the radio transmitted at hz (the air's transmit capture hands every one here).
+void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns);
+// The answer to one inbound TSBK as the site would send it; false when it sends none.
+bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
+                     const std::vector<u8> &octets, AirTsbk *answer);
 
 // The scenario's "site" lines (air.h hands them here):
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
 //        [lra L] [class C] [noconnect]
 //   site silence I on|off / site loss I N / site rssi I T
+//   site reg I accept|fail|deny|refuse|mute [id U] / site aff I accept|fail|deny|refuse|mute
+//   site delay I MS
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

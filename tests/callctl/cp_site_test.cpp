@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "callctl/chan_change.h"
+#include "callctl/cp_reg.h"
 #include "callctl/cp_site.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -41,12 +42,16 @@ class CpSiteTest : public CpTest {
         CpTest::SetUp();
         g_calls.clear();
         in_cp([] {
+            cp_reg_reset_for_tests();
             cp_site_reset_for_tests();
             cp_site_set_ops(recorder());
         }, 1);
     }
     void TearDown() override {
-        in_cp([] { cp_site_reset_for_tests(); }, 1);
+        in_cp([] {
+            cp_site_reset_for_tests();
+            cp_reg_reset_for_tests();
+        }, 1);
         CpTest::TearDown();
     }
     u32 state() {
@@ -90,12 +95,12 @@ TEST_F(CpSiteTest, SelectSearchesAndAFoundControlChannelInitialisesTheHuntAndThe
 
 TEST_F(CpSiteTest, APowerDownWhileRegisteringLeavesThroughDeregistrationAndStops) {
     to_registering();
-    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_POWER_DOWN, 1200); }), SITE_LEAVING);
-    EXPECT_TRUE(seen("app " + std::to_string(SITE_APP_LEAVING)));
     g_calls.clear();
-    EXPECT_EQ(step([] { cp_site_on_reg_finished(); }), SITE_STOPPED)
-        << "restarting, the hunt stops, the restart finds nothing busy: stopped";
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt stop", "valid 0", "hunt 2"}));
+    // Not registered yet: the registration machine ends its part at once and reports it; the
+    // machine restarts, the hunt stops, the restart finds nothing busy: stopped.
+    EXPECT_EQ(step([] { cp_site_on_change_request(CHAN_CHANGE_POWER_DOWN, 1200); }), SITE_STOPPED);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"app " + std::to_string(SITE_APP_LEAVING),
+                                                 "hunt stop", "valid 0", "hunt 2"}));
 }
 
 TEST_F(CpSiteTest, AServiceChangeSuspendsTheSiteAndASelectOfTheSameNetworkResumes) {

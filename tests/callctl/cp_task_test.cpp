@@ -1,6 +1,7 @@
 // tests/callctl/cp_task_test.cpp: the CP task's states and its message maps, the P25 channel
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
 #include "board/platform_table.h"
+#include "callctl/cp_reg.h"
 #include "runtime/timer.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -23,11 +24,12 @@ TEST_F(CpTaskTest, StartsInStartUpAndEntersItsOperatingStateOnce) {
         cp_set_state(CP_STATE_STARTUP);
         cp_svc_reset_for_tests();  // each case is a boot of its own: the late start runs once
         p25_receiver_log() = {};
+        const u32 loads = cp_reg_exempt_loads();
         send(c.id, {7});
         EXPECT_EQ(cp_get_state(), c.state) << std::hex << c.id;
         EXPECT_EQ(cp_start_flag(), 7);
         EXPECT_EQ(p25_receiver_log().trunk_starts, c.trunk_starts) << "cp_p25_start";
-        EXPECT_EQ(p25_receiver_log().reg_loads, c.trunk_starts);
+        EXPECT_EQ(cp_reg_exempt_loads() - loads, c.trunk_starts) << "the registration-exempt flag";
     }
 }
 

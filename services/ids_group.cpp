@@ -1,0 +1,229 @@
+// services/ids_group.cpp
+#include "services/ids_group.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "callctl/cp_site.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "services/p25app_reg.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "storage/nv_store.h"
+
+namespace {
+
+constexpr u32 kFieldTalkgroup = 0x1CA02;
+constexpr u32 kFieldSystem = 0x1CA01;
+constexpr u32 kFieldWacn = 0x1CA00;
+constexpr u32 kLossField = 0x12626;
+
+struct State {
+    u16 group_record;
+    P25GroupAddress pending;
+    P25GroupAddress posted;
+    Timer *affiliation_timer;
+    std::atomic<u32> affiliation_gen;
+    u8 link_known;
+    u32 link_state;
+    Timer *loss_timer;
+    std::atomic<u32> loss_gen;
+};
+State g;
+
+template <std::atomic<u32> State::*Gen>
+void post_if_current(MsgCallFn fn) {
+    const u32 gen = (g.*Gen).load();
+    void *p = msg_alloc_call(TASK_PERS, fn, sizeof gen);
+    std::memcpy(p, &gen, sizeof gen);
+    msg_post(TASK_PERS);
+}
+template <std::atomic<u32> State::*Gen>
+bool current(void *payload) {
+    u32 gen;
+    std::memcpy(&gen, payload, sizeof gen);
+    return gen == (g.*Gen).load();
+}
+
+void post_affiliation(void) { cp_post_group_affiliation(g.posted); }
+
+void on_affiliation_expiry(void *payload) {
+    if (current<&State::affiliation_gen>(payload)) {
+        post_affiliation();
+    }
+}
+
+void send_status(void) {
+    auto *m = static_cast<IdsTrunkStatusMsg *>(mem_alloc(sizeof(IdsTrunkStatusMsg)));
+    std::memset(m, 0, sizeof *m);
+    m->head.length = sizeof *m;
+    m->head.kind = MSG_KIND_BUILT;
+    const bool registered = p25app_registration_valid();
+    const bool trunked = chan_get_network_type() == 3;
+    m->pending_talkgroup = g.pending.talkgroup;
+    if (registered) {
+        m->registration_word = 0;
+        m->registration_status = 1;
+        m->link_state = g.link_state;
+    }
+    m->link_class = !trunked ? 3 : registered ? 0 : 4;
+    msg_send(TASK_PERS, IDS_MSG_TRUNK_STATUS, &m->head);
+}
+
+void on_loss_expiry(void *payload) {
+    if (!current<&State::loss_gen>(payload)) {
+        return;
+    }
+    g.link_known = 0;
+    send_status();
+    g.link_state = 0;
+}
+
+u32 loss_ms(void) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, kLossField, 0) ||
+        db_field_element_count(nullptr, kLossField, 0) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, kLossField, 0, 0, 8, false, false) * 1000;
+}
+
+void write_selection(u16 profile, u16 record) {
+    u8 image[4];
+    be16_put(image, profile);
+    be16_put(image + 2, record);
+    if (nv_begin()) {
+        nv_write(NV_ITEM_GROUP_SELECTION, image, sizeof image);
+        nv_end(nullptr);
+    }
+}
+
+}  // namespace
+
+void ids_group_init(void) {
+    if (g.affiliation_timer == nullptr) {
+        g.affiliation_timer = tmr_create_callback(
+            [] { post_if_current<&State::affiliation_gen>(on_affiliation_expiry); });
+    }
+    g.group_record = 0;
+    g.pending = P25GroupAddress{};
+    u16 profile = 0;
+    u16 record = 0;
+    if (ids_saved_selection(&profile, &record)) {
+        g.group_record = record;
+    }
+}
+
+void ids_select_group_address(const P25GroupAddress &group, u32 delay_ms) {
+    g.pending = group;
+    ++g.affiliation_gen;
+    if (g.affiliation_timer != nullptr) {
+        tmr_stop(g.affiliation_timer);
+    }
+    g.posted = group;
+    if (delay_ms == 0 || g.affiliation_timer == nullptr) {
+        post_affiliation();
+        return;
+    }
+    tmr_start(g.affiliation_timer, delay_ms);
+}
+
+void ids_select_group_now(const P25GroupAddress &group) { ids_select_group_address(group, 0); }
+
+void ids_select_group_record(u16 record) {
+    P25GroupAddress a{};
+    if (db_initialised() && db_is_open(1) && db_has_instance(nullptr, kFieldTalkgroup, record) &&
+        db_has_instance(nullptr, kFieldSystem, record) && db_has_instance(nullptr, kFieldWacn, record)) {
+        a.talkgroup = static_cast<u16>(db_read_field(nullptr, kFieldTalkgroup, record, 0, 16, false, false));
+        a.system_id = static_cast<u16>(db_read_field(nullptr, kFieldSystem, record, 0, 16, false, false));
+        a.wacn = db_read_field(nullptr, kFieldWacn, record, 0, 32, false, false);
+    }
+    ids_select_group_now(a);
+    g.group_record = record;
+    write_selection(chan_get_profile(), record);
+}
+
+u16 ids_get_selected_group_record(void) { return g.group_record; }
+u16 ids_get_pending_talkgroup(void) { return g.pending.talkgroup; }
+P25GroupAddress ids_get_pending_group(void) { return g.pending; }
+P25GroupAddress ids_own_system_group(void) {
+    return P25GroupAddress{0, static_cast<u16>(chan_get_system_id()), chan_get_wacn()};
+}
+
+bool ids_saved_selection(u16 *profile, u16 *record) {
+    u8 image[4] = {0xFF, 0xFF, 0, 0};
+    nv_read(NV_ITEM_GROUP_SELECTION, image, sizeof image);
+    *profile = be16_get(image);
+    *record = be16_get(image + 2);
+    return *profile != 0xFFFF;
+}
+
+void ids_post_link_report(const IdsLinkReport &report) {
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            IdsLinkReport r;
+            std::memcpy(&r, payload, sizeof r);
+            ids_on_link_report(r);
+        },
+        sizeof report);
+    std::memcpy(p, &report, sizeof report);
+    msg_post(TASK_PERS);
+}
+
+void ids_on_link_report(const IdsLinkReport &report) {
+    if (report.valid != 0) {
+        ++g.loss_gen;
+        if (g.loss_timer != nullptr) {
+            tmr_stop(g.loss_timer);
+        }
+        const bool changed = report.link_state != g.link_state;
+        g.link_state = report.link_state;
+        g.link_known = 1;
+        if (changed) {
+            send_status();
+        }
+        return;
+    }
+    if (g.link_known != 0) {
+        if (g.loss_timer == nullptr) {
+            g.loss_timer =
+                tmr_create_callback([] { post_if_current<&State::loss_gen>(on_loss_expiry); });
+        }
+        ++g.loss_gen;
+        tmr_start(g.loss_timer, loss_ms());
+    }
+    g.link_known = 0;
+}
+
+bool ids_link_state_known(void) { return g.link_known != 0; }
+bool ids_on_control_channel(void) { return g.link_state == 2; }
+u32 ids_link_state(void) { return g.link_state; }
+u32 ids_link_state_class(void) {
+    switch (g.link_state) {
+    case 2: return 1;
+    case 1:
+    case 3:
+    case 4: return 2;
+    default: return 0;
+    }
+}
+
+void ids_group_reset_for_tests(void) {
+    if (g.affiliation_timer != nullptr) {
+        tmr_delete(&g.affiliation_timer);
+    }
+    if (g.loss_timer != nullptr) {
+        tmr_delete(&g.loss_timer);
+    }
+    g.group_record = 0;
+    g.pending = {};
+    g.posted = {};
+    g.link_known = 0;
+    g.link_state = 0;
+    ++g.affiliation_gen;
+    ++g.loss_gen;
+}

@@ -1,0 +1,127 @@
+// The affiliation target and the trunking link state in the PERS task: the delayed post of the
+// selected group to call control's site machine, and the trunked status report (0x2C01) on each
+// change of the link state.
+#include <cstring>
+#include <vector>
+
+#include "callctl/chan_ctx.h"
+#include "callctl/cp_site.h"
+#include "platform/kernel/kernel.h"
+#include "services/ids_group.h"
+#include "services/p25app_reg.h"
+#include "tests/runtime/task_fixture.h"
+
+namespace {
+
+std::vector<IdsTrunkStatusMsg> g_reports;
+
+void pers_handler(TaskMessage *m) {
+    if (m->id == IDS_MSG_TRUNK_STATUS) {
+        IdsTrunkStatusMsg r{};
+        std::memcpy(&r, m, sizeof r);
+        g_reports.push_back(r);
+    }
+}
+void ignore(TaskMessage *) {}
+
+class IdsGroupTest : public TaskTest {
+  protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        bind(TASK_CP, ignore);
+        bind(TASK_PERS, pers_handler);
+        g_reports.clear();
+        ChannelContext ctx{};
+        ctx.network_type = 3;
+        chan_ctx_publish(ctx);
+        in_task(TASK_CP, [] { cp_site_reset_for_tests(); });
+        in_task(TASK_PERS, [] {
+            ids_group_reset_for_tests();
+            p25app_reg_reset_for_tests();
+            ids_group_init();
+        });
+    }
+    void TearDown() override {
+        in_task(TASK_PERS, [] { ids_group_reset_for_tests(); });
+        in_task(TASK_CP, [] { cp_site_reset_for_tests(); });
+        TaskTest::TearDown();
+    }
+    static std::function<void()> &body() {
+        static std::function<void()> f;
+        return f;
+    }
+    static void in_task(u32 task, std::function<void()> f) {
+        body() = std::move(f);
+        msg_post_call(task, [](void *) { body()(); });
+        run();
+    }
+    static u16 site_group() {
+        u16 tg = 0;
+        in_task(TASK_CP, [&tg] { tg = cp_site_aff_group().talkgroup; });
+        return tg;
+    }
+    static void advance(u64 ms) {
+        kernel_advance_ms(ms);
+        run();
+    }
+    static void report(u8 valid, u32 state) {
+        in_task(TASK_PERS, [valid, state] { ids_on_link_report({valid, state}); });
+    }
+};
+
+TEST_F(IdsGroupTest, ASelectionReachesTheSiteMachineAfterItsDelayAndOnlyTheLastCounts) {
+    in_task(TASK_PERS, [] { ids_select_group_address({0x0101, 0x2A3, 0xBEE00}, 500); });
+    advance(300);
+    in_task(TASK_PERS, [] { ids_select_group_address({0x0202, 0x2A3, 0xBEE00}, 500); });
+    advance(400);
+    EXPECT_EQ(site_group(), 0u);  // the first selection's time was restarted by the second
+    advance(200);
+    EXPECT_EQ(site_group(), 0x0202u);
+    u16 pending = 0;
+    in_task(TASK_PERS, [&pending] { pending = ids_get_pending_talkgroup(); });
+    EXPECT_EQ(pending, 0x0202u);
+}
+
+TEST_F(IdsGroupTest, EachChangeOfTheLinkStateIsReportedOnce) {
+    report(1, 2);
+    report(1, 2);
+    report(1, 4);
+    ASSERT_EQ(g_reports.size(), 2u);
+    EXPECT_EQ(g_reports[0].head.length, sizeof(IdsTrunkStatusMsg));
+    EXPECT_EQ(g_reports[0].link_class, 4u);  // trunked, not registered
+    EXPECT_EQ(g_reports[0].link_state, 0u);  // shown only while registered
+    bool on_control = true;
+    u32 cls = 0;
+    in_task(TASK_PERS, [&] {
+        on_control = ids_on_control_channel();
+        cls = ids_link_state_class();
+    });
+    EXPECT_FALSE(on_control);
+    EXPECT_EQ(cls, 2u);
+}
+
+TEST_F(IdsGroupTest, AValidReportAfterAnInvalidOneStopsTheLossTimer) {
+    report(1, 2);
+    g_reports.clear();
+    report(0, 0);
+    report(1, 2);
+    advance(60'000);
+    EXPECT_TRUE(g_reports.empty());
+    bool known = false;
+    in_task(TASK_PERS, [&known] { known = ids_link_state_known(); });
+    EXPECT_TRUE(known);
+}
+
+TEST_F(IdsGroupTest, ALostLinkIsReportedWhenTheLossTimerRunsOut) {
+    report(1, 2);
+    g_reports.clear();
+    report(0, 0);
+    report(0, 0);  // a second invalid report starts nothing more
+    advance(100);
+    ASSERT_EQ(g_reports.size(), 1u);
+    u32 state = 9;
+    in_task(TASK_PERS, [&state] { state = ids_link_state(); });
+    EXPECT_EQ(state, 0u);
+}
+
+}  // namespace
