@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "callctl/chan_record.h"
+#include "callctl/cp_reg.h"
 #include "callctl/cp_site.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/site_table.h"
@@ -63,5 +64,6 @@ void sys_wire_site(void) {
         .site_marks_reset = site_clear_candidates,
         .traffic_kind = trunk_get_link_secondary_word,
         .qos_log = qos_log,
+        .call_talkgroup = cp_get_call_talkgroup,
     });
 }
