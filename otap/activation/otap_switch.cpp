@@ -178,8 +178,8 @@ void otap_storage_check(void) {
         return;
     }
     // The UI learns that nothing is pending: no activation, no prompt, no rollback.
-    u8 message[OTAP_PROMPT_MSG_BYTES] = {};
-    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_MSG_BYTES), OTAP_MSG_PROMPT,
+    u8 message[OTAP_PROMPT_BYTES] = {};
+    const TaskMessage head{static_cast<u16>(OTAP_PROMPT_BYTES), OTAP_MSG_PROMPT,
                            MSG_KIND_INLINE};
     std::memcpy(message, &head, sizeof head);
     message[8] = board_local_platform();

@@ -31,6 +31,10 @@ enum : u32 {
 constexpr u32 OTAP_NV_STORAGE = 54;
 constexpr u32 OTAP_NV_PENDING_REQUEST = 55;
 
+// The prompt message to the PERS task (the storage check sends it; so does the activation engine).
+constexpr u16 OTAP_MSG_PROMPT = 0x1D13;
+constexpr u32 OTAP_PROMPT_BYTES = 16;
+
 // Event lines (aux1, aux2).
 enum : s32 {
     OTAP_SWITCH_EVLOG_WRITE = 20011,   // a program did not read back (wanted, read)
