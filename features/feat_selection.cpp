@@ -13,6 +13,7 @@ void feat_rxmode_stop_restart(void) {}
 int feat_nv61_get(void) { return 0; }
 void feat_nv61_set_on(u32, u32, u32) {}
 void feat_note_home_entry(u16) {}
+void feat_restore_step(void) {}
 void feat_set_current_network(u16, u32) {}
 void feat_clear_current_network(void) {}
 int feat_get_current_network(u16 *) { return 0; }

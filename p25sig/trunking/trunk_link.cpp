@@ -41,6 +41,7 @@ struct Link {
     TrunkTuneCallback pending = nullptr;
     bool tuning = false;
     u8 valid = 0;
+    u8 analogue_hold = 0;
     TrunkLinkObserver observers[OBSERVERS] = {};
     TrunkHook link_hooks[2] = {};
     TrunkHook unit_hooks[2] = {};
@@ -268,6 +269,8 @@ void trunk_set_traffic_kind(u32 type) {
     g.channel_type = type;
     trunk_start_supervision();
 }
+
+u32 trunk_get_analogue_hold(void) { return g.analogue_hold; }
 
 u32 trunk_get_link_secondary_word(void) {
     return g.state == TRUNK_LINK_GOTO_TRAFFIC || g.state == TRUNK_LINK_ON_TRAFFIC ? g.traffic_tune_kind : 0;
