@@ -126,7 +126,7 @@ void supervision_alarm(void) { msg_post_call(TASK_CP, supervision_call); }
 void second_stage_alarm(void) { msg_post_call(TASK_CP, second_stage_call); }
 
 void hang_call(void *) {
-    if (trunked() && cp_chanstate_get()->rx_mode == 3 && trunk_change_in_progress() == 0 &&
+    if (trunked() && cp_chanstate_get()->dsp_activity == 3 && trunk_change_in_progress() == 0 &&
         g.state != TRUNK_LINK_ON_CONTROL) {
         trunk_return_to_control_channel(11, nullptr);
         return;
