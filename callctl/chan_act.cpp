@@ -9,3 +9,8 @@ void chan_act_init(void) {}
 void chan_act_start(void) {}
 void chan_act_stop(void) {}
 u32 chan_act_is_running(void) { return 0; }
+
+// MINIMAL BODY until transmit admission is built: the analogue check admits every transmission
+// and no query is ever left pending.
+u32 chan_adm_check_analogue(const SessAdmissionQuery *) { return 0; }
+void chan_adm_retry(void) {}

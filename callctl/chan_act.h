@@ -14,3 +14,9 @@ void chan_act_init(void);
 void chan_act_start(void);
 void chan_act_stop(void);
 u32 chan_act_is_running(void);
+
+// Transmit admission. The analogue check of a channel (the busy lockout by carrier and
+// subaudible signal): 0 admitted, 1 to 4 refused, 6 pending. retry: when a query is pending, it is
+// asked again and an answer other than 6 goes to radio channel control.
+u32 chan_adm_check_analogue(const SessAdmissionQuery *query);
+void chan_adm_retry(void);

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "callctl/chan_change.h"
 #include "hooks/evlog.h"
+#include "radio_hw/plat_sel.h"
 #include "hooks/fatal.h"  // SYS_HERE
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -38,6 +40,19 @@ constexpr u32 F_NET_TIMER_S = 0x1157A;
 constexpr u32 F_GROUP_WACN = 0x1CA00;
 constexpr u32 F_GROUP_SYSTEM_ID = 0x1CA01;
 constexpr u32 F_GROUP_TALKGROUP = 0x1CA02;
+constexpr u32 F_GROUP_LIST = 0x1CA03;
+constexpr u32 F_NET_GROUP_LIST = 0x1154F;
+constexpr u32 F_NET_KEY_LIST = 0x11551;
+constexpr u32 F_NET_UNIT_LIST = 0x1E602;
+constexpr u32 F_UNIT_WACN = 0x1D600;
+constexpr u32 F_UNIT_SYSTEM_ID = 0x1D601;
+constexpr u32 F_UNIT_KEY_A = 0x1D602;
+constexpr u32 F_UNIT_LIST = 0x1D603;
+constexpr u32 F_UNIT_KEY_B = 0x1D605;
+constexpr u32 F_LIST_WACN = 0x1CC00;
+constexpr u32 F_LIST_SYSTEM_ID = 0x1CC01;
+constexpr u32 F_LIST_KEY = 0x1CC02;
+constexpr u32 F_LIST_LIST = 0x1CC03;
 constexpr u32 F_SHORT_MESSAGES = 0x1154B;
 constexpr u32 F_DATA_MESSAGES = 0x11577;
 constexpr u32 F_DATA_MESSAGES_B = 0x11576;
@@ -203,6 +218,34 @@ void chan_apply_channel(u16 entry, u32 notify) {
     }
 }
 
+void chan_reapply_current(void) {
+    if (g_services.load_db_keys != nullptr) {
+        g_services.load_db_keys();
+    }
+    const u16 entry = g_services.reapply_entry != nullptr ? g_services.reapply_entry() : CP_ENTRY_NONE;
+    if (entry != CP_ENTRY_NONE) {
+        chan_apply_channel(entry, 0);
+    }
+}
+
+void chan_apply_and_select(u16 entry, u16 selection, u32 flag, u32 value_a, u32 value_b, u32 notify) {
+    if (entry != CP_ENTRY_NONE) {
+        chan_apply_channel(entry, notify);
+    }
+    if (g_services.selection_values != nullptr) {
+        g_services.selection_values(value_a, value_b);
+    }
+    const ChannelContext c = snapshot();
+    const bool trunk_usable =
+        g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
+    if (c.can_run_digital != 0 && c.loaded != 0 && c.mode_word == 1 && !trunk_usable) {
+        chan_notify_network(c.network);
+    }
+    if (flag != 0) {
+        plat_set_active_sel_id(selection);
+    }
+}
+
 ChanChangeHook chan_set_change_hook(ChanChangeHook hook, u16 *channel_out) {
     ChannelContext c = snapshot();
     const ChanChangeHook old = c.change_hook;
@@ -309,9 +352,113 @@ u32 chan_list_msg_bearers(ChanMsgBearer *out, u32 max, u16 network) {
     return n;
 }
 
-// MINIMAL BODY until the programmed group and unit lookups are built: no entry matches.
-u16 cp_find_group_entry(const P25GroupAddress &, u16, u16, u32, u32) { return 0xFFFF; }
-u16 cp_find_group_for_channel(u16, const P25GroupAddress &) { return 0xFFFF; }
+namespace {
+
+// The range of instances of a record sorted by its first key, then its second, that hold both
+// keys; false when the record lacks either key field or nothing matches.
+bool sorted_range(u32 key1_field, u32 key1, u32 key2_field, u32 key2, u16 *first, u16 *last) {
+    if (!db_has_instance(nullptr, key1_field, 0) || !db_has_instance(nullptr, key2_field, 0)) {
+        return false;
+    }
+    *first = 0;
+    *last = db_record_count(nullptr, key1_field | 0xFF);
+    return db_find_range(nullptr, key1_field, key1, first, last) &&
+           db_find_range(nullptr, key2_field, key2, first, last);
+}
+
+// A stored identity part; 0 stands for own when zero_is_own.
+u32 stored_or(u32 stored, u32 own, bool zero_is_own) { return zero_is_own && stored == 0 ? own : stored; }
+
+}  // namespace
+
+u16 cp_find_group_entry(const P25GroupAddress &group, u16 list, u16 default_system_id,
+                        u32 default_wacn, u32 trunked) {
+    u16 first = 0;
+    u16 last = 0;
+    if (!db_is_open(1) || !sorted_range(F_GROUP_LIST, list, F_GROUP_TALKGROUP, group.talkgroup, &first, &last)) {
+        return CP_ENTRY_NONE;
+    }
+    const bool zero_is_own = trunked != 0;
+    for (u16 i = first; i < last; ++i) {
+        if (stored_or(field(F_GROUP_WACN, i, 32), default_wacn, zero_is_own) == group.wacn &&
+            stored_or(field(F_GROUP_SYSTEM_ID, i, 16), default_system_id, zero_is_own) == group.system_id) {
+            return i;
+        }
+    }
+    return trunked != 0 ? CP_ENTRY_NONE : first;
+}
+
+u16 cp_find_group_for_channel(u16 channel, const P25GroupAddress &group) {
+    if (!db1_open(channel)) {
+        return CP_ENTRY_NONE;
+    }
+    const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
+    const u16 list = static_cast<u16>(field(F_NET_GROUP_LIST, net, 16));
+    if (cfg_network_type(net) == NET_TRUNKED) {
+        return cp_find_group_entry(group, list, static_cast<u16>(field(F_SYSTEM_ID, net, 16)),
+                                   field(F_WACN, net, 32), 1);
+    }
+    return cp_find_group_entry(group, list, 0, 0, 0);
+}
+
+u16 cp_find_unit_entry(u16 key_a, u16 key_b, u16 system_id, u32 wacn, u16 network) {
+    if (!db1_open(network)) {
+        return CP_ENTRY_NONE;
+    }
+    const u32 own_system = field(F_SYSTEM_ID, network, 16);
+    const u32 own_wacn = field(F_WACN, network, 32);
+    u16 list = static_cast<u16>(field(F_NET_UNIT_LIST, network, 16));
+    if (system_id != own_system || wacn != own_wacn) {
+        const u16 foreign = g_services.system_unit_list != nullptr
+                                ? g_services.system_unit_list(wacn, system_id)
+                                : CP_ENTRY_NONE;
+        if (foreign == CP_ENTRY_NONE) {
+            return CP_ENTRY_NONE;
+        }
+        if (foreign != 0) {
+            list = foreign;
+        }
+    }
+    u16 first = 0;
+    u16 last = 0;
+    if (!sorted_range(F_UNIT_LIST, list, F_UNIT_KEY_A, key_a, &first, &last) ||
+        !db_has_instance(nullptr, F_UNIT_KEY_B, 0) ||
+        !db_find_range(nullptr, F_UNIT_KEY_B, key_b, &first, &last)) {
+        return CP_ENTRY_NONE;
+    }
+    const bool zero_is_own = cfg_network_type(network) == NET_TRUNKED;
+    for (u16 i = first; i < last; ++i) {
+        if (stored_or(field(F_UNIT_WACN, i, 32), own_wacn, zero_is_own) == wacn &&
+            stored_or(field(F_UNIT_SYSTEM_ID, i, 16), own_system, zero_is_own) == system_id) {
+            return i;
+        }
+    }
+    return CP_ENTRY_NONE;
+}
+
+u16 cp_find_list_entry(const CpListKey &key, u16 network) {
+    if (!db1_open(network)) {
+        return CP_ENTRY_NONE;
+    }
+    const u16 list = static_cast<u16>(field(F_NET_KEY_LIST, network, 16));
+    u16 first = 0;
+    u16 last = 0;
+    if (!sorted_range(F_LIST_LIST, list, F_LIST_KEY, key.key, &first, &last)) {
+        return CP_ENTRY_NONE;
+    }
+    const bool trunked = cfg_network_type(network) == NET_TRUNKED;
+    const u32 own_wacn = field(F_WACN, network, 32);
+    const u32 own_system = field(F_SYSTEM_ID, network, 16);
+    const u32 want_wacn = stored_or(key.wacn, own_wacn, trunked);
+    const u32 want_system = stored_or(key.system_id, own_system, trunked);
+    for (u16 i = first; i < last; ++i) {
+        if (stored_or(field(F_LIST_WACN, i, 32), own_wacn, trunked) == want_wacn &&
+            stored_or(field(F_LIST_SYSTEM_ID, i, 16), own_system, trunked) == want_system) {
+            return i;
+        }
+    }
+    return CP_ENTRY_NONE;
+}
 
 // MINIMAL BODY until the service-request manager answers it: a change between a trunked and a
 // conventional channel always needs the switch.

@@ -59,14 +59,29 @@ enum : s32 {
 // What the apply asks of the radio services, which lie beside this layer: whether trunked
 // services are usable now (null: not usable), and the notice of the applied channel when the
 // caller asks for one. The system's wiring sets them before the tasks start.
+//
+// For re-applying and selecting: the reload of the programmed traffic keys, the entry the
+// service-request manager wants re-applied (0xFFFF: none), the two values a selection hands to the
+// P25 application services, and the trunking layer's unit list of a foreign system (0: the
+// network's own list; 0xFFFF: the system is not listed; null: no foreign system is listed).
 struct ChanCtxServices {
     u32 (*trunk_link_ready)(void);
     void (*channel_notified)(u16 channel);
+    void (*load_db_keys)(void);
+    u16 (*reapply_entry)(void);
+    void (*selection_values)(u32 value_a, u32 value_b);
+    u16 (*system_unit_list)(u32 wacn, u16 system_id);
 };
 void chan_ctx_set_services(const ChanCtxServices &services);
 
 // Applying (PERS task).
 void chan_apply_channel(u16 entry, u32 notify);
+// Reloads the programmed keys and re-applies the entry the service-request manager reports.
+void chan_reapply_current(void);
+// Applies entry (unless 0xFFFF), hands the two values on, tells the channel-change observers the
+// network of a digital channel while trunked services are not usable, and with flag set makes
+// selection the active selection.
+void chan_apply_and_select(u16 entry, u16 selection, u32 flag, u32 value_a, u32 value_b, u32 notify);
 ChanChangeHook chan_set_change_hook(ChanChangeHook hook, u16 *channel_out);
 void chan_set_reaffiliate_flag(u8 flag);
 
@@ -100,9 +115,25 @@ u8 chan_get_trunk_option(void);
 int chan_same_identity(u16 channel);
 int chan_needs_kind_switch(u16 a, u16 b, u32 service);
 P25GroupAddress cp_read_group_address(u16 channel);
+// Lookups of programmed entries that match a received identity (0xFFFF: none). A lookup whose
+// record lacks its key fields, or a closed database 1, finds nothing.
+// group: talkgroups (record 202) of list with the group's talkgroup, whose WACN and system id
+// match (on a trunked network a stored 0 stands for the default); no match: none on a trunked
+// network, else the first of the talkgroup's entries.
 u16 cp_find_group_entry(const P25GroupAddress &group, u16 list, u16 default_system_id,
                         u32 default_wacn, u32 trunked);
+// With the list of the channel's network and, on a trunked network, its system id and WACN.
 u16 cp_find_group_for_channel(u16 channel, const P25GroupAddress &group);
+// Units (record 214) of the network's list (or a foreign system's) with the two key words.
+u16 cp_find_unit_entry(u16 key_a, u16 key_b, u16 system_id, u32 wacn, u16 network);
+// Lists (record 204) of the network's list with the key.
+struct CpListKey {
+    u16 key;
+    u16 system_id;
+    u32 wacn;
+};
+u16 cp_find_list_entry(const CpListKey &key, u16 network);
+constexpr u16 CP_ENTRY_NONE = 0xFFFF;
 
 // The message bearers a network offers (short messages, data messages), in this order: short
 // messages when the network's field 0x1154B is set; on types 0 and 3 data messages of kind 3 when

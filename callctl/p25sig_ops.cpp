@@ -28,6 +28,7 @@ void standin_muted(u8) {}
 u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
 u16 standin_none16(void) { return 0; }
+u32 standin_admit(const SessAdmissionQuery *) { return 0; }
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -60,6 +61,10 @@ constexpr CpP25SigOps kStandIns = {
     .traffic_kind = standin_no,
     .analogue_hold = standin_no,
     .dsp_metric_c = standin_none16,
+    .admit_trunked = standin_admit,
+    .admit_mixed = standin_admit,
+    .admit_conventional = standin_admit,
+    .admit_cancel = standin_nothing,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -96,6 +101,10 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.traffic_kind, ops.traffic_kind, kStandIns.traffic_kind);
     take(g_ops.analogue_hold, ops.analogue_hold, kStandIns.analogue_hold);
     take(g_ops.dsp_metric_c, ops.dsp_metric_c, kStandIns.dsp_metric_c);
+    take(g_ops.admit_trunked, ops.admit_trunked, kStandIns.admit_trunked);
+    take(g_ops.admit_mixed, ops.admit_mixed, kStandIns.admit_mixed);
+    take(g_ops.admit_conventional, ops.admit_conventional, kStandIns.admit_conventional);
+    take(g_ops.admit_cancel, ops.admit_cancel, kStandIns.admit_cancel);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

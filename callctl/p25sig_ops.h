@@ -14,7 +14,8 @@
 #include "callctl/p25_receivers.h"
 #include "platform/types.h"
 
-struct SignallingMessage;  // p25sig/rx/sig_msg.h
+struct SignallingMessage;   // p25sig/rx/sig_msg.h
+struct SessAdmissionQuery;  // callctl/sess.h
 
 struct CpP25SigOps {
     // The start of the P25 layer on entry to the P25 operating state.
@@ -54,6 +55,13 @@ struct CpP25SigOps {
     u32 (*traffic_kind)(void);
     u32 (*analogue_hold)(void);
     u16 (*dsp_metric_c)(void);
+    // Transmit admission on P25 channels (0 admitted, 1 to 4 refused, 6 pending; the layer
+    // repeats a pending query itself): the trunked network's check, the mixed channel's (type 2)
+    // and the conventional channel's (type 0, and type 6 in sub-modes 0 and 2); the end of a wait.
+    u32 (*admit_trunked)(const SessAdmissionQuery *query);
+    u32 (*admit_mixed)(const SessAdmissionQuery *query);
+    u32 (*admit_conventional)(const SessAdmissionQuery *query);
+    void (*admit_cancel)(void);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

@@ -11,6 +11,7 @@ void feat_rxmode_on_list(u32) {}
 void feat_rxmode_after_return(void) {}
 void feat_rxmode_stop_restart(void) {}
 void feat_note_home_entry(u16) {}
+void feat_restore_step(void) {}
 void feat_set_current_network(u16, u32) {}
 void feat_clear_current_network(void) {}
 int feat_get_current_network(u16 *) { return 0; }

@@ -18,6 +18,8 @@ void feat_rxmode_stop_restart(void);
 
 // The current network of the features.
 void feat_note_home_entry(u16 entry);
+// The features' own step before the full home restore (PERS message 0x2814).
+void feat_restore_step(void);
 void feat_set_current_network(u16 target, u32 flag);
 void feat_clear_current_network(void);
 int feat_get_current_network(u16 *network);

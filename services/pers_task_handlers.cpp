@@ -7,6 +7,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_pers.h"
+#include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -286,6 +287,8 @@ void pers_normal_handler(TaskMessage *message) {
         g_h.data_flags[1] = rd8(message, 13);
         return;
     case 0x2814:
+        // The features take their step first: the restore may select a channel at once.
+        feat_restore_step();
         sreq_restore_home(0);
         return;
     case 0x282F:

@@ -13,11 +13,22 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/uimsg_head.h"
 
 void uimsg_forward_to_mmi(TaskMessage *message);
 void rsvc_2cxx_handle(TaskMessage *message);
 void rsvc_24xx_handle(TaskMessage *message);
 void rsvc_board_request_handle(TaskMessage *message);
+
+// The replies to the UI's member-list details request (0x2C16) and group information requests
+// (0x2C19, 0x2C1B, 0x2C1C), built into m (made with the reply's id); group information answers
+// false when no reply goes out (0x2C19 for no group). A field that is not programmed reads 0.
+constexpr MessageId RSVC_MSG_LIST_DETAILS = 0x1CAB;
+constexpr MessageId RSVC_MSG_GROUP_INFO = 0x1CAE;
+constexpr u32 RSVC_LIST_DETAILS_BYTES = 604;
+constexpr u32 RSVC_GROUP_INFO_BYTES = 308;
+void rsvc_list_details_reply(const TaskMessage *request, UiMessageBuf<RSVC_LIST_DETAILS_BYTES> &m);
+bool rsvc_group_info_reply(const TaskMessage *request, UiMessageBuf<RSVC_GROUP_INFO_BYTES> &m);
 
 enum : s32 {
     RSVC_EVLOG_FIELD_ABSENT = 216,  // a UI request read a field that is not programmed (id, field)

@@ -1,10 +1,12 @@
 // services/svc_glue.cpp
 #include "services/svc_glue.h"
 
+#include "callctl/chan_ctx.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
+#include "services/scan_state.h"
 #include "storage/config_read.h"
 
 // The saved home scan list: the list of NV item 70, only when item 68 reads as stored and set.
@@ -36,6 +38,20 @@ void sreq_hold_selection(u16 entry) {
 void sreq_answer_active(u32, u32, u32) {}
 void sreq_answer_failed(u32, u32, u32, u32) {}
 void sreq_apply_network_hooks(u16) {}
+
+u32 p25app_trunk_link_ready(void) { return chan_get_network_type() == 3 ? 1 : 0; }
+
+// MINIMAL BODY until the key store is built: there are no programmed keys to load.
+void ids_load_db_keys(void) {}
+
+u16 sreq_reapply_entry(void) {
+    DataRequestStatus status{};
+    if (sreq_get_data_status(&status) != 0 && status.target_state == 0) {
+        return status.target;
+    }
+    const u16 selected = sreq_get_selected_value();
+    return sreq_get_confirmed_flag() != 0 && selected != 0xFFFF ? selected : 0xFFFF;
+}
 
 // MINIMAL BODY until the transmit status is built: nothing transmits.
 int txstat_is_transmitting(void) { return 0; }

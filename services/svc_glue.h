@@ -26,9 +26,18 @@ struct P25RegListener {
 u32 p25app_add_reg_listener(const P25RegListener *listener);  // the slot, 0 to 5
 void p25app_remove_reg_listener(u32 slot);
 int p25app_registration_pending(void);
+// 1 when P25 trunked services can be used now: the current network is trunked (the data mode,
+// which would take them away, is not built).
+u32 p25app_trunk_link_ready(void);
 int p25app_target_set(void);
 void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
 void p25app_list_resume(u16 list);
+
+// The identity services: the programmed traffic keys into the key store.
+void ids_load_db_keys(void);
+// The entry the channel context re-applies: the data request head's target when its status is
+// confirmed (kind 0), else the selected value while the selection is confirmed; 0xFFFF none.
+u16 sreq_reapply_entry(void);
 
 // The service clients.
 int sreqc_cancel_all_user_work(void);

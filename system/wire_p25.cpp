@@ -32,8 +32,12 @@ void sys_wire_p25(void) {
         .log_rxstop = p25log_log_rxstop,
         .link_state = trunk_get_link_state,
         .traffic_kind = trunk_get_link_secondary_word,
-        .analogue_hold = nullptr,  // the trunking layer's analogue-hold byte is not built yet
+        .analogue_hold = trunk_get_analogue_hold,
         .dsp_metric_c = p25rx_get_dsp_metric_c,
+        .admit_trunked = p25rx_access_decision,
+        .admit_mixed = p25rx_access_decision_b,
+        .admit_conventional = p25rx_access_decision_c,
+        .admit_cancel = p25rx_access_cancel,
     });
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {

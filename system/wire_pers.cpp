@@ -2,6 +2,7 @@
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
 #include "api/api_core.h"
 #include "callctl/chan_change.h"
+#include "callctl/chan_ctx.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
 #include "instrumentation/smlog.h"
@@ -21,6 +22,7 @@
 #include "services/pers_task.h"
 #include "services/pers_task_handlers.h"
 #include "services/scan_state.h"
+#include "services/svc_glue.h"
 #include "system/wiring.h"
 
 namespace {
@@ -58,6 +60,15 @@ void sys_wire_pers(void) {
          .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
              return feat_add_shutdown_hook(hook) ? 1u : 0u;
          }});
+
+    // The channel context asks the radio services whether trunked services are usable, for the
+    // programmed keys and for the entry to re-apply.
+    chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
+                           .channel_notified = nullptr,
+                           .load_db_keys = ids_load_db_keys,
+                           .reapply_entry = sreq_reapply_entry,
+                           .selection_values = nullptr,
+                           .system_unit_list = nullptr});
 
     pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
     // The command module's '^' and a wrong access answer end in the radio's power-down.

@@ -66,6 +66,15 @@ void copy_lc_record(void) {
     s->rx_talkgroup = g.lc.talkgroup;
 }
 
+// The received-call flag: a voice header, or a voice link control that names a call, holds the
+// call until the signal is lost (the receive decisions clear it) or the channel is left.
+void note_call_held(void) {
+    const u32 kind = cp_chanstate_get()->rx_call_kind;
+    if (kind == 1 || kind == 2 || kind == 8) {
+        cp_chanstate_modify()->rx_call_flag = 1;
+    }
+}
+
 u16 successor(u16 duid) {
     switch (duid) {
     case DSP_DUID_HDU: return DSP_DUID_LDU1;
@@ -142,6 +151,7 @@ void voice_header(const u8 *o) {
     s->rx_talkgroup = group;
     g.lc.talkgroup = group;
     s->rx_call_kind = group == 0 ? 2 : 1;
+    s->rx_call_flag = 1;
     p25rx_raise(P25RX_EV_CRYPTO_PARAMS, 0);
     feat_rxgate_update(RXGATE_EV_P25RX_14);
     p25rx_note_voice_header();
@@ -153,6 +163,7 @@ void ldu1(const u8 *o) {
     g.lsd = bits_get_be16(o, 9);
     p25rx_decode_link_control(o, &g.lc, P25LC_FORM_VOICE);
     copy_lc_record();
+    note_call_held();
     p25rx_raise(P25RX_EV_VOICE_LC, g.voice_count != 0 ? 1 : 0);
     feat_rxgate_update(RXGATE_EV_P25RX_14);
     p25rx_count_voice_frame();
@@ -509,6 +520,7 @@ void p25rx_reset_unit_state(void) {
     s->rx_call_kind = 0;
     s->rx_keyid = 0;
     s->last_nac = P25_NAC_NONE;
+    s->rx_call_flag = 0;
 }
 
 u16 p25rx_get_lsd(void) { return g.lsd; }

@@ -321,7 +321,7 @@ void cc_measure_first_reception(void) {
         return;
     }
     const s16 strength = static_cast<s16>(rf_get_rssi_cached());
-    const bool p25 = cp_chanstate_get()->rx_mode == 2;
+    const bool p25 = cp_chanstate_get()->dsp_activity == 2;  // the receive mode: P25 sync
     cc_measure_finish(p25 && strength > -scan_get_threshold() ? 1 : 0);
 }
 

@@ -1,19 +1,31 @@
 // p25sig/trunking/p25rx_decide.cpp
 #include "p25sig/trunking/p25rx_decide.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "callctl/chan_act.h"
 #include "callctl/chan_lock.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_job.h"
+#include "callctl/feat_rxgate.h"
+#include "callctl/scan_engine.h"
+#include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/cc_scan.h"
+#include "p25sig/trunking/follow.h"
 #include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_qos.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "features/feat_rxmode.h"
+#include "radio_hw/squelch.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
@@ -38,7 +50,23 @@ struct Decide {
     u16 metric_third = 0;
     u16 current = P25RX_VALUE_NONE;
     u32 last_rx_status = 0xFF;
+    u16 monitored_group = 0;
+    bool audio_seen_in_call = false;
+    // Scanning's key filter.
+    bool key_info_valid = false;
+    bool key_info_requested = false;
+    bool key_filter_on = false;
+    u16 key_filter_id = 0;
+    u32 key_selection = 0;
+    u8 key_info[8] = {};
+    P25RxKeyHeldFn key_held = nullptr;
+    // The access decisions' wait.
+    bool skip = false;
+    Timer *wait_timer = nullptr;
 } g;
+
+constexpr u16 P25_ALGID_CLEAR = 0x80;
+constexpr u16 P25_ALGID_NONE = 0xFFFF;
 
 constexpr u32 P25RX_WINDOW_MAX = 1000;
 constexpr u32 P25RX_MISS_MS = 45;
@@ -151,11 +179,365 @@ u32 p25rx_nac_accepted(void) {
     return cp_chanstate_accepts_nac(s, s->last_nac) ? 1 : 0;
 }
 
-// MINIMAL BODY until the call-audio decision is built: every call may be heard.
-u32 p25rx_call_audio_allowed(void) { return 1; }
+u32 p25rx_clear_or_keyed(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (s->rx_algid == P25_ALGID_CLEAR) {
+        return 0;
+    }
+    if (s->rx_algid == P25_ALGID_NONE) {
+        return s->secure_mark != 0 ? 0 : 1;
+    }
+    return s->rx_key_flag != 0 ? 0 : 1;
+}
 
-u32 p25rx_audio_allowed_any(void) {
-    return cp_chanstate_get()->network_type == P25_NET_TRUNKED ? p25rx_call_audio_allowed() : 1;
+u32 p25rx_own_unit_id(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (s->network_type == P25_NET_TRUNKED && s->assigned_unit_id != 0) {
+        return s->assigned_unit_id;
+    }
+    return cp_get_chan_unit_id();
+}
+
+u32 p25rx_call_is_for_me(void) {
+    const u32 target = cp_chanstate_get()->rx_target_unit;
+    return target != 0 && target == p25rx_own_unit_id() ? 1 : 0;
+}
+
+namespace {
+bool shared_kind(const P25ChannelState *s) { return s->network_type == 2 || s->network_type == 6; }
+
+enum class Audio : u8 { NO, YES, YES_UNMARKED };
+
+// Steps 1 to 4 of the decision.
+Audio call_audio_decide(const P25ChannelState *s) {
+    const bool trunked = s->network_type == P25_NET_TRUNKED;
+    if (trunked && trunk_change_in_progress() == 0) {
+        if (trunk_get_link_state() != TRUNK_LINK_ON_TRAFFIC || s->assigned_unit_id == 0 ||
+            trunk_site_known() == 0) {
+            return Audio::NO;
+        }
+    }
+    if (s->rx_call_flag == 0 || (s->network_type == 6 && s->mixed_sub_mode == 1)) {
+        return Audio::NO;
+    }
+    if (s->rx_filter_level == 2) {
+        return Audio::YES;
+    }
+    if (p25rx_nac_accepted() == 0 || p25rx_clear_or_keyed() != 0) {
+        return Audio::NO;
+    }
+    if (s->rx_filter_level == 1) {
+        return Audio::YES;
+    }
+    if (s->rx_mode != 0 && s->rx_mode_option == 0) {
+        return Audio::NO;  // unaddressed audio restricted and not enabled by the radio services
+    }
+    switch (s->rx_call_kind) {
+    case 1:
+        if (trunked && s->rx_source_unit == p25rx_own_unit_id()) {
+            return Audio::NO;
+        }
+        if (s->rx_talkgroup == g.monitored_group || s->rx_talkgroup == s->talkgroup ||
+            s->rx_talkgroup == 0xFFFF) {
+            return Audio::YES;
+        }
+        return p25rx_call_is_for_me() != 0 ? Audio::YES : Audio::NO;
+    case 2: return p25rx_call_is_for_me() != 0 ? Audio::YES : Audio::NO;
+    case 8: return shared_kind(s) && p25rx_call_is_for_me() == 0 ? Audio::YES_UNMARKED : Audio::YES;
+    default: return Audio::NO;
+    }
+}
+}  // namespace
+
+u32 p25rx_call_audio_allowed(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    switch (call_audio_decide(s)) {
+    case Audio::NO: return 0;
+    case Audio::YES_UNMARKED: return 1;  // an interconnect call on a shared channel, not ours
+    case Audio::YES: break;
+    }
+    g.audio_seen_in_call = true;
+    return s->rx_call_flag;
+}
+
+u32 p25rx_audio_allowed_or_monitored(void) {
+    if (p25rx_call_audio_allowed() != 0) {
+        return 1;
+    }
+    const P25ChannelState *s = cp_chanstate_get();
+    return s->network_type == P25_NET_TRUNKED && trunk_get_link_state() != TRUNK_LINK_ON_TRAFFIC &&
+                   s->rx_talkgroup == g.monitored_group
+               ? 1
+               : 0;
+}
+
+u32 p25rx_rx_mode_is_1_or_2(void) {
+    const u32 mode = cp_chanstate_get()->dsp_activity;
+    return mode == 1 || mode == 2 ? 1 : 0;
+}
+
+u32 p25rx_scan_activity(void) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (s->dsp_activity != 2 || s->rx_call_flag == 0) {
+        return 0;
+    }
+    const u32 radio_mode = feat_get_rxmode();
+    if (s->rx_filter_level == 2 || radio_mode == 2 || radio_mode == 3) {
+        return 1;
+    }
+    if (s->last_nac == P25_NAC_NONE) {
+        return 0;
+    }
+    if (p25rx_nac_accepted() == 0) {
+        return 2;
+    }
+    if (s->rx_filter_level != 1 && !(s->rx_filter_level == 0 && s->rx_call_kind != 0)) {
+        return 0;
+    }
+    if (s->secure_mark == 0) {
+        if (s->rx_algid == P25_ALGID_NONE) {
+            return 0;
+        }
+        if (scan_is_active() != 0 && s->rx_algid != P25_ALGID_CLEAR) {
+            if (!g.key_info_valid) {
+                return 0;
+            }
+            if (g.key_held == nullptr || g.key_held(s->rx_algid, s->rx_keyid) == 0) {
+                return 2;
+            }
+            if (g.key_filter_on && s->rx_keyid != g.key_filter_id) {
+                return 2;
+            }
+        }
+    }
+    return p25rx_call_audio_allowed() != 0 ? 1 : 2;
+}
+
+namespace {
+void set_monitored_call(void *p) { g.monitored_group = *static_cast<u16 *>(p); }
+void set_unaddressed_call(void *p) { cp_chanstate_modify()->rx_mode_option = *static_cast<u8 *>(p); }
+void set_key_info_call(void *p) {
+    std::memcpy(g.key_info, p, sizeof g.key_info);
+    g.key_info_valid = true;
+    g.key_info_requested = false;
+}
+}  // namespace
+
+void p25rx_set_monitored_group(u16 group) {
+    *static_cast<u16 *>(msg_alloc_call(TASK_CP, set_monitored_call, sizeof group)) = group;
+    msg_post(TASK_CP);
+}
+
+void p25rx_set_unaddressed_audio(u32 flag) {
+    *static_cast<u8 *>(msg_alloc_call(TASK_CP, set_unaddressed_call, 1)) = flag != 0 ? 1 : 0;
+    msg_post(TASK_CP);
+}
+
+void p25rx_set_key_info(const u8 *info) {
+    std::memcpy(msg_alloc_call(TASK_CP, set_key_info_call, sizeof g.key_info), info, sizeof g.key_info);
+    msg_post(TASK_CP);
+}
+
+void p25rx_key_filter_reset(u32 selection) {
+    g.key_selection = selection;
+    g.key_filter_on = selection != 0;
+    g.key_filter_id = static_cast<u16>(selection & 0xFFFF);
+    g.key_info_valid = false;
+    g.key_info_requested = false;
+}
+
+void p25rx_request_key_info(void) { g.key_info_requested = true; }
+
+void p25rx_set_key_held_check(P25RxKeyHeldFn fn) { g.key_held = fn; }
+
+// ---- The channel manager's access decisions.
+
+namespace {
+void wait_hook(void);
+
+void hooks_remove(void) {
+    trunk_remove_rx_hook(wait_hook);
+    trunk_remove_link_hook(wait_hook);
+    trunk_remove_unit_hook(wait_hook);
+}
+
+// A one-shot hook: the first change that comes repeats the pending request once.
+void wait_hook(void) {
+    hooks_remove();
+    p25rx_access_repeat();
+}
+
+void wait_expired_call(void *) {
+    hooks_remove();
+    p25rx_access_repeat();
+}
+void wait_expired(void) { msg_post_call(TASK_CP, wait_expired_call); }
+
+enum class Hook : u8 { RX_STATUS, LINK, UNIT };
+
+u32 wait(const SessAdmissionQuery *request, Hook hook) {
+    if (request->zero == 0) {
+        switch (hook) {
+        case Hook::RX_STATUS:
+            if (std::none_of(std::begin(g.hooks), std::end(g.hooks),
+                             [](const RxHookSlot &h) { return h.hook == wait_hook; })) {
+                trunk_add_rx_hook(wait_hook, 1);
+            }
+            break;
+        case Hook::LINK: trunk_add_link_hook(wait_hook); break;
+        case Hook::UNIT: trunk_add_unit_hook(wait_hook); break;
+        }
+    }
+    if (g.wait_timer == nullptr) {
+        g.wait_timer = tmr_create_callback(wait_expired);
+    }
+    if (tmr_is_running(g.wait_timer) == 0) {
+        tmr_start(g.wait_timer, P25RX_ACCESS_WAIT_MS);
+    }
+    return P25RX_ACCESS_WAIT;
+}
+
+// A decision: the wait is over. Its hooks go too: one left behind would repeat a request that is
+// no longer pending, and the skip flag it sets would refuse the next request.
+u32 answer(u32 result) {
+    g.skip = false;
+    if (g.wait_timer != nullptr) {
+        tmr_stop(g.wait_timer);
+    }
+    hooks_remove();
+    return result;
+}
+
+// The channel manager's own (analogue) evaluation; its wait is its own.
+u32 own_evaluation(const SessAdmissionQuery *request) {
+    const u32 r = chan_adm_check_analogue(request);
+    return r == P25RX_ACCESS_WAIT ? r : answer(r);
+}
+
+u32 decision_a(const SessAdmissionQuery *request) {
+    const P25ChannelState *s = cp_chanstate_get();
+    const u32 mode = s->dsp_activity;
+    const u32 link = trunk_get_link_state();
+    const bool trunked = s->network_type == P25_NET_TRUNKED;
+    if (s->network_type == 2) {
+        if (link == TRUNK_LINK_ON_TRAFFIC) {
+            return answer(s->rx_call_flag);
+        }
+        if (s->rx_call_flag != 0 && trunked) {
+            return answer(4);
+        }
+        if (mode == 0 || mode == 3) {
+            return answer(0);
+        }
+        return wait(request, Hook::RX_STATUS);
+    }
+    if (mode > 3) {
+        fatal(P25RX_FATAL_RX_MODE, mode, SYS_HERE());
+    }
+    const u32 sql = rf_sql_get_state();
+    if (((mode == 3 && sql != 1 && sql != 2) || mode == 0) && link != TRUNK_LINK_ON_TRAFFIC) {
+        return wait(request, Hook::RX_STATUS);
+    }
+    if (trunked && link == TRUNK_LINK_ON_CONTROL) {
+        if (mode <= 1) {
+            return wait(request, Hook::RX_STATUS);
+        }
+        return answer(mode == 2 ? 0 : 4);
+    }
+    if (!trunked || link == TRUNK_LINK_ON_TRAFFIC || shared_kind(s)) {
+        return answer(0);
+    }
+    if (mode <= 1) {
+        return wait(request, Hook::RX_STATUS);
+    }
+    if (mode == 2) {
+        return wait(request, Hook::LINK);
+    }
+    return answer(4);
+}
+}  // namespace
+
+u32 p25rx_access_decision(const SessAdmissionQuery *request) {
+    if (g.skip) {
+        g.skip = false;
+        return answer(4);
+    }
+    return decision_a(request);
+}
+
+u32 p25rx_access_decision_b(const SessAdmissionQuery *request) {
+    const P25ChannelState *s = cp_chanstate_get();
+    const u32 status = trunk_rx_status();
+    if (request->arg != 0 && status == 0) {
+        return wait(request, Hook::RX_STATUS);
+    }
+    if (request->check == 0 || request->type == 6 || request->type == 12 || request->type == 16) {
+        return answer(0);
+    }
+    const u32 kind = request->context;
+    if (kind < 1 || kind > 3) {
+        return answer(0);
+    }
+    if (status != 1) {
+        return status == 2 ? answer(0) : wait(request, Hook::RX_STATUS);
+    }
+    const u32 mode = s->dsp_activity;
+    if (kind == 1) {
+        return answer(1);
+    }
+    if (kind == 2) {
+        if (mode != 1 && mode != 2) {
+            return answer(2);
+        }
+        const u32 radio_mode = feat_get_rxmode();
+        if (radio_mode == 2 || radio_mode == 3 || s->rx_filter_level == 2) {
+            return answer(0);
+        }
+        if (s->last_nac == P25_NAC_NONE) {
+            return wait(request, Hook::UNIT);
+        }
+        return answer(p25rx_nac_accepted() != 0 && feat_rxgate_closed() == 0 ? 0 : 2);
+    }
+    if (mode != 1 && mode != 2) {
+        return answer(0);
+    }
+    if (s->last_nac == P25_NAC_NONE) {
+        return wait(request, Hook::UNIT);
+    }
+    return answer(p25rx_nac_accepted() != 0 ? 3 : 0);
+}
+
+u32 p25rx_access_decision_c(const SessAdmissionQuery *request) {
+    const P25ChannelState *s = cp_chanstate_get();
+    if (s->audio_state == 1) {
+        return own_evaluation(request);
+    }
+    if (s->audio_state == 2) {
+        return p25rx_access_decision_b(request);
+    }
+    if (s->dsp_activity == 3 && rf_sql_get_state() == 2) {
+        if (cp_chanstate_flag7() == 0) {
+            return own_evaluation(request);
+        }
+        return p25rx_access_decision_b(request);
+    }
+    if (request->arg == 0 && (request->check == 0 || request->context == 0)) {
+        return answer(0);
+    }
+    return wait(request, Hook::LINK);
+}
+
+void p25rx_access_repeat(void) {
+    g.skip = true;
+    chan_adm_retry();
+}
+
+void p25rx_access_cancel(void) {
+    hooks_remove();
+    if (g.wait_timer != nullptr) {
+        tmr_stop(g.wait_timer);
+    }
+    g.skip = false;
 }
 
 // MINIMAL BODY until the call acceptance is built: nothing vetoes the audio.
@@ -380,9 +762,10 @@ void p25rx_stats_flush(void) {
 u32 p25rx_stats_counter(u32 item) { return item >= 26 && item <= 29 ? g_stats.counter[item - 26] : 0; }
 u32 p25rx_stats_nv_writes(void) { return g_stats.nv_writes; }
 
+// The receive mode is the DSP's activity report: 0 idle, 1 preamble, 2 P25 sync, 3 sync lost.
 u32 trunk_rx_status(void) {
     const P25ChannelState *s = cp_chanstate_get();
-    switch (s->rx_mode) {
+    switch (s->dsp_activity) {
     case 0: return 0;
     case 1: return 2;
     case 2:
@@ -390,31 +773,56 @@ u32 trunk_rx_status(void) {
             return 1;
         }
         return g.last_rx_status == 0 ? 1 : 2;
-    case 3: return 2;
-    default: fatal(P25RX_FATAL_RX_MODE, s->rx_mode, SYS_HERE());
+    case 3: return rf_sql_get_state();
+    default: fatal(P25RX_FATAL_RX_MODE, s->dsp_activity, SYS_HERE());
     }
 }
 
 u32 p25rx_last_rx_status(void) { return g.last_rx_status; }
 
+namespace {
+void signal_lost(void) {
+    g.last_rx_status = 0xFF;
+    const P25ChannelState *s = cp_chanstate_get();
+    const u32 link = trunk_get_link_state();
+    if (s->network_type == P25_NET_TRUNKED && link != TRUNK_LINK_GOTO_TRAFFIC &&
+        link != TRUNK_LINK_ON_TRAFFIC) {
+        p25rx_quality_report(0);
+    }
+    if (s->network_type == 2 && link == TRUNK_LINK_ON_TRAFFIC && sess_mode_is_busy() == 0 &&
+        !g.audio_seen_in_call) {
+        trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
+    }
+    g.audio_seen_in_call = false;
+    cp_chanstate_modify()->rx_call_flag = 0;
+    if (cp_chanstate_get()->audio_state == 2) {
+        p25rx_reset_unit_state();
+        feat_rxgate_update(RXGATE_EV_P25RX_15);
+    } else if (cp_get_chan_class5_flag() != 0) {
+        feat_rxgate_update(RXGATE_EV_P25RX_15);
+    }
+    g_stats.counted = false;
+    g_stats.header_seen = false;
+}
+}  // namespace
+
 void p25rx_on_rx_status_change(u32 mode) {
-    if (mode > 3) {
-        fatal(P25RX_FATAL_RX_MODE, mode, SYS_HERE());
-    }
-    if (mode == 0 || mode == 3) {
-        g.last_rx_status = 0xFF;
-        const u32 link = trunk_get_link_state();
-        if (cp_chanstate_get()->network_type == P25_NET_TRUNKED && link != TRUNK_LINK_GOTO_TRAFFIC &&
-            link != TRUNK_LINK_ON_TRAFFIC) {
-            p25rx_quality_report(0);
+    switch (mode) {
+    case 0: signal_lost(); break;
+    case 1:
+        if (cp_chanstate_get()->audio_state != 1) {
+            g.last_rx_status = 0xFF;
         }
-        g_stats.counted = false;
-        g_stats.header_seen = false;
-    } else if (mode == 1) {
-        g.last_rx_status = 0xFF;
+        break;
+    case 2: break;
+    case 3: signal_lost(); break;
+    default: fatal(P25RX_FATAL_RX_MODE, mode, SYS_HERE());
     }
+    // A hook may remove itself or add another: run the ones registered now.
+    RxHookSlot hooks[RX_HOOKS];
+    std::memcpy(hooks, g.hooks, sizeof hooks);
     for (u32 pass = 0; pass < 2; ++pass) {
-        for (RxHookSlot &h : g.hooks) {
+        for (const RxHookSlot &h : hooks) {
             if (h.hook != nullptr && (pass == 0) == (h.priority == 0)) {
                 h.hook();
             }
@@ -429,12 +837,14 @@ void p25rx_decide_reset_for_tests(void) {
     if (g_stats.timer != nullptr) {
         tmr_delete(&g_stats.timer);
     }
+    if (g.wait_timer != nullptr) {
+        tmr_delete(&g.wait_timer);
+    }
     g = Decide{};
     g_meter = QualityMeter{};
     g_stats = Stats{};
 }
 
-// MINIMAL BODY until the receive-status change is built: the hooks are kept, never run.
 void trunk_add_rx_hook(TrunkRxHook hook, u32 priority) {
     for (RxHookSlot &s : g.hooks) {
         if (s.hook == nullptr) {
@@ -443,6 +853,14 @@ void trunk_add_rx_hook(TrunkRxHook hook, u32 priority) {
         }
     }
     fatal(FATAL_RX_HOOKS_FULL, priority, SYS_HERE());
+}
+
+void trunk_remove_rx_hook(TrunkRxHook hook) {
+    for (RxHookSlot &s : g.hooks) {
+        if (s.hook == hook) {
+            s = {};
+        }
+    }
 }
 
 P25RxDecideView &p25rx_decide_view(void) { return g.view; }

@@ -7,15 +7,66 @@
 #pragma once
 #include "platform/types.h"
 
+struct SessAdmissionQuery;  // callctl/sess.h
+
 // Start of the P25 layer on entry to the P25 operating state.
 void p25_layer_start(void);
 
 // 1 on a trunked network; else 1 when the last received NAC is the expected one (the NAC
 // override, else the receive NAC) or the expected one accepts every NAC; else 0.
 u32 p25rx_nac_accepted(void);
+// 1 when the received call cannot be heard for want of its key: 0 for a clear call (algorithm
+// 0x80); with no algorithm known, 1 unless the channel is set up for encryption; else 1 unless
+// the call's key is loaded.
+u32 p25rx_clear_or_keyed(void);
+// The radio's unit id for received calls: the assigned one on a trunked network while a
+// registration is in force, else the channel's own; for_me: the call's target is that id.
+u32 p25rx_own_unit_id(void);
+u32 p25rx_call_is_for_me(void);
+
+// Whether the received call may be heard (1), from the P25 channel state: the trunked link, the
+// received-call flag, the receive filter level, NAC, key, talkgroup and call kind. An allowed
+// call is noted as heard since the last loss of the signal.
 u32 p25rx_call_audio_allowed(void);
+// Allowed, or on a trunked network off the traffic channels the call's talkgroup is the
+// monitored one.
+u32 p25rx_audio_allowed_or_monitored(void);
 u32 p25rx_audio_allowed_any(void);  // p25rx_call_audio_allowed on trunked networks, else 1
 u32 p25rx_gate_veto(void);
+// What the channel manager's scan and vote see on this channel: 0 nothing, 1 wanted activity,
+// 2 activity that is not for the radio.
+u32 p25rx_scan_activity(void);
+u32 p25rx_rx_mode_is_1_or_2(void);  // the receive mode (DSP activity) is 1 or 2
+
+// Posted to the CP task from any task.
+void p25rx_set_monitored_group(u16 group);
+void p25rx_set_unaddressed_audio(u32 flag);
+// The current call's key, as the key store sees it: bytes 0-1 the key id (big-endian), the rest
+// kept for the key's owner. Makes the key known to the scan decision.
+void p25rx_set_key_info(const u8 *info);
+// CP task: the channel's key selection for scanning (0 no filter, else the key id in its low 16
+// bits); the key info is forgotten.
+void p25rx_key_filter_reset(u32 selection);
+void p25rx_request_key_info(void);
+// The key store's answer whether a key (algorithm id, key id) is held; unset: none is.
+using P25RxKeyHeldFn = u32 (*)(u16 algid, u16 key_id);
+void p25rx_set_key_held_check(P25RxKeyHeldFn fn);
+
+// The channel manager's transmit-admission decisions for P25 channels (the request record is the
+// admission query: context = the kind, type = the value, arg = flag A (wait for the signal),
+// check = flag B, zero = no hook). Answers 0 go ahead, 1-4 the channel manager's refusals,
+// 6 wait: unless no hook is asked for, a one-shot hook repeats the request once when the receive
+// status, the link or the next data unit changes, and the 1000 ms wait timer repeats it anyway.
+// access_decision: trunked networks and the mixed channel; _b: the mixed channel's by receive
+// status; _c: conventional P25.
+u32 p25rx_access_decision(const SessAdmissionQuery *request);
+u32 p25rx_access_decision_b(const SessAdmissionQuery *request);
+u32 p25rx_access_decision_c(const SessAdmissionQuery *request);
+// CP task: the wait's end (timer or hook): the channel manager repeats its pending request.
+void p25rx_access_repeat(void);
+void p25rx_access_cancel(void);
+constexpr u32 P25RX_ACCESS_WAIT = 6;
+constexpr u32 P25RX_ACCESS_WAIT_MS = 1000;
 // The trunking receive-path mode word.
 u32 p25rx_rx_path_mode(void);
 
@@ -61,6 +112,7 @@ void p25rx_on_rx_status_change(u32 mode);
 
 using TrunkRxHook = void (*)(void);
 void trunk_add_rx_hook(TrunkRxHook hook, u32 priority);  // six slots; a seventh is fatal
+void trunk_remove_rx_hook(TrunkRxHook hook);
 
 // For tests: back to the start (meter not initialised, statistics unloaded).
 void p25rx_decide_reset_for_tests(void);

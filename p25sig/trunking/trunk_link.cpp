@@ -41,6 +41,7 @@ struct Link {
     TrunkTuneCallback pending = nullptr;
     bool tuning = false;
     u8 valid = 0;
+    u8 analogue_hold = 0;
     TrunkLinkObserver observers[OBSERVERS] = {};
     TrunkHook link_hooks[2] = {};
     TrunkHook unit_hooks[2] = {};
@@ -125,7 +126,7 @@ void supervision_alarm(void) { msg_post_call(TASK_CP, supervision_call); }
 void second_stage_alarm(void) { msg_post_call(TASK_CP, second_stage_call); }
 
 void hang_call(void *) {
-    if (trunked() && cp_chanstate_get()->rx_mode == 3 && trunk_change_in_progress() == 0 &&
+    if (trunked() && cp_chanstate_get()->dsp_activity == 3 && trunk_change_in_progress() == 0 &&
         g.state != TRUNK_LINK_ON_CONTROL) {
         trunk_return_to_control_channel(11, nullptr);
         return;
@@ -268,6 +269,8 @@ void trunk_set_traffic_kind(u32 type) {
     g.channel_type = type;
     trunk_start_supervision();
 }
+
+u32 trunk_get_analogue_hold(void) { return g.analogue_hold; }
 
 u32 trunk_get_link_secondary_word(void) {
     return g.state == TRUNK_LINK_GOTO_TRAFFIC || g.state == TRUNK_LINK_ON_TRAFFIC ? g.traffic_tune_kind : 0;

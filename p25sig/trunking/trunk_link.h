@@ -55,6 +55,9 @@ void trunk_set_traffic_kind(u32 type);
 // The link's secondary word: the kind of the last traffic-channel tuning (1 a one-slot traffic
 // channel, 2 a two-slot one) while going to or on a traffic channel, else 0.
 u32 trunk_get_link_secondary_word(void);
+// The analogue-hold byte: 1 keeps a mixed channel (type 6, sub-mode 2) on analogue audio when P25
+// sync is found. No configuration or message of this radio sets it, so it reads 0.
+u32 trunk_get_analogue_hold(void);
 // Types 1 and 2 with link state 3 or 4.
 u32 trunk_on_shared_channel(void);
 void trunk_set_call_kind(u32 kind);

@@ -27,6 +27,8 @@
 #include "sim/supervisor.h"
 #include "tests/otap/otap_board.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "storage/fs_task.h"
+#include "storage/fs_volume.h"
 #include "tests/support/free_port.h"
 
 namespace {
@@ -67,6 +69,24 @@ bool crcmod_missing() {
     return sh("/usr/bin/python3 -c 'import crcmod; print(1)'").find('1') == std::string::npos;
 }
 
+// The default configuration with the bearer profile's ports (the server's and the radio's own)
+// on port.
+void program_with_port(sim::Board &board, u16 port) {
+    std::ifstream in(codeplug::default_path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    codeplug::Description d;
+    codeplug::Images images;
+    std::string error;
+    const std::string plug = replaced(text, "= 49200\n", "= " + std::to_string(port) + "\n");
+    ASSERT_NE(plug, text);
+    ASSERT_TRUE(codeplug::parse(plug, &d, &error) && codeplug::build_all(d, &images, &error)) << error;
+    codeplug::program(board, images);
+}
+
+std::string sim_dir() {
+    return codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
+}
+
 // The server script on listen_address:port pushes a manifest with block 3 held back; the radio
 // registers, asks for the hole, checks the file and answers Done.
 void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &listen_address) {
@@ -78,20 +98,11 @@ void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &lis
     o.hostlink.mode = mode;
     o.hostlink.otap_radio_port = port;
     sim::Board board(o);
-    std::ifstream in(codeplug::default_path());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    codeplug::Description d;
-    codeplug::Images images;
-    std::string error;
-    // The bearer profile's ports: the server's and the radio's own.
-    const std::string plug = replaced(text, "= 49200\n", "= " + std::to_string(port) + "\n");
-    ASSERT_NE(plug, text);
-    ASSERT_TRUE(codeplug::parse(plug, &d, &error) && codeplug::build_all(d, &images, &error)) << error;
-    codeplug::program(board, images);
+    ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
     sim::Boot ended{};
     std::thread runner([&] { ended = board.boot(log_everything); });
 
-    const std::string dir = codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
+    const std::string dir = sim_dir();
     char body_path[] = "/tmp/otap_relay_XXXXXX";
     const int fd = mkstemp(body_path);
     std::string body;
@@ -206,6 +217,71 @@ TEST(OtapRelay, OverATunInterfaceTheServerAtTheTerminalsAddressPushesTheSameFile
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare -n";
     sh("ip link set lo up");
     push_a_file_with_a_hole(sim::net::HostLinkMode::TUN, "10.77.0.1");
+}
+
+// A radio scenario: the update area ("ru/") is filled until not one more file fits, by files of
+// halving sizes; then the boot ends, the flash kept.
+int fill_the_update_area() {
+    fsclient::wait_ready();
+    static char name[FS_NAME_BYTES];
+    u32 size = 256 * 1024;
+    for (u32 n = 0; n < 400; ++n) {
+        std::snprintf(name, sizeof name, "ru/f/%u", n);
+        ksem_init(&fsclient::g_done, 0);
+        fsclient::g_request = FsRequest{};
+        fsclient::g_request.name = name;
+        fsclient::g_request.size = size;
+        fsclient::g_request.callback.created = [](u32 result, FileHandle *file, FsRequest *, void *) {
+            fsclient::g_result = result;
+            if (file != nullptr) {
+                fs_close(&file);
+            }
+            ksem_post(&fsclient::g_done);
+        };
+        fs_create_async(&fsclient::g_request);
+        ksem_wait(&fsclient::g_done);
+        if (fsclient::g_result != FS_DONE) {
+            if (size == 0) {
+                return 0;  // not even an empty file fits
+            }
+            size /= 2;
+        }
+    }
+    return 1;
+}
+
+// A file system that cannot create the partial file refuses the offer with reason 1.
+TEST(OtapRelay, AnOfferTheFileSystemCannotTakeIsRefusedWithReason1) {
+    if (crcmod_missing()) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    const u16 port = free_udp_port();
+    sim::BoardOptions o;
+    o.clock = KClockMode::REAL_TIME;
+    o.wall_limit_ms = 0;
+    o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    o.hostlink.otap_radio_port = port;
+    sim::Board board(o);
+    ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
+    const sim::Boot filled = board.boot(fill_the_update_area);
+    ASSERT_EQ(filled.ended, sim::Ended::RETURNED) << filled.code;
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+    char body_path[] = "/tmp/otap_relay_XXXXXX";
+    const int fd = mkstemp(body_path);
+    const std::string body(600, 'x');
+    ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    close(fd);
+    const std::string out =
+        sh("/usr/bin/python3 " + sim_dir() + "otap/otap_server.py --listen 127.0.0.1:" +
+           std::to_string(port) + " --put " + body_path +
+           " --sufi 0x5EED0002 --wrap-sufi --manifest --block-size 256 --window 1 --polls 3 --timeout 60");
+    unlink(body_path);
+    board.stop();
+    runner.join();
+    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"reason\": 1, \"event\": \"abort\""), std::string::npos) << out;
+    EXPECT_FALSE(file_of(board, "ru/t/5EED0002.prt"));
 }
 
 }  // namespace

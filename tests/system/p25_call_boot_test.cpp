@@ -252,8 +252,6 @@ TEST_F(P25CallBoot, AReceivedCallOpensTheGateAndItsEndClosesIt) {
     EXPECT_EQ(s.audible_before, 0);
     EXPECT_EQ(s.audible_during, 1);
     EXPECT_FALSE(line(5).empty()) << "the DSP trace says audible";
-    GTEST_SKIP() << "the call-audio decision is a stand-in that allows every call: the "
-                    "terminator's gate event leaves the gate open";
     EXPECT_EQ(s.audible_after, 0);
     EXPECT_FALSE(line(6).empty()) << "and silent again";
 }
