@@ -87,9 +87,7 @@ constexpr u32 OTAP_POWER_DOWN_DELAY_MS = 1000;
 
 // Status messages to the PERS task.
 constexpr u16 OTAP_MSG_STATUS = 0x1D15;
-constexpr u16 OTAP_MSG_PROMPT = 0x1D13;
 constexpr u32 OTAP_STATUS_MSG_BYTES = 64;
-constexpr u32 OTAP_PROMPT_MSG_BYTES = 16;
 
 // The record's byte image.
 void otap_record_encode(const OtapActivationRecord &record, u8 out[OTAP_RECORD_BYTES]);

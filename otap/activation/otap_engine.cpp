@@ -139,9 +139,9 @@ void send_status(u32 kind, u8 forced, u32 phase, u32 failed, const char *text) {
 void send_progress() { send_status(g_eng.status_kind, 0, 0, 0, g_eng.text); }
 
 void send_prompt(u8 pending, u8 may_ask, u8 rollback_possible) {
-    u8 m[OTAP_PROMPT_MSG_BYTES] = {};
+    u8 m[OTAP_PROMPT_BYTES] = {};
     auto *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = OTAP_PROMPT_MSG_BYTES;
+    head->length = OTAP_PROMPT_BYTES;
     head->id = OTAP_MSG_PROMPT;
     const u8 node = board_local_platform();
     m[8] = node;

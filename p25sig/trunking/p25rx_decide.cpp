@@ -271,6 +271,13 @@ u32 p25rx_audio_allowed_or_monitored(void) {
                : 0;
 }
 
+u32 p25rx_audio_allowed_any(void) {
+    if (cp_chanstate_get()->network_type != P25_NET_TRUNKED) {
+        return 1;  // conventional channels are not the trunked layer's to refuse
+    }
+    return p25rx_call_audio_allowed();
+}
+
 u32 p25rx_rx_mode_is_1_or_2(void) {
     const u32 mode = cp_chanstate_get()->dsp_activity;
     return mode == 1 || mode == 2 ? 1 : 0;
