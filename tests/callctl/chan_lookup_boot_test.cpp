@@ -115,7 +115,24 @@ record 204                      # lists, sorted by list, then key
     cfg = replaced(cfg, "    119 = 3                     # data messages (kind 3)\n",
                    "    119 = 3                     # data messages (kind 3)\n    79 = 2\n    81 = 3\n");
     cfg = replaced(cfg, "    0 = 0x1A5\n    1 = 0xBEE00\n", "    0 = 0x1A5\n    1 = 0xBEE00\n    2 = 1\n");
-    cfg = replaced(cfg, "  field 6 bits 8                # 0x1D606: class 0..4 (2: not added when unknown)\n",
+    // The sites of this test replace the default's site list.
+    cfg = replaced(cfg, R"(  field 6 bits 8                # 0x1D606: class 0..4 (2: not added when unknown)
+  instance 0                    # list 1 (network 2): sites 1 to 3 of RFSS 1 of the home system
+    2 = 1
+    3 = 1
+    5 = 1
+    6 = 1
+  instance 1
+    2 = 2
+    3 = 1
+    5 = 1
+    6 = 1
+  instance 2
+    2 = 3
+    3 = 1
+    5 = 1
+    6 = 1
+)",
                    R"(  field 6 bits 8                # 0x1D606: class 0..4 (2: not added when unknown)
   instance 0
     0 = 0xBEE00

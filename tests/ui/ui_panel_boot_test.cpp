@@ -99,7 +99,8 @@ Shared boot(sim::Scenario scenario, int panel_port = -1) {
 
 TEST(UiPanelBoot, TheEngineGetsTheStartUpInformationOnceAsANormalStart) {
     const Shared s = boot([] {
-        delay_ms(5'000);
+        // Early enough that the mailbox history (600 records) still holds the start.
+        delay_ms(2'000);
         Shared &out = *shared();
         out.startup_infos = handled_by(TASK_UIMMI_ENGINE, UIENG_MSG_STARTUP_INFO);
         out.startup = *ui_low_startup_record();
