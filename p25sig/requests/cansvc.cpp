@@ -22,6 +22,14 @@
 
 namespace {
 
+// A deferred call in the CP task with a copy of value as its payload.
+template <typename T>
+void post_to_cp(MsgCallFn fn, const T &value) {
+    void *p = msg_alloc_call(TASK_CP, fn, sizeof value);
+    std::memcpy(p, &value, sizeof value);
+    msg_post(TASK_CP);
+}
+
 constexpr u32 kDefaultTimeoutMs = 4000;
 constexpr u32 kAbortWaitMs = 250;
 constexpr u32 kTimeoutField = 0x1C813;
@@ -80,8 +88,7 @@ void refresh_timeout(bool forced) {
 
 void timer_alarm(void) {
     const u32 gen = m.timer_gen.load();
-    void *p = msg_alloc_call(
-        TASK_CP,
+    post_to_cp(
         [](void *payload) {
             u32 g;
             std::memcpy(&g, payload, sizeof g);
@@ -89,9 +96,7 @@ void timer_alarm(void) {
                 cansvc_on_event(CANSVC_EV_TIMEOUT);
             }
         },
-        sizeof gen);
-    std::memcpy(p, &gen, sizeof gen);
-    msg_post(TASK_CP);
+        gen);
 }
 void timer_start(u32 ms) {
     if (m.timer == nullptr) {
@@ -143,16 +148,13 @@ void on_queue_result_posted(const RequestResult *r) {
     struct P {
         u32 sequence, result;
     } p{r->sequence, r->result};
-    void *q = msg_alloc_call(
-        TASK_CP,
+    post_to_cp(
         [](void *payload) {
             P v;
             std::memcpy(&v, payload, sizeof v);
             cansvc_on_queue_result(v.sequence, v.result);
         },
-        sizeof p);
-    std::memcpy(q, &p, sizeof p);
-    msg_post(TASK_CP);
+        p);
 }
 
 TreqCancelInfo builder_info(const CancelInfo &i) {
@@ -161,9 +163,9 @@ TreqCancelInfo builder_info(const CancelInfo &i) {
 
 void send(u8 await) {
     const TreqCancelInfo info = builder_info(m.active.info);
-    m.pending = treq_send_cancel(static_cast<u8>(m.active.reason), m.active.info.form != 0 ? &info : nullptr,
-                                 static_cast<u8>(m.active.service_type), await,
-                                 on_queue_result_posted, 0);
+    m.pending = treq_send_cancel(
+        static_cast<u8>(m.active.reason), m.active.info.form != 0 ? &info : nullptr,
+        static_cast<u8>(m.active.service_type), await, on_queue_result_posted, 0);
 }
 
 bool network_trunked(void) { return cp_chanstate_get()->network_type == 3; }
@@ -237,8 +239,10 @@ bool idle(u32 event) {
     case CANSVC_EV_ON_CONTROL:
     case CANSVC_EV_RETURN_FAILED:
     case CANSVC_EV_TRAFFIC_LEFT:
-    case CANSVC_EV_ABORT: return true;
-    default: return false;
+    case CANSVC_EV_ABORT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -254,14 +258,16 @@ bool abort_wait(u32 event) {
         }
         start_from_control();
         return true;
-    case CANSVC_EV_DENY: return true;
+    case CANSVC_EV_DENY:
+        return true;
     case CANSVC_EV_ABORT:
         go(idle, CANSVC_IDLE);
         timer_stop();
         user_enable(false);
         forget();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -282,7 +288,8 @@ bool control_wait(u32 event) {
             user_enable(false);
             report(m.active, CANSVC_DONE);
             return true;
-        default: return false;
+        default:
+            return false;
         }
     case CANSVC_EV_RETURN_FAILED:
         go(idle, CANSVC_IDLE);
@@ -294,8 +301,10 @@ bool control_wait(u32 event) {
         user_enable(false);
         return true;
     case CANSVC_EV_DENY:
-    case CANSVC_EV_TRAFFIC_LEFT: return true;
-    default: return false;
+    case CANSVC_EV_TRAFFIC_LEFT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -318,7 +327,8 @@ bool answer_wait(u32 event) {
         user_enable(false);
         forget();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -348,7 +358,8 @@ bool traffic_repeat(u32 event) {
         forget();
         timer_stop();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -375,42 +386,34 @@ void on_answer_forward(const SignallingMessage *msg) {
     if (msg == nullptr) {
         return;
     }
-    void *p = msg_alloc_call(TASK_CP, on_answer_task, sizeof *msg);
-    std::memcpy(p, msg, sizeof *msg);
-    msg_post(TASK_CP);
+    post_to_cp(on_answer_task, *msg);
 }
 
 void on_listener_result(const TrunkResult *result) {
-    void *p = msg_alloc_call(
-        TASK_CP,
+    post_to_cp(
         [](void *payload) {
             TrunkResult r;
             std::memcpy(&r, payload, sizeof r);
             cansvc_on_event(r.kind == 0 ? CANSVC_EV_ON_CONTROL : CANSVC_EV_RETURN_FAILED);
         },
-        sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_CP);
+        *result);
 }
 
 void on_traffic_left(const u8 *requested) {
-    void *p = msg_alloc_call(
-        TASK_CP,
+    post_to_cp(
         [](void *payload) {
             if (*static_cast<const u8 *>(payload) != 0) {
                 m.active.mode = CANSVC_RETURN_ONLY;
             }
             cansvc_on_event(CANSVC_EV_TRAFFIC_LEFT);
         },
-        1);
-    std::memcpy(p, requested, 1);
-    msg_post(TASK_CP);
+        *requested);
 }
 
 void on_request_task(void *payload) {
     std::memcpy(&m.posted, payload, sizeof m.posted);
-    const bool on_traffic = network_trunked() && trunk_change_in_progress() == 0 &&
-                            trunk_on_shared_channel() != 0;
+    const bool on_traffic =
+        network_trunked() && trunk_change_in_progress() == 0 && trunk_on_shared_channel() != 0;
     if (m.handler == nullptr) {
         go(startup, CANSVC_STARTUP);
     }
@@ -441,11 +444,7 @@ void emergency_note(u32 result) {
     }
 }
 
-void post_result(MsgCallFn fn, const RequestResult *r) {
-    void *p = msg_alloc_call(TASK_CP, fn, sizeof *r);
-    std::memcpy(p, r, sizeof *r);
-    msg_post(TASK_CP);
-}
+void post_result(MsgCallFn fn, const RequestResult *r) { post_to_cp(fn, *r); }
 
 void on_alarm_cancelled(const RequestResult *r) {
     post_result(
@@ -476,14 +475,11 @@ void on_call_cancelled(const RequestResult *r) {
 }  // namespace
 
 void cansvc_post_request(const CancelServiceRequest *request) {
-    void *p = msg_alloc_call(TASK_CP, on_request_task, sizeof *request);
-    std::memcpy(p, request, sizeof *request);
-    msg_post(TASK_CP);
+    post_to_cp(on_request_task, *request);
 }
 
 void cansvc_post_abort(const u32 *service_type) {
-    void *p = msg_alloc_call(
-        TASK_CP,
+    post_to_cp(
         [](void *payload) {
             u32 st;
             std::memcpy(&st, payload, sizeof st);
@@ -491,9 +487,7 @@ void cansvc_post_abort(const u32 *service_type) {
                 cansvc_on_event(CANSVC_EV_ABORT);
             }
         },
-        sizeof *service_type);
-    std::memcpy(p, service_type, sizeof *service_type);
-    msg_post(TASK_CP);
+        *service_type);
 }
 
 void cansvc_cancel_emergency(u8 cancel_alarm, u8 cancel_call, CancelDone done) {
