@@ -20,7 +20,6 @@ namespace {
 
 constexpr u32 kDb = 1;
 constexpr u32 REFUSING_SLOT = 3;
-constexpr u16 NO_TAG = 0xFFFF;
 
 struct JobSlot {
     u32 state;

@@ -47,7 +47,6 @@ constexpr u16 NONE = 0xFFFF;
 
 // The name block of the list details and group replies: value at 100, length at 104, text at
 // 105 (at most 34 characters and a NUL).
-constexpr u32 NAME_BLOCK_BYTES = 140;
 constexpr u32 NAME_TEXT_MAX = 34;
 // The item block: length at 0, text at 1 (at most 98 characters and a NUL), position at 100.
 constexpr u32 ITEM_TEXT_MAX = 98;

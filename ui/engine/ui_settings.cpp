@@ -37,7 +37,6 @@ constexpr u32 FIELD_B = 0x22608;    // 1 bit
 constexpr u32 FIELD_A = 0x22609;    // 1 bit
 constexpr u32 FIELD_CFG_A = 0x25303;
 constexpr u32 FIELD_CFG_B = 0x25302;
-constexpr u32 REASON_SILENT = 2;
 
 // The NV item's stored value, or its configuration default when the item holds none.
 u32 stored_u32(u32 item, u32 field, u8 width, u32 closed) {
