@@ -20,6 +20,7 @@
 #include "board/panel_keys.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
+#include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
 
@@ -52,7 +53,7 @@ Result fitted(const BoardPanelKey *k) {
     if (k->input != BOARD_KEY_NO_INPUT) {
         const u32 bit = hal_input_bit(k->input);
         return bit != 0 && (bit & FRONTPANEL_MODEL_STATUS_SIGNALS) == bit ? Result::OK
-                                                                            : Result::NOT_FITTED;
+                                                                          : Result::NOT_FITTED;
     }
     if (k->line != BOARD_KEY_NO_LINE && k->line < BOARD_LINES &&
         board_description()->lines[k->line].input_gpio < GPIO_NONE) {
@@ -121,6 +122,41 @@ bool number(std::string_view text, T *value) {
 }
 
 // Checks line; with run, does it.
+// ---- the display's pictures ------------------------------------------------------------------
+
+constexpr u32 PNG_SCALE = 4;
+std::string g_display_dir;
+
+bool write_picture(const std::string &name) {
+    if (g_display_dir.empty()) {
+        return false;
+    }
+    const std::string path = g_display_dir + "/" + name + ".png";
+    const std::string part = path + ".part";
+    return lcd_model_write_png(part, PNG_SCALE) && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+void display_pushed(void) { write_picture("display"); }
+
+// A picture's name stays inside the panel folder: letters, digits, '-' and '_' only.
+bool snap_name_ok(std::string_view name) {
+    if (name.empty() || name.size() > 64) {
+        return false;
+    }
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Result snap(std::string_view name) {
+    return write_picture(std::string(name)) ? Result::OK : Result::BAD_COMMAND;
+}
+
 Result command(std::string_view line, bool run) {
     const Words words = split(line);
     if (words.n == 0) {
@@ -149,6 +185,12 @@ Result command(std::string_view line, bool run) {
             return Result::BAD_KNOB;
         }
         return run ? knob(n, steps) : Result::OK;
+    }
+    if (op == "snap" && words.n == 2) {
+        if (!snap_name_ok(words.w[1])) {
+            return Result::BAD_COMMAND;
+        }
+        return run ? snap(words.w[1]) : Result::OK;
     }
     return Result::BAD_COMMAND;
 }
@@ -235,8 +277,9 @@ void serve(int fd) {
             if (r == Result::OK) {
                 khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
             }
-            const std::string reply = r == Result::OK ? std::string("ok\n")
-                                                      : "error: " + std::string(result_text(r)) + "\n";
+            const std::string reply = r == Result::OK
+                                          ? std::string("ok\n")
+                                          : "error: " + std::string(result_text(r)) + "\n";
             if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
                 return;
             }
@@ -274,7 +317,7 @@ const char *result_text(Result r) {
     case Result::BAD_KNOB:
         return "knobs are 0 and 1";
     case Result::BAD_COMMAND:
-        return "press K, release K, hold K MS or knob N STEPS";
+        return "press K, release K, hold K MS, knob N STEPS or snap NAME";
     }
     return "?";
 }
@@ -358,5 +401,13 @@ void control_stop(void) {
 }
 
 u16 control_port(void) { return g_endpoint.port; }
+
+void display_follow(const std::string &dir) {
+    g_display_dir = dir;
+    lcd_model_set_push_observer(dir.empty() ? nullptr : display_pushed);
+    if (!dir.empty()) {
+        display_pushed();  // the glass as it is before the first push
+    }
+}
 
 }  // namespace sim::panel

@@ -9,6 +9,8 @@
 // connection at a time), each answered with one line, "ok" or "error: ...":
 //   press K        release K        hold K MS (press now, release MS ms of radio time later)
 //   knob N STEPS   (N 0 or 1, STEPS signed: positive turns up)
+//   snap NAME      (the display as it is now into NAME.png beside display.png; NAME of letters,
+//                  digits, '-' and '_')
 // It also carries the air's lines (sim/air/air.h), forwarded to the air of the boot: "air
 // COMMAND" for any of them, and "play ..." as it stands ("play call tg=1 src=1234 for 3 s").
 // The read commands ("air log 50", "air captures", "air channels", "air trace 40" for the DSP
@@ -50,5 +52,10 @@ Result run_command(std::string_view line);
 u16 control_start(u16 port);
 void control_stop(void);
 u16 control_port(void);  // 0 while the endpoint is not running
+
+// The display follows every push of a whole picture into dir/display.png (4 image pixels a screen
+// pixel; written beside and renamed into place, so a reader never sees half a file); snap
+// writes there too. An empty dir stops it.
+void display_follow(const std::string &dir);
 
 }  // namespace sim::panel

@@ -560,8 +560,11 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
     }
     if (options_.panel_port >= 0) {
         const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        std::filesystem::create_directories(state_dir_ + "/panel");
+        sim::panel::display_follow(state_dir_ + "/panel");
         if (port != 0) {
-            std::fprintf(stderr, "front panel control: 127.0.0.1:%u\n", port);
+            std::fprintf(stderr, "front panel control: 127.0.0.1:%u (the display: %s/panel/)\n",
+                         port, state_dir_.c_str());
         } else {
             std::fprintf(stderr, "front panel control: 127.0.0.1:%d is taken; no panel commands\n",
                          options_.panel_port);

@@ -139,8 +139,22 @@ void reset_end(void *, u32, u64 selected_ns) {
     ++g_lcd.resets;
 }
 
-constexpr SpiDeviceOps kCommandOps = {.exchange = command_exchange, .end = nullptr};
-constexpr SpiDeviceOps kDataOps = {.exchange = data_exchange, .end = nullptr};
+void (*g_push_observer)(void) = nullptr;
+
+void command_end(void *, u32, u64) {
+    if (g_push_observer != nullptr) {
+        g_push_observer();
+    }
+}
+
+void data_end(void *, u32, u64) {
+    if (g_push_observer != nullptr && g_lcd.page == LCD_MODEL_PAGES - 1) {
+        g_push_observer();
+    }
+}
+
+constexpr SpiDeviceOps kCommandOps = {.exchange = command_exchange, .end = command_end};
+constexpr SpiDeviceOps kDataOps = {.exchange = data_exchange, .end = data_end};
 constexpr SpiDeviceOps kResetOps = {.exchange = reset_exchange, .end = reset_end};
 constexpr SpiDevice kDevices[] = {
     {.cs = SPI_MODEL_CS_PANEL, .select_high = false, .mode = 0x43, .lead = LCD_MODEL_LEAD_COMMAND,
@@ -175,6 +189,8 @@ void lcd_model_attach(void) {
         spi_model_add_device(&d);
     }
 }
+
+void lcd_model_set_push_observer(void (*observer)(void)) { g_push_observer = observer; }
 
 bool lcd_model_showing(void) { return g_lcd.on && g_lcd.power == LCD_POWER_ALL; }
 bool lcd_model_on(void) { return g_lcd.on; }

@@ -52,3 +52,6 @@ u32 lcd_model_commands(void);        // command bytes since attach
 // contrast shading the dark pixels; the glass is blank grey while the display is not showing.
 // false when the file cannot be written.
 bool lcd_model_write_png(const std::string &path, u32 scale);
+// Called after every command frame and after every data frame that ends on the last page (a
+// whole picture pushed); null stops it. From the thread that drives the SPI bus.
+void lcd_model_set_push_observer(void (*observer)(void));

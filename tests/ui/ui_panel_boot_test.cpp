@@ -191,7 +191,7 @@ int control_scenario() {
     std::string replies = ask(fd, "press 15") + "|";
     delay_ms(100);  // the press is taken before the release comes
     for (const char *line : {"release 15", "knob 0 +2", "hold 5 50", "wiggle 3", "press 99",
-                             "knob 2 1", "press PTT"}) {
+                             "knob 2 1", "press PTT", "snap home", "snap ../outside"}) {
         replies += ask(fd, line) + "|";
     }
     close(fd);
@@ -201,11 +201,23 @@ int control_scenario() {
 }
 
 TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
-    const Shared s = boot(control_scenario, 0);
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::BoardOptions options;
+    options.panel_port = 0;
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(board.boot(control_scenario).ended, sim::Ended::RETURNED);
+    const Shared s = *shared();
     EXPECT_EQ(std::string(s.replies),
-              "ok|ok|ok|ok|error: press K, release K, hold K MS or knob N STEPS|"
+              "ok|ok|ok|ok|error: press K, release K, hold K MS, knob N STEPS or snap NAME|"
               "error: no such key|error: knobs are 0 and 1|"
-              "error: the key has no input on this board|");
+              "error: the key has no input on this board|ok|"
+              "error: press K, release K, hold K MS, knob N STEPS or snap NAME|");
+    // The display follows every push; a snap is a picture beside it, a name with a path none.
+    const std::string panel = board.state_dir() + "/panel/";
+    EXPECT_EQ(access((panel + "display.png").c_str(), F_OK), 0);
+    EXPECT_EQ(access((panel + "home.png").c_str(), F_OK), 0);
+    EXPECT_NE(access((board.state_dir() + "/outside.png").c_str(), F_OK), 0);
     // Key 15 pressed, then its release and key 5's hold at one instant (the HAL reports the
     // inputs of one change in input order), key 5 released 50 ms later.
     std::string seen;
