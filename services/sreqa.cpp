@@ -15,7 +15,8 @@
 namespace {
 
 constexpr u16 ENTRY_NONE = 0xFFFF;
-constexpr u32 ENTRY_NUMBER_FIELD = 0x10704;  // database 1, record 7 (list entries), field 4
+constexpr u32 ENTRY_RECORD = 0x107FF;        // database 1, record 7 (list entries)
+constexpr u32 ENTRY_NUMBER_FIELD = 0x10704;  // its field 4: the entry's number
 constexpr u32 REPORT_BYTES = 20;
 constexpr u32 MARK_MAX = 31;  // a longer name is sent without the mark
 
@@ -62,6 +63,15 @@ void fill_blocks(u16 entry, bool mark, NameBlocks *b) {
     std::memcpy(b->list + uimsg_rec140::VALUE, &list_value, sizeof list_value);
 }
 
+// The entry comes with the message: one the configuration does not hold is recorded, not read.
+bool entry_programmed(u16 entry) {
+    if (db_is_open(1) && entry < db_record_count(nullptr, ENTRY_RECORD)) {
+        return true;
+    }
+    evlog_record(SREQA_EVLOG_NO_ENTRY, __builtin_return_address(0), entry, 0);
+    return false;
+}
+
 bool report_usable(const TaskMessage *m) {
     if (m == nullptr) {
         return false;
@@ -85,6 +95,9 @@ void sreqa_send_entry_names_marked(TaskMessage *message) {
     if (entry == ENTRY_NONE) {
         return;
     }
+    if (!entry_programmed(entry)) {
+        return;
+    }
     NameBlocks b;
     fill_blocks(entry, body_at<u8>(message, 17) != 0, &b);
     uimsg_send_1c7f_to(node, sub, b.entry, cfg_entry_channel_flag_42(entry) ? 1 : 0,
@@ -101,6 +114,9 @@ void sreqa_send_entry_names(TaskMessage *message) {
     const u8 sub = body_at<u8>(message, 9);
     const u16 entry = body_at<u16>(message, 12);
     if (entry == ENTRY_NONE) {
+        return;
+    }
+    if (!entry_programmed(entry)) {
         return;
     }
     NameBlocks b;

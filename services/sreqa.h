@@ -6,7 +6,8 @@
 #include "runtime/message.h"
 
 enum SreqaEvlogLine : s32 {
-    SREQA_EVLOG_SHORT = 2390,  // (message id, length): a name report shorter than 20 bytes
+    SREQA_EVLOG_SHORT = 2390,     // (message id, length): a name report shorter than 20 bytes
+    SREQA_EVLOG_NO_ENTRY = 2391,  // (entry, 0): the entry is not in the configuration
 };
 
 // 0x2C00 (marked: entry in the low half of the u32 at 12, list byte at 16, mark flag at 17, entry

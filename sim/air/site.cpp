@@ -14,6 +14,12 @@ namespace sim::air {
 
 namespace {
 
+// A word of a refused line as the refusal shows it: short, whatever the peer sent.
+std::string shown(const std::string &word) {
+    constexpr size_t MAX = 24;
+    return word.size() <= MAX ? word : word.substr(0, MAX) + "...";
+}
+
 struct Running {
     AirSite site;
     KHwEvent tick{};
@@ -438,13 +444,13 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
                 continue;
             }
             if (i + 1 >= w.size()) {
-                return "site add: " + k + " needs a value";
+                return "site add: " + shown(k) + " needs a value";
             }
             u64 v = 0;
             const std::string &val = w[++i];
             const bool ok = (k == "base") ? hz(val, &v) : num(val, &v);
             if (!ok) {
-                return "site add: bad " + k;
+                return "site add: bad " + shown(k);
             }
             if (k == "sys") s.system_id = static_cast<u16>(v & 0xFFF);
             else if (k == "wacn") s.wacn = static_cast<u32>(v & 0xFFFFF);
@@ -458,7 +464,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
             else if (k == "rssi") s.rssi = static_cast<s16>(static_cast<s64>(v));
             else if (k == "lra") s.lra = static_cast<u8>(v);
             else if (k == "class") s.service_class = static_cast<u8>(v);
-            else return "site add: unknown " + k;
+            else return "site add: unknown " + shown(k);
         }
         if (s.spacing_hz == 0 || s.spacing_hz % 125 != 0 || s.base_hz % 5 != 0) {
             return "site add: base must be a multiple of 5 Hz, spacing of 125 Hz";
@@ -473,7 +479,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {
-        return "site " + w[1] + " I ...";
+        return "site " + shown(w[1]) + " I ...";
     }
     if (w[1] == "silence") {
         if (w[3] != "on" && w[3] != "off") {
@@ -484,7 +490,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     u64 v = 0;
     if (!num(w[3], &v)) {
-        return "site " + w[1] + ": bad value";
+        return "site " + shown(w[1]) + ": bad value";
     }
     if (w[1] == "loss") {
         if (run) site_loss(static_cast<u32>(index), static_cast<u32>(v));
@@ -502,7 +508,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
-    return "site: unknown " + w[1];
+    return "site: unknown " + shown(w[1]);
 }
 
 namespace {
@@ -526,7 +532,8 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     u64 index = 0;
     AirAnswer answer{};
     if (w.size() < 4 || !num(w[2], &index) || !answer_word(w[3], &answer)) {
-        return "site " + w[1] + " I accept|fail|deny|refuse|mute" + (w[1] == "reg" ? " [id U]" : "");
+        return "site " + shown(w[1]) + " I accept|fail|deny|refuse|mute" +
+               (w[1] == "reg" ? " [id U]" : "");
     }
     u64 id = 0;
     if (w[1] == "reg" && w.size() >= 6 && w[4] == "id") {
@@ -534,7 +541,7 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             return "site reg: bad id";
         }
     } else if (w.size() != 4) {
-        return "site " + w[1] + ": too many words";
+        return "site " + shown(w[1]) + ": too many words";
     }
     if (run) {
         AirSiteAnswers a = site_answers(static_cast<u32>(index));
