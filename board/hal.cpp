@@ -626,7 +626,8 @@ void hal_set_display_level(u8 level) {
     }
     u32 l = level;
     if (l == HAL_DISPLAY_LEVEL_STORED) {
-        l = db_is_open(HAL_DB_DISPLAY)
+        // A configuration without the field (a programmed one may lack it) gives the default.
+        l = db_is_open(HAL_DB_DISPLAY) && db_has_instance(nullptr, HAL_FIELD_DISPLAY_LEVEL, 0)
                 ? db_read_field(nullptr, HAL_FIELD_DISPLAY_LEVEL, 0, 0, 8, false, false)
                 : HAL_DISPLAY_LEVEL_DEFAULT;
     }

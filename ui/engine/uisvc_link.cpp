@@ -8,13 +8,13 @@
 #include "runtime/task.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_keys.h"
 
 namespace {
 
-constexpr u32 DB_UI = 2;
 constexpr u32 CURVE_MESSAGE_BYTES = 20;  // u8 4 at 12, the table at 13..16
 constexpr u32 DISPLAY_QUERY_BYTES = 16;  // u8 level at 12
 
@@ -99,13 +99,9 @@ TaskMessage *uisvc_link_alloc(MessageId id, u32 length) {
 }
 
 void uisvc_link_send_startup_queries(void) {
-    const bool db = db_is_open(DB_UI);
-    const u32 level =
-        db ? db_read_field(nullptr, UISVC_FIELD_DISPLAY_LEVEL, 0, 0, 8, false, false)
-           : UISVC_DISPLAY_LEVEL_DEFAULT;
-    const u32 dim = db && db_read_field(nullptr, UISVC_FIELD_DIM_CURVES, 0, 0, 1, false, false) != 0
-                        ? 1
-                        : 0;
+    // A programmed configuration may lack either field: its default is taken, and recorded.
+    const u32 level = ui_config_field(UISVC_FIELD_DISPLAY_LEVEL, 8, UISVC_DISPLAY_LEVEL_DEFAULT);
+    const u32 dim = ui_config_field(UISVC_FIELD_DIM_CURVES, 1, 0) != 0 ? 1 : 0;
     uimsg_send_display_query(static_cast<u8>(level));
     uimsg_send_led_query();
     uimsg_send_key_query();
