@@ -43,7 +43,19 @@ constexpr u32 KTHREAD_PRIO_LOWEST = 31;
 // The board's stack figures are far too small for host code and the host C library; every stack
 // is reserved with its board size times this factor (KSTACK_BYTES), and the stack monitor still
 // measures the real use.
+// KERNEL_ASAN: built with AddressSanitizer (g++ says so with __SANITIZE_ADDRESS__, clang only
+// through __has_feature): the fibers' stacks then need the sanitizer's switch annotations.
 #if defined(__SANITIZE_ADDRESS__)
+#define KERNEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_ASAN 1
+#endif
+#endif
+#ifndef KERNEL_ASAN
+#define KERNEL_ASAN 0
+#endif
+#if KERNEL_ASAN
 constexpr size_t KSTACK_HOST_FACTOR = 32;
 #else
 constexpr size_t KSTACK_HOST_FACTOR = 16;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <signal.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KERNEL_ASAN
 #include <sanitizer/asan_interface.h>
 #define KSTACK_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
 #else

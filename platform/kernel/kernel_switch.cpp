@@ -17,7 +17,7 @@
 #include <cstring>
 #include <signal.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if KERNEL_ASAN
 #include <sanitizer/common_interface_defs.h>
 #define KCTX_ASAN 1
 #else
