@@ -50,7 +50,8 @@ constexpr u32 TEXT_CALL_ALERT = 174;
 constexpr u32 TEXT_KEY18_HELD = 291;
 constexpr u32 TEXT_STATUS_REASON = 322;
 constexpr u16 FORMAT_REQUEST_PARTY = 323;
-constexpr u32 LABEL_OPTION26 = 6;
+constexpr u32 LABEL_OPTION26 = 6;  // the request mark's key
+constexpr u32 LABEL_CALL = 6;      // the call alert's and radio state 4's key
 constexpr u32 LABEL_UNIT = 35;
 constexpr u32 WORK_BYTES = 99;
 
@@ -330,7 +331,7 @@ ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
         line_text_alone(&home_line_upper, TEXT_CALL_ALERT);
         line_clear(&home_line_lower);
         r->number_wanted = 0;
-        set_key(r, true, SCR_TARGET_NONE, LABEL_OPTION26);
+        set_key(r, true, SCR_TARGET_NONE, LABEL_CALL);
         home_right_key_default(r);
         home_highlights_update(r);
     } else if (ui_call_status_3_38() != 0) {
@@ -352,7 +353,7 @@ ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
     } else if (ui_radio_state_is_4() != 0) {
         g_cs.home_state = HOME_STATE_RADIO4;
         if (ui_hs_feature_9(head) != 0) {
-            set_key(r, true, SCR_TARGET_NONE, LABEL_OPTION26);
+            set_key(r, true, SCR_TARGET_NONE, LABEL_CALL);
         }
         home_right_key_default(r);
         home_highlights_update(r);
