@@ -420,6 +420,15 @@ void ui_head_mirror(const UiMessage *msg) {
     }
 }
 
+namespace {
+
+// The select_flags entry of the head's level selection; a selection past the table has none.
+u8 select_flag(const UiHeadState *s) {
+    return s->level_select < sizeof s->select_flags ? s->select_flags[s->level_select] : 0;
+}
+
+}  // namespace
+
 void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
     u8 index = 0;
     if (s == nullptr || ui_head_from_node(node, &index) == 0) {
@@ -465,7 +474,7 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
     if (s->display_select != 0) {
         ui_alert_122_on(b, start, node);
     }
-    if (s->select_flags[s->level_select & 3] != 0 && ui_hs_once1_unshown() != 0) {
+    if (select_flag(s) != 0 && ui_hs_once1_unshown() != 0) {
         UiPostEvent(start, 4, 0);
         ui_hs_once1_mark();
     }
@@ -494,7 +503,7 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
 namespace {
 
 void status_fields(const UiHeadState *s, bool full) {
-    const u8 select = s->select_flags[s->level_select & 3];
+    const u8 select = select_flag(s);
     if (full) {
         home_status_fields_set(s->feature_1, s->feature_4, s->display_select, select,
                                s->call_kind == 1 ? 1 : 0, s->call_kind == 2 ? 1 : 0,
