@@ -13,3 +13,26 @@ void ui_alert_56_134(void);                 // UI event 56 with notice 134
 void ui_alert_0_136(void);                  // one display (notice 136)
 void ui_alert_0_109(void);                  // two displays refused (notice 109)
 void ui_alert_2_108(void);                  // back to one display (notice 108; stops event 0)
+
+// Alerts of the head features, each (reason, value, node): the event is posted with value; reason
+// 1 asks for the notice, other reasons replay a state (a head redraw).
+void ui_alert_43_on(u32 reason, u32 value, u8 node);
+void ui_alert_37_on(u32 reason, u32 value, u8 flag, u8 node);
+void ui_alert_51_on(u32 reason, u32 value, u8 flag, u8 node);
+void ui_alert_49_on(u32 reason, u32 value, u8 node);
+void ui_alert_119_on(u32 reason, u32 value, u8 node);
+void ui_alert_122_on(u32 reason, u32 value, u8 node);
+void ui_alert_124_on(u32 reason, u32 value, u8 node);
+void ui_alert_83_on(u32 reason, u32 value, u8 node);
+u8 ui_alert_83_mark_state(void);  // the request mark (feature 26)
+void ui_alert_178_on(u8 node, u8 flag);
+void ui_alert_178_off(u8 node, u8 flag);
+void ui_alert_172_off(void);
+// The alert of a message type (UI event 102 and the type's notice); type 3 does nothing.
+void ui_alert_by_type(u32 type, u32 urgent);
+void ui_post_event_code133b(void);
+void ui_post_event_91(u32 value);  // UI event 91 started with value
+void ui_post_event_4(u32 value);   // UI event 4 started with value
+// The text dialog with text 71 when a text is given (flag not 0), then the status-bar refresh.
+void ui_show_text_71(u32 flag);
+void ui_alert_summary_refresh(void);  // the engine's alert summary after a redraw

@@ -143,3 +143,40 @@ void scr_single_display(void) {}
 
 // MINIMAL BODY until the engine utility services are built: one display only.
 void scr_single_display_restart(void) {}
+
+// MINIMAL BODY until the head request alert is built: no head has a request, so none is an update.
+u8 ui_request_not_update(u8) { return 1; }
+// MINIMAL BODY until the head request alert is built: there is no request to end.
+void ui_request_clear(u8) {}
+// MINIMAL BODY until the call alert timing is built: there is no call alert.
+u8 ui_call_alert_active(void) { return 0; }
+// MINIMAL BODY until the unit commands is built: no command runs.
+void ui_unit_cmd_15(u32) {}
+// MINIMAL BODY until the unit commands is built: no notice shows.
+void ui_unit_result_notice(const TaskMessage *) {}
+// MINIMAL BODY until the start check is built: the check never reaches state 3.
+u8 ui_start_check_accepted(void) { return 0; }
+// MINIMAL BODY until the key lamps are built: the lamp is left as it is.
+void ui_lamp_on(u32, u8) {}
+// MINIMAL BODY until the output-line requests are built: no line changes.
+void ui_ioline_set(u32, u8) {}
+
+namespace {
+u32 g_hold_word;
+}  // namespace
+
+void ui_hold_word_set(u32 bits, u8 on) {
+    if (on != 0) {
+        g_hold_word |= bits;
+        return;
+    }
+    g_hold_word &= ~bits;
+    if (g_hold_word == 0) {
+        ui_selectors_selection_step();
+    }
+}
+u32 ui_hold_word_get(void) { return g_hold_word; }
+// MINIMAL BODY until the position selectors are built: there is no selection to step.
+void ui_selectors_selection_step(void) {}
+// MINIMAL BODY until the call status queries are built: there is no call state to apply.
+void ui_call_state_apply(u32, u8) {}

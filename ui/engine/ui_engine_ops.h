@@ -20,8 +20,13 @@ void ui_key_set_label(const TaskMessage *message);          // 0x1D89
 void ui_request_control(const TaskMessage *message);        // 0x1CFA
 void ui_request_message(const TaskMessage *message);        // 0x1CFB
 u8 ui_request_active(u8 index);                             // the head's request alert is on
+u8 ui_request_not_update(u8 index);  // the head's active request is not an update
+void ui_request_clear(u8 index);     // ends the head's active request
 void ui_unit_message(const TaskMessage *message);           // 0x1CFE
+void ui_unit_cmd_15(u32 unit);                              // unit command 15 for a unit
+void ui_unit_result_notice(const TaskMessage *message);     // 0x1CFF
 void ui_call_alert_stop(void);
+u8 ui_call_alert_active(void);
 void ui_call_alert_reset(void);
 void ui_accept_or_refuse(u8 accept);                 // 0x8405
 u32 ui_key_lock_mode(void);                          // 0: off
@@ -47,6 +52,7 @@ void ui_list_timer_kick(u32 step);
 // Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
 void ui_status_indicators_disable(void);
 void ui_start_check_begin(u32 flag);
+u8 ui_start_check_accepted(void);  // the key-18 hold check is in its state 3
 void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
 // The key lock (9.248): whether the lock blocks a key (with the low byte of its value), whether a
@@ -67,3 +73,15 @@ void ui_lock_step_send(u32 step);
 void scr_dual_display_start(void);
 void scr_single_display(void);
 void scr_single_display_restart(void);
+
+// Key lamps (9.222): a lamp of the head with the node switched on.
+void ui_lamp_on(u32 lamp, u8 node);
+// Output lines (9.233): the output-line request of a head's code word and byte.
+void ui_ioline_set(u32 word, u8 value);
+// The engine's hold-flag word, shared by its holders: bits set and cleared; clearing the last bit
+// runs the position selectors' selection step (9.229).
+void ui_hold_word_set(u32 bits, u8 on);
+u32 ui_hold_word_get(void);
+void ui_selectors_selection_step(void);
+// The call alert state of the current call applied to a head (9.247), with a reason.
+void ui_call_state_apply(u32 reason, u8 node);

@@ -4,13 +4,22 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_mirror.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/ui_status_warn.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/list_client.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/home/home_messages.h"
+#include "ui/screens/home/home_stores.h"
 
 namespace {
 
@@ -411,12 +420,130 @@ void ui_head_mirror(const UiMessage *msg) {
     }
 }
 
-// MINIMAL BODY until the alerts, lamps and home-screen status fields a redraw re-applies are
-// built: nothing is redrawn.
-void ui_head_redraw_full(UiHeadState *, u32, u32, u8) {}
+namespace {
 
-// MINIMAL BODY until the alerts and home-screen status fields are built: nothing is redrawn.
-void ui_head_redraw_type1(UiHeadState *) {}
+// The select_flags entry of the head's level selection; a selection past the table has none.
+u8 select_flag(const UiHeadState *s) {
+    return s->level_select < sizeof s->select_flags ? s->select_flags[s->level_select] : 0;
+}
 
-// MINIMAL BODY until the alerts and home-screen status fields are built: nothing is redrawn.
-void ui_head_redraw_reduced(UiHeadState *, u32, u32, u8) {}
+}  // namespace
+
+void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
+    u8 index = 0;
+    if (s == nullptr || ui_head_from_node(node, &index) == 0) {
+        return;
+    }
+    const u8 start = static_cast<u8>((keep ^ 1) & 1);
+    const bool two_heads = ui_has_two_heads() != 0;
+    if (s->alert_flag != 0) {
+        UiPostEvent(start, 91, 0);
+    }
+    if (s->activity_on != 0) {
+        ui_activity_alerts_start(s->activity_param);
+        if (two_heads && ui_emerg_active() == 0) {
+            uisvc_send_1cc1(2, 1);
+        }
+    } else if (two_heads) {
+        uisvc_send_1cc1(2, 0);
+        ui_activity_alerts_end();
+    }
+    if (s->feature_11 != 0) {
+        ui_alert_43_on(b, start, node);
+    }
+    if (s->feature_12 != 0) {
+        ui_alert_37_on(b, start, 1, node);
+    }
+    scr_status_alert_indicator_refresh();
+    if (ui_head_arrangement_flag_get() != 0) {
+        ui_alert_174_on(b, start);
+    }
+    if (s->lamp12_on != 0 || ui_emerg_active() != 0) {
+        ui_lamp_on(12, node);
+    }
+    if (s->feature_2 != 0) {
+        ui_alert_51_on(b, start, 0, node);
+    }
+    ui_hold_word_set(1, s->hold_flag == 1 ? 1 : 0);
+    if (s->feature_1 != 0) {
+        ui_alert_49_on(b, start, node);
+    }
+    if (s->feature_4 != 0) {
+        ui_alert_119_on(b, start, node);
+    }
+    if (s->display_select != 0) {
+        ui_alert_122_on(b, start, node);
+    }
+    if (select_flag(s) != 0 && ui_hs_once1_unshown() != 0) {
+        UiPostEvent(start, 4, 0);
+        ui_hs_once1_mark();
+    }
+    if (s->feature_0 != 0) {
+        ui_alert_124_on(b, start, node);
+    }
+    if (s->display_mode == 1 || s->display_mode == 2) {
+        ui_display_mode_request(s->display_mode);
+    }
+    if (s->feature_9 != 0) {
+        ui_alert_83_on(b, start, node);
+    }
+    scr_status_mode_indicators_refresh();
+    uisvc_display_settings_refresh();
+    UiPostEvent(s->event_113, 113, 1);
+    UiPostEvent(s->event_114, 114, 1);
+    UiPostEvent(s->event_115, 115, 1);
+    UiPostEvent(s->event_116, 116, 1);
+    if (s->code_word != 0) {
+        ui_ioline_set(s->code_word, s->code_byte);
+    }
+    scr_redraw_mark_clear();
+    ui_alert_summary_refresh();
+}
+
+namespace {
+
+void status_fields(const UiHeadState *s, bool full) {
+    const u8 select = select_flag(s);
+    if (full) {
+        home_status_fields_set(s->feature_1, s->feature_4, s->display_select, select,
+                               s->call_kind == 1 ? 1 : 0, s->call_kind == 2 ? 1 : 0,
+                               s->call_byte_b, s->zone_mark);
+    } else {
+        home_status_fields_set(s->feature_1, s->feature_4, s->display_select, select, 0, 0, 0, 0);
+    }
+}
+
+}  // namespace
+
+void ui_head_redraw_full(UiHeadState *s, u32 keep, u32 b, u8 node) {
+    if (s == nullptr) {
+        return;
+    }
+    ui_head_redraw(s, keep, b, node);
+    ui_call_alert_stop();
+    status_fields(s, true);
+    ui_call_state_apply(1, node);
+    ui_show_text_71(0);
+    home_talk_fields_set(s->talk_flag, s->talk_mark, s->talk_text, s->talk_text_b);
+    scr_status_call_indicators_refresh();
+}
+
+void ui_head_redraw_type1(UiHeadState *s) {
+    if (s == nullptr) {
+        return;
+    }
+    u8 node = 0;
+    ui_current_head_node(&node);
+    ui_head_redraw(s, 0, 0, node);
+    ui_call_alert_stop();
+    status_fields(s, false);
+    scr_status_alert_indicator_refresh();
+}
+
+void ui_head_redraw_reduced(UiHeadState *s, u32 keep, u32 b, u8 node) {
+    if (s == nullptr) {
+        return;
+    }
+    ui_head_redraw(s, keep, b, node);
+    status_fields(s, false);
+}

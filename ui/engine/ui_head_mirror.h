@@ -15,7 +15,10 @@ struct UiHeadState;
 // Updates the state of the head whose node code is byte 10 of msg; nothing for an unregistered
 // head or one without a state record.
 void ui_head_mirror(const UiMessage *msg);
-// keep 0: start the head's alerts and events again.
+// Re-applies a head's state to the alerts, lamps, UI events and screens; keep 0 starts its alerts
+// and events again (their start flag is keep XOR 1), b is the alerts' reason.
+void ui_head_redraw(UiHeadState *state, u32 keep, u32 b, u8 node);
+// The per-type redraws (head types 0, 1 and 2) of a head that becomes current.
 void ui_head_redraw_full(UiHeadState *state, u32 keep, u32 b, u8 node);
 void ui_head_redraw_type1(UiHeadState *state);
 void ui_head_redraw_reduced(UiHeadState *state, u32 keep, u32 b, u8 node);

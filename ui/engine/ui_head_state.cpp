@@ -946,6 +946,8 @@ void once_mark(u32 which) {
 }
 }  // namespace
 
+u8 ui_hs_once1_unshown(void) { return once_unshown(0); }
+void ui_hs_once1_mark(void) { once_mark(0); }
 u8 ui_hs_once5_unshown(void) { return once_unshown(4); }
 u8 ui_hs_once6_unshown(void) { return once_unshown(5); }
 void ui_hs_once5_mark(void) { once_mark(4); }

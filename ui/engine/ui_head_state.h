@@ -397,6 +397,8 @@ u8 ui_hs_any_lock_g(void);
 u32 ui_hs_head_type(u8 index);
 void ui_hs_set_type_word(u8 index, u32 value);
 void ui_hs_clear_type_block(u8 index);
+u8 ui_hs_once1_unshown(void);
+void ui_hs_once1_mark(void);
 u8 ui_hs_once5_unshown(void);
 u8 ui_hs_once6_unshown(void);
 void ui_hs_once5_mark(void);

@@ -8,6 +8,7 @@
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_home.h"
 
 namespace {
 struct InputReport {
@@ -71,16 +72,13 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
 
-// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
-u32 ui_radio_state_is_2(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
-u32 ui_radio_state_busy(void) { return 0; }
+u32 ui_radio_state_is_2(void) { return ui_radio_state_get() == 2 ? 1 : 0; }
+u32 ui_radio_state_busy(void) { return ui_radio_state_get() != 0 ? 1 : 0; }
 // MINIMAL BODY until the UI message handlers are built: no call is in progress.
 u32 uisvc_call_in_progress(void) { return 0; }
 // MINIMAL BODY until the UI message handlers are built: no call status is kept.
 u32 ui_call_status_is_5(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: no call control request is sent.
-void ui_call_control_3(void) {}
+void ui_call_control_3(void) { uimsg_send_1c15(3, 0); }
 // MINIMAL BODY until the UI message handlers are built: there is no call display.
 void uisvc_call_display_reset(void) {}
 
@@ -142,12 +140,14 @@ u8 uisvc_function_keys_enabled(void) { return 1; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
 void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
-// MINIMAL BODY until the UI message handlers are built: the radio state stays idle.
-u32 ui_radio_state_is_3(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: no call control request is sent.
-void ui_call_control_0(void) {}
-// MINIMAL BODY until the UI message handlers are built: the radio state is never 3.
-void uisvc_call_end_if_3(void) {}
+u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
+void ui_call_control_0(void) { uimsg_send_1c15(0, ui_call_byte()); }
+// MINIMAL BODY until the call reset of the call display is built: the call control step alone.
+void uisvc_call_end_if_3(void) {
+    if (ui_radio_state_is_3() != 0) {
+        ui_call_control_1();
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Indicators: the types this board fits are its HAL indicator keys.

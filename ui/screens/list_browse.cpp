@@ -15,3 +15,4 @@ u32 browse_end_if_in_list(void) { return 0; }
 u32 browse_take_if_in_list(void) { return 0; }
 void browse_settle(HomeRecord *, PwWindow *) {}
 void browse_add_steps(HomeRecord *, u32, s32, u32) {}
+u32 browse_preview_shown(void) { return 0; }

@@ -21,3 +21,4 @@ u32 browse_end_if_in_list(void);   // 1 when the browse ended in the list
 u32 browse_take_if_in_list(void);  // 1 when the browse took the item in the list
 void browse_settle(HomeRecord *record, PwWindow *window);
 void browse_add_steps(HomeRecord *record, u32 list_kind, s32 steps, u32 flag);
+u32 browse_preview_shown(void);  // 1 while the head shows the browsed item as a preview

@@ -6,3 +6,5 @@
 
 // The row limit used for list kind 48, kept for the next open.
 void list_set_row_limit(u32 rows);
+// The list screen's pending step for its next open: 1 one item up, 2 one item down.
+void list_set_pending_step(u32 step);

@@ -6,6 +6,8 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_selection.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 u16 g_home_entry_id;
@@ -52,3 +54,20 @@ PwWindow *scr_dial134_open(PwWindow *parent, u32, u32 arg, u32 node) {
 PwWindow *scr_entry135_open(PwWindow *parent, u32, u32 arg, u32 node) {
     return scr_entry_create(parent, 135, arg, node);
 }
+
+// MINIMAL BODY until the digit entry screen is built: the flag is not kept.
+void scr_set_digit_released(u8) {}
+// MINIMAL BODY until the digit entry screens are built: the plain digit entry of screen 134,
+// started by the key.
+void scr_dial134_open_from_home(PwWindow *home, u32 word) {
+    const UiScreenHead *head = scr_record(home);
+    scr_open_for(home, 134, word | 0x80000000u, head != nullptr ? head->node : 0);
+}
+// MINIMAL BODY until the digit entry screens are built: no notice shows.
+void scr_dial_kind_notice(u32) {}
+// MINIMAL BODY until the digit entry screens are built: no notice shows.
+void scr_dial_state_notice(const TaskMessage *, HomeRecord *) {}
+// MINIMAL BODY until the digit entry screens are built: no notice shows.
+void scr_dial_result_notice(const TaskMessage *) {}
+// MINIMAL BODY until the digit entry screens are built: the code entry does not open.
+void scr_code137_open(u32) {}

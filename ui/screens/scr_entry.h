@@ -22,3 +22,16 @@ PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial134_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_entry135_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
+
+struct HomeRecord;
+// The digit entry's digit-released flag (1: the key that opened the entry was released).
+void scr_set_digit_released(u8 flag);
+// The dial screen of a head that takes keys 1 to 12 itself, opened from the home screen with the
+// key word.
+void scr_dial134_open_from_home(PwWindow *home, u32 word);
+// The notice that the dial kind is not allowed, with its text.
+void scr_dial_kind_notice(u32 text_id);
+// The radio side's dial state (0x1C3D) and dial result (0x1C48) notices.
+void scr_dial_state_notice(const TaskMessage *message, HomeRecord *record);
+void scr_dial_result_notice(const TaskMessage *message);
+void scr_code137_open(u32 flag);  // the code entry of screen 137

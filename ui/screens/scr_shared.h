@@ -7,3 +7,12 @@
 
 u8 scr_marker_get(void);
 void scr_marker_set(u8 value);
+
+#include "runtime/message.h"
+struct HomeRecord;
+struct PwWindow;
+// Shared screen operations the home screen hands the radio side's replies to.
+void scr_option_reply(const TaskMessage *message, HomeRecord *record);       // 0x1C5A
+void scr_result_notice(PwWindow *window, u16 code, u32 result, u32 value);   // 0x1CAD
+void scr_request_reply(PwWindow *window, const TaskMessage *message);        // 0x1CAF
+void scr_choice_state(const TaskMessage *message, HomeRecord *record);       // 0x1CD2 kind 3

@@ -3,7 +3,8 @@
 // its two lines, with the zone's number beside them; two channel entries take turns every three
 // seconds (display PNGs at t and t + 3 s are written beside the test); the status bar's and the
 // soft-key bar's rows stay empty. A digit key on the home screen opens the direct entry, which
-// tells the radio side its dial kind (0x1C3E to the PERS task).
+// tells the radio side its dial kind (0x1C3E to the PERS task). The panel's soft keys and its
+// down key act on the targets the configuration gives the home screen, heard by their tones.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -21,6 +22,7 @@
 #include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
@@ -28,6 +30,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -49,6 +52,7 @@ struct PersRecord {
     u16 id;
     u32 word12;
     u32 word16;
+    u16 tone;  // a tone request's tone (u16 at 20)
 };
 constexpr u32 MAX_PERS = 64;
 
@@ -77,6 +81,19 @@ struct Shared {
     char notice_lower[HOME_TEXT_BYTES];
     u8 hint_alert;
     u8 hint_off_alert;
+    // Soft keys and up/down through the panel.
+    u32 left_target;
+    u32 right_target;
+    u32 updown_function;
+    u32 updown_target;
+    u32 active_after_right;
+    u32 active_after_left;
+    u32 active_after_down;
+    u16 accept_tone;
+    u16 refuse_tone;
+    u16 tone_after_right;
+    u16 tone_after_left;
+    u16 tone_after_down;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -92,8 +109,11 @@ Shared *const g_shared_at_start = shared();
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = *shared();
-    if ((message->id == 0x1CD0 || message->id == SCR_MSG_ENTRY_ANNOUNCE) && s.pers_count < MAX_PERS) {
-        s.pers[s.pers_count++] = {message->id, uimsg_u32(message, 12), uimsg_u32(message, 16)};
+    const bool kept = message->id == 0x1CD0 || message->id == SCR_MSG_ENTRY_ANNOUNCE ||
+                      message->id == UIMSG_TONE_REQUEST;
+    if (kept && s.pers_count < MAX_PERS) {
+        s.pers[s.pers_count++] = {message->id, uimsg_u32(message, 12), uimsg_u32(message, 16),
+                                  uimsg_u16(message, 20)};
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -252,6 +272,67 @@ int panel_and_messages() {
     return 0;
 }
 
+// The tone of the first tone request from index first on; 0 when none came.
+u16 first_tone(u32 first) {
+    const Shared &s = *shared();
+    for (u32 i = first; i < s.pers_count; ++i) {
+        if (s.pers[i].id == UIMSG_TONE_REQUEST) return s.pers[i].tone;
+    }
+    return 0;
+}
+
+// The tone a UI event call gives.
+u16 tone_of(void (*post)()) {
+    const u32 mark = shared()->pers_count;
+    static void (*fn)() = nullptr;
+    fn = post;
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { fn(); });
+    delay_ms(300);
+    return first_tone(mark);
+}
+
+// A panel key pressed and released (its tone after mark), then the active screen, then back
+// to home.
+u32 panel_key_then_back(const char *key, u16 *tone) {
+    const u32 mark = shared()->pers_count;
+    sim::panel::press(key);
+    delay_ms(100);
+    sim::panel::release(key);
+    delay_ms(300);
+    *tone = first_tone(mark);
+    static u32 active;
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+        active = scr_active_screen_id();
+        pw_window_send_user_event(home_window(), 1, 0);
+    });
+    delay_ms(200);
+    return active;
+}
+
+int soft_keys_and_updown() {
+    delay_ms(5'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+    msg_post_call(TASK_UIMMI_ENGINE, show_zone_and_channel);
+    delay_ms(300);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
+        const HomeRecord *r = home();
+        Shared &s = *shared();
+        s.left_target = r->head.left_key_target;
+        s.right_target = r->head.right_key_target;
+        s.updown_function = r->head.updown_function;
+        s.updown_target = r->head.updown_target;
+    });
+    delay_ms(100);
+    Shared &s = *shared();
+    s.accept_tone = tone_of(ui_post_event_code5);
+    s.refuse_tone = tone_of(ui_post_event_code6);
+    s.active_after_right = panel_key_then_back("14", &s.tone_after_right);
+    s.active_after_left = panel_key_then_back("13", &s.tone_after_left);
+    s.active_after_down = panel_key_then_back("16", &s.tone_after_down);
+    return 0;
+}
+
 u32 dark_in_rows(const Frame &f, u32 first, u32 last) {
     u32 n = 0;
     for (u32 y = first; y < last; ++y) {
@@ -324,6 +405,28 @@ TEST(HomeBoot, PanelKeySevenIsReportedAndStartsTheEntryAndMessagesSteerTheLines)
     EXPECT_STREQ(s.notice_lower, s.text88);
     EXPECT_EQ(s.hint_alert, 1);
     EXPECT_EQ(s.hint_off_alert, 0);
+}
+
+TEST(HomeBoot, SoftKeysAndUpDownThroughThePanelActOnTheirTargets) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(soft_keys_and_updown);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    // The default configuration's home screen: left key to screen 3, no right key, up and down
+    // open screen 2 (up/down function 0).
+    EXPECT_EQ(s.left_target, 3u);
+    EXPECT_EQ(s.right_target, u32{SCR_TARGET_NONE});
+    EXPECT_EQ(s.updown_function, 0u);
+    EXPECT_EQ(s.updown_target, 2u);
+    ASSERT_NE(s.accept_tone, s.refuse_tone);
+    // A key without action is refused; the left key and down act on their screens with the
+    // accept tone (the list screens they open are not built, so the home screen stays active).
+    EXPECT_EQ(s.tone_after_right, s.refuse_tone);
+    EXPECT_EQ(s.tone_after_left, s.accept_tone);
+    EXPECT_EQ(s.tone_after_down, s.accept_tone);
+    EXPECT_EQ(s.active_after_right, u32{SCR_SCREEN_HOME});
 }
 
 }  // namespace

@@ -9,7 +9,12 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/config_read.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_mirror.h"
+#include "ui/engine/ui_status_warn.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
@@ -18,6 +23,8 @@
 #include "ui/screens/home/home_lines.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
+#include "ui/screens/home/home_views.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
@@ -39,6 +46,13 @@ constexpr u32 LABEL_CLEAR = 4;
 constexpr u32 LABEL_READ = 13;
 constexpr u32 LABEL_CALL_KEY = 16;
 constexpr u32 TARGET_CALL_KEY = 77;
+constexpr u32 TEXT_CALL_ALERT = 174;
+constexpr u32 TEXT_KEY18_HELD = 291;
+constexpr u32 TEXT_STATUS_REASON = 322;
+constexpr u16 FORMAT_REQUEST_PARTY = 323;
+constexpr u32 LABEL_OPTION26 = 6;  // the request mark's key
+constexpr u32 LABEL_CALL = 6;      // the call alert's and radio state 4's key
+constexpr u32 LABEL_UNIT = 35;
 constexpr u32 WORK_BYTES = 99;
 
 struct ComposeState {
@@ -141,6 +155,11 @@ void lines_by_state(u8 head, u32 *number) {
         std::memcpy(e0.text[0] == '\0' ? e0.text : home_line_lower.entries[1].text, hint,
                     sizeof hint);
     }
+    if (ui_start_check_accepted() != 0) {
+        char held[HOME_LINE_TEXT_BYTES];
+        scr_get_text(TEXT_KEY18_HELD, held, sizeof held);
+        line_set_texts(held, &home_line_lower, 1);
+    }
 }
 
 void soft_keys(HomeRecord *r, u8 head) {
@@ -150,10 +169,12 @@ void soft_keys(HomeRecord *r, u8 head) {
         home_set_highlights(r, 0, 0);
         return;
     }
+    home_right_key_default(r);
+    u32 target = r->head.left_key_target;
     u16 label = 0;
-    scr_softkey_default_right(&r->head.right_key_target, &label);
-    set_key(r, false, r->head.right_key_target, label);
-    if (g_cs.left_key_flag == 0) {
+    if (ui_hs_call_byte_b(head) != 0 && scr_softkey_head_override(0, &target, &label) != 0) {
+        set_key(r, true, target, label);
+    } else if (g_cs.left_key_flag == 0) {
         configured_left_key(r);
     } else if (ui_hs_call_active(head) == 0 ||
                (ui_hs_call_word_a(head) == 0 &&
@@ -203,7 +224,7 @@ u8 message_view(HomeRecord *r) {
                       message_display_text(1)[0] != 0;
     char party[HOME_LINE_TEXT_BYTES];
     message_display_party(urgent, party, sizeof party);
-    scr_get_text(urgent != 0 ? TEXT_URGENT : TEXT_MESSAGE, home_line_upper.entries[0].text,
+    scr_get_text(static_cast<u16>(urgent != 0 ? TEXT_URGENT : TEXT_MESSAGE), home_line_upper.entries[0].text,
                  HOME_LINE_TEXT_BYTES);
     std::memcpy(home_line_lower.entries[0].text, party, sizeof party);
     if (urgent == 0 && uisvc_head_option_a() != 0) {
@@ -215,50 +236,181 @@ u8 message_view(HomeRecord *r) {
     return urgent;
 }
 
-// The views; false when none applied (case q).
-bool views(HomeRecord *r, u8 head, u32 notice_shown) {
+// A line that holds one text alone in entry 0.
+void line_text_alone(HomeLine *line, u32 text_id) {
+    line_clear(line);
+    scr_get_text(static_cast<u16>(text_id), line->entries[0].text, HOME_LINE_TEXT_BYTES);
+}
+
+void call_texts_view(HomeRecord *r, u8 head) {
+    g_cs.home_state = HOME_STATE_CALL_TEXTS;
+    const u32 append = ui_hs_call_active(head) != 0 && ui_hs_operating_state(head) != 2 ? 1 : 0;
+    if (call_text_a_get()[0] != '\0') {
+        line_set_texts(call_text_a_get(), &home_line_upper, append);
+        home_line_upper.tagged = 1;
+    }
+    if (call_text_b_get()[0] != '\0') {
+        line_set_texts(call_text_b_get(), &home_line_lower, append);
+    }
+    if (ui_alert_83_mark_state() != 0) {
+        set_key(r, true, HOME_TARGET_OPTION26, LABEL_OPTION26);
+    }
+    r->number_wanted = 0;
+    if (ui_radio_state_busy() != 0 && ui_call_flags_kind4() != 0) {
+        const u32 unit = ui_call_unit();
+        if (ui_request_not_update(head) != 0 && ui_hs_saved_word(head) == unit) {
+            set_key(r, true, HOME_TARGET_UNIT, LABEL_UNIT);
+        } else {
+            ui_unit_cmd_15(unit);
+        }
+    }
+    line_add_position_text(r);
+    r->alert_colour = g_cs.call_alert;
+}
+
+void head_info_view(u8 head, u32 notice_shown) {
+    if (ui_head_arrangement_is_2() != 0) {
+        const u8 other = ui_first_noncurrent_head();
+        line_fill_from_head(head, &home_line_upper, nullptr);
+        line_fill_from_head(other, &home_line_lower, nullptr);
+        const char *info = ui_hs_info_text(head);
+        if (info != nullptr && info[0] != '\0') {
+            line_set_texts(info, &home_line_upper, 1);
+        }
+        info = ui_hs_info_text(other);
+        if (info != nullptr && info[0] != '\0') {
+            line_set_texts(info, &home_line_lower, 1);
+        }
+        return;
+    }
+    if (notice_shown != 0) {
+        return;
+    }
+    if (ui_hs_head_type(head) == 2 && ui_hs_req_kind(head) == 3) {
+        char party[WORK_BYTES] = {};
+        char formatted[WORK_BYTES] = {};
+        ui_call_party_text(party, sizeof party);
+        scr_format_name_or_number(party, ui_call_party_number(), FORMAT_REQUEST_PARTY, formatted,
+                                  sizeof formatted);
+        line_set_texts(formatted, &home_line_upper, 0);
+        home_line_upper.tagged = 1;
+    }
+    const char *info = ui_hs_info_text(head);
+    if (info != nullptr && info[0] != '\0') {
+        line_set_texts(info, &home_line_lower, 0);
+        home_line_lower.tagged = 1;
+    }
+}
+
+enum class ViewResult { Shown, EngineText };
+
+// The views, first match wins. EngineText: the last case, in which the engine's text is taken.
+ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
     const u8 kind4 = static_cast<u8>(ui_call_flags_kind4() != 0 ? 1 : 0);
+    const u32 dm = g_cs.display_mode;
     if (ui_hs_lamp12_on(head) != 0) {
-        line_clear(&home_line_upper);
         scr_get_text(TEXT_LAMP12, home_line_upper.entries[0].text, HOME_LINE_TEXT_BYTES);
         r->number_wanted = 0;
-        return true;
-    }
-    if (g_cs.display_mode == 4 || g_cs.display_mode == 3) {
+    } else if (ui_request_active(head) != 0) {
+        home_view_request(r);
+        r->number_wanted = 0;
+    } else if (dm == 4) {
         call_title_view(r);
         r->alert_colour = kind4;
-        return true;
-    }
-    if (g_cs.display_mode == 2) {
-        g_cs.home_state = HOME_STATE_CALL_TEXTS;
-        const u32 append = ui_hs_call_active(head) != 0 && ui_hs_operating_state(head) != 2 ? 1 : 0;
-        if (call_text_a_get()[0] != '\0') {
-            line_set_texts(call_text_a_get(), &home_line_upper, append);
-            home_line_upper.tagged = 1;
-        }
-        if (call_text_b_get()[0] != '\0') {
-            line_set_texts(call_text_b_get(), &home_line_lower, append);
-        }
+    } else if (ui_radio_state_is_1() != 0 && ui_call_phase_5_or_6() == 0) {
+        home_view_call_texts(r);
+        r->alert_colour = kind4;
+    } else if (dm == 2) {
+        call_texts_view(r, head);
+    } else if (ui_radio_state_is_5() != 0) {
+        home_view_status_b(r);
+    } else if (ui_radio_state_is_3() != 0) {
+        home_view_status_a(r);
+    } else if (ui_call_alert_active() != 0) {
+        g_cs.home_state = HOME_STATE_CALL_ALERT;
+        line_text_alone(&home_line_upper, TEXT_CALL_ALERT);
+        line_clear(&home_line_lower);
         r->number_wanted = 0;
-        line_add_position_text(r);
+        set_key(r, true, SCR_TARGET_NONE, LABEL_CALL);
+        home_right_key_default(r);
+        home_highlights_update(r);
+    } else if (ui_call_status_3_38() != 0) {
+        scr_get_text(TEXT_STATUS_REASON, home_line_upper.entries[0].text, HOME_LINE_TEXT_BYTES);
+        uisvc_status_text(home_line_lower.entries[0].text, HOME_LINE_TEXT_BYTES);
+    } else if (ui_radio_state_is_2() != 0 && home_head_idle_state() != 0) {
+        r->alert_colour = kind4;
+        home_view_text115(r, 0);
+    } else if (home_after_call_flag() != 0) {
+        home_view_call_texts_state1(r);
         r->alert_colour = g_cs.call_alert;
-        return true;
-    }
-    if (g_cs.display_mode == 1) {
-        if (notice_shown == 0) {
-            const char *info = ui_hs_info_text(head);
-            if (info != nullptr && info[0] != '\0') {
-                line_set_texts(info, &home_line_lower, 0);
-                home_line_lower.tagged = 1;
-            }
+    } else if (dm == 3) {
+        call_title_view(r);
+        r->alert_colour = kind4;
+    } else if (dm == 1) {
+        head_info_view(head, notice_shown);
+    } else if (dm != 0) {
+        // Another display mode: no view.
+    } else if (ui_radio_state_is_4() != 0) {
+        g_cs.home_state = HOME_STATE_RADIO4;
+        if (ui_hs_feature_9(head) != 0) {
+            set_key(r, true, SCR_TARGET_NONE, LABEL_CALL);
         }
-        return true;
-    }
-    if (message_display_any() != 0) {
+        home_right_key_default(r);
+        home_highlights_update(r);
+        r->alert_colour = kind4;
+    } else if (message_display_any() != 0) {
         r->alert_colour = static_cast<u8>(message_view(r) | kind4);
-        return true;
+    } else if (home_text269_flag() != 0) {
+        home_view_text269(r);
+    } else {
+        u32 reminder = 0;
+        const u32 t = home_engine_text_flag() == 0 ? ui_status_warning_text(&reminder) : 0;
+        if (t != 0) {
+            g_cs.home_state = HOME_STATE_ENGINE_TEXT;
+            line_text_alone(&home_line_upper, t);
+            home_line_upper.entries[0].reminder = reminder;
+            line_clear(&home_line_lower);
+            set_key(r, false, SCR_TARGET_NONE, 0);
+            set_key(r, true, SCR_TARGET_NONE, LABEL_CLEAR);
+            home_set_highlights(r, 0, 0);
+            r->number_wanted = 0;
+        }
+        return ViewResult::EngineText;
     }
-    return false;
+    return ViewResult::Shown;
+}
+
+// The label text, the text id of the head's value b and the request mark's key.
+void after_views(HomeRecord *r, u8 head) {
+    if (g_cs.label_source > 1) {
+        char label[HOME_LINE_TEXT_BYTES];
+        ui_hs_label_text(head, label, sizeof label);
+        std::memcpy(home_line_lower.entries[0].text, label, sizeof label);
+        if (g_cs.label_source == 2) {
+            if (g_cs.label_timer == nullptr) {
+                g_cs.label_timer = tmr_create_callback(label_timer_expired);
+            }
+            tmr_start(g_cs.label_timer, HOME_LABEL_TIMER_MS);
+            g_cs.label_source = 3;
+        }
+    }
+    line_add_text_id_if(ui_hs_value_b(head));
+    if (g_cs.home_state != HOME_STATE_STATUS && ui_alert_83_mark_state() != 0) {
+        set_key(r, true, HOME_TARGET_OPTION26, LABEL_OPTION26);
+    }
+}
+
+void activity_marks(PwWindow *window) {
+    if (window == nullptr || window != scr_active_window()) {
+        return;
+    }
+    uisvc_activity_home_state(g_cs.home_state);
+    if (g_cs.home_state == HOME_STATE_MESSAGE && message_display_shown() != 0) {
+        uisvc_activity_set(UISVC_ACTIVITY_MESSAGE);
+    } else {
+        uisvc_activity_clear(UISVC_ACTIVITY_MESSAGE, 0);
+    }
+    alert_retry_pending();
 }
 
 }  // namespace
@@ -285,22 +437,10 @@ void home_compose(HomeRecord *r, PwWindow *window) {
     soft_keys(r, head);
     const u32 notice_shown = notices();
     if (ui_emerg_active() == 0 && ui_hs_dial_present(head) == 0) {
-        const bool viewed = views(r, head, notice_shown);
+        const ViewResult v = views(r, head, notice_shown);
         if (g_cs.home_state != HOME_STATE_ENGINE_TEXT) {
-            if (g_cs.label_source > 1) {
-                char label[HOME_LINE_TEXT_BYTES];
-                ui_hs_label_text(head, label, sizeof label);
-                std::memcpy(home_line_lower.entries[0].text, label, sizeof label);
-                if (g_cs.label_source == 2) {
-                    if (g_cs.label_timer == nullptr) {
-                        g_cs.label_timer = tmr_create_callback(label_timer_expired);
-                    }
-                    tmr_start(g_cs.label_timer, HOME_LABEL_TIMER_MS);
-                    g_cs.label_source = 3;
-                }
-            }
-            line_add_text_id_if(ui_hs_value_b(head));
-            if (!viewed) {
+            after_views(r, head);
+            if (v == ViewResult::EngineText) {
                 line_upper_from_engine_text();
             }
         }
@@ -308,6 +448,7 @@ void home_compose(HomeRecord *r, PwWindow *window) {
     if (g_cs.hint_on != 0 && home_head_idle_state() == 0) {
         r->alert_colour = 1;
     }
+    activity_marks(window);
     home_lines_commit(r, window, &home_line_upper, &home_line_lower, number,
                       r->number_wanted == 0 ? 1 : 0);
 }
@@ -342,6 +483,18 @@ void left_key_flag_set(u8 flag) { g_cs.left_key_flag = flag; }
 void home_left_key_label(HomeRecord *record, u32 label) { set_key(record, true, SCR_TARGET_NONE, label); }
 void home_right_key_label(HomeRecord *record, u32 label) {
     set_key(record, false, SCR_TARGET_NONE, label);
+}
+void home_left_key_set(HomeRecord *record, u32 target, u32 label) {
+    set_key(record, true, target, label);
+}
+void home_right_key_set(HomeRecord *record, u32 target, u32 label) {
+    set_key(record, false, target, label);
+}
+void home_right_key_default(HomeRecord *record) {
+    u32 target = SCR_TARGET_NONE;
+    u16 label = 0;
+    scr_softkey_default_right(&target, &label);
+    set_key(record, false, target, label);
 }
 
 void home_set_highlights(HomeRecord *record, u8 left, u8 right) {

@@ -54,8 +54,11 @@ u32 label_source_get(void);
 void hint_on_set(u8 flag);
 void left_key_flag_set(u8 flag);
 
-void home_left_key_label(HomeRecord *record, u32 label);
+void home_left_key_label(HomeRecord *record, u32 label);   // no action, with the label
 void home_right_key_label(HomeRecord *record, u32 label);
+void home_left_key_set(HomeRecord *record, u32 target, u32 label);
+void home_right_key_set(HomeRecord *record, u32 target, u32 label);
+void home_right_key_default(HomeRecord *record);  // the soft-key bar's default right key
 void home_set_highlights(HomeRecord *record, u8 left, u8 right);
 void home_highlights_update(HomeRecord *record);
 u8 home_head_idle_state(void);

@@ -6,14 +6,24 @@
 
 #include "hooks/evlog.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_views.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/home/home_lines.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
@@ -29,9 +39,11 @@
 namespace {
 
 constexpr u32 UI_MODE_NORMAL_ID = 6;
+constexpr u32 UI_MODE_EMERGENCY_ID = 5;
 constexpr u32 EVENT_NEW_MESSAGE = 142;
 constexpr u32 FIX_AT = 124;
 constexpr u32 TEXT_LABEL_FIXED = 300;
+constexpr u32 TEXT_NOTICE_EVENT8 = 260;
 
 struct Talk {
     char text[HOME_TALK_TEXT_BYTES];
@@ -68,7 +80,9 @@ void new_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             home_compose(r, w);
         }
     } else if (kind == 0) {
+        ui_request_clear(ui_current_head());
         home_notice_clear_56();
+        home_after_call_flag_set(0);
         home_compose(r, w);
     } else if (kind > 4) {
         evlog_record(HOME_MSG_EVLOG_1CAE_KIND, CALLER, kind, 0);
@@ -76,7 +90,11 @@ void new_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
 }
 
 void emergency_status(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
-    switch (uimsg_u32(m, 12)) {
+    const u32 status = uimsg_u32(m, 12);
+    if (ui_get_mode() != UI_MODE_EMERGENCY_ID && status != 4 && status != 5 && status != 19) {
+        scr_close_pending_set();
+    }
+    switch (status) {
     case 0:
         home_label_mode_set(1);
         home_compose(r, w);
@@ -90,12 +108,14 @@ void emergency_status(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         }
         home_label_mode_from_flag();
         home_compose(r, w);
+        scr_display_timer(0);
         break;
     case 4:
     case 5:
         if (ui_hs_all_emerg_4_or_5() != 0) {
             home_compose(r, w);
         }
+        scr_display_timer(0);
         break;
     default:
         break;
@@ -136,17 +156,75 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     switch (m->id) {
     case 0x1C0B:
         if (uimsg_u32(m, 12) == 1 && uimsg_u32(m, 20) == 2) {
+            scr_bars_restore(0);
             ui_set_mode(UI_MODE_NORMAL_ID, 0);
         } else if (uimsg_u32(m, 12) == 6 || uimsg_u32(m, 12) == 7) {
             scr_window_redraw(w);
         }
         break;
+    case 0x1C0F: home_call_event(w, r, m); break;
     case 0x1C11: scr_sel_answer(w, uimsg_u16(m, 12)); break;
+    case 0x1C13: home_call_status(w, r, m); break;
+    case 0x1C20: home_call_update(w, r, m); break;
+    case 0x1C21: home_call_end(w, r, m); break;
+    case 0x1C29: scr_handle_1c29(m); break;
+    case 0x1C2A: uisvc_event_165(); break;
+    case 0x1C3D: scr_dial_state_notice(m, r); break;
+    case 0x1C3F: scr_handle_1c3f(uimsg_u8(m, 12), m); break;
+    case 0x1C40:
+        if (scr_handle_1c40(m) != 0) {
+            scr_entry_announce(static_cast<u16>(r->head.entry_screen_id));
+        }
+        break;
+    case 0x1C42:
+        if (home_label_mode_get() != 1 && uimsg_u8(m, 448) != 0) {
+            scr_handle_1c42(m);
+        }
+        break;
+    case 0x1C48: scr_dial_result_notice(m); break;
+    case 0x1C4C: scr_handle_1c4c(m); break;
+    case 0x1C5A: scr_option_reply(m, r); break;
+    case 0x1C62:
+        if (uimsg_u32(m, 12) == 3 && ui_hs_any_lock_d() != 0 && ui_hs_current_lock_b() == 1) {
+            ui_post_refresh_once();
+        }
+        break;
+    case 0x1C72:
+        if (uimsg_u32(m, 16) == 0) {
+            home_compose(r, w);
+            if (ui_key23_held() == 0) {
+                entry_delay_stop();
+            }
+        } else if (uimsg_u32(m, 16) == 1 && ui_hs_operating_state(head) == 3) {
+            entry_delay_start();
+        }
+        break;
+    case 0x1C74:
+        if (uimsg_u32(m, 12) == 0 && uimsg_u8(m, 16) == 0) {
+            scr_pos_not_available();
+        }
+        break;
+    case 0x1C75:
+        if (uimsg_u8(m, 12) != 0) {
+            scr_close_pending_set();
+            scr_open_local(w, 75, 0);
+            msg_send_byte(TASK_UIMMI_ENGINE, 0x8039, 1);
+            scr_pos_take_own(m);
+            scr_window_redraw(w);
+        }
+        break;
     case 0x1C14:
     case 0x8026:
     case 0x8057:
     case 0x8060: home_compose(r, w); break;
-    case 0x1C17: home_compose(r, w); break;
+    case 0x1C17:
+        if (uimsg_u32(m, 12) == 1) {
+            ui_alert_by_type(uimsg_u32(m, 16), 0);
+        } else if (uimsg_u32(m, 12) == 0) {
+            ui_post_event_code133b();
+        }
+        home_compose(r, w);
+        break;
     case 0x1C4B:
         if (uimsg_u32(m, 12) == 0) {
             ui_post_refresh_once();
@@ -156,6 +234,9 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1C5C:
         home_ui_event_notice(m, r);
         home_compose(r, w);
+        if (uimsg_u32(m, 12) == 8 && uimsg_u32(m, 16) == 1) {
+            ShowTimedNotice(TEXT_NOTICE_EVENT8);
+        }
         break;
     case 0x1C65:
         if (uimsg_u32(m, 12) == 4 || uimsg_u32(m, 12) == 5) {
@@ -170,10 +251,12 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             home_compose(r, w);
         } else {
             g_talk.flag = 0;
+            ui_request_clear(head);
             if (browse_timer_running() == 0) {
                 ui_hs_clear_dial(head);
                 left_key_flag_set(uimsg_u8(m, uimsg_1c7f::ZONE_MARK) != 0 ? 1 : 0);
                 home_compose(r, w);
+                home_after_call_flag_set(0);
             }
         }
         break;
@@ -198,6 +281,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case uimsg_1c81::ID:
         if (uimsg_u8(m, uimsg_1c81::KIND) != 0) {
             text_at(m, uimsg_1c81::TEXT, g_talk.text_b, sizeof g_talk.text_b);
+            ui_show_text_71(0);
         }
         home_compose(r, w);
         break;
@@ -225,6 +309,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         if (uimsg_u32(m, 16) == 0) {
             if (uimsg_u32(m, 20) == 0) {
                 home_refresh(r, w);
+                home_after_call_flag_set(0);
             } else if (uimsg_u32(m, 20) == 1) {
                 browse_abort();
             }
@@ -238,22 +323,36 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     case 0x1CAB:
         home_refresh(r, w);
+        home_after_call_flag_set(0);
         if (browse_timer_running() == 0) {
             ui_hs_clear_dial(head);
             home_compose(r, w);
         }
         break;
+    case 0x1CAD: scr_result_notice(w, uimsg_u16(m, 12), uimsg_u32(m, 20), uimsg_u32(m, 16)); break;
     case 0x1CAE: new_message(w, r, m); break;
+    case 0x1CAF: scr_request_reply(w, m); break;
     case 0x1CBB: label_text(w, r, m); break;
-    case 0x1CD2:
-        if (uimsg_u32(m, 12) == 3) {
-            if (uimsg_u8(m, 16) != 0) {
-                home_notice_set(4);
-            } else {
-                home_notice_clear(4);
-            }
+    case 0x1CBC:
+        switch (uimsg_u32(m, 12)) {
+        case 0: ui_post_event_start(136); ShowTimedNotice(384); break;
+        case 1: ui_post_event_start(137); ShowTimedNotice(376); break;
+        case 2: ui_post_event_start(137); ShowTimedNotice(423); break;
+        default: break;
         }
         break;
+    case 0x1CD2:
+        if (uimsg_u32(m, 12) == 3) {
+            scr_choice_state(m, r);
+        }
+        break;
+    case 0x1CE6:
+        if (uimsg_u32(m, 12) == 14 && scr_prompt_head_check(m) != 0) {
+            scr_open_local(w, 221, 0);
+        }
+        break;
+    case 0x1CE9: scr_info217_store(m); break;
+    case 0x1CEA: scr_info153_open(w, m); break;
     case 0x1CF5:
         if (browse_timer_running() == 0) {
             ui_post_event_code5();
@@ -281,7 +380,14 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     case 0x1CFE: {
         const u32 kind = uimsg_u32(m, 12);
-        if (kind == 3 || kind == 4) {
+        if (kind == 1 && home_label_mode_get() != 1) {
+            u8 index = 0;
+            if (ui_head_from_node(uimsg_src_node(m), &index) != 0) {
+                ui_hs_set_pending(index, uimsg_u32(m, 16), uimsg_u8(m, 21));
+            }
+            scr_close_pending_set();
+            scr_open_local(nullptr, 272, uimsg_src_node(m));
+        } else if (kind == 3 || kind == 4) {
             u8 fix[80] = {};
             const u32 n = uimsg_copy_out(m, FIX_AT, fix, sizeof fix);
             position_text_format(uimsg_u32(m, 16), fix, n, kind == 3 ? 1 : 2);
@@ -291,6 +397,17 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         }
         break;
     }
+    case 0x1CFF: ui_unit_result_notice(m); break;
+    case 0x1D12: scr_level_dialog_request(uimsg_u8(m, 12)); break;
+    case 0x1D13:
+        if (ui_get_mode() == UI_MODE_NORMAL_ID && uimsg_u8(m, 12) != 0 && uimsg_u8(m, 13) != 0) {
+            ui_post_refresh_once();
+            scr_show_dialog_timed(382, 0, 0, 0, 0, 0);
+        }
+        break;
+    case 0x1D38: scr_shutdown_notice(1); break;
+    case 0x1D57: scr_prompt_message(w, m); break;
+    case 0x1D59: scr_prompt_query(w, m); break;
     case 0x8002: browse_abort(); break;
     case 0x8005:
         if (browse_end_if_in_list() != 0) {
@@ -306,8 +423,13 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         home_compose(r, w);
         break;
     case 0x800C: home_notice_set(0); break;
+    case 0x801B: scr_code137_open(1); break;
+    case 0x8021: scr_open_requested(m); break;
+    case 0x8024: scr_dialog_on_request(m); break;
     case 0x8028: scr_open_local(w, 72, 0); break;
     case 0x8029: scr_open_local(w, 378, 0); break;
+    case 0x802A: scr_dialog_73_open(w); break;
+    case 0x802F: scr_pos_clear_pending(); break;
     case 0x8032:
         browse_abort();
         ui_post_refresh_once();
@@ -323,6 +445,28 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         home_two_head_flag_set(0);
         home_label_mode_set(0);
         home_compose(r, w);
+        ui_alert_172_off();
+        break;
+    case 0x8037: scr_status_bar_invalidate(); break;
+    case 0x8038: scr_status_bar_refresh_indicator(m); break;
+    case 0x8039:
+    case 0x803A: {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        if (m->id == 0x8039) {
+            ui_alert_178_on(node, uimsg_u8(m, 8) != 0 ? 1 : 0);
+        } else {
+            ui_alert_178_off(node, uimsg_u8(m, 8) != 0 ? 1 : 0);
+        }
+        break;
+    }
+    case 0x803D: home_view_timer_step(r); break;
+    case 0x803E: home_view_timer_delete(); break;
+    case 0x8051: scr_clock_open(); break;
+    case 0x805A: scr_close_pending_set(); break;
+    case 0x805C:
+        scr_style_toggle();
+        ui_post_event_code5();
         break;
     default: break;
     }

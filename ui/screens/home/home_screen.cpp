@@ -7,7 +7,10 @@
 #include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "storage/config_read.h"
 #include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_colour.h"
@@ -20,6 +23,7 @@
 #include "ui/screens/home/home_lines.h"
 #include "ui/screens/home/home_messages.h"
 #include "ui/screens/home/home_stores.h"
+#include "ui/screens/list_browse.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
@@ -38,7 +42,16 @@ constexpr u32 FONT_NUMBER = 5;
 constexpr u32 FONT_TWO_LINES = 16;
 constexpr u32 FONT_EMPHASIS = 19;
 constexpr u32 FONT_TAGGED = 21;
+constexpr u32 KEY_LOCK_ON = 1;
 constexpr u32 KEY_LOCK_FULL = 2;
+constexpr u32 KEY_LEFT = 13;
+constexpr u32 KEY_RIGHT = 14;
+constexpr u32 FONT_TITLE = 1;
+constexpr u32 TEXT_BROWSE_TITLE = 517;
+constexpr u32 LABEL_BACK = 2;
+constexpr u32 LABEL_BROWSE = 22;
+constexpr u32 LABEL_LOCKED = 49;
+constexpr u32 FIELD_BROWSE_KEEPS_LIST = 0x2261A;
 
 char g_reduced_text[HOME_TEXT_BYTES];
 
@@ -81,6 +94,21 @@ void build_template(UiScreenHead *head, u32 screen_id, u32 arg, u32 node) {
     std::memset(head->left_key_label.bytes, 0, sizeof head->left_key_label.bytes);
     copy_text(reinterpret_cast<char *>(head->left_key_label.bytes + 1), SCR_SOFTKEY_LABEL_BYTES - 1,
               p.left_softkey.text);
+}
+
+// A soft-key label of the configuration (text after the label's colour byte).
+void label_from_id(u32 id, ScrSoftKeyLabel *label) {
+    SoftkeyLabel text{};
+    scr_get_softkey_label(static_cast<u16>(id), &text);
+    std::memset(label->bytes, 0, sizeof label->bytes);
+    std::memcpy(label->bytes + 1, text.text, strnlen(text.text, sizeof label->bytes - 2));
+}
+
+bool home_browse_keeps_list() {
+    if (!db_is_open(2) || !db_has_instance(nullptr, FIELD_BROWSE_KEEPS_LIST, 0)) {
+        return false;
+    }
+    return db_read_field(nullptr, FIELD_BROWSE_KEEPS_LIST, 0, 0, 8, false, false) != 0;
 }
 
 u32 *codes_of(const char *text) {
@@ -297,19 +325,50 @@ void home_paint(PwGC *gc) {
     r->head.background_colour = paper_of(alert ? HOME_LAYOUT_ALERT : HOME_LAYOUT_BACKGROUND);
     gc->pen = colour_of(r->head.background_colour);
     pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
+    // Browse title mode: the head shows a browse preview and the browse keeps the list.
+    const bool title_mode = browse_preview_shown() != 0 && home_browse_keeps_list();
     if (scr_window_has_focus(gc->window) != 0) {
-        if (r->status_bar_shown != 0) {
-            scr_status_bar_show();
-        } else {
+        if (title_mode || r->status_bar_shown == 0) {
             scr_status_bar_hide(1);
+        } else {
+            scr_status_bar_show();
         }
     }
-    // Labels: none under the full key lock or in the reduced form; otherwise the record's.
     ScrSoftKeyLabel none{};
-    const bool no_labels =
-        ui_key_lock_mode() == KEY_LOCK_FULL || r->head.screen_id == SCR_SCREEN_HOME_REDUCED;
-    scr_softkey_bar_set(no_labels ? &none : &r->head.left_key_label,
-                        no_labels ? &none : &r->head.right_key_label, r->key_highlight_left,
+    ScrSoftKeyLabel left_label{};
+    ScrSoftKeyLabel right_label{};
+    const ScrSoftKeyLabel *left = &r->head.left_key_label;
+    const ScrSoftKeyLabel *right = &r->head.right_key_label;
+    const u32 lock = ui_key_lock_mode();
+    if (title_mode) {
+        char title[HOME_TEXT_BYTES];
+        scr_get_text(TEXT_BROWSE_TITLE, title, sizeof title);
+        gc->pen = colour_of(r->head.foreground_colour);
+        const s32 x = centre_offset(gc->window->width, text_width(gc, FONT_TITLE, title));
+        draw_text(gc, FONT_TITLE, x, uisvc_font_ascent(gc->window, FONT_TITLE), title);
+        label_from_id(LABEL_BACK, &left_label);
+        label_from_id(LABEL_BROWSE, &right_label);
+        left = &left_label;
+        right = &right_label;
+        r->lower_text[0] = '\0';
+        if (home_two_line_config() != 0) {
+            ui_hs_zone(ui_current_head(), r->lower_text, nullptr, HOME_TEXT_BYTES);
+        }
+    } else if (lock == KEY_LOCK_ON && ui_key_lock_exempt(KEY_LEFT) != 0) {
+        label_from_id(LABEL_LOCKED, &left_label);
+        left = &left_label;
+    } else if (lock == KEY_LOCK_ON && ui_key_lock_exempt(KEY_RIGHT) != 0) {
+        if (ui_key_lock_blocks(KEY_RIGHT, 0) != 0) {
+            label_from_id(LABEL_LOCKED, &right_label);
+            right = &right_label;
+        }
+    } else if (lock == KEY_LOCK_FULL || r->head.screen_id == SCR_SCREEN_HOME_REDUCED) {
+        left = &none;
+        right = &none;
+    }
+    std::memcpy(&r->head.left_key_label, left, sizeof r->head.left_key_label);
+    std::memcpy(&r->head.right_key_label, right, sizeof r->head.right_key_label);
+    scr_softkey_bar_set(&r->head.left_key_label, &r->head.right_key_label, r->key_highlight_left,
                         r->key_highlight_right, r->head.background_colour, alert ? 0 : 1);
     if (r->main_area == nullptr) {
         return;

@@ -1,0 +1,63 @@
+// ui/screens/scr_layer_ops.cpp
+#include "ui/screens/scr_layer_ops.h"
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_bars.h"
+
+// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
+void scr_handle_1c29(const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
+void scr_handle_1c3f(u8, const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's handlers are built: nothing to announce again.
+u8 scr_handle_1c40(const TaskMessage *) { return 0; }
+// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
+void scr_handle_1c42(const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
+void scr_handle_1c4c(const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's opening by request is built: nothing opens.
+void scr_open_requested(const TaskMessage *) {}
+// MINIMAL BODY until the shutdown screen is built: nothing shows.
+void scr_shutdown_notice(u32) {}
+// MINIMAL BODY until the screen layer's display timer is built: no timer runs.
+void scr_display_timer(u32) {}
+// MINIMAL BODY until the display styles are built: the style stays.
+void scr_style_toggle(void) {}
+// MINIMAL BODY until the dialogs are built: there is no pending window to close.
+void scr_close_pending_set(void) {}
+// MINIMAL BODY until the title bar is built: the status bar is shown.
+void scr_bars_restore(u32) { scr_status_bar_show(); }
+// MINIMAL BODY until the home view timer is built: nothing is noted.
+u32 scr_home_key_seen(u32 code) { return code; }
+
+void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u32 c, u16 d) {
+    UiMessageBuf<SCR_REQUEST_BYTES> m(SCR_MSG_REQUEST);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, kind);
+    m.put32(16, code);
+    m.put32(20, c);
+    m.put32(24, a);
+    m.put16(28, owner);
+    m.put16(30, d);
+    const u32 n = text != nullptr ? static_cast<u32>(strnlen(text, SCR_REQUEST_TEXT_BYTES)) : 0;
+    m.put8(32, static_cast<u8>(n));
+    for (u32 i = 0; i < n; ++i) {
+        m.put8(33 + i, static_cast<u8>(text[i]));
+    }
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+// MINIMAL BODY until the status bar is built: there is no bar to invalidate.
+void scr_status_bar_invalidate(void) {}
+// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
+void scr_status_bar_refresh_indicator(const TaskMessage *) {}
+// MINIMAL BODY until the position display is built: nothing is pending.
+void scr_pos_clear_pending(void) {}
+// MINIMAL BODY until the position display is built: no notice shows.
+void scr_pos_not_available(void) {}
+// MINIMAL BODY until the position display is built: the position is not kept.
+void scr_pos_take_own(const TaskMessage *) {}

@@ -1,0 +1,40 @@
+// ui/screens/scr_layer_ops.h: operations of the screen layer that the home screen calls: its
+// handlers of UI messages the home screen hands on, the display timer, the display style, the
+// pending close, the bars, the requests 0x1C49, and the status-bar and position steps.
+//
+// Calls: the UIMMI_ENGINE task (8) only.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+struct PwWindow;
+
+// Handlers of UI messages the home screen passes on.
+void scr_handle_1c29(const TaskMessage *message);
+void scr_handle_1c3f(u8 kind, const TaskMessage *message);  // the data from offset 16
+u8 scr_handle_1c40(const TaskMessage *message);  // 1: the entry screen is to be announced again
+void scr_handle_1c42(const TaskMessage *message);
+void scr_handle_1c4c(const TaskMessage *message);
+void scr_open_requested(const TaskMessage *message);  // 0x8021: screen id and argument in it
+void scr_shutdown_notice(u32 flag);                   // the unit shuts down
+
+// The display timer: flag 0 starts it (2,100 ms), else checks it.
+void scr_display_timer(u32 flag);
+void scr_style_toggle(void);      // toggles the display style and reports it
+void scr_close_pending_set(void);  // closes the pending window and marks the close
+void scr_bars_restore(u32 value);  // hides the title bar and shows the status bar
+u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answers the code
+
+// The UI request 0x1C49 (44 bytes) to the PERS task: kind at 12, code at 16, c at 20, a at 24,
+// owner u16 at 28, d u16 at 30, the text's length at 32 and up to 9 bytes of text from 33.
+constexpr MessageId SCR_MSG_REQUEST = 0x1C49;
+constexpr u32 SCR_REQUEST_BYTES = 44;
+constexpr u32 SCR_REQUEST_TEXT_BYTES = 9;
+void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u32 c, u16 d);
+
+// The status bar and the position display.
+void scr_status_bar_invalidate(void);
+void scr_status_bar_refresh_indicator(const TaskMessage *message);
+void scr_pos_clear_pending(void);
+void scr_pos_not_available(void);
+void scr_pos_take_own(const TaskMessage *message);
