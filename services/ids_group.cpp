@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callctl/cp_site.h"
+#include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
@@ -65,13 +66,26 @@ void send_status(void) {
     m->head.kind = MSG_KIND_BUILT;
     const bool registered = p25app_registration_valid();
     const bool trunked = chan_get_network_type() == 3;
+    m->registration_word = p25app_get_registration_word();
+    m->registration_status = p25app_get_registration_status();
     m->pending_talkgroup = g.pending.talkgroup;
     if (registered) {
-        m->registration_word = 0;
-        m->registration_status = 1;
+        const P25SiteWord site = p25app_get_site_word();
+        m->site_value = site.flag;
+        m->site_word = site.word;
         m->link_state = g.link_state;
     }
-    m->link_class = !trunked ? 3 : registered ? 0 : 4;
+    if (!trunked) {
+        m->link_class = 3;
+    } else if (p25app_get_site_flag() != 0) {
+        m->link_class = 1;
+    } else if (registered) {
+        m->link_class = 0;
+    } else if (p25app_link_status_set()) {
+        m->link_class = 2;
+    } else {
+        m->link_class = 4;
+    }
     msg_send(TASK_PERS, IDS_MSG_TRUNK_STATUS, &m->head);
 }
 
@@ -82,6 +96,7 @@ void on_loss_expiry(void *payload) {
     g.link_known = 0;
     send_status();
     g.link_state = 0;
+    uimsg_send_1c86(0, 4);
 }
 
 u32 loss_ms(void) {
@@ -183,9 +198,16 @@ void ids_on_link_report(const IdsLinkReport &report) {
         }
         const bool changed = report.link_state != g.link_state;
         g.link_state = report.link_state;
-        g.link_known = 1;
         if (changed) {
             send_status();
+        }
+        if (g.link_known == 0) {
+            // The link became known.
+            g.link_known = 1;
+            if (p25app_link_status_set() && report.link_state == 2) {
+                p25app_set_link_status(0);
+            }
+            uimsg_send_1c86(0, 3);
         }
         return;
     }

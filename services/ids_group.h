@@ -28,7 +28,7 @@ struct IdsTrunkStatusMsg {
     u16 site_word;          // 16
     u16 pad18;
     u32 link_state;         // 20
-    u32 link_class;         // 24: 3 not trunked, 0 registered, 4 otherwise
+    u32 link_class;         // 24: 3 not trunked, 1 site flag, 0 registered, 2 link status, 4 other
 };
 static_assert(sizeof(IdsTrunkStatusMsg) == 28 && offsetof(IdsTrunkStatusMsg, registration_word) == 8 &&
               offsetof(IdsTrunkStatusMsg, link_state) == 20 &&
