@@ -9,6 +9,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/p25rx_events.h"
 #include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
@@ -663,6 +664,9 @@ void cp_build_chan_config(ChannelRecord *record) {
             record->request.tx_frequency = 0;
         }
     }
+    if (c.network_type == NET_TRUNKED) {
+        (void)cp_p25sig_ops().network_load(record);
+    }
 }
 
 void cp_apply_chan_config(const P25ChannelConfig *config) {
@@ -702,6 +706,11 @@ void cp_apply_chan_config(const P25ChannelConfig *config) {
     dsp_rx_timing_config_b(c.hang_a);
     dsp_rx_timing_config_c(c.hang_b);
     dsp_rx_timing_config_d(c.trunk_time);
+    // P25 channels hand their receive results to the P25 receive events.
+    if (c.network_type == NET_DIGITAL || c.network_type == NET_MIXED ||
+        c.network_type == NET_TRUNKED || c.network_type == NET_RUNTIME) {
+        (void)sess_set_mode_event_hook(p25rx_handle_result);
+    }
     if (c.network_type == NET_TRUNKED && s->rx_filter_level == 1) {
         s->rx_filter_level = 0;
     }

@@ -546,7 +546,11 @@ void cp_site_on_hunt_event(void) {
     } else if (g.state == SITE_IDLE) {
         enter1();
     } else if (in({SITE_ON_CONTROL, SITE_REG_IN_PROGRESS, SITE_TRAFFIC_RELEASED})) {
-        enter5();
+        // The link is up: on a traffic channel the machine follows it; the hunt's report that
+        // the radio is (still) on the control channel leaves it where it is.
+        if (g_ops.traffic_kind() != 0) {
+            enter5();
+        }
     } else if (g.state == SITE_LOST) {
         g.state = SITE_SEARCHING;
         g_ops.link_flags_reset();

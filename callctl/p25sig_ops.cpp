@@ -29,6 +29,7 @@ u32 standin_yes(void) { return 1; }
 u32 standin_no(void) { return 0; }
 u16 standin_none16(void) { return 0; }
 u32 standin_admit(const SessAdmissionQuery *) { return 0; }
+u32 standin_network_load(ChannelRecord *) { return 0; }
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -65,6 +66,7 @@ constexpr CpP25SigOps kStandIns = {
     .admit_mixed = standin_admit,
     .admit_conventional = standin_admit,
     .admit_cancel = standin_nothing,
+    .network_load = standin_network_load,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -105,6 +107,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.admit_mixed, ops.admit_mixed, kStandIns.admit_mixed);
     take(g_ops.admit_conventional, ops.admit_conventional, kStandIns.admit_conventional);
     take(g_ops.admit_cancel, ops.admit_cancel, kStandIns.admit_cancel);
+    take(g_ops.network_load, ops.network_load, kStandIns.network_load);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -15,6 +15,7 @@
 #include "platform/types.h"
 
 struct SignallingMessage;   // p25sig/rx/sig_msg.h
+struct ChannelRecord;       // callctl/chan_record.h
 struct SessAdmissionQuery;  // callctl/sess.h
 
 struct CpP25SigOps {
@@ -62,6 +63,11 @@ struct CpP25SigOps {
     u32 (*admit_mixed)(const SessAdmissionQuery *query);
     u32 (*admit_conventional)(const SessAdmissionQuery *query);
     void (*admit_cancel)(void);
+    // The P25 channel configuration of a trunked network's channel record is built: the
+    // trunking layer loads the network (home and roaming systems, identifiers, timers) and
+    // completes the record's P25 part and its initial frequencies. Answers the identifier
+    // results (0: every set found).
+    u32 (*network_load)(ChannelRecord *record);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

@@ -75,9 +75,9 @@ bool update_pending(void) {
     return g_checks.otap_operation_due != nullptr && g_checks.otap_operation_due();
 }
 bool restart_flag(void) { return g_checks.restart_flag != nullptr && g_checks.restart_flag(); }
-void post_synth_start(void) {
-    if (g_checks.rf_post_synth_start != nullptr) {
-        g_checks.rf_post_synth_start();
+void enable_all_bands(void) {
+    if (g_checks.rf_enable_all_bands != nullptr) {
+        g_checks.rf_enable_all_bands();
     }
 }
 
@@ -158,7 +158,7 @@ void pers_check_start(void) {
     if (bands != 1) {
         evlog_record(PERS_EVLOG_BANDS, SYS_HERE(), bands, 0);
     }
-    post_synth_start();
+    enable_all_bands();
     pers_post_self(PERS_MSG_EVALUATE_CLASS);
 }
 
@@ -323,7 +323,7 @@ void pers_decide_start(void) {
     case '%':
         if (db_all_open()) {
             db_mark_started();
-            post_synth_start();
+            enable_all_bands();
             pers_post_self(PERS_MSG_START_TEST);
         } else {
             halt_with(pers_db_fault_code());

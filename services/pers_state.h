@@ -100,7 +100,7 @@ struct PersStartChecks {
     u32 (*dsp_status_word)(void);        // bit 0 fault, bit 2 running, bit 3 option present
     bool (*rf_synth_ready)(void);
     u32 (*rf_band_count)(void);
-    void (*rf_post_synth_start)(void);
+    void (*rf_enable_all_bands)(void);   // the RF start: every band may be tuned from now on
     bool (*otap_operation_due)(void);   // an activation or rollback waits for this start
     bool (*restart_flag)(void);          // the kept RAM's restart flag
 };

@@ -7,6 +7,7 @@
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_mode.h"
 #include "services/ids_group.h"
 #include "system/wiring.h"
 
@@ -53,6 +54,7 @@ void sys_wire_p25(void) {
         .admit_mixed = p25rx_access_decision_b,
         .admit_conventional = p25rx_access_decision_c,
         .admit_cancel = p25rx_access_cancel,
+        .network_load = trunk_network_load,
     });
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {

@@ -14,6 +14,7 @@
 #include "otap/activation/otap_activation.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
@@ -46,7 +47,11 @@ void sys_wire_pers(void) {
     hooks.otap_start_check = otap_start_check;
     pers_set_hooks(hooks);
     // An activation or rollback due halts the normal start: the engine runs instead.
-    pers_set_start_checks({.otap_operation_due = otap_operation_due});
+    // The start decision counts the RF bands and enables them all (until then every receive and
+    // transmit range check fails).
+    pers_set_start_checks({.rf_band_count = [] { return static_cast<u32>(rf_get_band_count()); },
+                           .rf_enable_all_bands = rf_enable_all_bands,
+                           .otap_operation_due = otap_operation_due});
     otap_engine_set_ops({.set_shutdown_blocked = nullptr, .request_shutdown = feat_request_shutdown});
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,

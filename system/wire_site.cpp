@@ -6,10 +6,10 @@
 //   stops what the hunt runs (a scan, a measurement, a tuning) through its deferral, so a restart
 //   that arrives in the middle of a search starts it over instead of running beside it;
 // - stopping the hunt with a completion is the hunt's deferral;
-// - the search for the selected trunked channel loads the network's trunking configuration and
-//   site list, enables the hunt and reports the channel found: the trunked network needs no mode
-//   of its own to start before the hunt may tune (the hunt begins when the machine, on that
-//   report, asks for INITIALISE);
+// - the search for the selected trunked channel starts the trunked channel mode, which loads the
+//   network's trunking configuration and, once call control has the channel, the site list; it
+//   then enables the hunt and reports the channel found (the hunt begins when the machine, on
+//   that report, asks for INITIALISE);
 // - its site selections of kind 0, 3 and 4 are the hunt's reacquisition with those reasons (give
 //   the channel up, prefer the secondary control channels, stay on the current site);
 // - resetting the site marks clears the short-scan candidates;
@@ -39,15 +39,7 @@ void hunt_set_state(u32 state) {
     cc_hunt_set_state(state);
 }
 
-void hunt_search(u16 network, u16) {
-    static ChannelRecord record;
-    std::memset(&record, 0, sizeof record);
-    record.network = network;
-    (void)trunk_network_load(&record);
-    trunk_load_site_list(network);
-    cc_hunt_enable();
-    cp_site_post_hunt_found();
-}
+void hunt_search(u16 network, u16) { trunk_mode_start(network); }
 
 void site_select(u32 kind) { cc_hunt_reacquire(kind); }
 

@@ -22,6 +22,7 @@
 #include "p25sig/trunking/follow.h"
 #include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_qos.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "features/feat_rxmode.h"
@@ -171,6 +172,7 @@ void p25_layer_start(void) {
     }
     g.last_rx_status = 0xFF;
     trunk_start();
+    trunk_mode_register();
     p25rx_stats_load();
 }
 

@@ -58,6 +58,12 @@ enum : s32 {
     TRUNK_MODE_EVLOG_REFUSED = 6171,     // a start refused by call control (result, network)
     TRUNK_MODE_EVLOG_NO_RECORD = 6172,   // destroy with no record (0, 0)
     TRUNK_MODE_EVLOG_LOAD_CODE = 6173,   // a load failure code outside 0..2 (code, 0)
+    TRUNK_MODE_EVLOG_NO_CALLBACK = 6174, // the scan's start ended with no callback waiting (ok, detail)
+};
+// Fatal codes (our own programming or call control went wrong; aux: the network).
+enum : u32 {
+    TRUNK_MODE_FATAL_DB = 0x6175,         // the configuration database is not open
+    TRUNK_MODE_FATAL_NO_RECORD = 0x6176,  // the channel is applied without the mode's record
 };
 
 void trunk_mode_reset_for_tests(void);

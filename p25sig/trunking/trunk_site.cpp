@@ -204,8 +204,9 @@ bool strong_enough(void) {
     if (scan_get_current(&value) != 0 && value < threshold) {
         return true;
     }
-    const u16 raw = rf_get_rssi_cached();
-    return raw != 0 && static_cast<s32>(raw) < threshold;
+    // The RF section's reading is in tenths of a dBm (0: none); the threshold is a negated one.
+    const s16 raw = static_cast<s16>(rf_get_rssi_cached());
+    return raw != 0 && -static_cast<s32>(raw) < threshold;
 }
 
 void post_current_site(u16 strength) {
@@ -221,8 +222,10 @@ void post_current_site(u16 strength) {
 
 void status_processing(void) {
     const u32 h = hunt();
+    // While the hunt's site scans measure, the broadcasts heard are a candidate's, not the
+    // serving site's: they restart nothing (a restart would start the scan over, for ever).
     if (chan_is_change_active() != 0 || p25log_is_monitor_active() != 0 || h == HUNT_UNINITIALISED ||
-        h == HUNT_INITIALISE || g.net_seen == 0) {
+        h == HUNT_INITIALISE || h == HUNT_EXTENDED || h == HUNT_SHORT || g.net_seen == 0) {
         return;
     }
     if (trunk_site_acceptable() == 0) {

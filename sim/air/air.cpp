@@ -132,7 +132,7 @@ const char *duid_name(u16 duid) {
 std::vector<u8> octets_of(const AirBlock &b) { return {b.octets.begin(), b.octets.begin() + b.length}; }
 
 // What a unit carries, one line: its first block (the TSDU's and PDU's further blocks follow
-// as "+N").
+// as "+N"; a TSDU's further blocks name their opcodes, "+2 blocks ops=3D,3A").
 std::string unit_text(const AirUnit &u) {
     if (u.blocks.empty()) {
         return air_describe(u.nac, u.duid, {});
@@ -140,6 +140,13 @@ std::string unit_text(const AirUnit &u) {
     std::string s = air_describe(u.nac, u.duid, octets_of(u.blocks[0]));
     if (u.blocks.size() > 1) {
         s += " +" + std::to_string(u.blocks.size() - 1) + " blocks";
+        if (u.duid == DSP_DUID_TSDU) {
+            for (size_t i = 1; i < u.blocks.size(); ++i) {
+                char op[4];
+                std::snprintf(op, sizeof op, "%02X", u.blocks[i].octets[0] & 0x3F);
+                s += (i == 1 ? " ops=" : ",") + std::string(op);
+            }
+        }
     }
     return s;
 }

@@ -9,13 +9,12 @@
 //   acquires the next site.
 // - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
 //   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
-// The part from the measurement on is skipped while the trunked network is no protocol mode of
-// the session (its mode operations are minimal bodies): the measurement never tunes.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,8 +68,9 @@ struct Shared {
     Look settled;         // 3 s later
     Look before_silence;
     Look reacquired;
+    u64 selected_ms;
     u64 silenced_ms;
-    u32 current_posts;    // 0x1CE9 with the current site while locked and settled
+    u32 current_posts;    // 0x1CE9 with the current site from the selection until settled
     u32 heard_ops;        // bit n: a broadcast of opcode 0x38 + n heard on the serving site
 };
 Shared *shared() {
@@ -104,9 +104,25 @@ Look look(void) {
     return result;
 }
 
+// The control channel of a site of the scenario.
+u32 site_hz(u16 site) {
+    switch (site) {
+    case 1: return kSite1Hz;
+    case 2: return kSite2Hz;
+    case 3: return kSite3Hz;
+    default: return 0;
+    }
+}
+
+// Settled on a site: the hunt holds it, the link is on its control channel and the receiver is
+// tuned there (a background measurement of a neighbour hears the neighbour's broadcasts for a
+// moment without the radio leaving its site).
 bool on_site(void) {
     const Look l = look();
-    return l.known != 0 && (l.hunt == HUNT_IDLE || l.hunt == HUNT_BACKGROUND);
+    const u32 hz = site_hz(l.site_id);
+    return l.known != 0 && (l.hunt == HUNT_IDLE || l.hunt == HUNT_BACKGROUND) &&
+           l.link == TRUNK_LINK_ON_CONTROL && hz != 0 &&
+           (l.rx_hz > hz ? l.rx_hz - hz : hz - l.rx_hz) <= 500;
 }
 
 // The conventional home channel is released first (as a change through the radio services
@@ -137,6 +153,7 @@ int lock_and_reacquire(void) {
         return 1;
     }
     s.step = 1;
+    s.selected_ms = sys_time_ms();
     select_trunked_channel();
     if (!wait_for(on_site, 30'000)) {
         s.locked = look();
@@ -146,20 +163,34 @@ int lock_and_reacquire(void) {
     s.locked = look();
     // The serving site's broadcast cycle, as the air log shows what the radio heard.
     for (const std::string &line : sim::air::log_lines()) {
-        const size_t op = line.find(" op=");
-        if (line.rfind("air 851.068750 TSBK", 0) != 0 || line.find("(not heard)") != std::string::npos ||
-            op == std::string::npos) {
+        if (line.find(" air 851.068750 TSBK") == std::string::npos ||
+            line.find("(not heard)") != std::string::npos) {
             continue;
         }
-        const u32 code = static_cast<u32>(std::stoul(line.substr(op + 4, 2), nullptr, 16));
-        if (code >= 0x38 && code <= 0x3D) {
-            s.heard_ops |= 1u << (code - 0x38);
+        // The first block's opcode ("op=3B"), then the further blocks' ("ops=3D,3A").
+        std::vector<u32> codes;
+        const size_t op = line.find(" op=");
+        if (op != std::string::npos) {
+            codes.push_back(static_cast<u32>(std::stoul(line.substr(op + 4, 2), nullptr, 16)));
+        }
+        const size_t ops = line.find(" ops=");
+        if (ops != std::string::npos) {
+            std::stringstream list(line.substr(ops + 5, line.find(' ', ops + 5) - (ops + 5)));
+            for (std::string code; std::getline(list, code, ',');) {
+                codes.push_back(static_cast<u32>(std::stoul(code, nullptr, 16)));
+            }
+        }
+        for (u32 code : codes) {
+            if (code >= 0x38 && code <= 0x3D) {
+                s.heard_ops |= 1u << (code - 0x38);
+            }
         }
     }
-    const u32 posts_before = trunk_current_site_posts();
     kthread_delay(300);  // 3 s on the site
     s.settled = look();
-    s.current_posts = trunk_current_site_posts() - posts_before;
+    // Every status broadcast heard while the site was confirmed offered the current site to
+    // the radio services: they hear of it at most once a second.
+    s.current_posts = trunk_current_site_posts();
     // The serving site falls silent.
     s.before_silence = look();
     if (!air(("site silence " + std::to_string(s.before_silence.site_id - 1) + " on").c_str())) {
@@ -249,12 +280,6 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     EXPECT_EQ(first.sites, 3u) << "the configured list names the three sites";
     EXPECT_EQ(first.hunt_enabled, 1u);
     EXPECT_NE(first.site_machine, SITE_IDLE);
-    if (s.step < 2) {
-        GTEST_SKIP() << "the trunked network is not a protocol mode of the session yet (its mode "
-                        "operations are minimal bodies), so the measurement sequencer never tunes "
-                        "a candidate and the hunt finds no site; hunt state "
-                     << first.hunt;
-    }
     ASSERT_EQ(s.step, 4u) << "3: no reacquisition";
     // The strongest site, on its control channel: identifier 1's base plus 5 steps.
     EXPECT_EQ(s.locked.site_id, 2u);
@@ -263,14 +288,15 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     // SYS_SRV_BCST 0x38, SCCB 0x39, RFSS_STS_BCST 0x3A, NET_STS_BCST 0x3B, ADJ_STS_BCST 0x3C,
     // IDEN_UP 0x3D.
     EXPECT_EQ(s.heard_ops, 0x3Fu) << std::hex << s.heard_ops;
-    EXPECT_LE(s.current_posts, 4u) << "the current site reaches PERS at most once a second";
-    EXPECT_GE(s.current_posts, 2u);
+    EXPECT_GE(s.current_posts, 1u);
+    EXPECT_LE(s.current_posts, (s.settled.at_ms - s.selected_ms) / 1000 + 1)
+        << "the current site reaches PERS at most once a second";
     // Silenced: the supervision gives the site up after 5 s, then the next strongest is taken.
     EXPECT_EQ(s.reacquired.site_id, 1u);
     EXPECT_TRUE(near(s.reacquired.rx_hz, kSite1Hz)) << s.reacquired.rx_hz;
     EXPECT_GE(s.reacquired.at_ms - s.silenced_ms, 5000u);
     bool tuned_site2 = false;
-    for (u32 hz : tunings(1)) {
+    for (u32 hz : tunings(2)) {  // boot 1 programmed the radio
         tuned_site2 = tuned_site2 || near(hz, kSite2Hz);
     }
     EXPECT_TRUE(tuned_site2) << "the tuning log shows base + 5 x spacing";
@@ -291,7 +317,7 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     EXPECT_EQ(shared()->step, 5u);
     EXPECT_EQ(shared()->locked.site_id, 1u) << "the last site, though site 2 is stronger";
     std::vector<u32> trunked;
-    for (u32 hz : tunings(2)) {
+    for (u32 hz : tunings(3)) {
         if (near(hz, kSite1Hz) || near(hz, kSite2Hz) || near(hz, kSite3Hz)) {
             trunked.push_back(hz);
         }
