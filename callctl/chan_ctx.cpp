@@ -269,6 +269,24 @@ u32 chan_get_wacn(void) { return snapshot().own.wacn; }
 P25Address chan_get_own_address(void) { return snapshot().own; }
 u32 chan_get_network_type(void) { return snapshot().network_type; }
 u16 chan_get_network_index(void) { return snapshot().network; }
+
+u32 chan_get_status_hold_ms(void) {
+    // The radio settings' status hold in seconds: the network's own instance when it has one,
+    // else the radio's (instance 0).
+    constexpr u32 kField = 0x1262E;
+    if (!db_initialised() || !db_is_open(1)) {
+        return 0;
+    }
+    u16 instance = snapshot().network;
+    if (!db_has_instance(nullptr, kField, instance)) {
+        instance = 0;
+    }
+    if (!db_has_instance(nullptr, kField, instance) ||
+        db_field_element_count(nullptr, kField, instance) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, kField, instance, 0, 8, false, false) * 1000;
+}
 u16 chan_get_profile(void) { return snapshot().channel; }
 int chan_net_has_mode_one(void) { return snapshot().can_run_digital; }
 int chan_is_net_mode_one(void) {

@@ -97,6 +97,8 @@ u32 chan_get_wacn(void);
 P25Address chan_get_own_address(void);
 u32 chan_get_network_type(void);  // 0 to 6 of the current channel (3 P25 trunked)
 u16 chan_get_network_index(void);
+// The current network's status hold time in ms (0: none, also without a programmed value).
+u32 chan_get_status_hold_ms(void);
 u16 chan_get_profile(void);
 int chan_net_has_mode_one(void);
 int chan_is_net_mode_one(void);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BaseLibrary/random.h"
+#include "callctl/cp_auth.h"
 #include "callctl/cp_site.h"
 #include "callctl/p25_air.h"
 #include "callctl/p25sig_ops.h"
@@ -149,6 +150,19 @@ void deliver(u32 code, u32 value) {
     if (c.client != nullptr) {
         CpRegResult r{code, value};
         c.client(&r);
+    }
+}
+
+// The responder's later verdict: accepted gives authentication state 6, a refusal of the
+// registration refuses it, anything else leaves state 5.
+void on_auth_result(u32 result) {
+    if (result == CP_AUTH_ACCEPTED) {
+        cp_auth_set_state(6);
+    } else if (result == CP_AUTH_REG_REFUSED) {
+        cp_auth_set_state(4);
+        deliver(REG_RC_REG_REFUSE, 0);
+    } else {
+        cp_auth_set_state(5);
     }
 }
 
@@ -922,10 +936,46 @@ void cp_reg_on_answer(const CpRegAnswer *a) {
             }
         }
         return;
-    case 0x31:
-        // Authentication is not supported: the demand is recorded and left unanswered.
-        evlog_record(REG_EVLOG_AUTH, SYS_HERE(), 0, 0);
+    case 0x31: {
+        if (!cp_auth_identity_matches(a->source.wacn, a->source.system_id, a->source.unit_id)) {
+            return;
+        }
+        const bool recorded = c.pending_kind != REG_KIND_NONE;
+        if (!recorded) {
+            cp_reg_finish_pending();
+        }
+        rereg_restart();
+        CpAuthDemand demand{};
+        demand.target = a->source;
+        std::memcpy(demand.seed, a->seed, sizeof demand.seed);
+        std::memcpy(demand.challenge, a->challenge, sizeof demand.challenge);
+        switch (cp_auth_respond(demand, recorded ? 1 : 0, on_auth_result)) {
+        case CP_AUTH_STARTED: cp_auth_set_state(1); break;
+        case CP_AUTH_ACCEPTED: cp_auth_set_state(6); break;
+        case CP_AUTH_DENIED:
+            deliver(REG_RC_REREGISTER, 0);
+            rereg_restart();
+            cp_auth_set_state(4);
+            break;
+        case CP_AUTH_REG_REFUSED: cp_auth_set_state(4); break;
+        case CP_AUTH_DENIED_OTHER: deliver(REG_RC_REREGISTER, 0); break;
+        case CP_AUTH_NO_KEY:
+            cp_auth_set_state(3);
+            deliver(REG_RC_REG_REFUSE, 0);
+            break;
+        case 9:
+            cp_auth_set_state(2);
+            deliver(REG_RC_REG_REFUSE, 0);
+            break;
+        case CP_AUTH_NO_VERDICT: break;
+        case CP_AUTH_NOT_SUPPORTED:
+            // The demand stays unanswered; the site's own answer decides.
+            evlog_record(REG_EVLOG_AUTH, SYS_HERE(), a->source.unit_id, 0);
+            break;
+        default: cp_auth_set_state(5); break;
+        }
         return;
+    }
     case 0x38:
         c.period_min = u32{a->octet} * 30;
         if (c.period_min == kNoReregistration) {

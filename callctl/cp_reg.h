@@ -171,6 +171,8 @@ struct CpRegAnswer {
     u32 function;       // 0x24
     P25Address source;  // 0x24: the command's source; 0x31: the demand's target
     u8 octet;           // 0x38: the registration period octet
+    u8 seed[10];        // 0x31: the random seed
+    u8 challenge[5];    // 0x31: the random challenge
 };
 void cp_reg_on_answer(const CpRegAnswer *answer);
 // The machine's result handler (the client it attaches).
@@ -243,7 +245,7 @@ enum : s32 {
     REG_EVLOG_RESPONSE = 5126,      // a response value above 3 (opcode, value)
     REG_EVLOG_OPCODE = 5127,        // an answer of an opcode without a case (opcode, 0)
     REG_EVLOG_SUBSCRIBE = 5128,     // the answer handlers could not be registered (0, 0)
-    REG_EVLOG_AUTH = 5129,          // an authentication demand, not supported (0, 0)
+    REG_EVLOG_AUTH = 5129,          // an authentication demand left unanswered (unit, 0)
     REG_EVLOG_LATE_DONE = 5130,     // a completion for a sequence not pending (sequence, status)
 };
 // Fatal codes.

@@ -14,6 +14,7 @@
 #include "services/dreq_machine.h"
 #include "services/dreq_queue.h"
 #include "services/home_sel.h"
+#include "services/p25app_reg.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "storage/config_get.h"
@@ -31,7 +32,16 @@ struct RegistrationWait {
 };
 RegistrationWait g_wait = {0, nullptr, DREQ_NONE, 0};
 
-const P25RegListener kListener = {DREQ_REG_LISTENER_KIND, dreq_on_registration_event};
+// The wait ends when the registration is done (also when the affiliation completes it) or
+// refused.
+const RegistrationListener kListener = {
+    [](u32 event, u32) { dreq_on_registration_event(event); },
+    [](u32 event) {
+        if (event == P25APP_AFF_AFFILIATED) {
+            dreq_on_registration_event(P25APP_REG_REGISTERED);
+        }
+    },
+    nullptr};
 
 constexpr u32 LIST_FLAG_FIELD = 0x11003;  // database 1, record 16 (lists), field 3: one bit
 constexpr u32 LIST_RECORD = 0x110FF;

@@ -32,7 +32,6 @@ constexpr MessageId PERS_MSG_LINK_REPORT = 0x0C31;     // 20: +8 u32, +12 u32, +
 constexpr MessageId PERS_MSG_ENTRY_NAME_REPORT = 0x2C00;  // 20, to PERS itself
 
 constexpr u32 DREQ_REGISTRATION_WAIT_MS = 5000;
-constexpr u32 DREQ_REG_LISTENER_KIND = 3;
 
 // Event lines.
 enum : s32 {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callctl/cp_site.h"
+#include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
@@ -12,6 +13,7 @@
 #include "runtime/timer.h"
 #include "services/p25app_reg.h"
 #include "storage/config_db.h"
+#include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
 
@@ -64,13 +66,26 @@ void send_status(void) {
     m->head.kind = MSG_KIND_BUILT;
     const bool registered = p25app_registration_valid();
     const bool trunked = chan_get_network_type() == 3;
+    m->registration_word = p25app_get_registration_word();
+    m->registration_status = p25app_get_registration_status();
     m->pending_talkgroup = g.pending.talkgroup;
     if (registered) {
-        m->registration_word = 0;
-        m->registration_status = 1;
+        const P25SiteWord site = p25app_get_site_word();
+        m->site_value = site.flag;
+        m->site_word = site.word;
         m->link_state = g.link_state;
     }
-    m->link_class = !trunked ? 3 : registered ? 0 : 4;
+    if (!trunked) {
+        m->link_class = 3;
+    } else if (p25app_get_site_flag() != 0) {
+        m->link_class = 1;
+    } else if (registered) {
+        m->link_class = 0;
+    } else if (p25app_link_status_set()) {
+        m->link_class = 2;
+    } else {
+        m->link_class = 4;
+    }
     msg_send(TASK_PERS, IDS_MSG_TRUNK_STATUS, &m->head);
 }
 
@@ -81,6 +96,7 @@ void on_loss_expiry(void *payload) {
     g.link_known = 0;
     send_status();
     g.link_state = 0;
+    uimsg_send_1c86(0, 4);
 }
 
 u32 loss_ms(void) {
@@ -182,9 +198,16 @@ void ids_on_link_report(const IdsLinkReport &report) {
         }
         const bool changed = report.link_state != g.link_state;
         g.link_state = report.link_state;
-        g.link_known = 1;
         if (changed) {
             send_status();
+        }
+        if (g.link_known == 0) {
+            // The link became known.
+            g.link_known = 1;
+            if (p25app_link_status_set() && report.link_state == 2) {
+                p25app_set_link_status(0);
+            }
+            uimsg_send_1c86(0, 3);
         }
         return;
     }
@@ -212,6 +235,84 @@ u32 ids_link_state_class(void) {
     }
 }
 
+
+namespace {
+
+constexpr u32 kFieldChannelGroup = 0x10525;   // the channel's group record
+constexpr u32 kFieldGroupHint = 0x1E604;      // the network's group hint
+constexpr u32 kFieldGroupList = 0x11550;      // the network's group list
+constexpr u32 kFieldListSize = 0x1C900;       // the list's size
+
+u16 read16(u32 field, u16 instance) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
+        db_field_element_count(nullptr, field, instance) == 0) {
+        return 0;
+    }
+    return static_cast<u16>(db_read_field(nullptr, field, instance, 0, 16, false, false));
+}
+
+u16 g_group_list;
+u16 g_group_list_size;
+u32 g_target = IDS_TARGET_GROUP;
+u8 g_hold_active;
+
+}  // namespace
+
+void ids_group_for_channel(u16 channel) {
+    u16 network = 0;
+    const bool known = db_initialised() && db_is_open(1) &&
+                       cfg_channel_network_index(channel, &network);
+    p25app_set_group_hint(known ? read16(kFieldGroupHint, network) : 0);
+    P25GroupAddress a{};
+    if (known && cfg_network_type(network) == 3) {
+        a = p25app_get_affiliated_group_address();
+    } else {
+        u16 profile = 0;
+        u16 record = 0;
+        if (!ids_saved_selection(&profile, &record)) {
+            g.group_record = read16(kFieldChannelGroup, channel);
+        } else if (profile == channel) {
+            g.group_record = record;
+        } else {
+            // A selection saved for another channel does not carry over: it is forgotten.
+            write_selection(0xFFFF, 0);
+            g.group_record = read16(kFieldChannelGroup, channel);
+        }
+        a = P25GroupAddress{read16(kFieldTalkgroup, g.group_record), 0, 0};
+    }
+    g_group_list = read16(kFieldGroupList, network);
+    g_group_list_size = read16(kFieldListSize, g_group_list);
+    ids_select_group_now(a);
+}
+
+u16 ids_get_group_list(void) { return g_group_list; }
+u16 ids_get_group_list_size(void) { return g_group_list_size; }
+
+// MINIMAL BODY until the key selection of the selected group is built: nothing to re-run.
+void ids_reselect_group(void) {}
+
+// MINIMAL BODY until the channel state carries the call identities: the target is kept here and
+// not posted to call control.
+void ids_target_pending_group(void) { g_target = IDS_TARGET_GROUP; }
+void ids_target_pending_group_and_reselect(void) {
+    ids_target_pending_group();
+    ids_reselect_group();
+}
+void ids_target_unit(const P25Address &, u32) {}
+void ids_target_unit_and_start(const P25Address &address, u32 value) {
+    g_target = IDS_TARGET_UNIT;
+    ids_target_unit(address, value);
+}
+void ids_target_none(void) { g_target = IDS_TARGET_NONE; }
+bool ids_target_is_none(void) { return g_target == IDS_TARGET_NONE; }
+u32 ids_get_target(void) { return g_target; }
+
+// MINIMAL BODY until call control's operation registry takes the hold: the hold is kept active
+// here, and nothing is asked of call control or the DSP.
+void ids_cp_hold_start(u32) { g_hold_active = 1; }
+void ids_cp_hold_end(void) { g_hold_active = 0; }
+bool ids_cp_hold_active(void) { return g_hold_active != 0; }
+
 void ids_group_reset_for_tests(void) {
     if (g.affiliation_timer != nullptr) {
         tmr_delete(&g.affiliation_timer);
@@ -226,4 +327,8 @@ void ids_group_reset_for_tests(void) {
     g.link_state = 0;
     ++g.affiliation_gen;
     ++g.loss_gen;
+    g_group_list = 0;
+    g_group_list_size = 0;
+    g_target = IDS_TARGET_GROUP;
+    g_hold_active = 0;
 }

@@ -9,6 +9,7 @@
 // the CP task).
 #pragma once
 #include "callctl/chan_ctx.h"  // P25GroupAddress
+#include "callctl/cp_chanstate.h"  // P25Address
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -27,7 +28,7 @@ struct IdsTrunkStatusMsg {
     u16 site_word;          // 16
     u16 pad18;
     u32 link_state;         // 20
-    u32 link_class;         // 24: 3 not trunked, 0 registered, 4 otherwise
+    u32 link_class;         // 24: 3 not trunked, 1 site flag, 0 registered, 2 link status, 4 other
 };
 static_assert(sizeof(IdsTrunkStatusMsg) == 28 && offsetof(IdsTrunkStatusMsg, registration_word) == 8 &&
               offsetof(IdsTrunkStatusMsg, link_state) == 20 &&
@@ -45,6 +46,31 @@ P25GroupAddress ids_get_pending_group(void);
 P25GroupAddress ids_own_system_group(void);
 // NV item 59 as stored: false when it holds no selection.
 bool ids_saved_selection(u16 *profile, u16 *record);
+// At channel load: the group the channel starts with (the current affiliation on a trunked
+// network, else the saved selection of this profile or the channel's own group record),
+// selected now.
+void ids_group_for_channel(u16 channel);
+u16 ids_get_group_list(void);       // the network's group list (0x11550)
+u16 ids_get_group_list_size(void);  // its size (0x1C900)
+// Re-runs the key selection of the selected group record.
+void ids_reselect_group(void);
+
+// The registration target call control's channel state carries: 0 the pending group, 1 a unit
+// address, 2 none.
+enum : u32 { IDS_TARGET_GROUP = 0, IDS_TARGET_UNIT = 1, IDS_TARGET_NONE = 2 };
+void ids_target_pending_group(void);
+void ids_target_pending_group_and_reselect(void);
+void ids_target_unit(const P25Address &address, u32 value);
+void ids_target_unit_and_start(const P25Address &address, u32 value);
+void ids_target_none(void);
+bool ids_target_is_none(void);
+u32 ids_get_target(void);
+
+// The hold request: one operation at a time in call control's operation registry. type: 7 the
+// physical-channel manager, 9 the radio unit monitor.
+void ids_cp_hold_start(u32 type);
+void ids_cp_hold_end(void);
+bool ids_cp_hold_active(void);
 
 // Link reports.
 struct IdsLinkReport {

@@ -1,12 +1,18 @@
 // services/p25app_reg.h: the last unit registration and group affiliation that call control
 // reported on a trunked P25 network, as the PERS task keeps them: which unit id the radio uses,
-// on which system it is registered, with which talkgroup it is affiliated.
+// on which system it is registered, with which talkgroup it is affiliated, and with which system
+// id and WACN a talkgroup is addressed. Up to six listeners hear every change; a channel change
+// off the trunked network waits until they have released what they hold there; a registration
+// status record is published for the status display and the system-management log.
 //
 // Call control posts (p25app_post_*), each a deferred call to the PERS task with a copy of its
 // record. The getters read one consistent copy (a sequence-counted snapshot the PERS task
 // publishes), so the request builders may call them from any task.
 //
-// Calls: posts from any task; handlers in the PERS task; getters from any task.
+// Calls: posts from any task; listeners, status publication and handlers in the PERS task;
+// getters from any task.
+// Failures: a seventh listener and a release confirmation for a slot above 5 are fatal (only our
+// own components add listeners and confirm releases).
 #pragma once
 #include "callctl/chan_ctx.h"      // P25GroupAddress
 #include "callctl/cp_chanstate.h"  // P25Address
@@ -31,32 +37,122 @@ struct GroupAffiliationRecord {
 };
 static_assert(sizeof(GroupAffiliationRecord) == 12);
 
-// Posts (any task).
+// ---- listeners (PERS task) --------------------------------------------------------------------
+
+enum : u32 {
+    P25APP_REG_REGISTERED = 0,
+    P25APP_REG_ENDED = 1,
+    P25APP_REG_ENDED_CLEARED = 2,
+};
+enum : u32 {
+    P25APP_AFF_AFFILIATED = 0,
+    P25APP_AFF_CLEARED = 1,
+    P25APP_AFF_FAILED = 2,
+};
+// A listener's record, owned by the listener; the table holds a pointer to it. Any callback may
+// be null.
+struct RegistrationListener {
+    void (*on_registration)(u32 event, u32 network_index);
+    void (*on_affiliation)(u32 event);
+    // Asked to release what the listener holds on the network before a channel change; it
+    // answers later with p25app_post_release_done(its slot).
+    void (*on_release_request)(void);
+};
+constexpr u32 P25APP_REG_LISTENERS = 6;
+
+// The first free slot (0 to 5); the new listener is told the current state by a deferred call.
+u8 p25app_add_reg_listener(const RegistrationListener *listener);
+void p25app_remove_reg_listener(u32 index);  // above 5: ignored
+void p25app_clear_reg_listeners(void);       // start: every slot free
+u32 p25app_listener_count(void);
+// Before the radio leaves the trunked network: asks every listener with a release operation;
+// true when at least one was asked (the channel change then waits for their answers).
+bool p25app_request_release(void);
+void p25app_post_release_done(u8 slot);  // any task
+
+// ---- posts from call control and trunking (any task) ------------------------------------------
+
 void p25app_post_registration(const RegistrationRecord &record);
 void p25app_post_deregistration(u8 clear);
 void p25app_post_affiliation(const GroupAffiliationRecord &record);
 void p25app_post_affiliation_clear(void);
 void p25app_post_affiliation_failed(void);
 void p25app_post_link_lost(void);
+void p25app_post_service_flags(u8 enabled, u32 value);
+void p25app_post_site_word(u8 flag, u16 word);
 
-// Getters (any task).
+// ---- getters (any task) -----------------------------------------------------------------------
+
 bool p25app_registration_valid(void);
 // The registration-assigned identity is in use: a valid registration on a trunked network.
 bool p25app_use_assigned_id(void);
-u32 p25app_get_working_unit_id(void);
-u16 p25app_get_working_talkgroup(void);
-u16 p25app_get_affiliated_talkgroup(void);
-P25Address p25app_get_registered_address(void);
-P25GroupAddress p25app_get_affiliated_group_address(void);
+u16 p25app_get_registration_status(void);
+u16 p25app_get_registration_word(void);
 u16 p25app_get_reg_system_id(void);
 u32 p25app_get_reg_wacn(void);
+u32 p25app_get_reg_system_class(void);
+P25Address p25app_get_registered_address(void);
+u16 p25app_get_unit_address_system_id(void);
+u32 p25app_get_unit_address_wacn(void);
+u32 p25app_get_working_unit_id(void);
+u16 p25app_get_working_talkgroup(void);
+// Registered, and affiliated or with no group selection pending.
+bool p25app_registration_needed(void);
+// A data request must still wait for the registration: on a trunked network and not yet
+// p25app_registration_needed.
+int p25app_registration_pending(void);
+u16 p25app_get_affiliated_talkgroup(void);
+u16 p25app_get_secondary_group(void);
+P25GroupAddress p25app_get_affiliated_group_address(void);
 bool p25app_reg_fresh(void);
 bool p25app_reg_held(void);
+u32 p25app_touch_registration(u32 x);  // PERS task
+
+bool p25app_services_enabled(void);
+bool p25app_service_value_set(void);
+u32 p25app_service_value(void);
+struct P25SiteWord {
+    u8 flag;
+    u16 word;
+};
+P25SiteWord p25app_get_site_word(void);
+void p25app_set_group_hint(u16 hint);  // PERS task
+u16 p25app_get_group_hint(void);
+
+// ---- addresses (PERS task) --------------------------------------------------------------------
+
+P25GroupAddress p25app_group_address_for(u16 talkgroup);
+u16 p25app_match_group_address(const P25GroupAddress &address);
+bool p25app_affiliation_outdated(void);
+bool p25app_affiliation_matches_selection(void);
+// Asks call control to affiliate with the selected group unless the affiliation already fits;
+// true when it fits. Publishes the status in every case.
+bool p25app_request_affiliation(void);
+
+// ---- status publication (PERS task) -----------------------------------------------------------
+
+// Kinds of the published status: 1 not registered, 2 registered, 3 registered and affiliated.
+enum : u32 { P25APP_STATUS_NONE = 1, P25APP_STATUS_REGISTERED = 2, P25APP_STATUS_AFFILIATED = 3 };
+constexpr u32 P25APP_STATUS_RECORD_BYTES = 140;
+constexpr u32 P25APP_STATUS_SHORT_MS = 1000;
+constexpr u32 P25APP_STATUS_SERVICE_MS = 17000;
+void p25app_publish_registration_status(void);
+void p25app_republish_status(void);
+void p25app_set_link_status(u32 state);  // 0, 1 or 2 (the traffic-channel follow)
+bool p25app_link_status_set(void);
+void p25app_set_site_flag(u8 value);      // the trunking callback's byte
+u8 p25app_get_site_flag(void);
+u32 p25app_status_kind(void);             // the kind last published (0: none yet)
 
 // Event lines (aux1, aux2).
 enum : s32 {
     P25APP_EVLOG_AFF_FAILED = 329,  // an affiliation failed while one was held (talkgroup, 0)
 };
+// Fatal codes (aux: the slot).
+enum : u32 {
+    P25APP_FATAL_LISTENERS = 6,       // a seventh listener
+    P25APP_FATAL_RELEASE_SLOT = 7110, // a release confirmation for a slot above 5
+};
 
-// For tests (PERS task): no registration, no affiliation.
+// For tests (PERS task): no registration, no affiliation, status state cleared, timers deleted.
 void p25app_reg_reset_for_tests(void);

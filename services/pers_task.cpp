@@ -13,7 +13,9 @@
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "runtime/msg_stats.h"
+#include "services/ids_group.h"
 #include "services/keys.h"
+#include "services/p25app_reg.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
@@ -84,6 +86,8 @@ void pers_init(void) {
     rsvc_init();
     feat_persinit_list_init();
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
+    p25app_clear_reg_listeners();
+    ids_group_init();  // the affiliation timer and the saved group selection (NV 59)
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
     }

@@ -21,6 +21,7 @@ int scanst_list_usable(u16) { return 0; }
 int scanst_first_item_usable(void) { return 0; }
 int scanst_home_list_usable(void) { return 0; }
 int sreq_group_or_link_usable(void) { return 0; }
+int sreq_group_usable(void) { return 0; }
 void scan_call_conflict_current(u8, u8) {}
 int scan_request_entry(u8, u8, u16, u8, u16) { return 0; }
 void scan_submit_selection(u8, u8, u16, const void *, u32) {}

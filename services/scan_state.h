@@ -26,6 +26,8 @@ int scanst_list_usable(u16 list);
 int scanst_first_item_usable(void);
 int scanst_home_list_usable(void);
 int sreq_group_or_link_usable(void);
+// 1 when the notified trunked state is on and its current group can be used.
+int sreq_group_usable(void);
 
 // Requests.
 void scan_call_conflict_current(u8 node, u8 sub);

@@ -2,7 +2,6 @@
 #include "services/svc_glue.h"
 
 #include "callctl/chan_ctx.h"
-#include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
@@ -56,51 +55,8 @@ u16 sreq_reapply_entry(void) {
 // MINIMAL BODY until the transmit status is built: nothing transmits.
 int txstat_is_transmitting(void) { return 0; }
 
-// MINIMAL BODY until the P25 application services are built: the registration listeners are
-// kept in their six slots (a seventh is fatal) and hear what p25app_report_registration reports;
-// a registration is needed only while p25app_registration_needed says so; no target is set and
-// trunked lists are not started.
-namespace {
-const P25RegListener *g_listeners[P25APP_REG_LISTENERS];
-u32 g_registration_needed;
-}  // namespace
-
-u32 p25app_add_reg_listener(const P25RegListener *listener) {
-    for (u32 i = 0; i < P25APP_REG_LISTENERS; ++i) {
-        if (g_listeners[i] == nullptr) {
-            g_listeners[i] = listener;
-            return i;
-        }
-    }
-    fatal(P25APP_REG_LISTENERS, 0, SYS_HERE());
-}
-void p25app_remove_reg_listener(u32 slot) {
-    if (slot < P25APP_REG_LISTENERS) {
-        g_listeners[slot] = nullptr;
-    }
-}
-u32 p25app_listener_count(void) {
-    u32 n = 0;
-    for (const P25RegListener *l : g_listeners) {
-        n += l != nullptr;
-    }
-    return n;
-}
-void p25app_reset_listeners(void) {
-    for (const P25RegListener *&l : g_listeners) {
-        l = nullptr;
-    }
-    g_registration_needed = 0;
-}
-void p25app_registration_needed(u32 flag) { g_registration_needed = flag; }
-int p25app_registration_pending(void) { return g_registration_needed != 0 ? 1 : 0; }
-void p25app_report_registration(u32 event) {
-    for (const P25RegListener *l : g_listeners) {
-        if (l != nullptr && l->callback != nullptr) {
-            l->callback(event);
-        }
-    }
-}
+// MINIMAL BODY until the P25 application services are built: no target is set and trunked
+// lists are not started.
 int p25app_target_set(void) { return 0; }
 void p25app_start_trunked_list(u16, u16, u32) {}
 void p25app_list_resume(u16) {}

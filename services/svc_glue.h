@@ -18,14 +18,7 @@ void sreq_apply_network_hooks(u16 network);
 // Transmit status: 1 while a transmission is in progress.
 int txstat_is_transmitting(void);
 
-// The P25 application services.
-struct P25RegListener {
-    u32 kind;
-    void (*callback)(u32 event);  // 0 registration done, 2 refused
-};
-u32 p25app_add_reg_listener(const P25RegListener *listener);  // the slot, 0 to 5
-void p25app_remove_reg_listener(u32 slot);
-int p25app_registration_pending(void);
+// The P25 application services (the registration state is services/p25app_reg.h).
 // 1 when P25 trunked services can be used now: the current network is trunked (the data mode,
 // which would take them away, is not built).
 u32 p25app_trunk_link_ready(void);
@@ -44,11 +37,3 @@ int sreqc_cancel_all_user_work(void);
 void sreqc_drop_user_work(u32 flag);
 void sreqc_refresh(u32 value);
 void svcc_data_channel_hook(u16 target, u32 client);
-
-// Stand-in controls of the P25 application's registration until its services are built: the
-// registration-needed answer and the report of a registration event to the listeners.
-void p25app_registration_needed(u32 flag);
-void p25app_report_registration(u32 event);
-u32 p25app_listener_count(void);
-void p25app_reset_listeners(void);  // start: every slot free, no registration needed
-constexpr u32 P25APP_REG_LISTENERS = 6;

@@ -8,11 +8,26 @@
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
+#include "services/ids_group.h"
 #include "system/wiring.h"
+
+namespace {
+
+// The trunking layer's link reports reach the PERS task's copy of the link state.
+void link_observer(const LinkReport *r) { ids_post_link_report({r->valid, r->link_state}); }
+
+// The P25 layer starts (its trunking layer empties the observer slots), then the link observer
+// of the radio services is added.
+void layer_start(void) {
+    p25_layer_start();
+    trunk_post_link_query(1, link_observer);
+}
+
+}  // namespace
 
 void sys_wire_p25(void) {
     cp_set_p25sig_ops({
-        .layer_start = p25_layer_start,
+        .layer_start = layer_start,
         .dispatch_unit = p25rx_dispatch_unit,
         .handle_block = p25rx_handle_block,
         .post_message = sig_post_message,

@@ -18,6 +18,7 @@
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
+#include "services/p25app_reg.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -61,6 +62,14 @@ void sys_wire_pers(void) {
     chan_change_set_services(
         {.usable_group = [] { return sreq_group_or_link_usable() != 0 ? 1u : 0u; },
          .notified_state = [] { return sreq_notified_state_on() != 0 ? 1u : 0u; },
+         .needs_registration = [] { return p25app_registration_needed() ? 1u : 0u; },
+         .app_change_starting =
+             [] {
+                 // Off the trunked network the registration listeners release first.
+                 if (!p25app_request_release()) {
+                     chan_change_post_ready();
+                 }
+             },
          .shutdown_started = [] { return feat_power_down_begun() ? 1u : 0u; },
          .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
              return feat_add_shutdown_hook(hook) ? 1u : 0u;

@@ -1,6 +1,8 @@
 // p25sig/requests/reg_link.cpp
 #include "p25sig/requests/reg_link.h"
 
+#include <cstring>
+
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/requests/treq_build.h"
@@ -44,6 +46,11 @@ void on_answer(const SignallingMessage *msg) {
         a.function = p.ext_function.function;
         a.source = p.ext_function.site;
         a.source.unit_id = p.ext_function.argument;
+        break;
+    case 0x31:
+        a.source = P25Address{msg->address, p.auth.system, p.auth.wacn};
+        std::memcpy(a.seed, p.auth.octets10, sizeof a.seed);
+        std::memcpy(a.challenge, p.auth.octets5, sizeof a.challenge);
         break;
     case 0x38: a.octet = p.system_service.value; break;
     default: break;

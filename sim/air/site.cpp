@@ -279,6 +279,13 @@ std::string describe_inbound(const std::vector<u8> &o) {
     } else if (o[1] == 0 && op == OP_GRP_AFF) {
         std::snprintf(b, sizeof b, "GRP_AFF_REQ tg=%u sys=%03X unit=%u",
                       u32{o[5]} << 8 | o[6], (u32{o[3]} << 8 | o[4]) & 0xFFF, be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_LOC_REG_REQ) {
+        std::snprintf(b, sizeof b, "LOC_REG_REQ lra=%u tg=%u unit=%u", o[4], u32{o[5]} << 8 | o[6],
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_U_DE_REG_REQ) {
+        const u32 ws = be24_at(o, 3) << 8 | o[6];
+        std::snprintf(b, sizeof b, "U_DE_REG_REQ wacn=%05X sys=%03X unit=%u", ws >> 12,
+                      ws & 0xFFF, be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -291,18 +298,55 @@ std::string describe_inbound(const std::vector<u8> &o) {
 std::string describe_answer(const AirTsbk &t) {
     char b[128];
     const u8 op = t[0] & 0x3F;
+    const u32 address = u32{t[7]} << 16 | u32{t[8]} << 8 | t[9];
     static const char *const kWords[4] = {"accept", "fail", "deny", "refuse"};
-    if (op == OP_U_REG) {
+    switch (op) {
+    case OP_U_REG:
         std::snprintf(b, sizeof b, "U_REG_RSP %s unit=%u wuid=%u", kWords[t[2] >> 4 & 3],
-                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
-    } else if (op == OP_GRP_AFF) {
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_GRP_AFF:
         std::snprintf(b, sizeof b, "GRP_AFF_RSP %s tg=%u unit=%u", kWords[t[2] & 3],
-                      u32{t[5]} << 8 | t[6], u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
-    } else {
-        std::snprintf(b, sizeof b, "ACK_RSP_FNE svc=%02X unit=%u", t[2] & 0x3F,
-                      u32{t[7]} << 16 | u32{t[8]} << 8 | t[9]);
+                      u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_LOC_REG_RSP:
+        std::snprintf(b, sizeof b, "LOC_REG_RSP %s tg=%u rfss=%u site=%u unit=%u", kWords[t[2] & 3],
+                      u32{t[3]} << 8 | t[4], t[5], t[6], address);
+        break;
+    case OP_U_DE_REG_ACK: {
+        const u32 ws = u32{t[3]} << 24 | u32{t[4]} << 16 | u32{t[5]} << 8 | t[6];
+        std::snprintf(b, sizeof b, "U_DE_REG_ACK wacn=%05X sys=%03X unit=%u", ws >> 12,
+                      ws & 0xFFF, address);
+        break;
+    }
+    case OP_QUE_RSP:
+    case OP_DENY_RSP:
+        std::snprintf(b, sizeof b, "%s svc=%02X reason=%02X unit=%u",
+                      op == OP_QUE_RSP ? "QUE_RSP" : "DENY_RSP", t[2] & 0x3F, t[3], address);
+        break;
+    default:
+        std::snprintf(b, sizeof b, "ACK_RSP_FNE svc=%02X unit=%u", t[2] & 0x3F, address);
+        break;
     }
     return b;
+}
+
+// ACK_RSP_FNE, QUE_RSP or DENY_RSP for the request's service, to the requesting unit.
+AirTsbk service_answer(AirAnswer kind, u8 service, u8 reason, const std::vector<u8> &o) {
+    Args a{};
+    a[0] = service & 0x3F;
+    a[5] = o[7];
+    a[6] = o[8];
+    a[7] = o[9];
+    if (kind == AirAnswer::ACK) {
+        return tsbk(OP_ACK_RSP_FNE, a);
+    }
+    a[1] = reason;
+    return tsbk(kind == AirAnswer::QUEUE ? OP_QUE_RSP : OP_DENY_RSP, a);
+}
+
+bool is_service_answer(AirAnswer a) {
+    return a == AirAnswer::ACK || a == AirAnswer::QUEUE || a == AirAnswer::DENY_RSP;
 }
 
 }  // namespace
@@ -312,29 +356,41 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     if (o.size() < 10 || o[1] != 0) {
         return false;
     }
+    const u8 op = o[0] & 0x3F;
+    AirAnswer kind = AirAnswer::MUTE;
+    switch (op) {
+    case OP_U_REG: kind = answers.reg; break;
+    case OP_GRP_AFF: kind = answers.aff; break;
+    case OP_LOC_REG_REQ: kind = answers.loc; break;
+    case OP_U_DE_REG_REQ: kind = answers.dereg; break;
+    case OP_CAN_SRV_REQ: kind = answers.ack_cancel ? AirAnswer::ACK : AirAnswer::MUTE; break;
+    default: return false;
+    }
+    if (kind == AirAnswer::MUTE) {
+        return false;
+    }
+    if (is_service_answer(kind)) {
+        *answer = service_answer(kind, op, answers.reason, o);
+        return true;
+    }
+    const u8 value = static_cast<u8>(kind) & 3;
     Args a{};
-    switch (o[0] & 0x3F) {
+    switch (op) {
     case OP_U_REG: {
-        if (answers.reg == AirAnswer::MUTE) {
-            return false;
-        }
         const u32 unit = be24_at(o, 7);
         const u32 wuid = answers.assigned_unit != 0 ? answers.assigned_unit : unit;
         // Response value in block bits 18-19, system id in bits 20-31, the unit's id, its
         // working id.
-        a[0] = static_cast<u8>((static_cast<u8>(answers.reg) & 3) << 4 | (site.system_id >> 8 & 0xF));
+        a[0] = static_cast<u8>(value << 4 | (site.system_id >> 8 & 0xF));
         a[1] = static_cast<u8>(site.system_id);
         put24(a, 2, unit);
         put24(a, 5, wuid);
         *answer = tsbk(OP_U_REG, a);
         return true;
     }
-    case OP_GRP_AFF: {
-        if (answers.aff == AirAnswer::MUTE) {
-            return false;
-        }
+    case OP_GRP_AFF:
         // Response value in block bits 22-23, the announcement group, the group, the unit.
-        a[0] = static_cast<u8>(static_cast<u8>(answers.aff) & 3);
+        a[0] = value;
         put16(a, 1, 0);
         a[3] = o[5];
         a[4] = o[6];
@@ -343,17 +399,31 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
         a[7] = o[9];
         *answer = tsbk(OP_GRP_AFF, a);
         return true;
-    }
-    case OP_CAN_SRV_REQ:
-        if (!answers.ack_cancel) {
-            return false;
-        }
-        a[0] = OP_CAN_SRV_REQ;  // the acknowledged service, no additional information
+    case OP_LOC_REG_REQ:
+        // Response value in block bits 22-23, the group, the site's RFSS and site id, the unit.
+        a[0] = value;
+        a[1] = o[5];
+        a[2] = o[6];
+        a[3] = site.rfss;
+        a[4] = site.site;
         a[5] = o[7];
         a[6] = o[8];
         a[7] = o[9];
-        *answer = tsbk(OP_ACK_RSP_FNE, a);
+        *answer = tsbk(OP_LOC_REG_RSP, a);
         return true;
+    case OP_U_DE_REG_REQ: {
+        // The site's WACN in block bits 24-43 and system id in 44-55, the unit.
+        const u32 ws = site.wacn << 12 | (site.system_id & 0xFFF);
+        a[1] = static_cast<u8>(ws >> 24);
+        a[2] = static_cast<u8>(ws >> 16);
+        a[3] = static_cast<u8>(ws >> 8);
+        a[4] = static_cast<u8>(ws);
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        *answer = tsbk(OP_U_DE_REG_ACK, a);
+        return true;
+    }
     default: return false;
     }
 }
@@ -474,7 +544,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
-    if (w[1] == "reg" || w[1] == "aff") {
+    if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg") {
         return site_answer_command(w, run);
     }
     u64 index = 0;
@@ -500,6 +570,17 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         if (run) site_set_rssi(static_cast<u32>(index), static_cast<s16>(static_cast<s64>(v)));
         return "";
     }
+    if (w[1] == "reason") {
+        if (v > 0xFF) {
+            return "site reason: bad value";
+        }
+        if (run) {
+            AirSiteAnswers a = site_answers(static_cast<u32>(index));
+            a.reason = static_cast<u8>(v);
+            site_set_answers(static_cast<u32>(index), a);
+        }
+        return "";
+    }
     if (w[1] == "delay") {
         if (run) {
             AirSiteAnswers a = site_answers(static_cast<u32>(index));
@@ -515,8 +596,9 @@ namespace {
 
 bool answer_word(const std::string &w, AirAnswer *out) {
     static const std::pair<const char *, AirAnswer> kWords[] = {
-        {"accept", AirAnswer::ACCEPT}, {"fail", AirAnswer::FAIL}, {"deny", AirAnswer::DENY},
-        {"refuse", AirAnswer::REFUSE}, {"mute", AirAnswer::MUTE}};
+        {"accept", AirAnswer::ACCEPT}, {"fail", AirAnswer::FAIL},   {"deny", AirAnswer::DENY},
+        {"refuse", AirAnswer::REFUSE}, {"ack", AirAnswer::ACK},     {"queue", AirAnswer::QUEUE},
+        {"denyrsp", AirAnswer::DENY_RSP}, {"mute", AirAnswer::MUTE}};
     for (const auto &[name, value] : kWords) {
         if (w == name) {
             *out = value;
@@ -532,12 +614,12 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     u64 index = 0;
     AirAnswer answer{};
     if (w.size() < 4 || !num(w[2], &index) || !answer_word(w[3], &answer)) {
-        return "site " + shown(w[1]) + " I accept|fail|deny|refuse|mute" +
+        return "site " + shown(w[1]) + " I accept|fail|deny|refuse|ack|queue|denyrsp|mute" +
                (w[1] == "reg" ? " [id U]" : "");
     }
     u64 id = 0;
     if (w[1] == "reg" && w.size() >= 6 && w[4] == "id") {
-        if (!num(w[5], &id) || id > 0xFFFFFF) {
+        if (w.size() != 6 || !num(w[5], &id) || id > 0xFFFFFF) {
             return "site reg: bad id";
         }
     } else if (w.size() != 4) {
@@ -548,8 +630,12 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
         if (w[1] == "reg") {
             a.reg = answer;
             a.assigned_unit = static_cast<u32>(id);
-        } else {
+        } else if (w[1] == "aff") {
             a.aff = answer;
+        } else if (w[1] == "loc") {
+            a.loc = answer;
+        } else {
+            a.dereg = answer;
         }
         site_set_answers(static_cast<u32>(index), a);
     }

@@ -16,9 +16,14 @@
 //   U_REG_REQ (0x2C) -> U_REG_RSP (0x2C): accept, fail, deny or refuse, with the working unit id
 //     the site assigns (0: the requesting unit's own);
 //   GRP_AFF_REQ (0x28) -> GRP_AFF_RSP (0x28) for the requested talkgroup;
+//   LOC_REG_REQ (0x2D) -> LOC_REG_RSP (0x2B) for the requested talkgroup, with the site's RFSS
+//     and site id;
+//   U_DE_REG_REQ (0x2B) -> U_DE_REG_ACK (0x2F) with the site's WACN and system id;
 //   CAN_SRV_REQ (0x23) -> ACK_RSP_FNE (0x20) for service 0x23.
-// A site told to mute a kind answers nothing to it. Each inbound request and each answer adds a
-// line to the air log ("site N < U_REG_REQ ..." / "site N > U_REG_RSP ...").
+// In place of its response a kind can be answered by ACK_RSP_FNE (0x20), QUE_RSP (0x21) or
+// DENY_RSP (0x27) for the request's service with the site's reason; a site told to mute a kind
+// answers nothing to it. Each inbound request and each answer adds a line to the air log
+// ("site N < U_REG_REQ ..." / "site N > U_REG_RSP ...").
 //
 // Calls: the kernel's context, as the rest of the air (sim/air/air.h).
 #pragma once
@@ -50,12 +55,26 @@ struct AirSite {
 };
 
 // How a site answers the radio's requests.
-enum class AirAnswer : u8 { ACCEPT = 0, FAIL = 1, DENY = 2, REFUSE = 3, MUTE = 0xFF };
+// ACCEPT to REFUSE are the response values of the kind's own response; ACK, QUEUE and DENY_RSP
+// answer with ACK_RSP_FNE, QUE_RSP and DENY_RSP instead.
+enum class AirAnswer : u8 {
+    ACCEPT = 0,
+    FAIL = 1,
+    DENY = 2,
+    REFUSE = 3,
+    ACK = 0x10,
+    QUEUE = 0x11,
+    DENY_RSP = 0x12,
+    MUTE = 0xFF
+};
 struct AirSiteAnswers {
     AirAnswer reg = AirAnswer::ACCEPT;
     u32 assigned_unit = 0;  // 0: the requesting unit's own id
     AirAnswer aff = AirAnswer::ACCEPT;
+    AirAnswer loc = AirAnswer::ACCEPT;
+    AirAnswer dereg = AirAnswer::ACCEPT;  // ACCEPT to REFUSE: U_DE_REG_ACK
     bool ack_cancel = true;
+    u8 reason = 0x30;  // of QUE_RSP and DENY_RSP
     u32 delay_ms = 60;
 };
 
@@ -69,8 +88,14 @@ constexpr u8 OP_ADJ_STS_BCST = 0x3C;
 constexpr u8 OP_SCCB = 0x39;
 constexpr u8 OP_U_REG = 0x2C;     // U_REG_REQ in, U_REG_RSP out
 constexpr u8 OP_GRP_AFF = 0x28;   // GRP_AFF_REQ in, GRP_AFF_RSP out
+constexpr u8 OP_LOC_REG_REQ = 0x2D;  // in; LOC_REG_RSP (0x2B) out
+constexpr u8 OP_LOC_REG_RSP = 0x2B;
+constexpr u8 OP_U_DE_REG_REQ = 0x2B;  // in; U_DE_REG_ACK (0x2F) out
+constexpr u8 OP_U_DE_REG_ACK = 0x2F;
 constexpr u8 OP_CAN_SRV_REQ = 0x23;
 constexpr u8 OP_ACK_RSP_FNE = 0x20;
+constexpr u8 OP_QUE_RSP = 0x21;
+constexpr u8 OP_DENY_RSP = 0x27;
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -100,8 +125,8 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
 //        [lra L] [class C] [noconnect]
 //   site silence I on|off / site loss I N / site rssi I T
-//   site reg I accept|fail|deny|refuse|mute [id U] / site aff I accept|fail|deny|refuse|mute
-//   site delay I MS
+//   site reg|aff|loc|dereg I accept|fail|deny|refuse|ack|queue|denyrsp|mute ("reg" also
+//        [id U]) / site reason I R (of QUE_RSP and DENY_RSP) / site delay I MS
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

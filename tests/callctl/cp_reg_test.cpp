@@ -7,6 +7,7 @@
 
 #include "BaseLibrary/random.h"
 #include "callctl/chan_ctx.h"
+#include "callctl/cp_auth.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_reg.h"
 #include "platform/kernel/kernel.h"
@@ -339,6 +340,31 @@ TEST_F(CpRegTest, ARequestWithNoClientAttachedCompletesAtOnceWithStatus1) {
     });
     EXPECT_EQ(status, 1u);
     EXPECT_FALSE(called("dereg"));
+}
+
+TEST_F(CpRegTest, AnAuthenticationDemandForTheRadioIsLeftToTheResponder) {
+    // The responder cannot answer demands yet: the demand is recorded, nothing is sent and the
+    // registration goes on; a demand for another identity is not the radio's.
+    to_registering();
+    in_cp([] { cp_auth_set_identity(0); });
+    evlog_test_clear();
+    for (const u32 unit : {OWN.unit_id + 1, OWN.unit_id}) {
+        CpRegAnswer demand{};
+        demand.opcode = 0x31;
+        demand.source = P25Address{unit, OWN.system_id, OWN.wacn};
+        in_cp([demand] { cp_reg_on_answer(&demand); });
+    }
+    ASSERT_NE(evlog_test_last(0), nullptr);
+    EXPECT_EQ(evlog_test_last(0)->line, REG_EVLOG_AUTH);
+    EXPECT_EQ(evlog_test_last(0)->aux1, OWN.unit_id);
+    EXPECT_TRUE(evlog_test_last(1) == nullptr || evlog_test_last(1)->line != REG_EVLOG_AUTH);
+    u32 auth_state = 99;
+    in_cp([&auth_state] { auth_state = cp_auth_get_state(); });
+    EXPECT_EQ(auth_state, 0u);
+    EXPECT_EQ(state(), REG_REGISTERING);
+    EXPECT_EQ(g.done.size(), 0u);  // the pending registration was kept
+    answer(0x2C, 0, OWN.unit_id);
+    EXPECT_EQ(state(), AFF_REQUESTING);
 }
 
 }  // namespace

@@ -210,4 +210,118 @@ TEST_F(RegFlowTest, ARefusedAffiliationLeavesTheRegistrationStanding) {
     EXPECT_EQ(unit, OWN.unit_id);
 }
 
+TEST_F(RegFlowTest, ALocationRegistrationOnANewSiteIsAnswered) {
+    struct Case {
+        sim::air::AirAnswer answer;
+        u32 state;
+    } cases[] = {{sim::air::AirAnswer::ACCEPT, AFFILIATED},
+                 {sim::air::AirAnswer::FAIL, AFFILIATED},
+                 {sim::air::AirAnswer::DENY, AFF_DENIED},
+                 {sim::air::AirAnswer::REFUSE, REG_REFUSED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        in_cp([] {
+            cp_reg_event(REG_EV_RESET);
+            SiteIdentity id{};
+            id.wacn = g_site.wacn;
+            id.system_id = g_site.system_id;
+            id.rfss_id = g_site.rfss;
+            id.site_id = g_site.site;
+            id.lra = g_site.lra;
+            trunk_site_set_identity_for_tests(id);
+        });
+        g_answers.loc = c.answer;
+        register_now();
+        ASSERT_TRUE(affiliated()) << state();
+        g_sent.clear();
+        // The next site of the same system and location area: location registration.
+        in_cp([] {
+            SiteIdentity id{};
+            id.wacn = g_site.wacn;
+            id.system_id = g_site.system_id;
+            id.rfss_id = g_site.rfss;
+            id.site_id = static_cast<u16>(g_site.site + 1);
+            id.lra = g_site.lra;
+            trunk_site_set_identity_for_tests(id);
+            cp_reg_site_changed(GROUP);
+        });
+        advance(200);
+        ASSERT_EQ(g_sent.size(), 1u);
+        EXPECT_EQ(opcode_of(g_sent[0]), 0x2D);
+        EXPECT_EQ(u32{g_sent[0][5]} << 8 | g_sent[0][6], GROUP.talkgroup);
+        EXPECT_EQ(unit_of(g_sent[0]), OWN.unit_id);
+        const u32 s = state();
+        EXPECT_TRUE(s == c.state || (c.state == AFFILIATED && s == AFFILIATED_QUIET)) << s;
+    }
+}
+
+TEST_F(RegFlowTest, ADeregistrationEndsAtTheAcknowledgeOrAtTheBudget) {
+    for (const bool acknowledged : {true, false}) {
+        SCOPED_TRACE(acknowledged ? "acknowledged" : "mute");
+        in_cp([] { cp_reg_event(REG_EV_RESET); });
+        g_answers.dereg = acknowledged ? sim::air::AirAnswer::ACCEPT : sim::air::AirAnswer::MUTE;
+        register_now();
+        ASSERT_TRUE(affiliated()) << state();
+        g_sent.clear();
+        in_cp([] { cp_reg_change(3000); });
+        advance(200);
+        ASSERT_FALSE(g_sent.empty());
+        EXPECT_EQ(opcode_of(g_sent[0]), 0x2B);
+        EXPECT_EQ(unit_of(g_sent[0]), OWN.unit_id);
+        EXPECT_EQ(state(), acknowledged ? REG_IDLE : DEREGISTERING);
+        advance(3000);
+        EXPECT_EQ(state(), REG_IDLE);
+        u32 unit = 1;
+        in_cp([&unit] { unit = cp_reg_get_unit(); });
+        EXPECT_EQ(unit, 0u);
+    }
+}
+
+TEST_F(RegFlowTest, AnAcknowledgeQueuedResponseOrDenialInPlaceOfTheResponse) {
+    // An acknowledge stretches the next repeat to the acknowledge wait; a queued response and a
+    // denial the client does not map leave the repeats at the answer wait. The radio is on the
+    // control channel.
+    const auto on_control_channel = [] {
+        treq_reset_for_tests();
+        TreqAppOps app{};
+        app.trunk_link_ready = [] { return 1u; };
+        treq_set_app_ops(app);
+    };
+    struct Case {
+        const char *name;
+        sim::air::AirAnswer answer;
+        u8 reason;
+        u32 sent_after_3s;
+    } cases[] = {{"ack", sim::air::AirAnswer::ACK, 0, 1},
+                 {"queued", sim::air::AirAnswer::QUEUE, 0x30, 2},
+                 {"denied 0x10", sim::air::AirAnswer::DENY_RSP, 0x10, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        in_cp([] { cp_reg_event(REG_EV_RESET); });
+        in_pers(on_control_channel);
+        g_sent.clear();
+        g_answers.reg = c.answer;
+        g_answers.reason = c.reason;
+        in_cp([] { cp_reg_site_changed(GROUP); });
+        advance(1100);
+        advance(2000);
+        EXPECT_GE(g_sent.size(), c.sent_after_3s);
+        if (c.answer == sim::air::AirAnswer::ACK) {
+            EXPECT_EQ(g_sent.size(), 1u);
+            advance(TREQ_DEFAULT_ACK_WAIT_MS);
+            EXPECT_EQ(g_sent.size(), 2u);
+        }
+        EXPECT_EQ(state(), REG_REGISTERING);
+    }
+    // A denial of the affiliation's service: the machine gives the registration up.
+    in_cp([] { cp_reg_event(REG_EV_RESET); });
+    in_pers(on_control_channel);
+    g_answers.reg = sim::air::AirAnswer::ACCEPT;
+    g_answers.aff = sim::air::AirAnswer::DENY_RSP;
+    g_answers.reason = 0x30;
+    register_now();
+    EXPECT_EQ(state(), REG_FAILED);
+    in_pers([] { treq_set_app_ops(TreqAppOps{}); });
+}
+
 }  // namespace

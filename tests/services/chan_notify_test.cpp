@@ -12,6 +12,23 @@ namespace {
 
 using ChanNotifyTest = DreqTest;
 
+constexpr P25GroupAddress GROUP{0x0101, 0x2A3, 0xBEE00};
+
+// On a trunked network and not registered: a client's channel load waits for the registration.
+void trunked_unregistered() {
+    ChannelContext ctx{};
+    ctx.network_type = 3;
+    chan_ctx_publish(ctx);
+    p25app_reg_reset_for_tests();
+}
+
+RegistrationRecord registration() {
+    RegistrationRecord r{};
+    r.status = 0x101;
+    r.registration_word = 1;
+    return r;
+}
+
 // A client channel request that asks for a registration wait, starting: the head above the base.
 u32 start_client_waiting_for_load(u32 word1) {
     dreq_insert(DreqTest::base_record());
@@ -27,7 +44,8 @@ u32 start_client_waiting_for_load(u32 word1) {
 TEST_F(ChanNotifyTest, RegistrationDoneConfirmsTheStart) {
     u32 c = DREQ_NONE;
     in_pers([&] {
-        p25app_registration_needed(1);
+        trunked_unregistered();
+        ids_select_group_now(GROUP);  // a group selection waits for its affiliation
         c = start_client_waiting_for_load(1);
     });
     notify(PERS_MSG_CHANNEL_LOADED);
@@ -35,11 +53,15 @@ TEST_F(ChanNotifyTest, RegistrationDoneConfirmsTheStart) {
         EXPECT_EQ(dreq_get_state(c), DREQ_LOADED);
         EXPECT_EQ(sreq_svc_link_ready(), 1);
         EXPECT_EQ(p25app_listener_count(), 1u);
-        // Done while the application still needs a registration: the wait goes on.
-        p25app_report_registration(0);
+        // Registered while the selected group is not affiliated yet: the wait goes on.
+        p25app_post_registration(registration());
+    });
+    in_pers([&] {
         EXPECT_EQ(dreq_get_state(c), DREQ_LOADED);
-        p25app_registration_needed(0);
-        p25app_report_registration(0);
+        // The affiliation completes the registration.
+        p25app_post_affiliation(GroupAffiliationRecord{GROUP.talkgroup, 0, GROUP});
+    });
+    in_pers([&] {
         EXPECT_EQ(dreq_get_state(c), DREQ_ACTIVE);
         EXPECT_EQ(p25app_listener_count(), 0u);
         EXPECT_EQ(sreq_svc_link_ready(), 0);
@@ -54,12 +76,15 @@ TEST_F(ChanNotifyTest, RegistrationRefusedOrTimedOutFailsWithReasonOne) {
         u32 c = DREQ_NONE;
         in_pers([&] {
             dreq_queue_reset();
-            p25app_registration_needed(1);
+            trunked_unregistered();
+            ids_select_group_now(GROUP);
             c = start_client_waiting_for_load(1);
         });
         notify(PERS_MSG_CHANNEL_LOADED);
         if (refuse) {
-            in_pers([] { p25app_report_registration(2); });
+            // Registered (the group still pending), then the registration ends and is cleared.
+            in_pers([] { p25app_post_registration(registration()); });
+            in_pers([] { p25app_post_deregistration(1); });
         } else {
             kernel_advance_ms(DREQ_REGISTRATION_WAIT_MS - 100);
             in_pers([&] { EXPECT_EQ(dreq_get_state(c), DREQ_LOADED); });
@@ -77,7 +102,7 @@ TEST_F(ChanNotifyTest, ASecondWaitEndsTheFirstAndItsListener) {
     for (u32 n = 0; n < P25APP_REG_LISTENERS + 2; ++n) {
         in_pers([&] {
             dreq_queue_reset();
-            p25app_registration_needed(1);
+            trunked_unregistered();
             start_client_waiting_for_load(n);
         });
         notify(PERS_MSG_CHANNEL_LOADED);
@@ -97,7 +122,7 @@ TEST_F(ChanNotifyTest, ASecondWaitEndsTheFirstAndItsListener) {
 TEST_F(ChanNotifyTest, LoadWithoutClientByteCompletesAtOnce) {
     u32 c = DREQ_NONE;
     in_pers([&] {
-        p25app_registration_needed(1);
+        trunked_unregistered();
         c = start_client_waiting_for_load(1);
         dreq_remove(c);
         c = dreq_insert(DreqTest::record(DREQ_TYPE_CHANNEL, 8, DREQ_NO_TARGET, 2));

@@ -16,6 +16,8 @@
 #include "services/dreq_client.h"
 #include "services/dreq_machine.h"
 #include "services/dreq_queue.h"
+#include "services/ids_group.h"
+#include "services/p25app_reg.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
 #include "storage/config_db.h"
@@ -42,7 +44,10 @@ class DreqTest : public TaskTest {
             dreq_queue_reset();
             dreq_client_reset();
             chan_notify_reset();
-            p25app_reset_listeners();
+            p25app_clear_reg_listeners();
+            p25app_reg_reset_for_tests();
+            ids_group_reset_for_tests();
+            chan_ctx_publish(ChannelContext{});
             // The channel-change procedure as the PERS task starts it; the trunked site machine
             // it asks runs in the CP task (deferred calls run there) and is idle.
             chan_change_reset_for_tests();

@@ -98,6 +98,23 @@ TEST_F(IdsGroupTest, EachChangeOfTheLinkStateIsReportedOnce) {
     });
     EXPECT_FALSE(on_control);
     EXPECT_EQ(cls, 2u);
+    // Registered: the registration's words and the link state are shown, class 0.
+    RegistrationRecord r{};
+    r.status = 0x101;
+    r.registration_word = 7;
+    p25app_post_registration(r);
+    run();
+    report(1, 2);
+    ASSERT_EQ(g_reports.size(), 3u);
+    EXPECT_EQ(g_reports[2].link_class, 0u);
+    EXPECT_EQ(g_reports[2].registration_status, 0x101u);
+    EXPECT_EQ(g_reports[2].registration_word, 7u);
+    EXPECT_EQ(g_reports[2].link_state, 2u);
+    // Off the trunked network: class 3.
+    chan_ctx_publish(ChannelContext{});
+    report(1, 0);
+    ASSERT_EQ(g_reports.size(), 4u);
+    EXPECT_EQ(g_reports[3].link_class, 3u);
 }
 
 TEST_F(IdsGroupTest, AValidReportAfterAnInvalidOneStopsTheLossTimer) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/hw/dsp/dsp_model.h"
 #include "sim/air/air.h"
@@ -133,10 +134,80 @@ TEST_F(AirSiteTest, ASiteStreamsFortyBlocksASecondUntilSilenced) {
 TEST_F(AirSiteTest, BadSiteLinesAreRefused) {
     for (const char *line : {"site", "site add spacing 100", "site add base 851.000001",
                              "site add sys", "site silence x on", "site silence 0 maybe",
-                             "site add colour 3"}) {
+                             "site add colour 3", "site loc 0 maybe", "site dereg 0",
+                             "site reason 0 256", "site reg 0 accept id 5 more"}) {
         EXPECT_NE(check_command(line), "") << line;
     }
     EXPECT_EQ(check_command("site add ch 3 rssi -900 vu"), "");
+    for (const char *line : {"site loc 0 denyrsp", "site dereg 0 ack", "site aff 0 queue",
+                             "site reason 0 0x10", "site reg 0 refuse id 48879"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
+}
+
+// Each inbound request the site knows, answered by its own response or, when told, by an
+// acknowledge, a queued response or a denial for the request's service; read back with the
+// blocks' field layouts.
+TEST(AirSiteAnswers, EachRequestGetsItsResponseOrTheAnswerTheSiteIsToldToGive) {
+    const AirSite site = site_a();
+    constexpr u32 kUnit = 0x001234;
+    const std::vector<u8> u_reg{0xAC, 0, 0x40, 0xBE, 0xE0, 0x72, 0xA1, 0x00, 0x12, 0x34};
+    const std::vector<u8> grp_aff{0xA8, 0, 0, 0x02, 0xA1, 0x01, 0x01, 0x00, 0x12, 0x34};
+    const std::vector<u8> loc_reg{0xAD, 0, 0x40, 0, 1, 0x01, 0x01, 0x00, 0x12, 0x34};
+    const std::vector<u8> de_reg{0xAB, 0, 0, 0xBE, 0xE0, 0x72, 0xA1, 0x00, 0x12, 0x34};
+    struct Case {
+        const char *name;
+        const std::vector<u8> *request;
+        AirAnswer answer;
+        u8 opcode;  // 0: none
+    } cases[] = {
+        {"U_REG accept", &u_reg, AirAnswer::ACCEPT, 0x2C},
+        {"GRP_AFF refuse", &grp_aff, AirAnswer::REFUSE, 0x28},
+        {"LOC_REG deny", &loc_reg, AirAnswer::DENY, 0x2B},
+        {"U_DE_REG accept", &de_reg, AirAnswer::ACCEPT, 0x2F},
+        {"U_REG ack", &u_reg, AirAnswer::ACK, 0x20},
+        {"GRP_AFF queue", &grp_aff, AirAnswer::QUEUE, 0x21},
+        {"LOC_REG denyrsp", &loc_reg, AirAnswer::DENY_RSP, 0x27},
+        {"U_DE_REG mute", &de_reg, AirAnswer::MUTE, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AirSiteAnswers answers;
+        answers.reg = answers.aff = answers.loc = answers.dereg = c.answer;
+        answers.reason = 0x30;
+        AirTsbk t{};
+        ASSERT_EQ(site_answer_for(site, answers, *c.request, &t), c.opcode != 0);
+        if (c.opcode == 0) {
+            continue;
+        }
+        EXPECT_EQ(bits(t, 2, 6), c.opcode);
+        EXPECT_EQ(bits(t, 8, 8), 0u);       // standard MFID
+        EXPECT_EQ(bits(t, 56, 24), kUnit);  // addressed to the requesting unit
+        const u8 service = (*c.request)[0] & 0x3F;
+        switch (c.opcode) {
+        case 0x20:
+        case 0x21:
+        case 0x27:
+            EXPECT_EQ(bits(t, 18, 6), service);
+            EXPECT_EQ(bits(t, 16, 1), 0u);  // no additional information
+            if (c.opcode != 0x20) {
+                EXPECT_EQ(bits(t, 24, 8), 0x30u);
+            }
+            break;
+        case 0x2B:
+            EXPECT_EQ(bits(t, 22, 2), 2u);  // deny
+            EXPECT_EQ(bits(t, 24, 16), 0x0101u);
+            EXPECT_EQ(bits(t, 40, 8), site.rfss);
+            EXPECT_EQ(bits(t, 48, 8), site.site);
+            break;
+        case 0x2F:
+            EXPECT_EQ(bits(t, 24, 20), site.wacn);
+            EXPECT_EQ(bits(t, 44, 12), site.system_id);
+            break;
+        case 0x28: EXPECT_EQ(bits(t, 22, 2), 3u); break;
+        default: EXPECT_EQ(bits(t, 18, 2), 0u); break;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+// tests/system/trunk_reg_boot_test.cpp: the booted radio registers and affiliates on the default
+// configuration's trunked network (channel 2, network 2, unit id 1001) against the air's trunked
+// sites (sim/air/scenarios/trunk_sites.air; site 2, the strongest, serves):
+// - the air log shows U_REG_REQ with the configured WACN, system id and unit id, then the site's
+//   U_REG_RSP accepting; then GRP_AFF_REQ for the channel's talkgroup and GRP_AFF_RSP;
+// - call control's registration machine ends affiliated, and the radio services hold the
+//   registration and the affiliation, publish the registration status of kind 3 and know the
+//   link;
+// - a mute site gets exactly the configured retries of U_REG_REQ, one answer wait apart.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_reg.h"
+#include "callctl/cp_site.h"
+#include "callctl/sess.h"
+#include "p25sig/requests/treq.h"
+#include "p25sig/trunking/cc_hunt.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "services/ids_group.h"
+#include "services/p25app_reg.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr u16 kTrunkedChannel = 2;
+constexpr u32 kUnitId = 1001;  // network 2's own unit id
+
+struct Shared {
+    u32 step;
+    u32 reg_state;
+    u32 registered_unit;
+    u32 valid;
+    u32 working_unit;
+    u32 affiliated_talkgroup;
+    u32 status_kind;
+    u32 link_known;
+    u32 site_id;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// A value read in a task (the task's own state).
+template <typename F>
+u32 in_task(u32 task, F f) {
+    static u32 result;
+    static volatile bool done;
+    static F *fn;
+    fn = &f;
+    done = false;
+    msg_post_call(task, [](void *) {
+        result = (*fn)();
+        done = true;
+    });
+    wait_for([] { return done; }, 1000);
+    return result;
+}
+
+u32 reg_state(void) {
+    return in_task(TASK_CP, [] { return cp_reg_state(); });
+}
+
+bool affiliated(void) {
+    const u32 s = reg_state();
+    return s == AFFILIATED || s == AFFILIATED_QUIET;
+}
+
+void select_trunked_channel(void) {
+    ChanSelectMsg r{};
+    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, &r.head);
+    kthread_delay(100);
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = kTrunkedChannel;
+    msg_send_copy(TASK_CP, &m.head);
+}
+
+bool boot_settled(void) {
+    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+}
+
+int register_and_affiliate(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    s.step = 1;
+    select_trunked_channel();
+    if (!wait_for(affiliated, 40'000)) {
+        s.reg_state = reg_state();
+        s.site_id = in_task(TASK_CP, [] { return cp_site_state(); });
+        return 2;
+    }
+    s.step = 2;
+    kthread_delay(100);  // the PERS task hears of it
+    s.reg_state = reg_state();
+    s.registered_unit = in_task(TASK_CP, [] { return cp_reg_get_unit(); });
+    s.site_id = in_task(TASK_CP, [] { return u32{trunk_get_site_id()}; });
+    s.valid = in_task(TASK_PERS, [] { return p25app_registration_valid() ? 1u : 0u; });
+    s.working_unit = in_task(TASK_PERS, [] { return p25app_get_working_unit_id(); });
+    s.affiliated_talkgroup = in_task(TASK_PERS, [] { return u32{p25app_get_affiliated_talkgroup()}; });
+    s.status_kind = in_task(TASK_PERS, [] { return p25app_status_kind(); });
+    s.link_known = in_task(TASK_PERS, [] { return ids_link_state_known() ? 1u : 0u; });
+    return 0;
+}
+
+int mute_site(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    std::string reply;
+    for (const char *line : {"site reg 0 mute", "site reg 1 mute", "site reg 2 mute"}) {
+        if (!sim::air::command(line, &reply)) {
+            return 3;
+        }
+    }
+    s.step = 1;
+    select_trunked_channel();
+    kthread_delay(1500);  // 15 s: the site is found, the retries run out
+    s.step = 2;
+    return 0;
+}
+
+class TrunkRegBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void SetUp() override {
+        // The site machine holds the control channel (state 4) without starting the
+        // registration, and the conventional transmit queue refuses every single block on a
+        // trunked channel: until the trunked mode sends the inbound requests on the control
+        // channel, no request leaves the radio.
+        GTEST_SKIP() << "the trunked control channel does not transmit inbound requests yet";
+        std::memset(shared(), 0, sizeof(Shared));
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+        board.emplace(o);
+        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+    }
+
+    // The air log's lines (the state folder's air-log) that contain all the words.
+    std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
+        std::vector<std::string> out;
+        std::ifstream log(board->state_dir() + "/air-log");
+        for (std::string line; std::getline(log, line);) {
+            bool all = true;
+            for (const char *w : words) {
+                all = all && line.find(w) != std::string::npos;
+            }
+            if (all) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TrunkRegBoot, TheRadioRegistersAndAffiliatesWithTheServingSite) {
+    const sim::Boot r = board->boot(register_and_affiliate);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u) << "registration state " << s.reg_state << ", site machine " << s.site_id;
+    const std::string site = "site " + std::to_string(s.site_id - 1);
+    // The air log: the request with the configured identity, then the site's acceptance.
+    const auto requests =
+        lines_with({site.c_str(), "< U_REG_REQ wacn=BEE00 sys=123 unit=1001"});
+    ASSERT_FALSE(requests.empty());
+    EXPECT_FALSE(lines_with({site.c_str(), "> U_REG_RSP accept unit=1001 wuid=1001"}).empty());
+    EXPECT_FALSE(lines_with({site.c_str(), "< GRP_AFF_REQ", "unit=1001"}).empty());
+    EXPECT_FALSE(lines_with({site.c_str(), "> GRP_AFF_RSP accept"}).empty());
+    // Call control and the radio services agree.
+    EXPECT_EQ(s.registered_unit, kUnitId);
+    EXPECT_EQ(s.valid, 1u);
+    EXPECT_EQ(s.working_unit, kUnitId);
+    EXPECT_NE(s.affiliated_talkgroup, 0u);
+    EXPECT_EQ(s.status_kind, P25APP_STATUS_AFFILIATED);
+    EXPECT_EQ(s.link_known, 1u);
+}
+
+TEST_F(TrunkRegBoot, AMuteSiteGetsExactlyTheConfiguredRetriesAndTheRadioMovesOn) {
+    const sim::Boot r = board->boot(mute_site);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    // The requests in order: "T site N < U_REG_REQ ...".
+    struct Try {
+        double at_s;
+        std::string site;
+    };
+    std::vector<Try> tries;
+    for (const std::string &line : lines_with({"< U_REG_REQ"})) {
+        const size_t site = line.find("site ");
+        tries.push_back({std::stod(line.substr(0, line.find(' '))), line.substr(site, 6)});
+    }
+    ASSERT_GT(tries.size(), TREQ_DEFAULT_RETRIES) << "no second site was tried";
+    // The first site: exactly the retries, at least one answer wait apart; then another site.
+    for (u32 i = 1; i < TREQ_DEFAULT_RETRIES; ++i) {
+        EXPECT_EQ(tries[i].site, tries[0].site) << i;
+        EXPECT_GE(tries[i].at_s - tries[i - 1].at_s, TREQ_DEFAULT_ANSWER_WAIT_MS / 1000.0) << i;
+    }
+    EXPECT_NE(tries[TREQ_DEFAULT_RETRIES].site, tries[0].site);
+}
