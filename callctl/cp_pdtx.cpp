@@ -88,6 +88,10 @@ void cp_tx_cancel(void) {
     }
 }
 
+// MINIMAL BODY until the channel's secure packet-data setting is loaded: no channel forbids clear
+// packet data.
+u8 cp_secure_data_required(void) { return 0; }
+
 void cp_pdtx_reset_for_tests(void) {
     g_busy = false;
     g_current = CpTxPduDescriptor{};

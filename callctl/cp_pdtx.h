@@ -35,6 +35,9 @@ void cp_tx_submit_unconfirmed(const CpTxPduDescriptor *descriptor);
 void cp_tx_submit_confirmed(const CpTxPduDescriptor *descriptor);
 // Cancels the transmission in progress; its failure callback follows.
 void cp_tx_cancel(void);
+// Non-zero when the loaded channel forbids clear packet data (the link control then refuses a
+// request without key record, key management's SAPs excepted).
+u8 cp_secure_data_required(void);
 
 enum : s32 {
     CP_PDTX_EVLOG_BUSY = 3540,      // a PDU while another is on its way (slot, slot on its way)

@@ -294,6 +294,16 @@ void start(Machine &m, const JobCopy *job) {
         feed_finish(m, CRYPTO_ST_DATA, 0);
         return;
     }
+    // A record whose key was erased meanwhile (a zeroize, a deleted key): no empty key goes to
+    // the DSP; the job ends as a data error.
+    u8 probe[KEYSTORE_KEY_BYTES];
+    const u16 key_length = keystore_read_key_material(job->key, probe);
+    wipe(probe, sizeof probe);
+    if (key_length == 0) {
+        evlog_record(CRYPTO_EVLOG_NO_KEY, SYS_HERE(), m.kind, 1);
+        feed_finish(m, CRYPTO_ST_DATA, 0);
+        return;
+    }
     request_key_load(m);
 }
 

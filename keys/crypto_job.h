@@ -16,7 +16,8 @@
 //
 // Statuses: 0 done; 18 the machine was busy with another job (the running job goes on); 20 the
 // buffer held fewer bytes than the job asked for, an encrypt or key cipher job above 40 bytes,
-// or an answer count above the piece; CRYPTO_ST_TIMEOUT no answer of the DSP within
+// an answer count above the piece, or a key record without key bytes (erased since the job was
+// made: nothing goes to the DSP); CRYPTO_ST_TIMEOUT no answer of the DSP within
 // CRYPTO_ANSWER_TIMEOUT_MS (the machine is ready again at once); any other value is the DSP's
 // status word from its answer.
 //
@@ -138,7 +139,7 @@ void crypto_reset(void);
 
 // Event lines (aux words as given).
 enum : s32 {
-    CRYPTO_EVLOG_NO_KEY = 8215,         // a job without key record (kind, 0)
+    CRYPTO_EVLOG_NO_KEY = 8215,         // a job without key record (kind, 0) or key bytes (kind, 1)
     CRYPTO_EVLOG_TIMEOUT = 8216,        // no DSP answer in time (kind, machine state)
     CRYPTO_EVLOG_ERROR_IGNORED = 8217,  // a key cipher error answer not taken (status, state)
     CRYPTO_EVLOG_MAC_LENGTH = 8218,     // a MAC answer announcing more than 32 bytes (length, 0)

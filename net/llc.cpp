@@ -13,8 +13,12 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "keys/crypto_job.h"
+#include "keys/keystore.h"
 #include "net/pdnet_sap.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/dsp_req.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 
@@ -85,7 +89,59 @@ State g;
 u16 g_retry_limit = LLC_DEFAULT_RETRY_LIMIT;
 u16 g_ack_timeout = LLC_DEFAULT_ACK_TIMEOUT_MS;
 LlcRxSideOps g_rx{};
-LlcCipherOps g_cipher{};
+
+// ---- the DSP's cipher service ----------------------------------------------------------------
+constexpr u16 MI_OCTETS_ASKED = 8;
+bool g_mi_outstanding;  // the DSP's word request is in flight (CP task)
+
+void mi_answer(const u8 *result64, u32) {
+    g_mi_outstanding = false;
+    u16 words[4];
+    for (u32 i = 0; i < 4; ++i) {
+        words[i] = be16_get(result64 + 2 * i);
+    }
+    llc_tx_on_mi(words);
+}
+
+u32 dsp_request_mi(void) {
+    if (!g_mi_outstanding) {
+        u8 word[DSP_REQ_WORD_BYTES];
+        be16_put(word, MI_OCTETS_ASKED);
+        be16_put(word + 2, 0);
+        g_mi_outstanding = true;
+        feat_dsp_send_word(word, mi_answer);
+    }
+    return 1;
+}
+
+void keystream_done(const CryptoKeystreamResult *result) { llc_tx_on_crypto_done(result->status); }
+
+u32 dsp_run_keystream(const KeyRecord *key, ByteBuffer *unit, u16 offset, u16 length,
+                      const u16 *mi_words4) {
+    CryptoKeystreamJob job{};
+    job.key = key;
+    job.buffer = unit;
+    job.start = offset;
+    job.length = length;
+    for (u32 i = 0; i < 4; ++i) {
+        be16_put(job.iv + 2 * i, mi_words4[i]);  // the MI's octets 1 to 8
+    }
+    job.done = keystream_done;
+    crypto_submit_keystream(&job);
+    return 1;
+}
+
+void store_key_ids(const KeyRecord *key, u16 *algorithm_id, u16 *key_id) {
+    u8 keyset = 0;
+    u8 algid = KEY_ALG_CLEAR;
+    u16 sln = 0;
+    keystore_get_key_ids(key, &keyset, &algid, &sln, key_id);
+    *algorithm_id = algid;
+}
+
+constexpr LlcCipherOps kDspCipher{dsp_request_mi, dsp_run_keystream, store_key_ids,
+                                  cp_secure_data_required};
+LlcCipherOps g_cipher = kDspCipher;
 LlcMonitorFn g_monitor;
 constexpr LlcTransmitter kCallControl{cp_tx_submit_unconfirmed, cp_tx_submit_confirmed, cp_tx_cancel};
 const LlcTransmitter *g_transmitter = &kCallControl;
@@ -895,7 +951,7 @@ void llc_tx_on_crypto_done(u16 status) {
     }
 }
 
-void llc_set_cipher_ops(const LlcCipherOps &ops) { g_cipher = ops; }
+void llc_set_cipher_ops(const LlcCipherOps *ops) { g_cipher = ops != nullptr ? *ops : kDspCipher; }
 
 void llc_set_transmitter(const LlcTransmitter *transmitter) {
     g_transmitter = transmitter != nullptr ? transmitter : &kCallControl;
@@ -1046,7 +1102,8 @@ void llc_reset_for_tests(void) {
     g_retry_limit = LLC_DEFAULT_RETRY_LIMIT;
     g_ack_timeout = LLC_DEFAULT_ACK_TIMEOUT_MS;
     g_rx = LlcRxSideOps{};
-    g_cipher = LlcCipherOps{};
+    g_cipher = kDspCipher;
+    g_mi_outstanding = false;
     g_monitor = nullptr;
     g_transmitter = &kCallControl;
     {

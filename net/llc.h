@@ -117,10 +117,17 @@ void llc_set_rx_side_ops(const LlcRxSideOps &ops);
 // DSP answers the word request. The cipher job's completion (status 0 success).
 void llc_tx_on_mi(const u16 *words4);
 void llc_tx_on_crypto_done(u16 status);
-// The cipher service the link control uses (set by the wiring; unset, an encrypted request fails
-// with result 1, and clear data is never refused). request_mi asks the DSP for 8 octets and answers through llc_tx_on_mi;
-// run_keystream applies the key stream of key to the range of unit and answers through
-// llc_tx_on_crypto_done; key_ids reads the record's algorithm and key ids.
+// The cipher service of the link control. request_mi asks for 8 octets of message indicator and
+// answers through llc_tx_on_mi; run_keystream applies the key stream of key (from the MI) to the
+// range of unit in place and answers through llc_tx_on_crypto_done; key_ids reads the record's
+// algorithm and key ids; secure_required tells whether the loaded channel forbids clear packet
+// data. A null entry: an encrypted request fails with result 1, clear data is never refused.
+//
+// The DSP's (the default): the MI from the DSP's word request {u16 8, u16 0} (one request in
+// flight at a time: a request made while one is outstanding takes its answer, an MI being fresh
+// for whoever gets it), the key stream from the cipher jobs' keystream machine
+// (keys/crypto_job.h) with the MI's octets 1-8 as its IV, the ids from the key store, the
+// secure-data flag from call control.
 struct LlcCipherOps {
     u32 (*request_mi)(void);  // 1 when asked
     u32 (*run_keystream)(const KeyRecord *key, ByteBuffer *unit, u16 offset, u16 length,
@@ -128,7 +135,8 @@ struct LlcCipherOps {
     void (*key_ids)(const KeyRecord *key, u16 *algorithm_id, u16 *key_id);
     u8 (*secure_required)(void);  // the loaded channel forbids clear packet data
 };
-void llc_set_cipher_ops(const LlcCipherOps &ops);
+// Null restores the DSP's.
+void llc_set_cipher_ops(const LlcCipherOps *ops);
 
 // The transmitter of the slots: call control's (callctl/cp_pdtx.h) unless a test puts its own in
 // place; null restores call control's.
@@ -192,5 +200,6 @@ enum : s32 {
     LLC_EVLOG_NO_CIPHER = 1531,       // an encrypted request without cipher service (sap, 0)
 };
 
-// For tests: everything forgotten, slots freed (without reporting), settings at their defaults.
+// For tests: everything forgotten, slots freed (without reporting), settings at their defaults,
+// the DSP's cipher service and call control's transmitter in place.
 void llc_reset_for_tests(void);

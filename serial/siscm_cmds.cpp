@@ -655,6 +655,199 @@ u32 write_piece(SiscmState *s, bool selects_record) {
     return write_take(c, data, n);
 }
 
+// ---- copying from the stored database ----------------------------------------------------------
+
+// Copies one field of one instance of the stored database into the image being written; a result
+// code. The source gives its element count: a destination with a length prefix takes it, one
+// without needs exactly its fixed count.
+u32 copy_field(SiscmCursor *c, DbHandle *from, u32 src_record, u16 src_instance, u32 src_field,
+               u32 dst_record, u16 dst_instance, u32 dst_field) {
+    DbHandle *to = db_writer_handle(c->writer);
+    DbFieldShape src{};
+    DbFieldShape dst{};
+    if (!field_shape(to, dst_record, dst_field, &dst) ||
+        !field_shape(from, src_record, src_field, &src)) {
+        return SISCM_ERR_NO_FIELD;
+    }
+    const u32 sid = field_id(c, src_record, src_field);
+    const u32 did = field_id(c, dst_record, dst_field);
+    const u16 count = db_field_element_count(from, sid, src_instance);
+    if (count > dst.count) {
+        return SISCM_ERR_OVERFLOW;
+    }
+    if (dst.prefix_size != 0) {
+        db_write_count(c->writer, did, dst_instance, count);
+        if (db_wait_write(c->writer) != DB_WRITE_DONE) {
+            return SISCM_ERR_DB_STEP;
+        }
+    } else if (count < dst.count) {
+        return SISCM_ERR_SOURCE_SHORT;
+    }
+    for (u16 e = 0; e < count; ++e) {
+        const u32 v = db_read_field(from, sid, src_instance, e, 32, false, false);
+        db_write_field(c->writer, did, dst_instance, e, dst.width, v);
+        if (db_wait_write(c->writer) != DB_WRITE_DONE) {
+            return SISCM_ERR_DB_STEP;
+        }
+    }
+    return SISCM_OK;
+}
+
+// Copies the instances and fields [first, first + n) of the stored record src_record, starting at
+// the source position, into the same shape of the image's record dst_record.
+struct CopyRange {
+    u32 src_record;
+    u16 src_instance;
+    u32 src_field;
+    u32 dst_record;
+    u16 dst_instance;
+    u16 instances;
+    u32 dst_field;
+    u32 fields;
+};
+u32 copy_range(SiscmCursor *c, DbHandle *from, const CopyRange &r) {
+    DbRecordDef sdef{};
+    if (!record_def(from, r.src_record, &sdef) ||
+        u32{r.src_instance} + r.instances > sdef.instance_count ||
+        r.src_field + r.fields > sdef.field_count) {
+        return SISCM_ERR_RANGE;  // the source position runs out of its record
+    }
+    for (u16 i = 0; i < r.instances; ++i) {
+        for (u32 f = 0; f < r.fields; ++f) {
+            const u32 result = copy_field(c, from, r.src_record, static_cast<u16>(r.src_instance + i),
+                                          r.src_field + f, r.dst_record,
+                                          static_cast<u16>(r.dst_instance + i), r.dst_field + f);
+            if (result != SISCM_OK) {
+                return result;
+            }
+        }
+    }
+    return SISCM_OK;
+}
+
+// cs: the selected range of the image (command x; else the whole selected record) from the
+// stored database, starting at the source record, instance and field.
+u32 cmd_copy_values(SiscmState *s) {
+    SiscmCursor *c = s->cursor;
+    const u8 *p = s->rx + 1;
+    if (siscm_module().locked) {
+        return SISCM_ERR_LOCKED;
+    }
+    if (c->writer == nullptr) {
+        return SISCM_ERR_NOT_OPEN;
+    }
+    DbHandle *from = read_handle(c);
+    DbHandle *to = db_writer_handle(c->writer);
+    DbRecordDef def{};
+    if (from == nullptr || c->record < 3 || !record_def(to, c->record, &def) ||
+        def.instance_count == 0 || def.field_count == 0) {
+        return SISCM_ERR_RANGE;
+    }
+    if (!c->ranged) {
+        c->first_instance = 0;
+        c->last_instance = static_cast<u16>(def.instance_count - 1);
+        c->first_field = 0;
+        c->last_field = static_cast<u8>(def.field_count - 1);
+    }
+    if (c->last_instance >= def.instance_count || c->last_field >= def.field_count) {
+        return SISCM_ERR_RANGE;  // a range chosen before the image was laid out afresh
+    }
+    DbFieldShape first{};
+    if (!field_shape(to, c->record, c->first_field, &first)) {
+        return SISCM_ERR_NO_FIELD;
+    }
+    const CopyRange r{p[0],
+                      static_cast<u16>(p[1] << 8 | p[2]),
+                      p[3],
+                      c->record,
+                      c->first_instance,
+                      static_cast<u16>(c->last_instance - c->first_instance + 1),
+                      c->first_field,
+                      u32{c->last_field} - c->first_field + 1};
+    const u32 result = copy_range(c, from, r);
+    c->end = 1;
+    c->writing = 0;
+    return result;
+}
+
+// cre: every record of the stored database that the image lacks (a layout written afresh after
+// command i) and the bitmap does not name is defined in the image with its stored layout and
+// carried over whole.
+u32 cmd_carry_records(SiscmState *s) {
+    SiscmCursor *c = s->cursor;
+    const u8 *p = s->rx + 1;
+    if (siscm_module().locked) {
+        return SISCM_ERR_LOCKED;
+    }
+    const u32 bitmap_bytes = p[0];
+    if (s->param_count != 1 + bitmap_bytes) {
+        return SISCM_ERR_SHORT;
+    }
+    if (c->writer == nullptr) {
+        return SISCM_ERR_NOT_OPEN;
+    }
+    DbHandle *from = read_handle(c);
+    if (from == nullptr) {
+        return SISCM_OK;  // nothing stored to carry over
+    }
+    DbHandle *to = db_writer_handle(c->writer);
+    const u32 highest = db_highest_record(to);
+    c->writing = 0;
+    for (u32 r = 2; db_next_record(from, &r) && r <= highest;) {
+        DbRecordDef def{};
+        DbRecordDef present{};
+        const bool named = r / 8 < bitmap_bytes && ((p[1 + r / 8] >> (r % 8)) & 1) != 0;
+        if (named || db_record_info(to, r, &present) || !db_record_info(from, r, &def)) {
+            continue;
+        }
+        if (db_update_add_record(c->writer, static_cast<u8>(r), def) != DB_WRITE_DONE) {
+            return SISCM_ERR_DB_STEP;
+        }
+        // The fields in their groups, as the stored record's prefix bytes give them.
+        u32 first = 0;
+        for (u32 g = 0; g < def.prefix_bytes && first < def.field_count; ++g) {
+            const u8 n = db_record_prefix_byte(from, r, g);
+            if (n == 0xFF || n == 0 || first + n > def.field_count) {
+                break;
+            }
+            DbFieldShape shape{};
+            if (!field_shape(from, r, first, &shape) ||
+                db_update_add_fields(c->writer, static_cast<u8>(r), static_cast<u8>(g),
+                                     static_cast<u8>(first), n, shape) != DB_WRITE_DONE) {
+                return SISCM_ERR_DB_STEP;
+            }
+            first += n;
+        }
+        if (def.instance_count == 0 || first == 0) {
+            continue;
+        }
+        const CopyRange whole{r, 0, 0, r, 0, def.instance_count, 0, first};
+        const u32 result = copy_range(c, from, whole);
+        if (result != SISCM_OK) {
+            return result;
+        }
+    }
+    return SISCM_OK;
+}
+
+// i: the programming tool announces a new image (its size in 32-bit words, taken as it is: the
+// writer grows the image as records come). The image is laid out afresh: the record directory
+// that follows defines it, and cre carries over what the tool leaves out.
+u32 cmd_image_size(SiscmState *s) {
+    SiscmCursor *c = s->cursor;
+    if (c->writer == nullptr) {
+        return SISCM_ERR_NOT_OPEN;
+    }
+    const u8 highest = db_highest_record(db_writer_handle(c->writer));
+    if (db_update_begin_layout(c->writer, highest) != DB_WRITE_DONE) {
+        return SISCM_ERR_DB_STEP;
+    }
+    c->ranged = 0;
+    c->writing = 0;
+    write_restart(c);
+    return SISCM_OK;
+}
+
 // ---- the commands -------------------------------------------------------------------------------
 
 u32 cmd_select_range(SiscmState *s) {
@@ -868,8 +1061,7 @@ u32 siscm_run_command(SiscmState *s, u8 code) {
         siscm_release_handles(c);
         return SISCM_OK;
     case SISCM_CMD_I:
-        // The image size is the writer's own business: it grows the image as records come.
-        return c->writer == nullptr ? SISCM_ERR_NOT_OPEN : SISCM_OK;
+        return cmd_image_size(s);
     case SISCM_CMD_L:
         if (m.locked) {
             return SISCM_ERR_LOCKED;
@@ -893,11 +1085,9 @@ u32 siscm_run_command(SiscmState *s, u8 code) {
     case SISCM_CMD_C:
         return cmd_checksum(s);
     case SISCM_CMD_CS:
+        return cmd_copy_values(s);
     case SISCM_CMD_CRE:
-        if (m.locked) {
-            return SISCM_ERR_LOCKED;
-        }
-        return c->writer == nullptr ? SISCM_ERR_NOT_OPEN : SISCM_ERR_DB_STEP;
+        return cmd_carry_records(s);
     default:
         return SISCM_ERR_UNKNOWN;
     }

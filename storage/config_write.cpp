@@ -826,6 +826,37 @@ u32 db_update_add_fields(DbWriter *writer, u8 record, u8 group, u8 first_field, 
     return layout_step(c);
 }
 
+u32 db_update_begin_layout(DbWriter *writer, u8 highest_record) {
+    if (writer == nullptr || in_database_task()) {
+        writer_fatal(0, 0);
+    }
+    struct Call {
+        DbWriter *writer;
+        u8 highest;
+        u32 *status;
+        KSem *done;
+    };
+    u32 status = DB_WRITE_REFUSED;
+    KSem done;
+    ksem_init(&done, 0);
+    const Call c{writer, highest_record, &status, &done};
+    void *m = msg_alloc_call(TASK_DATABASE, [](void *payload) {
+        Call a;
+        std::memcpy(&a, payload, sizeof a);
+        DbWriter *w = writer_check(a.writer);
+        if (w->busy == 0 && w->failed == 0) {
+            db_writer_begin_layout(w, a.highest);
+            *a.status = DB_WRITE_DONE;
+        }
+        ksem_post(a.done);
+    }, sizeof c);
+    std::memcpy(m, &c, sizeof c);
+    msg_post(TASK_DATABASE);
+    ksem_wait(&done);
+    ksem_destroy(&done);
+    return status;
+}
+
 void db_abort_update(DbWriter **writer) {
     if (writer == nullptr || *writer == nullptr) {
         return;

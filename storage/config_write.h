@@ -76,3 +76,6 @@ void db_abort_update(DbWriter **writer);
 u32 db_update_add_record(DbWriter *writer, u8 record, const DbRecordDef &definition);
 u32 db_update_add_fields(DbWriter *writer, u8 record, u8 group, u8 first_field, u8 n,
                          const DbFieldShape &shape);
+// Empties the image of an update for a layout written afresh (records up to highest_record), as
+// db_writer_begin_layout; DB_WRITE_REFUSED, and nothing changed, when a step was refused before.
+u32 db_update_begin_layout(DbWriter *writer, u8 highest_record);

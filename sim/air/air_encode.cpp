@@ -429,13 +429,23 @@ std::string air_describe_packet(const AirPacket &p) {
         }
         crc9 = ok ? " crc9 ok" : " crc9 bad";
     }
+    // Encrypted user data (SAP 1) opens with its encryption header: MI (9 octets), algorithm id,
+    // key id, the SAP of the clear data.
+    std::string enc;
+    if ((h[1] & 0x3Fu) == 1 && user.size() >= 2 * 13) {
+        const u8 *e = data.data();
+        char eb[48];
+        std::snprintf(eb, sizeof eb, " algid=%02X kid=%04X csap=%02X", e[9], be16_get(&e[10]),
+                      e[12] & 0x3Fu);
+        enc = " enc mi=" + hex(std::span<const u8>(e, 9)) + eb;
+    }
     char b[160];
     std::snprintf(b, sizeof b,
                   "PDU packet fmt=%02X an=%u io=%u sap=%02X mfid=%02X llid=%u blocks=%u pad=%u hdr "
-                  "crc %s packet crc32 %s%s data=",
+                  "crc %s packet crc32 %s%s",
                   h[0] & 0x1F, h[0] >> 6 & 1, h[0] >> 5 & 1, h[1] & 0x3F, h[2], get24(&h[3]),
                   p.received, pad, hdr_ok ? "ok" : "bad", crc.c_str(), crc9.c_str());
-    return b + user + " hdr=" + hex(h) + " raw=" + hex(data);
+    return b + enc + " data=" + user + " hdr=" + hex(h) + " raw=" + hex(data);
 }
 
 }  // namespace sim::air

@@ -187,7 +187,8 @@ void air_packet_add(AirPacket *packet, std::span<const u8> block);
 // the packet CRC included.
 std::vector<u8> air_packet_data(const AirPacket &packet);
 // One line: "PDU packet fmt=15 an=0 io=0 sap=1E mfid=7E llid=2718 blocks=3 pad=7 hdr crc ok
-// packet crc32 ok [crc9 ok] data=HEX hdr=HEX raw=HEX": the user data (without pad and packet CRC),
+// packet crc32 ok [crc9 ok] [enc mi=HEX algid=84 kid=0001 csap=04] data=HEX hdr=HEX raw=HEX": the
+// encryption header of encrypted data (SAP 1) spelled out, the user data (without pad and packet CRC),
 // then the header's and all data octets as they came, for a reader with its own CRCs.
 std::string air_describe_packet(const AirPacket &packet);
 

@@ -1,6 +1,8 @@
 // tests/callctl/dsp_rxtx_test.cpp: the DSP receive and transmit interface in the CP task against
 // the DSP's model and its scripted unit source, the CP job queue with its guard time, and the
 // DSP request service.
+#include <vector>
+
 #include "platform/byteorder.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -35,8 +37,8 @@ void job_done(u32 context, u32, u8, s16 level) {
 
 u32 g_block_done[6];
 void block_done(u32 kind, u32) { ++g_block_done[kind]; }
-u8 g_word_first;
-void word_done(const u8 *result, u32) { g_word_first = result[1]; }
+std::vector<std::vector<u8>> g_words;
+void word_done(const u8 *result, u32) { g_words.emplace_back(result, result + 64); }
 
 }  // namespace
 
@@ -205,9 +207,12 @@ TEST_F(DspRxTxTest, RequestBlocksWaitPerSlotAndRepeatsAreDropped) {
 }
 
 TEST_F(DspRxTxTest, RequestWordsCompleteThroughTheirSlot) {
-    const u8 word[4] = {0, 0, 1, 0};
+    const u8 word[4] = {0, 8, 1, 0};
+    g_words.clear();
     in_cp([&] { feat_dsp_send_word(word, word_done); });
-    EXPECT_EQ(g_word_first, 1) << "opcode 103 brought the 64 result bytes";
+    in_cp([&] { feat_dsp_send_word(word, word_done); });
+    ASSERT_EQ(g_words.size(), 2u) << "opcode 103 brought the result bytes";
+    EXPECT_NE(g_words[0], g_words[1]) << "every answer brings fresh random octets";
     EXPECT_EXIT(in_cp([] {
                     const u8 done[68] = {0, 0, 1};
                     dsp_req_on_word_done(done);

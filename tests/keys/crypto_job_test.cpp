@@ -322,3 +322,18 @@ TEST_F(CryptoJobTest, LateAnswersAfterATimeOutAreDroppedAndTheNextJobGetsItsOwn)
     }
     EXPECT_EQ(dsp_req_stale_answers(), 1u) << "the late key-load answer found no load waiting";
 }
+
+TEST_F(CryptoJobTest, AKeyErasedBeforeItsJobRunsEndsTheJobWithoutLoadingAnEmptyKey) {
+    const KeyRecord *k = key(5001, KEY_ALG_AES256, kKek);
+    ByteBuffer *b = buffer(kRfc4493);
+    const CryptoKeystreamJob job{k, b, 0, 16, {1, 2, 3, 4, 5, 6, 7, 8}, keystream_done};
+    in_cp([&] {
+        keystore_erase_record(k);
+        crypto_submit_keystream(&job);
+    });
+    ASSERT_EQ(g_done.size(), 1u);
+    EXPECT_EQ(g_done[0].status, CRYPTO_ST_DATA);
+    EXPECT_EQ(dsp_model_count_of(105), 0u);
+    EXPECT_EQ(contents(b), kRfc4493) << "the data is left alone";
+    EXPECT_EQ(crypto_machine_state(DSP_CRYPTO_KIND_KEYSTREAM), 1u) << "ready for the next job";
+}

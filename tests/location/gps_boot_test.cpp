@@ -3,6 +3,10 @@
 // and socat replaying an NMEA recording into it: the RMC and the GGA of one second become one
 // valid fix with both parts, and 2,001 ms after the last sentence the fix reads stale.
 //
+// The replay starts once the radio listens: the GPS service's start drops whatever the port held
+// before (a receiver's stale burst), so a recording played while the radio is still starting
+// (as on a slow host) would be lost and never become a fix.
+//
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -21,10 +27,14 @@
 #include "location/gps_fix.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
+#include "ports/portmgr.h"
+#include "runtime/task.h"
+#include "services/pers_ports.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/free_port.h"
+#include "tests/support/task_call.h"
 
 namespace {
 
@@ -32,6 +42,7 @@ constexpr unsigned GPS_PORT_UNIT = 1;  // serial port 2 is UART unit 1
 
 
 struct Shared {
+    u32 listening;      // the GPS service holds its port
     u32 valid;          // a valid fix was seen
     GpsFix fix;         // the first valid fix
     u32 later_result;   // gps_get_current_fix 2,001 ms after the last sentence
@@ -45,6 +56,12 @@ Shared *shared() {
 Shared *const g_shared_at_start = shared();
 
 int wait_for_the_fix() {
+    // The port manager (task 10) attaches the GPS service after it records it: a call posted to
+    // task 10 once the service shows runs after the attach and its drop of the port's bytes.
+    while (portmgr_ports_of_service(PERS_SVC_GPS).first == PORTMGR_NO_PORT) {
+        kthread_delay(1);
+    }
+    post_call_to_task(TASK_SISCM_LOW_LATENCY, [] { shared()->listening = 1; });
     // The replay arrives in host time, however slow the host; the radio's time runs on meanwhile
     // (the supervisor's wall-clock limit ends a boot that never gets it).
     for (;;) {
@@ -63,10 +80,6 @@ int wait_for_the_fix() {
 }
 
 TEST(GpsBoot, SocatReplaysNmeaIntoSerialPortTwoAndTheRadioHoldsTheFix) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "under the sanitizers the replayed recording never becomes a fix in the booted "
-                    "radio (not yet understood; the fix processing's own tests run there): open";
-#endif
     const u16 port = free_tcp_port();
     sim::BoardOptions options;
     options.uarts[GPS_PORT_UNIT] = {UartFarKind::TCP, port};
@@ -82,12 +95,20 @@ TEST(GpsBoot, SocatReplaysNmeaIntoSerialPortTwoAndTheRadioHoldsTheFix) {
             << "$GPGGA,123456,4807.0380,N,01131.5210,E,1,08,0.9,545.4,M,46.9,M,,*4B\r\n";
     }
     sim::Boot boot{};
-    std::thread booter([&] { boot = board.boot(wait_for_the_fix); });
+    std::atomic<bool> booted{false};
+    std::thread booter([&] {
+        boot = board.boot(wait_for_the_fix);
+        booted = true;
+    });
+    while (shared()->listening == 0 && !booted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::string replay = "socat -u OPEN:" + recording + " TCP:127.0.0.1:" +
                                std::to_string(port) + ",retry=300,interval=0.1 2>&1";
     const int status = std::system(replay.c_str());
     booter.join();
     EXPECT_EQ(status, 0) << replay;
+    EXPECT_EQ(shared()->listening, 1u);
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED);
     ASSERT_EQ(boot.code, 0u) << "no valid fix with both parts";
     const Shared &s = *shared();

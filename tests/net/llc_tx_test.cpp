@@ -1,14 +1,21 @@
 // tests/net/llc_tx_test.cpp: the link control's sending side in the CP task, with a transmitter
 // of the test's own that keeps every PDU it is given: fragments and their FSNF, confirmed delivery
-// with its retries and a selective ACK, the scan preamble, key-management SAPs in clear, and the
-// request that finds no free transmit slot.
+// with its retries and a selective ACK, the scan preamble, key-management SAPs in clear, the
+// request that finds no free transmit slot, and encrypted requests through the DSP's model (its
+// message indicator and its keystream job), checked against python3-cryptography.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/p25_air.h"
+#include "keys/crypto_job.h"
+#include "keys/keystore.h"
 #include "net/llc.h"
 #include "net/pdnet_sap.h"
+#include "platform/hw/dsp/dsp_crypto_model.h"
+#include "platform/regs/dsp_crypto.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -77,6 +84,8 @@ class LlcTxTest : public CpTest {
                         .run_indication = pdnet_sap_run_indication,
                         .release_unit = pdnet_sap_take_release,
                         .link_message = llc_handle_message});
+        keystore_reset_for_tests();
+        crypto_reset();
         in_cp([] {
             llc_reset_for_tests();
             llc_set_transmitter(&kKeeper);
@@ -109,6 +118,60 @@ class LlcTxTest : public CpTest {
         a = Args{sap, n, mode, key, preamble};
         in_cp([] { pdnet_sap_submit(a.sap, 0, unit(a.n), a.mode, 0, a.key, a.preamble); }, ms);
     }
+    // An AES-256 traffic key in the key store (key id 0x0101).
+    const KeyRecord *aes_key() {
+        const KeyRecord *r = nullptr;
+        threads.run([&] {
+            EXPECT_TRUE(keystore_store_key(&r, 1, KEY_ALG_AES256, 12, 0x0101, KEY_LOOKUP_TRAFFIC,
+                                           kKey.data(), 32, nullptr, 0));
+        });
+        return r;
+    }
+    // The user data of an unconfirmed PDU: its blocks without pad and packet CRC.
+    static std::vector<u8> user_data(const Sent &s) {
+        const size_t n = s.blocks.size() - 4 - llc_hdr_pad(s.header.data());
+        return std::vector<u8>(s.blocks.begin(), s.blocks.begin() + static_cast<long>(n));
+    }
+    static std::string to_hex(const std::vector<u8> &b) {
+        std::string out;
+        char x[3];
+        for (u8 c : b) {
+            std::snprintf(x, sizeof x, "%02x", c);
+            out += x;
+        }
+        return out;
+    }
+    // AES-OFB of python3-cryptography with the 8-octet indicator doubled into the IV.
+    static std::string aes_ofb(const std::vector<u8> &key, const std::vector<u8> &mi9,
+                               const std::vector<u8> &data) {
+        std::vector<u8> iv(mi9.begin(), mi9.begin() + 8);
+        iv.insert(iv.end(), mi9.begin(), mi9.begin() + 8);
+        const std::string cmd =
+            "python3 -W ignore -c \"from cryptography.hazmat.primitives.ciphers import Cipher, "
+            "algorithms, modes\nd = Cipher(algorithms.AES(bytes.fromhex('" + to_hex(key) +
+            "')), modes.OFB(bytes.fromhex('" + to_hex(iv) + "'))).decryptor()\nprint((d.update("
+            "bytes.fromhex('" + to_hex(data) + "')) + d.finalize()).hex())\"";
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            while (std::fgets(buf, sizeof buf, p) != nullptr) {
+                out += buf;
+            }
+            pclose(p);
+        }
+        while (!out.empty() && out.back() == '\n') {
+            out.pop_back();
+        }
+        return out;
+    }
+    static inline const std::vector<u8> kKey = [] {
+        std::vector<u8> k(32);
+        for (u32 i = 0; i < 32; ++i) {
+            k[i] = static_cast<u8>(0xA0 + i);
+        }
+        return k;
+    }();
+
     static std::vector<u8> fsnfs() {
         std::vector<u8> out;
         for (const Sent &s : g_world.sent) {
@@ -176,13 +239,83 @@ TEST_F(LlcTxTest, APreambleOf375MsSendsElevenPreamblesBeforeTheData) {
 }
 
 TEST_F(LlcTxTest, KeyManagementGoesInClearAndAnEncryptedRequestWithoutCipherFails) {
-    const auto *key = reinterpret_cast<const KeyRecord *>(&g_world);  // any record
+    const KeyRecord *key = aes_key();
     submit(40, 10, PDNET_MODE_UNCONFIRMED, key);
     ASSERT_EQ(g_world.sent.size(), 1u);
     EXPECT_EQ(llc_hdr_sap(g_world.sent[0].header.data()), 40) << "clear: not the encrypted SAP";
+    EXPECT_EQ(dsp_model_count_of(141), 0u) << "no message indicator asked for";
+    static constexpr LlcCipherOps kNone{};
+    in_cp([] { llc_set_cipher_ops(&kNone); });
     submit(4, 10, PDNET_MODE_UNCONFIRMED, key);
     EXPECT_EQ(g_world.sent.size(), 1u);
     EXPECT_EQ(g_world.results, (std::vector<u32>{PDNET_SENT, PDNET_FAILED}));
+}
+
+TEST_F(LlcTxTest, AnEncryptedRequestCarriesTheDspsIndicatorAndDecryptsWithItsKey) {
+    const KeyRecord *key = aes_key();
+    std::vector<u8> last_mi;
+    for (u32 octets : {60u, 1025u}) {
+        g_world.sent.clear();
+        g_world.results.clear();
+        submit(4, octets, PDNET_MODE_UNCONFIRMED, key);
+        ASSERT_EQ(g_world.results, std::vector<u32>{PDNET_SENT}) << octets;
+        ASSERT_EQ(g_world.sent.size(), (octets + 511) / 512) << octets;
+        std::vector<u8> cipher;
+        std::vector<u8> mi;
+        for (const Sent &s : g_world.sent) {
+            EXPECT_EQ(llc_hdr_sap(s.header.data()), LLC_SAP_ENCRYPTED);
+            const std::vector<u8> d = user_data(s);
+            ASSERT_GE(d.size(), 13u);
+            const std::vector<u8> m(d.begin(), d.begin() + 9);
+            EXPECT_TRUE(mi.empty() || m == mi) << "every fragment carries the unit's indicator";
+            mi = m;
+            EXPECT_EQ(d[8], 0) << "the ninth octet is 0";
+            EXPECT_EQ(d[9], KEY_ALG_AES256);
+            EXPECT_EQ(d[10] << 8 | d[11], 0x0101) << "key id";
+            EXPECT_EQ(d[12], 0xC0 | 4) << "the clear data's SAP";
+            cipher.insert(cipher.end(), d.begin() + 13, d.end());
+        }
+        EXPECT_NE(mi, last_mi) << "a fresh indicator for every unit";
+        last_mi = mi;
+        std::vector<u8> plain(octets);
+        for (u32 i = 0; i < octets; ++i) {
+            plain[i] = static_cast<u8>(i);
+        }
+        EXPECT_NE(cipher, plain);
+        EXPECT_EQ(aes_ofb(kKey, mi, cipher), to_hex(plain)) << octets;
+    }
+}
+
+TEST_F(LlcTxTest, AnEncryptedRequestWhoseKeyIsGoneFailsAndNothingGoesOut) {
+    const KeyRecord *key = aes_key();
+    in_cp([key] { keystore_erase_record(key); });
+    submit(4, 60, PDNET_MODE_UNCONFIRMED, key);
+    EXPECT_EQ(g_world.results, std::vector<u32>{PDNET_FAILED});
+    EXPECT_TRUE(g_world.sent.empty()) << "never in clear";
+    EXPECT_EQ(dsp_model_count_of(105), 0u) << "no empty key goes to the DSP";
+    // A DSP that refuses the keystream fails the request the same way.
+    const KeyRecord *other = aes_key();
+    dsp_crypto_knobs().next_status[DSP_CRYPTO_OP_KEYSTREAM - DSP_CRYPTO_OP_KEY_LOADED] = 9;
+    submit(4, 60, PDNET_MODE_UNCONFIRMED, other);
+    EXPECT_EQ(g_world.results, (std::vector<u32>{PDNET_FAILED, PDNET_FAILED}));
+    EXPECT_TRUE(g_world.sent.empty());
+    submit(4, 60, PDNET_MODE_UNCONFIRMED, other);
+    EXPECT_EQ(g_world.results, (std::vector<u32>{PDNET_FAILED, PDNET_FAILED, PDNET_SENT}));
+    EXPECT_EQ(g_world.sent.size(), 1u);
+}
+
+TEST_F(LlcTxTest, AnAbortWhileTheKeystreamRunsAnswersFourOnlyWhenTheJobEnds) {
+    dsp_model_knobs().late_opcode.set(DSP_CRYPTO_OP_KEYSTREAM);
+    dsp_model_knobs().late_ns = 3'000'000'000ull;  // past the cipher job's time-out
+    submit(4, 60, PDNET_MODE_UNCONFIRMED, aes_key(), 0, 100);
+    ASSERT_EQ(llc_tx_view().state, u32{LLC_TX_ENCRYPTING});
+    send(LLC_MSG_ABORT);
+    EXPECT_EQ(llc_tx_view().state, u32{LLC_TX_FLUSH_IN_CRYPTO});
+    EXPECT_TRUE(g_world.results.empty()) << "the result waits for the job";
+    kernel_advance_ms(CRYPTO_ANSWER_TIMEOUT_MS + 100);
+    EXPECT_EQ(g_world.results, std::vector<u32>{PDNET_CANCELLED});
+    EXPECT_EQ(llc_tx_view().state, u32{LLC_TX_IDLE});
+    EXPECT_TRUE(g_world.sent.empty());
 }
 
 TEST_F(LlcTxTest, ARequestThatFindsNoFreeSlotFailsAndTheNextOneIsServed) {

@@ -6,6 +6,7 @@
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -228,6 +229,72 @@ TEST_F(SiscmPty, WriteAndCommitChangesTheDatabase) {
     // The codeplug tool's reader finds the change on the flash.
     const std::vector<std::vector<u32>> expected = {{700, 200}, {41, 45}};
     EXPECT_EQ(record40_on_flash(board()), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Database 0 as the codeplug tool reads it from a board's flash.
+codeplug::Database database0_on_flash(sim::Board &board) {
+    const std::vector<u8> volume =
+        fsinspect::volume_from_flash(board.flash().image(), 0, lbm_volume_blocks(0));
+    codeplug::Database db;
+    std::string error;
+    EXPECT_TRUE(codeplug::read(volume, 0, &db, &error)) << error;
+    return db;
+}
+
+TEST_F(SiscmPty, CopyCommandsTakeStoredValuesAndCarryOverTheRecordsANewImageLeavesOut) {
+    ASSERT_NO_FATAL_FAILURE(start(module_on_port0));
+    EXPECT_EQ(socat.read_until(">"), ">");
+    EXPECT_EQ(ask(socat, "p00"), ">");
+    EXPECT_EQ(ask(socat, "x28000000000001"), ">");
+    EXPECT_EQ(ask(socat, "cs28000400"), "{C07}\r>");  // no write transaction
+    EXPECT_EQ(ask(socat, "i00000000"), "{C07}\r>");
+    EXPECT_EQ(ask(socat, "b"), ">");
+    // Record 40 instance 0 from instance 4 of the stored database; a source past the record's
+    // last instance is refused.
+    EXPECT_EQ(ask(socat, "cs28000500"), "{C12}\r>");
+    EXPECT_EQ(ask(socat, "cs28000400"), ">");
+    EXPECT_EQ(ask(socat, "e"), ">");
+    const std::string copied("\x01\x06\x84\x03\xD4\x03\xC8\xD4", 8);
+    EXPECT_EQ(ask(socat, "rs"), hex(copied) + hex(sum_of(copied)) + "\r>");
+
+    // A new image: every stored record but record 40 (byte 5, bit 0 of the bitmap) is carried over.
+    EXPECT_EQ(ask(socat, "b"), ">");
+    EXPECT_EQ(ask(socat, "i00001000"), ">");
+    EXPECT_EQ(ask(socat, "cre0600000000000"), "{C05}\r>");  // the bitmap is shorter than told
+    EXPECT_EQ(ask(socat, "cre06000000000001"), ">");
+    EXPECT_EQ(ask(socat, "e"), ">");
+    board().stop();
+    finish();
+
+    sim::Board fresh{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(fresh, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const codeplug::Database before = database0_on_flash(fresh);
+    const codeplug::Database after = database0_on_flash(board());
+    std::vector<u8> expected_numbers;
+    for (const codeplug::Record &r : before.records) {
+        if (r.number != 40) {
+            expected_numbers.push_back(r.number);
+        }
+    }
+    std::vector<u8> numbers;
+    for (const codeplug::Record &r : after.records) {
+        numbers.push_back(r.number);
+        for (const codeplug::Record &o : before.records) {
+            if (o.number == r.number) {
+                EXPECT_EQ(r.field_count, o.field_count) << int{r.number};
+                EXPECT_EQ(r.instance_bits, o.instance_bits) << int{r.number};
+                EXPECT_EQ(r.instances, o.instances) << int{r.number};
+            }
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());  // the carried image lays records out by number
+    std::sort(expected_numbers.begin(), expected_numbers.end());
+    EXPECT_EQ(numbers, expected_numbers);
+    EXPECT_GT(numbers.size(), 10u);
 }
 
 }  // namespace

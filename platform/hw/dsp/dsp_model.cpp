@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <deque>
+#include <random>
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_crypto_model.h"
@@ -64,6 +65,7 @@ struct Model {
     const DspModelRxUnit *rx_unit = nullptr;
     const DspModelAir *air = nullptr;
     u16 mi_counter = 0;
+    u64 word_stream = 0;  // the request word's random numbers (0: not seeded yet)
     // The P25 transmitter: on from a first start (99) until its end (30).
     bool tx_on = false;
     u16 tx_nac = 0;
@@ -547,6 +549,18 @@ void tx_block(const std::vector<u8> &rec) {
     unsolicited(DSP_OP_TX_BLOCK_CNF, words({1, DSP_P25_OK}), delay + DSP_MODEL_UNSOL_GAP_NS);
 }
 
+// splitmix64 over a counter seeded from the host's entropy at the first use in each start.
+u64 next_random(void) {
+    if (g.word_stream == 0) {
+        std::random_device rd;
+        g.word_stream = (u64{rd()} << 32 | rd()) | 1;
+    }
+    u64 z = (g.word_stream += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 void behave(DspModelRequest &req, std::vector<u8> &result,
             std::vector<std::pair<u16, std::vector<u8>>> &unsol) {
     auto arg = [&](size_t i) -> std::vector<u8> & {
@@ -670,10 +684,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         }
         break;
     case 141: {
+        // Fresh random octets at every request, as the DSP's generator gives them: the message
+        // indicator of an encrypted data unit never repeats under one key.
         std::vector<u8> done(68, 0);
         done[2] = arg(0).size() >= 3 ? arg(0)[2] : 0;
-        for (u32 i = 0; i < 64; ++i) {
-            done[4 + i] = static_cast<u8>(i);
+        for (u32 i = 0; i < 64; i += 8) {
+            be64_put(&done[4 + i], next_random());
         }
         unsol.push_back({103, done});
         break;
