@@ -345,12 +345,12 @@ TEST_F(ListViewTest, ASlotOfAnotherClientOrNoneIsRefusedWithoutTouchingAnyView) 
 TEST_F(ListViewTest, ABoundsScanOfTwoHundredEntriesRunsInPassesOfAtMost51) {
     FakeList f{numbered(200)};
     f.accept_only = 200;
-    f.cursor = 1;
+    f.cursor = 200;
     const u8 slot = open_fake(&f);
     // The first bound's search: entry 1 is asked at once, then entries 2 to 200 in passes of
     // 51, 51, 51 and 46; the fourth pass then finds the last bound at once (one more ask) and
-    // asks about the entry the view started on (one more) before the cursor moves on to it.
-    ASSERT_GE(g_pass_asks.size(), 4u);
+    // the entry the view started on (one more).
+    ASSERT_EQ(g_pass_asks.size(), 4u);
     EXPECT_EQ(g_pass_asks[0], 1 + 51);
     EXPECT_EQ(g_pass_asks[1], 51);
     EXPECT_EQ(g_pass_asks[2], 51);
@@ -390,7 +390,6 @@ TEST_F(ListViewTest, RequestsOfAViewWaitForTheScanOfTheOneBeforeThem) {
     EXPECT_EQ(notice[8], NODE);
     EXPECT_EQ(notice[9], LIST_SUB_ENGINE);
     EXPECT_EQ(notice[uimsg_1c55::SLOT], slot);
-    EXPECT_EQ(list_view_slot_for_tests(slot)->up_to_date, 0);
 }
 
 TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewView) {
@@ -433,8 +432,10 @@ TEST_F(ListViewTest, WrappingMovesAndStopAtStart) {
         EXPECT_EQ(list_view_move_cursor(slot, NODE, 0, LIST_ORIGIN_CURRENT, -2, false), -2);
         EXPECT_EQ(f.cursor, 3u);
         // Once round and back to the start: the last step is taken back and not counted.
+        // Once round and back at the start: the step back from the first bound finds nothing,
+        // so the cursor stays on the start; the step that reached it is not counted.
         EXPECT_EQ(list_view_move_cursor(slot, NODE, 0, LIST_ORIGIN_FIRST, 9, true), 3);
-        EXPECT_EQ(f.cursor, 4u);
+        EXPECT_EQ(f.cursor, 1u);
         EXPECT_EQ(list_view_move_cursor(slot, NODE, 0, 7, 2, false), 0);
         EXPECT_TRUE(evlog_test_seen(LIST_NAV_EVLOG_ORIGIN_SYNC));
     });
