@@ -396,6 +396,7 @@ TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewVie
     FakeList f{numbered(200)};
     f.accept_only = 200;
     FakeList g{numbered(3)};
+    g.cursor = 2;
     u8 slot = LIST_SLOT_NONE;
     in_pers([&] {
         list_view_open(LIST_KEY_NONE, 62, NODE, LIST_SUB_ENGINE, &slot);
@@ -414,6 +415,8 @@ TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewVie
     const int walked = f.steps;
     run();
     EXPECT_EQ(f.steps, walked);  // the old scan never took another pass
+    EXPECT_EQ(g.steps, 0);       // nor walked the new view's list
+    EXPECT_EQ(g.cursor, 2u);
     const ListView *v = list_view_slot_for_tests(slot);
     EXPECT_EQ(v->first_bound, 1u);
     EXPECT_EQ(v->last_bound, 3u);
