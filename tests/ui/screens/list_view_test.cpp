@@ -36,6 +36,7 @@ struct FakeList {
     u32 cursor = 0;
     u32 current = 0;         // the entry is_current answers 1 for
     bool change_on_message = false;
+    std::vector<MessageId> offered;  // the change notifications offered to the provider
     int destroyed = 0;
     int steps = 0;           // next and prev calls
     u32 accept_only = 0;     // the accept-one filter's entry
@@ -45,7 +46,10 @@ FakeList *fl(void *o) { return static_cast<FakeList *>(o); }
 u32 count_of(void *o) { return static_cast<u32>(fl(o)->texts.size()); }
 
 const ListProvider FAKE_OPS = {
-    [](const TaskMessage *, void **o) { return !fl(*o)->change_on_message; },
+    [](const TaskMessage *m, void **o) {
+        fl(*o)->offered.push_back(m->id);
+        return !fl(*o)->change_on_message;
+    },
     [](void *o) { return count_of(o) == 0; },
     [](void *o) { return fl(o)->cursor; },
     [](void *o, u32 p) { fl(o)->cursor = p; },
@@ -196,10 +200,10 @@ class ListViewTest : public TaskTest {
 
     // A view of the test's list for the UI engine, opened and scanned as an open does (with the
     // accept-one filter when the list names an entry for it). Returns the slot.
-    static u8 open_fake(FakeList *f, u8 wrap = 0) {
+    static u8 open_fake(FakeList *f, u8 wrap = 0, u32 kind = 62) {
         u8 slot = LIST_SLOT_NONE;
         in_pers([&] {
-            list_view_open(LIST_KEY_NONE, 62, NODE, LIST_SUB_ENGINE, &slot);
+            list_view_open(LIST_KEY_NONE, kind, NODE, LIST_SUB_ENGINE, &slot);
             list_view_attach_provider(slot, NODE, LIST_SUB_ENGINE, wrap, f, &FAKE_OPS);
             const ListHandle h = list_view_handle(slot);
             list_view_add_search_filter(h);
@@ -450,6 +454,57 @@ TEST_F(ListViewTest, WrappingMovesAndStopAtStart) {
         EXPECT_EQ(list_view_move_cursor(single, NODE, 0, LIST_ORIGIN_LAST, 1, false), 1);
         EXPECT_EQ(one.cursor, 1u);
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Select and detail: by the view's kind; the cursor is where it was afterwards.
+
+TEST_F(ListViewTest, SelectAndDetailAnswerByTheViewsKindAndLeaveTheCursor) {
+    struct Case {
+        const char *name;
+        u32 kind;
+        MessageId request;
+        s16 steps;
+        std::vector<MessageId> replies;  // sent to the requester
+        u32 status;                      // of 0x1C58
+        MessageId notice;                // the change notification that follows, 0 none
+    };
+    const Case cases[] = {
+        {"zone list, +3 with two entries after the cursor", 0, uimsg_1c56::ID, 3,
+         {uimsg_1c58::ID}, 1, 0},
+        {"zone list, +2", 0, uimsg_1c56::ID, 2, {uimsg_1c58::ID}, 0, 0x284B},
+        {"zone picker", 26, uimsg_1c56::ID, 1, {}, 0, 0x284A},
+        {"time of day: answers itself", 56, uimsg_1c56::ID, 1, {}, 0, 0},
+        {"empty list: no select", 62, uimsg_1c56::ID, 1, {}, 0, 0},
+        {"empty list: no detail", 62, uimsg_1c57::ID, 1, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        replies().clear();
+        in_pers([] { list_view_reset_all(); });
+        FakeList f{numbered(4)};
+        const u8 slot = open_fake(&f, 0, c.kind);
+        f.cursor = 2;
+        request(c.request, c.request == uimsg_1c56::ID ? uimsg_1c56::BYTES : uimsg_1c57::BYTES,
+                LIST_SUB_ENGINE, [&](u8 *b) {
+                    b[12] = slot;
+                    be16_put(b + 14, static_cast<u16>(c.steps));
+                });
+        run();
+        std::vector<MessageId> got;
+        for (const Bytes &m : replies()) got.push_back(id_of(m));
+        EXPECT_EQ(got, c.replies);
+        if (!c.replies.empty()) {
+            const Bytes &m = replies()[0];
+            EXPECT_EQ(m[uimsg_1c58::SLOT], slot);
+            EXPECT_EQ(be32_get(m.data() + uimsg_1c58::STATUS), c.status);
+            EXPECT_EQ(m[uimsg_1c58::OK], c.status == 0 ? 1 : 0);
+            EXPECT_EQ(be32_get(m.data() + uimsg_1c58::KIND), c.kind);
+        }
+        EXPECT_EQ(f.offered, c.notice != 0 ? std::vector<MessageId>{c.notice}
+                                           : std::vector<MessageId>{});
+        EXPECT_EQ(f.cursor, 2u);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
