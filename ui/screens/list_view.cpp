@@ -249,7 +249,7 @@ s32 list_view_position(const ListHandle &handle) {
     return static_cast<s32>(1 + (v->ops->get_cursor(v->provider) - v->first_bound));
 }
 
-ListView *list_view_slot_for_tests(u8 slot) {
+ListView *list_view_slot(u8 slot) {
     return slot < LIST_VIEW_SLOTS ? &g_views[slot] : nullptr;
 }
 

@@ -189,5 +189,6 @@ bool list_view_add_filter(const ListHandle &handle, const ListFilterOps *ops, vo
 // 1 + (cursor - first bound) on the position values; 1 when the handle does not resolve.
 s32 list_view_position(const ListHandle &handle);
 
-// For tests: the slot's view, whatever its state (null above the last slot).
-ListView *list_view_slot_for_tests(u8 slot);
+// The record of slot, free or open, whatever its owner (null above the last slot): for the list
+// machinery itself, after its owner check, and for tests.
+ListView *list_view_slot(u8 slot);

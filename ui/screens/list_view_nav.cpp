@@ -394,7 +394,7 @@ s16 list_view_move_cursor(u8 slot, u8 node, u8 sub, u32 origin, s16 steps, bool 
     if (!list_view_check_owner(slot, node, sub)) {
         return 0;
     }
-    ListView *v = list_view_slot_for_tests(slot);
+    ListView *v = list_view_slot(slot);
     if (!has_provider(v)) {
         return 0;
     }

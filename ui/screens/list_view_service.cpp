@@ -26,7 +26,7 @@ namespace {
 constexpr MessageId NOTIFY_ZONE_SELECTED = 0x284B;
 constexpr MessageId NOTIFY_ZONE_PICKED = 0x284A;
 
-ListView *view_of(u8 slot) { return list_view_slot_for_tests(slot); }
+ListView *view_of(u8 slot) { return list_view_slot(slot); }
 
 // ---------------------------------------------------------------------------------------------
 // One request of a view at a time.

@@ -45,7 +45,7 @@ void check_reply(const TaskMessage *m) {
             const u8 slot = b[uimsg_1c51::SLOT];
             if (slot >= LIST_VIEW_SLOTS) __builtin_trap();
             // The opened view gets entries to walk (its own empty provider ends first).
-            ListView *v = list_view_slot_for_tests(slot);  // idle: its open has ended
+            ListView *v = list_view_slot(slot);  // idle: its open has ended
             if (v->in_use != 0 && v->provider != nullptr && g_rows != 0 && v->kind == 62) {
                 v->ops->destroy(v->provider);
                 CountedList *l = counted_list_alloc();
@@ -113,7 +113,7 @@ u32 live_blocks() {
 
 void close_all(void *) {
     for (u8 slot = 0; slot < LIST_VIEW_SLOTS; ++slot) {
-        const ListView *v = list_view_slot_for_tests(slot);
+        const ListView *v = list_view_slot(slot);
         if (v->in_use != 0) list_view_close(slot, v->owner_node, v->owner_sub);
     }
 }

@@ -285,7 +285,7 @@ TEST_F(ListViewTest, TwentyViewsOpenAndTheTwentyFirstIsRefused) {
     EXPECT_TRUE(evlog_test_seen(LIST_VIEW_EVLOG_SLOTS_FULL));
     for (u8 s = 0; s < LIST_VIEW_SLOTS; ++s) {
         EXPECT_EQ(list_view_get_kind(s), 62u);
-        EXPECT_EQ(list_view_slot_for_tests(s)->owner_sub, s % 2 == 0 ? LIST_SUB_ENGINE : LIST_SUB_API);
+        EXPECT_EQ(list_view_slot(s)->owner_sub, s % 2 == 0 ? LIST_SUB_ENGINE : LIST_SUB_API);
     }
     EXPECT_EQ(list_view_get_kind(20), LIST_KIND_NONE);
     EXPECT_EQ(list_view_get_key(20), LIST_KEY_NONE);
@@ -359,7 +359,7 @@ TEST_F(ListViewTest, ABoundsScanOfTwoHundredEntriesRunsInPassesOfAtMost51) {
     EXPECT_EQ(g_pass_asks[1], 51);
     EXPECT_EQ(g_pass_asks[2], 51);
     EXPECT_EQ(g_pass_asks[3], 46 + 2);
-    const ListView *v = list_view_slot_for_tests(slot);
+    const ListView *v = list_view_slot(slot);
     EXPECT_EQ(v->empty, 0);
     EXPECT_EQ(v->first_bound, 200u);
     EXPECT_EQ(v->last_bound, 200u);
@@ -421,7 +421,7 @@ TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewVie
     EXPECT_EQ(f.steps, walked);  // the old scan never took another pass
     EXPECT_EQ(g.steps, 0);       // nor walked the new view's list
     EXPECT_EQ(g.cursor, 2u);
-    const ListView *v = list_view_slot_for_tests(slot);
+    const ListView *v = list_view_slot(slot);
     EXPECT_EQ(v->first_bound, 1u);
     EXPECT_EQ(v->last_bound, 3u);
 }
@@ -612,7 +612,7 @@ TEST_F(ListViewTest, ALongerSearchTextNarrowsWithinTheOldBoundsAShorterOneStarts
     for (const char *s : {"Alpha", "abc", "Abd", "Bravo"}) t.push_back(s);
     FakeList f{t};
     const u8 slot = open_fake(&f);
-    const ListView *v = list_view_slot_for_tests(slot);
+    const ListView *v = list_view_slot(slot);
     struct Step {
         const char *text;
         u32 first, last;
