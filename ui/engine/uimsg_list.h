@@ -43,20 +43,20 @@ static_assert(uimsg_layout_ok(FIELDS, BYTES));
 namespace uimsg_1c52 {
 constexpr MessageId ID = 0x1C52;
 constexpr u32 BYTES = 68;
-constexpr u32 SLOT = 12;         // u8
-constexpr u32 ORIGIN = 16;       // u32: 0 current, 1 first bound, 2 last bound
-constexpr u32 STEPS = 20;        // s16: moved before reading
-constexpr u32 MODE = 24;         // u32: 1 the entries end at the cursor, else they start there
-constexpr u32 COUNT = 28;        // u16: entries wanted (the reply carries at most 5)
-constexpr u32 MARK_STALE = 30;   // u8: 0 marks the view up to date, else out of date
-constexpr u32 TAG = 31;          // u8: the client's tag, echoed
+constexpr u32 SLOT = 12;           // u8
+constexpr u32 ORIGIN = 16;         // u32: 0 current, 1 first bound, 2 last bound
+constexpr u32 STEPS = 20;          // s16: moved before reading
+constexpr u32 MODE = 24;           // u32: 1 the entries end at the cursor, else they start there
+constexpr u32 COUNT = 28;          // u16: entries wanted (the reply carries at most 5)
+constexpr u32 MARK_STALE = 30;     // u8: 0 marks the view up to date, else out of date
+constexpr u32 TAG = 31;            // u8: the client's tag, echoed
 constexpr u32 SEARCH_LENGTH = 32;  // u8: 0 no search
 constexpr u32 SEARCH_TEXT = 33;    // 33 bytes: up to 32 characters and a terminator
 constexpr u32 SEARCH_ROOM = 33;
 constexpr u32 SEARCH_MODE = 66;  // u8: 1 text, 0 keypad digits
-constexpr UimsgField FIELDS[] = {{SLOT, 1},          {ORIGIN, 4, true}, {STEPS, 2, true},
-                                 {MODE, 4, true},    {COUNT, 2, true},  {MARK_STALE, 1},
-                                 {TAG, 1},           {SEARCH_LENGTH, 1}, {SEARCH_TEXT, SEARCH_ROOM},
+constexpr UimsgField FIELDS[] = {{SLOT, 1},       {ORIGIN, 4, true},  {STEPS, 2, true},
+                                 {MODE, 4, true}, {COUNT, 2, true},   {MARK_STALE, 1},
+                                 {TAG, 1},        {SEARCH_LENGTH, 1}, {SEARCH_TEXT, SEARCH_ROOM},
                                  {SEARCH_MODE, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c52
@@ -77,9 +77,10 @@ constexpr u32 ITEMS = 32;       // ITEMS_MAX records of 84 bytes (list_item_rec)
                                 // they carry no meaning
 constexpr u32 ITEMS_MAX = 5;
 constexpr u32 ITEM_BYTES = 84;
-constexpr UimsgField FIELDS[] = {{SLOT, 1},         {TAG, 1},          {ORIGIN, 4, true},
-                                 {STEPS, 2, true},  {MADE, 2, true},   {MODE, 4, true},
-                                 {MARK_STALE, 1},   {COUNT, 2, true},  {ITEMS, ITEMS_MAX * ITEM_BYTES}};
+constexpr UimsgField FIELDS[] = {
+    {SLOT, 1},        {TAG, 1},         {ORIGIN, 4, true},
+    {STEPS, 2, true}, {MADE, 2, true},  {MODE, 4, true},
+    {MARK_STALE, 1},  {COUNT, 2, true}, {ITEMS, ITEMS_MAX *ITEM_BYTES}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(ITEMS + ITEMS_MAX * ITEM_BYTES == BYTES);
 }  // namespace uimsg_1c53
@@ -110,7 +111,8 @@ constexpr u32 SLOT = 12;     // u8
 constexpr u32 STEPS = 14;    // s16
 constexpr u32 PARAM_A = 16;  // u32: read by the kinds whose select takes the whole request
 constexpr u32 PARAM_B = 20;  // u32
-constexpr UimsgField FIELDS[] = {{SLOT, 1}, {STEPS, 2, true}, {PARAM_A, 4, true}, {PARAM_B, 4, true}};
+constexpr UimsgField FIELDS[] = {
+    {SLOT, 1}, {STEPS, 2, true}, {PARAM_A, 4, true}, {PARAM_B, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c56
 
@@ -118,9 +120,9 @@ static_assert(uimsg_layout_ok(FIELDS, BYTES));
 namespace uimsg_1c57 {
 constexpr MessageId ID = 0x1C57;
 constexpr u32 BYTES = 20;
-constexpr u32 SLOT = 12;   // u8
-constexpr u32 STEPS = 14;  // s16
-constexpr u32 PARAM = 16;  // u32
+constexpr u32 SLOT = 12;     // u8
+constexpr u32 STEPS = 14;    // s16
+constexpr u32 PARAM = 16;    // u32
 constexpr u32 WORD_18 = 18;  // u16: the low half of PARAM, read by kinds 60 and 61
 constexpr UimsgField FIELDS[] = {{SLOT, 1}, {STEPS, 2, true}, {PARAM, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
@@ -136,8 +138,8 @@ constexpr u32 RESULT = 14;  // u8: the list kind's select result
 constexpr u32 KIND = 16;    // u32
 constexpr u32 VALUE = 20;   // u32: 0
 constexpr u32 STATUS = 24;  // u32: 0 done, 1 not done or the view out of date
-constexpr UimsgField FIELDS[] = {{SLOT, 1},        {OK, 1},          {RESULT, 1},
-                                 {KIND, 4, true},  {VALUE, 4, true}, {STATUS, 4, true}};
+constexpr UimsgField FIELDS[] = {{SLOT, 1},       {OK, 1},          {RESULT, 1},
+                                 {KIND, 4, true}, {VALUE, 4, true}, {STATUS, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c58
 

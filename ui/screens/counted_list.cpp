@@ -45,17 +45,27 @@ void empty_row_text(u16 row, u32, char *) { fatal(row, 0, SYS_HERE()); }
 
 // Lower half: the letter groups of the telephone keypad; every other code is '1'.
 constexpr char lower_digit(u8 c) {
-    if (c == ' ' || c == '0') return '0';
-    if (c >= '2' && c <= '9') return static_cast<char>(c);
+    if (c == ' ' || c == '0')
+        return '0';
+    if (c >= '2' && c <= '9')
+        return static_cast<char>(c);
     const u8 u = (c >= 'a' && c <= 'z') ? static_cast<u8>(c - 32) : c;
-    if (u >= 'A' && u <= 'C') return '2';
-    if (u >= 'D' && u <= 'F') return '3';
-    if (u >= 'G' && u <= 'I') return '4';
-    if (u >= 'J' && u <= 'L') return '5';
-    if (u >= 'M' && u <= 'O') return '6';
-    if (u >= 'P' && u <= 'S') return '7';
-    if (u >= 'T' && u <= 'V') return '8';
-    if (u >= 'W' && u <= 'Z') return '9';
+    if (u >= 'A' && u <= 'C')
+        return '2';
+    if (u >= 'D' && u <= 'F')
+        return '3';
+    if (u >= 'G' && u <= 'I')
+        return '4';
+    if (u >= 'J' && u <= 'L')
+        return '5';
+    if (u >= 'M' && u <= 'O')
+        return '6';
+    if (u >= 'P' && u <= 'S')
+        return '7';
+    if (u >= 'T' && u <= 'V')
+        return '8';
+    if (u >= 'W' && u <= 'Z')
+        return '9';
     return '1';
 }
 
@@ -66,7 +76,8 @@ struct Range {
 };
 
 // Upper halves (0x80-0xFF) by code page; codes not listed are '1'.
-constexpr Range CENTRAL[] = {  // selector 2
+constexpr Range CENTRAL[] = {
+    // selector 2
     {0xA0, 0xA0, '0'}, {0xA5, 0xA5, '2'}, {0xB9, 0xB9, '2'}, {0xC1, 0xC4, '2'}, {0xC6, 0xC8, '2'},
     {0xE1, 0xE4, '2'}, {0xE6, 0xE8, '2'}, {0xC9, 0xCC, '3'}, {0xCF, 0xD0, '3'}, {0xE9, 0xEC, '3'},
     {0xEF, 0xF0, '3'}, {0xCD, 0xCE, '4'}, {0xED, 0xEE, '4'}, {0xA3, 0xA3, '5'}, {0xB3, 0xB3, '5'},
@@ -77,7 +88,8 @@ constexpr Range CENTRAL[] = {  // selector 2
     {0xF9, 0xFC, '8'}, {0xFE, 0xFE, '8'}, {0x8E, 0x8F, '9'}, {0x9E, 0x9F, '9'}, {0xAF, 0xAF, '9'},
     {0xBF, 0xBF, '9'}, {0xDD, 0xDD, '9'}, {0xFD, 0xFD, '9'},
 };
-constexpr Range CYRILLIC[] = {  // selector 1: the 32 letters four to a key
+constexpr Range CYRILLIC[] = {
+    // selector 1: the 32 letters four to a key
     {0xA0, 0xA0, '0'}, {0xA5, 0xA5, '2'}, {0xB4, 0xB4, '2'}, {0xC0, 0xC3, '2'}, {0xE0, 0xE3, '2'},
     {0x80, 0x81, '3'}, {0x83, 0x83, '3'}, {0x90, 0x90, '3'}, {0xA8, 0xA8, '3'}, {0xAA, 0xAA, '3'},
     {0xB8, 0xB8, '3'}, {0xBA, 0xBA, '3'}, {0xBD, 0xBE, '3'}, {0xC4, 0xC7, '3'}, {0xE4, 0xE7, '3'},
@@ -88,7 +100,8 @@ constexpr Range CYRILLIC[] = {  // selector 1: the 32 letters four to a key
     {0xD4, 0xD7, '7'}, {0xF4, 0xF7, '7'}, {0xD8, 0xDB, '8'}, {0xF8, 0xFB, '8'}, {0xDC, 0xDF, '9'},
     {0xFC, 0xFF, '9'},
 };
-constexpr Range WESTERN[] = {  // any other selector; no code maps to '5'
+constexpr Range WESTERN[] = {
+    // any other selector; no code maps to '5'
     {0xA0, 0xA0, '0'}, {0xAA, 0xAA, '2'}, {0xB2, 0xB2, '2'}, {0xBD, 0xBD, '2'}, {0xC0, 0xC7, '2'},
     {0xE0, 0xE7, '2'}, {0xB3, 0xB3, '3'}, {0xBE, 0xBE, '3'}, {0xC8, 0xCB, '3'}, {0xD0, 0xD0, '3'},
     {0xE8, 0xEB, '3'}, {0xBC, 0xBC, '4'}, {0xCC, 0xCF, '4'}, {0xEC, 0xEF, '4'}, {0x8C, 0x8C, '6'},
@@ -111,12 +124,14 @@ char upper_digit(const Range (&table)[N], u8 c) {
 
 }  // namespace
 
-const ListProvider COUNTED_LIST_EMPTY_OPS = {
-    nullptr, cl_is_empty, cl_get, cl_set, cl_first, cl_last, cl_prev, cl_next,
-    counted_list_item_text, cl_is_current, nullptr, cl_destroy};
-const ListProvider COUNTED_LIST_TOD_OPS = {
-    nullptr, cl_is_empty, cl_get, cl_set, cl_first, cl_last, cl_prev, cl_next,
-    counted_list_item_text, cl_is_current, nullptr, cl_destroy};
+const ListProvider COUNTED_LIST_EMPTY_OPS = {nullptr,       cl_is_empty, cl_get,
+                                             cl_set,        cl_first,    cl_last,
+                                             cl_prev,       cl_next,     counted_list_item_text,
+                                             cl_is_current, nullptr,     cl_destroy};
+const ListProvider COUNTED_LIST_TOD_OPS = {nullptr,       cl_is_empty, cl_get,
+                                           cl_set,        cl_first,    cl_last,
+                                           cl_prev,       cl_next,     counted_list_item_text,
+                                           cl_is_current, nullptr,     cl_destroy};
 
 CountedList *counted_list_alloc(void) {
     auto *l = static_cast<CountedList *>(mem_alloc(sizeof(CountedList)));
@@ -197,8 +212,8 @@ void tod_list_row_text(u16 row, u32 size, char *text) {
         !db_has_instance(nullptr, LIST_ITEM_TEXT, node)) {
         return;
     }
-    db_read_string(nullptr, LIST_ITEM_TEXT, node, static_cast<u16>(size > 0xFFFF ? 0xFFFE : size - 1),
-                   0, text, false);
+    db_read_string(nullptr, LIST_ITEM_TEXT, node,
+                   static_cast<u16>(size > 0xFFFF ? 0xFFFE : size - 1), 0, text, false);
     text[size - 1] = '\0';
 }
 
@@ -211,8 +226,11 @@ char keypad_digit_of(u8 character) {
         return lower_digit(character);
     }
     switch (str_cp_current()) {
-    case 2: return upper_digit(CENTRAL, character);
-    case 1: return upper_digit(CYRILLIC, character);
-    default: return upper_digit(WESTERN, character);
+    case 2:
+        return upper_digit(CENTRAL, character);
+    case 1:
+        return upper_digit(CYRILLIC, character);
+    default:
+        return upper_digit(WESTERN, character);
     }
 }

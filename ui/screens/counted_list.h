@@ -21,11 +21,11 @@ CountedList *counted_list_alloc(void);  // zeroed
 void counted_list_init(CountedList *list, u16 count, CountedListText text, u16 start);
 bool counted_list_item_text(void *object, char *text, u32 size, u8 *length, u8 *item_type,
                             u8 *is_first, u8 *is_last, u32 *entry_id);
-u16 counted_list_index(const CountedList *list);  // cursor - 1; 0 for a cursor of 0
+u16 counted_list_index(const CountedList *list);   // cursor - 1; 0 for a cursor of 0
 extern const ListProvider COUNTED_LIST_EMPTY_OPS;  // kind 62
 extern const ListProvider COUNTED_LIST_TOD_OPS;    // kind 56
-CountedList *empty_list_create(void);  // kind 62
-CountedList *tod_list_create(void);    // kind 56: the time-of-day entries (database 1 record 93)
+CountedList *empty_list_create(void);              // kind 62
+CountedList *tod_list_create(void);  // kind 56: the time-of-day entries (database 1 record 93)
 void tod_list_row_text(u16 row, u32 size, char *text);
 u8 tod_list_select(void *object);
 

@@ -42,8 +42,8 @@ bool make_empty(const ListOpenArgs &a) {
 using Constructor = bool (*)(const ListOpenArgs &args);
 
 struct KindRow {
-    bool has_provider;       // the kind names a provider (an open of any other kind fails)
-    Constructor construct;   // null while the kind's provider is not built: its open fails
+    bool has_provider;      // the kind names a provider (an open of any other kind fails)
+    Constructor construct;  // null while the kind's provider is not built: its open fails
     ListSelectStyle select;
 };
 
@@ -150,8 +150,8 @@ ListSelectStyle list_kind_select_style(u32 kind) {
 
 u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     if (kind == 56) {
-        return tod_list_select(list_view_get_provider(slot, uimsg_u8(request, 8),
-                                                      uimsg_u8(request, 9)));
+        return tod_list_select(
+            list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
     }
     return 0;
 }

@@ -23,7 +23,8 @@ ListView *owned(u8 slot, u8 node, u8 sub, const void *caller) {
             return &v;
         }
     }
-    evlog_record(LIST_VIEW_EVLOG_NOT_OWNER, caller, slot, static_cast<u32>(node) | (sub << 8));
+    evlog_record(LIST_VIEW_EVLOG_NOT_OWNER, caller, slot,
+                 static_cast<u32>(node) | (static_cast<u32>(sub) << 8));
     return nullptr;
 }
 
@@ -249,9 +250,7 @@ s32 list_view_position(const ListHandle &handle) {
     return static_cast<s32>(1 + (v->ops->get_cursor(v->provider) - v->first_bound));
 }
 
-ListView *list_view_slot(u8 slot) {
-    return slot < LIST_VIEW_SLOTS ? &g_views[slot] : nullptr;
-}
+ListView *list_view_slot(u8 slot) { return slot < LIST_VIEW_SLOTS ? &g_views[slot] : nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // The cursor over a programmed list.
@@ -419,15 +418,16 @@ bool list_item_text(void *object, char *text, u32 size, u8 *length, u8 *item_typ
         fatal(LIST_ITEM_TEXT, at, SYS_HERE());
     }
     if (size > 1 && db_has_instance(nullptr, LIST_ITEM_TEXT, at)) {
-        db_read_string(nullptr, LIST_ITEM_TEXT, at, static_cast<u16>(size > 0xFFFF ? 0xFFFF : size - 1),
-                       0, text, false);
+        db_read_string(nullptr, LIST_ITEM_TEXT, at,
+                       static_cast<u16>(size > 0xFFFF ? 0xFFFF : size - 1), 0, text, false);
         text[size - 1] = '\0';
     }
     *length = static_cast<u8>(std::strlen(text) > 0xFF ? 0xFF : std::strlen(text));
     *is_first = (at == c->first && c->has_entry_a == 0) ? 1 : 0;
     *is_last = at == c->last ? 1 : 0;
     if (db_has_instance(nullptr, LIST_ITEM_TYPE, at)) {
-        *item_type = static_cast<u8>(db_read_field(nullptr, LIST_ITEM_TYPE, at, 0, 8, false, false));
+        *item_type =
+            static_cast<u8>(db_read_field(nullptr, LIST_ITEM_TYPE, at, 0, 8, false, false));
     }
     return true;
 }

@@ -20,18 +20,20 @@
 #include "runtime/message.h"
 
 constexpr u32 LIST_VIEW_SLOTS = 20;
-constexpr u8 LIST_SLOT_NONE = 0xFF;      // no slot (a failed open)
-constexpr u32 LIST_KIND_NONE = 255;      // list_view_get_kind of a bad or free slot
-constexpr u16 LIST_KEY_NONE = 0xFFFF;    // no key; also list_view_get_key of a bad or free slot
-constexpr u8 LIST_SUB_ENGINE = 0;        // the UI engine's sub-address
-constexpr u8 LIST_SUB_API = 6;           // the application interface's sub-address
-constexpr u32 LIST_SEARCH_MAX = 32;      // quick-search characters, a terminator follows
+constexpr u8 LIST_SLOT_NONE = 0xFF;    // no slot (a failed open)
+constexpr u32 LIST_KIND_NONE = 255;    // list_view_get_kind of a bad or free slot
+constexpr u16 LIST_KEY_NONE = 0xFFFF;  // no key; also list_view_get_key of a bad or free slot
+constexpr u8 LIST_SUB_ENGINE = 0;      // the UI engine's sub-address
+constexpr u8 LIST_SUB_API = 6;         // the application interface's sub-address
+constexpr u32 LIST_SEARCH_MAX = 32;    // quick-search characters, a terminator follows
 
 // Event lines.
-constexpr s32 LIST_VIEW_EVLOG_NOT_OWNER = 101;   // a slot not open or not the caller's (slot, node|sub<<8)
-constexpr s32 LIST_VIEW_EVLOG_SLOTS_FULL = 102;  // an open with every slot in use (kind, node)
+constexpr s32 LIST_VIEW_EVLOG_NOT_OWNER =
+    101;  // a slot not open or not the caller's (slot, node|sub<<8)
+constexpr s32 LIST_VIEW_EVLOG_SLOTS_FULL = 102;     // an open with every slot in use (kind, node)
 constexpr s32 LIST_CURSOR_EVLOG_THIRD_ENTRY = 120;  // a third leading entry refused
-constexpr s32 LIST_CURSOR_EVLOG_BROKEN_CHAIN = 121; // a programmed chain that does not close (item, first)
+constexpr s32 LIST_CURSOR_EVLOG_BROKEN_CHAIN =
+    121;  // a programmed chain that does not close (item, first)
 
 // ---------------------------------------------------------------------------------------------
 // Content providers.
@@ -53,8 +55,8 @@ struct ListProvider {
     bool (*next)(void *object);  // 0 at the last entry
     // Describes the entry at the cursor: text (terminated, at most size - 1 characters), its
     // length, item type (icon), whether it is the list's first and last, and its id.
-    bool (*item_text)(void *object, char *text, u32 size, u8 *length, u8 *item_type,
-                      u8 *is_first, u8 *is_last, u32 *entry_id);
+    bool (*item_text)(void *object, char *text, u32 size, u8 *length, u8 *item_type, u8 *is_first,
+                      u8 *is_last, u32 *entry_id);
     bool (*is_current)(void *object);  // the radio's current choice (zone, channel, group ...)
     void (*extra_value)(void *object, u32 *value);
     void (*destroy)(void *object);
@@ -83,36 +85,36 @@ struct ListCursor {
 };
 
 // The fields of a list item (database 1 record 0x49).
-constexpr u32 LIST_ITEM_TEXT = 0x14900;   // text: the entry's name
-constexpr u32 LIST_ITEM_TYPE = 0x14901;   // u8: item type (icon; some lists: what it stands for)
-constexpr u32 LIST_ITEM_NEXT = 0x14902;   // u16: next item of the same list
-constexpr u32 LIST_ITEM_PREV = 0x14903;   // u16: previous item of the same list
-constexpr u32 LIST_ITEM_REF = 0x14904;    // u16: the record the entry stands for
+constexpr u32 LIST_ITEM_TEXT = 0x14900;  // text: the entry's name
+constexpr u32 LIST_ITEM_TYPE = 0x14901;  // u8: item type (icon; some lists: what it stands for)
+constexpr u32 LIST_ITEM_NEXT = 0x14902;  // u16: next item of the same list
+constexpr u32 LIST_ITEM_PREV = 0x14903;  // u16: previous item of the same list
+constexpr u32 LIST_ITEM_REF = 0x14904;   // u16: the record the entry stands for
 
 // The operations of the simple providers, each a ListProvider slot where noted. The object is a
 // ListCursor. Link reads of an item the configuration does not hold read as 0 (no item), so a
 // badly programmed chain ends early; it never stops the system.
-ListCursor *list_cursor_alloc(void);                         // zeroed
+ListCursor *list_cursor_alloc(void);  // zeroed
 void list_cursor_init(ListCursor *c, u16 first, u16 wanted);
-bool list_cursor_add_entry(ListCursor *c, u32 id);          // 0: a third entry (event 120)
-void list_cursor_first(void *object);                        // slot 4
-void list_cursor_last(void *object);                         // slot 5
-bool list_cursor_prev(void *object);                         // slot 6
-bool list_cursor_next(void *object);                         // slot 7
-u32 list_cursor_get(void *object);                           // slot 2
+bool list_cursor_add_entry(ListCursor *c, u32 id);  // 0: a third entry (event 120)
+void list_cursor_first(void *object);               // slot 4
+void list_cursor_last(void *object);                // slot 5
+bool list_cursor_prev(void *object);                // slot 6
+bool list_cursor_next(void *object);                // slot 7
+u32 list_cursor_get(void *object);                  // slot 2
 u16 list_cursor_value(const ListCursor *c);
-void list_cursor_set(void *object, u32 position);            // slot 3: the low 16 bits
-bool list_is_empty(void *object);                            // slot 1
+void list_cursor_set(void *object, u32 position);  // slot 3: the low 16 bits
+bool list_is_empty(void *object);                  // slot 1
 bool list_item_text(void *object, char *text, u32 size, u8 *length, u8 *item_type, u8 *is_first,
-                    u8 *is_last, u32 *entry_id);             // slot 8
-bool list_cursor_on_pseudo(const ListCursor *c);             // on a leading entry
-u16 list_cursor_item_ref(const ListCursor *c);               // 0xFFFF on a leading entry
-u8 list_cursor_item_type(const ListCursor *c);               // 0 on a leading entry
+                    u8 *is_last, u32 *entry_id);  // slot 8
+bool list_cursor_on_pseudo(const ListCursor *c);  // on a leading entry
+u16 list_cursor_item_ref(const ListCursor *c);    // 0xFFFF on a leading entry
+u8 list_cursor_item_type(const ListCursor *c);    // 0 on a leading entry
 // The item's 0-based index in its list, 0 on a leading entry. A chain that does not reach its
 // first item within LIST_CURSOR_WALK_MAX links is badly programmed: the list is treated as empty
 // (cursor, first and last 0, event LIST_CURSOR_EVLOG_BROKEN_CHAIN) and 0 answered.
 u16 list_cursor_position(ListCursor *c);
-void list_cursor_free(void *object);                         // slot 11
+void list_cursor_free(void *object);  // slot 11
 
 // ---------------------------------------------------------------------------------------------
 // Views.
@@ -147,8 +149,8 @@ struct ListView {
     char search_text[LIST_SEARCH_MAX + 1];
     u8 search_mode;  // 1 text prefix, 0 keypad digits
     u8 up_to_date;
-    u16 generation;   // counts the opens of this slot: a handle of an earlier view does not resolve
-    u8 busy;          // a request of this view is running
+    u16 generation;  // counts the opens of this slot: a handle of an earlier view does not resolve
+    u8 busy;         // a request of this view is running
     ListViewOp *queue;  // requests waiting for it, oldest first
 };
 
@@ -171,8 +173,8 @@ bool list_view_open(u16 key, u32 kind, u8 node, u8 sub, u8 *slot);
 bool list_view_check_owner(u8 slot, u8 node, u8 sub);
 void list_view_attach_provider(u8 slot, u8 node, u8 sub, u8 wrap, void *provider,
                                const ListProvider *ops);
-u32 list_view_get_kind(u8 slot);  // LIST_KIND_NONE for a bad or free slot
-u16 list_view_get_key(u8 slot);   // LIST_KEY_NONE for a bad or free slot
+u32 list_view_get_kind(u8 slot);                         // LIST_KIND_NONE for a bad or free slot
+u16 list_view_get_key(u8 slot);                          // LIST_KEY_NONE for a bad or free slot
 void *list_view_get_provider(u8 slot, u8 node, u8 sub);  // null when refused
 u32 list_view_get_cursor(u8 slot, u8 node, u8 sub);      // 0 when refused
 void list_view_set_cursor(u8 slot, u8 node, u8 sub, u32 position);

@@ -94,10 +94,17 @@ void scan_async(const ListHandle &handle, bool forward, ListFoundFn done, void *
 // Places the cursor by origin; false (event line) for an unknown origin.
 bool place_by_origin(ListView *v, u32 origin, s32 line) {
     switch (origin) {
-    case LIST_ORIGIN_CURRENT: return true;
-    case LIST_ORIGIN_FIRST: list_view_goto_first(v); return true;
-    case LIST_ORIGIN_LAST: list_view_goto_last(v); return true;
-    default: evlog_record(line, SYS_HERE(), origin, 0); return false;
+    case LIST_ORIGIN_CURRENT:
+        return true;
+    case LIST_ORIGIN_FIRST:
+        list_view_goto_first(v);
+        return true;
+    case LIST_ORIGIN_LAST:
+        list_view_goto_last(v);
+        return true;
+    default:
+        evlog_record(line, SYS_HERE(), origin, 0);
+        return false;
     }
 }
 
@@ -281,7 +288,9 @@ void read_complete(ListRead *r, ListView *v) {
     r->done(r);
 }
 
-void read_next_found(void *user, bool found) { list_view_read_items(static_cast<ListRead *>(user), found); }
+void read_next_found(void *user, bool found) {
+    list_view_read_items(static_cast<ListRead *>(user), found);
+}
 
 u32 request_u32(const ListReadContext *c, u32 offset) { return be32_get(c->request + offset); }
 u16 request_u16(const ListReadContext *c, u32 offset) { return be16_get(c->request + offset); }
@@ -529,9 +538,9 @@ void list_view_read_begin(ListRead *read) {
         }
         if (read->wanted != 0) {
             const ListHandle &h = read->context->handle;
-            const s16 made = list_view_move_cursor(h.slot, h.owner_node, h.owner_sub,
-                                                   LIST_ORIGIN_CURRENT,
-                                                   static_cast<s16>(1 - read->wanted), true);
+            const s16 made =
+                list_view_move_cursor(h.slot, h.owner_node, h.owner_sub, LIST_ORIGIN_CURRENT,
+                                      static_cast<s16>(1 - read->wanted), true);
             read->wanted = static_cast<u16>(1 - made);
         }
     }
@@ -555,7 +564,8 @@ void list_view_read_items(ListRead *read, bool moved) {
         }
         list_view_goto_first(v);
     }
-    if (request_u32(read->context, 24) == 0 && read->collected >= 1 && cursor_of(v) == read->start) {
+    if (request_u32(read->context, 24) == 0 && read->collected >= 1 &&
+        cursor_of(v) == read->start) {
         read_complete(read, v);  // every accepted entry has been read once
         return;
     }

@@ -28,24 +28,24 @@ enum : u32 {
 };
 
 // Event lines.
-constexpr s32 LIST_NAV_EVLOG_ORIGIN_SYNC = 562;    // a move origin other than 0, 1, 2 (origin)
+constexpr s32 LIST_NAV_EVLOG_ORIGIN_SYNC = 562;  // a move origin other than 0, 1, 2 (origin)
 constexpr s32 LIST_NAV_EVLOG_ORIGIN_ASYNC = 728;
-constexpr s32 LIST_NAV_EVLOG_BACK_COUNT = 385;     // a backward read of 0x8000 entries or more
-constexpr s32 LIST_NAV_EVLOG_SEARCH_TEXT = 1372;   // item_text failed for the search compare
+constexpr s32 LIST_NAV_EVLOG_BACK_COUNT = 385;    // a backward read of 0x8000 entries or more
+constexpr s32 LIST_NAV_EVLOG_SEARCH_TEXT = 1372;  // item_text failed for the search compare
 constexpr s32 LIST_NAV_EVLOG_SEARCH_CONVERT = 1401;
-constexpr s32 LIST_NAV_EVLOG_READ_TEXT = 2041;     // item_text failed while reading
+constexpr s32 LIST_NAV_EVLOG_READ_TEXT = 2041;  // item_text failed while reading
 
 // The entry record of a read reply (84 bytes, a wire format: built and read with these offsets,
 // words big-endian).
 namespace list_item_rec {
 constexpr u32 BYTES = 84;
-constexpr u32 TYPE = 0;         // u8: the entry's item type (icon)
-constexpr u32 FLAGS = 1;        // u8: LIST_ITEM_FIRST_BOUND | LIST_ITEM_LAST_BOUND | LIST_ITEM_CURRENT
+constexpr u32 TYPE = 0;   // u8: the entry's item type (icon)
+constexpr u32 FLAGS = 1;  // u8: LIST_ITEM_FIRST_BOUND | LIST_ITEM_LAST_BOUND | LIST_ITEM_CURRENT
 constexpr u32 TEXT_LENGTH = 2;  // u8
 constexpr u32 TEXT = 3;         // terminated, at most 70 characters
 constexpr u32 TEXT_ROOM = 71;
-constexpr u32 ENTRY_ID = 76;    // u32
-constexpr u32 EXTRA = 80;       // u32: the provider's extra value, 0 when none
+constexpr u32 ENTRY_ID = 76;  // u32
+constexpr u32 EXTRA = 80;     // u32: the provider's extra value, 0 when none
 }  // namespace list_item_rec
 constexpr u8 LIST_ITEM_FIRST_BOUND = 0x01;
 constexpr u8 LIST_ITEM_LAST_BOUND = 0x02;
@@ -82,7 +82,7 @@ struct ListReadContext;
 struct ListRead {
     ListReadContext *context;  // kept: handed back to done
     u8 *items;
-    s16 moved;    // steps moved before the read (echoed in the reply)
+    s16 moved;  // steps moved before the read (echoed in the reply)
     u32 start;
     u16 wanted;
     u16 collected;

@@ -161,8 +161,8 @@ void read_replied(ListRead *read) {
         m.put16(uimsg_1c53::MADE, static_cast<u16>(read->moved));
         m.put32(uimsg_1c53::MODE, be32_get(c->request + uimsg_1c52::MODE));
         m.put8(uimsg_1c53::MARK_STALE, c->request[uimsg_1c52::MARK_STALE]);
-        const u16 count = read->collected < uimsg_1c53::ITEMS_MAX ? read->collected
-                                                                  : uimsg_1c53::ITEMS_MAX;
+        const u16 count =
+            read->collected < uimsg_1c53::ITEMS_MAX ? read->collected : uimsg_1c53::ITEMS_MAX;
         m.put16(uimsg_1c53::COUNT, count);
         if (count != 0) {
             m.put_bytes(uimsg_1c53::ITEMS, read->items, count * uimsg_1c53::ITEM_BYTES);
@@ -234,8 +234,7 @@ void select_now(const TaskMessage *message, u8 slot) {
     switch (list_kind_select_style(kind)) {
     case ListSelectStyle::A: {
         const u32 at = list_view_get_cursor(slot, node, sub);
-        const s16 made =
-            list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
+        const s16 made = list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
         if (made != steps) {
             list_view_set_cursor(slot, node, sub, at);
             send_select_result(node, sub, slot, kind, 0, 1);
@@ -254,8 +253,7 @@ void select_now(const TaskMessage *message, u8 slot) {
     case ListSelectStyle::D: {
         const bool d = list_kind_select_style(kind) == ListSelectStyle::D;
         const u32 at = list_view_get_cursor(slot, node, sub);
-        const s16 made =
-            list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
+        const s16 made = list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
         const bool short_move = made != steps;
         if (short_move) {
             evlog_record(LIST_SERVICE_EVLOG_SELECT, SYS_HERE(), kind, static_cast<u16>(made));
@@ -286,8 +284,7 @@ void detail_now(const TaskMessage *message, u8 slot) {
         const u8 sub = uimsg_u8(message, 9);
         const s16 steps = static_cast<s16>(uimsg_u16(message, uimsg_1c57::STEPS));
         const u32 at = list_view_get_cursor(slot, node, sub);
-        const s16 made =
-            list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
+        const s16 made = list_view_move_cursor(slot, node, sub, LIST_ORIGIN_CURRENT, steps, false);
         if (made != steps) {
             evlog_record(LIST_SERVICE_EVLOG_DETAIL, SYS_HERE(), kind, static_cast<u16>(made));
         }

@@ -16,15 +16,15 @@
 #include "runtime/message.h"
 #include "ui/screens/list_view.h"
 
-constexpr u32 LIST_READ_MAX = 5;        // entries one reply carries
+constexpr u32 LIST_READ_MAX = 5;  // entries one reply carries
 constexpr u32 LIST_KIND_MAX = 62;
 
 // Event lines.
-constexpr s32 LIST_SERVICE_EVLOG_TOO_MANY = 898;   // more entries collected than a reply carries
-constexpr s32 LIST_SERVICE_EVLOG_SELECT = 1101;    // a select the view's kind or move did not fit
-constexpr s32 LIST_SERVICE_EVLOG_DETAIL = 1102;    // a detail the view's kind or move did not fit
-constexpr s32 LIST_SERVICE_EVLOG_SHORT = 1103;     // a request shorter than its layout (id, length)
-constexpr s32 LIST_SERVICE_EVLOG_NO_ROOM = 1104;   // the heap could not hold a request's state
+constexpr s32 LIST_SERVICE_EVLOG_TOO_MANY = 898;  // more entries collected than a reply carries
+constexpr s32 LIST_SERVICE_EVLOG_SELECT = 1101;   // a select the view's kind or move did not fit
+constexpr s32 LIST_SERVICE_EVLOG_DETAIL = 1102;   // a detail the view's kind or move did not fit
+constexpr s32 LIST_SERVICE_EVLOG_SHORT = 1103;    // a request shorter than its layout (id, length)
+constexpr s32 LIST_SERVICE_EVLOG_NO_ROOM = 1104;  // the heap could not hold a request's state
 
 // The read request's context: the view's handle and a copy of the request's 68 bytes.
 struct ListReadContext {

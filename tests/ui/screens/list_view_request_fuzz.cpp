@@ -43,7 +43,8 @@ void check_reply(const TaskMessage *m) {
     case uimsg_1c51::ID:
         if (b[uimsg_1c51::OK] == 1) {
             const u8 slot = b[uimsg_1c51::SLOT];
-            if (slot >= LIST_VIEW_SLOTS) __builtin_trap();
+            if (slot >= LIST_VIEW_SLOTS)
+                __builtin_trap();
             // The opened view gets entries to walk (its own empty provider ends first).
             ListView *v = list_view_slot(slot);  // idle: its open has ended
             if (v->in_use != 0 && v->provider != nullptr && g_rows != 0 && v->kind == 62) {
@@ -72,27 +73,44 @@ void check_reply(const TaskMessage *m) {
     case uimsg_1c55::ID:
     case uimsg_1c58::ID:
     case uimsg_1c1f::ID:
-        if (b[12] >= LIST_VIEW_SLOTS) __builtin_trap();
+        if (b[12] >= LIST_VIEW_SLOTS)
+            __builtin_trap();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 void pers_handler(TaskMessage *m) {
     switch (m->id) {
-    case uimsg_1c50::ID: list_view_serve_open(m); break;
-    case uimsg_1c52::ID: list_view_serve_read(m); break;
-    case uimsg_1c54::ID: list_view_serve_close(m); break;
-    case uimsg_1c56::ID: list_view_serve_select(m); break;
-    case uimsg_1c57::ID: list_view_serve_detail(m); break;
-    case 0x2C4B: list_view_notify_change(m); break;
-    default: check_reply(m); break;
+    case uimsg_1c50::ID:
+        list_view_serve_open(m);
+        break;
+    case uimsg_1c52::ID:
+        list_view_serve_read(m);
+        break;
+    case uimsg_1c54::ID:
+        list_view_serve_close(m);
+        break;
+    case uimsg_1c56::ID:
+        list_view_serve_select(m);
+        break;
+    case uimsg_1c57::ID:
+        list_view_serve_detail(m);
+        break;
+    case 0x2C4B:
+        list_view_notify_change(m);
+        break;
+    default:
+        check_reply(m);
+        break;
     }
 }
 
 void up_once() {
     static bool up = false;
-    if (up) return;
+    if (up)
+        return;
     up = true;
     boot_ladder_up(BootRung::TASKS);
     db_init(true);
@@ -114,7 +132,8 @@ u32 live_blocks() {
 void close_all(void *) {
     for (u8 slot = 0; slot < LIST_VIEW_SLOTS; ++slot) {
         const ListView *v = list_view_slot(slot);
-        if (v->in_use != 0) list_view_close(slot, v->owner_node, v->owner_sub);
+        if (v->in_use != 0)
+            list_view_close(slot, v->owner_node, v->owner_sub);
     }
 }
 
@@ -180,14 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         // A short request reads as zeros past its end.
-        if (r[7] >= 0xF8 && length > 13) length = 13;
+        if (r[7] >= 0xF8 && length > 13)
+            length = 13;
         uimsg_set_head(m, id, length, UIMSG_KIND_STACK, node, sub, node, sub);
         msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-        if (r[8] & 0x80) kernel_run_until_blocked();  // else requests pile up in the mailbox
+        if (r[8] & 0x80)
+            kernel_run_until_blocked();  // else requests pile up in the mailbox
     }
     kernel_run_until_blocked();
     msg_post_call(TASK_PERS, close_all);
     kernel_run_until_blocked();
-    if (live_blocks() != before) __builtin_trap();  // a closed view leaves nothing behind
+    if (live_blocks() != before)
+        __builtin_trap();  // a closed view leaves nothing behind
     return 0;
 }

@@ -34,12 +34,12 @@ constexpr u8 NODE = 8;
 struct FakeList {
     std::vector<std::string> texts;
     u32 cursor = 0;
-    u32 current = 0;         // the entry is_current answers 1 for
+    u32 current = 0;  // the entry is_current answers 1 for
     bool change_on_message = false;
     std::vector<MessageId> offered;  // the change notifications offered to the provider
     int destroyed = 0;
-    int steps = 0;           // next and prev calls
-    u32 accept_only = 0;     // the accept-one filter's entry
+    int steps = 0;        // next and prev calls
+    u32 accept_only = 0;  // the accept-one filter's entry
 };
 
 FakeList *fl(void *o) { return static_cast<FakeList *>(o); }
@@ -57,19 +57,22 @@ const ListProvider FAKE_OPS = {
     [](void *o) { fl(o)->cursor = count_of(o); },
     [](void *o) {
         ++fl(o)->steps;
-        if (fl(o)->cursor <= 1) return false;
+        if (fl(o)->cursor <= 1)
+            return false;
         --fl(o)->cursor;
         return true;
     },
     [](void *o) {
         ++fl(o)->steps;
-        if (fl(o)->cursor >= count_of(o)) return false;
+        if (fl(o)->cursor >= count_of(o))
+            return false;
         ++fl(o)->cursor;
         return true;
     },
     [](void *o, char *text, u32 size, u8 *length, u8 *type, u8 *first, u8 *last, u32 *id) {
         FakeList *f = fl(o);
-        if (f->cursor == 0 || f->cursor > f->texts.size()) return false;
+        if (f->cursor == 0 || f->cursor > f->texts.size())
+            return false;
         std::snprintf(text, size, "%s", f->texts[f->cursor - 1].c_str());
         *length = static_cast<u8>(std::strlen(text));
         *type = 7;
@@ -95,7 +98,8 @@ const ListFilterOps ACCEPT_ONE = {
 
 std::vector<std::string> numbered(u32 n) {
     std::vector<std::string> t;
-    for (u32 i = 1; i <= n; ++i) t.push_back("E" + std::to_string(i));
+    for (u32 i = 1; i <= n; ++i)
+        t.push_back("E" + std::to_string(i));
     return t;
 }
 
@@ -118,12 +122,24 @@ class ListViewTest : public TaskTest {
         bind(TASK_BUSY_BEE, task_reject_message);
         bind(TASK_PERS, [](TaskMessage *m) {
             switch (m->id) {
-            case uimsg_1c50::ID: list_view_serve_open(m); break;
-            case uimsg_1c52::ID: list_view_serve_read(m); break;
-            case uimsg_1c54::ID: list_view_serve_close(m); break;
-            case uimsg_1c56::ID: list_view_serve_select(m); break;
-            case uimsg_1c57::ID: list_view_serve_detail(m); break;
-            case 0x2C4B: list_view_notify_change(m); break;
+            case uimsg_1c50::ID:
+                list_view_serve_open(m);
+                break;
+            case uimsg_1c52::ID:
+                list_view_serve_read(m);
+                break;
+            case uimsg_1c54::ID:
+                list_view_serve_close(m);
+                break;
+            case uimsg_1c56::ID:
+                list_view_serve_select(m);
+                break;
+            case uimsg_1c57::ID:
+                list_view_serve_detail(m);
+                break;
+            case 0x2C4B:
+                list_view_notify_change(m);
+                break;
             default: {
                 const u8 *b = reinterpret_cast<const u8 *>(m);
                 replies().emplace_back(b, b + m->length);
@@ -146,7 +162,8 @@ class ListViewTest : public TaskTest {
     static std::vector<Bytes> replies_of(MessageId id) {
         std::vector<Bytes> out;
         for (const Bytes &m : replies()) {
-            if (id_of(m) == id) out.push_back(m);
+            if (id_of(m) == id)
+                out.push_back(m);
         }
         return out;
     }
@@ -183,19 +200,22 @@ class ListViewTest : public TaskTest {
         u8 node = NODE;
     };
     static void read(const Read &r) {
-        request(uimsg_1c52::ID, uimsg_1c52::BYTES, r.sub, [&](u8 *b) {
-            b[uimsg_1c52::SLOT] = r.slot;
-            be32_put(b + uimsg_1c52::ORIGIN, r.origin);
-            be16_put(b + uimsg_1c52::STEPS, static_cast<u16>(r.steps));
-            be32_put(b + uimsg_1c52::MODE, r.mode);
-            be16_put(b + uimsg_1c52::COUNT, r.count);
-            b[uimsg_1c52::TAG] = 0x5A;
-            if (r.search != nullptr) {
-                b[uimsg_1c52::SEARCH_LENGTH] = static_cast<u8>(std::strlen(r.search));
-                std::memcpy(b + uimsg_1c52::SEARCH_TEXT, r.search, std::strlen(r.search));
-                b[uimsg_1c52::SEARCH_MODE] = r.search_mode;
-            }
-        }, r.node);
+        request(
+            uimsg_1c52::ID, uimsg_1c52::BYTES, r.sub,
+            [&](u8 *b) {
+                b[uimsg_1c52::SLOT] = r.slot;
+                be32_put(b + uimsg_1c52::ORIGIN, r.origin);
+                be16_put(b + uimsg_1c52::STEPS, static_cast<u16>(r.steps));
+                be32_put(b + uimsg_1c52::MODE, r.mode);
+                be16_put(b + uimsg_1c52::COUNT, r.count);
+                b[uimsg_1c52::TAG] = 0x5A;
+                if (r.search != nullptr) {
+                    b[uimsg_1c52::SEARCH_LENGTH] = static_cast<u8>(std::strlen(r.search));
+                    std::memcpy(b + uimsg_1c52::SEARCH_TEXT, r.search, std::strlen(r.search));
+                    b[uimsg_1c52::SEARCH_MODE] = r.search_mode;
+                }
+            },
+            r.node);
     }
 
     // A view of the test's list for the UI engine, opened and scanned as an open does (with the
@@ -207,8 +227,10 @@ class ListViewTest : public TaskTest {
             list_view_attach_provider(slot, NODE, LIST_SUB_ENGINE, wrap, f, &FAKE_OPS);
             const ListHandle h = list_view_handle(slot);
             list_view_add_search_filter(h);
-            if (f->accept_only != 0) list_view_add_filter(h, &ACCEPT_ONE, f);
-            list_view_rescan(h, [](void *) {}, nullptr);
+            if (f->accept_only != 0)
+                list_view_add_filter(h, &ACCEPT_ONE, f);
+            list_view_rescan(
+                h, [](void *) {}, nullptr);
         });
         return slot;
     }
@@ -233,7 +255,8 @@ class ListViewTest : public TaskTest {
     }
     static std::vector<std::string> texts(const Bytes &m) {
         std::vector<std::string> out;
-        for (const Entry &e : entries(m)) out.push_back(e.text);
+        for (const Entry &e : entries(m))
+            out.push_back(e.text);
         return out;
     }
     static Bytes last_entries() {
@@ -267,12 +290,14 @@ TEST_F(ListViewTest, KindsWithProvidersOpenAndTheOthersAreRefusedWithoutTakingAS
     }
     // Five opened, the refused ones left the rest free.
     u32 open_slots = 0;
-    for (u8 s = 0; s < LIST_VIEW_SLOTS; ++s) open_slots += list_view_get_kind(s) != LIST_KIND_NONE;
+    for (u8 s = 0; s < LIST_VIEW_SLOTS; ++s)
+        open_slots += list_view_get_kind(s) != LIST_KIND_NONE;
     EXPECT_EQ(open_slots, 5u);
 }
 
 TEST_F(ListViewTest, TwentyViewsOpenAndTheTwentyFirstIsRefused) {
-    for (int i = 0; i < 21; ++i) open(62, i % 2 == 0 ? LIST_SUB_ENGINE : LIST_SUB_API);
+    for (int i = 0; i < 21; ++i)
+        open(62, i % 2 == 0 ? LIST_SUB_ENGINE : LIST_SUB_API);
     run();
     const auto r = replies_of(uimsg_1c51::ID);
     ASSERT_EQ(r.size(), 21u);
@@ -321,9 +346,12 @@ TEST_F(ListViewTest, ASlotOfAnotherClientOrNoneIsRefusedWithoutTouchingAnyView) 
         r.sub = c.sub;
         r.origin = LIST_ORIGIN_FIRST;
         read(r);
-        request(uimsg_1c56::ID, uimsg_1c56::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
-        request(uimsg_1c57::ID, uimsg_1c57::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
-        request(uimsg_1c54::ID, uimsg_1c54::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
+        request(
+            uimsg_1c56::ID, uimsg_1c56::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
+        request(
+            uimsg_1c57::ID, uimsg_1c57::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
+        request(
+            uimsg_1c54::ID, uimsg_1c54::BYTES, c.sub, [&](u8 *b) { b[12] = c.slot; }, c.node);
         run();
         EXPECT_TRUE(replies().empty());
         EXPECT_TRUE(evlog_test_seen(LIST_VIEW_EVLOG_NOT_OWNER));
@@ -381,7 +409,8 @@ TEST_F(ListViewTest, RequestsOfAViewWaitForTheScanOfTheOneBeforeThem) {
     read(r);
     run();
     std::vector<MessageId> order;
-    for (const Bytes &m : replies()) order.push_back(id_of(m));
+    for (const Bytes &m : replies())
+        order.push_back(id_of(m));
     EXPECT_EQ(order, (std::vector<MessageId>{uimsg_1c53::ID, uimsg_1c55::ID, uimsg_1c53::ID}));
     for (const Bytes &m : replies_of(uimsg_1c53::ID)) {
         const auto e = entries(m);
@@ -407,14 +436,16 @@ TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewVie
         list_view_attach_provider(slot, NODE, LIST_SUB_ENGINE, 0, &f, &FAKE_OPS);
         const ListHandle h = list_view_handle(slot);
         list_view_add_filter(h, &ACCEPT_ONE, &f);
-        list_view_rescan(h, [](void *) {}, nullptr);
+        list_view_rescan(
+            h, [](void *) {}, nullptr);
         // Closed and opened again by the same client before the scan's next pass.
         list_view_close(slot, NODE, LIST_SUB_ENGINE);
         u8 again = LIST_SLOT_NONE;
         list_view_open(LIST_KEY_NONE, 62, NODE, LIST_SUB_ENGINE, &again);
         EXPECT_EQ(again, slot);
         list_view_attach_provider(again, NODE, LIST_SUB_ENGINE, 0, &g, &FAKE_OPS);
-        list_view_rescan(list_view_handle(again), [](void *) {}, nullptr);
+        list_view_rescan(
+            list_view_handle(again), [](void *) {}, nullptr);
     });
     const int walked = f.steps;
     run();
@@ -470,8 +501,13 @@ TEST_F(ListViewTest, SelectAndDetailAnswerByTheViewsKindAndLeaveTheCursor) {
         MessageId notice;                // the change notification that follows, 0 none
     };
     const Case cases[] = {
-        {"zone list, +3 with two entries after the cursor", 0, uimsg_1c56::ID, 3,
-         {uimsg_1c58::ID}, 1, 0},
+        {"zone list, +3 with two entries after the cursor",
+         0,
+         uimsg_1c56::ID,
+         3,
+         {uimsg_1c58::ID},
+         1,
+         0},
         {"zone list, +2", 0, uimsg_1c56::ID, 2, {uimsg_1c58::ID}, 0, 0x284B},
         {"zone picker", 26, uimsg_1c56::ID, 1, {}, 0, 0x284A},
         {"time of day: answers itself", 56, uimsg_1c56::ID, 1, {}, 0, 0},
@@ -492,7 +528,8 @@ TEST_F(ListViewTest, SelectAndDetailAnswerByTheViewsKindAndLeaveTheCursor) {
                 });
         run();
         std::vector<MessageId> got;
-        for (const Bytes &m : replies()) got.push_back(id_of(m));
+        for (const Bytes &m : replies())
+            got.push_back(id_of(m));
         EXPECT_EQ(got, c.replies);
         if (!c.replies.empty()) {
             const Bytes &m = replies()[0];
@@ -501,8 +538,8 @@ TEST_F(ListViewTest, SelectAndDetailAnswerByTheViewsKindAndLeaveTheCursor) {
             EXPECT_EQ(m[uimsg_1c58::OK], c.status == 0 ? 1 : 0);
             EXPECT_EQ(be32_get(m.data() + uimsg_1c58::KIND), c.kind);
         }
-        EXPECT_EQ(f.offered, c.notice != 0 ? std::vector<MessageId>{c.notice}
-                                           : std::vector<MessageId>{});
+        EXPECT_EQ(f.offered,
+                  c.notice != 0 ? std::vector<MessageId>{c.notice} : std::vector<MessageId>{});
         EXPECT_EQ(f.cursor, 2u);
     }
 }
@@ -608,8 +645,10 @@ TEST_F(ListViewTest, AReadOfAViewClosedBeforeItsReplyIsNotAnswered) {
 
 TEST_F(ListViewTest, ALongerSearchTextNarrowsWithinTheOldBoundsAShorterOneStartsAgain) {
     std::vector<std::string> t;
-    for (int i = 1; i <= 10; ++i) t.push_back("x" + std::to_string(i));
-    for (const char *s : {"Alpha", "abc", "Abd", "Bravo"}) t.push_back(s);
+    for (int i = 1; i <= 10; ++i)
+        t.push_back("x" + std::to_string(i));
+    for (const char *s : {"Alpha", "abc", "Abd", "Bravo"})
+        t.push_back(s);
     FakeList f{t};
     const u8 slot = open_fake(&f);
     const ListView *v = list_view_slot(slot);
@@ -666,7 +705,8 @@ TEST(KeypadTable, DigitsByCodePage) {
     str_cp_select(5);  // Central European
     EXPECT_EQ(keypad_digit_of(0xA3), '5');
     str_cp_select(0);  // Western: nothing of the upper half is on key 5
-    for (u32 c = 0x80; c <= 0xFF; ++c) EXPECT_NE(keypad_digit_of(static_cast<u8>(c)), '5') << c;
+    for (u32 c = 0x80; c <= 0xFF; ++c)
+        EXPECT_NE(keypad_digit_of(static_cast<u8>(c)), '5') << c;
     EXPECT_EQ(keypad_digit_of(0xE9), '3');
 }
 
@@ -675,9 +715,8 @@ TEST(KeypadTable, DigitsByCodePage) {
 
 TEST_F(ListViewTest, CountedListRowsStartAndEmptyList) {
     CountedList *l = counted_list_alloc();
-    counted_list_init(l, 5, [](u16 row, u32 size, char *text) {
-        std::snprintf(text, size, "row %u", row);
-    }, 4);
+    counted_list_init(
+        l, 5, [](u16 row, u32 size, char *text) { std::snprintf(text, size, "row %u", row); }, 4);
     EXPECT_EQ(l->cursor, 4);
     EXPECT_EQ(counted_list_index(l), 3);
     char text[16];
@@ -691,7 +730,7 @@ TEST_F(ListViewTest, CountedListRowsStartAndEmptyList) {
     COUNTED_LIST_EMPTY_OPS.destroy(l);
     CountedList *e = empty_list_create();
     EXPECT_TRUE(COUNTED_LIST_EMPTY_OPS.is_empty(e));
-    EXPECT_FALSE(COUNTED_LIST_EMPTY_OPS.item_text(e, text, sizeof text, &length, &type, &first,
-                                                  &last, &id));
+    EXPECT_FALSE(
+        COUNTED_LIST_EMPTY_OPS.item_text(e, text, sizeof text, &length, &type, &first, &last, &id));
     COUNTED_LIST_EMPTY_OPS.destroy(e);
 }
