@@ -24,6 +24,9 @@
 #include "storage/db_image.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/list_services.h"
+#include "ui/screens/list_view.h"
+#include "ui/screens/list_view_nav.h"
+#include "ui/screens/list_view_service.h"
 
 namespace {
 
@@ -86,12 +89,12 @@ void on_1c6e(TaskMessage *message) {
 void on_1cfd(TaskMessage *message) {
     unitrep_on_request(message);
     if (uimsg_u32(message, 12) == 2) {
-        // The list models see the request's head only: length, id, kind, destination node bytes.
+        // The list views see a copy that keeps the id and the destination (bytes 8 and 9) only.
         alignas(8) u8 head[12] = {};
         std::memcpy(head, message, 10);
         const u16 length = 10;
         std::memcpy(head, &length, sizeof length);
-        list_models_refresh(reinterpret_cast<TaskMessage *>(head));
+        list_view_notify_change(reinterpret_cast<TaskMessage *>(head));
     }
 }
 
@@ -184,7 +187,7 @@ void rsvc_mode12_handle(TaskMessage *message) {
     case BLOCK_2C:
         switch (id) {
         case 0x2C00:
-            list_view_on_2c00(message);
+            list_browse_reset_and_notify(message);
             feat_2c00_note(uimsg_u16(message, 14));
             break;
         case 0x2C0F: list_models_on_2c0f(message); break;
@@ -209,10 +212,10 @@ void rsvc_mode12_handle(TaskMessage *message) {
 void rsvc_ui_common_handle(TaskMessage *message) {
     switch (message->id) {
     case 0x1C50: list_view_serve_open(message); break;
-    case 0x1C52: list_view_on_1c52(message); break;
-    case 0x1C54: list_view_on_1c54(message); break;
-    case 0x1C56: list_view_on_1c56(message); break;
-    case 0x1C57: list_view_on_1c57(message); break;
+    case 0x1C52: list_view_serve_read(message); break;
+    case 0x1C54: list_view_serve_close(message); break;
+    case 0x1C56: list_view_serve_select(message); break;
+    case 0x1C57: list_view_serve_detail(message); break;
     case 0x1C6E: on_1c6e(message); break;
     case 0x1C7C: rsvc_reply_identity_text(message); break;
     case 0x1CA0: p25ind_on_1ca0(message); break;
@@ -229,7 +232,7 @@ void rsvc_ui_common_handle(TaskMessage *message) {
     case 0x2C4C:
     case 0x2C5A:
     case 0x2C5B:
-        list_models_refresh(message);
+        list_view_notify_change(message);
         break;
     case 0x2C5D: tprof_on_2c5d(uimsg_u8(message, 8)); break;
     default: break;

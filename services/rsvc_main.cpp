@@ -25,6 +25,7 @@
 #include "storage/db_image.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/list_services.h"
+#include "ui/screens/list_view_service.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void rsvc_main_handle(TaskMessage *message) {
         if (uimsg_u32(message, 20) == 4 && uimsg_u32(message, 24) == 1) {
             linefn_keep_restore_byte(message);
         }
-        list_view_on_1c80(message);
+        list_browse_reset_on_request(message);
         break;
     case 0x1C87: select_tprof_1c87(uimsg_u32(message, 12)); break;
     case 0x1C89:
@@ -186,7 +187,7 @@ void rsvc_main_handle(TaskMessage *message) {
         }
         break;
     case 0x1CAD:
-        list_view_on_1cad(message);
+        list_view_notify_if_small(message);
         sglue_on_1cad(message);
         break;
     case 0x1CAE:

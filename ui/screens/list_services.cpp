@@ -3,17 +3,8 @@
 
 // MINIMAL BODY until the list views and models are built: the radio services' notifications are
 // taken and nothing is shown.
-void list_view_reset_all(void) {}
 void list_models_init(void) {}
-void list_view_serve_open(TaskMessage *) {}
-void list_view_on_1c52(TaskMessage *) {}
-void list_view_on_1c54(TaskMessage *) {}
-void list_view_on_1c56(TaskMessage *) {}
-void list_view_on_1c57(TaskMessage *) {}
-void list_view_on_1c80(TaskMessage *) {}
-void list_view_on_1cad(TaskMessage *) {}
 void list_view_on_1ced(TaskMessage *) {}
-void list_view_on_2c00(TaskMessage *) {}
 void list_view_on_2c34(TaskMessage *) {}
 void list_models_on_1c89(TaskMessage *) {}
 void list_models_on_2c0f(TaskMessage *) {}
@@ -21,7 +12,6 @@ void list_models_on_2c17(void) {}
 void list_models_on_2c19(TaskMessage *) {}
 void list_models_on_2c1d(TaskMessage *) {}
 void list_models_on_2c44(TaskMessage *) {}
-void list_models_refresh(TaskMessage *) {}
 void list_models_set_a(u16) {}
 void list_models_set_b(u16) {}
 void list_models_set_c(u16) {}

@@ -6,18 +6,10 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-void list_view_reset_all(void);  // every list-view slot free
 void list_models_init(void);     // the list models' shared state
 
-void list_view_serve_open(TaskMessage *message);
-void list_view_on_1c52(TaskMessage *message);
-void list_view_on_1c54(TaskMessage *message);
-void list_view_on_1c56(TaskMessage *message);
-void list_view_on_1c57(TaskMessage *message);
-void list_view_on_1c80(TaskMessage *message);
-void list_view_on_1cad(TaskMessage *message);
+// The list views' requests and notices are in ui/screens/list_view_service.h.
 void list_view_on_1ced(TaskMessage *message);
-void list_view_on_2c00(TaskMessage *message);
 void list_view_on_2c34(TaskMessage *message);
 
 void list_models_on_1c89(TaskMessage *message);
@@ -26,7 +18,6 @@ void list_models_on_2c17(void);
 void list_models_on_2c19(TaskMessage *message);
 void list_models_on_2c1d(TaskMessage *message);
 void list_models_on_2c44(TaskMessage *message);
-void list_models_refresh(TaskMessage *message);
 void list_models_set_a(u16 value);
 void list_models_set_b(u16 value);
 void list_models_set_c(u16 value);

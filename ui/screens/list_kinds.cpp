@@ -1,0 +1,173 @@
+// ui/screens/list_kinds.cpp: the list kinds' dispatch table.
+#include "ui/screens/list_kinds.h"
+
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/counted_list.h"
+#include "ui/screens/list_view_service.h"
+#include "ui/screens/msgstore_list.h"
+
+namespace {
+
+constexpr s32 EVLOG_NO_DETAIL = 1201;  // a detail request for a kind without one (kind)
+
+bool (*g_operation_in_progress)(void) = nullptr;
+
+bool attach(const ListOpenArgs &a, void *object, const ListProvider *ops) {
+    list_view_attach_provider(a.slot, a.node, a.sub, a.wrap, object, ops);
+    return true;
+}
+
+bool make_msgstore_0(const ListOpenArgs &a) {
+    const ListProvider *ops = nullptr;
+    void *object = msgstore_list_create(&ops);
+    return attach(a, object, ops);
+}
+bool make_msgstore_1(const ListOpenArgs &a) {
+    const ListProvider *ops = nullptr;
+    void *object = msgstore_list_create_1(&ops);
+    return attach(a, object, ops);
+}
+bool make_msgstore_2(const ListOpenArgs &a) {
+    const ListProvider *ops = nullptr;
+    void *object = msgstore_list_create_2(&ops);
+    return attach(a, object, ops);
+}
+bool make_tod(const ListOpenArgs &a) { return attach(a, tod_list_create(), &COUNTED_LIST_TOD_OPS); }
+bool make_empty(const ListOpenArgs &a) {
+    return attach(a, empty_list_create(), &COUNTED_LIST_EMPTY_OPS);
+}
+
+using Constructor = bool (*)(const ListOpenArgs &args);
+
+struct KindRow {
+    bool has_provider;      // the kind names a provider (an open of any other kind fails)
+    Constructor construct;  // null while the kind's provider is not built: its open fails
+    ListSelectStyle select;
+};
+
+using S = ListSelectStyle;
+// Kinds whose provider is not built yet carry a null constructor: an open of them is answered
+// as failed, and nothing else of theirs can be reached.
+constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
+    /* 0 zone list            */ {true, nullptr, S::A},
+    /* 1 zone items           */ {true, nullptr, S::A},
+    /* 2 numbered zone items  */ {true, nullptr, S::A},
+    /* 3 channel folder       */ {true, nullptr, S::NONE},
+    /* 4 system folder        */ {true, nullptr, S::NONE},
+    /* 5                      */ {false, nullptr, S::NONE},
+    /* 6 composite folders    */ {true, nullptr, S::NONE},
+    /* 7                      */ {false, nullptr, S::NONE},
+    /* 8                      */ {false, nullptr, S::NONE},
+    /* 9                      */ {false, nullptr, S::NONE},
+    /* 10                     */ {false, nullptr, S::NONE},
+    /* 11                     */ {false, nullptr, S::NONE},
+    /* 12 node tree, marked   */ {true, nullptr, S::NONE},
+    /* 13 node tree, param 0  */ {true, nullptr, S::NONE},
+    /* 14                     */ {false, nullptr, S::NONE},
+    /* 15                     */ {false, nullptr, S::NONE},
+    /* 16                     */ {false, nullptr, S::NONE},
+    /* 17 pairing list        */ {true, nullptr, S::NONE},
+    /* 18 zone channel items  */ {true, nullptr, S::NONE},
+    /* 19 scan lists          */ {true, nullptr, S::NONE},
+    /* 20 scan candidates     */ {true, nullptr, S::NONE},
+    /* 21 scan members, p1    */ {true, nullptr, S::NONE},
+    /* 22 scan members, p2    */ {true, nullptr, S::NONE},
+    /* 23 scan members, des.  */ {true, nullptr, S::NONE},
+    /* 24 scan members, role 4*/ {true, nullptr, S::NONE},
+    /* 25 scan members, first */ {true, nullptr, S::NONE},
+    /* 26 zone picker         */ {true, nullptr, S::D},
+    /* 27 scan lists, preset  */ {true, nullptr, S::NONE},
+    /* 28 scan lists, browsed */ {true, nullptr, S::NONE},
+    /* 29                     */ {false, nullptr, S::NONE},
+    /* 30 node tree           */ {true, nullptr, S::B},
+    /* 31 node tree, own      */ {true, nullptr, S::C},
+    /* 32 list sources        */ {true, nullptr, S::B},
+    /* 33 network items       */ {true, nullptr, S::C},
+    /* 34 call identities     */ {true, nullptr, S::B},
+    /* 35 key list            */ {true, nullptr, S::B},
+    /* 36 key list            */ {true, nullptr, S::B},
+    /* 37 key list            */ {true, nullptr, S::B},
+    /* 38 key list            */ {true, nullptr, S::B},
+    /* 39 dial strings        */ {true, nullptr, S::B},
+    /* 40 message store 0     */ {true, make_msgstore_0, S::NONE},
+    /* 41 device search       */ {true, nullptr, S::C},
+    /* 42 known devices       */ {true, nullptr, S::NONE},
+    /* 43                     */ {false, nullptr, S::NONE},
+    /* 44 network entries     */ {true, nullptr, S::A},
+    /* 45                     */ {false, nullptr, S::NONE},
+    /* 46                     */ {false, nullptr, S::NONE},
+    /* 47                     */ {false, nullptr, S::NONE},
+    /* 48 history, no wrap    */ {true, nullptr, S::NONE},
+    /* 49                     */ {false, nullptr, S::NONE},
+    /* 50                     */ {false, nullptr, S::NONE},
+    /* 51                     */ {false, nullptr, S::NONE},
+    /* 52                     */ {false, nullptr, S::NONE},
+    /* 53 message store 1     */ {true, make_msgstore_1, S::NONE},
+    /* 54 message store 2     */ {true, make_msgstore_2, S::NONE},
+    /* 55                     */ {false, nullptr, S::NONE},
+    /* 56 time-of-day entries */ {true, make_tod, S::B},
+    /* 57                     */ {false, nullptr, S::NONE},
+    /* 58 application list    */ {true, nullptr, S::C},
+    /* 59 network folder      */ {true, nullptr, S::NONE},
+    /* 60 announcement slots  */ {true, nullptr, S::NONE},
+    /* 61 announcement slots  */ {true, nullptr, S::NONE},
+    /* 62 empty               */ {true, make_empty, S::NONE},
+};
+
+// Kinds 1 and 44 refuse to open while a radio operation is in progress.
+bool refused_now(u32 kind) {
+    return (kind == 1 || kind == 44) && g_operation_in_progress != nullptr &&
+           g_operation_in_progress();
+}
+
+}  // namespace
+
+bool list_kind_has_provider(u32 kind) { return kind <= LIST_KIND_MAX && KINDS[kind].has_provider; }
+
+bool list_kind_construct(u32 kind, const ListOpenArgs &args) {
+    if (!list_kind_has_provider(kind) || KINDS[kind].construct == nullptr || refused_now(kind)) {
+        return false;
+    }
+    ListOpenArgs a = args;
+    if (kind == 48) {
+        a.wrap = 0;  // the history never wraps
+    }
+    return KINDS[kind].construct(a);
+}
+
+void list_view_install_filters(const ListHandle &handle, ListDoneFn done, void *user) {
+    list_view_add_search_filter(handle);
+    // The built kinds push no filters of their own.
+    list_view_rescan(handle, done, user);
+}
+
+ListSelectStyle list_kind_select_style(u32 kind) {
+    // Kinds above 61 take the default branch.
+    return kind <= 61 ? KINDS[kind].select : ListSelectStyle::NONE;
+}
+
+u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
+    if (kind == 56) {
+        return tod_list_select(
+            list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
+    }
+    return 0;
+}
+
+bool list_kind_detail(u32 kind, u8, const TaskMessage *) {
+    // None of the built kinds has a detail operation.
+    evlog_record(EVLOG_NO_DETAIL, SYS_HERE(), kind, 0);
+    return false;
+}
+
+// MINIMAL BODY until the node-tree lists are built: no entry has a value.
+u8 list_kind_entry_value(u8) { return 0; }
+
+// MINIMAL BODY until the registered list sources are built: no source value.
+u32 list_kind_source_value(u16) { return 0; }
+
+void list_kinds_set_operation_query(bool (*in_progress)(void)) {
+    g_operation_in_progress = in_progress;
+}
