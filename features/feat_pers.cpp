@@ -11,8 +11,6 @@ u32 g_power_down_reason = NOT_BEGUN;
 
 // MINIMAL BODY until the radio features are built: the pre-filter consumes nothing.
 bool feat_ui_prefilter(TaskMessage *) { return false; }
-// MINIMAL BODY until the radio features are built: no listener list.
-void feat_persinit_list_init(void) {}
 // MINIMAL BODY until the radio features are built: no hook is installed.
 CpsvcBatteryHook cpsvc_install_battery_hook(void) { return nullptr; }
 // MINIMAL BODY until the radio features are built: no indications.

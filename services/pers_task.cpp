@@ -7,6 +7,7 @@
 #include "callctl/chan_change.h"
 #include "board/platform_table.h"
 #include "features/feat_pers.h"
+#include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
@@ -82,7 +83,7 @@ void pers_init(void) {
         pers_hooks().location_init();  // the GPS fix subscription list
     }
     rsvc_init();
-    feat_persinit_list_init();
+    feat_radio_event_init();
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
