@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
+#include "features/feat_ptt.h"
 #include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
@@ -221,8 +224,9 @@ void feat_appf_on_0c34(const TaskMessage *) {
 }
 
 void feat_appf_on_0c0d(const TaskMessage *) {
-    // MINIMAL BODY until the emergency controller is built: no emergency is ever active, so the
-    // channel-ready notice has nobody to tell.
+    if (feat_emerg_is_active() != 0) {
+        feat_emerg_proc_channel_ready();
+    }
 }
 
 u8 feat_appf_get_word7(void) { return g.cp_flag; }
@@ -230,7 +234,7 @@ u8 feat_appf_get_word7(void) { return g.cp_flag; }
 void feat_appf_init(void) {
     g.cp_flag = 0;
     feat_opreg_init(&kRegistryCallbacks);
-    // The PTT sources start here once they are built.
+    feat_ptt_init();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_emerg_proc.h"
 #include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -317,9 +318,7 @@ void feat_opreg_free(u32 a) {
         if (g.active_head == kNone) {
             call_void(g_ops.registry_idle_a);
             call_void(g_ops.registry_idle_b);
-            if (g_ops.emergency_idle_feed != nullptr) {
-                g_ops.emergency_idle_feed(2);
-            }
+            feat_emerg_end_feed(2);  // the emergency end sequence waits for an idle registry
         }
     } else {
         u8 prev = g.active_head;

@@ -50,7 +50,6 @@ struct OpRegCallbacks {
 struct OpRegServiceOps {
     void (*registry_idle_a)(void);  // the radio services' two operations run when the last
     void (*registry_idle_b)(void);  // active slot is freed
-    void (*emergency_idle_feed)(u32 event);  // the emergency procedure: event 2 at idle
     u32 (*network_type)(void);      // the current channel's network type
     u32 (*cp_event_pending)(void);  // 1 while a call-processing event is pending
 };

@@ -32,6 +32,27 @@ constexpr u32 REGION1_RESERVED_WORD = REGION1_BYTES - 2;
 
 // Counter word k of the inhibit marker (k = 0 at the top of its area).
 constexpr u32 region1_inhibit_word(u32 k) { return REGION1_INHIBIT_END - 2 - 2 * k; }
+constexpr u32 REGION1_INHIBIT_STEPS = 16 * REGION1_INHIBIT_WORDS;
+
+// The inhibit marker's counter (cleared bits, 0 to REGION1_INHIBIT_STEPS) from the bytes of its
+// area (REGION1_INHIBIT_BASE to REGION1_INHIBIT_END, as they lie in flash): the words before
+// the first one that is not all cleared are full, and that word's low cleared bits count on.
+// Its parity is the marker's state.
+inline u32 region1_inhibit_counter(const u8 *area) {
+    for (u32 k = 0; k < REGION1_INHIBIT_WORDS; ++k) {
+        const u32 at = region1_inhibit_word(k) - REGION1_INHIBIT_BASE;
+        const u16 w = static_cast<u16>(area[at] << 8 | area[at + 1]);
+        if (w == 0) {
+            continue;
+        }
+        u32 cleared = 0;
+        while (cleared < 16 && (w & (1u << cleared)) == 0) {
+            ++cleared;
+        }
+        return 16 * k + cleared;
+    }
+    return REGION1_INHIBIT_STEPS;
+}
 
 static_assert(REGION1_BOARD_MARKER_END <= REGION1_INHIBIT_BASE);
 static_assert(REGION1_INHIBIT_END <= REGION1_PROG_BASE);
