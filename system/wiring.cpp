@@ -40,6 +40,8 @@ void sys_wire_layers(void) {
     sys_wire_requests();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
+    // The DSP's in-band data path reaches the signalling classes' transmit path and bursts.
+    sys_wire_signalling();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and
     // its start selection loads or calibrates the transmit VCO sensitivities.
     cp_set_rf_ops({

@@ -34,3 +34,7 @@ void sys_wire_site(void);
 // The outbound request queue's neighbours and call control's registration layer
 // (p25sig/requests/, callctl/cp_reg.h; system/wire_reg.cpp).
 void sys_wire_requests(void);
+// The analogue signalling classes: the DSP's data transmitter and word receiver, the burst
+// class of the transmit arbitration, the tone detector's participant (system/wire_signalling.cpp).
+// After cp_dsp_rx_register.
+void sys_wire_signalling(void);

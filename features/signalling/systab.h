@@ -69,9 +69,8 @@ constexpr MessageId SYSTAB_MSG_COLLECT = 0x1810;
 struct SystabTxRequest {
     TaskMessage head;
     u32 value;        // 8
-    u8 client_kind;   // 12
-    u8 flags;         // 13: bit 7 priority, bit 6 emergency, bit 3 always set
-    u8 pad[2];
+    u32 word;         // 12: client kind << 24 | flags << 16 (flags: bit 7 priority, bit 6
+                      // emergency, bit 3 always set): the operation registry's header word
     u32 kind;         // 16
     u16 arg_word;     // 20
     u8 pad2[2];
