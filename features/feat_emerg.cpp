@@ -116,6 +116,9 @@ void post_accepted(void) {
 
 // The countdown before an alarm, in ms (0: none).
 u32 countdown_ms(void) {
+    if (g_ops.countdown_ms != nullptr) {
+        return g_ops.countdown_ms();
+    }
     u32 seconds = 0;
     return feat_cfg_read(FIELD_COUNTDOWN, 0, &seconds) ? (seconds & 0xFFFF) * 1000u : 0;
 }

@@ -116,6 +116,7 @@ struct EmergencyRecord {
 // What the radio services and the board offer the controller (a missing entry: the value named).
 struct FeatEmergOps {
     u8 (*net_alarm_option)(void);             // 0: network option 0x11544 of the current network
+    u32 (*countdown_ms)(void);                // the delay before an alarm; configuration 0x12631
     void (*group_release)(u32 node, u32 sub, u16 extra);  // nothing
     void (*p25_emergency_start)(void);        // nothing
     void (*p25_emergency_stop)(void);         // nothing
