@@ -38,6 +38,10 @@ u32 g_mask = 0;
 u8 g_event4_value = 0;
 bool g_foreign_cancel = false;  // the last request was a cancel from an untrusted sender
 Timer *g_countdown = nullptr;
+u32 g_status_log[8];
+u32 g_status_count = 0;
+
+void log_status(u32 code) { g_status_log[g_status_count++ % 8] = code; }
 
 // ---- the machine's table ---------------------------------------------------------------------
 
@@ -138,6 +142,7 @@ void report(u32 flag) {
 
 // A status to one requester, whatever the record's report flag: the answer to a refusal.
 void post_status_to(u8 node, u8 sub, u32 status, u32 reason) {
+    log_status(status);
     UiMessageBuf<FEAT_EMERG_STATUS_BYTES> m(FEAT_EMERG_MSG_STATUS);
     m.address(node, sub, board_local_platform(), board_local_sub_id());
     m.put32(FEAT_EMERG_ST_CODE, status);
@@ -430,6 +435,7 @@ void feat_emerg_post_status(u32 status, u8 value_a, u8 value_b, u32 reason) {
     if ((g_record.flags & FEAT_EMERG_F_REPORT) == 0) {
         return;
     }
+    log_status(status);
     UiMessageBuf<FEAT_EMERG_STATUS_BYTES> m(FEAT_EMERG_MSG_STATUS);
     m.address(static_cast<u8>(g_record.requester_node), static_cast<u8>(g_record.requester_sub),
               board_local_platform(), board_local_sub_id());
@@ -601,3 +607,11 @@ void feat_emerg_reset_record(void) {
 void feat_emerg_set_event4_value(u8 value) { g_event4_value = value; }
 
 u32 feat_emerg_state_for_tests(void) { return state(); }
+
+u32 feat_emerg_statuses_for_tests(u32 *codes, u32 max) {
+    const u32 kept = g_status_count < 8 ? g_status_count : 8;
+    for (u32 i = 0; i < kept && i < max; ++i) {
+        codes[i] = g_status_log[(g_status_count - kept + i) % 8];
+    }
+    return g_status_count;
+}

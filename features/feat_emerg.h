@@ -150,5 +150,7 @@ EmergencyRecord *feat_emerg_record(void);
 void feat_emerg_reset_record(void);
 void feat_emerg_set_event4_value(u8 value);
 
-// For tests.
+// For tests: the machine's state, and the status codes posted (the last eight, oldest first;
+// the count of all).
 u32 feat_emerg_state_for_tests(void);
+u32 feat_emerg_statuses_for_tests(u32 *codes, u32 max);
