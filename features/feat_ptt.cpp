@@ -451,8 +451,10 @@ void start_step(u32 step) {
 }
 void start_fn1_timer(void) {
     if (g.fn1.seconds != 0) {
-        start_timer(&g.fn1.timer, [] { send_byte(TASK_PERS, FEAT_PTT_MSG_FN1_EXPIRED, 0); },
-                    g.fn1.seconds * 1000u);
+        if (g.fn1.timer == nullptr) {
+            g.fn1.timer = tmr_create_message_to(FEAT_PTT_MSG_FN1_EXPIRED, TASK_PERS);
+        }
+        tmr_start(g.fn1.timer, g.fn1.seconds * 1000u);
     }
 }
 
