@@ -325,7 +325,7 @@ void watchdog_fired(void *) {
     for (const Source &s : g.src) {
         if (s.held == 0 && s.state == FEAT_PTT_AWAIT_CHANNEL) {
             // The radio services never answered the data-access question: they went silent.
-            fatal(s.index, s.state, SYS_HERE());
+            fatal(FEAT_PTT_FATAL_WATCHDOG, s.index, SYS_HERE());
         }
     }
 }

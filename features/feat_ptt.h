@@ -54,6 +54,9 @@ enum : MessageId {
     FEAT_PTT_UI_TX_NOTICE = 0x1C70,
 };
 constexpr u32 FEAT_PTT_STATUS_BYTES = 20;
+// The fatal code of a source still waiting for data access when the 2000 ms channel watchdog
+// fires (aux: the source): the radio services never answered.
+constexpr u32 FEAT_PTT_FATAL_WATCHDOG = 0x7A01;
 
 // Source states.
 enum : u32 {

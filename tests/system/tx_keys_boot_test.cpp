@@ -8,26 +8,37 @@
 //   which counts down first (status 19) and then starts (status 0): call control gets the
 //   channel clear 0x1805, emergency mode 0x1802 and the profile's setting 0x182E. The next press
 //   cancels: status 2, and emergency mode goes off again about a second later.
+// - A data-access question the radio services never answer leaves the pressed source waiting:
+//   the 2000 ms channel watchdog stops the radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "callctl/chan_record.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_emerg.h"
+#include "features/feat_ptt.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
 #include "runtime/mailbox.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "storage/fs_volume.h"
+#include "tests/runtime/jq.h"
+#include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -177,6 +188,43 @@ int emergency(void) {
     return 0;
 }
 
+// The radio services as they would be if they never answered the data-access question.
+void silent_data_access(void *) {
+    FeatPttOps ops{};
+    ops.request_data_access = [] { return u32{2}; };
+    feat_ptt_set_ops(&ops);
+}
+
+int unanswered_access(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    msg_post_call(TASK_PERS, silent_data_access);
+    kthread_delay(10);
+    sim::panel::press("PTT");
+    kthread_delay(300);  // the watchdog ends the boot before this
+    return 2;
+}
+
+std::string g_err;  // the host file the crash record is read into
+
+int wait_files(void) {
+    fsclient::wait_ready();
+    return 0;
+}
+
+bool read_err_file(const sim::Board &board) {
+    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
+                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
+    fsinspect::RamVolume ram(volume);
+    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
+    if (!file) {
+        return false;
+    }
+    fsclient::put_host_file(g_err, std::string(file->begin(), file->end()));
+    return true;
+}
+
 class TxKeysBoot : public testing::Test {
   protected:
     void SetUp() override { std::memset(shared(), 0, sizeof(Shared)); }
@@ -238,6 +286,21 @@ TEST_F(TxKeysBoot, TheEmergencyKeyRaisesAnAlarmAfterTheCountdownAndTheNextPressC
     EXPECT_GE(at(0x1805), 30'000u);
     EXPECT_GE(at(0x1802, 1), at(0x182E, 2) + 1000);
     EXPECT_LE(at(0x1802, 1), at(0x182E, 2) + 1100);
+}
+
+TEST_F(TxKeysBoot, ADataAccessNeverAnsweredEndsInTheChannelWatchdogsFatal) {
+    g_err = testing::TempDir() + std::to_string(getpid()) + "_ptt_err1.json";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::scenario_dir() + "/default.air";
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(unanswered_access);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board.boot(wait_files).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(read_err_file(board));
+    EXPECT_EQ(jq_file(g_err, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(g_err, ".info1").out, std::to_string(FEAT_PTT_FATAL_WATCHDOG));
+    std::remove(g_err.c_str());
 }
 
 }  // namespace
