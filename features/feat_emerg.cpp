@@ -305,14 +305,10 @@ bool cancel_sender_ok(const TaskMessage *m) {
     const u8 sub = uimsg_u8(m, 9);
     const u8 from = uimsg_src_node(m);
     const u8 own = board_local_platform();
-    if (uimsg_is_head_node(from)) {
-        return true;
-    }
     if (from != own) {
-        return false;
+        return uimsg_is_head_node(from);  // a control head's own request
     }
-    return node == own || (node == LINE_NODE && sub == LINE_SUB) || sub == API_SUB ||
-           uimsg_is_head_node(node);
+    return node == own || (node == LINE_NODE && sub == LINE_SUB) || sub == API_SUB;
 }
 
 }  // namespace
@@ -491,7 +487,10 @@ void feat_emerg_on_request_msg(const TaskMessage *message) {
         post_status_to(node, sub, FEAT_EMERG_STATUS_FAILED, 0);
         return;
     }
-    if (feat_emerg_request(type, node, sub, EMERG_SOURCE_CONFIRMED, 1) == 0) {
+    // A raised alarm is the user's own request: the configured countdown lets a second press
+    // take it back before it starts. Calls and cancels are confirmed.
+    const u32 source = type == FEAT_EMERG_ALARM ? 0 : EMERG_SOURCE_CONFIRMED;
+    if (feat_emerg_request(type, node, sub, source, 1) == 0) {
         // Refused (inhibited, a call over a call, a cancel while idle): the requester is told.
         evlog_record(EVLOG_REFUSED, SYS_HERE(), type, static_cast<u32>(node) << 8 | sub);
         post_status_to(node, sub,

@@ -164,7 +164,7 @@ void run_step4(void *) {
     g_proc.step = 9;
     EmergencyRecord *r = feat_emerg_record();
     u16 target = 0xFFFF;
-    if (!feat_emerg_resolve_target(&target) || target_profile(target) == 0xFFFF) {
+    if (!feat_emerg_check_target(&target) || target_profile(target) == 0xFFFF) {
         feat_emerg_proc_fail(1);
         return;
     }

@@ -21,7 +21,7 @@ struct TsmDefinition {
     u32 events;                   // ne
     const u32 *table;             // ns x ne words, row = state
     const TsmEntryAction *entry;  // ns entry actions, any may be null
-    u32 evlog_line;               // recorded with (state, event) for an unexpected event
+    s32 evlog_line;               // recorded with (state, event) for an unexpected event
     u32 *current_event;           // the event being processed; events + 1 when none
 };
 

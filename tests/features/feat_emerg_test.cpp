@@ -228,7 +228,7 @@ TEST_F(FeatEmergTest, TheCountdownRunsBeforeAnAlarmAndEndsByExpiryRepressOrCance
             advance_ms(1000);
             from_line(c.second_action);
         }
-        advance_ms(5000);
+        advance_ms(5100);
         run();
         EXPECT_EQ(codes(), c.codes);
         EXPECT_EQ(feat_emerg_state_for_tests(), c.state);
