@@ -111,10 +111,9 @@ u16 units(u32 v) {
 
 u16 profile_of(u16 network) { return static_cast<u16>(field_or(kFieldProfile, network, 0)); }
 
-u16 size_code(u16 code) {
-    static constexpr u16 kSizes[12] = {8, 16, 24, 32, 64, 128, 192, 256, 512, 1024, 1536, 2048};
-    return code >= 5 && code <= 16 ? kSizes[code - 5] : code;
-}
+}  // namespace
+
+namespace {
 
 // A bound as the DSP's detector takes it: the bound in Hz as a fraction of the decoder time's
 // rate (16-bit full scale), the empty bound kept as the DSP's empty marker.
@@ -126,7 +125,15 @@ u16 convert_bound(u16 bound, u16 decoder_time) {
     return static_cast<u16>(v > 0xFFFF ? 0xFFFF : v);
 }
 
-void merge_windows(SigActiveProfile &a) {
+}  // namespace
+
+u16 feat_sigprof_size_code(u16 code) {
+    static constexpr u16 kSizes[12] = {8, 16, 24, 32, 64, 128, 192, 256, 512, 1024, 1536, 2048};
+    return code >= 5 && code <= 16 ? kSizes[code - 5] : code;
+}
+
+void feat_sigprof_merge_windows(SigActiveProfile *profile) {
+    SigActiveProfile &a = *profile;
     u32 i = 1;
     while (i < SIGPROF_WINDOWS - 1) {
         if (a.lower[i] != SIGPROF_BOUND_EMPTY && a.lower[i] == a.lower[i - 1]) {
@@ -146,6 +153,8 @@ void merge_windows(SigActiveProfile &a) {
         }
     }
 }
+
+namespace {
 
 void end_run(void *) { feat_sigprof_tx_end(); }
 
@@ -260,7 +269,7 @@ void feat_sigprof_activate(const SignallingProfile &profile, u32 mode) {
         u16 sizes[SIGPROF_WINDOWS] = {};
         const u16 n = array_or(kFieldWindowSizes, profile.profile, SIGPROF_WINDOWS, sizes);
         for (u32 i = 0; i < n; ++i) {
-            a.size_codes[i] = size_code(sizes[i]);
+            a.size_codes[i] = feat_sigprof_size_code(sizes[i]);
         }
         u16 lower[SIGPROF_WINDOWS];
         const u16 nl = array_or(kFieldWindowLower, profile.profile, SIGPROF_WINDOWS, lower);
@@ -278,7 +287,7 @@ void feat_sigprof_activate(const SignallingProfile &profile, u32 mode) {
             count = kWindowsMax;
         }
         a.window_count = static_cast<u16>(count);
-        merge_windows(a);
+        feat_sigprof_merge_windows(&a);
     } else {
         evlog_record(SIGPROF_EVLOG_NO_DB, SYS_HERE(), 0, 0);
     }
@@ -443,6 +452,7 @@ u32 feat_tx_lockout_active(void) { return g.running; }
 
 SignallingProfile feat_sigprof_loaded_for_tests(void) { return g.loaded; }
 SigToneRecord feat_sigprof_record_for_tests(void) { return g.record; }
+void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile) { g.loaded = profile; }
 void feat_sigprof_reset_for_tests(void) {
     g = State{.loaded = {}, .active = {}, .completion = nullptr, .may_start = nullptr,
               .scan_hold = nullptr, .monitor = 1, .record = {}, .running = 0};
