@@ -82,7 +82,7 @@ u32 bit_of(const u16 *words, u32 n) { return (words[n / 16] >> (15 - n % 16)) & 
 
 // A field read with its default when the configuration lacks it (programmed data may).
 u32 read_or(u32 db, u32 id, u16 instance, u32 fallback) {
-    if (!db_is_open(db)) {
+    if (!db_initialised() || !db_is_open(db)) {
         return fallback;
     }
     DbHandle *h = nullptr;

@@ -66,7 +66,12 @@ constinit State g{.loaded = {}, .active = {}, .completion = nullptr, .may_start 
 
 // Reads of optional data: the programmed configuration may lack a record or field, which gives
 // the default (a closed database is checked by the callers).
+bool db1_open(void) { return db_initialised() && db_is_open(1); }
+
 u32 field_or(u32 id, u16 instance, u32 fallback) {
+    if (!db1_open()) {
+        return fallback;
+    }
     DbHandle *h = nullptr;
     h = db_get_handle(1, h);
     if (h == nullptr) {
@@ -81,6 +86,9 @@ u32 field_or(u32 id, u16 instance, u32 fallback) {
 
 // Up to max elements of an array field into out (u16 each); the element count, 0 when absent.
 u16 array_or(u32 id, u16 instance, u16 max, u16 *out) {
+    if (!db1_open()) {
+        return 0;
+    }
     DbHandle *h = nullptr;
     h = db_get_handle(1, h);
     if (h == nullptr) {
@@ -99,7 +107,7 @@ u16 array_or(u32 id, u16 instance, u16 max, u16 *out) {
 }
 
 void require_db(void) {
-    if (!db_is_open(1)) {
+    if (!db1_open()) {
         fatal(1, 0, SYS_HERE());
     }
 }
@@ -264,7 +272,7 @@ void feat_sigprof_activate(const SignallingProfile &profile, u32 mode) {
         a.lower[i] = SIGPROF_BOUND_EMPTY;
         a.upper[i] = SIGPROF_BOUND_EMPTY;
     }
-    if (db_is_open(1)) {
+    if (db1_open()) {
         a.decoder_time = static_cast<u16>(field_or(kFieldDecoderTime, profile.profile, 0) * 10u);
         u16 sizes[SIGPROF_WINDOWS] = {};
         const u16 n = array_or(kFieldWindowSizes, profile.profile, SIGPROF_WINDOWS, sizes);
@@ -370,7 +378,7 @@ void feat_sigprof_tx_request(const SignalTxDescriptor &d) {
     const u8 bit11 = (d.options & SYSTAB_OPT_EMERGENCY) != 0 ? 1 : 0;
     const u8 bit12 = (d.options & SYSTAB_OPT_PRIORITY) != 0 ? 1 : 0;
     const u8 bit13 = (d.options & SYSTAB_OPT_13) != 0 ? 1 : 0;
-    const bool db = db_is_open(1);
+    const bool db = db1_open();
     const SignallingProfile &p = g.loaded;
     u16 tone_a = 0;
     u16 tone_b = 0;
