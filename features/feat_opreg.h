@@ -50,7 +50,6 @@ struct OpRegCallbacks {
 struct OpRegServiceOps {
     void (*registry_idle_a)(void);  // the radio services' two operations run when the last
     void (*registry_idle_b)(void);  // active slot is freed
-    void (*end_sequence_feed)(u32 event);  // the emergency end sequence (event 2 at idle)
     u32 (*network_type)(void);      // the current channel's network type
     u32 (*cp_event_pending)(void);  // 1 while a call-processing event is pending
 };
@@ -113,7 +112,8 @@ void feat_opreg_access_granted(void);
 void feat_opreg_data_access_result(void);  // refused
 
 // The control-head relay: 0x2831 registers the requester (its sub-address, byte 9), 0x1CBF is a
-// head's request, 0x2832 clears the registration.
+// head's request (requester node and sub-address at 8 and 9, value at 17; byte 16 names the
+// head's node), 0x2832 clears the registration. Each answer is 0x1CC0 to the requester.
 void feat_head_register(const TaskMessage *message);
 void feat_head_request(const TaskMessage *message);
 void feat_head_unregister(const TaskMessage *message);

@@ -38,8 +38,11 @@ void feat_post_power_down_notice(u32) {}
 // registration is accepted.
 bool feat_add_shutdown_hook(void (*)(void (*)(u32))) { return true; }
 
-// MINIMAL BODY until the radio features are built: 2 while inhibited, else 0.
-u32 feat_read_inhibit_state(void) { return feat_inhibit_active() ? 2 : 0; }
+u32 feat_read_inhibit_state(void) {
+    u32 state = 0;
+    feat_inhibit_state(&state);
+    return state == FEAT_INHIBIT_TEMPORARY || state == FEAT_INHIBIT_PERMANENT ? state : 0;
+}
 // MINIMAL BODY until the radio features are built: no failed restart is known.
 bool feat_failed_restart_flag(void) { return false; }
 // MINIMAL BODY until the radio features are built: no notice.

@@ -7,6 +7,7 @@
 #include "callctl/chan_change.h"
 #include "board/platform_table.h"
 #include "features/feat_pers.h"
+#include "features/feat_appf.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -84,6 +85,7 @@ void pers_init(void) {
     }
     rsvc_init();
     feat_radio_event_init();
+    feat_appf_init();  // the operation registry and the PTT sources
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger

@@ -81,6 +81,9 @@ void sys_wire_layers(void) {
     sys_wire_pers();
     // The location report jobs reach the service-request manager and the report's road.
     sys_wire_location();
+    // The radio features' operation registry reaches the radio services and the channel
+    // context; the channel-mode switch reaches the audio side.
+    sys_wire_features();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
     // The databases open at start only when the boot switch word lets them (a trial of new

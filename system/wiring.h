@@ -25,6 +25,7 @@ void sys_wire_p25(void);
 // The location report jobs' service requests and the road a report takes
 // (system/wire_location.cpp).
 void sys_wire_location(void);
+void sys_wire_features(void);
 // The trunked site machine's way to the hunt, the site table and the trunking link
 // (callctl/cp_site.h CpSiteOps; system/wire_site.cpp).
 void sys_wire_site(void);

@@ -16,6 +16,7 @@
 //
 // Calls: the CP task, except systab_get_table_network (any task) and the posting wrappers.
 #pragma once
+#include "features/signalling/sigprof.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -30,11 +31,11 @@ enum : u32 {
     SYSTAB_MODE_IDLE = 7,       // at start and after call control initialises
 };
 
-// The class record of a ChannelRecord: the class, then the class data its loader fills.
-constexpr u32 SYSTAB_CLASS_DATA_BYTES = 64;
+// The class record of a channel load: the class, then the class data its loader fills (the
+// signalling profile for classes 3 and 5; classes 1 and 2 keep theirs in their own modules).
 struct SystabClassRecord {
     u32 signalling_class;
-    u8 data[SYSTAB_CLASS_DATA_BYTES];
+    SignallingProfile profile;
 };
 
 // The signalling transmit descriptor handed to a class's request operation (built from a 0x1809
@@ -69,9 +70,8 @@ constexpr MessageId SYSTAB_MSG_COLLECT = 0x1810;
 struct SystabTxRequest {
     TaskMessage head;
     u32 value;        // 8
-    u8 client_kind;   // 12
-    u8 flags;         // 13: bit 7 priority, bit 6 emergency, bit 3 always set
-    u8 pad[2];
+    u32 word;         // 12: client kind << 24 | flags << 16 (flags: bit 7 priority, bit 6
+                      // emergency, bit 3 always set): the operation registry's header word
     u32 kind;         // 16
     u16 arg_word;     // 20
     u8 pad2[2];
@@ -129,20 +129,15 @@ void systab_start_collect_msg(const TaskMessage *message);
 // Posts a deferred call to the CP task that installs the collector's delivery callback.
 void systab_post_collect_callback(void (*callback)(void));
 
-// What call control and the class modules offer the switch (system/ wires it; a null entry does
-// nothing or answers 0).
+// What the audio side and the scan controller offer the switch (system/ wires it; a null entry
+// does nothing). Radio channel control is reached through features/signalling/sig_ops.h.
 struct SystabOps {
-    u32 (*register_client)(u32 client_kind);  // a radio-control client with the transmit table
-    // A transmission request of radio channel control, with a completion that does nothing.
-    void (*submit_request)(u32 value, u8 slot, u32 kind, u32 mode_class, u16 duration_ms,
-                           u16 hold_ms, u8 flag_a, u8 flag_b, u8 flag_c);
-    void (*refuse_request)(u32 slot, u32 value, u32 kind, u32 mode_class, u8 flag_a, u8 flag_c,
-                           u32 status);
-    void (*participant_active)(u32 participant);   // audio participant 6 to 11
+    void (*participant_active)(u32 participant);   // audio participants 6 to 11
     void (*route_group)(u32 group, u32 on);        // audio route groups 17 and 18
-    void (*output_update)(void);
-    void (*apply_side_a)(void);
-    void (*scan_pause)(u32 pause);                 // the scan dwell timer
+    void (*output_update)(void);                   // the output selection
+    void (*apply_side_a)(void);                    // the receive side's routes
+    void (*scan_pause)(u32 pause);                 // the scan dwell timer: 1 pause, 0 resume
+    void (*post_reset)(u32 value);                 // cp_post_systab_reset
 };
 void systab_set_ops(const SystabOps *ops);
 
