@@ -5,9 +5,9 @@
 // emergency record and reports progress to the requester with the status message 0x1C89.
 //
 // Requests arrive as EmergencyRequest (UI message 0x1C88) from the application interface, the
-// board's input lines, the P25 application services and the end sequence; a cancel is taken only
-// from a sender FeatEmergOps::cancel_sender_trusted accepts; an action the controller does not
-// know is refused with a status. What the radio services and the board offer the controller
+// board's input lines, the P25 application services and the end sequence. A cancel is taken only
+// from this unit itself, the line module, the application interface and the control heads; an
+// action the controller does not know, and a refused request, are answered with a status. What the radio services and the board offer the controller
 // reaches it through FeatEmergOps, registered at start by system/.
 //
 // Calls: the PERS task. The queries are plain reads.
@@ -115,13 +115,8 @@ struct EmergencyRecord {
 
 // What the radio services and the board offer the controller (a missing entry: the value named).
 struct FeatEmergOps {
-    u8 (*inhibit_active)(void);               // 0
     u8 (*net_alarm_option)(void);             // 0: network option 0x11544 of the current network
-    u16 (*countdown_seconds)(void);           // configuration 0x12631; missing: read here
-    // A cancel (action 2) of 0x1C88 is taken from this sender (node, sub-address); missing: the
-    // own platform code only.
-    u8 (*cancel_sender_trusted)(u8 node, u8 sub);
-    void (*notify_radio_event)(u32 value);    // the radio event listeners; nothing
+    u32 (*countdown_ms)(void);                // the delay before an alarm; configuration 0x12631
     void (*group_release)(u32 node, u32 sub, u16 extra);  // nothing
     void (*p25_emergency_start)(void);        // nothing
     void (*p25_emergency_stop)(void);         // nothing
@@ -155,5 +150,7 @@ EmergencyRecord *feat_emerg_record(void);
 void feat_emerg_reset_record(void);
 void feat_emerg_set_event4_value(u8 value);
 
-// For tests.
+// For tests: the machine's state, and the status codes posted (the last eight, oldest first;
+// the count of all).
 u32 feat_emerg_state_for_tests(void);
+u32 feat_emerg_statuses_for_tests(u32 *codes, u32 max);

@@ -24,7 +24,9 @@ struct FeatEmergProcOps {
     u16 (*profile_value)(u16 profile, u32 field); // a u16 profile field; 0
     void (*emerg_output_hold)(void);              // the lines' emergency output; nothing
     void (*emerg_output_off_release)(void);       // nothing
-    void (*report_call_event)(u32 a, u32 b, u32 c);  // nothing
+    u8 (*held_request_start)(void);               // 0: the service client holds nothing
+    u8 (*end_active_request)(u32 event);          // 1 when a request was ended; 0
+    void (*p25_emergency_stop)(void);             // nothing
 };
 void feat_emerg_proc_set_ops(const FeatEmergProcOps *ops);
 

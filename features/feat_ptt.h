@@ -44,6 +44,8 @@ enum : MessageId {
     FEAT_PTT_MSG_FN1_STEP = 0x2C42,
     FEAT_PTT_MSG_FN1_ENDED = 0x2C43,
     FEAT_PTT_MSG_FN1_EXPIRED = 0x141F,
+    FEAT_PTT_MSG_DATA_ACCESS_ON = 0x2848,
+    FEAT_PTT_MSG_DATA_ACCESS_OFF = 0x2849,
     FEAT_PTT_CP_KEYED = 0x1803,          // 12 bytes: u8 1 first source keys, 0 last unkeys
     FEAT_PTT_CP_PENDING_RELEASE = 0x1863,
     FEAT_PTT_CP_WITHDRAWN = 0x1864,
@@ -52,6 +54,9 @@ enum : MessageId {
     FEAT_PTT_UI_TX_NOTICE = 0x1C70,
 };
 constexpr u32 FEAT_PTT_STATUS_BYTES = 20;
+// The fatal code of a source still waiting for data access when the 2000 ms channel watchdog
+// fires (aux: the source): the radio services never answered.
+constexpr u32 FEAT_PTT_FATAL_WATCHDOG = 0x7A01;
 
 // Source states.
 enum : u32 {
@@ -104,6 +109,12 @@ struct FeatPttOps {
     u8 (*sci_message_active)(void);          // 0
     u8 (*network_flag_11513)(u16 selection); // 1: the selection has no network or the flag is set
     u16 (*active_selection)(void);           // 0xFFFF
+    u16 (*current_network)(void);            // the current network's index; 0xFFFF none
+    // The data-service provider's request (network mode one); its outcome arrives through
+    // feat_ptt_service_result. 0 when it was not sent (missing: the request goes to the channel
+    // wait).
+    u8 (*data_service_request)(FeatPttResultFn result, u32 source);
+    void (*data_service_end)(void);          // nothing
     // The radio services' call request for the requester; its outcome arrives later through
     // feat_ptt_service_result. 0 when it was not sent (missing: the request goes to the channel
     // wait).
@@ -124,13 +135,14 @@ struct FeatPttOps {
     void (*rxmode_base_check)(void);          // nothing
     void (*ptt_mode_on)(void);                // the radio services' PTT mode on; nothing
     void (*ptt_mode_off)(void);               // nothing
-    void (*line_change)(u32 function, u8 level);  // nothing
-    void (*report_call_event)(u32 a, u32 b, u32 c);  // nothing
     u8 (*headset_link_up)(void);              // 0
-    u8 (*inhibit_state)(void);                // 0
     u8 (*suppress_flag_b)(void);              // 0
 };
 void feat_ptt_set_ops(const FeatPttOps *ops);
+
+// The PERS task's handler for the sources' messages: 0x1C71 (then also seen by the common
+// handler: false), 0x141F, 0x2848 and 0x2849 (true).
+bool feat_ptt_handle_message(const TaskMessage *message);
 
 // Entry points.
 void feat_ptt_init(void);
@@ -154,9 +166,11 @@ void feat_ptt_data_access_result(u32 result);
 // The outcome of a source's channel request (codes 0..8); posts itself to the PERS task.
 void feat_ptt_service_result(u32 code, u32 source);
 void feat_ptt_report_result(u32 cls, u32 code, u8 node, u8 sub, u32 source);
+void feat_ptt_retry_tick(void);  // the 300 ms re-key timer's step
 
 // For other features.
 void feat_ptt_set_exclusive(u8 flag);
+void feat_ptt_set_data_access_flag(u8 flag);  // PERS messages 0x2848 (1) and 0x2849 (0)
 void feat_ptt_suspend(u32 how);
 void feat_ptt_resume(void);
 u8 feat_ptt_mode_on(void);

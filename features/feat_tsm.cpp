@@ -14,6 +14,13 @@ void feat_tsm_start(TableStateMachine *machine, const TsmDefinition *def, u32 in
     }
 }
 
+void feat_tsm_reset(TableStateMachine *machine, const TsmDefinition *def, u32 initial) {
+    machine->previous = initial;
+    machine->state = initial;
+    machine->started = machine;
+    *def->current_event = def->events + 1;
+}
+
 void feat_tsm_feed(TableStateMachine *machine, const TsmDefinition *def, u32 event) {
     if (!feat_tsm_started(machine)) {
         return;

@@ -32,6 +32,8 @@ constexpr u32 tsm_impossible(u32 ns) { return ns + 3; }
 
 // Puts the machine in its initial state, marks it started and runs that state's entry action.
 void feat_tsm_start(TableStateMachine *machine, const TsmDefinition *def, u32 initial);
+// The same without the entry action: a machine put back to rest.
+void feat_tsm_reset(TableStateMachine *machine, const TsmDefinition *def, u32 initial);
 // Feeds one event (nothing while the machine is not started).
 void feat_tsm_feed(TableStateMachine *machine, const TsmDefinition *def, u32 event);
 inline bool feat_tsm_started(const TableStateMachine *machine) {

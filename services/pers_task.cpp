@@ -6,8 +6,11 @@
 #include "bluetooth/btcfg.h"
 #include "callctl/chan_change.h"
 #include "board/platform_table.h"
+#include "features/feat_appf.h"
+#include "features/feat_emerg.h"
 #include "features/feat_pers.h"
 #include "features/feat_appf.h"
+#include "features/feat_ptt.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -85,7 +88,9 @@ void pers_init(void) {
     }
     rsvc_init();
     feat_radio_event_init();
-    feat_appf_init();  // the operation registry and the PTT sources
+    // The operation registry and the transmit sources, then the emergency controller.
+    feat_appf_init();
+    feat_emerg_init();
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_emerg.h"
 #include "features/feat_pers.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
+#include "features/feat_ptt.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -238,6 +240,10 @@ void pers_normal_handler(TaskMessage *message) {
     const MessageId id = message->id;
     if (id == 0 || id >= 0xA000) {
         pers_common_handler(message);
+        return;
+    }
+    // The transmit sources and the emergency take their own messages first.
+    if (feat_emerg_handle_message(message) || feat_ptt_handle_message(message)) {
         return;
     }
     switch (id) {

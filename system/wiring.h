@@ -20,6 +20,9 @@ void sys_wire_ui(void);
 // The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
 // checks (system/wire_pers.cpp).
 void sys_wire_pers(void);
+// The transmit sources' and the emergency controller's neighbours (features/feat_ptt.h,
+// features/feat_emerg.h; system/wire_tx.cpp).
+void sys_wire_tx_features(void);
 // Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
 void sys_wire_p25(void);
 // The location report jobs' service requests and the road a report takes
