@@ -6,7 +6,7 @@
 #include "storage/db_image.h"
 
 bool feat_cfg_read(u32 id, u16 instance, u32 *out) {
-    if (!db_is_open(db_id_database(id)) || db_record_count(nullptr, id) <= instance ||
+    if (!db_initialised() || !db_is_open(db_id_database(id)) || db_record_count(nullptr, id) <= instance ||
         db_field_element_count(nullptr, id, instance) == 0) {
         return false;
     }

@@ -38,7 +38,7 @@ void feat_tsm_feed(TableStateMachine *machine, const TsmDefinition *def, u32 eve
             def->entry[w]();
         }
     } else if (w == tsm_unexpected(ns)) {
-        evlog_record(def->evlog_line, SYS_HERE(), machine->state, event);
+        evlog_record(static_cast<s32>(def->evlog_line), SYS_HERE(), machine->state, event);
     } else if (w == tsm_impossible(ns) || w == ns + 4) {
         fatal(machine->state, event, SYS_HERE());
     }

@@ -53,6 +53,14 @@ constexpr SigCallOps kCallOps{
     .current_channel = chan_get_current_channel,
 };
 
+// The tone-sequence class: the DSP plays the tone record once the pre-delay has run; an end or
+// cut of the transmission stops it.
+constexpr RfClassActions kToneActions{
+    .start = nullptr,
+    .expiry = feat_sigprof_tx_send,
+    .stop = feat_sigprof_tx_stopped,
+};
+
 }  // namespace
 
 void sys_wire_signalling(void) {
@@ -62,5 +70,6 @@ void sys_wire_signalling(void) {
     dsp_opcode_set_handler(74, board_dsp_frame_post);
     dsp_opcode_set_handler(75, board_dsp_trace_post);
     rfctl_set_class_actions(14, &kBurstActions);
+    rfctl_set_class_actions(6, &kToneActions);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
 }

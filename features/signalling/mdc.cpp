@@ -82,7 +82,7 @@ u32 bit_of(const u16 *words, u32 n) { return (words[n / 16] >> (15 - n % 16)) & 
 
 // A field read with its default when the configuration lacks it (programmed data may).
 u32 read_or(u32 db, u32 id, u16 instance, u32 fallback) {
-    if (!db_is_open(db)) {
+    if (!db_initialised() || !db_is_open(db)) {
         return fallback;
     }
     DbHandle *h = nullptr;
@@ -484,11 +484,7 @@ void feat_mdc_load_config(void) {
         return;
     }
     if (!db_is_open(1)) {
-        // A closed database is the configuration's state, not ours: no MDC on this channel.
-        evlog_record(MDC_EVLOG_NO_DB, SYS_HERE(), 0, 0);
-        g.enabled = 0;
-        g.busy = 0;
-        return;
+        fatal(1, 0, SYS_HERE());  // a channel is loaded only from an open configuration
     }
     g.enabled = read_or(1, kFieldEnabled, network, 0) != 0 ? 1 : 0;
     g.profile = static_cast<u16>(read_or(1, kFieldProfile, network, 0));

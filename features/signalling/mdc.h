@@ -87,7 +87,6 @@ u32 feat_mdc_rx_word(u32 state, u16 word);
 // Event lines (aux1, aux2).
 enum : s32 {
     MDC_EVLOG_STALE_RESULT = 11090,  // a completion result while no burst is busy (result, 0)
-    MDC_EVLOG_NO_DB = 11091,         // configuration database 1 not open at load (0, 0)
     MDC_EVLOG_DROPPED = 11092,       // a decoded packet dropped: 1 CRC, 2 squelch, 3 no network
 };
 

@@ -92,6 +92,11 @@ void feat_sigprof_set_callbacks(SigCompletionFn completion, SigMayStartFn may_st
 void feat_sigprof_set_monitor(u8 flag);
 u8 feat_sigprof_get_monitor(void);
 const SigActiveProfile &feat_sigprof_active(void);
+// Size codes 5..16 taken as 8, 16, 24, 32, 64, 128, 192, 256, 512, 1024, 1536, 2048.
+u16 feat_sigprof_size_code(u16 code);
+// Within the first 15 windows, a window whose lower bound equals the one before it (and is not
+// empty) joins it: its size ORed in, the later windows moved down, the last left empty.
+void feat_sigprof_merge_windows(SigActiveProfile *profile);
 // The receive window record (DSP command 71) of the active profile; false when not valid.
 bool feat_sigprof_rx_record(u8 out[SIGPROF_RX_RECORD_BYTES]);
 void feat_sigprof_rx_record_send(void);
@@ -115,4 +120,5 @@ enum : s32 {
 // For tests.
 SignallingProfile feat_sigprof_loaded_for_tests(void);
 SigToneRecord feat_sigprof_record_for_tests(void);
+void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile);
 void feat_sigprof_reset_for_tests(void);

@@ -61,14 +61,14 @@ u32 net_field(u32 id, u16 network) {
 // The signalling transmit descriptor of a 0x1809 request.
 SignalTxDescriptor descriptor_of(const SystabTxRequest &r, u8 slot) {
     const u8 flags = static_cast<u8>(r.word >> 16);
-    u16 options = 0;
-    options |= (r.option & 0x80) != 0 ? SYSTAB_OPT_15 : 0;
-    options |= (r.option & 0x20) != 0 ? SYSTAB_OPT_14 : 0;
-    options |= (r.option & 0x40) != 0 ? SYSTAB_OPT_13 : 0;
-    options |= (r.option & 0x10) != 0 ? SYSTAB_OPT_10 : 0;
-    options |= static_cast<u16>(((r.option >> 1) & 0x7) << SYSTAB_OPT_SELECTOR_SHIFT);
-    options |= (flags & 0x80) != 0 ? SYSTAB_OPT_PRIORITY : 0;
-    options |= (flags & 0x40) != 0 ? SYSTAB_OPT_EMERGENCY : 0;
+    u32 options = 0;
+    options |= (r.option & 0x80) != 0 ? u32{SYSTAB_OPT_15} : 0u;
+    options |= (r.option & 0x20) != 0 ? u32{SYSTAB_OPT_14} : 0u;
+    options |= (r.option & 0x40) != 0 ? u32{SYSTAB_OPT_13} : 0u;
+    options |= (r.option & 0x10) != 0 ? u32{SYSTAB_OPT_10} : 0u;
+    options |= ((r.option >> 1) & 0x7u) << SYSTAB_OPT_SELECTOR_SHIFT;
+    options |= (flags & 0x80) != 0 ? u32{SYSTAB_OPT_PRIORITY} : 0u;
+    options |= (flags & 0x40) != 0 ? u32{SYSTAB_OPT_EMERGENCY} : 0u;
     SignalTxDescriptor d{};
     d.kind = r.kind;
     d.value = r.value;
@@ -78,7 +78,7 @@ SignalTxDescriptor descriptor_of(const SystabTxRequest &r, u8 slot) {
     d.arg_word = r.arg_word;
     d.arg1 = r.arg1;
     d.arg2 = r.arg2;
-    d.options = options;
+    d.options = static_cast<u16>(options);
     d.arg3 = r.arg3;
     return d;
 }
