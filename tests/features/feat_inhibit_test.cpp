@@ -138,7 +138,8 @@ void event_b(u32 e) { g_events.push_back(0xB00 | e); }
 
 TEST_F(FeatInhibitTest, RadioEventsReachTheirListenersOnlyOnceTheListExists) {
     g_events.clear();
-    EXPECT_EQ(feat_radio_event_add_listener(event_a), 0u);  // before the PERS start: refused
+    feat_radio_event_reset_for_tests();  // as before the PERS start (the fixture ran it)
+    EXPECT_EQ(feat_radio_event_add_listener(event_a), 0u);  // refused
     feat_radio_event_notify(1);
     EXPECT_TRUE(g_events.empty());
 

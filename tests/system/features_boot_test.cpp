@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "callctl/chan_record.h"
 #include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
@@ -17,6 +18,8 @@
 #include "runtime/crash.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
 #include "storage/nv_store.h"
@@ -31,15 +34,14 @@ int ready() {
     return 0;
 }
 
-// Waits (up to 5 s) for the first channel load, then answers what the switch holds: the table
+// Waits (up to 20 s) for the first channel load, then answers what the switch holds: the table
 // network's valid byte, the class of its network, the current and the previous mode.
 int mode_after_first_load() {
     fsclient::wait_ready();
-    u16 network = 0;
-    for (u32 i = 0; i < 500 && systab_get_table_network(&network) == 0; ++i) {
+    for (u32 i = 0; i < 2000 && chan_manager_view_for_tests().settled == 0; ++i) {
         task_sleep_ms(10);
     }
-    task_sleep_ms(200);
+    u16 network = 0;
     const u8 valid = systab_get_table_network(&network);
     const u32 cls = systab_class_for_network(network);
     return static_cast<int>(u32{valid} << 24 | cls << 16 | systab_get_channel_mode() << 8 |
@@ -100,6 +102,7 @@ std::string inspect(const std::string &image, std::vector<std::string> args) {
 
 TEST(FeaturesBoot, TheChannelModeSwitchRunsWhenTheFirstChannelLoads) {
     sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const sim::Boot b = board.boot(mode_after_first_load);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
     EXPECT_EQ(b.code >> 24, 1u) << "the loader published the table network";
