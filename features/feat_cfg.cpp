@@ -6,8 +6,8 @@
 #include "storage/db_image.h"
 
 bool feat_cfg_read(u32 id, u16 instance, u32 *out) {
-    if (!db_initialised() || !db_is_open(db_id_database(id)) || db_record_count(nullptr, id) <= instance ||
-        db_field_element_count(nullptr, id, instance) == 0) {
+    if (!db_initialised() || !db_is_open(db_id_database(id)) ||
+        !db_has_instance(nullptr, id, instance) || db_field_element_count(nullptr, id, instance) == 0) {
         return false;
     }
     *out = db_read_field(nullptr, id, instance, 0, 32, false, false);

@@ -494,6 +494,9 @@ void feat_mdc_load_config(void) {
     const u32 level = read_or(0, kFieldLevel, 0, 0);
     g.level = level != 0 ? static_cast<u16>(level) : kLevelDefault;
     g.busy = 0;
+    // The class uses both tone generators: B sends the bursts, A carries the receiver's sync.
+    audio_participant_set_active(AUDIO_PART_TONE_A);
+    audio_participant_set_active(AUDIO_PART_TONE_B);
 }
 
 void feat_mdc_mode_end(void) {}

@@ -80,7 +80,7 @@ void rx_step(uintptr_t) {
     if (t.sync != 0) {
         u16 deliver = line;
         bool send = false;
-        if (!t.synced) {
+        if (!t.synced || line == t.sync) {  // the sync word again starts a new burst
             if (line == t.sync) {
                 t.synced = true;
                 t.prev_bit = line & 1u;

@@ -11,7 +11,8 @@
 // Word receiver: command 14's record (tone A) names the sync word (its third word): 0x99A7 (MDC
 // bursts) or 0x3B28 (framed serial data) arms the receiver. Words put on the air
 // (dsp_model_word_rx) are hunted for the sync word; from it on, every word is delivered as its own
-// opcode-74 record {byte count 2, word}, one per word time. After the MDC sync the words are
+// opcode-74 record {byte count 2, word}, one per word time; the sync word heard again starts
+// over. After the MDC sync the words are
 // differentially decoded (a bit equal to the one before it is 1 on the line), as the MDC line
 // code requires.
 //
