@@ -37,7 +37,7 @@ const BoardDescription kBoardDescription = {
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 2
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 3
             {5, GPIO_NONE, BOARD_LINE_KIND_ABSENT},           // 4
-            {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 5
+            {6, GPIO_NONE, BOARD_LINE_KIND_ABSENT},           // 5: the PTT side key
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 6
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 7
             {GPIO_NONE, GPIO_NONE, BOARD_LINE_KIND_ABSENT},   // 8

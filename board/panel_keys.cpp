@@ -20,7 +20,7 @@ constexpr BoardPanelKey kKeys[] = {
     {"19", 19, BOARD_KEY_NO_LINE, 0}, {"20", 20, BOARD_KEY_NO_LINE, 0},
     {"23", 23, BOARD_KEY_NO_LINE, 0},
     {"EMERGENCY", BOARD_KEY_NO_INPUT, 4, 1},
-    {"PTT", BOARD_KEY_NO_INPUT, BOARD_KEY_NO_LINE, 0},
+    {"PTT", BOARD_KEY_NO_INPUT, 5, 1},
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // board/panel_keys.h: the front panel's keys as this board wires them, part of the board
 // description: each key's name, the HAL input that reads it (board/hal.h), or the logical line
 // whose input GPIO it drives (board/ioline.h). The keypad and fixed keys are HAL inputs read
-// through the front panel's status word (a pressed key's bit is set); the side key EMERGENCY closes
-// logical line 4 to high. PTT is named but has no input on this board.
+// through the front panel's status word (a pressed key's bit is set); the side keys EMERGENCY and
+// PTT close logical lines 4 and 5 to high.
 //
 // Calls: any context; the table is constant.
 #pragma once

@@ -13,6 +13,7 @@
 #include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
+#include "features/signalling/systab.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -74,11 +75,9 @@ struct Manager {
     u16 loaded_network;
     u32 loaded_tx_frequency;
     u8 no_freq_rule;
-    u8 table_network_set;  // the system tables hold the loaded channel's network
-    u16 table_network;
     u8 conv_start_pending;
 };
-Manager g{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0, 0};
+Manager g{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
 
 ChannelRecord g_cache[CHAN_CACHE_MAX];
 u32 g_cache_count;
@@ -257,7 +256,9 @@ u32 chan_select(u16 channel, u8 flag_value, const ChanCallbacks *callbacks) {
     g.current = callbacks;
     u32 r;
     if (channel == CHAN_NONE) {
-        if (g.table_network_set != 0 && cfg_network_type(g.table_network) == NET_TRUNKED) {
+        u16 table_network = 0;
+        if (systab_get_table_network(&table_network) != 0 &&
+            cfg_network_type(table_network) == NET_TRUNKED) {
             return 0;
         }
         r = rfctl_release(&kProviderOps);
@@ -354,10 +355,7 @@ ChannelRequest *chan_load_record(void) {
             q.rx_frequency = 0;
             q.tx_frequency = 0;
         }
-        r->signalling_class = cfg_network_system_kind(r->network);
-        if (r->signalling_class > 7) {
-            fatal(r->signalling_class, r->network, SYS_HERE());
-        }
+        r->signalling_class = systab_class_for_network(r->network);
         // The class blocks, the subaudible settings, the text-message profile, the second
         // engine's settings, the audio profile and the network's transmit timers belong to the
         // signalling classes and the audio side; their loaders fill them once built.
@@ -373,8 +371,7 @@ ChannelRequest *chan_load_record(void) {
     // zero. The squelch set-up's analogue-only flag follows the P25 part.
     r->analogue_only = (r->p25.digital == 0 && r->p25.analogue_signalling == 0) ? 1 : 0;
     g.loaded_channel = channel;
-    g.table_network_set = 1;
-    g.table_network = r->network;
+    systab_set_table_network(1, r->network);
     g.loaded_network = r->network;
     g.loaded_tx_frequency = r->request.tx_frequency;
     r->opt_class = r->class_option;
@@ -384,6 +381,28 @@ ChannelRequest *chan_load_record(void) {
     r->hooks = &kHooks;
     return &r->request;
 }
+
+namespace {
+// The channel-mode switch of a load: the signalling class of the channel's network is set up
+// beside voice, and what the previous channel's class held is released.
+void apply_channel_mode(const ChannelRecord *r) {
+    systab_set_table_network(1, r->network);
+    SystabClassRecord cls{};
+    cls.signalling_class = r->signalling_class;
+    if (r->signalling_class == SYSTAB_MODE_TONE_SEQ ||
+        (r->signalling_class == SYSTAB_MODE_OTHER_NET && systab_table_is_seq_net() != 0)) {
+        feat_sigprof_load_times(r->network, &cls.profile);
+        feat_sigprof_load_channel_flags(r->channel, &cls.profile);
+        feat_sigprof_load_tone_table(r->network, &cls.profile);
+    }
+    systab_set_channel_mode(r->signalling_class);
+    systab_apply_class_data(&cls);
+    systab_hook_channel_applied();
+    systab_hook_participants();
+    systab_leave_channel_mode();
+    systab_enter_channel_mode(r->channel);
+}
+}  // namespace
 
 void chan_apply_record(ChannelRequest *request) {
     if (request == nullptr) {
@@ -397,8 +416,9 @@ void chan_apply_record(ChannelRequest *request) {
         evlog_record(CHAN_EVLOG_NET_TYPE, SYS_HERE(), r->p25.network_type, 0);
         break;
     default:
-        break;  // the signalling classes' channel modes are applied once they are built
+        break;
     }
+    apply_channel_mode(r);
     if (r->signalling_class != 0 || r->engine[0] != 0) {
         rf_det_level_select(3, request->rx_frequency);
     }
@@ -418,8 +438,7 @@ void chan_report_loaded(ChannelRequest *) {
 
 int chan_leave_query(ChannelRequest *, void (*)(void)) {
     chan_act_stop();
-    g.table_network_set = 0;
-    g.table_network = 0;
+    systab_set_table_network(0, 0);
     chan_monitor_close();
     if (g.previous != nullptr && g.previous->may_leave != nullptr) {
         return g.previous->may_leave(0, 0);
@@ -763,7 +782,8 @@ ChanManagerView chan_manager_view_for_tests(void) { return g_view; }
 
 void chan_manager_reset_for_tests(void) {
     g_view = ChanManagerView{};
-    g = Manager{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0, 0, 0};
+    g = Manager{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
+    systab_set_table_network(0, 0);
     g_cache_count = 0;
     g_p25 = P25Layer{};
     std::memset(g_subaud, 0, sizeof g_subaud);

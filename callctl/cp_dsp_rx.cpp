@@ -82,6 +82,9 @@ void dsp_print(const u8 *r, u32) {
 
 // The opcodes the CP task receives. Receivers of parts not built yet are null: the record is
 // taken in its state and dropped.
+// Receivers that live above call control, registered at wiring for entries without their own.
+Receiver g_late[128] = {};
+
 constexpr Entry kEntries[] = {
     {6, When::RUNNING, nullptr},  {7, When::RUNNING, nullptr},  {8, When::RUNNING, nullptr},
     {9, When::RUNNING, nullptr},  {10, When::RUNNING, nullptr}, {11, When::RUNNING, nullptr},
@@ -156,10 +159,19 @@ void cp_dsp_opcode_call(void *payload) {
         rf_stats_reset(RF_LATENCY_ENTRY);
     }
     const Entry *e = entry_of(head[0]);
-    if (e == nullptr || !state_allows(e->when) || e->receiver == nullptr) {
+    if (e == nullptr || !state_allows(e->when)) {
         return;
     }
-    e->receiver(record, head[1]);
+    const Receiver receiver = e->receiver != nullptr ? e->receiver : g_late[head[0] & 127];
+    if (receiver != nullptr) {
+        receiver(record, head[1]);
+    }
+}
+
+void cp_dsp_rx_set_receiver(u16 opcode, void (*receiver)(const u8 *record, u32 size)) {
+    if (opcode < 128) {
+        g_late[opcode] = receiver;
+    }
 }
 
 CpToneTiming *cp_tone_timing(void) { return &g_tone; }

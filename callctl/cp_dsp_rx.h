@@ -13,6 +13,10 @@ void cp_dsp_rx_register(void);
 void cp_dsp_opcode_post(u16 opcode, const u8 *record, u32 size);
 // The key-loading personality's cipher jobs: answers 32 to 42 in every CP state (from any task).
 void cp_dsp_rx_crypto_in_any_state(bool on);
+// A receiver of a component above call control for an opcode whose entry has none (the
+// signalling classes' data transmitter, 15 and 16), run under the entry's state condition. Null
+// removes it. From the system's wiring.
+void cp_dsp_rx_set_receiver(u16 opcode, void (*receiver)(const u8 *record, u32 size));
 // The receivers' dispatch in the CP task (payload: u16 opcode, u16 size, record).
 void cp_dsp_opcode_call(void *payload);
 

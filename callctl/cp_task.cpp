@@ -27,6 +27,7 @@
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
+#include "features/signalling/systab.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
@@ -183,6 +184,7 @@ void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
     rfctl_init();
+    systab_set_mode_idle();
     chan_manager_init();
     cp_svc_init();
     // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
@@ -327,6 +329,15 @@ void cp_base_handle_message(TaskMessage *message) {
         sess_mode_tx_stop(&record);
         return;
     }
+    case SYSTAB_MSG_TX_REQUEST:
+        systab_route_tx_request(message);
+        return;
+    case SYSTAB_MSG_FIXED_REQUEST:
+        systab_post_fixed_request(message);
+        return;
+    case SYSTAB_MSG_COLLECT:
+        systab_start_collect_msg(message);
+        return;
     case 0x180D:
         sess_level_request(message);
         return;

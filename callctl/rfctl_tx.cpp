@@ -483,15 +483,27 @@ u32 now_us(void) { return static_cast<u32>(sys_time_us()); }
 
 void duration_expired(u32 kind);
 
+// The feature actions of requester 2's classes, registered by their features at wiring.
+const RfClassActions *g_class_actions[RFCTL_CLASSES] = {};
+
+void class_action(u32 mode_class, void (*RfClassActions::*which)(void)) {
+    if (mode_class >= RFCTL_CLASSES) {
+        return;
+    }
+    const RfClassActions *a = g_class_actions[mode_class];
+    if (a != nullptr && a->*which != nullptr) {
+        (a->*which)();
+    }
+}
+
 void start_requester(u32 kind) {
     Requester &r = g.req[kind];
     r.start_pending = 0;
     if (kind == 2) {
-        // The feature's start action of the class (burst transmitter, signalling engine,
-        // system-table and tone signalling, channel scan tables) runs here once those are built.
         if (r.mode_class >= 11 && r.mode_class <= 13) {
             fatal(r.mode_class, 2, SYS_HERE());
         }
+        class_action(r.mode_class, &RfClassActions::start);
     }
     const MessageId id = kMsgDurationEnded;
     if (r.duration_ms != 0) {
@@ -584,12 +596,12 @@ void duration_expired(u32 kind) {
         subaud_tx_begin(subaud_hook);
         return;
     case 2:
-        // The feature's expiry action of the class runs here once those are built.
         if (r.mode_class == 2) {
             evlog_record(RFCTL_EVLOG_EXPIRY_2, SYS_HERE(), 0, 0);
         } else if (r.mode_class >= 11 && r.mode_class <= 13) {
             fatal(r.mode_class, 2, SYS_HERE());
         }
+        class_action(r.mode_class, &RfClassActions::expiry);
         return;
     case 4:
         if (r.mode_class != 13) {
@@ -627,6 +639,9 @@ void stop_requester(u32 kind) {
     }
     if (kind == 2 && kind_of_class(r.mode_class) != 2) {
         fatal(r.mode_class, 2, SYS_HERE());
+    }
+    if (kind == 2) {
+        class_action(r.mode_class, &RfClassActions::stop);
     }
     {
         KSchedGuard lock;
@@ -935,6 +950,12 @@ u32 rfctl_cancel_client(u32 slot) {
 }
 
 void rfctl_set_start_hook(u32 (*hook)(void)) { g.start_hook = hook; }
+
+void rfctl_set_class_actions(u32 mode_class, const RfClassActions *actions) {
+    if (mode_class < RFCTL_CLASSES) {
+        g_class_actions[mode_class] = actions;
+    }
+}
 void rfctl_set_keyed_hook(void (*hook)(void)) { g.keyed_hook = hook; }
 void rfctl_set_rf_flag_hook(void (*hook)(void)) { g.rf_flag_hook = hook; }
 

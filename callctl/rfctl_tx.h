@@ -100,6 +100,17 @@ void rfctl_post_admission_answer(u32 answer);
 void rfctl_end_request(u32 mode_class, u32 now);
 u32 rfctl_cancel_client(u32 slot);
 void rfctl_set_start_hook(u32 (*hook)(void));
+// The feature actions of a class of requester 2 (1 to 10, 14, 15): start when the requester
+// starts, expiry when its duration has run (at once without one), stop when it stops. The
+// features above call control register them at wiring (14: the burst transmitter); null members
+// and unregistered classes do nothing.
+constexpr u32 RFCTL_CLASSES = 17;
+struct RfClassActions {
+    void (*start)(void);
+    void (*expiry)(void);
+    void (*stop)(void);
+};
+void rfctl_set_class_actions(u32 mode_class, const RfClassActions *actions);
 void rfctl_set_keyed_hook(void (*hook)(void));
 void rfctl_set_rf_flag_hook(void (*hook)(void));
 void rfctl_post_inhibit_token(u32 op);  // 0 give back, 1 take

@@ -41,25 +41,6 @@ void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
     msg_send_copy(TASK_PERS, head);
 }
 
-// MINIMAL BODY until features/ is built: the request is sent in its message format; the list
-// item and context are not kept.
-void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 extra) {
-    (void)ref;
-    (void)extra;
-    alignas(8) u8 m[20] = {};
-    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = sizeof m;
-    head->id = FEAT_MSG_USER_REQUEST;
-    head->kind = MSG_KIND_INLINE;
-    m[8] = source;
-    m[9] = sub;
-    m[10] = board_local_platform();
-    m[11] = board_local_sub_id();
-    std::memcpy(m + 12, &value, 4);
-    m[16] = flag;
-    msg_send_copy(TASK_PERS, head);
-}
-
 // For tests of the callers: the callbacks the line module registered.
 IolineOutputRequestFn feat_output_cb_a_for_tests(void) { return g_output_cb_a; }
 IolineOutputRequestFn feat_output_cb_b_for_tests(void) { return g_output_cb_b; }

@@ -9,7 +9,6 @@
 #include "platform/types.h"
 
 constexpr u16 FEAT_MSG_UI_EVENT = 0x1C5C;      // 24 bytes: u32 kind at 12, u32 value at 16, bytes 20, 21
-constexpr u16 FEAT_MSG_USER_REQUEST = 0x2800;  // 20 bytes: u32 value at 12, u8 flag at 16
 
 // The line module's output-request callbacks, kept by two feature modules.
 void feat_register_output_cb_a(IolineOutputRequestFn callback);
@@ -31,9 +30,6 @@ void feat_post_input_event(const FeatInputEvent *event);
 
 // Posts the UI event 0x1C5C {kind, value, byte_a, byte_b} to the PERS task.
 void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b);
-// Posts the user request 0x2800 to the PERS task: source and sub-address at bytes 8 and 9, value
-// at 12, flag at 16; ref and extra name the requester's list item and context.
-void feat_post_user_request(u32 value, u8 source, u8 sub, u8 flag, u16 ref, u32 extra);
 
 // ---------------------------------------------------------------------------------------------
 // For tests: the callbacks registered last (null when none).

@@ -11,8 +11,6 @@ u32 g_power_down_reason = NOT_BEGUN;
 
 // MINIMAL BODY until the radio features are built: the pre-filter consumes nothing.
 bool feat_ui_prefilter(TaskMessage *) { return false; }
-// MINIMAL BODY until the radio features are built: no listener list.
-void feat_persinit_list_init(void) {}
 // MINIMAL BODY until the radio features are built: no hook is installed.
 CpsvcBatteryHook cpsvc_install_battery_hook(void) { return nullptr; }
 // MINIMAL BODY until the radio features are built: no indications.
@@ -40,8 +38,11 @@ void feat_post_power_down_notice(u32) {}
 // registration is accepted.
 bool feat_add_shutdown_hook(void (*)(void (*)(u32))) { return true; }
 
-// MINIMAL BODY until the radio features are built: 2 while inhibited, else 0.
-u32 feat_read_inhibit_state(void) { return feat_inhibit_active() ? 2 : 0; }
+u32 feat_read_inhibit_state(void) {
+    u32 state = 0;
+    feat_inhibit_state(&state);
+    return state == FEAT_INHIBIT_TEMPORARY || state == FEAT_INHIBIT_PERMANENT ? state : 0;
+}
 // MINIMAL BODY until the radio features are built: no failed restart is known.
 bool feat_failed_restart_flag(void) { return false; }
 // MINIMAL BODY until the radio features are built: no notice.

@@ -9,7 +9,6 @@
 
 // Nonzero: the message was consumed by the UI pre-filter and goes nowhere else.
 bool feat_ui_prefilter(TaskMessage *message);
-void feat_persinit_list_init(void);
 
 // The small services: the battery gauge's report hook (answers the previous hook) and the
 // indications started with it.

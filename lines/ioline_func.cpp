@@ -555,15 +555,17 @@ void send_call_control(u32 f, u32 level) {
     ioline_msg_send(TASK_PERS, IOLINE_MSG_CALL_STATE, &m, 20);
 }
 
+// Function 20 is the PTT input: a press or release of transmit source 0 (sub-code 0). Function
+// 30 blocks the sources of type 1 while it is active (sub-code 1, no source).
 void send_call_signal(u32 f, u32 level) {
     IolineMsg m;
     ioline_msg_begin(&m, IOLINE_SRC_REPORT);
     m.b[8] = board_local_platform();
     m.b[9] = 0;
     m.b[11] = 0;
-    ioline_put32(m.b + 12, f == 20 ? 2 : 1);
+    ioline_put32(m.b + 12, f == 20 ? 0 : 1);
     m.b[16] = static_cast<u8>(level);
-    ioline_put32(m.b + 20, 3);
+    ioline_put32(m.b + 20, f == 20 ? 0 : 3);
     m.b[24] = board_local_platform();
     m.b[25] = 0;
     ioline_msg_send(TASK_PERS, IOLINE_MSG_CALL_SIGNAL, &m, 28);

@@ -32,7 +32,7 @@ enum : MessageId {
     IOLINE_MSG_SIMULATE = 0x1C9F,      // u32 system line id at 12, u32 level at 16
     IOLINE_MSG_SELECTOR_HOLD = 0x1C72, // u32 at 16: 0 release, 1 hold
     IOLINE_MSG_TIMED_INPUT = 0x1D5D,   // 20 bytes: u32 state at 12 (0 active, 1 released), u32 id at 16
-    IOLINE_MSG_CALL_SIGNAL = 0x1C71,   // 28 bytes: u32 kind at 12, u8 level at 16, u32 3 at 20
+    IOLINE_MSG_CALL_SIGNAL = 0x1C71,   // 28 bytes: the PTT input (features/feat_ptt.h)
     IOLINE_MSG_EMERGENCY = 0x1C88,     // 16 bytes: u32 reported state at 12
     IOLINE_MSG_STATUS_INPUT2 = 0x282D, // byte message: the level of input function 2
     IOLINE_MSG_CP_31 = 0x1831,         // function 31 to the CP task, 16 bytes: u8 level at 12

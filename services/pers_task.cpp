@@ -6,7 +6,10 @@
 #include "bluetooth/btcfg.h"
 #include "callctl/chan_change.h"
 #include "board/platform_table.h"
+#include "features/feat_appf.h"
+#include "features/feat_emerg.h"
 #include "features/feat_pers.h"
+#include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
@@ -84,7 +87,10 @@ void pers_init(void) {
         pers_hooks().location_init();  // the GPS fix subscription list
     }
     rsvc_init();
-    feat_persinit_list_init();
+    feat_radio_event_init();
+    // The operation registry with the transmit sources, then the emergency controller.
+    feat_appf_init();
+    feat_emerg_init();
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();
     ids_group_init();  // the affiliation timer and the saved group selection (NV 59)

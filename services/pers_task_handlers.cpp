@@ -6,7 +6,11 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_emerg.h"
 #include "features/feat_pers.h"
+#include "features/feat_appf.h"
+#include "features/feat_opreg.h"
+#include "features/feat_ptt.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -238,7 +242,49 @@ void pers_normal_handler(TaskMessage *message) {
         pers_common_handler(message);
         return;
     }
+    // The transmit sources and the emergency take their own messages first.
+    if (feat_emerg_handle_message(message) || feat_ptt_handle_message(message)) {
+        return;
+    }
     switch (id) {
+    // Call control's answers to the features' operation requests, through the registry.
+    case 0x0C08:
+        feat_opreg_on_0c08(message);
+        return;
+    case 0x0C09:
+        feat_opreg_on_0c09(message);
+        return;
+    case 0x0C0A:
+    case FEAT_OPREG_MSG_FAILURE:
+        feat_opreg_on_0c0a(message);
+        return;
+    case 0x0C0B:
+        feat_opreg_on_0c0b(message);
+        return;
+    case 0x0C0E:
+        feat_opreg_on_0c0e(message);
+        return;
+    case 0x0C06:
+        feat_opreg_idle_notice();
+        return;
+    case 0x0C0D:
+        feat_appf_on_0c0d(message);
+        return;
+    case 0x0C33:
+        feat_appf_on_0c33(message);
+        return;
+    case 0x0C34:
+        feat_appf_on_0c34(message);
+        return;
+    case 0x1CBF:
+        feat_head_request(message);
+        return;
+    case 0x2831:
+        feat_head_register(message);
+        return;
+    case 0x2832:
+        feat_head_unregister(message);
+        return;
     case 0x0C10:
         dreq_on_load_done(message);
         return;

@@ -15,6 +15,7 @@
 #include "storage/flash.h"
 #include "storage/lbm_format.h"
 #include "storage/nv_store.h"
+#include "storage/region1_layout.h"
 
 namespace fsinspect {
 
@@ -196,17 +197,45 @@ int print_nv_item(const char *program, const char *path, const char *item_text) 
 
 }  // namespace
 
+std::optional<u32> inhibit_marker_counter(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    const u32 at = kFlashRegionTable[FLASH_REGION_PLATFORM].base + REGION1_INHIBIT_BASE;
+    u8 area[REGION1_INHIBIT_END - REGION1_INHIBIT_BASE];
+    if (!in.seekg(at) || !in.read(reinterpret_cast<char *>(area), sizeof area)) {
+        return std::nullopt;
+    }
+    return region1_inhibit_counter(area);
+}
+
+namespace {
+int print_markers(const char *program, const char *path) {
+    const std::optional<u32> n = inhibit_marker_counter(path);
+    if (!n.has_value()) {
+        std::fprintf(stderr, "%s: %s is no flash image\n", program, path);
+        return 1;
+    }
+    std::printf("permanent inhibit marker: %s (counter %u, %u changes left)\n",
+                *n % 2 != 0 ? "set" : "clear", *n, REGION1_INHIBIT_STEPS - *n);
+    return 0;
+}
+}  // namespace
+
 int run(int argc, char **argv) {
     const bool evlog = argc == 3 && std::strcmp(argv[2], "evlog") == 0;
     const bool ls = argc >= 3 && argc <= 4 && std::strcmp(argv[2], "ls") == 0;
     const bool cat_file = argc == 4 && std::strcmp(argv[2], "cat") == 0;
     const bool nv = argc == 4 && std::strcmp(argv[2], "nv") == 0;
-    if (!evlog && !ls && !cat_file && !nv) {
+    const bool markers = argc == 3 && std::strcmp(argv[2], "markers") == 0;
+    if (!evlog && !ls && !cat_file && !nv && !markers) {
         std::fprintf(stderr,
                      "usage: %s IMAGE ls [PREFIX]\n       %s IMAGE cat PATH\n"
-                     "       %s IMAGE evlog\n       %s IMAGE nv ITEM\n",
-                     argv[0], argv[0], argv[0], argv[0]);
+                     "       %s IMAGE evlog\n       %s IMAGE nv ITEM\n"
+                     "       %s IMAGE markers\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0]);
         return 2;
+    }
+    if (markers) {
+        return print_markers(argv[0], argv[1]);
     }
     if (nv) {
         return print_nv_item(argv[0], argv[1], argv[3]);

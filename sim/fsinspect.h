@@ -52,7 +52,12 @@ struct Entry {
 std::vector<Entry> list(const FsDev &dev, const std::string &prefix = "");
 // The contents of a file; nullopt when it is absent or a pointer on the way is damaged.
 std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name);
-// The program: fsinspect IMAGE ls [PREFIX] | fsinspect IMAGE cat PATH | fsinspect IMAGE evlog
+// The counter of the permanent-inhibit marker in flash region 1 (storage/region1_layout.h) of a
+// flash image file: odd while the radio is permanently inhibited; nullopt when the file cannot
+// be read.
+std::optional<u32> inhibit_marker_counter(const std::string &path);
+// The program: fsinspect IMAGE markers prints the markers of flash region 1;
+// fsinspect IMAGE ls [PREFIX] | fsinspect IMAGE cat PATH | fsinspect IMAGE evlog
 // (the event log's export, sim/evlog_image.h). Returns the exit status. Before ls and cat it
 // checks what the radio checks: the image's size is the flash file's, and the file system is
 // formatted and passes the volume check of the mount; otherwise it says what it found and

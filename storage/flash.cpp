@@ -640,6 +640,12 @@ int flash_otp_is_locked(u32 offset, u32 length) {
 // ---------------------------------------------------------------------------------------------
 // Start-up and restart.
 
+namespace {
+bool g_flash_initialised = false;
+}  // namespace
+
+bool flash_initialised(void) { return g_flash_initialised; }
+
 void flash_init(void) {
     if (g_program_head != nullptr || g_erase_head != nullptr || g_worker_posted) {
         fatal(0, 0, SYS_HERE());
@@ -690,6 +696,7 @@ void flash_init(void) {
     dcache_flush();
     reg_write32(REG_MCFG1, reg_read32(REG_MCFG1) | MCFG1_FLASH_IDLE);
     g_nesting = 0;
+    g_flash_initialised = true;
     kintr_restore(level);
 }
 

@@ -131,6 +131,8 @@ int flash_otp_is_locked(u32 offset, u32 length);                 // 1 when the r
 // restart (one left suspended, or still running), reads the unique number, empties the queues.
 // Fatal when work is already queued.
 void flash_init(void);
+// true once flash_init ran in this start (a unit test without the flash never runs it).
+bool flash_initialised(void);
 // Waits until no program or erase is in progress, resuming a suspended one; before a jump to
 // anything other than the firmware's own reset entry.
 void flash_finish_pending(void);

@@ -1,6 +1,10 @@
 // system/board_marker.cpp: the image label and the board marker.
 #include "system/board_marker.h"
 
+#include <algorithm>
+
+#include "storage/region1_layout.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -100,7 +104,9 @@ MarkerStep marker_head(MarkerWalk &w) {
     if (flash_locate(FLASH_REGION_PLATFORM, be32_get(word), &block, &last) == 0 || block != 0) {
         return MarkerStep::AREA_END;
     }
-    w.end = last + 1;
+    // The marker area ends where the markers of the serial interface begin: a later end is cut
+    // there, so the walk never reads their counters as marker items.
+    w.end = std::min<u32>(last + 1, REGION1_BOARD_MARKER_END);
     return MarkerStep::GO_ON;
 }
 

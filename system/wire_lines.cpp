@@ -2,6 +2,7 @@
 #include "system/wiring.h"
 
 #include "callctl/feat_rxgate.h"
+#include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_lines.h"
 #include "instrumentation/instr.h"

@@ -40,6 +40,8 @@ void sys_wire_layers(void) {
     sys_wire_requests();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
+    // The DSP's in-band data path reaches the signalling classes' transmit path and bursts.
+    sys_wire_signalling();
     // CP's start brings the RF section up (the DSP runs by then: IO_HI's start comes first), and
     // its start selection loads or calibrates the transmit VCO sensitivities.
     cp_set_rf_ops({
@@ -77,8 +79,13 @@ void sys_wire_layers(void) {
     sys_wire_ui();
     // The PERS task reaches the packet-data personality and the port roles' clients.
     sys_wire_pers();
+    // The transmit sources and the emergency reach the selection, the network and its services.
+    sys_wire_tx_features();
     // The location report jobs reach the service-request manager and the report's road.
     sys_wire_location();
+    // The radio features' operation registry reaches the radio services and the channel
+    // context; the channel-mode switch reaches the audio side.
+    sys_wire_features();
     // The discovery snapshot counts the voice-announcement slots.
     dbsnap_set_slot_count_source(vann_get_slot_count);
     // The databases open at start only when the boot switch word lets them (a trial of new

@@ -20,14 +20,22 @@ void sys_wire_ui(void);
 // The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
 // checks (system/wire_pers.cpp).
 void sys_wire_pers(void);
+// The transmit sources' and the emergency controller's neighbours (features/feat_ptt.h,
+// features/feat_emerg.h; system/wire_tx.cpp).
+void sys_wire_tx_features(void);
 // Call control's way to the P25 signalling layer (callctl/p25sig_ops.h; system/wire_p25.cpp).
 void sys_wire_p25(void);
 // The location report jobs' service requests and the road a report takes
 // (system/wire_location.cpp).
 void sys_wire_location(void);
+void sys_wire_features(void);
 // The trunked site machine's way to the hunt, the site table and the trunking link
 // (callctl/cp_site.h CpSiteOps; system/wire_site.cpp).
 void sys_wire_site(void);
 // The outbound request queue's neighbours and call control's registration layer
 // (p25sig/requests/, callctl/cp_reg.h; system/wire_reg.cpp).
 void sys_wire_requests(void);
+// The analogue signalling classes: the DSP's data transmitter and word receiver, the burst
+// class of the transmit arbitration, the tone detector's participant (system/wire_signalling.cpp).
+// After cp_dsp_rx_register.
+void sys_wire_signalling(void);

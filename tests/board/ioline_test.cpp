@@ -66,11 +66,11 @@ bool direction_out(u32 gpio) { return (gpio_model_direction_word(gpio / 16) >> (
 // ---------------------------------------------------------------------------------------------
 // Claims.
 
-TEST_F(IolineTest, ThisBoardHasInputsOnLines0And4AndNoOutputs) {
+TEST_F(IolineTest, ThisBoardHasInputsOnLines0And4And5AndNoOutputs) {
     for (u32 line = 0; line < IOLINE_COUNT; ++line) {
         SCOPED_TRACE(line);
         EXPECT_EQ(ioline_claim_output(line, IOLINE_ACTIVE_HIGH), IOLINE_NO_OUTPUT);
-        const u32 expected = line == 0 || line == 4 ? IOLINE_OK : IOLINE_NO_INPUT;
+        const u32 expected = line == 0 || line == 4 || line == 5 ? IOLINE_OK : IOLINE_NO_INPUT;
         EXPECT_EQ(ioline_start_monitor(line, IOLINE_ACTIVE_HIGH, 0, 0), expected);
     }
 }

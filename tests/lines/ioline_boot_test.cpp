@@ -1,6 +1,6 @@
 // tests/lines/ioline_boot_test.cpp: the accessory lines in the booted radio programmed with the
 // default configuration: the radio services' start reads database 1 records 54 to 56 into the
-// line module, and a cadence started by message 0x2C04 follows the programmed pattern (3 flashes of
+// line module (the emergency and PTT side keys' inputs), and a cadence started by message 0x2C04 follows the programmed pattern (3 flashes of
 // 0.2 s, 0.3 s apart, then a 2 s pause) on output function 25 in virtual time.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -87,10 +87,13 @@ TEST(IolineBoot, TheDefaultConfigurationReachesTheLinesAndItsCadenceRuns) {
     ASSERT_EQ(s.started, 1u);
 
     const IolineConfig &c = s.config;
-    ASSERT_EQ(c.line_count, 1u);  // this board's one free input
+    ASSERT_EQ(c.line_count, 2u);  // this board's two free inputs
     EXPECT_EQ(c.lines[0].id, 22u);
     EXPECT_EQ(c.lines[0].function, 4u);
     EXPECT_EQ(c.lines[0].polarity, 1u);
+    EXPECT_EQ(c.lines[1].id, 23u);  // the PTT side key
+    EXPECT_EQ(c.lines[1].function, 20u);
+    EXPECT_EQ(c.lines[1].polarity, 1u);
     ASSERT_EQ(c.output_line_count, 3u);
     EXPECT_EQ(c.output_lines[2].id, 36u);
     EXPECT_EQ(c.output_lines[2].kind, 2u);

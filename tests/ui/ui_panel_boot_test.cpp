@@ -137,8 +137,11 @@ TEST(UiPanelBoot, PanelKeysReachPersAsKeyEventsAndKeyTwentyThreeWaitsForItsGuard
         delay_ms(1'000);
         sim::panel::release("23");
         delay_ms(100);
-        return sim::panel::press("PTT") == sim::panel::Result::NOT_FITTED &&
-                       sim::panel::press("99") == sim::panel::Result::UNKNOWN_KEY
+        // The PTT side key is a line, not a key of the status word: no key event.
+        const bool ptt = sim::panel::press("PTT") == sim::panel::Result::OK &&
+                         sim::panel::release("PTT") == sim::panel::Result::OK;
+        delay_ms(100);
+        return ptt && sim::panel::press("99") == sim::panel::Result::UNKNOWN_KEY
                    ? 0
                    : 2;
     });
@@ -191,7 +194,8 @@ int control_scenario() {
     std::string replies = ask(fd, "press 15") + "|";
     delay_ms(100);  // the press is taken before the release comes
     for (const char *line : {"release 15", "knob 0 +2", "hold 5 50", "wiggle 3", "press 99",
-                             "knob 2 1", "press PTT", "snap home", "snap ../outside"}) {
+                             "knob 2 1", "press PTT", "release PTT", "snap home",
+                             "snap ../outside"}) {
         replies += ask(fd, line) + "|";
     }
     close(fd);
@@ -211,7 +215,7 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
     EXPECT_EQ(std::string(s.replies),
               "ok|ok|ok|ok|error: press K, release K, hold K MS, knob N STEPS or snap NAME|"
               "error: no such key|error: knobs are 0 and 1|"
-              "error: the key has no input on this board|ok|"
+              "ok|ok|ok|"
               "error: press K, release K, hold K MS, knob N STEPS or snap NAME|");
     // The display follows every push; a snap is a picture beside it, a name with a path none.
     const std::string panel = board.state_dir() + "/panel/";

@@ -10,6 +10,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_crypto_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -122,6 +123,8 @@ const char *command_name(u16 cmd) {
     case 14: return "tone A record";
     case 15: return "tone B record";
     case 19: return "tone B update";
+    case 71: return "tone windows";
+    case 127: return "tone sequence";
     case 26: return "connection list";
     case 35: return "audio run";
     case 38: return "audio state 38";
@@ -168,6 +171,10 @@ const char *opcode_name(u16 op) {
     case 3: return "measurement 3";
     case 4: return "measurement 4";
     case 5: return "threshold result";
+    case 15: return "tone B more";
+    case 16: return "tone B done";
+    case 74: return "signalling words";
+    case 75: return "signalling trace";
     case 22: return "receive restored";
     case 23: return "RxStartCnf";
     case 24: return "RxBlockCnf";
@@ -733,6 +740,7 @@ void take_request(void) {
         behave(req, result, unsol);
     }
     g.requests.push_back(req);
+    dsp_tone_command(req);
     if (g.air != nullptr && g.air->request != nullptr) {
         g.air->request(req);
     }
@@ -1035,6 +1043,7 @@ void reset_state(void) {
 void dsp_model_attach(void) {
     g = Model();
     dsp_crypto_reset();
+    dsp_tone_reset();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
@@ -1218,3 +1227,5 @@ void dsp_model_clear_tx_units(void) { g.tx_units.clear(); }
 void dsp_model_set_tx_listener(DspModelTxListener listener) { g.tx_listener = listener; }
 bool dsp_model_transmitting(void) { return g.tx_on; }
 u16 dsp_model_tx_simplex(void) { return g.tx_simplex; }
+
+void dsp_model_note(const std::string &text) { trace_line(text); }

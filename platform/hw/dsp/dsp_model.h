@@ -196,5 +196,7 @@ bool dsp_model_audible(void);
 // Whether source reaches sink through the current list.
 bool dsp_model_audio_reaches(u32 source, u32 sink);
 
+// A line of the model's own in the trace (its behaviours: the tone generators).
+void dsp_model_note(const std::string &text);
 // The trace line of a message as the model prints it (also for the DSP link's tests).
 std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length);

@@ -1,0 +1,470 @@
+// features/feat_emerg_proc.cpp
+#include "features/feat_emerg_proc.h"
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "features/feat_alarm.h"
+#include "features/feat_cfg.h"
+#include "features/feat_emerg.h"
+#include "features/feat_opreg.h"
+#include "features/feat_ptt.h"
+#include "features/feat_tsm.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/db_image.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
+
+namespace {
+
+enum : s32 {
+    EVLOG_CLEANUP = 104,
+    EVLOG_END = 173,
+    EVLOG_STEP = 1016,
+};
+
+constexpr u32 ENTRY_CHANNEL = db_field_id(1, 0x07, 0x01);
+constexpr u32 CHANNEL_NETWORK = db_field_id(1, 0x05, 0x18);
+constexpr u32 NET_EMERG_ALLOWED = db_field_id(1, 0x15, 0x09);
+constexpr u32 NET_EMERG_PROFILE = db_field_id(1, 0x15, 0x24);
+constexpr u32 NET_BY_REQUEST = db_field_id(1, 0x15, 0x44);
+constexpr u32 profile_field(u32 f) { return db_field_id(1, 0x35, f); }
+
+FeatEmergProcOps g_ops{};
+
+struct Proc {
+    u32 step;
+    u8 status_posted;
+    u8 by_request;
+};
+Proc g_proc{};
+
+// ---- configuration ---------------------------------------------------------------------------
+
+bool network_of(u16 entry, u16 *network) {
+    u32 channel = 0;
+    u32 net = 0;
+    if (entry == 0xFFFF || !feat_cfg_read(ENTRY_CHANNEL, entry, &channel) ||
+        !feat_cfg_read(CHANNEL_NETWORK, static_cast<u16>(channel), &net)) {
+        return false;
+    }
+    *network = static_cast<u16>(net);
+    return true;
+}
+
+u16 target_profile(u16 entry) {
+    if (g_ops.target_profile != nullptr) {
+        return g_ops.target_profile(entry);
+    }
+    u16 net = 0;
+    if (!network_of(entry, &net)) {
+        return 0xFFFF;
+    }
+    return static_cast<u16>(feat_cfg_or(NET_EMERG_PROFILE, net, 0xFFFF));
+}
+
+u32 profile_u32(u16 profile, u32 field) {
+    if (profile == 0xFFFF) {
+        return 0;
+    }
+    if (g_ops.profile_value != nullptr) {
+        return g_ops.profile_value(profile, field);
+    }
+    return feat_cfg_or(profile_field(field), profile, 0);
+}
+u8 profile_flag(u16 profile, u32 field) { return profile_u32(profile, field) != 0 ? 1 : 0; }
+
+u16 active_selection(void) {
+    return g_ops.active_selection != nullptr ? g_ops.active_selection() : 0xFFFF;
+}
+
+// ---- messages --------------------------------------------------------------------------------
+
+void send_head(u32 task, u8 *m, u32 length, MessageId id) {
+    TaskMessage *h = reinterpret_cast<TaskMessage *>(m);
+    h->length = static_cast<u16>(length);
+    h->id = id;
+    h->kind = MSG_KIND_INLINE;
+    msg_send_copy(task, h);
+}
+
+void post_mode(u8 on) {
+    alignas(8) u8 m[12] = {};
+    m[8] = on;
+    m[9] = on != 0 && feat_emerg_record()->type == FEAT_EMERG_ALARM ? 1 : 0;
+    send_head(TASK_CP, m, sizeof m, FEAT_EMERG_CP_MODE);
+}
+
+void post_setting(u32 selector, u32 value) {
+    alignas(8) u8 m[16] = {};
+    std::memcpy(m + 8, &selector, 4);
+    std::memcpy(m + 12, &value, 4);
+    send_head(TASK_CP, m, sizeof m, FEAT_EMERG_CP_SETTING);
+}
+
+void post_pers(MessageId id, u32 length) {
+    alignas(8) u8 m[20] = {};
+    send_head(TASK_PERS, m, length, id);
+}
+
+void post_type_message(void) {
+    const EmergencyRecord *r = feat_emerg_record();
+    UiMessageBuf<16> m(FEAT_EMERG_MSG_TYPE);
+    m.address(static_cast<u8>(r->requester_node), static_cast<u8>(r->requester_sub),
+              board_local_platform(), board_local_sub_id());
+    m.put32(12, r->type == FEAT_EMERG_CALL ? 1 : 0);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+// ---- the start procedure ---------------------------------------------------------------------
+
+void apply_profile(void) {
+    EmergencyRecord *r = feat_emerg_record();
+    g_proc.step = 10;
+    const u16 profile = target_profile(r->target_channel);
+    r->profile = profile;
+    post_mode(1);
+    r->end_behaviour = profile_u32(profile, 0x20);
+    u16 flags = static_cast<u16>(r->flags & ~(FEAT_EMERG_F_0200 | FEAT_EMERG_F_8000 |
+                                              FEAT_EMERG_F_4000 | FEAT_EMERG_F_1000));
+    const bool call = r->type == FEAT_EMERG_CALL;
+    if (profile_flag(profile, 0x1C) != 0) {
+        flags |= FEAT_EMERG_F_0200;
+    }
+    if (profile_flag(profile, call ? 0x18 : 0x13) != 0) {
+        flags |= FEAT_EMERG_F_8000;
+    }
+    if (profile_flag(profile, call ? 0x1A : 0x15) != 0) {
+        flags |= FEAT_EMERG_F_4000;
+    }
+    if (profile_flag(profile, call ? 0x17 : 0x12) != 0) {
+        flags |= FEAT_EMERG_F_1000;
+    }
+    r->flags = flags;
+    if ((flags & FEAT_EMERG_F_8000) != 0) {
+        post_setting(15, 1);
+    }
+    feat_ptt_suspend(r->type);
+    r->alarm_report = profile_flag(profile, 0x03);
+    post_pers(FEAT_EMERG_MSG_STARTED, 8);
+    feat_emerg_proc_abort(0);
+}
+
+// MINIMAL BODY until the network side of the emergency is built (the supplementary-service
+// query, the group request, the location side, the trunking listener and the emergency service
+// request): once the channel is clear the service counts as granted on the target.
+void run_step4(void *) {
+    if (g_proc.step != 4) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 4);
+        return;
+    }
+    g_proc.step = 9;
+    EmergencyRecord *r = feat_emerg_record();
+    u16 target = 0xFFFF;
+    if (!feat_emerg_check_target(&target) || target_profile(target) == 0xFFFF) {
+        feat_emerg_proc_fail(1);
+        return;
+    }
+    r->selected_value = 0xFFFF;
+    alignas(8) u8 m[20] = {};
+    const u32 words[3] = {target, r->requester_node, r->requester_sub};
+    std::memcpy(m + 8, words, sizeof words);
+    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_GRANTED);
+    r->target_channel = target;
+}
+
+void step2(void) {
+    g_proc.status_posted = 0;
+    g_proc.by_request = 0;
+    EmergencyRecord *r = feat_emerg_record();
+    u16 net = 0;
+    if (network_of(active_selection(), &net)) {
+        g_proc.by_request = feat_cfg_or(NET_BY_REQUEST, net, 0) != 0 ? 1 : 0;
+    }
+    g_proc.step = 2;
+    u16 target = 0xFFFF;
+    if (!feat_emerg_check_target(&target)) {
+        feat_emerg_proc_abort(1);
+        return;
+    }
+    r->target_channel = target;
+    const u16 profile = target_profile(target);
+    if ((r->flags & FEAT_EMERG_F_REPORT) != 0) {
+        post_type_message();
+        if (g_proc.by_request == 0) {
+            g_proc.status_posted = feat_emerg_post_start_status(profile);
+        }
+    }
+    g_proc.step = 3;
+    feat_opreg_clear_channel();
+    // MINIMAL BODY until call control reports the cleared channel (0x0C06, 0x0C0D): the channel
+    // counts as ready once the clear has been sent.
+    feat_emerg_proc_channel_ready();
+}
+
+// ---- the cleanup sequence --------------------------------------------------------------------
+
+constexpr u32 CNS = 4;
+constexpr u32 CI = tsm_ignore(CNS);
+constexpr u32 CU = tsm_unexpected(CNS);
+constexpr u32 CX = tsm_impossible(CNS);
+constexpr u32 kCleanupTable[CNS * 4] = {
+    1,  CI, CI, CI,  // 0 idle
+    CU, 2,  CX, CX,  // 1 stopping the start procedure
+    CU, CX, 3,  CX,  // 2 stopping the acknowledged alarm
+    CU, CX, CX, 0,   // 3 stopping the alarm cycle
+};
+TableStateMachine g_cleanup{};
+u32 g_cleanup_event = 5;
+
+void cleanup_idle(void) {
+    alignas(8) u8 m[12] = {};
+    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_CLEANED);
+}
+void cleanup_proc(void) { feat_emerg_proc_abort(0); }
+void cleanup_ack(void) {
+    if (feat_ackalarm_stop()) {
+        feat_emerg_cleanup_feed(2);
+    }
+}
+void cleanup_cycle(void) {
+    if (feat_alarm_stop()) {
+        feat_emerg_cleanup_feed(3);
+    }
+}
+constexpr TsmEntryAction kCleanupEntry[CNS] = {cleanup_idle, cleanup_proc, cleanup_ack,
+                                               cleanup_cycle};
+const TsmDefinition kCleanup = {CNS, 4, kCleanupTable, kCleanupEntry, EVLOG_CLEANUP,
+                                &g_cleanup_event};
+
+// ---- the end sequence ------------------------------------------------------------------------
+
+constexpr u32 ENS = 7;
+constexpr u32 EI = tsm_ignore(ENS);
+constexpr u32 EU = tsm_unexpected(ENS);
+constexpr u32 kEndTable[ENS * 7] = {
+    1,  EU, EI, EU, EU, EI, EU,  // 0 idle
+    EU, 2,  EI, EU, EU, EU, EU,  // 1
+    EU, EU, 3,  EU, EU, EU, EU,  // 2
+    EU, EU, EI, 4,  EU, EU, EU,  // 3
+    EU, EU, EI, EU, 5,  EU, EU,  // 4
+    EU, EU, EI, EU, EU, 6,  EU,  // 5
+    EU, EU, EI, EU, EU, EU, 0,   // 6
+};
+TableStateMachine g_end{};
+u32 g_end_event = 8;
+Timer *g_end_timer = nullptr;
+u8 g_end_flag_a = 0;
+u8 g_end_flag_b = 0;
+
+void end_timer_fired(void *) {
+    if (g_end.state != 5) {
+        return;  // the sequence moved on while the expiry was on its way
+    }
+    UiMessageBuf<FEAT_EMERG_REQUEST_BYTES> m(FEAT_EMERG_MSG_REQUEST);
+    const u8 own = board_local_platform();
+    m.address(own, 0, own, 0);
+    m.put32(12, FEAT_EMERG_CANCEL);
+    msg_send_copy(TASK_PERS, m.msg());
+    post_mode(0);
+    if (g_ops.emerg_output_off_release != nullptr) {
+        g_ops.emerg_output_off_release();
+    }
+}
+void end_timer_expiry(void) { msg_post_call(TASK_PERS, end_timer_fired); }
+
+void end_idle(void) {
+    g_end_flag_a = 0;
+    g_end_flag_b = 0;
+    if (g_end_timer != nullptr) {
+        tmr_delete(&g_end_timer);
+    }
+}
+void end_settings(void) {
+    post_setting(15, 0);
+    post_setting(11, 0);
+    if (g_ops.held_request_start == nullptr || g_ops.held_request_start() == 0) {
+        feat_emerg_end_feed(1);
+    }
+}
+void end_registry(void) {
+    if (feat_opreg_busy() == 0) {
+        feat_emerg_end_feed(2);
+    }
+    feat_ptt_resume();
+}
+void end_packet_data(void) {
+    // MINIMAL BODY until the packet-data channel access takes the emergency's end request: the
+    // step continues at once.
+    feat_emerg_end_feed(3);
+}
+void end_service(void) {
+    if (g_ops.end_active_request != nullptr && g_ops.end_active_request(19) != 0) {
+        feat_emerg_record()->target_channel = 0xFFFF;
+    }
+    feat_emerg_end_feed(4);
+}
+void end_status(void) {
+    EmergencyRecord *r = feat_emerg_record();
+    if (r->reason == 4 && (r->flags & FEAT_EMERG_F_0080) == 0) {
+        r->reason = 2;
+    }
+    feat_emerg_post_status(FEAT_EMERG_STATUS_ENDED, 0, 0, r->reason);
+    if (g_ops.p25_emergency_stop != nullptr) {
+        g_ops.p25_emergency_stop();
+    }
+    if (g_end_timer == nullptr) {
+        g_end_timer = tmr_create_callback(end_timer_expiry);
+    }
+    tmr_start(g_end_timer, FEAT_EMERG_END_TIMER_MS);
+}
+void end_done(void) {
+    const UiCallEvent e{1, 5, 0};
+    uimsg_report_call_event(&e, 0, 0);
+    feat_emerg_end_feed(6);
+    feat_emerg_feed(5);
+}
+constexpr TsmEntryAction kEndEntry[ENS] = {end_idle,   end_settings, end_registry, end_packet_data,
+                                           end_service, end_status,  end_done};
+const TsmDefinition kEnd = {ENS, 7, kEndTable, kEndEntry, EVLOG_END, &g_end_event};
+
+}  // namespace
+
+void feat_emerg_proc_set_ops(const FeatEmergProcOps *ops) {
+    g_ops = ops != nullptr ? *ops : FeatEmergProcOps{};
+}
+
+void feat_emerg_proc_reset(void) {
+    g_proc.step = 0;
+    feat_emerg_record()->selected_value = 0xFFFF;
+}
+
+void feat_emerg_proc_enter(void) {
+    switch (g_proc.step) {
+    case 0:
+        // The talkgroup selection is never busy here: its idle wait is not built.
+        step2();
+        return;
+    case 2: case 6: case 7: case 8:
+        return;
+    default:
+        fatal(g_proc.step, 0, SYS_HERE());  // entered while it runs: our own sequencing broke
+    }
+}
+
+void feat_emerg_proc_abort(u32 value) {
+    switch (g_proc.step) {
+    case 2:
+        g_proc.step = 12;
+        if (g_proc.status_posted != 0) {
+            feat_emerg_record()->reason = 3;
+        }
+        feat_emerg_set_event4_value(static_cast<u8>(value));
+        feat_emerg_feed(4);
+        return;
+    case 6: case 7: case 8:
+        return;
+    default:
+        feat_emerg_proc_reset();
+        feat_emerg_cleanup_feed(1);
+        return;
+    }
+}
+
+void feat_emerg_proc_fail(u32 value) {
+    if (g_proc.step != 9) {
+        return;
+    }
+    g_proc.step = 12;
+    if (g_proc.status_posted != 0) {
+        feat_emerg_record()->reason = 3;
+    }
+    feat_emerg_set_event4_value(static_cast<u8>(value));
+    feat_emerg_feed(4);
+}
+
+void feat_emerg_proc_channel_ready(void) {
+    if (g_proc.step != 3) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 3);
+        return;
+    }
+    g_proc.step = 4;
+    msg_post_call(TASK_PERS, run_step4);
+}
+
+bool feat_emerg_resolve_target(u16 *out) {
+    const u16 sel = active_selection();
+    *out = sel;
+    u16 net = 0;
+    if (!network_of(sel, &net)) {
+        return false;
+    }
+    // The network's own flag says whether it takes emergencies.
+    const bool allowed = feat_cfg_or(NET_EMERG_ALLOWED, net, 0) != 0;
+    const u16 p = static_cast<u16>(feat_cfg_or(NET_EMERG_PROFILE, net, 0xFFFF));
+    if (profile_u32(p, 0x01) == 1) {
+        *out = static_cast<u16>(profile_u32(p, 0x02));
+    }
+    return allowed;
+}
+
+bool feat_emerg_check_target(u16 *out) {
+    u16 t = 0xFFFF;
+    if (!feat_emerg_resolve_target(&t)) {
+        t = active_selection();
+    }
+    if (out != nullptr) {
+        *out = t;
+    }
+    return feat_emerg_net_allowed(t);
+}
+
+bool feat_emerg_net_allowed(u16 channel) {
+    if (g_ops.target_allowed != nullptr) {
+        return g_ops.target_allowed(channel) != 0;
+    }
+    u16 net = 0;
+    return network_of(channel, &net) && feat_cfg_or(NET_EMERG_ALLOWED, net, 0) != 0;
+}
+
+u8 feat_emerg_post_start_status(u16 profile) {
+    const bool call = feat_emerg_record()->type == FEAT_EMERG_CALL;
+    feat_emerg_post_status(call ? FEAT_EMERG_STATUS_CALL : FEAT_EMERG_STATUS_ALARM,
+                           profile_flag(profile, call ? 0x19 : 0x14), profile_flag(profile, 0x03),
+                           4);
+    return 1;
+}
+
+void feat_emerg_on_grant(void) {
+    if (g_proc.step != 9) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 9);
+        return;
+    }
+    g_proc.step = 11;
+    if (g_ops.emerg_output_hold != nullptr) {
+        g_ops.emerg_output_hold();
+    }
+    if (g_proc.by_request != 0) {
+        // The network runs the emergency by request only: the feature starts over.
+        feat_emerg_init();
+        return;
+    }
+    if (g_proc.status_posted == 0) {
+        (void)feat_emerg_post_start_status(target_profile(feat_emerg_record()->target_channel));
+    }
+    apply_profile();
+}
+
+u32 feat_emerg_proc_step(void) { return g_proc.step; }
+
+void feat_emerg_cleanup_reset(void) { feat_tsm_reset(&g_cleanup, &kCleanup, 0); }
+void feat_emerg_end_reset(void) {
+    feat_tsm_reset(&g_end, &kEnd, 0);
+    end_idle();
+}
+void feat_emerg_cleanup_feed(u32 event) { feat_tsm_feed(&g_cleanup, &kCleanup, event); }
+void feat_emerg_end_feed(u32 event) { feat_tsm_feed(&g_end, &kEnd, event); }
+u32 feat_emerg_end_state(void) { return g_end.state; }

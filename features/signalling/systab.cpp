@@ -1,0 +1,380 @@
+// features/signalling/systab.cpp
+#include "features/signalling/systab.h"
+
+#include <cstring>
+
+#include "features/signalling/mdc.h"
+#include "features/signalling/sig_ops.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/task.h"
+#include "storage/config_db.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
+
+namespace {
+
+constexpr u32 kTableValid = 1u << 16;
+
+struct State {
+    u32 current;
+    u32 previous;
+    // The table network as one word (valid bit 16, index below), written and read under the
+    // scheduler lock: a reader in another task never sees a valid byte of one load with the
+    // index of another.
+    u32 table_word;
+    void (*collect_callback)(void);
+};
+State g{SYSTAB_MODE_IDLE, SYSTAB_MODE_IDLE, 0, nullptr};
+SystabOps g_ops{};
+
+[[noreturn]] void impossible(u32 mode, const void *caller) { fatal(mode, 0, caller); }
+
+void participant(u32 index) {
+    if (g_ops.participant_active != nullptr) {
+        g_ops.participant_active(index);
+    }
+}
+void route_group(u32 group, u32 on) {
+    if (g_ops.route_group != nullptr) {
+        g_ops.route_group(group, on);
+    }
+}
+void run(void (*fn)(void)) {
+    if (fn != nullptr) {
+        fn();
+    }
+}
+
+// A field reader: database 1 must be open (our own start-up order).
+u32 net_field(u32 id, u16 network) {
+    if (!db_is_open(1)) {
+        fatal(id, network, __builtin_return_address(0));
+    }
+    if (!db_has_instance(nullptr, id, network)) {
+        return 0;  // a field the configuration leaves out reads 0
+    }
+    return db_read_field(nullptr, id, network, 0, 16, false, false);
+}
+
+// The signalling transmit descriptor of a 0x1809 request.
+SignalTxDescriptor descriptor_of(const SystabTxRequest &r, u8 slot) {
+    const u8 flags = static_cast<u8>(r.word >> 16);
+    u32 options = 0;
+    options |= (r.option & 0x80) != 0 ? u32{SYSTAB_OPT_15} : 0u;
+    options |= (r.option & 0x20) != 0 ? u32{SYSTAB_OPT_14} : 0u;
+    options |= (r.option & 0x40) != 0 ? u32{SYSTAB_OPT_13} : 0u;
+    options |= (r.option & 0x10) != 0 ? u32{SYSTAB_OPT_10} : 0u;
+    options |= ((r.option >> 1) & 0x7u) << SYSTAB_OPT_SELECTOR_SHIFT;
+    options |= (flags & 0x80) != 0 ? u32{SYSTAB_OPT_PRIORITY} : 0u;
+    options |= (flags & 0x40) != 0 ? u32{SYSTAB_OPT_EMERGENCY} : 0u;
+    SignalTxDescriptor d{};
+    d.kind = r.kind;
+    d.value = r.value;
+    d.client_slot = slot;
+    d.arg_a = r.arg_a;
+    d.arg_b = r.arg_b;
+    d.arg_word = r.arg_word;
+    d.arg1 = r.arg1;
+    d.arg2 = r.arg2;
+    d.options = static_cast<u16>(options);
+    d.arg3 = r.arg3;
+    return d;
+}
+
+// A SIBT tone burst, sent in every mode. The SIBT tone sets are not kept by this radio yet: the
+// burst goes out with no tones configured.
+void send_sibt(const SignalTxDescriptor &d) {
+    const SigCallOps &ops = sig_call_ops();
+    if (ops.submit_request == nullptr) {
+        return;
+    }
+    const u16 tone_a = 0;
+    const u16 tone_b = 0;
+    ops.submit_request(d.value, d.client_slot, 2, 7, tone_a, tone_b,
+                       (d.options & SYSTAB_OPT_EMERGENCY) != 0 ? 1 : 0, 0,
+                       (d.options & SYSTAB_OPT_PRIORITY) != 0 ? 1 : 0, nullptr);
+}
+
+// The plain channel request of the modes that add nothing to a transmission.
+void request_channel(const SignalTxDescriptor &d) {
+    const SigCallOps &ops = sig_call_ops();
+    if (ops.refuse_request != nullptr) {
+        ops.refuse_request(d.client_slot, d.value, 2, 0, 0, 0, 0x400);
+    }
+}
+
+struct CollectCall {
+    void (*callback)(void);
+};
+void install_collect_callback(void *payload) {
+    CollectCall c;
+    std::memcpy(&c, payload, sizeof c);
+    g.collect_callback = c.callback;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The mode and the table network.
+
+void systab_set_channel_mode(u32 mode) {
+    g.previous = g.current;
+    g.current = mode;
+}
+u32 systab_get_channel_mode(void) { return g.current; }
+u32 systab_get_previous_mode(void) { return g.previous; }
+
+u32 systab_set_mode_idle(void) {
+    systab_set_channel_mode(SYSTAB_MODE_IDLE);
+    return SYSTAB_MODE_IDLE;
+}
+void systab_init_idle(void) { systab_set_mode_idle(); }
+
+void systab_set_table_network(u8 valid, u16 network) {
+    KSchedGuard guard;
+    g.table_word = (valid != 0 ? kTableValid : 0) | network;
+}
+
+u8 systab_get_table_network(u16 *network) {
+    u32 word = 0;
+    {
+        KSchedGuard guard;
+        word = g.table_word;
+    }
+    const bool valid = (word & kTableValid) != 0;
+    if (network != nullptr) {
+        *network = valid ? static_cast<u16>(word & 0xFFFF) : 0xFFFF;
+    }
+    return valid ? 1 : 0;
+}
+
+u32 systab_table_is_seq_net(void) {
+    u16 network = 0;
+    if (systab_get_table_network(&network) == 0 || !db_is_open(1)) {
+        return 0;
+    }
+    return cfg_network_system_kind(network) == 5 && cfg_network_system_kind_raw(network) == 3 ? 1
+                                                                                              : 0;
+}
+
+u32 systab_class_for_network(u16 network) {
+    if (!db_is_open(1)) {
+        return SYSTAB_MODE_NONE;
+    }
+    const u32 cls = cfg_network_system_kind(network);
+    if (cls == SYSTAB_MODE_UNUSED || cls > SYSTAB_MODE_IDLE) {
+        // Class 6 has no machinery here, and a value above 7 no tool writes: both run as a
+        // network without selective signalling.
+        evlog_record(SYSTAB_EVLOG_CLASS, __builtin_return_address(0), cls, network);
+        return SYSTAB_MODE_NONE;
+    }
+    return cls;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The channel loader's steps.
+
+void systab_apply_class_data(const SystabClassRecord *record) {
+    const u32 cls = record != nullptr ? record->signalling_class : SYSTAB_MODE_NONE;
+    switch (cls) {
+    case SYSTAB_MODE_NONE:
+    case SYSTAB_MODE_IDLE:
+    case SYSTAB_MODE_SEQ_CALL:  // sequential-tone calling is not built into this radio
+    case SYSTAB_MODE_ENGINE:    // nor the two-instance engine
+        return;
+    case SYSTAB_MODE_TONE_SEQ:
+        feat_sigprof_activate(record->profile, SYSTAB_MODE_TONE_SEQ);
+        return;
+    case SYSTAB_MODE_MDC:
+        feat_mdc_load_config();
+        return;
+    case SYSTAB_MODE_OTHER_NET:
+        if (systab_table_is_seq_net() != 0) {
+            feat_sigprof_activate(record->profile, SYSTAB_MODE_OTHER_NET);
+        }
+        return;
+    default:
+        impossible(cls, __builtin_return_address(0));
+    }
+}
+
+void systab_leave_channel_mode(void) {
+    switch (g.previous) {
+    case SYSTAB_MODE_NONE:
+    case SYSTAB_MODE_IDLE:
+    case SYSTAB_MODE_SEQ_CALL:
+    case SYSTAB_MODE_ENGINE:
+        return;
+    case SYSTAB_MODE_TONE_SEQ:
+        feat_sigprof_set_callbacks(nullptr, nullptr, nullptr);
+        return;
+    case SYSTAB_MODE_MDC:
+        feat_mdc_mode_end();
+        return;
+    case SYSTAB_MODE_OTHER_NET:
+        if (systab_table_is_seq_net() == 0) {
+            feat_sigprof_set_callbacks(nullptr, nullptr, nullptr);
+        }
+        return;
+    default:
+        impossible(g.previous, __builtin_return_address(0));
+    }
+}
+
+void systab_enter_channel_mode(u16 channel) {
+    (void)channel;
+    switch (g.current) {
+    case SYSTAB_MODE_NONE:
+    case SYSTAB_MODE_MDC:
+    case SYSTAB_MODE_IDLE:
+    case SYSTAB_MODE_SEQ_CALL:
+    case SYSTAB_MODE_ENGINE:
+        return;
+    case SYSTAB_MODE_TONE_SEQ:
+        // The sequence reports are not built: the collector runs without a completion.
+        feat_sigprof_set_callbacks(nullptr, nullptr, systab_scan_hold);
+        return;
+    case SYSTAB_MODE_OTHER_NET:
+        return;
+    default:
+        impossible(g.current, __builtin_return_address(0));
+    }
+}
+
+void systab_scan_hold(u32 flag) {
+    if (g_ops.scan_pause != nullptr) {
+        g_ops.scan_pause(flag != 0 ? 1 : 0);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-network fields.
+
+u16 systab_read_net_word_d(u16 network) { return static_cast<u16>(net_field(0x1152A, network)); }
+u8 systab_read_net_flag_a(u16 network) { return net_field(0x11505, network) != 0 ? 1 : 0; }
+u16 systab_read_net_word_b(u16 network) { return static_cast<u16>(net_field(0x11529, network)); }
+u8 systab_read_net_flag(u16 network) { return net_field(0x11506, network) != 0 ? 1 : 0; }
+u16 systab_read_net_word_c(u16 network) { return static_cast<u16>(net_field(0x11546, network)); }
+
+// ---------------------------------------------------------------------------------------------
+// Per-mode hooks.
+
+namespace {
+void check_mode(const void *caller) {
+    if (g.current > SYSTAB_MODE_IDLE) {
+        impossible(g.current, caller);
+    }
+}
+}  // namespace
+
+void systab_hook_channel_applied(void) {
+    check_mode(__builtin_return_address(0));
+    if (g.current == SYSTAB_MODE_SEQ_CALL) {
+        participant(6);
+    } else if (g.current == SYSTAB_MODE_TONE_SEQ) {
+        participant(9);
+    }
+}
+
+void systab_hook_participants(void) {
+    check_mode(__builtin_return_address(0));
+    if (g.current == SYSTAB_MODE_SEQ_CALL) {
+        participant(7);
+    } else if (g.current == SYSTAB_MODE_ENGINE) {
+        participant(8);  // the second engine instance
+    }
+    participant(8);  // the first engine instance, in every mode
+}
+
+void systab_hook_audio_start(void) {
+    check_mode(__builtin_return_address(0));
+    if (g.current != SYSTAB_MODE_SEQ_CALL && g.current != SYSTAB_MODE_TONE_SEQ) {
+        return;
+    }
+    route_group(g.current == SYSTAB_MODE_SEQ_CALL ? 17 : 18, 1);
+    run(g_ops.output_update);
+    run(g_ops.apply_side_a);
+}
+
+void systab_hook_audio_stop(void) {
+    check_mode(__builtin_return_address(0));
+    if (g.current != SYSTAB_MODE_SEQ_CALL && g.current != SYSTAB_MODE_TONE_SEQ) {
+        return;
+    }
+    route_group(g.current == SYSTAB_MODE_SEQ_CALL ? 17 : 18, 0);
+    run(g_ops.apply_side_a);
+    if (g.current == SYSTAB_MODE_SEQ_CALL && g_ops.post_reset != nullptr) {
+        g_ops.post_reset(0);
+    }
+}
+
+void systab_hook_audio_stopped(void) { check_mode(__builtin_return_address(0)); }
+void systab_hook_channel_op(void) { check_mode(__builtin_return_address(0)); }
+
+// ---------------------------------------------------------------------------------------------
+// CP messages.
+
+void systab_route_tx_request(const TaskMessage *message) {
+    if (message == nullptr || message->length < sizeof(SystabTxRequest)) {
+        return;
+    }
+    SystabTxRequest r;
+    std::memcpy(&r, message, sizeof r);
+    const SigCallOps &ops = sig_call_ops();
+    const u8 client_kind = static_cast<u8>(r.word >> 24);
+    const u8 slot =
+        ops.register_client != nullptr ? static_cast<u8>(ops.register_client(client_kind)) : 0;
+    const SignalTxDescriptor d = descriptor_of(r, slot);
+    if (d.kind == SYSTAB_KIND_SIBT) {
+        send_sibt(d);
+        return;
+    }
+    switch (g.current) {
+    case SYSTAB_MODE_MDC:
+        feat_mdc_ptt_request(d);
+        return;
+    case SYSTAB_MODE_OTHER_NET:
+        if (d.kind == 15) {
+            feat_sigprof_tx_request(d);
+        } else {
+            request_channel(d);
+        }
+        return;
+    case SYSTAB_MODE_NONE:
+    case SYSTAB_MODE_TONE_SEQ:
+    case SYSTAB_MODE_SEQ_CALL:  // the classes without their machinery in this radio
+    case SYSTAB_MODE_ENGINE:
+        request_channel(d);
+        return;
+    case SYSTAB_MODE_UNUSED:
+    case SYSTAB_MODE_IDLE:
+        // No channel mode to carry it (before the first channel load, or a class without
+        // machinery): refused through the client, whose slot is freed by the refusal.
+        evlog_record(SYSTAB_EVLOG_REFUSED, __builtin_return_address(0), d.kind, g.current);
+        if (ops.refuse_request != nullptr) {
+            ops.refuse_request(d.client_slot, d.value, 2, 0, 0, 0, 0x40);
+        }
+        return;
+    default:
+        impossible(g.current, __builtin_return_address(0));
+    }
+}
+
+void systab_post_fixed_request(const TaskMessage *) {
+    // The class-1 request operation (sequential-tone calling) is not built into this radio.
+}
+
+void systab_start_collect_msg(const TaskMessage *) {
+    // The symbol collector and the class-1 durations are not built into this radio.
+}
+
+void systab_post_collect_callback(void (*callback)(void)) {
+    const CollectCall c{callback};
+    void *payload = msg_alloc_call(TASK_CP, install_collect_callback, sizeof c);
+    std::memcpy(payload, &c, sizeof c);
+    msg_post(TASK_CP);
+}
+
+void systab_set_ops(const SystabOps *ops) { g_ops = ops != nullptr ? *ops : SystabOps{}; }

@@ -1,0 +1,200 @@
+// platform/hw/dsp/dsp_tone_model.cpp
+#include "platform/hw/dsp/dsp_tone_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/kernel/kernel.h"
+
+namespace {
+
+struct Tones {
+    // Transmitter.
+    u16 mode = 0;
+    std::vector<u16> record_words;  // command 15's words
+    std::deque<u16> queue;
+    bool sending = false;
+    bool asked = false;
+    std::vector<u16> sent;
+    KHwEvent word_event{};
+    // Receiver.
+    u16 sync = 0;
+    std::deque<u16> air;
+    bool synced = false;
+    u32 prev_bit = 1;
+    KHwEvent rx_event{};
+    bool events_ready = false;
+    // Records.
+    std::vector<u8> windows;
+    std::vector<u8> sequence;
+};
+Tones t;
+
+std::string hex4(u16 w) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", w);
+    return b;
+}
+
+void word_sent(uintptr_t);
+
+// The next word goes on the air; the last one queued asks for more.
+void send_next(void) {
+    if (t.queue.empty()) {
+        t.sending = false;
+        dsp_model_note("tone B done");
+        const u8 zero[2] = {};
+        dsp_model_send_unsolicited(16, zero, sizeof zero);
+        return;
+    }
+    const u16 w = t.queue.front();
+    t.queue.pop_front();
+    t.sent.push_back(w);
+    dsp_model_note("tone B word " + hex4(w));
+    if (t.queue.empty() && !t.asked) {
+        t.asked = true;
+        const u8 zero[2] = {};
+        dsp_model_send_unsolicited(15, zero, sizeof zero);
+    }
+    khw_event_at(&t.word_event, khw_now_ns() + DSP_TONE_WORD_NS);
+}
+
+void word_sent(uintptr_t) {
+    if (t.sending) {
+        send_next();
+    }
+}
+
+// One word heard on the air.
+void rx_step(uintptr_t) {
+    if (t.air.empty()) {
+        t.synced = false;
+        return;
+    }
+    const u16 line = t.air.front();
+    t.air.pop_front();
+    if (t.sync != 0) {
+        u16 deliver = line;
+        bool send = false;
+        if (!t.synced || line == t.sync) {  // the sync word again starts a new burst
+            if (line == t.sync) {
+                t.synced = true;
+                t.prev_bit = line & 1u;
+                send = true;
+            }
+        } else {
+            send = true;
+            if (t.sync == DSP_TONE_SYNC_MDC) {
+                u16 v = 0;
+                for (int b = 15; b >= 0; --b) {
+                    const u32 bit = ((line >> b) & 1u) != 0 ? t.prev_bit : (t.prev_bit ^ 1u);
+                    v = static_cast<u16>(v | bit << b);
+                    t.prev_bit = bit;
+                }
+                deliver = v;
+            }
+        }
+        if (send) {
+            u8 record[4];
+            be16_put(record, 2);
+            be16_put(record + 2, deliver);
+            dsp_model_send_unsolicited(74, record, sizeof record);
+        }
+    }
+    khw_event_at(&t.rx_event, khw_now_ns() + DSP_TONE_WORD_NS);
+}
+
+void ready_events(void) {
+    if (!t.events_ready) {
+        khw_event_init(&t.word_event, "dsp tone B word", word_sent, 0);
+        khw_event_init(&t.rx_event, "dsp word receiver", rx_step, 0);
+        t.events_ready = true;
+    }
+}
+
+std::vector<u16> words_of(const std::vector<u8> &bytes, u32 first, u32 count) {
+    std::vector<u16> w;
+    for (u32 i = 0; i < count && 2 * (first + i) + 2 <= bytes.size(); ++i) {
+        w.push_back(be16_get(&bytes[2 * (first + i)]));
+    }
+    return w;
+}
+
+}  // namespace
+
+void dsp_tone_reset(void) {
+    t = Tones();
+}
+
+void dsp_tone_command(const DspModelRequest &req) {
+    static const std::vector<u8> none;
+    const std::vector<u8> &a0 = req.args.empty() ? none : req.args[0].data;
+    ready_events();
+    switch (req.command) {
+    case 14:  // tone A: its first tone word names the receiver's sync word
+        if (a0.size() >= 6) {
+            const u16 sync = be16_get(&a0[4]);
+            t.sync = sync == DSP_TONE_SYNC_MDC || sync == DSP_TONE_SYNC_VDATA ? sync : 0;
+        }
+        break;
+    case 15:  // tone B: level, mode, count, four words, value, kind
+        if (a0.size() >= 18) {
+            t.mode = be16_get(&a0[2]);
+            const u16 count = std::min<u16>(be16_get(&a0[4]), 4);
+            t.record_words = words_of(a0, 3, count);
+        }
+        break;
+    case 19:
+        if (t.sending && req.args.size() >= 2 && req.args[1].data.size() >= 2) {
+            const u16 count = be16_get(req.args[1].data.data());
+            for (u16 w : words_of(a0, 0, count)) {
+                t.queue.push_back(w);
+            }
+            t.asked = false;
+        }
+        break;
+    case 80:
+        if (a0.size() >= 2 && be16_get(a0.data()) != 0) {
+            if (t.mode == 2 && !t.sending) {
+                t.queue.assign(t.record_words.begin(), t.record_words.end());
+                t.sending = true;
+                t.asked = false;
+                send_next();
+            }
+        } else {
+            t.sending = false;
+            t.queue.clear();
+            khw_event_cancel(&t.word_event);
+        }
+        break;
+    case 71:
+        t.windows = a0;
+        break;
+    case 127:
+        t.sequence = a0;
+        break;
+    default:
+        break;
+    }
+}
+
+const std::vector<u16> &dsp_model_tone_b_words(void) { return t.sent; }
+void dsp_model_tone_b_clear(void) { t.sent.clear(); }
+bool dsp_model_tone_b_sending(void) { return t.sending; }
+u16 dsp_model_word_rx_sync(void) { return t.sync; }
+
+void dsp_model_word_rx(const std::vector<u16> &line_words, u64 delay_ns) {
+    ready_events();
+    const bool idle = t.air.empty() && !khw_event_armed(&t.rx_event);
+    t.air.insert(t.air.end(), line_words.begin(), line_words.end());
+    if (idle) {
+        khw_event_at(&t.rx_event, khw_now_ns() + delay_ns);
+    }
+}
+
+const std::vector<u8> &dsp_model_tone_windows(void) { return t.windows; }
+const std::vector<u8> &dsp_model_tone_sequence(void) { return t.sequence; }

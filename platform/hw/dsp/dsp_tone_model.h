@@ -1,0 +1,45 @@
+// platform/hw/dsp/dsp_tone_model.h: the DSP's tone generators as the analogue signalling classes
+// use them, inside the DSP's model.
+//
+// Data transmitter (tone generator B in data mode 2): command 15's record gives the mode and up to
+// four words; command 80 with 1 starts sending them at 1,200 bit/s (one word per
+// DSP_TONE_WORD_NS, most significant bit first), command 19 appends further words. When the
+// transmitter starts its last queued word it asks for more (opcode 15); when that word has gone
+// and nothing follows it reports the end (opcode 16). Command 80 with 0 stops it. Every word sent
+// is kept (dsp_model_tone_b_words) and the trace shows each one as it goes on the air.
+//
+// Word receiver: command 14's record (tone A) names the sync word (its third word): 0x99A7 (MDC
+// bursts) or 0x3B28 (framed serial data) arms the receiver. Words put on the air
+// (dsp_model_word_rx) are hunted for the sync word; from it on, every word is delivered as its own
+// opcode-74 record {byte count 2, word}, one per word time; the sync word heard again starts
+// over. After the MDC sync the words are
+// differentially decoded (a bit equal to the one before it is 1 on the line), as the MDC line
+// code requires.
+//
+// Commands 71 (receive windows, 104 bytes) and 127 (tone sequence, 14 bytes) are kept.
+//
+// Calls: from the DSP's model (the processor's context) and from tests.
+#pragma once
+#include <vector>
+
+#include "platform/types.h"
+
+constexpr u64 DSP_TONE_WORD_NS = 16'000'000'000ull / 1200;  // 16 bits at 1,200 bit/s
+constexpr u16 DSP_TONE_SYNC_MDC = 0x99A7;
+constexpr u16 DSP_TONE_SYNC_VDATA = 0x3B28;
+
+struct DspModelRequest;  // platform/hw/dsp/dsp_model.h
+
+// The model's side: every request, after its own behaviour; the attach.
+void dsp_tone_command(const DspModelRequest &request);
+void dsp_tone_reset(void);
+
+// For tests and the simulators.
+const std::vector<u16> &dsp_model_tone_b_words(void);
+void dsp_model_tone_b_clear(void);
+bool dsp_model_tone_b_sending(void);
+u16 dsp_model_word_rx_sync(void);  // 0: the receiver is not armed
+// Puts words on the air for the word receiver, starting after delay_ns; one word per word time.
+void dsp_model_word_rx(const std::vector<u16> &line_words, u64 delay_ns = 0);
+const std::vector<u8> &dsp_model_tone_windows(void);   // the last command 71
+const std::vector<u8> &dsp_model_tone_sequence(void);  // the last command 127

@@ -1,0 +1,75 @@
+// system/wire_signalling.cpp: the analogue signalling classes' ways in. The DSP's data
+// transmitter (opcodes 15 and 16) and word receiver (74, 75) reach the transmit path; radio
+// channel control's burst class (14) runs the MDC-1200 sender; the tone detector's participant
+// re-sends the receive windows.
+#include "callctl/chan_record.h"
+#include "callctl/cp_dsp_rx.h"
+#include "callctl/rfctl_tx.h"
+#include "features/signalling/sig_ops.h"
+#include "features/signalling/mdc.h"
+#include "features/signalling/sigprof.h"
+#include "features/signalling/txpath.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/dsp_opcodes.h"
+#include "system/wiring.h"
+
+namespace {
+
+void tx_more(const u8 *, u32) { board_txpath_tx_more(); }
+void tx_done(const u8 *, u32) { board_txpath_tx_done(); }
+
+// The burst class: once the transmitter is up (the pre-delay has run) the burst begins; an end
+// or cut of the transmission stops tone generator B through the path's owner.
+constexpr RfClassActions kBurstActions{
+    .start = nullptr,
+    .expiry = feat_mdc_tx_begin,
+    .stop = feat_mdc_tx_abort,
+};
+
+u32 register_client(u32 client_kind) {
+    return rfctl_register_client(client_kind, rfctl_default_client_ops());
+}
+
+void submit_request(u32 value, u8 slot, u32 kind, u32 mode_class, u16 duration_ms, u16 hold_ms,
+                    u8 flag_a, u8 flag_b, u8 flag_c, SigCompletion completion) {
+    RfChannelRequest q{};
+    q.type = value;
+    q.client_slot = slot;
+    q.kind = kind;
+    q.mode_class = mode_class;
+    q.duration_ms = duration_ms;
+    q.hold_ms = hold_ms;
+    q.flag_a = flag_a;
+    q.flag_b = flag_b;
+    q.flag_c = flag_c;
+    rfctl_submit_request(q, completion, 0);
+}
+
+constexpr SigCallOps kCallOps{
+    .register_client = register_client,
+    .submit_request = submit_request,
+    .refuse_request = rfctl_refuse_request,
+    .end_request = rfctl_end_request,
+    .current_channel = chan_get_current_channel,
+};
+
+// The tone-sequence class: the DSP plays the tone record once the pre-delay has run; an end or
+// cut of the transmission stops it.
+constexpr RfClassActions kToneActions{
+    .start = nullptr,
+    .expiry = feat_sigprof_tx_send,
+    .stop = feat_sigprof_tx_stopped,
+};
+
+}  // namespace
+
+void sys_wire_signalling(void) {
+    sig_set_call_ops(&kCallOps);
+    cp_dsp_rx_set_receiver(15, tx_more);
+    cp_dsp_rx_set_receiver(16, tx_done);
+    dsp_opcode_set_handler(74, board_dsp_frame_post);
+    dsp_opcode_set_handler(75, board_dsp_trace_post);
+    rfctl_set_class_actions(14, &kBurstActions);
+    rfctl_set_class_actions(6, &kToneActions);
+    audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
+}

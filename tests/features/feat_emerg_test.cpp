@@ -1,0 +1,312 @@
+// tests/features/feat_emerg_test.cpp: the emergency controller in the PERS task, with call
+// control as a recorder: an alarm raised by EmergencyRequest runs the countdown, the start (start
+// status, channel clear, emergency mode, the profile's setting) and the alarm cycle; a cancel
+// ends it with status 2 and emergency mode off a second later. The acceptance rules: the
+// countdown's stop and expiry, refusals answered with a status, cancels only from the senders
+// that may give them, and the machine's unexpected and impossible events.
+#include "features/feat_emerg.h"
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "features/feat_appf.h"
+#include "features/feat_emerg_proc.h"
+#include "features/feat_inhibit.h"
+#include "features/feat_ptt.h"
+#include "features/feat_radio_event.h"
+#include "storage/config_db.h"
+#include "tests/board/board_layer_fixture.h"
+#include "tests/support/evlog_seen.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+std::vector<Bytes> g_pers;
+std::vector<Bytes> g_cp;
+u32 g_countdown_ms = 0;
+u8 g_allowed = 1;
+u16 g_profile = 5;
+u8 g_flag_8000 = 1;
+
+Bytes copy(const TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    return Bytes(b, b + m->length);
+}
+u16 id_of(const Bytes &m) {
+    u16 v;
+    std::memcpy(&v, m.data() + 2, 2);
+    return v;
+}
+u32 host32(const Bytes &m, u32 at) {
+    u32 v;
+    std::memcpy(&v, m.data() + at, 4);
+    return v;
+}
+
+class FeatEmergTest : public BoardLayerTest {
+  protected:
+    void SetUp() override {
+        BoardLayerTest::SetUp();
+        db_init(true);
+        g_pers.clear();
+        g_cp.clear();
+        g_countdown_ms = 0;
+        g_allowed = 1;
+        g_profile = 5;
+        g_flag_8000 = 1;
+        task_create(TASK_PERS, [](TaskMessage *m) {
+            g_pers.push_back(copy(m));
+            (void)feat_emerg_handle_message(m);
+        });
+        task_create(TASK_CP, [](TaskMessage *m) { g_cp.push_back(copy(m)); });
+        for (u32 t : {TASK_PERS, TASK_CP}) {
+            task_resume(t);
+        }
+        run();
+        for (u32 t : {TASK_PERS, TASK_CP}) {
+            task_release(t);
+        }
+        run();
+        FeatEmergOps ops{};
+        ops.countdown_ms = [] { return g_countdown_ms; };
+        feat_emerg_set_ops(&ops);
+        FeatEmergProcOps proc{};
+        proc.active_selection = [] { return u16{1}; };
+        proc.target_allowed = [](u16) { return g_allowed; };
+        proc.target_profile = [](u16) { return g_profile; };
+        proc.profile_value = [](u16, u32 field) -> u16 {
+            switch (field) {
+            case 0x03: return 1;           // alarm report
+            case 0x13: return g_flag_8000;  // an alarm sets flag 0x8000
+            case 0x14: return 1;           // status value A of an alarm
+            case 0x20: return 1;           // end behaviour
+            default: return 0;
+            }
+        };
+        feat_emerg_proc_set_ops(&proc);
+        feat_inhibit_set_for_tests(false, false);
+        feat_appf_init();
+        feat_ptt_init();
+        feat_emerg_init();
+        run();
+        g_pers.clear();
+        g_cp.clear();
+    }
+    void TearDown() override {
+        feat_emerg_set_ops(nullptr);
+        feat_emerg_proc_set_ops(nullptr);
+        BoardLayerTest::TearDown();
+    }
+
+    // EmergencyRequest as a sender puts it: requester (node, sub) at 8 and 9, the sending node at
+    // 10.
+    static void request(u32 action, u8 node, u8 sub, u8 from) {
+        alignas(8) u8 m[FEAT_EMERG_REQUEST_BYTES] = {};
+        TaskMessage *h = reinterpret_cast<TaskMessage *>(m);
+        h->length = sizeof m;
+        h->id = FEAT_EMERG_MSG_REQUEST;
+        h->kind = MSG_KIND_INLINE;
+        m[8] = node;
+        m[9] = sub;
+        m[10] = from;
+        be32_put(m + 12, action);
+        msg_send_copy(TASK_PERS, h);
+        run();
+    }
+    // As the line module sends it.
+    static void from_line(u32 action) { request(action, 6, 1, board_local_platform()); }
+
+    // The status messages sent so far: code, reason, value A, value B.
+    struct Status {
+        u32 code;
+        u32 reason;
+        u8 a;
+        u8 b;
+        u8 node;
+        bool operator==(const Status &) const = default;
+    };
+    static std::vector<Status> statuses() {
+        std::vector<Status> out;
+        for (const Bytes &m : g_pers) {
+            if (id_of(m) == FEAT_EMERG_MSG_STATUS) {
+                EXPECT_EQ(m.size(), FEAT_EMERG_STATUS_BYTES);
+                EXPECT_EQ(be16_get(m.data() + FEAT_EMERG_ST_16), 16);
+                EXPECT_EQ(m[10], board_local_platform());
+                out.push_back({be32_get(m.data() + FEAT_EMERG_ST_CODE),
+                               be32_get(m.data() + FEAT_EMERG_ST_REASON),
+                               m[FEAT_EMERG_ST_VALUE_A], m[FEAT_EMERG_ST_VALUE_B], m[8]});
+            }
+        }
+        return out;
+    }
+    static std::vector<u32> codes() {
+        std::vector<u32> out;
+        for (const Status &s : statuses()) {
+            out.push_back(s.code);
+        }
+        return out;
+    }
+    // Call control's messages as (id, first words).
+    static std::vector<std::string> cp_log() {
+        std::vector<std::string> out;
+        for (const Bytes &m : g_cp) {
+            char line[64];
+            const u16 id = id_of(m);
+            if (id == FEAT_EMERG_CP_MODE) {
+                std::snprintf(line, sizeof line, "1802 on=%u alarm=%u", m[8], m[9]);
+            } else if (id == FEAT_EMERG_CP_SETTING) {
+                std::snprintf(line, sizeof line, "182E %u %u", host32(m, 8), host32(m, 12));
+            } else {
+                std::snprintf(line, sizeof line, "%04X", id);
+            }
+            out.emplace_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(FeatEmergTest, AnAlarmRunsItsPhasesAndACancelEndsItWithModeOffASecondLater) {
+    from_line(0);
+    EXPECT_EQ(statuses(), (std::vector<Status>{{FEAT_EMERG_STATUS_ALARM, 4, 1, 1, 6}}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(feat_emerg_is_active(), 1);
+    EXPECT_EQ(feat_emerg_get_type(), FEAT_EMERG_ALARM);
+
+    g_pers.clear();
+    g_cp.clear();
+    from_line(FEAT_EMERG_CANCEL);
+    EXPECT_EQ(statuses(), (std::vector<Status>{{FEAT_EMERG_STATUS_ENDED, 0, 0, 0, 6}}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"182E 15 0", "182E 11 0"}));
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ENDING);
+    advance_ms(FEAT_EMERG_END_TIMER_MS - 10);
+    EXPECT_EQ(cp_log().size(), 2u);
+    advance_ms(20);
+    run();
+    EXPECT_EQ(cp_log().back(), "1802 on=0 alarm=0");
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    EXPECT_EQ(feat_emerg_is_active(), 0);
+    EXPECT_EQ(feat_emerg_end_state(), 0u);
+}
+
+TEST_F(FeatEmergTest, WithoutTheProfilesFlagTheSettingIsNotSentAndACallReportsStatus1) {
+    g_flag_8000 = 0;
+    from_line(1);  // action 1 on a network without the alarm option: a call
+    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_CALL}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=0"}));
+    EXPECT_EQ(feat_emerg_get_type(), FEAT_EMERG_CALL);
+}
+
+TEST_F(FeatEmergTest, TheCountdownRunsBeforeAnAlarmAndEndsByExpiryRepressOrCancel) {
+    g_countdown_ms = 5000;
+    struct Case {
+        const char *what;
+        u32 second_action;  // 99: none, let it expire
+        std::vector<u32> codes;
+        u32 state;
+    };
+    const Case cases[] = {
+        // Expiry re-issues the request as confirmed: the alarm starts.
+        {"expiry", 99, {FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ALARM},
+         FEAT_EMERG_ALARM_CYCLE},
+        // A second press stops the countdown with status 2 (reason 1).
+        {"second press", 0, {FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ENDED},
+         FEAT_EMERG_IDLE},
+        // A cancel returns quietly.
+        {"cancel", FEAT_EMERG_CANCEL, {FEAT_EMERG_STATUS_COUNTDOWN}, FEAT_EMERG_IDLE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        feat_emerg_init();
+        run();
+        g_pers.clear();
+        g_cp.clear();
+        from_line(0);
+        EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_COUNTDOWN);
+        EXPECT_TRUE(g_cp.empty());
+        if (c.second_action != 99) {
+            advance_ms(1000);
+            from_line(c.second_action);
+        }
+        advance_ms(5100);
+        run();
+        EXPECT_EQ(codes(), c.codes);
+        EXPECT_EQ(feat_emerg_state_for_tests(), c.state);
+        if (c.codes.back() == FEAT_EMERG_STATUS_ENDED) {
+            EXPECT_EQ(statuses().back().reason, 1u);
+        }
+    }
+}
+
+TEST_F(FeatEmergTest, RefusedAndUnknownRequestsAreAnsweredAndRaiseNothing) {
+    struct Case {
+        const char *what;
+        u32 action;
+        bool inhibited;
+        u32 answer;
+    };
+    const Case cases[] = {
+        {"cancel while idle", FEAT_EMERG_CANCEL, false, FEAT_EMERG_STATUS_ENDED},
+        {"unknown action", 9, false, FEAT_EMERG_STATUS_FAILED},
+        {"alarm while inhibited", 0, true, FEAT_EMERG_STATUS_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_pers.clear();
+        g_cp.clear();
+        feat_inhibit_set_for_tests(c.inhibited, false);
+        request(c.action, 7, 0, 7);  // a control head asks
+        EXPECT_EQ(statuses(), (std::vector<Status>{{c.answer, 0, 0, 0, 7}}));
+        EXPECT_TRUE(g_cp.empty());
+        EXPECT_EQ(feat_emerg_is_active(), 0);
+    }
+    feat_inhibit_set_for_tests(false, false);
+}
+
+TEST_F(FeatEmergTest, CancelsAreTakenOnlyFromTheUnitItsHeadsTheLinesAndTheApplicationInterface) {
+    const u8 own = board_local_platform();
+    struct Case {
+        const char *what;
+        u8 node, sub, from;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"own node", own, 0, own, true},
+        {"line module", 6, 1, own, true},
+        {"application interface", own, 6, own, true},
+        {"control head", 9, 0, 9, true},
+        {"another unit", 3, 1, 3, false},
+        {"unknown sender in this unit", 3, 1, own, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        feat_emerg_init();
+        run();
+        from_line(0);
+        ASSERT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+        g_pers.clear();
+        request(FEAT_EMERG_CANCEL, c.node, c.sub, c.from);
+        EXPECT_EQ(feat_emerg_state_for_tests(), c.taken ? FEAT_EMERG_ENDING : FEAT_EMERG_ALARM_CYCLE);
+        EXPECT_EQ(codes().empty(), !c.taken);
+        advance_ms(2000);
+        run();
+    }
+}
+
+TEST_F(FeatEmergTest, AnAlarmOnATargetThatRefusesEmergenciesEndsWithStatus5) {
+    g_allowed = 0;
+    from_line(0);
+    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_FAILED_VALUE}));
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    EXPECT_TRUE(g_cp.empty());
+}
+
+TEST_F(FeatEmergTest, UnexpectedEventsAreRecordedAndImpossibleOnesStop) {
+    evlog_test_clear();
+    feat_emerg_feed(3);  // idle: the start procedure's end cannot come
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    EXPECT_TRUE(evlog_test_seen(589));
+    EXPECT_DEATH(feat_emerg_feed(6), "fatal");
+}
+
+}  // namespace

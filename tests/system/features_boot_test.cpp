@@ -1,0 +1,145 @@
+// tests/system/features_boot_test.cpp: the radio features in the booted firmware under the
+// supervisor: the channel-mode switch runs when the first channel loads; an operation request
+// call control never answers stops the radio with its crash record ("err/1", read with the host
+// inspector and jq); a permanent inhibit from P25 signalling is in NV item 32 and in the marker
+// of flash region 1 (both shown by the host inspector) and survives a restart.
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "features/feat_appf.h"
+#include "features/feat_inhibit.h"
+#include "features/feat_opreg.h"
+#include "features/signalling/systab.h"
+#include "hooks/heap.h"
+#include "runtime/crash.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
+#include "sim/supervisor.h"
+#include "storage/nv_store.h"
+#include "tests/runtime/jq.h"
+#include "tests/storage/fs_client_helpers.h"
+#include "tests/support/task_call.h"
+
+namespace {
+
+int ready() {
+    fsclient::wait_ready();
+    return 0;
+}
+
+// Waits (up to 20 s) for the first channel load, then answers what the switch holds: the table
+// network's valid byte, the class of its network, the current and the previous mode.
+int mode_after_first_load() {
+    fsclient::wait_ready();
+    for (u32 i = 0; i < 2000 && chan_manager_view_for_tests().settled == 0; ++i) {
+        task_sleep_ms(10);
+    }
+    u16 network = 0;
+    const u8 valid = systab_get_table_network(&network);
+    const u32 cls = systab_class_for_network(network);
+    return static_cast<int>(u32{valid} << 24 | cls << 16 | systab_get_channel_mode() << 8 |
+                            systab_get_previous_mode());
+}
+
+// An operation request of a kind call control takes without answering, sent straight to the CP
+// task (no data-access question): the registry's answer time runs out.
+int unanswered_request() {
+    fsclient::wait_ready();
+    post_call_to_task(TASK_PERS, [] {
+        static constexpr OpRegCallbacks kNoAccessQuestion{};
+        feat_opreg_init(&kNoAccessQuestion);
+        const u32 slot = feat_opreg_alloc(1, nullptr);
+        feat_opreg_set_value(slot, 0, feat_cp_op_word(slot, 2 << 2));
+        auto *m = static_cast<TaskMessage *>(mem_calloc(1, 36));
+        *m = TaskMessage{36, FEAT_CP_OP_180B, MSG_KIND_BUILT};
+        feat_opreg_send(slot, m);
+    });
+    task_sleep_ms(FEAT_OPREG_ANSWER_MS + 2000);
+    return 1;  // not reached
+}
+
+int inhibit_permanently() {
+    fsclient::wait_ready();
+    static u32 written = 0;
+    post_call_to_task(TASK_PERS, [] {
+        written = feat_inhibit_set(FEAT_INHIBIT_PERMANENT, FEAT_INHIBIT_SOURCE_SIGNALLING);
+    });
+    task_sleep_ms(200);
+    fsclient::wait_ready();  // NV item 32 written back
+    task_sleep_ms(1000);
+    return static_cast<int>(written);
+}
+
+int inhibit_state() {
+    fsclient::wait_ready();
+    u32 state = 0;
+    feat_inhibit_state(&state);
+    return static_cast<int>(state);
+}
+
+std::string inspect(const std::string &image, std::vector<std::string> args) {
+    std::vector<std::string> all = {"fsinspect", image};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) {
+        argv.push_back(a.data());
+    }
+    testing::internal::CaptureStdout();
+    const int rc = fsinspect::run(static_cast<int>(argv.size()), argv.data());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << out;
+    return out;
+}
+
+}  // namespace
+
+TEST(FeaturesBoot, TheChannelModeSwitchRunsWhenTheFirstChannelLoads) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(mode_after_first_load);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code >> 24, 1u) << "the loader published the table network";
+    EXPECT_EQ((b.code >> 8) & 0xFF, (b.code >> 16) & 0xFF) << "the mode is the network's class";
+    EXPECT_EQ(b.code & 0xFF, SYSTAB_MODE_IDLE) << "the mode before the first load";
+}
+
+TEST(FeaturesBoot, ARequestCallControlNeverAnswersStopsTheRadioWithItsCrashRecord) {
+    sim::Board board;
+    const sim::Boot b = board.boot(unanswered_request);
+    ASSERT_EQ(b.ended, sim::Ended::FATAL);
+    ASSERT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
+    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
+                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
+    fsinspect::RamVolume ram(volume);
+    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
+    ASSERT_TRUE(file.has_value());
+    const std::string out =
+        testing::TempDir() + std::to_string(getpid()) + "_opreg_err1.json";
+    fsclient::put_host_file(out, std::string(file->begin(), file->end()));
+    EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
+    // Access state 1, slot 0, operation type 2, none waiting; one slot active.
+    EXPECT_EQ(jq_file(out, ".info1").out, std::to_string(1u << 24 | 2u << 8));
+    EXPECT_EQ(jq_file(out, ".info2 % 16777216").out, std::to_string(1u << 16));
+    std::remove(out.c_str());
+}
+
+TEST(FeaturesBoot, APermanentInhibitIsKeptInNvAndTheMarkerAcrossARestart) {
+    sim::Board board;
+    const sim::Boot first = board.boot(inhibit_permanently);
+    ASSERT_EQ(first.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(first.code, FEAT_INHIBIT_PERMANENT);
+    const std::string image = board.state_dir() + "/flash.img";
+    EXPECT_EQ(inspect(image, {"nv", "32"}), "NV item 32 (8 bytes): 00 00 00 02 00 00 00 02\n");
+    EXPECT_EQ(inspect(image, {"markers"}).rfind("permanent inhibit marker: set", 0), 0u);
+
+    const sim::Boot second = board.boot(inhibit_state);
+    EXPECT_EQ(second.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(second.code, FEAT_INHIBIT_PERMANENT);
+}

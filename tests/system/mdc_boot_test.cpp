@@ -1,0 +1,173 @@
+// tests/system/mdc_boot_test.cpp: MDC-1200 on an analogue channel of signalling class 4 in the
+// booted radio. The channel load sets the class up from the configuration; a PTT-identification
+// request (CP 0x1809, kind 0) goes through the channel-mode switch and radio channel control, and
+// the DSP trace shows tone generator B's words: the preamble and sync, then the seven coded
+// words of the radio's own unit id. Then bursts heard on the air: one with a bad CRC is dropped,
+// a good one reaches the PERS task as 0x0C37.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
+#include "features/signalling/mdc.h"
+#include "features/signalling/sig_notice.h"
+#include "features/signalling/systab.h"
+#include "features/signalling/txpath.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/mailbox.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+
+namespace {
+
+constexpr u16 kOwnUnit = 1234;
+
+struct Shared {
+    u32 mode;
+    u8 enabled;
+    u16 own_unit;
+    u32 words;
+    u16 sent[32];
+    u32 trace_words;
+    u8 busy_after;
+    u32 owner_after;
+    u16 rx_sync;
+    u32 decoded;
+    u32 dropped;
+    u32 notices;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// Network 0 (analogue) carries class 4 with MDC on; its profile gives the pre- and post-delay
+// and the radio's own MDC unit id.
+std::string class4_configuration() {
+    std::string cfg = codeplug::default_text();
+    const size_t net = cfg.find("record 21 ");
+    const size_t inst = cfg.find("  instance 0\n", net);
+    const size_t kind = cfg.find("    39 = 1\n", inst);
+    if (net == std::string::npos || inst == std::string::npos || kind == std::string::npos) {
+        return "";
+    }
+    cfg.replace(kind, 12, "    39 = 4\n");
+    cfg.insert(inst + 13, "    7 = 1\n");
+    const std::string mdc = "    3 = 4\n\nrecord 200";
+    const size_t m = cfg.find(mdc);
+    if (m == std::string::npos) {
+        return "";
+    }
+    cfg.replace(m, mdc.size(),
+                "    1 = 50\n    2 = 100\n    3 = " + std::to_string(kOwnUnit) + "\n\nrecord 200");
+    return cfg;
+}
+
+void select_channel_0(void *) {
+    alignas(8) u8 m[12] = {};
+    const TaskMessage head{12, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    cp_select_p25_channel(reinterpret_cast<TaskMessage *>(m));
+}
+
+int ptt_identification() {
+    Shared &s = *shared();
+    wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+    kthread_delay(50);
+    const u32 settled = chan_manager_view_for_tests().settled;
+    msg_post_call(TASK_CP, select_channel_0);
+    wait_for([&] { return chan_manager_view_for_tests().settled > settled; }, 5'000);
+    kthread_delay(200);
+    s.mode = systab_get_channel_mode();
+    s.enabled = static_cast<u8>(feat_mdc_enabled());
+    s.own_unit = feat_mdc_view_for_tests().own_unit;
+
+    dsp_model_tone_b_clear();
+    // The PTT identification of a voice request (signalling request kind 0).
+    SystabTxRequest r{};
+    r.head = TaskMessage{sizeof r, SYSTAB_MSG_TX_REQUEST, MSG_KIND_INLINE};
+    r.value = 1;
+    r.word = 6u << 24 | 0x08u << 16;
+    r.kind = 0;
+    msg_send_copy(TASK_CP, &r.head);
+    wait_for([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 3'000);
+    kthread_delay(500);
+    const std::vector<u16> &w = dsp_model_tone_b_words();
+    s.words = static_cast<u32>(w.size());
+    for (size_t i = 0; i < w.size() && i < 32; ++i) {
+        s.sent[i] = w[i];
+    }
+    for (const std::string &line : dsp_model_trace()) {
+        s.trace_words += line.find("tone B word") != std::string::npos ? 1 : 0;
+    }
+    s.busy_after = feat_mdc_view_for_tests().busy;
+    s.owner_after = board_txpath_owner();
+    s.rx_sync = dsp_model_word_rx_sync();
+
+    // A burst with a bad CRC, then a good one, heard on the air.
+    std::vector<u16> bad(MDC_FRAME_WORDS);
+    feat_mdc_build_packet(0xD000, 4321, bad.data());
+    bad[8] = static_cast<u16>(~bad[8]);
+    bad[9] = static_cast<u16>(~bad[9]);
+    std::vector<u16> good(MDC_FRAME_WORDS);
+    feat_mdc_build_packet(0xD000, 4321, good.data());
+    std::vector<u16> air = {0x5555};
+    air.insert(air.end(), bad.begin(), bad.end());
+    air.push_back(0xAAAA);
+    air.insert(air.end(), good.begin(), good.end());
+    dsp_model_word_rx(air);
+    wait_for([] { return feat_mdc_view_for_tests().rx_count != 0; }, 1'000);
+    kthread_delay(20);
+    s.decoded = feat_mdc_view_for_tests().rx_count;
+    s.dropped = feat_mdc_view_for_tests().rx_dropped;
+    for (u32 i = 0; i < mbox_history_count(); ++i) {  // the last messages handled
+        s.notices += mbox_history_at(i)->id == SIG_NOTICE_ID ? 1 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(MdcBoot, PttIdentificationOnAClassFourChannel) {
+    std::memset(shared(), 0, sizeof(Shared));
+    const std::string cfg = class4_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's network 0 or MDC profile moved";
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(ptt_identification);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    EXPECT_EQ(s.mode, SYSTAB_MODE_MDC);
+    EXPECT_EQ(s.enabled, 1u);
+    EXPECT_EQ(s.own_unit, kOwnUnit);
+    std::vector<u16> expected(MDC_FRAME_WORDS);
+    feat_mdc_build_packet(0x8001, kOwnUnit, expected.data());
+    ASSERT_EQ(s.words, MDC_FRAME_WORDS);
+    EXPECT_EQ(std::vector<u16>(s.sent, s.sent + MDC_FRAME_WORDS), expected);
+    EXPECT_EQ(s.trace_words, MDC_FRAME_WORDS) << "each word in the DSP trace";
+    EXPECT_EQ(s.busy_after, 0u);
+    EXPECT_EQ(s.owner_after, TXPATH_OWNER_BURST) << "the MDC receive path is armed again";
+    EXPECT_EQ(s.rx_sync, DSP_TONE_SYNC_MDC) << "the word receiver hunts the MDC sync";
+    EXPECT_EQ(s.dropped, 1u) << "the bad CRC";
+    EXPECT_EQ(s.decoded, 1u);
+    EXPECT_EQ(s.notices, 1u) << "0x0C37 reached the PERS task once";
+}

@@ -1,0 +1,306 @@
+// tests/system/tx_keys_boot_test.cpp: the side keys of the booted radio (default configuration,
+// the home channel through its repeater, sim/air's default scenario):
+// - PTT (logical line 5, input function 20): the line module's press reaches the transmit
+//   sources, which key call control (0x1803) and ask for the transmission as operation 0x1804;
+//   the call goes out on the air (HDU, LDU1 with the own unit and talkgroup 1), and the release
+//   ends it (0x1806, TDU).
+// - EMERGENCY (logical line 4, input function 4, held 500 ms): the first press raises an alarm,
+//   which counts down first (status 19) and then starts (status 0): call control gets the
+//   channel clear 0x1805, emergency mode 0x1802 and the profile's setting 0x182E. The next press
+//   cancels: status 2, and emergency mode goes off again about a second later.
+// - A data-access question the radio services never answer leaves the pressed source waiting:
+//   the 2000 ms channel watchdog stops the radio, and the crash record "err/1" names it.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "callctl/sess_mode.h"
+#include "features/feat_emerg.h"
+#include "features/feat_ptt.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/crash.h"
+#include "runtime/mailbox.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
+#include "sim/panel.h"
+#include "sim/supervisor.h"
+#include "storage/fs_volume.h"
+#include "tests/runtime/jq.h"
+#include "tests/storage/fs_client_helpers.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+struct Seen {
+    u16 id;
+    u32 at_ms;  // since the scenario's mark
+};
+
+// What the boot's scenario saw, shared with the test's process.
+struct Shared {
+    u32 step;
+    u32 captures;
+    char lines[8][160];
+    u32 seen_count;
+    Seen seen[64];     // call control's messages of interest, in order
+    u32 state_countdown;
+    u32 state_running;
+    u32 state_after;
+    u32 status_count;
+    u32 statuses[8];
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+bool channel_ready(void) {
+    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000) &&
+           wait_for([] { return sess_get_active_mode() == 1; }, 5'000) &&
+           wait_for([] { return dsp_model_count_of(96) > 0; }, 5'000);
+}
+
+// Call control's handled messages of interest, read from the message history as it goes.
+constexpr u16 kWatched[] = {0x1802, 0x1803, 0x1804, 0x1805, 0x1806, 0x182E};
+std::vector<std::pair<u64, u16>> g_handled;  // (reservation time, id)
+u64 g_mark_raw = 0;
+
+void sample_history(void) {
+    for (u32 i = 0; i < mbox_history_count(); ++i) {
+        const MessageHistoryRecord *r = mbox_history_at(i);
+        if (r->mailbox != task_mailbox(TASK_CP) || r->header.reserved_raw < g_mark_raw ||
+            std::find(std::begin(kWatched), std::end(kWatched), r->id) == std::end(kWatched)) {
+            continue;
+        }
+        const std::pair<u64, u16> e{r->header.reserved_raw, static_cast<u16>(r->id)};
+        if (std::find(g_handled.begin(), g_handled.end(), e) == g_handled.end()) {
+            g_handled.push_back(e);
+        }
+    }
+}
+
+// Waits ms of radio time, sampling the history every tick.
+void watch(u32 ms) {
+    for (u32 t = 0; t < ms; t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+        sample_history();
+    }
+}
+
+void publish_seen(void) {
+    Shared &s = *shared();
+    std::sort(g_handled.begin(), g_handled.end());
+    s.seen_count = 0;
+    for (const auto &[raw, id] : g_handled) {
+        if (s.seen_count < 64) {
+            s.seen[s.seen_count++] = {id, static_cast<u32>((raw - g_mark_raw) / SYS_RAW_PER_MS)};
+        }
+    }
+}
+
+void keep(const std::vector<std::string> &text, std::initializer_list<const char *> needles) {
+    u32 n = 0;
+    for (const char *needle : needles) {
+        for (const std::string &l : text) {
+            if (l.find(needle) != std::string::npos && n < 8) {
+                std::snprintf(shared()->lines[n], sizeof shared()->lines[n], "%s", l.c_str());
+                break;
+            }
+        }
+        ++n;
+    }
+}
+
+int ptt_call(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    g_mark_raw = sys_time_raw();
+    sim::panel::press("PTT");
+    watch(1500);  // 1.5 s of voice
+    sim::panel::release("PTT");
+    watch(2000);
+    publish_seen();
+    Shared &s = *shared();
+    s.captures = static_cast<u32>(sim::air::captures().size());
+    std::vector<std::string> text;
+    for (const sim::air::AirCapture &c : sim::air::captures()) {
+        text.push_back(c.text);
+    }
+    keep(text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "TDU nac=293"});
+    s.step = 2;
+    return 0;
+}
+
+// In the PERS task, which owns the emergency: its state and the statuses it posted.
+volatile u32 *g_state_out = nullptr;
+void read_state(void *) {
+    *g_state_out = feat_emerg_state_for_tests();
+    shared()->status_count = feat_emerg_statuses_for_tests(shared()->statuses, 8);
+}
+u32 emergency_state(void) {
+    volatile u32 state = 0xFFFF;
+    g_state_out = &state;
+    msg_post_call(TASK_PERS, read_state);
+    wait_for([&] { return state != 0xFFFF; }, 1000);
+    return state;
+}
+
+int emergency(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    Shared &s = *shared();
+    g_mark_raw = sys_time_raw();
+    sim::panel::hold("EMERGENCY", 600);
+    watch(1000);
+    s.state_countdown = emergency_state();
+    watch(30'000);  // the configured countdown
+    s.state_running = emergency_state();
+    sim::panel::hold("EMERGENCY", 600);
+    watch(3000);
+    s.state_after = emergency_state();
+    publish_seen();
+    s.step = 2;
+    return 0;
+}
+
+// The radio services as they would be if they never answered the data-access question.
+void silent_data_access(void *) {
+    FeatPttOps ops{};
+    ops.request_data_access = [] { return u32{2}; };
+    feat_ptt_set_ops(&ops);
+}
+
+int unanswered_access(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    msg_post_call(TASK_PERS, silent_data_access);
+    kthread_delay(10);
+    sim::panel::press("PTT");
+    kthread_delay(300);  // the watchdog ends the boot before this
+    return 2;
+}
+
+std::string g_err;  // the host file the crash record is read into
+
+int wait_files(void) {
+    fsclient::wait_ready();
+    return 0;
+}
+
+bool read_err_file(const sim::Board &board) {
+    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
+                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
+    fsinspect::RamVolume ram(volume);
+    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
+    if (!file) {
+        return false;
+    }
+    fsclient::put_host_file(g_err, std::string(file->begin(), file->end()));
+    return true;
+}
+
+class TxKeysBoot : public testing::Test {
+  protected:
+    void SetUp() override { std::memset(shared(), 0, sizeof(Shared)); }
+    sim::Boot boot(int (*scenario)(void)) {
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/default.air";
+        sim::Board board(o);
+        EXPECT_EQ(codeplug::program(board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+        return board.boot(scenario);
+    }
+    static std::vector<u16> ids() {
+        std::vector<u16> out;
+        for (u32 i = 0; i < shared()->seen_count; ++i) {
+            out.push_back(shared()->seen[i].id);
+        }
+        return out;
+    }
+    static u32 at(u16 id, u32 nth = 0) {
+        for (u32 i = 0; i < shared()->seen_count; ++i) {
+            if (shared()->seen[i].id == id && nth-- == 0) {
+                return shared()->seen[i].at_ms;
+            }
+        }
+        return 0xFFFFFFFF;
+    }
+};
+
+TEST_F(TxKeysBoot, ThePttSideKeyTransmitsOnTheHomeChannelUntilItIsReleased) {
+    const sim::Boot r = boot(ptt_call);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u) << "the home channel never settled";
+    EXPECT_EQ(ids(), (std::vector<u16>{0x1803, 0x1804, 0x1806, 0x1803}));
+    EXPECT_LT(at(0x1804), 100u) << "the press asks at once";
+    EXPECT_GE(at(0x1806), 1500u) << "the release ends it";
+    EXPECT_GT(s.captures, 3u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_NE(std::string(s.lines[i]), "") << "air capture " << i;
+    }
+}
+
+TEST_F(TxKeysBoot, TheEmergencyKeyRaisesAnAlarmAfterTheCountdownAndTheNextPressCancelsIt) {
+    const sim::Boot r = boot(emergency);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u) << "the home channel never settled";
+    EXPECT_EQ(s.state_countdown, FEAT_EMERG_COUNTDOWN);
+    EXPECT_EQ(s.state_running, FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(s.state_after, FEAT_EMERG_IDLE);
+    ASSERT_EQ(s.status_count, 3u);
+    EXPECT_EQ(s.statuses[0], FEAT_EMERG_STATUS_COUNTDOWN);
+    EXPECT_EQ(s.statuses[1], FEAT_EMERG_STATUS_ALARM);
+    EXPECT_EQ(s.statuses[2], FEAT_EMERG_STATUS_ENDED);
+    // The start after the countdown: channel clear, emergency mode on, the profile's setting
+    // (15, 1); after the cancel the settings back (15, 0) and (11, 0), then mode off a second
+    // later.
+    EXPECT_EQ(ids(), (std::vector<u16>{0x1805, 0x1802, 0x182E, 0x182E, 0x182E, 0x1802}));
+    EXPECT_GE(at(0x1805), 30'000u);
+    EXPECT_GE(at(0x1802, 1), at(0x182E, 2) + 1000);
+    EXPECT_LE(at(0x1802, 1), at(0x182E, 2) + 1100);
+}
+
+TEST_F(TxKeysBoot, ADataAccessNeverAnsweredEndsInTheChannelWatchdogsFatal) {
+    g_err = testing::TempDir() + std::to_string(getpid()) + "_ptt_err1.json";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::scenario_dir() + "/default.air";
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(unanswered_access);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board.boot(wait_files).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(read_err_file(board));
+    EXPECT_EQ(jq_file(g_err, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(g_err, ".info1").out, std::to_string(FEAT_PTT_FATAL_WATCHDOG));
+    std::remove(g_err.c_str());
+}
+
+}  // namespace
