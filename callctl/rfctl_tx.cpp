@@ -483,6 +483,8 @@ u32 now_us(void) { return static_cast<u32>(sys_time_us()); }
 
 void duration_expired(u32 kind);
 
+RfVoiceHook g_voice_hook = nullptr;
+
 // The feature actions of requester 2's classes, registered by their features at wiring.
 const RfClassActions *g_class_actions[RFCTL_CLASSES] = {};
 
@@ -1133,7 +1135,14 @@ void rfctl_tx_voice_request(const TaskMessage *message) {
     q.flag_a = static_cast<u8>((word >> 22) & 1);
     q.flag_c = static_cast<u8>((word >> 23) & 1);
     rfctl_submit_request(q, nullptr, 0);
+    // The channel's signalling class may add its own transmission (the MDC-1200 PTT
+    // identification on class-4 channels).
+    if (g_voice_hook != nullptr) {
+        g_voice_hook(q);
+    }
 }
+
+void rfctl_set_voice_hook(RfVoiceHook hook) { g_voice_hook = hook; }
 
 u32 rfctl_tail_us(u32 mode_class) {
     if (mode_class == 13) {

@@ -139,6 +139,11 @@ u32 rfctl_tx_handle_message(TaskMessage *message);
 // kind in its top byte, flag A bit 22, flag C bit 23} under the default client table.
 void rfctl_tx_voice_request(const TaskMessage *message);
 
+// Called with the voice request after every CP 0x1804 on a channel that is not digital: the
+// transmit requests pass the signalling class of the channel (system/wire_signalling.cpp).
+using RfVoiceHook = void (*)(const RfChannelRequest &voice);
+void rfctl_set_voice_hook(RfVoiceHook hook);
+
 // The tail after the last requester (us).
 u32 rfctl_tail_us(u32 mode_class);
 

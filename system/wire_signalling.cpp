@@ -8,6 +8,7 @@
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
+#include "features/signalling/systab.h"
 #include "features/signalling/txpath.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/dsp_opcodes.h"
@@ -61,6 +62,22 @@ constexpr RfClassActions kToneActions{
     .stop = feat_sigprof_tx_stopped,
 };
 
+// A voice request on a class-4 channel with MDC on gets the PTT identification (signalling
+// request kind 0) beside it, for a client of its own.
+void voice_passes_mdc(const RfChannelRequest &voice) {
+    if (systab_get_channel_mode() != SYSTAB_MODE_MDC || feat_mdc_enabled() == 0 ||
+        feat_mdc_busy() != 0) {
+        return;
+    }
+    SignalTxDescriptor d{};
+    d.kind = 0;
+    d.value = voice.type;
+    d.client_slot = static_cast<u8>(register_client(RFCTL_DEFAULT_CLIENT_KIND));
+    d.options = static_cast<u16>((voice.flag_a != 0 ? u32{SYSTAB_OPT_EMERGENCY} : 0u) |
+                                 (voice.flag_c != 0 ? u32{SYSTAB_OPT_PRIORITY} : 0u));
+    feat_mdc_ptt_request(d);
+}
+
 }  // namespace
 
 void sys_wire_signalling(void) {
@@ -71,5 +88,6 @@ void sys_wire_signalling(void) {
     dsp_opcode_set_handler(75, board_dsp_trace_post);
     rfctl_set_class_actions(14, &kBurstActions);
     rfctl_set_class_actions(6, &kToneActions);
+    rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
 }

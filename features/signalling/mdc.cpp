@@ -476,6 +476,7 @@ void feat_mdc_release_tx(void) {
 // ---- channel mode -----------------------------------------------------------------------------
 
 u32 feat_mdc_enabled(void) { return g.enabled; }
+u32 feat_mdc_busy(void) { return g.busy; }
 
 void feat_mdc_load_config(void) {
     g.pending = 0;

@@ -78,6 +78,7 @@ void feat_mdc_tx_finish(void);
 
 // ---- channel mode ----
 u32 feat_mdc_enabled(void);
+u32 feat_mdc_busy(void);  // 1 from a submitted burst until it ends or is refused
 void feat_mdc_load_config(void);
 void feat_mdc_mode_end(void);
 

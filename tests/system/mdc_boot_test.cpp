@@ -13,6 +13,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
+#include "callctl/rfctl_tx.h"
 #include "features/signalling/mdc.h"
 #include "features/signalling/sig_notice.h"
 #include "features/signalling/systab.h"
@@ -44,6 +45,7 @@ struct Shared {
     u32 decoded;
     u32 dropped;
     u32 notices;
+    u8 voice_active;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -89,14 +91,49 @@ void select_channel_0(void *) {
     cp_select_p25_channel(reinterpret_cast<TaskMessage *>(m));
 }
 
-int ptt_identification() {
-    Shared &s = *shared();
+// The home channel settles, then channel 0 (analogue, class 4) is selected.
+void to_class_four_channel() {
     wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
     kthread_delay(50);
     const u32 settled = chan_manager_view_for_tests().settled;
     msg_post_call(TASK_CP, select_channel_0);
     wait_for([&] { return chan_manager_view_for_tests().settled > settled; }, 5'000);
     kthread_delay(200);
+}
+
+void keep_words(Shared &s) {
+    const std::vector<u16> &w = dsp_model_tone_b_words();
+    s.words = static_cast<u32>(w.size());
+    for (size_t i = 0; i < w.size() && i < 32; ++i) {
+        s.sent[i] = w[i];
+    }
+}
+
+// A voice request (CP 0x1804, as the transmit session asks for a PTT) on the class-4 channel:
+// radio channel control passes it through the class, whose burst identifies the radio while the
+// voice goes on. Client kind 6 keeps the answers away from the operation registry's slots.
+int voice_request() {
+    Shared &s = *shared();
+    to_class_four_channel();
+    s.mode = systab_get_channel_mode();
+    dsp_model_tone_b_clear();
+    struct {
+        TaskMessage head;
+        u32 type;
+        u32 word;
+    } m{{16, 0x1804, MSG_KIND_INLINE}, 1, 6u << 24};
+    msg_send_copy(TASK_CP, &m.head);
+    wait_for([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 2'000);
+    kthread_delay(1000);
+    keep_words(s);
+    s.busy_after = feat_mdc_view_for_tests().busy;
+    s.voice_active = rfctl_tx_view_for_tests().active[4];
+    return 0;
+}
+
+int ptt_identification() {
+    Shared &s = *shared();
+    to_class_four_channel();
     s.mode = systab_get_channel_mode();
     s.enabled = static_cast<u8>(feat_mdc_enabled());
     s.own_unit = feat_mdc_view_for_tests().own_unit;
@@ -111,11 +148,7 @@ int ptt_identification() {
     msg_send_copy(TASK_CP, &r.head);
     wait_for([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 3'000);
     kthread_delay(500);
-    const std::vector<u16> &w = dsp_model_tone_b_words();
-    s.words = static_cast<u32>(w.size());
-    for (size_t i = 0; i < w.size() && i < 32; ++i) {
-        s.sent[i] = w[i];
-    }
+    keep_words(s);
     for (const std::string &line : dsp_model_trace()) {
         s.trace_words += line.find("tone B word") != std::string::npos ? 1 : 0;
     }
@@ -170,4 +203,22 @@ TEST(MdcBoot, PttIdentificationOnAClassFourChannel) {
     EXPECT_EQ(s.dropped, 1u) << "the bad CRC";
     EXPECT_EQ(s.decoded, 1u);
     EXPECT_EQ(s.notices, 1u) << "0x0C37 reached the PERS task once";
+}
+
+TEST(MdcBoot, AVoiceRequestCarriesTheIdentification) {
+    std::memset(shared(), 0, sizeof(Shared));
+    const std::string cfg = class4_configuration();
+    ASSERT_FALSE(cfg.empty());
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(voice_request);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    EXPECT_EQ(s.mode, SYSTAB_MODE_MDC);
+    std::vector<u16> expected(MDC_FRAME_WORDS);
+    feat_mdc_build_packet(0x8001, kOwnUnit, expected.data());
+    ASSERT_EQ(s.words, MDC_FRAME_WORDS) << "one burst per request";
+    EXPECT_EQ(std::vector<u16>(s.sent, s.sent + MDC_FRAME_WORDS), expected);
+    EXPECT_EQ(s.busy_after, 0u);
+    EXPECT_EQ(s.voice_active, 1u) << "the voice request stays";
 }
