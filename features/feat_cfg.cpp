@@ -6,10 +6,8 @@
 #include "storage/db_image.h"
 
 bool feat_cfg_read(u32 id, u16 instance, u32 *out) {
-    if (!db_initialised() || !db_is_open(db_id_database(id)) ||
-        !db_has_instance(nullptr, id, instance) || db_field_element_count(nullptr, id, instance) == 0) {
     const u32 n = db_id_database(id);
-    if (n >= DB_COUNT || !db_is_open(n)) {
+    if (!db_initialised() || n >= DB_COUNT || !db_is_open(n)) {
         return false;
     }
     DbHandle *h = db_get_handle(n, nullptr);
