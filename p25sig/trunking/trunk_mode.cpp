@@ -61,12 +61,13 @@ u32 cfg(u32 id, u16 instance, u32 fallback) {
     return db_read_field(nullptr, id, instance, 0, 32, false, false);
 }
 
-// 0x0C12 to PERS: u32 0, u32 value.
+// 0x0C12 to PERS, 12 bytes: the head (its kind word the u32 0), the value at 8, where the radio
+// services read it.
 void send_refused(u32 value) {
-    alignas(8) u8 m[16] = {};
+    alignas(8) u8 m[12] = {};
     auto *head = reinterpret_cast<TaskMessage *>(m);
-    *head = TaskMessage{12, TRUNK_MSG_MODE_REFUSED, MSG_KIND_INLINE};
-    std::memcpy(m + 12, &value, sizeof value);
+    *head = TaskMessage{sizeof m, TRUNK_MSG_MODE_REFUSED, MSG_KIND_INLINE};
+    std::memcpy(m + 8, &value, sizeof value);
     msg_send_copy(TASK_PERS, head);
 }
 

@@ -12,7 +12,7 @@ struct ChannelRecord;  // callctl/chan_record.h
 
 constexpr u32 TRUNK_WATCHDOG_MS = 40000;
 constexpr u16 TRUNK_MSG_MODE_STARTED = 0x0C11;  // to PERS: u32 0
-constexpr u16 TRUNK_MSG_MODE_REFUSED = 0x0C12;  // to PERS: u32 0, u32 value
+constexpr u16 TRUNK_MSG_MODE_REFUSED = 0x0C12;  // to PERS, 12 bytes: the value at 8
 constexpr u32 TRUNK_SITE_LISTS_MAX = 10;
 
 using TrunkModeReadyFn = void (*)(u32 result);

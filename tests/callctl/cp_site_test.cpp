@@ -20,8 +20,12 @@ bool seen(const std::string &s) {
     return false;
 }
 
+// The link's traffic kind the machine reads (1 or 2 while a traffic channel is in sight).
+u32 g_traffic_kind;
+
 CpSiteOps recorder() {
     CpSiteOps o{};
+    o.traffic_kind = [] { return g_traffic_kind; };
     o.hunt_set_state = [](u32 s) { rec("hunt " + std::to_string(s)); };
     o.hunt_search = [](u16 n, u16 c) { rec("search " + std::to_string(n) + "/" + std::to_string(c)); };
     o.hunt_stop = [](void (*done)(void)) {
@@ -41,6 +45,7 @@ class CpSiteTest : public CpTest {
     void SetUp() override {
         CpTest::SetUp();
         g_calls.clear();
+        g_traffic_kind = 0;
         in_cp([] {
             cp_reg_reset_for_tests();
             cp_site_reset_for_tests();
@@ -70,6 +75,10 @@ class CpSiteTest : public CpTest {
     }
     void to_registering() {
         to_control_channel();
+        // The hunt's report that the link is on the control channel leaves the machine there;
+        // with a traffic channel in sight the link coming up moves it on.
+        ASSERT_EQ(step([] { cp_site_on_hunt_event(); }), SITE_ON_CONTROL);
+        g_traffic_kind = 1;
         ASSERT_EQ(step([] { cp_site_on_hunt_event(); }), SITE_ON_TRAFFIC);
         ASSERT_EQ(step([] { cp_site_on_link_change(); }), SITE_REGISTERING);
     }

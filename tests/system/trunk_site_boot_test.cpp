@@ -23,6 +23,7 @@
 #include "callctl/sess.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_scan.h"
+#include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_iden.h"
@@ -60,6 +61,9 @@ struct Look {
     u32 roaming;          // systems read from the network's roaming list
     u32 configured_hz;    // channel 2 of the configured identifier 2
     u64 at_ms;
+    u32 table_writes;     // NV item 79 (the site table), item 78 (the current site), the
+    u32 current_writes;   // reception statistics
+    u32 stats_writes;
 };
 
 struct Shared {
@@ -97,7 +101,8 @@ Look look(void) {
         result = {cc_hunt_get_state(), trunk_get_link_state(), trunk_site_known(),
                   trunk_get_site_id(), sess_get_rx_frequency(), trunk_site_count(), cp_site_state(),
                   cc_hunt_is_enabled(), trunk_get_home_system().system_id, roaming_count(),
-                  iden_downlink_hz(iden_pair(2, 2), 0x123, 0xBEE00), sys_time_ms()};
+                  iden_downlink_hz(iden_pair(2, 2), 0x123, 0xBEE00), sys_time_ms(),
+                  site_nv_writes(), site_current_nv_writes(), p25rx_stats_nv_writes()};
         done = true;
     });
     wait_for([] { return done; }, 1000);
@@ -300,6 +305,13 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
         tuned_site2 = tuned_site2 || near(hz, kSite2Hz);
     }
     EXPECT_TRUE(tuned_site2) << "the tuning log shows base + 5 x spacing";
+    // Roaming over three sites writes the flash sparingly: the site table at most once per its
+    // interval, the current site once per site taken, the statistics not at all without calls.
+    const u64 roamed_ms = s.reacquired.at_ms - s.selected_ms;
+    EXPECT_GE(s.reacquired.table_writes, 1u);
+    EXPECT_LE(s.reacquired.table_writes, roamed_ms / SITE_NV_MIN_INTERVAL_MS + 1) << roamed_ms;
+    EXPECT_LE(s.reacquired.current_writes, 2u) << "site 2, then site 1";
+    EXPECT_EQ(s.reacquired.stats_writes, 0u);
 
     // The flash kept: the learned identifier 1 (the configured identifier 2 is not stored) and
     // the site table, in the host's inspector.
