@@ -476,7 +476,7 @@ u32 read_source(u32 index, u32 field, u32 fallback) {
     if (feat_cfg_read(src_field(field), static_cast<u16>(index), &v)) {
         return v;
     }
-    if (db_is_open(1)) {  // a radio without a configuration has nothing to record
+    if (db_initialised() && db_is_open(1)) {  // a radio without a configuration: nothing to record
         evlog_record(EVLOG_CONFIG, SYS_HERE(), index, field);
     }
     return fallback;
