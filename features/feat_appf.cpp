@@ -51,6 +51,9 @@ State g{0, 0, kRecentStart};
 
 u32 call_u32(u32 (*fn)(void)) { return fn != nullptr ? fn() : 0; }
 
+// Database 1 open (false too before the databases' layer is up).
+bool db1_open(void) { return db_initialised() && db_is_open(1); }
+
 u32 first_word(const u8 *data) {
     u32 w = 0;
     if (data != nullptr) {
@@ -102,7 +105,7 @@ constexpr OpRegCallbacks kRegistryCallbacks = {
 // A configuration field that may be left out: 0 when database 1 is closed or the field or
 // instance is absent (the configuration is outside input: its gaps are no reason to stop).
 u32 field_or_zero(u32 id, u16 instance) {
-    if (!db_is_open(1) || !db_has_instance(nullptr, id, instance)) {
+    if (!db1_open() || !db_has_instance(nullptr, id, instance)) {
         return 0;
     }
     return db_read_field(nullptr, id, instance, 0, 16, false, false);
@@ -277,8 +280,8 @@ u32 feat_appf_set_request(u16 key, u16 list, u8 use_memory, u8 node, u8 sub) {
         }
         member = remembered;
     } else {
-        const u16 entry = db_is_open(1) ? cfg_find_entry(key, list, true) : CFG_NONE;
-        const u16 found = db_is_open(1) ? cfg_list_find(key, list) : CFG_NONE;
+        const u16 entry = db1_open() ? cfg_find_entry(key, list, true) : CFG_NONE;
+        const u16 found = db1_open() ? cfg_list_find(key, list) : CFG_NONE;
         if (entry != CFG_NONE && found != CFG_NONE) {
             evlog_record(EVLOG_ENTRY_AND_MEMBER, __builtin_return_address(0), key, list);
         }
@@ -292,7 +295,7 @@ u32 feat_appf_set_request(u16 key, u16 list, u8 use_memory, u8 node, u8 sub) {
         return 0;
     }
     const u32 kind = field_or_zero(0x11006, member);
-    if (db_is_open(1) && field_or_zero(0x11002, member) == 0 && kind >= 1 && kind <= 3) {
+    if (db1_open() && field_or_zero(0x11002, member) == 0 && kind >= 1 && kind <= 3) {
         return 0;
     }
     feat_post_entry_notice(member, node, sub);
@@ -341,7 +344,7 @@ void feat_key_select_by_table(u8 node, u8 sub, u16 list, u16 key, u8 use_memory)
         answer_1c80(node, sub, 13);
         return;
     }
-    const u16 count = db_is_open(1) ? db_record_count(nullptr, 0x1DAFF) : 0;
+    const u16 count = db1_open() ? db_record_count(nullptr, 0x1DAFF) : 0;
     for (u16 i = 0; i < count; ++i) {
         if (field_or_zero(0x1DA03, i) != key || field_or_zero(0x1DA01, i) != list) {
             continue;
@@ -374,7 +377,7 @@ void feat_recent_load(u8 reset, u8 allow) {
     r.loaded = 1;
     r.enabled = 0;
     r.restore = (allow != 0 && reset == 0) ? 1 : 0;
-    const u16 n = db_is_open(1) ? db_record_count(nullptr, 0x108FF) : 0;
+    const u16 n = db1_open() ? db_record_count(nullptr, 0x108FF) : 0;
     if (n <= 1 || field_or_zero(0x12629, 0) == 0 || r.restore == 0) {
         return;  // disabled; the pending entry is kept
     }

@@ -17,6 +17,7 @@
 #include "lines/ioline_variant.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
 #include "storage/db_image.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
@@ -475,7 +476,9 @@ u32 read_source(u32 index, u32 field, u32 fallback) {
     if (feat_cfg_read(src_field(field), static_cast<u16>(index), &v)) {
         return v;
     }
-    evlog_record(EVLOG_CONFIG, SYS_HERE(), index, field);
+    if (db_initialised() && db_is_open(1)) {  // a radio without a configuration: nothing to record
+        evlog_record(EVLOG_CONFIG, SYS_HERE(), index, field);
+    }
     return fallback;
 }
 

@@ -31,6 +31,9 @@ SystabOps g_ops{};
 
 [[noreturn]] void impossible(u32 mode, const void *caller) { fatal(mode, 0, caller); }
 
+// Database 1 open (false too before the databases' layer is up).
+bool db1_open(void) { return db_initialised() && db_is_open(1); }
+
 void participant(u32 index) {
     if (g_ops.participant_active != nullptr) {
         g_ops.participant_active(index);
@@ -152,7 +155,7 @@ u8 systab_get_table_network(u16 *network) {
 
 u32 systab_table_is_seq_net(void) {
     u16 network = 0;
-    if (systab_get_table_network(&network) == 0 || !db_is_open(1)) {
+    if (systab_get_table_network(&network) == 0 || !db1_open()) {
         return 0;
     }
     return cfg_network_system_kind(network) == 5 && cfg_network_system_kind_raw(network) == 3 ? 1
@@ -160,7 +163,7 @@ u32 systab_table_is_seq_net(void) {
 }
 
 u32 systab_class_for_network(u16 network) {
-    if (!db_is_open(1)) {
+    if (!db1_open()) {
         return SYSTAB_MODE_NONE;
     }
     const u32 cls = cfg_network_system_kind(network);
