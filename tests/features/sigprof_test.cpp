@@ -1,6 +1,6 @@
 // tests/features/sigprof_test.cpp: tone-sequence signalling. The tone codes of the profile's
-// table, the receive windows' sizes and merging, the DSP tone records, and the transmit requests
-// with the tone chosen by index, by text or by default.
+// table, the receive windows' sizes and merging, the DSP tone records, the transmit requests
+// with the tone chosen by index, by text or by default, and the DSP commands 127 and 71.
 #include "features/signalling/sigprof.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,10 @@
 
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/systab.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
+#include "radio_hw/audio_path.h"
 #include "tests/board/board_layer_fixture.h"
+#include "tests/radio_hw/dsp_fixture.h"
 
 TEST(SigprofTable, ToneCodes) {
     struct Row {
@@ -183,4 +186,79 @@ TEST_F(SigprofTxTest, ToneByTextByDefaultOrNone) {
     EXPECT_EQ(g_submitted.size(), 2u);
     ASSERT_EQ(g_refused.size(), 1u);
     EXPECT_EQ(g_refused[0], 0x0800u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The DSP side: the tone record is played once the transmission runs, stopped when it ends, and
+// the receive windows go out only for an active tone-sequence profile with its participant ready.
+
+namespace {
+
+class SigprofDspTest : public DspTest {
+  protected:
+    void SetUp() override {
+        DspTest::SetUp();
+        start_dsp();
+        audio_path_reset_for_test();
+        feat_sigprof_reset_for_tests();
+        g_submitted.clear();
+        sig_set_call_ops(&kFakeOps);
+    }
+    void TearDown() override {
+        sig_set_call_ops(nullptr);
+        DspTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(SigprofDspTest, ToneRecordPlaysOnceAndStops) {
+    SignallingProfile p{};
+    p.single_ms = 500;
+    p.post_delay_ms = 100;
+    feat_sigprof_set_loaded_for_tests(p);
+    SignalTxDescriptor d{};
+    d.arg_word = SIGPROF_TONE_DEFAULT;
+    feat_sigprof_tx_request(d);
+    ASSERT_EQ(g_submitted.size(), 1u);
+    threads.run([] {
+        feat_sigprof_tx_send();
+        feat_sigprof_tx_send();  // the running flag: once
+    });
+    EXPECT_EQ(dsp_model_count_of(127), 1u);
+    EXPECT_EQ(dsp_model_tone_sequence(),
+              (std::vector<u8>{0, 1, 0, 68, 0, 0, 0, 0, 0x03, 0xE8, 0, 0, 0, 0}));
+    EXPECT_EQ(feat_tx_lockout_active(), 1u) << "the PTT sources wait while the tone runs";
+    threads.run([] { feat_sigprof_tx_stopped(); });
+    EXPECT_EQ(dsp_model_count_of(127), 2u);
+    EXPECT_EQ(dsp_model_tone_sequence()[1], 0u) << "the empty record stops it";
+    EXPECT_EQ(feat_tx_lockout_active(), 0u);
+}
+
+TEST_F(SigprofDspTest, ReceiveWindowsNeedTheActiveProfileAndTheParticipant) {
+    threads.run([] { feat_sigprof_rx_record_send(); });
+    EXPECT_EQ(dsp_model_count_of(71), 0u) << "no active tone-sequence profile";
+    SignallingProfile p{};
+    p.tone_format = 1;
+    threads.run([&] {
+        feat_sigprof_activate(p, SYSTAB_MODE_TONE_SEQ);
+        feat_sigprof_rx_record_send();
+    });
+    EXPECT_EQ(dsp_model_count_of(71), 0u) << "participant 9 not in the path";
+    threads.run([] {
+        audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
+        audio_participant_set_active(AUDIO_PART_SIGCLS_RX2);
+        audio_prepare_rx_parts();
+    });
+    ASSERT_EQ(dsp_model_count_of(71), 1u) << "sent as the receive path is prepared";
+    const std::vector<u8> &r = dsp_model_tone_windows();
+    ASSERT_EQ(r.size(), SIGPROF_RX_RECORD_BYTES);
+    EXPECT_EQ(r[1], 50u) << "correction a";
+    EXPECT_EQ(r[7], 1u) << "detector option of the second tone format";
+    EXPECT_EQ(r[40] << 8 | r[41], SIGPROF_BOUND_EMPTY) << "no windows programmed";
+    threads.run([&] {
+        feat_sigprof_activate(p, SYSTAB_MODE_OTHER_NET);
+        feat_sigprof_rx_record_send();
+    });
+    EXPECT_EQ(dsp_model_count_of(71), 1u) << "mode 5 sends no windows";
 }
