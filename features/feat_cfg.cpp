@@ -7,7 +7,7 @@
 
 bool feat_cfg_read(u32 id, u16 instance, u32 *out) {
     const u32 n = db_id_database(id);
-    if (!db_initialised() || n >= DB_COUNT || !db_is_open(n)) {
+    if (n >= DB_COUNT || !db_initialised() || !db_is_open(n)) {
         return false;
     }
     DbHandle *h = db_get_handle(n, nullptr);
