@@ -25,7 +25,7 @@ namespace iolinetest {
 
 // The wiring: input GPIOs of the assigned input lines, output GPIOs of the output lines.
 constexpr u32 GPIO_LINE4 = 5;  // this board's own input line
-constexpr u32 GPIO_LINE5 = 48;
+constexpr u32 GPIO_LINE12 = 48;
 constexpr u32 GPIO_LINE6 = 49;
 constexpr u32 GPIO_LINE7 = 50;
 constexpr u32 GPIO_LINE8 = 51;
@@ -35,7 +35,7 @@ constexpr u32 GPIO_LINE10_OUT = 57;
 
 inline BoardDescription wired_board() {
     BoardDescription d = kBoardDescription;
-    d.lines[5] = {GPIO_LINE5, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
+    d.lines[12] = {GPIO_LINE12, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
     d.lines[6] = {GPIO_LINE6, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
     d.lines[7] = {GPIO_LINE7, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
     d.lines[8] = {GPIO_LINE8, GPIO_NONE, BOARD_LINE_KIND_ABSENT};
@@ -84,10 +84,11 @@ inline IolineConfig default_config() {
     return cfg;
 }
 
-// The inputs the wired board adds to this board's one (line 4, the emergency input): the default
+// The inputs the wired board adds to this board's two (line 4, the emergency input, and line 5,
+// the PTT side key): the default
 // configuration assigns only what this board has, so the wired configuration adds them.
 constexpr IolineLineConfig kWiredInputs[] = {
-    {23, 3, 7, 0, 0, 1, 0},     // line 5: forwarded to radio services (0x280F)
+    {30, 3, 7, 0, 0, 1, 0},     // line 12: forwarded to radio services (0x280F)
     {24, 9, 2, 0, 0, 1, 0},     // line 6: reported to radio services (0x1C9E)
     {25, 18, 0, 300, 0, 1, 0},  // line 7: timed input 1 (0x1D5D), released 300 ms after the line
     {26, 2, 0, 0, 0, 1, 0},     // line 8: external status input 2

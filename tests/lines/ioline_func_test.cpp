@@ -21,7 +21,7 @@ struct ActionCase {
 // Every input function the wired configuration assigns beside the emergency input, with the
 // message its action sends when the line goes active.
 const ActionCase kActions[] = {
-    {"forward_3", iolinetest::GPIO_LINE5, 3, 7, IOLINE_MSG_FORWARD, false},
+    {"forward_3", iolinetest::GPIO_LINE12, 3, 7, IOLINE_MSG_FORWARD, false},
     {"report_9", iolinetest::GPIO_LINE6, 9, 2, IOLINE_MSG_REPORT, false},
     {"timed_18", iolinetest::GPIO_LINE7, 18, 0, IOLINE_MSG_TIMED_INPUT, false},
     {"status_input_2", iolinetest::GPIO_LINE8, 2, 0, IOLINE_MSG_STATUS_INPUT2, false},
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(WiredConfiguration, IolineActions, testing::ValuesIn(kA
 
 TEST_F(IolineFixture, ActionMessagesCarryTheirLayouts) {
     start_lines();
-    edge(iolinetest::GPIO_LINE5, true);   // function 3, p1 7
+    edge(iolinetest::GPIO_LINE12, true);   // function 3, p1 7
     edge(iolinetest::GPIO_LINE6, true);   // function 9, p1 2
     edge(iolinetest::GPIO_LINE7, true);   // timed input 1
     edge(iolinetest::GPIO_LINE11, true);  // function 31
@@ -101,11 +101,12 @@ TEST_F(IolineFixture, TheWiredConfigurationAssignsItsLines) {
 }
 
 TEST_F(IolineFixture, OnThisBoardOnlyTheWiredLinesAreAssigned) {
-    board_description_use_for_tests(nullptr);  // this board: only line 4 is a free input
+    board_description_use_for_tests(nullptr);  // this board: only lines 4 and 5 are free inputs
     start_lines();
     EXPECT_TRUE(ioline_emergency_configured());
     EXPECT_FALSE(ioline_func2_configured());
-    EXPECT_EQ(ioline_assignment_for_tests(23).enabled, 0);
+    EXPECT_EQ(ioline_assignment_for_tests(23).enabled, 1);
+    EXPECT_EQ(ioline_assignment_for_tests(24).enabled, 0);
     EXPECT_TRUE(recorded(IOLINE_EVLOG_CFG_LINE));
 }
 
@@ -135,7 +136,7 @@ const GateCase kGates[] = {
     {"not_inhibited", false, false, true, true, true},
     {"inhibited", true, true, false, false, true},
     {"inhibit_active_only", true, false, false, true, true},
-    {"permanent_only", false, true, true, false, true},
+    // (A permanent inhibit is always an active one: there is no "permanent only" state.)
 };
 
 class IolineGate : public IolineFixture, public testing::WithParamInterface<GateCase> {};
@@ -144,7 +145,7 @@ TEST_P(IolineGate, TheInhibitStateHoldsActionsBack) {
     const GateCase &c = GetParam();
     start_lines();
     feat_inhibit_set_for_tests(c.active, c.permanent);
-    edge(iolinetest::GPIO_LINE5, true);
+    edge(iolinetest::GPIO_LINE12, true);
     edge(iolinetest::GPIO_LINE6, true);
     edge(iolinetest::GPIO_LINE8, true);
     EXPECT_EQ(pers_with(IOLINE_MSG_LINE_EVENT).size(), 3u) << "line events always reach PERS";
@@ -168,7 +169,7 @@ TEST_F(IolineFixture, EmergencyIsReportedAfterHeldFor500msAndNotWhenReleasedEarl
     advance_ms(600);
     const auto em = pers_with(IOLINE_MSG_EMERGENCY);
     ASSERT_EQ(em.size(), 1u);
-    EXPECT_EQ(em[0].u32_at(12), 3u) << "mode 0, parameter 2 is 0, nothing latched";
+    EXPECT_EQ(em[0].u32_at(12), 0u) << "mode 0, parameter 2 is 1: a press raises, nothing latched";
     EXPECT_EQ(ioline_get_reported_state(), 1u);
     EXPECT_TRUE(ioline_emergency_line_active());
 }
@@ -204,12 +205,12 @@ TEST_F(IolineFixture, TimedInputPressedAgainWithinItsReleaseDelaySendsNoRelease)
 
 TEST_F(IolineFixture, SimulatedLineChangeActsLikeTheLine) {
     start_lines();
-    send_pers(IOLINE_MSG_SIMULATE, {{12, 23}, {16, 1}});
+    send_pers(IOLINE_MSG_SIMULATE, {{12, 30}, {16, 1}});
     const auto events = pers_with(IOLINE_MSG_LINE_EVENT);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].u32_at(8), 3u);
     EXPECT_EQ(pers_with(IOLINE_MSG_FORWARD).size(), 1u);
-    EXPECT_EQ(ioline_change_count(23), 1u);
+    EXPECT_EQ(ioline_change_count(30), 1u);
 }
 
 TEST_F(IolineFixture, SimulatedLineChangeWithABadIdIsDroppedNotFatal) {
