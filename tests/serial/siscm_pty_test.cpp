@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ports/portmgr.h"
 #include "runtime/timer.h"
@@ -267,6 +269,20 @@ TEST_F(SiscmPty, CopyCommandsTakeStoredValuesAndCarryOverTheRecordsANewImageLeav
     EXPECT_EQ(ask(socat, "cre0600000000000"), "{C05}\r>");  // the bitmap is shorter than told
     EXPECT_EQ(ask(socat, "cre06000000000001"), ">");
     EXPECT_EQ(ask(socat, "e"), ">");
+    // The commit answers once the new image is the open one; its blocks reach the flash a little
+    // later, in the DATABASE task. The board's flash is shared with this process: wait for them.
+    const auto record40_gone = [this] {
+        const std::vector<u8> volume =
+            fsinspect::volume_from_flash(board().flash().image(), 0, lbm_volume_blocks(0));
+        codeplug::Database db;
+        std::string error;
+        return codeplug::read(volume, 0, &db, &error) &&
+               std::none_of(db.records.begin(), db.records.end(),
+                            [](const codeplug::Record &r) { return r.number == 40; });
+    };
+    for (int i = 0; i < 200 && !record40_gone(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     board().stop();
     finish();
 
