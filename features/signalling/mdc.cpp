@@ -78,7 +78,7 @@ u16 reverse_bytes(u16 w) {
 }
 
 // Bit n (0 = most significant of words[0]) of a word array.
-u32 bit_of(const u16 *words, u32 n) { return (words[n / 16] >> (15 - n % 16)) & 1u; }
+u32 bit_of(const u16 *words, u32 n) { return (u32{words[n / 16]} >> (15 - n % 16)) & 1u; }
 
 // A field read with its default when the configuration lacks it (programmed data may).
 u32 read_or(u32 db, u32 id, u16 instance, u32 fallback) {
@@ -263,8 +263,8 @@ bool feat_mdc_decode(const u16 interleaved[7], MdcPacket *out) {
     u32 k = 0;
     for (s32 j = 7; j >= 0; --j) {
         for (u32 b = 0; b < 14; b += 2) {
-            rd[k] = static_cast<u8>((bytes[b] >> j) & 1u);
-            rp[k] = static_cast<u8>((bytes[b + 1] >> j) & 1u);
+            rd[k] = static_cast<u8>((u32{bytes[b]} >> j) & 1u);
+            rp[k] = static_cast<u8>((u32{bytes[b + 1]} >> j) & 1u);
             ++k;
         }
     }

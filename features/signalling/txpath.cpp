@@ -226,9 +226,9 @@ u16 board_crc15_parity(const u16 *words, u32 count) {
     u32 parity = 0;
     for (u32 i = 0; i < count; ++i) {
         for (s32 b = 15; b >= 0; --b) {
-            const u32 bit = (words[i] >> b) & 1u;
+            const u32 bit = (u32{words[i]} >> b) & 1u;
             parity ^= bit;
-            const u32 top = (crc >> 14) & 1u;
+            const u32 top = (u32{crc} >> 14) & 1u;
             crc = static_cast<u16>((crc << 1) & 0x7FFF);
             if ((top ^ bit) != 0) {
                 crc ^= 0x6815;
@@ -237,9 +237,9 @@ u16 board_crc15_parity(const u16 *words, u32 count) {
     }
     crc ^= 1;
     for (u32 b = 0; b < 15; ++b) {
-        parity ^= (crc >> b) & 1u;
+        parity ^= (u32{crc} >> b) & 1u;
     }
-    return static_cast<u16>((crc << 1) | parity);
+    return static_cast<u16>((u32{crc} << 1) | parity);
 }
 
 // ---- tests ------------------------------------------------------------------------------------
