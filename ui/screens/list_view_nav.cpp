@@ -240,18 +240,25 @@ void bounds_have_last(BoundsState *b, ListView *v) {
     scan_async(b->handle, true, bounds_after_next_from_start, b);
 }
 
-void bounds_after_last_scan(void *user, bool found) {
-    auto *b = static_cast<BoundsState *>(user);
+// The view a bounds scan ended on; null once the scan is ended for a view gone or no entry found.
+ListView *bounds_scan_view(BoundsState *b, bool found) {
     ListView *v = resolve_with_provider(b->handle);
     if (v == nullptr) {
         bounds_finish(b);
-        return;
+        return nullptr;
     }
     if (!found) {
         bounds_none(b);
-        return;
+        return nullptr;
     }
-    bounds_have_last(b, v);
+    return v;
+}
+
+void bounds_after_last_scan(void *user, bool found) {
+    auto *b = static_cast<BoundsState *>(user);
+    if (ListView *v = bounds_scan_view(b, found)) {
+        bounds_have_last(b, v);
+    }
 }
 
 void bounds_have_first(BoundsState *b, ListView *v) {
@@ -266,16 +273,9 @@ void bounds_have_first(BoundsState *b, ListView *v) {
 
 void bounds_after_first_scan(void *user, bool found) {
     auto *b = static_cast<BoundsState *>(user);
-    ListView *v = resolve_with_provider(b->handle);
-    if (v == nullptr) {
-        bounds_finish(b);
-        return;
+    if (ListView *v = bounds_scan_view(b, found)) {
+        bounds_have_first(b, v);
     }
-    if (!found) {
-        bounds_none(b);
-        return;
-    }
-    bounds_have_first(b, v);
 }
 
 // ---------------------------------------------------------------------------------------------
