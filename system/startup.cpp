@@ -18,8 +18,8 @@
 #include "otap/sys_bank.h"
 #include "otap/activation/otap_activation.h"
 #include "otap/activation/otap_switch.h"
-#include "otap/otap.h"
 #include "otap/transfer/otap_bearer.h"
+#include "platform/byteorder.h"
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/audio.h"
@@ -240,12 +240,10 @@ void fsclient_task_init(void) {
 }
 
 void fsclient_handle_message(TaskMessage *message) {
-    if (message->id != STARTUP_MSG_OTAP_REQUEST || message->length < 16) {
+    if (message->id != OTAP_MSG_USER_REQUEST || message->length < OTAP_USER_REQUEST_BYTES) {
         return;
     }
-    u32 word = 0;
-    std::memcpy(&word, reinterpret_cast<const u8 *>(message) + 12, sizeof word);
-    otap_handle_ui_request(word);
+    otap_user_request(be32_get(reinterpret_cast<const u8 *>(message) + 12));
 }
 
 void fsclient_start_services(void *) {

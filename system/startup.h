@@ -24,7 +24,6 @@ constexpr u32 STARTUP_RAM_INIT_BYTE_ADDR = BOARD_RAM_BASE + 0x204;
 constexpr MessageId STARTUP_MSG_UI_NOTIFY = 0x1C00;   // to UIMMI_ENGINE, in place of the UI start
 constexpr u32 STARTUP_UI_NOTIFY_BYTES = 28;
 constexpr MessageId STARTUP_MSG_UI_START = 0x7805;    // to UILOW: start the user interface
-constexpr MessageId STARTUP_MSG_OTAP_REQUEST = 0x1D14;  // to FS_CLIENT
 
 void sys_user_start(void);
 

@@ -85,9 +85,12 @@ enum : u32 {
 constexpr u32 OTAP_ENGINE_GUARD_MS = 240000;
 constexpr u32 OTAP_POWER_DOWN_DELAY_MS = 1000;
 
-// Status messages to the PERS task.
+// Status messages to the PERS task: bytes 8-11 the board's node code, 2, the node code, 2; u32 at
+// 12 the kind (or the user's request), byte 16 forced, u32 at 20 and 24 two status words, a
+// length-prefixed text from byte 28; every other byte 0.
 constexpr u16 OTAP_MSG_STATUS = 0x1D15;
 constexpr u32 OTAP_STATUS_MSG_BYTES = 64;
+void otap_status_send(u32 kind, u8 forced, u32 word20, u32 word24, const char *text);
 
 // The record's byte image.
 void otap_record_encode(const OtapActivationRecord &record, u8 out[OTAP_RECORD_BYTES]);
@@ -135,8 +138,27 @@ enum : s32 {
     OTAP_ENG_EVLOG_GUARD = 17405,       // the guard expired (state, restarts)
 };
 
+// Activation and rollback requests from the programming server (the answers go through the
+// entity's response queue) and from the user (message 0x1D14, answered with 0x1D15 to PERS).
+// otap_request_activation answers 0 when the request was deferred (its preparation is not
+// finished: it is kept in NV item 55 and retried when the scheduler reports), nonzero when it was
+// handled (accepted, started or refused).
 u8 otap_request_activation(u32 sufi, u32 manifest_sufi, u32 peer_id, u32 type);
 u8 otap_request_rollback(u32 sufi, u32 peer_id, u32 type);
+// The UI's request message: u16 length 16, bytes 8 and 10 the node code, u32 at 12 the request.
+constexpr u16 OTAP_MSG_USER_REQUEST = 0x1D14;
+constexpr u32 OTAP_USER_REQUEST_BYTES = 16;
+enum : u32 {
+    OTAP_USER_ACTIVATE = 0,
+    OTAP_USER_ROLLBACK = 1,
+};
+void otap_user_request(u32 request);
+
+// The pending activation request, NV item 55: {u32 requester peer id, u32 SUFI, u32 type}; SUFI
+// 0xFFFFFFFF when none (OTAP_NV_PENDING_REQUEST, otap_switch.h). Each call runs its own NV session. The store's completion runs in
+// FS_CLIENT once the item is saved (at once when the store is not loaded and nothing was written).
+constexpr u32 OTAP_NV_PENDING_REQUEST_BYTES = 12;
+void otap_pending_request_store(u32 sufi, u32 requester, u32 type, void (*completion)(void));
 void otap_pending_request_clear(void);
 void otap_pending_request_read(u32 *sufi, u32 *requester, u32 *type);
 

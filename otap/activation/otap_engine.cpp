@@ -113,30 +113,7 @@ bool any_database_open() {
     return false;
 }
 
-// The status message's progress form (phase 0) with the loaded text, or its outcome form.
-void send_status(u32 kind, u8 forced, u32 phase, u32 failed, const char *text) {
-    u8 m[OTAP_STATUS_MSG_BYTES] = {};
-    auto *head = reinterpret_cast<TaskMessage *>(m);
-    head->length = OTAP_STATUS_MSG_BYTES;
-    head->id = OTAP_MSG_STATUS;
-    const u8 node = board_local_platform();
-    m[8] = node;
-    m[9] = 2;
-    m[10] = node;
-    m[11] = 2;
-    be32_put(m + 12, kind);
-    m[16] = forced;
-    be32_put(m + 20, phase);
-    be32_put(m + 24, failed);
-    if (text != nullptr) {
-        const u32 n = static_cast<u32>(strnlen(text, kTextBytes - 1));
-        m[28] = static_cast<u8>(n);
-        std::memcpy(m + 29, text, n);
-    }
-    msg_send_copy(TASK_PERS, head);
-}
-
-void send_progress() { send_status(g_eng.status_kind, 0, 0, 0, g_eng.text); }
+void send_progress() { otap_status_send(g_eng.status_kind, 0, 0, 0, g_eng.text); }
 
 void send_prompt(u8 pending, u8 may_ask, u8 rollback_possible) {
     u8 m[OTAP_PROMPT_BYTES] = {};
@@ -534,6 +511,30 @@ void request_power_down_posted(void *) { otap_power_down(); }
 
 }  // namespace
 
+// The status message's progress form (phase 0) with the loaded text, or its outcome form.
+void otap_status_send(u32 kind, u8 forced, u32 phase, u32 failed, const char *text) {
+    u8 m[OTAP_STATUS_MSG_BYTES] = {};
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = OTAP_STATUS_MSG_BYTES;
+    head->id = OTAP_MSG_STATUS;
+    const u8 node = board_local_platform();
+    m[8] = node;
+    m[9] = 2;
+    m[10] = node;
+    m[11] = 2;
+    be32_put(m + 12, kind);
+    m[16] = forced;
+    be32_put(m + 20, phase);
+    be32_put(m + 24, failed);
+    if (text != nullptr) {
+        const u32 n = static_cast<u32>(strnlen(text, kTextBytes - 1));
+        m[28] = static_cast<u8>(n);
+        std::memcpy(m + 29, text, n);
+    }
+    msg_send_copy(TASK_PERS, head);
+}
+
+
 // ---- the record ---------------------------------------------------------------------------------
 
 OtapActivationRecord otap_record_defaults(void) {
@@ -600,7 +601,9 @@ bool otap_record_get(OtapActivationRecord *out) {
 // ---- requests and start-up hooks ----------------------------------------------------------------
 
 bool otap_activate_or_rollback(bool is_rollback, bool forced, u32 sufi) {
-    OtapActivationRecord request = otap_record_defaults();
+    // The sets in force and before stay as they are: the run moves them when it completes.
+    OtapActivationRecord request{};
+    otap_record_get(&request);
     request.op = is_rollback ? OTAP_OP_ROLLBACK : OTAP_OP_ACTIVATE;
     request.sufi = sufi;
     request.result = OTAP_RESULT_NOT_STARTED;
@@ -661,7 +664,7 @@ void otap_notify_status(u8 may_ask) {
             const u32 kind =
                 (r.op == OTAP_OP_ACTIVATED || r.result == OTAP_RESULT_AUTO_ROLLBACK) ? 0 : 1;
             const bool ok = r.result == OTAP_RESULT_OK;
-            send_status(kind, r.forced, ok ? 1 : 2, ok ? 0 : 1, nullptr);
+            otap_status_send(kind, r.forced, ok ? 1 : 2, ok ? 0 : 1, nullptr);
         }
         break;
     case OTAP_OP_PENDING:

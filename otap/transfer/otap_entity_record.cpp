@@ -144,6 +144,16 @@ void store_window(OtapEntity *e, const OtapPdu *pdu) {
     }
 }
 
+// Activation and rollback are taken from the programming server alone: the radio's own address
+// is a peer too, and a datagram that only claims it must not change the software.
+bool from_server(const OtapAddress *source, u32 type) {
+    if (otap_peer_id_of(source) == OTAP_PEER_SERVER) {
+        return true;
+    }
+    evlog_record(OTAP_EVLOG_COMMAND_NOT_SERVER, SYS_HERE(), type, otap_peer_id_of(source));
+    return false;
+}
+
 struct LastResultDone {
     NvCompletion record;
     void (*completion)(void);
@@ -197,7 +207,11 @@ OtapEntity *otap_entity_create(u32 entity_id) {
         otap_registration_set_interval(0);
     }
     otap_sched_start(sched_notify);
-    if (e->manifest_sufi != OTAP_SUFI_NONE && file_exists_for(otap_transfer_path, e->manifest_sufi)) {
+    // While an activation or rollback runs, its set is the engine's: the scheduler's work on it is
+    // over (the engine deleted its record), and taking the manifest up again would clear the
+    // storage (receipts and the backups being made) as for a new manifest.
+    if (e->manifest_sufi != OTAP_SUFI_NONE && !otap_operation_due() &&
+        file_exists_for(otap_transfer_path, e->manifest_sufi)) {
         otap_sched_file_received(1, e->manifest_sufi);
     }
     return e;
@@ -278,7 +292,7 @@ void otap_entity_dispatch(const OtapAddress *source, const OtapBuffer *datagram)
         otap_registration_on_pdu(source, pdu);
         break;
     case OTAP_ACTIVATE_COMMAND:
-        if (checked) {
+        if (checked && from_server(source, type)) {
             store_window(e, pdu);
             otap_request_activation(otap_pdu_sufi(pdu), e->manifest_sufi, otap_peer_id_of(source),
                                     otap_command_type(pdu));
@@ -296,7 +310,7 @@ void otap_entity_dispatch(const OtapAddress *source, const OtapBuffer *datagram)
         }
         break;
     case OTAP_ROLLBACK_COMMAND:
-        if (checked) {
+        if (checked && from_server(source, type)) {
             otap_pending_request_clear();
             store_window(e, pdu);
             otap_request_rollback(otap_pdu_sufi(pdu), otap_peer_id_of(source), otap_command_type(pdu));

@@ -40,4 +40,5 @@ void otap_last_result_read(u32 *sufi, u32 *result);
 
 enum : s32 {
     OTAP_EVLOG_ENTITY_WRITE = 3721,     // the entity record could not be written (result, 0)
+    OTAP_EVLOG_COMMAND_NOT_SERVER = 3722,  // an activation or rollback from another peer (type, peer)
 };

@@ -14,9 +14,12 @@ usage:
                  [--put FILE --sufi N [--block-size 512] [--manifest] [--drop 3,5]
                   [--window 2] [--polls 20] [--target 0]] [--timeout 60]
   otap_server.py --listen 127.0.0.1:4000 --push FILE:SUFI[:manifest] [--push ...] [...]
+                 [--activate SUFI[:TYPE] | --rollback SUFI[:TYPE]] [--query]
 FILE is sent as it is (an OTAP file, see otap_file.py); --wrap-sufi builds one around FILE's
 bytes with that SUFI. --push sends several files one after the other (a manifest, then the
-files it lists), each ending in Done, an Abort with its reason, or silence. --mute never answers a registration (the back-off test); the server then
+files it lists), each ending in Done, an Abort with its reason, or silence. --activate and --rollback then send the command and wait (across the radio's
+restarts and new registrations) for its outcome, ACTIVATE_RESPONSE or ROLLBACK_RESPONSE; the exit
+status is 0 for result 0. --query asks QUERY_STATUS last and prints the SUFI in force. --mute never answers a registration (the back-off test); the server then
 only prints what arrives until --timeout.
 """
 import argparse
@@ -130,6 +133,38 @@ class OtapServer:
         log("silent", sufi=sufi)
         return "silent"
 
+    def command(self, ptype, sufi, kind, window_s=2):
+        """ACTIVATE_COMMAND or ROLLBACK_COMMAND for sufi with its type."""
+        self.send(o.Pdu(ptype, target=self.entity, seq=self.next_seq(), reply=True,
+                        window_exp=o.window_exponent(window_s),
+                        body=o.command_body(sufi, kind)).encode())
+        log("command", type=o.TYPES[ptype][0], sufi=sufi, kind=kind)
+
+    def await_outcome(self, response_type, sufi, timeout):
+        """The result of the first response of that type for sufi, or None at the timeout. The
+        radio may restart meanwhile: its new registration is answered as any other."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pdu = self.receive(deadline - time.monotonic())
+            if isinstance(pdu, o.Pdu) and pdu.type == response_type and pdu.sufi == sufi:
+                log("outcome", type=o.TYPES[response_type][0], sufi=sufi, result=pdu.result)
+                return pdu.result
+        log("no_outcome", sufi=sufi)
+        return None
+
+    def query_status(self, timeout):
+        """The radio's QUERY_STATUS_RESPONSE as {current, last, result}, or None."""
+        self.send(o.Pdu(o.QUERY_STATUS_COMMAND, target=self.entity, seq=self.next_seq(),
+                        reply=True, check=0).encode())
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pdu = self.receive(deadline - time.monotonic())
+            if isinstance(pdu, o.Pdu) and pdu.type == o.QUERY_STATUS_RESPONSE:
+                status = o.parse_status_response_body(pdu.body)
+                log("status", **status)
+                return status
+        return None
+
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -146,10 +181,14 @@ def main():
     p.add_argument("--polls", type=int, default=20)
     p.add_argument("--target", type=lambda s: int(s, 0))
     p.add_argument("--timeout", type=float, default=60)
+    p.add_argument("--activate", metavar="SUFI[:TYPE]")
+    p.add_argument("--rollback", metavar="SUFI[:TYPE]")
+    p.add_argument("--query", action="store_true")
     a = p.parse_args()
     server = OtapServer(a.listen, mute=a.mute)
     log("listening", address=a.listen)
-    if a.push and not a.mute:
+    command = a.activate or a.rollback
+    if (a.push or command or a.query) and not a.mute:
         if not server.wait_registered(a.timeout):
             log("no_registration")
             return 2
@@ -160,7 +199,16 @@ def main():
                 data = f.read()
             results.append(server.put_file(data, int(sufi, 0), a.block_size, "manifest" in flags,
                                            (), a.window, a.polls, a.target))
-        return 0 if all(r == "done" for r in results) else 1
+        ok = all(r == "done" for r in results)
+        if ok and command:
+            sufi, _, kind = command.partition(":")
+            ptype, rtype = ((o.ACTIVATE_COMMAND, o.ACTIVATE_RESPONSE) if a.activate
+                            else (o.ROLLBACK_COMMAND, o.ROLLBACK_RESPONSE))
+            server.command(ptype, int(sufi, 0), int(kind or "0", 0), a.window)
+            ok = server.await_outcome(rtype, int(sufi, 0), a.timeout) == 0
+        if ok and a.query:
+            ok = server.query_status(a.timeout) is not None
+        return 0 if ok else 1
     if a.put is None or a.mute:
         deadline = time.monotonic() + a.timeout
         while time.monotonic() < deadline:

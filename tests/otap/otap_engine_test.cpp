@@ -117,7 +117,12 @@ int record_requests() {
     fsclient::write_file("ru/u/record", short_file.data(), 27);
     in_fs_client([] { ok = otap_record_read(&g_record); });
     FS_REQUIRE(!ok && g_record.op == 0);
-    otap_file_delete("ru/u/record");
+    // A request keeps the sets in force and before (the run moves them when it completes).
+    g_record = otap_record_defaults();
+    g_record.op = OTAP_OP_ACTIVATED;
+    g_record.current_sufi = 0x1111;
+    g_record.previous_sufi = 0x2222;
+    in_fs_client([] { otap_record_write(&g_record); });
     ksem_init(&g_power_down, 0);
     otap_engine_set_ops({.set_shutdown_blocked = nullptr,
                          .request_shutdown = [] { ksem_post(&g_power_down); }});
@@ -126,7 +131,8 @@ int record_requests() {
     ksem_wait(&g_power_down);  // the request powers the radio down
     const OtapActivationRecord r = record_now();
     FS_REQUIRE(r.op == OTAP_OP_ACTIVATE && r.sufi == 0x1234 && r.result == 1 && r.forced == 1 &&
-               r.result_logged == 0 && r.step == OTAP_STEP_NONE);
+               r.result_logged == 0 && r.step == OTAP_STEP_NONE && r.current_sufi == 0x1111 &&
+               r.previous_sufi == 0x2222);
     static bool due;
     in_fs_client([] { due = otap_operation_due(); });
     FS_REQUIRE(due);

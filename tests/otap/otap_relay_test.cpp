@@ -5,7 +5,10 @@
 // it into place and answers Done. The server's port is a free one, given to the radio's bearer
 // profile (0x1F603) and to the relay. The same runs over a TUN interface in a network namespace
 // the test makes (as root). And the server pushes a manifest that does not verify and then a file
-// it lists: the radio refuses the file with reason 5.
+// it lists: the radio refuses the file with reason 5. And the script pushes a manifest and the
+// database patch it lists, then activates the set: the radio powers down, the next start backs up
+// the databases and plays the patch, the one after it reports result 0 once registered, and the
+// status query names the set.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,12 +16,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "otap/transfer/otap_log.h"
 #include "platform/kernel/kernel.h"
@@ -217,6 +222,75 @@ TEST(OtapRelay, OverATunInterfaceTheServerAtTheTerminalsAddressPushesTheSameFile
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare -n";
     sh("ip link set lo up");
     push_a_file_with_a_hole(sim::net::HostLinkMode::TUN, "10.77.0.1");
+}
+
+// Activation through the script, in real time: the radio restarts twice on its own (the command
+// powers it down; the engine's run powers it down again), and the script, waiting for the outcome,
+// answers each new registration.
+TEST(OtapRelay, TheServerScriptActivatesAPushedDatabasePatch) {
+    if (crcmod_missing()) {
+        GTEST_SKIP() << "python3-crcmod is not installed";
+    }
+    const u16 port = free_udp_port();
+    sim::BoardOptions o;
+    o.clock = KClockMode::REAL_TIME;
+    o.wall_limit_ms = 0;
+    o.end_at_power_down = true;
+    o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+    o.hostlink.otap_radio_port = port;
+    sim::Board board(o);
+    ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
+    std::atomic<bool> stopping{false};
+    std::vector<sim::Ended> ends;
+    std::thread runner([&] {
+        while (!stopping) {
+            ends.push_back(board.boot(log_everything).ended);
+        }
+    });
+
+    FileSpec manifest;
+    manifest.sufi = 0x5EED0020;
+    manifest.format = 2;
+    manifest.data = {0, 0, 1, 0x5E, 0xED, 0x00, 0x21, 1, 1};
+    FileSpec patch;  // record 40 instance 2 field 1 := 5, 6
+    patch.sufi = 0x5EED0021;
+    patch.format = 1;
+    patch.data = {0x00, 0x91, 0x00, 0x0D, 0x88, 0x28, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01,
+                  0x0D, 0x80, 0x0D, 0x8B, 0x81, 0x02, 0x05, 0x06, 0x0D, 0x81, 0x0D};
+    std::string paths[2];
+    const Bytes files[2] = {build_file(manifest), build_file(patch)};
+    for (int i = 0; i < 2; ++i) {
+        char path[] = "/tmp/otap_relay_XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_EQ(write(fd, files[i].data(), files[i].size()), static_cast<ssize_t>(files[i].size()));
+        close(fd);
+        paths[i] = path;
+    }
+    const std::string out =
+        sh("/usr/bin/python3 " + sim_dir() + "otap/otap_server.py --listen 127.0.0.1:" +
+           std::to_string(port) + " --push " + paths[0] + ":0x5EED0020:manifest --push " +
+           paths[1] + ":0x5EED0021 --block-size 256 --window 1 --polls 6" +
+           " --activate 0x5EED0020:0 --query --timeout 120");
+    unlink(paths[0].c_str());
+    unlink(paths[1].c_str());
+    stopping = true;
+    board.stop();
+    runner.join();
+
+    EXPECT_NE(out.find("{\"type\": \"OTAP_ACTIVATE_RESPONSE\", \"sufi\": 1592590368, \"result\": 0, "
+                       "\"event\": \"outcome\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("{\"current\": 1592590368, "), std::string::npos) << out;
+    ASSERT_GE(ends.size(), 3u);
+    EXPECT_EQ(ends[0], sim::Ended::POWER_DOWN);
+    EXPECT_EQ(ends[1], sim::Ended::POWER_DOWN);
+    const std::string log = text_of(board, "ru/l/system");
+    for (const char *line : {"Sched: Processing manifest 5EED0020", "Activating 5EED0020 (forced)",
+                             "DB backup okay", "DB update okay"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_NE(text_of(board, "ru/l/dbpatch").find(">81"), std::string::npos);
 }
 
 // A radio scenario: the update area ("ru/") is filled until not one more file fits, by files of

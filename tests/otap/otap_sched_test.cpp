@@ -23,6 +23,7 @@
 #include "platform/regs/bank_ctl.h"
 #include "storage/flash.h"
 #include "tests/otap/otap_board.h"
+#include "tests/otap/otap_images.h"
 #include "tests/storage/fs_client_helpers.h"
 
 namespace {
@@ -34,36 +35,6 @@ constexpr u32 MANIFEST = 0x0B000001;
 constexpr u32 APP = 0x0B000011;
 constexpr u32 PFLASH = 0x0B000012;
 constexpr u32 BAD = 0x0B000013;
-
-// An image whose trailer (at offset 0 of the area) names one segment of 64 words at 0x100 whose
-// seed makes its sum 0xFFFFFFFF; base is the image's address (otap_area_address).
-Bytes image_with_trailer(u32 base, u32 seed_salt, Bytes start = {}) {
-    Bytes img = start.empty() ? Bytes(0x200, 0) : start;
-    const char *text = "APP 1.0";
-    std::memcpy(img.data(), "*/iBbbEl", 8);
-    std::memset(img.data() + 8, 0, 0x100 - 8);
-    std::memcpy(img.data() + 10, text, std::strlen(text) + 1);
-    be32_put(&img[20], base + 24);  // the table at word 6
-    u32 sum = 0;
-    for (u32 w = 0; w < 64; ++w) {
-        be32_put(&img[0x100 + 4 * w], w * 0x01010101u + seed_salt);
-        sum += w * 0x01010101u + seed_salt;
-    }
-    be32_put(&img[24], 64);
-    be32_put(&img[28], base + 0x100);
-    be32_put(&img[32], 0xFFFFFFFF - sum);
-    be32_put(&img[36], 0);
-    return img;
-}
-
-Bytes update_file(u32 sufi, u32 target, const Bytes &payload) {
-    FileSpec f;
-    f.sufi = sufi;
-    f.format = OTAP_FILE_UPDATE;
-    f.data = {0, OTAP_METHOD_PLAIN, static_cast<u8>(target), 0, 0, 0, 0};
-    f.data.insert(f.data.end(), payload.begin(), payload.end());
-    return build_file(f);
-}
 
 Bytes manifest_file(const std::vector<u32> &sufis) {
     FileSpec f;
@@ -189,26 +160,11 @@ std::string tasks_started(sim::Board &board) {
     return out;
 }
 
-// Region 8 gets a trailer of its own in front of the DSP program (which starts at 256).
-void prepare(sim::Board &board) {
-    const u32 r8 = kFlashRegionTable[FLASH_REGION_DSP].base;
-    auto flash = board.flash().image();
-    Bytes head(flash.begin() + r8, flash.begin() + r8 + 0x200);
-    const Bytes with = image_with_trailer(flash_address(FLASH_REGION_DSP, 0, 0), 7, head);
-    std::copy(with.begin(), with.begin() + 0x100, flash.begin() + r8);
-    // The DSP program's words from 260 form the segment: keep them, fix the seed instead.
-    u32 sum = 0;
-    for (u32 w = 0; w < 64; ++w) {
-        sum += be32_get(&flash[r8 + 0x100 + 4 * w]);
-    }
-    be32_put(&flash[r8 + 32], 0xFFFFFFFF - sum);
-}
-
 const Bytes kApp = image_with_trailer(SPI_APP_BANK_A, 3);
 
 TEST(OtapSched, OneApplicationUpdateRunsItsTasksInOrderAndCompletes) {
     sim::Board board;
-    prepare(board);
+    prepare_region8(board);
     g_files = {{MANIFEST, manifest_file({APP})}, {APP, update_file(APP, OTAP_AREA_APP, kApp)}};
     g_start = true;
     g_arrive.clear();
@@ -231,7 +187,7 @@ TEST(OtapSched, OneApplicationUpdateRunsItsTasksInOrderAndCompletes) {
 
 TEST(OtapSched, APowerCutDuringTheApplyRestartsTheSameApply) {
     sim::Board board;
-    prepare(board);
+    prepare_region8(board);
     // A larger image: its apply takes a few hundred page programs.
     Bytes big(64 * 1024, 0x5A);
     const Bytes app = image_with_trailer(SPI_APP_BANK_A, 5, big);
@@ -254,7 +210,7 @@ TEST(OtapSched, APowerCutDuringTheApplyRestartsTheSameApply) {
 
 TEST(OtapSched, AMissingFileKeepsTheManifestInWorkUntilItArrives) {
     sim::Board board;
-    prepare(board);
+    prepare_region8(board);
     const Bytes pflash = image_with_trailer(flash_address(FLASH_REGION_DSP, 0, 0), 9);
     g_files = {{MANIFEST, manifest_file({APP, PFLASH})},
                {APP, update_file(APP, OTAP_AREA_APP, kApp)},

@@ -2,7 +2,9 @@
 """The programming server script against a scripted radio on the loopback: a registration is
 answered (and not, when mute), a file pushed with two blocks held back is completed through the
 radio's HoleList and ends in Done, an Abort ends the push with its reason, and the blocks the
-radio received rebuild the OTAP file, whose header checks out.
+radio received rebuild the OTAP file, whose header checks out. An activation command is sent
+with its SUFI and type, its outcome awaited across the radio's restart and new registration, and
+the status query's answer read.
 
 usage: otap_server_test.py (exit status 0 when every check holds)
 """
@@ -69,6 +71,46 @@ def push(data, abort_reason=None):
     return result, received
 
 
+def activating_radio(port, seen):
+    """Takes ACTIVATE_COMMAND, restarts (a new socket registers again), answers with the outcome
+    and then QUERY_STATUS with the SUFI in force."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.settimeout(10)
+    sock.sendto(o.Pdu(o.REGISTER_COMMAND, body=o.register_command_body(ENTITY)).encode(),
+                ("127.0.0.1", port))
+    o.decode(sock.recvfrom(4096)[0])
+    command = o.decode(sock.recvfrom(4096)[0])
+    seen["command"] = (command.type, command.check, command.body)
+    sock.close()
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.settimeout(10)
+    sock.sendto(o.Pdu(o.REGISTER_COMMAND, body=o.register_command_body(ENTITY)).encode(),
+                ("127.0.0.1", port))
+    o.decode(sock.recvfrom(4096)[0])
+    sock.sendto(o.Pdu(o.ACTIVATE_RESPONSE, body=struct.pack(">IB", SUFI, 0)).encode(),
+                ("127.0.0.1", port))
+    query = o.decode(sock.recvfrom(4096)[0])
+    seen["query"] = query.type
+    sock.sendto(o.Pdu(o.QUERY_STATUS_RESPONSE, check=0,
+                      body=struct.pack(">IIB", SUFI, SUFI, 0)).encode(), ("127.0.0.1", port))
+
+
+def activate():
+    server = otap_server.OtapServer("127.0.0.1:0")
+    seen = {}
+    t = threading.Thread(target=activating_radio, args=(server.sock.getsockname()[1], seen))
+    t.start()
+    assert server.wait_registered(5)
+    server.command(o.ACTIVATE_COMMAND, SUFI, 0)
+    result = server.await_outcome(o.ACTIVATE_RESPONSE, SUFI, 10)
+    status = server.query_status(10)
+    t.join()
+    assert seen["command"] == (o.ACTIVATE_COMMAND, 1, struct.pack(">IB", SUFI, 0)), seen
+    assert seen["query"] == o.QUERY_STATUS_COMMAND
+    assert result == 0, result
+    assert status == {"current": SUFI, "last": SUFI, "result": 0}, status
+
+
 def main():
     body = bytes(range(256)) * 3
     data = otap_file.build_file(SUFI, body, otap_file.MANIFEST, tlvs=[(1, b"\x01\x02")])
@@ -99,6 +141,7 @@ def main():
         raise AssertionError("a mute server answered")
     except socket.timeout:
         pass
+    activate()
     print("otap_server_test: ok")
     return 0
 

@@ -1,0 +1,516 @@
+// tests/otap/otap_activation_test.cpp: manifest verification, activation and rollback requests,
+// and an activation end to end on a booted, programmed radio whose programming server is played
+// on the far side of the host link (virtual time).
+//
+// - Verification: hardware-id and version checks against the platform table's identity texts,
+//   the listed units' files and network ids, as a table.
+// - Requests: each refusal answers the server with its code; a request of type 1 for a ready
+//   manifest waits for the user (result 8); a request that is not ready is kept in NV item 55 and
+//   answered 8 once saved, a second one meanwhile is dropped, and the scheduler's end retries it;
+//   a command that only claims the radio's own address is dropped.
+// - End to end: the server pushes a manifest, an application update and a database patch; the
+//   scheduler installs the update; ACTIVATE_COMMAND of type 0 powers the radio down; the starts
+//   that follow back up the databases, take the staged image into service (the loader swaps to
+//   it), play the patch, and restart; after the next registration ACTIVATE_RESPONSE carries
+//   result 0 and QUERY_STATUS the new SUFI. A patch the module refuses rolls the activation back
+//   and the server hears the failure.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/platform.h"
+#include "board/platform_table.h"
+#include "otap/activation/otap_activation.h"
+#include "otap/install/otap_area.h"
+#include "otap/install/otap_sched.h"
+#include "otap/install/otap_verify.h"
+#include "otap/transfer/otap_entity_record.h"
+#include "otap/transfer/otap_files.h"
+#include "otap/transfer/otap_pdu.h"
+#include "platform/regs/bank_ctl.h"
+#include "runtime/identity.h"
+#include "storage/nv_store.h"
+#include "tests/otap/otap_far_side.h"
+#include "tests/otap/otap_images.h"
+#include "tests/support/evlog_seen.h"
+
+namespace {
+
+using namespace otaptest;
+using namespace otapfar;
+using fstest::shared;
+
+constexpr u32 M = 0x0C000001;      // the manifest
+constexpr u32 APP = 0x0C000011;    // an application update
+constexpr u32 PATCH = 0x0C000021;  // a database patch
+constexpr u32 OTHER = 0x0C000099;
+
+// ---- files ---------------------------------------------------------------------------------------
+
+Bytes str(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+Bytes hwid(const std::string &prefix, u32 minimum, u32 maximum) {
+    Bytes r = {0, static_cast<u8>(prefix.size())};
+    for (const Bytes &part : {str(prefix), be32(minimum), be32(maximum)}) {
+        r.insert(r.end(), part.begin(), part.end());
+    }
+    r.push_back(1);  // this board's platform type
+    return r;
+}
+
+Bytes version(const std::string &name, u8 major, u8 minor, u8 patch, u16 build) {
+    Bytes r = {1, static_cast<u8>(name.size())};
+    const Bytes n = str(name);
+    r.insert(r.end(), n.begin(), n.end());
+    r.insert(r.end(), {major, minor, patch, u8(build >> 8), u8(build), 1});
+    return r;
+}
+
+struct Unit {
+    u32 sufi;
+    Bytes networks;
+};
+
+Bytes manifest(u32 sufi, const std::vector<Bytes> &records, const std::vector<Unit> &units) {
+    FileSpec f;
+    f.sufi = sufi;
+    f.format = OTAP_FILE_MANIFEST;
+    f.data = {0, static_cast<u8>(records.size())};
+    for (const Bytes &r : records) {
+        f.data.insert(f.data.end(), r.begin(), r.end());
+    }
+    f.data.push_back(static_cast<u8>(units.size()));
+    for (const Unit &u : units) {
+        const Bytes s = be32(u.sufi);
+        f.data.insert(f.data.end(), s.begin(), s.end());
+        f.data.push_back(static_cast<u8>(u.networks.size()));
+        f.data.insert(f.data.end(), u.networks.begin(), u.networks.end());
+    }
+    return build_file(f);
+}
+
+// A database patch writing record 40 instance 2 field 1, or one whose first frame the module
+// refuses.
+Bytes db_patch(bool refused) {
+    FileSpec f;
+    f.sufi = PATCH;
+    f.format = 1;
+    f.data = refused ? Bytes{0x00, 0x91, 0x04, 0x0D}
+                     : Bytes{0x00, 0x91, 0x00, 0x0D, 0x88, 0x28, 0x00, 0x02, 0x00, 0x02, 0x01, 0x01,
+                             0x0D, 0x80, 0x0D, 0x8B, 0x81, 0x02, 0x05, 0x06, 0x0D, 0x81, 0x0D};
+    return build_file(f);
+}
+
+std::string path_of(int (*path)(u32, char *, u32), u32 sufi) {
+    char p[OTAP_PATH_BYTES];
+    path(sufi, p, sizeof p);
+    return p;
+}
+
+void put(int (*path)(u32, char *, u32), u32 sufi, const Bytes &bytes) {
+    const std::string p = path_of(path, sufi);
+    otap_file_delete(p.c_str());
+    fsclient::write_file(p.c_str(), bytes.data(), static_cast<u32>(bytes.size()));
+}
+
+// ---- verification ---------------------------------------------------------------------------------
+
+struct VerifyCase {
+    const char *what;
+    std::vector<Bytes> records;
+    std::vector<Unit> units;
+    bool full;
+    u32 expected;
+    const char *log_line;  // a line the case writes, or null
+};
+
+constexpr u32 IN_TRANSFER = 0x0C000031;   // a unit received, not yet installed
+constexpr u32 IN_COMMITTED = 0x0C000032;  // a unit installed, kept as its receipt
+constexpr u32 MISSING = 0x0C000033;
+
+const std::vector<VerifyCase> &verify_cases() {
+    static const std::vector<VerifyCase> cases = {
+        {"hardware id in range", {hwid("VRX", 10, 20)}, {{IN_TRANSFER, {1}}}, true, 0, nullptr},
+        {"hardware id above the range", {hwid("VRX", 10, 16)}, {{IN_TRANSFER, {1}}}, true, 2,
+         "Verify: Version check failed"},
+        {"prefix as long as the product code", {hwid("VRX_17", 0, 99)}, {{IN_TRANSFER, {1}}}, true,
+         2, "Verify: strlen was too big 6 (6)"},
+        {"another product", {hwid("ABC", 0, 99)}, {{IN_TRANSFER, {1}}}, true, 2,
+         "Verify: HWID Comparison Failed ABC (VRX_17)"},
+        {"no '_' after the prefix", {hwid("VR", 0, 99)}, {{IN_TRANSFER, {1}}}, true, 2,
+         "Verify: Couldn't find '_' in X_17"},
+        {"build name matches", {version("RDO", 1, 2, 3, 4)}, {{IN_COMMITTED, {1}}}, true, 0, nullptr},
+        {"build name differs", {version("RDO", 1, 2, 3, 5)}, {{IN_COMMITTED, {1}}}, true, 2,
+         "Verify: File Version Check Failed"},
+        {"no text names the version", {version("ZZZ", 9, 9, 9, 9)}, {{IN_TRANSFER, {1}}}, true, 0,
+         nullptr},
+        {"a unit for another platform", {}, {{IN_TRANSFER, {1, 2}}}, true, 2, nullptr},
+        {"no unit: full", {}, {}, true, 1, nullptr},
+        {"no unit: short", {}, {}, false, 0, nullptr},
+        {"a unit missing: full", {}, {{IN_TRANSFER, {1}}, {MISSING, {1}}}, true, 1, nullptr},
+        {"a unit missing: short", {}, {{MISSING, {1}}}, false, 0, nullptr},
+    };
+    return cases;
+}
+
+int verify_table() {
+    fsclient::wait_ready();
+    in_fs_client([] {
+        otap_log_set_level(OTAP_LOG_LEVEL_ALL);
+        otap_log_start();
+        board_set_product_code("VRX_17");
+        sys_set_build_name("RDO", "1.02.03.0004");
+        board_platforms_init();
+    });
+    put(otap_transfer_path, IN_TRANSFER, {1, 2, 3});
+    put(otap_committed_path, IN_COMMITTED, {1, 2, 3});
+    const std::vector<VerifyCase> &cases = verify_cases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        put(otap_transfer_path, M, manifest(M, cases[i].records, cases[i].units));
+        static bool s_full;
+        static u32 s_result;
+        s_full = cases[i].full;
+        in_fs_client([] { s_result = otap_verify_manifest(M, s_full); });
+        shared()->words[i] = s_result;
+    }
+    // No manifest at all.
+    otap_file_delete(path_of(otap_transfer_path, M).c_str());
+    static u32 s_none;
+    in_fs_client([] { s_none = otap_verify_manifest(M, false); });
+    FS_REQUIRE(s_none == OTAP_VERIFY_CONTENT);
+    return 0;
+}
+
+TEST(OtapVerify, ManifestChecksAgainstTheIdentityTextsAndTheListedUnits) {
+    sim::Board board;
+    board_programmed(board);
+    ASSERT_TRUE(passes(board, verify_table));
+    const std::string log = text_of(board, "ru/l/system");
+    const std::vector<VerifyCase> &cases = verify_cases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(shared()->words[i], cases[i].expected) << cases[i].what;
+        if (cases[i].log_line != nullptr) {
+            EXPECT_NE(log.find(cases[i].log_line), std::string::npos) << cases[i].what;
+        }
+    }
+    EXPECT_NE(log.find("Verify: HWID Check Failed"), std::string::npos);
+}
+
+// ---- requests --------------------------------------------------------------------------------------
+
+// The (type, SUFI, result) of every outcome the radio sent, in order.
+struct Answer {
+    u32 type;
+    u32 sufi;
+    u32 result;
+    bool operator==(const Answer &) const = default;
+};
+std::vector<Answer> answers() {
+    std::vector<Answer> out;
+    for (const Datagram &g : captured()) {
+        for (u32 type : {u32{OTAP_ACTIVATE_RESPONSE}, u32{OTAP_ROLLBACK_RESPONSE}}) {
+            if (is_addressed(g.data, type) && g.data.size() >= 11) {
+                out.push_back({type, be32_get(&g.data[6]), g.data[10]});
+            }
+        }
+    }
+    return out;
+}
+
+Bytes command(u32 type, u32 sufi, u8 kind, u8 ns) {
+    Bytes body = be32(sufi);
+    body.push_back(kind);
+    return addressed(type, ENTITY, ns, true, 0, body, true);
+}
+
+OtapActivationRecord g_record;
+void write_record(const OtapActivationRecord &r) {
+    g_record = r;
+    in_fs_client([] { otap_record_write(&g_record); });
+}
+OtapActivationRecord read_record() {
+    in_fs_client([] { otap_record_read(&g_record); });
+    return g_record;
+}
+
+u32 manifest_state(u32 sufi) {
+    static u32 s_sufi;
+    static u32 s_state;
+    s_sufi = sufi;
+    in_fs_client([] { s_state = otap_sched_manifest_state(s_sufi); });
+    return s_state;
+}
+
+// Calls otap_request_activation (or rollback) in FS_CLIENT and lets its answer go out.
+u32 g_args[4];
+u32 g_returned;
+void activation(u32 sufi, u32 manifest_sufi, u32 type) {
+    g_args[0] = sufi;
+    g_args[1] = manifest_sufi;
+    g_args[2] = type;
+    in_fs_client([] { g_returned = otap_request_activation(g_args[0], g_args[1], OTAP_PEER_SERVER, g_args[2]); });
+    wait_ms(2000);
+}
+void rollback(u32 sufi) {
+    g_args[0] = sufi;
+    in_fs_client([] { g_returned = otap_request_rollback(g_args[0], OTAP_PEER_SERVER, 0); });
+    wait_ms(2000);
+}
+
+int requests() {
+    if (int line = registered()) {
+        return line;
+    }
+    put(otap_transfer_path, PATCH, db_patch(false));
+    put(otap_transfer_path, M, manifest(M, {}, {{PATCH, {1}}}));
+    in_fs_client([] { otap_sched_file_received(1, M); });
+    for (int i = 0; i < 100 && manifest_state(M) != OTAP_MANIFEST_COMPLETE; ++i) {
+        wait_ms(100);
+    }
+    FS_REQUIRE(manifest_state(M) == OTAP_MANIFEST_COMPLETE);
+    const OtapActivationRecord fresh = otap_record_defaults();
+
+    activation(M, OTHER, 1);  // not the manifest held: 5
+    FS_REQUIRE(g_returned == 1);
+    activation(M, M, 1);  // ready, type 1: waits for the user, 8
+    OtapActivationRecord r = read_record();
+    FS_REQUIRE(r.op == OTAP_OP_PENDING && r.forced == 0 && r.sufi == M && r.result == 1);
+    OtapActivationRecord done = fresh;
+    done.op = OTAP_OP_ROLLED_BACK;
+    done.sufi = M;
+    done.result = 0;
+    write_record(done);
+    activation(M, M, 0);  // rolled back just now: 7
+    done.op = OTAP_OP_ACTIVATED;
+    done.result = 3;
+    write_record(done);
+    activation(M, M, 0);  // already activated: the stored result, 3
+    rollback(M);          // not the active set: 5
+    done.current_sufi = M;
+    write_record(done);
+    rollback(M);  // active, but no backup: 3
+    write_record(fresh);
+    put(otap_transfer_path, OTHER, manifest(OTHER, {}, {{MISSING, {1}}}));
+    activation(OTHER, OTHER, 0);  // a listed unit missing: file content problems, 2
+
+    // A command that claims the radio's own address is not the server's.
+    evlog_test_clear();
+    send_from(RADIO, PORT, command(OTAP_ACTIVATE_COMMAND, M, 1, 9));
+    wait_ms(1000);
+    FS_REQUIRE(evlog_test_seen(OTAP_EVLOG_COMMAND_NOT_SERVER));
+
+    // Not ready (the scheduler is installing an update the manifest lists): kept in NV item 55 and
+    // answered 8 once saved; a second request while the first is being saved gets no answer. When
+    // the scheduler has finished (its last verify fails: region 8 has no trailer here) the retry
+    // answers "pre-patching failed" and clears the item.
+    put(otap_transfer_path, APP, update_file(APP, OTAP_AREA_APP, image_with_trailer(SPI_APP_BANK_A, 3)));
+    put(otap_transfer_path, OTHER, manifest(OTHER, {}, {{APP, {1}}}));
+    static u32 s_first;
+    static u32 s_second;
+    in_fs_client([] {
+        otap_entity_current()->manifest_sufi = OTHER;  // as its offer would have set it
+        otap_sched_file_received(1, OTHER);
+        s_first = otap_request_activation(OTHER, OTHER, OTAP_PEER_SERVER, 1);
+        s_second = otap_request_activation(OTHER, OTHER, OTAP_PEER_SERVER, 1);
+    });
+    FS_REQUIRE(s_first == 0 && s_second == 0);
+    const std::vector<Answer> expected = {
+        {OTAP_ACTIVATE_RESPONSE, M, 5},     {OTAP_ACTIVATE_RESPONSE, M, 8},
+        {OTAP_ACTIVATE_RESPONSE, M, 7},     {OTAP_ACTIVATE_RESPONSE, M, 3},
+        {OTAP_ROLLBACK_RESPONSE, M, 5},     {OTAP_ROLLBACK_RESPONSE, M, 3},
+        {OTAP_ACTIVATE_RESPONSE, OTHER, 2}, {OTAP_ACTIVATE_RESPONSE, OTHER, 8},
+        {OTAP_ACTIVATE_RESPONSE, OTHER, 3},
+    };
+    for (int i = 0; i < 100 && answers().size() < expected.size(); ++i) {
+        wait_ms(100);
+    }
+    static u32 s_sufi, s_requester, s_type;
+    in_fs_client([] { otap_pending_request_read(&s_sufi, &s_requester, &s_type); });
+    FS_REQUIRE(s_sufi == OTAP_SUFI_NONE);
+    // The item's bytes: requester, SUFI, type.
+    static KSem s_saved;
+    ksem_init(&s_saved, 0);
+    in_fs_client([] { otap_pending_request_store(0x01020304, 7, 3, [] { ksem_post(&s_saved); }); });
+    ksem_wait(&s_saved);
+    u8 raw[OTAP_NV_PENDING_REQUEST_BYTES];
+    nv_read(OTAP_NV_PENDING_REQUEST, raw, sizeof raw);
+    FS_REQUIRE(Bytes(raw, raw + sizeof raw) == (Bytes{0, 0, 0, 7, 1, 2, 3, 4, 0, 0, 0, 3}));
+
+    const std::vector<Answer> got = answers();
+    FS_REQUIRE(got == expected);
+    return 0;
+}
+
+TEST(OtapActivationRequest, RefusalsPendingAnswersAndTheNotReadyRequestRetried) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, requests));
+    const std::string log = text_of(board, "ru/l/system");
+    for (const char *line : {"Cannot activate 0C000001 (manifest is 0C000099)", "Pending activation 0C000001",
+                             "Already activated 0C000001", "Cannot rollback 0C000001 (not active)",
+                             "No backup for 0C000001", "Cannot activate 0C000099 (file content problems)",
+                             "Cannot activate 0C000099 (not ready)"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+// ---- end to end ------------------------------------------------------------------------------------
+
+// Delivers a file as the server does: the offer, the blocks, then polls until the radio says Done.
+int deliver(u32 sufi, const Bytes &file, bool is_manifest, u8 *ns) {
+    constexpr u32 kBlock = 256;
+    const u32 count = static_cast<u32>((file.size() + kBlock - 1) / kBlock);
+    static u32 s_sufi;
+    s_sufi = sufi;
+    for (int poll = 0; poll < 10; ++poll) {
+        // An offer the radio could not take yet (its manifest still being read) is taken at the
+        // next poll: every block goes again until it says Done.
+        send(put_file(sufi, is_manifest, kBlock, count, (*ns)++));
+        wait_ms(300);
+        send_blocks(sufi, file, kBlock);
+        send(put_file(sufi, is_manifest, kBlock, count, (*ns)++));
+        wait_ms(1000);
+        if (count_of([](const Bytes &d) { return is_control(d, 2, s_sufi); }) > 0) {
+            return 0;
+        }
+    }
+    return __LINE__;
+}
+
+bool g_refused_patch;
+
+// First start: the server's push and the activation command; the command powers the radio down.
+int push_and_activate() {
+    if (int line = registered()) {
+        return line;
+    }
+    u8 ns = 10;
+    if (int line = deliver(M, manifest(M, {version("ZZZ", 1, 0, 0, 0)}, {{APP, {1}}, {PATCH, {1}}}), true, &ns)) {
+        return line;
+    }
+    const Bytes app = update_file(APP, OTAP_AREA_APP, image_with_trailer(SPI_APP_BANK_A, 3));
+    if (int line = deliver(APP, app, false, &ns)) {
+        return line;
+    }
+    if (int line = deliver(PATCH, db_patch(g_refused_patch), false, &ns)) {
+        return line;
+    }
+    for (int i = 0; i < 600 && manifest_state(M) != OTAP_MANIFEST_COMPLETE; ++i) {
+        wait_ms(100);
+    }
+    FS_REQUIRE(manifest_state(M) == OTAP_MANIFEST_COMPLETE);
+    send(command(OTAP_ACTIVATE_COMMAND, M, 0, ns++));
+    for (;;) {
+        wait_ms(1000);
+    }
+}
+
+int plain_start() {
+    for (;;) {
+        task_sleep_ms(1000);
+    }
+}
+
+// The start after the activation: registered, the outcome is reported, and the status query
+// names the set in force.
+int report() {
+    if (int line = registered()) {
+        return line;
+    }
+    for (int i = 0; i < 50 && answers().empty(); ++i) {
+        wait_ms(100);
+    }
+    FS_REQUIRE(!answers().empty());
+    shared()->words[0] = answers()[0].type;
+    shared()->words[1] = answers()[0].sufi;
+    shared()->words[2] = answers()[0].result;
+    send(addressed(OTAP_QUERY_STATUS_COMMAND, ENTITY, 40, true, 0, {}, false));
+    wait_ms(1000);
+    for (const Datagram &g : captured()) {
+        if (is_addressed(g.data, OTAP_QUERY_STATUS_RESPONSE) && g.data.size() >= 10) {
+            shared()->words[3] = be32_get(&g.data[6]);
+            return 0;
+        }
+    }
+    return __LINE__;
+}
+
+OtapActivationRecord record_on_host(sim::Board &board) {
+    const auto f = file_of(board, "ru/u/record");
+    return f && f->size() == OTAP_RECORD_BYTES ? otap_record_decode(f->data()) : otap_record_defaults();
+}
+
+class OtapActivationEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        board_programmed(board);
+        prepare_region8(board);
+    }
+    static sim::BoardOptions options() {
+        sim::BoardOptions o;
+        o.end_at_power_down = true;
+        return o;
+    }
+    // The starts after the command, until the record holds the outcome; whether the loader
+    // started the other application bank in one of them.
+    bool starts_until_done() {
+        bool swapped = false;
+        for (int start = 0; start < 6; ++start) {
+            const OtapActivationRecord r = record_on_host(board);
+            if ((r.op == OTAP_OP_ACTIVATED || r.op == OTAP_OP_ROLLED_BACK) && r.step == OTAP_STEP_NONE) {
+                break;
+            }
+            const sim::Boot b = board.boot(plain_start);
+            EXPECT_TRUE(b.ended == sim::Ended::POWER_DOWN || b.ended == sim::Ended::RESET)
+                << boot_end_name(b.ended);
+            swapped = swapped || board.loader_choice().swapped;
+        }
+        return swapped;
+    }
+    std::string log() { return text_of(board, "ru/l/system"); }
+    sim::Board board{options()};
+};
+
+TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
+    g_refused_patch = false;
+    const sim::Boot first = board.boot(push_and_activate);
+    ASSERT_EQ(first.ended, sim::Ended::POWER_DOWN) << boot_end_name(first.ended) << " " << first.code;
+    EXPECT_NE(log().find("Sched: Processing manifest 0C000001"), std::string::npos);
+    EXPECT_NE(log().find("Activating 0C000001 (forced)"), std::string::npos);
+    EXPECT_TRUE(starts_until_done());
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.current_sufi, M);
+    EXPECT_TRUE(board.loader_choice().app_bank_b);
+    const std::string l = log();
+    for (const char *line : {"DB backup okay", "Overlay update not required", "DB update okay"}) {
+        EXPECT_NE(l.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(text_of(board, "ru/l/dbpatch").find(">81"), std::string::npos) << l;
+    ASSERT_TRUE(passes(board, report));
+    EXPECT_EQ(shared()->words[0], u32{OTAP_ACTIVATE_RESPONSE});
+    EXPECT_EQ(shared()->words[1], M);
+    EXPECT_EQ(shared()->words[2], 0u);
+    EXPECT_EQ(shared()->words[3], M);  // QUERY_STATUS: the set in force
+}
+
+TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {
+    g_refused_patch = true;
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    starts_until_done();
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
+    EXPECT_EQ(r.result, OTAP_RESULT_FAILED);
+    EXPECT_EQ(r.current_sufi, OTAP_SUFI_NONE);
+    EXPECT_NE(log().find("DB rollback okay"), std::string::npos);
+    EXPECT_FALSE(board.loader_choice().app_bank_b);  // the old image runs again
+    ASSERT_TRUE(passes(board, report));
+    EXPECT_EQ(shared()->words[0], u32{OTAP_ACTIVATE_RESPONSE});
+    EXPECT_EQ(shared()->words[1], M);
+    EXPECT_EQ(shared()->words[2], OTAP_RESULT_FAILED);
+    EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE);
+}
+
+}  // namespace
