@@ -7,7 +7,8 @@
 // - Requests: each refusal answers the server with its code; a request of type 1 for a ready
 //   manifest waits for the user (result 8); a request that is not ready is kept in NV item 55 and
 //   answered 8 once saved, a second one meanwhile is dropped, and the scheduler's end retries it;
-//   a command that only claims the radio's own address is dropped.
+//   a command that only claims the radio's own address is dropped. The user's request message
+//   starts an activation that waits for the user; a rollback without backups starts nothing.
 // - End to end: the server pushes a manifest, an application update and a database patch; the
 //   scheduler installs the update; ACTIVATE_COMMAND of type 0 powers the radio down; the starts
 //   that follow back up the databases, take the staged image into service (the loader swaps to
@@ -25,11 +26,14 @@
 #include "otap/install/otap_area.h"
 #include "otap/install/otap_sched.h"
 #include "otap/install/otap_verify.h"
+#include "otap/activation/otap_switch.h"
 #include "otap/transfer/otap_entity_record.h"
 #include "otap/transfer/otap_files.h"
 #include "otap/transfer/otap_pdu.h"
 #include "platform/regs/bank_ctl.h"
 #include "runtime/identity.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "storage/nv_store.h"
 #include "tests/otap/otap_far_side.h"
 #include "tests/otap/otap_images.h"
@@ -353,6 +357,57 @@ TEST(OtapActivationRequest, RefusalsPendingAnswersAndTheNotReadyRequestRetried) 
                              "Cannot activate 0C000099 (not ready)"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+}
+
+// ---- the user's request ------------------------------------------------------------------------------
+
+KSem g_power_down;
+
+void user_request(u32 request) {
+    u8 m[OTAP_USER_REQUEST_BYTES] = {};
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = OTAP_USER_REQUEST_BYTES;
+    head->id = OTAP_MSG_USER_REQUEST;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    be32_put(m + 12, request);
+    msg_send_copy(TASK_FS_CLIENT, head);
+    wait_ms(500);
+}
+
+int user_requests() {
+    fsclient::wait_ready();
+    while (otap_start_inhibited()) {
+        task_sleep_ms(50);
+    }
+    ksem_init(&g_power_down, 0);
+    otap_engine_set_ops({.set_shutdown_blocked = nullptr,
+                         .request_shutdown = [] { ksem_post(&g_power_down); }});
+    OtapActivationRecord r = otap_record_defaults();
+    r.op = OTAP_OP_ACTIVATED;
+    r.sufi = M;
+    r.result = 0;
+    r.current_sufi = M;
+    write_record(r);
+    // A rollback without backups, and a request word of no meaning: nothing starts.
+    user_request(OTAP_USER_ROLLBACK);
+    user_request(7);
+    FS_REQUIRE(!ksem_trywait(&g_power_down) && read_record().op == OTAP_OP_ACTIVATED);
+    // An activation waiting for the user starts when the user asks, not forced.
+    r.op = OTAP_OP_PENDING;
+    r.sufi = OTHER;
+    write_record(r);
+    user_request(OTAP_USER_ACTIVATE);
+    FS_REQUIRE(ksem_trywait(&g_power_down));
+    r = read_record();
+    FS_REQUIRE(r.op == OTAP_OP_ACTIVATE && r.sufi == OTHER && r.forced == 0 && r.current_sufi == M);
+    return 0;
+}
+
+TEST(OtapUserRequest, AnActivationWaitingForTheUserStartsOnRequestAndARollbackNeedsBackups) {
+    sim::Board board;
+    board_programmed(board);
+    EXPECT_TRUE(passes(board, user_requests));
 }
 
 // ---- end to end ------------------------------------------------------------------------------------
