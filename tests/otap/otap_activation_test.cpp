@@ -13,8 +13,9 @@
 //   scheduler installs the update; ACTIVATE_COMMAND of type 0 powers the radio down; the starts
 //   that follow back up the databases, take the staged image into service (the loader swaps to
 //   it), play the patch, and restart; after the next registration ACTIVATE_RESPONSE carries
-//   result 0 and QUERY_STATUS the new SUFI. A patch the module refuses rolls the activation back
-//   and the server hears the failure.
+//   result 0 and QUERY_STATUS the new SUFI. The server's rollback then restores the databases and
+//   the old image, reported as ROLLBACK_RESPONSE result 0. A patch the module refuses rolls the
+//   activation back and the server hears the failure.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -491,6 +492,17 @@ int report() {
     return __LINE__;
 }
 
+// A later start: the server asks for the rollback of the set in force.
+int rollback_command() {
+    if (int line = registered()) {
+        return line;
+    }
+    send(command(OTAP_ROLLBACK_COMMAND, M, 0, 50));
+    for (;;) {
+        wait_ms(1000);
+    }
+}
+
 OtapActivationRecord record_on_host(sim::Board &board) {
     const auto f = file_of(board, "ru/u/record");
     return f && f->size() == OTAP_RECORD_BYTES ? otap_record_decode(f->data()) : otap_record_defaults();
@@ -549,6 +561,27 @@ TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
     EXPECT_EQ(shared()->words[1], M);
     EXPECT_EQ(shared()->words[2], 0u);
     EXPECT_EQ(shared()->words[3], M);  // QUERY_STATUS: the set in force
+}
+
+TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldImage) {
+    g_refused_patch = false;
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    starts_until_done();
+    ASSERT_EQ(record_on_host(board).current_sufi, M);
+    ASSERT_TRUE(passes(board, report));
+    ASSERT_EQ(board.boot(rollback_command).ended, sim::Ended::POWER_DOWN);
+    EXPECT_TRUE(starts_until_done());
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ROLLED_BACK);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.current_sufi, OTAP_SUFI_NONE);
+    EXPECT_FALSE(board.loader_choice().app_bank_b);
+    EXPECT_NE(log().find("DB rollback okay"), std::string::npos);
+    ASSERT_TRUE(passes(board, report));
+    EXPECT_EQ(shared()->words[0], u32{OTAP_ROLLBACK_RESPONSE});
+    EXPECT_EQ(shared()->words[1], M);
+    EXPECT_EQ(shared()->words[2], 0u);
+    EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE);
 }
 
 TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {
