@@ -9,6 +9,9 @@
 //   acquires the next site.
 // - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
 //   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
+// - With the configuration's site-acquisition watchdog on, the site found on the control channel
+//   starts it; when the site is still not known 40 s later, call control is asked for the
+//   affiliation procedure.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -28,12 +31,14 @@
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_iden.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
@@ -76,6 +81,11 @@ struct Shared {
     u64 silenced_ms;
     u32 current_posts;    // 0x1CE9 with the current site from the selection until settled
     u32 heard_ops;        // bit n: a broadcast of opcode 0x38 + n heard on the serving site
+    // The site-acquisition watchdog.
+    u32 watchdog_on_lock;
+    u32 aff_before;
+    u32 aff_after;
+    u32 watchdog_after;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -227,6 +237,57 @@ int restart_on_last_site(void) {
     return 0;
 }
 
+// The default configuration with the site-acquisition watchdog on.
+std::string watchdog_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string off = "record 210 ";
+    const size_t rec = cfg.find(off);
+    const size_t field = cfg.find("    3 = 0\n", rec);
+    if (rec == std::string::npos || field == std::string::npos) {
+        return "";
+    }
+    cfg.replace(field, 10, "    3 = 1\n");
+    return cfg;
+}
+
+volatile u32 g_aff = 0xFFFF;
+void read_aff(void *) { g_aff = cp_site_aff_request_state(); }
+u32 aff_state(void) {
+    g_aff = 0xFFFF;
+    msg_post_call(TASK_CP, read_aff);
+    wait_for([] { return g_aff != 0xFFFF; }, 1000);
+    return g_aff;
+}
+
+int site_watchdog(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    s.aff_before = aff_state();
+    select_trunked_channel();
+    // The site found on the control channel starts the watchdog.
+    if (!wait_for([] { return trunk_watchdog_running() != 0; }, 30'000)) {
+        return 2;
+    }
+    const u64 started = sys_time_ms();
+    if (!wait_for(on_site, 30'000)) {
+        return 3;
+    }
+    s.step = 1;
+    s.watchdog_on_lock = trunk_watchdog_running();
+    // Just before it expires, the site is taken for unknown (as when its broadcasts stopped
+    // identifying it).
+    kthread_delay(static_cast<u32>((started + TRUNK_WATCHDOG_MS - 300 - sys_time_ms()) /
+                                   KCLOCK_TICK_MS));
+    msg_post_call(TASK_CP, [](void *) { trunk_site_set_known_for_tests(0); });
+    kthread_delay(600 / KCLOCK_TICK_MS);
+    s.aff_after = aff_state();
+    s.watchdog_after = trunk_watchdog_running();
+    s.step = 2;
+    return 0;
+}
+
 class TrunkSiteBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -336,4 +397,18 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     }
     ASSERT_FALSE(trunked.empty());
     EXPECT_TRUE(near(trunked.front(), kSite1Hz)) << "no measurement of the others first";
+}
+
+TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSiteIsNotKnown) {
+    const std::string cfg = watchdog_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's record 210 moved";
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board->boot(site_watchdog);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    EXPECT_EQ(s.watchdog_on_lock, 1u) << "the site found on the control channel started it";
+    EXPECT_NE(s.aff_before, static_cast<u32>(SITE_AFF_WANTED));
+    EXPECT_EQ(s.aff_after, static_cast<u32>(SITE_AFF_WANTED));
+    EXPECT_EQ(s.watchdog_after, 0u) << "its expiry deleted it";
 }
