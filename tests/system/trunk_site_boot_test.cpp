@@ -9,6 +9,10 @@
 //   acquires the next site.
 // - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
 //   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
+// - A band scan over a small test band (851.000 to 851.0375 MHz, where only site 1 is heard) steps
+//   the receiver by 6.25 kHz on the level reports of the RF status observer table and claims the
+//   channel to listen on site 1's control channel, and nowhere else; the hunt then takes a site
+//   again.
 // - With the configuration's site-acquisition watchdog on, the site found on the control channel
 //   starts it; when the site is still not known 40 s later, call control is asked for the
 //   affiliation procedure.
@@ -24,6 +28,7 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_site.h"
 #include "callctl/sess.h"
+#include "p25sig/trunking/bandscan.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -34,6 +39,7 @@
 #include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/rf_band.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -81,6 +87,12 @@ struct Shared {
     u64 silenced_ms;
     u32 current_posts;    // 0x1CE9 with the current site from the selection until settled
     u32 heard_ops;        // bit n: a broadcast of opcode 0x38 + n heard on the serving site
+    // The band scan.
+    u32 scan_seen;        // the hunt was in BANDSCAN
+    u32 scan_hz_count;
+    u32 scan_hz[16];      // the frequencies the band scan measured, in order
+    u32 listen_count;
+    u32 listen_hz[4];     // where a strong reading made it listen for a P25 signal
     // The site-acquisition watchdog.
     u32 watchdog_on_lock;
     u32 aff_before;
@@ -234,6 +246,58 @@ int restart_on_last_site(void) {
     }
     s.locked = look();
     s.step = 5;
+    return 0;
+}
+
+// The hunt's band scan over a small test band while the radio is on site 2.
+constexpr u32 kTestBandLow = 851'000'000;
+constexpr u32 kTestBandHigh = 851'037'500;
+
+void request_bandscan(void *) { cc_hunt_request_bandscan(); }
+
+int band_scan(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_site, 30'000)) {
+        return 2;
+    }
+    s.locked = look();
+    s.step = 1;
+    const RfFreqRange small[] = {{kTestBandLow, kTestBandHigh}};
+    rf_band_set_rx_ranges_for_tests(rf_band_index(kSite1Hz), small, 1);
+    msg_post_call(TASK_CP, request_bandscan);
+    // Every step's frequency as the scan moves on, and where a strong reading made it claim the
+    // channel to listen for a P25 signal.
+    u32 last = 0;
+    const bool ended = wait_for(
+        [&] {
+            const BandscanView v = bandscan_view_for_tests();
+            if (v.state != 0) {
+                s.scan_seen = 1;
+            }
+            if (v.hz != 0 && v.hz != last && s.scan_hz_count < 16) {
+                s.scan_hz[s.scan_hz_count++] = v.hz;
+                last = v.hz;
+            }
+            if (v.state == 5 && (s.listen_count == 0 || s.listen_hz[s.listen_count - 1] != v.hz) &&
+                s.listen_count < 4) {
+                s.listen_hz[s.listen_count++] = v.hz;
+            }
+            return s.scan_seen != 0 && bandscan_is_active() == 0;
+        },
+        30'000);
+    if (!ended) {
+        return 3;
+    }
+    s.step = 2;
+    // Back on a site afterwards.
+    if (!wait_for(on_site, 30'000)) {
+        return 4;
+    }
+    s.step = 3;
     return 0;
 }
 
@@ -397,6 +461,26 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     }
     ASSERT_FALSE(trunked.empty());
     EXPECT_TRUE(near(trunked.front(), kSite1Hz)) << "no measurement of the others first";
+}
+
+TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsToTheControlChannel) {
+    const sim::Boot r = board->boot(band_scan);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 1u) << "never on a site";
+    EXPECT_EQ(s.locked.site_id, 2u) << "the strongest site first";
+    EXPECT_EQ(s.scan_seen, 1u) << "the band scan ran";
+    ASSERT_GE(s.step, 2u) << "the band scan never ended";
+    // It stepped from the band's start in 6.25 kHz steps to its end: each step moved on only
+    // after its level reports came through the observer table.
+    ASSERT_GE(s.scan_hz_count, 7u);
+    for (u32 i = 0; i < 7; ++i) {
+        EXPECT_EQ(s.scan_hz[i], kTestBandLow + i * BANDSCAN_STEP_HZ) << i;
+    }
+    // Only site 1's control channel was strong enough to listen to.
+    EXPECT_EQ(std::vector<u32>(s.listen_hz, s.listen_hz + s.listen_count),
+              (std::vector<u32>{kSite1Hz}));
+    EXPECT_EQ(s.step, 3u) << "the hunt took a site again after the band scan";
 }
 
 TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSiteIsNotKnown) {
