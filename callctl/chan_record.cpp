@@ -118,12 +118,13 @@ u8 flag(u32 value) { return value != 0 ? 1 : 0; }
 
 bool scan_owns(void) { return scan_owns_receiver() != 0 || vote_owns_receiver() != 0; }
 
-// 12-byte notice: u32 0, u32 value.
+// 12-byte notice: the head (its kind word the u32 0), then the value at 8, where the scan
+// engine and the radio services read it.
 void send_word_notice(u32 task, MessageId id, u32 value) {
-    alignas(8) u8 m[16] = {};
+    alignas(8) u8 m[12] = {};
     auto *head = reinterpret_cast<TaskMessage *>(m);
-    *head = TaskMessage{12, id, MSG_KIND_INLINE};
-    std::memcpy(m + 12, &value, sizeof value);
+    *head = TaskMessage{sizeof m, id, MSG_KIND_INLINE};
+    std::memcpy(m + 8, &value, sizeof value);
     msg_send_copy(task, head);
 }
 

@@ -325,8 +325,14 @@ void cp_base_handle_message(TaskMessage *message) {
         sess_mode_tx_abort();
         return;
     case 0x1806: {
+        // Digital: the protocol mode manager's transmit stop; otherwise the transmit arbitration
+        // ends the voice request that 0x1804 placed there.
         const SessTxRecord record = tx_record(message);
-        sess_mode_tx_stop(&record);
+        if (channel_is_digital()) {
+            sess_mode_tx_stop(&record);
+        } else {
+            rfctl_conv_tx_stop(&record);
+        }
         return;
     }
     case SYSTAB_MSG_TX_REQUEST:

@@ -431,6 +431,18 @@ void rf_band_table_install_for_tests(const RfBandSpec *bands, u16 band_count,
     g_built = true;
 }
 
+void rf_band_set_rx_ranges_for_tests(u16 i, const RfFreqRange *ranges, u16 count) {
+    if (!in_table(i)) {
+        return;
+    }
+    RfBandEntry &e = g_bands[i];
+    const u16 n = count < RF_BAND_RANGES ? count : static_cast<u16>(RF_BAND_RANGES);
+    for (u16 r = 0; r < RF_BAND_RANGES; ++r) {
+        e.rx[r] = r < n ? ranges[r] : RfFreqRange{0, 0};
+    }
+    e.rx_range_count = n;
+}
+
 void rf_band_table_clear_for_tests(void) {
     if (g_segments != nullptr) {
         mem_free(g_segments);

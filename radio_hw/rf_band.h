@@ -141,3 +141,6 @@ struct RfBandSpec {
 void rf_band_table_install_for_tests(const RfBandSpec *bands, u16 band_count,
                                      const RfFreqSegment *segments, u16 segment_count);
 void rf_band_table_clear_for_tests(void);
+// Narrows band i's receive sub-ranges to the given ones (at most RF_BAND_RANGES; its edges and
+// transmit ranges stay), as a small test band for the band scan.
+void rf_band_set_rx_ranges_for_tests(u16 i, const RfFreqRange *ranges, u16 count);

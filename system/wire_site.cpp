@@ -13,7 +13,10 @@
 // - its site selections of kind 0, 3 and 4 are the hunt's reacquisition with those reasons (give
 //   the channel up, prefer the secondary control channels, stay on the current site);
 // - resetting the site marks clears the short-scan candidates;
-// - the traffic test reads the link's secondary word; the quality log takes its records.
+// - the traffic test reads the link's secondary word; the quality log takes its records;
+// - the registration guard that a site found on the control channel starts is the trunked
+//   mode's site-acquisition watchdog (40 s when the configuration asks for it; it tells the
+//   affiliation when the site is still not known by then), and stopping the guard deletes it.
 // The entries no trunking operation answers yet (the site cursor, the site-valid mark, the link
 // kind and flags, the registration layer, the group and the P25 application services) keep the
 // machine's stand-ins.
@@ -45,6 +48,9 @@ void site_select(u32 kind) { cc_hunt_reacquire(kind); }
 
 void qos_log(u32 kind) { qos_log_write(static_cast<u8>(kind)); }
 
+// The watchdog reads its configuration itself.
+void reg_guard_start(u32) { trunk_watchdog_arm(); }
+
 }  // namespace
 
 void sys_wire_site(void) {
@@ -55,6 +61,8 @@ void sys_wire_site(void) {
         .site_select = site_select,
         .site_marks_reset = site_clear_candidates,
         .traffic_kind = trunk_get_link_secondary_word,
+        .reg_guard_start = reg_guard_start,
+        .reg_guard_stop = trunk_watchdog_delete,
         .qos_log = qos_log,
         .call_talkgroup = cp_get_call_talkgroup,
     });

@@ -223,29 +223,45 @@ void step() {
     raise(BANDSCAN_EV_NEXT_READY);
 }
 
-void monitor_report(s16 average, u8, u8) {
-    struct Box {
-        s16 average;
+// The scan's entry in the RF status observer table: called by the RF layer, in its own context,
+// with the level (tenths of a dBm) and the frequency of each measurement report. The reading is
+// handed to the CP task; a reading of another frequency than the one being measured is dropped
+// there (the previous step's, still on its way).
+constexpr u32 OBSERVER_KIND = 5;  // a kind outside the detector kinds: every report
+
+void level_observer(u16 level, u32 frequency, u32, u32) {
+    struct Reading {
+        s16 level;
+        u32 frequency;
     };
-    Box *b = static_cast<Box *>(msg_alloc_call(TASK_CP, [](void *payload) {
-        bandscan_signal_report(g.hz, static_cast<const Box *>(payload)->average);
-    }, sizeof(Box)));
-    b->average = average;
+    const Reading r = {static_cast<s16>(level), frequency};
+    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
+        Reading reading;
+        std::memcpy(&reading, payload, sizeof reading);
+        bandscan_signal_report(reading.frequency, reading.level);
+    }, sizeof r);
+    std::memcpy(p, &r, sizeof r);
     msg_post(TASK_CP);
 }
 
 void chan_started(const RfRxRequestResult *, const RfRxParams *) {}
 
+// The receiver moves to the frequency, and the level detector of its band reports the level
+// there (the re-arm at the start stopped the DSP's threshold reporting).
 void rf_tune(u32 hz) {
     sess_set_rx_frequency(hz);
     if (sess_get_rx_handle() != nullptr) {
         rf_post_chan_request(sess_get_rx_handle(), chan_started);
     }
+    RfDetectorSetup setup{};
+    setup.level_monitor_on = 1;
+    setup.use_band_thresholds = 1;
+    rf_det_configure_for_freq(setup, hz);
 }
-void rf_monitor_start(s16 threshold) { rf_mon_add(threshold, threshold, 0, 200, 100, 0, monitor_report); }
-void rf_monitor_stop() { rf_mon_remove(monitor_report); }
+void rf_observer_add() { rf_status_observer_set(level_observer, 0, OBSERVER_KIND, 1); }
+void rf_observer_remove() { rf_status_observer_remove(level_observer); }
 
-constexpr BandscanRfOps k_rf_defaults = {rf_rx_rearm, rf_tune, rf_monitor_start, rf_monitor_stop};
+constexpr BandscanRfOps k_rf_defaults = {rf_rx_rearm, rf_tune, rf_observer_add, rf_observer_remove};
 BandscanRfOps g_rf = k_rf_defaults;
 
 void rx_hook() {
@@ -315,7 +331,7 @@ void entry(u32 state) {
                 evlog_record(BANDSCAN_EVLOG_RELEASE, SYS_HERE(), r, 0);
             }
         }
-        g_rf.monitor_stop();
+        g_rf.observer_remove();
         if (g.progress != nullptr) {
             g.progress(0xFFFF);
         }
@@ -337,8 +353,9 @@ void entry(u32 state) {
 void bandscan_set_rf_ops(const BandscanRfOps &ops) {
     g_rf.rearm = ops.rearm != nullptr ? ops.rearm : k_rf_defaults.rearm;
     g_rf.tune = ops.tune != nullptr ? ops.tune : k_rf_defaults.tune;
-    g_rf.monitor_start = ops.monitor_start != nullptr ? ops.monitor_start : k_rf_defaults.monitor_start;
-    g_rf.monitor_stop = ops.monitor_stop != nullptr ? ops.monitor_stop : k_rf_defaults.monitor_stop;
+    g_rf.observer_add = ops.observer_add != nullptr ? ops.observer_add : k_rf_defaults.observer_add;
+    g_rf.observer_remove =
+        ops.observer_remove != nullptr ? ops.observer_remove : k_rf_defaults.observer_remove;
 }
 
 void bandscan_init(BandscanResultFn result, BandscanProgressFn progress) {
@@ -356,7 +373,7 @@ void bandscan_start(void) {
     if (g.initialised == 0 || sess_mode_is_busy() != 0) {
         return;
     }
-    g_rf.monitor_start(static_cast<s16>(-scan_get_threshold()));
+    g_rf.observer_add();
     g_rf.rearm();
     raise(BANDSCAN_EV_START);
 }
@@ -407,6 +424,7 @@ BandscanView bandscan_view_for_tests(void) {
 }
 
 void bandscan_reset_for_tests(void) {
+    rf_status_observer_remove(level_observer);
     drop_timer(&g.listen_timer);
     drop_timer(&g.wait_timer);
     drop_timer(&g.claim_timer);

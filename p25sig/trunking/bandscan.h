@@ -37,13 +37,15 @@ using BandscanResultFn = void (*)(u32 outcome);   // 0 found, 1 nothing
 using BandscanProgressFn = void (*)(u32 value);   // percent, 0xFFFF at the end
 
 // The radio side of the scan: re-arm the receiver at start, tune a frequency (the session's
-// receive frequency is set first), and the signal-level monitor that reports each reading
-// through bandscan_signal_report. The defaults are the RF section's; a test installs its own.
+// receive frequency is set first), and the scan's entry in the RF status observer table, which
+// hands every level report (the level with the frequency it was measured on) to
+// bandscan_signal_report in the CP task. The defaults are the RF section's; a test installs its
+// own.
 struct BandscanRfOps {
     void (*rearm)(void);
     void (*tune)(u32 hz);
-    void (*monitor_start)(s16 threshold);
-    void (*monitor_stop)(void);
+    void (*observer_add)(void);
+    void (*observer_remove)(void);
 };
 void bandscan_set_rf_ops(const BandscanRfOps &ops);  // null members keep the defaults
 

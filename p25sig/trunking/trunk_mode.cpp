@@ -6,6 +6,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
 #include "callctl/dsp_rxtx.h"
@@ -121,10 +122,11 @@ void load_learning_list(u16 network) {
     scan_learn_set_list(list, n);
 }
 
+// The expiry runs in the CP task, which reads its own live channel state for the network type.
 void watchdog_expired() {
     msg_post_call(TASK_CP, [](void *) {
         drop_timer(&g.watchdog);
-        if (chan_get_network_type() == 3 && trunk_site_known() == 0) {
+        if (cp_chanstate_get()->network_type == P25_NET_TRUNKED && trunk_site_known() == 0) {
             cp_post_affiliation_state(2);
         }
     });
@@ -452,6 +454,7 @@ void trunk_watchdog_arm(void) {
 }
 
 void trunk_watchdog_delete(void) { drop_timer(&g.watchdog); }
+u32 trunk_watchdog_running(void) { return g.watchdog != nullptr ? 1 : 0; }
 void trunk_mode_register(void) { (void)sess_register_mode(SESS_TYPE_TRUNKING, &kP25TrunkingMode); }
 void trunk_mode_reset_for_tests(void) {
     drop_timer(&g.watchdog);

@@ -47,8 +47,13 @@ u32 trunk_network_load(ChannelRecord *record);
 // on the network).
 void trunk_load_site_list(u16 network);
 
+// The site-acquisition watchdog: the first arm starts it for TRUNK_WATCHDOG_MS when
+// configuration field 0x1D203 is set and disarms it; an arm after that deletes its timer. Its
+// expiry, with the site still not known on a trunked network, asks call control for the
+// affiliation procedure (affiliation state 2).
 void trunk_watchdog_arm(void);
 void trunk_watchdog_delete(void);
+u32 trunk_watchdog_running(void);  // 1 while its timer exists
 
 // Registers the trunked mode with the session manager (system start).
 void trunk_mode_register(void);

@@ -59,3 +59,54 @@ TEST_F(ChanRecordTest, AModeClientOutsideTheModesOrWithoutAChannelDoesNotClaim) 
         EXPECT_EQ(sess_view_for_tests().state, SESS_IDLE);
     });
 }
+
+namespace {
+
+// A protocol mode that is always busy, and a client that establishes the session with it.
+void busy_activate(ChannelRequest *) {
+    msg_post_call(TASK_CP, [](void *) { sess_mode_event(SESS_TYPE_CONVENTIONAL, SESS_EV_ACTIVE, 0); });
+}
+u8 always_busy(u32) { return 1; }
+const ModeOps kBusyMode{SESS_MODE_NONE, busy_activate, nullptr, nullptr, nullptr, nullptr,
+                        nullptr,        nullptr,       always_busy, nullptr, nullptr, nullptr};
+ChannelRequest g_owner_request{};
+ChannelRequest *owner_request(void) { return &g_owner_request; }
+void owner_done(ChannelRequest *) {}
+constexpr SessionClientOps kOwner{nullptr, owner_request, nullptr, owner_done, nullptr, nullptr};
+
+}  // namespace
+
+// A selection that the session refuses reports its value where the radio services read it: 0
+// when the session was in transition, 1 when the active mode was busy.
+TEST_F(ChanRecordTest, ARefusedSelectionReportsItsValueAtByteEight) {
+    in_cp([] {
+        chan_manager_init();
+        sess_timers_init();
+        sess_init();
+        sess_register_mode(SESS_TYPE_CONVENTIONAL, &kBusyMode);
+        g_owner_request = {};
+        g_owner_request.type = SESS_TYPE_CONVENTIONAL;
+        g_owner_request.channel_number = 7;
+        g_owner_request.rx_frequency = 851'012'500;
+        g_owner_request.owner = &g_owner_request;
+        ASSERT_EQ(sess_claim(SESS_CLAIM, &kOwner), SESS_OK);
+    }, 300);
+    ASSERT_EQ(sess_view_for_tests().state, SESS_ESTABLISHED);
+    pers().clear();
+    u32 answer = 0;
+    in_cp([&answer] { answer = chan_select(3, 0, nullptr); });
+    EXPECT_EQ(answer, SESS_MODE_BUSY);
+    ASSERT_EQ(pers_count(CHAN_NOTE_REFUSED), 1u);
+    for (const auto &m : pers()) {
+        u16 id;
+        std::memcpy(&id, m.data() + 2, 2);
+        if (id != CHAN_NOTE_REFUSED) {
+            continue;
+        }
+        ASSERT_EQ(m.size(), 12u);
+        u32 value;
+        std::memcpy(&value, m.data() + 8, 4);
+        EXPECT_EQ(value, 1u) << "the busy mode's refusal";
+    }
+    EXPECT_EQ(chan_get_requested_channel(), CHAN_NONE) << "the previous selection (none) stays";
+}

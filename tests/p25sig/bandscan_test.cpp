@@ -3,6 +3,7 @@
 // trunking quality log's threshold detector, record and packing helpers.
 #include "instrumentation/smlog_events.h"
 #include "platform/byteorder.h"
+#include "radio_hw/rf_level.h"
 #include "p25sig/trunking/trunk_qos.h"
 #include "tests/p25sig/hunt_fixture.h"
 
@@ -94,6 +95,36 @@ TEST_F(BandscanTest, ListeningWithoutConfirmationStepsOn) {
     EXPECT_EQ(bs_state(), 2u);
     raise(BANDSCAN_EV_GRANTED);
     EXPECT_EQ(bandscan_view_for_tests().hz, 764'000'000u + BANDSCAN_STEP_HZ);
+}
+
+// With the RF section's own observer entry: the level reports of the RF status observer table
+// reach the scan, and a report measured on another frequency (the previous step's, late) counts
+// for nothing.
+TEST_F(BandscanTest, LevelReportsOfTheObserverTableMoveTheScan) {
+    in_cp([] {
+        bandscan_set_rf_ops({[] {}, [](u32 hz) { fakes().bandscan_tunes.push_back(hz); }, nullptr,
+                             nullptr});
+        bandscan_start();
+    });
+    raise(BANDSCAN_EV_GRANTED);
+    const u32 first = bandscan_view_for_tests().hz;
+    const auto level = [](s16 tenths, u32 hz) {
+        in_cp([tenths, hz] { rf_det_on_report(static_cast<u16>(tenths), hz, 0); });
+    };
+    for (int i = 0; i < 9; ++i) {
+        level(-1200, first);
+    }
+    level(-1200, first - BANDSCAN_STEP_HZ);
+    EXPECT_EQ(bandscan_view_for_tests().misses, 9u) << "the late report is not counted";
+    level(-1200, first);
+    EXPECT_EQ(bandscan_view_for_tests().hz, first + BANDSCAN_STEP_HZ) << "ten weak: next step";
+    level(-800, first + BANDSCAN_STEP_HZ);
+    EXPECT_EQ(bs_state(), 5u) << "strong: claimed to listen";
+    in_cp([] { bandscan_event(BANDSCAN_EV_ALL_SCANNED); });
+    EXPECT_EQ(bs_state(), 0u);
+    const u32 misses = bandscan_view_for_tests().misses;
+    level(-1200, bandscan_view_for_tests().hz);
+    EXPECT_EQ(bandscan_view_for_tests().misses, misses) << "the ended scan left the table";
 }
 
 TEST(QosThreshold, FallsBelowOnceEachTime) {

@@ -82,7 +82,7 @@ class HuntTest : public P25SigTest {
             hunt_set_call_ops({fake_tune, fake_site_event, fake_restart});
             scan_set_measure_ops({fake_measure, fake_measure_stop, fake_measure_busy});
             bandscan_set_rf_ops({[] {}, [](u32 hz) { fakes().bandscan_tunes.push_back(hz); },
-                                 [](s16) {}, [] {}});
+                                 [] {}, [] {}});
             cc_hunt_init();
             cc_hunt_enable();
         });

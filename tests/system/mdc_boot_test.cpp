@@ -27,10 +27,9 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/system/class4_config.h"
 
 namespace {
-
-constexpr u16 kOwnUnit = 1234;
 
 struct Shared {
     u32 mode;
@@ -54,52 +53,11 @@ Shared *shared() {
 }
 Shared *const g_at_start = shared();
 
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-// Network 0 (analogue) carries class 4 with MDC on; its profile gives the pre- and post-delay
-// and the radio's own MDC unit id.
-std::string class4_configuration() {
-    std::string cfg = codeplug::default_text();
-    const size_t net = cfg.find("record 21 ");
-    const size_t inst = cfg.find("  instance 0\n", net);
-    const size_t kind = cfg.find("    39 = 1\n", inst);
-    if (net == std::string::npos || inst == std::string::npos || kind == std::string::npos) {
-        return "";
-    }
-    cfg.replace(kind, 12, "    39 = 4\n");
-    cfg.insert(inst + 13, "    7 = 1\n");
-    const std::string mdc = "    3 = 4\n\nrecord 200";
-    const size_t m = cfg.find(mdc);
-    if (m == std::string::npos) {
-        return "";
-    }
-    cfg.replace(m, mdc.size(),
-                "    1 = 50\n    2 = 100\n    3 = " + std::to_string(kOwnUnit) + "\n\nrecord 200");
-    return cfg;
-}
-
-void select_channel_0(void *) {
-    alignas(8) u8 m[12] = {};
-    const TaskMessage head{12, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    cp_select_p25_channel(reinterpret_cast<TaskMessage *>(m));
-}
+using class4::kOwnUnit;
+using class4::wait_until;
 
 // The home channel settles, then channel 0 (analogue, class 4) is selected.
-void to_class_four_channel() {
-    wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
-    kthread_delay(50);
-    const u32 settled = chan_manager_view_for_tests().settled;
-    msg_post_call(TASK_CP, select_channel_0);
-    wait_for([&] { return chan_manager_view_for_tests().settled > settled; }, 5'000);
-    kthread_delay(200);
-}
+void to_class_four_channel() { (void)class4::to_channel_0(); }
 
 void keep_words(Shared &s) {
     const std::vector<u16> &w = dsp_model_tone_b_words();
@@ -123,7 +81,7 @@ int voice_request() {
         u32 word;
     } m{{16, 0x1804, MSG_KIND_INLINE}, 1, 6u << 24};
     msg_send_copy(TASK_CP, &m.head);
-    wait_for([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 2'000);
+    wait_until([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 2'000);
     kthread_delay(1000);
     keep_words(s);
     s.busy_after = feat_mdc_view_for_tests().busy;
@@ -146,7 +104,7 @@ int ptt_identification() {
     r.word = 6u << 24 | 0x08u << 16;
     r.kind = 0;
     msg_send_copy(TASK_CP, &r.head);
-    wait_for([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 3'000);
+    wait_until([] { return dsp_model_tone_b_words().size() >= MDC_FRAME_WORDS; }, 3'000);
     kthread_delay(500);
     keep_words(s);
     for (const std::string &line : dsp_model_trace()) {
@@ -168,7 +126,7 @@ int ptt_identification() {
     air.push_back(0xAAAA);
     air.insert(air.end(), good.begin(), good.end());
     dsp_model_word_rx(air);
-    wait_for([] { return feat_mdc_view_for_tests().rx_count != 0; }, 1'000);
+    wait_until([] { return feat_mdc_view_for_tests().rx_count != 0; }, 1'000);
     kthread_delay(20);
     s.decoded = feat_mdc_view_for_tests().rx_count;
     s.dropped = feat_mdc_view_for_tests().rx_dropped;
@@ -182,7 +140,7 @@ int ptt_identification() {
 
 TEST(MdcBoot, PttIdentificationOnAClassFourChannel) {
     std::memset(shared(), 0, sizeof(Shared));
-    const std::string cfg = class4_configuration();
+    const std::string cfg = class4::configuration();
     ASSERT_FALSE(cfg.empty()) << "the default configuration's network 0 or MDC profile moved";
     sim::Board board{sim::BoardOptions{}};
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
@@ -207,7 +165,7 @@ TEST(MdcBoot, PttIdentificationOnAClassFourChannel) {
 
 TEST(MdcBoot, AVoiceRequestCarriesTheIdentification) {
     std::memset(shared(), 0, sizeof(Shared));
-    const std::string cfg = class4_configuration();
+    const std::string cfg = class4::configuration();
     ASSERT_FALSE(cfg.empty());
     sim::Board board{sim::BoardOptions{}};
     ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);

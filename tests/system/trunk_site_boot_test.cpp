@@ -9,6 +9,13 @@
 //   acquires the next site.
 // - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
 //   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
+// - A band scan over a small test band (851.000 to 851.0375 MHz, where only site 1 is heard) steps
+//   the receiver by 6.25 kHz on the level reports of the RF status observer table and claims the
+//   channel to listen on site 1's control channel, and nowhere else; the hunt then takes a site
+//   again.
+// - With the configuration's site-acquisition watchdog on, the site found on the control channel
+//   starts it; when the site is still not known 40 s later, call control is asked for the
+//   affiliation procedure.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -21,6 +28,7 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_site.h"
 #include "callctl/sess.h"
+#include "p25sig/trunking/bandscan.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -28,12 +36,15 @@
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_iden.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/rf_band.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
@@ -76,6 +87,17 @@ struct Shared {
     u64 silenced_ms;
     u32 current_posts;    // 0x1CE9 with the current site from the selection until settled
     u32 heard_ops;        // bit n: a broadcast of opcode 0x38 + n heard on the serving site
+    // The band scan.
+    u32 scan_seen;        // the hunt was in BANDSCAN
+    u32 scan_hz_count;
+    u32 scan_hz[16];      // the frequencies the band scan measured, in order
+    u32 listen_count;
+    u32 listen_hz[4];     // where a strong reading made it listen for a P25 signal
+    // The site-acquisition watchdog.
+    u32 watchdog_on_lock;
+    u32 aff_before;
+    u32 aff_after;
+    u32 watchdog_after;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -227,6 +249,109 @@ int restart_on_last_site(void) {
     return 0;
 }
 
+// The hunt's band scan over a small test band while the radio is on site 2.
+constexpr u32 kTestBandLow = 851'000'000;
+constexpr u32 kTestBandHigh = 851'037'500;
+
+void request_bandscan(void *) { cc_hunt_request_bandscan(); }
+
+int band_scan(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_site, 30'000)) {
+        return 2;
+    }
+    s.locked = look();
+    s.step = 1;
+    const RfFreqRange small[] = {{kTestBandLow, kTestBandHigh}};
+    rf_band_set_rx_ranges_for_tests(rf_band_index(kSite1Hz), small, 1);
+    msg_post_call(TASK_CP, request_bandscan);
+    // Every step's frequency as the scan moves on, and where a strong reading made it claim the
+    // channel to listen for a P25 signal.
+    u32 last = 0;
+    const bool ended = wait_for(
+        [&] {
+            const BandscanView v = bandscan_view_for_tests();
+            if (v.state != 0) {
+                s.scan_seen = 1;
+            }
+            if (v.hz != 0 && v.hz != last && s.scan_hz_count < 16) {
+                s.scan_hz[s.scan_hz_count++] = v.hz;
+                last = v.hz;
+            }
+            if (v.state == 5 && (s.listen_count == 0 || s.listen_hz[s.listen_count - 1] != v.hz) &&
+                s.listen_count < 4) {
+                s.listen_hz[s.listen_count++] = v.hz;
+            }
+            return s.scan_seen != 0 && bandscan_is_active() == 0;
+        },
+        30'000);
+    if (!ended) {
+        return 3;
+    }
+    s.step = 2;
+    // Back on a site afterwards.
+    if (!wait_for(on_site, 30'000)) {
+        return 4;
+    }
+    s.step = 3;
+    return 0;
+}
+
+// The default configuration with the site-acquisition watchdog on.
+std::string watchdog_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string off = "record 210 ";
+    const size_t rec = cfg.find(off);
+    const size_t field = cfg.find("    3 = 0\n", rec);
+    if (rec == std::string::npos || field == std::string::npos) {
+        return "";
+    }
+    cfg.replace(field, 10, "    3 = 1\n");
+    return cfg;
+}
+
+volatile u32 g_aff = 0xFFFF;
+void read_aff(void *) { g_aff = cp_site_aff_request_state(); }
+u32 aff_state(void) {
+    g_aff = 0xFFFF;
+    msg_post_call(TASK_CP, read_aff);
+    wait_for([] { return g_aff != 0xFFFF; }, 1000);
+    return g_aff;
+}
+
+int site_watchdog(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    s.aff_before = aff_state();
+    select_trunked_channel();
+    // The site found on the control channel starts the watchdog.
+    if (!wait_for([] { return trunk_watchdog_running() != 0; }, 30'000)) {
+        return 2;
+    }
+    const u64 started = sys_time_ms();
+    if (!wait_for(on_site, 30'000)) {
+        return 3;
+    }
+    s.step = 1;
+    s.watchdog_on_lock = trunk_watchdog_running();
+    // Just before it expires, the site is taken for unknown (as when its broadcasts stopped
+    // identifying it).
+    kthread_delay(static_cast<u32>((started + TRUNK_WATCHDOG_MS - 300 - sys_time_ms()) /
+                                   KCLOCK_TICK_MS));
+    msg_post_call(TASK_CP, [](void *) { trunk_site_set_known_for_tests(0); });
+    kthread_delay(600 / KCLOCK_TICK_MS);
+    s.aff_after = aff_state();
+    s.watchdog_after = trunk_watchdog_running();
+    s.step = 2;
+    return 0;
+}
+
 class TrunkSiteBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -336,4 +461,38 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     }
     ASSERT_FALSE(trunked.empty());
     EXPECT_TRUE(near(trunked.front(), kSite1Hz)) << "no measurement of the others first";
+}
+
+TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsToTheControlChannel) {
+    const sim::Boot r = board->boot(band_scan);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 1u) << "never on a site";
+    EXPECT_EQ(s.locked.site_id, 2u) << "the strongest site first";
+    EXPECT_EQ(s.scan_seen, 1u) << "the band scan ran";
+    ASSERT_GE(s.step, 2u) << "the band scan never ended";
+    // It stepped from the band's start in 6.25 kHz steps to its end: each step moved on only
+    // after its level reports came through the observer table.
+    ASSERT_GE(s.scan_hz_count, 7u);
+    for (u32 i = 0; i < 7; ++i) {
+        EXPECT_EQ(s.scan_hz[i], kTestBandLow + i * BANDSCAN_STEP_HZ) << i;
+    }
+    // Only site 1's control channel was strong enough to listen to.
+    EXPECT_EQ(std::vector<u32>(s.listen_hz, s.listen_hz + s.listen_count),
+              (std::vector<u32>{kSite1Hz}));
+    EXPECT_EQ(s.step, 3u) << "the hunt took a site again after the band scan";
+}
+
+TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSiteIsNotKnown) {
+    const std::string cfg = watchdog_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's record 210 moved";
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board->boot(site_watchdog);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    EXPECT_EQ(s.watchdog_on_lock, 1u) << "the site found on the control channel started it";
+    EXPECT_NE(s.aff_before, static_cast<u32>(SITE_AFF_WANTED));
+    EXPECT_EQ(s.aff_after, static_cast<u32>(SITE_AFF_WANTED));
+    EXPECT_EQ(s.watchdog_after, 0u) << "its expiry deleted it";
 }

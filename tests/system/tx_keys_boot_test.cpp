@@ -8,6 +8,11 @@
 //   which counts down first (status 19) and then starts (status 0): call control gets the
 //   channel clear 0x1805, emergency mode 0x1802 and the profile's setting 0x182E. The next press
 //   cancels: status 2, and emergency mode goes off again about a second later.
+// - PTT on an analogue channel of signalling class 4 (MDC-1200): the transmit arbitration takes
+//   the voice request and answers the operation registry (0x0C0B), the burst identifies the radio
+//   in the DSP trace (tone generator B's preamble, sync and seven coded words), and the release
+//   (0x1806) ends the request there (0x0C09), so the registry's slot is free again and its
+//   3,500 ms watchdog never fires.
 // - A data-access question the radio services never answer leaves the pressed source waiting:
 //   the 2000 ms channel watchdog stops the radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
@@ -23,10 +28,14 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/rfctl_tx.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_emerg.h"
+#include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
+#include "features/signalling/mdc.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/crash.h"
 #include "runtime/mailbox.h"
@@ -40,6 +49,7 @@
 #include "storage/fs_volume.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/system/class4_config.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -62,6 +72,15 @@ struct Shared {
     u32 state_after;
     u32 status_count;
     u32 statuses[8];
+    u32 answer_count;
+    u16 answers[16];   // the registry's answers the PERS task handled, in order
+    u8 keyed;          // the transmit arbitration's voice requester while the key was held
+    u32 tx_state_after;
+    u32 registry_busy_held;
+    u32 registry_busy_after;
+    u32 words;
+    u16 sent[32];      // tone generator B's words
+    u32 trace_words;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -91,7 +110,9 @@ struct Handled {
     u64 raw;  // reservation time
     u16 id;
 };
+constexpr u16 kAnswers[] = {0x0C08, 0x0C09, 0x0C0A, 0x0C0B, 0x0C0E};
 std::vector<Handled> g_handled;  // in the order handled
+std::vector<u16> g_answers;      // the PERS task's, in the order handled
 std::map<const MessageHistoryRecord *, MessageHistoryRecord> g_shadow;
 u64 g_mark_raw = 0;
 
@@ -107,6 +128,10 @@ void sample_history(bool keep) {
             std::find(std::begin(kWatched), std::end(kWatched), r->id) != std::end(kWatched)) {
             g_handled.push_back({r->header.reserved_raw, static_cast<u16>(r->id)});
         }
+        if (keep && r->mailbox == task_mailbox(TASK_PERS) &&
+            std::find(std::begin(kAnswers), std::end(kAnswers), r->id) != std::end(kAnswers)) {
+            g_answers.push_back(static_cast<u16>(r->id));
+        }
     }
 }
 
@@ -114,6 +139,7 @@ void sample_history(bool keep) {
 void mark(void) {
     sample_history(false);
     g_handled.clear();
+    g_answers.clear();
     g_mark_raw = sys_time_raw();
 }
 
@@ -131,6 +157,12 @@ void publish_seen(void) {
     for (const Handled &h : g_handled) {
         if (s.seen_count < 64) {
             s.seen[s.seen_count++] = {h.id, static_cast<u32>((h.raw - g_mark_raw) / SYS_RAW_PER_MS)};
+        }
+    }
+    s.answer_count = 0;
+    for (u16 id : g_answers) {
+        if (s.answer_count < 16) {
+            s.answers[s.answer_count++] = id;
         }
     }
 }
@@ -165,6 +197,37 @@ int ptt_call(void) {
         text.push_back(c.text);
     }
     keep(text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "TDU nac=293"});
+    s.step = 2;
+    return 0;
+}
+
+// Channel 0 (analogue, signalling class 4): PTT held 1.5 s, then released.
+int ptt_on_analogue(void) {
+    if (!class4::to_channel_0()) {
+        return 1;
+    }
+    Shared &s = *shared();
+    dsp_model_tone_b_clear();
+    const size_t trace_from = dsp_model_trace().size();
+    mark();
+    sim::panel::press("PTT");
+    watch(1500);
+    s.keyed = rfctl_tx_view_for_tests().active[4];
+    s.registry_busy_held = feat_opreg_busy();
+    sim::panel::release("PTT");
+    watch(2000);
+    publish_seen();
+    s.tx_state_after = rfctl_tx_view_for_tests().tx_state;
+    s.registry_busy_after = feat_opreg_busy();
+    const std::vector<u16> &w = dsp_model_tone_b_words();
+    s.words = static_cast<u32>(w.size());
+    for (size_t i = 0; i < w.size() && i < 32; ++i) {
+        s.sent[i] = w[i];
+    }
+    const std::vector<std::string> &trace = dsp_model_trace();
+    for (size_t i = trace_from; i < trace.size(); ++i) {
+        s.trace_words += trace[i].find("tone B word") != std::string::npos ? 1 : 0;
+    }
     s.step = 2;
     return 0;
 }
@@ -279,6 +342,36 @@ TEST_F(TxKeysBoot, ThePttSideKeyTransmitsOnTheHomeChannelUntilItIsReleased) {
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_NE(std::string(s.lines[i]), "") << "air capture " << i;
     }
+}
+
+TEST_F(TxKeysBoot, ThePttSideKeyOnAnAnalogueClassFourChannelIdentifiesAndIsReleased) {
+    const std::string cfg = class4::configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's network 0 or MDC profile moved";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::scenario_dir() + "/default.air";
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(ptt_on_analogue);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u) << "channel 0 never settled";
+    EXPECT_EQ(ids(), (std::vector<u16>{0x1803, 0x1804, 0x1806, 0x1803}));
+    EXPECT_GE(at(0x1806), 1400u) << "the release ends it";
+    // Accepted, then ended, for the voice request (the registry's slot) and for the
+    // identification burst beside it (a client of its own, whose answers the registry ignores).
+    EXPECT_EQ(std::vector<u16>(s.answers, s.answers + s.answer_count),
+              (std::vector<u16>{0x0C0B, 0x0C0B, 0x0C09, 0x0C09}));
+    EXPECT_EQ(s.registry_busy_held, 1u) << "the burst's end left the voice request's slot alone";
+    EXPECT_EQ(s.registry_busy_after, 0u) << "the release answered the slot";
+    EXPECT_EQ(s.keyed, 1u) << "the voice requester held the transmitter";
+    EXPECT_EQ(s.tx_state_after, 0u) << "the transmission ended";
+    std::vector<u16> expected(MDC_FRAME_WORDS);
+    feat_mdc_build_packet(0x8001, class4::kOwnUnit, expected.data());
+    ASSERT_EQ(s.words, MDC_FRAME_WORDS) << "one PTT identification";
+    EXPECT_EQ(std::vector<u16>(s.sent, s.sent + MDC_FRAME_WORDS), expected);
+    EXPECT_EQ((std::vector<u16>{s.sent[0], s.sent[1], s.sent[2], s.sent[3], s.sent[4], s.sent[5]}),
+              (std::vector<u16>{0x0000, 0x0000, 0xFFFF, 0xFFFB, 0x7240, 0x99A7}));
+    EXPECT_EQ(s.trace_words, MDC_FRAME_WORDS) << "each word in the DSP trace";
 }
 
 TEST_F(TxKeysBoot, TheEmergencyKeyRaisesAnAlarmAfterTheCountdownAndTheNextPressCancelsIt) {
