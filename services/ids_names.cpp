@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callctl/cp_unit_lookup.h"
+#include "features/feat_target.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -314,6 +315,7 @@ u32 ids_note_and_finish(u32 unit_id, u32 a, u32 b) {
         ids_note_received_id(unit_id);
     }
     if (unit_id == chan_get_unit_id()) {
+        feat_report_target_error(FEAT_TARGET_IS_SELF);
         return 0;
     }
     if (g.enabled != 0) {

@@ -1,16 +1,18 @@
 // The received-ID history: a ring of the last 20 identities, the same identity twice in a row
 // kept once, and the hand-over of a noted id to the P25 services' pending history request.
-#include <gtest/gtest.h>
-
 #include "callctl/chan_ctx.h"
 #include "services/ids_names.h"
+#include "features/feat_target.h"
 #include "storage/config_db.h"
+#include "tests/runtime/task_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
-class IdsHistoryTest : public testing::Test {
+class IdsHistoryTest : public TaskTest {
   protected:
     void SetUp() override {
+        TaskTest::SetUp();
         db_init(true);  // every database closed: no names
         ids_history_reset();
         ids_set_history_enabled(0);
@@ -21,7 +23,10 @@ class IdsHistoryTest : public testing::Test {
         c.own.wacn = 0xBEE00;
         chan_ctx_publish(c);
     }
-    void TearDown() override { chan_ctx_publish(ChannelContext{}); }
+    void TearDown() override {
+        chan_ctx_publish(ChannelContext{});
+        TaskTest::TearDown();
+    }
 };
 
 TEST_F(IdsHistoryTest, TheRingKeepsTheLatestTwentyDistinctIdentities) {
@@ -60,8 +65,10 @@ TEST_F(IdsHistoryTest, ANotedIdIsCompletedWithTheNetworkAndHandedOnOnce) {
     EXPECT_EQ(e->kind, IDS_HISTORY_KIND_UNIT);
     EXPECT_EQ(e->system_id, 0x1A5u);
     EXPECT_EQ(e->wacn, 0xBEE00u);
-    // The own id answers 0 and hands nothing on.
+    // The own id answers 0, is reported as a target error and hands nothing on.
+    evlog_test_clear();
     EXPECT_EQ(ids_note_and_finish(1001, 1, 2), 0u);
+    EXPECT_TRUE(evlog_test_seen(FEAT_EVLOG_TARGET_ERROR));
     EXPECT_EQ(g_handed[0], 0u);
     EXPECT_EQ(ids_note_and_finish(78, 3, 4), 0u);
     EXPECT_EQ(g_handed[0], 78u);

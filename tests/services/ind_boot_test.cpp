@@ -40,6 +40,7 @@ struct Shared {
     u32 done_codes[kMax];
     u32 done_count;
     u32 start_codes[kMax];
+    u32 start_types[kMax];
     u64 start_ms[kMax];
     u32 start_count;
     u16 dsp_freq[kMax];
@@ -50,6 +51,8 @@ struct Shared {
     u16 first_freq[4];
     u16 first_ms[4];
     u32 first_steps;
+    u32 radio_state_starts;
+    u32 radio_state_type;
     u32 suspended_calls;
     u32 selector_seen;
     char texts[8][48];
@@ -94,6 +97,7 @@ void on_start(const IndStartReport &r) {
     Shared &s = *shared();
     if (s.start_count < kMax) {
         s.start_codes[s.start_count] = r.code;
+        s.start_types[s.start_count] = r.type;
         s.start_ms[s.start_count++] = kclock_ticks() * KCLOCK_TICK_MS;
     }
 }
@@ -199,6 +203,13 @@ int indications(void) {
     keep_dsp_steps();
     s.selector_seen = evlog_test_seen(IND_EVLOG_STEP_SELECTOR) ? 1 : 0;
     s.step = 5;
+
+    // A radio-state request of the fixed indication (its code is the value) sounds it.
+    reset_records();
+    in_pers([] { ind_radio_state_request({IND_TYPE_FIXED, 0, 0x33, 0, 0}); });
+    kthread_delay(20);
+    s.radio_state_starts = s.start_count;
+    s.radio_state_type = s.start_types[0];
 
     // Suspension while an alert sounds: the callback follows its end; then nothing sounds.
     reset_records();
@@ -342,6 +353,8 @@ TEST_F(IndBoot, TonesSoundInOrderOfPriorityThroughThePlayer) {
     EXPECT_EQ(s.dsp_freq[0], 700u);
     EXPECT_EQ(s.dsp_ms[0], 1200u);
     EXPECT_EQ(s.selector_seen, 1u);
+    EXPECT_EQ(s.radio_state_starts, 1u);
+    EXPECT_EQ(s.radio_state_type, u32{IND_TYPE_FIXED});
     // Suspension: its callback waited for the sounding alert; the later request got nothing.
     EXPECT_EQ(s.answers[5], 0u);
     EXPECT_EQ(s.suspended_calls, 1u);
