@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/kernel/kernel.h"
@@ -57,6 +58,8 @@ struct Shared {
     u32 selector_seen;
     char texts[8][48];
     u32 answers[8];
+    char group_texts[3][48];
+    u32 group_answers[6];
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -247,6 +250,18 @@ int names(void) {
         t.answers[5] = ids_format_id_name({0x4712, 0x1A5, 0xBEE00}, 0, 48, t.texts[5], &len, &index);
         t.answers[6] = ids_text_address_name("dispatch@fire", 1, t.texts[6], 48, &len) ? 1 : 0;
         t.answers[7] = ids_text_address_name("dispatch@fir", 1, t.texts[7], 48, &len) ? 1 : 0;
+        // Talkgroup 5 of list 0: instance 1 (zeros: the current network's), instance 2 (system
+        // 0x1A5 of WACN 0xBEE00).
+        IdsGroupName g = ids_find_group_name({5, 0x1A5, 0xBEE00}, 0, false, t.group_texts[0], 48, &len);
+        t.group_answers[0] = g.found ? 1 : 0;
+        t.group_answers[1] = g.instance;
+        g = ids_find_group_name({5, 0x2B7, 0xBEE00}, 0, false, t.group_texts[1], 48, &len);
+        t.group_answers[2] = g.found ? 1 : 0;
+        t.group_answers[3] = g.instance;
+        const P25GroupAddress own{5, static_cast<u16>(chan_get_system_id()), chan_get_wacn()};
+        g = ids_find_group_name(own, 0, true, t.group_texts[2], 48, &len);
+        t.group_answers[4] = g.found ? 1 : 0;
+        t.group_answers[5] = g.instance;
     });
     s.step = 1;
     return 0;
@@ -307,6 +322,25 @@ record 204                      # units, sorted by list, then unit id
     2 = 0x4712
     3 = 81
 )");
+    cfg = replaced(cfg, R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+  instance 0
+    2 = 1
+)",
+                   R"(  field 3 bits 16               # talkgroup list (a network's field 0x1154F)
+  field 4 bits 16               # name (text table index)
+  instance 0
+    2 = 1
+  instance 1
+    2 = 5
+    4 = 6
+  instance 2
+    0 = 0xBEE00
+    1 = 0x1A5
+    2 = 5
+    4 = 7
+)");
+    cfg = replaced(cfg, "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 4\n",
+                   "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 5\n");
     return cfg;
 }
 
@@ -384,4 +418,15 @@ TEST_F(IndBoot, NamesOfKeysTextAddressesAndUnits) {
     EXPECT_EQ(s.answers[6], 1u);
     EXPECT_STREQ(s.texts[6], "Dispatch");
     EXPECT_EQ(s.answers[7], 0u);  // the same text only
+    // Group names: the exact identity's name; without one, the first record of the talkgroup;
+    // with the wildcard a zero field stands for the current network's.
+    EXPECT_EQ(s.group_answers[0], 1u);
+    EXPECT_EQ(s.group_answers[1], 2u);
+    EXPECT_STREQ(s.group_texts[0], "Dispatch");
+    EXPECT_EQ(s.group_answers[2], 1u);
+    EXPECT_EQ(s.group_answers[3], 1u);
+    EXPECT_STREQ(s.group_texts[1], "Tac Key");
+    EXPECT_EQ(s.group_answers[4], 1u);
+    EXPECT_EQ(s.group_answers[5], 1u);
+    EXPECT_STREQ(s.group_texts[2], "Tac Key");
 }
