@@ -82,6 +82,7 @@ struct State {
     Request slots[IND_QUEUE_SLOTS]{};
     Request cur{};
     bool sounding = false;
+    bool stop_asked = false;  // a stop of the sounding indication is on its way
     VannToneStep *steps = nullptr;  // the sounding tone's step list (firmware heap)
     u32 step_count = 0;
     bool pending = false;
@@ -245,6 +246,7 @@ void finish(void) {
     }
     const Request r = g.cur;
     g.sounding = false;
+    g.stop_asked = false;
     free_steps();
     g.cur = Request{};
     if (r.code != 0) {
@@ -260,7 +262,12 @@ void finish(void) {
     }
 }
 
-void stop_playback(void) { vann_post_playback_stop(nullptr); }
+void stop_playback(void) {
+    if (!g.stop_asked) {
+        g.stop_asked = true;
+        vann_post_playback_stop(nullptr);
+    }
+}
 
 bool plays_to_end(const Request &r) {
     if (r.type != IND_TYPE_TONE) {
