@@ -188,8 +188,7 @@ void prog_send(void) {
         tmr_start(g_prog.timer, VANN_TRANSFER_TIMEOUT_MS);
         answer_wanted_room();
     } else {
-        // Waiting for the writer: a writer that stops coming ends the transfer on the timer.
-        tmr_start(g_prog.timer, VANN_USER_TIMEOUT_MS);
+        tmr_stop(g_prog.timer);  // waiting for the writer's next data or the end
         program_event(PE_INTERNAL);
     }
 }
@@ -265,7 +264,6 @@ void program_event(u8 e) {
     case P_WAITING:
         if (e == PE_DATA) prog_send();
         else if (e == PE_END) prog_flush();
-        else if (e == PE_TIMEOUT) prog_fail();  // the writer stopped coming
         break;
     case P_FLUSHING:
         if (e == PE_MORE) prog_flush();
@@ -369,10 +367,7 @@ void read_throttle(void) {
     if (read_count() <= VANN_READ_WINDOW_BYTES) {
         dsp_send_cmd156(VANN_SUB_READ_CONTINUE, g_read.slot);
         read_event(RE_INTERNAL);
-    } else {
-        // Waiting for the reader: a reader that stops taking ends the read on the timer.
-        tmr_start(g_read.timer, VANN_USER_TIMEOUT_MS);
-    }
+    }  // else waiting for the reader to take data
 }
 
 void read_end(void) {
@@ -381,8 +376,6 @@ void read_end(void) {
     answer_wanted_data(true);
     if (read_count() == 0) {
         read_event(RE_INTERNAL);
-    } else {
-        tmr_start(g_read.timer, VANN_USER_TIMEOUT_MS);  // the reader has the rest to take
     }
 }
 
@@ -430,12 +423,10 @@ void read_event(u8 e) {
         if (e == RE_END) read_end();
         else if (e == RE_TAKEN) read_throttle();
         else if (e == RE_INTERNAL) read_receive();
-        else if (e == RE_TIMEOUT) read_fail();  // the reader stopped taking
         break;
     case R_ENDED:
         if (e == RE_TAKEN) read_end();
         else if (e == RE_INTERNAL) read_reset();
-        else if (e == RE_TIMEOUT) read_fail();  // the reader left the rest
         break;
     case R_FAILED:
         if (e == RE_INTERNAL) read_reset();

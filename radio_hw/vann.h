@@ -64,9 +64,6 @@ constexpr u32 VANN_CHUNK_BYTES = 86;          // program data per command 157
 constexpr u32 VANN_READ_BLOCK_MAX = 128;      // read data per opcode 82 block
 constexpr u32 VANN_TRANSFER_TIMEOUT_MS = 1000;
 constexpr u32 VANN_SLOT_TIMEOUT_MS = 3000;    // prepare and verify
-// A transfer waiting for its writer's next data or its reader's next take ends with status 10
-// after this long, so a user that went away cannot keep the slot events taken.
-constexpr u32 VANN_USER_TIMEOUT_MS = 10000;
 
 // DSP command 156's sub-commands and the slot event codes (opcode 81).
 enum : u16 {

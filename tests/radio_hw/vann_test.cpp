@@ -1,7 +1,7 @@
 // tests/radio_hw/vann_test.cpp: the voice-announcement slots against the DSP's model and its slot
 // store: programming in 256-byte blocks of 86-byte chunks with the odd remainder padded, reading
-// back in 1024-byte windows with the reader's pace, verification, the results of every refusal,
-// the DSP's silence, and transfers whose user went away.
+// back in 1024-byte windows with the reader's pace, verification, the results of every refusal
+// and the DSP's silence.
 #include <numeric>
 
 #include "hooks/evlog.h"
@@ -329,30 +329,4 @@ TEST_F(VannTest, SilentDspTimesOut) {
     g_status.clear();
     EXPECT_EQ(call([] { return vann_set_global_state(1, keep); }), VANN_OK);
     EXPECT_EQ(g_status, (std::vector<VannSlotStatus>{VANN_ST_STATE_SET}));
-}
-
-// A writer or a reader that went away does not keep the slot events taken: the transfer ends
-// with 10 after its wait, and the next operation is served.
-TEST_F(VannTest, TransferWhoseUserWentAwayEnds) {
-    const std::vector<u8> data = pattern(3000);
-    program(8, data);
-    for (const auto &start : {std::function<u32()>([] {
-                                  return vann_read_slot_start(8, keep, false);
-                              }),
-                              std::function<u32()>([] {
-                                  const u32 r = vann_program_slot_begin(9, nullptr);
-                                  kthread_delay(100);
-                                  static const u8 d[10] = {};
-                                  return r | vann_write_slot_begin(9, d, sizeof d, keep);
-                              })}) {
-        g_status.clear();
-        ASSERT_EQ(call(start, VANN_USER_TIMEOUT_MS - 500), VANN_OK);
-        EXPECT_TRUE(g_status.empty());
-        EXPECT_EQ(call([] { return vann_verify_slot(8, keep); }, 0), VANN_ERR_BUSY);
-        kernel_advance_ms(1000);
-        EXPECT_EQ(g_status, (std::vector<VannSlotStatus>{VANN_ST_DSP_TIMEOUT}));
-        g_status.clear();
-        EXPECT_EQ(call([] { return vann_verify_slot(8, keep); }), VANN_OK);
-        EXPECT_EQ(g_status, (std::vector<VannSlotStatus>{VANN_ST_VERIFY_PASSED}));
-    }
 }
