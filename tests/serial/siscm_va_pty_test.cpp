@@ -168,6 +168,9 @@ TEST_F(SiscmVaPty, SlotProgrammedVerifiedAndReadBack) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(ask(socat, c.line), c.answer);
     }
+    // varm without a slot prepares every slot in turn, which leaves them empty.
+    EXPECT_EQ(ask(socat, "varm"), ">");
+    EXPECT_EQ(ask(socat, "var0005"), "{C24}\r>");
     board().stop();
     finish();
 }
