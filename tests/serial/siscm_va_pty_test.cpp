@@ -58,8 +58,8 @@ std::vector<u8> unhex(const std::string &text) {
 
 // A vaw line: slot, sequence, length, data and the line checksum over them.
 std::string vaw(u16 slot, u8 seq, const std::vector<u8> &data) {
-    std::vector<u8> p = {static_cast<u8>(slot >> 8), static_cast<u8>(slot & 0xFF), seq,
-                         static_cast<u8>(data.size())};
+    std::vector<u8> p = {static_cast<u8>(static_cast<unsigned>(slot) >> 8),
+                         static_cast<u8>(slot & 0xFFu), seq, static_cast<u8>(data.size())};
     p.insert(p.end(), data.begin(), data.end());
     unsigned sum = 0;
     for (u8 b : p) {
