@@ -137,6 +137,7 @@ struct Program {
     RingBuffer *ring;
     u16 wanted;  // free room asked for, 0: none
     u32 pending;
+    u8 end_early;  // the end was asked before the DSP was ready for data
     Timer *timer;
 };
 Program g_prog{};
@@ -179,14 +180,23 @@ void prog_start(void) {
     tmr_start(g_prog.timer, VANN_TRANSFER_TIMEOUT_MS);
 }
 
+void prog_flush(void);
+
 void prog_send(void) {
     g_prog.state = P_SENDING;
+    const bool end_early = g_prog.end_early != 0;
+    g_prog.end_early = 0;
     if (prog_count() > VANN_BLOCK_BYTES - 1) {
         u8 block[VANN_BLOCK_BYTES];
         const u16 n = prog_take(block, VANN_BLOCK_BYTES);
         send_chunks(block, n);
         tmr_start(g_prog.timer, VANN_TRANSFER_TIMEOUT_MS);
+        if (end_early) {
+            g_prog.state = P_END_ASKED;
+        }
         answer_wanted_room();
+    } else if (end_early) {
+        prog_flush();
     } else {
         tmr_stop(g_prog.timer);  // waiting for the writer's next data or the end
         program_event(PE_INTERNAL);
@@ -254,6 +264,7 @@ void program_event(u8 e) {
     case P_STARTED:
         if (e == PE_READY) prog_send();
         else if (e == PE_REJECTED || e == PE_ERROR || e == PE_TIMEOUT) prog_fail();
+        else if (e == PE_END) g_prog.end_early = 1;  // kept for the DSP's ready
         break;
     case P_SENDING:
         if (e == PE_MORE) prog_send();
@@ -671,6 +682,7 @@ u32 vann_write_slot_begin(u16 slot, const u8 *data, u16 length, VannCallback cal
         g_prog.callback = callback;
         g_prog.wanted = 0;
         g_prog.pending = 0;
+        g_prog.end_early = 0;
         g_prog.active = 1;
         ++g_generation[PROGRAM];
     }

@@ -152,6 +152,24 @@ TEST_F(VannTest, ProgramSendsBlocksOfChunksAndPadsTheRemainder) {
     }
 }
 
+// An end asked for before the DSP is ready for data is kept: the data and the end follow the
+// ready, and the slot is stored.
+TEST_F(VannTest, EndBeforeTheDspIsReadyIsKept) {
+    for (const u32 length : {10u, 300u}) {
+        SCOPED_TRACE(length);
+        const std::vector<u8> data = pattern(length);
+        ASSERT_EQ(call([] { return vann_program_slot_begin(6, keep); }), VANN_OK);
+        g_status.clear();
+        ASSERT_EQ(call([&] {
+                      return vann_write_slot_begin(6, data.data(), static_cast<u16>(length), keep) |
+                             vann_write_slot_end(6);
+                  }),
+                  VANN_OK);
+        EXPECT_EQ(g_status, (std::vector<VannSlotStatus>{VANN_ST_PROGRAMMED}));
+        EXPECT_EQ(dsp_vann_model_slot(6), data);
+    }
+}
+
 // Data written in pieces with the room asked for before each, as the command module does.
 TEST_F(VannTest, PiecesWaitForRoomAndReadBackEqual) {
     const std::vector<u8> data = pattern(3000);
