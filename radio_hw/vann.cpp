@@ -138,6 +138,7 @@ struct Program {
     u16 wanted;  // free room asked for, 0: none
     u32 pending;
     u8 end_early;  // the end was asked before the DSP was ready for data
+    u8 end_sent;   // the end command went out: a late acknowledgement does not repeat it
     Timer *timer;
 };
 Program g_prog{};
@@ -213,7 +214,10 @@ void prog_flush(void) {
     send_chunks(block, n);
     const u16 left = prog_count();
     if (left == 0) {
-        dsp_send_cmd156(VANN_SUB_PROGRAM_END, g_prog.slot);
+        if (!g_prog.end_sent) {
+            g_prog.end_sent = 1;
+            dsp_send_cmd156(VANN_SUB_PROGRAM_END, g_prog.slot);
+        }
         tmr_start(g_prog.timer, VANN_TRANSFER_TIMEOUT_MS);
     } else {
         tmr_start(g_prog.timer, VANN_TRANSFER_TIMEOUT_MS);
@@ -683,6 +687,7 @@ u32 vann_write_slot_begin(u16 slot, const u8 *data, u16 length, VannCallback cal
         g_prog.wanted = 0;
         g_prog.pending = 0;
         g_prog.end_early = 0;
+        g_prog.end_sent = 0;
         g_prog.active = 1;
         ++g_generation[PROGRAM];
     }

@@ -153,13 +153,15 @@ TEST_F(VannTest, ProgramSendsBlocksOfChunksAndPadsTheRemainder) {
 }
 
 // An end asked for before the DSP is ready for data is kept: the data and the end follow the
-// ready, and the slot is stored.
+// ready, and the slot is stored. The end goes out once, also when the DSP acknowledges the
+// last full block after it (512 bytes).
 TEST_F(VannTest, EndBeforeTheDspIsReadyIsKept) {
-    for (const u32 length : {10u, 300u}) {
+    for (const u32 length : {10u, 300u, 512u}) {
         SCOPED_TRACE(length);
         const std::vector<u8> data = pattern(length);
         ASSERT_EQ(call([] { return vann_program_slot_begin(6, keep); }), VANN_OK);
         g_status.clear();
+        const size_t mark = dsp_model_requests().size();
         ASSERT_EQ(call([&] {
                       return vann_write_slot_begin(6, data.data(), static_cast<u16>(length), keep) |
                              vann_write_slot_end(6);
@@ -167,6 +169,8 @@ TEST_F(VannTest, EndBeforeTheDspIsReadyIsKept) {
                   VANN_OK);
         EXPECT_EQ(g_status, (std::vector<VannSlotStatus>{VANN_ST_PROGRAMMED}));
         EXPECT_EQ(dsp_vann_model_slot(6), data);
+        EXPECT_EQ(slot_commands(mark), (std::vector<std::pair<u16, u16>>{
+                                           {VANN_SUB_PROGRAM_BEGIN, 6}, {VANN_SUB_PROGRAM_END, 6}}));
     }
 }
 
