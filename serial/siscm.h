@@ -60,6 +60,11 @@ enum : u32 {
     SISCM_ERR_PLATFORM = 22,
     SISCM_ERR_CHECKSUM = 24,
     SISCM_ERR_ACCESS = 25,        // wrong access answer, or none pending
+    SISCM_ERR_VA_SLOT = 26,       // voice-announcement slot out of range, or another slot's
+    SISCM_ERR_VA_TIMEOUT = 27,    // the DSP did not answer a slot operation
+    SISCM_ERR_VA_PROGRAM = 28,    // the DSP refused or failed a slot operation
+    SISCM_ERR_VA_OVERRUN = 29,    // voice-announcement data did not fit the transfer
+    SISCM_ERR_VA_TRANSFER = 30,   // a failed transfer: busy, none open, no slot storage
     SISCM_ERR_COMMIT = 33,
     SISCM_ERR_LOCKED = 34,
 };

@@ -67,7 +67,6 @@ u32 str_lcpy_len(char *out, const char *text) {
 }
 
 u32 mask(u32 width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
-u8 next_seq(u8 seq) { return seq >= 127 ? 1 : static_cast<u8>(seq + 1); }
 
 bool record_def(DbHandle *h, u32 record, DbRecordDef *def) {
     return h != nullptr && record <= db_highest_record(h) && db_record_info(h, record, def);
@@ -365,7 +364,7 @@ bool read_pump(SiscmState *s) {
         if (n > 0 || c->record == 0) {
             piece[0] = s->transfer_seq;
             piece[1] = static_cast<u8>(n);
-            s->transfer_seq = next_seq(s->transfer_seq);
+            s->transfer_seq = siscm_next_sequence(s->transfer_seq);
             siscm_send_reply(s, SISCM_REPLY_DATA, n + 2, piece);
         }
         if (done) {
@@ -587,8 +586,9 @@ u32 write_take(SiscmCursor *c, const u8 *data, u32 n) {
     }
 }
 
-// The write-sequence check of w, ws and vaw: fixed parameter bytes before the sequence byte.
-u32 sequence_check(SiscmState *s, u32 fixed, const u8 **data, u32 *length, u8 *sequence) {
+}  // namespace
+
+u32 siscm_sequence_check(SiscmState *s, u32 fixed, const u8 **data, u32 *length, u8 *sequence) {
     const u8 *p = s->rx + 1;
     const u32 count = s->param_count;
     if (count < fixed + 2) {
@@ -608,12 +608,14 @@ u32 sequence_check(SiscmState *s, u32 fixed, const u8 **data, u32 *length, u8 *s
     if (low != 0 && low != s->write_seq) {
         return SISCM_ERR_SEQUENCE;
     }
-    s->write_seq = next_seq(low);
+    s->write_seq = siscm_next_sequence(low);
     *data = p + fixed + 2;
     *length = n;
     *sequence = low;
     return SISCM_OK;
 }
+
+namespace {
 
 u32 write_piece(SiscmState *s, bool selects_record) {
     SiscmCursor *c = s->cursor;
@@ -623,7 +625,7 @@ u32 write_piece(SiscmState *s, bool selects_record) {
     if (c->writer == nullptr) {
         return SISCM_ERR_NOT_OPEN;
     }
-    const u32 r = sequence_check(s, selects_record ? 1 : 0, &data, &n, &seq);
+    const u32 r = siscm_sequence_check(s, selects_record ? 1 : 0, &data, &n, &seq);
     if (r != SISCM_OK) {
         return r;
     }
@@ -980,6 +982,8 @@ u32 cmd_speed(SiscmState *s) {
 
 }  // namespace
 
+u8 siscm_next_sequence(u8 seq) { return seq >= 127 ? 1 : static_cast<u8>(seq + 1); }
+
 void siscm_release_handles(SiscmCursor *c) {
     if (c == nullptr) {
         return;
@@ -1028,8 +1032,7 @@ u32 siscm_run_command(SiscmState *s, u8 code) {
     case SISCM_CMD_VAR:
     case SISCM_CMD_VAV:
     case SISCM_CMD_VAF:
-        // The DSP's slot store takes no recordings over this link: a failed transfer.
-        return 30;
+        return siscm_va_command(s, code);
     case SISCM_CMD_P:
         if (p[0] > 3) {
             return SISCM_ERR_DB_NUMBER;

@@ -69,3 +69,12 @@ u32 siscm_access_answer(SiscmState *state);
 // The line checksum of a command with one: the last parameter byte against the two's complement
 // of the sum of the bytes from data to the last. Counts failures in a row.
 bool siscm_line_sum_ok(const u8 *data, u32 count, u8 sum);
+// The write-sequence check of w, ws and vaw (fixed parameter bytes before the sequence byte):
+// 0 with the data, its length and the sequence's low 7 bits; else the status (5, 2 or 3).
+u32 siscm_sequence_check(SiscmState *state, u32 fixed, const u8 **data, u32 *length,
+                         u8 *sequence);
+// The sequence number after seq: 1 to 127, wrapping to 1.
+u8 siscm_next_sequence(u8 seq);
+// The voice-announcement transfers (varm, varh, vaw, vac, var, vav, vaf): the result, or
+// SISCM_BACKGROUND while the DSP works (the status reply and the prompt follow).
+u32 siscm_va_command(SiscmState *state, u8 code);

@@ -86,7 +86,9 @@ void sys_wire_layers(void) {
     // The radio features' operation registry reaches the radio services and the channel
     // context; the channel-mode switch reaches the audio side.
     sys_wire_features();
-    // The discovery snapshot counts the voice-announcement slots.
+    // The voice-announcement slots take the DSP's slot events and read data (opcodes 80 to 82);
+    // the discovery snapshot counts the slots.
+    vann_init();
     dbsnap_set_slot_count_source(vann_get_slot_count);
     // The databases open at start only when the boot switch word lets them (a trial of new
     // software that ran down keeps them closed).

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/dsp/dsp_vann_model.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
@@ -217,7 +218,7 @@ TEST(DbSnap, TheFileHoldsBothDatabasesWithSectionLengthsThatMatchTheirContents) 
 
     Reader r{file};
     EXPECT_EQ(r.take(1), 1u);
-    EXPECT_EQ(r.take(2), 0u) << "no voice-announcement slots";
+    EXPECT_EQ(r.take(2), DSP_VANN_SLOTS) << "the DSP's voice-announcement slots";
     EXPECT_EQ(r.take(1), 0u);
     Section s0;
     Section s3;

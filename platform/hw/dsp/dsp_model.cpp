@@ -11,6 +11,7 @@
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_crypto_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
+#include "platform/hw/dsp/dsp_vann_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -683,6 +684,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
             }
         }
         break;
+    case 156:
+    case 157:
+    case 158:
+    case 159:
+        dsp_vann_command(req, result, unsol);
+        break;
     case 140:
         if (!req.args.empty()) {
             for (size_t i = 0; i + 1 < req.args[0].data.size(); i += 2) {
@@ -1044,6 +1051,7 @@ void dsp_model_attach(void) {
     g = Model();
     dsp_crypto_reset();
     dsp_tone_reset();
+    dsp_vann_reset();
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
