@@ -91,8 +91,10 @@ enum : u32 {
     IDS_KEY_RESULT_FAILED = 5,
 };
 
-// Start (PERS task): NV item 13, the key-status switch, the inhibit listener.
+// Start (PERS task): NV item 13 and the radio's key settings.
 void ids_selection_init(void);
+// The inhibit listener, added when the first channel is loaded (PERS task).
+void ids_selection_listen_inhibit(void);
 void ids_selection_start(void);
 void ids_selection_reset(void);
 
@@ -153,5 +155,7 @@ enum : s32 {
     IDS_EVLOG_INHIBIT_ERASE = 7205,  // a permanent inhibit erased every key (state, 0)
 };
 
-// For tests (PERS task): the selection and module state cleared.
+// For tests (PERS task): the selection and module state cleared; the radio's erase settings
+// (0x1DF01, 0x1DF02) as the configuration would give them.
 void ids_secure_reset_for_tests(void);
+void ids_secure_set_radio_flags_for_tests(u8 erase_on_command, u8 erase_on_inhibit);

@@ -53,4 +53,6 @@ void mfra_on_ack_complete(void);  // completion of an acknowledgement or of the 
 
 // For tests (PERS task).
 void mfra_reset_for_tests(void);
+// For tests: the feature and the assignable profile as the network's configuration would give.
+void mfra_set_feature_for_tests(u8 on, u16 profile);
 AssignmentItem mfra_item(void);

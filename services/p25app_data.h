@@ -7,6 +7,10 @@
 // candidate and asks for data-mode channel access on it (the scan hold then takes over), and
 // re-evaluates its choice when the talkgroup selection or the affiliation changes. It also
 // answers the call machines' questions about talkgroups (class, acceptance, own groups).
+// Built so far: the record, entry and leave, the end of a call, the measurement decision and the
+// talkgroup questions; the radio requests to the channel-access arbiter, the measuring walk and
+// the selections posted to the service-request manager wait for that manager's data-mode
+// requests.
 //
 // Calls: the PERS task.
 #pragma once
@@ -61,27 +65,15 @@ void p25app_data_mode_enter(u16 record, u16 option, u8 wake, u32 unused_a, u32 u
 void p25app_data_mode_leave_mode(void);
 void p25app_data_call_ended(void);
 void p25app_data_wake_handler(void);
-void p25app_data_reselect(void);
-u32 p25app_data_reselect_check(void);  // 1 when no candidate remains
-void p25app_data_select(u16 talkgroup, u8 posted);
 void p25app_data_listen(void);
-void p25app_data_periodic_check(void);
 void p25app_data_measurement_result(u16 member, u8 result, s16 level);
 void p25app_data_activity(u16 channel, s16 level);
-void p25app_data_hold_ending(void);
-u32 p25app_data_report(void);
-
-// The radio-access callbacks of the channel-access arbiter.
-void p25app_data_radio_granted(void);
-void p25app_data_radio_withdrawn(void);
-void p25app_data_radio_refused(void);
 
 // The call service: the slot that last won channel access or started a call (4 none).
 constexpr u32 P25APP_CALL_SERVICE_NONE = 4;
 u32 p25app_data_call_service(void);
 void p25app_data_set_call_service(u32 slot);
 void p25app_data_mode_leave(void);
-void p25app_data_call_service_poll(void);
 
 // Tests the call machines use.
 u32 p25app_data_requested_set(void);
@@ -97,7 +89,6 @@ void p25app_data_post_monitored(u16 talkgroup);
 enum : s32 {
     P25APP_DATA_EVLOG_OTHER_MEMBER = 950,   // a measurement for another member (member, expected)
     P25APP_DATA_EVLOG_NO_LIST = 1190,       // entry with at most one scan member (record, count)
-    P25APP_DATA_EVLOG_REMOVE = 2428,        // a scan member could not be removed (member, 0)
 };
 
 // For tests (PERS task).

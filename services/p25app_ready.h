@@ -3,7 +3,10 @@
 // and hang-time rules of the data mode, the scan hold (the scan suspended while the radio holds a
 // data-mode channel, resumed after a delay), the data mode's channel access client of the
 // service-request manager, a table of the six most recent group addresses, a one-function delay
-// timer, and the talkgroup override. The data-mode record is services/p25app_data.h's.
+// timer, and the talkgroup override. The data-mode record is services/p25app_data.h's. Built so
+// far: the readiness, the talkgroups and times, the recent group table, the delay timer and the
+// hold flags; the scan hold and the access client wait for the service-request manager's
+// data-mode requests.
 //
 // Calls: the PERS task; p25app_trunk_link_ready from any task (it reads published words).
 #pragma once
@@ -32,6 +35,10 @@ void p25app_recent_expire(void);
 void p25app_recent_group_note(const P25GroupAddress &address, u16 value);
 // The value of a noted address (its time refreshed); 0xFFFF when none.
 u16 p25app_recent_group_find(const P25GroupAddress &address);
+// As find; an address not in the table is looked for among the scan list's trunked entries (the
+// group address of each entry's profile; one without a system takes the registered one), and a
+// match is noted.
+u16 p25app_recent_group_lookup(const P25GroupAddress &address);
 
 // The delay timer: one stored function. 0 started, 1 restarted for the same function, 2 busy
 // with another (nothing done).
@@ -40,67 +47,11 @@ u32 p25app_delay_call(P25AppDelayFn fn, u32 ms);
 void p25app_delay_stop(void);
 bool p25app_delay_running(void);
 
-// The scan hold.
-enum : u32 {
-    P25APP_HOLD_HOLDING = 0,
-    P25APP_HOLD_RESUME_AFTER_OWN = 1,       // after 0x11004
-    P25APP_HOLD_RESUME_AFTER_RECEIVED = 2,  // after 0x11005
-    P25APP_HOLD_RESUME_PENDING = 3,
-    P25APP_HOLD_RESUMED = 4,
-    P25APP_HOLD_IDLE = 5,
-};
-u32 p25app_hold_state(void);
-void p25app_hold_start(void);
-void p25app_hold_arm(void);
-void p25app_hold_check(void);
-void p25app_hold_resume(void);
-void p25app_hold_finish(void);
-void p25app_hold_after_own(void);
-void p25app_hold_after_received(void);
-void p25app_hold_stop_if_active(void);
+// Flags of the scan hold the data mode sets and reads.
 void p25app_hold_set_channel_known(u8 flag);
+u8 p25app_hold_channel_known(void);
 u8 p25app_hold_used(void);
 void p25app_hold_set_used(u8 flag);
-
-// The data-mode channel access client.
-struct DataModeAccessOps {
-    void (*on_result)(u32 busy, u32 code);
-    void (*on_released)(void);
-    void (*on_ended)(u32 a, u32 b);
-};
-constexpr u32 P25APP_DACCESS_NO_TOKEN = 5;
-enum : u32 {
-    P25APP_DACCESS_IDLE = 0,
-    P25APP_DACCESS_REQUESTED = 1,
-    P25APP_DACCESS_STARTED = 2,
-    P25APP_DACCESS_RELEASING = 3,
-};
-void p25app_daccess_register(const DataModeAccessOps *ops);
-void p25app_daccess_unregister(const DataModeAccessOps *ops);
-void p25app_daccess_reset(void);
-u32 p25app_daccess_request(u32 use_channel, u16 channel);
-void p25app_daccess_release(void);
-u16 p25app_daccess_channel(void);
-u32 p25app_daccess_state(void);
-// The service-request manager's calls back (token checked).
-void p25app_daccess_on_start(u32 token);
-void p25app_daccess_on_complete(u32 token, u32 result);
-void p25app_daccess_on_end(u32 token);
-void p25app_daccess_on_release_done(u32 token);
-
-// Event lines (aux1, aux2).
-enum : s32 {
-    P25APP_READY_EVLOG_HOLD_IDLE = 206,     // a re-arm without a known channel (state, 0)
-    P25APP_READY_EVLOG_HOLD_FINISH = 280,   // a finish outside RESUMED (state, 0)
-    P25APP_READY_EVLOG_STATE = 373,         // an access answer in an unexpected state (state, op)
-    P25APP_READY_EVLOG_START_TOKEN = 601,
-    P25APP_READY_EVLOG_COMPLETE_TOKEN = 619,
-    P25APP_READY_EVLOG_END_TOKEN = 654,
-    P25APP_READY_EVLOG_RELEASE_TOKEN = 670,
-    P25APP_READY_EVLOG_USERS = 768,         // a user registered twice, or a third (0, 0)
-    P25APP_READY_EVLOG_REQUEST_NO_USER = 825,
-    P25APP_READY_EVLOG_RELEASE_NO_USER = 851,
-};
 
 // For tests (PERS task).
 void p25app_ready_reset_for_tests(void);

@@ -7,8 +7,9 @@
 //
 // Signalling arrives through the signalling registry in the CP task; each subscription copies
 // the whole message into a deferred call to the PERS task (p25app_regroup_on_signalling runs
-// there). Registration and affiliation events come through a registration listener, the
-// trunking layer's link reports through a link observer, both posted to the PERS task.
+// there). Registration and affiliation events come through a registration listener; the
+// trunking layer's link reports come through the radio services' link observer, posted to the
+// PERS task.
 //
 // Calls: the PERS task only.
 // Failures: an index beyond the table's count is fatal (only our own callers give indexes); a
@@ -54,9 +55,10 @@ struct RegroupRecord {
     u16 key_id;
 };
 
-// Start (PERS task): room for two records, the signalling subscriptions, the registration
-// listener and the link observer.
+// Start (PERS task): room for two records and the registration listener.
 void p25app_regroup_init(void);
+// The signalling subscriptions, made once when the first channel is applied (PERS task).
+void p25app_regroup_subscribe(void);
 
 // Queries.
 u32 p25app_regroup_any(void);
@@ -98,6 +100,9 @@ void p25app_regroup_reevaluate(void);
 // the request's sequence number, 0 when nothing was sent.
 u32 p25app_regroup_request(TreqCallback callback, u16 group);
 void p25app_regroup_request_clear(void);
+
+// The radio services' link observer (any task): the report is posted to the PERS task.
+void p25app_regroup_post_link_report(const LinkReport *report);
 
 // Handlers in the PERS task (the posted forms of the subscriptions and the observers).
 void p25app_regroup_on_signalling(const SignallingMessage &message);

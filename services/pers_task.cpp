@@ -17,8 +17,10 @@
 #include "ports/netser.h"
 #include "runtime/msg_stats.h"
 #include "services/ids_group.h"
+#include "services/ids_secure.h"
 #include "services/keys.h"
 #include "services/p25app_reg.h"
+#include "services/p25app_regroup.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
@@ -94,6 +96,7 @@ void pers_init(void) {
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();
     ids_group_init();  // the affiliation timer and the saved group selection (NV 59)
+    p25app_regroup_init();  // the regroup table's subscriptions and registration listener
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
     }
@@ -110,6 +113,7 @@ void pers_init(void) {
         pers_hooks().serial_start();
     }
     keys_init_all_options();
+    ids_selection_init();  // after the key store: the secure switch and user key (NV 13)
     cpsvc_clear_pending();
 }
 
