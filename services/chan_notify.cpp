@@ -14,7 +14,10 @@
 #include "services/dreq_machine.h"
 #include "services/dreq_queue.h"
 #include "services/home_sel.h"
+#include "services/ids_secure.h"
+#include "services/mfra.h"
 #include "services/p25app_reg.h"
+#include "services/p25app_regroup.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "storage/config_get.h"
@@ -171,6 +174,11 @@ void dreq_start_list(u16 list, u16 second) {
 // ---- notifications ----------------------------------------------------------------------------
 
 void dreq_on_load_done(TaskMessage *) {
+    // The P25 services follow the loaded channel: the regroup table's subscriptions and the
+    // inhibit listener of the key erasure (once), the talkgroup assignment's network settings.
+    p25app_regroup_subscribe();
+    ids_selection_listen_inhibit();
+    mfra_network_changed(chan_get_network_index());
     const u32 s = dreq_get_starting();
     if (s < DREQ_SLOTS && dreq_is_valid(s) && dreq_get_type(s) == DREQ_TYPE_CHANNEL) {
         const u16 target = dreq_get_target(s);

@@ -11,6 +11,7 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "services/ids_secure.h"
 #include "services/p25app_reg.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -288,15 +289,12 @@ void ids_group_for_channel(u16 channel) {
 u16 ids_get_group_list(void) { return g_group_list; }
 u16 ids_get_group_list_size(void) { return g_group_list_size; }
 
-// MINIMAL BODY until the key selection of the selected group is built: nothing to re-run.
-void ids_reselect_group(void) {}
-
 // MINIMAL BODY until the channel state carries the call identities: the target is kept here and
 // not posted to call control.
 void ids_target_pending_group(void) { g_target = IDS_TARGET_GROUP; }
 void ids_target_pending_group_and_reselect(void) {
     ids_target_pending_group();
-    ids_reselect_group();
+    ids_reselect_current();
 }
 void ids_target_unit(const P25Address &, u32) {}
 void ids_target_unit_and_start(const P25Address &address, u32 value) {

@@ -52,8 +52,6 @@ bool ids_saved_selection(u16 *profile, u16 *record);
 void ids_group_for_channel(u16 channel);
 u16 ids_get_group_list(void);       // the network's group list (0x11550)
 u16 ids_get_group_list_size(void);  // its size (0x1C900)
-// Re-runs the key selection of the selected group record.
-void ids_reselect_group(void);
 
 // The registration target call control's channel state carries: 0 the pending group, 1 a unit
 // address, 2 none.

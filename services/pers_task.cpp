@@ -18,9 +18,11 @@
 #include "runtime/msg_stats.h"
 #include "services/ids_group.h"
 #include "services/ind.h"
+#include "services/ids_secure.h"
 #include "services/keys.h"
 #include "services/p25app.h"
 #include "services/p25app_reg.h"
+#include "services/p25app_regroup.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
@@ -99,6 +101,7 @@ void pers_init(void) {
     ind_init(IND_INITIAL_WORD);  // the indication state word
     p25app_hooks_create();       // the P25 application's hook list
     p25app_startup_reset();      // the ID history and the list views' list
+    p25app_regroup_init();  // the regroup table's subscriptions and registration listener
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
     }
@@ -115,6 +118,7 @@ void pers_init(void) {
         pers_hooks().serial_start();
     }
     keys_init_all_options();
+    ids_selection_init();  // after the key store: the secure switch and user key (NV 13)
     cpsvc_clear_pending();
 }
 

@@ -9,12 +9,17 @@
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
 #include "services/ids_group.h"
+#include "services/p25app_regroup.h"
 #include "system/wiring.h"
 
 namespace {
 
-// The trunking layer's link reports reach the PERS task's copy of the link state.
-void link_observer(const LinkReport *r) { ids_post_link_report({r->valid, r->link_state}); }
+// The trunking layer's link reports reach the PERS task's copy of the link state and the
+// regroup table.
+void link_observer(const LinkReport *r) {
+    ids_post_link_report({r->valid, r->link_state});
+    p25app_regroup_post_link_report(r);
+}
 
 // The P25 layer starts (its trunking layer empties the observer slots), then the link observer
 // of the radio services is added.

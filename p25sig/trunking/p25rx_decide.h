@@ -41,8 +41,9 @@ u32 p25rx_rx_mode_is_1_or_2(void);  // the receive mode (DSP activity) is 1 or 2
 // Posted to the CP task from any task.
 void p25rx_set_monitored_group(u16 group);
 void p25rx_set_unaddressed_audio(u32 flag);
-// The current call's key, as the key store sees it: bytes 0-1 the key id (big-endian), the rest
-// kept for the key's owner. Makes the key known to the scan decision.
+// The key status of a channel's group as the secure-mode selection computed it (8 bytes: 1, 0,
+// the channel (big-endian), key status nonzero, override flag, the key id (big-endian)). Makes
+// the key known to the scan decision.
 void p25rx_set_key_info(const u8 *info);
 // CP task: the channel's key selection for scanning (0 no filter, else the key id in its low 16
 // bits); the key info is forgotten.
