@@ -20,6 +20,7 @@
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_ready.h"
+#include "services/ids_group.h"
 #include "services/p25app_reg.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
@@ -81,7 +82,7 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           .channel_notified = nullptr,
+                           .channel_notified = ids_group_for_channel,
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,

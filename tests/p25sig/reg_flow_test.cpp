@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "callctl/cp_tx.h"
 #include "callctl/p25sig_ops.h"
@@ -80,6 +81,13 @@ class RegFlowTest : public P25SigTest {
             id.site_id = g_site.site;
             id.lra = g_site.lra;
             trunk_site_set_identity_for_tests(id);
+            // The registration's own address: the loaded channel configuration's.
+            P25ChannelConfig config{};
+            config.network_type = 3;
+            config.unit_id = OWN.unit_id;
+            config.system_id = OWN.system_id;
+            config.wacn = OWN.wacn;
+            cp_chan_config_set_for_tests(config);
             sig_set_own_id(OWN.unit_id);
             sig_set_own_address(OWN.wacn, OWN.system_id, OWN.unit_id);
             CpP25SigOps sig{};
