@@ -102,12 +102,11 @@ void p25app_slot_set_priority_hook(u32 type, void (*hook)(void));
 enum : u32 { P25_CALL_TYPE_UNIT = 0, P25_CALL_TYPE_GROUP = 1, P25_CALL_TYPE_REGROUP = 2, P25_CALL_TYPE_NONE = 4 };
 void p25app_report_call_type(u32 type, u8 emergency, u32 identity);
 
-// Message 0x2C48 (420 bytes; big-endian fields at these offsets from the start of the message,
-// bytes not named are 0).
+// Message 0x2C48 (420 bytes): the task-message head (length 420, the id, kind 0x7E), then
+// big-endian fields at these offsets from the start of the message; bytes not named are 0.
 constexpr MessageId P25APP_MSG_CALL_TYPE = 0x2C48;
 constexpr u32 P25APP_CALL_TYPE_LEN = 420;
 enum : u32 {
-    P25APP_CT_OFF_KIND = 4,       // u32 0x7E
     P25APP_CT_OFF_FOUR = 8,       // u32 4
     P25APP_CT_OFF_EMERGENCY = 16, // u32 2 for an emergency, else 0
     P25APP_CT_OFF_CODE = 20,      // u32 the call-type code
