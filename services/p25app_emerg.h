@@ -86,8 +86,9 @@ constexpr MessageId P25APP_MSG_EMERGENCY_REPORTED = 0x1C72;  // 24 bytes to PERS
 constexpr u32 P25APP_EMERGENCY_REPORTED_LEN = 24;
 // 4 u32 0x7E, 8 and 10 own node, 9 and 11 the value 2, 16 u32 2.
 
-enum : u32 {
-    P25APP_FATAL_EMERGENCY_DB = 7102,  // a state request while the configuration is closed
+// Event lines (aux1, aux2).
+enum : s32 {
+    P25APP_EVLOG_EMERGENCY_DB_CLOSED = 7102,  // a state request while the configuration is closed (mode, wish)
 };
 
 // For tests (PERS task): the state, the alarm and the call request as before their start.

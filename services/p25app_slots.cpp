@@ -120,8 +120,8 @@ void on_timer(void *payload) {
     p25app_slot_end(v[0], 0);
 }
 
-void timer_alarm(uintptr_t arg) {
-    const u32 type = static_cast<u32>(arg);
+void timer_alarm(uintptr_t *arg) {
+    const u32 type = static_cast<u32>(*arg);
     if (type >= P25_SLOTS || g.slots[type] == nullptr) {
         return;
     }
