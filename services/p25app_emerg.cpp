@@ -163,9 +163,7 @@ void trigger(u32 flag) {
         }
         u16 network = 0;
         if (feat_get_current_network(&network) != 0) {
-            const u32 period = network_field(0x13506, 16);
-            // A period of 0 would repeat without pause: the default period is taken.
-            g.alarm.period_ms = period == 0 ? EMALARM_DEFAULT_PERIOD_MS : static_cast<u16>(period);
+            g.alarm.period_ms = p25app_alarm_period_of(network_field(0x13506, 16));
         }
         alarm_start_step();
         return;
@@ -341,6 +339,10 @@ void p25app_alarm_result(const EmergencyAlarmResult *record) {
 
 u32 p25app_alarm_state(void) { return g.alarm.state; }
 u16 p25app_alarm_period_ms(void) { return g.alarm.period_ms; }
+
+u16 p25app_alarm_period_of(u32 configured_ms) {
+    return configured_ms == 0 ? EMALARM_DEFAULT_PERIOD_MS : static_cast<u16>(configured_ms);
+}
 
 void p25app_emerg_call_prepare(void) {
     data_mode_leave();

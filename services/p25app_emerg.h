@@ -52,6 +52,9 @@ static_assert(sizeof(EmergencyAlarmResult) == 40);
 void p25app_alarm_result(const EmergencyAlarmResult *record);
 u32 p25app_alarm_state(void);
 u16 p25app_alarm_period_ms(void);
+// The repeat period for the network's configured value: a value of 0 would repeat without pause,
+// so the default period is taken for it.
+u16 p25app_alarm_period_of(u32 configured_ms);
 
 // ---- emergency call request -------------------------------------------------------------------
 
