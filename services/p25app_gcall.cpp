@@ -106,6 +106,7 @@ struct Machine {
     u16 user;
     u8 listener;
     u8 reg_listener;
+    u32 entered[STATES];  // how often each state was entered (for tests)
 };
 Machine g;
 
@@ -423,6 +424,7 @@ void set_state(u32 s) {
     stop_timer();
     const u32 old = g.state;
     g.state = s;
+    ++g.entered[s < STATES ? s : 0];
     switch (s) {
     case GCALL_PREPARING:
         if (g.grant.priority == 0) {
@@ -1262,6 +1264,7 @@ P25Address p25app_gcall_source(void) { return g.source; }
 bool p25app_gcall_trunked_call(void) { return g.trunked != 0; }
 bool p25app_gcall_own_call(void) { return g.own_call != 0; }
 u32 p25app_gcall_pending_request(void) { return g.pending; }
+u32 p25app_gcall_entered(u32 state) { return state < STATES ? g.entered[state] : 0; }
 
 void p25app_gcall_reset_for_tests(void) {
     if (g.timer != nullptr) {
@@ -1296,4 +1299,7 @@ void p25app_gcall_reset_for_tests(void) {
     g.user = 0;
     g.listener = 0xFF;
     g.reg_listener = 0xFF;
+    for (u32 &n : g.entered) {
+        n = 0;
+    }
 }

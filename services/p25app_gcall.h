@@ -92,6 +92,8 @@ P25Address p25app_gcall_source(void);
 bool p25app_gcall_trunked_call(void);
 bool p25app_gcall_own_call(void);
 u32 p25app_gcall_pending_request(void);
+// How often the machine entered a state since its reset (for tests).
+u32 p25app_gcall_entered(u32 state);
 
 // Event lines the machine records (aux1 the state, aux2 the event's value).
 enum : s32 {
