@@ -46,9 +46,13 @@ u32 data_group_class(u16) { return 12; }
 void data_select(u16, u8) {}
 void data_finish_selection(void) {}
 void data_post_monitored(u16) {}
-// MINIMAL BODY until the readiness services are built: the network's hang time field (0x11004
-// after an own call, 0x11005 after a received one) in milliseconds.
-u32 hang_time(u32 field);
+// MINIMAL BODY until the readiness services are built: outside the data mode the hang time is
+// the channel context's hang value (configuration 0x1C81B), whatever the field.
+u32 hang_time(u32) {
+    ChannelContext c{};
+    chan_ctx_read(&c);
+    return c.net_setting_1b;
+}
 // MINIMAL BODY until the readiness services are built: no talkgroup override.
 u32 override_set(void) { return 0; }
 // MINIMAL BODY until the regroup table is built: no regroup key, no regroup request.
@@ -120,8 +124,6 @@ u32 network_field(u32 field, u8 width) {
     }
     return db_read_field(nullptr, field, network, 0, width, false, false);
 }
-
-u32 hang_time(u32 field) { return network_field(field, 16); }
 
 void check(u32 state) {
     if (state >= STATES) {

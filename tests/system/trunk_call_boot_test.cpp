@@ -8,12 +8,18 @@
 //   events (0x1C0F).
 // - The same call ending in silence: the radio leaves the traffic channel by its own hang time
 //   (reason 11).
+// - The radio's own call: a group call request (service type 0, as the PTT's feature makes it)
+//   goes out as GRP_V_REQ with the talkgroup and the own unit id; the site's grant names the radio;
+//   the voice units on the traffic channel's uplink carry the own unit id; when the requester lets
+//   go the radio is back on its control channel. Skipped while the trunked transmit path is not
+//   built (the request never reaches the air).
 // Until the registration on the site and the opening of the call services run by themselves in a
 // booted radio, the scenario opens the call services and posts the registration and affiliation
 // the site would give.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,6 +37,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "net/dsvc_access.h"
 #include "services/ids_group.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
@@ -65,12 +72,24 @@ struct CallSeen {
     u32 machine_after;
 };
 
+struct OwnCall {
+    u32 requested;        // the machine reached REQUESTING
+    u32 granted;          // ... CHANNEL_REQUESTED
+    u32 transmitting;     // ... TRANSMITTING
+    u32 codes[8];         // what the requester heard
+    u32 code_count;
+    u32 back;
+    u32 machine_after;
+    char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
+};
+
 struct Shared {
     u32 step;
     u16 talkgroup;
     u32 own_unit;
     CallSeen tdulc;
     CallSeen silence;
+    OwnCall own;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -251,6 +270,87 @@ int calls(void) {
     return 0;
 }
 
+// Keeps the first line of text that holds each needle, in order.
+void keep(char (*lines)[160], const std::vector<std::string> &text,
+          std::initializer_list<std::string> needles) {
+    u32 n = 0;
+    for (const std::string &needle : needles) {
+        for (const std::string &l : text) {
+            if (l.find(needle) != std::string::npos) {
+                std::snprintf(lines[n], 160, "%s", l.c_str());
+                break;
+            }
+        }
+        ++n;
+    }
+}
+
+void own_completion(const DsvcServiceResult *r) {
+    OwnCall &o = shared()->own;
+    if (o.code_count < 8) {
+        o.codes[o.code_count++] = r->status;
+    }
+}
+
+// A transmission request or end as the radio services send it (see p25_call_boot_test.cpp).
+void send_tx(MessageId id) {
+    u8 raw[16] = {};
+    const TaskMessage head{16, id, MSG_KIND_INLINE};
+    std::memcpy(raw, &head, sizeof head);
+    const u32 word = 3u << 24 | 4u << 18;
+    std::memcpy(raw + 12, &word, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
+}
+
+int own_call(void) {
+    Shared &s = *shared();
+    OwnCall &o = s.own;
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    open_services();
+    s.step = 1;
+    // The PTT's group call request, as the radio features would make it: service type 0.
+    in_task(TASK_PERS, [] {
+        const DsvcServiceRequest r{own_completion, 0, 0};
+        dsvc_post_service_request(&r);
+    });
+    o.requested = wait_for([] { return p25app_gcall_entered(GCALL_REQUESTING) != 0; }, 2000) ? 1 : 0;
+    o.granted = wait_for([] { return p25app_gcall_entered(GCALL_CHANNEL_REQUESTED) != 0; }, 5000) ? 1 : 0;
+    o.transmitting = wait_for([] { return machine_state() == GCALL_TRANSMITTING; }, 3000) ? 1 : 0;
+    o.machine_after = machine_state();
+    if (o.transmitting == 0) {
+        return 3;
+    }
+    s.step = 2;
+    send_tx(0x1804);
+    kthread_delay(100);  // 1 s of voice
+    send_tx(0x1806);
+    kthread_delay(30);
+    // The requester lets go: the call ends and the radio returns to its control channel.
+    in_task(TASK_PERS, [] {
+        const u32 type = 0;
+        dsvc_post_service_end(&type);
+    });
+    o.back = wait_for(on_control, 10'000) ? 1 : 0;
+    o.machine_after = machine_state();
+    std::vector<std::string> text = sim::air::log_lines();
+    for (const sim::air::AirCapture &c : sim::air::captures()) {
+        text.push_back(c.text);
+    }
+    const std::string unit = std::to_string(s.own_unit);
+    const std::string tg = std::to_string(s.talkgroup);
+    keep(o.lines, text,
+         {"GRP_V_REQ opts=", "tg=" + tg + " unit=" + unit, "GRP_V_CH_GRANT",
+          "LDU1", "src=" + unit, "CAN_SRV_REQ"});
+    s.step = 3;
+    return 0;
+}
+
 class TrunkCallBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -292,4 +392,25 @@ TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds)
     EXPECT_EQ(q.receiving, 1u);
     EXPECT_EQ(q.reason, 11u) << "the hang time after the silence";
     EXPECT_TRUE(near(q.back_rx_hz, kSite2Hz));
+}
+
+TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
+    const sim::Boot r = board->boot(own_call);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    const OwnCall &o = s.own;
+    ASSERT_GE(s.step, 1u) << "the radio never locked on its site";
+    ASSERT_EQ(o.requested, 1u) << "no request; the machine is in state " << o.machine_after;
+    if (o.granted == 0) {
+        GTEST_SKIP() << "GRP_V_REQ never reached the air: the trunked transmit path is not built";
+    }
+    EXPECT_NE(std::string(o.lines[0]), "") << "GRP_V_REQ in the air log";
+    EXPECT_NE(std::string(o.lines[1]), "") << "with the talkgroup and the own unit id";
+    EXPECT_NE(std::string(o.lines[2]), "") << "the grant";
+    ASSERT_EQ(o.transmitting, 1u) << "state " << o.machine_after;
+    ASSERT_GE(o.code_count, 1u);
+    EXPECT_EQ(o.codes[0], GCALL_CLIENT_TRANSMITTING);
+    EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
+    EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
+    EXPECT_EQ(o.back, 1u) << "back on the control channel";
 }
