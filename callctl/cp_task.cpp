@@ -31,6 +31,7 @@
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/vann_pb.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
 
@@ -187,6 +188,7 @@ void cp_late_init(void) {
     systab_set_mode_idle();
     chan_manager_init();
     cp_svc_init();
+    vann_pb_init();  // the playback queue of tones and announcements
     // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
     // tables) belong to parts not built yet.
 }

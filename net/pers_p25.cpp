@@ -118,7 +118,12 @@ void capability_report(void *) {
 void pers_p25_handle_message(TaskMessage *message) {
     const MessageId id = message->id;
     switch (id) {
-    case 0x0C4C: case 0x0C4D: case 0x0C4E: case 0x0C4F: case 0x0C50: case 0x0C51: case 0x0C52:
+    case 0x0C4F: case 0x0C50: case 0x0C51: case 0x0C52:
+        if (g_links.cp_notice != nullptr) {
+            g_links.cp_notice(id);  // the P25 application's hook points 2..5
+        }
+        return;
+    case 0x0C4C: case 0x0C4D: case 0x0C4E:
     case 0x0C54: case 0x0C57: case 0x1435: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
     case 0x1C19: case 0x1C49: case 0x1C7E: case 0x2801: case 0x2802: case 0x2804: case 0x2805:
     case 0x2806: case 0x2807: case 0x2808: case 0x2809: case 0x281A:

@@ -28,12 +28,14 @@ constexpr MessageId PERS_P25_CP_SUPPL_OFF = 0x1877;
 
 // What the personality reaches of the PERS task (services/, which reaches net/ itself), set once by
 // system/ at start: the normal personality's handler and start, the source-node check of
-// requests, the PERS task's node bytes.
+// requests, the PERS task's node bytes, and the P25 application's handler of call processing's
+// notices 0x0C4F..0x0C52.
 struct PersP25Links {
     void (*normal_handler)(TaskMessage *message);
     void (*start_normal)(void);
     bool (*node_trusted)(u8 node);
     void (*put_node_bytes)(u8 *at8);
+    void (*cp_notice)(MessageId id);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

@@ -2,11 +2,12 @@
 // voice-announcement slots) that the CP task plays through the DSP one after another, and the
 // indication tone settings.
 //
-// A tone step list plays step by step: each step is one DSP tone block (command 11, source 0,
-// the step's two time values added up as its duration in tenths of a millisecond) and a start
-// (command 12); the DSP reports the end of the step (opcode 13, the u16 step sequence number) and
-// the next step follows; after the last one the item's completion gets 0. A stop (command 13)
-// ends the sounding item with 7.
+// A tone step list plays step by step: each step is one DSP tone block (command 11: source 0,
+// frequency words from the step's first and third values, 50, the indication volume as the
+// level, the step's two time values added up (tenths of a millisecond) as its duration in ms, the
+// step's sequence word) and a start (command 12); the DSP reports the end of the step (opcode 13
+// with the sequence word) and the next step follows; after the last one the item's completion
+// gets 0. A stop (command 13) ends the sounding item with 7.
 //
 // Results handed to a completion: 0 done, 1 queue full, 2 closed, 3 rejected, 4 aborted,
 // 7 removed by a stop or flush.

@@ -37,7 +37,6 @@ enum : s32 {
     IND_EVLOG_NO_TONE_RECORD = 937,  // levels re-applied to a code without a tone record (code)
     IND_EVLOG_LEVEL_RANGE = 957,     // a tone level above 20 (level, record)
     IND_EVLOG_STEP_SELECTOR = 958,   // a tone step's time selector above 11, taken as 11 (value, step)
-    IND_EVLOG_NOT_PERS = 959,        // a queue operation outside the PERS task (task)
 };
 
 // The full update's record.

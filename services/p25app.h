@@ -85,7 +85,5 @@ void p25ind_on_1c6e(TaskMessage *message);
 void p25ind_on_1ca0(TaskMessage *message);
 void p25ind_on_1ca1(TaskMessage *message);
 void p25ind_set_option(u8 option);
-void p25app_on_1ca2(void);
-void p25app_on_2000(void);
 
 void p25app_reset_for_tests(void);

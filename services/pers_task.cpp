@@ -17,7 +17,9 @@
 #include "ports/netser.h"
 #include "runtime/msg_stats.h"
 #include "services/ids_group.h"
+#include "services/ind.h"
 #include "services/keys.h"
+#include "services/p25app.h"
 #include "services/p25app_reg.h"
 #include "runtime/task.h"
 #include "services/pers_ports.h"
@@ -94,6 +96,9 @@ void pers_init(void) {
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();
     ids_group_init();  // the affiliation timer and the saved group selection (NV 59)
+    ind_init(IND_INITIAL_WORD);  // the indication state word
+    p25app_hooks_create();       // the P25 application's hook list
+    p25app_startup_reset();      // the ID history and the list views' list
     if (pers_hooks().location_start != nullptr) {
         pers_hooks().location_start();  // the location-report service and its position trigger
     }

@@ -13,6 +13,7 @@
 #include "lines/ioline_variant.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "services/ind.h"
 #include "services/linefn.h"
 #include "services/p25app.h"
 #include "services/pers_state.h"
@@ -176,7 +177,7 @@ void rsvc_main_handle(TaskMessage *message) {
         break;
     case 0x1CA2:
         if (uimsg_u32(message, 16) != 8) {
-            p25app_on_1ca2();
+            ind_finish_and_service(message);
         }
         break;
     case 0x1CAA:
@@ -201,7 +202,7 @@ void rsvc_main_handle(TaskMessage *message) {
             feat_tprof_handle_request(message);
         }
         break;
-    case 0x2000: p25app_on_2000(); break;
+    case IND_MSG_SERVICE: ind_service_queue(); break;
     case 0x2001: tprof_on_2001(); break;
     case 0x2002: tprof_on_2002(); break;
     case RSVC_MSG_IDLE_EXPIRED: rsvc_idle_expired(); break;

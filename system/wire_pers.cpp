@@ -18,6 +18,7 @@
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
+#include "services/p25app.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/pers_ports.h"
@@ -57,7 +58,8 @@ void sys_wire_pers(void) {
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
-                        .put_node_bytes = pers_put_node_bytes});
+                        .put_node_bytes = pers_put_node_bytes,
+                        .cp_notice = p25app_on_cp_notice});
 
     // The channel-change procedure asks the service-request manager and the radio features.
     chan_change_set_services(

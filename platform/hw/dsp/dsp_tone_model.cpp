@@ -31,6 +31,11 @@ struct Tones {
     // Records.
     std::vector<u8> windows;
     std::vector<u8> sequence;
+    // Playback: command 11's block, the step that sounds, the steps played.
+    std::vector<u8> playback_block;
+    u16 playback_sequence = 0;
+    KHwEvent playback_event{};
+    std::vector<DspModelToneStep> steps;
 };
 Tones t;
 
@@ -108,8 +113,35 @@ void rx_step(uintptr_t) {
     khw_event_at(&t.rx_event, khw_now_ns() + DSP_TONE_WORD_NS);
 }
 
+// The end of a played tone step: the step report (opcode 13) with the step's sequence word.
+void playback_step_end(uintptr_t) {
+    u8 record[2];
+    be16_put(record, t.playback_sequence);
+    dsp_model_note("playback step " + hex4(t.playback_sequence) + " end");
+    dsp_model_send_unsolicited(13, record, sizeof record);
+}
+
+void playback_start(void) {
+    const std::vector<u8> &b = t.playback_block;
+    if (b.size() < 16 || be16_get(&b[0]) != 0) {
+        return;  // only tone blocks are timed here
+    }
+    DspModelToneStep s{};
+    s.frequency_a = be16_get(&b[2]);
+    s.frequency_b = be16_get(&b[4]);
+    s.level = be16_get(&b[8]);
+    s.duration_ms = be16_get(&b[10]);
+    s.sequence = be16_get(&b[12]);
+    s.start_ns = khw_now_ns();
+    t.steps.push_back(s);
+    t.playback_sequence = s.sequence;
+    khw_event_cancel(&t.playback_event);
+    khw_event_at(&t.playback_event, khw_now_ns() + u64{s.duration_ms} * 1'000'000ull);
+}
+
 void ready_events(void) {
     if (!t.events_ready) {
+        khw_event_init(&t.playback_event, "dsp playback step", playback_step_end, 0);
         khw_event_init(&t.word_event, "dsp tone B word", word_sent, 0);
         khw_event_init(&t.rx_event, "dsp word receiver", rx_step, 0);
         t.events_ready = true;
@@ -171,6 +203,15 @@ void dsp_tone_command(const DspModelRequest &req) {
             khw_event_cancel(&t.word_event);
         }
         break;
+    case 11:  // playback block: source, frequencies, 50, level, duration, sequence
+        t.playback_block = a0;
+        break;
+    case 12:
+        playback_start();
+        break;
+    case 13:
+        khw_event_cancel(&t.playback_event);
+        break;
     case 71:
         t.windows = a0;
         break;
@@ -197,4 +238,6 @@ void dsp_model_word_rx(const std::vector<u16> &line_words, u64 delay_ns) {
 }
 
 const std::vector<u8> &dsp_model_tone_windows(void) { return t.windows; }
+const std::vector<DspModelToneStep> &dsp_model_playback_steps(void) { return t.steps; }
+void dsp_model_playback_clear(void) { t.steps.clear(); }
 const std::vector<u8> &dsp_model_tone_sequence(void) { return t.sequence; }

@@ -16,6 +16,11 @@
 // differentially decoded (a bit equal to the one before it is 1 on the line), as the MDC line
 // code requires.
 //
+// Playback (the voice-announcement and indication tone player): command 11 holds the block
+// {source (0 tone), frequency A, frequency B, 50, level, duration in ms, sequence word, 0}, command
+// 12 plays it: a tone block's end is reported after its duration as opcode 13 with the sequence
+// word; command 13 stops it (no report). Every tone step played is kept with its start time.
+//
 // Commands 71 (receive windows, 104 bytes) and 127 (tone sequence, 14 bytes) are kept.
 //
 // Calls: from the DSP's model (the processor's context) and from tests.
@@ -41,5 +46,15 @@ bool dsp_model_tone_b_sending(void);
 u16 dsp_model_word_rx_sync(void);  // 0: the receiver is not armed
 // Puts words on the air for the word receiver, starting after delay_ns; one word per word time.
 void dsp_model_word_rx(const std::vector<u16> &line_words, u64 delay_ns = 0);
-const std::vector<u8> &dsp_model_tone_windows(void);   // the last command 71
+const std::vector<u8> &dsp_model_tone_windows(void);
+struct DspModelToneStep {
+    u16 frequency_a;
+    u16 frequency_b;
+    u16 level;
+    u16 duration_ms;
+    u16 sequence;
+    u64 start_ns;
+};
+const std::vector<DspModelToneStep> &dsp_model_playback_steps(void);
+void dsp_model_playback_clear(void);   // the last command 71
 const std::vector<u8> &dsp_model_tone_sequence(void);  // the last command 127
