@@ -1,13 +1,91 @@
-// services/p25app.h: the P25 application services' handlers of the UI's indication requests and of the radio services' notices.
+// services/p25app.h: two small services of the P25 application in the PERS task, and its handlers
+// of the UI's indication requests.
 //
-// Calls: the PERS task.
+// Data access client slots: at most two packet-data clients (a primary and a secondary one) ask
+// for access to the P25 data channel through the service-request manager and get the outcome
+// through their DataAccessClientOps; only the most recently registered client is served.
+// access_state: 0 idle, 1 requested, 2 started, 3 releasing.
+//
+// Hooks: parts of the P25 application attach functions to the hook points 0..5 that the
+// application fires: 0 and 1 when the ID history view is shown and hidden, 2..5 on call
+// processing's notices 0x0C4F..0x0C52 (2 the radio starts transmitting on the channel, 3 the
+// call on the channel ends).
+//
+// Calls: the PERS task; p25app_add_hook and p25app_fire_hook post to it from any task.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
 
+// Event lines of the data access client slots.
+enum : s32 {
+    DACC_EVLOG_PRIMARY_AGAIN = 330,     // the primary client registered again
+    DACC_EVLOG_RELEASE_REFUSED = 339,   // the manager did not take the release (token)
+    DACC_EVLOG_SECONDARY_AGAIN = 341,   // the secondary client registered again
+    DACC_EVLOG_THIRD_CLIENT = 342,      // a third client: refused (its ops)
+    DACC_EVLOG_NO_CLIENT = 343,         // a request or release with no client
+    DACC_EVLOG_BAD_STATE = 364,         // a manager callback in a state that does not expect it
+    DACC_EVLOG_START_TOKEN = 592,       // start with a wrong token
+    DACC_EVLOG_COMPLETE_TOKEN = 610,    // complete with a wrong token
+    DACC_EVLOG_REFUSED_TOKEN = 645,     // refused with a wrong token
+    DACC_EVLOG_RELEASE_TOKEN = 661,     // release completion with a wrong token
+};
+
+constexpr u32 DACC_TOKEN_NONE = 5;
+constexpr MessageId DACC_MSG_CHANNEL_PAIR = 0x1874;  // one byte (0) to call control
+
+struct DataAccessClientOps {
+    void (*on_result)(u32 busy, u32 code);
+    void (*on_released)(void);
+    void (*on_ended)(u32 a, u32 b);
+};
+
+void dacc_register(const DataAccessClientOps *ops);
+void dacc_unregister(const DataAccessClientOps *ops);
+void dacc_request(bool use_channel, u16 channel);
+void dacc_release(void);
+void dacc_reset(void);
+void dacc_set_busy(bool flag);
+void dacc_notify_channel_pair(u32 a, u32 b);
+u32 dacc_access_state(void);
+u32 dacc_token(void);
+
+// Hooks.
+constexpr u32 P25APP_HOOK_POINTS = 6;
+using P25AppHookFn = void (*)(void);
+void p25app_hooks_create(void);  // the list must exist before the first hook is added
+void p25app_add_hook(u32 point, P25AppHookFn fn);  // posted to the PERS task
+void p25app_remove_hook(P25AppHookFn fn);
+void p25app_fire_hook(u32 point);                  // posted to the PERS task
+u32 p25app_hook_count(void);
+
+// Call processing's notices 0x0C4F..0x0C52 fire the hook points 2..5.
+void p25app_on_cp_notice(MessageId id);
+
+// The start-up resets of the P25 services: the ID history and the list views' 21-entry list.
+void p25app_startup_reset(void);
+struct P25AppListEntry {
+    u32 id;  // all ones: none
+    u32 value;
+};
+constexpr u32 P25APP_LIST_ENTRIES = 21;
+const P25AppListEntry *p25app_list_entries(u32 *index);
+
+// The dial operations: text to digit codes (36-byte record {length, 34 codes padded with 255}).
+constexpr u32 P25APP_DIAL_DIGITS = 34;
+struct P25AppDialRecord {
+    u8 length;
+    u8 codes[P25APP_DIAL_DIGITS];
+    u8 pad;
+};
+static_assert(sizeof(P25AppDialRecord) == 36);
+P25AppDialRecord p25app_dial_record(const char *text);
+
+// The UI's indication requests.
 void p25ind_on_1c6e(TaskMessage *message);
 void p25ind_on_1ca0(TaskMessage *message);
 void p25ind_on_1ca1(TaskMessage *message);
 void p25ind_set_option(u8 option);
 void p25app_on_1ca2(void);
 void p25app_on_2000(void);
+
+void p25app_reset_for_tests(void);

@@ -38,8 +38,6 @@ void sreq_answer_active(u32, u32, u32) {}
 void sreq_answer_failed(u32, u32, u32, u32) {}
 void sreq_apply_network_hooks(u16) {}
 
-u32 p25app_trunk_link_ready(void) { return chan_get_network_type() == 3 ? 1 : 0; }
-
 // MINIMAL BODY until the key store is built: there are no programmed keys to load.
 void ids_load_db_keys(void) {}
 

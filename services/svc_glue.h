@@ -19,9 +19,6 @@ void sreq_apply_network_hooks(u16 network);
 int txstat_is_transmitting(void);
 
 // The P25 application services (the registration state is services/p25app_reg.h).
-// 1 when P25 trunked services can be used now: the current network is trunked (the data mode,
-// which would take them away, is not built).
-u32 p25app_trunk_link_ready(void);
 int p25app_target_set(void);
 void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
 void p25app_list_resume(u16 list);

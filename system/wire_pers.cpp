@@ -19,6 +19,7 @@
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
+#include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"

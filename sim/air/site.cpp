@@ -294,6 +294,9 @@ std::string describe_inbound(const std::vector<u8> &o) {
     } else if (o[1] == 0 && op == OP_ACK_RSP_U) {
         std::snprintf(b, sizeof b, "ACK_RSP_U svc=%02X target=%u unit=%u", o[2] & 0x3F,
                       be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_GRP_V_REQ) {
+        std::snprintf(b, sizeof b, "GRP_V_REQ opts=%02X tg=%u unit=%u", o[2], u32{o[5]} << 8 | o[6],
+                      be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -309,6 +312,10 @@ std::string describe_answer(const AirTsbk &t) {
     const u32 address = u32{t[7]} << 16 | u32{t[8]} << 8 | t[9];
     static const char *const kWords[4] = {"accept", "fail", "deny", "refuse"};
     switch (op) {
+    case OP_GRP_V_CH_GRANT:
+        std::snprintf(b, sizeof b, "GRP_V_CH_GRANT opts=%02X ch=%04X tg=%u src=%u", t[2],
+                      u32{t[3]} << 8 | t[4], u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_U_REG:
         std::snprintf(b, sizeof b, "U_REG_RSP %s unit=%u wuid=%u", kWords[t[2] >> 4 & 3],
                       u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
@@ -378,6 +385,11 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     case OP_CAN_SRV_REQ: kind = answers.ack_cancel ? AirAnswer::ACK : AirAnswer::MUTE; break;
     case OP_EMRG_ALRM_REQ: kind = answers.alarm; break;
     case OP_CALL_ALRT: kind = answers.page; break;
+    case OP_GRP_V_REQ:
+        // The requested talkgroup granted, the requesting unit as source.
+        *answer = site_group_grant(site, static_cast<u16>(u32{o[5]} << 8 | o[6]), be24_at(o, 7),
+                                   (o[2] & 0x80) != 0);
+        return true;
     default: return false;
     }
     if (op == OP_CALL_ALRT && kind == AirAnswer::ACK) {
@@ -494,6 +506,61 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
     }
 }
 
+u16 site_traffic_channel(const AirSite &s) {
+    return s.traffic_channel != 0 ? s.traffic_channel : static_cast<u16>((s.channel + 20) & 0xFFF);
+}
+
+u32 site_traffic_hz(const AirSite &s) { return s.base_hz + u32{site_traffic_channel(s)} * s.spacing_hz; }
+
+u32 site_traffic_uplink_hz(const AirSite &s) {
+    return static_cast<u32>(static_cast<s64>(site_traffic_hz(s)) + s.tx_offset_hz);
+}
+
+AirTsbk site_group_grant(const AirSite &s, u16 talkgroup, u32 source, bool emergency) {
+    Args a{};
+    a[0] = emergency ? 0x80 : 0x00;  // service options
+    put16(a, 1, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    put16(a, 3, talkgroup);
+    put24(a, 5, source);
+    return tsbk(OP_GRP_V_CH_GRANT, a);
+}
+
+std::vector<AirUnit> site_call_units(const AirSite &s, const AirSiteCall &call) {
+    AirCall c;
+    c.talkgroup = call.talkgroup;
+    c.source = call.source;
+    c.duration_ms = call.duration_ms;
+    c.emergency = call.emergency;
+    std::vector<AirUnit> units = call_units(c, s.nac);
+    units.pop_back();  // the TDU
+    if (call.end == AirCallEnd::TDULC) {
+        units.push_back(air_tdulc(s.nac, air_lc_call_termination(0xFFFFFF)));
+    } else if (call.end == AirCallEnd::TDU) {
+        units.push_back(air_tdu(s.nac));
+    }
+    return units;
+}
+
+void site_group_call(u32 index, const AirSiteCall &call) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    const u64 now = khw_now_ns();
+    const AirTsbk grant = site_group_grant(r.site, call.talkgroup, call.source, call.emergency);
+    r.pending.emplace_back(now, grant);
+    Args u{};
+    const u16 ch = static_cast<u16>((u32{r.site.iden} & 0xF) << 12 | site_traffic_channel(r.site));
+    put16(u, 0, ch);
+    put16(u, 2, call.talkgroup);
+    put16(u, 4, ch);
+    put16(u, 6, call.talkgroup);
+    r.pending.emplace_back(now + 500'000'000, tsbk(OP_GRP_V_CH_GRANT_UPDT, u));
+    log_note("site " + std::to_string(index) + " > " + describe_answer(grant));
+    channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+    play(site_traffic_hz(r.site), site_call_units(r.site, call), now + 300'000'000);
+}
+
 namespace {
 
 bool num(const std::string &w, u64 *out) {
@@ -540,6 +607,7 @@ bool hz(const std::string &w, u64 *out) {
 }  // namespace
 
 std::string site_answer_command(const std::vector<std::string> &w, bool run);
+std::string site_call_command(const std::vector<std::string> &w, bool run);
 
 std::string site_command(const std::vector<std::string> &w, bool run) {
     if (w.size() < 2) {
@@ -600,6 +668,9 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         if (run) site_call_alert(static_cast<u32>(index), static_cast<u32>(from), static_cast<u32>(to));
         return "";
+    }
+    if (w[1] == "call") {
+        return site_call_command(w, run);
     }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {
@@ -699,6 +770,47 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             a.dereg = answer;
         }
         site_set_answers(static_cast<u32>(index), a);
+    }
+    return "";
+}
+
+std::string site_call_command(const std::vector<std::string> &w, bool run) {
+    const std::string usage = "site call I tg G src S [ms D] [end tdulc|tdu|silence] [emergency]";
+    u64 index = 0;
+    if (w.size() < 3 || !num(w[2], &index)) {
+        return usage;
+    }
+    AirSiteCall c;
+    for (size_t i = 3; i < w.size(); ++i) {
+        const std::string &k = w[i];
+        if (k == "emergency") {
+            c.emergency = true;
+            continue;
+        }
+        if (i + 1 >= w.size()) {
+            return usage;
+        }
+        const std::string &v = w[++i];
+        u64 n = 0;
+        if (k == "end") {
+            if (v == "tdulc") c.end = AirCallEnd::TDULC;
+            else if (v == "tdu") c.end = AirCallEnd::TDU;
+            else if (v == "silence") c.end = AirCallEnd::SILENCE;
+            else return usage;
+        } else if (!num(v, &n)) {
+            return "site call: bad " + shown(k);
+        } else if (k == "tg" && n <= 0xFFFF) {
+            c.talkgroup = static_cast<u16>(n);
+        } else if (k == "src" && n <= 0xFFFFFF) {
+            c.source = static_cast<u32>(n);
+        } else if (k == "ms" && n <= 600'000) {
+            c.duration_ms = static_cast<u32>(n);
+        } else {
+            return "site call: bad " + shown(k);
+        }
+    }
+    if (run) {
+        site_group_call(static_cast<u32>(index), c);
     }
     return "";
 }

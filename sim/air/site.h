@@ -56,6 +56,7 @@ struct AirSite {
     bool vu_iden = false;  // IDEN_UP_VU in place of IDEN_UP
     s32 tx_offset_hz = -45'000'000;
     s16 rssi = -700;  // tenths of a dBm
+    u16 traffic_channel = 0;  // the channel number of its traffic channel (0: channel + 20)
 };
 
 // How a site answers the radio's requests.
@@ -105,6 +106,9 @@ constexpr u8 OP_DENY_RSP = 0x27;
 constexpr u8 OP_EMRG_ALRM_REQ = 0x27;  // in
 constexpr u8 OP_CALL_ALRT = 0x1F;      // CALL_ALRT_REQ in, CALL_ALRT out
 constexpr u8 OP_ACK_RSP_U = 0x20;      // in
+constexpr u8 OP_GRP_V_REQ = 0x00;          // in; GRP_V_CH_GRANT (0x00) out
+constexpr u8 OP_GRP_V_CH_GRANT = 0x00;
+constexpr u8 OP_GRP_V_CH_GRANT_UPDT = 0x02;
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -133,6 +137,36 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns);
 // The answer to one inbound TSBK as the site would send it; false when it sends none.
 bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
                      const std::vector<u8> &octets, AirTsbk *answer);
+
+// ---- traffic channels -------------------------------------------------------------------------
+//
+// Each site has one traffic channel (its identifier, the traffic channel number). A group call on
+// a site: GRP_V_CH_GRANT (service options, channel, talkgroup, source) goes out on the control
+// channel ahead of the broadcast cycle, GRP_V_CH_GRANT_UPDT for the talkgroup 500 ms later, and
+// from 300 ms after the grant the traffic channel carries the call: HDU, LDU1 (link control LCO 0
+// with the talkgroup and source) and LDU2 alternating for the call's time, then the end: a TDULC
+// with LCO 15 (call termination, all units), a TDU, or nothing (silence: the carrier drops and the
+// radio must leave by its own hang time).
+// A group voice request (GRP_V_REQ, ISP 0x00) from the radio is answered by GRP_V_CH_GRANT for
+// the requested talkgroup with the requesting unit as source (the radio's working unit id); the
+// radio's own units on the traffic channel's uplink are in the air's captures.
+enum class AirCallEnd : u8 { TDULC, TDU, SILENCE };
+struct AirSiteCall {
+    u16 talkgroup = 1;
+    u32 source = 1;
+    u32 duration_ms = 2000;
+    AirCallEnd end = AirCallEnd::TDULC;
+    bool emergency = false;
+};
+u16 site_traffic_channel(const AirSite &s);
+u32 site_traffic_hz(const AirSite &s);
+u32 site_traffic_uplink_hz(const AirSite &s);
+// GRP_V_CH_GRANT for talkgroup from source on the site's traffic channel.
+AirTsbk site_group_grant(const AirSite &s, u16 talkgroup, u32 source, bool emergency);
+// The traffic channel's units of a call (HDU, LDUs, the end).
+std::vector<AirUnit> site_call_units(const AirSite &s, const AirSiteCall &call);
+// Grants and plays a group call on site index.
+void site_group_call(u32 index, const AirSiteCall &call);
 
 // The scenario's "site" lines (air.h hands them here):
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]

@@ -1,0 +1,104 @@
+// services/p25app_data.h: the P25 data mode. While a data request of the service-request manager
+// is in force, the radio rests on the members of a scan list and moves to the one on which it is
+// wanted: a trunked member through the talkgroup selection, a conventional member after measuring
+// it. This machine owns the data-mode record (shared with the readiness services of
+// services/p25app_ready.h): it enters and leaves the mode, listens, asks the channel-access
+// arbiter for the radio, measures the conventional members through call control, chooses a
+// candidate and asks for data-mode channel access on it (the scan hold then takes over), and
+// re-evaluates its choice when the talkgroup selection or the affiliation changes. It also
+// answers the call machines' questions about talkgroups (class, acceptance, own groups).
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+#include "runtime/timer.h"
+
+constexpr u16 P25APP_DATA_NONE = 0xFFFF;
+
+enum : u32 {
+    P25APP_DATA_IDLE = 0,
+    P25APP_DATA_ENTERING = 1,
+    P25APP_DATA_LISTENING = 2,
+    P25APP_DATA_REQUESTING_RADIO = 3,
+    P25APP_DATA_MEASURING = 4,
+    P25APP_DATA_ACCESS_REQUESTED = 5,
+    P25APP_DATA_HOLD_ENDING = 6,
+    P25APP_DATA_RESUMING = 7,
+    P25APP_DATA_CALL_ENDING = 8,
+    P25APP_DATA_LEAVING = 9,
+};
+
+struct DataModeState {
+    u32 state;
+    u8 active;
+    u16 member_under_test;   // 0xFFFF none
+    u32 selection_mode;      // configuration 0x1100A of the record
+    u32 fixed_member;        // configuration 0x11009
+    u8 return_flag;          // configuration 0x1101C
+    u16 record_index;        // the data-mode record in database 1
+    u16 attempts;
+    u16 selected;            // 0xFFFF none
+    u16 candidate;           // 0xFFFF none
+    u8 fixed_flag;
+    u8 selection_held;
+    u8 entered_by_hook;
+    u8 wake;
+    u8 call_pending;
+    u8 selection_finished;
+    u16 requested;           // 0xFFFF none; with fixed_flag the fixed wish
+    Timer *check_timer;
+    u8 cursor_wrapped;
+    u16 cursor_position;
+    u32 dwell_ms;            // configuration 0x11105, read once
+};
+
+// The one record (PERS task).
+DataModeState &p25app_data_state(void);
+bool p25app_data_active(void);  // the mode is entered
+
+// Entry and leave.
+void p25app_data_mode_enter(u16 record, u16 option, u8 wake, u32 unused_a, u32 unused_b);
+void p25app_data_mode_leave_mode(void);
+void p25app_data_call_ended(void);
+void p25app_data_wake_handler(void);
+void p25app_data_reselect(void);
+u32 p25app_data_reselect_check(void);  // 1 when no candidate remains
+void p25app_data_select(u16 talkgroup, u8 posted);
+void p25app_data_listen(void);
+void p25app_data_periodic_check(void);
+void p25app_data_measurement_result(u16 member, u8 result, s16 level);
+void p25app_data_activity(u16 channel, s16 level);
+void p25app_data_hold_ending(void);
+u32 p25app_data_report(void);
+
+// The radio-access callbacks of the channel-access arbiter.
+void p25app_data_radio_granted(void);
+void p25app_data_radio_withdrawn(void);
+void p25app_data_radio_refused(void);
+
+// The call service: the slot that last won channel access or started a call (4 none).
+constexpr u32 P25APP_CALL_SERVICE_NONE = 4;
+u32 p25app_data_call_service(void);
+void p25app_data_set_call_service(u32 slot);
+void p25app_data_mode_leave(void);
+void p25app_data_call_service_poll(void);
+
+// Tests the call machines use.
+u32 p25app_data_requested_set(void);
+u32 p25app_data_wake(void);
+u32 p25app_data_group_is_own(u16 talkgroup);
+u32 p25app_data_group_is_own_or_all(u16 talkgroup);
+u32 p25app_data_group_is_local(u16 talkgroup);
+u32 p25app_data_group_class(u16 talkgroup);
+u32 p25app_data_accepts_group(u16 talkgroup);
+void p25app_data_post_monitored(u16 talkgroup);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    P25APP_DATA_EVLOG_OTHER_MEMBER = 950,   // a measurement for another member (member, expected)
+    P25APP_DATA_EVLOG_NO_LIST = 1190,       // entry with at most one scan member (record, count)
+    P25APP_DATA_EVLOG_REMOVE = 2428,        // a scan member could not be removed (member, 0)
+};
+
+// For tests (PERS task).
+void p25app_data_reset_for_tests(void);
