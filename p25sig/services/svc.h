@@ -93,7 +93,7 @@ struct SvcAppOps {
     u32 (*data_mode_ok)(void);     // the P25 application's data-mode test (stand-in 0)
     // The received-ID history and the identity names (stand-ins: nothing; the unit in decimal).
     void (*note_received_id)(u32 unit);
-    void (*format_id_name)(u32 unit, char *out, u32 size);
+    void (*format_id_name)(const P25Address &address, char *out, u32 size);
     // The identity services' radio monitor request and unit service (stand-ins: callback(2)).
     void (*monitor_request)(u32 target, u32 seconds, void (*callback)(u8 result));
     void (*unit_service)(u32 target, u16 system_id, u32 wacn);
@@ -110,6 +110,11 @@ void svc_set_app_ops(const SvcAppOps &ops);
 const SvcAppOps &svc_app_ops(void);
 
 // ---- enables and capabilities (any task) ------------------------------------------------------
+// A field of database 1 for an instance (a network index for the per-network fields); a closed
+// database or a field the programming does not hold reads as 0.
+u32 svc_cfg_value(u32 field, u16 instance);
+constexpr u32 SVC_FIELD_NETWORK_TYPE = 0x1C800;  // 0 P25 conventional, 1 analogue, 3 trunked
+constexpr u32 SVC_FIELD_SYSTEM_KIND = 0x11527;
 u32 svc_net_flag_enabled(u32 field);
 u32 svc_is_enabled(u32 service);
 u32 svc_capabilities(void);
@@ -177,3 +182,5 @@ struct SvcPendingView {
 };
 SvcPendingView svc_pending_view(void);
 void svc_reset_for_tests(void);
+// For tests: configuration reads come from reader (null: the database again).
+void svc_set_config_reader_for_tests(u32 (*reader)(u32 field, u16 instance));

@@ -286,6 +286,14 @@ std::string describe_inbound(const std::vector<u8> &o) {
         const u32 ws = be24_at(o, 3) << 8 | o[6];
         std::snprintf(b, sizeof b, "U_DE_REG_REQ wacn=%05X sys=%03X unit=%u", ws >> 12,
                       ws & 0xFFF, be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_EMRG_ALRM_REQ) {
+        std::snprintf(b, sizeof b, "EMRG_ALRM_REQ tg=%u unit=%u", u32{o[5]} << 8 | o[6],
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_CALL_ALRT) {
+        std::snprintf(b, sizeof b, "CALL_ALRT_REQ target=%u unit=%u", be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_ACK_RSP_U) {
+        std::snprintf(b, sizeof b, "ACK_RSP_U svc=%02X target=%u unit=%u", o[2] & 0x3F,
+                      be24_at(o, 4), be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_GRP_V_REQ) {
         std::snprintf(b, sizeof b, "GRP_V_REQ opts=%02X tg=%u unit=%u", o[2], u32{o[5]} << 8 | o[6],
                       be24_at(o, 7));
@@ -326,6 +334,10 @@ std::string describe_answer(const AirTsbk &t) {
                       ws & 0xFFF, address);
         break;
     }
+    case OP_CALL_ALRT:
+        std::snprintf(b, sizeof b, "CALL_ALRT target=%u source=%u",
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_QUE_RSP:
     case OP_DENY_RSP:
         std::snprintf(b, sizeof b, "%s svc=%02X reason=%02X unit=%u",
@@ -371,12 +383,27 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     case OP_LOC_REG_REQ: kind = answers.loc; break;
     case OP_U_DE_REG_REQ: kind = answers.dereg; break;
     case OP_CAN_SRV_REQ: kind = answers.ack_cancel ? AirAnswer::ACK : AirAnswer::MUTE; break;
+    case OP_EMRG_ALRM_REQ: kind = answers.alarm; break;
+    case OP_CALL_ALRT: kind = answers.page; break;
     case OP_GRP_V_REQ:
         // The requested talkgroup granted, the requesting unit as source.
         *answer = site_group_grant(site, static_cast<u16>(u32{o[5]} << 8 | o[6]), be24_at(o, 7),
                                    (o[2] & 0x80) != 0);
         return true;
     default: return false;
+    }
+    if (op == OP_CALL_ALRT && kind == AirAnswer::ACK) {
+        // The acknowledge names the called unit in its additional information (AIV set).
+        Args a{};
+        a[0] = static_cast<u8>(0x80 | op);
+        a[2] = o[4];
+        a[3] = o[5];
+        a[4] = o[6];
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        *answer = tsbk(OP_ACK_RSP_FNE, a);
+        return true;
     }
     if (kind == AirAnswer::MUTE) {
         return false;
@@ -438,6 +465,23 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     }
     default: return false;
     }
+}
+
+AirTsbk site_call_alert_tsbk(u32 from, u32 to) {
+    Args a{};
+    put24(a, 2, to);
+    put24(a, 5, from);
+    return tsbk(OP_CALL_ALRT, a);
+}
+
+void site_call_alert(u32 index, u32 from, u32 to) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    const AirTsbk t = site_call_alert_tsbk(from, to);
+    log_note("site " + std::to_string(index) + " > " + describe_answer(t));
+    r.pending.emplace_back(khw_now_ns(), t);
 }
 
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
@@ -612,8 +656,18 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
-    if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg") {
+    if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg" || w[1] == "alarm" ||
+        w[1] == "page") {
         return site_answer_command(w, run);
+    }
+    if (w[1] == "alert") {
+        u64 index = 0, from = 0, to = 0;
+        if (w.size() != 5 || !num(w[2], &index) || !num(w[3], &from) || !num(w[4], &to) ||
+            from > 0xFFFFFF || to > 0xFFFFFF) {
+            return "site alert I FROM TO";
+        }
+        if (run) site_call_alert(static_cast<u32>(index), static_cast<u32>(from), static_cast<u32>(to));
+        return "";
     }
     if (w[1] == "call") {
         return site_call_command(w, run);
@@ -696,6 +750,9 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     } else if (w.size() != 4) {
         return "site " + shown(w[1]) + ": too many words";
     }
+    if ((w[1] == "alarm" || w[1] == "page") && !is_service_answer(answer) && answer != AirAnswer::MUTE) {
+        return "site " + w[1] + " I ack|queue|denyrsp|mute";
+    }
     if (run) {
         AirSiteAnswers a = site_answers(static_cast<u32>(index));
         if (w[1] == "reg") {
@@ -705,6 +762,10 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             a.aff = answer;
         } else if (w[1] == "loc") {
             a.loc = answer;
+        } else if (w[1] == "alarm") {
+            a.alarm = answer;
+        } else if (w[1] == "page") {
+            a.page = answer;
         } else {
             a.dereg = answer;
         }

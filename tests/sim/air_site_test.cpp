@@ -264,3 +264,44 @@ TEST(AirSiteTraffic, AGroupVoiceRequestIsGrantedAndACallEndsAsTold) {
 }
 
 }  // namespace
+
+// The supplementary requests: an emergency alarm is acknowledged for service 0x27 or, when the
+// site is told, not at all (so the radio's repeats show); a call alert request is acknowledged
+// naming the called unit; the radio's unit acknowledge is only logged; the site's own page.
+TEST(AirSiteAnswers, AlarmAndCallAlertRequestsAndTheSitesOwnPage) {
+    const AirSite site = site_a();
+    const std::vector<u8> alarm{0xA7, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x03, 0xE9};
+    const std::vector<u8> page{0x9F, 0, 0, 0, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    const std::vector<u8> ack_u{0xA0, 0, 0x1F, 0, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    AirSiteAnswers answers;
+    AirTsbk t{};
+    ASSERT_TRUE(site_answer_for(site, answers, alarm, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x20u);
+    EXPECT_EQ(bits(t, 18, 6), 0x27u);
+    EXPECT_EQ(bits(t, 56, 24), 1001u);
+    ASSERT_TRUE(site_answer_for(site, answers, page, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x20u);
+    EXPECT_EQ(bits(t, 16, 2), 2u);  // AIV 1, EX 0: the additional information is a unit
+    EXPECT_EQ(bits(t, 18, 6), 0x1Fu);
+    EXPECT_EQ(bits(t, 24, 32), 2002u);
+    EXPECT_EQ(bits(t, 56, 24), 1001u);
+    EXPECT_FALSE(site_answer_for(site, answers, ack_u, &t));
+    answers.alarm = AirAnswer::MUTE;
+    EXPECT_FALSE(site_answer_for(site, answers, alarm, &t));
+    answers.page = AirAnswer::DENY_RSP;
+    ASSERT_TRUE(site_answer_for(site, answers, page, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x27u);
+    EXPECT_EQ(bits(t, 18, 6), 0x1Fu);
+
+    const AirTsbk alert = site_call_alert_tsbk(2002, 1001);
+    EXPECT_EQ(bits(alert, 2, 6), 0x1Fu);
+    EXPECT_EQ(bits(alert, 32, 24), 1001u);  // the paged unit
+    EXPECT_EQ(bits(alert, 56, 24), 2002u);  // the caller
+    for (const char *line : {"site alarm 0 accept", "site page 0 fail", "site alert 0 1",
+                             "site alert 0 1 0x1000000"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    for (const char *line : {"site alarm 0 mute", "site page 0 denyrsp", "site alert 0 2002 1001"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
+}
