@@ -14,6 +14,7 @@
 #include "location/loc_emg.h"
 #include "net/dsvc_access.h"
 #include "p25sig/rx/sig_msg.h"
+#include "p25sig/services/svc_alert.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -28,10 +29,6 @@ namespace {
 
 // ---- neighbours whose bodies are not in this tree yet -----------------------------------------
 
-// MINIMAL BODY until the supplementary services are built: the alarm is not sent (0).
-u32 send_callalert(u32, u32, void (*)(int)) { return 0; }
-// MINIMAL BODY until the supplementary services are built: no alarm to stop.
-void stop_callalert(void) {}
 // MINIMAL BODY until the secure mode of the selected group is built: no emergency marking.
 void emergency_refresh(void) {}
 void erase_refresh(void) {}
@@ -121,7 +118,7 @@ void repeat_alarm(void) {
     msg_post(TASK_PERS);
 }
 
-void alarm_sent(int) { stop_callalert(); }
+void alarm_sent(int) { svc_stop_callalert(); }
 
 void report_done(u8 failed) {
     if (g.alarm.state != EMALARM_REQUESTING) {
@@ -137,7 +134,7 @@ void report_done(u8 failed) {
         msg_send_copy(TASK_PERS, m.head());
     }
     g.alarm.state = EMALARM_SENT;
-    send_callalert(0, 1, alarm_sent);
+    svc_send_callalert(0, 1, alarm_sent);
     if (g.alarm.repeat == nullptr) {
         g.alarm.repeat = tmr_create_callback(repeat_alarm);
     }
@@ -278,7 +275,7 @@ void p25app_emergency_set(u32 mode, u8 tag, u8 node, u8 sub) {
     }
     p25app_emergency_post(on);
     if (on != 0) {
-        send_callalert(0, 1, nullptr);
+        svc_send_callalert(0, 1, nullptr);
     }
     Msg<P25APP_EMERGENCY_ANSWER_LEN> m(P25APP_MSG_EMERGENCY_ANSWER);
     m.b[8] = node;

@@ -21,6 +21,7 @@
 #include "runtime/timer.h"
 #include "services/call_record.h"
 #include "services/ids_group.h"
+#include "services/p25app.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_status.h"
@@ -66,8 +67,6 @@ void ids_reselect_current_(void) {}
 u32 ids_status_not_all_(void) { return 1; }
 // MINIMAL BODY until the radio unit monitor is built: no monitor target.
 u32 monitor_target(P25Address *) { return 0; }
-// MINIMAL BODY until the hooks of the P25 application are built: no hook point fires.
-void add_hook(u32, void (*)(void)) {}
 // MINIMAL BODY until the status client is built: no data-service request is pending.
 u32 stat_service_pending(void) { return 0; }
 
@@ -1061,10 +1060,10 @@ void p25app_gcall_init(P25SlotOnEnd on_end, P25SlotOnStart on_start, P25SlotOnRe
         g.trunked = g.own_call = g.view = g.info_posted = g.request_mark = g.emergency_mark = 0;
         g.header_seen = g.last_emergency = g.cancel_to_return = g.hang_marker = 0;
         g.reeval_mark = g.reeval_hint = 0;
-        add_hook(0, hook_shown);
-        add_hook(1, hook_hidden);
-        add_hook(2, hook_tx_start);
-        add_hook(3, hook_call_end);
+        p25app_add_hook(0, hook_shown);
+        p25app_add_hook(1, hook_hidden);
+        p25app_add_hook(2, hook_tx_start);
+        p25app_add_hook(3, hook_call_end);
         g.listener = static_cast<u8>(trunk_add_listener(&kTrunkOps));
         g.reg_listener = p25app_add_reg_listener(&kRegListener);
         g.timer = tmr_create_callback(timer_alarm);

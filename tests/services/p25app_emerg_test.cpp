@@ -5,6 +5,7 @@
 
 #include "platform/byteorder.h"
 #include "services/p25app_emerg.h"
+#include "storage/config_db.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -31,6 +32,7 @@ class P25AppEmergTest : public P25SigTest {
         });
         g_cp_states.clear();
         g_answers.clear();
+        db_init(true);  // no configuration
         in_pers([] { p25app_emerg_reset_for_tests(); });
     }
     void TearDown() override {
