@@ -63,13 +63,19 @@ struct Emergency {
 };
 Emergency g;
 
-u32 network_field(u32 field, u8 width) {
-    const u16 network = chan_get_network_index();
-    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, network) ||
-        db_field_element_count(nullptr, field, network) == 0) {
+u32 field_of(u32 field, u16 instance, u8 width) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
+        db_field_element_count(nullptr, field, instance) == 0) {
         return 0;
     }
-    return db_read_field(nullptr, field, network, 0, width, false, false);
+    return db_read_field(nullptr, field, instance, 0, width, false, false);
+}
+
+u32 network_field(u32 field, u8 width) { return field_of(field, chan_get_network_index(), width); }
+
+// A field of the current network's emergency profile (the network's 0x11524 names it).
+u32 profile_field(u32 field, u8 width) {
+    return field_of(field, static_cast<u16>(network_field(0x11524, 16)), width);
 }
 
 // A message to a task: the head (length, id), then big-endian fields; copied by the runtime.
@@ -160,7 +166,7 @@ void trigger(u32 flag) {
         }
         u16 network = 0;
         if (feat_get_current_network(&network) != 0) {
-            g.alarm.period_ms = p25app_alarm_period_of(network_field(0x13506, 16));
+            g.alarm.period_ms = p25app_alarm_period_of(profile_field(0x13506, 16));
         }
         alarm_start_step();
         return;

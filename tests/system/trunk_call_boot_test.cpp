@@ -13,6 +13,9 @@
 //   the voice units on the traffic channel's uplink carry the own unit id; when the requester lets
 //   go the radio is back on its control channel. Skipped while the trunked transmit path is not
 //   built (the request never reaches the air).
+// - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
+//   profile while the site does not answer; its acknowledge is taken (skipped, as the own call,
+//   while requests do not reach the air).
 // Until the registration on the site and the opening of the call services run by themselves in a
 // booted radio, the scenario opens the call services and posts the registration and affiliation
 // the site would give.
@@ -39,6 +42,7 @@
 #include "runtime/timer.h"
 #include "net/dsvc_access.h"
 #include "services/ids_group.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
@@ -83,8 +87,17 @@ struct OwnCall {
     char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
 };
 
+struct Alarm {
+    u32 started;
+    u32 requests_unanswered;  // EMRG_ALRM_REQ heard by the site while it does not answer
+    u32 requests_later;       // ... in as long again once it acknowledges
+    u32 state_after_ack;
+    u32 period_ms;
+};
+
 struct Shared {
     u32 step;
+    Alarm alarm;
     u16 talkgroup;
     u32 own_unit;
     CallSeen tdulc;
@@ -351,6 +364,45 @@ int own_call(void) {
     return 0;
 }
 
+u32 air_log_count(const std::string &needle) {
+    u32 n = 0;
+    for (const std::string &l : sim::air::log_lines()) {
+        n += l.find(needle) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+int emergency_alarm(void) {
+    Shared &s = *shared();
+    Alarm &a = s.alarm;
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    open_services();
+    s.step = 1;
+    air("site alarm 1 mute");
+    in_task(TASK_PERS, [] {
+        p25app_alarm_service_start();
+        p25app_alarm_trigger(1);
+    });
+    in_task(TASK_PERS, [&a] {
+        a.started = p25app_alarm_state() != EMALARM_IDLE ? 1 : 0;
+        a.period_ms = p25app_alarm_period_ms();
+    });
+    kthread_delay(2100);  // 21 s: the alarm and two repeats at the 10 s period
+    a.requests_unanswered = air_log_count("< EMRG_ALRM_REQ");
+    air("site alarm 1 ack");
+    kthread_delay(2100);
+    a.requests_later = air_log_count("< EMRG_ALRM_REQ") - a.requests_unanswered;
+    in_task(TASK_PERS, [&a] { a.state_after_ack = p25app_alarm_state(); });
+    s.step = 2;
+    return 0;
+}
+
 class TrunkCallBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -413,4 +465,18 @@ TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
     EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
     EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
     EXPECT_EQ(o.back, 1u) << "back on the control channel";
+}
+
+TEST_F(TrunkCallBoot, TheEmergencyAlarmRepeatsAtTheConfiguredPeriod) {
+    const sim::Boot r = board->boot(emergency_alarm);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Alarm &a = shared()->alarm;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(a.started, 1u);
+    EXPECT_EQ(a.period_ms, 10000u) << "the network's emergency profile's 0x13506";
+    if (a.requests_unanswered == 0) {
+        GTEST_SKIP() << "EMRG_ALRM_REQ never reached the air: the trunked transmit path is not built";
+    }
+    EXPECT_GE(a.requests_unanswered, 3u) << "the alarm and its repeats while unanswered";
+    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED);
 }
