@@ -18,7 +18,7 @@
 //   while requests do not reach the air).
 // Until the registration on the site and the opening of the call services run by themselves in a
 // booted radio, the scenario opens the call services and posts the registration and affiliation
-// the site would give.
+// the site would give; it shows the ID history view during a received call as the UI would.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -42,6 +42,7 @@
 #include "runtime/timer.h"
 #include "net/dsvc_access.h"
 #include "services/ids_group.h"
+#include "services/ids_names.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
@@ -232,9 +233,10 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
     seen->receiving = 1;
     seen->ui_events = pers_handled(0x1C0F, since) ? 1 : 0;
     kthread_delay(40);  // 400 ms: the voice header and the first LDU1
-    // The ID history view is not built yet; the machine posts the call information as it does
-    // when the view shows the call.
-    in_task(TASK_PERS, [] { p25app_gcall_post_call_info(0); });
+    // The UI shows the call in its ID history view (the view's screen is not built yet): with the
+    // view shown, the next channel user link control brings the call information.
+    ids_set_history_shown(1);
+    kthread_delay(40);
     seen->ui_records = pers_handled(0x1C13, since) ? 1 : 0;
     in_task(TASK_CP, [seen] {
         seen->rx_hz = sess_get_rx_frequency();
@@ -253,6 +255,8 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
         seen->back_rx_hz = sess_get_rx_frequency();
     });
     kthread_delay(50);
+    ids_set_history_shown(0);
+    kthread_delay(5);
     seen->machine_after = machine_state();
     seen->ui_records |= pers_handled(0x1C13, since) ? 1 : 0;
     seen->ui_events |= pers_handled(0x1C0F, since) ? 1 : 0;
