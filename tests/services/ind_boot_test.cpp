@@ -317,7 +317,7 @@ record 204                      # units, sorted by list, then unit id
   instance 0
     2 = 0x4711
     3 = 81
-    4 = 7
+    4 = 21
   instance 1
     2 = 0x4712
     3 = 81
@@ -332,12 +332,12 @@ record 204                      # units, sorted by list, then unit id
     2 = 1
   instance 1
     2 = 5
-    4 = 6
+    4 = 20
   instance 2
     0 = 0xBEE00
     1 = 0x1A5
     2 = 5
-    4 = 7
+    4 = 21
 )");
     cfg = replaced(cfg, "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 4\n",
                    "record 202                      # talkgroups, sorted by list, then talkgroup\n  fields 5\n");
@@ -410,7 +410,7 @@ TEST_F(IndBoot, NamesOfKeysTextAddressesAndUnits) {
     EXPECT_STREQ(s.texts[2], "Tac Key");
     EXPECT_EQ(s.answers[1], 1u);
     EXPECT_STREQ(s.texts[3], "Dispatch");
-    EXPECT_EQ(s.answers[2], 7u);
+    EXPECT_EQ(s.answers[2], 21u);
     EXPECT_EQ(s.answers[3], 1u);
     EXPECT_STREQ(s.texts[4], "ID: 4660...\nSys: BEE01:2B7");
     EXPECT_EQ(s.answers[4], std::strlen("ID: 4660...\nSys: BEE01:2B7"));
