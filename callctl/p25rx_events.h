@@ -13,7 +13,12 @@
 #pragma once
 #include "platform/types.h"
 
-enum : u32 { P25RX_RESULT_MESSAGE = 5, P25RX_RESULT_LAST = 10 };
+enum : u32 { P25RX_RESULT_RECEIVER = 1, P25RX_RESULT_MESSAGE = 5, P25RX_RESULT_LAST = 10 };
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    P25RX_EVLOG_BAD_ACTIVITY = 5124,  // event 1 with an activity outside 0..3 (mode, activity)
+};
 
 void p25rx_handle_result(u32 mode, u32 event, uintptr_t argument);
 

@@ -30,6 +30,7 @@ u32 standin_no(void) { return 0; }
 u16 standin_none16(void) { return 0; }
 u32 standin_admit(const SessAdmissionQuery *) { return 0; }
 u32 standin_network_load(ChannelRecord *) { return 0; }
+void standin_receive_step(u32) {}
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -68,6 +69,7 @@ constexpr CpP25SigOps kStandIns = {
     .admit_conventional = standin_admit,
     .admit_cancel = standin_nothing,
     .network_load = standin_network_load,
+    .receive_step = standin_receive_step,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -110,6 +112,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.admit_conventional, ops.admit_conventional, kStandIns.admit_conventional);
     take(g_ops.admit_cancel, ops.admit_cancel, kStandIns.admit_cancel);
     take(g_ops.network_load, ops.network_load, kStandIns.network_load);
+    take(g_ops.receive_step, ops.receive_step, kStandIns.receive_step);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -70,6 +70,9 @@ struct CpP25SigOps {
     // completes the record's P25 part and its initial frequencies. Answers the identifier
     // results (0: every set found).
     u32 (*network_load)(ChannelRecord *record);
+    // Receive-result event 1 on a trunked network: the traffic-channel hang timer's step with the
+    // receiver's activity (0 and 3 start it, 1 and 2 stop it).
+    void (*receive_step)(u32 activity);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

@@ -1,19 +1,62 @@
 // net/dsvc_access.h: the channel-access arbiter of the data services, by which clients (the
-// control-channel hunt's background checks, the traffic-channel follow, the data clients) ask for
-// the receiver with a priority. The arbiter runs in the PERS task and calls a client's callbacks
-// there, through posted calls: granted, taken away by a higher priority, released.
+// control-channel hunt's background checks, the traffic-channel follow, the data clients, the
+// call services) ask for the receiver with a priority, and the service providers, of which the
+// one with the highest precedence serving a service type carries out a requested service. The
+// arbiter runs in the PERS task and calls a client's callbacks there, through posted calls:
+// grant, preempt (a higher priority waits), wait.
 //
-// Calls: any task (the requests are posted).
+// Calls: the client operations and the service request and end from any task (posted); the
+// provider table operations in the PERS task.
 #pragma once
 #include "platform/types.h"
 
 struct DsvcClient {
-    void (*granted)(void);
-    void (*taken_away)(void);
-    void (*released)(void);
-    u32 zero;
+    void (*grant)(void);
+    void (*preempt)(void);
+    void (*wait)(void);
+    u32 context;
     u8 slot;  // the arbiter's index of the client, 0xFF while none
 };
 
 void dsvc_post_client_request(DsvcClient *client, u32 priority);
 void dsvc_post_client_release(DsvcClient *client);
+// When the client holds access, the holder is chosen again.
+void dsvc_post_client_reevaluate(DsvcClient *client);
+
+// ---- service providers ------------------------------------------------------------------------
+
+// Statuses a requester's completion hears from the arbiter itself; the others are the providers'.
+enum : u32 {
+    DSVC_STATUS_NO_PROVIDER = 5,  // no enabled provider serves the type
+    DSVC_STATUS_ENDED = 6,        // the service was ended
+};
+struct DsvcServiceResult {
+    u32 status;
+    u32 service_type;
+};
+using DsvcCompletion = void (*)(const DsvcServiceResult *result);
+struct DsvcServiceRequest {
+    DsvcCompletion completion;
+    u32 service_type;  // 0..2
+    u32 argument;      // its low byte is what providers read
+};
+// start 1: begin the service (the handler keeps what it needs of the request); 0: end it (the
+// request's completion must not be called then, its argument is 0).
+using DsvcProviderHandler = void (*)(const DsvcServiceRequest *request, u32 context, u32 start);
+
+constexpr u32 DSVC_TYPES_ALL = 0xFFFFFFFF;
+
+// The index of the new provider, disabled. A null handler is fatal.
+u32 dsvc_provider_register(DsvcProviderHandler handler, u32 context, u32 type_mask);
+// A bad index, a free entry or precedence 0 is fatal.
+void dsvc_provider_enable(u32 index, u32 precedence);
+void dsvc_provider_disable(u32 index);
+void dsvc_post_service_request(const DsvcServiceRequest *request);
+void dsvc_post_service_end(const u32 *service_type);
+
+enum : u32 {
+    DSVC_FATAL_PROVIDER = 12140,  // a null handler, a bad provider index, precedence 0
+};
+
+// For tests (PERS task): the provider table emptied, no current provider.
+void dsvc_reset_for_tests(void);

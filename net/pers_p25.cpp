@@ -123,10 +123,14 @@ void pers_p25_handle_message(TaskMessage *message) {
             g_links.cp_notice(id);  // the P25 application's hook points 2..5
         }
         return;
+    case 0x1435: case 0x1C19: case 0x1C49: case 0x2802: case 0x2806: case 0x2807:
+        if (g_links.supplementary != nullptr) {
+            g_links.supplementary(message);
+        }
+        return;
     case 0x0C4C: case 0x0C4D: case 0x0C4E:
-    case 0x0C54: case 0x0C57: case 0x1435: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
-    case 0x1C19: case 0x1C49: case 0x1C7E: case 0x2801: case 0x2802: case 0x2804: case 0x2805:
-    case 0x2806: case 0x2807: case 0x2808: case 0x2809: case 0x281A:
+    case 0x0C54: case 0x0C57: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
+    case 0x1C7E: case 0x2801: case 0x2804: case 0x2805: case 0x2808: case 0x2809: case 0x281A:
         return;  // the P25 application, supplementary and talkgroup services are not built yet
     case PDNET_MSG_RX_INDICATION:
     case PDNET_MSG_EVENT:
@@ -199,6 +203,9 @@ bool pers_p25_enter(void) {
     // The P25 services (data mode, SAP notices, supplementary services, ID history, talkgroup
     // selection, registration, SNDCP, key management, the receive gate's client) start here as
     // they are built. The channel context is always usable until call control publishes it.
+    if (!g_entered && g_links.supplementary_start != nullptr) {
+        g_links.supplementary_start();
+    }
     g_entered = true;
     return true;
 }

@@ -28,14 +28,18 @@ constexpr MessageId PERS_P25_CP_SUPPL_OFF = 0x1877;
 
 // What the personality reaches of the PERS task (services/, which reaches net/ itself), set once by
 // system/ at start: the normal personality's handler and start, the source-node check of
-// requests, the PERS task's node bytes, and the P25 application's handler of call processing's
-// notices 0x0C4F..0x0C52.
+// requests, the PERS task's node bytes, the P25 application's handler of call processing's
+// notices 0x0C4F..0x0C52; the supplementary services' start (once, when the personality is
+// entered) and their request handler (0x1435, 0x1C19, 0x1C49, 0x2802, 0x2806, 0x2807; answers 1
+// when it took the message).
 struct PersP25Links {
     void (*normal_handler)(TaskMessage *message);
     void (*start_normal)(void);
     bool (*node_trusted)(u8 node);
     void (*put_node_bytes)(u8 *at8);
     void (*cp_notice)(MessageId id);
+    void (*supplementary_start)(void);
+    u32 (*supplementary)(const TaskMessage *message);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

@@ -61,6 +61,7 @@ void sys_wire_p25(void) {
         .admit_conventional = p25rx_access_decision_c,
         .admit_cancel = p25rx_access_cancel,
         .network_load = trunk_network_load,
+        .receive_step = [](u32 activity) { trunk_on_receive_event(activity, 0); },
     });
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {

@@ -12,6 +12,7 @@
 #include "net/dport.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
+#include "p25sig/services/svc.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
@@ -60,7 +61,18 @@ void sys_wire_pers(void) {
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
                         .put_node_bytes = pers_put_node_bytes,
-                        .cp_notice = p25app_on_cp_notice});
+                        .cp_notice = p25app_on_cp_notice,
+                        .supplementary_start =
+                            [] {
+                                svc_conv_ack_load();
+                                svc_register_all();
+                            },
+                        .supplementary = svc_handle_message});
+    // The supplementary services read the P25 application services beside them.
+    SvcAppOps svc{};
+    svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
+    svc.selected_talkgroup = p25app_get_working_talkgroup;
+    svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
     chan_change_set_services(

@@ -472,6 +472,8 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
     if (g.state == TRUNK_LINK_GOTO_CONTROL || g.state == TRUNK_LINK_ON_CONTROL) {
         return 1;
     }
+    g.view.last_return_reason = reason;
+    ++g.view.returns;
     if (reason == 11) {
         qos_log_write(3);
     }

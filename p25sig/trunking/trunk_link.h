@@ -128,6 +128,8 @@ struct TrunkLinkView {
     u32 supervision_starts;
     u32 second_stage_runs;
     u32 acquisition_restarts;
+    u32 last_return_reason;  // of the last return to the control channel asked for
+    u32 returns;
 };
 TrunkLinkView &trunk_link_view(void);
 // For tests: back to the start (no observer, no hook, Unknown Channel, timers deleted).

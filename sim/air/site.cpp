@@ -286,6 +286,17 @@ std::string describe_inbound(const std::vector<u8> &o) {
         const u32 ws = be24_at(o, 3) << 8 | o[6];
         std::snprintf(b, sizeof b, "U_DE_REG_REQ wacn=%05X sys=%03X unit=%u", ws >> 12,
                       ws & 0xFFF, be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_EMRG_ALRM_REQ) {
+        std::snprintf(b, sizeof b, "EMRG_ALRM_REQ tg=%u unit=%u", u32{o[5]} << 8 | o[6],
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_CALL_ALRT) {
+        std::snprintf(b, sizeof b, "CALL_ALRT_REQ target=%u unit=%u", be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_ACK_RSP_U) {
+        std::snprintf(b, sizeof b, "ACK_RSP_U svc=%02X target=%u unit=%u", o[2] & 0x3F,
+                      be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_GRP_V_REQ) {
+        std::snprintf(b, sizeof b, "GRP_V_REQ opts=%02X tg=%u unit=%u", o[2], u32{o[5]} << 8 | o[6],
+                      be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -301,6 +312,10 @@ std::string describe_answer(const AirTsbk &t) {
     const u32 address = u32{t[7]} << 16 | u32{t[8]} << 8 | t[9];
     static const char *const kWords[4] = {"accept", "fail", "deny", "refuse"};
     switch (op) {
+    case OP_GRP_V_CH_GRANT:
+        std::snprintf(b, sizeof b, "GRP_V_CH_GRANT opts=%02X ch=%04X tg=%u src=%u", t[2],
+                      u32{t[3]} << 8 | t[4], u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_U_REG:
         std::snprintf(b, sizeof b, "U_REG_RSP %s unit=%u wuid=%u", kWords[t[2] >> 4 & 3],
                       u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
@@ -319,6 +334,10 @@ std::string describe_answer(const AirTsbk &t) {
                       ws & 0xFFF, address);
         break;
     }
+    case OP_CALL_ALRT:
+        std::snprintf(b, sizeof b, "CALL_ALRT target=%u source=%u",
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_QUE_RSP:
     case OP_DENY_RSP:
         std::snprintf(b, sizeof b, "%s svc=%02X reason=%02X unit=%u",
@@ -364,7 +383,27 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     case OP_LOC_REG_REQ: kind = answers.loc; break;
     case OP_U_DE_REG_REQ: kind = answers.dereg; break;
     case OP_CAN_SRV_REQ: kind = answers.ack_cancel ? AirAnswer::ACK : AirAnswer::MUTE; break;
+    case OP_EMRG_ALRM_REQ: kind = answers.alarm; break;
+    case OP_CALL_ALRT: kind = answers.page; break;
+    case OP_GRP_V_REQ:
+        // The requested talkgroup granted, the requesting unit as source.
+        *answer = site_group_grant(site, static_cast<u16>(u32{o[5]} << 8 | o[6]), be24_at(o, 7),
+                                   (o[2] & 0x80) != 0);
+        return true;
     default: return false;
+    }
+    if (op == OP_CALL_ALRT && kind == AirAnswer::ACK) {
+        // The acknowledge names the called unit in its additional information (AIV set).
+        Args a{};
+        a[0] = static_cast<u8>(0x80 | op);
+        a[2] = o[4];
+        a[3] = o[5];
+        a[4] = o[6];
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        *answer = tsbk(OP_ACK_RSP_FNE, a);
+        return true;
     }
     if (kind == AirAnswer::MUTE) {
         return false;
@@ -428,6 +467,23 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     }
 }
 
+AirTsbk site_call_alert_tsbk(u32 from, u32 to) {
+    Args a{};
+    put24(a, 2, to);
+    put24(a, 5, from);
+    return tsbk(OP_CALL_ALRT, a);
+}
+
+void site_call_alert(u32 index, u32 from, u32 to) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    const AirTsbk t = site_call_alert_tsbk(from, to);
+    log_note("site " + std::to_string(index) + " > " + describe_answer(t));
+    r.pending.emplace_back(khw_now_ns(), t);
+}
+
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
     if (octets.size() < 12) {
         return;
@@ -448,6 +504,61 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
         r.pending.emplace_back(time_ns + u64{r.answers.delay_ms} * 1'000'000, answer);
         return;
     }
+}
+
+u16 site_traffic_channel(const AirSite &s) {
+    return s.traffic_channel != 0 ? s.traffic_channel : static_cast<u16>((s.channel + 20) & 0xFFF);
+}
+
+u32 site_traffic_hz(const AirSite &s) { return s.base_hz + u32{site_traffic_channel(s)} * s.spacing_hz; }
+
+u32 site_traffic_uplink_hz(const AirSite &s) {
+    return static_cast<u32>(static_cast<s64>(site_traffic_hz(s)) + s.tx_offset_hz);
+}
+
+AirTsbk site_group_grant(const AirSite &s, u16 talkgroup, u32 source, bool emergency) {
+    Args a{};
+    a[0] = emergency ? 0x80 : 0x00;  // service options
+    put16(a, 1, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    put16(a, 3, talkgroup);
+    put24(a, 5, source);
+    return tsbk(OP_GRP_V_CH_GRANT, a);
+}
+
+std::vector<AirUnit> site_call_units(const AirSite &s, const AirSiteCall &call) {
+    AirCall c;
+    c.talkgroup = call.talkgroup;
+    c.source = call.source;
+    c.duration_ms = call.duration_ms;
+    c.emergency = call.emergency;
+    std::vector<AirUnit> units = call_units(c, s.nac);
+    units.pop_back();  // the TDU
+    if (call.end == AirCallEnd::TDULC) {
+        units.push_back(air_tdulc(s.nac, air_lc_call_termination(0xFFFFFF)));
+    } else if (call.end == AirCallEnd::TDU) {
+        units.push_back(air_tdu(s.nac));
+    }
+    return units;
+}
+
+void site_group_call(u32 index, const AirSiteCall &call) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    Running &r = *g_sites[index];
+    const u64 now = khw_now_ns();
+    const AirTsbk grant = site_group_grant(r.site, call.talkgroup, call.source, call.emergency);
+    r.pending.emplace_back(now, grant);
+    Args u{};
+    const u16 ch = static_cast<u16>((u32{r.site.iden} & 0xF) << 12 | site_traffic_channel(r.site));
+    put16(u, 0, ch);
+    put16(u, 2, call.talkgroup);
+    put16(u, 4, ch);
+    put16(u, 6, call.talkgroup);
+    r.pending.emplace_back(now + 500'000'000, tsbk(OP_GRP_V_CH_GRANT_UPDT, u));
+    log_note("site " + std::to_string(index) + " > " + describe_answer(grant));
+    channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+    play(site_traffic_hz(r.site), site_call_units(r.site, call), now + 300'000'000);
 }
 
 namespace {
@@ -496,6 +607,7 @@ bool hz(const std::string &w, u64 *out) {
 }  // namespace
 
 std::string site_answer_command(const std::vector<std::string> &w, bool run);
+std::string site_call_command(const std::vector<std::string> &w, bool run);
 
 std::string site_command(const std::vector<std::string> &w, bool run) {
     if (w.size() < 2) {
@@ -544,8 +656,21 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
-    if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg") {
+    if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg" || w[1] == "alarm" ||
+        w[1] == "page") {
         return site_answer_command(w, run);
+    }
+    if (w[1] == "alert") {
+        u64 index = 0, from = 0, to = 0;
+        if (w.size() != 5 || !num(w[2], &index) || !num(w[3], &from) || !num(w[4], &to) ||
+            from > 0xFFFFFF || to > 0xFFFFFF) {
+            return "site alert I FROM TO";
+        }
+        if (run) site_call_alert(static_cast<u32>(index), static_cast<u32>(from), static_cast<u32>(to));
+        return "";
+    }
+    if (w[1] == "call") {
+        return site_call_command(w, run);
     }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {
@@ -625,6 +750,9 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     } else if (w.size() != 4) {
         return "site " + shown(w[1]) + ": too many words";
     }
+    if ((w[1] == "alarm" || w[1] == "page") && !is_service_answer(answer) && answer != AirAnswer::MUTE) {
+        return "site " + w[1] + " I ack|queue|denyrsp|mute";
+    }
     if (run) {
         AirSiteAnswers a = site_answers(static_cast<u32>(index));
         if (w[1] == "reg") {
@@ -634,10 +762,55 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             a.aff = answer;
         } else if (w[1] == "loc") {
             a.loc = answer;
+        } else if (w[1] == "alarm") {
+            a.alarm = answer;
+        } else if (w[1] == "page") {
+            a.page = answer;
         } else {
             a.dereg = answer;
         }
         site_set_answers(static_cast<u32>(index), a);
+    }
+    return "";
+}
+
+std::string site_call_command(const std::vector<std::string> &w, bool run) {
+    const std::string usage = "site call I tg G src S [ms D] [end tdulc|tdu|silence] [emergency]";
+    u64 index = 0;
+    if (w.size() < 3 || !num(w[2], &index)) {
+        return usage;
+    }
+    AirSiteCall c;
+    for (size_t i = 3; i < w.size(); ++i) {
+        const std::string &k = w[i];
+        if (k == "emergency") {
+            c.emergency = true;
+            continue;
+        }
+        if (i + 1 >= w.size()) {
+            return usage;
+        }
+        const std::string &v = w[++i];
+        u64 n = 0;
+        if (k == "end") {
+            if (v == "tdulc") c.end = AirCallEnd::TDULC;
+            else if (v == "tdu") c.end = AirCallEnd::TDU;
+            else if (v == "silence") c.end = AirCallEnd::SILENCE;
+            else return usage;
+        } else if (!num(v, &n)) {
+            return "site call: bad " + shown(k);
+        } else if (k == "tg" && n <= 0xFFFF) {
+            c.talkgroup = static_cast<u16>(n);
+        } else if (k == "src" && n <= 0xFFFFFF) {
+            c.source = static_cast<u32>(n);
+        } else if (k == "ms" && n <= 600'000) {
+            c.duration_ms = static_cast<u32>(n);
+        } else {
+            return "site call: bad " + shown(k);
+        }
+    }
+    if (run) {
+        site_group_call(static_cast<u32>(index), c);
     }
     return "";
 }

@@ -19,7 +19,11 @@
 //   LOC_REG_REQ (0x2D) -> LOC_REG_RSP (0x2B) for the requested talkgroup, with the site's RFSS
 //     and site id;
 //   U_DE_REG_REQ (0x2B) -> U_DE_REG_ACK (0x2F) with the site's WACN and system id;
-//   CAN_SRV_REQ (0x23) -> ACK_RSP_FNE (0x20) for service 0x23.
+//   CAN_SRV_REQ (0x23) -> ACK_RSP_FNE (0x20) for service 0x23;
+//   EMRG_ALRM_REQ (0x27) -> ACK_RSP_FNE for service 0x27 (or mute, so the repeats show);
+//   CALL_ALRT_REQ (0x1F) -> ACK_RSP_FNE for service 0x1F naming the called unit;
+//   ACK_RSP_U (0x20) is logged and answered by nothing.
+// The site pages the radio when told (CALL_ALRT, 0x1F, from a unit to a unit).
 // In place of its response a kind can be answered by ACK_RSP_FNE (0x20), QUE_RSP (0x21) or
 // DENY_RSP (0x27) for the request's service with the site's reason; a site told to mute a kind
 // answers nothing to it. Each inbound request and each answer adds a line to the air log
@@ -52,6 +56,7 @@ struct AirSite {
     bool vu_iden = false;  // IDEN_UP_VU in place of IDEN_UP
     s32 tx_offset_hz = -45'000'000;
     s16 rssi = -700;  // tenths of a dBm
+    u16 traffic_channel = 0;  // the channel number of its traffic channel (0: channel + 20)
 };
 
 // How a site answers the radio's requests.
@@ -74,6 +79,8 @@ struct AirSiteAnswers {
     AirAnswer loc = AirAnswer::ACCEPT;
     AirAnswer dereg = AirAnswer::ACCEPT;  // ACCEPT to REFUSE: U_DE_REG_ACK
     bool ack_cancel = true;
+    AirAnswer alarm = AirAnswer::ACK;  // EMRG_ALRM_REQ: ACK, QUEUE, DENY_RSP or MUTE
+    AirAnswer page = AirAnswer::ACK;   // CALL_ALRT_REQ: ACK, QUEUE, DENY_RSP or MUTE
     u8 reason = 0x30;  // of QUE_RSP and DENY_RSP
     u32 delay_ms = 60;
 };
@@ -96,6 +103,12 @@ constexpr u8 OP_CAN_SRV_REQ = 0x23;
 constexpr u8 OP_ACK_RSP_FNE = 0x20;
 constexpr u8 OP_QUE_RSP = 0x21;
 constexpr u8 OP_DENY_RSP = 0x27;
+constexpr u8 OP_EMRG_ALRM_REQ = 0x27;  // in
+constexpr u8 OP_CALL_ALRT = 0x1F;      // CALL_ALRT_REQ in, CALL_ALRT out
+constexpr u8 OP_ACK_RSP_U = 0x20;      // in
+constexpr u8 OP_GRP_V_REQ = 0x00;          // in; GRP_V_CH_GRANT (0x00) out
+constexpr u8 OP_GRP_V_CH_GRANT = 0x00;
+constexpr u8 OP_GRP_V_CH_GRANT_UPDT = 0x02;
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -115,11 +128,45 @@ const std::vector<AirSite> &sites(void);
 u64 site_tsbks_sent(u32 index);
 void site_set_answers(u32 index, const AirSiteAnswers &answers);
 AirSiteAnswers site_answers(u32 index);
+// CALL_ALRT from unit `from` to unit `to`, sent ahead of the broadcast cycle.
+void site_call_alert(u32 index, u32 from, u32 to);
+// The CALL_ALRT block.
+AirTsbk site_call_alert_tsbk(u32 from, u32 to);
 // A TSBK the radio transmitted at hz (the air's transmit capture hands every one here).
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns);
 // The answer to one inbound TSBK as the site would send it; false when it sends none.
 bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
                      const std::vector<u8> &octets, AirTsbk *answer);
+
+// ---- traffic channels -------------------------------------------------------------------------
+//
+// Each site has one traffic channel (its identifier, the traffic channel number). A group call on
+// a site: GRP_V_CH_GRANT (service options, channel, talkgroup, source) goes out on the control
+// channel ahead of the broadcast cycle, GRP_V_CH_GRANT_UPDT for the talkgroup 500 ms later, and
+// from 300 ms after the grant the traffic channel carries the call: HDU, LDU1 (link control LCO 0
+// with the talkgroup and source) and LDU2 alternating for the call's time, then the end: a TDULC
+// with LCO 15 (call termination, all units), a TDU, or nothing (silence: the carrier drops and the
+// radio must leave by its own hang time).
+// A group voice request (GRP_V_REQ, ISP 0x00) from the radio is answered by GRP_V_CH_GRANT for
+// the requested talkgroup with the requesting unit as source (the radio's working unit id); the
+// radio's own units on the traffic channel's uplink are in the air's captures.
+enum class AirCallEnd : u8 { TDULC, TDU, SILENCE };
+struct AirSiteCall {
+    u16 talkgroup = 1;
+    u32 source = 1;
+    u32 duration_ms = 2000;
+    AirCallEnd end = AirCallEnd::TDULC;
+    bool emergency = false;
+};
+u16 site_traffic_channel(const AirSite &s);
+u32 site_traffic_hz(const AirSite &s);
+u32 site_traffic_uplink_hz(const AirSite &s);
+// GRP_V_CH_GRANT for talkgroup from source on the site's traffic channel.
+AirTsbk site_group_grant(const AirSite &s, u16 talkgroup, u32 source, bool emergency);
+// The traffic channel's units of a call (HDU, LDUs, the end).
+std::vector<AirUnit> site_call_units(const AirSite &s, const AirSiteCall &call);
+// Grants and plays a group call on site index.
+void site_group_call(u32 index, const AirSiteCall &call);
 
 // The scenario's "site" lines (air.h hands them here):
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
@@ -127,6 +174,8 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
 //   site silence I on|off / site loss I N / site rssi I T
 //   site reg|aff|loc|dereg I accept|fail|deny|refuse|ack|queue|denyrsp|mute ("reg" also
 //        [id U]) / site reason I R (of QUE_RSP and DENY_RSP) / site delay I MS
+//   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)
+//   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

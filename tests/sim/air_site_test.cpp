@@ -135,12 +135,15 @@ TEST_F(AirSiteTest, BadSiteLinesAreRefused) {
     for (const char *line : {"site", "site add spacing 100", "site add base 851.000001",
                              "site add sys", "site silence x on", "site silence 0 maybe",
                              "site add colour 3", "site loc 0 maybe", "site dereg 0",
-                             "site reason 0 256", "site reg 0 accept id 5 more"}) {
+                             "site reason 0 256", "site reg 0 accept id 5 more",
+                             "site call", "site call 0 tg 70000", "site call 0 end never",
+                             "site call 0 src"}) {
         EXPECT_NE(check_command(line), "") << line;
     }
     EXPECT_EQ(check_command("site add ch 3 rssi -900 vu"), "");
     for (const char *line : {"site loc 0 denyrsp", "site dereg 0 ack", "site aff 0 queue",
-                             "site reason 0 0x10", "site reg 0 refuse id 48879"}) {
+                             "site reason 0 0x10", "site reg 0 refuse id 48879",
+                             "site call 0 tg 1 src 0x7001 ms 1500 end silence emergency"}) {
         EXPECT_EQ(check_command(line), "") << line;
     }
 }
@@ -210,4 +213,95 @@ TEST(AirSiteAnswers, EachRequestGetsItsResponseOrTheAnswerTheSiteIsToldToGive) {
     }
 }
 
+// A group voice request is answered by a channel grant of the site's traffic channel for the
+// requested talkgroup with the requesting unit as source; the traffic channel carries the call
+// (HDU, LDU1 with the group's link control, LDU2) and one of three ends.
+TEST(AirSiteTraffic, AGroupVoiceRequestIsGrantedAndACallEndsAsTold) {
+    AirSite site = site_a();
+    site.traffic_channel = 0x123;
+    EXPECT_EQ(site_traffic_hz(site), 851'006'250u + 0x123u * 6'250u);
+    const std::vector<u8> grp_v_req{0x80, 0, 0x80, 0, 0, 0x00, 0x07, 0x00, 0x12, 0x34};
+    AirTsbk t{};
+    ASSERT_TRUE(site_answer_for(site, AirSiteAnswers{}, grp_v_req, &t));
+    EXPECT_EQ(bits(t, 2, 6), OP_GRP_V_CH_GRANT);
+    EXPECT_EQ(bits(t, 16, 8), 0x80u);             // the emergency option carried over
+    EXPECT_EQ(bits(t, 24, 4), site.iden);         // the traffic channel
+    EXPECT_EQ(bits(t, 28, 12), 0x123u);
+    EXPECT_EQ(bits(t, 40, 16), 7u);               // the talkgroup
+    EXPECT_EQ(bits(t, 56, 24), 0x001234u);        // the requesting unit as source
+    struct Case {
+        AirCallEnd end;
+        u16 last_duid;  // 0: no end unit
+    } cases[] = {{AirCallEnd::TDULC, DSP_DUID_TDULC}, {AirCallEnd::TDU, DSP_DUID_TDU},
+                 {AirCallEnd::SILENCE, 0}};
+    for (const Case &c : cases) {
+        AirSiteCall call;
+        call.talkgroup = 7;
+        call.source = 0x7001;
+        call.duration_ms = 720;
+        call.end = c.end;
+        const std::vector<AirUnit> units = site_call_units(site, call);
+        ASSERT_GE(units.size(), 5u);
+        EXPECT_EQ(units[0].duid, DSP_DUID_HDU);
+        EXPECT_EQ(units[1].duid, DSP_DUID_LDU1);
+        EXPECT_EQ(units[2].duid, DSP_DUID_LDU2);
+        // LDU1's link control: LCO 0, talkgroup at octets 4-5, source at 6-8.
+        const auto &lc = units[1].blocks[0].octets;
+        EXPECT_EQ(lc[0] & 0x3F, 0);
+        EXPECT_EQ((lc[4] << 8) | lc[5], 7);
+        EXPECT_EQ((lc[6] << 16) | (lc[7] << 8) | lc[8], 0x7001);
+        if (c.last_duid == 0) {
+            EXPECT_TRUE(units.back().duid == DSP_DUID_LDU1 || units.back().duid == DSP_DUID_LDU2);
+        } else {
+            EXPECT_EQ(units.back().duid, c.last_duid);
+        }
+        if (c.end == AirCallEnd::TDULC) {
+            const auto &term = units.back().blocks[0].octets;
+            EXPECT_EQ(term[0] & 0x3F, 15);  // call termination, all units
+            EXPECT_EQ((term[6] << 16) | (term[7] << 8) | term[8], 0xFFFFFF);
+        }
+    }
+}
+
 }  // namespace
+
+// The supplementary requests: an emergency alarm is acknowledged for service 0x27 or, when the
+// site is told, not at all (so the radio's repeats show); a call alert request is acknowledged
+// naming the called unit; the radio's unit acknowledge is only logged; the site's own page.
+TEST(AirSiteAnswers, AlarmAndCallAlertRequestsAndTheSitesOwnPage) {
+    const AirSite site = site_a();
+    const std::vector<u8> alarm{0xA7, 0, 0, 0, 0, 0x00, 0x01, 0x00, 0x03, 0xE9};
+    const std::vector<u8> page{0x9F, 0, 0, 0, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    const std::vector<u8> ack_u{0xA0, 0, 0x1F, 0, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    AirSiteAnswers answers;
+    AirTsbk t{};
+    ASSERT_TRUE(site_answer_for(site, answers, alarm, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x20u);
+    EXPECT_EQ(bits(t, 18, 6), 0x27u);
+    EXPECT_EQ(bits(t, 56, 24), 1001u);
+    ASSERT_TRUE(site_answer_for(site, answers, page, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x20u);
+    EXPECT_EQ(bits(t, 16, 2), 2u);  // AIV 1, EX 0: the additional information is a unit
+    EXPECT_EQ(bits(t, 18, 6), 0x1Fu);
+    EXPECT_EQ(bits(t, 24, 32), 2002u);
+    EXPECT_EQ(bits(t, 56, 24), 1001u);
+    EXPECT_FALSE(site_answer_for(site, answers, ack_u, &t));
+    answers.alarm = AirAnswer::MUTE;
+    EXPECT_FALSE(site_answer_for(site, answers, alarm, &t));
+    answers.page = AirAnswer::DENY_RSP;
+    ASSERT_TRUE(site_answer_for(site, answers, page, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x27u);
+    EXPECT_EQ(bits(t, 18, 6), 0x1Fu);
+
+    const AirTsbk alert = site_call_alert_tsbk(2002, 1001);
+    EXPECT_EQ(bits(alert, 2, 6), 0x1Fu);
+    EXPECT_EQ(bits(alert, 32, 24), 1001u);  // the paged unit
+    EXPECT_EQ(bits(alert, 56, 24), 2002u);  // the caller
+    for (const char *line : {"site alarm 0 accept", "site page 0 fail", "site alert 0 1",
+                             "site alert 0 1 0x1000000"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    for (const char *line : {"site alarm 0 mute", "site page 0 denyrsp", "site alert 0 2002 1001"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
+}

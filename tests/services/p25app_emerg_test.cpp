@@ -1,0 +1,111 @@
+// The P25 emergency of the PERS task: the state request and its answers (0x1860 to call control,
+// 0x1C8A to the requester), and the emergency alarm: access, the report, the repeat at the period
+// until cancelled, an acknowledge that does not stop the repeats, a zero period taken as the default.
+#include <vector>
+
+#include "platform/byteorder.h"
+#include "services/p25app_emerg.h"
+#include "storage/config_db.h"
+#include "tests/p25sig/p25sig_fixture.h"
+
+namespace {
+
+std::vector<u8> g_cp_states;                 // 0x1860 byte 8
+std::vector<std::vector<u8>> g_answers;      // 0x1C8A
+
+class P25AppEmergTest : public P25SigTest {
+  protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
+        bind(TASK_CP, [](TaskMessage *m) {
+            if (m->id == P25APP_MSG_EMERGENCY_STATE) {
+                g_cp_states.push_back(reinterpret_cast<const u8 *>(m)[8]);
+            }
+        });
+        bind(TASK_PERS, [](TaskMessage *m) {
+            if (m->id == P25APP_MSG_EMERGENCY_ANSWER) {
+                const u8 *b = reinterpret_cast<const u8 *>(m);
+                g_answers.emplace_back(b, b + P25APP_EMERGENCY_ANSWER_LEN);
+            }
+        });
+        g_cp_states.clear();
+        g_answers.clear();
+        db_init(true);  // no configuration
+        in_pers([] { p25app_emerg_reset_for_tests(); });
+    }
+    void TearDown() override {
+        in_pers([] { p25app_emerg_reset_for_tests(); });
+        P25SigTest::TearDown();
+    }
+    static u32 alarm_state() {
+        u32 s = 99;
+        in_pers([&s] { s = p25app_alarm_state(); });
+        return s;
+    }
+    static void advance(u64 ms) {
+        kernel_advance_ms(ms);
+        run();
+    }
+};
+
+TEST_F(P25AppEmergTest, AStateRequestAnswersWithTheWishAndPostsTheEffectiveState) {
+    // No configuration is open here: the effective state stays off whatever the wish.
+    struct Step {
+        u32 mode;
+        u8 requested;
+    } steps[] = {{1, 1}, {2, 0}, {2, 1}, {3, 1}, {0, 0}};
+    u8 tag = 0x40;
+    for (const Step &s : steps) {
+        in_pers([&s, tag] { p25app_emergency_set(s.mode, tag, 7, 3); });
+        ASSERT_FALSE(g_answers.empty());
+        const std::vector<u8> &a = g_answers.back();
+        EXPECT_EQ(a[8], 7u);
+        EXPECT_EQ(a[9], 3u);
+        EXPECT_EQ(a[11], 2u);
+        EXPECT_EQ(a[12], s.requested) << "mode " << s.mode;
+        EXPECT_EQ(a[13], tag);
+        EXPECT_EQ(g_cp_states.back(), 0u);
+        ++tag;
+    }
+    EXPECT_EQ(g_answers.size(), 5u);
+}
+
+TEST_F(P25AppEmergTest, TheAlarmRepeatsAtItsPeriodThroughAnAcknowledgeUntilCancelled) {
+    in_pers([] { p25app_alarm_service_start(); });
+    // An acknowledge before the alarm runs changes nothing.
+    SignallingMessage ack{};
+    ack.key = 0x20;
+    in_cp([&ack] { sig_dispatch_message(&ack); });
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    in_pers([] { p25app_alarm_trigger(1); });
+    // Access is granted, the location report is not sent (no report queue yet), the alarm is sent.
+    EXPECT_EQ(alarm_state(), EMALARM_SENT);
+    EXPECT_EQ(g_cp_states, std::vector<u8>{1});
+    in_pers([] { p25app_alarm_trigger(1); });  // a second start while it runs: ignored
+    in_cp([&ack] { sig_dispatch_message(&ack); });
+    EXPECT_EQ(alarm_state(), EMALARM_ACKNOWLEDGED);
+    // The repeat comes at the period (10 s here) even after the acknowledge.
+    advance(EMALARM_DEFAULT_PERIOD_MS - 10);
+    EXPECT_EQ(g_cp_states.size(), 1u);
+    advance(20);
+    EXPECT_EQ(g_cp_states.size(), 2u);
+    EXPECT_EQ(alarm_state(), EMALARM_SENT);
+    advance(EMALARM_DEFAULT_PERIOD_MS + 20);  // the period runs again from the repeat's report
+    EXPECT_EQ(g_cp_states.size(), 3u);
+    in_pers([] { p25app_alarm_trigger(0); });
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    EXPECT_EQ(g_cp_states.back(), 0u);
+    advance(3 * EMALARM_DEFAULT_PERIOD_MS);
+    EXPECT_EQ(g_cp_states.size(), 4u);
+    in_pers([] { p25app_alarm_trigger(0); });  // a cancel in IDLE: ignored
+    EXPECT_EQ(g_cp_states.size(), 4u);
+}
+
+TEST_F(P25AppEmergTest, AConfiguredPeriodOfZeroIsTakenAsTheDefault) {
+    EXPECT_EQ(p25app_alarm_period_of(0), EMALARM_DEFAULT_PERIOD_MS);
+    EXPECT_EQ(p25app_alarm_period_of(2500), 2500u);
+}
+
+}  // namespace

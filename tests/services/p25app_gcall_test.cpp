@@ -1,0 +1,232 @@
+// The trunked group call machine of the PERS task on a registered and affiliated radio: which
+// grants it follows and joins (the traffic request goes to trunking, which has no channel service
+// here and refuses), the own call's request and its grant, and the network's queue and deny
+// answers to the request. The traffic channel itself is shown by the booted trunked call test.
+#include <vector>
+
+#include "callctl/chan_ctx.h"
+#include "net/dsvc_access.h"
+#include "p25sig/requests/treq.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "platform/byteorder.h"
+#include "services/ids_group.h"
+#include "services/p25app_gcall.h"
+#include "services/p25app_reg.h"
+#include "services/p25app_slots.h"
+#include "tests/p25sig/p25sig_fixture.h"
+
+namespace {
+
+constexpr u32 kOwn = 0x001234;
+constexpr u16 kSys = 0x2A3;
+constexpr u32 kWacn = 0xBEE00;
+constexpr u16 kGroup = 1;
+
+struct CallEvent {
+    u32 kind;
+    u32 code;
+    bool operator==(const CallEvent &) const = default;
+};
+std::vector<CallEvent> g_events;        // 0x1C0F
+std::vector<DsvcServiceResult> g_results;
+
+void pers(TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    if (m->id == 0x1C0F) {
+        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
+    }
+}
+void completion(const DsvcServiceResult *r) { g_results.push_back(*r); }
+
+class P25AppGcallTest : public P25SigTest {
+  protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
+        bind(TASK_CP, ignore);
+        bind(TASK_PERS, pers);
+        g_events.clear();
+        g_results.clear();
+        ChannelContext ctx{};
+        ctx.own = {kOwn, kSys, kWacn};
+        ctx.network_type = 3;
+        chan_ctx_publish(ctx);
+        in_cp([] {
+            trunk_listeners_init();
+            cp_chanstate_modify()->network_type = 3;
+            trunk_site_set_known_for_tests(1);
+            trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
+            sig_set_own_id(kOwn);
+        });
+        in_pers([] {
+            (void)cp_chanstate_snapshot();
+            treq_reset_for_tests();
+            dsvc_reset_for_tests();
+            p25app_clear_reg_listeners();
+            p25app_reg_reset_for_tests();
+            ids_group_reset_for_tests();
+            RegistrationRecord r{};
+            r.status = 0x101;
+            r.registration_word = 1;
+            r.system_id = kSys;
+            r.wacn = kWacn;
+            r.assigned_unit_id = kOwn;
+            r.unit_address = {kOwn, kSys, kWacn};
+            p25app_post_registration(r);
+        });
+        in_pers([] {
+            ids_on_link_report({1, TRUNK_LINK_ON_CONTROL});
+            ids_select_group_now({kGroup, kSys, kWacn});
+            p25app_post_affiliation({kGroup, 0, {kGroup, kSys, kWacn}});
+        });
+        in_pers([] {
+            p25app_slots_start(nullptr);
+            for (u32 t = 0; t < P25_SLOTS; ++t) {
+                p25app_slot_create(t);
+            }
+        });
+    }
+    void TearDown() override {
+        in_pers([] {
+            p25app_gcall_reset_for_tests();
+            p25app_slots_reset_for_tests();
+            dsvc_reset_for_tests();
+            treq_reset_for_tests();
+        });
+        in_cp([] {
+            trunk_link_reset_for_tests();
+            trunk_site_set_known_for_tests(0);
+        });
+        P25SigTest::TearDown();
+    }
+    static u32 state() {
+        u32 s = 99;
+        in_pers([&s] { s = p25app_gcall_state(); });
+        return s;
+    }
+    static u32 entered(u32 s) {
+        u32 n = 0;
+        in_pers([&n, s] { n = p25app_gcall_entered(s); });
+        return n;
+    }
+    static GcallGrant grant() {
+        GcallGrant gr{};
+        in_pers([&gr] { gr = p25app_gcall_grant(); });
+        return gr;
+    }
+    static void dispatch(const SignallingMessage &m) {
+        in_cp([&m] { sig_dispatch_message(&m); });
+    }
+    static SignallingMessage grant_msg(u32 key, u16 group, u16 channel, u32 source) {
+        SignallingMessage m{};
+        m.key = key;
+        m.address = source;
+        SigGroupGrant &g = m.payload.group_grant;
+        g.source_id = source;
+        g.group = group;
+        g.channel_t = g.channel_r = {static_cast<u8>(channel >> 12), static_cast<u16>(channel & 0xFFF)};
+        return m;
+    }
+};
+
+TEST_F(P25AppGcallTest, AGrantForTheAffiliatedGroupIsJoinedAndOthersAreNotFollowed) {
+    // A grant for a talkgroup the radio does not follow, and one for talkgroup 0: nothing.
+    dispatch(grant_msg(0x00, 9, 0x1015, 0x7001));
+    dispatch(grant_msg(0x00, 0, 0x1015, 0x7001));
+    EXPECT_EQ(state(), GCALL_IDLE);
+    EXPECT_EQ(entered(GCALL_PREPARING), 0u);
+    // The affiliated group: prepared, access won, joining with a traffic request to trunking
+    // (whose tuning has no channel service here: refused, the machine is idle again).
+    dispatch(grant_msg(0x00, kGroup, 0x1015, 0x7001));
+    EXPECT_EQ(entered(GCALL_PREPARING), 1u);
+    EXPECT_EQ(entered(GCALL_JOINING), 1u);
+    EXPECT_EQ(state(), GCALL_IDLE);
+    u32 slot = 99;
+    in_pers([&slot] { slot = p25app_slot_state(P25_SLOT_GROUP); });
+    EXPECT_EQ(slot, P25_SLOT_IDLE);
+}
+
+TEST_F(P25AppGcallTest, OfTwoGrantsInAnUpdateTheFollowedOneWins) {
+    SignallingMessage m = grant_msg(0x02, 9, 0x1011, 0);
+    m.payload.group_grant.group2 = kGroup;
+    m.payload.group_grant.channel2_t = m.payload.group_grant.channel2_r = {1, 0x22};
+    m.payload.group_grant.two_grants = 1;
+    dispatch(m);
+    EXPECT_EQ(entered(GCALL_JOINING), 1u);
+}
+
+TEST_F(P25AppGcallTest, TheOwnRequestGoesOutAndItsGrantRequestsTheTrafficChannel) {
+    // A requester of a group call (service type 0) reaches the slot, which hands it to the machine:
+    // affiliated with the selected group, it requests (GRP_V_REQ in the request queue).
+    in_pers([] {
+        const DsvcServiceRequest r{completion, 0, 0};
+        dsvc_post_service_request(&r);
+    });
+    ASSERT_EQ(state(), GCALL_REQUESTING);
+    OutboundRequest head{};
+    bool queued = false;
+    in_pers([&] { queued = treq_head_request_for_tests(&head); });
+    ASSERT_TRUE(queued);
+    u32 pending = 0;
+    in_pers([&pending] { pending = p25app_gcall_pending_request(); });
+    EXPECT_NE(pending, 0u);
+    // The grant names the radio as source: channel requested, the call talkgroup is the grant's.
+    // (A grant for another talkgroup from another unit does not end the wait.)
+    dispatch(grant_msg(0x00, 9, 0x1017, 0x7001));
+    EXPECT_EQ(state(), GCALL_REQUESTING);
+    dispatch(grant_msg(0x00, kGroup, 0x1016, kOwn));
+    EXPECT_EQ(entered(GCALL_CHANNEL_REQUESTED), 1u);
+    in_pers([&pending] { pending = p25app_gcall_pending_request(); });
+    EXPECT_EQ(pending, 0u);  // abandoned: the grant answered it
+}
+
+TEST_F(P25AppGcallTest, QueueAndDenyAnswersToTheRequest) {
+    struct Case {
+        u32 key;
+        u8 reason;
+        u32 state_after;
+        u32 client_code;
+    } cases[] = {
+        {0x21, 0x30, GCALL_HANG, GCALL_CLIENT_DENIED},
+        {0x21, 0x40, GCALL_QUEUED, GCALL_CLIENT_QUEUED},
+        {0x27, 0x55, GCALL_HANG, GCALL_CLIENT_REFUSED},
+        {0x27, 0x60, GCALL_IDLE, GCALL_CLIENT_DENIED},
+        {0x27, 0x10, GCALL_HANG, GCALL_CLIENT_DENIED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        in_pers([] { p25app_gcall_set_state(GCALL_IDLE); });
+        g_results.clear();
+        in_pers([] {
+            const DsvcServiceRequest r{completion, 0, 0};
+            dsvc_post_service_request(&r);
+        });
+        ASSERT_EQ(state(), GCALL_REQUESTING);
+        SignallingMessage m{};
+        m.key = c.key;
+        m.address = kOwn;
+        m.payload.response.service_type = 0x00;
+        m.payload.response.reason = c.reason;
+        // An answer for another unit is not the radio's.
+        SignallingMessage other = m;
+        other.address = kOwn + 1;
+        dispatch(other);
+        EXPECT_EQ(state(), GCALL_REQUESTING);
+        dispatch(m);
+        EXPECT_EQ(entered(c.state_after), c.state_after == GCALL_IDLE ? 2u : 1u);
+        ASSERT_FALSE(g_results.empty());
+        EXPECT_EQ(g_results.front().status, c.client_code);
+        in_pers([] { dsvc_reset_for_tests(); p25app_slots_reset_for_tests(); p25app_gcall_reset_for_tests(); });
+        in_cp([] { trunk_listeners_init(); });
+        in_pers([] {
+            p25app_slots_start(nullptr);
+            for (u32 t = 0; t < P25_SLOTS; ++t) {
+                p25app_slot_create(t);
+            }
+        });
+    }
+}
+
+}  // namespace

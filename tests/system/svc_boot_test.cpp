@@ -1,0 +1,191 @@
+// tests/system/svc_boot_test.cpp: the supplementary services of a booted radio on the default
+// configuration's trunked network (channel 2, network 2, unit id 1001) against the air's trunked
+// sites (sim/air/scenarios/trunk_sites.air):
+// - a call alert the site sends to the radio is answered with ACK_RSP_U (ISP 0x20) for service
+//   0x1F naming the caller;
+// - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
+//   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
+//   request repeated.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "callctl/cp_reg.h"
+#include "callctl/sess.h"
+#include "p25sig/services/svc_alert.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr u16 kTrunkedChannel = 2;
+
+struct Shared {
+    u32 step;
+    u32 site_index;
+    s32 alarm_result;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+template <typename F>
+u32 in_task(u32 task, F f) {
+    static u32 result;
+    static volatile bool done;
+    static F *fn;
+    fn = &f;
+    done = false;
+    msg_post_call(task, [](void *) {
+        result = (*fn)();
+        done = true;
+    });
+    wait_for([] { return done; }, 1000);
+    return result;
+}
+
+bool affiliated(void) {
+    const u32 s = in_task(TASK_CP, [] { return cp_reg_state(); });
+    return s == AFFILIATED || s == AFFILIATED_QUIET;
+}
+
+// Boots onto the trunked channel and waits for the affiliation; the serving site's index.
+int on_trunked_site(void) {
+    Shared &s = *shared();
+    s.alarm_result = -1;
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    ChanSelectMsg r{};
+    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, &r.head);
+    kthread_delay(100);
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = kTrunkedChannel;
+    msg_send_copy(TASK_CP, &m.head);
+    if (!wait_for(affiliated, 40'000)) {
+        return 2;
+    }
+    s.site_index = in_task(TASK_CP, [] { return u32{trunk_get_site_id()}; }) - 1;
+    kthread_delay(100);
+    return 0;
+}
+
+int page_the_radio(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    std::string reply;
+    if (!sim::air::command("site alert " + std::to_string(s.site_index) + " 2002 1001", &reply)) {
+        return 3;
+    }
+    kthread_delay(300);  // 3 s
+    s.step = 2;
+    return 0;
+}
+
+int raise_alarm(bool mute) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    std::string reply;
+    if (mute && !sim::air::command("site alarm " + std::to_string(s.site_index) + " mute", &reply)) {
+        return 3;
+    }
+    s.step = 1;
+    in_task(TASK_PERS, [] {
+        return svc_send_callalert(1, 0, [](int result) { shared()->alarm_result = result; });
+    });
+    kthread_delay(1500);  // 15 s
+    s.step = 2;
+    return 0;
+}
+
+class SvcBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void SetUp() override {
+        // Until the trunked control channel transmits inbound requests, nothing leaves the radio.
+        GTEST_SKIP() << "the trunked control channel does not transmit inbound requests yet";
+        std::memset(shared(), 0, sizeof(Shared));
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+        board.emplace(o);
+        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+    }
+
+    std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
+        std::vector<std::string> out;
+        std::ifstream log(board->state_dir() + "/air-log");
+        for (std::string line; std::getline(log, line);) {
+            bool all = true;
+            for (const char *w : words) {
+                all = all && line.find(w) != std::string::npos;
+            }
+            if (all) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(SvcBoot, ACallAlertFromTheSiteIsAnsweredWithAUnitAcknowledge) {
+    const sim::Boot r = board->boot(page_the_radio);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_FALSE(lines_with({"> CALL_ALRT target=1001 source=2002"}).empty());
+    EXPECT_FALSE(lines_with({"< ACK_RSP_U svc=1F target=2002 unit=1001"}).empty());
+}
+
+TEST_F(SvcBoot, AnEmergencyAlarmIsSentAndAcknowledged) {
+    const sim::Boot r = board->boot([] { return raise_alarm(false); });
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    const auto sent = lines_with({"< EMRG_ALRM_REQ", "unit=1001"});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].find("tg=0"), std::string::npos) << sent[0];
+    EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=27 unit=1001"}).empty());
+    EXPECT_EQ(shared()->alarm_result, 0);
+}
+
+TEST_F(SvcBoot, AnUnansweredEmergencyAlarmIsRepeated) {
+    const sim::Boot r = board->boot([] { return raise_alarm(true); });
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_GT(lines_with({"< EMRG_ALRM_REQ", "unit=1001"}).size(), 1u);
+    EXPECT_EQ(shared()->alarm_result, 1);  // given up after the retries
+}

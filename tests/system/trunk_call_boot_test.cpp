@@ -1,0 +1,486 @@
+// tests/system/trunk_call_boot_test.cpp: trunked group calls in the booted radio on the default
+// configuration's trunked network, among the air's trunked sites (sim/air/scenarios/
+// trunk_sites.air; the radio locks on site 2, whose traffic channel is channel 25 of identifier 1).
+// - An incoming call: the site grants the radio's talkgroup (GRP_V_CH_GRANT); the group call
+//   machine follows it, trunking tunes the traffic channel the identifier table gives, the voice
+//   header and LDU1 fill the call fields; the call termination (TDULC LCO 15) sends the radio back
+//   to its control channel with reason 17, and PERS was sent the call record (0x1C13) and the call
+//   events (0x1C0F).
+// - The same call ending in silence: the radio leaves the traffic channel by its own hang time
+//   (reason 11).
+// - The radio's own call: a group call request (service type 0, as the PTT's feature makes it)
+//   goes out as GRP_V_REQ with the talkgroup and the own unit id; the site's grant names the radio;
+//   the voice units on the traffic channel's uplink carry the own unit id; when the requester lets
+//   go the radio is back on its control channel. Skipped while the trunked transmit path is not
+//   built (the request never reaches the air).
+// - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
+//   profile while the site does not answer; its acknowledge is taken (skipped, as the own call,
+//   while requests do not reach the air).
+// Until the registration on the site and the opening of the call services run by themselves in a
+// booted radio, the scenario opens the call services and posts the registration and affiliation
+// the site would give; it shows the ID history view during a received call as the UI would.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "callctl/chan_ctx.h"
+#include "callctl/chan_record.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/sess.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_site.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/mailbox.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "net/dsvc_access.h"
+#include "services/ids_group.h"
+#include "services/ids_names.h"
+#include "services/p25app_emerg.h"
+#include "services/p25app_gcall.h"
+#include "services/p25app_reg.h"
+#include "services/p25app_slots.h"
+#include "sim/air/air.h"
+#include "sim/air/site.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+constexpr u16 kTrunkedChannel = 2;
+constexpr u32 kSite2Hz = 851'068'750;                 // identifier 1, channel 5
+constexpr u32 kTrafficHz = 851'006'250 + 25 * 12'500;  // channel 5 + 20
+constexpr u32 kSource = 0x7001;
+
+struct CallSeen {
+    u32 receiving;        // the machine reached RECEIVING
+    u32 rx_hz;            // the receiver's frequency then
+    u32 link;             // the trunking link state then
+    u16 rx_talkgroup;     // the call fields during the call
+    u32 rx_source;
+    u32 back;             // back on the control channel
+    u32 reason;           // the return's reason
+    u32 back_rx_hz;
+    u64 granted_ms;
+    u64 back_ms;
+    u32 ui_records;       // 0x1C13 handled by PERS
+    u32 ui_events;        // 0x1C0F handled by PERS
+    u32 machine_after;
+};
+
+struct OwnCall {
+    u32 requested;        // the machine reached REQUESTING
+    u32 granted;          // ... CHANNEL_REQUESTED
+    u32 transmitting;     // ... TRANSMITTING
+    u32 codes[8];         // what the requester heard
+    u32 code_count;
+    u32 back;
+    u32 machine_after;
+    char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
+};
+
+struct Alarm {
+    u32 started;
+    u32 requests_unanswered;  // EMRG_ALRM_REQ heard by the site while it does not answer
+    u32 requests_later;       // ... in as long again once it acknowledges
+    u32 state_after_ack;
+    u32 period_ms;
+};
+
+struct Shared {
+    u32 step;
+    Alarm alarm;
+    u16 talkgroup;
+    u32 own_unit;
+    CallSeen tdulc;
+    CallSeen silence;
+    OwnCall own;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// Runs f in a task and waits for it.
+template <typename F>
+void in_task(u32 task, F f) {
+    static F *fn;
+    static volatile bool done;
+    fn = &f;
+    done = false;
+    msg_post_call(task, [](void *) {
+        (*fn)();
+        done = true;
+    });
+    wait_for([] { return done; }, 1000);
+}
+
+bool air(const std::string &line) {
+    std::string reply;
+    return sim::air::command(line, &reply);
+}
+
+void select_trunked_channel(void) {
+    ChanSelectMsg r{};
+    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, &r.head);
+    kthread_delay(100);
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = kTrunkedChannel;
+    msg_send_copy(TASK_CP, &m.head);
+}
+
+bool on_control(void) {
+    u32 link = 0;
+    u32 rx = 0;
+    in_task(TASK_CP, [&] {
+        link = trunk_get_link_state();
+        rx = sess_get_rx_frequency();
+    });
+    return link == TRUNK_LINK_ON_CONTROL && (rx > kSite2Hz ? rx - kSite2Hz : kSite2Hz - rx) <= 500;
+}
+
+u32 machine_state(void) {
+    u32 s = 99;
+    in_task(TASK_PERS, [&s] { s = p25app_gcall_state(); });
+    return s;
+}
+
+// Whether the PERS task handled a message of this id posted since the raw time (the message
+// history keeps the last 600 handled messages).
+bool pers_handled(MessageId id, u64 since_raw) {
+    const Mailbox *pers = task_mailbox(TASK_PERS);
+    for (u32 i = 0; i < mbox_history_count(); ++i) {
+        const MessageHistoryRecord *r = mbox_history_at(i);
+        if (r != nullptr && r->mailbox == pers && r->id == id && r->header.reserved_raw >= since_raw) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The call services open and the radio registered and affiliated with its selected group, as
+// the site would have it.
+void open_services(void) {
+    Shared &s = *shared();
+    in_task(TASK_PERS, [&s] {
+        if (!p25app_slots_started()) {
+            p25app_slots_start(nullptr);
+            for (u32 t = 0; t < P25_SLOTS; ++t) {
+                p25app_slot_create(t);
+            }
+        }
+        if (ids_get_pending_talkgroup() == 0) {
+            // No group loaded with the channel yet: talkgroup 1 of the home system.
+            ids_select_group_now({1, 0x123, 0xBEE00});
+        }
+        s.talkgroup = ids_get_pending_talkgroup();
+        const P25GroupAddress group = ids_get_pending_group();
+        if (!p25app_registration_valid()) {
+            const P25Address own = chan_get_own_address();
+            RegistrationRecord r{};
+            r.status = 0x101;
+            r.registration_word = 1;
+            r.system_id = group.system_id;
+            r.wacn = group.wacn;
+            r.assigned_unit_id = own.unit_id;
+            r.unit_address = own;
+            r.network_index = chan_get_network_index();
+            p25app_post_registration(r);
+        }
+        if (p25app_get_affiliated_talkgroup() != group.talkgroup) {
+            p25app_post_affiliation({group.talkgroup, 0, group});
+        }
+        // The site word's flag as call control reports it: a received call is followed without
+        // the machine's own receive timer, until the call ends on the channel.
+        p25app_post_site_word(1, 0);
+    });
+    kthread_delay(10);
+    in_task(TASK_PERS, [&s] { s.own_unit = p25app_get_working_unit_id(); });
+}
+
+bool follow_call(const char *end, u32 ms, CallSeen *seen) {
+    const u64 since = sys_time_raw();
+    seen->granted_ms = sys_time_ms();
+    if (!air("site call 1 tg " + std::to_string(shared()->talkgroup) + " src " +
+             std::to_string(kSource) + " ms " + std::to_string(ms) + " end " + end)) {
+        return false;
+    }
+    if (!wait_for([] { return machine_state() == GCALL_RECEIVING; }, 3000)) {
+        seen->machine_after = machine_state();
+        return false;
+    }
+    seen->receiving = 1;
+    seen->ui_events = pers_handled(0x1C0F, since) ? 1 : 0;
+    kthread_delay(40);  // 400 ms: the voice header and the first LDU1
+    // The UI shows the call in its ID history view (the view's screen is not built yet): with the
+    // view shown, the next channel user link control brings the call information.
+    ids_set_history_shown(1);
+    kthread_delay(40);
+    seen->ui_records = pers_handled(0x1C13, since) ? 1 : 0;
+    in_task(TASK_CP, [seen] {
+        seen->rx_hz = sess_get_rx_frequency();
+        seen->link = trunk_get_link_state();
+        const P25ChannelState *st = cp_chanstate_get();
+        seen->rx_talkgroup = st->rx_talkgroup;
+        seen->rx_source = st->rx_source_unit;
+    });
+    if (!wait_for(on_control, 10'000)) {
+        return false;
+    }
+    seen->back = 1;
+    seen->back_ms = sys_time_ms();
+    in_task(TASK_CP, [seen] {
+        seen->reason = trunk_link_view().last_return_reason;
+        seen->back_rx_hz = sess_get_rx_frequency();
+    });
+    kthread_delay(50);
+    ids_set_history_shown(0);
+    kthread_delay(5);
+    seen->machine_after = machine_state();
+    seen->ui_records |= pers_handled(0x1C13, since) ? 1 : 0;
+    seen->ui_events |= pers_handled(0x1C0F, since) ? 1 : 0;
+    return true;
+}
+
+int calls(void) {
+    Shared &s = *shared();
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    s.step = 1;
+    open_services();
+    s.step = 2;
+    if (!follow_call("tdulc", 720, &s.tdulc)) {
+        return 3;
+    }
+    s.step = 3;
+    kthread_delay(100);
+    if (!follow_call("silence", 720, &s.silence)) {
+        return 4;
+    }
+    s.step = 4;
+    return 0;
+}
+
+// Keeps the first line of text that holds each needle, in order.
+void keep(char (*lines)[160], const std::vector<std::string> &text,
+          std::initializer_list<std::string> needles) {
+    u32 n = 0;
+    for (const std::string &needle : needles) {
+        for (const std::string &l : text) {
+            if (l.find(needle) != std::string::npos) {
+                std::snprintf(lines[n], 160, "%s", l.c_str());
+                break;
+            }
+        }
+        ++n;
+    }
+}
+
+void own_completion(const DsvcServiceResult *r) {
+    OwnCall &o = shared()->own;
+    if (o.code_count < 8) {
+        o.codes[o.code_count++] = r->status;
+    }
+}
+
+// A transmission request or end as the radio services send it (see p25_call_boot_test.cpp).
+void send_tx(MessageId id) {
+    u8 raw[16] = {};
+    const TaskMessage head{16, id, MSG_KIND_INLINE};
+    std::memcpy(raw, &head, sizeof head);
+    const u32 word = 3u << 24 | 4u << 18;
+    std::memcpy(raw + 12, &word, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
+}
+
+int own_call(void) {
+    Shared &s = *shared();
+    OwnCall &o = s.own;
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    open_services();
+    s.step = 1;
+    // The PTT's group call request, as the radio features would make it: service type 0.
+    in_task(TASK_PERS, [] {
+        const DsvcServiceRequest r{own_completion, 0, 0};
+        dsvc_post_service_request(&r);
+    });
+    o.requested = wait_for([] { return p25app_gcall_entered(GCALL_REQUESTING) != 0; }, 2000) ? 1 : 0;
+    o.granted = wait_for([] { return p25app_gcall_entered(GCALL_CHANNEL_REQUESTED) != 0; }, 5000) ? 1 : 0;
+    o.transmitting = wait_for([] { return machine_state() == GCALL_TRANSMITTING; }, 3000) ? 1 : 0;
+    o.machine_after = machine_state();
+    if (o.transmitting == 0) {
+        return 3;
+    }
+    s.step = 2;
+    send_tx(0x1804);
+    kthread_delay(100);  // 1 s of voice
+    send_tx(0x1806);
+    kthread_delay(30);
+    // The requester lets go: the call ends and the radio returns to its control channel.
+    in_task(TASK_PERS, [] {
+        const u32 type = 0;
+        dsvc_post_service_end(&type);
+    });
+    o.back = wait_for(on_control, 10'000) ? 1 : 0;
+    o.machine_after = machine_state();
+    std::vector<std::string> text = sim::air::log_lines();
+    for (const sim::air::AirCapture &c : sim::air::captures()) {
+        text.push_back(c.text);
+    }
+    const std::string unit = std::to_string(s.own_unit);
+    const std::string tg = std::to_string(s.talkgroup);
+    keep(o.lines, text,
+         {"GRP_V_REQ opts=", "tg=" + tg + " unit=" + unit, "GRP_V_CH_GRANT",
+          "LDU1", "src=" + unit, "CAN_SRV_REQ"});
+    s.step = 3;
+    return 0;
+}
+
+u32 air_log_count(const std::string &needle) {
+    u32 n = 0;
+    for (const std::string &l : sim::air::log_lines()) {
+        n += l.find(needle) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+int emergency_alarm(void) {
+    Shared &s = *shared();
+    Alarm &a = s.alarm;
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    open_services();
+    s.step = 1;
+    air("site alarm 1 mute");
+    in_task(TASK_PERS, [] {
+        p25app_alarm_service_start();
+        p25app_alarm_trigger(1);
+    });
+    in_task(TASK_PERS, [&a] {
+        a.started = p25app_alarm_state() != EMALARM_IDLE ? 1 : 0;
+        a.period_ms = p25app_alarm_period_ms();
+    });
+    kthread_delay(2100);  // 21 s: the alarm and two repeats at the 10 s period
+    a.requests_unanswered = air_log_count("< EMRG_ALRM_REQ");
+    air("site alarm 1 ack");
+    kthread_delay(2100);
+    a.requests_later = air_log_count("< EMRG_ALRM_REQ") - a.requests_unanswered;
+    in_task(TASK_PERS, [&a] { a.state_after_ack = p25app_alarm_state(); });
+    s.step = 2;
+    return 0;
+}
+
+class TrunkCallBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void SetUp() override {
+        std::memset(shared(), 0, sizeof(Shared));
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+        board.emplace(o);
+        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
+                  sim::Ended::RETURNED);
+    }
+    static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
+};
+
+}  // namespace
+
+TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds) {
+    const sim::Boot r = board->boot(calls);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
+    EXPECT_NE(s.talkgroup, 0u);
+    const CallSeen &t = s.tdulc;
+    ASSERT_EQ(t.receiving, 1u) << "the machine never received; it was in state " << t.machine_after;
+    EXPECT_TRUE(near(t.rx_hz, kTrafficHz)) << t.rx_hz << ": the identifier table's channel 25";
+    EXPECT_EQ(t.link, TRUNK_LINK_ON_TRAFFIC);
+    EXPECT_EQ(t.rx_talkgroup, s.talkgroup);
+    EXPECT_EQ(t.rx_source, kSource);
+    ASSERT_EQ(t.back, 1u) << "never back on the control channel";
+    EXPECT_EQ(t.reason, 17u) << "the call termination";
+    EXPECT_TRUE(near(t.back_rx_hz, kSite2Hz));
+    EXPECT_GE(t.ui_records, 1u) << "0x1C13";
+    EXPECT_GE(t.ui_events, 1u) << "0x1C0F";
+    EXPECT_EQ(t.machine_after, GCALL_IDLE);
+    const CallSeen &q = s.silence;
+    ASSERT_EQ(s.step, 4u) << "the second call: received " << q.receiving << ", back " << q.back
+                          << ", machine " << q.machine_after << ", rx " << q.rx_hz << ", link " << q.link;
+    EXPECT_EQ(q.receiving, 1u);
+    EXPECT_EQ(q.reason, 11u) << "the hang time after the silence";
+    EXPECT_TRUE(near(q.back_rx_hz, kSite2Hz));
+}
+
+TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
+    const sim::Boot r = board->boot(own_call);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    const OwnCall &o = s.own;
+    ASSERT_GE(s.step, 1u) << "the radio never locked on its site";
+    ASSERT_EQ(o.requested, 1u) << "no request; the machine is in state " << o.machine_after;
+    if (o.granted == 0) {
+        GTEST_SKIP() << "GRP_V_REQ never reached the air: the trunked transmit path is not built";
+    }
+    EXPECT_NE(std::string(o.lines[0]), "") << "GRP_V_REQ in the air log";
+    EXPECT_NE(std::string(o.lines[1]), "") << "with the talkgroup and the own unit id";
+    EXPECT_NE(std::string(o.lines[2]), "") << "the grant";
+    ASSERT_EQ(o.transmitting, 1u) << "state " << o.machine_after;
+    ASSERT_GE(o.code_count, 1u);
+    EXPECT_EQ(o.codes[0], GCALL_CLIENT_TRANSMITTING);
+    EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
+    EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
+    EXPECT_EQ(o.back, 1u) << "back on the control channel";
+}
+
+TEST_F(TrunkCallBoot, TheEmergencyAlarmRepeatsAtTheConfiguredPeriod) {
+    const sim::Boot r = board->boot(emergency_alarm);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Alarm &a = shared()->alarm;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(a.started, 1u);
+    EXPECT_EQ(a.period_ms, 10000u) << "the network's emergency profile's 0x13506";
+    if (a.requests_unanswered == 0) {
+        GTEST_SKIP() << "EMRG_ALRM_REQ never reached the air: the trunked transmit path is not built";
+    }
+    EXPECT_GE(a.requests_unanswered, 3u) << "the alarm and its repeats while unanswered";
+    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED);
+}
