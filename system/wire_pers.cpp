@@ -21,6 +21,7 @@
 #include "serial/siscm.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
+#include "services/ids_monitor.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -69,6 +70,8 @@ void sys_wire_pers(void) {
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
     svc.selected_talkgroup = p25app_get_working_talkgroup;
+    svc.monitor_request = ids_monitor_request;
+    svc.finish_identity_request = ids_monitor_clear_request;
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
@@ -91,7 +94,8 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           .channel_notified = nullptr,
+                           // The radio unit monitor follows the network of each applied channel.
+                           .channel_notified = [](u16) { ids_monitor_init(); },
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,
