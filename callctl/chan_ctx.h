@@ -156,7 +156,6 @@ u32 chan_list_msg_bearers(ChanMsgBearer *out, u32 max, u16 network);
 
 // The radio services' questions (the service-request side's view of the current channel).
 int chan_trunked_change_ok(u32 kind, u16 channel, u32 flag);
-void chan_note_selection(u16 target, u16 entry, u32 base, u32 scan_on, u32 confirmed, u32 flag);
 
 // Scan control in the CP task.
 void scan_post_access_channel(u16 channel);

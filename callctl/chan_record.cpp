@@ -764,6 +764,7 @@ void cp_set_chan_unit_id(u32 unit_id) {
     cp_p25sig_ops().set_own_id(unit_id);
 }
 void cp_set_chan_channel(u16 channel) { g_p25.config.channel = channel; }
+void cp_chan_config_set_for_tests(const P25ChannelConfig &config) { g_p25.config = config; }
 void cp_set_chan_group_address(const P25GroupAddress &group) { g_p25.config.group = group; }
 u16 cp_get_chan_talkgroup(void) { return cp_chanstate_get()->talkgroup; }
 

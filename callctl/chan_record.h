@@ -222,3 +222,5 @@ struct ChanManagerView {
 };
 ChanManagerView chan_manager_view_for_tests(void);
 void chan_manager_reset_for_tests(void);
+// For tests: the loaded configuration as given, without applying it to the channel state.
+void cp_chan_config_set_for_tests(const P25ChannelConfig &config);

@@ -9,6 +9,7 @@
 #include "callctl/cp_job.h"
 #include "callctl/cp_tx.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
@@ -1068,7 +1069,12 @@ void cp_conv_access_release(void) { access_event(CONV_ACC_RELEASE); }
 u32 cp_conv_txq_can_send(void) {
     const P25ChannelState *s = cp_chanstate_get();
     if (s->network_type == P25_NET_TRUNKED) {
-        return 0;  // the trunking link state is the trunking layer's; it takes this once built
+        // A trunked channel transmits on the control channel or on a traffic channel, never while
+        // the hunt looks for a control channel.
+        const u32 link = cp_p25sig_ops().link_state();
+        if ((link != 2 && link != 4) || cp_p25sig_ops().hunt_searching() != 0) {
+            return 0;
+        }
     }
     if (s->audio_state != CP_AUDIO_DIGITAL && sess_mode_is_busy() != 0) {
         return 0;

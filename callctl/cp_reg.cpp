@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BaseLibrary/random.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_auth.h"
 #include "callctl/cp_site.h"
 #include "callctl/p25_air.h"
@@ -362,7 +363,11 @@ void stop_all(void) {
 }
 
 void refresh_site(void) { m.rec.site = ops().current_site(); }
-void refresh_own(void) { m.rec.own = chan_get_own_address(); }
+// The own address is the loaded channel configuration's (call control's own copy of the
+// trunked network's identity).
+void refresh_own(void) {
+    m.rec.own = P25Address{cp_get_chan_unit_id(), cp_get_chan_system_id(), cp_get_chan_wacn()};
+}
 
 void set_chanstate_own(u32 unit) { cp_chanstate_modify()->own_unit_id = unit; }
 
@@ -371,7 +376,7 @@ void report(void) {
     cp_chanstate_modify()->home_visited = visited;
     CpRegReport r{m.rec.site.site_id, m.rec.site.rfss_id,      m.rec.site.system_id,
                   m.rec.site.wacn,    m.rec.registered_unit,   m.rec.own,
-                  chan_get_network_index(), visited};
+                  cp_get_chan_network_index(), visited};
     ops().app_reg_report(r);
 }
 

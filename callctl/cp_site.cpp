@@ -336,7 +336,9 @@ void cp_site_on_link_change(void) {
     g_ops.lc_buffer_end();
     g_ops.link_timer_restart();
     g_ops.set_link_kind(2);
-    if (in({SITE_ON_TRAFFIC, SITE_REG_EVENT4, SITE_SEARCHING})) {
+    // The control channel a find (or a reselection) tuned is confirmed: the radio registers
+    // there, as it does on coming back to the control channel.
+    if (in({SITE_ON_CONTROL, SITE_ON_TRAFFIC, SITE_REG_EVENT4, SITE_SEARCHING})) {
         enter7(1);
     } else if (g.state == SITE_TRAFFIC_RELEASED) {
         enter4(ON_CC_RESELECT);

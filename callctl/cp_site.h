@@ -79,6 +79,9 @@ void cp_site_post_update(void);
 
 // ---- direct calls from the CP task's trunking layer --------------------------------------------
 
+// The link to a control channel came up (link control, as the link state becomes On Control
+// Channel): on the control channel (4), a traffic channel (5, 6) or after a loss (13) the
+// machine registers (state 7); a released traffic channel (15) reselects.
 void cp_site_on_link_change(void);
 void cp_site_on_no_traffic(void);
 u32 cp_site_is_registering(void);  // 1 in state 8 (the trunking quality log)

@@ -63,6 +63,7 @@ constexpr CpP25SigOps kStandIns = {
     .traffic_kind = standin_no,
     .analogue_hold = standin_no,
     .dsp_metric_c = standin_none16,
+    .hunt_searching = standin_no,
     .admit_trunked = standin_admit,
     .admit_mixed = standin_admit,
     .admit_conventional = standin_admit,
@@ -105,6 +106,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.traffic_kind, ops.traffic_kind, kStandIns.traffic_kind);
     take(g_ops.analogue_hold, ops.analogue_hold, kStandIns.analogue_hold);
     take(g_ops.dsp_metric_c, ops.dsp_metric_c, kStandIns.dsp_metric_c);
+    take(g_ops.hunt_searching, ops.hunt_searching, kStandIns.hunt_searching);
     take(g_ops.admit_trunked, ops.admit_trunked, kStandIns.admit_trunked);
     take(g_ops.admit_mixed, ops.admit_mixed, kStandIns.admit_mixed);
     take(g_ops.admit_conventional, ops.admit_conventional, kStandIns.admit_conventional);

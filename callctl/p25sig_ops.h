@@ -56,6 +56,8 @@ struct CpP25SigOps {
     u32 (*traffic_kind)(void);
     u32 (*analogue_hold)(void);
     u16 (*dsp_metric_c)(void);
+    // 1 while the control-channel hunt searches (a trunked channel transmits nothing then).
+    u32 (*hunt_searching)(void);
     // Transmit admission on P25 channels (0 admitted, 1 to 4 refused, 6 pending; the layer
     // repeats a pending query itself): the trunked network's check, the mixed channel's (type 2)
     // and the conventional channel's (type 0, and type 6 in sub-modes 0 and 2); the end of a wait.

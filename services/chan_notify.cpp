@@ -174,7 +174,7 @@ void dreq_on_load_done(TaskMessage *) {
     const u32 s = dreq_get_starting();
     if (s < DREQ_SLOTS && dreq_is_valid(s) && dreq_get_type(s) == DREQ_TYPE_CHANNEL) {
         const u16 target = dreq_get_target(s);
-        chan_note_selection(target, target, dreq_is_base(s) ? 1 : 0,
+        chan_apply_and_select(target, target, dreq_is_base(s) ? 1 : 0,
                             sreq_notified_state_on() ? 1 : 0, sreq_get_confirmed_flag() ? 1 : 0,
                             1);
         if (p25app_registration_pending() && dreq_get_client_byte(s) != 0) {

@@ -9,12 +9,15 @@
 #include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "p25sig/trunking/follow.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/dreq_client.h"
 #include "services/ids_group.h"
+#include "services/p25app_ready.h"
 #include "services/scan_state.h"
+#include "services/svc_glue.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -616,6 +619,44 @@ void p25app_set_link_status(u32 state) {
     } else {
         rearm_status_timer();
     }
+}
+
+namespace {
+
+constexpr u32 kFieldFollowConfigured = 0x1D204;  // the follow takes the group's configured pair
+constexpr u32 kFieldProfileGroup = 0x10525;      // the profile's group record
+constexpr u32 kFieldGroupRx = 0x1CA0B;           // the group's traffic channel, receive (Hz)
+constexpr u32 kFieldGroupTx = 0x1CA0A;           // and transmit (Hz)
+
+u32 field_at(u32 field, u16 instance, u8 width) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
+        db_field_element_count(nullptr, field, instance) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, field, instance, 0, width, false, false);
+}
+
+}  // namespace
+
+void p25app_follow_target(void) {
+    p25app_set_link_status(0);
+    if (p25app_trunk_link_ready() == 0 || field_at(kFieldFollowConfigured, 0, 8) == 0) {
+        msg_post_call(TASK_CP, [](void *) { follow_decline(); });
+        return;
+    }
+    const u16 group = static_cast<u16>(field_at(kFieldProfileGroup, chan_get_profile(), 16));
+    struct Pair {
+        u32 rx;
+        u32 tx;
+    };
+    const Pair pair{field_at(kFieldGroupRx, group, 32), field_at(kFieldGroupTx, group, 32)};
+    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
+        Pair q;
+        std::memcpy(&q, payload, sizeof q);
+        follow_set_target(q.rx, q.tx);
+    }, sizeof pair);
+    std::memcpy(p, &pair, sizeof pair);
+    msg_post(TASK_CP);
 }
 
 bool p25app_link_status_set(void) { return read().link_status != 0; }

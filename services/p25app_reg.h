@@ -139,6 +139,12 @@ constexpr u32 P25APP_STATUS_SERVICE_MS = 17000;
 void p25app_publish_registration_status(void);
 void p25app_republish_status(void);
 void p25app_set_link_status(u32 state);  // 0, 1 or 2 (the traffic-channel follow)
+// The traffic-channel follow asks for its target (posted to the PERS task when it starts and
+// when its access is granted): the link status goes back to 0; with trunked services ready and
+// the follow of configured channels on (0x1D204), the selected profile's group gives the pair
+// (0x1CA0B receive, 0x1CA0A transmit, in Hz) to follow_set_target, else follow_decline; both
+// answers are posted to the CP task.
+void p25app_follow_target(void);
 bool p25app_link_status_set(void);
 void p25app_set_site_flag(u8 value);      // the trunking callback's byte
 u8 p25app_get_site_flag(void);

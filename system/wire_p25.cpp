@@ -50,6 +50,7 @@ void sys_wire_p25(void) {
         .traffic_kind = trunk_get_link_secondary_word,
         .analogue_hold = trunk_get_analogue_hold,
         .dsp_metric_c = p25rx_get_dsp_metric_c,
+        .hunt_searching = cc_is_hunt_searching,
         .admit_trunked = p25rx_access_decision,
         .admit_mixed = p25rx_access_decision_b,
         .admit_conventional = p25rx_access_decision_c,

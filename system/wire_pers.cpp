@@ -19,6 +19,7 @@
 #include "sockets/hostlink_netif.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
+#include "services/ids_group.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
@@ -94,8 +95,13 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           // The radio unit monitor follows the network of each applied channel.
-                           .channel_notified = [](u16) { ids_monitor_init(); },
+                           // The group of the applied channel; the radio unit monitor follows
+                           // its network.
+                           .channel_notified =
+                               [](u16 channel) {
+                                   ids_group_for_channel(channel);
+                                   ids_monitor_init();
+                               },
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,

@@ -1,9 +1,14 @@
 // system/wire_reg.cpp
+#include <cstring>
+
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_reg.h"
 #include "callctl/cp_tx.h"
 #include "p25sig/requests/reg_link.h"
 #include "p25sig/requests/treq.h"
+#include "p25sig/trunking/follow.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "services/dreq_client.h"
 #include "services/p25app_reg.h"
 #include "system/wiring.h"
@@ -39,9 +44,31 @@ void post_invalid(u8 flag) {
 u32 use_assigned_id(void) { return p25app_use_assigned_id() ? 1 : 0; }
 u32 registration_valid(void) { return p25app_registration_valid() ? 1 : 0; }
 
+// The traffic-channel follow (CP task) reaches the P25 application services in the PERS task:
+// its target, its status byte (link status 1 + the byte's flag) and its reset (link status 0).
+void follow_request_target(void) {
+    msg_post_call(TASK_PERS, [](void *) { p25app_follow_target(); });
+}
+
+void follow_status(u8 value) {
+    const u32 state = value != 0 ? 2 : 1;
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        u32 s;
+        std::memcpy(&s, payload, sizeof s);
+        p25app_set_link_status(s);
+    }, sizeof state);
+    std::memcpy(p, &state, sizeof state);
+    msg_post(TASK_PERS);
+}
+
+void follow_services_reset(void) {
+    msg_post_call(TASK_PERS, [](void *) { p25app_set_link_status(0); });
+}
+
 }  // namespace
 
 void sys_wire_requests(void) {
+    follow_set_services({follow_request_target, follow_status, follow_services_reset});
     // Every single block the request queue hands to call control reports back to the queue.
     cp_tx_set_tsbk_callbacks(treq_post_tx_done, treq_post_tx_failed);
     // The queue and the builders read the registration state of the P25 application services; the

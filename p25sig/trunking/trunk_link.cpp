@@ -258,6 +258,10 @@ void trunk_set_link_state(u32 state) {
         }
     }
     g.previous = state;
+    // The control-channel link is up: call control's site machine registers there.
+    if (state == TRUNK_LINK_ON_CONTROL && trunked()) {
+        cp_site_on_link_change();
+    }
 }
 
 u32 trunk_get_traffic_kind(void) { return g.channel_type; }
@@ -353,6 +357,8 @@ u32 trunk_tune(u32 kind, u32 rx_hz, u32 tx_hz, u32 value, u32 mode, TrunkTuneCal
     c.rx_option1 = static_cast<u8>(rf_freq_on_raster(rx_hz));
     c.tx_present = tx_hz != 0 ? 1 : 0;
     c.tx_frequency = tx_hz;
+    c.tx_level = trunk_mode_template().tx_level;
+    c.tx_context = trunk_mode_template().tx_context;
     c.channel = static_cast<u16>(value);
     c.done = tune_done;
     return submit(CP_SVC_CLAIM, &c, callback != nullptr ? callback : default_callback);

@@ -139,6 +139,8 @@ constexpr u32 CHANNEL_FLAG_07 = 0x10507;
 constexpr u32 CHANNEL_FLAG_08 = 0x10508;
 constexpr u32 CHANNEL_FLAG_1D = 0x1051D;
 constexpr u32 CHANNEL_MODE = 0x10511;
+constexpr u32 CHANNEL_TX_CONTEXT = 0x10512;
+constexpr u32 CHANNEL_TX_LEVEL = 0x10519;
 
 u8 flag_of(u32 id, u16 channel) { return cfg(id, channel, 0) != 0 ? 1 : 0; }
 
@@ -170,6 +172,8 @@ void fill_template(const ChannelRecord &r) {
     std::memcpy(t.settings, r.squelch, CHAN_SQUELCH_SETUP_BYTES);
     std::memcpy(t.settings + CHAN_SQUELCH_SETUP_BYTES, r.rxgate, CHAN_RXGATE_BYTES);
     std::memcpy(t.settings + CHAN_SQUELCH_SETUP_BYTES + CHAN_RXGATE_BYTES, &r.scan_value, 4);
+    t.tx_level = r.request.tx_level;
+    t.tx_context = r.request.tx_context;
     t.valid = 1;
 }
 
@@ -190,6 +194,8 @@ ChannelRequest *mode_create(void) {
         r->opt_10508 = flag_of(CHANNEL_FLAG_08, profile);
         r->opt_1051d = flag_of(CHANNEL_FLAG_1D, profile);
         r->request.channel_mode = cfg(CHANNEL_MODE, profile, 0) & 0xFFFF;
+        r->request.tx_level = cfg(CHANNEL_TX_LEVEL, profile, 0) & 0xFFFF;
+        r->request.tx_context = cfg(CHANNEL_TX_CONTEXT, profile, 0) & 0xFFFF;
     }
     // The P25 channel configuration; for a trunked network it loads the network (below), which
     // also settles the frequencies the mode starts on.

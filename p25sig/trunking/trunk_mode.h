@@ -35,6 +35,9 @@ struct TrunkRequestTemplate {
     u16 profile;
     u8 flags[2];
     u8 settings[32];
+    // The record's transmit settings every tuning with a transmit frequency carries.
+    u32 tx_level;
+    u32 tx_context;
     u8 valid;
 };
 const TrunkRequestTemplate &trunk_mode_template(void);

@@ -1,6 +1,8 @@
 // tests/callctl/cp_conv_sm_test.cpp: the conventional call-control machines in the CP task: a
 // newer call for the voice slot makes the older one's refusal heard first, and a deactivation
-// during a transmission waits in the stopping state until the transmission has ended.
+// during a transmission waits in the stopping state until the transmission has ended; on a
+// trunked channel a single block is queued only on the control or a traffic channel while the
+// hunt does not search.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "callctl/cp_conv_sm.h"
+#include "callctl/p25sig_ops.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -93,4 +96,31 @@ TEST_F(ConvSmTest, DeactivationDuringATransmissionReportsInactiveOnlyAfterItEnds
     });
     const std::vector<std::pair<u32, u32>> expected{{1, SESS_EV_INACTIVE}};
     EXPECT_EQ(mode_events(), expected);
+}
+
+TEST_F(ConvSmTest, OnATrunkedChannelASingleBlockIsQueuedOnlyOnAControlOrTrafficChannelNotWhileSearching) {
+    struct Case {
+        u32 link_state;
+        u32 searching;
+        u32 queued;
+    };
+    static u32 link;
+    static u32 searching;
+    static u32 refused;
+    for (const Case c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{2, 0, 1}, Case{3, 0, 0}, Case{4, 0, 1},
+                         Case{2, 1, 0}, Case{4, 1, 0}}) {
+        link = c.link_state;
+        searching = c.searching;
+        refused = 0;
+        in_cp([&c] {
+            cp_conv_sm_reset_for_tests();
+            cp_set_p25sig_ops({.link_state = [] { return link; }, .hunt_searching = [] { return searching; }});
+            cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+            auto *r = static_cast<ConvTsbkRequest *>(mem_calloc(1, sizeof(ConvTsbkRequest)));
+            r->failure = [](u32) { ++refused; };
+            EXPECT_EQ(cp_conv_txq_offer_tsbk(r), c.queued) << c.link_state << " " << c.searching;
+            EXPECT_EQ(refused, 1 - c.queued) << "a refusal is answered at once";
+        });
+        in_cp([] { cp_p25sig_ops_reset(); });
+    }
 }

@@ -9,6 +9,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_auth.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "platform/kernel/kernel.h"
 #include "tests/runtime/task_fixture.h"
@@ -88,6 +89,13 @@ class CpRegTest : public TaskTest {
         chan_ctx_publish(ctx);
         sys_random_seed(7);
         in_cp([] {
+            // The registration takes the own address from the loaded channel configuration.
+            P25ChannelConfig config{};
+            config.network_type = 3;
+            config.unit_id = OWN.unit_id;
+            config.system_id = OWN.system_id;
+            config.wacn = OWN.wacn;
+            cp_chan_config_set_for_tests(config);
             cp_reg_reset_for_tests();
             cp_reg_set_ops(recorder());
             cp_reg_reset();

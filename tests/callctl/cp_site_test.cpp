@@ -102,6 +102,16 @@ TEST_F(CpSiteTest, SelectSearchesAndAFoundControlChannelInitialisesTheHuntAndThe
     EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt stop", "search 3/9"}));
 }
 
+TEST_F(CpSiteTest, TheControlChannelLinkComingUpAfterAFindStartsTheRegistration) {
+    to_control_channel();
+    EXPECT_EQ(step([] { cp_site_on_link_change(); }), SITE_REGISTERING);
+    u32 reg = 99;
+    in_cp([&] { reg = cp_reg_state(); }, 1);
+    EXPECT_EQ(reg, REG_BACKOFF) << "a new site: the registration machine backs off, then registers";
+    // The hunt's repeated reports that the radio is on the control channel change nothing.
+    EXPECT_EQ(step([] { cp_site_on_hunt_event(); }), SITE_REGISTERING);
+}
+
 TEST_F(CpSiteTest, APowerDownWhileRegisteringLeavesThroughDeregistrationAndStops) {
     to_registering();
     g_calls.clear();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/byteorder.h"
+#include "platform/regs/dsp_p25.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -130,6 +131,27 @@ TEST_F(DspRxTxTest, TransmitTable) {
     });
     EXPECT_EQ(dsp_model_count_of(100), 1u);
     EXPECT_EQ(dsp_tx_state(), DspTxState::STARTED) << "opcode 29 confirmed the block";
+}
+
+TEST_F(DspRxTxTest, ASingleBlockOrPacketEndsItsTransmissionOnceOffTheAirAVoiceUnitDoesNot) {
+    struct Case {
+        u16 duid;
+        bool ends;
+    };
+    for (const Case k : {Case{DSP_DUID_TSDU, true}, Case{DSP_DUID_PDU, true},
+                         Case{DSP_DUID_LDU1, false}, Case{DSP_DUID_HDU, false}}) {
+        dsp_rxtx_reset();
+        const u32 ends = dsp_model_count_of(101);
+        const DspTxStartValues v{1, 0, k.duid, 1, 4};
+        in_cp([&] { dsp_tx_start(&v); });
+        in_cp([&] {
+            const u16 block[19] = {k.duid};
+            dsp_tx_block(block);
+        });
+        kernel_advance_ms(300);
+        EXPECT_EQ(dsp_tx_state(), k.ends ? DspTxState::IDLE : DspTxState::STARTED) << k.duid;
+        EXPECT_EQ(dsp_model_count_of(101), ends) << "the DSP ends it, no cancel is sent";
+    }
 }
 
 TEST_F(DspRxTxTest, ReceiveTimingIsSentOnlyWhenItChanges) {

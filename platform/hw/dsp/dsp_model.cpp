@@ -95,6 +95,7 @@ struct Model {
     std::vector<std::string> trace;
     std::string trace_path;
     KHwEvent present_event{};
+    KHwEvent burst_end_event{};  // the end of a signalling or packet burst the host left
     KHwEvent send_event{};
 };
 
@@ -543,6 +544,15 @@ void tx_start(const std::vector<u8> &rec) {
     }
 }
 
+// A single block or a packet needs no terminator: once its last unit is off the air and the
+// host has handed over nothing more, the transmitter drops (30, then 22). A voice transmission
+// ends only with its terminator or a cancel.
+void burst_end_event(uintptr_t) {
+    if (g.tx_on && khw_now_ns() >= g.air_free_ns) {
+        tx_finish();
+    }
+}
+
 void tx_block(const std::vector<u8> &rec) {
     if (rec.size() < DSP_P25_TX_BLOCK_BYTES) {
         return;
@@ -554,6 +564,11 @@ void tx_block(const std::vector<u8> &rec) {
     }
     const u64 delay = tx_air(duid, std::move(octets));
     unsolicited(DSP_OP_TX_BLOCK_CNF, words({1, DSP_P25_OK}), delay + DSP_MODEL_UNSOL_GAP_NS);
+    if (duid == DSP_DUID_TSDU || duid == DSP_DUID_PDU) {
+        khw_event_at(&g.burst_end_event, g.air_free_ns);
+    } else {
+        khw_event_cancel(&g.burst_end_event);
+    }
 }
 
 // splitmix64 over a counter seeded from the host's entropy at the first use in each start.
@@ -1031,6 +1046,7 @@ void reset_state(void) {
     khw_event_cancel(&g.present_event);
     khw_event_cancel(&g.send_event);
     khw_event_cancel(&g.report_event);
+    khw_event_cancel(&g.burst_end_event);
     g.thresholds = false;
     g.bits = 0;
     g.audio = DspModelAudio();
@@ -1047,6 +1063,7 @@ void dsp_model_attach(void) {
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
+    khw_event_init(&g.burst_end_event, "dsp burst end", burst_end_event, 0);
     regbus_attach({.base = DSP_HP_DATA, .size = 8, .ops = &kOps, .name = "DSP host port"});
 }
 
