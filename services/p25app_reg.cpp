@@ -15,6 +15,7 @@
 #include "runtime/timer.h"
 #include "services/dreq_client.h"
 #include "services/ids_group.h"
+#include "services/p25app_ready.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "storage/config_db.h"

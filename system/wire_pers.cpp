@@ -23,6 +23,7 @@
 #include "services/p25app_ready.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
+#include "services/ids_monitor.h"
 #include "services/pers_ports.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -72,6 +73,8 @@ void sys_wire_pers(void) {
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
     svc.selected_talkgroup = p25app_get_working_talkgroup;
+    svc.monitor_request = ids_monitor_request;
+    svc.finish_identity_request = ids_monitor_clear_request;
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
@@ -94,7 +97,13 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           .channel_notified = ids_group_for_channel,
+                           // The group of the applied channel; the radio unit monitor follows
+                           // its network.
+                           .channel_notified =
+                               [](u16 channel) {
+                                   ids_group_for_channel(channel);
+                                   ids_monitor_init();
+                               },
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,

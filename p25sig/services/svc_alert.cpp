@@ -9,11 +9,14 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "location/gps_fix.h"
+#include "location/locrep.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/requests/treq_build.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -208,18 +211,33 @@ void alarm_poll_expired(void) {
     gen_start<g_poll>(SVC_ALARM_POLL_MS);
 }
 
+// A conventional alarm with the follow-up asks for a location report where the network's
+// location-report option record says so.
+bool location_follow_up(void) {
+    if (g_alarm.service != SERVICE_ALARM || g_alarm.follow_up == 0 || trunk_usable() != 0 ||
+        gps_is_enabled() == 0 || locrep_service_enabled() == 0 || !db_is_open(1)) {
+        return false;
+    }
+    const u16 option = cfg_network_option_85(chan_get_network_index());
+    return option != 0xFFFF && cfg_value(SVC_FIELD_LOCATION_FOLLOW, option) != 0;
+}
+
 void alarm_on_request_result(const RequestResult *r) {
     if (r == nullptr || r->sequence == 0 || r->sequence != g_alarm.sequence) {
         return;
     }
-    int code = SVC_RESULT_SENT;
     if (r->result != TREQ_RESULT_TRANSMITTED) {
         svc_stop_callalert();
-        code = SVC_RESULT_FAILED;
-    } else {
-        g_alarm.sequence = 0;
+        alarm_callback(SVC_RESULT_FAILED);
+        return;
     }
-    alarm_callback(code);
+    g_alarm.sequence = 0;
+    if (location_follow_up()) {
+        // The report's completion (also that of a refused job) gives the result.
+        locrep_request_report([](u32) { alarm_callback(SVC_RESULT_SENT); }, 3, 0, 0, nullptr);
+        return;
+    }
+    alarm_callback(SVC_RESULT_SENT);
 }
 
 // ---- link wait ----------------------------------------------------------------------------------

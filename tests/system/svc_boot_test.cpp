@@ -135,8 +135,9 @@ class SvcBoot : public testing::Test {
     std::optional<sim::Board> board;
 
     void SetUp() override {
-        // Until the trunked control channel transmits inbound requests, nothing leaves the radio.
-        GTEST_SKIP() << "the trunked control channel does not transmit inbound requests yet";
+        // The radio registers and the site's page reaches the air, but the radio's answers (the
+        // unit acknowledge, the alarm request) are not seen on the air yet: to be looked into.
+        GTEST_SKIP() << "the supplementary requests of a booted radio do not reach the air yet";
         std::memset(shared(), 0, sizeof(Shared));
         sim::BoardOptions o;
         o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
