@@ -11,6 +11,7 @@
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_level.h"
 #include "radio_hw/rf_rxchan.h"
@@ -307,6 +308,10 @@ void entry(u32 state) {
         break;
     case BS_MEASURING:
         g.misses = 0;
+        // The receiver leaves the serving site: what it hears here is not that site's (a
+        // network broadcast of another site would otherwise be taken with the serving site's
+        // identity, and the site table would move the serving site to this channel).
+        trunk_clear_site();
         g_rf.tune(g.hz);
         break;
     case BS_WAITING:

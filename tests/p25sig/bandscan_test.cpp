@@ -1,6 +1,7 @@
 // tests/p25sig/bandscan_test.cpp: the band scan's walk through the bands (an empty plan, ten weak
-// readings, a strong one that is listened to and found), its retried channel claim, and the
-// trunking quality log's threshold detector, record and packing helpers.
+// readings, a strong one that is listened to and found, the serving site's status forgotten at
+// each step), its retried channel claim, and the trunking quality log's threshold detector,
+// record and packing helpers.
 #include "instrumentation/smlog_events.h"
 #include "platform/byteorder.h"
 #include "radio_hw/rf_level.h"
@@ -125,6 +126,31 @@ TEST_F(BandscanTest, LevelReportsOfTheObserverTableMoveTheScan) {
     const u32 misses = bandscan_view_for_tests().misses;
     level(-1200, bandscan_view_for_tests().hz);
     EXPECT_EQ(bandscan_view_for_tests().misses, misses) << "the ended scan left the table";
+}
+
+// Each step takes the receiver off the serving site: the site's status heard there is forgotten,
+// so a broadcast of another site heard on a step is never joined to the serving site's identity.
+TEST_F(BandscanTest, EachStepForgetsTheServingSitesStatus) {
+    in_cp([] {
+        cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+        trunk_broadcasts_init();
+        SignallingMessage rfss{};
+        rfss.key = 0x3A;
+        rfss.nac = 0x123;
+        rfss.payload.site = {};
+        rfss.payload.site.system = 0x123;
+        rfss.payload.site.rfss = 1;
+        rfss.payload.site.site_id = 2;
+        rfss.payload.site.channel_r = rfss.payload.site.channel_t = {1, 5};
+        rfss.payload.site.flags[1] = 1;  // the network connection is up
+        trunk_on_rfss_status(&rfss);
+        ASSERT_EQ(trunk_site_rfss_seen(), 1u);
+        bandscan_start();
+    });
+    EXPECT_EQ(in_cp_value(trunk_site_rfss_seen), 1u) << "claiming still listens to the site";
+    raise(BANDSCAN_EV_GRANTED);
+    ASSERT_EQ(bs_state(), 4u);
+    EXPECT_EQ(in_cp_value(trunk_site_rfss_seen), 0u);
 }
 
 TEST(QosThreshold, FallsBelowOnceEachTime) {

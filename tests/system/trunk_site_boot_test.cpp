@@ -13,9 +13,9 @@
 //   the receiver by 6.25 kHz on the level reports of the RF status observer table and claims the
 //   channel to listen on site 1's control channel, and nowhere else; the hunt then takes a site
 //   again.
-// - With the configuration's site-acquisition watchdog on, the site found on the control channel
-//   starts it; when the site is still not known 40 s later, call control is asked for the
-//   affiliation procedure.
+// - With the configuration's site-acquisition watchdog on, the loaded network starts it (the link
+//   to a control channel, where the radio registers, stops it); when no site answers and the site
+//   is still not known 40 s later, call control is asked for the affiliation procedure.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/cp_reg.h"
 #include "callctl/cp_site.h"
 #include "callctl/sess.h"
 #include "p25sig/trunking/bandscan.h"
@@ -94,7 +95,8 @@ struct Shared {
     u32 listen_count;
     u32 listen_hz[4];     // where a strong reading made it listen for a P25 signal
     // The site-acquisition watchdog.
-    u32 watchdog_on_lock;
+    u32 watchdog_before_expiry;
+    u32 known_before_expiry;
     u32 aff_before;
     u32 aff_after;
     u32 watchdog_after;
@@ -249,11 +251,22 @@ int restart_on_last_site(void) {
     return 0;
 }
 
-// The hunt's band scan over a small test band while the radio is on site 2.
+// The hunt's band scan over a small test band while the radio is on site 2, registered and
+// affiliated there (a registration request still waiting for the control channel when the scan
+// takes the receiver runs out of attempts, and its failure restarts the acquisition).
 constexpr u32 kTestBandLow = 851'000'000;
 constexpr u32 kTestBandHigh = 851'037'500;
 
 void request_bandscan(void *) { cc_hunt_request_bandscan(); }
+
+volatile u32 g_reg = 0xFFFF;
+void read_reg(void *) { g_reg = cp_reg_state(); }
+bool affiliated(void) {
+    g_reg = 0xFFFF;
+    msg_post_call(TASK_CP, read_reg);
+    wait_for([] { return g_reg != 0xFFFF; }, 1000);
+    return g_reg == AFFILIATED || g_reg == AFFILIATED_QUIET;
+}
 
 int band_scan(void) {
     Shared &s = *shared();
@@ -261,7 +274,7 @@ int band_scan(void) {
         return 1;
     }
     select_trunked_channel();
-    if (!wait_for(on_site, 30'000)) {
+    if (!wait_for([] { return on_site() && affiliated(); }, 30'000)) {
         return 2;
     }
     s.locked = look();
@@ -329,22 +342,23 @@ int site_watchdog(void) {
         return 1;
     }
     s.aff_before = aff_state();
-    select_trunked_channel();
-    // The site found on the control channel starts the watchdog.
-    if (!wait_for([] { return trunk_watchdog_running() != 0; }, 30'000)) {
-        return 2;
+    // No site answers: the hunt finds no control channel.
+    for (int site = 0; site < 3; ++site) {
+        if (!air(("site silence " + std::to_string(site) + " on").c_str())) {
+            return 2;
+        }
     }
-    const u64 started = sys_time_ms();
-    if (!wait_for(on_site, 30'000)) {
+    select_trunked_channel();
+    // The loaded network starts the watchdog.
+    if (!wait_for([] { return trunk_watchdog_running() != 0; }, 30'000)) {
         return 3;
     }
+    const u64 started = sys_time_ms();
     s.step = 1;
-    s.watchdog_on_lock = trunk_watchdog_running();
-    // Just before it expires, the site is taken for unknown (as when its broadcasts stopped
-    // identifying it).
     kthread_delay(static_cast<u32>((started + TRUNK_WATCHDOG_MS - 300 - sys_time_ms()) /
                                    KCLOCK_TICK_MS));
-    msg_post_call(TASK_CP, [](void *) { trunk_site_set_known_for_tests(0); });
+    s.watchdog_before_expiry = trunk_watchdog_running();
+    s.known_before_expiry = look().known;
     kthread_delay(600 / KCLOCK_TICK_MS);
     s.aff_after = aff_state();
     s.watchdog_after = trunk_watchdog_running();
@@ -491,7 +505,8 @@ TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSite
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_EQ(s.step, 2u);
-    EXPECT_EQ(s.watchdog_on_lock, 1u) << "the site found on the control channel started it";
+    EXPECT_EQ(s.watchdog_before_expiry, 1u) << "it runs its 40 s";
+    EXPECT_EQ(s.known_before_expiry, 0u);
     EXPECT_NE(s.aff_before, static_cast<u32>(SITE_AFF_WANTED));
     EXPECT_EQ(s.aff_after, static_cast<u32>(SITE_AFF_WANTED));
     EXPECT_EQ(s.watchdog_after, 0u) << "its expiry deleted it";
