@@ -846,10 +846,10 @@ u32 txq_busy(u32 event) {
 u32 txq_sending(u32 event) {
     switch (event) {
     case CONV_TXQ_RESULT_OK:
+        // The unit is out: the queue hands over the next request or waits for one, or for the
+        // transmission's end, in sending-next (sending ignores the end).
         g.txq = txq_sending_next;
-        if (cp_conv_txq_next() == 0) {
-            g.txq = txq_sending;
-        }
+        (void)cp_conv_txq_next();
         return 1;
     case CONV_TXQ_RESULT_FAIL:
         end_step();

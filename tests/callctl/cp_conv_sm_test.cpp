@@ -2,7 +2,7 @@
 // newer call for the voice slot makes the older one's refusal heard first, and a deactivation
 // during a transmission waits in the stopping state until the transmission has ended; on a
 // trunked channel a single block is queued only on the control or a traffic channel while the
-// hunt does not search.
+// hunt does not search; a queue whose unit is out goes idle when the transmission ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,4 +123,21 @@ TEST_F(ConvSmTest, OnATrunkedChannelASingleBlockIsQueuedOnlyOnAControlOrTrafficC
         });
         in_cp([] { cp_p25sig_ops_reset(); });
     }
+}
+
+TEST_F(ConvSmTest, AQueueWhoseUnitIsOutGoesIdleWhenTheTransmissionEnds) {
+    // A single block confirmed on the air before its result: the result leaves nothing to hand
+    // over, and the transmission's end frees the queue (the mode no longer reports busy).
+    in_cp([] {
+        cp_conv_txq_sm(CONV_TXQ_ENQUEUED);  // nothing stored: busy, nothing handed over
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_BUSY);
+        cp_conv_txq_sm(CONV_TXQ_TX_STARTED);
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_SENDING);
+        cp_conv_txq_sm(CONV_TXQ_RESULT_OK);
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_SENDING_NEXT);
+        EXPECT_EQ(cp_conv_txq_is_idle(), 0u);
+        cp_conv_txq_sm(CONV_TXQ_TX_ENDED);
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE);
+        EXPECT_EQ(cp_conv_txq_is_idle(), 1u);
+    });
 }

@@ -1,6 +1,6 @@
 // tests/p25sig/cc_hunt_bg_test.cpp: the hunt's background checks: the re-check period in
-// AVOIDANCE, the expedited re-check, a grant inside the minimum time after a link change, the ten
-// secondary-channel slots, and one candidate measurement at a time.
+// AVOIDANCE, the expedited re-check, a grant inside the minimum time after a link change or on a
+// traffic channel, the ten secondary-channel slots, and one candidate measurement at a time.
 #include "tests/p25sig/hunt_fixture.h"
 
 namespace {
@@ -39,6 +39,44 @@ TEST_F(HuntTest, BackgroundEvaluationWithoutAWishRequestsNoAccess) {
     });
     run();
     EXPECT_EQ(cc_hunt_bg_view_for_tests().access_requested, 0u);
+}
+
+TEST_F(HuntTest, AGrantOnATrafficChannelWaitsAsAfterALinkChange) {
+    // Two sites, the other one a candidate, the strength unknown: the re-check is wanted. Granted
+    // on the control channel it scans; on a traffic channel the call keeps the receiver and the
+    // re-check comes round after the minimum time (2 s).
+    struct Case {
+        u32 link;
+        size_t scans;
+    };
+    add_sites(2);
+    // The control channel last: its scan keeps running.
+    for (const Case c : {Case{TRUNK_LINK_GOTO_TRAFFIC, 0}, Case{TRUNK_LINK_ON_TRAFFIC, 0},
+                         Case{TRUNK_LINK_ON_CONTROL, 1}}) {
+        static u32 link;
+        link = c.link;
+        in_cp([] {
+            cc_hunt_bg_reset_for_tests();
+            trunk_link_reset_for_tests();
+            cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+            trunk_set_link_state(link);
+            site_set_current(0, false);
+            site_mark_candidate(1, 1);
+        });
+        force(HUNT_BACKGROUND);
+        in_cp([] { cc_hunt_start_background_timer(); });  // the warm-up period, 10 s
+        advance(3'000);
+        in_cp([] {
+            cc_hunt_background_eval();
+            cc_hunt_background_granted();  // the arbiter's answer, here at once
+        });
+        EXPECT_EQ(fakes().batches.size(), c.scans) << c.link;
+        if (c.scans == 0) {
+            EXPECT_EQ(cc_hunt_bg_view_for_tests().access_requested, 0u) << "released";
+            EXPECT_LE(remaining(), 2'010u) << c.link;
+            EXPECT_GT(remaining(), 1'900u) << c.link;
+        }
+    }
 }
 
 TEST_F(HuntTest, TenSecondarySlotsAndTheEleventhIsDropped) {
