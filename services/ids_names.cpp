@@ -1,6 +1,7 @@
 // services/ids_names.cpp
 #include "services/ids_names.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -55,12 +56,15 @@ u32 cfg(u32 field, u16 instance) {
 u16 count_of(u32 field) { return db1_open() ? db_record_count(nullptr, field | 0xFF) : 0; }
 
 // Appends a bounded print at *len; the length accumulates up to size - 1.
-template <typename... A>
-void append(char *buf, u32 size, u32 *len, const char *format, A... args) {
+__attribute__((format(printf, 4, 5))) void append(char *buf, u32 size, u32 *len,
+                                                  const char *format, ...) {
     if (*len + 1 >= size) {
         return;
     }
-    const int n = std::snprintf(buf + *len, size - *len, format, args...);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf + *len, size - *len, format, args);
+    va_end(args);
     if (n > 0) {
         *len = *len + static_cast<u32>(n) < size ? *len + static_cast<u32>(n) : size - 1;
     }
