@@ -19,7 +19,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "services/call_record.h"
+#include "ui/engine/ui_call_record.h"
 #include "services/ids_group.h"
 #include "services/p25app.h"
 #include "services/p25app_emerg.h"
@@ -184,20 +184,20 @@ void timer_alarm(void) { post_timeout_now(); }
 // The UI call record of a group call: the group as first party, the talking unit as second.
 void post_call_record(u16 talkgroup, const P25Address &source, u8 emergency, u8 own) {
     u8 r[UIMSG_CALL_REQUEST_RECORD_BYTES] = {};
-    be32_put(r + CALLREC_OFF_FLAGS, emergency != 0 ? CALLREC_FLAG_EMERGENCY : 0u);
-    be32_put(r + CALLREC_OFF_TYPE, CALLREC_TYPE_GROUP);
-    be32_put(r + CALLREC_OFF_INCOMING, own != 0 ? 0 : 1);
+    be32_put(r + UI_CALL_AT_FLAGS, emergency != 0 ? UI_CALL_FLAG_EMERGENCY : 0u);
+    be32_put(r + UI_CALL_AT_TYPE, UI_CALL_TYPE_GROUP);
+    be32_put(r + UI_CALL_AT_INCOMING, own != 0 ? 0 : 1);
     char text[34];
     const int n1 = std::snprintf(text, sizeof text, "%u", talkgroup);
-    be32_put(r + CALLREC_OFF_FIRST_ID, talkgroup);
-    r[CALLREC_OFF_FIRST_ID_TEXT_LEN] = static_cast<u8>(n1);
-    std::memcpy(r + CALLREC_OFF_FIRST_ID_TEXT, text, static_cast<size_t>(n1));
+    be32_put(r + UI_CALL_AT_FIRST_ID, talkgroup);
+    r[UI_CALL_AT_FIRST_ID_TEXT_LEN] = static_cast<u8>(n1);
+    std::memcpy(r + UI_CALL_AT_FIRST_ID_TEXT, text, static_cast<size_t>(n1));
     const int n2 = std::snprintf(text, sizeof text, "%u", source.unit_id);
-    be32_put(r + CALLREC_OFF_SECOND_ID, source.unit_id);
-    r[CALLREC_OFF_SECOND_ID_TEXT_LEN] = static_cast<u8>(n2);
-    std::memcpy(r + CALLREC_OFF_SECOND_ID_TEXT, text, static_cast<size_t>(n2));
-    be16_put(r + CALLREC_OFF_CHANNEL, chan_get_network_index());
-    be32_put(r + CALLREC_OFF_KIND, CALLREC_KIND_GROUP);
+    be32_put(r + UI_CALL_AT_SECOND_ID, source.unit_id);
+    r[UI_CALL_AT_SECOND_ID_TEXT_LEN] = static_cast<u8>(n2);
+    std::memcpy(r + UI_CALL_AT_SECOND_ID_TEXT, text, static_cast<size_t>(n2));
+    be16_put(r + UI_CALL_AT_CHANNEL, chan_get_network_index());
+    be32_put(r + UI_CALL_AT_KIND, UI_CALL_KIND_GROUP);
     uimsg_send_call_request(r);
 }
 

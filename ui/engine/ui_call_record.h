@@ -37,5 +37,8 @@ enum : u32 {
 constexpr u32 UI_CALL_NAME_MAX = 99;
 constexpr u32 UI_CALL_ID_TEXT_MAX = 33;
 constexpr u32 UI_CALL_FLAGS2_GROUP = 32;
+constexpr u32 UI_CALL_FLAG_EMERGENCY = 0x80;  // in the call flags word
+constexpr u32 UI_CALL_TYPE_GROUP = 1;        // call type code of a group call
+constexpr u32 UI_CALL_KIND_GROUP = 1;        // call kind word of a group call
 static_assert(UI_CALL_AT_TEXT + UI_CALL_NAME_MAX + 1 <= UI_CALL_AT_CHANNEL);
 static_assert(UI_CALL_AT_KIND + 4 == UI_CALL_RECORD_BYTES);
