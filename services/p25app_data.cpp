@@ -83,6 +83,10 @@ u32 class_of_bits(u32 bits) {
 
 void release_radio(void) { dsvc_post_client_release(&g_radio); }
 
+// Listening again. timed: the next check after the dwell time (the machine found nothing to do
+// now); else as soon as the system is idle (after entry and after a hold).
+void listen(bool timed);
+
 // ---- the periodic check ---------------------------------------------------------------------------
 
 void check_posted(void *) { p25app_data_check(); }
@@ -153,7 +157,7 @@ void candidate_step(void) {
     }
     g.member_under_test = P25APP_DATA_NONE;
     if (g.candidate == P25APP_DATA_NONE || trunked(g.candidate)) {
-        p25app_data_listen();
+        listen(true);
         return;
     }
     request_access();
@@ -166,7 +170,7 @@ void take_member(void) {
     if (g.candidate != P25APP_DATA_NONE) {
         g.member_under_test = P25APP_DATA_NONE;
         if (trunked(g.candidate)) {
-            p25app_data_listen();
+            listen(true);
             return;
         }
     }
@@ -176,7 +180,7 @@ void take_member(void) {
         const bool confirmed_first =
             confirmed() && chosen != 0xFFFF && (scan_channel_priority(chosen) & 1) != 0;
         if ((cls & 1) == 0 && !((cls & 2) != 0 && confirmed_first)) {
-            p25app_data_listen();
+            listen(true);
             return;
         }
     }

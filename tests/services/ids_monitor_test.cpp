@@ -1,6 +1,8 @@
 // The radio unit monitor: the commands it refuses (acknowledged as refusals, the machine stays
 // idle), an accepted group-target command recorded with its requester and carried through the
-// transmitter to its end, a command during the own request ignored, a stop while idle.
+// transmitter to its end, a unit-target command whose transmitter comes from another provider
+// (the arbiter's own "no provider" ends it), a command during the own request ignored, a stop
+// while idle.
 #include <cstring>
 #include <map>
 #include <vector>
@@ -165,6 +167,58 @@ TEST_F(IdsMonitorTest, AGroupTargetCommandIsRecordedTransmitsForItsTimeAndEnds) 
     advance(1'500);
     EXPECT_EQ(view().state, IDS_MON_IDLE);
     EXPECT_EQ(view().transmitting, 0);
+}
+
+DsvcCompletion g_provider_completion;
+u32 g_provider_type;
+void provider(const DsvcServiceRequest *r, u32, u32 start) {
+    if (start != 0) {
+        g_provider_completion = r->completion;
+        g_provider_type = r->service_type;
+    }
+}
+
+TEST_F(IdsMonitorTest, AUnitTargetTransmitsOnItsProvidersWordAndEndsWhenNoProviderServes) {
+    struct Case {
+        const char *name;
+        bool provider;  // a call-service provider takes the request
+        u32 answer;     // what it answers
+        u32 state;
+    };
+    const Case cases[] = {
+        {"no enabled provider: the arbiter's own 5", false, 0, IDS_MON_IDLE},
+        {"the call transmits", true, 5, IDS_MON_TRANSMITTING},
+        {"queued: waits", true, 7, IDS_MON_REQUESTING},
+        {"the call finished: ignored for a unit target", true, 8, IDS_MON_REQUESTING},
+        {"refused", true, 2, IDS_MON_IDLE},
+    };
+    for (const Case &c : cases) {
+        g_provider_completion = nullptr;
+        g_provider_type = 99;
+        in_pers([&c] {
+            ids_monitor_reset_for_tests();
+            dsvc_reset_for_tests();
+            p25app_slots_reset_for_tests();
+            p25app_slot_create(1);  // registered, not enabled
+            if (c.provider) {
+                dsvc_provider_enable(dsvc_provider_register(provider, 0, DSVC_TYPES_ALL), 30);
+            }
+            ids_monitor_init();
+        });
+        give(command(0x1D, 5, 0, 0x123456));  // a unit target
+        advance(10);
+        EXPECT_EQ(view().to_unit, 1) << c.name;
+        if (c.provider) {
+            ASSERT_EQ(view().state, IDS_MON_REQUESTING) << c.name;
+            ASSERT_NE(g_provider_completion, nullptr) << c.name;
+            EXPECT_EQ(g_provider_type, IDS_MON_SERVICE_TYPE) << c.name;
+            in_pers([&c] {
+                const DsvcServiceResult r{c.answer, IDS_MON_SERVICE_TYPE};
+                g_provider_completion(&r);
+            });
+        }
+        EXPECT_EQ(view().state, c.state) << c.name;
+    }
 }
 
 TEST_F(IdsMonitorTest, ACommandWhileTheOwnRequestWaitsIsIgnored) {
