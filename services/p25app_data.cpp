@@ -232,7 +232,7 @@ void walk(void) {
     job.channel_type = cfg(kFieldChannelType, member, 16);
     job.threshold_value = cfg(kFieldChannelKind, member, 16);
     job.callback = job_done;
-    job.threshold_flag = 1;
+    job.threshold_flag = 0;  // the level of the tuning, no threshold measurement
     job.dsp_flag = 1;
     job.threshold_kind = 2;
     job.context = member;
