@@ -338,6 +338,15 @@ void p25app_data_mode_enter(u16 record, u16 option, u8 wake, u32, u32) {
     p25app_data_listen();
 }
 
+void p25app_start_trunked_list(u16 list, u16 second, u32 flag) {
+    p25app_data_mode_enter(list, second, flag != 0 ? 1 : 0, 0, 0);
+}
+
+int p25app_target_set(void) {
+    p25app_refresh_selection();
+    return p25app_data_talkgroup() != P25APP_DATA_NONE ? 1 : 0;
+}
+
 void p25app_data_mode_leave_mode(void) {
     const u16 record = g.record_index;
     g.state = P25APP_DATA_LEAVING;

@@ -89,6 +89,13 @@ void p25app_data_finish_selection(void);
 // Posts a selection to the service-request manager with the member's priority class.
 void p25app_data_post_selection(u16 member, u8 flag);
 
+// The service-request manager's start of a trunked list: the data mode entered on it (second: the
+// selected entry; flag: entered woken).
+void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
+// The application's target refreshed (the data talkgroup told to the scan, the selection
+// refreshed); 1 when the data talkgroup is set.
+int p25app_target_set(void);
+
 // The call service: the slot that last won channel access or started a call (4 none).
 constexpr u32 P25APP_CALL_SERVICE_NONE = 4;
 u32 p25app_data_call_service(void);
