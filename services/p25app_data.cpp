@@ -354,10 +354,13 @@ void p25app_data_mode_leave_mode(void) {
     p25rx_set_monitored_group(0);
     g.selected = P25APP_DATA_NONE;
     g.candidate = P25APP_DATA_NONE;
-    p25app_remove_hook(hook_member);
-    p25app_remove_hook(hook_change);
-    p25app_remove_hook(hook_enter);
-    p25app_remove_hook(hook_exit);
+    // The hooks were added by posted calls: their removal is posted behind them.
+    msg_post_call(TASK_PERS, [](void *) {
+        p25app_remove_hook(hook_member);
+        p25app_remove_hook(hook_change);
+        p25app_remove_hook(hook_enter);
+        p25app_remove_hook(hook_exit);
+    });
     release_radio();
     if (confirmed()) {
         clear_fixed_wish();
