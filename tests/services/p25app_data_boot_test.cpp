@@ -1,5 +1,6 @@
 // The P25 data mode in a radio booted with the default configuration, on the scan list "Zone 1"
-// (the analogue channel's entry 0 and the conventional P25 channel's entry 1): entered woken, it
+// (the analogue channel's entry 0 and the conventional P25 channel's entry 1): started by the
+// service-request manager as a trunked list and entered woken, it
 // takes its data talkgroup (the record's fixed talkgroup, entry 0) as the candidate and asks
 // data-mode access on it through the data request queue; a measurement takes its member by its
 // result byte and level (result 0 from -469, result 1 above the member's threshold); the leave
@@ -29,6 +30,7 @@ struct Shared {
     u32 step;
     u32 entered_state;
     u32 active_told;
+    u32 target_in_mode;
     u32 after_entry_state;
     u32 candidate;
     u32 access_state;
@@ -74,9 +76,10 @@ int scenario(void) {
         kthread_delay(1);
     }
     evlog_test_clear();
-    // Woken: the data talkgroup (the record's fixed talkgroup, entry 0) is the candidate at once.
+    // The manager starts the list unflagged: the mode is entered woken, and the data talkgroup
+    // (the record's fixed talkgroup, entry 0) is the candidate at once.
     in_pers([] {
-        p25app_data_mode_enter(0, 1, 1, 0, 0);
+        p25app_start_trunked_list(0, 1, 1);
         shared()->entered_state = p25app_data_state().state;
         shared()->active_told = sreq_dmode_view().active;
     });
@@ -88,6 +91,7 @@ int scenario(void) {
         x.candidate = p25app_data_state().candidate;
         x.access_state = p25app_daccess_state();
         x.access_channel = p25app_daccess_channel();
+        x.target_in_mode = static_cast<u32>(p25app_target_set());
         p25app_daccess_release();  // the queue's answer is not needed here
     });
     s.step = 2;
@@ -153,6 +157,7 @@ TEST(P25AppDataBoot, AWokenModeAsksAccessForItsDataTalkgroupAndAMeasurementTakes
     EXPECT_EQ(s.candidate, 0u);
     EXPECT_EQ(s.access_state, P25APP_DACCESS_REQUESTED);
     EXPECT_EQ(s.access_channel, 0u);
+    EXPECT_EQ(s.target_in_mode, 1u);  // the data talkgroup is set
     EXPECT_EQ(s.other_member_seen, 0u);
     EXPECT_EQ(s.taken[0], 1u) << "result 0 at -469";
     EXPECT_EQ(s.taken[1], 0u) << "result 0 at -470";
