@@ -112,6 +112,7 @@ enum : s32 {
     TRUNK_EVLOG_ALREADY_ON_SITE = 0x20A,      // return asked while already there (reason, link)
     TRUNK_EVLOG_BAD_OUTCOME = 6110,           // an unknown request outcome (outcome, 0)
     TRUNK_EVLOG_BAD_RX_EVENT = 6111,          // an unknown receive event (event, 0)
+    TRUNK_EVLOG_RESTART_IN_BANDSCAN = 6112,   // a restart left to the running band scan (link, 0)
 };
 
 // Fatal codes.

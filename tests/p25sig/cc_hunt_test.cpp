@@ -1,7 +1,7 @@
 // tests/p25sig/cc_hunt_test.cpp: the control-channel hunt's state machine: the reacquire table by
 // state and reason, the requests LOCKED obeys, the WAIT pause, the deferral of requests while a
-// scan runs, the first site's verification when call control cannot take the tuning, and the
-// tuning of the control channel a band scan found.
+// scan runs, the first site's verification when call control cannot take the tuning, the
+// tuning of the control channel a band scan found, and a band scan kept through a failed request.
 #include <algorithm>
 #include <ostream>
 
@@ -408,6 +408,35 @@ TEST_F(HuntTest, TheBandScansFindIsTunedAsTheControlChannelBeforeTheHuntRests) {
         EXPECT_EQ(state(), HUNT_BANDSCAN) << "not resting before the tuning is done";
         complete_tune(c.tuned);
         EXPECT_EQ(state(), c.then);
+    }
+}
+
+// A request that fails while the band scan has the receiver (its failure class 1 would have the
+// trunking layer restart the acquisition) leaves the scan running; on a control channel the same
+// failure restarts the acquisition.
+TEST_F(HuntTest, AFailedRequestRestartsTheAcquisitionExceptDuringABandScan) {
+    struct Case {
+        u32 state;
+        u32 restarts;
+    };
+    for (const Case c : {Case{HUNT_BANDSCAN, 0}, Case{HUNT_IDLE, 1}}) {
+        SCOPED_TRACE(cc_hunt_state_name(c.state));
+        evlog_test_clear();
+        const u32 to = c.state;
+        in_cp([to] {
+            cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+            cc_hunt_set_state(HUNT_STOPPED);
+            cc_hunt_set_state(to);
+        });
+        const u32 before = trunk_link_view().acquisition_restarts;
+        trunk_post_request_outcome(1);
+        run();
+        EXPECT_EQ(trunk_link_view().acquisition_restarts - before, c.restarts);
+        EXPECT_EQ(evlog_test_seen(TRUNK_EVLOG_RESTART_IN_BANDSCAN), c.restarts == 0);
+        if (c.state == HUNT_BANDSCAN) {
+            EXPECT_EQ(state(), HUNT_BANDSCAN);
+            EXPECT_NE(bandscan_view_for_tests().state, 0u) << "the scan goes on";
+        }
     }
 }
 

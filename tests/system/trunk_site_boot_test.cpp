@@ -12,7 +12,8 @@
 // - A band scan over a small test band (851.000 to 851.0375 MHz, where only site 1 is heard) steps
 //   the receiver by 6.25 kHz on the level reports of the RF status observer table, claims the
 //   channel to listen on site 1's control channel, confirms the P25 signal there and ends
-//   "found": the radio stays on site 1.
+//   "found": the radio stays on site 1 and registers there. A registration left without a control
+//   channel by the scan fails without ending the scan.
 // - With the configuration's site-acquisition watchdog on, the loaded network starts it (the link
 //   to a control channel, where the radio registers, stops it); when no site answers and the site
 //   is still not known 40 s later, call control is asked for the affiliation procedure.
@@ -95,7 +96,9 @@ struct Shared {
     u32 listen_count;
     u32 listen_hz[4];     // where a strong reading made it listen for a P25 signal
     u32 scan_outcome;     // 0 found, 1 nothing
+    u32 affiliated_at_scan;
     Look after_scan;
+    u32 affiliated_after_scan;
     // The site-acquisition watchdog.
     u32 watchdog_before_expiry;
     u32 known_before_expiry;
@@ -253,9 +256,9 @@ int restart_on_last_site(void) {
     return 0;
 }
 
-// The hunt's band scan over a small test band while the radio is on site 2, registered and
-// affiliated there (a registration request still waiting for the control channel when the scan
-// takes the receiver runs out of attempts, and its failure restarts the acquisition).
+// The hunt's band scan over a small test band, asked for as soon as the radio is on site 2, while
+// its registration there is still under way: the request that the scan leaves without a control
+// channel fails, and the scan goes on all the same.
 constexpr u32 kTestBandLow = 851'000'000;
 constexpr u32 kTestBandHigh = 851'037'500;
 
@@ -276,10 +279,11 @@ int band_scan(void) {
         return 1;
     }
     select_trunked_channel();
-    if (!wait_for([] { return on_site() && affiliated(); }, 30'000)) {
+    if (!wait_for(on_site, 30'000)) {
         return 2;
     }
     s.locked = look();
+    s.affiliated_at_scan = affiliated() ? 1 : 0;
     s.step = 1;
     const RfFreqRange small[] = {{kTestBandLow, kTestBandHigh}};
     rf_band_set_rx_ranges_for_tests(rf_band_index(kSite1Hz), small, 1);
@@ -314,6 +318,7 @@ int band_scan(void) {
         return 4;
     }
     s.after_scan = look();
+    s.affiliated_after_scan = wait_for(affiliated, 30'000) ? 1 : 0;
     s.step = 3;
     return 0;
 }
@@ -487,6 +492,7 @@ TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsAndFindsT
     const Shared &s = *shared();
     ASSERT_GE(s.step, 1u) << "never on a site";
     EXPECT_EQ(s.locked.site_id, 2u) << "the strongest site first";
+    EXPECT_EQ(s.affiliated_at_scan, 0u) << "the registration was still under way";
     EXPECT_EQ(s.scan_seen, 1u) << "the band scan ran";
     ASSERT_GE(s.step, 2u) << "the band scan never ended";
     // It stepped from the band's start in 6.25 kHz steps: each step moved on only after its
@@ -502,6 +508,7 @@ TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsAndFindsT
     EXPECT_EQ(s.scan_outcome, 0u) << "found";
     ASSERT_EQ(s.step, 3u) << "no site after the band scan";
     EXPECT_EQ(s.after_scan.site_id, 1u) << "the site the band scan found";
+    EXPECT_EQ(s.affiliated_after_scan, 1u) << "registered and affiliated there";
 }
 
 TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSiteIsNotKnown) {
