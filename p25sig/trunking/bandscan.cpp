@@ -369,12 +369,16 @@ void bandscan_set_rf_ops(const BandscanRfOps &ops) {
 }
 
 void bandscan_init(BandscanResultFn result, BandscanProgressFn progress) {
+    // Each start of the P25 layer clears the receive-status hooks and starts trunking again, which
+    // comes here: the hook is put back every time (once), or the scan would never hear a P25 signal
+    // after the radio left the P25 state and came back.
+    trunk_remove_rx_hook(rx_hook);
+    trunk_add_rx_hook(rx_hook, 0);
     if (g.initialised != 0) {
         return;
     }
     g.result = result;
     g.progress = progress;
-    trunk_add_rx_hook(rx_hook, 0);
     g.state = BS_IDLE;
     g.initialised = 1;
 }
