@@ -85,7 +85,14 @@ void run_hooks(TrunkHook (&pair)[2]) {
 
 LinkReport report(void) { return {g.valid, g.state, g.channel_type, g.call_kind}; }
 
+// A band scan in progress is the search already: the hunt ends it and takes its result itself (a
+// request that fails because the scan took the receiver off the control channel would otherwise
+// throw the scan away and return to the site it left).
 void restart_acquisition(void) {
+    if (cc_hunt_get_state() == HUNT_BANDSCAN) {
+        evlog_record(TRUNK_EVLOG_RESTART_IN_BANDSCAN, SYS_HERE(), g.state, 0);
+        return;
+    }
     ++g.view.acquisition_restarts;
     cp_site_restart();
 }
@@ -494,6 +501,14 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
     }
     restart_acquisition();
     return 0;
+}
+
+void trunk_post_link_restart(void) {
+    msg_post_call(TASK_CP, [](void *) {
+        if (trunked()) {
+            trunk_start_supervision();
+        }
+    });
 }
 
 void trunk_post_request_outcome(u32 outcome) {

@@ -98,6 +98,9 @@ void trunk_restart_supervision_if_following(void);
 // 1 when the return is under way or not needed, 0 when refused.
 u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback);
 void trunk_post_request_outcome(u32 outcome);  // any task
+// Call control's site machine restarts the control-channel supervision (any task; posted to the
+// CP task, acts only on a trunked network).
+void trunk_post_link_restart(void);
 void trunk_note_control_activity(void);
 void trunk_on_receive_event(u32 event, u32 argument);
 void trunk_on_voice_indication(u32 argument);
@@ -112,6 +115,7 @@ enum : s32 {
     TRUNK_EVLOG_ALREADY_ON_SITE = 0x20A,      // return asked while already there (reason, link)
     TRUNK_EVLOG_BAD_OUTCOME = 6110,           // an unknown request outcome (outcome, 0)
     TRUNK_EVLOG_BAD_RX_EVENT = 6111,          // an unknown receive event (event, 0)
+    TRUNK_EVLOG_RESTART_IN_BANDSCAN = 6112,   // a restart left to the running band scan (link, 0)
 };
 
 // Fatal codes.

@@ -1,10 +1,11 @@
 // tests/p25sig/bandscan_test.cpp: the band scan's walk through the bands (an empty plan, ten weak
-// readings, a strong one that is listened to and found, the serving site's status forgotten at
-// each step), its retried channel claim, and the trunking quality log's threshold detector,
+// readings, a strong one that is listened to and found, a confirmation too early to count, the
+// serving site's status forgotten at each step), its retried channel claim, and the trunking quality log's threshold detector,
 // record and packing helpers.
 #include "instrumentation/smlog_events.h"
 #include "platform/byteorder.h"
 #include "radio_hw/rf_level.h"
+#include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_qos.h"
 #include "tests/p25sig/hunt_fixture.h"
 
@@ -85,6 +86,40 @@ TEST_F(BandscanTest, TenWeakReadingsMoveOnAndAStrongP25SignalIsFound) {
     in_cp([] { bandscan_stop_found(); });
     EXPECT_EQ(results(), (std::vector<u32>{0}));
     EXPECT_EQ(bs_state(), 0u);
+}
+
+// A confirmation that comes while the scan still waits for the P25 signal is not taken, and the
+// scan's later end over the whole plan reports nothing found.
+TEST_F(BandscanTest, AStopIgnoredWhileWaitingLeavesTheOutcomeNothingFound) {
+    in_cp([] { bandscan_start(); });
+    raise(BANDSCAN_EV_GRANTED);
+    report(-800);
+    raise(BANDSCAN_EV_GRANTED);
+    ASSERT_EQ(bs_state(), 6u);
+    in_cp([] { bandscan_stop_found(); });
+    EXPECT_EQ(bs_state(), 6u);
+    raise(BANDSCAN_EV_ALL_SCANNED);
+    EXPECT_EQ(results(), (std::vector<u32>{1}));
+}
+
+// The P25 layer's start clears the receive-status hooks each time the radio enters the P25 state:
+// after a second start the scan still hears the P25 signal it waits for.
+TEST_F(BandscanTest, AP25SignalIsHeardAfterTheP25LayerStartedAgain) {
+    in_cp([] {
+        p25_layer_start();
+        p25_layer_start();
+        bandscan_start();
+    });
+    raise(BANDSCAN_EV_GRANTED);
+    report(-800);
+    raise(BANDSCAN_EV_GRANTED);
+    ASSERT_EQ(bs_state(), 6u);
+    in_cp([] {
+        cp_chanstate_modify()->rx_activity = 2;
+        p25rx_on_rx_status_change(2);
+    });
+    run();
+    EXPECT_EQ(bs_state(), 7u) << "listening";
 }
 
 TEST_F(BandscanTest, ListeningWithoutConfirmationStepsOn) {

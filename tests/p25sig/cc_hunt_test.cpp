@@ -1,6 +1,7 @@
 // tests/p25sig/cc_hunt_test.cpp: the control-channel hunt's state machine: the reacquire table by
 // state and reason, the requests LOCKED obeys, the WAIT pause, the deferral of requests while a
-// scan runs, and the first site's verification when call control cannot take the tuning.
+// scan runs, the first site's verification when call control cannot take the tuning, the
+// tuning of the control channel a band scan found, and a band scan kept through a failed request.
 #include <algorithm>
 #include <ostream>
 
@@ -377,6 +378,66 @@ TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
         static_cast<u8>(metric >> 8), static_cast<u8>(metric),  // the DSP's third measurement
         0, 0, 0, 0};
     EXPECT_EQ(body, expected);
+}
+
+// The band scan listens on the channel it found under its own claim and gives the claim back when
+// it ends: the hunt tunes the found channel as the control channel and rests only once that
+// tuning is done; a failed tuning counts as a failed scan.
+TEST_F(HuntTest, TheBandScansFindIsTunedAsTheControlChannelBeforeTheHuntRests) {
+    struct Case {
+        u32 tuned;
+        u32 then;
+    };
+    // A failed tuning goes to the extended scan, which finds no site here and pauses in WAIT.
+    for (const Case c : {Case{1, HUNT_IDLE}, Case{0, HUNT_WAIT}}) {
+        SCOPED_TRACE(c.tuned);
+        fakes().tunes.clear();
+        in_cp([] {
+            cc_hunt_set_state(HUNT_STOPPED);
+            cc_hunt_set_state(HUNT_BANDSCAN);
+            bandscan_event(BANDSCAN_EV_GRANTED);
+            bandscan_signal_report(bandscan_current_hz(), -800);  // strong: listen there
+            bandscan_event(BANDSCAN_EV_GRANTED);
+            bandscan_event(BANDSCAN_EV_P25);
+            bandscan_stop_found();
+        });
+        run();
+        EXPECT_EQ(bandscan_view_for_tests().last_outcome, 0u);
+        ASSERT_EQ(fakes().tunes.size(), 1u);
+        EXPECT_EQ(fakes().tunes[0].rx, bandscan_view_for_tests().hz);
+        EXPECT_EQ(state(), HUNT_BANDSCAN) << "not resting before the tuning is done";
+        complete_tune(c.tuned);
+        EXPECT_EQ(state(), c.then);
+    }
+}
+
+// A request that fails while the band scan has the receiver (its failure class 1 would have the
+// trunking layer restart the acquisition) leaves the scan running; on a control channel the same
+// failure restarts the acquisition.
+TEST_F(HuntTest, AFailedRequestRestartsTheAcquisitionExceptDuringABandScan) {
+    struct Case {
+        u32 state;
+        u32 restarts;
+    };
+    for (const Case c : {Case{HUNT_BANDSCAN, 0}, Case{HUNT_IDLE, 1}}) {
+        SCOPED_TRACE(cc_hunt_state_name(c.state));
+        evlog_test_clear();
+        const u32 to = c.state;
+        in_cp([to] {
+            cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+            cc_hunt_set_state(HUNT_STOPPED);
+            cc_hunt_set_state(to);
+        });
+        const u32 before = trunk_link_view().acquisition_restarts;
+        trunk_post_request_outcome(1);
+        run();
+        EXPECT_EQ(trunk_link_view().acquisition_restarts - before, c.restarts);
+        EXPECT_EQ(evlog_test_seen(TRUNK_EVLOG_RESTART_IN_BANDSCAN), c.restarts == 0);
+        if (c.state == HUNT_BANDSCAN) {
+            EXPECT_EQ(state(), HUNT_BANDSCAN);
+            EXPECT_NE(bandscan_view_for_tests().state, 0u) << "the scan goes on";
+        }
+    }
 }
 
 }  // namespace
