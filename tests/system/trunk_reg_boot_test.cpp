@@ -9,7 +9,12 @@
 // - a mute site gets exactly the configured retries of U_REG_REQ, one answer wait apart (the
 //   hunt's background re-check, hurried by each unanswered repeat, finds the serving site strong
 //   and stays); the failed request marks the site (failure code 4), the radio acquires again and
-//   asks another site.
+//   asks another site;
+// - a site that assigns a working unit id other than the configured one: call control takes it
+//   (and the registry's own address with it), affiliates under it, and hears the affiliation
+//   answer addressed to it;
+// - a group selected with a delay is asked for (GRP_AFF_REQ) once the delay is over; a group
+//   selected by its record is kept in NV item 59 and is the selection after a restart.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -56,6 +61,9 @@ struct Shared {
     u32 link_known;
     u32 site_id;
     u32 failed_sites;  // site-table entries carrying failure code 4 once the retries ran out
+    u32 saved_profile;
+    u32 saved_record;
+    u32 selected_record;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -171,6 +179,93 @@ int mute_site(void) {
     return 0;
 }
 
+constexpr u32 kAssignedUnit = 2002;
+constexpr u16 kSystemId = 0x123;  // network 2's system and WACN
+constexpr u32 kWacn = 0xBEE00;
+constexpr u16 kDelayedTalkgroup = 7;
+constexpr u32 kSelectionDelayMs = 3000;
+
+int assigned_id(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    std::string reply;
+    for (const char *line : {"site reg 0 accept id 2002", "site reg 1 accept id 2002",
+                             "site reg 2 accept id 2002"}) {
+        if (!sim::air::command(line, &reply)) {
+            return 3;
+        }
+    }
+    select_trunked_channel();
+    if (!wait_for(affiliated, 40'000)) {
+        return 2;
+    }
+    kthread_delay(100);
+    s.registered_unit = in_task(TASK_CP, [] { return cp_reg_get_unit(); });
+    s.step = 2;
+    return 0;
+}
+
+// Affiliated, a group is selected with a delay, then another by its record (NV item 59).
+int select_groups(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(affiliated, 40'000)) {
+        return 2;
+    }
+    kthread_delay(200);
+    in_task(TASK_PERS, [] {
+        ids_select_group_address(P25GroupAddress{kDelayedTalkgroup, kSystemId, kWacn},
+                                 kSelectionDelayMs);
+        return 0u;
+    });
+    kthread_delay(600);  // the delay and the answer
+    in_task(TASK_PERS, [] {
+        ids_select_group_record(1);
+        return 0u;
+    });
+    kthread_delay(300);
+    s.step = 2;
+    return 0;
+}
+
+int after_restart(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    s.selected_record = in_task(TASK_PERS, [] { return u32{ids_get_selected_group_record()}; });
+    u16 profile = 0;
+    u16 record = 0;
+    static u16 *pp;
+    static u16 *pr;
+    pp = &profile;
+    pr = &record;
+    in_task(TASK_PERS, [] { return ids_saved_selection(pp, pr) ? 1u : 0u; });
+    s.saved_profile = profile;
+    s.saved_record = record;
+    s.step = 3;
+    return 0;
+}
+
+// The default configuration with a second talkgroup (record 202 instance 1: talkgroup 2 of
+// network 2's system).
+std::string two_groups_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string rec = "record 202 ";
+    const size_t at = cfg.find(rec);
+    const size_t first = cfg.find("  instance 0\n    2 = 1\n", at);
+    if (at == std::string::npos || first == std::string::npos) {
+        return "";
+    }
+    cfg.insert(first + std::string("  instance 0\n    2 = 1\n").size(), "  instance 1\n    0 = 0xBEE00\n    1 = 0x123\n    2 = 2\n");
+    return cfg;
+}
+
 class TrunkRegBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
@@ -252,4 +347,46 @@ TEST_F(TrunkRegBoot, AMuteSiteGetsExactlyTheConfiguredRetriesAndTheRadioMovesOn)
     }
     ASSERT_LT(first, tries.size()) << "no second site was tried";
     EXPECT_NE(tries[first].site, tries[0].site);
+}
+
+TEST_F(TrunkRegBoot, AnAssignedWorkingUnitIdBecomesTheRadiosOwnAddress) {
+    const sim::Boot r = board->boot(assigned_id);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    EXPECT_FALSE(lines_with({"> U_REG_RSP accept unit=1001 wuid=2002"}).empty());
+    EXPECT_EQ(s.registered_unit, kAssignedUnit);
+    // The affiliation goes out under the assigned id and its answer, addressed there, is heard
+    // (the radio ended affiliated).
+    EXPECT_FALSE(lines_with({"< GRP_AFF_REQ", "unit=2002"}).empty());
+    EXPECT_FALSE(lines_with({"> GRP_AFF_RSP accept", "unit=2002"}).empty());
+}
+
+TEST_F(TrunkRegBoot, ADelayedGroupSelectionIsAskedForAfterItsDelayAndTheSelectionSurvivesARestart) {
+    const std::string cfg = two_groups_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's record 202 moved";
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board->boot(select_groups);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    // The selection follows the first affiliation's answer by 200 ms; its request comes after
+    // the delay (and the affiliation's own back-off and transmit wait).
+    const auto first = lines_with({"> GRP_AFF_RSP accept tg=1 "});
+    const auto delayed = lines_with({"< GRP_AFF_REQ tg=7 "});
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(delayed.size(), 1u);
+    const auto at = [](const std::string &line) { return std::stod(line.substr(0, line.find(' '))); };
+    const double after = at(delayed[0]) - at(first[0]);
+    EXPECT_GE(after, kSelectionDelayMs / 1000.0);
+    EXPECT_LT(after, kSelectionDelayMs / 1000.0 + 3.0);
+    EXPECT_FALSE(lines_with({"< GRP_AFF_REQ tg=2 "}).empty()) << "the group of record 1";
+
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot again = board->boot(after_restart);
+    ASSERT_EQ(again.ended, sim::Ended::RETURNED) << boot_end_name(again.ended) << " " << again.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 3u);
+    EXPECT_EQ(s.saved_record, 1u);
+    EXPECT_NE(s.saved_profile, 0xFFFFu);
+    EXPECT_EQ(s.selected_record, 1u);
 }
