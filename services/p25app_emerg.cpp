@@ -19,6 +19,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/ids_group.h"
+#include "services/ids_secure.h"
 #include "services/p25app_data.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_slots.h"
@@ -26,14 +27,6 @@
 #include "storage/config_read.h"
 
 namespace {
-
-// ---- neighbours whose bodies are not in this tree yet -----------------------------------------
-
-// MINIMAL BODY until the secure mode of the selected group is built: no emergency marking.
-void emergency_refresh(void) {}
-void erase_refresh(void) {}
-// MINIMAL BODY until the data mode is built: no call service to leave.
-void data_mode_leave(void) {}
 
 // ---- state ------------------------------------------------------------------------------------
 
@@ -311,9 +304,9 @@ void p25app_emergency_post(u8 on) {
     msg_send_copy(TASK_CP, m.head());
     if (on != 0) {
         feat_clear_mode(8);
-        emergency_refresh();
+        ids_emergency_refresh();
     } else {
-        erase_refresh();
+        ids_erase_refresh();
     }
 }
 
@@ -348,7 +341,7 @@ u16 p25app_alarm_period_of(u32 configured_ms) {
 }
 
 void p25app_emerg_call_prepare(void) {
-    data_mode_leave();
+    p25app_data_mode_leave();
     p25app_slots_stop();
     p25app_slot0_set_emergency(1);
     g.call.state = EMCALL_STARTED;
