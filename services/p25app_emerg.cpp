@@ -172,6 +172,12 @@ void trigger(u32 flag) {
     }
 }
 
+void report_status_call(void *payload) {
+    if (g.alarm.state >= EMALARM_REQUESTING && g.alarm.state <= EMALARM_CANCELLED) {
+        p25app_alarm_result(static_cast<const EmergencyAlarmResult *>(payload));
+    }
+}
+
 void unit_request(u32, u32) { loc_queue_report_simple(0, nullptr, 2); }
 
 void ended(const void *record) {
@@ -321,6 +327,7 @@ void p25app_alarm_service_start(void) {
     sig_enable_user(g.alarm.user);
     g.alarm.access = DsvcClient{access_granted, access_preempted, access_refused, 0, 0xFF};
     loc_emg_register(trigger, unit_request, ended);
+    loc_set_status_callback(p25app_alarm_report_status);
     alarm_reset();
 }
 
@@ -331,6 +338,28 @@ void p25app_alarm_result(const EmergencyAlarmResult *record) {
     loc_emg_state_event(3, record);
     p25app_emergency_post(0);
     alarm_reset();
+}
+
+EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text) {
+    EmergencyAlarmResult r{};
+    r.value = value;
+    const size_t n = text != nullptr ? strnlen(text, EMALARM_RESULT_TEXT_MAX) : 0;
+    r.length = static_cast<u8>(n);
+    if (n != 0) {
+        std::memcpy(r.text, text, n);
+    }
+    return r;
+}
+
+void p25app_alarm_report_status(const LocReportStatus *status) {
+    if (status == nullptr) {
+        return;
+    }
+    // The text lives only during the call: the record is built here, judged in the PERS task.
+    const EmergencyAlarmResult r = p25app_alarm_result_record(status->value, status->text);
+    void *p = msg_alloc_call(TASK_PERS, report_status_call, sizeof r);
+    std::memcpy(p, &r, sizeof r);
+    msg_post(TASK_PERS);
 }
 
 u32 p25app_alarm_state(void) { return g.alarm.state; }
