@@ -208,6 +208,19 @@ void enter(u32 old, u32 now) {
 // again on the hunt's next event.
 void verify_done(u32 ok) { cc_hunt_learn_result(ok); }
 
+// The tuning of the control channel that the band scan found.
+void found_tuned(u32 ok) {
+    if (g.deferral_pending != 0) {
+        cc_hunt_apply_deferral();
+    } else if (g.enabled != 0 && g.state == HUNT_BANDSCAN) {
+        if (ok != 0) {
+            cc_hunt_set_state(HUNT_IDLE);
+        } else {
+            cc_hunt_reacquire(HUNT_REASON_FAILED);
+        }
+    }
+}
+
 bool start_verification(u32 rx) {
     if (hunt_calls().tune_control_channel(rx, 1, rx, verify_done) != 0) {
         g.verify_retry = 0;
@@ -624,11 +637,20 @@ void cc_hunt_on_scan_event(u32 result) {
     if (g.enabled == 0) {
         return;
     }
-    if (result == 0) {
-        cc_hunt_set_state(HUNT_IDLE);
-    } else {
+    if (result != 0) {
         cc_hunt_reacquire(HUNT_REASON_FAILED);
+        return;
     }
+    // The band scan listened on the control channel it found under its own claim, which it has
+    // given back: the channel is tuned as the control channel before the hunt rests on it.
+    const u32 rx = bandscan_current_hz();
+    if (p25ovr_is_on() == 0 && rx != 0 && cp_svc_channel_differs(rx, 1, rx, 1) != 0) {
+        if (hunt_calls().tune_control_channel(rx, 1, rx, found_tuned) == 0) {
+            cc_hunt_reacquire(HUNT_REASON_FAILED);
+        }
+        return;
+    }
+    cc_hunt_set_state(HUNT_IDLE);
 }
 
 void cc_hunt_report_scan_site(u32 value) { cc_hunt_post_scan_progress(14, value); }
