@@ -91,10 +91,14 @@ void enter_initialise() {
     }
     // The last site used is tuned directly when it can be: not when it has just failed (its
     // scan mark or a refused access makes it unusable), or a restart after its loss would tune
-    // the silent site again and again instead of looking for the next one.
+    // the silent site again and again instead of looking for the next one. A site whose inbound
+    // request just failed (scan mark 4) stays a scan candidate, but the status processing gives
+    // it up at its next broadcast: tuned directly, it would be restarted on every broadcast
+    // until the mark ages out; the scan compares it with the others instead.
     const u16 last = site_get_current();
-    if (site_valid(last) && site_is_usable(last) && rf_band_rx_freq_ok(site_rx_hz(last)) != 0 &&
-        site_cch_type(last) != 2 && scan_tune_site(last, cc_hunt_first_site_result) != 0) {
+    if (site_valid(last) && site_is_usable(last) && site_scan_mark(last) != 4 &&
+        rf_band_rx_freq_ok(site_rx_hz(last)) != 0 && site_cch_type(last) != 2 &&
+        scan_tune_site(last, cc_hunt_first_site_result) != 0) {
         trunk_set_link_state(TRUNK_LINK_UNKNOWN);
         return;
     }
