@@ -515,15 +515,11 @@ TEST_F(TrunkCallBoot, TheEmergencyAlarmRepeatsAtTheConfiguredPeriod) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_EQ(a.started, 1u);
     EXPECT_EQ(a.period_ms, 10000u) << "the network's emergency profile's 0x13506";
-    if (a.link_before_ack != TRUNK_LINK_ON_CONTROL) {
-        GTEST_SKIP() << "the radio lost its control channel after the background re-check of the "
-                        "sites (link state "
-                     << a.link_before_ack << "), with " << a.requests_unanswered << " requests sent";
-    }
+    ASSERT_EQ(a.link_before_ack, TRUNK_LINK_ON_CONTROL) << "the radio kept a control channel";
     EXPECT_GE(a.requests_unanswered, 3u) << "the alarm and its repeats while unanswered";
     // A repeat may wait for the end of a background re-check of the sites.
-    EXPECT_GE(a.min_gap_ms, 8000u);
-    EXPECT_LE(a.max_gap_ms, 12000u);
+    EXPECT_GE(a.min_gap_ms, 9000u);
+    EXPECT_LE(a.max_gap_ms, 11500u);
     EXPECT_GE(a.requests_later, 1u);
     EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED) << "the acknowledged repeat";
 }
