@@ -26,6 +26,8 @@ u16 p25app_data_fixed_talkgroup(void);
 u16 p25app_override(void);
 void p25app_set_override(u16 talkgroup);
 u32 p25app_override_set(void);
+// The talkgroup a conventional own call uses (services/p25app_data_select.cpp).
+u16 p25app_data_effective_talkgroup(void);
 
 // The recent group table: six addresses, each kept 400 ms after its last use.
 constexpr u32 P25APP_RECENT_ENTRIES = 6;

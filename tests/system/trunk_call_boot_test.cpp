@@ -8,16 +8,15 @@
 //   events (0x1C0F).
 // - The same call ending in silence: the radio leaves the traffic channel by its own hang time
 //   (reason 11).
-// - The radio's own call: a group call request (service type 0, as the PTT's feature makes it)
+// - The radio's own call: the PTT key's press becomes a group call request (service type 0) that
 //   goes out as GRP_V_REQ with the talkgroup and the own unit id; the site's grant names the radio;
-//   the voice units on the traffic channel's uplink carry the own unit id; when the requester lets
-//   go the radio is back on its control channel. Skipped while the trunked transmit path is not
-//   built (the request never reaches the air).
+//   the voice units on the traffic channel's uplink carry the own unit id; when the key is let go
+//   the radio is back on its control channel.
 // - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
 //   profile while no site answers; the acknowledge of a repeat is taken (ACKNOWLEDGED).
-// Until the registration on the site and the opening of the call services run by themselves in a
-// booted radio, the scenario opens the call services and posts the registration and affiliation
-// the site would give; it shows the ID history view during a received call as the UI would.
+// The call services open by themselves with the channel. Until the registration on the site runs
+// by itself in a booted radio, the scenario posts the registration and affiliation the site would
+// give; it shows the ID history view during a received call as the UI would.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -33,6 +32,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
+#include "features/feat_ptt.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -41,7 +41,6 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "net/dsvc_access.h"
 #include "services/ids_group.h"
 #include "services/ids_names.h"
 #include "services/p25app_emerg.h"
@@ -51,6 +50,7 @@
 #include "sim/air/air.h"
 #include "sim/air/site.h"
 #include "sim/codeplug/program.h"
+#include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "tests/system/trunk_context.h"
 
@@ -83,8 +83,7 @@ struct OwnCall {
     u32 requested;        // the machine reached REQUESTING
     u32 granted;          // ... CHANNEL_REQUESTED
     u32 transmitting;     // ... TRANSMITTING
-    u32 codes[8];         // what the requester heard
-    u32 code_count;
+    u32 ptt_state;        // the pressed source's state while the call is transmitted
     u32 back;
     u32 machine_after;
     char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
@@ -103,6 +102,7 @@ struct Alarm {
 
 struct Shared {
     u32 step;
+    u32 services_open;    // the call services were open when the scenario looked
     Alarm alarm;
     u16 talkgroup;
     u32 own_unit;
@@ -184,17 +184,12 @@ bool pers_handled(MessageId id, u64 since_raw) {
     return false;
 }
 
-// The call services open and the radio registered and affiliated with its selected group, as
-// the site would have it.
+// The radio registered and affiliated with its selected group, as the site would have it (the
+// call services opened by themselves with the channel).
 void open_services(void) {
     Shared &s = *shared();
     in_task(TASK_PERS, [&s] {
-        if (!p25app_slots_started()) {
-            p25app_slots_start(nullptr);
-            for (u32 t = 0; t < P25_SLOTS; ++t) {
-                p25app_slot_create(t);
-            }
-        }
+        s.services_open = p25app_slots_started() ? 1 : 0;
         if (ids_get_pending_talkgroup() == 0) {
             // No group loaded with the channel yet: talkgroup 1 of the home system.
             ids_select_group_now({1, 0x123, 0xBEE00});
@@ -307,23 +302,6 @@ void keep(char (*lines)[160], const std::vector<std::string> &text,
     }
 }
 
-void own_completion(const DsvcServiceResult *r) {
-    OwnCall &o = shared()->own;
-    if (o.code_count < 8) {
-        o.codes[o.code_count++] = r->status;
-    }
-}
-
-// A transmission request or end as the radio services send it (see p25_call_boot_test.cpp).
-void send_tx(MessageId id) {
-    u8 raw[16] = {};
-    const TaskMessage head{16, id, MSG_KIND_INLINE};
-    std::memcpy(raw, &head, sizeof head);
-    const u32 word = 3u << 24 | 4u << 18;
-    std::memcpy(raw + 12, &word, 4);
-    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
-}
-
 int own_call(void) {
     Shared &s = *shared();
     OwnCall &o = s.own;
@@ -336,28 +314,24 @@ int own_call(void) {
     }
     open_services();
     s.step = 1;
-    // The PTT's group call request, as the radio features would make it: service type 0.
-    in_task(TASK_PERS, [] {
-        const DsvcServiceRequest r{own_completion, 0, 0};
-        dsvc_post_service_request(&r);
-    });
+    // The PTT key: on the trunked channel its press becomes the group call request.
+    sim::panel::press("PTT");
     o.requested = wait_for([] { return p25app_gcall_entered(GCALL_REQUESTING) != 0; }, 2000) ? 1 : 0;
     o.granted = wait_for([] { return p25app_gcall_entered(GCALL_CHANNEL_REQUESTED) != 0; }, 5000) ? 1 : 0;
     o.transmitting = wait_for([] { return machine_state() == GCALL_TRANSMITTING; }, 3000) ? 1 : 0;
     o.machine_after = machine_state();
     if (o.transmitting == 0) {
+        sim::panel::release("PTT");
         return 3;
     }
     s.step = 2;
-    send_tx(0x1804);
     kthread_delay(100);  // 1 s of voice
-    send_tx(0x1806);
-    kthread_delay(30);
-    // The requester lets go: the call ends and the radio returns to its control channel.
-    in_task(TASK_PERS, [] {
-        const u32 type = 0;
-        dsvc_post_service_end(&type);
+    in_task(TASK_PERS, [&o] {
+        const u32 source = feat_ptt_first_active();
+        o.ptt_state = source < FEAT_PTT_SOURCES ? feat_ptt_state_for_tests(source) : 99;
     });
+    // The key let go: the call ends and the radio returns to its control channel.
+    sim::panel::release("PTT");
     o.back = wait_for(on_control, 10'000) ? 1 : 0;
     o.machine_after = machine_state();
     std::vector<std::string> text = sim::air::log_lines();
@@ -411,10 +385,7 @@ int emergency_alarm(void) {
     s.step = 1;
     // No site answers: the radio's background re-check may take it to another site meanwhile.
     every_site("mute");
-    in_task(TASK_PERS, [] {
-        p25app_alarm_service_start();
-        p25app_alarm_trigger(1);
-    });
+    in_task(TASK_PERS, [] { p25app_alarm_trigger(1); });
     in_task(TASK_PERS, [&a] {
         a.started = p25app_alarm_state() != EMALARM_IDLE ? 1 : 0;
         a.period_ms = p25app_alarm_period_ms();
@@ -467,6 +438,7 @@ TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds)
     const Shared &s = *shared();
     ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
     EXPECT_NE(s.talkgroup, 0u);
+    EXPECT_EQ(s.services_open, 1u) << "the call services were not opened with the channel";
     const CallSeen &t = s.tdulc;
     ASSERT_EQ(t.receiving, 1u) << "the machine never received; it was in state " << t.machine_after;
     EXPECT_TRUE(near(t.rx_hz, kTrafficHz)) << t.rx_hz << ": the identifier table's channel 25";
@@ -501,8 +473,7 @@ TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
     EXPECT_NE(std::string(o.lines[1]), "") << "with the talkgroup and the own unit id";
     EXPECT_NE(std::string(o.lines[2]), "") << "the grant";
     ASSERT_EQ(o.transmitting, 1u) << "state " << o.machine_after;
-    ASSERT_GE(o.code_count, 1u);
-    EXPECT_EQ(o.codes[0], GCALL_CLIENT_TRANSMITTING);
+    EXPECT_EQ(o.ptt_state, FEAT_PTT_TRANSMITTING) << "the key's source was told it transmits";
     EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
     EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
     EXPECT_EQ(o.back, 1u) << "back on the control channel";
