@@ -46,6 +46,8 @@ struct SpiController {
 };
 
 u16 g_cs_shadow;
+// The controller's mode as the driver last set it: one register for all three buses.
+u8 g_mode;
 bool g_initialised;
 SpiController g_controller = {&kSpiControllerOps, nullptr, {}};
 std::array<SpiBus, SPI_BUSES> g_buses = {{
@@ -207,6 +209,7 @@ void select_device(SpiDeviceRec *d, const void *caller) {
     }
     controller_lock(d, caller);
     g_controller.ops->mode_select(d->mode);
+    g_mode = d->mode;
     if (d->select_set != 0) {
         g_controller.ops->cs_set(d->cs_mask);
     } else {
@@ -224,6 +227,14 @@ void send_device(SpiDeviceRec *d, const u8 *tx, u8 *rx, u32 length, const void *
     u32 done = 0;
     while (done < length || b->pending_address != 0) {
         controller_lock(d, caller);
+        if (g_mode != d->mode) {
+            // A transfer on another bus came between (the mode register is the controller's and
+            // its end cleared it): the device's mode again, and its address byte again to open
+            // the new frame.
+            g_controller.ops->mode_select(d->mode);
+            g_mode = d->mode;
+            b->pending_address = d->address;
+        }
         const u8 address = b->pending_address;
         const u32 count = g_controller.ops->transmit_burst(
             d->mode, tx != nullptr ? tx + done : nullptr, length - done, address, rx == nullptr);
@@ -264,6 +275,7 @@ void deselect_device(SpiDeviceRec *d, const void *caller) {
         g_controller.ops->cs_set(d->cs_mask);
     }
     g_controller.ops->mode_deselect(d->mode);
+    g_mode = 0;
     controller_unlock();
     b->selected = nullptr;
     if (b->locking != 0) {
@@ -292,6 +304,7 @@ void spi_init(void) {
         fatal(0, 0, SYS_HERE());
     }
     g_controller.ops->init();
+    g_mode = 0;
     g_controller.holder = nullptr;
     kmutex_init(&g_controller.mutex);
     spi_devices_idle();

@@ -101,6 +101,13 @@ constexpr u32 P25APP_CALL_SERVICE_NONE = 4;
 u32 p25app_data_call_service(void);
 void p25app_data_set_call_service(u32 slot);
 void p25app_data_mode_leave(void);
+// The call services (services/p25app_data_calls.cpp). Open, on a channel change: once until the
+// next close, starts the call-service slots with this record's callback and creates slots 0..2;
+// every time, starts the radio unit monitor for the channel's network and posts the start of the
+// emergency alarm service. Close (an emergency start, a channel change): ends the current call
+// service and stops the slots, so that the next open starts them again.
+void p25app_data_call_service_open(void);
+void p25app_data_call_service_close(void);
 
 // Tests the call machines use.
 u32 p25app_data_requested_set(void);
@@ -111,6 +118,10 @@ u32 p25app_data_group_is_local(u16 talkgroup);
 u32 p25app_data_group_class(u16 talkgroup);
 u32 p25app_data_accepts_group(u16 talkgroup);
 void p25app_data_post_monitored(u16 talkgroup);
+// The selection on a grant or a selection change (t a talkgroup, 0 a local selection; posted 1
+// for a call heard on the channel) and its end (services/p25app_data_select.cpp).
+void p25app_data_select(u16 talkgroup, u8 posted);
+void p25app_data_finish_selection(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

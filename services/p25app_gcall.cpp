@@ -21,54 +21,21 @@
 #include "runtime/timer.h"
 #include "ui/engine/ui_call_record.h"
 #include "services/ids_group.h"
+#include "services/ids_monitor.h"
+#include "services/ids_secure.h"
 #include "services/p25app.h"
+#include "services/p25app_data.h"
 #include "services/p25app_emerg.h"
+#include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
+#include "services/p25app_regroup.h"
 #include "services/p25app_status.h"
+#include "services/stat_client.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
-
-// ---- neighbours whose bodies are not in this tree yet -----------------------------------------
-
-// MINIMAL BODY until the data mode is built: a talkgroup is followed when it is the affiliated or
-// the selected one.
-u32 data_accepts_group(u16 talkgroup) {
-    return talkgroup != 0 && (talkgroup == p25app_get_affiliated_talkgroup() ||
-                              talkgroup == ids_get_pending_talkgroup())
-               ? 1
-               : 0;
-}
-// MINIMAL BODY until the data mode is built: every followed talkgroup has the ordinary class 12.
-u32 data_group_class(u16) { return 12; }
-// MINIMAL BODY until the data mode is built: no selection runs, nothing is monitored.
-void data_select(u16, u8) {}
-void data_finish_selection(void) {}
-void data_post_monitored(u16) {}
-// MINIMAL BODY until the readiness services are built: outside the data mode the hang time is
-// the channel context's hang value (configuration 0x1C81B), whatever the field.
-u32 hang_time(u32) {
-    ChannelContext c{};
-    chan_ctx_read(&c);
-    return c.net_setting_1b;
-}
-// MINIMAL BODY until the readiness services are built: no talkgroup override.
-u32 override_set(void) { return 0; }
-// MINIMAL BODY until the regroup table is built: no regroup key, no regroup request.
-u32 regroup_is_key(u16) { return 0; }
-void regroup_add_member(u16, u16, u32) {}
-u32 regroup_request(TreqCallback, u16) { return 0; }
-void regroup_request_clear(void) {}
-// MINIMAL BODY until the secure mode of the selected group is built: nothing is reselected and
-// the selection's status allows a request.
-void ids_reselect_current_(void) {}
-u32 ids_status_not_all_(void) { return 1; }
-// MINIMAL BODY until the radio unit monitor is built: no monitor target.
-u32 monitor_target(P25Address *) { return 0; }
-// MINIMAL BODY until the status client is built: no data-service request is pending.
-u32 stat_service_pending(void) { return 0; }
 
 // ---- the machine ------------------------------------------------------------------------------
 
@@ -263,7 +230,8 @@ void complete_join(void) {
     }
 }
 
-u16 effective_talkgroup(void) { return ids_get_pending_talkgroup(); }
+// The talkgroup a re-evaluation compares with the affiliation: the selected one.
+u16 selected_talkgroup(void) { return ids_get_pending_talkgroup(); }
 
 // ---- state entry actions
 
@@ -280,7 +248,7 @@ void enter_idle(void) {
         g.call_tg = 0;
         g.grant = {};
         g.pending = 0;
-        data_finish_selection();
+        p25app_data_finish_selection();
     }
     if (clients_waiting()) {
         abandon_pending();
@@ -291,13 +259,13 @@ void enter_idle(void) {
 void enter_requesting(void) {
     if (!trunked_network()) {
         P25Address target{};
-        g.call_tg = monitor_target(&target) != 0 ? static_cast<u16>(target.unit_id) : effective_talkgroup();
-        regroup_request_clear();
+        g.call_tg = ids_monitor_target(&target) != 0 ? static_cast<u16>(target.unit_id) : p25app_data_effective_talkgroup();
+        p25app_regroup_request_clear();
         set_state(GCALL_CHANNEL_REQUESTED);
         return;
     }
     g.call_tg = p25app_get_working_talkgroup();
-    if (ids_status_not_all_() == 0) {
+    if (ids_status_not_all() == 0) {
         p25app_gcall_notify_clients(P25_CLIENT_NO_ACCESS);
         set_state(GCALL_HANG);
         return;
@@ -306,8 +274,11 @@ void enter_requesting(void) {
         set_state(GCALL_HANG);
         return;
     }
-    data_select(g.call_tg, 0);
-    if (regroup_request(request_result, g.call_tg) == 0) {
+    p25app_data_select(g.call_tg, 0);
+    // A regrouped talkgroup is requested through the regroup table; its request's answer is
+    // awaited as the plain one's.
+    g.pending = p25app_regroup_request(request_result, g.call_tg);
+    if (g.pending == 0) {
         g.pending = treq_send_group_voice(request_result, g.call_tg);
     }
 }
@@ -324,7 +295,7 @@ void enter_receiving(void) {
         g.on_start(g.context, &r);
     }
     if (g.announced_tg != 0) {
-        data_select(g.announced_tg, 1);
+        p25app_data_select(g.announced_tg, 1);
     }
     ui_call_event(2, 0);
     g.call_tg = 0;
@@ -347,7 +318,7 @@ void enter_transmitting(void) {
         if (stat_service_pending() == 0) {
             ui_call_event(4, 0);
         }
-        data_select(g.call_tg, 0);
+        p25app_data_select(g.call_tg, 0);
     }
     ui_call_event(2, 0);
     p25app_gcall_notify_clients(GCALL_CLIENT_TRANSMITTING);
@@ -360,7 +331,7 @@ void enter_channel_requested(void) {
         return;
     }
     const TrunkTrafficRequest req = traffic_request(1);
-    data_post_monitored(g.call_tg);
+    p25app_data_post_monitored(g.call_tg);
     const P25CallRecord r = priority_record(P25_PRIO_GROUP);
     if (g.on_request != nullptr) {
         g.on_request(g.context, &r);
@@ -381,7 +352,7 @@ void enter_joining(void) {
         return;
     }
     const TrunkTrafficRequest req = traffic_request(0);
-    data_post_monitored(g.grant.talkgroup);
+    p25app_data_post_monitored(g.grant.talkgroup);
     const P25CallRecord r = priority_record(g.grant.priority);
     if (g.on_request != nullptr) {
         g.on_request(g.context, &r);
@@ -408,7 +379,7 @@ void enter_reevaluating(void) {
         end_step();
         return;
     }
-    const u16 tg = effective_talkgroup();
+    const u16 tg = selected_talkgroup();
     if (tg == 0) {
         end_step();
         return;
@@ -471,16 +442,16 @@ void set_state(u32 s) {
         enter_reevaluating();
         break;
     case GCALL_HANG: {
-        ids_reselect_current_();
+        ids_reselect_current();
         p25app_status_hold();
         g.header_seen = 0;
-        if (override_set() != 0) {
+        if (p25app_override_set() != 0) {
             if (g.trunked == 0) {
                 post_timeout_now();
             }
             break;
         }
-        const u32 ms = p25app_emergency_on() != 0 ? 0 : hang_time(g.own_call != 0 ? 0x11004 : 0x11005);
+        const u32 ms = p25app_emergency_on() != 0 ? 0 : p25app_hang_time(g.own_call != 0 ? 0x11004 : 0x11005);
         if (ms == 0) {
             post_timeout_now();
         } else {
@@ -506,7 +477,7 @@ void set_state(u32 s) {
         if ((old == GCALL_REQUESTING || old == GCALL_CHANNEL_REQUESTED || old == GCALL_REEVALUATING ||
              old == GCALL_QUEUED || old == GCALL_CANCELLING_TO_RETURN) &&
             clients_waiting()) {
-            const u32 h = hang_time(0x11004);
+            const u32 h = p25app_hang_time(0x11004);
             start_timer(h > u32{GCALL_REEVALUATE_MS} ? h : u32{GCALL_REEVALUATE_MS});
         }
         g.state = GCALL_IDLE;
@@ -548,8 +519,8 @@ void timeout(void *payload) {
         if (g.trunked == 0) {
             set_state(GCALL_IDLE);
         } else {
-            data_finish_selection();
-            if (data_accepts_group(g.announced_tg) == 0 && data_accepts_group(g.call_tg) == 0) {
+            p25app_data_finish_selection();
+            if (p25app_data_accepts_group(g.announced_tg) == 0 && p25app_data_accepts_group(g.call_tg) == 0) {
                 set_state(GCALL_CANCELLING);
             }
         }
@@ -623,7 +594,7 @@ void hook_shown(void) {
         if (g.on_start != nullptr) {
             g.on_start(g.context, &r);
         }
-        data_select(g.announced_tg, 1);
+        p25app_data_select(g.announced_tg, 1);
         break;
     }
     case GCALL_HANG:
@@ -733,7 +704,7 @@ const TrunkListenerOps kTrunkOps{on_trunk_event, on_trunk_result, on_traffic_lef
 void affiliated_step(void) {
     switch (g.state) {
     case GCALL_REEVALUATING:
-        set_state(effective_talkgroup() == p25app_get_affiliated_talkgroup() ? GCALL_REQUESTING
+        set_state(selected_talkgroup() == p25app_get_affiliated_talkgroup() ? GCALL_REQUESTING
                                                                              : GCALL_REEVALUATING);
         break;
     case GCALL_READY:
@@ -812,14 +783,14 @@ void on_grant(const SignallingMessage &m) {
     u32 key = m.key;
     if (key == 0x9002 || key == 0x9003) {
         // MFID 0x90 grants count only while the regroup table holds a record.
-        if (regroup_is_key(gg.group) == 0) {
+        if (p25app_regroup_is_key(gg.group) == 0) {
             return;
         }
     }
     const bool voice = is_voice_grant(key);
     const u32 own = p25app_get_working_unit_id();
     if (voice && gg.source_id == own && gg.group != g.call_tg && g.call_tg != 0) {
-        regroup_add_member(g.call_tg, gg.group, gg.protected_);
+        p25app_regroup_add_member(g.call_tg, gg.group, gg.protected_);
     }
     if (voice && gg.source_id == own && (g.state == GCALL_REQUESTING || g.state == GCALL_QUEUED)) {
         abandon_pending();
@@ -938,11 +909,11 @@ bool announce(u16 tg, u8 emergency) {
     g.announced_tg = tg;
     if (p25app_gcall_priority(tg, emergency) == 0) {
         g.announced_tg = 0;
-        data_post_monitored(0);
+        p25app_data_post_monitored(0);
         p25app_gcall_end(1);
         return false;
     }
-    data_post_monitored(tg);
+    p25app_data_post_monitored(tg);
     if (g.header_seen == 0) {
         g.header_seen = 1;
     }
@@ -1231,8 +1202,8 @@ u32 p25app_gcall_priority(u16 talkgroup, u8 emergency) {
     if (talkgroup == 0) {
         return 0;
     }
-    if (data_accepts_group(talkgroup) != 0) {
-        return emergency != 0 ? u32{P25_PRIO_GROUP_EMERGENCY} : data_group_class(talkgroup);
+    if (p25app_data_accepts_group(talkgroup) != 0) {
+        return emergency != 0 ? u32{P25_PRIO_GROUP_EMERGENCY} : p25app_data_group_class(talkgroup);
     }
     if (p25app_use_assigned_id()) {
         return 0;
@@ -1253,7 +1224,7 @@ void p25app_gcall_post_call_info(u8 emergency) {
     const u8 em = g.grant.priority == P25_PRIO_GROUP_EMERGENCY || emergency != 0 ? 1 : 0;
     post_call_record(g.announced_tg, g.source, em, 0);
     g.last_emergency = em;
-    const u32 type = regroup_is_key(g.announced_tg) != 0 ? u32{P25_CALL_TYPE_REGROUP} : u32{P25_CALL_TYPE_GROUP};
+    const u32 type = p25app_regroup_is_key(g.announced_tg) != 0 ? u32{P25_CALL_TYPE_REGROUP} : u32{P25_CALL_TYPE_GROUP};
     p25app_report_call_type(type, em, g.source.unit_id);
 }
 

@@ -3,6 +3,7 @@
 #include "api/api_core.h"
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
+#include "callctl/cp_task.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
 #include "instrumentation/smlog.h"
@@ -20,6 +21,8 @@
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
+#include "services/p25app_data.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
@@ -68,7 +71,8 @@ void sys_wire_pers(void) {
                                 svc_conv_ack_load();
                                 svc_register_all();
                             },
-                        .supplementary = svc_handle_message});
+                        .supplementary = svc_handle_message,
+                        .emergency_request = p25app_emergency_set_from_request});
     // The supplementary services read the P25 application services beside them.
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
@@ -97,12 +101,18 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           // The group of the applied channel; the radio unit monitor follows
-                           // its network.
+                           // The group of the applied channel; the call services open (the
+                           // radio unit monitor follows the channel's network).
                            .channel_notified =
                                [](u16 channel) {
                                    ids_group_for_channel(channel);
-                                   ids_monitor_init();
+                                   // The call services join the trunking layer that call
+                                   // control's P25 start starts: P25 personality only.
+                                   if (cp_get_state() == CP_STATE_P25) {
+                                       p25app_data_call_service_open();
+                                   } else {
+                                       ids_monitor_init();
+                                   }
                                },
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,

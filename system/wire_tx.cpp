@@ -7,13 +7,44 @@
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_ptt.h"
+#include "net/dsvc_access.h"
 #include "radio_hw/plat_sel.h"
 #include "services/scan_state.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
 
+namespace {
+
+// A source's request to the call-service providers (service type 0, the group call on a trunked
+// network) answers through its own completion, which hands the provider's code on for it.
+FeatPttResultFn g_ptt_result = nullptr;
+template <u32 Source>
+void ptt_provider_result(const DsvcServiceResult *result) {
+    if (g_ptt_result != nullptr) {
+        g_ptt_result(result->status, Source);
+    }
+}
+constexpr DsvcCompletion kPttCompletion[FEAT_PTT_SOURCES] = {
+    ptt_provider_result<0>, ptt_provider_result<1>, ptt_provider_result<2>};
+static_assert(FEAT_PTT_SOURCES == 3);
+
+}  // namespace
+
 void sys_wire_tx_features(void) {
     FeatPttOps ptt{};
+    ptt.data_service_request = [](FeatPttResultFn result, u32 source) -> u8 {
+        if (source >= FEAT_PTT_SOURCES) {
+            return 0;
+        }
+        g_ptt_result = result;
+        const DsvcServiceRequest request{kPttCompletion[source], 0, 0};
+        dsvc_post_service_request(&request);
+        return 1;
+    };
+    ptt.data_service_end = [] {
+        const u32 type = 0;
+        dsvc_post_service_end(&type);
+    };
     ptt.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
     ptt.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
     ptt.active_selection = plat_get_active_sel_id;

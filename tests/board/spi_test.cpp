@@ -8,6 +8,7 @@
 #include "tests/board/board_layer_fixture.h"
 #include "tests/board/thread_runner.h"
 #include "platform/hw/frontpanel_model.h"
+#include "platform/hw/lcd_model.h"
 #include "platform/hw/rtc_model.h"
 #include "platform/hw/spi_model.h"
 
@@ -60,6 +61,27 @@ TEST_F(SpiTest, FullDuplexInPlaceAcrossBursts) {
     EXPECT_EQ(frame[1 + 2], 0x59);  // seconds
     EXPECT_EQ(frame[1 + 4], 0x23);  // hours
     EXPECT_EQ(frame[1 + 8], 0x99);  // year
+}
+
+TEST_F(SpiTest, ATransferOnAnotherBusWhileADeviceIsSelectedLeavesItsModeAndFrameIntact) {
+    // The display is selected and waits; meanwhile the converter (another bus) has its transfer,
+    // whose end clears the controller's one mode register. The display's bytes then still go to
+    // the display (in a new frame that starts with its address byte).
+    const u32 before = lcd_model_data_bytes();
+    threads.start_only([] {
+        spi_select(SPI_DEV_DISPLAY_DATA);
+        kthread_delay(2);
+        const u8 columns[4] = {1, 2, 3, 4};
+        spi_send(columns, nullptr, sizeof columns, SPI_DEV_DISPLAY_DATA);
+        spi_deselect(SPI_DEV_DISPLAY_DATA);
+    });
+    ASSERT_TRUE(threads.run([] {
+        u8 frame[4] = {0x08, 0, 0, 0};  // input 1
+        spi_transfer(frame, frame, sizeof frame, SPI_DEV_ADC);
+    }));
+    advance_ms(50);
+    EXPECT_EQ(lcd_model_data_bytes(), before + 4);
+    EXPECT_EQ(spi_model_mode(), 0);
 }
 
 TEST_F(SpiTest, AnotherUserWithoutTheOwnerLockIsFatal) {

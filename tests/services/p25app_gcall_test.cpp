@@ -13,6 +13,7 @@
 #include "services/ids_group.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
+#include "services/p25app_regroup.h"
 #include "services/p25app_slots.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
@@ -180,6 +181,24 @@ TEST_F(P25AppGcallTest, TheOwnRequestGoesOutAndItsGrantRequestsTheTrafficChannel
     EXPECT_EQ(entered(GCALL_CHANNEL_REQUESTED), 1u);
     in_pers([&pending] { pending = p25app_gcall_pending_request(); });
     EXPECT_EQ(pending, 0u);  // abandoned: the grant answered it
+}
+
+TEST_F(P25AppGcallTest, ARequestForARegroupedTalkgroupGoesThroughTheRegroupTableAndIsAwaited) {
+    // The selected group is a member of a group regroup: its request is the regroup table's, and
+    // its sequence is the one the machine waits for (an answer to it ends the wait).
+    in_pers([] {
+        const u16 member = kGroup;
+        p25app_regroup_update(0x0200, P25APP_REGROUP_GROUP, 12, 1, &member);
+    });
+    in_pers([] {
+        const DsvcServiceRequest r{completion, 0, 0};
+        dsvc_post_service_request(&r);
+    });
+    ASSERT_EQ(state(), GCALL_REQUESTING);
+    u32 pending = 0;
+    in_pers([&pending] { pending = p25app_gcall_pending_request(); });
+    EXPECT_NE(pending, 0u);
+    in_pers([] { p25app_regroup_reset_for_tests(); });
 }
 
 TEST_F(P25AppGcallTest, QueueAndDenyAnswersToTheRequest) {

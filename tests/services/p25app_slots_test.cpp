@@ -1,13 +1,18 @@
 // The call-service slots of the PERS task: a slot's way from a request through access to the call
 // and back, the busy rules between the unit-to-unit and the group call, the emergency precedence of
 // the group-call slot among the service providers, a network offer with priority 0 in a group
-// call, and the call-type report (message 0x2C48, fixed bytes, sent once for a repeated report).
+// call, the call-type report (message 0x2C48, fixed bytes, sent once for a repeated report), and
+// the data mode's opening and closing of the call services.
 #include <algorithm>
 #include <vector>
 
 #include "net/dsvc_access.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
+#include "services/ids_monitor.h"
+#include "storage/config_db.h"
+#include "services/p25app_data.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
@@ -180,6 +185,47 @@ TEST_F(P25AppSlotsTest, TheCallTypeReportHasItsFixedBytesAndIsSentOncePerChange)
     };
     EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), m.begin() + 8));
     EXPECT_EQ(g_call_types[1][19], 0u);  // the second: emergency 0
+}
+
+TEST_F(P25AppSlotsTest, TheCallServicesOpenOnceUntilClosedAndRecordTheCallServiceThatWinsAccess) {
+    db_init(true);  // no configuration: the radio unit monitor stays off
+    in_pers([] {
+        p25app_gcall_reset_for_tests();
+        p25app_slots_reset_for_tests();
+        dsvc_reset_for_tests();
+        p25app_data_reset_for_tests();
+    });
+    const auto started = [] {
+        bool b = false;
+        in_pers([&b] { b = p25app_slots_started(); });
+        return b;
+    };
+    const auto service = [] {
+        u32 v = 99;
+        in_pers([&v] { v = p25app_data_call_service(); });
+        return v;
+    };
+    ASSERT_FALSE(started());
+    // A second open (another channel change) leaves the slots as the first made them.
+    in_pers([] {
+        p25app_data_call_service_open();
+        p25app_data_call_service_open();
+    });
+    EXPECT_TRUE(started());
+    request(P25_SLOT_PHONE);
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_GRANTED);
+    EXPECT_EQ(service(), P25_SLOT_PHONE);
+    // Closed: no current call service, the slots stopped; the next open starts them again.
+    in_pers([] { p25app_data_call_service_close(); });
+    EXPECT_FALSE(started());
+    EXPECT_EQ(service(), P25APP_CALL_SERVICE_NONE);
+    in_pers([] { p25app_data_call_service_open(); });
+    EXPECT_TRUE(started());
+    in_pers([] {
+        p25app_emerg_reset_for_tests();
+        ids_monitor_reset_for_tests();
+        p25app_data_reset_for_tests();
+    });
 }
 
 }  // namespace

@@ -8,21 +8,20 @@
 //   events (0x1C0F).
 // - The same call ending in silence: the radio leaves the traffic channel by its own hang time
 //   (reason 11).
-// - The radio's own call: a group call request (service type 0, as the PTT's feature makes it)
+// - The radio's own call: the PTT key's press becomes a group call request (service type 0) that
 //   goes out as GRP_V_REQ with the talkgroup and the own unit id; the site's grant names the radio;
-//   the voice units on the traffic channel's uplink carry the own unit id; when the requester lets
-//   go the radio is back on its control channel. Skipped while the trunked transmit path is not
-//   built (the request never reaches the air).
+//   the voice units on the traffic channel's uplink carry the own unit id; when the key is let go
+//   the radio is back on its control channel.
 // - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
-//   profile while the site does not answer; its acknowledge is taken (skipped, as the own call,
-//   while requests do not reach the air).
-// Until the registration on the site and the opening of the call services run by themselves in a
-// booted radio, the scenario opens the call services and posts the registration and affiliation
-// the site would give; it shows the ID history view during a received call as the UI would.
+//   profile while no site answers; the acknowledge of a repeat is taken (ACKNOWLEDGED).
+// The call services open by themselves with the channel. Until the registration on the site runs
+// by itself in a booted radio, the scenario posts the registration and affiliation the site would
+// give; it shows the ID history view during a received call as the UI would.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -31,7 +30,9 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_reg.h"
 #include "callctl/sess.h"
+#include "features/feat_ptt.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -40,7 +41,6 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "net/dsvc_access.h"
 #include "services/ids_group.h"
 #include "services/ids_names.h"
 #include "services/p25app_emerg.h"
@@ -50,7 +50,9 @@
 #include "sim/air/air.h"
 #include "sim/air/site.h"
 #include "sim/codeplug/program.h"
+#include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "tests/system/trunk_context.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -81,8 +83,7 @@ struct OwnCall {
     u32 requested;        // the machine reached REQUESTING
     u32 granted;          // ... CHANNEL_REQUESTED
     u32 transmitting;     // ... TRANSMITTING
-    u32 codes[8];         // what the requester heard
-    u32 code_count;
+    u32 ptt_state;        // the pressed source's state while the call is transmitted
     u32 back;
     u32 machine_after;
     char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
@@ -94,10 +95,14 @@ struct Alarm {
     u32 requests_later;       // ... in as long again once it acknowledges
     u32 state_after_ack;
     u32 period_ms;
+    u32 min_gap_ms;           // between two requests while unanswered
+    u32 max_gap_ms;
+    u32 link_before_ack;      // the trunking link state when the sites start to answer
 };
 
 struct Shared {
     u32 step;
+    u32 services_open;    // the call services were open when the scenario looked
     Alarm alarm;
     u16 talkgroup;
     u32 own_unit;
@@ -179,17 +184,12 @@ bool pers_handled(MessageId id, u64 since_raw) {
     return false;
 }
 
-// The call services open and the radio registered and affiliated with its selected group, as
-// the site would have it.
+// The radio registered and affiliated with its selected group, as the site would have it (the
+// call services opened by themselves with the channel).
 void open_services(void) {
     Shared &s = *shared();
     in_task(TASK_PERS, [&s] {
-        if (!p25app_slots_started()) {
-            p25app_slots_start(nullptr);
-            for (u32 t = 0; t < P25_SLOTS; ++t) {
-                p25app_slot_create(t);
-            }
-        }
+        s.services_open = p25app_slots_started() ? 1 : 0;
         if (ids_get_pending_talkgroup() == 0) {
             // No group loaded with the channel yet: talkgroup 1 of the home system.
             ids_select_group_now({1, 0x123, 0xBEE00});
@@ -302,23 +302,6 @@ void keep(char (*lines)[160], const std::vector<std::string> &text,
     }
 }
 
-void own_completion(const DsvcServiceResult *r) {
-    OwnCall &o = shared()->own;
-    if (o.code_count < 8) {
-        o.codes[o.code_count++] = r->status;
-    }
-}
-
-// A transmission request or end as the radio services send it (see p25_call_boot_test.cpp).
-void send_tx(MessageId id) {
-    u8 raw[16] = {};
-    const TaskMessage head{16, id, MSG_KIND_INLINE};
-    std::memcpy(raw, &head, sizeof head);
-    const u32 word = 3u << 24 | 4u << 18;
-    std::memcpy(raw + 12, &word, 4);
-    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(raw));
-}
-
 int own_call(void) {
     Shared &s = *shared();
     OwnCall &o = s.own;
@@ -331,28 +314,24 @@ int own_call(void) {
     }
     open_services();
     s.step = 1;
-    // The PTT's group call request, as the radio features would make it: service type 0.
-    in_task(TASK_PERS, [] {
-        const DsvcServiceRequest r{own_completion, 0, 0};
-        dsvc_post_service_request(&r);
-    });
+    // The PTT key: on the trunked channel its press becomes the group call request.
+    sim::panel::press("PTT");
     o.requested = wait_for([] { return p25app_gcall_entered(GCALL_REQUESTING) != 0; }, 2000) ? 1 : 0;
     o.granted = wait_for([] { return p25app_gcall_entered(GCALL_CHANNEL_REQUESTED) != 0; }, 5000) ? 1 : 0;
     o.transmitting = wait_for([] { return machine_state() == GCALL_TRANSMITTING; }, 3000) ? 1 : 0;
     o.machine_after = machine_state();
     if (o.transmitting == 0) {
+        sim::panel::release("PTT");
         return 3;
     }
     s.step = 2;
-    send_tx(0x1804);
     kthread_delay(100);  // 1 s of voice
-    send_tx(0x1806);
-    kthread_delay(30);
-    // The requester lets go: the call ends and the radio returns to its control channel.
-    in_task(TASK_PERS, [] {
-        const u32 type = 0;
-        dsvc_post_service_end(&type);
+    in_task(TASK_PERS, [&o] {
+        const u32 source = feat_ptt_first_active();
+        o.ptt_state = source < FEAT_PTT_SOURCES ? feat_ptt_state_for_tests(source) : 99;
     });
+    // The key let go: the call ends and the radio returns to its control channel.
+    sim::panel::release("PTT");
     o.back = wait_for(on_control, 10'000) ? 1 : 0;
     o.machine_after = machine_state();
     std::vector<std::string> text = sim::air::log_lines();
@@ -368,12 +347,27 @@ int own_call(void) {
     return 0;
 }
 
-u32 air_log_count(const std::string &needle) {
-    u32 n = 0;
+bool affiliated(void) {
+    u32 state = 0;
+    in_task(TASK_CP, [&state] { state = cp_reg_state(); });
+    return state == AFFILIATED || state == AFFILIATED_QUIET;
+}
+
+// The times (ms) of the air log's lines that hold the text.
+std::vector<u64> air_log_times(const std::string &needle) {
+    std::vector<u64> out;
     for (const std::string &l : sim::air::log_lines()) {
-        n += l.find(needle) != std::string::npos ? 1 : 0;
+        if (l.find(needle) != std::string::npos) {
+            out.push_back(static_cast<u64>(std::strtod(l.c_str(), nullptr) * 1000.0 + 0.5));
+        }
     }
-    return n;
+    return out;
+}
+
+void every_site(const std::string &what) {
+    for (u32 i = 0; i < 3; ++i) {  // the scenario's three sites
+        air("site alarm " + std::to_string(i) + " " + what);
+    }
 }
 
 int emergency_alarm(void) {
@@ -383,26 +377,40 @@ int emergency_alarm(void) {
         return 1;
     }
     select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
+    in_task(TASK_PERS, publish_trunked_context_for_tests);
+    if (!wait_for(on_control, 30'000) || !wait_for(affiliated, 40'000)) {
         return 2;
     }
     open_services();
     s.step = 1;
-    air("site alarm 1 mute");
-    in_task(TASK_PERS, [] {
-        p25app_alarm_service_start();
-        p25app_alarm_trigger(1);
-    });
+    // No site answers: the radio's background re-check may take it to another site meanwhile.
+    every_site("mute");
+    in_task(TASK_PERS, [] { p25app_alarm_trigger(1); });
     in_task(TASK_PERS, [&a] {
         a.started = p25app_alarm_state() != EMALARM_IDLE ? 1 : 0;
         a.period_ms = p25app_alarm_period_ms();
     });
     kthread_delay(2100);  // 21 s: the alarm and two repeats at the 10 s period
-    a.requests_unanswered = air_log_count("< EMRG_ALRM_REQ");
-    air("site alarm 1 ack");
-    kthread_delay(2100);
-    a.requests_later = air_log_count("< EMRG_ALRM_REQ") - a.requests_unanswered;
+    const std::vector<u64> sent = air_log_times("< EMRG_ALRM_REQ");
+    a.requests_unanswered = static_cast<u32>(sent.size());
+    a.min_gap_ms = ~0u;
+    for (size_t i = 1; i < sent.size(); ++i) {
+        const u32 gap = static_cast<u32>(sent[i] - sent[i - 1]);
+        a.min_gap_ms = gap < a.min_gap_ms ? gap : a.min_gap_ms;
+        a.max_gap_ms = gap > a.max_gap_ms ? gap : a.max_gap_ms;
+    }
+    in_task(TASK_CP, [&a] { a.link_before_ack = trunk_get_link_state(); });
+    every_site("ack");
+    // The next repeat is acknowledged.
+    wait_for(
+        [] {
+            u32 state = 0;
+            in_task(TASK_PERS, [&state] { state = p25app_alarm_state(); });
+            return state == EMALARM_ACKNOWLEDGED;
+        },
+        12'000);
     in_task(TASK_PERS, [&a] { a.state_after_ack = p25app_alarm_state(); });
+    a.requests_later = static_cast<u32>(air_log_times("< EMRG_ALRM_REQ").size()) - a.requests_unanswered;
     s.step = 2;
     return 0;
 }
@@ -430,6 +438,7 @@ TEST_F(TrunkCallBoot, AGrantedGroupCallIsFollowedOnTheTrafficChannelUntilItEnds)
     const Shared &s = *shared();
     ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
     EXPECT_NE(s.talkgroup, 0u);
+    EXPECT_EQ(s.services_open, 1u) << "the call services were not opened with the channel";
     const CallSeen &t = s.tdulc;
     ASSERT_EQ(t.receiving, 1u) << "the machine never received; it was in state " << t.machine_after;
     EXPECT_TRUE(near(t.rx_hz, kTrafficHz)) << t.rx_hz << ": the identifier table's channel 25";
@@ -464,8 +473,7 @@ TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
     EXPECT_NE(std::string(o.lines[1]), "") << "with the talkgroup and the own unit id";
     EXPECT_NE(std::string(o.lines[2]), "") << "the grant";
     ASSERT_EQ(o.transmitting, 1u) << "state " << o.machine_after;
-    ASSERT_GE(o.code_count, 1u);
-    EXPECT_EQ(o.codes[0], GCALL_CLIENT_TRANSMITTING);
+    EXPECT_EQ(o.ptt_state, FEAT_PTT_TRANSMITTING) << "the key's source was told it transmits";
     EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
     EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
     EXPECT_EQ(o.back, 1u) << "back on the control channel";
@@ -478,9 +486,11 @@ TEST_F(TrunkCallBoot, TheEmergencyAlarmRepeatsAtTheConfiguredPeriod) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_EQ(a.started, 1u);
     EXPECT_EQ(a.period_ms, 10000u) << "the network's emergency profile's 0x13506";
-    if (a.requests_unanswered == 0) {
-        GTEST_SKIP() << "EMRG_ALRM_REQ never reached the air: the trunked transmit path is not built";
-    }
+    ASSERT_EQ(a.link_before_ack, TRUNK_LINK_ON_CONTROL) << "the radio kept a control channel";
     EXPECT_GE(a.requests_unanswered, 3u) << "the alarm and its repeats while unanswered";
-    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED);
+    // A repeat may wait for the end of a background re-check of the sites.
+    EXPECT_GE(a.min_gap_ms, 9000u);
+    EXPECT_LE(a.max_gap_ms, 11500u);
+    EXPECT_GE(a.requests_later, 1u);
+    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED) << "the acknowledged repeat";
 }
