@@ -7,6 +7,7 @@
 #include "platform/types.h"
 
 struct SessAdmissionQuery;  // callctl/sess.h
+struct ScanTuneBlock;       // callctl/chan_seq.h
 
 void chan_monitor_reset(void);
 void chan_monitor_close(void);
@@ -20,3 +21,13 @@ u32 chan_act_is_running(void);
 // asked again and an answer other than 6 goes to radio channel control.
 u32 chan_adm_check_analogue(const SessAdmissionQuery *query);
 void chan_adm_retry(void);
+
+// The scan state block of the loaded channel (the P25 application services suspend the scan
+// with it while they hold a data-mode channel, from the PERS task), the scan callback they register (a
+// byte posted to them: 0 the scan resumes, else a channel was taken) and the scan state.
+void chan_set_scan_state(const ScanTuneBlock &block);
+using ChanScanCallback = void (*)(u8 value);
+void chan_scan_register(ChanScanCallback callback, u8 flag);
+u32 chan_scan_state(void);
+// The block last set, for tests.
+void chan_scan_block_for_tests(ScanTuneBlock *out);

@@ -33,3 +33,7 @@ void feat_sci_request_post(const SciFeatureRequest *request);
 // The handlers, in the PERS task; payload points at the copy.
 void feat_status_record_handle(void *payload);
 void feat_sci_request_handle(void *payload);
+
+// Whether the feature layer blocks a status send now (1), and the end of a status request.
+u32 feat_status_check(void);
+void feat_status_done(u32 slot);

@@ -6,3 +6,7 @@ void feat_status_record_handle(void *payload) { (void)payload; }
 
 // MINIMAL BODY until features/ is built: the serial-command request is read by no feature yet.
 void feat_sci_request_handle(void *payload) { (void)payload; }
+
+// MINIMAL BODY until the radio features' status sends are built: nothing blocks a status send.
+u32 feat_status_check(void) { return 0; }
+void feat_status_done(u32) {}

@@ -16,6 +16,7 @@
 #include "services/home_sel.h"
 #include "services/ids_secure.h"
 #include "services/mfra.h"
+#include "services/p25app_data.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
 #include "services/scan_state.h"

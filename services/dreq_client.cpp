@@ -13,6 +13,7 @@
 #include "services/home_sel.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
+#include "services/p25app_data.h"
 #include "services/svc_glue.h"
 #include "storage/config_get.h"
 

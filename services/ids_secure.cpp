@@ -13,6 +13,8 @@
 #include "p25sig/trunking/p25rx_decide.h"
 #include "runtime/task.h"
 #include "services/ids_group.h"
+#include "services/ids_monitor.h"
+#include "services/ids_names.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_regroup.h"
 #include "storage/config_db.h"
@@ -86,8 +88,8 @@ u32 cfg(u32 field, u16 instance, u8 bits) {
 }
 u16 network(void) { return chan_get_network_index(); }
 
-// The radio unit monitor's key: none until the monitor hands its key over.
-u16 monitor_key(void) { return 0; }
+// The radio unit monitor's key (0 none).
+u16 monitor_key(void) { return ids_monitor_key(); }
 
 void write_nv13(void) {
     u8 image[4];
@@ -150,8 +152,21 @@ void send_1cbb(u32 event) {
     if (event == 0 && g.selected_once == 0) {
         evlog_record(IDS_EVLOG_NO_NAME, SYS_HERE(), s.shown_key_id, 0);
     }
-    // No key names are kept yet: every key shows without one.
-    m.put32(12, shown ? 1 : 3);
+    char name[IDS_KEY_NAME_BYTES + 1] = {};
+    u32 length = 0;
+    const bool named = s.shown_key_id != 0 && s.shown_key_id != IDS_KEY_ALL &&
+                       ids_key_name(s.shown_key_id, name, sizeof name, &length) && length != 0;
+    if (!shown) {
+        m.put32(12, 3);
+    } else if (!named) {
+        m.put32(12, 1);
+    } else {
+        if (length > IDS_KEY_NAME_BYTES) {
+            length = IDS_KEY_NAME_BYTES;
+        }
+        m.b[16] = static_cast<u8>(length);
+        std::memcpy(m.b + 17, name, length);
+    }
     const bool all = s.key_id == IDS_KEY_ALL;
     const bool in_use = s.shown_key_id != 0 && shown;
     if (in_use || all) {

@@ -27,6 +27,7 @@ enum : MessageId {
 };
 constexpr u32 IDS_KEY_STATUS_BYTES = 36;
 constexpr u32 IDS_KEY_DISPLAY_BYTES = 68;
+constexpr u32 IDS_KEY_NAME_BYTES = 32;  // the key name in 0x1CBB, at byte 17 after its length
 constexpr u32 IDS_KEY_RESULT_BYTES = 52;
 
 // Secure modes.

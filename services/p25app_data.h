@@ -7,14 +7,13 @@
 // candidate and asks for data-mode channel access on it (the scan hold then takes over), and
 // re-evaluates its choice when the talkgroup selection or the affiliation changes. It also
 // answers the call machines' questions about talkgroups (class, acceptance, own groups).
-// Built so far: the record, entry and leave, the end of a call, the measurement decision and the
-// talkgroup questions; the radio requests to the channel-access arbiter, the measuring walk and
-// the selections posted to the service-request manager wait for that manager's data-mode
-// requests.
+// The radio is asked of the channel-access arbiter (priority 4) by a periodic check; once granted,
+// the conventional members are measured one at a time through call control's job queue.
 //
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
+#include "net/dsvc_access.h"
 #include "runtime/timer.h"
 
 constexpr u16 P25APP_DATA_NONE = 0xFFFF;
@@ -68,6 +67,34 @@ void p25app_data_wake_handler(void);
 void p25app_data_listen(void);
 void p25app_data_measurement_result(u16 member, u8 result, s16 level);
 void p25app_data_activity(u16 channel, s16 level);
+// The periodic check (state 2): the radio is asked for when the mode is idle.
+void p25app_data_check(void);
+// The arbiter's answers for the data mode's radio access client.
+void p25app_data_radio_granted(void);
+void p25app_data_radio_withdrawn(void);
+void p25app_data_radio_refused(void);
+const DsvcClient &p25app_data_radio_client(void);
+// The data-mode access result with busy clear (the access was not granted): listen again.
+void p25app_data_access_result(u32 code);
+// The scan hold ends (posted by the application in state 5), and has finished (states 6 and 8).
+void p25app_data_hold_ending(void);
+void p25app_data_hold_finished(void);
+
+// Re-evaluation and selection.
+void p25app_data_reselect(void);
+u32 p25app_data_reselect_check(void);  // 1 when no candidate remains
+// t: a talkgroup, or 0 for a local selection; posted: the selection came from a grant.
+void p25app_data_select(u16 talkgroup, u8 posted);
+void p25app_data_finish_selection(void);
+// Posts a selection to the service-request manager with the member's priority class.
+void p25app_data_post_selection(u16 member, u8 flag);
+
+// The service-request manager's start of a trunked list: the data mode entered on it (second: the
+// selected entry; flag: entered woken).
+void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
+// The application's target refreshed (the data talkgroup told to the scan, the selection
+// refreshed); 1 when the data talkgroup is set.
+int p25app_target_set(void);
 
 // The call service: the slot that last won channel access or started a call (4 none).
 constexpr u32 P25APP_CALL_SERVICE_NONE = 4;
@@ -91,16 +118,24 @@ u32 p25app_data_group_is_local(u16 talkgroup);
 u32 p25app_data_group_class(u16 talkgroup);
 u32 p25app_data_accepts_group(u16 talkgroup);
 void p25app_data_post_monitored(u16 talkgroup);
-// The selection on a grant or a selection change (t a talkgroup, 0 a local selection; posted 1
-// for a call heard on the channel) and its end (services/p25app_data_select.cpp).
-void p25app_data_select(u16 talkgroup, u8 posted);
-void p25app_data_finish_selection(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
     P25APP_DATA_EVLOG_OTHER_MEMBER = 950,   // a measurement for another member (member, expected)
     P25APP_DATA_EVLOG_NO_LIST = 1190,       // entry with at most one scan member (record, count)
+    P25APP_DATA_EVLOG_REMOVE_FAILED = 2428, // a member could not be removed from the scan (member, 0)
+    P25APP_DATA_EVLOG_NO_CURRENT = 2429,    // listening without a current scan channel (state, notified)
+    P25APP_DATA_EVLOG_NOT_LISTED = 2430,    // a posted selection neither trunked nor listed (member, record)
 };
+
+// The radio access priority and the measuring job's values.
+constexpr u32 P25APP_DATA_RADIO_PRIORITY = 4;
+constexpr s16 P25APP_DATA_BUSY_LEVEL = -1300;  // the result of a job call control could not run
+// The dwell of the periodic check when the record gives none.
+constexpr u32 P25APP_DATA_DEFAULT_DWELL_MS = 1000;
+
+// The state query of the service-request manager (reason 0 outside the mode).
+void p25app_data_report(void);
 
 // For tests (PERS task).
 void p25app_data_reset_for_tests(void);

@@ -5,6 +5,10 @@
 
 #include "callctl/chan_ctx.h"
 #include "callctl/scan_list.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "services/ids_group.h"
+#include "services/scan_state.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -22,6 +26,9 @@ constexpr u32 kFieldDataFixed = 0x11018;
 constexpr u32 kFieldNetType = 0x1C800;
 constexpr u32 kFieldNetTrunkedData = 0x1E500;
 constexpr u32 kNetworkRecord = 0x1C800;
+constexpr u32 kFieldProfileGroup = 0x10525;
+constexpr u32 kFieldGroupBlocked = 0x1CA0C;
+constexpr u32 kNetTypeConventional = 1;
 
 struct RecentEntry {
     P25GroupAddress address;  // talkgroup 0: free
@@ -138,6 +145,136 @@ u16 p25app_data_fixed_talkgroup(void) {
 u16 p25app_override(void) { return g.override_talkgroup; }
 void p25app_set_override(u16 talkgroup) { g.override_talkgroup = talkgroup; }
 u32 p25app_override_set(void) { return g.override_talkgroup != 0 ? 1 : 0; }
+
+u32 p25app_talkgroup_blocked(const P25GroupAddress &address) {
+    const u16 entry = p25app_recent_group_lookup(address);
+    if (entry == 0xFFFF) {
+        return 0;
+    }
+    return cfg(kFieldGroupBlocked, static_cast<u16>(cfg(kFieldProfileGroup, entry, 16)), 8) != 0 ? 1 : 0;
+}
+
+u32 p25app_override_usable(void) {
+    if (g.override_talkgroup == 0) {
+        return 0;
+    }
+    const P25GroupAddress a = p25app_group_address_for(g.override_talkgroup);
+    if (p25app_recent_group_lookup(a) == 0xFFFF) {
+        return 0;
+    }
+    return p25app_talkgroup_blocked(a) != 0 ? 0 : 1;
+}
+
+u16 p25app_scan_member_with(u32 mask) {
+    u16 cursor = 0;
+    const u16 first = scan_first_entry_channel(&cursor);
+    if (first == 0xFFFF) {
+        return 0xFFFF;
+    }
+    if ((scan_channel_priority(first) & mask) != 0) {
+        return first;
+    }
+    const u16 second = scan_next_entry_channel(&cursor);
+    if (second != 0xFFFF && (scan_channel_priority(second) & mask) != 0) {
+        return second;
+    }
+    return 0xFFFF;
+}
+
+u16 p25app_data_talkgroup(void) {
+    if (!p25app_data_active()) {
+        return chan_get_profile();
+    }
+    const DataModeState &d = p25app_data_state();
+    if (d.requested != P25APP_DATA_NONE) {
+        return d.requested;
+    }
+    const bool confirmed = sreq_get_confirmed_flag() != 0;
+    if (confirmed && d.selected != P25APP_DATA_NONE && p25app_override_usable() != 0) {
+        return d.selected;
+    }
+    if (d.selected != P25APP_DATA_NONE && g.override_talkgroup == 0 && d.fixed_flag == 0 && confirmed &&
+        g.hold_used != 0) {
+        return d.selected;
+    }
+    u32 mode = d.selection_mode;
+    if (mode > 5) {
+        // A programmed mode outside the table: the scan's current channel, as mode 2.
+        evlog_record(P25APP_READY_EVLOG_SELECTION_MODE, SYS_HERE(), mode, d.record_index);
+        mode = 2;
+    }
+    switch (mode) {
+    case 0: return p25app_data_fixed_talkgroup();
+    case 1: {
+        if (d.selected != P25APP_DATA_NONE) {
+            return d.selected;
+        }
+        u16 m = p25app_scan_member_with(1);
+        if (m == 0xFFFF) {
+            m = p25app_scan_member_with(2);
+        }
+        return m != 0xFFFF ? m : scan_get_current_channel();
+    }
+    case 4: return p25app_scan_member_with(1);
+    case 5: return p25app_scan_member_with(2);
+    default: return scan_get_current_channel();
+    }
+}
+
+P25GroupAddress p25app_data_group_address(void) {
+    if (p25app_data_active()) {
+        const u16 current = scan_get_current_channel();
+        if (current != 0xFFFF && cfg_entry_is_type_3(current)) {
+            return mfra_group_address_of(current);
+        }
+    }
+    if (chan_get_network_type() == 3) {
+        return mfra_group_address_of(chan_get_profile());
+    }
+    return ids_get_pending_group();
+}
+
+u16 p25app_data_effective_talkgroup(void) {
+    if (p25app_override_usable() != 0) {
+        return g.override_talkgroup;
+    }
+    if (!p25app_data_active()) {
+        return p25app_get_working_talkgroup();
+    }
+    const u16 member = p25app_data_talkgroup();
+    if (member != 0xFFFF) {
+        const P25GroupAddress a = mfra_group_address_of(member);
+        if (a.talkgroup != 0 && same(a, p25app_get_affiliated_group_address())) {
+            return p25app_get_affiliated_talkgroup();
+        }
+        if (a.talkgroup != 0 && chan_get_network_type() != kNetTypeConventional) {
+            return a.talkgroup;
+        }
+    }
+    return p25app_data_group_address().talkgroup;
+}
+
+void p25app_refresh_selection(void) {
+    const u16 member = p25app_data_talkgroup();
+    if (member != 0xFFFF && p25app_data_active()) {
+        scan_set_selected(member);
+    }
+    if (p25app_data_channel_usable() != 0 && p25app_affiliation_outdated()) {
+        const u16 talkgroup = p25app_data_effective_talkgroup();
+        if (talkgroup != 0 && talkgroup != ids_get_pending_talkgroup()) {
+            P25GroupAddress a = p25app_group_address_for(talkgroup);
+            ids_select_group_address(a, 0);
+        }
+    }
+}
+
+u16 p25app_group_entry(const P25GroupAddress &address) {
+    const u16 entry = p25app_recent_group_lookup(address);
+    if (entry == 0xFFFF) {
+        return 0xFFFF;
+    }
+    return static_cast<u16>(cfg(kFieldProfileGroup, entry, 16));
+}
 
 // ---- the recent group table -----------------------------------------------------------------
 

@@ -53,10 +53,8 @@ u16 sreq_reapply_entry(void) {
 // MINIMAL BODY until the transmit status is built: nothing transmits.
 int txstat_is_transmitting(void) { return 0; }
 
-// MINIMAL BODY until the P25 application services are built: no target is set and trunked
-// lists are not started.
-int p25app_target_set(void) { return 0; }
-void p25app_start_trunked_list(u16, u16, u32) {}
+// MINIMAL BODY until the P25 application services are built: a returning trunked list is not
+// resumed.
 void p25app_list_resume(u16) {}
 
 // MINIMAL BODY until the service clients are built: they hold no work.

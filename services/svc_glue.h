@@ -19,8 +19,6 @@ void sreq_apply_network_hooks(u16 network);
 int txstat_is_transmitting(void);
 
 // The P25 application services (the registration state is services/p25app_reg.h).
-int p25app_target_set(void);
-void p25app_start_trunked_list(u16 list, u16 second, u32 flag);
 void p25app_list_resume(u16 list);
 
 // The identity services: the programmed traffic keys into the key store.

@@ -1,17 +1,22 @@
 // The radio unit monitor: the commands it refuses (acknowledged as refusals, the machine stays
 // idle), an accepted group-target command recorded with its requester and carried through the
-// transmitter to its end, a command during the own request ignored, a stop while idle.
+// transmitter to its end, a unit-target command whose transmitter comes from another provider
+// (the arbiter's own "no provider" ends it), a command during the own request ignored, a stop
+// while idle.
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "callctl/cp_tx.h"
+#include "keys/keystore.h"
 #include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
 #include "services/ids_monitor.h"
+#include "services/ids_secure.h"
+#include "storage/nv_store.h"
 #include "services/p25app_slots.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
@@ -38,6 +43,8 @@ u32 reader(u32 field, u16 instance) {
     return it == g_cfg.end() ? 0 : it->second;
 }
 u32 one(void) { return 1; }
+u32 zero(void) { return 0; }
+void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 0xFF, length); }
 u32 own(void) { return OWN; }
 
 class IdsMonitorTest : public P25SigTest {
@@ -165,6 +172,97 @@ TEST_F(IdsMonitorTest, AGroupTargetCommandIsRecordedTransmitsForItsTimeAndEnds) 
     advance(1'500);
     EXPECT_EQ(view().state, IDS_MON_IDLE);
     EXPECT_EQ(view().transmitting, 0);
+}
+
+DsvcCompletion g_provider_completion;
+u32 g_provider_type;
+void provider(const DsvcServiceRequest *r, u32, u32 start) {
+    if (start != 0) {
+        g_provider_completion = r->completion;
+        g_provider_type = r->service_type;
+    }
+}
+
+TEST_F(IdsMonitorTest, AUnitTargetTransmitsOnItsProvidersWordAndEndsWhenNoProviderServes) {
+    struct Case {
+        const char *name;
+        bool provider;  // a call-service provider takes the request
+        u32 answer;     // what it answers
+        u32 state;
+    };
+    const Case cases[] = {
+        {"no enabled provider: the arbiter's own 5", false, 0, IDS_MON_IDLE},
+        {"the call transmits", true, 5, IDS_MON_TRANSMITTING},
+        {"queued: waits", true, 7, IDS_MON_REQUESTING},
+        {"the call finished: ignored for a unit target", true, 8, IDS_MON_REQUESTING},
+        {"refused", true, 2, IDS_MON_IDLE},
+    };
+    for (const Case &c : cases) {
+        g_provider_completion = nullptr;
+        g_provider_type = 99;
+        in_pers([&c] {
+            ids_monitor_reset_for_tests();
+            dsvc_reset_for_tests();
+            p25app_slots_reset_for_tests();
+            p25app_slot_create(1);  // registered, not enabled
+            if (c.provider) {
+                dsvc_provider_enable(dsvc_provider_register(provider, 0, DSVC_TYPES_ALL), 30);
+            }
+            ids_monitor_init();
+        });
+        give(command(0x1D, 5, 0, 0x123456));  // a unit target
+        advance(10);
+        EXPECT_EQ(view().to_unit, 1) << c.name;
+        if (c.provider) {
+            ASSERT_EQ(view().state, IDS_MON_REQUESTING) << c.name;
+            ASSERT_NE(g_provider_completion, nullptr) << c.name;
+            EXPECT_EQ(g_provider_type, IDS_MON_SERVICE_TYPE) << c.name;
+            in_pers([&c] {
+                const DsvcServiceResult r{c.answer, IDS_MON_SERVICE_TYPE};
+                g_provider_completion(&r);
+            });
+        }
+        EXPECT_EQ(view().state, c.state) << c.name;
+    }
+}
+
+TEST_F(IdsMonitorTest, ASilentMonitorsKeyBecomesTheTargetGroupsKeyBeforeTheTransmitter) {
+    constexpr u16 kKey = 0x1234;
+    constexpr u32 kTargetGroup = 0x55;
+    static const u8 key32[32] = {1, 2, 3};
+    nv_test_load_from(false, erased_image, nullptr);
+    ASSERT_TRUE(nv_begin());
+    in_pers([] {
+        keystore_reset_for_tests();
+        keystore_init();
+        const KeyRecord *r = nullptr;
+        ASSERT_TRUE(keystore_store_key(&r, 1, KEY_ALG_AES256, 10, kKey, KEY_KIND_TRAFFIC, key32, 32,
+                                       nullptr, 0));
+        ids_secure_reset_for_tests();
+        TreqAppOps o{};
+        o.trunk_link_ready = one;
+        o.use_assigned_id = zero;  // the configured id: the key selection follows the target
+        o.working_unit_id = own;
+        treq_set_app_ops(o);
+        // A call-service provider takes the transmitter request (and has not answered yet).
+        dsvc_provider_enable(dsvc_provider_register(provider, 0, DSVC_TYPES_ALL), 30);
+    });
+    SignallingMessage m = command(0x1E, 5, 0, 0x123456, KEY_ALG_AES256, kKey);
+    std::memcpy(m.payload.bytes + IDS_MON_AT_TARGET1, &kTargetGroup, 4);
+    give(m);
+    advance(10);
+    EXPECT_EQ(view().monitor_key, kKey);
+    ASSERT_EQ(view().state, IDS_MON_REQUESTING);
+    GroupSelection s{};
+    in_pers([&s] { s = ids_current_selection(); });
+    EXPECT_EQ(s.group, kTargetGroup);
+    EXPECT_EQ(s.key_id, kKey);
+    EXPECT_EQ(s.status, 1u);  // in the key store
+    in_pers([] {
+        keystore_reset_for_tests();
+        ids_secure_reset_for_tests();
+    });
+    nv_test_unload();
 }
 
 TEST_F(IdsMonitorTest, ACommandWhileTheOwnRequestWaitsIsIgnored) {

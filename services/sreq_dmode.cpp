@@ -1,0 +1,37 @@
+// services/sreq_dmode.cpp
+#include "services/sreq_dmode.h"
+
+namespace {
+SreqDataModeView g{};
+void clear(void) {
+    g = SreqDataModeView{};
+    g.channel = 0xFFFF;
+    g.member = 0xFFFF;
+}
+}  // namespace
+
+// MINIMAL BODY until the service-request manager's data-mode companions are built: each call is
+// noted (for tests) and nothing else happens; no record is trunked, nothing was notified.
+void sreq_post_selection(u16 channel, u32 priority_class, u8 flag, u8 fixed) {
+    ++g.selections;
+    g.channel = channel;
+    g.priority_class = priority_class;
+    g.flag = flag;
+    g.fixed = fixed;
+}
+void sreq_clear_selection(void) { ++g.cleared; }
+void sreq_note_member(u16 member) { g.member = member; }
+void sreq_scan_marker_clear(void) {}
+void sreq_scan_continue(void) {}
+void sreq_data_mode_active(u16, u16) { ++g.active; }
+void sreq_data_mode_failed(u16, u32 reason) {
+    ++g.failed;
+    g.failure = reason;
+}
+void sreq_data_mode_left(u16, u32) { ++g.left; }
+void sreq_report_data_reason(u32, u32 reason, u8, u8) { g.reason = reason; }
+u32 sreq_record_is_trunked(u16) { return 0; }
+u16 sreq_get_notified_value(void) { return 0xFFFF; }
+
+SreqDataModeView sreq_dmode_view(void) { return g; }
+void sreq_dmode_reset_for_tests(void) { clear(); }
