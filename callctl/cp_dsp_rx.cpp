@@ -4,10 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
+#include "callctl/cp_conv_sm.h"
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/p25rx_events.h"
+#include "callctl/p25sig_ops.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 #include "callctl/rf_thr_report.h"
 #include "keys/crypto_job.h"
 #include "platform/byteorder.h"
@@ -47,9 +53,26 @@ void mac_answer(const u8 *r, u32) { crypto_mac_on_dsp_answer(r); }
 void rx_restored(const u8 *, u32) { cp_conv_on_rx_restored(); }
 void tx_prepare(const u8 *, u32) { cp_conv_on_tx_started(); }
 void tx_ready(const u8 *, u32) { cp_conv_on_tx_ended(); }
-void activity_sync(const u8 *, u32) { cp_conv_on_activity_opcode(43); }
-void activity_lost(const u8 *, u32) { cp_conv_on_activity_opcode(46); }
-void activity_preamble(const u8 *, u32) { cp_conv_on_activity_opcode(47); }
+// The DSP's activity reports: 47 a preamble (activity 1), 43 P25 sync (2), 46 sync lost (3).
+// The conventional mode takes them while its mode machine runs. While the trunked channel mode
+// holds the channel instead (the band scan and the site measurements listen there), the activity
+// is kept in P25ChannelState and reported as that mode's receive-result event 1, so the
+// receive-status hooks hear of a P25 signal there; a lost sync also drops the held link control.
+void activity(u16 opcode, u32 activity) {
+    if (cp_conv_sm_view().mode == CONV_MODE_INACTIVE &&
+        sess_get_active_mode() == SESS_TYPE_TRUNKING) {
+        cp_chanstate_modify()->dsp_activity = activity;
+        if (opcode == 46) {
+            cp_p25sig_ops().clear_lc_marker();
+        }
+        sess_mode_event(SESS_TYPE_TRUNKING, P25RX_RESULT_RECEIVER, activity);
+        return;
+    }
+    cp_conv_on_activity_opcode(opcode);
+}
+void activity_sync(const u8 *, u32) { activity(43, 2); }
+void activity_lost(const u8 *, u32) { activity(46, 3); }
+void activity_preamble(const u8 *, u32) { activity(47, 1); }
 void word_done(const u8 *r, u32) { dsp_req_on_word_done(r); }
 void status_report(const u8 *r, u32) { dsp_status_report(be16_get(r)); }
 void job_ready(const u8 *, u32) { cp_job_fsm_event(2); }

@@ -457,7 +457,12 @@ void cp_site_on_restarted(void) {
                    SITE_REG_IN_PROGRESS, SITE_REG_EVENT2, SITE_LOST, SITE_SEARCHING,
                    SITE_TRAFFIC_RELEASED})) {
         // The trunking layer gave the site up (a silent or refused control channel, a site that
-        // is not acceptable): the hunt acquires again from the start.
+        // is not acceptable, a mute site whose registration failed): the hunt acquires again
+        // from the start. A registration the restart aborted is started again on the control
+        // channel the hunt finds, as after a loss of the link.
+        if (in({SITE_REGISTERING, SITE_REG_IN_PROGRESS})) {
+            g.state = SITE_SEARCHING;
+        }
         g_ops.hunt_set_state(SITE_HUNT_INITIALISE);
     }
 }

@@ -23,6 +23,8 @@ struct P25ReceiverLog {
     RxBlockRecord last_block;
     u32 trunk_starts;           // starts of the P25 layer
     u32 messages;               // messages posted to the signalling registry
+    u32 rx_status_changes;      // receive-status changes, and the last activity reported
+    u32 last_rx_activity;
     u32 mute_lines;
     u32 last_unmute;
     u32 last_mute_value;

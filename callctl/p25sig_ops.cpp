@@ -31,6 +31,11 @@ u16 standin_none16(void) { return 0; }
 u32 standin_admit(const SessAdmissionQuery *) { return 0; }
 u32 standin_network_load(ChannelRecord *) { return 0; }
 void standin_receive_step(u32) {}
+void standin_rx_status_change(u32 activity) {
+    P25ReceiverLog &log = p25_receiver_log();
+    ++log.rx_status_changes;
+    log.last_rx_activity = activity;
+}
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -70,6 +75,7 @@ constexpr CpP25SigOps kStandIns = {
     .admit_cancel = standin_nothing,
     .network_load = standin_network_load,
     .receive_step = standin_receive_step,
+    .rx_status_change = standin_rx_status_change,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -113,6 +119,7 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.admit_cancel, ops.admit_cancel, kStandIns.admit_cancel);
     take(g_ops.network_load, ops.network_load, kStandIns.network_load);
     take(g_ops.receive_step, ops.receive_step, kStandIns.receive_step);
+    take(g_ops.rx_status_change, ops.rx_status_change, kStandIns.rx_status_change);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

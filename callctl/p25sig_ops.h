@@ -73,6 +73,10 @@ struct CpP25SigOps {
     // Receive-result event 1 on a trunked network: the traffic-channel hang timer's step with the
     // receiver's activity (0 and 3 start it, 1 and 2 stop it).
     void (*receive_step)(u32 activity);
+    // Receive-result event 1 on every network, after the step: the receive-status change with
+    // the receiver's activity (its log lines, the signal-lost handling, the receive-status
+    // hooks).
+    void (*rx_status_change)(u32 activity);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

@@ -12,6 +12,13 @@ void loc_emg_register(LocEmgStartStop, LocEmgUnitRequest, LocEmgEnded) {}
 // MINIMAL BODY until the emergency alarm module is built: the state is not kept.
 void loc_emg_state_event(u32, const void *) {}
 
+// MINIMAL BODY until the location report queue is built: the status client is kept; with no
+// report ever sent, no status is told.
+namespace {
+LocStatusCallback g_status_callback = nullptr;
+}
+void loc_set_status_callback(LocStatusCallback callback) { g_status_callback = callback; }
+
 // MINIMAL BODY until the location report queue is built: no report is sent; the completion hears
 // 1 (not sent) in the PERS task.
 void loc_queue_report_simple(u32, LocReportDone completion, u32) {

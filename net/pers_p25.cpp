@@ -144,7 +144,10 @@ void pers_p25_handle_message(TaskMessage *message) {
     case 0x1C88: {
         const u32 v = rd32(message, 12);
         if (v == 5 || v == 6) {
-            return;  // the P25 emergency request (not built yet) takes codes 5 and 6
+            if (g_links.emergency_request != nullptr) {
+                g_links.emergency_request(message);
+            }
+            return;
         }
         break;
     }

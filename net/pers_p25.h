@@ -40,6 +40,8 @@ struct PersP25Links {
     void (*cp_notice)(MessageId id);
     void (*supplementary_start)(void);
     u32 (*supplementary)(const TaskMessage *message);
+    // 0x1C88 with code 5 (on) or 6 (off): the P25 emergency's state request.
+    void (*emergency_request)(const TaskMessage *message);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

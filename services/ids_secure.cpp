@@ -48,6 +48,9 @@ constexpr u32 kEraseOnInhibit = 0x1DF02;
 constexpr u32 kShowKeyStatus = 0x1DF03;
 // A channel's group entry and network.
 constexpr u32 kChannelGroup = 0x10525;
+// The network's emergency profile (record 53) and that profile's emergency group.
+constexpr u32 kNetEmergencyProfile = 0x11524;
+constexpr u32 kProfileEmergencyGroup = 0x13522;
 constexpr u32 kChannelNetwork = 0x10518;
 
 // The traffic algorithms a key id is looked up over.
@@ -586,8 +589,26 @@ void ids_erase_keys_on_command(void) {
     g.erase_pending = 1;
 }
 
+namespace {
+bool network_has_emergency_group(void) {
+    const u16 profile = static_cast<u16>(cfg(kNetEmergencyProfile, network(), 16));
+    return cfg(kProfileEmergencyGroup, profile, 16) != 0;
+}
+}  // namespace
+
 void ids_emergency_refresh(void) {
+    if (!network_has_emergency_group()) {
+        return;
+    }
     g.erase_pending = 1;
+    refresh(0);
+}
+
+void ids_erase_refresh(void) {
+    if (!network_has_emergency_group()) {
+        return;
+    }
+    g.erase_pending = 0;
     refresh(0);
 }
 

@@ -140,7 +140,11 @@ void ids_erase_key(const TaskMessage *message);
 void ids_erase_all_keys(void);
 void ids_erase_keys_on_command(void);
 void ids_erase_keys(void);
+// The emergency's mark on the key displays, only on a network whose emergency profile has an
+// emergency group: set (the next refresh request sends 0x1CBA and 0x1CBB again) and cleared, each
+// with a refresh of the displays.
 void ids_emergency_refresh(void);
+void ids_erase_refresh(void);
 void ids_refresh_request(void);
 // The key-status query for a channel: the 8-byte answer goes to the receive side.
 void ids_key_status_query(u16 channel);

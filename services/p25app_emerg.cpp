@@ -19,6 +19,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/ids_group.h"
+#include "services/ids_secure.h"
 #include "services/p25app_data.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_slots.h"
@@ -26,14 +27,6 @@
 #include "storage/config_read.h"
 
 namespace {
-
-// ---- neighbours whose bodies are not in this tree yet -----------------------------------------
-
-// MINIMAL BODY until the secure mode of the selected group is built: no emergency marking.
-void emergency_refresh(void) {}
-void erase_refresh(void) {}
-// MINIMAL BODY until the data mode is built: no call service to leave.
-void data_mode_leave(void) {}
 
 // ---- state ------------------------------------------------------------------------------------
 
@@ -179,6 +172,12 @@ void trigger(u32 flag) {
     }
 }
 
+void report_status_call(void *payload) {
+    if (g.alarm.state >= EMALARM_REQUESTING && g.alarm.state <= EMALARM_CANCELLED) {
+        p25app_alarm_result(static_cast<const EmergencyAlarmResult *>(payload));
+    }
+}
+
 void unit_request(u32, u32) { loc_queue_report_simple(0, nullptr, 2); }
 
 void ended(const void *record) {
@@ -311,9 +310,9 @@ void p25app_emergency_post(u8 on) {
     msg_send_copy(TASK_CP, m.head());
     if (on != 0) {
         feat_clear_mode(8);
-        emergency_refresh();
+        ids_emergency_refresh();
     } else {
-        erase_refresh();
+        ids_erase_refresh();
     }
 }
 
@@ -328,6 +327,7 @@ void p25app_alarm_service_start(void) {
     sig_enable_user(g.alarm.user);
     g.alarm.access = DsvcClient{access_granted, access_preempted, access_refused, 0, 0xFF};
     loc_emg_register(trigger, unit_request, ended);
+    loc_set_status_callback(p25app_alarm_report_status);
     alarm_reset();
 }
 
@@ -340,6 +340,28 @@ void p25app_alarm_result(const EmergencyAlarmResult *record) {
     alarm_reset();
 }
 
+EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text) {
+    EmergencyAlarmResult r{};
+    r.value = value;
+    const size_t n = text != nullptr ? strnlen(text, EMALARM_RESULT_TEXT_MAX) : 0;
+    r.length = static_cast<u8>(n);
+    if (n != 0) {
+        std::memcpy(r.text, text, n);
+    }
+    return r;
+}
+
+void p25app_alarm_report_status(const LocReportStatus *status) {
+    if (status == nullptr) {
+        return;
+    }
+    // The text lives only during the call: the record is built here, judged in the PERS task.
+    const EmergencyAlarmResult r = p25app_alarm_result_record(status->value, status->text);
+    void *p = msg_alloc_call(TASK_PERS, report_status_call, sizeof r);
+    std::memcpy(p, &r, sizeof r);
+    msg_post(TASK_PERS);
+}
+
 u32 p25app_alarm_state(void) { return g.alarm.state; }
 u16 p25app_alarm_period_ms(void) { return g.alarm.period_ms; }
 
@@ -348,7 +370,7 @@ u16 p25app_alarm_period_of(u32 configured_ms) {
 }
 
 void p25app_emerg_call_prepare(void) {
-    data_mode_leave();
+    p25app_data_mode_leave();
     p25app_slots_stop();
     p25app_slot0_set_emergency(1);
     g.call.state = EMCALL_STARTED;

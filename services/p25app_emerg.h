@@ -37,12 +37,14 @@ enum : u32 {
     EMALARM_CANCELLED = 6,
 };
 constexpr u32 EMALARM_ACCESS_PRIORITY = 23;
+constexpr u32 EMALARM_RESULT_TEXT_MAX = 33;
 constexpr u16 EMALARM_DEFAULT_PERIOD_MS = 10000;  // also taken when the network's field is 0
 
 void p25app_alarm_service_start(void);  // posted once by the P25 application start
 // The alarm module's trigger: flag 1 starts, 0 cancels.
 void p25app_alarm_trigger(u32 flag);
-// The result record (40 bytes: u32 value, u8 length, text of at most 33 bytes) ends the alarm.
+// The result record (40 bytes: u32 value, u8 length, text of at most 33 bytes, terminated) ends
+// the alarm.
 struct EmergencyAlarmResult {
     u32 value;
     u8 length;
@@ -50,6 +52,11 @@ struct EmergencyAlarmResult {
 };
 static_assert(sizeof(EmergencyAlarmResult) == 40);
 void p25app_alarm_result(const EmergencyAlarmResult *record);
+// The location service's report status (registered by the service start; any task): while the
+// alarm runs (states 1..6) its value and text (at most 33 bytes) end the alarm as its result.
+struct LocReportStatus;
+void p25app_alarm_report_status(const LocReportStatus *status);
+EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text);
 u32 p25app_alarm_state(void);
 u16 p25app_alarm_period_ms(void);
 // The repeat period for the network's configured value: a value of 0 would repeat without pause,

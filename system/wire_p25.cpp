@@ -62,6 +62,7 @@ void sys_wire_p25(void) {
         .admit_cancel = p25rx_access_cancel,
         .network_load = trunk_network_load,
         .receive_step = [](u32 activity) { trunk_on_receive_event(activity, 0); },
+        .rx_status_change = p25rx_on_rx_status_change,
     });
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {

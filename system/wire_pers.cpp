@@ -22,6 +22,7 @@
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_data.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
@@ -70,7 +71,8 @@ void sys_wire_pers(void) {
                                 svc_conv_ack_load();
                                 svc_register_all();
                             },
-                        .supplementary = svc_handle_message});
+                        .supplementary = svc_handle_message,
+                        .emergency_request = p25app_emergency_set_from_request});
     // The supplementary services read the P25 application services beside them.
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };

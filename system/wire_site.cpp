@@ -60,6 +60,7 @@ void sys_wire_site(void) {
         .hunt_stop = cc_hunt_defer,
         .site_select = site_select,
         .site_marks_reset = site_clear_candidates,
+        .link_timer_restart = trunk_post_link_restart,
         .traffic_kind = trunk_get_link_secondary_word,
         .reg_guard_start = reg_guard_start,
         .reg_guard_stop = trunk_watchdog_delete,

@@ -23,6 +23,15 @@ void p25log_tsbk_crc_fail(void) { ++g_view.tsbk_crc_fails; }
 void p25log_mbt_blocks(u32) { ++g_view.mbt_blocks; }
 void p25log_mbt_trunking_data(void) { ++g_view.mbt_trunking_data; }
 void p25log_audio_mute(u32, u32) { ++g_view.mute_lines; }
+void p25log_rs(u32 value) {
+    ++g_view.rs_lines;
+    g_view.last_rs = value;
+}
+void p25log_preamble(void) { ++g_view.preamble_lines; }
+void p25log_status_symbol(u32 value) {
+    ++g_view.status_symbol_lines;
+    g_view.last_status_symbol = value;
+}
 void p25log_rx_transition_expired(void) { ++g_view.rx_transition_lines; }
 void p25log_log_rxstop(void) { ++g_view.rxstop_lines; }
 

@@ -21,6 +21,11 @@ void p25log_tsbk_crc_fail(void);
 void p25log_mbt_blocks(u32 count);
 void p25log_mbt_trunking_data(void);
 void p25log_audio_mute(u32 unmute, u32 value);
+// The receive status: "RS(%2x)" with the receiver's activity (monitor modes 1 and 3),
+// "PREAMBLE DETECTED" and "SS(%2x)" with the last status symbol (monitor mode 1).
+void p25log_rs(u32 value);
+void p25log_preamble(void);
+void p25log_status_symbol(u32 value);
 // Conventional mode control: "APCO RX TRANSITION TIMER EXPIRED" (monitor mode 1) and "RxStop"
 // (monitor mode 3).
 void p25log_rx_transition_expired(void);
@@ -39,6 +44,11 @@ struct P25LogView {
     u32 mbt_blocks;
     u32 mbt_trunking_data;
     u32 mute_lines;
+    u32 rs_lines;
+    u32 last_rs;
+    u32 preamble_lines;
+    u32 status_symbol_lines;
+    u32 last_status_symbol;
     u32 rx_transition_lines;
     u32 rxstop_lines;
 };

@@ -81,6 +81,7 @@ struct BandScan {
     u8 all_wrapped;
     u16 misses;
     u32 outcome;
+    u32 last_outcome;
     u32 claim_retries;
     Timer *listen_timer;
     Timer *wait_timer;
@@ -88,7 +89,7 @@ struct BandScan {
     BandscanResultFn result;
     BandscanProgressFn progress;
     ChannelRequest request;
-} g = {.outcome = 1};
+} g = {.outcome = 1, .last_outcome = 1};
 
 void entry(u32 state);
 
@@ -107,6 +108,9 @@ void raise(u32 event) {
     for (;;) {
         const u8 next = k_table[g.state][event];
         if (next < STATES) {
+            if (event == BANDSCAN_EV_STOP_FOUND) {
+                g.outcome = 0;  // found: only a stop that the listening takes counts
+            }
             g.state = next;
             entry(next);
         } else if (next == LOG) {
@@ -341,6 +345,7 @@ void entry(u32 state) {
             g.progress(0xFFFF);
         }
         const u32 outcome = g.outcome;
+        g.last_outcome = outcome;
         g.outcome = 1;
         if (g.result != nullptr) {
             g.result(outcome);
@@ -383,10 +388,7 @@ void bandscan_start(void) {
     raise(BANDSCAN_EV_START);
 }
 
-void bandscan_stop_found(void) {
-    g.outcome = 0;
-    raise(BANDSCAN_EV_STOP_FOUND);
-}
+void bandscan_stop_found(void) { raise(BANDSCAN_EV_STOP_FOUND); }
 
 u32 bandscan_is_active(void) { return g.initialised == 0 || g.state != BS_IDLE ? 1 : 0; }
 
@@ -425,7 +427,8 @@ BandscanView bandscan_view_for_tests(void) {
             .steps = g.steps,
             .total_steps = g.total,
             .misses = g.misses,
-            .claim_retries = g.claim_retries};
+            .claim_retries = g.claim_retries,
+            .last_outcome = g.last_outcome};
 }
 
 void bandscan_reset_for_tests(void) {
@@ -435,4 +438,5 @@ void bandscan_reset_for_tests(void) {
     drop_timer(&g.claim_timer);
     g = {};
     g.outcome = 1;
+    g.last_outcome = 1;
 }

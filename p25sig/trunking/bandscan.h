@@ -73,6 +73,7 @@ struct BandscanView {
     u32 total_steps;
     u16 misses;
     u32 claim_retries;
+    u32 last_outcome;  // of the last end: 0 found, 1 nothing (1 before any end)
 };
 BandscanView bandscan_view_for_tests(void);
 void bandscan_reset_for_tests(void);

@@ -91,10 +91,14 @@ void enter_initialise() {
     }
     // The last site used is tuned directly when it can be: not when it has just failed (its
     // scan mark or a refused access makes it unusable), or a restart after its loss would tune
-    // the silent site again and again instead of looking for the next one.
+    // the silent site again and again instead of looking for the next one. A site whose inbound
+    // request just failed (scan mark 4) stays a scan candidate, but the status processing gives
+    // it up at its next broadcast: tuned directly, it would be restarted on every broadcast
+    // until the mark ages out; the scan compares it with the others instead.
     const u16 last = site_get_current();
-    if (site_valid(last) && site_is_usable(last) && rf_band_rx_freq_ok(site_rx_hz(last)) != 0 &&
-        site_cch_type(last) != 2 && scan_tune_site(last, cc_hunt_first_site_result) != 0) {
+    if (site_valid(last) && site_is_usable(last) && site_scan_mark(last) != 4 &&
+        rf_band_rx_freq_ok(site_rx_hz(last)) != 0 && site_cch_type(last) != 2 &&
+        scan_tune_site(last, cc_hunt_first_site_result) != 0) {
         trunk_set_link_state(TRUNK_LINK_UNKNOWN);
         return;
     }
@@ -207,6 +211,19 @@ void enter(u32 old, u32 now) {
 // A verification tuning of the first-site result that call control could not take is tried
 // again on the hunt's next event.
 void verify_done(u32 ok) { cc_hunt_learn_result(ok); }
+
+// The tuning of the control channel that the band scan found.
+void found_tuned(u32 ok) {
+    if (g.deferral_pending != 0) {
+        cc_hunt_apply_deferral();
+    } else if (g.enabled != 0 && g.state == HUNT_BANDSCAN) {
+        if (ok != 0) {
+            cc_hunt_set_state(HUNT_IDLE);
+        } else {
+            cc_hunt_reacquire(HUNT_REASON_FAILED);
+        }
+    }
+}
 
 bool start_verification(u32 rx) {
     if (hunt_calls().tune_control_channel(rx, 1, rx, verify_done) != 0) {
@@ -624,11 +641,20 @@ void cc_hunt_on_scan_event(u32 result) {
     if (g.enabled == 0) {
         return;
     }
-    if (result == 0) {
-        cc_hunt_set_state(HUNT_IDLE);
-    } else {
+    if (result != 0) {
         cc_hunt_reacquire(HUNT_REASON_FAILED);
+        return;
     }
+    // The band scan listened on the control channel it found under its own claim, which it has
+    // given back: the channel is tuned as the control channel before the hunt rests on it.
+    const u32 rx = bandscan_current_hz();
+    if (p25ovr_is_on() == 0 && rx != 0 && cp_svc_channel_differs(rx, 1, rx, 1) != 0) {
+        if (hunt_calls().tune_control_channel(rx, 1, rx, found_tuned) == 0) {
+            cc_hunt_reacquire(HUNT_REASON_FAILED);
+        }
+        return;
+    }
+    cc_hunt_set_state(HUNT_IDLE);
 }
 
 void cc_hunt_report_scan_site(u32 value) { cc_hunt_post_scan_progress(14, value); }

@@ -546,9 +546,8 @@ void cc_hunt_rssi_monitor(u32 rx_hz) {
     g.monitor_running = 1;
     scan_set_current(-1300, 0);
     const s16 t = scan_get_threshold();
-    rf_mon_add(static_cast<s16>(100 - t), static_cast<s16>(-t), 0, 200, 5000, 2000,
+    rf_mon_add(static_cast<s16>(100 - t), static_cast<s16>(-t), rx_hz, 5000, 200, 2000,
                monitor_report);
-    (void)rx_hz;
 }
 
 void cc_hunt_rssi_monitor_cancel(void) {

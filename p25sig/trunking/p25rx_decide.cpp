@@ -17,6 +17,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/follow.h"
@@ -792,6 +793,7 @@ u32 p25rx_last_rx_status(void) { return g.last_rx_status; }
 namespace {
 void signal_lost(void) {
     g.last_rx_status = 0xFF;
+    p25log_status_symbol(g.last_rx_status);
     const P25ChannelState *s = cp_chanstate_get();
     const u32 link = trunk_get_link_state();
     if (s->network_type == P25_NET_TRUNKED && link != TRUNK_LINK_GOTO_TRAFFIC &&
@@ -816,11 +818,14 @@ void signal_lost(void) {
 }  // namespace
 
 void p25rx_on_rx_status_change(u32 mode) {
+    p25log_rs(mode);
     switch (mode) {
     case 0: signal_lost(); break;
     case 1:
         if (cp_chanstate_get()->audio_state != 1) {
             g.last_rx_status = 0xFF;
+            p25log_status_symbol(g.last_rx_status);
+            p25log_preamble();
         }
         break;
     case 2: break;

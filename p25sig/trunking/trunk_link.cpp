@@ -496,6 +496,14 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
     return 0;
 }
 
+void trunk_post_link_restart(void) {
+    msg_post_call(TASK_CP, [](void *) {
+        if (trunked()) {
+            trunk_start_supervision();
+        }
+    });
+}
+
 void trunk_post_request_outcome(u32 outcome) {
     auto *p = static_cast<u32 *>(msg_alloc_call(TASK_CP, [](void *payload) {
         const u32 o = *static_cast<const u32 *>(payload);

@@ -98,6 +98,9 @@ void trunk_restart_supervision_if_following(void);
 // 1 when the return is under way or not needed, 0 when refused.
 u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback);
 void trunk_post_request_outcome(u32 outcome);  // any task
+// Call control's site machine restarts the control-channel supervision (any task; posted to the
+// CP task, acts only on a trunked network).
+void trunk_post_link_restart(void);
 void trunk_note_control_activity(void);
 void trunk_on_receive_event(u32 event, u32 argument);
 void trunk_on_voice_indication(u32 argument);

@@ -68,6 +68,7 @@ struct Air {
     std::deque<AirFault> faults;
     // Receive service.
     bool start_pending = false;
+    bool rx_ended = false;  // the host ended reception: its next start acquires afresh
     u16 handle = 0;
     bool in_hand = false;
     AirUnit unit{};
@@ -176,6 +177,17 @@ Channel *tuned_channel(void) {
 
 // The DSP listens: its program runs and the transmitter is off the air.
 bool listening(void) { return dsp_model_download().running && !g.on_air; }
+
+// A receiver that starts listening on a channel (tuned there, its receive started again after an
+// end, its transmitter off the air) knows nothing of the burst on it: the DSP acquires it afresh,
+// so the burst's next unit reports its preamble and sync again. While transmitting nothing is
+// heard.
+void reacquire(Channel &c) {
+    if (listening()) {
+        c.reported = false;
+        c.preamble = false;
+    }
+}
 
 void send(u16 opcode, const std::vector<u8> &payload) {
     dsp_model_send_unsolicited(opcode, payload.data(), static_cast<u32>(payload.size()));
@@ -339,6 +351,12 @@ void queue_units(Channel &c, std::vector<AirUnit> units, u64 at_ns) {
 
 void rx_start(u16 handle, u16, u16) {
     const Guard guard(g_lock);
+    if (g.rx_ended) {
+        g.rx_ended = false;
+        if (Channel *c = tuned_channel(); c != nullptr) {
+            reacquire(*c);
+        }
+    }
     g.start_pending = true;
     g.handle = handle;
     g.in_hand = false;
@@ -383,6 +401,7 @@ void rx_block(u16 block_class, u16 discard, u16) {
 
 void rx_cancel(u16) {
     const Guard guard(g_lock);
+    g.rx_ended = true;
     g.start_pending = false;
     g.in_hand = false;
     send(DSP_OP_RX_END, {0, 0});
@@ -530,6 +549,9 @@ void retune(void) {
         }
     }
     if (now != nullptr) {
+        if (now != before || (was_on_air && !g.on_air)) {
+            reacquire(*now);
+        }
         try_deliver();
     }
 }
@@ -1101,6 +1123,9 @@ void set_tuned_override(u32 hz) {
         if (dsp_model_download().running) {
             activity(*before, DSP_OP_ACT_LOST, "sync lost (retuned)");
         }
+    }
+    if (Channel *now = tuned_channel(); now != nullptr) {
+        reacquire(*now);
     }
     try_deliver();
 }

@@ -15,7 +15,10 @@
 // tenths of a dBm, a NAC and a queue of units; units queued back to back form one burst, which
 // carries the carrier. On the tuned channel, while the DSP program runs and the transmitter is
 // off the air, a burst gives opcode 47 (preamble) at its start, 43 (valid sync) with its first
-// unit's NID and 46 (sync lost) at its end; each payload is one word 0.
+// unit's NID and 46 (sync lost) at its end; each payload is one word 0. A receiver that starts
+// listening in the middle of a burst (tuned there, its reception started again after command
+// 98 ended it, its transmitter off the air again) acquires it afresh: the burst's next unit gives
+// 47 and 43 as a first unit would.
 //
 // Receive service: command 96 waits for a unit on the tuned channel: the one on the air whose NID
 // has come and that was not yet handed out, else the next one; it is answered with opcode 23

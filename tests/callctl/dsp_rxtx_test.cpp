@@ -3,6 +3,7 @@
 // DSP request service.
 #include <vector>
 
+#include "callctl/p25rx_events.h"
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_p25.h"
 #include "tests/callctl/cp_fixture.h"
@@ -40,6 +41,23 @@ u32 g_block_done[6];
 void block_done(u32 kind, u32) { ++g_block_done[kind]; }
 std::vector<std::vector<u8>> g_words;
 void word_done(const u8 *result, u32) { g_words.emplace_back(result, result + 64); }
+
+// The trunked channel mode as the band scan's claim brings it up: active at once.
+const ModeOps kTrunkedChannelMode{
+    .chained_mode = SESS_MODE_NONE,
+    .activate = [](ChannelRequest *) { sess_mode_event(SESS_TYPE_TRUNKING, SESS_EV_ACTIVE, 0); },
+    .deactivate = nullptr,
+    .start_mode = nullptr,
+    .stop_mode = nullptr,
+    .tx_start = nullptr,
+    .tx_stop = nullptr,
+    .tx_abort = nullptr,
+    .is_busy = nullptr,
+    .notify_scan = nullptr,
+    .notify_rf = nullptr,
+    .send_periodic = nullptr,
+};
+ChannelRequest g_trunked_request{};
 
 }  // namespace
 
@@ -278,4 +296,29 @@ TEST_F(DspRxTxTest, ADeclinedJobCompletesWithoutTuningAndStrayEventsChangeNothin
     const u32 word = cp_job_status_word();
     EXPECT_EQ(word & 0xFF, 3u);
     EXPECT_NE(word & (1u << 15), 0u) << "a job is under way";
+}
+
+TEST_F(DspRxTxTest, ActivityReportsUnderTheTrunkedChannelModeReachTheReceiveStatus) {
+    in_cp([] {
+        sess_register_mode(SESS_TYPE_TRUNKING, &kTrunkedChannelMode);
+        sess_set_mode_event_hook(p25rx_handle_result);
+        g_trunked_request.type = SESS_TYPE_TRUNKING;
+        (void)sess_modes_activate(SESS_TYPE_TRUNKING, &g_trunked_request, nullptr);
+    });
+    ASSERT_EQ(sess_get_active_mode(), static_cast<u32>(SESS_TYPE_TRUNKING));
+    // Opcode 47 is activity 1 (preamble), 43 activity 2 (P25 sync), 46 activity 3 (sync lost).
+    struct Case {
+        u16 opcode;
+        u32 activity;
+    };
+    for (const Case &c : {Case{47, 1}, Case{43, 2}, Case{46, 3}}) {
+        SCOPED_TRACE(c.opcode);
+        p25_receiver_log() = {};
+        const u8 none[2] = {};
+        dsp_model_send_unsolicited(c.opcode, none, sizeof none, 0);
+        in_cp([] {}, 50);
+        EXPECT_EQ(cp_chanstate_get()->dsp_activity, c.activity);
+        EXPECT_EQ(p25_receiver_log().rx_status_changes, 1u);
+        EXPECT_EQ(p25_receiver_log().last_rx_activity, c.activity);
+    }
 }

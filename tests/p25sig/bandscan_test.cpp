@@ -1,6 +1,6 @@
 // tests/p25sig/bandscan_test.cpp: the band scan's walk through the bands (an empty plan, ten weak
-// readings, a strong one that is listened to and found, the serving site's status forgotten at
-// each step), its retried channel claim, and the trunking quality log's threshold detector,
+// readings, a strong one that is listened to and found, a confirmation too early to count, the
+// serving site's status forgotten at each step), its retried channel claim, and the trunking quality log's threshold detector,
 // record and packing helpers.
 #include "instrumentation/smlog_events.h"
 #include "platform/byteorder.h"
@@ -85,6 +85,20 @@ TEST_F(BandscanTest, TenWeakReadingsMoveOnAndAStrongP25SignalIsFound) {
     in_cp([] { bandscan_stop_found(); });
     EXPECT_EQ(results(), (std::vector<u32>{0}));
     EXPECT_EQ(bs_state(), 0u);
+}
+
+// A confirmation that comes while the scan still waits for the P25 signal is not taken, and the
+// scan's later end over the whole plan reports nothing found.
+TEST_F(BandscanTest, AStopIgnoredWhileWaitingLeavesTheOutcomeNothingFound) {
+    in_cp([] { bandscan_start(); });
+    raise(BANDSCAN_EV_GRANTED);
+    report(-800);
+    raise(BANDSCAN_EV_GRANTED);
+    ASSERT_EQ(bs_state(), 6u);
+    in_cp([] { bandscan_stop_found(); });
+    EXPECT_EQ(bs_state(), 6u);
+    raise(BANDSCAN_EV_ALL_SCANNED);
+    EXPECT_EQ(results(), (std::vector<u32>{1}));
 }
 
 TEST_F(BandscanTest, ListeningWithoutConfirmationStepsOn) {

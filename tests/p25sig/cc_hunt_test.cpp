@@ -1,6 +1,7 @@
 // tests/p25sig/cc_hunt_test.cpp: the control-channel hunt's state machine: the reacquire table by
 // state and reason, the requests LOCKED obeys, the WAIT pause, the deferral of requests while a
-// scan runs, and the first site's verification when call control cannot take the tuning.
+// scan runs, the first site's verification when call control cannot take the tuning, and the
+// tuning of the control channel a band scan found.
 #include <algorithm>
 #include <ostream>
 
@@ -377,6 +378,37 @@ TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
         static_cast<u8>(metric >> 8), static_cast<u8>(metric),  // the DSP's third measurement
         0, 0, 0, 0};
     EXPECT_EQ(body, expected);
+}
+
+// The band scan listens on the channel it found under its own claim and gives the claim back when
+// it ends: the hunt tunes the found channel as the control channel and rests only once that
+// tuning is done; a failed tuning counts as a failed scan.
+TEST_F(HuntTest, TheBandScansFindIsTunedAsTheControlChannelBeforeTheHuntRests) {
+    struct Case {
+        u32 tuned;
+        u32 then;
+    };
+    // A failed tuning goes to the extended scan, which finds no site here and pauses in WAIT.
+    for (const Case c : {Case{1, HUNT_IDLE}, Case{0, HUNT_WAIT}}) {
+        SCOPED_TRACE(c.tuned);
+        fakes().tunes.clear();
+        in_cp([] {
+            cc_hunt_set_state(HUNT_STOPPED);
+            cc_hunt_set_state(HUNT_BANDSCAN);
+            bandscan_event(BANDSCAN_EV_GRANTED);
+            bandscan_signal_report(bandscan_current_hz(), -800);  // strong: listen there
+            bandscan_event(BANDSCAN_EV_GRANTED);
+            bandscan_event(BANDSCAN_EV_P25);
+            bandscan_stop_found();
+        });
+        run();
+        EXPECT_EQ(bandscan_view_for_tests().last_outcome, 0u);
+        ASSERT_EQ(fakes().tunes.size(), 1u);
+        EXPECT_EQ(fakes().tunes[0].rx, bandscan_view_for_tests().hz);
+        EXPECT_EQ(state(), HUNT_BANDSCAN) << "not resting before the tuning is done";
+        complete_tune(c.tuned);
+        EXPECT_EQ(state(), c.then);
+    }
 }
 
 }  // namespace

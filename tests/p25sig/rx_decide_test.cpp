@@ -1,7 +1,8 @@
 // tests/p25sig/rx_decide_test.cpp: the receive decisions the gate, the scan and the channel
 // manager ask of the P25 layer: whether a received call may be heard, what a scan sees on the
 // channel, whether a transmission may start now or must wait (and what ends the wait), and the
-// loss of the signal that ends a call.
+// loss of the signal that ends a call, and the air-interface log's lines of each receive-status
+// change.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/sess.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -292,6 +294,34 @@ TEST_F(RxDecideTest, TheLossOfTheSignalEndsTheHeldCall) {
     EXPECT_EQ(s.rx_call_flag, 0);
     EXPECT_EQ(s.last_nac, P25_NAC_NONE) << "the digital call's unit is forgotten";
     EXPECT_EQ(in_cp_value(p25rx_last_rx_status), 0xFFu);
+}
+
+TEST_F(RxDecideTest, EveryReceiveStatusChangeIsLoggedWithItsPreambleAndStatusSymbolLines) {
+    struct Case {
+        u32 activity;
+        u32 audio_state;  // 1 analogue, 2 digital
+        u32 preamble;
+        u32 status_symbol;  // the status reads 0xFF again
+    };
+    const Case cases[] = {{0, 2, 0, 1}, {1, 2, 1, 1}, {1, 1, 0, 0}, {2, 2, 0, 0}, {3, 2, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.activity << " in audio state " << c.audio_state);
+        p25log_view() = {};
+        const u32 audio = c.audio_state;
+        const u32 activity = c.activity;
+        in_cp([audio, activity] {
+            cp_chanstate_modify()->audio_state = audio;
+            p25rx_on_rx_status_change(activity);
+        });
+        const P25LogView v = p25log_view();
+        EXPECT_EQ(v.rs_lines, 1u);
+        EXPECT_EQ(v.last_rs, c.activity);
+        EXPECT_EQ(v.preamble_lines, c.preamble);
+        EXPECT_EQ(v.status_symbol_lines, c.status_symbol);
+        if (c.status_symbol != 0) {
+            EXPECT_EQ(v.last_status_symbol, 0xFFu);
+        }
+    }
 }
 
 }  // namespace

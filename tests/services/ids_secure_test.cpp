@@ -1,7 +1,8 @@
 // The secure mode and transmit key of the selected group in the PERS task: keys are looked up by
 // key id (not by storage location), the secure-mode computation over its modes, the switch and
 // the override, the 0x1861 message call control gets (fixed offsets), the change filter of
-// 0x1CBA, and the erasure of every key by a permanent inhibit when the radio is set up for it.
+// 0x1CBA, the erasure of every key by a permanent inhibit when the radio is set up for it, and the
+// emergency's mark on the key displays only where the network has an emergency group.
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -245,6 +246,15 @@ TEST_F(IdsSecureTest, APermanentInhibitErasesEveryKeyOnceWhenTheRadioIsSetUpForI
             EXPECT_TRUE(evlog_test_seen(IDS_EVLOG_INHIBIT_ERASE));
         }
     }
+}
+
+TEST_F(IdsSecureTest, TheEmergencyMarksTheKeyDisplaysOnlyWhereTheNetworkHasAnEmergencyGroup) {
+    // No configuration here: the network has no emergency profile, so no emergency group.
+    in_pers([] { ids_emergency_refresh(); });
+    in_pers([] { ids_refresh_request(); });
+    in_pers([] { ids_erase_refresh(); });
+    EXPECT_TRUE(with_id(g_ui, IDS_MSG_KEY_STATUS).empty());
+    EXPECT_TRUE(with_id(g_ui, IDS_MSG_KEY_DISPLAY).empty());
 }
 
 }  // namespace

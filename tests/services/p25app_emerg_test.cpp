@@ -1,10 +1,19 @@
 // The P25 emergency of the PERS task: the state request and its answers (0x1860 to call control,
 // 0x1C8A to the requester), and the emergency alarm: access, the report, the repeat at the period
-// until cancelled, an acknowledge that does not stop the repeats, a zero period taken as the default.
+// until cancelled, an acknowledge that does not stop the repeats, a zero period taken as the default,
+// the location service's report status ending it with its result record; the emergency call
+// request's preparation leaves the active call service.
+#include <string>
 #include <vector>
 
+#include "location/loc_emg.h"
+#include "net/dsvc_access.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
+#include "services/p25app_data.h"
 #include "services/p25app_emerg.h"
+#include "services/p25app_gcall.h"
+#include "services/p25app_slots.h"
 #include "storage/config_db.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
@@ -101,6 +110,62 @@ TEST_F(P25AppEmergTest, TheAlarmRepeatsAtItsPeriodThroughAnAcknowledgeUntilCance
     EXPECT_EQ(g_cp_states.size(), 4u);
     in_pers([] { p25app_alarm_trigger(0); });  // a cancel in IDLE: ignored
     EXPECT_EQ(g_cp_states.size(), 4u);
+}
+
+TEST_F(P25AppEmergTest, TheEmergencyCallRequestLeavesTheActiveCallServiceAndPostsEmergencyOn) {
+    in_cp([] { trunk_listeners_init(); });
+    in_pers([] {
+        dsvc_reset_for_tests();
+        p25app_slots_start(nullptr);
+        for (u32 t = 0; t < P25_SLOTS; ++t) {
+            p25app_slot_create(t);
+        }
+        p25app_data_set_call_service(1);
+        p25app_emerg_call_prepare();
+    });
+    u32 service = 0;
+    in_pers([&service] { service = p25app_data_call_service(); });
+    EXPECT_EQ(service, P25APP_CALL_SERVICE_NONE);
+    EXPECT_EQ(p25app_emerg_call_state(), EMCALL_STARTED);
+    EXPECT_EQ(g_cp_states, std::vector<u8>{1});
+    in_pers([] {
+        p25app_emergency_stop();
+        p25app_gcall_reset_for_tests();
+        p25app_slots_reset_for_tests();
+        dsvc_reset_for_tests();
+    });
+    EXPECT_EQ(g_cp_states.back(), 0u);
+}
+
+TEST_F(P25AppEmergTest, TheLocationReportStatusEndsARunningAlarmWithItsResult) {
+    in_pers([] { p25app_alarm_service_start(); });
+    const LocReportStatus status{"report sent", 0, 0, 7};
+    // In IDLE a status changes nothing.
+    p25app_alarm_report_status(&status);
+    run();
+    EXPECT_TRUE(g_cp_states.empty());
+    in_pers([] { p25app_alarm_trigger(1); });
+    ASSERT_EQ(alarm_state(), EMALARM_SENT);
+    p25app_alarm_report_status(&status);
+    run();
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    EXPECT_EQ(g_cp_states, (std::vector<u8>{1, 0}));
+    advance(2 * EMALARM_DEFAULT_PERIOD_MS);  // no repeat after the result
+    EXPECT_EQ(g_cp_states.size(), 2u);
+}
+
+TEST_F(P25AppEmergTest, TheResultRecordKeepsAtMostThirtyThreeBytesOfText) {
+    const std::string long_text(40, 'x');
+    const struct {
+        const char *text;
+        u8 length;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"ok", 2}, {long_text.c_str(), EMALARM_RESULT_TEXT_MAX}};
+    for (const auto &c : cases) {
+        const EmergencyAlarmResult r = p25app_alarm_result_record(9, c.text);
+        EXPECT_EQ(r.value, 9u);
+        EXPECT_EQ(r.length, c.length);
+        EXPECT_EQ(std::string(r.text), std::string(c.text != nullptr ? c.text : "", c.length));
+    }
 }
 
 TEST_F(P25AppEmergTest, AConfiguredPeriodOfZeroIsTakenAsTheDefault) {

@@ -9,6 +9,7 @@
 
 #include "features/feat_pers.h"
 #include "net/pers_p25.h"
+#include "services/p25app_emerg.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "services/pers_task_handlers.h"
@@ -100,6 +101,8 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
         {0x1CDA, 6, 0, {}},       {0x1CF4, 0, 0, {0x1877}}, {0x1CF4, 0, 1, {0x1876}},
         {0x1CF4, 1, 1, {}},       {0x2838, 1, 0, {0x182E}}, {0x2838, 3, 0, {0x182F}},
         {0x2838, 4, 0, {}},
+        // The emergency's state request: the effective state (off here, with no configuration).
+        {0x1C88, 5, 0, {0x1860}}, {0x1C88, 6, 0, {0x1860}}, {0x1C88, 2, 0, {}},
     };
     PersHooks hooks{};
     hooks.packet_data_handler = pers_p25_handle_message;  // as the start wires it
@@ -107,7 +110,8 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
-                        .put_node_bytes = pers_put_node_bytes});
+                        .put_node_bytes = pers_put_node_bytes,
+                        .emergency_request = p25app_emergency_set_from_request});
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id << " value " << c.word);
         pers_set_personality_for_tests(PERS_P25);

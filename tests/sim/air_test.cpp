@@ -161,6 +161,48 @@ TEST_F(AirTest, TheTunedFrequencyPicksTheChannel) {
     }
 }
 
+// A receiver that comes onto a burst already under way (tuned there, tuned there again, its
+// transmitter off the air again) acquires it afresh with the burst's next unit; one that stays
+// hears nothing new until the burst ends.
+TEST_F(AirTest, AReceiverComingOntoABurstAcquiresItWithTheNextUnit) {
+    for (int i = 0; i < 6; ++i) {
+        run("play tsbk BC00003E94014A20FC60");  // back to back: one burst of six units
+    }
+    kernel_advance_ms(AIR_NID_NS / 1'000'000 + 5);
+    ASSERT_EQ(opcodes(drain()), (std::vector<u16>{47, 43}));
+    const u32 unit_ms = static_cast<u32>(AIR_TSDU1_NS / 1'000'000);
+    struct Case {
+        const char *what;
+        void (*act)();
+        std::vector<u16> reports;  // within the next unit's time
+    };
+    const Case cases[] = {
+        {"tuned away and back",
+         [] {
+             set_tuned_override(kOutput + 12'500);
+             set_tuned_override(kOutput);
+         },
+         {46, 47, 43}},
+        {"tuned there again", [] { set_tuned_override(kOutput); }, {47, 43}},
+        {"transmitter off the air again",
+         [] {
+             set_transmit_override(kInput);
+             set_transmit_override(0);
+         },
+         {47, 43}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        kernel_advance_ms(unit_ms);
+        EXPECT_EQ(opcodes(drain()), c.reports);
+    }
+    kernel_advance_ms(unit_ms);
+    EXPECT_TRUE(drain().empty()) << "the burst goes on";
+    kernel_advance_ms(3 * unit_ms);
+    EXPECT_EQ(opcodes(drain()), std::vector<u16>{46});
+}
+
 // One-shot receive faults, and a block asked for with the discard flag.
 TEST_F(AirTest, ReceiveFaultsApplyToTheNextUnitOrBlock) {
     const std::array<u8, 8> args{0x00, 0x3E, 0x94, 0x01, 0x4A, 0x20, 0xFC, 0x60};

@@ -27,6 +27,7 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/system/trunk_context.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -89,6 +90,10 @@ int on_trunked_site(void) {
     m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
     m.channel = kTrunkedChannel;
     msg_send_copy(TASK_CP, &m.head);
+    in_task(TASK_PERS, [] {
+        publish_trunked_context_for_tests();
+        return 0u;
+    });
     if (!wait_for(affiliated, 40'000)) {
         return 2;
     }
@@ -135,9 +140,6 @@ class SvcBoot : public testing::Test {
     std::optional<sim::Board> board;
 
     void SetUp() override {
-        // The radio registers and the site's page reaches the air, but the radio's answers (the
-        // unit acknowledge, the alarm request) are not seen on the air yet: to be looked into.
-        GTEST_SKIP() << "the supplementary requests of a booted radio do not reach the air yet";
         std::memset(shared(), 0, sizeof(Shared));
         sim::BoardOptions o;
         o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";

@@ -13,7 +13,7 @@
 //   the voice units on the traffic channel's uplink carry the own unit id; when the key is let go
 //   the radio is back on its control channel.
 // - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
-//   profile while the site does not answer; its acknowledge is taken.
+//   profile while no site answers; the acknowledge of a repeat is taken (ACKNOWLEDGED).
 // The call services open by themselves with the channel. Until the registration on the site runs
 // by itself in a booted radio, the scenario posts the registration and affiliation the site would
 // give; it shows the ID history view during a received call as the UI would.
@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_reg.h"
 #include "callctl/sess.h"
 #include "features/feat_ptt.h"
 #include "p25sig/trunking/trunk_link.h"
@@ -50,6 +52,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "tests/system/trunk_context.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -92,6 +95,9 @@ struct Alarm {
     u32 requests_later;       // ... in as long again once it acknowledges
     u32 state_after_ack;
     u32 period_ms;
+    u32 min_gap_ms;           // between two requests while unanswered
+    u32 max_gap_ms;
+    u32 link_before_ack;      // the trunking link state when the sites start to answer
 };
 
 struct Shared {
@@ -341,12 +347,27 @@ int own_call(void) {
     return 0;
 }
 
-u32 air_log_count(const std::string &needle) {
-    u32 n = 0;
+bool affiliated(void) {
+    u32 state = 0;
+    in_task(TASK_CP, [&state] { state = cp_reg_state(); });
+    return state == AFFILIATED || state == AFFILIATED_QUIET;
+}
+
+// The times (ms) of the air log's lines that hold the text.
+std::vector<u64> air_log_times(const std::string &needle) {
+    std::vector<u64> out;
     for (const std::string &l : sim::air::log_lines()) {
-        n += l.find(needle) != std::string::npos ? 1 : 0;
+        if (l.find(needle) != std::string::npos) {
+            out.push_back(static_cast<u64>(std::strtod(l.c_str(), nullptr) * 1000.0 + 0.5));
+        }
     }
-    return n;
+    return out;
+}
+
+void every_site(const std::string &what) {
+    for (u32 i = 0; i < 3; ++i) {  // the scenario's three sites
+        air("site alarm " + std::to_string(i) + " " + what);
+    }
 }
 
 int emergency_alarm(void) {
@@ -356,23 +377,40 @@ int emergency_alarm(void) {
         return 1;
     }
     select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
+    in_task(TASK_PERS, publish_trunked_context_for_tests);
+    if (!wait_for(on_control, 30'000) || !wait_for(affiliated, 40'000)) {
         return 2;
     }
     open_services();
     s.step = 1;
-    air("site alarm 1 mute");
+    // No site answers: the radio's background re-check may take it to another site meanwhile.
+    every_site("mute");
     in_task(TASK_PERS, [] { p25app_alarm_trigger(1); });
     in_task(TASK_PERS, [&a] {
         a.started = p25app_alarm_state() != EMALARM_IDLE ? 1 : 0;
         a.period_ms = p25app_alarm_period_ms();
     });
     kthread_delay(2100);  // 21 s: the alarm and two repeats at the 10 s period
-    a.requests_unanswered = air_log_count("< EMRG_ALRM_REQ");
-    air("site alarm 1 ack");
-    kthread_delay(2100);
-    a.requests_later = air_log_count("< EMRG_ALRM_REQ") - a.requests_unanswered;
+    const std::vector<u64> sent = air_log_times("< EMRG_ALRM_REQ");
+    a.requests_unanswered = static_cast<u32>(sent.size());
+    a.min_gap_ms = ~0u;
+    for (size_t i = 1; i < sent.size(); ++i) {
+        const u32 gap = static_cast<u32>(sent[i] - sent[i - 1]);
+        a.min_gap_ms = gap < a.min_gap_ms ? gap : a.min_gap_ms;
+        a.max_gap_ms = gap > a.max_gap_ms ? gap : a.max_gap_ms;
+    }
+    in_task(TASK_CP, [&a] { a.link_before_ack = trunk_get_link_state(); });
+    every_site("ack");
+    // The next repeat is acknowledged.
+    wait_for(
+        [] {
+            u32 state = 0;
+            in_task(TASK_PERS, [&state] { state = p25app_alarm_state(); });
+            return state == EMALARM_ACKNOWLEDGED;
+        },
+        12'000);
     in_task(TASK_PERS, [&a] { a.state_after_ack = p25app_alarm_state(); });
+    a.requests_later = static_cast<u32>(air_log_times("< EMRG_ALRM_REQ").size()) - a.requests_unanswered;
     s.step = 2;
     return 0;
 }
@@ -448,9 +486,11 @@ TEST_F(TrunkCallBoot, TheEmergencyAlarmRepeatsAtTheConfiguredPeriod) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_EQ(a.started, 1u);
     EXPECT_EQ(a.period_ms, 10000u) << "the network's emergency profile's 0x13506";
-    if (a.requests_unanswered == 0) {
-        GTEST_SKIP() << "EMRG_ALRM_REQ never reached the air: the trunked transmit path is not built";
-    }
+    ASSERT_EQ(a.link_before_ack, TRUNK_LINK_ON_CONTROL) << "the radio kept a control channel";
     EXPECT_GE(a.requests_unanswered, 3u) << "the alarm and its repeats while unanswered";
-    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED);
+    // A repeat may wait for the end of a background re-check of the sites.
+    EXPECT_GE(a.min_gap_ms, 9000u);
+    EXPECT_LE(a.max_gap_ms, 11500u);
+    EXPECT_GE(a.requests_later, 1u);
+    EXPECT_EQ(a.state_after_ack, EMALARM_ACKNOWLEDGED) << "the acknowledged repeat";
 }

@@ -6,8 +6,10 @@
 // - call control's registration machine ends affiliated, and the radio services hold the
 //   registration and the affiliation, publish the registration status of kind 3 and know the
 //   link;
-// - a mute site gets at most the configured retries of U_REG_REQ, one answer wait apart, and
-//   the radio then registers elsewhere.
+// - a mute site gets exactly the configured retries of U_REG_REQ, one answer wait apart (the
+//   hunt's background re-check, hurried by each unanswered repeat, finds the serving site strong
+//   and stays); the failed request marks the site (failure code 4), the radio acquires again and
+//   asks another site.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -23,6 +25,7 @@
 #include "callctl/sess.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/trunking/cc_hunt.h"
+#include "p25sig/trunking/site_table.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
@@ -52,6 +55,7 @@ struct Shared {
     u32 status_kind;
     u32 link_known;
     u32 site_id;
+    u32 failed_sites;  // site-table entries carrying failure code 4 once the retries ran out
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -150,6 +154,13 @@ int mute_site(void) {
     s.step = 1;
     select_trunked_channel();
     kthread_delay(1400);  // 14 s: the site is found, its retries run out, the site is given up
+    s.failed_sites = in_task(TASK_CP, [] {
+        u32 n = 0;
+        for (u32 i = 0; i < trunk_site_count(); ++i) {
+            n += site_scan_mark(static_cast<u16>(i)) == 4 ? 1 : 0;
+        }
+        return n;
+    });
     for (const char *line : {"site silence 0 off", "site silence 2 off"}) {
         if (!sim::air::command(line, &reply)) {
             return 3;
@@ -214,7 +225,7 @@ TEST_F(TrunkRegBoot, TheRadioRegistersAndAffiliatesWithTheServingSite) {
     EXPECT_EQ(s.link_known, 1u);
 }
 
-TEST_F(TrunkRegBoot, AMuteSiteGetsAtMostTheConfiguredRetriesAndTheRadioMovesOn) {
+TEST_F(TrunkRegBoot, AMuteSiteGetsExactlyTheConfiguredRetriesAndTheRadioMovesOn) {
     const sim::Boot r = board->boot(mute_site);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     ASSERT_EQ(shared()->step, 2u);
@@ -228,15 +239,14 @@ TEST_F(TrunkRegBoot, AMuteSiteGetsAtMostTheConfiguredRetriesAndTheRadioMovesOn) 
         const size_t site = line.find("site ");
         tries.push_back({std::stod(line.substr(0, line.find(' '))), line.substr(site, 6)});
     }
-    // The first site: at most the configured retries, at least one answer wait apart (the
-    // hunt's background re-check, hurried by every unanswered repeat, may take the receiver
-    // before the last one); then the radio gives the site up and asks another.
+    // The first site: exactly the configured retries, at least one answer wait apart; then the
+    // site is marked failed and the radio gives it up and asks another.
     size_t first = 0;
     while (first < tries.size() && tries[first].site == tries[0].site) {
         ++first;
     }
-    ASSERT_GE(first, 2u);
-    EXPECT_LE(first, TREQ_DEFAULT_RETRIES);
+    EXPECT_EQ(first, TREQ_DEFAULT_RETRIES);
+    EXPECT_EQ(shared()->failed_sites, 1u);
     for (size_t i = 1; i < first; ++i) {
         EXPECT_GE(tries[i].at_s - tries[i - 1].at_s, TREQ_DEFAULT_ANSWER_WAIT_MS / 1000.0) << i;
     }

@@ -10,9 +10,9 @@
 // - After a restart with the flash kept, the learned identifier (NV item 21) and the site table
 //   (NV item 79) are in the host's flash inspector, and the radio tunes the last site directly.
 // - A band scan over a small test band (851.000 to 851.0375 MHz, where only site 1 is heard) steps
-//   the receiver by 6.25 kHz on the level reports of the RF status observer table and claims the
-//   channel to listen on site 1's control channel, and nowhere else; the hunt then takes a site
-//   again.
+//   the receiver by 6.25 kHz on the level reports of the RF status observer table, claims the
+//   channel to listen on site 1's control channel, confirms the P25 signal there and ends
+//   "found": the radio stays on site 1.
 // - With the configuration's site-acquisition watchdog on, the loaded network starts it (the link
 //   to a control channel, where the radio registers, stops it); when no site answers and the site
 //   is still not known 40 s later, call control is asked for the affiliation procedure.
@@ -94,6 +94,8 @@ struct Shared {
     u32 scan_hz[16];      // the frequencies the band scan measured, in order
     u32 listen_count;
     u32 listen_hz[4];     // where a strong reading made it listen for a P25 signal
+    u32 scan_outcome;     // 0 found, 1 nothing
+    Look after_scan;
     // The site-acquisition watchdog.
     u32 watchdog_before_expiry;
     u32 known_before_expiry;
@@ -305,11 +307,13 @@ int band_scan(void) {
     if (!ended) {
         return 3;
     }
+    s.scan_outcome = bandscan_view_for_tests().last_outcome;
     s.step = 2;
-    // Back on a site afterwards.
+    // On a site afterwards.
     if (!wait_for(on_site, 30'000)) {
         return 4;
     }
+    s.after_scan = look();
     s.step = 3;
     return 0;
 }
@@ -477,7 +481,7 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     EXPECT_TRUE(near(trunked.front(), kSite1Hz)) << "no measurement of the others first";
 }
 
-TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsToTheControlChannel) {
+TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsAndFindsTheControlChannel) {
     const sim::Boot r = board->boot(band_scan);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
@@ -485,16 +489,19 @@ TEST_F(TrunkSiteBoot, ABandScanOverASmallTestBandStepsByItsLevelReportsToTheCont
     EXPECT_EQ(s.locked.site_id, 2u) << "the strongest site first";
     EXPECT_EQ(s.scan_seen, 1u) << "the band scan ran";
     ASSERT_GE(s.step, 2u) << "the band scan never ended";
-    // It stepped from the band's start in 6.25 kHz steps to its end: each step moved on only
-    // after its level reports came through the observer table.
-    ASSERT_GE(s.scan_hz_count, 7u);
-    for (u32 i = 0; i < 7; ++i) {
+    // It stepped from the band's start in 6.25 kHz steps: each step moved on only after its
+    // level reports came through the observer table, up to site 1's control channel, the first
+    // strong enough to listen to. There the P25 signal was confirmed and the scan ended "found".
+    const u32 site1_step = (kSite1Hz - kTestBandLow) / BANDSCAN_STEP_HZ;
+    ASSERT_EQ(s.scan_hz_count, site1_step + 1);
+    for (u32 i = 0; i <= site1_step; ++i) {
         EXPECT_EQ(s.scan_hz[i], kTestBandLow + i * BANDSCAN_STEP_HZ) << i;
     }
-    // Only site 1's control channel was strong enough to listen to.
     EXPECT_EQ(std::vector<u32>(s.listen_hz, s.listen_hz + s.listen_count),
               (std::vector<u32>{kSite1Hz}));
-    EXPECT_EQ(s.step, 3u) << "the hunt took a site again after the band scan";
+    EXPECT_EQ(s.scan_outcome, 0u) << "found";
+    ASSERT_EQ(s.step, 3u) << "no site after the band scan";
+    EXPECT_EQ(s.after_scan.site_id, 1u) << "the site the band scan found";
 }
 
 TEST_F(TrunkSiteBoot, TheSiteAcquisitionWatchdogAsksForTheAffiliationWhenTheSiteIsNotKnown) {
