@@ -21,6 +21,7 @@
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
+#include "services/p25app_slots.h"
 #include "services/scan_state.h"
 #include "services/sreq_dmode.h"
 #include "storage/config_db.h"
@@ -738,7 +739,13 @@ void p25app_data_report(void) {
 
 u32 p25app_data_call_service(void) { return g_call_service; }
 void p25app_data_set_call_service(u32 slot) { g_call_service = slot; }
-void p25app_data_mode_leave(void) { g_call_service = P25APP_CALL_SERVICE_NONE; }
+void p25app_data_mode_leave(void) {
+    if (g_call_service != P25APP_CALL_SERVICE_NONE) {
+        const u32 slot = g_call_service;
+        g_call_service = P25APP_CALL_SERVICE_NONE;
+        p25app_slot_end(slot, 0);
+    }
+}
 
 u32 p25app_data_requested_set(void) { return g.requested != P25APP_DATA_NONE ? 1 : 0; }
 u32 p25app_data_wake(void) { return g.wake; }

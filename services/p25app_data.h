@@ -118,10 +118,6 @@ u32 p25app_data_group_is_local(u16 talkgroup);
 u32 p25app_data_group_class(u16 talkgroup);
 u32 p25app_data_accepts_group(u16 talkgroup);
 void p25app_data_post_monitored(u16 talkgroup);
-// The selection on a grant or a selection change (t a talkgroup, 0 a local selection; posted 1
-// for a call heard on the channel) and its end (services/p25app_data_select.cpp).
-void p25app_data_select(u16 talkgroup, u8 posted);
-void p25app_data_finish_selection(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

@@ -26,6 +26,7 @@
 #include "services/p25app.h"
 #include "services/p25app_data.h"
 #include "services/p25app_emerg.h"
+#include "services/p25app_hold.h"
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
@@ -1052,6 +1053,9 @@ void p25app_gcall_init(P25SlotOnEnd on_end, P25SlotOnStart on_start, P25SlotOnRe
     } else if (g.state != GCALL_IDLE && g.state != GCALL_CANCELLING) {
         set_state(GCALL_CANCELLING);
     }
+    // The data mode's own access user (once), with a fresh recent group table.
+    p25app_recent_clear();
+    p25app_data_register_access();
 }
 
 u32 p25app_gcall_start(const P25CallRecord *) {

@@ -11,10 +11,12 @@
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
 #include "services/ids_group.h"
+#include "services/p25app_data.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
 #include "services/p25app_slots.h"
+#include "storage/config_db.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -50,6 +52,7 @@ class P25AppGcallTest : public P25SigTest {
         bind(TASK_PERS, pers);
         g_events.clear();
         g_results.clear();
+        db_init(true);  // no configuration
         ChannelContext ctx{};
         ctx.own = {kOwn, kSys, kWacn};
         ctx.network_type = 3;
@@ -65,6 +68,7 @@ class P25AppGcallTest : public P25SigTest {
             (void)cp_chanstate_snapshot();
             treq_reset_for_tests();
             dsvc_reset_for_tests();
+            p25app_data_reset_for_tests();
             p25app_clear_reg_listeners();
             p25app_reg_reset_for_tests();
             ids_group_reset_for_tests();

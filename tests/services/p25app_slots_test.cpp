@@ -55,9 +55,11 @@ class P25AppSlotsTest : public P25SigTest {
         g_call_types.clear();
         g_app_slots.clear();
         g_results.clear();
+        db_init(true);  // no configuration
         in_cp([] { trunk_listeners_init(); });
         in_pers([] {
             dsvc_reset_for_tests();
+            p25app_data_reset_for_tests();
             p25app_clear_reg_listeners();
             p25app_reg_reset_for_tests();
             p25app_slots_start(app_callback);
@@ -188,7 +190,6 @@ TEST_F(P25AppSlotsTest, TheCallTypeReportHasItsFixedBytesAndIsSentOncePerChange)
 }
 
 TEST_F(P25AppSlotsTest, TheCallServicesOpenOnceUntilClosedAndRecordTheCallServiceThatWinsAccess) {
-    db_init(true);  // no configuration: the radio unit monitor stays off
     in_pers([] {
         p25app_gcall_reset_for_tests();
         p25app_slots_reset_for_tests();
@@ -215,8 +216,10 @@ TEST_F(P25AppSlotsTest, TheCallServicesOpenOnceUntilClosedAndRecordTheCallServic
     request(P25_SLOT_PHONE);
     EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_GRANTED);
     EXPECT_EQ(service(), P25_SLOT_PHONE);
-    // Closed: no current call service, the slots stopped; the next open starts them again.
+    // Closed: the current call service's call ended, none current, the slots stopped; the next
+    // open starts them again.
     in_pers([] { p25app_data_call_service_close(); });
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_ENDING);
     EXPECT_FALSE(started());
     EXPECT_EQ(service(), P25APP_CALL_SERVICE_NONE);
     in_pers([] { p25app_data_call_service_open(); });
