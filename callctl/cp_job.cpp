@@ -8,7 +8,9 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "radio_hw/dsp_cmd.h"
+#include "radio_hw/rf_level.h"
 #include "radio_hw/rf_rxchan.h"
+#include "radio_hw/rf_thr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -49,6 +51,9 @@ struct Machine {
     u8 pending_threshold;
     u8 result;
     u32 generation;     // of the job under way: RF answers carry it
+    u8 observing;       // the status observer is registered for the job's frequency
+    u8 thr_running;     // the job's threshold measurement is applied
+    SquelchRequest saved_threshold;  // the request before the job's, put back at its end
     Timer *guard;
     RfRxChannel *rx_channel;  // the job channel, created at the first submission
 } g_m;
@@ -79,6 +84,57 @@ void rf_done_call(void *payload) {
     std::memcpy(&generation, payload, sizeof generation);
     if (generation == g_m.generation) {
         cp_job_fsm_event(E_RF_DONE);
+    }
+}
+
+struct StatusReport {
+    s16 level;
+    u32 frequency;
+    u32 kind;
+    u32 value;
+};
+
+void status_call(void *payload) {
+    StatusReport r;
+    std::memcpy(&r, payload, sizeof r);
+    cp_job_on_rf_status(r.level, r.frequency, r.kind, r.value);
+}
+
+// IO_HI: the level detector's report on the job's frequency goes on to the CP task.
+void cp_job_rf_status_report(u16 level, u32 frequency, u32 kind, u32 state) {
+    const StatusReport r = {static_cast<s16>(level), frequency, kind, state};
+    void *payload = msg_alloc_call(TASK_CP, status_call, sizeof r);
+    std::memcpy(payload, &r, sizeof r);
+    msg_post(TASK_CP);
+}
+
+void threshold_call(void *payload) { cp_job_on_threshold(*static_cast<const u8 *>(payload)); }
+
+// The threshold detector's result, delivered to the CP task like the level reports.
+void cp_job_threshold_report(const u8 *state) {
+    void *payload = msg_alloc_call(TASK_CP, threshold_call, 1);
+    std::memcpy(payload, state, 1);
+    msg_post(TASK_CP);
+}
+
+void observer_remove(void) {
+    if (g_m.observing != 0) {
+        rf_status_observer_remove(cp_job_rf_status_report);
+        g_m.observing = 0;
+    }
+}
+
+// The squelch's own threshold request comes back once the job's measurement is over.
+void threshold_restore(void) {
+    if (g_m.thr_running == 0) {
+        return;
+    }
+    g_m.thr_running = 0;
+    rf_thr_stop();
+    rf_thr_observer_remove(cp_job_threshold_report);
+    if (g_m.saved_threshold.frequency != 0) {  // else the squelch had asked for none
+        rf_set_threshold(g_m.saved_threshold);
+        rf_thr_start();
     }
 }
 
@@ -144,20 +200,32 @@ void enter(u32 state) {
         }
         rf_rxchan_configure(g_m.rx_channel, nullptr, job->d.frequency, job->d.channel_type,
                             RF_RX_SUB_KEEP, 0);
+        // The level detector reports the job's frequency once the receiver is there.
+        rf_status_observer_set(cp_job_rf_status_report, job->d.frequency, 2, 1);
+        g_m.observing = 1;
         g_rf_generation.store(g_m.generation);
         rf_post_job_request(g_m.rx_channel, rf_job_answer);
         return;
     case S_MEASURE:
-        // The threshold measurement on the job's channel belongs to receive level detection,
-        // not built yet: its result comes through cp_job_on_threshold.
+        if (job != nullptr && job->d.threshold_flag != 0) {
+            rf_thr_stop();
+            rf_thr_last_request(&g_m.saved_threshold);
+            rf_set_threshold(SquelchRequest{job->d.frequency, job->d.channel_type,
+                                            job->d.threshold_kind, job->d.threshold_value});
+            rf_thr_observer_add(cp_job_threshold_report);
+            g_m.thr_running = 1;
+            rf_thr_start();
+        }
         check_complete();
         return;
     case S_RELEASE:
+        observer_remove();
         g_rf_generation.store(g_m.generation);
         rf_post_job_release(g_m.rx_channel, rf_job_answer);
         return;
     case S_FINISH:
         dsp_send_cmd85();
+        threshold_restore();
         cp_job_fsm_event(E_PROCEED);
         return;
     case S_COMPLETE:
@@ -187,6 +255,8 @@ void guard_expired_call(void *) {
     evlog_record(CP_JOB_EVLOG_GUARD, SYS_HERE(), state, g_m.head->d.frequency);
     g_m.level = CP_JOB_NO_LEVEL;
     g_m.result = 0;
+    observer_remove();
+    threshold_restore();
     if (state >= S_TUNE && state <= S_RELEASE) {
         rf_post_job_release(g_m.rx_channel, nullptr);
     }

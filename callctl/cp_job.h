@@ -8,6 +8,12 @@
 // 1 job available, 2 DSP ready, 3 DSP declined or nothing to measure, 4 RF request done,
 // 5 measurement done. Unexpected events are recorded (line 256) and change nothing.
 //
+// Levels: while tuned, the job is the RF status observer of its frequency (kind 2): the level
+// detector's report there, posted to the CP task, gives its level. With the threshold flag the
+// job's threshold request {frequency, channel type, threshold kind, threshold value} replaces the
+// squelch's own while it measures; the squelch's request is put back at the finish (none when the
+// squelch had none).
+//
 // Guard: a job that has not completed CP_JOB_GUARD_MS after it started (a DSP or RF answer lost)
 // completes with no result (level -2000): the RF section is released, the DSP told to finish,
 // and the queue goes on. Answers that come for a job already completed are dropped.

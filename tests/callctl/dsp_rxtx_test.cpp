@@ -6,6 +6,8 @@
 #include "callctl/p25rx_events.h"
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_p25.h"
+#include "radio_hw/rf_sup.h"
+#include "radio_hw/rf_thr.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -296,6 +298,51 @@ TEST_F(DspRxTxTest, ADeclinedJobCompletesWithoutTuningAndStrayEventsChangeNothin
     const u32 word = cp_job_status_word();
     EXPECT_EQ(word & 0xFF, 3u);
     EXPECT_NE(word & (1u << 15), 0u) << "a job is under way";
+}
+
+TEST_F(DspRxTxTest, AJobTakesTheLevelAndThresholdResultTheDetectorsReportOnItsFrequency) {
+    rf_meas_register();  // the measurement reports, as the system wires them
+    in_cp([] { rf_set_threshold({851'500'000, 1, RF_THR_TABLE, 1}); });  // the squelch's own
+    struct Case {
+        u8 threshold_flag;
+        s16 signal;  // on the job's channel; the noise floor: nothing
+        u8 result;
+    };
+    const Case cases[] = {{0, -700, 0}, {1, -700, 1}, {1, DSP_MODEL_NOISE_FLOOR, 0}};
+    for (const Case &c : cases) {
+        static Case k;
+        k = c;
+        g_job = {};
+        static u8 result;
+        result = 0xFF;
+        dsp_model_clear_rssi();
+        dsp_model_set_rssi(851'012'498, c.signal);  // where the synthesizer's step puts 851.0125 MHz
+        const u32 thresholds_sent = dsp_model_count_of(74);
+        SquelchRequest before{};
+        rf_thr_last_request(&before);
+        in_cp([] {
+            const CpJobDescriptor d{.frequency = 851'012'500,
+                                    .callback = [](u32 context, u32, u8 r, s16 level) {
+                                        result = r;
+                                        job_done(context, 0, r, level);
+                                    },
+                                    .threshold_flag = k.threshold_flag,
+                                    .dsp_flag = 1,
+                                    .threshold_kind = RF_THR_FIXED,
+                                    .context = 5};
+            cp_job_submit(&d);
+        });
+        EXPECT_EQ(g_job.calls, 1u) << "the job ended on the reports, not on its guard";
+        EXPECT_EQ(g_job.level, c.signal);
+        EXPECT_EQ(result, c.result) << int{c.threshold_flag} << " " << c.signal;
+        // The job's threshold request, then the squelch's own put back.
+        EXPECT_EQ(dsp_model_count_of(74) - thresholds_sent, c.threshold_flag != 0 ? 2u : 0u);
+        SquelchRequest after{};
+        rf_thr_last_request(&after);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(cp_job_state(), 0u);
+    }
+    EXPECT_FALSE(recorded(CP_JOB_EVLOG_GUARD));
 }
 
 TEST_F(DspRxTxTest, ActivityReportsUnderTheTrunkedChannelModeReachTheReceiveStatus) {
