@@ -7,6 +7,8 @@
 #include "callctl/chan_change.h"
 #include "hooks/evlog.h"
 #include "radio_hw/plat_sel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "hooks/fatal.h"  // SYS_HERE
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -160,8 +162,6 @@ void chan_ctx_read(ChannelContext *out) {
 void chan_ctx_publish(const ChannelContext &next) { publish(next); }
 
 void chan_apply_channel(u16 entry, u32 notify) {
-    const bool trunk_usable =
-        g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
     if (!db1_open(entry)) {
         return;  // the context stays as it was
     }
@@ -202,7 +202,16 @@ void chan_apply_channel(u16 entry, u32 notify) {
                                                              : 0;
     c.net_flag_29 = field(F_FLAG_29, net, 8) != 0 ? 1 : 0;
     if (type != NET_ANALOGUE) {
-        network_settings(c, net, trunk_usable);
+        // The request timing takes "trunked services usable" as it stands with the new network
+        // in place (the first apply of a trunked channel already times its requests as trunked):
+        // the identity and the type are published first, then asked again.
+        publish(c);
+        const bool usable_now =
+            g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
+        network_settings(c, net, usable_now);
+        if (g_services.request_timing != nullptr) {
+            g_services.request_timing(c.mfr_attempts, c.mfr_interval_ms, c.mfr_overall_ms);
+        }
     }
     if (type == NET_TRUNKED) {
         c.reaffiliate = 0;  // consumed by this apply
@@ -216,6 +225,26 @@ void chan_apply_channel(u16 entry, u32 notify) {
     if ((!was_loaded || channel != previous) && c.change_hook != nullptr) {
         c.change_hook(channel);
     }
+}
+
+void chan_post_apply_for_channel(u16 channel) {
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        u16 ch = 0;
+        std::memcpy(&ch, payload, sizeof ch);
+        if (!db1_open(ch)) {
+            return;
+        }
+        const u16 entries = db_record_count(nullptr, F_ENTRY_CHANNEL | 0xFF);
+        for (u16 e = 0; e < entries; ++e) {
+            if (field(F_ENTRY_CHANNEL, e, 16) == ch) {
+                chan_apply_channel(e, 1);
+                return;
+            }
+        }
+        evlog_record(CHAN_EVLOG_NO_ENTRY, SYS_HERE(), ch, 0);
+    }, sizeof channel);
+    std::memcpy(p, &channel, sizeof channel);
+    msg_post(TASK_PERS);
 }
 
 void chan_reapply_current(void) {

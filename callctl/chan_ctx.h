@@ -54,6 +54,7 @@ enum : s32 {
     CHAN_EVLOG_MFR_INTERVAL_ZERO = 5120,  // a maker request interval of 0 (attempts, network)
     CHAN_EVLOG_DB_CLOSED = 5121,          // database 1 closed: nothing applied or read (index, 0)
     CHAN_EVLOG_NETWORK_TYPE = 5122,       // a channel on a network of another system (type, channel)
+    CHAN_EVLOG_NO_ENTRY = 5140,           // a selected channel no channel-list entry names (channel, 0)
 };
 
 // What the apply asks of the radio services, which lie beside this layer: whether trunked
@@ -71,11 +72,17 @@ struct ChanCtxServices {
     u16 (*reapply_entry)(void);
     void (*selection_values)(u32 value_a, u32 value_b);
     u16 (*system_unit_list)(u32 wacn, u16 system_id);
+    // The maker request timing of the applied network (attempts, interval ms, overall ms), for
+    // the outbound request queue.
+    void (*request_timing)(u8 attempts, u16 interval_ms, u32 overall_ms);
 };
 void chan_ctx_set_services(const ChanCtxServices &services);
 
 // Applying (PERS task).
 void chan_apply_channel(u16 entry, u32 notify);
+// The CP task's channel selection: posts to the PERS task the apply of the first channel-list
+// entry that names the channel (none: recorded, the context stays).
+void chan_post_apply_for_channel(u16 channel);
 // Reloads the programmed keys and re-applies the entry the service-request manager reports.
 void chan_reapply_current(void);
 // Applies entry (unless 0xFFFF), hands the two values on, tells the channel-change observers the

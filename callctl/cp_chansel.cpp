@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
@@ -231,6 +232,9 @@ void cp_select_p25_channel(TaskMessage *message) {
         u16 network = 0;
         (void)cfg_channel_network_index(m.channel, &network);
         cp_post_site_select(network, m.channel);
+        // The channel context follows: the trunked services read the network and the radio's
+        // identity on it from there.
+        chan_post_apply_for_channel(m.channel);
         break;
     }
     case 0:

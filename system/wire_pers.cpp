@@ -13,6 +13,7 @@
 #include "net/dport.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
+#include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
@@ -117,7 +118,14 @@ void sys_wire_pers(void) {
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,
-                           .system_unit_list = nullptr});
+                           .system_unit_list = nullptr,
+                           // Every channel load times the outbound request queue.
+                           .request_timing =
+                               [](u8 attempts, u16 interval_ms, u32 overall_ms) {
+                                   treq_set_retry_params(
+                                       attempts, interval_ms,
+                                       static_cast<u16>(overall_ms < 0xFFFF ? overall_ms : 0xFFFF));
+                               }});
 
     pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
     // The command module's '^' and a wrong access answer end in the radio's power-down.

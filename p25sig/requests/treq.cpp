@@ -590,6 +590,10 @@ void mfr_post_request_done(const u32 *sequence) {
 u32 treq_is_busy(void) { return g.head != nullptr ? 1 : 0; }
 
 void treq_set_retry_params(u8 retries, u16 answer_wait_ms, u16 ack_wait_ms) {
+    if (retries == 0) {
+        evlog_record(TREQ_EVLOG_RETRIES_ZERO, SYS_HERE(), 0, 0);
+        retries = 1;
+    }
     g.retries = retries;
     g.answer_wait_ms = answer_wait_ms;
     g.ack_wait_ms = ack_wait_ms;

@@ -94,6 +94,8 @@ void mfr_post_request_done(const u32 *sequence);
 // ---- call control, the receive measurements ------------------------------------------------
 
 u32 treq_is_busy(void);  // 1 while the queue holds an entry
+// Set by every channel load. A retry count of 0 would send once and never count the request as
+// sent (a cancel would not report it): it is taken as 1 and recorded.
 void treq_set_retry_params(u8 retries, u16 answer_wait_ms, u16 ack_wait_ms);
 void treq_post_slot_time(const u32 *ms);
 void treq_post_holdoff(const u64 *time_ms);
@@ -149,6 +151,7 @@ enum : s32 {
     TREQ_EVLOG_ANSWER_NULL = 869,   // a null acknowledge (0, 0)
     TREQ_EVLOG_SAP_IDLE = 6130,     // an SAP event while the queue is empty (failed, 0)
     TREQ_EVLOG_REPORT_IDLE = 6131,  // a transmission report while the queue is empty (done, 0)
+    TREQ_EVLOG_RETRIES_ZERO = 6134, // a channel programmed with 0 request retries: 1 is used (0, 0)
     TREQ_EVLOG_PAYLOAD_LONG = 1988, // a payload request of more than 12 elements (count, 0)
 };
 // Fatal codes.

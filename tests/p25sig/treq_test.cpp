@@ -143,6 +143,27 @@ TEST_F(TreqTest, AnUnansweredRequestIsSentRetriesTimesThenGivenUp) {
     EXPECT_EQ(view().entries, 0u);
 }
 
+// A channel programmed with no retries still sends its request once, counts it as sent and
+// records the programming; the timing a channel load sets is used for the waits.
+TEST_F(TreqTest, AChannelLoadSetsTheTimingAndARetryCountOfZeroIsTakenAsOne) {
+    in_pers([] { treq_set_retry_params(0, 400, 2000); });
+    EXPECT_TRUE(evlog_test_seen(TREQ_EVLOG_RETRIES_ZERO));
+    EXPECT_EQ(view().retries, 1u);
+    post(0x2C, 1, 0);
+    advance(399);
+    EXPECT_TRUE(g_results.empty());
+    advance(20000);
+    EXPECT_EQ(g_sent.size(), 1u);
+    ASSERT_EQ(g_results.size(), 1u);
+    EXPECT_EQ(g_results[0].result, TREQ_RESULT_GAVE_UP);
+    in_pers([] { treq_set_retry_params(3, 400, 2000); });
+    EXPECT_EQ(view().answer_wait_ms, 400u);
+    EXPECT_EQ(view().ack_wait_ms, 2000u);
+    post(0x2C, 1, 0);
+    advance(20000);
+    EXPECT_EQ(g_sent.size(), 4u);
+}
+
 TEST_F(TreqTest, TheNetworksAcknowledgeStretchesTheWaitBeforeTheNextRepeat) {
     post(0x2C, 1, 0);
     advance(10);

@@ -123,7 +123,9 @@ const Row kRows[] = {
     {"find_entry(2, 1) excluding flag 3", [](char *) { return u64{cfg_find_entry(2, 1, true)}; },
      0xFFFF},
     {"find_entry(3, 1)", [](char *) { return u64{cfg_find_entry(3, 1, false)}; }, 2},
-    {"find_entry(4, 1): no such list", [](char *) { return u64{cfg_find_entry(4, 1, false)}; },
+    {"find_entry(4, 1): the trunked channel's entry", [](char *) { return u64{cfg_find_entry(4, 1, false)}; },
+     3},
+    {"find_entry(5, 1): no such list", [](char *) { return u64{cfg_find_entry(5, 1, false)}; },
      0xFFFF},
     {"find_entry_by_position(1): list 2's entry has flag 3",
      [](char *) {

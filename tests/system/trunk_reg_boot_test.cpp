@@ -12,7 +12,7 @@
 //   asks another site;
 // - a site that assigns a working unit id other than the configured one: call control takes it
 //   (and the registry's own address with it), affiliates under it, and hears the affiliation
-//   answer addressed to it;
+//   answer addressed to it; the radio services' working unit id is the assigned one;
 // - a group selected with a delay is asked for (GRP_AFF_REQ) once the delay is over; a group
 //   selected by its record is kept in NV item 59 and is the selection after a restart.
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "callctl/cp_site.h"
@@ -37,6 +38,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "services/home_sel.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
 #include "sim/air/air.h"
@@ -64,6 +66,10 @@ struct Shared {
     u32 saved_profile;
     u32 saved_record;
     u32 selected_record;
+    u32 network_type;  // the channel context's, and the request queue's timing
+    u32 retries;
+    u32 answer_wait_ms;
+    u32 ack_wait_ms;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -203,6 +209,7 @@ int assigned_id(void) {
     }
     kthread_delay(100);
     s.registered_unit = in_task(TASK_CP, [] { return cp_reg_get_unit(); });
+    s.working_unit = in_task(TASK_PERS, [] { return p25app_get_working_unit_id(); });
     s.step = 2;
     return 0;
 }
@@ -228,6 +235,12 @@ int select_groups(void) {
         ids_select_group_record(1);
         return 0u;
     });
+    // A group selection is kept for the channel it was made on: the trunked channel's entry (3)
+    // becomes the selection the radio restores at its restart.
+    in_task(TASK_PERS, [] {
+        sreq_store_home_entry(3);
+        return 0u;
+    });
     kthread_delay(300);
     s.step = 2;
     return 0;
@@ -235,7 +248,9 @@ int select_groups(void) {
 
 int after_restart(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
+    if (!wait_for([] { return in_task(TASK_PERS, [] { return u32{chan_get_profile()}; }) ==
+                              kTrunkedChannel; },
+                  20'000)) {
         return 1;
     }
     s.selected_record = in_task(TASK_PERS, [] { return u32{ids_get_selected_group_record()}; });
@@ -252,12 +267,27 @@ int after_restart(void) {
     return 0;
 }
 
+// The request timing the trunked channel's load sets (its network's 0x1E608 and 0x1E60C).
+int request_timing(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    kthread_delay(100);
+    s.network_type = in_task(TASK_PERS, [] { return chan_get_network_type(); });
+    s.retries = in_task(TASK_PERS, [] { return u32{treq_view().retries}; });
+    s.answer_wait_ms = in_task(TASK_PERS, [] { return u32{treq_view().answer_wait_ms}; });
+    s.ack_wait_ms = in_task(TASK_PERS, [] { return u32{treq_view().ack_wait_ms}; });
+    s.step = 2;
+    return 0;
+}
+
 // The default configuration with a second talkgroup (record 202 instance 1: talkgroup 2 of
 // network 2's system).
 std::string two_groups_configuration() {
     std::string cfg = codeplug::default_text();
-    const std::string rec = "record 202 ";
-    const size_t at = cfg.find(rec);
+    const size_t at = cfg.find("record 202 ");
     const size_t first = cfg.find("  instance 0\n    2 = 1\n", at);
     if (at == std::string::npos || first == std::string::npos) {
         return "";
@@ -356,10 +386,34 @@ TEST_F(TrunkRegBoot, AnAssignedWorkingUnitIdBecomesTheRadiosOwnAddress) {
     ASSERT_EQ(s.step, 2u);
     EXPECT_FALSE(lines_with({"> U_REG_RSP accept unit=1001 wuid=2002"}).empty());
     EXPECT_EQ(s.registered_unit, kAssignedUnit);
+    // The radio services work under it too: the channel context followed the selection to the
+    // trunked network, so the registration's assigned id is in use.
+    EXPECT_EQ(s.working_unit, kAssignedUnit);
     // The affiliation goes out under the assigned id and its answer, addressed there, is heard
     // (the radio ended affiliated).
     EXPECT_FALSE(lines_with({"< GRP_AFF_REQ", "unit=2002"}).empty());
     EXPECT_FALSE(lines_with({"> GRP_AFF_RSP accept", "unit=2002"}).empty());
+}
+
+TEST_F(TrunkRegBoot, TheTrunkedChannelsLoadTimesTheRequestQueue) {
+    std::string cfg = codeplug::default_text();
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    8 = 5 ", "    8 = 1 "},
+                                   {"    12 = 6 ", "    12 = 4 "}}) {
+        const size_t at = cfg.find(from, cfg.find("record 230 "));
+        ASSERT_NE(at, std::string::npos) << from;
+        cfg.replace(at, from.size(), to);
+    }
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board->boot(request_timing);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    EXPECT_EQ(s.network_type, 3u);
+    // Trunked timing from the first load on: 2 x 1 + 1 sends, 1 s shared between them, and the
+    // acknowledged wait of 4 s.
+    EXPECT_EQ(s.retries, 3u);
+    EXPECT_EQ(s.answer_wait_ms, 333u);
+    EXPECT_EQ(s.ack_wait_ms, 4000u);
 }
 
 TEST_F(TrunkRegBoot, ADelayedGroupSelectionIsAskedForAfterItsDelayAndTheSelectionSurvivesARestart) {
@@ -368,7 +422,7 @@ TEST_F(TrunkRegBoot, ADelayedGroupSelectionIsAskedForAfterItsDelayAndTheSelectio
     ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
     const sim::Boot r = board->boot(select_groups);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    ASSERT_EQ(shared()->step, 2u);
+    ASSERT_EQ(shared()->step, 2u) << "code " << r.code;
     // The selection follows the first affiliation's answer by 200 ms; its request comes after
     // the delay (and the affiliation's own back-off and transmit wait).
     const auto first = lines_with({"> GRP_AFF_RSP accept tg=1 "});
