@@ -27,7 +27,6 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-#include "tests/system/trunk_context.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -90,10 +89,6 @@ int on_trunked_site(void) {
     m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
     m.channel = kTrunkedChannel;
     msg_send_copy(TASK_CP, &m.head);
-    in_task(TASK_PERS, [] {
-        publish_trunked_context_for_tests();
-        return 0u;
-    });
     if (!wait_for(affiliated, 40'000)) {
         return 2;
     }

@@ -52,7 +52,6 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
-#include "tests/system/trunk_context.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -377,7 +376,6 @@ int emergency_alarm(void) {
         return 1;
     }
     select_trunked_channel();
-    in_task(TASK_PERS, publish_trunked_context_for_tests);
     if (!wait_for(on_control, 30'000) || !wait_for(affiliated, 40'000)) {
         return 2;
     }
