@@ -108,6 +108,9 @@ void p25app_data_mode_leave(void);
 // service and stops the slots, so that the next open starts them again.
 void p25app_data_call_service_open(void);
 void p25app_data_call_service_close(void);
+// While a call service is current, its slot is polled (the unit call's accept, the interconnect
+// call's answer; the group call has no poll).
+void p25app_data_call_service_poll(void);
 
 // Tests the call machines use.
 u32 p25app_data_requested_set(void);

@@ -22,3 +22,10 @@ void p25app_data_call_service_close(void) {
     p25app_data_mode_leave();
     p25app_slots_stop();
 }
+
+void p25app_data_call_service_poll(void) {
+    const u32 slot = p25app_data_call_service();
+    if (slot != P25APP_CALL_SERVICE_NONE) {
+        p25app_slot_poll(slot);
+    }
+}
