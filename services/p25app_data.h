@@ -34,21 +34,21 @@ enum : u32 {
 struct DataModeState {
     u32 state;
     u8 active;
-    u16 member_under_test;   // 0xFFFF none
+    u16 member_under_test = P25APP_DATA_NONE;   // 0xFFFF none
     u32 selection_mode;      // configuration 0x1100A of the record
     u32 fixed_member;        // configuration 0x11009
     u8 return_flag;          // configuration 0x1101C
     u16 record_index;        // the data-mode record in database 1
     u16 attempts;
-    u16 selected;            // 0xFFFF none
-    u16 candidate;           // 0xFFFF none
+    u16 selected = P25APP_DATA_NONE;            // 0xFFFF none
+    u16 candidate = P25APP_DATA_NONE;           // 0xFFFF none
     u8 fixed_flag;
     u8 selection_held;
     u8 entered_by_hook;
     u8 wake;
     u8 call_pending;
     u8 selection_finished;
-    u16 requested;           // 0xFFFF none; with fixed_flag the fixed wish
+    u16 requested = P25APP_DATA_NONE;           // 0xFFFF none; with fixed_flag the fixed wish
     Timer *check_timer;
     u8 cursor_wrapped;
     u16 cursor_position;
