@@ -38,12 +38,14 @@ constexpr int HOST_LIMIT_MS = 30'000;
 // The terminal at the far end of serial port 0.
 struct Terminal {
     int fd = -1;
+    bool heard = false;  // the console has answered on this connection
     ~Terminal() { hang_up(); }
     void hang_up() {
         if (fd >= 0) {
             close(fd);
             fd = -1;
         }
+        heard = false;
     }
     // Connects as soon as the boot listens.
     bool dial(u16 port) {
@@ -88,8 +90,12 @@ struct Terminal {
         }
     }
     // Types line and CR until the answer ends with want (the console may not have its port yet:
-    // a line typed before is not read), or the limit passes.
+    // a line typed before is not read), or the limit passes. Once the console has answered, a
+    // line is typed once: a slow answer on a loaded host must not have its command run twice.
     std::string ask(const std::string &line, const std::string &want) {
+        if (heard) {
+            return ask_once(line, want, HOST_LIMIT_MS);
+        }
         std::string got;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HOST_LIMIT_MS);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -114,6 +120,7 @@ struct Terminal {
                 }
                 if (got.size() >= want.size() &&
                     got.compare(got.size() - want.size(), want.size(), want) == 0) {
+                    heard = true;
                     return got;
                 }
             }
@@ -264,6 +271,7 @@ TEST_F(ConsoleSession, RefusalsSayWhyWhereTheCommandHasAText) {
 
 TEST_F(ConsoleSession, ALongListingComesWholeInPieces) {
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    ASSERT_EQ(terminal.ask("12", "{C01}\r-"), "{C01}\r-");  // the console has its port
     std::string names;
     for (int i = 0; i < 30; ++i) {
         const std::string name = "ru/listed_file_" + std::to_string(100 + i);
