@@ -80,6 +80,9 @@ u32 acc_idle(u32);
 
 Machines g{mode_inactive, txq_idle, tx_idle, acc_idle, {}, {}, kVoiceRequest, 0, 0,
            kVoiceRequest, {}, nullptr, nullptr, 0, 0, nullptr, nullptr};
+// A single block withdrawn while its hand-over was still posted to the idle queue: that posted
+// event finds nothing to hand over and leaves the queue idle.
+u8 g_enqueue_withdrawn;
 
 // ---------------------------------------------------------------------------------------------
 // Posting.
@@ -818,6 +821,11 @@ u32 txq_idle(u32 event) {
     if (event != CONV_TXQ_ENQUEUED) {
         return 0;
     }
+    const bool withdrawn = g_enqueue_withdrawn != 0;
+    g_enqueue_withdrawn = 0;
+    if (withdrawn && g.count == 0) {
+        return 1;
+    }
     g.txq = txq_busy;
     (void)cp_conv_txq_next();
     return 1;
@@ -1147,6 +1155,25 @@ void cp_conv_txq_cancel_packet(void) {
     mem_free(n);
 }
 
+u32 cp_conv_txq_withdraw_tsbk(void) {
+    QueueNode *n = g.slots[SLOT_B];
+    if (n != nullptr) {
+        if (g.txq == txq_idle) {
+            g_enqueue_withdrawn = 1;  // its hand-over is still on the way
+        }
+        unlink(n);
+        g.slots[SLOT_B] = nullptr;
+        auto *r = static_cast<ConvTsbkRequest *>(n->request);
+        if (r->failure != nullptr) {
+            r->failure(0);
+        }
+        mem_free(r);
+        mem_free(n);
+        return 1;
+    }
+    return 0;
+}
+
 u32 cp_conv_txq_next(void) {
     if (g.count == 0) {
         return 0;
@@ -1232,6 +1259,7 @@ ConvSmView cp_conv_sm_view(void) {
 }
 
 void cp_conv_sm_reset_for_tests(void) {
+    g_enqueue_withdrawn = 0;
     g = Machines{mode_inactive, txq_idle, tx_idle, acc_idle, {}, {}, kVoiceRequest, 0, 0,
                  kVoiceRequest, {}, nullptr, nullptr, 0, 0, nullptr, nullptr};
 }

@@ -130,6 +130,10 @@ u32 cp_conv_txq_offer_voice(ConvVoiceRequest *request, u32 type);  // slot A
 u32 cp_conv_txq_offer_tsbk(ConvTsbkRequest *request);              // slot B
 u32 cp_conv_txq_offer_packet(ConvPacketRequest *request, u32 type); // slot C
 void cp_conv_txq_cancel_packet(void);
+// Withdraws the single block (slot B) still waiting in the queue: its failure callback is called
+// now and 1 is answered. 0 when there is none (one already handed over goes on; its report
+// follows as usual).
+u32 cp_conv_txq_withdraw_tsbk(void);
 u32 cp_conv_txq_next(void);
 u8 cp_conv_txq_is_idle(void);
 

@@ -1199,10 +1199,15 @@ void cp_tx_reset_for_tests(void) {
     s_stats = {};
 }
 
-// MINIMAL BODY until call control can withdraw a queued single block: the block goes out as
-// planned; its one report still reaches the request queue, which drops the request then.
 void cp_isp_stop(const u8 *value) {
-    void *p = msg_alloc_call(TASK_CP, [](void *) {}, 1);
+    void *p = msg_alloc_call(
+        TASK_CP,
+        [](void *payload) {
+            if (*static_cast<const u8 *>(payload) == 1) {
+                (void)cp_conv_txq_withdraw_tsbk();
+            }
+        },
+        1);
     std::memcpy(p, value, 1);
     msg_post(TASK_CP);
 }

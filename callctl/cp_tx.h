@@ -137,7 +137,8 @@ u8 cp_tx_take_restore_analogue(void);             // the restore-analogue flag, 
 // CP message handlers and console settings.
 void cp_tx_tsbk_request(const TaskMessage *message);
 // Any task: stops the single block in flight (a one-byte deferred call with value 1 to the CP
-// task). The block's one report still follows.
+// task; other values do nothing). A block still waiting in the transmit queue is withdrawn; one
+// already handed to the transmission goes out. Either way the block's one report still follows.
 void cp_isp_stop(const u8 *value);
 void cp_tx_set_tsbk_callbacks(CpTxTsbkCallback on_success, CpTxTsbkCallback on_failure);
 void cp_tx_inject_lc(const u8 *octets11);         // test personality only, recorded

@@ -386,6 +386,10 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     case OP_EMRG_ALRM_REQ: kind = answers.alarm; break;
     case OP_CALL_ALRT: kind = answers.page; break;
     case OP_GRP_V_REQ:
+        if (answers.voice != AirAnswer::ACCEPT) {
+            kind = answers.voice;
+            break;
+        }
         // The requested talkgroup granted, the requesting unit as source.
         *answer = site_group_grant(site, static_cast<u16>(u32{o[5]} << 8 | o[6]), be24_at(o, 7),
                                    (o[2] & 0x80) != 0);
@@ -657,7 +661,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         return "";
     }
     if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg" || w[1] == "alarm" ||
-        w[1] == "page") {
+        w[1] == "page" || w[1] == "voice") {
         return site_answer_command(w, run);
     }
     if (w[1] == "alert") {
@@ -753,6 +757,10 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     if ((w[1] == "alarm" || w[1] == "page") && !is_service_answer(answer) && answer != AirAnswer::MUTE) {
         return "site " + w[1] + " I ack|queue|denyrsp|mute";
     }
+    if (w[1] == "voice" && answer != AirAnswer::ACCEPT && answer != AirAnswer::QUEUE &&
+        answer != AirAnswer::DENY_RSP && answer != AirAnswer::MUTE) {
+        return "site voice I accept|queue|denyrsp|mute";
+    }
     if (run) {
         AirSiteAnswers a = site_answers(static_cast<u32>(index));
         if (w[1] == "reg") {
@@ -766,6 +774,8 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             a.alarm = answer;
         } else if (w[1] == "page") {
             a.page = answer;
+        } else if (w[1] == "voice") {
+            a.voice = answer;
         } else {
             a.dereg = answer;
         }

@@ -81,6 +81,7 @@ struct AirSiteAnswers {
     bool ack_cancel = true;
     AirAnswer alarm = AirAnswer::ACK;  // EMRG_ALRM_REQ: ACK, QUEUE, DENY_RSP or MUTE
     AirAnswer page = AirAnswer::ACK;   // CALL_ALRT_REQ: ACK, QUEUE, DENY_RSP or MUTE
+    AirAnswer voice = AirAnswer::ACCEPT;  // GRP_V_REQ: ACCEPT (the grant), QUEUE, DENY_RSP or MUTE
     u8 reason = 0x30;  // of QUE_RSP and DENY_RSP
     u32 delay_ms = 60;
 };
@@ -148,8 +149,9 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers,
 // with LCO 15 (call termination, all units), a TDU, or nothing (silence: the carrier drops and the
 // radio must leave by its own hang time).
 // A group voice request (GRP_V_REQ, ISP 0x00) from the radio is answered by GRP_V_CH_GRANT for
-// the requested talkgroup with the requesting unit as source (the radio's working unit id); the
-// radio's own units on the traffic channel's uplink are in the air's captures.
+// the requested talkgroup with the requesting unit as source (the radio's working unit id), or as
+// the site's voice answer says (QUE_RSP, DENY_RSP for service 0x00, or nothing); the radio's own
+// units on the traffic channel's uplink are in the air's captures.
 enum class AirCallEnd : u8 { TDULC, TDU, SILENCE };
 struct AirSiteCall {
     u16 talkgroup = 1;
@@ -175,6 +177,7 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site reg|aff|loc|dereg I accept|fail|deny|refuse|ack|queue|denyrsp|mute ("reg" also
 //        [id U]) / site reason I R (of QUE_RSP and DENY_RSP) / site delay I MS
 //   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)
+//   site voice I accept|queue|denyrsp|mute (GRP_V_REQ: the grant, or QUE_RSP, DENY_RSP, nothing)
 //   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);

@@ -141,3 +141,36 @@ TEST_F(ConvSmTest, AQueueWhoseUnitIsOutGoesIdleWhenTheTransmissionEnds) {
         EXPECT_EQ(cp_conv_txq_is_idle(), 1u);
     });
 }
+
+// The request queue's single block withdrawn while it waits in the queue (its
+// hand-over to the idle queue on the way), its failure is the one report and the queue stays
+// idle, so the next block is handed over; with nothing to withdraw nothing is reported.
+TEST_F(ConvSmTest, AWithdrawnSingleBlockReportsOnceAndLeavesTheQueueFreeForTheNext) {
+    static u32 failures;
+    static u32 successes;
+    failures = successes = 0;
+    const auto block = [] {
+        auto *r = static_cast<ConvTsbkRequest *>(mem_calloc(1, sizeof(ConvTsbkRequest)));
+        r->failure = [](u32) { ++failures; };
+        r->success = [](u32) { ++successes; };
+        return r;
+    };
+    in_cp([&block] {
+        EXPECT_EQ(cp_conv_txq_withdraw_tsbk(), 0u) << "nothing to withdraw";
+        EXPECT_EQ(cp_conv_txq_offer_tsbk(block()), 1u);
+        EXPECT_EQ(cp_conv_txq_withdraw_tsbk(), 1u);
+        EXPECT_EQ(failures, 1u) << "the withdrawn block's report";
+    });
+    in_cp([] {
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE) << "the posted hand-over found nothing";
+        EXPECT_EQ(cp_conv_sm_view().queued, 0u);
+        EXPECT_EQ(cp_conv_txq_withdraw_tsbk(), 0u);
+    });
+    // The next block is handed over (the inactive mode refuses it: its own one report).
+    in_cp([&block] { EXPECT_EQ(cp_conv_txq_offer_tsbk(block()), 1u); });
+    in_cp([] {
+        EXPECT_EQ(cp_conv_sm_view().queued, 0u) << "handed over";
+        EXPECT_EQ(failures + successes, 2u);
+        EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE);
+    });
+}

@@ -3,6 +3,7 @@
 // of a TSBK request that does not fit, the transmit limit, and the statistics counters.
 #include "BaseLibrary/crc.h"
 #include "callctl/cp_conv.h"
+#include "callctl/cp_conv_sm.h"
 #include "callctl/cp_tx.h"
 #include "callctl/p25_air.h"
 #include "platform/byteorder.h"
@@ -200,4 +201,34 @@ TEST_F(CpTxTest, StatisticsCountOnlyWhenEnabled) {
     EXPECT_EQ(std::vector<u8>(b, b + 12),
               (std::vector<u8>{0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7}));
     EXPECT_EQ(cp_stats_decode(b).tsbk, 0xFFFFFFFFu);
+}
+
+// The request queue stops its single block through a one-byte call: with value 1 a block still
+// waiting behind another transmission leaves the transmit queue with its one report (not
+// transmitted); any other value stops nothing.
+TEST_F(CpTxTest, TheRequestQueuesStopWithdrawsAWaitingSingleBlock) {
+    static u32 done;
+    static u32 failed;
+    for (const u8 v : {u8{0}, u8{1}}) {
+        SCOPED_TRACE(v);
+        done = failed = 0;
+        in_cp([] {
+            cp_conv_sm_reset_for_tests();
+            cp_tx_set_tsbk_callbacks([](u32) { ++done; }, [](u32) { ++failed; });
+            cp_conv_txq_sm(CONV_TXQ_ENQUEUED);  // another transmission holds the queue
+        }, 1);
+        static CpTsbkRequestMsg m;
+        m = CpTsbkRequestMsg{};
+        m.head = {sizeof m, CP_MSG_TSBK_REQUEST, MSG_KIND_INLINE};
+        m.count = 10;
+        in_cp([] { cp_tx_tsbk_request(&m.head); }, 10);
+        in_cp([] { EXPECT_EQ(cp_conv_sm_view().queued, 1u); }, 1);
+        static u8 value;
+        value = v;
+        threads.run([] { cp_isp_stop(&value); });
+        kernel_advance_ms(10);
+        in_cp([] { EXPECT_EQ(cp_conv_sm_view().queued, value == 1 ? 0u : 1u); }, 1);
+        EXPECT_EQ(failed, v == 1 ? 1u : 0u);
+        EXPECT_EQ(done, 0u);
+    }
 }

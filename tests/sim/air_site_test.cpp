@@ -305,3 +305,34 @@ TEST(AirSiteAnswers, AlarmAndCallAlertRequestsAndTheSitesOwnPage) {
         EXPECT_EQ(check_command(line), "") << line;
     }
 }
+
+// A site told so answers a group voice request with a queued response or a denial for service
+// 0x00 and the site's reason, or not at all.
+TEST(AirSiteAnswers, AGroupVoiceRequestIsQueuedDeniedOrLeftUnansweredWhenTold) {
+    const AirSite site = site_a();
+    const std::vector<u8> grp_v_req{0x80, 0, 0x00, 0, 0, 0x00, 0x07, 0x00, 0x03, 0xE9};
+    struct Case {
+        AirAnswer answer;
+        u8 opcode;  // 0: none
+    } cases[] = {{AirAnswer::QUEUE, 0x21}, {AirAnswer::DENY_RSP, 0x27}, {AirAnswer::MUTE, 0}};
+    for (const Case &c : cases) {
+        AirSiteAnswers answers;
+        answers.voice = c.answer;
+        answers.reason = 0x40;
+        AirTsbk t{};
+        ASSERT_EQ(site_answer_for(site, answers, grp_v_req, &t), c.opcode != 0) << c.opcode;
+        if (c.opcode == 0) {
+            continue;
+        }
+        EXPECT_EQ(bits(t, 2, 6), c.opcode);
+        EXPECT_EQ(bits(t, 18, 6), 0x00u);  // the group voice service
+        EXPECT_EQ(bits(t, 24, 8), 0x40u);  // the site's reason
+        EXPECT_EQ(bits(t, 56, 24), 1001u);
+    }
+    for (const char *line : {"site voice 0 ack", "site voice 0 fail"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    for (const char *line : {"site voice 0 queue", "site voice 0 accept", "site voice 0 mute"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
+}
