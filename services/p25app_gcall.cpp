@@ -120,6 +120,15 @@ bool clients_waiting(void) {
     return false;
 }
 
+bool client_still_waiting(void) {
+    for (u32 s : g.client_state) {
+        if (s == CLIENT_WAITING) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void abandon_pending(void) {
     if (g.pending != 0) {
         const u32 seq = g.pending;
@@ -1087,9 +1096,9 @@ void p25app_gcall_end(u32 local) {
         break;
     case GCALL_PREPARING:
     case GCALL_REEVALUATING:
-    case GCALL_QUEUED:
         set_state(GCALL_IDLE);
         break;
+    case GCALL_QUEUED:  // the network holds the request queued: it is cancelled
     case GCALL_REQUESTING:
         abandon_pending();
         set_state(GCALL_CANCELLING);
@@ -1127,6 +1136,10 @@ void p25app_gcall_client(const P25SlotClient *entry, u32 flag) {
         }
         if (g.state == GCALL_TRANSMITTING && g.hang_marker == 0) {
             set_state(GCALL_HANG);
+        } else if (g.state == GCALL_QUEUED && !client_still_waiting()) {
+            // Nobody waits for the queued call any more: the network is told, or it would keep
+            // the radio queued and the machine would ask again at the queue time.
+            set_state(GCALL_CANCELLING);
         }
         return;
     }

@@ -6,6 +6,7 @@
 
 #include "callctl/chan_ctx.h"
 #include "net/dsvc_access.h"
+#include "p25sig/requests/cansvc.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -243,6 +244,59 @@ TEST_F(P25AppGcallTest, QueueAndDenyAnswersToTheRequest) {
         EXPECT_EQ(g_results.front().status, c.client_code);
         in_pers([] { dsvc_reset_for_tests(); p25app_slots_reset_for_tests(); p25app_gcall_reset_for_tests(); });
         in_cp([] { trunk_listeners_init(); });
+        in_pers([] {
+            p25app_slots_start(nullptr);
+            for (u32 t = 0; t < P25_SLOTS; ++t) {
+                p25app_slot_create(t);
+            }
+        });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A queued request (QUE_RSP) that nobody waits for any more is cancelled (service type 0 in the
+// talkgroup form, unconfirmed as for a request the network has not granted yet): when its only
+// requester lets go, and when the slot ends the call.
+TEST_F(P25AppGcallTest, AQueuedRequestNobodyWaitsForIsCancelled) {
+    for (const bool by_slot_end : {false, true}) {
+        SCOPED_TRACE(by_slot_end ? "slot end" : "requester let go");
+        in_pers([] {
+            const DsvcServiceRequest r{completion, 0, 0};
+            dsvc_post_service_request(&r);
+        });
+        ASSERT_EQ(state(), GCALL_REQUESTING);
+        SignallingMessage m{};
+        m.key = 0x21;
+        m.address = kOwn;
+        m.payload.response.service_type = 0x00;
+        m.payload.response.reason = 0x40;
+        dispatch(m);
+        ASSERT_EQ(state(), GCALL_QUEUED);
+        // Call control's report of the request's block (it has no transmitter here) lets the
+        // queue drop the answered request.
+        treq_post_tx_done(0);
+        in_cp([] { cansvc_reset_for_tests(); });
+        if (by_slot_end) {
+            in_pers([] { p25app_gcall_end(0); });
+        } else {
+            in_pers([] {
+                const u32 type = 0;
+                dsvc_post_service_end(&type);
+            });
+        }
+        EXPECT_EQ(entered(GCALL_CANCELLING), 1u);
+        OutboundRequest head{};
+        bool queued = false;
+        in_pers([&] { queued = treq_head_request_for_tests(&head); });
+        ASSERT_TRUE(queued) << "the cancel request";
+        EXPECT_EQ(head.payload[0] & 0x3F, 0x23);
+        EXPECT_EQ(head.payload[2] & 0x3F, 0x00) << "service type: group voice";
+        EXPECT_EQ(head.await_answer, 0u) << "unconfirmed";
+        in_pers([] { dsvc_reset_for_tests(); p25app_slots_reset_for_tests(); p25app_gcall_reset_for_tests(); treq_reset_for_tests(); });
+        in_cp([] { trunk_listeners_init(); cansvc_reset_for_tests(); });
         in_pers([] {
             p25app_slots_start(nullptr);
             for (u32 t = 0; t < P25_SLOTS; ++t) {
