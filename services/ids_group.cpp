@@ -8,6 +8,7 @@
 #include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "p25sig/trunking/p25rx_decide.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -289,19 +290,33 @@ void ids_group_for_channel(u16 channel) {
 u16 ids_get_group_list(void) { return g_group_list; }
 u16 ids_get_group_list_size(void) { return g_group_list_size; }
 
-// MINIMAL BODY until the channel state carries the call identities: the target is kept here and
-// not posted to call control.
-void ids_target_pending_group(void) { g_target = IDS_TARGET_GROUP; }
+namespace {
+void post_identities(u32 kind, const P25Address &address, u32 value, u16 talkgroup) {
+    p25rx_set_call_identities(P25CallIdentities{kind, address, value, talkgroup});
+}
+}  // namespace
+
+void ids_target_pending_group(void) {
+    g_target = IDS_TARGET_GROUP;
+    post_identities(IDS_IDENTITY_GROUP, P25Address{}, 0, g.pending.talkgroup);
+}
 void ids_target_pending_group_and_reselect(void) {
     ids_target_pending_group();
     ids_reselect_current();
 }
-void ids_target_unit(const P25Address &, u32) {}
+void ids_target_unit(const P25Address &address, u32 value) {
+    post_identities(IDS_IDENTITY_UNIT, address, value, 0);
+}
 void ids_target_unit_and_start(const P25Address &address, u32 value) {
     g_target = IDS_TARGET_UNIT;
     ids_target_unit(address, value);
+    ids_selection_start();
 }
-void ids_target_none(void) { g_target = IDS_TARGET_NONE; }
+void ids_target_none(void) {
+    g_target = IDS_TARGET_NONE;
+    post_identities(IDS_IDENTITY_NONE, P25Address{}, 0, 0);
+    ids_selection_reset();
+}
 bool ids_target_is_none(void) { return g_target == IDS_TARGET_NONE; }
 u32 ids_get_target(void) { return g_target; }
 

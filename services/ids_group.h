@@ -56,6 +56,10 @@ u16 ids_get_group_list_size(void);  // its size (0x1C900)
 // The registration target call control's channel state carries: 0 the pending group, 1 a unit
 // address, 2 none.
 enum : u32 { IDS_TARGET_GROUP = 0, IDS_TARGET_UNIT = 1, IDS_TARGET_NONE = 2 };
+// Each target is posted to call control's P25 channel state (p25rx_set_call_identities) as
+// {kind, address, value, talkgroup}: the pending group {1, none, 0, its talkgroup}, a unit
+// {2, address, value, 0}, none {8, 0, 0, 0}.
+enum : u32 { IDS_IDENTITY_GROUP = 1, IDS_IDENTITY_UNIT = 2, IDS_IDENTITY_NONE = 8 };
 void ids_target_pending_group(void);
 void ids_target_pending_group_and_reselect(void);
 void ids_target_unit(const P25Address &address, u32 value);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
 #include "platform/kernel/kernel.h"
 #include "services/ids_group.h"
@@ -139,6 +140,51 @@ TEST_F(IdsGroupTest, ALostLinkIsReportedWhenTheLossTimerRunsOut) {
     u32 state = 9;
     in_task(TASK_PERS, [&state] { state = ids_link_state(); });
     EXPECT_EQ(state, 0u);
+}
+
+// Each registration target reaches call control's channel state with its kind, address, value and
+// talkgroup; the target the radio services keep follows.
+TEST_F(IdsGroupTest, EachRegistrationTargetIsStoredInTheChannelState) {
+    const P25Address unit{0x123456, 0x2A3, 0xBEE00};
+    struct Case {
+        const char *name;
+        void (*post)(void);
+        u32 kind;
+        u32 unit_id;
+        u32 value;
+        u16 talkgroup;
+        u32 target;
+    };
+    static P25Address s_unit;
+    s_unit = unit;
+    const Case cases[] = {
+        {"group", [] { ids_target_pending_group(); }, IDS_IDENTITY_GROUP, 0, 0, 0x0101, IDS_TARGET_GROUP},
+        {"unit", [] { ids_target_unit_and_start(s_unit, 77); }, IDS_IDENTITY_UNIT, 0x123456, 77, 0,
+         IDS_TARGET_UNIT},
+        {"none", [] { ids_target_none(); }, IDS_IDENTITY_NONE, 0, 0, 0, IDS_TARGET_NONE},
+        {"group again", [] { ids_target_pending_group_and_reselect(); }, IDS_IDENTITY_GROUP, 0, 0,
+         0x0101, IDS_TARGET_GROUP},
+    };
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x2A3, 0xBEE00}); });
+    for (const Case &c : cases) {
+        in_task(TASK_PERS, [&c] { c.post(); });
+        P25ChannelState s{};
+        in_task(TASK_CP, [&s] { s = *cp_chanstate_get(); });
+        EXPECT_EQ(s.identity_kind, c.kind) << c.name;
+        EXPECT_EQ(s.identity_address.unit_id, c.unit_id) << c.name;
+        EXPECT_EQ(s.identity_address.system_id, c.unit_id != 0 ? 0x2A3 : 0) << c.name;
+        EXPECT_EQ(s.identity_address.wacn, c.unit_id != 0 ? 0xBEE00u : 0u) << c.name;
+        EXPECT_EQ(s.identity_value, c.value) << c.name;
+        EXPECT_EQ(s.identity_talkgroup, c.talkgroup) << c.name;
+        u32 target = 9;
+        bool none = false;
+        in_task(TASK_PERS, [&target, &none] {
+            target = ids_get_target();
+            none = ids_target_is_none();
+        });
+        EXPECT_EQ(target, c.target) << c.name;
+        EXPECT_EQ(none, c.target == IDS_TARGET_NONE) << c.name;
+    }
 }
 
 }  // namespace
