@@ -7,6 +7,7 @@
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_site.h"
 #include "features/feat_appf.h"
+#include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
 #include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
@@ -141,7 +142,9 @@ void ids_group_init(void) {
     }
 }
 
-void ids_select_group_address(const P25GroupAddress &group, u32 delay_ms) {
+void ids_select_group_address(const P25GroupAddress &selected, u32 delay_ms) {
+    // An inhibited radio affiliates with no group: only its own system.
+    const P25GroupAddress group = feat_inhibit_active() ? ids_own_system_group() : selected;
     g.pending = group;
     ++g.affiliation_gen;
     if (g.affiliation_timer != nullptr) {

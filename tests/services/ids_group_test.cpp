@@ -8,6 +8,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
 #include "features/feat_appf.h"
+#include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
 #include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
@@ -98,6 +99,24 @@ TEST_F(IdsGroupTest, ASelectionReachesTheSiteMachineAfterItsDelayAndOnlyTheLastC
     u16 pending = 0;
     in_task(TASK_PERS, [&pending] { pending = ids_get_pending_talkgroup(); });
     EXPECT_EQ(pending, 0x0202u);
+}
+
+TEST_F(IdsGroupTest, WhileInhibitedEverySelectionIsTheOwnSystemWithNoTalkgroup) {
+    ChannelContext ctx{};
+    ctx.network_type = 3;
+    ctx.own = P25Address{1001, 0x2A3, 0xBEE00};
+    chan_ctx_publish(ctx);
+    feat_inhibit_set_for_tests(true, false);
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x111, 0x22222}); });
+    P25GroupAddress pending{};
+    in_task(TASK_PERS, [&pending] { pending = ids_get_pending_group(); });
+    EXPECT_EQ(pending.talkgroup, 0u);
+    EXPECT_EQ(pending.system_id, 0x2A3u);
+    EXPECT_EQ(pending.wacn, 0xBEE00u);
+    EXPECT_EQ(site_group(), 0u);
+    feat_inhibit_set_for_tests(false, false);
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x111, 0x22222}); });
+    EXPECT_EQ(site_group(), 0x0101u);
 }
 
 TEST_F(IdsGroupTest, EachChangeOfTheLinkStateIsReportedOnce) {
