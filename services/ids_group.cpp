@@ -276,6 +276,12 @@ void ids_group_for_channel(u16 channel) {
     P25GroupAddress a{};
     if (known && cfg_network_type(network) == 3) {
         a = p25app_get_affiliated_group_address();
+        if (a.talkgroup == 0) {
+            // Not affiliated yet: the channel's own group, the one call control affiliates with
+            // (without it the radio's group calls would name no talkgroup).
+            g.group_record = read16(kFieldChannelGroup, channel);
+            a = cp_read_group_address(channel);
+        }
     } else {
         u16 profile = 0;
         u16 record = 0;

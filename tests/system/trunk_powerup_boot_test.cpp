@@ -20,6 +20,8 @@
 #include "runtime/task.h"
 #include "services/dreq_machine.h"
 #include "services/dreq_queue.h"
+#include "services/ids_group.h"
+#include "services/p25app_reg.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
@@ -37,6 +39,8 @@ struct Shared {
     u32 network_type;
     u32 reg_state;
     u32 request_state;  // the data request machine's state of the power-up channel request
+    u32 pending_talkgroup;
+    u32 affiliated_talkgroup;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -92,6 +96,9 @@ int power_up_on_the_trunked_channel(void) {
     kthread_delay(500);  // later acquisitions of the same selection settle nothing more
     s.settled = chan_manager_view_for_tests().settled;
     s.request_state = in_task(TASK_PERS, [] { return dreq_get_state(dreq_get_starting()); });
+    s.pending_talkgroup = in_task(TASK_PERS, [] { return u32{ids_get_pending_talkgroup()}; });
+    s.affiliated_talkgroup =
+        in_task(TASK_PERS, [] { return u32{p25app_get_affiliated_talkgroup()}; });
     s.step = 3;
     return 0;
 }
@@ -143,6 +150,9 @@ TEST_F(TrunkPowerUpBoot, ARadioThatPowersUpOnTheTrunkedChannelSettlesAndRegister
     EXPECT_EQ(s.settled, 1u);
     // The radio services heard it: the power-up channel request is done with.
     EXPECT_EQ(s.request_state, DREQ_ACTIVE);
+    // The radio services' group selection is the group the radio affiliated with.
+    EXPECT_NE(s.affiliated_talkgroup, 0u);
+    EXPECT_EQ(s.pending_talkgroup, s.affiliated_talkgroup);
     EXPECT_TRUE(air_log_has("< U_REG_REQ wacn=BEE00 sys=123 unit=1001"));
     EXPECT_TRUE(air_log_has("> GRP_AFF_RSP accept"));
 }
