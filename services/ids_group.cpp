@@ -253,14 +253,18 @@ constexpr u32 kFieldChannelGroup = 0x10525;   // the channel's group record
 constexpr u32 kFieldGroupHint = 0x1E604;      // the network's group hint
 constexpr u32 kFieldGroupList = 0x11550;      // the network's group list
 constexpr u32 kFieldListSize = 0x1C900;       // the list's size
+constexpr u32 kFieldNetworkSystem = 0x1E600;  // the network's system id
+constexpr u32 kFieldNetworkWacn = 0x1E601;    // the network's WACN
 
-u16 read16(u32 field, u16 instance) {
+u32 read_field(u32 field, u16 instance, u8 bits) {
     if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
         db_field_element_count(nullptr, field, instance) == 0) {
         return 0;
     }
-    return static_cast<u16>(db_read_field(nullptr, field, instance, 0, 16, false, false));
+    return db_read_field(nullptr, field, instance, 0, bits, false, false);
 }
+u16 read16(u32 field, u16 instance) { return static_cast<u16>(read_field(field, instance, 16)); }
+u32 read32(u32 field, u16 instance) { return read_field(field, instance, 32); }
 
 u16 g_group_list;
 u16 g_group_list_size;
@@ -277,10 +281,22 @@ void ids_group_for_channel(u16 channel) {
     if (known && cfg_network_type(network) == 3) {
         a = p25app_get_affiliated_group_address();
         if (a.talkgroup == 0) {
-            // Not affiliated yet: the channel's own group, the one call control affiliates with
-            // (without it the radio's group calls would name no talkgroup).
-            g.group_record = read16(kFieldChannelGroup, channel);
-            a = cp_read_group_address(channel);
+            // Not affiliated yet: the group saved for this channel, else the channel's own group
+            // (the one call control affiliates with); without it the radio's group calls would
+            // name no talkgroup. A group naming no system is the network's.
+            u16 profile = 0;
+            u16 record = 0;
+            const bool saved = ids_saved_selection(&profile, &record) && profile == channel;
+            g.group_record = saved ? record : read16(kFieldChannelGroup, channel);
+            a = P25GroupAddress{read16(kFieldTalkgroup, g.group_record),
+                                read16(kFieldSystem, g.group_record),
+                                read32(kFieldWacn, g.group_record)};
+            if (a.system_id == 0) {
+                a.system_id = read16(kFieldNetworkSystem, network);
+            }
+            if (a.wacn == 0) {
+                a.wacn = read32(kFieldNetworkWacn, network);
+            }
         }
     } else {
         u16 profile = 0;
