@@ -26,8 +26,9 @@ namespace {
 struct Selection {
     u16 channel;
     u8 flag;
+    u8 settle_pending;  // a trunked selection not yet reported settled to the radio services
 };
-Selection g_sel{CHAN_NONE, 0};
+Selection g_sel{CHAN_NONE, 0, 0};
 
 struct ModeClient {
     u32 mode;
@@ -213,7 +214,7 @@ u16 band_nv_value(void) {
 void cp_select_p25_channel(TaskMessage *message) {
     ChanSelectMsg m{};
     std::memcpy(&m, message, message->length < sizeof m ? message->length : sizeof m);
-    g_sel = Selection{m.channel, m.flag};
+    g_sel = Selection{m.channel, m.flag, 0};
     if (m.pre_flag != 0) {
         sess_level_override_clear();
     }
@@ -231,6 +232,9 @@ void cp_select_p25_channel(TaskMessage *message) {
     case 3: {
         u16 network = 0;
         (void)cfg_channel_network_index(m.channel, &network);
+        // Settled once the site machine holds a control channel of the network (step 1), or at
+        // once when it is on the network already (step 0).
+        g_sel.settle_pending = 1;
         cp_post_site_select(network, m.channel);
         // The channel context follows: the trunked services read the network and the radio's
         // identity on it from there.
@@ -275,8 +279,15 @@ void cp_post_chan_select_step(u8 step) {
 
 void cp_chan_select_step(u8 step) {
     if (step != 0) {
+        // The site machine acquired a control channel: a trunked selection that started the
+        // search is settled now (once; later acquisitions of the same selection are not).
+        if (g_sel.settle_pending != 0) {
+            g_sel.settle_pending = 0;
+            chan_post_settled();
+        }
         return;
     }
+    g_sel.settle_pending = 0;
     cp_set_chan_channel(g_sel.channel);
     cp_set_chan_group_address(cp_read_group_address(g_sel.channel));
     // The control-channel hunt is set to initialise here once the trunking layer is built.
@@ -350,7 +361,7 @@ void cp_band_option_store(u16 value) {
 }
 
 void cp_chansel_reset_for_tests(void) {
-    g_sel = Selection{CHAN_NONE, 0};
+    g_sel = Selection{CHAN_NONE, 0, 0};
     g_mode = ModeClient{0, nullptr, 0, CP_MODES};
     g_chan = ChannelClient{};
     g_band = BandOption{};

@@ -15,6 +15,12 @@
 #pragma once
 #include "platform/types.h"
 
+struct P25Address {
+    u32 unit_id;
+    u16 system_id;
+    u32 wacn;
+};
+
 struct P25ChannelState {
     u32 audio_state;            // 0 idle, 1 analogue, 2 digital (conventional mode control)
     u32 dsp_activity;           // last DSP activity report 0 to 3; also the P25 operating mode word
@@ -89,6 +95,12 @@ struct P25ChannelState {
     u8 site_identity_pending;   // writer: the trunked site machine
     u32 assigned_unit_id;       // writer: the registration (the unit id the system assigned)
     u16 rx_mfid;                // writer: the data-unit dispatcher (MFID of the voice header)
+    // The call identities the radio services name as the registration target (writer:
+    // p25rx_set_call_identities): kind 1 the pending group, 2 a unit address, 8 none.
+    u32 identity_kind;
+    P25Address identity_address;
+    u32 identity_value;
+    u16 identity_talkgroup;
 };
 
 constexpr u16 P25_NAC_NONE = 0xFFFF;
@@ -96,11 +108,6 @@ constexpr u16 P25_NAC_ANY_A = 0xF7E;  // receive NACs that accept every received
 constexpr u16 P25_NAC_ANY_B = 0xF7F;
 constexpr u32 P25_NET_TRUNKED = 3;
 
-struct P25Address {
-    u32 unit_id;
-    u16 system_id;
-    u32 wacn;
-};
 
 const P25ChannelState *cp_chanstate_get(void);
 P25ChannelState *cp_chanstate_modify(void);

@@ -147,6 +147,9 @@ void dsp_send_cmd135(u16 a0, const u8 *a1);  // 2 26
 void dsp_send_cmd136(u16 a0);  // 2
 void dsp_send_cmd137(u16 a0, u16 a1);  // 2 2
 void dsp_send_cmd138(u16 a0);  // 2
+// The DSP path of a held channel: 4 or 5, or none (-1); dsp_selected_path answers the last one.
+void dsp_select_path(s32 path);
+s32 dsp_selected_path(void);
 void dsp_send_cmd139(u16 a0);  // 2
 void dsp_send_cmd142(u16 a0);  // 2
 void dsp_send_cmd143(u16 a0);  // 2

@@ -333,6 +333,14 @@ void dsp_send_cmd137(u16 a0, u16 a1) {
 }
 
 void dsp_send_cmd138(u16 a0) { send_word(138, a0); }
+
+namespace {
+s32 g_selected_path = -1;
+}  // namespace
+// MINIMAL BODY until the DSP's path selection is built: the path is kept for dsp_selected_path;
+// nothing is sent to the DSP.
+void dsp_select_path(s32 path) { g_selected_path = path; }
+s32 dsp_selected_path(void) { return g_selected_path; }
 void dsp_send_cmd139(u16 a0) { send_word(139, a0); }
 void dsp_send_cmd142(u16 a0) { send_word(142, a0); }
 void dsp_send_cmd143(u16 a0) { send_word(143, a0); }

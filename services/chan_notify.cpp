@@ -181,7 +181,11 @@ void dreq_on_load_done(TaskMessage *) {
     ids_selection_listen_inhibit();
     mfra_network_changed(chan_get_network_index());
     const u32 s = dreq_get_starting();
-    if (s < DREQ_SLOTS && dreq_is_valid(s) && dreq_get_type(s) == DREQ_TYPE_CHANNEL) {
+    // A request already active has had its channel applied: a later load it did not ask for
+    // (call control moving to a channel of its own) leaves the channel context as call control
+    // set it.
+    if (s < DREQ_SLOTS && dreq_is_valid(s) && dreq_get_type(s) == DREQ_TYPE_CHANNEL &&
+        dreq_get_state(s) != DREQ_ACTIVE) {
         const u16 target = dreq_get_target(s);
         chan_apply_and_select(target, target, dreq_is_base(s) ? 1 : 0,
                             sreq_notified_state_on() ? 1 : 0, sreq_get_confirmed_flag() ? 1 : 0,

@@ -4,11 +4,19 @@
 #include <atomic>
 #include <cstring>
 
+#include "callctl/cp_chansel.h"
 #include "callctl/cp_site.h"
+#include "features/feat_appf.h"
+#include "features/feat_inhibit.h"
+#include "features/feat_opreg.h"
 #include "features/feat_uimsg.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "net/dsvc_access.h"
+#include "p25sig/requests/treq.h"
+#include "p25sig/trunking/p25rx_decide.h"
 #include "platform/byteorder.h"
+#include "radio_hw/dsp_cmd.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/ids_secure.h"
@@ -134,7 +142,9 @@ void ids_group_init(void) {
     }
 }
 
-void ids_select_group_address(const P25GroupAddress &group, u32 delay_ms) {
+void ids_select_group_address(const P25GroupAddress &selected, u32 delay_ms) {
+    // An inhibited radio affiliates with no group: only its own system.
+    const P25GroupAddress group = feat_inhibit_active() ? ids_own_system_group() : selected;
     g.pending = group;
     ++g.affiliation_gen;
     if (g.affiliation_timer != nullptr) {
@@ -243,19 +253,22 @@ constexpr u32 kFieldChannelGroup = 0x10525;   // the channel's group record
 constexpr u32 kFieldGroupHint = 0x1E604;      // the network's group hint
 constexpr u32 kFieldGroupList = 0x11550;      // the network's group list
 constexpr u32 kFieldListSize = 0x1C900;       // the list's size
+constexpr u32 kFieldNetworkSystem = 0x1E600;  // the network's system id
+constexpr u32 kFieldNetworkWacn = 0x1E601;    // the network's WACN
 
-u16 read16(u32 field, u16 instance) {
+u32 read_field(u32 field, u16 instance, u8 bits) {
     if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, instance) ||
         db_field_element_count(nullptr, field, instance) == 0) {
         return 0;
     }
-    return static_cast<u16>(db_read_field(nullptr, field, instance, 0, 16, false, false));
+    return db_read_field(nullptr, field, instance, 0, bits, false, false);
 }
+u16 read16(u32 field, u16 instance) { return static_cast<u16>(read_field(field, instance, 16)); }
+u32 read32(u32 field, u16 instance) { return read_field(field, instance, 32); }
 
 u16 g_group_list;
 u16 g_group_list_size;
 u32 g_target = IDS_TARGET_GROUP;
-u8 g_hold_active;
 
 }  // namespace
 
@@ -267,6 +280,24 @@ void ids_group_for_channel(u16 channel) {
     P25GroupAddress a{};
     if (known && cfg_network_type(network) == 3) {
         a = p25app_get_affiliated_group_address();
+        if (a.talkgroup == 0) {
+            // Not affiliated yet: the group saved for this channel, else the channel's own group
+            // (the one call control affiliates with); without it the radio's group calls would
+            // name no talkgroup. A group naming no system is the network's.
+            u16 profile = 0;
+            u16 record = 0;
+            const bool saved = ids_saved_selection(&profile, &record) && profile == channel;
+            g.group_record = saved ? record : read16(kFieldChannelGroup, channel);
+            a = P25GroupAddress{read16(kFieldTalkgroup, g.group_record),
+                                read16(kFieldSystem, g.group_record),
+                                read32(kFieldWacn, g.group_record)};
+            if (a.system_id == 0) {
+                a.system_id = read16(kFieldNetworkSystem, network);
+            }
+            if (a.wacn == 0) {
+                a.wacn = read32(kFieldNetworkWacn, network);
+            }
+        }
     } else {
         u16 profile = 0;
         u16 record = 0;
@@ -289,27 +320,203 @@ void ids_group_for_channel(u16 channel) {
 u16 ids_get_group_list(void) { return g_group_list; }
 u16 ids_get_group_list_size(void) { return g_group_list_size; }
 
-// MINIMAL BODY until the channel state carries the call identities: the target is kept here and
-// not posted to call control.
-void ids_target_pending_group(void) { g_target = IDS_TARGET_GROUP; }
+namespace {
+void post_identities(u32 kind, const P25Address &address, u32 value, u16 talkgroup) {
+    p25rx_set_call_identities(P25CallIdentities{kind, address, value, talkgroup});
+}
+}  // namespace
+
+void ids_target_pending_group(void) {
+    g_target = IDS_TARGET_GROUP;
+    post_identities(IDS_IDENTITY_GROUP, P25Address{}, 0, g.pending.talkgroup);
+}
 void ids_target_pending_group_and_reselect(void) {
     ids_target_pending_group();
     ids_reselect_current();
 }
-void ids_target_unit(const P25Address &, u32) {}
+void ids_target_unit(const P25Address &address, u32 value) {
+    post_identities(IDS_IDENTITY_UNIT, address, value, 0);
+}
 void ids_target_unit_and_start(const P25Address &address, u32 value) {
     g_target = IDS_TARGET_UNIT;
     ids_target_unit(address, value);
+    ids_selection_start();
 }
-void ids_target_none(void) { g_target = IDS_TARGET_NONE; }
+void ids_target_none(void) {
+    g_target = IDS_TARGET_NONE;
+    post_identities(IDS_IDENTITY_NONE, P25Address{}, 0, 0);
+    ids_selection_reset();
+}
 bool ids_target_is_none(void) { return g_target == IDS_TARGET_NONE; }
 u32 ids_get_target(void) { return g_target; }
 
-// MINIMAL BODY until call control's operation registry takes the hold: the hold is kept active
-// here, and nothing is asked of call control or the DSP.
-void ids_cp_hold_start(u32) { g_hold_active = 1; }
-void ids_cp_hold_end(void) { g_hold_active = 0; }
-bool ids_cp_hold_active(void) { return g_hold_active != 0; }
+// ---- The hold request and the physical-channel manager's client ------------------------------
+
+namespace {
+
+void real_mode_request(u32 mode, CpSessionDone done) { cp_post_mode_session(mode, done); }
+void real_channel_request(u32 unit_id, u16 talkgroup, u8 single_frequency, CpSessionDone done) {
+    cp_post_channel_session(unit_id, talkgroup, single_frequency, done);
+}
+constexpr IdsChanOps kRealChanOps = {real_mode_request, real_channel_request, dsp_send_cmd138,
+                                     dsp_select_path};
+
+struct Hold {
+    u8 active;
+    u8 ending;  // the end was asked of call control
+    u32 slot;
+    IdsChanStopCallback stop;  // a stop waiting for the hold to complete
+};
+Hold g_hold{0, 0, FEAT_OPREG_NONE, nullptr};
+
+struct ChanClient {
+    const IdsChanOps *ops;
+    u32 dsp_state;       // 0..5 while a channel is held, IDS_CHAN_DSP_STOPPED after a stop
+    u32 protocol_mode;   // of the request being served
+    u8 provider_registered;
+    u32 provider;
+    u32 answer_gen;      // an answer of a request that a stop overtook is dropped
+};
+ChanClient g_chan{&kRealChanOps, IDS_CHAN_DSP_STOPPED, 0, 0, 0, 0};
+
+// The hold is over (every answer of call control but the acceptance ends it); a stop that waits
+// for it completes now, once.
+void hold_over(u32 slot) {
+    if (g_hold.active == 0 || slot != g_hold.slot) {
+        return;
+    }
+    g_hold = Hold{0, 0, FEAT_OPREG_NONE, g_hold.stop};
+    const IdsChanStopCallback stop = g_hold.stop;
+    g_hold.stop = nullptr;
+    if (stop != nullptr) {
+        stop();
+    }
+}
+void hold_accepted(u32, u32) {}
+void hold_refused(u32 slot, u32, u32 *) { hold_over(slot); }
+void hold_ended(u32 slot, u32) { hold_over(slot); }
+void hold_stopped(u32 slot, u32, u32 *) { hold_over(slot); }
+void hold_failed(u32 slot, u32) { hold_over(slot); }
+constexpr CpOpOps kHoldOps = {hold_accepted, hold_refused, hold_ended, hold_stopped, hold_failed};
+
+bool assigned_id_in_use(void) {
+    const TreqAppOps &app = treq_app_ops();
+    return app.use_assigned_id != nullptr && app.use_assigned_id() != 0;
+}
+
+// The channel's provider of data services: its activation restarts the hold.
+void provider_handler(const DsvcServiceRequest *request, u32, u32 start) {
+    if (start != 0 && request != nullptr && (request->argument & 0xFF) == IDS_CHAN_ACTIVATION) {
+        ids_cp_hold_start(IDS_HOLD_CHANNEL);
+    }
+}
+
+// Call control's answer to the channel or mode request, in the PERS task: the DSP is set for the
+// channel, then the hold starts.
+void chan_answer(void *payload) {
+    u32 gen;
+    std::memcpy(&gen, payload, sizeof gen);
+    if (gen != g_chan.answer_gen || g_chan.dsp_state == IDS_CHAN_DSP_STOPPED) {
+        return;
+    }
+    const bool upper = g_chan.dsp_state >= 3;
+    if (g_chan.protocol_mode == 2) {
+        const u16 value = static_cast<u16>((upper ? 66 : 65) - (assigned_id_in_use() ? 8 : 0));
+        g_chan.ops->dsp_cmd138(value);
+    } else {
+        g_chan.ops->dsp_select_path(upper ? 5 : 4);
+    }
+    ids_cp_hold_start(IDS_HOLD_CHANNEL);
+}
+// Call control's completion, in the CP task.
+void chan_request_done(void) {
+    void *p = msg_alloc_call(TASK_PERS, chan_answer, sizeof g_chan.answer_gen);
+    const u32 gen = g_chan.answer_gen;
+    std::memcpy(p, &gen, sizeof gen);
+    msg_post(TASK_PERS);
+}
+
+}  // namespace
+
+void ids_cp_hold_start(u32 type) {
+    if (g_hold.active != 0) {
+        return;  // one at a time
+    }
+    const u32 slot = feat_post_cp_op_1804(0, &kHoldOps, 0, 0, type);
+    if (slot == FEAT_OPREG_NONE) {
+        return;  // the registry is full: no hold
+    }
+    g_hold.active = 1;
+    g_hold.ending = 0;
+    g_hold.slot = slot;
+}
+
+void ids_cp_hold_end(void) {
+    if (g_hold.active == 0 || g_hold.ending != 0) {
+        return;
+    }
+    g_hold.ending = 1;
+    feat_opreg_release(g_hold.slot);
+}
+
+bool ids_cp_hold_active(void) { return g_hold.active != 0; }
+
+u32 ids_chan_start(const IdsChanRequest &request) {
+    if (g_hold.active != 0) {
+        return 1;
+    }
+    if (assigned_id_in_use()) {
+        if (g_chan.provider_registered == 0) {
+            g_chan.provider = dsvc_provider_register(provider_handler, IDS_CHAN_PROVIDER_ARGUMENT,
+                                                     1u << IDS_CHAN_PROVIDER_TYPE);
+            g_chan.provider_registered = 1;
+        }
+        dsvc_provider_enable(g_chan.provider, IDS_CHAN_PROVIDER_PRECEDENCE);
+    }
+    g_chan.dsp_state = request.dsp_state <= 5 ? request.dsp_state : 5;
+    ++g_chan.answer_gen;
+    if ((request.mode_bits & IDS_CHAN_MODE_MASK) != 0) {
+        g_chan.protocol_mode = request.mode;
+        g_chan.ops->mode_request(request.mode, chan_request_done);
+    } else {
+        g_chan.protocol_mode = 2;
+        g_chan.ops->channel_request(request.unit_id, request.talkgroup, request.single_frequency,
+                                    chan_request_done);
+    }
+    return 0;
+}
+
+void ids_chan_stop(IdsChanStopCallback callback) {
+    if (g_chan.dsp_state == IDS_CHAN_DSP_STOPPED) {
+        if (callback != nullptr) {
+            callback();
+        }
+        return;
+    }
+    if (g_chan.provider_registered != 0) {
+        dsvc_provider_disable(g_chan.provider);
+    }
+    // The stop completes with the hold: its callback waits for it.
+    g_hold.stop = callback;
+    ids_cp_hold_end();
+    if (g_chan.protocol_mode == 2) {
+        g_chan.ops->dsp_cmd138(IDS_CHAN_DSP_RELEASE);
+    } else {
+        g_chan.ops->dsp_select_path(-1);
+    }
+    g_chan.dsp_state = IDS_CHAN_DSP_STOPPED;
+    if (g_hold.active == 0) {
+        const IdsChanStopCallback stop = g_hold.stop;
+        g_hold.stop = nullptr;
+        if (stop != nullptr) {
+            stop();
+        }
+    }
+}
+
+u32 ids_chan_dsp_state(void) { return g_chan.dsp_state; }
+
+void ids_chan_set_ops_for_tests(const IdsChanOps *ops) { g_chan.ops = ops != nullptr ? ops : &kRealChanOps; }
 
 void ids_group_reset_for_tests(void) {
     if (g.affiliation_timer != nullptr) {
@@ -328,5 +535,6 @@ void ids_group_reset_for_tests(void) {
     g_group_list = 0;
     g_group_list_size = 0;
     g_target = IDS_TARGET_GROUP;
-    g_hold_active = 0;
+    g_hold = Hold{0, 0, FEAT_OPREG_NONE, nullptr};
+    g_chan = ChanClient{&kRealChanOps, IDS_CHAN_DSP_STOPPED, 0, 0, 0, 0};
 }

@@ -56,6 +56,10 @@ u16 ids_get_group_list_size(void);  // its size (0x1C900)
 // The registration target call control's channel state carries: 0 the pending group, 1 a unit
 // address, 2 none.
 enum : u32 { IDS_TARGET_GROUP = 0, IDS_TARGET_UNIT = 1, IDS_TARGET_NONE = 2 };
+// Each target is posted to call control's P25 channel state (p25rx_set_call_identities) as
+// {kind, address, value, talkgroup}: the pending group {1, none, 0, its talkgroup}, a unit
+// {2, address, value, 0}, none {8, 0, 0, 0}.
+enum : u32 { IDS_IDENTITY_GROUP = 1, IDS_IDENTITY_UNIT = 2, IDS_IDENTITY_NONE = 8 };
 void ids_target_pending_group(void);
 void ids_target_pending_group_and_reselect(void);
 void ids_target_unit(const P25Address &address, u32 value);
@@ -64,11 +68,57 @@ void ids_target_none(void);
 bool ids_target_is_none(void);
 u32 ids_get_target(void);
 
-// The hold request: one operation at a time in call control's operation registry. type: 7 the
-// physical-channel manager, 9 the radio unit monitor.
+// The hold request: one operation at a time in call control's operation registry, a transmit
+// request (0x1804) whose type names the holder: 7 the physical-channel manager's client, 9 the
+// radio unit monitor. The end asks call control to end it (0x1806); every answer but the
+// acceptance makes it inactive.
+enum : u32 { IDS_HOLD_CHANNEL = 7, IDS_HOLD_MONITOR = 9 };
 void ids_cp_hold_start(u32 type);
 void ids_cp_hold_end(void);
 bool ids_cp_hold_active(void);
+
+// The physical-channel manager's client. A start request is refused (1) while the hold is
+// active; otherwise (0) it posts to call control a protocol-mode request (cp_post_mode_session
+// with mode, when any of the mode bits 0x1B is set) or a channel request (cp_post_channel_session
+// with unit id, talkgroup and the single-frequency flag; the channel's protocol mode counts as 2).
+// When the trunked services use the assigned unit id, the client is also the data-service
+// provider of service type 1 (argument word: bit 24 only), whose activation with value 5 restarts
+// the hold. Call control's answer sets the DSP by the request's DSP state (0..5; above 5: 5) and
+// starts the hold (type 7): in protocol mode 2 DSP command 138 with 65 (states 0 to 2) or 66
+// (3 to 5), 8 less while the assigned id is in use; in other modes DSP path 4 (states 0 to 2) or
+// 5. A stop withdraws the provider, ends the hold, sends DSP command 138 with 56 (protocol mode
+// 2) or deselects the DSP path (-1), and the DSP state becomes 6; its callback runs once the hold
+// has completed (at once when nothing is held). An answer that comes after a stop is dropped.
+struct IdsChanRequest {
+    u32 mode_bits;
+    u32 mode;  // 0..2, a protocol-mode request's
+    u32 unit_id;
+    u16 talkgroup;
+    u8 single_frequency;
+    u32 dsp_state;
+};
+enum : u32 {
+    IDS_CHAN_MODE_MASK = 0x1B,
+    IDS_CHAN_DSP_STOPPED = 6,
+    IDS_CHAN_DSP_RELEASE = 56,
+    IDS_CHAN_ACTIVATION = 5,
+    IDS_CHAN_PROVIDER_TYPE = 1,
+    IDS_CHAN_PROVIDER_ARGUMENT = 1u << 24,
+    IDS_CHAN_PROVIDER_PRECEDENCE = 1,
+};
+using IdsChanStopCallback = void (*)(void);
+u32 ids_chan_start(const IdsChanRequest &request);
+void ids_chan_stop(IdsChanStopCallback callback);
+u32 ids_chan_dsp_state(void);
+
+// What the client asks of call control and the DSP (the real ones unless a test sets others).
+struct IdsChanOps {
+    void (*mode_request)(u32 mode, void (*done)(void));
+    void (*channel_request)(u32 unit_id, u16 talkgroup, u8 single_frequency, void (*done)(void));
+    void (*dsp_cmd138)(u16 value);
+    void (*dsp_select_path)(s32 path);
+};
+void ids_chan_set_ops_for_tests(const IdsChanOps *ops);  // null: the real ones
 
 // Link reports.
 struct IdsLinkReport {

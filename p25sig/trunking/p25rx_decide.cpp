@@ -326,6 +326,15 @@ u32 p25rx_scan_activity(void) {
 namespace {
 void set_monitored_call(void *p) { g.monitored_group = *static_cast<u16 *>(p); }
 void set_unaddressed_call(void *p) { cp_chanstate_modify()->rx_mode_option = *static_cast<u8 *>(p); }
+void set_call_identities_call(void *p) {
+    P25CallIdentities c;
+    std::memcpy(&c, p, sizeof c);
+    P25ChannelState *s = cp_chanstate_modify();
+    s->identity_kind = c.kind;
+    s->identity_address = c.address;
+    s->identity_value = c.value;
+    s->identity_talkgroup = c.talkgroup;
+}
 void set_key_info_call(void *p) {
     std::memcpy(g.key_info, p, sizeof g.key_info);
     g.key_info_valid = true;
@@ -340,6 +349,12 @@ void p25rx_set_monitored_group(u16 group) {
 
 void p25rx_set_unaddressed_audio(u32 flag) {
     *static_cast<u8 *>(msg_alloc_call(TASK_CP, set_unaddressed_call, 1)) = flag != 0 ? 1 : 0;
+    msg_post(TASK_CP);
+}
+
+void p25rx_set_call_identities(const P25CallIdentities &identities) {
+    std::memcpy(msg_alloc_call(TASK_CP, set_call_identities_call, sizeof identities), &identities,
+                sizeof identities);
     msg_post(TASK_CP);
 }
 

@@ -5,6 +5,7 @@
 //
 // Calls: the CP task.
 #pragma once
+#include "callctl/cp_chanstate.h"  // P25Address
 #include "platform/types.h"
 
 struct SessAdmissionQuery;  // callctl/sess.h
@@ -41,6 +42,15 @@ u32 p25rx_rx_mode_is_1_or_2(void);  // the receive mode (DSP activity) is 1 or 2
 // Posted to the CP task from any task.
 void p25rx_set_monitored_group(u16 group);
 void p25rx_set_unaddressed_audio(u32 flag);
+// The call identities of the registration target (kind, address, value, talkgroup), stored in
+// the P25 channel state.
+struct P25CallIdentities {
+    u32 kind;
+    P25Address address;
+    u32 value;
+    u16 talkgroup;
+};
+void p25rx_set_call_identities(const P25CallIdentities &identities);
 // The key status of a channel's group as the secure-mode selection computed it (8 bytes: 1, 0,
 // the channel (big-endian), key status nonzero, override flag, the key id (big-endian)). Makes
 // the key known to the scan decision.

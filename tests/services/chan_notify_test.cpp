@@ -138,6 +138,24 @@ TEST_F(ChanNotifyTest, LoadWithoutClientByteCompletesAtOnce) {
     });
 }
 
+// A load the active request did not ask for (call control moved on a channel of its own) starts
+// no registration wait for it and leaves it active.
+TEST_F(ChanNotifyTest, ALoadWhileTheRequestIsActiveLeavesItAlone) {
+    u32 c = DREQ_NONE;
+    in_pers([&] {
+        trunked_unregistered();
+        c = start_client_waiting_for_load(1);
+        dreq_set_state(c, DREQ_ACTIVE);
+    });
+    notify(PERS_MSG_CHANNEL_LOADED);
+    in_pers([&] {
+        EXPECT_EQ(dreq_get_state(c), DREQ_ACTIVE);
+        EXPECT_EQ(p25app_listener_count(), 0u);
+        EXPECT_EQ(sreq_svc_link_ready(), 0);
+    });
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(ChanNotifyTest, LinkReportIsRelayed) {
     const struct {
         u32 sub;

@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
+#include "features/feat_appf.h"
+#include "features/feat_inhibit.h"
+#include "features/feat_opreg.h"
+#include "net/dsvc_access.h"
+#include "p25sig/requests/treq.h"
 #include "platform/kernel/kernel.h"
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
@@ -22,13 +28,26 @@ void pers_handler(TaskMessage *m) {
         g_reports.push_back(r);
     }
 }
-void ignore(TaskMessage *) {}
+// What call control was sent: the id and the word at 8 (a transmit request's type).
+struct CpSent {
+    u16 id;
+    u32 value;
+};
+std::vector<CpSent> g_cp;
+void cp_handler(TaskMessage *m) {
+    u32 value = 0;
+    if (m->length >= 12) {
+        std::memcpy(&value, reinterpret_cast<const u8 *>(m) + 8, sizeof value);
+    }
+    g_cp.push_back({m->id, value});
+}
 
 class IdsGroupTest : public TaskTest {
   protected:
     void SetUp() override {
         TaskTest::SetUp();
-        bind(TASK_CP, ignore);
+        bind(TASK_CP, cp_handler);
+        g_cp.clear();
         bind(TASK_PERS, pers_handler);
         g_reports.clear();
         ChannelContext ctx{};
@@ -80,6 +99,24 @@ TEST_F(IdsGroupTest, ASelectionReachesTheSiteMachineAfterItsDelayAndOnlyTheLastC
     u16 pending = 0;
     in_task(TASK_PERS, [&pending] { pending = ids_get_pending_talkgroup(); });
     EXPECT_EQ(pending, 0x0202u);
+}
+
+TEST_F(IdsGroupTest, WhileInhibitedEverySelectionIsTheOwnSystemWithNoTalkgroup) {
+    ChannelContext ctx{};
+    ctx.network_type = 3;
+    ctx.own = P25Address{1001, 0x2A3, 0xBEE00};
+    chan_ctx_publish(ctx);
+    feat_inhibit_set_for_tests(true, false);
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x111, 0x22222}); });
+    P25GroupAddress pending{};
+    in_task(TASK_PERS, [&pending] { pending = ids_get_pending_group(); });
+    EXPECT_EQ(pending.talkgroup, 0u);
+    EXPECT_EQ(pending.system_id, 0x2A3u);
+    EXPECT_EQ(pending.wacn, 0xBEE00u);
+    EXPECT_EQ(site_group(), 0u);
+    feat_inhibit_set_for_tests(false, false);
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x111, 0x22222}); });
+    EXPECT_EQ(site_group(), 0x0101u);
 }
 
 TEST_F(IdsGroupTest, EachChangeOfTheLinkStateIsReportedOnce) {
@@ -139,6 +176,270 @@ TEST_F(IdsGroupTest, ALostLinkIsReportedWhenTheLossTimerRunsOut) {
     u32 state = 9;
     in_task(TASK_PERS, [&state] { state = ids_link_state(); });
     EXPECT_EQ(state, 0u);
+}
+
+// Each registration target reaches call control's channel state with its kind, address, value and
+// talkgroup; the target the radio services keep follows.
+TEST_F(IdsGroupTest, EachRegistrationTargetIsStoredInTheChannelState) {
+    const P25Address unit{0x123456, 0x2A3, 0xBEE00};
+    struct Case {
+        const char *name;
+        void (*post)(void);
+        u32 kind;
+        u32 unit_id;
+        u32 value;
+        u16 talkgroup;
+        u32 target;
+    };
+    static P25Address s_unit;
+    s_unit = unit;
+    const Case cases[] = {
+        {"group", [] { ids_target_pending_group(); }, IDS_IDENTITY_GROUP, 0, 0, 0x0101, IDS_TARGET_GROUP},
+        {"unit", [] { ids_target_unit_and_start(s_unit, 77); }, IDS_IDENTITY_UNIT, 0x123456, 77, 0,
+         IDS_TARGET_UNIT},
+        {"none", [] { ids_target_none(); }, IDS_IDENTITY_NONE, 0, 0, 0, IDS_TARGET_NONE},
+        {"group again", [] { ids_target_pending_group_and_reselect(); }, IDS_IDENTITY_GROUP, 0, 0,
+         0x0101, IDS_TARGET_GROUP},
+    };
+    in_task(TASK_PERS, [] { ids_select_group_now({0x0101, 0x2A3, 0xBEE00}); });
+    for (const Case &c : cases) {
+        in_task(TASK_PERS, [&c] { c.post(); });
+        P25ChannelState s{};
+        in_task(TASK_CP, [&s] { s = *cp_chanstate_get(); });
+        EXPECT_EQ(s.identity_kind, c.kind) << c.name;
+        EXPECT_EQ(s.identity_address.unit_id, c.unit_id) << c.name;
+        EXPECT_EQ(s.identity_address.system_id, c.unit_id != 0 ? 0x2A3 : 0) << c.name;
+        EXPECT_EQ(s.identity_address.wacn, c.unit_id != 0 ? 0xBEE00u : 0u) << c.name;
+        EXPECT_EQ(s.identity_value, c.value) << c.name;
+        EXPECT_EQ(s.identity_talkgroup, c.talkgroup) << c.name;
+        u32 target = 9;
+        bool none = false;
+        in_task(TASK_PERS, [&target, &none] {
+            target = ids_get_target();
+            none = ids_target_is_none();
+        });
+        EXPECT_EQ(target, c.target) << c.name;
+        EXPECT_EQ(none, c.target == IDS_TARGET_NONE) << c.name;
+    }
+}
+
+// ---- The hold request and the physical-channel manager's client --------------------------------
+
+std::vector<std::string> g_dsp;  // "138 65", "path 4"
+std::vector<std::string> g_requests;
+void (*g_done)(void) = nullptr;
+u32 g_stops = 0;
+u32 g_assigned = 0;
+
+const IdsChanOps kFakeOps = {
+    [](u32 mode, void (*done)(void)) {
+        g_requests.push_back("mode " + std::to_string(mode));
+        g_done = done;
+    },
+    [](u32 unit, u16 talkgroup, u8 single, void (*done)(void)) {
+        g_requests.push_back("channel " + std::to_string(unit) + " " + std::to_string(talkgroup) +
+                             " " + std::to_string(single));
+        g_done = done;
+    },
+    [](u16 value) { g_dsp.push_back("138 " + std::to_string(value)); },
+    [](s32 path) { g_dsp.push_back("path " + std::to_string(path)); },
+};
+
+class IdsHoldTest : public IdsGroupTest {
+  protected:
+    TreqAppOps saved_app{};
+
+    void SetUp() override {
+        IdsGroupTest::SetUp();
+        g_dsp.clear();
+        g_requests.clear();
+        g_done = nullptr;
+        g_stops = 0;
+        g_assigned = 0;
+        saved_app = treq_app_ops();
+        TreqAppOps app = saved_app;
+        app.use_assigned_id = [] { return g_assigned; };
+        treq_set_app_ops(app);
+        in_task(TASK_PERS, [] {
+            feat_opreg_init(nullptr);
+            dsvc_reset_for_tests();
+            ids_chan_set_ops_for_tests(&kFakeOps);
+        });
+    }
+    void TearDown() override {
+        treq_set_app_ops(saved_app);
+        in_task(TASK_PERS, [] { dsvc_reset_for_tests(); });
+        IdsGroupTest::TearDown();
+    }
+
+    // Call control answers the request (its completion runs in the CP task).
+    static void answer_request() {
+        ASSERT_NE(g_done, nullptr);
+        in_task(TASK_CP, [] { g_done(); });
+        run();
+    }
+    // Call control's answer to the hold's transmit request: 0x0C0B accepted, 0x0C09 ended.
+    static void notify_hold(u16 id) {
+        u32 slot = FEAT_OPREG_NONE;
+        in_task(TASK_PERS, [&slot] { slot = feat_opreg_active_head(); });
+        ASSERT_NE(slot, FEAT_OPREG_NONE);
+        in_task(TASK_PERS, [id, slot] {
+            RfctlNote n{};
+            n.head = TaskMessage{12, id, MSG_KIND_INLINE};
+            n.value = slot;
+            if (id == 0x0C0B) {
+                feat_opreg_on_0c0b(&n.head);
+            } else {
+                feat_opreg_on_0c09(&n.head);
+            }
+        });
+    }
+    static bool hold_active() {
+        bool a = false;
+        in_task(TASK_PERS, [&a] { a = ids_cp_hold_active(); });
+        return a;
+    }
+    static u32 sent(u16 id) {
+        u32 n = 0;
+        for (const CpSent &m : g_cp) {
+            n += m.id == id ? 1 : 0;
+        }
+        return n;
+    }
+    struct RfctlNote {
+        TaskMessage head;
+        u32 value;
+    };
+};
+
+// One hold at a time: a transmit request of the holder's type; its end is asked once; call
+// control's end of it makes it inactive, and the next start asks again.
+TEST_F(IdsHoldTest, TheHoldIsOneTransmitRequestAtATimeEndedByCallControlsAnswer) {
+    in_task(TASK_PERS, [] { ids_cp_hold_start(IDS_HOLD_MONITOR); });
+    in_task(TASK_PERS, [] { ids_cp_hold_start(IDS_HOLD_MONITOR); });
+    ASSERT_EQ(sent(FEAT_CP_OP_TX), 1u);
+    EXPECT_EQ(g_cp[0].value, IDS_HOLD_MONITOR);
+    notify_hold(0x0C0B);
+    EXPECT_TRUE(hold_active());
+    in_task(TASK_PERS, [] {
+        ids_cp_hold_end();
+        ids_cp_hold_end();
+    });
+    EXPECT_EQ(sent(FEAT_OPREG_MSG_RELEASE), 1u);
+    EXPECT_TRUE(hold_active());  // until call control ends it
+    notify_hold(0x0C09);
+    EXPECT_FALSE(hold_active());
+    in_task(TASK_PERS, [] { ids_cp_hold_start(IDS_HOLD_CHANNEL); });
+    ASSERT_EQ(sent(FEAT_CP_OP_TX), 2u);
+    EXPECT_EQ(g_cp.back().value, IDS_HOLD_CHANNEL);
+}
+
+// The answer to a start request sets the DSP by protocol mode, DSP state and the assigned id, then
+// holds with type 7.
+TEST_F(IdsHoldTest, TheAnswerSetsTheDspByModeAndStateThenHolds) {
+    struct Case {
+        IdsChanRequest request;
+        u32 assigned;
+        const char *request_text;
+        const char *dsp;
+    };
+    const Case cases[] = {
+        {{0x01, 2, 0, 0, 0, 0}, 0, "mode 2", "138 65"},
+        {{0x02, 2, 0, 0, 0, 5}, 0, "mode 2", "138 66"},
+        {{0x08, 2, 0, 0, 0, 2}, 1, "mode 2", "138 57"},
+        {{0x10, 2, 0, 0, 0, 3}, 1, "mode 2", "138 58"},
+        {{0x01, 1, 0, 0, 0, 2}, 0, "mode 1", "path 4"},
+        {{0x01, 0, 0, 0, 0, 9}, 0, "mode 0", "path 5"},  // a state above 5 counts as 5
+        {{0x04, 1, 1001, 7, 1, 0}, 0, "channel 1001 7 1", "138 65"},  // bit 2 asks no mode
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request_text + std::string(" -> ") + c.dsp);
+        g_dsp.clear();
+        g_requests.clear();
+        g_cp.clear();
+        g_assigned = c.assigned;
+        u32 r = 9;
+        in_task(TASK_PERS, [&] { r = ids_chan_start(c.request); });
+        EXPECT_EQ(r, 0u);
+        ASSERT_EQ(g_requests, std::vector<std::string>{c.request_text});
+        EXPECT_EQ(sent(FEAT_CP_OP_TX), 0u) << "no hold before call control's answer";
+        answer_request();
+        EXPECT_EQ(g_dsp, std::vector<std::string>{c.dsp});
+        ASSERT_EQ(sent(FEAT_CP_OP_TX), 1u);
+        EXPECT_EQ(g_cp.back().value, IDS_HOLD_CHANNEL);
+        // Held: a second start is refused.
+        in_task(TASK_PERS, [&] { r = ids_chan_start(c.request); });
+        EXPECT_EQ(r, 1u);
+        notify_hold(0x0C0B);
+        in_task(TASK_PERS, [] { ids_chan_stop([] { ++g_stops; }); });
+        notify_hold(0x0C09);
+    }
+}
+
+// A stop: the DSP released, the hold's end asked, the callback kept until the hold completes and
+// run once; a stop with nothing held calls back at once; an answer a stop overtook holds nothing.
+TEST_F(IdsHoldTest, AStopCompletesWithTheHoldAndAnOvertakenAnswerHoldsNothing) {
+    in_task(TASK_PERS, [] { (void)ids_chan_start({0x01, 2, 0, 0, 0, 1}); });
+    answer_request();
+    notify_hold(0x0C0B);
+    g_dsp.clear();
+    in_task(TASK_PERS, [] { ids_chan_stop([] { ++g_stops; }); });
+    EXPECT_EQ(g_dsp, std::vector<std::string>{"138 56"});
+    EXPECT_EQ(sent(FEAT_OPREG_MSG_RELEASE), 1u);
+    EXPECT_EQ(g_stops, 0u);
+    u32 state = 0;
+    in_task(TASK_PERS, [&state] { state = ids_chan_dsp_state(); });
+    EXPECT_EQ(state, IDS_CHAN_DSP_STOPPED);
+    notify_hold(0x0C09);
+    EXPECT_EQ(g_stops, 1u);
+    EXPECT_FALSE(hold_active());
+    in_task(TASK_PERS, [] { ids_chan_stop([] { ++g_stops; }); });
+    EXPECT_EQ(g_stops, 2u);  // nothing held: at once
+
+    // A stop before call control's answer: the path is deselected, the answer is dropped.
+    g_dsp.clear();
+    g_cp.clear();
+    in_task(TASK_PERS, [] { (void)ids_chan_start({0x01, 1, 0, 0, 0, 4}); });
+    in_task(TASK_PERS, [] { ids_chan_stop([] { ++g_stops; }); });
+    EXPECT_EQ(g_stops, 3u);
+    answer_request();
+    EXPECT_EQ(g_dsp, std::vector<std::string>{"path -1"});
+    EXPECT_EQ(sent(FEAT_CP_OP_TX), 0u);
+    EXPECT_FALSE(hold_active());
+}
+
+// With the assigned id in use the client serves data-service type 1: its activation with value 5
+// restarts the hold; a stop withdraws it.
+TEST_F(IdsHoldTest, TheProvidersActivationRestartsTheHold) {
+    g_assigned = 1;
+    in_task(TASK_PERS, [] { (void)ids_chan_start({0x01, 2, 0, 0, 0, 0}); });
+    answer_request();
+    notify_hold(0x0C0B);
+    in_task(TASK_PERS, [] { ids_cp_hold_end(); });
+    notify_hold(0x0C09);
+    ASSERT_FALSE(hold_active());
+    static u32 answers;
+    answers = 0;
+    const auto request = [](u32 argument) {
+        in_task(TASK_PERS, [argument] {
+            const DsvcServiceRequest r{[](const DsvcServiceResult *) { ++answers; },
+                                       IDS_CHAN_PROVIDER_TYPE, argument};
+            dsvc_post_service_request(&r);
+        });
+    };
+    g_cp.clear();
+    request(4);  // another value starts nothing
+    EXPECT_EQ(sent(FEAT_CP_OP_TX), 0u);
+    request(IDS_CHAN_ACTIVATION);
+    ASSERT_EQ(sent(FEAT_CP_OP_TX), 1u);
+    EXPECT_EQ(g_cp.back().value, IDS_HOLD_CHANNEL);
+    EXPECT_TRUE(hold_active());
+    notify_hold(0x0C0B);
+    in_task(TASK_PERS, [] { ids_chan_stop(nullptr); });
+    notify_hold(0x0C09);
+    request(IDS_CHAN_ACTIVATION);  // withdrawn: no provider serves the type
+    EXPECT_EQ(answers, 1u);
+    EXPECT_FALSE(hold_active());
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "callctl/cp_tx.h"
+#include "features/feat_appf.h"
+#include "features/feat_opreg.h"
 #include "keys/keystore.h"
 #include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
+#include "services/ids_group.h"
 #include "services/ids_monitor.h"
 #include "services/ids_secure.h"
 #include "storage/nv_store.h"
@@ -29,7 +32,34 @@ std::vector<std::vector<u16>> g_sent;
 std::map<std::pair<u32, u16>, u32> g_cfg;
 u32 g_stops;
 
+std::vector<std::pair<u16, u32>> g_holds;  // the transmit requests (type) and their ends
+
+// Call control answers a transmit request with its acceptance and an end request with the end,
+// to the operation registry in the PERS task.
+void answer_op(u16 id, u32 slot) {
+    struct Note {
+        TaskMessage head;
+        u32 slot;
+    };
+    static Note note;
+    note = Note{TaskMessage{12, id, MSG_KIND_INLINE}, slot};
+    msg_post_call(TASK_PERS, [](void *) {
+        if (note.head.id == 0x0C0B) {
+            feat_opreg_on_0c0b(&note.head);
+        } else {
+            feat_opreg_on_0c09(&note.head);
+        }
+    });
+}
+
 void cp_handler(TaskMessage *m) {
+    if (m->id == FEAT_CP_OP_TX || m->id == FEAT_OPREG_MSG_RELEASE) {
+        CpOpRequest r{};
+        std::memcpy(&r, m, m->length < sizeof r ? m->length : sizeof r);
+        g_holds.emplace_back(m->id, r.value);
+        answer_op(m->id == FEAT_CP_OP_TX ? 0x0C0B : 0x0C09, feat_cp_op_slot(r.word));
+        return;
+    }
     if (m->id != CP_MSG_TSBK_REQUEST) {
         return;
     }
@@ -56,6 +86,7 @@ class IdsMonitorTest : public P25SigTest {
         bind(TASK_CP, cp_handler);
         bind(TASK_PERS, ignore);
         g_sent.clear();
+        g_holds.clear();
         g_stops = 0;
         g_cfg = {{{SVC_FIELD_NETWORK_TYPE, 0}, 3}, {{IDS_MON_FIELD_ENABLED, 0}, 1},
                  {{IDS_MON_FIELD_MULTIPLIER_S, 0}, 10}, {{SVC_FIELD_MONITOR, 0}, 1}};
@@ -73,6 +104,7 @@ class IdsMonitorTest : public P25SigTest {
             svc_reset_for_tests();
             svc_set_config_reader_for_tests(reader);
             dsvc_reset_for_tests();
+            feat_opreg_init(nullptr);
             p25app_slots_reset_for_tests();
             p25app_slot_create(1);
             ids_monitor_reset_for_tests();
@@ -172,6 +204,11 @@ TEST_F(IdsMonitorTest, AGroupTargetCommandIsRecordedTransmitsForItsTimeAndEnds) 
     advance(1'500);
     EXPECT_EQ(view().state, IDS_MON_IDLE);
     EXPECT_EQ(view().transmitting, 0);
+    // The transmitter was held by a transmit request of the monitor's type, ended at the end.
+    const std::vector<std::pair<u16, u32>> holds{{FEAT_CP_OP_TX, IDS_HOLD_MONITOR},
+                                                 {FEAT_OPREG_MSG_RELEASE, IDS_HOLD_MONITOR}};
+    EXPECT_EQ(g_holds, holds);
+    in_pers([] { EXPECT_FALSE(ids_cp_hold_active()); });
 }
 
 DsvcCompletion g_provider_completion;
