@@ -46,6 +46,7 @@ struct Shared {
     u32 silent_profile;    // the channel when the sites fell silent
     u32 returned_after_s;  // seconds of silence until the channel changed (0: never)
     u32 returned_profile;
+    u32 band_scan;       // in: the hunt tells of a band scan once the sites are silent
     u32 running_on_air;  // the return timer ran while the sites were on the air
     u32 on_air_profile;
 };
@@ -161,8 +162,8 @@ u32 profile(void) {
     return in_task(TASK_PERS, [] { return u32{chan_get_profile()}; });
 }
 
-// Affiliated on the trunked channel, then every site falls silent; the profile is sampled every
-// second.
+// Affiliated on the trunked channel, then every site falls silent (and, when the case says so, a
+// band scan begins); the profile is sampled every second for three return times.
 int sites_fall_silent(void) {
     Shared &s = *shared();
     if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
@@ -185,6 +186,9 @@ int sites_fall_silent(void) {
         }
     }
     s.silent_profile = profile();
+    if (s.band_scan != 0) {
+        p25app_post_hunt_changed();  // as the hunt tells when its band scan begins
+    }
     for (u32 second = 1; second <= 3 * 60 && s.returned_after_s == 0; ++second) {
         kthread_delay(1000 / KCLOCK_TICK_MS);
         if (profile() != kTrunkedChannel) {
@@ -200,13 +204,16 @@ class TrunkReregBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
 
-    void SetUp() override {
+    void SetUp() override { fresh_board(codeplug::default_images()); }
+
+    // A board of its own, programmed with images, before its first power-up.
+    void fresh_board(const codeplug::Images &images) {
         std::memset(shared(), 0, sizeof(Shared));
         sim::BoardOptions o;
         o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+        board.reset();
         board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        ASSERT_EQ(codeplug::program(*board, images).ended, sim::Ended::RETURNED);
     }
 
     // The times (s) of the air log's lines that contain the text.
@@ -255,18 +262,33 @@ TEST_F(TrunkReregBoot, TheRadioRegistersAgainOnceTheBroadcastPeriodHasRunOut) {
 TEST_F(TrunkReregBoot, ARadioWhoseControlChannelStaysLostReturnsToItsGroupsChannel) {
     const std::string cfg = return_configuration();
     ASSERT_FALSE(cfg.empty()) << "the default configuration's records 202 or 230 moved";
-    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
-    const sim::Boot r = board->boot(sites_fall_silent);
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    const Shared &s = *shared();
-    ASSERT_EQ(s.step, 2u);
-    // The timer ran on the air (the link was lost for a moment while the radio acquired the
-    // site), and every expiry found the link known: the radio stayed.
-    EXPECT_EQ(s.running_on_air, 1u);
-    EXPECT_EQ(s.on_air_profile, kTrunkedChannel);
-    EXPECT_EQ(s.silent_profile, kTrunkedChannel);
-    // Silent: the first expiry that finds the link lost changes to the group's channel.
-    ASSERT_NE(s.returned_after_s, 0u) << "the radio stayed on the lost trunked channel";
-    EXPECT_EQ(s.returned_profile, kReturnChannel);
-    EXPECT_LE(s.returned_after_s, kReturnMinutes * 60 + 10);
+    struct Case {
+        const char *name;
+        u32 band_scan;
+        bool returns;
+    };
+    // A band scan stops the return: the hunt is at work on the network.
+    for (const Case c : {Case{"the sites fall silent", 0, true},
+                         Case{"and a band scan begins", 1, false}}) {
+        SCOPED_TRACE(c.name);
+        fresh_board(codeplug::images_of(cfg));
+        shared()->band_scan = c.band_scan;
+        const sim::Boot r = board->boot(sites_fall_silent);
+        ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+        const Shared &s = *shared();
+        ASSERT_EQ(s.step, 2u);
+        // The timer ran on the air (the link was lost for a moment while the radio acquired
+        // the site), and every expiry found the link known: the radio stayed.
+        EXPECT_EQ(s.running_on_air, 1u);
+        EXPECT_EQ(s.on_air_profile, kTrunkedChannel);
+        EXPECT_EQ(s.silent_profile, kTrunkedChannel);
+        if (!c.returns) {
+            EXPECT_EQ(s.returned_after_s, 0u) << "changed to " << s.returned_profile;
+            continue;
+        }
+        // Silent: the first expiry that finds the link lost changes to the group's channel.
+        ASSERT_NE(s.returned_after_s, 0u) << "the radio stayed on the lost trunked channel";
+        EXPECT_EQ(s.returned_profile, kReturnChannel);
+        EXPECT_LE(s.returned_after_s, kReturnMinutes * 60 + 10);
+    }
 }
