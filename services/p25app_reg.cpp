@@ -760,8 +760,6 @@ void p25app_post_scan_progress(void) {
     msg_post_call(TASK_PERS, [](void *) { g_return.hunt_seen = 0; });
 }
 
-bool p25app_hunt_seen(void) { return g_return.hunt_seen != 0; }
-
 bool p25app_link_status_set(void) { return read().link_status != 0; }
 
 void p25app_set_site_flag(u8 value) {

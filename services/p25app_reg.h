@@ -169,7 +169,6 @@ bool p25app_chan_return_running(void);
 void p25app_post_hunt_changed(void);  // any task
 // A site-scan progress report: the hunt-seen flag is cleared.
 void p25app_post_scan_progress(void);  // any task
-bool p25app_hunt_seen(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

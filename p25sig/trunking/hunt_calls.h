@@ -1,8 +1,8 @@
 // p25sig/trunking/hunt_calls.h: the calls by which the hunt and its scans reach call control and
 // the channel: tuning a control channel through link control, telling the trunked site machine
 // that the radio is on or off a control channel, and asking call control to restart the site
-// acquisition; and the notices the radio services hear from the hunt. The defaults are the real operations; a test of the hunt alone installs its own
-// to see and answer them.
+// acquisition; and the notices the radio services hear from the hunt. The defaults are the real
+// operations; a test of the hunt alone installs its own to see and answer them.
 //
 // Calls: the CP task.
 #pragma once
