@@ -25,6 +25,7 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_reg.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
@@ -47,6 +48,7 @@ struct Shared {
     u32 returned_after_s;  // seconds of silence until the channel changed (0: never)
     u32 returned_profile;
     u32 band_scan;       // in: the hunt tells of a band scan once the sites are silent
+    u32 emergency;       // in: an emergency is active once the sites are silent
     u32 running_on_air;  // the return timer ran while the sites were on the air
     u32 on_air_profile;
 };
@@ -163,7 +165,7 @@ u32 profile(void) {
 }
 
 // Affiliated on the trunked channel, then every site falls silent (and, when the case says so, a
-// band scan begins); the profile is sampled every second for three return times.
+// band scan begins or an emergency is active); the profile is sampled every second for three return times.
 int sites_fall_silent(void) {
     Shared &s = *shared();
     if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
@@ -188,6 +190,12 @@ int sites_fall_silent(void) {
     s.silent_profile = profile();
     if (s.band_scan != 0) {
         p25app_post_hunt_changed();  // as the hunt tells when its band scan begins
+    }
+    if (s.emergency != 0) {
+        in_task(TASK_PERS, [] {
+            p25app_emergency_post(1);
+            return 0u;
+        });
     }
     for (u32 second = 1; second <= 3 * 60 && s.returned_after_s == 0; ++second) {
         kthread_delay(1000 / KCLOCK_TICK_MS);
@@ -265,14 +273,18 @@ TEST_F(TrunkReregBoot, ARadioWhoseControlChannelStaysLostReturnsToItsGroupsChann
     struct Case {
         const char *name;
         u32 band_scan;
+        u32 emergency;
         bool returns;
     };
-    // A band scan stops the return: the hunt is at work on the network.
-    for (const Case c : {Case{"the sites fall silent", 0, true},
-                         Case{"and a band scan begins", 1, false}}) {
+    // A band scan stops the return (the hunt is at work on the network); an emergency keeps the
+    // radio where it is.
+    for (const Case c : {Case{"the sites fall silent", 0, 0, true},
+                         Case{"and a band scan begins", 1, 0, false},
+                         Case{"in an emergency", 0, 1, false}}) {
         SCOPED_TRACE(c.name);
         fresh_board(codeplug::images_of(cfg));
         shared()->band_scan = c.band_scan;
+        shared()->emergency = c.emergency;
         const sim::Boot r = board->boot(sites_fall_silent);
         ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
         const Shared &s = *shared();
