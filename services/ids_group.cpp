@@ -106,6 +106,8 @@ void on_loss_expiry(void *payload) {
     send_status();
     g.link_state = 0;
     uimsg_send_1c86(0, 4);
+    // The link stays lost: the P25 application's periodic channel return runs when configured.
+    p25app_chan_return_update();
 }
 
 u32 loss_ms(void) {

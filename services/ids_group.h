@@ -3,7 +3,8 @@
 // machine (cp_post_group_affiliation) at once or after a delay; the selected group record
 // survives a restart in NV item 59 ({u16 profile, u16 group record}, big-endian; profile 0xFFFF:
 // none). The trunking layer's link reports are followed and each change of the link state is
-// published as the trunked status report, message 0x2C01 to the PERS task.
+// published as the trunked status report, message 0x2C01 to the PERS task. When the link stays
+// lost past the loss time, the P25 application's periodic channel return is started (p25app_reg.h).
 //
 // Calls: the PERS task; ids_post_link_report from any task (the trunking layer's observer runs in
 // the CP task).

@@ -15,8 +15,10 @@
 #include "runtime/timer.h"
 #include "services/dreq_client.h"
 #include "services/ids_group.h"
+#include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
 #include "services/scan_state.h"
+#include "services/sreq_change.h"
 #include "services/svc_glue.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -659,6 +661,105 @@ void p25app_follow_target(void) {
     msg_post(TASK_CP);
 }
 
+// ---- periodic channel return ------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kFieldReturnMinutes = 0x1E607;  // the network's return time (minutes; 0: off)
+constexpr u32 kFieldGroupReturn = 0x1CA08;    // the group asks for the return
+constexpr u32 kFieldGroupReturnChannel = 0x1CA09;  // the channel the group returns to
+constexpr u16 kNoDataTarget = 0xFFFF;
+
+struct ChanReturn {
+    Timer *timer;
+    std::atomic<u32> gen;
+    bool running;
+    u8 hunt_seen;
+};
+ChanReturn g_return;
+
+// The return time in ms while the conditions hold, else 0.
+u32 chan_return_ms(void) {
+    const u32 minutes = network_field(kFieldReturnMinutes, 16);
+    if (minutes == 0 || field_at(kFieldFollowConfigured, 0, 8) != 0) {
+        return 0;
+    }
+    const u16 group = static_cast<u16>(field_at(kFieldProfileGroup, chan_get_profile(), 16));
+    return field_at(kFieldGroupReturn, group, 8) != 0 ? minutes * 60'000 : 0;
+}
+
+void chan_return_stop(void) {
+    ++g_return.gen;
+    g_return.running = false;
+    if (g_return.timer != nullptr) {
+        tmr_stop(g_return.timer);
+    }
+}
+
+void on_change_done(u32 result, uintptr_t) {
+    if (result == 2) {
+        p25app_chan_return_update();
+    }
+}
+
+void on_chan_return_expiry(void *payload) {
+    u32 gen = 0;
+    std::memcpy(&gen, payload, sizeof gen);
+    if (gen != g_return.gen.load() || !g_return.running) {
+        return;
+    }
+    g_return.running = false;
+    if (ids_link_state_known() || g_return.hunt_seen != 0) {
+        p25app_set_link_status(0);
+        p25app_chan_return_update();
+        return;
+    }
+    if (p25app_emergency_on() != 0) {
+        p25app_chan_return_update();
+        return;
+    }
+    const u16 channel = static_cast<u16>(
+        field_at(kFieldGroupReturnChannel, ids_get_selected_group_record(), 16));
+    sreq_request_channel_change(1, 4, 2, 0, on_change_done, 0, channel, 0, 0, kNoDataTarget, 0);
+}
+
+}  // namespace
+
+void p25app_chan_return_update(void) {
+    const u32 ms = chan_return_ms();
+    if (ms == 0) {
+        chan_return_stop();
+        return;
+    }
+    if (g_return.running) {
+        return;
+    }
+    if (g_return.timer == nullptr) {
+        g_return.timer = tmr_create_callback([] {
+            const u32 gen = g_return.gen.load();
+            void *p = msg_alloc_call(TASK_PERS, on_chan_return_expiry, sizeof gen);
+            std::memcpy(p, &gen, sizeof gen);
+            msg_post(TASK_PERS);
+        });
+    }
+    ++g_return.gen;
+    g_return.running = true;
+    tmr_start(g_return.timer, ms);
+}
+
+bool p25app_chan_return_running(void) { return g_return.running; }
+
+void p25app_post_hunt_changed(void) {
+    msg_post_call(TASK_PERS, [](void *) {
+        g_return.hunt_seen = 1;
+        chan_return_stop();
+    });
+}
+
+void p25app_post_scan_progress(void) {
+    msg_post_call(TASK_PERS, [](void *) { g_return.hunt_seen = 0; });
+}
+
 bool p25app_link_status_set(void) { return read().link_status != 0; }
 
 void p25app_set_site_flag(u8 value) {
@@ -674,6 +775,11 @@ void p25app_reg_reset_for_tests(void) {
     if (g_status.timer != nullptr) {
         tmr_delete(&g_status.timer);
     }
+    chan_return_stop();
+    if (g_return.timer != nullptr) {
+        tmr_delete(&g_return.timer);
+    }
+    g_return.hunt_seen = 0;
     ++g_status.timer_gen;
     g_status.last_status = 0;
     g_status.talkgroup = 0;

@@ -150,6 +150,26 @@ void p25app_set_site_flag(u8 value);      // the trunking callback's byte
 u8 p25app_get_site_flag(void);
 u32 p25app_status_kind(void);             // the kind last published (0: none yet)
 
+// ---- periodic channel return (PERS task) ------------------------------------------------------
+//
+// While the trunked network's control channel stays lost, the radio returns after a configured
+// time to the channel the selected group names. The timer runs for the network's 0x1E607 minutes
+// (0: off) while the follow of configured channels (0x1D204) is off and the current profile's
+// group (0x10525) asks for the return (0x1CA08). On expiry, when the link is known again or the
+// control-channel hunt has been seen at work, the link status goes back to 0 and the timer runs
+// again; otherwise, unless an emergency is active, a change to the selected group record's channel
+// (0x1CA09) is submitted to the service-request manager, and the timer runs again only when that
+// change fails. The talkgroup selection starts it when the link is lost for good
+// (ids_group.h); a hunt state change stops it.
+
+// Starts the timer when the conditions hold and it is not running; stops it otherwise.
+void p25app_chan_return_update(void);
+bool p25app_chan_return_running(void);
+// The control-channel hunt changed state (a band scan began): hunt seen, the timer stopped.
+void p25app_post_hunt_changed(void);  // any task
+// A site-scan progress report: the hunt-seen flag is cleared.
+void p25app_post_scan_progress(void);  // any task
+
 // Event lines (aux1, aux2).
 enum : s32 {
     P25APP_EVLOG_AFF_FAILED = 329,  // an affiliation failed while one was held (talkgroup, 0)

@@ -5,10 +5,12 @@
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/rx/sig_msg.h"
 #include "p25sig/trunking/cc_hunt.h"
+#include "p25sig/trunking/hunt_calls.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_mode.h"
 #include "services/ids_group.h"
+#include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
 #include "system/wiring.h"
 
@@ -64,6 +66,10 @@ void sys_wire_p25(void) {
         .receive_step = [](u32 activity) { trunk_on_receive_event(activity, 0); },
         .rx_status_change = p25rx_on_rx_status_change,
     });
+    // The hunt's notices reach the P25 application's periodic channel return: a band scan stops
+    // it, a scan progress report without a site lets the next expiry return.
+    hunt_set_call_ops({.band_scan_began = p25app_post_hunt_changed,
+                       .scan_progress_no_site = p25app_post_scan_progress});
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {
         if (lock != 0) {

@@ -185,6 +185,7 @@ void enter(u32 old, u32 now) {
         trunk_stop_supervision();
         site_forget_access_states();
         bandscan_start();
+        hunt_calls().band_scan_began();
         break;
     case HUNT_SECONDARY:
         cc_hunt_try_secondary();
@@ -740,6 +741,9 @@ void cc_hunt_post_scan_progress(u32 kind, u32 value) {
     m.put32(12, kind);
     m.put32(16, value);
     post_ui(m.b);
+    if (kind == 14 && value == 0xFFFF) {
+        hunt_calls().scan_progress_no_site();
+    }
 }
 
 HuntView cc_hunt_view_for_tests(void) {

@@ -32,7 +32,10 @@ u32 tune_control_channel(u32 rx_hz, u32 with_tx, u32 tx_hz, HuntTuneDoneFn done)
 
 void site_event(u32 on) { cp_site_post_link_event(on != 0 ? 1 : 0); }
 
-const HuntCallOps k_defaults = {tune_control_channel, site_event, cp_site_restart};
+void no_notice(void) {}
+
+const HuntCallOps k_defaults = {tune_control_channel, site_event, cp_site_restart, no_notice,
+                                no_notice};
 HuntCallOps g_ops = k_defaults;
 
 }  // namespace
@@ -43,6 +46,11 @@ void hunt_set_call_ops(const HuntCallOps &ops) {
     g_ops.site_event = ops.site_event != nullptr ? ops.site_event : k_defaults.site_event;
     g_ops.restart_acquisition =
         ops.restart_acquisition != nullptr ? ops.restart_acquisition : k_defaults.restart_acquisition;
+    g_ops.band_scan_began =
+        ops.band_scan_began != nullptr ? ops.band_scan_began : k_defaults.band_scan_began;
+    g_ops.scan_progress_no_site = ops.scan_progress_no_site != nullptr
+                                      ? ops.scan_progress_no_site
+                                      : k_defaults.scan_progress_no_site;
 }
 
 void hunt_call_ops_reset(void) { g_ops = k_defaults; }

@@ -145,7 +145,9 @@ struct AirCapture {
 const std::vector<AirCapture> &captures(void);
 
 // The air log: one line per unit played, handed out or captured, and per activity report and
-// fault: "<s.us> <what>".
+// fault: "<s.us> <what>". The log file holds every line; the memory copy log_lines returns holds
+// at least the most recent AIR_LOG_KEPT_LINES (a control channel of hours does not fill memory).
+constexpr size_t AIR_LOG_KEPT_LINES = 100'000;
 std::vector<std::string> log_lines(void);
 // Adds a line of the air's own to the log (the sites' answers).
 void log_note(const std::string &text);

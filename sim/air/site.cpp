@@ -110,9 +110,9 @@ AirTsbk rfss_status(const AirSite &s) {
     return tsbk(OP_RFSS_STS_BCST, site_args(s, s.connected ? 0x1 : 0x0));
 }
 
-AirTsbk system_service(const AirSite &) {
+AirTsbk system_service(const AirSite &s) {
     Args a{};
-    a[0] = 0;
+    a[0] = s.registration_period;
     a[1] = 0x00;  // services available
     a[2] = 0x00;
     a[3] = 0x3F;
@@ -234,6 +234,14 @@ void site_set_rssi(u32 index, s16 rssi) {
     r.site.rssi = rssi;
     g_view[index].rssi = rssi;
     channel(site_cc_hz(r.site), rssi, r.site.nac);
+}
+
+void site_set_registration_period(u32 index, u8 octet) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    g_sites[index]->site.registration_period = octet;
+    g_view[index].registration_period = octet;
 }
 
 void sites_clear(void) {
@@ -697,6 +705,13 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "rssi") {
         if (run) site_set_rssi(static_cast<u32>(index), static_cast<s16>(static_cast<s64>(v)));
+        return "";
+    }
+    if (w[1] == "period") {
+        if (v > 0xFF) {
+            return "site period: bad value";
+        }
+        if (run) site_set_registration_period(static_cast<u32>(index), static_cast<u8>(v));
         return "";
     }
     if (w[1] == "reason") {

@@ -57,6 +57,9 @@ struct AirSite {
     s32 tx_offset_hz = -45'000'000;
     s16 rssi = -700;  // tenths of a dBm
     u16 traffic_channel = 0;  // the channel number of its traffic channel (0: channel + 20)
+    // SYS_SRV_BCST's first octet: the registration period in steps of 30 minutes (the radio
+    // registers again four hours plus this period after the site last answered it; 255: never).
+    u8 registration_period = 0;
 };
 
 // How a site answers the radio's requests.
@@ -124,6 +127,7 @@ u32 site_add(const AirSite &s);
 void site_silence(u32 index, bool silent);
 void site_loss(u32 index, u32 every_nth);  // 0: no loss
 void site_set_rssi(u32 index, s16 rssi);
+void site_set_registration_period(u32 index, u8 octet);
 void sites_clear(void);
 const std::vector<AirSite> &sites(void);
 u64 site_tsbks_sent(u32 index);
@@ -173,7 +177,7 @@ void site_group_call(u32 index, const AirSiteCall &call);
 // The scenario's "site" lines (air.h hands them here):
 //   site add sys S wacn W rfss R site N nac C iden I base HZ spacing HZ ch N [rssi T] [vu]
 //        [lra L] [class C] [noconnect]
-//   site silence I on|off / site loss I N / site rssi I T
+//   site silence I on|off / site loss I N / site rssi I T / site period I OCTET (SYS_SRV_BCST)
 //   site reg|aff|loc|dereg I accept|fail|deny|refuse|ack|queue|denyrsp|mute ("reg" also
 //        [id U]) / site reason I R (of QUE_RSP and DENY_RSP) / site delay I MS
 //   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)

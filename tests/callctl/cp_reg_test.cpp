@@ -157,8 +157,16 @@ class CpRegTest : public TaskTest {
 };
 
 TEST_F(CpRegTest, TheBackOffBeforeRegistrationIsFiftyToAThousandMsInStepsOfFifty) {
+    // The seeded source's draws, taken ahead: each back-off is the next one, 50 ms a step.
+    constexpr u32 kDraws = 100;
+    std::vector<u64> drawn;
+    sys_random_seed(7);
+    for (u32 i = 0; i < kDraws; ++i) {
+        drawn.push_back(u64{REG_BACKOFF_STEP_MS} * sys_random_range(1, 20));
+    }
+    sys_random_seed(7);
     std::vector<u64> seen;
-    for (u32 i = 0; i < 40; ++i) {
+    for (u32 i = 0; i < kDraws; ++i) {
         in_cp([] { cp_reg_event(REG_EV_RESET); });
         in_cp([] { cp_reg_site_changed(GROUP); });
         u64 waited = 0;
@@ -167,12 +175,16 @@ TEST_F(CpRegTest, TheBackOffBeforeRegistrationIsFiftyToAThousandMsInStepsOfFifty
             waited += 10;
         }
         ASSERT_EQ(state(), REG_REGISTERING);
-        EXPECT_GE(waited, 50u);
-        EXPECT_LE(waited, 1010u);
-        seen.push_back(waited);
+        // A software timer ends one tick after its time (the tick it starts in is not counted).
+        const u64 backoff = waited - 10;
+        EXPECT_EQ(backoff, drawn[i]) << i;
+        EXPECT_GE(backoff, 50u);
+        EXPECT_LE(backoff, 1000u);
+        seen.push_back(backoff);
     }
     std::sort(seen.begin(), seen.end());
-    EXPECT_LT(seen.front() + 100, seen.back()) << "the back-off is drawn, not fixed";
+    EXPECT_EQ(seen.front(), 50u) << "the shortest step is drawn";
+    EXPECT_EQ(seen.back(), 1000u) << "and the longest";
 }
 
 TEST_F(CpRegTest, AnAcceptedRegistrationAffiliatesWithTheAssignedUnit) {

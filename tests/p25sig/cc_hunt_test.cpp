@@ -383,6 +383,21 @@ TEST_F(HuntTest, TheSiteReportCarriesTheIdentityHeard) {
 // The band scan listens on the channel it found under its own claim and gives the claim back when
 // it ends: the hunt tunes the found channel as the control channel and rests only once that
 // tuning is done; a failed tuning counts as a failed scan.
+// The radio services hear when a band scan begins and when a scan reports progress without a
+// site (a report naming a site is for the display only).
+TEST_F(HuntTest, TheRadioServicesHearABandScanBeginAndAProgressReportWithoutASite) {
+    in_cp([] { cc_hunt_report_scan_site(5); });
+    EXPECT_EQ(fakes().no_site_told, 0u);
+    in_cp([] { cc_hunt_report_scan_site(0xFFFF); });
+    EXPECT_EQ(fakes().no_site_told, 1u);
+    EXPECT_EQ(fakes().band_scans_told, 0u);
+    in_cp([] {
+        cc_hunt_set_state(HUNT_STOPPED);
+        cc_hunt_set_state(HUNT_BANDSCAN);
+    });
+    EXPECT_EQ(fakes().band_scans_told, 1u);
+}
+
 TEST_F(HuntTest, TheBandScansFindIsTunedAsTheControlChannelBeforeTheHuntRests) {
     struct Case {
         u32 tuned;

@@ -33,6 +33,8 @@ struct HuntFakes {
     u32 refuse_tunes = 0;          // the next n tunings are refused
     std::vector<u32> site_events;  // 1 on, 0 off
     u32 restarts = 0;
+    u32 band_scans_told = 0;  // the radio services' notices
+    u32 no_site_told = 0;
     // Measurement.
     std::vector<std::vector<u32>> batches;
     void (*measure_done)(const s16 *, const u32 *, u32) = nullptr;
@@ -79,7 +81,9 @@ class HuntTest : public P25SigTest {
             iden_reset_for_tests();
             trunk_link_reset_for_tests();
             trunk_site_reset_for_tests();
-            hunt_set_call_ops({fake_tune, fake_site_event, fake_restart});
+            hunt_set_call_ops({fake_tune, fake_site_event, fake_restart,
+                               [] { ++fakes().band_scans_told; },
+                               [] { ++fakes().no_site_told; }});
             scan_set_measure_ops({fake_measure, fake_measure_stop, fake_measure_busy});
             bandscan_set_rf_ops({[] {}, [](u32 hz) { fakes().bandscan_tunes.push_back(hz); },
                                  [] {}, [] {}});

@@ -72,6 +72,7 @@ TEST(AirSiteCycle, TheCycleCarriesTheSiteAndItsChannelIdentifier) {
     EXPECT_EQ(bits(rfss, 28, 12), 0x2A1u);
     EXPECT_EQ(rfss[5], 3u);
     EXPECT_EQ(rfss[6], 9u);
+    EXPECT_EQ(c[3][2], 0u) << "the registration period: four hours, no steps";
     const AirTsbk &adj = c[4];
     EXPECT_EQ(adj[5], 4u);
     EXPECT_EQ(adj[6], 2u);
@@ -83,6 +84,10 @@ TEST(AirSiteCycle, TheCycleCarriesTheSiteAndItsChannelIdentifier) {
     const AirTsbk iden_vu = site_cycle({vu}, 0)[1];
     EXPECT_EQ(iden_vu[0] & 0x3F, OP_IDEN_UP_VU);
     EXPECT_EQ(bits(iden_vu, 24, 14), 45'000'000u / 6'250) << "offset in spacings, sign clear";
+
+    AirSite periodic = site_a();
+    periodic.registration_period = 9;
+    EXPECT_EQ(site_cycle({periodic}, 0)[3][2], 9u) << "SYS_SRV_BCST's first octet";
 }
 
 class AirSiteTest : public DspTest {
@@ -137,12 +142,12 @@ TEST_F(AirSiteTest, BadSiteLinesAreRefused) {
                              "site add colour 3", "site loc 0 maybe", "site dereg 0",
                              "site reason 0 256", "site reg 0 accept id 5 more",
                              "site call", "site call 0 tg 70000", "site call 0 end never",
-                             "site call 0 src"}) {
+                             "site call 0 src", "site period 0 256"}) {
         EXPECT_NE(check_command(line), "") << line;
     }
     EXPECT_EQ(check_command("site add ch 3 rssi -900 vu"), "");
     for (const char *line : {"site loc 0 denyrsp", "site dereg 0 ack", "site aff 0 queue",
-                             "site reason 0 0x10", "site reg 0 refuse id 48879",
+                             "site reason 0 0x10", "site reg 0 refuse id 48879", "site period 0 255",
                              "site call 0 tg 1 src 0x7001 ms 1500 end silence emergency"}) {
         EXPECT_EQ(check_command(line), "") << line;
     }

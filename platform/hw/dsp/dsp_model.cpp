@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <random>
+#include <unordered_map>
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_crypto_model.h"
@@ -91,7 +92,8 @@ struct Model {
     DspModelAudio audio;
     // Records.
     DspModelKnobs knobs;
-    std::vector<DspModelRequest> requests;
+    std::vector<DspModelRequest> requests;   // the most recent ones
+    std::unordered_map<u16, u32> request_counts;  // every request, by command
     std::vector<u16> frame_headers;
     std::vector<std::string> trace;
     std::string trace_path;
@@ -223,13 +225,35 @@ std::string time_text() {
     return b;
 }
 
+// The trace file stays open for appending while its path is set, line-buffered: a boot that ends
+// by a trap loses no line, and a long run does not open the file for every message. The memory
+// copy keeps the most recent lines.
+std::FILE *g_trace_file = nullptr;
+
+void close_trace_file(void) {
+    if (g_trace_file != nullptr) {
+        std::fclose(g_trace_file);
+        g_trace_file = nullptr;
+    }
+}
+
 void trace_line(const std::string &text) {
     std::string line = time_text() + " " + text;
     if (!g.trace_path.empty()) {
-        if (std::FILE *f = std::fopen(g.trace_path.c_str(), "a"); f != nullptr) {
-            std::fprintf(f, "%s\n", line.c_str());
-            std::fclose(f);
+        if (g_trace_file == nullptr) {
+            g_trace_file = std::fopen(g.trace_path.c_str(), "a");
+            if (g_trace_file != nullptr) {
+                std::setvbuf(g_trace_file, nullptr, _IOLBF, 0);
+            }
         }
+        if (g_trace_file != nullptr) {
+            std::fprintf(g_trace_file, "%s\n", line.c_str());
+        }
+    }
+    if (g.trace.size() >= 2 * DSP_MODEL_TRACE_KEPT_LINES) {
+        g.trace.erase(g.trace.begin(),
+                      g.trace.begin() +
+                          static_cast<std::ptrdiff_t>(g.trace.size() - DSP_MODEL_TRACE_KEPT_LINES));
     }
     g.trace.push_back(std::move(line));
 }
@@ -761,7 +785,13 @@ void take_request(void) {
     if (req.command < DSP_COMMANDS) {
         behave(req, result, unsol);
     }
+    if (g.requests.size() >= 2 * DSP_MODEL_REQUESTS_KEPT) {
+        g.requests.erase(g.requests.begin(),
+                         g.requests.begin() +
+                             static_cast<std::ptrdiff_t>(g.requests.size() - DSP_MODEL_REQUESTS_KEPT));
+    }
     g.requests.push_back(req);
+    ++g.request_counts[req.command];
     dsp_tone_command(req);
     if (g.air != nullptr && g.air->request != nullptr) {
         g.air->request(req);
@@ -1064,6 +1094,7 @@ void reset_state(void) {
 }  // namespace
 
 void dsp_model_attach(void) {
+    close_trace_file();
     g = Model();
     dsp_crypto_reset();
     dsp_tone_reset();
@@ -1119,13 +1150,16 @@ bool dsp_model_audible(void) {
     return dsp_model_audio_reaches(DSP_AUDIO_SRC_RX, DSP_AUDIO_SINK_SPEAKER);
 }
 
-void dsp_model_set_trace_file(const std::string &path) { g.trace_path = path; }
+void dsp_model_set_trace_file(const std::string &path) {
+    close_trace_file();
+    g.trace_path = path;
+}
 const std::vector<std::string> &dsp_model_trace(void) { return g.trace; }
 void dsp_model_clear_trace(void) { g.trace.clear(); }
 const std::vector<DspModelRequest> &dsp_model_requests(void) { return g.requests; }
 u32 dsp_model_count_of(u16 command) {
-    return static_cast<u32>(std::count_if(g.requests.begin(), g.requests.end(),
-                                          [&](const DspModelRequest &r) { return r.command == command; }));
+    const auto it = g.request_counts.find(command);
+    return it != g.request_counts.end() ? it->second : 0;
 }
 
 const std::vector<u16> &dsp_model_frame_headers(void) { return g.frame_headers; }

@@ -84,8 +84,13 @@ void dsp_model_run_line(bool high);
 // For tests, the supervisor and the simulators.
 DspModelKnobs &dsp_model_knobs(void);
 void dsp_model_set_trace_file(const std::string &path);  // empty: memory only
+// The trace file holds every line; the memory copy holds at least the most recent
+// DSP_MODEL_TRACE_KEPT_LINES (a control channel of hours does not fill memory).
+constexpr size_t DSP_MODEL_TRACE_KEPT_LINES = 100'000;
 const std::vector<std::string> &dsp_model_trace(void);
 void dsp_model_clear_trace(void);
+// The most recent requests (at least DSP_MODEL_REQUESTS_KEPT); dsp_model_count_of counts them all.
+constexpr size_t DSP_MODEL_REQUESTS_KEPT = 50'000;
 const std::vector<DspModelRequest> &dsp_model_requests(void);
 u32 dsp_model_count_of(u16 command);
 const std::vector<u16> &dsp_model_frame_headers(void);  // of every frame the host wrote
