@@ -21,8 +21,7 @@
 #include "sim/supervisor.h"
 #include "storage/flash.h"
 #include "storage/spiflash.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/booted.h"
 
 namespace {
 

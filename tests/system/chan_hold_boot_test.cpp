@@ -4,7 +4,6 @@
 // that call control accepts); the stop sends command 138 with 56 and completes once call control
 // has ended the hold.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <fstream>
@@ -19,8 +18,7 @@
 #include "services/ids_group.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/booted.h"
 
 namespace {
 
@@ -32,35 +30,8 @@ struct Shared {
     u32 held_after_stop;
     u32 dsp_state;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
 
 bool held(void) {
     return in_task(TASK_PERS, [] { return ids_cp_hold_active() ? 1u : 0u; }) != 0;
@@ -68,7 +39,7 @@ bool held(void) {
 
 int hold_and_stop(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     s.step = 1;

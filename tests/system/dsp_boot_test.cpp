@@ -6,8 +6,6 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/hw/dsp/dsp_model.h"
@@ -23,15 +21,10 @@
 #include "sim/supervisor.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 
 namespace {
-
-int ready() {
-    fsclient::wait_ready();
-    return 0;
-}
 
 int late_reply() {
     fsclient::wait_ready();
@@ -43,10 +36,7 @@ int late_reply() {
 }
 
 std::string trace_of(const sim::Board &board) {
-    std::ifstream in(board.state_dir() + "/dsp-trace");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return fsclient::get_host_file(board.state_dir() + "/dsp-trace");
 }
 
 // In P25 operation, 0x1869 sets the own unit id in the test personality only.
@@ -77,7 +67,7 @@ TEST(DspBoot, TheOwnUnitIdIsSetOnlyInTheTestPersonality) {
 
 TEST(DspBoot, TheTraceShowsTheDownloadTheHandshakeAndTheStartCommands) {
     sim::Board board;
-    ASSERT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);
     const std::string large = trace_of(board);
     EXPECT_NE(large.find("host>dsp run (1500 image words, run line set after 192)"), std::string::npos)
         << "the run line comes before the FIFO of 255 words is full:\n" << large;
@@ -87,7 +77,7 @@ TEST(DspBoot, TheTraceShowsTheDownloadTheHandshakeAndTheStartCommands) {
     EXPECT_NE(large.find("host>dsp cmd 36 audio path mode R=0 argc=1 2:in=0000"), std::string::npos);
 
     dspimage::write(board.flash().image(), dspimage::Variant::SMALL);
-    ASSERT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);
     const std::string small = trace_of(board).substr(large.size());
     EXPECT_NE(small.find("host>dsp run (100 image words, run line set after 100)"),
               std::string::npos) << small;
@@ -97,13 +87,8 @@ TEST(DspBoot, ALateReplyEndsInTheCrashRecordWithTheCommands) {
     const std::string out = testing::TempDir() + std::to_string(getpid()) + "_dspboot_err1.json";
     sim::Board board;
     ASSERT_EQ(board.boot(late_reply).ended, sim::Ended::FATAL);
-    ASSERT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    ASSERT_TRUE(file.has_value());
-    fsclient::put_host_file(out, std::string(file->begin(), file->end()));
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
+    ASSERT_TRUE(copy_err_file(board, out));
     EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
     EXPECT_EQ(jq_file(out, "[.info1, .info2]").out, "[94,0]") << "command 94 after command 0";
 }

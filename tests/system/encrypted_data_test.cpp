@@ -6,14 +6,12 @@
 // control's transmitter puts the packet on the air. The air log shows the packet with its
 // encryption header; python3-cryptography decrypts it with the key. Then the key is erased and a
 // second unit is sent with the same record: it ends failed and nothing of it reaches the air.
-#include <sys/mman.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "BaseLibrary/bytebuffer.h"
@@ -27,6 +25,9 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
+#include "tests/support/host_text.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -45,11 +46,7 @@ struct Shared {
     u32 results[2];
     u32 result_count;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared();
 
 const KeyRecord *g_key;  // the radio's own copy (PERS task)
@@ -103,23 +100,6 @@ int send_both() {
     return 0;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string hex_of(const std::string &text) {
-    std::string out;
-    char b[3];
-    for (unsigned char c : text) {
-        std::snprintf(b, sizeof b, "%02X", c);
-        out += b;
-    }
-    return out;
-}
-
 // For each encrypted packet of the air log: "MI ALGID KID CSAP PLAIN", the data after the
 // encryption header decrypted with AES-256-OFB (IV: the indicator's octets 1-8 twice).
 std::string decrypt_air_log(const std::string &air_log) {
@@ -140,16 +120,7 @@ for line in open(sys.argv[1]):
     print(m.group(1), m.group(2), m.group(3), m.group(4), plain.hex().upper())
 )";
     }
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    FILE *p = popen((python + " -W ignore " + script + " " + air_log + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) {
-        out += buf;
-    }
-    if (p != nullptr) {
-        pclose(p);
-    }
+    const std::string out = python3_output("-W ignore " + script + " " + air_log);
     std::remove(script.c_str());
     return out;
 }
@@ -169,7 +140,7 @@ TEST(EncryptedData, AUnitLeavesEncryptedAndOneWhoseKeyIsGoneNeverLeaves) {
     EXPECT_EQ(shared()->results[1], u32{PDNET_FAILED}) << "the erased key ends the request";
 
     const std::string log_path = board.state_dir() + "/air-log";
-    const std::string log = read_file(log_path);
+    const std::string log = fsclient::get_host_file(log_path);
     const std::string decrypted = decrypt_air_log(log_path);
     // One encrypted packet: a 9-octet indicator ending in 00, AES-256, the key's id, SAP 4.
     ASSERT_EQ(decrypted.size(), 18 + 1 + 2 + 1 + 4 + 1 + 2 + 1 + hex_of(kFirst).size() + 1)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,9 @@
 #include "tests/runtime/jq.h"
 #include "tests/support/boot_ladder.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 #include "tests/storage/nv_session.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -55,19 +54,6 @@ int take_err_file() {
 
 std::string jq(const char *filter) { return jq_file(g_out, filter).out; }
 
-// "err/1" as the host inspector reads it out of the board's flash image file, into g_out.
-bool inspect_err_file(const sim::Board &board) {
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    if (!file) {
-        return false;
-    }
-    fsclient::put_host_file(g_out, std::string(file->begin(), file->end()));
-    return true;
-}
-
 TEST(ErrFile, TheStartAfterAFatalErrorWritesOneLineOnceAndAfterATrapAllFourArrays) {
     g_out = testing::TempDir() + std::to_string(getpid()) + "_errfile_err1.json";
     sim::Board board;
@@ -78,7 +64,7 @@ TEST(ErrFile, TheStartAfterAFatalErrorWritesOneLineOnceAndAfterATrapAllFourArray
     ASSERT_EQ(saved.ended, sim::Ended::RETURNED);
     EXPECT_EQ(saved.code, 3u) << "the record waited and the file is there";
     const std::string through_firmware = fsclient::get_host_file(g_out);
-    ASSERT_TRUE(inspect_err_file(board));
+    ASSERT_TRUE(copy_err_file(board, g_out));
     const std::string first = fsclient::get_host_file(g_out);
     EXPECT_EQ(first, through_firmware) << "the inspector reads what the firmware reads";
     ASSERT_FALSE(first.empty());
@@ -96,7 +82,7 @@ TEST(ErrFile, TheStartAfterAFatalErrorWritesOneLineOnceAndAfterATrapAllFourArray
     const sim::Boot trap = board.boot(crash_trap);
     ASSERT_TRUE(trap.ended == sim::Ended::FATAL || trap.ended == sim::Ended::TRAP);
     ASSERT_EQ(board.boot(take_err_file).code, 3u);
-    ASSERT_TRUE(inspect_err_file(board));
+    ASSERT_TRUE(copy_err_file(board, g_out));
     EXPECT_EQ(jq_file(g_out, ".").status, 0) << jq(".");
     EXPECT_EQ(jq(".type"), "\"trap\"");
     EXPECT_EQ(jq(".registers | keys_unsorted"), "[\"l\",\"i\",\"g\",\"o\"]");

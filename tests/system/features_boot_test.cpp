@@ -25,14 +25,10 @@
 #include "storage/nv_store.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/err_record.h"
 #include "tests/support/task_call.h"
 
 namespace {
-
-int ready() {
-    fsclient::wait_ready();
-    return 0;
-}
 
 // Waits (up to 20 s) for the first channel load, then answers what the switch holds: the table
 // network's valid byte, the class of its network, the current and the previous mode.
@@ -114,15 +110,10 @@ TEST(FeaturesBoot, ARequestCallControlNeverAnswersStopsTheRadioWithItsCrashRecor
     sim::Board board;
     const sim::Boot b = board.boot(unanswered_request);
     ASSERT_EQ(b.ended, sim::Ended::FATAL);
-    ASSERT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
     const std::string out =
         testing::TempDir() + std::to_string(getpid()) + "_opreg_err1.json";
-    fsclient::put_host_file(out, std::string(file->begin(), file->end()));
+    ASSERT_TRUE(copy_err_file(board, out));
     EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
     // Access state 1, slot 0, operation type 2, none waiting; one slot active.
     EXPECT_EQ(jq_file(out, ".info1").out, std::to_string(1u << 24 | 2u << 8));

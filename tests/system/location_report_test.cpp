@@ -5,13 +5,11 @@
 // RMC and a GGA, and a report job sends it: a service request of kind 5, the link control, call
 // control's transmitter. The air log decodes the unconfirmed data packet it captured; python3's
 // crcmod checks the header's CRC-16 and the packet CRC-32 from the logged octets.
-#include <sys/mman.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "callctl/cp_task.h"
@@ -26,7 +24,10 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
 #include "tests/support/free_port.h"
+#include "tests/support/host_text.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -42,11 +43,7 @@ struct Shared {
     u32 completions;
     u32 success;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared();
 
 int report_once() {
@@ -72,13 +69,6 @@ int report_once() {
     return 0;
 }
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the crcmod check over the air log's packet lines: prints "ok DATA" for each packet whose
 // header CRC-16 and packet CRC-32 hold, "bad ..." otherwise.
 std::string crcmod_check(const std::string &air_log) {
@@ -100,27 +90,8 @@ for line in open(sys.argv[1]):
     print(('ok ' if ok else 'bad ') + raw[:len(raw) - 4 - pad].hex().upper())
 )";
     }
-    const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    FILE *p = popen((python + " " + script + " " + air_log + " 2>&1").c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) {
-        out += buf;
-    }
-    if (p != nullptr) {
-        pclose(p);
-    }
+    const std::string out = python3_output("" + script + " " + air_log);
     std::remove(script.c_str());
-    return out;
-}
-
-std::string hex_of(const std::string &text) {
-    std::string out;
-    char b[3];
-    for (unsigned char c : text) {
-        std::snprintf(b, sizeof b, "%02X", c);
-        out += b;
-    }
     return out;
 }
 
@@ -142,7 +113,7 @@ TEST(LocationReport, AReportLeavesTheRadioInAnUnconfirmedDataPacketThatTheAirLog
     EXPECT_EQ(shared()->success, 1u) << "the job hears that its report went out";
 
     const std::string log_path = board.state_dir() + "/air-log";
-    const std::string log = read_file(log_path);
+    const std::string log = fsclient::get_host_file(log_path);
     EXPECT_NE(log.find("PDU packet fmt=15 an=0 io=0 sap=1E mfid=7E llid=1001 blocks=3 pad=7 hdr crc ok "
                        "packet crc32 ok"),
               std::string::npos)

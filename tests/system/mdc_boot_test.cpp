@@ -5,7 +5,6 @@
 // words of the radio's own unit id. Then bursts heard on the air: one with a bad CRC is dropped,
 // a good one reaches the PERS task as 0x0C37.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -27,6 +26,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/booted.h"
 #include "tests/system/class4_config.h"
 
 namespace {
@@ -46,11 +46,7 @@ struct Shared {
     u32 notices;
     u8 voice_active;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
 using class4::kOwnUnit;

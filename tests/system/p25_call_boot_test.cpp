@@ -11,7 +11,6 @@
 // - A DSP that never reports its transmit path ready keeps the transmission open: transmit
 //   timer T2 (10 s) stops the radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,11 +32,11 @@
 #include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 #include "storage/fs_volume.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -58,25 +57,13 @@ struct Shared {
     u32 captures;
     char lines[16][160];  // matching lines of the air log or the captures
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
 
 // The channel settled and the receiver asks the DSP for units.
 bool channel_ready(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return false;
     }
     s.step = 10;  // settled, protocol mode 1 not active
@@ -91,26 +78,6 @@ bool channel_ready(void) {
     s.starts = dsp_model_count_of(96);
     s.step = 1;
     return true;
-}
-
-bool air(const char *line) {
-    std::string reply;
-    return sim::air::command(line, &reply);
-}
-
-// Keeps the first line of text that holds each needle, in order.
-void keep(const std::vector<std::string> &text, std::initializer_list<const char *> needles) {
-    Shared &s = *shared();
-    u32 n = 0;
-    for (const char *needle : needles) {
-        for (const std::string &l : text) {
-            if (l.find(needle) != std::string::npos && n < 16) {
-                std::snprintf(s.lines[n], sizeof s.lines[n], "%s", l.c_str());
-                break;
-            }
-        }
-        ++n;
-    }
 }
 
 // In the CP task, which owns the P25 channel state: the call fields.
@@ -153,7 +120,7 @@ int received_call(void) {
     std::vector<std::string> text = sim::air::log_lines();
     const std::vector<std::string> &trace = dsp_model_trace();
     text.insert(text.end(), trace.begin(), trace.end());
-    keep(text, {"dsp< op 47", "dsp< op 43", "dsp< op 24 class 0 result 0", "HDU nac=293",
+    keep_first_lines(shared()->lines, text, {"dsp< op 47", "dsp< op 43", "dsp< op 24 class 0 result 0", "HDU nac=293",
                 "dsp< op 46", "audio audible", "audio silent"});
     return 0;
 }
@@ -187,7 +154,7 @@ int transmitted_call(void) {
     }
     const std::vector<std::string> log = sim::air::log_lines();
     text.insert(text.end(), log.begin(), log.end());
-    keep(text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "lsd=DEAD", "TDU nac=293",
+    keep_first_lines(shared()->lines, text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "lsd=DEAD", "TDU nac=293",
                 "air 851.025000 LDU1 nac=293 LC group tg=1 src=1001"});
     return 0;
 }
@@ -202,23 +169,6 @@ int stuck_transmission(void) {
 }
 
 std::string g_err;  // the host file the crash record is read into
-
-int wait_files(void) {
-    fsclient::wait_ready();
-    return 0;
-}
-
-bool read_err_file(const sim::Board &board) {
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    if (!file) {
-        return false;
-    }
-    fsclient::put_host_file(g_err, std::string(file->begin(), file->end()));
-    return true;
-}
 
 class P25CallBoot : public testing::Test {
   protected:
@@ -273,8 +223,8 @@ TEST_F(P25CallBoot, ATransmissionTheDspNeverReadiesEndsInTheT2Fatal) {
     boot_with("t2_fatal.air");
     const sim::Boot r = board->boot(stuck_transmission);
     ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
-    ASSERT_EQ(board->boot(wait_files).ended, sim::Ended::RETURNED);
-    ASSERT_TRUE(read_err_file(*board));
+    ASSERT_EQ(board->boot(files_ready).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(copy_err_file(*board, g_err));
     EXPECT_EQ(jq_file(g_err, ".type").out, "\"error\"");
     EXPECT_EQ(jq_file(g_err, ".info1").out, std::to_string(CP_CONV_FATAL_T2));
 }

@@ -23,8 +23,8 @@
 #include "storage/nv_store.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 
 namespace {
 
@@ -71,22 +71,10 @@ int call_without_29() {
     return 1;  // not reached: the unit timer stops the radio
 }
 
-int ready() {
-    fsclient::wait_ready();
-    return 0;
-}
-
 std::string crash_record(sim::Board &board) {
     const std::string out = testing::TempDir() + std::to_string(getpid()) + "_p25tx_err1.json";
-    EXPECT_EQ(board.boot(ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    EXPECT_TRUE(file.has_value());
-    if (file.has_value()) {
-        fsclient::put_host_file(out, std::string(file->begin(), file->end()));
-    }
+    EXPECT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
+    EXPECT_TRUE(copy_err_file(board, out));
     return out;
 }
 

@@ -22,8 +22,7 @@
 #include "system/powerdown.h"
 #include "runtime/timer.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/booted.h"
 
 namespace {
 

@@ -7,10 +7,8 @@
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
 //   request repeated.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,68 +25,26 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
-
-constexpr u16 kTrunkedChannel = 2;
 
 struct Shared {
     u32 step;
     u32 site_index;
     s32 alarm_result;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
-
-bool affiliated(void) {
-    const u32 s = in_task(TASK_CP, [] { return cp_reg_state(); });
-    return s == AFFILIATED || s == AFFILIATED_QUIET;
-}
 
 // Boots onto the trunked channel and waits for the affiliation; the serving site's index.
 int on_trunked_site(void) {
     Shared &s = *shared();
     s.alarm_result = -1;
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
+    select_trunked_channel();
     if (!wait_for(affiliated, 40'000)) {
         return 2;
     }
@@ -136,26 +92,11 @@ class SvcBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        trunk_sites_board(board);
     }
 
     std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
-        std::vector<std::string> out;
-        std::ifstream log(board->state_dir() + "/air-log");
-        for (std::string line; std::getline(log, line);) {
-            bool all = true;
-            for (const char *w : words) {
-                all = all && line.find(w) != std::string::npos;
-            }
-            if (all) {
-                out.push_back(line);
-            }
-        }
-        return out;
+        return air_log_lines_with(*board, words);
     }
 };
 

@@ -18,7 +18,6 @@
 // by itself in a booted radio, the scenario posts the registration and affiliation the site would
 // give; it shows the ID history view during a received call as the UI would.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,12 +51,10 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
 
-constexpr u16 kTrunkedChannel = 2;
 constexpr u32 kSite2Hz = 851'068'750;                 // identifier 1, channel 5
 constexpr u32 kTrafficHz = 851'006'250 + 25 * 12'500;  // channel 5 + 20
 constexpr u32 kSource = 0x7001;
@@ -109,50 +106,8 @@ struct Shared {
     CallSeen silence;
     OwnCall own;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-// Runs f in a task and waits for it.
-template <typename F>
-void in_task(u32 task, F f) {
-    static F *fn;
-    static volatile bool done;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-}
-
-bool air(const std::string &line) {
-    std::string reply;
-    return sim::air::command(line, &reply);
-}
-
-void select_trunked_channel(void) {
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
-}
 
 bool on_control(void) {
     u32 link = 0;
@@ -168,19 +123,6 @@ u32 machine_state(void) {
     u32 s = 99;
     in_task(TASK_PERS, [&s] { s = p25app_gcall_state(); });
     return s;
-}
-
-// Whether the PERS task handled a message of this id posted since the raw time (the message
-// history keeps the last 600 handled messages).
-bool pers_handled(MessageId id, u64 since_raw) {
-    const Mailbox *pers = task_mailbox(TASK_PERS);
-    for (u32 i = 0; i < mbox_history_count(); ++i) {
-        const MessageHistoryRecord *r = mbox_history_at(i);
-        if (r != nullptr && r->mailbox == pers && r->id == id && r->header.reserved_raw >= since_raw) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // The radio registered and affiliated with its selected group, as the site would have it (the
@@ -264,7 +206,7 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     select_trunked_channel();
@@ -304,7 +246,7 @@ void keep(char (*lines)[160], const std::vector<std::string> &text,
 int own_call(void) {
     Shared &s = *shared();
     OwnCall &o = s.own;
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     select_trunked_channel();
@@ -346,12 +288,6 @@ int own_call(void) {
     return 0;
 }
 
-bool affiliated(void) {
-    u32 state = 0;
-    in_task(TASK_CP, [&state] { state = cp_reg_state(); });
-    return state == AFFILIATED || state == AFFILIATED_QUIET;
-}
-
 // The times (ms) of the air log's lines that hold the text.
 std::vector<u64> air_log_times(const std::string &needle) {
     std::vector<u64> out;
@@ -372,7 +308,7 @@ void every_site(const std::string &what) {
 int emergency_alarm(void) {
     Shared &s = *shared();
     Alarm &a = s.alarm;
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     select_trunked_channel();
@@ -419,11 +355,7 @@ class TrunkCallBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        trunk_sites_board(board);
     }
     static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
 };

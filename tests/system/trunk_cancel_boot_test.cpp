@@ -11,10 +11,8 @@
 //   the head's state, and the registration the radio services publish, read from another task,
 //   shows the affiliation that call control's machine holds (AFFILIATED).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,13 +32,11 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "tests/support/trunk_boot.h"
 #include "ui/engine/ui_mirror.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
-constexpr u16 kTrunkedChannel = 2;
 constexpr u16 kTalkgroup = 1;  // the trunked channel's group, of network 2's system and WACN
 constexpr u16 kSystemId = 0x123;
 constexpr u32 kWacn = 0xBEE00;
@@ -69,63 +65,8 @@ struct Shared {
     Queued q;
     Heard h;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-// A value read in a task (the task's own state).
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
-
-bool air(const std::string &line) {
-    std::string reply;
-    return sim::air::command(line, &reply);
-}
-
-void select_trunked_channel(void) {
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
-}
-
-u32 reg_state(void) {
-    return in_task(TASK_CP, [] { return cp_reg_state(); });
-}
-bool affiliated(void) {
-    const u32 s = reg_state();
-    return s == AFFILIATED || s == AFFILIATED_QUIET;
-}
-bool boot_settled(void) {
-    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
-}
 
 u32 machine_state(void) {
     return in_task(TASK_PERS, [] { return p25app_gcall_state(); });
@@ -185,19 +126,6 @@ const RegistrationListener kListener{
     [](u32 event, u32) { g_registered += event == P25APP_REG_REGISTERED ? 1 : 0; },
     [](u32 event) { g_affiliated += event == P25APP_AFF_AFFILIATED ? 1 : 0; }, nullptr};
 
-// Whether the PERS task handled a message of this id since the raw time (the history keeps the
-// last handled messages: the caller looks often).
-bool pers_handled(MessageId id, u64 since_raw) {
-    const Mailbox *pers = task_mailbox(TASK_PERS);
-    for (u32 i = 0; i < mbox_history_count(); ++i) {
-        const MessageHistoryRecord *r = mbox_history_at(i);
-        if (r != nullptr && r->mailbox == pers && r->id == id && r->header.reserved_raw >= since_raw) {
-            return true;
-        }
-    }
-    return false;
-}
-
 int registration_heard(void) {
     Shared &s = *shared();
     Heard &h = s.h;
@@ -250,23 +178,12 @@ class TrunkCancelBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        trunk_sites_board(board);
     }
 
     // The air log's lines (the state folder's air-log) that contain the text, in order.
     std::vector<std::string> lines_with(const std::string &text) {
-        std::vector<std::string> out;
-        std::ifstream log(board->state_dir() + "/air-log");
-        for (std::string line; std::getline(log, line);) {
-            if (line.find(text) != std::string::npos) {
-                out.push_back(line);
-            }
-        }
-        return out;
+        return air_log_lines_with(*board, {text.c_str()});
     }
     static double at(const std::string &line) { return std::stod(line.substr(0, line.find(' '))); }
 };

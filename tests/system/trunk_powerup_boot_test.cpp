@@ -5,7 +5,6 @@
 // power-up channel request; the radio services' channel context is the trunked network's, and
 // the radio registers and affiliates with the serving site.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <fstream>
@@ -25,12 +24,9 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
-
-constexpr u16 kTrunkedChannel = 2;
 
 struct Shared {
     u32 step;
@@ -42,45 +38,13 @@ struct Shared {
     u32 pending_talkgroup;
     u32 affiliated_talkgroup;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
-
-bool affiliated(void) {
-    const u32 s = in_task(TASK_CP, [] { return cp_reg_state(); });
-    return s == AFFILIATED || s == AFFILIATED_QUIET;
-}
 
 int power_up_on_the_trunked_channel(void) {
     Shared &s = *shared();
     s.step = 1;
-    const bool settled = wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+    const bool settled = boot_settled();
     s.settled = chan_manager_view_for_tests().settled;
     s.profile = in_task(TASK_PERS, [] { return u32{chan_get_profile()}; });
     s.network_type = in_task(TASK_PERS, [] { return chan_get_network_type(); });

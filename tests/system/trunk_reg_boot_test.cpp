@@ -16,10 +16,8 @@
 // - a group selected with a delay is asked for (GRP_AFF_REQ) once the delay is over; a group
 //   selected by its record is kept in NV item 59 and is the selection after a restart.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,12 +42,10 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
 
-constexpr u16 kTrunkedChannel = 2;
 constexpr u32 kUnitId = 1001;  // network 2's own unit id
 
 struct Shared {
@@ -71,60 +67,8 @@ struct Shared {
     u32 answer_wait_ms;
     u32 ack_wait_ms;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-// A value read in a task (the task's own state).
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
-
-u32 reg_state(void) {
-    return in_task(TASK_CP, [] { return cp_reg_state(); });
-}
-
-bool affiliated(void) {
-    const u32 s = reg_state();
-    return s == AFFILIATED || s == AFFILIATED_QUIET;
-}
-
-void select_trunked_channel(void) {
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
-}
-
-bool boot_settled(void) {
-    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
-}
 
 int register_and_affiliate(void) {
     Shared &s = *shared();
@@ -302,27 +246,12 @@ class TrunkRegBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        trunk_sites_board(board);
     }
 
     // The air log's lines (the state folder's air-log) that contain all the words.
     std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
-        std::vector<std::string> out;
-        std::ifstream log(board->state_dir() + "/air-log");
-        for (std::string line; std::getline(log, line);) {
-            bool all = true;
-            for (const char *w : words) {
-                all = all && line.find(w) != std::string::npos;
-            }
-            if (all) {
-                out.push_back(line);
-            }
-        }
-        return out;
+        return air_log_lines_with(*board, words);
     }
 };
 

@@ -11,7 +11,6 @@
 // hours of one control channel are what the radio hears, and the air log and DSP trace keep their
 // files open, so the run costs seconds of wall time per virtual hour.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <fstream>
@@ -30,12 +29,10 @@
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
 
-constexpr u16 kTrunkedChannel = 2;
 constexpr u32 kPeriodOctet = 1;                      // one step of 30 minutes
 constexpr double kBaseS = 4 * 3600.0;                // the Part's four hours
 constexpr double kPeriodS = kBaseS + kPeriodOctet * 30 * 60.0;
@@ -52,60 +49,14 @@ struct Shared {
     u32 running_on_air;  // the return timer ran while the sites were on the air
     u32 on_air_profile;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
-template <typename F>
-u32 in_task(u32 task, F f) {
-    static u32 result;
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(task, [](void *) {
-        result = (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
-    return result;
-}
-
-u32 reg_state(void) {
-    return in_task(TASK_CP, [] { return cp_reg_state(); });
-}
-bool affiliated(void) {
-    const u32 s = reg_state();
-    return s == AFFILIATED || s == AFFILIATED_QUIET;
-}
-
-void select_trunked_channel(void) {
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
-}
 
 // Registered and affiliated on the serving site, then the radio sits on its control channel
 // for the whole period and a little more.
 int registered_for_hours(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     std::string reply;
@@ -168,7 +119,7 @@ u32 profile(void) {
 // band scan begins or an emergency is active); the profile is sampled every second for three return times.
 int sites_fall_silent(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     select_trunked_channel();
@@ -217,11 +168,7 @@ class TrunkReregBoot : public testing::Test {
     // A board of its own, programmed with images, before its first power-up.
     void fresh_board(const codeplug::Images &images) {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.reset();
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, images).ended, sim::Ended::RETURNED);
+        trunk_sites_board(board, images);
     }
 
     // The times (s) of the air log's lines that contain the text.

@@ -18,7 +18,6 @@
 //   to a control channel, where the radio registers, stops it); when no site answers and the site
 //   is still not known 40 s later, call control is asked for the affiliation procedure.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <optional>
@@ -50,12 +49,10 @@
 #include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+#include "tests/support/trunk_boot.h"
 
 namespace {
 
-constexpr u16 kTrunkedChannel = 2;
 constexpr u32 kSite1Hz = 851'018'750;  // identifier 1: 851.00625 MHz + 1 x 12.5 kHz
 constexpr u32 kSite2Hz = 851'068'750;  // channel 5
 constexpr u32 kSite3Hz = 851'118'750;  // channel 9
@@ -106,20 +103,8 @@ struct Shared {
     u32 aff_after;
     u32 watchdog_after;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
 
 // Reads the CP task's view in the CP task.
 Look look(void) {
@@ -157,28 +142,6 @@ bool on_site(void) {
     return l.known != 0 && (l.hunt == HUNT_IDLE || l.hunt == HUNT_BACKGROUND) &&
            l.link == TRUNK_LINK_ON_CONTROL && hz != 0 &&
            (l.rx_hz > hz ? l.rx_hz - hz : hz - l.rx_hz) <= 500;
-}
-
-// The conventional home channel is released first (as a change through the radio services
-// would), then the trunked channel selected.
-void select_trunked_channel(void) {
-    ChanSelectMsg r{};
-    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
-    msg_send_copy(TASK_CP, &r.head);
-    kthread_delay(100);
-    ChanSelectMsg m{};
-    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
-    m.channel = kTrunkedChannel;
-    msg_send_copy(TASK_CP, &m.head);
-}
-
-bool boot_settled(void) {
-    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
-}
-
-bool air(const char *line) {
-    std::string reply;
-    return sim::air::command(line, &reply);
 }
 
 int lock_and_reacquire(void) {
@@ -263,15 +226,6 @@ constexpr u32 kTestBandLow = 851'000'000;
 constexpr u32 kTestBandHigh = 851'037'500;
 
 void request_bandscan(void *) { cc_hunt_request_bandscan(); }
-
-volatile u32 g_reg = 0xFFFF;
-void read_reg(void *) { g_reg = cp_reg_state(); }
-bool affiliated(void) {
-    g_reg = 0xFFFF;
-    msg_post_call(TASK_CP, read_reg);
-    wait_for([] { return g_reg != 0xFFFF; }, 1000);
-    return g_reg == AFFILIATED || g_reg == AFFILIATED_QUIET;
-}
 
 int band_scan(void) {
     Shared &s = *shared();
@@ -381,11 +335,7 @@ class TrunkSiteBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
-        board.emplace(o);
-        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended,
-                  sim::Ended::RETURNED);
+        trunk_sites_board(board);
     }
 
     std::string nv_item(u32 item) {

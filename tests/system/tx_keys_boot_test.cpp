@@ -16,14 +16,12 @@
 // - A data-access question the radio services never answer leaves the pressed source waiting:
 //   the 2000 ms channel watchdog stops the radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,9 +47,9 @@
 #include "storage/fs_volume.h"
 #include "tests/runtime/jq.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 #include "tests/system/class4_config.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -82,23 +80,11 @@ struct Shared {
     u16 sent[32];      // tone generator B's words
     u32 trace_words;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
-
 bool channel_ready(void) {
-    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000) &&
+    return boot_settled() &&
            wait_for([] { return sess_get_active_mode() == 1; }, 5'000) &&
            wait_for([] { return dsp_model_count_of(96) > 0; }, 5'000);
 }
@@ -167,19 +153,6 @@ void publish_seen(void) {
     }
 }
 
-void keep(const std::vector<std::string> &text, std::initializer_list<const char *> needles) {
-    u32 n = 0;
-    for (const char *needle : needles) {
-        for (const std::string &l : text) {
-            if (l.find(needle) != std::string::npos && n < 8) {
-                std::snprintf(shared()->lines[n], sizeof shared()->lines[n], "%s", l.c_str());
-                break;
-            }
-        }
-        ++n;
-    }
-}
-
 int ptt_call(void) {
     if (!channel_ready()) {
         return 1;
@@ -196,7 +169,7 @@ int ptt_call(void) {
     for (const sim::air::AirCapture &c : sim::air::captures()) {
         text.push_back(c.text);
     }
-    keep(text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "TDU nac=293"});
+    keep_first_lines(shared()->lines, text, {"HDU nac=293", "LDU1 nac=293 LC group tg=1 src=1001", "TDU nac=293"});
     s.step = 2;
     return 0;
 }
@@ -284,23 +257,6 @@ int unanswered_access(void) {
 }
 
 std::string g_err;  // the host file the crash record is read into
-
-int wait_files(void) {
-    fsclient::wait_ready();
-    return 0;
-}
-
-bool read_err_file(const sim::Board &board) {
-    const std::vector<u8> volume = fsinspect::volume_from_file(board.state_dir() + "/flash.img",
-                                                               FS_VOLUME, FS_BLOCK_LAST + 1);
-    fsinspect::RamVolume ram(volume);
-    const std::optional<std::vector<u8>> file = fsinspect::cat(ram.dev(), ERRDUMP_FILE);
-    if (!file) {
-        return false;
-    }
-    fsclient::put_host_file(g_err, std::string(file->begin(), file->end()));
-    return true;
-}
 
 class TxKeysBoot : public testing::Test {
   protected:
@@ -403,8 +359,8 @@ TEST_F(TxKeysBoot, ADataAccessNeverAnsweredEndsInTheChannelWatchdogsFatal) {
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const sim::Boot r = board.boot(unanswered_access);
     ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
-    ASSERT_EQ(board.boot(wait_files).ended, sim::Ended::RETURNED);
-    ASSERT_TRUE(read_err_file(board));
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(copy_err_file(board, g_err));
     EXPECT_EQ(jq_file(g_err, ".type").out, "\"error\"");
     EXPECT_EQ(jq_file(g_err, ".info1").out, std::to_string(FEAT_PTT_FATAL_WATCHDOG));
     std::remove(g_err.c_str());

@@ -1,0 +1,99 @@
+// tests/support/booted.h: what a test that boots the whole radio under the supervisor shares with
+// its boot's scenario, and how the scenario waits and reads the firmware's state:
+// - PrintTo(BootEnd) names how a boot ended in a failed expectation;
+// - shared_page<T>() is a page shared with the boot (a child process): map it before the boot
+//   (a namespace-scope `Shared *const g_at_start = shared();`) so that the child inherits it;
+// - wait_for waits in radio time until a condition holds or a limit passes; boot_settled until
+//   the boot's power-up channel has settled;
+// - in_task runs a function in a firmware task and waits (at most a second) for it: a value it
+//   returns comes back as u32;
+// - air sends a command line to the air simulator;
+// - keep_first_lines keeps lines of a text (the captures, the air log) in a shared page.
+#pragma once
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "callctl/chan_record.h"
+#include "platform/hw/board.h"
+#include "platform/kernel/kernel.h"
+#include "platform/types.h"
+#include "runtime/message.h"
+#include "sim/air/air.h"
+
+inline void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+template <typename T>
+T *shared_page() {
+    static T *s = static_cast<T *>(
+        mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+
+// True once done() holds; false when it still does not after ms of radio time.
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// The boot's power-up channel has settled in the channel manager (within 20 s).
+inline bool boot_settled(void) {
+    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+}
+
+// Runs f in the task (posted as a deferred call) and waits for it. f may capture the caller's
+// locals: it runs while the caller waits.
+template <typename F>
+auto in_task(u32 task, F f) {
+    static F *fn;
+    static volatile bool done;
+    fn = &f;
+    done = false;
+    if constexpr (std::is_void_v<decltype(f())>) {
+        msg_post_call(task, [](void *) {
+            (*fn)();
+            done = true;
+        });
+        wait_for([] { return done; }, 1000);
+    } else {
+        static u32 result;
+        msg_post_call(task, [](void *) {
+            result = (*fn)();
+            done = true;
+        });
+        wait_for([] { return done; }, 1000);
+        return result;
+    }
+}
+
+// A command line to the air simulator; true when it took it.
+inline bool air(const std::string &line) {
+    std::string reply;
+    return sim::air::command(line, &reply);
+}
+
+// Keeps in row n of lines the first line of text that holds needle n (a row whose needle no line
+// holds, or beyond the rows, is left as it was).
+template <size_t N, size_t L>
+void keep_first_lines(char (&lines)[N][L], const std::vector<std::string> &text,
+                      std::initializer_list<const char *> needles) {
+    size_t n = 0;
+    for (const char *needle : needles) {
+        for (const std::string &l : text) {
+            if (l.find(needle) != std::string::npos && n < N) {
+                std::snprintf(lines[n], L, "%s", l.c_str());
+                break;
+            }
+        }
+        ++n;
+    }
+}
