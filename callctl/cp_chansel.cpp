@@ -290,7 +290,7 @@ void cp_chan_select_step(u8 step) {
     g_sel.settle_pending = 0;
     cp_set_chan_channel(g_sel.channel);
     cp_set_chan_group_address(cp_read_group_address(g_sel.channel));
-    // The control-channel hunt is set to initialise here once the trunking layer is built.
+    cp_site_start_stopped_hunt();
     chan_post_settled();
 }
 

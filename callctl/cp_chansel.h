@@ -29,6 +29,9 @@ void cp_prepare_conv_request(u16 channel, u8 flag);
 u32 cp_request_conv_channel(u16 channel, u8 flag, u8 analogue);
 u16 cp_get_selected_p25_channel(void);
 
+// The trunked selection's steps from the site machine: 1 a control channel is held (the selection
+// that started the search is settled); 0 the network was held already: the loaded configuration
+// takes the channel and its group, a stopped hunt starts again, and the selection is settled.
 void cp_post_chan_select_step(u8 step);
 void cp_chan_select_step(u8 step);
 

@@ -42,6 +42,7 @@ constexpr CpSiteOps kStandIns = {
     .hunt_search = none_search,
     .hunt_stop = stop_at_once,
     .hunt_idle_step = none,
+    .hunt_state = zero,
     .site_select = none_u32,
     .site_marks_reset = none,
     .site_cursor_reset = none,
@@ -675,6 +676,7 @@ void cp_site_set_ops(const CpSiteOps &ops) {
     keep(g_ops.hunt_search, ops.hunt_search, kStandIns.hunt_search);
     keep(g_ops.hunt_stop, ops.hunt_stop, kStandIns.hunt_stop);
     keep(g_ops.hunt_idle_step, ops.hunt_idle_step, kStandIns.hunt_idle_step);
+    keep(g_ops.hunt_state, ops.hunt_state, kStandIns.hunt_state);
     keep(g_ops.site_select, ops.site_select, kStandIns.site_select);
     keep(g_ops.site_marks_reset, ops.site_marks_reset, kStandIns.site_marks_reset);
     keep(g_ops.site_cursor_reset, ops.site_cursor_reset, kStandIns.site_cursor_reset);
@@ -702,6 +704,13 @@ void cp_site_set_ops(const CpSiteOps &ops) {
     keep(g_ops.call_talkgroup, ops.call_talkgroup, kStandIns.call_talkgroup);
     keep(g_ops.tell_group, ops.tell_group, kStandIns.tell_group);
     keep(g_ops.app_notify, ops.app_notify, kStandIns.app_notify);
+}
+
+void cp_site_start_stopped_hunt(void) {
+    const u32 hunt = g_ops.hunt_state();
+    if (hunt == SITE_HUNT_UNINITIALISED || hunt == SITE_HUNT_STOPPED) {
+        g_ops.hunt_set_state(SITE_HUNT_INITIALISE);
+    }
 }
 
 u32 cp_site_state(void) { return g.state; }

@@ -48,6 +48,8 @@ enum : u32 {
 
 // The hunt states the site machine sets.
 enum : u32 { SITE_HUNT_INITIALISE = 1, SITE_HUNT_STOPPED = 2, SITE_HUNT_UNLOCKED = 5 };
+// The hunt's state before its first start.
+constexpr u32 SITE_HUNT_UNINITIALISED = 0;
 
 // Affiliation request states.
 enum : u32 { SITE_AFF_NONE = 0, SITE_AFF_REQUESTED = 1, SITE_AFF_WANTED = 2 };
@@ -119,6 +121,7 @@ struct CpSiteOps {
     void (*hunt_search)(u16 network, u16 channel);  // start the search for the channel
     void (*hunt_stop)(void (*done)(void));          // stop the hunt, then done()
     void (*hunt_idle_step)(void);
+    u32 (*hunt_state)(void);                        // the hunt's state (SITE_HUNT_* among them)
     // Site table.
     void (*site_select)(u32 kind);                  // site selection of kind 0, 3 or 4
     void (*site_marks_reset)(void);
@@ -161,6 +164,10 @@ enum : u32 {
     SITE_APP_TRAFFIC_FLAG = 6,   // the P25 application's traffic flag
 };
 void cp_site_set_ops(const CpSiteOps &ops);
+
+// A trunked channel selected on the network the machine already holds: the hunt is started
+// (INITIALISE) when it never was or is stopped.
+void cp_site_start_stopped_hunt(void);
 
 // What call control itself offers the machine and is not built yet lives in its own files:
 // the registration machine's reset and budget, the status reports, the home-site machine.

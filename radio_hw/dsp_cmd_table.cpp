@@ -337,8 +337,8 @@ void dsp_send_cmd138(u16 a0) { send_word(138, a0); }
 namespace {
 s32 g_selected_path = -1;
 }  // namespace
-// MINIMAL BODY until the DSP's path selection is built: the path is kept for dsp_selected_path;
-// nothing is sent to the DSP.
+// The DSP contract has no command of its own for the path: the selection is kept here, where the
+// held channel's client and its tests read it back.
 void dsp_select_path(s32 path) { g_selected_path = path; }
 s32 dsp_selected_path(void) { return g_selected_path; }
 void dsp_send_cmd139(u16 a0) { send_word(139, a0); }

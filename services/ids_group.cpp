@@ -15,6 +15,7 @@
 #include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/trunking/p25rx_decide.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
 #include "radio_hw/dsp_cmd.h"
 #include "runtime/task.h"
@@ -25,6 +26,7 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
+#include "ui/screens/talkgroup_list.h"
 
 namespace {
 
@@ -142,12 +144,16 @@ void ids_group_init(void) {
     if (ids_saved_selection(&profile, &record)) {
         g.group_record = record;
     }
+    talkgroup_sources_register(ids_get_selected_group_record, ids_get_selected_group_list);
+    // The trunking listener is added where the trunking layer starts (ids_group_listen_trunking):
+    // the layer empties its listener slots at its start, which comes after this one.
 }
 
 void ids_select_group_address(const P25GroupAddress &selected, u32 delay_ms) {
     // An inhibited radio affiliates with no group: only its own system.
     const P25GroupAddress group = feat_inhibit_active() ? ids_own_system_group() : selected;
     g.pending = group;
+    ids_reselect_group(g.group_record);  // the secure mode and key of the selected record
     ++g.affiliation_gen;
     if (g.affiliation_timer != nullptr) {
         tmr_stop(g.affiliation_timer);
@@ -162,6 +168,16 @@ void ids_select_group_address(const P25GroupAddress &selected, u32 delay_ms) {
 
 void ids_select_group_now(const P25GroupAddress &group) { ids_select_group_address(group, 0); }
 
+namespace {
+// The trunking layer's result (CP task): the posted group is posted again from the PERS task.
+void on_trunk_result(const TrunkResult *) {
+    msg_post_call(TASK_PERS, [](void *) { post_affiliation(); });
+}
+const TrunkListenerOps kTrunkListener{nullptr, on_trunk_result, nullptr};
+}  // namespace
+
+u32 ids_group_listen_trunking(void) { return trunk_add_listener(&kTrunkListener); }
+
 void ids_select_group_record(u16 record) {
     P25GroupAddress a{};
     if (db_initialised() && db_is_open(1) && db_has_instance(nullptr, kFieldTalkgroup, record) &&
@@ -170,8 +186,9 @@ void ids_select_group_record(u16 record) {
         a.system_id = static_cast<u16>(db_read_field(nullptr, kFieldSystem, record, 0, 16, false, false));
         a.wacn = db_read_field(nullptr, kFieldWacn, record, 0, 32, false, false);
     }
-    ids_select_group_now(a);
+    // The record is stored first: the selection re-runs the key selection for it.
     g.group_record = record;
+    ids_select_group_now(a);
     write_selection(chan_get_profile(), record);
 }
 
@@ -319,7 +336,7 @@ void ids_group_for_channel(u16 channel) {
     ids_select_group_now(a);
 }
 
-u16 ids_get_group_list(void) { return g_group_list; }
+u16 ids_get_selected_group_list(void) { return g_group_list; }
 u16 ids_get_group_list_size(void) { return g_group_list_size; }
 
 namespace {

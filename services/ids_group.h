@@ -35,6 +35,8 @@ static_assert(sizeof(IdsTrunkStatusMsg) == 28 && offsetof(IdsTrunkStatusMsg, reg
               offsetof(IdsTrunkStatusMsg, link_state) == 20 &&
               offsetof(IdsTrunkStatusMsg, link_class) == 24);
 
+// Start (PERS task): the affiliation timer, the saved selection (NV item 59), and the selected
+// record and group list as the talkgroup list's sources.
 void ids_group_init(void);
 void ids_select_group_address(const P25GroupAddress &group, u32 delay_ms);
 void ids_select_group_now(const P25GroupAddress &group);
@@ -51,8 +53,14 @@ bool ids_saved_selection(u16 *profile, u16 *record);
 // network, else the saved selection of this profile or the channel's own group record),
 // selected now.
 void ids_group_for_channel(u16 channel);
-u16 ids_get_group_list(void);       // the network's group list (0x11550)
-u16 ids_get_group_list_size(void);  // its size (0x1C900)
+u16 ids_get_selected_group_list(void);  // the network's group list (0x11550)
+u16 ids_get_group_list_size(void);      // its size (0x1C900)
+
+// The trunking listener of the selection (CP task, after each start of the trunking layer, which
+// empties its listener slots): its result, given when the radio is back on a control channel
+// after a return it waited for, posts the posted group to call control again, so a control
+// channel change re-affiliates. Answers the listener slot.
+u32 ids_group_listen_trunking(void);
 
 // The registration target call control's channel state carries: 0 the pending group, 1 a unit
 // address, 2 none.

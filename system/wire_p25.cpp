@@ -23,11 +23,12 @@ void link_observer(const LinkReport *r) {
     p25app_regroup_post_link_report(r);
 }
 
-// The P25 layer starts (its trunking layer empties the observer slots), then the link observer
-// of the radio services is added.
+// The P25 layer starts (its trunking layer empties the observer and listener slots), then the
+// link observer and the trunking listener of the radio services are added.
 void layer_start(void) {
     p25_layer_start();
     trunk_post_link_query(1, link_observer);
+    ids_group_listen_trunking();
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ void sys_wire_site(void) {
         .hunt_set_state = hunt_set_state,
         .hunt_search = hunt_search,
         .hunt_stop = cc_hunt_defer,
+        .hunt_state = cc_hunt_get_state,
         .site_select = site_select,
         .site_marks_reset = site_clear_candidates,
         .link_timer_restart = trunk_post_link_restart,

@@ -22,11 +22,14 @@ bool seen(const std::string &s) {
 
 // The link's traffic kind the machine reads (1 or 2 while a traffic channel is in sight).
 u32 g_traffic_kind;
+// The hunt's state the machine reads.
+u32 g_hunt_state;
 
 CpSiteOps recorder() {
     CpSiteOps o{};
     o.traffic_kind = [] { return g_traffic_kind; };
     o.hunt_set_state = [](u32 s) { rec("hunt " + std::to_string(s)); };
+    o.hunt_state = [] { return g_hunt_state; };
     o.hunt_search = [](u16 n, u16 c) { rec("search " + std::to_string(n) + "/" + std::to_string(c)); };
     o.hunt_stop = [](void (*done)(void)) {
         rec("hunt stop");
@@ -46,6 +49,7 @@ class CpSiteTest : public CpTest {
         CpTest::SetUp();
         g_calls.clear();
         g_traffic_kind = 0;
+        g_hunt_state = 3;  // IDLE
         in_cp([] {
             cp_reg_reset_for_tests();
             cp_site_reset_for_tests();
@@ -199,5 +203,22 @@ TEST_F(CpSiteTest, ARestartFromTheTrunkingLayerAcquiresAgainOnlyWhereASiteIsHeld
         EXPECT_EQ(step([] { cp_site_restart(); }), held);
         EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt 1"})) << "state " << held;
         ASSERT_EQ(step([] { cp_site_on_link_lost(); }), SITE_LOST);
+    }
+}
+
+// A trunked channel selected again on the network the machine holds: the hunt starts again only
+// when it never started or is stopped.
+TEST_F(CpSiteTest, ASelectionOnTheHeldNetworkStartsAStoppedHuntOnly) {
+    to_control_channel();
+    const struct {
+        u32 hunt;
+        bool started;
+    } cases[] = {{SITE_HUNT_UNINITIALISED, true}, {SITE_HUNT_STOPPED, true}, {3, false}, {4, false},
+                 {9, false}};
+    for (const auto &c : cases) {
+        g_hunt_state = c.hunt;
+        g_calls.clear();
+        EXPECT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ON_CONTROL);
+        EXPECT_EQ(seen("hunt 1"), c.started) << "hunt state " << c.hunt;
     }
 }

@@ -12,10 +12,13 @@
 #include "features/feat_opreg.h"
 #include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
 #include "services/ids_group.h"
+#include "services/ids_secure.h"
 #include "services/p25app_reg.h"
 #include "tests/runtime/task_fixture.h"
+#include "ui/screens/talkgroup_list.h"
 
 namespace {
 
@@ -221,6 +224,54 @@ TEST_F(IdsGroupTest, EachRegistrationTargetIsStoredInTheChannelState) {
         EXPECT_EQ(target, c.target) << c.name;
         EXPECT_EQ(none, c.target == IDS_TARGET_NONE) << c.name;
     }
+}
+
+// The trunking layer's result (a return to the control channel completed) posts the posted group
+// again; its other notices do not.
+TEST_F(IdsGroupTest, TheTrunkingListenersResultPostsThePostedGroupAgain) {
+    static u32 slot;
+    in_task(TASK_CP, [] {
+        trunk_listeners_init();
+        slot = ids_group_listen_trunking();
+    });
+    in_task(TASK_PERS, [] { ids_select_group_address({0x0303, 0x2A3, 0xBEE00}, 0); });
+    ASSERT_EQ(site_group(), 0x0303u);
+    in_task(TASK_CP, [] {
+        cp_site_reset_for_tests();
+        trunk_listeners_on_traffic(1);
+        trunk_listeners_traffic_left();
+    });
+    EXPECT_EQ(site_group(), 0u) << "only the result re-posts";
+    // Outside a trunked network a release is answered at once with a result.
+    in_task(TASK_CP, [] { trunk_post_traffic_release(slot, 1); });
+    EXPECT_EQ(site_group(), 0x0303u);
+    in_task(TASK_CP, [] { trunk_remove_listener(slot); });
+}
+
+// A selection re-runs the key selection for the selected record: a selection the unit monitor made
+// for its target group (kind 2) gives way to the record's; a group selection message re-selects
+// for its own record, and the talkgroup list opens on it.
+TEST_F(IdsGroupTest, ASelectionReRunsTheKeySelectionOfTheSelectedRecord) {
+    GroupSelection s{};
+    in_task(TASK_PERS, [&s] {
+        ids_secure_reset_for_tests();
+        ids_select_group_record(7);
+        s = ids_current_selection();
+    });
+    EXPECT_EQ(s.entry, 7u);
+    EXPECT_EQ(talkgroup_sources_record(), 7u);
+    in_task(TASK_PERS, [&s] {
+        ids_select_group_entry(0x55, 2, 0);
+        s = ids_current_selection();
+    });
+    ASSERT_EQ(s.group, 0x55u);
+    in_task(TASK_PERS, [&s] {
+        ids_select_group_now({0x0101, 0x2A3, 0xBEE00});
+        s = ids_current_selection();
+    });
+    EXPECT_EQ(s.group, 0u) << "the record's talkgroup (no database: 0)";
+    EXPECT_EQ(s.entry, 7u);
+    in_task(TASK_PERS, [] { ids_secure_reset_for_tests(); });
 }
 
 // ---- The hold request and the physical-channel manager's client --------------------------------

@@ -1,0 +1,111 @@
+// tests/system/group_key_boot_test.cpp: in the booted radio on the default configuration with a
+// second talkgroup (record 202 instance 1: talkgroup 2), a group selected by its record takes the
+// secure mode and key selection of that record at once (the selection the radio computes names
+// the record and its talkgroup), and the talkgroup list opens on it; selecting the first record
+// again moves both back.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "callctl/chan_record.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "services/ids_group.h"
+#include "services/ids_secure.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "ui/screens/talkgroup_list.h"
+
+void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
+
+namespace {
+
+// What the booted radio saw, per selected record.
+struct Seen {
+    u32 entry;
+    u32 group;
+    u32 list_record;
+};
+struct Shared {
+    u32 step;
+    Seen second;
+    Seen first;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+template <typename Done>
+bool wait_for(Done done, u32 ms) {
+    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    return done();
+}
+
+// Selects the record in the PERS task and reads back what the radio computed for it.
+Seen select_record(u16 record) {
+    static Seen seen;
+    static u16 wanted;
+    static volatile bool done;
+    wanted = record;
+    done = false;
+    msg_post_call(TASK_PERS, [](void *) {
+        ids_select_group_record(wanted);
+        const GroupSelection &s = ids_current_selection();
+        seen = Seen{s.entry, s.group, talkgroup_sources_record()};
+        done = true;
+    });
+    wait_for([] { return done; }, 1000);
+    return seen;
+}
+
+int select_both_records(void) {
+    Shared &s = *shared();
+    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+        return 1;
+    }
+    s.second = select_record(1);
+    s.first = select_record(0);
+    s.step = 1;
+    return 0;
+}
+
+std::string two_groups_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string first = "  instance 0\n    2 = 1\n";
+    const size_t at = cfg.find(first, cfg.find("record 202 "));
+    if (at == std::string::npos) {
+        return "";
+    }
+    cfg.insert(at + first.size(), "  instance 1\n    2 = 2\n");
+    return cfg;
+}
+
+TEST(GroupKeyBoot, AGroupSelectedByItsRecordTakesThatRecordsKeySelectionAtOnce) {
+    std::memset(shared(), 0, sizeof(Shared));
+    std::optional<sim::Board> board;
+    board.emplace(sim::BoardOptions{});
+    const std::string cfg = two_groups_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's record 202 moved";
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board->boot(select_both_records);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 1u);
+    EXPECT_EQ(s.second.entry, 1u);
+    EXPECT_EQ(s.second.group, 2u);
+    EXPECT_EQ(s.second.list_record, 1u);
+    EXPECT_EQ(s.first.entry, 0u);
+    EXPECT_EQ(s.first.group, 1u);
+    EXPECT_EQ(s.first.list_record, 0u);
+}
+
+}  // namespace
