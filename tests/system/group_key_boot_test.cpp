@@ -4,7 +4,6 @@
 // the record and its talkgroup), and the talkgroup list opens on it; selecting the first record
 // again moves both back.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <optional>
@@ -18,9 +17,8 @@
 #include "services/ids_secure.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/booted.h"
 #include "ui/screens/talkgroup_list.h"
-
-void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
 namespace {
 
@@ -35,20 +33,8 @@ struct Shared {
     Seen second;
     Seen first;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-template <typename Done>
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
 
 // Selects the record in the PERS task and reads back what the radio computed for it.
 Seen select_record(u16 record) {
@@ -69,7 +55,7 @@ Seen select_record(u16 record) {
 
 int select_both_records(void) {
     Shared &s = *shared();
-    if (!wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000)) {
+    if (!boot_settled()) {
         return 1;
     }
     s.second = select_record(1);
