@@ -37,29 +37,29 @@ struct Hold {
 Hold h;
 
 struct Access {
-    const DataModeAccessOps *first = nullptr;
-    const DataModeAccessOps *second = nullptr;
+    const DataAccessClientOps *first = nullptr;
+    const DataAccessClientOps *second = nullptr;
     u32 state = P25APP_DACCESS_IDLE;
     u32 token = P25APP_DACCESS_TOKEN_NONE;
     u16 channel = 0xFFFF;
 };
 Access a;
 
-const DataModeAccessOps *current(void) { return a.second != nullptr ? a.second : a.first; }
+const DataAccessClientOps *current(void) { return a.second != nullptr ? a.second : a.first; }
 void user_result(u32 busy, u32 code) {
-    const DataModeAccessOps *u = current();
+    const DataAccessClientOps *u = current();
     if (u != nullptr && u->on_result != nullptr) {
         u->on_result(busy, code);
     }
 }
 void user_released(void) {
-    const DataModeAccessOps *u = current();
+    const DataAccessClientOps *u = current();
     if (u != nullptr && u->on_released != nullptr) {
         u->on_released();
     }
 }
 void user_ended(u32 x, u32 y) {
-    const DataModeAccessOps *u = current();
+    const DataAccessClientOps *u = current();
     if (u != nullptr && u->on_ended != nullptr) {
         u->on_ended(x, y);
     }
@@ -174,7 +174,7 @@ void own_released(void) {
 void own_ended(u32, u32) {
     msg_post_call(TASK_PERS, [](void *) { p25app_daccess_release(); });
 }
-const DataModeAccessOps kOwnUser = {own_result, own_released, own_ended};
+const DataAccessClientOps kOwnUser = {own_result, own_released, own_ended};
 bool g_own_registered = false;
 
 // ---- the scan callback ----------------------------------------------------------------------------
@@ -368,7 +368,7 @@ u32 p25app_hold_delay_ms(void) { return h.delay_ms; }
 
 // ---- the data-mode access client ------------------------------------------------------------------
 
-void p25app_daccess_register(const DataModeAccessOps *ops) {
+void p25app_daccess_register(const DataAccessClientOps *ops) {
     if (ops == a.first || ops == a.second || (a.first != nullptr && a.second != nullptr)) {
         evlog_record(P25APP_DACCESS_EVLOG_USER, SYS_HERE(), ops == a.first ? 1 : 2, 0);
         return;
@@ -380,7 +380,7 @@ void p25app_daccess_register(const DataModeAccessOps *ops) {
     }
 }
 
-void p25app_daccess_unregister(const DataModeAccessOps *ops) {
+void p25app_daccess_unregister(const DataAccessClientOps *ops) {
     if (ops == a.second) {
         a.second = nullptr;
     } else if (ops == a.first) {

@@ -10,6 +10,7 @@
 #pragma once
 #include "callctl/cp_job.h"
 #include "platform/types.h"
+#include "services/p25app.h"
 
 // Scan hold states.
 enum : u32 {
@@ -49,13 +50,9 @@ enum : u32 {
     P25APP_DACCESS_RELEASING = 3,
 };
 constexpr u32 P25APP_DACCESS_TOKEN_NONE = 5;
-struct DataModeAccessOps {
-    void (*on_result)(u32 busy, u32 code);
-    void (*on_released)(void);
-    void (*on_ended)(u32 a, u32 b);
-};
-void p25app_daccess_register(const DataModeAccessOps *ops);
-void p25app_daccess_unregister(const DataModeAccessOps *ops);
+// Its users have the three operations of the data access client slots (services/p25app.h).
+void p25app_daccess_register(const DataAccessClientOps *ops);
+void p25app_daccess_unregister(const DataAccessClientOps *ops);
 void p25app_daccess_reset(void);
 // 1 when the access was already started (the user told at once).
 u32 p25app_daccess_request(u8 use_channel, u16 channel);

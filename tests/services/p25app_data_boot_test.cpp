@@ -9,7 +9,6 @@
 // guard), and a strong carrier on entry 1 makes it the member asked for and started; the leave
 // ends it all.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstring>
 #include <string>
@@ -31,6 +30,7 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
 
 namespace {
@@ -60,32 +60,12 @@ struct Shared {
     u32 left_state;
     u32 left_told;
 };
-Shared *shared() {
-    static Shared *s = static_cast<Shared *>(
-        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    return s;
-}
+Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-using Done = bool (*)(void);
-bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
-        kthread_delay(1);
-    }
-    return done();
-}
 
 template <typename F>
 void in_pers(F f) {
-    static volatile bool done;
-    static F *fn;
-    fn = &f;
-    done = false;
-    msg_post_call(TASK_PERS, [](void *) {
-        (*fn)();
-        done = true;
-    });
-    wait_for([] { return done; }, 1000);
+    in_task(TASK_PERS, f);
 }
 
 int scenario(void) {

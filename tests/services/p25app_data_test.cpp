@@ -9,39 +9,19 @@
 #include "services/p25app_hold.h"
 #include "services/p25app_ready.h"
 #include "services/sreq_dmode.h"
-#include "tests/services/dreq_fixture.h"
+#include "tests/services/p25app_fixture.h"
 
 namespace {
 
-class P25AppDataTest : public DreqTest {
+class P25AppDataTest : public P25AppDataSideTest {
   protected:
     void SetUp() override {
-        DreqTest::SetUp();
+        P25AppDataSideTest::SetUp();
         in_pers([] {
-            p25app_reset_for_tests();
-            p25app_hooks_create();
-            p25app_hold_reset_for_tests();
-            p25app_ready_reset_for_tests();
-            p25app_data_reset_for_tests();
-            sreq_dmode_reset_for_tests();
-            dsvc_reset_for_tests();
             DataModeState &d = p25app_data_state();
             d.active = 1;
             d.dwell_ms = 1000;
         });
-    }
-    void TearDown() override {
-        in_pers([] {
-            p25app_data_reset_for_tests();
-            p25app_hold_reset_for_tests();
-            p25app_ready_reset_for_tests();
-            p25app_reset_for_tests();
-        });
-        DreqTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
     }
     static DataModeState data() {
         DataModeState d{};

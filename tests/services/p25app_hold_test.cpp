@@ -17,53 +17,19 @@
 #include "services/p25app_ready.h"
 #include "services/p25app_reg.h"
 #include "services/sreq_dmode.h"
-#include "tests/services/dreq_fixture.h"
+#include "tests/services/p25app_fixture.h"
 
 namespace {
 
-std::vector<std::string> g_seen;
+std::vector<std::string> &g_seen = access_calls();
 
 template <int N>
-const DataModeAccessOps *user() {
-    static const DataModeAccessOps ops = {
-        [](u32 busy, u32 code) {
-            g_seen.push_back("u" + std::to_string(N) + " result " + std::to_string(busy) + " " +
-                             std::to_string(code));
-        },
-        [] { g_seen.push_back("u" + std::to_string(N) + " released"); },
-        [](u32, u32) { g_seen.push_back("u" + std::to_string(N) + " ended"); },
-    };
-    return &ops;
+const DataAccessClientOps *user() {
+    return recording_access_client<'u', N>();
 }
 
-class P25AppHoldTest : public DreqTest {
+class P25AppHoldTest : public P25AppDataSideTest {
   protected:
-    void SetUp() override {
-        DreqTest::SetUp();
-        g_seen.clear();
-        in_pers([] {
-            p25app_reset_for_tests();
-            p25app_hooks_create();
-            p25app_hold_reset_for_tests();
-            p25app_ready_reset_for_tests();
-            p25app_data_reset_for_tests();
-            sreq_dmode_reset_for_tests();
-            dsvc_reset_for_tests();
-        });
-    }
-    void TearDown() override {
-        in_pers([] {
-            p25app_data_reset_for_tests();
-            p25app_hold_reset_for_tests();
-            p25app_ready_reset_for_tests();
-            p25app_reset_for_tests();
-        });
-        DreqTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
     template <typename T>
     static T ask(T (*fn)(void)) {
         T v{};

@@ -5,23 +5,15 @@
 
 #include "services/ids_names.h"
 #include "services/p25app.h"
-#include "tests/services/dreq_fixture.h"
+#include "tests/services/p25app_fixture.h"
 
 namespace {
 
-std::vector<std::string> g_seen;
+std::vector<std::string> &g_seen = access_calls();
 
 template <int N>
 const DataAccessClientOps *client() {
-    static const DataAccessClientOps ops = {
-        [](u32 busy, u32 code) {
-            g_seen.push_back("c" + std::to_string(N) + " result " + std::to_string(busy) + " " +
-                             std::to_string(code));
-        },
-        [] { g_seen.push_back("c" + std::to_string(N) + " released"); },
-        [](u32, u32) { g_seen.push_back("c" + std::to_string(N) + " ended"); },
-    };
-    return &ops;
+    return recording_access_client<'c', N>();
 }
 
 class P25AppTest : public DreqTest {

@@ -74,6 +74,12 @@ inline bool affiliated(void) {
     return s == AFFILIATED || s == AFFILIATED_QUIET;
 }
 
+// The trunked channel selected and the radio affiliated there within 40 s.
+inline bool affiliate_on_trunked_channel(void) {
+    select_trunked_channel();
+    return wait_for(affiliated, 40'000);
+}
+
 // Whether the PERS task handled a message of this id since the raw time (the message history
 // keeps the last handled messages: the caller looks often).
 inline bool pers_handled(MessageId id, u64 since_raw) {

@@ -44,8 +44,7 @@ int on_trunked_site(void) {
     if (!boot_settled()) {
         return 1;
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     s.site_index = in_task(TASK_CP, [] { return u32{trunk_get_site_id()}; }) - 1;

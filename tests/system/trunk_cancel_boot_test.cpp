@@ -85,8 +85,7 @@ int queued_then_let_go(void) {
             return 3;
         }
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     // The group the radio services call with: the channel's, which the radio is affiliated with

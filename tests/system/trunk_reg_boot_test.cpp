@@ -76,8 +76,7 @@ int register_and_affiliate(void) {
         return 1;
     }
     s.step = 1;
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         s.reg_state = reg_state();
         s.site_id = in_task(TASK_CP, [] { return cp_site_state(); });
         return 2;
@@ -147,8 +146,7 @@ int assigned_id(void) {
             return 3;
         }
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     kthread_delay(100);
@@ -164,8 +162,7 @@ int select_groups(void) {
     if (!boot_settled()) {
         return 1;
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     kthread_delay(200);

@@ -67,8 +67,7 @@ int registered_for_hours(void) {
             return 3;
         }
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     s.step = 1;
@@ -122,8 +121,7 @@ int sites_fall_silent(void) {
     if (!boot_settled()) {
         return 1;
     }
-    select_trunked_channel();
-    if (!wait_for(affiliated, 40'000)) {
+    if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     kthread_delay(100);
