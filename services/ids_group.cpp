@@ -285,6 +285,23 @@ u32 read_field(u32 field, u16 instance, u8 bits) {
 u16 read16(u32 field, u16 instance) { return static_cast<u16>(read_field(field, instance, 16)); }
 u32 read32(u32 field, u16 instance) { return read_field(field, instance, 32); }
 
+// The group record a channel starts with: the selection saved for it, else the channel's own
+// group. A selection saved for another channel does not carry over; with forget_other set it is
+// forgotten.
+u16 start_record(u16 channel, bool forget_other) {
+    u16 profile = 0;
+    u16 record = 0;
+    if (ids_saved_selection(&profile, &record)) {
+        if (profile == channel) {
+            return record;
+        }
+        if (forget_other) {
+            write_selection(0xFFFF, 0);
+        }
+    }
+    return read16(kFieldChannelGroup, channel);
+}
+
 u16 g_group_list;
 u16 g_group_list_size;
 u32 g_target = IDS_TARGET_GROUP;
@@ -303,10 +320,7 @@ void ids_group_for_channel(u16 channel) {
             // Not affiliated yet: the group saved for this channel, else the channel's own group
             // (the one call control affiliates with); without it the radio's group calls would
             // name no talkgroup. A group naming no system is the network's.
-            u16 profile = 0;
-            u16 record = 0;
-            const bool saved = ids_saved_selection(&profile, &record) && profile == channel;
-            g.group_record = saved ? record : read16(kFieldChannelGroup, channel);
+            g.group_record = start_record(channel, false);
             a = P25GroupAddress{read16(kFieldTalkgroup, g.group_record),
                                 read16(kFieldSystem, g.group_record),
                                 read32(kFieldWacn, g.group_record)};
@@ -318,17 +332,7 @@ void ids_group_for_channel(u16 channel) {
             }
         }
     } else {
-        u16 profile = 0;
-        u16 record = 0;
-        if (!ids_saved_selection(&profile, &record)) {
-            g.group_record = read16(kFieldChannelGroup, channel);
-        } else if (profile == channel) {
-            g.group_record = record;
-        } else {
-            // A selection saved for another channel does not carry over: it is forgotten.
-            write_selection(0xFFFF, 0);
-            g.group_record = read16(kFieldChannelGroup, channel);
-        }
+        g.group_record = start_record(channel, true);
         a = P25GroupAddress{read16(kFieldTalkgroup, g.group_record), 0, 0};
     }
     g_group_list = read16(kFieldGroupList, network);
@@ -400,16 +404,19 @@ ChanClient g_chan{&kRealChanOps, IDS_CHAN_DSP_STOPPED, 0, 0, 0, 0};
 
 // The hold is over (every answer of call control but the acceptance ends it); a stop that waits
 // for it completes now, once.
-void hold_over(u32 slot) {
-    if (g_hold.active == 0 || slot != g_hold.slot) {
-        return;
-    }
-    g_hold = Hold{0, 0, FEAT_OPREG_NONE, g_hold.stop};
+void run_waiting_stop(void) {
     const IdsChanStopCallback stop = g_hold.stop;
     g_hold.stop = nullptr;
     if (stop != nullptr) {
         stop();
     }
+}
+void hold_over(u32 slot) {
+    if (g_hold.active == 0 || slot != g_hold.slot) {
+        return;
+    }
+    g_hold = Hold{0, 0, FEAT_OPREG_NONE, g_hold.stop};
+    run_waiting_stop();
 }
 void hold_accepted(u32, u32) {}
 void hold_refused(u32 slot, u32, u32 *) { hold_over(slot); }
@@ -525,11 +532,7 @@ void ids_chan_stop(IdsChanStopCallback callback) {
     }
     g_chan.dsp_state = IDS_CHAN_DSP_STOPPED;
     if (g_hold.active == 0) {
-        const IdsChanStopCallback stop = g_hold.stop;
-        g_hold.stop = nullptr;
-        if (stop != nullptr) {
-            stop();
-        }
+        run_waiting_stop();
     }
 }
 

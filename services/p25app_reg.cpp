@@ -17,6 +17,7 @@
 #include "services/ids_group.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
+#include "services/pers_timer.h"
 #include "services/scan_state.h"
 #include "services/sreq_change.h"
 #include "services/svc_glue.h"
@@ -51,8 +52,7 @@ struct Listener {
 
 // The PERS task's own state.
 struct Status {
-    Timer *timer;
-    std::atomic<u32> timer_gen;
+    PersTimer timer{p25app_publish_registration_status};
     u16 last_status;
     u16 talkgroup;  // remembered at the last publication
     u32 link_status;
@@ -163,23 +163,7 @@ void first_notification(void *payload) {
 
 // ---- status timer -----------------------------------------------------------------------------
 
-void on_status_expiry(void *payload) {
-    u32 gen = 0;
-    std::memcpy(&gen, payload, sizeof gen);
-    if (gen == g_status.timer_gen.load()) {
-        p25app_publish_registration_status();
-    }
-}
-
 void rearm_status_timer(void) {
-    if (g_status.timer == nullptr) {
-        g_status.timer = tmr_create_callback([] {
-            const u32 gen = g_status.timer_gen.load();
-            void *p = msg_alloc_call(TASK_PERS, on_status_expiry, sizeof gen);
-            std::memcpy(p, &gen, sizeof gen);
-            msg_post(TASK_PERS);
-        });
-    }
     u32 ms = 0;
     if (needed(g) || g.link_status != 0) {
         ms = P25APP_STATUS_SHORT_MS;
@@ -190,15 +174,11 @@ void rearm_status_timer(void) {
         // registration's short interval stands for it.
         ms = P25APP_STATUS_SHORT_MS;
     }
-    ++g_status.timer_gen;
-    tmr_start(g_status.timer, ms);
+    pers_timer_start(g_status.timer, ms);
 }
 
 void stop_status_timer(void) {
-    ++g_status.timer_gen;
-    if (g_status.timer != nullptr) {
-        tmr_stop(g_status.timer);
-    }
+    pers_timer_stop(g_status.timer);
 }
 
 u32 network_field(u32 field, u8 width) {
@@ -613,7 +593,7 @@ void p25app_set_link_status(u32 state) {
     }
     g.link_status = state;
     publish();
-    if (g_status.timer == nullptr) {
+    if (g_status.timer.timer == nullptr) {
         return;
     }
     if (state == 2) {
@@ -670,11 +650,12 @@ constexpr u32 kFieldGroupReturn = 0x1CA08;    // the group asks for the return
 constexpr u32 kFieldGroupReturnChannel = 0x1CA09;  // the channel the group returns to
 constexpr u16 kNoDataTarget = 0xFFFF;
 
+void on_chan_return_expiry(void);
+
 struct ChanReturn {
-    Timer *timer;
-    std::atomic<u32> gen;
-    bool running;
-    u8 hunt_seen;
+    PersTimer timer{on_chan_return_expiry};
+    bool running = false;
+    u8 hunt_seen = 0;
 };
 ChanReturn g_return;
 
@@ -689,11 +670,8 @@ u32 chan_return_ms(void) {
 }
 
 void chan_return_stop(void) {
-    ++g_return.gen;
     g_return.running = false;
-    if (g_return.timer != nullptr) {
-        tmr_stop(g_return.timer);
-    }
+    pers_timer_stop(g_return.timer);
 }
 
 void on_change_done(u32 result, uintptr_t) {
@@ -702,10 +680,8 @@ void on_change_done(u32 result, uintptr_t) {
     }
 }
 
-void on_chan_return_expiry(void *payload) {
-    u32 gen = 0;
-    std::memcpy(&gen, payload, sizeof gen);
-    if (gen != g_return.gen.load() || !g_return.running) {
+void on_chan_return_expiry(void) {
+    if (!g_return.running) {
         return;
     }
     g_return.running = false;
@@ -734,17 +710,8 @@ void p25app_chan_return_update(void) {
     if (g_return.running) {
         return;
     }
-    if (g_return.timer == nullptr) {
-        g_return.timer = tmr_create_callback([] {
-            const u32 gen = g_return.gen.load();
-            void *p = msg_alloc_call(TASK_PERS, on_chan_return_expiry, sizeof gen);
-            std::memcpy(p, &gen, sizeof gen);
-            msg_post(TASK_PERS);
-        });
-    }
-    ++g_return.gen;
     g_return.running = true;
-    tmr_start(g_return.timer, ms);
+    pers_timer_start(g_return.timer, ms);
 }
 
 bool p25app_chan_return_running(void) { return g_return.running; }
@@ -772,15 +739,10 @@ u8 p25app_get_site_flag(void) { return read().site_flag; }
 u32 p25app_status_kind(void) { return g_status.kind; }
 
 void p25app_reg_reset_for_tests(void) {
-    if (g_status.timer != nullptr) {
-        tmr_delete(&g_status.timer);
-    }
+    pers_timer_delete(g_status.timer);
     chan_return_stop();
-    if (g_return.timer != nullptr) {
-        tmr_delete(&g_return.timer);
-    }
+    pers_timer_delete(g_return.timer);
     g_return.hunt_seen = 0;
-    ++g_status.timer_gen;
     g_status.last_status = 0;
     g_status.talkgroup = 0;
     g_status.link_status = 0;
