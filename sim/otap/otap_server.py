@@ -44,7 +44,6 @@ class OtapServer:
     def __init__(self, listen, mute=False):
         host, port = listen.rsplit(":", 1)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind((host, int(port)))
         self.mute = mute
         self.radio = None

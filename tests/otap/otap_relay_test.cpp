@@ -54,6 +54,71 @@ std::string sh(const std::string &command) {
 }
 
 
+std::string sim_dir() {
+    return codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
+}
+
+// What the radio did, for a failure's message: how its boot ended and its system log's end.
+std::string radio_story(sim::Board &board, const sim::Boot *ended = nullptr) {
+    const std::string log = text_of(board, "ru/l/system");
+    std::string story;
+    if (ended != nullptr) {
+        story = "boot ended " + std::to_string(static_cast<int>(ended->ended)) + " (" +
+                std::to_string(ended->code) + "); ";
+    }
+    return story + "system log's end:\n" + log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+}
+
+// The programming server script, run in the background with its output in a file. A relay test
+// starts it before the radio boots, so the radio's first registration finds it listening (one that
+// arrives before would wait for the radio's retry, up to 22 s later).
+class ServerScript {
+  public:
+    explicit ServerScript(const std::string &arguments) {
+        const int fd = mkstemp(path_);
+        close(fd);
+        const std::string command = "/usr/bin/python3 " + sim_dir() + "otap/otap_server.py " +
+                                    arguments + " > " + path_ + " 2>&1";
+        thread_ = std::thread([command] { (void)!std::system(command.c_str()); });
+    }
+    ServerScript(const ServerScript &) = delete;
+    ServerScript &operator=(const ServerScript &) = delete;
+    ~ServerScript() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        unlink(path_);
+    }
+
+    // True once the script has bound its socket and said so.
+    bool listening() {
+        for (int i = 0; i < 3000; ++i) {
+            if (text().find("\"event\": \"listening\"") != std::string::npos) {
+                return true;
+            }
+            usleep(10 * 1000);
+        }
+        return false;
+    }
+
+    // Everything the script printed, once it has ended.
+    std::string output() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return text();
+    }
+
+  private:
+    std::string text() const {
+        std::ifstream in(path_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    char path_[32] = "/tmp/otap_server_XXXXXX";
+    std::thread thread_;
+};
+
 // The radio's scenario: every OTAP log line is kept, then it runs until stopped.
 int log_everything() {
     fsclient::wait_ready();
@@ -88,14 +153,9 @@ void program_with_port(sim::Board &board, u16 port) {
     codeplug::program(board, images);
 }
 
-std::string sim_dir() {
-    return codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
-}
-
 // The server script on listen_address:port pushes a manifest with block 3 held back; the radio
 // registers, asks for the hole, checks the file and answers Done.
 void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &listen_address) {
-    const std::string python = "/usr/bin/python3";
     const u16 port = free_udp_port();
     sim::BoardOptions o;
     o.clock = KClockMode::REAL_TIME;
@@ -104,10 +164,6 @@ void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &lis
     o.hostlink.otap_radio_port = port;
     sim::Board board(o);
     ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
-    sim::Boot ended{};
-    std::thread runner([&] { ended = board.boot(log_everything); });
-
-    const std::string dir = sim_dir();
     char body_path[] = "/tmp/otap_relay_XXXXXX";
     const int fd = mkstemp(body_path);
     std::string body;
@@ -116,16 +172,18 @@ void push_a_file_with_a_hole(sim::net::HostLinkMode mode, const std::string &lis
     }
     ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     close(fd);
-    const std::string out =
-        sh(python + " " + dir + "otap/otap_server.py --listen " + listen_address + ":" +
-           std::to_string(port) + " --put " + body_path +
-           " --sufi 0x5EED0001 --wrap-sufi --manifest --block-size 256" +
-           " --drop 3 --window 1 --polls 12 --timeout 60");
+    ServerScript server("--listen " + listen_address + ":" + std::to_string(port) + " --put " +
+                        body_path + " --sufi 0x5EED0001 --wrap-sufi --manifest --block-size 256" +
+                        " --drop 3 --window 1 --polls 12 --timeout 60");
+    ASSERT_TRUE(server.listening()) << server.output();
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+    const std::string out = server.output();
     unlink(body_path);
     board.stop();
     runner.join();
 
-    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out << radio_story(board, &ended);
     EXPECT_NE(out.find("\"type\": \"OTAP_REGISTER_COMMAND\""), std::string::npos) << out;
     EXPECT_NE(out.find("{\"blocks\": [3], \"event\": \"holes\""), std::string::npos) << out;
     EXPECT_NE(out.find("\"event\": \"done\""), std::string::npos) << out;
@@ -169,8 +227,6 @@ TEST(OtapRelay, AFileListedInAManifestThatDoesNotVerifyIsRefusedWithReason5) {
     const std::string plug = replaced(text, "= 49200\n", "= " + std::to_string(port) + "\n");
     ASSERT_TRUE(codeplug::parse(plug, &d, &error) && codeplug::build_all(d, &images, &error)) << error;
     codeplug::program(board, images);
-    sim::Boot ended{};
-    std::thread runner([&] { ended = board.boot(log_everything); });
 
     // The manifest: one hardware-id check for a product code no radio has, one listed SUFI.
     FileSpec manifest;
@@ -191,17 +247,20 @@ TEST(OtapRelay, AFileListedInAManifestThatDoesNotVerifyIsRefusedWithReason5) {
         close(fd);
         paths[i] = path;
     }
-    const std::string dir = codeplug::default_path().substr(0, codeplug::default_path().rfind("codeplug/"));
-    const std::string out =
-        sh("/usr/bin/python3 " + dir + "otap/otap_server.py --listen 127.0.0.1:" +
-           std::to_string(port) + " --push " + paths[0] + ":0x5EED0010:manifest --push " +
-           paths[1] + ":0x5EED0011 --block-size 256 --window 1 --polls 6 --timeout 60");
+    ServerScript server("--listen 127.0.0.1:" + std::to_string(port) + " --push " + paths[0] +
+                        ":0x5EED0010:manifest --push " + paths[1] +
+                        ":0x5EED0011 --block-size 256 --window 1 --polls 6 --timeout 60");
+    ASSERT_TRUE(server.listening()) << server.output();
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+    const std::string out = server.output();
     unlink(paths[0].c_str());
     unlink(paths[1].c_str());
     board.stop();
     runner.join();
 
-    EXPECT_NE(out.find("{\"sufi\": 1592590352, \"event\": \"done\""), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"sufi\": 1592590352, \"event\": \"done\""), std::string::npos)
+        << out << radio_story(board, &ended);
     EXPECT_NE(out.find("{\"sufi\": 1592590353, \"reason\": 5, \"event\": \"abort\""),
               std::string::npos)
         << out;
@@ -240,13 +299,6 @@ TEST(OtapRelay, TheServerScriptActivatesAPushedDatabasePatch) {
     o.hostlink.otap_radio_port = port;
     sim::Board board(o);
     ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
-    std::atomic<bool> stopping{false};
-    std::vector<sim::Ended> ends;
-    std::thread runner([&] {
-        while (!stopping) {
-            ends.push_back(board.boot(log_everything).ended);
-        }
-    });
 
     FileSpec manifest;
     manifest.sufi = 0x5EED0020;
@@ -266,11 +318,19 @@ TEST(OtapRelay, TheServerScriptActivatesAPushedDatabasePatch) {
         close(fd);
         paths[i] = path;
     }
-    const std::string out =
-        sh("/usr/bin/python3 " + sim_dir() + "otap/otap_server.py --listen 127.0.0.1:" +
-           std::to_string(port) + " --push " + paths[0] + ":0x5EED0020:manifest --push " +
-           paths[1] + ":0x5EED0021 --block-size 256 --window 1 --polls 6" +
-           " --activate 0x5EED0020:0 --query --timeout 120");
+    ServerScript server("--listen 127.0.0.1:" + std::to_string(port) + " --push " + paths[0] +
+                        ":0x5EED0020:manifest --push " + paths[1] +
+                        ":0x5EED0021 --block-size 256 --window 1 --polls 6" +
+                        " --activate 0x5EED0020:0 --query --timeout 120");
+    ASSERT_TRUE(server.listening()) << server.output();
+    std::atomic<bool> stopping{false};
+    std::vector<sim::Ended> ends;
+    std::thread runner([&] {
+        while (!stopping) {
+            ends.push_back(board.boot(log_everything).ended);
+        }
+    });
+    const std::string out = server.output();
     unlink(paths[0].c_str());
     unlink(paths[1].c_str());
     stopping = true;
@@ -280,7 +340,7 @@ TEST(OtapRelay, TheServerScriptActivatesAPushedDatabasePatch) {
     EXPECT_NE(out.find("{\"type\": \"OTAP_ACTIVATE_RESPONSE\", \"sufi\": 1592590368, \"result\": 0, "
                        "\"event\": \"outcome\""),
               std::string::npos)
-        << out;
+        << out << radio_story(board);
     EXPECT_NE(out.find("{\"current\": 1592590368, "), std::string::npos) << out;
     ASSERT_GE(ends.size(), 3u);
     EXPECT_EQ(ends[0], sim::Ended::POWER_DOWN);
@@ -339,21 +399,22 @@ TEST(OtapRelay, AnOfferTheFileSystemCannotTakeIsRefusedWithReason1) {
     ASSERT_NO_FATAL_FAILURE(program_with_port(board, port));
     const sim::Boot filled = board.boot(fill_the_update_area);
     ASSERT_EQ(filled.ended, sim::Ended::RETURNED) << filled.code;
-    sim::Boot ended{};
-    std::thread runner([&] { ended = board.boot(log_everything); });
     char body_path[] = "/tmp/otap_relay_XXXXXX";
     const int fd = mkstemp(body_path);
     const std::string body(600, 'x');
     ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     close(fd);
-    const std::string out =
-        sh("/usr/bin/python3 " + sim_dir() + "otap/otap_server.py --listen 127.0.0.1:" +
-           std::to_string(port) + " --put " + body_path +
-           " --sufi 0x5EED0002 --wrap-sufi --manifest --block-size 256 --window 1 --polls 3 --timeout 60");
+    ServerScript server("--listen 127.0.0.1:" + std::to_string(port) + " --put " + body_path +
+                        " --sufi 0x5EED0002 --wrap-sufi --manifest --block-size 256 --window 1" +
+                        " --polls 3 --timeout 60");
+    ASSERT_TRUE(server.listening()) << server.output();
+    sim::Boot ended{};
+    std::thread runner([&] { ended = board.boot(log_everything); });
+    const std::string out = server.output();
     unlink(body_path);
     board.stop();
     runner.join();
-    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"event\": \"register\""), std::string::npos) << out << radio_story(board, &ended);
     EXPECT_NE(out.find("\"reason\": 1, \"event\": \"abort\""), std::string::npos) << out;
     EXPECT_FALSE(file_of(board, "ru/t/5EED0002.prt"));
 }
