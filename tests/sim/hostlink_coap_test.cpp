@@ -266,7 +266,12 @@ TEST(HostLinkCoap, NcThroughTheTcpForwardTalksToSerialPortOne) {
     ASSERT_GE(uart, 0) << "serial port 1's far side never listened";
     timeval tv{1, 0};
     setsockopt(uart, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::this_thread::sleep_for(3s);  // the bridge is set up once the radio runs
+    // The bridge is posted once the application interface has started: wait for it to answer a
+    // CoAP ping, then give the port manager a moment to open the network serial port.
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.board().hostlink()->coap_port()), 0x4244,
+                          60s))
+        << "the radio never answered a CoAP ping through the relay";
+    std::this_thread::sleep_for(1s);
 
     std::string from_radio;
     std::thread nc([&] {
