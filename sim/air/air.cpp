@@ -15,6 +15,7 @@
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
+#include "platform/hw/line_log.h"
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_hostport.h"
 
@@ -106,36 +107,12 @@ std::string mhz(u32 hz) {
     return b;
 }
 
-// The log file stays open for appending while its path is set, line-buffered: a boot that ends
-// by a trap loses no line, and a long run does not open the file for every unit. The memory copy
-// keeps the most recent lines.
-std::FILE *g_log_file = nullptr;
-
-void close_log_file(void) {
-    if (g_log_file != nullptr) {
-        std::fclose(g_log_file);
-        g_log_file = nullptr;
-    }
-}
+LineLogFile g_log_file;
 
 void log_line(const std::string &text) {
     std::string line = time_text() + " " + text;
-    if (!g.log_path.empty()) {
-        if (g_log_file == nullptr) {
-            g_log_file = std::fopen(g.log_path.c_str(), "a");
-            if (g_log_file != nullptr) {
-                std::setvbuf(g_log_file, nullptr, _IOLBF, 0);
-            }
-        }
-        if (g_log_file != nullptr) {
-            std::fprintf(g_log_file, "%s\n", line.c_str());
-        }
-    }
-    if (g.log.size() >= 2 * AIR_LOG_KEPT_LINES) {
-        const size_t drop = g.log.size() - AIR_LOG_KEPT_LINES;
-        g.log.erase(g.log.begin(), g.log.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
-    g.log.push_back(std::move(line));
+    g_log_file.append(g.log_path, line);
+    line_log_keep(&g.log, std::move(line), AIR_LOG_KEPT_LINES);
 }
 
 const char *duid_name(u16 duid) {
@@ -1057,7 +1034,7 @@ void detach(void) {
 
 void set_log_file(const std::string &path) {
     const Guard guard(g_lock);
-    close_log_file();
+    g_log_file.close();
     g.log_path = path;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/hw/dsp/dsp_crypto_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/hw/dsp/dsp_vann_model.h"
+#include "platform/hw/line_log.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
@@ -225,37 +226,12 @@ std::string time_text() {
     return b;
 }
 
-// The trace file stays open for appending while its path is set, line-buffered: a boot that ends
-// by a trap loses no line, and a long run does not open the file for every message. The memory
-// copy keeps the most recent lines.
-std::FILE *g_trace_file = nullptr;
-
-void close_trace_file(void) {
-    if (g_trace_file != nullptr) {
-        std::fclose(g_trace_file);
-        g_trace_file = nullptr;
-    }
-}
+LineLogFile g_trace_file;
 
 void trace_line(const std::string &text) {
     std::string line = time_text() + " " + text;
-    if (!g.trace_path.empty()) {
-        if (g_trace_file == nullptr) {
-            g_trace_file = std::fopen(g.trace_path.c_str(), "a");
-            if (g_trace_file != nullptr) {
-                std::setvbuf(g_trace_file, nullptr, _IOLBF, 0);
-            }
-        }
-        if (g_trace_file != nullptr) {
-            std::fprintf(g_trace_file, "%s\n", line.c_str());
-        }
-    }
-    if (g.trace.size() >= 2 * DSP_MODEL_TRACE_KEPT_LINES) {
-        g.trace.erase(g.trace.begin(),
-                      g.trace.begin() +
-                          static_cast<std::ptrdiff_t>(g.trace.size() - DSP_MODEL_TRACE_KEPT_LINES));
-    }
-    g.trace.push_back(std::move(line));
+    g_trace_file.append(g.trace_path, line);
+    line_log_keep(&g.trace, std::move(line), DSP_MODEL_TRACE_KEPT_LINES);
 }
 
 // Cuts a message into frames as the link does: 30 bytes a piece, first kind 0, then kind 3.
@@ -1094,7 +1070,7 @@ void reset_state(void) {
 }  // namespace
 
 void dsp_model_attach(void) {
-    close_trace_file();
+    g_trace_file.close();
     g = Model();
     dsp_crypto_reset();
     dsp_tone_reset();
@@ -1151,7 +1127,7 @@ bool dsp_model_audible(void) {
 }
 
 void dsp_model_set_trace_file(const std::string &path) {
-    close_trace_file();
+    g_trace_file.close();
     g.trace_path = path;
 }
 const std::vector<std::string> &dsp_model_trace(void) { return g.trace; }
