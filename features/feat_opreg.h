@@ -37,6 +37,17 @@ struct CpOpOps {
 // may be answered again.
 constexpr u32 FEAT_OPREG_RESULT_AGAIN = 0x80;
 
+// The answer table of an owner that only needs to know when its operation is over: the acceptance
+// changes nothing; the refusal, the end, the stop and the failure each call Over(slot).
+template <void (*Over)(u32 slot)>
+inline constexpr CpOpOps CP_OP_OPS_OVER = {
+    [](u32, u32) {},
+    [](u32 slot, u32, u32 *) { Over(slot); },
+    [](u32 slot, u32) { Over(slot); },
+    [](u32 slot, u32, u32 *) { Over(slot); },
+    [](u32 slot, u32) { Over(slot); },
+};
+
 // The table given at start (features/feat_appf.h fills it). A null entry answers 0 / does nothing.
 struct OpRegCallbacks {
     u32 (*access_question)(void);  // 0 send now, 1 wait for access, other: refused

@@ -48,16 +48,9 @@ void finished(u32 op) {
     }
 }
 
-void on_accepted(u32, u32) {}
-void on_refused(u32 slot, u32, u32 *) { finished(slot); }
-void on_ended(u32 slot, u32) { finished(slot); }
-void on_stopped(u32 slot, u32, u32 *) { finished(slot); }
-void on_failed(u32 slot, u32) { finished(slot); }
-constexpr CpOpOps kAnswers = {on_accepted, on_refused, on_ended, on_stopped, on_failed};
-
 void request(u32 source) {
     Slot &s = g_slots[source];
-    s.op = feat_post_cp_op_1804(source, &kAnswers, 0, s.suspended, 0);
+    s.op = feat_post_cp_op_1804(source, &CP_OP_OPS_OVER<finished>, 0, s.suspended, 0);
 }
 
 }  // namespace

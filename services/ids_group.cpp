@@ -418,12 +418,6 @@ void hold_over(u32 slot) {
     g_hold = Hold{0, 0, FEAT_OPREG_NONE, g_hold.stop};
     run_waiting_stop();
 }
-void hold_accepted(u32, u32) {}
-void hold_refused(u32 slot, u32, u32 *) { hold_over(slot); }
-void hold_ended(u32 slot, u32) { hold_over(slot); }
-void hold_stopped(u32 slot, u32, u32 *) { hold_over(slot); }
-void hold_failed(u32 slot, u32) { hold_over(slot); }
-constexpr CpOpOps kHoldOps = {hold_accepted, hold_refused, hold_ended, hold_stopped, hold_failed};
 
 bool assigned_id_in_use(void) {
     const TreqAppOps &app = treq_app_ops();
@@ -468,7 +462,7 @@ void ids_cp_hold_start(u32 type) {
     if (g_hold.active != 0) {
         return;  // one at a time
     }
-    const u32 slot = feat_post_cp_op_1804(0, &kHoldOps, 0, 0, type);
+    const u32 slot = feat_post_cp_op_1804(0, &CP_OP_OPS_OVER<hold_over>, 0, 0, type);
     if (slot == FEAT_OPREG_NONE) {
         return;  // the registry is full: no hold
     }

@@ -1,7 +1,6 @@
 // services/p25app_gcall.cpp
 #include "services/p25app_gcall.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +30,7 @@
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
 #include "services/p25app_status.h"
+#include "services/pers_timer.h"
 #include "services/stat_client.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -43,10 +43,11 @@ namespace {
 constexpr u32 STATES = 13;
 constexpr u32 CLIENT_NONE = 0, CLIENT_WAITING = 1, CLIENT_CONFIRMED = 2, CLIENT_ENDED = 3;
 
+void timeout(void);
+
 struct Machine {
     u32 state;
-    Timer *timer;
-    std::atomic<u32> gen;
+    PersTimer timer{timeout};
     u16 call_tg;
     u16 announced_tg;
     GcallGrant grant;
@@ -137,26 +138,10 @@ void abandon_pending(void) {
     }
 }
 
-void stop_timer(void) {
-    ++g.gen;
-    if (g.timer != nullptr) {
-        tmr_stop(g.timer);
-    }
-}
-void start_timer(u32 ms) {
-    ++g.gen;
-    tmr_start(g.timer, ms);
-}
-bool timer_running(void) { return g.timer != nullptr && tmr_is_running(g.timer) != 0; }
-
-void timeout(void *payload);
-void post_timeout_now(void) {
-    const u32 gen = g.gen.load();
-    void *p = msg_alloc_call(TASK_PERS, timeout, sizeof gen);
-    std::memcpy(p, &gen, sizeof gen);
-    msg_post(TASK_PERS);
-}
-void timer_alarm(void) { post_timeout_now(); }
+void stop_timer(void) { pers_timer_stop(g.timer); }
+void start_timer(u32 ms) { pers_timer_start(g.timer, ms); }
+bool timer_running(void) { return pers_timer_running(g.timer); }
+void post_timeout_now(void) { pers_timer_expire_now(g.timer); }
 
 // The UI call record of a group call: the group as first party, the talking unit as second.
 void post_call_record(u16 talkgroup, const P25Address &source, u8 emergency, u8 own) {
@@ -402,7 +387,7 @@ void enter_reevaluating(void) {
 }
 
 void set_state(u32 s) {
-    const u32 remaining = timer_running() ? tmr_remaining_ms(g.timer) : 0;
+    const u32 remaining = timer_running() ? tmr_remaining_ms(g.timer.timer) : 0;
     stop_timer();
     const u32 old = g.state;
     g.state = s;
@@ -498,12 +483,8 @@ void set_state(u32 s) {
 
 // ---- the timer
 
-void timeout(void *payload) {
-    u32 gen = 0;
-    std::memcpy(&gen, payload, sizeof gen);
-    if (gen != g.gen.load()) {
-        return;  // stopped or restarted after the expiry was posted
-    }
+// Not run for an expiry posted before a stop or restart (the timer's generation).
+void timeout(void) {
     check(g.state);
     if (g.state == GCALL_RECEIVING) {
         if (g.view == 0 && cp_chanstate_snapshot()->status_flag == 0) {
@@ -1047,7 +1028,6 @@ void p25app_gcall_init(P25SlotOnEnd on_end, P25SlotOnStart on_start, P25SlotOnRe
         p25app_add_hook(3, hook_call_end);
         g.listener = static_cast<u8>(trunk_add_listener(&kTrunkOps));
         g.reg_listener = p25app_add_reg_listener(&kRegListener);
-        g.timer = tmr_create_callback(timer_alarm);
         g.user = sig_alloc_user();
         for (u32 key : kKeys) {
             sig_register_handler(signalling_handler, key, g.user);
@@ -1256,9 +1236,7 @@ u32 p25app_gcall_pending_request(void) { return g.pending; }
 u32 p25app_gcall_entered(u32 state) { return state < STATES ? g.entered[state] : 0; }
 
 void p25app_gcall_reset_for_tests(void) {
-    if (g.timer != nullptr) {
-        tmr_delete(&g.timer);
-    }
+    pers_timer_delete(g.timer);
     if (g.user != 0) {
         sig_free_user(g.user);
     }
@@ -1267,7 +1245,6 @@ void p25app_gcall_reset_for_tests(void) {
         p25app_remove_reg_listener(g.reg_listener);
     }
     g.state = 0;
-    g.gen = 0;
     g.call_tg = g.announced_tg = 0;
     g.grant = {};
     g.call_kind = 0;

@@ -1,7 +1,6 @@
 // services/p25app_status.cpp
 #include "services/p25app_status.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "callctl/chan_ctx.h"
@@ -11,17 +10,18 @@
 #include "features/feat_selection.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
-#include "runtime/timer.h"
 #include "services/p25app_reg.h"
+#include "services/pers_timer.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 
 namespace {
 
+void on_expiry(void);
+
 struct State {
-    Timer *timer;
-    std::atomic<u32> gen;  // an expiry posted before a stop or restart is recognised as stale
-    u8 suppressed;
+    PersTimer timer{on_expiry};
+    u8 suppressed = 0;
 };
 State g;
 
@@ -39,13 +39,10 @@ void post_status_hold_byte(u8 value) {
     msg_post(TASK_CP);
 }
 
-void on_expiry(void *payload) {
-    u32 gen = 0;
-    std::memcpy(&gen, payload, sizeof gen);
-    if (gen != g.gen.load() || g.timer == nullptr || g.suppressed != 0) {
-        return;
+void on_expiry(void) {
+    if (g.suppressed == 0) {
+        p25app_status_refresh();
     }
-    p25app_status_refresh();
 }
 
 bool status_flag(void) { return cp_chanstate_snapshot()->status_flag != 0; }
@@ -63,26 +60,14 @@ void p25app_status_hold(void) {
     if (ms == 0) {
         return;
     }
-    if (g.timer == nullptr) {
-        g.timer = tmr_create_callback([] {
-            const u32 gen = g.gen.load();
-            void *p = msg_alloc_call(TASK_PERS, on_expiry, sizeof gen);
-            std::memcpy(p, &gen, sizeof gen);
-            msg_post(TASK_PERS);
-        });
-    }
-    ++g.gen;
-    tmr_start(g.timer, ms);
+    pers_timer_start(g.timer, ms);
 }
 
 void p25app_status_hold_end(u8 flag) {
-    ++g.gen;
-    if (g.timer != nullptr) {
-        if (tmr_is_running(g.timer) != 0) {
-            tmr_stop(g.timer);
-        } else {
-            tmr_delete(&g.timer);
-        }
+    if (pers_timer_running(g.timer)) {
+        pers_timer_stop(g.timer);
+    } else {
+        pers_timer_delete(g.timer);
     }
     if (flag != 0) {
         post_status_hold_byte(1);
@@ -101,8 +86,7 @@ void p25app_status_refresh(void) {
 }
 
 void p25app_status_settle(void) {
-    const bool running = g.timer != nullptr && tmr_is_running(g.timer) != 0;
-    if (!running && chan_get_status_hold_ms() != 0) {
+    if (!pers_timer_running(g.timer) && chan_get_status_hold_ms() != 0) {
         p25app_status_refresh();
     }
     g.suppressed = 0;
@@ -112,15 +96,12 @@ void p25app_status_settle(void) {
 }
 
 void p25app_status_cancel(void) {
-    ++g.gen;
-    if (g.timer != nullptr) {
-        tmr_delete(&g.timer);
-    }
+    pers_timer_delete(g.timer);
     g.suppressed = 0;
 }
 
 void p25app_status_suppress(u8 on) { g.suppressed = on; }
 
-bool p25app_status_hold_running(void) { return g.timer != nullptr && tmr_is_running(g.timer) != 0; }
+bool p25app_status_hold_running(void) { return pers_timer_running(g.timer); }
 
 void p25app_status_reset_for_tests(void) { p25app_status_cancel(); }

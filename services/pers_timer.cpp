@@ -21,14 +21,16 @@ void on_expiry(void *payload) {
     }
 }
 
-// In the alarm's context: the expiry goes to the PERS task with the generation of the moment.
-void alarm(uintptr_t *arg) {
-    auto *t = reinterpret_cast<PersTimer *>(*arg);
+// The expiry goes to the PERS task with the generation of the moment.
+void post_expiry(PersTimer *t) {
     const Expiry e{t, t->gen.load()};
     void *p = msg_alloc_call(TASK_PERS, on_expiry, sizeof e);
     std::memcpy(p, &e, sizeof e);
     msg_post(TASK_PERS);
 }
+
+// In the alarm's context.
+void alarm(uintptr_t *arg) { post_expiry(reinterpret_cast<PersTimer *>(*arg)); }
 
 }  // namespace
 
@@ -45,6 +47,12 @@ void pers_timer_stop(PersTimer &t) {
     if (t.timer != nullptr) {
         tmr_stop(t.timer);
     }
+}
+
+void pers_timer_expire_now(PersTimer &t) { post_expiry(&t); }
+
+bool pers_timer_running(const PersTimer &t) {
+    return t.timer != nullptr && tmr_is_running(t.timer) != 0;
 }
 
 void pers_timer_delete(PersTimer &t) {

@@ -17,4 +17,6 @@ struct PersTimer {
 
 void pers_timer_start(PersTimer &t, u32 ms);  // a running timer is re-armed
 void pers_timer_stop(PersTimer &t);
-void pers_timer_delete(PersTimer &t);         // stopped and deleted (tests' resets)
+void pers_timer_delete(PersTimer &t);         // stopped and deleted
+bool pers_timer_running(const PersTimer &t);
+void pers_timer_expire_now(PersTimer &t);     // the expiry posted now, as if the timer ran out
