@@ -7,8 +7,14 @@
 set -euo pipefail
 radio=$1
 dir=$(mktemp -d)
-tm=(tmux -L "radio-terminal-test-$$" -f /dev/null)
-cleanup() { "${tm[@]}" kill-server 2>/dev/null || true; rm -rf "$dir"; }
+# Each start has a tmux server of its own: a server told to end may still hold its socket when
+# the next command comes, and a new session on that socket fails ("server exited unexpectedly").
+runs=0
+tm=(tmux -L "radio-terminal-test-$$-$runs" -f /dev/null)
+cleanup() {
+    "${tm[@]}" kill-server 2>/dev/null || true
+    rm -rf "$dir" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/radio-terminal-test-$$-"*
+}
 trap cleanup EXIT
 
 fail() {
@@ -55,6 +61,8 @@ type_line() {
 # One run of the radio in a fresh terminal; the shell records the terminal's modes around it.
 start() {
     "${tm[@]}" kill-server 2>/dev/null || true
+    runs=$((runs + 1))
+    tm=(tmux -L "radio-terminal-test-$$-$runs" -f /dev/null)
     rm -f "$dir/exit" "$dir/before" "$dir/after"
     "${tm[@]}" new-session -d -s radio -x 150 -y 60 \
         "stty -a > '$dir/before'; '$radio' --state '$dir/state' --coap-port 0 --boot-mode % 2>&1; echo \$? > '$dir/exit'; stty -a > '$dir/after'; sleep 600"
