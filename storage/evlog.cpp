@@ -557,6 +557,11 @@ void evlog_record(s32 line, const void *pc, u32 aux1, u32 aux2) {
     evlog_event(line, sys_time_us(), __builtin_frame_address(0), pc, aux1, aux2);
 }
 
+// MINIMAL BODY: records every event; the bounded rate is not built yet.
+void evlog_record_input(s32 line, const void *pc, u32 aux1, u32 aux2) {
+    evlog_record(line, pc, aux1, aux2);
+}
+
 void evlog_record_full(s32 line, u64 time_us, const void *frame, const void *pc, u32 aux1, u32 aux2) {
     evlog_test_note(line, pc, aux1, aux2);
     if (!evlog_enabled()) {
