@@ -41,6 +41,16 @@ bool flag(u32 record, u32 field, u16 instance) { return rd(record, field, instan
 
 u16 record_count(u32 record) { return db_record_count(nullptr, fid(record, 0xFF)); }
 
+// A programmed reference to an instance of record: false, recorded, when the record does not
+// hold it.
+bool reference_ok(u32 record, u16 index, const void *caller) {
+    if (index < record_count(record)) {
+        return true;
+    }
+    evlog_record_input(CFG_EVLOG_REFERENCE, caller, fid(record, 0xFF), index);
+    return false;
+}
+
 // A chain of list items (record 73) or member items (record 18) from first through its link
 // field. It ends at its first item, at an index outside the record, at item 0 when zero_ends,
 // or after as many steps as the record has instances, so a programmed loop that misses its
@@ -185,10 +195,7 @@ u16 cfg_entry_network(u16 entry) {
     guard_db1();
     return rd16(5, 24, rd16(7, 1, entry));
 }
-u16 cfg_entry_network_type(u16 entry) {
-    guard_db1();
-    return rd16(200, 0, cfg_entry_network(entry));
-}
+u16 cfg_entry_network_type(u16 entry) { return cfg_network_type(cfg_entry_network(entry)); }
 bool cfg_entry_is_type_3(u16 entry) { return cfg_entry_network_type(entry) == 3; }
 u16 cfg_entry_system_index(u16 entry) {
     guard_db1();
@@ -198,8 +205,8 @@ u16 cfg_entry_system_kind(u16 entry) { return cfg_network_system_kind(cfg_entry_
 bool cfg_entry_channel_flag_3(u16 entry) {
     guard_db1();
     const u16 channel = rd16(7, 1, entry);
-    if (channel == CFG_NONE) {
-        fatal(0, entry, SYS_HERE());
+    if (!reference_ok(5, channel, SYS_HERE())) {
+        return false;
     }
     return flag(5, 3, channel);
 }
@@ -253,7 +260,8 @@ bool cfg_find_entry_by_position(u16 position_key, u16 *list_key) {
         u16 first = i;
         u16 last = count;
         if (!db_find_range(nullptr, fid(7, 0), key, &first, &last)) {
-            fatal(0, i, SYS_HERE());  // the key was just read there
+            ++i;  // unsorted (recorded by the search): the key just read is not found again
+            continue;
         }
         const u16 group_end = last;
         if (db_find_range(nullptr, fid(7, 4), position_key, &first, &last) &&
@@ -294,7 +302,10 @@ bool cfg_channel_network_index(u16 channel, u16 *network) {
 }
 u16 cfg_channel_network_type(u16 channel) {
     guard_db1();
-    return rd16(200, 0, rd16(5, 24, channel));
+    if (!reference_ok(5, channel, SYS_HERE())) {
+        return CFG_NONE;
+    }
+    return cfg_network_type(rd16(5, 24, channel));
 }
 u16 cfg_channel_system_index(u16 channel) {
     u16 network = 0;
@@ -467,11 +478,9 @@ void cfg_read_short_alias(u16 channel, char *buffer9) {
     if (kind == 6 || kind == 7) {
         return;
     }
-    char text[10] = {};
-    const u16 n = db_read_string(nullptr, fid(9, 4), 0, 9, 0, text, true);
-    if (n > 8) {
-        fatal(n, 8, SYS_HERE());
-    }
+    // A longer programmed alias is cut to 8 bytes (recorded by the read).
+    char text[9] = {};
+    const u16 n = db_read_string(nullptr, fid(9, 4), 0, 8, 0, text, true);
     std::memcpy(buffer9, text, n);
 }
 CfgCapability cfg_channel_capability(u16 channel) {
@@ -533,6 +542,9 @@ u8 cfg_system_kind_to_scheme(u16 channel) {
 
 u16 cfg_network_type(u16 network) {
     guard_db1();
+    if (!reference_ok(200, network, SYS_HERE())) {
+        return CFG_NONE;
+    }
     return rd16(200, 0, network);
 }
 u16 cfg_network_system_index(u16 network) {
@@ -768,7 +780,8 @@ bool cfg_find_list_by_key32(u16 key32, u16 *key33) {
         u16 first = i;
         u16 last = count;
         if (!db_find_range(nullptr, fid(16, 33), key, &first, &last)) {
-            fatal(0, i, SYS_HERE());
+            ++i;  // unsorted (recorded by the search): the key just read is not found again
+            continue;
         }
         const u16 group_end = last;
         if (db_find_range(nullptr, fid(16, 32), key32, &first, &last)) {
@@ -1097,7 +1110,8 @@ u32 cfg_digit_ref_text(u16 instance, u32 field_id, u8 *buffer, u32 size) {
     const u16 n = db_read_array(nullptr, fid(30, 2), index, static_cast<u16>(size - 1), DB_OUT_8,
                                 buffer, true);
     if (n == 0 && !optional) {
-        fatal(0, field_id, SYS_HERE());
+        // The reference names no digit string: the text is empty.
+        evlog_record_input(CFG_EVLOG_REFERENCE, SYS_HERE(), field_id, index);
     }
     buffer[n] = 21;
     return n;

@@ -5,7 +5,10 @@
 //
 // Calls: any task (reads run in the caller and hold no state but the level cache and the flag
 // byte). A guarded getter with database 1 closed is fatal(0); invalid indices give the getter's
-// default. Chain walks (list items of record 73, member items of record 18) stop when they return
+// default. What the programmed configuration holds never stops the radio: a field it lacks reads
+// 0 (storage/config_read.h), a network type of a network record 200 does not hold is CFG_NONE,
+// a reference to an instance its record does not hold is recorded (CFG_EVLOG_REFERENCE) and
+// gives the getter's default. Chain walks (list items of record 73, member items of record 18) stop when they return
 // to their first item, at an index outside the record (member chains also at item 0), and after
 // as many steps as the record has instances, so a programmed loop cannot hang the caller; nested
 // member lists are followed to CFG_LIST_DEPTH_MAX levels. Results are u16 unless stated.
@@ -195,4 +198,5 @@ enum : s32 {
     CFG_EVLOG_LIST_NO_FIRST_MEMBER = 2045,  // cfg_list_first_usable_member: no first item (list)
     CFG_EVLOG_OWN_UNIT_ID_SPECIAL = 2182,   // cfg_channel_own_unit_id of 0xFFFD (channel, 0)
     CFG_EVLOG_SCHEME_SPECIAL = 2416,        // cfg_system_kind_to_scheme of 0xFFFD (channel, 0)
+    CFG_EVLOG_REFERENCE = 5410,  // a programmed reference its record does not hold (id, index)
 };

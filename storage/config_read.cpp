@@ -33,15 +33,44 @@ DbHandle *read_handle(DbHandle *handle, u32 id, bool strict, const void *caller)
     return h;
 }
 
-// The lookup of a field for the readers other than db_read_field: failures are fatal(0, result).
-void resolve(Field *f, u32 id, const void *caller) {
-    const u32 r = db_lookup(f->handle, id, &f->header_offset, &f->header, &f->d);
-    if (r != DB_LOOKUP_OK) {
-        fatal(0, r, caller);
-    }
+bool valid_width(const DbDescriptorWord &d) { return d.width >= 1 && d.width <= 32; }
+
+// A read the programmed configuration cannot answer: the handle goes back and the event is
+// recorded with the reader's caller; the reader then answers its fallback.
+void refuse(Field *f, s32 line, u32 aux1, u32 aux2, const void *caller) {
+    db_handle_release(&f->handle);
+    evlog_record_input(line, caller, aux1, aux2);
 }
 
-bool valid_width(const DbDescriptorWord &d) { return d.width >= 1 && d.width <= 32; }
+// The lookup of a field that holds data: false (refused, recorded) when its record or field is
+// missing, the field is absent or its stored width is none a value can have.
+bool resolve(Field *f, u32 id, const void *caller) {
+    const u32 r = db_lookup(f->handle, id, &f->header_offset, &f->header, &f->d);
+    if (r != DB_LOOKUP_OK) {
+        refuse(f, DB_EVLOG_NO_FIELD, id, r, caller);
+        return false;
+    }
+    if (f->d.bit_offset == DB_FIELD_ABSENT || !valid_width(f->d)) {
+        refuse(f, DB_EVLOG_NO_FIELD, id, DB_FIELD_IS_ABSENT, caller);
+        return false;
+    }
+    return true;
+}
+
+u32 shape_word(const DbDescriptorWord &d) {
+    return u32{d.width} << 16 | u32{d.prefix_size} << 8 | d.count;
+}
+
+// The place of an instance's elements. A length prefix above the field's largest count (which
+// our writer never stores) is cut to that count, recorded.
+DbElementPlace place_of(const Field &f, u32 id, u16 instance, const void *caller) {
+    DbElementPlace place = db_place(f.handle, f.header_offset, f.header, f.d, instance);
+    if (f.d.prefix_size != 0 && place.count > f.d.count) {
+        evlog_record_input(DB_EVLOG_SHAPE, caller, id, place.count);
+        place.count = f.d.count;
+    }
+    return place;
+}
 
 void store(void *out, u32 index, u8 format, u32 value) {
     u8 *p = static_cast<u8 *>(out);
@@ -92,20 +121,20 @@ u32 extend(u32 value, u32 width, bool is_signed) {
 u32 db_read_field(DbHandle *handle, u32 id, u16 instance, u16 element, u8 width_bits,
                   bool is_signed, bool strict) {
     (void)width_bits;
+    const void *caller = __builtin_return_address(0);
     Field f{read_handle(handle, id, strict, SYS_HERE()), 0, {}, {}};
-    const u32 r = db_lookup(f.handle, id, &f.header_offset, &f.header, &f.d);
-    if (r != DB_LOOKUP_OK) {
-        fatal(r, id, SYS_HERE());
+    if (!resolve(&f, id, caller)) {
+        return 0;
     }
+    const u32 where = u32{instance} << 16 | element;
     if (instance >= f.header.instance_count) {
-        fatal(id, 0, SYS_HERE());
+        refuse(&f, DB_EVLOG_NO_INSTANCE, id, where, caller);
+        return 0;
     }
-    if (f.d.bit_offset == DB_FIELD_ABSENT || !valid_width(f.d)) {
-        fatal(0, 0, SYS_HERE());
-    }
-    const DbElementPlace place = db_place(f.handle, f.header_offset, f.header, f.d, instance);
+    const DbElementPlace place = place_of(f, id, instance, caller);
     if (element >= place.count) {
-        fatal(0, 0, SYS_HERE());
+        refuse(&f, DB_EVLOG_NO_INSTANCE, id, where, caller);
+        return 0;
     }
     const u32 v = db_read_bits(f.handle, place.base, place.position + element * u32{f.d.width},
                                f.d.width);
@@ -115,19 +144,19 @@ u32 db_read_field(DbHandle *handle, u32 id, u16 instance, u16 element, u8 width_
 
 u16 db_read_array(DbHandle *handle, u32 id, u16 instance, u16 max, u8 format, void *out,
                   bool strict) {
+    if ((format & 3) == 2) {
+        fatal(2, 0, SYS_HERE());
+    }
+    const void *caller = __builtin_return_address(0);
     Field f{read_handle(handle, id, strict, SYS_HERE()), 0, {}, {}};
-    resolve(&f, id, SYS_HERE());
+    if (!resolve(&f, id, caller)) {
+        return 0;
+    }
     if (instance >= f.header.instance_count) {
         db_handle_release(&f.handle);
         return 0;
     }
-    if (f.d.bit_offset == DB_FIELD_ABSENT || !valid_width(f.d)) {
-        fatal(0, 0, SYS_HERE());
-    }
-    if ((format & 3) == 2) {
-        fatal(2, 0, SYS_HERE());
-    }
-    const DbElementPlace place = db_place(f.handle, f.header_offset, f.header, f.d, instance);
+    const DbElementPlace place = place_of(f, id, instance, caller);
     const u32 n = place.count < max ? place.count : max;
     const u32 width = f.d.width;
     const bool is_signed = (format & DB_OUT_SIGNED) != 0;
@@ -140,25 +169,25 @@ u16 db_read_array(DbHandle *handle, u32 id, u16 instance, u16 max, u8 format, vo
 
 void db_read_column(DbHandle *handle, u32 id, u16 first, u16 end, u16 stride, u8 format,
                     void *out, bool strict) {
-    Field f{read_handle(handle, id, strict, SYS_HERE()), 0, {}, {}};
-    resolve(&f, id, SYS_HERE());
     if (first > end) {
         fatal(first, end, SYS_HERE());
     }
-    if (end > f.header.instance_count) {
-        fatal(end, f.header.instance_count, SYS_HERE());
-    }
-    if (f.d.bit_offset == DB_FIELD_ABSENT || !valid_width(f.d)) {
-        fatal(0, 0, SYS_HERE());
-    }
-    if (f.d.prefix_size != 0) {
-        fatal(f.d.prefix_size, 0, SYS_HERE());
-    }
-    if (f.d.count != 1) {
-        fatal(f.d.count, 1, SYS_HERE());
-    }
     if ((format & 3) == 2) {
         fatal(2, 0, SYS_HERE());
+    }
+    const void *caller = __builtin_return_address(0);
+    Field f{read_handle(handle, id, strict, SYS_HERE()), 0, {}, {}};
+    if (!resolve(&f, id, caller)) {
+        return;
+    }
+    if (f.d.prefix_size != 0 || f.d.count != 1) {
+        refuse(&f, DB_EVLOG_SHAPE, id, shape_word(f.d), caller);
+        return;
+    }
+    // Instances the record does not hold are left as they were in out.
+    if (end > f.header.instance_count) {
+        evlog_record_input(DB_EVLOG_NO_INSTANCE, caller, id, u32{end} << 16);
+        end = first > f.header.instance_count ? first : f.header.instance_count;
     }
     const bool is_signed = (format & DB_OUT_SIGNED) != 0;
     u8 *p = static_cast<u8 *>(out);
@@ -174,23 +203,25 @@ void db_read_column(DbHandle *handle, u32 id, u16 first, u16 end, u16 stride, u8
 u16 db_read_string(DbHandle *handle, u32 id, u16 instance, u16 size, u32 reserved, char *out,
                    bool strict) {
     (void)reserved;
+    const void *caller = __builtin_return_address(0);
     Field f{read_handle(handle, id, strict, SYS_HERE()), 0, {}, {}};
-    resolve(&f, id, SYS_HERE());
+    if (!resolve(&f, id, caller)) {
+        return 0;
+    }
     if (instance >= f.header.instance_count) {
         db_handle_release(&f.handle);
         return 0;
-    }
-    if (f.d.bit_offset == DB_FIELD_ABSENT) {
-        fatal(0, 0, SYS_HERE());
     }
     u32 encoding;
     switch (f.d.width) {
     case 7: encoding = TEXT_ASCII; break;
     case 8: encoding = TEXT_CODE_PAGE; break;
     case 16: encoding = TEXT_UTF16; break;
-    default: fatal(f.d.width, 0, SYS_HERE());
+    default:
+        refuse(&f, DB_EVLOG_SHAPE, id, shape_word(f.d), caller);
+        return 0;
     }
-    const DbElementPlace place = db_place(f.handle, f.header_offset, f.header, f.d, instance);
+    const DbElementPlace place = place_of(f, id, instance, caller);
     u8 text[ELEMENTS_MAX * 2];
     u32 length = 0;
     bool ended = false;
@@ -217,30 +248,39 @@ u16 db_read_string(DbHandle *handle, u32 id, u16 instance, u16 size, u32 reserve
         r = STR_NO_ROOM;
     }
     if (r == STR_NO_ROOM) {
-        evlog_record(DB_EVLOG_STRING_CUT, SYS_HERE(), id, instance);
+        evlog_record_input(DB_EVLOG_STRING_CUT, caller, id, instance);
     } else if (r != STR_OK) {
-        fatal(static_cast<u32>(r), f.d.width, SYS_HERE());
+        // A programmed text that does not convert (a broken UTF-16 pair): what converted before
+        // the fault stands.
+        evlog_record_input(DB_EVLOG_TEXT, caller, id, static_cast<u32>(r));
     }
     db_handle_release(&f.handle);
     return static_cast<u16>(written);
 }
 
 u8 db_field_element_count(DbHandle *handle, u32 id, u16 instance) {
+    const void *caller = __builtin_return_address(0);
     DbHandle *h = db_get_handle(db_id_database(id), handle);
     if (h == nullptr) {
         return 0;
     }
     Field f{h, 0, {}, {}};
-    resolve(&f, id, SYS_HERE());
+    const u32 r = db_lookup(f.handle, id, &f.header_offset, &f.header, &f.d);
+    if (r != DB_LOOKUP_OK) {
+        refuse(&f, DB_EVLOG_NO_FIELD, id, r, caller);
+        return 0;
+    }
     if (instance >= f.header.instance_count) {
-        fatal(0, 0, SYS_HERE());
+        refuse(&f, DB_EVLOG_NO_INSTANCE, id, u32{instance} << 16, caller);
+        return 0;
     }
-    u8 count = 0;
-    if (f.d.bit_offset != DB_FIELD_ABSENT && valid_width(f.d)) {
-        count = static_cast<u8>(db_place(h, f.header_offset, f.header, f.d, instance).count);
+    if (f.d.bit_offset == DB_FIELD_ABSENT || !valid_width(f.d)) {
+        db_handle_release(&f.handle);
+        return 0;  // a field the record defines as absent holds no elements
     }
-    db_handle_release(&h);
-    return count;
+    const u32 count = place_of(f, id, instance, caller).count;
+    db_handle_release(&f.handle);
+    return static_cast<u8>(count);
 }
 
 u16 db_record_count(DbHandle *handle, u32 id) {
@@ -333,9 +373,11 @@ bool db_next_record(DbHandle *handle, u32 *record) {
 namespace {
 
 // The three binary searches over [first, last) with compare(instance) < 0, 0, > 0 as the
-// instance's value is below, equal to or above the key.
+// instance's value is below, equal to or above the key. Instances met out of order (a
+// programmed record that is not sorted) end the search with the one equal instance found,
+// [middle, middle + 1), and *unsorted set to the instance out of order.
 template <typename Compare>
-bool equal_range(u16 *first, u16 *last, Compare compare) {
+bool equal_range(u16 *first, u16 *last, Compare compare, u32 *unsorted) {
     u32 low = *first;
     u32 high = *last;
     u32 middle = 0;
@@ -357,13 +399,19 @@ bool equal_range(u16 *first, u16 *last, Compare compare) {
         *last = static_cast<u16>(low);
         return false;
     }
+    auto out_of_order = [&](u32 k) {
+        *unsorted = k;
+        *first = static_cast<u16>(middle);
+        *last = static_cast<u16>(middle + 1);
+        return true;
+    };
     u32 lo = low;
     u32 hi = middle;
     while (lo < hi) {
         const u32 m = (lo + hi) / 2;
         const int c = compare(m);
         if (c > 0) {
-            fatal(0, 0, SYS_HERE());  // instances out of order
+            return out_of_order(m);
         }
         if (c < 0) {
             lo = m + 1;
@@ -378,7 +426,7 @@ bool equal_range(u16 *first, u16 *last, Compare compare) {
         const u32 m = (lo + hi) / 2;
         const int c = compare(m);
         if (c < 0) {
-            fatal(0, 0, SYS_HERE());
+            return out_of_order(m);
         }
         if (c == 0) {
             lo = m + 1;
@@ -391,62 +439,91 @@ bool equal_range(u16 *first, u16 *last, Compare compare) {
     return true;
 }
 
-// The handle and field of a sorted lookup; first and last within the instance count.
-Field sorted_field(DbHandle *handle, u32 id, u16 first, u16 last, const void *caller) {
-    Field f{read_handle(handle, id, false, caller), 0, {}, {}};
-    resolve(&f, id, caller);
-    if (f.d.bit_offset == DB_FIELD_ABSENT || !valid_width(f.d) || first > f.header.instance_count ||
-        last > f.header.instance_count) {
-        fatal(0, 0, caller);
+// The handle and field of a sorted lookup: false (refused, recorded) when the field holds no
+// data. first and last must lie within the instance count (the caller's bounds).
+bool sorted_field(Field *f, DbHandle *handle, u32 id, u16 first, u16 last, const void *caller) {
+    *f = Field{read_handle(handle, id, false, SYS_HERE()), 0, {}, {}};
+    if (!resolve(f, id, caller)) {
+        return false;
     }
-    return f;
+    if (first > f->header.instance_count || last > f->header.instance_count) {
+        fatal(first, last, caller);
+    }
+    return true;
+}
+
+// The end of a sorted lookup: the handle goes back; an unsorted record is recorded.
+bool end_search(Field *f, u32 id, bool found, u32 unsorted, const void *caller) {
+    db_handle_release(&f->handle);
+    if (unsorted != DB_NONE) {
+        evlog_record_input(DB_EVLOG_UNSORTED, caller, id, unsorted);
+    }
+    return found;
 }
 
 }  // namespace
 
 bool db_find_range(DbHandle *handle, u32 id, u32 key, u16 *first, u16 *last) {
-    Field f = sorted_field(handle, id, *first, *last, SYS_HERE());
+    const void *caller = __builtin_return_address(0);
+    Field f;
+    if (!sorted_field(&f, handle, id, *first, *last, caller)) {
+        *last = *first;
+        return false;
+    }
     if (f.d.prefix_size != 0 || f.d.count != 1) {
-        fatal(0, 0, SYS_HERE());
+        refuse(&f, DB_EVLOG_SHAPE, id, shape_word(f.d), caller);
+        *last = *first;
+        return false;
     }
     const u32 base = f.header_offset + 8;
     const u32 start = f.header.prefix_bytes * 8u + f.d.bit_offset;
-    const bool found = equal_range(first, last, [&](u32 k) {
-        const u32 v = db_read_bits(f.handle, base, start + k * u32{f.header.instance_bits},
-                                   f.d.width);
-        return v < key ? -1 : (v > key ? 1 : 0);
-    });
-    db_handle_release(&f.handle);
-    return found;
+    u32 unsorted = DB_NONE;
+    const bool found = equal_range(
+        first, last,
+        [&](u32 k) {
+            const u32 v = db_read_bits(f.handle, base, start + k * u32{f.header.instance_bits},
+                                       f.d.width);
+            return v < key ? -1 : (v > key ? 1 : 0);
+        },
+        &unsorted);
+    return end_search(&f, id, found, unsorted, caller);
 }
 
 bool db_find_range_bytes(DbHandle *handle, u32 id, const u8 *key, u32 key_length, bool by_length,
                          u16 *first, u16 *last) {
+    const void *caller = __builtin_return_address(0);
     const void *here = SYS_HERE();
-    Field f = sorted_field(handle, id, *first, *last, here);
-    const bool found = equal_range(first, last, [&](u32 k) {
-        const DbElementPlace place = db_place(f.handle, f.header_offset, f.header, f.d, k);
-        const u32 count = place.count;
-        if (by_length && count != key_length) {
-            return count < key_length ? -1 : 1;
-        }
-        int c = 0;
-        const u32 n = count < key_length ? count : key_length;
-        read_elements(
-            f.handle, place.base, place.position, f.d.width, n,
-            [&](u32 i, u32 v) {
-                if (c == 0 && v != key[i]) {
-                    c = v < key[i] ? -1 : 1;
-                }
-            },
-            here);
-        if (c != 0) {
-            return c;
-        }
-        return count < key_length ? -1 : (count > key_length ? 1 : 0);
-    });
-    db_handle_release(&f.handle);
-    return found;
+    Field f;
+    if (!sorted_field(&f, handle, id, *first, *last, caller)) {
+        *last = *first;
+        return false;
+    }
+    u32 unsorted = DB_NONE;
+    const bool found = equal_range(
+        first, last,
+        [&](u32 k) {
+            const DbElementPlace place = place_of(f, id, static_cast<u16>(k), caller);
+            const u32 count = place.count;
+            if (by_length && count != key_length) {
+                return count < key_length ? -1 : 1;
+            }
+            int c = 0;
+            const u32 n = count < key_length ? count : key_length;
+            read_elements(
+                f.handle, place.base, place.position, f.d.width, n,
+                [&](u32 i, u32 v) {
+                    if (c == 0 && v != key[i]) {
+                        c = v < key[i] ? -1 : 1;
+                    }
+                },
+                here);
+            if (c != 0) {
+                return c;
+            }
+            return count < key_length ? -1 : (count > key_length ? 1 : 0);
+        },
+        &unsorted);
+    return end_search(&f, id, found, unsorted, caller);
 }
 
 // ---- per-database information ---------------------------------------------------------------

@@ -3,9 +3,20 @@
 //
 // Readers take a handle or null (the database's open image); a handle of another database is
 // ignored. strict: with no handle before db_mark_started the read is fatal. The width hint is
-// not used: the stored width decides. A database that is not open, or a missing record, field,
-// instance or element, is fatal: callers test db_is_open, db_has_instance, db_record_count or
-// db_field_element_count first where data is optional.
+// not used: the stored width decides. A database that is not open is fatal: callers test
+// db_is_open first where it may be closed.
+//
+// The programmed configuration is outside input, so what it holds or lacks never stops the
+// radio: a missing record or field, an absent field, an instance or element out of range, a
+// stored shape that does not suit the read (a column or sorted lookup of an array field, a text
+// of another width) and a sorted record out of order are recorded (evlog_record_input, the
+// reader's caller as pc) and answered with the fallback: db_read_field 0, db_read_array and
+// db_read_string nothing read (0), db_read_column the instances it cannot read left as they
+// were, db_field_element_count 0 (for an absent field without a record), a sorted lookup not
+// found (an unsorted record: the one equal instance its search met). Callers still test
+// db_has_instance, db_record_count or db_field_element_count first where data is optional,
+// which records nothing. Misuse by the caller (a database above 3, output size code 2, first
+// above end, bounds of a sorted lookup outside the record) stays fatal.
 //
 // Element format of array and column reads: bits 0-1 output size (0 = 8, 1 = 16, 3 = 32 bits),
 // bit 2 sign-extend from the stored width.
@@ -57,3 +68,12 @@ u32 db_image_capacity(u32 n);
 
 // db_read_string: the converted text did not fit out; the part that fits stands (id, instance).
 constexpr s32 DB_EVLOG_STRING_CUT = 1371;
+// Reads the programmed configuration cannot answer (aux1 the field id).
+enum : s32 {
+    DB_EVLOG_NO_FIELD = 5400,     // record or field missing, or absent (the lookup result or 1435)
+    DB_EVLOG_NO_INSTANCE = 5401,  // instance or element out of range (instance << 16 | element)
+    DB_EVLOG_SHAPE = 5402,        // the field's shape does not suit the read (width << 16 |
+                                  // prefix bytes << 8 | count), or a length prefix above its count
+    DB_EVLOG_UNSORTED = 5403,     // a sorted lookup met instances out of order (the instance)
+    DB_EVLOG_TEXT = 5404,         // a text that does not convert; what converted stands (result)
+};

@@ -13,6 +13,7 @@
 #include "storage/config_read.h"
 #include "storage/config_write.h"
 #include "tests/storage/db_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -361,41 +362,128 @@ TEST(ConfigDb, AReaderHoldingItsImageKeepsTheOldValuesAfterACommit) {
     EXPECT_EQ(again.code, 0x0777u);
 }
 
-// ---- what stops the system ------------------------------------------------------------------
+// ---- what the programmed configuration lacks ------------------------------------------------
 
+// A read that meets a missing record, field, instance or element, or a stored shape that does
+// not suit it: the fallback answer, recorded with its event line, never a stop.
+struct FallbackCase {
+    const char *name;
+    u32 (*read)();  // the reader's answer, folded into a word
+    u32 answer;
+    s32 event;
+};
+
+constexpr u32 WIDTHS = db_field_id(1, dbtest::WIDTHS_RECORD, 0);
+constexpr u32 KEYS = db_field_id(1, dbtest::KEYS_RECORD, 0);
+constexpr u32 id_of(u8 field) { return db_field_id(1, dbtest::WIDTHS_RECORD, field); }
+
+const FallbackCase FALLBACK_CASES[] = {
+    {"record above the highest", [] { return db_read_field(nullptr, db_field_id(1, 253, 0), 0, 0, 8, false, false); },
+     0, DB_EVLOG_NO_FIELD},
+    {"record absent", [] { return db_read_field(nullptr, db_field_id(1, 6, 0), 0, 0, 8, false, false); }, 0,
+     DB_EVLOG_NO_FIELD},
+    {"field equal to the count",
+     [] { return db_read_field(nullptr, id_of(dbtest::WIDTHS_FIELDS), 0, 0, 8, false, false); }, 0,
+     DB_EVLOG_NO_FIELD},
+    {"absent field", [] { return db_read_field(nullptr, id_of(dbtest::ABSENT_FIELD), 0, 0, 8, false, false); }, 0,
+     DB_EVLOG_NO_FIELD},
+    {"instance equal to the count", [] { return db_read_field(nullptr, WIDTHS, 3, 0, 8, false, false); }, 0,
+     DB_EVLOG_NO_INSTANCE},
+    {"element equal to the prefix count", [] { return db_read_field(nullptr, id_of(11), 0, 9, 8, false, false); },
+     0, DB_EVLOG_NO_INSTANCE},
+    {"element past a fixed count", [] { return db_read_field(nullptr, id_of(10), 1, 3, 32, false, false); }, 0,
+     DB_EVLOG_NO_INSTANCE},
+    {"array of a record out of range",
+     [] {
+         u8 out[4] = {};
+         return u32{db_read_array(nullptr, db_field_id(1, 253, 0), 0, 4, DB_OUT_8, out, false)};
+     },
+     0, DB_EVLOG_NO_FIELD},
+    {"element count of an instance out of range",
+     [] { return u32{db_field_element_count(nullptr, id_of(11), 3)}; }, 0, DB_EVLOG_NO_INSTANCE},
+    {"text of a 24-bit field",
+     [] {
+         char out[8] = {'x'};
+         return u32{db_read_string(nullptr, id_of(10), 0, sizeof out - 1, 0, out, false)} << 8 |
+                static_cast<u8>(out[0]);
+     },
+     'x', DB_EVLOG_SHAPE},
+    {"column over a length-prefixed field: out untouched",
+     [] {
+         u32 out[3] = {7, 7, 7};
+         db_read_column(nullptr, id_of(11), 0, 3, 4, DB_OUT_32, out, false);
+         return out[0] + out[1] + out[2];
+     },
+     21, DB_EVLOG_SHAPE},
+    {"column past the instance count: the instances held are read",
+     [] {
+         u16 out[5] = {9, 9, 9, 9, 9};
+         db_read_column(nullptr, WIDTHS, 0, 5, 2, DB_OUT_16, out, false);
+         return u32{out[1]} << 16 | u32{out[3]} << 8 | out[4];
+     },
+     0x1234'0909u, DB_EVLOG_NO_INSTANCE},
+    {"sorted lookup over an array field",
+     [] {
+         u16 first = 0;
+         u16 last = 3;
+         return u32{db_find_range(nullptr, id_of(10), 1, &first, &last)} << 16 | u32{first} << 8 |
+                last;
+     },
+     0, DB_EVLOG_SHAPE},
+    {"sorted lookup over a record out of order: the instance found",
+     [] {
+         u16 first = 0;
+         u16 last = 3;  // field 0 falls: 0x3FFF, 0x1234, 0
+         return u32{db_find_range(nullptr, WIDTHS, 0x1234, &first, &last)} << 16 |
+                u32{first} << 8 | last;
+     },
+     0x1'01'02, DB_EVLOG_UNSORTED},
+};
+
+int run_fallback_cases() {
+    wait_mounted();
+    for (u32 i = 0; i < std::size(FALLBACK_CASES); ++i) {
+        evlog_test_clear();
+        shared()->words[2 * i] = FALLBACK_CASES[i].read();
+        shared()->words[2 * i + 1] = evlog_test_seen(FALLBACK_CASES[i].event) ? 1 : 0;
+    }
+    return 0x600D;  // every read returned
+}
+
+TEST(ConfigDb, AMissingRecordFieldInstanceOrElementIsRecordedAndReadsItsFallback) {
+    static_assert(2 * std::size(FALLBACK_CASES) <= std::size(Shared{}.words));
+    sim::Board board;
+    program(board, good_images());
+    const sim::Boot b = board.boot(run_fallback_cases);
+    ASSERT_EQ(b.ended, Ended::RETURNED) << "code " << b.code;
+    ASSERT_EQ(b.code, 0x600Du);
+    for (u32 i = 0; i < std::size(FALLBACK_CASES); ++i) {
+        EXPECT_EQ(shared()->words[2 * i], FALLBACK_CASES[i].answer) << FALLBACK_CASES[i].name;
+        EXPECT_EQ(shared()->words[2 * i + 1], 1u) << FALLBACK_CASES[i].name << ": its event";
+    }
+}
+
+// The caller's own mistakes still stop the system.
 struct FatalCase {
     const char *name;
     void (*read)();
     u32 code;
 };
 
-constexpr u32 WIDTHS = db_field_id(1, dbtest::WIDTHS_RECORD, 0);
-
 const FatalCase FATAL_CASES[] = {
-    {"record above the highest", [] { db_read_field(nullptr, db_field_id(1, 253, 0), 0, 0, 8, false, false); }, 758},
-    {"record absent", [] { db_read_field(nullptr, db_field_id(1, 6, 0), 0, 0, 8, false, false); }, 764},
-    {"field equal to the count",
-     [] { db_read_field(nullptr, db_field_id(1, dbtest::WIDTHS_RECORD, dbtest::WIDTHS_FIELDS), 0, 0, 8, false, false); },
-     782},
-    {"instance equal to the count", [] { db_read_field(nullptr, WIDTHS, 3, 0, 8, false, false); }, WIDTHS},
-    {"element equal to the prefix count",
-     [] { db_read_field(nullptr, db_field_id(1, dbtest::WIDTHS_RECORD, 11), 0, 9, 8, false, false); }, 0},
-    {"absent field",
-     [] { db_read_field(nullptr, db_field_id(1, dbtest::WIDTHS_RECORD, dbtest::ABSENT_FIELD), 0, 0, 8, false, false); },
-     0},
     {"strict read before the start", [] { db_read_field(nullptr, WIDTHS, 0, 0, 8, false, true); }, 0},
-    {"array of a record out of range",
+    {"array into output size code 2",
      [] {
          u8 out[4];
-         db_read_array(nullptr, db_field_id(1, 253, 0), 0, 4, DB_OUT_8, out, false);
+         db_read_array(nullptr, WIDTHS, 0, 1, 2, out, false);
      },
-     0},
-    {"column over a length-prefixed field",
+     2},
+    {"column with first above end",
      [] {
-         u32 out[3];
-         db_read_column(nullptr, db_field_id(1, dbtest::WIDTHS_RECORD, 11), 0, 3, 4, DB_OUT_32, out, false);
+         u32 out[1];
+         db_read_column(nullptr, KEYS, 3, 2, 4, DB_OUT_32, out, false);
      },
-     1},
+     3},
 };
 
 u32 g_fatal_case;
@@ -406,7 +494,7 @@ int run_fatal_case() {
     return 0x600D;  // the read returned
 }
 
-TEST(ConfigDb, AMissingRecordFieldInstanceOrElementStopsTheSystemWithItsCode) {
+TEST(ConfigDb, ACallersMisuseStopsTheSystemWithItsCode) {
     sim::Board board;
     program(board, good_images());
     for (u32 i = 0; i < std::size(FATAL_CASES); ++i) {

@@ -1,8 +1,9 @@
 // tests/storage/config_get_test.cpp: the typed getters in the booted firmware over a programmed
 // database 1 (tests/storage/config_test_plug.h): each getter reads back the values of the
 // description, follows the references between records, gives its defaults for invalid and
-// special indices, and comes back from programmed loops (a chain that never returns to its start,
-// a member list nested into itself) with a bounded answer instead of hanging.
+// special indices and for references the records do not hold, and comes back from programmed loops
+// (a chain that never returns to its start, a member list nested into itself) with a bounded
+// answer instead of hanging.
 #include "storage/config_get.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,13 @@ const Row kRows[] = {
      12},
     // networks
     {"network_type(2)", [] { return u64{cfg_network_type(2)}; }, 1},
+    // references the records do not hold: the getters' defaults, never a stop
+    {"network_type(3): no such network", [] { return u64{cfg_network_type(3)}; }, 0xFFFF},
+    {"channel_network_type(3): no such channel", [] { return u64{cfg_channel_network_type(3)}; },
+     0xFFFF},
+    {"channel_network(7): a missing instance reads 0", [] { return u64{cfg_channel_network(7)}; },
+     0},
+    {"network_system_kind(5): no such network", [] { return u64{cfg_network_system_kind(5)}; }, 5},
     {"network_system_kind(1): type 3", [] { return u64{cfg_network_system_kind(1)}; }, 5},
     {"network_value_by_type(0, 4)", [] { return u64{cfg_network_value_by_type(0, 4)}; }, 460},
     {"network_value_by_type(0, 18)", [] { return u64{cfg_network_value_by_type(0, 18)}; }, 490},
