@@ -96,11 +96,24 @@ ChannelRecord *record_of(ChannelRequest *request) {
     return reinterpret_cast<ChannelRecord *>(request);
 }
 
-// A field of the channel that must hold exactly one element.
+// The channel's own fields, each one element. A channel whose programming lacks one, or gives
+// one another count, is refused at its selection (chan_channel_programmed).
+constexpr u32 kChannelFields[] = {F_TX_FREQ, F_RX_FREQ,  F_NETWORK, F_TX_LEVEL,  F_RASTER_INVERT,
+                                  F_OPT_02,  F_MODE,     F_RX_OPT2, F_OPT_07,    F_OPT_08,
+                                  F_OPT_1D,  F_TX_CONTEXT, F_RX_NAC, F_TX_NAC,   F_MODULATION};
+
+bool channel_field_usable(u32 id, u16 channel) {
+    return db_has_instance(nullptr, id, channel) &&
+           db_field_element_count(nullptr, id, channel) == 1;
+}
+
+// A field of the channel, which must hold exactly one element; one that does not reads 0,
+// recorded (a channel loaded without its selection's check, e.g. from the cache of a
+// configuration replaced since).
 u32 channel_field(u32 id, u16 channel) {
-    if (!db_has_instance(nullptr, id, channel) ||
-        db_field_element_count(nullptr, id, channel) != 1) {
-        fatal(id, channel, SYS_HERE());
+    if (!channel_field_usable(id, channel)) {
+        evlog_record_input(CHAN_EVLOG_CHANNEL_FIELD, SYS_HERE(), id, channel);
+        return 0;
     }
     return db_read_field(nullptr, id, channel, 0, 32, false, false);
 }
@@ -293,10 +306,34 @@ u32 chan_select(u16 channel, u8 flag_value, const ChanCallbacks *callbacks) {
     return 0;
 }
 
+bool chan_channel_programmed(u16 channel) {
+    if (!db_is_open(1) || !cfg_channel_index_valid(channel, nullptr)) {
+        evlog_record_input(CHAN_EVLOG_CHANNEL_FIELD, SYS_HERE(), 0x105FF, channel);
+        return false;
+    }
+    for (const u32 id : kChannelFields) {
+        if (!channel_field_usable(id, channel)) {
+            evlog_record_input(CHAN_EVLOG_CHANNEL_FIELD, SYS_HERE(), id, channel);
+            return false;
+        }
+    }
+    u16 network = 0;
+    (void)cfg_channel_network_index(channel, &network);
+    if (network >= db_record_count(nullptr, db_field_id(1, 200, 0xFF))) {
+        evlog_record_input(CHAN_EVLOG_CHANNEL_NETWORK, SYS_HERE(), channel, network);
+        return false;
+    }
+    return true;
+}
+
 void chan_select_channel(u16 channel, u8 flag_value) {
     ++g_view.selects;
     if (channel == CHAN_NONE) {
         (void)chan_select(CHAN_NONE, 0, nullptr);
+        return;
+    }
+    if (!chan_channel_programmed(channel)) {
+        msg_send_byte(TASK_PERS, CHAN_NOTE_REFUSED, 0);
         return;
     }
     cp_prepare_conv_request(channel, flag_value);

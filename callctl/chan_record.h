@@ -135,6 +135,10 @@ struct ChanSelectMsg {
 static_assert(sizeof(ChanSelectMsg) == 12);
 
 // Selection.
+// True when database 1 programs the channel whole: its record 5 instance, each of its own fields
+// with one element, and its network in record 200. Otherwise false, recorded: a selection of it
+// is refused (0x0C12), since the configuration is outside input.
+bool chan_channel_programmed(u16 channel);
 u32 chan_select(u16 channel, u8 flag, const ChanCallbacks *callbacks);
 void chan_select_channel(u16 channel, u8 flag);
 void chan_handle_select_msg(TaskMessage *message);   // 0x1800 outside the P25 state
@@ -212,6 +216,8 @@ enum : s32 {
     CHAN_EVLOG_NOT_SAVED = 5212,    // NV item 33 could not be written; kept in memory (op, 0)
     CHAN_EVLOG_IDLE_RELEASE = 5213, // a release with no channel established (0, 0)
     CHAN_EVLOG_CONV_START = 5214,   // conventional receive could not be started (reason, mode)
+    CHAN_EVLOG_CHANNEL_FIELD = 5215,   // a channel field missing or not one element (field, channel)
+    CHAN_EVLOG_CHANNEL_NETWORK = 5216, // a channel's network is not programmed (channel, network)
 };
 
 // For tests.

@@ -221,9 +221,9 @@ void cp_select_p25_channel(TaskMessage *message) {
     if (!db_is_open(1)) {
         fatal(1, m.channel, SYS_HERE());
     }
-    // The channel comes from the programmed configuration: one it does not hold is refused.
-    if (!cfg_channel_index_valid(m.channel, nullptr)) {
-        evlog_record(CP_EVLOG_SELECT, SYS_HERE(), m.channel, 0xFFFF);
+    // The channel comes from the programmed configuration: one it does not hold whole (the
+    // channel, its fields, its network) is refused.
+    if (!chan_channel_programmed(m.channel)) {
         msg_send_byte(TASK_PERS, CHAN_NOTE_REFUSED, 0);
         return;
     }
@@ -250,7 +250,7 @@ void cp_select_p25_channel(TaskMessage *message) {
         (void)cp_request_conv_channel(m.channel, m.flag, 1);
         break;
     default:
-        evlog_record(CP_EVLOG_SELECT, SYS_HERE(), m.channel, type);
+        evlog_record_input(CP_EVLOG_SELECT, SYS_HERE(), m.channel, type);
         msg_send_byte(TASK_PERS, CHAN_NOTE_REFUSED, 0);
         return;
     }

@@ -57,7 +57,7 @@ void cp_band_option_store(u16 value);
 enum : s32 {
     CP_EVLOG_MODE_RANGE = 5250,   // a mode client with a mode above 2 (mode, 0)
     CP_EVLOG_MODE_CLAIM = 5251,   // the session refused the mode client (mode, answer)
-    CP_EVLOG_SELECT = 5252,       // a selection of an unknown channel or network type (channel, type)
+    CP_EVLOG_SELECT = 5252,       // a selection of a channel on an unknown network type (channel, type)
 };
 
 void cp_chansel_reset_for_tests(void);
