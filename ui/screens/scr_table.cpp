@@ -114,6 +114,79 @@ void build_index() {
 u16 menu_parent(u16 node) { return static_cast<u16>(read_u(SCR_FIELD_MENU_PARENT, node)); }
 u16 menu_child(u16 node) { return static_cast<u16>(read_u(SCR_FIELD_MENU_CHILD, node)); }
 u16 menu_sibling(u16 node) { return static_cast<u16>(read_u(SCR_FIELD_MENU_SIBLING, node)); }
+u32 menu_node_count() { return db_open() ? db_record_count(nullptr, SCR_FIELD_MENU_FUNCTION) : 0; }
+
+// One walk of the programmed menu tree. A tree reaches each node once from its top, so a walk
+// that has visited as many nodes as the record holds, or goes deeper than SCR_MENU_DEPTH_MAX,
+// has met a loop (or a node shared by two parents): from then on every node it reaches counts
+// as absent, and the walk records that once.
+struct MenuWalk {
+    u16 top;
+    u32 visits_left;
+    bool cut;
+};
+
+MenuWalk walk_start(u16 top) { return MenuWalk{top, menu_node_count(), false}; }
+
+// False (absent) once the walk is cut; otherwise the visit of a node at depth is counted.
+bool walk_visit(MenuWalk *w, u32 depth) {
+    if (!w->cut && (w->visits_left == 0 || depth > SCR_MENU_DEPTH_MAX)) {
+        w->cut = true;
+        evlog_record_input(SCR_TABLE_EVLOG_MENU_LOOP, SYS_HERE(), w->top, depth);
+    }
+    if (w->cut) {
+        return false;
+    }
+    --w->visits_left;
+    return true;
+}
+
+s32 node_visible(u16 node, u32 parent_screen_id, MenuWalk *w, u32 depth);
+
+// The visibility of a menu node's children: the count of those visible (0 = hidden). A
+// sibling chain that comes back to the first child ends there.
+s32 children_visible(u16 node, u32 screen, MenuWalk *w, u32 depth) {
+    s32 count = 0;
+    const u16 first = menu_child(node);
+    for (u16 c = first; c != 0 && !w->cut;) {
+        if (node_visible(c, screen, w, depth + 1) != 0) {
+            ++count;
+        }
+        const u16 next = menu_sibling(c);
+        c = next == first ? 0 : next;
+    }
+    return w->cut ? 0 : count;
+}
+
+// A node the record does not hold is absent.
+bool node_held(u16 node) {
+    if (node < menu_node_count()) {
+        return true;
+    }
+    evlog_record_input(SCR_TABLE_EVLOG_MENU_NODE, SYS_HERE(), node, menu_node_count());
+    return false;
+}
+
+s32 node_visible(u16 node, u32 parent_screen_id, MenuWalk *w, u32 depth) {
+    if (!node_held(node) || !walk_visit(w, depth)) {
+        return 0;
+    }
+    const u32 screen = scr_menu_node_screen(node);
+    if (scr_is_menu_screen(screen) == 0) {
+        return scr_screen_available(screen, parent_screen_id, 1) != 0 ? -1 : 0;
+    }
+    if (scr_menu_node_function(node) == FUNCTION_ALWAYS_SHOWN) {
+        return -1;
+    }
+    return children_visible(node, screen, w, depth);
+}
+
+// The visibility of node in its own walk (cut: absent).
+s32 visible_alone(u16 node, u32 parent_screen_id) {
+    MenuWalk w = walk_start(node);
+    const s32 v = node_visible(node, parent_screen_id, &w, 1);
+    return w.cut ? 0 : v;
+}
 
 u32 menu_depth(u16 node) {
     u32 depth = 1;
@@ -465,21 +538,7 @@ u32 scr_menu_node_screen(u16 node) {
 }
 
 s32 scr_menu_node_visible(u16 node, u32 parent_screen_id) {
-    const u32 screen = scr_menu_node_screen(node);
-    if (scr_is_menu_screen(screen) == 0) {
-        return scr_screen_available(screen, parent_screen_id, 1) != 0 ? -1 : 0;
-    }
-    if (scr_menu_node_function(node) == FUNCTION_ALWAYS_SHOWN) {
-        return -1;
-    }
-    s32 count = 0;
-    u32 guard = 0;
-    for (u16 c = menu_child(node); c != 0 && guard < 1024; c = menu_sibling(c), ++guard) {
-        if (scr_menu_node_visible(c, screen) != 0) {
-            ++count;
-        }
-    }
-    return count;
+    return visible_alone(node, parent_screen_id);
 }
 
 u16 scr_menu_node_of_screen(u32 screen_id) {
@@ -530,23 +589,39 @@ void scr_menu_build_list(u16 node, ScrMenuList *list) {
     if (!db_open()) {
         fatal(DB_UI, 0, SYS_HERE());
     }
-    const u32 children = read_u(SCR_FIELD_MENU_CHILDREN, node);
+    // A node has at most as many children as the tree has nodes; the programmed count is
+    // trusted no further than that.
+    const u32 nodes = menu_node_count();
+    u32 children = read_u(SCR_FIELD_MENU_CHILDREN, node);
+    if (children > nodes) {
+        children = nodes;
+    }
     if (children == 0 || menu_child(node) == 0) {
         return;
     }
     u16 *slots = static_cast<u16 *>(mem_alloc(children * sizeof(u16)));
+    // The children walked: a sibling chain that comes back to one of them ends there.
+    u8 *walked = static_cast<u8 *>(mem_calloc((nodes + 7) / 8, 1));
     const u32 depth = menu_depth(node);
     u32 kept = 0;
-    u32 guard = 0;
-    for (u16 c = menu_child(node); c != 0 && kept < children && guard < 1024;
-         c = menu_sibling(c), ++guard) {
+    for (u16 c = menu_child(node); c != 0 && kept < children && node_held(c);
+         c = menu_sibling(c)) {
+        if ((walked[c / 8] & (1u << (c % 8))) != 0) {
+            evlog_record_input(SCR_TABLE_EVLOG_MENU_LOOP, SYS_HERE(), node, c);
+            break;
+        }
+        walked[c / 8] |= static_cast<u8>(1u << (c % 8));
         slots[kept] = c;
         u16 candidate = c;
-        while (scr_menu_node_visible(candidate, menu_screen) == 1) {
+        // Down through submenus of one visible entry: at most one step a level of the tree.
+        MenuWalk descent = walk_start(node);
+        while (visible_alone(candidate, menu_screen) == 1 && walk_visit(&descent, 1)) {
             u16 only = 0;
             const u32 sub_screen = scr_menu_node_screen(candidate);
-            for (u16 g = menu_child(candidate); g != 0; g = menu_sibling(g)) {
-                if (scr_menu_node_visible(g, sub_screen) != 0) {
+            MenuWalk grandchildren = walk_start(candidate);
+            for (u16 g = menu_child(candidate); g != 0 && walk_visit(&grandchildren, 1);
+                 g = menu_sibling(g)) {
+                if (visible_alone(g, sub_screen) != 0) {
                     only = g;
                     break;
                 }
@@ -556,11 +631,14 @@ void scr_menu_build_list(u16 node, ScrMenuList *list) {
             }
             candidate = only;
         }
-        if (candidate != c && scr_menu_node_visible(candidate, menu_screen) == -1 &&
+        if (descent.cut) {
+            candidate = c;  // a loop of single entries: the child stays as it is
+        }
+        if (candidate != c && visible_alone(candidate, menu_screen) == -1 &&
             depth >= promote_limit(scr_menu_node_screen(candidate))) {
             slots[kept] = candidate;
         }
-        if (scr_menu_node_visible(slots[kept], menu_screen) != 0) {
+        if (visible_alone(slots[kept], menu_screen) != 0) {
             if (slots[kept] == 0) {
                 evlog_record(SCR_TABLE_EVLOG_EMPTY_SLOT, __builtin_return_address(0), node, 0);
                 fatal(0, 0, SYS_HERE());
@@ -568,6 +646,7 @@ void scr_menu_build_list(u16 node, ScrMenuList *list) {
             ++kept;
         }
     }
+    mem_free(walked);
     if (kept == 0) {
         mem_free(slots);
         return;

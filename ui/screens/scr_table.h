@@ -4,7 +4,13 @@
 // code 0..335 to a screen id).
 //
 // Programmed data out of range is absent, never fatal: a function code above 335 names no screen
-// (event 699) and a screen id above 443 has no entry (event 2247).
+// (event 699) and a screen id above 443 has no entry (event 2247). The menu tree's walks are
+// bounded: a walk that visits more nodes than the record holds, or goes deeper than
+// SCR_MENU_DEPTH_MAX levels, has met a loop, and what it reaches from then on is absent (event
+// SCR_TABLE_EVLOG_MENU_LOOP once a walk); a sibling chain that comes back to a child already
+// walked ends there; a link to a node the record does not hold is absent (event
+// SCR_TABLE_EVLOG_MENU_NODE); a node's programmed child count is taken no higher than the
+// number of nodes.
 //
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
@@ -14,6 +20,7 @@
 constexpr u32 SCR_FUNCTION_COUNT = 336;   // function codes 0..335
 constexpr u32 SCR_MENU_FIRST = 426;
 constexpr u32 SCR_MENU_LAST = 443;
+constexpr u32 SCR_MENU_DEPTH_MAX = 16;    // levels of the menu tree below a walk's node
 
 using ScrOpenHook = PwWindow *(*)(PwWindow *parent, u32 screen_id, u32 argument,
                                   u32 platform_code);
@@ -54,6 +61,8 @@ enum : s32 {
     SCR_TABLE_EVLOG_SCREEN_0 = 2245,
     SCR_TABLE_EVLOG_SCREEN_HIGH = 2246,
     SCR_TABLE_EVLOG_BAD_SCREEN = 2247,      // (screen id, 0): above 443
+    SCR_TABLE_EVLOG_MENU_LOOP = 5420,       // (node, depth or child): a menu walk met a loop
+    SCR_TABLE_EVLOG_MENU_NODE = 5421,       // (node, node count): a link to a node not held
 };
 
 void scr_table_build(u32 variant);
