@@ -5,7 +5,6 @@
 
 #include "BaseLibrary/numeric.h"
 #include "hooks/evlog.h"
-#include "hooks/fatal.h"
 #include "radio_hw/rf_band.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_txchan.h"
@@ -147,11 +146,12 @@ bool load_profile_map(void) {
     return true;
 }
 
-// The ramp profiles, one bank slot each. More than seven stops the start.
+// The ramp profiles, one bank slot each. More than the seven slots is a programming the tables
+// cannot take: false, and the defaults serve.
 bool load_ramps(void) {
     const u32 count = db_record_count(nullptr, RECORD_RAMPS);
     if (count > RF_TX_RAMPS) {
-        fatal(count, 0, __builtin_return_address(0));
+        return false;
     }
     for (u32 i = 0; i < count; ++i) {
         if (elements(FIELD_RAMP, i) != RF_TX_RAMP_BYTES) {
@@ -291,7 +291,8 @@ void rf_tx_power_tables_load(void) {
     }
     if (failed) {
         if (count != 0) {
-            evlog_record(RF_TXPOWER_EVLOG_TABLES, __builtin_return_address(0), failed_band, failure);
+            evlog_record_input(RF_TXPOWER_EVLOG_TABLES, __builtin_return_address(0), failed_band,
+                               failure);
         }
         use_defaults();
     }

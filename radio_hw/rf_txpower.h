@@ -7,8 +7,8 @@
 // cap, which is 6 unless the RF supervision has cut the power back. The tables come from database
 // 0 (record 0x29: row bytes, breakpoints and the frequency value per band; record 0x28, instance
 // 5 x band + level - 1: the power and row value tables of levels 1..5; record 0x4F: the profile of
-// rows 1..5; record 0x50: up to seven 64-sample ramp profiles). Any table error gives the built-in
-// defaults; more than seven profiles stops the start.
+// rows 1..5; record 0x50: up to seven 64-sample ramp profiles). Any table error, more than seven
+// profiles included, gives the built-in defaults (event RF_TXPOWER_EVLOG_TABLES).
 //
 // Calls: the IO_HI task and the RF start-up.
 #pragma once

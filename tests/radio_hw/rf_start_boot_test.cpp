@@ -159,7 +159,7 @@ TEST(RfStartBoot, APowerTableThatDoesNotFitItsBreakpointsGivesTheBuiltInTables) 
     EXPECT_NE(r.row0.ramp_bank, RF_TX_RAMP_NONE);
 }
 
-TEST(RfStartBoot, MoreThanSevenRampProfilesStopTheStart) {
+TEST(RfStartBoot, MoreThanSevenRampProfilesGiveTheBuiltInTables) {
     std::string cfg = codeplug::default_text();
     const size_t from = cfg.find("record 80 ");
     const size_t to = cfg.find("\nrecord ", from + 1);
@@ -170,8 +170,11 @@ TEST(RfStartBoot, MoreThanSevenRampProfilesStopTheStart) {
     }
     cfg.replace(from, to - from, profiles);
     const sim::Boot boot = boot_with(cfg, read_power_rows);
-    EXPECT_EQ(boot.ended, sim::Ended::FATAL);
-    EXPECT_EQ(boot.code, 8u) << "the fatal names the count";
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << "a programmed count never stops the start";
+    EXPECT_EQ(boot.code, 1u) << "the fall-back is recorded";
+    const Results &r = *results();
+    EXPECT_EQ(r.row6.row_a, 128u);
+    EXPECT_NE(r.row0.ramp_bank, RF_TX_RAMP_NONE);
 }
 
 }  // namespace
