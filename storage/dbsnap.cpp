@@ -185,7 +185,9 @@ int snap_next_value(DbSnapState *s) {
                     fatal(r, s->record << 8 | s->field, SYS_HERE());
                 }
             }
-            if (s->shape.prefix_size > 2 || s->shape.width > 32) {
+            // A count behind a prefix of 2 or 3 bytes goes out as a u16 (counts reach 255 at
+            // most); wider prefixes and widths no writer lays out.
+            if (s->shape.prefix_size > 3 || s->shape.width > 32) {
                 fatal(s->shape.prefix_size, s->shape.width, SYS_HERE());
             }
             s->field_in_group = 0;

@@ -13,8 +13,9 @@
 //     the same three for database 1,
 //     records in the databases' own order: u8 record, u16 instances, u8 groups; per group
 //     u8 width in bits, u8 length-prefix bytes, u16 fixed count, u8 fields; then per field of
-//     the group and per instance: the element count (u8 or u16 by the prefix size, only when
-//     there is a prefix) and each element as a bit, u8, u16 or u32 by the width.
+//     the group and per instance: the element count (only when there is a prefix: u8 for a
+//     1-byte prefix, u16 for a 2- or 3-byte one) and each element as a bit, u8, u16 or u32 by the
+//     width.
 //
 // Writing: through the file system's requests; every write but the last of each section ends at
 // a 512-byte boundary of the file. Every failure (a failed create or write, a database that is

@@ -69,6 +69,8 @@ std::string description(bool long_heads = false) {
         extra += "  instance " + std::to_string(i) + "\n    0 = " + std::to_string(bit_value(0, i)) +
                  "\n    1 = " + std::to_string(bit_value(1, i)) + "\n";
     }
+    // Record 61: a list behind a 3-byte length prefix, as the image format and the writer allow.
+    extra += "record 61\n  field 0 bits 8 count 4 length 3\n  instance 0\n    0 = 7, 8, 9\n";
     extra += "record 60\n  field 0 bits 16\n";
     for (u32 i = 0; i < LONG_INSTANCES; ++i) {
         extra += "  instance " + std::to_string(i) + "\n    0 = " + std::to_string(i * 3 + 1) + "\n";
@@ -189,7 +191,7 @@ bool read_section(Reader &r, Section *s) {
             const u32 n = r.take(1);
             for (u32 f = field; f < field + n; ++f) {
                 for (u32 i = 0; i < instances; ++i) {
-                    const u32 elements = prefix == 0 ? count : r.take(prefix);
+                    const u32 elements = prefix == 0 ? count : r.take(prefix == 1 ? 1 : 2);
                     std::vector<u32> values;
                     for (u32 e = 0; e < elements; ++e) {
                         values.push_back(width == 1    ? r.bit()
@@ -248,6 +250,8 @@ TEST(DbSnap, TheFileHoldsBothDatabasesWithSectionLengthsThatMatchTheirContents) 
             EXPECT_EQ(s0.records[50][f][i], std::vector<u32>{bit_value(f, i)}) << f << "," << i;
         }
     }
+    ASSERT_EQ(s0.records[61][0].size(), 1u);
+    EXPECT_EQ(s0.records[61][0][0], (std::vector<u32>{7, 8, 9})) << "a 3-byte prefix's count";
     ASSERT_EQ(s0.records[60][0].size(), LONG_INSTANCES);
     for (u32 i = 0; i < LONG_INSTANCES; ++i) {
         ASSERT_EQ(s0.records[60][0][i], std::vector<u32>{i * 3 + 1}) << i;
@@ -283,6 +287,8 @@ TEST(DbSnap, LongInfoTextsAndSchemaIdentifiersAreWrittenWhole) {
         EXPECT_EQ(s->info1, "QV3510 P25 phase 2 portable");
         EXPECT_EQ(s->schema1, "RADIO-DB1-SCHEMA");
     }
+    ASSERT_EQ(s0.records[61][0].size(), 1u);
+    EXPECT_EQ(s0.records[61][0][0], (std::vector<u32>{7, 8, 9})) << "a 3-byte prefix's count";
     ASSERT_EQ(s0.records[60][0].size(), LONG_INSTANCES);
     EXPECT_EQ(s0.records[60][0][LONG_INSTANCES - 1], std::vector<u32>{(LONG_INSTANCES - 1) * 3 + 1});
     EXPECT_EQ(s3.records[3][0][0], std::vector<u32>{0});
