@@ -11,11 +11,12 @@ if(RADIO_WERROR)
 endif()
 
 # Frame pointers stay, so that the crash recorder can walk a back trace. Full debug information,
-# but line tables only (compressed) under the sanitizers, whose thousand test programs would
-# otherwise fill a small disk.
+# compressed (gdb and addr2line read it as it is), but line tables only under the sanitizers: the
+# thousand test programs of a build tree would otherwise fill a small disk.
 add_compile_options(-fno-omit-frame-pointer)
 if(NOT RADIO_SANITIZE)
-  add_compile_options(-g)
+  add_compile_options(-g -gz)
+  add_link_options(-gz)
 endif()
 # Symbols are bound when a program loads: the supervisor forks a child for every boot, and a
 # lazily bound call would be resolved again in each of them.
