@@ -34,6 +34,7 @@
 #include "radio_hw/vann_pb.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -223,7 +224,9 @@ void cp_task_handle_message(TaskMessage *message) {
         if (message->length > 8 && u8_at(message, 8) != 0) {
             chan_subaud_ovr_erase();
         }
-        cp_stats_flush();  // the transmit statistics that wait for their batched write
+        // Every NV writer that holds a change back (the transmit and call statistics, the site
+        // table) writes it now, in one save.
+        nvdefer_flush_all();
         msg_send_byte(TASK_PERS, CP_NOTE_POWERED_DOWN, 0);
         cp_set_state(CP_STATE_DOWN);
         return;

@@ -3,6 +3,8 @@
 //   2 base operation  entered by 0x1837 in state 1
 //   3 extended P25    entered by 0x1838 or 0x1859 in state 1 (the P25 stack starts)
 //   4 powered down    entered by 0x184D in any state; left only by a restart
+// At 0x184D every deferred NV writer (storage/nvdefer.h) writes what it holds back, in one save
+// queued before the answer 0x0C3A goes to the radio services.
 // The handler takes the messages every state handles, then state 1's start messages, then hands
 // every message to the base map (state 2) or the extended map (state 3), which falls back to the
 // base map. An id that the base map does not list ends in fatal(id, 0) (a start message that

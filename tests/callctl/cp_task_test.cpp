@@ -3,6 +3,7 @@
 #include "board/platform_table.h"
 #include "callctl/cp_reg.h"
 #include "runtime/timer.h"
+#include "storage/nvdefer.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -61,6 +62,26 @@ TEST_F(CpTaskTest, PowerDownAfterTheStartStopsTheRfSectionOnce) {
     send(CP_MSG_POWER_DOWN, {0});
     EXPECT_EQ(rf_stops(), 1u);
     EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 2u);
+}
+
+// Every writer that holds an NV change back writes it at power-down, before the radio services
+// hear that call control is down (their next step flushes the storage).
+TEST_F(CpTaskTest, PowerDownWritesWhatEveryDeferredNvWriterHolds) {
+    nvdefer_reset_for_tests();
+    static u32 flushes;
+    static size_t pers_at_flush;
+    flushes = 0;
+    nvdefer_register([] {
+        ++flushes;
+        pers_at_flush = pers().size();
+    });
+    send(CP_MSG_START_P25_B);
+    const size_t before = pers().size();
+    send(CP_MSG_POWER_DOWN, {0});
+    EXPECT_EQ(flushes, 1u);
+    EXPECT_EQ(pers_at_flush, before) << "0x0C3A follows the writes";
+    EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 1u);
+    nvdefer_reset_for_tests();
 }
 
 TEST_F(CpTaskTest, BaseMapAnswersListedIdsAndIsFatalOnOthers) {
