@@ -104,14 +104,13 @@ u8 submit(const SelectionRequest &fields) {
 
 constexpr u32 FIELD_ENTRY_CHANNEL = 0x10701;
 
-// A channel-list entry the configuration holds, naming a configured channel.
-bool entry_configured(u16 entry) {
+}  // namespace
+
+bool sreq_entry_configured(u16 entry) {
     return entry != NONE && db_initialised() && db_is_open(1) &&
            db_has_instance(nullptr, FIELD_ENTRY_CHANNEL, entry) &&
            cfg_channel_index_valid(cfg_entry_channel(entry), nullptr);
 }
-
-}  // namespace
 
 u8 sreq_submit_selection(u8 base_byte, u32 word1, u32 word2, u32 no_wait, u32 *out,
                          SreqSelectionResult result, const DataRequestOps *ops, u16 entry,
@@ -125,7 +124,7 @@ u32 sreq_request_channel_change(u32 base_byte, u32 word1, u32 word2, u32 no_wait
                                 u32 with_list, u16 list, u32 tag) {
     // The entry comes from the configuration or the air: one the radio cannot change to fails
     // here, before the data request layer would read a channel it does not have.
-    if (!entry_configured(entry)) {
+    if (!sreq_entry_configured(entry)) {
         evlog_record_input(SREQ_CHANGE_EVLOG_NO_ENTRY, SYS_HERE(), entry, 0);
         if (done != nullptr) {
             done(2, done_arg);

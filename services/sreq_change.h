@@ -44,6 +44,10 @@ u32 sreq_request_channel_change(u32 base_byte, u32 word1, u32 word2, u32 no_wait
                                 SreqChangeDone done, uintptr_t done_arg, u16 entry, u32 scan_path,
                                 u32 with_list, u16 list, u32 tag);
 
+// A channel-list entry the configuration holds (database 1 open, record 7 has the instance) that
+// names a configured channel.
+bool sreq_entry_configured(u16 entry);
+
 constexpr u32 SREQ_SELECTION_KIND = 44;
 
 // Event lines (aux1, aux2).

@@ -2,7 +2,7 @@
 #include "services/sreq_dmode.h"
 
 #include "services/home_sel.h"
-#include "storage/config_db.h"
+#include "services/sreq_change.h"
 
 namespace {
 SreqDataModeView g{};
@@ -15,15 +15,14 @@ void clear(void) {
 
 // The data mode's scan selection (a member of its trunked list) becomes the selected entry, as a
 // move of the scan on a trunked list makes it: the system's active selection, the home notice
-// and the network hooks follow it. An entry without a network, or a configuration not open,
-// changes nothing.
+// and the network hooks follow it. An entry the configuration does not hold changes nothing.
 void sreq_post_selection(u16 channel, u32 priority_class, u8 flag, u8 fixed) {
     ++g.selections;
     g.channel = channel;
     g.priority_class = priority_class;
     g.flag = flag;
     g.fixed = fixed;
-    if (db_initialised() && db_is_open(1)) {
+    if (sreq_entry_configured(channel)) {
         sreq_set_selected_entry(channel);
     }
 }

@@ -8,7 +8,8 @@
 // exclusive kind are answered at once. A channel change asked for by a radio service is a
 // selection request (kind 44): while it lasts the active selection is its entry, its home entry
 // request loads the entry's channel, and the base request's start ends it; an entry the
-// configuration does not hold fails at once.
+// configuration does not hold fails at once. The data mode's posted scan selection becomes the
+// selected entry.
 #include "services/sreq.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/sreq_change.h"
+#include "services/sreq_dmode.h"
 #include "radio_hw/plat_sel.h"
 #include "storage/config_db.h"
 #include "storage/nv_store.h"
@@ -216,6 +218,17 @@ int channel_change_through_a_selection_request() {
     if (kind == 0 && g_done_count == 2 && g_done[1] == 0x025B) bits |= 16;
     kthread_delay(20);
     if (loads() == 2) bits |= 32;
+
+    // The data mode's scan selection becomes the selected entry; an entry without a network
+    // leaves it.
+    static u16 selected[2];
+    in_pers([] {
+        sreq_post_selection(HOME_ENTRY, 1, 1, 1);
+        selected[0] = sreq_get_selected_value();
+        sreq_post_selection(NOT_AN_ENTRY + 0xFF00, 1, 1, 1);
+        selected[1] = sreq_get_selected_value();
+    });
+    if (selected[0] == HOME_ENTRY && selected[1] == HOME_ENTRY) bits |= 64;
     return static_cast<int>(bits);
 }
 
@@ -224,7 +237,7 @@ TEST(SreqBoot, AChannelChangeIsASelectionRequestThatEndsWhenItsEntryIsServed) {
     plugtest::program_plug(board);
     const sim::Boot b = board.boot(channel_change_through_a_selection_request);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(b.code, 0x3Fu);
+    EXPECT_EQ(b.code, 0x7Fu);
 }
 
 TEST(SreqBoot, AServiceRunsOnItsDataRequestAndGivesTheChannelBack) {
