@@ -461,6 +461,8 @@ u32 feat_tx_lockout_active(void) { return g.running; }
 SignallingProfile feat_sigprof_loaded_for_tests(void) { return g.loaded; }
 SigToneRecord feat_sigprof_record_for_tests(void) { return g.record; }
 void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile) { g.loaded = profile; }
+SigCompletionFn feat_sigprof_completion_for_tests(void) { return g.completion; }
+SigScanHoldFn feat_sigprof_scan_hold_for_tests(void) { return g.scan_hold; }
 void feat_sigprof_reset_for_tests(void) {
     g = State{.loaded = {}, .active = {}, .completion = nullptr, .may_start = nullptr,
               .scan_hold = nullptr, .monitor = 1, .record = {}, .running = 0};

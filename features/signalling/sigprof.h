@@ -122,3 +122,5 @@ SignallingProfile feat_sigprof_loaded_for_tests(void);
 SigToneRecord feat_sigprof_record_for_tests(void);
 void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile);
 void feat_sigprof_reset_for_tests(void);
+SigCompletionFn feat_sigprof_completion_for_tests(void);
+SigScanHoldFn feat_sigprof_scan_hold_for_tests(void);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "features/signalling/mdc.h"
+#include "features/signalling/sig1.h"
+#include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -25,8 +27,10 @@ struct State {
     // index of another.
     u32 table_word;
     void (*collect_callback)(void);
+    u32 seq_reports;  // sequence reports since start, and the last one's result
+    u32 last_seq_report;
 };
-State g{SYSTAB_MODE_IDLE, SYSTAB_MODE_IDLE, 0, nullptr};
+State g{SYSTAB_MODE_IDLE, SYSTAB_MODE_IDLE, 0, nullptr, 0, 0};
 SystabOps g_ops{};
 
 [[noreturn]] void impossible(u32 mode, const void *caller) { fatal(mode, 0, caller); }
@@ -184,8 +188,12 @@ void systab_apply_class_data(const SystabClassRecord *record) {
     switch (cls) {
     case SYSTAB_MODE_NONE:
     case SYSTAB_MODE_IDLE:
-    case SYSTAB_MODE_SEQ_CALL:  // sequential-tone calling is not built into this radio
-    case SYSTAB_MODE_ENGINE:    // nor the two-instance engine
+        return;
+    case SYSTAB_MODE_SEQ_CALL:
+        sig1_apply_class_data(record);
+        return;
+    case SYSTAB_MODE_ENGINE:
+        sig2_apply_class_data(record);
         return;
     case SYSTAB_MODE_TONE_SEQ:
         feat_sigprof_activate(record->profile, SYSTAB_MODE_TONE_SEQ);
@@ -207,8 +215,19 @@ void systab_leave_channel_mode(void) {
     switch (g.previous) {
     case SYSTAB_MODE_NONE:
     case SYSTAB_MODE_IDLE:
+        return;
     case SYSTAB_MODE_SEQ_CALL:
+        // The receive side keeps running from one class-1 channel to the next; the channel's
+        // identity lists are released on every leave.
+        if (g.current != SYSTAB_MODE_SEQ_CALL) {
+            sig1_service_stop();
+        }
+        sig1_release_lists();
+        return;
     case SYSTAB_MODE_ENGINE:
+        if (g.current != SYSTAB_MODE_ENGINE) {
+            sig2_free_buffer();
+        }
         return;
     case SYSTAB_MODE_TONE_SEQ:
         feat_sigprof_set_callbacks(nullptr, nullptr, nullptr);
@@ -227,17 +246,36 @@ void systab_leave_channel_mode(void) {
 }
 
 void systab_enter_channel_mode(u16 channel) {
-    (void)channel;
     switch (g.current) {
     case SYSTAB_MODE_NONE:
     case SYSTAB_MODE_MDC:
     case SYSTAB_MODE_IDLE:
-    case SYSTAB_MODE_SEQ_CALL:
+        return;
+    case SYSTAB_MODE_SEQ_CALL: {
+        if (g.previous != SYSTAB_MODE_SEQ_CALL) {
+            // The subaudible-squelch latch and the squelch-state reader join once the receive
+            // gate offers them.
+            sig1_service_start(nullptr, systab_scan_hold, nullptr);
+        }
+        u16 network = 0;
+        if (systab_get_table_network(&network) == 0) {
+            // The channel loader records the table network before it sets the mode.
+            impossible(g.current, __builtin_return_address(0));
+        }
+        sig1_load_rx_template(network);
+        sig1_load_tx_template(network);
+        sig1_load_channel(channel);
+        return;
+    }
     case SYSTAB_MODE_ENGINE:
+        if (g.previous != SYSTAB_MODE_ENGINE) {
+            sig2_alloc_buffer();
+        }
+        sig2_start();
         return;
     case SYSTAB_MODE_TONE_SEQ:
-        // The sequence reports are not built: the collector runs without a completion.
-        feat_sigprof_set_callbacks(nullptr, nullptr, systab_scan_hold);
+        // The subaudible-squelch latch joins once the receive gate offers it.
+        feat_sigprof_set_callbacks(systab_seq_report, nullptr, systab_scan_hold);
         return;
     case SYSTAB_MODE_OTHER_NET:
         return;
@@ -363,6 +401,20 @@ void systab_route_tx_request(const TaskMessage *message) {
     default:
         impossible(g.current, __builtin_return_address(0));
     }
+}
+
+void systab_seq_report(u32 result) {
+    // MINIMAL BODY until the sequence reports are built: the result is kept, no 0x0C37 notice
+    // goes to the PERS task.
+    g.last_seq_report = result;
+    ++g.seq_reports;
+}
+
+u32 systab_seq_reports(u32 *last) {
+    if (last != nullptr) {
+        *last = g.last_seq_report;
+    }
+    return g.seq_reports;
 }
 
 void systab_post_fixed_request(const TaskMessage *) {

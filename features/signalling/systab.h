@@ -106,6 +106,10 @@ void systab_apply_class_data(const SystabClassRecord *record);
 void systab_leave_channel_mode(void);
 void systab_enter_channel_mode(u16 channel);
 void systab_scan_hold(u32 flag);
+// The tone-sequence collector's completion in channel mode 3: reports a received sequence.
+void systab_seq_report(u32 result);
+// Sequence reports since start; the last one's result through `last` (may be null).
+u32 systab_seq_reports(u32 *last);
 
 // Per-network fields (database 1 must be open: fatal otherwise).
 u16 systab_read_net_word_d(u16 network);  // 0x1152A

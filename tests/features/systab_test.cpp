@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "features/signalling/sig1.h"
+#include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
+#include "features/signalling/sigprof.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -179,6 +182,69 @@ TEST_F(SystabTest, HooksActivateEachModesParticipantsAndRoutes) {
             EXPECT_EQ(g_calls[1].b, 0u);
         }
     }
+}
+
+// Each class's apply, leave and enter reach the class's own operations: class 1 keeps its
+// receive service across class-1 channels and reloads its lists, templates and channel each
+// time; class 2 holds its buffer while the mode lasts and starts the engine on every entry;
+// class 3's collector reports through the sequence report.
+TEST_F(SystabTest, ClassBranchesReachTheirOwners) {
+    // Moves from mode `from` to mode `to` as a channel load does, on channel `channel`.
+    auto load = [](u32 from, u32 to, u16 channel) {
+        systab_set_channel_mode(from);
+        systab_set_table_network(1, 4);
+        systab_set_channel_mode(to);
+        SystabClassRecord cls{};
+        cls.signalling_class = to;
+        systab_apply_class_data(&cls);
+        systab_leave_channel_mode();
+        systab_enter_channel_mode(channel);
+    };
+
+    const u32 applied1 = sig1_state().applied;
+    load(SYSTAB_MODE_NONE, SYSTAB_MODE_SEQ_CALL, 12);
+    EXPECT_EQ(sig1_state().applied, applied1 + 1);
+    EXPECT_TRUE(sig1_state().service_running);
+    EXPECT_EQ(sig1_state().scan_hold, &systab_scan_hold);
+    EXPECT_TRUE(sig1_state().lists_loaded);
+    EXPECT_EQ(sig1_state().rx_network, 4);
+    EXPECT_EQ(sig1_state().tx_network, 4);
+    EXPECT_EQ(sig1_state().channel, 12);
+
+    // Class 1 to class 1: the lists are released and reloaded, the service keeps running.
+    sig1_service_stop();  // marks whether the enter starts it again
+    load(SYSTAB_MODE_SEQ_CALL, SYSTAB_MODE_SEQ_CALL, 13);
+    EXPECT_FALSE(sig1_state().service_running);
+    EXPECT_TRUE(sig1_state().lists_loaded);
+    EXPECT_EQ(sig1_state().channel, 13);
+    sig1_service_start(nullptr, systab_scan_hold, nullptr);
+
+    // Class 1 to class 2: the class-1 service stops and its lists go; class 2 takes its buffer.
+    const Sig2State before = sig2_state();
+    load(SYSTAB_MODE_SEQ_CALL, SYSTAB_MODE_ENGINE, 14);
+    EXPECT_FALSE(sig1_state().service_running);
+    EXPECT_FALSE(sig1_state().lists_loaded);
+    EXPECT_TRUE(sig2_state().buffer_held);
+    EXPECT_EQ(sig2_state().applied, before.applied + 1);
+    EXPECT_EQ(sig2_state().starts, before.starts + 1);
+
+    // Class 2 to class 2 keeps the buffer and starts again; leaving class 2 frees it.
+    sig2_free_buffer();  // marks whether the enter allocates again
+    load(SYSTAB_MODE_ENGINE, SYSTAB_MODE_ENGINE, 15);
+    EXPECT_FALSE(sig2_state().buffer_held);
+    EXPECT_EQ(sig2_state().starts, before.starts + 2);
+    sig2_alloc_buffer();
+    load(SYSTAB_MODE_ENGINE, SYSTAB_MODE_TONE_SEQ, 16);
+    EXPECT_FALSE(sig2_state().buffer_held);
+
+    // Class 3: the collector completes through the sequence report.
+    ASSERT_EQ(feat_sigprof_completion_for_tests(), &systab_seq_report);
+    EXPECT_EQ(feat_sigprof_scan_hold_for_tests(), &systab_scan_hold);
+    const u32 reports = systab_seq_reports(nullptr);
+    feat_sigprof_completion_for_tests()(2);
+    u32 last = 0;
+    EXPECT_EQ(systab_seq_reports(&last), reports + 1);
+    EXPECT_EQ(last, 2u);
 }
 
 TEST_F(SystabTest, AModeAboveSevenIsAnImpossibleState) {
