@@ -47,6 +47,45 @@ u32 g_clock_ref_rtc;
 bool g_clock_ref_set;
 bool g_first_event_seen;
 
+// ---- The bounded rate of events that outside input causes ------------------------------------
+//
+// One slot per event line recently recorded through evlog_record_input: a line takes one record
+// per EVLOG_INPUT_WINDOW_US; the calls within that time are counted, and the count goes out in
+// aux2 of the line's next record (EVLOG_INPUT_LEFT_OUT_FLAG set).
+
+struct EvlogInputSlot {
+    s32 line;
+    bool used;
+    u32 left_out;      // calls of the line not recorded since its last record
+    u64 recorded_us;   // the time of its last record
+};
+std::array<EvlogInputSlot, EVLOG_INPUT_LINES> g_input_slots;
+
+// Scheduler locked: the slot of line, or a slot for it (one unused, else the one whose record
+// is oldest, provided its minute has passed); null when every slot holds a line of the last minute.
+EvlogInputSlot *evlog_input_slot(s32 line, u64 now_us) {
+    EvlogInputSlot *free_slot = nullptr;
+    EvlogInputSlot *oldest = nullptr;
+    for (EvlogInputSlot &slot : g_input_slots) {
+        if (!slot.used) {
+            free_slot = free_slot != nullptr ? free_slot : &slot;
+            continue;
+        }
+        if (slot.line == line) {
+            return &slot;
+        }
+        if (now_us - slot.recorded_us >= EVLOG_INPUT_WINDOW_US &&
+            (oldest == nullptr || slot.recorded_us < oldest->recorded_us)) {
+            oldest = &slot;
+        }
+    }
+    EvlogInputSlot *slot = free_slot != nullptr ? free_slot : oldest;
+    if (slot != nullptr) {
+        *slot = {line, false, 0, 0};
+    }
+    return slot;
+}
+
 // ---- For tests: the latest records made, whether or not the log took them --------------------
 
 std::array<EvlogTestRecord, EVLOG_TEST_KEEP> g_test_ring;
@@ -557,9 +596,30 @@ void evlog_record(s32 line, const void *pc, u32 aux1, u32 aux2) {
     evlog_event(line, sys_time_us(), __builtin_frame_address(0), pc, aux1, aux2);
 }
 
-// MINIMAL BODY: records every event; the bounded rate is not built yet.
 void evlog_record_input(s32 line, const void *pc, u32 aux1, u32 aux2) {
-    evlog_record(line, pc, aux1, aux2);
+    evlog_test_note(line, pc, aux1, aux2);
+    if (!evlog_enabled()) {
+        return;
+    }
+    const u64 now_us = sys_time_us();
+    u32 left_out = 0;
+    {
+        KSchedGuard lock;
+        EvlogInputSlot *slot = evlog_input_slot(line, now_us);
+        if (slot == nullptr) {
+            return;  // more lines within a minute than slots: this one goes uncounted
+        }
+        if (slot->used && now_us - slot->recorded_us < EVLOG_INPUT_WINDOW_US) {
+            slot->left_out += slot->left_out < EVLOG_INPUT_LEFT_OUT_MAX ? 1 : 0;
+            return;
+        }
+        left_out = slot->left_out;
+        slot->used = true;
+        slot->left_out = 0;
+        slot->recorded_us = now_us;
+    }
+    evlog_event(line, now_us, __builtin_frame_address(0), pc, aux1,
+                left_out != 0 ? EVLOG_INPUT_LEFT_OUT_FLAG | left_out : aux2);
 }
 
 void evlog_record_full(s32 line, u64 time_us, const void *frame, const void *pc, u32 aux1, u32 aux2) {
@@ -813,5 +873,10 @@ const EvlogTestRecord *evlog_test_last(u32 back) {
 }
 
 void evlog_test_clear(void) { g_test_count = 0; }
+
+void evlog_test_forget_input_lines(void) {
+    KSchedGuard lock;
+    g_input_slots = {};
+}
 
 EvlogState *evlog_test_state(void) { return g_state; }

@@ -63,6 +63,17 @@ enum : int {
     EVLOG_COUNT_RESERVED = -3,   // a record of type 3 or 5
 };
 
+// Events that outside input causes (evlog_record_input): each event line takes at most one record
+// per EVLOG_INPUT_WINDOW_US. The calls of a line within that time after its record are only
+// counted; the line's next record carries the count in aux2, with EVLOG_INPUT_LEFT_OUT_FLAG set,
+// in place of the caller's aux2 (a record with nothing left out before it keeps the caller's).
+// The lines are tracked in EVLOG_INPUT_LINES slots for this start; a line's minute that has
+// passed frees its slot for another.
+constexpr u64 EVLOG_INPUT_WINDOW_US = 60'000'000;
+constexpr u32 EVLOG_INPUT_LINES = 64;
+constexpr u32 EVLOG_INPUT_LEFT_OUT_FLAG = 0x80000000;
+constexpr u32 EVLOG_INPUT_LEFT_OUT_MAX = 0x7FFFFFFF;
+
 // The RAM state at the start of the "eventJournal" client data.
 // Counts are free-running; ring positions are the counts modulo ring_size.
 struct EvlogState {
@@ -121,5 +132,7 @@ constexpr u32 EVLOG_TEST_KEEP = 64;
 u32 evlog_test_count(void);                       // every record made, also those not kept
 const EvlogTestRecord *evlog_test_last(u32 back);  // 0 = the latest; null when not kept
 void evlog_test_clear(void);
+// Forgets the event lines evlog_record_input has seen, so that each records again at once.
+void evlog_test_forget_input_lines(void);
 // The bound state (null before evlog_open).
 EvlogState *evlog_test_state(void);
