@@ -36,6 +36,7 @@ struct Lcd {
     u32 resets;
     u32 data_bytes;
     u32 commands;
+    u32 pushes;  // command frames and data frames that end on the last page
 };
 Lcd g_lcd;
 
@@ -142,13 +143,18 @@ void reset_end(void *, u32, u64 selected_ns) {
 void (*g_push_observer)(void) = nullptr;
 
 void command_end(void *, u32, u64) {
+    ++g_lcd.pushes;
     if (g_push_observer != nullptr) {
         g_push_observer();
     }
 }
 
 void data_end(void *, u32, u64) {
-    if (g_push_observer != nullptr && g_lcd.page == LCD_MODEL_PAGES - 1) {
+    if (g_lcd.page != LCD_MODEL_PAGES - 1) {
+        return;
+    }
+    ++g_lcd.pushes;
+    if (g_push_observer != nullptr) {
         g_push_observer();
     }
 }
@@ -199,6 +205,7 @@ u8 lcd_model_page_ram(u32 page, u32 column) { return g_lcd.ram.at(page).at(colum
 u32 lcd_model_resets(void) { return g_lcd.resets; }
 u32 lcd_model_data_bytes(void) { return g_lcd.data_bytes; }
 u32 lcd_model_commands(void) { return g_lcd.commands; }
+u32 lcd_model_pushes(void) { return g_lcd.pushes; }
 
 bool lcd_model_pixel(u32 x, u32 y) {
     if (x >= LCD_MODEL_WIDTH || y >= LCD_MODEL_HEIGHT) {
