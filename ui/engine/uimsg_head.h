@@ -299,3 +299,15 @@ constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true}, {STATE, 4, true}, {FLAGS, 4
                                  {OPTION, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c84
+
+// 0x1CF7, the address report of a data link (the PPP data clients, the packet-data activation),
+// 24 bytes. Each sender fills WHICH with the value its own rule gives.
+namespace uimsg_1cf7 {
+constexpr MessageId ID = 0x1CF7;
+constexpr u32 BYTES = 24;
+constexpr u32 KIND = 12;     // u32: 0, 1 or 2 (the link's result); above 2 changes no address
+constexpr u32 WHICH = 16;    // u32: 0 the first address, 1 the second
+constexpr u32 ADDRESS = 20;  // u32: IPv4, first octet in the top byte
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {WHICH, 4, true}, {ADDRESS, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1cf7
