@@ -21,13 +21,14 @@ void uisvc_version_summary_request(const TaskMessage *message);  // 0x1CC2
 
 // Backlight.
 void uisvc_backlight_auto_on(void);
-// Indicator types 0..9: the board fits some of them (the HAL's indicator keys). Times are given in
-// ms (the HAL counts 50 ms steps, rounded up); a duration of 0 lasts until turned off. Types the
-// board does not fit are ignored.
-void uisvc_indicator_init(void);
-u8 uisvc_indicator_available(u32 type);
-void uisvc_indicator_off(u32 type);
-void uisvc_indicator_set(u32 type, u32 on_ms, u32 off_ms, u32 duration_ms);
+// LEDs by id 0..9: the board fits some of them (the HAL's indicator keys). Times are given in ms
+// (the HAL counts 50 ms steps, rounded up); a duration of 0 lasts until turned off. LEDs the board
+// does not fit are ignored; LED 6 stands for LEDs 7 and 8 together and is never driven itself.
+void uisvc_led_init(void);
+u8 uisvc_led_fitted(u32 id);
+u8 uisvc_led_known(u32 id);
+void uisvc_led_on(u32 id, u32 on_ms, u32 off_ms, u32 duration_ms);
+void uisvc_led_off(u32 id);
 void uisvc_backlight_always_on(void);  // on without its off timer
 void uisvc_backlight_wake(u8 on);
 u8 uisvc_backlight_auto_flag(void);
