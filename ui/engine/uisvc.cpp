@@ -195,3 +195,19 @@ void uisvc_led_on(u32 id, u32 on_ms, u32 off_ms, u32 duration_ms) {
         hal_indicator_set(id, 1, on_ms, off_ms, duration_ms);
     }
 }
+
+// MINIMAL BODY until the head services are built: the head has no named entries.
+u8 uisvc_head_entry(u32, char *name, u32 size, u32 *type) {
+    if (name != nullptr && size != 0) {
+        name[0] = '\0';
+    }
+    if (type != nullptr) {
+        *type = 0;
+    }
+    return 0;
+}
+// MINIMAL BODY until the head services are built: neither indicator test passes.
+u8 uisvc_head_indicator_test(void) { return 0; }
+u8 uisvc_head_indicator_test2(void) { return 0; }
+// MINIMAL BODY until the head services are built: the indicator is not shown.
+void uisvc_head_indicator_set(u8, u32, u8) {}

@@ -83,3 +83,11 @@ void uisvc_head_setting_set(u8 value);
 u32 ui_radio_state_is_3(void);
 void ui_call_control_0(void);
 void uisvc_call_end_if_3(void);
+
+// The current head's named entries (up to four, index 0..3; 6 is the special entry named by text
+// 930): 1 and the name and type (1..5) when the entry exists.
+u8 uisvc_head_entry(u32 index, char *name, u32 size, u32 *type);
+// The head's tests for its status indicator 52, and the indicator itself on a head node.
+u8 uisvc_head_indicator_test(void);
+u8 uisvc_head_indicator_test2(void);
+void uisvc_head_indicator_set(u8 node, u32 indicator, u8 on);
