@@ -64,6 +64,18 @@ struct Shared {
     u32 type6_screen;
     u32 duplicate_event;
     u32 duplicate_screen_parent;
+    // Dialog rules.
+    u32 pending_first;
+    u32 pending_count;
+    u32 pending_shown_after;
+    u32 replaced_screen;
+    u32 replaced_depth;
+    u32 on_close_calls;
+    u32 prompt153_len;
+    u32 prompt153_event;
+    u32 entry_screens[8];
+    u32 entry_kind9_event;
+    char entry_text[64];
     // Dialog 380.
     u32 update_screen;
     u32 decisions_before;
@@ -231,6 +243,120 @@ int scenario() {
     return 0;
 }
 
+// The number of dialogs stacked on the home screen.
+u32 dialog_depth() {
+    return in_task(TASK_UIMMI_ENGINE, [] {
+        u32 n = 0;
+        for (PwWindow *w = scr_focus_window_get(); w != nullptr && scr_screen_kind_of(w) == 7;
+             w = w->parent) {
+            ++n;
+        }
+        return n;
+    });
+}
+
+PwWindow *count_on_close(PwWindow *) {
+    ++shared().on_close_calls;
+    return nullptr;
+}
+
+void entry_event(u32 kind, u32 result, u32 entry) {
+    UiMessageBuf<28> m(0x1D5F);
+    m.put32(12, kind);
+    m.put32(16, result);
+    m.put32(20, entry);
+    m.put32(24, 1);
+    to_engine(m);
+    delay_ms(300);
+}
+
+int rules() {
+    Shared &s = shared();
+    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
+                  10'000)) {
+        return 1;
+    }
+    delay_ms(1'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+
+    // A notice, then two of text 625: the first waits for it, the second replaces it.
+    in_task(TASK_UIMMI_ENGINE, [] { ShowTimedNotice(88); });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] { ShowTimedNotice(625); });
+    delay_ms(300);
+    s.pending_count = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_notice_pending_count()}; });
+    s.pending_first = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr ? r->text_id : 0u;
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+    s.pending_shown_after = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr ? r->text_id : 0u;
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+
+    // Dialog 150 replaces dialog 150, whose on-close function runs first.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_dialog_request_plain(SCR_NOTICE_REPLACING, 1, 0, 88, nullptr, nullptr, nullptr, 0, 0,
+                                 count_on_close);
+    });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_dialog_request_plain(SCR_NOTICE_REPLACING, 1, 0, 92, nullptr, nullptr, nullptr, 0, 0,
+                                 nullptr);
+    });
+    delay_ms(300);
+    s.replaced_screen = active_screen();
+    s.replaced_depth = dialog_depth();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+
+    // Dialog 153 with a prompt length of 200: drawn at 137 with its event.
+    evlog_test_clear();
+    // 130 blanks (no line starts with them), "abcdefg" up to byte 137, then "y"s.
+    static u8 record[17 + 200];
+    std::memset(record, 'y', sizeof record);
+    std::memset(record + 17, ' ', 130);
+    std::memcpy(record + 17 + 130, "abcdefg", 7);
+    record[12] = 0;
+    record[13] = 100;  // 100 ms
+    record[16] = 200;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_dialog_open(scr_active_window(), 153, record, board_local_platform());
+        UiDialogRecord *r = scr_dialog_of(w);
+        shared().prompt153_len = r != nullptr && std::strcmp(r->lines[0], "abcdefg") == 0 &&
+                                         r->lines[1][0] == '\0'
+                                     ? 137
+                                     : 0;
+    });
+    s.prompt153_event = evlog_test_seen(SCR_DIALOG_EVLOG_PROMPT_LEN) ? 1 : 0;
+    delay_ms(400);
+
+    // 0x1D5F: kind 1 (entry 6, the headset), 3, 4 with result 5, 5, and 9.
+    entry_event(1, 0, 6);
+    s.entry_screens[0] = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r != nullptr) std::strncpy(shared().entry_text, r->lines[0], sizeof shared().entry_text - 1);
+    });
+    entry_event(3, 0, 1);
+    s.entry_screens[1] = active_screen();
+    entry_event(4, 5, 1);
+    s.entry_screens[2] = active_screen();
+    entry_event(5, 0, 1);
+    s.entry_screens[3] = active_screen();
+    entry_event(4, 3, 1);  // nothing
+    s.entry_screens[4] = active_screen();
+    evlog_test_clear();
+    entry_event(9, 0, 1);
+    s.entry_kind9_event = evlog_test_seen(SCR_PROMPT_EVLOG_KIND) ? 1 : 0;
+    return 0;
+}
+
 // ImageMagick's count of differing pixels against the golden image ("0" when equal); with
 // RENDER_GOLDEN_UPDATE=1 the golden image is written instead.
 std::string compare_with_golden(const char *name) {
@@ -285,6 +411,34 @@ TEST(DialogBoot, NoticesPromptsAndTheUpdateDecision) {
     // Dialog 380's soft key 2 sends the decision to the FS_CLIENT task.
     EXPECT_EQ(s.update_screen, 380u);
     EXPECT_EQ(s.decisions_after, s.decisions_before + 1);
+}
+
+TEST(DialogBoot, PendingNoticesReplacingNoticesPromptLengthAndEntryPrompts) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(rules);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    // Text 625 waited for the notice shown and came after it.
+    EXPECT_EQ(s.pending_count, 1u);
+    EXPECT_EQ(s.pending_first, 88u);
+    EXPECT_EQ(s.pending_shown_after, 625u);
+    // One dialog 150, the newer one; the older one's on-close function ran.
+    EXPECT_EQ(s.replaced_screen, SCR_NOTICE_REPLACING);
+    EXPECT_EQ(s.replaced_depth, 1u);
+    EXPECT_EQ(s.on_close_calls, 1u);
+    // The prompt length cut to 137, with its event.
+    EXPECT_EQ(s.prompt153_len, 137u);
+    EXPECT_EQ(s.prompt153_event, 1u);
+    // The entry prompts.
+    EXPECT_EQ(s.entry_screens[0], 404u);
+    EXPECT_STREQ(s.entry_text, "Headset added");
+    EXPECT_EQ(s.entry_screens[1], 403u);
+    EXPECT_EQ(s.entry_screens[2], 403u);
+    EXPECT_EQ(s.entry_screens[3], 402u);
+    EXPECT_EQ(s.entry_screens[4], 402u) << "result 3 shows nothing";
+    EXPECT_EQ(s.entry_kind9_event, 1u);
 }
 
 }  // namespace
