@@ -11,3 +11,6 @@ void smlog_port_detach(PortHandle *handle) {}
 
 // MINIMAL BODY until the system-management log's recording is built: it never records.
 u8 smlog_is_active(void) { return 0; }
+
+// MINIMAL BODY until the system-management log's engine is built: nothing records.
+void smlog_stop_all(void) {}

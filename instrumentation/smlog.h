@@ -14,3 +14,5 @@ void smlog_port_detach(PortHandle *handle);
 
 // 1 while the system-management log is recording.
 u8 smlog_is_active(void);
+// Stops every category's logging until the next start (the power-down sequence).
+void smlog_stop_all(void);

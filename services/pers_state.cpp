@@ -330,7 +330,7 @@ void pers_decide_start(void) {
         }
         return;
     case 'L':
-        feat_begin_power_down(5);
+        feat_shutdown_begin(5);
         pers_check_start();
         return;
     case '^':
@@ -456,7 +456,7 @@ void pers_run_start_mode(void) {
 }
 
 void pers_enter_working_personality(bool call_control_ok) {
-    if (feat_power_down_begun()) {
+    if (feat_shutdown_started() != 0) {
         return;
     }
     send_iohi_working();

@@ -8,6 +8,7 @@
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
@@ -136,23 +137,23 @@ void common_power_request(const TaskMessage *m) {
             return;
         }
         if (kRows[v].notice) {
-            feat_post_power_down_notice(kRows[v].notice_reason);
+            feat_post_shutdown(kRows[v].notice_reason);
         }
-        feat_begin_power_down(kRows[v].begin_reason);
+        feat_shutdown_begin(kRows[v].begin_reason);
         return;
     }
     // 0x1C67
     switch (v) {
     case 0:
-        feat_begin_power_down(0);
+        feat_shutdown_begin(0);
         return;
     case 3:
-        feat_begin_power_down(2);
+        feat_shutdown_begin(2);
         return;
     case 1:
     case 2:
     case 4:
-        feat_begin_power_down(1);
+        feat_shutdown_begin(1);
         return;
     default:
         return;
@@ -583,7 +584,7 @@ void pers_set_radio_class(u32 cls, u16 value, bool timer_event) {
     sys_set_restart_flag_n();
     task_run_when_idle([](void *) {
         sys_set_maintenance_restart();
-        feat_post_power_down_notice(4);
+        feat_post_shutdown(4);
     }, nullptr);
 }
 

@@ -54,14 +54,23 @@ void sys_wire_pers(void) {
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
+    hooks.power_down_handler = feat_pers_powerdown_handler;
     pers_set_hooks(hooks);
+    // The power-down sequence stops the programming entity in its own task and takes the PERS
+    // task into personality 6. The audio platform and the data ports have no shutdown step of
+    // their own yet: those steps complete at once.
+    feat_shutdown_set_ops({.otap_stop = otap_entity_stop,
+                           .audio_shutdown = nullptr,
+                           .close_data_ports = nullptr,
+                           .enter_power_down = pers_enter_power_down});
     // An activation or rollback due halts the normal start: the engine runs instead.
     // The start decision counts the RF bands and enables them all (until then every receive and
     // transmit range check fails).
     pers_set_start_checks({.rf_band_count = [] { return static_cast<u32>(rf_get_band_count()); },
                            .rf_enable_all_bands = rf_enable_all_bands,
                            .otap_operation_due = otap_operation_due});
-    otap_engine_set_ops({.set_shutdown_blocked = nullptr, .request_shutdown = feat_request_shutdown});
+    otap_engine_set_ops(
+        {.set_shutdown_blocked = feat_shutdown_set_blocked, .request_shutdown = feat_request_shutdown});
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
@@ -94,9 +103,9 @@ void sys_wire_pers(void) {
                      chan_change_post_ready();
                  }
              },
-         .shutdown_started = [] { return feat_power_down_begun() ? 1u : 0u; },
+         .shutdown_started = [] { return feat_shutdown_started(); },
          .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
-             return feat_add_shutdown_hook(hook) ? 1u : 0u;
+             return feat_add_shutdown_hook(hook);
          }});
 
     // The channel context asks the radio services whether trunked services are usable, for the

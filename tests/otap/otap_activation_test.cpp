@@ -176,8 +176,10 @@ int verify_table() {
         static bool s_full;
         static u32 s_result;
         s_full = cases[i].full;
+        evlog_test_clear();
         in_fs_client([] { s_result = otap_verify_manifest(M, s_full); });
         shared()->words[i] = s_result;
+        shared()->words[32 + i] = evlog_test_seen(OTAP_VERIFY_EVLOG_NO_TEXT) ? 1 : 0;
     }
     // No manifest at all.
     otap_file_delete(path_of(otap_transfer_path, M).c_str());
@@ -195,6 +197,9 @@ TEST(OtapVerify, ManifestChecksAgainstTheIdentityTextsAndTheListedUnits) {
     const std::vector<VerifyCase> &cases = verify_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(shared()->words[i], cases[i].expected) << cases[i].what;
+        // A version check that found no text to compare passes and leaves an event.
+        const bool absent = std::string(cases[i].what) == "no text names the version";
+        EXPECT_EQ(shared()->words[32 + i], absent ? 1u : 0u) << cases[i].what;
         if (cases[i].log_line != nullptr) {
             EXPECT_NE(log.find(cases[i].log_line), std::string::npos) << cases[i].what;
         }

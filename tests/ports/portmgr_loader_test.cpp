@@ -1,10 +1,16 @@
 // tests/ports/portmgr_loader_test.cpp: the start-up owner of serial port 0 with the radio booted
 // under the supervisor, port 0 on a host pseudo-terminal driven by socat: a typed byte comes back
+<<<<<<< HEAD
 // with a space once the console has had a port. In the normal start a '^' typed after the first
 // 1.5 s of uptime is a byte like any other (echoed, the radio runs on). In the test start the
 // command console holds port 0, and a '^' typed there sets the boot loader's port to port 0 and
 // powers the radio down: the boot ends in the power-down loop, which hands the supervisor that
 // port's character.
+=======
+// with a space once the console has had a port, and a '^' typed after the first 1.5 s of uptime
+// is not echoed but sets the boot loader's port to port 0 and asks for the power-down: the
+// power-down sequence ends the boot in a restart into the boot loader on that port.
+>>>>>>> main
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
@@ -84,8 +90,8 @@ TEST_F(PortmgrLoader, InTheTestStartACaretAtTheConsolePowersTheRadioDown) {
     ASSERT_TRUE(socat.send("^"));
     finish();  // nothing but the power-down ends this boot
 
-    EXPECT_EQ(boot.ended, sim::Ended::POWER_DOWN);
-    EXPECT_EQ(boot.code, static_cast<u32>('A'));  // the loader's port: serial port 0
+    // The request runs the power-down sequence, which restarts into the boot loader.
+    EXPECT_EQ(boot.ended, sim::Ended::LOADER);
 }
 
 }  // namespace

@@ -299,3 +299,36 @@ constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true}, {STATE, 4, true}, {FLAGS, 4
                                  {OPTION, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c84
+
+// 0x1CF7, the address report of a data link (the PPP data clients, the packet-data activation),
+// 24 bytes. Each sender fills WHICH with the value its own rule gives.
+namespace uimsg_1cf7 {
+constexpr MessageId ID = 0x1CF7;
+constexpr u32 BYTES = 24;
+constexpr u32 KIND = 12;     // u32: 0, 1 or 2 (the link's result); above 2 changes no address
+constexpr u32 WHICH = 16;    // u32: 0 the first address, 1 the second
+constexpr u32 ADDRESS = 20;  // u32: IPv4, first octet in the top byte
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {WHICH, 4, true}, {ADDRESS, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1cf7
+
+// 0x1D13 to 0x1D15, the software update's exchange between the over-the-air programming side and
+// the UI: 0x1D13 asks for the update question, 0x1D14 is the user's decision (16 bytes to the
+// FS_CLIENT task: the kind word only), 0x1D15 the update's status (64 bytes to the UI).
+namespace uimsg_1d13_1d15 {
+constexpr MessageId ID_QUESTION = 0x1D13;
+constexpr MessageId ID_DECISION = 0x1D14;
+constexpr MessageId ID_STATUS = 0x1D15;
+constexpr u32 DECISION_BYTES = 16;
+constexpr u32 STATUS_BYTES = 64;
+constexpr u32 KIND = 12;         // u32: the status kind, or the decision (0 activate, 1 roll back)
+constexpr u32 FORCED = 16;       // u8, then three zero bytes
+constexpr u32 PHASE = 20;        // u32
+constexpr u32 FAILED = 24;       // u32
+constexpr u32 TEXT_LENGTH = 28;  // u8
+constexpr u32 TEXT = 29;         // the text, up to the end of the message
+constexpr u32 TEXT_ROOM = STATUS_BYTES - TEXT;
+constexpr UimsgField FIELDS[] = {{KIND, 4, true},   {FORCED, 1},        {PHASE, 4, true},
+                                 {FAILED, 4, true}, {TEXT_LENGTH, 1},   {TEXT, TEXT_ROOM}};
+static_assert(uimsg_layout_ok(FIELDS, STATUS_BYTES));
+}  // namespace uimsg_1d13_1d15

@@ -30,8 +30,11 @@ void scr_key_input(const KeyEventBody *body) {
 
 u32 scr_active_template(void) { return scr_focused_kind(); }
 
-// MINIMAL BODY until the dialogs are built: the screen layer is never busy.
-u8 scr_busy_flag(void) { return 0; }
+// The screen layer is busy while a list screen at the top is at work (a request outstanding).
+u8 scr_busy_flag(void) {
+    const UiScreenHead *r = scr_record(scr_focus_window_get());
+    return r != nullptr && r->screen_kind == 4 && r->busy != 0 ? 1 : 0;
+}
 // MINIMAL BODY until the screen layer's stop is built: the screens stay as they are.
 void scr_layer_stop(void) {}
 // MINIMAL BODY until the key repeat tick is built: keys do not repeat.
@@ -40,7 +43,5 @@ void scr_repeat_stop(void) {}
 void scr_ind5_update(void) {}
 // MINIMAL BODY until message composing is built: no status request.
 void msg_status_request(void) {}
-// MINIMAL BODY until the radio prompts are built: no update poll.
-void scr_update_poll_start(void) {}
 // MINIMAL BODY until two displays are built: one display only.
 void scr_second_display_refresh(void) {}
