@@ -31,6 +31,8 @@ constexpr u32 EVLOG_SHORT_EVENT_FIXED_BYTES = 16;
 constexpr u16 EVLOG_BOOT_WORD_NEW = 0xFFFF;
 constexpr u32 EVLOG_TYPE_MAX = 63;           // types above are torn starts (or erased)
 constexpr u32 EVLOG_TORN_BYTES = 4;          // how far a torn start is stepped over
+constexpr u8 EVLOG_TYPE_UNSEALED = 0x20;     // bit 5 of the type byte: cleared once the record is whole
+constexpr u32 EVLOG_TYPE_WHOLE_MAX = 0x1F;   // types up to here are whole records
 constexpr u32 EVLOG_COMMIT_FIRST_BIT = 7;    // bits of the type byte
 constexpr u32 EVLOG_COMMIT_LAST_BIT = 6;
 constexpr u32 EVLOG_ERASE_WAIT_MS = 10;
@@ -39,6 +41,9 @@ constexpr u32 EVLOG_ERASE_WAIT_MS = 10;
 
 EvlogState *g_state;
 FlashProgramRequest g_request;  // the log's one program request, for the record being written
+u8 g_head[2];                   // the record's type (unsealed) and length, its first chunk
+u8 g_seal;                      // its type, written over the type byte once the rest is on flash
+u32 g_record_at;                // where on flash it begins
 u32 g_appending;                // appenders between their reservation and their type byte
 
 // The clock reference of this start and whether an event record was made in it.
@@ -147,13 +152,18 @@ bool evlog_header_valid(void) {
 
 // The length a walk steps over at a record start of the given type and length byte: a torn start
 // (0x40..0xFE) counts EVLOG_TORN_BYTES, and so does a length that could not be a record's (the
-// walk must move on).
+// walk must move on). An unsealed record (0x20..0x3F) is stepped over by its length like a whole
+// one.
 u32 evlog_step(u8 type, u8 length) {
     if (type > EVLOG_TYPE_MAX || length < 2) {
         return EVLOG_TORN_BYTES;
     }
     return length;
 }
+
+// A record that a reader shows: written whole and sealed. A torn start and an unsealed record
+// (the power went, or a restart came, before its last byte was on flash) are stepped over.
+bool evlog_whole(u8 type) { return type <= EVLOG_TYPE_WHOLE_MAX; }
 
 // ---- The ring --------------------------------------------------------------------------------
 
@@ -249,6 +259,34 @@ void evlog_ring_recover(EvlogState *s) {
 
 void evlog_flush_next(void);
 
+// The seal is on flash: the record is whole, and the next may go.
+void evlog_seal_done(FlashProgramRequest *) {
+    EvlogState *s = g_state;
+    if (s == nullptr) {
+        fatal(0, 0, SYS_HERE());
+    }
+    {
+        KSchedGuard lock;
+        s->busy = 0;
+    }
+    evlog_flush_next();
+}
+
+// The record's last byte is on flash: its type byte loses the unsealed bit, and from then on a
+// reader shows it. A power cut or restart before this leaves a record every reader steps over.
+void evlog_seal() {
+    const u32 block_bytes = evlog_block_bytes();
+    g_request.owner = 0;
+    g_request.block = g_record_at / block_bytes;
+    g_request.offset = g_record_at % block_bytes;
+    g_request.length = 1;
+    g_request.first_commit_bit = 0;
+    g_request.last_commit_bit = 0;
+    g_request.data = &g_seal;
+    g_request.done = evlog_seal_done;
+    flash_program_async(&g_request);
+}
+
 // Chunk completion, in the DATABASE task.
 void evlog_program_done(FlashProgramRequest *request) {
     EvlogState *s = g_state;
@@ -262,11 +300,7 @@ void evlog_program_done(FlashProgramRequest *request) {
     request->owner -= chunk;
     evlog_set_in_flight(s, static_cast<u32>(request->owner), true);
     if (request->owner == 0) {
-        {
-            KSchedGuard lock;
-            s->busy = 0;
-        }
-        evlog_flush_next();
+        evlog_seal();
         return;
     }
     const u32 block_bytes = evlog_block_bytes();
@@ -315,6 +349,11 @@ void evlog_flush_next(void) {
     }
     const u32 block_bytes = evlog_block_bytes();
     evlog_set_in_flight(s, length, false);
+    // The first chunk (type and length, ordered by the commit bits) goes out unsealed.
+    g_record_at = s->flash_pos;
+    g_seal = record[0];
+    g_head[0] = static_cast<u8>(record[0] | EVLOG_TYPE_UNSEALED);
+    g_head[1] = record[1];
     g_request.owner = length;
     g_request.region = EVLOG_REGION;
     g_request.block = s->flash_pos / block_bytes;
@@ -322,7 +361,7 @@ void evlog_flush_next(void) {
     g_request.length = 2;
     g_request.first_commit_bit = EVLOG_COMMIT_FIRST_BIT;
     g_request.last_commit_bit = EVLOG_COMMIT_LAST_BIT;
-    g_request.data = record;
+    g_request.data = g_head;
     g_request.done = evlog_program_done;
     flash_program_async(&g_request);
 }
@@ -778,6 +817,10 @@ int evlog_count_records(void) {
         }
         u8 head[2];
         evlog_flash_read(pos, sizeof head, head);
+        if (head[0] != EVLOG_TYPE_ERASED && !evlog_whole(head[0])) {
+            pos += evlog_step(head[0], head[1]);  // torn or unsealed: not a record
+            continue;
+        }
         switch (head[0]) {
         case EVLOG_TYPE_ERASED:
             return count;
@@ -841,9 +884,11 @@ int evlog_format_json(char *buffer, u32 size, u32 *cursor) {
         if (pos + length > region_size) {
             break;  // a length running past the region: nothing more can be read
         }
-        if (record[0] <= EVLOG_TYPE_MAX) {
-            evlog_flash_read(pos, length, record);
+        if (!evlog_whole(record[0])) {
+            pos += length;  // torn or unsealed: not a record
+            continue;
         }
+        evlog_flash_read(pos, length, record);
         if (!evlog_format_record(&out, record, record[0], length)) {
             return 0;
         }

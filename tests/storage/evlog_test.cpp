@@ -462,7 +462,10 @@ TEST_F(EvlogTest, CountAndExportOfDamagedAndUnusualLogs) {
     short_event.put32(0x5678);
     const Case cases[] = {
         {"empty", Image().header(), 0, "[]"},
-        {"torn start", Image().header().version("v").put({0x48, 0xFF}).skip_to(19).event(3, 3), -2, "[2,72,8]"},
+        // Cut while its type and length were written: stepped over as 4 bytes.
+        {"torn start", Image().header().version("v").put({0x68, 0xFF}).skip_to(19).event(3, 3), 1, "[2,8]"},
+        // Cut after its type and length, before its seal: stepped over by its length.
+        {"unsealed", Image().header().version("v").put({0x28, 28, 0, 0, 0xFF, 0xFF}).skip_to(43).event(3, 3), 1, "[2,8]"},
         {"undefined type", Image().header().version("v").put({9, 4, 0, 0}).event(3, 3), -2, "[2,9,8]"},
         {"reserved type", Image().header().version("v").put({5, 4, 0, 0}).text("t"), -3, "[2,5,4]"},
         {"short event", short_event, 1, "[2,6]"},

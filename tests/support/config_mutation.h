@@ -75,6 +75,9 @@ struct HomeBoot {
 HomeBoot boot_to_home(const codeplug::Images &images, s32 expect_line = 0,
                       void (*after_home)(void) = nullptr);
 
+// In a booted scenario: the user interface is in its normal mode with the home screen active.
+bool home_is_up();
+
 // How a boot ended, for a failure message: "FATAL (0x1051d)", "RETURNED, no home screen".
 std::string describe(const HomeBoot &b);
 
