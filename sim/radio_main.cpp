@@ -49,6 +49,12 @@
 #include <utility>
 
 #include "platform/hw/board.h"
+#include "platform/kernel/kernel.h"
+#include "ports/portmgr.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
@@ -66,6 +72,51 @@ void radio_on_signal(int) {
     if (g_board != nullptr) {
         g_board->stop();
     }
+}
+
+// The tethered terminal's request for a bridge, played by this program at every boot: the
+// application interface will take such requests from the terminal once its serial resources are
+// built; until then the program asks the port manager itself. Once the radio has entered a
+// working personality (its ports have their configured roles), the first network serial port
+// (port 5, the TCP server behind the relay's TCP forward) is bridged to serial port 1, when no
+// role holds either port and the configuration describes port 5 as a TCP server.
+constexpr u32 NETWORK_SERIAL_PORT = PORTMGR_PORT_NET_FIRST;
+constexpr u32 SERIAL_PORT_1 = 1;
+constexpr u32 NET_PROTOCOL_TCP_SERVER = 2;
+
+PortBridge g_network_bridge;
+
+// Task 10, after every assignment the personality's start posted.
+void bridge_network_serial_port(void *) {
+    u32 address = 0;
+    u32 protocol = 0;
+    u16 ip_port = 0;
+    if (portmgr_port_service(SERIAL_PORT_1) != PORTMGR_SERVICE_NONE ||
+        portmgr_port_service(NETWORK_SERIAL_PORT) != PORTMGR_SERVICE_NONE ||
+        portmgr_net_config(NETWORK_SERIAL_PORT, &address, &protocol, &ip_port) == 0 ||
+        protocol != NET_PROTOCOL_TCP_SERVER) {
+        return;
+    }
+    portmgr_bridge(NETWORK_SERIAL_PORT, SERIAL_PORT_1, PORTMGR_BRIDGE_SERVICE_FIRST,
+                   &PORTMGR_BRIDGE_OPS, &g_network_bridge);
+}
+
+// The PERS task, once the step that entered the personality (and posted its ports' roles) is
+// over: the bridge goes behind those roles in task 10's queue.
+void after_port_roles(void *) { msg_post_call(TASK_SISCM_LOW_LATENCY, bridge_network_serial_port); }
+
+// The boot's scenario thread: waits for a working personality, asks for the bridge and ends
+// (the boot goes on; a radio that halts never asks).
+int request_network_bridge() {
+    for (;;) {
+        const u32 p = pers_get_personality();
+        if (p == PERS_NORMAL || p == PERS_P25 || p == PERS_TEST) {
+            break;
+        }
+        kthread_delay(5);
+    }
+    msg_post_call(TASK_PERS, after_port_roles);
+    kthread_exit();
 }
 
 int radio_usage(const char *prog) {
@@ -261,13 +312,15 @@ int run_radio(const Arguments &a) {
         return 0;
     }
 
-    const sim::Boot last = board->run([&board](const sim::Boot &b) {
-        if (board->stopped()) {
-            return;
-        }
-        std::fprintf(stderr, "radio: boot %u ended: %s (0x%X)\n", board->boots(),
-                     boot_end_name(b.ended), b.code);
-    });
+    const sim::Boot last = board->run(
+        [&board](const sim::Boot &b) {
+            if (board->stopped()) {
+                return;
+            }
+            std::fprintf(stderr, "radio: boot %u ended: %s (0x%X)\n", board->boots(),
+                         boot_end_name(b.ended), b.code);
+        },
+        a.options.hostlink.mode == sim::net::HostLinkMode::OFF ? nullptr : request_network_bridge);
     g_board = nullptr;
     if (board->stopped()) {
         std::fprintf(stderr, "\nradio: stopped; the flash is kept in %s\n",

@@ -649,9 +649,9 @@ Boot Board::wait_child(pid_t pid) {
     return Boot{Ended::CRASHED, CRASHED_EXIT + static_cast<u32>(WEXITSTATUS(status)), 0};
 }
 
-Boot Board::run(const std::function<void(const Boot &)> &after_each) {
+Boot Board::run(const std::function<void(const Boot &)> &after_each, Scenario scenario) {
     for (;;) {
-        const Boot b = boot();
+        const Boot b = boot(scenario);
         if (after_each) {
             after_each(b);
         }

@@ -176,8 +176,9 @@ class Board {
     bool flash_made_new() const { return flash_made_new_; }
     // The `radio` program's loop: boots again after RESET, LOADER, WATCHDOG, FATAL and TRAP;
     // returns the boot that ended any other way, or the one stop() cut short (as POWER_CUT).
-    // after_each, when given, sees every boot's end.
-    Boot run(const std::function<void(const Boot &)> &after_each = {});
+    // after_each, when given, sees every boot's end; scenario, when given, runs in every boot.
+    Boot run(const std::function<void(const Boot &)> &after_each = {},
+             Scenario scenario = nullptr);
     // Ends run(), or the boot in progress, as if the power were cut. Async-signal-safe; it
     // stays in force: later boots end at once.
     void stop();
