@@ -94,8 +94,11 @@ struct BoardOptions {
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
     // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
-    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none.
+    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none. A port
+    // another program holds fails the Board's construction, unless panel_port_or_free: then a
+    // free port, chosen once, serves every boot (Board::panel_port() says which).
     int panel_port = -1;
+    bool panel_port_or_free = false;
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;
@@ -195,6 +198,8 @@ class Board {
     std::vector<std::string> tuning_log() const;
     // The host link's far side; null when the options leave it off.
     net::HostLink *hostlink() { return hostlink_.get(); }
+    // The front panel's control port the boots listen on (-1: none; 0: a free one each boot).
+    int panel_port() const { return options_.panel_port; }
     // What the boot loader chose for the last boot (sim/boot_loader.h).
     const LoaderChoice &loader_choice() const { return loader_; }
 

@@ -153,7 +153,8 @@ sockaddr_in loopback(u16 port) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int bound_socket(int type, u16 port, u16 *bound) {
+// A socket bound to 127.0.0.1:port; or_free: a port another socket holds gives way to a free one.
+int bound_socket(int type, u16 port, u16 *bound, bool or_free = false) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         fail("host link: socket");
@@ -163,7 +164,12 @@ int bound_socket(int type, u16 port, u16 *bound) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
     sockaddr_in a = loopback(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    int r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (r != 0 && errno == EADDRINUSE && or_free && port != 0) {
+        a = loopback(0);
+        r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    if (r != 0) {
         const int e = errno;
         close(fd);
         errno = e;
@@ -235,7 +241,7 @@ class HostLinkImpl {
 };
 
 void HostLinkImpl::open_relay() {
-    coap_fd = bound_socket(SOCK_DGRAM, options.coap_port, &coap_port);
+    coap_fd = bound_socket(SOCK_DGRAM, options.coap_port, &coap_port, options.coap_port_or_free);
     otap_fd = bound_socket(SOCK_DGRAM, options.otap_port, &otap_port);
     listen_fd = bound_socket(SOCK_STREAM, options.serial_port, &serial_port);
 }
