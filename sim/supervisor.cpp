@@ -1,7 +1,9 @@
 // sim/supervisor.cpp
 #include "sim/supervisor.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -109,6 +112,26 @@ void write_factory_block(std::span<u8> flash) {
     throw std::system_error(errno, std::generic_category(), "sim::Board: " + what);
 }
 
+// The port a TCP listener on 127.0.0.1 could take now (the panel's endpoint binds as this does):
+// port itself when no other socket listens there, a free one for port 0; 0 when it is taken.
+u16 tcp_listen_port(u16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail_errno("cannot make a socket");
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 }  // namespace
 
 // Shared with the child: written by its end hook (and its trap handler) before it exits, read
@@ -173,6 +196,14 @@ void Board::acquire() {
     namespace fs = std::filesystem;
     if (options_.hostlink.mode != net::HostLinkMode::OFF) {
         hostlink_ = std::make_unique<net::HostLink>(options_.hostlink);
+    }
+    if (options_.panel_port > 0 && tcp_listen_port(static_cast<u16>(options_.panel_port)) == 0) {
+        if (!options_.panel_port_or_free) {
+            throw std::runtime_error("front panel control: 127.0.0.1:" +
+                                     std::to_string(options_.panel_port) +
+                                     " is in use by another program");
+        }
+        options_.panel_port = tcp_listen_port(0);
     }
     if (options_.state_dir.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "radio-board-XXXXXX").string();
@@ -564,7 +595,10 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         air::attach();
     }
     if (options_.panel_port >= 0) {
-        const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        if (port == 0 && options_.panel_port_or_free) {
+            port = sim::panel::control_start(0);  // taken since the Board chose it
+        }
         std::filesystem::create_directories(state_dir_ + "/panel");
         sim::panel::display_follow(state_dir_ + "/panel");
         if (port != 0) {
@@ -654,9 +688,9 @@ Boot Board::wait_child(pid_t pid) {
     return Boot{Ended::CRASHED, CRASHED_EXIT + static_cast<u32>(WEXITSTATUS(status)), 0};
 }
 
-Boot Board::run(const std::function<void(const Boot &)> &after_each) {
+Boot Board::run(const std::function<void(const Boot &)> &after_each, Scenario scenario) {
     for (;;) {
-        const Boot b = boot();
+        const Boot b = boot(scenario);
         if (after_each) {
             after_each(b);
         }
