@@ -9,6 +9,8 @@
 //   display_pushes       whole pictures the firmware pushed to the display in the hour.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "bench/radio_bench.h"
 #include "platform/hw/lcd_model.h"
 #include "runtime/message.h"
@@ -16,6 +18,14 @@
 namespace {
 
 constexpr u32 HOUR_MS = 3'600'000;
+
+// RADIO_HOURS=N runs N idle hours (a profile of the idle radio without the boot's share); the
+// figures are then per hour.
+u32 hours() {
+    const char *h = std::getenv("RADIO_HOURS");
+    const int n = h != nullptr ? std::atoi(h) : 1;
+    return n >= 1 && n <= 100 ? static_cast<u32>(n) : 1;
+}
 
 struct Figures {
     double boot_wall_s;
@@ -39,11 +49,14 @@ int idle_hour() {
     const double w0 = wall_s();
     const double r0 = radio_s();
     const double c0 = cpu_s();
-    delay_ms(HOUR_MS);
-    f.hour_cpu_s = cpu_s() - c0;
-    f.hour_wall_s = wall_s() - w0;
-    f.hour_radio_s = radio_s() - r0;
-    f.display_pushes = lcd_model_pushes() - pushes;
+    const u32 n = hours();
+    for (u32 h = 0; h < n; ++h) {
+        delay_ms(HOUR_MS);
+    }
+    f.hour_cpu_s = (cpu_s() - c0) / n;
+    f.hour_wall_s = (wall_s() - w0) / n;
+    f.hour_radio_s = (radio_s() - r0) / n;
+    f.display_pushes = (lcd_model_pushes() - pushes) / n;
     return 0;
 }
 
