@@ -4,8 +4,10 @@
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
+#include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
@@ -56,6 +58,8 @@ void sys_wire_pers(void) {
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     hooks.power_down_handler = feat_pers_powerdown_handler;
+    // The engine clients' registrations reach the CP side of the audio data link.
+    eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
     // The power-down sequence stops the programming entity in its own task and takes the PERS
     // task into personality 6. The audio platform and the data ports have no shutdown step of
