@@ -379,7 +379,7 @@ void user_request(u32 request) {
     head->id = OTAP_MSG_USER_REQUEST;
     m[8] = board_local_platform();
     m[10] = board_local_platform();
-    be32_put(m + 12, request);
+    be32_put(m + uimsg_1d14::REQUEST, request);
     msg_send_copy(TASK_FS_CLIENT, head);
     wait_ms(500);
 }
@@ -537,7 +537,7 @@ class OtapActivationEndToEnd : public testing::Test {
                 break;
             }
             const sim::Boot b = board.boot(plain_start);
-            EXPECT_TRUE(b.ended == sim::Ended::POWER_DOWN || b.ended == sim::Ended::RESET)
+            EXPECT_TRUE(b.ended == sim::Ended::LOADER || b.ended == sim::Ended::RESET)
                 << boot_end_name(b.ended);
             swapped = swapped || board.loader_choice().swapped;
         }
@@ -550,7 +550,7 @@ class OtapActivationEndToEnd : public testing::Test {
 TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
     g_refused_patch = false;
     const sim::Boot first = board.boot(push_and_activate);
-    ASSERT_EQ(first.ended, sim::Ended::POWER_DOWN) << boot_end_name(first.ended) << " " << first.code;
+    ASSERT_EQ(first.ended, sim::Ended::LOADER) << boot_end_name(first.ended) << " " << first.code;
     EXPECT_NE(log().find("Sched: Processing manifest 0C000001"), std::string::npos);
     EXPECT_NE(log().find("Activating 0C000001 (forced)"), std::string::npos);
     EXPECT_TRUE(starts_until_done());
@@ -573,11 +573,11 @@ TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
 
 TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldImage) {
     g_refused_patch = false;
-    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
     starts_until_done();
     ASSERT_EQ(record_on_host(board).current_sufi, M);
     ASSERT_TRUE(passes(board, report));
-    ASSERT_EQ(board.boot(rollback_command).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(rollback_command).ended, sim::Ended::LOADER);
     EXPECT_TRUE(starts_until_done());
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ROLLED_BACK);
@@ -594,7 +594,7 @@ TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldIm
 
 TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {
     g_refused_patch = true;
-    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
     starts_until_done();
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
