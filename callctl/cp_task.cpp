@@ -24,6 +24,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "instrumentation/eclient.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
@@ -293,6 +294,9 @@ void cp_base_handle_message(TaskMessage *message) {
     switch (id) {
     case RFCTL_MSG_RF_DONE:
         chan_on_rf_done(message);
+        return;
+    case ECLIENT_MSG_REGISTER:
+        instr_on_msg_184e(message);
         return;
     case CP_MSG_CHAN_SELECT:
         chan_handle_select_msg(message);

@@ -7,6 +7,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "instrumentation/eclient.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
 #include "features/feat_appf.h"
@@ -439,6 +440,12 @@ void pers_shutdown_hook(void (*callback)(u32 result)) {
 void pers_common_handler(TaskMessage *message) {
     const MessageId id = message->id;
     switch (id) {
+    case ECLIENT_NOTE_EVENT:
+        eclient_on_event(message);
+        return;
+    case ECLIENT_NOTE_DATA:
+        eclient_forward_data(message);
+        return;
     case 0x0C0C: {
         static constexpr u32 kStatus[4] = {3, 0, 1, 2};
         const u32 v = rd32(message, 8);

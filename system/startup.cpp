@@ -250,7 +250,7 @@ void fsclient_handle_message(TaskMessage *message) {
     if (message->id != OTAP_MSG_USER_REQUEST || message->length < OTAP_USER_REQUEST_BYTES) {
         return;
     }
-    otap_user_request(be32_get(reinterpret_cast<const u8 *>(message) + 12));
+    otap_user_request(be32_get(reinterpret_cast<const u8 *>(message) + uimsg_1d14::REQUEST));
 }
 
 void fsclient_start_services(void *) {

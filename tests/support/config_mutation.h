@@ -63,7 +63,7 @@ struct HomeBoot {
     u32 fault = 0;           // the start decision's fault (services/pers_state.h)
     // The boot ended as a configuration may end it: the home screen, or one of the halts above.
     bool sound() const {
-        return boot.ended == sim::Ended::POWER_DOWN ||
+        return boot.ended == sim::Ended::POWER_DOWN || boot.ended == sim::Ended::LOADER ||
                (boot.ended == sim::Ended::RETURNED &&
                 (home || (halted && (fault == PERS_FAULT_NONE || fault == PERS_FAULT_DB0))));
     }

@@ -312,23 +312,39 @@ constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {WHICH, 4, true}, {ADDRESS, 4,
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1cf7
 
-// 0x1D13 to 0x1D15, the software update's exchange between the over-the-air programming side and
-// the UI: 0x1D13 asks for the update question, 0x1D14 is the user's decision (16 bytes to the
-// FS_CLIENT task: the kind word only), 0x1D15 the update's status (64 bytes to the UI).
-namespace uimsg_1d13_1d15 {
-constexpr MessageId ID_QUESTION = 0x1D13;
-constexpr MessageId ID_DECISION = 0x1D14;
-constexpr MessageId ID_STATUS = 0x1D15;
-constexpr u32 DECISION_BYTES = 16;
-constexpr u32 STATUS_BYTES = 64;
-constexpr u32 KIND = 12;         // u32: the status kind, or the decision (0 activate, 1 roll back)
+// Over-the-air programming's user messages. 0x1D13, the prompt (to the PERS task), 16 bytes.
+namespace uimsg_1d13 {
+constexpr MessageId ID = 0x1D13;
+constexpr u32 BYTES = 16;
+constexpr u32 ACTIVATION_PENDING = 12;  // u8
+constexpr u32 MAY_ASK = 13;             // u8
+constexpr u32 ROLLBACK_POSSIBLE = 14;   // u8
+constexpr UimsgField FIELDS[] = {{ACTIVATION_PENDING, 1}, {MAY_ASK, 1}, {ROLLBACK_POSSIBLE, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d13
+
+// 0x1D14, the user's activation (0) or rollback (1) request (to FS_CLIENT), 16 bytes.
+namespace uimsg_1d14 {
+constexpr MessageId ID = 0x1D14;
+constexpr u32 BYTES = 16;
+constexpr u32 REQUEST = 12;  // u32
+constexpr UimsgField FIELDS[] = {{REQUEST, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d14
+
+// 0x1D15, the activation status (to the PERS task), 64 bytes.
+namespace uimsg_1d15 {
+constexpr MessageId ID = 0x1D15;
+constexpr u32 BYTES = 64;
+constexpr u32 KIND = 12;         // u32: the status kind, or the user's request it answers
 constexpr u32 FORCED = 16;       // u8, then three zero bytes
 constexpr u32 PHASE = 20;        // u32
 constexpr u32 FAILED = 24;       // u32
 constexpr u32 TEXT_LENGTH = 28;  // u8
-constexpr u32 TEXT = 29;         // the text, up to the end of the message
-constexpr u32 TEXT_ROOM = STATUS_BYTES - TEXT;
-constexpr UimsgField FIELDS[] = {{KIND, 4, true},   {FORCED, 1},        {PHASE, 4, true},
-                                 {FAILED, 4, true}, {TEXT_LENGTH, 1},   {TEXT, TEXT_ROOM}};
-static_assert(uimsg_layout_ok(FIELDS, STATUS_BYTES));
-}  // namespace uimsg_1d13_1d15
+constexpr u32 TEXT = 29;         // the text, TEXT_ROOM bytes at most
+constexpr u32 TEXT_ROOM = BYTES - TEXT;
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {FORCED, 1}, {PHASE, 4, true},
+                                 {FAILED, 4, true}, {TEXT_LENGTH, 1}, {TEXT, TEXT_ROOM}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(FORCED == 16 && PHASE == 20 && FAILED == 24 && TEXT == 29);
+}  // namespace uimsg_1d15

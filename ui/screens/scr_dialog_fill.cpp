@@ -36,7 +36,7 @@ struct UpdateState {
     u32 flag;
     u32 state;
     u32 reason;
-    char text[uimsg_1d13_1d15::TEXT_ROOM + 1];
+    char text[uimsg_1d15::TEXT_ROOM + 1];
 };
 UpdateState g_update;
 Timer *g_update_poll;
@@ -79,10 +79,10 @@ void fill_153(PwWindow *window, UiDialogRecord *r) {
 }
 
 void decision_send(u32 decision) {
-    alignas(8) u8 b[uimsg_1d13_1d15::DECISION_BYTES] = {};
+    alignas(8) u8 b[uimsg_1d14::BYTES] = {};
     const u8 own = board_local_platform();
-    uimsg_set_head(b, uimsg_1d13_1d15::ID_DECISION, sizeof b, UIMSG_KIND_STACK, own, 0, own, 0);
-    be32_put(b + uimsg_1d13_1d15::KIND, decision);
+    uimsg_set_head(b, uimsg_1d14::ID, sizeof b, UIMSG_KIND_STACK, own, 0, own, 0);
+    be32_put(b + uimsg_1d14::REQUEST, decision);
     msg_send_copy(TASK_FS_CLIENT, reinterpret_cast<TaskMessage *>(b));
 }
 
@@ -283,15 +283,15 @@ void scr_update_question_fill(PwWindow *window) {
 }
 
 void scr_update_message(PwWindow *window, const TaskMessage *m) {
-    if (m == nullptr || m->length < uimsg_1d13_1d15::TEXT_LENGTH + 1) {
+    if (m == nullptr || m->length < uimsg_1d15::TEXT_LENGTH + 1) {
         return;
     }
     g_update.present = 1;
-    g_update.index = uimsg_u32(m, uimsg_1d13_1d15::KIND);
-    g_update.flag = uimsg_u8(m, uimsg_1d13_1d15::FORCED);
-    g_update.state = uimsg_u32(m, uimsg_1d13_1d15::PHASE);
-    g_update.reason = uimsg_u32(m, uimsg_1d13_1d15::FAILED);
-    uimsg_text(m, uimsg_1d13_1d15::TEXT, uimsg_1d13_1d15::TEXT_ROOM, g_update.text,
+    g_update.index = uimsg_u32(m, uimsg_1d15::KIND);
+    g_update.flag = uimsg_u8(m, uimsg_1d15::FORCED);
+    g_update.state = uimsg_u32(m, uimsg_1d15::PHASE);
+    g_update.reason = uimsg_u32(m, uimsg_1d15::FAILED);
+    uimsg_text(m, uimsg_1d15::TEXT, uimsg_1d15::TEXT_ROOM, g_update.text,
                sizeof g_update.text);
     const u32 id = scr_screen_id(window);
     if (id == 141) {

@@ -155,7 +155,7 @@ u32 fs_client_decisions() {
     u32 n = 0;
     for (u32 i = 0; i < mbox_history_count(); ++i) {
         const MessageHistoryRecord *r = mbox_history_at(i);
-        n += r->mailbox == mb && r->id == uimsg_1d13_1d15::ID_DECISION ? 1 : 0;
+        n += r->mailbox == mb && r->id == uimsg_1d14::ID ? 1 : 0;
     }
     return n;
 }
