@@ -211,3 +211,5 @@ u8 uisvc_head_indicator_test(void) { return 0; }
 u8 uisvc_head_indicator_test2(void) { return 0; }
 // MINIMAL BODY until the head services are built: the indicator is not shown.
 void uisvc_head_indicator_set(u8, u32, u8) {}
+// MINIMAL BODY until the head services are built: the front panel's keypad is present.
+u8 uisvc_keypad_present(void) { return 1; }

@@ -91,3 +91,4 @@ u8 uisvc_head_entry(u32 index, char *name, u32 size, u32 *type);
 u8 uisvc_head_indicator_test(void);
 u8 uisvc_head_indicator_test2(void);
 void uisvc_head_indicator_set(u8 node, u32 indicator, u8 on);
+u8 uisvc_keypad_present(void);  // the current head has a keypad

@@ -7,6 +7,7 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_manager.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
@@ -19,8 +20,7 @@ u8 scr_handle_1c40(const TaskMessage *) { return 0; }
 void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c4c(const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's opening by request is built: nothing opens.
-void scr_open_requested(const TaskMessage *) {}
+void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
 // MINIMAL BODY until the shutdown screen is built: nothing shows.
 void scr_shutdown_notice(u32) {}
 // MINIMAL BODY until the screen layer's display timer is built: no timer runs.

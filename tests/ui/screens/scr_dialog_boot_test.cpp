@@ -28,6 +28,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -75,6 +76,8 @@ struct Shared {
     u32 prompt153_event;
     u32 entry_screens[8];
     u32 entry_kind9_event;
+    u32 brightness_screen;
+    u32 last_key_after_release;
     char entry_text[64];
     // Dialog 380.
     u32 update_screen;
@@ -354,6 +357,25 @@ int rules() {
     evlog_test_clear();
     entry_event(9, 0, 1);
     s.entry_kind9_event = evlog_test_seen(SCR_PROMPT_EVLOG_KIND) ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == 7; ++guard) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(200);
+
+    // Key 28 reaches no window: it shows the brightness dialog 78.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const KeyEventBody press{28, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&press);
+    });
+    delay_ms(300);
+    s.brightness_screen = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const KeyEventBody release{28, KEY_EVENT_RELEASE, 0, 0, {0, 0}, 0};
+        scr_key_event(&release);
+        shared().last_key_after_release = scr_last_key_code();
+    });
     return 0;
 }
 
@@ -439,6 +461,8 @@ TEST(DialogBoot, PendingNoticesReplacingNoticesPromptLengthAndEntryPrompts) {
     EXPECT_EQ(s.entry_screens[3], 402u);
     EXPECT_EQ(s.entry_screens[4], 402u) << "result 3 shows nothing";
     EXPECT_EQ(s.entry_kind9_event, 1u);
+    EXPECT_EQ(s.brightness_screen, 78u);
+    EXPECT_EQ(s.last_key_after_release, 30u);
 }
 
 }  // namespace
