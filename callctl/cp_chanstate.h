@@ -80,6 +80,10 @@ struct P25ChannelState {
     u32 home_site_mark;
     u16 inbound_retry_limit;
     u8 site_flag;
+    // The configuration the P25 layer's start reads: the trunked registration settings' first
+    // value (field 0x1D200) and the radio settings' value 14 (field 0x1220E); 0 when absent.
+    u8 trunk_reg_setting;
+    u8 radio_setting_14;
     // Read by the P25 receive path and the call-processing machines.
     u8 rx_activity;             // writer: the data-unit dispatcher
     u8 voice_active;            // writer: the data-unit dispatcher

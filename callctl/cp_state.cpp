@@ -1,8 +1,10 @@
 // callctl/cp_state.cpp: the CP state, start flag, RF and packet-data operations, read from any
 // task. Kept apart from the task's handler so that a program may supply its own CP task and still
 // link what reads them.
+#include "callctl/chan_seq.h"
 #include "callctl/cp_job.h"
 #include "callctl/cp_task.h"
+#include "callctl/scan_engine.h"
 
 namespace {
 volatile u16 g_state;
@@ -21,7 +23,17 @@ void cp_set_state(u16 state) { g_state = state; }
 void cp_set_start_flag(u8 flag) { g_start_flag = flag; }
 u8 cp_start_flag(void) { return g_start_flag; }
 
+// Busy with a channel measurement that is not being stopped, a job, or a scan that is neither
+// paused nor on an active member.
 u8 cp_is_busy(void) {
-    // The channel measurement sequencer and scanning, tested first and last, are not built yet.
-    return cp_job_is_active() != 0 ? 1 : 0;
+    if (chan_is_change_active() != 0 && chan_seq_is_stopping() == 0) {
+        return 1;
+    }
+    if (cp_job_is_active() != 0) {
+        return 1;
+    }
+    if (scan_is_active() == 0 || scan_has_active_any() != 0) {
+        return 0;
+    }
+    return scan_is_paused_any() == 0 ? 1 : 0;
 }

@@ -205,8 +205,7 @@ void cp_late_init(void) {
 }
 
 void cp_p25_start(void) {
-    cp_p25sig_ops().layer_start();
-    cp_conv_init();
+    cp_p25sig_ops().layer_start();  // starts P25 call processing (cp_conv_init) among the rest
     cp_reg_load_exempt();
 }
 

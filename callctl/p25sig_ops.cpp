@@ -2,10 +2,15 @@
 #include "callctl/p25sig_ops.h"
 
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv.h"
 
 namespace {
 
-void standin_layer_start(void) { ++p25_receiver_log().trunk_starts; }
+// The P25 layer's start as far as call control is concerned: its call processing starts.
+void standin_layer_start(void) {
+    ++p25_receiver_log().trunk_starts;
+    cp_conv_init();
+}
 
 void standin_dispatch_unit(u16 nac, u16 duid) {
     P25ReceiverLog &log = p25_receiver_log();

@@ -7,3 +7,5 @@ u32 scan_in_state_4_or_5_unqualified(void) { return 0; }
 u32 scan_owns_receiver(void) { return 0; }
 u32 vote_owns_receiver(void) { return 0; }
 u32 scan_is_active(void) { return 0; }
+u32 scan_is_paused_any(void) { return 0; }
+u32 scan_has_active_any(void) { return 0; }

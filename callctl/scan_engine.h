@@ -11,3 +11,7 @@ u32 scan_owns_receiver(void);
 u32 vote_owns_receiver(void);
 // 1 while scanning is active (the channel record takes the staged scan values).
 u32 scan_is_active(void);
+// The scan engine's paused flag, else the vote scan's; the scan engine has an active member, else
+// the vote scan has.
+u32 scan_is_paused_any(void);
+u32 scan_has_active_any(void);

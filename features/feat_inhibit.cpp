@@ -5,6 +5,9 @@
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 #include "serial/sci_inhibit.h"
 #include "storage/nv_store.h"
 
@@ -75,17 +78,19 @@ void notify(u32 state) {
     }
 }
 
-// Writes the marker and NV item 32; false when NV item 32 could not be written.
+// Writes the marker and NV item 32; false, with nothing written, when no NV session opens. The
+// session opens first: a marker written for a change whose item cannot follow would make the
+// state read 2 with no listener told.
 bool write_state(u32 state, u32 source) {
     if (g_override) {
         g_override_state = state;
         return true;
     }
-    if (!sci_inhibit_marker_write(state == FEAT_INHIBIT_PERMANENT ? 1 : 0)) {
-        evlog_record(FEAT_INHIBIT_EVLOG_MARKER, __builtin_return_address(0), state, 0);
-    }
     if (!nv_begin()) {
         return false;
+    }
+    if (!sci_inhibit_marker_write(state == FEAT_INHIBIT_PERMANENT ? 1 : 0)) {
+        evlog_record(FEAT_INHIBIT_EVLOG_MARKER, __builtin_return_address(0), state, 0);
     }
     u8 image[FEAT_INHIBIT_NV_BYTES];
     be32_put(image, state);
@@ -95,12 +100,29 @@ bool write_state(u32 state, u32 source) {
     return true;
 }
 
+// The retry timer: its expiry retries a pending change in the PERS task.
+Timer *g_retry_timer = nullptr;
+void retry_call(void *) { feat_inhibit_retry(); }
+void retry_alarm(void) { msg_post_call(TASK_PERS, retry_call); }
+
+void arm_retry(void) {
+    KSchedGuard guard;
+    if (g_retry_timer == nullptr) {
+        g_retry_timer = tmr_create_callback(retry_alarm);
+    }
+    if (tmr_is_running(g_retry_timer) == 0) {
+        tmr_start(g_retry_timer, FEAT_INHIBIT_RETRY_MS);
+    }
+}
+
 // Writes a change and, once written, tells the listeners; a change that cannot be written stays
-// pending and the listeners hear nothing, so nobody acts on a state the radio does not keep.
+// pending (the retry timer writes it again) and the listeners hear nothing, so nobody acts on a
+// state the radio does not keep.
 u32 commit(u32 state, u32 source) {
     if (!write_state(state, source)) {
         evlog_record(FEAT_INHIBIT_EVLOG_NOT_WRITTEN, __builtin_return_address(0), state, source);
         g_pending = {true, state, source};
+        arm_retry();
         return FEAT_INHIBIT_NOT_WRITTEN;
     }
     g_pending = {};

@@ -5,9 +5,10 @@
 // marker is set the state reads as 2 whatever NV item 32 holds. Registered listeners hear every
 // change.
 //
-// A change that cannot be written (no NV session) is reported to the caller and kept pending:
-// the listeners are not told, and the next call of feat_inhibit_retry (or the next change)
-// writes it again.
+// A change that cannot be written (no NV session: nothing is written, the marker included) is
+// reported to the caller and kept pending: the listeners are not told, and the retry timer
+// (FEAT_INHIBIT_RETRY_MS, feat_inhibit_retry in the PERS task, again while it fails) or the next
+// change writes it again.
 //
 // Calls: the queries and setters from any task (the PERS and CP tasks); the listener list is
 // guarded by a kernel mutex, and listeners run in the setter's task with it held (they must not
@@ -46,6 +47,7 @@ u32 feat_inhibit_set(u32 state, u32 source);
 // Writes a pending change again: its result as feat_inhibit_set's, or the current state when
 // nothing is pending.
 u32 feat_inhibit_retry(void);
+constexpr u32 FEAT_INHIBIT_RETRY_MS = 1000;
 bool feat_inhibit_pending(void);
 
 // The instrumentation command's uninhibit (state 0, source 1). It ends a permanent inhibit only

@@ -34,5 +34,7 @@ void p25log_status_symbol(u32 value) {
 }
 void p25log_rx_transition_expired(void) { ++g_view.rx_transition_lines; }
 void p25log_log_rxstop(void) { ++g_view.rxstop_lines; }
+// The monitor mode is already 0 and there is no filter to restore: the reset is counted.
+void p25log_reset(void) { ++g_view.resets; }
 
 P25LogView &p25log_view(void) { return g_view; }

@@ -12,6 +12,8 @@ enum : u32 {
 };
 
 u32 p25log_is_monitor_active(void);
+// Back to monitor mode 0 with the default filter and tables (the P25 layer's start).
+void p25log_reset(void);
 void p25log_block(u32 kind, u16 duid, const u8 *octets);
 void p25log_decode_fail(u16 duid);
 void p25log_stream_start(u16 duid);
@@ -51,5 +53,6 @@ struct P25LogView {
     u32 last_status_symbol;
     u32 rx_transition_lines;
     u32 rxstop_lines;
+    u32 resets;
 };
 P25LogView &p25log_view(void);

@@ -9,6 +9,7 @@
 #include "callctl/chan_lock.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_conv.h"
 #include "callctl/cp_job.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/scan_engine.h"
@@ -33,6 +34,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
 
@@ -165,17 +168,46 @@ void stats_changed(void) {
 }
 }  // namespace
 
-// MINIMAL BODY until call control's call services and site machine start from here: the
-// receive-status hooks are cleared, trunking starts and the call statistics are loaded.
+namespace {
+constexpr u32 FIELD_TRUNK_REG_SETTING = 0x1D200;
+constexpr u32 FIELD_RADIO_SETTING_14 = 0x1220E;
+
+// A setting of the configuration, 0 when the configuration or the field is absent.
+u8 setting(u32 field) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, field, 0)) {
+        return 0;
+    }
+    return static_cast<u8>(db_read_field(nullptr, field, 0, 0, 8, false, false));
+}
+
+bool g_channel_control_started = false;
+}  // namespace
+
+// On entry to the P25 operating state. Call control's call-processing services are started by
+// its late initialisation, which also runs in the base state; the site machine starts idle with
+// the task and has nothing to be started here.
 void p25_layer_start(void) {
     ++g.view.layer_starts;
+    trunk_clear_hooks();
     for (RxHookSlot &s : g.hooks) {
         s = {};
     }
+    {
+        P25ChannelState *s = cp_chanstate_modify();
+        s->trunk_reg_setting = setting(FIELD_TRUNK_REG_SETTING);
+        s->radio_setting_14 = setting(FIELD_RADIO_SETTING_14);
+    }
+    cp_conv_init();  // P25 call processing: mode 1, the link-control defaults, the transmit state
     g.last_rx_status = 0xFF;
+    p25log_status_symbol(g.last_rx_status);
     trunk_start();
-    trunk_mode_register();
+    p25log_reset();
     p25rx_stats_load();
+    // The trunking request type follows radio channel control: registered once.
+    if (!g_channel_control_started) {
+        g_channel_control_started = true;
+        trunk_mode_register();
+    }
 }
 
 u32 p25rx_nac_accepted(void) {
@@ -875,6 +907,7 @@ void p25rx_decide_reset_for_tests(void) {
     g = Decide{};
     g_meter = QualityMeter{};
     g_stats = Stats{};
+    g_channel_control_started = false;
 }
 
 void trunk_add_rx_hook(TrunkRxHook hook, u32 priority) {

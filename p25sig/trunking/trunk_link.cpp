@@ -349,6 +349,14 @@ void trunk_run_unit_hooks(void) {
     ++g.view.unit_hook_runs;
     run_hooks(g.unit_hooks);
 }
+void trunk_clear_hooks(void) {
+    for (TrunkHook &h : g.link_hooks) {
+        h = nullptr;
+    }
+    for (TrunkHook &h : g.unit_hooks) {
+        h = nullptr;
+    }
+}
 
 u32 trunk_tune(u32 kind, u32 rx_hz, u32 tx_hz, u32 value, u32 mode, TrunkTuneCallback callback) {
     if (rf_band_rx_freq_ok(rx_hz) == 0 || (tx_hz != 0 && rf_band_tx_freq_ok(tx_hz) == 0)) {

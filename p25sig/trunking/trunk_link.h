@@ -79,6 +79,8 @@ void trunk_run_link_hooks(void);
 void trunk_add_unit_hook(TrunkHook fn);
 void trunk_remove_unit_hook(TrunkHook fn);
 void trunk_run_unit_hooks(void);
+// Empties both pairs (the P25 layer's start).
+void trunk_clear_hooks(void);
 
 // Tuning: 1 when the request was handed to call control's channel service, else 0.
 u32 trunk_tune(u32 kind, u32 rx_hz, u32 tx_hz, u32 value, u32 mode, TrunkTuneCallback callback);

@@ -167,6 +167,24 @@ TEST_F(ChanSeqTest, EndlessPassesRunUntilStoppedAndTheFinalCallbackEndsThem) {
     EXPECT_EQ(g_seen.done, 0u);
 }
 
+// While the sequencer measures its candidates, call control is busy: the measurement reports
+// carry the candidates' levels and leave the radio's signal strength alone. A sequence being
+// stopped no longer holds it.
+TEST_F(ChanSeqTest, CallControlIsBusyWhileItMeasuresAndTheSignalStrengthWaits) {
+    rf_meas_set_busy_query(cp_is_busy);
+    const u16 before = rf_meas_rssi();
+    dsp_model_set_rssi(F1, -1050);  // nothing above: the passes go on
+    ASSERT_EQ(start(level_config(0, -80), on_result, on_done, 3000), 0u);
+    u32 busy = 99;
+    in_cp([&] { busy = cp_is_busy(); }, 1);
+    EXPECT_EQ(busy, 1u);
+    EXPECT_EQ(rf_meas_rssi(), before) << "a candidate's level is not the radio's";
+    in_cp([] { chan_seq_stop_with(on_final); }, 500);
+    in_cp([&] { busy = cp_is_busy(); }, 1);
+    EXPECT_EQ(busy, 0u);
+    rf_meas_set_busy_query(nullptr);
+}
+
 TEST_F(ChanSeqTest, StartRefusalsAreOredAndChangeNothing) {
     ChanSeqConfig config = level_config(0, -80);
     u32 empty = 99;

@@ -81,21 +81,35 @@ TEST_F(FeatInhibitTest, TheMarkerHoldsThePermanentInhibitWhateverTheStoreSays) {
     EXPECT_EQ(g_heard.size(), std::size(steps));
 }
 
-TEST_F(FeatInhibitTest, AChangeThatCannotBeWrittenStaysPendingAndIsToldToNobody) {
+// A permanent inhibit whose NV item cannot be written leaves the marker alone too (a set marker
+// alone would read as 2 with no listener told); the retry timer writes it once the store opens.
+TEST_F(FeatInhibitTest, AChangeThatCannotBeWrittenStaysPendingAndItsTimerWritesItLater) {
     // No NV store loaded: no session can be opened.
     feat_inhibit_add_listener(listener_a);
     evlog_test_clear();
-    EXPECT_EQ(feat_inhibit_set(1, 2), FEAT_INHIBIT_NOT_WRITTEN);
+    EXPECT_EQ(feat_inhibit_set(2, 2), FEAT_INHIBIT_NOT_WRITTEN);
     EXPECT_TRUE(recorded(FEAT_INHIBIT_EVLOG_NOT_WRITTEN));
     EXPECT_TRUE(feat_inhibit_pending());
     EXPECT_TRUE(g_heard.empty());
+    EXPECT_EQ(sci_inhibit_marker_read(), 0u);
     EXPECT_FALSE(feat_inhibit_active());  // nothing pretends the radio is inhibited
 
+    // The timer's retry fails again while the store is closed, and is armed again.
+    kernel_advance_ms(FEAT_INHIBIT_RETRY_MS + 10);
+    run();
+    EXPECT_TRUE(feat_inhibit_pending());
+    EXPECT_TRUE(g_heard.empty());
+
     load_nv();
-    EXPECT_EQ(feat_inhibit_retry(), 1u);
+    kernel_advance_ms(FEAT_INHIBIT_RETRY_MS + 10);
+    run();
+    kernel_advance_ms(100);  // the marker's flash program
+    run();
     EXPECT_FALSE(feat_inhibit_pending());
-    EXPECT_EQ(stored(), std::make_pair(1u, 2u));
-    EXPECT_EQ(g_heard, (std::vector<u32>{0xA1}));
+    EXPECT_EQ(stored(), std::make_pair(2u, 2u));
+    EXPECT_EQ(sci_inhibit_marker_read(), 1u);
+    EXPECT_EQ(g_heard, (std::vector<u32>{0xA2}));
+    EXPECT_EQ(feat_inhibit_retry(), 2u) << "nothing pending: the state";
 }
 
 TEST_F(FeatInhibitTest, TheCommandsUninhibitEndsAPermanentInhibitOnlyInTheTestPersonality) {

@@ -10,6 +10,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/sess.h"
+#include "callctl/sess_mode.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
@@ -325,3 +326,49 @@ TEST_F(RxDecideTest, EveryReceiveStatusChangeIsLoggedWithItsPreambleAndStatusSym
 }
 
 }  // namespace
+
+// The P25 layer's start empties every hook (a one-shot wait left from before would repeat a
+// request nobody makes any more), starts call processing (mode 1) and the trunking layer, logs
+// the reset receive status, resets the air-interface log, loads the statistics and registers
+// the trunking request type once however often it runs; a configuration that is not open gives
+// its settings as 0.
+TEST_F(RxDecideTest, TheLayerStartEmptiesTheHooksAndStartsItsPartsOnce) {
+    static u32 runs;
+    runs = 0;
+    in_cp([] {
+        trunk_add_link_hook([] { ++runs; });
+        trunk_add_unit_hook([] { ++runs; });
+        trunk_add_rx_hook([] { ++runs; }, 0);
+        P25ChannelState *s = cp_chanstate_modify();
+        s->trunk_reg_setting = 7;
+        s->radio_setting_14 = 9;
+        sess_register_mode(SESS_TYPE_TRUNKING, nullptr);
+    });
+    const P25LogView log = p25log_view();
+    const u32 starts = trunk_link_view().starts;
+    in_cp([] { p25_layer_start(); });
+    in_cp([] {
+        trunk_run_link_hooks();
+        trunk_run_unit_hooks();
+        p25rx_on_rx_status_change(2);
+    });
+    EXPECT_EQ(runs, 0u) << "no hook survives the start";
+    const P25ChannelState s = in_cp_chanstate();
+    EXPECT_EQ(s.trunk_reg_setting, 0);
+    EXPECT_EQ(s.radio_setting_14, 0);
+    EXPECT_EQ(trunk_link_view().starts, starts + 1);
+    EXPECT_EQ(p25log_view().resets, log.resets + 1);
+    EXPECT_EQ(p25log_view().last_status_symbol, 0xFFu);
+    const ModeOps *call_processing = nullptr;
+    const ModeOps *trunking = nullptr;
+    in_cp([&] {
+        call_processing = sess_get_mode_ops(1);
+        trunking = sess_get_mode_ops(SESS_TYPE_TRUNKING);
+        sess_register_mode(SESS_TYPE_TRUNKING, nullptr);
+        p25_layer_start();
+    });
+    EXPECT_NE(call_processing, nullptr);
+    EXPECT_NE(trunking, nullptr);
+    in_cp([&] { trunking = sess_get_mode_ops(SESS_TYPE_TRUNKING); });
+    EXPECT_EQ(trunking, nullptr) << "registered at the first start only";
+}
