@@ -185,27 +185,64 @@ TEST_F(CpTaskTest, TestOptionsSetTheReceiveTiming) {
     EXPECT_EQ(dsp_rx_timing_current(), DSP_RX_TIMING_DEFAULT);
 }
 
+namespace {
+
+// The snapshot's two ends: a field in the record's first half and one in its second, which a
+// write sets alike. A copy that mixed two writes would hold different values.
+void write_both_ends(P25ChannelState *s, u16 value) {
+    s->audio_state = value;
+    s->identity_talkgroup = value;
+}
+bool torn(const P25ChannelState *c) { return c->audio_state != c->identity_talkgroup; }
+
+u16 g_interrupting_write;
+void interrupting_write() {
+    // A CP write in the middle of the copy (once: the copy taken again meets no other).
+    if (g_interrupting_write != 0) {
+        write_both_ends(cp_chanstate_modify(), g_interrupting_write);
+        g_interrupting_write = 0;
+    }
+}
+
+}  // namespace
+
 TEST_F(CpTaskTest, SnapshotCopiesOnlyAfterAWriteAndNeverTorn) {
     enter_p25();
-    // PERS copies while CP keeps writing two fields that must agree.
-    u32 torn = 0;
-    u32 copies_seen = 0;
-    for (u32 round = 0; round < 200; ++round) {
-        in_cp([round] {
-            P25ChannelState *s = cp_chanstate_modify();
-            s->talkgroup = static_cast<u16>(round);
-            s->target_unit_id = round;
-        }, 0);
+    // A CP write that interrupts the copy between its halves: the copy is taken again.
+    cp_chanstate_set_copy_hook(interrupting_write);
+    for (u16 round = 1; round <= 20; ++round) {
+        in_cp([round] { write_both_ends(cp_chanstate_modify(), round); }, 1);
+        g_interrupting_write = static_cast<u16>(round + 1000);
+        const u32 copies = cp_chanstate_copies();
         const P25ChannelState *c = cp_chanstate_snapshot();
-        copies_seen = cp_chanstate_copies();
-        torn += c->talkgroup != static_cast<u16>(c->target_unit_id);
-        kernel_advance_ms(1);
+        EXPECT_FALSE(torn(c)) << round;
+        EXPECT_EQ(c->identity_talkgroup, round + 1000) << "the copy after the interruption";
+        EXPECT_EQ(cp_chanstate_copies() - copies, 2u);
     }
-    EXPECT_EQ(torn, 0u);
+    cp_chanstate_set_copy_hook(nullptr);
     const u32 before = cp_chanstate_copies();
     cp_chanstate_snapshot();
     EXPECT_EQ(cp_chanstate_copies(), before) << "no write since: no copy";
-    EXPECT_GT(copies_seen, 0u);
+
+    // A CP writer that waits part way through its write: the snapshot keeps the last whole copy
+    // until the CP task has finished that item.
+    in_cp([] { write_both_ends(cp_chanstate_modify(), 7); }, 1);
+    EXPECT_EQ(cp_chanstate_snapshot()->audio_state, 7u);
+    in_cp([] {
+        P25ChannelState *s = cp_chanstate_modify();
+        s->audio_state = 8;
+        task_sleep_ms(10);
+        s->identity_talkgroup = 8;
+    }, 1);
+    const u32 deferred = cp_chanstate_deferred();
+    const P25ChannelState *mid = cp_chanstate_snapshot();
+    EXPECT_FALSE(torn(mid));
+    EXPECT_EQ(mid->audio_state, 7u) << "the last whole copy";
+    EXPECT_EQ(cp_chanstate_deferred() - deferred, 1u);
+    kernel_advance_ms(20);
+    const P25ChannelState *after = cp_chanstate_snapshot();
+    EXPECT_FALSE(torn(after));
+    EXPECT_EQ(after->audio_state, 8u);
 }
 
 TEST(CpChanstate, NacRulesAndSiteAddress) {
