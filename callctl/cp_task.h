@@ -3,6 +3,8 @@
 //   2 base operation  entered by 0x1837 in state 1
 //   3 extended P25    entered by 0x1838 or 0x1859 in state 1 (the P25 stack starts)
 //   4 powered down    entered by 0x184D in any state; left only by a restart
+// At 0x184D every deferred NV writer (storage/nvdefer.h) writes what it holds back, in one save
+// queued before the answer 0x0C3A goes to the radio services.
 // The handler takes the messages every state handles, then state 1's start messages, then hands
 // every message to the base map (state 2) or the extended map (state 3), which falls back to the
 // base map. An id that the base map does not list ends in fatal(id, 0) (a start message that
@@ -13,8 +15,9 @@
 // handler id in place of the handler's address; the runner the system sets checks and runs it.
 // The release of a received data unit (0x1066) frees it; a send request (0x1065) goes to the link
 // control. The P25 channel
-// parameters (0x185E set) and the own unit id (0x1869) are taken only in the test personality
-// (boot mode '%'), each recorded as an event; elsewhere they are dropped and recorded.
+// parameters (0x185E set), the transmit and receive NACs (0x1867, 0x1868) and the own unit id
+// (0x1869) are taken only in the test personality (boot mode '%'), each recorded as an event;
+// elsewhere they are dropped and recorded.
 //
 // Calls: cp_get_state from any task (a plain read); everything else in the CP task.
 #pragma once
@@ -110,8 +113,8 @@ const CpSapOps &cp_sap_ops(void);
 enum : s32 {
     CP_EVLOG_STATE = 301,           // an impossible CP state (state, id)
     CP_EVLOG_SESSION = 242,         // 0x186B with a value above 2 (value)
-    CP_EVLOG_TEST_ONLY = 3431,      // an identity change outside the test personality (id, 0)
-    CP_EVLOG_TEST_SET = 3432,       // an identity change taken in the test personality (id, value)
+    CP_EVLOG_TEST_ONLY = 3431,      // an identity or NAC change outside the test personality (id, 0)
+    CP_EVLOG_TEST_SET = 3432,       // an identity or NAC change taken in the test personality (id, value)
 };
 
 // For tests: state 0, start flag 0.

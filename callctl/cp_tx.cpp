@@ -27,6 +27,7 @@
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -622,6 +623,7 @@ void stats_load(void) {
     nv_read(CP_STATS_NV_ITEM, b, sizeof b);
     s_stats.rec = cp_stats_decode(b);
     s_stats.loaded = true;
+    nvdefer_register(cp_stats_flush);  // a change still waiting is written at power-down
 }
 
 void stats_write(void) {

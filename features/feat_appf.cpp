@@ -459,3 +459,6 @@ void feat_appf_reset_for_tests(void) {
 }
 u16 feat_recent_pending_for_tests(void) { return g.recent.pending; }
 u8 feat_recent_enabled_for_tests(void) { return g.recent.enabled; }
+
+// MINIMAL BODY until the acknowledged-request sender is built: it has no request pending.
+void feat_appc_stop(void) {}

@@ -104,6 +104,10 @@ void feat_recent_store_member(u16 member);
 // 1 with the entry id and its member bit when the slot holds an entry.
 u32 feat_recent_get(u32 slot, u16 *entry, u8 *is_member);
 
+// The acknowledged-request sender (service kinds 33 and 34): stops the request it has pending
+// (a selection request is coming).
+void feat_appc_stop(void);
+
 // ---------------------------------------------------------------------------------------------
 // For tests.
 void feat_appf_reset_for_tests(void);

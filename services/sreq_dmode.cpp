@@ -1,6 +1,9 @@
 // services/sreq_dmode.cpp
 #include "services/sreq_dmode.h"
 
+#include "services/home_sel.h"
+#include "services/sreq_change.h"
+
 namespace {
 SreqDataModeView g{};
 void clear(void) {
@@ -10,15 +13,22 @@ void clear(void) {
 }
 }  // namespace
 
-// MINIMAL BODY until the service-request manager's data-mode companions are built: each call is
-// noted (for tests) and nothing else happens; no record is trunked, nothing was notified.
+// The data mode's scan selection (a member of its trunked list) becomes the selected entry, as a
+// move of the scan on a trunked list makes it: the system's active selection, the home notice
+// and the network hooks follow it. An entry the configuration does not hold changes nothing.
 void sreq_post_selection(u16 channel, u32 priority_class, u8 flag, u8 fixed) {
     ++g.selections;
     g.channel = channel;
     g.priority_class = priority_class;
     g.flag = flag;
     g.fixed = fixed;
+    if (sreq_entry_configured(channel)) {
+        sreq_set_selected_entry(channel);
+    }
 }
+
+// MINIMAL BODY until the service-request manager's other data-mode companions are built: each
+// call is noted (for tests) and nothing else happens; no record is trunked, nothing was notified.
 void sreq_clear_selection(void) { ++g.cleared; }
 void sreq_note_member(u16 member) { g.member = member; }
 void sreq_scan_marker_clear(void) {}

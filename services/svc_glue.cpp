@@ -58,6 +58,7 @@ int txstat_is_transmitting(void) { return 0; }
 void p25app_list_resume(u16) {}
 
 // MINIMAL BODY until the service clients are built: they hold no work.
+void svcc_end_all(u32) {}
 int sreqc_cancel_all_user_work(void) { return 0; }
 void sreqc_drop_user_work(u32) {}
 void sreqc_refresh(u32) {}

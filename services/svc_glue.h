@@ -28,6 +28,7 @@ void ids_load_db_keys(void);
 u16 sreq_reapply_entry(void);
 
 // The service clients.
+void svcc_end_all(u32 flag);  // ends their open work (a selection request is coming)
 int sreqc_cancel_all_user_work(void);
 void sreqc_drop_user_work(u32 flag);
 void sreqc_refresh(u32 value);

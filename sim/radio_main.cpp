@@ -342,8 +342,8 @@ int run_radio(const Arguments &a) {
         return 0;
     }
     if (last.ended == sim::Ended::POWER_DOWN) {
-        // A '^' read on serial port 0 (by the console, or by the start-up owner after its first
-        // 1.5 s) sets the loader's port to port 0 and asks for this.
+        // A '^' read on serial port 0 by the console (the test start only) sets the loader's port
+        // to port 0 and asks for this.
         if (last.code == 'A') {
             std::fprintf(stderr, "radio: the radio powered itself down; its boot loader's port "
                                  "is now serial port 0 (a '^' typed there asks for both)\n");

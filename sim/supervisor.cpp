@@ -233,6 +233,11 @@ static void child_end_hook(BootEnd why, u32 detail) {
     r->why = why;
     r->detail = detail;
     __atomic_store_n(&r->written, END_RECORD_WRITTEN, __ATOMIC_RELEASE);
+    // The display's last picture, unless a trap ends the boot (its handler may have stopped a
+    // thread anywhere, the display's copy too).
+    if (why != BootEnd::TRAP) {
+        sim::panel::display_end();
+    }
 }
 
 // Until the firmware installs its crash recorder, a processor trap ends the boot.

@@ -1,9 +1,8 @@
-// system/wire_console.cpp: the console's callbacks and the '^' path from a serial port to the
+// system/wire_console.cpp: the console's callbacks and the '^' path from its port to the
 // power-down loop.
 #include "console/console.h"
 #include "features/feat_power.h"
 #include "instrumentation/instr.h"
-#include "ports/portmgr.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -12,9 +11,6 @@ void sys_wire_console(void) {
     // on it asks the power-down feature for a power-down.
     con_set_dispatcher(instr_sys_dispatch);
     con_set_power_down_request(feat_request_shutdown);
-
-    // The start-up owner of port 0 asks for a power-down on a '^' too.
-    portmgr_set_power_down_request(feat_request_shutdown);
 
     // The power-down feature ends in the power-down loop.
     feat_set_power_down_loop(sys_power_down);

@@ -45,7 +45,7 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {193, sysman_cmd_fs_status},          // 590: file-system status
     {194, sysman_cmd_file_console},       // 591: file console
     {195, nullptr},                       // 594: over-the-air programming console
-    {196, nullptr},                       // 595: system-management event log console
+    {196, sysman_eventlog_console},       // 595: system-management event log console
     {197, sysman_cmd_client_store},       // 596: RAM client store console
     {198, nullptr},                       // 600: device table
     {218, nullptr},                       // 722: manufacturer-specific test message

@@ -34,6 +34,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 constexpr u32 RX_HOOKS = 6;
@@ -130,11 +131,8 @@ struct Stats {
 } g_stats;
 
 void stats_write(void) {
-    g_stats.dirty = false;
-    g_stats.written_once = true;
-    g_stats.last_write_ms = sys_time_ms();
     if (!nv_begin()) {
-        return;
+        return;  // the store is not loaded: the change stays dirty for the next flush
     }
     for (u32 item = 26; item <= 29; ++item) {
         u8 b[4];
@@ -142,6 +140,9 @@ void stats_write(void) {
         nv_write(item, b, 4);
     }
     nv_end(nullptr);
+    g_stats.dirty = false;
+    g_stats.written_once = true;
+    g_stats.last_write_ms = sys_time_ms();
     ++g_stats.nv_writes;
 }
 
@@ -760,6 +761,7 @@ void p25rx_stats_load(void) {
     g_stats.enabled = on != 0;
     g_stats.count_third = true;
     g_stats.loaded = true;
+    nvdefer_register(p25rx_stats_flush);  // counts still waiting are written at power-down
 }
 
 void p25rx_stats_reset(void) {
@@ -786,6 +788,7 @@ void p25rx_stats_flush(void) {
 
 u32 p25rx_stats_counter(u32 item) { return item >= 26 && item <= 29 ? g_stats.counter[item - 26] : 0; }
 u32 p25rx_stats_nv_writes(void) { return g_stats.nv_writes; }
+bool p25rx_stats_pending(void) { return g_stats.dirty; }
 
 // The receive mode is the DSP's activity report: 0 idle, 1 preamble, 2 P25 sync, 3 sync lost.
 u32 trunk_rx_status(void) {

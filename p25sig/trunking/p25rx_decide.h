@@ -114,6 +114,9 @@ void p25rx_stats_enable(u32 on);
 void p25rx_stats_flush(void);
 u32 p25rx_stats_counter(u32 item);  // 26..29
 u32 p25rx_stats_nv_writes(void);
+bool p25rx_stats_pending(void);  // a change waits for its write
+// Counter writes are registered with the deferred NV writers (storage/nvdefer.h) when the
+// statistics load: the power-down path writes a change still waiting.
 constexpr u32 P25RX_STATS_MIN_MS = 10000;
 
 // Receive status: 0 nothing, 1 a P25 signal, 2 a signal that is not P25 (see the receive modes).

@@ -18,6 +18,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct SiteTable {
     SiteTableImage image;
     SiteRuntime rt[SITE_MAX];
     u16 current = SITE_NONE;
+    u16 stored_current = SITE_NONE;  // the index NV item 78 holds (or gets with the next write)
     bool loaded = false;
     u16 cached = SITE_NONE;
     u16 candidates = 0;
@@ -85,19 +87,24 @@ void count_access(void) {
     g.access_count = n;
 }
 
-// ---- Writing item 79: at most once per SITE_NV_MIN_INTERVAL_MS.
+// ---- Writing items 79 and 78: the image at most once per SITE_NV_MIN_INTERVAL_MS, and always
+// with the current index it holds (g.stored_current names an entry of the image being written),
+// in one NV session: a power cut leaves both old or both new, never an index into another table.
 
 void write_now(void) {
+    if (!nv_begin()) {
+        return;  // the store is not loaded: the change stays dirty for the next flush
+    }
     u8 bytes[SITE_IMAGE_BYTES];
     site_image_encode(g.image, bytes);
+    nv_write(SITE_NV_ITEM, bytes, SITE_IMAGE_BYTES);
+    u8 current[2];
+    be16_put(current, g.stored_current);
+    nv_write(SITE_CURRENT_NV_ITEM, current, sizeof current);
+    nv_end(nullptr);
     g.dirty = false;
     g.written_once = true;
     g.last_write_ms = sys_time_ms();
-    if (!nv_begin()) {
-        return;
-    }
-    nv_write(SITE_NV_ITEM, bytes, SITE_IMAGE_BYTES);
-    nv_end(nullptr);
     ++g.nv_writes;
 }
 
@@ -119,7 +126,15 @@ void image_changed(void) {
     }
 }
 
+// The stored current index changes: with a change of the image still waiting, the image goes
+// with it (the index may name an entry the stored image does not hold yet).
 void write_current(u16 index) {
+    g.stored_current = index;
+    ++g.current_writes;
+    if (g.dirty) {
+        write_now();
+        return;
+    }
     if (!nv_begin()) {
         return;
     }
@@ -127,7 +142,6 @@ void write_current(u16 index) {
     be16_put(bytes, index);
     nv_write(SITE_CURRENT_NV_ITEM, bytes, sizeof bytes);
     nv_end(nullptr);
-    ++g.current_writes;
 }
 
 // ---- Timers: the one-second ageing and penalty passes run in the CP task.
@@ -172,6 +186,7 @@ template <typename Pred>
 u32 remove_where(Pred remove) {
     u32 out = 0;
     u16 new_current = SITE_NONE;
+    u16 new_stored = SITE_NONE;
     const u32 n = g.image.count;
     for (u32 i = 0; i < n; ++i) {
         if (remove(static_cast<u16>(i))) {
@@ -179,6 +194,9 @@ u32 remove_where(Pred remove) {
         }
         if (i == g.current) {
             new_current = static_cast<u16>(out);
+        }
+        if (i == g.stored_current) {
+            new_stored = static_cast<u16>(out);
         }
         g.image.entries[out] = g.image.entries[i];
         g.rt[out] = g.rt[i];
@@ -190,6 +208,7 @@ u32 remove_where(Pred remove) {
     }
     g.image.count = static_cast<u16>(out);
     g.current = new_current;
+    g.stored_current = new_stored;  // written with the compacted image
     g.cached = SITE_NONE;
     return n - out;
 }
@@ -215,13 +234,18 @@ bool make_room(void) {
         const SiteEntry current = had_current ? g.image.entries[g.current] : default_entry();
         const SiteRuntime current_rt = had_current ? g.rt[g.current] : site_runtime_template();
         evlog_record(SITE_EVLOG_RESET, SYS_HERE(), g.image.count, 0);
+        // The reset and the entry kept go to flash in one save.
+        const bool session = nv_begin();
         site_table_reset();
         if (had_current) {
             g.image.entries[0] = current;
             g.rt[0] = current_rt;
             g.image.count = 1;
-            site_set_current(0, true);
-            write_now();
+            g.dirty = true;
+            site_set_current(0, true);  // with the image
+        }
+        if (session) {
+            nv_end(nullptr);
         }
     }
     return g.image.count < SITE_MAX;
@@ -308,6 +332,7 @@ void site_table_load(void) {
     u8 current[2] = {0xFF, 0xFF};
     nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
     g.current = be16_get(current);
+    g.stored_current = g.current;
     for (SiteRuntime &r : g.rt) {
         r = site_runtime_template();
     }
@@ -317,6 +342,7 @@ void site_table_load(void) {
     g.candidate = CurrentCandidate{SITE_NONE, 0xFFFF, 0xFFFF, KEY_NONE, 0, 8};
     g.loaded = true;
     start_ageing_timer();
+    nvdefer_register(site_flush);  // a change still waiting is written at power-down
 }
 
 void site_table_reset(void) {
@@ -325,10 +351,10 @@ void site_table_reset(void) {
         r = site_runtime_template();
     }
     g.current = SITE_NONE;
+    g.stored_current = SITE_NONE;
     g.cached = SITE_NONE;
     g.candidates = 0;
     write_now();
-    write_current(SITE_NONE);
 }
 
 u32 trunk_site_count(void) { return g.loaded ? g.image.count : 0; }
@@ -871,3 +897,4 @@ void site_table_reset_for_tests(void) {
 
 u32 site_nv_writes(void) { return g.nv_writes; }
 u32 site_current_nv_writes(void) { return g.current_writes; }
+bool site_nv_pending(void) { return g.dirty; }

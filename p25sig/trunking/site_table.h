@@ -4,7 +4,11 @@
 // and read by the codec below) with the current index in NV item 78.
 //
 // Writes of item 79 are coalesced: a change marks the image dirty and the image is written at
-// most once per SITE_NV_MIN_INTERVAL_MS (and at once when the table is reset).
+// most once per SITE_NV_MIN_INTERVAL_MS (and at once when the table is reset); the loaded table
+// registers its flush with the deferred NV writers (storage/nvdefer.h), so the power-down path
+// writes a change still waiting. Items 79 and 78 are written together, in one NV session,
+// whenever the image is written or the stored current index changes while a change of the image
+// waits: after a power cut item 78 always names an entry of the table item 79 holds.
 //
 // Calls: the CP task; trunk_current_site_valid and the penalty and signal-strength reads from any
 // task (under the scheduler lock).
@@ -163,7 +167,9 @@ enum : s32 {
     SITE_EVLOG_BAD_COUNT = 6142,    // a stored count above 70 was cut (count, 0)
 };
 
-// For tests: back to not loaded; NV writes of items 79 and 78.
+// For tests: back to not loaded; NV writes of items 79 and 78; a change of the image waits for
+// its write.
 void site_table_reset_for_tests(void);
 u32 site_nv_writes(void);
 u32 site_current_nv_writes(void);
+bool site_nv_pending(void);

@@ -1,26 +1,233 @@
 // platform/hw/line_log.cpp
 #include "platform/hw/line_log.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
 #include <utility>
+
+namespace {
+
+constexpr size_t HELD_BYTES = 64 * 1024;  // written at once when this much has gathered
+constexpr auto FLUSH_PERIOD = std::chrono::milliseconds(100);
+constexpr unsigned END_WAIT_MS = 200;
+constexpr size_t MAX_FILES = 8;
+
+// The open logs of this process, and the thread that writes their lines every FLUSH_PERIOD.
+// The thread belongs to the process that started it: a forked child starts its own at its next
+// line (a fork writes every held line first, so no line is written twice).
+struct Registry {
+    std::mutex mutex;
+    std::array<LineLogFile *, MAX_FILES> files{};
+    std::condition_variable stop_cv;
+    bool stop = false;
+    std::thread *flusher = nullptr;  // never destroyed: a process's exit joins it
+    bool hooks = false;              // the exit and fork hooks are installed
+};
+Registry &registry() {
+    static Registry *r = new Registry;  // outlives every static log
+    return *r;
+}
+// True while this process has open logs and no flusher (set in a forked child).
+std::atomic<bool> g_need_flusher{false};
+
+std::array<LineLogFile *, MAX_FILES> open_files() {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.files;
+}
+
+void flusher_main() {
+    Registry &r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    while (!r.stop) {
+        r.stop_cv.wait_for(lock, FLUSH_PERIOD, [&r] { return r.stop; });
+        const std::array<LineLogFile *, MAX_FILES> files = r.files;
+        lock.unlock();
+        for (LineLogFile *f : files) {
+            if (f != nullptr) {
+                f->flush();
+            }
+        }
+        lock.lock();
+    }
+}
+
+// At a process's normal exit: the flusher ends, then every log is written.
+void at_exit() {
+    Registry &r = registry();
+    std::thread *flusher = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.stop = true;
+        flusher = r.flusher;
+        r.flusher = nullptr;
+    }
+    r.stop_cv.notify_all();
+    if (flusher != nullptr) {
+        flusher->join();
+    }
+    line_log_flush_all();
+}
+
+}  // namespace
+
+// Around a fork: every held line written, and the registry and every log locked while the
+// process is copied, so the child finds nothing half done; the child has no flusher until its
+// next line.
+struct LineLogFork {
+    static void before() {
+        Registry &r = registry();
+        r.mutex.lock();
+        for (LineLogFile *f : r.files) {
+            if (f != nullptr) {
+                f->mutex_.lock();
+                if (f->fd_ >= 0 && !f->held_.empty()) {
+                    f->write_held();
+                }
+            }
+        }
+    }
+    static void after(bool child) {
+        Registry &r = registry();
+        bool any = false;
+        for (LineLogFile *f : r.files) {
+            if (f != nullptr) {
+                f->mutex_.unlock();
+                any = true;
+            }
+        }
+        if (child) {
+            r.flusher = nullptr;  // the parent's thread is not in this process
+            r.stop = false;
+            g_need_flusher.store(any, std::memory_order_relaxed);
+        }
+        r.mutex.unlock();
+    }
+};
+
+namespace {
+
+void before_fork() { LineLogFork::before(); }
+void after_fork_parent() { LineLogFork::after(false); }
+void after_fork_child() { LineLogFork::after(true); }
+
+// The log is open: it is listed, and this process has a flusher.
+void enrol(LineLogFile *f) {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (f != nullptr) {
+        for (LineLogFile *&slot : r.files) {
+            if (slot == f) {
+                break;
+            }
+            if (slot == nullptr) {
+                slot = f;
+                break;
+            }
+        }
+    }
+    if (!r.hooks) {
+        r.hooks = true;
+        std::atexit(at_exit);
+        pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    }
+    if (r.flusher == nullptr && !r.stop) {
+        r.flusher = new std::thread(flusher_main);
+    }
+    g_need_flusher.store(false, std::memory_order_relaxed);
+}
+
+void leave(LineLogFile *f) {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (LineLogFile *&slot : r.files) {
+        if (slot == f) {
+            slot = nullptr;
+        }
+    }
+}
+
+}  // namespace
 
 void LineLogFile::append(const std::string &path, const std::string &line) {
     if (path.empty()) {
         return;
     }
-    if (file_ == nullptr) {
-        file_ = std::fopen(path.c_str(), "a");
-        if (file_ == nullptr) {
+    if (g_need_flusher.load(std::memory_order_relaxed)) {
+        enrol(nullptr);  // a forked child's first line
+    }
+    std::unique_lock<std::timed_mutex> lock(mutex_);
+    if (fd_ < 0) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
             return;
         }
-        std::setvbuf(file_, nullptr, _IOLBF, 0);
+        lock.unlock();
+        enrol(this);
+        lock.lock();
     }
-    std::fprintf(file_, "%s\n", line.c_str());
+    held_ += line;
+    held_ += '\n';
+    if (held_.size() >= HELD_BYTES) {
+        write_held();
+    }
+}
+
+void LineLogFile::write_held() {
+    size_t done = 0;
+    while (done < held_.size()) {
+        const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // a full disk: the lines are dropped, as a full file would drop them
+        }
+        done += static_cast<size_t>(n);
+    }
+    held_.clear();
+}
+
+bool LineLogFile::flush(unsigned wait_ms) {
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::defer_lock);
+    if (wait_ms == 0) {
+        lock.lock();
+    } else if (!lock.try_lock_for(std::chrono::milliseconds(wait_ms))) {
+        return false;
+    }
+    if (fd_ >= 0 && !held_.empty()) {
+        write_held();
+    }
+    return true;
 }
 
 void LineLogFile::close() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    {
+        std::lock_guard<std::timed_mutex> lock(mutex_);
+        if (fd_ < 0) {
+            return;
+        }
+        write_held();
+        ::close(fd_);
+        fd_ = -1;
+    }
+    leave(this);
+}
+
+void line_log_flush_all(void) {
+    for (LineLogFile *f : open_files()) {
+        if (f != nullptr) {
+            (void)f->flush(END_WAIT_MS);
+        }
     }
 }
 

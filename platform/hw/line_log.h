@@ -1,10 +1,16 @@
 // platform/hw/line_log.h: a model's running text log (the DSP model's trace, the air's log). Each
 // line goes to a file while a path is set and the most recent lines stay in memory for tests and
-// the panel. The file stays open for appending, line-buffered: a boot that ends by a trap loses no
-// line, and a long run does not open the file for every line.
+// the panel.
+//
+// The file half collects lines in memory and writes them in blocks: when 64 KB have gathered,
+// and every 100 ms of wall time from a host thread of the process (so a person who follows the
+// file sees a line within 100 ms, and a long simulated run makes one write a block, not one a
+// line: a control channel's trace is tens of thousands of lines a simulated minute). A boot's
+// end (board_end_boot, a trap's too) and a reader of the file (line_log_flush_all) write what is
+// held first; only a process killed from outside loses the lines of its last 100 ms.
 #pragma once
 #include <cstddef>
-#include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,11 +21,25 @@ class LineLogFile {
     // Appends line and a newline to the file at path, opening it on the first line; nothing when
     // path is empty or the file cannot be opened.
     void append(const std::string &path, const std::string &line);
+    // Writes what is held and closes the file.
     void close();
+    // Writes what is held. wait_ms: how long to wait for a writer in another thread (0: for
+    // ever); false when it did not come free (the lines stay held).
+    bool flush(unsigned wait_ms = 0);
 
   private:
-    std::FILE *file_ = nullptr;
+    friend struct LineLogFork;
+    void write_held();  // the caller holds mutex_
+
+    std::timed_mutex mutex_;
+    int fd_ = -1;
+    std::string held_;
 };
+
+// Writes every open log's held lines (a reader of the files, the boot's end). Any thread; from
+// the boot's end (maybe a trap handler) a log whose writer does not come free within 200 ms is
+// left as it is.
+void line_log_flush_all(void);
 
 // The memory half: adds line to lines, and once they reach twice kept drops all but the most
 // recent kept (in bulk, so that adding stays cheap over a long run).

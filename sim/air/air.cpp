@@ -936,7 +936,10 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (w.more() && !number(w.next(), &n)) return std::string(op) + " [N]";
         const std::string &path = op == "trace" ? g_trace_path : g_tuning_path;
         if (path.empty()) return "no " + std::string(op) + " file on this board";
-        if (run && reply != nullptr) *reply = tail_of_file(path, n);
+        if (run && reply != nullptr) {
+            line_log_flush_all();  // the lines still held in memory first
+            *reply = tail_of_file(path, n);
+        }
         return "";
     }
     if (op == "captures") {

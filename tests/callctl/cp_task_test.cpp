@@ -2,7 +2,9 @@
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
 #include "board/platform_table.h"
 #include "callctl/cp_reg.h"
+#include "runtime/bootargs.h"
 #include "runtime/timer.h"
+#include "storage/nvdefer.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -63,6 +65,26 @@ TEST_F(CpTaskTest, PowerDownAfterTheStartStopsTheRfSectionOnce) {
     EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 2u);
 }
 
+// Every writer that holds an NV change back writes it at power-down, before the radio services
+// hear that call control is down (their next step flushes the storage).
+TEST_F(CpTaskTest, PowerDownWritesWhatEveryDeferredNvWriterHolds) {
+    nvdefer_reset_for_tests();
+    static u32 flushes;
+    static size_t pers_at_flush;
+    flushes = 0;
+    nvdefer_register([] {
+        ++flushes;
+        pers_at_flush = pers().size();
+    });
+    send(CP_MSG_START_P25_B);
+    const size_t before = pers().size();
+    send(CP_MSG_POWER_DOWN, {0});
+    EXPECT_EQ(flushes, 1u);
+    EXPECT_EQ(pers_at_flush, before) << "0x0C3A follows the writes";
+    EXPECT_EQ(pers_count(CP_NOTE_POWERED_DOWN), 1u);
+    nvdefer_reset_for_tests();
+}
+
 TEST_F(CpTaskTest, BaseMapAnswersListedIdsAndIsFatalOnOthers) {
     send(CP_MSG_START_BASE);
     send(0x0803);
@@ -89,21 +111,15 @@ TEST_F(CpTaskTest, UnlistedIdsAndRepeatedStartsAreFatal) {
     EXPECT_EXIT(send(0x0100), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x0100, 0));
 }
 
-TEST_F(CpTaskTest, ExtendedMapSetsTheNacsAndFallsBackToTheBaseMap) {
+TEST_F(CpTaskTest, ExtendedMapFallsBackToTheBaseMap) {
     enter_p25();
-    send(CP_MSG_TX_NAC, u32_body(0x293));
-    send(CP_MSG_RX_NAC, u32_body(0xF7E));
-    in_cp([] {
-        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0x293);
-        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0xF7E);
-    });
     send(0x0100);  // block 0: ignored in P25 operation
     send(0x0803);  // base map
     EXPECT_EQ(pers_count(CP_NOTE_0803), 1u);
     EXPECT_EXIT(send(0x1813), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x1813, 0));
 }
 
-TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
+TEST_F(CpTaskTest, IdentityAndNacChangesAreRefusedOutsideTheTestPersonality) {
     enter_p25();
     std::vector<u8> set(28, 0);
     set[0] = 1;
@@ -111,11 +127,40 @@ TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
     std::memcpy(&set[12], &own, 4);
     send(CP_MSG_CHAN_PARAMS, set, sizeof(CpChanParamsMsg));
     EXPECT_TRUE(recorded(CP_EVLOG_TEST_ONLY));
-    send(CP_MSG_UNIT_ID, u32_body(own));
-    in_cp([] { EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0u); });
+    for (MessageId id : {CP_MSG_TX_NAC, CP_MSG_RX_NAC, CP_MSG_UNIT_ID}) {
+        evlog_test_clear();
+        send(id, u32_body(id == CP_MSG_UNIT_ID ? own : 0x293));
+        EXPECT_TRUE(recorded(CP_EVLOG_TEST_ONLY)) << std::hex << id;
+    }
+    in_cp([] {
+        EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0u);
+        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0u);
+        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0u);
+    });
     // Reading the parameters stays open: the answer goes to PERS.
     send(CP_MSG_CHAN_PARAMS, std::vector<u8>(28, 0), sizeof(CpChanParamsMsg));
     EXPECT_EQ(pers_count(CP_NOTE_CHAN_PARAMS), 1u);
+}
+
+TEST_F(CpTaskTest, TheTestPersonalitySetsTheNacsAndTheUnitIdWithAnEvent) {
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    enter_p25();
+    evlog_test_clear();
+    send(CP_MSG_TX_NAC, u32_body(0x293));
+    send(CP_MSG_RX_NAC, u32_body(0xF7E));
+    send(CP_MSG_UNIT_ID, u32_body(0x123456));
+    EXPECT_TRUE(recorded(CP_EVLOG_TEST_SET));
+    EXPECT_FALSE(recorded(CP_EVLOG_TEST_ONLY));
+    in_cp([] {
+        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0x293);
+        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0xF7E);
+        EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0x123456u);
+    });
+    bootargs_reset();
+    sys_parse_boot_args();
 }
 
 TEST_F(CpTaskTest, OpcodeReceiversActOnlyInTheirStates) {

@@ -262,3 +262,67 @@ TEST(InstrFileCommands, RmDuringCatEndsTheCatWithAnError) {
 }
 
 }  // namespace
+
+// ---- 595: the system-management event log's console ----------------------------------------------
+
+namespace {
+
+const char *const kSmlogLines[] = {
+    "595",
+    "595 setclientautostart 7 E",
+    "595 setclientautostart 1 E",
+    "595 setclientautostart 5 X",
+    "595 setclientautostart 5",
+    "595 autostartoff",
+    "595 status",
+    "595 rm err/1",
+    "595 bogus",
+};
+
+int smlog_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kSmlogLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrSmlogConsole, HelpSettingsStatusAndTheFilesUnderSmlog) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_smlog.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(smlog_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kSmlogLines));
+    auto texts = [](const std::vector<Answer> &a) {
+        std::vector<std::string> t;
+        for (const Answer &x : a) {
+            t.push_back(x.text);
+        }
+        return t;
+    };
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].text,
+              "SysMan Event Logging Commands:\n   autostarton  autostartoff  status  "
+              "setclientautostart  ls  rm  cat\n");
+    EXPECT_EQ(texts(r[1]), (std::vector<std::string>{"Enabled DIAGNOSTICS Client", ""}));
+    EXPECT_EQ(texts(r[2]), (std::vector<std::string>{"Invalid Client ID", ""}));
+    EXPECT_EQ(texts(r[3]), (std::vector<std::string>{"Invalid param X", ""}));
+    EXPECT_EQ(texts(r[4]), (std::vector<std::string>{"Missing parameters", ""}));
+    EXPECT_EQ(texts(r[5]), std::vector<std::string>{"Logging is now Disabled"});
+    const std::vector<std::string> status = texts(r[6]);
+    ASSERT_EQ(status.size(), 8u);
+    EXPECT_EQ(status[0], "Log Engine Auto-Start: Disabled");
+    EXPECT_EQ(status[1], " 7\tE\tDIAGNOSTICS");
+    EXPECT_EQ(status[6], " 3\tD\tTEST");
+    EXPECT_EQ(status[7], "End of list");
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[8].back().code, CMDARG_STATUS_BAD_PARAMETERS);
+}

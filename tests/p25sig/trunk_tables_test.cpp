@@ -5,6 +5,7 @@
 // meter.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "p25sig/rx/p25rx.h"
@@ -289,6 +290,48 @@ TEST_F(TrunkTablesTest, SiteWritesAreCoalesced) {
     nv_read(SITE_NV_ITEM, stored, sizeof stored);
     EXPECT_EQ(be16_get(stored), 5);
     EXPECT_EQ(be16_get(stored + 4 + 16 * 4 + 4), 5) << "site id of the fifth entry";
+}
+
+// Item 78 names an entry of the table item 79 holds: a current index stored while a change of the
+// image waits takes the image with it, and a compaction that moves the current site writes its
+// new index with the compacted image (not a later index into an older table).
+TEST_F(TrunkTablesTest, TheCurrentIndexIsWrittenWithTheImageItNames) {
+    auto stored = [] {
+        u8 image[SITE_IMAGE_BYTES];
+        u8 current[2];
+        nv_read(SITE_NV_ITEM, image, sizeof image);
+        nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
+        return std::pair<u16, u16>{be16_get(image), be16_get(current)};
+    };
+    in_cp([] {
+        iden_define({851 * MHz, 806 * MHz, 12500, 1}, 1, HOME, WACN);
+        site_table_load();
+        for (u16 site = 1; site <= 3; ++site) {
+            ASSERT_NE(site_learn({HOME, WACN, site, 1, iden_pair(1, site), iden_pair(1, site), 1}), SITE_NONE);
+        }
+    });
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{1, SITE_NONE})) << "sites 2 and 3 wait";
+    in_cp([] { site_set_current(2, true); });
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{3, 2})) << "the third site went with its index";
+    EXPECT_EQ(site_nv_writes(), 2u);
+
+    // A full table: site 5 (index 4) was heard, so it survives the compaction the next site
+    // causes, and moves to index 0.
+    in_cp([] {
+        for (u16 site = 4; site <= SITE_MAX; ++site) {
+            ASSERT_NE(site_learn({HOME, WACN, site, 1, iden_pair(1, site), iden_pair(1, site), 1}), SITE_NONE);
+        }
+        site_mark_present(4);
+        site_set_current(4, true);
+    });
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{SITE_MAX, 4}));
+    in_cp([] {
+        ASSERT_EQ(site_learn({HOME, WACN, 80, 1, iden_pair(1, 80), iden_pair(1, 80), 1}), 1u);
+        EXPECT_EQ(site_site_id(0), 5u);
+    });
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{SITE_MAX, 4})) << "the compacted table waits";
+    in_cp([] { site_flush(); });
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{2, 0})) << "written together";
 }
 
 TEST_F(TrunkTablesTest, SiteSearchAndAgeing) {

@@ -5,7 +5,11 @@
 // kind-4 request on another channel than the active home channel gets a data request that loads
 // its channel, starts when the channel is loaded, and, once ended, gives the channel back to the
 // home entry before the next queued request is started; an unknown kind and a duplicate of the
-// exclusive kind are answered at once.
+// exclusive kind are answered at once. A channel change asked for by a radio service is a
+// selection request (kind 44): while it lasts the active selection is its entry, its home entry
+// request loads the entry's channel, and the base request's start ends it; an entry the
+// configuration does not hold fails at once. The data mode's posted scan selection becomes the
+// selected entry.
 #include "services/sreq.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,9 @@
 #include "services/chan_notify.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
+#include "services/sreq_change.h"
+#include "services/sreq_dmode.h"
+#include "radio_hw/plat_sel.h"
 #include "storage/config_db.h"
 #include "storage/nv_store.h"
 #include "tests/storage/config_test_plug.h"
@@ -161,6 +168,76 @@ int service_on_its_data_request() {
     notify(PERS_MSG_CHANNEL_LOADED);
     if (g_started[2] == 1) bits |= 64;
     return static_cast<int>(bits);
+}
+
+// What the requester of a channel change heard: (code << 8) | its argument, in order.
+volatile u32 g_done[4];
+volatile u32 g_done_count;
+void change_done(u32 code, uintptr_t arg) {
+    if (g_done_count < std::size(g_done)) {
+        g_done[g_done_count] = code << 8 | static_cast<u32>(arg);
+        g_done_count = g_done_count + 1;
+    }
+}
+
+constexpr u16 NOT_AN_ENTRY = 9;
+
+int channel_change_through_a_selection_request() {
+    take_over_call_control();
+    in_pers([] {
+        sreq_init_home_state();
+        u32 slot = DREQ_NONE;
+        dreq_request_home_entry_plain(1, 0, 0, 0, &slot, nullptr, HOME_ENTRY);
+    });
+    if (!wait_loads(1)) return -1;
+    notify(PERS_MSG_CHANNEL_LOADED);
+
+    static u32 kind;
+    static u16 selection;
+    in_pers([] {
+        sreq_request_channel_change(1, 4, 2, 0, change_done, 0x5A, SERVICE_CHANNEL, 0, 0, 0xFFFF, 0);
+        kind = sreq_get_active_kind();
+        selection = plat_get_active_sel_id();
+    });
+    u32 bits = 0;
+    if (kind == SREQ_SELECTION_KIND && selection == SERVICE_CHANNEL) bits |= 1;
+    if (g_done_count == 1 && g_done[0] == 0x005A) bits |= 2;  // queued at the head
+    // The home entry request loads the entry's channel; once it is loaded the base request is
+    // active and the selection request is done with.
+    if (wait_loads(2) && nth_load(1)->channel == SERVICE_CHANNEL) bits |= 4;
+    notify(PERS_MSG_CHANNEL_LOADED);
+    kthread_delay(5);
+    in_pers([] { kind = sreq_get_active_kind(); });
+    if (kind == 0 && g_done_count == 1) bits |= 8;
+
+    // An entry the configuration does not hold: failed at once, nothing submitted, no load.
+    in_pers([] {
+        sreq_request_channel_change(1, 4, 2, 0, change_done, 0x5B, NOT_AN_ENTRY, 0, 0, 0xFFFF, 0);
+        kind = sreq_get_active_kind();
+    });
+    if (kind == 0 && g_done_count == 2 && g_done[1] == 0x025B) bits |= 16;
+    kthread_delay(20);
+    if (loads() == 2) bits |= 32;
+
+    // The data mode's scan selection becomes the selected entry; an entry without a network
+    // leaves it.
+    static u16 selected[2];
+    in_pers([] {
+        sreq_post_selection(HOME_ENTRY, 1, 1, 1);
+        selected[0] = sreq_get_selected_value();
+        sreq_post_selection(NOT_AN_ENTRY + 0xFF00, 1, 1, 1);
+        selected[1] = sreq_get_selected_value();
+    });
+    if (selected[0] == HOME_ENTRY && selected[1] == HOME_ENTRY) bits |= 64;
+    return static_cast<int>(bits);
+}
+
+TEST(SreqBoot, AChannelChangeIsASelectionRequestThatEndsWhenItsEntryIsServed) {
+    sim::Board board;
+    plugtest::program_plug(board);
+    const sim::Boot b = board.boot(channel_change_through_a_selection_request);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 0x7Fu);
 }
 
 TEST(SreqBoot, AServiceRunsOnItsDataRequestAndGivesTheChannelBack) {
