@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -171,6 +172,9 @@ void LineLogFile::append(const std::string &path, const std::string &line) {
         if (fd_ < 0) {
             return;
         }
+        path_ = path;
+        struct stat st {};
+        size_ = fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
         lock.unlock();
         enrol(this);
         lock.lock();
@@ -182,7 +186,22 @@ void LineLogFile::append(const std::string &path, const std::string &line) {
     }
 }
 
+// The file has reached its limit: it becomes PATH.1 (the older one goes) and PATH begins anew.
+void LineLogFile::start_next_file() {
+    ::close(fd_);
+    (void)::rename(path_.c_str(), (path_ + ".1").c_str());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_ = 0;
+}
+
 void LineLogFile::write_held() {
+    if (size_ > 0 && size_ + held_.size() > limit_) {
+        start_next_file();
+        if (fd_ < 0) {
+            held_.clear();  // the folder took no new file: the lines are dropped
+            return;
+        }
+    }
     size_t done = 0;
     while (done < held_.size()) {
         const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
@@ -194,6 +213,7 @@ void LineLogFile::write_held() {
         }
         done += static_cast<size_t>(n);
     }
+    size_ += done;
     held_.clear();
 }
 

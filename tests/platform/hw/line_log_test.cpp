@@ -40,6 +40,7 @@ class LineLog : public testing::Test {
     void TearDown() override {
         log_.close();
         std::remove(path_.c_str());
+        std::remove((path_ + ".1").c_str());
     }
     std::string path_;
     LineLogFile log_;
@@ -95,6 +96,41 @@ TEST_F(LineLog, AForkWritesTheHeldLinesFirstAndTheChildKeepsLogging) {
     log_.append(path_, "parent");
     log_.close();
     EXPECT_EQ(contents(path_), "before\nchild\nparent\n");
+}
+
+// A log kept to a size: the file that would pass its limit becomes PATH.1 (the older one goes)
+// and a new file begins; a log opened again counts the bytes its file already holds.
+TEST_F(LineLog, AFileAtItsLimitBecomesTheOlderOneAndANewOneBegins) {
+    std::remove((path_ + ".1").c_str());
+    auto line = [](int i) {
+        std::string l = std::to_string(i);
+        return l + std::string(99 - l.size(), '.');  // 100 bytes with its newline
+    };
+    auto lines = [&](int first, int last) {
+        std::string out;
+        for (int i = first; i <= last; ++i) {
+            out += line(i) + "\n";
+        }
+        return out;
+    };
+    log_.set_limit(1000);
+    for (int i = 1; i <= 25; ++i) {
+        log_.append(path_, line(i));
+        ASSERT_TRUE(log_.flush());  // one block a line
+    }
+    EXPECT_EQ(contents(path_ + ".1"), lines(11, 20));
+    EXPECT_EQ(contents(path_), lines(21, 25));
+    log_.close();
+
+    LineLogFile again;  // the next boot's log: 500 bytes already there, room for 5 lines
+    again.set_limit(1000);
+    for (int i = 26; i <= 31; ++i) {
+        again.append(path_, line(i));
+        ASSERT_TRUE(again.flush());
+    }
+    again.close();
+    EXPECT_EQ(contents(path_ + ".1"), lines(21, 30));
+    EXPECT_EQ(contents(path_), lines(31, 31));
 }
 
 TEST(LineLogKeep, KeepsAtLeastTheMostRecentLinesAndDropsInBulk) {
