@@ -42,6 +42,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -286,7 +287,11 @@ bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Imag
         std::fprintf(stderr, "radio: the configuration changed database%s %s\n",
                      __builtin_popcount(changed) == 1 ? "" : "s", database_list(changed).c_str());
     }
-    codeplug::mark_programmed(board, a.config);
+    if (!codeplug::mark_programmed(board, a.config)) {
+        std::fprintf(stderr, "radio: could not mark %s as programmed (%s): the next start "
+                             "programs it again\n",
+                     board.state_dir().c_str(), std::strerror(errno));
+    }
     return true;
 }
 

@@ -118,6 +118,20 @@ struct MappedFile {
     u8 *bytes = nullptr;
 };
 
+// The file's blocks, allocated now: a mapped image written later into a hole of a full disk would
+// end its process with SIGBUS, with no word of why.
+void reserve(int fd, size_t bytes, const std::string &path, bool remove_on_failure) {
+    const int e = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    if (e != 0) {
+        close(fd);
+        if (remove_on_failure) {
+            unlink(path.c_str());
+        }
+        errno = e;
+        fail_errno("cannot reserve the " + std::to_string(bytes) + " bytes of " + path);
+    }
+}
+
 MappedFile map_file(int fd, size_t bytes, const std::string &path) {
     void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) {
@@ -151,12 +165,14 @@ MappedFile open_image(const std::string &path, size_t *bytes) {
         return {};
     }
     *bytes = static_cast<size_t>(st.st_size);
+    reserve(fd, *bytes, path, false);  // an image an older program made sparse
     return map_file(fd, *bytes, path);
 }
 
 // A new image file made whole: sized and filled (make) under a temporary name beside path, then
 // renamed into place, so a process killed meanwhile leaves the old state (no file) and never a
 // file of the full size that holds no image. The temporary file of an earlier kill is replaced.
+// Its space is reserved first: a disk without room for it fails here, with the reason.
 template <typename Make>
 MappedFile create_image(const std::string &path, size_t bytes, Make make) {
     const std::string part = path + ".new";
@@ -164,13 +180,7 @@ MappedFile create_image(const std::string &path, size_t bytes, Make make) {
     if (fd < 0) {
         fail_errno("cannot create " + part);
     }
-    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
-        const int e = errno;
-        close(fd);
-        unlink(part.c_str());
-        errno = e;
-        fail_errno("cannot size " + part);
-    }
+    reserve(fd, bytes, part, true);
     const MappedFile f = map_file(fd, bytes, part);
     make(f.bytes);
     if (rename(part.c_str(), path.c_str()) != 0) {

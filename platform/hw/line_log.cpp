@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -194,11 +197,28 @@ void LineLogFile::start_next_file() {
     size_ = 0;
 }
 
+void LineLogFile::lose(size_t from, int error) {
+    if (lost_ == 0) {
+        std::fprintf(stderr, "%s: lines are being lost (%s); their count follows\n",
+                     path_.c_str(), std::strerror(error));
+    }
+    lost_ += static_cast<size_t>(
+        std::count(held_.begin() + static_cast<std::ptrdiff_t>(from), held_.end(), '\n'));
+}
+
+void LineLogFile::report_lost() {
+    if (lost_ != 0) {
+        std::fprintf(stderr, "%s: %zu lines were lost\n", path_.c_str(), lost_);
+        lost_ = 0;
+    }
+}
+
 void LineLogFile::write_held() {
     if (size_ > 0 && size_ + held_.size() > limit_) {
         start_next_file();
         if (fd_ < 0) {
-            held_.clear();  // the folder took no new file: the lines are dropped
+            lose(0, errno);  // the folder took no new file
+            held_.clear();
             return;
         }
     }
@@ -209,11 +229,15 @@ void LineLogFile::write_held() {
             continue;
         }
         if (n <= 0) {
-            break;  // a full disk: the lines are dropped, as a full file would drop them
+            lose(done, n < 0 ? errno : ENOSPC);  // a full disk: the rest is dropped
+            break;
         }
         done += static_cast<size_t>(n);
     }
     size_ += done;
+    if (done == held_.size()) {
+        report_lost();  // the file takes lines again
+    }
     held_.clear();
 }
 
@@ -237,6 +261,7 @@ void LineLogFile::close() {
             return;
         }
         write_held();
+        report_lost();
         ::close(fd_);
         fd_ = -1;
     }

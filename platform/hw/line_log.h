@@ -12,6 +12,9 @@
 // A log is kept to a size: once the file would grow beyond its limit (LINE_LOG_FILE_BYTES, 8 MB)
 // it becomes PATH.1, replacing the older one, and a new PATH begins, so a log never holds more
 // than two files of about the limit (a radio left running for days keeps its latest lines).
+//
+// Lines a write could not take (a full disk) are dropped and counted: standard error says so at
+// the first one lost, and says how many were lost once the file takes lines again or closes.
 #pragma once
 #include <cstddef>
 #include <mutex>
@@ -39,12 +42,15 @@ class LineLogFile {
     friend struct LineLogFork;
     void write_held();  // the caller holds mutex_
     void start_next_file();
+    void lose(size_t from, int error);  // the held lines from byte from on are dropped
+    void report_lost();
 
     std::timed_mutex mutex_;
     int fd_ = -1;
     std::string path_;
     size_t size_ = 0;  // the file's bytes
     size_t limit_ = LINE_LOG_FILE_BYTES;
+    size_t lost_ = 0;  // lines dropped since the file last took one
     std::string held_;
 };
 

@@ -5,6 +5,8 @@
 #include "platform/hw/line_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +133,46 @@ TEST_F(LineLog, AFileAtItsLimitBecomesTheOlderOneAndANewOneBegins) {
     again.close();
     EXPECT_EQ(contents(path_ + ".1"), lines(21, 30));
     EXPECT_EQ(contents(path_), lines(31, 31));
+}
+
+// A file that takes no more (the process's file size limit plays a full disk): the lines that do
+// not fit are dropped, standard error says so at the first, and their count once the file takes
+// lines again or closes.
+TEST_F(LineLog, LinesAFullFileCannotTakeAreCountedAndReportedOnce) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(err[1], 2);
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{250, 250};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < 10; ++i) {  // 100 bytes a line: two fit, the third in part
+            log_.append(path_, std::to_string(i) + std::string(98, i < 5 ? 'a' : 'b'));
+            log_.flush();
+        }
+        // Room again (the file emptied): the next line is written, and the count told.
+        (void)truncate(path_.c_str(), 0);
+        log_.append(path_, "after");
+        log_.flush();
+        log_.append(path_, std::string(300, 'c'));  // lost again, told at the close
+        log_.close();
+        _exit(0);
+    }
+    close(err[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string lost = path_ + ": lines are being lost (File too large); their count follows\n";
+    EXPECT_EQ(out, lost + path_ + ": 8 lines were lost\n" + lost + path_ + ": 1 lines were lost\n");
+    EXPECT_EQ(contents(path_), "after\n" + std::string(244, 'c'));  // the lost line in part
 }
 
 TEST(LineLogKeep, KeepsAtLeastTheMostRecentLinesAndDropsInBulk) {
