@@ -166,6 +166,9 @@ bool write_kept_locked(const std::string &name, u64 *change) {
     const std::string part = path + ".part";
     const bool ok = lcd_model_frame_write_png(frame, part, PNG_SCALE) &&
                     std::rename(part.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(part.c_str());  // nothing half written stays behind
+    }
     if (name == "display") {
         lock.lock();
         g_display.written = changes;  // a full disk: tried again at the next change
@@ -231,7 +234,7 @@ bool snap_name_ok(std::string_view name) {
 }
 
 Result snap(std::string_view name) {
-    return write_kept(std::string(name)) ? Result::OK : Result::BAD_COMMAND;
+    return write_kept(std::string(name)) ? Result::OK : Result::NOT_WRITTEN;
 }
 
 Result command(std::string_view line, bool run) {
@@ -264,7 +267,7 @@ Result command(std::string_view line, bool run) {
         return run ? knob(n, steps) : Result::OK;
     }
     if (op == "display" && words.n == 1) {
-        return !run || display_write(nullptr) ? Result::OK : Result::BAD_COMMAND;
+        return !run || display_write(nullptr) ? Result::OK : Result::NOT_WRITTEN;
     }
     if (op == "snap" && words.n == 2) {
         if (!snap_name_ok(words.w[1])) {
@@ -375,8 +378,12 @@ void serve(int fd) {
                 }
                 continue;
             }
-            const Result r = check_command(line);
-            if (r == Result::OK) {
+            // A snap is written here, before the answer, so the answer says whether it was
+            // (the kept picture needs nothing of the kernel's context); the rest runs there.
+            const Words words = split(line);
+            const bool snapping = words.n == 2 && words.w[0] == "snap" && snap_name_ok(words.w[1]);
+            const Result r = snapping ? snap(words.w[1]) : check_command(line);
+            if (r == Result::OK && !snapping) {
                 khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
             }
             const std::string reply = r == Result::OK
@@ -420,6 +427,8 @@ const char *result_text(Result r) {
         return "knobs are 0 and 1";
     case Result::BAD_COMMAND:
         return "press K, release K, hold K MS, knob N STEPS, snap NAME or display";
+    case Result::NOT_WRITTEN:
+        return "the picture could not be written (is the disk full?)";
     }
     return "?";
 }

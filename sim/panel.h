@@ -35,6 +35,7 @@ enum class Result : u8 {
     NOT_FITTED,     // the key has no input on this board
     BAD_KNOB,       // a knob other than 0 and 1
     BAD_COMMAND,    // a control line that is no operation
+    NOT_WRITTEN,    // a picture that could not be written (a full disk)
 };
 const char *result_text(Result r);
 

@@ -42,10 +42,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,8 +66,6 @@ namespace {
 
 constexpr int PANEL_PORT_DEFAULT = 5700;
 
-// The mark the program leaves in a state folder once a configuration is programmed into it.
-constexpr const char *PROGRAMMED_MARK = "configuration";
 
 sim::Board *g_board = nullptr;
 
@@ -269,10 +266,7 @@ bool build_configuration(const std::string &path, codeplug::Images *images) {
 // Programs the configuration on the first start of the state folder or when one was given
 // (images: built from it already). False when the program must end.
 bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Images images) {
-    namespace fs = std::filesystem;
-    const fs::path mark = fs::path(board.state_dir()) / PROGRAMMED_MARK;
-    std::error_code ec;
-    if (!a.config_given && fs::exists(mark, ec)) {
+    if (!a.config_given && codeplug::state_programmed(board)) {
         return true;  // the radio keeps what is programmed
     }
     if (!a.config_given && !build_configuration(a.config, &images)) {
@@ -293,7 +287,11 @@ bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Imag
         std::fprintf(stderr, "radio: the configuration changed database%s %s\n",
                      __builtin_popcount(changed) == 1 ? "" : "s", database_list(changed).c_str());
     }
-    std::ofstream(mark) << a.config << "\n";
+    if (!codeplug::mark_programmed(board, a.config)) {
+        std::fprintf(stderr, "radio: could not mark %s as programmed (%s): the next start "
+                             "programs it again\n",
+                     board.state_dir().c_str(), std::strerror(errno));
+    }
     return true;
 }
 

@@ -114,6 +114,11 @@ struct BoardOptions {
 class Board;
 struct BoardEndRecord;  // shared with the child: how its boot ended
 
+// Writes a small file of the state folder whole: under a temporary name beside it, then renamed
+// into place, so a process killed meanwhile leaves the old file or the new one. False (errno
+// set) when it could not be written.
+bool write_state_file(const std::string &path, const std::string &text);
+
 // The board's parallel flash as the supervisor holds it.
 class BoardFlash {
   public:

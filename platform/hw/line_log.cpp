@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -171,6 +175,9 @@ void LineLogFile::append(const std::string &path, const std::string &line) {
         if (fd_ < 0) {
             return;
         }
+        path_ = path;
+        struct stat st {};
+        size_ = fstat(fd_, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
         lock.unlock();
         enrol(this);
         lock.lock();
@@ -182,7 +189,39 @@ void LineLogFile::append(const std::string &path, const std::string &line) {
     }
 }
 
+// The file has reached its limit: it becomes PATH.1 (the older one goes) and PATH begins anew.
+void LineLogFile::start_next_file() {
+    ::close(fd_);
+    (void)::rename(path_.c_str(), (path_ + ".1").c_str());
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_ = 0;
+}
+
+void LineLogFile::lose(size_t from, int error) {
+    if (lost_ == 0) {
+        std::fprintf(stderr, "%s: lines are being lost (%s); their count follows\n",
+                     path_.c_str(), std::strerror(error));
+    }
+    lost_ += static_cast<size_t>(
+        std::count(held_.begin() + static_cast<std::ptrdiff_t>(from), held_.end(), '\n'));
+}
+
+void LineLogFile::report_lost() {
+    if (lost_ != 0) {
+        std::fprintf(stderr, "%s: %zu lines were lost\n", path_.c_str(), lost_);
+        lost_ = 0;
+    }
+}
+
 void LineLogFile::write_held() {
+    if (size_ > 0 && size_ + held_.size() > limit_) {
+        start_next_file();
+        if (fd_ < 0) {
+            lose(0, errno);  // the folder took no new file
+            held_.clear();
+            return;
+        }
+    }
     size_t done = 0;
     while (done < held_.size()) {
         const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
@@ -190,9 +229,14 @@ void LineLogFile::write_held() {
             continue;
         }
         if (n <= 0) {
-            break;  // a full disk: the lines are dropped, as a full file would drop them
+            lose(done, n < 0 ? errno : ENOSPC);  // a full disk: the rest is dropped
+            break;
         }
         done += static_cast<size_t>(n);
+    }
+    size_ += done;
+    if (done == held_.size()) {
+        report_lost();  // the file takes lines again
     }
     held_.clear();
 }
@@ -217,6 +261,7 @@ void LineLogFile::close() {
             return;
         }
         write_held();
+        report_lost();
         ::close(fd_);
         fd_ = -1;
     }

@@ -8,11 +8,20 @@
 // line: a control channel's trace is tens of thousands of lines a simulated minute). A boot's
 // end (board_end_boot, a trap's too) and a reader of the file (line_log_flush_all) write what is
 // held first; only a process killed from outside loses the lines of its last 100 ms.
+//
+// A log is kept to a size: once the file would grow beyond its limit (LINE_LOG_FILE_BYTES, 8 MB)
+// it becomes PATH.1, replacing the older one, and a new PATH begins, so a log never holds more
+// than two files of about the limit (a radio left running for days keeps its latest lines).
+//
+// Lines a write could not take (a full disk) are dropped and counted: standard error says so at
+// the first one lost, and says how many were lost once the file takes lines again or closes.
 #pragma once
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
+
+constexpr size_t LINE_LOG_FILE_BYTES = 8 * 1024 * 1024;
 
 // The file half. Not owned by a model's resettable state: the model closes it when the path
 // changes or the model is attached again.
@@ -26,13 +35,22 @@ class LineLogFile {
     // Writes what is held. wait_ms: how long to wait for a writer in another thread (0: for
     // ever); false when it did not come free (the lines stay held).
     bool flush(unsigned wait_ms = 0);
+    // The size a file may reach before it is replaced (tests use a small one).
+    void set_limit(size_t bytes) { limit_ = bytes; }
 
   private:
     friend struct LineLogFork;
     void write_held();  // the caller holds mutex_
+    void start_next_file();
+    void lose(size_t from, int error);  // the held lines from byte from on are dropped
+    void report_lost();
 
     std::timed_mutex mutex_;
     int fd_ = -1;
+    std::string path_;
+    size_t size_ = 0;  // the file's bytes
+    size_t limit_ = LINE_LOG_FILE_BYTES;
+    size_t lost_ = 0;  // lines dropped since the file last took one
     std::string held_;
 };
 

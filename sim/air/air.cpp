@@ -769,14 +769,17 @@ void at_event(uintptr_t data) {
     log_line("at: " + a->line + (error.empty() ? "" : " (" + error + ")"));
 }
 
-// The last n lines of a text file (the DSP trace, the RF tuning log).
+// The last n lines of a text file (the DSP trace, the RF tuning log), reaching into the older
+// file PATH.1 of a log kept to a size (platform/hw/line_log.h) when the current one has fewer.
 std::string tail_of_file(const std::string &path, size_t n) {
-    std::ifstream in(path);
     std::deque<std::string> last;
-    for (std::string l; std::getline(in, l);) {
-        last.push_back(std::move(l));
-        if (last.size() > n) {
-            last.pop_front();
+    for (const std::string &p : {path + ".1", path}) {
+        std::ifstream in(p);
+        for (std::string l; std::getline(in, l);) {
+            last.push_back(std::move(l));
+            if (last.size() > n) {
+                last.pop_front();
+            }
         }
     }
     std::string out;

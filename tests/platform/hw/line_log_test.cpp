@@ -5,6 +5,8 @@
 #include "platform/hw/line_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ class LineLog : public testing::Test {
     void TearDown() override {
         log_.close();
         std::remove(path_.c_str());
+        std::remove((path_ + ".1").c_str());
     }
     std::string path_;
     LineLogFile log_;
@@ -95,6 +98,81 @@ TEST_F(LineLog, AForkWritesTheHeldLinesFirstAndTheChildKeepsLogging) {
     log_.append(path_, "parent");
     log_.close();
     EXPECT_EQ(contents(path_), "before\nchild\nparent\n");
+}
+
+// A log kept to a size: the file that would pass its limit becomes PATH.1 (the older one goes)
+// and a new file begins; a log opened again counts the bytes its file already holds.
+TEST_F(LineLog, AFileAtItsLimitBecomesTheOlderOneAndANewOneBegins) {
+    std::remove((path_ + ".1").c_str());
+    auto line = [](int i) {
+        std::string l = std::to_string(i);
+        return l + std::string(99 - l.size(), '.');  // 100 bytes with its newline
+    };
+    auto lines = [&](int first, int last) {
+        std::string out;
+        for (int i = first; i <= last; ++i) {
+            out += line(i) + "\n";
+        }
+        return out;
+    };
+    log_.set_limit(1000);
+    for (int i = 1; i <= 25; ++i) {
+        log_.append(path_, line(i));
+        ASSERT_TRUE(log_.flush());  // one block a line
+    }
+    EXPECT_EQ(contents(path_ + ".1"), lines(11, 20));
+    EXPECT_EQ(contents(path_), lines(21, 25));
+    log_.close();
+
+    LineLogFile again;  // the next boot's log: 500 bytes already there, room for 5 lines
+    again.set_limit(1000);
+    for (int i = 26; i <= 31; ++i) {
+        again.append(path_, line(i));
+        ASSERT_TRUE(again.flush());
+    }
+    again.close();
+    EXPECT_EQ(contents(path_ + ".1"), lines(21, 30));
+    EXPECT_EQ(contents(path_), lines(31, 31));
+}
+
+// A file that takes no more (the process's file size limit plays a full disk): the lines that do
+// not fit are dropped, standard error says so at the first, and their count once the file takes
+// lines again or closes.
+TEST_F(LineLog, LinesAFullFileCannotTakeAreCountedAndReportedOnce) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(err[1], 2);
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{250, 250};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int i = 0; i < 10; ++i) {  // 100 bytes a line: two fit, the third in part
+            log_.append(path_, std::to_string(i) + std::string(98, i < 5 ? 'a' : 'b'));
+            log_.flush();
+        }
+        // Room again (the file emptied): the next line is written, and the count told.
+        (void)truncate(path_.c_str(), 0);
+        log_.append(path_, "after");
+        log_.flush();
+        log_.append(path_, std::string(300, 'c'));  // lost again, told at the close
+        log_.close();
+        _exit(0);
+    }
+    close(err[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string lost = path_ + ": lines are being lost (File too large); their count follows\n";
+    EXPECT_EQ(out, lost + path_ + ": 8 lines were lost\n" + lost + path_ + ": 1 lines were lost\n");
+    EXPECT_EQ(contents(path_), "after\n" + std::string(244, 'c'));  // the lost line in part
 }
 
 TEST(LineLogKeep, KeepsAtLeastTheMostRecentLinesAndDropsInBulk) {
