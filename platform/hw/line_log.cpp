@@ -231,6 +231,29 @@ void line_log_flush_all(void) {
     }
 }
 
+std::string line_log_line(unsigned long long ns, std::string_view text) {
+    char digits[32];
+    unsigned long long whole = ns / 1'000'000'000ull;
+    unsigned long long micro = (ns / 1'000ull) % 1'000'000ull;
+    char *end = digits + sizeof digits;
+    char *p = end;
+    for (int i = 0; i < 6; ++i) {
+        *--p = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    }
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    std::string line;
+    line.reserve(static_cast<size_t>(end - p) + 1 + text.size());
+    line.append(p, end);
+    line += ' ';
+    line.append(text);
+    return line;
+}
+
 void line_log_keep(std::vector<std::string> *lines, std::string line, size_t kept) {
     if (lines->size() >= 2 * kept) {
         lines->erase(lines->begin(),

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The file half. Not owned by a model's resettable state: the model closes it when the path
@@ -40,6 +41,10 @@ class LineLogFile {
 // the boot's end (maybe a trap handler) a log whose writer does not come free within 200 ms is
 // left as it is.
 void line_log_flush_all(void);
+
+// A log line: the time ns as seconds with six decimals ("12.345678"), a space, text; one
+// allocation (a long run makes millions of lines).
+std::string line_log_line(unsigned long long ns, std::string_view text);
 
 // The memory half: adds line to lines, and once they reach twice kept drops all but the most
 // recent kept (in bulk, so that adding stays cheap over a long run).

@@ -208,28 +208,19 @@ const char *opcode_name(u16 op) {
     }
 }
 
-std::string hex(const u8 *p, u32 n) {
-    std::string s;
-    char b[4];
+// Appends the bytes in upper-case hexadecimal.
+void append_hex(std::string *s, const u8 *p, u32 n) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (u32 i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        s += b;
+        *s += kDigits[p[i] >> 4];
+        *s += kDigits[p[i] & 0xF];
     }
-    return s;
-}
-
-std::string time_text() {
-    const u64 ns = khw_now_ns();
-    char b[32];
-    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000,
-                  (ns / 1'000) % 1'000'000);
-    return b;
 }
 
 LineLogFile g_trace_file;
 
 void trace_line(const std::string &text) {
-    std::string line = time_text() + " " + text;
+    std::string line = line_log_line(khw_now_ns(), text);
     g_trace_file.append(g.trace_path, line);
     line_log_keep(&g.trace, std::move(line), DSP_MODEL_TRACE_KEPT_LINES);
 }
@@ -1183,7 +1174,9 @@ void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units) {
 }
 
 std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
-    std::string s = to_dsp ? "host>dsp " : "dsp>host ";
+    std::string s;
+    s.reserve(96);
+    s = to_dsp ? "host>dsp " : "dsp>host ";
     if (length < 2) {
         return s + "empty message";
     }
@@ -1202,9 +1195,12 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
             const u32 take = std::min<u32>(size, length - at);
             const u32 dir_at = at + size + (size & 1);
             const u16 dir = dir_at + 2 <= length ? be16_get(msg + dir_at) : 0;
-            s += " " + std::to_string(size) + (dir == 1 ? ":out" : ":in");
+            s += ' ';
+            s += std::to_string(size);
+            s += dir == 1 ? ":out" : ":in";
             if (!is_key_command(cmd) && dir == 0 && size <= 8) {
-                s += "=" + hex(msg + at, take);
+                s += '=';
+                append_hex(&s, msg + at, take);
             } else if (cmd == 26 && i == 1) {
                 s += " [";
                 for (u32 k = 0; k + 2 <= take; k += 2) {
@@ -1221,7 +1217,8 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         std::snprintf(b, sizeof b, "reply %u bytes", length);
         s += b;
         if (length <= 10) {
-            s += " " + hex(msg + 2, length - 2);
+            s += ' ';
+            append_hex(&s, msg + 2, length - 2);
         }
         return s;
     }
@@ -1232,7 +1229,8 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         s += b;
         const u32 have = length - DSP_UNSOL_HEAD;
         if (!is_key_opcode(op) && have <= 20) {
-            s += " " + hex(msg + DSP_UNSOL_HEAD, have);
+            s += ' ';
+            append_hex(&s, msg + DSP_UNSOL_HEAD, have);
         }
         return s;
     }

@@ -108,4 +108,10 @@ TEST(LineLogKeep, KeepsAtLeastTheMostRecentLinesAndDropsInBulk) {
     EXPECT_EQ(lines[lines.size() - 10], "15");
 }
 
+TEST(LineLogLine, TheTimeInSecondsWithSixDecimalsThenTheText) {
+    EXPECT_EQ(line_log_line(0, "start"), "0.000000 start");
+    EXPECT_EQ(line_log_line(12'345'678'999ull, "dsp>host op 1"), "12.345678 dsp>host op 1");
+    EXPECT_EQ(line_log_line(86'400'000'001'000ull, ""), "86400.000001 ");
+}
+
 }  // namespace
