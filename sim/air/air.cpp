@@ -102,10 +102,12 @@ std::string mhz(u32 hz) {
 
 LineLogFile g_log_file;
 
+std::vector<std::string> g_log_spare;  // storage of dropped log lines, for new ones
+
 void log_line(const std::string &text) {
-    std::string line = line_log_line(khw_now_ns(), text);
+    const std::string &line =
+        line_log_add(&g.log, &g_log_spare, khw_now_ns(), text, AIR_LOG_KEPT_LINES);
     g_log_file.append(g.log_path, line);
-    line_log_keep(&g.log, std::move(line), AIR_LOG_KEPT_LINES);
 }
 
 const char *duid_name(u16 duid) {

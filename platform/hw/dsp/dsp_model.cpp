@@ -219,10 +219,12 @@ void append_hex(std::string *s, const u8 *p, u32 n) {
 
 LineLogFile g_trace_file;
 
+std::vector<std::string> g_trace_spare;  // storage of dropped trace lines, for new ones
+
 void trace_line(const std::string &text) {
-    std::string line = line_log_line(khw_now_ns(), text);
+    const std::string &line =
+        line_log_add(&g.trace, &g_trace_spare, khw_now_ns(), text, DSP_MODEL_TRACE_KEPT_LINES);
     g_trace_file.append(g.trace_path, line);
-    line_log_keep(&g.trace, std::move(line), DSP_MODEL_TRACE_KEPT_LINES);
 }
 
 // Cuts a message into frames as the link does: 30 bytes a piece, first kind 0, then kind 3.
