@@ -268,7 +268,8 @@ void arm_send_event(void) {
 
 void send_event(uintptr_t) {
     const u64 now = khw_now_ns();
-    std::stable_sort(g.scheduled.begin(), g.scheduled.end(),
+    // (due, seq) orders every pair: a plain sort keeps the order of sending.
+    std::sort(g.scheduled.begin(), g.scheduled.end(),
                      [](const Scheduled &a, const Scheduled &b) {
                          return a.due_ns != b.due_ns ? a.due_ns < b.due_ns : a.seq < b.seq;
                      });
@@ -759,11 +760,12 @@ void take_request(void) {
                          g.requests.begin() +
                              static_cast<std::ptrdiff_t>(g.requests.size() - DSP_MODEL_REQUESTS_KEPT));
     }
-    g.requests.push_back(req);
-    ++g.request_counts[req.command];
-    dsp_tone_command(req);
+    g.requests.push_back(std::move(req));
+    const DspModelRequest &r = g.requests.back();
+    ++g.request_counts[r.command];
+    dsp_tone_command(r);
     if (g.air != nullptr && g.air->request != nullptr) {
-        g.air->request(req);
+        g.air->request(r);
     }
 
     u64 delay = g.knobs.reply_delay_ns;
@@ -776,14 +778,14 @@ void take_request(void) {
         g.knobs.unexpected_reply = false;
         reply = true;
     }
-    if (req.command < DSP_COMMANDS && g.knobs.withhold_reply.test(req.command)) {
-        trace_line("dsp>host withheld reply to command " + std::to_string(req.command));
+    if (r.command < DSP_COMMANDS && g.knobs.withhold_reply.test(r.command)) {
+        trace_line("dsp>host withheld reply to command " + std::to_string(r.command));
         reply = false;
     }
     if (reply) {
         std::vector<u8> msg(2, 0);
         be16_put(msg.data(), DSP_MSG_REPLY);
-        for (const auto &a : req.args) {
+        for (const auto &a : r.args) {
             if (a.direction == 1) {
                 msg.insert(msg.end(), a.data.begin(), a.data.end());
                 if (a.data.size() & 1) {
@@ -820,6 +822,11 @@ void take_frame(void) {
     }
     g.in_count = 0;
     const u16 header = be16_get(f.data());
+    if (g.frame_headers.size() >= 2 * DSP_MODEL_FRAME_HEADERS_KEPT) {
+        g.frame_headers.erase(g.frame_headers.begin(),
+                              g.frame_headers.end() -
+                                  static_cast<std::ptrdiff_t>(DSP_MODEL_FRAME_HEADERS_KEPT));
+    }
     g.frame_headers.push_back(header);
     const u16 kind = header & DSP_PIECE_KIND_MASK;
     const u32 n = std::min<u32>((header >> DSP_PIECE_LEN_SHIFT) & DSP_PIECE_LEN_MASK,
