@@ -274,6 +274,11 @@ const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std
     char *const end = digits + sizeof digits;
     const char *p = time_digits(ns, end);
     line.clear();
+    // Room to spare, so that a reused string seldom grows for a longer line.
+    const size_t need = static_cast<size_t>(end - p) + 1 + text.size();
+    if (line.capacity() < need) {
+        line.reserve(need < 96 ? 128 : 2 * need);
+    }
     line.append(p, static_cast<size_t>(end - p));
     line += ' ';
     line.append(text);
