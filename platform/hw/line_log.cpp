@@ -276,10 +276,57 @@ void line_log_flush_all(void) {
     }
 }
 
-void line_log_keep(std::vector<std::string> *lines, std::string line, size_t kept) {
-    if (lines->size() >= 2 * kept) {
-        lines->erase(lines->begin(),
-                     lines->begin() + static_cast<std::ptrdiff_t>(lines->size() - kept));
+namespace {
+
+// The time of a line ("12.345678") into the end of buffer; returns where it begins.
+char *time_digits(unsigned long long ns, char *end) {
+    unsigned long long whole = ns / 1'000'000'000ull;
+    unsigned long long micro = (ns / 1'000ull) % 1'000'000ull;
+    char *p = end;
+    for (int i = 0; i < 6; ++i) {
+        *--p = static_cast<char>('0' + micro % 10);
+        micro /= 10;
     }
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    return p;
+}
+
+}  // namespace
+
+const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std::string> *spare,
+                                unsigned long long ns, std::string_view text, size_t kept) {
+    if (lines->size() >= 2 * kept) {
+        // The newest kept to the front (swapping keeps every string's storage), the rest spare.
+        const size_t drop = lines->size() - kept;
+        for (size_t i = 0; i < kept; ++i) {
+            (*lines)[i].swap((*lines)[drop + i]);
+        }
+        for (size_t i = kept; i < lines->size(); ++i) {
+            spare->push_back(std::move((*lines)[i]));
+        }
+        lines->resize(kept);
+    }
+    std::string line;
+    if (!spare->empty()) {
+        line = std::move(spare->back());
+        spare->pop_back();
+    }
+    char digits[32];
+    char *const end = digits + sizeof digits;
+    const char *p = time_digits(ns, end);
+    line.clear();
+    // Room to spare, so that a reused string seldom grows for a longer line.
+    const size_t need = static_cast<size_t>(end - p) + 1 + text.size();
+    if (line.capacity() < need) {
+        line.reserve(need < 96 ? 128 : 2 * need);
+    }
+    line.append(p, static_cast<size_t>(end - p));
+    line += ' ';
+    line.append(text);
     lines->push_back(std::move(line));
+    return lines->back();
 }

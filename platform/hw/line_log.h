@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr size_t LINE_LOG_FILE_BYTES = 8 * 1024 * 1024;
@@ -59,6 +60,9 @@ class LineLogFile {
 // left as it is.
 void line_log_flush_all(void);
 
-// The memory half: adds line to lines, and once they reach twice kept drops all but the most
-// recent kept (in bulk, so that adding stays cheap over a long run).
-void line_log_keep(std::vector<std::string> *lines, std::string line, size_t kept);
+// The memory half: adds the line "<time> <text>" to lines (the time ns as seconds with six
+// decimals, "12.345678"), and once they reach twice kept drops all but the most recent kept, in
+// bulk. The strings of dropped lines go to spare and take the new lines, so a run of millions
+// of lines allocates nothing once the window is full. Returns the line added.
+const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std::string> *spare,
+                                unsigned long long ns, std::string_view text, size_t kept);

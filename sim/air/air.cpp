@@ -94,13 +94,6 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- helpers ----------------------------------------------------------------------------------
 
-std::string time_text() {
-    const u64 ns = khw_now_ns();
-    char b[32];
-    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000, (ns / 1'000) % 1'000'000);
-    return b;
-}
-
 std::string mhz(u32 hz) {
     char b[24];
     std::snprintf(b, sizeof b, "%u.%06u", hz / 1'000'000, hz % 1'000'000);
@@ -109,10 +102,12 @@ std::string mhz(u32 hz) {
 
 LineLogFile g_log_file;
 
+std::vector<std::string> g_log_spare;  // storage of dropped log lines, for new ones
+
 void log_line(const std::string &text) {
-    std::string line = time_text() + " " + text;
+    const std::string &line =
+        line_log_add(&g.log, &g_log_spare, khw_now_ns(), text, AIR_LOG_KEPT_LINES);
     g_log_file.append(g.log_path, line);
-    line_log_keep(&g.log, std::move(line), AIR_LOG_KEPT_LINES);
 }
 
 const char *duid_name(u16 duid) {

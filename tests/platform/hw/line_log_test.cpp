@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -175,15 +176,28 @@ TEST_F(LineLog, LinesAFullFileCannotTakeAreCountedAndReportedOnce) {
     EXPECT_EQ(contents(path_), "after\n" + std::string(244, 'c'));  // the lost line in part
 }
 
-TEST(LineLogKeep, KeepsAtLeastTheMostRecentLinesAndDropsInBulk) {
+TEST(LineLogAdd, TheTimeInSecondsWithSixDecimalsThenTheText) {
     std::vector<std::string> lines;
+    std::vector<std::string> spare;
+    EXPECT_EQ(line_log_add(&lines, &spare, 0, "start", 10), "0.000000 start");
+    EXPECT_EQ(line_log_add(&lines, &spare, 12'345'678'999ull, "dsp>host op 1", 10),
+              "12.345678 dsp>host op 1");
+    EXPECT_EQ(line_log_add(&lines, &spare, 86'400'000'001'000ull, "", 10), "86400.000001 ");
+    EXPECT_EQ(lines.size(), 3u);
+}
+
+// The window keeps at least the most recent lines; dropped lines' strings carry new lines.
+TEST(LineLogAdd, KeepsAtLeastTheMostRecentLinesAndReusesTheDroppedOnes) {
+    std::vector<std::string> lines;
+    std::vector<std::string> spare;
     for (int i = 0; i < 25; ++i) {
-        line_log_keep(&lines, std::to_string(i), 10);
+        line_log_add(&lines, &spare, 1'000'000'000ull * i, "line " + std::to_string(i), 10);
+        ASSERT_GE(lines.size(), std::min(i + 1, 10));
+        ASSERT_LE(lines.size(), 20u);
+        ASSERT_EQ(lines.back(), std::to_string(i) + ".000000 line " + std::to_string(i));
     }
-    ASSERT_GE(lines.size(), 10u);
-    EXPECT_LT(lines.size(), 20u);
-    EXPECT_EQ(lines.back(), "24");
-    EXPECT_EQ(lines[lines.size() - 10], "15");
+    EXPECT_EQ(lines[lines.size() - 10], "15.000000 line 15");
+    EXPECT_LE(spare.size(), 10u);
 }
 
 }  // namespace
