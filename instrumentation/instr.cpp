@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -127,6 +128,23 @@ const InstrCommandEntry *instr_find(const InstrCommandEntry *table, u32 rows, u3
     return nullptr;
 }
 
+namespace {
+struct UpperHandler {
+    u32 id;
+    InstrHandler handler;
+};
+UpperHandler g_upper[INSTR_UPPER_HANDLERS];
+
+InstrHandler upper_handler(u32 id) {
+    for (const UpperHandler &u : g_upper) {
+        if (u.handler != nullptr && u.id == id) {
+            return u.handler;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
 void instr_sys_dispatch(const ParsedCommand *command) {
     if (command == nullptr) {
         evlog_record(INSTR_EVLOG_NO_COMMAND, __builtin_return_address(0), 0, 0);
@@ -141,11 +159,25 @@ void instr_sys_dispatch(const ParsedCommand *command) {
         return;
     }
     const InstrCommandEntry *row = instr_find(kInstrTableA, INSTR_TABLE_A_ROWS, command->id);
-    if (row == nullptr || row->handler == nullptr) {
+    InstrHandler handler = row != nullptr ? row->handler : nullptr;
+    if (row != nullptr && handler == nullptr) {
+        handler = upper_handler(command->id);
+    }
+    if (handler == nullptr) {
         instr_post_to_cp(command);
         return;
     }
-    run_handler(row->handler, command);
+    run_handler(handler, command);
+}
+
+void instr_register_handler(u32 id, InstrHandler handler) {
+    for (UpperHandler &u : g_upper) {
+        if (u.handler == nullptr || u.id == id) {
+            u = {id, handler};
+            return;
+        }
+    }
+    fatal(id, INSTR_UPPER_HANDLERS, SYS_HERE());  // the wiring registers more than it may
 }
 
 void instr_post_to_cp(const ParsedCommand *command) {

@@ -77,6 +77,12 @@ void instr_post_to_cp(const ParsedCommand *command);
 // Runs a command from table B (CP task) and posts its reply.
 void instr_dispatch(const ParsedCommand *command);
 
+// Handlers of table-A rows that live in the subsystems above the instrumentation (the row itself
+// has none), registered once by the start-up wiring before any task runs; at most
+// INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
+constexpr u32 INSTR_UPPER_HANDLERS = 8;
+void instr_register_handler(u32 id, InstrHandler handler);
+
 // The command gate: while installed, table A's dispatcher answers every command whose id the
 // predicate answers 0 for with result 4. Null removes it; replacing an installed predicate by a
 // different one records an event and replaces it all the same.

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "features/feat_power.h"
 #include "instrumentation/instr.h"
+#include "otap/activation/otap_console.h"
 #include "ports/portmgr.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
@@ -11,6 +12,8 @@ void sys_wire_console(void) {
     // The console hands every parsed command to the instrumentation dispatcher, and a '^' typed
     // on it asks the power-down feature for a power-down.
     con_set_dispatcher(instr_sys_dispatch);
+    // Table A's commands whose handlers live above the instrumentation.
+    instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
     con_set_power_down_request(feat_request_shutdown);
 
     // The start-up owner of port 0 asks for a power-down on a '^' too.

@@ -326,3 +326,52 @@ TEST(InstrSmlogConsole, HelpSettingsStatusAndTheFilesUnderSmlog) {
     EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS);
     EXPECT_EQ(r[8].back().code, CMDARG_STATUS_BAD_PARAMETERS);
 }
+
+// ---- 594: the over-the-air programming console --------------------------------------------------
+
+namespace {
+
+const char *const kOtapLines[] = {
+    "594", "594 log 0", "594 log", "594 log 4", "594 log 1 2", "594 overlay", "594 overlay x",
+    "594 Activate 1", "594 activate", "594 rollback 0C000001",
+};
+
+int otap_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kOtapLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrOtapConsole, UsageLogLevelOverlayAndRefusals) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_otap.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(otap_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kOtapLines));
+    for (const auto &a : r) {
+        ASSERT_EQ(a.size(), 1u);
+    }
+    EXPECT_EQ(r[0][0].text,
+              "OTAP commands: \ractivate <sufi>, rollback <sufi>\rlog [0-3] (0=Verbose, 3=None)\roverlay");
+    EXPECT_EQ(r[1][0].text, "Log level: 0");
+    EXPECT_EQ(r[2][0].text, "Log level: 0") << "shown, unchanged";
+    EXPECT_EQ(r[3][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[4][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[5][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[5][0].text.rfind("P-Flash: ", 0), 0u);
+    EXPECT_EQ(r[5][0].text.size(), std::string("P-Flash: abc, S-Flash: abc").size());
+    EXPECT_EQ(r[6][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[7][0].code, CMDARG_STATUS_BAD_PARAMETERS) << "the words are case-sensitive";
+    EXPECT_EQ(r[8][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[9][0].code, CMDARG_STATUS_DONE) << "a forced rollback is stored for the engine";
+}
