@@ -5,6 +5,7 @@
 // for it, so it is answered with table B's default answer; so is every table-B row whose handler
 // is instr_not_implemented. Those rows get their handlers as their command families are built.
 #include "instrumentation/commands/board_cmds.h"
+#include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/instr.h"
@@ -80,8 +81,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
     {22, instr_not_implemented},          // 44: board calibration offset
-    {23, instr_not_implemented},          // 45: answers "Unsupported command for this platform."
-    {24, instr_not_implemented},          // 46: averaged analogue channel 2
+    {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."
+    {24, board_cmd_adc2_mean},            // 46: averaged analogue channel 2
     {25, instr_not_implemented},          // 47: board temperature
     {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
     {95, instr_not_implemented},          // 329: analogue channel 1 reading
@@ -118,7 +119,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {76, instr_not_implemented},          // 302: calibration values (eight)
     {77, instr_not_implemented},          // 303: receiver retune by value
     {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
-    {79, instr_not_implemented},          // 305: analogue channel 3 reading
+    {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
     {80, instr_not_implemented},          // 306: board test value
     {82, instr_not_implemented},          // 308: audio route element switches
     {83, instr_not_implemented},          // 309: audio side switches
@@ -135,9 +136,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {97, instr_not_implemented},          // 331: transmit adjustment value A
     {98, instr_not_implemented},          // 332: transmit adjustment value B
     {99, instr_not_implemented},          // 333: RF parameter table
-    {100, instr_not_implemented},         // 334: GPIO line 2 set or clear
+    {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
     {101, instr_not_implemented},         // 335: FPGA register 0 bit
-    {102, instr_not_implemented},         // 336: GPIO line 1 read
+    {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, instr_not_implemented},         // 337: transmit level adjustment byte
     {104, instr_not_implemented},         // 338: synthesizer register read and write
     {105, instr_not_implemented},         // 340: RF band table operation

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,10 +45,23 @@ void run_continuation(void *payload) {
 }
 
 // The reply hook: keeps each reply and asks for the next part as the console would.
+// An integer list is kept as its values joined by blanks.
+std::string text_of(const CmdArg *arg) {
+    if (arg->tag == CMDARG_TAG_TEXT) {
+        return cmdarg_text_get(arg);
+    }
+    std::string out;
+    if (arg->tag == CMDARG_TAG_INT) {
+        for (u32 i = 0; i < cmdarg_int_count(arg); ++i) {
+            out += (i != 0 ? " " : "") + std::to_string(cmdarg_int_get(arg, i));
+        }
+    }
+    return out;
+}
+
 void capture(ConsoleCommandMessage *reply) {
     const CmdArg *arg = &reply->body.arg;
-    g_answers.push_back({reply->reply_to, reply->body.code, reply->last_part,
-                         arg->tag == CMDARG_TAG_TEXT ? cmdarg_text_get(arg) : ""});
+    g_answers.push_back({reply->reply_to, reply->body.code, reply->last_part, text_of(arg)});
     if (reply->cont_function != nullptr) {
         auto *call = static_cast<ContinuationCall *>(
             msg_alloc_call(reply->cont_task, run_continuation, sizeof(ContinuationCall)));
@@ -374,4 +388,51 @@ TEST(InstrOtapConsole, UsageLogLevelOverlayAndRefusals) {
     EXPECT_EQ(r[7][0].code, CMDARG_STATUS_BAD_PARAMETERS) << "the words are case-sensitive";
     EXPECT_EQ(r[8][0].code, CMDARG_STATUS_BAD_PARAMETERS);
     EXPECT_EQ(r[9][0].code, CMDARG_STATUS_DONE) << "a forced rollback is stored for the engine";
+}
+
+// ---- board commands of table B ------------------------------------------------------------------
+
+namespace {
+
+const char *const kBoardLines[] = {"46", "45", "336", "334 1"};
+
+int board_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kBoardLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_board.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(board_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kBoardLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].size(), 1u) << kBoardLines[i];
+    }
+    for (const auto &a : r) {
+        if (a.empty()) {
+            return;
+        }
+    }
+    EXPECT_EQ(r[0][0].code, CMDARG_STATUS_DONE);
+    // Two values: the scaled mean and its millivolts (a 16-bit sample x 3000 / 65535).
+    u32 scaled = 0;
+    u32 mv = 0;
+    ASSERT_EQ(std::sscanf(r[0][0].text.c_str(), "%u %u", &scaled, &mv), 2) << r[0][0].text;
+    EXPECT_LE(mv, 3000u);
+    EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
+    EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
+    EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
 }
