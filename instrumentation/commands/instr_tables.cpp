@@ -8,6 +8,7 @@
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
+#include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/instr.h"
 
 // Table A, the system commands, run in the PERS task.
@@ -24,14 +25,14 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {54, nullptr},                        // 132: always result 4
     {55, nullptr},                        // 133: board product code
     {56, nullptr},                        // 134: flash unique number
-    {67, nullptr},                        // 207: task stack reset
-    {66, nullptr},                        // 206: task stack report
+    {67, sysman_cmd_stack_reset},         // 207: task stack reset
+    {66, sysman_cmd_stack_report},        // 206: task stack report
     {69, instr_sys_not_implemented},      // 209: default answer of table A
     {68, instr_sys_not_implemented},      // 208: default answer of table A
-    {63, nullptr},                        // 203: save an error dump
-    {64, nullptr},                        // 204: debug and fault test menu
+    {63, sysman_cmd_save_error_dump},     // 203: save an error dump
+    {64, sysman_cmd_debug},               // 204: debug and fault test menu
     {270, nullptr},                       // -: device table (same handler as id 198)
-    {65, nullptr},                        // 205: erase the NV items
+    {65, sysman_cmd_erase_nv},            // 205: erase the NV items
     {81, instr_sys_not_implemented},      // -: default answer of table A
     {139, nullptr},                       // 374: power line control
     {173, nullptr},                       // 503: status record report

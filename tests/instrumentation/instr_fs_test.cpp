@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "console/console.h"
 #include "sim/supervisor.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/commands/sysman_diag.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -435,4 +438,68 @@ TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
     EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
     EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
     EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+}
+
+// ---- 203 to 207: service diagnostics ----------------------------------------------------------------
+
+namespace {
+
+const char *const kDiagLines[] = {"203 2", "205", "204 11", "204 16", "204 51", "206"};
+u32 g_diag_events[4];
+
+int diag_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    evlog_test_clear();
+    for (const char *line : kDiagLines) {
+        out += encode(line, type(line));
+        if (std::strcmp(line, "203 2") == 0) {
+            g_diag_events[0] = evlog_test_seen(SYSMAN_EVLOG_EVLOG_ERASED) ? 1 : 0;
+        }
+        if (std::strcmp(line, "205") == 0) {
+            g_diag_events[1] = evlog_test_seen(SYSMAN_EVLOG_NV_RESET) ? 1 : 0;
+        }
+    }
+    g_diag_events[2] = evlog_test_seen(FSCON_EVLOG_ERASE_ON_MOUNT) ? 1 : 0;
+    fsclient::put_host_file(g_out, out);
+    return static_cast<int>(g_diag_events[0] | g_diag_events[1] << 1 | g_diag_events[2] << 2);
+}
+
+}  // namespace
+
+TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_diag.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(diag_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 7u) << "each destructive command left its event";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kDiagLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_GE(r[i].size(), 1u) << kDiagLines[i];
+    }
+    // 203 2: the log erased; a deferred final reply with "err/1" (absent on a new radio).
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].last, 0u);
+    EXPECT_EQ(r[0][1].text, "\"No error dump found\"");
+    // 205: "Erasing", then "Erase done" once the store is saved.
+    ASSERT_EQ(r[1].size(), 2u);
+    EXPECT_EQ(r[1][0].text, "Erasing");
+    EXPECT_EQ(r[1][1].text, "Erase done");
+    // 204 with a value of no test: the 723-character help in pieces of at most 340.
+    std::string help;
+    for (const Answer &a : r[2]) {
+        EXPECT_LE(a.text.size(), 340u);
+        help += a.text;
+    }
+    EXPECT_EQ(help.size(), SYSMAN_DEBUG_HELP_BYTES);
+    EXPECT_EQ(help.rfind("\r204 args...\r6 - Dump assert event journal\r", 0), 0u);
+    EXPECT_NE(r[3][0].text.find("Average Time per Assert log(us): "), std::string::npos);
+    ASSERT_EQ(r[4].size(), 2u);
+    EXPECT_EQ(r[4][1].text, "will erase on reboot");
+    EXPECT_EQ(r[4][1].command, SYSMAN_CMD_DEBUG);
+    EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
 }
