@@ -2,6 +2,8 @@
 // power-down loop.
 #include "console/console.h"
 #include "features/feat_power.h"
+#include "features/feat_inhibit.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/instr.h"
 #include "otap/activation/otap_console.h"
 #include "ports/portmgr.h"
@@ -14,6 +16,8 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    // 520's inhibit states are the radio features' (source 1: the console).
+    sysman_set_inhibit_op([](u32 state) { feat_inhibit_set(state, 1); });
     con_set_power_down_request(feat_request_shutdown);
 
     // The start-up owner of port 0 asks for a power-down on a '^' too.

@@ -15,6 +15,7 @@
 #include "sim/supervisor.h"
 #include "instrumentation/commands/fs_console.h"
 #include "instrumentation/commands/sysman_diag.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
 
@@ -502,4 +503,57 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
     EXPECT_EQ(r[4][1].text, "will erase on reboot");
     EXPECT_EQ(r[4][1].command, SYSMAN_CMD_DEBUG);
     EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
+}
+
+// ---- identity and stun commands ------------------------------------------------------------------
+
+namespace {
+
+const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503"};
+u32 g_kill_event;
+
+int ident_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kIdentLines) {
+        evlog_test_clear();
+        out += encode(line, type(line));
+        if (std::strcmp(line, "520 KILL") == 0) {
+            g_kill_event = evlog_test_seen(SYSMAN_EVLOG_STUN) ? 1 : 0;
+        }
+    }
+    fsclient::put_host_file(g_out, out);
+    return static_cast<int>(g_kill_event);
+}
+
+}  // namespace
+
+TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_ident.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(ident_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 1u) << "520 KILL left its event";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kIdentLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_GE(r[i].size(), 1u) << kIdentLines[i];
+    }
+    EXPECT_EQ(r[0][0].text, "P25");
+    EXPECT_EQ(r[1][0].code, CMDARG_STATUS_FAILED);
+    EXPECT_EQ(r[2][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[3][0].text, "Device Mac Type  Present\r     0   1 Zazed Y");
+    EXPECT_EQ(r[4][0].text.rfind("Stun/Kill Status\nSupported: n\nStunned:   n\n", 0), 0u);
+    EXPECT_EQ(r[5][0].text, "Operation failed");
+    EXPECT_EQ(r[6][0].text, "Operation failed");
+    EXPECT_EQ(r[7][0].text, " 0 0 0 0 0");
+}
+
+TEST(InstrIdentCommands, UniqueNumberWordsGoLowByteFirst) {
+    u8 out[8];
+    sysman_unique_id_bytes(0x0102030405060708ull, out);
+    EXPECT_EQ(std::vector<u8>(out, out + 8), (std::vector<u8>{2, 1, 4, 3, 6, 5, 8, 7}));
 }
