@@ -1,5 +1,6 @@
 // instrumentation/instr.cpp
 #include "instrumentation/instr.h"
+#include "instrumentation/eclient.h"
 
 #include <cstring>
 
@@ -219,5 +220,7 @@ void instr_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandM
     default_answer(command, reply, DefaultTable::B, __builtin_return_address(0));
 }
 
-// MINIMAL BODY until instrumentation/ is built: there is no test mode, so nothing is forwarded.
-void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2) {}
+// Functions 41 and 43 go to the CP task's engine as 0x1853 while an engine client is current.
+void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2) {
+    eclient_send_code(function, static_cast<u8>(level));
+}

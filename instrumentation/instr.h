@@ -97,12 +97,9 @@ InstrGate instr_gate(void);
 void instr_sys_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void instr_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
-// Instrumentation test mode that forwards line inputs to the CP task.
-constexpr u32 INSTR_TEST_MODE_LINES = 10;
-constexpr u32 INSTR_MSG_LINE_INPUT = 0x1853;  // to CP: {u32 function, u8 level, u32 value}
-
-// The action of line input functions 41 to 43: in test mode INSTR_TEST_MODE_LINES, functions 41
-// and 43 send INSTR_MSG_LINE_INPUT to the CP task; otherwise nothing.
+// The action of line input functions 41 to 43 (PERS task): while an engine client is current
+// (instrumentation/eclient.h), functions 41 and 43 send 0x1853 {u32 function, u8 level, u32 the
+// client's handle} to the CP task; otherwise nothing.
 void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2);
 
 // Event lines.
