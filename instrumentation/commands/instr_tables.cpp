@@ -16,7 +16,7 @@
 const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     // id, handler                        console number: command
     {0, instr_sys_not_implemented},       // -: default answer of table A
-    {2, nullptr},                         // 11: serial port speed
+    {2, sysman_cmd_port_speed},           // 11: serial port speed
     {40, sysman_cmd_serial_number},       // 93: serial number
     {41, sysman_cmd_unit_identity},       // 94: unit identity word
     {42, sysman_cmd_build_date},          // 95: radio build date

@@ -7,7 +7,11 @@
 #include "board/platform.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "console/console.h"
+#include "ports/portmgr.h"
 #include "runtime/identity.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/flash.h"
 #include "storage/region1_layout.h"
@@ -246,5 +250,59 @@ void sysman_cmd_stun(const ConsoleCommandMessage *command, ConsoleCommandMessage
         break;  // STUN, REVIVE without support, and unknown values
     }
     cmdarg_reply_text(SYSMAN_CMD_STUN, ok ? "Operation succeeded" : "Operation failed");
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+namespace {
+
+constexpr u32 kSpeedCodes[4] = {5, 7, 6, 11};
+constexpr u32 SYSMAN_UART_PORT_LAST = 2;  // ports 0 to 2 are the UARTs
+Timer *g_speed_timer = nullptr;
+
+void port_speed_reply(void) {
+    tmr_delete(&g_speed_timer);
+    ConsoleCommandMessage *reply = cmdarg_reply_create(SYSMAN_CMD_PORT_SPEED);
+    if (reply == nullptr) {
+        evlog_record(SYSMAN_EVLOG_PORT_SPEED, SYS_HERE(), 1, 0);
+        return;
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+    con_post_reply(reply);
+}
+
+// In the port manager's task, once the port runs at the new speed.
+void port_speed_done(u32, u32) {
+    if (g_speed_timer != nullptr) {
+        tmr_delete(&g_speed_timer);
+    }
+    g_speed_timer = tmr_create_callback([] { msg_post_call(TASK_PERS, [](void *) { port_speed_reply(); }); });
+    if (tmr_is_valid(g_speed_timer) == 0) {
+        evlog_record(SYSMAN_EVLOG_PORT_SPEED, SYS_HERE(), 0, 0);
+        return;
+    }
+    tmr_start(g_speed_timer, SYSMAN_PORT_SPEED_REPLY_MS);
+}
+
+}  // namespace
+
+void sysman_cmd_port_speed(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    if (!check(command, reply, SYSMAN_CMD_PORT_SPEED)) {
+        return;
+    }
+    const CmdArg *arg = &command->body.arg;
+    const u32 port = portmgr_find_port(con_get_port());
+    if (cmdarg_is_tag(arg, CMDARG_TAG_INT) == 0 || cmdarg_int_count(arg) != 1 ||
+        cmdarg_int_in_range(arg, 0, 0, 3) == 0 || port == PORTMGR_NO_PORT) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    if (port > SYSMAN_UART_PORT_LAST || portmgr_port_service(port) > PORTMGR_SERVICE_MAX) {
+        reply->body.code = CMDARG_STATUS_FAILED;  // a console on a network or pipe port: no speed
+        return;
+    }
+    // The console's own service on its port (the port manager changes only its holder's port).
+    portmgr_post_set_baud(port, portmgr_port_service(port), kSpeedCodes[cmdarg_int_get(arg, 0)],
+                          port_speed_done);
+    reply->last_part = 0;
     reply->body.code = CMDARG_STATUS_DONE;
 }

@@ -34,6 +34,13 @@ void sysman_status_record_keep(const TaskMessage *message);
 void sysman_cmd_stun_status(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sysman_cmd_stun(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
+// Command id 2 (console 11): the console port's speed, argument 0..3 for speed codes 5, 7, 6 and
+// 11 through the port manager; the answer (result 0) comes 500 ms after the port manager has set
+// it, so that it goes out at the new speed. A console on a port that is no UART answers result 4.
+constexpr u32 SYSMAN_CMD_PORT_SPEED = 2;
+constexpr u32 SYSMAN_PORT_SPEED_REPLY_MS = 500;
+void sysman_cmd_port_speed(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+
 // The 8 bytes of a factory number as 134 sends them: four 16-bit words from the most
 // significant, each low byte first.
 void sysman_unique_id_bytes(u64 number, u8 out[8]);
@@ -43,5 +50,6 @@ void sysman_set_inhibit_op(void (*set)(u32 state));
 
 enum : s32 {
     SYSMAN_EVLOG_IDENT_RECORD = 18407,  // a missing record or another id (command, id)
-    SYSMAN_EVLOG_STUN = 18408,          // 520 KILL, ERASE or an inhibit state ran (action, 0)
+    SYSMAN_EVLOG_STUN = 18408,
+    SYSMAN_EVLOG_PORT_SPEED = 18409,    // the speed reply's timer or record could not be made (0, 0)          // 520 KILL, ERASE or an inhibit state ran (action, 0)
 };

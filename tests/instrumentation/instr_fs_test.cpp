@@ -509,7 +509,7 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
 
 namespace {
 
-const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503"};
+const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503", "11 3"};
 u32 g_kill_event;
 
 int ident_commands() {
@@ -550,6 +550,9 @@ TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
     EXPECT_EQ(r[5][0].text, "Operation failed");
     EXPECT_EQ(r[6][0].text, "Operation failed");
     EXPECT_EQ(r[7][0].text, " 0 0 0 0 0");
+    // 11: this boot's console is on a network port, which has no speed.
+    ASSERT_EQ(r[8].size(), 1u);
+    EXPECT_EQ(r[8][0].code, CMDARG_STATUS_FAILED);
 }
 
 TEST(InstrIdentCommands, UniqueNumberWordsGoLowByteFirst) {
