@@ -7,6 +7,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
@@ -514,9 +515,11 @@ void pers_common_handler(TaskMessage *message) {
 void pers_test_handler(TaskMessage *message) {
     switch (message->id) {
     case 0x0C37:
+        sysman_status_record_keep(message);
+        break;
     case 0x1CF1:
     case 0x1CF3:
-        break;  // the instrumentation's handlers are not built yet
+        break;  // the control head's error dump and value are not built yet
     case 0x1D4D:
     case 0x1D7E:
         if (rd8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {

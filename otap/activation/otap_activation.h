@@ -170,4 +170,8 @@ constexpr const char *OTAP_DISC_PATH = "ru/disco";
 constexpr u32 OTAP_DISC_ERROR_NO_FILE = 3;
 void otap_disc_request(u32 peer_id, const OtapPdu *pdu);
 void otap_disc_answer(u32 peer_id, u32 offset, u32 length);
+// The piece a request gets from a file of size bytes: its start (the offset, or the size when
+// the offset lies beyond) and its length (cut at the file's end and at what one datagram of
+// max_datagram bytes carries after the answer's 9 bytes).
+void otap_disc_piece(u32 offset, u32 length, u32 size, u32 max_datagram, u32 *start, u32 *taken);
 void otap_disc_test_reset(void);

@@ -81,16 +81,8 @@ void otap_disc_answer(u32 peer_id, u32 offset, u32 length) {
         }
         return;
     }
-    const u32 size = fs_size(file);
-    const u32 start = offset < size ? offset : size;
-    if (start + length >= size) {
-        length = size - start;
-    }
-    // The requested length is the server's: one answer carries at most one datagram.
-    const u32 room = otap_max_datagram() > DATA_HEAD_BYTES ? otap_max_datagram() - DATA_HEAD_BYTES : 0;
-    if (length > room) {
-        length = room;
-    }
+    u32 start = 0;
+    otap_disc_piece(offset, length, fs_size(file), otap_max_datagram(), &start, &length);
     OtapPdu *pdu = otap_pdu_new(OTAP_DISC_FILE_DATA_RESP);
     if (pdu == nullptr) {
         fs_close(&file);
@@ -103,6 +95,17 @@ void otap_disc_answer(u32 peer_id, u32 offset, u32 length) {
     }
     send_to(peer_id, pdu);
     fs_close(&file);
+}
+
+void otap_disc_piece(u32 offset, u32 length, u32 size, u32 max_datagram, u32 *start, u32 *taken) {
+    *start = offset < size ? offset : size;
+    u32 n = length;
+    if (*start + n >= size) {
+        n = size - *start;
+    }
+    // The requested length is the server's: one answer carries at most one datagram.
+    const u32 room = max_datagram > DATA_HEAD_BYTES ? max_datagram - DATA_HEAD_BYTES : 0;
+    *taken = n < room ? n : room;
 }
 
 void otap_disc_test_reset(void) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/feat_alink.h"
+#include "instrumentation/instr.h"
 #include "runtime/message.h"
 #include "tests/board/board_layer_fixture.h"
 
@@ -115,6 +116,23 @@ TEST_F(EclientTest, OwnerAcquireReleaseAndAbort) {
     EXPECT_EQ(eclient_key_of_slot(1), 0u) << "freed";
     event(4, 1, 0);
     EXPECT_TRUE(recorded(ECLIENT_EVLOG_EVENT));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EclientTest, LineInputs41And43GoToTheEngineOnlyWhileAClientIsCurrent) {
+    in_pers([] { instr_input_hook(41, 1, 0, 0); });
+    EXPECT_TRUE(g_cp.empty()) << "no client is current";
+    in_pers([] { eclient_register(5, 0, callback); });  // opened: the current slot
+    g_cp.clear();
+    in_pers([] {
+        instr_input_hook(41, 1, 0, 0);
+        instr_input_hook(42, 1, 0, 0);
+        instr_input_hook(43, 0, 0, 0);
+    });
+    EXPECT_EQ(g_cp, (std::vector<u16>{ECLIENT_MSG_CODE, ECLIENT_MSG_CODE}));
 }
 
 }  // namespace

@@ -702,3 +702,23 @@ TEST(OtapDiscovery, PiecesRepeatsTheEndAndOneDatagram) {
     EXPECT_LE(shared()->words[7], shared()->words[8]) << "one datagram";
     EXPECT_EQ(shared()->words[7], std::min(shared()->words[8], size - 1 + 9));
 }
+
+TEST(OtapDiscovery, PieceBoundsTable) {
+    struct Row {
+        u32 offset, length, size, datagram, start, taken;
+    };
+    const Row rows[] = {
+        {0, 100, 2000, 1472, 0, 100},        // inside the file
+        {1990, 100, 2000, 1472, 1990, 10},   // cut at the end
+        {5000, 64, 2000, 1472, 2000, 0},     // past the end: at the end, no data
+        {1, 0xFFFF, 70000, 1472, 1, 1463},   // one datagram less the answer's 9 bytes
+        {0, 10, 100, 8, 0, 0},               // a datagram too small for any data
+    };
+    for (const Row &r : rows) {
+        u32 start = 0;
+        u32 taken = 0;
+        otap_disc_piece(r.offset, r.length, r.size, r.datagram, &start, &taken);
+        EXPECT_EQ(start, r.start) << r.offset << " " << r.length;
+        EXPECT_EQ(taken, r.taken) << r.offset << " " << r.length;
+    }
+}

@@ -2,19 +2,24 @@
 // supervisor, with its files on the flash file system. TEST records committed until
 // "SMLOG/1/TEST-2" wraps to offset 0 with the other lap bit; the next start finds the write
 // position again by its binary search; six refused allocations come back as one drop report;
-// the header's time stamp (the time of day, or the uptime form without a valid clock) and the
-// position's fixed-point values against their oracles.
+// the header's time stamp (the time of day, or the uptime form without a valid clock); the
+// trunking quality log's and packet data's records read back from their files on the host.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "board/rtc.h"
 #include "instrumentation/smlog.h"
+#include "net/pdnet_sap.h"
+#include "p25sig/trunking/trunk_qos.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "sim/fsinspect.h"
 #include "sim/supervisor.h"
+#include "storage/lbm.h"
 #include "storage/fs_volume.h"
 #include "tests/storage/fs_client_helpers.h"
 #include "tests/support/booted.h"
@@ -206,3 +211,59 @@ TEST(SmlogBoot, ADropReportCountsTheRefusalsAndTheHeaderCarriesTheTimeOfDay) {
 }
 
 }  // namespace
+
+// ---- the landed writers ---------------------------------------------------------------------------
+
+namespace {
+
+int landed_writers() {
+    fsclient::wait_ready();
+    in_task(TASK_PERS, [] {
+        smlog_engine_init();
+        smlog_set_category_enabled(0, true);  // P25_TRUNK_QOS
+        smlog_set_category_enabled(4, true);  // PACKET_DATA
+        smlog_write_autostart(1);
+        smlog_test_reset();
+        smlog_engine_init();
+        return 0u;
+    });
+    fsclient::wait_ready();
+    in_task(TASK_CP, [] {
+        qos_log_write(QOS_EV_TRAFFIC_QUALITY);
+        pdnet_log_traffic(1, 300);
+        return 0u;
+    });
+    for (u32 c : {u32{SMLOG_CAT_P25_TRUNK_QOS}, u32{SMLOG_CAT_PACKET_DATA}}) {
+        while (smlog_category_view(c).busy != 0) {
+            task_sleep_ms(10);
+        }
+    }
+    fsclient::wait_ready();
+    return 0;
+}
+
+std::vector<u8> file_of(sim::Board &board, const char *path) {
+    fsinspect::RamVolume v(fsinspect::volume_from_flash(board.flash().image(), FS_VOLUME,
+                                                        lbm_volume_blocks(FS_VOLUME)));
+    const auto bytes = fsinspect::cat(v.dev(), path);
+    return bytes.has_value() ? *bytes : std::vector<u8>{};
+}
+
+}  // namespace
+
+TEST(SmlogBoot, TheTrunkingQualityLogAndPacketDataWriteRecordsInTheirFiles) {
+    sim::Board board;
+    ASSERT_EQ(board.boot(landed_writers).ended, sim::Ended::RETURNED);
+    const std::vector<u8> qos = file_of(board, "SMLOG/1/P25_TRUNK_QOS-2");
+    ASSERT_EQ(qos.size(), 75u + 1) << "one record and its end marker";
+    EXPECT_EQ(qos[0], 0x1F);
+    const u8 no_position[8] = {0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(std::memcmp(qos.data() + 7 + 4, no_position, 8), 0);
+    EXPECT_EQ(qos[7 + 12], QOS_EV_TRAFFIC_QUALITY);
+    EXPECT_EQ(qos[75], 0xFF);
+    const std::vector<u8> pd = file_of(board, "SMLOG/1/PACKET_DATA-1");
+    ASSERT_EQ(pd.size(), 14u + 1);
+    EXPECT_EQ(pd[0], 0x1F);
+    EXPECT_EQ(pd[7 + 4], 1u);
+    EXPECT_EQ(be16_get(pd.data() + 7 + 5), 300u);
+}
