@@ -19,6 +19,8 @@
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
+#include "sockets/ip_hooks.h"
+#include "sockets/net_link.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
@@ -52,6 +54,9 @@ void sys_wire_pers(void) {
     hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
+    // The packet-data links' table; the echo flag follows the configuration once it is read.
+    hooks.net_start = net_link_init;
+    hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     pers_set_hooks(hooks);
