@@ -10,7 +10,7 @@
 #include "location/gps_port.h"
 #include "location/locrep.h"
 #include "net/dclient_link.h"
-#include "net/dport.h"
+#include "net/dclient.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
@@ -41,7 +41,7 @@
 namespace {
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
-const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
+const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_set_forced_mode, smlog_port_detach, nullptr, nullptr};
 }  // namespace
 
@@ -55,7 +55,10 @@ void sys_wire_pers(void) {
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     // The packet-data links' table; the echo flag follows the configuration once it is read.
-    hooks.net_start = net_link_init;
+    hooks.net_start = [] {
+        net_link_init();
+        dsvc_init_data_clients(nullptr, 0);
+    };
     hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
