@@ -6,6 +6,7 @@
 #include "callctl/cp_task.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
@@ -54,6 +55,12 @@ void sys_wire_pers(void) {
     hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
+    // After the network self-test the host link is offered as a bearer again, as at start.
+    net_selftest_set_restore([] {
+        if (hostlink_netif_started()) {
+            dclient_link_status(hostlink_local_address(), true);
+        }
+    });
     // The packet-data links' table; the echo flag follows the configuration once it is read.
     hooks.net_start = [] {
         net_link_init();
