@@ -12,6 +12,7 @@
 #include "location/locrep.h"
 #include "net/dclient_link.h"
 #include "net/dclient.h"
+#include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
@@ -64,6 +65,7 @@ void sys_wire_pers(void) {
     // The packet-data links' table; the echo flag follows the configuration once it is read.
     hooks.net_start = [] {
         net_link_init();
+        nat_fwd_load();
         dsvc_init_data_clients(nullptr, 0);
     };
     hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
