@@ -7,13 +7,15 @@
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
 #include "net/dclient_link.h"
-#include "net/dport.h"
+#include "net/dclient.h"
+#include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
@@ -22,6 +24,8 @@
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
+#include "sockets/ip_hooks.h"
+#include "sockets/net_link.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
@@ -42,7 +46,7 @@
 namespace {
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
-const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
+const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
 }  // namespace
 
@@ -55,6 +59,19 @@ void sys_wire_pers(void) {
     hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
+    // After the network self-test the host link is offered as a bearer again, as at start.
+    net_selftest_set_restore([] {
+        if (hostlink_netif_started()) {
+            dclient_link_status(hostlink_local_address(), true);
+        }
+    });
+    // The packet-data links' table; the echo flag follows the configuration once it is read.
+    hooks.net_start = [] {
+        net_link_init();
+        nat_fwd_load();
+        dsvc_init_data_clients(nullptr, 0);
+    };
+    hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     hooks.power_down_handler = feat_pers_powerdown_handler;

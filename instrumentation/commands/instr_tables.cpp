@@ -6,6 +6,7 @@
 // is instr_not_implemented. Those rows get their handlers as their command families are built.
 #include "instrumentation/commands/board_cmds.h"
 #include "instrumentation/commands/board_log_cmds.h"
+#include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/commands/sysman_diag.h"
@@ -44,7 +45,7 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {185, nullptr},                       // 516: voice announcement playback
     {186, nullptr},                       // 517: voice announcement slot
     {187, nullptr},                       // 518: recording control
-    {190, nullptr},                       // 550: network self-test
+    {190, net_selftest_command},          // 550: network self-test
     {193, sysman_cmd_fs_status},          // 590: file-system status
     {194, sysman_cmd_file_console},       // 591: file console
     {195, nullptr},                       // 594: over-the-air programming console
