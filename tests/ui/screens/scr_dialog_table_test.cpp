@@ -95,6 +95,28 @@ TEST_F(DialogTableTest, SixLinesAreWrittenAndASeventhIsIgnoredWithItsEvent) {
     EXPECT_EQ(evlog_test_last(0)->aux1, 6u);
 }
 
+TEST_F(DialogTableTest, EntryTextsCarryTheirTypesGlyph) {
+    const struct {
+        u8 has;
+        u32 type;
+        u8 flag;
+        const char *text;
+    } rows[] = {
+        {0, 1, 1, ""},
+        {1, 1, 1, "Set \u00A2"},  // glyph 162
+        {1, 1, 0, "Set \u00A3"},  // one more while the flag is clear
+        {1, 3, 1, "Set \u00A8"},  // 168
+        {1, 4, 1, "Set \u00A6"},  // 166
+        {1, 5, 0, "Set \u00AB"},  // 171
+        {1, 9, 1, "Set"},
+    };
+    for (const auto &r : rows) {
+        char out[32];
+        scr_prompt_entry_text(r.has, "Set", r.type, r.flag, out, sizeof out);
+        EXPECT_STREQ(out, r.text) << r.type << " " << int(r.flag);
+    }
+}
+
 class WrapTest : public DialogTableTest {
   protected:
     void SetUp() override {
