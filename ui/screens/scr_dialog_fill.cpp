@@ -11,6 +11,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_modes.h"
@@ -157,7 +159,26 @@ void scr_dialog_fill(PwWindow *window) {
         return;
     }
     switch (r->head.screen_id) {
-    case 72: scr_dialog_set_mode(window, 1); scr_dialog_set_style(window, 17); break;
+    case 72: {
+        // The configured start-up texts, empty ones skipped.
+        std::memset(r->lines, 0, sizeof r->lines);
+        static constexpr u32 kFields[3] = {0x2260C, 0x2260D, 0x2262C};
+        u32 line = 0;
+        for (u32 field : kFields) {
+            if (!db_is_open(2) || !db_has_instance(nullptr, field, 0)) {
+                continue;
+            }
+            char text[29] = {};
+            db_read_string(nullptr, field, 0, sizeof text, 0, text, false);
+            text[28] = '\0';
+            if (text[0] != '\0') {
+                str_utf8_lcpy(r->lines[line++], text, SCR_DIALOG_LINE_BYTES);
+            }
+        }
+        scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 17);
+        break;
+    }
     case 78:
         scr_dialog_set_mode(window, 1);
         r->alt_layout = 1;
