@@ -185,4 +185,30 @@ TEST_F(WrapTest, TheSecondFontIsTakenWhenTheFirstDoesNotFit) {
     EXPECT_EQ(fitted, 0);
 }
 
+TEST_F(WrapTest, WrappedDialogLinesComeAsOneToSixGetters) {
+    u8 count = 0;
+    const ScrLineGetter *getters = scr_wrap_dialog_lines(&w_, "", &count);
+    ASSERT_EQ(count, 1u) << "an empty text still has one line";
+    char line[SCR_DIALOG_LINE_BYTES] = {'x'};
+    getters[0](line, sizeof line);
+    EXPECT_STREQ(line, "");
+
+    getters = scr_wrap_dialog_lines(&w_, "one\ntwo\nthree", &count);
+    ASSERT_EQ(count, 3u);
+    getters[2](line, sizeof line);
+    EXPECT_STREQ(line, "three");
+
+    // Eight words of which each fills most of a line: six lines at most.
+    getters = scr_wrap_dialog_lines(
+        &w_, "wordword01 wordword02 wordword03 wordword04 wordword05 wordword06 wordword07 wordword08",
+        &count);
+    EXPECT_EQ(count, 6u) << "six lines at most";
+    getters[5](line, sizeof line);
+    EXPECT_STREQ(line, "wordword06");
+    // A seventh getter is refused with its event.
+    evlog_test_clear();
+    scr_wrapped_add_getter(getters[0]);
+    EXPECT_TRUE(evlog_test_seen(SCR_DIALOG_EVLOG_GETTERS));
+}
+
 }  // namespace
