@@ -213,3 +213,9 @@ u8 uisvc_head_indicator_test2(void) { return 0; }
 void uisvc_head_indicator_set(u8, u32, u8) {}
 // MINIMAL BODY until the head services are built: the front panel's keypad is present.
 u8 uisvc_keypad_present(void) { return 1; }
+
+namespace {
+u32 g_level_value;
+}
+u32 uisvc_level_value(void) { return g_level_value; }
+void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }

@@ -92,3 +92,6 @@ u8 uisvc_head_indicator_test(void);
 u8 uisvc_head_indicator_test2(void);
 void uisvc_head_indicator_set(u8 node, u32 indicator, u8 on);
 u8 uisvc_keypad_present(void);  // the current head has a keypad
+// The engine's current level value in thousandths (the level gauges show it; above 1000 none).
+u32 uisvc_level_value(void);
+void uisvc_level_value_set(u32 thousandths);

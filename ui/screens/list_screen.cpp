@@ -21,6 +21,7 @@
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
@@ -163,8 +164,8 @@ void step(PwWindow *window, ListScreen *s, u32 key, bool queries) {
     list_client_step(1, key == KEY_UP ? 1 : 2, 1, 0, 1, &s->view);
 }
 
-void digit(PwWindow *window, ListScreen *s, u32 key) {
-    if (s->key_held != 0) {
+void digit(PwWindow *window, ListScreen *s, u32 key, bool replay = false) {
+    if (!replay && s->key_held != 0) {
         ui_post_event_code6();
         return;
     }
@@ -180,7 +181,15 @@ void digit(PwWindow *window, ListScreen *s, u32 key) {
     if (target == 0 || ((target == 85 || target == 135) && (key == 11 || key == 12))) {
         return;
     }
-    tick_stop(s);
+    if (!replay) {
+        tick_stop(s);
+        if (s->activate_first != 0 && s->activate_done == 0) {
+            list_client_activate_current(window);
+            s->key_held = 1;  // 0x1C80 or 0x1CAA replays it once the activation is answered
+            return;
+        }
+    }
+    s->key_held = 0;
     PwWindow *parent = window->parent;
     if (target == 85) {
         scr_open_for(window, target, key, board_local_platform());
@@ -251,6 +260,72 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
         if (m->length >= 16 && uimsg_u32(m, 12) == 7) ui_post_refresh_once();
         return 1;
     case 0x1C47: return 1;
+    case 0x1C11: {
+        if (m->length < 14 || scr_sel_answer(window, uimsg_u16(m, 12)) == 0) {
+            return 0;
+        }
+        u32 r = 0;
+        if (!list_screen_query(window, LIST_Q_SELECTION, &r) || r == 0) {
+            evlog_record(LIST_SCREEN_EVLOG_SELECTION, CALLER, s->head.screen_id, 0);
+        }
+        return 1;
+    }
+    case 0x1C14:
+        if (s->select_on_refresh != 0 && s->item_fn == nullptr) {
+            list_client_action(2, &s->view, 0);
+        }
+        return 1;
+    case 0x1C80: {
+        if (m->length < 24) {
+            return 0;
+        }
+        const u32 word = uimsg_u32(m, 20);
+        if (word == 3 && s->key_held != 0) {
+            digit(window, s, s->held_key, true);
+        } else if ((word == 1 || word == 4) && s->key_held != 0) {
+            s->key_held = 0;
+            ui_post_event_code6();
+        }
+        return 1;
+    }
+    case 0x1CAA: {
+        if (m->length < 24) {
+            return 0;
+        }
+        const u32 what = uimsg_u32(m, 16);
+        const u32 word = uimsg_u32(m, 20);
+        if (what == 1) {
+            if (word == 0 && s->key_held != 0) {
+                digit(window, s, s->held_key, true);
+            } else if ((word == 1 || word == 2) && s->key_held != 0) {
+                s->key_held = 0;
+                ui_post_event_code6();
+            } else if (word > 2) {
+                evlog_record_input(1794, CALLER, word, 0);
+            }
+        } else if (what != 0) {
+            evlog_record_input(1801, CALLER, what, 0);
+        }
+        return 1;
+    }
+    case SCR_MSG_OPEN: {
+        if (m->length >= 12) {
+            const u32 id = uimsg_u32(m, 8);
+            if (id == 125 || id == 283) {
+                return 0;
+            }
+        }
+        list_client_close(&s->view);
+        scr_leave_menus(0);
+        // The copy must find another screen at the top: one still showing this list would take it
+        // again and again.
+        if (scr_focus_window_get() == window) {
+            scr_window_destroy(window);
+        }
+        ui_post_refresh_once();
+        msg_send_copy(TASK_UIMMI_ENGINE, m);
+        return 1;
+    }
     case uimsg_1c51::ID: return list_client_on_open_reply(window, m);
     case uimsg_1c53::ID: return list_client_on_page_reply(window, m);
     case uimsg_1c55::ID:

@@ -415,6 +415,28 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         if (id == 151) scr_window_destroy(window);
         return 1;
     case 0x8053: return 1;
+    case 0x8039:
+    case 0x803A: {
+        // The position request's tone (event 178), silent when the message's byte is 1.
+        const u8 silent = m->length >= 9 ? uimsg_u8(m, 8) : 0;
+        if (silent == 0) {
+            UiPostEvent(m->id == 0x8039 ? 1 : 0, 178, 0);
+        }
+        return 1;
+    }
+    case 0x805A:
+        if (id == SCR_NOTICE && r->text_id == 576) {
+            r->refresh_on_close = 1;
+            for (PwWindow *c = window->first_child; c != nullptr;) {
+                PwWindow *next = c->next_sibling;
+                if (c != r->content) {
+                    scr_window_destroy(c);
+                }
+                c = next;
+            }
+            return 1;
+        }
+        return 0;
     case 0x805B:
         if (id == SCR_NOTICE && (r->text_id == 545 || r->text_id == 546 || r->text_id == 71)) {
             scr_window_destroy(window);

@@ -11,6 +11,8 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_modes.h"
@@ -78,6 +80,52 @@ void fill_153(PwWindow *window, UiDialogRecord *r) {
     scr_dialog_set_text(window, text);
 }
 
+// Dialog 141: the programming reason as a system-error text.
+void system_error_text(PwWindow *window, UiDialogRecord *r) {
+    static constexpr const char *kCategory[18] = {
+        nullptr,        "\nCLONE\n",   "\nCAL\n",     "\nDB\n",   "\nFEATURE\n", "\nUNKNOWN\n",
+        "\nDSP\n",     "\nUNKNOWN\n", nullptr,      "\nFPGA\n", "\nPROTOTYPE\n", nullptr,
+        "\nTPM\n",     "\nENTITY ID\n", "\nMIC-PRT\n", "\nTASK\n", "\nRAP\n",     "\nSAFE\n"};
+    const u32 category = ui_prog_reason_code();
+    r->text_id = 94;
+    r->keys_locked = 1;
+    if (category == 0) {
+        scr_dialog_set_text_id(window, 94, 0);
+        return;
+    }
+    if (category == 8) {
+        r->text_id = 138;
+        if (g_update.present != 0) {
+            scr_dialog_set_style(window, 6);
+            scr_dialog_set_text(window, g_update.text);
+        }
+        return;
+    }
+    if (category == 11) {
+        r->text_id = 138;
+        scr_dialog_set_text_id(window, 138, 0);
+        return;
+    }
+    char text[73] = {};
+    scr_get_text(424, text, sizeof text);
+    const char *name = category < 18 && kCategory[category] != nullptr ? kCategory[category]
+                                                                      : "\nUNKNOWN\n";
+    str_utf8_lcat(text, name, sizeof text);
+    const u32 origin = ui_prog_reason_origin();
+    if (origin == 0) {
+        str_utf8_lcat(text, "TORSO ID ", sizeof text);
+    } else if (origin == 1) {
+        str_utf8_lcat(text, "CH ID ", sizeof text);
+    }
+    char digits[4] = {};
+    const u32 slot = ui_prog_reason_slot() % 100u;
+    digits[0] = static_cast<char>('0' + slot / 10);
+    digits[1] = static_cast<char>('0' + slot % 10);
+    str_utf8_lcat(text, digits, sizeof text);
+    scr_dialog_set_style(window, 0);
+    scr_dialog_set_text(window, text);
+}
+
 void decision_send(u32 decision) {
     alignas(8) u8 b[uimsg_1d14::BYTES] = {};
     const u8 own = board_local_platform();
@@ -111,7 +159,26 @@ void scr_dialog_fill(PwWindow *window) {
         return;
     }
     switch (r->head.screen_id) {
-    case 72: scr_dialog_set_mode(window, 1); scr_dialog_set_style(window, 17); break;
+    case 72: {
+        // The configured start-up texts, empty ones skipped.
+        std::memset(r->lines, 0, sizeof r->lines);
+        static constexpr u32 kFields[3] = {0x2260C, 0x2260D, 0x2262C};
+        u32 line = 0;
+        for (u32 field : kFields) {
+            if (!db_is_open(2) || !db_has_instance(nullptr, field, 0)) {
+                continue;
+            }
+            char text[29] = {};
+            db_read_string(nullptr, field, 0, sizeof text, 0, text, false);
+            text[28] = '\0';
+            if (text[0] != '\0') {
+                str_utf8_lcpy(r->lines[line++], text, SCR_DIALOG_LINE_BYTES);
+            }
+        }
+        scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 17);
+        break;
+    }
     case 78:
         scr_dialog_set_mode(window, 1);
         r->alt_layout = 1;
@@ -122,6 +189,7 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_text_id(window, 955, 4);
         r->close_mode = 3;
         break;
+    case 141: system_error_text(window, r); break;
     case 142:
         r->text_id = 181;
         scr_dialog_set_text_id(window, 181, 0);

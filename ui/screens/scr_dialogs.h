@@ -277,6 +277,14 @@ void scr_prompt_cancel(PwWindow *window);
 void scr_prompt_accept(PwWindow *window);
 void scr_prompt_destroy(PwWindow *window);
 
+// The head-entry prompts (402 to 404, UI message 0x1D5F handled by scr_on_msg_1d5f).
+void scr_prompt_close_402_403(void);
+u32 scr_prompt_cb_none(PwWindow *window, u32 code, u8 *io);
+u32 scr_prompt_403_cb(PwWindow *window, u32 code, u8 *io);
+// An entry's text for the head entry lists: the name, a blank and its type's glyph (162, 164,
+// 168, 166 or 170 for types 1 to 5, one more when flag is clear); empty when has is 0.
+void scr_prompt_entry_text(u8 has, const char *name, u32 type, u8 flag, char *out, u32 size);
+
 constexpr MessageId SCR_MSG_UPDATE_DECISION = 0x1D14;  // to FS_CLIENT
 void scr_update_status_fill(PwWindow *window);
 void scr_update_question_fill(PwWindow *window);

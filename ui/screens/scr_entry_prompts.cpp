@@ -11,6 +11,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 
 #define CALLER __builtin_return_address(0)
@@ -75,7 +76,16 @@ void format_with_name(const char *format, const char *name, char *out, u32 size)
     out[n] = '\0';
 }
 
-PwWindow *show(u32 screen_id, u32 mode, u32 icon, u32 text_id, u8 node, u32 entry) {
+u32 count_open(u32 screen_id) {
+    u32 n = 0;
+    for (PwWindow *w = scr_focus_window_get(); w != nullptr; w = w->parent) {
+        n += scr_screen_id(w) == screen_id ? 1u : 0u;
+    }
+    return n;
+}
+
+PwWindow *show(u32 screen_id, u32 mode, u32 icon, u32 text_id, u8 node, u32 entry,
+               UiDialogHandler callback) {
     PwWindow *w = scr_dialog_create_with(scr_active_window(), screen_id, nullptr, node);
     if (w == nullptr) {
         return nullptr;
@@ -104,6 +114,7 @@ PwWindow *show(u32 screen_id, u32 mode, u32 icon, u32 text_id, u8 node, u32 entr
     char text[SCR_DIALOG_TEXT_BYTES] = {};
     format_with_name(format, name, text, sizeof text);
     scr_dialog_set_text(w, text);
+    r->handler = callback;
     if (scr_dialog_show(w) != 0) {
         scr_focus_window(w);
         return w;
@@ -121,7 +132,9 @@ void close_added_for(u32 entry) {
     }
 }
 
-void close_wait_or_link(void) {
+}  // namespace
+
+void scr_prompt_close_402_403(void) {
     PwWindow *w = scr_find_screen_window(PROMPT_WAIT);
     if (w == nullptr) {
         w = scr_find_screen_window(PROMPT_LINK);
@@ -131,7 +144,45 @@ void close_wait_or_link(void) {
     }
 }
 
-}  // namespace
+// The prompts' own callbacks: none keeps the dialog's default closing (a key or the timer closes
+// one level); 403's reports how many of the prompts 402 and 403 are open, or asks for a refresh
+// while the head choice list (405), screen 17 or the menu of node tag 422 is open.
+u32 scr_prompt_cb_none(PwWindow *, u32, u8 *) { return DLG_ACT_HANDLED; }
+
+u32 scr_prompt_403_cb(PwWindow *, u32 code, u8 *io) {
+    if (code != DLG_CODE_SOFTKEY1 && code != DLG_CODE_TIMER) {
+        return DLG_ACT_HANDLED;
+    }
+    if (scr_find_screen_window(405) != nullptr || scr_find_screen_window(17) != nullptr ||
+        scr_menu_current_node_tag() == 422) {
+        ui_post_refresh_once();
+        *io = 0;
+    } else {
+        *io = static_cast<u8>(count_open(PROMPT_WAIT) + count_open(PROMPT_LINK));
+    }
+    return code == DLG_CODE_TIMER ? DLG_ACT_3 : DLG_ACT_VALID;
+}
+
+void scr_prompt_entry_text(u8 has, const char *name, u32 type, u8 flag, char *out, u32 size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    if (has == 0 || name == nullptr) {
+        return;
+    }
+    str_utf8_lcpy(out, name, size);
+    static constexpr u32 kGlyphs[6] = {0, 162, 164, 168, 166, 170};
+    if (type < 1 || type > 5) {
+        return;
+    }
+    const u32 glyph = kGlyphs[type] + (flag == 0 ? 1 : 0);
+    char tail[4] = {' ', 0, 0, 0};
+    // The glyph codes are below 0x800: two bytes of UTF-8.
+    tail[1] = static_cast<char>(0xC0 | (glyph >> 6));
+    tail[2] = static_cast<char>(0x80 | (glyph & 0x3F));
+    str_utf8_lcat(out, tail, size);
+}
 
 void scr_on_msg_1d5f(const TaskMessage *m) {
     if (m == nullptr || m->length < 28) {
@@ -155,7 +206,7 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
         uisvc_backlight_wake(1);
         close_added_for(entry);
         UiPostEvent(1, kind == 1 ? 133 : 132, 0);
-        show(PROMPT_ADDED, 1, ICON_REFINED, kind == 1 ? 900 : 901, node, entry);
+        show(PROMPT_ADDED, 1, ICON_REFINED, kind == 1 ? 900 : 901, node, entry, scr_prompt_cb_none);
         return;
     }
     case 3:
@@ -169,8 +220,8 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
         }
         close_added_for(entry);
         ui_post_event_code5();
-        close_wait_or_link();
-        show(PROMPT_LINK, 1, ICON_REFINED, 902, node, entry);
+        scr_prompt_close_402_403();
+        show(PROMPT_LINK, 1, ICON_REFINED, 902, node, entry, scr_prompt_403_cb);
         return;
     case 4: {
         if (quiet || result == 3) {
@@ -193,8 +244,8 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
             return;
         }
         ui_post_event_code6();
-        close_wait_or_link();
-        show(PROMPT_LINK, 1, icon, text, node, entry);
+        scr_prompt_close_402_403();
+        show(PROMPT_LINK, 1, icon, text, node, entry, scr_prompt_403_cb);
         return;
     }
     case 5:
@@ -203,8 +254,8 @@ void scr_on_msg_1d5f(const TaskMessage *m) {
         }
         ui_post_event_code5();
         uisvc_backlight_wake(1);
-        close_wait_or_link();
-        show(PROMPT_WAIT, 3, ICON_REFINED, 904, node, entry);
+        scr_prompt_close_402_403();
+        show(PROMPT_WAIT, 3, ICON_REFINED, 904, node, entry, scr_prompt_cb_none);
         return;
     case 6: uisvc_head_indicator_set(head_node, INDICATOR, uisvc_head_indicator_test2() != 0 ? 0 : 1); return;
     case 7: uisvc_head_indicator_set(head_node, INDICATOR, 0); return;

@@ -5,9 +5,15 @@
 
 #include "BaseLibrary/text_codec.h"
 #include "hooks/evlog.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_layout.h"
+#include "ui/engine/uisvc_profile.h"
+#include "ui/screens/scr_window.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/scr_draw.h"
 
 namespace {
 
@@ -218,4 +224,81 @@ u32 scr_row_positions(const PwWindow *window, u32 count, u8 spaced, s16 top, s16
         y += row_height + m.row_gap + margin;
     }
     return 1;
+}
+
+namespace {
+
+constexpr u32 LEVEL_FULL = 1000;
+constexpr u32 LEVEL_FILL_ENTRY = 30;
+constexpr u32 LEVEL_ALERT_ENTRY = 23;
+
+const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
+u32 ink_of(u32 entry) {
+    const UiLayoutEntry *e = uisvc_layout_entry(entry);
+    return e != nullptr ? e->ink : 1;
+}
+
+}  // namespace
+
+s16 scr_frame_inset(const PwWindow *window) {
+    return static_cast<s16>(uisvc_layout_item24(window) + uisvc_layout_item25(window));
+}
+
+void scr_level_bar(PwGC *gc, s16 width, s16 height, s16 top) {
+    if (gc == nullptr) {
+        return;
+    }
+    const u32 level = uisvc_level_value();
+    const UiScreenHead *h = scr_head(gc->window);
+    const u32 frame_role = h != nullptr ? h->foreground_colour : 1;
+    const s32 margin = width / 8;
+    const s32 thickness = height / 8 > 0 ? height / 8 : 1;
+    const s32 band = height - top;
+    const s32 y = top + (band - thickness) / 2;
+    gc->pen = colour_of(frame_role);
+    scr_draw_rect(gc, static_cast<s16>(margin), static_cast<s16>(y), static_cast<s16>(width - 2 * margin),
+                  static_cast<s16>(thickness));
+    if (level > LEVEL_FULL) {
+        return;
+    }
+    const s32 fill = (width - 4 - 2 * margin) * static_cast<s32>(level) / static_cast<s32>(LEVEL_FULL);
+    if (fill > 0 && thickness > 4) {
+        gc->pen = colour_of(ink_of(LEVEL_FILL_ENTRY));
+        scr_fill_rect(gc, static_cast<s16>(margin + 2), static_cast<s16>(y + 2), static_cast<s16>(fill),
+                      static_cast<s16>(thickness - 4));
+    } else if (fill > 0) {
+        gc->pen = colour_of(ink_of(LEVEL_FILL_ENTRY));
+        scr_fill_rect(gc, static_cast<s16>(margin + 2), static_cast<s16>(y), static_cast<s16>(fill),
+                      static_cast<s16>(thickness));
+    }
+}
+
+void scr_level_bar_vertical(PwGC *gc, PwWindow *window) {
+    if (gc == nullptr || window == nullptr) {
+        return;
+    }
+    const u32 level = uisvc_level_value();
+    const s32 side = uisvc_layout_item24(window);
+    const s32 h = window->height;
+    const s32 w = window->width;
+    const s32 fill = level > LEVEL_FULL ? 0 : (h - 2 - 2 * side - 4) * static_cast<s32>(level) / static_cast<s32>(LEVEL_FULL);
+    if (h - 2 * side - 6 < fill) {
+        return;
+    }
+    const UiScreenHead *head = scr_head(window);
+    const u32 outer = head != nullptr ? head->foreground_colour : 1;
+    const u32 inner = head != nullptr ? head->background_colour : 0;
+    gc->pen = colour_of(outer);
+    scr_draw_rect(gc, static_cast<s16>(side), static_cast<s16>(side), static_cast<s16>(w - 2 * side),
+                  static_cast<s16>(h - 2 * side));
+    gc->pen = colour_of(inner);
+    scr_draw_rect(gc, static_cast<s16>(side + 1), static_cast<s16>(side + 1),
+                  static_cast<s16>(w - 2 * side - 2), static_cast<s16>(h - 2 * side - 2));
+    if (fill > 0) {
+        const bool alert = head != nullptr && head->background_colour == ink_of(LEVEL_ALERT_ENTRY) &&
+                           head->background_colour != 0;
+        gc->pen = colour_of(alert ? ink_of(LEVEL_FILL_ENTRY) : outer);
+        scr_fill_rect(gc, static_cast<s16>(side + 3), static_cast<s16>(h - side - 3 - fill),
+                      static_cast<s16>(w - 2 * side - 6), static_cast<s16>(fill));
+    }
 }

@@ -38,6 +38,13 @@ u32 scr_rows_that_fit(const PwWindow *window, u32 font, s16 top, s16 spacing);
 u32 scr_row_positions(const PwWindow *window, u32 count, u8 spaced, s16 top, s16 row_height,
                       s16 *positions);
 
+// The level gauges: the engine's level value (thousandths; above 1000 an empty gauge). A bar
+// across width below top (margins of an eighth of the width, a frame an eighth of the height
+// thick, the fill 2 pixels inside it), and a vertical bar filling the window from the bottom.
+void scr_level_bar(PwGC *gc, s16 width, s16 height, s16 top);
+void scr_level_bar_vertical(PwGC *gc, PwWindow *window);
+s16 scr_frame_inset(const PwWindow *window);  // the layout's two frame widths together
+
 enum : s32 {
     SCR_WRAP_EVLOG_DECODE = 161,     // (text offset, 0): the rest of the text does not decode
     SCR_WRAP_EVLOG_NO_ROWS = 2042,   // (0, 0): row positions asked for no rows

@@ -2,7 +2,8 @@
 // 128 x 60 monochrome display, below the title's rows and above the soft-key bar's: the current
 // item on an inverted bar across the whole width (its right column included), fewer lines than
 // rows, lines wrapping from the last to the first, an icon segment "v" and a number segment
-// right-aligned against the right edge, and a line cut short by its right-aligned segment.
+// right-aligned against the right edge, and a line cut short by its right-aligned segment; and the
+// level gauges at 0, half, full and past full (an empty frame).
 // Each frame is compared with its golden PNG (tests/ui/render_harness.h).
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "storage/config_db.h"
 #include "tests/BaseLibrary/baselib_fixture.h"
 #include "tests/ui/render_harness.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/list_box.h"
+#include "ui/screens/scr_wrap.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -89,6 +92,40 @@ TEST_F(ListBoxRenderTest, BarsSegmentsAndWrapping) {
         {"list_box_cut", 0, {{"A name far too long for the row\x12" "99", 0}, {"Next", 1}}},
     };
     for (const Case &c : cases) render(c);
+}
+
+void paint_levels(PwGC *gc) {
+    paint_white(gc);
+    const s16 w = gc->window->width;
+    scr_level_bar(gc, static_cast<s16>(w - 20), 30, 0);
+}
+PwWindow *g_vertical;
+void paint_vertical(PwGC *gc) {
+    paint_white(gc);
+    scr_level_bar_vertical(gc, g_vertical);
+}
+
+TEST_F(ListBoxRenderTest, LevelGauges) {
+    for (const u32 level : {0u, 500u, 1000u, 1001u}) {
+        render::Scene scene(128, 60, &display_profile_mono);
+        uisvc_level_value_set(level);
+        UiScreenHead head{};
+        head.background_colour = 0;
+        head.foreground_colour = 1;
+        PwWindow *bar = scr_window_create(&scene.display.root, 0, 0, 128, 30, &head,
+                                          sizeof(UiScreenHead));
+        g_vertical = scr_window_create(&scene.display.root, 108, 30, 20, 30, &head,
+                                       sizeof(UiScreenHead));
+        bar->paint_proc = paint_levels;
+        g_vertical->paint_proc = paint_vertical;
+        pw_window_map(bar);
+        pw_window_map(g_vertical);
+        pw_display_refresh(&scene.display);
+        render::finish(scene, RENDER_GOLDEN_DIR, RENDER_OUT_DIR, "level_" + std::to_string(level));
+        pw_window_destroy(bar);
+        pw_window_destroy(g_vertical);
+    }
+    uisvc_level_value_set(0);
 }
 
 }  // namespace

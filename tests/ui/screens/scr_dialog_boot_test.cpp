@@ -26,6 +26,7 @@
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
@@ -77,6 +78,7 @@ struct Shared {
     u32 entry_screens[8];
     u32 entry_kind9_event;
     u32 brightness_screen;
+    char error_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 last_key_after_release;
     char entry_text[64];
     // Dialog 380.
@@ -364,6 +366,16 @@ int rules() {
     });
     delay_ms(200);
 
+    // Dialog 141 for category 16, unit selector 1, number 7.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ui_prog_reason_set(7, 16, 1);
+        PwWindow *w = scr_dialog_open(scr_active_window(), 141, nullptr, board_local_platform());
+        UiDialogRecord *r = scr_dialog_of(w);
+        for (u32 i = 0; r != nullptr && i < 3; ++i) std::strcpy(shared().error_lines[i], r->lines[i]);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
     // Key 28 reaches no window: it shows the brightness dialog 78.
     in_task(TASK_UIMMI_ENGINE, [] {
         const KeyEventBody press{28, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
@@ -461,6 +473,9 @@ TEST(DialogBoot, PendingNoticesReplacingNoticesPromptLengthAndEntryPrompts) {
     EXPECT_EQ(s.entry_screens[3], 402u);
     EXPECT_EQ(s.entry_screens[4], 402u) << "result 3 shows nothing";
     EXPECT_EQ(s.entry_kind9_event, 1u);
+    EXPECT_STREQ(s.error_lines[0], "System error");
+    EXPECT_STREQ(s.error_lines[1], "RAP");
+    EXPECT_STREQ(s.error_lines[2], "CH ID 07");
     EXPECT_EQ(s.brightness_screen, 78u);
     EXPECT_EQ(s.last_key_after_release, 30u);
 }

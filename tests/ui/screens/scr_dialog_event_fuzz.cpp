@@ -22,6 +22,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_fb.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void display_up(void *) {
     g_display.fonts = &display_profile_mono;
     pw_init();
     pw_display_init(128, 60, &g_driver, &g_display);
+    scr_table_build(0);
     scr_set_display_root(&g_display);
     scr_mark_display_up();
     UiScreenHead head{};

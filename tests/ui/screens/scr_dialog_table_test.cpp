@@ -95,6 +95,28 @@ TEST_F(DialogTableTest, SixLinesAreWrittenAndASeventhIsIgnoredWithItsEvent) {
     EXPECT_EQ(evlog_test_last(0)->aux1, 6u);
 }
 
+TEST_F(DialogTableTest, EntryTextsCarryTheirTypesGlyph) {
+    const struct {
+        u8 has;
+        u32 type;
+        u8 flag;
+        const char *text;
+    } rows[] = {
+        {0, 1, 1, ""},
+        {1, 1, 1, "Set \u00A2"},  // glyph 162
+        {1, 1, 0, "Set \u00A3"},  // one more while the flag is clear
+        {1, 3, 1, "Set \u00A8"},  // 168
+        {1, 4, 1, "Set \u00A6"},  // 166
+        {1, 5, 0, "Set \u00AB"},  // 171
+        {1, 9, 1, "Set"},
+    };
+    for (const auto &r : rows) {
+        char out[32];
+        scr_prompt_entry_text(r.has, "Set", r.type, r.flag, out, sizeof out);
+        EXPECT_STREQ(out, r.text) << r.type << " " << int(r.flag);
+    }
+}
+
 class WrapTest : public DialogTableTest {
   protected:
     void SetUp() override {
@@ -161,6 +183,32 @@ TEST_F(WrapTest, TheSecondFontIsTakenWhenTheFirstDoesNotFit) {
     // Too long for either font: not all placed.
     wrap("abc defg hij klm nop", 2, 1, width, 2, &used, &fitted);
     EXPECT_EQ(fitted, 0);
+}
+
+TEST_F(WrapTest, WrappedDialogLinesComeAsOneToSixGetters) {
+    u8 count = 0;
+    const ScrLineGetter *getters = scr_wrap_dialog_lines(&w_, "", &count);
+    ASSERT_EQ(count, 1u) << "an empty text still has one line";
+    char line[SCR_DIALOG_LINE_BYTES] = {'x'};
+    getters[0](line, sizeof line);
+    EXPECT_STREQ(line, "");
+
+    getters = scr_wrap_dialog_lines(&w_, "one\ntwo\nthree", &count);
+    ASSERT_EQ(count, 3u);
+    getters[2](line, sizeof line);
+    EXPECT_STREQ(line, "three");
+
+    // Eight words of which each fills most of a line: six lines at most.
+    getters = scr_wrap_dialog_lines(
+        &w_, "wordword01 wordword02 wordword03 wordword04 wordword05 wordword06 wordword07 wordword08",
+        &count);
+    EXPECT_EQ(count, 6u) << "six lines at most";
+    getters[5](line, sizeof line);
+    EXPECT_STREQ(line, "wordword06");
+    // A seventh getter is refused with its event.
+    evlog_test_clear();
+    scr_wrapped_add_getter(getters[0]);
+    EXPECT_TRUE(evlog_test_seen(SCR_DIALOG_EVLOG_GETTERS));
 }
 
 }  // namespace
