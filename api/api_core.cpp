@@ -100,7 +100,7 @@ void on_datagram(void *payload) {
     Datagram e;
     std::memcpy(&e, payload, sizeof e);
     if (g_core.state != API_SOCKET_READY) {
-        evlog_record(API_EVLOG_EARLY_DATAGRAM, SYS_HERE(), g_core.state, 0);
+        evlog_record_input(API_EVLOG_EARLY_DATAGRAM, SYS_HERE(), g_core.state, 0);
         net_buf_free(e.buffer);
         return;
     }

@@ -299,7 +299,10 @@ void iohi_knob_event(u32 knob, u32 position, u32 up, u32 down) {
     if (down != 0) {
         --k.wraps;
     }
-    tmr_delete(&k.timer);
+    // A turn restarts the settle time; the first turn of a knob has no timer yet.
+    if (k.timer != nullptr) {
+        tmr_delete(&k.timer);
+    }
     k.timer = tmr_create_callback_arg(knob_settled, knob);
     tmr_start(k.timer, IOHI_KNOB_SETTLE_MS);
 }

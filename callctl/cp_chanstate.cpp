@@ -15,6 +15,9 @@ P25ChannelState g_pers_copy;
 volatile u32 g_seq;       // advanced by every write access
 u32 g_copied_seq;         // the count the PERS copy was taken at
 u32 g_copies;
+u32 g_write_item;         // the CP task's work serial at the last write access
+u32 g_deferred;
+CpChanstateCopyHook g_copy_hook;
 
 void check_task(u32 task, s32 line) {
     const u32 current = task_current();
@@ -34,6 +37,7 @@ const P25ChannelState *cp_chanstate_get(void) {
 
 P25ChannelState *cp_chanstate_modify(void) {
     check_task(TASK_CP, CP_EVLOG_CHANSTATE_TASK);
+    g_write_item = task_work_serial(TASK_CP);
     g_seq = g_seq + 1;
     return &g_state;
 }
@@ -45,7 +49,21 @@ const P25ChannelState *cp_chanstate_snapshot(void) {
         if (seq == g_copied_seq) {
             return &g_pers_copy;
         }
-        std::memcpy(&g_pers_copy, &g_state, sizeof g_pers_copy);
+        // The CP task is part way through the message or call that wrote last (it waits for
+        // something inside it): its write may be half done, so the last whole copy stands until
+        // the item is over.
+        const u32 cp_item = task_work_serial(TASK_CP);
+        if ((cp_item & 1) != 0 && cp_item == g_write_item) {
+            ++g_deferred;
+            return &g_pers_copy;
+        }
+        constexpr size_t half = sizeof g_pers_copy / 2;
+        std::memcpy(&g_pers_copy, &g_state, half);
+        if (g_copy_hook != nullptr) {
+            g_copy_hook();
+        }
+        std::memcpy(reinterpret_cast<u8 *>(&g_pers_copy) + half,
+                    reinterpret_cast<const u8 *>(&g_state) + half, sizeof g_pers_copy - half);
         ++g_copies;
         if (g_seq == seq) {
             g_copied_seq = seq;
@@ -123,6 +141,11 @@ void cp_chanstate_reset(void) {
     g_seq = 0;
     g_copied_seq = 0;
     g_copies = 0;
+    g_write_item = 0;
+    g_deferred = 0;
+    g_copy_hook = nullptr;
 }
 
 u32 cp_chanstate_copies(void) { return g_copies; }
+u32 cp_chanstate_deferred(void) { return g_deferred; }
+void cp_chanstate_set_copy_hook(CpChanstateCopyHook hook) { g_copy_hook = hook; }

@@ -4,8 +4,10 @@
 //
 // Snapshot: every cp_chanstate_modify advances a sequence count. The PERS side copies only when
 // the count moved since its last copy, and copies again when the count moves during the copy, so
-// it never keeps a torn record. The CP task's priority is above PERS's, so a CP write is never
-// interrupted by the copy; the count catches a CP write that interrupts the copy.
+// it never keeps a torn record. The CP task's priority is above PERS's, so the copy runs only
+// while the CP task waits: the count catches a CP write that interrupts the copy, and a CP task
+// that waits part way through the message or call that last wrote (its write may be half done)
+// is not copied from: the last whole copy stands until that item is over.
 //
 // Fields after `site_flag` are those the other call-processing parts read; each names its one
 // writer. The record's size is what the compiler gives it (about 192 bytes on the board).
@@ -133,6 +135,10 @@ enum : s32 {
     CP_EVLOG_SNAPSHOT_TASK = 3411,    // snapshot outside the PERS task (task)
 };
 
-// For tests: back to all zero, counts cleared.
+// For tests: back to all zero, counts cleared, no hook.
 void cp_chanstate_reset(void);
-u32 cp_chanstate_copies(void);  // snapshot copies made
+u32 cp_chanstate_copies(void);   // snapshot copies made
+u32 cp_chanstate_deferred(void); // snapshots that kept the last copy: a CP write was under way
+// Called between the two halves of a snapshot's copy: a test makes a CP write interrupt it there.
+using CpChanstateCopyHook = void (*)(void);
+void cp_chanstate_set_copy_hook(CpChanstateCopyHook hook);

@@ -24,6 +24,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "instrumentation/eclient.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
@@ -75,6 +76,17 @@ u8 u8_at(const TaskMessage *m, u32 offset) { return reinterpret_cast<const u8 *>
 
 bool test_personality(void) { return sys_boot_mode_char() == '%'; }
 
+// The identity and NAC changes a peer can ask for (a head, the API, the serial data interface)
+// are taken only in the test personality; each is recorded.
+bool test_change_taken(MessageId id, u32 value) {
+    if (!test_personality()) {
+        evlog_record_input(CP_EVLOG_TEST_ONLY, SYS_HERE(), id, 0);
+        return false;
+    }
+    evlog_record_input(CP_EVLOG_TEST_SET, SYS_HERE(), id, value);
+    return true;
+}
+
 void answer_chan_params(void) {
     const P25ChannelState *s = cp_chanstate_get();
     auto *r = static_cast<CpChanParamsMsg *>(mem_calloc(1, sizeof(CpChanParamsMsg)));
@@ -95,13 +107,11 @@ void answer_chan_params(void) {
 }
 
 void set_chan_params(TaskMessage *m) {
-    if (!test_personality()) {
-        evlog_record(CP_EVLOG_TEST_ONLY, SYS_HERE(), m->id, 0);
+    CpChanParamsMsg p{};
+    std::memcpy(&p, m, std::min<u32>(m->length, sizeof p));
+    if (!test_change_taken(m->id, p.own_unit)) {
         return;
     }
-    CpChanParamsMsg p;
-    std::memcpy(&p, m, std::min<u32>(m->length, sizeof p));
-    evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), m->id, p.own_unit);
     P25ChannelState *s = cp_chanstate_modify();
     s->transmit_nac = p.tx_nac;
     s->receive_nac = p.rx_nac;
@@ -284,6 +294,9 @@ void cp_base_handle_message(TaskMessage *message) {
     case RFCTL_MSG_RF_DONE:
         chan_on_rf_done(message);
         return;
+    case ECLIENT_MSG_REGISTER:
+        instr_on_msg_184e(message);
+        return;
     case CP_MSG_CHAN_SELECT:
         chan_handle_select_msg(message);
         return;
@@ -421,18 +434,19 @@ void cp_ext_handle_message(TaskMessage *message) {
         }
         return;
     case CP_MSG_TX_NAC:
-        cp_chanstate_modify()->transmit_nac = static_cast<u16>(u32_at(message, 8));
+        if (test_change_taken(id, u32_at(message, 8))) {
+            cp_chanstate_modify()->transmit_nac = static_cast<u16>(u32_at(message, 8));
+        }
         return;
     case CP_MSG_RX_NAC:
-        cp_chanstate_modify()->receive_nac = static_cast<u16>(u32_at(message, 8));
+        if (test_change_taken(id, u32_at(message, 8))) {
+            cp_chanstate_modify()->receive_nac = static_cast<u16>(u32_at(message, 8));
+        }
         return;
     case CP_MSG_UNIT_ID:
-        if (!test_personality()) {
-            evlog_record(CP_EVLOG_TEST_ONLY, SYS_HERE(), id, 0);
-            return;
+        if (test_change_taken(id, u32_at(message, 8))) {
+            cp_chanstate_modify()->own_unit_id = u32_at(message, 8);
         }
-        evlog_record(CP_EVLOG_TEST_SET, SYS_HERE(), id, u32_at(message, 8));
-        cp_chanstate_modify()->own_unit_id = u32_at(message, 8);
         return;
     case CP_MSG_CHAN_SELECT:
         cp_select_p25_channel(message);

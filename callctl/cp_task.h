@@ -15,8 +15,9 @@
 // handler id in place of the handler's address; the runner the system sets checks and runs it.
 // The release of a received data unit (0x1066) frees it; a send request (0x1065) goes to the link
 // control. The P25 channel
-// parameters (0x185E set) and the own unit id (0x1869) are taken only in the test personality
-// (boot mode '%'), each recorded as an event; elsewhere they are dropped and recorded.
+// parameters (0x185E set), the transmit and receive NACs (0x1867, 0x1868) and the own unit id
+// (0x1869) are taken only in the test personality (boot mode '%'), each recorded as an event;
+// elsewhere they are dropped and recorded.
 //
 // Calls: cp_get_state from any task (a plain read); everything else in the CP task.
 #pragma once
@@ -112,8 +113,8 @@ const CpSapOps &cp_sap_ops(void);
 enum : s32 {
     CP_EVLOG_STATE = 301,           // an impossible CP state (state, id)
     CP_EVLOG_SESSION = 242,         // 0x186B with a value above 2 (value)
-    CP_EVLOG_TEST_ONLY = 3431,      // an identity change outside the test personality (id, 0)
-    CP_EVLOG_TEST_SET = 3432,       // an identity change taken in the test personality (id, value)
+    CP_EVLOG_TEST_ONLY = 3431,      // an identity or NAC change outside the test personality (id, 0)
+    CP_EVLOG_TEST_SET = 3432,       // an identity or NAC change taken in the test personality (id, value)
 };
 
 // For tests: state 0, start flag 0.

@@ -69,7 +69,8 @@ void con_command_ended(void) {
     g_con.state = ConInputState::COLLECTING;
     g_con.interrupt = nullptr;
     if (g_con.dropped_lines != 0) {
-        evlog_record(CON_EVLOG_DROPPED_LINES, __builtin_return_address(0), g_con.dropped_lines, 0);
+        evlog_record_input(CON_EVLOG_DROPPED_LINES, __builtin_return_address(0),
+                           g_con.dropped_lines, 0);
         g_con.dropped_lines = 0;
     }
 }
@@ -105,7 +106,7 @@ u8 con_hex_value(char c) {
     if (c >= 'A' && c <= 'F') {
         return static_cast<u8>(c - 'A' + 10);
     }
-    evlog_record(CON_EVLOG_HEX_DIGIT, __builtin_return_address(0), static_cast<u8>(c), 0);
+    evlog_record_input(CON_EVLOG_HEX_DIGIT, __builtin_return_address(0), static_cast<u8>(c), 0);
     return 0;
 }
 

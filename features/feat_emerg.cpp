@@ -299,14 +299,17 @@ u8 end_running(u32 node, u32 sub) {
 }
 
 // Cancels are taken from this unit itself, the line module, the application interface and
-// the control heads: (bytes 8, 9) name the requester and byte 10 the node that sent it.
+// the registered control heads: (bytes 8, 9) name the requester and byte 10 the node that sent
+// it.
 bool cancel_sender_ok(const TaskMessage *m) {
     const u8 node = uimsg_u8(m, 8);
     const u8 sub = uimsg_u8(m, 9);
     const u8 from = uimsg_src_node(m);
     const u8 own = board_local_platform();
     if (from != own) {
-        return uimsg_is_head_node(from);  // a control head's own request
+        // A control head's own request: a head node the UI has registered.
+        return uimsg_is_head_node(from) && g_ops.head_registered != nullptr &&
+               g_ops.head_registered(from) != 0;
     }
     return node == own || (node == LINE_NODE && sub == LINE_SUB) || sub == API_SUB;
 }
@@ -461,8 +464,8 @@ void feat_emerg_on_request_msg(const TaskMessage *message) {
         type = FEAT_EMERG_CANCEL;
         if (!cancel_sender_ok(message)) {
             // Not answered: the sender is no one the radio takes orders from.
-            evlog_record(EVLOG_FOREIGN_CANCEL, SYS_HERE(), static_cast<u32>(node) << 8 | sub,
-                         uimsg_src_node(message));
+            evlog_record_input(EVLOG_FOREIGN_CANCEL, SYS_HERE(),
+                               static_cast<u32>(node) << 8 | sub, uimsg_src_node(message));
             g_foreign_cancel = true;
             return;
         }

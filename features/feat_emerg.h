@@ -6,9 +6,10 @@
 //
 // Requests arrive as EmergencyRequest (UI message 0x1C88) from the application interface, the
 // board's input lines, the P25 application services and the end sequence. A cancel is taken only
-// from this unit itself, the line module, the application interface and the control heads; an
-// action the controller does not know, and a refused request, are answered with a status. What the radio services and the board offer the controller
-// reaches it through FeatEmergOps, registered at start by system/.
+// from this unit itself, the line module, the application interface and the control heads the UI
+// has registered; an action the controller does not know, and a refused request, are answered
+// with a status. What the radio services, the UI and the board offer the controller reaches it
+// through FeatEmergOps, registered at start by system/.
 //
 // Calls: the PERS task. The queries are plain reads.
 #pragma once
@@ -122,6 +123,7 @@ struct FeatEmergOps {
     void (*p25_emergency_stop)(void);         // nothing
     void (*ids_emerg_hook)(void);             // nothing
     u8 (*held_request_start)(void);           // 0: nothing to start
+    u8 (*head_registered)(u8 node);           // 0: no control head is registered
 };
 void feat_emerg_set_ops(const FeatEmergOps *ops);
 

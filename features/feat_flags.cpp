@@ -8,8 +8,11 @@
 #include "features/feat_lines.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "instrumentation/smlog.h"
+#include "platform/byteorder.h"
 #include "runtime/crash.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/nv_store.h"
@@ -442,10 +445,71 @@ u8 feat_line_mask(void) { return g_line_mask; }
 // ---------------------------------------------------------------------------------------------
 // System-management log records.
 
-// MINIMAL BODY until the system-management log's record engine is built: the log gives no
-// record, so nothing is written.
-void feat_smlog_call_record(const TaskMessage *) {}
-// MINIMAL BODY until the system-management log's record engine is built: no record.
-void feat_smlog_empty_record(const TaskMessage *) {}
-// MINIMAL BODY until the system-management log's record engine is built: no record.
-void feat_smlog_three_bytes(u8, u8, u8) {}
+namespace {
+s16 g_smlog_mode = -1;  // the log mode setting, read once
+
+u32 word_at(const TaskMessage *m, u32 offset) {
+    return m->length >= offset + 4 ? be32_get(reinterpret_cast<const u8 *>(m) + offset) : 0;
+}
+}  // namespace
+
+// A key-press record: the result code of word 16 and the class of word 12, while the log mode
+// setting is not 0.
+void feat_smlog_call_record(const TaskMessage *m) {
+    if (g_smlog_mode < 0) {
+        g_smlog_mode = smlog_read_mode_setting();
+    }
+    if (g_smlog_mode == 0) {
+        return;
+    }
+    u8 *cursor = nullptr;
+    SmLogRecord *record = smlog_alloc_record(SMLOG_CAT_KEY_PRESS, &cursor);
+    if (record == nullptr) {
+        return;
+    }
+    const u32 code = word_at(m, 16);
+    const u32 cls = word_at(m, 12);
+    u8 result = 99;
+    if (code <= 22) {
+        result = static_cast<u8>(code);
+    } else if (code >= 30 && code <= 33) {
+        result = static_cast<u8>(code - 7);
+    }
+    smlog_put_u32(&cursor, static_cast<u32>(sys_time_ms()));
+    smlog_put_position(&cursor);
+    smlog_put_u8(&cursor, result);
+    smlog_put_u8(&cursor, cls <= 3 ? static_cast<u8>(cls + 1) : 0);
+    smlog_commit_record(record);
+}
+
+// A record with no payload of its own (the time and the position) when word 20 is 1 or 2 and
+// word 12 is 0.
+void feat_smlog_empty_record(const TaskMessage *m) {
+    const u32 w20 = word_at(m, 20);
+    if ((w20 != 1 && w20 != 2) || word_at(m, 12) != 0) {
+        return;
+    }
+    u8 *cursor = nullptr;
+    SmLogRecord *record = smlog_alloc_record(SMLOG_CAT_DIAGNOSTICS, &cursor);
+    if (record == nullptr) {
+        return;
+    }
+    smlog_put_u32(&cursor, static_cast<u32>(sys_time_ms()));
+    smlog_put_position(&cursor);
+    smlog_commit_record(record);
+}
+
+void feat_smlog_three_bytes(u8 a, u8 b, u8 c) {
+    u8 *cursor = nullptr;
+    SmLogRecord *record = smlog_alloc_record(SMLOG_CAT_TEST, &cursor);
+    if (record == nullptr) {
+        return;
+    }
+    smlog_put_u32(&cursor, static_cast<u32>(sys_time_ms()));
+    smlog_put_position(&cursor);
+    smlog_put_u8(&cursor, 0);
+    smlog_put_u8(&cursor, a);
+    smlog_put_u8(&cursor, b);
+    smlog_put_u8(&cursor, c);
+    smlog_commit_record(record);
+}

@@ -2,12 +2,6 @@
 #include "features/feat_pers.h"
 
 #include "features/feat_inhibit.h"
-#include "features/feat_power.h"
-
-namespace {
-constexpr u32 NOT_BEGUN = 0xFFFFFFFFu;
-u32 g_power_down_reason = NOT_BEGUN;
-}  // namespace
 
 // MINIMAL BODY until the radio features are built: the pre-filter consumes nothing.
 bool feat_ui_prefilter(TaskMessage *) { return false; }
@@ -22,29 +16,11 @@ void cpsvc_set_start_flag(u8) {}
 // MINIMAL BODY until the radio features are built: nothing is started.
 void cpsvc_mark_started(void) {}
 
-// MINIMAL BODY until the radio features are built: the power-down is the one-shot request,
-// whatever the reason.
-void feat_begin_power_down(u32 reason) {
-    if (g_power_down_reason != NOT_BEGUN) {
-        return;
-    }
-    g_power_down_reason = reason;
-    feat_request_shutdown();
-}
-bool feat_power_down_begun(void) { return g_power_down_reason != NOT_BEGUN; }
-// MINIMAL BODY until the radio features are built: no notice is posted.
-void feat_post_power_down_notice(u32) {}
-// MINIMAL BODY until the radio features are built: the sequence has no hooks to call; the
-// registration is accepted.
-bool feat_add_shutdown_hook(void (*)(void (*)(u32))) { return true; }
-
 u32 feat_read_inhibit_state(void) {
     u32 state = 0;
     feat_inhibit_state(&state);
     return state == FEAT_INHIBIT_TEMPORARY || state == FEAT_INHIBIT_PERMANENT ? state : 0;
 }
-// MINIMAL BODY until the radio features are built: no failed restart is known.
-bool feat_failed_restart_flag(void) { return false; }
 // MINIMAL BODY until the radio features are built: no notice.
 void feat_post_suid_notice(u32) {}
 // MINIMAL BODY until the radio features are built: no timer feature.
@@ -53,6 +29,3 @@ void feat_timer_feature_event(u32) {}
 void feat_timer_feature_init(void) {}
 // MINIMAL BODY until the signalling classes are built: call control has no table to take it.
 void systab_post_value(void (*)(const u8 *)) {}
-
-u32 feat_pers_test_power_down_reason(void) { return g_power_down_reason; }
-void feat_pers_test_reset(void) { g_power_down_reason = NOT_BEGUN; }

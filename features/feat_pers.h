@@ -1,6 +1,6 @@
 // features/feat_pers.h: what the PERS task asks of the radio features: the UI pre-filter, the
-// PERS listener list, the small services' indications and start flags, the power-down sequence's
-// entry points, the inhibit state and the timer feature.
+// PERS listener list, the small services' indications and start flags, the inhibit state and
+// the timer feature.
 //
 // Calls: the PERS task, except where said.
 #pragma once
@@ -19,17 +19,8 @@ void cpsvc_clear_pending(void);
 void cpsvc_set_start_flag(u8 flag);
 void cpsvc_mark_started(void);
 
-// The power-down sequence.
-void feat_begin_power_down(u32 reason);
-bool feat_power_down_begun(void);
-void feat_post_power_down_notice(u32 reason);  // UI message 0x1C67 {reason} to the PERS task
-// Registers a hook the sequence calls before it ends; false when there is no room.
-bool feat_add_shutdown_hook(void (*hook)(void (*callback)(u32 result)));
-
 // Radio inhibit as the start report gives it: 1 or 2, anything else 0.
 u32 feat_read_inhibit_state(void);
-// The last restart followed a failure.
-bool feat_failed_restart_flag(void);
 // The notice of the packet-data subsystem's personality query.
 void feat_post_suid_notice(u32 value);
 void feat_timer_feature_event(u32 event);
@@ -38,6 +29,3 @@ void feat_timer_feature_init(void);
 // Posts a value to call control's system table (the test digit reporter).
 void systab_post_value(void (*reporter)(const u8 *record));
 
-// For tests: whether the power-down began and its reason.
-u32 feat_pers_test_power_down_reason(void);  // 0xFFFFFFFF when not begun
-void feat_pers_test_reset(void);

@@ -15,8 +15,9 @@ void evlog_record(s32 line, const void *pc, u32 aux1, u32 aux2);
 void evlog_record_full(s32 line, u64 time_us, const void *frame, const void *pc, u32 aux1,
                        u32 aux2);
 // An event that input from outside the radio causes (a framing error, a dropped datagram, a
-// refused request or configuration value): recorded like evlog_record, but at a bounded rate, so
-// that no peer can fill the log.
+// refused request or configuration value): recorded like evlog_record, but at most once a minute
+// per event line, so that no peer can fill the log; the next record of the line carries the
+// number of calls left out in aux2 (storage/evlog.h).
 void evlog_record_input(s32 line, const void *pc, u32 aux1, u32 aux2);
 // A type-4 record carrying text (borrowed; cut at 251 characters).
 void evlog_record_text(const char *text);

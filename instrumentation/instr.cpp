@@ -1,9 +1,11 @@
 // instrumentation/instr.cpp
 #include "instrumentation/instr.h"
+#include "instrumentation/eclient.h"
 
 #include <cstring>
 
 #include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -127,6 +129,23 @@ const InstrCommandEntry *instr_find(const InstrCommandEntry *table, u32 rows, u3
     return nullptr;
 }
 
+namespace {
+struct UpperHandler {
+    u32 id;
+    InstrHandler handler;
+};
+UpperHandler g_upper[INSTR_UPPER_HANDLERS];
+
+InstrHandler upper_handler(u32 id) {
+    for (const UpperHandler &u : g_upper) {
+        if (u.handler != nullptr && u.id == id) {
+            return u.handler;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
 void instr_sys_dispatch(const ParsedCommand *command) {
     if (command == nullptr) {
         evlog_record(INSTR_EVLOG_NO_COMMAND, __builtin_return_address(0), 0, 0);
@@ -141,11 +160,25 @@ void instr_sys_dispatch(const ParsedCommand *command) {
         return;
     }
     const InstrCommandEntry *row = instr_find(kInstrTableA, INSTR_TABLE_A_ROWS, command->id);
-    if (row == nullptr || row->handler == nullptr) {
+    InstrHandler handler = row != nullptr ? row->handler : nullptr;
+    if (row != nullptr && handler == nullptr) {
+        handler = upper_handler(command->id);
+    }
+    if (handler == nullptr) {
         instr_post_to_cp(command);
         return;
     }
-    run_handler(row->handler, command);
+    run_handler(handler, command);
+}
+
+void instr_register_handler(u32 id, InstrHandler handler) {
+    for (UpperHandler &u : g_upper) {
+        if (u.handler == nullptr || u.id == id) {
+            u = {id, handler};
+            return;
+        }
+    }
+    fatal(id, INSTR_UPPER_HANDLERS, SYS_HERE());  // the wiring registers more than it may
 }
 
 void instr_post_to_cp(const ParsedCommand *command) {
@@ -187,5 +220,7 @@ void instr_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandM
     default_answer(command, reply, DefaultTable::B, __builtin_return_address(0));
 }
 
-// MINIMAL BODY until instrumentation/ is built: there is no test mode, so nothing is forwarded.
-void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2) {}
+// Functions 41 and 43 go to the CP task's engine as 0x1853 while an engine client is current.
+void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2) {
+    eclient_send_code(function, static_cast<u8>(level));
+}

@@ -77,6 +77,12 @@ void instr_post_to_cp(const ParsedCommand *command);
 // Runs a command from table B (CP task) and posts its reply.
 void instr_dispatch(const ParsedCommand *command);
 
+// Handlers of table-A rows that live in the subsystems above the instrumentation (the row itself
+// has none), registered once by the start-up wiring before any task runs; at most
+// INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
+constexpr u32 INSTR_UPPER_HANDLERS = 8;
+void instr_register_handler(u32 id, InstrHandler handler);
+
 // The command gate: while installed, table A's dispatcher answers every command whose id the
 // predicate answers 0 for with result 4. Null removes it; replacing an installed predicate by a
 // different one records an event and replaces it all the same.
@@ -91,12 +97,9 @@ InstrGate instr_gate(void);
 void instr_sys_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void instr_not_implemented(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 
-// Instrumentation test mode that forwards line inputs to the CP task.
-constexpr u32 INSTR_TEST_MODE_LINES = 10;
-constexpr u32 INSTR_MSG_LINE_INPUT = 0x1853;  // to CP: {u32 function, u8 level, u32 value}
-
-// The action of line input functions 41 to 43: in test mode INSTR_TEST_MODE_LINES, functions 41
-// and 43 send INSTR_MSG_LINE_INPUT to the CP task; otherwise nothing.
+// The action of line input functions 41 to 43 (PERS task): while an engine client is current
+// (instrumentation/eclient.h), functions 41 and 43 send 0x1853 {u32 function, u8 level, u32 the
+// client's handle} to the CP task; otherwise nothing.
 void instr_input_hook(u32 function, u32 level, u32 p1, u32 p2);
 
 // Event lines.

@@ -160,26 +160,38 @@ bool kmm_next_tx_message_number(u8 message_id, u32 *mn) {
     return true;
 }
 
-bool kmm_check_rx_message_number(u8 message_id, u32 rsi, u32 mn, u8 response_bits) {
+bool kmm_check_rx_message_number(u8 message_id, u32 rsi, u32 mn, u8 format) {
+    const u32 bytes = kmm_message_number_bytes(format);
+    if (bytes == 0) {
+        evlog_record(KMM_RSI_EVLOG_FIELD, SYS_HERE(), format, 0);  // no number to check
+        return false;
+    }
+    // Numbers compare in the width the message carries: a 1- or 2-byte field holds the low bits
+    // of the sender's counter, and a 4-byte one all 32 of them.
+    const u32 mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    mn &= mask;
     // Answers to the radio's own messages carry its number back.
     if (message_id == 0x16 || message_id == 0x24 || message_id == 0x26) {
-        return mn == kmm_read_message_number(rsi, MN_OUTBOUND);
+        return mn == (kmm_read_message_number(rsi, MN_OUTBOUND) & mask);
     }
-    const u32 w = kmm_read_mn_window();
     u32 last;
     switch (kmm_classify_rsi(rsi)) {
     case RSI_CLASS_UNIT: last = read_u32_item(NV_ITEM_MN_INBOUND); break;
     case RSI_CLASS_GROUP: last = group_number(); break;
     default: evlog_record(KMM_RSI_EVLOG_NO_SLOT, SYS_HERE(), rsi, kmm_classify_rsi(rsi)); return false;
     }
-    const u32 upper = (last + w) % 65536;  // a 16-bit bound, also when the last number is larger
+    // The distance forward from the last accepted number, modulo the field's range. A window
+    // wider than half that range would take old numbers for new ones, so it is cut to half.
+    const u32 distance = (mn - last) & mask;
+    u32 window = kmm_read_mn_window();
+    if (window > mask / 2 + 1) {
+        window = mask / 2 + 1;
+    }
     bool accept;
-    switch (response_bits & 0xC0) {
-    case 0x40:  // a delayed answer may repeat the last number
-        accept = last <= upper ? (last <= mn && mn < upper) : (mn >= last || mn < upper);
-        break;
+    switch (format & 0xC0) {
+    case 0x40: accept = distance < window; break;  // a delayed answer may repeat the last number
     case 0x00:
-    case 0x80: accept = last <= upper ? (last < mn && mn < upper) : (mn > last || mn < upper); break;
+    case 0x80: accept = distance != 0 && distance < window; break;
     default: accept = false; break;
     }
     if (accept) {

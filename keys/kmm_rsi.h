@@ -62,9 +62,12 @@ u32 kmm_read_message_number(u32 rsi, u8 direction);
 void kmm_store_message_number(u32 rsi, u8 direction, u32 value);
 // For the radio-initiated ids 35, 37 and 39: the next outbound number (stored), true.
 bool kmm_next_tx_message_number(u8 message_id, u32 *mn);
-// The window check of a received number (rsi: the received destination; response_bits: format &
-// 0xC0). An accepted number is stored as the new inbound number.
-bool kmm_check_rx_message_number(u8 message_id, u32 rsi, u32 mn, u8 response_bits);
+// The window check of a received number (rsi: the received destination; format: the received
+// format byte, whose bits 6-7 give the response kind and bits 4-5 the field's width). The number
+// is accepted when it lies less than the window (NV item 11, at most half the field's range)
+// ahead of the last accepted one, counted modulo the field's range; an accepted number is stored
+// as the new inbound number. A format without a number field is refused and recorded.
+bool kmm_check_rx_message_number(u8 message_id, u32 rsi, u32 mn, u8 format);
 u16 kmm_read_mn_window(void);
 void kmm_write_mn_window(u16 window);
 

@@ -224,7 +224,8 @@ void kmm_dispatch_request(u8 status) {
         }
         if (kmm_rx_mn_bits() != 0 &&
             !kmm_check_rx_message_number(kmm_rx_message_id(), kmm_rx_destination_rsi(),
-                                         kmm_rx_message_number(), kmm_rx_response_kind())) {
+                                         kmm_rx_message_number(),
+                                         kmm_rx_response_kind() | kmm_rx_mn_bits())) {
             g_s.status = KMM_STATUS_MN_REFUSED;
             kmm_session_answer_status();
             return;

@@ -23,12 +23,7 @@ u32 dclient_rate_of_code(u32 code) {
     return code >= 1 && code <= 11 ? kRates[code - 1] : 1200;
 }
 
-// MINIMAL BODY until the data clients' PPP links are built: the tethered terminal's link is the
-// host link, whose status report only offers or withdraws the over-the-air programming bearer.
-void dclient_link_status(u32 local_address, bool up) {
-    if (read_or(DCLIENT_FIELD_OFFER_OTAP, 0) == 0) {
-        return;
-    }
+void dclient_offer_bearer(u32 local_address, bool up, u32 rate_code, u16 bearer) {
     if (!up) {
         otap_post_bearer_down(local_address);
         return;
@@ -36,8 +31,16 @@ void dclient_link_status(u32 local_address, bool up) {
     OtapBearerDesc desc{};
     desc.link_kind = 0;
     desc.mtu = DCLIENT_OTAP_MTU;
-    desc.link_rate = dclient_rate_of_code(read_or(DCLIENT_FIELD_RATE_CODE, 0));
+    desc.link_rate = dclient_rate_of_code(rate_code);
     desc.metric = DCLIENT_OTAP_METRIC;
-    desc.profile = static_cast<u16>(read_or(DCLIENT_FIELD_OTAP_BEARER, 0));
+    desc.profile = bearer;
     otap_post_bearer_up(local_address, &desc);
+}
+
+void dclient_link_status(u32 local_address, bool up) {
+    if (read_or(DCLIENT_FIELD_OFFER_OTAP, 0) == 0) {
+        return;
+    }
+    dclient_offer_bearer(local_address, up, read_or(DCLIENT_FIELD_RATE_CODE, 0),
+                         static_cast<u16>(read_or(DCLIENT_FIELD_OTAP_BEARER, 0)));
 }

@@ -1,8 +1,10 @@
-// net/dclient_link.h: the link-status report of the tethered terminal's link, as the data
-// clients give it: an up link is offered to over-the-air programming as a bearer when field
-// 0x1EC09 is set (bearer index 0x1EC0A), a link that goes down is withdrawn.
+// net/dclient_link.h: a tethered terminal's link as a bearer of over-the-air programming: an up
+// link is offered (MTU 1500, the port's rate, metric 15, the bearer index), a link that goes down
+// is withdrawn. The PPP data clients offer their links (net/dclient.h); the host link, which
+// stands for a terminal's link in the simulated radio, is offered through dclient_link_status
+// when field 0x1EC09 is set (bearer index 0x1EC0A).
 //
-// Calls: the PERS task.
+// Calls: the PERS task and task 10.
 #pragma once
 #include "platform/types.h"
 
@@ -12,7 +14,9 @@ constexpr u32 DCLIENT_FIELD_OTAP_BEARER = 0x1EC0A;
 constexpr u16 DCLIENT_OTAP_MTU = 1500;
 constexpr u32 DCLIENT_OTAP_METRIC = 15;
 
-// The link with the radio's local address came up (up) or went down.
+// The link with the radio's local address came up (up) or went down: offered or withdrawn.
+void dclient_offer_bearer(u32 local_address, bool up, u32 rate_code, u16 bearer);
+// The host link's report, as configured (fields 0x1EC09, 0x1EC0A, 0x1EC01).
 void dclient_link_status(u32 local_address, bool up);
 // The rate in bit/s of a rate code; 1200 for a code outside 1 to 11.
 u32 dclient_rate_of_code(u32 code);

@@ -5,7 +5,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
-#include "instrumentation/smlog_events.h"
+#include "instrumentation/smlog.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
@@ -249,11 +249,15 @@ void pdnet_sap_take_release(const TaskMessage *message) {
 }
 
 void pdnet_log_traffic(u32 direction, u32 length) {
-    u8 record[7];
-    be32_put(record, static_cast<u32>(sys_time_ms()));
-    record[4] = static_cast<u8>(direction);
-    be16_put(record + 5, static_cast<u16>(length));
-    smlog_write_record(SMLOG_CAT_PACKET_DATA, record, sizeof record);
+    u8 *cursor = nullptr;
+    SmLogRecord *record = smlog_alloc_record(SMLOG_CAT_PACKET_DATA, &cursor);
+    if (record == nullptr) {
+        return;
+    }
+    smlog_put_u32(&cursor, static_cast<u32>(sys_time_ms()));
+    smlog_put_u8(&cursor, static_cast<u8>(direction));
+    smlog_put_u16be(&cursor, static_cast<u16>(length));
+    smlog_commit_record(record);
 }
 
 // ---------------------------------------------------------------------------------------------

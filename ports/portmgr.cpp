@@ -248,11 +248,10 @@ void startup_rx(void *p) {
             return;
         }
         for (u16 i = 0; i < n; ++i) {
-            if (in[i] == PORTMGR_LOADER_REQUEST && uptime_ms > PORTMGR_LOADER_GRACE_MS) {
+            if (in[i] == PORTMGR_LOADER_REQUEST && uptime_ms > PORTMGR_LOADER_GRACE_MS &&
+                g_request_power_down != nullptr) {
                 sys_set_loader_port(static_cast<char>(portmgr_flag_code(port)));
-                if (g_request_power_down != nullptr) {
-                    g_request_power_down();
-                }
+                g_request_power_down();
                 continue;
             }
             if (g_echo != 0) {

@@ -10,8 +10,9 @@
 // (portmgr_post_release): assigning a port held by another service (other than the start-up owner)
 // stops the system with (port, old << 16 | new). The port manager calls ops->attach, which must
 // return 0, and later ops->detach. Port 0 goes back to the start-up owner whenever it is released;
-// the start-up owner echoes typed bytes once service 0 has been given a port, and a '^' more than
-// PORTMGR_LOADER_GRACE_MS after start asks for a power-down with the loader's port letter 'A'.
+// the start-up owner echoes typed bytes once service 0 has been given a port, and, where a
+// power-down request is registered (the test start only), a '^' more than PORTMGR_LOADER_GRACE_MS
+// after start asks for a power-down with the loader's port letter 'A'.
 //
 // Bridges join two ports and copy bytes both ways in chunks of PORTMGR_BRIDGE_CHUNK bytes, in the
 // PERS task (11); every fourth pump cycle waits until the system is idle.
@@ -168,10 +169,11 @@ u8 portmgr_pump(PortHandle *from, PortHandle *to, PortPumpHeld *held);
 // The start-up owner's operations (service 23, port 0 only).
 extern const PortClientOps PORTMGR_STARTUP_OPS;
 u8 portmgr_echo_enabled(void);
-// Asks for a power-down: the power-down feature's one-shot request, registered once by the start
-// routine (system/) before the port manager starts. The start-up owner calls it in task 10 for a
-// '^' typed after the loader's grace, once the loader's port character is set. While none is
-// registered such a '^' only sets the port character.
+// Asks for a power-down: the power-down feature's one-shot request, registered by the start
+// routine (system/) before the port manager starts, in the test start only: the '^' request is the
+// command console's, and a normal start acts on no stray byte. The start-up owner calls it in
+// task 10 for a '^' typed after the loader's grace, once the loader's port character is set.
+// While none is registered a '^' is a byte like any other (echoed when the echo is on).
 using PortPowerDownFn = void (*)(void);
 void portmgr_set_power_down_request(PortPowerDownFn fn);
 

@@ -506,7 +506,7 @@ void uart_rx_ring_service(u32 ring) {
         r.overflow = 0;
     }
     if (overflow != 0) {
-        evlog_record(UART_EVLOG_RX_OVERFLOW, SYS_HERE(), ring, 0);
+        evlog_record_input(UART_EVLOG_RX_OVERFLOW, SYS_HERE(), ring, 0);
     }
     r.callback(r.argument, count, note, (status & UART_ST_TX_EMPTY) != 0,
                (status & UART_ST_TX_HALF) != 0);

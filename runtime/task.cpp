@@ -25,6 +25,7 @@ void task_table_init(void) {
         t.index = TASK_INDEX_FREE;
         t.handler = nullptr;
         t.current_work = 0;
+        t.work_serial = 0;
         t.body = nullptr;
         ksem_init(&t.start, 0);
     }
@@ -51,6 +52,7 @@ void task_create(u32 task, TaskHandler handler) {
     const TaskTableEntry &e = kTaskTable[task];
     t->handler = handler;
     t->current_work = 0;
+    t->work_serial = 0;
     mbox_init(&t->mailbox, e.mailbox_storage, e.mailbox_units, e.limits_ms[0] * TASK_RAW_PER_MS,
               e.limits_ms[1] * TASK_RAW_PER_MS, e.limits_ms[2] * TASK_RAW_PER_MS);
     kthread_create(&t->thread, e.priority, task_main, reinterpret_cast<uintptr_t>(&e), e.name,
@@ -92,6 +94,7 @@ void task_main(uintptr_t arg) {
     ksem_wait(&t->start);
     for (;;) {
         TaskMessage *m = task_receive(mb);
+        t->work_serial = t->work_serial + 1;
         switch (m->id) {
         case MSG_ID_STOP:
             ksched_lock();
@@ -121,6 +124,7 @@ void task_main(uintptr_t arg) {
         }
         t->current_work = 0;
         msg_release(mb, m);
+        t->work_serial = t->work_serial + 1;  // even again: the item is over
     }
 }
 
@@ -206,6 +210,13 @@ void task_require_current(u32 task) {
 }
 
 uintptr_t task_busy_with(u32 task) { return mbox_busy_with(task_mailbox(task)); }
+
+u32 task_work_serial(u32 task) {
+    if (task >= TASK_COUNT) {
+        return 0;
+    }
+    return __atomic_load_n(&kTaskTable[task].thread->work_serial, __ATOMIC_ACQUIRE);
+}
 
 void task_set_context(u32 marker) {
     if (ksched_lock_count() == 0 || marker < TASK_CTX_FIRST || marker > TASK_CTX_LAST) {

@@ -92,6 +92,7 @@ struct TaskThread {
     Mailbox mailbox;           // mailbox tasks
     TaskHandler handler;       // mailbox tasks
     uintptr_t current_work;    // mailbox tasks: the id being handled, or a call's function; 0
+    u32 work_serial;           // mailbox tasks: odd while part way through a message or call
     TaskBody body;             // plain threads
 };
 
@@ -124,6 +125,11 @@ void task_check_current(u32 task);   // records an event on a difference
 void task_assert_current(u32 task);  // fatal (current, task) on a difference
 void task_require_current(u32 task); // the same
 uintptr_t task_busy_with(u32 task);  // what the task's mailbox is handling now; 0 when idle
+// A count the mailbox task advances when it begins a message or call and again when it has
+// finished it: odd while it is part way through one (it may be waiting for something inside it),
+// even while it waits for the next. A reader of state the task writes can tell from it whether a
+// change the task began may still be under way. Any task may ask.
+u32 task_work_serial(u32 task);
 
 // The context marker: set only while holding the scheduler lock (fatal (marker, 0) otherwise, or
 // for a marker outside 17..34), and unset before releasing it.

@@ -503,7 +503,7 @@ bool siscm_line_sum_ok(const u8 *data, u32 count, u8 sum) {
     // A noisy line may fail any number of times: each failure is answered, and a long run is
     // recorded once.
     if (++g_module.sum_failures == 51) {
-        evlog_record(SISCM_EVLOG_SUM_FAILURES, SYS_HERE(), g_module.sum_failures, 0);
+        evlog_record_input(SISCM_EVLOG_SUM_FAILURES, SYS_HERE(), g_module.sum_failures, 0);
     }
     return false;
 }

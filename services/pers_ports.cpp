@@ -3,6 +3,7 @@
 
 #include "console/console.h"
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"

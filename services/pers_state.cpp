@@ -10,6 +10,7 @@
 #include "features/feat_inhibit.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "instrumentation/smlog.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -330,7 +331,7 @@ void pers_decide_start(void) {
         }
         return;
     case 'L':
-        feat_begin_power_down(5);
+        feat_shutdown_begin(5);
         pers_check_start();
         return;
     case '^':
@@ -371,9 +372,7 @@ void pers_startup_handler(TaskMessage *message) {
             nv_write(PERS_NV_START_MODE, image, sizeof image);
             nv_end(nullptr);
         }
-        if (pers_hooks().smlog_start != nullptr) {
-            pers_hooks().smlog_start();
-        }
+        smlog_engine_init();  // once; a later call finds it started
         pers_run_start_mode();
         return;
     }
@@ -456,7 +455,7 @@ void pers_run_start_mode(void) {
 }
 
 void pers_enter_working_personality(bool call_control_ok) {
-    if (feat_power_down_begun()) {
+    if (feat_shutdown_started() != 0) {
         return;
     }
     send_iohi_working();

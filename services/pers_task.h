@@ -77,7 +77,6 @@ struct PersHooks {
     void (*serial_start)(void);
     void (*otap_show_startup_fault)(u32 fault);
     void (*otap_post_state_report)(void);
-    void (*smlog_start)(void);
     void (*kmm_start_keyloading)(void);
     void (*otap_post_restart_indication)(u8 indication);
     // The tethered terminal's link came up (its report to the data clients), and the

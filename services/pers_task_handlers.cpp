@@ -7,7 +7,10 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/eclient.h"
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
@@ -136,23 +139,23 @@ void common_power_request(const TaskMessage *m) {
             return;
         }
         if (kRows[v].notice) {
-            feat_post_power_down_notice(kRows[v].notice_reason);
+            feat_post_shutdown(kRows[v].notice_reason);
         }
-        feat_begin_power_down(kRows[v].begin_reason);
+        feat_shutdown_begin(kRows[v].begin_reason);
         return;
     }
     // 0x1C67
     switch (v) {
     case 0:
-        feat_begin_power_down(0);
+        feat_shutdown_begin(0);
         return;
     case 3:
-        feat_begin_power_down(2);
+        feat_shutdown_begin(2);
         return;
     case 1:
     case 2:
     case 4:
-        feat_begin_power_down(1);
+        feat_shutdown_begin(1);
         return;
     default:
         return;
@@ -438,6 +441,12 @@ void pers_shutdown_hook(void (*callback)(u32 result)) {
 void pers_common_handler(TaskMessage *message) {
     const MessageId id = message->id;
     switch (id) {
+    case ECLIENT_NOTE_EVENT:
+        eclient_on_event(message);
+        return;
+    case ECLIENT_NOTE_DATA:
+        eclient_forward_data(message);
+        return;
     case 0x0C0C: {
         static constexpr u32 kStatus[4] = {3, 0, 1, 2};
         const u32 v = rd32(message, 8);
@@ -506,9 +515,11 @@ void pers_common_handler(TaskMessage *message) {
 void pers_test_handler(TaskMessage *message) {
     switch (message->id) {
     case 0x0C37:
+        sysman_status_record_keep(message);
+        break;
     case 0x1CF1:
     case 0x1CF3:
-        break;  // the instrumentation's handlers are not built yet
+        break;  // the control head's error dump and value are not built yet
     case 0x1D4D:
     case 0x1D7E:
         if (rd8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {
@@ -583,7 +594,7 @@ void pers_set_radio_class(u32 cls, u16 value, bool timer_event) {
     sys_set_restart_flag_n();
     task_run_when_idle([](void *) {
         sys_set_maintenance_restart();
-        feat_post_power_down_notice(4);
+        feat_post_shutdown(4);
     }, nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/hw/spi_nor_model.h"
 #include "platform/regs/bank_ctl.h"
+#include "sim/supervisor.h"
 #include "storage/flash.h"
 
 namespace sim {
@@ -130,7 +131,7 @@ bool loader_app_bank_load(const std::string &state_dir) {
 }
 
 void loader_app_bank_store(const std::string &state_dir, bool app_bank_b) {
-    std::ofstream(state_dir + "/" + APP_BANK_FILE) << (app_bank_b ? 1 : 0) << '\n';
+    write_state_file(state_dir + "/" + APP_BANK_FILE, app_bank_b ? "1\n" : "0\n");
 }
 
 }  // namespace sim

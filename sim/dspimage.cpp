@@ -39,9 +39,12 @@ void write(std::span<u8> flash, Variant variant) {
     std::copy(image.begin(), image.end(), flash.begin() + REGION_BASE);
 }
 
-bool region_erased(std::span<const u8> flash) {
-    return flash.size() >= REGION_BASE + REGION_BYTES &&
-           be32_get(&flash[REGION_BASE + DSP_IMAGE_LENGTH_OFFSET]) == 0xFFFFFFFF;
+bool region_holds_image(std::span<const u8> flash) {
+    if (flash.size() < REGION_BASE + REGION_BYTES) {
+        return false;
+    }
+    const u32 length = be32_get(&flash[REGION_BASE + DSP_IMAGE_LENGTH_OFFSET]);
+    return length != 0 && length <= REGION_BYTES - DSP_IMAGE_WORDS_OFFSET;
 }
 
 }  // namespace dspimage

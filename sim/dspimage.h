@@ -28,7 +28,8 @@ std::string version_text(Variant variant);
 // Writes the image into a flash array (board byte order from address 0): region 8 is erased
 // (0xFF) and the image written at its start.
 void write(std::span<u8> flash, Variant variant);
-// True when region 8 holds no image (its length word is erased).
-bool region_erased(std::span<const u8> flash);
+// True when region 8 holds an image the link can download: a length word that is not erased,
+// not 0, and fits the region behind the header (false for an erased or half-written region).
+bool region_holds_image(std::span<const u8> flash);
 
 }  // namespace dspimage

@@ -16,8 +16,9 @@ namespace sim {
 
 namespace {
 
-constexpr u8 kTypeMax = 63;    // types above are torn record starts (or erased)
-constexpr u32 kTornBytes = 4;  // how far a walk steps over a torn start
+constexpr u8 kTypeMax = 63;         // types above are torn record starts (or erased)
+constexpr u8 kWholeTypeMax = 0x1F;  // types above are not whole: torn or unsealed
+constexpr u32 kTornBytes = 4;       // how far a walk steps over a torn start
 
 u32 region_base() { return flash_address(FLASH_REGION_EVLOG, 0, 0); }
 u32 block_bytes() { return u32{1} << flash_region_block_shift(FLASH_REGION_EVLOG); }
@@ -157,8 +158,9 @@ EvlogImage evlog_image_read(std::span<const u8> flash) {
         if (pos + length > log.size) {
             break;
         }
-        const u32 kept = torn ? 2 : length;
-        log.records.push_back({pos, std::vector<u8>(region + pos, region + pos + kept)});
+        if (type <= kWholeTypeMax) {
+            log.records.push_back({pos, std::vector<u8>(region + pos, region + pos + length)});
+        }
         pos += length;
     }
     log.end = pos;

@@ -5,6 +5,8 @@
 // The walk is the one the firmware's open scan makes over flash region 4: records from the
 // header's end by their lengths, a torn record start (type 0x40..0xFE) stepped over as 4 bytes,
 // the erased last byte of an erase block stepped over, an erased type byte (0xFF) ending the log.
+// Only whole records are kept: a torn start and an unsealed record (type 0x20..0x3F, cut before
+// its last byte was written) are stepped over, as the firmware's readers do (storage/evlog.h).
 // The log is full once the largest event record (an event with a full back trace) no longer fits
 // between its end and the region's end: the firmware writes nothing more until the log is erased,
 // so every later event is dropped.
@@ -22,7 +24,7 @@ constexpr u32 EVLOG_IMAGE_LARGEST_EVENT = 64;
 
 struct EvlogImageRecord {
     u32 offset;             // in region 4
-    std::vector<u8> bytes;  // the record as on flash: type, length, fields (2 bytes when torn)
+    std::vector<u8> bytes;  // the record as on flash: type, length, fields
     u8 type() const { return bytes[0]; }
 };
 
@@ -30,7 +32,7 @@ struct EvlogImage {
     bool formatted = false;  // region 4 begins with the log's header
     u32 size = 0;            // the region's bytes
     u32 end = 0;             // where the log's next record goes (0 when not formatted)
-    std::vector<EvlogImageRecord> records;  // after the header, in flash order
+    std::vector<EvlogImageRecord> records;  // the whole ones after the header, in flash order
 
     bool full() const { return formatted && size - end < EVLOG_IMAGE_LARGEST_EVENT; }
     // The event records (type 8) of the given line.

@@ -48,7 +48,8 @@ struct Entry {
 };
 
 // The directory (names beginning with prefix), at most the volume's block count of entries; the
-// walk stops at a link outside the volume.
+// walk stops at a link outside the volume. A name held by two headers (damage) is listed once, at
+// the header that cat reads.
 std::vector<Entry> list(const FsDev &dev, const std::string &prefix = "");
 // The contents of a file; nullopt when it is absent or a pointer on the way is damaged.
 std::optional<std::vector<u8>> cat(const FsDev &dev, const std::string &name);

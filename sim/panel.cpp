@@ -11,8 +11,11 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "board/gpio.h"
@@ -123,20 +126,97 @@ bool number(std::string_view text, T *value) {
 
 // Checks line; with run, does it.
 // ---- the display's pictures ------------------------------------------------------------------
+//
+// Every push of the firmware copies the model's frame into g_display.frame and counts a change
+// when it differs from the copy before. The writer thread draws display.png from the copy, only
+// after a change and at most once every DISPLAY_WRITE_GAP of wall time, so the file is never more
+// than that behind the glass and the kernel's thread never draws or compresses a picture. A
+// reader who needs the picture now (snap, the control endpoint's "display", display_write, the
+// boot's end) writes the copy at once.
 
 constexpr u32 PNG_SCALE = 4;
-std::string g_display_dir;
+constexpr auto DISPLAY_WRITE_GAP = std::chrono::milliseconds(100);
 
-bool write_picture(const std::string &name) {
-    if (g_display_dir.empty()) {
+struct Display {
+    std::mutex file;               // one picture written at a time; taken before mutex
+    std::mutex mutex;              // everything below
+    std::condition_variable wake;  // the writer: a change, or the stop
+    LcdModelFrame frame{};
+    u64 changes = 0;  // changes of the picture since the display was followed
+    u64 written = 0;  // the change display.png shows
+    std::string dir;
+    bool stop = false;
+    std::thread writer;
+};
+Display g_display;
+
+// Writes the kept frame as dir/name.png, into a file beside it that is then renamed, so a reader
+// never sees half a picture; for display.png, notes the change it shows. The caller holds
+// g_display.file. *change: the change written.
+bool write_kept_locked(const std::string &name, u64 *change) {
+    std::unique_lock<std::mutex> lock(g_display.mutex);
+    const LcdModelFrame frame = g_display.frame;
+    const u64 changes = g_display.changes;
+    const std::string dir = g_display.dir;
+    lock.unlock();
+    if (dir.empty()) {
         return false;
     }
-    const std::string path = g_display_dir + "/" + name + ".png";
+    const std::string path = dir + "/" + name + ".png";
     const std::string part = path + ".part";
-    return lcd_model_write_png(part, PNG_SCALE) && std::rename(part.c_str(), path.c_str()) == 0;
+    const bool ok = lcd_model_frame_write_png(frame, part, PNG_SCALE) &&
+                    std::rename(part.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        std::remove(part.c_str());  // nothing half written stays behind
+    }
+    if (name == "display") {
+        lock.lock();
+        g_display.written = changes;  // a full disk: tried again at the next change
+    }
+    if (change != nullptr) {
+        *change = changes;
+    }
+    return ok;
 }
 
-void display_pushed(void) { write_picture("display"); }
+bool write_kept(const std::string &name, u64 *change = nullptr) {
+    std::lock_guard<std::mutex> file(g_display.file);
+    return write_kept_locked(name, change);
+}
+
+void display_pushed(void) {
+    LcdModelFrame frame;
+    lcd_model_frame(&frame);
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    if (frame == g_display.frame) {
+        return;
+    }
+    g_display.frame = frame;
+    ++g_display.changes;
+    g_display.wake.notify_one();
+}
+
+void writer_main() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now() - DISPLAY_WRITE_GAP;
+    const auto stopping = [] { return g_display.stop; };
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(g_display.mutex);
+            g_display.wake.wait(lock, [] {
+                return g_display.stop || g_display.changes != g_display.written;
+            });
+            // At most one picture a gap: the changes within it are taken with this one.
+            if (g_display.stop ||
+                g_display.wake.wait_until(lock, last + DISPLAY_WRITE_GAP, stopping)) {
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> file(g_display.file);
+        write_kept_locked("display", nullptr);
+        last = Clock::now();
+    }
+}
 
 // A picture's name stays inside the panel folder: letters, digits, '-' and '_' only.
 bool snap_name_ok(std::string_view name) {
@@ -154,7 +234,7 @@ bool snap_name_ok(std::string_view name) {
 }
 
 Result snap(std::string_view name) {
-    return write_picture(std::string(name)) ? Result::OK : Result::BAD_COMMAND;
+    return write_kept(std::string(name)) ? Result::OK : Result::NOT_WRITTEN;
 }
 
 Result command(std::string_view line, bool run) {
@@ -185,6 +265,9 @@ Result command(std::string_view line, bool run) {
             return Result::BAD_KNOB;
         }
         return run ? knob(n, steps) : Result::OK;
+    }
+    if (op == "display" && words.n == 1) {
+        return !run || display_write(nullptr) ? Result::OK : Result::NOT_WRITTEN;
     }
     if (op == "snap" && words.n == 2) {
         if (!snap_name_ok(words.w[1])) {
@@ -247,6 +330,21 @@ std::string serve_air(std::string_view line) {
     return "ok\n";
 }
 
+// "display": the picture as the firmware last pushed it, written into display.png before the
+// answer (its path and the number of the change it shows, then "ok").
+std::string serve_display() {
+    u64 change = 0;
+    if (!display_write(&change)) {
+        return "error: the display is not followed or its picture cannot be written\n";
+    }
+    std::string dir;
+    {
+        std::lock_guard<std::mutex> lock(g_display.mutex);
+        dir = g_display.dir;
+    }
+    return dir + "/display.png " + std::to_string(change) + "\nok\n";
+}
+
 void serve(int fd) {
     std::string pending;
     char buffer[256];
@@ -273,8 +371,19 @@ void serve(int fd) {
                 }
                 continue;
             }
-            const Result r = check_command(line);
-            if (r == Result::OK) {
+            if (split(line).n == 1 && split(line).w[0] == "display") {
+                const std::string reply = serve_display();
+                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                    return;
+                }
+                continue;
+            }
+            // A snap is written here, before the answer, so the answer says whether it was
+            // (the kept picture needs nothing of the kernel's context); the rest runs there.
+            const Words words = split(line);
+            const bool snapping = words.n == 2 && words.w[0] == "snap" && snap_name_ok(words.w[1]);
+            const Result r = snapping ? snap(words.w[1]) : check_command(line);
+            if (r == Result::OK && !snapping) {
                 khost_post(run_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
             }
             const std::string reply = r == Result::OK
@@ -317,7 +426,9 @@ const char *result_text(Result r) {
     case Result::BAD_KNOB:
         return "knobs are 0 and 1";
     case Result::BAD_COMMAND:
-        return "press K, release K, hold K MS, knob N STEPS or snap NAME";
+        return "press K, release K, hold K MS, knob N STEPS, snap NAME or display";
+    case Result::NOT_WRITTEN:
+        return "the picture could not be written (is the disk full?)";
     }
     return "?";
 }
@@ -403,11 +514,56 @@ void control_stop(void) {
 u16 control_port(void) { return g_endpoint.port; }
 
 void display_follow(const std::string &dir) {
-    g_display_dir = dir;
-    lcd_model_set_push_observer(dir.empty() ? nullptr : display_pushed);
-    if (!dir.empty()) {
-        display_pushed();  // the glass as it is before the first push
+    lcd_model_set_push_observer(nullptr);
+    if (g_display.writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(g_display.mutex);
+            g_display.stop = true;
+        }
+        g_display.wake.notify_one();
+        g_display.writer.join();
+        write_kept("display");  // the last picture
     }
+    {
+        std::lock_guard<std::mutex> lock(g_display.mutex);
+        g_display.dir = dir;
+        g_display.stop = false;
+    }
+    if (dir.empty()) {
+        return;
+    }
+    display_pushed();  // the glass as it is before the first push
+    write_kept("display");
+    g_display.writer = std::thread(writer_main);
+    lcd_model_set_push_observer(display_pushed);
+}
+
+bool display_write(u64 *change) { return write_kept("display", change); }
+
+void display_end(void) {
+    std::lock_guard<std::mutex> file(g_display.file);  // after a picture under way
+    bool behind = false;
+    {
+        std::lock_guard<std::mutex> lock(g_display.mutex);
+        behind = !g_display.dir.empty() && g_display.changes != g_display.written;
+    }
+    if (behind) {
+        write_kept_locked("display", nullptr);
+    }
+}
+
+u64 display_changes(void) {
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    return g_display.changes;
+}
+
+bool display_frame(LcdModelFrame *out) {
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    if (g_display.dir.empty()) {
+        return false;
+    }
+    *out = g_display.frame;
+    return true;
 }
 
 }  // namespace sim::panel

@@ -11,6 +11,8 @@
 //   knob N STEPS   (N 0 or 1, STEPS signed: positive turns up)
 //   snap NAME      (the display as it is now into NAME.png beside display.png; NAME of letters,
 //                  digits, '-' and '_')
+//   display        (a read command: the display as it is now into display.png, then its path
+//                  and the number of the change it shows, then "ok")
 // It also carries the air's lines (sim/air/air.h), forwarded to the air of the boot: "air
 // COMMAND" for any of them, and "play ..." as it stands ("play call tg=1 src=1234 for 3 s").
 // The read commands ("air log 50", "air captures", "air channels", "air trace 40" for the DSP
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/hw/lcd_model.h"
 #include "platform/types.h"
 
 namespace sim::panel {
@@ -32,6 +35,7 @@ enum class Result : u8 {
     NOT_FITTED,     // the key has no input on this board
     BAD_KNOB,       // a knob other than 0 and 1
     BAD_COMMAND,    // a control line that is no operation
+    NOT_WRITTEN,    // a picture that could not be written (a full disk)
 };
 const char *result_text(Result r);
 
@@ -53,9 +57,22 @@ u16 control_start(u16 port);
 void control_stop(void);
 u16 control_port(void);  // 0 while the endpoint is not running
 
-// The display follows every push of a whole picture into dir/display.png (4 image pixels a screen
-// pixel; written beside and renamed into place, so a reader never sees half a file); snap
-// writes there too. An empty dir stops it.
+// The display follows the firmware's pictures into dir/display.png (4 image pixels a screen
+// pixel; written beside and renamed into place, so a reader never sees half a file): every push
+// of a whole picture (and every command frame) copies the display model's frame into memory,
+// and a host thread writes the copy when it changed, at most once every 100 ms of wall time, so
+// the file is at most 100 ms behind the glass. snap writes there too. An empty dir stops it,
+// after writing the last picture. Calls: from the child's set-up and end.
 void display_follow(const std::string &dir);
+
+// The picture as last pushed, into display.png now; *change (when given) the number of its
+// change since the display was followed. false when not followed or not written.
+bool display_write(u64 *change = nullptr);
+// The boot ends: display.png gets the last picture if the writer has not written it yet.
+void display_end(void);
+// The picture as last pushed, and its change number (0 until the first change). false (frame
+// unchanged) when the display is not followed.
+u64 display_changes(void);
+bool display_frame(LcdModelFrame *out);
 
 }  // namespace sim::panel

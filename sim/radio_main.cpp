@@ -23,13 +23,15 @@
 // new events.
 //
 // The radio's host link (the tethered terminal's IP link) is relayed on 127.0.0.1: CoAP on UDP
-// port N (default 5683; 0 takes a free one), the over-the-air programming port and the network
-// serial port on free ports; the program prints all three. --tun puts the link on a TUN
+// port N (0 takes a free one; without --coap-port 5683, or a free one when another program holds
+// 5683), the over-the-air programming port and the network serial port on free ports; the
+// program prints all three. The network serial port is bridged to serial port 1 at every boot. --tun puts the link on a TUN
 // interface NAME (default radio0) instead, for a person who runs the radio as root inside a
 // network namespace of their own (`unshare -n`); the radio is then at its own address.
 //
-// The front panel's keys and knobs take commands on 127.0.0.1, port N (default
-// 5700; 0 takes a free one), announced at every boot: "press 15", "hold 5 800", "knob 0 -2"
+// The front panel's keys and knobs take commands on 127.0.0.1, port N (0 takes a free one;
+// without --panel-port 5700, or a free one when another program holds 5700), announced at every
+// boot: "press 15", "hold 5 800", "knob 0 -2"
 // (sim/panel.h).
 //
 // The P25 air around the radio (sim/air/air.h) is built at every boot from the scenario FILE
@@ -40,15 +42,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/hw/board.h"
+#include "platform/kernel/kernel.h"
+#include "ports/portmgr.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
@@ -57,8 +64,8 @@
 
 namespace {
 
-// The mark the program leaves in a state folder once a configuration is programmed into it.
-constexpr const char *PROGRAMMED_MARK = "configuration";
+constexpr int PANEL_PORT_DEFAULT = 5700;
+
 
 sim::Board *g_board = nullptr;
 
@@ -66,6 +73,51 @@ void radio_on_signal(int) {
     if (g_board != nullptr) {
         g_board->stop();
     }
+}
+
+// The tethered terminal's request for a bridge, played by this program at every boot: the
+// application interface will take such requests from the terminal once its serial resources are
+// built; until then the program asks the port manager itself. Once the radio has entered a
+// working personality (its ports have their configured roles), the first network serial port
+// (port 5, the TCP server behind the relay's TCP forward) is bridged to serial port 1, when no
+// role holds either port and the configuration describes port 5 as a TCP server.
+constexpr u32 NETWORK_SERIAL_PORT = PORTMGR_PORT_NET_FIRST;
+constexpr u32 SERIAL_PORT_1 = 1;
+constexpr u32 NET_PROTOCOL_TCP_SERVER = 2;
+
+PortBridge g_network_bridge;
+
+// Task 10, after every assignment the personality's start posted.
+void bridge_network_serial_port(void *) {
+    u32 address = 0;
+    u32 protocol = 0;
+    u16 ip_port = 0;
+    if (portmgr_port_service(SERIAL_PORT_1) != PORTMGR_SERVICE_NONE ||
+        portmgr_port_service(NETWORK_SERIAL_PORT) != PORTMGR_SERVICE_NONE ||
+        portmgr_net_config(NETWORK_SERIAL_PORT, &address, &protocol, &ip_port) == 0 ||
+        protocol != NET_PROTOCOL_TCP_SERVER) {
+        return;
+    }
+    portmgr_bridge(NETWORK_SERIAL_PORT, SERIAL_PORT_1, PORTMGR_BRIDGE_SERVICE_FIRST,
+                   &PORTMGR_BRIDGE_OPS, &g_network_bridge);
+}
+
+// The PERS task, once the step that entered the personality (and posted its ports' roles) is
+// over: the bridge goes behind those roles in task 10's queue.
+void after_port_roles(void *) { msg_post_call(TASK_SISCM_LOW_LATENCY, bridge_network_serial_port); }
+
+// The boot's scenario thread: waits for a working personality, asks for the bridge and ends
+// (the boot goes on; a radio that halts never asks).
+int request_network_bridge() {
+    for (;;) {
+        const u32 p = pers_get_personality();
+        if (p == PERS_NORMAL || p == PERS_P25 || p == PERS_TEST) {
+            break;
+        }
+        kthread_delay(5);
+    }
+    msg_post_call(TASK_PERS, after_port_roles);
+    kthread_exit();
 }
 
 int radio_usage(const char *prog) {
@@ -112,6 +164,11 @@ void print_host_link(sim::Board &board) {
         return;
     }
     const sim::net::HostLinkOptions &o = link->options();
+    if (o.coap_port != 0 && link->coap_port() != o.coap_port) {
+        std::fprintf(stderr, "radio: 127.0.0.1:%u is taken (another radio?): CoAP takes a free "
+                             "port\n",
+                     o.coap_port);
+    }
     if (link->mode() == sim::net::HostLinkMode::TUN) {
         std::fprintf(stderr, "radio: host link on %s (%s/24); CoAP at coap://%s/\n",
                      o.tun_name.c_str(), sim::net::ipv4_text(o.peer_address).c_str(),
@@ -141,8 +198,11 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
     a->options.end_at_power_down = true;
     a->options.hostlink.mode = sim::net::HostLinkMode::RELAY;
     a->options.hostlink.coap_port = sim::net::RADIO_COAP_PORT;
-    a->options.panel_port = 5700;
+    a->options.hostlink.coap_port_or_free = true;  // a second radio on this PC takes a free one
+    a->options.panel_port = PANEL_PORT_DEFAULT;
+    a->options.panel_port_or_free = true;
     a->options.air_scenario = sim::air::default_scenario();
+    u16 panel_port = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--state") == 0 && i + 1 < argc) {
             a->options.state_dir = argv[++i];
@@ -158,14 +218,18 @@ bool parse_arguments(int argc, char **argv, Arguments *a) {
             a->erase_event_log = true;
         } else if (std::strcmp(argv[i], "--coap-port") == 0 && i + 1 < argc &&
                    parse_port(argv[i + 1], &a->options.hostlink.coap_port)) {
+            a->options.hostlink.coap_port_or_free = false;  // a port asked for is that port
             ++i;
         } else if (std::strcmp(argv[i], "--tun") == 0) {
             a->options.hostlink.mode = sim::net::HostLinkMode::TUN;
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 a->options.hostlink.tun_name = argv[++i];
             }
-        } else if (std::strcmp(argv[i], "--panel-port") == 0 && i + 1 < argc) {
-            a->options.panel_port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--panel-port") == 0 && i + 1 < argc &&
+                   parse_port(argv[i + 1], &panel_port)) {
+            a->options.panel_port = panel_port;
+            a->options.panel_port_or_free = false;
+            ++i;
         } else if (std::strcmp(argv[i], "--air") == 0 && i + 1 < argc) {
             a->options.air_scenario = argv[++i];
         } else {
@@ -202,10 +266,7 @@ bool build_configuration(const std::string &path, codeplug::Images *images) {
 // Programs the configuration on the first start of the state folder or when one was given
 // (images: built from it already). False when the program must end.
 bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Images images) {
-    namespace fs = std::filesystem;
-    const fs::path mark = fs::path(board.state_dir()) / PROGRAMMED_MARK;
-    std::error_code ec;
-    if (!a.config_given && fs::exists(mark, ec)) {
+    if (!a.config_given && codeplug::state_programmed(board)) {
         return true;  // the radio keeps what is programmed
     }
     if (!a.config_given && !build_configuration(a.config, &images)) {
@@ -226,7 +287,11 @@ bool program_configuration(sim::Board &board, const Arguments &a, codeplug::Imag
         std::fprintf(stderr, "radio: the configuration changed database%s %s\n",
                      __builtin_popcount(changed) == 1 ? "" : "s", database_list(changed).c_str());
     }
-    std::ofstream(mark) << a.config << "\n";
+    if (!codeplug::mark_programmed(board, a.config)) {
+        std::fprintf(stderr, "radio: could not mark %s as programmed (%s): the next start "
+                             "programs it again\n",
+                     board.state_dir().c_str(), std::strerror(errno));
+    }
     return true;
 }
 
@@ -246,6 +311,11 @@ int run_radio(const Arguments &a) {
     std::fprintf(stderr, "radio: state in %s; Ctrl-C stops the radio\n",
                  board->state_dir().c_str());
     print_host_link(*board);
+    if (a.options.panel_port > 0 && board->panel_port() != a.options.panel_port) {
+        std::fprintf(stderr, "radio: 127.0.0.1:%d is taken (another radio?): the front panel "
+                             "takes 127.0.0.1:%d\n",
+                     a.options.panel_port, board->panel_port());
+    }
     if (a.erase_event_log) {
         sim::evlog_image_erase(board->flash().image());
         std::fprintf(stderr, "radio: the event log is erased; the next boot starts it anew\n");
@@ -261,13 +331,15 @@ int run_radio(const Arguments &a) {
         return 0;
     }
 
-    const sim::Boot last = board->run([&board](const sim::Boot &b) {
-        if (board->stopped()) {
-            return;
-        }
-        std::fprintf(stderr, "radio: boot %u ended: %s (0x%X)\n", board->boots(),
-                     boot_end_name(b.ended), b.code);
-    });
+    const sim::Boot last = board->run(
+        [&board](const sim::Boot &b) {
+            if (board->stopped()) {
+                return;
+            }
+            std::fprintf(stderr, "radio: boot %u ended: %s (0x%X)\n", board->boots(),
+                         boot_end_name(b.ended), b.code);
+        },
+        a.options.hostlink.mode == sim::net::HostLinkMode::OFF ? nullptr : request_network_bridge);
     g_board = nullptr;
     if (board->stopped()) {
         std::fprintf(stderr, "\nradio: stopped; the flash is kept in %s\n",
@@ -275,8 +347,8 @@ int run_radio(const Arguments &a) {
         return 0;
     }
     if (last.ended == sim::Ended::POWER_DOWN) {
-        // A '^' read on serial port 0 (by the console, or by the start-up owner after its first
-        // 1.5 s) sets the loader's port to port 0 and asks for this.
+        // A '^' read on serial port 0 by the console (the test start only) sets the loader's port
+        // to port 0 and asks for this.
         if (last.code == 'A') {
             std::fprintf(stderr, "radio: the radio powered itself down; its boot loader's port "
                                  "is now serial port 0 (a '^' typed there asks for both)\n");

@@ -1,7 +1,9 @@
 // sim/supervisor.cpp
 #include "sim/supervisor.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -109,6 +112,108 @@ void write_factory_block(std::span<u8> flash) {
     throw std::system_error(errno, std::generic_category(), "sim::Board: " + what);
 }
 
+// An image file of the state folder, open and mapped shared.
+struct MappedFile {
+    int fd = -1;
+    u8 *bytes = nullptr;
+};
+
+// The file's blocks, allocated now: a mapped image written later into a hole of a full disk would
+// end its process with SIGBUS, with no word of why.
+void reserve(int fd, size_t bytes, const std::string &path, bool remove_on_failure) {
+    const int e = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    if (e != 0) {
+        close(fd);
+        if (remove_on_failure) {
+            unlink(path.c_str());
+        }
+        errno = e;
+        fail_errno("cannot reserve the " + std::to_string(bytes) + " bytes of " + path);
+    }
+}
+
+MappedFile map_file(int fd, size_t bytes, const std::string &path) {
+    void *m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (m == MAP_FAILED) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        fail_errno("cannot map " + path);
+    }
+    return {fd, static_cast<u8 *>(m)};
+}
+
+// The existing image file at path, open and mapped; fd -1 when there is none (no file, or an
+// empty one).
+MappedFile open_image(const std::string &path, size_t *bytes) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        fail_errno("cannot open " + path);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        fail_errno("cannot stat " + path);
+    }
+    if (st.st_size == 0) {
+        close(fd);
+        return {};
+    }
+    *bytes = static_cast<size_t>(st.st_size);
+    reserve(fd, *bytes, path, false);  // an image an older program made sparse
+    return map_file(fd, *bytes, path);
+}
+
+// A new image file made whole: sized and filled (make) under a temporary name beside path, then
+// renamed into place, so a process killed meanwhile leaves the old state (no file) and never a
+// file of the full size that holds no image. The temporary file of an earlier kill is replaced.
+// Its space is reserved first: a disk without room for it fails here, with the reason.
+template <typename Make>
+MappedFile create_image(const std::string &path, size_t bytes, Make make) {
+    const std::string part = path + ".new";
+    const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail_errno("cannot create " + part);
+    }
+    reserve(fd, bytes, part, true);
+    const MappedFile f = map_file(fd, bytes, part);
+    make(f.bytes);
+    if (rename(part.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        munmap(f.bytes, bytes);
+        close(fd);
+        unlink(part.c_str());
+        errno = e;
+        fail_errno("cannot rename " + part + " to " + path);
+    }
+    return f;
+}
+
+// The port a TCP listener on 127.0.0.1 could take now (the panel's endpoint binds as this does):
+// port itself when no other socket listens there, a free one for port 0; 0 when it is taken.
+u16 tcp_listen_port(u16 port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        fail_errno("cannot make a socket");
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0;
+    close(fd);
+    return bound ? ntohs(a.sin_port) : 0;
+}
+
 }  // namespace
 
 // Shared with the child: written by its end hook (and its trap handler) before it exits, read
@@ -138,6 +243,11 @@ static void child_end_hook(BootEnd why, u32 detail) {
     r->why = why;
     r->detail = detail;
     __atomic_store_n(&r->written, END_RECORD_WRITTEN, __ATOMIC_RELEASE);
+    // The display's last picture, unless a trap ends the boot (its handler may have stopped a
+    // thread anywhere, the display's copy too).
+    if (why != BootEnd::TRAP) {
+        sim::panel::display_end();
+    }
 }
 
 // Until the firmware installs its crash recorder, a processor trap ends the boot.
@@ -151,6 +261,36 @@ static void child_powered_down(u32 loader_port) { board_end_boot(BootEnd::POWER_
 static void child_scenario(uintptr_t) {
     const int code = g_child_scenario();
     board_end_boot(BootEnd::RETURNED, static_cast<u32>(code));
+}
+
+bool write_state_file(const std::string &path, const std::string &text) {
+    const std::string part = path + ".new";
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int e = n < 0 ? errno : ENOSPC;
+            close(fd);
+            unlink(part.c_str());
+            errno = e;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0 || rename(part.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(part.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
 }
 
 Board::Board() : Board(BoardOptions{}) {}
@@ -168,6 +308,14 @@ void Board::acquire() {
     namespace fs = std::filesystem;
     if (options_.hostlink.mode != net::HostLinkMode::OFF) {
         hostlink_ = std::make_unique<net::HostLink>(options_.hostlink);
+    }
+    if (options_.panel_port > 0 && tcp_listen_port(static_cast<u16>(options_.panel_port)) == 0) {
+        if (!options_.panel_port_or_free) {
+            throw std::runtime_error("front panel control: 127.0.0.1:" +
+                                     std::to_string(options_.panel_port) +
+                                     " is in use by another program");
+        }
+        options_.panel_port = tcp_listen_port(0);
     }
     if (options_.state_dir.empty()) {
         std::string tmpl = (fs::temp_directory_path() / "radio-board-XXXXXX").string();
@@ -193,38 +341,35 @@ void Board::acquire() {
         fail_errno(state_dir_ + " is in use by another board");
     }
 
-    // The flash image: created erased, kept as it is when it exists.
+    // The flash image: created erased (with the factory's DSP image and identity block), kept as
+    // it is when it exists.
     const std::string path = (fs::path(state_dir_) / FLASH_FILE).string();
-    flash_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (flash_fd_ < 0) {
-        fail_errno("cannot open " + path);
-    }
-    struct stat st {};
-    if (fstat(flash_fd_, &st) != 0) {
-        fail_errno("cannot stat " + path);
-    }
     const size_t bytes = CFI_FLASH_BACKING_BYTES;
-    const bool fresh = st.st_size == 0;
-    if (!fresh && static_cast<size_t>(st.st_size) != bytes) {
-        throw std::runtime_error("sim::Board: " + path + " has " + std::to_string(st.st_size) +
+    size_t found = 0;
+    MappedFile f = open_image(path, &found);
+    const bool fresh = f.fd < 0;
+    if (fresh) {
+        const u64 unique = flash_unique_id(options_.flash_seed);
+        f = create_image(path, bytes, [bytes, unique](u8 *p) {
+            cfi_flash_model_format(p, bytes, unique);
+            dspimage::write({p, CFI_FLASH_BYTES}, dspimage::Variant::LARGE);
+            write_factory_block({p, CFI_FLASH_BYTES});
+        });
+    } else if (found != bytes) {
+        munmap(f.bytes, found);
+        close(f.fd);
+        throw std::runtime_error("sim::Board: " + path + " has " + std::to_string(found) +
                                  " bytes, not the flash's " + std::to_string(bytes) +
                                  "; move it away to start with an erased flash");
     }
-    if (fresh && ftruncate(flash_fd_, static_cast<off_t>(bytes)) != 0) {
-        fail_errno("cannot size " + path);
-    }
-    void *f = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, flash_fd_, 0);
-    if (f == MAP_FAILED) {
-        fail_errno("cannot map " + path);
-    }
-    flash_.bytes_ = static_cast<u8 *>(f);
+    flash_fd_ = f.fd;
+    flash_.bytes_ = f.bytes;
     flash_.size_ = bytes;
-    if (fresh) {
-        cfi_flash_model_format(flash_.bytes_, bytes, flash_unique_id(options_.flash_seed));
-    }
     flash_made_new_ = fresh;
-    if (dspimage::region_erased(flash_.image())) {
-        dspimage::write(flash_.image(), dspimage::Variant::LARGE);  // as the factory programs it
+    if (!dspimage::region_holds_image(flash_.image())) {
+        // Missing or erased (a cut while the factory wrote it): written again, as the factory
+        // programs it, rather than leaving every start to stop at the DSP's download.
+        dspimage::write(flash_.image(), dspimage::Variant::LARGE);
     }
     write_factory_block(flash_.image());
 
@@ -254,33 +399,27 @@ void Board::acquire() {
 void Board::acquire_spi_flash() {
     namespace fs = std::filesystem;
     const std::string path = (fs::path(state_dir_) / SPI_FLASH_FILE).string();
-    spi_flash_fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (spi_flash_fd_ < 0) {
-        fail_errno("cannot open " + path);
-    }
-    struct stat st {};
-    if (fstat(spi_flash_fd_, &st) != 0) {
-        fail_errno("cannot stat " + path);
-    }
-    const bool fresh = st.st_size == 0;
-    size_t bytes = static_cast<size_t>(st.st_size);
-    if (fresh) {
+    size_t bytes = 0;
+    MappedFile f = open_image(path, &bytes);
+    if (f.fd < 0) {
         bytes = spi_nor_backing_bytes(options_.spi_flash.bytes);
-        if (ftruncate(spi_flash_fd_, static_cast<off_t>(bytes)) != 0) {
-            fail_errno("cannot size " + path);
-        }
+        const SpiNorConfig chip = options_.spi_flash;
+        f = create_image(path, bytes,
+                         [bytes, chip](u8 *p) { spi_nor_model_format(p, bytes, chip, true); });
     } else if (bytes < SPI_NOR_STATE_BYTES) {
+        munmap(f.bytes, bytes);
+        close(f.fd);
         throw std::runtime_error("sim::Board: " + path + " is too short to hold an SPI flash; " +
                                  "move it away to start with an erased one");
     }
-    void *f = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, spi_flash_fd_, 0);
-    if (f == MAP_FAILED) {
-        fail_errno("cannot map " + path);
-    }
-    spi_flash_.bytes_ = static_cast<u8 *>(f);
+    spi_flash_fd_ = f.fd;
+    spi_flash_.bytes_ = f.bytes;
     spi_flash_.size_ = bytes;
-    if (fresh) {
-        spi_nor_model_format(spi_flash_.bytes_, bytes, options_.spi_flash, true);
+    if (spi_nor_model_device_bytes(f.bytes) == 0 &&
+        bytes == spi_nor_backing_bytes(options_.spi_flash.bytes)) {
+        // Never formatted (all zero, as a new file left by an older program): the stored form
+        // makes that an erased chip, which needs its state written.
+        spi_nor_model_format(f.bytes, bytes, options_.spi_flash);
     }
     const u32 device = spi_nor_model_device_bytes(spi_flash_.bytes_);
     if (device == 0 || spi_nor_backing_bytes(device) != bytes) {
@@ -559,7 +698,10 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         air::attach();
     }
     if (options_.panel_port >= 0) {
-        const u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        u16 port = sim::panel::control_start(static_cast<u16>(options_.panel_port));
+        if (port == 0 && options_.panel_port_or_free) {
+            port = sim::panel::control_start(0);  // taken since the Board chose it
+        }
         std::filesystem::create_directories(state_dir_ + "/panel");
         sim::panel::display_follow(state_dir_ + "/panel");
         if (port != 0) {
@@ -649,9 +791,9 @@ Boot Board::wait_child(pid_t pid) {
     return Boot{Ended::CRASHED, CRASHED_EXIT + static_cast<u32>(WEXITSTATUS(status)), 0};
 }
 
-Boot Board::run(const std::function<void(const Boot &)> &after_each) {
+Boot Board::run(const std::function<void(const Boot &)> &after_each, Scenario scenario) {
     for (;;) {
-        const Boot b = boot();
+        const Boot b = boot(scenario);
         if (after_each) {
             after_each(b);
         }

@@ -94,8 +94,11 @@ struct BoardOptions {
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
     // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
-    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none.
+    // boot, announced on standard error: 0 takes a free one, -1 (the default) has none. A port
+    // another program holds fails the Board's construction, unless panel_port_or_free: then a
+    // free port, chosen once, serves every boot (Board::panel_port() says which).
     int panel_port = -1;
+    bool panel_port_or_free = false;
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;
@@ -110,6 +113,11 @@ struct BoardOptions {
 
 class Board;
 struct BoardEndRecord;  // shared with the child: how its boot ended
+
+// Writes a small file of the state folder whole: under a temporary name beside it, then renamed
+// into place, so a process killed meanwhile leaves the old file or the new one. False (errno
+// set) when it could not be written.
+bool write_state_file(const std::string &path, const std::string &text);
 
 // The board's parallel flash as the supervisor holds it.
 class BoardFlash {
@@ -176,8 +184,9 @@ class Board {
     bool flash_made_new() const { return flash_made_new_; }
     // The `radio` program's loop: boots again after RESET, LOADER, WATCHDOG, FATAL and TRAP;
     // returns the boot that ended any other way, or the one stop() cut short (as POWER_CUT).
-    // after_each, when given, sees every boot's end.
-    Boot run(const std::function<void(const Boot &)> &after_each = {});
+    // after_each, when given, sees every boot's end; scenario, when given, runs in every boot.
+    Boot run(const std::function<void(const Boot &)> &after_each = {},
+             Scenario scenario = nullptr);
     // Ends run(), or the boot in progress, as if the power were cut. Async-signal-safe; it
     // stays in force: later boots end at once.
     void stop();
@@ -194,6 +203,8 @@ class Board {
     std::vector<std::string> tuning_log() const;
     // The host link's far side; null when the options leave it off.
     net::HostLink *hostlink() { return hostlink_.get(); }
+    // The front panel's control port the boots listen on (-1: none; 0: a free one each boot).
+    int panel_port() const { return options_.panel_port; }
     // What the boot loader chose for the last boot (sim/boot_loader.h).
     const LoaderChoice &loader_choice() const { return loader_; }
 

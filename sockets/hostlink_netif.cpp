@@ -73,7 +73,7 @@ void tx_drop(u32 length) {
     ++g_link.counters.tx_dropped;
     if (!g_link.tx_dropping) {
         g_link.tx_dropping = true;
-        evlog_record(HOSTLINK_EVLOG_TX_DROPPED, SYS_HERE(), length, g_link.counters.tx_dropped);
+        evlog_record_input(HOSTLINK_EVLOG_TX_DROPPED, SYS_HERE(), length, g_link.counters.tx_dropped);
     }
 }
 
@@ -121,8 +121,8 @@ void rx_one(u32 length) {
         ++g_link.counters.rx_no_buffer;
         if (!g_link.rx_dropping) {
             g_link.rx_dropping = true;
-            evlog_record(HOSTLINK_EVLOG_RX_NO_BUFFER, SYS_HERE(), length,
-                         g_link.counters.rx_no_buffer);
+            evlog_record_input(HOSTLINK_EVLOG_RX_NO_BUFFER, SYS_HERE(), length,
+                               g_link.counters.rx_no_buffer);
         }
         reg_write32(HOSTLINK_REG_CTRL, HOSTLINK_CTRL_RX_POP);
         return;

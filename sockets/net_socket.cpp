@@ -684,12 +684,23 @@ void net_service_init(u8 start_timers, u8 forwarding) {
     ip_forward_set(forwarding);
     g_initialised = true;
     if (start_timers != 0) {
-        net_stack_timers_stop();
-        g_tcp_timer = tmr_create_callback2(tcp_timer_expired);
-        tmr_start_periodic(g_tcp_timer, NET_TCP_TIMER_MS);
-        g_arp_timer = tmr_create_callback2(arp_timer_expired);
-        tmr_start_periodic(g_arp_timer, NET_ARP_TIMER_MS);
+        net_stack_timers_start();
     }
+}
+
+void net_stack_timers_start(void) {
+    net_stack_timers_stop();
+    g_tcp_timer = tmr_create_callback2(tcp_timer_expired);
+    tmr_start_periodic(g_tcp_timer, NET_TCP_TIMER_MS);
+    g_arp_timer = tmr_create_callback2(arp_timer_expired);
+    tmr_start_periodic(g_arp_timer, NET_ARP_TIMER_MS);
+}
+
+bool net_stack_timers_running(void) { return g_tcp_timer != nullptr && g_arp_timer != nullptr; }
+
+bool net_client_in_use(u8 client) {
+    KSchedGuard guard;
+    return client < NET_CLIENT_MAX && g_clients[client] != nullptr;
 }
 
 void net_stack_timers_stop(void) {

@@ -148,6 +148,9 @@ using NetCloseFn = void (*)(const NetSocketEvent *e);
 // TCP, 5,000 ms ARP), whose work runs in task 10.
 void net_service_init(u8 start_timers, u8 forwarding);
 void net_stack_timers_stop(void);
+void net_stack_timers_start(void);     // (again) the 250 ms and 5,000 ms timers
+bool net_stack_timers_running(void);
+bool net_client_in_use(u8 client);     // a table is registered at that index
 // Registers a client's table (kept by pointer) and returns its index 0 to 13. A null table, a
 // full client table or a call before net_service_init is fatal.
 u8 net_client_register(const NetClientCallbacks *table);

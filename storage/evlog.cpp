@@ -31,6 +31,8 @@ constexpr u32 EVLOG_SHORT_EVENT_FIXED_BYTES = 16;
 constexpr u16 EVLOG_BOOT_WORD_NEW = 0xFFFF;
 constexpr u32 EVLOG_TYPE_MAX = 63;           // types above are torn starts (or erased)
 constexpr u32 EVLOG_TORN_BYTES = 4;          // how far a torn start is stepped over
+constexpr u8 EVLOG_TYPE_UNSEALED = 0x20;     // bit 5 of the type byte: cleared once the record is whole
+constexpr u32 EVLOG_TYPE_WHOLE_MAX = 0x1F;   // types up to here are whole records
 constexpr u32 EVLOG_COMMIT_FIRST_BIT = 7;    // bits of the type byte
 constexpr u32 EVLOG_COMMIT_LAST_BIT = 6;
 constexpr u32 EVLOG_ERASE_WAIT_MS = 10;
@@ -39,6 +41,9 @@ constexpr u32 EVLOG_ERASE_WAIT_MS = 10;
 
 EvlogState *g_state;
 FlashProgramRequest g_request;  // the log's one program request, for the record being written
+u8 g_head[2];                   // the record's type (unsealed) and length, its first chunk
+u8 g_seal;                      // its type, written over the type byte once the rest is on flash
+u32 g_record_at;                // where on flash it begins
 u32 g_appending;                // appenders between their reservation and their type byte
 
 // The clock reference of this start and whether an event record was made in it.
@@ -46,6 +51,45 @@ u64 g_clock_ref_us;
 u32 g_clock_ref_rtc;
 bool g_clock_ref_set;
 bool g_first_event_seen;
+
+// ---- The bounded rate of events that outside input causes ------------------------------------
+//
+// One slot per event line recently recorded through evlog_record_input: a line takes one record
+// per EVLOG_INPUT_WINDOW_US; the calls within that time are counted, and the count goes out in
+// aux2 of the line's next record (EVLOG_INPUT_LEFT_OUT_FLAG set).
+
+struct EvlogInputSlot {
+    s32 line;
+    bool used;
+    u32 left_out;      // calls of the line not recorded since its last record
+    u64 recorded_us;   // the time of its last record
+};
+std::array<EvlogInputSlot, EVLOG_INPUT_LINES> g_input_slots;
+
+// Scheduler locked: the slot of line, or a slot for it (one unused, else the one whose record
+// is oldest, provided its minute has passed); null when every slot holds a line of the last minute.
+EvlogInputSlot *evlog_input_slot(s32 line, u64 now_us) {
+    EvlogInputSlot *free_slot = nullptr;
+    EvlogInputSlot *oldest = nullptr;
+    for (EvlogInputSlot &slot : g_input_slots) {
+        if (!slot.used) {
+            free_slot = free_slot != nullptr ? free_slot : &slot;
+            continue;
+        }
+        if (slot.line == line) {
+            return &slot;
+        }
+        if (now_us - slot.recorded_us >= EVLOG_INPUT_WINDOW_US &&
+            (oldest == nullptr || slot.recorded_us < oldest->recorded_us)) {
+            oldest = &slot;
+        }
+    }
+    EvlogInputSlot *slot = free_slot != nullptr ? free_slot : oldest;
+    if (slot != nullptr) {
+        *slot = {line, false, 0, 0};
+    }
+    return slot;
+}
 
 // ---- For tests: the latest records made, whether or not the log took them --------------------
 
@@ -108,13 +152,18 @@ bool evlog_header_valid(void) {
 
 // The length a walk steps over at a record start of the given type and length byte: a torn start
 // (0x40..0xFE) counts EVLOG_TORN_BYTES, and so does a length that could not be a record's (the
-// walk must move on).
+// walk must move on). An unsealed record (0x20..0x3F) is stepped over by its length like a whole
+// one.
 u32 evlog_step(u8 type, u8 length) {
     if (type > EVLOG_TYPE_MAX || length < 2) {
         return EVLOG_TORN_BYTES;
     }
     return length;
 }
+
+// A record that a reader shows: written whole and sealed. A torn start and an unsealed record
+// (the power went, or a restart came, before its last byte was on flash) are stepped over.
+bool evlog_whole(u8 type) { return type <= EVLOG_TYPE_WHOLE_MAX; }
 
 // ---- The ring --------------------------------------------------------------------------------
 
@@ -210,6 +259,34 @@ void evlog_ring_recover(EvlogState *s) {
 
 void evlog_flush_next(void);
 
+// The seal is on flash: the record is whole, and the next may go.
+void evlog_seal_done(FlashProgramRequest *) {
+    EvlogState *s = g_state;
+    if (s == nullptr) {
+        fatal(0, 0, SYS_HERE());
+    }
+    {
+        KSchedGuard lock;
+        s->busy = 0;
+    }
+    evlog_flush_next();
+}
+
+// The record's last byte is on flash: its type byte loses the unsealed bit, and from then on a
+// reader shows it. A power cut or restart before this leaves a record every reader steps over.
+void evlog_seal() {
+    const u32 block_bytes = evlog_block_bytes();
+    g_request.owner = 0;
+    g_request.block = g_record_at / block_bytes;
+    g_request.offset = g_record_at % block_bytes;
+    g_request.length = 1;
+    g_request.first_commit_bit = 0;
+    g_request.last_commit_bit = 0;
+    g_request.data = &g_seal;
+    g_request.done = evlog_seal_done;
+    flash_program_async(&g_request);
+}
+
 // Chunk completion, in the DATABASE task.
 void evlog_program_done(FlashProgramRequest *request) {
     EvlogState *s = g_state;
@@ -223,11 +300,7 @@ void evlog_program_done(FlashProgramRequest *request) {
     request->owner -= chunk;
     evlog_set_in_flight(s, static_cast<u32>(request->owner), true);
     if (request->owner == 0) {
-        {
-            KSchedGuard lock;
-            s->busy = 0;
-        }
-        evlog_flush_next();
+        evlog_seal();
         return;
     }
     const u32 block_bytes = evlog_block_bytes();
@@ -276,6 +349,11 @@ void evlog_flush_next(void) {
     }
     const u32 block_bytes = evlog_block_bytes();
     evlog_set_in_flight(s, length, false);
+    // The first chunk (type and length, ordered by the commit bits) goes out unsealed.
+    g_record_at = s->flash_pos;
+    g_seal = record[0];
+    g_head[0] = static_cast<u8>(record[0] | EVLOG_TYPE_UNSEALED);
+    g_head[1] = record[1];
     g_request.owner = length;
     g_request.region = EVLOG_REGION;
     g_request.block = s->flash_pos / block_bytes;
@@ -283,7 +361,7 @@ void evlog_flush_next(void) {
     g_request.length = 2;
     g_request.first_commit_bit = EVLOG_COMMIT_FIRST_BIT;
     g_request.last_commit_bit = EVLOG_COMMIT_LAST_BIT;
-    g_request.data = record;
+    g_request.data = g_head;
     g_request.done = evlog_program_done;
     flash_program_async(&g_request);
 }
@@ -557,9 +635,30 @@ void evlog_record(s32 line, const void *pc, u32 aux1, u32 aux2) {
     evlog_event(line, sys_time_us(), __builtin_frame_address(0), pc, aux1, aux2);
 }
 
-// MINIMAL BODY: records every event; the bounded rate is not built yet.
 void evlog_record_input(s32 line, const void *pc, u32 aux1, u32 aux2) {
-    evlog_record(line, pc, aux1, aux2);
+    evlog_test_note(line, pc, aux1, aux2);
+    if (!evlog_enabled()) {
+        return;
+    }
+    const u64 now_us = sys_time_us();
+    u32 left_out = 0;
+    {
+        KSchedGuard lock;
+        EvlogInputSlot *slot = evlog_input_slot(line, now_us);
+        if (slot == nullptr) {
+            return;  // more lines within a minute than slots: this one goes uncounted
+        }
+        if (slot->used && now_us - slot->recorded_us < EVLOG_INPUT_WINDOW_US) {
+            slot->left_out += slot->left_out < EVLOG_INPUT_LEFT_OUT_MAX ? 1 : 0;
+            return;
+        }
+        left_out = slot->left_out;
+        slot->used = true;
+        slot->left_out = 0;
+        slot->recorded_us = now_us;
+    }
+    evlog_event(line, now_us, __builtin_frame_address(0), pc, aux1,
+                left_out != 0 ? EVLOG_INPUT_LEFT_OUT_FLAG | left_out : aux2);
 }
 
 void evlog_record_full(s32 line, u64 time_us, const void *frame, const void *pc, u32 aux1, u32 aux2) {
@@ -718,6 +817,10 @@ int evlog_count_records(void) {
         }
         u8 head[2];
         evlog_flash_read(pos, sizeof head, head);
+        if (head[0] != EVLOG_TYPE_ERASED && !evlog_whole(head[0])) {
+            pos += evlog_step(head[0], head[1]);  // torn or unsealed: not a record
+            continue;
+        }
         switch (head[0]) {
         case EVLOG_TYPE_ERASED:
             return count;
@@ -781,9 +884,11 @@ int evlog_format_json(char *buffer, u32 size, u32 *cursor) {
         if (pos + length > region_size) {
             break;  // a length running past the region: nothing more can be read
         }
-        if (record[0] <= EVLOG_TYPE_MAX) {
-            evlog_flash_read(pos, length, record);
+        if (!evlog_whole(record[0])) {
+            pos += length;  // torn or unsealed: not a record
+            continue;
         }
+        evlog_flash_read(pos, length, record);
         if (!evlog_format_record(&out, record, record[0], length)) {
             return 0;
         }
@@ -813,5 +918,10 @@ const EvlogTestRecord *evlog_test_last(u32 back) {
 }
 
 void evlog_test_clear(void) { g_test_count = 0; }
+
+void evlog_test_forget_input_lines(void) {
+    KSchedGuard lock;
+    g_input_slots = {};
+}
 
 EvlogState *evlog_test_state(void) { return g_state; }

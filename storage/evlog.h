@@ -7,11 +7,16 @@
 // evlog_open, while the log is disabled, with the ring full or with the region full is dropped.
 //
 // Flash layout (region 4, written from byte 0 to the end, never reused in a circle until erased):
-// records of [type u8, length u8, fields...], big-endian. Bits 7 and 6 of the type byte are
-// commit bits: 0xFF no record, 0x40..0x7F a record whose first two bytes were being written when
-// the power went, below 0x40 a record whose type and length are complete. A record never begins in
-// the last byte of an erase block: that byte stays 0xFF and the next record starts at the next
-// block.
+// records of [type u8, length u8, fields...], big-endian. A record goes out in three steps: its
+// type and length with bit 5 of the type set (bits 7 and 6 are commit bits, cleared first and
+// last), then the rest of its bytes, then its type byte once more with bit 5 cleared (the seal).
+// So the type byte reads 0xFF for no record; 0x40..0xFE for a record whose first two bytes were
+// being written when the power went (its length unknown: a walk steps over 4 bytes); 0x20..0x3F
+// for a record whose type and length are complete but whose other bytes may not be (a walk steps
+// over its length); below 0x20 for a whole record. Readers (the count, the export, the end scan)
+// show whole records only, so a power cut or a restart in the middle of an append leaves the
+// whole record or none. A record never begins in the last byte of an erase block: that byte
+// stays 0xFF and the next record starts at the next block.
 //
 // Staging ring: EvlogState lives in the data of the RAM client "eventJournal"
 // (runtime/persist.h), so records staged and not yet written survive a restart; evlog_open keeps
@@ -59,9 +64,20 @@ enum : s32 {
 // evlog_count_records results below 0.
 enum : int {
     EVLOG_COUNT_NO_HEADER = -1,  // the region header is missing or bad
-    EVLOG_COUNT_DAMAGED = -2,    // an undefined type or a torn type byte (0x40..0xFE)
+    EVLOG_COUNT_DAMAGED = -2,    // a whole record of an undefined type or with a length below 2
     EVLOG_COUNT_RESERVED = -3,   // a record of type 3 or 5
 };
+
+// Events that outside input causes (evlog_record_input): each event line takes at most one record
+// per EVLOG_INPUT_WINDOW_US. The calls of a line within that time after its record are only
+// counted; the line's next record carries the count in aux2, with EVLOG_INPUT_LEFT_OUT_FLAG set,
+// in place of the caller's aux2 (a record with nothing left out before it keeps the caller's).
+// The lines are tracked in EVLOG_INPUT_LINES slots for this start; a line's minute that has
+// passed frees its slot for another.
+constexpr u64 EVLOG_INPUT_WINDOW_US = 60'000'000;
+constexpr u32 EVLOG_INPUT_LINES = 64;
+constexpr u32 EVLOG_INPUT_LEFT_OUT_FLAG = 0x80000000;
+constexpr u32 EVLOG_INPUT_LEFT_OUT_MAX = 0x7FFFFFFF;
 
 // The RAM state at the start of the "eventJournal" client data.
 // Counts are free-running; ring positions are the counts modulo ring_size.
@@ -92,7 +108,7 @@ void evlog_open(void *state, u32 size, bool fresh);
 // written first.
 void evlog_erase(void);
 
-// The number of text and event records (types 4, 6 and 8), or EVLOG_COUNT_... below 0.
+// The number of whole text and event records (types 4, 6 and 8), or EVLOG_COUNT_... below 0.
 int evlog_count_records(void);
 // Writes the next page of the JSON export into buffer (size bytes, NUL-terminated); cursor is
 // the flash offset to go on from, 0 for the first page. Returns 1 when the export is complete,
@@ -121,5 +137,7 @@ constexpr u32 EVLOG_TEST_KEEP = 64;
 u32 evlog_test_count(void);                       // every record made, also those not kept
 const EvlogTestRecord *evlog_test_last(u32 back);  // 0 = the latest; null when not kept
 void evlog_test_clear(void);
+// Forgets the event lines evlog_record_input has seen, so that each records again at once.
+void evlog_test_forget_input_lines(void);
 // The bound state (null before evlog_open).
 EvlogState *evlog_test_state(void);

@@ -413,6 +413,15 @@ u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block,
     return 0;
 }
 
+bool fs_dir_is_first(const FsDev &dev, u32 block, const char *stored) {
+    char name[FS_NAME_BYTES + 1] = {};
+    std::memcpy(name, stored, FS_NAME_BYTES);
+    u32 prev;
+    u32 found;
+    u32 next;
+    return fs_dir_lookup(dev, name, &prev, &found, &next) == 0 && found == block;
+}
+
 bool fs_handle_live(const FsDev &dev, const FileHandle *handle) {
     if (handle->header == 0 || handle->header >= dev.blocks) {
         return false;
@@ -720,6 +729,57 @@ int fs_vol_account(FsVolume *vol, bool delete_over) {
         vol->quota[c].used += blocks;
     }
     return deleted;
+}
+
+namespace {
+
+// A 16-bit hash of a stored name (up to its terminator or 32 bytes).
+u32 name_hash(const u8 *name) {
+    u32 h = 2166136261u;
+    for (u32 i = 0; i < FS_NAME_BYTES && name[i] != 0; ++i) {
+        h = (h ^ name[i]) * 16777619u;
+    }
+    return (h ^ h >> 16) & 0xFFFF;
+}
+
+}  // namespace
+
+u32 fs_vol_drop_duplicates(FsVolume *vol, u32 *seen) {
+    const FsDev &dev = vol->dev;
+    u32 count = 0;  // headers kept so far, each as hash << 16 | block
+    u32 dropped = 0;
+    u32 prev = 0;
+    u32 link = rd16(dev, 0, FS_HEADER_NEXT);
+    for (u32 walked = 0; link != 0 && link < dev.blocks && walked < dev.blocks; ++walked) {
+        u8 name[FS_NAME_BYTES];
+        dev.read(dev.context, link, 0, FS_NAME_BYTES, name);
+        const u32 next = rd16(dev, link, FS_HEADER_NEXT);
+        const u32 hash = name_hash(name);
+        bool earlier = false;
+        for (u32 i = 0; i < count; ++i) {
+            if ((seen[i] & 0xFFFF) == link) {
+                return dropped;  // a loop: left as it is for the check to find
+            }
+            if (earlier || seen[i] >> 16 != hash) {
+                continue;
+            }
+            u8 other[FS_NAME_BYTES];
+            dev.read(dev.context, seen[i] & 0xFFFF, 0, FS_NAME_BYTES, other);
+            earlier = std::strncmp(reinterpret_cast<const char *>(name),
+                                   reinterpret_cast<const char *>(other), FS_NAME_BYTES) == 0;
+        }
+        if (earlier) {
+            // The lookup finds the earlier one: this one is out of reach. It leaves the chain and
+            // its blocks count as lost, for the check's repair to take back.
+            wr16(dev, prev, FS_HEADER_NEXT, next);
+            ++dropped;
+        } else {
+            seen[count++] = hash << 16 | link;
+            prev = link;
+        }
+        link = next;
+    }
+    return dropped;
 }
 
 u32 fs_vol_file_count(const FsDev &dev) {

@@ -79,6 +79,10 @@ void fs_load_header(const FsDev &dev, u32 block, FileHandle *handle);  // size a
 // the volume or a chain longer than the volume.
 u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block, u32 *next);
 bool fs_name_matches(const char *stored, const char *name);  // stored: 32 bytes, maybe unterminated
+// Whether block, a header of the directory chain holding stored (32 bytes, maybe unterminated),
+// is the one a lookup of that name finds: false for a later header of the same name, which no
+// open or read can reach. The listings show a name only at its first header.
+bool fs_dir_is_first(const FsDev &dev, u32 block, const char *stored);
 // Whether the file of an open handle is still there: its header block is one of the directory
 // chain's (a deleted file's header has left the chain, and its block may be free or reused).
 bool fs_handle_live(const FsDev &dev, const FileHandle *handle);
@@ -102,6 +106,12 @@ u32 fs_vol_rename(FsVolume *vol, const char *name, const char *new_name);
 u32 fs_vol_resize(FsVolume *vol, u32 header, u32 size);
 void fs_vol_format(FsVolume *vol);
 void fs_vol_mark_format(FsVolume *vol);
+// Takes out of the directory chain every header whose name an earlier header holds (damage can
+// leave two): a lookup finds only the first, so the later one is out of reach and its blocks are
+// lost until the check's repair takes them back. seen: room for dev.blocks words. The number of
+// headers taken out. A walk meeting a link outside the volume or a loop stops there (the check
+// fails it).
+u32 fs_vol_drop_duplicates(FsVolume *vol, u32 *seen);
 // The volume check: bitmap has room for dev.blocks bits, zeroed. true when every file and the
 // free list use blocks inside the volume, each once; else false and the failure.
 bool fs_vol_check(const FsVolume &vol, u16 *bitmap, FsCheckFailure *failure);

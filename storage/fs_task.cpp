@@ -414,6 +414,13 @@ void fs_check_fatal(void *) { fatal(g_check_failure.code, g_check_failure.aux, S
 void fs_check_marked(void *) { msg_post_call(TASK_FILESYSTEM, fs_check_fatal); }
 
 void fs_check_volume(void) {
+    // A name held by two headers (damage) is kept at its first, the one a lookup finds.
+    u32 *seen = static_cast<u32 *>(mem_alloc(g_vol.dev.blocks * sizeof(u32)));
+    const u32 duplicates = fs_vol_drop_duplicates(&g_vol, seen);
+    mem_free(seen);
+    if (duplicates != 0) {
+        evlog_record(FS_EVLOG_DUPLICATES, SYS_HERE(), duplicates, 0);
+    }
     u16 *bitmap = bits_alloc(g_vol.dev.blocks);
     if (!fs_vol_check(g_vol, bitmap, &g_check_failure)) {
         mem_free(bitmap);

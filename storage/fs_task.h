@@ -85,5 +85,6 @@ void fs_task_stats(FsTaskStats *out);
 enum : s32 {
     FS_EVLOG_CHECK_FAILED = 388,  // the check failed: a format is marked (failure code, its aux)
     FS_EVLOG_RECOVERED = 397,     // lost blocks put back on the free list (blocks, 0)
+    FS_EVLOG_DUPLICATES = 394,    // later headers of a name already in the directory dropped (n, 0)
     FS_EVLOG_NO_SPACE = 101,      // a request's buffer was refused for lack of flash space (block, 0)
 };

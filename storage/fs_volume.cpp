@@ -170,15 +170,18 @@ int fs_dir_next(FsDirIterator *iterator, FsDirEntry *entry) {
             iterator->next = 0;
             return 0;
         }
+        const u32 header = iterator->next;
         FileHandle h{};
-        fs_load_header(dev, iterator->next, &h);
+        fs_load_header(dev, header, &h);
         u8 link[2];
         lbm_read(iterator->version, iterator->next, FS_HEADER_NEXT, 2, link);
         iterator->next = be16_get(link);
         ++iterator->visited;
         char name[FS_NAME_BYTES + 1];
         copy_name(name, h.name);
-        if (std::strncmp(name, iterator->prefix, prefix_length) == 0) {
+        // A later header of a name shown already (damage) is out of reach: not shown.
+        if (std::strncmp(name, iterator->prefix, prefix_length) == 0 &&
+            fs_dir_is_first(dev, header, h.name)) {
             entry->size = h.size;
             std::memcpy(entry->name, name, sizeof entry->name);
             return 1;

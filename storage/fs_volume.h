@@ -91,8 +91,8 @@ u32 fs_tell(const FileHandle *handle);  // 0 for null
 void fs_seek(FileHandle *handle, u32 position);
 void fs_close(FileHandle **handle);  // frees it and clears *handle; nothing for null
 
-// The directory: entries whose name begins with prefix (null or "" = all), in directory order.
-// While a format is pending the walk yields nothing.
+// The directory: entries whose name begins with prefix (null or "" = all), in directory order,
+// each name once (the header fs_open finds). While a format is pending the walk yields nothing.
 void fs_dir_open(FsDirIterator *iterator, const char *prefix);
 int fs_dir_next(FsDirIterator *iterator, FsDirEntry *entry);  // 1 and the entry, 0 at the end
 void fs_dir_close(FsDirIterator *iterator);

@@ -15,6 +15,7 @@
 #include "ports/uart_port.h"
 #include "bluetooth/bt_task.h"
 #include "callctl/cp_task.h"
+#include "features/feat_power.h"
 #include "otap/sys_bank.h"
 #include "otap/activation/otap_activation.h"
 #include "otap/activation/otap_switch.h"
@@ -233,6 +234,12 @@ void fsclient_task_init(void) {
     // programming waits for it before its entity starts.
     board_platforms_init();
     otap_bearer_list_init();
+    // The start-up owner of port 0 takes a late '^' as the command console's power-down request
+    // in the test start only, where the console has its port; in a normal start a stray byte on
+    // port 0 switches nothing off.
+    if (sys_boot_mode_char() == '%') {
+        portmgr_set_power_down_request(feat_request_shutdown);
+    }
     // The port table and its ports are ready before the release: services may ask for ports
     // from their first message on.
     portmgr_init();
@@ -243,7 +250,7 @@ void fsclient_handle_message(TaskMessage *message) {
     if (message->id != OTAP_MSG_USER_REQUEST || message->length < OTAP_USER_REQUEST_BYTES) {
         return;
     }
-    otap_user_request(be32_get(reinterpret_cast<const u8 *>(message) + 12));
+    otap_user_request(be32_get(reinterpret_cast<const u8 *>(message) + uimsg_1d14::REQUEST));
 }
 
 void fsclient_start_services(void *) {

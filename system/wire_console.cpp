@@ -1,9 +1,11 @@
-// system/wire_console.cpp: the console's callbacks and the '^' path from a serial port to the
+// system/wire_console.cpp: the console's callbacks and the '^' path from its port to the
 // power-down loop.
 #include "console/console.h"
 #include "features/feat_power.h"
+#include "features/feat_inhibit.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/instr.h"
-#include "ports/portmgr.h"
+#include "otap/activation/otap_console.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -11,10 +13,11 @@ void sys_wire_console(void) {
     // The console hands every parsed command to the instrumentation dispatcher, and a '^' typed
     // on it asks the power-down feature for a power-down.
     con_set_dispatcher(instr_sys_dispatch);
+    // Table A's commands whose handlers live above the instrumentation.
+    instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    // 520's inhibit states are the radio features' (source 1: the console).
+    sysman_set_inhibit_op([](u32 state) { feat_inhibit_set(state, 1); });
     con_set_power_down_request(feat_request_shutdown);
-
-    // The start-up owner of port 0 asks for a power-down on a '^' too.
-    portmgr_set_power_down_request(feat_request_shutdown);
 
     // The power-down feature ends in the power-down loop.
     feat_set_power_down_loop(sys_power_down);

@@ -4,13 +4,18 @@
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
+#include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "instrumentation/commands/net_selftest.h"
+#include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
+#include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
 #include "net/dclient_link.h"
-#include "net/dport.h"
+#include "net/dclient.h"
+#include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
@@ -19,6 +24,8 @@
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
+#include "sockets/ip_hooks.h"
+#include "sockets/net_link.h"
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
@@ -39,8 +46,8 @@
 namespace {
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
-const PortClientOps kDataOps = {dport_port_attach, dport_port_detach, nullptr, nullptr};
-const PortClientOps kLogOps = {smlog_set_forced_mode, smlog_port_detach, nullptr, nullptr};
+const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
+const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
 }  // namespace
 
 void sys_wire_pers(void) {
@@ -52,16 +59,40 @@ void sys_wire_pers(void) {
     hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
+    // After the network self-test the host link is offered as a bearer again, as at start.
+    net_selftest_set_restore([] {
+        if (hostlink_netif_started()) {
+            dclient_link_status(hostlink_local_address(), true);
+        }
+    });
+    // The packet-data links' table; the echo flag follows the configuration once it is read.
+    hooks.net_start = [] {
+        net_link_init();
+        nat_fwd_load();
+        dsvc_init_data_clients(nullptr, 0);
+    };
+    hooks.net_set_ping_reply = [](bool on) { net_set_ping_reply(on ? 1 : 0); };
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
+    hooks.power_down_handler = feat_pers_powerdown_handler;
+    // The engine clients' registrations reach the CP side of the audio data link.
+    eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
+    // The power-down sequence stops the programming entity in its own task and takes the PERS
+    // task into personality 6. The audio platform and the data ports have no shutdown step of
+    // their own yet: those steps complete at once.
+    feat_shutdown_set_ops({.otap_stop = otap_entity_stop,
+                           .audio_shutdown = nullptr,
+                           .close_data_ports = nullptr,
+                           .enter_power_down = pers_enter_power_down});
     // An activation or rollback due halts the normal start: the engine runs instead.
     // The start decision counts the RF bands and enables them all (until then every receive and
     // transmit range check fails).
     pers_set_start_checks({.rf_band_count = [] { return static_cast<u32>(rf_get_band_count()); },
                            .rf_enable_all_bands = rf_enable_all_bands,
                            .otap_operation_due = otap_operation_due});
-    otap_engine_set_ops({.set_shutdown_blocked = nullptr, .request_shutdown = feat_request_shutdown});
+    otap_engine_set_ops(
+        {.set_shutdown_blocked = feat_shutdown_set_blocked, .request_shutdown = feat_request_shutdown});
     pers_p25_set_links({.normal_handler = pers_normal_handler,
                         .start_normal = pers_start_normal,
                         .node_trusted = pers_node_trusted,
@@ -94,9 +125,9 @@ void sys_wire_pers(void) {
                      chan_change_post_ready();
                  }
              },
-         .shutdown_started = [] { return feat_power_down_begun() ? 1u : 0u; },
+         .shutdown_started = [] { return feat_shutdown_started(); },
          .add_shutdown_hook = [](void (*hook)(ChanChangeDoneFn)) {
-             return feat_add_shutdown_hook(hook) ? 1u : 0u;
+             return feat_add_shutdown_hook(hook);
          }});
 
     // The channel context asks the radio services whether trunked services are usable, for the
@@ -134,6 +165,24 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     pers_set_port_client(PERS_SVC_SMLOG, &kLogOps);
+    // The system-management log's records carry the current fix's position.
+    smlog_set_sources({.current_fix = [](SmLogFix *out) {
+        GpsFix fix{};
+        if (gps_get_current_fix(&fix) == 0 || fix.status == 3) {
+            return false;
+        }
+        *out = {.valid = 1,
+                .lat_degrees = fix.lat_degrees,
+                .lat_minutes = fix.lat_minutes,
+                .lat_fraction = fix.lat_fraction,
+                .south = static_cast<u8>(fix.lat_hemisphere == GPS_SOUTH ? 1 : 0),
+                .lon_degrees = fix.lon_degrees,
+                .lon_minutes = fix.lon_minutes,
+                .lon_fraction = fix.lon_fraction,
+                .west = static_cast<u8>(fix.lon_hemisphere == GPS_WEST ? 1 : 0),
+                .fix_ms = fix.received_at};
+        return true;
+    }});
     // The key-fill device link has no port client in this radio yet: a key-loading start leaves
     // the boot port with its owner (recorded).
 }

@@ -12,6 +12,7 @@
 #include "services/scan_state.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
+#include "ui/engine/ui_head.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void sys_wire_tx_features(void) {
         return static_cast<u8>(
             feat_cfg_or(db_field_id(1, 0x15, 0x44), chan_get_network_index(), 0) != 0);
     };
+    // A cancel from another node is taken from a control head the UI has registered.
+    emerg.head_registered = ui_head_node_registered;
     feat_emerg_set_ops(&emerg);
 
     FeatEmergProcOps proc{};

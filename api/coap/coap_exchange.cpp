@@ -17,6 +17,28 @@ CoapInteraction *g_head;
 
 bool is_request(u32 code) { return code >= COAP_GET && code <= COAP_DELETE; }
 
+// A code of the request class (0.01 to 0.31) that names no method this layer knows.
+bool is_unknown_method(u32 code) { return code > COAP_DELETE && code < 0x20; }
+
+// A datagram that does not parse: a confirmable one whose header can be read (four bytes,
+// version 1) is rejected with a reset of its message id, so the peer stops retransmitting it; a
+// message of another version, one too short for a header and one the layer lacked the memory
+// to take are dropped without a word.
+void reject_malformed(u8 interface_id, const CoapPacket *packet, u32 parse_result) {
+    if (parse_result == COAP_PARSE_INTERNAL_ERROR || packet->size < 4) {
+        return;
+    }
+    const u8 *d = packet->data;
+    if ((d[0] >> 6) != 1 || ((d[0] >> 4) & 3) != COAP_TYPE_CON) {
+        return;
+    }
+    const u16 message_id = static_cast<u16>(d[2] << 8 | d[3]);
+    const u32 r = coap_send_reset(message_id, interface_id, &packet->sender);
+    if (r != COAP_OK) {
+        evlog_record(COAP_EVLOG_REPLY, __builtin_return_address(0), message_id, r);
+    }
+}
+
 // Options a request may carry that the layer accepts; any other odd (critical) option is refused.
 bool critical_known(u16 number) {
     switch (number) {
@@ -340,7 +362,9 @@ void coap_respond_error_text(CoapInteraction *interaction, u32 code, const char 
 
 void coap_receive(u8 interface_id, const CoapPacket *packet) {
     CoapMessage *m = nullptr;
-    if (coap_parse(packet->data, packet->size, &m) != COAP_PARSE_SUCCESS) {
+    const u32 parsed = coap_parse(packet->data, packet->size, &m);
+    if (parsed != COAP_PARSE_SUCCESS) {
+        reject_malformed(interface_id, packet, parsed);
         return;
     }
     const CoapEndpoint *from = &packet->sender;
@@ -352,7 +376,15 @@ void coap_receive(u8 interface_id, const CoapPacket *packet) {
         coap_free_message(m);
         return;
     }
-    if ((m->type == COAP_TYPE_ACK && request) || (m->type == COAP_TYPE_RST && m->code != 0)) {
+    if ((m->type == COAP_TYPE_ACK && (request || is_unknown_method(m->code))) ||
+        (m->type == COAP_TYPE_RST && m->code != 0)) {
+        coap_free_message(m);
+        return;
+    }
+    if (is_unknown_method(m->code)) {
+        // A method this radio does not know: Method Not Allowed, whatever the path.
+        reply(con ? COAP_TYPE_ACK : COAP_TYPE_NON, COAP_METHOD_NOT_ALLOWED,
+              con ? m->message_id : coap_next_message_id(), m, interface_id, from);
         coap_free_message(m);
         return;
     }

@@ -426,8 +426,8 @@ u32 coap_set_block_payload(const CoapMessage *request, CoapMessage *response, co
         const u32 size = (1u << (szx + 4)) < COAP_PAYLOAD_MAX ? 1u << (szx + 4) : COAP_PAYLOAD_MAX;
         const u64 at = u64{number} * size;
         if (at >= length) {
-            evlog_record(COAP_EVLOG_BLOCK, __builtin_return_address(0), static_cast<u32>(at),
-                         length);
+            evlog_record_input(COAP_EVLOG_BLOCK, __builtin_return_address(0), static_cast<u32>(at),
+                               length);
             return COAP_BAD_OPTION_VAL;
         }
         offset = static_cast<u32>(at);

@@ -6,6 +6,7 @@
 #include "console/cmdarg.h"
 #include "platform/byteorder.h"
 #include "runtime/crash.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "runtime/message.h"
@@ -39,6 +40,7 @@ char *g_held;
 // "eraseOnMount".
 FsRequest g_format;
 bool g_format_busy;
+u32 g_format_reply = FSCON_CMD_ERASE;  // the command the format's answer goes to
 
 // "cat".
 FileHandle *g_cat_file;
@@ -227,7 +229,7 @@ void fscon_allocated(u32 result, FileHandle *handle, FsRequest *, void *) {
 
 void fscon_marked(FsRequest *, void *, u32) {
     g_format_busy = false;
-    reply_text(FSCON_CMD_ERASE, "will erase on reboot");
+    reply_text(g_format_reply, "will erase on reboot");
 }
 
 // ---- error ------------------------------------------------------------------------------------
@@ -459,10 +461,19 @@ char *fscon_erase_command(const char *argument, u8 *last, u32 *status) {
         *status = STATUS_BAD;
         return nullptr;
     }
+    return fscon_mark_format_for(FSCON_CMD_ERASE, last, status);
+}
+
+char *fscon_mark_format_for(u32 command, u8 *last, u32 *status) {
+    *last = 1;
+    *status = 0;
     if (g_format_busy) {
         return busy(status);
     }
+    // Destructive: the whole file system goes at the next start.
+    evlog_record(FSCON_EVLOG_ERASE_ON_MOUNT, SYS_HERE(), command, 0);
     g_format_busy = true;
+    g_format_reply = command;
     g_format = FsRequest{};
     g_format.callback.flushed = fscon_marked;
     *last = 0;

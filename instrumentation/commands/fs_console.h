@@ -48,5 +48,11 @@ char *fs_console(const char *command, const char *arg1, const char *arg2, u8 *la
 // Without an argument (or an empty one): the report. "eraseOnMount": marks the volume for a
 // format at the next start and answers "will erase on reboot" later (last 0). Else status 3.
 char *fscon_erase_command(const char *argument, u8 *last, u32 *status);
+// Marks the volume for a format at the next start (recorded as an event) and answers "will erase
+// on reboot" later as a reply of command (last 0).
+char *fscon_mark_format_for(u32 command, u8 *last, u32 *status);
+enum : s32 {
+    FSCON_EVLOG_ERASE_ON_MOUNT = 18402,  // a format at the next start was asked for (command, 0)
+};
 // The free-space and quota report, FSCON_REPORT_BYTES of heap text.
 char *fs_report(void);

@@ -5,49 +5,53 @@
 // for it, so it is answered with table B's default answer; so is every table-B row whose handler
 // is instr_not_implemented. Those rows get their handlers as their command families are built.
 #include "instrumentation/commands/board_cmds.h"
+#include "instrumentation/commands/board_log_cmds.h"
+#include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/commands/rtc_console.h"
 #include "instrumentation/commands/sysman_cmds.h"
+#include "instrumentation/commands/sysman_diag.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/instr.h"
 
 // Table A, the system commands, run in the PERS task.
 const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     // id, handler                        console number: command
     {0, instr_sys_not_implemented},       // -: default answer of table A
-    {2, nullptr},                         // 11: serial port speed
-    {40, nullptr},                        // 93: serial number
-    {41, nullptr},                        // 94: unit identity word
-    {42, nullptr},                        // 95: radio build date
-    {43, nullptr},                        // 96: firmware build name
-    {52, nullptr},                        // 130: protocol name ("P25")
-    {53, nullptr},                        // 131: word list with the value 0
-    {54, nullptr},                        // 132: always result 4
-    {55, nullptr},                        // 133: board product code
-    {56, nullptr},                        // 134: flash unique number
-    {67, nullptr},                        // 207: task stack reset
-    {66, nullptr},                        // 206: task stack report
+    {2, sysman_cmd_port_speed},           // 11: serial port speed
+    {40, sysman_cmd_serial_number},       // 93: serial number
+    {41, sysman_cmd_unit_identity},       // 94: unit identity word
+    {42, sysman_cmd_build_date},          // 95: radio build date
+    {43, sysman_cmd_build_name},          // 96: firmware build name
+    {52, sysman_cmd_protocol_name},       // 130: protocol name ("P25")
+    {53, sysman_cmd_word_zero},           // 131: word list with the value 0
+    {54, sysman_cmd_refuse},              // 132: always result 4
+    {55, sysman_cmd_product_code},        // 133: board product code
+    {56, sysman_cmd_unique_id},           // 134: flash unique number
+    {67, sysman_cmd_stack_reset},         // 207: task stack reset
+    {66, sysman_cmd_stack_report},        // 206: task stack report
     {69, instr_sys_not_implemented},      // 209: default answer of table A
     {68, instr_sys_not_implemented},      // 208: default answer of table A
-    {63, nullptr},                        // 203: save an error dump
-    {64, nullptr},                        // 204: debug and fault test menu
-    {270, nullptr},                       // -: device table (same handler as id 198)
-    {65, nullptr},                        // 205: erase the NV items
+    {63, sysman_cmd_save_error_dump},     // 203: save an error dump
+    {64, sysman_cmd_debug},               // 204: debug and fault test menu
+    {270, sysman_cmd_device_table},       // -: device table (same handler as id 198)
+    {65, sysman_cmd_erase_nv},            // 205: erase the NV items
     {81, instr_sys_not_implemented},      // -: default answer of table A
     {139, nullptr},                       // 374: power line control
-    {173, nullptr},                       // 503: status record report
-    {188, nullptr},                       // 519: stun status
-    {189, nullptr},                       // 520: stun control
+    {173, sysman_status_record_report},   // 503: status record report
+    {188, sysman_cmd_stun_status},        // 519: stun status
+    {189, sysman_cmd_stun},               // 520: stun control
     {183, nullptr},                       // 513: P25 query
     {184, nullptr},                       // 515: voice announcement (not supported)
     {185, nullptr},                       // 516: voice announcement playback
     {186, nullptr},                       // 517: voice announcement slot
     {187, nullptr},                       // 518: recording control
-    {190, nullptr},                       // 550: network self-test
+    {190, net_selftest_command},          // 550: network self-test
     {193, sysman_cmd_fs_status},          // 590: file-system status
     {194, sysman_cmd_file_console},       // 591: file console
     {195, nullptr},                       // 594: over-the-air programming console
-    {196, nullptr},                       // 595: system-management event log console
+    {196, sysman_eventlog_console},       // 595: system-management event log console
     {197, sysman_cmd_client_store},       // 596: RAM client store console
-    {198, nullptr},                       // 600: device table
+    {198, sysman_cmd_device_table},       // 600: device table
     {218, nullptr},                       // 722: manufacturer-specific test message
     {228, nullptr},                       // 752: packet-data test message
     {230, nullptr},                       // 755: key slot listing
@@ -80,8 +84,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
     {22, instr_not_implemented},          // 44: board calibration offset
-    {23, instr_not_implemented},          // 45: answers "Unsupported command for this platform."
-    {24, instr_not_implemented},          // 46: averaged analogue channel 2
+    {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."
+    {24, board_cmd_adc2_mean},            // 46: averaged analogue channel 2
     {25, instr_not_implemented},          // 47: board temperature
     {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
     {95, instr_not_implemented},          // 329: analogue channel 1 reading
@@ -118,7 +122,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {76, instr_not_implemented},          // 302: calibration values (eight)
     {77, instr_not_implemented},          // 303: receiver retune by value
     {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
-    {79, instr_not_implemented},          // 305: analogue channel 3 reading
+    {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
     {80, instr_not_implemented},          // 306: board test value
     {82, instr_not_implemented},          // 308: audio route element switches
     {83, instr_not_implemented},          // 309: audio side switches
@@ -135,9 +139,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {97, instr_not_implemented},          // 331: transmit adjustment value A
     {98, instr_not_implemented},          // 332: transmit adjustment value B
     {99, instr_not_implemented},          // 333: RF parameter table
-    {100, instr_not_implemented},         // 334: GPIO line 2 set or clear
+    {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
     {101, instr_not_implemented},         // 335: FPGA register 0 bit
-    {102, instr_not_implemented},         // 336: GPIO line 1 read
+    {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, instr_not_implemented},         // 337: transmit level adjustment byte
     {104, instr_not_implemented},         // 338: synthesizer register read and write
     {105, instr_not_implemented},         // 340: RF band table operation

@@ -10,6 +10,10 @@
 #include "instrumentation/commands/persist_console.h"
 #include "runtime/persist.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/smlog.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -115,4 +119,116 @@ void sysman_cmd_client_store(const ConsoleCommandMessage *command, ConsoleComman
         return;
     }
     persist_console(&command->body, &reply->body);
+}
+
+namespace {
+
+const char *const kSmlogWords[] = {"autostarton", "autostartoff", "status", "setclientautostart",
+                                   "ls",          "rm",           "cat"};
+
+void smlog_line(const char *format, const char *a, const char *b) {
+    char line[SYSMAN_SMLOG_LINE_BYTES];
+    std::snprintf(line, sizeof line, format, a, b);
+    cmdarg_reply_text(SYSMAN_CMD_SMLOG, line);
+}
+
+// "ls", "rm" and "cat" reach the file console under "SMLOG/" only.
+char *smlog_file_command(const char *word, const char *path, const char *argument, u8 *last,
+                         u32 *status) {
+    if (path == nullptr || std::strncmp(path, "SMLOG/", 6) != 0) {
+        *last = 1;
+        *status = CMDARG_STATUS_BAD_PARAMETERS;
+        return nullptr;
+    }
+    return fs_console(word, path, argument, last, status);
+}
+
+void smlog_status(void) {
+    char line[SYSMAN_SMLOG_LINE_BYTES];
+    std::snprintf(line, sizeof line, "Log Engine Auto-Start: %s",
+                  smlog_read_autostart() != 0 ? "Enabled" : "Disabled");
+    cmdarg_reply_text(SYSMAN_CMD_SMLOG, line);
+    for (u32 i = 0; i < SMLOG_CATEGORIES; ++i) {
+        const SmLogCategoryInfo *c = smlog_category_info(i);
+        std::snprintf(line, sizeof line, " %d\t%s\t%s", static_cast<int>(c->number),
+                      smlog_category_enabled(c->number) != 0 ? "E" : "D", c->name);
+        cmdarg_reply_text(SYSMAN_CMD_SMLOG, line);
+    }
+}
+
+void smlog_set_client(const char *number, const char *flag) {
+    if (number == nullptr || flag == nullptr) {
+        cmdarg_reply_text(SYSMAN_CMD_SMLOG, "Missing parameters");
+        return;
+    }
+    const bool on = std::strcmp(flag, "E") == 0;
+    if (!on && std::strcmp(flag, "D") != 0) {
+        smlog_line("Invalid param %s", flag, "");
+        return;
+    }
+    const u16 wanted = static_cast<u16>(std::strtoul(number, nullptr, 10));
+    for (u32 i = 0; i < SMLOG_CATEGORIES; ++i) {
+        const SmLogCategoryInfo *c = smlog_category_info(i);
+        if (c->number == wanted) {
+            smlog_set_category_enabled(c->number, on);
+            smlog_line("%s %s Client", on ? "Enabled" : "Disabled", c->name);
+            return;
+        }
+    }
+    cmdarg_reply_text(SYSMAN_CMD_SMLOG, "Invalid Client ID");
+}
+
+}  // namespace
+
+void sysman_eventlog_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    if (!check_records(command, reply, SYSMAN_CMD_SMLOG, __builtin_return_address(0))) {
+        return;
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+    reply->last_part = 1;
+    cmdarg_text_set(&reply->body.arg, "");
+    const CmdArg *arg = command != nullptr ? &command->body.arg : nullptr;
+    const u32 tokens =
+        arg != nullptr && cmdarg_is_tag(arg, CMDARG_TAG_LINE) != 0 ? cmdarg_token_count(arg) : 0;
+    if (tokens == 0) {
+        char help[256];
+        u32 used = static_cast<u32>(std::snprintf(help, sizeof help, "%s",
+                                                  "SysMan Event Logging Commands:\n "));
+        for (const char *w : kSmlogWords) {
+            used += static_cast<u32>(std::snprintf(help + used, sizeof help - used, "  %s", w));
+        }
+        std::snprintf(help + used, sizeof help - used, "\n");
+        if (std::strlen(help) >= sizeof help - 1) {
+            evlog_record(SYSMAN_EVLOG_HELP_FULL, __builtin_return_address(0), sizeof help, 0);
+        }
+        cmdarg_text_set(&reply->body.arg, help);
+        return;
+    }
+    const char *word = cmdarg_token_get(arg, 0);
+    const char *a1 = cmdarg_token_get(arg, 1);
+    const char *a2 = cmdarg_token_get(arg, 2);
+    if (std::strcmp(word, "autostarton") == 0) {
+        smlog_write_autostart(1);
+        cmdarg_text_set(&reply->body.arg, "Logging is now Enabled (in user mode only)");
+    } else if (std::strcmp(word, "autostartoff") == 0) {
+        smlog_write_autostart(0);
+        cmdarg_text_set(&reply->body.arg, "Logging is now Disabled");
+    } else if (std::strcmp(word, "status") == 0) {
+        smlog_status();
+        cmdarg_text_set(&reply->body.arg, "End of list");
+    } else if (std::strcmp(word, "setclientautostart") == 0) {
+        smlog_set_client(a1, a2);
+    } else if (std::strcmp(word, "ls") == 0) {
+        char *text = fs_console("ls", "SMLOG/", nullptr, &reply->last_part, &reply->body.code);
+        if (text != nullptr) {
+            answer_text(reply, text);
+        }
+    } else if (std::strcmp(word, "rm") == 0 || std::strcmp(word, "cat") == 0) {
+        char *text = smlog_file_command(word, a1, a2, &reply->last_part, &reply->body.code);
+        if (text != nullptr) {
+            answer_text(reply, text);
+        }
+    } else {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    }
 }

@@ -19,3 +19,18 @@ void sysman_cmd_file_console(const ConsoleCommandMessage *command, ConsoleComman
 // persist_console, which fills the reply (and arms its continuation for a dump). Any other
 // argument form answers result 3.
 void sysman_cmd_client_store(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+
+// Command id 196 (console 595): the system-management event log's console. No keyword: the help
+// text; "autostarton" and "autostartoff" write the auto-start item (the running log is not
+// changed); "status" lists the auto-start and each category's enable bit as intermediate lines,
+// then "End of list"; "setclientautostart <number> <E|D>" sets or clears a category's enable bit
+// (taking effect at the next start); "ls", "rm <path>" and "cat <path> [b]" reach the file console
+// for paths under "SMLOG/" only. An unknown keyword, or "rm"/"cat" elsewhere: result 3.
+constexpr u32 SYSMAN_CMD_SMLOG = 196;
+constexpr u32 SYSMAN_SMLOG_LINE_BYTES = 45;
+void sysman_eventlog_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+
+// Event lines.
+enum : s32 {
+    SYSMAN_EVLOG_HELP_FULL = 18401,  // the help text filled its buffer (bytes, 0)
+};

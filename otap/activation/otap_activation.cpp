@@ -258,8 +258,4 @@ void otap_user_request(u32 request) {
     otap_status_send(request, 0, word20, word24, nullptr);
 }
 
-// MINIMAL BODY until the discovery file is built: the request is not answered.
-void otap_disc_request(u32 peer_id, const OtapPdu *pdu) {
-    (void)peer_id;
-    (void)pdu;
-}
+

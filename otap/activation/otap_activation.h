@@ -15,6 +15,7 @@
 #pragma once
 #include "otap/activation/otap_switch.h"
 #include "platform/types.h"
+#include "ui/engine/uimsg_head.h"
 
 struct OtapPdu;
 
@@ -85,11 +86,11 @@ enum : u32 {
 constexpr u32 OTAP_ENGINE_GUARD_MS = 240000;
 constexpr u32 OTAP_POWER_DOWN_DELAY_MS = 1000;
 
-// Status messages to the PERS task: bytes 8-11 the board's node code, 2, the node code, 2; u32 at
-// 12 the kind (or the user's request), byte 16 forced, u32 at 20 and 24 two status words, a
-// length-prefixed text from byte 28; every other byte 0.
-constexpr u16 OTAP_MSG_STATUS = 0x1D15;
-constexpr u32 OTAP_STATUS_MSG_BYTES = 64;
+// Status messages to the PERS task (the layout of ui/engine/uimsg_head.h, uimsg_1d15): bytes 8-11
+// the board's node code, 2, the node code, 2; the kind (or the user's request), forced, two status
+// words and a length-prefixed text; every other byte 0.
+constexpr u16 OTAP_MSG_STATUS = uimsg_1d15::ID;
+constexpr u32 OTAP_STATUS_MSG_BYTES = uimsg_1d15::BYTES;
 void otap_status_send(u32 kind, u8 forced, u32 word20, u32 word24, const char *text);
 
 // The record's byte image.
@@ -146,8 +147,8 @@ enum : s32 {
 u8 otap_request_activation(u32 sufi, u32 manifest_sufi, u32 peer_id, u32 type);
 u8 otap_request_rollback(u32 sufi, u32 peer_id, u32 type);
 // The UI's request message: u16 length 16, bytes 8 and 10 the node code, u32 at 12 the request.
-constexpr u16 OTAP_MSG_USER_REQUEST = 0x1D14;
-constexpr u32 OTAP_USER_REQUEST_BYTES = 16;
+constexpr u16 OTAP_MSG_USER_REQUEST = uimsg_1d14::ID;
+constexpr u32 OTAP_USER_REQUEST_BYTES = uimsg_1d14::BYTES;
 enum : u32 {
     OTAP_USER_ACTIVATE = 0,
     OTAP_USER_ROLLBACK = 1,
@@ -162,4 +163,15 @@ void otap_pending_request_store(u32 sufi, u32 requester, u32 type, void (*comple
 void otap_pending_request_clear(void);
 void otap_pending_request_read(u32 *sufi, u32 *requester, u32 *type);
 
+// The discovery file "ru/disco", read by a server in pieces (GET_DISC_FILE_DATA): a request for
+// offset 0 writes the file afresh first; one repetition of a request's offset is dropped; a
+// piece's length is cut at the file's end and at what one datagram carries. FS_CLIENT task.
+constexpr const char *OTAP_DISC_PATH = "ru/disco";
+constexpr u32 OTAP_DISC_ERROR_NO_FILE = 3;
 void otap_disc_request(u32 peer_id, const OtapPdu *pdu);
+void otap_disc_answer(u32 peer_id, u32 offset, u32 length);
+// The piece a request gets from a file of size bytes: its start (the offset, or the size when
+// the offset lies beyond) and its length (cut at the file's end and at what one datagram of
+// max_datagram bytes carries after the answer's 9 bytes).
+void otap_disc_piece(u32 offset, u32 length, u32 size, u32 max_datagram, u32 *start, u32 *taken);
+void otap_disc_test_reset(void);

@@ -522,14 +522,14 @@ void otap_status_send(u32 kind, u8 forced, u32 phase, u32 failed, const char *te
     m[9] = 2;
     m[10] = node;
     m[11] = 2;
-    be32_put(m + 12, kind);
-    m[16] = forced;
-    be32_put(m + 20, phase);
-    be32_put(m + 24, failed);
+    be32_put(m + uimsg_1d15::KIND, kind);
+    m[uimsg_1d15::FORCED] = forced;
+    be32_put(m + uimsg_1d15::PHASE, phase);
+    be32_put(m + uimsg_1d15::FAILED, failed);
     if (text != nullptr) {
         const u32 n = static_cast<u32>(strnlen(text, kTextBytes - 1));
-        m[28] = static_cast<u8>(n);
-        std::memcpy(m + 29, text, n);
+        m[uimsg_1d15::TEXT_LENGTH] = static_cast<u8>(n);
+        std::memcpy(m + uimsg_1d15::TEXT, text, n);
     }
     msg_send_copy(TASK_PERS, head);
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "otap/activation/otap_activation.h"
 #include "otap/install/otap_manifest.h"
@@ -105,6 +107,8 @@ bool version_passes(const OtapManifestRecord *record) {
         }
         return true;
     }
+    // Nothing to compare with: the check passes, as the server expects, and leaves its trace.
+    evlog_record_input(OTAP_VERIFY_EVLOG_NO_TEXT, SYS_HERE(), check.component, 0);
     return true;
 }
 

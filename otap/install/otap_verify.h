@@ -18,6 +18,13 @@ enum : u32 {
     OTAP_VERIFY_SYSTEM = 2,   // a check failed
 };
 
+// Event lines.
+enum : s32 {
+    // A version check passed because no identity text of its platform begins with its name (the
+    // texts may not be filled yet) (platform code, 0).
+    OTAP_VERIFY_EVLOG_NO_TEXT = 17121,
+};
+
 // Activation check reasons.
 enum : u32 {
     OTAP_ACT_MAY_ACTIVATE = 0,

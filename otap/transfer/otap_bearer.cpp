@@ -302,7 +302,7 @@ void on_receive(void *payload) {
         ++g_counters.rx_foreign;
         if (!g_foreign_run) {
             g_foreign_run = true;
-            evlog_record(OTAP_EVLOG_BEARER_FOREIGN, SYS_HERE(), source.ip, source.port);
+            evlog_record_input(OTAP_EVLOG_BEARER_FOREIGN, SYS_HERE(), source.ip, source.port);
         }
     } else {
         g_foreign_run = false;

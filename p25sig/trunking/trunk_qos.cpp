@@ -4,7 +4,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_site.h"
 #include "callctl/sess.h"
-#include "instrumentation/smlog_events.h"
+#include "instrumentation/smlog.h"
 #include "p25sig/trunking/cc_scan.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
@@ -23,9 +23,7 @@ u32 qos_build_record(u8 event, u8 *out) {
     u8 *p = out;
     be32_put(p, static_cast<u32>(sys_time_ms()));
     p += 4;
-    for (int i = 0; i < 6; ++i) {
-        *p++ = 0;  // no position fix is known to the trunking layer
-    }
+    smlog_put_position(&p);
     *p++ = event;
     *p++ = 0;
     be32_put(p, chan_get_unit_id());
@@ -62,9 +60,13 @@ u32 qos_build_record(u8 event, u8 *out) {
 }
 
 void qos_log_write(u8 event) {
-    u8 record[QOS_RECORD_BYTES];
-    const u32 n = qos_build_record(event, record);
-    smlog_write_record(SMLOG_CAT_P25_TRUNK_QOS, record, n);
+    u8 *cursor = nullptr;
+    SmLogRecord *record = smlog_alloc_record(SMLOG_CAT_P25_TRUNK_QOS, &cursor);
+    if (record == nullptr) {
+        return;  // logging is off, or the category's records are all in use (counted)
+    }
+    qos_build_record(event, cursor);
+    smlog_commit_record(record);
 }
 
 bool qos_threshold_crossed(u16 quality, u32 traffic) {

@@ -3,7 +3,7 @@
 // says when such a record is due, the packing helpers of the request builders, and the RF variant
 // query.
 //
-// Record (QOS_RECORD_BYTES, big-endian): u32 ms since start; two 24-bit position values; u8
+// Record body (QOS_RECORD_BYTES, big-endian): u32 ms since start; the 8-byte position; u8
 // event; u8 0; u32 configured unit id; u16 site id; u16 RFSS id; s16 strength (tenths of a dBm);
 // u32 receive Hz; u16 reception quality (of 10000); u8 1 while the site machine registers; u8 1
 // on or going to a traffic channel; six {u16 site, s16 value, s16 penalty} of the last best-site
@@ -20,13 +20,14 @@ enum : u8 {
     QOS_EV_RETURN_11 = 3,
     QOS_EV_TRAFFIC_QUALITY = 4,
 };
-constexpr u32 QOS_RECORD_BYTES = 66;
+constexpr u32 QOS_RECORD_BYTES = 68;
 constexpr u16 QOS_NO_VALUE = 0xF0FF;
 constexpr u16 QOS_THRESHOLD_TRAFFIC = 9499;
 constexpr u16 QOS_THRESHOLD_CONTROL = 6999;
 
-// Builds one record into out (QOS_RECORD_BYTES); answers its length.
+// Builds one record body into out (QOS_RECORD_BYTES); answers its length.
 u32 qos_build_record(u8 event, u8 *out);
+// Commits one record to the log's P25_TRUNK_QOS category (nothing while the log takes none).
 void qos_log_write(u8 event);
 // True once each time the value falls to the threshold or below after having been above it.
 bool qos_threshold_crossed(u16 quality, u32 traffic);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/hw/line_log.h"
+
 namespace {
 
 // Without a supervisor (unit tests) the kept RAM is this process's own block.
@@ -70,6 +72,7 @@ void board_end_boot(BootEnd why, u32 detail) {
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    line_log_flush_all();  // the models' logs keep no line back
     _exit(static_cast<int>(why));
 }
 

@@ -222,6 +222,7 @@ bool g_failing[2];  // [is_program]: the operation under way fails when it compl
 u32 g_steps;
 u32 g_programs;
 u32 g_erases;
+u32 g_block_erases[CFI_FLASH_BLOCKS];
 u32 g_refused;
 
 bool op_active(const CfiOp &op) {
@@ -392,6 +393,7 @@ void chip_erase(u32 addr) {
     op.address = cfi_flash_block_start(block);
     op_start(op, erase_time_ns(block));
     ++g_erases;
+    ++g_block_erases[block];
     chip_step(op, false);
 }
 
@@ -690,9 +692,13 @@ void cfi_flash_model_fail_at_step(u32 n, CfiFault fault) {
 }
 u32 cfi_flash_model_programs(void) { return g_programs; }
 u32 cfi_flash_model_erases(void) { return g_erases; }
+u32 cfi_flash_model_block_erases(u32 block) {
+    return block < CFI_FLASH_BLOCKS ? g_block_erases[block] : 0;
+}
 u32 cfi_flash_model_refused_writes(void) { return g_refused; }
 void cfi_flash_model_clear_counts(void) {
     g_programs = 0;
     g_erases = 0;
+    std::memset(g_block_erases, 0, sizeof g_block_erases);
     g_refused = 0;
 }

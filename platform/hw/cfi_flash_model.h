@@ -142,5 +142,6 @@ constexpr u64 CFI_FLASH_STUCK_NS = 3'600'000'000'000ull;  // an hour
 void cfi_flash_model_fail_at_step(u32 n, CfiFault fault);
 u32 cfi_flash_model_programs(void);        // word and protection programs accepted
 u32 cfi_flash_model_erases(void);          // block erases accepted
+u32 cfi_flash_model_block_erases(u32 block);  // ... of one block (cfi_flash_block_of)
 u32 cfi_flash_model_refused_writes(void);  // writes while the PROM write enable was clear
 void cfi_flash_model_clear_counts(void);

@@ -36,6 +36,7 @@ struct Lcd {
     u32 resets;
     u32 data_bytes;
     u32 commands;
+    u32 pushes;  // command frames and data frames that end on the last page
 };
 Lcd g_lcd;
 
@@ -142,13 +143,18 @@ void reset_end(void *, u32, u64 selected_ns) {
 void (*g_push_observer)(void) = nullptr;
 
 void command_end(void *, u32, u64) {
+    ++g_lcd.pushes;
     if (g_push_observer != nullptr) {
         g_push_observer();
     }
 }
 
 void data_end(void *, u32, u64) {
-    if (g_push_observer != nullptr && g_lcd.page == LCD_MODEL_PAGES - 1) {
+    if (g_lcd.page != LCD_MODEL_PAGES - 1) {
+        return;
+    }
+    ++g_lcd.pushes;
+    if (g_push_observer != nullptr) {
         g_push_observer();
     }
 }
@@ -199,39 +205,77 @@ u8 lcd_model_page_ram(u32 page, u32 column) { return g_lcd.ram.at(page).at(colum
 u32 lcd_model_resets(void) { return g_lcd.resets; }
 u32 lcd_model_data_bytes(void) { return g_lcd.data_bytes; }
 u32 lcd_model_commands(void) { return g_lcd.commands; }
+u32 lcd_model_pushes(void) { return g_lcd.pushes; }
 
-bool lcd_model_pixel(u32 x, u32 y) {
+void lcd_model_frame(LcdModelFrame *out) {
+    *out = LcdModelFrame{};
+    out->showing = lcd_model_showing() ? 1 : 0;
+    if (out->showing == 0) {
+        return;  // blank glass, whatever the RAM and settings hold
+    }
+    out->contrast = g_lcd.contrast;
+    if (g_lcd.all_on) {
+        out->all_on = 1;
+        return;
+    }
+    std::memcpy(out->ram, g_lcd.ram.data(), sizeof out->ram);
+    static_assert(sizeof out->ram == sizeof g_lcd.ram);
+    out->start_line = static_cast<u8>(g_lcd.start_line);
+    out->columns_reversed = g_lcd.columns_reversed ? 1 : 0;
+    out->rows_reversed = g_lcd.rows_reversed ? 1 : 0;
+    out->inverted = g_lcd.inverted ? 1 : 0;
+}
+
+bool lcd_model_frame_pixel(const LcdModelFrame &frame, u32 x, u32 y) {
     if (x >= LCD_MODEL_WIDTH || y >= LCD_MODEL_HEIGHT) {
         regbus_fail(0, 0, "display: pixel outside the 128 x 64 screen");
     }
-    if (!lcd_model_showing()) {
+    if (frame.showing == 0) {
         return false;
     }
-    if (g_lcd.all_on) {
+    if (frame.all_on != 0) {
         return true;
     }
     // The glass is mounted for reversed column order: RAM column c shows at screen column c.
-    const u32 column = g_lcd.columns_reversed ? x : LCD_MODEL_WIDTH - 1 - x;
-    const u32 shown = g_lcd.rows_reversed ? LCD_MODEL_HEIGHT - 1 - y : y;
-    const u32 row = (shown + g_lcd.start_line) % LCD_MODEL_HEIGHT;
-    const bool set = ((g_lcd.ram[row / 8][column] >> (row % 8)) & 1u) != 0;
-    return set != g_lcd.inverted;
+    const u32 column = frame.columns_reversed != 0 ? x : LCD_MODEL_WIDTH - 1 - x;
+    const u32 shown = frame.rows_reversed != 0 ? LCD_MODEL_HEIGHT - 1 - y : y;
+    const u32 row = (shown + frame.start_line) % LCD_MODEL_HEIGHT;
+    const bool set = ((frame.ram[row / 8][column] >> (row % 8)) & 1u) != 0;
+    return set != (frame.inverted != 0);
+}
+
+bool lcd_model_pixel(u32 x, u32 y) {
+    LcdModelFrame frame;
+    lcd_model_frame(&frame);
+    return lcd_model_frame_pixel(frame, x, y);
 }
 
 bool lcd_model_write_png(const std::string &path, u32 scale) {
+    LcdModelFrame frame;
+    lcd_model_frame(&frame);
+    return lcd_model_frame_write_png(frame, path, scale);
+}
+
+bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &path, u32 scale) {
     if (scale == 0) {
         scale = 1;
     }
     const u32 width = LCD_MODEL_WIDTH * scale;
     const u32 height = LCD_MODEL_HEIGHT * scale;
     // Contrast 0..63 takes a set pixel from the glass's grey towards black.
-    const u8 dark = static_cast<u8>(GLASS_GREY - (GLASS_GREY * g_lcd.contrast) / 63);
+    const u8 dark = static_cast<u8>(GLASS_GREY - (GLASS_GREY * frame.contrast) / 63);
+    // One screen row drawn, then repeated for the scale's image rows.
     std::vector<u8> raw;
     raw.reserve(size_t{height} * (width + 1));
-    for (u32 y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
-        for (u32 x = 0; x < width; ++x) {
-            raw.push_back(lcd_model_pixel(x / scale, y / scale) ? dark : GLASS_GREY);
+    std::vector<u8> line(width + 1);
+    for (u32 y = 0; y < LCD_MODEL_HEIGHT; ++y) {
+        line[0] = 0;  // filter: none
+        for (u32 x = 0; x < LCD_MODEL_WIDTH; ++x) {
+            const u8 grey = lcd_model_frame_pixel(frame, x, y) ? dark : GLASS_GREY;
+            std::memset(&line[1 + x * scale], grey, scale);
+        }
+        for (u32 i = 0; i < scale; ++i) {
+            raw.insert(raw.end(), line.begin(), line.end());
         }
     }
     uLongf packed_len = compressBound(static_cast<uLong>(raw.size()));

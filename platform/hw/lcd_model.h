@@ -48,10 +48,29 @@ u8 lcd_model_page_ram(u32 page, u32 column);
 u32 lcd_model_resets(void);
 u32 lcd_model_data_bytes(void);      // display data bytes since attach
 u32 lcd_model_commands(void);        // command bytes since attach
+u32 lcd_model_pushes(void);          // frames that called the push observer (below) since attach
 // Writes the screen as a greyscale PNG, scale x scale image pixels per screen pixel, with the
 // contrast shading the dark pixels; the glass is blank grey while the display is not showing.
 // false when the file cannot be written.
 bool lcd_model_write_png(const std::string &path, u32 scale);
+
+// What the screen shows, copied out of the model: the page RAM and the settings that place and
+// shade it. Two frames are equal exactly when they show the same picture, so a copy can be kept
+// and compared cheaply at every push and drawn later by another thread.
+struct LcdModelFrame {
+    u8 ram[LCD_MODEL_PAGES][LCD_MODEL_WIDTH];  // all 0 while not showing or all on
+    u8 start_line;
+    u8 contrast;
+    u8 columns_reversed;
+    u8 rows_reversed;
+    u8 all_on;
+    u8 inverted;
+    u8 showing;
+    bool operator==(const LcdModelFrame &) const = default;
+};
+void lcd_model_frame(LcdModelFrame *out);
+bool lcd_model_frame_pixel(const LcdModelFrame &frame, u32 x, u32 y);
+bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &path, u32 scale);
 // Called after every command frame and after every data frame that ends on the last page (a
 // whole picture pushed); null stops it. From the thread that drives the SPI bus.
 void lcd_model_set_push_observer(void (*observer)(void));

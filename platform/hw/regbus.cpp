@@ -1,8 +1,11 @@
 // platform/hw/regbus.cpp: address decoding for the register bus. Regions are few (tens), kept
-// sorted by base; a lookup is a binary search.
+// sorted by base; a lookup is a binary search behind a small cache of the regions last found
+// (drivers touch a few registers very often: the timer's count, the serial peripheral bus's
+// status and data, the interrupt controller).
 #include "platform/hw/regbus.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,8 +16,21 @@ std::vector<RegRegion> g_regions;  // sorted by base, never overlapping
 
 u64 region_end(const RegRegion &r) { return u64{r.base} + r.size; }
 
+// The regions last found, by bits 4 to 9 of the address (registers of one device are close
+// together); emptied whenever the regions change.
+constexpr u32 CACHE_SLOTS = 64;
+std::array<const RegRegion *, CACHE_SLOTS> g_cache{};
+
+u32 cache_slot(u32 addr) { return (addr >> 4) % CACHE_SLOTS; }
+
+void cache_clear() { g_cache.fill(nullptr); }
+
 // The region that holds [addr, addr + len), or null.
 const RegRegion *regbus_find(u32 addr, u64 len) {
+    const RegRegion *c = g_cache[cache_slot(addr)];
+    if (c != nullptr && addr >= c->base && u64{addr} + len <= region_end(*c)) {
+        return c;
+    }
     auto it = std::upper_bound(g_regions.begin(), g_regions.end(), addr,
                                [](u32 a, const RegRegion &r) { return a < r.base; });
     if (it == g_regions.begin()) {
@@ -24,6 +40,7 @@ const RegRegion *regbus_find(u32 addr, u64 len) {
     if (u64{addr} + len > region_end(*it)) {
         return nullptr;
     }
+    g_cache[cache_slot(addr)] = &*it;
     return &*it;
 }
 
@@ -106,6 +123,7 @@ void regbus_attach(const RegRegion &region) {
     auto at = std::upper_bound(g_regions.begin(), g_regions.end(), region.base,
                                [](u32 a, const RegRegion &r) { return a < r.base; });
     g_regions.insert(at, region);
+    cache_clear();
 }
 
 void regbus_detach(u32 base) {
@@ -115,9 +133,13 @@ void regbus_detach(u32 base) {
         regbus_fail(base, 0, "detach of a region that is not attached");
     }
     g_regions.erase(it);
+    cache_clear();
 }
 
-void regbus_detach_all(void) { g_regions.clear(); }
+void regbus_detach_all(void) {
+    g_regions.clear();
+    cache_clear();
+}
 
 void regbus_fail(u32 addr, unsigned bits, const char *why) {
     const RegRegion *r = regbus_find(addr, 1);

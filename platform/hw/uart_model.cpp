@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -159,6 +160,10 @@ void tcp_accept(UartUnit &u) {
     if (c < 0) {
         return;
     }
+    // The line's bytes leave one at a time, as the unit sends them: without this the stack holds
+    // each byte after the first until the peer acknowledges (up to 40 ms) to fill a segment.
+    const int one = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard<std::mutex> lock(u.mu);
     if (u.conn_fd >= 0) {
         u8 peek;

@@ -94,13 +94,6 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 // ---- helpers ----------------------------------------------------------------------------------
 
-std::string time_text() {
-    const u64 ns = khw_now_ns();
-    char b[32];
-    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000, (ns / 1'000) % 1'000'000);
-    return b;
-}
-
 std::string mhz(u32 hz) {
     char b[24];
     std::snprintf(b, sizeof b, "%u.%06u", hz / 1'000'000, hz % 1'000'000);
@@ -109,10 +102,12 @@ std::string mhz(u32 hz) {
 
 LineLogFile g_log_file;
 
+std::vector<std::string> g_log_spare;  // storage of dropped log lines, for new ones
+
 void log_line(const std::string &text) {
-    std::string line = time_text() + " " + text;
+    const std::string &line =
+        line_log_add(&g.log, &g_log_spare, khw_now_ns(), text, AIR_LOG_KEPT_LINES);
     g_log_file.append(g.log_path, line);
-    line_log_keep(&g.log, std::move(line), AIR_LOG_KEPT_LINES);
 }
 
 const char *duid_name(u16 duid) {
@@ -769,14 +764,17 @@ void at_event(uintptr_t data) {
     log_line("at: " + a->line + (error.empty() ? "" : " (" + error + ")"));
 }
 
-// The last n lines of a text file (the DSP trace, the RF tuning log).
+// The last n lines of a text file (the DSP trace, the RF tuning log), reaching into the older
+// file PATH.1 of a log kept to a size (platform/hw/line_log.h) when the current one has fewer.
 std::string tail_of_file(const std::string &path, size_t n) {
-    std::ifstream in(path);
     std::deque<std::string> last;
-    for (std::string l; std::getline(in, l);) {
-        last.push_back(std::move(l));
-        if (last.size() > n) {
-            last.pop_front();
+    for (const std::string &p : {path + ".1", path}) {
+        std::ifstream in(p);
+        for (std::string l; std::getline(in, l);) {
+            last.push_back(std::move(l));
+            if (last.size() > n) {
+                last.pop_front();
+            }
         }
     }
     std::string out;
@@ -936,7 +934,10 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         if (w.more() && !number(w.next(), &n)) return std::string(op) + " [N]";
         const std::string &path = op == "trace" ? g_trace_path : g_tuning_path;
         if (path.empty()) return "no " + std::string(op) + " file on this board";
-        if (run && reply != nullptr) *reply = tail_of_file(path, n);
+        if (run && reply != nullptr) {
+            line_log_flush_all();  // the lines still held in memory first
+            *reply = tail_of_file(path, n);
+        }
         return "";
     }
     if (op == "captures") {

@@ -30,11 +30,14 @@ struct Running {
     u64 tsbks = 0;
     AirSiteAnswers answers;
     std::vector<std::pair<u64, AirTsbk>> pending;  // answers by the time they are due
+    std::vector<AirTsbk> cycle;  // the broadcast cycle as of g_view_version cycle_version
+    u64 cycle_version = 0;
 };
 
 // Stable addresses: the hardware events point into the records.
 std::deque<std::unique_ptr<Running>> g_sites;
 std::vector<AirSite> g_view;
+u64 g_view_version = 1;  // counts the changes of g_view: a site's cycle is built again after one
 
 using Args = std::array<u8, 8>;
 
@@ -171,6 +174,7 @@ u32 site_add(const AirSite &s) {
     auto r = std::make_unique<Running>();
     r->site = s;
     g_view.push_back(s);
+    ++g_view_version;
     g_sites.push_back(std::move(r));
     Running &run = *g_sites.back();
     khw_event_init(&run.tick, "air site", [](uintptr_t data) {
@@ -187,7 +191,11 @@ u32 site_add(const AirSite &s) {
         if (me.loss_every != 0 && me.tsdus % me.loss_every == 0) {
             return;
         }
-        const std::vector<AirTsbk> cycle = site_cycle(g_view, i);
+        if (me.cycle_version != g_view_version) {
+            me.cycle = site_cycle(g_view, i);
+            me.cycle_version = g_view_version;
+        }
+        const std::vector<AirTsbk> &cycle = me.cycle;
         std::vector<AirTsbk> three;
         const u64 now = khw_now_ns();
         for (auto it = me.pending.begin(); it != me.pending.end() && three.size() < 3;) {
@@ -233,6 +241,7 @@ void site_set_rssi(u32 index, s16 rssi) {
     Running &r = *g_sites[index];
     r.site.rssi = rssi;
     g_view[index].rssi = rssi;
+    ++g_view_version;
     channel(site_cc_hz(r.site), rssi, r.site.nac);
 }
 
@@ -242,6 +251,7 @@ void site_set_registration_period(u32 index, u8 octet) {
     }
     g_sites[index]->site.registration_period = octet;
     g_view[index].registration_period = octet;
+    ++g_view_version;
 }
 
 void sites_clear(void) {
@@ -250,6 +260,7 @@ void sites_clear(void) {
     }
     g_sites.clear();
     g_view.clear();
+    ++g_view_version;
 }
 
 const std::vector<AirSite> &sites(void) { return g_view; }

@@ -2,6 +2,7 @@
 #include "sim/codeplug/program.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
@@ -11,6 +12,8 @@
 namespace codeplug {
 
 namespace {
+
+constexpr const char *PROGRAMMED_MARK = "configuration";
 
 // The work handed to the DATABASE task, and its answer.
 struct VolumeJob {
@@ -154,6 +157,16 @@ sim::Boot program(sim::Board &board, const Images &images, u32 *changed) {
     g_images = Images{};
     board.power_cycle();
     return boot;
+}
+
+bool state_programmed(const sim::Board &board) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(board.state_dir()) / PROGRAMMED_MARK, ec);
+}
+
+bool mark_programmed(const sim::Board &board, const std::string &configuration) {
+    return sim::write_state_file(
+        (std::filesystem::path(board.state_dir()) / PROGRAMMED_MARK).string(), configuration + "\n");
 }
 
 }  // namespace codeplug

@@ -19,6 +19,13 @@ namespace codeplug {
 // service boot of the board (sim::Board::service_boot): in simulated time, its consoles unseen.
 sim::Boot program(sim::Board &board, const Images &images, u32 *changed = nullptr);
 
+// The mark the radio program leaves in a state folder once a configuration is programmed into
+// it (a file naming the configuration): a folder without it gets the configuration programmed at
+// its next start. The mark is written whole, after the programming boot, so a start killed before
+// its end leaves a folder that is programmed again.
+bool state_programmed(const sim::Board &board);
+bool mark_programmed(const sim::Board &board, const std::string &configuration);
+
 // For tests: the scenario's work inside a running firmware (a thread other than the DATABASE
 // task): writes image n into volume n unless it holds it already. 1 written, 0 unchanged, -1
 // refused.

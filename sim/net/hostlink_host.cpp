@@ -153,7 +153,8 @@ sockaddr_in loopback(u16 port) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int bound_socket(int type, u16 port, u16 *bound) {
+// A socket bound to 127.0.0.1:port; or_free: a port another socket holds gives way to a free one.
+int bound_socket(int type, u16 port, u16 *bound, bool or_free = false) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         fail("host link: socket");
@@ -163,7 +164,12 @@ int bound_socket(int type, u16 port, u16 *bound) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
     sockaddr_in a = loopback(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    int r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (r != 0 && errno == EADDRINUSE && or_free && port != 0) {
+        a = loopback(0);
+        r = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    if (r != 0) {
         const int e = errno;
         close(fd);
         errno = e;
@@ -196,6 +202,7 @@ struct TcpForward {
     bool host_eof = false;       // the host closed its side: FIN once everything is out
     bool fin_sent = false;       // our FIN is out (acknowledged once snd_una reaches snd_nxt)
     bool radio_fin = false;      // the radio closed its side
+    bool host_hup = false;       // the host socket hung up while the forward was not reading it
     u32 syn_tries = 0;
     Clock::time_point last_progress{};
 };
@@ -215,6 +222,7 @@ class HostLinkImpl {
     std::mutex mutex;  // the TCP forward, shared by the reader and the model's sink
     TcpForward tcp;
     u32 iss = 0x52A10000;
+    u32 sessions = 0;  // host connections accepted, so a poll result is matched to its session
 
     void open_relay();
     void open_tun();
@@ -226,13 +234,14 @@ class HostLinkImpl {
     void tcp_send(u8 flags, u32 seq, const u8 *data, size_t len);
     void tcp_push();
     void tcp_from_host();
+    void tcp_host_events(short revents, bool reading);
     void tcp_from_radio(const Ip4 &ip);
     void tcp_timer();
     void tcp_close(bool reset);
 };
 
 void HostLinkImpl::open_relay() {
-    coap_fd = bound_socket(SOCK_DGRAM, options.coap_port, &coap_port);
+    coap_fd = bound_socket(SOCK_DGRAM, options.coap_port, &coap_port, options.coap_port_or_free);
     otap_fd = bound_socket(SOCK_DGRAM, options.otap_port, &otap_port);
     listen_fd = bound_socket(SOCK_STREAM, options.serial_port, &serial_port);
 }
@@ -364,9 +373,15 @@ void HostLinkImpl::tcp_push() {
     }
 }
 
+// Ends the session; reset: the radio is told with a reset. The radio takes a reset only at the
+// sequence number it expects next, the oldest byte it has not acknowledged unless an
+// acknowledgement is still on its way, so both are tried.
 void HostLinkImpl::tcp_close(bool reset) {
-    if (reset && tcp.state != TcpForward::State::CLOSED && tcp.state != TcpForward::State::SYN_SENT) {
-        tcp_send(TCP_RST | TCP_ACK, tcp.snd_nxt, nullptr, 0);
+    if (reset && tcp.state == TcpForward::State::OPEN) {
+        tcp_send(TCP_RST | TCP_ACK, tcp.snd_una, nullptr, 0);
+        if (tcp.snd_nxt != tcp.snd_una) {
+            tcp_send(TCP_RST | TCP_ACK, tcp.snd_nxt, nullptr, 0);
+        }
     }
     if (tcp.host_fd >= 0) {
         close(tcp.host_fd);
@@ -381,10 +396,12 @@ void HostLinkImpl::tcp_accept() {
     if (fd < 0) {
         return;
     }
-    if (tcp.state != TcpForward::State::CLOSED) {
-        close(fd);  // one connection at a time
-        return;
-    }
+    // One connection at a time, the newest: a session still open ends with a reset on both
+    // sides, as the radio's own TCP server replaces its client. A client that went away without
+    // its close reaching the forward (its bytes still queued behind a closed window) so never
+    // keeps the port from the next one.
+    tcp_close(true);
+    ++sessions;
     tcp = TcpForward{.host_fd = fd, .next_port = tcp.next_port};
     tcp.local_port = tcp.next_port;
     tcp.next_port = static_cast<u16>(tcp.next_port == 60999 ? 40000 : tcp.next_port + 1);
@@ -408,15 +425,32 @@ void HostLinkImpl::tcp_from_host() {
     if (n == 0) {
         tcp.host_eof = true;
     } else if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return;
         }
-        tcp_close(true);
+        tcp_close(true);  // the client reset its connection
         return;
     } else {
         tcp.held.insert(tcp.held.end(), buf, buf + n);
     }
     tcp_push();
+}
+
+// What poll saw on the client's socket.
+void HostLinkImpl::tcp_host_events(short revents, bool reading) {
+    if ((revents & POLLERR) != 0) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(tcp.host_fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+            tcp_close(true);  // the client reset its connection
+            return;
+        }
+    }
+    if (reading && (revents & (POLLIN | POLLHUP)) != 0) {
+        tcp_from_host();
+    } else if ((revents & POLLHUP) != 0) {
+        tcp.host_hup = true;
+    }
 }
 
 void HostLinkImpl::tcp_from_radio(const Ip4 &ip) {
@@ -486,6 +520,10 @@ void HostLinkImpl::tcp_from_radio(const Ip4 &ip) {
         }
         if (plen != 0) {
             const ssize_t w = send(tcp.host_fd, payload, plen, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                tcp_close(true);  // the client is gone: nobody takes the radio's bytes
+                return;
+            }
             const size_t taken = w < 0 ? 0 : static_cast<size_t>(w);
             tcp.rcv_nxt += static_cast<u32>(taken);
             ack_now = true;
@@ -514,7 +552,10 @@ void HostLinkImpl::tcp_from_radio(const Ip4 &ip) {
     tcp_push();
 }
 
-// Retransmission: the SYN, or everything unacknowledged from the oldest byte on.
+// Retransmission: the SYN, or everything unacknowledged from the oldest byte on. With nothing in
+// flight and bytes waiting behind a window the radio closed, a probe: an acknowledgement one
+// below the oldest byte, which the radio answers with its window (a lost window update so
+// never stalls the session).
 void HostLinkImpl::tcp_timer() {
     if (tcp.state == TcpForward::State::CLOSED || Clock::now() - tcp.last_progress < TCP_RETRY) {
         return;
@@ -532,12 +573,16 @@ void HostLinkImpl::tcp_timer() {
         tcp.snd_nxt = tcp.snd_una;
         tcp.fin_sent = false;
         tcp_push();
+    } else if (tcp.peer_window == 0 && (!tcp.held.empty() || (tcp.host_eof && !tcp.fin_sent))) {
+        tcp_send(TCP_ACK, tcp.snd_una - 1, nullptr, 0);
     }
 }
 
 // ---- The reader ---------------------------------------------------------------------------------
 
 void HostLinkImpl::run() {
+    bool want_host = false;
+    u32 polled_session = 0;
     for (;;) {
         pollfd fds[6];
         nfds_t n = 0;
@@ -549,10 +594,14 @@ void HostLinkImpl::run() {
             fds[n++] = {otap_fd, POLLIN, 0};
             fds[n++] = {listen_fd, POLLIN, 0};
             std::lock_guard<std::mutex> lock(mutex);
-            const bool want_host = tcp.host_fd >= 0 && !tcp.host_eof &&
-                                   tcp.state == TcpForward::State::OPEN &&
-                                   tcp.held.size() < TCP_SEND_HELD_MAX;
-            fds[n++] = {want_host ? tcp.host_fd : -1, POLLIN, 0};
+            // The client is watched for a reset even while its bytes are not wanted (held bytes
+            // at their limit, the radio's window closed); a hang-up then is noted once and seen
+            // again when its bytes are read.
+            want_host = tcp.host_fd >= 0 && !tcp.host_eof && tcp.state == TcpForward::State::OPEN &&
+                        tcp.held.size() < TCP_SEND_HELD_MAX;
+            const bool watch = tcp.host_fd >= 0 && (want_host || !tcp.host_hup);
+            polled_session = sessions;
+            fds[n++] = {watch ? tcp.host_fd : -1, static_cast<short>(want_host ? POLLIN : 0), 0};
         }
         if (poll(fds, n, POLL_MS) < 0 && errno != EINTR) {
             return;
@@ -577,11 +626,12 @@ void HostLinkImpl::run() {
             relay_datagram(otap_fd, options.otap_radio_port);
         }
         std::lock_guard<std::mutex> lock(mutex);
+        // The radio's side may have ended the session meanwhile (its reset, its close).
+        if (fds[4].fd >= 0 && polled_session == sessions && fds[4].fd == tcp.host_fd) {
+            tcp_host_events(fds[4].revents, want_host);
+        }
         if ((fds[3].revents & POLLIN) != 0) {
             tcp_accept();
-        }
-        if ((fds[4].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            tcp_from_host();
         }
         tcp_timer();
     }

@@ -39,6 +39,9 @@ struct HostLinkOptions {
     u32 peer_address = 0x0A4D0001;   // 10.77.0.1: the tethered terminal's
     // Relay: host ports on 127.0.0.1 (0: the kernel picks a free one, read back below).
     u16 coap_port = 0;
+    // true: a coap_port another program holds gives way to a free one (the bound port says
+    // which); false: a port in use fails the construction.
+    bool coap_port_or_free = false;
     u16 otap_port = 0;
     u16 serial_port = 0;
     // Relay: the radio's ports they lead to.

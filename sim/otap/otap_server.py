@@ -21,6 +21,11 @@ files it lists), each ending in Done, an Abort with its reason, or silence. --ac
 restarts and new registrations) for its outcome, ACTIVATE_RESPONSE or ROLLBACK_RESPONSE; the exit
 status is 0 for result 0. --query asks QUERY_STATUS last and prints the SUFI in force. --mute never answers a registration (the back-off test); the server then
 only prints what arrives until --timeout.
+--disco OFFSET:LENGTH (repeatable, after the registration) reads a piece of the radio's discovery
+file with OTAP_GET_DISC_FILE_DATA and prints what came back ("disco": the offset and the data's
+length and hex, or the error code; "no_disco" after a second of silence). --from HOST:PORT sends
+the commands (--activate, --rollback, --disco) from that address instead of the server's, so a
+test can see the radio ignore a source that is not its configured server.
 """
 import argparse
 import json
@@ -49,6 +54,7 @@ class OtapServer:
         self.radio = None
         self.entity = None
         self.seq = 0
+        self.foreign = None  # a second socket the commands go out of (--from)
 
     def next_seq(self):
         self.seq = (self.seq + 1) & 0x3F
@@ -56,6 +62,34 @@ class OtapServer:
 
     def send(self, data):
         self.sock.sendto(data, self.radio)
+
+    def send_command(self, data):
+        """A command from the server's address, or from the --from address when one is set."""
+        (self.foreign or self.sock).sendto(data, self.radio)
+
+    def use_source(self, address):
+        host, port = address.rsplit(":", 1)
+        self.foreign = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.foreign.bind((host, int(port)))
+        log("source", address=address)
+
+    def disco(self, offset, length, timeout=1.0):
+        """One piece of the discovery file: (offset, data) or ("error", code); None on silence."""
+        self.send_command(o.Pdu(o.GET_DISC_FILE_DATA, target=self.entity, seq=self.next_seq(),
+                                body=o.disc_request_body(offset, length)).encode())
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            pdu = self.receive(deadline - time.monotonic())
+            if isinstance(pdu, o.Pdu) and pdu.type == o.DISC_FILE_DATA_RESP:
+                at = int.from_bytes(pdu.body[0:3], "big") & 0xFFFFF
+                data = pdu.body[3:]
+                log("disco", offset=at, length=len(data), hex=data.hex())
+                return at, data
+            if isinstance(pdu, o.Pdu) and pdu.type == o.DISC_FILE_ERROR_RESP:
+                log("disco", error=pdu.body[0] & 0x0F)
+                return "error", pdu.body[0] & 0x0F
+        log("no_disco", offset=offset, length=length)
+        return None
 
     def receive(self, timeout):
         """The next datagram decoded (None at the timeout); registrations are answered here."""
@@ -134,7 +168,7 @@ class OtapServer:
 
     def command(self, ptype, sufi, kind, window_s=2):
         """ACTIVATE_COMMAND or ROLLBACK_COMMAND for sufi with its type."""
-        self.send(o.Pdu(ptype, target=self.entity, seq=self.next_seq(), reply=True,
+        self.send_command(o.Pdu(ptype, target=self.entity, seq=self.next_seq(), reply=True,
                         window_exp=o.window_exponent(window_s),
                         body=o.command_body(sufi, kind)).encode())
         log("command", type=o.TYPES[ptype][0], sufi=sufi, kind=kind)
@@ -183,11 +217,15 @@ def main():
     p.add_argument("--activate", metavar="SUFI[:TYPE]")
     p.add_argument("--rollback", metavar="SUFI[:TYPE]")
     p.add_argument("--query", action="store_true")
+    p.add_argument("--disco", action="append", default=[], metavar="OFFSET:LENGTH")
+    p.add_argument("--from", dest="source", metavar="HOST:PORT")
     a = p.parse_args()
     server = OtapServer(a.listen, mute=a.mute)
     log("listening", address=a.listen)
+    if a.source:
+        server.use_source(a.source)
     command = a.activate or a.rollback
-    if (a.push or command or a.query) and not a.mute:
+    if (a.push or command or a.query or a.disco) and not a.mute:
         if not server.wait_registered(a.timeout):
             log("no_registration")
             return 2
@@ -199,6 +237,9 @@ def main():
             results.append(server.put_file(data, int(sufi, 0), a.block_size, "manifest" in flags,
                                            (), a.window, a.polls, a.target))
         ok = all(r == "done" for r in results)
+        for item in a.disco:
+            offset, _, length = item.partition(":")
+            server.disco(int(offset, 0), int(length or "0", 0))
         if ok and command:
             sufi, _, kind = command.partition(":")
             ptype, rtype = ((o.ACTIVATE_COMMAND, o.ACTIVATE_RESPONSE) if a.activate

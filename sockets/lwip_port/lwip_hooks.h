@@ -1,5 +1,6 @@
 /* sockets/lwip_port/lwip_hooks.h: the hooks lwIP calls on its IP input and forwarding paths.
- * They are compiled in and empty: every packet goes on as lwIP decides by itself. */
+ * The socket layer defines them (sockets/ip_hooks.cpp): address translation, forwarding and the
+ * echo flag. */
 #ifndef RADIO_LWIP_HOOKS_H
 #define RADIO_LWIP_HOOKS_H
 

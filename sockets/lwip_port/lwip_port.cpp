@@ -1,5 +1,5 @@
-// sockets/lwip_port/lwip_port.cpp: the platform functions that arch/cc.h hands lwIP, its
-// protection and its hooks.
+// sockets/lwip_port/lwip_port.cpp: the platform functions that arch/cc.h hands lwIP and its
+// protection.
 #include "sockets/lwip_port/arch/cc.h"
 
 #include <cstdarg>
@@ -52,6 +52,4 @@ extern "C" void sys_arch_unprotect(sys_prot_t locked) {
     }
 }
 
-extern "C" int lwip_hook_ip4_input(struct pbuf *, struct netif *) { return 0; }
-
-extern "C" int lwip_hook_ip4_canforward(struct pbuf *, u32_t) { return -1; }
+// The input and forwarding hooks (lwip_hooks.h) are the socket layer's: sockets/ip_hooks.cpp.

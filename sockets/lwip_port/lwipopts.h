@@ -16,7 +16,11 @@
 
 /* ---- System layer ------------------------------------------------------------------------ */
 #define NO_SYS                  1
-#define NO_SYS_NO_TIMERS        1   /* no sys_now(): the caller calls the protocol timers */
+#define NO_SYS_NO_TIMERS        1   /* the caller calls the protocol timers (tcp_tmr, etharp_tmr) */
+/* PPP arms its own one-shot timeouts: sys_timeout and sys_untimeout are the port's
+ * (lwip_sys.cpp: a system timer each, expiring in task 10), not lwIP's sorted list. */
+#define LWIP_TIMERS             1
+#define LWIP_TIMERS_CUSTOM      1
 #define SYS_LIGHTWEIGHT_PROT    1   /* buffers are taken and freed from every task */
 #define LWIP_ALLOW_MEM_FREE_FROM_OTHER_CONTEXT 1  /* the heap under the same lock */
 #define LWIP_SOCKET             0   /* the sequential APIs need the system layer */
@@ -67,6 +71,28 @@
 #define LWIP_NETIF_STATUS_CALLBACK 0
 #define LWIP_NETIF_LINK_CALLBACK   0
 
+/* ---- PPP over the data ports (net/dclient.cpp) ------------------------------------------ */
+/* Two PPP units at once; a terminal dials and negotiates, the radio listens (passive, silent).
+ * A terminal authenticates with PAP or CHAP only when credentials are configured: the radio then
+ * checks them as the server side. Frames are fed by task 10 (pppos_input), never from an
+ * interrupt. */
+#define PPP_SUPPORT             1
+#define PPPOS_SUPPORT           1
+#define PPP_SERVER              1
+#define PPP_IPV4_SUPPORT        1
+#define MEMP_NUM_PPP_PCB        2
+#define PAP_SUPPORT             1
+#define CHAP_SUPPORT            1
+#define MSCHAP_SUPPORT          0
+#define EAP_SUPPORT             0
+#define CCP_SUPPORT             0
+#define MPPE_SUPPORT            0
+#define VJ_SUPPORT              0
+#define LWIP_PPP_API            0
+#define PPP_INPROC_IRQ_SAFE     0
+#define PRINTPKT_SUPPORT        0
+#define PPP_NOTIFY_PHASE        0
+
 /* ---- Checks and statistics --------------------------------------------------------------- */
 /* The statistics count what could not be allocated; the rest stay off. */
 #define LWIP_STATS              1
@@ -83,7 +109,7 @@
 #define SYS_STATS               0
 #define LWIP_DEBUG_TIMERNAMES   0
 
-/* ---- Hooks (lwip_hooks.h): the IP input and forwarding decisions, empty for now ----------- */
+/* ---- Hooks (lwip_hooks.h, defined in sockets/ip_hooks.cpp): input, translation, forwarding - */
 #define LWIP_HOOK_FILENAME      "lwip_hooks.h"
 #define LWIP_HOOK_IP4_INPUT(pbuf, input_netif) lwip_hook_ip4_input((pbuf), (input_netif))
 #define LWIP_HOOK_IP4_CANFORWARD(pbuf, dest) lwip_hook_ip4_canforward((pbuf), (dest))

@@ -154,8 +154,59 @@ TEST_F(CoapServer, MalformedAndStrayDatagramsGetNoReply) {
     deliver(std::vector<u8>{0x40, 0x01, 0x00});             // 3 bytes
     deliver(std::vector<u8>{0x80, 0x01, 0x00, 0x01});       // version 2
     deliver(std::vector<u8>{0x60, 0x01, 0x00, 0x01});       // ACK carrying a request code
+    deliver(std::vector<u8>{0x60, 0x05, 0x00, 0x01});       // ACK carrying an unknown method
     deliver(std::vector<u8>{0x70, 0x45, 0x00, 0x01});       // RST with a code
+    deliver(std::vector<u8>{0x50, 0x01, 0x00, 0x01, 0xF1}); // malformed NON
+    deliver(std::vector<u8>{0x60, 0x45, 0x00, 0x01, 0xFF}); // malformed ACK
     EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(CoapServer, MalformedConGetsAResetOfItsMessageId) {
+    const std::vector<u8> cases[] = {
+        {0x40, 0x01, 0x55, 0x01, 0xF1, 'a'},                // delta nibble 15
+        {0x44, 0x01, 0x55, 0x02, 1, 2},                     // token past the end
+        {0x49, 0x01, 0x55, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9},  // token length 9
+        {0x40, 0x20, 0x55, 0x04},                           // a code of class 1
+        {0x40, 0x02, 0x55, 0x05, 0xFF},                     // a payload marker alone
+        {0x40, 0x01, 0x55, 0x06, 0xB3, 'a', 'b'},           // an option past the end
+    };
+    for (const std::vector<u8> &bytes : cases) {
+        deliver(bytes);
+        ASSERT_EQ(sent().size(), 1u);
+        // RST, no token, the datagram's message id.
+        EXPECT_EQ(sent()[0].bytes, (std::vector<u8>{0x70, 0x00, bytes[2], bytes[3]}));
+        sent().clear();
+    }
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(coap_test_interaction_count(), 0u);
+}
+
+TEST_F(CoapServer, UnknownMethodIsMethodNotAllowedOnAnyPath) {
+    for (const u32 code : {0x05u, 0x07u, 0x1Fu}) {
+        for (const char *p : {"test/a", "nope"}) {
+            Wire w;
+            w.code = code;
+            w.options = path(p);
+            deliver(w);
+            ASSERT_EQ(sent().size(), 1u);
+            // ACK 4.05 with the request's id and token, no payload.
+            EXPECT_EQ(sent()[0].bytes, (std::vector<u8>{0x62, 0x85, 0x12, 0x34, 0xA1, 0xB2}));
+            sent().clear();
+
+            w.type = COAP_TYPE_NON;
+            deliver(w);
+            const std::vector<Reply> r = take();
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].type, COAP_TYPE_NON);
+            EXPECT_EQ(r[0].code, COAP_METHOD_NOT_ALLOWED);
+            EXPECT_NE(r[0].mid, 0x1234);
+            EXPECT_EQ(r[0].token, w.token);
+            EXPECT_TRUE(r[0].payload.empty());
+        }
+    }
+    EXPECT_EQ(g_calls, 0);
+    EXPECT_EQ(coap_test_interaction_count(), 0u);
+    EXPECT_EQ(live_blocks(), heap_at_start_);
 }
 
 TEST_F(CoapServer, UnknownCriticalOptionIsBadOptionForConOnly) {

@@ -14,6 +14,7 @@
 #include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "tests/board/board_tasks_fixture.h"
+#include "tests/support/evlog_seen.h"
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/lcd_model.h"
@@ -314,28 +315,33 @@ struct GuardedFrame {
 GuardedFrame g_guarded;
 std::vector<u8> g_wide_row;
 
+void report_display(u32 kind, u16 width, u16 height) {
+    alignas(8) u8 report[UISVC_DISPLAY_REPORT_BYTES] = {};
+    auto *m = reinterpret_cast<TaskMessage *>(report);
+    m->length = UISVC_DISPLAY_REPORT_BYTES;
+    m->id = UIMSG_DISPLAY_REPORT;
+    be32_put(report + 12, kind);
+    be16_put(report + 16, width);
+    be16_put(report + 18, height);
+    uisvc_on_display_report(m);
+}
+
 TEST_F(HalDisplayOutputTest, AWiderRemoteDisplayWidensTheDescriptionButTheBlitStaysInTheBuffer) {
     g_guarded.frame.fill(0);
     g_guarded.guard.fill(0x5A);
     in_thread([] {
         uisvc_display_attach(g_guarded.frame.data());
-        alignas(8) u8 report[UISVC_DISPLAY_REPORT_BYTES] = {};
-        auto *m = reinterpret_cast<TaskMessage *>(report);
-        m->length = UISVC_DISPLAY_REPORT_BYTES;
-        m->id = UIMSG_DISPLAY_REPORT;
-        be32_put(report + 12, 1);      // a monochrome head
-        be16_put(report + 16, 2000);   // width
-        be16_put(report + 18, 600);    // height
-        uisvc_on_display_report(m);
+        report_display(1, UISVC_DISPLAY_MAX_WIDTH, UISVC_DISPLAY_MAX_HEIGHT);  // a monochrome head
     });
-    EXPECT_EQ(uisvc_display_info()->width, 2000);
-    EXPECT_EQ(uisvc_display_info()->height, 600);
+    EXPECT_EQ(uisvc_display_info()->width, UISVC_DISPLAY_MAX_WIDTH);
+    EXPECT_EQ(uisvc_display_info()->height, UISVC_DISPLAY_MAX_HEIGHT);
     EXPECT_EQ(uisvc_display_remote_present(), 1u);
 
-    g_wide_row.assign(2000, 0xC3);
+    g_wide_row.assign(UISVC_DISPLAY_MAX_WIDTH, 0xC3);
     in_thread([] {
-        std::vector<const u8 *> rows(75, g_wide_row.data());
-        uisvc_display_blit_pages(rows.data(), 75, 2000);
+        std::vector<const u8 *> rows(UISVC_DISPLAY_MAX_HEIGHT / 8, g_wide_row.data());
+        uisvc_display_blit_pages(rows.data(), UISVC_DISPLAY_MAX_HEIGHT / 8,
+                                 UISVC_DISPLAY_MAX_WIDTH);
     });
     for (u8 b : g_guarded.guard) {
         ASSERT_EQ(b, 0x5A) << "the blit wrote past the screen buffer";
@@ -345,6 +351,28 @@ TEST_F(HalDisplayOutputTest, AWiderRemoteDisplayWidensTheDescriptionButTheBlitSt
         EXPECT_EQ(g_guarded.frame[page * DISPLAY_COLUMNS + DISPLAY_COLUMNS - 1], 0xC3) << page;
     }
     in_thread([] { uisvc_display_detach(); });
+}
+
+// A size no head's display can have (the screen buffer would be empty, or in 16 bits a pixel
+// beyond 32 bits) leaves the description as it was, with an event.
+TEST_F(HalDisplayOutputTest, ARemoteDisplayOfAnImpossibleSizeIsRecordedAndIgnored) {
+    struct Case {
+        u16 width, height;
+    };
+    const Case cases[] = {{65535, 65535}, {UISVC_DISPLAY_MAX_WIDTH + 1, 60},
+                          {128, UISVC_DISPLAY_MAX_HEIGHT + 1}, {0, 60}, {128, 0}, {7, 60}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        evlog_test_clear();
+        static Case current;
+        current = c;
+        in_thread([] { report_display(3, current.width, current.height); });
+        EXPECT_TRUE(evlog_test_seen(UISVC_DISPLAY_EVLOG_SIZE));
+        EXPECT_EQ(uisvc_display_info()->width, 128);
+        EXPECT_EQ(uisvc_display_info()->height, 60);
+        EXPECT_EQ(uisvc_display_info()->kind, 1u);
+        EXPECT_EQ(uisvc_display_remote_present(), 0u);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "board/hal.h"
 #include "board/iohi.h"
 #include "hooks/heap.h"
+#include "storage/evlog.h"
 #include "instrumentation/commands/board_cmds.h"
 #include "console/console.h"
 #include "tests/board/board_tasks_fixture.h"
@@ -96,8 +97,9 @@ TEST_F(IohiTest, KnobReportsFollowTheLastMovementBy250Ms) {
     const std::vector<KnobReport> at_once = {{1, 1, 0, 0}, {0, 15, 0, 0}};
     EXPECT_EQ(g_knob_reports, at_once) << "a new callback hears both positions at once";
     g_knob_reports.clear();
+    evlog_test_clear();
 
-    frontpanel_model_turn_knob(0, 1);  // 16
+    frontpanel_model_turn_knob(0, 1);  // 16: the knob's first turn
     advance_ms(100);
     frontpanel_model_turn_knob(0, 2);  // through the wrap to 2
     advance_ms(240);
@@ -118,6 +120,7 @@ TEST_F(IohiTest, KnobReportsFollowTheLastMovementBy250Ms) {
     advance_ms(400);
     const std::vector<KnobReport> knob1 = {{1, 3, IOHI_KNOB_NONE, 0}};
     EXPECT_EQ(g_knob_reports, knob1);
+    EXPECT_EQ(evlog_test_count(), 0u) << "turning a knob is nothing to record";
 }
 
 TEST_F(IohiTest, KnobGeometryWithoutConfiguration) {

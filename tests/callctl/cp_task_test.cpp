@@ -2,6 +2,7 @@
 // state and its PERS snapshot, and the DSP opcodes' receivers by state.
 #include "board/platform_table.h"
 #include "callctl/cp_reg.h"
+#include "runtime/bootargs.h"
 #include "runtime/timer.h"
 #include "storage/nvdefer.h"
 #include "tests/callctl/cp_fixture.h"
@@ -110,21 +111,15 @@ TEST_F(CpTaskTest, UnlistedIdsAndRepeatedStartsAreFatal) {
     EXPECT_EXIT(send(0x0100), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x0100, 0));
 }
 
-TEST_F(CpTaskTest, ExtendedMapSetsTheNacsAndFallsBackToTheBaseMap) {
+TEST_F(CpTaskTest, ExtendedMapFallsBackToTheBaseMap) {
     enter_p25();
-    send(CP_MSG_TX_NAC, u32_body(0x293));
-    send(CP_MSG_RX_NAC, u32_body(0xF7E));
-    in_cp([] {
-        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0x293);
-        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0xF7E);
-    });
     send(0x0100);  // block 0: ignored in P25 operation
     send(0x0803);  // base map
     EXPECT_EQ(pers_count(CP_NOTE_0803), 1u);
     EXPECT_EXIT(send(0x1813), testing::ExitedWithCode(EXIT_FATAL), fatal_text(0x1813, 0));
 }
 
-TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
+TEST_F(CpTaskTest, IdentityAndNacChangesAreRefusedOutsideTheTestPersonality) {
     enter_p25();
     std::vector<u8> set(28, 0);
     set[0] = 1;
@@ -132,11 +127,40 @@ TEST_F(CpTaskTest, IdentityChangesAreRefusedOutsideTheTestPersonality) {
     std::memcpy(&set[12], &own, 4);
     send(CP_MSG_CHAN_PARAMS, set, sizeof(CpChanParamsMsg));
     EXPECT_TRUE(recorded(CP_EVLOG_TEST_ONLY));
-    send(CP_MSG_UNIT_ID, u32_body(own));
-    in_cp([] { EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0u); });
+    for (MessageId id : {CP_MSG_TX_NAC, CP_MSG_RX_NAC, CP_MSG_UNIT_ID}) {
+        evlog_test_clear();
+        send(id, u32_body(id == CP_MSG_UNIT_ID ? own : 0x293));
+        EXPECT_TRUE(recorded(CP_EVLOG_TEST_ONLY)) << std::hex << id;
+    }
+    in_cp([] {
+        EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0u);
+        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0u);
+        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0u);
+    });
     // Reading the parameters stays open: the answer goes to PERS.
     send(CP_MSG_CHAN_PARAMS, std::vector<u8>(28, 0), sizeof(CpChanParamsMsg));
     EXPECT_EQ(pers_count(CP_NOTE_CHAN_PARAMS), 1u);
+}
+
+TEST_F(CpTaskTest, TheTestPersonalitySetsTheNacsAndTheUnitIdWithAnEvent) {
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    enter_p25();
+    evlog_test_clear();
+    send(CP_MSG_TX_NAC, u32_body(0x293));
+    send(CP_MSG_RX_NAC, u32_body(0xF7E));
+    send(CP_MSG_UNIT_ID, u32_body(0x123456));
+    EXPECT_TRUE(recorded(CP_EVLOG_TEST_SET));
+    EXPECT_FALSE(recorded(CP_EVLOG_TEST_ONLY));
+    in_cp([] {
+        EXPECT_EQ(cp_chanstate_get()->transmit_nac, 0x293);
+        EXPECT_EQ(cp_chanstate_get()->receive_nac, 0xF7E);
+        EXPECT_EQ(cp_chanstate_get()->own_unit_id, 0x123456u);
+    });
+    bootargs_reset();
+    sys_parse_boot_args();
 }
 
 TEST_F(CpTaskTest, OpcodeReceiversActOnlyInTheirStates) {
@@ -161,27 +185,64 @@ TEST_F(CpTaskTest, TestOptionsSetTheReceiveTiming) {
     EXPECT_EQ(dsp_rx_timing_current(), DSP_RX_TIMING_DEFAULT);
 }
 
+namespace {
+
+// The snapshot's two ends: a field in the record's first half and one in its second, which a
+// write sets alike. A copy that mixed two writes would hold different values.
+void write_both_ends(P25ChannelState *s, u16 value) {
+    s->audio_state = value;
+    s->identity_talkgroup = value;
+}
+bool torn(const P25ChannelState *c) { return c->audio_state != c->identity_talkgroup; }
+
+u16 g_interrupting_write;
+void interrupting_write() {
+    // A CP write in the middle of the copy (once: the copy taken again meets no other).
+    if (g_interrupting_write != 0) {
+        write_both_ends(cp_chanstate_modify(), g_interrupting_write);
+        g_interrupting_write = 0;
+    }
+}
+
+}  // namespace
+
 TEST_F(CpTaskTest, SnapshotCopiesOnlyAfterAWriteAndNeverTorn) {
     enter_p25();
-    // PERS copies while CP keeps writing two fields that must agree.
-    u32 torn = 0;
-    u32 copies_seen = 0;
-    for (u32 round = 0; round < 200; ++round) {
-        in_cp([round] {
-            P25ChannelState *s = cp_chanstate_modify();
-            s->talkgroup = static_cast<u16>(round);
-            s->target_unit_id = round;
-        }, 0);
+    // A CP write that interrupts the copy between its halves: the copy is taken again.
+    cp_chanstate_set_copy_hook(interrupting_write);
+    for (u16 round = 1; round <= 20; ++round) {
+        in_cp([round] { write_both_ends(cp_chanstate_modify(), round); }, 1);
+        g_interrupting_write = static_cast<u16>(round + 1000);
+        const u32 copies = cp_chanstate_copies();
         const P25ChannelState *c = cp_chanstate_snapshot();
-        copies_seen = cp_chanstate_copies();
-        torn += c->talkgroup != static_cast<u16>(c->target_unit_id);
-        kernel_advance_ms(1);
+        EXPECT_FALSE(torn(c)) << round;
+        EXPECT_EQ(c->identity_talkgroup, round + 1000) << "the copy after the interruption";
+        EXPECT_EQ(cp_chanstate_copies() - copies, 2u);
     }
-    EXPECT_EQ(torn, 0u);
+    cp_chanstate_set_copy_hook(nullptr);
     const u32 before = cp_chanstate_copies();
     cp_chanstate_snapshot();
     EXPECT_EQ(cp_chanstate_copies(), before) << "no write since: no copy";
-    EXPECT_GT(copies_seen, 0u);
+
+    // A CP writer that waits part way through its write: the snapshot keeps the last whole copy
+    // until the CP task has finished that item.
+    in_cp([] { write_both_ends(cp_chanstate_modify(), 7); }, 1);
+    EXPECT_EQ(cp_chanstate_snapshot()->audio_state, 7u);
+    in_cp([] {
+        P25ChannelState *s = cp_chanstate_modify();
+        s->audio_state = 8;
+        task_sleep_ms(10);
+        s->identity_talkgroup = 8;
+    }, 1);
+    const u32 deferred = cp_chanstate_deferred();
+    const P25ChannelState *mid = cp_chanstate_snapshot();
+    EXPECT_FALSE(torn(mid));
+    EXPECT_EQ(mid->audio_state, 7u) << "the last whole copy";
+    EXPECT_EQ(cp_chanstate_deferred() - deferred, 1u);
+    kernel_advance_ms(20);
+    const P25ChannelState *after = cp_chanstate_snapshot();
+    EXPECT_FALSE(torn(after));
+    EXPECT_EQ(after->audio_state, 8u);
 }
 
 TEST(CpChanstate, NacRulesAndSiteAddress) {

@@ -24,6 +24,7 @@ using Bytes = std::vector<u8>;
 std::vector<Bytes> g_pers;
 std::vector<Bytes> g_cp;
 u32 g_countdown_ms = 0;
+constexpr u8 kRegisteredHead = 7;  // the one control head the UI has registered
 u8 g_allowed = 1;
 u16 g_profile = 5;
 u8 g_flag_8000 = 1;
@@ -69,6 +70,7 @@ class FeatEmergTest : public BoardLayerTest {
         run();
         FeatEmergOps ops{};
         ops.countdown_ms = [] { return g_countdown_ms; };
+        ops.head_registered = [](u8 node) { return static_cast<u8>(node == kRegisteredHead); };
         feat_emerg_set_ops(&ops);
         FeatEmergProcOps proc{};
         proc.active_selection = [] { return u16{1}; };
@@ -255,15 +257,15 @@ TEST_F(FeatEmergTest, RefusedAndUnknownRequestsAreAnsweredAndRaiseNothing) {
         g_pers.clear();
         g_cp.clear();
         feat_inhibit_set_for_tests(c.inhibited, false);
-        request(c.action, 7, 0, 7);  // a control head asks
-        EXPECT_EQ(statuses(), (std::vector<Status>{{c.answer, 0, 0, 0, 7}}));
+        request(c.action, kRegisteredHead, 0, kRegisteredHead);  // a control head asks
+        EXPECT_EQ(statuses(), (std::vector<Status>{{c.answer, 0, 0, 0, kRegisteredHead}}));
         EXPECT_TRUE(g_cp.empty());
         EXPECT_EQ(feat_emerg_is_active(), 0);
     }
     feat_inhibit_set_for_tests(false, false);
 }
 
-TEST_F(FeatEmergTest, CancelsAreTakenOnlyFromTheUnitItsHeadsTheLinesAndTheApplicationInterface) {
+TEST_F(FeatEmergTest, CancelsAreTakenOnlyFromTheUnitItsRegisteredHeadsTheLinesAndTheApplicationInterface) {
     const u8 own = board_local_platform();
     struct Case {
         const char *what;
@@ -274,7 +276,9 @@ TEST_F(FeatEmergTest, CancelsAreTakenOnlyFromTheUnitItsHeadsTheLinesAndTheApplic
         {"own node", own, 0, own, true},
         {"line module", 6, 1, own, true},
         {"application interface", own, 6, own, true},
-        {"control head", 9, 0, 9, true},
+        {"registered control head", kRegisteredHead, 0, kRegisteredHead, true},
+        {"control head never registered", 10, 0, 10, false},
+        {"head node naming the unit", own, 0, 11, false},
         {"another unit", 3, 1, 3, false},
         {"unknown sender in this unit", 3, 1, own, false},
     };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "console/console.h"
 #include "sim/supervisor.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/commands/sysman_diag.h"
+#include "instrumentation/commands/sysman_ident.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
@@ -44,10 +49,23 @@ void run_continuation(void *payload) {
 }
 
 // The reply hook: keeps each reply and asks for the next part as the console would.
+// An integer list is kept as its values joined by blanks.
+std::string text_of(const CmdArg *arg) {
+    if (arg->tag == CMDARG_TAG_TEXT) {
+        return cmdarg_text_get(arg);
+    }
+    std::string out;
+    if (arg->tag == CMDARG_TAG_INT) {
+        for (u32 i = 0; i < cmdarg_int_count(arg); ++i) {
+            out += (i != 0 ? " " : "") + std::to_string(cmdarg_int_get(arg, i));
+        }
+    }
+    return out;
+}
+
 void capture(ConsoleCommandMessage *reply) {
     const CmdArg *arg = &reply->body.arg;
-    g_answers.push_back({reply->reply_to, reply->body.code, reply->last_part,
-                         arg->tag == CMDARG_TAG_TEXT ? cmdarg_text_get(arg) : ""});
+    g_answers.push_back({reply->reply_to, reply->body.code, reply->last_part, text_of(arg)});
     if (reply->cont_function != nullptr) {
         auto *call = static_cast<ContinuationCall *>(
             msg_alloc_call(reply->cont_task, run_continuation, sizeof(ContinuationCall)));
@@ -262,3 +280,283 @@ TEST(InstrFileCommands, RmDuringCatEndsTheCatWithAnError) {
 }
 
 }  // namespace
+
+// ---- 595: the system-management event log's console ----------------------------------------------
+
+namespace {
+
+const char *const kSmlogLines[] = {
+    "595",
+    "595 setclientautostart 7 E",
+    "595 setclientautostart 1 E",
+    "595 setclientautostart 5 X",
+    "595 setclientautostart 5",
+    "595 autostartoff",
+    "595 status",
+    "595 rm err/1",
+    "595 bogus",
+};
+
+int smlog_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kSmlogLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrSmlogConsole, HelpSettingsStatusAndTheFilesUnderSmlog) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_smlog.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(smlog_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kSmlogLines));
+    auto texts = [](const std::vector<Answer> &a) {
+        std::vector<std::string> t;
+        for (const Answer &x : a) {
+            t.push_back(x.text);
+        }
+        return t;
+    };
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].text,
+              "SysMan Event Logging Commands:\n   autostarton  autostartoff  status  "
+              "setclientautostart  ls  rm  cat\n");
+    EXPECT_EQ(texts(r[1]), (std::vector<std::string>{"Enabled DIAGNOSTICS Client", ""}));
+    EXPECT_EQ(texts(r[2]), (std::vector<std::string>{"Invalid Client ID", ""}));
+    EXPECT_EQ(texts(r[3]), (std::vector<std::string>{"Invalid param X", ""}));
+    EXPECT_EQ(texts(r[4]), (std::vector<std::string>{"Missing parameters", ""}));
+    EXPECT_EQ(texts(r[5]), std::vector<std::string>{"Logging is now Disabled"});
+    const std::vector<std::string> status = texts(r[6]);
+    ASSERT_EQ(status.size(), 8u);
+    EXPECT_EQ(status[0], "Log Engine Auto-Start: Disabled");
+    EXPECT_EQ(status[1], " 7\tE\tDIAGNOSTICS");
+    EXPECT_EQ(status[6], " 3\tD\tTEST");
+    EXPECT_EQ(status[7], "End of list");
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[8].back().code, CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+// ---- 594: the over-the-air programming console --------------------------------------------------
+
+namespace {
+
+const char *const kOtapLines[] = {
+    "594", "594 log 0", "594 log", "594 log 4", "594 log 1 2", "594 overlay", "594 overlay x",
+    "594 Activate 1", "594 activate", "594 rollback 0C000001",
+};
+
+int otap_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kOtapLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrOtapConsole, UsageLogLevelOverlayAndRefusals) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_otap.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(otap_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kOtapLines));
+    for (const auto &a : r) {
+        ASSERT_EQ(a.size(), 1u);
+    }
+    EXPECT_EQ(r[0][0].text,
+              "OTAP commands: \ractivate <sufi>, rollback <sufi>\rlog [0-3] (0=Verbose, 3=None)\roverlay");
+    EXPECT_EQ(r[1][0].text, "Log level: 0");
+    EXPECT_EQ(r[2][0].text, "Log level: 0") << "shown, unchanged";
+    EXPECT_EQ(r[3][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[4][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[5][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[5][0].text.rfind("P-Flash: ", 0), 0u);
+    EXPECT_EQ(r[5][0].text.size(), std::string("P-Flash: abc, S-Flash: abc").size());
+    EXPECT_EQ(r[6][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[7][0].code, CMDARG_STATUS_BAD_PARAMETERS) << "the words are case-sensitive";
+    EXPECT_EQ(r[8][0].code, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(r[9][0].code, CMDARG_STATUS_DONE) << "a forced rollback is stored for the engine";
+}
+
+// ---- board commands of table B ------------------------------------------------------------------
+
+namespace {
+
+const char *const kBoardLines[] = {"46", "45", "336", "334 1"};
+
+int board_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kBoardLines) {
+        out += encode(line, type(line));
+    }
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_board.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(board_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kBoardLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].size(), 1u) << kBoardLines[i];
+    }
+    for (const auto &a : r) {
+        if (a.empty()) {
+            return;
+        }
+    }
+    EXPECT_EQ(r[0][0].code, CMDARG_STATUS_DONE);
+    // Two values: the scaled mean and its millivolts (a 16-bit sample x 3000 / 65535).
+    u32 scaled = 0;
+    u32 mv = 0;
+    ASSERT_EQ(std::sscanf(r[0][0].text.c_str(), "%u %u", &scaled, &mv), 2) << r[0][0].text;
+    EXPECT_LE(mv, 3000u);
+    EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
+    EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
+    EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+}
+
+// ---- 203 to 207: service diagnostics ----------------------------------------------------------------
+
+namespace {
+
+const char *const kDiagLines[] = {"203 2", "205", "204 11", "204 16", "204 51", "206"};
+u32 g_diag_events[4];
+
+int diag_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    evlog_test_clear();
+    for (const char *line : kDiagLines) {
+        out += encode(line, type(line));
+        if (std::strcmp(line, "203 2") == 0) {
+            g_diag_events[0] = evlog_test_seen(SYSMAN_EVLOG_EVLOG_ERASED) ? 1 : 0;
+        }
+        if (std::strcmp(line, "205") == 0) {
+            g_diag_events[1] = evlog_test_seen(SYSMAN_EVLOG_NV_RESET) ? 1 : 0;
+        }
+    }
+    g_diag_events[2] = evlog_test_seen(FSCON_EVLOG_ERASE_ON_MOUNT) ? 1 : 0;
+    fsclient::put_host_file(g_out, out);
+    return static_cast<int>(g_diag_events[0] | g_diag_events[1] << 1 | g_diag_events[2] << 2);
+}
+
+}  // namespace
+
+TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_diag.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(diag_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 7u) << "each destructive command left its event";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kDiagLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_GE(r[i].size(), 1u) << kDiagLines[i];
+    }
+    // 203 2: the log erased; a deferred final reply with "err/1" (absent on a new radio).
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].last, 0u);
+    EXPECT_EQ(r[0][1].text, "\"No error dump found\"");
+    // 205: "Erasing", then "Erase done" once the store is saved.
+    ASSERT_EQ(r[1].size(), 2u);
+    EXPECT_EQ(r[1][0].text, "Erasing");
+    EXPECT_EQ(r[1][1].text, "Erase done");
+    // 204 with a value of no test: the 723-character help in pieces of at most 340.
+    std::string help;
+    for (const Answer &a : r[2]) {
+        EXPECT_LE(a.text.size(), 340u);
+        help += a.text;
+    }
+    EXPECT_EQ(help.size(), SYSMAN_DEBUG_HELP_BYTES);
+    EXPECT_EQ(help.rfind("\r204 args...\r6 - Dump assert event journal\r", 0), 0u);
+    EXPECT_NE(r[3][0].text.find("Average Time per Assert log(us): "), std::string::npos);
+    ASSERT_EQ(r[4].size(), 2u);
+    EXPECT_EQ(r[4][1].text, "will erase on reboot");
+    EXPECT_EQ(r[4][1].command, SYSMAN_CMD_DEBUG);
+    EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
+}
+
+// ---- identity and stun commands ------------------------------------------------------------------
+
+namespace {
+
+const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503", "11 3"};
+u32 g_kill_event;
+
+int ident_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kIdentLines) {
+        evlog_test_clear();
+        out += encode(line, type(line));
+        if (std::strcmp(line, "520 KILL") == 0) {
+            g_kill_event = evlog_test_seen(SYSMAN_EVLOG_STUN) ? 1 : 0;
+        }
+    }
+    fsclient::put_host_file(g_out, out);
+    return static_cast<int>(g_kill_event);
+}
+
+}  // namespace
+
+TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_ident.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(ident_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 1u) << "520 KILL left its event";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kIdentLines));
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_GE(r[i].size(), 1u) << kIdentLines[i];
+    }
+    EXPECT_EQ(r[0][0].text, "P25");
+    EXPECT_EQ(r[1][0].code, CMDARG_STATUS_FAILED);
+    EXPECT_EQ(r[2][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[3][0].text, "Device Mac Type  Present\r     0   1 Zazed Y");
+    EXPECT_EQ(r[4][0].text.rfind("Stun/Kill Status\nSupported: n\nStunned:   n\n", 0), 0u);
+    EXPECT_EQ(r[5][0].text, "Operation failed");
+    EXPECT_EQ(r[6][0].text, "Operation failed");
+    EXPECT_EQ(r[7][0].text, " 0 0 0 0 0");
+    // 11: this boot's console is on a network port, which has no speed.
+    ASSERT_EQ(r[8].size(), 1u);
+    EXPECT_EQ(r[8][0].code, CMDARG_STATUS_FAILED);
+}
+
+TEST(InstrIdentCommands, UniqueNumberWordsGoLowByteFirst) {
+    u8 out[8];
+    sysman_unique_id_bytes(0x0102030405060708ull, out);
+    EXPECT_EQ(std::vector<u8>(out, out + 8), (std::vector<u8>{2, 1, 4, 3, 6, 5, 8, 7}));
+}

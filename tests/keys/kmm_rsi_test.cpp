@@ -74,29 +74,49 @@ TEST_F(KmmRsiTest, TheOutboundCounterServesOnlyRadioInitiatedIdsAndWraps) {
 struct WindowCase {
     u32 last;
     u16 window;
-    u8 response;
+    u8 format;  // response kind | field width
     u32 mn;
     bool accept;
 };
 
-TEST_F(KmmRsiTest, ReceivedNumbersMustFallInsideTheWindow) {
+TEST_F(KmmRsiTest, ReceivedNumbersMustFallInsideTheWindowOfTheirWidth) {
+    constexpr u8 B1 = 0x10, B2 = 0x20, B4 = 0x30;
     const WindowCase cases[] = {
-        {100, 1680, 0x00, 100, false},   {100, 1680, 0x00, 101, true},
-        {100, 1680, 0x00, 1779, true},   {100, 1680, 0x00, 1780, false},
-        {100, 1680, 0x40, 100, true},    {100, 1680, 0x80, 101, true},
-        {100, 1680, 0xC0, 101, false},   {100, 0, 0x00, 101, false},
-        {100, 0, 0x40, 100, false},      {65000, 1680, 0x00, 65001, true},
-        {65000, 1680, 0x00, 1143, true}, {65000, 1680, 0x00, 1144, false},
-        {65000, 1680, 0x00, 65000, false}, {65000, 1680, 0x40, 65000, true},
-        {65000, 1680, 0x80, 70000, true},
+        // 2-byte numbers.
+        {100, 1680, B2 | 0x00, 100, false},   {100, 1680, B2 | 0x00, 101, true},
+        {100, 1680, B2 | 0x00, 1779, true},   {100, 1680, B2 | 0x00, 1780, false},
+        {100, 1680, B2 | 0x40, 100, true},    {100, 1680, B2 | 0x80, 101, true},
+        {100, 1680, B2 | 0xC0, 101, false},   {100, 0, B2 | 0x00, 101, false},
+        {100, 0, B2 | 0x40, 100, false},      {65000, 1680, B2 | 0x00, 65001, true},
+        {65000, 1680, B2 | 0x00, 1143, true}, {65000, 1680, B2 | 0x00, 1144, false},
+        {65000, 1680, B2 | 0x00, 65000, false}, {65000, 1680, B2 | 0x40, 65000, true},
+        // A last number of 70,000 (from a 4-byte message) is 4,464 in two bytes.
+        {70000, 1680, B2 | 0x80, 5, false},   {70000, 1680, B2 | 0x80, 4464, false},
+        {70000, 1680, B2 | 0x80, 4465, true}, {70000, 1680, B2 | 0x80, 6143, true},
+        {70000, 1680, B2 | 0x80, 6144, false},
+        // 4-byte numbers: the window is counted in 32 bits, so older numbers stay refused.
+        {70000, 1680, B4 | 0x80, 5, false},   {70000, 1680, B4 | 0x80, 0xFFFFFFF0, false},
+        {70000, 1680, B4 | 0x80, 70000, false}, {70000, 1680, B4 | 0x40, 70000, true},
+        {70000, 1680, B4 | 0x80, 70001, true}, {70000, 1680, B4 | 0x80, 71679, true},
+        {70000, 1680, B4 | 0x80, 71680, false}, {65000, 1680, B4 | 0x80, 70000, false},
+        {65000, 1680, B4 | 0x00, 1143, false}, {0xFFFFFFF0, 1680, B4 | 0x00, 0xFFFFFFFF, true},
+        {0xFFFFFFF0, 1680, B4 | 0x00, 0, true}, {0xFFFFFFF0, 1680, B4 | 0x00, 1663, true},
+        {0xFFFFFFF0, 1680, B4 | 0x00, 1664, false}, {0xFFFFFFF0, 1680, B4 | 0x00, 0xFFFFFFEF, false},
+        // 1-byte numbers: a window wider than the field is cut to half its range.
+        {250, 1680, B1 | 0x00, 251, true},    {250, 1680, B1 | 0x00, 2, true},
+        {250, 1680, B1 | 0x00, 121, true},    {250, 1680, B1 | 0x00, 122, false},
+        {250, 1680, B1 | 0x00, 249, false},   {250, 1680, B1 | 0x00, 250, false},
+        {250, 10, B1 | 0x00, 3, true},        {250, 10, B1 | 0x00, 4, false},
+        // No number field: nothing to check.
+        {100, 1680, 0x00, 101, false},
     };
     for (const WindowCase &c : cases) {
         const std::string what = "L=" + std::to_string(c.last) + " w=" + std::to_string(c.window) +
-                                 " bits=" + std::to_string(c.response) + " mn=" + std::to_string(c.mn);
+                                 " format=" + std::to_string(c.format) + " mn=" + std::to_string(c.mn);
         for (u32 rsi : {OWN_UNIT, GROUP}) {
             kmm_store_message_number(rsi, MN_INBOUND, c.last);
             kmm_write_mn_window(c.window);
-            EXPECT_EQ(kmm_check_rx_message_number(5, rsi, c.mn, c.response), c.accept)
+            EXPECT_EQ(kmm_check_rx_message_number(5, rsi, c.mn, c.format), c.accept)
                 << what << " rsi " << rsi;
             EXPECT_EQ(kmm_read_message_number(rsi, MN_INBOUND), c.accept ? c.mn : c.last) << what;
         }
@@ -106,22 +126,28 @@ TEST_F(KmmRsiTest, ReceivedNumbersMustFallInsideTheWindow) {
 TEST_F(KmmRsiTest, AnAcceptedNumberIsKeptInItsItem) {
     kmm_write_rsi(RSI_CLASS_GROUP, GROUP);
     kmm_store_message_number(OWN_UNIT, MN_INBOUND, 100);
-    ASSERT_TRUE(kmm_check_rx_message_number(1, OWN_UNIT, 0x0123, 0x80));
+    ASSERT_TRUE(kmm_check_rx_message_number(1, OWN_UNIT, 0x0123, 0xA0));
     EXPECT_EQ(item(NV_ITEM_MN_INBOUND), (std::vector<u8>{0, 0, 0x01, 0x23}));
-    ASSERT_TRUE(kmm_check_rx_message_number(1, GROUP, 0x0456, 0x80));
+    ASSERT_TRUE(kmm_check_rx_message_number(1, GROUP, 0x0456, 0xB0));
     EXPECT_EQ(item(NV_ITEM_GROUP_RSI),
               (std::vector<u8>{0x00, 0x98, 0x96, 0x81, 0, 0, 0x04, 0x56}));
     EXPECT_EQ(item(NV_ITEM_MN_WINDOW), (std::vector<u8>{0x06, 0x90})) << "the default window";
-    EXPECT_FALSE(kmm_check_rx_message_number(1, kmmtest::KMF, 101, 0x80));
+    EXPECT_FALSE(kmm_check_rx_message_number(1, kmmtest::KMF, 101, 0xA0));
 }
 
-TEST_F(KmmRsiTest, AnswersToTheRadiosOwnMessagesCarryItsNumberBack) {
+TEST_F(KmmRsiTest, AnswersToTheRadiosOwnMessagesCarryItsNumberBackInTheirWidth) {
     kmm_store_message_number(OWN_UNIT, MN_BOTH, 41);
     for (u8 id : {0x16, 0x24, 0x26}) {
-        EXPECT_TRUE(kmm_check_rx_message_number(id, OWN_UNIT, 41, 0x00)) << int{id};
-        EXPECT_FALSE(kmm_check_rx_message_number(id, OWN_UNIT, 42, 0x00)) << int{id};
+        EXPECT_TRUE(kmm_check_rx_message_number(id, OWN_UNIT, 41, 0x20)) << int{id};
+        EXPECT_FALSE(kmm_check_rx_message_number(id, OWN_UNIT, 42, 0x20)) << int{id};
     }
     EXPECT_EQ(kmm_read_message_number(OWN_UNIT, MN_INBOUND), 41u) << "nothing stored";
+    // An outbound number past 16 bits comes back cut to the field.
+    kmm_store_message_number(OWN_UNIT, MN_OUTBOUND, 0x12345);
+    EXPECT_TRUE(kmm_check_rx_message_number(0x16, OWN_UNIT, 0x12345, 0x30));
+    EXPECT_TRUE(kmm_check_rx_message_number(0x16, OWN_UNIT, 0x2345, 0x20));
+    EXPECT_TRUE(kmm_check_rx_message_number(0x16, OWN_UNIT, 0x45, 0x10));
+    EXPECT_FALSE(kmm_check_rx_message_number(0x16, OWN_UNIT, 0x2345, 0x30));
 }
 
 TEST_F(KmmRsiTest, TheNumberFieldIsCutToItsWidthBigEndian) {

@@ -18,6 +18,8 @@
 //   activation back and the server hears the failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@
 #include "runtime/identity.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "storage/fs_volume.h"
 #include "storage/nv_store.h"
 #include "tests/otap/otap_far_side.h"
 #include "tests/otap/otap_images.h"
@@ -176,8 +179,10 @@ int verify_table() {
         static bool s_full;
         static u32 s_result;
         s_full = cases[i].full;
+        evlog_test_clear();
         in_fs_client([] { s_result = otap_verify_manifest(M, s_full); });
         shared()->words[i] = s_result;
+        shared()->words[32 + i] = evlog_test_seen(OTAP_VERIFY_EVLOG_NO_TEXT) ? 1 : 0;
     }
     // No manifest at all.
     otap_file_delete(path_of(otap_transfer_path, M).c_str());
@@ -195,6 +200,9 @@ TEST(OtapVerify, ManifestChecksAgainstTheIdentityTextsAndTheListedUnits) {
     const std::vector<VerifyCase> &cases = verify_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(shared()->words[i], cases[i].expected) << cases[i].what;
+        // A version check that found no text to compare passes and leaves an event.
+        const bool absent = std::string(cases[i].what) == "no text names the version";
+        EXPECT_EQ(shared()->words[32 + i], absent ? 1u : 0u) << cases[i].what;
         if (cases[i].log_line != nullptr) {
             EXPECT_NE(log.find(cases[i].log_line), std::string::npos) << cases[i].what;
         }
@@ -371,7 +379,7 @@ void user_request(u32 request) {
     head->id = OTAP_MSG_USER_REQUEST;
     m[8] = board_local_platform();
     m[10] = board_local_platform();
-    be32_put(m + 12, request);
+    be32_put(m + uimsg_1d14::REQUEST, request);
     msg_send_copy(TASK_FS_CLIENT, head);
     wait_ms(500);
 }
@@ -529,7 +537,7 @@ class OtapActivationEndToEnd : public testing::Test {
                 break;
             }
             const sim::Boot b = board.boot(plain_start);
-            EXPECT_TRUE(b.ended == sim::Ended::POWER_DOWN || b.ended == sim::Ended::RESET)
+            EXPECT_TRUE(b.ended == sim::Ended::LOADER || b.ended == sim::Ended::RESET)
                 << boot_end_name(b.ended);
             swapped = swapped || board.loader_choice().swapped;
         }
@@ -542,7 +550,7 @@ class OtapActivationEndToEnd : public testing::Test {
 TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
     g_refused_patch = false;
     const sim::Boot first = board.boot(push_and_activate);
-    ASSERT_EQ(first.ended, sim::Ended::POWER_DOWN) << boot_end_name(first.ended) << " " << first.code;
+    ASSERT_EQ(first.ended, sim::Ended::LOADER) << boot_end_name(first.ended) << " " << first.code;
     EXPECT_NE(log().find("Sched: Processing manifest 0C000001"), std::string::npos);
     EXPECT_NE(log().find("Activating 0C000001 (forced)"), std::string::npos);
     EXPECT_TRUE(starts_until_done());
@@ -565,11 +573,11 @@ TEST_F(OtapActivationEndToEnd, PushActivateRestartAndReport) {
 
 TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldImage) {
     g_refused_patch = false;
-    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
     starts_until_done();
     ASSERT_EQ(record_on_host(board).current_sufi, M);
     ASSERT_TRUE(passes(board, report));
-    ASSERT_EQ(board.boot(rollback_command).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(rollback_command).ended, sim::Ended::LOADER);
     EXPECT_TRUE(starts_until_done());
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ROLLED_BACK);
@@ -586,7 +594,7 @@ TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldIm
 
 TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {
     g_refused_patch = true;
-    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::POWER_DOWN);
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
     starts_until_done();
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
@@ -602,3 +610,115 @@ TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) 
 }
 
 }  // namespace
+
+// ---- discovery -------------------------------------------------------------------------------------
+
+namespace {
+
+Bytes disc_request(u32 offset, u16 length, u8 ns) {
+    return addressed(OTAP_GET_DISC_FILE_DATA, ENTITY, ns, false, 0,
+                     {u8(offset >> 16 & 0x0F), u8(offset >> 8), u8(offset), u8(length >> 8), u8(length)},
+                     true);
+}
+
+// The data answers sent since the capture's index from: {offset, data bytes, datagram bytes}.
+struct Piece {
+    u32 offset;
+    u32 data;
+    u32 datagram;
+};
+std::vector<Piece> pieces(size_t from) {
+    std::vector<Piece> out;
+    const std::vector<Datagram> &all = captured();
+    for (size_t i = from; i < all.size(); ++i) {
+        const Bytes &d = all[i].data;
+        if (is_addressed(d, OTAP_DISC_FILE_DATA_RESP) && d.size() >= 9) {
+            out.push_back({u32(d[6] & 0x0F) << 16 | u32(d[7]) << 8 | d[8], u32(d.size() - 9),
+                           u32(d.size())});
+        }
+    }
+    return out;
+}
+
+u32 g_disc_size;
+
+// Words: 0 pieces after offset 0; 1 its data bytes; 2..4 pieces after the first, second and
+// third request for offset 512; 5 the offset and 6 the data of an answer past the end; 7 the
+// datagram of a 0xFFFF request and 8 the largest datagram; 9 the file size.
+int discovery() {
+    if (int line = registered()) {
+        return line;
+    }
+    in_fs_client([] { otap_disc_test_reset(); });
+    size_t mark = captured().size();
+    send(disc_request(0, 100, 1));
+    wait_ms(3000);
+    FS_REQUIRE(pieces(mark).size() == 1);
+    shared()->words[0] = static_cast<u32>(pieces(mark).size());
+    shared()->words[1] = pieces(mark)[0].data;
+    in_fs_client([] {
+        FileHandle *f = nullptr;
+        if (fs_open(&f, OTAP_DISC_PATH) == 0) {
+            g_disc_size = fs_size(f);
+            fs_close(&f);
+        }
+    });
+    shared()->words[9] = g_disc_size;
+    for (u32 i = 0; i < 3; ++i) {
+        mark = captured().size();
+        send(disc_request(512, 64, static_cast<u8>(2 + i)));
+        wait_ms(500);
+        shared()->words[2 + i] = static_cast<u32>(pieces(mark).size());
+    }
+    mark = captured().size();
+    send(disc_request(0xFFFFF, 64, 5));
+    wait_ms(500);
+    FS_REQUIRE(pieces(mark).size() == 1);
+    shared()->words[5] = pieces(mark)[0].offset;
+    shared()->words[6] = pieces(mark)[0].data;
+    mark = captured().size();
+    send(disc_request(1, 0xFFFF, 6));
+    wait_ms(500);
+    FS_REQUIRE(pieces(mark).size() == 1);
+    shared()->words[7] = pieces(mark)[0].datagram;
+    shared()->words[8] = otap_max_datagram();
+    return 0;
+}
+
+}  // namespace
+
+TEST(OtapDiscovery, PiecesRepeatsTheEndAndOneDatagram) {
+    sim::Board board;
+    board_programmed(board);
+    ASSERT_TRUE(passes(board, discovery));
+    const u32 size = shared()->words[9];
+    ASSERT_GT(size, 600u) << "the snapshot of the default configuration";
+    EXPECT_EQ(shared()->words[1], 100u);
+    EXPECT_EQ(shared()->words[2], 1u) << "the first request for 512";
+    EXPECT_EQ(shared()->words[3], 0u) << "its repetition is dropped";
+    EXPECT_EQ(shared()->words[4], 1u) << "the second repetition is served";
+    EXPECT_EQ(shared()->words[5], size) << "an offset past the end answers at the end";
+    EXPECT_EQ(shared()->words[6], 0u);
+    EXPECT_LE(shared()->words[7], shared()->words[8]) << "one datagram";
+    EXPECT_EQ(shared()->words[7], std::min(shared()->words[8], size - 1 + 9));
+}
+
+TEST(OtapDiscovery, PieceBoundsTable) {
+    struct Row {
+        u32 offset, length, size, datagram, start, taken;
+    };
+    const Row rows[] = {
+        {0, 100, 2000, 1472, 0, 100},        // inside the file
+        {1990, 100, 2000, 1472, 1990, 10},   // cut at the end
+        {5000, 64, 2000, 1472, 2000, 0},     // past the end: at the end, no data
+        {1, 0xFFFF, 70000, 1472, 1, 1463},   // one datagram less the answer's 9 bytes
+        {0, 10, 100, 8, 0, 0},               // a datagram too small for any data
+    };
+    for (const Row &r : rows) {
+        u32 start = 0;
+        u32 taken = 0;
+        otap_disc_piece(r.offset, r.length, r.size, r.datagram, &start, &taken);
+        EXPECT_EQ(start, r.start) << r.offset << " " << r.length;
+        EXPECT_EQ(taken, r.taken) << r.offset << " " << r.length;
+    }
+}

@@ -272,7 +272,7 @@ class OtapEngine : public testing::Test {
     std::string log() { return text_of(board, "ru/l/system"); }
     static sim::BoardOptions options() {
         sim::BoardOptions o;
-        o.end_at_power_down = true;  // the engine's power-down ends a boot
+        o.end_at_power_down = true;  // a power-down loop would end a boot
         return o;
     }
     sim::Board board{options()};
@@ -293,9 +293,10 @@ TEST_F(OtapEngine, ActivationAppliesTheDatabasePatch) {
 TEST_F(OtapEngine, RefusedPatchRollsBackInTheNextStart) {
     ASSERT_TRUE(passes(board, activation_refused));
     EXPECT_NE(log().find("DB update error (14)"), std::string::npos);
-    // The next start finds the activation due: the engine rolls back and powers the radio down.
+    // The next start finds the activation due: the engine rolls back and restarts the radio
+    // (the power-down sequence's restart into the boot loader).
     const sim::Boot second = board.boot(plain_start);
-    EXPECT_EQ(second.ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(second.ended, sim::Ended::LOADER);
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
     EXPECT_EQ(r.result, OTAP_RESULT_FAILED);
@@ -309,12 +310,12 @@ TEST_F(OtapEngine, RefusedPatchRollsBackInTheNextStart) {
 TEST_F(OtapEngine, PowerLossDuringTheUpdateRestoresAndRepeats) {
     ASSERT_TRUE(passes(board, update_interrupted));
     // Restore, then step 5 and a restart; the start after that repeats the update.
-    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::LOADER);
     OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.step, OTAP_STEP_OVERLAY);
     EXPECT_EQ(r.result, 0u);
     EXPECT_NE(log().find("DB rollback okay"), std::string::npos);
-    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::LOADER);
     r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);
     EXPECT_EQ(r.result, 0u);
@@ -329,7 +330,7 @@ TEST_F(OtapEngine, GuardExpiriesEndTheRunWithoutTheSlowSteps) {
 
 TEST_F(OtapEngine, FailedTrialRollsBackAutomatically) {
     ASSERT_TRUE(passes(board, trial_failed));
-    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(board.boot(plain_start).ended, sim::Ended::LOADER);
     const OtapActivationRecord r = record_on_host(board);
     EXPECT_EQ(r.op, OTAP_OP_ACTIVATED);  // reported as a failed activation
     EXPECT_EQ(r.result, OTAP_RESULT_AUTO_ROLLBACK);

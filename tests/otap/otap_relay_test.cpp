@@ -343,8 +343,9 @@ TEST(OtapRelay, TheServerScriptActivatesAPushedDatabasePatch) {
         << out << radio_story(board);
     EXPECT_NE(out.find("{\"current\": 1592590368, "), std::string::npos) << out;
     ASSERT_GE(ends.size(), 3u);
-    EXPECT_EQ(ends[0], sim::Ended::POWER_DOWN);
-    EXPECT_EQ(ends[1], sim::Ended::POWER_DOWN);
+    // The restarts the engine asks for: the power-down sequence's restart into the boot loader.
+    EXPECT_EQ(ends[0], sim::Ended::LOADER);
+    EXPECT_EQ(ends[1], sim::Ended::LOADER);
     const std::string log = text_of(board, "ru/l/system");
     for (const char *line : {"Sched: Processing manifest 5EED0020", "Activating 5EED0020 (forced)",
                              "DB backup okay", "DB update okay"}) {

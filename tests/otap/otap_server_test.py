@@ -4,7 +4,8 @@ answered (and not, when mute), a file pushed with two blocks held back is comple
 radio's HoleList and ends in Done, an Abort ends the push with its reason, and the blocks the
 radio received rebuild the OTAP file, whose header checks out. An activation command is sent
 with its SUFI and type, its outcome awaited across the radio's restart and new registration, and
-the status query's answer read.
+the status query's answer read. Discovery pieces are asked from the --from address and their
+answers (a piece, the error) read.
 
 usage: otap_server_test.py (exit status 0 when every check holds)
 """
@@ -111,6 +112,39 @@ def activate():
     assert status == {"current": SUFI, "last": SUFI, "result": 0}, status
 
 
+def disco_radio(port, seen):
+    """Answers two discovery requests: a piece of 4 bytes, then the error code 3; notes where
+    each request came from."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.settimeout(10)
+    sock.sendto(o.Pdu(o.REGISTER_COMMAND, body=o.register_command_body(ENTITY)).encode(),
+                ("127.0.0.1", port))
+    o.decode(sock.recvfrom(4096)[0])
+    for answer in (o.Pdu(o.DISC_FILE_DATA_RESP, check=0, body=bytes([0, 0, 8]) + b"disc"),
+                   o.Pdu(o.DISC_FILE_ERROR_RESP, check=0, body=bytes([3]))):
+        data, source = sock.recvfrom(4096)
+        request = o.decode(data)
+        seen.setdefault("requests", []).append((request.type, request.body, source[1]))
+        sock.sendto(answer.encode(), ("127.0.0.1", port))
+
+
+def disco():
+    server = otap_server.OtapServer("127.0.0.1:0")
+    seen = {}
+    t = threading.Thread(target=disco_radio, args=(server.sock.getsockname()[1], seen))
+    t.start()
+    assert server.wait_registered(5)
+    server.use_source("127.0.0.1:0")
+    foreign_port = server.foreign.getsockname()[1]
+    piece = server.disco(8, 4)
+    error = server.disco(0, 0xFFFF)
+    t.join()
+    assert piece == (8, b"disc"), piece
+    assert error == ("error", 3), error
+    assert seen["requests"][0] == (o.GET_DISC_FILE_DATA, o.disc_request_body(8, 4), foreign_port)
+    assert seen["requests"][1][1] == o.disc_request_body(0, 0xFFFF)
+
+
 def main():
     body = bytes(range(256)) * 3
     data = otap_file.build_file(SUFI, body, otap_file.MANIFEST, tlvs=[(1, b"\x01\x02")])
@@ -142,6 +176,7 @@ def main():
     except socket.timeout:
         pass
     activate()
+    disco()
     print("otap_server_test: ok")
     return 0
 

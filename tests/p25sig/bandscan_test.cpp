@@ -2,7 +2,9 @@
 // readings, a strong one that is listened to and found, a confirmation too early to count, the
 // serving site's status forgotten at each step), its retried channel claim, and the trunking quality log's threshold detector,
 // record and packing helpers.
-#include "instrumentation/smlog_events.h"
+#include <cstring>
+
+#include "instrumentation/smlog.h"
 #include "platform/byteorder.h"
 #include "radio_hw/rf_level.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -218,22 +220,22 @@ TEST(QosPacking, WacnSystemAndOpcodeOctets) {
     EXPECT_EQ(op, 0xAAu);
 }
 
-TEST_F(BandscanTest, QosRecordGoesToTheTrunkQosLog) {
+TEST_F(BandscanTest, QosRecordBody) {
+    static u8 rec[QOS_RECORD_BYTES + 8];
+    static u32 n;
     in_cp([] {
-        smlog_events_reset_for_tests();
         ScanRssiReport r{-873, 1, 0};
         scan_rssi_report(&r);
         trunk_set_link_state(TRUNK_LINK_ON_TRAFFIC);
-        qos_log_write(QOS_EV_TRAFFIC_QUALITY);
+        n = qos_build_record(QOS_EV_TRAFFIC_QUALITY, rec);
     });
-    EXPECT_EQ(smlog_records_for_tests(SMLOG_CAT_P25_TRUNK_QOS), 1u);
-    u32 n = 0;
-    const u8 *rec = smlog_last_record_for_tests(&n);
     ASSERT_EQ(n, QOS_RECORD_BYTES);
-    EXPECT_EQ(rec[10], QOS_EV_TRAFFIC_QUALITY);
-    EXPECT_EQ(rec[11], 0u);
-    EXPECT_EQ(static_cast<s16>(be16_get(rec + 20)), -873);
-    EXPECT_EQ(rec[29], 1u) << "on a traffic channel";
+    const u8 no_position[8] = {0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(std::memcmp(rec + 4, no_position, 8), 0);
+    EXPECT_EQ(rec[12], QOS_EV_TRAFFIC_QUALITY);
+    EXPECT_EQ(rec[13], 0u);
+    EXPECT_EQ(static_cast<s16>(be16_get(rec + 22)), -873);
+    EXPECT_EQ(rec[31], 1u) << "on a traffic channel";
 }
 
 }  // namespace

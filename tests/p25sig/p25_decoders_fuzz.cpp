@@ -5,9 +5,12 @@
 // Input: byte 0 picks the decoder (low two bits: 0 single block, 1 packet, 2 link control in the
 // voice form, 3 in the terminator form) and bit 2 seals a packet with its CRC-32; byte 1 sets
 // the channel up (network type, site identity pending, key available, traffic kind); the rest
-// is the block, the word or the packet (header first, at most 700 octets).
+// is the block, the word or the packet (header first, at most 700 octets). The packet decoder
+// reads from a heap copy of exactly the octets collected.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "BaseLibrary/crc.h"
 #include "p25sig/trunking/trunk_link.h"
@@ -54,7 +57,14 @@ void run(const void *arg) {
                 p.octets[p.count - 4 + i] = static_cast<u8>(crc >> (24 - 8 * i));
             }
         }
-        tsbk_decode_mbt(&p);
+        // The decoder gets a heap block that ends with the last octet collected, so the
+        // sanitizer sees a read past the collected length (the receive path's packet has room
+        // for 700 octets whatever it collected).
+        constexpr size_t head = offsetof(P25RxPacket, octets);
+        u8 *exact = static_cast<u8 *>(std::malloc(head + p.count));
+        std::memcpy(exact, &p, head + p.count);
+        tsbk_decode_mbt(reinterpret_cast<const P25RxPacket *>(exact));
+        std::free(exact);
         break;
     }
     default: {

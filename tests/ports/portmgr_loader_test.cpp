@@ -1,8 +1,10 @@
 // tests/ports/portmgr_loader_test.cpp: the start-up owner of serial port 0 with the radio booted
 // under the supervisor, port 0 on a host pseudo-terminal driven by socat: a typed byte comes back
-// with a space once the console has had a port, and a '^' typed after the first 1.5 s of uptime
-// is not echoed but sets the boot loader's port to port 0 and powers the radio down: the boot
-// ends in the power-down loop, which hands the supervisor that port's character.
+// with a space once the console has had a port. In the normal start a '^' typed after the first
+// 1.5 s of uptime is a byte like any other (echoed, the radio runs on). In the test start the
+// command console holds port 0, and a '^' typed there sets the boot loader's port to port 0 and
+// asks for the power-down: the power-down sequence ends the boot in a restart into the boot
+// loader on that port.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
@@ -42,22 +44,48 @@ int wait_with_echo_on() {
 
 using PortmgrLoader = ptypeer::PtyBoardTest;
 
-TEST_F(PortmgrLoader, TypedBytesEchoAndALateCaretPowersTheRadioDown) {
-    sim::BoardOptions options;
-    options.end_at_power_down = true;  // the power-down loop ends the boot, and says so
-    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
-    // Bytes typed before the echo is on are read and dropped: type until the echo is on.
+// Types until the echo is on (bytes typed before it are read and dropped).
+void type_until_echo(const ptypeer::Socat &socat) {
     std::string echoed;
     for (int tries = 0; tries < ptypeer::HOST_LIMIT_MS / 200 && echoed.find("x ") == std::string::npos; ++tries) {
         ASSERT_TRUE(socat.send("x"));
         echoed += socat.read_until("x ", 200);
     }
     EXPECT_NE(echoed.find("x "), std::string::npos);
+}
+
+TEST_F(PortmgrLoader, InTheNormalStartALateCaretIsEchoedAndTheRadioRunsOn) {
+    sim::BoardOptions options;
+    options.end_at_power_down = true;
+    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
+    ASSERT_NO_FATAL_FAILURE(type_until_echo(socat));
+    ASSERT_TRUE(socat.send("^"));
+    EXPECT_NE(socat.read_until("^ ").find("^ "), std::string::npos);
+    ASSERT_TRUE(socat.send("x"));
+    EXPECT_NE(socat.read_until("x ").find("x "), std::string::npos) << "the radio runs on";
+    board().stop();
+    finish();
+    EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+// In the test start the command console holds port 0, and the '^' is its power-down request.
+TEST_F(PortmgrLoader, InTheTestStartACaretAtTheConsolePowersTheRadioDown) {
+    sim::BoardOptions options;
+    options.end_at_power_down = true;
+    options.boot_mode = '%';
+    ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
+    // An empty line is answered with the prompt once the console reads its port.
+    std::string prompt;
+    for (int tries = 0; tries < ptypeer::HOST_LIMIT_MS / 200 && prompt.find('-') == std::string::npos; ++tries) {
+        ASSERT_TRUE(socat.send("\r"));
+        prompt += socat.read_until("-", 200);
+    }
+    ASSERT_NE(prompt.find('-'), std::string::npos);
     ASSERT_TRUE(socat.send("^"));
     finish();  // nothing but the power-down ends this boot
 
-    EXPECT_EQ(boot.ended, sim::Ended::POWER_DOWN);
-    EXPECT_EQ(boot.code, static_cast<u32>('A'));  // the loader's port: serial port 0
+    // The request runs the power-down sequence, which restarts into the boot loader.
+    EXPECT_EQ(boot.ended, sim::Ended::LOADER);
 }
 
 }  // namespace

@@ -497,6 +497,21 @@ TEST_F(PortmgrTest, TheStartUpOwnerEchoesOnceService0HasAPortAndTakesALateCaretA
     EXPECT_EQ(g_shutdowns, 1u);
 }
 
+// The normal start registers no power-down request: a late '^' is a byte like any other.
+TEST_F(PortmgrTest, WithoutAPowerDownRequestALateCaretIsOnlyEchoed) {
+    portmgr_set_power_down_request(nullptr);
+    sys_set_loader_port('B');
+    portmgr_post_assign(0, PORTMGR_SERVICE_STARTUP, &PORTMGR_STARTUP_OPS);
+    portmgr_post_assign(1, 0, &kOpsA);
+    run();
+    advance_ms(2000);
+    ports[0].inject("x^");
+    run();
+    EXPECT_EQ(ports[0].tx, "x ^ ");
+    EXPECT_EQ(sys_loader_port_char(), 'B');
+    EXPECT_EQ(g_shutdowns, 0u);
+}
+
 TEST_F(PortmgrTest, TheStartUpOwnerLeavesAPortItNoLongerHolds) {
     portmgr_post_assign(0, PORTMGR_SERVICE_STARTUP, &PORTMGR_STARTUP_OPS);
     portmgr_post_assign(1, 0, &kOpsA);

@@ -185,12 +185,13 @@ TEST_F(SiscmPty, RestrictedCommandsAskForTheAccessAnswer) {
     EXPECT_EQ(ask(socat, std::string("ar") + answer), ">");
     EXPECT_EQ(ask(socat, "x28000000000001"), ">");  // granted until the next answer
 
-    // A wrong answer: status 25, and the radio powers down 250 ms after the reply has left the
-    // port (the boot ends at once then, so the terminal may see only the reply's start).
+    // A wrong answer: status 25, and 250 ms after the reply has left the port the radio asks for
+    // the power-down, whose sequence restarts it into the boot loader (the boot ends then, so the
+    // terminal may see only the reply's start).
     const std::string refused = ask(socat, "ar0000000000000000");
     EXPECT_EQ(std::string("{C25}\r>").compare(0, refused.size(), refused), 0) << refused;
     finish();
-    EXPECT_EQ(boot.ended, sim::Ended::POWER_DOWN);
+    EXPECT_EQ(boot.ended, sim::Ended::LOADER);
 }
 
 TEST_F(SiscmPty, WriteAndCommitChangesTheDatabase) {

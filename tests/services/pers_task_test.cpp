@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/feat_pers.h"
+#include "features/feat_power.h"
 #include "net/pers_p25.h"
 #include "services/p25app_emerg.h"
 #include "services/pers_state.h"
@@ -20,12 +21,23 @@
 
 namespace {
 
+// The power-down sequence's kind once it began, else 0xFFFFFFFF; its final action and storage
+// flush are stand-ins that do nothing.
+u32 power_down_kind() {
+    const FeatShutdownView v = feat_shutdown_view();
+    return v.started != 0 ? v.kind : 0xFFFFFFFFu;
+}
+void power_down_reset() {
+    feat_shutdown_test_reset();
+    feat_shutdown_set_test_hooks({.final_action = [](u32) {}, .storage_flush = [](void (*)(void)) {}});
+}
+
 class PersTaskTest : public testing::Test {
   protected:
     void SetUp() override {
         pers_sinks::up_once();
         pers_task_test_reset();
-        feat_pers_test_reset();
+        power_down_reset();
         evlog_test_clear();
     }
     // A message to the PERS task: bytes 8..11 the node bytes (source node at 10), u32 at 12 (a UI
@@ -54,11 +66,11 @@ TEST_F(PersTaskTest, PowerRequestsComeOnlyFromTheOwnNodeAndTheControlHeads) {
     for (const Case c : {Case{3, false}, Case{12, false}, Case{0, false}, Case{7, true},
                          Case{8, true}, Case{11, true}}) {
         SCOPED_TRACE(testing::Message() << "node " << int(c.node));
-        feat_pers_test_reset();
+        power_down_reset();
         evlog_test_clear();
         pers_set_personality_for_tests(PERS_HALTED);
         send(0x1C66, c.node, 1);  // begin the power-down with reason 4, no notice
-        EXPECT_EQ(feat_pers_test_power_down_reason(), c.taken ? 4u : 0xFFFFFFFFu);
+        EXPECT_EQ(power_down_kind(), c.taken ? 4u : 0xFFFFFFFFu);
         EXPECT_EQ(evlog_test_seen(PERS_EVLOG_FOREIGN_NODE), !c.taken);
     }
 }
@@ -67,9 +79,9 @@ TEST_F(PersTaskTest, PowerRequestSelectorsAboveTheTableAreIgnored) {
     pers_set_personality_for_tests(PERS_HALTED);
     send(0x1C66, 8, 5);
     send(0x1C67, 8, 9);
-    EXPECT_EQ(feat_pers_test_power_down_reason(), 0xFFFFFFFFu);
+    EXPECT_EQ(power_down_kind(), 0xFFFFFFFFu);
     send(0x1C67, 8, 3);
-    EXPECT_EQ(feat_pers_test_power_down_reason(), 2u);
+    EXPECT_EQ(power_down_kind(), 2u);
 }
 
 TEST_F(PersTaskTest, TheStartUpWaitIsBoundedAndHaltsTheRadio) {

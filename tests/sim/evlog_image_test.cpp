@@ -116,9 +116,13 @@ std::string captured_boot(sim::Board &board, sim::Scenario scenario) {
     return text;
 }
 
-TEST(EvlogBoot, TheDefaultRadioRecordsNothingAtItsBoots) {
+class EvlogBootModes : public testing::TestWithParam<char> {};
+
+// The normal start ('-': none given) and the radio program's test mode ('%', the console on
+// serial port 0).
+TEST_P(EvlogBootModes, TheDefaultRadioRecordsNothingAtItsBoots) {
     sim::BoardOptions options;
-    options.boot_mode = '%';  // the radio program's test mode, console on serial port 0
+    options.boot_mode = GetParam();
     sim::Board board(options);
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const size_t records = log_of(board).records.size();
@@ -135,6 +139,11 @@ TEST(EvlogBoot, TheDefaultRadioRecordsNothingAtItsBoots) {
         EXPECT_EQ(shared()->count, 0) << std::string(shared()->json, shared()->json_bytes);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Start, EvlogBootModes, testing::Values('-', '%'),
+                         [](const testing::TestParamInfo<char> &row) {
+                             return std::string(row.param == '%' ? "TestMode" : "Normal");
+                         });
 
 TEST(EvlogBoot, AFullLogKeepsItsRecordsAndIsAnnouncedBeforeEveryBoot) {
     sim::BoardOptions options;
@@ -174,13 +183,10 @@ TEST(EvlogBoot, AFullLogKeepsItsRecordsAndIsAnnouncedBeforeEveryBoot) {
     const sim::EvlogImage anew = log_of(board);
     ASSERT_TRUE(anew.formatted);
     EXPECT_FALSE(anew.full());
-    // A normal start shows the home screen before the radio side has reported the channel's
-    // names: that first composition records the missing texts once (766) and its two empty
-    // lines (1470). Nothing else is recorded.
-    EXPECT_LE(anew.events_of_line(766), 1u);
-    EXPECT_EQ(anew.entries(), anew.events_of_line(766) + anew.events_of_line(1470))
-        << sim::evlog_image_json(anew);
-    EXPECT_EQ(shared()->count, static_cast<int>(anew.entries()));
+    // A normal start records nothing (its home screen's first composition, before the radio side
+    // has reported the channel's names, has empty lines and says so nowhere).
+    EXPECT_EQ(anew.entries(), 0u) << sim::evlog_image_json(anew);
+    EXPECT_EQ(shared()->count, 0);
 }
 
 }  // namespace

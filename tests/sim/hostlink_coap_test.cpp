@@ -317,14 +317,24 @@ TEST(HostLinkCoap, TunInterfaceInANamespaceReachesTheRadioAtItsAddress) {
     char dir[] = "/tmp/hostlink-tun-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string pcap = std::string(dir) + "/radio0.pcap";
+    // The capture ends with the request and its answer (two CoAP datagrams), or after 25 s; the
+    // request is sent again every half second until then (the capture may not have begun).
     std::string captured;
-    std::thread capture(
-        [&] { captured = sh("timeout 60 tshark -i radio0 -a duration:25 -w " + pcap); });
+    std::atomic<bool> capture_done{false};
+    std::thread capture([&] {
+        captured = sh("timeout 60 tshark -i radio0 -f 'udp port 5683' -c 2 -a duration:25 -w " +
+                      pcap);
+        capture_done = true;
+    });
     for (int i = 0; i < 150 && access(pcap.c_str(), F_OK) != 0; ++i) {  // the capture has begun
         std::this_thread::sleep_for(100ms);
     }
-    std::this_thread::sleep_for(1s);
-    sh(client + " -B 5 coap://" + radio_ip + "/nope");
+    while (!capture_done) {
+        sh(client + " -B 1 coap://" + radio_ip + "/nope");
+        for (int i = 0; i < 5 && !capture_done; ++i) {
+            std::this_thread::sleep_for(100ms);  // the capture's next look
+        }
+    }
     capture.join();
     SCOPED_TRACE(captured);
     const std::string decoded = sh("tshark -r " + pcap + " -Y coap");
@@ -340,17 +350,23 @@ TEST(HostLinkCoap, TunInterfaceInANamespaceReachesTheRadioAtItsAddress) {
         "import random, socket\n"
         "random.seed(7)\n"
         "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
-        "s.settimeout(0.05)\n"
+        "s.settimeout(0.005)\n"
         "replies = 0\n"
+        "def take(wait):\n"
+        "    global replies\n"
+        "    s.settimeout(wait)\n"
+        "    try:\n"
+        "        while True:\n"
+        "            s.recv(2048); replies += 1\n"
+        "    except socket.timeout:\n"
+        "        pass\n"
         "for i in range(300):\n"
         "    n = random.randrange(0, 64)\n"
         "    b = bytes(random.randrange(256) for _ in range(n))\n"
         "    if n: b = bytes([0xC0 | (b[0] & 0x0F)]) + b[1:]\n"  // version 3: never valid CoAP
         "    s.sendto(b, (\"" + radio_ip + "\", 5683))\n"
-        "    try:\n"
-        "        s.recv(2048); replies += 1\n"
-        "    except socket.timeout:\n"
-        "        pass\n"
+        "    take(0.005)\n"  // paced: the radio's receive queue is not what is tested
+        "take(0.5)\n"          // a late reply to any of them still counts
         "print(\"replies\", replies)\n'");
     EXPECT_NE(loop.find("replies 0"), std::string::npos) << loop;
     EXPECT_TRUE(coap_ping(address_of(0x0A4D0002, 5683), 0x4444, 10s));

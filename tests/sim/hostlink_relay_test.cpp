@@ -1,7 +1,9 @@
 // tests/sim/hostlink_relay_test.cpp: the host link's relay on 127.0.0.1 against the radio's IP
 // stack on the device model: datagrams to the relay's ports reach the radio's services from the
 // peer address and their answers come back to the sender; the TCP forward joins a host
-// connection to the radio's TCP port, bytes both ways, and ends when either side closes.
+// connection to the radio's TCP port, bytes both ways, and ends when either side closes; a newer
+// connection takes the place of the one before, and a client that resets behind a window the
+// radio closed ends its session at once.
 #include "sim/net/hostlink_host.h"
 
 #include <arpa/inet.h>
@@ -10,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,6 +35,7 @@ using sim::net::HostLinkOptions;
 constexpr u16 OTAP_PORT = 49300;
 constexpr u16 SERIAL_PORT = 4001;
 constexpr u16 CLOSED_PORT = 4002;
+constexpr u16 STALLED_PORT = 4003;
 
 u32 g_last_source = 0;  // the source address the radio's last datagram came from
 
@@ -77,6 +81,65 @@ void tcp_echo(u16 port) {
     });
 }
 
+// A TCP server on the radio that takes nothing (its window closes once TCP_WND bytes wait) until
+// the test lets it, and counts what it sees. Each connection's bytes are kept; a closed window is
+// opened by stalled_take().
+struct Stalled {
+    int accepted = 0;
+    int aborted = 0;  // connections the far side reset
+    int closed = 0;   // connections the far side closed
+    size_t held = 0;  // bytes received and not yet taken (of the newest connection)
+    tcp_pcb *newest = nullptr;
+};
+Stalled g_stalled;
+
+void stalled_server(u16 port) {
+    tcp_pcb *pcb = tcp_new();
+    ip4_addr_t any;
+    ip4_addr_set_any(&any);
+    ASSERT_EQ(tcp_bind(pcb, &any, port), ERR_OK);
+    pcb = tcp_listen(pcb);
+    tcp_accept(pcb, [](void *, tcp_pcb *c, err_t) -> err_t {
+        ++g_stalled.accepted;
+        g_stalled.newest = c;
+        g_stalled.held = 0;
+        tcp_arg(c, c);
+        tcp_err(c, [](void *arg, err_t) {
+            ++g_stalled.aborted;
+            if (g_stalled.newest == arg) {
+                g_stalled.newest = nullptr;
+            }
+        });
+        tcp_recv(c, [](void *, tcp_pcb *conn, pbuf *p, err_t) -> err_t {
+            if (p == nullptr) {
+                ++g_stalled.closed;
+                if (g_stalled.newest == conn) {
+                    g_stalled.newest = nullptr;
+                }
+                tcp_close(conn);
+                return ERR_OK;
+            }
+            if (g_stalled.newest == conn) {
+                g_stalled.held += p->tot_len;
+            }
+            pbuf_free(p);  // the window stays as it is: tcp_recved only in stalled_take
+            return ERR_OK;
+        });
+        return ERR_OK;
+    });
+}
+
+// The stalled server takes what its newest connection holds: the window opens again.
+void stalled_take() {
+    size_t left = g_stalled.held;
+    while (g_stalled.newest != nullptr && left > 0) {
+        const u16 n = static_cast<u16>(std::min<size_t>(left, 0xFFFF));
+        tcp_recved(g_stalled.newest, n);
+        left -= n;
+    }
+    g_stalled.held = 0;
+}
+
 int host_socket(int type) {
     const int fd = socket(AF_INET, type | SOCK_NONBLOCK, 0);
     EXPECT_GE(fd, 0);
@@ -106,6 +169,8 @@ class HostLinkRelayTest : public BoardLayerTest {
         udp_echo(5683);
         udp_echo(OTAP_PORT);
         tcp_echo(SERIAL_PORT);
+        stalled_server(STALLED_PORT);
+        g_stalled = {};
         HostLinkOptions o;
         o.mode = HostLinkMode::RELAY;
         o.otap_radio_port = OTAP_PORT;
@@ -226,7 +291,7 @@ TEST_F(HostLinkRelayTest, TcpForwardCarriesBytesBothWaysUntilTheHostCloses) {
     }
 }
 
-TEST_F(HostLinkRelayTest, TcpForwardRefusesASecondConnectionWhileOneIsOpen) {
+TEST_F(HostLinkRelayTest, TcpForwardGivesTheNewestConnectionThePlaceOfTheOneBefore) {
     const int first = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in to = loopback(link_->serial_port());
     ASSERT_EQ(connect(first, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
@@ -241,15 +306,119 @@ TEST_F(HostLinkRelayTest, TcpForwardRefusesASecondConnectionWhileOneIsOpen) {
 
     const int second = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(connect(second, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ASSERT_EQ(send(second, "y", 1, 0), 1);
     fcntl(second, F_SETFL, O_NONBLOCK);
-    std::string none;
+    std::string second_got;
     bool second_closed = false;
     EXPECT_TRUE(pump_until([&] {
-        read_into(second, &none, &second_closed);
-        return second_closed;
+        read_into(first, &got, &closed);
+        read_into(second, &second_got, &second_closed);
+        return closed && second_got == "y";
     }));
+    EXPECT_EQ(got, "x");
+    EXPECT_FALSE(second_closed);
     close(second);
     close(first);
+}
+
+// A connection whose client sends more than the radio takes and then goes away: a reset ends
+// the session at once (the radio's connection is reset too), and the next connection is
+// served; one whose close is still queued behind its bytes is replaced by the next.
+TEST_F(HostLinkRelayTest, TcpForwardFreesTheSessionOfAClientGoneBehindAClosedWindow) {
+    link_.reset();
+    HostLinkOptions o;
+    o.mode = HostLinkMode::RELAY;
+    o.serial_radio_port = STALLED_PORT;
+    link_ = std::make_unique<HostLink>(o);
+    link_->attach();
+    const sockaddr_in to = loopback(link_->serial_port());
+    // Fills the radio's window, the forward's held bytes and the sockets' buffers.
+    auto flood = [&](int fd) {
+        const std::string block(1000, 'f');
+        size_t sent = 0;
+        pump_until([&] {
+            while (sent < 2'000'000) {
+                const ssize_t n =
+                    send(fd, block.data(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += static_cast<size_t>(n);
+            }
+            return g_stalled.held >= TCP_WND;
+        });
+        EXPECT_GE(g_stalled.held, static_cast<size_t>(TCP_WND));
+        // The window stays shut while the client still sends: nothing more gets through.
+        pump_until([] { return false; }, std::chrono::milliseconds(600));
+        EXPECT_LE(g_stalled.held, static_cast<size_t>(TCP_WND));
+    };
+    struct Row {
+        const char *name;
+        bool reset;  // the client resets (else it closes, its bytes still queued)
+    };
+    const Row rows[] = {{"reset", true}, {"closed", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        g_stalled = {};
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        flood(fd);
+        ASSERT_EQ(g_stalled.accepted, 1);
+        if (row.reset) {
+            const linger hard{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            close(fd);
+            EXPECT_TRUE(pump_until([] { return g_stalled.aborted == 1; }))
+                << "the radio's connection outlived its client's reset";
+        } else {
+            close(fd);  // its close waits behind the bytes the forward has not read
+        }
+
+        // The next client is carried to the radio, and its bytes arrive once it takes them.
+        const int next = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(next, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        EXPECT_TRUE(pump_until([] { return g_stalled.accepted == 2 && g_stalled.aborted == 1; }))
+            << "accepted " << g_stalled.accepted << " aborted " << g_stalled.aborted;
+        ASSERT_EQ(send(next, "next", 4, MSG_NOSIGNAL), 4);
+        EXPECT_TRUE(pump_until([] { return g_stalled.held == 4; }));
+        stalled_take();
+        ASSERT_EQ(send(next, "more", 4, MSG_NOSIGNAL), 4);
+        EXPECT_TRUE(pump_until([] { return g_stalled.held == 4; }));
+        stalled_take();
+        close(next);
+        EXPECT_TRUE(pump_until([] { return g_stalled.closed == 1; }));
+    }
+}
+
+// The radio closes first: the client reads to its end, and the forward is free for the next.
+TEST_F(HostLinkRelayTest, TcpForwardEndsTheClientWhenTheRadioCloses) {
+    link_.reset();
+    HostLinkOptions o;
+    o.mode = HostLinkMode::RELAY;
+    o.serial_radio_port = STALLED_PORT;
+    link_ = std::make_unique<HostLink>(o);
+    link_->attach();
+    const sockaddr_in to = loopback(link_->serial_port());
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        ASSERT_TRUE(pump_until([&] { return g_stalled.newest != nullptr; }));
+        tcp_pcb *radio = g_stalled.newest;
+        ASSERT_EQ(tcp_write(radio, "bye", 3, TCP_WRITE_FLAG_COPY), ERR_OK);
+        g_stalled.newest = nullptr;
+        ASSERT_EQ(tcp_close(radio), ERR_OK);
+        std::string got;
+        bool closed = false;
+        EXPECT_TRUE(pump_until([&] {
+            read_into(fd, &got, &closed);
+            return closed;
+        }));
+        EXPECT_EQ(got, "bye");
+        close(fd);
+    }
+    EXPECT_EQ(g_stalled.accepted, 2);
 }
 
 TEST_F(HostLinkRelayTest, TcpForwardToAPortNothingListensOnClosesTheHostConnection) {

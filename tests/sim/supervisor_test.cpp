@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "platform/byteorder.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
+#include "sim/dspimage.h"
 #include "tests/sim/bare_board.h"
 
 // gtest shows a boot's end by its name.
@@ -317,6 +320,50 @@ TEST(Supervisor, TheFlashImageLastsAcrossBootsAndBoards) {
     EXPECT_EQ(board.boot(read_word).code, 0x0000u);
     g_word_addr = WORD_ADDR;
     EXPECT_EQ(board.boot(read_word).code, 0x1234u);
+}
+
+// What an earlier program left in a state folder: a temporary image of a start killed while it
+// made the images is replaced, an SPI flash file left all zero at its size is an erased chip, and
+// a flash whose DSP image is missing (zero) or erased gets it written again.
+TEST(Supervisor, AStateFolderLeftByAKilledStartIsTakenAsItShouldBe) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char *name;
+        u8 dsp_fill;  // region 8 before the Board is made again
+    };
+    for (const Row row : {Row{"zero", 0x00}, Row{"erased", 0xFF}}) {
+        SCOPED_TRACE(row.name);
+        const StateDir dir;
+        sim::BoardOptions options = bare();
+        options.state_dir = dir.path;
+        {
+            Board board(options);
+            EXPECT_TRUE(dspimage::region_holds_image(board.flash().image()));
+            std::fill_n(board.flash().image().begin() + dspimage::REGION_BASE,
+                        dspimage::REGION_BYTES, row.dsp_fill);
+        }
+        const fs::path spi = fs::path(dir.path) / "spiflash.img";
+        const auto spi_bytes = fs::file_size(spi);
+        fs::remove(spi);
+        {
+            std::ofstream zero(spi, std::ios::binary);
+            zero.seekp(static_cast<std::streamoff>(spi_bytes - 1));
+            zero.put('\0');
+        }
+        std::ofstream(fs::path(dir.path) / "flash.img.new") << "half made";
+        Board board(options);
+        EXPECT_TRUE(dspimage::region_holds_image(board.flash().image()));
+        EXPECT_EQ(board.spi_flash().read(0, 4), (std::vector<u8>{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(board.boot(read_word).code, 0xFFFFu);
+    }
+    // A fresh folder: the images are made whole under temporary names, none of which is left.
+    const StateDir dir;
+    sim::BoardOptions options = bare();
+    options.state_dir = dir.path;
+    { Board board(options); }
+    for (const auto &entry : fs::directory_iterator(dir.path)) {
+        EXPECT_NE(entry.path().extension(), ".new") << entry.path();
+    }
 }
 
 // ---- the firmware on the board -------------------------------------------------------------

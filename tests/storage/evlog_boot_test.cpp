@@ -1,9 +1,10 @@
 // tests/storage/evlog_boot_test.cpp: the event log across boots of the whole firmware under the
 // supervisor: records from several tasks are still there after a restart, records staged in the
 // RAM client store when a fatal error ends the boot reach flash at the next start, a power cut
-// at every flash step of an append loses at most the record being written, never a committed one,
-// and a power cut at every step of an erase or of the start's rewrite of the boot word leaves the
-// old log or the new one.
+// at every flash step (every word) of an append loses at most the record being written, never a
+// committed one, and leaves that record whole or not at all as every reader sees it, with the log
+// going on behind it; and a power cut at every step of an erase or of the start's rewrite of the
+// boot word leaves the old log or the new one.
 // The export of every page and of all pages together is checked with jq.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -125,6 +126,7 @@ int count_staged_lines(void) {
 
 constexpr s32 COMMITTED_LINE = 100;  // three records before the cut
 constexpr s32 CUT_LINE = 200;        // the record being written at the cut
+constexpr s32 AFTER_LINE = 300;      // a record made after the cut
 
 int three_committed(void) {
     task_sleep_ms(START_UP_MS);
@@ -158,12 +160,41 @@ int append_one(void) {
     return 0;
 }
 
-// 3 + 1 when the cut record made it, 3 when it did not; -1 when a committed one is missing or
-// the export does not end.
+// How many times needle occurs in text.
+int occurrences(const std::string &text, const std::string &needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The export shows whole records only: no type byte of a torn or unsealed record, no field read
+// from erased flash, and the record count agrees with the export's text and event records.
+bool only_whole_records(const std::string &json) {
+    for (int tag = 9; tag < 256; ++tag) {
+        if (json.find("{\"tag\":" + std::to_string(tag) + "}") != std::string::npos ||
+            json.find("{\"tag\":" + std::to_string(tag) + ",") != std::string::npos) {
+            return false;
+        }
+    }
+    if (json.find("\"line\":-1,") != std::string::npos ||
+        json.find("18446744073709551615") != std::string::npos) {
+        return false;
+    }
+    const int entries = occurrences(json, "{\"tag\":4,") + occurrences(json, "{\"tag\":6,") +
+                        occurrences(json, "{\"tag\":8,");
+    return evlog_count_records() == entries;
+}
+
+// 3 + 1 when the cut record made it whole, 3 when it did not; -1 when a committed one is missing,
+// the export does not end or shows anything but whole records, the cut record shows with other
+// words than it was given, or a record made now does not follow.
 int committed_and_cut(void) {
     task_sleep_ms(START_UP_MS);
     const std::string json = export_pages();
-    if (json.empty() || json.back() != '\n' || json[json.size() - 2] != ']') {
+    if (json.empty() || json.back() != '\n' || json[json.size() - 2] != ']' ||
+        !only_whole_records(json)) {
         return -1;
     }
     for (s32 k = 0; k < 3; ++k) {
@@ -171,7 +202,22 @@ int committed_and_cut(void) {
             return -1;
         }
     }
-    return has_line(json, CUT_LINE) ? 4 : 3;
+    const bool cut = has_line(json, CUT_LINE);
+    if (cut) {
+        const size_t at = json.find("\"line\":" + std::to_string(CUT_LINE) + ",");
+        const std::string object = json.substr(at, json.find('\n', at) - at);
+        if (object.find("\"aux1\":\"0xc0\",\"aux2\":\"0xc1\"") == std::string::npos) {
+            return -1;
+        }
+    }
+    evlog_record(AFTER_LINE, SYS_HERE(), 0, 0);
+    task_sleep_ms(SETTLE_MS);
+    const std::string after = export_pages();
+    if (!has_line(after, AFTER_LINE) || !only_whole_records(after) ||
+        occurrences(after, "{\"tag\":8,") != occurrences(json, "{\"tag\":8,") + 1) {
+        return -1;
+    }
+    return cut ? 4 : 3;
 }
 
 // ---- jq on the host ----------------------------------------------------------------------------

@@ -151,10 +151,10 @@ class EvlogTest : public TaskTest {
 
     // Runs job in the task and what follows for long enough to erase the whole region (flash
     // programs and erases take virtual time).
-    static void in_task(u32 task, std::function<void()> job) {
+    static void in_task(u32 task, std::function<void()> job, u32 ms = 2000) {
         g_jobs[task] = std::move(job);
         msg_post_call(task, run_job);
-        kernel_advance_ms(2000);
+        kernel_advance_ms(ms);
     }
     static void open(bool fresh = false) {
         in_task(TASK_DATABASE, [fresh] { evlog_open(g_journal, sizeof g_journal, fresh); });
@@ -293,6 +293,54 @@ TEST_F(EvlogTest, RecordsFromSeveralTasksAllReachFlashInOrder) {
     EXPECT_EQ(evlog_test_state()->ring_read, evlog_test_state()->ring_write);
 }
 
+// Events of outside input: one record per line and minute; the calls between are counted and the
+// count rides in aux2 of the line's next record. Every call still reaches the tests' ring.
+TEST_F(EvlogTest, InputEventsTakeOneRecordPerLineAndMinuteAndCountTheRest) {
+    open(true);
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
+    const auto input = [](s32 line, u32 calls, u32 aux2) {
+        in_task(TASK_CP, [=] {
+            for (u32 i = 0; i < calls; ++i) {
+                evlog_record_input(line, SYS_HERE(), i, aux2);
+            }
+        });
+    };
+    input(3205, 5, 0xA);   // t = 0: recorded with its own words, four counted
+    input(1221, 2, 0xB);   // another line has its own minute
+    kernel_advance_ms(30'000);
+    input(3205, 3, 0xA);   // within the minute: counted
+    kernel_advance_ms(30'000);
+    input(3205, 1, 0xA);   // a minute on: recorded, seven left out before it
+    input(1221, 1, 0xB);
+    kernel_advance_ms(61'000);
+    input(3205, 1, 0xC);   // nothing left out since: its own aux2
+    EXPECT_EQ(evlog_test_count(), 13u);
+    EXPECT_EQ(export_jq("[.[] | select(.tag == 8) | [.line, .aux1, .aux2]]"),
+              R"([[3205,"0x0","0xa"],[1221,"0x0","0xb"],[3205,"0x0","0x80000007"],)"
+              R"([1221,"0x0","0x80000001"],[3205,"0x0","0xc"]])");
+}
+
+// More lines within a minute than the slots that track them: the extra lines go unrecorded until
+// a slot's minute has passed, so that no input makes the log take more than a slot's worth a minute.
+TEST_F(EvlogTest, InputLinesBeyondTheSlotsWaitForAMinuteToPass) {
+    open(true);
+    evlog_test_forget_input_lines();
+    // One record a job, each written before the next comes (the staging ring holds a few).
+    const auto lines = [](s32 first, u32 count) {
+        for (u32 i = 0; i < count; ++i) {
+            in_task(TASK_CP, [=] { evlog_record_input(first + static_cast<s32>(i), SYS_HERE(), 0, 0); }, 100);
+        }
+    };
+    lines(100, EVLOG_INPUT_LINES + 1);
+    EXPECT_EQ(evlog_count_records(), static_cast<int>(EVLOG_INPUT_LINES));
+    EXPECT_EQ(export_jq(R"([.[] | select(.line == 164)] | length)"), "0");
+    kernel_advance_ms(60'000);
+    lines(100 + EVLOG_INPUT_LINES, 1);
+    lines(100, 1);
+    EXPECT_EQ(export_jq("[.[] | select(.tag == 8) | .line][-2:]"), "[164,100]");
+}
+
 TEST_F(EvlogTest, DateTimeReferenceGoesOutOncePerStartBeforeTheFirstEvent) {
     open(true);
     in_task(TASK_CP, [] { evlog_record(1, SYS_HERE(), 0, 0); });
@@ -414,7 +462,10 @@ TEST_F(EvlogTest, CountAndExportOfDamagedAndUnusualLogs) {
     short_event.put32(0x5678);
     const Case cases[] = {
         {"empty", Image().header(), 0, "[]"},
-        {"torn start", Image().header().version("v").put({0x48, 0xFF}).skip_to(19).event(3, 3), -2, "[2,72,8]"},
+        // Cut while its type and length were written: stepped over as 4 bytes.
+        {"torn start", Image().header().version("v").put({0x68, 0xFF}).skip_to(19).event(3, 3), 1, "[2,8]"},
+        // Cut after its type and length, before its seal: stepped over by its length.
+        {"unsealed", Image().header().version("v").put({0x28, 28, 0, 0, 0xFF, 0xFF}).skip_to(43).event(3, 3), 1, "[2,8]"},
         {"undefined type", Image().header().version("v").put({9, 4, 0, 0}).event(3, 3), -2, "[2,9,8]"},
         {"reserved type", Image().header().version("v").put({5, 4, 0, 0}).text("t"), -3, "[2,5,4]"},
         {"short event", short_event, 1, "[2,6]"},

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <numeric>
 #include <set>
@@ -318,6 +319,154 @@ TEST(FsCheck, DamageIsFoundWithItsCheckNumber) {
         EXPECT_EQ(check_number(f), r.check);
         EXPECT_EQ((f.code >> 31) != 0, r.out_of_range);
     }
+}
+
+// The start's work on a volume as the FILESYSTEM task does it: the duplicate names dropped, the
+// check, and after a passed check the repair and the quota recount. False when the check fails.
+bool mount_steps(FsVolume *vol, u32 *dropped = nullptr) {
+    std::vector<u32> seen(vol->dev.blocks);
+    const u32 n = fs_vol_drop_duplicates(vol, seen.data());
+    if (dropped != nullptr) {
+        *dropped = n;
+    }
+    std::vector<u16> bits((vol->dev.blocks + 15) / 16);
+    FsCheckFailure f{};
+    if (!fs_vol_check(*vol, bits.data(), &f)) {
+        return false;
+    }
+    fs_vol_recover(vol, bits.data());
+    return fs_vol_account(vol, true) >= 0;
+}
+
+// What a listing shows of a volume, checked: each name once, at the header a lookup finds, and
+// the listed size is the size a read returns (when the read gets through the damage).
+std::string listing_fault(const FsDev &dev, bool every_read_whole) {
+    std::set<std::string> names;
+    for (const auto &e : fsinspect::list(dev)) {
+        if (!names.insert(e.name).second) {
+            return "'" + e.name + "' listed twice";
+        }
+        u32 prev, block, next;
+        if (fs_dir_lookup(dev, e.name.c_str(), &prev, &block, &next) != 0 || block != e.header) {
+            return "'" + e.name + "' listed at a header its lookup does not find";
+        }
+        const auto data = fsinspect::cat(dev, e.name);
+        if (!data.has_value()) {
+            if (every_read_whole) {
+                return "'" + e.name + "' does not read";
+            }
+            continue;
+        }
+        if (data->size() != e.size) {
+            return "'" + e.name + "' listed at " + std::to_string(e.size) + " bytes, read at " +
+                   std::to_string(data->size());
+        }
+    }
+    return "";
+}
+
+TEST(FsCheck, ANameHeldByTwoHeadersIsListedOnceAsReadAndTheMountDropsTheOtherHeader) {
+    for (const bool big_first : {true, false}) {
+        SCOPED_TRACE(big_first ? "the big file first" : "the small file first");
+        Fs fs;
+        const u32 big = 30899, small = 404;
+        ASSERT_EQ(fs.create("a", big_first ? big : small), FS_DONE);
+        ASSERT_EQ(fs.create("b", big_first ? small : big), FS_DONE);
+        ASSERT_EQ(fs.create("log/"), FS_DONE);
+        // Damage gives the second header the first one's name.
+        std::memcpy(fs.ram.block(fs.header_of("b")), "a", 2);
+        const std::vector<fsinspect::Entry> listed = fsinspect::list(fs.vol.dev);
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].name, "a");
+        EXPECT_EQ(listed[0].size, big_first ? big : small);
+        EXPECT_EQ(listing_fault(fs.vol.dev, true), "");
+        const u32 free_before = fs.free_blocks();
+        u32 dropped = 0;
+        ASSERT_TRUE(mount_steps(&fs.vol, &dropped));
+        EXPECT_EQ(dropped, 1u);
+        EXPECT_EQ(fs_vol_file_count(fs.vol.dev), 2u);
+        EXPECT_EQ(fs.free_blocks(), free_before + fs_blocks_needed(big_first ? small : big))
+            << "the dropped header's blocks are free again";
+        EXPECT_EQ(fs.read("a").size(), big_first ? big : small);
+        fs.expect_consistent();
+    }
+}
+
+// Volumes damaged at random the way the fuzz and power-cut tests damage them: blocks replaced by
+// an older copy of another block (a stale page), erased, filled with noise, or a header's name
+// bytes changed. Whatever the damage, a listing shows each name once with the size a read returns,
+// and a volume the start's check passes lists every file whole after the start's work.
+TEST(FsCheck, DamagedVolumesListEachNameOnceWithTheSizeARead) {
+    constexpr u32 BLOCKS = 96;
+    const char *const names[] = {"r", "ru", "ru/", "ru/a", "log/", "err/1", "keep", "r2"};
+    u32 duplicates_seen = 0;
+    for (u32 seed = 1; seed <= 400; ++seed) {
+        SCOPED_TRACE(seed);
+        u32 rng = seed * 2654435761u;
+        auto next = [&rng](u32 n) {
+            rng = rng * 1664525u + 1013904223u;
+            return (rng >> 8) % n;
+        };
+        RamVolume ram(BLOCKS);
+        FsVolume vol = ram.volume();
+        fs_vol_format(&vol);
+        // A history of creates, writes, renames and deletes; snapshots of blocks along the way
+        // serve as the stale copies.
+        std::vector<std::vector<u8>> stale;
+        for (u32 step = 0; step < 12; ++step) {
+            const char *name = names[next(8)];
+            u32 header;
+            switch (next(4)) {
+            case 0:
+            case 1:
+                if (fs_vol_create(&vol, name, next(3) == 0 ? next(20000) : next(600), &header) ==
+                    FS_DONE) {
+                    const std::vector<u8> bytes = pattern(40, seed + step);
+                    const u32 size = be32_get(ram.block(header) + FS_HEADER_SIZE);
+                    if (size >= bytes.size()) {
+                        (void)fs_vol_write(&vol, header, size - 40, 40, bytes.data());
+                    }
+                }
+                break;
+            case 2: (void)fs_vol_rename(&vol, name, names[next(8)]); break;
+            default: (void)fs_vol_delete(&vol, name); break;
+            }
+            const u32 b = next(BLOCKS);
+            stale.emplace_back(ram.block(b), ram.block(b) + FS_BLOCK_BYTES);
+        }
+        const u32 damages = 1 + next(3);
+        for (u32 d = 0; d < damages; ++d) {
+            u8 *b = ram.block(1 + next(BLOCKS - 1));
+            switch (next(4)) {
+            case 0:
+                std::memcpy(b, stale[next(static_cast<u32>(stale.size()))].data(), FS_BLOCK_BYTES);
+                break;
+            case 1: std::memset(b, 0xFF, FS_BLOCK_BYTES); break;
+            case 2:
+                for (u32 i = 0; i < FS_BLOCK_BYTES; ++i) {
+                    b[i] = static_cast<u8>(next(256));
+                }
+                break;
+            default: {  // a header's name replaced
+                char name[FS_NAME_BYTES] = {};
+                std::strncpy(name, names[next(8)], sizeof name - 1);
+                std::memcpy(b, name, sizeof name);
+                break;
+            }
+            }
+        }
+        ASSERT_EQ(listing_fault(vol.dev, false), "") << "as the inspector shows the image";
+        vol = ram.volume();
+        u32 dropped = 0;
+        if (!mount_steps(&vol, &dropped)) {
+            continue;  // the start formats it
+        }
+        duplicates_seen += dropped;
+        ASSERT_EQ(listing_fault(vol.dev, true), "") << "after the start's work";
+        std::vector<u32> seen(BLOCKS);
+        EXPECT_EQ(fs_vol_drop_duplicates(&vol, seen.data()), 0u);
+    }
+    EXPECT_GT(duplicates_seen, 0u) << "the damage never gave a name two headers";
 }
 
 TEST(FsCheck, MarkForFormatClearsTheBlockCount) {

@@ -370,6 +370,43 @@ TEST(FsCheckAtStart, AFileOverItsQuotaIsDeleted) {
     EXPECT_TRUE(passes(board, over_quota_deleted));
 }
 
+// Damage gives a second header the name of the first: the start keeps the first (the one a read
+// finds) and takes the other's blocks back.
+int name_twice() {
+    FS_REQUIRE(put("a", pattern(3000, 1)) == FS_DONE);
+    FS_REQUIRE(put("b", pattern(900, 2)) == FS_DONE);
+    const u32 h = header_block_of("b");
+    FS_REQUIRE(h != 0);
+    raw_write(h, 0, {'a', 0});
+    return 0;
+}
+int name_once() {
+    FS_REQUIRE(flush() == 0);
+    FsStats st{};
+    fs_stats(&st);
+    FS_REQUIRE(st.files == 1 && st.free_blocks == BLOCKS - 1 - fs_blocks_needed(3000));
+    FS_REQUIRE(get("a") == pattern(3000, 1));
+    FsDirIterator it;
+    FsDirEntry e;
+    std::string names;
+    fs_dir_open(&it, "");
+    while (fs_dir_next(&it, &e)) {
+        names += std::string(e.name) + ":" + std::to_string(e.size) + " ";
+    }
+    fs_dir_close(&it);
+    FS_REQUIRE(names == "a:3000 ");
+    return 0;
+}
+
+TEST(FsCheckAtStart, ANameHeldByTwoHeadersKeepsTheOneAReadFinds) {
+    sim::Board board;
+    ASSERT_TRUE(passes(board, name_twice));
+    EXPECT_TRUE(passes(board, name_once));
+    const auto listed = fsinspect::list(volume_of(board).dev());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].size, 3000u);
+}
+
 int damage_a_pointer() {
     FS_REQUIRE(put("f", pattern(2000, 1)) == FS_DONE);
     const u32 h = header_block_of("f");

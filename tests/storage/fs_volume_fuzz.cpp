@@ -1,11 +1,15 @@
 // tests/storage/fs_volume_fuzz.cpp: the file system's start-up check over damaged volumes. The
 // input is the bytes of a 64-block volume from block 0 on (the rest reads as 0xFF). The mount's
-// format test, the check, the repair of a volume that passed it and the quota recount run on it
-// as at a start; the layout code must stay inside the volume (the RAM device traps otherwise) and
-// finish. A volume that passed the check comes out of the repair with every block in exactly one
-// list, passes the check again, and takes a create, a write and a delete that keep it so.
+// format test, the drop of later headers of a name, the check, the repair of a volume that passed
+// it and the quota recount run on it as at a start; the layout code must stay inside the volume
+// (the RAM device traps otherwise) and finish. Before and after the start's work a listing shows
+// each name once, with the size a read returns. A volume that passed the check comes out of the
+// repair with every block in exactly one list, passes the check again, and takes a create, a
+// write and a delete that keep it so.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BaseLibrary/bitset.h"
@@ -40,6 +44,26 @@ void require_whole(FsVolume &vol, std::vector<u16> &bits) {
     }
 }
 
+// Each name listed once, at the header its lookup finds, with the size a read returns (when the
+// read gets through; with whole set every listed file must read).
+void require_listing(const FsDev &dev, bool whole) {
+    std::vector<std::string> names;
+    for (const auto &e : fsinspect::list(dev)) {
+        if (std::find(names.begin(), names.end(), e.name) != names.end()) {
+            __builtin_trap();
+        }
+        names.push_back(e.name);
+        u32 prev, block, next;
+        if (fs_dir_lookup(dev, e.name.c_str(), &prev, &block, &next) != 0 || block != e.header) {
+            __builtin_trap();
+        }
+        const auto data = fsinspect::cat(dev, e.name);
+        if ((whole && !data) || (data && data->size() != e.size)) {
+            __builtin_trap();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -48,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fsinspect::RamVolume ram(std::move(image));
     FsVolume vol = ram.volume();
     (void)fs_volume_formatted(vol.dev);
+    require_listing(vol.dev, false);
+    std::vector<u32> seen(BLOCKS);
+    (void)fs_vol_drop_duplicates(&vol, seen.data());
     std::vector<u16> bits((BLOCKS + 15) / 16);
     if (!check(vol, bits)) {
         return 0;
@@ -57,12 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         __builtin_trap();
     }
     require_whole(vol, bits);
-    // Every file reads back whole.
-    for (const auto &e : fsinspect::list(vol.dev)) {
-        if (!fsinspect::cat(vol.dev, e.name)) {
-            __builtin_trap();
-        }
-    }
+    // Every file reads back whole, each name once.
+    require_listing(vol.dev, true);
     // A change on top keeps the volume whole, whether or not it finds room.
     u32 header;
     if (fs_vol_create(&vol, "ru/fuzz", 700, &header) == FS_DONE) {

@@ -246,16 +246,6 @@ struct Shared {
 s32 g_expect_line;
 void (*g_after_home)(void);
 
-bool home_is_up() {
-    if (ui_get_mode() != UI_MODE_NORMAL) {
-        return false;
-    }
-    return in_task(TASK_UIMMI_ENGINE, [] {
-               return scr_active_screen_id() == SCR_SCREEN_HOME && home_window() != nullptr
-                          ? 1u
-                          : 0u;
-           }) != 0;
-}
 
 int home_scenario() {
     Shared &s = *shared_page<Shared>();
@@ -295,6 +285,17 @@ int home_scenario() {
 }
 
 }  // namespace
+
+bool home_is_up() {
+    if (ui_get_mode() != UI_MODE_NORMAL) {
+        return false;
+    }
+    return in_task(TASK_UIMMI_ENGINE, [] {
+               return scr_active_screen_id() == SCR_SCREEN_HOME && home_window() != nullptr
+                          ? 1u
+                          : 0u;
+           }) != 0;
+}
 
 Description default_description() {
     Description d;

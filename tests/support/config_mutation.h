@@ -63,7 +63,7 @@ struct HomeBoot {
     u32 fault = 0;           // the start decision's fault (services/pers_state.h)
     // The boot ended as a configuration may end it: the home screen, or one of the halts above.
     bool sound() const {
-        return boot.ended == sim::Ended::POWER_DOWN ||
+        return boot.ended == sim::Ended::POWER_DOWN || boot.ended == sim::Ended::LOADER ||
                (boot.ended == sim::Ended::RETURNED &&
                 (home || (halted && (fault == PERS_FAULT_NONE || fault == PERS_FAULT_DB0))));
     }
@@ -74,6 +74,9 @@ struct HomeBoot {
 // home screen is up (a test's own work on the user interface).
 HomeBoot boot_to_home(const codeplug::Images &images, s32 expect_line = 0,
                       void (*after_home)(void) = nullptr);
+
+// In a booted scenario: the user interface is in its normal mode with the home screen active.
+bool home_is_up();
 
 // How a boot ended, for a failure message: "FATAL (0x1051d)", "RETURNED, no home screen".
 std::string describe(const HomeBoot &b);

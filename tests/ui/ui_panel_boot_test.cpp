@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
+#include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/mailbox.h"
 #include "runtime/task.h"
@@ -45,6 +50,14 @@ struct Shared {
     UiStartupInfo startup;
     bool database_started;
     char replies[256];
+    // The display's file test.
+    u64 changes_before;
+    u64 changes_after;
+    bool frame_changed;
+    s64 file_current_ms;  // wall time until display.png showed the new picture; -1 never
+    char display_reply[256];
+    u64 changes_at_reply;
+    bool reply_file_current;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -166,18 +179,23 @@ TEST(UiPanelBoot, PanelKeysReachPersAsKeyEventsAndKeyTwentyThreeWaitsForItsGuard
     EXPECT_EQ(key(s.event[7]), "0:16:0");
 }
 
-// One line to the control endpoint and its answer, without the line end.
-std::string ask(int fd, const std::string &line) {
-    const std::string out = line + "\n";
-    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
-        return "write failed";
-    }
+// The next line from the control endpoint, without its end.
+std::string ask_more(int fd) {
     std::string reply;
     char c = 0;
     while (read(fd, &c, 1) == 1 && c != '\n') {
         reply += c;
     }
     return reply;
+}
+
+// One line to the control endpoint and its answer, without the line end.
+std::string ask(int fd, const std::string &line) {
+    const std::string out = line + "\n";
+    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        return "write failed";
+    }
+    return ask_more(fd);
 }
 
 // The control endpoint's answers to a few lines, and the keys they pressed.
@@ -213,10 +231,10 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
     ASSERT_EQ(board.boot(control_scenario).ended, sim::Ended::RETURNED);
     const Shared s = *shared();
     EXPECT_EQ(std::string(s.replies),
-              "ok|ok|ok|ok|error: press K, release K, hold K MS, knob N STEPS or snap NAME|"
+              "ok|ok|ok|ok|error: press K, release K, hold K MS, knob N STEPS, snap NAME or display|"
               "error: no such key|error: knobs are 0 and 1|"
               "ok|ok|ok|"
-              "error: press K, release K, hold K MS, knob N STEPS or snap NAME|");
+              "error: press K, release K, hold K MS, knob N STEPS, snap NAME or display|");
     // The display follows every push; a snap is a picture beside it, a name with a path none.
     const std::string panel = board.state_dir() + "/panel/";
     EXPECT_EQ(access((panel + "display.png").c_str(), F_OK), 0);
@@ -231,6 +249,92 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
     ASSERT_EQ(seen, "4:1 8:1 4:0 8:0 ");
     EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, 100u);
     EXPECT_EQ(s.event[3].at_ms - s.event[1].at_ms, 50u);
+}
+
+// The file's bytes ("" when it cannot be read).
+std::string file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes of the PNG of the picture the panel keeps in memory.
+std::string kept_picture_bytes(const std::string &dir) {
+    LcdModelFrame frame;
+    if (!sim::panel::display_frame(&frame)) {
+        return "";
+    }
+    const std::string path = dir + "/expected.png.test";
+    return lcd_model_frame_write_png(frame, path, 4) ? file_bytes(path) : "";
+}
+
+std::string g_panel_dir;
+
+// Presses key 1 (the screen changes), then holds the kernel still (no more pushes: only the
+// panel's own thread can bring the file up to date) and reads display.png until it shows the
+// picture the panel keeps in memory, for at most a second of wall time. Then asks the control
+// endpoint's "display", which writes the picture before it answers.
+int display_file_scenario() {
+    using Clock = std::chrono::steady_clock;
+    settle();
+    Shared &out = *shared();
+    LcdModelFrame before;
+    sim::panel::display_frame(&before);
+    out.changes_before = sim::panel::display_changes();
+    sim::panel::press("1");
+    delay_ms(100);
+    sim::panel::release("1");
+    delay_ms(1'000);  // the key's screen drawn
+    out.changes_after = sim::panel::display_changes();
+    LcdModelFrame after;
+    sim::panel::display_frame(&after);
+    out.frame_changed = !(after == before);
+    const std::string expected = kept_picture_bytes(g_panel_dir);
+    const Clock::time_point start = Clock::now();
+    out.file_current_ms = -1;
+    while (Clock::now() - start < std::chrono::seconds(1)) {
+        if (!expected.empty() && file_bytes(g_panel_dir + "/display.png") == expected) {
+            out.file_current_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      Clock::now() - start)
+                                      .count();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the file's next look
+    }
+    // The endpoint's read command: its answer comes once the file is written.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(sim::panel::control_port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        return 1;
+    }
+    std::remove((g_panel_dir + "/display.png").c_str());
+    std::string reply = ask(fd, "display");
+    reply += "|" + ask_more(fd);
+    close(fd);
+    std::snprintf(out.display_reply, sizeof out.display_reply, "%s", reply.c_str());
+    out.changes_at_reply = sim::panel::display_changes();
+    out.reply_file_current = file_bytes(g_panel_dir + "/display.png") == expected;
+    return 0;
+}
+
+TEST(UiPanelBoot, TheDisplayFileShowsANewPictureWithinASecondOfWallTime) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::BoardOptions options;
+    options.panel_port = 0;
+    sim::Board board(options);
+    g_panel_dir = board.state_dir() + "/panel";
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(board.boot(display_file_scenario).ended, sim::Ended::RETURNED);
+    const Shared s = *shared();
+    ASSERT_GT(s.changes_after, s.changes_before);
+    EXPECT_TRUE(s.frame_changed);
+    EXPECT_GE(s.file_current_ms, 0) << "display.png did not show the new picture within 1 s";
+    EXPECT_LT(s.file_current_ms, 1000);
+    EXPECT_EQ(std::string(s.display_reply),
+              g_panel_dir + "/display.png " + std::to_string(s.changes_at_reply) + "|ok");
+    EXPECT_TRUE(s.reply_file_current);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ u8 g_current_index = 0;
 u8 g_heads_ready = 0;
 u8 g_head_count = 0;
 UiHeadRecord *g_heads[UI_HEAD_MAX] = {};
+u32 g_registered_nodes = 0;  // bit n: a head with node code n is registered (read by any task)
 u32 g_type_expected = UI_HEAD_TYPE_NONE;
 volatile u8 g_settled = 0;  // set in the alarm's context
 Timer *g_settle_timer = nullptr;
@@ -234,6 +235,12 @@ u8 ui_head_from_node(u8 node, u8 *index) {
     return 0;
 }
 
+u8 ui_head_node_registered(u8 node) {
+    return node < 32 && (__atomic_load_n(&g_registered_nodes, __ATOMIC_ACQUIRE) >> node & 1) != 0
+               ? 1
+               : 0;
+}
+
 u8 ui_head_node(u8 index) {
     if (g_heads_ready == 0) {
         record_not_ready(__builtin_return_address(0));
@@ -403,6 +410,9 @@ void ui_head_attach(u8 slot, u32 kind, u8 attach_flag) {
     r->attach_flag = attach_flag;
     g_heads[index] = r;
     ++g_head_count;
+    if (r->node < 32) {
+        __atomic_or_fetch(&g_registered_nodes, 1u << r->node, __ATOMIC_RELEASE);
+    }
     if (has_state_types(type)) {
         r->state = static_cast<UiHeadState *>(mem_alloc(sizeof(UiHeadState)));
         std::memset(r->state, 0, sizeof(UiHeadState));

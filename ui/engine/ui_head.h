@@ -13,7 +13,7 @@
 // announcement comes from outside the radio (a head on the wire), so it never ends the radio.
 //
 // Calls: the engine task only, except the head-settle timer's alarm, which only sets a flag and
-// posts a deferred call. Indexes are 0 or 1.
+// posts a deferred call, and ui_head_node_registered, which any task may call. Indexes are 0 or 1.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
@@ -75,6 +75,9 @@ u8 ui_head_valid(u8 index);
 // 1 and *index when a registered head has that node code; 0 and *index = 2 when none.
 u8 ui_head_from_node(u8 node, u8 *index);
 u8 ui_head_node(u8 index);  // fatal for an index above 1 or a missing record
+// 1 when a head with that node code has been registered; heads are never removed, so once 1 it
+// stays 1. The one lookup any task may call (a single word, published when a head registers).
+u8 ui_head_node_registered(u8 node);
 u8 ui_current_head_node(u8 *node);
 u8 ui_msg_from_known_head(const UiMessage *msg);
 u8 ui_msg_from_current_head(const UiMessage *msg);

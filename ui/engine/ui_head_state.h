@@ -248,6 +248,11 @@ struct UiHeadState {
     u32 type_word_b;
     char type_text[99];
     char type_text_b[33];
+
+    // Network addresses of the head's data links (the address report 0x1CF7).
+    u32 address_first;
+    u32 address_second;
+    u32 address_kind;
 };
 
 constexpr u8 UI_HS_DIAL_NONE = 255;

@@ -25,7 +25,7 @@ constexpr u32 FIELD_OUTPUT = 0x20302;
 constexpr u32 PATTERNS = 4;
 constexpr u32 CODE_RESTARTED_ON_STOP = 134;
 
-// Output i drives indicator type kOutputType[i].
+// Output i drives the LED kOutputType[i] (LED 6 stands for 7 and 8 together).
 constexpr u32 kOutputType[UI_IND_OUTPUTS] = {8, 7, 6, 0, 1, 2, 3};
 
 struct Pattern {
@@ -143,7 +143,7 @@ bool list_tick(IndicatorOutput &o) {
     return true;
 }
 
-void output_off(u32 i) { uisvc_indicator_off(kOutputType[i]); }
+void output_off(u32 i) { uisvc_led_off(kOutputType[i]); }
 
 void report(u32 i, u32 state) {
     if (g.reporting == 0) {
@@ -183,7 +183,7 @@ void ui_ind_reset(void) {
     }
     std::memset(g.start_pending, 0, sizeof g.start_pending);
     std::memset(g.stop_pending, 0, sizeof g.stop_pending);
-    uisvc_indicator_init();
+    uisvc_led_init();
     for (u32 i = 0; i < UI_IND_OUTPUTS; ++i) {
         output_off(i);
     }
@@ -212,7 +212,7 @@ void ui_ind_start(u32 code) {
     if (out >= UI_IND_OUTPUTS) {
         return;
     }
-    if (code != 11 && code != 12 && code != 13 && uisvc_indicator_available(kOutputType[out]) == 0) {
+    if (code != 11 && code != 12 && code != 13 && uisvc_led_fitted(kOutputType[out]) == 0) {
         return;
     }
     const u32 pattern = config(FIELD_PATTERN, instance, 16);
@@ -305,8 +305,8 @@ void ui_ind_tick(void) {
             o.current = o.head->code;
             if (g.suppress_mask == 0) {
                 const Pattern &p = kPatterns[o.head->pattern];
-                uisvc_indicator_set(kOutputType[i], p.on_ms, p.period_ms - p.on_ms,
-                                    o.head->duration_ms);
+                uisvc_led_on(kOutputType[i], p.on_ms, p.period_ms - p.on_ms,
+                             o.head->duration_ms);
                 report(i, o.head->pattern + 1);
             }
         } else if (o.head == nullptr && o.current != UI_IND_NONE) {

@@ -6,7 +6,10 @@
 //
 // Configuration (database 2, record 3, instance = the event's indicator instance): field 0 the
 // pattern 0..3, field 1 the duration v (the claim lasts 5 v ticks at the head and the service is
-// given 250 v ms; 0 = until stopped), field 2 the output 0..6.
+// given 250 v ms; 0 = until stopped), field 2 the output 0..6. A claim with a duration thus
+// darkens its LED halfway through its time at the head: the LED's own duration ends the pattern
+// while the claim still holds the output, which is released (and reported off) at its last tick.
+// Outputs 0..6 drive the LEDs 8, 7, 6, 0, 1, 2, 3 (uisvc_led_on, uisvc_led_off).
 //
 // Calls: the engine task only.
 #pragma once

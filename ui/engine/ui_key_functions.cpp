@@ -22,3 +22,5 @@ u32 ui_key_listed(u32) { return 0; }
 
 // MINIMAL BODY until the engine's key sequences are built: no sequence runs.
 u32 ui_sequence_state_active(void) { return 0; }
+// MINIMAL BODY until the programmable key functions are built: no key press was handled by them.
+u8 ui_key_is_done(void) { return 0; }

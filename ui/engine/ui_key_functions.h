@@ -16,3 +16,5 @@ u32 ui_key_index(u32 code, u32 *index);
 u32 ui_key_listed(u32 code);
 // 1 while the engine's key sequence state is not 0.
 u32 ui_sequence_state_active(void);
+// The key-done flag: set at the end of every key press the programmable functions handled.
+u8 ui_key_is_done(void);

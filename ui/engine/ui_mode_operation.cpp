@@ -139,7 +139,7 @@ void programmable_key(const KeyEventBody &k) {
         } else if (k.kind == KEY_EVENT_RELEASE) {
             down = 0;
         }
-        scr_key_input(&k);
+        scr_key_event(&k);
         return;
     }
     if (down != 0) {
@@ -162,18 +162,18 @@ void programmable_key(const KeyEventBody &k) {
         if (ui_hs_dial_idle(ui_current_head()) != 0) {
             msg_send_byte(TASK_UIMMI_ENGINE, MSG_DIAL_IDLE_KEY, 0);
         }
-        scr_key_input(&k);
+        scr_key_event(&k);
         ui_key_action(key, k.kind);
         return;
     }
-    scr_key_input(&k);
+    scr_key_event(&k);
 }
 
 void repeat_key(const KeyEventBody &k) {
     if (k.kind > KEY_EVENT_RELEASE) {
         return;
     }
-    scr_key_input(&k);
+    scr_key_event(&k);
     if (k.kind == KEY_EVENT_PRESS) {
         ui_post_event_code5();
         g_normal.repeat_key_held = 1;
@@ -189,7 +189,7 @@ void route_key(const KeyEventBody &k) {
         if (emergency_refuses(k.kind, uisvc_head_keys_open() != 0)) {
             return;
         }
-        scr_key_input(&k);
+        scr_key_event(&k);
         if (key <= 10 && scr_active_template() == TEMPLATE_HOME && direct_key_setting() == 1) {
             ui_key_action(key, k.kind);
         }
@@ -198,14 +198,14 @@ void route_key(const KeyEventBody &k) {
     switch (key) {
     case 13:
         if (!emergency_refuses(k.kind, uisvc_key13_enabled() != 0)) {
-            scr_key_input(&k);
+            scr_key_event(&k);
         }
         break;
     case 14:
     case 15:
     case 16:
         if (!emergency_refuses(k.kind, false)) {
-            scr_key_input(&k);
+            scr_key_event(&k);
         }
         break;
     case 17:
@@ -276,7 +276,7 @@ void ui_opstart_enter(void) {
 void ui_opstart_key(TaskMessage *key_event) {
     const KeyEventBody &k = body_of(key_event);
     if (k.code == 14 && scr_active_screen_id() == SCREEN_OPSTART_KEY14) {
-        scr_key_input(&k);
+        scr_key_event(&k);
         return;
     }
     ui_startwait_key(key_event);
@@ -422,9 +422,9 @@ void ui_key23_handle(const KeyEventBody *body) {
     if (ui_param_radio_kind_get() == 1) {
         if (kind == KEY_EVENT_PRESS) {
             uisvc_backlight_wake(1);
-            scr_key_input(body);
+            scr_key_event(body);
         } else if (kind == KEY_EVENT_RELEASE) {
-            scr_key_input(body);
+            scr_key_event(body);
         }
         return;
     }
@@ -446,7 +446,7 @@ void ui_key23_handle(const KeyEventBody *body) {
         }
     }
     if (kind == KEY_EVENT_RELEASE) {
-        scr_key_input(body);
+        scr_key_event(body);
         return;
     }
     if (kind != KEY_EVENT_PRESS) {
@@ -460,7 +460,7 @@ void ui_key23_handle(const KeyEventBody *body) {
     } else if (ui_radio_state_is_3() != 0) {
         uisvc_call_end_if_3();
     }
-    scr_key_input(body);
+    scr_key_event(body);
 }
 
 void ui_key_inject(const KeyEventBody *body) {

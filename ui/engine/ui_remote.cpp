@@ -3,3 +3,20 @@
 
 // MINIMAL BODY until the remote function switches are built: nothing happens.
 void ui_remote_on_result(const TaskMessage *) {}
+
+// MINIMAL BODY until the remote display is built: the display is always drawn locally.
+u8 uisvc_remote_display(void) { return 0; }
+// MINIMAL BODY until the remote display is built: nothing is recorded.
+void uisvc_remote_text(PwGC *, s32, s32, const char *) {}
+void uisvc_remote_rect(PwGC *, s32, s32, s32, s32) {}
+void uisvc_remote_fill(PwGC *, s32, s32, s32, s32) {}
+void uisvc_remote_line(PwGC *, s32, s32, s32, s32) {}
+void uisvc_remote_circle(PwGC *, s32, s32, s32) {}
+void uisvc_remote_wedge(PwGC *, s32, s32, s32, s32, u32) {}
+void uisvc_remote_status_glyph(PwGC *, s32, s32, u32) {}
+void uisvc_remote_status_begin(PwGC *) {}
+// MINIMAL BODY until the remote screens are built: the report is not sent, no remote screen is
+// begun.
+void ui_remote_send_item(u32, u32, s32, s32) {}
+void ui_remote_send_text(u32, const char *, s32, s32) {}
+u8 ui_remote_screen_begun_get(void) { return 0; }

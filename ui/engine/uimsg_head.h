@@ -299,3 +299,52 @@ constexpr UimsgField FIELDS[] = {{CHANNEL, 2, true}, {STATE, 4, true}, {FLAGS, 4
                                  {OPTION, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 }  // namespace uimsg_1c84
+
+// 0x1CF7, the address report of a data link (the PPP data clients, the packet-data activation),
+// 24 bytes. Each sender fills WHICH with the value its own rule gives.
+namespace uimsg_1cf7 {
+constexpr MessageId ID = 0x1CF7;
+constexpr u32 BYTES = 24;
+constexpr u32 KIND = 12;     // u32: 0, 1 or 2 (the link's result); above 2 changes no address
+constexpr u32 WHICH = 16;    // u32: 0 the first address, 1 the second
+constexpr u32 ADDRESS = 20;  // u32: IPv4, first octet in the top byte
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {WHICH, 4, true}, {ADDRESS, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1cf7
+
+// Over-the-air programming's user messages. 0x1D13, the prompt (to the PERS task), 16 bytes.
+namespace uimsg_1d13 {
+constexpr MessageId ID = 0x1D13;
+constexpr u32 BYTES = 16;
+constexpr u32 ACTIVATION_PENDING = 12;  // u8
+constexpr u32 MAY_ASK = 13;             // u8
+constexpr u32 ROLLBACK_POSSIBLE = 14;   // u8
+constexpr UimsgField FIELDS[] = {{ACTIVATION_PENDING, 1}, {MAY_ASK, 1}, {ROLLBACK_POSSIBLE, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d13
+
+// 0x1D14, the user's activation (0) or rollback (1) request (to FS_CLIENT), 16 bytes.
+namespace uimsg_1d14 {
+constexpr MessageId ID = 0x1D14;
+constexpr u32 BYTES = 16;
+constexpr u32 REQUEST = 12;  // u32
+constexpr UimsgField FIELDS[] = {{REQUEST, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1d14
+
+// 0x1D15, the activation status (to the PERS task), 64 bytes.
+namespace uimsg_1d15 {
+constexpr MessageId ID = 0x1D15;
+constexpr u32 BYTES = 64;
+constexpr u32 KIND = 12;         // u32: the status kind, or the user's request it answers
+constexpr u32 FORCED = 16;       // u8, then three zero bytes
+constexpr u32 PHASE = 20;        // u32
+constexpr u32 FAILED = 24;       // u32
+constexpr u32 TEXT_LENGTH = 28;  // u8
+constexpr u32 TEXT = 29;         // the text, TEXT_ROOM bytes at most
+constexpr u32 TEXT_ROOM = BYTES - TEXT;
+constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {FORCED, 1}, {PHASE, 4, true},
+                                 {FAILED, 4, true}, {TEXT_LENGTH, 1}, {TEXT, TEXT_ROOM}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(FORCED == 16 && PHASE == 20 && FAILED == 24 && TEXT == 29);
+}  // namespace uimsg_1d15

@@ -21,13 +21,14 @@ void uisvc_version_summary_request(const TaskMessage *message);  // 0x1CC2
 
 // Backlight.
 void uisvc_backlight_auto_on(void);
-// Indicator types 0..9: the board fits some of them (the HAL's indicator keys). Times are given in
-// ms (the HAL counts 50 ms steps, rounded up); a duration of 0 lasts until turned off. Types the
-// board does not fit are ignored.
-void uisvc_indicator_init(void);
-u8 uisvc_indicator_available(u32 type);
-void uisvc_indicator_off(u32 type);
-void uisvc_indicator_set(u32 type, u32 on_ms, u32 off_ms, u32 duration_ms);
+// LEDs by id 0..9: the board fits some of them (the HAL's indicator keys). Times are given in ms
+// (the HAL counts 50 ms steps, rounded up); a duration of 0 lasts until turned off. LEDs the board
+// does not fit are ignored; LED 6 stands for LEDs 7 and 8 together and is never driven itself.
+void uisvc_led_init(void);
+u8 uisvc_led_fitted(u32 id);
+u8 uisvc_led_known(u32 id);
+void uisvc_led_on(u32 id, u32 on_ms, u32 off_ms, u32 duration_ms);
+void uisvc_led_off(u32 id);
 void uisvc_backlight_always_on(void);  // on without its off timer
 void uisvc_backlight_wake(u8 on);
 u8 uisvc_backlight_auto_flag(void);
@@ -82,3 +83,15 @@ void uisvc_head_setting_set(u8 value);
 u32 ui_radio_state_is_3(void);
 void ui_call_control_0(void);
 void uisvc_call_end_if_3(void);
+
+// The current head's named entries (up to four, index 0..3; 6 is the special entry named by text
+// 930): 1 and the name and type (1..5) when the entry exists.
+u8 uisvc_head_entry(u32 index, char *name, u32 size, u32 *type);
+// The head's tests for its status indicator 52, and the indicator itself on a head node.
+u8 uisvc_head_indicator_test(void);
+u8 uisvc_head_indicator_test2(void);
+void uisvc_head_indicator_set(u8 node, u32 indicator, u8 on);
+u8 uisvc_keypad_present(void);  // the current head has a keypad
+// The engine's current level value in thousandths (the level gauges show it; above 1000 none).
+u32 uisvc_level_value(void);
+void uisvc_level_value_set(u32 thousandths);

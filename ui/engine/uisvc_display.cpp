@@ -134,20 +134,28 @@ void uisvc_on_display_query(const TaskMessage *msg) {
 
 void uisvc_on_display_report(const TaskMessage *msg) {
     const u32 link_kind = uimsg_u32(msg, 12);
+    const u16 width = uimsg_u16(msg, 16);
+    const u16 height = uimsg_u16(msg, 18);
     if (link_kind > LINK_KIND_COLOUR) {
         // Outside the link's protocol: the description stays as it is.
-        evlog_record(UISVC_DISPLAY_EVLOG_LINK_KIND, __builtin_return_address(0), link_kind, 0);
+        evlog_record_input(UISVC_DISPLAY_EVLOG_LINK_KIND, __builtin_return_address(0), link_kind,
+                           0);
+    } else if (link_kind != LINK_KIND_NONE &&
+               (width < UISVC_DISPLAY_MIN_SIDE || width > UISVC_DISPLAY_MAX_WIDTH ||
+                height < UISVC_DISPLAY_MIN_SIDE || height > UISVC_DISPLAY_MAX_HEIGHT)) {
+        // The screen buffer is made for the description: a size no head's display can have would
+        // make it empty or larger than the heap. The description stays as it is.
+        evlog_record_input(UISVC_DISPLAY_EVLOG_SIZE, __builtin_return_address(0), width, height);
     } else if (link_kind != LINK_KIND_NONE) {
         g_ui_display.remote_present = true;
         DisplayInfo &i = g_ui_display.info;
-        const u16 width = uimsg_u16(msg, 16);
-        const u16 height = uimsg_u16(msg, 18);
         if (i.kind != 0) {
             i.width = width > i.width ? width : i.width;
             i.height = height > i.height ? height : i.height;
         } else {
             if (link_kind == 2) {
-                evlog_record(UISVC_DISPLAY_EVLOG_LINK_KIND_2, __builtin_return_address(0), 0, 0);
+                evlog_record_input(UISVC_DISPLAY_EVLOG_LINK_KIND_2, __builtin_return_address(0), 0,
+                                   0);
             }
             i.kind = link_kind == LINK_KIND_COLOUR ? 2 : 1;
             i.width = width;

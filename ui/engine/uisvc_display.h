@@ -35,10 +35,16 @@ constexpr MessageId UIMSG_PANEL_REPLY = 0x1CF3;        // 20 bytes: u32 0 at 12,
 constexpr u32 UISVC_DISPLAY_REPORT_BYTES = 28;
 constexpr u32 UISVC_DISPLAY_CONTROL_BYTES = 20;
 constexpr u16 UISVC_BACKLIGHT_NONE = 0xFFFF;
+// The display sizes a remote head may report: the screen buffer, made for the description, stays
+// non-empty in every pixel format and at most 150 KB (16 bits a pixel) of the board's heap.
+constexpr u16 UISVC_DISPLAY_MIN_SIDE = 8;
+constexpr u16 UISVC_DISPLAY_MAX_WIDTH = 320;
+constexpr u16 UISVC_DISPLAY_MAX_HEIGHT = 240;
 
 enum : s32 {
     UISVC_DISPLAY_EVLOG_LINK_KIND_2 = 288,  // a 0x1CB2 with link kind 2: taken as 1
     UISVC_DISPLAY_EVLOG_LINK_KIND = 289,    // a 0x1CB2 with a link kind above 3 (kind): ignored
+    UISVC_DISPLAY_EVLOG_SIZE = 563,         // a 0x1CB2 with a size out of bounds (width, height)
     UISVC_DISPLAY_EVLOG_FEW_PAGES = 558,    // blit with fewer pages than the display (pages, need)
     UISVC_DISPLAY_EVLOG_WIDTH = 559,        // blit of another width (width, display width): bounded
 };

@@ -127,9 +127,14 @@ u32 *uisvc_text_to_codes(const char *text, u32 *count) {
     const u32 len = str_length(text);
     u32 n = 0;
     const int err = str_count_chars(&n, TEXT_UTF8, text, len);
-    if (err != STR_OK || n == 0) {
-        evlog_record(UISVC_FONT_EVLOG_COUNT, CALLER, static_cast<u32>(err), n);
+    if (err != STR_OK) {
+        // The texts come from the programmed configuration and from peers: one that is no UTF-8
+        // is theirs to answer for, and the screens draw it as empty.
+        evlog_record_input(UISVC_FONT_EVLOG_COUNT, CALLER, static_cast<u32>(err), n);
         return nullptr;
+    }
+    if (n == 0) {
+        return nullptr;  // an empty text (a name not known yet) is no fault
     }
     u32 *codes = static_cast<u32 *>(mem_alloc((n + 1) * sizeof(u32)));
     const int derr = str_utf8_to_codepoints(codes, text, n + 1);

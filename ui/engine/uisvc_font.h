@@ -52,7 +52,7 @@ const GlyphRecord *uisvc_driver_get_glyph(const PwDisplay *display, const FontRe
 
 enum : s32 {
     UISVC_FONT_EVLOG_SEARCH_INDEX = 1430,  // last index above 0x7FFF (index, 0)
-    UISVC_FONT_EVLOG_COUNT = 1470,         // text does not count (error, count)
+    UISVC_FONT_EVLOG_COUNT = 1470,         // a text that is no UTF-8 (error, count)
     UISVC_FONT_EVLOG_DECODE = 1479,        // the second pass failed (error, 0)
     UISVC_FONT_EVLOG_NO_PROFILE = 697,     // (0, 0)
 };

@@ -36,18 +36,27 @@ void op_free(ListViewOp *op) {
     mem_free(op);
 }
 
-void op_enqueue(ListView *v, const TaskMessage *message,
+// Queues a request behind the one running. A client that sends faster than the view answers
+// meets a full queue: its request is recorded and dropped, so no peer can fill the heap.
+bool op_enqueue(ListView *v, const TaskMessage *message,
                 void (*run)(const TaskMessage *message, u8 slot)) {
+    ListViewOp **tail = &v->queue;
+    u32 waiting = 0;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+        ++waiting;
+    }
+    if (waiting >= LIST_VIEW_QUEUE_MAX) {
+        evlog_record_input(LIST_SERVICE_EVLOG_QUEUE_FULL, SYS_HERE(), message->id, waiting);
+        return false;
+    }
     auto *op = static_cast<ListViewOp *>(mem_alloc(sizeof(ListViewOp)));
     op->next = nullptr;
     op->run = run;
     op->copy = static_cast<TaskMessage *>(mem_alloc(message->length));
     std::memcpy(op->copy, message, message->length);
-    ListViewOp **tail = &v->queue;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
-    }
     *tail = op;
+    return true;
 }
 
 void op_run_next(void *payload) {
@@ -409,7 +418,7 @@ void list_view_serve_read(const TaskMessage *message) {
     }
     const u8 slot = uimsg_u8(message, uimsg_1c52::SLOT);
     if (v->busy != 0) {
-        op_enqueue(v, message, read_now);
+        (void)op_enqueue(v, message, read_now);
         return;
     }
     read_now(message, slot);
@@ -426,7 +435,7 @@ void list_view_serve_select(const TaskMessage *message) {
         return;
     }
     if (v->busy != 0) {
-        op_enqueue(v, message, select_now);
+        (void)op_enqueue(v, message, select_now);
         return;
     }
     select_now(message, uimsg_u8(message, uimsg_1c56::SLOT));
@@ -438,7 +447,7 @@ void list_view_serve_detail(const TaskMessage *message) {
         return;
     }
     if (v->busy != 0) {
-        op_enqueue(v, message, detail_now);
+        (void)op_enqueue(v, message, detail_now);
         return;
     }
     detail_now(message, uimsg_u8(message, uimsg_1c57::SLOT));
@@ -452,7 +461,7 @@ void list_view_notify_change(const TaskMessage *message) {
         }
         if (v->busy != 0) {
             // A scan of this view is walking its provider: the notification waits for it.
-            op_enqueue(v, message, notify_one);
+            (void)op_enqueue(v, message, notify_one);
             continue;
         }
         notify_one(message, slot);

@@ -6,7 +6,9 @@
 // Requests of one view run one at a time: a request that arrives while an earlier one of the same
 // view is still walking its list in passes (an open's first scan, a read, a rescan after a change
 // notification) waits in the view's queue and runs when that one ends; a close runs at once and
-// drops what waits. A request naming a slot that is free or owned by another client (node and
+// drops what waits. At most LIST_VIEW_QUEUE_MAX requests (change notifications included) wait
+// for one view; a further one is recorded and dropped: only a client that sends faster than its
+// view answers meets a full queue, and only its own view loses requests. A request naming a slot that is free or owned by another client (node and
 // sub-address) is recorded and refused without a reply, never fatal. A read asks for at most
 // LIST_READ_MAX entries whatever count the client sends.
 //
@@ -18,6 +20,7 @@
 
 constexpr u32 LIST_READ_MAX = 5;  // entries one reply carries
 constexpr u32 LIST_KIND_MAX = 62;
+constexpr u32 LIST_VIEW_QUEUE_MAX = 8;  // requests waiting for one view
 
 // Event lines.
 constexpr s32 LIST_SERVICE_EVLOG_TOO_MANY = 898;  // more entries collected than a reply carries
@@ -25,6 +28,8 @@ constexpr s32 LIST_SERVICE_EVLOG_SELECT = 1101;   // a select the view's kind or
 constexpr s32 LIST_SERVICE_EVLOG_DETAIL = 1102;   // a detail the view's kind or move did not fit
 constexpr s32 LIST_SERVICE_EVLOG_SHORT = 1103;    // a request shorter than its layout (id, length)
 constexpr s32 LIST_SERVICE_EVLOG_NO_ROOM = 1104;  // the heap could not hold a request's state
+// A request dropped because its view's queue is full (id, waiting).
+constexpr s32 LIST_SERVICE_EVLOG_QUEUE_FULL = 1106;
 
 // The read request's context: the view's handle and a copy of the request's 68 bytes.
 struct ListReadContext {

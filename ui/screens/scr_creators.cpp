@@ -40,12 +40,7 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     return w;
 }
 
-// MINIMAL BODY until the choice screens, lists, digit entry, dialogs, bars and clock are built:
-// no window is made.
-PwWindow *scr_choice_create(PwWindow *, u32, u32, u32) { return nullptr; }
-PwWindow *list_screen_create(PwWindow *, u32, u32, u32) { return nullptr; }
-void list_screen_first_fill(PwWindow *) {}
-PwWindow *scr_dialog_create(PwWindow *, u32, u32, u32) { return nullptr; }
+// MINIMAL BODY until the bars and the clock are built: no window is made.
 PwWindow *scr_status_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_softkey_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_title_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }

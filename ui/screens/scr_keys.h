@@ -6,11 +6,17 @@
 #pragma once
 #include "platform/types.h"
 #include "ui/engine/ui_keys.h"
+#include "ui/pw/pw_window.h"
 
 // Hands a key event to the active screen as a KeyWord: code, class 0 for a press and 1 for the
-// end of a press (other event kinds keep their kind as the class), action 3, or for key 23 the
-// event's value. A release bubbles as a key release. Nothing happens while no display is up.
-void scr_key_input(const KeyEventBody *body);
+// end of a press (held-key events keep their kind as the class), action 3, or for key 23 the
+// event's value. A release bubbles as a key release and leaves 30 as the last key code. The
+// brightness keys 28 and 29 never reach a window: they step the level and show its dialog.
+// Nothing happens while no display is up.
+void scr_key_event(const KeyEventBody *body);
+void scr_key_deliver(PwDisplay *display, u32 event_type, u32 code);
+u8 scr_key_is_deliverable(u32 code);
+u8 scr_key_held_only(u32 code);
 // The active screen's template (its screen kind; the home screen's is 1) and its screen id.
 u32 scr_active_template(void);
 

@@ -7,6 +7,8 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_manager.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c29(const TaskMessage *) {}
@@ -18,16 +20,26 @@ u8 scr_handle_1c40(const TaskMessage *) { return 0; }
 void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c4c(const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's opening by request is built: nothing opens.
-void scr_open_requested(const TaskMessage *) {}
+void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
 // MINIMAL BODY until the shutdown screen is built: nothing shows.
 void scr_shutdown_notice(u32) {}
 // MINIMAL BODY until the screen layer's display timer is built: no timer runs.
 void scr_display_timer(u32) {}
 // MINIMAL BODY until the display styles are built: the style stays.
 void scr_style_toggle(void) {}
-// MINIMAL BODY until the dialogs are built: there is no pending window to close.
-void scr_close_pending_set(void) {}
+namespace {
+u8 g_close_marked;
+}
+// The pending window is the dialog at the top: it is sent user event 1 (value 1), which closes it,
+// and the close is marked.
+void scr_close_pending_set(void) {
+    PwWindow *w = scr_focus_window_get();
+    if (w != nullptr && scr_screen_kind_of(w) == 7) {
+        pw_window_send_user_event(w, 1, 1);
+    }
+    g_close_marked = 1;
+}
+u8 scr_close_pending_marked(void) { return g_close_marked; }
 // MINIMAL BODY until the title bar is built: the status bar is shown.
 void scr_bars_restore(u32) { scr_status_bar_show(); }
 // MINIMAL BODY until the home view timer is built: nothing is noted.

@@ -22,6 +22,7 @@ void scr_shutdown_notice(u32 flag);                   // the unit shuts down
 void scr_display_timer(u32 flag);
 void scr_style_toggle(void);      // toggles the display style and reports it
 void scr_close_pending_set(void);  // closes the pending window and marks the close
+u8 scr_close_pending_marked(void);
 void scr_bars_restore(u32 value);  // hides the title bar and shows the status bar
 u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answers the code
 

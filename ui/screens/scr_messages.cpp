@@ -2,10 +2,8 @@
 #include "ui/screens/scr_messages.h"
 
 // MINIMAL BODY until the screens are built: nothing happens.
-void ShowTimedNotice(u32) {}
 void scr_on_msg_1ca8(const TaskMessage *) {}
 void scr_on_msg_1d5c(const TaskMessage *) {}
-void scr_on_msg_1d5f(const TaskMessage *) {}
 void scr_on_msg_1d68(const TaskMessage *) {}
 void scr_on_msg_1d7c(const TaskMessage *) {}
 void scr_on_msg_1d90(const TaskMessage *) {}

@@ -5,7 +5,7 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 
-void ShowTimedNotice(u32 notice);
+void ShowTimedNotice(u32 notice);  // ui/screens/scr_dialogs.h
 void scr_on_msg_1ca8(const TaskMessage *msg);
 void scr_on_msg_1d5c(const TaskMessage *msg);
 void scr_on_msg_1d5f(const TaskMessage *msg);

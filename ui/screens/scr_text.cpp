@@ -88,10 +88,35 @@ u32 read_text(u32 field, u16 instance, char *out, u32 max, bool strict) {
     return n;
 }
 
+void print_number(u16 format_id, u32 number, char *buffer, u32 size) {
+    char format[FORMAT_TEXT_BYTES];
+    scr_get_text(format_id, format, sizeof format);
+    // The argument's width follows the conversion's own length modifier, never an "l" of the
+    // literal text around it.
+    bool is_long = false;
+    if (!scr_number_format_check(format, &is_long)) {
+        evlog_record(SCR_TEXT_EVLOG_BAD_FORMAT, __builtin_return_address(0), format_id, 0);
+        std::snprintf(buffer, size, "%u", static_cast<unsigned>(number));
+        return;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (is_long) {
+        std::snprintf(buffer, size, format, static_cast<unsigned long>(number));
+    } else {
+        std::snprintf(buffer, size, format, static_cast<unsigned>(number));
+    }
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
 // A format text is accepted when it holds literal text, "%%" and exactly one integer conversion:
 // flags "-+ 0#", a width and a precision of digits, an optional "l", then d, i, u, x or X.
-bool format_is_one_number(const char *f) {
+// *is_long tells whether that conversion carries the "l".
+bool scr_number_format_check(const char *f, bool *is_long) {
     u32 conversions = 0;
+    *is_long = false;
     for (u32 i = 0; f[i] != '\0'; ++i) {
         if (f[i] != '%') {
             continue;
@@ -113,6 +138,7 @@ bool format_is_one_number(const char *f) {
             }
         }
         if (f[i] == 'l') {
+            *is_long = true;
             ++i;
         }
         if (f[i] != 'd' && f[i] != 'i' && f[i] != 'u' && f[i] != 'x' && f[i] != 'X') {
@@ -122,33 +148,6 @@ bool format_is_one_number(const char *f) {
     }
     return conversions == 1;
 }
-
-void print_number(u16 format_id, u32 number, char *buffer, u32 size) {
-    char format[FORMAT_TEXT_BYTES];
-    scr_get_text(format_id, format, sizeof format);
-    if (!format_is_one_number(format)) {
-        evlog_record(SCR_TEXT_EVLOG_BAD_FORMAT, __builtin_return_address(0), format_id, 0);
-        std::snprintf(buffer, size, "%u", static_cast<unsigned>(number));
-        return;
-    }
-    // An "l" reads a long: pass one, whatever the conversion asked.
-    bool is_long = false;
-    for (const char *p = format; *p != '\0'; ++p) {
-        if (*p == 'l') {
-            is_long = true;
-        }
-    }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (is_long) {
-        std::snprintf(buffer, size, format, static_cast<unsigned long>(number));
-    } else {
-        std::snprintf(buffer, size, format, static_cast<unsigned>(number));
-    }
-#pragma GCC diagnostic pop
-}
-
-}  // namespace
 
 u16 scr_get_text(u16 text_id, char *buffer, u32 size) {
     if (buffer == nullptr || size == 0) {

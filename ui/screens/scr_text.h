@@ -52,3 +52,7 @@ u16 scr_get_item_code_text(u32 item_code, char *buffer, u32 size);
 const char *scr_format_name_or_number(const char *name, u32 number, u16 format_id, char *buffer,
                                       u32 size);
 void scr_format_unit_name(const char *name, u32 number, char *buffer, u32 size);
+// Whether a format text holds literal text, "%%" and exactly one integer conversion (flags, a
+// width and a precision of digits, an optional "l", then d, i, u, x or X); *is_long tells whether
+// that conversion carries the "l" (an "l" of the literal text does not count).
+bool scr_number_format_check(const char *format, bool *is_long);

@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
@@ -125,11 +126,17 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
     if (is_menu_screen(screen_id)) {
         if (descriptor == nullptr) {
             descriptor = scr_menu_display_record(screen_id);
-            if (descriptor == nullptr) {
+        }
+        if (descriptor != nullptr) {
+            window = scr_menu_create(parent, arg, node, descriptor);
+        } else {
+            // Without a display record the menu shows its node of the programmed menu tree.
+            const u16 root = scr_menu_root_node(screen_id);
+            window = root != 0 ? scr_menu_open(parent, arg, node, root) : nullptr;
+            if (window == nullptr) {
                 return nullptr;
             }
         }
-        window = scr_menu_create(parent, arg, node, descriptor);
     } else if (scr_table_call_open_hook(parent, screen_id, arg, node, &window) == 0) {
         if (screen_id == 436 && ui_call_flags_kind4() == 0 && ui_radio_state_busy() == 0) {
             scr_leave_menus(0);

@@ -208,30 +208,23 @@ const char *opcode_name(u16 op) {
     }
 }
 
-std::string hex(const u8 *p, u32 n) {
-    std::string s;
-    char b[4];
+// Appends the bytes in upper-case hexadecimal.
+void append_hex(std::string *s, const u8 *p, u32 n) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (u32 i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        s += b;
+        *s += kDigits[p[i] >> 4];
+        *s += kDigits[p[i] & 0xF];
     }
-    return s;
-}
-
-std::string time_text() {
-    const u64 ns = khw_now_ns();
-    char b[32];
-    std::snprintf(b, sizeof b, "%" PRIu64 ".%06" PRIu64, ns / 1'000'000'000,
-                  (ns / 1'000) % 1'000'000);
-    return b;
 }
 
 LineLogFile g_trace_file;
 
+std::vector<std::string> g_trace_spare;  // storage of dropped trace lines, for new ones
+
 void trace_line(const std::string &text) {
-    std::string line = time_text() + " " + text;
+    const std::string &line =
+        line_log_add(&g.trace, &g_trace_spare, khw_now_ns(), text, DSP_MODEL_TRACE_KEPT_LINES);
     g_trace_file.append(g.trace_path, line);
-    line_log_keep(&g.trace, std::move(line), DSP_MODEL_TRACE_KEPT_LINES);
 }
 
 // Cuts a message into frames as the link does: 30 bytes a piece, first kind 0, then kind 3.
@@ -275,7 +268,8 @@ void arm_send_event(void) {
 
 void send_event(uintptr_t) {
     const u64 now = khw_now_ns();
-    std::stable_sort(g.scheduled.begin(), g.scheduled.end(),
+    // (due, seq) orders every pair: a plain sort keeps the order of sending.
+    std::sort(g.scheduled.begin(), g.scheduled.end(),
                      [](const Scheduled &a, const Scheduled &b) {
                          return a.due_ns != b.due_ns ? a.due_ns < b.due_ns : a.seq < b.seq;
                      });
@@ -766,11 +760,12 @@ void take_request(void) {
                          g.requests.begin() +
                              static_cast<std::ptrdiff_t>(g.requests.size() - DSP_MODEL_REQUESTS_KEPT));
     }
-    g.requests.push_back(req);
-    ++g.request_counts[req.command];
-    dsp_tone_command(req);
+    g.requests.push_back(std::move(req));
+    const DspModelRequest &r = g.requests.back();
+    ++g.request_counts[r.command];
+    dsp_tone_command(r);
     if (g.air != nullptr && g.air->request != nullptr) {
-        g.air->request(req);
+        g.air->request(r);
     }
 
     u64 delay = g.knobs.reply_delay_ns;
@@ -783,14 +778,14 @@ void take_request(void) {
         g.knobs.unexpected_reply = false;
         reply = true;
     }
-    if (req.command < DSP_COMMANDS && g.knobs.withhold_reply.test(req.command)) {
-        trace_line("dsp>host withheld reply to command " + std::to_string(req.command));
+    if (r.command < DSP_COMMANDS && g.knobs.withhold_reply.test(r.command)) {
+        trace_line("dsp>host withheld reply to command " + std::to_string(r.command));
         reply = false;
     }
     if (reply) {
         std::vector<u8> msg(2, 0);
         be16_put(msg.data(), DSP_MSG_REPLY);
-        for (const auto &a : req.args) {
+        for (const auto &a : r.args) {
             if (a.direction == 1) {
                 msg.insert(msg.end(), a.data.begin(), a.data.end());
                 if (a.data.size() & 1) {
@@ -827,6 +822,11 @@ void take_frame(void) {
     }
     g.in_count = 0;
     const u16 header = be16_get(f.data());
+    if (g.frame_headers.size() >= 2 * DSP_MODEL_FRAME_HEADERS_KEPT) {
+        g.frame_headers.erase(g.frame_headers.begin(),
+                              g.frame_headers.end() -
+                                  static_cast<std::ptrdiff_t>(DSP_MODEL_FRAME_HEADERS_KEPT));
+    }
     g.frame_headers.push_back(header);
     const u16 kind = header & DSP_PIECE_KIND_MASK;
     const u32 n = std::min<u32>((header >> DSP_PIECE_LEN_SHIFT) & DSP_PIECE_LEN_MASK,
@@ -1183,7 +1183,9 @@ void dsp_model_rx_script(const std::vector<DspModelRxUnit> &units) {
 }
 
 std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
-    std::string s = to_dsp ? "host>dsp " : "dsp>host ";
+    std::string s;
+    s.reserve(96);
+    s = to_dsp ? "host>dsp " : "dsp>host ";
     if (length < 2) {
         return s + "empty message";
     }
@@ -1202,9 +1204,12 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
             const u32 take = std::min<u32>(size, length - at);
             const u32 dir_at = at + size + (size & 1);
             const u16 dir = dir_at + 2 <= length ? be16_get(msg + dir_at) : 0;
-            s += " " + std::to_string(size) + (dir == 1 ? ":out" : ":in");
+            s += ' ';
+            s += std::to_string(size);
+            s += dir == 1 ? ":out" : ":in";
             if (!is_key_command(cmd) && dir == 0 && size <= 8) {
-                s += "=" + hex(msg + at, take);
+                s += '=';
+                append_hex(&s, msg + at, take);
             } else if (cmd == 26 && i == 1) {
                 s += " [";
                 for (u32 k = 0; k + 2 <= take; k += 2) {
@@ -1221,7 +1226,8 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         std::snprintf(b, sizeof b, "reply %u bytes", length);
         s += b;
         if (length <= 10) {
-            s += " " + hex(msg + 2, length - 2);
+            s += ' ';
+            append_hex(&s, msg + 2, length - 2);
         }
         return s;
     }
@@ -1232,7 +1238,8 @@ std::string dsp_model_describe(bool to_dsp, const u8 *msg, u32 length) {
         s += b;
         const u32 have = length - DSP_UNSOL_HEAD;
         if (!is_key_opcode(op) && have <= 20) {
-            s += " " + hex(msg + DSP_UNSOL_HEAD, have);
+            s += ' ';
+            append_hex(&s, msg + DSP_UNSOL_HEAD, have);
         }
         return s;
     }

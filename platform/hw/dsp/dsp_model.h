@@ -93,7 +93,10 @@ void dsp_model_clear_trace(void);
 constexpr size_t DSP_MODEL_REQUESTS_KEPT = 50'000;
 const std::vector<DspModelRequest> &dsp_model_requests(void);
 u32 dsp_model_count_of(u16 command);
-const std::vector<u16> &dsp_model_frame_headers(void);  // of every frame the host wrote
+// The headers of the frames the host wrote, the most recent at least DSP_MODEL_FRAME_HEADERS_KEPT
+// (a day's control channel writes millions).
+constexpr size_t DSP_MODEL_FRAME_HEADERS_KEPT = 50'000;
+const std::vector<u16> &dsp_model_frame_headers(void);
 void dsp_model_clear_frame_headers(void);
 
 struct DspModelDownload {

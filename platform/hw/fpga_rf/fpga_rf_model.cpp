@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 
 #include "platform/hw/adc_model.h"
+#include "platform/hw/line_log.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/regs/fpga_rf.h"
@@ -55,6 +55,8 @@ bool g_attached;
     regbus_fail(addr, bits, what);
 }
 
+LineLogFile g_log_file;  // kept open while the path stays
+
 __attribute__((format(printf, 1, 2))) void log_line(const char *fmt, ...) {
     char text[200];
     va_list args;
@@ -66,9 +68,7 @@ __attribute__((format(printf, 1, 2))) void log_line(const char *fmt, ...) {
                   static_cast<unsigned long long>(khw_now_ns() / 1'000'000),
                   static_cast<unsigned long long>(khw_now_ns() / 1000 % 1000), text);
     g.log.emplace_back(line);
-    if (!g.log_path.empty()) {
-        std::ofstream(g.log_path, std::ios::app) << line << '\n';
-    }
+    g_log_file.append(g.log_path, line);
 }
 
 void notify(void) {
@@ -451,7 +451,12 @@ void fpga_rf_model_detach(void) {
 
 void fpga_rf_model_set_listener(FpgaRfListener listener) { g.listener = listener; }
 FpgaRfTuning fpga_rf_model_tuning(void) { return g.tuning; }
-void fpga_rf_model_set_log_file(const std::string &path) { g.log_path = path; }
+void fpga_rf_model_set_log_file(const std::string &path) {
+    if (path != g.log_path) {
+        g_log_file.close();
+    }
+    g.log_path = path;
+}
 const std::vector<std::string> &fpga_rf_model_log(void) { return g.log; }
 void fpga_rf_model_clear_log(void) { g.log.clear(); }
 

@@ -77,12 +77,14 @@ TEST_F(RegBus, BlockReadWithoutModelCopyIsBigEndianByteReads) {
 }
 
 TEST_F(RegBus, DetachedRegionIsUnownedAndItsRangeCanBeTakenAgain) {
+    reg_write16(0x1012, 5);  // b found (and remembered) before it goes
     regbus_detach(0x1010);
     EXPECT_DEATH(reg_read16(0x1010), "no device owns this address");
     WordDevice c{.base = 0x1010};
     regbus_attach({.base = 0x1010, .size = 4, .ops = &kWordOps, .ctx = &c, .name = "c"});
     reg_write16(0x1012, 7);
     EXPECT_EQ(c.words[1], 7);
+    EXPECT_EQ(b.words[1], 5);
 }
 
 // Accesses that must end the test, with the reason on stderr.

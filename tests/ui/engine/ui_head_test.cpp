@@ -46,10 +46,15 @@ TEST_F(UiHeadTest, NodesEightThenSevenGetSlotsRecordsAndTheSecondBecomesCurrent)
     u8 index = 0;
     EXPECT_EQ(ui_head_from_node(kNode8, &index), 0);
     EXPECT_EQ(index, UI_HEAD_INDEX_NONE);
+    EXPECT_EQ(ui_head_node_registered(kNode8), 0);
 
     attach(kNode8);
     attach(kNode7);
     ASSERT_EQ(ui_head_count_get(), 2);
+    EXPECT_EQ(ui_head_node_registered(kNode8), 1);
+    EXPECT_EQ(ui_head_node_registered(kNode7), 1);
+    EXPECT_EQ(ui_head_node_registered(kNode9), 0);
+    EXPECT_EQ(ui_head_node_registered(200), 0);
     EXPECT_EQ(ui_has_two_heads(), 1);
     for (u8 node : {kNode8, kNode7}) {
         SCOPED_TRACE(static_cast<int>(node));
@@ -100,6 +105,7 @@ TEST_F(UiHeadTest, AThirdHeadAndARepeatedSlotAreRefusedAndNothingChanges) {
     EXPECT_EQ(ui_head_count_get(), 2);
     u8 index = 0;
     EXPECT_EQ(ui_head_from_node(kNode9, &index), 0);
+    EXPECT_EQ(ui_head_node_registered(kNode9), 0);
     EXPECT_EQ(ui_current_head(), 1);
     EXPECT_EQ(ui_head_record(0)->type, 0u);
     EXPECT_TRUE(pers_.empty());  // no name request, no selection

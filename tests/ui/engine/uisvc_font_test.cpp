@@ -156,6 +156,10 @@ TEST_F(FontTest, TextWidthIsTheSumOfAdvances) {
     EXPECT_EQ(uisvc_text_ink_width(&win, 4, "AA "),
               static_cast<u32>(2 * a->advance + sp->x_offset + sp->width));
     evlog_test_clear();
+    u32 count = 9;
+    EXPECT_EQ(uisvc_text_to_codes("", &count), nullptr);  // empty (a name not known yet): no fault
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(evlog_test_seen(UISVC_FONT_EVLOG_COUNT));
     EXPECT_EQ(uisvc_text_width_by_id(&win, 1, "\xC3"), 0u);  // cut off: does not decode
     EXPECT_TRUE(evlog_test_seen(UISVC_FONT_EVLOG_COUNT));
 }

@@ -131,6 +131,15 @@ TEST_F(HomeComposeTest, TheFirstMatchingViewSetsTheHomeStateAndLeftKey) {
     }
 }
 
+// The start: call control has not reported the channel yet, so the zone and channel texts are
+// empty. The lines stay empty and nothing is recorded (every start would otherwise add a record).
+TEST_F(HomeComposeTest, EmptyHeadTextsBeforeTheChannelIsReportedLeaveEmptyLinesAndNoRecord) {
+    compose();
+    EXPECT_EQ(upper(), "");
+    EXPECT_EQ(lower(), "");
+    EXPECT_FALSE(evlog_test_seen(HOME_COMPOSE_EVLOG_NO_TEXT));
+}
+
 TEST_F(HomeComposeTest, ViewsShowTheirStoresAndHideTheNumber) {
     call_party_copy("Unit 5");
     display_mode_set(4);

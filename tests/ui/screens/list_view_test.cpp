@@ -425,6 +425,33 @@ TEST_F(ListViewTest, RequestsOfAViewWaitForTheScanOfTheOneBeforeThem) {
     EXPECT_EQ(notice[uimsg_1c55::SLOT], slot);
 }
 
+TEST_F(ListViewTest, AClientFasterThanItsViewMeetsABoundedQueue) {
+    FakeList f{numbered(200)};
+    f.cursor = 1;
+    const u8 slot = open_fake(&f);
+    // A search read walks the list in passes; meanwhile the client sends twelve more reads and
+    // a change notification comes: eight wait, the rest are recorded and dropped.
+    Read r;
+    r.slot = slot;
+    r.count = 1;
+    r.search = "E200";
+    read(r);
+    for (int i = 0; i < 12; ++i)
+        read(r);
+    f.change_on_message = true;
+    request(0x2C4B, 12, 0, [](u8 *) {});
+    run();
+    EXPECT_EQ(replies_of(uimsg_1c53::ID).size(), 1u + LIST_VIEW_QUEUE_MAX);
+    EXPECT_TRUE(evlog_test_seen(LIST_SERVICE_EVLOG_QUEUE_FULL));
+    EXPECT_TRUE(f.offered.empty()) << "the notification found the queue full";
+    EXPECT_EQ(list_view_slot(slot)->queue, nullptr);
+    // Once idle the view serves requests again.
+    replies().clear();
+    read(r);
+    run();
+    EXPECT_EQ(replies_of(uimsg_1c53::ID).size(), 1u);
+}
+
 TEST_F(ListViewTest, AViewClosedMidScanEndsItsScanQuietlyAndItsSlotServesANewView) {
     FakeList f{numbered(200)};
     f.accept_only = 200;

@@ -107,4 +107,27 @@ TEST_F(ScrTextTest, ANameWinsOverTheNumberAndAFormatTextOtherThanOneNumberIsNotU
     EXPECT_EQ(last_event()->aux1, 1033u);
 }
 
+TEST(ScrNumberFormat, TheConversionItselfDecidesWhetherTheNumberIsPassedAsALong) {
+    struct Case {
+        const char *format;
+        bool one_number;
+        bool is_long;
+    };
+    const Case cases[] = {
+        {"%d", true, false},           {"%lu", true, true},
+        {"Channel %d", true, false},   {"Channel %-05ld", true, true},
+        {"lll %x all", true, false},   {"100%% full %lX", true, true},
+        {"%08.3li", true, true},       {"Unit %s", false, false},
+        {"%d of %d", false, false},    {"label only", false, false},
+        {"%ll", false, true},          {"ends in %", false, false},
+    };
+    for (const Case &c : cases) {
+        bool is_long = !c.is_long;
+        EXPECT_EQ(scr_number_format_check(c.format, &is_long), c.one_number) << c.format;
+        if (c.one_number) {
+            EXPECT_EQ(is_long, c.is_long) << c.format;
+        }
+    }
+}
+
 }  // namespace

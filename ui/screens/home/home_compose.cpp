@@ -138,7 +138,14 @@ void lines_by_state(u8 head, u32 *number) {
     } else if (!pair_with_number(head, ui_hs_talk, talk_b, number) &&
                !pair_with_number(head, ui_hs_call_party, ui_hs_call_alt_text, number) &&
                !pair_with_number(head, ui_hs_zone, ui_hs_channel_text, number)) {
-        evlog_record(HOME_COMPOSE_EVLOG_NO_TEXT, CALLER, head, 0);
+        // Until call control has reported the channel, its zone and channel texts are empty and
+        // the lines stay empty: that is the start, not a fault. A head that has no zone or
+        // channel text at all is.
+        char probe[2];
+        if (ui_hs_zone(head, probe, nullptr, sizeof probe) == 0 ||
+            ui_hs_channel_text(head, probe, sizeof probe) == 0) {
+            evlog_record(HOME_COMPOSE_EVLOG_NO_TEXT, CALLER, head, 0);
+        }
     }
     if (home_two_line_config() == 0) {
         line_clear(&home_line_lower);

@@ -70,6 +70,6 @@ void home_compose_reset(void);
 
 enum : s32 {
     HOME_COMPOSE_EVLOG_HEAD_TYPE = 646,
-    HOME_COMPOSE_EVLOG_NO_TEXT = 766,
+    HOME_COMPOSE_EVLOG_NO_TEXT = 766,     // (head, 0): the head has no zone or channel text
     HOME_COMPOSE_EVLOG_DB_CLOSED = 770,   // (database, field): the configuration is closed
 };

@@ -425,7 +425,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x800C: home_notice_set(0); break;
     case 0x801B: scr_code137_open(1); break;
     case 0x8021: scr_open_requested(m); break;
-    case 0x8024: scr_dialog_on_request(m); break;
+    case 0x8024: scr_dialog_on_request(m, w); break;
     case 0x8028: scr_open_local(w, 72, 0); break;
     case 0x8029: scr_open_local(w, 378, 0); break;
     case 0x802A: scr_dialog_73_open(w); break;

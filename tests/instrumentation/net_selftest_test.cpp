@@ -1,0 +1,179 @@
+// The network self-test typed as console 550 in the booted radio: "550 1" answers at once with a
+// reply that does not end the command, then "\r\nUDP Loopback - Test Successful\r\n" once the
+// 400-byte pattern came back through the loopback link; the clients that existed before are
+// removed with an event each, and afterwards the stack's periodic timers run again and the host
+// link is still the default route. "550 2" answers the TCP text; 3, none or two arguments answer
+// status 3. With the reflector off the test fails after its 3 s timeout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "instrumentation/commands/net_selftest.h"
+#include "instrumentation/instr.h"
+#include "runtime/task.h"
+#include "sim/supervisor.h"
+#include "sockets/hostlink_netif.h"
+#include "sockets/net_socket.h"
+#include "storage/config_db.h"
+#include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
+
+namespace {
+
+constexpr u32 MAX_ANSWERS = 4;
+struct Answer {
+    u32 command;
+    u32 code;
+    u32 last;
+    char text[64];
+};
+struct Typed {
+    u32 count;
+    Answer answers[MAX_ANSWERS];
+    u32 after_ms;  // radio time until the final reply
+    u32 parse;     // the console parser's result (CON_PARSE_OK: dispatched)
+};
+constexpr u32 LINES = 6;
+struct Shared {
+    Typed typed[LINES];
+    u32 clients_before;
+    u32 clients_removed;  // events recorded for clients removed before the test
+    u32 timers_after;
+    u32 running_after;
+    u32 hostlink_after;
+    u32 done;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+Typed *g_current;
+ParsedCommand g_parsed;
+
+void capture(ConsoleCommandMessage *reply) {
+    if (g_current == nullptr || g_current->count >= MAX_ANSWERS) {
+        return;
+    }
+    Answer &a = g_current->answers[g_current->count++];
+    a.command = reply->reply_to;
+    a.code = reply->body.code;
+    a.last = reply->last_part;
+    const CmdArg *arg = &reply->body.arg;
+    if (arg->tag == CMDARG_TAG_TEXT) {
+        std::strncpy(a.text, cmdarg_text_get(arg), sizeof a.text - 1);
+    }
+}
+
+void type(const char *line, Typed *into) {
+    g_current = into;
+    into->parse = static_cast<u32>(con_parse_line(line, &g_parsed));
+    if (into->parse != CON_PARSE_OK) {
+        return;
+    }
+    msg_post_call(TASK_PERS, [](void *) { instr_sys_dispatch(&g_parsed); });
+    u32 t = 0;
+    for (; t < 6000 && (into->count == 0 || into->answers[into->count - 1].last == 0); t += 10) {
+        kthread_delay(1);
+    }
+    into->after_ms = t;
+    g_current = nullptr;
+}
+
+bool g_reflector_on;
+
+u32 events_of(s32 line) {
+    u32 n = 0;
+    for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
+        const EvlogTestRecord *r = evlog_test_last(back);
+        if (r == nullptr) {
+            break;
+        }
+        n += r->line == line ? 1 : 0;
+    }
+    return n;
+}
+
+int scenario() {
+    Shared &s = *shared();
+    wait_for([] { return db_is_open(1); }, 5000);
+    kthread_delay(200);  // the start has registered its network clients; the console attached
+    msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
+    kthread_delay(1);
+    s.clients_before = net_test_clients();
+    evlog_test_clear();
+    if (!g_reflector_on) {
+        net_selftest_set_reflector(false);
+        type("550 1", &s.typed[0]);
+        s.done = 1;
+        return 0;
+    }
+    const char *const lines[LINES] = {"550 1", "550 2", "550 3", "550", "550 1 2", "550 1"};
+    for (u32 i = 0; i < LINES; ++i) {
+        type(lines[i], &s.typed[i]);
+        if (i == 0) {
+            s.clients_removed = events_of(NET_SELFTEST_EVLOG_CLIENT);
+            s.timers_after = net_stack_timers_running() ? 1 : 0;
+            s.running_after = net_selftest_running() ? 1 : 0;
+            s.hostlink_after = hostlink_netif_started() ? 1 : 0;
+        }
+    }
+    s.done = 1;
+    return 0;
+}
+
+sim::Boot boot(bool reflector) {
+    std::memset(shared(), 0, sizeof(Shared));
+    g_reflector_on = reflector;
+    sim::Board board;
+    return board.boot(scenario);
+}
+
+void expect_outcome(const Typed &t, const char *text) {
+    ASSERT_EQ(t.count, 2u);
+    EXPECT_EQ(t.answers[0].command, NET_SELFTEST_COMMAND);
+    EXPECT_EQ(t.answers[0].code, 0u);
+    EXPECT_EQ(t.answers[0].last, 0u) << "the first reply does not end the command";
+    EXPECT_EQ(t.answers[1].command, NET_SELFTEST_COMMAND);
+    EXPECT_EQ(t.answers[1].last, 1u);
+    EXPECT_STREQ(t.answers[1].text, text);
+}
+
+}  // namespace
+
+TEST(NetSelftest, TheUdpLoopbackSucceedsAndTheRadioGoesOnAsItStarted) {
+    const sim::Boot r = boot(true);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.done, 1u);
+    expect_outcome(s.typed[0], "\r\nUDP Loopback - Test Successful\r\n");
+    EXPECT_LT(s.typed[0].after_ms, 3000u);
+    EXPECT_EQ(s.clients_removed, s.clients_before) << "one event per client removed";
+    EXPECT_EQ(s.timers_after, 1u) << "the stack's periodic timers run again";
+    EXPECT_EQ(s.running_after, 0u);
+    EXPECT_EQ(s.hostlink_after, 1u);
+    ASSERT_EQ(s.typed[1].count, 1u);
+    EXPECT_EQ(s.typed[1].answers[0].code, 0u);
+    EXPECT_STREQ(s.typed[1].answers[0].text, "TCP loopback not yet implemented");
+    // An argument outside 1 to 2, none or two: refused by the console's grammar ("{C02}") or,
+    // past it, by the handler with status 3.
+    for (u32 i : {2u, 3u, 4u}) {
+        SCOPED_TRACE(i);
+        if (s.typed[i].parse == CON_PARSE_OK) {
+            ASSERT_EQ(s.typed[i].count, 1u);
+            EXPECT_EQ(s.typed[i].answers[0].code, CMDARG_STATUS_BAD_PARAMETERS);
+        } else {
+            EXPECT_EQ(s.typed[i].count, 0u);
+        }
+    }
+    expect_outcome(s.typed[5], "\r\nUDP Loopback - Test Successful\r\n");  // again
+}
+
+TEST(NetSelftest, WithoutTheReflectorTheTestFailsAfterItsTimeout) {
+    const sim::Boot r = boot(false);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.done, 1u);
+    expect_outcome(s.typed[0], "\r\nUDP Loopback Test Unsuccessful\r\n");
+    EXPECT_GE(s.typed[0].after_ms, 3000u);
+}

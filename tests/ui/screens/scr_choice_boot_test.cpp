@@ -1,0 +1,200 @@
+// tests/ui/screens/scr_choice_boot_test.cpp: menu screens and setting choice lists in a radio
+// booted with the default configuration and a small menu tree of its own (database 2 record 5):
+// the menu of the root node shows its three visible entries (PNG compared with its golden
+// image); a choice list opens on its preselected value, or on its first item without one; a
+// ninth descriptor item is refused with its event; a descriptor posted with 0x8021 opens its
+// screen on top of the home screen.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board/platform_table.h"
+#include "platform/hw/lcd_model.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_manager.h"
+
+namespace {
+
+// Node 0: menu 426 "Main menu" with the entries 1 "Zones", 2 "Scan lists", 3 "Settings"
+// (functions 300 to 302, screens 300 to 302).
+const char *kMenu = R"(
+database 2
+record 5
+  fields 0-4 bits 16
+  field 5 bits 8 count 20 length 1
+  fields 6-7 bits 16
+  instance 0
+    0 = 318
+    4 = 1
+    5 = "Main menu"
+    6 = 3
+    7 = 1
+  instance 1
+    0 = 300
+    2 = 2
+    5 = "Zones"
+    7 = 1
+  instance 2
+    0 = 301
+    2 = 3
+    5 = "Scan lists"
+    7 = 1
+  instance 3
+    0 = 302
+    5 = "Settings"
+    7 = 1
+)";
+
+codeplug::Images images() {
+    codeplug::Description d;
+    codeplug::Description menu;
+    std::string error;
+    EXPECT_TRUE(codeplug::parse(codeplug::default_text(), &d, &error)) << error;
+    EXPECT_TRUE(codeplug::parse(kMenu, &menu, &error)) << error;
+    d[2].records.push_back(menu[2].records.at(0));
+    codeplug::Images out;
+    EXPECT_TRUE(codeplug::build_all(d, &out, &error)) << error;
+    return out;
+}
+
+struct Shared {
+    u32 menu_rows;
+    char menu_text[3][SCR_CHOICE_TEXT_BYTES];
+    u32 menu_png;
+    u32 preselected_row;
+    u32 plain_row;
+    u32 ninth_count;
+    u32 ninth_event;
+    u32 posted_screen;
+    u32 posted_kind;
+    u32 selected_value;
+};
+Shared *const g_shared_at_start = shared_page<Shared>();
+Shared &shared() { return *shared_page<Shared>(); }
+
+std::string out_path(const char *name) { return std::string(RENDER_OUT_DIR) + "/" + name; }
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+u32 remember_selection(PwWindow *, u32 value) {
+    shared().selected_value = value;
+    return 2;
+}
+
+void on_off(ScreenDescriptor *d, u32 screen) {
+    scr_desc_init(d, screen, 0, remember_selection);
+    scr_desc_add_item_text(d, 1, "Off");
+    scr_desc_add_item_text(d, 2, "On");
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
+                  10'000)) {
+        return 1;
+    }
+    delay_ms(1'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_menu_open(scr_active_window(), 0, board_local_platform(), 0);
+        scr_focus_window(w);
+        ScrChoiceRecord *r = scr_choice_of(w);
+        if (r == nullptr) return;
+        shared().menu_rows = r->count;
+        for (u32 i = 0; i < 3 && i < r->count; ++i) std::strcpy(shared().menu_text[i], r->rows[i].text);
+    });
+    delay_ms(400);
+    s.menu_png = lcd_model_write_png(out_path("menu_main.png"), 1) ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(200);
+
+    // A choice list on its preselected value, then one without preselection.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        scr_desc_set_preselected(&d, 2);
+        PwWindow *w = scr_desc_show(&d, 0);
+        shared().preselected_row = scr_choice_of(w) != nullptr ? scr_choice_of(w)->cursor : 99;
+        scr_window_destroy(w);
+        on_off(&d, 405);
+        w = scr_desc_show(&d, 0);
+        shared().plain_row = scr_choice_of(w) != nullptr ? scr_choice_of(w)->cursor : 99;
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
+    // A ninth item.
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScreenDescriptor d;
+        scr_desc_init(&d, 405, 0, nullptr);
+        for (u32 i = 1; i <= 9; ++i) scr_desc_add_item_code(&d, i);
+        shared().ninth_count = d.item_count;
+    });
+    s.ninth_event = evlog_test_seen(SCR_CHOICE_EVLOG_NINTH) ? 1 : 0;
+
+    // Posted with 0x8021.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        scr_desc_post_show(&d, 7);
+    });
+    delay_ms(400);
+    s.posted_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    s.posted_kind = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_kind_of(scr_focus_window_get()); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        pw_window_bubble_key(w, key_make_word(16, 0, 3));
+        pw_window_bubble_key(w, key_make_word(14, 0, 3));
+    });
+    delay_ms(200);
+    return 0;
+}
+
+std::string compare_with_golden(const char *name) {
+    const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
+    const char *update = std::getenv("RENDER_GOLDEN_UPDATE");
+    if (update != nullptr && std::string(update) == "1") {
+        std::system(("cp '" + out_path(name) + "' '" + golden + "'").c_str());
+        return "0";
+    }
+    FILE *p = popen(("compare -metric AE '" + golden + "' '" + out_path(name) + "' null: 2>&1").c_str(), "r");
+    char buf[128] = {};
+    const size_t n = p != nullptr ? std::fread(buf, 1, sizeof buf - 1, p) : 0;
+    if (p != nullptr) pclose(p);
+    return std::string(buf, n);
+}
+
+TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    std::system((std::string("mkdir -p ") + RENDER_OUT_DIR).c_str());
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    ASSERT_EQ(s.menu_rows, 3u);
+    EXPECT_STREQ(s.menu_text[0], "Zones");
+    EXPECT_STREQ(s.menu_text[1], "Scan lists");
+    EXPECT_STREQ(s.menu_text[2], "Settings");
+    ASSERT_EQ(s.menu_png, 1u);
+    EXPECT_EQ(compare_with_golden("menu_main.png"), "0");
+    EXPECT_EQ(s.preselected_row, 1u);
+    EXPECT_EQ(s.plain_row, 0u);
+    EXPECT_EQ(s.ninth_count, 8u);
+    EXPECT_EQ(s.ninth_event, 1u);
+    EXPECT_EQ(s.posted_screen, 405u);
+    EXPECT_EQ(s.posted_kind, SCR_CHOICE_KIND);
+    EXPECT_EQ(s.selected_value, 2u) << "down, then soft key 2 chose the second item";
+}
+
+}  // namespace

@@ -1,0 +1,610 @@
+// ui/screens/scr_choice.cpp: menu screens, setting choice lists and screen descriptors.
+#include "ui/screens/scr_choice.h"
+
+#include <cstring>
+
+#include "BaseLibrary/text_codec.h"
+#include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
+#include "runtime/task.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/uisvc_colour.h"
+#include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_layout.h"
+#include "ui/screens/scr_draw.h"
+#include "ui/screens/list_box.h"
+#include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_table.h"
+#include "ui/screens/scr_text.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace {
+
+constexpr u32 KEY_LEFT = 13;
+constexpr u32 KEY_RIGHT = 14;
+constexpr u32 KEY_UP = 15;
+constexpr u32 KEY_DOWN = 16;
+constexpr u32 KEY_OK = 23;
+constexpr u32 INSTALLED = 8;
+constexpr u32 BUFFERS = 8;
+constexpr u32 MENU_SCREEN_ID = 436;
+
+ScreenDescriptor g_installed[INSTALLED];
+void *g_buffers[BUFFERS];
+
+u32 paper_of(u32 entry) {
+    const UiLayoutEntry *e = uisvc_layout_entry(entry);
+    return e != nullptr ? e->paper : 0;
+}
+u32 ink_of(u32 entry) {
+    const UiLayoutEntry *e = uisvc_layout_entry(entry);
+    return e != nullptr ? e->ink : 1;
+}
+
+void install(const ScreenDescriptor *d) {
+    for (ScreenDescriptor &slot : g_installed) {
+        if (slot.screen_id == d->screen_id) {
+            slot = *d;
+            return;
+        }
+    }
+    for (ScreenDescriptor &slot : g_installed) {
+        if (slot.screen_id == 0) {
+            slot = *d;
+            return;
+        }
+    }
+    evlog_record(SCR_CHOICE_EVLOG_INSTALL, CALLER, d->screen_id, 0);
+}
+
+u32 buffer_id(void *buffer) {
+    if (buffer == nullptr) {
+        return 0;
+    }
+    for (u32 i = 0; i < BUFFERS; ++i) {
+        if (g_buffers[i] == nullptr) {
+            g_buffers[i] = buffer;
+            return i + 1;
+        }
+    }
+    fatal(BUFFERS, 0, SYS_HERE());  // our own posts outran the table
+}
+
+void *take_buffer(u32 id) {
+    if (id == 0) {
+        return nullptr;
+    }
+    if (id > BUFFERS || g_buffers[id - 1] == nullptr) {
+        evlog_record(SCR_CHOICE_EVLOG_BUFFER, CALLER, id, 0);
+        return nullptr;
+    }
+    void *b = g_buffers[id - 1];
+    g_buffers[id - 1] = nullptr;
+    return b;
+}
+
+void label_of(ScrSoftKeyLabel *l, u32 id) {
+    std::memset(l->bytes, 0, sizeof l->bytes);
+    if (id == 0) {
+        return;
+    }
+    SoftkeyLabel s{};
+    scr_get_softkey_label(static_cast<u16>(id), &s);
+    l->bytes[0] = 13;
+    str_utf8_lcpy(reinterpret_cast<char *>(l->bytes + 1), s.text, SCR_SOFTKEY_CHARS + 1);
+}
+
+void visible_window(ScrChoiceRecord *r) {
+    const u32 rows = list_box_rows(r->box);
+    r->first = 0;
+    r->cursor = 0;
+    const u32 n = r->count < rows ? r->count : rows;
+    r->last = static_cast<u8>(n > 0 ? n - 1 : 0);
+}
+
+void fill_box(ScrChoiceRecord *r) {
+    ListBoxLine lines[LIST_BOX_LINES] = {};
+    u32 n = 0;
+    for (u32 i = r->first; i <= r->last && i < r->count && n < LIST_BOX_LINES; ++i, ++n) {
+        str_utf8_lcpy(lines[n].text, r->rows[i].text, sizeof lines[n].text);
+        lines[n].selected = i == r->cursor ? 1 : 0;
+    }
+    list_box_fill(r->box, 0, lines, n, 0, 0);
+}
+
+void redraw(PwWindow *w) {
+    ScrChoiceRecord *r = scr_choice_of(w);
+    if (r == nullptr) {
+        return;
+    }
+    fill_box(r);
+    r->head.repaint_pending = 1;
+    UiScreenHead *bh = scr_head(r->box);
+    if (bh != nullptr) {
+        bh->repaint_pending = 1;
+    }
+    scr_request_redraw(w->display, nullptr);
+}
+
+// One cursor step down (1) or up (0); false at the end of the rows.
+bool step(ScrChoiceRecord *r, bool down) {
+    if (down) {
+        if (r->cursor + 1u >= r->count) {
+            return false;
+        }
+        ++r->cursor;
+        if (r->cursor > r->last) {
+            ++r->first;
+            ++r->last;
+        }
+    } else {
+        if (r->cursor == 0) {
+            return false;
+        }
+        --r->cursor;
+        if (r->cursor < r->first) {
+            --r->first;
+            --r->last;
+        }
+    }
+    return true;
+}
+
+void paint(PwGC *gc) {
+    ScrChoiceRecord *r = gc != nullptr ? scr_choice_of(gc->window) : nullptr;
+    if (r == nullptr) {
+        return;
+    }
+    gc->pen = r->head.background_colour == 1 ? &uisvc_ink : &uisvc_paper;
+    scr_clear_window(gc);
+    if (r->head.title[0] != '\0') {
+        gc->pen = r->head.foreground_colour == 1 ? &uisvc_ink : &uisvc_paper;
+        uisvc_gc_set_font(gc, 1);
+        scr_draw_text(gc, 2, static_cast<s16>(uisvc_font_ascent(gc->window, 1) + 1), r->head.title);
+    }
+}
+
+PwWindow *create(PwWindow *parent, const UiScreenHead &head) {
+    if (parent == nullptr) {
+        parent = scr_active_window();
+        if (parent == nullptr) {
+            return nullptr;
+        }
+    }
+    PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
+                                    sizeof(ScrChoiceRecord));
+    if (w == nullptr) {
+        return nullptr;
+    }
+    ScrChoiceRecord *r = scr_choice_of(w);
+    list_box_create(w, 1, &r->box);
+    w->focusable = 1;
+    return w;
+}
+
+void accept(PwWindow *w, ScrChoiceRecord *r) {
+    if (r->count == 0) {
+        ui_post_event_code6();
+        return;
+    }
+    const ScrChoiceRow &row = r->rows[r->cursor];
+    if (r->head.screen_kind == SCR_MENU_KIND) {
+        ui_post_event_code5();
+        scr_open_for(w, row.screen_id, 0, r->head.node);
+        return;
+    }
+    r->chosen = row.value;
+    if (r->desc.select_cb != nullptr) {
+        r->desc.select_cb(w, row.value);
+    }
+    ui_post_event_code5();
+}
+
+}  // namespace
+
+// ---- Descriptors ------------------------------------------------------------------------------
+
+void scr_desc_init(ScreenDescriptor *d, u32 screen_id, u32 title_id, ScrChoiceSelectFn select_cb) {
+    std::memset(d, 0, sizeof *d);
+    d->screen_id = screen_id;
+    d->title_id = title_id;
+    d->select_cb = select_cb;
+    d->left_label = 1;
+    d->right_label = 22;
+}
+void scr_desc_set_left_label(ScreenDescriptor *d, u32 label_id) { d->left_label = label_id; }
+void scr_desc_set_open_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->open_cb = fn; }
+void scr_desc_set_close_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->close_cb = fn; }
+void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->key_cb = fn; }
+void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->cursor_cb = fn; }
+void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn) { d->focus_cb = fn; }
+
+static void add_item(ScreenDescriptor *d, u32 value, u32 text_id, const char *text, s32 line) {
+    if (d->item_count >= SCR_CHOICE_ITEMS) {
+        evlog_record(line, CALLER, d->screen_id, value);
+        return;
+    }
+    if (d->item_count == 0) {
+        d->preselected = value;
+    }
+    d->items[d->item_count++] = {value, text_id, text};
+}
+void scr_desc_add_item(ScreenDescriptor *d, u32 value, u32 text_id) {
+    add_item(d, value, text_id, nullptr, SCR_CHOICE_EVLOG_NINTH);
+}
+void scr_desc_add_item_code(ScreenDescriptor *d, u32 value) {
+    add_item(d, value, 0, nullptr, SCR_CHOICE_EVLOG_NINTH);
+}
+void scr_desc_add_item_text(ScreenDescriptor *d, u32 value, const char *text) {
+    add_item(d, value, 0, text, SCR_CHOICE_EVLOG_NINTH_TEXT);
+}
+void scr_desc_set_preselected(ScreenDescriptor *d, u32 value) { d->preselected = value; }
+
+const ScreenDescriptor *scr_desc_installed(u32 screen_id) {
+    for (const ScreenDescriptor &d : g_installed) {
+        if (d.screen_id == screen_id && screen_id != 0) {
+            return &d;
+        }
+    }
+    return nullptr;
+}
+
+void scr_desc_post_show(const ScreenDescriptor *d, u32 argument) {
+    install(d);
+    scr_post_open(d->screen_id, argument, nullptr);
+}
+
+PwWindow *scr_desc_show_owning(const ScreenDescriptor *d, u32 argument, void *buffer) {
+    install(d);
+    PwWindow *w = scr_choice_list_open(scr_active_window(), d->screen_id, argument,
+                                       board_local_platform());
+    if (w != nullptr) {
+        scr_set_owned_buffer(w, buffer);
+        scr_focus_window(w);
+    } else if (buffer != nullptr) {
+        mem_free(buffer);
+    }
+    return w;
+}
+
+PwWindow *scr_desc_show(const ScreenDescriptor *d, u32 argument) {
+    return scr_desc_show_owning(d, argument, nullptr);
+}
+
+void scr_post_open(u32 screen_id, u32 argument, void *buffer) {
+    alignas(8) u8 b[SCR_OPEN_BYTES] = {};
+    auto *m = reinterpret_cast<TaskMessage *>(b);
+    m->length = SCR_OPEN_BYTES;
+    m->id = SCR_MSG_OPEN;
+    be32_put(b + 8, screen_id);
+    be32_put(b + 12, argument);
+    be32_put(b + 16, buffer_id(buffer));
+    msg_send_copy(TASK_UIMMI_ENGINE, m);
+}
+
+void scr_open_from_message(const TaskMessage *m) {
+    if (m == nullptr || m->length < SCR_OPEN_BYTES) {
+        return;
+    }
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    const u32 screen_id = be32_get(b + 8);
+    const u32 argument = be32_get(b + 12);
+    void *buffer = take_buffer(be32_get(b + 16));
+    PwWindow *w = nullptr;
+    if (scr_desc_installed(screen_id) != nullptr) {
+        w = scr_choice_list_open(scr_active_window(), screen_id, argument, board_local_platform());
+        if (w != nullptr) {
+            scr_focus_window(w);
+        }
+    } else {
+        w = scr_open_local(scr_active_window(), screen_id, argument);
+    }
+    if (w != nullptr) {
+        scr_set_owned_buffer(w, buffer);
+    } else if (buffer != nullptr) {
+        mem_free(buffer);
+    }
+}
+
+void scr_post_8023(u32 value, u8 byte) {
+    alignas(8) u8 b[16] = {};
+    auto *m = reinterpret_cast<TaskMessage *>(b);
+    m->length = sizeof b;
+    m->id = SCR_MSG_CLOSE_NOTICE;
+    be32_put(b + 8, value);
+    b[12] = byte;
+    msg_send_copy(TASK_UIMMI_ENGINE, m);
+}
+
+// ---- Choice lists -----------------------------------------------------------------------------
+
+ScrChoiceRecord *scr_choice_of(PwWindow *window) {
+    UiScreenHead *h = scr_head(window);
+    return h != nullptr && (h->screen_kind == SCR_CHOICE_KIND || h->screen_kind == SCR_MENU_KIND)
+               ? reinterpret_cast<ScrChoiceRecord *>(h)
+               : nullptr;
+}
+
+// The creator of screen kind 3 for the screen table.
+PwWindow *scr_choice_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
+    return scr_choice_list_open(parent, screen_id, arg, node);
+}
+
+PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code) {
+    const ScreenDescriptor *d = scr_desc_installed(screen_id);
+    ScreenParams p{};
+    scr_params_init(&p, argument, platform_code);
+    scr_params_from_table(&p, screen_id);
+    UiScreenHead head{};
+    head.screen_id = screen_id;
+    head.screen_kind = SCR_CHOICE_KIND;
+    head.node = platform_code;
+    head.argument = argument;
+    head.background_colour = paper_of(4);
+    head.foreground_colour = ink_of(5);
+    head.left_key_target = SCR_TARGET_NONE;
+    head.right_key_target = SCR_TARGET_NONE;
+    std::memcpy(head.title, p.title, sizeof head.title);
+    PwWindow *w = create(parent, head);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    ScrChoiceRecord *r = scr_choice_of(w);
+    if (d != nullptr) {
+        r->desc = *d;
+    }
+    if (r->desc.title_id != 0) {
+        scr_get_text(static_cast<u16>(r->desc.title_id), r->head.title, sizeof r->head.title);
+    }
+    label_of(&r->head.left_key_label, r->desc.left_label != 0 ? r->desc.left_label : 1);
+    label_of(&r->head.right_key_label, r->desc.right_label != 0 ? r->desc.right_label : 22);
+    const u32 items = r->desc.item_count > SCR_CHOICE_ITEMS ? SCR_CHOICE_ITEMS : r->desc.item_count;
+    r->count = static_cast<u8>(items);
+    for (u32 i = 0; i < items; ++i) {
+        const ScrChoiceItem &it = r->desc.items[i];
+        ScrChoiceRow &row = r->rows[i];
+        row.screen_id = screen_id;
+        row.value = it.value;
+        if (it.text_id != 0) {
+            scr_get_text(static_cast<u16>(it.text_id), row.text, sizeof row.text);
+        } else if (it.text != nullptr) {
+            str_utf8_lcpy(row.text, it.text, sizeof row.text);
+        } else {
+            scr_get_item_code_text(it.value, row.text, sizeof row.text);
+        }
+    }
+    visible_window(r);
+    r->head.selection_value = r->desc.selection;
+    if (r->desc.open_cb != nullptr) {
+        r->desc.open_cb(w);
+    }
+    scr_choice_select_current(r);
+    scr_install_handlers(w, paint, scr_choice_list_proc);
+    fill_box(r);
+    scr_map_windows(w, r->box);
+    return w;
+}
+
+void scr_choice_goto_value(ScrChoiceRecord *r, u32 value) {
+    r->chosen = value;
+    for (u32 i = 0; i <= r->count; ++i) {
+        if (r->count != 0 && r->rows[r->cursor].value == value) {
+            return;
+        }
+        if (!step(r, true)) {
+            evlog_record(SCR_CHOICE_EVLOG_NO_VALUE, CALLER, value, 0);
+            return;
+        }
+    }
+    evlog_record(SCR_CHOICE_EVLOG_NO_VALUE, CALLER, value, 0);
+}
+
+// MINIMAL BODY until the settings' getters reach the choice lists: only a preselected value
+// places the cursor; a setting id's current value is not read.
+void scr_choice_select_current(ScrChoiceRecord *r) {
+    if (r->desc.preselected != 0) {
+        scr_choice_goto_value(r, r->desc.preselected);
+    }
+}
+
+u32 scr_choice_remove_value(PwWindow *window, u32 value) {
+    ScrChoiceRecord *r = scr_choice_of(window);
+    if (r == nullptr) {
+        return 0;
+    }
+    for (u32 i = 0; i < r->count; ++i) {
+        if (r->rows[i].value == value) {
+            for (u32 k = i; k + 1 < r->count; ++k) r->rows[k] = r->rows[k + 1];
+            --r->count;
+            visible_window(r);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+u32 scr_choice_add_value(PwWindow *window, u32 value, u32 text_id, u32 position) {
+    ScrChoiceRecord *r = scr_choice_of(window);
+    if (r == nullptr || r->count >= SCR_CHOICE_ROWS) {
+        return 0;
+    }
+    for (u32 i = 0; i < r->count; ++i) {
+        if (r->rows[i].value == value) {
+            return 0;
+        }
+    }
+    ScrChoiceRow row{};
+    row.screen_id = r->head.screen_id;
+    row.value = value;
+    scr_get_text(static_cast<u16>(text_id), row.text, sizeof row.text);
+    if (position == 0) {
+        for (u32 k = r->count; k > 0; --k) r->rows[k] = r->rows[k - 1];
+        r->rows[0] = row;
+    } else {
+        r->rows[r->count] = row;
+    }
+    ++r->count;
+    visible_window(r);
+    return 1;
+}
+
+s32 scr_choice_list_proc(PwEvent *e) {
+    if (e == nullptr) {
+        return 0;
+    }
+    PwWindow *w = e->window;
+    ScrChoiceRecord *r = scr_choice_of(w);
+    if (r == nullptr) {
+        if (e->type == PW_EV_UNLINKED) {
+            scr_window_free(w);
+        }
+        return 1;
+    }
+    switch (e->type) {
+    case PW_EV_KEY: {
+        const u32 code = key_word_code(e->value);
+        r->last_key = code;
+        if (code >= 1 && code <= 12) {
+            const u32 index = code == 10 ? 9 : code - 1;
+            if (index < r->count) {
+                r->cursor = static_cast<u8>(index);
+                r->first = static_cast<u8>(index > r->last ? index - (r->last - r->first) : r->first);
+                accept(w, r);
+            } else {
+                ui_post_event_code6();
+            }
+        } else if (code == KEY_LEFT) {
+            if (r->desc.key_cb == nullptr || r->desc.key_cb(w) != 0) {
+                scr_window_destroy(w);
+            }
+            ui_post_event_code5();
+            return 1;
+        } else if (code == KEY_RIGHT) {
+            accept(w, r);
+        } else if (code == KEY_UP || code == KEY_DOWN) {
+            if (!step(r, code == KEY_DOWN)) {
+                ui_post_event_code6();
+            }
+        } else if (code == KEY_OK) {
+            if (scr_window_has_focus(w) == 0) {
+                return 0;
+            }
+            accept(w, r);
+        }
+        redraw(w);
+        return 1;
+    }
+    case PW_EV_USER:
+        if (e->value == 1) {
+            pw_window_destroy(w);
+        }
+        return 1;
+    case PW_EV_FOCUS_IN:
+        if (r->desc.focus_cb != nullptr) {
+            r->desc.focus_cb(w);
+        }
+        redraw(w);
+        return 1;
+    case PW_EV_UNLINKED:
+        if (r->desc.close_cb != nullptr) {
+            r->desc.close_cb(w);
+        }
+        scr_window_free(w);
+        return 1;
+    case PW_EV_MESSAGE: {
+        const auto *m = reinterpret_cast<const TaskMessage *>(e->message);
+        if (m == nullptr) {
+            return 0;
+        }
+        if (m->id == SCR_MSG_DIALOG_REQUEST) {
+            scr_dialog_on_request(m, w);
+            return 1;
+        }
+        if (m->id == 0x8025) {
+            ui_post_event_code6();
+            scr_window_destroy(w);
+            return 1;
+        }
+        if (m->id == LIST_BOX_MSG_BLINK) {
+            return 1;
+        }
+        return 0;
+    }
+    default: return 1;
+    }
+}
+
+// ---- Menus ------------------------------------------------------------------------------------
+
+PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 node) {
+    const u32 menu_screen = scr_menu_node_screen(node);
+    if (menu_screen < SCR_MENU_FIRST || menu_screen > SCR_MENU_LAST) {
+        return nullptr;
+    }
+    UiScreenHead head{};
+    head.screen_id = MENU_SCREEN_ID;
+    head.screen_kind = SCR_MENU_KIND;
+    head.node = platform_code;
+    head.argument = argument;
+    head.background_colour = paper_of(4);
+    head.foreground_colour = ink_of(5);
+    head.left_key_target = SCR_TARGET_NONE;
+    head.right_key_target = SCR_TARGET_NONE;
+    scr_get_menu_node_text(node, head.title, sizeof head.title - 1);
+    PwWindow *w = create(parent, head);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    ScrChoiceRecord *r = scr_choice_of(w);
+    r->node = node;
+    ScrMenuList list{};
+    scr_menu_build_list(node, &list);
+    const u32 n = list.count < SCR_CHOICE_ROWS ? list.count : SCR_CHOICE_ROWS;
+    for (u32 i = 0; i < n; ++i) {
+        ScrChoiceRow &row = r->rows[i];
+        row.screen_id = scr_menu_node_screen(list.nodes[i]);
+        row.value = list.nodes[i];
+        scr_get_menu_node_text(list.nodes[i], row.text, sizeof row.text - 1);
+    }
+    if (list.nodes != nullptr) {
+        mem_free(list.nodes);
+    }
+    r->count = static_cast<u8>(n);
+    label_of(&r->head.left_key_label, 1);
+    label_of(&r->head.right_key_label, n != 0 ? 22 : 0);
+    visible_window(r);
+    scr_install_handlers(w, paint, scr_choice_list_proc);
+    fill_box(r);
+    scr_map_windows(w, r->box);
+    return w;
+}
+
+void scr_menu_refresh_rows(ScrChoiceRecord *r, u32 n) {
+    if (r == nullptr) {
+        return;
+    }
+    const u32 m = r->count;
+    const u32 c = r->cursor;
+    const u32 f = r->first;
+    if (m > n) {
+        u32 first = 0;
+        if (c - f >= c) {
+            first = 0;
+        } else if (c + n - (c - f) - 1 < m) {
+            first = c - (c - f);
+        } else {
+            first = m - n;
+        }
+        r->first = static_cast<u8>(first);
+        r->last = static_cast<u8>(first + n - 1);
+    } else {
+        r->first = 0;
+        r->last = static_cast<u8>(m > 0 ? m - 1 : 0);
+    }
+}

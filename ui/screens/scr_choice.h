@@ -1,0 +1,119 @@
+// ui/screens/scr_choice.h: the menu screens (the visible entries of a node of the programmed menu
+// tree) and the setting choice lists (screen kind 3: up to eight choices for one setting, the
+// cursor on the setting's current value). A choice list comes from a screen descriptor that code
+// builds at run time and installs for its screen id before opening it (at once, or posted with
+// internal message 0x8021). Both screens show their rows in a list box.
+//
+// Message 0x8021 (20 bytes to task 8): u32 screen id at 8, u32 argument at 12, u32 buffer id at
+// 16 (0 none): the buffer the new screen is to own, by its id in the pending-buffer table (a
+// pointer never travels in a message; an id the table does not hold is recorded and dropped).
+//
+// Calls: the UIMMI_ENGINE task (8) only, except scr_post_open and scr_post_8023.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+#include "ui/pw/pw_window.h"
+#include "ui/screens/scr_window.h"
+
+constexpr u32 SCR_CHOICE_KIND = 3;
+constexpr u32 SCR_MENU_KIND = 2;
+constexpr u32 SCR_CHOICE_ITEMS = 8;
+constexpr u32 SCR_CHOICE_ROWS = 20;
+constexpr u32 SCR_CHOICE_TEXT_BYTES = 41;
+constexpr MessageId SCR_MSG_OPEN = 0x8021;
+constexpr u32 SCR_OPEN_BYTES = 20;
+
+struct ScrChoiceRecord;
+using ScrChoiceSelectFn = u32 (*)(PwWindow *window, u32 value);
+using ScrChoiceWindowFn = u32 (*)(PwWindow *window);
+
+struct ScrChoiceItem {
+    u32 value;
+    u32 text_id;
+    const char *text;
+};
+
+struct ScreenDescriptor {
+    u32 screen_id;
+    u32 setting_id;
+    ScrChoiceSelectFn select_cb;
+    ScrChoiceWindowFn key_cb;
+    ScrChoiceWindowFn open_cb;
+    ScrChoiceWindowFn close_cb;
+    ScrChoiceWindowFn cursor_cb;
+    ScrChoiceWindowFn focus_cb;
+    u32 selection;
+    u32 title_id;
+    u32 left_label;
+    u32 right_label;
+    u32 preselected;
+    u32 item_count;
+    ScrChoiceItem items[SCR_CHOICE_ITEMS];
+};
+
+struct ScrChoiceRow {
+    u32 screen_id;
+    u32 value;
+    char text[SCR_CHOICE_TEXT_BYTES];
+};
+
+struct ScrChoiceRecord {
+    UiScreenHead head;  // kind 3 (choice list) or 2 (menu)
+    u8 first;
+    u8 last;
+    u8 cursor;
+    u8 count;
+    ScrChoiceRow rows[SCR_CHOICE_ROWS];
+    PwWindow *box;
+    ScreenDescriptor desc;
+    u8 hold;
+    u8 keep_cursor;
+    u32 chosen;
+    u32 last_key;
+    u16 node;  // menus: the node shown
+};
+
+// Descriptors.
+void scr_desc_init(ScreenDescriptor *d, u32 screen_id, u32 title_id, ScrChoiceSelectFn select_cb);
+void scr_desc_set_left_label(ScreenDescriptor *d, u32 label_id);
+void scr_desc_set_open_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_close_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_key_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_cursor_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_set_focus_cb(ScreenDescriptor *d, ScrChoiceWindowFn fn);
+void scr_desc_add_item(ScreenDescriptor *d, u32 value, u32 text_id);
+void scr_desc_add_item_code(ScreenDescriptor *d, u32 value);
+void scr_desc_add_item_text(ScreenDescriptor *d, u32 value, const char *text);
+void scr_desc_set_preselected(ScreenDescriptor *d, u32 value);
+void scr_desc_post_show(const ScreenDescriptor *d, u32 argument);
+PwWindow *scr_desc_show(const ScreenDescriptor *d, u32 argument);
+PwWindow *scr_desc_show_owning(const ScreenDescriptor *d, u32 argument, void *buffer);
+const ScreenDescriptor *scr_desc_installed(u32 screen_id);
+
+// 0x8021 and 0x8023.
+void scr_post_open(u32 screen_id, u32 argument, void *buffer);
+void scr_open_from_message(const TaskMessage *message);
+void scr_post_8023(u32 value, u8 byte);
+
+// Choice lists.
+PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code);
+void scr_choice_goto_value(ScrChoiceRecord *record, u32 value);
+void scr_choice_select_current(ScrChoiceRecord *record);
+s32 scr_choice_list_proc(PwEvent *event);
+u32 scr_choice_remove_value(PwWindow *window, u32 value);
+u32 scr_choice_add_value(PwWindow *window, u32 value, u32 text_id, u32 position);
+ScrChoiceRecord *scr_choice_of(PwWindow *window);
+
+// Menus.
+PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 node);
+void scr_menu_refresh_rows(ScrChoiceRecord *record, u32 visible_rows);
+
+enum : s32 {
+    SCR_CHOICE_EVLOG_SETTING = 1399,   // (setting id, value): a setting's value not among the items
+    SCR_CHOICE_EVLOG_STEP = 1913,      // (value, 0): a cursor step failed
+    SCR_CHOICE_EVLOG_NO_VALUE = 1918,  // (value, 0): no row carries the value
+    SCR_CHOICE_EVLOG_NINTH = 2690,     // (screen id, value): a ninth item, not added
+    SCR_CHOICE_EVLOG_NINTH_TEXT = 2711,
+    SCR_CHOICE_EVLOG_BUFFER = 2712,    // (buffer id, 0): 0x8021 names no pending buffer
+    SCR_CHOICE_EVLOG_INSTALL = 2713,   // (screen id, 0): no room for another descriptor
+};

@@ -1,0 +1,573 @@
+// ui/screens/scr_dialog_fill.cpp: the contents and soft key 2 of dialogs opened by screen id, the
+// radio prompts (dialog 400), the software-update dialogs and the head-entry prompts 402 to 404.
+#include <cstdio>
+#include <cstring>
+
+#include "BaseLibrary/text_codec.h"
+#include "board/platform_table.h"
+#include "hooks/evlog.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_messages.h"
+#include "ui/screens/scr_text.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace {
+
+constexpr u32 PROMPT_TEXT_MAX = 137;  // dialog 153's prompt text
+constexpr u32 UPDATE_POLL_MS = 1500;
+constexpr u32 KIND_HOME = 1;
+
+struct UpdateState {
+    u8 present;
+    u8 show;
+    u32 index;
+    u32 flag;
+    u32 state;
+    u32 reason;
+    char text[uimsg_1d15::TEXT_ROOM + 1];
+};
+UpdateState g_update;
+Timer *g_update_poll;
+u8 g_level;
+
+void text_of(u32 id, char *out, u32 size) { scr_get_text(static_cast<u16>(id), out, size); }
+
+void set_lines_text(PwWindow *window, u32 a, u32 b) {
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    char second[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(a, text, sizeof text);
+    text_of(b, second, sizeof second);
+    scr_text_append_line(text, sizeof text, second);
+    scr_dialog_set_text(window, text);
+}
+
+void fill_153(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_mode(window, 1);
+    r->close_mode = 1;
+    const u8 *p = static_cast<const u8 *>(r->parameter);
+    if (p == nullptr) {
+        return;
+    }
+    if (be16_get(p + 12) == 0) {
+        r->close_mode = 3;
+        scr_dialog_set_right_label(window, 27);
+    }
+    scr_dialog_set_style(window, 0);
+    u32 len = p[16];
+    if (len > PROMPT_TEXT_MAX) {
+        // The radio side's record is outside input to the screens: the length is cut to what the
+        // record holds.
+        evlog_record_input(SCR_DIALOG_EVLOG_PROMPT_LEN, CALLER, len, 0);
+        len = PROMPT_TEXT_MAX;
+    }
+    char text[PROMPT_TEXT_MAX + 1] = {};
+    std::memcpy(text, p + 17, len);
+    text[len] = '\0';
+    scr_dialog_set_text(window, text);
+}
+
+// Dialog 141: the programming reason as a system-error text.
+void system_error_text(PwWindow *window, UiDialogRecord *r) {
+    static constexpr const char *kCategory[18] = {
+        nullptr,        "\nCLONE\n",   "\nCAL\n",     "\nDB\n",   "\nFEATURE\n", "\nUNKNOWN\n",
+        "\nDSP\n",     "\nUNKNOWN\n", nullptr,      "\nFPGA\n", "\nPROTOTYPE\n", nullptr,
+        "\nTPM\n",     "\nENTITY ID\n", "\nMIC-PRT\n", "\nTASK\n", "\nRAP\n",     "\nSAFE\n"};
+    const u32 category = ui_prog_reason_code();
+    r->text_id = 94;
+    r->keys_locked = 1;
+    if (category == 0) {
+        scr_dialog_set_text_id(window, 94, 0);
+        return;
+    }
+    if (category == 8) {
+        r->text_id = 138;
+        if (g_update.present != 0) {
+            scr_dialog_set_style(window, 6);
+            scr_dialog_set_text(window, g_update.text);
+        }
+        return;
+    }
+    if (category == 11) {
+        r->text_id = 138;
+        scr_dialog_set_text_id(window, 138, 0);
+        return;
+    }
+    char text[73] = {};
+    scr_get_text(424, text, sizeof text);
+    const char *name = category < 18 && kCategory[category] != nullptr ? kCategory[category]
+                                                                      : "\nUNKNOWN\n";
+    str_utf8_lcat(text, name, sizeof text);
+    const u32 origin = ui_prog_reason_origin();
+    if (origin == 0) {
+        str_utf8_lcat(text, "TORSO ID ", sizeof text);
+    } else if (origin == 1) {
+        str_utf8_lcat(text, "CH ID ", sizeof text);
+    }
+    char digits[4] = {};
+    const u32 slot = ui_prog_reason_slot() % 100u;
+    digits[0] = static_cast<char>('0' + slot / 10);
+    digits[1] = static_cast<char>('0' + slot % 10);
+    str_utf8_lcat(text, digits, sizeof text);
+    scr_dialog_set_style(window, 0);
+    scr_dialog_set_text(window, text);
+}
+
+void decision_send(u32 decision) {
+    alignas(8) u8 b[uimsg_1d14::BYTES] = {};
+    const u8 own = board_local_platform();
+    uimsg_set_head(b, uimsg_1d14::ID, sizeof b, UIMSG_KIND_STACK, own, 0, own, 0);
+    be32_put(b + uimsg_1d14::REQUEST, decision);
+    msg_send_copy(TASK_FS_CLIENT, reinterpret_cast<TaskMessage *>(b));
+}
+
+void update_poll_run(void *) {
+    if (ui_get_mode() != UI_MODE_NORMAL) {
+        if (g_update_poll != nullptr && tmr_is_valid(g_update_poll) != 0) {
+            tmr_delete(&g_update_poll);
+        }
+        g_update_poll = nullptr;
+        return;
+    }
+    if (g_update.show != 0) {
+        ui_post_refresh_once();
+        scr_show_dialog_timed(382, 0, 0, nullptr, nullptr, nullptr);
+    }
+}
+void update_poll_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, update_poll_run); }
+
+}  // namespace
+
+// ---- Contents by screen id ---------------------------------------------------------------------
+
+void scr_dialog_fill(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return;
+    }
+    switch (r->head.screen_id) {
+    case 72: {
+        // The configured start-up texts, empty ones skipped.
+        std::memset(r->lines, 0, sizeof r->lines);
+        static constexpr u32 kFields[3] = {0x2260C, 0x2260D, 0x2262C};
+        u32 line = 0;
+        for (u32 field : kFields) {
+            if (!db_is_open(2) || !db_has_instance(nullptr, field, 0)) {
+                continue;
+            }
+            char text[29] = {};
+            db_read_string(nullptr, field, 0, sizeof text, 0, text, false);
+            text[28] = '\0';
+            if (text[0] != '\0') {
+                str_utf8_lcpy(r->lines[line++], text, SCR_DIALOG_LINE_BYTES);
+            }
+        }
+        scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 17);
+        break;
+    }
+    case 78:
+        scr_dialog_set_mode(window, 1);
+        r->alt_layout = 1;
+        r->frozen = 1;
+        break;
+    case 125: scr_dialog_set_text_id(window, 209, 5); break;
+    case 126:
+        scr_dialog_set_text_id(window, 955, 4);
+        r->close_mode = 3;
+        break;
+    case 141: system_error_text(window, r); break;
+    case 142:
+        r->text_id = 181;
+        scr_dialog_set_text_id(window, 181, 0);
+        r->keys_locked = 1;
+        break;
+    case 143:
+        r->text_id = 54;
+        scr_dialog_set_text_id(window, 54, 4);
+        break;
+    case SCR_NOTICE: scr_notice_fill(window, 0); break;
+    case SCR_NOTICE_REPLACING:
+        scr_dialog_set_style(window, 4);
+        scr_notice_fill(window, 1);
+        r->close_mode = 3;
+        break;
+    case 151:
+        scr_dialog_set_text_id(window, 267, 4);
+        r->close_mode = 3;
+        break;
+    case 153: fill_153(window, r); break;
+    case 188: scr_dialog_set_text_id(window, 329, 13); break;
+    case 190: scr_dialog_set_text_id(window, 737, 13); break;
+    case 191: scr_dialog_set_text_id(window, 330, 13); break;
+    case 194: scr_dialog_set_text_id(window, 373, 0); break;
+    case 203:
+        scr_dialog_set_text_id(window, 332, 5);
+        r->close_mode = 1;
+        break;
+    case 205:
+        scr_dialog_set_text_id(window, 331, 5);
+        r->close_mode = 1;
+        break;
+    case 265:
+        scr_dialog_set_text_id(window, 291, 0);
+        r->keys_locked = 1;
+        break;
+    case 266:
+        scr_dialog_set_style(window, 13);
+        scr_dialog_set_text(window, " ");
+        r->keys_locked = 1;
+        break;
+    case 277:
+        scr_dialog_set_text_id(window, 473, 13);
+        r->close_mode = 3;
+        break;
+    case 279:
+    case 280:
+        r->close_mode = 3;
+        scr_dialog_set_text_id(window, r->head.screen_id == 279 ? 518 : 519, 0);
+        break;
+    case 286: scr_dialog_set_text_id(window, 627, 4); break;
+    case 378: scr_update_status_fill(window); break;
+    case 380:
+    case 381:
+    case 382: scr_update_question_fill(window); break;
+    case 398:
+        scr_dialog_set_text_id(window, 843, 4);
+        r->close_mode = 1;
+        break;
+    case 399:
+        scr_dialog_set_text_id(window, 844, 2);
+        r->close_mode = 1;
+        break;
+    case SCR_DIALOG_PROMPT: scr_prompt_fill(window); break;
+    case 402:
+    case 403:
+    case 404:
+    case SCR_DIALOG_CUSTOM: break;  // filled by their opener or handler
+    default: {
+        // A screen id without contents of its own shows the fallback dialog.
+        r->head.screen_id = SCR_DIALOG_FALLBACK;
+        scr_dialog_set_text_id(window, 209, 5);
+        break;
+    }
+    }
+}
+
+void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
+    if (record == nullptr) {
+        return;
+    }
+    const bool labelled = record->head.right_key_label.bytes[1] != '\0';
+    if (record->handler != nullptr) {
+        scr_dialog_call_handler(window, DLG_CODE_SOFTKEY2, nullptr, labelled ? 1 : 0);
+        return;
+    }
+    auto feedback = [labelled] { labelled ? ui_post_event_code5() : ui_post_event_code6(); };
+    switch (record->head.screen_id) {
+    case 380:
+        scr_update_activate();
+        feedback();
+        return;
+    case 381:
+        scr_update_rollback();
+        feedback();
+        return;
+    case 382: {
+        PwWindow *parent = window->parent;
+        const void *parameter = record->parameter;
+        scr_window_destroy(window);
+        scr_dialog_open(parent, 380, parameter, board_local_platform());
+        feedback();
+        return;
+    }
+    case SCR_DIALOG_PROMPT:
+        if (labelled) {
+            scr_prompt_accept(window);
+            scr_window_destroy(window);
+        }
+        feedback();
+        return;
+    default:
+        feedback();
+        if (labelled) {
+            scr_window_destroy(window);
+        }
+        return;
+    }
+}
+
+void scr_level_dialog_request(u8 level) {
+    g_level = level;
+    scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr);
+}
+
+// ---- Software-update dialogs -------------------------------------------------------------------
+
+void scr_update_status_fill(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return;
+    }
+    r->close_mode = g_update.flag != 0 ? 1 : 3;
+    if (g_update.state == 1) {
+        scr_dialog_set_text_id(window, g_update.index != 0 ? 740 : 527, 0);
+    } else {
+        scr_dialog_set_style(window, 4);
+        scr_get_text(g_update.index != 0 ? 741 : 530, r->lines[0], SCR_DIALOG_LINE_BYTES);
+        scr_get_text(531, r->lines[1], SCR_DIALOG_LINE_BYTES);
+    }
+}
+
+void scr_update_question_fill(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return;
+    }
+    const u32 id = r->head.screen_id;
+    if (id == 382) {
+        set_lines_text(window, 521, 522);
+        r->close_mode = 1;
+        scr_dialog_set_style(window, 0);
+        return;
+    }
+    scr_dialog_set_mode(window, 1);
+    scr_dialog_set_style(window, 15);
+    scr_dialog_set_font(window, 1);
+    set_lines_text(window, id == 380 ? 523 : 524, 525);
+}
+
+void scr_update_message(PwWindow *window, const TaskMessage *m) {
+    if (m == nullptr || m->length < uimsg_1d15::TEXT_LENGTH + 1) {
+        return;
+    }
+    g_update.present = 1;
+    g_update.index = uimsg_u32(m, uimsg_1d15::KIND);
+    g_update.flag = uimsg_u8(m, uimsg_1d15::FORCED);
+    g_update.state = uimsg_u32(m, uimsg_1d15::PHASE);
+    g_update.reason = uimsg_u32(m, uimsg_1d15::FAILED);
+    uimsg_text(m, uimsg_1d15::TEXT, uimsg_1d15::TEXT_ROOM, g_update.text,
+               sizeof g_update.text);
+    const u32 id = scr_screen_id(window);
+    if (id == 141) {
+        scr_dialog_set_style(window, 6);
+        scr_dialog_set_text(window, g_update.text);
+        UiDialogRecord *r = scr_dialog_of(window);
+        if (r != nullptr) {
+            r->keys_locked = 1;
+        }
+    } else if ((id == 380 || id == 381) && g_update.state == 2) {
+        ShowTimedNotice(g_update.reason == 3 ? 743 : 691);
+        ui_post_event_code6();
+    }
+}
+
+void scr_update_activate(void) { decision_send(0); }
+void scr_update_rollback(void) { decision_send(1); }
+
+void scr_update_poll_start(void) {
+    if (g_update_poll == nullptr || tmr_is_valid(g_update_poll) == 0) {
+        g_update_poll = tmr_create_callback(update_poll_expired);
+    }
+    tmr_start(g_update_poll, UPDATE_POLL_MS);
+}
+
+// ---- Radio prompts -----------------------------------------------------------------------------
+
+namespace {
+
+u8 *prompt_of(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    return r != nullptr && r->head.screen_id == SCR_DIALOG_PROMPT
+               ? static_cast<u8 *>(const_cast<void *>(r->parameter))
+               : nullptr;
+}
+
+bool same_prompt(const u8 *record, const TaskMessage *m) {
+    return record[prompt_rec::KIND] == uimsg_u8(m, prompt_rec::KIND) &&
+           record[prompt_rec::SUB] == uimsg_u8(m, prompt_rec::SUB) &&
+           be32_get(record + prompt_rec::ID) == uimsg_u32(m, prompt_rec::ID);
+}
+
+void prompt_open(void *payload) {
+    auto *copy = static_cast<u8 *>(mem_alloc(prompt_rec::BYTES));
+    std::memcpy(copy, payload, prompt_rec::BYTES);
+    uisvc_backlight_wake(1);
+    PwWindow *w = scr_dialog_open(scr_active_window(), SCR_DIALOG_PROMPT, copy,
+                                  board_local_platform());
+    if (w == nullptr) {
+        scr_prompt_answer(copy, PROMPT_CLOSED);
+        mem_free(copy);
+        return;
+    }
+    if (copy[prompt_rec::ALERT] != 0) {
+        if (be32_get(copy + prompt_rec::TYPE) != 0) {
+            ui_post_event_code5();
+        } else {
+            ui_post_event_start(195);
+        }
+    }
+}
+
+}  // namespace
+
+void scr_prompt_answer(u8 *record, u32 answer) {
+    alignas(8) u8 b[20] = {};
+    uimsg_set_head(b, SCR_MSG_PROMPT_ANSWER, sizeof b, UIMSG_KIND_STACK, 0, 0, 0, 0);
+    b[8] = record[prompt_rec::KIND];
+    b[9] = record[prompt_rec::SUB];
+    b[10] = board_local_platform();
+    b[11] = 0;
+    be32_put(b + 12, be32_get(record + prompt_rec::ID));
+    be32_put(b + 16, answer);
+    msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(b));
+}
+
+// The query reply, 24 bytes: the query's kind, sub and own node in the head's address bytes, the
+// query's id at 12, its word at 16 and the answer at 20.
+static void prompt_reply(const TaskMessage *m, u32 answer) {
+    alignas(8) u8 b[24] = {};
+    uimsg_set_head(b, SCR_MSG_PROMPT_REPLY, sizeof b, UIMSG_KIND_STACK, 0, 0, 0, 0);
+    b[8] = uimsg_u8(m, 8);
+    b[9] = uimsg_u8(m, 9);
+    b[10] = board_local_platform();
+    be32_put(b + 12, uimsg_u32(m, 12));
+    be32_put(b + 16, m->length >= 20 ? uimsg_u32(m, 16) : 0);
+    be32_put(b + 20, answer);
+    msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(b));
+}
+
+// MINIMAL BODY until the head prompt check has a rule of its own (the radio prompts give it none):
+// no prompt is for a head, so 0x1CE6 kind 14 opens no screen 221.
+u8 scr_prompt_head_check(const TaskMessage *) { return 0; }
+
+void scr_prompt_message(PwWindow *window, const TaskMessage *m) {
+    if (m == nullptr || m->length < prompt_rec::BYTES) {
+        return;
+    }
+    const u32 type = uimsg_u32(m, prompt_rec::TYPE);
+    if (type > 5) {
+        evlog_record_input(SCR_PROMPT_EVLOG_TYPE, CALLER, type, uimsg_u32(m, prompt_rec::ID));
+        return;
+    }
+    PwWindow *active = scr_active_window();
+    if (window == nullptr) {
+        window = active;
+    }
+    u8 *shown = prompt_of(active);
+    if (shown != nullptr) {
+        if (same_prompt(shown, m)) {
+            evlog_record_input(SCR_PROMPT_EVLOG_DUPLICATE, CALLER, uimsg_u32(m, prompt_rec::ID),
+                               uimsg_u8(m, prompt_rec::KIND));
+        }
+        return;
+    }
+    if (scr_screen_id(active) != SCR_SCREEN_HOME) {
+        return;
+    }
+    u8 record[prompt_rec::BYTES];
+    std::memcpy(record, m, sizeof record);
+    const bool busy = ui_radio_state_busy() != 0 || scr_focused_kind() != KIND_HOME;
+    if (busy && record[prompt_rec::URGENT] == 0) {
+        scr_prompt_answer(record, PROMPT_NOT_SHOWN);
+        return;
+    }
+    ui_post_refresh_once();
+    void *payload = msg_alloc_call(TASK_UIMMI_ENGINE, prompt_open, prompt_rec::BYTES);
+    std::memcpy(payload, record, prompt_rec::BYTES);
+    msg_post(TASK_UIMMI_ENGINE);
+    scr_prompt_answer(record, PROMPT_SHOWN);
+}
+
+u8 scr_prompt_query(PwWindow *, const TaskMessage *m) {
+    if (m == nullptr || m->length < 16) {
+        return 0;
+    }
+    PwWindow *active = scr_active_window();
+    if (scr_screen_id(active) == SCR_SCREEN_HOME) {
+        prompt_reply(m, 2);
+        return 1;
+    }
+    u8 *shown = prompt_of(active);
+    if (shown != nullptr && same_prompt(shown, m)) {
+        if (m->length >= 20 && uimsg_u32(m, 16) != 0) {
+            prompt_reply(m, 1);
+            return 0;
+        }
+        scr_window_destroy(active);
+        prompt_reply(m, 0);
+        return 1;
+    }
+    return 0;
+}
+
+void scr_prompt_fill(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    u8 *p = prompt_of(window);
+    if (r == nullptr || p == nullptr) {
+        return;
+    }
+    r->close_mode = p[prompt_rec::PERSISTENT] != 0 ? 3 : 1;
+    static constexpr u32 kStyleByType[6] = {5, 4, 0, 2, 6, 15};
+    const u32 type = be32_get(p + prompt_rec::TYPE);
+    scr_dialog_set_style(window, kStyleByType[type <= 5 ? type : 0]);
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    char part[prompt_rec::TEXT_ROOM + 1] = {};
+    if (type == 5) {
+        std::memcpy(part, p + prompt_rec::TITLE, prompt_rec::TITLE_ROOM);
+        part[prompt_rec::TITLE_ROOM] = '\0';
+        str_utf8_lcpy(text, part, sizeof text);
+        str_utf8_lcat(text, "\n", sizeof text);
+    }
+    std::memcpy(part, p + prompt_rec::TEXT, prompt_rec::TEXT_ROOM);
+    part[prompt_rec::TEXT_ROOM] = '\0';
+    str_utf8_lcat(text, part, sizeof text);
+    char label[prompt_rec::LABEL_ROOM] = {};
+    std::memcpy(label, p + prompt_rec::LABEL1, prompt_rec::LABEL_ROOM - 1);
+    scr_dialog_set_left_text(window, label);
+    std::memcpy(label, p + prompt_rec::LABEL2, prompt_rec::LABEL_ROOM - 1);
+    scr_dialog_set_right_text(window, label);
+    scr_dialog_set_text(window, text);
+}
+
+void scr_prompt_cancel(PwWindow *window) {
+    u8 *p = prompt_of(window);
+    if (p != nullptr && p[prompt_rec::KIND] != prompt_rec::KIND_ANSWERED) {
+        scr_prompt_answer(p, PROMPT_SOFTKEY1);
+        p[prompt_rec::KIND] = prompt_rec::KIND_ANSWERED;
+    }
+}
+
+void scr_prompt_accept(PwWindow *window) {
+    u8 *p = prompt_of(window);
+    if (p != nullptr && p[prompt_rec::KIND] != prompt_rec::KIND_ANSWERED) {
+        scr_prompt_answer(p, PROMPT_SOFTKEY2);
+        p[prompt_rec::KIND] = prompt_rec::KIND_ANSWERED;
+    }
+}
+
+void scr_prompt_destroy(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    u8 *p = prompt_of(window);
+    if (p == nullptr) {
+        return;
+    }
+    if (p[prompt_rec::KIND] != prompt_rec::KIND_ANSWERED) {
+        scr_prompt_answer(p, PROMPT_CLOSED);
+    }
+    mem_free(p);
+    r->parameter = nullptr;
+}

@@ -1,0 +1,17 @@
+// ui/screens/scr_dialog_others.cpp: screens the home screen opens whose owners are not built yet.
+#include "ui/screens/scr_dialogs.h"
+
+#include "ui/screens/scr_window.h"
+
+// MINIMAL BODY until the setting dialogs are built: nothing opens.
+void scr_dialog_73_open(PwWindow *) {}
+// MINIMAL BODY until the radio information screens are built: the report is not kept.
+void scr_info217_store(const TaskMessage *) {}
+// MINIMAL BODY until the clock screen is built: nothing opens.
+void scr_clock_open(void) {}
+// MINIMAL BODY until the message alert popup is built: no alert waits.
+void alert_retry_pending(void) {}
+// MINIMAL BODY until the list screens of the screen table are built: nothing opens.
+void list_open_209_tone(PwWindow *) {}
+// MINIMAL BODY until the radio information screens are built: screen 153 opens without its report.
+void scr_info153_open(PwWindow *window, const TaskMessage *) { scr_open_local(window, 153, 0); }
