@@ -6,8 +6,17 @@
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/instr.h"
 #include "otap/activation/otap_console.h"
+#include "runtime/bootargs.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
+
+void sys_console_inhibit(u32 state) {
+    if (state == FEAT_INHIBIT_NORMAL) {
+        feat_inhibit_clear_by_command(sys_boot_mode_char() == '%');
+    } else {
+        feat_inhibit_set(state, FEAT_INHIBIT_SOURCE_SERVICES);
+    }
+}
 
 void sys_wire_console(void) {
     // The console hands every parsed command to the instrumentation dispatcher, and a '^' typed
@@ -15,8 +24,9 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
-    // 520's inhibit states are the radio features' (source 1: the console).
-    sysman_set_inhibit_op([](u32 state) { feat_inhibit_set(state, 1); });
+    // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is
+    // the command's own, which ends a permanent inhibit only in the test personality.
+    sysman_set_inhibit_op(sys_console_inhibit);
     con_set_power_down_request(feat_request_shutdown);
 
     // The power-down feature ends in the power-down loop.

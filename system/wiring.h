@@ -5,6 +5,8 @@
 // the others. Tests that run one area without the start routine call that area's function.
 #pragma once
 
+#include "platform/types.h"
+
 void sys_wire_layers(void);
 // The board layer's drivers and tasks: the serial ports' receive path, the DSP link, the audio
 // services, the RF layer and the GPS receiver (system/wire_board.cpp). A test that brings the
@@ -15,6 +17,9 @@ void sys_wire_lines(void);
 // The console's dispatcher and power-down request, the port manager's power-down request and the
 // power-down feature's loop (system/wire_console.cpp).
 void sys_wire_console(void);
+// The stun command's inhibit states: 1 and 2 set as they are, 0 through the command's uninhibit
+// (a permanent inhibit ends only in the test personality).
+void sys_console_inhibit(u32 state);
 // The UILOW task's board-request handler (system/wire_ui.cpp).
 void sys_wire_ui(void);
 // The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
