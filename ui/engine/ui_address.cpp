@@ -4,10 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BaseLibrary/text_strings.h"
+
 #include "hooks/evlog.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_id_kind.h"
+#include "ui/screens/scr_text.h"
 
 namespace {
 UiHeadState *state_of(u8 head) {
@@ -72,4 +77,56 @@ u32 ui_head_address_b(u8 head) {
 u32 ui_head_address_kind(u8 head) {
     const UiHeadState *s = state_of(head);
     return s != nullptr ? s->address_kind : 0;
+}
+
+char *ui_format_text_385(char *out, u32 size, u32 value) {
+    // Text 385 is programmed: one that is not a single number field prints the number alone
+    // (recorded by the screens' number printer).
+    scr_format_name_or_number("", value, UI_TEXT_NUMBER_FORMAT, out, size);
+    return out;
+}
+
+u8 ui_data_identity_texts(u8 head, char *text, char *text2, u32 size, u8 full) {
+    if (text == nullptr || size == 0 || ui_head_mode(head) != 2 || ui_head_count_get() == 0) {
+        return 0;
+    }
+    if (ui_head_id_pending(head) != 0) {
+        scr_get_text(UI_TEXT_ID_PENDING, text, size);
+        return 1;
+    }
+    if (ui_head_data_ready() != 0) {
+        u8 plain = 0;
+        if (scr_id_kind_known(ui_head_id_kind(head)) != 0) {
+            plain = ui_head_id_kind_plain(head);
+        }
+        if (ui_head_id_flag_a(head) == 0 && plain != 1 && text2 != nullptr) {
+            scr_get_text(UI_TEXT_ID_NONE, text2, size);
+        }
+        ui_head_id_text_a(head, text, size);
+        const u32 b = ui_head_id_text_b(head, text, size, nullptr);
+        if (b != 0) {
+            return static_cast<u8>(b != 0 ? 1 : 0);
+        }
+        if (text[0] == '\0') {
+            ui_head_name_text(head, text, size);
+        }
+        return 1;
+    }
+    if (ui_head_id_flag_a(head) == 0 && ui_head_id_flag_c(head) == 0) {
+        scr_get_text(UI_TEXT_ID_NONE, text, size);
+        return 1;
+    }
+    if (text2 != nullptr && ui_head_id_flag_b(head) != 0) {
+        scr_get_text(UI_TEXT_ID_SECOND, text2, size);
+    }
+    if (full == 0) {
+        return 0;
+    }
+    const char *name = nullptr;
+    if (ui_head_id_name(head, &name) != 0) {
+        str_lcpy(text, name, size);
+        return 1;
+    }
+    ui_format_text_385(text, size, ui_head_id_value(head));
+    return 1;
 }

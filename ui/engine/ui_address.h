@@ -23,6 +23,20 @@ u32 ui_head_address_a(u8 head);
 u32 ui_head_address_b(u8 head);
 u32 ui_head_address_kind(u8 head);
 
+// UI texts of the identity lines.
+constexpr u16 UI_TEXT_NUMBER_FORMAT = 385;  // a format with one integer field
+constexpr u16 UI_TEXT_ID_NONE = 386;
+constexpr u16 UI_TEXT_ID_PENDING = 437;
+constexpr u16 UI_TEXT_ID_SECOND = 438;
+
+// value printed with UI text 385 as its format into out (bounded by size); a text that is not
+// one integer field prints the number alone. Returns out.
+char *ui_format_text_385(char *out, u32 size, u32 value);
+// The one or two identity lines of a head in mode 2 (text, and text2 when given), each bounded
+// by size: 1 when text was filled. Without data readiness and with full 0 only text2 may be
+// written, and the result is 0.
+u8 ui_data_identity_texts(u8 head, char *text, char *text2, u32 size, u8 full);
+
 enum : s32 {
     UI_ADDRESS_EVLOG_NO_HEAD = 68,  // 0x1CF7 from a node that is no control head (node, index)
 };

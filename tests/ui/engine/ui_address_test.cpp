@@ -1,5 +1,6 @@
 // tests/ui/engine/ui_address_test.cpp: the address report 0x1CF7 per head (kinds, which address,
-// a node that is no head) and the dotted-decimal address text, the longest one included.
+// a node that is no head), the dotted-decimal address text, the longest one included, the number
+// printed with UI text 385 and the identity lines of a head in mode 2.
 #include "ui/engine/ui_address.h"
 
 #include <cstring>
@@ -7,6 +8,9 @@
 
 #include "board/platform_table.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_identity.h"
+#include "ui/screens/scr_text.h"
+#include "tests/support/evlog_seen.h"
 #include "ui/engine/uimsg_head.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
@@ -82,3 +86,75 @@ TEST_F(UiAddressTest, AddressTextsKeepTheirLeadingCharacters) {
 }
 
 }  // namespace
+
+// Without a configuration UI text 385 is no number format: the number alone, recorded.
+TEST_F(UiAddressTest, TextThreeEightyFiveThatIsNoNumberFormatPrintsTheNumberAlone) {
+    char out[8];
+    EXPECT_STREQ(ui_format_text_385(out, sizeof out, 42), "42");
+    EXPECT_TRUE(evlog_test_seen(SCR_TEXT_EVLOG_BAD_FORMAT));
+    char small[3];
+    EXPECT_STREQ(ui_format_text_385(small, sizeof small, 12345), "12");  // bounded by size
+}
+
+// Without a configuration a UI text reads "Err3": a line the function filled with a UI text reads
+// that where the test left "?".
+TEST_F(UiAddressTest, IdentityTextsFollowTheHeadsIdentityFields) {
+    struct Case {
+        const char *name;
+        UiHeadIdentity id;
+        u8 data_ready;
+        u8 give_text2;
+        u8 full;
+        u8 result;
+        const char *text;
+        const char *text2;
+    };
+    auto with = [](u32 mode, u32 pending, u8 a, u8 b, u8 c, u16 value, const char *ta,
+                   u8 tb_on, const char *tb, const char *name) {
+        UiHeadIdentity id{};
+        id.mode = mode;
+        id.pending = pending;
+        id.flag_a = a;
+        id.flag_b = b;
+        id.flag_c = c;
+        id.value = value;
+        id.text_b_available = tb_on;
+        std::strncpy(id.text_a, ta, sizeof id.text_a - 1);
+        std::strncpy(id.text_b, tb, sizeof id.text_b - 1);
+        std::strncpy(id.name, name, sizeof id.name - 1);
+        return id;
+    };
+    const Case cases[] = {
+        {"mode not 2", with(1, 0, 1, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 0, "?", "?"},
+        {"pending: text 437", with(2, 1, 1, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 1, "Err3", "?"},
+        {"ready: first text", with(2, 0, 1, 0, 0, 0, "TG 5", 0, "", ""), 1, 1, 1, 1, "TG 5", "?"},
+        {"ready, flag a clear: 386 in text2", with(2, 0, 0, 0, 0, 0, "TG 5", 0, "", ""), 1, 1, 1,
+         1, "TG 5", "Err3"},
+        {"ready: second text wins", with(2, 0, 1, 0, 0, 0, "TG 5", 1, "Fire", ""), 1, 1, 1, 1,
+         "Fire", "?"},
+        {"not ready, no flags: 386", with(2, 0, 0, 0, 0, 0, "", 0, "", ""), 0, 1, 1, 1, "Err3",
+         "?"},
+        {"not full: only text2", with(2, 0, 1, 1, 0, 0, "", 0, "", ""), 0, 1, 0, 0, "?", "Err3"},
+        {"full: the name", with(2, 0, 1, 0, 0, 77, "", 0, "", "Dispatch"), 0, 1, 1, 1,
+         "Dispatch", "?"},
+        {"full, no name: the value", with(2, 0, 1, 0, 0, 77, "", 0, "", ""), 0, 0, 1, 1, "77",
+         "?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui_head_identity_set(0, &c.id);
+        ui_head_set_data_ready(c.data_ready);
+        char text[16] = "?";
+        char text2[16] = "?";
+        EXPECT_EQ(ui_data_identity_texts(0, text, c.give_text2 != 0 ? text2 : nullptr,
+                                         sizeof text, c.full),
+                  c.result);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_STREQ(text2, c.text2);
+    }
+    // Every line stays within its size.
+    ui_head_identity_set(0, &cases[7].id);
+    char tiny[4] = "?";
+    EXPECT_EQ(ui_data_identity_texts(0, tiny, nullptr, sizeof tiny, 1), 1u);
+    EXPECT_STREQ(tiny, "Dis");
+}
