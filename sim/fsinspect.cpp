@@ -120,7 +120,7 @@ std::vector<Entry> list(const FsDev &dev, const std::string &prefix) {
         fs_load_header(dev, next, &h);
         const std::string name(h.name, strnlen(h.name, FS_NAME_BYTES));
         // Each name once, at the header a lookup (and so a read) finds.
-        if (name.compare(0, prefix.size(), prefix) == 0 && fs_dir_is_first(dev, next, h.name)) {
+        if (name.compare(0, prefix.size(), prefix) == 0 && fs_dir_is_first(dev, seen, h.name)) {
             out.push_back({name, h.size, next});
         }
         dev.read(dev.context, next, FS_HEADER_NEXT, 2, link);

@@ -413,13 +413,17 @@ u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block,
     return 0;
 }
 
-bool fs_dir_is_first(const FsDev &dev, u32 block, const char *stored) {
-    char name[FS_NAME_BYTES + 1] = {};
-    std::memcpy(name, stored, FS_NAME_BYTES);
-    u32 prev;
-    u32 found;
-    u32 next;
-    return fs_dir_lookup(dev, name, &prev, &found, &next) == 0 && found == block;
+bool fs_dir_is_first(const FsDev &dev, u32 index, const char *stored) {
+    u32 link = rd16(dev, 0, FS_HEADER_NEXT);
+    for (u32 seen = 0; seen <= index && link != 0 && link < dev.blocks; ++seen) {
+        char name[FS_NAME_BYTES];
+        dev.read(dev.context, link, 0, FS_NAME_BYTES, name);
+        if (std::strncmp(name, stored, FS_NAME_BYTES) == 0) {
+            return seen == index;
+        }
+        link = rd16(dev, link, FS_HEADER_NEXT);
+    }
+    return false;
 }
 
 bool fs_handle_live(const FsDev &dev, const FileHandle *handle) {

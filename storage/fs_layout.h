@@ -79,10 +79,11 @@ void fs_load_header(const FsDev &dev, u32 block, FileHandle *handle);  // size a
 // the volume or a chain longer than the volume.
 u32 fs_dir_lookup(const FsDev &dev, const char *name, u32 *previous, u32 *block, u32 *next);
 bool fs_name_matches(const char *stored, const char *name);  // stored: 32 bytes, maybe unterminated
-// Whether block, a header of the directory chain holding stored (32 bytes, maybe unterminated),
-// is the one a lookup of that name finds: false for a later header of the same name, which no
-// open or read can reach. The listings show a name only at its first header.
-bool fs_dir_is_first(const FsDev &dev, u32 block, const char *stored);
+// Whether the header at position index of the directory chain (0 the first), which holds stored
+// (32 bytes, maybe unterminated), is the first of the chain with that name, the one a lookup
+// finds: false for a later header of the same name (or the same header met again in a loop),
+// which no open or read reaches. The listings show a name only at its first header.
+bool fs_dir_is_first(const FsDev &dev, u32 index, const char *stored);
 // Whether the file of an open handle is still there: its header block is one of the directory
 // chain's (a deleted file's header has left the chain, and its block may be free or reused).
 bool fs_handle_live(const FsDev &dev, const FileHandle *handle);

@@ -170,9 +170,9 @@ int fs_dir_next(FsDirIterator *iterator, FsDirEntry *entry) {
             iterator->next = 0;
             return 0;
         }
-        const u32 header = iterator->next;
+        const u32 index = iterator->visited;
         FileHandle h{};
-        fs_load_header(dev, header, &h);
+        fs_load_header(dev, iterator->next, &h);
         u8 link[2];
         lbm_read(iterator->version, iterator->next, FS_HEADER_NEXT, 2, link);
         iterator->next = be16_get(link);
@@ -181,7 +181,7 @@ int fs_dir_next(FsDirIterator *iterator, FsDirEntry *entry) {
         copy_name(name, h.name);
         // A later header of a name shown already (damage) is out of reach: not shown.
         if (std::strncmp(name, iterator->prefix, prefix_length) == 0 &&
-            fs_dir_is_first(dev, header, h.name)) {
+            fs_dir_is_first(dev, index, h.name)) {
             entry->size = h.size;
             std::memcpy(entry->name, name, sizeof entry->name);
             return 1;

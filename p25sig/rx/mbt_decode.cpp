@@ -33,8 +33,9 @@ void site_if_zero(P25Address &a, u32 unit) {
     }
 }
 
-// The octets each key's fields reach: a shorter packet is dropped, not read past its end.
-u32 octets_needed(u32 key, u32 blocks, const u8 *o) {
+// The octets each key's fields reach: a shorter packet is dropped, not read past its end (nor is
+// it read past its end to tell: count is what was collected).
+u32 octets_needed(u32 key, u32 blocks, const u8 *o, u32 count) {
     switch (key) {
     case 0x00: return 20;
     case 0x9002: return 18;
@@ -43,7 +44,7 @@ u32 octets_needed(u32 key, u32 blocks, const u8 *o) {
     case 0x08: case 0x09: return 18;
     case 0x18: case 0x1A: case 0x1C: case 0x1F: return blocks == 1 ? 19 : 32;
     case 0x1D: return 32;
-    case 0x1E: return blocks == 1 ? 20 : (bit(o, 137) != 0 ? 38 : 32);
+    case 0x1E: return blocks == 1 ? 20 : (count > 137 / 8 && bit(o, 137) != 0 ? 38 : 32);
     case 0x20: return 32;
     case 0x24: return 19;
     case 0x28: return 21;
@@ -377,7 +378,7 @@ bool tsbk_build_mbt(const P25RxPacket *packet, SignallingMessage *message) {
     m.key = sig_key(o[2], o[7]);
     m.nac = packet->nac;
     const u32 blocks = o[6] & 0x7F;
-    const u32 needed = octets_needed(m.key, blocks, o);
+    const u32 needed = octets_needed(m.key, blocks, o, packet->count);
     if (needed == 0) {
         return false;
     }

@@ -1,6 +1,7 @@
 // tests/p25sig/mbt_decode_test.cpp: trunking control packets of a data header and blocks: the
 // packet CRC-32 against crcmod, the header format, the extended addresses with their site
 // fallback, the single block a maker packet carries, and packets too short for their key.
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -160,6 +161,21 @@ TEST_F(MbtDecode, APacketShorterThanItsKeyIsDropped) {
     EXPECT_TRUE(evlog_test_seen(P25RX_EVLOG_MBT_SHORT));
     decode(Packet(0, 0x3B, 0, 1).sealed());
     EXPECT_EQ(posted().size(), 1u) << "20 octets are within a one-block packet";
+    // Key 0x1E of more than one block decides its length by a bit of octet 17: a packet that
+    // ended before it is dropped without reading there. The decoder gets a heap block of exactly
+    // the octets collected, so the sanitizer build sees a read past them.
+    posted().clear();
+    evlog_test_clear();
+    Packet big(0, 0x1E, 0, 1);
+    big.o.resize(17);
+    big.o[6] = 2;
+    const P25RxPacket p = big.sealed();
+    const size_t head = offsetof(P25RxPacket, octets);
+    std::vector<u8> exact(head + p.count);
+    std::memcpy(exact.data(), &p, exact.size());
+    decode(*reinterpret_cast<const P25RxPacket *>(exact.data()));
+    EXPECT_TRUE(posted().empty());
+    EXPECT_TRUE(evlog_test_seen(P25RX_EVLOG_MBT_SHORT));
 }
 
 TEST_F(MbtDecode, StatusUpdateSourceByBlockCount) {

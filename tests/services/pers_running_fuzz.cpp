@@ -6,20 +6,33 @@
 // Once per process the board is programmed with the repository's default configuration (a
 // supervisor boot in a child process), then the whole firmware boots in this process on the
 // simulated kernel, as the supervisor's child does, until PERS has entered its packet-data
-// personality. Each input then names the personality (first byte: normal, packet data or test),
-// the message id (next two bytes, host order) and its body from byte 8 (at most 200 bytes); the
-// message goes to PERS as the task layer hands it over, every task runs until it blocks, and
-// virtual time moves on by 50 ms so the timers it started can fire. The radio keeps its state
-// from one input to the next, as a radio in service does.
+// personality. Each input then names the personality PERS handles its message in (first byte:
+// normal, packet data or test), the message id (next two bytes, host order) and its body from
+// byte 8 (at most 200 bytes); the message goes to PERS as the task layer hands it over, every task
+// runs until it blocks, and virtual time moves on by 50 ms so the timers it started can fire.
+// Everything after that one message meets the radio's own (packet-data) personality. The radio
+// keeps its state from one input to the next, as a radio in service does.
 //
 // Left out: what turns the radio off or restarts it by design from its own node (0x1C02 into the
 // boot loader, 0x1C64 restart, 0x1C66/0x1C67 power-down, 0x1CBE), and the radio's own 0x2C2D.
+//
+// Since the radio keeps its state, an input alone may not reproduce what it ends in. Every input
+// since the radio's start is kept, and when the boot ends (a fatal error, a trap, a restart) they
+// are written, before the process ends, to a file that is itself an input: "PERSSEQ1", then each
+// input as a u16 length (little-endian) and its bytes. Given to the target in a new process such
+// a file runs its inputs in order, as one input. The file goes to $PERS_RUNNING_SEQUENCE, or else
+// to pers_running-sequence-PID in the working folder; its path is printed on standard error.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/hw/bank_ctl_model.h"
 #include "platform/hw/board.h"
@@ -94,6 +107,43 @@ void boot_in_process() {
     kernel_advance_ms(2'000);  // the home screen and the radio side settle
 }
 
+// The inputs since the radio started, as a sequence input.
+constexpr char kSequenceMagic[8] = {'P', 'E', 'R', 'S', 'S', 'E', 'Q', '1'};
+std::vector<u8> g_sequence(std::begin(kSequenceMagic), std::end(kSequenceMagic));
+
+void keep_input(const uint8_t *data, size_t size) {
+    const size_t n = size < 0xFFFF ? size : 0xFFFF;
+    g_sequence.push_back(static_cast<u8>(n & 0xFF));
+    g_sequence.push_back(static_cast<u8>(n >> 8));
+    g_sequence.insert(g_sequence.end(), data, data + n);
+}
+
+// The board's end (fatal path, trap, restart): the sequence goes to its file before the process
+// ends. Plain system calls: the fatal path runs with interrupts off, on a task's stack.
+void save_sequence(BootEnd why, u32) {
+    const char *path = std::getenv("PERS_RUNNING_SEQUENCE");
+    std::string fallback;
+    if (path == nullptr || path[0] == '\0') {
+        fallback = "pers_running-sequence-" + std::to_string(getpid());
+        path = fallback.c_str();
+    }
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    size_t done = 0;
+    while (done < g_sequence.size()) {
+        const ssize_t w = write(fd, g_sequence.data() + done, g_sequence.size() - done);
+        if (w <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    close(fd);
+    std::fprintf(stderr, "pers_running: the boot ended %s; the %zu bytes of inputs since the "
+                 "radio's start are in %s\n", boot_end_name(why), g_sequence.size(), path);
+}
+
 bool left_out(u16 id) {
     switch (id) {
         case 0x1C02:
@@ -113,12 +163,16 @@ bool left_out(u16 id) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     program_default_configuration();
     boot_in_process();
+    board_set_end_hook(save_sequence);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+// One message to PERS in the personality the input names.
+void run_one(const uint8_t *data, size_t size) {
     if (size < 3) {
-        return 0;
+        return;
     }
     static constexpr u32 kPersonalities[] = {PERS_NORMAL, PERS_P25, PERS_TEST};
     const u32 personality = kPersonalities[data[0] % std::size(kPersonalities)];
@@ -128,8 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // application interface speak them); the other blocks are the radio's own tasks' messages.
     const u32 block = id >> 10;
     if ((block != 7 && block != 11) || left_out(id)) {
-        return 0;
+        return;
     }
+    keep_input(data, size < 3 + BODY_MAX ? size : 3 + BODY_MAX);
     const size_t body = size - 3 < BODY_MAX ? size - 3 : BODY_MAX;
     alignas(8) u8 m[8 + BODY_MAX] = {};
     TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
@@ -137,10 +192,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     head->id = id;
     head->kind = MSG_KIND_INLINE;
     std::memcpy(m + 8, data + 3, body);
+    // The named personality holds for this one message only. A radio keeps its personality while
+    // it runs (it is chosen at the start), so call control's answers to the operations the
+    // message starts, and everything else PERS handles while time moves on, meet the personality
+    // the radio runs in: the call behind the message in PERS's mailbox puts it back first. (Left
+    // in place, the test personality, which takes none of call control's answers, dropped the
+    // answer to an operation a message had started, and the operation registry's watchdog ended
+    // the radio 3.5 s later.)
     pers_set_personality_for_tests(personality);
     msg_send_copy(TASK_PERS, head);
+    msg_post_call(TASK_PERS, [](void *) { pers_set_personality_for_tests(PERS_P25); });
     kernel_run_until_blocked();
     kernel_advance_ms(50);
-    pers_set_personality_for_tests(PERS_P25);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size >= sizeof kSequenceMagic &&
+        std::memcmp(data, kSequenceMagic, sizeof kSequenceMagic) == 0) {
+        // A saved sequence: its inputs in order.
+        size_t at = sizeof kSequenceMagic;
+        while (at + 2 <= size) {
+            const size_t n = data[at] | size_t{data[at + 1]} << 8;
+            at += 2;
+            if (n > size - at) {
+                break;
+            }
+            run_one(data + at, n);
+            at += n;
+        }
+        return 0;
+    }
+    run_one(data, size);
     return 0;
 }

@@ -392,6 +392,18 @@ TEST(FsCheck, ANameHeldByTwoHeadersIsListedOnceAsReadAndTheMountDropsTheOtherHea
     }
 }
 
+TEST(FsCheck, ADirectoryLoopListsEachNameOnceAndFailsTheCheck) {
+    Fs fs;
+    ASSERT_EQ(fs.create("a", 10), FS_DONE);
+    ASSERT_EQ(fs.create("b", 20), FS_DONE);
+    be16_put(fs.ram.block(fs.header_of("b")) + FS_HEADER_NEXT, fs.header_of("a"));  // b -> a
+    EXPECT_EQ(fs.names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(listing_fault(fs.vol.dev, true), "");
+    u32 dropped = 0;
+    EXPECT_FALSE(mount_steps(&fs.vol, &dropped)) << "the start formats a looped volume";
+    EXPECT_EQ(dropped, 0u) << "a loop is not a second name";
+}
+
 // Volumes damaged at random the way the fuzz and power-cut tests damage them: blocks replaced by
 // an older copy of another block (a stale page), erased, filled with noise, or a header's name
 // bytes changed. Whatever the damage, a listing shows each name once with the size a read returns,
