@@ -1,16 +1,10 @@
 // tests/ports/portmgr_loader_test.cpp: the start-up owner of serial port 0 with the radio booted
 // under the supervisor, port 0 on a host pseudo-terminal driven by socat: a typed byte comes back
-<<<<<<< HEAD
 // with a space once the console has had a port. In the normal start a '^' typed after the first
 // 1.5 s of uptime is a byte like any other (echoed, the radio runs on). In the test start the
 // command console holds port 0, and a '^' typed there sets the boot loader's port to port 0 and
-// powers the radio down: the boot ends in the power-down loop, which hands the supervisor that
-// port's character.
-=======
-// with a space once the console has had a port, and a '^' typed after the first 1.5 s of uptime
-// is not echoed but sets the boot loader's port to port 0 and asks for the power-down: the
-// power-down sequence ends the boot in a restart into the boot loader on that port.
->>>>>>> main
+// asks for the power-down: the power-down sequence ends the boot in a restart into the boot
+// loader on that port.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <gtest/gtest.h>
@@ -77,7 +71,7 @@ TEST_F(PortmgrLoader, InTheNormalStartALateCaretIsEchoedAndTheRadioRunsOn) {
 // In the test start the command console holds port 0, and the '^' is its power-down request.
 TEST_F(PortmgrLoader, InTheTestStartACaretAtTheConsolePowersTheRadioDown) {
     sim::BoardOptions options;
-    options.end_at_power_down = true;  // the power-down loop ends the boot, and says so
+    options.end_at_power_down = true;
     options.boot_mode = '%';
     ASSERT_NO_FATAL_FAILURE(start(wait_with_echo_on, options));
     // An empty line is answered with the prompt once the console reads its port.
