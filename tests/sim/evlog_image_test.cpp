@@ -125,7 +125,9 @@ TEST_P(EvlogBootModes, TheDefaultRadioRecordsNothingAtItsBoots) {
     options.boot_mode = GetParam();
     sim::Board board(options);
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    // What the programming boot left (a boot of the host's own, before the radio's first).
     const size_t records = log_of(board).records.size();
+    const int entries = static_cast<int>(log_of(board).entries());
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         if (i == 3) {
@@ -136,7 +138,7 @@ TEST_P(EvlogBootModes, TheDefaultRadioRecordsNothingAtItsBoots) {
         ASSERT_TRUE(log.formatted);
         EXPECT_EQ(log.events_of_line(IOLINE_EVLOG_CFG_LINE), 0u);
         EXPECT_EQ(log.records.size(), records) << sim::evlog_image_json(log);
-        EXPECT_EQ(shared()->count, 0) << std::string(shared()->json, shared()->json_bytes);
+        EXPECT_EQ(shared()->count, entries) << std::string(shared()->json, shared()->json_bytes);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/BaseLibrary/baselib_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "storage/config_db.h"
+#include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 
@@ -132,8 +133,11 @@ TEST_F(ScrWindowTest, SelectionMarks) {
 TEST_F(ScrWindowTest, OpenByScreenKind) {
     db_init(true);  // the databases closed: the table's built-in entries
     scr_table_build(2);
-    // A digit entry (kind 6) without a dial kind: it sends the radio side nothing.
+    // A screen with an open hook (here the plain digit entry for screen 85, which has no dial
+    // kind: it sends the radio side nothing) opens under the root, mapped and focused.
     constexpr u32 ENTRY = 85;
+    const ScrHookPair hook = {ENTRY, scr_entry_create};
+    scr_table_set_hooks(&hook, 1);
     PwWindow *home = scr_open(nullptr, ENTRY, 7, 8, nullptr);  // under the root
     ASSERT_NE(home, nullptr);
     home->event_proc = free_on_unlink;
@@ -146,7 +150,13 @@ TEST_F(ScrWindowTest, OpenByScreenKind) {
     struct Case {
         u32 screen_id;
         s32 line;  // 0: none
-    } cases[] = {{303, SCR_WINDOW_EVLOG_KIND2}, {0, SCR_WINDOW_EVLOG_KIND0}, {444, SCR_WINDOW_EVLOG_KIND0}};
+    } cases[] = {{303, SCR_WINDOW_EVLOG_KIND2},
+                 {0, SCR_WINDOW_EVLOG_KIND0},
+                 {444, SCR_WINDOW_EVLOG_KIND0},
+                 // A screen not built yet (the entry screens of kind 6): nothing opens, and the
+                 // screen shown stays.
+                 {208, SCR_WINDOW_EVLOG_NOT_OPENED},
+                 {133, SCR_WINDOW_EVLOG_NOT_OPENED}};
     for (const Case &c : cases) {
         evlog_test_clear();
         EXPECT_EQ(scr_open(nullptr, c.screen_id, 0, 8, nullptr), nullptr) << c.screen_id;

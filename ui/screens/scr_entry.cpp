@@ -5,7 +5,6 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_selection.h"
-#include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_window.h"
 
@@ -40,20 +39,14 @@ void scr_entry_announce(u16 screen_id) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 
-// MINIMAL BODY until the dialling entries are built: each opens the plain digit entry of its
-// screen id (which announces its dial kind); no limits, soft keys, selection or handler.
-PwWindow *scr_dial132_open(PwWindow *parent, u32, u32 arg, u32 node) {
-    return scr_entry_create(parent, 132, arg, node);
-}
-PwWindow *scr_dial133_open(PwWindow *parent, u32, u32 arg, u32 node) {
-    return scr_entry_create(parent, 133, arg, node);
-}
-PwWindow *scr_dial134_open(PwWindow *parent, u32, u32 arg, u32 node) {
-    return scr_entry_create(parent, 134, arg, node);
-}
-PwWindow *scr_entry135_open(PwWindow *parent, u32, u32 arg, u32 node) {
-    return scr_entry_create(parent, 135, arg, node);
-}
+// MINIMAL BODY until the dialling entries are built: none opens (the plain digit entry has no
+// picture and no key that leads back), so the screen shown stays as it is and scr_open records it.
+PwWindow *scr_dial132_open(PwWindow *, u32, u32, u32) { return nullptr; }
+PwWindow *scr_dial133_open(PwWindow *, u32, u32, u32) { return nullptr; }
+PwWindow *scr_dial134_open(PwWindow *, u32, u32, u32) { return nullptr; }
+PwWindow *scr_entry135_open(PwWindow *, u32, u32, u32) { return nullptr; }
+// MINIMAL BODY until the entry screens of kind 6 are built: none opens, as above.
+PwWindow *scr_entry_open(PwWindow *, u32, u32, u32) { return nullptr; }
 
 // MINIMAL BODY until the digit entry screen is built: the flag is not kept.
 void scr_set_digit_released(u8) {}

@@ -17,6 +17,8 @@ u32 scr_entry_dial_kind(u32 screen_id);
 void scr_entry_announce(u16 screen_id);
 
 struct PwWindow;
+// The creator of screen kind 6 (the entry screens 85, 208 and 210).
+PwWindow *scr_entry_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 // The openers of the dialling entries (screen-table open hooks of screens 132 to 135).
 PwWindow *scr_dial132_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);
 PwWindow *scr_dial133_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node);

@@ -11,6 +11,7 @@
 #include "ui/engine/uisvc_selection.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 
@@ -133,9 +134,6 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
             // Without a display record the menu shows its node of the programmed menu tree.
             const u16 root = scr_menu_root_node(screen_id);
             window = root != 0 ? scr_menu_open(parent, arg, node, root) : nullptr;
-            if (window == nullptr) {
-                return nullptr;
-            }
         }
     } else if (scr_table_call_open_hook(parent, screen_id, arg, node, &window) == 0) {
         if (screen_id == 436 && ui_call_flags_kind4() == 0 && ui_radio_state_busy() == 0) {
@@ -157,7 +155,7 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
                 list_screen_first_fill(window);
             }
             break;
-        case 6: window = scr_entry_create(parent, screen_id, arg, node); break;
+        case 6: window = scr_entry_open(parent, screen_id, arg, node); break;
         case 7: window = scr_dialog_create(parent, screen_id, arg, node); break;
         case 9: window = scr_status_bar_create(parent, screen_id, arg, node); break;
         case 10: window = scr_softkey_bar_create(parent, screen_id, arg, node); break;
@@ -166,11 +164,19 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
         default: return nullptr;
         }
     }
-    if (window != nullptr) {
-        pw_window_map(window);
-        if (window->focusable != 0) {
-            scr_focus_window(window);
+    if (window == nullptr) {
+        // A screen not built yet (or one its creator refused): the screen shown stays as it is.
+        // A key of the panel or a head's request can ask for it again at any rate. The bars and
+        // the clock (kinds 9 to 12) are the frame's own, opened at every start: not recorded.
+        const u32 kind = scr_table_kind(screen_id);
+        if (kind < 9 || kind > 12) {
+            evlog_record_input(SCR_WINDOW_EVLOG_NOT_OPENED, CALLER, screen_id, kind);
         }
+        return nullptr;
+    }
+    pw_window_map(window);
+    if (window->focusable != 0) {
+        scr_focus_window(window);
     }
     return window;
 }

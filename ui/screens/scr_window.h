@@ -112,4 +112,7 @@ enum : s32 {
     SCR_WINDOW_EVLOG_KIND2 = 499,
     SCR_WINDOW_EVLOG_KIND5 = 539,
     SCR_WINDOW_EVLOG_KIND8 = 515,
+    // (screen id, kind): a screen not built yet, or one its creator refused, did not open; the
+    // screen shown stays. The bars and the clock (kinds 9 to 12) are not recorded.
+    SCR_WINDOW_EVLOG_NOT_OPENED = 5430,
 };
