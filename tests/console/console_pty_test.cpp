@@ -53,11 +53,11 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         const char *line;
         const char *answer;
     } cases[] = {
-        // no arguments, an integer list, a keyword, a byte list, a text: commands without a
+        // no arguments, an integer list, a byte list, a text: commands without a
         // handler of their own get table B's default answer with the parsed arguments
         {"820", "Command Not Implemented; Parameters: <none>\r-"},
         {"820 0x1F", "Command Not Implemented; Parameters: 31 \r-"},
-        {"520 full_stun", "Command Not Implemented; Parameters: 6 \r-"},
+        {"755 7", "Command Not Implemented; Parameters: 7 \r-"},
         {"338 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
         // a tokenized line: the RAM client store's console
         {"596 hexdump", "Please specify a client\r-"},

@@ -100,7 +100,7 @@ TEST_F(InstrTest, TableAAnswersInThePersTaskAndTheRestOnceFromTheCpTask) {
     const Case cases[] = {
         {"table A handler", ints(251, {22}), TASK_PERS, CMDARG_STATUS_BAD_PARAMETERS, ""},
         {"table A default row", command(69), TASK_PERS, 0, kNotImplemented + "<none>"},
-        {"table A row without handler", command(40), TASK_CP, 0, kNotImplemented + "<none>"},
+        {"table A row without handler", command(218), TASK_CP, 0, kNotImplemented + "<none>"},
         {"table B handler", ints(176, {0x10000}), TASK_CP, CMDARG_STATUS_BAD_PARAMETERS, ""},
         {"table B default row", command(21), TASK_CP, 0, kNotImplemented + "<none>"},
         {"console 820, in no table", command(239), TASK_CP, 0, kNotImplemented + "<none>"},

@@ -269,7 +269,7 @@ std::string kept_picture_bytes(const std::string &dir) {
 
 std::string g_panel_dir;
 
-// Presses key 1 (the screen changes), then holds the kernel still (no more pushes: only the
+// Presses key 16 (the screen changes), then holds the kernel still (no more pushes: only the
 // panel's own thread can bring the file up to date) and reads display.png until it shows the
 // picture the panel keeps in memory, for at most a second of wall time. Then asks the control
 // endpoint's "display", which writes the picture before it answers.
@@ -280,9 +280,9 @@ int display_file_scenario() {
     LcdModelFrame before;
     sim::panel::display_frame(&before);
     out.changes_before = sim::panel::display_changes();
-    sim::panel::press("1");
+    sim::panel::press("16");
     delay_ms(100);
-    sim::panel::release("1");
+    sim::panel::release("16");
     delay_ms(1'000);  // the key's screen drawn
     out.changes_after = sim::panel::display_changes();
     LcdModelFrame after;
