@@ -140,6 +140,9 @@ bool errdump_report_pending(void);
 // of this start.
 bool errdump_failed_restart(void);
 void errdump_set_failed(void);
+// Whether a halted system restarts by itself (the halt mode's restart after an error): the NV
+// setting, on by default.
+bool sys_error_restart_enabled(void);
 
 // The record as one line of JSON (every string escaped, a line feed at the end) into text (size
 // bytes, NUL-terminated, cut at size - 1). Returns the length written.

@@ -302,7 +302,7 @@ void startup_notify_ui(u32 code) {
     head->id = STARTUP_MSG_UI_NOTIFY;
     head->kind = MSG_KIND_BUILT;
     board_put_local_addresses(m + 8);  // source and destination node
-    std::memcpy(m + 12, &code, sizeof code);
+    be32_put(m + 12, code);  // a UI message's words are big-endian
     m[27] = board_platform_type();
     msg_send_copy(TASK_UIMMI_ENGINE, head);
     mem_free(m);

@@ -8,9 +8,11 @@
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
+#include "system/powerdown.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -45,4 +47,6 @@ void sys_wire_ui(void) {
     // reset of the radio features' request table, and a head asks for the power-down.
     ui_set_feature_requests_reset(feat_req_init);
     ui_head_set_shutdown_request(feat_request_shutdown);
+    // A power key pressed while the panel is halted enters the power-down loop at once.
+    ui_halt_set_power_down([] { sys_power_down(false); });
 }

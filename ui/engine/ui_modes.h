@@ -89,11 +89,24 @@ u8 ui_prog_reason_slot(void);
 u32 ui_prog_reason_code(void);
 u32 ui_prog_reason_origin(void);
 
-// Halt mode (11).
+// Halt mode (11): entered on the radio side's halt request 0x1C00 (u32 reason at 12, the sender's
+// platform type at 27; a crash record at this start sends reason 0) or the engine's upgrade
+// (0x8409). It switches the indicators off, keeps the backlight on, shows the halt screen
+// (ui/screens/scr_halt.h) and, unless for the upgrade, restarts the unit after
+// UI_HALT_RESTART_MS when the restart after an error is on (sys_error_restart_enabled) and
+// database 1's field 0x12200 does not say 0. While halted only restart, power and mode requests
+// are taken. A later halt request keeps the first reason.
+constexpr u32 UI_HALT_RESTART_MS = 4000;
 void ui_halt_enter(void);
 void ui_halt_message(TaskMessage *message);
 void ui_halt_request(const UiMessage *message);  // 0x1C00
 void ui_halt_upgrade(void);                      // 0x8409
+u32 ui_halt_reason(void);
+bool ui_halt_restart_armed(void);
+// The power-down loop a power key (0x1CA5, key bits 0x40 or 0x100) enters while halted;
+// registered by the start-up wiring (system/).
+using UiHaltPowerDownFn = void (*)(void);
+void ui_halt_set_power_down(UiHaltPowerDownFn fn);
 
 // Power-down mode's helpers the normal mode calls.
 void ui_power_key_timer_stop(void);  // key 26

@@ -1,10 +1,12 @@
 // tests/ui/engine/ui_mode_test.cpp: the mode table's switching rules, and the common operations
 // in the engine's own table: the start-up report and the operating state take the engine through
 // modes 0, 2 and 4 with their leave and enter; restart, halt and power-state requests only from
-// the own node or a registered head; key-24 reports and the refusal beep.
+// the own node or a registered head; the halt's reason, text and restart; key-24 reports and the
+// refusal beep.
 #include <string>
 #include <vector>
 
+#include "board/platform.h"
 #include "board/platform_table.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
@@ -15,6 +17,7 @@
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_halt.h"
 
 namespace {
 
@@ -80,12 +83,21 @@ class UiEngineModes : public UiEngineTest {
   protected:
     void SetUp() override {
         UiEngineTest::SetUp();
+        // The halt mode's screen asks for the display poll when the system is idle.
+        task_create(TASK_BUSY_BEE, [](TaskMessage *) {});
+        task_resume(TASK_BUSY_BEE);
+        run();
+        task_release(TASK_BUSY_BEE);
         ui_engine_init();
         run();
     }
+    // Handled in the engine task, as the engine's mailbox would (the halt's screen asks for work
+    // when idle, which comes back to the asking task).
     template <u32 N>
     static void deliver(UiMessageBuf<N> &m) {
-        ui_engine_handle_message(m.msg());
+        static TaskMessage *pending;
+        pending = m.msg();
+        msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_engine_handle_message(pending); });
         run();
     }
     static void startup_report(u8 node, u32 radio_kind) {
@@ -186,6 +198,49 @@ TEST_F(UiEngineModes, SystemRequestsComeOnlyFromTheOwnNodeOrARegisteredHead) {
         EXPECT_EQ(evlog_test_seen(UI_EVLOG_SYSTEM_REQUEST_REFUSED), c.mode_after ==
                                                                         UI_MODE_OPERATION_START);
     }
+}
+
+// The halt: the first reason stays, the screen's text follows it, and the restart timer runs
+// unless the halt is the upgrade's.
+TEST_F(UiEngineModes, TheHaltKeepsItsFirstReasonAndArmsTheRestart) {
+    const u8 own = board_local_platform();
+    const auto halt = [own](u32 reason) {
+        UiMessageBuf<28> m(0x1C00);
+        m.address(own, 0, own, 0);
+        m.put32(12, reason);
+        m.put8(27, board_platform_type());
+        deliver(m);
+    };
+    halt(0x0306000E);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_HALT);
+    EXPECT_EQ(ui_halt_reason(), 0x0306000Eu);
+    EXPECT_STREQ(scr_halt_text(ui_halt_reason()), "MAC collision");
+    EXPECT_EQ(scr_halt_icon_kind(ui_halt_reason()), 4u);
+    EXPECT_TRUE(ui_halt_restart_armed()) << "database 1 closed: the restart is on";
+    halt(0);
+    EXPECT_EQ(ui_halt_reason(), 0x0306000Eu) << "a second halt changes nothing";
+    ui_halt_upgrade();
+    EXPECT_EQ(ui_halt_reason(), 0x0306000Eu);
+    const struct {
+        u32 reason;
+        const char *text;
+        u32 icon;
+    } kTexts[] = {{0x03060009, "FW mismatch! Please reload firmware.", 4},
+                  {0x0306000C, "No Zazed detected!", 4},
+                  {0x10000000, "Upgrade mode", 0},
+                  {0, "System Error", 4},
+                  {0x12345678, "System Error", 4}};
+    for (const auto &t : kTexts) {
+        EXPECT_STREQ(scr_halt_text(t.reason), t.text);
+        EXPECT_EQ(scr_halt_icon_kind(t.reason), t.icon) << t.text;
+    }
+}
+
+TEST_F(UiEngineModes, TheUpgradeHaltNeverRestarts) {
+    ui_halt_upgrade();
+    ASSERT_EQ(ui_get_mode(), UI_MODE_HALT);
+    EXPECT_EQ(ui_halt_reason(), SCR_HALT_REASON_UPGRADE);
+    EXPECT_FALSE(ui_halt_restart_armed());
 }
 
 TEST_F(UiEngineModes, KeyTwentyFourSlotsRefuseNodeTwelveAndAThirdHead) {
