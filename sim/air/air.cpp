@@ -1039,6 +1039,11 @@ void set_log_file(const std::string &path) {
     g.log_path = path;
 }
 
+void set_log_limit(size_t bytes) {
+    const Guard guard(g_lock);
+    g_log_file.set_limit(bytes);
+}
+
 void set_read_files(const std::string &dsp_trace, const std::string &tuning_log) {
     const Guard guard(g_lock);
     g_trace_path = dsp_trace;

@@ -37,6 +37,7 @@
 // Calls: everything but check_command, log_lines and the read commands from the kernel's
 // context (a scenario thread, a hardware event, khost_post); those three from any thread.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ std::string default_scenario(void);
 void attach(void);
 void detach(void);
 void set_log_file(const std::string &path);  // empty: memory only
+// The size the log's file is kept to (LINE_LOG_FILE_BYTES): a test that reads a long run's whole
+// log from its file raises it.
+void set_log_limit(size_t bytes);
 // The files the read commands "trace" and "tuning" show: the DSP model's trace and the RF
 // model's tuning log of this board.
 void set_read_files(const std::string &dsp_trace, const std::string &tuning_log);

@@ -21,6 +21,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
+#include "platform/hw/line_log.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -169,13 +170,16 @@ class TrunkReregBoot : public testing::Test {
         trunk_sites_board(board, images);
     }
 
-    // The times (s) of the air log's lines that contain the text.
+    // The times (s) of the air log's lines that contain the text: the older file first (the log
+    // is kept to a size, and hours of a control channel fill more than one file).
     std::vector<double> times_of(const char *text) {
         std::vector<double> out;
-        std::ifstream log(board->state_dir() + "/air-log");
-        for (std::string line; std::getline(log, line);) {
-            if (line.find(text) != std::string::npos) {
-                out.push_back(std::stod(line.substr(0, line.find(' '))));
+        for (const char *name : {"/air-log.1", "/air-log"}) {
+            std::ifstream log(board->state_dir() + name);
+            for (std::string line; std::getline(log, line);) {
+                if (line.find(text) != std::string::npos) {
+                    out.push_back(std::stod(line.substr(0, line.find(' '))));
+                }
             }
         }
         return out;
@@ -185,7 +189,10 @@ class TrunkReregBoot : public testing::Test {
 }  // namespace
 
 TEST_F(TrunkReregBoot, TheRadioRegistersAgainOnceTheBroadcastPeriodHasRunOut) {
+    // Hours of a control channel: the whole air log in one file, its first registration kept.
+    sim::air::set_log_limit(size_t{256} << 20);
     const sim::Boot r = board->boot(registered_for_hours);
+    sim::air::set_log_limit(LINE_LOG_FILE_BYTES);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_EQ(s.step, 2u);
