@@ -13,7 +13,6 @@
 #include "instrumentation/smlog.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -166,7 +165,12 @@ void smlog_set_client(const char *number, const char *flag) {
         smlog_line("Invalid param %s", flag, "");
         return;
     }
-    const u16 wanted = static_cast<u16>(std::strtoul(number, nullptr, 10));
+    // Read as a decimal number (its digits up to the first other character), compared as 16 bits.
+    u32 value = 0;
+    for (const char *p = number; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + static_cast<u32>(*p - '0');
+    }
+    const u16 wanted = static_cast<u16>(value);
     for (u32 i = 0; i < SMLOG_CATEGORIES; ++i) {
         const SmLogCategoryInfo *c = smlog_category_info(i);
         if (c->number == wanted) {

@@ -2,7 +2,6 @@
 #include "otap/activation/otap_console.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "hooks/evlog.h"
@@ -15,15 +14,28 @@ namespace {
 
 constexpr u32 TEXT_BYTES = 81;  // an 80-character line
 
-// A whole token as a number of the base; false when anything else is in it.
-bool number_of(const char *text, int base, u32 *out) {
+// A whole token as a number of the base (10 or 16); false when anything else is in it or it
+// passes 32 bits.
+bool number_of(const char *text, u32 base, u32 *out) {
     if (text == nullptr || *text == '\0') {
         return false;
     }
-    char *end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, base);
-    if (end == nullptr || *end != '\0' || v > 0xFFFFFFFFul) {
-        return false;
+    u64 v = 0;
+    for (const char *p = text; *p != '\0'; ++p) {
+        u32 d = 0;
+        if (*p >= '0' && *p <= '9') {
+            d = static_cast<u32>(*p - '0');
+        } else if (base == 16 && *p >= 'a' && *p <= 'f') {
+            d = static_cast<u32>(*p - 'a' + 10);
+        } else if (base == 16 && *p >= 'A' && *p <= 'F') {
+            d = static_cast<u32>(*p - 'A' + 10);
+        } else {
+            return false;
+        }
+        v = v * base + d;
+        if (v > 0xFFFFFFFFull) {
+            return false;
+        }
     }
     *out = static_cast<u32>(v);
     return true;
