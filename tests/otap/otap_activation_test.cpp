@@ -37,10 +37,12 @@
 #include "runtime/identity.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/pers_task.h"
 #include "storage/fs_volume.h"
 #include "storage/nv_store.h"
 #include "tests/otap/otap_far_side.h"
 #include "tests/otap/otap_images.h"
+#include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
 
 namespace {
@@ -372,6 +374,24 @@ TEST(OtapActivationRequest, RefusalsPendingAnswersAndTheNotReadyRequestRetried) 
 
 KSem g_power_down;
 
+// The words of every 0x1D15 the PERS task takes, read through the UI message's offset table: the
+// application interface's fan-out (which sees every PERS message) is wrapped for the test.
+struct StatusWords {
+    u32 kind, phase, failed;
+};
+std::vector<StatusWords> g_status;
+void (*g_fan_out)(const TaskMessage *) = nullptr;
+void status_watch(const TaskMessage *m) {
+    if (m->id == uimsg_1d15::ID && m->length >= uimsg_1d15::BYTES) {
+        const u8 *b = reinterpret_cast<const u8 *>(m);
+        g_status.push_back({be32_get(b + uimsg_1d15::KIND), be32_get(b + uimsg_1d15::PHASE),
+                            be32_get(b + uimsg_1d15::FAILED)});
+    }
+    if (g_fan_out != nullptr) {
+        g_fan_out(m);
+    }
+}
+
 void user_request(u32 request) {
     u8 m[OTAP_USER_REQUEST_BYTES] = {};
     auto *head = reinterpret_cast<TaskMessage *>(m);
@@ -392,6 +412,13 @@ int user_requests() {
     ksem_init(&g_power_down, 0);
     otap_engine_set_ops({.set_shutdown_blocked = nullptr,
                          .request_shutdown = [] { ksem_post(&g_power_down); }});
+    in_task(TASK_PERS, [] {
+        PersHooks h = pers_hooks();
+        g_fan_out = h.api_dispatch_event;
+        h.api_dispatch_event = status_watch;
+        pers_set_hooks(h);
+        return 0u;
+    });
     OtapActivationRecord r = otap_record_defaults();
     r.op = OTAP_OP_ACTIVATED;
     r.sufi = M;
@@ -410,6 +437,12 @@ int user_requests() {
     FS_REQUIRE(ksem_trywait(&g_power_down));
     r = read_record();
     FS_REQUIRE(r.op == OTAP_OP_ACTIVATE && r.sufi == OTHER && r.forced == 0 && r.current_sufi == M);
+    // Each request was answered with 0x1D15: {request, 2, 2} when nothing started, {request, 0, 0}
+    // when it did.
+    FS_REQUIRE(g_status.size() == 3);
+    FS_REQUIRE(g_status[0].kind == OTAP_USER_ROLLBACK && g_status[0].phase == 2 && g_status[0].failed == 2);
+    FS_REQUIRE(g_status[1].kind == 7 && g_status[1].phase == 2 && g_status[1].failed == 2);
+    FS_REQUIRE(g_status[2].kind == OTAP_USER_ACTIVATE && g_status[2].phase == 0 && g_status[2].failed == 0);
     return 0;
 }
 
