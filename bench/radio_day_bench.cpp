@@ -19,7 +19,8 @@
 //   fixes_valid                          seconds in which the radio held a valid fix;
 //   mbox_peak_pct                        the fullest mailbox's most units in use, % of its size;
 //   heap_*                               the checked heap's live bytes;
-//   nv_*, flash_erases, evlog_*          the flash-wear figures.
+//   nv_*, flash_erases, evlog_*          the flash-wear figures (the closing lines add the events
+//                                        made in the day by event line).
 // The closing lines print the figures per task, per pool, per NV item and per flash block.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -61,6 +62,7 @@ constexpr u32 CALL_EVERY_S = 300;
 constexpr u32 VOICE_S = 20;
 constexpr u32 CALL_CHECK_S = 60;  // after the key is let go: back on control, heap settled
 constexpr u32 MEMP_KEPT = 32;
+constexpr u32 EVENT_KINDS = 64;
 
 struct TaskFigures {
     char name[24];
@@ -97,6 +99,12 @@ struct Figures {
     u32 block_erases[CFI_FLASH_BLOCKS];
     u32 erases;
     u32 evlog_made, evlog_kept_start, evlog_kept_end;
+    // The events made in the day, by event line (the most frequent EVENT_KINDS kept).
+    struct EventKind {
+        s32 line;
+        u32 count;
+    } event[EVENT_KINDS];
+    u32 event_kinds;
 };
 Figures *shared() { return radio_bench::shared_page<Figures>(); }
 Figures *const g_at_start = shared();
@@ -132,6 +140,33 @@ extern "C" void __wrap__Z8nv_writejPKvj(u32 item, const void *data, u32 length) 
         f.nv_unchanged[item] += same ? 1 : 0;
     }
     __real__Z8nv_writejPKvj(item, data, length);
+}
+
+// Every event made in the day, counted by its line.
+void count_event(s32 line) {
+    Figures &f = *shared();
+    if (!f.counting) {
+        return;
+    }
+    for (u32 i = 0; i < f.event_kinds; ++i) {
+        if (f.event[i].line == line) {
+            ++f.event[i].count;
+            return;
+        }
+    }
+    if (f.event_kinds < EVENT_KINDS) {
+        f.event[f.event_kinds++] = {line, 1};
+    }
+}
+extern "C" void __real__Z12evlog_recordiPKvjj(s32 line, const void *pc, u32 aux1, u32 aux2);
+extern "C" void __wrap__Z12evlog_recordiPKvjj(s32 line, const void *pc, u32 aux1, u32 aux2) {
+    count_event(line);
+    __real__Z12evlog_recordiPKvjj(line, pc, aux1, aux2);
+}
+extern "C" void __real__Z18evlog_record_inputiPKvjj(s32 line, const void *pc, u32 aux1, u32 aux2);
+extern "C" void __wrap__Z18evlog_record_inputiPKvjj(s32 line, const void *pc, u32 aux1, u32 aux2) {
+    count_event(line);
+    __real__Z18evlog_record_inputiPKvjj(line, pc, aux1, aux2);
 }
 
 namespace {
@@ -364,8 +399,15 @@ void print_figures(const Figures &f) {
         }
     }
     std::printf("\nevent log: %u events made in the day; %u records kept at the start, %u at "
-                "the end\n",
+                "the end; events by line (made in the day):\n",
                 f.evlog_made, f.evlog_kept_start, f.evlog_kept_end);
+    Figures::EventKind kinds[EVENT_KINDS];
+    std::copy(f.event, f.event + f.event_kinds, kinds);
+    std::sort(kinds, kinds + f.event_kinds,
+              [](const Figures::EventKind &a, const Figures::EventKind &b) { return a.count > b.count; });
+    for (u32 i = 0; i < f.event_kinds; ++i) {
+        std::printf("  %6d: %u\n", kinds[i].line, kinds[i].count);
+    }
 }
 
 void BM_RadioBusyDay(benchmark::State &state) {
