@@ -3,7 +3,7 @@
 # terminal (tmux), typed at as a person would: the README's example session must read on the
 # screen as the README shows it (each answer on lines of its own, the typed command after the
 # prompt), and the terminal's modes must be back as they were after Ctrl-C, after SIGTERM and
-# after a '^' typed at the console powered the radio down.
+# after a '^' typed at the console restarted the radio into its boot loader.
 set -euo pipefail
 radio=$1
 dir=$(mktemp -d)
@@ -122,15 +122,16 @@ pid=$(pgrep -x -P "$("${tm[@]}" display -p -t radio "#{pane_pid}")" radio) ||
 kill -TERM "$pid"
 modes_restored "SIGTERM"
 
-# A '^' typed at the console (here inside a file name) powers the radio down: the program says
-# so, and what comes next, and ends.
+# A '^' typed at the console (here inside a file name) asks for the power-down: the power-down
+# sequence restarts the radio into its boot loader, and the program boots it again.
 start
 wait_prompt
 "${tm[@]}" send-keys -t radio -l -- '591 cat a^b'
 "${tm[@]}" send-keys -t radio Enter
-modes_restored "the power-down"
-screen | grep -q "^radio: the radio powered itself down; its boot loader's port is now serial port 0" ||
-    fail "no line says the radio powered itself down"
-screen | grep -q "^radio: nothing here presses its power key, so the program ends" ||
-    fail "no line says what comes next"
+wait_line 'radio: boot 1 ended: LOADER' 90
+wait_line 'radio: boot 2, start mode' 90
+pid=$(pgrep -x -P "$("${tm[@]}" display -p -t radio "#{pane_pid}")" radio) ||
+    fail "no radio process to end"
+kill -TERM "$pid"
+modes_restored "the restart into the boot loader"
 echo "ok"
