@@ -2,7 +2,8 @@
 // supply lies in 5750..9000 mV, reading the converter's cached supply channel, which the RF
 // supervision samples from its start on:
 // - a radio powered up on a charged battery leaves the wait at once and polls;
-// - a radio on a flat battery waits, and keeps running meanwhile;
+// - a radio on a flat battery waits; its low supply then asks for the power-down sequence, which
+//   takes it into the power-down loop 5 s after the request, so the wait is read before that;
 // - a radio whose on/off switch reads off waits too, and PERS's start-up wait ends in the halted
 //   personality.
 // The supervisor's boards power up switched on (logical line 0, GPIO 2, HAL input 27 reads 1). The scenario thread runs at the
@@ -40,13 +41,20 @@ TEST(IoloBoot, ChargedBatteryLeavesTheSupplyWaitOnceTheSupervisionSamples) {
     EXPECT_LT(mv, 7500u);
 }
 
-TEST(IoloBoot, RadioKeepsRunningWhileTheSupplyIsOutOfRange) {
+// The same after two seconds, before a power-down that the start asked for takes its final action.
+int poll_state_after_two_seconds(void) {
+    task_sleep_ms(2'000);
+    const int waiting = gpio_output_latch(GPIO_POLL_START) == 1 ? 7 : 1;
+    return waiting | adc_read(ADC_CH_SUPPLY, ADC_FORM_SCALED_MV, 0) << 8;
+}
+
+TEST(IoloBoot, RadioOnAFlatBatteryWaitsForTheSupply) {
     sim::BoardOptions options;
     options.models_ready = [] {
         adc_model_set_mv(ADC_MODEL_SUPPLY_INPUT, 1000);  // 3.2 V
     };
     sim::Board board(options);
-    const sim::Boot boot = board.boot(poll_state_after_a_minute);
+    const sim::Boot boot = board.boot(poll_state_after_two_seconds);
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(boot.code & 0xFF, 7u);
 }
