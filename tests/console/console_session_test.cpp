@@ -227,6 +227,12 @@ TEST_F(ConsoleSession, TheConsoleAnswersAfterEveryKindOfRestart) {
         if (c.ended == sim::Ended::RETURNED) {
             board_->power_cycle();
         }
+        if (c.ended == sim::Ended::FATAL) {
+            // The start that reports the crash halts and restarts 4 s later.
+            ASSERT_NO_FATAL_FAILURE(start(nullptr, false));
+            finish();
+            ASSERT_EQ(boot.ended, sim::Ended::LOADER);
+        }
 
         ASSERT_NO_FATAL_FAILURE(start(nullptr));
         EXPECT_EQ(terminal.ask("12", "{C01}\r-"), "{C01}\r-") << "after the restart";

@@ -165,8 +165,11 @@ TEST(CrashBoard, FiveFailuresInARowSetBothFlagsAndAMinuteOfRunningClearsTheCount
     EXPECT_EQ(kept_block(board).boot_flag_b, 0);  // taken by that start
     EXPECT_EQ(kept_block(board).boot_flag_a, 1);  // until the power-down path clears it
 
-    // A start with a pending record runs the stable-running timer too.
+    // The start that reports a record halts and restarts 4 s later, before its minute is up:
+    // the count stays. The start after it runs a minute and clears it.
     ASSERT_EQ(board.boot(fatal_hook).ended, sim::Ended::FATAL);
+    EXPECT_EQ(kept_block(board).dump.failure_count, 6u);
+    ASSERT_EQ(board.boot(count_over_a_minute).ended, sim::Ended::LOADER);
     EXPECT_EQ(kept_block(board).dump.failure_count, 6u);
     const sim::Boot stable = board.boot(count_over_a_minute);
     ASSERT_EQ(stable.ended, sim::Ended::RETURNED);

@@ -25,14 +25,20 @@ def fail(message, out=""):
     sys.exit(1)
 
 
-def hold(kind, port):
-    """A socket holding 127.0.0.1:port, or None when another program holds it already."""
-    s = socket.socket(socket.AF_INET, kind)
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        s.close()
-        return None
+def hold(kind, port, limit=60):
+    """A socket holding 127.0.0.1:port, or None when another program holds it for the whole
+    limit (a radio of a test running beside this one lets its port go when it ends)."""
+    end = time.monotonic() + limit
+    while True:
+        s = socket.socket(socket.AF_INET, kind)
+        try:
+            s.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            s.close()
+            if time.monotonic() >= end:
+                return None
+            time.sleep(0.1)
     if kind == socket.SOCK_STREAM:
         s.listen(1)
     return s
@@ -110,12 +116,16 @@ def main():
                 proc.terminate()
                 proc.wait(timeout=30)
 
-        for args, reason in ((["--coap-port", str(COAP_DEFAULT)],
-                              f"radio: host link: bind 127.0.0.1:{COAP_DEFAULT}: Address already "
-                              "in use"),
-                             (["--panel-port", str(PANEL_DEFAULT)],
-                              f"radio: front panel control: 127.0.0.1:{PANEL_DEFAULT} is in use by "
-                              "another program")):
+        # Only a port this test holds stays taken while the radio tries it: another program
+        # (a radio of a test running beside this one) may let its port go at any moment.
+        for holder, args, reason in ((held[0], ["--coap-port", str(COAP_DEFAULT)],
+                                      f"radio: host link: bind 127.0.0.1:{COAP_DEFAULT}: Address "
+                                      "already in use"),
+                                     (held[1], ["--panel-port", str(PANEL_DEFAULT)],
+                                      f"radio: front panel control: 127.0.0.1:{PANEL_DEFAULT} is "
+                                      "in use by another program")):
+            if holder is None:
+                continue
             r = subprocess.run([radio, "--state", state, "--coap-port", "0"] + args,
                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                timeout=60)

@@ -147,7 +147,12 @@ TEST(FlashFault, AFailedEraseStopsTheBootAndTheNextStartErasesAgain) {
             }
             ASSERT_EQ(during.ended, Ended::FATAL) << boot_end_name(during.ended);
             failed = true;
-            const sim::Boot next = board.boot(settle_and_write);
+            // The start that reports the crash may restart once more out of its halt (4 s
+            // later) before the scenario has settled; the start after it runs as usual.
+            sim::Boot next = board.boot(settle_and_write);
+            if (next.ended == Ended::LOADER) {
+                next = board.boot(settle_and_write);
+            }
             ASSERT_EQ(next.ended, Ended::RETURNED) << boot_end_name(next.ended);
             EXPECT_EQ(next.code, NEW);
             const sim::Boot after = board.boot(settled_contents);
