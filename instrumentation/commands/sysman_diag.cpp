@@ -180,8 +180,8 @@ void stack_lines(void) {
     for (u16 i = 0; i < n; ++i) {
         const StackUse &e = table[i];
         const u32 pct = e.size_bytes == 0
-                            ? 0
-                            : static_cast<u16>(100 * (e.used_bytes + e.size_bytes / 200) / e.size_bytes);
+                            ? 0u
+                            : static_cast<u32>(100 * (e.used_bytes + e.size_bytes / 200) / e.size_bytes);
         char line[100];
         std::snprintf(line, sizeof line, "Id: %d, %05d / %05d bytes (%02d%%) %-.10s",
                       static_cast<int>(e.thread_id), static_cast<int>(e.used_bytes),
