@@ -13,6 +13,8 @@
 #include "instrumentation/instr.h"
 #include "console/console.h"
 #include "sim/supervisor.h"
+#include "board/board_settings.h"
+#include "features/signalling/txpath.h"
 #include "instrumentation/commands/fs_console.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ident.h"
@@ -439,6 +441,79 @@ TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
     EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
     EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
     EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+}
+
+namespace {
+
+const char *const kSettingLines[] = {
+    "40", "40 1", "44", "44 -1000", "44", "44 1001", "44", "306 7",
+    "711 0", "711 1", "711 5", "712 1", "712 3", "712 2", "712 4",
+};
+
+int setting_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kSettingLines) {
+        out += encode(line, type(line));
+    }
+    kthread_delay(5);  // the override's flag is IO_HI's
+    const TxPathView v = board_txpath_view_for_tests();
+    const std::string flags = std::to_string(v.frame_forward) + " " +
+                              std::to_string(v.burst_forward) + " " +
+                              std::to_string(power_lowvolt_shutdown_overridden());
+    out += encode("flags", {Answer{0, 0, 1, flags}});
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+// 40's help, 44's offset kept within -1000..1000, 711's processing unit and 712's logging switches.
+TEST(InstrBoardCommands, OverrideOffsetProcessorAndLoggingSwitches) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_settings.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(setting_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kSettingLines) + 1);
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_FALSE(r[i].empty()) << (i < std::size(kSettingLines) ? kSettingLines[i] : "flags");
+    }
+    // 40: four lines, the last one ends the answer.
+    ASSERT_EQ(r[0].size(), 4u);
+    EXPECT_EQ(r[0][0].text, "RAVERA_CMD_ID_LOW_VOLTAGE_SHUTDOWN_OVERRIDE\r");
+    EXPECT_EQ(r[0][1].text, "0 - Enable low voltage Shutdown\r");
+    EXPECT_EQ(r[0][2].text, "1 - Override low voltage Shutdown\r");
+    EXPECT_EQ(r[0][3].text, " \r");
+    EXPECT_EQ(r[0][3].last, 1u);
+    EXPECT_EQ(r[0][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[1].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[2].back().text, "0");
+    EXPECT_EQ(r[4].back().text, "-1000");
+    EXPECT_EQ(r[6].back().text, "0") << "a value outside -1000..1000 stores 0";
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_DONE);
+    const struct {
+        size_t line;
+        u32 code;
+        const char *text;
+    } texts[] = {
+        {8, CMDARG_STATUS_DONE, "Selected MPU"},
+        {9, CMDARG_STATUS_DONE, "No DMR support in this build"},
+        {10, CMDARG_STATUS_BAD_PARAMETERS, "Unsupported Input"},
+        {11, CMDARG_STATUS_DONE, "Enabled Rx Modem Data Logging"},
+        {12, CMDARG_STATUS_DONE, "Enabled DSP Data Logging"},
+        {13, CMDARG_STATUS_DONE, "Disabled DSP Data Logging"},
+        {14, CMDARG_STATUS_BAD_PARAMETERS, "Unsupported Input"},
+    };
+    for (const auto &t : texts) {
+        EXPECT_EQ(r[t.line].back().code, t.code) << kSettingLines[t.line];
+        EXPECT_EQ(r[t.line].back().text, t.text) << kSettingLines[t.line];
+    }
+    // Frame forwarding on, burst forwarding off again, the override set.
+    EXPECT_EQ(r[15][0].text, "1 0 1");
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
