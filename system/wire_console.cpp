@@ -7,9 +7,11 @@
 #include "features/feat_inhibit.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
+#include "services/ind.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -48,6 +50,8 @@ void sys_wire_console(void) {
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
     board_log_set_ops(&kBoardLogOps);
+    // 513 plays its query through the radio services' indication queue.
+    sysman_set_query_ops(p25app_query_with_callback, ind_radio_state_done);
     // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is
     // the command's own, which ends a permanent inhibit only in the test personality.
     sysman_set_inhibit_op(sys_console_inhibit);

@@ -11,6 +11,7 @@
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
 
 // Table A, the system commands, run in the PERS task.
@@ -36,11 +37,11 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {270, sysman_cmd_device_table},       // -: device table (same handler as id 198)
     {65, sysman_cmd_erase_nv},            // 205: erase the NV items
     {81, instr_sys_not_implemented},      // -: default answer of table A
-    {139, nullptr},                       // 374: power line control
+    {139, sysman_cmd_power_line},         // 374: power line control
     {173, sysman_status_record_report},   // 503: status record report
     {188, sysman_cmd_stun_status},        // 519: stun status
     {189, sysman_cmd_stun},               // 520: stun control
-    {183, nullptr},                       // 513: P25 query
+    {183, sysman_cmd_p25_query},          // 513: P25 query
     {184, nullptr},                       // 515: voice announcement (not supported)
     {185, nullptr},                       // 516: voice announcement playback
     {186, nullptr},                       // 517: voice announcement slot

@@ -18,6 +18,7 @@
 #include "instrumentation/commands/fs_console.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
 
@@ -514,6 +515,66 @@ TEST(InstrBoardCommands, OverrideOffsetProcessorAndLoggingSwitches) {
     }
     // Frame forwarding on, burst forwarding off again, the override set.
     EXPECT_EQ(r[15][0].text, "1 0 1");
+}
+
+namespace {
+
+const char *const kLineLines[] = {
+    "374", "374 1", "374 1 1", "374 1", "374 1 0", "374 5", "374 21", "374 21 1", "513 12",
+};
+u32 g_line_1 = 0;
+void line_1_on(void) { g_line_1 = 1; }
+void line_1_off(void) { g_line_1 = 0; }
+u32 line_1_read(void) { return g_line_1; }
+const SysmanPowerLineOps kLine1 = {line_1_on, line_1_off, line_1_read};
+
+int line_commands() {
+    fsclient::wait_ready();
+    sysman_set_power_line_ops(1, &kLine1);
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kLineLines) {
+        out += encode(line, type(line));
+    }
+    out += encode("line 1", {Answer{0, 0, 1, std::to_string(g_line_1)}});
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+// 374's help and a registered line switched on and off and read; a line without operations and a
+// code that is no line; 513 starts its query.
+TEST(InstrPowerLineCommands, HelpReadAndSwitch) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_lines.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(line_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kLineLines) + 1);
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_FALSE(r[i].empty()) << i;
+    }
+    ASSERT_EQ(r[0].size(), 18u);
+    EXPECT_EQ(r[0][0].text, "374 [control_line] [state]\r");
+    EXPECT_EQ(r[0][4].text, "01   DIG_3V0_AN_EN\r");
+    EXPECT_EQ(r[0][13].text, "82   BT_WIFI_CLK_EN\r");
+    EXPECT_EQ(r[0][17].text, "0    Subsystem off.\r");
+    EXPECT_EQ(r[0][17].last, 1u);
+    EXPECT_EQ(r[1].back().text, "0");
+    EXPECT_EQ(r[2].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[3].back().text, "1");
+    EXPECT_EQ(r[4].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[5].back().code, CMDARG_STATUS_BAD_PARAMETERS) << "no line 5";
+    ASSERT_EQ(r[6].size(), 2u);
+    EXPECT_EQ(r[6][0].text, "Read State Not Available.");
+    EXPECT_EQ(r[6][0].last, 0u);
+    EXPECT_EQ(r[6][1].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS) << "line 21 has no switch";
+    EXPECT_EQ(r[8].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[9][0].text, "0") << "switched off again";
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
