@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "console/console.h"
+#include "instrumentation/instr.h"
 #include "board/platform_table.h"
 #include "otap/activation/otap_activation.h"
 #include "otap/install/otap_area.h"
@@ -544,6 +546,19 @@ int rollback_command() {
     }
 }
 
+// A later start: a technician types "594 rollback <SUFI>" on the console (forced).
+ParsedCommand g_console_line;
+int console_rollback() {
+    if (int line = registered()) {
+        return line;
+    }
+    FS_REQUIRE(con_parse_line("594 rollback 0C000001", &g_console_line) == CON_PARSE_OK);
+    msg_post_call(TASK_PERS, [](void *) { instr_sys_dispatch(&g_console_line); });
+    for (;;) {
+        wait_ms(1000);
+    }
+}
+
 OtapActivationRecord record_on_host(sim::Board &board) {
     const auto f = file_of(board, "ru/u/record");
     return f && f->size() == OTAP_RECORD_BYTES ? otap_record_decode(f->data()) : otap_record_defaults();
@@ -623,6 +638,27 @@ TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldIm
     EXPECT_EQ(shared()->words[1], M);
     EXPECT_EQ(shared()->words[2], 0u);
     EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE);
+}
+
+// The console's rollback crosses the restarts like the server's, and the server hears of it.
+TEST_F(OtapActivationEndToEnd, TheConsolesRollbackRestoresTheOldSet) {
+    g_refused_patch = false;
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
+    starts_until_done();
+    ASSERT_EQ(record_on_host(board).current_sufi, M);
+    ASSERT_TRUE(passes(board, report));
+    const sim::Boot typed = board.boot(console_rollback);
+    ASSERT_EQ(typed.ended, sim::Ended::LOADER) << boot_end_name(typed.ended) << " " << typed.code;
+    EXPECT_TRUE(starts_until_done());
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ROLLED_BACK);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.current_sufi, OTAP_SUFI_NONE);
+    EXPECT_FALSE(board.loader_choice().app_bank_b);
+    ASSERT_TRUE(passes(board, report));
+    EXPECT_EQ(shared()->words[0], u32{OTAP_ROLLBACK_RESPONSE});
+    EXPECT_EQ(shared()->words[1], M);
+    EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE) << "QUERY_STATUS: the set before the activation";
 }
 
 TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {
