@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "features/feat_inhibit.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
 #include "board/platform_table.h"
@@ -445,6 +446,16 @@ int user_requests() {
     FS_REQUIRE(g_status[0].kind == OTAP_USER_ROLLBACK && g_status[0].phase == 2 && g_status[0].failed == 2);
     FS_REQUIRE(g_status[1].kind == 7 && g_status[1].phase == 2 && g_status[1].failed == 2);
     FS_REQUIRE(g_status[2].kind == OTAP_USER_ACTIVATE && g_status[2].phase == 0 && g_status[2].failed == 0);
+    // A radio that may not update now (permanently inhibited) answers {request, 2, 3} and
+    // starts nothing.
+    r.op = OTAP_OP_PENDING;
+    write_record(r);
+    feat_inhibit_set_for_tests(true, true);
+    user_request(OTAP_USER_ACTIVATE);
+    feat_inhibit_set_for_tests(false, false);
+    FS_REQUIRE(!ksem_trywait(&g_power_down) && read_record().op == OTAP_OP_PENDING);
+    FS_REQUIRE(g_status.size() == 4);
+    FS_REQUIRE(g_status[3].kind == OTAP_USER_ACTIVATE && g_status[3].phase == 2 && g_status[3].failed == 3);
     return 0;
 }
 
