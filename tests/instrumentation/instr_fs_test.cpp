@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "instrumentation/instr.h"
+#include "platform/byteorder.h"
 #include "console/console.h"
 #include "sim/supervisor.h"
 #include "board/board_settings.h"
 #include "features/signalling/txpath.h"
 #include "instrumentation/commands/fs_console.h"
 #include "instrumentation/commands/sysman_diag.h"
+#include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
 #include "tests/support/evlog_seen.h"
@@ -575,6 +577,107 @@ TEST(InstrPowerLineCommands, HelpReadAndSwitch) {
     EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS) << "line 21 has no switch";
     EXPECT_EQ(r[8].back().code, CMDARG_STATUS_DONE);
     EXPECT_EQ(r[9][0].text, "0") << "switched off again";
+}
+
+// ---- a control head's error dump, text lines and value --------------------------------------------
+
+namespace {
+
+std::vector<u8> g_head_message;
+void (*g_head_handler)(const TaskMessage *) = nullptr;
+void head_call(void *) { g_head_handler(reinterpret_cast<const TaskMessage *>(g_head_message.data())); }
+
+std::vector<u8> head_message(MessageId id, u32 length) {
+    std::vector<u8> m(length, 0);
+    auto *head = reinterpret_cast<TaskMessage *>(m.data());
+    head->length = static_cast<u16>(length);
+    head->id = id;
+    return m;
+}
+
+// Hands the message to the handler in the PERS task; the replies it sent.
+std::vector<Answer> deliver(void (*handler)(const TaskMessage *), std::vector<u8> message) {
+    g_answers.clear();
+    g_head_message = std::move(message);
+    g_head_handler = handler;
+    msg_post_call(TASK_PERS, head_call);
+    kthread_delay(5);
+    return g_answers;
+}
+
+int head_messages() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    out += encode("dump 0", deliver(sysman_error_dump, head_message(SYSMAN_MSG_CH_ERROR_DUMP, 84)));
+    std::vector<u8> dump = head_message(SYSMAN_MSG_CH_ERROR_DUMP, 86);
+    be32_put(&dump[ch_dump::CODE], 0xDEAD0001);
+    std::memset(&dump[ch_dump::FILE], 'f', ch_dump::FILE_END - ch_dump::FILE);  // no terminator
+    be32_put(&dump[ch_dump::AUX1], 0x11);
+    be32_put(&dump[ch_dump::AUX2], 0x22);
+    be16_put(&dump[ch_dump::LINE], 321);
+    dump[ch_dump::TASK] = 11;
+    std::memcpy(&dump[ch_dump::TASK_NAME], "PERSxx", 6);  // runs to the message's end
+    out += encode("dump", deliver(sysman_error_dump, dump));
+    out += encode("dump short", deliver(sysman_error_dump, head_message(SYSMAN_MSG_CH_ERROR_DUMP, 79)));
+    std::vector<u8> text = head_message(SYSMAN_MSG_CH_TEXT, 16 + 400);
+    std::memset(&text[SYSMAN_CH_TEXT_AT], 'x', 400);  // longer than a reply's text
+    out += encode("text", deliver(sysman_ch_text, text));
+    text[SYSMAN_CH_TEXT_LAST] = 1;
+    std::memcpy(&text[SYSMAN_CH_TEXT_AT], "last line", 10);
+    out += encode("text last", deliver(sysman_ch_text, text));
+    std::vector<u8> value = head_message(SYSMAN_MSG_CH_VALUE, 20);
+    value[SYSMAN_CH_VALUE_AT] = 0xC8;
+    out += encode("value", deliver(sysman_ch_value, value));
+    fsclient::put_host_file(g_out, out);
+    return evlog_test_seen(SYSMAN_EVLOG_CH_SHORT) ? 0 : 1;
+}
+
+}  // namespace
+
+// A head's error dump as six lines and an empty end (a field that runs to the message's end is
+// cut there), "no error" as one line, a text line cut to 340 characters that leaves the answer
+// open and one that ends it, a value as an integer list; a message too short for its fields is
+// recorded and answered with nothing.
+TEST(InstrControlHead, ErrorDumpTextLinesAndValue) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_head.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(head_messages);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 0u) << "the short message was not recorded";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 6u);
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].text, "CH: No System Errors Dumped");
+    EXPECT_EQ(r[0][0].command, SYSMAN_CH_REPLY);
+    EXPECT_EQ(r[0][1].last, 1u);
+    EXPECT_EQ(r[0][1].text, "");
+    ASSERT_EQ(r[1].size(), 7u);
+    const std::vector<std::string> dump = {
+        "CH: System Error Dump",
+        "System Error:  0xDEAD0001",
+        " - in File:    " + std::string(ch_dump::FILE_END - ch_dump::FILE, 'f'),
+        " - in Line:    321",
+        " - aux. Info:  0x00000011 0x00000022",
+        "ActiveTask Id: 11 PERSxx",
+    };
+    for (size_t i = 0; i < dump.size(); ++i) {
+        EXPECT_EQ(r[1][i].text, dump[i]);
+        EXPECT_EQ(r[1][i].last, 0u);
+    }
+    EXPECT_EQ(r[1][6].last, 1u);
+    EXPECT_TRUE(r[2].empty());
+    ASSERT_EQ(r[3].size(), 1u);
+    EXPECT_EQ(r[3][0].text, std::string(340, 'x'));
+    EXPECT_EQ(r[3][0].last, 0u);
+    ASSERT_EQ(r[4].size(), 1u);
+    EXPECT_EQ(r[4][0].text, "last line");
+    EXPECT_EQ(r[4][0].last, 1u);
+    ASSERT_EQ(r[5].size(), 1u);
+    EXPECT_EQ(r[5][0].command, SYSMAN_CH_VALUE_REPLY);
+    EXPECT_EQ(r[5][0].text, "200");
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
