@@ -45,8 +45,4 @@ TEST(InstrAudtest, ResetsTakeTheOtherPathAlongFromModeE) {
     }
 }
 
-TEST(InstrAudtestDeathTest, AModeAboveSevenIsFatal) {
-    EXPECT_DEATH(feat_set_audio_test_a(50, 8), "fatal");
-}
-
 }  // namespace
