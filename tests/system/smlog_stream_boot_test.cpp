@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "instrumentation/smlog.h"
 #include "platform/hw/uart_model.h"
@@ -38,21 +39,15 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-// Record 9 of database 1 with the log's fields: stream mode, port id 1, speed code 5.
+// The default configuration with the log's output on the stream port, port id 1.
 std::string stream_configuration() {
     std::string text = codeplug::default_text();
-    const std::string from = "  field 7 bits 1\n  instance 0\n    4 = \"RADIO1\"\n";
-    const std::string to =
-        "  field 7 bits 1\n"
-        "  fields 8-15 bits 8\n"
-        "  field 16 bits 32\n"
-        "  fields 17-33 bits 8\n"
-        "  field 34 bits 16\n"
-        "  fields 35-58 bits 8\n"
-        "  instance 0\n    4 = \"RADIO1\"\n    51 = 1\n    52 = 1\n    53 = 5\n";
-    const size_t at = text.find(from);
-    if (at != std::string::npos) {
-        text.replace(at, from.size(), to);
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
+                                   {"    52 = 12\n", "    52 = 1\n"}}) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos) {
+            text.replace(at, from.size(), to);
+        }
     }
     return text;
 }
