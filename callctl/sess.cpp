@@ -531,6 +531,7 @@ u32 sess_get_rx_frequency(void) { return g.rx.frequency; }
 u32 sess_get_tx_frequency(void) { return g.tx.frequency; }
 u32 sess_get_channel_mode(void) { return g.rx.type; }
 u32 sess_get_tx_level(void) { return g.requested_level; }
+void sess_select_mpu(void) {}
 u32 sess_get_request_type(void) { return g.type; }
 u16 sess_get_channel_number(void) { return g.channel_number; }
 u32 sess_get_tx_context(void) { return g.tx_context; }

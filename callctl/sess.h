@@ -121,6 +121,8 @@ u32 sess_get_rx_frequency(void);
 u32 sess_get_tx_frequency(void);
 u32 sess_get_channel_mode(void);
 u32 sess_get_tx_level(void);  // the requested level
+// Selects processing unit 0, the one this board has: nothing to switch.
+void sess_select_mpu(void);
 u32 sess_get_request_type(void);
 u16 sess_get_channel_number(void);
 u32 sess_get_tx_context(void);

@@ -501,6 +501,11 @@ void cmdarg_cont_lines(ConsoleCommandBody *body, void *context) {
     }
 }
 
+void cmdarg_lines_in(ConsoleCommandBody *body, const char *const *lines, u32 count) {
+    g_lines = CmdargLines{lines, 0, count};
+    cmdarg_cont_lines(body, &g_lines);
+}
+
 void cmdarg_reply_lines(u32 command_id, const char *const *lines, u32 count) {
     g_lines = CmdargLines{lines, 0, count};
     ConsoleCommandMessage *rec = cmdarg_reply_create(command_id);

@@ -188,6 +188,9 @@ void cmdarg_reply_int(u32 command_id, s32 value);
 // Sends count lines (kept by the caller until the last part is out), one per record, each
 // followed by CR; one such answer at a time.
 void cmdarg_reply_lines(u32 command_id, const char *const *lines, u32 count);
+// The same lines as the answer whose record holds body (a handler's final reply): the first line
+// goes in body, the others follow by continuation, the last one ends the answer.
+void cmdarg_lines_in(ConsoleCommandBody *body, const char *const *lines, u32 count);
 // Marks the record that holds body as followed by more output: last part 0, continuation
 // function and context, armed in the calling task (task_current).
 void cmdarg_set_continuation(ConsoleCommandBody *body, CmdargContinuation function,

@@ -736,6 +736,8 @@ void smlog_test_reset(void) {
         fs_close(&s.file);
     }
     const SmLogSources keep = g.sources;
+    PortHandle *port = g.port;  // the port manager's attachment stands
     g = Engine{};
     g.sources = keep;
+    g.port = port;
 }

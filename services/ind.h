@@ -78,6 +78,8 @@ using IndDoneFn = void (*)(u32 code, u32 type, u16 user);
 
 // A tone by code (type 1); code 0 calls done (0, 1, user) at once.
 void p25app_query_with_callback(u32 code, IndDoneFn done, u16 user);
+// The radio services' own completion of a query: 0x1CA2 {user, 8, type} to the PERS task.
+void ind_radio_state_done(u32 code, u32 type, u16 user);
 // Types 1..3 with a code not 0; code 0 calls done (0, type, user) at once.
 void ind_request(u32 type, u32 kind, u32 code, IndDoneFn done, u16 user);
 void ind_cancel(u32 type, u32 code);

@@ -592,6 +592,8 @@ void ind_reapply_levels(bool mode4) {
     apply_levels(r, ind_level_set());
 }
 
+void ind_radio_state_done(u32 code, u32 type, u16 user) { radio_state_done(code, type, user); }
+
 void p25app_query_with_callback(u32 code, IndDoneFn done, u16 user) {
     ind_request(IND_TYPE_TONE, 0, code, done, user);
 }

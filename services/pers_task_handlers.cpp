@@ -7,6 +7,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
 #include "features/feat_pers.h"
@@ -517,10 +518,19 @@ void pers_test_handler(TaskMessage *message) {
     case 0x0C37:
         sysman_status_record_keep(message);
         break;
-    case 0x1CF1:
-    case 0x1CF3:
-        break;  // the control head's error dump and value are not built yet
-    case 0x1D4D:
+    case SYSMAN_MSG_CH_ERROR_DUMP:
+        sysman_error_dump(message);
+        break;
+    case SYSMAN_MSG_CH_VALUE:
+        sysman_ch_value(message);
+        break;
+    case SYSMAN_MSG_CH_TEXT:
+        if (rd8(message, 9) != 6) {
+            sysman_ch_text(message);
+        } else if (pers_hooks().api_dispatch_event != nullptr) {
+            pers_hooks().api_dispatch_event(message);
+        }
+        break;
     case 0x1D7E:
         if (rd8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {
             pers_hooks().api_dispatch_event(message);

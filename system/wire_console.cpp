@@ -1,12 +1,17 @@
 // system/wire_console.cpp: the console's callbacks and the '^' path from its port to the
 // power-down loop.
+#include "callctl/sess.h"
 #include "console/console.h"
+#include "features/signalling/txpath.h"
 #include "features/feat_power.h"
 #include "features/feat_inhibit.h"
+#include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
+#include "services/ind.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -18,12 +23,35 @@ void sys_console_inhibit(u32 state) {
     }
 }
 
+namespace {
+// 712's switches: the receive-modem data logging is the DSP's frame forwarding (message 74), the
+// DSP data logging its burst forwarding (message 75).
+void rx_forward(u32 on) {
+    if (on != 0) {
+        board_frame_forward_enable();
+    } else {
+        board_frame_forward_disable();
+    }
+}
+void burst_forward(u32 on) {
+    if (on != 0) {
+        board_burst_forward_enable();
+    } else {
+        board_burst_forward_disable();
+    }
+}
+const BoardLogOps kBoardLogOps = {sess_select_mpu, rx_forward, burst_forward};
+}  // namespace
+
 void sys_wire_console(void) {
     // The console hands every parsed command to the instrumentation dispatcher, and a '^' typed
     // on it asks the power-down feature for a power-down.
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    board_log_set_ops(&kBoardLogOps);
+    // 513 plays its query through the radio services' indication queue.
+    sysman_set_query_ops(p25app_query_with_callback, ind_radio_state_done);
     // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is
     // the command's own, which ends a permanent inhibit only in the test personality.
     sysman_set_inhibit_op(sys_console_inhibit);

@@ -5,6 +5,7 @@
 #include "runtime/task.h"
 #include "features/feat_power.h"
 #include "features/feat_req.h"
+#include "net/txtmsg.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
@@ -15,6 +16,7 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
+#include "ui/screens/dsvc_entry_list.h"
 
 namespace {
 
@@ -33,7 +35,23 @@ constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_k
 
 }  // namespace
 
+namespace {
+// The list screens' stores of data-service entries are packet data's message lists: the
+// received one (its sender's number) and the sent one (its addressee's).
+u32 read_received(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16 *word) {
+    return txtmsg_read_received(index, size, name, nullptr, number, nullptr, flag1, flag2, word,
+                                nullptr, nullptr);
+}
+u32 read_sent(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16 *word) {
+    return txtmsg_read_sent(index, size, name, nullptr, nullptr, number, flag1, flag2, word,
+                            nullptr, nullptr);
+}
+const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received};
+const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent};
+}  // namespace
+
 void sys_wire_ui(void) {
+    dsvc_entry_list_set_stores(&kStore30, &kStore10);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);

@@ -11,6 +11,7 @@
 #include "instrumentation/commands/sysman_cmds.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
 
 // Table A, the system commands, run in the PERS task.
@@ -36,11 +37,11 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {270, sysman_cmd_device_table},       // -: device table (same handler as id 198)
     {65, sysman_cmd_erase_nv},            // 205: erase the NV items
     {81, instr_sys_not_implemented},      // -: default answer of table A
-    {139, nullptr},                       // 374: power line control
+    {139, sysman_cmd_power_line},         // 374: power line control
     {173, sysman_status_record_report},   // 503: status record report
     {188, sysman_cmd_stun_status},        // 519: stun status
     {189, sysman_cmd_stun},               // 520: stun control
-    {183, nullptr},                       // 513: P25 query
+    {183, sysman_cmd_p25_query},          // 513: P25 query
     {184, nullptr},                       // 515: voice announcement (not supported)
     {185, nullptr},                       // 516: voice announcement playback
     {186, nullptr},                       // 517: voice announcement slot
@@ -83,7 +84,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {17, instr_not_implemented},          // 32: test mode request
     {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
-    {22, instr_not_implemented},          // 44: board calibration offset
+    {22, board_cmd_cal_offset},           // 44: board calibration offset
     {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."
     {24, board_cmd_adc2_mean},            // 46: averaged analogue channel 2
     {25, instr_not_implemented},          // 47: board temperature
@@ -123,7 +124,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {77, instr_not_implemented},          // 303: receiver retune by value
     {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
-    {80, instr_not_implemented},          // 306: board test value
+    {80, board_cmd_test_value},           // 306: board test value
     {82, instr_not_implemented},          // 308: audio route element switches
     {83, instr_not_implemented},          // 309: audio side switches
     {84, instr_not_implemented},          // 313: averaged level check
@@ -214,7 +215,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {178, instr_not_implemented},         // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
     {19, instr_not_implemented},          // 39: audio path action
-    {20, instr_not_implemented},          // 40: low-voltage shutdown override
+    {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, instr_not_implemented},         // 704: receive modem data logging
     {205, instr_not_implemented},         // 706: DSP data logging
     {201, instr_not_implemented},         // 702: P25 monitor mode
@@ -248,8 +249,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {234, instr_not_implemented},         // 763: inbound trunking signalling logging
     {244, instr_not_implemented},         // 902: not supported on this build
     {245, instr_not_implemented},         // 903: DSP instrumentation streams
-    {210, instr_not_implemented},         // 711: processor selection
-    {211, instr_not_implemented},         // 712: data logging switches
+    {210, board_cmd_processor},           // 711: processor selection
+    {211, board_cmd_data_logging},        // 712: data logging switches
     {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
     {238, instr_not_implemented},         // 805: GPS receiver information
     {27, iohi_console_input_report},      // 50: the input test report

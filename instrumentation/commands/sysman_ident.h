@@ -50,6 +50,6 @@ void sysman_set_inhibit_op(void (*set)(u32 state));
 
 enum : s32 {
     SYSMAN_EVLOG_IDENT_RECORD = 18407,  // a missing record or another id (command, id)
-    SYSMAN_EVLOG_STUN = 18408,
-    SYSMAN_EVLOG_PORT_SPEED = 18409,    // the speed reply's timer or record could not be made (0, 0)          // 520 KILL, ERASE or an inhibit state ran (action, 0)
+    SYSMAN_EVLOG_STUN = 18408,          // 520 KILL, ERASE or an inhibit state ran (action, 0)
+    SYSMAN_EVLOG_PORT_SPEED = 18409,    // the speed reply's timer or record could not be made (0, 0)
 };

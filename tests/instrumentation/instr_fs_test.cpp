@@ -11,11 +11,16 @@
 #include <vector>
 
 #include "instrumentation/instr.h"
+#include "platform/byteorder.h"
 #include "console/console.h"
 #include "sim/supervisor.h"
+#include "board/board_settings.h"
+#include "features/signalling/txpath.h"
 #include "instrumentation/commands/fs_console.h"
 #include "instrumentation/commands/sysman_diag.h"
+#include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
+#include "instrumentation/commands/sysman_lines.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
 
@@ -439,6 +444,240 @@ TEST(InstrBoardCommands, AveragedChannelTwoAndTheGpioLines) {
     EXPECT_EQ(r[1][0].text, "Unsupported command for this platform.");
     EXPECT_TRUE(r[2][0].text == "0" || r[2][0].text == "1") << r[2][0].text;
     EXPECT_EQ(r[3][0].code, CMDARG_STATUS_DONE);
+}
+
+namespace {
+
+const char *const kSettingLines[] = {
+    "40", "40 1", "44", "44 -1000", "44", "44 1001", "44", "306 7",
+    "711 0", "711 1", "711 5", "712 1", "712 3", "712 2", "712 4",
+};
+
+int setting_commands() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kSettingLines) {
+        out += encode(line, type(line));
+    }
+    kthread_delay(5);  // the override's flag is IO_HI's
+    const TxPathView v = board_txpath_view_for_tests();
+    const std::string flags = std::to_string(v.frame_forward) + " " +
+                              std::to_string(v.burst_forward) + " " +
+                              std::to_string(power_lowvolt_shutdown_overridden());
+    out += encode("flags", {Answer{0, 0, 1, flags}});
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+// 40's help, 44's offset kept within -1000..1000, 711's processing unit and 712's logging switches.
+TEST(InstrBoardCommands, OverrideOffsetProcessorAndLoggingSwitches) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_settings.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(setting_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kSettingLines) + 1);
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_FALSE(r[i].empty()) << (i < std::size(kSettingLines) ? kSettingLines[i] : "flags");
+    }
+    // 40: four lines, the last one ends the answer.
+    ASSERT_EQ(r[0].size(), 4u);
+    EXPECT_EQ(r[0][0].text, "RAVERA_CMD_ID_LOW_VOLTAGE_SHUTDOWN_OVERRIDE\r");
+    EXPECT_EQ(r[0][1].text, "0 - Enable low voltage Shutdown\r");
+    EXPECT_EQ(r[0][2].text, "1 - Override low voltage Shutdown\r");
+    EXPECT_EQ(r[0][3].text, " \r");
+    EXPECT_EQ(r[0][3].last, 1u);
+    EXPECT_EQ(r[0][0].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[1].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[2].back().text, "0");
+    EXPECT_EQ(r[4].back().text, "-1000");
+    EXPECT_EQ(r[6].back().text, "0") << "a value outside -1000..1000 stores 0";
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_DONE);
+    const struct {
+        size_t line;
+        u32 code;
+        const char *text;
+    } texts[] = {
+        {8, CMDARG_STATUS_DONE, "Selected MPU"},
+        {9, CMDARG_STATUS_DONE, "No DMR support in this build"},
+        {10, CMDARG_STATUS_BAD_PARAMETERS, "Unsupported Input"},
+        {11, CMDARG_STATUS_DONE, "Enabled Rx Modem Data Logging"},
+        {12, CMDARG_STATUS_DONE, "Enabled DSP Data Logging"},
+        {13, CMDARG_STATUS_DONE, "Disabled DSP Data Logging"},
+        {14, CMDARG_STATUS_BAD_PARAMETERS, "Unsupported Input"},
+    };
+    for (const auto &t : texts) {
+        EXPECT_EQ(r[t.line].back().code, t.code) << kSettingLines[t.line];
+        EXPECT_EQ(r[t.line].back().text, t.text) << kSettingLines[t.line];
+    }
+    // Frame forwarding on, burst forwarding off again, the override set.
+    EXPECT_EQ(r[15][0].text, "1 0 1");
+}
+
+namespace {
+
+const char *const kLineLines[] = {
+    "374", "374 1", "374 1 1", "374 1", "374 1 0", "374 5", "374 21", "374 21 1", "513 12",
+};
+u32 g_line_1 = 0;
+void line_1_on(void) { g_line_1 = 1; }
+void line_1_off(void) { g_line_1 = 0; }
+u32 line_1_read(void) { return g_line_1; }
+const SysmanPowerLineOps kLine1 = {line_1_on, line_1_off, line_1_read};
+
+int line_commands() {
+    fsclient::wait_ready();
+    sysman_set_power_line_ops(1, &kLine1);
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    for (const char *line : kLineLines) {
+        out += encode(line, type(line));
+    }
+    out += encode("line 1", {Answer{0, 0, 1, std::to_string(g_line_1)}});
+    fsclient::put_host_file(g_out, out);
+    return 0;
+}
+
+}  // namespace
+
+// 374's help and a registered line switched on and off and read; a line without operations and a
+// code that is no line; 513 starts its query.
+TEST(InstrPowerLineCommands, HelpReadAndSwitch) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_lines.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(line_commands);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), std::size(kLineLines) + 1);
+    for (size_t i = 0; i < r.size(); ++i) {
+        ASSERT_FALSE(r[i].empty()) << i;
+    }
+    ASSERT_EQ(r[0].size(), 18u);
+    EXPECT_EQ(r[0][0].text, "374 [control_line] [state]\r");
+    EXPECT_EQ(r[0][4].text, "01   DIG_3V0_AN_EN\r");
+    EXPECT_EQ(r[0][13].text, "82   BT_WIFI_CLK_EN\r");
+    EXPECT_EQ(r[0][17].text, "0    Subsystem off.\r");
+    EXPECT_EQ(r[0][17].last, 1u);
+    EXPECT_EQ(r[1].back().text, "0");
+    EXPECT_EQ(r[2].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[3].back().text, "1");
+    EXPECT_EQ(r[4].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[5].back().code, CMDARG_STATUS_BAD_PARAMETERS) << "no line 5";
+    ASSERT_EQ(r[6].size(), 2u);
+    EXPECT_EQ(r[6][0].text, "Read State Not Available.");
+    EXPECT_EQ(r[6][0].last, 0u);
+    EXPECT_EQ(r[6][1].code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[7].back().code, CMDARG_STATUS_BAD_PARAMETERS) << "line 21 has no switch";
+    EXPECT_EQ(r[8].back().code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(r[9][0].text, "0") << "switched off again";
+}
+
+// ---- a control head's error dump, text lines and value --------------------------------------------
+
+namespace {
+
+std::vector<u8> g_head_message;
+void (*g_head_handler)(const TaskMessage *) = nullptr;
+void head_call(void *) { g_head_handler(reinterpret_cast<const TaskMessage *>(g_head_message.data())); }
+
+std::vector<u8> head_message(MessageId id, u32 length) {
+    std::vector<u8> m(length, 0);
+    auto *head = reinterpret_cast<TaskMessage *>(m.data());
+    head->length = static_cast<u16>(length);
+    head->id = id;
+    return m;
+}
+
+// Hands the message to the handler in the PERS task; the replies it sent.
+std::vector<Answer> deliver(void (*handler)(const TaskMessage *), std::vector<u8> message) {
+    g_answers.clear();
+    g_head_message = std::move(message);
+    g_head_handler = handler;
+    msg_post_call(TASK_PERS, head_call);
+    kthread_delay(5);
+    return g_answers;
+}
+
+int head_messages() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    std::string out;
+    out += encode("dump 0", deliver(sysman_error_dump, head_message(SYSMAN_MSG_CH_ERROR_DUMP, 84)));
+    std::vector<u8> dump = head_message(SYSMAN_MSG_CH_ERROR_DUMP, 86);
+    be32_put(&dump[ch_dump::CODE], 0xDEAD0001);
+    std::memset(&dump[ch_dump::FILE], 'f', ch_dump::FILE_END - ch_dump::FILE);  // no terminator
+    be32_put(&dump[ch_dump::AUX1], 0x11);
+    be32_put(&dump[ch_dump::AUX2], 0x22);
+    be16_put(&dump[ch_dump::LINE], 321);
+    dump[ch_dump::TASK] = 11;
+    std::memcpy(&dump[ch_dump::TASK_NAME], "PERSxx", 6);  // runs to the message's end
+    out += encode("dump", deliver(sysman_error_dump, dump));
+    out += encode("dump short", deliver(sysman_error_dump, head_message(SYSMAN_MSG_CH_ERROR_DUMP, 79)));
+    std::vector<u8> text = head_message(SYSMAN_MSG_CH_TEXT, 16 + 400);
+    std::memset(&text[SYSMAN_CH_TEXT_AT], 'x', 400);  // longer than a reply's text
+    out += encode("text", deliver(sysman_ch_text, text));
+    text[SYSMAN_CH_TEXT_LAST] = 1;
+    std::memcpy(&text[SYSMAN_CH_TEXT_AT], "last line", 10);
+    out += encode("text last", deliver(sysman_ch_text, text));
+    std::vector<u8> value = head_message(SYSMAN_MSG_CH_VALUE, 20);
+    value[SYSMAN_CH_VALUE_AT] = 0xC8;
+    out += encode("value", deliver(sysman_ch_value, value));
+    fsclient::put_host_file(g_out, out);
+    return evlog_test_seen(SYSMAN_EVLOG_CH_SHORT) ? 0 : 1;
+}
+
+}  // namespace
+
+// A head's error dump as six lines and an empty end (a field that runs to the message's end is
+// cut there), "no error" as one line, a text line cut to 340 characters that leaves the answer
+// open and one that ends it, a value as an integer list; a message too short for its fields is
+// recorded and answered with nothing.
+TEST(InstrControlHead, ErrorDumpTextLinesAndValue) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_head.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(head_messages);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 0u) << "the short message was not recorded";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 6u);
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].text, "CH: No System Errors Dumped");
+    EXPECT_EQ(r[0][0].command, SYSMAN_CH_REPLY);
+    EXPECT_EQ(r[0][1].last, 1u);
+    EXPECT_EQ(r[0][1].text, "");
+    ASSERT_EQ(r[1].size(), 7u);
+    const std::vector<std::string> dump = {
+        "CH: System Error Dump",
+        "System Error:  0xDEAD0001",
+        " - in File:    " + std::string(ch_dump::FILE_END - ch_dump::FILE, 'f'),
+        " - in Line:    321",
+        " - aux. Info:  0x00000011 0x00000022",
+        "ActiveTask Id: 11 PERSxx",
+    };
+    for (size_t i = 0; i < dump.size(); ++i) {
+        EXPECT_EQ(r[1][i].text, dump[i]);
+        EXPECT_EQ(r[1][i].last, 0u);
+    }
+    EXPECT_EQ(r[1][6].last, 1u);
+    EXPECT_TRUE(r[2].empty());
+    ASSERT_EQ(r[3].size(), 1u);
+    EXPECT_EQ(r[3][0].text, std::string(340, 'x'));
+    EXPECT_EQ(r[3][0].last, 0u);
+    ASSERT_EQ(r[4].size(), 1u);
+    EXPECT_EQ(r[4][0].text, "last line");
+    EXPECT_EQ(r[4][0].last, 1u);
+    ASSERT_EQ(r[5].size(), 1u);
+    EXPECT_EQ(r[5][0].command, SYSMAN_CH_VALUE_REPLY);
+    EXPECT_EQ(r[5][0].text, "200");
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "features/feat_inhibit.h"
+#include "console/console.h"
+#include "instrumentation/instr.h"
 #include "board/platform_table.h"
 #include "otap/activation/otap_activation.h"
 #include "otap/install/otap_area.h"
@@ -443,6 +446,16 @@ int user_requests() {
     FS_REQUIRE(g_status[0].kind == OTAP_USER_ROLLBACK && g_status[0].phase == 2 && g_status[0].failed == 2);
     FS_REQUIRE(g_status[1].kind == 7 && g_status[1].phase == 2 && g_status[1].failed == 2);
     FS_REQUIRE(g_status[2].kind == OTAP_USER_ACTIVATE && g_status[2].phase == 0 && g_status[2].failed == 0);
+    // A radio that may not update now (permanently inhibited) answers {request, 2, 3} and
+    // starts nothing.
+    r.op = OTAP_OP_PENDING;
+    write_record(r);
+    feat_inhibit_set_for_tests(true, true);
+    user_request(OTAP_USER_ACTIVATE);
+    feat_inhibit_set_for_tests(false, false);
+    FS_REQUIRE(!ksem_trywait(&g_power_down) && read_record().op == OTAP_OP_PENDING);
+    FS_REQUIRE(g_status.size() == 4);
+    FS_REQUIRE(g_status[3].kind == OTAP_USER_ACTIVATE && g_status[3].phase == 2 && g_status[3].failed == 3);
     return 0;
 }
 
@@ -544,6 +557,19 @@ int rollback_command() {
     }
 }
 
+// A later start: a technician types "594 rollback <SUFI>" on the console (forced).
+ParsedCommand g_console_line;
+int console_rollback() {
+    if (int line = registered()) {
+        return line;
+    }
+    FS_REQUIRE(con_parse_line("594 rollback 0C000001", &g_console_line) == CON_PARSE_OK);
+    msg_post_call(TASK_PERS, [](void *) { instr_sys_dispatch(&g_console_line); });
+    for (;;) {
+        wait_ms(1000);
+    }
+}
+
 OtapActivationRecord record_on_host(sim::Board &board) {
     const auto f = file_of(board, "ru/u/record");
     return f && f->size() == OTAP_RECORD_BYTES ? otap_record_decode(f->data()) : otap_record_defaults();
@@ -623,6 +649,27 @@ TEST_F(OtapActivationEndToEnd, TheServersRollbackRestoresTheDatabasesAndTheOldIm
     EXPECT_EQ(shared()->words[1], M);
     EXPECT_EQ(shared()->words[2], 0u);
     EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE);
+}
+
+// The console's rollback crosses the restarts like the server's, and the server hears of it.
+TEST_F(OtapActivationEndToEnd, TheConsolesRollbackRestoresTheOldSet) {
+    g_refused_patch = false;
+    ASSERT_EQ(board.boot(push_and_activate).ended, sim::Ended::LOADER);
+    starts_until_done();
+    ASSERT_EQ(record_on_host(board).current_sufi, M);
+    ASSERT_TRUE(passes(board, report));
+    const sim::Boot typed = board.boot(console_rollback);
+    ASSERT_EQ(typed.ended, sim::Ended::LOADER) << boot_end_name(typed.ended) << " " << typed.code;
+    EXPECT_TRUE(starts_until_done());
+    const OtapActivationRecord r = record_on_host(board);
+    EXPECT_EQ(r.op, OTAP_OP_ROLLED_BACK);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(r.current_sufi, OTAP_SUFI_NONE);
+    EXPECT_FALSE(board.loader_choice().app_bank_b);
+    ASSERT_TRUE(passes(board, report));
+    EXPECT_EQ(shared()->words[0], u32{OTAP_ROLLBACK_RESPONSE});
+    EXPECT_EQ(shared()->words[1], M);
+    EXPECT_EQ(shared()->words[3], OTAP_SUFI_NONE) << "QUERY_STATUS: the set before the activation";
 }
 
 TEST_F(OtapActivationEndToEnd, ARefusedPatchFrameRollsBackAndReportsTheFailure) {

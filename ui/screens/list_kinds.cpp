@@ -5,6 +5,7 @@
 #include "hooks/fatal.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/counted_list.h"
+#include "ui/screens/dsvc_entry_list.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
 
@@ -35,6 +36,14 @@ bool make_msgstore_2(const ListOpenArgs &a) {
     return attach(a, object, ops);
 }
 bool make_tod(const ListOpenArgs &a) { return attach(a, tod_list_create(), &COUNTED_LIST_TOD_OPS); }
+bool make_dsvc_30(const ListOpenArgs &a) {
+    dsvc_entry_list_create(a.slot, DSVC_LIST_30, a.node, a.sub, a.wrap);
+    return true;
+}
+bool make_dsvc_10(const ListOpenArgs &a) {
+    dsvc_entry_list_create(a.slot, DSVC_LIST_10, a.node, a.sub, a.wrap);
+    return true;
+}
 bool make_empty(const ListOpenArgs &a) {
     return attach(a, empty_list_create(), &COUNTED_LIST_EMPTY_OPS);
 }
@@ -111,8 +120,8 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 57                     */ {false, nullptr, S::NONE},
     /* 58 application list    */ {true, nullptr, S::C},
     /* 59 network folder      */ {true, nullptr, S::NONE},
-    /* 60 announcement slots  */ {true, nullptr, S::NONE},
-    /* 61 announcement slots  */ {true, nullptr, S::NONE},
+    /* 60 data-service entries (30) */ {true, make_dsvc_30, S::NONE},
+    /* 61 data-service entries (10) */ {true, make_dsvc_10, S::NONE},
     /* 62 empty               */ {true, make_empty, S::NONE},
 };
 

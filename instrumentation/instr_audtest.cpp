@@ -1,0 +1,49 @@
+// instrumentation/instr_audtest.cpp
+#include "instrumentation/instr_audtest.h"
+
+#include "hooks/fatal.h"
+
+InstrAudioTestPath instr_audtest_path_a = {};
+InstrAudioTestPath instr_audtest_path_b = {};
+
+namespace {
+
+constexpr u32 MODE_A = 0;
+constexpr u32 MODE_D = 3;
+
+void set(InstrAudioTestPath *path, u32 point, u32 mode) {
+    const u32 dsp = instr_audtest_dsp_mode(mode);
+    *path = InstrAudioTestPath{point, mode, dsp};
+}
+
+}  // namespace
+
+u32 instr_audtest_dsp_mode(u32 mode) {
+    static constexpr u8 kDsp[INSTR_AUDTEST_MODE_MAX + 1] = {0, 1, 3, 2, 4, 5, 6, 7};
+    if (mode > INSTR_AUDTEST_MODE_MAX) {
+        fatal(mode, INSTR_AUDTEST_MODE_MAX, SYS_HERE());
+    }
+    return kDsp[mode];
+}
+
+void feat_set_audio_test_a(u32 point, u32 mode) { set(&instr_audtest_path_a, point, mode); }
+void feat_set_audio_test_b(u32 point, u32 mode) { set(&instr_audtest_path_b, point, mode); }
+
+void instr_audtest_reset_a(void) {
+    if (instr_audtest_path_a.mode == INSTR_AUDTEST_BOTH) {
+        feat_set_audio_test_b(INSTR_AUDTEST_REST_POINT, MODE_D);
+    }
+    feat_set_audio_test_a(INSTR_AUDTEST_REST_POINT, MODE_A);
+}
+
+void instr_audtest_reset_b(void) {
+    if (instr_audtest_path_b.mode == INSTR_AUDTEST_BOTH) {
+        feat_set_audio_test_a(INSTR_AUDTEST_REST_POINT, MODE_A);
+    }
+    feat_set_audio_test_b(INSTR_AUDTEST_REST_POINT, MODE_D);
+}
+
+void instr_audtest_reset_all(void) {
+    instr_audtest_reset_b();
+    instr_audtest_reset_a();
+}
