@@ -6,6 +6,7 @@
 #include "features/feat_cfg.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "net/dsvc_access.h"
 #include "radio_hw/plat_sel.h"
@@ -51,6 +52,10 @@ void sys_wire_tx_features(void) {
     ptt.active_selection = plat_get_active_sel_id;
     ptt.current_network = chan_get_network_index;
     feat_ptt_set_ops(&ptt);
+
+    FeatGeoOps geo{};
+    geo.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    feat_geo_set_ops(&geo);
 
     FeatEmergOps emerg{};
     // Option 0x11544 of the current network: the network runs emergencies as alarms.
