@@ -7,6 +7,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
@@ -270,6 +271,10 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x0C06:
         feat_opreg_idle_notice();
+        // No transmission left: the emergency's start waits for this once it cleared the channel.
+        if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
+            feat_emerg_proc_channel_ready();
+        }
         return;
     case 0x0C3D:
         feat_chanmode_on_notice();

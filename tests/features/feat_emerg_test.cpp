@@ -7,11 +7,13 @@
 #include "features/feat_emerg.h"
 
 #include <cstring>
+#include <string>
 
 #include "board/platform_table.h"
 #include "features/feat_appf.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
 #include "features/feat_radio_event.h"
 #include "storage/config_db.h"
@@ -28,6 +30,8 @@ constexpr u8 kRegisteredHead = 7;  // the one control head the UI has registered
 u8 g_allowed = 1;
 u16 g_profile = 5;
 u8 g_flag_8000 = 1;
+bool g_cp_answers = true;
+constexpr MessageId kCpTxNone = 0x0C06;  // call control: no transmission is running
 
 Bytes copy(const TaskMessage *m) {
     const u8 *b = reinterpret_cast<const u8 *>(m);
@@ -55,11 +59,25 @@ class FeatEmergTest : public BoardLayerTest {
         g_allowed = 1;
         g_profile = 5;
         g_flag_8000 = 1;
+        g_cp_answers = true;
         task_create(TASK_PERS, [](TaskMessage *m) {
             g_pers.push_back(copy(m));
+            if (m->id == kCpTxNone) {
+                // As the PERS task hands call control's answer to the start procedure.
+                if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
+                    feat_emerg_proc_channel_ready();
+                }
+                return;
+            }
             (void)feat_emerg_handle_message(m);
         });
-        task_create(TASK_CP, [](TaskMessage *m) { g_cp.push_back(copy(m)); });
+        // Call control: records what it gets and answers the channel clear (no transmission).
+        task_create(TASK_CP, [](TaskMessage *m) {
+            g_cp.push_back(copy(m));
+            if (m->id == FEAT_OPREG_MSG_CLEAR && g_cp_answers) {
+                msg_send_byte(TASK_PERS, kCpTxNone, 0);
+            }
+        });
         for (u32 t : {TASK_PERS, TASK_CP}) {
             task_resume(t);
         }
@@ -311,6 +329,202 @@ TEST_F(FeatEmergTest, UnexpectedEventsAreRecordedAndImpossibleOnesStop) {
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
     EXPECT_TRUE(evlog_test_seen(589));
     EXPECT_DEATH(feat_emerg_feed(6), "fatal");
+}
+
+// ---- the start procedure's network side ------------------------------------------------------
+
+std::vector<std::string> g_trace;
+FeatEmergCallback g_idle_fn = nullptr;
+FeatEmergByteCallback g_query_fn = nullptr;
+FeatEmergCallback g_location_fn = nullptr;
+FeatEmergCallback g_trunk_fn = nullptr;
+u32 g_submit_answer = 1;
+FeatEmergServiceClient g_client{};
+
+class FeatEmergNetTest : public FeatEmergTest {
+  protected:
+    void SetUp() override {
+        FeatEmergTest::SetUp();
+        g_trace.clear();
+        g_idle_fn = nullptr;
+        g_query_fn = nullptr;
+        g_location_fn = nullptr;
+        g_trunk_fn = nullptr;
+        g_submit_answer = 1;
+        FeatEmergProcOps proc{};
+        proc.active_selection = [] { return u16{1}; };
+        proc.target_allowed = [](u16) { return g_allowed; };
+        proc.target_profile = [](u16) { return g_profile; };
+        proc.profile_value = [](u16, u32 field) -> u16 {
+            return field == 0x13 || field == 0x14 || field == 0x03 || field == 0x20 ? 1 : 0;
+        };
+        proc.tgsel_busy = [] { return u8{1}; };
+        proc.tgsel_call_when_idle = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("tgsel wait");
+            g_idle_fn = fn;
+        };
+        proc.status_query_start = [](u32 limit, FeatEmergByteCallback fn) {
+            g_trace.push_back("query " + std::to_string(limit));
+            g_query_fn = fn;
+        };
+        proc.status_query_cancel = [] { g_trace.emplace_back("query cancel"); };
+        proc.group_or_link_usable = [] { return u8{1}; };
+        proc.selected_value = [] { return u16{9}; };
+        proc.group_request = [](u32 node, u32 sub) {
+            g_trace.push_back("group " + std::to_string(node) + "/" + std::to_string(sub));
+        };
+        proc.current_network = [] { return u16{0xFFFF}; };
+        proc.location_when_ready = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("location");
+            g_location_fn = fn;
+        };
+        proc.trunk_listen = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("trunk listen");
+            g_trunk_fn = fn;
+            return u8{3};
+        };
+        proc.trunk_remove = [](u8 slot) { g_trace.push_back("trunk remove " + std::to_string(slot)); };
+        proc.submit_service = [](FeatEmergServiceClient *client) {
+            g_client = *client;
+            g_trace.push_back("submit " + std::to_string(client->target_channel));
+            mem_free(client);  // the manager owns it
+            return static_cast<u8>(g_submit_answer);
+        };
+        feat_emerg_proc_set_ops(&proc);
+    }
+    static void idle() { g_idle_fn(); run(); }
+    static void answer_query() { g_query_fn(0); run(); }
+};
+
+// The start's steps as the network side answers them: the talkgroup selection's wait, the
+// channel clear, the service query, the group request, the trunking answer, the service request
+// and its grant, then the profile.
+TEST_F(FeatEmergNetTest, TheStartRunsItsStepsAgainstTheNetworkSide) {
+    from_line(0);
+    EXPECT_EQ(feat_emerg_proc_step(), 1u);
+    EXPECT_TRUE(g_cp.empty());
+    idle();
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805"}));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    answer_query();
+    EXPECT_EQ(feat_emerg_proc_step(), 6u);
+    EXPECT_EQ(feat_emerg_record()->selected_value, 9u);
+    feat_emerg_proc_group_done();
+    run();
+    // No network asks for the location side: the service request goes out at once.
+    EXPECT_EQ(feat_emerg_proc_step(), 9u);
+    EXPECT_EQ(g_client.requester_node, 6u);
+    EXPECT_EQ(g_client.requester_sub, 1u);
+    g_client.target_channel = 4;
+    feat_emerg_service_granted(&g_client);
+    run();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"tgsel wait", "query 600", "group 6/1",
+                                                  "submit 1"}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+    EXPECT_EQ(feat_emerg_record()->target_channel, 4u);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+}
+
+TEST_F(FeatEmergNetTest, ABusyTalkgroupSelectionIsWaitedFor2500msThenTheStartGoesOn) {
+    evlog_test_clear();
+    from_line(0);
+    advance_ms(FEAT_EMERG_TGSEL_WAIT_MS - 20);
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 1u);
+    advance_ms(40);
+    run();
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_TGSEL_LATE));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    idle();  // the late idle call is recorded and changes nothing
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_IDLE_STEP));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+}
+
+TEST_F(FeatEmergNetTest, ARefusedOrUnansweredServiceRequestEndsTheAlarmWithStatus4) {
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "no answer");
+        feat_emerg_init();
+        run();
+        g_pers.clear();
+        g_submit_answer = refused ? 1 : 0;
+        from_line(0);
+        idle();
+        answer_query();
+        feat_emerg_proc_group_done();
+        run();
+        ASSERT_EQ(feat_emerg_proc_step(), 9u);
+        if (refused) {
+            feat_emerg_service_refused();
+            run();
+        } else {
+            advance_ms(FEAT_EMERG_SERVICE_WAIT_MS + 20);
+            run();
+        }
+        EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_ALARM, FEAT_EMERG_STATUS_FAILED,
+                                             FEAT_EMERG_STATUS_ENDED}));
+        advance_ms(FEAT_EMERG_END_TIMER_MS + 20);
+        run();
+        EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    }
+}
+
+// The procedure timer of step 5 watches our own call control: a query it never answers is a
+// fatal error.
+TEST_F(FeatEmergNetTest, AServiceQueryCallControlNeverAnswersStopsTheRadioAfter630ms) {
+    from_line(0);
+    idle();
+    ASSERT_EQ(feat_emerg_proc_step(), 5u);
+    advance_ms(FEAT_EMERG_QUERY_GUARD_MS - 20);
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    EXPECT_EXIT(
+        {
+            advance_ms(40);
+            run();
+        },
+        testing::ExitedWithCode(4), "fatal: code=0x5 aux=0x276");
+}
+
+// A cancel while the start waits on the group request: the procedure cannot be stopped there;
+// the cleanup is forced on after its bounded wait, with its event, and the alarm ends.
+TEST_F(FeatEmergNetTest, ACleanupWaitingOnTheGroupRequestEndsAfterItsBoundedWait) {
+    evlog_test_clear();
+    from_line(0);
+    idle();
+    answer_query();
+    ASSERT_EQ(feat_emerg_proc_step(), 6u);
+    g_pers.clear();
+    from_line(FEAT_EMERG_CANCEL);
+    EXPECT_EQ(feat_emerg_proc_step(), 6u);
+    advance_ms(FEAT_EMERG_CLEANUP_WAIT_MS - 50);
+    run();
+    EXPECT_FALSE(evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED));
+    EXPECT_TRUE(codes().empty());
+    advance_ms(100);
+    run();
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED));
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    advance_ms(2000);
+    run();
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    // A late answer finds nothing to do.
+    feat_emerg_proc_group_done();
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+}
+
+TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
+    struct Case {
+        u32 event, filter, consult;
+    };
+    const Case cases[] = {{7, 0, 2}, {8, 0, 2}, {9, 0, 2}, {19, 1, 3},
+                          {30, 0, 2}, {31, 0, 2}, {44, 0, 3}, {1, 0, 3}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(feat_emerg_service_filter_event(c.event), c.filter) << c.event;
+        EXPECT_EQ(feat_emerg_service_consult(c.event), c.consult) << c.event;
+    }
 }
 
 }  // namespace
