@@ -22,8 +22,12 @@ bool feat_alarm_stop(void) {
 }
 bool feat_alarm_idle(void) { return !g_cycle_running; }
 void feat_alarm_continue(void) {}
-void feat_alarm_suspend(u32 how) { g_suspended = how; }
-u32 feat_alarm_open_query(void) { return 6; }
+void feat_alarm_suspend(u32) { g_suspended = 1; }
+void feat_alarm_resume(void) { g_suspended = 0; }
+u32 feat_alarm_open_query(u32 *waiting) {
+    *waiting = 0;
+    return 6;
+}
 
 // MINIMAL BODY until the acknowledged alarm is built: it has nothing to ask the network and is
 // idle at once, so the emergency goes on to its alarm cycle.

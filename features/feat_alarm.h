@@ -12,8 +12,11 @@ void feat_alarm_start(void);
 bool feat_alarm_stop(void);
 bool feat_alarm_idle(void);
 void feat_alarm_continue(void);
-void feat_alarm_suspend(u32 how);
-u32 feat_alarm_open_query(void);  // the open transmission's operation slot, 6 when none
+void feat_alarm_suspend(u32 hold);
+void feat_alarm_resume(void);
+// The open transmission's operation slot, 6 when none; *waiting: 1 while it is held and the
+// attempt waits for it to start.
+u32 feat_alarm_open_query(u32 *waiting);
 
 // Acknowledged-alarm procedure.
 void feat_ackalarm_reset(void);
