@@ -3,6 +3,7 @@
 // network, the group or link state, the network mode. Entries left empty take the answer each
 // table names (the services behind them are not in this radio yet).
 #include "callctl/chan_ctx.h"
+#include "features/feat_alarm.h"
 #include "features/feat_cfg.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
@@ -11,6 +12,7 @@
 #include "net/dsvc_access.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
+#include "services/p25app_emerg.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
 #include "storage/db_image.h"
@@ -94,4 +96,11 @@ void sys_wire_tx_features(void) {
                            client->requester_sub, client, &kEmergServiceOps);
     };
     feat_emerg_proc_set_ops(&proc);
+
+    // The alarm cycle's attempts run the P25 emergency alarm, whose result ends each attempt
+    // (p25app_alarm_result hands it back).
+    FeatAlarmOps alarm{};
+    alarm.p25_alarm_start = [] { p25app_alarm_trigger(1); };
+    alarm.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    feat_alarm_set_ops(&alarm);
 }
