@@ -8,8 +8,6 @@
 void api_audio_create(void) {}
 void api_io_create(void) {}
 void api_notifications_create(void) {}
-void api_voice_create(void) {}
-void api_emerg_create(void) {}
 void api_comms_create(void) {}
 void api_launchers_create(void) {}
 void api_location_create(void) {}
@@ -28,8 +26,6 @@ void api_errrep_create(void) {}
 void api_notifications_event(const TaskMessage *) {}
 void api_textmsg_event(const TaskMessage *) {}
 void api_statusmsg_event(const TaskMessage *) {}
-void api_voice_event(const TaskMessage *) {}
-void api_emerg_event(const TaskMessage *) {}
 void api_comms_event(const TaskMessage *) {}
 void api_radio_event(const TaskMessage *) {}
 void api_network_event(const TaskMessage *) {}

@@ -1,29 +1,599 @@
-// features/feat_alarm.cpp
+// features/feat_alarm.cpp: the emergency's alarm cycle and the acknowledged-alarm procedure.
 #include "features/feat_alarm.h"
 
+#include "board/platform_table.h"
+#include "features/feat_appf.h"
 #include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
+#include "features/feat_opreg.h"
+#include "features/feat_radio_event.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
-bool g_cycle_running = false;
-u32 g_suspended = 0;
-bool g_ack_running = false;
+
+constexpr u32 kRadioEventFollowUp = 8;
+constexpr u32 kDataClass1 = 1, kDataClass2 = 2;
+constexpr u32 kDataType1 = 1, kDataType3 = 3, kDataType4 = 4;
+
+struct Cycle {
+    u32 state;
+    u32 attempts;
+    u8 location_due;
+    u32 mode;
+    u32 limit;
+    u32 interval_ms;
+    u32 tx_ms;
+    u8 op = FEAT_ALARM_NO_OP;
+    u8 data_id = FEAT_ALARM_NO_DATA;
+    u8 held;
+    u8 data1, data2, location, data0;
+    u8 follow_up;
+    u32 follow_up_ms;
+    u8 suspended;
+    bool stopping;  // inside feat_alarm_stop: its caller feeds the idle events
+    bool idle_reached;
+    Timer *a;
+    Timer *b;
+    Timer *c;
+};
+Cycle g{};
+FeatAlarmOps g_ops{};
+
+template <typename T>
+T op_or(T (*fn)(void), T fallback) {
+    return fn != nullptr ? fn() : fallback;
+}
+
+u32 profile(u32 field) {
+    return feat_emerg_profile_value(feat_emerg_record()->profile, field);
+}
+void log_state(void) { evlog_record(FEAT_ALARM_EVLOG_STATE, SYS_HERE(), g.state, g.mode); }
+
+void delete_timer(Timer **t) {
+    if (*t != nullptr) {
+        tmr_delete(t);
+    }
+}
+void stop_timer(Timer *t) {
+    if (t != nullptr) {
+        (void)tmr_stop(t);
+    }
+}
+bool timer_c_runs(void) { return g.c != nullptr && tmr_remaining_ms(g.c) != 0; }
+
+void post_status3(void) {
+    feat_emerg_post_status(FEAT_EMERG_STATUS_ALARM_TX, 0, feat_emerg_record()->alarm_report, 0);
+}
+void post_result(void) {
+    const EmergencyRecord *r = feat_emerg_record();
+    UiMessageBuf<FEAT_ALARM_RESULT_BYTES> m(FEAT_ALARM_MSG_RESULT);
+    m.address(static_cast<u8>(r->requester_node), static_cast<u8>(r->requester_sub),
+              board_local_platform(), board_local_sub_id());
+    m.put32(12, 0);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+// The cycle is idle again: the controller (event 10) and the cleanup sequence (event 3) learn it,
+// unless the stop that asked is still on the stack (its caller feeds them).
+void idle_reached(void) {
+    g.state = FEAT_ALARM_IDLE;
+    if (g.stopping) {
+        g.idle_reached = true;
+        return;
+    }
+    feat_emerg_feed(10);
+    feat_emerg_cleanup_feed(3);
+}
+
+void begin_attempt(void);
+void next_attempt(void);
+void follow_up(void);
+void finish(void);
+void close_attempt(void);
+void data_steps(void);
+
+void release_tx(void) {
+    if (g.op != FEAT_ALARM_NO_OP && g.op < FEAT_OPREG_NONE) {
+        feat_opreg_release(g.op);
+    }
+    g.held = 0;
+    if (g_ops.audio_route_event != nullptr) {
+        g_ops.audio_route_event(3, 0);
+    }
+}
+
+void suspend_now(void) {
+    g.state = FEAT_ALARM_SUSPENDED;
+    if (g.held != 0) {
+        release_tx();
+    }
+    stop_timer(g.a);
+    stop_timer(g.b);
+}
+
+void end(void) {
+    g.state = FEAT_ALARM_ENDING;
+    delete_timer(&g.a);
+    delete_timer(&g.b);
+    delete_timer(&g.c);
+    if (g.held != 0) {
+        if (g_ops.p25_alarm_over != nullptr) {
+            g_ops.p25_alarm_over();
+        }
+        release_tx();  // its answer finishes the cycle
+    } else {
+        feat_alarm_tx_finished();
+    }
+}
+
+void follow_up_wait(void) {
+    g.state = FEAT_ALARM_FOLLOW_UP_WAIT;
+    if (g.follow_up_ms != 0 && g.c != nullptr && !timer_c_runs()) {
+        end();
+    }
+}
+
+void follow_up_expiry(void) {
+    msg_post_call(TASK_PERS, [](void *) { feat_alarm_followup_expired(); });
+}
+
+void follow_up(void) {
+    g.state = FEAT_ALARM_FOLLOW_UP;
+    feat_radio_event_notify(kRadioEventFollowUp);
+    if (g.follow_up == 0) {
+        end();
+        return;
+    }
+    if (g.follow_up_ms != 0) {
+        if (g.c == nullptr) {
+            g.c = tmr_create_callback(follow_up_expiry);
+        }
+        if (!timer_c_runs()) {
+            tmr_start(g.c, g.follow_up_ms);
+        }
+    }
+    follow_up_wait();
+}
+
+void finish(void) {
+    if (g.state == FEAT_ALARM_IDLE) {
+        idle_reached();
+    } else if ((g.state >= 1 && g.state <= 12) || g.state == FEAT_ALARM_SUSPENDED ||
+               g.state == FEAT_ALARM_RESUMING) {
+        follow_up();
+    }
+}
+
+void next_attempt(void) {
+    g.state = FEAT_ALARM_NEXT_ATTEMPT;
+    stop_timer(g.b);
+    g.state = FEAT_ALARM_INTERVAL;
+    if (g.a != nullptr) {
+        tmr_start(g.a, g.interval_ms);
+    }
+}
+
+void decide(void) {
+    if (timer_c_runs()) {
+        follow_up();
+    } else if (g.attempts < g.limit) {
+        next_attempt();
+    } else if (g.follow_up == 1 && feat_emerg_record()->type != FEAT_EMERG_CALL) {
+        follow_up();
+    } else {
+        next_attempt();
+    }
+}
+
+void begin_attempt(void) {
+    g.state = FEAT_ALARM_ATTEMPT;
+    if (g.mode == 2 && g.attempts >= g.limit) {
+        finish();
+        return;
+    }
+    post_status3();
+    if (g.tx_ms == 0) {
+        u32 none = 0;
+        feat_alarm_tx_result(g.op, 0, &none);
+        return;
+    }
+    if (g_ops.p25_alarm_start != nullptr) {
+        g_ops.p25_alarm_start();
+    } else {
+        feat_alarm_tx_begin();
+    }
+}
+
+void close_attempt(void) {
+    g.state = FEAT_ALARM_ATTEMPT_DONE;
+    ++g.attempts;
+    if (g_ops.p25_alarm_over != nullptr) {
+        g_ops.p25_alarm_over();
+    }
+    if (g.held != 0) {
+        release_tx();  // feat_alarm_decide follows call control's 0x0C06
+        return;
+    }
+    decide();
+}
+
+void final_data(void) {
+    if (g.state != FEAT_ALARM_LOCATION) {
+        fatal(g.state, 9, SYS_HERE());  // our own sequencing broke
+    }
+    g.state = FEAT_ALARM_FINAL_DATA;
+    if (g.data2 != 0 && g_ops.send_data_message != nullptr) {
+        g.data_id = g_ops.send_data_message(kDataType4);
+        if (g.data_id != FEAT_ALARM_NO_DATA) {
+            g.held = 1;
+            return;
+        }
+    }
+    close_attempt();
+}
+
+void location_done(void) {
+    msg_post_call(TASK_PERS, [](void *) {
+        if (g.state == FEAT_ALARM_LOCATION) {
+            final_data();
+        }
+    });
+}
+
+bool send_type(u32 type) {
+    if (g_ops.send_data_message == nullptr) {
+        return false;
+    }
+    g.data_id = g_ops.send_data_message(type);
+    return g.data_id != FEAT_ALARM_NO_DATA;
+}
+bool data_channel_free(u32 cls) {
+    return g_ops.data_channel_free != nullptr && g_ops.data_channel_free(cls) != 0;
+}
+
+void data_steps(void) {
+    for (;;) {
+        switch (g.state) {
+        case FEAT_ALARM_TX_STARTED:
+            g.state = FEAT_ALARM_DATA_MESSAGE_1;
+            if (g.data1 != 0 && g_ops.send_text_message != nullptr) {
+                g.data_id = g_ops.send_text_message(feat_emerg_record()->target_channel);
+                if (g.data_id != FEAT_ALARM_NO_DATA) {
+                    return;
+                }
+            }
+            continue;
+        case FEAT_ALARM_DATA_MESSAGE_1:
+            g.state = FEAT_ALARM_DATA_AFTER_1;
+            if (g.data0 != 0 && data_channel_free(kDataClass2) && send_type(kDataType1)) {
+                return;
+            }
+            continue;
+        case FEAT_ALARM_DATA_AFTER_1:
+            if (g.data2 != 0) {
+                g.state = FEAT_ALARM_DATA_MESSAGE_3;
+                if (send_type(kDataType3)) {
+                    return;
+                }
+                continue;
+            }
+            g.state = FEAT_ALARM_AWAIT_TX_END;
+            if (g.location_due != 0) {
+                feat_alarm_on_timer_b();
+            }
+            return;
+        case FEAT_ALARM_DATA_MESSAGE_3:
+            g.state = FEAT_ALARM_AWAIT_TX_END;
+            if (g.location_due != 0) {
+                feat_alarm_on_timer_b();
+            }
+            return;
+        case FEAT_ALARM_FINAL_DATA:
+            g.held = 0;
+            close_attempt();
+            return;
+        default:
+            log_state();
+            return;
+        }
+    }
+}
+
+void tx_started_cb(u32 slot, u32) { feat_alarm_tx_started(slot); }
+void tx_result_cb(u32 slot, u32, u32 *result) { feat_alarm_tx_result(slot, 0, result); }
+void tx_finished_cb(u32, u32) { feat_alarm_tx_finished(); }
+constexpr CpOpOps kTxOps = {tx_started_cb, tx_result_cb, tx_finished_cb, tx_result_cb,
+                            [](u32, u32) {}};
+
 }  // namespace
 
-// MINIMAL BODY until the alarm cycle's transmissions are built: the cycle runs, sending nothing,
-// until it is stopped; stopping leaves it idle at once.
+void feat_alarm_set_ops(const FeatAlarmOps *ops) { g_ops = ops != nullptr ? *ops : FeatAlarmOps{}; }
+
 void feat_alarm_reset(void) {
-    g_cycle_running = false;
-    g_suspended = 0;
+    delete_timer(&g.a);
+    delete_timer(&g.b);
+    delete_timer(&g.c);
+    g = Cycle{};
 }
-void feat_alarm_start(void) { g_cycle_running = true; }
+
+void feat_alarm_start(void) {
+    if (g.state != FEAT_ALARM_IDLE) {
+        if (g.state == FEAT_ALARM_CONFIGURED ||
+            (g.state >= FEAT_ALARM_FOLLOW_UP && g.state <= FEAT_ALARM_FOLLOW_UP_SUSPENDED)) {
+            return;
+        }
+        log_state();
+        return;
+    }
+    g.state = FEAT_ALARM_CONFIGURED;
+    g.attempts = 0;
+    g.held = 0;
+    g.location_due = 0;
+    g.mode = profile(0x07);
+    g.follow_up = profile(0x1D) != 1 ? 1 : 0;
+    g.follow_up_ms = (profile(0x1E) != 0 && g.follow_up == 1) ? profile(0x1F) * 60 * 1000 : 0;
+    g.data1 = g.data2 = g.data0 = g.location = 0;
+    if (g.mode != 0 || g.follow_up == 1) {
+        g.data1 = profile(0x0B) != 0 ? 1 : 0;
+        g.data2 = profile(0x0C) != 0 ? 1 : 0;
+        g.data0 = profile(0x1B) != 0 ? 1 : 0;
+        if (op_or(g_ops.data_status_available, u8{0}) == 0) {
+            evlog_record(FEAT_ALARM_EVLOG_NO_DATA, SYS_HERE(), 0, 0);
+            g.location = 0;
+            g.data1 = 0;
+        } else if (op_or(g_ops.network_kind_6, u8{0}) != 0) {
+            g.data1 = 0;
+        } else {
+            g.location = op_or(g_ops.location_enabled, u8{0});
+        }
+    }
+    if (g.mode == 0) {
+        if (g.follow_up == 1) {
+            post_status3();
+            finish();
+        } else {
+            end();
+        }
+        return;
+    }
+    g.limit = profile(0x08);
+    g.interval_ms = profile(0x09) * 1000;
+    g.tx_ms = profile(0x0A) * 1000;
+    delete_timer(&g.a);
+    delete_timer(&g.b);
+    g.a = tmr_create_message_to(FEAT_EMERG_MSG_ALARM_INTERVAL, TASK_PERS);
+    g.b = tmr_create_message_to(FEAT_EMERG_MSG_ALARM_TX, TASK_PERS);
+    EmergencyRecord *r = feat_emerg_record();
+    if ((r->flags & FEAT_EMERG_F_0100) != 0) {
+        feat_emerg_post_status((r->flags & FEAT_EMERG_F_0080) != 0 ? FEAT_EMERG_STATUS_CYCLE_ACKED
+                                                                   : FEAT_EMERG_STATUS_CYCLE,
+                               0, r->alarm_report, 0);
+        r->flags |= FEAT_EMERG_F_0080;
+    }
+    if (op_or(g_ops.held_request_start, u8{0}) != 0) {
+        return;  // the controller follows the client's outcome (feat_alarm_continue)
+    }
+    if (g.suspended != 0) {
+        suspend_now();
+    } else {
+        begin_attempt();
+    }
+}
+
 bool feat_alarm_stop(void) {
-    g_cycle_running = false;
-    return true;
+    if (g.state == FEAT_ALARM_IDLE) {
+        return true;
+    }
+    if (g.state == FEAT_ALARM_ENDING) {
+        return false;
+    }
+    g.stopping = true;
+    g.idle_reached = false;
+    end();
+    g.stopping = false;
+    return g.idle_reached;
 }
-bool feat_alarm_idle(void) { return !g_cycle_running; }
-void feat_alarm_continue(void) {}
-void feat_alarm_suspend(u32 how) { g_suspended = how; }
-u32 feat_alarm_open_query(void) { return 6; }
+
+bool feat_alarm_idle(void) { return g.state == FEAT_ALARM_IDLE; }
+
+void feat_alarm_continue(void) {
+    if (g.state != FEAT_ALARM_CONFIGURED) {
+        return;
+    }
+    if (g.suspended != 0) {
+        suspend_now();
+    } else {
+        begin_attempt();
+    }
+}
+
+void feat_alarm_suspend(u32 hold) {
+    g.suspended = 1;
+    if (g.state == FEAT_ALARM_IDLE) {
+        return;
+    }
+    if (hold != 0) {
+        g.op = FEAT_ALARM_NO_OP;  // the transmit session took the transmission over
+        g.held = 0;
+    }
+    if (g.state >= FEAT_ALARM_ATTEMPT && g.state <= FEAT_ALARM_INTERVAL) {
+        suspend_now();
+    } else if (g.state == FEAT_ALARM_FOLLOW_UP_WAIT) {
+        g.state = FEAT_ALARM_FOLLOW_UP_SUSPENDED;
+    }
+}
+
+void feat_alarm_resume(void) {
+    g.suspended = 0;
+    if (g.state == FEAT_ALARM_IDLE) {
+        return;
+    }
+    feat_emerg_end_set_flag_a();
+    if (g.state == FEAT_ALARM_FOLLOW_UP_SUSPENDED) {
+        follow_up_wait();
+    } else if ((feat_emerg_record()->flags & FEAT_EMERG_F_0200) != 0) {
+        finish();
+    } else if (g.state == FEAT_ALARM_SUSPENDED) {
+        g.state = FEAT_ALARM_RESUMING;
+        if (g.held != 0) {
+            release_tx();
+        } else {
+            feat_alarm_tx_finished();
+        }
+    }
+}
+
+u32 feat_alarm_open_query(u32 *waiting) {
+    *waiting = g.held != 0 && g.state == FEAT_ALARM_ATTEMPT ? 1 : 0;
+    return g.held != 0 ? g.op : FEAT_ALARM_NO_OP;
+}
+
+void feat_alarm_on_timer_a(void) {
+    if (g.state == FEAT_ALARM_INTERVAL) {
+        begin_attempt();
+    }
+}
+
+void feat_alarm_on_timer_b(void) {
+    if (g.state >= FEAT_ALARM_ATTEMPT && g.state <= FEAT_ALARM_DATA_MESSAGE_3) {
+        g.location_due = 1;
+        return;
+    }
+    if (g.state != FEAT_ALARM_AWAIT_TX_END) {
+        log_state();
+        return;
+    }
+    g.state = FEAT_ALARM_LOCATION;
+    g.location_due = 0;
+    if (op_or(g_ops.network_type, u32{0}) == 3) {
+        final_data();
+        return;
+    }
+    if (g.location != 0 && op_or(g_ops.location_ready, u8{0}) != 0 &&
+        g_ops.request_location != nullptr) {
+        if (op_or(g_ops.net_mode_one, u8{0}) != 0 && g.held != 0) {
+            release_tx();
+        }
+        if (g_ops.request_location(location_done) != 0) {
+            return;
+        }
+    }
+    final_data();
+}
+
+void feat_alarm_tx_begin(void) {
+    g.held = 1;
+    if (g_ops.emergency_route != nullptr) {
+        g_ops.emergency_route();
+    }
+    g.op = static_cast<u8>(feat_post_cp_op_1804(0, &kTxOps, 0, 0, FEAT_ALARM_TX_VALUE));
+    if (g.b != nullptr) {
+        tmr_start(g.b, g.tx_ms);
+    }
+}
+
+void feat_alarm_tx_started(u32 id) {
+    if (id != g.op) {
+        return;
+    }
+    if (g.state == FEAT_ALARM_ATTEMPT) {
+        g.state = FEAT_ALARM_TX_STARTED;
+        if (g.data0 != 0 && data_channel_free(kDataClass1) && send_type(kDataType1)) {
+            // the data step goes on with its completion
+        } else {
+            data_steps();
+        }
+    }
+    feat_emerg_end_set_flag_a();
+}
+
+void feat_alarm_tx_result(u32 id, u32, u32 *result) {
+    g.held = 0;
+    if (id != g.op) {
+        return;
+    }
+    if ((g.state >= FEAT_ALARM_TX_STARTED && g.state <= FEAT_ALARM_NEXT_ATTEMPT) ||
+        g.state >= FEAT_ALARM_SUSPENDED) {
+        log_state();
+        return;
+    }
+    if (g.state != FEAT_ALARM_ATTEMPT) {
+        return;
+    }
+    if ((*result & FEAT_ALARM_COUNTED_BITS) != 0) {
+        ++g.attempts;
+    }
+    post_result();
+    next_attempt();
+}
+
+void feat_alarm_tx_finished(void) {
+    g.held = 0;
+    switch (g.state) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 10: case 12: case 17:
+        next_attempt();
+        return;
+    case FEAT_ALARM_ENDING:
+        idle_reached();
+        return;
+    default:
+        return;
+    }
+}
+
+u8 feat_alarm_data_done(u8 id) {
+    if (id == FEAT_ALARM_NO_DATA || id != g.data_id) {
+        return 0;
+    }
+    g.data_id = FEAT_ALARM_NO_DATA;
+    if (g.state == FEAT_ALARM_TX_STARTED || g.state == FEAT_ALARM_DATA_AFTER_1 ||
+        g.state == FEAT_ALARM_DATA_MESSAGE_3 || g.state == FEAT_ALARM_FINAL_DATA) {
+        data_steps();
+    }
+    return 1;
+}
+
+u8 feat_alarm_data1_done(u8 id) {
+    if (id == FEAT_ALARM_NO_DATA || id != g.data_id || g.state != FEAT_ALARM_DATA_MESSAGE_1) {
+        return 0;
+    }
+    g.data_id = FEAT_ALARM_NO_DATA;
+    data_steps();
+    return 1;
+}
+
+void feat_alarm_decide(void) {
+    if (g.state == FEAT_ALARM_ATTEMPT_DONE) {
+        decide();
+    }
+}
+
+void feat_alarm_followup_expired(void) {
+    if (g.state != FEAT_ALARM_FOLLOW_UP_SUSPENDED && g.state != FEAT_ALARM_IDLE &&
+        g.state != FEAT_ALARM_ENDING) {
+        end();
+    }
+}
+
+void feat_alarm_p25_ended(u32 result) {
+    u32 word = result;
+    feat_alarm_tx_result(g.op, 0, &word);
+}
+
+u32 feat_alarm_state(void) { return g.state; }
+u32 feat_alarm_attempts(void) { return g.attempts; }
+
+// ---------------------------------------------------------------------------------------------
+// The acknowledged-alarm procedure.
+
+namespace {
+bool g_ack_running = false;
+}  // namespace
 
 // MINIMAL BODY until the acknowledged alarm is built: it has nothing to ask the network and is
 // idle at once, so the emergency goes on to its alarm cycle.

@@ -1,19 +1,101 @@
 // features/feat_alarm.h: the emergency's alarm cycle and its acknowledged-alarm procedure, as the
 // emergency controller and the transmit session drive them.
 //
+// The alarm cycle repeats an attempt at the profile's interval while an emergency is active:
+// each attempt posts status 3, runs the P25 emergency alarm procedure, opens a timed
+// transmission as a CP operation (value 10), optionally sends data messages and asks for a
+// location report, and closes with the result message 0x1D1C. After the profile's number of
+// attempts (mode 2) the cycle ends or goes on to a follow-up phase.
+//
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
+
+enum : u32 {
+    FEAT_ALARM_IDLE = 0,
+    FEAT_ALARM_CONFIGURED = 1,
+    FEAT_ALARM_ATTEMPT = 2,
+    FEAT_ALARM_TX_STARTED = 3,
+    FEAT_ALARM_DATA_MESSAGE_1 = 4,
+    FEAT_ALARM_DATA_AFTER_1 = 5,
+    FEAT_ALARM_DATA_MESSAGE_3 = 6,
+    FEAT_ALARM_AWAIT_TX_END = 7,
+    FEAT_ALARM_LOCATION = 8,
+    FEAT_ALARM_FINAL_DATA = 9,
+    FEAT_ALARM_ATTEMPT_DONE = 10,
+    FEAT_ALARM_NEXT_ATTEMPT = 11,
+    FEAT_ALARM_INTERVAL = 12,
+    FEAT_ALARM_FOLLOW_UP = 13,
+    FEAT_ALARM_FOLLOW_UP_WAIT = 14,
+    FEAT_ALARM_FOLLOW_UP_SUSPENDED = 15,
+    FEAT_ALARM_SUSPENDED = 16,
+    FEAT_ALARM_RESUMING = 17,
+    FEAT_ALARM_ENDING = 18,
+};
+
+constexpr MessageId FEAT_ALARM_MSG_RESULT = 0x1D1C;  // EmergencyAlarmResultMessage, 16 bytes
+constexpr u32 FEAT_ALARM_RESULT_BYTES = 16;
+constexpr u32 FEAT_ALARM_TX_VALUE = 10;              // the transmission's operation value
+constexpr u32 FEAT_ALARM_COUNTED_BITS = 0x408004;    // a result with these counts as an attempt
+constexpr u8 FEAT_ALARM_NO_OP = 6;
+constexpr u8 FEAT_ALARM_NO_DATA = 6;
+
+enum : s32 {
+    FEAT_ALARM_EVLOG_STATE = 999,      // an operation in a state that does not expect it (state, mode)
+    FEAT_ALARM_EVLOG_NO_DATA = 367,    // no data status at the start: no data message 1, no location
+};
+
+// What the cycle reaches of the P25 application, the service side, the location side and the
+// audio side (system/ wires it). Missing entries: the value named.
+struct FeatAlarmOps {
+    u8 (*data_status_available)(void);   // 0: the data status is not available
+    u8 (*network_kind_6)(void);          // 0: the data status channel's network is of kind 6
+    u8 (*location_enabled)(void);        // 0: field 0x12D03 of the network's location profile
+    u8 (*held_request_start)(void);      // 0: the service client holds nothing
+    void (*p25_alarm_start)(void);       // the P25 emergency alarm procedure; missing: the
+                                         // transmission may start at once
+    void (*p25_alarm_over)(void);        // nothing
+    u8 (*data_channel_free)(u32 cls);    // 0
+    u8 (*send_data_message)(u32 type);   // the data id; FEAT_ALARM_NO_DATA when none was sent
+    u8 (*send_text_message)(u16 target); // likewise (kind 3)
+    u32 (*network_type)(void);           // 3: trunked
+    u8 (*net_mode_one)(void);            // 0
+    u8 (*location_ready)(void);          // 0: GPS or the report service off
+    u8 (*request_location)(void (*done)(void));  // 0 when no report was asked
+    void (*emergency_route)(void);       // nothing
+    void (*audio_route_event)(u32 kind, u32 route);  // nothing
+};
+void feat_alarm_set_ops(const FeatAlarmOps *ops);
 
 // Alarm cycle.
 void feat_alarm_reset(void);
 void feat_alarm_start(void);
-// Stops the cycle; true when it is idle afterwards (the caller then feeds its next event).
+// Stops the cycle; true when it is idle afterwards (the caller then feeds its next event). When
+// it must wait for its transmission's release, the release's answer feeds the controller (10)
+// and the cleanup sequence (3).
 bool feat_alarm_stop(void);
 bool feat_alarm_idle(void);
 void feat_alarm_continue(void);
-void feat_alarm_suspend(u32 how);
-u32 feat_alarm_open_query(void);  // the open transmission's operation slot, 6 when none
+void feat_alarm_suspend(u32 hold);
+void feat_alarm_resume(void);
+// The open transmission's operation slot, 6 when none; *waiting: 1 while it is held and the
+// attempt waits for it to start.
+u32 feat_alarm_open_query(u32 *waiting);
+void feat_alarm_on_timer_a(void);  // PERS message 0x1417
+void feat_alarm_on_timer_b(void);  // PERS message 0x1418
+void feat_alarm_tx_begin(void);
+void feat_alarm_tx_started(u32 id);
+void feat_alarm_tx_result(u32 id, u32 ignored, u32 *result);
+void feat_alarm_tx_finished(void);
+u8 feat_alarm_data_done(u8 id);
+u8 feat_alarm_data1_done(u8 id);
+void feat_alarm_decide(void);
+void feat_alarm_followup_expired(void);
+// The P25 emergency alarm procedure ended its alarm without a transmission (result word).
+void feat_alarm_p25_ended(u32 result);
+u32 feat_alarm_state(void);
+u32 feat_alarm_attempts(void);
 
 // Acknowledged-alarm procedure.
 void feat_ackalarm_reset(void);

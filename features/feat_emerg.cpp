@@ -582,8 +582,11 @@ bool feat_emerg_handle_message(const TaskMessage *message) {
         feat_emerg_on_mask_msg(message);
         return true;
     case FEAT_EMERG_MSG_ALARM_INTERVAL:
+        feat_alarm_on_timer_a();
+        return true;
     case FEAT_EMERG_MSG_ALARM_TX:
-        return true;  // the alarm cycle's timers: its transmissions are not built yet
+        feat_alarm_on_timer_b();
+        return true;
     default:
         return false;
     }

@@ -9,9 +9,11 @@
 #include "features/feat_emerg.h"
 #include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
+#include "features/feat_radio_event.h"
 #include "features/feat_tsm.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/db_image.h"
@@ -23,7 +25,7 @@ namespace {
 enum : s32 {
     EVLOG_CLEANUP = 104,
     EVLOG_END = 173,
-    EVLOG_STEP = 1016,
+    EVLOG_STEP = FEAT_EMERG_EVLOG_STEP,
 };
 
 constexpr u32 ENTRY_CHANNEL = db_field_id(1, 0x07, 0x01);
@@ -31,6 +33,9 @@ constexpr u32 CHANNEL_NETWORK = db_field_id(1, 0x05, 0x18);
 constexpr u32 NET_EMERG_ALLOWED = db_field_id(1, 0x15, 0x09);
 constexpr u32 NET_EMERG_PROFILE = db_field_id(1, 0x15, 0x24);
 constexpr u32 NET_BY_REQUEST = db_field_id(1, 0x15, 0x44);
+constexpr u32 NET_LOCATION_WAIT = db_field_id(1, 0x15, 0x0A);
+constexpr u32 kRadioEventLocationWait = 6;
+constexpr u8 kNoSlot = 0xFF;
 constexpr u32 profile_field(u32 f) { return db_field_id(1, 0x35, f); }
 
 FeatEmergProcOps g_ops{};
@@ -39,6 +44,10 @@ struct Proc {
     u32 step;
     u8 status_posted;
     u8 by_request;
+    u8 trunk_slot = kNoSlot;
+    u8 query_open;
+    Timer *timer;
+    Timer *cleanup_wait;
 };
 Proc g_proc{};
 
@@ -153,15 +162,132 @@ void apply_profile(void) {
     feat_emerg_proc_abort(0);
 }
 
-// MINIMAL BODY until the network side of the emergency is built (the supplementary-service
-// query, the group request, the location side, the trunking listener and the emergency service
-// request): once the channel is clear the service counts as granted on the target.
+// ---- the procedure timer ---------------------------------------------------------------------
+
+void proc_timer_fired(void *);
+void proc_timer_expiry(void) { msg_post_call(TASK_PERS, proc_timer_fired); }
+void start_timer(u32 ms) {
+    if (g_proc.timer == nullptr) {
+        g_proc.timer = tmr_create_callback(proc_timer_expiry);
+    }
+    tmr_start(g_proc.timer, ms);
+}
+void stop_timer(void) {
+    if (g_proc.timer != nullptr) {
+        (void)tmr_stop(g_proc.timer);
+    }
+}
+
+void step2(void);
+void step7(void);
+void step8(bool ready);
+void step9(void);
+
+// Steps 1 and 7 and the trunking listener answer through deferred calls of the PERS task.
+void tgsel_idle_call(void *) {
+    switch (g_proc.step) {
+    case 1:
+        stop_timer();
+        step2();
+        return;
+    case 0:
+    case 12:
+        return;
+    default:
+        evlog_record(FEAT_EMERG_EVLOG_IDLE_STEP, SYS_HERE(), g_proc.step, 1);
+        return;
+    }
+}
+void tgsel_idle(void) { msg_post_call(TASK_PERS, tgsel_idle_call); }
+
+void location_ready_call(void *) {
+    if (g_proc.step != 7) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 7);
+        return;
+    }
+    step8(true);
+}
+void location_ready(void) { msg_post_call(TASK_PERS, location_ready_call); }
+
+void trunk_answer_call(void *) {
+    if (g_proc.step != 8) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 8);
+        return;
+    }
+    if (g_proc.trunk_slot != kNoSlot && g_ops.trunk_remove != nullptr) {
+        g_ops.trunk_remove(g_proc.trunk_slot);
+    }
+    g_proc.trunk_slot = kNoSlot;
+    step9();
+}
+void trunk_answer(void) { msg_post_call(TASK_PERS, trunk_answer_call); }
+
+void query_answer_call(void *payload) {
+    feat_emerg_proc_query_done(*static_cast<const u8 *>(payload));
+}
+void query_answer(u8 result) {
+    u8 *payload = static_cast<u8 *>(msg_alloc_call(TASK_PERS, query_answer_call, 1));
+    *payload = result;
+    msg_post(TASK_PERS);
+}
+
+// Step 4: the supplementary-service query, answered within its limit; call control's answer is
+// watched by the procedure timer.
 void run_step4(void *) {
     if (g_proc.step != 4) {
         evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 4);
         return;
     }
+    g_proc.step = 5;
+    g_proc.query_open = 1;
+    if (g_ops.status_query_start != nullptr) {
+        g_ops.status_query_start(FEAT_EMERG_QUERY_LIMIT_MS, query_answer);
+    } else {
+        query_answer(0);
+    }
+    start_timer(FEAT_EMERG_QUERY_GUARD_MS);
+}
+
+// Step 7: the network's wish to wait for the location side.
+void step7(void) {
+    EmergencyRecord *r = feat_emerg_record();
+    g_proc.step = 7;
+    u16 net = g_ops.current_network != nullptr ? g_ops.current_network() : 0xFFFF;
+    if (net == 0xFFFF && (r->flags & FEAT_EMERG_F_SELECTED) != 0) {
+        (void)network_of(r->selected_value, &net);
+    }
+    if (net != 0xFFFF && feat_cfg_or(NET_LOCATION_WAIT, net, 0) != 0) {
+        feat_radio_event_notify(kRadioEventLocationWait);
+        start_timer(FEAT_EMERG_LOCATION_WAIT_MS);
+        if (g_ops.location_when_ready != nullptr) {
+            g_ops.location_when_ready(location_ready);
+        } else {
+            location_ready();
+        }
+        return;
+    }
+    step8(false);
+}
+
+// Step 8: with the location side ready, the trunking side's answer.
+void step8(bool ready) {
+    if (!ready) {
+        step9();
+        return;
+    }
+    g_proc.step = 8;
+    stop_timer();
+    if (g_ops.trunk_listen == nullptr) {
+        trunk_answer();
+        return;
+    }
+    g_proc.trunk_slot = g_ops.trunk_listen(trunk_answer);
+}
+
+// Step 9: the emergency service request.
+void step9(void) {
     g_proc.step = 9;
+    stop_timer();
     EmergencyRecord *r = feat_emerg_record();
     u16 target = 0xFFFF;
     if (!feat_emerg_check_target(&target) || target_profile(target) == 0xFFFF) {
@@ -169,11 +295,51 @@ void run_step4(void *) {
         return;
     }
     r->selected_value = 0xFFFF;
-    alignas(8) u8 m[20] = {};
-    const u32 words[3] = {target, r->requester_node, r->requester_sub};
-    std::memcpy(m + 8, words, sizeof words);
-    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_GRANTED);
-    r->target_channel = target;
+    auto *client = static_cast<FeatEmergServiceClient *>(mem_calloc(1, sizeof(FeatEmergServiceClient)));
+    client->target_channel = target;
+    client->requester_node = r->requester_node;
+    client->requester_sub = r->requester_sub;
+    if (g_ops.submit_service == nullptr) {
+        // No service-request manager: the service counts as granted on the target.
+        feat_emerg_service_granted(client);
+        mem_free(client);
+        return;
+    }
+    if (g_ops.submit_service(client) == 0) {
+        start_timer(FEAT_EMERG_SERVICE_WAIT_MS);
+    }
+}
+
+void proc_timer_fired(void *) {
+    switch (g_proc.step) {
+    case 1:
+        evlog_record(FEAT_EMERG_EVLOG_TGSEL_LATE, SYS_HERE(), 0, 0);
+        step2();
+        return;
+    case 4:
+        msg_post_call(TASK_PERS, run_step4);
+        return;
+    case 5:
+        // Call control did not answer the query within its own limit: our CP task went silent.
+        fatal(5, FEAT_EMERG_QUERY_GUARD_MS, SYS_HERE());
+    case 7:
+        step8(true);
+        return;
+    case 9:
+        feat_emerg_proc_fail(0);
+        return;
+    default:
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 0);
+        return;
+    }
+}
+
+void post_mask(u8 set) {
+    alignas(8) u8 m[16] = {};
+    const u32 mask = 1;
+    std::memcpy(m + 8, &mask, 4);
+    m[12] = set;
+    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_MASK);
 }
 
 void step2(void) {
@@ -199,10 +365,7 @@ void step2(void) {
         }
     }
     g_proc.step = 3;
-    feat_opreg_clear_channel();
-    // MINIMAL BODY until call control reports the cleared channel (0x0C06, 0x0C0D): the channel
-    // counts as ready once the clear has been sent.
-    feat_emerg_proc_channel_ready();
+    feat_opreg_clear_channel();  // call control's 0x0C06 or 0x0C0D says the channel is clear
 }
 
 // ---- the cleanup sequence --------------------------------------------------------------------
@@ -224,8 +387,35 @@ void cleanup_idle(void) {
     alignas(8) u8 m[12] = {};
     send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_CLEANED);
 }
-void cleanup_proc(void) { feat_emerg_proc_abort(0); }
+// A start procedure that waits on the network side (steps 6 to 8) is not stopped by the abort:
+// it feeds the cleanup on when it resets itself. Should it end without a reset (a refused or
+// late service request) or never get its answer, the cleanup is forced on after a bounded wait.
+void cleanup_wait_fired(void *) {
+    if (g_cleanup.state != 1) {
+        return;
+    }
+    evlog_record(FEAT_EMERG_EVLOG_CLEANUP_FORCED, SYS_HERE(), g_proc.step, 0);
+    feat_emerg_proc_reset();
+    feat_emerg_cleanup_feed(1);
+}
+void cleanup_wait_expiry(void) { msg_post_call(TASK_PERS, cleanup_wait_fired); }
+void stop_cleanup_wait(void) {
+    if (g_proc.cleanup_wait != nullptr) {
+        (void)tmr_stop(g_proc.cleanup_wait);
+    }
+}
+void cleanup_proc(void) {
+    const u32 step = g_proc.step;
+    feat_emerg_proc_abort(0);
+    if (g_cleanup.state == 1 && step >= 6 && step <= 8) {
+        if (g_proc.cleanup_wait == nullptr) {
+            g_proc.cleanup_wait = tmr_create_callback(cleanup_wait_expiry);
+        }
+        tmr_start(g_proc.cleanup_wait, FEAT_EMERG_CLEANUP_WAIT_MS);
+    }
+}
 void cleanup_ack(void) {
+    stop_cleanup_wait();
     if (feat_ackalarm_stop()) {
         feat_emerg_cleanup_feed(2);
     }
@@ -339,13 +529,35 @@ void feat_emerg_proc_set_ops(const FeatEmergProcOps *ops) {
 
 void feat_emerg_proc_reset(void) {
     g_proc.step = 0;
+    if (g_proc.timer != nullptr) {
+        tmr_delete(&g_proc.timer);
+    }
     feat_emerg_record()->selected_value = 0xFFFF;
+    if (g_proc.query_open != 0) {
+        g_proc.query_open = 0;
+        if (g_ops.status_query_cancel != nullptr) {
+            g_ops.status_query_cancel();
+        }
+    }
+    if (g_proc.trunk_slot != kNoSlot) {
+        if (g_ops.trunk_remove != nullptr) {
+            g_ops.trunk_remove(g_proc.trunk_slot);
+        }
+        g_proc.trunk_slot = kNoSlot;
+    }
 }
 
 void feat_emerg_proc_enter(void) {
     switch (g_proc.step) {
     case 0:
-        // The talkgroup selection is never busy here: its idle wait is not built.
+        if (g_ops.tgsel_busy != nullptr && g_ops.tgsel_busy() != 0) {
+            g_proc.step = 1;
+            if (g_ops.tgsel_call_when_idle != nullptr) {
+                g_ops.tgsel_call_when_idle(tgsel_idle);
+            }
+            start_timer(FEAT_EMERG_TGSEL_WAIT_MS);
+            return;
+        }
         step2();
         return;
     case 2: case 6: case 7: case 8:
@@ -384,6 +596,78 @@ void feat_emerg_proc_fail(u32 value) {
     }
     feat_emerg_set_event4_value(static_cast<u8>(value));
     feat_emerg_feed(4);
+}
+
+void feat_emerg_proc_query_done(u8) {
+    if (g_proc.step != 5) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 5);
+        return;
+    }
+    g_proc.query_open = 0;
+    stop_timer();
+    EmergencyRecord *r = feat_emerg_record();
+    if (g_ops.group_or_link_usable != nullptr && g_ops.group_or_link_usable() != 0) {
+        g_proc.step = 6;
+        r->selected_value = g_ops.selected_value != nullptr ? g_ops.selected_value() : 0xFFFF;
+        r->flags |= FEAT_EMERG_F_SELECTED;
+        r->selected_extra = g_ops.selected_extra != nullptr ? g_ops.selected_extra() : 0;
+        if (g_ops.group_request != nullptr) {
+            g_ops.group_request(r->requester_node, r->requester_sub);
+        } else {
+            feat_emerg_proc_group_done();
+        }
+        return;
+    }
+    r->selected_value = 0xFFFF;
+    step7();
+}
+
+void feat_emerg_proc_group_done(void) {
+    if (g_proc.step != 6) {
+        evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 6);
+        return;
+    }
+    step7();
+}
+
+void feat_emerg_service_granted(const FeatEmergServiceClient *client) {
+    stop_timer();
+    if (g_proc.step != 9) {
+        if (g_ops.end_active_request != nullptr) {
+            (void)g_ops.end_active_request(19);
+        }
+        return;
+    }
+    feat_emerg_record()->target_channel = client->target_channel;
+    alignas(8) u8 m[20] = {};
+    const u32 words[3] = {client->target_channel, client->requester_node, client->requester_sub};
+    std::memcpy(m + 8, words, sizeof words);
+    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_GRANTED);
+}
+
+void feat_emerg_service_refused(void) {
+    stop_timer();
+    alignas(8) u8 m[8] = {};
+    send_head(TASK_PERS, m, sizeof m, FEAT_EMERG_MSG_NOT_GRANTED);
+}
+
+u32 feat_emerg_service_filter_event(u32 event) {
+    if (event == 8 || event == 9) {
+        post_mask(0);
+        return 0;
+    }
+    return event == 19 ? 1 : 0;
+}
+
+u32 feat_emerg_service_consult(u32 event) {
+    if (event == 8 || event == 9) {
+        post_mask(1);
+        return 2;
+    }
+    if (event == 7 || event == 30 || event == 31) {
+        return 2;
+    }
+    return feat_emerg_in_acknowledged_alarm() != 0 && event == 44 ? 2 : 3;
 }
 
 void feat_emerg_proc_channel_ready(void) {
@@ -468,3 +752,5 @@ void feat_emerg_end_reset(void) {
 void feat_emerg_cleanup_feed(u32 event) { feat_tsm_feed(&g_cleanup, &kCleanup, event); }
 void feat_emerg_end_feed(u32 event) { feat_tsm_feed(&g_end, &kEnd, event); }
 u32 feat_emerg_end_state(void) { return g_end.state; }
+void feat_emerg_end_set_flag_a(void) { g_end_flag_a = 1; }
+u32 feat_emerg_profile_value(u16 profile, u32 field) { return profile_u32(profile, field); }

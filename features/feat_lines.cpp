@@ -25,8 +25,7 @@ void feat_output_event(const FeatOutputEvent *event) { (void)event; }
 // MINIMAL BODY until features/ is built: no feature acts on input function 63.
 void feat_post_input_event(const FeatInputEvent *event) { (void)event; }
 
-// MINIMAL BODY until features/ is built: the event is sent in its message format; nothing else
-// is kept.
+// The UI event goes to the PERS task, which hands it to the UI engine like every UI message.
 void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
     alignas(8) u8 m[24] = {};
     TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
@@ -39,6 +38,19 @@ void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b) {
     m[20] = byte_a;
     m[21] = byte_b;
     msg_send_copy(TASK_PERS, head);
+}
+
+namespace {
+void ui_event_call(void *payload) {
+    const FeatUiEventRecord *r = static_cast<const FeatUiEventRecord *>(payload);
+    feat_post_ui_event(r->kind, r->value, r->byte_a, r->byte_b);
+}
+}  // namespace
+
+void feat_post_ui_event_deferred(const FeatUiEventRecord *record) {
+    void *payload = msg_alloc_call(TASK_PERS, ui_event_call, sizeof *record);
+    std::memcpy(payload, record, sizeof *record);
+    msg_post(TASK_PERS);
 }
 
 // For tests of the callers: the callbacks the line module registered.

@@ -30,6 +30,15 @@ void feat_post_input_event(const FeatInputEvent *event);
 
 // Posts the UI event 0x1C5C {kind, value, byte_a, byte_b} to the PERS task.
 void feat_post_ui_event(u32 kind, u32 value, u8 byte_a, u8 byte_b);
+// The same, from a deferred call in the PERS task with a copy of the record.
+struct FeatUiEventRecord {
+    u32 kind;
+    u32 value;
+    u8 byte_a;
+    u8 byte_b;
+};
+static_assert(sizeof(FeatUiEventRecord) == 12);
+void feat_post_ui_event_deferred(const FeatUiEventRecord *record);
 
 // ---------------------------------------------------------------------------------------------
 // For tests: the callbacks registered last (null when none).

@@ -236,6 +236,15 @@ u32 feat_opreg_alloc(u32 owner, const CpOpOps *ops) {
     return slot;
 }
 
+void feat_opreg_take_over(u32 slot, u32 owner, const CpOpOps *ops) {
+    if (!active(slot)) {
+        evlog_record(EVLOG_BAD_SLOT, __builtin_return_address(0), slot, 2);
+        return;
+    }
+    g.slots[slot].owner = owner;
+    g.slots[slot].ops = ops;
+}
+
 void feat_opreg_set_value(u32 slot, u32 value, u32 word) {
     if (!active(slot)) {
         evlog_record(EVLOG_BAD_SLOT, __builtin_return_address(0), slot, 1);

@@ -99,6 +99,8 @@ u32 feat_opreg_alloc(u32 owner, const CpOpOps *ops);
 // The request's header words (bytes 8 to 15 of the message: the value, then the word whose top
 // byte is the slot and whose next byte holds the flags; host order).
 void feat_opreg_set_value(u32 slot, u32 value, u32 word);
+// A held slot changes hands: its answers go to the new owner's table from now on.
+void feat_opreg_take_over(u32 slot, u32 owner, const CpOpOps *ops);
 u32 feat_opreg_busy(void);  // 1 while any slot is active
 // Sends a request message for slot (taken: heap-built, kind 0x7E) to the CP task, now or after
 // the data-access wait, and starts the slot's answer timer.

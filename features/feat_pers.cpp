@@ -3,8 +3,6 @@
 
 #include "features/feat_inhibit.h"
 
-// MINIMAL BODY until the radio features are built: the pre-filter consumes nothing.
-bool feat_ui_prefilter(TaskMessage *) { return false; }
 // MINIMAL BODY until the radio features are built: no hook is installed.
 CpsvcBatteryHook cpsvc_install_battery_hook(void) { return nullptr; }
 // MINIMAL BODY until the radio features are built: no indications.

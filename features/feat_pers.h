@@ -1,14 +1,10 @@
-// features/feat_pers.h: what the PERS task asks of the radio features: the UI pre-filter, the
-// PERS listener list, the small services' indications and start flags, the inhibit state and
-// the timer feature.
+// features/feat_pers.h: what the PERS task asks of the radio features: the PERS listener list,
+// the small services' indications and start flags, the inhibit state and the timer feature.
 //
 // Calls: the PERS task, except where said.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
-
-// Nonzero: the message was consumed by the UI pre-filter and goes nowhere else.
-bool feat_ui_prefilter(TaskMessage *message);
 
 // The small services: the battery gauge's report hook (answers the previous hook) and the
 // indications started with it.

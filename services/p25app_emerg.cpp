@@ -6,6 +6,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/chan_ctx.h"
+#include "features/feat_alarm.h"
 #include "features/feat_emerg.h"
 #include "features/feat_p25calls.h"
 #include "features/feat_selection.h"
@@ -338,6 +339,7 @@ void p25app_alarm_result(const EmergencyAlarmResult *record) {
     loc_emg_state_event(3, record);
     p25app_emergency_post(0);
     alarm_reset();
+    feat_alarm_p25_ended(record->value);  // the alarm cycle's attempt is over
 }
 
 EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text) {

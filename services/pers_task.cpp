@@ -8,6 +8,7 @@
 #include "board/platform_table.h"
 #include "features/feat_appf.h"
 #include "features/feat_emerg.h"
+#include "features/feat_geo.h"
 #include "features/feat_pers.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
@@ -123,7 +124,7 @@ void pers_init(void) {
 }
 
 void pers_handle_message(TaskMessage *message) {
-    if (feat_ui_prefilter(message)) {
+    if (geo_ui_prefilter(message) != 0) {
         return;
     }
     const MessageId id = message->id;

@@ -7,6 +7,8 @@
 
 #include "board/platform_table.h"
 #include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
+#include "features/feat_geo.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
@@ -79,7 +81,7 @@ constexpr u16 kNormalTaken[] = {
     0x0C00, 0x0C01, 0x0C02, 0x0C03, 0x0C04, 0x0C05, 0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
     0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C1C, 0x0C1D, 0x0C1E, 0x0C1F, 0x0C20,
     0x0C21, 0x0C23, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34, 0x0C35,
-    0x0C37, 0x0C38, 0x0C3D, 0x0C3E, 0x0C3F, 0x0C40, 0x0C45,
+    0x0C37, 0x0C38, 0x0C40, 0x0C45,
     0x1401, 0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1412, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
     0x1418, 0x1419, 0x141A, 0x141B, 0x141D, 0x141F, 0x1424,
@@ -270,6 +272,19 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x0C06:
         feat_opreg_idle_notice();
+        // No transmission left: the emergency's start waits for this once it cleared the channel.
+        if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
+            feat_emerg_proc_channel_ready();
+        }
+        return;
+    case 0x0C3D:
+        feat_chanmode_on_notice();
+        return;
+    case 0x0C3E:
+        feat_chanmode_off_notice();
+        return;
+    case 0x0C3F:
+        feat_chanmode_refused_notice();
         return;
     case 0x0C0D:
         feat_appf_on_0c0d(message);

@@ -3,13 +3,18 @@
 // network, the group or link state, the network mode. Entries left empty take the answer each
 // table names (the services behind them are not in this radio yet).
 #include "callctl/chan_ctx.h"
+#include "features/feat_alarm.h"
 #include "features/feat_cfg.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "net/dsvc_access.h"
 #include "radio_hw/plat_sel.h"
+#include "services/home_sel.h"
+#include "services/p25app_emerg.h"
 #include "services/scan_state.h"
+#include "services/sreq.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
 #include "ui/engine/ui_head.h"
@@ -28,6 +33,21 @@ void ptt_provider_result(const DsvcServiceResult *result) {
 constexpr DsvcCompletion kPttCompletion[FEAT_PTT_SOURCES] = {
     ptt_provider_result<0>, ptt_provider_result<1>, ptt_provider_result<2>};
 static_assert(FEAT_PTT_SOURCES == 3);
+
+// The emergency service request's operations: granted when it may run, refused when it ended
+// with a failure or was dropped; the two event questions as the emergency answers them.
+constexpr ServiceOps kEmergServiceOps = {
+    [](void *client, u32) {
+        feat_emerg_service_granted(static_cast<const FeatEmergServiceClient *>(client));
+    },
+    [](u32, u32, void *, u32) { feat_emerg_service_refused(); },
+    [](u32 event, void *) { return feat_emerg_service_filter_event(event); },
+    [](u32, u32 kind, void *) { return feat_emerg_service_consult(kind); },
+    [](u32, u32, void *) { feat_emerg_service_refused(); },
+    nullptr,
+    nullptr,
+    nullptr,
+};
 
 }  // namespace
 
@@ -52,6 +72,10 @@ void sys_wire_tx_features(void) {
     ptt.current_network = chan_get_network_index;
     feat_ptt_set_ops(&ptt);
 
+    FeatGeoOps geo{};
+    geo.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    feat_geo_set_ops(&geo);
+
     FeatEmergOps emerg{};
     // Option 0x11544 of the current network: the network runs emergencies as alarms.
     emerg.net_alarm_option = [] {
@@ -64,5 +88,19 @@ void sys_wire_tx_features(void) {
 
     FeatEmergProcOps proc{};
     proc.active_selection = plat_get_active_sel_id;
+    proc.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
+    proc.selected_value = sreq_get_selected_value;
+    proc.current_network = chan_get_network_index;
+    proc.submit_service = [](FeatEmergServiceClient *client) {
+        return sreq_submit(client->target_channel, FEAT_EMERG_SERVICE_KIND, client->requester_node,
+                           client->requester_sub, client, &kEmergServiceOps);
+    };
     feat_emerg_proc_set_ops(&proc);
+
+    // The alarm cycle's attempts run the P25 emergency alarm, whose result ends each attempt
+    // (p25app_alarm_result hands it back).
+    FeatAlarmOps alarm{};
+    alarm.p25_alarm_start = [] { p25app_alarm_trigger(1); };
+    alarm.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    feat_alarm_set_ops(&alarm);
 }

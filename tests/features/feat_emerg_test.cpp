@@ -6,12 +6,16 @@
 // that may give them, and the machine's unexpected and impossible events.
 #include "features/feat_emerg.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "board/platform_table.h"
+#include "features/feat_alarm.h"
 #include "features/feat_appf.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
 #include "features/feat_radio_event.h"
 #include "storage/config_db.h"
@@ -28,6 +32,8 @@ constexpr u8 kRegisteredHead = 7;  // the one control head the UI has registered
 u8 g_allowed = 1;
 u16 g_profile = 5;
 u8 g_flag_8000 = 1;
+bool g_cp_answers = true;
+constexpr MessageId kCpTxNone = 0x0C06;  // call control: no transmission is running
 
 Bytes copy(const TaskMessage *m) {
     const u8 *b = reinterpret_cast<const u8 *>(m);
@@ -55,11 +61,43 @@ class FeatEmergTest : public BoardLayerTest {
         g_allowed = 1;
         g_profile = 5;
         g_flag_8000 = 1;
+        g_cp_answers = true;
         task_create(TASK_PERS, [](TaskMessage *m) {
             g_pers.push_back(copy(m));
+            if (m->id == 0x0C0B) {
+                feat_opreg_on_0c0b(m);
+                return;
+            }
+            if (m->id == 0x0C09) {
+                feat_opreg_on_0c09(m);
+                return;
+            }
+            if (m->id == kCpTxNone) {
+                // As the PERS task hands call control's answer to the start procedure.
+                if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
+                    feat_emerg_proc_channel_ready();
+                }
+                return;
+            }
             (void)feat_emerg_handle_message(m);
         });
-        task_create(TASK_CP, [](TaskMessage *m) { g_cp.push_back(copy(m)); });
+        // Call control: records what it gets and answers the channel clear (no transmission).
+        task_create(TASK_CP, [](TaskMessage *m) {
+            g_cp.push_back(copy(m));
+            if (m->id == FEAT_OPREG_MSG_CLEAR && g_cp_answers) {
+                msg_send_byte(TASK_PERS, kCpTxNone, 0);
+            }
+            if (g_cp_answers && (m->id == FEAT_CP_OP_TX || m->id == FEAT_OPREG_MSG_RELEASE)) {
+                // An operation is accepted (0x0C0B); its release ends it (0x0C09).
+                const u32 slot = feat_cp_op_slot(host32(copy(m), 12));
+                alignas(8) u8 a[16] = {};
+                TaskMessage *h = reinterpret_cast<TaskMessage *>(a);
+                *h = TaskMessage{16, static_cast<MessageId>(m->id == FEAT_CP_OP_TX ? 0x0C0B : 0x0C09),
+                                 MSG_KIND_INLINE};
+                std::memcpy(a + 8, &slot, 4);
+                msg_send_copy(TASK_PERS, h);
+            }
+        });
         for (u32 t : {TASK_PERS, TASK_CP}) {
             task_resume(t);
         }
@@ -169,8 +207,12 @@ class FeatEmergTest : public BoardLayerTest {
 
 TEST_F(FeatEmergTest, AnAlarmRunsItsPhasesAndACancelEndsItWithModeOffASecondLater) {
     from_line(0);
-    EXPECT_EQ(statuses(), (std::vector<Status>{{FEAT_EMERG_STATUS_ALARM, 4, 1, 1, 6}}));
+    // The alarm cycle's profile has no alarm transmissions (mode 0) and a follow-up phase: its
+    // status 3 once, then it waits in the follow-up.
+    EXPECT_EQ(statuses(), (std::vector<Status>{{FEAT_EMERG_STATUS_ALARM, 4, 1, 1, 6},
+                                               {FEAT_EMERG_STATUS_ALARM_TX, 0, 0, 1, 6}}));
     EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_FOLLOW_UP_WAIT);
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
     EXPECT_EQ(feat_emerg_is_active(), 1);
     EXPECT_EQ(feat_emerg_get_type(), FEAT_EMERG_ALARM);
@@ -194,7 +236,7 @@ TEST_F(FeatEmergTest, AnAlarmRunsItsPhasesAndACancelEndsItWithModeOffASecondLate
 TEST_F(FeatEmergTest, WithoutTheProfilesFlagTheSettingIsNotSentAndACallReportsStatus1) {
     g_flag_8000 = 0;
     from_line(1);  // action 1 on a network without the alarm option: a call
-    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_CALL}));
+    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_CALL, FEAT_EMERG_STATUS_ALARM_TX}));
     EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=0"}));
     EXPECT_EQ(feat_emerg_get_type(), FEAT_EMERG_CALL);
 }
@@ -209,7 +251,8 @@ TEST_F(FeatEmergTest, TheCountdownRunsBeforeAnAlarmAndEndsByExpiryRepressOrCance
     };
     const Case cases[] = {
         // Expiry re-issues the request as confirmed: the alarm starts.
-        {"expiry", 99, {FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ALARM},
+        {"expiry", 99,
+         {FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ALARM, FEAT_EMERG_STATUS_ALARM_TX},
          FEAT_EMERG_ALARM_CYCLE},
         // A second press stops the countdown with status 2 (reason 1).
         {"second press", 0, {FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ENDED},
@@ -311,6 +354,322 @@ TEST_F(FeatEmergTest, UnexpectedEventsAreRecordedAndImpossibleOnesStop) {
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
     EXPECT_TRUE(evlog_test_seen(589));
     EXPECT_DEATH(feat_emerg_feed(6), "fatal");
+}
+
+// ---- the start procedure's network side ------------------------------------------------------
+
+std::vector<std::string> g_trace;
+FeatEmergCallback g_idle_fn = nullptr;
+FeatEmergByteCallback g_query_fn = nullptr;
+FeatEmergCallback g_location_fn = nullptr;
+FeatEmergCallback g_trunk_fn = nullptr;
+u32 g_submit_answer = 1;
+FeatEmergServiceClient g_client{};
+
+class FeatEmergNetTest : public FeatEmergTest {
+  protected:
+    void SetUp() override {
+        FeatEmergTest::SetUp();
+        g_trace.clear();
+        g_idle_fn = nullptr;
+        g_query_fn = nullptr;
+        g_location_fn = nullptr;
+        g_trunk_fn = nullptr;
+        g_submit_answer = 1;
+        FeatEmergProcOps proc{};
+        proc.active_selection = [] { return u16{1}; };
+        proc.target_allowed = [](u16) { return g_allowed; };
+        proc.target_profile = [](u16) { return g_profile; };
+        proc.profile_value = [](u16, u32 field) -> u16 {
+            return field == 0x13 || field == 0x14 || field == 0x03 || field == 0x20 ? 1 : 0;
+        };
+        proc.tgsel_busy = [] { return u8{1}; };
+        proc.tgsel_call_when_idle = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("tgsel wait");
+            g_idle_fn = fn;
+        };
+        proc.status_query_start = [](u32 limit, FeatEmergByteCallback fn) {
+            g_trace.push_back("query " + std::to_string(limit));
+            g_query_fn = fn;
+        };
+        proc.status_query_cancel = [] { g_trace.emplace_back("query cancel"); };
+        proc.group_or_link_usable = [] { return u8{1}; };
+        proc.selected_value = [] { return u16{9}; };
+        proc.group_request = [](u32 node, u32 sub) {
+            g_trace.push_back("group " + std::to_string(node) + "/" + std::to_string(sub));
+        };
+        proc.current_network = [] { return u16{0xFFFF}; };
+        proc.location_when_ready = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("location");
+            g_location_fn = fn;
+        };
+        proc.trunk_listen = [](FeatEmergCallback fn) {
+            g_trace.emplace_back("trunk listen");
+            g_trunk_fn = fn;
+            return u8{3};
+        };
+        proc.trunk_remove = [](u8 slot) { g_trace.push_back("trunk remove " + std::to_string(slot)); };
+        proc.submit_service = [](FeatEmergServiceClient *client) {
+            g_client = *client;
+            g_trace.push_back("submit " + std::to_string(client->target_channel));
+            mem_free(client);  // the manager owns it
+            return static_cast<u8>(g_submit_answer);
+        };
+        feat_emerg_proc_set_ops(&proc);
+    }
+    static void idle() { g_idle_fn(); run(); }
+    static void answer_query() { g_query_fn(0); run(); }
+};
+
+// The start's steps as the network side answers them: the talkgroup selection's wait, the
+// channel clear, the service query, the group request, the trunking answer, the service request
+// and its grant, then the profile.
+TEST_F(FeatEmergNetTest, TheStartRunsItsStepsAgainstTheNetworkSide) {
+    from_line(0);
+    EXPECT_EQ(feat_emerg_proc_step(), 1u);
+    EXPECT_TRUE(g_cp.empty());
+    idle();
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805"}));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    answer_query();
+    EXPECT_EQ(feat_emerg_proc_step(), 6u);
+    EXPECT_EQ(feat_emerg_record()->selected_value, 9u);
+    feat_emerg_proc_group_done();
+    run();
+    // No network asks for the location side: the service request goes out at once.
+    EXPECT_EQ(feat_emerg_proc_step(), 9u);
+    EXPECT_EQ(g_client.requester_node, 6u);
+    EXPECT_EQ(g_client.requester_sub, 1u);
+    g_client.target_channel = 4;
+    feat_emerg_service_granted(&g_client);
+    run();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"tgsel wait", "query 600", "group 6/1",
+                                                  "submit 1"}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+    EXPECT_EQ(feat_emerg_record()->target_channel, 4u);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+}
+
+TEST_F(FeatEmergNetTest, ABusyTalkgroupSelectionIsWaitedFor2500msThenTheStartGoesOn) {
+    evlog_test_clear();
+    from_line(0);
+    advance_ms(FEAT_EMERG_TGSEL_WAIT_MS - 20);
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 1u);
+    advance_ms(40);
+    run();
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_TGSEL_LATE));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    idle();  // the late idle call is recorded and changes nothing
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_IDLE_STEP));
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+}
+
+TEST_F(FeatEmergNetTest, ARefusedOrUnansweredServiceRequestEndsTheAlarmWithStatus4) {
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "no answer");
+        feat_emerg_init();
+        run();
+        g_pers.clear();
+        g_submit_answer = refused ? 1 : 0;
+        from_line(0);
+        idle();
+        answer_query();
+        feat_emerg_proc_group_done();
+        run();
+        ASSERT_EQ(feat_emerg_proc_step(), 9u);
+        if (refused) {
+            feat_emerg_service_refused();
+            run();
+        } else {
+            advance_ms(FEAT_EMERG_SERVICE_WAIT_MS + 20);
+            run();
+        }
+        EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_ALARM, FEAT_EMERG_STATUS_FAILED,
+                                             FEAT_EMERG_STATUS_ENDED}));
+        advance_ms(FEAT_EMERG_END_TIMER_MS + 20);
+        run();
+        EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    }
+}
+
+// The procedure timer of step 5 watches our own call control: a query it never answers is a
+// fatal error.
+TEST_F(FeatEmergNetTest, AServiceQueryCallControlNeverAnswersStopsTheRadioAfter630ms) {
+    from_line(0);
+    idle();
+    ASSERT_EQ(feat_emerg_proc_step(), 5u);
+    advance_ms(FEAT_EMERG_QUERY_GUARD_MS - 20);
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 5u);
+    EXPECT_EXIT(
+        {
+            advance_ms(40);
+            run();
+        },
+        testing::ExitedWithCode(4), "fatal: code=0x5 aux=0x276");
+}
+
+// A cancel while the start waits on the group request: the procedure cannot be stopped there;
+// the cleanup is forced on after its bounded wait, with its event, and the alarm ends.
+TEST_F(FeatEmergNetTest, ACleanupWaitingOnTheGroupRequestEndsAfterItsBoundedWait) {
+    evlog_test_clear();
+    from_line(0);
+    idle();
+    answer_query();
+    ASSERT_EQ(feat_emerg_proc_step(), 6u);
+    g_pers.clear();
+    from_line(FEAT_EMERG_CANCEL);
+    EXPECT_EQ(feat_emerg_proc_step(), 6u);
+    advance_ms(FEAT_EMERG_CLEANUP_WAIT_MS - 50);
+    run();
+    EXPECT_FALSE(evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED));
+    EXPECT_TRUE(codes().empty());
+    advance_ms(100);
+    run();
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED));
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    advance_ms(2000);
+    run();
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    // A late answer finds nothing to do.
+    feat_emerg_proc_group_done();
+    run();
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+}
+
+TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
+    struct Case {
+        u32 event, filter, consult;
+    };
+    const Case cases[] = {{7, 0, 2}, {8, 0, 2}, {9, 0, 2}, {19, 1, 3},
+                          {30, 0, 2}, {31, 0, 2}, {44, 0, 3}, {1, 0, 3}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(feat_emerg_service_filter_event(c.event), c.filter) << c.event;
+        EXPECT_EQ(feat_emerg_service_consult(c.event), c.consult) << c.event;
+    }
+}
+
+// ---- the alarm cycle ----------------------------------------------------------------------------
+
+u32 g_field[0x20];
+u32 g_alarms = 0;
+
+class FeatAlarmTest : public FeatEmergTest {
+  protected:
+    void SetUp() override {
+        FeatEmergTest::SetUp();
+        std::fill(std::begin(g_field), std::end(g_field), 0);
+        g_field[0x03] = 1;  // alarm report
+        g_field[0x13] = 0;  // no setting (15, 1)
+        g_field[0x1D] = 1;  // no follow-up
+        g_alarms = 0;
+        FeatEmergProcOps proc{};
+        proc.active_selection = [] { return u16{1}; };
+        proc.target_allowed = [](u16) { return u8{1}; };
+        proc.target_profile = [](u16) { return u16{5}; };
+        proc.profile_value = [](u16, u32 field) {
+            return static_cast<u16>(field < 0x20 ? g_field[field] : 0);
+        };
+        feat_emerg_proc_set_ops(&proc);
+        FeatAlarmOps ops{};
+        // The network answers every alarm at once: the transmission may start.
+        ops.p25_alarm_start = [] {
+            ++g_alarms;
+            feat_alarm_tx_begin();
+        };
+        feat_alarm_set_ops(&ops);
+    }
+    void TearDown() override {
+        feat_alarm_set_ops(nullptr);
+        FeatEmergTest::TearDown();
+    }
+    static u32 count(const std::vector<u32> &v, u32 code) {
+        return static_cast<u32>(std::count(v.begin(), v.end(), code));
+    }
+    static u32 results() {
+        u32 n = 0;
+        for (const Bytes &m : g_pers) {
+            n += id_of(m) == FEAT_ALARM_MSG_RESULT ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+// No transmission time: every attempt posts status 3 and the result message, counts nothing and
+// waits the interval.
+TEST_F(FeatAlarmTest, WithoutATransmissionTimeEachAttemptReportsAndWaitsTheInterval) {
+    g_field[0x07] = 2;  // at most limit attempts
+    g_field[0x08] = 3;
+    g_field[0x09] = 5;  // s
+    from_line(0);
+    EXPECT_EQ(count(codes(), FEAT_EMERG_STATUS_ALARM_TX), 1u);
+    EXPECT_EQ(results(), 1u);
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_INTERVAL);
+    for (u32 i = 2; i <= 4; ++i) {
+        advance_ms(5020);
+        run();
+        EXPECT_EQ(count(codes(), FEAT_EMERG_STATUS_ALARM_TX), i);
+        EXPECT_EQ(results(), i);
+    }
+    EXPECT_EQ(feat_alarm_attempts(), 0u);
+    EXPECT_EQ(g_alarms, 0u);
+}
+
+// Mode 2 with limit 3: three attempts, each a timed transmission (0x1804, released after the
+// transmission time), then the cycle ends (no follow-up).
+TEST_F(FeatAlarmTest, ModeTwoWithLimitThreeTransmitsThreeTimesAndEnds) {
+    g_field[0x07] = 2;
+    g_field[0x08] = 3;
+    g_field[0x09] = 5;
+    g_field[0x0A] = 2;  // s of transmission
+    from_line(0);
+    for (u32 i = 0; i < 4; ++i) {
+        advance_ms(7000);
+        run();
+    }
+    const auto log = cp_log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "1804"), 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "1806"), 3);
+    EXPECT_EQ(count(codes(), FEAT_EMERG_STATUS_ALARM_TX), 3u);
+    EXPECT_EQ(g_alarms, 3u);
+    EXPECT_EQ(feat_alarm_attempts(), 3u);
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_IDLE);
+}
+
+// With a follow-up phase of one minute the cycle waits in it after the last attempt and ends
+// when it runs out; a cancel during the interval ends the cycle at once.
+TEST_F(FeatAlarmTest, TheFollowUpPhaseRunsItsTimeAfterTheLastAttempt) {
+    g_field[0x07] = 2;
+    g_field[0x08] = 1;
+    g_field[0x09] = 5;
+    g_field[0x0A] = 2;
+    g_field[0x1D] = 0;  // follow-up
+    g_field[0x1E] = 1;  // timed
+    g_field[0x1F] = 1;  // min
+    from_line(0);
+    advance_ms(7100);
+    run();
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_FOLLOW_UP_WAIT);
+    advance_ms(60000);
+    run();
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_IDLE);
+}
+
+TEST_F(FeatAlarmTest, ACancelDuringTheIntervalEndsTheCycle) {
+    g_field[0x07] = 3;  // no limit of its own
+    g_field[0x09] = 5;
+    from_line(0);
+    ASSERT_EQ(feat_alarm_state(), FEAT_ALARM_INTERVAL);
+    from_line(FEAT_EMERG_CANCEL);
+    EXPECT_EQ(feat_alarm_state(), FEAT_ALARM_IDLE);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ENDING);
+    advance_ms(20000);
+    run();
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+    EXPECT_EQ(count(codes(), FEAT_EMERG_STATUS_ALARM_TX), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "features/feat_appf.h"
 #include "features/feat_emerg.h"
 #include "features/feat_inhibit.h"
+#include "features/feat_txsess.h"
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
 
@@ -21,6 +22,7 @@ using Bytes = std::vector<u8>;
 std::vector<Bytes> g_pers;
 std::vector<Bytes> g_cp;
 u32 g_access = 0;
+bool g_cp_answers = true;
 
 Bytes copy(const TaskMessage *m) {
     const u8 *b = reinterpret_cast<const u8 *>(m);
@@ -45,11 +47,34 @@ class FeatPttTest : public BoardLayerTest {
         g_pers.clear();
         g_cp.clear();
         g_access = 0;
+        g_cp_answers = true;
         task_create(TASK_PERS, [](TaskMessage *m) {
             g_pers.push_back(copy(m));
+            if (m->id == 0x0C0B) {
+                feat_opreg_on_0c0b(m);
+                return;
+            }
+            if (m->id == 0x0C09) {
+                feat_opreg_on_0c09(m);
+                return;
+            }
             (void)feat_ptt_handle_message(m);
         });
-        task_create(TASK_CP, [](TaskMessage *m) { g_cp.push_back(copy(m)); });
+        // Call control: records its messages; while it answers, an operation is accepted
+        // (0x0C0B) and its release ends it (0x0C09), naming the registry's slot.
+        task_create(TASK_CP, [](TaskMessage *m) {
+            g_cp.push_back(copy(m));
+            if (!g_cp_answers || (m->id != FEAT_CP_OP_TX && m->id != FEAT_OPREG_MSG_RELEASE)) {
+                return;
+            }
+            const u32 slot = feat_cp_op_slot(host32(copy(m), 12));
+            alignas(8) u8 a[16] = {};
+            TaskMessage *h = reinterpret_cast<TaskMessage *>(a);
+            *h = TaskMessage{16, static_cast<MessageId>(m->id == FEAT_CP_OP_TX ? 0x0C0B : 0x0C09),
+                             MSG_KIND_INLINE};
+            std::memcpy(a + 8, &slot, 4);
+            msg_send_copy(TASK_PERS, h);
+        });
         for (u32 t : {TASK_PERS, TASK_CP}) {
             task_resume(t);
         }
@@ -103,6 +128,9 @@ class FeatPttTest : public BoardLayerTest {
         for (const Bytes &m : g_cp) {
             char line[32];
             const u16 id = id_of(m);
+            if (id == FEAT_TXS_MSG_SOURCE) {
+                continue;  // the transmit source's messages have their own test
+            }
             if (id == FEAT_PTT_CP_KEYED) {
                 std::snprintf(line, sizeof line, "1803 %u", m[8]);
             } else if (id == FEAT_CP_OP_TX) {
@@ -138,7 +166,7 @@ class FeatPttTest : public BoardLayerTest {
 
 TEST_F(FeatPttTest, APressKeysAndAsksForTheTransmissionAndTheReleaseEndsIt) {
     press(0);
-    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4"}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4", "1866"}));
     EXPECT_EQ(feat_ptt_state_for_tests(0), FEAT_PTT_TRANSMITTING);
     EXPECT_EQ(feat_ptt_any_keyed(), 1);
     EXPECT_EQ(pers(FEAT_PTT_MSG_FIRST_KEYED).size(), 1u);
@@ -162,7 +190,7 @@ TEST_F(FeatPttTest, Source1EndsOnlyWhenBothItsInputsAreReleased) {
     press(1, 1);
     release(1, 0);
     EXPECT_EQ(feat_ptt_state_for_tests(1), FEAT_PTT_TRANSMITTING);
-    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4"}));
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4", "1866"}));
     release(1, 1);
     EXPECT_EQ(feat_ptt_state_for_tests(1), FEAT_PTT_IDLE);
     EXPECT_EQ(cp_log().back(), "1803 0");
@@ -195,8 +223,10 @@ TEST_F(FeatPttTest, DeferredPressesAreKeptDroppedOnReleaseAndReplayedInIndexOrde
     input(FEAT_PTT_SUB_DEFER, 0, FEAT_PTT_NO_SOURCE, 1);  // byte 24 set: replay
     EXPECT_EQ(feat_ptt_state_for_tests(0), FEAT_PTT_TRANSMITTING);
     EXPECT_EQ(feat_ptt_state_for_tests(2), FEAT_PTT_TRANSMITTING);
-    // One transmission at a time: source 0 comes first, source 2 waits for it.
-    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4"}));
+    // One transmission for both: requested once for source 0; source 2, of the higher
+    // priority, then owns the transmitter.
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1803 1", "1804 type 4", "1866", "1866"}));
+    EXPECT_EQ(feat_txs_current_for_tests(), 2u);
 }
 
 TEST_F(FeatPttTest, BlockedTypesRefuseAPressAndEndARunningTransmission) {
@@ -250,7 +280,108 @@ TEST_F(FeatPttTest, ADataAccessGrantedInTimeStarts) {
     EXPECT_EQ(feat_ptt_state_for_tests(0), FEAT_PTT_TRANSMITTING);
     advance_ms(3000);
     run();
-    EXPECT_EQ(cp_log().back(), "1804 type 4");
+    const auto granted = cp_log();
+    EXPECT_EQ(std::count(granted.begin(), granted.end(), "1804 type 4"), 1);
+}
+
+}  // namespace
+
+// ---- the transmit session ----------------------------------------------------------------------
+
+namespace {
+
+class FeatTxsTest : public FeatPttTest {
+  protected:
+    void TearDown() override {
+        feat_txs_set_ops(nullptr);
+        FeatPttTest::TearDown();
+    }
+    // The sources named in the 0x183B messages call control got.
+    static std::vector<u32> sources() {
+        std::vector<u32> out;
+        for (const Bytes &m : g_cp) {
+            if (id_of(m) == FEAT_TXS_MSG_SOURCE) {
+                EXPECT_EQ(m.size(), FEAT_TXS_MSG_SOURCE_BYTES);
+                out.push_back(host32(m, 8));
+            }
+        }
+        return out;
+    }
+    static std::vector<std::string> all_cp() {
+        std::vector<std::string> out;
+        for (const Bytes &m : g_cp) {
+            char line[16];
+            std::snprintf(line, sizeof line, "%04X", id_of(m));
+            out.emplace_back(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(FeatTxsTest, ASessionSelectsItsSourceRequestsTheTransmissionAndReleasesItAfterTheEnd) {
+    press(0);
+    EXPECT_EQ(all_cp(), (std::vector<std::string>{"1803", "183B", "1804", "1866"}));
+    EXPECT_EQ(sources(), (std::vector<u32>{0}));
+    EXPECT_EQ(feat_txs_state_for_tests(), 7u);  // transmitting
+    clear();
+    release(0);
+    // The end: source none, the release (answered), then idle with source none again.
+    EXPECT_EQ(sources(), (std::vector<u32>{FEAT_TXS_NO_SOURCE, FEAT_TXS_NO_SOURCE}));
+    const auto log = all_cp();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "1806"), 1);
+    EXPECT_EQ(feat_txs_state_for_tests(), 0u);
+    EXPECT_EQ(feat_opreg_busy(), 0u);
+}
+
+TEST_F(FeatTxsTest, ARequestModeOtherThan1Or2OnlySelectsTheSource) {
+    msg_post_call(TASK_PERS, [](void *) {
+        const FeatTxStartRecord r{1, 0, 5, 1, 0, 0, 0, 0};
+        feat_tx_session_start(&r);
+    });
+    run();
+    EXPECT_EQ(all_cp(), (std::vector<std::string>{"183B"}));
+    EXPECT_EQ(sources(), (std::vector<u32>{1}));
+    EXPECT_EQ(feat_txs_state_for_tests(), 0u);
+}
+
+// The guards watch our own components: call control that never answers the operation (3.5 s),
+// a step list whose service request never completes (25 s).
+TEST_F(FeatTxsTest, CallControlThatNeverAnswersTheOperationStopsTheRadioAfter3500ms) {
+    g_cp_answers = false;
+    press(0);
+    ASSERT_EQ(feat_txs_state_for_tests(), 3u);
+    advance_ms(FEAT_TXS_OP_GUARD_MS - 20);
+    run();
+    EXPECT_EXIT(
+        {
+            advance_ms(40);
+            run();
+        },
+        // The registry's answer watchdog and the session's guard run out together: whichever
+        // comes first stops the radio.
+        testing::ExitedWithCode(4), "fatal: code=0x");
+}
+
+TEST_F(FeatTxsTest, AStepListWhoseRequestNeverCompletesStopsTheRadioAfter25s) {
+    FeatTxsOps ops{};
+    ops.send_status_message = [](u32) { return u8{1}; };  // its completion never comes
+    feat_txs_set_ops(&ops);
+    press(0);
+    ASSERT_EQ(feat_txs_state_for_tests(), 6u);  // list B after the operation started
+    advance_ms(FEAT_TXS_STEPS_GUARD_MS - 20);
+    run();
+    EXPECT_EQ(feat_txs_state_for_tests(), 6u);
+    EXPECT_EXIT(
+        {
+            advance_ms(40);
+            run();
+        },
+        testing::ExitedWithCode(4), "fatal: code=0x.*6 ");
+    // Its completion moves the list on.
+    EXPECT_EQ(feat_txs_data_done(2), 0);
+    EXPECT_EQ(feat_txs_data_done(1), 1);
+    run();
+    EXPECT_EQ(feat_txs_state_for_tests(), 7u);
 }
 
 }  // namespace

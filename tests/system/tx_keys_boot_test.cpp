@@ -6,7 +6,8 @@
 //   ends it (0x1806, TDU).
 // - EMERGENCY (logical line 4, input function 4, held 500 ms): the first press raises an alarm,
 //   which counts down first (status 19) and then starts (status 0): call control gets the
-//   channel clear 0x1805, emergency mode 0x1802 and the profile's setting 0x182E. The next press
+//   channel clear 0x1805, emergency mode 0x1802 and the profile's setting 0x182E, and the alarm
+//   cycle's first attempt reports status 3. The next press
 //   cancels: status 2, and emergency mode goes off again about a second later.
 // - PTT on an analogue channel of signalling class 4 (MDC-1200): the transmit arbitration takes
 //   the voice request and answers the operation registry (0x0C0B), the burst identifies the radio
@@ -338,10 +339,12 @@ TEST_F(TxKeysBoot, TheEmergencyKeyRaisesAnAlarmAfterTheCountdownAndTheNextPressC
     EXPECT_EQ(s.state_countdown, FEAT_EMERG_COUNTDOWN);
     EXPECT_EQ(s.state_running, FEAT_EMERG_ALARM_CYCLE);
     EXPECT_EQ(s.state_after, FEAT_EMERG_IDLE);
-    ASSERT_EQ(s.status_count, 3u);
+    // The alarm cycle's first attempt reports status 3 before the cancel ends it.
+    ASSERT_EQ(s.status_count, 4u);
     EXPECT_EQ(s.statuses[0], FEAT_EMERG_STATUS_COUNTDOWN);
     EXPECT_EQ(s.statuses[1], FEAT_EMERG_STATUS_ALARM);
-    EXPECT_EQ(s.statuses[2], FEAT_EMERG_STATUS_ENDED);
+    EXPECT_EQ(s.statuses[2], FEAT_EMERG_STATUS_ALARM_TX);
+    EXPECT_EQ(s.statuses[3], FEAT_EMERG_STATUS_ENDED);
     // The start after the countdown: channel clear, emergency mode on, the profile's setting
     // (15, 1); after the cancel the settings back (15, 0) and (11, 0), then mode off a second
     // later.

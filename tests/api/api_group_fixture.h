@@ -1,0 +1,140 @@
+// tests/api/api_group_fixture.h: the application interface started in the PERS task over the
+// socket layer, in simulated time, for the resource groups' tests: requests from a peer on the
+// link, the datagrams the radio answers with, and every message the PERS task gets (kept, then
+// handed to the interface's event dispatch as the PERS task does).
+#pragma once
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_core.h"
+#include "sockets/net_socket.h"
+#include "storage/config_db.h"
+#include "tests/api/coap_fixture.h"
+#include "tests/board/board_layer_fixture.h"
+
+namespace apitest {
+
+constexpr u32 RADIO = 0x0A4D0002;
+constexpr u32 PEER = 0x0A4D0001;
+constexpr u16 PEER_PORT = 40000;
+
+using Bytes = std::vector<u8>;
+inline std::vector<Bytes> &pers_messages() {
+    static std::vector<Bytes> m;
+    return m;
+}
+inline u16 id_of(const Bytes &m) {
+    u16 id;
+    std::memcpy(&id, m.data() + 2, 2);
+    return id;
+}
+
+class ApiGroupTest : public BoardLayerTest {
+  protected:
+    void SetUp() override {
+        BoardLayerTest::SetUp();
+        pers_messages().clear();
+        bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
+        bind(TASK_PERS, [](TaskMessage *m) {
+            const u8 *b = reinterpret_cast<const u8 *>(m);
+            pers_messages().emplace_back(b, b + m->length);
+            api_dispatch_event(m);
+        });
+        bind(TASK_BUSY_BEE, [](TaskMessage *) {});
+        msg_post_call(TASK_PERS, [](void *) {
+            db_init(true);
+            net_service_init(0, 0);
+            net_test_add_address(RADIO);
+            api_start();
+        });
+        run();
+        ASSERT_EQ(api_socket_state(), API_SOCKET_READY);
+        pers_messages().clear();
+        held().clear();
+    }
+    static void bind(u32 task, TaskHandler handler) {
+        task_create(task, handler);
+        task_resume(task);
+        run();
+        task_release(task);
+        run();
+    }
+    static void send(const coaptest::Wire &w) {
+        const std::vector<u8> bytes = coaptest::encode(w);
+        ASSERT_TRUE(net_test_datagram(API_PORT, PEER, PEER_PORT, bytes.data(),
+                                      static_cast<u16>(bytes.size())));
+        run();
+    }
+    // Datagrams a request's answer came with (notifications), for the next take.
+    static std::vector<coaptest::Reply> &held() {
+        static std::vector<coaptest::Reply> h;
+        return h;
+    }
+    static std::vector<coaptest::Reply> take() {
+        std::vector<coaptest::Reply> out;
+        out.swap(held());
+        NetTestDatagram d{};
+        std::vector<u8> data(2048);
+        while (net_test_take_datagram(&d, data.data(), static_cast<u16>(data.size()))) {
+            out.push_back(coaptest::parse(std::vector<u8>(data.begin(), data.begin() + d.length)));
+        }
+        return out;
+    }
+    static u16 next_mid() {
+        static u16 mid = 100;
+        return ++mid;
+    }
+    // One request and its one answer's code.
+    static u32 request(u32 code, const char *path, bool observe = false) {
+        coaptest::Wire w;
+        w.code = code;
+        w.mid = next_mid();
+        w.options = coaptest::path(path);
+        if (observe) {
+            w.options.insert(w.options.begin(), coaptest::Opt{COAP_OPT_OBSERVE, {}});
+        }
+        send(w);
+        u32 answer = 0;
+        u32 answers = 0;
+        for (const coaptest::Reply &r : take()) {
+            if (r.type == COAP_TYPE_ACK && r.mid == w.mid) {
+                answer = r.code;
+                ++answers;
+            } else {
+                held().push_back(r);
+            }
+        }
+        EXPECT_EQ(answers, 1u);
+        return answer;
+    }
+    // Acknowledges a confirmable notification.
+    static void ack(const coaptest::Reply &r) {
+        if (r.type != COAP_TYPE_CON) {
+            return;
+        }
+        coaptest::Wire a;
+        a.type = COAP_TYPE_ACK;
+        a.code = COAP_CODE_EMPTY;
+        a.mid = r.mid;
+        a.token.clear();
+        send(a);
+    }
+    // A UI message of id with big-endian words from byte 12, to the PERS task.
+    static void ui_message(u16 id, u32 length, std::initializer_list<u32> words) {
+        Bytes m(length, 0);
+        TaskMessage *h = reinterpret_cast<TaskMessage *>(m.data());
+        h->length = static_cast<u16>(length);
+        h->id = id;
+        h->kind = MSG_KIND_INLINE;
+        u32 at = 12;
+        for (u32 w : words) {
+            be32_put(m.data() + at, w);
+            at += 4;
+        }
+        msg_send_copy(TASK_PERS, h);
+        run();
+    }
+};
+
+}  // namespace apitest
