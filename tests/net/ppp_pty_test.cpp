@@ -228,3 +228,64 @@ TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A terminal program's side of the line: socat makes a pseudo-terminal pair and joins its far
+// side to serial port 1's, as a person's dial-up software would find it.
+struct DialLine {
+    std::string dir;
+    std::string modem;
+    netns::Tool socat;
+
+    bool open(const std::string &tty) {
+        char d[] = "/tmp/ppp-dial-XXXXXX";
+        if (mkdtemp(d) == nullptr) {
+            return false;
+        }
+        dir = d;
+        modem = dir + "/modem";
+        if (!socat.start({"socat", "-d", "-d", "PTY,link=" + modem + ",raw,echo=0",
+                          "FILE:" + tty + ",raw,echo=0"})) {
+            return false;
+        }
+        return socat.wait_line("starting data transfer loop");
+    }
+    // chat's log and its exit status ("rc=N").
+    std::string chat(const std::string &script) {
+        return netns::sh("chat -s -v -t 10 " + script + " <" + modem + " >" + modem +
+                         "; echo rc=$?");
+    }
+    ~DialLine() {
+        socat.stop();
+        netns::sh("rm -rf " + dir);
+    }
+};
+
+}  // namespace
+
+// chat (Debian's ppp) runs the dial script of a terminal's dial-up software over a pseudo-terminal
+// pair: a 43-byte line draws no answer, "AT" gives "OK", a dial "CONNECT 4800"; after the
+// CONNECT further AT lines get no answer while each "CLIENT" still gets "CLIENTSERVER".
+TEST(PppPty, ChatDialsOverASocatPseudoTerminalPair) {
+    if (netns::sh("command -v chat").find('/') == std::string::npos) {
+        GTEST_FAIL() << "no chat (Debian's ppp, scripts/debian-packages)";
+    }
+    RadioOnPty radio;
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    DialLine line;
+    ASSERT_TRUE(line.open(shared()->tty)) << line.socat.text();
+
+    // ABORT OK: an answer to the full line would end the script before CLIENTSERVER comes.
+    const std::string overlong = line.chat(
+        "ABORT OK '' 'AT" + std::string(41, 'x') + "\\rCLIENT\\c' CLIENTSERVER");
+    EXPECT_NE(overlong.find("rc=0"), std::string::npos) << overlong;
+
+    const std::string dial = line.chat("'' AT OK ATDT123 'CONNECT 4800'");
+    EXPECT_NE(dial.find("rc=0"), std::string::npos) << dial;
+
+    const std::string after = line.chat(
+        "ABORT OK ABORT CONNECT '' 'AT\\rATDT1\\rCLIENT\\c' CLIENTSERVER 'CLIENT\\c' CLIENTSERVER");
+    EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
+    EXPECT_EQ(shared()->state, DCLIENT_OPENING);
+}

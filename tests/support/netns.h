@@ -31,7 +31,7 @@ namespace netns {
 // What a shell command printed (its error output included).
 inline std::string sh(const std::string &command) {
     std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    FILE *p = popen(("{ " + command + "; } 2>&1").c_str(), "r");
     if (p == nullptr) {
         return out;
     }
