@@ -101,6 +101,7 @@ class Peer:
         self.fd = fd
         self.deframer = Deframer()
         self.capture = open(args.capture, "ab") if args.capture else None
+        self.pending = bytearray()  # line bytes not yet taken
         self.ident = 0
         self.magic = int.from_bytes(os.urandom(4), "big") | 1
         self.lcp_acked_by_radio = False  # our Configure-Request was acked
@@ -123,17 +124,24 @@ class Peer:
             self.capture.flush()
 
     def write_line(self, data):
+        """Queues the bytes and writes what the line takes now; the rest goes out as the line
+        drains (flush), so that the peer never stops reading while the radio is sending."""
         self.record(1, data)
-        view = memoryview(data)
-        while view:
+        self.pending += data
+        self.flush()
+
+    def flush(self):
+        while self.pending:
             try:
-                n = os.write(self.fd, view)
-                view = view[n:]
+                n = os.write(self.fd, self.pending)
             except BlockingIOError:
-                select.select([], [self.fd], [], 1.0)
+                return
+            del self.pending[:n]
 
     def send(self, proto, payload):
-        self.write_line(frame(bytes(HDLC() / PPP(proto=proto) / payload)))
+        # The protocol field in full: its compression was never negotiated (scapy's PPP layer
+        # writes values below 0x100 in one byte).
+        self.write_line(frame(bytes(HDLC()) + struct.pack(">H", proto) + bytes(payload)))
 
     def next_id(self):
         self.ident = (self.ident + 1) & 0xFF
@@ -356,11 +364,14 @@ def main():
     say("lcp started")
     retry = time.monotonic() + 3
     while not stop:
-        fds = [fd] + ([peer.tun] if peer.tun is not None else [])
+        # The TUN interface is read only while the line has taken what was written before.
+        fds = [fd] + ([peer.tun] if peer.tun is not None and not peer.pending else [])
         try:
-            readable, _, _ = select.select(fds, [], [], 0.1)
+            readable, writable, _ = select.select(fds, [fd] if peer.pending else [], [], 0.1)
         except InterruptedError:
             continue
+        if writable:
+            peer.flush()
         if fd in readable:
             try:
                 data = os.read(fd, 4096)

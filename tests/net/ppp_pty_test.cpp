@@ -16,21 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "net/dclient.h"
-#include "platform/hw/uart_model.h"
-#include "platform/kernel/kernel.h"
-#include "ports/portmgr.h"
-#include "runtime/message.h"
-#include "runtime/task.h"
-#include "sim/codeplug/codeplug.h"
-#include "sim/codeplug/program.h"
-#include "sim/supervisor.h"
-#include "sockets/ip_hooks.h"
-#include "storage/config_db.h"
-#include "tests/support/booted.h"
-#include "tests/support/netns.h"
-#include "ui/engine/ui_address.h"
-#include "ui/engine/ui_head.h"
+#include "tests/net/ppp_radio.h"
 
 #ifndef PPP_TOOLS_DIR
 #error "PPP_TOOLS_DIR names tests/net"
@@ -38,114 +24,12 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-constexpr u32 PORT = 1;       // serial port 1
-constexpr unsigned UNIT = 0;  // serial port 1's UART unit on this board
-
-// What the boot shares with the test.
-struct Shared {
-    char tty[64];        // serial port 1's pseudo-terminal
-    u32 assigned;        // port 1 holds the PPP data service
-    u32 state;           // the profile's state, kept current
-    u32 ups;             // times the profile went up
-    u32 downs;           // times an up profile left state 2
-    char panel[UI_IPV4_TEXT_BYTES];  // the panel's text of the reported address
-    u32 kind;            // the reported link result
-    u32 echo_wanted;     // the test's echo flag (2: leave as configured)
-    u32 echo_now;
-};
-Shared *shared() { return shared_page<Shared>(); }
-Shared *const g_at_start = shared();
-
-const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
-
-int scenario() {
-    Shared &s = *shared();
-    const char *name = uart_model_pty_name(UNIT);
-    std::strncpy(s.tty, name != nullptr ? name : "", sizeof s.tty - 1);
-    wait_for([] { return db_is_open(1); }, 20'000);
-    wait_for([] {
-        return in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_initialised() ? 1u : 0u; }) != 0;
-    }, 20'000);
-    portmgr_post_release(PORT);
-    portmgr_post_assign(PORT, DCLIENT_SERVICE, &kDataOps);
-    wait_for([] {
-        return in_task(TASK_SISCM_LOW_LATENCY, [] { return portmgr_port_service(PORT); }) ==
-               DCLIENT_SERVICE;
-    }, 5000);
-    s.assigned = 1;
-    u32 last = 0;
-    for (;;) {
-        s.state = in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT); });
-        if (s.state == DCLIENT_UP && last != DCLIENT_UP) {
-            ++s.ups;
-        } else if (s.state != DCLIENT_UP && last == DCLIENT_UP) {
-            ++s.downs;
-        }
-        last = s.state;
-        in_task(TASK_UIMMI_ENGINE, [] {
-            ui_format_ipv4(ui_head_address_b(ui_current_head()), shared()->panel);
-            shared()->kind = ui_head_address_kind(ui_current_head());
-        });
-        if (s.echo_wanted < 2) {
-            in_task(TASK_SISCM_LOW_LATENCY, [] { net_set_ping_reply(static_cast<u8>(shared()->echo_wanted)); });
-        }
-        s.echo_now = in_task(TASK_SISCM_LOW_LATENCY, [] { return static_cast<u32>(net_ping_reply()); });
-        kthread_delay(5);
-    }
-}
-
-// The default configuration with the data clients on and LCP echo requests every second.
-std::string configuration() {
-    std::string text = codeplug::default_text();
-    const size_t at = text.find("record 236");
-    text.replace(text.find("    2 = 0\n", at), 10, "    2 = 1\n");
-    text.replace(text.find("    11 = 0\n", at), 11, "    11 = 1\n");
-    return text;
-}
-
-class RadioOnPty {
-  public:
-    RadioOnPty() {
-        std::memset(shared(), 0, sizeof(Shared));
-        shared()->echo_wanted = 2;
-        sim::BoardOptions o;
-        o.uarts[UNIT] = {UartFarKind::PTY, 0, false, "serial port 1"};
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        board_ = std::make_unique<sim::Board>(o);
-        EXPECT_EQ(codeplug::program(*board_, codeplug::images_of(configuration())).ended,
-                  sim::Ended::RETURNED);
-        runner_ = std::thread([this] { board_->boot(scenario); });
-    }
-    ~RadioOnPty() {
-        board_->stop();
-        runner_.join();
-    }
-    // Waits (safety limit only) until cond holds on the shared page.
-    template <typename Cond>
-    static bool until(Cond cond, std::chrono::milliseconds limit = 60s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!cond(*shared())) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-};
+using namespace pppradio;
 
 std::string tool(const char *name) { return std::string(PPP_TOOLS_DIR) + "/" + name; }
 
 std::vector<std::string> peer_command(const std::string &tty, const std::string &capture) {
-    return {netns::python(), tool("ppp_peer.py"), tty,      "--dial",    "AT",
-            "--dial",        "ATDT123",          "--capture", capture};
+    return pppradio::peer_command(PPP_TOOLS_DIR, tty, capture);
 }
 
 TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
@@ -156,6 +40,7 @@ TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string capture = std::string(dir) + "/line.bin";
     RadioOnPty radio;
+    ASSERT_TRUE(radio.programmed());
     ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.assigned != 0; }))
         << "serial port 1 never held the PPP data service";
     ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
@@ -179,6 +64,12 @@ TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
     // Ping over PPP while the echo flag is on, none while it is off.
     const std::string ping = netns::sh("ping -c 2 -W 5 10.77.0.2");
     EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
+    // A whole 1,500-byte datagram each way: its frame (with escapes near 2 KB) is longer than the
+    // serial port's ring, which takes a write whole or not at all; and the link carries on.
+    const std::string full = netns::sh("ping -c 2 -W 5 -M do -s 1472 10.77.0.2");
+    EXPECT_NE(full.find("2 received"), std::string::npos) << full;
+    const std::string after_full = netns::sh("ping -c 1 -W 5 10.77.0.2");
+    EXPECT_NE(after_full.find("1 received"), std::string::npos) << after_full;
     shared()->echo_wanted = 0;
     ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.echo_now == 0; }));
     const std::string refused = netns::sh("ping -c 2 -W 2 10.77.0.2");
@@ -224,6 +115,7 @@ TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
                              "[FCS Status: Good]", "[Header checksum status: Good]"}) {
         EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
     }
+    EXPECT_FALSE(radio.ended());
     netns::sh(std::string("rm -rf ") + dir);
 }
 
@@ -272,6 +164,7 @@ TEST(PppPty, ChatDialsOverASocatPseudoTerminalPair) {
         GTEST_FAIL() << "no chat (Debian's ppp, scripts/debian-packages)";
     }
     RadioOnPty radio;
+    ASSERT_TRUE(radio.programmed());
     ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
     DialLine line;
     ASSERT_TRUE(line.open(shared()->tty)) << line.socat.text();
