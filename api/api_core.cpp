@@ -262,6 +262,18 @@ void api_core_init(u32 bind_address) {
 
 bool api_is_started(void) { return g_core.coap != nullptr; }
 
+void api_core_reopen(void) {
+    if (g_core.coap == nullptr || net_client_holds(g_core.client, &kCallbacks)) {
+        return;
+    }
+    g_core.coap->send = nullptr;
+    g_core.coap->socket_id = NET_SOCKET_NONE;
+    g_core.client = net_client_register(&kCallbacks);
+    g_core.state = API_SOCKET_OPENING;
+    const NetOpenRequest open = {g_core.client, 0, NET_SOCKET_UDP};
+    net_socket_open(&open);
+}
+
 void api_dispatch_event(const TaskMessage *message) {
     if (!g_started) {
         return;

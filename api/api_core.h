@@ -41,6 +41,9 @@ enum : u32 {
 void api_start(void);
 void api_core_init(u32 bind_address);          // bind address in host order
 bool api_is_started(void);                     // the CoAP interface exists
+// After the network self-test removed the interface's client: registers it again and opens and
+// binds the CoAP socket as the start did. Nothing when not started or still registered.
+void api_core_reopen(void);
 // Every message the PERS task handles (borrowed); nothing before api_start.
 void api_dispatch_event(const TaskMessage *message);
 // Any context, a timer alarm included: posts the tick job to the PERS task.

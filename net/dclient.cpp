@@ -153,11 +153,19 @@ void tx_ready(u32 device_word) {
     msg_post(NET_TASK);
 }
 
+// Writes at most what the port has room for now: a serial port takes a write whole or not at
+// all, and one longer than its ring is its caller's fault.
+u32 write_what_fits(PortHandle *h, const u8 *data, u32 length) {
+    const u32 space = port_tx_space(h);
+    const u32 n = length < space ? length : space;
+    return n == 0 ? 0 : port_write(h, data, static_cast<u16>(n));
+}
+
 void drain(PppUnit *u) {
     Profile &p = g_profiles[u->profile];
     while (u->count != 0 && p.handle != nullptr) {
         const u32 run = u->head + u->count <= DCLIENT_TX_QUEUE ? u->count : DCLIENT_TX_QUEUE - u->head;
-        const u16 took = port_write(p.handle, u->queue + u->head, static_cast<u16>(run));
+        const u32 took = write_what_fits(p.handle, u->queue + u->head, run);
         u->head = (u->head + took) % DCLIENT_TX_QUEUE;
         u->count -= took;
         if (took < run) {
@@ -174,7 +182,7 @@ u32 unit_write(PppUnit *u, const u8 *data, u32 length) {
     Profile &p = g_profiles[u->profile];
     u32 done = 0;
     if (u->count == 0) {
-        done = port_write(p.handle, data, static_cast<u16>(length));
+        done = write_what_fits(p.handle, data, length);
     }
     const u32 room = DCLIENT_TX_QUEUE - u->count;
     const u32 keep = length - done <= room ? length - done : room;

@@ -108,6 +108,8 @@ class NetSerialDevice : public PortHandle {
     virtual u16 tx_space();
     virtual u16 write(const u8 *data, u16 len) = 0;
     virtual void notify_tx(u16 level, PortNotifyFn cb);
+    // The sockets went with the registry's client (the network self-test): none is held now.
+    virtual void forget_sockets() = 0;
 
     void open();
     void update_rx_trigger() { port_trigger_set(&rx_trigger, rx_available()); }
@@ -138,6 +140,7 @@ class TcpServerDevice final : public NetSerialDevice {
   public:
     using NetSerialDevice::NetSerialDevice;
     bool owns_socket(u8 s) const override { return s == listening || s == connection; }
+    void forget_sockets() override { listening = connection = NET_SOCKET_NONE; }
     void close() override;
     ~TcpServerDevice() override = default;
     void on_opened(u8 socket, u32 failed) override;
@@ -163,6 +166,7 @@ class UdpDevice final : public NetSerialDevice {
   public:
     using NetSerialDevice::NetSerialDevice;
     bool owns_socket(u8 s) const override { return s == socket_; }
+    void forget_sockets() override { socket_ = NET_SOCKET_NONE; }
     void close() override;
     ~UdpDevice() override = default;
     void on_opened(u8 socket, u32 failed) override;
@@ -893,6 +897,21 @@ void netdev_registry_create(void) {
     g_registry = r;
     r->client = net_client_register(&kNetDevClient);
     r->valid = 1;
+}
+
+void netdev_registry_reopen(void) {
+    NetDeviceRegistry *r = g_registry;
+    if (r == nullptr || net_client_holds(r->client, &kNetDevClient)) {
+        return;
+    }
+    r->client = net_client_register(&kNetDevClient);
+    for (NetSerialDevice **at = r->begin; at != r->end; ++at) {
+        NetSerialDevice *d = *at;
+        if (d->state != NETDEV_CLOSING && d->state != NETDEV_DESTROYED) {
+            d->forget_sockets();
+            d->open();
+        }
+    }
 }
 
 NetSerialDevice *netdev_find_by_socket(u8 socket) {

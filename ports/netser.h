@@ -40,6 +40,9 @@ class NetSerialDevice;  // opaque
 
 // Once, from the PERS start hook: the registry and its network client. A second call is fatal.
 void netdev_registry_create(void);
+// After the network self-test removed the registry's client: registers it again and opens every
+// device's socket again as its creation did (a connection of the moment is gone).
+void netdev_registry_reopen(void);
 
 // Creates the device for port key (5 to 10) and starts opening its socket, bound to address
 // and ip_port; *out gets its handle (device word = key). index is not used. Returns 0 (a kind

@@ -703,6 +703,11 @@ bool net_client_in_use(u8 client) {
     return client < NET_CLIENT_MAX && g_clients[client] != nullptr;
 }
 
+bool net_client_holds(u8 client, const NetClientCallbacks *table) {
+    KSchedGuard guard;
+    return client < NET_CLIENT_MAX && table != nullptr && g_clients[client] == table;
+}
+
 void net_stack_timers_stop(void) {
     if (g_tcp_timer != nullptr) {
         tmr_delete(&g_tcp_timer);

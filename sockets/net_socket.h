@@ -151,6 +151,9 @@ void net_stack_timers_stop(void);
 void net_stack_timers_start(void);     // (again) the 250 ms and 5,000 ms timers
 bool net_stack_timers_running(void);
 bool net_client_in_use(u8 client);     // a table is registered at that index
+// The client index is still registered with this table (an owner's registration was not removed
+// by the network self-test, nor its index given to another owner since).
+bool net_client_holds(u8 client, const NetClientCallbacks *table);
 // Registers a client's table (kept by pointer) and returns its index 0 to 13. A null table, a
 // full client table or a call before net_service_init is fatal.
 u8 net_client_register(const NetClientCallbacks *table);

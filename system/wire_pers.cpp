@@ -1,6 +1,7 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
 #include "api/api_core.h"
+#include "ports/netser.h"
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
@@ -60,8 +61,14 @@ void sys_wire_pers(void) {
     hooks.api_dispatch_event = api_dispatch_event;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     // After the network self-test the host link is offered as a bearer again, as at start.
+    // After the network self-test: the application interface's CoAP socket opens again, and the
+    // host link's bearer is withdrawn and offered again, so the programming bearer opens its
+    // socket again as at the start.
     net_selftest_set_restore([] {
+        api_core_reopen();
+        netdev_registry_reopen();
         if (hostlink_netif_started()) {
+            dclient_link_status(hostlink_local_address(), false);
             dclient_link_status(hostlink_local_address(), true);
         }
     });

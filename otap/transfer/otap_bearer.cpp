@@ -502,7 +502,8 @@ int otap_udp_bearer_config(u32 entity_id, u32 bearer_id, u16 profile, u8 link_ki
     g_bearer.bind = *bind;
     g_bearer.has_bind = true;
     g_bearer.retry = {entity_id, bearer_id, profile, link_kind, mtu, link_rate};
-    if (g_bearer.client == NET_CLIENT_NONE) {
+    // A registration the network self-test removed is made again.
+    if (g_bearer.client == NET_CLIENT_NONE || !net_client_holds(g_bearer.client, &kCallbacks)) {
         g_bearer.client = net_client_register(&kCallbacks);
     }
     ++g_bearer.open_tag;
@@ -522,10 +523,12 @@ void otap_udp_bearer_close(void) {
     if (!g_bearer.has_bind) {
         evlog_record(OTAP_EVLOG_BEARER_NO_ADDRESS, SYS_HERE(), g_bearer.state, 0);
     }
-    if (g_bearer.socket != NET_SOCKET_NONE) {
+    // A socket whose client registration was removed was closed with it (its index may be
+    // another owner's now).
+    if (g_bearer.socket != NET_SOCKET_NONE && net_client_holds(g_bearer.client, &kCallbacks)) {
         net_socket_close(g_bearer.socket);
-        g_bearer.socket = NET_SOCKET_NONE;
     }
+    g_bearer.socket = NET_SOCKET_NONE;
     otap_registration_stop();
     otap_txq_clear();
     g_bearer.has_bind = false;

@@ -9,10 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "api/api_core.h"
 #include "console/console.h"
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/instr.h"
+#include "otap/transfer/otap_bearer.h"
+#include "ports/netser.h"
 #include "runtime/task.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "sockets/hostlink_netif.h"
 #include "sockets/net_socket.h"
@@ -43,6 +48,10 @@ struct Shared {
     u32 timers_after;
     u32 running_after;
     u32 hostlink_after;
+    u32 api_before, api_after;    // the application interface's socket state
+    u32 otap_before, otap_after;  // the over-the-air programming bearer's state
+    u32 clients_after;            // registered network clients once the radio has gone on
+    u32 netser_before, netser_after;  // network serial port 5's device state
     u32 done;
 };
 Shared *shared() { return shared_page<Shared>(); }
@@ -98,9 +107,18 @@ int scenario() {
     Shared &s = *shared();
     wait_for([] { return db_is_open(1); }, 5000);
     kthread_delay(200);  // the start has registered its network clients; the console attached
+    wait_for([] { return api_socket_state() == API_SOCKET_READY; }, 20'000);
     msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
     kthread_delay(1);
+    // A network serial port listening on the host link, as a bridge to a serial port makes it.
+    msg_post_call(TASK_PERS, [](void *) {
+        netdev_create_port(5, NETDEV_KIND_TCP_SERVER, hostlink_local_address(), 4001);
+    });
+    wait_for([] { return netdev_test_state(5) == 3; }, 5000);  // listening
     s.clients_before = net_test_clients();
+    s.api_before = api_socket_state();
+    s.otap_before = otap_bearer_state();
+    s.netser_before = netdev_test_state(5);
     evlog_test_clear();
     if (!g_reflector_on) {
         net_selftest_set_reflector(false);
@@ -116,6 +134,17 @@ int scenario() {
             s.timers_after = net_stack_timers_running() ? 1 : 0;
             s.running_after = net_selftest_running() ? 1 : 0;
             s.hostlink_after = hostlink_netif_started() ? 1 : 0;
+            // The start's clients open their sockets again.
+            wait_for([] {
+                return net_test_clients() == shared()->clients_before &&
+                       api_socket_state() == shared()->api_before &&
+                       otap_bearer_state() == shared()->otap_before &&
+                       netdev_test_state(5) == shared()->netser_before;
+            }, 5000);
+            s.api_after = api_socket_state();
+            s.otap_after = otap_bearer_state();
+            s.clients_after = net_test_clients();
+            s.netser_after = netdev_test_state(5);
         }
     }
     s.done = 1;
@@ -126,6 +155,9 @@ sim::Boot boot(bool reflector) {
     std::memset(shared(), 0, sizeof(Shared));
     g_reflector_on = reflector;
     sim::Board board;
+    // The default configuration: the start opens the application interface's CoAP socket too.
+    EXPECT_EQ(codeplug::program(board, codeplug::images_of(codeplug::default_text())).ended,
+              sim::Ended::RETURNED);
     return board.boot(scenario);
 }
 
@@ -152,6 +184,14 @@ TEST(NetSelftest, TheUdpLoopbackSucceedsAndTheRadioGoesOnAsItStarted) {
     EXPECT_EQ(s.timers_after, 1u) << "the stack's periodic timers run again";
     EXPECT_EQ(s.running_after, 0u);
     EXPECT_EQ(s.hostlink_after, 1u);
+    // The application interface's CoAP socket, the programming bearer and the network serial
+    // ports' listeners are back as the start left them.
+    EXPECT_EQ(s.api_before, API_SOCKET_READY);
+    EXPECT_EQ(s.api_after, s.api_before);
+    EXPECT_EQ(s.otap_after, s.otap_before);
+    EXPECT_EQ(s.clients_after, s.clients_before);
+    EXPECT_EQ(s.netser_before, 3u);  // listening
+    EXPECT_EQ(s.netser_after, s.netser_before);
     ASSERT_EQ(s.typed[1].count, 1u);
     EXPECT_EQ(s.typed[1].answers[0].code, 0u);
     EXPECT_STREQ(s.typed[1].answers[0].text, "TCP loopback not yet implemented");

@@ -5,7 +5,9 @@
 // radio rewrote is summed again whole (ip_packets.h).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lwip/init.h"
@@ -17,6 +19,7 @@
 #include "sockets/net_socket.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/sockets/ip_packets.h"
+#include "tests/support/host_text.h"
 
 using namespace ippkt;
 
@@ -275,3 +278,85 @@ TEST_F(IpRouter, TheRoutePrefersTheInterfaceWhosePeerIsTheDestination) {
 }
 
 }  // namespace
+
+namespace {
+
+// The raw IPv4 packets as a capture file (link type 101) that tshark reads.
+void write_pcap(const std::string &path, const std::vector<Bytes> &packets) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const uint32_t head[6] = {0xA1B2C3D4, 2 | 4u << 16, 0, 0, 65535, 101};
+    std::fwrite(head, sizeof head, 1, f);
+    uint32_t second = 1;
+    for (const Bytes &p : packets) {
+        const uint32_t record[4] = {second++, 0, uint32_t(p.size()), uint32_t(p.size())};
+        std::fwrite(record, sizeof record, 1, f);
+        std::fwrite(p.data(), 1, p.size(), f);
+    }
+    std::fclose(f);
+}
+
+std::string shell(const std::string &command) {
+    std::string out;
+    FILE *p = popen(("{ " + command + "; } 2>&1").c_str(), "r");
+    char buf[4096];
+    size_t n = 0;
+    while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    if (p != nullptr) {
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Packets that scapy builds (oracles/router_packets.py) through the router: everything it sends
+// on either link, written as a capture, is read by tshark with checksum validation on: no
+// checksum of a translated or generated packet is wrong, and tshark sees the translations and
+// the router's ICMP errors.
+TEST_F(IpRouter, ScapysPacketsThroughTheRouterPassTsharksChecksumValidation) {
+    const uint32_t inside = TERMINAL;
+    ASSERT_EQ(ipnat_add_static_tcp_entry(&g_out.nif, 80, NAT_PROTO_TCP, 8080, &inside), NAT_OK);
+    const std::string listing = python3_output(ROUTER_ORACLES "/router_packets.py");
+    std::vector<Bytes> sent;
+    size_t lines = 0;
+    for (size_t at = 0; at < listing.size();) {
+        const size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at);
+        at = end == std::string::npos ? listing.size() : end + 1;
+        const size_t blank = line.find(' ');
+        ASSERT_NE(blank, std::string::npos) << listing;
+        Bytes b;
+        for (size_t i = blank + 1; i + 1 < line.size(); i += 2) {
+            b.push_back(uint8_t(std::stoi(line.substr(i, 2), nullptr, 16)));
+        }
+        receive(line.compare(0, blank, "out") == 0 ? g_out : g_in, b);
+        for (Wire *w : {&g_in, &g_out}) {
+            sent.insert(sent.end(), w->sent.begin(), w->sent.end());
+            w->sent.clear();
+        }
+        ++lines;
+    }
+    EXPECT_EQ(lines, 10u);
+    EXPECT_EQ(sent.size(), 10u);  // one packet out for each packet in
+
+    char dir[] = "/tmp/router-pcap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string pcap = std::string(dir) + "/router.pcap";
+    write_pcap(pcap, sent);
+    const std::string checks = " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE"
+                               " -o tcp.check_checksum:TRUE ";
+    const std::string bad = shell("tshark -r " + pcap + checks +
+                                  "-Y '_ws.expert.group == \"Checksum\"' 2>&1 | grep -v '^Running as'");
+    EXPECT_EQ(bad, "");
+    const std::string all = shell("tshark -r " + pcap + checks + " -V");
+    for (const char *want :
+         {"Src: 10.0.0.5, Dst: 10.1.1.1", "Source Port: 49152", "Destination Port: 8080",
+          "Source Port: 80", "Time-to-live exceeded", "Fragmentation needed",
+          "Protocol unreachable", "[Header checksum status: Good]", "[Checksum Status: Good]"}) {
+        EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+    }
+    shell(std::string("rm -rf ") + dir);
+}

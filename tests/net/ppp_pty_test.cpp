@@ -1,0 +1,184 @@
+// tests/net/ppp_pty_test.cpp: the whole radio under the supervisor in real time, its serial port 1
+// on a host pseudo-terminal assigned to the PPP data service, and a tethered terminal on it that
+// shares nothing with the radio's stack: the project's PPP peer (tests/net/ppp_peer.py, scapy's
+// layers and its own negotiator) dials, negotiates LCP and IPCP and hands the radio's IP packets
+// to a TUN interface in the network namespace the test makes (tests/support/netns.h). From that
+// namespace ping and coap-client reach the radio over PPP, and the line's bytes become a capture
+// (tests/net/hdlc_to_pcap.py) in which tshark checks every FCS and IP checksum.
+//
+// Tests that need the namespace skip when not root (CI runs as root).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/net/ppp_radio.h"
+
+#ifndef PPP_TOOLS_DIR
+#error "PPP_TOOLS_DIR names tests/net"
+#endif
+
+namespace {
+
+using namespace pppradio;
+
+std::string tool(const char *name) { return std::string(PPP_TOOLS_DIR) + "/" + name; }
+
+std::vector<std::string> peer_command(const std::string &tty, const std::string &capture) {
+    return pppradio::peer_command(PPP_TOOLS_DIR, tty, capture);
+}
+
+TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    char dir[] = "/tmp/ppp-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string capture = std::string(dir) + "/line.bin";
+    RadioOnPty radio;
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.assigned != 0; }))
+        << "serial port 1 never held the PPP data service";
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    const std::string tty = shared()->tty;
+
+    netns::Tool peer;
+    ASSERT_TRUE(peer.start(peer_command(tty, capture)));
+    ASSERT_TRUE(peer.wait_line("dial answered 'OK\\r'")) << peer.text();
+    ASSERT_TRUE(peer.wait_line("dial answered 'CONNECT 4800\\r'")) << peer.text();
+    ASSERT_TRUE(peer.wait_line("ipcp opened local 10.77.0.1 remote 10.77.0.2")) << peer.text();
+    ASSERT_TRUE(peer.wait_line("tun pppt0 up")) << peer.text();
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_UP; }));
+    // The address report (0x1CF7) gives the head result 1 and, as its second address, the
+    // configured peer address (field 0x1EC04); the panel's text of it ends in its blank.
+    EXPECT_TRUE(RadioOnPty::until(
+        [](const Shared &s) { return s.kind == 1 && std::string(s.panel) == "10.77.0.1 "; }, 10s))
+        << shared()->kind << " '" << shared()->panel << "'";
+    // The radio's LCP echo requests, once a second (field 0x1EC0B).
+    EXPECT_TRUE(peer.wait_line("echo-request from radio")) << peer.text();
+
+    // Ping over PPP while the echo flag is on, none while it is off.
+    const std::string ping = netns::sh("ping -c 2 -W 5 10.77.0.2");
+    EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
+    // A whole 1,500-byte datagram each way: its frame (with escapes near 2 KB) is longer than the
+    // serial port's ring, which takes a write whole or not at all; and the link carries on.
+    const std::string full = netns::sh("ping -c 2 -W 5 -M do -s 1472 10.77.0.2");
+    EXPECT_NE(full.find("2 received"), std::string::npos) << full;
+    const std::string after_full = netns::sh("ping -c 1 -W 5 10.77.0.2");
+    EXPECT_NE(after_full.find("1 received"), std::string::npos) << after_full;
+    shared()->echo_wanted = 0;
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.echo_now == 0; }));
+    const std::string refused = netns::sh("ping -c 2 -W 2 10.77.0.2");
+    EXPECT_NE(refused.find(" 0 received"), std::string::npos) << refused;
+    shared()->echo_wanted = 1;
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.echo_now == 1; }));
+
+    // The application interface answers CoAP over PPP.
+    const std::string coap = netns::sh("coap-client-notls -v 7 -B 10 coap://10.77.0.2/nope");
+    EXPECT_NE(coap.find("4.04"), std::string::npos) << coap;
+
+    // The terminal goes away without a word: the radio's echo requests go unanswered, the link
+    // goes down and the profile listens again on the same assignment; a second dial brings it up
+    // with the same addresses.
+    peer.stop(SIGKILL);
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) { return s.downs == 1; })) << shared()->state;
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    netns::Tool again;
+    ASSERT_TRUE(again.start(peer_command(tty, capture)));
+    EXPECT_TRUE(again.wait_line("dial answered 'CONNECT 4800\\r'")) << again.text();
+    EXPECT_TRUE(again.wait_line("ipcp opened local 10.77.0.1 remote 10.77.0.2")) << again.text();
+    EXPECT_TRUE(again.wait_line("tun pppt0 up")) << again.text();
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) { return s.ups == 2; }));
+    const std::string ping2 = netns::sh("ping -c 1 -W 5 10.77.0.2");
+    EXPECT_NE(ping2.find("1 received"), std::string::npos) << ping2;
+    again.stop();
+
+    // The line's bytes as a capture: tshark finds LCP, IPCP, the pings and CoAP, and every FCS,
+    // IP, UDP and ICMP checksum right.
+    const std::string pcap = std::string(dir) + "/line.pcap";
+    const std::string converted =
+        netns::sh(netns::python() + " " + tool("hdlc_to_pcap.py") + " " + capture + " " + pcap);
+    EXPECT_NE(converted.find(" frames"), std::string::npos) << converted;
+    const std::string checks = " -o ppp.fcs_type:16-Bit -o ip.check_checksum:TRUE"
+                               " -o udp.check_checksum:TRUE -o tcp.check_checksum:TRUE ";
+    const std::string bad = netns::sh("tshark -r " + pcap + checks +
+                                      "-Y '_ws.expert.group == \"Checksum\"' 2>&1 | grep -v '^Running as'");
+    EXPECT_EQ(bad, "") << bad;
+    const std::string all = netns::sh("tshark -r " + pcap + checks + " -V");
+    for (const char *want : {"Configuration Request", "Configuration Ack", "Echo Request",
+                             "Echo (ping) request", "Echo (ping) reply",
+                             "Constrained Application Protocol",
+                             "[FCS Status: Good]", "[Header checksum status: Good]"}) {
+        EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+    }
+    EXPECT_FALSE(radio.ended());
+    netns::sh(std::string("rm -rf ") + dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal program's side of the line: socat makes a pseudo-terminal pair and joins its far
+// side to serial port 1's, as a person's dial-up software would find it.
+struct DialLine {
+    std::string dir;
+    std::string modem;
+    netns::Tool socat;
+
+    bool open(const std::string &tty) {
+        char d[] = "/tmp/ppp-dial-XXXXXX";
+        if (mkdtemp(d) == nullptr) {
+            return false;
+        }
+        dir = d;
+        modem = dir + "/modem";
+        if (!socat.start({"socat", "-d", "-d", "PTY,link=" + modem + ",raw,echo=0",
+                          "FILE:" + tty + ",raw,echo=0"})) {
+            return false;
+        }
+        return socat.wait_line("starting data transfer loop");
+    }
+    // chat's log and its exit status ("rc=N").
+    std::string chat(const std::string &script) {
+        return netns::sh("chat -s -v -t 10 " + script + " <" + modem + " >" + modem +
+                         "; echo rc=$?");
+    }
+    ~DialLine() {
+        socat.stop();
+        netns::sh("rm -rf " + dir);
+    }
+};
+
+}  // namespace
+
+// chat (Debian's ppp) runs the dial script of a terminal's dial-up software over a pseudo-terminal
+// pair: a 43-byte line draws no answer, "AT" gives "OK", a dial "CONNECT 4800"; after the
+// CONNECT further AT lines get no answer while each "CLIENT" still gets "CLIENTSERVER".
+TEST(PppPty, ChatDialsOverASocatPseudoTerminalPair) {
+    if (netns::sh("command -v chat").find('/') == std::string::npos) {
+        GTEST_FAIL() << "no chat (Debian's ppp, scripts/debian-packages)";
+    }
+    RadioOnPty radio;
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    DialLine line;
+    ASSERT_TRUE(line.open(shared()->tty)) << line.socat.text();
+
+    // ABORT OK: an answer to the full line would end the script before CLIENTSERVER comes.
+    const std::string overlong = line.chat(
+        "ABORT OK '' 'AT" + std::string(41, 'x') + "\\rCLIENT\\c' CLIENTSERVER");
+    EXPECT_NE(overlong.find("rc=0"), std::string::npos) << overlong;
+
+    const std::string dial = line.chat("'' AT OK ATDT123 'CONNECT 4800'");
+    EXPECT_NE(dial.find("rc=0"), std::string::npos) << dial;
+
+    const std::string after = line.chat(
+        "ABORT OK ABORT CONNECT '' 'AT\\rATDT1\\rCLIENT\\c' CLIENTSERVER 'CLIENT\\c' CLIENTSERVER");
+    EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
+    EXPECT_EQ(shared()->state, DCLIENT_OPENING);
+}
