@@ -7,6 +7,7 @@
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
@@ -160,6 +161,10 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             }
             return handled;
         }
+        if (id == 214 || id == 219) {
+            scr_channel_step_start(code == KEY_UP ? 1 : 0);
+            return 1;
+        }
         ui_post_event_code6();
         return 1;
     case KEY_OK:
@@ -245,6 +250,7 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
         }
         switch (r->head.screen_id) {
         case 72: msg_send_byte(TASK_UIMMI_ENGINE, 0x8027, 0); break;
+        case 289: uimsg_send_1d18(1); break;
         case 378: msg_send_byte(TASK_UIMMI_ENGINE, 0x8028, 0); break;
         case SCR_DIALOG_PROMPT: scr_prompt_destroy(window); break;
         default: break;
@@ -368,6 +374,7 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         }
         if ((key == KEY_LEVEL_UP || key == KEY_LEVEL_DOWN) && id == 78) {
             scr_dialog_start_timer(r);
+            scr_level_step(key == KEY_LEVEL_UP ? 1 : 0);
             redraw(window);
         }
         return 1;
@@ -452,6 +459,9 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         }
         return 0;
     case 0x1D12:
+        if (m->length >= 13) {
+            scr_level_set(uimsg_u8(m, 12));
+        }
         if (id == 78) {
             scr_dialog_start_timer(r);
             redraw(window);

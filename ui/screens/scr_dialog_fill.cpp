@@ -42,7 +42,6 @@ struct UpdateState {
 };
 UpdateState g_update;
 Timer *g_update_poll;
-u8 g_level;
 
 void text_of(u32 id, char *out, u32 size) { scr_get_text(static_cast<u16>(id), out, size); }
 
@@ -181,8 +180,11 @@ void scr_dialog_fill(PwWindow *window) {
     }
     case 78:
         scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 13);
+        r->shows_title_bar = 0;
         r->alt_layout = 1;
         r->frozen = 1;
+        scr_level_minimum_load();
         break;
     case 125: scr_dialog_set_text_id(window, 209, 5); break;
     case 126:
@@ -221,6 +223,11 @@ void scr_dialog_fill(PwWindow *window) {
     case 205:
         scr_dialog_set_text_id(window, 331, 5);
         r->close_mode = 1;
+        break;
+    case 214:
+    case 219:
+        scr_dialog_set_style(window, 15);
+        scr_selection_text(window);
         break;
     case 265:
         scr_dialog_set_text_id(window, 291, 0);
@@ -277,7 +284,41 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         return;
     }
     auto feedback = [labelled] { labelled ? ui_post_event_code5() : ui_post_event_code6(); };
+    auto close_if_labelled = [labelled, window] {
+        if (labelled) {
+            scr_window_destroy(window);
+        }
+    };
     switch (record->head.screen_id) {
+    case 188:
+        uimsg_send_1cbe(1);
+        feedback();
+        return;
+    case 190:
+    case 191:
+        uimsg_send_1cbe(record->head.screen_id == 190 ? 7 : 2);
+        feedback();
+        close_if_labelled();
+        return;
+    case 194:
+        uimsg_send_1cbe(0);
+        ShowTimedNotice(374);
+        feedback();
+        close_if_labelled();
+        return;
+    case 214:
+    case 219:
+        scr_channel_request(0);
+        scr_selection_confirmed();
+        scr_selection_text(window);
+        scr_request_redraw(window->display, nullptr);
+        feedback();
+        return;
+    case 221:
+        scr_channel_request(5);
+        ui_post_refresh_once();
+        feedback();
+        return;
     case 380:
         scr_update_activate();
         feedback();
@@ -308,11 +349,6 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         }
         return;
     }
-}
-
-void scr_level_dialog_request(u8 level) {
-    g_level = level;
-    scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr);
 }
 
 // ---- Software-update dialogs -------------------------------------------------------------------

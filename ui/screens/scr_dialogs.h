@@ -227,8 +227,30 @@ u8 scr_dialog_icon_frame(void);  // the animation step 0..3
 
 void scr_dialog_fill(PwWindow *window);
 void scr_dialog_accept(PwWindow *window, UiDialogRecord *record);
-void scr_level_dialog_request(u8 level);  // 0x1D12
 void scr_dialog_73_open(PwWindow *window);
+
+// The channel requests (0x1CDA, u32 code at 12, to the PERS task) and the step of dialogs 214 and
+// 219: keys 15 and 16 start a 500 ms step that asks for request 2 (backwards) or 3 (forwards)
+// once, however often they are pressed meanwhile.
+constexpr MessageId SCR_MSG_CHANNEL_REQUEST = 0x1CDA;
+void scr_channel_request(u32 code);
+void scr_channel_step_start(u8 backwards);
+u8 scr_selection_changed(void);
+void scr_selection_confirmed(void);  // soft key 2 of dialogs 214 and 219
+void scr_selection_text(PwWindow *window);
+
+// The level dialog 78 and the display level it steps (NV item 111): up 20 at a time to 255 (from
+// 236 on 255), down 20 at a time to the configured minimum (field 0x22201, at most 254; within
+// 20 of it the minimum). A changed level is written at once, then at most once a minute, and
+// what waits at power-down by the deferred NV writers' flush.
+constexpr u32 SCR_NV_ITEM_LEVEL = 111;
+u8 scr_level_next(u8 level, u8 minimum, u8 up);  // the step alone
+u8 scr_level_step(u8 up);
+void scr_level_set(u8 level);  // 0x1D12's byte
+u8 scr_level_get(void);
+u8 scr_level_minimum(void);
+void scr_level_minimum_load(void);
+void scr_level_dialog_request(void);
 
 // ---- Wrapped dialog lines --------------------------------------------------------------------
 

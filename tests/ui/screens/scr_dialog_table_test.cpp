@@ -67,6 +67,21 @@ TEST_F(DialogTableTest, CloseTimerDurationsByScreenId) {
     EXPECT_EQ(scr_dialog_timeout(&rec), 3000u);
 }
 
+TEST_F(DialogTableTest, DisplayLevelStepsUpToTheTopAndDownToTheConfiguredMinimum) {
+    const struct {
+        u8 level, minimum, up, next;
+    } rows[] = {
+        {80, 0, 1, 100},   {234, 0, 1, 254}, {235, 0, 1, 255}, {236, 0, 1, 255},
+        {255, 0, 1, 255},  {100, 0, 0, 80},  {19, 0, 0, 0},    {20, 0, 0, 0},
+        {0, 0, 0, 0},      {90, 50, 0, 70},  {70, 50, 0, 50},  {69, 50, 0, 50},
+        {30, 50, 0, 50},   {255, 254, 0, 254}, {254, 254, 1, 255},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(scr_level_next(r.level, r.minimum, r.up), r.next)
+            << int(r.level) << " min " << int(r.minimum) << (r.up ? " up" : " down");
+    }
+}
+
 TEST_F(DialogTableTest, NoticeStyleByTextId) {
     const struct {
         u32 text;

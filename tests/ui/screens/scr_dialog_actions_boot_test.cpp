@@ -1,0 +1,226 @@
+// tests/ui/screens/scr_dialog_actions_boot_test.cpp: what the dialogs' keys ask of the radio side
+// and the display level, in a radio booted with the default configuration, in virtual time.
+// - The level dialog 78: key 28 shows it one step up (20) from the stored level; the level is
+//   written to NV item 111 at once, a second change within the minute only at the minute's end;
+//   key 29 stops at the configured minimum.
+// - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
+//   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
+// - Dialog 190's soft key 2 answers 0x1CBE with 7.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+#include "sim/panel.h"
+#include "sim/supervisor.h"
+#include "storage/nv_store.h"
+#include "tests/support/booted.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_manager.h"
+
+namespace {
+
+struct Sent {
+    u16 id;
+    u32 word12;
+    u64 at_ms;
+};
+constexpr u32 MAX_SENT = 64;
+
+struct Shared {
+    Sent sent[MAX_SENT];
+    u32 sent_count;
+    // Level.
+    u8 level_stored_at_start;
+    u32 level_screen;
+    u8 level_after_up;
+    u8 nv_after_up;
+    u8 level_after_second;
+    u8 nv_after_second;
+    u8 nv_after_minute;
+    u8 level_after_downs;
+    // Step.
+    u32 step_screen;
+    u32 step_mark;
+    u64 step_first_press_ms;
+    u32 step_sent_early;
+    u32 forward_mark;
+    u32 confirm_mark;
+    // 0x1CBE.
+    u32 answer_mark;
+};
+Shared &shared() { return *shared_page<Shared>(); }
+
+u64 now_ms() { return kclock_ticks() * KCLOCK_TICK_MS; }
+
+}  // namespace
+
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    Shared &s = shared();
+    const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE;
+    if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
+        s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12), now_ms()};
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+u32 active_screen() {
+    return in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+}
+
+u8 nv_level() {
+    u8 v = 0;
+    nv_read(SCR_NV_ITEM_LEVEL, &v, sizeof v);
+    return v;
+}
+
+u8 level() {
+    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_level_get()}; }));
+}
+
+// The brightness keys, which the default panel does not have, as the engine hands them on.
+void level_key(u32 code) {
+    static u32 g_code;
+    g_code = code;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const KeyEventBody press{g_code, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&press);
+        const KeyEventBody release{g_code, KEY_EVENT_RELEASE, 0, 0, {0, 0}, 0};
+        scr_key_event(&release);
+    });
+    delay_ms(300);
+}
+
+void tap(const char *k, u32 hold_ms, u32 after_ms) {
+    sim::panel::press(k);
+    delay_ms(hold_ms);
+    sim::panel::release(k);
+    delay_ms(after_ms);
+}
+
+// The messages of id with word word12 recorded from index first on.
+u32 count_sent(u32 first, u16 id, u32 word12) {
+    const Shared &s = shared();
+    u32 n = 0;
+    for (u32 i = first; i < s.sent_count; ++i) {
+        n += s.sent[i].id == id && s.sent[i].word12 == word12 ? 1 : 0;
+    }
+    return n;
+}
+
+void close_dialogs() {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == 7; ++guard) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(200);
+}
+
+void open_dialog(u32 id) {
+    static u32 g_id;
+    g_id = id;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_dialog_open(scr_active_window(), g_id, nullptr, board_local_platform());
+    });
+    delay_ms(300);
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
+                  10'000)) {
+        return 1;
+    }
+    delay_ms(1'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+
+    // The level dialog.
+    s.level_stored_at_start = nv_level();
+    level_key(28);
+    s.level_screen = active_screen();
+    s.level_after_up = level();
+    s.nv_after_up = nv_level();
+    level_key(28);
+    s.level_after_second = level();
+    s.nv_after_second = nv_level();
+    delay_ms(61'000);
+    s.nv_after_minute = nv_level();
+    close_dialogs();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_level_set(33); });
+    for (int i = 0; i < 3; ++i) {
+        level_key(29);
+    }
+    s.level_after_downs = level();
+    close_dialogs();
+
+    // Dialog 214's step.
+    open_dialog(214);
+    s.step_screen = active_screen();
+    s.step_mark = s.sent_count;
+    s.step_first_press_ms = now_ms();
+    tap("15", 50, 50);
+    tap("15", 50, 50);
+    s.step_sent_early = count_sent(s.step_mark, SCR_MSG_CHANNEL_REQUEST, 2);
+    delay_ms(600);
+    s.forward_mark = s.sent_count;
+    tap("16", 50, 650);
+    s.confirm_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+
+    // Dialog 190's soft key 2.
+    open_dialog(190);
+    s.answer_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+    return 0;
+}
+
+TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+
+    // One step up from the stored level, written at once; the second change waits a minute.
+    EXPECT_EQ(s.level_screen, 78u);
+    EXPECT_EQ(s.level_after_up, s.level_stored_at_start + 20);
+    EXPECT_EQ(s.nv_after_up, s.level_after_up);
+    EXPECT_EQ(s.level_after_second, s.level_stored_at_start + 40);
+    EXPECT_EQ(s.nv_after_second, s.level_after_up);
+    EXPECT_EQ(s.nv_after_minute, s.level_after_second);
+    EXPECT_EQ(s.level_after_downs, 0) << "33, 13, then the minimum 0 (within 20 of it)";
+
+    // The step: one request 2 about 500 ms after the first press, none before.
+    EXPECT_EQ(s.step_screen, 214u);
+    EXPECT_EQ(s.step_sent_early, 0u);
+    EXPECT_EQ(count_sent(s.step_mark, SCR_MSG_CHANNEL_REQUEST, 2), 1u);
+    for (u32 i = s.step_mark; i < s.forward_mark; ++i) {
+        if (s.sent[i].id == SCR_MSG_CHANNEL_REQUEST) {
+            const u64 after = s.sent[i].at_ms - s.step_first_press_ms;
+            EXPECT_GE(after, 500u);
+            EXPECT_LE(after, 560u);
+        }
+    }
+    EXPECT_EQ(count_sent(s.forward_mark, SCR_MSG_CHANNEL_REQUEST, 3), 1u);
+    EXPECT_EQ(count_sent(s.confirm_mark, SCR_MSG_CHANNEL_REQUEST, 0), 1u);
+
+    EXPECT_EQ(count_sent(s.answer_mark, 0x1CBE, 7), 1u);
+}
+
+}  // namespace
