@@ -26,6 +26,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 
@@ -334,6 +335,56 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
             return 1;
         }
         return 0;
+    case 0x1CAD:
+        if (m->length < 24) {
+            return 0;
+        }
+        scr_result_notice(window, uimsg_u16(m, 12), uimsg_u32(m, 20), uimsg_u32(m, 16));
+        return 1;
+    case 0x1CAF:
+        if (s->head.screen_id == 28) {
+            list_on_1caf_screen28(window, m);
+        } else {
+            scr_request_reply(window, m);
+        }
+        return 1;
+    case 0x1CB0:
+        if (m->length < 20) {
+            return 0;
+        }
+        if (uimsg_u32(m, 12) == 0) {
+            scr_list_request_1cac(window, uimsg_u16(m, 18), uimsg_u16(m, 16));
+        } else if (uimsg_u32(m, 12) == 1) {
+            ui_post_refresh_once();
+        }
+        return 1;
+    case 0x1CEC: {
+        if (m->length < 20) {
+            return 0;
+        }
+        const u32 what = uimsg_u32(m, 12);
+        const u16 value = uimsg_u16(m, 18);
+        if (what == 2) {
+            UiMessageBuf<20> reply(0x1CED);
+            const u8 own = board_local_platform();
+            reply.address(own, 0, own, 0);
+            reply.put32(12, 0);
+            reply.put16(16, uimsg_u16(m, 16));
+            reply.put16(18, value);
+            msg_send_copy(TASK_PERS, reply.msg());
+            list_client_close(&s->view);
+            ui_post_refresh_once();
+        } else if (what == 3) {
+            PwWindow *parent = window->parent;
+            list_client_close(&s->view);
+            destroy(window);
+            scr_open_for(parent, 76, value, board_local_platform());
+        } else if (what == 1) {
+            s->head.argument = value;
+            list_client_open(&s->view, 17, 0, s->head.sel_number);
+        }
+        return 1;
+    }
     case 0x1D0E:
         if (m->length >= 16 && uimsg_u32(m, 12) == 1) {
             ShowTimedNotice(498);

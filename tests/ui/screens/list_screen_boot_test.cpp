@@ -7,6 +7,8 @@
 //   sends a page request of step +1 and the reply moves the cache down by one.
 // - Page replies: placement 1 puts the items before the cursor, a reset starts the cache again.
 // - A reply that claims 9 items is taken as at most 5 and no more than its length holds.
+// - 0x1CEC: word 1 reopens the list as kind 17 on the message's value; word 2 answers 0x1CED
+//   with the message's two values and closes the list view.
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
@@ -68,6 +70,11 @@ struct Shared {
     u32 search_len;
     u16 refuse_tone;
     u16 tone_after_33rd;
+    u32 reopen_mark;
+    u32 reopen_argument;
+    u32 answer_count;
+    u16 answer_a, answer_b;
+    u32 answer_closes;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -106,6 +113,11 @@ void send_page(s32 first, u32 count, s16 moved, u32 placement, u8 reset, u16 len
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == 0x1CED && message->length >= 20) {
+        ++s.answer_count;
+        s.answer_a = uimsg_u16(message, 16);
+        s.answer_b = uimsg_u16(message, 18);
+    }
     if (message->id == UIMSG_TONE_REQUEST && s.tone_count < MAX_REQ && message->length >= 22) {
         s.tones[s.tone_count++] = uimsg_u16(message, 20);
     }
@@ -217,6 +229,34 @@ int scenario() {
         for (const ListItem &i : l->items) n += i.text[0] != '\0' ? 1 : 0;
         return n;
     });
+
+    // 0x1CEC word 1: the list opens again as kind 17 on value 7; word 2: the answer 0x1CED. The
+    // engine's own handler of 0x1CEC is not built: the message is handed to the screens.
+    s.reopen_mark = s.req_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<20> m(0x1CEC);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 1);
+        m.put16(18, 7);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.reopen_argument = in_task(TASK_UIMMI_ENGINE, [] { return top_list() != nullptr ? top_list()->head.argument : 0u; });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<20> m(0x1CEC);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 2);
+        m.put16(16, 0x1234);
+        m.put16(18, 0x5678);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.answer_closes = 0;
+    for (u32 i = s.reopen_mark; i < s.req_count; ++i) {
+        s.answer_closes += s.req[i].id == uimsg_1c54::ID ? 1 : 0;
+    }
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
     delay_ms(300);
 
@@ -294,6 +334,15 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_EQ(s.reset_ok, 1u);
     EXPECT_EQ(s.claimed9_taken, 2u);
     EXPECT_EQ(s.claimed9_event, 1u);
+
+    ASSERT_GT(s.req_count, s.reopen_mark);
+    EXPECT_EQ(s.req[s.reopen_mark].id, uimsg_1c50::ID);
+    EXPECT_EQ(s.req[s.reopen_mark].kind, 17u);
+    EXPECT_EQ(s.reopen_argument, 7u);
+    EXPECT_EQ(s.answer_count, 1u);
+    EXPECT_EQ(s.answer_a, 0x1234);
+    EXPECT_EQ(s.answer_b, 0x5678);
+    EXPECT_EQ(s.answer_closes, 1u);
 
     // 150 ms shown (three 50 ms samples at most), then 2,000 ms hidden, then shown again.
     const std::string blink(s.blink);
