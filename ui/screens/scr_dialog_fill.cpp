@@ -19,6 +19,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 #include "ui/screens/scr_text.h"
@@ -228,6 +229,10 @@ void scr_dialog_fill(PwWindow *window) {
     case 219:
         scr_dialog_set_style(window, 15);
         scr_selection_text(window);
+        break;
+    case 220:
+        scr_dialog_set_text_id(window, 408, 13);
+        scr_request_for_selection(13, 0, 0, 0);
         break;
     case 265:
         scr_dialog_set_text_id(window, 291, 0);

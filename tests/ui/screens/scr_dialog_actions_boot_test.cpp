@@ -6,6 +6,8 @@
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
+// - 0x1CE9 rebuilds dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
+//   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +24,8 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_text.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -29,6 +33,7 @@ namespace {
 struct Sent {
     u16 id;
     u32 word12;
+    u32 word16;
     u64 at_ms;
 };
 constexpr u32 MAX_SENT = 64;
@@ -54,6 +59,13 @@ struct Shared {
     u32 confirm_mark;
     // 0x1CBE.
     u32 answer_mark;
+    // Dialog 214's text after 0x1CE9, dialog 220, dialog 286.
+    u32 text_after_1ce9_ok;
+    u32 request_mark;
+    u32 screen_220;
+    u32 after_1c1d;
+    u32 screen_286;
+    u32 after_286;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -64,9 +76,11 @@ u64 now_ms() { return kclock_ticks() * KCLOCK_TICK_MS; }
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
-    const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE;
+    const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
+                      message->id == SCR_MSG_REQUEST;
     if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
-        s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12), now_ms()};
+        s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
+                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -110,10 +124,10 @@ void tap(const char *k, u32 hold_ms, u32 after_ms) {
 }
 
 // The messages of id with word word12 recorded from index first on.
-u32 count_sent(u32 first, u16 id, u32 word12) {
+u32 count_sent(u32 first, u16 id, u32 word12, u32 end = MAX_SENT) {
     const Shared &s = shared();
     u32 n = 0;
-    for (u32 i = first; i < s.sent_count; ++i) {
+    for (u32 i = first; i < s.sent_count && i < end; ++i) {
         n += s.sent[i].id == id && s.sent[i].word12 == word12 ? 1 : 0;
     }
     return n;
@@ -179,12 +193,46 @@ int scenario() {
     tap("16", 50, 650);
     s.confirm_mark = s.sent_count;
     tap("14", 50, 300);
+    // A step not yet confirmed: 0x1CE9 rebuilds the text with text 399.
+    tap("16", 50, 650);
+    s.text_after_1ce9_ok = in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<52> m(0x1CE9);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        scr_forward_to_active(m.msg());
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        char want[SCR_DIALOG_LINE_BYTES] = {};
+        scr_get_text(399, want, sizeof want);
+        return r != nullptr && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
+    });
     close_dialogs();
 
     // Dialog 190's soft key 2.
     open_dialog(190);
     s.answer_mark = s.sent_count;
     tap("14", 50, 300);
+    close_dialogs();
+
+    // Dialog 220 asks for the selection's request 13; 0x1C1D with byte 0 opens screen 203 above.
+    s.request_mark = s.sent_count;
+    open_dialog(220);
+    s.screen_220 = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<16> m(0x1C1D);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.after_1c1d = active_screen();
+    close_dialogs();
+
+    // Dialog 286's soft key 1 closes its parent (no screen 288 is open).
+    open_dialog(190);
+    open_dialog(286);
+    s.screen_286 = active_screen();
+    tap("13", 50, 300);
+    s.after_286 = active_screen();
     close_dialogs();
     return 0;
 }
@@ -217,10 +265,21 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
             EXPECT_LE(after, 560u);
         }
     }
-    EXPECT_EQ(count_sent(s.forward_mark, SCR_MSG_CHANNEL_REQUEST, 3), 1u);
+    EXPECT_EQ(count_sent(s.forward_mark, SCR_MSG_CHANNEL_REQUEST, 3, s.confirm_mark), 1u);
     EXPECT_EQ(count_sent(s.confirm_mark, SCR_MSG_CHANNEL_REQUEST, 0), 1u);
 
     EXPECT_EQ(count_sent(s.answer_mark, 0x1CBE, 7), 1u);
+
+    EXPECT_EQ(s.text_after_1ce9_ok, 1u);
+    EXPECT_EQ(s.screen_220, 220u);
+    u32 requests13 = 0;
+    for (u32 i = s.request_mark; i < s.sent_count; ++i) {
+        requests13 += s.sent[i].id == SCR_MSG_REQUEST && s.sent[i].word12 == 0 && s.sent[i].word16 == 13 ? 1 : 0;
+    }
+    EXPECT_EQ(requests13, 1u);
+    EXPECT_EQ(s.after_1c1d, 203u);
+    EXPECT_EQ(s.screen_286, 286u);
+    EXPECT_EQ(s.after_286, u32{SCR_SCREEN_HOME});
 }
 
 }  // namespace
