@@ -15,6 +15,8 @@
 #include "storage/config_read.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/uisvc_layout.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
@@ -31,6 +33,9 @@ namespace {
 constexpr u32 PROMPT_TEXT_MAX = 137;  // dialog 153's prompt text
 constexpr u32 UPDATE_POLL_MS = 1500;
 constexpr u32 KIND_HOME = 1;
+constexpr u32 DIALOG49_MS = 10'000;
+constexpr u32 DIALOG144_FLAG = 122;
+constexpr u32 DIALOG144_ALERT_ENTRY = 23;
 
 struct UpdateState {
     u8 present;
@@ -78,6 +83,49 @@ void fill_153(PwWindow *window, UiDialogRecord *r) {
     std::memcpy(text, p + 17, len);
     text[len] = '\0';
     scr_dialog_set_text(window, text);
+}
+
+// Dialog 49: the access question for a slot; soft key 2 only when the slot is not designated.
+void fill_49(PwWindow *window, UiDialogRecord *r) {
+    const bool designated = ui_slot_is_designated(static_cast<u8>(r->head.node)) != 0;
+    scr_dialog_set_left_label(window, 2);
+    if (!designated) {
+        scr_dialog_set_right_label(window, 14);
+    }
+    ui_post_event_code5();
+    scr_dialog_set_timed(window, 15, DIALOG49_MS);
+    scr_dialog_set_title_from_row(window);
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(274, text, sizeof text);
+    if (designated) {
+        char more[SCR_DIALOG_TEXT_BYTES] = {};
+        text_of(275, more, sizeof more);
+        str_utf8_lcat(text, " ", sizeof text);
+        str_utf8_lcat(text, more, sizeof text);
+    }
+    scr_dialog_set_text(window, text);
+}
+
+// Dialog 144: two texts of its record (61 bytes each, then a flag byte at 122 that asks for the
+// alert background).
+void fill_144(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_mode(window, 1);
+    scr_dialog_set_style(window, 14);
+    r->shows_status_bar = 1;
+    scr_dialog_set_font(window, 16);
+    const u8 *p = static_cast<const u8 *>(r->parameter);
+    if (p == nullptr) {
+        return;
+    }
+    if (p[DIALOG144_FLAG] != 0) {
+        const UiLayoutEntry *e = uisvc_layout_entry(DIALOG144_ALERT_ENTRY);
+        r->head.background_colour = e != nullptr ? e->paper : r->head.background_colour;
+    }
+    for (u32 i = 0; i < 2; ++i) {
+        char line[SCR_DIALOG_LINE_BYTES] = {};
+        std::memcpy(line, p + i * SCR_DIALOG_LINE_BYTES, SCR_DIALOG_LINE_BYTES - 1);
+        str_utf8_lcpy(r->lines[i], line, SCR_DIALOG_LINE_BYTES);
+    }
 }
 
 // Dialog 141: the programming reason as a system-error text.
@@ -187,6 +235,7 @@ void scr_dialog_fill(PwWindow *window) {
         r->frozen = 1;
         scr_level_minimum_load();
         break;
+    case 49: fill_49(window, r); break;
     case 125: scr_dialog_set_text_id(window, 209, 5); break;
     case 126:
         scr_dialog_set_text_id(window, 955, 4);
@@ -202,6 +251,7 @@ void scr_dialog_fill(PwWindow *window) {
         r->text_id = 54;
         scr_dialog_set_text_id(window, 54, 4);
         break;
+    case 144: fill_144(window, r); break;
     case SCR_NOTICE: scr_notice_fill(window, 0); break;
     case SCR_NOTICE_REPLACING:
         scr_dialog_set_style(window, 4);
@@ -295,6 +345,10 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         }
     };
     switch (record->head.screen_id) {
+    case 49:
+        // The access check grants nothing further here: the dialog stays.
+        feedback();
+        return;
     case 188:
         uimsg_send_1cbe(1);
         feedback();

@@ -66,6 +66,12 @@ struct Shared {
     u32 after_1c1d;
     u32 screen_286;
     u32 after_286;
+    // Dialogs 49 and 144.
+    u32 d49_screen, d49_style, d49_mode, d49_duration, d49_right_labelled;
+    char d49_text[SCR_DIALOG_LINE_BYTES];
+    char d49_want[SCR_DIALOG_LINE_BYTES];
+    u32 d144_style, d144_status_bar, d144_font;
+    char d144_lines[2][SCR_DIALOG_LINE_BYTES];
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -203,7 +209,7 @@ int scenario() {
         UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
         char want[SCR_DIALOG_LINE_BYTES] = {};
         scr_get_text(399, want, sizeof want);
-        return r != nullptr && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
+        return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
     });
     close_dialogs();
 
@@ -234,6 +240,41 @@ int scenario() {
     tap("13", 50, 300);
     s.after_286 = active_screen();
     close_dialogs();
+
+    // Dialog 49 for a slot that is not designated: text 274, timed 10 s in style 15, soft key 2.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &sh = shared();
+        PwWindow *w = scr_dialog_open(scr_active_window(), 49, nullptr, 0x55);
+        UiDialogRecord *r = scr_dialog_of(w);
+        if (r == nullptr) return;
+        sh.d49_screen = r->head.screen_id;
+        sh.d49_style = r->style;
+        sh.d49_mode = r->close_mode;
+        sh.d49_duration = r->duration_ms;
+        sh.d49_right_labelled = r->head.right_key_label.bytes[1] != '\0' ? 1 : 0;
+        std::strcpy(sh.d49_text, r->lines[0]);
+        scr_get_text(274, sh.d49_want, sizeof sh.d49_want);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
+    // Dialog 144 with its record's two texts.
+    static u8 record144[124] = {};
+    std::strcpy(reinterpret_cast<char *>(record144), "Battery low");
+    std::strcpy(reinterpret_cast<char *>(record144) + 61, "Charge soon");
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &sh = shared();
+        PwWindow *w = scr_dialog_open(scr_active_window(), 144, record144, board_local_platform());
+        UiDialogRecord *r = scr_dialog_of(w);
+        if (r == nullptr) return;
+        sh.d144_style = r->style;
+        sh.d144_status_bar = r->shows_status_bar;
+        sh.d144_font = r->font;
+        std::strcpy(sh.d144_lines[0], r->lines[0]);
+        std::strcpy(sh.d144_lines[1], r->lines[1]);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
     return 0;
 }
 
@@ -280,6 +321,19 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.after_1c1d, 203u);
     EXPECT_EQ(s.screen_286, 286u);
     EXPECT_EQ(s.after_286, u32{SCR_SCREEN_HOME});
+
+    EXPECT_EQ(s.d49_screen, 49u);
+    EXPECT_EQ(s.d49_style, 15u);
+    EXPECT_EQ(s.d49_mode, 1u);
+    EXPECT_EQ(s.d49_duration, 10'000u);
+    EXPECT_EQ(s.d49_right_labelled, 1u);
+    EXPECT_STREQ(s.d49_want, "Allow access?");
+    EXPECT_STREQ(s.d49_text, s.d49_want);
+    EXPECT_EQ(s.d144_style, 14u);
+    EXPECT_EQ(s.d144_status_bar, 1u);
+    EXPECT_EQ(s.d144_font, 16u);
+    EXPECT_STREQ(s.d144_lines[0], "Battery low");
+    EXPECT_STREQ(s.d144_lines[1], "Charge soon");
 }
 
 }  // namespace
