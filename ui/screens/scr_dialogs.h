@@ -184,6 +184,21 @@ u8 scr_dialog_set_text_ex(PwWindow *window, u32 value_a, u32 value_b, const char
 u8 scr_dialog_set_text(PwWindow *window, const char *text);
 PwWindow *scr_dialog_set_text_id(PwWindow *window, u32 text_id, u32 style);
 PwWindow *scr_dialog_set_text_id_ex(PwWindow *window, u32 text_id, u32 style, u32 alt_style);
+// The text of format_id with the strings: "%s" takes each string in turn (at most three) and "%%"
+// a percent sign; a format with another conversion is shown as it stands (answers 0).
+u8 scr_dialog_format_strings(const char *format, const char *s1, const char *s2, const char *s3,
+                             char *out, u32 size);
+PwWindow *scr_dialog_set_format(PwWindow *window, u32 format_id, const char *s1, const char *s2,
+                                const char *s3);
+PwWindow *scr_dialog_set_format_ex(PwWindow *window, u32 format_id, const char *s1,
+                                   const char *s2, const char *s3, u32 style, u32 alt_style);
+// The text of text_id with each non-empty string on a line of its own.
+PwWindow *scr_dialog_set_text_id_with(PwWindow *window, u32 text_id, const char *s1,
+                                      const char *s2, u32 style);
+PwWindow *scr_dialog_set_text_id_with_ex(PwWindow *window, u32 text_id, const char *s1,
+                                         const char *s2, u32 style, u32 alt_style);
+PwWindow *scr_dialog_set_idle_on_8022(PwWindow *window);
+PwWindow *scr_dialog_set_refresh_on_status(PwWindow *window);
 PwWindow *scr_dialog_set_left_label(PwWindow *window, u16 label_id);
 PwWindow *scr_dialog_set_right_label(PwWindow *window, u16 label_id);
 PwWindow *scr_dialog_set_left_text(PwWindow *window, const char *label);
