@@ -12,6 +12,7 @@
 #include "board/platform_table.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
@@ -31,6 +32,7 @@ void step_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, step_run); }
 
 // ---- The display level -------------------------------------------------------------------------
 
+constexpr u32 INFO_QUERY_KIND = 28;
 constexpr u8 LEVEL_STEP = 20;
 constexpr u8 LEVEL_MAX = 255;
 constexpr u8 LEVEL_MIN_MAX = 254;
@@ -186,6 +188,33 @@ void scr_level_set(u8 level) {
         g_lv.level = level;
         level_changed();
     }
+}
+
+// ---- The information dialog 218 ----------------------------------------------------------------
+
+// Without a valid information record (none has been reported) the dialog shows texts 860 and 703
+// in style 15 and neither arrow; the list does not move.
+u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return 0;
+    }
+    (void)step;
+    if (reset != 0) {
+        r->scroll_offset = 0;
+    }
+    scr_dialog_clear_lines(window);
+    scr_get_text(860, r->lines[0], SCR_DIALOG_LINE_BYTES);
+    scr_get_text(703, r->lines[1], SCR_DIALOG_LINE_BYTES);
+    scr_dialog_set_style(window, 15);
+    r->shows_title_bar = 0;
+    return 0;
+}
+
+void scr_info_dialog_fill(PwWindow *window) {
+    uisvc_info_request(INFO_QUERY_KIND);
+    scr_dialog_set_mode(window, 1);
+    scr_info_list_fill(window, 0, 1);
 }
 
 void scr_level_dialog_request(void) { scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr); }

@@ -184,6 +184,12 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             scr_channel_step_start(code == KEY_UP ? 1 : 0);
             return 1;
         }
+        if (id == 218) {
+            scr_info_list_fill(window, code == KEY_UP ? -1 : 1, 0) != 0 ? ui_post_event_code5()
+                                                                        : ui_post_event_code6();
+            redraw(window);
+            return 1;
+        }
         ui_post_event_code6();
         return 1;
     case KEY_OK:
@@ -312,6 +318,12 @@ s32 timer_expired(PwWindow *window, UiDialogRecord *r) {
             io = 0;
         }
         decision = scr_dialog_keep_on_timer(id) != 0 ? 3 : io != 0 ? 2 : 0;
+        if (id == 218) {
+            // The information is asked for again and shown from its start.
+            scr_info_list_fill(window, 0, 1);
+            uisvc_info_request(28);
+            decision = 1;
+        }
     }
     switch (decision) {
     case 1:

@@ -280,6 +280,7 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_style(window, 15);
         scr_selection_text(window);
         break;
+    case 218: scr_info_dialog_fill(window); break;
     case 220:
         scr_dialog_set_text_id(window, 408, 13);
         scr_request_for_selection(13, 0, 0, 0);

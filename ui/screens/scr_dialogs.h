@@ -267,6 +267,11 @@ u8 scr_level_minimum(void);
 void scr_level_minimum_load(void);
 void scr_level_dialog_request(void);
 
+// The information dialog 218: asks the radio for its information (0x1CE5 kind 28) and shows it a
+// page at a time; without a valid record texts 860 and 703 (the list does not move).
+void scr_info_dialog_fill(PwWindow *window);
+u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset);  // 1 when the list moved
+
 // ---- Wrapped dialog lines --------------------------------------------------------------------
 
 using ScrLineGetter = void (*)(char *dst, u32 size);

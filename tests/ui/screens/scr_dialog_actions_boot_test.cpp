@@ -8,6 +8,8 @@
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
 // - 0x1CE9 rebuilds dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
 //   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
+// - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
+//   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,6 +74,13 @@ struct Shared {
     char d49_want[SCR_DIALOG_LINE_BYTES];
     u32 d144_style, d144_status_bar, d144_font;
     char d144_lines[2][SCR_DIALOG_LINE_BYTES];
+    // Dialog 218.
+    u32 info_mark;
+    u32 info_screen;
+    char info_lines[2][SCR_DIALOG_LINE_BYTES];
+    u32 info_queries_at_open;
+    u32 info_screen_after_timer;
+    u32 info_queries_after_timer;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -83,7 +92,7 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
-                      message->id == SCR_MSG_REQUEST;
+                      message->id == SCR_MSG_REQUEST || message->id == 0x1CE5;
     if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
         s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
                                   message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
@@ -275,6 +284,22 @@ int scenario() {
         scr_window_destroy(w);
     });
     delay_ms(200);
+
+    // Dialog 218 without a reported record: texts 860 and 703; its timer asks again and keeps it.
+    s.info_mark = s.sent_count;
+    open_dialog(218);
+    s.info_screen = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        std::strcpy(shared().info_lines[0], r->lines[0]);
+        std::strcpy(shared().info_lines[1], r->lines[1]);
+    });
+    s.info_queries_at_open = count_sent(s.info_mark, 0x1CE5, 28);
+    delay_ms(1'300);
+    s.info_screen_after_timer = active_screen();
+    s.info_queries_after_timer = count_sent(s.info_mark, 0x1CE5, 28);
+    close_dialogs();
     return 0;
 }
 
@@ -334,6 +359,13 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.d144_font, 16u);
     EXPECT_STREQ(s.d144_lines[0], "Battery low");
     EXPECT_STREQ(s.d144_lines[1], "Charge soon");
+
+    EXPECT_EQ(s.info_screen, 218u);
+    EXPECT_STREQ(s.info_lines[0], "Site information");
+    EXPECT_STREQ(s.info_lines[1], "No information");
+    EXPECT_EQ(s.info_queries_at_open, 1u);
+    EXPECT_EQ(s.info_screen_after_timer, 218u);
+    EXPECT_EQ(s.info_queries_after_timer, 2u);
 }
 
 }  // namespace
