@@ -16,6 +16,7 @@
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_layout.h"
 #include "platform/byteorder.h"
 #include "ui/screens/scr_draw.h"
@@ -25,6 +26,7 @@
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
@@ -153,6 +155,31 @@ void right_default(PwWindow *window, ListScreen *s) {
     ui_post_event_code5();
 }
 
+// The OK key of a list screen without item callback.
+void ok_default(PwWindow *window, ListScreen *s) {
+    const u32 id = s->head.screen_id;
+    if (s->view.list_kind == 34) {
+        if (ui_radio_state_busy() != 0) {
+            scr_notice_refresh(383);
+            list_client_close(&s->view);
+            scr_leave_menus(0);
+        } else {
+            scr_request_for_selection(16, 0, 0, 0);
+            list_client_activate_current(window);
+        }
+        return;
+    }
+    if (s->view.list_kind == 51) {
+        ui_post_refresh_once();
+        return;
+    }
+    if (id == 182 || id == 185 || id == 190 || id == 192 || id == 209) {
+        list_client_close(&s->view);
+        scr_leave_menus(0);
+        ui_post_refresh_once();
+    }
+}
+
 void step(PwWindow *window, ListScreen *s, u32 key, bool queries) {
     if (s->received == 0) {
         ui_post_event_code6();
@@ -192,6 +219,10 @@ void digit(PwWindow *window, ListScreen *s, u32 key, bool replay = false) {
     }
     s->key_held = 0;
     PwWindow *parent = window->parent;
+    if (target == 133 && uisvc_entry_blocked() != 0) {
+        ui_post_event_code6();
+        return;
+    }
     if (target == 85) {
         scr_open_for(window, target, key, board_local_platform());
         return;
@@ -248,7 +279,9 @@ s32 keys(PwWindow *window, ListScreen *s, u32 word) {
     case KEY_OK: {
         tick_stop(s);
         u32 r = 0;
-        list_screen_query(window, LIST_Q_OK, &r);
+        if (!list_screen_query(window, LIST_Q_OK, &r)) {
+            ok_default(window, s);
+        }
         return 1;
     }
     default: return 1;

@@ -9,6 +9,8 @@
 // - A reply that claims 9 items is taken as at most 5 and no more than its length holds.
 // - 0x1CEC: word 1 reopens the list as kind 17 on the message's value; word 2 answers 0x1CED
 //   with the message's two values and closes the list view.
+// - Key 23 on a list of kind 34 without item callback asks for the selection's request 16 and
+//   activates the current item.
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
@@ -75,6 +77,9 @@ struct Shared {
     u32 answer_count;
     u16 answer_a, answer_b;
     u32 answer_closes;
+    // Key 23 on a list of kind 34.
+    u32 ok_requests16;
+    u32 ok_activations;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -113,6 +118,12 @@ void send_page(s32 first, u32 count, s16 moved, u32 placement, u8 reset, u16 len
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == 0x1C49 && message->length >= 20 && uimsg_u32(message, 16) == 16) {
+        ++s.ok_requests16;
+    }
+    if (message->id == uimsg_1c56::ID && s.answering != 0) {
+        ++s.ok_activations;
+    }
     if (message->id == 0x1CED && message->length >= 20) {
         ++s.answer_count;
         s.answer_a = uimsg_u16(message, 16);
@@ -288,6 +299,22 @@ int scenario() {
     delay_ms(200);
     s.tone_after_33rd = last_tone();
     s.search_len = in_task(TASK_UIMMI_ENGINE, [] { return u32{top_list()->view.search_len}; });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+
+    // Key 23 on a list of kind 34 without item callback, the radio idle: the selection's request
+    // 16 and the current item activated.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = list_screen_create(scr_active_window(), 61, 0, board_local_platform());
+        list_screen_setup(w, 1, 0, 34, nullptr);
+    });
+    delay_ms(400);
+    s.ok_requests16 = 0;
+    s.ok_activations = 0;
+    sim::panel::press("23");
+    delay_ms(100);
+    sim::panel::release("23");
+    delay_ms(300);
     return 0;
 }
 
@@ -354,6 +381,8 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_GE(shown_again - first_dark, 39u) << blink;
     EXPECT_LE(shown_again - first_dark, 41u) << blink;
 
+    EXPECT_EQ(s.ok_requests16, 1u);
+    EXPECT_EQ(s.ok_activations, 1u);
     EXPECT_EQ(s.search_len, 32u);
     EXPECT_EQ(s.tone_after_33rd, s.refuse_tone);
 }
