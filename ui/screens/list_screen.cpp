@@ -14,6 +14,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_home.h"
@@ -254,7 +255,13 @@ s32 keys(PwWindow *window, ListScreen *s, u32 word) {
         u32 r = 0;
         if (!list_screen_query(window, LIST_Q_LEFT, &r)) {
             ui_post_event_code5();
-            destroy(window);
+            // The date and time list stays until the clock is set: it is only repainted (a
+            // screen refresh would rebuild the screens without it).
+            if (s->view.list_kind == 56 && uisvc_time_is_valid() == 0) {
+                repaint(window);
+            } else {
+                destroy(window);
+            }
         }
         return 1;
     }
@@ -418,6 +425,14 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
         }
         return 1;
     }
+    case 0x1D47:
+        if (uisvc_time_is_valid() != 0) {
+            ShowTimedNotice(822);
+            destroy(window);
+        } else {
+            scr_open_local(nullptr, 284, 0);
+        }
+        return 1;
     case 0x1D0E:
         if (m->length >= 16 && uimsg_u32(m, 12) == 1) {
             ShowTimedNotice(498);

@@ -80,6 +80,8 @@ struct Shared {
     // Key 23 on a list of kind 34.
     u32 ok_requests16;
     u32 ok_activations;
+    u32 clock_list_after_left;
+    u32 clock_list_screen;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -315,6 +317,19 @@ int scenario() {
     delay_ms(100);
     sim::panel::release("23");
     delay_ms(300);
+
+    // The date and time list (kind 56) stays at the left soft key while the clock is not set.
+    s.clock_list_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        if (scr_screen_kind_of(scr_focus_window_get()) == 4) top_list()->view.list_kind = 56;
+    });
+    sim::panel::press("13");
+    delay_ms(100);
+    sim::panel::release("13");
+    delay_ms(300);
+    s.clock_list_after_left = in_task(TASK_UIMMI_ENGINE, [] {
+        return scr_screen_kind_of(scr_focus_window_get()) == 4 ? 1u : 0u;
+    });
     return 0;
 }
 
@@ -383,6 +398,8 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
 
     EXPECT_EQ(s.ok_requests16, 1u);
     EXPECT_EQ(s.ok_activations, 1u);
+    EXPECT_EQ(s.clock_list_screen, 61u);
+    EXPECT_EQ(s.clock_list_after_left, 1u);
     EXPECT_EQ(s.search_len, 32u);
     EXPECT_EQ(s.tone_after_33rd, s.refuse_tone);
 }
