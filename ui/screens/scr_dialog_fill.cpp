@@ -128,6 +128,23 @@ void fill_144(PwWindow *window, UiDialogRecord *r) {
     }
 }
 
+// Dialog 289: the date and time report's three lines, which its request carries as its strings
+// (the dialog's parameter is the request's compose field).
+void fill_289(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_style(window, 0);
+    r->close_mode = 3;
+    const u8 *compose = static_cast<const u8 *>(r->parameter);
+    if (compose == nullptr) {
+        return;
+    }
+    static constexpr u32 kStrings[3] = {dialog_req::S1, dialog_req::S2, dialog_req::S3};
+    for (u32 i = 0; i < 3; ++i) {
+        char line[SCR_DIALOG_LINE_BYTES] = {};
+        std::memcpy(line, compose + (kStrings[i] - dialog_req::COMPOSE), SCR_DIALOG_LINE_BYTES - 1);
+        str_utf8_lcpy(r->lines[i], line, SCR_DIALOG_LINE_BYTES);
+    }
+}
+
 // Dialog 141: the programming reason as a system-error text.
 void system_error_text(PwWindow *window, UiDialogRecord *r) {
     static constexpr const char *kCategory[18] = {
@@ -304,6 +321,7 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_text_id(window, r->head.screen_id == 279 ? 518 : 519, 0);
         break;
     case 286: scr_dialog_set_text_id(window, 627, 4); break;
+    case 289: fill_289(window, r); break;
     case 378: scr_update_status_fill(window); break;
     case 380:
     case 381:

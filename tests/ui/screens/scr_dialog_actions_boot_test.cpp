@@ -10,6 +10,8 @@
 //   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
 // - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
 //   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
+// - Dialog 289 shows the three date and time lines of its request and answers 0x1D18 {1} when it
+//   closes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,6 +83,10 @@ struct Shared {
     u32 info_queries_at_open;
     u32 info_screen_after_timer;
     u32 info_queries_after_timer;
+    // Dialog 289.
+    u32 d289_screen, d289_mode;
+    char d289_lines[3][SCR_DIALOG_LINE_BYTES];
+    u32 d289_mark;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -92,7 +98,8 @@ extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
-                      message->id == SCR_MSG_REQUEST || message->id == 0x1CE5;
+                      message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
+                      message->id == 0x1D18;
     if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
         s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
                                   message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
@@ -300,6 +307,21 @@ int scenario() {
     s.info_screen_after_timer = active_screen();
     s.info_queries_after_timer = count_sent(s.info_mark, 0x1CE5, 28);
     close_dialogs();
+
+    // Dialog 289 with the date and time lines of its request; closing it answers 0x1D18 {1}.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_show_dialog_timed(289, 0, 0, "Date 2026-12-15", "Time 01:45", "Zone UTC");
+    });
+    delay_ms(300);
+    s.d289_mark = s.sent_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        shared().d289_screen = r->head.screen_id;
+        shared().d289_mode = r->close_mode;
+        for (u32 i = 0; i < 3; ++i) std::strcpy(shared().d289_lines[i], r->lines[i]);
+    });
+    close_dialogs();
     return 0;
 }
 
@@ -366,6 +388,13 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.info_queries_at_open, 1u);
     EXPECT_EQ(s.info_screen_after_timer, 218u);
     EXPECT_EQ(s.info_queries_after_timer, 2u);
+
+    EXPECT_EQ(s.d289_screen, 289u);
+    EXPECT_EQ(s.d289_mode, 3u);
+    EXPECT_STREQ(s.d289_lines[0], "Date 2026-12-15");
+    EXPECT_STREQ(s.d289_lines[1], "Time 01:45");
+    EXPECT_STREQ(s.d289_lines[2], "Zone UTC");
+    EXPECT_EQ(count_sent(s.d289_mark, 0x1D18, 1), 1u);
 }
 
 }  // namespace
