@@ -92,6 +92,28 @@ void uisvc_send_1cc1(u32 a, u32 b) {
 }
 
 namespace {
+void send_word16(MessageId id, u32 value) {
+    UiMessageBuf<16> m(id);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, value);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+}  // namespace
+
+void uimsg_send_1cbe(u32 value) { send_word16(0x1CBE, value); }
+
+void uisvc_info_request(u32 kind) {
+    UiMessageBuf<20> m(0x1CE5);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, kind);
+    m.put16(16, 0);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+void uimsg_send_1d18(u32 value) { send_word16(0x1D18, value); }
+
+namespace {
 struct Aux {
     void *timer = nullptr;
     u32 state = 0;

@@ -55,6 +55,11 @@ void uisvc_call_display_reset(void);
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
 void uisvc_send_1cc1(u32 a, u32 b);
+// 0x1CBE and 0x1D18 (16 bytes: value at 12) to the PERS task.
+void uimsg_send_1cbe(u32 value);
+void uimsg_send_1d18(u32 value);
+// The information query 0x1CE5 (20 bytes: kind at 12, u16 0 at 16) to the PERS task.
+void uisvc_info_request(u32 kind);
 
 // The start of operation: the auxiliary output's reset (HAL 0x8808), the volume level's start,
 // the display wake service's two steps (mode 9).

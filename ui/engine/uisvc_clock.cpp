@@ -6,3 +6,5 @@ void uimsg_clock_report(const TaskMessage *) {}
 void uimsg_clock_set_result(const TaskMessage *) {}
 void uimsg_clock_capability(const TaskMessage *) {}
 void uimsg_clock_zone(const TaskMessage *) {}
+// MINIMAL BODY until the UI clock service is built: no date-and-time report has set the clock.
+u8 uisvc_time_is_valid(void) { return 0; }

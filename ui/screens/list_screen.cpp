@@ -14,8 +14,10 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_layout.h"
 #include "platform/byteorder.h"
 #include "ui/screens/scr_draw.h"
@@ -25,7 +27,9 @@
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
 
@@ -152,6 +156,31 @@ void right_default(PwWindow *window, ListScreen *s) {
     ui_post_event_code5();
 }
 
+// The OK key of a list screen without item callback.
+void ok_default(PwWindow *window, ListScreen *s) {
+    const u32 id = s->head.screen_id;
+    if (s->view.list_kind == 34) {
+        if (ui_radio_state_busy() != 0) {
+            scr_notice_refresh(383);
+            list_client_close(&s->view);
+            scr_leave_menus(0);
+        } else {
+            scr_request_for_selection(16, 0, 0, 0);
+            list_client_activate_current(window);
+        }
+        return;
+    }
+    if (s->view.list_kind == 51) {
+        ui_post_refresh_once();
+        return;
+    }
+    if (id == 182 || id == 185 || id == 190 || id == 192 || id == 209) {
+        list_client_close(&s->view);
+        scr_leave_menus(0);
+        ui_post_refresh_once();
+    }
+}
+
 void step(PwWindow *window, ListScreen *s, u32 key, bool queries) {
     if (s->received == 0) {
         ui_post_event_code6();
@@ -191,6 +220,10 @@ void digit(PwWindow *window, ListScreen *s, u32 key, bool replay = false) {
     }
     s->key_held = 0;
     PwWindow *parent = window->parent;
+    if (target == 133 && uisvc_entry_blocked() != 0) {
+        ui_post_event_code6();
+        return;
+    }
     if (target == 85) {
         scr_open_for(window, target, key, board_local_platform());
         return;
@@ -222,7 +255,13 @@ s32 keys(PwWindow *window, ListScreen *s, u32 word) {
         u32 r = 0;
         if (!list_screen_query(window, LIST_Q_LEFT, &r)) {
             ui_post_event_code5();
-            destroy(window);
+            // The date and time list stays until the clock is set: it is only repainted (a
+            // screen refresh would rebuild the screens without it).
+            if (s->view.list_kind == 56 && uisvc_time_is_valid() == 0) {
+                repaint(window);
+            } else {
+                destroy(window);
+            }
         }
         return 1;
     }
@@ -247,7 +286,9 @@ s32 keys(PwWindow *window, ListScreen *s, u32 word) {
     case KEY_OK: {
         tick_stop(s);
         u32 r = 0;
-        list_screen_query(window, LIST_Q_OK, &r);
+        if (!list_screen_query(window, LIST_Q_OK, &r)) {
+            ok_default(window, s);
+        }
         return 1;
     }
     default: return 1;
@@ -334,6 +375,64 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
             return 1;
         }
         return 0;
+    case 0x1CAD:
+        if (m->length < 24) {
+            return 0;
+        }
+        scr_result_notice(window, uimsg_u16(m, 12), uimsg_u32(m, 20), uimsg_u32(m, 16));
+        return 1;
+    case 0x1CAF:
+        if (s->head.screen_id == 28) {
+            list_on_1caf_screen28(window, m);
+        } else {
+            scr_request_reply(window, m);
+        }
+        return 1;
+    case 0x1CB0:
+        if (m->length < 20) {
+            return 0;
+        }
+        if (uimsg_u32(m, 12) == 0) {
+            scr_list_request_1cac(window, uimsg_u16(m, 18), uimsg_u16(m, 16));
+        } else if (uimsg_u32(m, 12) == 1) {
+            ui_post_refresh_once();
+        }
+        return 1;
+    case 0x1CEC: {
+        if (m->length < 20) {
+            return 0;
+        }
+        const u32 what = uimsg_u32(m, 12);
+        const u16 value = uimsg_u16(m, 18);
+        if (what == 2) {
+            UiMessageBuf<20> reply(0x1CED);
+            const u8 own = board_local_platform();
+            reply.address(own, 0, own, 0);
+            reply.put32(12, 0);
+            reply.put16(16, uimsg_u16(m, 16));
+            reply.put16(18, value);
+            msg_send_copy(TASK_PERS, reply.msg());
+            list_client_close(&s->view);
+            ui_post_refresh_once();
+        } else if (what == 3) {
+            PwWindow *parent = window->parent;
+            list_client_close(&s->view);
+            destroy(window);
+            scr_open_for(parent, 76, value, board_local_platform());
+        } else if (what == 1) {
+            s->head.argument = value;
+            list_client_open(&s->view, 17, 0, s->head.sel_number);
+        }
+        return 1;
+    }
+    case 0x1D47:
+        if (uisvc_time_is_valid() != 0) {
+            ShowTimedNotice(822);
+            destroy(window);
+        } else {
+            scr_open_local(nullptr, 284, 0);
+        }
+        return 1;
     case 0x1D0E:
         if (m->length >= 16 && uimsg_u32(m, 12) == 1) {
             ShowTimedNotice(498);

@@ -11,6 +11,8 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_layout.h"
@@ -492,7 +494,9 @@ s32 scr_choice_list_proc(PwEvent *e) {
                 ui_post_event_code6();
             }
         } else if (code == KEY_OK) {
-            if (scr_window_has_focus(w) == 0) {
+            // The OK key accepts only on the active screen of a radio in operation and at rest.
+            if (scr_window_has_focus(w) == 0 || ui_operational_get() != 1 ||
+                ui_radio_state_get() != 0) {
                 return 0;
             }
             accept(w, r);
@@ -532,6 +536,14 @@ s32 scr_choice_list_proc(PwEvent *e) {
             return 1;
         }
         if (m->id == LIST_BOX_MSG_BLINK) {
+            return 1;
+        }
+        if (m->id == 0x8004) {
+            // The key repeat: the cursor steps again as the last list key did.
+            if (r->last_key == KEY_UP || r->last_key == KEY_DOWN) {
+                step(r, r->last_key == KEY_DOWN);
+            }
+            redraw(w);
             return 1;
         }
         return 0;

@@ -7,11 +7,13 @@
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/home/home_compose.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -56,9 +58,23 @@ constexpr u16 kRefreshOn1CAB[] = {198, 204, 202, 203, 205, 211, 218, 213, 214, 2
                                   217, 207, 188, 191, 194, 219, 220, 221, 223, 261};
 constexpr u16 kRefreshOnClose8022[] = {285, 284, 250, 251, 252, 336, 543, 542, 544};
 constexpr u16 kUserEventKeeps[] = {141, 142, 265, 267};
+constexpr u16 kPositionDialogs[] = {75, 268, 270, 273, 276};
 
 bool soft1_labelled(const UiDialogRecord *r) { return r->head.left_key_label.bytes[1] != '\0'; }
 bool soft2_labelled(const UiDialogRecord *r) { return r->head.right_key_label.bytes[1] != '\0'; }
+
+// A notice 146 of text 545, 71 or 299 over the home screen lets the scroll keys through while the
+// home screen shows one of its displays 6 to 8.
+bool notice_passes_scroll(PwWindow *window, const UiDialogRecord *r, u32 code) {
+    if (r->head.screen_id != SCR_NOTICE || (code != KEY_UP && code != KEY_DOWN)) {
+        return false;
+    }
+    if (r->text_id != 545 && r->text_id != 71 && r->text_id != 299) {
+        return false;
+    }
+    const u32 state = home_state_get();
+    return scr_screen_kind_of(window->parent) == KIND_HOME && state >= 6 && state <= 8;
+}
 
 void redraw(PwWindow *window) {
     UiDialogRecord *r = scr_dialog_of(window);
@@ -91,9 +107,7 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
         return 1;
     }
     const u32 id = r->head.screen_id;
-    if (id == SCR_NOTICE && (code == KEY_UP || code == KEY_DOWN) &&
-        (r->text_id == 545 || r->text_id == 71 || r->text_id == 299) &&
-        scr_screen_kind_of(window->parent) == KIND_HOME) {
+    if (notice_passes_scroll(window, r, code)) {
         return 0;
     }
     if (code < 13 || code > 25 || code == 24) {
@@ -129,6 +143,12 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             closes = false;
             break;
         case 261: scr_status_bar_show(); break;
+        case 286: {
+            PwWindow *w288 = scr_find_screen_window(288);
+            scr_window_destroy(w288 != nullptr ? w288 : window->parent);
+            closes = false;
+            break;
+        }
         case 268: ui_post_refresh_once(); break;
         case SCR_DIALOG_PROMPT:
             if (labelled) {
@@ -159,6 +179,16 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
                 scr_dialog_start_timer(r);
             }
             return handled;
+        }
+        if (id == 214 || id == 219) {
+            scr_channel_step_start(code == KEY_UP ? 1 : 0);
+            return 1;
+        }
+        if (id == 218) {
+            scr_info_list_fill(window, code == KEY_UP ? -1 : 1, 0) != 0 ? ui_post_event_code5()
+                                                                        : ui_post_event_code6();
+            redraw(window);
+            return 1;
         }
         ui_post_event_code6();
         return 1;
@@ -245,6 +275,7 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
         }
         switch (r->head.screen_id) {
         case 72: msg_send_byte(TASK_UIMMI_ENGINE, 0x8027, 0); break;
+        case 289: uimsg_send_1d18(1); break;
         case 378: msg_send_byte(TASK_UIMMI_ENGINE, 0x8028, 0); break;
         case SCR_DIALOG_PROMPT: scr_prompt_destroy(window); break;
         default: break;
@@ -287,6 +318,12 @@ s32 timer_expired(PwWindow *window, UiDialogRecord *r) {
             io = 0;
         }
         decision = scr_dialog_keep_on_timer(id) != 0 ? 3 : io != 0 ? 2 : 0;
+        if (id == 218) {
+            // The information is asked for again and shown from its start.
+            scr_info_list_fill(window, 0, 1);
+            uisvc_info_request(28);
+            decision = 1;
+        }
     }
     switch (decision) {
     case 1:
@@ -356,6 +393,9 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
     switch (m->id) {
     case 0x8004: {
         const u32 key = scr_last_key_code();
+        if (notice_passes_scroll(window, r, key)) {
+            return 0;
+        }
         if ((key == KEY_UP || key == KEY_DOWN) && r->handler != nullptr) {
             u32 action = 0;
             const u8 handled = scr_dialog_call_handler(
@@ -368,6 +408,7 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         }
         if ((key == KEY_LEVEL_UP || key == KEY_LEVEL_DOWN) && id == 78) {
             scr_dialog_start_timer(r);
+            scr_level_step(key == KEY_LEVEL_UP ? 1 : 0);
             redraw(window);
         }
         return 1;
@@ -389,6 +430,47 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
     case 0x8014:
         if (id == 289) scr_window_destroy(window);
         return 1;
+    case 0x801C:
+        scr_open_local(window, 137, 0);
+        return 1;
+    case 0x802F:
+        // The position display's own dialogs take the position; every other dialog clears the
+        // position display's wait.
+        if (!listed(id, kPositionDialogs)) {
+            scr_pos_clear_pending();
+        }
+        return 1;
+    case 0x1C1D:
+        if (id != 220 || m->length < 13) {
+            return 0;
+        }
+        if (uimsg_u8(m, 12) != 0) {
+            ui_post_refresh_once();
+        } else {
+            ui_post_event_code6();
+            scr_open_local(window, 203, 0);
+        }
+        return 0;
+    case 0x1C6B:
+        if (id == 141) {
+            scr_dialog_fill(window);
+            redraw(window);
+        }
+        return 1;
+    case 0x1CE6: {
+        if (m->length < 16) {
+            return 0;
+        }
+        const u32 value = uimsg_u32(m, 12);
+        return value == 0 || value == 3 || value == 9 ? 1 : 0;
+    }
+    case 0x1CE9:
+        if (id == 214 || id == 219) {
+            scr_selection_text(window);
+            redraw(window);
+            return 1;
+        }
+        return 0;
     case SCR_MSG_DIALOG_ICON:
         scr_dialog_icon_step();
         redraw(window);
@@ -452,6 +534,9 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
         }
         return 0;
     case 0x1D12:
+        if (m->length >= 13) {
+            scr_level_set(uimsg_u8(m, 12));
+        }
         if (id == 78) {
             scr_dialog_start_timer(r);
             redraw(window);

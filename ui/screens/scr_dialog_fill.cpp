@@ -15,10 +15,13 @@
 #include "storage/config_read.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/uisvc_layout.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 #include "ui/screens/scr_text.h"
@@ -30,6 +33,9 @@ namespace {
 constexpr u32 PROMPT_TEXT_MAX = 137;  // dialog 153's prompt text
 constexpr u32 UPDATE_POLL_MS = 1500;
 constexpr u32 KIND_HOME = 1;
+constexpr u32 DIALOG49_MS = 10'000;
+constexpr u32 DIALOG144_FLAG = 122;
+constexpr u32 DIALOG144_ALERT_ENTRY = 23;
 
 struct UpdateState {
     u8 present;
@@ -42,7 +48,6 @@ struct UpdateState {
 };
 UpdateState g_update;
 Timer *g_update_poll;
-u8 g_level;
 
 void text_of(u32 id, char *out, u32 size) { scr_get_text(static_cast<u16>(id), out, size); }
 
@@ -78,6 +83,66 @@ void fill_153(PwWindow *window, UiDialogRecord *r) {
     std::memcpy(text, p + 17, len);
     text[len] = '\0';
     scr_dialog_set_text(window, text);
+}
+
+// Dialog 49: the access question for a slot; soft key 2 only when the slot is not designated.
+void fill_49(PwWindow *window, UiDialogRecord *r) {
+    const bool designated = ui_slot_is_designated(static_cast<u8>(r->head.node)) != 0;
+    scr_dialog_set_left_label(window, 2);
+    if (!designated) {
+        scr_dialog_set_right_label(window, 14);
+    }
+    ui_post_event_code5();
+    scr_dialog_set_timed(window, 15, DIALOG49_MS);
+    scr_dialog_set_title_from_row(window);
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(274, text, sizeof text);
+    if (designated) {
+        char more[SCR_DIALOG_TEXT_BYTES] = {};
+        text_of(275, more, sizeof more);
+        str_utf8_lcat(text, " ", sizeof text);
+        str_utf8_lcat(text, more, sizeof text);
+    }
+    scr_dialog_set_text(window, text);
+}
+
+// Dialog 144: two texts of its record (61 bytes each, then a flag byte at 122 that asks for the
+// alert background).
+void fill_144(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_mode(window, 1);
+    scr_dialog_set_style(window, 14);
+    r->shows_status_bar = 1;
+    scr_dialog_set_font(window, 16);
+    const u8 *p = static_cast<const u8 *>(r->parameter);
+    if (p == nullptr) {
+        return;
+    }
+    if (p[DIALOG144_FLAG] != 0) {
+        const UiLayoutEntry *e = uisvc_layout_entry(DIALOG144_ALERT_ENTRY);
+        r->head.background_colour = e != nullptr ? e->paper : r->head.background_colour;
+    }
+    for (u32 i = 0; i < 2; ++i) {
+        char line[SCR_DIALOG_LINE_BYTES] = {};
+        std::memcpy(line, p + i * SCR_DIALOG_LINE_BYTES, SCR_DIALOG_LINE_BYTES - 1);
+        str_utf8_lcpy(r->lines[i], line, SCR_DIALOG_LINE_BYTES);
+    }
+}
+
+// Dialog 289: the date and time report's three lines, which its request carries as its strings
+// (the dialog's parameter is the request's compose field).
+void fill_289(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_style(window, 0);
+    r->close_mode = 3;
+    const u8 *compose = static_cast<const u8 *>(r->parameter);
+    if (compose == nullptr) {
+        return;
+    }
+    static constexpr u32 kStrings[3] = {dialog_req::S1, dialog_req::S2, dialog_req::S3};
+    for (u32 i = 0; i < 3; ++i) {
+        char line[SCR_DIALOG_LINE_BYTES] = {};
+        std::memcpy(line, compose + (kStrings[i] - dialog_req::COMPOSE), SCR_DIALOG_LINE_BYTES - 1);
+        str_utf8_lcpy(r->lines[i], line, SCR_DIALOG_LINE_BYTES);
+    }
 }
 
 // Dialog 141: the programming reason as a system-error text.
@@ -181,9 +246,13 @@ void scr_dialog_fill(PwWindow *window) {
     }
     case 78:
         scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 13);
+        r->shows_title_bar = 0;
         r->alt_layout = 1;
         r->frozen = 1;
+        scr_level_minimum_load();
         break;
+    case 49: fill_49(window, r); break;
     case 125: scr_dialog_set_text_id(window, 209, 5); break;
     case 126:
         scr_dialog_set_text_id(window, 955, 4);
@@ -199,6 +268,7 @@ void scr_dialog_fill(PwWindow *window) {
         r->text_id = 54;
         scr_dialog_set_text_id(window, 54, 4);
         break;
+    case 144: fill_144(window, r); break;
     case SCR_NOTICE: scr_notice_fill(window, 0); break;
     case SCR_NOTICE_REPLACING:
         scr_dialog_set_style(window, 4);
@@ -222,6 +292,16 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_text_id(window, 331, 5);
         r->close_mode = 1;
         break;
+    case 214:
+    case 219:
+        scr_dialog_set_style(window, 15);
+        scr_selection_text(window);
+        break;
+    case 218: scr_info_dialog_fill(window); break;
+    case 220:
+        scr_dialog_set_text_id(window, 408, 13);
+        scr_request_for_selection(13, 0, 0, 0);
+        break;
     case 265:
         scr_dialog_set_text_id(window, 291, 0);
         r->keys_locked = 1;
@@ -241,6 +321,7 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_text_id(window, r->head.screen_id == 279 ? 518 : 519, 0);
         break;
     case 286: scr_dialog_set_text_id(window, 627, 4); break;
+    case 289: fill_289(window, r); break;
     case 378: scr_update_status_fill(window); break;
     case 380:
     case 381:
@@ -277,7 +358,45 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         return;
     }
     auto feedback = [labelled] { labelled ? ui_post_event_code5() : ui_post_event_code6(); };
+    auto close_if_labelled = [labelled, window] {
+        if (labelled) {
+            scr_window_destroy(window);
+        }
+    };
     switch (record->head.screen_id) {
+    case 49:
+        // The access check grants nothing further here: the dialog stays.
+        feedback();
+        return;
+    case 188:
+        uimsg_send_1cbe(1);
+        feedback();
+        return;
+    case 190:
+    case 191:
+        uimsg_send_1cbe(record->head.screen_id == 190 ? 7 : 2);
+        feedback();
+        close_if_labelled();
+        return;
+    case 194:
+        uimsg_send_1cbe(0);
+        ShowTimedNotice(374);
+        feedback();
+        close_if_labelled();
+        return;
+    case 214:
+    case 219:
+        scr_channel_request(0);
+        scr_selection_confirmed();
+        scr_selection_text(window);
+        scr_request_redraw(window->display, nullptr);
+        feedback();
+        return;
+    case 221:
+        scr_channel_request(5);
+        ui_post_refresh_once();
+        feedback();
+        return;
     case 380:
         scr_update_activate();
         feedback();
@@ -308,11 +427,6 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         }
         return;
     }
-}
-
-void scr_level_dialog_request(u8 level) {
-    g_level = level;
-    scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr);
 }
 
 // ---- Software-update dialogs -------------------------------------------------------------------

@@ -125,6 +125,11 @@ void scr_dialog_paint(PwGC *gc) {
         r->handler(window, DLG_CODE_PAINT, &io);
     } else if (r->head.screen_id == 72) {
         uisvc_backlight_wake(1);
+    } else if (r->head.screen_id == 218) {
+        // Neither arrow while no valid information record is shown.
+        r->left_arrow = 0;
+        r->right_arrow = 0;
+        scr_dialog_ensure_timer(r);
     }
     if (r->has_softkeys != 0) {
         scr_softkey_bar_set(&r->head.left_key_label, &r->head.right_key_label, r->left_arrow,

@@ -433,23 +433,13 @@ void scr_notice_fill(PwWindow *window, u8 keep_style) {
         char format[SCR_DIALOG_TEXT_BYTES] = {};
         scr_get_text(static_cast<u16>(r->text_id), format, sizeof format);
         if (v.format() != 0) {
-            // A programmed format takes the strings in turn; a conversion other than "%s" makes
-            // the text plain.
-            u32 out = 0;
-            u32 arg = 0;
-            const u32 offsets[3] = {dialog_req::S1, dialog_req::S2, dialog_req::S3};
-            for (u32 i = 0; format[i] != '\0' && out + 1 < sizeof text; ++i) {
-                if (format[i] == '%' && format[i + 1] == 's' && arg < 3) {
-                    const char *s = v.string(offsets[arg++]);
-                    for (u32 k = 0; s[k] != '\0' && k < STRING_BYTES && out + 1 < sizeof text; ++k) {
-                        text[out++] = s[k];
-                    }
-                    ++i;
-                } else {
-                    text[out++] = format[i];
-                }
-            }
-            text[out] = '\0';
+            char s1[STRING_BYTES] = {};
+            char s2[STRING_BYTES] = {};
+            char s3[STRING_BYTES] = {};
+            copy_text(s1, sizeof s1, v.string(dialog_req::S1));
+            copy_text(s2, sizeof s2, v.string(dialog_req::S2));
+            copy_text(s3, sizeof s3, v.string(dialog_req::S3));
+            scr_dialog_format_strings(format, s1, s2, s3, text, sizeof text);
         } else {
             copy_text(text, sizeof text, format);
             scr_text_append_line(text, sizeof text, v.string(dialog_req::S1));
@@ -670,6 +660,111 @@ PwWindow *scr_dialog_set_text_id_ex(PwWindow *window, u32 text_id, u32 style, u3
     char text[SCR_DIALOG_TEXT_BYTES] = {};
     scr_get_text(static_cast<u16>(text_id), text, sizeof text);
     scr_dialog_set_text(window, text);
+    return window;
+}
+
+u8 scr_dialog_format_strings(const char *format, const char *s1, const char *s2, const char *s3,
+                             char *out, u32 size) {
+    if (out == nullptr || size == 0) {
+        return 0;
+    }
+    const char *format_or_empty = format != nullptr ? format : "";
+    // A programmed format takes "%s" for each string in turn (at most three) and "%%"; a text
+    // with any other conversion is shown as it stands.
+    u32 conversions = 0;
+    for (u32 i = 0; format_or_empty[i] != '\0'; ++i) {
+        if (format_or_empty[i] != '%') {
+            continue;
+        }
+        const char next = format_or_empty[i + 1];
+        if (next == '%') {
+            ++i;
+        } else if (next == 's' && conversions < 3) {
+            ++conversions;
+            ++i;
+        } else {
+            str_utf8_lcpy(out, format_or_empty, size);
+            return 0;
+        }
+    }
+    const char *strings[3] = {s1, s2, s3};
+    u32 n = 0;
+    u32 arg = 0;
+    for (u32 i = 0; format_or_empty[i] != '\0' && n + 1 < size; ++i) {
+        if (format_or_empty[i] == '%' && format_or_empty[i + 1] == '%') {
+            out[n++] = '%';
+            ++i;
+        } else if (format_or_empty[i] == '%' && format_or_empty[i + 1] == 's') {
+            const char *str = strings[arg++];
+            char piece[SCR_DIALOG_TEXT_BYTES] = {};
+            copy_text(piece, sizeof piece, str);
+            n += str_utf8_lcpy(out + n, piece, size - n);
+            ++i;
+        } else {
+            out[n++] = format_or_empty[i];
+        }
+    }
+    out[n < size ? n : size - 1] = '\0';
+    return 1;
+}
+
+PwWindow *scr_dialog_set_format_ex(PwWindow *window, u32 format_id, const char *s1,
+                                   const char *s2, const char *s3, u32 style, u32 alt_style) {
+    if (style != SCR_DIALOG_STYLE_INVALID) {
+        scr_dialog_set_style(window, style);
+    }
+    if (alt_style != SCR_DIALOG_STYLE_INVALID) {
+        scr_dialog_set_alt_style(window, alt_style);
+    }
+    char format[SCR_DIALOG_TEXT_BYTES] = {};
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    scr_get_text(static_cast<u16>(format_id), format, sizeof format);
+    scr_dialog_format_strings(format, s1, s2, s3, text, sizeof text);
+    scr_dialog_set_text(window, text);
+    return window;
+}
+
+PwWindow *scr_dialog_set_format(PwWindow *window, u32 format_id, const char *s1, const char *s2,
+                                const char *s3) {
+    return scr_dialog_set_format_ex(window, format_id, s1, s2, s3, SCR_DIALOG_STYLE_INVALID,
+                                    SCR_DIALOG_STYLE_INVALID);
+}
+
+PwWindow *scr_dialog_set_text_id_with_ex(PwWindow *window, u32 text_id, const char *s1,
+                                         const char *s2, u32 style, u32 alt_style) {
+    if (style != SCR_DIALOG_STYLE_INVALID) {
+        scr_dialog_set_style(window, style);
+    }
+    if (alt_style != SCR_DIALOG_STYLE_INVALID) {
+        scr_dialog_set_alt_style(window, alt_style);
+    }
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    scr_get_text(static_cast<u16>(text_id), text, sizeof text);
+    scr_text_append_line(text, sizeof text, s1);
+    scr_text_append_line(text, sizeof text, s2);
+    scr_dialog_set_text(window, text);
+    return window;
+}
+
+PwWindow *scr_dialog_set_text_id_with(PwWindow *window, u32 text_id, const char *s1,
+                                      const char *s2, u32 style) {
+    return scr_dialog_set_text_id_with_ex(window, text_id, s1, s2, style,
+                                          SCR_DIALOG_STYLE_INVALID);
+}
+
+PwWindow *scr_dialog_set_idle_on_8022(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_record(window);
+    if (r != nullptr && r->head.screen_kind == SCR_DIALOG_KIND) {
+        r->idle_on_8022 = 1;
+    }
+    return window;
+}
+
+PwWindow *scr_dialog_set_refresh_on_status(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_record(window);
+    if (r != nullptr && r->head.screen_kind == SCR_DIALOG_KIND) {
+        r->refresh_on_status = 1;
+    }
     return window;
 }
 

@@ -184,6 +184,21 @@ u8 scr_dialog_set_text_ex(PwWindow *window, u32 value_a, u32 value_b, const char
 u8 scr_dialog_set_text(PwWindow *window, const char *text);
 PwWindow *scr_dialog_set_text_id(PwWindow *window, u32 text_id, u32 style);
 PwWindow *scr_dialog_set_text_id_ex(PwWindow *window, u32 text_id, u32 style, u32 alt_style);
+// The text of format_id with the strings: "%s" takes each string in turn (at most three) and "%%"
+// a percent sign; a format with another conversion is shown as it stands (answers 0).
+u8 scr_dialog_format_strings(const char *format, const char *s1, const char *s2, const char *s3,
+                             char *out, u32 size);
+PwWindow *scr_dialog_set_format(PwWindow *window, u32 format_id, const char *s1, const char *s2,
+                                const char *s3);
+PwWindow *scr_dialog_set_format_ex(PwWindow *window, u32 format_id, const char *s1,
+                                   const char *s2, const char *s3, u32 style, u32 alt_style);
+// The text of text_id with each non-empty string on a line of its own.
+PwWindow *scr_dialog_set_text_id_with(PwWindow *window, u32 text_id, const char *s1,
+                                      const char *s2, u32 style);
+PwWindow *scr_dialog_set_text_id_with_ex(PwWindow *window, u32 text_id, const char *s1,
+                                         const char *s2, u32 style, u32 alt_style);
+PwWindow *scr_dialog_set_idle_on_8022(PwWindow *window);
+PwWindow *scr_dialog_set_refresh_on_status(PwWindow *window);
 PwWindow *scr_dialog_set_left_label(PwWindow *window, u16 label_id);
 PwWindow *scr_dialog_set_right_label(PwWindow *window, u16 label_id);
 PwWindow *scr_dialog_set_left_text(PwWindow *window, const char *label);
@@ -227,8 +242,35 @@ u8 scr_dialog_icon_frame(void);  // the animation step 0..3
 
 void scr_dialog_fill(PwWindow *window);
 void scr_dialog_accept(PwWindow *window, UiDialogRecord *record);
-void scr_level_dialog_request(u8 level);  // 0x1D12
 void scr_dialog_73_open(PwWindow *window);
+
+// The channel requests (0x1CDA, u32 code at 12, to the PERS task) and the step of dialogs 214 and
+// 219: keys 15 and 16 start a 500 ms step that asks for request 2 (backwards) or 3 (forwards)
+// once, however often they are pressed meanwhile.
+constexpr MessageId SCR_MSG_CHANNEL_REQUEST = 0x1CDA;
+void scr_channel_request(u32 code);
+void scr_channel_step_start(u8 backwards);
+u8 scr_selection_changed(void);
+void scr_selection_confirmed(void);  // soft key 2 of dialogs 214 and 219
+void scr_selection_text(PwWindow *window);
+
+// The level dialog 78 and the display level it steps (NV item 111): up 20 at a time to 255 (from
+// 236 on 255), down 20 at a time to the configured minimum (field 0x22201, at most 254; within
+// 20 of it the minimum). A changed level is written at once, then at most once a minute, and
+// what waits at power-down by the deferred NV writers' flush.
+constexpr u32 SCR_NV_ITEM_LEVEL = 111;
+u8 scr_level_next(u8 level, u8 minimum, u8 up);  // the step alone
+u8 scr_level_step(u8 up);
+void scr_level_set(u8 level);  // 0x1D12's byte
+u8 scr_level_get(void);
+u8 scr_level_minimum(void);
+void scr_level_minimum_load(void);
+void scr_level_dialog_request(void);
+
+// The information dialog 218: asks the radio for its information (0x1CE5 kind 28) and shows it a
+// page at a time; without a valid record texts 860 and 703 (the list does not move).
+void scr_info_dialog_fill(PwWindow *window);
+u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset);  // 1 when the list moved
 
 // ---- Wrapped dialog lines --------------------------------------------------------------------
 

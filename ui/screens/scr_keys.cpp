@@ -12,8 +12,6 @@ constexpr u32 KEY_BRIGHT_UP = 28;
 constexpr u32 KEY_BRIGHT_DOWN = 29;
 constexpr u32 KEY_RELEASED = 30;  // the last key code after a release
 constexpr u32 ACTION_PLAIN = 3;
-
-u8 g_brightness_level = 128;
 }  // namespace
 
 // The engine has no key restriction: every key is deliverable.
@@ -52,10 +50,8 @@ void scr_key_event(const KeyEventBody *body) {
             pw_window_bubble_key(focus, key_make_word(KEY_23, 0, body->value));
         } else if (code == KEY_BRIGHT_UP || code == KEY_BRIGHT_DOWN) {
             // The brightness keys never reach a window: they step the level and show it.
-            const s32 step = code == KEY_BRIGHT_UP ? 20 : -20;
-            const s32 level = g_brightness_level + step;
-            g_brightness_level = static_cast<u8>(level > 255 ? 255 : level < 0 ? 0 : level);
-            scr_level_dialog_request(g_brightness_level);
+            scr_level_step(code == KEY_BRIGHT_UP ? 1 : 0);
+            scr_level_dialog_request();
         } else if (code >= 13 && code <= 16) {
             pw_window_bubble_key(focus, key_make_word(code, 0, ACTION_PLAIN));
         } else if (scr_key_is_deliverable(code) != 0 && scr_key_held_only(code) == 0) {

@@ -32,6 +32,9 @@ constexpr MessageId SCR_MSG_REQUEST = 0x1C49;
 constexpr u32 SCR_REQUEST_BYTES = 44;
 constexpr u32 SCR_REQUEST_TEXT_BYTES = 9;
 void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u32 c, u16 d);
+// The request 0x1C49 for the current head's selection: owner the low 16 bits of its selection
+// word, no text, a := value, kind 0.
+void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
 
 // The status bar and the position display.
 void scr_status_bar_invalidate(void);

@@ -15,4 +15,8 @@ struct PwWindow;
 void scr_option_reply(const TaskMessage *message, HomeRecord *record);       // 0x1C5A
 void scr_result_notice(PwWindow *window, u16 code, u32 result, u32 value);   // 0x1CAD
 void scr_request_reply(PwWindow *window, const TaskMessage *message);        // 0x1CAF
+// A list screen's 0x1CB0 word 0: the list's request with (value at 18, value at 16).
+void scr_list_request_1cac(PwWindow *window, u16 a, u16 b);
+// The list variant of screen 28 takes 0x1CAF itself.
+void list_on_1caf_screen28(PwWindow *window, const TaskMessage *message);
 void scr_choice_state(const TaskMessage *message, HomeRecord *record);       // 0x1CD2 kind 3

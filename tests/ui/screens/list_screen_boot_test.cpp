@@ -7,6 +7,10 @@
 //   sends a page request of step +1 and the reply moves the cache down by one.
 // - Page replies: placement 1 puts the items before the cursor, a reset starts the cache again.
 // - A reply that claims 9 items is taken as at most 5 and no more than its length holds.
+// - 0x1CEC: word 1 reopens the list as kind 17 on the message's value; word 2 answers 0x1CED
+//   with the message's two values and closes the list view.
+// - Key 23 on a list of kind 34 without item callback asks for the selection's request 16 and
+//   activates the current item.
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
@@ -68,6 +72,16 @@ struct Shared {
     u32 search_len;
     u16 refuse_tone;
     u16 tone_after_33rd;
+    u32 reopen_mark;
+    u32 reopen_argument;
+    u32 answer_count;
+    u16 answer_a, answer_b;
+    u32 answer_closes;
+    // Key 23 on a list of kind 34.
+    u32 ok_requests16;
+    u32 ok_activations;
+    u32 clock_list_after_left;
+    u32 clock_list_screen;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -106,6 +120,17 @@ void send_page(s32 first, u32 count, s16 moved, u32 placement, u8 reset, u16 len
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == 0x1C49 && message->length >= 20 && uimsg_u32(message, 16) == 16) {
+        ++s.ok_requests16;
+    }
+    if (message->id == uimsg_1c56::ID && s.answering != 0) {
+        ++s.ok_activations;
+    }
+    if (message->id == 0x1CED && message->length >= 20) {
+        ++s.answer_count;
+        s.answer_a = uimsg_u16(message, 16);
+        s.answer_b = uimsg_u16(message, 18);
+    }
     if (message->id == UIMSG_TONE_REQUEST && s.tone_count < MAX_REQ && message->length >= 22) {
         s.tones[s.tone_count++] = uimsg_u16(message, 20);
     }
@@ -217,6 +242,34 @@ int scenario() {
         for (const ListItem &i : l->items) n += i.text[0] != '\0' ? 1 : 0;
         return n;
     });
+
+    // 0x1CEC word 1: the list opens again as kind 17 on value 7; word 2: the answer 0x1CED. The
+    // engine's own handler of 0x1CEC is not built: the message is handed to the screens.
+    s.reopen_mark = s.req_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<20> m(0x1CEC);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 1);
+        m.put16(18, 7);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.reopen_argument = in_task(TASK_UIMMI_ENGINE, [] { return top_list() != nullptr ? top_list()->head.argument : 0u; });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<20> m(0x1CEC);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 2);
+        m.put16(16, 0x1234);
+        m.put16(18, 0x5678);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.answer_closes = 0;
+    for (u32 i = s.reopen_mark; i < s.req_count; ++i) {
+        s.answer_closes += s.req[i].id == uimsg_1c54::ID ? 1 : 0;
+    }
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
     delay_ms(300);
 
@@ -248,6 +301,35 @@ int scenario() {
     delay_ms(200);
     s.tone_after_33rd = last_tone();
     s.search_len = in_task(TASK_UIMMI_ENGINE, [] { return u32{top_list()->view.search_len}; });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+
+    // Key 23 on a list of kind 34 without item callback, the radio idle: the selection's request
+    // 16 and the current item activated.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = list_screen_create(scr_active_window(), 61, 0, board_local_platform());
+        list_screen_setup(w, 1, 0, 34, nullptr);
+    });
+    delay_ms(400);
+    s.ok_requests16 = 0;
+    s.ok_activations = 0;
+    sim::panel::press("23");
+    delay_ms(100);
+    sim::panel::release("23");
+    delay_ms(300);
+
+    // The date and time list (kind 56) stays at the left soft key while the clock is not set.
+    s.clock_list_screen = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        if (scr_screen_kind_of(scr_focus_window_get()) == 4) top_list()->view.list_kind = 56;
+    });
+    sim::panel::press("13");
+    delay_ms(100);
+    sim::panel::release("13");
+    delay_ms(300);
+    s.clock_list_after_left = in_task(TASK_UIMMI_ENGINE, [] {
+        return scr_screen_kind_of(scr_focus_window_get()) == 4 ? 1u : 0u;
+    });
     return 0;
 }
 
@@ -295,6 +377,15 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_EQ(s.claimed9_taken, 2u);
     EXPECT_EQ(s.claimed9_event, 1u);
 
+    ASSERT_GT(s.req_count, s.reopen_mark);
+    EXPECT_EQ(s.req[s.reopen_mark].id, uimsg_1c50::ID);
+    EXPECT_EQ(s.req[s.reopen_mark].kind, 17u);
+    EXPECT_EQ(s.reopen_argument, 7u);
+    EXPECT_EQ(s.answer_count, 1u);
+    EXPECT_EQ(s.answer_a, 0x1234);
+    EXPECT_EQ(s.answer_b, 0x5678);
+    EXPECT_EQ(s.answer_closes, 1u);
+
     // 150 ms shown (three 50 ms samples at most), then 2,000 ms hidden, then shown again.
     const std::string blink(s.blink);
     const size_t first_dark = blink.find('.');
@@ -305,6 +396,10 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_GE(shown_again - first_dark, 39u) << blink;
     EXPECT_LE(shown_again - first_dark, 41u) << blink;
 
+    EXPECT_EQ(s.ok_requests16, 1u);
+    EXPECT_EQ(s.ok_activations, 1u);
+    EXPECT_EQ(s.clock_list_screen, 61u);
+    EXPECT_EQ(s.clock_list_after_left, 1u);
     EXPECT_EQ(s.search_len, 32u);
     EXPECT_EQ(s.tone_after_33rd, s.refuse_tone);
 }

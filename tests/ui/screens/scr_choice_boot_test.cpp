@@ -18,6 +18,7 @@
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_manager.h"
 
@@ -76,6 +77,10 @@ struct Shared {
     u32 posted_screen;
     u32 posted_kind;
     u32 selected_value;
+    u32 softkey2_value;
+    u32 ok_busy_value;
+    u32 ok_busy_result;
+    u32 ok_idle_value;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -157,6 +162,28 @@ int scenario() {
         pw_window_bubble_key(w, key_make_word(14, 0, 3));
     });
     delay_ms(200);
+
+    s.softkey2_value = s.selected_value;
+
+    // The OK key accepts only while the radio is at rest (its radio state word 0).
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        scr_desc_show(&d, 0);
+        shared().selected_value = 0;
+        ui_radio_state_set(4);
+        PwWindow *w = scr_focus_window_get();
+        PwEvent e{};
+        e.type = PW_EV_KEY;
+        e.window = w;
+        e.value = key_make_word(23, 0, 3);
+        shared().ok_busy_result = static_cast<u32>(scr_choice_list_proc(&e));
+        shared().ok_busy_value = shared().selected_value;
+        ui_radio_state_set(0);
+        pw_window_bubble_key(w, key_make_word(23, 0, 3));
+        shared().ok_idle_value = shared().selected_value;
+    });
+    delay_ms(200);
     return 0;
 }
 
@@ -194,7 +221,10 @@ TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
     EXPECT_EQ(s.ninth_event, 1u);
     EXPECT_EQ(s.posted_screen, 405u);
     EXPECT_EQ(s.posted_kind, SCR_CHOICE_KIND);
-    EXPECT_EQ(s.selected_value, 2u) << "down, then soft key 2 chose the second item";
+    EXPECT_EQ(s.softkey2_value, 2u) << "down, then soft key 2 chose the second item";
+    EXPECT_EQ(s.ok_busy_result, 0u);
+    EXPECT_EQ(s.ok_busy_value, 0u) << "no choice while the radio is not at rest";
+    EXPECT_EQ(s.ok_idle_value, 1u) << "the OK key chose the first item";
 }
 
 }  // namespace

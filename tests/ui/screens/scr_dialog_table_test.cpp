@@ -67,6 +67,50 @@ TEST_F(DialogTableTest, CloseTimerDurationsByScreenId) {
     EXPECT_EQ(scr_dialog_timeout(&rec), 3000u);
 }
 
+TEST_F(DialogTableTest, DisplayLevelStepsUpToTheTopAndDownToTheConfiguredMinimum) {
+    const struct {
+        u8 level, minimum, up, next;
+    } rows[] = {
+        {80, 0, 1, 100},   {234, 0, 1, 254}, {235, 0, 1, 255}, {236, 0, 1, 255},
+        {255, 0, 1, 255},  {100, 0, 0, 80},  {19, 0, 0, 0},    {20, 0, 0, 0},
+        {0, 0, 0, 0},      {90, 50, 0, 70},  {70, 50, 0, 50},  {69, 50, 0, 50},
+        {30, 50, 0, 50},   {255, 254, 0, 254}, {254, 254, 1, 255},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(scr_level_next(r.level, r.minimum, r.up), r.next)
+            << int(r.level) << " min " << int(r.minimum) << (r.up ? " up" : " down");
+    }
+}
+
+TEST_F(DialogTableTest, FormatsTakeTheirStringsOrAreShownAsTheyStand) {
+    const struct {
+        const char *format;
+        const char *text;
+        u8 formatted;
+    } rows[] = {
+        {"%s added", "Headset added", 1},
+        {"%s to %s", "Headset to 1234", 1},
+        {"%s %s %s", "Headset 1234 ", 1},          // the third string is empty
+        {"%s %s %s %s", "%s %s %s %s", 0},         // a fourth string does not exist
+        {"100%% of %s", "100% of Headset", 1},
+        {"Unit %d", "Unit %d", 0},                 // another conversion: as it stands
+        {"%s at %n", "%s at %n", 0},
+        {"%", "%", 0},
+        {"plain", "plain", 1},
+    };
+    for (const auto &r : rows) {
+        char out[SCR_DIALOG_TEXT_BYTES];
+        EXPECT_EQ(scr_dialog_format_strings(r.format, "Headset", "1234", "", out, sizeof out),
+                  r.formatted)
+            << r.format;
+        EXPECT_STREQ(out, r.text) << r.format;
+    }
+    // Bounded by the output's size.
+    char small[8];
+    scr_dialog_format_strings("%s and more", "Headset", nullptr, nullptr, small, sizeof small);
+    EXPECT_STREQ(small, "Headset");
+}
+
 TEST_F(DialogTableTest, NoticeStyleByTextId) {
     const struct {
         u32 text;

@@ -398,7 +398,10 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         break;
     }
     case 0x1CFF: ui_unit_result_notice(m); break;
-    case 0x1D12: scr_level_dialog_request(uimsg_u8(m, 12)); break;
+    case 0x1D12:
+        scr_level_set(uimsg_u8(m, 12));
+        scr_level_dialog_request();
+        break;
     case 0x1D13:
         if (ui_get_mode() == UI_MODE_NORMAL_ID && uimsg_u8(m, 12) != 0 && uimsg_u8(m, 13) != 0) {
             ui_post_refresh_once();

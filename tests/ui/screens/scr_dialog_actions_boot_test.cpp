@@ -1,0 +1,400 @@
+// tests/ui/screens/scr_dialog_actions_boot_test.cpp: what the dialogs' keys ask of the radio side
+// and the display level, in a radio booted with the default configuration, in virtual time.
+// - The level dialog 78: key 28 shows it one step up (20) from the stored level; the level is
+//   written to NV item 111 at once, a second change within the minute only at the minute's end;
+//   key 29 stops at the configured minimum.
+// - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
+//   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
+// - Dialog 190's soft key 2 answers 0x1CBE with 7.
+// - 0x1CE9 rebuilds dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
+//   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
+// - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
+//   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
+// - Dialog 289 shows the three date and time lines of its request and answers 0x1D18 {1} when it
+//   closes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+#include "sim/panel.h"
+#include "sim/supervisor.h"
+#include "storage/nv_store.h"
+#include "tests/support/booted.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_text.h"
+#include "ui/screens/scr_manager.h"
+
+namespace {
+
+struct Sent {
+    u16 id;
+    u32 word12;
+    u32 word16;
+    u64 at_ms;
+};
+constexpr u32 MAX_SENT = 64;
+
+struct Shared {
+    Sent sent[MAX_SENT];
+    u32 sent_count;
+    // Level.
+    u8 level_stored_at_start;
+    u32 level_screen;
+    u8 level_after_up;
+    u8 nv_after_up;
+    u8 level_after_second;
+    u8 nv_after_second;
+    u8 nv_after_minute;
+    u8 level_after_downs;
+    // Step.
+    u32 step_screen;
+    u32 step_mark;
+    u64 step_first_press_ms;
+    u32 step_sent_early;
+    u32 forward_mark;
+    u32 confirm_mark;
+    // 0x1CBE.
+    u32 answer_mark;
+    // Dialog 214's text after 0x1CE9, dialog 220, dialog 286.
+    u32 text_after_1ce9_ok;
+    u32 request_mark;
+    u32 screen_220;
+    u32 after_1c1d;
+    u32 screen_286;
+    u32 after_286;
+    // Dialogs 49 and 144.
+    u32 d49_screen, d49_style, d49_mode, d49_duration, d49_right_labelled;
+    char d49_text[SCR_DIALOG_LINE_BYTES];
+    char d49_want[SCR_DIALOG_LINE_BYTES];
+    u32 d144_style, d144_status_bar, d144_font;
+    char d144_lines[2][SCR_DIALOG_LINE_BYTES];
+    // Dialog 218.
+    u32 info_mark;
+    u32 info_screen;
+    char info_lines[2][SCR_DIALOG_LINE_BYTES];
+    u32 info_queries_at_open;
+    u32 info_screen_after_timer;
+    u32 info_queries_after_timer;
+    // Dialog 289.
+    u32 d289_screen, d289_mode;
+    char d289_lines[3][SCR_DIALOG_LINE_BYTES];
+    u32 d289_mark;
+};
+Shared &shared() { return *shared_page<Shared>(); }
+
+u64 now_ms() { return kclock_ticks() * KCLOCK_TICK_MS; }
+
+}  // namespace
+
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    Shared &s = shared();
+    const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
+                      message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
+                      message->id == 0x1D18;
+    if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
+        s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
+                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+u32 active_screen() {
+    return in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+}
+
+u8 nv_level() {
+    u8 v = 0;
+    nv_read(SCR_NV_ITEM_LEVEL, &v, sizeof v);
+    return v;
+}
+
+u8 level() {
+    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_level_get()}; }));
+}
+
+// The brightness keys, which the default panel does not have, as the engine hands them on.
+void level_key(u32 code) {
+    static u32 g_code;
+    g_code = code;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const KeyEventBody press{g_code, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+        scr_key_event(&press);
+        const KeyEventBody release{g_code, KEY_EVENT_RELEASE, 0, 0, {0, 0}, 0};
+        scr_key_event(&release);
+    });
+    delay_ms(300);
+}
+
+void tap(const char *k, u32 hold_ms, u32 after_ms) {
+    sim::panel::press(k);
+    delay_ms(hold_ms);
+    sim::panel::release(k);
+    delay_ms(after_ms);
+}
+
+// The messages of id with word word12 recorded from index first on.
+u32 count_sent(u32 first, u16 id, u32 word12, u32 end = MAX_SENT) {
+    const Shared &s = shared();
+    u32 n = 0;
+    for (u32 i = first; i < s.sent_count && i < end; ++i) {
+        n += s.sent[i].id == id && s.sent[i].word12 == word12 ? 1 : 0;
+    }
+    return n;
+}
+
+void close_dialogs() {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == 7; ++guard) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(200);
+}
+
+void open_dialog(u32 id) {
+    static u32 g_id;
+    g_id = id;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_dialog_open(scr_active_window(), g_id, nullptr, board_local_platform());
+    });
+    delay_ms(300);
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
+                  10'000)) {
+        return 1;
+    }
+    delay_ms(1'000);
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
+    delay_ms(600);
+
+    // The level dialog.
+    s.level_stored_at_start = nv_level();
+    level_key(28);
+    s.level_screen = active_screen();
+    s.level_after_up = level();
+    s.nv_after_up = nv_level();
+    level_key(28);
+    s.level_after_second = level();
+    s.nv_after_second = nv_level();
+    delay_ms(61'000);
+    s.nv_after_minute = nv_level();
+    close_dialogs();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_level_set(33); });
+    for (int i = 0; i < 3; ++i) {
+        level_key(29);
+    }
+    s.level_after_downs = level();
+    close_dialogs();
+
+    // Dialog 214's step.
+    open_dialog(214);
+    s.step_screen = active_screen();
+    s.step_mark = s.sent_count;
+    s.step_first_press_ms = now_ms();
+    tap("15", 50, 50);
+    tap("15", 50, 50);
+    s.step_sent_early = count_sent(s.step_mark, SCR_MSG_CHANNEL_REQUEST, 2);
+    delay_ms(600);
+    s.forward_mark = s.sent_count;
+    tap("16", 50, 650);
+    s.confirm_mark = s.sent_count;
+    tap("14", 50, 300);
+    // A step not yet confirmed: 0x1CE9 rebuilds the text with text 399.
+    tap("16", 50, 650);
+    s.text_after_1ce9_ok = in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<52> m(0x1CE9);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        scr_forward_to_active(m.msg());
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        char want[SCR_DIALOG_LINE_BYTES] = {};
+        scr_get_text(399, want, sizeof want);
+        return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
+    });
+    close_dialogs();
+
+    // Dialog 190's soft key 2.
+    open_dialog(190);
+    s.answer_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+
+    // Dialog 220 asks for the selection's request 13; 0x1C1D with byte 0 opens screen 203 above.
+    s.request_mark = s.sent_count;
+    open_dialog(220);
+    s.screen_220 = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<16> m(0x1C1D);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(300);
+    s.after_1c1d = active_screen();
+    close_dialogs();
+
+    // Dialog 286's soft key 1 closes its parent (no screen 288 is open).
+    open_dialog(190);
+    open_dialog(286);
+    s.screen_286 = active_screen();
+    tap("13", 50, 300);
+    s.after_286 = active_screen();
+    close_dialogs();
+
+    // Dialog 49 for a slot that is not designated: text 274, timed 10 s in style 15, soft key 2.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &sh = shared();
+        PwWindow *w = scr_dialog_open(scr_active_window(), 49, nullptr, 0x55);
+        UiDialogRecord *r = scr_dialog_of(w);
+        if (r == nullptr) return;
+        sh.d49_screen = r->head.screen_id;
+        sh.d49_style = r->style;
+        sh.d49_mode = r->close_mode;
+        sh.d49_duration = r->duration_ms;
+        sh.d49_right_labelled = r->head.right_key_label.bytes[1] != '\0' ? 1 : 0;
+        std::strcpy(sh.d49_text, r->lines[0]);
+        scr_get_text(274, sh.d49_want, sizeof sh.d49_want);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
+    // Dialog 144 with its record's two texts.
+    static u8 record144[124] = {};
+    std::strcpy(reinterpret_cast<char *>(record144), "Battery low");
+    std::strcpy(reinterpret_cast<char *>(record144) + 61, "Charge soon");
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &sh = shared();
+        PwWindow *w = scr_dialog_open(scr_active_window(), 144, record144, board_local_platform());
+        UiDialogRecord *r = scr_dialog_of(w);
+        if (r == nullptr) return;
+        sh.d144_style = r->style;
+        sh.d144_status_bar = r->shows_status_bar;
+        sh.d144_font = r->font;
+        std::strcpy(sh.d144_lines[0], r->lines[0]);
+        std::strcpy(sh.d144_lines[1], r->lines[1]);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
+    // Dialog 218 without a reported record: texts 860 and 703; its timer asks again and keeps it.
+    s.info_mark = s.sent_count;
+    open_dialog(218);
+    s.info_screen = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        std::strcpy(shared().info_lines[0], r->lines[0]);
+        std::strcpy(shared().info_lines[1], r->lines[1]);
+    });
+    s.info_queries_at_open = count_sent(s.info_mark, 0x1CE5, 28);
+    delay_ms(1'300);
+    s.info_screen_after_timer = active_screen();
+    s.info_queries_after_timer = count_sent(s.info_mark, 0x1CE5, 28);
+    close_dialogs();
+
+    // Dialog 289 with the date and time lines of its request; closing it answers 0x1D18 {1}.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_show_dialog_timed(289, 0, 0, "Date 2026-12-15", "Time 01:45", "Zone UTC");
+    });
+    delay_ms(300);
+    s.d289_mark = s.sent_count;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        shared().d289_screen = r->head.screen_id;
+        shared().d289_mode = r->close_mode;
+        for (u32 i = 0; i < 3; ++i) std::strcpy(shared().d289_lines[i], r->lines[i]);
+    });
+    close_dialogs();
+    return 0;
+}
+
+TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+
+    // One step up from the stored level, written at once; the second change waits a minute.
+    EXPECT_EQ(s.level_screen, 78u);
+    EXPECT_EQ(s.level_after_up, s.level_stored_at_start + 20);
+    EXPECT_EQ(s.nv_after_up, s.level_after_up);
+    EXPECT_EQ(s.level_after_second, s.level_stored_at_start + 40);
+    EXPECT_EQ(s.nv_after_second, s.level_after_up);
+    EXPECT_EQ(s.nv_after_minute, s.level_after_second);
+    EXPECT_EQ(s.level_after_downs, 0) << "33, 13, then the minimum 0 (within 20 of it)";
+
+    // The step: one request 2 about 500 ms after the first press, none before.
+    EXPECT_EQ(s.step_screen, 214u);
+    EXPECT_EQ(s.step_sent_early, 0u);
+    EXPECT_EQ(count_sent(s.step_mark, SCR_MSG_CHANNEL_REQUEST, 2), 1u);
+    for (u32 i = s.step_mark; i < s.forward_mark; ++i) {
+        if (s.sent[i].id == SCR_MSG_CHANNEL_REQUEST) {
+            const u64 after = s.sent[i].at_ms - s.step_first_press_ms;
+            EXPECT_GE(after, 500u);
+            EXPECT_LE(after, 560u);
+        }
+    }
+    EXPECT_EQ(count_sent(s.forward_mark, SCR_MSG_CHANNEL_REQUEST, 3, s.confirm_mark), 1u);
+    EXPECT_EQ(count_sent(s.confirm_mark, SCR_MSG_CHANNEL_REQUEST, 0), 1u);
+
+    EXPECT_EQ(count_sent(s.answer_mark, 0x1CBE, 7), 1u);
+
+    EXPECT_EQ(s.text_after_1ce9_ok, 1u);
+    EXPECT_EQ(s.screen_220, 220u);
+    u32 requests13 = 0;
+    for (u32 i = s.request_mark; i < s.sent_count; ++i) {
+        requests13 += s.sent[i].id == SCR_MSG_REQUEST && s.sent[i].word12 == 0 && s.sent[i].word16 == 13 ? 1 : 0;
+    }
+    EXPECT_EQ(requests13, 1u);
+    EXPECT_EQ(s.after_1c1d, 203u);
+    EXPECT_EQ(s.screen_286, 286u);
+    EXPECT_EQ(s.after_286, u32{SCR_SCREEN_HOME});
+
+    EXPECT_EQ(s.d49_screen, 49u);
+    EXPECT_EQ(s.d49_style, 15u);
+    EXPECT_EQ(s.d49_mode, 1u);
+    EXPECT_EQ(s.d49_duration, 10'000u);
+    EXPECT_EQ(s.d49_right_labelled, 1u);
+    EXPECT_STREQ(s.d49_want, "Allow access?");
+    EXPECT_STREQ(s.d49_text, s.d49_want);
+    EXPECT_EQ(s.d144_style, 14u);
+    EXPECT_EQ(s.d144_status_bar, 1u);
+    EXPECT_EQ(s.d144_font, 16u);
+    EXPECT_STREQ(s.d144_lines[0], "Battery low");
+    EXPECT_STREQ(s.d144_lines[1], "Charge soon");
+
+    EXPECT_EQ(s.info_screen, 218u);
+    EXPECT_STREQ(s.info_lines[0], "Site information");
+    EXPECT_STREQ(s.info_lines[1], "No information");
+    EXPECT_EQ(s.info_queries_at_open, 1u);
+    EXPECT_EQ(s.info_screen_after_timer, 218u);
+    EXPECT_EQ(s.info_queries_after_timer, 2u);
+
+    EXPECT_EQ(s.d289_screen, 289u);
+    EXPECT_EQ(s.d289_mode, 3u);
+    EXPECT_STREQ(s.d289_lines[0], "Date 2026-12-15");
+    EXPECT_STREQ(s.d289_lines[1], "Time 01:45");
+    EXPECT_STREQ(s.d289_lines[2], "Zone UTC");
+    EXPECT_EQ(count_sent(s.d289_mark, 0x1D18, 1), 1u);
+}
+
+}  // namespace

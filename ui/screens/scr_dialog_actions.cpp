@@ -1,0 +1,220 @@
+// ui/screens/scr_dialog_actions.cpp: the dialogs' requests to the radio side that their keys
+// start (the channel step of dialogs 214 and 219, the channel requests, the answers 0x1CBE) and
+// the level dialog 78 with the display level it steps.
+#include "hooks/evlog.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "storage/nv_store.h"
+#include "storage/nvdefer.h"
+#include "board/platform_table.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_text.h"
+
+namespace {
+
+// ---- The channel step --------------------------------------------------------------------------
+
+constexpr u32 STEP_MS = 500;
+
+u8 g_step_direction;
+u8 g_selection_changed;
+Timer *g_step_timer;
+
+void step_run(void *) { scr_channel_request(g_step_direction != 0 ? 2 : 3); }
+void step_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, step_run); }
+
+// ---- The display level -------------------------------------------------------------------------
+
+constexpr u32 INFO_QUERY_KIND = 28;
+constexpr u8 LEVEL_STEP = 20;
+constexpr u8 LEVEL_MAX = 255;
+constexpr u8 LEVEL_MIN_MAX = 254;
+constexpr u32 FIELD_LEVEL_MINIMUM = 0x22201;
+// The stored level is written at most once a minute; a change inside the minute waits for the
+// minute's end or the power-down flush.
+constexpr u32 LEVEL_WRITE_SPACING_MS = 60'000;
+
+struct LevelState {
+    u8 loaded;
+    u8 level;
+    u8 minimum;
+    u8 dirty;          // a change not yet written
+    u8 spacing_open;   // a write happened less than a minute ago
+    u8 registered;
+};
+LevelState g_lv;
+Timer *g_level_timer;
+
+void level_load(void) {
+    if (g_lv.loaded != 0) {
+        return;
+    }
+    g_lv.loaded = 1;
+    u8 stored = 0;
+    nv_read(SCR_NV_ITEM_LEVEL, &stored, sizeof stored);
+    g_lv.level = stored;
+}
+
+void level_write_now(void) {
+    if (!nv_begin()) {
+        return;  // no store loaded: the level stays in RAM
+    }
+    const u8 v = g_lv.level;
+    nv_write(SCR_NV_ITEM_LEVEL, &v, sizeof v);
+    nv_end(nullptr);
+    g_lv.dirty = 0;
+}
+
+// The power-down path's flush (in the CP task): what still waits is written. The level is one
+// byte, and the NV session may be opened from any task.
+void level_flush(void) {
+    if (g_lv.dirty != 0) {
+        level_write_now();
+    }
+}
+
+void level_spacing_run(void *) {
+    g_lv.spacing_open = 0;
+    if (g_lv.dirty != 0) {
+        level_write_now();
+        g_lv.spacing_open = 1;
+        tmr_start(g_level_timer, LEVEL_WRITE_SPACING_MS);
+    }
+}
+void level_spacing_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, level_spacing_run); }
+
+void level_changed(void) {
+    g_lv.dirty = 1;
+    if (g_lv.registered == 0) {
+        g_lv.registered = 1;
+        nvdefer_register(level_flush);
+    }
+    if (g_lv.spacing_open != 0) {
+        return;  // written at the minute's end
+    }
+    level_write_now();
+    if (g_level_timer == nullptr || tmr_is_valid(g_level_timer) == 0) {
+        g_level_timer = tmr_create_callback(level_spacing_expired);
+    }
+    g_lv.spacing_open = 1;
+    tmr_start(g_level_timer, LEVEL_WRITE_SPACING_MS);
+}
+
+void send_word(MessageId id, u32 bytes, u32 value) {
+    alignas(8) u8 b[20] = {};
+    const u8 own = board_local_platform();
+    uimsg_set_head(b, id, bytes, UIMSG_KIND_STACK, own, 0, own, 0);
+    be32_put(b + 12, value);
+    msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(b));
+}
+
+}  // namespace
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+void scr_channel_request(u32 code) { send_word(SCR_MSG_CHANNEL_REQUEST, 16, code); }
+
+void scr_channel_step_start(u8 direction) {
+    g_selection_changed = 1;
+    ui_post_event_code5();
+    g_step_direction = direction;
+    if (g_step_timer == nullptr || tmr_is_valid(g_step_timer) == 0) {
+        g_step_timer = tmr_create_callback(step_expired);
+    }
+    if (tmr_is_running(g_step_timer) == 0) {
+        tmr_start(g_step_timer, STEP_MS);
+    }
+}
+
+u8 scr_selection_changed(void) { return g_selection_changed; }
+void scr_selection_confirmed(void) { g_selection_changed = 0; }
+
+// The step's lines of dialogs 214 and 219: while a step is not yet confirmed, text 399 with soft
+// key 2's label 49, otherwise text 400 with label 52.
+void scr_selection_text(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return;
+    }
+    const bool changed = g_selection_changed != 0;
+    scr_get_text(changed ? 399 : 400, r->lines[2], SCR_DIALOG_LINE_BYTES);
+    scr_dialog_set_right_label(window, changed ? 49 : 52);
+}
+
+// ---- The level dialog 78 -----------------------------------------------------------------------
+
+u8 scr_level_get(void) {
+    level_load();
+    return g_lv.level;
+}
+
+u8 scr_level_minimum(void) { return g_lv.minimum; }
+
+void scr_level_minimum_load(void) {
+    u32 minimum = 0;
+    if (db_is_open(2) && db_has_instance(nullptr, FIELD_LEVEL_MINIMUM, 0)) {
+        minimum = db_read_field(nullptr, FIELD_LEVEL_MINIMUM, 0, 0, 8, false, false);
+    }
+    g_lv.minimum = static_cast<u8>(minimum > LEVEL_MIN_MAX ? LEVEL_MIN_MAX : minimum);
+}
+
+u8 scr_level_next(u8 level, u8 minimum, u8 up) {
+    if (up != 0) {
+        return level >= LEVEL_MAX - LEVEL_STEP ? LEVEL_MAX : static_cast<u8>(level + LEVEL_STEP);
+    }
+    return level < minimum + LEVEL_STEP ? minimum : static_cast<u8>(level - LEVEL_STEP);
+}
+
+u8 scr_level_step(u8 up) {
+    level_load();
+    const u8 next = scr_level_next(g_lv.level, g_lv.minimum, up);
+    if (next != g_lv.level) {
+        g_lv.level = next;
+        level_changed();
+    }
+    return g_lv.level;
+}
+
+void scr_level_set(u8 level) {
+    level_load();
+    if (level != g_lv.level) {
+        g_lv.level = level;
+        level_changed();
+    }
+}
+
+// ---- The information dialog 218 ----------------------------------------------------------------
+
+// Without a valid information record (none has been reported) the dialog shows texts 860 and 703
+// in style 15 and neither arrow; the list does not move.
+u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return 0;
+    }
+    (void)step;
+    if (reset != 0) {
+        r->scroll_offset = 0;
+    }
+    scr_dialog_clear_lines(window);
+    scr_get_text(860, r->lines[0], SCR_DIALOG_LINE_BYTES);
+    scr_get_text(703, r->lines[1], SCR_DIALOG_LINE_BYTES);
+    scr_dialog_set_style(window, 15);
+    r->shows_title_bar = 0;
+    return 0;
+}
+
+void scr_info_dialog_fill(PwWindow *window) {
+    uisvc_info_request(INFO_QUERY_KIND);
+    scr_dialog_set_mode(window, 1);
+    scr_info_list_fill(window, 0, 1);
+}
+
+void scr_level_dialog_request(void) { scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr); }
