@@ -18,7 +18,10 @@
 //   coap_answered, reports_done          of the requests and report jobs made;
 //   fixes_valid                          seconds in which the radio held a valid fix;
 //   mbox_peak_pct                        the fullest mailbox's most units in use, % of its size;
-//   heap_*                               the checked heap's live bytes;
+//   heap_*                               the checked heap's live bytes, from the level after a
+//                                        warm-up call made before the day: the first call's
+//                                        owners create their timers and records at their first
+//                                        use and keep them for the next (one time, not a leak);
 //   nv_*, flash_erases, evlog_*          the flash-wear figures (the closing lines add the events
 //                                        made in the day by event line).
 // The closing lines print the figures per task, per pool, per NV item and per flash block.
@@ -83,7 +86,8 @@ struct Figures {
     u32 reports_started, reports_done, reports_ok;
     u32 fixes_valid, seconds;
     TaskFigures task[TASK_COUNT];
-    u32 heap_start, heap_end, heap_high, heap_after_call_max_growth;
+    u32 heap_at_affiliation, heap_start, heap_end, heap_high, heap_after_call_max_growth;
+    u32 calls_heap_grew;  // calls after which the heap stood higher than before them
     u32 lwip_heap_max, lwip_heap_avail;
     PoolFigures pool[MEMP_KEPT];
     u32 pools;
@@ -306,6 +310,13 @@ int busy_day() {
     for (u32 b = 0; b < CFI_FLASH_BLOCKS; ++b) {
         f.block_erases[b] = cfi_flash_model_block_erases(b);
     }
+    f.heap_at_affiliation = heap_live();
+    // One call before the day: its owners create their timers and the session its records once,
+    // at their first use, and keep them; the heap's start level is read after it.
+    sim::panel::press("PTT");
+    delay_ms(VOICE_S * 1000);
+    sim::panel::release("PTT");
+    delay_ms(CALL_CHECK_S * 1000);
     f.evlog_made = evlog_test_count();
     f.evlog_kept_start = static_cast<u32>(evlog_count_records());
     f.heap_start = heap_live();
@@ -337,6 +348,7 @@ int busy_day() {
             f.calls_back += affiliated() ? 1 : 0;
             const u32 now = heap_live();
             if (now > heap_before_call) {
+                ++f.calls_heap_grew;
                 f.heap_after_call_max_growth =
                     std::max(f.heap_after_call_max_growth, now - heap_before_call);
             }
@@ -374,9 +386,11 @@ void print_figures(const Figures &f) {
                         100.0 * t.high_water / t.size);
         }
     }
-    std::printf("checked heap: live %u bytes at the start, %u at the end, highest %u; growth "
-                "a minute after a call at most %u\n",
-                f.heap_start, f.heap_end, f.heap_high, f.heap_after_call_max_growth);
+    std::printf("checked heap: live %u bytes at the affiliation, %u after the warm-up call (the "
+                "day's start), %u at the end, highest %u; growth a minute after a call at most %u "
+                "(%u calls of %u grew it)\n",
+                f.heap_at_affiliation, f.heap_start, f.heap_end, f.heap_high,
+                f.heap_after_call_max_growth, f.calls_heap_grew, f.calls);
     std::printf("IP stack heap: highest %u of %u bytes; pools (highest / available):\n",
                 f.lwip_heap_max, f.lwip_heap_avail);
     for (u32 i = 0; i < f.pools; ++i) {
@@ -455,6 +469,7 @@ void BM_RadioBusyDay(benchmark::State &state) {
     state.counters["reports_done"] = f.reports_done;
     state.counters["mbox_peak_pct"] = mbox_peak;
     state.counters["heap_call_growth"] = f.heap_after_call_max_growth;
+    state.counters["heap_day_growth"] = f.heap_end > f.heap_start ? f.heap_end - f.heap_start : 0;
     state.counters["nv_item_hour_max"] = nv_hour_max;
     state.counters["nv_unchanged"] = nv_unchanged;
     state.counters["flash_erases"] = f.erases;

@@ -47,13 +47,13 @@ MessageHistoryRecord *history_take(void) {
     return rec;
 }
 
-void history_write(Mailbox *mb, const MailboxSlot *header, uintptr_t id) {
+void history_write(Mailbox *mb, const MailboxSlot *header, uintptr_t id, u64 now_raw) {
     if (g_history == nullptr) {
         return;
     }
     MessageHistoryRecord *rec = history_take();
     rec->header = *header;
-    rec->handling = static_cast<u32>(sys_time_raw() - header->reserved_raw - header->latency -
+    rec->handling = static_cast<u32>(now_raw - header->reserved_raw - header->latency -
                                      header->preempted);
     rec->mailbox = mb;
     rec->id = id;
@@ -273,11 +273,13 @@ void mbox_finish(Mailbox *mailbox, uintptr_t id) {
     mbox_guard(slot)[0] = MBOX_GUARD_DONE_0;
     mbox_guard(slot)[1] = MBOX_GUARD_DONE_1;
 
-    history_write(mailbox, slot, id);
+    // One reading of the clock for the history and the handling times.
+    const u64 now_raw = sys_time_raw();
+    history_write(mailbox, slot, id, now_raw);
 
     // Credit this message's whole time since it was taken (its own preemptions included) to the
     // handler it preempted.
-    const u32 elapsed = static_cast<u32>(sys_time_raw() - slot->reserved_raw - slot->latency);
+    const u32 elapsed = static_cast<u32>(now_raw - slot->reserved_raw - slot->latency);
     const u32 handling = elapsed - slot->preempted;
     Mailbox *below = chain_unlink(mailbox);
     if (below != nullptr && below->handling != nullptr) {
@@ -321,7 +323,7 @@ void mbox_finish(Mailbox *mailbox, uintptr_t id) {
 
 void mbox_history_record(Mailbox *mailbox, const MailboxSlot *header, uintptr_t id) {
     KSchedGuard lock;
-    history_write(mailbox, header, id);
+    history_write(mailbox, header, id, sys_time_raw());
 }
 
 uintptr_t mbox_busy_with(Mailbox *mailbox) {

@@ -1,6 +1,7 @@
 // p25sig/trunking/site_table.cpp
 #include "p25sig/trunking/site_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BaseLibrary/random.h"
@@ -40,7 +41,8 @@ struct SiteTable {
     SiteTableImage image;
     SiteRuntime rt[SITE_MAX];
     u16 current = SITE_NONE;
-    u16 stored_current = SITE_NONE;  // the index NV item 78 holds (or gets with the next write)
+    u16 stored_current = SITE_NONE;  // the index NV item 78 gets with its next write
+    u16 nv_current = SITE_NONE;      // the index NV item 78 holds
     bool loaded = false;
     u16 cached = SITE_NONE;
     u16 candidates = 0;
@@ -54,6 +56,8 @@ struct SiteTable {
     bool dirty = false;
     bool written_once = false;
     u64 last_write_ms = 0;
+    bool current_written_once = false;
+    u64 last_current_write_ms = 0;
     u32 nv_writes = 0;
     u32 current_writes = 0;
 } g;
@@ -87,61 +91,98 @@ void count_access(void) {
     g.access_count = n;
 }
 
-// ---- Writing items 79 and 78: the image at most once per SITE_NV_MIN_INTERVAL_MS, and always
-// with the current index it holds (g.stored_current names an entry of the image being written),
-// in one NV session: a power cut leaves both old or both new, never an index into another table.
+// ---- Writing items 79 and 78. The image is written at most once per SITE_NV_MIN_INTERVAL_MS,
+// the current index only when it differs from the one item 78 holds and at most once per
+// SITE_CURRENT_NV_MIN_INTERVAL_MS (a radio that leaves its control channel for every call and
+// comes back to the same site writes nothing). Whenever the image is written, a current index
+// that waits goes with it in the same NV session (g.stored_current names an entry of the image
+// being written): a power cut leaves both old or both new, never an index into another table.
+// What waits is written by the write timer, or at power-down by the deferred NV writers.
 
-void write_now(void) {
-    if (!nv_begin()) {
-        return;  // the store is not loaded: the change stays dirty for the next flush
-    }
-    u8 bytes[SITE_IMAGE_BYTES];
-    site_image_encode(g.image, bytes);
-    nv_write(SITE_NV_ITEM, bytes, SITE_IMAGE_BYTES);
-    u8 current[2];
-    be16_put(current, g.stored_current);
-    nv_write(SITE_CURRENT_NV_ITEM, current, sizeof current);
-    nv_end(nullptr);
-    g.dirty = false;
-    g.written_once = true;
-    g.last_write_ms = sys_time_ms();
-    ++g.nv_writes;
+bool current_waits(void) { return g.stored_current != g.nv_current; }
+
+u64 image_due_ms(void) {
+    return g.written_once ? g.last_write_ms + SITE_NV_MIN_INTERVAL_MS : 0;
 }
 
-void flush_call(void *) { site_flush(); }
+u64 current_due_ms(void) {
+    return g.current_written_once ? g.last_current_write_ms + SITE_CURRENT_NV_MIN_INTERVAL_MS : 0;
+}
+
+// Writes what waits: the image when it is due (or always), the current index with it or when
+// it is due itself. A current index never goes alone while a change of the image waits: the
+// index may name an entry the stored image does not hold yet.
+void write_waiting(bool always) {
+    const u64 now = sys_time_ms();
+    const bool current_due = current_waits() && (always || now >= current_due_ms());
+    const bool image = g.dirty && (always || now >= image_due_ms() || current_due);
+    const bool current = current_waits() && (image || (current_due && !g.dirty));
+    if (!image && !current) {
+        return;
+    }
+    if (!nv_begin()) {
+        return;  // the store is not loaded: the change waits for the next flush
+    }
+    if (image) {
+        u8 bytes[SITE_IMAGE_BYTES];
+        site_image_encode(g.image, bytes);
+        nv_write(SITE_NV_ITEM, bytes, SITE_IMAGE_BYTES);
+        g.dirty = false;
+        g.written_once = true;
+        g.last_write_ms = now;
+        ++g.nv_writes;
+    }
+    if (current) {
+        u8 bytes[2];
+        be16_put(bytes, g.stored_current);
+        nv_write(SITE_CURRENT_NV_ITEM, bytes, sizeof bytes);
+        g.nv_current = g.stored_current;
+        g.current_written_once = true;
+        g.last_current_write_ms = now;
+        ++g.current_writes;
+    }
+    nv_end(nullptr);
+}
+
+void write_now(void) { write_waiting(true); }
+
+void flush_call(void *);
 void write_alarm(void) { msg_post_call(TASK_CP, flush_call); }
 
-void image_changed(void) {
-    g.dirty = true;
-    const u64 now = sys_time_ms();
-    if (!g.written_once || now - g.last_write_ms >= SITE_NV_MIN_INTERVAL_MS) {
-        write_now();
+// Writes what is due and sets the write timer for what still waits.
+void write_due(void) {
+    write_waiting(false);
+    u64 due = ~u64{0};
+    if (g.dirty) {
+        due = image_due_ms();
+    }
+    if (current_waits()) {
+        due = std::min(due, current_due_ms());
+    }
+    if (due == ~u64{0}) {
+        if (g.write_timer != nullptr) {
+            tmr_stop(g.write_timer);
+        }
         return;
     }
     if (g.write_timer == nullptr) {
         g.write_timer = tmr_create_callback(write_alarm);
     }
-    if (tmr_is_running(g.write_timer) == 0) {
-        tmr_start(g.write_timer, static_cast<u32>(SITE_NV_MIN_INTERVAL_MS - (now - g.last_write_ms)));
-    }
+    const u64 now = sys_time_ms();
+    tmr_start(g.write_timer, static_cast<u32>(due > now ? due - now : 0));
 }
 
-// The stored current index changes: with a change of the image still waiting, the image goes
-// with it (the index may name an entry the stored image does not hold yet).
+void flush_call(void *) { write_due(); }
+
+void image_changed(void) {
+    g.dirty = true;
+    write_due();
+}
+
+// The current index to be stored: written when it differs from item 78's and its write is due.
 void write_current(u16 index) {
     g.stored_current = index;
-    ++g.current_writes;
-    if (g.dirty) {
-        write_now();
-        return;
-    }
-    if (!nv_begin()) {
-        return;
-    }
-    u8 bytes[2];
-    be16_put(bytes, index);
-    nv_write(SITE_CURRENT_NV_ITEM, bytes, sizeof bytes);
-    nv_end(nullptr);
+    write_due();
 }
 
 // ---- Timers: the one-second ageing and penalty passes run in the CP task.
@@ -242,7 +283,8 @@ bool make_room(void) {
             g.rt[0] = current_rt;
             g.image.count = 1;
             g.dirty = true;
-            site_set_current(0, true);  // with the image
+            site_set_current(0, true);
+            write_now();  // the kept entry and its index with the reset
         }
         if (session) {
             nv_end(nullptr);
@@ -333,6 +375,7 @@ void site_table_load(void) {
     nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
     g.current = be16_get(current);
     g.stored_current = g.current;
+    g.nv_current = g.current;
     for (SiteRuntime &r : g.rt) {
         r = site_runtime_template();
     }
@@ -872,11 +915,7 @@ void site_decay_penalties(void) {
     }
 }
 
-void site_flush(void) {
-    if (g.dirty) {
-        write_now();
-    }
-}
+void site_flush(void) { write_now(); }
 
 void site_table_reset_for_tests(void) {
     if (g.ageing_timer != nullptr) {
@@ -898,3 +937,4 @@ void site_table_reset_for_tests(void) {
 u32 site_nv_writes(void) { return g.nv_writes; }
 u32 site_current_nv_writes(void) { return g.current_writes; }
 bool site_nv_pending(void) { return g.dirty; }
+bool site_current_nv_pending(void) { return current_waits(); }

@@ -4,11 +4,14 @@
 // and read by the codec below) with the current index in NV item 78.
 //
 // Writes of item 79 are coalesced: a change marks the image dirty and the image is written at
-// most once per SITE_NV_MIN_INTERVAL_MS (and at once when the table is reset); the loaded table
-// registers its flush with the deferred NV writers (storage/nvdefer.h), so the power-down path
-// writes a change still waiting. Items 79 and 78 are written together, in one NV session,
-// whenever the image is written or the stored current index changes while a change of the image
-// waits: after a power cut item 78 always names an entry of the table item 79 holds.
+// most once per SITE_NV_MIN_INTERVAL_MS (and at once when the table is reset). Item 78 is written
+// only when the current index differs from the one it holds, at most once per
+// SITE_CURRENT_NV_MIN_INTERVAL_MS: leaving the control channel for a call and coming back to the
+// same site writes nothing. A write that waits is made by a timer when it is due; the loaded
+// table registers its flush with the deferred NV writers (storage/nvdefer.h), so the power-down
+// path writes whatever still waits. Whenever item 79 is written, a changed current index goes
+// with it in one NV session, and the index never goes alone while a change of the image waits:
+// after a power cut item 78 always names an entry of the table item 79 holds.
 //
 // Calls: the CP task; trunk_current_site_valid and the penalty and signal-strength reads from any
 // task (under the scheduler lock).
@@ -23,6 +26,7 @@ constexpr u32 SITE_ENTRY_BYTES = 16;
 constexpr u32 SITE_IMAGE_BYTES = 4 + SITE_MAX * SITE_ENTRY_BYTES;  // 1124
 static_assert(SITE_IMAGE_BYTES == 1124);
 constexpr u32 SITE_NV_MIN_INTERVAL_MS = 5000;
+constexpr u32 SITE_CURRENT_NV_MIN_INTERVAL_MS = 60000;
 
 // One persistent entry (16 bytes in the image).
 struct SiteEntry {
@@ -157,7 +161,7 @@ u32 site_loss_threshold_excess(void);
 // One ageing pass and one penalty pass (the one-second timers call them).
 void site_age(void);
 void site_decay_penalties(void);
-// Writes a dirty image now (the NV write timer calls it).
+// Writes now whatever waits: a dirty image, a changed current index (the power-down path calls it).
 void site_flush(void);
 
 // Event lines (aux1, aux2).
@@ -167,9 +171,10 @@ enum : s32 {
     SITE_EVLOG_BAD_COUNT = 6142,    // a stored count above 70 was cut (count, 0)
 };
 
-// For tests: back to not loaded; NV writes of items 79 and 78; a change of the image waits for
-// its write.
+// For tests: back to not loaded; NV writes of items 79 and 78; a change of the image, of the
+// current index, waits for its write.
 void site_table_reset_for_tests(void);
 u32 site_nv_writes(void);
 u32 site_current_nv_writes(void);
 bool site_nv_pending(void);
+bool site_current_nv_pending(void);

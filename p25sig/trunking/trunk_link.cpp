@@ -6,6 +6,7 @@
 #include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
 #include "callctl/p25sig_ops.h"
+#include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
@@ -48,6 +49,7 @@ struct Link {
     Timer *supervision = nullptr;
     Timer *second_stage = nullptr;
     Timer *hang = nullptr;
+    u32 hang_ms = 0;  // the hang time it was started with
     u16 loss_delay_ms = 0;
     TrunkLinkView view{};
 } g;
@@ -133,6 +135,12 @@ void supervision_alarm(void) { msg_post_call(TASK_CP, supervision_call); }
 void second_stage_alarm(void) { msg_post_call(TASK_CP, second_stage_call); }
 
 void hang_call(void *) {
+    // The radio hears nothing while it transmits: the hang time counts again rather than taking
+    // the radio off the traffic channel under its own call.
+    if (rfctl_tx_keyed() != 0) {
+        tmr_start(g.hang, g.hang_ms);
+        return;
+    }
     if (trunked() && cp_chanstate_get()->dsp_activity == 3 && trunk_change_in_progress() == 0 &&
         g.state != TRUNK_LINK_ON_CONTROL) {
         trunk_return_to_control_channel(11, nullptr);
@@ -587,6 +595,7 @@ void trunk_on_receive_event(u32 event, u32) {
         } else {
             return;
         }
+        g.hang_ms = ms;
         tmr_start(g.hang, ms);
         return;
     }

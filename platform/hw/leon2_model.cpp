@@ -9,12 +9,24 @@ namespace {
 
 // One count of the timers is 1/1,024,000 s = 125,000/128 ns. Count c of the global grid begins
 // at ceil(c * 125,000 / 128) ns, so 10,240 counts are exactly 10 ms.
-u64 counts_at(u64 ns) { return static_cast<u64>(static_cast<unsigned __int128>(ns) * 128 / 125'000); }
+// 128 / 125,000 is 16 / 15,625: in 64 bits up to 2^59 ns (18 years), beyond through 128.
+u64 counts_at(u64 ns) {
+    if (ns < (u64{1} << 59)) {
+        return ns * 16 / 15'625;
+    }
+    return static_cast<u64>(static_cast<unsigned __int128>(ns) * 128 / 125'000);
+}
 u64 ns_of_count(u64 count) {
     return static_cast<u64>((static_cast<unsigned __int128>(count) * 125'000 + 127) / 128);
 }
 // The processor clock, 98,304,000 Hz: 96 clocks per count.
-u64 clocks_at(u64 ns) { return static_cast<u64>(static_cast<unsigned __int128>(ns) * 12'288 / 125'000); }
+// 12,288 / 125,000 is 1,536 / 15,625: in 64 bits up to 2^53 ns (104 days).
+u64 clocks_at(u64 ns) {
+    if (ns < (u64{1} << 53)) {
+        return ns * 1'536 / 15'625;
+    }
+    return static_cast<u64>(static_cast<unsigned __int128>(ns) * 12'288 / 125'000);
+}
 
 constexpr u32 IRQ_LINE_BITS = 0x0000FFFE;   // lines 1..15
 constexpr u32 IRQ_LEVEL_BITS = 0xFFFE0000;  // levels of lines 1..15

@@ -299,6 +299,11 @@ char *time_digits(unsigned long long ns, char *end) {
 
 const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std::string> *spare,
                                 unsigned long long ns, std::string_view text, size_t kept) {
+    if (lines->capacity() < 2 * kept) {
+        // The whole window at once: growing by doubling would move every line kept so far each
+        // time (the pages are taken as lines fill them).
+        lines->reserve(2 * kept);
+    }
     if (lines->size() >= 2 * kept) {
         // The newest kept to the front (swapping keeps every string's storage), the rest spare.
         const size_t drop = lines->size() - kept;
@@ -329,4 +334,69 @@ const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std
     line.append(text);
     lines->push_back(std::move(line));
     return lines->back();
+}
+
+void LineLogLines::drop_oldest() {
+    const size_t drop = lines_.size() - kept_;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (view_.size() > drop) {
+        view_.erase(view_.begin(), view_.begin() + static_cast<std::ptrdiff_t>(drop));
+    } else {
+        view_.clear();
+    }
+    // Blocks before the oldest kept line's are free for new lines.
+    while (first_block_ < lines_.front().block) {
+        free_.push_back(std::move(blocks_.front()));
+        free_.back().clear();
+        blocks_.erase(blocks_.begin());
+        ++first_block_;
+    }
+}
+
+const std::string &LineLogLines::add(unsigned long long ns, std::string_view text) {
+    if (lines_.capacity() < 2 * kept_) {
+        lines_.reserve(2 * kept_);
+    }
+    if (lines_.size() >= 2 * kept_) {
+        drop_oldest();
+    }
+    char digits[32];
+    char *const end = digits + sizeof digits;
+    const char *p = time_digits(ns, end);
+    line_.clear();
+    line_.append(p, static_cast<size_t>(end - p));
+    line_ += ' ';
+    line_.append(text);
+    if (blocks_.empty() || blocks_.back().size() + line_.size() > blocks_.back().capacity()) {
+        std::string block;
+        if (!free_.empty()) {
+            block = std::move(free_.back());
+            free_.pop_back();
+        }
+        block.reserve(std::max(BLOCK_BYTES, line_.size()));
+        blocks_.push_back(std::move(block));
+    }
+    std::string &block = blocks_.back();
+    lines_.push_back({first_block_ + blocks_.size() - 1, block.size(), line_.size()});
+    block += line_;
+    return line_;
+}
+
+const std::vector<std::string> &LineLogLines::lines() const {
+    for (size_t i = view_.size(); i < lines_.size(); ++i) {
+        const Line &l = lines_[i];
+        view_.emplace_back(blocks_[l.block - first_block_], l.offset, l.length);
+    }
+    return view_;
+}
+
+void LineLogLines::clear() {
+    for (std::string &block : blocks_) {
+        block.clear();
+        free_.push_back(std::move(block));
+    }
+    first_block_ += blocks_.size();
+    blocks_.clear();
+    lines_.clear();
+    view_.clear();
 }

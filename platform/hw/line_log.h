@@ -66,3 +66,37 @@ void line_log_flush_all(void);
 // of lines allocates nothing once the window is full. Returns the line added.
 const std::string &line_log_add(std::vector<std::string> *lines, std::vector<std::string> *spare,
                                 unsigned long long ns, std::string_view text, size_t kept);
+
+// The memory half of a busy log (the DSP model's trace: tens of lines a simulated second) in
+// blocks of text instead of a string per line: a line costs no heap block of its own, no text is
+// copied again as the log grows, and the blocks of dropped lines take new ones. The lines as
+// strings are made when they are read, only those added since the last read. The window is
+// line_log_add's: once the lines reach twice kept, all but the most recent kept are dropped.
+class LineLogLines {
+  public:
+    static constexpr size_t BLOCK_BYTES = 64 * 1024;
+
+    explicit LineLogLines(size_t kept) : kept_(kept) {}
+    // Adds "<time> <text>" (the time as line_log_add writes it); returns the line.
+    const std::string &add(unsigned long long ns, std::string_view text);
+    // The window's lines, oldest first.
+    const std::vector<std::string> &lines() const;
+    size_t size() const { return lines_.size(); }
+    void clear();
+
+  private:
+    struct Line {
+        size_t block;  // counted from the first block ever made
+        size_t offset;
+        size_t length;
+    };
+    void drop_oldest();
+
+    size_t kept_;
+    std::string line_;                 // the line last added
+    std::vector<std::string> blocks_;  // the blocks in use, the oldest first
+    size_t first_block_ = 0;           // the number of blocks_[0]
+    std::vector<std::string> free_;    // emptied blocks, their storage kept
+    std::vector<Line> lines_;
+    mutable std::vector<std::string> view_;  // the first view_.size() lines as strings
+};

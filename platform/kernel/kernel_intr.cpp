@@ -173,7 +173,8 @@ void kfire_event(void) {
 
 void kservice(void) {
     for (;;) {
-        if (ktake_one_isr()) {
+        // Most passes find no line pending: the look at the words spares the call.
+        if ((g_k.pending & g_k.mask) != 0 && ktake_one_isr()) {
             continue;
         }
         if (g_k.lock == 0 && g_k.dsr_head != nullptr) {

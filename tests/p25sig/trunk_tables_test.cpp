@@ -324,7 +324,9 @@ TEST_F(TrunkTablesTest, TheCurrentIndexIsWrittenWithTheImageItNames) {
         site_mark_present(4);
         site_set_current(4, true);
     });
-    EXPECT_EQ(stored(), (std::pair<u16, u16>{SITE_MAX, 4}));
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{3, 2})) << "index 4 waits for its minute";
+    kernel_advance_ms(SITE_NV_MIN_INTERVAL_MS + 100);
+    EXPECT_EQ(stored(), (std::pair<u16, u16>{SITE_MAX, 4})) << "the image takes the waiting index";
     in_cp([] {
         ASSERT_EQ(site_learn({HOME, WACN, 80, 1, iden_pair(1, 80), iden_pair(1, 80), 1}), 1u);
         EXPECT_EQ(site_site_id(0), 5u);
@@ -332,6 +334,76 @@ TEST_F(TrunkTablesTest, TheCurrentIndexIsWrittenWithTheImageItNames) {
     EXPECT_EQ(stored(), (std::pair<u16, u16>{SITE_MAX, 4})) << "the compacted table waits";
     in_cp([] { site_flush(); });
     EXPECT_EQ(stored(), (std::pair<u16, u16>{2, 0})) << "written together";
+}
+
+// Item 78 is written only when the current index changes, at most once a minute: a radio that
+// leaves its site for every call and comes back to it writes nothing; an index that changes
+// within the minute waits for the timer, and one that comes back to the stored value before
+// then is not written at all. A new index that names an entry the stored image lacks goes with
+// the image.
+TEST_F(TrunkTablesTest, TheCurrentIndexIsWrittenOnAChangeAtMostOnceAMinute) {
+    auto stored_current = [] {
+        u8 current[2];
+        nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
+        return be16_get(current);
+    };
+    in_cp([] {
+        iden_define({851 * MHz, 806 * MHz, 12500, 1}, 1, HOME, WACN);
+        site_table_load();
+        for (u16 site = 1; site <= 3; ++site) {
+            ASSERT_NE(site_learn({HOME, WACN, site, 1, iden_pair(1, site), iden_pair(1, site), 1}), SITE_NONE);
+        }
+        site_set_current(0, true);
+    });
+    EXPECT_EQ(stored_current(), 0u) << "the first index at once";
+    EXPECT_EQ(site_current_nv_writes(), 1u);
+    // Every call: off the site and back on it.
+    for (int call = 0; call < 5; ++call) {
+        kernel_advance_ms(20'000);
+        in_cp([] {
+            site_clear_current();
+            site_set_current(0, true);
+        });
+    }
+    EXPECT_EQ(site_current_nv_writes(), 1u) << "nothing changed";
+    in_cp([] { site_set_current(1, true); });
+    EXPECT_EQ(site_current_nv_writes(), 2u) << "a minute after the last write: at once";
+    EXPECT_EQ(stored_current(), 1u);
+    in_cp([] { site_set_current(2, true); });
+    EXPECT_EQ(stored_current(), 1u) << "within the minute: it waits";
+    EXPECT_TRUE(site_current_nv_pending());
+    kernel_advance_ms(SITE_CURRENT_NV_MIN_INTERVAL_MS - 1'000);
+    EXPECT_EQ(stored_current(), 1u);
+    kernel_advance_ms(1'100);
+    EXPECT_EQ(stored_current(), 2u) << "the timer writes it";
+    EXPECT_EQ(site_current_nv_writes(), 3u);
+    // Away and back within the minute: nothing to write.
+    in_cp([] {
+        site_set_current(0, true);
+        site_set_current(2, true);
+    });
+    kernel_advance_ms(SITE_CURRENT_NV_MIN_INTERVAL_MS + 100);
+    EXPECT_EQ(site_current_nv_writes(), 3u);
+    EXPECT_FALSE(site_current_nv_pending());
+    // A new site learned and taken at once: its index waits with the image (5 s), never alone.
+    in_cp([] {
+        ASSERT_EQ(site_learn({HOME, WACN, 4, 1, iden_pair(1, 4), iden_pair(1, 4), 1}), 3u);
+        site_set_current(3, true);
+    });
+    EXPECT_EQ(stored_current(), 3u) << "the image was due: both at once";
+    in_cp([] {
+        ASSERT_EQ(site_learn({HOME, WACN, 5, 1, iden_pair(1, 5), iden_pair(1, 5), 1}), 4u);
+        site_set_current(4, true);
+    });
+    EXPECT_EQ(stored_current(), 3u);
+    // The power-down path writes what waits.
+    in_cp([] { site_flush(); });
+    u8 image[SITE_IMAGE_BYTES];
+    nv_read(SITE_NV_ITEM, image, sizeof image);
+    EXPECT_EQ(be16_get(image), 5u);
+    EXPECT_EQ(stored_current(), 4u);
+    EXPECT_FALSE(site_current_nv_pending());
+    EXPECT_FALSE(site_nv_pending());
 }
 
 TEST_F(TrunkTablesTest, SiteSearchAndAgeing) {

@@ -5,6 +5,8 @@
 // - the site table (NV item 79): two sites the serving site announces as its neighbours, learned
 //   while the table's coalesced write waits, are in the table after the restart, and the current
 //   site (NV item 78) names an entry of it;
+// - the current site (NV item 78): a site taken within a minute of the last one's write, its
+//   index still waiting for the write, is the current site after the restart;
 // - the call statistics (NV items 26 to 29): a second received call, counted while the counters'
 //   write waits, is still counted after the restart.
 #include <gtest/gtest.h>
@@ -50,6 +52,8 @@ struct Shared {
     u16 stored_current;  // NV item 78
     u16 stored_count;    // the count NV item 79 holds
     u32 counter[4];      // items 26..29
+    u16 taken_site;      // the site taken just before the power-down
+    u16 stored_site;     // the site id of the entry NV item 78 names after it
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -135,6 +139,68 @@ int read_the_site_table(void) {
     nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
     s.stored_count = be16_get(image);
     s.stored_current = be16_get(current);
+    s.step = 4;
+    return 0;
+}
+
+u32 current_site_id(void) {
+    return in_task(TASK_CP, [] { return trunk_site_known() != 0 ? u32{trunk_get_site_id()} : 0u; });
+}
+
+bool current_pending(void) {
+    return in_task(TASK_CP, [] { return u32{site_current_nv_pending()}; }) != 0;
+}
+
+// The radio takes a site, then, its serving site falling silent, the next one within a minute of
+// the first one's write: that index waits for its minute when the power-down comes.
+int roam_then_power_down(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for([] { return current_site_id() != 0 && !current_pending(); }, 30'000)) {
+        return 2;
+    }
+    const u32 first = current_site_id();
+    s.step = 1;
+    if (!air("site silence " + std::to_string(first - 1) + " on")) {
+        return 3;
+    }
+    if (!wait_for([first] { return current_site_id() != 0 && current_site_id() != first; }, 30'000)) {
+        return 4;
+    }
+    // The trunking layer takes the site it confirms as the current one.
+    if (!wait_for(current_pending, 5'000)) {
+        return 5;
+    }
+    s.taken_site = static_cast<u16>(current_site_id());
+    s.learned_ms = sys_time_ms();
+    s.step = 2;
+    s.pending = 1;
+    s.writes_before = in_task(TASK_CP, [] { return site_current_nv_writes(); });
+    if (!power_down()) {
+        return 6;
+    }
+    s.writes_after = in_task(TASK_CP, [] { return site_current_nv_writes(); });
+    s.step = 3;
+    return 0;
+}
+
+int read_the_current_site(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    u8 image[SITE_IMAGE_BYTES];
+    u8 current[2];
+    nv_read(SITE_NV_ITEM, image, sizeof image);
+    nv_read(SITE_CURRENT_NV_ITEM, current, sizeof current);
+    s.stored_count = be16_get(image);
+    s.stored_current = be16_get(current);
+    if (s.stored_current < s.stored_count && s.stored_current < SITE_MAX) {
+        s.stored_site = be16_get(image + 4 + SITE_ENTRY_BYTES * s.stored_current + 4);
+    }
     s.step = 4;
     return 0;
 }
@@ -227,6 +293,19 @@ TEST_F(NvPowerDownBoot, SitesLearnedJustBeforePowerDownAreThereAfterTheRestart) 
     EXPECT_EQ(s.stored_count, 5u);
     EXPECT_TRUE(s.stored_current == SITE_NONE || s.stored_current < s.stored_count)
         << "item 78 names an entry of item 79: " << s.stored_current;
+}
+
+TEST_F(NvPowerDownBoot, ASiteTakenJustBeforePowerDownIsTheCurrentSiteAfterTheRestart) {
+    ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board));
+    ASSERT_NO_FATAL_FAILURE(boot(roam_then_power_down, 3));
+    expect_written_at_power_down();
+
+    const u16 taken = shared()->taken_site;
+    std::memset(shared(), 0, sizeof(Shared));
+    ASSERT_NO_FATAL_FAILURE(boot(read_the_current_site, 4));
+    const Shared &s = *shared();
+    ASSERT_LT(s.stored_current, s.stored_count) << "item 78 names an entry of item 79";
+    EXPECT_EQ(s.stored_site, taken);
 }
 
 TEST_F(NvPowerDownBoot, ACallCountedJustBeforePowerDownIsCountedAfterTheRestart) {

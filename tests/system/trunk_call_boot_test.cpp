@@ -10,8 +10,9 @@
 //   (reason 11).
 // - The radio's own call: the PTT key's press becomes a group call request (service type 0) that
 //   goes out as GRP_V_REQ with the talkgroup and the own unit id; the site's grant names the radio;
-//   the voice units on the traffic channel's uplink carry the own unit id; when the key is let go
-//   the radio is back on its control channel.
+//   the voice units on the traffic channel's uplink carry the own unit id; the call lasts while
+//   the key is held (past the traffic channel's hang time); when the key is let go the radio is
+//   back on its control channel.
 // - The emergency alarm: EMRG_ALRM_REQ goes out again at the period of the network's emergency
 //   profile while no site answers; the acknowledge of a repeat is taken (ACKNOWLEDGED).
 // The call services open by themselves with the channel. Until the registration on the site runs
@@ -80,6 +81,7 @@ struct OwnCall {
     u32 granted;          // ... CHANNEL_REQUESTED
     u32 transmitting;     // ... TRANSMITTING
     u32 ptt_state;        // the pressed source's state while the call is transmitted
+    u32 held;             // still transmitting 9 s into the call, the key held
     u32 back;
     u32 machine_after;
     char lines[6][160];   // the air log's request and grant, the captures on the traffic uplink
@@ -271,6 +273,10 @@ int own_call(void) {
         const u32 source = feat_ptt_first_active();
         o.ptt_state = source < FEAT_PTT_SOURCES ? feat_ptt_state_for_tests(source) : 99;
     });
+    // The key held well past the traffic channel's hang time: the radio, hearing nothing while it
+    // transmits, stays on its call.
+    kthread_delay(800);
+    o.held = machine_state() == GCALL_TRANSMITTING ? 1 : 0;
     // The key let go: the call ends and the radio returns to its control channel.
     sim::panel::release("PTT");
     o.back = wait_for(on_control, 10'000) ? 1 : 0;
@@ -404,6 +410,7 @@ TEST_F(TrunkCallBoot, TheRadiosOwnCallIsRequestedGrantedAndCarriesItsUnitId) {
     EXPECT_NE(std::string(o.lines[2]), "") << "the grant";
     ASSERT_EQ(o.transmitting, 1u) << "state " << o.machine_after;
     EXPECT_EQ(o.ptt_state, FEAT_PTT_TRANSMITTING) << "the key's source was told it transmits";
+    EXPECT_EQ(o.held, 1u) << "the call lasts while the key is held";
     EXPECT_NE(std::string(o.lines[3]), "") << "voice on the traffic channel";
     EXPECT_NE(std::string(o.lines[4]), "") << "carrying the own unit id";
     EXPECT_EQ(o.back, 1u) << "back on the control channel";

@@ -82,6 +82,7 @@ struct Shared {
     Look settled;         // 3 s later
     Look before_silence;
     Look reacquired;
+    Look written;  // once no NV write waits
     u64 selected_ms;
     u64 silenced_ms;
     u32 current_posts;    // 0x1CE9 with the current site from the selection until settled
@@ -200,8 +201,16 @@ int lock_and_reacquire(void) {
         return 4;
     }
     s.reacquired = look();
+    // The coalesced NV writes reach the flash: the new current site within a minute of the
+    // first one's write.
+    if (!wait_for([] {
+            return in_task(TASK_CP, [] { return u32{site_nv_pending() || site_current_nv_pending()}; }) == 0;
+        }, SITE_CURRENT_NV_MIN_INTERVAL_MS + 1000)) {
+        return 5;
+    }
+    s.written = look();
     s.step = 4;
-    kthread_delay(600);  // the coalesced NV writes reach the flash
+    kthread_delay(100);  // the NV session's save reaches the flash
     return 0;
 }
 
@@ -383,7 +392,7 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     EXPECT_EQ(first.sites, 3u) << "the configured list names the three sites";
     EXPECT_EQ(first.hunt_enabled, 1u);
     EXPECT_NE(first.site_machine, SITE_IDLE);
-    ASSERT_EQ(s.step, 4u) << "3: no reacquisition";
+    ASSERT_EQ(s.step, 4u) << "3: no reacquisition, or a write still waits";
     // The strongest site, on its control channel: identifier 1's base plus 5 steps.
     EXPECT_EQ(s.locked.site_id, 2u);
     EXPECT_TRUE(near(s.locked.rx_hz, kSite2Hz)) << s.locked.rx_hz;
@@ -408,7 +417,9 @@ TEST_F(TrunkSiteBoot, TheRadioLocksOnTheStrongestSiteAndReacquiresTheNextWhenItF
     const u64 roamed_ms = s.reacquired.at_ms - s.selected_ms;
     EXPECT_GE(s.reacquired.table_writes, 1u);
     EXPECT_LE(s.reacquired.table_writes, roamed_ms / SITE_NV_MIN_INTERVAL_MS + 1) << roamed_ms;
-    EXPECT_LE(s.reacquired.current_writes, 2u) << "site 2, then site 1";
+    EXPECT_LE(s.written.current_writes, 2u) << "site 2, then site 1";
+    EXPECT_LE(s.written.at_ms - s.reacquired.at_ms, SITE_CURRENT_NV_MIN_INTERVAL_MS + 100u)
+        << "the current site waits at most a minute for its write";
     EXPECT_EQ(s.reacquired.stats_writes, 0u);
 
     // The flash kept: the learned identifier 1 (the configured identifier 2 is not stored) and

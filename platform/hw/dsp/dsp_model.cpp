@@ -96,7 +96,7 @@ struct Model {
     std::vector<DspModelRequest> requests;   // the most recent ones
     std::unordered_map<u16, u32> request_counts;  // every request, by command
     std::vector<u16> frame_headers;
-    std::vector<std::string> trace;
+    LineLogLines trace{DSP_MODEL_TRACE_KEPT_LINES};
     std::string trace_path;
     KHwEvent present_event{};
     KHwEvent burst_end_event{};  // the end of a signalling or packet burst the host left
@@ -219,12 +219,8 @@ void append_hex(std::string *s, const u8 *p, u32 n) {
 
 LineLogFile g_trace_file;
 
-std::vector<std::string> g_trace_spare;  // storage of dropped trace lines, for new ones
-
 void trace_line(const std::string &text) {
-    const std::string &line =
-        line_log_add(&g.trace, &g_trace_spare, khw_now_ns(), text, DSP_MODEL_TRACE_KEPT_LINES);
-    g_trace_file.append(g.trace_path, line);
+    g_trace_file.append(g.trace_path, g.trace.add(khw_now_ns(), text));
 }
 
 // Cuts a message into frames as the link does: 30 bytes a piece, first kind 0, then kind 3.
@@ -1130,7 +1126,7 @@ void dsp_model_set_trace_file(const std::string &path) {
     g_trace_file.close();
     g.trace_path = path;
 }
-const std::vector<std::string> &dsp_model_trace(void) { return g.trace; }
+const std::vector<std::string> &dsp_model_trace(void) { return g.trace.lines(); }
 void dsp_model_clear_trace(void) { g.trace.clear(); }
 const std::vector<DspModelRequest> &dsp_model_requests(void) { return g.requests; }
 u32 dsp_model_count_of(u16 command) {

@@ -200,4 +200,32 @@ TEST(LineLogAdd, KeepsAtLeastTheMostRecentLinesAndReusesTheDroppedOnes) {
     EXPECT_LE(spare.size(), 10u);
 }
 
+// The blocks-of-text window: the same lines and window as line_log_add, whether the lines are
+// read after every addition, now and then across a drop, or never until the end; with short lines
+// (one block) and with long ones (a few to a block, and one longer than a block), whose blocks
+// are given up and taken again as the window moves.
+TEST(LineLogLines, KeepsTheSameWindowAsTheLinesAddedOneByOne) {
+    for (const size_t pad : {size_t{1}, LineLogLines::BLOCK_BYTES / 5})
+    for (const int read_every : {1, 7, 1000}) {
+        LineLogLines log(10);
+        std::vector<std::string> lines;
+        std::vector<std::string> spare;
+        for (int i = 0; i < 45; ++i) {
+            const size_t n = i == 20 ? LineLogLines::BLOCK_BYTES + 3 : pad * static_cast<size_t>(i % 5);
+            const std::string text = "line " + std::to_string(i) + std::string(n, '+');
+            const unsigned long long ns = 1'000'000'000ull * static_cast<unsigned>(i) + 1000;
+            ASSERT_EQ(log.add(ns, text), line_log_add(&lines, &spare, ns, text, 10));
+            ASSERT_EQ(log.size(), lines.size());
+            if (i % read_every == 0) {
+                ASSERT_EQ(log.lines(), lines) << "read every " << read_every << ", line " << i;
+            }
+        }
+        EXPECT_EQ(log.lines(), lines) << "read every " << read_every;
+        log.clear();
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(log.add(0, "again"), "0.000000 again");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"0.000000 again"});
+    }
+}
+
 }  // namespace
