@@ -436,7 +436,8 @@ void smlog_put_timestamp(u8 **cursor, u32 time_hi, u32 time_lo) {
         return;
     }
     const u16 source = rtc_time_source() == 2 ? 1 : 2;
-    smlog_put_word16(cursor, static_cast<u16>(source << 14 | static_cast<u32>(year - 2000) << 4 |
+    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(source) << 14 |
+                                              static_cast<u32>(year - 2000) << 4 |
                                               static_cast<u32>(tm.tm_mon + 1)));
     smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(tm.tm_mday) << 11 |
                                               static_cast<u32>(tm.tm_hour) << 6 |

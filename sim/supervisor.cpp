@@ -350,8 +350,8 @@ void Board::acquire() {
     const bool fresh = f.fd < 0;
     if (fresh) {
         const u64 unique = flash_unique_id(options_.flash_seed);
-        f = create_image(path, bytes, [bytes, unique](u8 *p) {
-            cfi_flash_model_format(p, bytes, unique);
+        f = create_image(path, bytes, [unique](u8 *p) {
+            cfi_flash_model_format(p, CFI_FLASH_BACKING_BYTES, unique);
             dspimage::write({p, CFI_FLASH_BYTES}, dspimage::Variant::LARGE);
             write_factory_block({p, CFI_FLASH_BYTES});
         });
