@@ -16,7 +16,9 @@
 #include "sim/supervisor.h"
 #include "board/board_settings.h"
 #include "features/signalling/txpath.h"
+#include "callctl/feat_rxgate.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/instr_gate_watch.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
@@ -678,6 +680,54 @@ TEST(InstrControlHead, ErrorDumpTextLinesAndValue) {
     ASSERT_EQ(r[5].size(), 1u);
     EXPECT_EQ(r[5][0].command, SYSMAN_CH_VALUE_REPLY);
     EXPECT_EQ(r[5][0].text, "200");
+}
+
+// ---- the receive-audio gate watch ---------------------------------------------------------------
+
+namespace {
+
+void force_open(void *) { feat_rxgate_force(RXGATE_FORCE_OPEN); }
+void force_closed(void *) { feat_rxgate_force(RXGATE_FORCE_CLOSED); }
+void force_none(void *) { feat_rxgate_force(RXGATE_FORCE_NONE); }
+
+int gate_watch() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    instr_gate_watch_set(1);
+    kthread_delay(2);
+    for (MsgCallFn step : {force_open, force_closed}) {
+        msg_post_call(TASK_CP, step);
+        kthread_delay(5);
+    }
+    instr_gate_watch_set(0);
+    kthread_delay(2);
+    msg_post_call(TASK_CP, force_open);  // not watched any more
+    kthread_delay(5);
+    msg_post_call(TASK_CP, force_none);
+    kthread_delay(5);
+    fsclient::put_host_file(g_out, encode("gate", g_answers));
+    return 0;
+}
+
+}  // namespace
+
+// While the watch is on, each change of the gate comes as an intermediate reply for 146: 1 when
+// it opened, 0 when it closed; once off, nothing.
+TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_gate.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(gate_watch);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].command, INSTR_GATE_WATCH_REPLY);
+    EXPECT_EQ(r[0][0].text, "1");
+    EXPECT_EQ(r[0][0].last, 0u);
+    EXPECT_EQ(r[0][1].text, "0");
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
