@@ -18,6 +18,9 @@
 #include "features/signalling/txpath.h"
 #include "callctl/feat_rxgate.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/instr_audtest.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
 #include "instrumentation/instr_gate_watch.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ch.h"
@@ -728,6 +731,42 @@ TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
     EXPECT_EQ(r[0][0].text, "1");
     EXPECT_EQ(r[0][0].last, 0u);
     EXPECT_EQ(r[0][1].text, "0");
+}
+
+// ---- the test personality ---------------------------------------------------------------------
+
+namespace {
+
+// 1 once the test personality flag is set with both audio test paths at rest (point 50, modes A
+// and D), 0 when it is not set within 5 s of radio time.
+int test_personality_entered() {
+    for (u32 ms = 0; ms < 5000 && instr_test_personality_active() == 0; ms += 10) {
+        kthread_delay(1);
+    }
+    return instr_test_personality_active() != 0 && instr_audtest_path_a.point == 50 &&
+                   instr_audtest_path_a.mode == 0 && instr_audtest_path_b.point == 50 &&
+                   instr_audtest_path_b.mode == 3
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+// The CP task takes the test personality's entry (0x1834) in the test start only (a programmed
+// radio: without its databases the start halts).
+TEST(InstrTestPersonality, SetInTheTestStartWithTheAudioTestPathsAtRest) {
+    sim::BoardOptions options;
+    options.boot_mode = '%';
+    sim::Board test(options);
+    ASSERT_EQ(codeplug::program(test, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot t = test.boot(test_personality_entered);
+    ASSERT_EQ(t.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(t.code, 1u);
+    sim::Board normal;
+    ASSERT_EQ(codeplug::program(normal, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot n = normal.boot(test_personality_entered);
+    ASSERT_EQ(n.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(n.code, 0u);
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
