@@ -25,6 +25,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "instrumentation/eclient.h"
+#include "instrumentation/instr_audtest.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
@@ -250,6 +251,9 @@ void cp_task_handle_message(TaskMessage *message) {
         if (cp_sap_ops().link_message != nullptr) {
             cp_sap_ops().link_message(message);
         }
+        return;
+    case INSTR_MSG_TEST_ENTERED:  // in whatever state call control has reached
+        instr_enter_test_personality();
         return;
     case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
         return;  // audio resources, identity, instrumentation: not built yet

@@ -8,6 +8,7 @@ InstrAudioTestPath instr_audtest_path_b = {};
 
 namespace {
 
+volatile u8 g_test_personality = 0;
 constexpr u32 MODE_A = 0;
 constexpr u32 MODE_D = 3;
 
@@ -47,3 +48,12 @@ void instr_audtest_reset_all(void) {
     instr_audtest_reset_b();
     instr_audtest_reset_a();
 }
+
+void instr_enter_test_personality(void) {
+    g_test_personality = 1;
+    instr_audtest_reset_all();
+}
+
+u8 instr_test_personality_active(void) { return g_test_personality; }
+
+void instr_test_personality_reset_for_tests(void) { g_test_personality = 0; }

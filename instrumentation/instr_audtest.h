@@ -3,9 +3,11 @@
 // keep their number); test mode E (4) means both paths. The setters and resets only change the
 // records; the generators follow them when the audio test commands apply them.
 //
-// Calls: the CP task (the test commands and call control).
+// Calls: the CP task (the test commands and call control); instr_test_personality_active from any
+// task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
 
 struct InstrAudioTestPath {
     u32 point;
@@ -33,3 +35,11 @@ void instr_audtest_reset_a(void);
 void instr_audtest_reset_b(void);
 // Both: B, then A.
 void instr_audtest_reset_all(void);
+
+// The test personality: the CP task runs instr_enter_test_personality on message 0x1834, which the
+// PERS task sends when it enters its test personality: the test personality flag is set and both
+// audio test paths are reset. instr_test_personality_active answers the flag.
+constexpr MessageId INSTR_MSG_TEST_ENTERED = 0x1834;
+void instr_enter_test_personality(void);
+u8 instr_test_personality_active(void);
+void instr_test_personality_reset_for_tests(void);

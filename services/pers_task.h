@@ -39,7 +39,6 @@ constexpr MessageId PERS_NOTE_CP_STARTED = 0x0C36;        // byte 8: call contro
 constexpr MessageId PERS_CP_START_TEST = 0x1838;
 constexpr MessageId PERS_CP_START_NORMAL = 0x1837;
 constexpr MessageId PERS_CP_START_P25 = 0x1859;
-constexpr MessageId PERS_CP_TEST_ENTERED = 0x1834;
 constexpr MessageId PERS_CP_WORD_PAIR = 0x182E;
 constexpr MessageId PERS_CP_WORD_PAIR_B = 0x182F;
 // To IO_HI.

@@ -1,5 +1,6 @@
 // system/wire_console.cpp: the console's callbacks and the '^' path from its port to the
 // power-down loop.
+#include "callctl/feat_rxgate.h"
 #include "callctl/sess.h"
 #include "console/console.h"
 #include "features/signalling/txpath.h"
@@ -9,6 +10,7 @@
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
+#include "instrumentation/instr_gate_watch.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
 #include "services/ind.h"
@@ -41,6 +43,8 @@ void burst_forward(u32 on) {
     }
 }
 const BoardLogOps kBoardLogOps = {sess_select_mpu, rx_forward, burst_forward};
+// The gate watch is a client of call control's receive-audio gate.
+const InstrGateOps kGateOps = {feat_rxgate_post_client, feat_rxgate_post_remove_client};
 }  // namespace
 
 void sys_wire_console(void) {
@@ -50,6 +54,7 @@ void sys_wire_console(void) {
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
     board_log_set_ops(&kBoardLogOps);
+    instr_gate_watch_set_ops(&kGateOps);
     // 513 plays its query through the radio services' indication queue.
     sysman_set_query_ops(p25app_query_with_callback, ind_radio_state_done);
     // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is

@@ -16,7 +16,12 @@
 #include "sim/supervisor.h"
 #include "board/board_settings.h"
 #include "features/signalling/txpath.h"
+#include "callctl/feat_rxgate.h"
 #include "instrumentation/commands/fs_console.h"
+#include "instrumentation/instr_audtest.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "instrumentation/instr_gate_watch.h"
 #include "instrumentation/commands/sysman_diag.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
@@ -678,6 +683,90 @@ TEST(InstrControlHead, ErrorDumpTextLinesAndValue) {
     ASSERT_EQ(r[5].size(), 1u);
     EXPECT_EQ(r[5][0].command, SYSMAN_CH_VALUE_REPLY);
     EXPECT_EQ(r[5][0].text, "200");
+}
+
+// ---- the receive-audio gate watch ---------------------------------------------------------------
+
+namespace {
+
+void force_open(void *) { feat_rxgate_force(RXGATE_FORCE_OPEN); }
+void force_closed(void *) { feat_rxgate_force(RXGATE_FORCE_CLOSED); }
+void force_none(void *) { feat_rxgate_force(RXGATE_FORCE_NONE); }
+
+int gate_watch() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    instr_gate_watch_set(1);
+    kthread_delay(2);
+    for (MsgCallFn step : {force_open, force_closed}) {
+        msg_post_call(TASK_CP, step);
+        kthread_delay(5);
+    }
+    instr_gate_watch_set(0);
+    kthread_delay(2);
+    msg_post_call(TASK_CP, force_open);  // not watched any more
+    kthread_delay(5);
+    msg_post_call(TASK_CP, force_none);
+    kthread_delay(5);
+    fsclient::put_host_file(g_out, encode("gate", g_answers));
+    return 0;
+}
+
+}  // namespace
+
+// While the watch is on, each change of the gate comes as an intermediate reply for 146: 1 when
+// it opened, 0 when it closed; once off, nothing.
+TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_gate.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(gate_watch);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 2u);
+    EXPECT_EQ(r[0][0].command, INSTR_GATE_WATCH_REPLY);
+    EXPECT_EQ(r[0][0].text, "1");
+    EXPECT_EQ(r[0][0].last, 0u);
+    EXPECT_EQ(r[0][1].text, "0");
+}
+
+// ---- the test personality ---------------------------------------------------------------------
+
+namespace {
+
+// 1 once the test personality flag is set with both audio test paths at rest (point 50, modes A
+// and D), 0 when it is not set within 5 s of radio time.
+int test_personality_entered() {
+    for (u32 ms = 0; ms < 5000 && instr_test_personality_active() == 0; ms += 10) {
+        kthread_delay(1);
+    }
+    return instr_test_personality_active() != 0 && instr_audtest_path_a.point == 50 &&
+                   instr_audtest_path_a.mode == 0 && instr_audtest_path_b.point == 50 &&
+                   instr_audtest_path_b.mode == 3
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+// The CP task takes the test personality's entry (0x1834) in the test start only (a programmed
+// radio: without its databases the start halts).
+TEST(InstrTestPersonality, SetInTheTestStartWithTheAudioTestPathsAtRest) {
+    sim::BoardOptions options;
+    options.boot_mode = '%';
+    sim::Board test(options);
+    ASSERT_EQ(codeplug::program(test, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot t = test.boot(test_personality_entered);
+    ASSERT_EQ(t.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(t.code, 1u);
+    sim::Board normal;
+    ASSERT_EQ(codeplug::program(normal, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot n = normal.boot(test_personality_entered);
+    ASSERT_EQ(n.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(n.code, 0u);
 }
 
 // ---- 203 to 207: service diagnostics ----------------------------------------------------------------
