@@ -16,6 +16,7 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
+#include "features/feat_p25calls.h"
 #include "features/feat_ptt.h"
 #include "features/feat_radio_event.h"
 #include "storage/config_db.h"
@@ -482,6 +483,8 @@ TEST_F(FeatEmergNetTest, ARefusedOrUnansweredServiceRequestEndsTheAlarmWithStatu
         if (refused) {
             feat_emerg_service_refused();
             run();
+            feat_emerg_alarm_failed();  // a late failure of the P25 call request changes nothing
+            run();
         } else {
             advance_ms(FEAT_EMERG_SERVICE_WAIT_MS + 20);
             run();
@@ -538,6 +541,19 @@ TEST_F(FeatEmergNetTest, ACleanupWaitingOnTheGroupRequestEndsAfterItsBoundedWait
     run();
     EXPECT_EQ(feat_emerg_proc_step(), 0u);
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+}
+
+TEST_F(FeatEmergNetTest, AFailedP25EmergencyCallRequestEndsTheStartLikeARefusal) {
+    from_line(0);
+    idle();
+    answer_query();
+    feat_emerg_proc_group_done();
+    run();
+    ASSERT_EQ(feat_emerg_proc_step(), 9u);
+    feat_emerg_alarm_failed();
+    run();
+    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_ALARM, FEAT_EMERG_STATUS_FAILED,
+                                         FEAT_EMERG_STATUS_ENDED}));
 }
 
 TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
