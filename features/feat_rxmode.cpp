@@ -14,10 +14,9 @@ std::atomic<u8> g_trunked_state{0};
 
 }  // namespace
 
-// MINIMAL BODY until the receive modes and the SIBT decoder are built: the receive mode is the
-// last one posted (0 at start), no SIBT decoder. Posting stores the mode in the CP task; the
-// receive-audio gate and the channel manager are not asked to look again yet.
+// Call control's copy of the receive mode: the last one the machine posted (0 at start).
 u32 feat_get_rxmode(void) { return g_rxmode.load(); }
+// MINIMAL BODY until the SIBT decoder is built: none.
 u32 feat_sibt_decoder_enabled(void) { return 0; }
 u32 feat_sibt_decoder_detected(void) { return 0; }
 
