@@ -1,10 +1,13 @@
 // features/feat_alarm.cpp: the emergency's alarm cycle and the acknowledged-alarm procedure.
 #include "features/feat_alarm.h"
 
+#include <cstring>
+
 #include "board/platform_table.h"
 #include "features/feat_appf.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "features/feat_ptt.h"
 #include "features/feat_opreg.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
@@ -592,18 +595,278 @@ u32 feat_alarm_attempts(void) { return g.attempts; }
 // The acknowledged-alarm procedure.
 
 namespace {
-bool g_ack_running = false;
+
+struct AckAlarm {
+    u32 state;
+    u32 attempts;
+    u8 request_pending;
+    u8 time_saved;
+    u32 max_attempts;
+    u32 interval_ms;
+    u32 mode;
+    u8 waiting;
+    u8 acknowledged;
+    u8 net_mode_one;
+    u32 remaining_ms;
+    bool timer_running;
+    bool stopping;
+    bool finished;
+    Timer *timer;
+};
+AckAlarm k{};
+FeatAckAlarmOps k_ops{};
+
+void ack_precondition(void) {
+    evlog_record(FEAT_ACKALARM_EVLOG_PRECONDITION, SYS_HERE(), k.state, k.attempts);
+}
+
+void ack_finish(void) {
+    k.state = FEAT_ACKALARM_IDLE;
+    k.waiting = 0;
+    feat_ptt_set_exclusive(0);
+    if (k.stopping) {
+        k.finished = true;  // the stop's caller feeds the controller
+        return;
+    }
+    feat_emerg_feed(8);
+    feat_emerg_cleanup_feed(2);
+}
+
+void ack_stop_with(u32 flag) {
+    k.state = FEAT_ACKALARM_STOPPING;
+    if (k_ops.stop_callalert != nullptr) {
+        k_ops.stop_callalert();
+    }
+    EmergencyRecord *r = feat_emerg_record();
+    const bool bit7 = (r->flags & FEAT_EMERG_F_0100) != 0 ? flag != 0 : true;
+    r->flags = static_cast<u16>(bit7 ? r->flags | FEAT_EMERG_F_0080 : r->flags & ~FEAT_EMERG_F_0080);
+    if (k.timer != nullptr) {
+        tmr_delete(&k.timer);
+    }
+    k.timer_running = false;
+    ack_finish();  // no request slot is held here: the request side answers through its result
+}
+
+void ack_send(void);
+
+void ack_wait(void) {
+    k.state = FEAT_ACKALARM_WAITING;
+    k.request_pending = 0;
+    feat_ptt_set_exclusive(0);
+    if (k.acknowledged != 0) {
+        feat_appc_poll();
+        return;
+    }
+    const u32 type = k_ops.network_type != nullptr ? k_ops.network_type() : 0;
+    if (type == 3 && k.mode == 2 && k.attempts >= k.max_attempts) {
+        ack_stop_with(0);
+        return;
+    }
+    k.waiting = 1;
+    const u8 pending = k_ops.cp_event_pending != nullptr ? k_ops.cp_event_pending() : 0;
+    if (pending != 0 || feat_opreg_busy() != 0) {
+        k.state = FEAT_ACKALARM_PAUSED;
+        return;
+    }
+    u32 ms = k.interval_ms;
+    if (k.time_saved != 0) {
+        ms = k.remaining_ms;
+        k.time_saved = 0;
+    }
+    if (k.timer == nullptr) {
+        k.timer = tmr_create_message_to(FEAT_ACKALARM_MSG_TIMER, TASK_PERS);
+    }
+    tmr_start(k.timer, ms);
+    k.timer_running = true;
+}
+
+void ack_retry(void) {
+    if (k.state == FEAT_ACKALARM_SENDING) {
+        ++k.attempts;
+        ack_wait();
+        return;
+    }
+    ack_precondition();
+}
+
+void ack_acknowledged(void) {
+    if (k.state == FEAT_ACKALARM_SENDING) {
+        k.state = FEAT_ACKALARM_ANSWERED;
+        if (k.mode == 2) {
+            ++k.attempts;
+        }
+        k.request_pending = 0;
+        ack_wait();  // the location report after an answer is the location side's: not built
+        return;
+    }
+    if (k.state == FEAT_ACKALARM_STOPPING) {
+        ack_finish();
+    }
+}
+
+void ack_alert_result_call(void *payload) {
+    int result = 0;
+    std::memcpy(&result, payload, sizeof result);
+    if (k.state != FEAT_ACKALARM_SENDING) {
+        return;  // the procedure moved on (stopped) while the result was on its way
+    }
+    if (result == 2) {
+        const u8 final_refusal = k_ops.refusal_final != nullptr ? k_ops.refusal_final() : 1;
+        if (final_refusal != 0) {
+            ack_stop_with(0);
+        } else {
+            ack_retry();
+        }
+        return;
+    }
+    k.acknowledged = result == 0 ? 1 : 0;
+    if (k.acknowledged != 0) {
+        ack_acknowledged();
+    } else {
+        ack_retry();
+    }
+    feat_emerg_end_set_flag_b();
+}
+void ack_alert_result(int result) {
+    void *p = msg_alloc_call(TASK_PERS, ack_alert_result_call, sizeof result);
+    std::memcpy(p, &result, sizeof result);
+    msg_post(TASK_PERS);
+}
+
+void ack_request_result(u32 first_word) {
+    if (k.state != FEAT_ACKALARM_SENDING) {
+        return;
+    }
+    if (first_word == 0) {
+        ack_acknowledged();
+    } else {
+        k.request_pending = 0;
+        ack_retry();
+    }
+}
+
+void ack_send(void) {
+    k.state = FEAT_ACKALARM_SENDING;
+    if (k.mode == 2 && k.attempts >= k.max_attempts) {
+        ack_stop_with(0);
+        return;
+    }
+    if (k.net_mode_one != 0) {
+        const u32 type = k_ops.network_type != nullptr ? k_ops.network_type() : 0;
+        const u32 flag = k.mode == 2 ? ((type == 3 || k.max_attempts != 1) ? 1 : 0) : 1;
+        k.request_pending = 0;
+        k.acknowledged = 0;
+        k.waiting = 0;
+        if (k_ops.send_callalert != nullptr) {
+            k_ops.send_callalert(flag, ack_alert_result);
+        } else {
+            ack_alert_result(2);
+        }
+        return;
+    }
+    u16 target = 0xFFFF;
+    (void)feat_emerg_resolve_target(&target);
+    if (k_ops.post_request == nullptr) {
+        ack_stop_with(0);
+        return;
+    }
+    k.request_pending = 1;
+    feat_ptt_set_exclusive(1);
+    if (k_ops.post_request(ack_request_result) == 0) {
+        k.request_pending = 0;
+        ack_retry();
+    }
+}
+
 }  // namespace
 
-// MINIMAL BODY until the acknowledged alarm is built: it has nothing to ask the network and is
-// idle at once, so the emergency goes on to its alarm cycle.
-void feat_ackalarm_reset(void) { g_ack_running = false; }
+void feat_ackalarm_set_ops(const FeatAckAlarmOps *ops) {
+    k_ops = ops != nullptr ? *ops : FeatAckAlarmOps{};
+}
+
+void feat_ackalarm_reset(void) {
+    if (k.timer != nullptr) {
+        tmr_delete(&k.timer);
+    }
+    k = AckAlarm{};
+}
+
 void feat_ackalarm_start(void) {
-    g_ack_running = false;
-    feat_emerg_feed(8);
+    if (k.state != FEAT_ACKALARM_IDLE) {
+        ack_precondition();
+        return;
+    }
+    k.state = FEAT_ACKALARM_STARTING;
+    k.attempts = 0;
+    k.request_pending = k.time_saved = k.waiting = k.acknowledged = 0;
+    const EmergencyRecord *r = feat_emerg_record();
+    k.mode = feat_emerg_profile_value(r->profile, 0x04);
+    const u8 class7 = k_ops.kind_class_7 != nullptr ? k_ops.kind_class_7() : 0;
+    k.net_mode_one = k_ops.net_mode_one != nullptr ? k_ops.net_mode_one() : 0;
+    if (k.mode == 0 || (class7 != 0 && k.net_mode_one == 0)) {
+        ack_stop_with(1);
+        return;
+    }
+    k.max_attempts = feat_emerg_profile_value(r->profile, 0x05);
+    k.interval_ms = feat_emerg_profile_value(r->profile, 0x06);
+    EmergencyRecord *w = feat_emerg_record();
+    w->flags = static_cast<u16>(k.net_mode_one != 0 ? w->flags | FEAT_EMERG_F_0100
+                                                    : w->flags & ~FEAT_EMERG_F_0100);
+    ack_send();
 }
+
 bool feat_ackalarm_stop(void) {
-    g_ack_running = false;
-    return true;
+    if (k.state == FEAT_ACKALARM_IDLE) {
+        return true;
+    }
+    if (k.state >= FEAT_ACKALARM_STOPPING) {
+        return false;
+    }
+    k.stopping = true;
+    k.finished = false;
+    ack_stop_with(0);
+    k.stopping = false;
+    return k.finished;
 }
-u32 feat_ackalarm_state_query(void) { return g_ack_running ? 1 : 0; }
+
+u32 feat_ackalarm_state_query(void) { return k.state == FEAT_ACKALARM_STARTING ? 1 : 0; }
+
+void feat_ackalarm_timer_expired(void) {
+    k.timer_running = false;
+    if (k.state == FEAT_ACKALARM_WAITING) {
+        ack_send();
+    }
+}
+
+void feat_ackalarm_pause_if_waiting(void) {
+    if (k.state != FEAT_ACKALARM_WAITING) {
+        return;
+    }
+    k.state = FEAT_ACKALARM_PAUSED;
+    if (k.timer != nullptr && k.timer_running) {
+        k.remaining_ms = tmr_remaining_ms(k.timer);
+        k.time_saved = 1;
+        (void)tmr_stop(k.timer);
+        k.timer_running = false;
+    }
+}
+
+void feat_ackalarm_resume(void) {
+    if (k.state == FEAT_ACKALARM_PAUSED) {
+        ack_wait();
+    }
+}
+
+void feat_appc_poll(void) {
+    if (k.state >= FEAT_ACKALARM_STARTING && k.state <= FEAT_ACKALARM_PAUSED) {
+        ack_stop_with(1);
+    }
+}
+
+u8 feat_appc_get_state(void) { return k.waiting; }
+u32 feat_ackalarm_attempts_left(void) {
+    return k.mode == 2 && k.max_attempts > k.attempts ? k.max_attempts - k.attempts : 0;
+}
+u8 feat_ackalarm_just_started(void) { return k.state == FEAT_ACKALARM_STARTING ? 1 : 0; }
+u32 feat_ackalarm_state(void) { return k.state; }
+u32 feat_ackalarm_attempts(void) { return k.attempts; }

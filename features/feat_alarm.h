@@ -97,9 +97,50 @@ void feat_alarm_p25_ended(u32 result);
 u32 feat_alarm_state(void);
 u32 feat_alarm_attempts(void);
 
-// Acknowledged-alarm procedure.
+// Acknowledged-alarm procedure: repeats an alarm towards the emergency target (a call alert on a
+// network in mode one, else a request through the radio services) until it is acknowledged or
+// the profile's attempts are used up.
+enum : u32 {
+    FEAT_ACKALARM_IDLE = 0,
+    FEAT_ACKALARM_STARTING = 1,
+    FEAT_ACKALARM_SENDING = 2,
+    FEAT_ACKALARM_ANSWERED = 3,
+    FEAT_ACKALARM_WAITING = 4,
+    FEAT_ACKALARM_PAUSED = 5,
+    FEAT_ACKALARM_STOPPING = 6,
+};
+constexpr MessageId FEAT_ACKALARM_MSG_TIMER = 0x1416;  // the interval's expiry, 8 bytes
+enum : s32 {
+    FEAT_ACKALARM_EVLOG_PRECONDITION = 998,  // an operation in a state that does not allow it
+};
+// What the procedure reaches outside the features (system/ wires it; missing: the value named).
+struct FeatAckAlarmOps {
+    u8 (*net_mode_one)(void);          // 0
+    u32 (*network_type)(void);         // 0 (3: trunked)
+    u8 (*kind_class_7)(void);          // 0: the channel's system-kind class is 7
+    // The call alert (the emergency alarm on the air); result(0) acknowledged, 2 refused, other
+    // not acknowledged. Missing: refused.
+    void (*send_callalert)(u32 flag, void (*result)(int));
+    void (*stop_callalert)(void);      // nothing
+    u8 (*refusal_final)(void);         // 1
+    // The request through the radio services: result(0) acknowledged, else failed. Missing: the
+    // procedure stops.
+    u8 (*post_request)(void (*result)(u32 first_word));
+    u8 (*cp_event_pending)(void);      // 0
+};
+void feat_ackalarm_set_ops(const FeatAckAlarmOps *ops);
+
 void feat_ackalarm_reset(void);
 void feat_ackalarm_start(void);
-// Stops the procedure; true when it is idle afterwards.
+// Stops the procedure; true when it is idle afterwards (the caller feeds its next event).
 bool feat_ackalarm_stop(void);
 u32 feat_ackalarm_state_query(void);  // bit 0: starting
+void feat_ackalarm_timer_expired(void);  // PERS message 0x1416
+void feat_ackalarm_pause_if_waiting(void);
+void feat_ackalarm_resume(void);
+void feat_appc_poll(void);
+u8 feat_appc_get_state(void);
+u32 feat_ackalarm_attempts_left(void);
+u8 feat_ackalarm_just_started(void);
+u32 feat_ackalarm_state(void);
+u32 feat_ackalarm_attempts(void);

@@ -587,6 +587,9 @@ bool feat_emerg_handle_message(const TaskMessage *message) {
     case FEAT_EMERG_MSG_ALARM_TX:
         feat_alarm_on_timer_b();
         return true;
+    case FEAT_ACKALARM_MSG_TIMER:
+        feat_ackalarm_timer_expired();
+        return true;
     default:
         return false;
     }

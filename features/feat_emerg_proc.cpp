@@ -753,4 +753,5 @@ void feat_emerg_cleanup_feed(u32 event) { feat_tsm_feed(&g_cleanup, &kCleanup, e
 void feat_emerg_end_feed(u32 event) { feat_tsm_feed(&g_end, &kEnd, event); }
 u32 feat_emerg_end_state(void) { return g_end.state; }
 void feat_emerg_end_set_flag_a(void) { g_end_flag_a = 1; }
+void feat_emerg_end_set_flag_b(void) { g_end_flag_b = 1; }
 u32 feat_emerg_profile_value(u16 profile, u32 field) { return profile_u32(profile, field); }

@@ -112,5 +112,7 @@ void feat_emerg_end_feed(u32 event);
 u32 feat_emerg_end_state(void);
 // End flag A of the end sequence (the alarm cycle's transmission started or it resumed).
 void feat_emerg_end_set_flag_a(void);
+// End flag B (the acknowledged alarm had its answer).
+void feat_emerg_end_set_flag_b(void);
 // A u16 field of the emergency profile (0x135xx); 0 for no profile.
 u32 feat_emerg_profile_value(u16 profile, u32 field);

@@ -9,19 +9,17 @@
 
 int feat_busy(void);  // 1 while the features' state byte is 0 to 4
 
-// The receive-mode machine.
-u32 feat_rxmode_state(void);
-void feat_rxmode_release(u32 flag);
+// The receive-mode machine's service-side steps (the machine: features/feat_rxmode.h).
 void feat_rxmode_on_list(u32 flag);
 void feat_rxmode_after_return(void);
-void feat_rxmode_stop_restart(void);
 
 // The current network of the features.
 void feat_note_home_entry(u16 entry);
 // The features' own step before the full home restore (PERS message 0x2814).
 void feat_restore_step(void);
-void feat_set_current_network(u16 target, u32 flag);
-void feat_clear_current_network(void);
+// The current network (features/feat_curnet.h): set from a channel (origin 1 from the service
+// side's new channel context, else 0); answers whether it is valid.
+void feat_set_current_network(u16 channel, u32 origin);
 int feat_get_current_network(u16 *network);
 
 // The PERS module.

@@ -455,7 +455,9 @@ void feat_tx_session_init(void) {
     g.op = kNoOp;
     g_run = Runner{0, false, nullptr, 0, 0, 0, FEAT_TXS_NO_DATA, 0, 0};
     feat_tsm_start(&g_runner, &kRunner, 0);
-    feat_tsm_start(&g_machine, &kDef, 0);
+    // At rest without the idle entry: call control starts with no source and nothing is held,
+    // so there is nothing to tell it (the PERS task may start before call control's mailbox).
+    feat_tsm_reset(&g_machine, &kDef, 0);
 }
 
 void feat_tx_session_start(const FeatTxStartRecord *record) {

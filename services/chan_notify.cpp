@@ -5,6 +5,8 @@
 
 #include "callctl/chan_ctx.h"
 #include "features/feat_flags.h"
+#include "features/feat_curnet.h"
+#include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "features/feat_curnet.h"
+#include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -128,7 +130,7 @@ void apply_status(u32 slot, bool have, const DataRequestStatus &status, u16 targ
                 reinterpret_cast<const u8 *>(&status) + offsetof(DataRequestStatus, target_state),
                 sizeof target_state);
     if (!have || target_state != 0) {
-        feat_clear_current_network();
+        feat_invalidate_current_network();
         return;
     }
     feat_set_current_network(target, 0);

@@ -8,7 +8,9 @@
 #include "board/platform_table.h"
 #include "features/feat_appf.h"
 #include "features/feat_emerg.h"
+#include "features/feat_curnet.h"
 #include "features/feat_geo.h"
+#include "features/feat_rxmode.h"
 #include "features/feat_pers.h"
 #include "features/feat_radio_event.h"
 #include "hooks/evlog.h"
@@ -96,6 +98,8 @@ void pers_init(void) {
     // The operation registry with the transmit sources, then the emergency controller.
     feat_appf_init();
     feat_emerg_init();
+    feat_current_network_reset();
+    feat_rxmode_init();
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();
     ids_group_init();  // the affiliation timer and the saved group selection (NV 59)

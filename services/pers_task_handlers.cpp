@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_alarm.h"
+#include "features/feat_curnet.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
@@ -17,6 +19,7 @@
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
 #include "features/feat_ptt.h"
+#include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -82,9 +85,9 @@ constexpr u16 kNormalTaken[] = {
     0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C1C, 0x0C1D, 0x0C1E, 0x0C1F, 0x0C20,
     0x0C21, 0x0C23, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34, 0x0C35,
     0x0C37, 0x0C38, 0x0C40, 0x0C45,
-    0x1401, 0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
+    0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1412, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
-    0x1418, 0x1419, 0x141A, 0x141B, 0x141D, 0x141F, 0x1424,
+    0x1418, 0x1419, 0x141A, 0x141B, 0x141F, 0x1424,
     0x1425, 0x1426, 0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C43, 0x1C44, 0x1C49,
     0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
@@ -276,6 +279,21 @@ void pers_normal_handler(TaskMessage *message) {
         if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
             feat_emerg_proc_channel_ready();
         }
+        if (feat_emerg_is_active() != 0) {
+            feat_alarm_decide();
+        }
+        if (feat_rxmode_gate_busy() == 0) {
+            feat_rxmode_timer_resume();
+        }
+        return;
+    case 0x0C07:
+        feat_rxmode_timer_pause();
+        return;
+    case 0x1401:
+        feat_rxmode_start_requested();
+        return;
+    case FEAT_CURNET_MSG_CHANGED:
+        feat_on_network_changed(message);
         return;
     case 0x0C3D:
         feat_chanmode_on_notice();

@@ -10,6 +10,7 @@
 #include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "net/dsvc_access.h"
+#include "p25sig/services/svc_alert.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
 #include "services/p25app_emerg.h"
@@ -103,4 +104,14 @@ void sys_wire_tx_features(void) {
     alarm.p25_alarm_start = [] { p25app_alarm_trigger(1); };
     alarm.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
     feat_alarm_set_ops(&alarm);
+
+    // The acknowledged alarm: on a network in mode one its attempts are the emergency alarm on
+    // the air (repeated by the service until the site answers).
+    FeatAckAlarmOps ack{};
+    ack.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    ack.send_callalert = [](u32 flag, void (*result)(int)) {
+        (void)svc_send_callalert(flag, 0, result);
+    };
+    ack.stop_callalert = svc_stop_callalert;
+    feat_ackalarm_set_ops(&ack);
 }

@@ -16,6 +16,7 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
+#include "features/feat_p25calls.h"
 #include "features/feat_ptt.h"
 #include "features/feat_radio_event.h"
 #include "storage/config_db.h"
@@ -482,6 +483,8 @@ TEST_F(FeatEmergNetTest, ARefusedOrUnansweredServiceRequestEndsTheAlarmWithStatu
         if (refused) {
             feat_emerg_service_refused();
             run();
+            feat_emerg_alarm_failed();  // a late failure of the P25 call request changes nothing
+            run();
         } else {
             advance_ms(FEAT_EMERG_SERVICE_WAIT_MS + 20);
             run();
@@ -538,6 +541,19 @@ TEST_F(FeatEmergNetTest, ACleanupWaitingOnTheGroupRequestEndsAfterItsBoundedWait
     run();
     EXPECT_EQ(feat_emerg_proc_step(), 0u);
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
+}
+
+TEST_F(FeatEmergNetTest, AFailedP25EmergencyCallRequestEndsTheStartLikeARefusal) {
+    from_line(0);
+    idle();
+    answer_query();
+    feat_emerg_proc_group_done();
+    run();
+    ASSERT_EQ(feat_emerg_proc_step(), 9u);
+    feat_emerg_alarm_failed();
+    run();
+    EXPECT_EQ(codes(), (std::vector<u32>{FEAT_EMERG_STATUS_ALARM, FEAT_EMERG_STATUS_FAILED,
+                                         FEAT_EMERG_STATUS_ENDED}));
 }
 
 TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
@@ -670,6 +686,94 @@ TEST_F(FeatAlarmTest, ACancelDuringTheIntervalEndsTheCycle) {
     run();
     EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
     EXPECT_EQ(count(codes(), FEAT_EMERG_STATUS_ALARM_TX), 1u);
+}
+
+// ---- the acknowledged alarm -----------------------------------------------------------------
+
+u32 g_alerts = 0;
+int g_alert_answer = 1;  // not acknowledged
+u32 g_ack_on = 0;        // the alert that is acknowledged (0: none)
+
+class FeatAckAlarmTest : public FeatAlarmTest {
+  protected:
+    void SetUp() override {
+        FeatAlarmTest::SetUp();
+        g_alerts = 0;
+        g_alert_answer = 1;
+        g_ack_on = 0;
+        g_field[0x04] = 2;     // at most max attempts
+        g_field[0x05] = 3;
+        g_field[0x06] = 2000;  // ms between attempts
+        FeatAckAlarmOps ops{};
+        ops.net_mode_one = [] { return u8{1}; };  // alarms go as call alerts
+        ops.send_callalert = [](u32, void (*result)(int)) {
+            ++g_alerts;
+            result(g_alerts == g_ack_on ? 0 : g_alert_answer);
+        };
+        feat_ackalarm_set_ops(&ops);
+    }
+    void TearDown() override {
+        feat_ackalarm_set_ops(nullptr);
+        FeatAlarmTest::TearDown();
+    }
+};
+
+// Mode 2 with a limit of 3: three call alerts the interval apart, none answered, then the
+// procedure gives up and the emergency goes on to its alarm cycle.
+TEST_F(FeatAckAlarmTest, ModeTwoWithLimitThreeAlertsThreeTimesThenGivesUp) {
+    from_line(0);
+    EXPECT_EQ(g_alerts, 1u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+    EXPECT_EQ(feat_appc_get_state(), 1);
+    advance_ms(1990);
+    run();
+    EXPECT_EQ(g_alerts, 1u);
+    advance_ms(20);
+    run();
+    EXPECT_EQ(g_alerts, 2u);
+    advance_ms(2010);
+    run();
+    EXPECT_EQ(g_alerts, 3u);
+    EXPECT_EQ(feat_ackalarm_attempts_left(), 0u);
+    advance_ms(2010);
+    run();
+    EXPECT_EQ(g_alerts, 3u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+    EXPECT_EQ(feat_emerg_record()->flags & FEAT_EMERG_F_0080, 0);  // not acknowledged
+    EXPECT_NE(feat_emerg_state_for_tests(), FEAT_EMERG_ACK_ALARM);
+}
+
+TEST_F(FeatAckAlarmTest, AnAcknowledgedAlertEndsTheProcedureMarkedAcknowledged) {
+    g_ack_on = 2;
+    from_line(0);
+    advance_ms(2010);
+    run();
+    EXPECT_EQ(g_alerts, 2u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+    EXPECT_NE(feat_emerg_record()->flags & FEAT_EMERG_F_0080, 0);
+    advance_ms(10000);
+    run();
+    EXPECT_EQ(g_alerts, 2u);
+}
+
+TEST_F(FeatAckAlarmTest, ARefusedAlertStopsAndACancelStopsTheWait) {
+    g_alert_answer = 2;  // refused, and the refusal is final
+    from_line(0);
+    EXPECT_EQ(g_alerts, 1u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+
+    feat_emerg_init();
+    run();
+    g_alerts = 0;
+    g_alert_answer = 1;
+    from_line(0);
+    ASSERT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+    from_line(FEAT_EMERG_CANCEL);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+    advance_ms(5000);
+    run();
+    EXPECT_EQ(g_alerts, 1u);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE);
 }
 
 }  // namespace
