@@ -182,3 +182,66 @@ TEST(PppPty, ChatDialsOverASocatPseudoTerminalPair) {
     EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
     EXPECT_EQ(shared()->state, DCLIENT_OPENING);
 }
+
+// Two serial ports give two links (the stack has two PPP units): port 0, which the configuration
+// gives the PPP data service at the start, and port 1; port 2, assigned after them, stays armed.
+TEST(PppPty, TwoPortsGiveTwoLinksAndAThirdStaysArmed) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    RadioOnPty radio(true);
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) {
+        return s.state0 == DCLIENT_OPENING && s.state == DCLIENT_OPENING && s.state2 == DCLIENT_ARMED;
+    })) << shared()->state0 << " " << shared()->state << " " << shared()->state2;
+    netns::Tool first, second;
+    std::vector<std::string> c0 = peer_command(shared()->tty0, "");
+    c0.push_back("--no-tun");
+    ASSERT_TRUE(first.start(c0));
+    ASSERT_TRUE(second.start(peer_command(shared()->tty, "")));
+    EXPECT_TRUE(first.wait_line("ipcp opened local 10.77.0.1 remote 10.77.0.2")) << first.text();
+    EXPECT_TRUE(second.wait_line("tun pppt0 up")) << second.text();
+    EXPECT_TRUE(RadioOnPty::until(
+        [](const Shared &s) { return s.state0 == DCLIENT_UP && s.state == DCLIENT_UP; }));
+    EXPECT_EQ(shared()->state2, DCLIENT_ARMED);
+    const std::string ping = netns::sh("ping -c 1 -W 5 10.77.0.2");
+    EXPECT_NE(ping.find("1 received"), std::string::npos) << ping;
+    EXPECT_FALSE(radio.ended());
+}
+
+// With credentials configured the radio asks the terminal to log in: a terminal that gives them
+// with PAP gets the link, one that refuses to authenticate does not. With none configured the
+// link comes up without (the first test).
+TEST(PppPty, WithCredentialsATerminalLogsInOrIsRefused) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    // Generated for this test; nothing of them is built into the radio.
+    const std::string user = "t" + std::to_string(getpid());
+    const std::string password = "p" + std::to_string(getpid() * 7 + 3);
+    RadioOnPty radio(false, user, password);
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+
+    netns::Tool refusing;
+    std::vector<std::string> c = peer_command(shared()->tty, "");
+    c.push_back("--refuse-auth");
+    ASSERT_TRUE(refusing.start(c));
+    EXPECT_TRUE(refusing.wait_line("radio asks authentication")) << refusing.text();
+    EXPECT_TRUE(refusing.wait_line("lcp terminated")) << refusing.text();
+    EXPECT_EQ(refusing.text().find("ipcp opened"), std::string::npos) << refusing.text();
+    EXPECT_EQ(shared()->ups, 0u);
+    refusing.stop();
+
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    netns::Tool logging_in;
+    c = peer_command(shared()->tty, "");
+    c.insert(c.end(), {"--user", user, "--password", password});
+    ASSERT_TRUE(logging_in.start(c));
+    EXPECT_TRUE(logging_in.wait_line("pap accepted")) << logging_in.text();
+    EXPECT_TRUE(logging_in.wait_line("tun pppt0 up")) << logging_in.text();
+    EXPECT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_UP; }));
+    const std::string ping = netns::sh("ping -c 1 -W 5 10.77.0.2");
+    EXPECT_NE(ping.find("1 received"), std::string::npos) << ping;
+    EXPECT_FALSE(radio.ended());
+}

@@ -34,8 +34,11 @@ namespace pppradio {
 
 using namespace std::chrono_literals;
 
-constexpr u32 PORT = 1;       // serial port 1
-constexpr unsigned UNIT = 0;  // serial port 1's UART unit on this board
+constexpr u32 PORT = 1;        // serial port 1
+constexpr unsigned UNIT = 0;   // serial port 1's UART unit on this board
+constexpr u32 PORT0 = 0;       // serial port 0: the configuration gives it the PPP service
+constexpr unsigned UNIT0 = 2;  // its UART unit
+constexpr u32 PORT2 = 2;       // serial port 2
 
 // What the boot shares with the test.
 struct Shared {
@@ -50,6 +53,14 @@ struct Shared {
     u32 echo_now;
     u32 task10_runs;     // calls task 10 ran for the scenario (it is not stuck)
     u32 tx_queued;       // bytes waiting in the profile's transmit queue
+    // With more_ports (set before the boot): serial port 0, which the start gives the PPP data
+    // service as configured, is on a pseudo-terminal too (tty0), and serial port 2 is assigned
+    // to the service after port 1.
+    u32 more_ports;
+    char tty0[64];
+    u32 state0, state2;
+    // With credentials (set before the boot): the user name and password the radio asks for.
+    char user[32], password[32];
 };
 inline Shared *shared() { return shared_page<Shared>(); }
 inline Shared *const g_at_start = shared();
@@ -60,16 +71,27 @@ inline int scenario() {
     Shared &s = *shared();
     const char *name = uart_model_pty_name(UNIT);
     std::strncpy(s.tty, name != nullptr ? name : "", sizeof s.tty - 1);
+    if (s.more_ports != 0) {
+        const char *name0 = uart_model_pty_name(UNIT0);
+        std::strncpy(s.tty0, name0 != nullptr ? name0 : "", sizeof s.tty0 - 1);
+    }
     wait_for([] { return db_is_open(1); }, 20'000);
     wait_for([] {
         return in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_initialised() ? 1u : 0u; }) != 0;
     }, 20'000);
-    portmgr_post_release(PORT);
-    portmgr_post_assign(PORT, DCLIENT_SERVICE, &kDataOps);
-    wait_for([] {
-        return in_task(TASK_SISCM_LOW_LATENCY, [] { return portmgr_port_service(PORT); }) ==
-               DCLIENT_SERVICE;
-    }, 5000);
+    for (u32 port : {PORT, PORT2}) {
+        if (port != PORT && s.more_ports == 0) {
+            continue;
+        }
+        static u32 assigning;
+        assigning = port;
+        portmgr_post_release(port);
+        portmgr_post_assign(port, DCLIENT_SERVICE, &kDataOps);
+        wait_for([] {
+            return in_task(TASK_SISCM_LOW_LATENCY, [] { return portmgr_port_service(assigning); }) ==
+                   DCLIENT_SERVICE;
+        }, 5000);
+    }
     s.assigned = 1;
     u32 last = 0;
     for (;;) {
@@ -92,26 +114,46 @@ inline int scenario() {
             in_task(TASK_SISCM_LOW_LATENCY, [] { net_set_ping_reply(static_cast<u8>(shared()->echo_wanted)); });
         }
         s.echo_now = in_task(TASK_SISCM_LOW_LATENCY, [] { return static_cast<u32>(net_ping_reply()); });
+        if (s.more_ports != 0) {
+            s.state0 = in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT0); });
+            s.state2 = in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT2); });
+        }
         kthread_delay(5);
     }
 }
 
 // The default configuration with the data clients on and LCP echo requests every second.
+// With a user name set on the shared page, the radio asks for it and its password.
 inline std::string configuration() {
     std::string text = codeplug::default_text();
     const size_t at = text.find("record 236");
     text.replace(text.find("    2 = 0\n", at), 10, "    2 = 1\n");
     text.replace(text.find("    11 = 0\n", at), 11, "    11 = 1\n");
+    if (shared()->user[0] != '\0') {
+        const size_t end = text.find("    11 = 1\n", at) + 11;
+        text.insert(end, std::string("    12 = \"") + shared()->user + "\"\n    13 = \"" +
+                             shared()->password + "\"\n");
+    }
     return text;
 }
 
 class RadioOnPty {
   public:
-    RadioOnPty() {
+    // more_ports: serial port 0 on a pseudo-terminal, serial port 2 serves PPP too; user and
+    // password: the
+    // credentials the radio asks for (none: no login).
+    explicit RadioOnPty(bool more_ports = false, const std::string &user = "",
+                        const std::string &password = "") {
         std::memset(shared(), 0, sizeof(Shared));
         shared()->echo_wanted = 2;
+        shared()->more_ports = more_ports ? 1 : 0;
+        std::strncpy(shared()->user, user.c_str(), sizeof shared()->user - 1);
+        std::strncpy(shared()->password, password.c_str(), sizeof shared()->password - 1);
         sim::BoardOptions o;
         o.uarts[UNIT] = {UartFarKind::PTY, 0, false, "serial port 1"};
+        if (more_ports) {
+            o.uarts[UNIT0] = {UartFarKind::PTY, 0, false, "serial port 0"};
+        }
         o.clock = KClockMode::REAL_TIME;
         o.wall_limit_ms = 0;
         board_ = std::make_unique<sim::Board>(o);
