@@ -29,6 +29,7 @@
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_settings.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
@@ -157,6 +158,39 @@ void right_default(PwWindow *window, ListScreen *s) {
 }
 
 // The OK key of a list screen without item callback.
+// An item of a list screen without item callback: screens 28 and 62 to 70 append the icons of
+// the item's flags and, when item numbers are shown, its number after 0x12; screen 275 shows
+// text 758 or 690 for the item's marks.
+void decorate(u32 screen_id, ListItem *item) {
+    constexpr u32 TEXT_ROOM = 72;  // 71 bytes and the terminator
+    static_assert(TEXT_ROOM <= LIST_ITEM_TEXT_BYTES);
+    if (screen_id == 28 || (screen_id >= 62 && screen_id <= 70)) {
+        char icons[9] = {};
+        scr_item_flag_icons(item->value, icons, sizeof icons);
+        str_utf8_lcat(item->text, icons, TEXT_ROOM);
+        if (scr_item_numbers_enabled() != 0 && item->number != 0) {
+            char number[12] = {'\x12'};
+            u32 v = item->number;
+            char digits[11] = {};
+            u32 n = 0;
+            do {
+                digits[n++] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            } while (v != 0 && n < sizeof digits);
+            for (u32 k = 0; k < n; ++k) {
+                number[1 + k] = digits[n - 1 - k];
+            }
+            str_utf8_lcat(item->text, number, TEXT_ROOM);
+        }
+    } else if (screen_id == 275) {
+        if ((item->flags0 & 0x08u) != 0) {
+            scr_get_text(758, item->text, TEXT_ROOM);
+        } else if ((item->flags0 & 0x20u) != 0) {
+            scr_get_text(690, item->text, TEXT_ROOM);
+        }
+    }
+}
+
 void ok_default(PwWindow *window, ListScreen *s) {
     const u32 id = s->head.screen_id;
     if (s->view.list_kind == 34) {
@@ -905,6 +939,7 @@ void list_screen_layout(PwWindow *window, ListScreen *s, const TaskMessage *m) {
             u8 out = 0;
             s->item_fn(window, LIST_Q_FORMAT, &out);
         } else {
+            decorate(s->head.screen_id, &item);
             item.length = static_cast<u8>(std::strlen(item.text));
         }
     }

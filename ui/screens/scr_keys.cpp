@@ -65,6 +65,7 @@ void scr_key_event(const KeyEventBody *body) {
             pw_window_bubble_key_release(focus, key_make_word(code, 1, ACTION_PLAIN));
         }
         scr_last_key_set(KEY_RELEASED, body->node);
+        scr_repeat_stop();  // a release ends the key's repeat
         return;
     default:
         // Held-key events reach only the screens that take a key as such an event.

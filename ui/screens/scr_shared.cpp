@@ -1,6 +1,8 @@
 // ui/screens/scr_shared.cpp
 #include "ui/screens/scr_shared.h"
 
+#include "hooks/evlog.h"
+
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_stores.h"
 
@@ -27,5 +29,50 @@ void scr_choice_state(const TaskMessage *message, HomeRecord *) {
         home_notice_set(4);
     } else {
         home_notice_clear(4);
+    }
+}
+
+// The icon string of a list item's flags: 0x13 and "/", "0", "t" for bits 0 to 2, then 0x12 and
+// "+" for bit 3, always within size bytes with the terminator.
+void scr_item_flag_icons(u32 flags, char *buf, u32 size) {
+    if (buf == nullptr || size == 0) {
+        return;
+    }
+    buf[0] = '\0';
+    char gathered[3] = {};
+    u32 n = 0;
+    if ((flags & 0x1u) != 0 && size >= 2) {
+        gathered[n++] = '/';
+    }
+    if ((flags & 0x2u) != 0 && n < size - 1) {
+        gathered[n++] = '0';
+    }
+    if ((flags & 0x4u) != 0 && n < size - 1) {
+        gathered[n++] = 't';
+    }
+    u32 at = 0;
+    if (n != 0) {
+        if (size < 2) {
+            evlog_record(SCR_ICONS_EVLOG_NO_ROOM, __builtin_return_address(0), flags, size);
+        } else {
+            buf[at++] = '\x13';
+            u32 k = 0;
+            for (; k < n && at + 1 < size; ++k) {
+                buf[at++] = gathered[k];
+            }
+            if (k < n) {
+                evlog_record(SCR_ICONS_EVLOG_ENCODE, __builtin_return_address(0), flags, size);
+            }
+            buf[at] = '\0';
+        }
+    }
+    if ((flags & 0x8u) != 0) {
+        if (at + 1 < size) {
+            buf[at++] = '\x12';
+        }
+        if (at + 1 < size) {
+            buf[at++] = '+';
+        }
+        buf[at] = '\0';
     }
 }

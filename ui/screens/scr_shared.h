@@ -20,3 +20,12 @@ void scr_list_request_1cac(PwWindow *window, u16 a, u16 b);
 // The list variant of screen 28 takes 0x1CAF itself.
 void list_on_1caf_screen28(PwWindow *window, const TaskMessage *message);
 void scr_choice_state(const TaskMessage *message, HomeRecord *record);       // 0x1CD2 kind 3
+
+// The icon string of a list item's flags (at most size bytes with the terminator): the control
+// byte 0x13 and "/", "0", "t" for bits 0, 1 and 2, then 0x12 and "+" for bit 3; empty without
+// those bits.
+void scr_item_flag_icons(u32 flags, char *buf, u32 size);
+enum : s32 {
+    SCR_ICONS_EVLOG_ENCODE = 118,  // (flags, size): the icons did not all fit
+    SCR_ICONS_EVLOG_NO_ROOM = 122,  // (flags, size): no room for the control byte
+};

@@ -11,6 +11,7 @@
 //   with the message's two values and closes the list view.
 // - Key 23 on a list of kind 34 without item callback asks for the selection's request 16 and
 //   activates the current item.
+// - Screen 62 appends the icons of its items' flags.
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ struct Shared {
     u32 ok_activations;
     u32 clock_list_after_left;
     u32 clock_list_screen;
+    u32 screen62;
+    char screen62_rows[2][LIST_ITEM_TEXT_BYTES];
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -330,6 +333,18 @@ int scenario() {
     s.clock_list_after_left = in_task(TASK_UIMMI_ENGINE, [] {
         return scr_screen_kind_of(scr_focus_window_get()) == 4 ? 1u : 0u;
     });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+
+    // Screen 62 marks its items with the icons of their flags (the test list's value is the
+    // entry's index: entry 1 has bit 0).
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 62, 1); });
+    delay_ms(400);
+    s.screen62 = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
+    in_task(TASK_UIMMI_ENGINE, [] {
+        if (scr_screen_kind_of(scr_focus_window_get()) != 4) return;
+        for (u32 i = 0; i < 2; ++i) std::strcpy(shared().screen62_rows[i], top_list()->items[i].text);
+    });
     return 0;
 }
 
@@ -400,6 +415,9 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_EQ(s.ok_activations, 1u);
     EXPECT_EQ(s.clock_list_screen, 61u);
     EXPECT_EQ(s.clock_list_after_left, 1u);
+    EXPECT_EQ(s.screen62, 62u);
+    EXPECT_STREQ(s.screen62_rows[0], "Channel 1");
+    EXPECT_STREQ(s.screen62_rows[1], "Channel 2\x13/");
     EXPECT_EQ(s.search_len, 32u);
     EXPECT_EQ(s.tone_after_33rd, s.refuse_tone);
 }

@@ -12,6 +12,7 @@
 #include "storage/config_db.h"
 #include "storage/evlog.h"
 #include "ui/engine/uisvc_layout.h"
+#include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -126,6 +127,35 @@ TEST(ScrNumberFormat, TheConversionItselfDecidesWhetherTheNumberIsPassedAsALong)
         EXPECT_EQ(scr_number_format_check(c.format, &is_long), c.one_number) << c.format;
         if (c.one_number) {
             EXPECT_EQ(is_long, c.is_long) << c.format;
+        }
+    }
+}
+
+TEST_F(ScrTextTest, ListItemIconsFollowTheFlagsWithinTheirRoom) {
+    const struct {
+        u32 flags;
+        u32 size;
+        const char *icons;
+        s32 event;
+    } cases[] = {
+        {0x7, 16, "\x13/0t", 0},
+        {0x0, 16, "", 0},
+        {0x2, 16, "\x13" "0", 0},
+        {0x8, 16, "\x12+", 0},
+        {0xF, 16, "\x13/0t\x12+", 0},
+        {0x7, 3, "\x13/", SCR_ICONS_EVLOG_ENCODE},  // "/" and "0" gathered, one of them fits
+        {0x1, 1, "", 0},                             // no room: "/" needs two bytes
+        {0x2, 1, "", 0},
+        {0xF, 5, "\x13/0t", 0},                     // "+" finds no room after the icons
+    };
+    for (const auto &c : cases) {
+        evlog_test_clear();
+        char buf[16] = {'x'};
+        scr_item_flag_icons(c.flags, buf, c.size);
+        EXPECT_STREQ(buf, c.icons) << c.flags << " in " << c.size;
+        if (c.event != 0) {
+            ASSERT_NE(last_event(), nullptr) << c.flags << " in " << c.size;
+            EXPECT_EQ(last_event()->line, c.event);
         }
     }
 }
