@@ -111,17 +111,18 @@ u64 current_due_ms(void) {
 
 // Writes what waits: the image when it is due (or always), the current index with it or when
 // it is due itself. A current index never goes alone while a change of the image waits: the
-// index may name an entry the stored image does not hold yet.
-void write_waiting(bool always) {
+// index may name an entry the stored image does not hold yet. False when the store took nothing
+// (not loaded): what waits stays.
+bool write_waiting(bool always) {
     const u64 now = sys_time_ms();
     const bool current_due = current_waits() && (always || now >= current_due_ms());
     const bool image = g.dirty && (always || now >= image_due_ms() || current_due);
     const bool current = current_waits() && (image || (current_due && !g.dirty));
     if (!image && !current) {
-        return;
+        return true;
     }
     if (!nv_begin()) {
-        return;  // the store is not loaded: the change waits for the next flush
+        return false;  // the store is not loaded: the change waits for the next flush
     }
     if (image) {
         u8 bytes[SITE_IMAGE_BYTES];
@@ -142,16 +143,17 @@ void write_waiting(bool always) {
         ++g.current_writes;
     }
     nv_end(nullptr);
+    return true;
 }
 
-void write_now(void) { write_waiting(true); }
+void write_now(void) { (void)write_waiting(true); }
 
 void flush_call(void *);
 void write_alarm(void) { msg_post_call(TASK_CP, flush_call); }
 
 // Writes what is due and sets the write timer for what still waits.
 void write_due(void) {
-    write_waiting(false);
+    const bool taken = write_waiting(false);
     u64 due = ~u64{0};
     if (g.dirty) {
         due = image_due_ms();
@@ -169,6 +171,9 @@ void write_due(void) {
         g.write_timer = tmr_create_callback(write_alarm);
     }
     const u64 now = sys_time_ms();
+    if (!taken) {
+        due = now + SITE_NV_MIN_INTERVAL_MS;  // the store is not loaded yet: try again later
+    }
     tmr_start(g.write_timer, static_cast<u32>(due > now ? due - now : 0));
 }
 
