@@ -495,7 +495,8 @@ void feat_tx_session_start(const FeatTxStartRecord *record) {
         g.current = s;
         g.op = static_cast<u8>(open);
         feat_alarm_suspend(1);
-        feat_opreg_set_value(open, slot_s.cls, feat_cp_op_word(open, 0x10 | slot_s.suspended << 6));
+        feat_opreg_set_value(open, slot_s.cls,
+                             feat_cp_op_word(open, 0x10u | static_cast<u32>(slot_s.suspended) << 6));
         feat_opreg_take_over(open, g.current, &kCpOps);
         if (waiting != 0) {
             feat_ptt_stop_tx_notify(1);
