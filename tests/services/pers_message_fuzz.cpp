@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "features/feat_power.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     pers_task_test_reset();
+    // A head may ask for the power-down sequence. Its final action and its flush of the NV store
+    // and file system (neither is mounted here) are stand-ins, and each input starts without one.
+    feat_shutdown_test_reset();
+    feat_shutdown_set_test_hooks({.final_action = [](u32) {}, .storage_flush = [](void (*)(void)) {}});
     pers_set_personality_for_tests(personality);
     msg_send_copy(TASK_PERS, head);
     kernel_run_until_blocked();
