@@ -33,7 +33,7 @@ struct Registry {
     std::array<LineLogFile *, MAX_FILES> files{};
     std::condition_variable stop_cv;
     bool stop = false;
-    std::thread *flusher = nullptr;  // never destroyed: a process's exit joins it
+    std::thread *flusher = nullptr;  // a process's exit joins and frees it
     bool hooks = false;              // the exit and fork hooks are installed
 };
 Registry &registry() {
@@ -42,6 +42,8 @@ Registry &registry() {
 }
 // True while this process has open logs and no flusher (set in a forked child).
 std::atomic<bool> g_need_flusher{false};
+// In a forked child: the parent's flusher object.
+std::thread *g_parent_flusher = nullptr;
 
 std::array<LineLogFile *, MAX_FILES> open_files() {
     Registry &r = registry();
@@ -78,6 +80,7 @@ void at_exit() {
     r.stop_cv.notify_all();
     if (flusher != nullptr) {
         flusher->join();
+        delete flusher;
     }
     line_log_flush_all();
 }
@@ -110,7 +113,10 @@ struct LineLogFork {
             }
         }
         if (child) {
-            r.flusher = nullptr;  // the parent's thread is not in this process
+            // The parent's thread is not in this process; its object stays where it can be found
+            // (a thread object of a thread that does not run here can be neither joined nor freed).
+            g_parent_flusher = r.flusher;
+            r.flusher = nullptr;
             r.stop = false;
             g_need_flusher.store(any, std::memory_order_relaxed);
         }
