@@ -13,8 +13,9 @@
 // Everything after that one message meets the radio's own (packet-data) personality. The radio
 // keeps its state from one input to the next, as a radio in service does.
 //
-// Left out: what turns the radio off or restarts it by design from its own node (0x1C02 into the
-// boot loader, 0x1C64 restart, 0x1C66/0x1C67 power-down, 0x1CBE), and the radio's own 0x2C2D.
+// Left out: what turns the radio off or restarts it by design from its own node (0x1C00 halt,
+// whose halt restarts the radio 4 s later, 0x1C02 into the boot loader, 0x1C64 restart,
+// 0x1C66/0x1C67 power-down, 0x1CBE), and the radio's own 0x2C2D.
 //
 // Since the radio keeps its state, an input alone may not reproduce what it ends in. Every input
 // since the radio's start is kept, and when the boot ends (a fatal error, a trap, a restart) they
@@ -146,6 +147,7 @@ void save_sequence(BootEnd why, u32) {
 
 bool left_out(u16 id) {
     switch (id) {
+        case 0x1C00:
         case 0x1C02:
         case 0x1C64:
         case 0x1C66:
