@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hooks/fatal.h"
+#include "lwip/mem.h"
 #include "lwip/sys.h"
 #include "lwip_hooks.h"
 #include "platform/diag.h"
@@ -32,6 +33,16 @@ extern "C" void lwip_port_assert(const char *message, const char *file, int line
     std::snprintf(text, sizeof text, "lwIP assertion failed: %s (%s:%d)\n", message, file, line);
     diag_write(text);
     fatal(static_cast<u32>(line), 0, __builtin_return_address(0));
+}
+
+// The stack's heap trim (a received packet cut to its IP length, a TCP segment cut to the
+// window) leaves the block whole: the stack's own trim asserts when the block is the last one
+// before the heap's end, a state a nearly full heap reaches under a peer's traffic, and a fatal
+// there would let a peer restart the radio. A trimmed buffer keeps its whole block until it is
+// freed, as with a C library allocator.
+extern "C" void *__wrap_mem_trim(void *mem, mem_size_t size) {
+    (void)size;
+    return mem;
 }
 
 // The stack's lightweight protection: its heap, pools and buffer counts are changed under the
