@@ -16,6 +16,8 @@
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
 
+#include "tests/ui/screens/render_golden.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -89,7 +91,6 @@ struct Shared {
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
 
-std::string out_path(const char *name) { return std::string(RENDER_OUT_DIR) + "/" + name; }
 
 void item_at(u8 *b, u32 index, s32 entry) {
     const u32 at = uimsg_1c53::ITEMS + index * uimsg_1c53::ITEM_BYTES;
@@ -348,19 +349,6 @@ int scenario() {
     return 0;
 }
 
-std::string compare_with_golden(const char *name) {
-    const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
-    const char *update = std::getenv("RENDER_GOLDEN_UPDATE");
-    if (update != nullptr && std::string(update) == "1") {
-        std::system(("cp '" + out_path(name) + "' '" + golden + "'").c_str());
-        return "0";
-    }
-    FILE *p = popen(("compare -metric AE '" + golden + "' '" + out_path(name) + "' null: 2>&1").c_str(), "r");
-    char buf[128] = {};
-    const size_t n = p != nullptr ? std::fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p != nullptr) pclose(p);
-    return std::string(buf, n);
-}
 
 TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     sim::Board board;

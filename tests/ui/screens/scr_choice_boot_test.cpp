@@ -6,6 +6,8 @@
 // screen on top of the home screen.
 #include <gtest/gtest.h>
 
+#include "tests/ui/screens/render_golden.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,7 +87,6 @@ struct Shared {
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
 
-std::string out_path(const char *name) { return std::string(RENDER_OUT_DIR) + "/" + name; }
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
 u32 remember_selection(PwWindow *, u32 value) {
@@ -187,19 +188,6 @@ int scenario() {
     return 0;
 }
 
-std::string compare_with_golden(const char *name) {
-    const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
-    const char *update = std::getenv("RENDER_GOLDEN_UPDATE");
-    if (update != nullptr && std::string(update) == "1") {
-        std::system(("cp '" + out_path(name) + "' '" + golden + "'").c_str());
-        return "0";
-    }
-    FILE *p = popen(("compare -metric AE '" + golden + "' '" + out_path(name) + "' null: 2>&1").c_str(), "r");
-    char buf[128] = {};
-    const size_t n = p != nullptr ? std::fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p != nullptr) pclose(p);
-    return std::string(buf, n);
-}
 
 TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
     sim::Board board;

@@ -10,6 +10,8 @@
 // - Dialog 380's soft key 2 sends the update decision 0x1D14 {0} to the FS_CLIENT task.
 #include <gtest/gtest.h>
 
+#include "tests/ui/screens/render_golden.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,8 +90,6 @@ struct Shared {
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
-
-std::string out_path(const char *name) { return std::string(RENDER_OUT_DIR) + "/" + name; }
 
 }  // namespace
 
@@ -391,21 +391,6 @@ int rules() {
     return 0;
 }
 
-// ImageMagick's count of differing pixels against the golden image ("0" when equal); with
-// RENDER_GOLDEN_UPDATE=1 the golden image is written instead.
-std::string compare_with_golden(const char *name) {
-    const std::string golden = std::string(RENDER_GOLDEN_DIR) + "/" + name;
-    const char *update = std::getenv("RENDER_GOLDEN_UPDATE");
-    if (update != nullptr && std::string(update) == "1") {
-        std::system(("cp '" + out_path(name) + "' '" + golden + "'").c_str());
-        return "0";
-    }
-    FILE *p = popen(("compare -metric AE '" + golden + "' '" + out_path(name) + "' null: 2>&1").c_str(), "r");
-    char buf[128] = {};
-    const size_t n = p != nullptr ? std::fread(buf, 1, sizeof buf - 1, p) : 0;
-    if (p != nullptr) pclose(p);
-    return std::string(buf, n);
-}
 
 TEST(DialogBoot, NoticesPromptsAndTheUpdateDecision) {
     sim::Board board;
