@@ -74,6 +74,20 @@ bool power_down(void) {
     return true;
 }
 
+// The power-down with the writes of the item under test counted in the CP task before and after
+// it (the scenario's step 3 once it is done). False when call control did not go down.
+template <class F>
+bool power_down_counting(F writes) {
+    Shared &s = *shared();
+    s.writes_before = in_task(TASK_CP, writes);
+    if (!power_down()) {
+        return false;
+    }
+    s.writes_after = in_task(TASK_CP, writes);
+    s.step = 3;
+    return true;
+}
+
 bool site_pending(void) {
     return in_task(TASK_CP, [] { return u32{site_nv_pending()}; }) != 0;
 }
@@ -111,12 +125,9 @@ int learn_sites_then_power_down(void) {
     s.learned_ms = sys_time_ms();
     s.step = 2;
     s.pending = 1;
-    s.writes_before = in_task(TASK_CP, [] { return site_nv_writes(); });
-    if (!power_down()) {
+    if (!power_down_counting([] { return site_nv_writes(); })) {
         return 5;
     }
-    s.writes_after = in_task(TASK_CP, [] { return site_nv_writes(); });
-    s.step = 3;
     return 0;
 }
 
@@ -178,12 +189,9 @@ int roam_then_power_down(void) {
     s.learned_ms = sys_time_ms();
     s.step = 2;
     s.pending = 1;
-    s.writes_before = in_task(TASK_CP, [] { return site_current_nv_writes(); });
-    if (!power_down()) {
+    if (!power_down_counting([] { return site_current_nv_writes(); })) {
         return 6;
     }
-    s.writes_after = in_task(TASK_CP, [] { return site_current_nv_writes(); });
-    s.step = 3;
     return 0;
 }
 
@@ -237,12 +245,9 @@ int count_calls_then_power_down(void) {
     s.learned_ms = sys_time_ms();
     s.step = 2;
     s.pending = in_task(TASK_CP, [] { return u32{p25rx_stats_pending()}; });
-    s.writes_before = in_task(TASK_CP, [] { return p25rx_stats_nv_writes(); });
-    if (!power_down()) {
+    if (!power_down_counting([] { return p25rx_stats_nv_writes(); })) {
         return 4;
     }
-    s.writes_after = in_task(TASK_CP, [] { return p25rx_stats_nv_writes(); });
-    s.step = 3;
     return 0;
 }
 
