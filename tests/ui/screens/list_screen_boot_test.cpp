@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
+#include "tests/ui/screens/screen_boot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -187,13 +188,9 @@ u16 last_tone() {
 
 int scenario() {
     Shared &s = shared();
-    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
-                  10'000)) {
+    if (!settle_in_normal_mode()) {
         return 1;
     }
-    delay_ms(1'000);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
-    delay_ms(600);
     s.answering = 1;
 
     // Screen 61 through the screen table.

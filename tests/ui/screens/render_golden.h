@@ -22,3 +22,4 @@ inline std::string compare_with_golden(const char *name) {
     if (p != nullptr) pclose(p);
     return std::string(buf, n);
 }
+

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
+#include "tests/ui/screens/screen_boot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -102,13 +103,9 @@ void on_off(ScreenDescriptor *d, u32 screen) {
 
 int scenario() {
     Shared &s = shared();
-    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
-                  10'000)) {
+    if (!settle_in_normal_mode()) {
         return 1;
     }
-    delay_ms(1'000);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
-    delay_ms(600);
 
     in_task(TASK_UIMMI_ENGINE, [] {
         PwWindow *w = scr_menu_open(scr_active_window(), 0, board_local_platform(), 0);

@@ -14,6 +14,8 @@
 //   closes.
 #include <gtest/gtest.h>
 
+#include "tests/ui/screens/screen_boot.h"
+
 #include <cstring>
 
 #include "board/platform_table.h"
@@ -175,13 +177,9 @@ void open_dialog(u32 id) {
 
 int scenario() {
     Shared &s = shared();
-    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
-                  10'000)) {
+    if (!settle_in_normal_mode()) {
         return 1;
     }
-    delay_ms(1'000);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
-    delay_ms(600);
 
     // The level dialog.
     s.level_stored_at_start = nv_level();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
+#include "tests/ui/screens/screen_boot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -174,13 +175,9 @@ void key(const char *k) {
 
 int scenario() {
     Shared &s = shared();
-    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
-                  10'000)) {
+    if (!settle_in_normal_mode()) {
         return 1;
     }
-    delay_ms(1'000);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
-    delay_ms(600);
     s.mode = ui_get_mode();
 
     // The refusal tone as event 6 gives it.
@@ -277,13 +274,9 @@ void entry_event(u32 kind, u32 result, u32 entry) {
 
 int rules() {
     Shared &s = shared();
-    if (!wait_for([] { return ui_get_mode() == UI_MODE_NORMAL || ui_get_mode() == UI_MODE_OPERATION_START; },
-                  10'000)) {
+    if (!settle_in_normal_mode()) {
         return 1;
     }
-    delay_ms(1'000);
-    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { ui_set_mode(UI_MODE_NORMAL, 0); });
-    delay_ms(600);
 
     // A notice, then two of text 625: the first waits for it, the second replaces it.
     in_task(TASK_UIMMI_ENGINE, [] { ShowTimedNotice(88); });
