@@ -642,26 +642,13 @@ int flash_otp_is_locked(u32 offset, u32 length) {
 
 namespace {
 bool g_flash_initialised = false;
-}  // namespace
 
-bool flash_initialised(void) { return g_flash_initialised; }
-
-void flash_init(void) {
-    if (g_program_head != nullptr || g_erase_head != nullptr || g_worker_posted) {
-        fatal(0, 0, SYS_HERE());
-    }
-    g_program_head = g_program_tail = nullptr;
-    g_erase_head = g_erase_tail = nullptr;
-    g_program_op = nullptr;
-    g_erase_op = nullptr;
-
-    const u32 level = kintr_disable();
-    wdog_kick();
+// Brings every block back to read-array mode from whatever the device was doing: an operation
+// still running is waited for, one left suspended is resumed and waited for (a program suspended
+// inside an erase's suspension first, then the erase). Commands other than a status read are
+// taken only once the device is ready. Interrupts masked; write enable left off.
+void settle_devices() {
     prom_write_enable(true);
-    // The device keeps what it was doing across a restart of the processor: an operation still
-    // running is waited for, one left suspended is resumed and waited for (a program suspended
-    // inside an erase's suspension first, then the erase). Commands other than a status read
-    // are taken only once the device is ready.
     for (u32 region = 0; region < FLASH_REGION_COUNT; ++region) {
         for (u32 block = 0; block < kFlashRegionTable[region].block_count; ++block) {
             const u32 address = block_address(region, block);
@@ -684,6 +671,26 @@ void flash_init(void) {
             cmd(address, CMD_READ_ARRAY);
         }
     }
+    prom_write_enable(false);
+    dcache_flush();
+}
+}  // namespace
+
+bool flash_initialised(void) { return g_flash_initialised; }
+
+void flash_init(void) {
+    if (g_program_head != nullptr || g_erase_head != nullptr || g_worker_posted) {
+        fatal(0, 0, SYS_HERE());
+    }
+    g_program_head = g_program_tail = nullptr;
+    g_erase_head = g_erase_tail = nullptr;
+    g_program_op = nullptr;
+    g_erase_op = nullptr;
+
+    const u32 level = kintr_disable();
+    wdog_kick();
+    settle_devices();
+    prom_write_enable(true);
     cmd(0, CMD_READ_IDENT);
     dcache_flush();
     u64 id = 0;
@@ -701,8 +708,14 @@ void flash_init(void) {
 }
 
 void flash_finish_pending(void) {
+    if (!g_flash_initialised) {
+        return;  // nothing was started on the flash in this start
+    }
     const u32 level = kintr_disable();
-    finish_waiting(LEVEL_ALL_MASKED);
-    prom_write_enable(false);
+    // A restart stops the threads first, and a thread stopped while its operation was waited for
+    // leaves a record on its own stack: the device, not those records, tells what still runs.
+    g_program_op = nullptr;
+    g_erase_op = nullptr;
+    settle_devices();
     kintr_restore(level);
 }

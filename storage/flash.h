@@ -133,6 +133,7 @@ int flash_otp_is_locked(u32 offset, u32 length);                 // 1 when the r
 void flash_init(void);
 // true once flash_init ran in this start (a unit test without the flash never runs it).
 bool flash_initialised(void);
-// Waits until no program or erase is in progress, resuming a suspended one; before a jump to
-// anything other than the firmware's own reset entry.
+// Waits until no program or erase is in progress, resuming a suspended one, whoever started it
+// (its thread may have been stopped); before a jump to anything other than the firmware's own
+// reset entry.
 void flash_finish_pending(void);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -209,6 +210,28 @@ TEST_F(FlashTest, AProgramDuringAnEraseSuspendsItAndBothComplete) {
     EXPECT_EQ(*array(at + 1 + sizeof kProgrammed), 0xFF) << "the byte after an even end";
     EXPECT_EQ(g_result_erase, 1);
     EXPECT_TRUE(erased(R7_BASE + ERASED_BLOCK * BLOCK_64K, BLOCK_64K));
+}
+
+// A restart stops every thread before the loader reads the flash. A thread stopped while it
+// waited for its erase leaves the operation running on the device and its record on a stack that
+// is no longer its own (scribbled here): the wait before the jump goes by the device.
+TEST_F(FlashTest, TheWaitBeforeARestartFinishesAnEraseWhoseThreadWasStopped) {
+    fill_pattern(R7_BASE + ERASED_BLOCK * BLOCK_64K, BLOCK_64K);
+    fill_pattern(R7_BASE + OTHER_BLOCK * BLOCK_64K, BLOCK_64K);
+    first.start(20, erase_block_3, 0, "eraser");
+    kernel_advance_ms(20);
+    ASSERT_TRUE(g_events.empty()) << "the erase is still running";
+    kthread_kill(&first.thread);
+    kernel_advance_ms(1);
+    std::fill(first.stack.begin(), first.stack.end(), 0xA5);
+
+    flash_finish_pending();
+
+    EXPECT_TRUE(erased(R7_BASE + ERASED_BLOCK * BLOCK_64K, BLOCK_64K));
+    u8 read[64] = {};
+    ASSERT_EQ(flash_read(R7, OTHER_BLOCK, 0x100, sizeof read, read), 1);
+    EXPECT_EQ(std::memcmp(read, array(R7_BASE + OTHER_BLOCK * BLOCK_64K + 0x100), sizeof read), 0)
+        << "the device is back in read-array mode";
 }
 
 // ---- the order of a write with commit bits -------------------------------------------------
