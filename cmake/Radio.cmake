@@ -66,6 +66,13 @@ function(radio_firmware_target)
                         nanopb::protobuf-nanopb-static)
 endfunction()
 
+# Test programs in batches. A sanitizer build's test program is about 70 MB (every program links
+# the whole firmware), and a few hundred of them fill a small CI disk. With RADIO_TEST_BATCH set to
+# N, test programs are left out of `all`: the Nth group of N programs is the target test_batch_K
+# and its tests carry the label batch_K, and build/PRESET/test_batches/K.txt lists its files.
+# scripts/test_batches builds one batch, runs its tests and deletes its programs before the next.
+set(RADIO_TEST_BATCH 0 CACHE STRING "Test programs per batch (0: every test program is in `all`)")
+
 # radio_test(NAME SOURCES... DEPS libs... [ASAN_OPTIONS options]): one GoogleTest program; every
 # test runs as its own process under CTest, so module state starts fresh in each. ASAN_OPTIONS
 # adds to the sanitizer's options (handle_segv=0 for tests whose host signals are processor traps).
@@ -77,6 +84,23 @@ function(radio_test name)
   set(extra "")
   if(ARG_ASAN_OPTIONS)
     list(APPEND extra ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::${ARG_ASAN_OPTIONS}")
+  endif()
+  if(RADIO_TEST_BATCH GREATER 0)
+    get_property(count GLOBAL PROPERTY RADIO_TEST_COUNT)
+    if(NOT count)
+      set(count 0)
+    endif()
+    math(EXPR batch "${count} / ${RADIO_TEST_BATCH}")
+    math(EXPR count "${count} + 1")
+    set_property(GLOBAL PROPERTY RADIO_TEST_COUNT ${count})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(NOT TARGET test_batch_${batch})
+      add_custom_target(test_batch_${batch})
+      set_property(GLOBAL APPEND PROPERTY RADIO_TEST_BATCHES ${batch})
+    endif()
+    add_dependencies(test_batch_${batch} ${name})
+    set_property(GLOBAL APPEND PROPERTY RADIO_TEST_BATCH_${batch} "$<TARGET_FILE:${name}>")
+    list(APPEND extra LABELS batch_${batch})
   endif()
   # Listing a sanitizer build's tests on a loaded 2-core machine can take longer than the
   # default 5 s.
@@ -116,3 +140,15 @@ if(RADIO_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+
+# radio_test_batches_write(): build/PRESET/test_batches/K.txt, the files of batch K's programs,
+# one a line (see RADIO_TEST_BATCH). Called once, after every test is declared.
+function(radio_test_batches_write)
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/test_batches)
+  get_property(batches GLOBAL PROPERTY RADIO_TEST_BATCHES)
+  foreach(batch ${batches})
+    get_property(files GLOBAL PROPERTY RADIO_TEST_BATCH_${batch})
+    list(JOIN files "\n" content)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_batches/${batch}.txt CONTENT "${content}\n")
+  endforeach()
+endfunction()
