@@ -223,6 +223,7 @@ TEST_F(FlashTest, TheWaitBeforeARestartFinishesAnEraseWhoseThreadWasStopped) {
     ASSERT_TRUE(g_events.empty()) << "the erase is still running";
     kthread_kill(&first.thread);
     kernel_advance_ms(1);
+    ASSERT_TRUE(kthread_delete(&first.thread));
     std::fill(first.stack.begin(), first.stack.end(), 0xA5);
 
     flash_finish_pending();
