@@ -345,22 +345,7 @@ void write_record(u32 c, SmLogRecord *record) {
 
 // ---- the stream back end ----------------------------------------------------------------------
 
-struct StreamFrame {
-    u8 *bytes;
-    u32 length;
-};
-
-// In the PERS task: the frame goes out of the attached port as far as the port takes it.
-void stream_out(void *payload) {
-    StreamFrame f;
-    std::memcpy(&f, payload, sizeof f);
-    PortHandle *port = g.port;
-    if (port == nullptr || port_tx_space(port) < f.length ||
-        port_write(port, f.bytes, static_cast<u16>(f.length)) != f.length) {
-        evlog_record(SMLOG_EVLOG_STREAM, SYS_HERE(), port != nullptr ? 1 : 0, f.length);
-    }
-    mem_free(f.bytes);
-}
+SmLogStreamOps g_stream_ops{};  // the wiring's, kept across the tests' resets
 
 void send_record(u32 c, SmLogRecord *record) {
     CatState &s = g.cat[c];
@@ -373,10 +358,7 @@ void send_record(u32 c, SmLogRecord *record) {
     frame[2 + n] = '/';
     stamp_header(record);
     std::memcpy(frame + 3 + n, record->bytes, L);
-    const StreamFrame f{frame, total};
-    void *payload = msg_alloc_call(TASK_PERS, stream_out, sizeof f);
-    std::memcpy(payload, &f, sizeof f);
-    msg_post(TASK_PERS);
+    smlog_port_send(frame, total);
     s.write_offset += L;
     smlog_release_record(record);
 }
@@ -704,10 +686,37 @@ int smlog_port_attach(PortHandle *handle, u32) {
     std::memcpy(&cfg, &first, sizeof first);
     port_set_config(handle, &cfg);
     g.port = handle;
+    if (g_stream_ops.open != nullptr) {
+        g_stream_ops.open(handle);
+    }
     return 0;
 }
 
-void smlog_port_detach(PortHandle *) { g.port = nullptr; }
+void smlog_port_detach(PortHandle *handle) {
+    g.port = nullptr;
+    if (g_stream_ops.close != nullptr) {
+        g_stream_ops.close(handle);
+    }
+}
+
+void smlog_port_send(u8 *frame, u32 length) {
+    PortHandle *port = g.port;
+    if (port == nullptr || g_stream_ops.send == nullptr) {
+        // No port attached: the frame is dropped (a port attached later gets the next ones).
+        evlog_record(SMLOG_EVLOG_STREAM, SYS_HERE(), 0, length);
+        mem_free(frame);
+        return;
+    }
+    g_stream_ops.send(port, frame, length);
+}
+
+void smlog_stream_status(u8 queued) {
+    if (queued == 0) {
+        evlog_record(SMLOG_EVLOG_STREAM_REFUSED, SYS_HERE(), 0, 0);
+    }
+}
+
+void smlog_set_stream_ops(const SmLogStreamOps &ops) { g_stream_ops = ops; }
 
 // ---- tests ------------------------------------------------------------------------------------
 

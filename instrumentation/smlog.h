@@ -104,6 +104,9 @@ void smlog_release_record(SmLogRecord *record);
 // ---- the log-stream port (service 19) --------------------------------------------------------
 int smlog_port_attach(PortHandle *handle, u32 service);
 void smlog_port_detach(PortHandle *handle);
+// A framed record (heap, handed over) to the attached port's stream endpoint; no port: dropped
+// with an event.
+void smlog_port_send(u8 *frame, u32 length);
 u8 smlog_read_port_speed(void);
 
 // ---- what the log reaches beside it, registered by the start-up wiring ------------------------
@@ -120,6 +123,20 @@ struct SmLogSources {
 };
 void smlog_set_sources(const SmLogSources &sources);
 
+// The log-stream port's framed output: a binary-frame endpoint on the attached port (the packet
+// data's port endpoints, above this layer). open runs when the port manager attaches the port,
+// close when it detaches it; send hands over a heap buffer the endpoint frees once it has left.
+// A send posted after the close is dropped by the endpoint. Unregistered: frames are dropped
+// with an event.
+struct SmLogStreamOps {
+    void (*open)(PortHandle *port);
+    void (*close)(PortHandle *port);
+    void (*send)(PortHandle *port, u8 *buffer, u32 length);
+};
+void smlog_set_stream_ops(const SmLogStreamOps &ops);
+// The stream endpoint's answer to a send: 0 (the frame was refused, its queue full) is recorded.
+void smlog_stream_status(u8 queued);
+
 // The position's two 24-bit values (the low 24 bits are written), for the oracle tests.
 u32 smlog_latitude_units(u32 degrees, u32 minutes, u32 fraction);
 u32 smlog_longitude_units(u32 degrees, u32 minutes, u32 fraction);
@@ -135,6 +152,7 @@ enum : s32 {
     SMLOG_EVLOG_HANDLE = 18207,          // a category opened while holding a handle (category)
     SMLOG_EVLOG_STREAM = 18208,          // a stream frame could not be sent (category, length)
     SMLOG_EVLOG_WRITE = 18209,           // a record's write failed (category, result)
+    SMLOG_EVLOG_STREAM_REFUSED = 18210,  // the stream endpoint refused a frame (0, 0)
 };
 
 // For tests: the engine as at power-on (files stay), and a category's write position.
