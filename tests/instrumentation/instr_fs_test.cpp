@@ -18,6 +18,7 @@
 #include "features/signalling/txpath.h"
 #include "callctl/feat_rxgate.h"
 #include "instrumentation/commands/fs_console.h"
+#include "callctl/chan_record.h"
 #include "instrumentation/instr_audtest.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -737,13 +738,16 @@ TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
 
 namespace {
 
-// 1 once the test personality flag is set with both audio test paths at rest (point 50, modes A
-// and D), 0 when it is not set within 5 s of radio time.
+// 1 once the test personality flag is set with call control's test-mode channel flag, no channel
+// selected and both audio test paths at rest (point 50, modes A and D), 0 when it is not set
+// within 5 s of radio time.
 int test_personality_entered() {
     for (u32 ms = 0; ms < 5000 && instr_test_personality_active() == 0; ms += 10) {
         kthread_delay(1);
     }
-    return instr_test_personality_active() != 0 && instr_audtest_path_a.point == 50 &&
+    kthread_delay(10);  // the entry's channel step has reached call control
+    return instr_test_personality_active() != 0 && chan_test_mode_flag() == 1 &&
+                   chan_get_requested_channel() == CHAN_NONE && instr_audtest_path_a.point == 50 &&
                    instr_audtest_path_a.mode == 0 && instr_audtest_path_b.point == 50 &&
                    instr_audtest_path_b.mode == 3
                ? 1
