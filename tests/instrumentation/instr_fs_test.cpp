@@ -734,6 +734,50 @@ TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
     EXPECT_EQ(r[0][1].text, "0");
 }
 
+namespace {
+
+void subaud_match(void *) { feat_rxgate_subaud_report(1); }
+void subaud_other(void *) { feat_rxgate_subaud_report(2); }
+void subaud_none(void *) { feat_rxgate_subaud_report(0); }
+
+int subaud_watch() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    instr_subaud_report_enable(1);
+    for (MsgCallFn step : {subaud_match, subaud_other, subaud_match, subaud_none}) {
+        msg_post_call(TASK_CP, step);
+        kthread_delay(5);
+    }
+    instr_subaud_report_enable(0);
+    msg_post_call(TASK_CP, subaud_match);  // not reported any more
+    kthread_delay(5);
+    fsclient::put_host_file(g_out, encode("subaud", g_answers));
+    return 0;
+}
+
+}  // namespace
+
+// While the subaudible report is on, each report of the decoder comes as an intermediate reply
+// for 135: 1 for a match, 0 for another tone or none; once off, nothing.
+TEST(InstrSubaudReport, EachDecoderReportWhileOn) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_subaud.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(subaud_watch);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 4u);
+    const char *const expected[] = {"1", "0", "1", "0"};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(r[0][i].command, INSTR_SUBAUD_REPLY);
+        EXPECT_EQ(r[0][i].text, expected[i]) << i;
+        EXPECT_EQ(r[0][i].last, 0u);
+    }
+}
+
 // ---- the test personality ---------------------------------------------------------------------
 
 namespace {
