@@ -20,6 +20,7 @@
 #include "instrumentation/commands/fs_console.h"
 #include "callctl/chan_record.h"
 #include "instrumentation/instr_audtest.h"
+#include "instrumentation/instr_stream.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "instrumentation/instr_gate_watch.h"
@@ -776,6 +777,66 @@ TEST(InstrSubaudReport, EachDecoderReportWhileOn) {
         EXPECT_EQ(r[0][i].text, expected[i]) << i;
         EXPECT_EQ(r[0][i].last, 0u);
     }
+}
+
+namespace {
+
+// The location report test's answers for four fixes: new, old with its error flag, none, and
+// old; each report is released and given its job event 0; then both completions.
+u32 g_gps_ends;
+void gps_reports(void *) {
+    static const InstrGpsReportOps ops = {
+        [](void *context) { *static_cast<u32 *>(context) += 1; },
+        [](void *context, u32 event) { *static_cast<u32 *>(context) += event == 0 ? 100 : 1000; },
+        &g_gps_ends};
+    for (const InstrGpsFix &fix : {InstrGpsFix{1, 0, 45, 30, 5000}, InstrGpsFix{2, 1, 45, 30, 5000},
+                                   InstrGpsFix{3, 0, 0, 0, 0}, InstrGpsFix{2, 0, 89, 59, 9999}}) {
+        instr_gps_report(fix, ops);
+    }
+    instr_gps_report_done(1);
+    instr_gps_report_done(0);
+}
+
+int gps_report() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    g_gps_ends = 0;
+    msg_post_call(TASK_CP, gps_reports);
+    kthread_delay(20);
+    fsclient::put_host_file(g_out, encode("gps", g_answers));
+    return static_cast<int>(g_gps_ends);
+}
+
+}  // namespace
+
+TEST(InstrGpsReport, AnswersByTheFixStatusAndTheCompletion) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_gps.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(gps_report);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 4u * 101u) << "each report released and sent once";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    const char *const texts[] = {
+        "GPS data valid (new)", "latitude: degrees, minutes, decimal", "45", "30", "5000",
+        "GPS data valid (old)", "GPS data was corrupt",
+        "no GPS data available",
+        "GPS data valid (old)", "latitude: degrees, minutes, decimal", "89", "59", "9999",
+    };
+    constexpr u32 N = sizeof texts / sizeof texts[0];
+    ASSERT_EQ(r[0].size(), N + 2);
+    for (u32 i = 0; i < N; ++i) {
+        EXPECT_EQ(r[0][i].command, INSTR_GPS_REPLY);
+        EXPECT_EQ(r[0][i].text, texts[i]) << i;
+        EXPECT_EQ(r[0][i].last, 0u) << i;
+    }
+    EXPECT_EQ(r[0][N].code, 0u);
+    EXPECT_EQ(r[0][N].last, 1u);
+    EXPECT_EQ(r[0][N + 1].code, 4u);
+    EXPECT_EQ(r[0][N + 1].last, 1u);
 }
 
 // ---- the test personality ---------------------------------------------------------------------
