@@ -42,6 +42,9 @@ constexpr u32 SMLOG_POSITION_BYTES = 8;
 constexpr u32 SMLOG_NV_MASK = 37;         // 4 bytes
 constexpr u32 SMLOG_NV_AUTOSTART = 38;    // 1 byte
 constexpr u32 SMLOG_NV_DEFAULTS = 39;     // 1 byte
+// Items 37 and 38 are written only on a change and at most once a minute each; a change inside
+// the minute waits for its end or for the power-down's flush of the deferred writers.
+constexpr u32 SMLOG_SETTING_SPACING_MS = 60'000;
 constexpr u32 SMLOG_FIELD_MODE = 0x10933;
 constexpr u32 SMLOG_FIELD_PORT = 0x10934;
 constexpr u32 SMLOG_FIELD_SPEED = 0x10935;
@@ -167,3 +170,6 @@ struct SmLogCategoryView {
 };
 SmLogCategoryView smlog_category_view(u32 category);
 void smlog_test_reset(void);
+// For tests: the writes of NV item 37 or 38 since power-on, and whether a change of it waits.
+u32 smlog_setting_writes(u32 item);
+u8 smlog_setting_waiting(u32 item);
