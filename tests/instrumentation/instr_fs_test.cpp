@@ -126,11 +126,12 @@ int file_commands() {
     msg_post_call(TASK_PERS, install_hook);
     kthread_delay(1);
     std::string out;
+    evlog_test_clear();
     for (const char *line : kLines) {
         out += encode(line, type(line));
     }
     fsclient::put_host_file(g_out, out);
-    return 0;
+    return evlog_test_seen(FSCON_EVLOG_ERASE_ON_MOUNT) ? 0 : 2;  // the destructive one's event
 }
 
 // The answers per typed line, read back from the host file.
@@ -946,7 +947,8 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
 
 namespace {
 
-const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503", "11 3"};
+const char *const kIdentLines[] = {"130", "132", "134",  "600", "519",      "520 STUN",
+                                   "520 KILL", "503", "11 3", "520 ERASE"};
 u32 g_kill_event;
 
 int ident_commands() {
@@ -958,8 +960,10 @@ int ident_commands() {
     for (const char *line : kIdentLines) {
         evlog_test_clear();
         out += encode(line, type(line));
-        if (std::strcmp(line, "520 KILL") == 0) {
-            g_kill_event = evlog_test_seen(SYSMAN_EVLOG_STUN) ? 1 : 0;
+        if (std::strncmp(line, "520 ", 4) == 0 && evlog_test_seen(SYSMAN_EVLOG_STUN)) {
+            g_kill_event |= std::strcmp(line, "520 KILL") == 0    ? 1
+                            : std::strcmp(line, "520 ERASE") == 0 ? 2
+                                                                  : 4;
         }
     }
     fsclient::put_host_file(g_out, out);
@@ -973,7 +977,7 @@ TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
     sim::Board board;
     const sim::Boot b = board.boot(ident_commands);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(b.code, 1u) << "520 KILL left its event";
+    EXPECT_EQ(b.code, 3u) << "520 KILL and 520 ERASE left their event, STUN none";
     const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
     ASSERT_EQ(r.size(), std::size(kIdentLines));
     for (size_t i = 0; i < r.size(); ++i) {
@@ -990,6 +994,7 @@ TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
     // 11: this boot's console is on a network port, which has no speed.
     ASSERT_EQ(r[8].size(), 1u);
     EXPECT_EQ(r[8][0].code, CMDARG_STATUS_FAILED);
+    EXPECT_EQ(r[9][0].text, "Operation failed");
 }
 
 TEST(InstrIdentCommands, UniqueNumberWordsGoLowByteFirst) {
