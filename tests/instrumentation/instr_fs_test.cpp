@@ -30,6 +30,8 @@
 #include "instrumentation/commands/sysman_lines.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/err_record.h"
+#include "hooks/fatal.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -941,6 +943,47 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
     EXPECT_EQ(r[4][1].text, "will erase on reboot");
     EXPECT_EQ(r[4][1].command, SYSMAN_CMD_DEBUG);
     EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
+}
+
+namespace {
+
+int crash() {
+    fsclient::wait_ready();
+    fatal(0x1234, 0x5678, SYS_HERE());
+}
+
+int dump_after_a_failure() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    fsclient::put_host_file(g_out, encode("203 2", type("203 2")));
+    return 0;
+}
+
+}  // namespace
+
+// After a failure the next start saves its dump as "err/1"; 203 2 answers with that file, in
+// pieces of at most 340 characters, the last one ending the answer.
+TEST(InstrDiagCommands, TheDumpOfTheLastFailureInPieces) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_dump.txt";
+    sim::Board board;
+    ASSERT_EQ(board.boot(crash).ended, sim::Ended::FATAL);
+    const sim::Boot b = board.boot(dump_after_a_failure);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::string err = g_out + ".err";
+    ASSERT_TRUE(copy_err_file(board, err));
+    const std::string saved = fsclient::get_host_file(err);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_GE(r[0].size(), 3u) << "the erase's reply and a dump longer than one piece";
+    std::string dump;
+    for (size_t i = 1; i < r[0].size(); ++i) {
+        EXPECT_LE(r[0][i].text.size(), 340u);
+        EXPECT_EQ(r[0][i].last, i + 1 == r[0].size() ? 1u : 0u) << i;
+        dump += r[0][i].text;
+    }
+    EXPECT_EQ(dump, saved.substr(0, saved.find('\0')));
 }
 
 // ---- identity and stun commands ------------------------------------------------------------------
