@@ -516,22 +516,30 @@ void smlog_put_u32(u8 **cursor, u32 value) {
 }
 void smlog_put_marker(u8 **cursor) { smlog_put_u8(cursor, 0xFF); }
 
+bool smlog_time_of_day_stamp(const struct tm &tm, u32 clock_source, u8 out[6]) {
+    const int year = tm.tm_year + 1900;
+    if (year < 2000 || year > 2000 + 1023) {
+        return false;
+    }
+    const u32 source = clock_source == 2 ? 1 : 2;
+    be16_put(out, static_cast<u16>(source << 14 | static_cast<u32>(year - 2000) << 4 |
+                                   static_cast<u32>(tm.tm_mon + 1)));
+    be16_put(out + 2, static_cast<u16>(static_cast<u32>(tm.tm_mday) << 11 |
+                                       static_cast<u32>(tm.tm_hour) << 6 |
+                                       static_cast<u32>(tm.tm_min)));
+    be16_put(out + 4, static_cast<u16>(static_cast<u32>(tm.tm_sec) << 10));
+    return true;
+}
+
 void smlog_put_timestamp(u8 **cursor, u32 time_hi, u32 time_lo) {
     struct tm tm {};
-    const time_t now = rtc_get_time(&tm);
-    const int year = tm.tm_year + 1900;
-    if (now < 0 || year < 2000 || year > 2000 + 1023) {
+    u8 stamp[6];
+    if (rtc_get_time(&tm) < 0 || !smlog_time_of_day_stamp(tm, rtc_time_source(), stamp)) {
         put_uptime_stamp(cursor, static_cast<u64>(time_hi) << 32 | time_lo);
         return;
     }
-    const u16 source = rtc_time_source() == 2 ? 1 : 2;
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(source) << 14 |
-                                              static_cast<u32>(year - 2000) << 4 |
-                                              static_cast<u32>(tm.tm_mon + 1)));
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(tm.tm_mday) << 11 |
-                                              static_cast<u32>(tm.tm_hour) << 6 |
-                                              static_cast<u32>(tm.tm_min)));
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(tm.tm_sec) << 10));
+    std::memcpy(*cursor, stamp, sizeof stamp);
+    *cursor += sizeof stamp;
 }
 
 u32 smlog_latitude_units(u32 degrees, u32 minutes, u32 fraction) {

@@ -24,6 +24,7 @@
 #include "platform/types.h"
 
 struct PortHandle;
+struct tm;
 
 // Categories, in table order (the order of the engine's walks and the console's list).
 enum : u32 {
@@ -82,6 +83,9 @@ void smlog_put_marker(u8 **cursor);
 // The 6-byte time stamp: the time of day when the clock is valid, else 0xFF and the low 40 bits
 // of the millisecond time (hi:lo).
 void smlog_put_timestamp(u8 **cursor, u32 time_hi, u32 time_lo);
+// The time-of-day form of the stamp for a civil time and the clock's source (2: set from the GPS
+// receiver); false for a year outside 2000..3023, which takes the uptime form.
+bool smlog_time_of_day_stamp(const struct tm &tm, u32 clock_source, u8 out[6]);
 // The 8-byte position of the current fix (registered source), or 80 00 00 FF FF FF 00 00.
 void smlog_put_position(u8 **cursor);
 // Queues a filled record for writing.
