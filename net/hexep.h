@@ -43,7 +43,7 @@ enum : s32 {
     HEXEP_EVLOG_SHORT_READ = 5535,   // a read gave fewer bytes than the port reported (got, reported)
     HEXEP_EVLOG_SHORT_WRITE = 5536,  // a write took fewer bytes than asked (took, asked)
     HEXEP_EVLOG_ODD_FRAME = 5537,    // a received frame of an odd digit count: dropped (count)
-    HEXEP_EVLOG_NO_ENDPOINT = 5538,  // a send for a port whose endpoint was removed: dropped (length)
+    HEXEP_EVLOG_NO_ENDPOINT = 5545,  // a send for a port whose endpoint was removed: dropped (length)
 };
 
 void hexep_post_create(const HexEndpointDesc *desc);
