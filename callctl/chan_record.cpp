@@ -69,6 +69,7 @@ constexpr u32 NET_DIGITAL = 0, NET_ANALOGUE = 1, NET_MIXED = 2, NET_TRUNKED = 3,
 struct Manager {
     u16 requested;
     u8 select_flag;
+    u8 test_mode;  // the test personality's channel flag
     const ChanCallbacks *current;
     const ChanCallbacks *previous;
     u16 loaded_channel;
@@ -77,7 +78,7 @@ struct Manager {
     u8 no_freq_rule;
     u8 conv_start_pending;
 };
-Manager g{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
+Manager g{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
 
 ChannelRecord g_cache[CHAN_CACHE_MAX];
 u32 g_cache_count;
@@ -503,6 +504,8 @@ u16 chan_get_current_network(void) { return g.loaded_network; }
 u32 chan_get_current_tx_frequency(void) { return g.loaded_tx_frequency; }
 u32 chan_get_current_signalling_class(void) { return cfg_network_system_kind(g.loaded_network); }
 u16 chan_get_requested_channel(void) { return g.requested; }
+void chan_set_test_mode_flag(u8 flag) { g.test_mode = flag; }
+u8 chan_test_mode_flag(void) { return g.test_mode; }
 void chan_post_settled(void) {
     ++g_view.settled;
     msg_send_byte(TASK_PERS, CHAN_NOTE_SETTLED, 0);
@@ -821,7 +824,7 @@ ChanManagerView chan_manager_view_for_tests(void) { return g_view; }
 
 void chan_manager_reset_for_tests(void) {
     g_view = ChanManagerView{};
-    g = Manager{CHAN_NONE, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
+    g = Manager{CHAN_NONE, 0, 0, nullptr, nullptr, CHAN_NONE, 0, 0, 0, 0};
     systab_set_table_network(0, 0);
     g_cache_count = 0;
     g_p25 = P25Layer{};

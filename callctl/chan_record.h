@@ -158,6 +158,9 @@ u16 chan_get_current_network(void);
 u32 chan_get_current_tx_frequency(void);
 u32 chan_get_current_signalling_class(void);
 u16 chan_get_requested_channel(void);
+// The test-mode channel flag, set when the radio enters its test personality.
+void chan_set_test_mode_flag(u8 flag);
+u8 chan_test_mode_flag(void);
 void chan_post_settled(void);
 void chan_set_no_freq_rule(u8 on);
 

@@ -9,6 +9,7 @@
 #include "features/feat_rxmode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "instrumentation/instr_gate_watch.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_route.h"
@@ -273,6 +274,7 @@ void feat_rxgate_mode9(void) { feat_rxgate_update(RXGATE_EV_MODE9); }
 void feat_rxgate_mode10(void) { feat_rxgate_update(RXGATE_EV_MODE10); }
 
 void feat_rxgate_subaud_report(u32 report) {
+    instr_subaud_report(report);  // the test command's match report, when switched on
     switch (report) {
     case 1: feat_rxgate_update(RXGATE_EV_SUBAUD_MATCH); break;
     case 2: feat_rxgate_update(RXGATE_EV_SUBAUD_OTHER); break;

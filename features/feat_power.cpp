@@ -18,6 +18,7 @@
 #include "storage/lbm.h"
 #include "storage/loader.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct State {
     u32 outstanding;
     Timer *timer;
     Timer *flush_timer;
+    Timer *defer_timer;
     u32 done_mask;
     u8 head_done;
     u8 cp_down_once;
@@ -41,6 +43,7 @@ struct State {
     u8 flush_started;   // the storage flush was started (by step 9 or by the timer's path)
     u8 storage_done;
     u8 timer_expired;
+    u8 timer_flush_begun;  // the timer path's storage flush (after the deferred writers) began
     u8 final_taken;
     u32 audio_steps;
     u32 cp_steps;
@@ -93,6 +96,9 @@ void final_action(void) {
     }
     if (g.flush_timer != nullptr) {
         tmr_stop(g.flush_timer);
+    }
+    if (g.defer_timer != nullptr) {
+        tmr_stop(g.defer_timer);
     }
     if (g_test.final_action != nullptr) {
         g_test.final_action(g.kind);
@@ -225,17 +231,15 @@ void flush_bound_expired(void) {
     final_action();
 }
 
-// The 5,000 ms timer: what did not finish is passed over, but the NV store and the file system
-// are still put on flash (bounded) before the final action.
-void shutdown_final(void) {
-    if (g.final_taken != 0) {
+// The timer path's storage flush, bounded; once only, whichever of the deferred writers' end and
+// their bound comes first.
+void start_timer_flush(void) {
+    if (g.final_taken != 0 || g.timer_flush_begun != 0) {
         return;
     }
-    g.timer_expired = 1;
-    evlog_record(FEAT_POWER_EVLOG_TIMER, SYS_HERE(), g.outstanding, g.done_mask);
-    if (g.storage_done != 0) {
-        final_action();
-        return;
+    g.timer_flush_begun = 1;
+    if (g.defer_timer != nullptr) {
+        tmr_stop(g.defer_timer);
     }
     start_storage_flush();
     if (g.storage_done != 0) {
@@ -246,6 +250,45 @@ void shutdown_final(void) {
         g.flush_timer = tmr_create_callback([] { run_in(TASK_PERS, flush_bound_expired); });
     }
     tmr_start(g.flush_timer, FEAT_SHUTDOWN_FLUSH_MS);
+}
+
+// CP task: call control's deferred NV writers (the site table, the statistics and the others
+// registered) write what they hold, in their own task, as call control's power-down does.
+void deferred_writers_in_cp(void) {
+    nvdefer_flush_all();
+    run_in(TASK_PERS, start_timer_flush);
+}
+
+void defer_bound_expired(void) {
+    if (g.timer_flush_begun == 0) {
+        evlog_record(FEAT_POWER_EVLOG_DEFER_LATE, SYS_HERE(), g.kind, g.done_mask);
+    }
+    start_timer_flush();
+}
+
+// The 5,000 ms timer: what did not finish is passed over, but what the NV writers hold back and
+// the NV store and the file system are still put on flash (bounded) before the final action.
+void shutdown_final(void) {
+    if (g.final_taken != 0) {
+        return;
+    }
+    g.timer_expired = 1;
+    evlog_record(FEAT_POWER_EVLOG_TIMER, SYS_HERE(), g.outstanding, g.done_mask);
+    if (g.storage_done != 0) {
+        final_action();
+        return;
+    }
+    if (g.cp_down_once == 0 && g.flush_started == 0 && g_test.storage_flush == nullptr) {
+        // Call control never went down, so its power-down did not write what its NV writers
+        // hold back: they write it first, in the CP task, for at most FEAT_SHUTDOWN_DEFER_MS.
+        if (g.defer_timer == nullptr) {
+            g.defer_timer = tmr_create_callback([] { run_in(TASK_PERS, defer_bound_expired); });
+        }
+        tmr_start(g.defer_timer, FEAT_SHUTDOWN_DEFER_MS);
+        run_in(TASK_CP, deferred_writers_in_cp);
+        return;
+    }
+    start_timer_flush();
 }
 
 }  // namespace
@@ -379,6 +422,9 @@ void feat_shutdown_test_reset(void) {
     }
     if (g.flush_timer != nullptr) {
         tmr_delete(&g.flush_timer);
+    }
+    if (g.defer_timer != nullptr) {
+        tmr_delete(&g.defer_timer);
     }
     g = State{.kind = FEAT_SHUTDOWN_RESTART};
     g_test = {};

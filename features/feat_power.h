@@ -29,6 +29,9 @@ constexpr MessageId FEAT_NOTE_CP_DOWN = 0x0C3A;
 constexpr u32 FEAT_SHUTDOWN_HOOKS = 6;
 constexpr u32 FEAT_SHUTDOWN_TIMER_MS = 5000;
 constexpr u32 FEAT_SHUTDOWN_FLUSH_MS = 2000;  // the timer path's bound on the storage flush
+// The timer path's bound on call control's deferred NV writers (written in the CP task when call
+// control never went down), before the storage flush starts anyway.
+constexpr u32 FEAT_SHUTDOWN_DEFER_MS = 500;
 constexpr u32 FEAT_SHUTDOWN_LINE = 43;        // the logical line reported low after the audio
 constexpr u32 FEAT_NV_POWER_STATE_77 = 77;
 constexpr u32 FEAT_NV_FAILED_RESTART_62 = 62;
@@ -87,6 +90,7 @@ enum : s32 {
                                         // hooks, done mask)
     FEAT_POWER_EVLOG_FLUSH_LATE = 11202,// the timer path's flush did not finish in time (kind)
     FEAT_POWER_EVLOG_NV_SESSION = 11203,// the NV store would not open a session (item)
+    FEAT_POWER_EVLOG_DEFER_LATE = 11204,// the deferred writers did not finish in time (kind)
 };
 
 // For tests: the final action and the storage flush replaced by stand-ins (null: the real ones),

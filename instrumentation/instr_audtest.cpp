@@ -1,6 +1,7 @@
 // instrumentation/instr_audtest.cpp
 #include "instrumentation/instr_audtest.h"
 
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 
 InstrAudioTestPath instr_audtest_path_a = {};
@@ -9,6 +10,13 @@ InstrAudioTestPath instr_audtest_path_b = {};
 namespace {
 
 volatile u8 g_test_personality = 0;
+const InstrTestEntryOps *g_entry_ops = nullptr;
+u16 g_tone_level = 0;
+
+u16 tone_level(void) {
+    return g_entry_ops != nullptr && g_entry_ops->tone_level != nullptr ? g_entry_ops->tone_level()
+                                                                        : 0;
+}
 constexpr u32 MODE_A = 0;
 constexpr u32 MODE_D = 3;
 
@@ -49,10 +57,28 @@ void instr_audtest_reset_all(void) {
     instr_audtest_reset_a();
 }
 
+void instr_test_entry_set_ops(const InstrTestEntryOps *ops) { g_entry_ops = ops; }
+
 void instr_enter_test_personality(void) {
+    g_tone_level = tone_level();
+    if (g_tone_level == 0 && g_entry_ops != nullptr && g_entry_ops->load_levels != nullptr) {
+        g_entry_ops->load_levels();
+        g_tone_level = tone_level();
+    }
+    if (g_tone_level == 0) {
+        evlog_record(INSTR_AUDTEST_EVLOG_NO_TONE_LEVEL, SYS_HERE(), 0, 0);
+    }
     g_test_personality = 1;
+    if (g_entry_ops != nullptr && g_entry_ops->set_test_mode_flag != nullptr) {
+        g_entry_ops->set_test_mode_flag(1);
+    }
+    if (g_entry_ops != nullptr && g_entry_ops->select_no_channel != nullptr) {
+        g_entry_ops->select_no_channel();
+    }
     instr_audtest_reset_all();
 }
+
+u16 instr_test_tone_level(void) { return g_tone_level; }
 
 u8 instr_test_personality_active(void) { return g_test_personality; }
 

@@ -37,9 +37,28 @@ void instr_audtest_reset_b(void);
 void instr_audtest_reset_all(void);
 
 // The test personality: the CP task runs instr_enter_test_personality on message 0x1834, which the
-// PERS task sends when it enters its test personality: the test personality flag is set and both
-// audio test paths are reset. instr_test_personality_active answers the flag.
+// PERS task sends when it enters its test personality: the tone level is read (the framed-data
+// levels loaded when it is 0; still 0 is recorded), the test personality flag is set, call
+// control's test-mode channel flag is set, no channel is selected, and both audio test paths are
+// reset. instr_test_personality_active answers the flag.
+//
+// The tone level, the levels' load and the channel steps belong to the folders above; the
+// start-up wiring registers them. A missing operation is passed over.
+struct InstrTestEntryOps {
+    u16 (*tone_level)(void);
+    void (*load_levels)(void);
+    void (*set_test_mode_flag)(u8 flag);
+    void (*select_no_channel)(void);
+};
+void instr_test_entry_set_ops(const InstrTestEntryOps *ops);  // borrowed for good
 constexpr MessageId INSTR_MSG_TEST_ENTERED = 0x1834;
 void instr_enter_test_personality(void);
+// The tone level the last entry read (0 when none was programmed).
+u16 instr_test_tone_level(void);
 u8 instr_test_personality_active(void);
 void instr_test_personality_reset_for_tests(void);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    INSTR_AUDTEST_EVLOG_NO_TONE_LEVEL = 18606,  // the test personality found no tone level (0, 0)
+};

@@ -10,6 +10,7 @@
 namespace {
 
 const InstrGateOps *g_ops = nullptr;
+volatile u8 g_subaud_report = 0;
 const InstrGateClientFn kClient = instr_gate_watch_cb;
 
 void report_call(void *payload) {
@@ -41,3 +42,12 @@ void instr_gate_watch_cb(const u32 *state) {
 }
 
 void instr_gate_watch_report(u32 state) { cmdarg_reply_int(INSTR_GATE_WATCH_REPLY, state == 1 ? 1 : 0); }
+
+void instr_subaud_report_enable(u32 on) { g_subaud_report = on != 0 ? 1 : 0; }
+u8 instr_subaud_report_enabled(void) { return g_subaud_report; }
+
+void instr_subaud_report(u32 report) {
+    if (g_subaud_report != 0) {
+        cmdarg_reply_int(INSTR_SUBAUD_REPLY, report == 1 ? 1 : 0);
+    }
+}

@@ -25,3 +25,13 @@ void instr_gate_watch_set(u32 on);
 void instr_gate_watch_cb(const u32 *state);
 // CP task: the intermediate reply for 146, 1 when state is 1, else 0.
 void instr_gate_watch_report(u32 state);
+
+// The subaudible match report: while on, each report of the receive decoder's match state (the
+// decoder reports a change) is an intermediate reply for id 135 holding 1 (match) or 0 (another
+// tone or code, or none). The decoder's report reaches instr_subaud_report through the
+// receive-audio gate, which owns the decoder's report hook.
+constexpr u32 INSTR_SUBAUD_REPLY = 135;
+void instr_subaud_report_enable(u32 on);
+u8 instr_subaud_report_enabled(void);
+// CP task: the decoder's report (1 match, 2 another, 0 none).
+void instr_subaud_report(u32 report);

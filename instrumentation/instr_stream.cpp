@@ -1,6 +1,7 @@
 // instrumentation/instr_stream.cpp
 #include "instrumentation/instr_stream.h"
 
+#include "console/cmdarg.h"
 #include "console/console.h"
 #include "hooks/evlog.h"
 #include "ports/port.h"
@@ -71,3 +72,32 @@ void instr_stream_reset(void) {
 }
 
 void instr_post_cp_102c(void) { msg_send_byte(TASK_CP, INSTR_MSG_CP_102C, 0); }
+
+void instr_gps_report(const InstrGpsFix &fix, const InstrGpsReportOps &ops) {
+    const char *state = fix.status == 1   ? "GPS data valid (new)"
+                        : fix.status == 2 ? "GPS data valid (old)"
+                                          : "no GPS data available";
+    cmdarg_reply_text(INSTR_GPS_REPLY, state);
+    if (fix.error != 0) {
+        cmdarg_reply_text(INSTR_GPS_REPLY, "GPS data was corrupt");
+    } else if (fix.status == 1 || fix.status == 2) {
+        cmdarg_reply_text(INSTR_GPS_REPLY, "latitude: degrees, minutes, decimal");
+        const u16 values[] = {fix.lat_degrees, fix.lat_minutes, fix.lat_fraction};
+        for (const u16 value : values) {
+            cmdarg_reply_int(INSTR_GPS_REPLY, value);
+        }
+    }
+    if (ops.release != nullptr) {
+        ops.release(ops.context);
+    }
+    if (ops.result != nullptr) {
+        ops.result(ops.context, 0);
+    }
+}
+
+void instr_gps_report_done(u32 ok) {
+    ConsoleCommandMessage *end = cmdarg_reply_create(INSTR_GPS_REPLY);
+    end->body.code = ok != 0 ? CMDARG_STATUS_DONE : CMDARG_STATUS_FAILED;
+    end->last_part = 1;
+    con_post_reply(end);
+}

@@ -27,6 +27,29 @@ u32 instr_stream_format(u16 word, u32 mode, bool first, u8 out[12]);
 // Forgets the kept port and the first call (tests; a console reattached to another port).
 void instr_stream_reset(void);
 
+// The location report test's answers, tagged 110. The fix record belongs to the GPS service above
+// this layer: its caller hands the fields read here and the operations that end the report.
+constexpr u32 INSTR_GPS_REPLY = 110;
+struct InstrGpsFix {
+    u32 status;  // 1 valid (new), 2 valid (old), other: no data
+    u8 error;    // the data was corrupt
+    u16 lat_degrees;
+    u16 lat_minutes;
+    u16 lat_fraction;  // ten-thousandths of a minute
+};
+struct InstrGpsReportOps {
+    void (*release)(void *context);           // the report is given back
+    void (*result)(void *context, u32 event);  // the report's job event (0: sent)
+    void *context;
+};
+// Intermediate replies for 110: "GPS data valid (new)", "GPS data valid (old)" or "no GPS data
+// available" by the status; then "GPS data was corrupt" when the error flag is set, otherwise for
+// status 1 or 2 "latitude: degrees, minutes, decimal" and the three latitude values as integer
+// replies. Then the report is released and its job event 0 given.
+void instr_gps_report(const InstrGpsFix &fix, const InstrGpsReportOps &ops);
+// The report job's completion: the final reply for 110, result 0 when ok is not 0, else 4.
+void instr_gps_report_done(u32 ok);
+
 constexpr u32 INSTR_MSG_CP_102C = 0x102C;
 void instr_post_cp_102c(void);
 

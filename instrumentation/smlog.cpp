@@ -20,6 +20,7 @@
 #include "storage/fs_task.h"
 #include "storage/fs_volume.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 
 struct SmLogRecord {
     u64 time_ms;
@@ -87,18 +88,124 @@ u32 field_or(u32 id, u32 fallback) {
     return db_read_field(nullptr, id, 0, 0, 8, false, false);
 }
 
-void nv_put(u32 item, const void *value, u32 length) {
-    if (nv_begin()) {
-        nv_write(item, value, length);
-        nv_end(nullptr);
+bool nv_put(u32 item, const void *value, u32 length) {
+    if (!nv_begin()) {
+        return false;  // no store loaded
     }
+    nv_write(item, value, length);
+    nv_end(nullptr);
+    return true;
+}
+
+// ---- the settings' writes: NV items 37 (the mask) and 38 (the auto-start) -------------------
+// A change is written at once when its item was not written within the last minute; otherwise
+// it waits in RAM for the minute's end, or for the power-down, whose flush (the deferred writers'
+// registry, in the CP task) writes what still waits. Kept apart from the engine's state, which
+// the tests reset.
+
+constexpr u32 SETTING_MASK = 0;
+constexpr u32 SETTING_AUTOSTART = 1;
+constexpr u32 SETTINGS = 2;
+
+struct Setting {
+    u32 item;
+    u32 length;
+    u8 value[4];  // the current value (stored or waiting)
+    u8 known;     // value holds the current value
+    u8 dirty;     // value waits for its write
+    u8 open;      // the item was written less than a minute ago
+    Timer *timer;
+    u32 writes;
+};
+constinit Setting g_settings[SETTINGS] = {{SMLOG_NV_MASK, 4, {}, 0, 0, 0, nullptr, 0},
+                                          {SMLOG_NV_AUTOSTART, 1, {}, 0, 0, 0, nullptr, 0}};
+u8 g_settings_registered = 0;
+
+// Writes the value the setting holds now when it still waits (any task; the NV session may be
+// opened from any task).
+void setting_write_waiting(Setting &st) {
+    u8 value[4];
+    {
+        KSchedGuard lock;
+        if (st.dirty == 0) {
+            return;
+        }
+        std::memcpy(value, st.value, sizeof value);
+        st.dirty = 0;
+    }
+    if (nv_put(st.item, value, st.length)) {
+        KSchedGuard lock;
+        ++st.writes;
+    } else {
+        KSchedGuard lock;
+        st.dirty = 1;  // no store loaded: it stays in RAM for the next chance
+    }
+}
+
+void settings_flush(void) {
+    for (Setting &st : g_settings) {
+        setting_write_waiting(st);
+    }
+}
+
+void setting_spacing_run(void *payload) {
+    u32 index = 0;
+    std::memcpy(&index, payload, sizeof index);
+    Setting &st = g_settings[index];
+    st.open = 0;
+    if (st.dirty != 0) {
+        setting_write_waiting(st);
+        st.open = 1;
+        tmr_start(st.timer, SMLOG_SETTING_SPACING_MS);
+    }
+}
+
+void setting_spacing_expired(u32 index) {
+    void *payload = msg_alloc_call(TASK_PERS, setting_spacing_run, sizeof index);
+    std::memcpy(payload, &index, sizeof index);
+    msg_post(TASK_PERS);
+}
+const TmrFn kSpacingExpired[SETTINGS] = {[] { setting_spacing_expired(SETTING_MASK); },
+                                         [] { setting_spacing_expired(SETTING_AUTOSTART); }};
+
+const u8 *setting_value(u32 index) {
+    Setting &st = g_settings[index];
+    if (st.known == 0) {
+        std::memset(st.value, 0, sizeof st.value);
+        nv_read(st.item, st.value, st.length);
+        st.known = 1;
+    }
+    return st.value;
+}
+
+void setting_change(u32 index, const u8 *value) {
+    Setting &st = g_settings[index];
+    if (std::memcmp(setting_value(index), value, st.length) == 0) {
+        return;  // written only on a change
+    }
+    {
+        KSchedGuard lock;
+        std::memcpy(st.value, value, st.length);
+        st.dirty = 1;
+    }
+    if (g_settings_registered == 0) {
+        g_settings_registered = 1;
+        nvdefer_register(settings_flush);
+    }
+    if (st.open != 0) {
+        return;  // written at the minute's end or at power-down
+    }
+    setting_write_waiting(st);
+    if (st.timer == nullptr || tmr_is_valid(st.timer) == 0) {
+        st.timer = tmr_create_callback(kSpacingExpired[index]);
+    }
+    st.open = 1;
+    tmr_start(st.timer, SMLOG_SETTING_SPACING_MS);
 }
 
 u32 read_mask(void) {
     if (g.mask_read == 0) {
-        u8 image[4] = {};
-        nv_read(SMLOG_NV_MASK, image, sizeof image);
-        g.mask = be32_get(image);
+        g.mask = be32_get(setting_value(SETTING_MASK));
         g.mask_read = 1;
     }
     return g.mask;
@@ -345,22 +452,7 @@ void write_record(u32 c, SmLogRecord *record) {
 
 // ---- the stream back end ----------------------------------------------------------------------
 
-struct StreamFrame {
-    u8 *bytes;
-    u32 length;
-};
-
-// In the PERS task: the frame goes out of the attached port as far as the port takes it.
-void stream_out(void *payload) {
-    StreamFrame f;
-    std::memcpy(&f, payload, sizeof f);
-    PortHandle *port = g.port;
-    if (port == nullptr || port_tx_space(port) < f.length ||
-        port_write(port, f.bytes, static_cast<u16>(f.length)) != f.length) {
-        evlog_record(SMLOG_EVLOG_STREAM, SYS_HERE(), port != nullptr ? 1 : 0, f.length);
-    }
-    mem_free(f.bytes);
-}
+SmLogStreamOps g_stream_ops{};  // the wiring's, kept across the tests' resets
 
 void send_record(u32 c, SmLogRecord *record) {
     CatState &s = g.cat[c];
@@ -373,10 +465,7 @@ void send_record(u32 c, SmLogRecord *record) {
     frame[2 + n] = '/';
     stamp_header(record);
     std::memcpy(frame + 3 + n, record->bytes, L);
-    const StreamFrame f{frame, total};
-    void *payload = msg_alloc_call(TASK_PERS, stream_out, sizeof f);
-    std::memcpy(payload, &f, sizeof f);
-    msg_post(TASK_PERS);
+    smlog_port_send(frame, total);
     s.write_offset += L;
     smlog_release_record(record);
 }
@@ -427,22 +516,30 @@ void smlog_put_u32(u8 **cursor, u32 value) {
 }
 void smlog_put_marker(u8 **cursor) { smlog_put_u8(cursor, 0xFF); }
 
+bool smlog_time_of_day_stamp(const struct tm &tm, u32 clock_source, u8 out[6]) {
+    const int year = tm.tm_year + 1900;
+    if (year < 2000 || year > 2000 + 1023) {
+        return false;
+    }
+    const u32 source = clock_source == 2 ? 1 : 2;
+    be16_put(out, static_cast<u16>(source << 14 | static_cast<u32>(year - 2000) << 4 |
+                                   static_cast<u32>(tm.tm_mon + 1)));
+    be16_put(out + 2, static_cast<u16>(static_cast<u32>(tm.tm_mday) << 11 |
+                                       static_cast<u32>(tm.tm_hour) << 6 |
+                                       static_cast<u32>(tm.tm_min)));
+    be16_put(out + 4, static_cast<u16>(static_cast<u32>(tm.tm_sec) << 10));
+    return true;
+}
+
 void smlog_put_timestamp(u8 **cursor, u32 time_hi, u32 time_lo) {
     struct tm tm {};
-    const time_t now = rtc_get_time(&tm);
-    const int year = tm.tm_year + 1900;
-    if (now < 0 || year < 2000 || year > 2000 + 1023) {
+    u8 stamp[6];
+    if (rtc_get_time(&tm) < 0 || !smlog_time_of_day_stamp(tm, rtc_time_source(), stamp)) {
         put_uptime_stamp(cursor, static_cast<u64>(time_hi) << 32 | time_lo);
         return;
     }
-    const u16 source = rtc_time_source() == 2 ? 1 : 2;
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(source) << 14 |
-                                              static_cast<u32>(year - 2000) << 4 |
-                                              static_cast<u32>(tm.tm_mon + 1)));
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(tm.tm_mday) << 11 |
-                                              static_cast<u32>(tm.tm_hour) << 6 |
-                                              static_cast<u32>(tm.tm_min)));
-    smlog_put_word16(cursor, static_cast<u16>(static_cast<u32>(tm.tm_sec) << 10));
+    std::memcpy(*cursor, stamp, sizeof stamp);
+    *cursor += sizeof stamp;
 }
 
 u32 smlog_latitude_units(u32 degrees, u32 minutes, u32 fraction) {
@@ -648,17 +745,9 @@ void smlog_stop_all(void) {
     }
 }
 
-u8 smlog_read_autostart(void) {
-    u8 v = 0;
-    nv_read(SMLOG_NV_AUTOSTART, &v, 1);
-    return v;
-}
+u8 smlog_read_autostart(void) { return setting_value(SETTING_AUTOSTART)[0]; }
 
-void smlog_write_autostart(u8 value) {
-    if (smlog_read_autostart() != value) {  // written only on a change
-        nv_put(SMLOG_NV_AUTOSTART, &value, 1);
-    }
-}
+void smlog_write_autostart(u8 value) { setting_change(SETTING_AUTOSTART, &value); }
 
 u32 smlog_category_enabled(u32 number) {
     if (number >= 32) {
@@ -678,10 +767,7 @@ void smlog_set_category_enabled(u32 number, bool on) {
     g.mask = after;
     u8 image[4];
     be32_put(image, after);
-    u8 stored[4] = {};
-    if (nv_read(SMLOG_NV_MASK, stored, sizeof stored) == 0 || std::memcmp(stored, image, 4) != 0) {
-        nv_put(SMLOG_NV_MASK, image, sizeof image);
-    }
+    setting_change(SETTING_MASK, image);
 }
 
 u8 smlog_read_mode_setting(void) { return static_cast<u8>(field_or(SMLOG_FIELD_MODE, 0)); }
@@ -704,10 +790,37 @@ int smlog_port_attach(PortHandle *handle, u32) {
     std::memcpy(&cfg, &first, sizeof first);
     port_set_config(handle, &cfg);
     g.port = handle;
+    if (g_stream_ops.open != nullptr) {
+        g_stream_ops.open(handle);
+    }
     return 0;
 }
 
-void smlog_port_detach(PortHandle *) { g.port = nullptr; }
+void smlog_port_detach(PortHandle *handle) {
+    g.port = nullptr;
+    if (g_stream_ops.close != nullptr) {
+        g_stream_ops.close(handle);
+    }
+}
+
+void smlog_port_send(u8 *frame, u32 length) {
+    PortHandle *port = g.port;
+    if (port == nullptr || g_stream_ops.send == nullptr) {
+        // No port attached: the frame is dropped (a port attached later gets the next ones).
+        evlog_record(SMLOG_EVLOG_STREAM, SYS_HERE(), 0, length);
+        mem_free(frame);
+        return;
+    }
+    g_stream_ops.send(port, frame, length);
+}
+
+void smlog_stream_status(u8 queued) {
+    if (queued == 0) {
+        evlog_record(SMLOG_EVLOG_STREAM_REFUSED, SYS_HERE(), 0, 0);
+    }
+}
+
+void smlog_set_stream_ops(const SmLogStreamOps &ops) { g_stream_ops = ops; }
 
 // ---- tests ------------------------------------------------------------------------------------
 
@@ -730,6 +843,24 @@ SmLogCategoryView smlog_category_view(u32 category) {
         ++v.pending_records;
     }
     return v;
+}
+
+u32 smlog_setting_writes(u32 item) {
+    for (const Setting &st : g_settings) {
+        if (st.item == item) {
+            return st.writes;
+        }
+    }
+    return 0;
+}
+
+u8 smlog_setting_waiting(u32 item) {
+    for (const Setting &st : g_settings) {
+        if (st.item == item) {
+            return st.dirty;
+        }
+    }
+    return 0;
 }
 
 void smlog_test_reset(void) {

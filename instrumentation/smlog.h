@@ -24,6 +24,7 @@
 #include "platform/types.h"
 
 struct PortHandle;
+struct tm;
 
 // Categories, in table order (the order of the engine's walks and the console's list).
 enum : u32 {
@@ -42,6 +43,9 @@ constexpr u32 SMLOG_POSITION_BYTES = 8;
 constexpr u32 SMLOG_NV_MASK = 37;         // 4 bytes
 constexpr u32 SMLOG_NV_AUTOSTART = 38;    // 1 byte
 constexpr u32 SMLOG_NV_DEFAULTS = 39;     // 1 byte
+// Items 37 and 38 are written only on a change and at most once a minute each; a change inside
+// the minute waits for its end or for the power-down's flush of the deferred writers.
+constexpr u32 SMLOG_SETTING_SPACING_MS = 60'000;
 constexpr u32 SMLOG_FIELD_MODE = 0x10933;
 constexpr u32 SMLOG_FIELD_PORT = 0x10934;
 constexpr u32 SMLOG_FIELD_SPEED = 0x10935;
@@ -79,6 +83,9 @@ void smlog_put_marker(u8 **cursor);
 // The 6-byte time stamp: the time of day when the clock is valid, else 0xFF and the low 40 bits
 // of the millisecond time (hi:lo).
 void smlog_put_timestamp(u8 **cursor, u32 time_hi, u32 time_lo);
+// The time-of-day form of the stamp for a civil time and the clock's source (2: set from the GPS
+// receiver); false for a year outside 2000..3023, which takes the uptime form.
+bool smlog_time_of_day_stamp(const struct tm &tm, u32 clock_source, u8 out[6]);
 // The 8-byte position of the current fix (registered source), or 80 00 00 FF FF FF 00 00.
 void smlog_put_position(u8 **cursor);
 // Queues a filled record for writing.
@@ -104,6 +111,9 @@ void smlog_release_record(SmLogRecord *record);
 // ---- the log-stream port (service 19) --------------------------------------------------------
 int smlog_port_attach(PortHandle *handle, u32 service);
 void smlog_port_detach(PortHandle *handle);
+// A framed record (heap, handed over) to the attached port's stream endpoint; no port: dropped
+// with an event.
+void smlog_port_send(u8 *frame, u32 length);
 u8 smlog_read_port_speed(void);
 
 // ---- what the log reaches beside it, registered by the start-up wiring ------------------------
@@ -120,6 +130,20 @@ struct SmLogSources {
 };
 void smlog_set_sources(const SmLogSources &sources);
 
+// The log-stream port's framed output: a binary-frame endpoint on the attached port (the packet
+// data's port endpoints, above this layer). open runs when the port manager attaches the port,
+// close when it detaches it; send hands over a heap buffer the endpoint frees once it has left.
+// A send posted after the close is dropped by the endpoint. Unregistered: frames are dropped
+// with an event.
+struct SmLogStreamOps {
+    void (*open)(PortHandle *port);
+    void (*close)(PortHandle *port);
+    void (*send)(PortHandle *port, u8 *buffer, u32 length);
+};
+void smlog_set_stream_ops(const SmLogStreamOps &ops);
+// The stream endpoint's answer to a send: 0 (the frame was refused, its queue full) is recorded.
+void smlog_stream_status(u8 queued);
+
 // The position's two 24-bit values (the low 24 bits are written), for the oracle tests.
 u32 smlog_latitude_units(u32 degrees, u32 minutes, u32 fraction);
 u32 smlog_longitude_units(u32 degrees, u32 minutes, u32 fraction);
@@ -135,6 +159,7 @@ enum : s32 {
     SMLOG_EVLOG_HANDLE = 18207,          // a category opened while holding a handle (category)
     SMLOG_EVLOG_STREAM = 18208,          // a stream frame could not be sent (category, length)
     SMLOG_EVLOG_WRITE = 18209,           // a record's write failed (category, result)
+    SMLOG_EVLOG_STREAM_REFUSED = 18210,  // the stream endpoint refused a frame (0, 0)
 };
 
 // For tests: the engine as at power-on (files stay), and a category's write position.
@@ -149,3 +174,6 @@ struct SmLogCategoryView {
 };
 SmLogCategoryView smlog_category_view(u32 category);
 void smlog_test_reset(void);
+// For tests: the writes of NV item 37 or 38 since power-on, and whether a change of it waits.
+u32 smlog_setting_writes(u32 item);
+u8 smlog_setting_waiting(u32 item);

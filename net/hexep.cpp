@@ -201,6 +201,20 @@ void send_posted(void *payload) {
     hexep_send(&r);
 }
 
+void remove_posted(void *payload) {
+    PortHandle *port;
+    std::memcpy(&port, payload, sizeof port);
+    hexep_remove(port);
+}
+
+void release(HexEndpoint &e) {
+    for (u32 i = 0; i < e.count; ++i) {
+        mem_free(e.queue[(e.head + i) % HEXEP_TX_QUEUE].buffer);
+    }
+    mem_free(e.rx);
+    e = HexEndpoint{};
+}
+
 }  // namespace
 
 void hexep_post_create(const HexEndpointDesc *desc) {
@@ -213,6 +227,20 @@ void hexep_post_send(const HexSendRequest *request) {
     void *payload = msg_alloc_call(TASK_PERS, send_posted, sizeof *request);
     std::memcpy(payload, request, sizeof *request);
     msg_post(TASK_PERS);
+}
+
+void hexep_post_remove(PortHandle *port) {
+    void *payload = msg_alloc_call(TASK_PERS, remove_posted, sizeof port);
+    std::memcpy(payload, &port, sizeof port);
+    msg_post(TASK_PERS);
+}
+
+void hexep_remove(PortHandle *port) {
+    // The port's notifications that are still on their way find no endpoint and end there.
+    HexEndpoint *e = find(port);
+    if (e != nullptr) {
+        release(*e);
+    }
 }
 
 void hexep_create(const HexEndpointDesc *desc) {
@@ -243,7 +271,10 @@ void hexep_send(const HexSendRequest *request) {
     }
     HexEndpoint *e = find(request->port);
     if (e == nullptr) {
-        fatal(1, 0, SYS_HERE());
+        // The port was detached after the send was posted: the frame has nowhere to go.
+        evlog_record(HEXEP_EVLOG_NO_ENDPOINT, SYS_HERE(), request->length, 0);
+        mem_free(request->buffer);
+        return;
     }
     u8 *buffer = request->buffer;
     u32 length = request->length;
@@ -293,10 +324,7 @@ u32 hexep_queued(PortHandle *port) {
 void hexep_reset_for_tests(void) {
     for (HexEndpoint &e : g_endpoints) {
         if (e.port != nullptr) {
-            for (u32 i = 0; i < e.count; ++i) {
-                mem_free(e.queue[(e.head + i) % HEXEP_TX_QUEUE].buffer);
-            }
-            mem_free(e.rx);
+            release(e);
         }
         e = HexEndpoint{};
     }

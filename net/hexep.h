@@ -43,14 +43,21 @@ enum : s32 {
     HEXEP_EVLOG_SHORT_READ = 5535,   // a read gave fewer bytes than the port reported (got, reported)
     HEXEP_EVLOG_SHORT_WRITE = 5536,  // a write took fewer bytes than asked (took, asked)
     HEXEP_EVLOG_ODD_FRAME = 5537,    // a received frame of an odd digit count: dropped (count)
+    HEXEP_EVLOG_NO_ENDPOINT = 5545,  // a send for a port whose endpoint was removed: dropped (length)
 };
 
 void hexep_post_create(const HexEndpointDesc *desc);
 void hexep_post_send(const HexSendRequest *request);
+// The port's endpoint ends (its port was detached): what it still queues is freed and a frame it
+// was collecting is dropped. Posted after the sends made before it, so those go first; a send
+// posted after it finds no endpoint and is dropped with an event (the port is gone, the radio
+// goes on). No endpoint on the port: nothing happens.
+void hexep_post_remove(PortHandle *port);
 
 // The PERS-task handlers (the posted calls run these).
 void hexep_create(const HexEndpointDesc *desc);
 void hexep_send(const HexSendRequest *request);
+void hexep_remove(PortHandle *port);
 // Bytes read from a port's endpoint handled as received characters (the receive path; tests and
 // the fuzz target feed it directly).
 void hexep_feed(PortHandle *port, const u8 *bytes, u32 count);

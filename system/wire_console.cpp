@@ -1,16 +1,20 @@
 // system/wire_console.cpp: the console's callbacks and the '^' path from its port to the
 // power-down loop.
+#include "callctl/chan_record.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/sess.h"
 #include "console/console.h"
 #include "features/signalling/txpath.h"
+#include "features/signalling/vdata.h"
 #include "features/feat_power.h"
 #include "features/feat_inhibit.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
 #include "instrumentation/instr.h"
+#include "instrumentation/instr_audtest.h"
 #include "instrumentation/instr_gate_watch.h"
+#include "radio_hw/audio_path.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
 #include "services/ind.h"
@@ -45,6 +49,11 @@ void burst_forward(u32 on) {
 const BoardLogOps kBoardLogOps = {sess_select_mpu, rx_forward, burst_forward};
 // The gate watch is a client of call control's receive-audio gate.
 const InstrGateOps kGateOps = {feat_rxgate_post_client, feat_rxgate_post_remove_client};
+// The test personality's entry (in the CP task): the audio layer's tone level, the framed-data
+// levels' load, call control's test-mode channel flag and its selection of no channel.
+const InstrTestEntryOps kTestEntryOps = {audio_get_tone_level, feat_vdata_load_levels,
+                                         chan_set_test_mode_flag,
+                                         [] { (void)chan_select(CHAN_NONE, 0, nullptr); }};
 }  // namespace
 
 void sys_wire_console(void) {
@@ -55,6 +64,7 @@ void sys_wire_console(void) {
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
+    instr_test_entry_set_ops(&kTestEntryOps);
     // 513 plays its query through the radio services' indication queue.
     sysman_set_query_ops(p25app_query_with_callback, ind_radio_state_done);
     // 520's inhibit states are the radio features' (source 1: the console); its uninhibit is

@@ -16,6 +16,7 @@
 #include "location/locrep.h"
 #include "net/dclient_link.h"
 #include "net/dclient.h"
+#include "net/hexep.h"
 #include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
@@ -173,6 +174,21 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     pers_set_port_client(PERS_SVC_SMLOG, &kLogOps);
     // The system-management log's records carry the current fix's position.
+    // The log stream's frames go out through a binary-frame endpoint on the attached port.
+    smlog_set_stream_ops({
+        .open =
+            [](PortHandle *port) {
+                const HexEndpointDesc d{port, nullptr,
+                                        [](const u8 *queued) { smlog_stream_status(*queued); }};
+                hexep_post_create(&d);
+            },
+        .close = [](PortHandle *port) { hexep_post_remove(port); },
+        .send =
+            [](PortHandle *port, u8 *buffer, u32 length) {
+                const HexSendRequest r{port, buffer, length, 0, 1};
+                hexep_post_send(&r);
+            },
+    });
     smlog_set_sources({.current_fix = [](SmLogFix *out) {
         GpsFix fix{};
         if (gps_get_current_fix(&fix) == 0 || fix.status == 3) {

@@ -5,7 +5,12 @@
 #include "runtime/task.h"
 #include "features/feat_power.h"
 #include "features/feat_req.h"
+#include "callctl/chan_ctx.h"
+#include "callctl/chan_record.h"
 #include "net/txtmsg.h"
+#include "services/ids_names.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "services/pers_list_timer.h"
 #include "services/pers_ui.h"
 #include "services/sreq.h"
@@ -37,17 +42,44 @@ constexpr UiListTimerOps LIST_TIMER = {pers_list_timer_create, pers_list_timer_k
 
 namespace {
 // The list screens' stores of data-service entries are packet data's message lists: the
-// received one (its sender's number) and the sent one (its addressee's).
-u32 read_received(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16 *word) {
+// received one (its sender's number) and the sent one (its addressee's). Their records keep no
+// network of their own yet: an entry's key is the current network.
+u32 read_received(u16 index, u32 size, char *name, u32 *number, u16 *key, u8 *flag1, u8 *flag2,
+                  u16 *word) {
+    *key = chan_get_current_network();
     return txtmsg_read_received(index, size, name, nullptr, number, nullptr, flag1, flag2, word,
                                 nullptr, nullptr);
 }
-u32 read_sent(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16 *word) {
+u32 read_sent(u16 index, u32 size, char *name, u32 *number, u16 *key, u8 *flag1, u8 *flag2,
+              u16 *word) {
+    *key = chan_get_current_network();
     return txtmsg_read_sent(index, size, name, nullptr, nullptr, number, flag1, flag2, word,
                             nullptr, nullptr);
 }
-const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received};
-const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent};
+// The identity names of an entry: the unit's programmed name on the key's network, or (the
+// second lookup, for a group entry) the talkgroup's name in the network's talkgroup list.
+constexpr u32 F_NET_GROUP_LIST = 0x1154F;
+void entry_identity_name(u16 network, u32 number, u8 second, char *out, u32 size) {
+    if (size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    u32 length = 0;
+    if (second == 0) {
+        (void)ids_format_id_name(P25Address{number, 0, 0}, network, size, out, &length, nullptr);
+        return;
+    }
+    if (!db_is_open(1) || !db_has_instance(nullptr, F_NET_GROUP_LIST, network)) {
+        return;
+    }
+    const u16 list =
+        static_cast<u16>(db_read_field(nullptr, F_NET_GROUP_LIST, network, 0, 16, false, false));
+    const P25GroupAddress group{static_cast<u16>(number), static_cast<u16>(chan_get_system_id()),
+                                chan_get_wacn()};
+    (void)ids_find_group_name(group, list, true, out, size, &length);
+}
+const DsvcStoreOps kStore30 = {txtmsg_received_count, read_received, entry_identity_name};
+const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent, entry_identity_name};
 }  // namespace
 
 void sys_wire_ui(void) {

@@ -28,6 +28,10 @@ constexpr TxPathTable receive_table(void) {
 
 u32 feat_vdata_get_hold(void) { return 0; }
 
+// MINIMAL BODY until framed serial data over the audio path is built: there are no framed-data
+// levels to load, so the audio layer's tone level stays as it is.
+void feat_vdata_load_levels(void) {}
+
 void feat_vdata_set_mode(u32 value) {
     g.mode_value = value;
     feat_vdata_arm_mdc();

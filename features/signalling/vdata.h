@@ -11,5 +11,7 @@ u32 feat_vdata_get_hold(void);
 void feat_vdata_set_mode(u32 value);
 u32 feat_vdata_get_mode_value(void);
 void feat_vdata_arm_mdc(void);
+// Reloads the framed-data audio levels (the tone level among them).
+void feat_vdata_load_levels(void);
 // The receive table's word slot: the word in the one-word buffer.
 void feat_vdata_rx_word(void);

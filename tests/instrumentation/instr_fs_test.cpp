@@ -18,7 +18,9 @@
 #include "features/signalling/txpath.h"
 #include "callctl/feat_rxgate.h"
 #include "instrumentation/commands/fs_console.h"
+#include "callctl/chan_record.h"
 #include "instrumentation/instr_audtest.h"
+#include "instrumentation/instr_stream.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "instrumentation/instr_gate_watch.h"
@@ -28,6 +30,8 @@
 #include "instrumentation/commands/sysman_lines.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/err_record.h"
+#include "hooks/fatal.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -124,11 +128,12 @@ int file_commands() {
     msg_post_call(TASK_PERS, install_hook);
     kthread_delay(1);
     std::string out;
+    evlog_test_clear();
     for (const char *line : kLines) {
         out += encode(line, type(line));
     }
     fsclient::put_host_file(g_out, out);
-    return 0;
+    return evlog_test_seen(FSCON_EVLOG_ERASE_ON_MOUNT) ? 0 : 2;  // the destructive one's event
 }
 
 // The answers per typed line, read back from the host file.
@@ -733,17 +738,124 @@ TEST(InstrGateWatch, EachChangeOfTheGateWhileWatched) {
     EXPECT_EQ(r[0][1].text, "0");
 }
 
+namespace {
+
+void subaud_match(void *) { feat_rxgate_subaud_report(1); }
+void subaud_other(void *) { feat_rxgate_subaud_report(2); }
+void subaud_none(void *) { feat_rxgate_subaud_report(0); }
+
+int subaud_watch() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    instr_subaud_report_enable(1);
+    for (MsgCallFn step : {subaud_match, subaud_other, subaud_match, subaud_none}) {
+        msg_post_call(TASK_CP, step);
+        kthread_delay(5);
+    }
+    instr_subaud_report_enable(0);
+    msg_post_call(TASK_CP, subaud_match);  // not reported any more
+    kthread_delay(5);
+    fsclient::put_host_file(g_out, encode("subaud", g_answers));
+    return 0;
+}
+
+}  // namespace
+
+// While the subaudible report is on, each report of the decoder comes as an intermediate reply
+// for 135: 1 for a match, 0 for another tone or none; once off, nothing.
+TEST(InstrSubaudReport, EachDecoderReportWhileOn) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_subaud.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(subaud_watch);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 4u);
+    const char *const expected[] = {"1", "0", "1", "0"};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(r[0][i].command, INSTR_SUBAUD_REPLY);
+        EXPECT_EQ(r[0][i].text, expected[i]) << i;
+        EXPECT_EQ(r[0][i].last, 0u);
+    }
+}
+
+namespace {
+
+// The location report test's answers for four fixes: new, old with its error flag, none, and
+// old; each report is released and given its job event 0; then both completions.
+u32 g_gps_ends;
+void gps_reports(void *) {
+    static const InstrGpsReportOps ops = {
+        [](void *context) { *static_cast<u32 *>(context) += 1; },
+        [](void *context, u32 event) { *static_cast<u32 *>(context) += event == 0 ? 100 : 1000; },
+        &g_gps_ends};
+    for (const InstrGpsFix &fix : {InstrGpsFix{1, 0, 45, 30, 5000}, InstrGpsFix{2, 1, 45, 30, 5000},
+                                   InstrGpsFix{3, 0, 0, 0, 0}, InstrGpsFix{2, 0, 89, 59, 9999}}) {
+        instr_gps_report(fix, ops);
+    }
+    instr_gps_report_done(1);
+    instr_gps_report_done(0);
+}
+
+int gps_report() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    g_answers.clear();
+    g_gps_ends = 0;
+    msg_post_call(TASK_CP, gps_reports);
+    kthread_delay(20);
+    fsclient::put_host_file(g_out, encode("gps", g_answers));
+    return static_cast<int>(g_gps_ends);
+}
+
+}  // namespace
+
+TEST(InstrGpsReport, AnswersByTheFixStatusAndTheCompletion) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_gps.txt";
+    sim::Board board;
+    const sim::Boot b = board.boot(gps_report);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 4u * 101u) << "each report released and sent once";
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    const char *const texts[] = {
+        "GPS data valid (new)", "latitude: degrees, minutes, decimal", "45", "30", "5000",
+        "GPS data valid (old)", "GPS data was corrupt",
+        "no GPS data available",
+        "GPS data valid (old)", "latitude: degrees, minutes, decimal", "89", "59", "9999",
+    };
+    constexpr u32 N = sizeof texts / sizeof texts[0];
+    ASSERT_EQ(r[0].size(), N + 2);
+    for (u32 i = 0; i < N; ++i) {
+        EXPECT_EQ(r[0][i].command, INSTR_GPS_REPLY);
+        EXPECT_EQ(r[0][i].text, texts[i]) << i;
+        EXPECT_EQ(r[0][i].last, 0u) << i;
+    }
+    EXPECT_EQ(r[0][N].code, 0u);
+    EXPECT_EQ(r[0][N].last, 1u);
+    EXPECT_EQ(r[0][N + 1].code, 4u);
+    EXPECT_EQ(r[0][N + 1].last, 1u);
+}
+
 // ---- the test personality ---------------------------------------------------------------------
 
 namespace {
 
-// 1 once the test personality flag is set with both audio test paths at rest (point 50, modes A
-// and D), 0 when it is not set within 5 s of radio time.
+// 1 once the test personality flag is set with call control's test-mode channel flag, no channel
+// selected and both audio test paths at rest (point 50, modes A and D), 0 when it is not set
+// within 5 s of radio time.
 int test_personality_entered() {
     for (u32 ms = 0; ms < 5000 && instr_test_personality_active() == 0; ms += 10) {
         kthread_delay(1);
     }
-    return instr_test_personality_active() != 0 && instr_audtest_path_a.point == 50 &&
+    kthread_delay(10);  // the entry's channel step has reached call control
+    return instr_test_personality_active() != 0 && chan_test_mode_flag() == 1 &&
+                   chan_get_requested_channel() == CHAN_NONE && instr_audtest_path_a.point == 50 &&
                    instr_audtest_path_a.mode == 0 && instr_audtest_path_b.point == 50 &&
                    instr_audtest_path_b.mode == 3
                ? 1
@@ -833,11 +945,53 @@ TEST(InstrDiagCommands, ErrorDumpNvResetDebugMenuAndStacks) {
     EXPECT_GE(r[5].size(), 2u) << "a line a thread, then the final reply";
 }
 
+namespace {
+
+int crash() {
+    fsclient::wait_ready();
+    fatal(0x1234, 0x5678, SYS_HERE());
+}
+
+int dump_after_a_failure() {
+    fsclient::wait_ready();
+    kthread_delay(10);
+    msg_post_call(TASK_PERS, install_hook);
+    kthread_delay(1);
+    fsclient::put_host_file(g_out, encode("203 2", type("203 2")));
+    return 0;
+}
+
+}  // namespace
+
+// After a failure the next start saves its dump as "err/1"; 203 2 answers with that file, in
+// pieces of at most 340 characters, the last one ending the answer.
+TEST(InstrDiagCommands, TheDumpOfTheLastFailureInPieces) {
+    g_out = testing::TempDir() + std::to_string(getpid()) + "_instr_dump.txt";
+    sim::Board board;
+    ASSERT_EQ(board.boot(crash).ended, sim::Ended::FATAL);
+    const sim::Boot b = board.boot(dump_after_a_failure);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    const std::string err = g_out + ".err";
+    ASSERT_TRUE(copy_err_file(board, err));
+    const std::string saved = fsclient::get_host_file(err);
+    const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_GE(r[0].size(), 3u) << "the erase's reply and a dump longer than one piece";
+    std::string dump;
+    for (size_t i = 1; i < r[0].size(); ++i) {
+        EXPECT_LE(r[0][i].text.size(), 340u);
+        EXPECT_EQ(r[0][i].last, i + 1 == r[0].size() ? 1u : 0u) << i;
+        dump += r[0][i].text;
+    }
+    EXPECT_EQ(dump, saved.substr(0, saved.find('\0')));
+}
+
 // ---- identity and stun commands ------------------------------------------------------------------
 
 namespace {
 
-const char *const kIdentLines[] = {"130", "132", "134", "600", "519", "520 STUN", "520 KILL", "503", "11 3"};
+const char *const kIdentLines[] = {"130", "132", "134",  "600", "519",      "520 STUN",
+                                   "520 KILL", "503", "11 3", "520 ERASE"};
 u32 g_kill_event;
 
 int ident_commands() {
@@ -849,8 +1003,10 @@ int ident_commands() {
     for (const char *line : kIdentLines) {
         evlog_test_clear();
         out += encode(line, type(line));
-        if (std::strcmp(line, "520 KILL") == 0) {
-            g_kill_event = evlog_test_seen(SYSMAN_EVLOG_STUN) ? 1 : 0;
+        if (std::strncmp(line, "520 ", 4) == 0 && evlog_test_seen(SYSMAN_EVLOG_STUN)) {
+            g_kill_event |= std::strcmp(line, "520 KILL") == 0    ? 1
+                            : std::strcmp(line, "520 ERASE") == 0 ? 2
+                                                                  : 4;
         }
     }
     fsclient::put_host_file(g_out, out);
@@ -864,7 +1020,7 @@ TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
     sim::Board board;
     const sim::Boot b = board.boot(ident_commands);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(b.code, 1u) << "520 KILL left its event";
+    EXPECT_EQ(b.code, 3u) << "520 KILL and 520 ERASE left their event, STUN none";
     const std::vector<std::vector<Answer>> r = decode(fsclient::get_host_file(g_out));
     ASSERT_EQ(r.size(), std::size(kIdentLines));
     for (size_t i = 0; i < r.size(); ++i) {
@@ -881,6 +1037,7 @@ TEST(InstrIdentCommands, ProtocolUniqueNumberDeviceTableAndStun) {
     // 11: this boot's console is on a network port, which has no speed.
     ASSERT_EQ(r[8].size(), 1u);
     EXPECT_EQ(r[8][0].code, CMDARG_STATUS_FAILED);
+    EXPECT_EQ(r[9][0].text, "Operation failed");
 }
 
 TEST(InstrIdentCommands, UniqueNumberWordsGoLowByteFirst) {

@@ -2,7 +2,8 @@
 // frames end at '\r' or '#', skip other characters, drop an odd digit count and end at 4,096
 // digits; sent frames are lower-case hex with a '\r'; a 21st frame waiting for a blocked port is
 // refused; a read that gives less than the port reported and a write that takes less than asked
-// are carried on, not fatal.
+// are carried on, not fatal; a removed endpoint frees what it queued, a send posted after it is
+// dropped with an event, and the port can take a new endpoint.
 #include "net/hexep.h"
 
 #include <deque>
@@ -197,6 +198,31 @@ TEST_F(HexepTest, TheTwentyFirstFrameForABlockedPortIsRefused) {
     give_space(1000);
     EXPECT_EQ(port.tx.size(), HEXEP_TX_QUEUE * 3);
     EXPECT_EQ(port.tx.substr(0, 6), "00\r01\r");
+}
+
+TEST_F(HexepTest, ARemovedEndpointDropsLaterSendsAndThePortTakesANewOne) {
+    port.space = 0;
+    send({0x01});
+    send({0x02});
+    ASSERT_EQ(hexep_queued(&port.handle), 2u);
+    receive("0a");  // a frame being collected goes with the endpoint
+    hexep_post_remove(&port.handle);
+    run();
+    EXPECT_EQ(hexep_queued(&port.handle), 0u);  // freed with the endpoint
+    send({0x03});                                // posted after the detach: dropped
+    EXPECT_TRUE(evlog_test_seen(HEXEP_EVLOG_NO_ENDPOINT));
+    give_space(1000);  // a stale transmit notification finds nothing
+    EXPECT_EQ(port.tx, "");
+    hexep_post_remove(&port.handle);  // no endpoint: nothing happens
+    run();
+
+    const HexEndpointDesc d{&port.handle, nullptr, nullptr};
+    hexep_post_create(&d);
+    run();
+    send({0x04}, 1);
+    EXPECT_EQ(port.tx, "\x04");
+    receive("1b\r");  // no frame callback: the frame is freed
+    EXPECT_TRUE(g_frames.empty());
 }
 
 }  // namespace

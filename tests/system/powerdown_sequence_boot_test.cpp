@@ -2,13 +2,17 @@
 // under the supervisor. 0x1C67 with kind 1 runs the registered hooks, takes the CP task down,
 // puts the NV store and the file system on flash and restarts into the boot loader; with a hook
 // that never finishes (and no control head to report), the 5,000 ms path still flushes: an NV
-// write made just before the request is in the flash image (read with the host inspector).
+// write made just before the request is in the flash image (read with the host inspector), and so
+// is a change a deferred NV writer still held back (the system-management log's category mask,
+// changed twice within its minute), although call control never went down.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "features/feat_power.h"
+#include "instrumentation/smlog.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/fsinspect.h"
@@ -25,6 +29,8 @@ struct Shared {
     u32 hook_finishes;  // 0: the hook never calls done
     u64 request_ms;
     u64 hook_ms;
+    u32 mask;     // the category mask the radio holds at the request
+    u32 waiting;  // its change still waited for its write then
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -44,6 +50,14 @@ void hook(FeatShutdownDone done) {
 int power_down_with_the_hook() {
     fsclient::wait_ready();
     post_call_to_task(TASK_PERS, [] {
+        // The first change of the mask is written at once, the second waits for its minute.
+        smlog_set_category_enabled(5, smlog_category_enabled(5) == 0);
+        smlog_set_category_enabled(6, smlog_category_enabled(6) == 0);
+        shared()->mask = 0;
+        for (u32 bit = 0; bit < 32; ++bit) {
+            shared()->mask |= smlog_category_enabled(bit) << bit;
+        }
+        shared()->waiting = smlog_setting_waiting(SMLOG_NV_MASK);
         feat_add_shutdown_hook(hook);
         if (nv_begin()) {
             const u8 v = 0x5A;
@@ -85,6 +99,12 @@ TEST_P(PowerDownSequenceBoot, KindOneRunsTheHooksFlushesAndRestartsIntoTheLoader
     ASSERT_EQ(b.ended, sim::Ended::LOADER) << "code 0x" << std::hex << b.code;
     EXPECT_EQ(shared()->hook_calls, 1u);
     EXPECT_EQ(nv_of(board, NV_ITEM), "NV item 62 (1 bytes): 5A\n");
+    EXPECT_EQ(shared()->waiting, 1u) << "the mask's second change waited";
+    char mask[64];
+    const u32 m = shared()->mask;
+    std::snprintf(mask, sizeof mask, "NV item 37 (4 bytes): %02X %02X %02X %02X\n", m >> 24,
+                  m >> 16 & 0xFF, m >> 8 & 0xFF, m & 0xFF);
+    EXPECT_EQ(nv_of(board, SMLOG_NV_MASK), mask);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hooks, PowerDownSequenceBoot,

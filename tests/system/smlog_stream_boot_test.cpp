@@ -3,7 +3,8 @@
 // UART unit 0; here the line's far side is a test buffer, where a reviewer puts a pseudo-terminal
 // or a TCP port for socat or picocom).
 // TEST records committed in the booted radio come out as frames: the u16 length 38, the file's
-// path "SMLOG/1/TEST-2/" and the 23-byte record, 40 bytes each, with no end marker.
+// path "SMLOG/1/TEST-2/" and the 23-byte record, 40 bytes each, with no end marker, through the
+// binary-frame endpoint the wiring opened on the attached port.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +96,8 @@ int stream_records() {
     shared()->length = static_cast<u32>(std::min(sent.size(), sizeof shared()->sent));
     std::memcpy(shared()->sent, sent.data(), shared()->length);
     shared()->offset = smlog_category_view(SMLOG_CAT_TEST).write_offset;
-    shared()->refused = evlog_test_seen(SMLOG_EVLOG_STREAM) ? 1 : 0;
+    shared()->refused =
+        evlog_test_seen(SMLOG_EVLOG_STREAM) || evlog_test_seen(SMLOG_EVLOG_STREAM_REFUSED) ? 1 : 0;
     return 0;
 }
 

@@ -80,6 +80,7 @@ bool item_text(void *object, char *text, u32 size, u8 *length, u8 *item_type, u8
     const bool ten = l->list_id == DSVC_LIST_10;
     char name[DSVC_NAME_MAX + 1] = {};
     u32 number = 0;
+    u16 key = 0;
     u8 flag1 = 0;
     u8 flag2 = 0;
     u16 attributes = 0;
@@ -87,14 +88,21 @@ bool item_text(void *object, char *text, u32 size, u8 *length, u8 *item_type, u8
     const DsvcStoreOps *ops = store_of(l->list_id);
     const u32 got = ops != nullptr && ops->read != nullptr
                         ? ops->read(index, room < sizeof name ? room : sizeof name, name, &number,
-                                    &flag1, &flag2, &attributes)
+                                    &key, &flag1, &flag2, &attributes)
                         : 0;
     if (got == 0) {
         return false;
     }
-    const int n = name[0] != '\0'
-                      ? std::snprintf(text, size, "%s\n%d", name, static_cast<int>(number))
-                      : std::snprintf(text, size, "%d", static_cast<int>(number));
+    char second[DSVC_IDENTITY_NAME_BYTES] = {};
+    if (ops->identity_name != nullptr) {
+        ops->identity_name(key, number, ten && flag1 != 0 ? 1 : 0, second, sizeof second);
+        second[sizeof second - 1] = '\0';
+    }
+    if (second[0] == '\0') {
+        std::snprintf(second, sizeof second, "%d", static_cast<int>(number));
+    }
+    const int n = name[0] != '\0' ? std::snprintf(text, size, "%s\n%s", name, second)
+                                  : std::snprintf(text, size, "%s", second);
     const u32 written = n < 0 ? 0 : static_cast<u32>(n) < size ? static_cast<u32>(n) : size - 1;
     *length = static_cast<u8>(written < 255 ? written : 255);
     u32 flags = flag1 != 0 ? 0x01 : 0;

@@ -6,7 +6,9 @@
 // new last entry onto it.
 //
 // An entry's text is its name (at most 32 characters in 0x3D, half the buffer in 0x3C), a line
-// feed and its number in decimal (only the number when it has no name); its id the entry's
+// feed and the identity name the store's lookup gives for the entry's key and number (in 0x3D the
+// second lookup when the entry's first flag is set), or its number in decimal when that name is
+// empty (only the second text when the entry has no name); its id the entry's
 // attribute word with its flag bits in bits 23-16 (0x3D: the first flag, 0x08 for number 0, 0x10
 // for the second flag; 0x3C: the first flag, 0x04 for the second flag).
 //
@@ -30,13 +32,18 @@ struct DsvcEntryList {
 constexpr u32 DSVC_NAME_MAX = 160;  // an entry's name bytes
 
 // The stores' readers (packet data's), registered by the start-up wiring: the entry count, and
-// one entry's name, number, two flags and attribute word by store index (the name cut to size - 1
-// characters; 0 when the index is past the count). Without them both stores read empty.
+// one entry's name, number, key, two flags and attribute word by store index (the name cut to
+// size - 1 characters; 0 when the index is past the count). Without them both stores read empty.
+// The identity-name lookups give the name for an entry's key and number (at most size - 1
+// characters, terminated; empty when none); second selects the second lookup. Without one the
+// name is empty.
 struct DsvcStoreOps {
     u16 (*count)(void);
-    u32 (*read)(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2,
+    u32 (*read)(u16 index, u32 size, char *name, u32 *number, u16 *key, u8 *flag1, u8 *flag2,
                 u16 *attributes);
+    void (*identity_name)(u16 key, u32 number, u8 second, char *out, u32 size);
 };
+constexpr u32 DSVC_IDENTITY_NAME_BYTES = 33;  // 32 characters and the end
 void dsvc_entry_list_set_stores(const DsvcStoreOps *list_30, const DsvcStoreOps *list_10);
 
 // Creates the provider of list 0x3C or 0x3D and attaches it to the view slot; any other list id

@@ -1,11 +1,12 @@
 // tests/ui/screens/dsvc_entry_list_test.cpp: the list providers of the two data-service entry
 // stores over a store the test fills: the cursor shows the entries newest first, a refresh after
 // entries were removed moves a cursor past the new last one onto it, the entry text and its id
-// bits per list, and the empty store.
+// bits per list, the identity names of the store's lookups, and the empty store.
 #include "ui/screens/dsvc_entry_list.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ struct Entry {
 std::vector<Entry> g_store;
 
 u16 count() { return static_cast<u16>(g_store.size()); }
-u32 read(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16 *word) {
+u32 read(u16 index, u32 size, char *name, u32 *number, u16 *key, u8 *flag1, u8 *flag2,
+         u16 *word) {
     if (index >= g_store.size()) {
         return 0;
     }
@@ -29,12 +31,22 @@ u32 read(u16 index, u32 size, char *name, u32 *number, u8 *flag1, u8 *flag2, u16
     std::memset(name, 0, size);
     std::strncpy(name, e.name.c_str(), size - 1);
     *number = e.number;
+    *key = static_cast<u16>(index + 1);
     *flag1 = e.flag1;
     *flag2 = e.flag2;
     *word = e.word;
     return 1;
 }
-const DsvcStoreOps kStore = {count, read};
+const DsvcStoreOps kStore = {count, read, nullptr};
+// Names by key and number: the unit lookup names number 9 of key 3, the second lookup number 77
+// of key 2 (a name longer than the 32 characters the text holds).
+void identity_name(u16 key, u32 number, u8 second, char *out, u32 size) {
+    const std::string name = second == 0 && key == 3 && number == 9   ? "Unit nine"
+                             : second != 0 && key == 2 && number == 77 ? std::string(40, 'g')
+                                                                       : "";
+    std::snprintf(out, size, "%s", name.c_str());
+}
+const DsvcStoreOps kNamed = {count, read, identity_name};
 
 struct Item {
     bool ok;
@@ -121,6 +133,27 @@ TEST_F(DsvcEntryListTest, TextsAndIdBitsOfEachList) {
         EXPECT_TRUE(it.ok);
         EXPECT_EQ(it.text, c.text) << c.list << " " << c.cursor;
         EXPECT_EQ(it.id, c.id) << std::hex << c.list << " " << c.cursor;
+    }
+}
+
+TEST_F(DsvcEntryListTest, TheIdentityNameStandsForTheNumberWhenTheLookupHasOne) {
+    dsvc_entry_list_set_stores(&kNamed, &kNamed);
+    g_store = {{"", 5, 1, 0, 0}, {"Two", 77, 1, 0, 0}, {"Base", 9, 1, 0, 0}};
+    struct Case {
+        u32 list;
+        u32 cursor;
+        std::string text;
+    } const cases[] = {
+        {DSVC_LIST_30, 0, "Base\nUnit nine"},                // key 3: the unit lookup's name
+        {DSVC_LIST_10, 0, "Base\n9"},                        // first flag: the second lookup, none
+        {DSVC_LIST_10, 1, "Two\n" + std::string(32, 'g')},   // the second lookup's, cut to 32
+        {DSVC_LIST_30, 1, "Two\n77"},                        // no unit name: the number
+        {DSVC_LIST_30, 2, "5"},                               // no entry name: the second text only
+    };
+    for (const Case &c : cases) {
+        DsvcEntryList l = open(c.list);
+        DSVC_ENTRY_LIST_OPS.set_cursor(&l, c.cursor);
+        EXPECT_EQ(item(&l).text, c.text) << c.list << " " << c.cursor;
     }
 }
 
