@@ -4,7 +4,8 @@
 // terminal gets field 0x1EC04's address, the radio keeps 0x1EC03's), pings the radio over PPP,
 // holds its CTS off without stalling task 10 (the radio's reply waits in the port's queue and
 // goes out when the terminal takes bytes again), ends the link with an LCP terminate and dials
-// again on the same assignment. With credentials configured, a terminal that does not
+// again on the same assignment; once the port is released, the PPP unit's late link report is
+// recorded and ignored. With credentials configured, a terminal that does not
 // authenticate never gets the link. A terminal that holds CTS off for 10 s does not stall CoAP
 // on the host link.
 //
@@ -32,6 +33,7 @@
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -420,6 +422,8 @@ struct Shared {
     u32 second_up;
     u32 released_state;
     u32 auth_asked;
+    u32 late_report;       // the link report after the release was recorded
+    u32 state_after_late;
     // The CTS test.
     u32 coap_before;      // the CoAP request before CTS went off was answered
     u32 coap_answered;    // requests answered while CTS was off (one every 500 ms for 10 s)
@@ -591,8 +595,12 @@ int scenario() {
     s.second_up = t.negotiate(5000) ? 1 : 0;
     s.step = 6;
 
+    evlog_test_clear();
     in_task(TASK_SISCM_LOW_LATENCY, [] { portmgr_release(g_port.handle.device_word); });
     s.released_state = state();
+    // The PPP unit's close ends after the release: its late link report is recorded and ignored.
+    s.late_report = wait_for([] { return evlog_test_seen(DCLIENT_EVLOG_DOWN_STATE); }, 10'000) ? 1 : 0;
+    s.state_after_late = state();
     s.step = 7;
     return 0;
 }
@@ -662,6 +670,8 @@ TEST(DclientBoot, ATerminalDialsNegotiatesPingsAndDialsAgainWithoutANewAssignmen
     EXPECT_EQ(s.state_after_kill, DCLIENT_OPENING);
     EXPECT_EQ(s.second_up, 1u);
     EXPECT_EQ(s.released_state, DCLIENT_NO_PORT_STATE);
+    EXPECT_EQ(s.late_report, 1u);
+    EXPECT_EQ(s.state_after_late, DCLIENT_NO_PORT_STATE);
     EXPECT_EQ(s.step, 7u);
 }
 
