@@ -1,8 +1,8 @@
 // The network self-test typed as console 550 in the booted radio: "550 1" answers at once with a
 // reply that does not end the command, then "\r\nUDP Loopback - Test Successful\r\n" once the
-// 400-byte pattern came back through the loopback link; the clients that existed before are
-// removed with an event each, and afterwards the stack's periodic timers run again and the host
-// link is still the default route. "550 2" answers the TCP text; 3, none or two arguments answer
+// 400-byte pattern came back through the loopback link; the clients and links that existed
+// before are removed with an event each, and afterwards the stack's periodic timers run again
+// and the host link is still the default route. "550 2" answers the TCP text; 3, none or two arguments answer
 // status 3. With the reflector off the test fails after its 3 s timeout. And typed on the console
 // of the test start in real time, with the host link on a TUN interface of the test's network
 // namespace: the host link answers ping after the test as before it.
@@ -30,6 +30,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "sockets/hostlink_netif.h"
+#include "sockets/net_link.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
@@ -57,6 +58,7 @@ struct Shared {
     Typed typed[LINES];
     u32 clients_before;
     u32 clients_removed;  // events recorded for clients removed before the test
+    u32 links_removed;    // events recorded for links removed before the test
     u32 timers_after;
     u32 running_after;
     u32 hostlink_after;
@@ -127,6 +129,15 @@ int scenario() {
         netdev_create_port(5, NETDEV_KIND_TCP_SERVER, hostlink_local_address(), 4001);
     });
     wait_for([] { return netdev_test_state(5) == 3; }, 5000);  // listening
+    // A packet-data link that is up when the test starts.
+    in_task(TASK_SISCM_LOW_LATENCY, [] {
+        const u16 link = net_link_add([](NetBuf *) {});
+        net_link_set_ipaddr(link, 0x0A000005);
+        net_link_set_netmask(link, 0xFFFFFF00);
+        net_link_set_gateway(link, 0x0A000001);
+        net_link_set_mtu(link, 576);
+        net_link_up(link);
+    });
     s.clients_before = net_test_clients();
     s.api_before = api_socket_state();
     s.otap_before = otap_bearer_state();
@@ -143,6 +154,7 @@ int scenario() {
         type(lines[i], &s.typed[i]);
         if (i == 0) {
             s.clients_removed = events_of(NET_SELFTEST_EVLOG_CLIENT);
+            s.links_removed = events_of(NET_LINK_EVLOG_REMOVED);
             s.timers_after = net_stack_timers_running() ? 1 : 0;
             s.running_after = net_selftest_running() ? 1 : 0;
             s.hostlink_after = hostlink_netif_started() ? 1 : 0;
@@ -193,6 +205,7 @@ TEST(NetSelftest, TheUdpLoopbackSucceedsAndTheRadioGoesOnAsItStarted) {
     expect_outcome(s.typed[0], "\r\nUDP Loopback - Test Successful\r\n");
     EXPECT_LT(s.typed[0].after_ms, 3000u);
     EXPECT_EQ(s.clients_removed, s.clients_before) << "one event per client removed";
+    EXPECT_EQ(s.links_removed, 1u) << "the link that was up, removed with an event";
     EXPECT_EQ(s.timers_after, 1u) << "the stack's periodic timers run again";
     EXPECT_EQ(s.running_after, 0u);
     EXPECT_EQ(s.hostlink_after, 1u);
