@@ -437,6 +437,7 @@ Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 bool g_with_credentials;
 bool g_hold_cts;
+bool g_echo_off;  // field 0x1EC08 is 0
 
 // The terminal holds CTS off for 10 s after pinging the radio with more than the PPP unit's
 // queue holds; meanwhile the host link's CoAP client asks every 500 ms.
@@ -564,6 +565,10 @@ int scenario() {
     }
     t.ip.clear();
     s.step = 4;
+    if (g_echo_off) {
+        s.step = 10;
+        return 0;
+    }
 
     // The terminal holds CTS off: the reply waits in the port's queue, task 10 goes on.
     set_space(0);
@@ -605,7 +610,8 @@ int scenario() {
     return 0;
 }
 
-std::string configuration(bool enabled, bool credentials, bool apart = false) {
+std::string configuration(bool enabled, bool credentials, bool apart = false,
+                          bool echo_off = false) {
     std::string text = codeplug::default_text();
     const std::string record = "record 236";
     const size_t at = text.find(record);
@@ -618,6 +624,9 @@ std::string configuration(bool enabled, bool credentials, bool apart = false) {
         const size_t end = text.find("    11 = 0\n", at);
         text.insert(end + 11, "    12 = \"t" + std::to_string(getpid()) + "\"\n    13 = \"p" +
                                   std::to_string(getpid() * 7 + 3) + "\"\n");
+    }
+    if (echo_off) {
+        text.replace(text.find("    8 = 1\n", at), 10, "    8 = 0\n");
     }
     if (apart) {
         // The host link and the PPP link both take fields 0x1EC03 and 0x1EC04: the radio's
@@ -632,13 +641,14 @@ std::string configuration(bool enabled, bool credentials, bool apart = false) {
     return text;
 }
 
-sim::Boot boot(bool credentials, bool hold = false) {
+sim::Boot boot(bool credentials, bool hold = false, bool echo_off = false) {
     std::memset(shared(), 0, sizeof(Shared));
     g_with_credentials = credentials;
     g_hold_cts = hold;
+    g_echo_off = echo_off;
     sim::BoardOptions o;
     sim::Board board{o};
-    EXPECT_EQ(codeplug::program(board, codeplug::images_of(configuration(true, credentials, hold)))
+    EXPECT_EQ(codeplug::program(board, codeplug::images_of(configuration(true, credentials, hold, echo_off)))
                   .ended,
               sim::Ended::RETURNED);
     return board.boot(scenario);
@@ -682,6 +692,16 @@ TEST(DclientBoot, WithCredentialsConfiguredATerminalThatDoesNotAuthenticateIsRef
     EXPECT_EQ(s.step, 9u);
     EXPECT_EQ(s.auth_asked, 1u) << "the radio asks the terminal to authenticate";
     EXPECT_EQ(s.first_up, 0u);
+}
+
+// With field 0x1EC08 at 0 the radio answers no ping, over PPP as anywhere.
+TEST(DclientBoot, WithTheEchoFieldOffAPingOverPppIsNotAnswered) {
+    const sim::Boot r = boot(false, false, true);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 10u);
+    EXPECT_EQ(s.first_up, 1u);
+    EXPECT_EQ(s.ping_reply, 0u);
 }
 
 // A terminal that holds CTS off for 10 s with the radio's answers to its pings waiting (more than
