@@ -204,7 +204,7 @@ TEST(PppPty, ATerminalOnPppReachesAHostOnTheHostLinkThroughTheTranslation) {
           "ip.src == 10.1.1.1 && ip.dst == 192.168.0.2 && udp.dstport == 5000",
           "ip.dst == 192.168.0.2 && tcp.dstport == 8080",
           "ip.src == 10.0.0.5 && tcp.srcport == 80 && tcp.flags.syn == 1 && tcp.flags.ack == 1",
-          "icmp.type == 11", "icmp.type == 3 && icmp.code == 4",
+          "icmp.type == 11", "icmp.type == 3 && icmp.code == 4 && icmp.mtu == 576",
           "icmp.type == 3 && icmp.code == 2"}) {
         const std::string seen = netns::sh("tshark -r " + pcap + checks + "-Y '" + filter +
                                            "' 2>&1 | grep -v '^Running as'");
