@@ -2,6 +2,8 @@
 // radio's input, forwarding and echo rules.
 #include "sockets/ip_hooks.h"
 
+#include <cstring>
+
 #include "lwip/icmp.h"
 #include "lwip/inet_chksum.h"
 #include "lwip/ip4.h"
@@ -60,6 +62,33 @@ netif *destination_interface(u32 dest, netif *input) {
     return nullptr;
 }
 
+// Destination unreachable, fragmentation needed, with the output interface's MTU as the next
+// hop's (RFC 1191), so the sender learns the path's MTU at once; otherwise as lwIP's own
+// errors: the datagram's header and its first 8 bytes, sent back to its source.
+void icmp_fragmentation_needed(pbuf *p, u16 next_hop_mtu) {
+    const u8 *ip = static_cast<const u8 *>(p->payload);
+    const u16 quoted = static_cast<u16>(LWIP_MIN(p->tot_len, (ip[0] & 0x0F) * 4u + 8u));
+    pbuf *q = pbuf_alloc(PBUF_IP, static_cast<u16_t>(8 + quoted), PBUF_RAM);
+    if (q == nullptr) {
+        return;
+    }
+    u8 *icmp = static_cast<u8 *>(q->payload);
+    icmp[0] = ICMP_DUR;
+    icmp[1] = ICMP_DUR_FRAG;
+    be16_put(icmp + 2, 0);
+    be16_put(icmp + 4, 0);
+    be16_put(icmp + 6, next_hop_mtu);
+    pbuf_copy_partial(p, icmp + 8, quoted, 0);
+    const ip4_addr_t source = lwip_address(be32_get(ip + 12));
+    netif *back = ip4_route(&source);
+    if (back != nullptr) {
+        const u16 sum = inet_chksum(icmp, q->len);
+        std::memcpy(icmp + 2, &sum, sizeof sum);  // already in network order
+        ip4_output_if(q, nullptr, &source, ICMP_TTL, 0, PROTO_ICMP, back);
+    }
+    pbuf_free(q);
+}
+
 // Steps of a router for a packet that is not for the radio (or was translated for an inside
 // host). Consumes the packet.
 int forward(pbuf *p, netif *input) {
@@ -84,7 +113,7 @@ int forward(pbuf *p, netif *input) {
     }
     const u16 total = be16_get(ip + 2);
     if (out->mtu != 0 && total > out->mtu && (be16_get(ip + 6) & IP_FLAG_DF) != 0) {
-        icmp_dest_unreach(p, ICMP_DUR_FRAG);
+        icmp_fragmentation_needed(p, out->mtu);
         return drop(p);
     }
     // TTL - 1: the checksum gains 0x0100, with the end-around carry.

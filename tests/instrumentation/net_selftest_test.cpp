@@ -1,13 +1,23 @@
 // The network self-test typed as console 550 in the booted radio: "550 1" answers at once with a
 // reply that does not end the command, then "\r\nUDP Loopback - Test Successful\r\n" once the
-// 400-byte pattern came back through the loopback link; the clients that existed before are
-// removed with an event each, and afterwards the stack's periodic timers run again and the host
-// link is still the default route. "550 2" answers the TCP text; 3, none or two arguments answer
-// status 3. With the reflector off the test fails after its 3 s timeout.
+// 400-byte pattern came back through the loopback link; the clients and links that existed
+// before are removed with an event each, and afterwards the stack's periodic timers run again
+// and the host link is still the default route. "550 2" answers the TCP text; 3, none or two arguments answer
+// status 3. With the reflector off the test fails after its 3 s timeout. And typed on the console
+// of the test start in real time, with the host link on a TUN interface of the test's network
+// namespace: the host link answers ping after the test as before it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "api/api_core.h"
 #include "console/console.h"
@@ -20,10 +30,13 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "sockets/hostlink_netif.h"
+#include "sockets/net_link.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/support/free_port.h"
+#include "tests/support/netns.h"
 
 namespace {
 
@@ -45,6 +58,7 @@ struct Shared {
     Typed typed[LINES];
     u32 clients_before;
     u32 clients_removed;  // events recorded for clients removed before the test
+    u32 links_removed;    // events recorded for links removed before the test
     u32 timers_after;
     u32 running_after;
     u32 hostlink_after;
@@ -115,6 +129,15 @@ int scenario() {
         netdev_create_port(5, NETDEV_KIND_TCP_SERVER, hostlink_local_address(), 4001);
     });
     wait_for([] { return netdev_test_state(5) == 3; }, 5000);  // listening
+    // A packet-data link that is up when the test starts.
+    in_task(TASK_SISCM_LOW_LATENCY, [] {
+        const u16 link = net_link_add([](NetBuf *) {});
+        net_link_set_ipaddr(link, 0x0A000005);
+        net_link_set_netmask(link, 0xFFFFFF00);
+        net_link_set_gateway(link, 0x0A000001);
+        net_link_set_mtu(link, 576);
+        net_link_up(link);
+    });
     s.clients_before = net_test_clients();
     s.api_before = api_socket_state();
     s.otap_before = otap_bearer_state();
@@ -131,6 +154,7 @@ int scenario() {
         type(lines[i], &s.typed[i]);
         if (i == 0) {
             s.clients_removed = events_of(NET_SELFTEST_EVLOG_CLIENT);
+            s.links_removed = events_of(NET_LINK_EVLOG_REMOVED);
             s.timers_after = net_stack_timers_running() ? 1 : 0;
             s.running_after = net_selftest_running() ? 1 : 0;
             s.hostlink_after = hostlink_netif_started() ? 1 : 0;
@@ -181,6 +205,7 @@ TEST(NetSelftest, TheUdpLoopbackSucceedsAndTheRadioGoesOnAsItStarted) {
     expect_outcome(s.typed[0], "\r\nUDP Loopback - Test Successful\r\n");
     EXPECT_LT(s.typed[0].after_ms, 3000u);
     EXPECT_EQ(s.clients_removed, s.clients_before) << "one event per client removed";
+    EXPECT_EQ(s.links_removed, 1u) << "the link that was up, removed with an event";
     EXPECT_EQ(s.timers_after, 1u) << "the stack's periodic timers run again";
     EXPECT_EQ(s.running_after, 0u);
     EXPECT_EQ(s.hostlink_after, 1u);
@@ -216,4 +241,109 @@ TEST(NetSelftest, WithoutTheReflectorTheTestFailsAfterItsTimeout) {
     ASSERT_EQ(s.done, 1u);
     expect_outcome(s.typed[0], "\r\nUDP Loopback Test Unsuccessful\r\n");
     EXPECT_GE(s.typed[0].after_ms, 3000u);
+}
+
+namespace {
+
+// The console's terminal on serial port 0 (TCP on 127.0.0.1 of the test's namespace).
+class ConsoleLine {
+  public:
+    ~ConsoleLine() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    // Connects once the boot listens; then types CR until the console prompts ("\r-").
+    bool open(u16 port) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            if (fd_ < 0) {
+                fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_port = htons(port);
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+                    close(fd_);
+                    fd_ = -1;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    continue;
+                }
+            }
+            if (send(fd_, "\r", 1, MSG_NOSIGNAL) != 1) {
+                return false;
+            }
+            if (read_until("\r-", 500)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool type(const std::string &line) {
+        const std::string typed = line + "\r";
+        return send(fd_, typed.data(), typed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(typed.size());
+    }
+    // True once the console wrote want (everything so far in text()); false when a quiet
+    // stretch of quiet_ms came first.
+    bool read_until(const std::string &want, int quiet_ms) {
+        while (text_.find(want, seen_) == std::string::npos) {
+            pollfd p{fd_, POLLIN, 0};
+            char buf[512];
+            ssize_t n = 0;
+            if (poll(&p, 1, quiet_ms) <= 0 || (n = recv(fd_, buf, sizeof buf, 0)) <= 0) {
+                return false;
+            }
+            text_.append(buf, static_cast<size_t>(n));
+        }
+        seen_ = text_.find(want, seen_) + want.size();
+        return true;
+    }
+    const std::string &text() const { return text_; }
+
+  private:
+    int fd_ = -1;
+    std::string text_;
+    size_t seen_ = 0;
+};
+
+int idle() {
+    for (;;) {
+        kthread_delay(100);
+    }
+}
+
+}  // namespace
+
+TEST(NetSelftest, TypedInTheTestStartTheHostLinkAnswersPingAfterwards) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    const u16 port = free_tcp_port();
+    sim::BoardOptions o;
+    o.clock = KClockMode::REAL_TIME;
+    o.wall_limit_ms = 0;
+    o.boot_mode = '%';  // the test start: the console on serial port 0
+    o.uarts[2] = {UartFarKind::TCP, port, false, "serial port 0"};
+    o.hostlink.mode = sim::net::HostLinkMode::TUN;
+    auto board = std::make_unique<sim::Board>(o);
+    ASSERT_EQ(codeplug::program(*board, codeplug::images_of(codeplug::default_text())).ended,
+              sim::Ended::RETURNED);
+    std::thread runner([&board] { board->boot(idle); });
+    ConsoleLine console;
+    const bool prompted = console.open(port);
+    EXPECT_TRUE(prompted) << console.text();
+    if (prompted) {
+        const std::string before = netns::sh("ping -c 1 -W 5 10.77.0.2");
+        EXPECT_NE(before.find("1 received"), std::string::npos) << before;
+        ASSERT_TRUE(console.type("550 1"));
+        // The reply's text "\r\nUDP Loopback - Test Successful\r\n" as the console writes text:
+        // CR LF as CR.
+        EXPECT_TRUE(console.read_until("\rUDP Loopback - Test Successful\r", 10'000))
+            << testing::PrintToString(console.text());
+        // The host link is the stack's interface again and its timers run: ping is answered.
+        const std::string after = netns::sh("ping -c 3 -W 5 10.77.0.2");
+        EXPECT_NE(after.find("3 received"), std::string::npos) << after;
+    }
+    board->stop();
+    runner.join();
 }

@@ -4,8 +4,10 @@
 // terminal gets field 0x1EC04's address, the radio keeps 0x1EC03's), pings the radio over PPP,
 // holds its CTS off without stalling task 10 (the radio's reply waits in the port's queue and
 // goes out when the terminal takes bytes again), ends the link with an LCP terminate and dials
-// again on the same assignment. With credentials configured, a terminal that does not
-// authenticate never gets the link.
+// again on the same assignment; once the port is released, the PPP unit's late link report is
+// recorded and ignored. With credentials configured, a terminal that does not
+// authenticate never gets the link. A terminal that holds CTS off for 10 s does not stall CoAP
+// on the host link.
 //
 // The terminal is the test's own PPP peer: its HDLC framing, FCS-16 and LCP/IPCP negotiation are
 // written here from the protocol, sharing nothing with the radio's stack.
@@ -20,15 +22,18 @@
 
 #include "net/dclient.h"
 #include "platform/kernel/kernel.h"
+#include "platform/net/hostlink_model.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -320,9 +325,10 @@ u16 ip_checksum(const u8 *p, size_t n) {
     return static_cast<u16>(~sum);
 }
 
-Bytes echo_request(u32 from, u32 to, u16 sequence) {
-    Bytes p(28 + 8, 0);
+Bytes echo_request(u32 from, u32 to, u16 sequence, size_t data = 8) {
+    Bytes p(28 + data, 0);
     p[0] = 0x45;
+    p[2] = static_cast<u8>(p.size() >> 8);
     p[3] = static_cast<u8>(p.size());
     p[8] = 64;
     p[9] = 1;
@@ -336,7 +342,9 @@ Bytes echo_request(u32 from, u32 to, u16 sequence) {
     p[20] = 8;
     p[26] = static_cast<u8>(sequence >> 8);
     p[27] = static_cast<u8>(sequence);
-    std::memcpy(&p[28], "tether!!", 8);
+    for (size_t i = 0; i < data; ++i) {
+        p[28 + i] = static_cast<u8>("tether!!"[i % 8]);
+    }
     const u16 c = ip_checksum(&p[20], p.size() - 20);
     p[22] = static_cast<u8>(c >> 8);
     p[23] = static_cast<u8>(c);
@@ -346,6 +354,49 @@ Bytes echo_request(u32 from, u32 to, u16 sequence) {
 bool is_echo_reply(const Frame &f, u16 sequence) {
     return f.info.size() >= 28 && f.info[9] == 1 && f.info[20] == 0 &&
            f.info[26] == static_cast<u8>(sequence >> 8) && f.info[27] == static_cast<u8>(sequence);
+}
+
+// ---- CoAP over the host link ------------------------------------------------------------------
+// The host link's far side as a CoAP client (the host link at 10.0.0.5/24 in the configuration
+// of the CTS test, its far side 10.0.0.1): a GET of an unknown path, answered 4.04, whose
+// answers the sink notes with their radio time by message id.
+constexpr u32 HOST_RADIO = 0x0A000005, HOST_PEER = 0x0A000001;
+constexpr u32 COAP_REQUESTS = 24;
+u64 g_coap_answered_at[COAP_REQUESTS];
+
+void coap_sink(const u8 *packet, size_t len, void *) {
+    if (len < 32 || (packet[0] >> 4) != 4 || packet[9] != 17) {
+        return;
+    }
+    const u8 *udp = packet + (packet[0] & 0x0F) * 4u;
+    const u16 mid = static_cast<u16>(udp[10] << 8 | udp[11]);
+    if ((udp[0] << 8 | udp[1]) == 5683 && mid < COAP_REQUESTS && g_coap_answered_at[mid] == 0) {
+        g_coap_answered_at[mid] = sys_time_ms();
+    }
+}
+
+void send_coap_get(u16 mid) {
+    const u8 coap[] = {0x40, 0x01, static_cast<u8>(mid >> 8), static_cast<u8>(mid), 0xB4,
+                       'n',  'o',  'p',  'e'};
+    Bytes p(28 + sizeof coap, 0);
+    p[0] = 0x45;
+    p[3] = static_cast<u8>(p.size());
+    p[8] = 64;
+    p[9] = 17;
+    for (int i = 0; i < 4; ++i) {
+        p[12 + i] = static_cast<u8>(HOST_PEER >> (24 - 8 * i));
+        p[16 + i] = static_cast<u8>(HOST_RADIO >> (24 - 8 * i));
+    }
+    const u16 h = ip_checksum(p.data(), 20);
+    p[10] = static_cast<u8>(h >> 8);
+    p[11] = static_cast<u8>(h);
+    p[20] = 40000 >> 8;
+    p[21] = 40000 & 0xFF;
+    p[22] = 5683 >> 8;
+    p[23] = 5683 & 0xFF;
+    p[25] = static_cast<u8>(8 + sizeof coap);
+    std::memcpy(&p[28], coap, sizeof coap);  // UDP checksum 0: none
+    hostlink_model_post(p.data(), p.size());
 }
 
 // ---- The scenario -----------------------------------------------------------------------------
@@ -371,10 +422,66 @@ struct Shared {
     u32 second_up;
     u32 released_state;
     u32 auth_asked;
+    u32 late_report;       // the link report after the release was recorded
+    u32 state_after_late;
+    // The CTS test.
+    u32 coap_before;      // the CoAP request before CTS went off was answered
+    u32 coap_answered;    // requests answered while CTS was off (one every 500 ms for 10 s)
+    u32 coap_slowest_ms;  // the slowest of them
+    u32 held_queue;       // bytes the PPP unit holds for the terminal at the end of the 10 s
+    u32 held_written;     // bytes the radio wrote to the terminal meanwhile
+    u32 held_state;       // the profile's state at the end of the 10 s
+    u32 replies_after;    // echo replies the terminal got once it took bytes again
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 bool g_with_credentials;
+bool g_hold_cts;
+bool g_echo_off;  // field 0x1EC08 is 0
+
+// The terminal holds CTS off for 10 s after pinging the radio with more than the PPP unit's
+// queue holds; meanwhile the host link's CoAP client asks every 500 ms.
+void hold_cts(Terminal &t) {
+    Shared &s = *shared();
+    s.terminal_address = t.our_address;
+    hostlink_model_set_host(coap_sink, nullptr);
+    send_coap_get(0);
+    s.coap_before = wait_for([] { return g_coap_answered_at[0] != 0; }, 1000) ? 1 : 0;
+    t.pump();
+    set_space(0);
+    const u32 written_before =
+        in_task(TASK_SISCM_LOW_LATENCY, [] { return static_cast<u32>(g_port.tx.size()); });
+    for (u16 sequence = 10; sequence < 14; ++sequence) {
+        send_raw(frame(IPV4, echo_request(t.our_address, t.radio_address, sequence, 1000)));
+    }
+    for (u16 mid = 1; mid <= 20; ++mid) {
+        const u64 sent = sys_time_ms();
+        send_coap_get(mid);
+        if (wait_for([mid] { return g_coap_answered_at[mid] != 0; }, 500)) {
+            ++s.coap_answered;
+            const u32 took = static_cast<u32>(g_coap_answered_at[mid] - sent);
+            s.coap_slowest_ms = took > s.coap_slowest_ms ? took : s.coap_slowest_ms;
+        }
+        while (sys_time_ms() < sent + 500) {
+            kthread_delay(1);
+        }
+    }
+    s.held_queue = in_task(TASK_SISCM_LOW_LATENCY,
+                           [] { return dclient_tx_queued(g_port.handle.device_word); });
+    s.held_written =
+        in_task(TASK_SISCM_LOW_LATENCY, [] { return static_cast<u32>(g_port.tx.size()); }) -
+        written_before;
+    s.held_state = state();
+    t.ip.clear();
+    set_space(4000);
+    wait_for([&] {
+        t.pump();
+        return !t.ip.empty();
+    }, 2000);
+    for (const Frame &f : t.ip) {
+        s.replies_after += f.info.size() >= 28 && f.info[9] == 1 && f.info[20] == 0 ? 1 : 0;
+    }
+}
 
 bool wait_text(std::string *seen, const std::string &want, u32 ms) {
     return wait_for(
@@ -428,6 +535,11 @@ int scenario() {
         s.step = 9;
         return 0;
     }
+    if (g_hold_cts) {
+        hold_cts(t);
+        s.step = 8;
+        return 0;
+    }
     s.state_up = state();
     s.terminal_address = t.our_address;
     s.radio_address = t.radio_address;
@@ -453,6 +565,10 @@ int scenario() {
     }
     t.ip.clear();
     s.step = 4;
+    if (g_echo_off) {
+        s.step = 10;
+        return 0;
+    }
 
     // The terminal holds CTS off: the reply waits in the port's queue, task 10 goes on.
     set_space(0);
@@ -484,13 +600,18 @@ int scenario() {
     s.second_up = t.negotiate(5000) ? 1 : 0;
     s.step = 6;
 
+    evlog_test_clear();
     in_task(TASK_SISCM_LOW_LATENCY, [] { portmgr_release(g_port.handle.device_word); });
     s.released_state = state();
+    // The PPP unit's close ends after the release: its late link report is recorded and ignored.
+    s.late_report = wait_for([] { return evlog_test_seen(DCLIENT_EVLOG_DOWN_STATE); }, 10'000) ? 1 : 0;
+    s.state_after_late = state();
     s.step = 7;
     return 0;
 }
 
-std::string configuration(bool enabled, bool credentials) {
+std::string configuration(bool enabled, bool credentials, bool apart = false,
+                          bool echo_off = false) {
     std::string text = codeplug::default_text();
     const std::string record = "record 236";
     const size_t at = text.find(record);
@@ -504,15 +625,31 @@ std::string configuration(bool enabled, bool credentials) {
         text.insert(end + 11, "    12 = \"t" + std::to_string(getpid()) + "\"\n    13 = \"p" +
                                   std::to_string(getpid() * 7 + 3) + "\"\n");
     }
+    if (echo_off) {
+        text.replace(text.find("    8 = 1\n", at), 10, "    8 = 0\n");
+    }
+    if (apart) {
+        // The host link and the PPP link both take fields 0x1EC03 and 0x1EC04: the radio's
+        // 10.0.0.5 is its address on both (the host link's network 10.0.0.0/24), the terminal's
+        // 192.168.0.2 the PPP link's peer, so the host link's far side (10.0.0.1) is reached
+        // through the host link alone.
+        for (const auto &[was, now] : {std::pair<std::string, std::string>{"    3 = 10, 77, 0, 2\n", "    3 = 10, 0, 0, 5\n"},
+                                       {"    4 = 10, 77, 0, 1\n", "    4 = 192, 168, 0, 2\n"}}) {
+            text.replace(text.find(was, at), was.size(), now);
+        }
+    }
     return text;
 }
 
-sim::Boot boot(bool credentials) {
+sim::Boot boot(bool credentials, bool hold = false, bool echo_off = false) {
     std::memset(shared(), 0, sizeof(Shared));
     g_with_credentials = credentials;
+    g_hold_cts = hold;
+    g_echo_off = echo_off;
     sim::BoardOptions o;
     sim::Board board{o};
-    EXPECT_EQ(codeplug::program(board, codeplug::images_of(configuration(true, credentials))).ended,
+    EXPECT_EQ(codeplug::program(board, codeplug::images_of(configuration(true, credentials, hold, echo_off)))
+                  .ended,
               sim::Ended::RETURNED);
     return board.boot(scenario);
 }
@@ -543,6 +680,8 @@ TEST(DclientBoot, ATerminalDialsNegotiatesPingsAndDialsAgainWithoutANewAssignmen
     EXPECT_EQ(s.state_after_kill, DCLIENT_OPENING);
     EXPECT_EQ(s.second_up, 1u);
     EXPECT_EQ(s.released_state, DCLIENT_NO_PORT_STATE);
+    EXPECT_EQ(s.late_report, 1u);
+    EXPECT_EQ(s.state_after_late, DCLIENT_NO_PORT_STATE);
     EXPECT_EQ(s.step, 7u);
 }
 
@@ -553,4 +692,33 @@ TEST(DclientBoot, WithCredentialsConfiguredATerminalThatDoesNotAuthenticateIsRef
     EXPECT_EQ(s.step, 9u);
     EXPECT_EQ(s.auth_asked, 1u) << "the radio asks the terminal to authenticate";
     EXPECT_EQ(s.first_up, 0u);
+}
+
+// With field 0x1EC08 at 0 the radio answers no ping, over PPP as anywhere.
+TEST(DclientBoot, WithTheEchoFieldOffAPingOverPppIsNotAnswered) {
+    const sim::Boot r = boot(false, false, true);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 10u);
+    EXPECT_EQ(s.first_up, 1u);
+    EXPECT_EQ(s.ping_reply, 0u);
+}
+
+// A terminal that holds CTS off for 10 s with the radio's answers to its pings waiting (more than
+// the PPP unit's queue holds: the rest is dropped) stalls only its own link: CoAP over the host
+// link is answered every time meanwhile, and once the terminal takes bytes again the queued
+// answer reaches it.
+TEST(DclientBoot, ATerminalHoldingCtsOffFor10sDoesNotStallCoapOnTheHostLink) {
+    const sim::Boot r = boot(false, true);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 8u);
+    EXPECT_EQ(s.terminal_address, 0xC0A80002u);  // 192.168.0.2
+    EXPECT_EQ(s.coap_before, 1u);
+    EXPECT_EQ(s.coap_answered, 20u);
+    EXPECT_LE(s.coap_slowest_ms, 100u);
+    EXPECT_GT(s.held_queue, 0u) << "the answers wait for the terminal";
+    EXPECT_EQ(s.held_written, 0u);
+    EXPECT_EQ(s.held_state, DCLIENT_UP);
+    EXPECT_GE(s.replies_after, 1u);
 }

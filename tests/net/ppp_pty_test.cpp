@@ -119,6 +119,101 @@ TEST(PppPty, TheProjectPeerDialsNegotiatesAndReachesTheRadioOverPpp) {
     netns::sh(std::string("rm -rf ") + dir);
 }
 
+// The terminal on PPP reaches a host behind the host link through the radio's translation, all
+// in the test's one network namespace. The radio's address is 10.0.0.5 on both links (field
+// 0x1EC03), the terminal gets 192.168.0.2 (field 0x1EC04) over PPP, and the host link, playing
+// the packet-data link, translates (ppp_radio.h, namespace outside). The namespace holds both
+// ends: the terminal's 192.168.0.2 on the PPP peer's TUN interface and the far host 10.1.1.1 on
+// its dummy interface, so its routing sends what each of them sends across the radio (policy
+// rules ahead of the local table, and local source addresses accepted from the two TUN
+// interfaces); tshark captures both interfaces.
+TEST(PppPty, ATerminalOnPppReachesAHostOnTheHostLinkThroughTheTranslation) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    char dir[] = "/tmp/ppp-nat-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    RadioOnPty radio(false, "", "", true);
+    ASSERT_TRUE(radio.programmed());
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.outside_ready != 0; }));
+    ASSERT_EQ(shared()->outside_ready, 1u) << "translation on the host link";
+    ASSERT_TRUE(RadioOnPty::until([](const Shared &s) { return s.state == DCLIENT_OPENING; }));
+    netns::Tool peer;
+    ASSERT_TRUE(peer.start(peer_command(shared()->tty, "")));
+    ASSERT_TRUE(peer.wait_line("ipcp opened local 192.168.0.2 remote 10.0.0.5")) << peer.text();
+    ASSERT_TRUE(peer.wait_line("tun pppt0 up")) << peer.text();
+
+    const std::string terminal = "192.168.0.2", far = "10.1.1.1", radio_ip = "10.0.0.5";
+    ASSERT_TRUE(netns::add_peer_address(far));
+    const std::string routing = netns::sh(
+        "for i in all default pppt0 radio0; do sysctl -qw net.ipv4.conf.$i.rp_filter=0; done; "
+        "sysctl -qw net.ipv4.conf.pppt0.accept_local=1 net.ipv4.conf.radio0.accept_local=1; "
+        "ip rule add pref 10 iif lo from " + terminal + " lookup 20 && "
+        "ip route add default dev pppt0 table 20 && "
+        "ip rule add pref 11 iif lo from " + far + " lookup 21 && "
+        "ip route add default dev radio0 table 21 && "
+        "ip rule add pref 100 lookup local && ip rule del pref 0 && echo routed");
+    ASSERT_NE(routing.find("routed"), std::string::npos) << routing;
+
+    const std::string pcap = std::string(dir) + "/links.pcapng";
+    netns::Tool capture;
+    ASSERT_TRUE(capture.start({"tshark", "-l", "-P", "-i", "pppt0", "-i", "radio0", "-w", pcap}));
+    ASSERT_TRUE(capture.wait_line("Capturing on")) << capture.text();
+    netns::Tool echo, answer;
+    ASSERT_TRUE(echo.start({netns::python(), tool("nat_hosts.py"), "udp-echo", far, "7"}));
+    ASSERT_TRUE(answer.start({netns::python(), tool("nat_hosts.py"), "tcp-answer", terminal, "8080"}));
+    ASSERT_TRUE(echo.wait_line("ready") && answer.wait_line("ready"));
+
+    // UDP 192.168.0.2:5000 to 10.1.1.1:7 leaves as 10.0.0.5:49152 (the first dynamic entry) and
+    // the answer comes back to the terminal's port.
+    const std::string udp =
+        netns::sh("echo hello | nc -u -W 1 -w 10 -s " + terminal + " -p 5000 " + far + " 7");
+    EXPECT_NE(udp.find("hello"), std::string::npos) << udp;
+    EXPECT_TRUE(echo.wait_line("udp from 10.0.0.5:49152 hello")) << echo.text();
+
+    // The static rule: TCP to port 80 of the radio's address reaches the terminal's 8080 from
+    // the far host, and the answer leaves as port 80.
+    const std::string tcp =
+        netns::sh("echo hi | nc -N -w 10 -s " + far + " " + radio_ip + " 80");
+    EXPECT_NE(tcp.find("back"), std::string::npos) << tcp;
+    EXPECT_TRUE(answer.wait_line("tcp from 10.1.1.1:")) << answer.text();
+
+    // What the radio refuses to forward draws one ICMP error each: TTL 1, a don't-fragment
+    // datagram of 1,400 bytes for the outside link's MTU of 576, protocol 47 to the radio itself.
+    netns::sh("echo ttl | nc -u -M 1 -w 1 -s " + terminal + " -p 5001 " + far + " 7");
+    EXPECT_TRUE(capture.wait_line("Time-to-live exceeded")) << capture.text();
+    netns::sh("head -c 1372 /dev/zero | nc -u -w 1 -s " + terminal + " -p 5002 " + far + " 7");
+    EXPECT_TRUE(capture.wait_line("Fragmentation needed")) << capture.text();
+    const std::string raw = netns::sh(netns::python() + " " + tool("nat_hosts.py") + " raw " +
+                                      terminal + " 47 " + radio_ip);
+    EXPECT_NE(raw.find("sent"), std::string::npos) << raw;
+    EXPECT_TRUE(capture.wait_line("Protocol unreachable")) << capture.text();
+    EXPECT_EQ(echo.text().find("udp from 10.0.0.5:49153"), std::string::npos)
+        << "neither refused datagram reached the far host\n" << echo.text();
+    capture.stop(SIGINT);
+
+    // Both links' capture: every checksum right, the translations seen on the host link.
+    const std::string checks = " -o ip.check_checksum:TRUE -o udp.check_checksum:TRUE"
+                               " -o tcp.check_checksum:TRUE ";
+    const std::string bad = netns::sh("tshark -r " + pcap + checks +
+                                      "-Y '_ws.expert.group == \"Checksum\"' 2>&1 | grep -v '^Running as'");
+    EXPECT_EQ(bad, "") << bad;
+    for (const char *filter :
+         {"ip.src == 10.0.0.5 && udp.srcport == 49152 && udp.dstport == 7",
+          "ip.dst == 10.0.0.5 && udp.dstport == 49152",
+          "ip.src == 10.1.1.1 && ip.dst == 192.168.0.2 && udp.dstport == 5000",
+          "ip.dst == 192.168.0.2 && tcp.dstport == 8080",
+          "ip.src == 10.0.0.5 && tcp.srcport == 80 && tcp.flags.syn == 1 && tcp.flags.ack == 1",
+          "icmp.type == 11", "icmp.type == 3 && icmp.code == 4 && icmp.mtu == 576",
+          "icmp.type == 3 && icmp.code == 2"}) {
+        const std::string seen = netns::sh("tshark -r " + pcap + checks + "-Y '" + filter +
+                                           "' 2>&1 | grep -v '^Running as'");
+        EXPECT_NE(seen, "") << filter;
+    }
+    EXPECT_FALSE(radio.ended());
+    netns::sh(std::string("rm -rf ") + dir);
+}
+
 }  // namespace
 
 namespace {

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "lwip/netif.h"
 #include "net/dclient.h"
+#include "net/nat_fwd.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "ports/portmgr.h"
@@ -23,7 +25,10 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "sockets/hostlink_netif.h"
 #include "sockets/ip_hooks.h"
+#include "sockets/ip_nat.h"
+#include "sockets/net_link.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
 #include "tests/support/netns.h"
@@ -61,9 +66,65 @@ struct Shared {
     u32 state0, state2;
     // With credentials (set before the boot): the user name and password the radio asks for.
     char user[32], password[32];
+    // With an outside link (set before the boot): the host link on a TUN interface plays the
+    // packet-data link the terminal's traffic leaves through, translated (namespace outside).
+    u32 outside;
+    u32 outside_ready;  // 1: translation on; else the step that failed (2 and up)
 };
 inline Shared *shared() { return shared_page<Shared>(); }
 inline Shared *const g_at_start = shared();
+
+// The outside link of the translation test. The PPP link and the host link both take their
+// addresses from fields 0x1EC03 (the radio) and 0x1EC04 (the terminal): the PPP link as the
+// terminal's link negotiates them, and the host link, playing the packet-data link, has the
+// radio's address 10.0.0.5 as its own (the one address the radio has outside) on 10.0.0.0/24,
+// where the supervisor's TUN interface holds 10.0.0.1. Field 0x1EC04 (192.168.0.2) is the host
+// link's gateway as well, which routes nothing there: the PPP link, added after the host link,
+// comes first with that address as its peer. The test turns translation on for the host link in
+// task 10 as a packet-data link's start does for its own, with the configuration's forwarding
+// profile 1 as its static entries, and gives it the MTU 576 of a packet-data link.
+namespace outside {
+constexpr u32 RADIO = 0x0A000005;     // 10.0.0.5
+constexpr u32 NAMESPACE = 0x0A000001;  // 10.0.0.1: the TUN interface's own address
+constexpr u32 TERMINAL = 0xC0A80002;   // 192.168.0.2
+constexpr u16 MTU = 576;
+constexpr u16 PROFILE = 1;
+
+inline u32 enable_translation() {
+    netif *host = nullptr;
+    netif *n;
+    NETIF_FOREACH(n) {
+        if (n->name[0] == 'h' && n->name[1] == 'l') {
+            host = n;
+        }
+    }
+    if (host == nullptr || hostlink_local_address() != RADIO) {
+        return 2;
+    }
+    host->mtu = MTU;
+    if (nat_add_interface(host, 0) != 0) {
+        return 3;
+    }
+    u16 count = 0;
+    const NatFwdProfile *profiles = nat_fwd_profiles(&count);
+    for (u16 p = 0; profiles != nullptr && p < count; ++p) {
+        for (u16 r = 0; profiles[p].key == PROFILE && r < profiles[p].rule_count; ++r) {
+            const NetLinkStaticNat &rule = profiles[p].rules[r];
+            if (rule.protocol != 0 &&
+                ipnat_add_static_tcp_entry(host, rule.outside_port, 1, rule.inside_port,
+                                           &rule.inside_address) != 0) {
+                return 4;
+            }
+            if (rule.protocol != 1 &&
+                ipnat_add_static_udp_entry(host, rule.outside_port, 0, rule.inside_port,
+                                           &rule.inside_address) != 0) {
+                return 5;
+            }
+        }
+    }
+    return 1;
+}
+}  // namespace outside
 
 inline const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 
@@ -91,6 +152,10 @@ inline int scenario() {
             return in_task(TASK_SISCM_LOW_LATENCY, [] { return portmgr_port_service(assigning); }) ==
                    DCLIENT_SERVICE;
         }, 5000);
+    }
+    if (s.outside != 0) {
+        wait_for([] { return hostlink_netif_started(); }, 20'000);
+        s.outside_ready = in_task(TASK_SISCM_LOW_LATENCY, [] { return outside::enable_translation(); });
     }
     s.assigned = 1;
     u32 last = 0;
@@ -134,6 +199,16 @@ inline std::string configuration() {
         text.insert(end, std::string("    12 = \"") + shared()->user + "\"\n    13 = \"" +
                              shared()->password + "\"\n");
     }
+    if (shared()->outside != 0) {
+        const auto change = [&text](size_t from, const std::string &was, const std::string &now) {
+            text.replace(text.find(was, from), was.size(), now);
+        };
+        change(at, "    3 = 10, 77, 0, 2\n", "    3 = 10, 0, 0, 5\n");
+        change(at, "    4 = 10, 77, 0, 1\n", "    4 = 192, 168, 0, 2\n");
+        // Forwarding profile 1's rule (TCP port 80 of the radio's address to 8080) leads to the
+        // terminal.
+        change(text.find("record 92 "), "    4 = 0x0A4D0001\n", "    4 = 0xC0A80002\n");
+    }
     return text;
 }
 
@@ -142,9 +217,12 @@ class RadioOnPty {
     // more_ports: serial port 0 on a pseudo-terminal, serial port 2 serves PPP too; user and
     // password: the
     // credentials the radio asks for (none: no login).
+    // outside_link: the host link on a TUN interface as the translated outside link (namespace
+    // outside).
     explicit RadioOnPty(bool more_ports = false, const std::string &user = "",
-                        const std::string &password = "") {
+                        const std::string &password = "", bool outside_link = false) {
         std::memset(shared(), 0, sizeof(Shared));
+        shared()->outside = outside_link ? 1 : 0;
         shared()->echo_wanted = 2;
         shared()->more_ports = more_ports ? 1 : 0;
         std::strncpy(shared()->user, user.c_str(), sizeof shared()->user - 1);
@@ -156,6 +234,11 @@ class RadioOnPty {
         }
         o.clock = KClockMode::REAL_TIME;
         o.wall_limit_ms = 0;
+        if (outside_link) {
+            o.hostlink.mode = sim::net::HostLinkMode::TUN;
+            o.hostlink.radio_address = outside::RADIO;
+            o.hostlink.peer_address = outside::NAMESPACE;
+        }
         board_ = std::make_unique<sim::Board>(o);
         programmed_ = codeplug::program(*board_, codeplug::images_of(configuration())).ended ==
                       sim::Ended::RETURNED;

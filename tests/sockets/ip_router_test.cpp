@@ -5,6 +5,7 @@
 // radio rewrote is summed again whole (ip_packets.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -246,6 +247,12 @@ TEST_F(IpRouter, RefusalsDrawOneIcmpErrorOrNone) {
             EXPECT_EQ(dst_of(e), TERMINAL);
             EXPECT_EQ(e[20], c.type);
             EXPECT_EQ(e[21], c.code);
+            if (c.type == 3 && c.code == 4) {
+                EXPECT_EQ(e[26] << 8 | e[27], 576) << "the next hop's MTU";
+                ASSERT_GE(e.size(), 56u);
+                EXPECT_TRUE(std::equal(c.packet.begin(), c.packet.begin() + 28, e.begin() + 28))
+                    << "the datagram's header and first 8 bytes";
+            }
         }
         g_in.sent.clear();
         g_out.sent.clear();

@@ -4,8 +4,8 @@
 //   boot (a child process) and every tool the test starts from then on lives in it. False when
 //   the test is not root: such tests skip (CI runs as root).
 // - The radio's built-in peer addresses (the key-management peer 192.168.0.2, the location and
-//   report servers, the error-report receiver, routing peers) are added to a dummy interface of
-//   the namespace with netns::add_peer_address, so a test's socket can bind them; the radio
+//   report servers, the error-report receiver, routing peers) are added to the namespace's
+//   loopback interface with netns::add_peer_address, so a test's socket can bind them; the radio
 //   reaches them through its host link's TUN interface or a PPP link into the namespace.
 // - netns::Tool runs a program (the PPP peer tests/net/ppp_peer.py, slirp, chat) with its
 //   standard output and error read line by line, and waits for a line, never for a time.
@@ -55,14 +55,11 @@ inline bool enter() {
     return true;
 }
 
-// An address of a built-in peer (dotted, host route /32) on the namespace's dummy interface
-// "peers0", made on first use.
+// An address of a built-in peer (dotted, host route /32) on the namespace's loopback interface
+// (a kernel without the dummy interface type has it too).
 inline bool add_peer_address(const std::string &address) {
-    if (sh("ip link show peers0").find("peers0") == std::string::npos) {
-        sh("ip link add peers0 type dummy && ip link set peers0 up");
-    }
-    sh("ip addr add " + address + "/32 dev peers0");
-    return sh("ip -4 addr show dev peers0").find(address + "/32") != std::string::npos;
+    sh("ip addr add " + address + "/32 dev lo");
+    return sh("ip -4 addr show dev lo").find(address + "/32") != std::string::npos;
 }
 
 // Debian's own python3 (the one that carries scapy and crcmod).
