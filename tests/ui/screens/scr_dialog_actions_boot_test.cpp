@@ -12,6 +12,13 @@
 //   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
 // - Dialog 289 shows the three date and time lines of its request and answers 0x1D18 {1} when it
 //   closes.
+// - Dialogs filled from the radio's and the head's state: 145 accepts its request once (0x1C16
+//   answer 1) and a second one closed unanswered rejects it (2); 198 shows its reason's text and
+//   keeps the status display's repeat timer running until it closes; 204's soft key 2 asks for
+//   the selection's request 16; 207 prints the head's number; 215 without a selection to confirm
+//   is closed by the refresh; 81 and 296 ask for identity items 4 and 5 (0x1C7C) and show the
+//   replies of their items only; 71 asks its question while allowed and sends 0x1C64; 211 shows
+//   its three lines.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -28,6 +35,8 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_layer_ops.h"
@@ -41,6 +50,7 @@ struct Sent {
     u32 word12;
     u32 word16;
     u64 at_ms;
+    u8 byte25;
 };
 constexpr u32 MAX_SENT = 64;
 
@@ -89,6 +99,20 @@ struct Shared {
     u32 d289_screen, d289_mode;
     char d289_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 d289_mark;
+    // Dialogs filled by screen id from the head's and the radio's state.
+    struct Shown {
+        u32 screen;
+        u32 style;
+        u32 mode;
+        char lines[3][SCR_DIALOG_LINE_BYTES];
+    };
+    Shown d145, d198, d204, d207, d81, d296, d71, d211;
+    u32 d145_mark, d145_after_key, d145_after_close, d145_closed_mark;
+    u32 d215_active;
+    u32 d198_timer_running, d198_timer_after_close;
+    u32 d204_mark, d204_after_timer_mark;
+    u32 d81_mark, d296_mark, d71_mark;
+    u32 d215_mark;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -101,10 +125,12 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
     Shared &s = shared();
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
                       message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
-                      message->id == 0x1D18;
+                      message->id == 0x1D18 || message->id == 0x1C16 || message->id == 0x1C7C ||
+                      message->id == 0x1C64;
     if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
         s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
-                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
+                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms(),
+                                  message->length >= 26 ? uimsg_u8(message, 25) : u8{0}};
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -173,6 +199,128 @@ void open_dialog(u32 id) {
         scr_dialog_open(scr_active_window(), g_id, nullptr, board_local_platform());
     });
     delay_ms(300);
+}
+
+// What the focused dialog shows.
+void keep_shown(Shared::Shown *out) {
+    static Shared::Shown *g_out;
+    g_out = out;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        g_out->screen = r->head.screen_id;
+        g_out->style = r->style;
+        g_out->mode = r->close_mode;
+        for (u32 i = 0; i < 3; ++i) std::strcpy(g_out->lines[i], r->lines[i]);
+    });
+}
+
+// A dialog opened through the screen table with its argument.
+void open_with(u32 id, u32 arg) {
+    static u32 g_id, g_arg;
+    g_id = id;
+    g_arg = arg;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_open(scr_active_window(), g_id, g_arg, board_local_platform(), nullptr);
+    });
+    delay_ms(300);
+}
+
+// The identity reply 0x1C7D of item with its text, from the own node.
+void identity_reply(u32 item, const char *text) {
+    static u32 g_item;
+    static const char *g_text;
+    g_item = item;
+    g_text = text;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<88> m(0x1C7D);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, g_item);
+        m.put8(17, static_cast<u8>(std::strlen(g_text)));
+        m.put_bytes(18, g_text, static_cast<u32>(std::strlen(g_text)));
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(200);
+}
+
+u32 count_answers(u32 first, u8 answer, u32 end = MAX_SENT) {
+    const Shared &s = shared();
+    u32 n = 0;
+    for (u32 i = first; i < s.sent_count && i < end; ++i) {
+        n += s.sent[i].id == 0x1C16 && s.sent[i].byte25 == answer ? 1 : 0;
+    }
+    return n;
+}
+
+// Dialogs filled by screen id from the radio's and the head's state: 145 (a request to accept),
+// 198 (the status by its reason), 204, 207, 215, 81 and 296 (identity items), 71, 211.
+void contents_scenario(Shared &s) {
+    // Dialog 145 for request 77: soft key 2 answers 1 once, the close sends no reject; a second
+    // one closed unanswered sends the reject (2).
+    open_with(145, 77);
+    keep_shown(&s.d145);
+    s.d145_mark = s.sent_count;
+    tap("14", 50, 300);
+    s.d145_after_key = s.sent_count;
+    close_dialogs();
+    s.d145_after_close = s.sent_count;
+    open_with(145, 78);
+    s.d145_closed_mark = s.sent_count;
+    close_dialogs();
+
+    // Dialog 198 for reason 2: text 361; without a configured repeat count the repeat timer runs
+    // and the dialog stays; closing it stops the timer.
+    open_with(198, 2);
+    keep_shown(&s.d198);
+    s.d198_timer_running = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_timer_running()}; });
+    close_dialogs();
+    s.d198_timer_after_close =
+        in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_timer_running()}; });
+
+    // Dialog 204: text 341 and the head's name; soft key 2 on an idle radio asks for the
+    // selection's request 16.
+    open_dialog(204);
+    keep_shown(&s.d204);
+    s.d204_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+
+    open_dialog(207);
+    keep_shown(&s.d207);
+    close_dialogs();
+
+    // Dialog 215 while no selection waits for its confirmation: no request, a refresh closes it.
+    s.d215_mark = s.sent_count;
+    open_dialog(215);
+    s.d215_active = active_screen();
+    close_dialogs();
+
+    // Dialogs 81 and 296 ask for their identity items and show the replies.
+    s.d81_mark = s.sent_count;
+    open_dialog(81);
+    identity_reply(4, "00417");
+    keep_shown(&s.d81);
+    close_dialogs();
+    s.d296_mark = s.sent_count;
+    open_dialog(296);
+    identity_reply(3, "other item");
+    identity_reply(5, "Unit A");
+    keep_shown(&s.d296);
+    close_dialogs();
+
+    // Dialog 71 while the UI services allow it: its question, and soft key 2 sends 0x1C64.
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_dialog71_allow(1); });
+    open_dialog(71);
+    keep_shown(&s.d71);
+    s.d71_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_dialog71_allow(0); });
+
+    open_dialog(211);
+    keep_shown(&s.d211);
+    close_dialogs();
 }
 
 int scenario() {
@@ -320,6 +468,7 @@ int scenario() {
         for (u32 i = 0; i < 3; ++i) std::strcpy(shared().d289_lines[i], r->lines[i]);
     });
     close_dialogs();
+    contents_scenario(s);
     return 0;
 }
 
@@ -393,6 +542,50 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_STREQ(s.d289_lines[1], "Time 01:45");
     EXPECT_STREQ(s.d289_lines[2], "Zone UTC");
     EXPECT_EQ(count_sent(s.d289_mark, 0x1D18, 1), 1u);
+
+    // Dialog 145: the request's question above the status bar; one accept, no reject after it.
+    EXPECT_EQ(s.d145.screen, 145u);
+    EXPECT_STREQ(s.d145.lines[0], "Accept request?");
+    EXPECT_EQ(count_answers(s.d145_mark, 1), 1u);
+    EXPECT_EQ(count_answers(s.d145_mark, 2, s.d145_after_close), 0u) << "answered before it closed";
+    EXPECT_EQ(count_sent(s.d145_mark, 0x1C16, (77u << 16) | 0xFF00u, s.d145_after_key), 1u)
+        << "the request's number at 12, 255 at 14";
+    EXPECT_EQ(count_answers(s.d145_closed_mark, 2), 1u) << "closed unanswered: the reject";
+
+    EXPECT_EQ(s.d198.screen, 198u);
+    EXPECT_STREQ(s.d198.lines[0], "Emergency");
+    EXPECT_EQ(s.d198.mode, 3u) << "no repeat count is configured";
+    EXPECT_EQ(s.d198_timer_running, 1u);
+    EXPECT_EQ(s.d198_timer_after_close, 0u);
+
+    EXPECT_EQ(s.d204.screen, 204u);
+    EXPECT_EQ(std::strncmp(s.d204.lines[0], "Select", 6), 0) << s.d204.lines[0];
+    u32 requests16 = 0;
+    for (u32 i = s.d204_mark; i < s.sent_count; ++i) {
+        requests16 += s.sent[i].id == SCR_MSG_REQUEST && s.sent[i].word16 == 16 ? 1 : 0;
+    }
+    EXPECT_EQ(requests16, 1u);
+
+    EXPECT_EQ(s.d207.screen, 207u);
+    EXPECT_EQ(s.d207.style, 15u);
+    EXPECT_EQ(std::strncmp(s.d207.lines[0], "Number ", 7), 0) << s.d207.lines[0];
+
+    EXPECT_NE(s.d215_active, 215u) << "the refresh closes it";
+    EXPECT_EQ(count_sent(s.d215_mark, SCR_MSG_CHANNEL_REQUEST, 1), 0u);
+
+    EXPECT_EQ(count_sent(s.d81_mark, 0x1C7C, 4), 1u);
+    EXPECT_EQ(s.d81.style, 15u);
+    EXPECT_STREQ(s.d81.lines[0], "417");
+    EXPECT_EQ(count_sent(s.d296_mark, 0x1C7C, 5), 1u);
+    EXPECT_STREQ(s.d296.lines[0], "Name Unit A");
+
+    EXPECT_EQ(s.d71.screen, 71u);
+    EXPECT_EQ(std::strncmp(s.d71.lines[0], "Change", 6), 0) << s.d71.lines[0];
+    EXPECT_EQ(count_sent(s.d71_mark, 0x1C64, 1) + count_sent(s.d71_mark, 0x1C64, 0), 1u);
+
+    EXPECT_EQ(s.d211.screen, 211u);
+    EXPECT_STREQ(s.d211.lines[0], "Line state");
+    EXPECT_STREQ(s.d211.lines[2], "Line end");
 }
 
 }  // namespace
