@@ -109,6 +109,7 @@ struct Shared {
     Shown d145, d198, d204, d207, d81, d296, d71, d211;
     u32 d145_mark, d145_after_key, d145_after_close, d145_closed_mark;
     u32 d215_active;
+    u32 base_after_286, active_after_286, screen_286_on_home, home_children_after_286;
     u32 d198_timer_running, d198_timer_after_close;
     u32 d204_mark, d204_after_timer_mark;
     u32 d81_mark, d296_mark, d71_mark;
@@ -321,6 +322,23 @@ void contents_scenario(Shared &s) {
     open_dialog(211);
     keep_shown(&s.d211);
     close_dialogs();
+
+    // Dialog 286 straight over the home screen: its soft key 1 would close its parent, the home
+    // screen, which stays; a refresh afterwards rebuilds the screens from it.
+    open_dialog(286);
+    s.screen_286_on_home = active_screen();
+    tap("13", 50, 300);
+    s.home_children_after_286 = in_task(TASK_UIMMI_ENGINE, [] {
+        u32 n = 0;
+        for (PwWindow *c = scr_root_window()->first_child; c != nullptr; c = c->next_sibling) {
+            n += c == scr_base_window() ? 1 : 0;
+        }
+        return n;
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { ui_post_refresh_once(); });
+    delay_ms(300);
+    s.base_after_286 = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_base_window()); });
+    s.active_after_286 = active_screen();
 }
 
 int scenario() {
@@ -586,6 +604,11 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.d211.screen, 211u);
     EXPECT_STREQ(s.d211.lines[0], "Line state");
     EXPECT_STREQ(s.d211.lines[2], "Line end");
+
+    EXPECT_EQ(s.screen_286_on_home, 286u);
+    EXPECT_EQ(s.home_children_after_286, 1u) << "the home screen is still on the display";
+    EXPECT_EQ(s.base_after_286, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.active_after_286, SCR_SCREEN_HOME);
 }
 
 }  // namespace
