@@ -16,6 +16,7 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_address.h"
 #include "ui/engine/ui_params.h"
@@ -415,6 +416,24 @@ void scr_dialog_fill(PwWindow *window) {
         break;
     }
     case 211: fill_211(window); break;
+    case 269: {
+        // Only while the head's request alert is active: the requesting unit under text 439.
+        const u8 head = ui_current_head();
+        if (ui_request_active(head) != 0) {
+            scr_dialog_set_style(window, 2);
+            text_of(439, r->lines[1], SCR_DIALOG_LINE_BYTES);
+            ui_request_unit_text(head, r->lines[2], SCR_DIALOG_LINE_BYTES);
+            r->close_mode = 3;
+        }
+        break;
+    }
+    case 271: {
+        scr_dialog_set_mode(window, 1);
+        char unit[SCR_DIALOG_LINE_BYTES] = {};
+        ui_request_unit_text(ui_current_head(), unit, sizeof unit);
+        set_text_and(window, 443, unit, 13);
+        break;
+    }
     case 215:
     case 221: fill_confirmation(window, r); break;
     case 78:
@@ -569,6 +588,15 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
             scr_request_for_selection(16, ui_head_id_value(ui_current_head()), 0, 0);
         }
         feedback();
+        return;
+    case 269:
+        if (ui_request_active(ui_current_head()) != 0) {
+            ui_request_accept(ui_current_head());
+        } else {
+            ShowTimedNotice(446);
+        }
+        feedback();
+        close_if_labelled();
         return;
     case 49:
         // The access check grants nothing further here: the dialog stays.

@@ -18,7 +18,8 @@
 //   the selection's request 16; 207 prints the head's number; 215 without a selection to confirm
 //   is closed by the refresh; 81 and 296 ask for identity items 4 and 5 (0x1C7C) and show the
 //   replies of their items only; 71 asks its question while allowed and sends 0x1C64; 211 shows
-//   its three lines.
+//   its three lines; 271 names the requesting unit; 269 without a request stays empty and its
+//   soft key 2 shows notice 446. Dialog 286 over the home screen leaves the home screen.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -106,7 +107,8 @@ struct Shared {
         u32 mode;
         char lines[3][SCR_DIALOG_LINE_BYTES];
     };
-    Shown d145, d198, d204, d207, d81, d296, d71, d211;
+    Shown d145, d198, d204, d207, d81, d296, d71, d211, d271, d269;
+    u32 d269_notice;
     u32 d145_mark, d145_after_key, d145_after_close, d145_closed_mark;
     u32 d215_active;
     u32 base_after_286, active_after_286, screen_286_on_home, home_children_after_286;
@@ -321,6 +323,24 @@ void contents_scenario(Shared &s) {
 
     open_dialog(211);
     keep_shown(&s.d211);
+    close_dialogs();
+
+    // Dialog 271 names the requesting unit after text 443; dialog 269 without an active request
+    // stays empty and its soft key 2 shows notice 446.
+    open_dialog(271);
+    keep_shown(&s.d271);
+    close_dialogs();
+    open_dialog(269);
+    keep_shown(&s.d269);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        scr_dialog_accept(w, scr_dialog_of(w));  // its soft key 2
+    });
+    delay_ms(300);
+    s.d269_notice = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr && r->head.screen_id == SCR_NOTICE ? r->text_id : 0u;
+    });
     close_dialogs();
 
     // Dialog 286 straight over the home screen: its soft key 1 would close its parent, the home
@@ -604,6 +624,11 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.d211.screen, 211u);
     EXPECT_STREQ(s.d211.lines[0], "Line state");
     EXPECT_STREQ(s.d211.lines[2], "Line end");
+
+    EXPECT_STREQ(s.d271.lines[0], "Request");
+    EXPECT_EQ(s.d269.screen, 269u);
+    EXPECT_STREQ(s.d269.lines[1], "");
+    EXPECT_EQ(s.d269_notice, 446u);
 
     EXPECT_EQ(s.screen_286_on_home, 286u);
     EXPECT_EQ(s.home_children_after_286, 1u) << "the home screen is still on the display";
