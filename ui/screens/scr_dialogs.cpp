@@ -1,6 +1,7 @@
 // ui/screens/scr_dialogs.cpp: dialog requests, the dialog record, creation, showing, the setters,
 // the notice filling and the close timer.
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/level_bar.h"
 
 #include <cstdio>
 #include <cstring>
@@ -511,7 +512,10 @@ u8 scr_dialog_show(PwWindow *window) {
         y += scr_status_bar_height(window);
         height -= scr_status_bar_height(window);
     }
-    if (r->content == nullptr) {
+    if (r->content == nullptr && r->alt_layout != 0) {
+        level_bar_create(window, 0, static_cast<s16>(y), window->width, static_cast<s16>(height),
+                         &r->content);
+    } else if (r->content == nullptr) {
         scr_dialog_content_create(window, 0, static_cast<s16>(y), window->width,
                                   static_cast<s16>(height), &r->content);
     }
