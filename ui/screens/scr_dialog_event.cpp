@@ -12,6 +12,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
@@ -560,6 +561,15 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             return 0;
         }
         const u32 value = uimsg_u32(m, 12);
+        if (value == 13) {
+            // The radio reports the head's new selection: the step's number and lines follow it.
+            scr_selection_note();
+            if (id == 214 || id == 219) {
+                scr_selection_text(window);
+            }
+            redraw(window);
+            return 1;
+        }
         return value == 0 || value == 3 || value == 9 ? 1 : 0;
     }
     case 0x1CE9:
@@ -751,6 +761,14 @@ s32 scr_dialog_event(PwEvent *event) {
     case PW_EV_FOCUS_OUT: scr_dialog_stop_timer(); return 1;
     case PW_EV_UNLINKED: return destroyed(event->window, r);
     case PW_EV_MESSAGE: return message(event, r);
+    case PW_EV_DESTROY: {
+        // The closing dialog takes the colours of the layout's closing entries.
+        const UiLayoutEntry *paper = uisvc_layout_entry(17);
+        const UiLayoutEntry *ink = uisvc_layout_entry(18);
+        if (paper != nullptr) r->head.background_colour = paper->paper;
+        if (ink != nullptr) r->head.foreground_colour = ink->ink;
+        return 1;
+    }
     default: return 1;
     }
 }

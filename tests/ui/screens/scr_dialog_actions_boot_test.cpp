@@ -6,7 +6,7 @@
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
-// - 0x1CE9 rebuilds dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
+// - 0x1CE9 and 0x1CE6 kind 13 rebuild dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
 //   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
 // - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
 //   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
@@ -78,6 +78,7 @@ struct Shared {
     u32 answer_mark;
     // Dialog 214's text after 0x1CE9, dialog 220, dialog 286.
     u32 text_after_1ce9_ok;
+    u32 selection_1ce6_taken;
     u32 request_mark;
     u32 screen_220;
     u32 after_1c1d;
@@ -411,6 +412,18 @@ int scenario() {
         scr_get_text(399, want, sizeof want);
         return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
     });
+    // 0x1CE6 kind 13 (the head's new selection) rebuilds the lines: the selected number below the
+    // title (the head reports none here: 0).
+    s.selection_1ce6_taken = in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<16> m(0x1CE6);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 13);
+        std::strcpy(scr_dialog_of(scr_focus_window_get())->lines[1], "stale");
+        scr_forward_to_active(m.msg());
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr && std::strcmp(r->lines[1], "0") == 0 ? 1u : 0u;
+    });
     close_dialogs();
 
     // Dialog 190's soft key 2.
@@ -544,6 +557,7 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(count_sent(s.answer_mark, 0x1CBE, 7), 1u);
 
     EXPECT_EQ(s.text_after_1ce9_ok, 1u);
+    EXPECT_EQ(s.selection_1ce6_taken, 1u);
     EXPECT_EQ(s.screen_220, 220u);
     u32 requests13 = 0;
     for (u32 i = s.request_mark; i < s.sent_count; ++i) {
