@@ -6,8 +6,9 @@
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
-// - 0x1CE9 and 0x1CE6 kind 13 rebuild dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
-//   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
+// - 0x1CE9 and 0x1CE6 kind 13 rebuild dialog 214's text; dialog 220 asks for the selection's
+//   request 13 (0x1C49) and opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1
+//   closes its parent.
 // - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
 //   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
 // - Dialog 289 shows the three date and time lines of its request and answers 0x1D18 {1} when it
