@@ -13,6 +13,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_layout.h"
+#include "ui/engine/ui_query.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
@@ -163,6 +164,7 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             scr_keep_221_set(0);
             break;
         case 261: scr_status_bar_show(); break;
+        case 398: ui_query_clear(); break;
         case 286: {
             PwWindow *w288 = scr_find_screen_window(288);
             scr_window_destroy(w288 != nullptr ? w288 : window->parent);

@@ -17,6 +17,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_query.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_address.h"
 #include "ui/engine/ui_params.h"
@@ -587,6 +588,11 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         } else {
             scr_request_for_selection(16, ui_head_id_value(ui_current_head()), 0, 0);
         }
+        feedback();
+        return;
+    case 398:
+        ui_query_answer();
+        close_if_labelled();
         feedback();
         return;
     case 269:

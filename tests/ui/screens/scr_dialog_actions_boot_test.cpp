@@ -21,6 +21,8 @@
 //   replies of their items only; 71 asks its question while allowed and sends 0x1C64; 211 shows
 //   its three lines; 271 names the requesting unit; 269 without a request stays empty and its
 //   soft key 2 shows notice 446. Dialog 286 over the home screen leaves the home screen.
+// - The radio's query 94 (0x1D51) shows dialog 398, whose soft key 2 answers 0x1D52 with the
+//   query's words; another query shows dialog 203; the result (0x1D53) of query 94 dialog 399.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -38,6 +40,8 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_query.h"
 #include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
@@ -102,6 +106,9 @@ struct Shared {
     u32 d289_screen, d289_mode;
     char d289_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 d289_mark;
+    u32 answer52_count, answer52_word24, answer52_word16;
+    u8 answer52_byte20, answer52_sub;
+    u16 answer52_u16;
     // Dialogs filled by screen id from the head's and the radio's state.
     struct Shown {
         u32 screen;
@@ -111,6 +118,7 @@ struct Shared {
     };
     Shown d145, d198, d204, d207, d81, d296, d71, d211, d271, d269;
     u32 d269_notice;
+    u32 query_mark, query_screen, other_query_screen, result_screen;
     u32 d145_mark, d145_after_key, d145_after_close, d145_closed_mark;
     u32 d215_active;
     u32 base_after_286, active_after_286, screen_286_on_home, home_children_after_286;
@@ -128,6 +136,14 @@ u64 now_ms() { return kclock_ticks() * KCLOCK_TICK_MS; }
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == 0x1D52 && message->length >= 32) {
+        s.answer52_count++;
+        s.answer52_word24 = uimsg_u32(message, 24);
+        s.answer52_word16 = uimsg_u32(message, 16);
+        s.answer52_byte20 = uimsg_u8(message, 20);
+        s.answer52_u16 = uimsg_u16(message, 12);
+        s.answer52_sub = uimsg_dest_sub(message);
+    }
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
                       message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
                       message->id == 0x1D18 || message->id == 0x1C16 || message->id == 0x1C7C ||
@@ -204,6 +220,24 @@ void open_dialog(u32 id) {
         scr_dialog_open(scr_active_window(), g_id, nullptr, board_local_platform());
     });
     delay_ms(300);
+}
+
+// The current head's node: the radio side's messages for the screens come from it.
+u8 head_node() {
+    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        return u32{node};
+    }));
+}
+
+// The radio's query messages as the engine's dispatcher hands them on (0x1D51, 0x1D53).
+void query_in_engine(const TaskMessage *m) {
+    static const TaskMessage *g_m;
+    g_m = m;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        g_m->id == 0x1D51 ? ui_query_received(g_m) : ui_query_result(g_m);
+    });
 }
 
 // What the focused dialog shows.
@@ -343,6 +377,50 @@ void contents_scenario(Shared &s) {
         UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
         return r != nullptr && r->head.screen_id == SCR_NOTICE ? r->text_id : 0u;
     });
+    close_dialogs();
+
+    // The radio's query 94 (0x1D51) shows dialog 398; its soft key 2 answers 0x1D52 with the
+    // query's words. Another query shows dialog 203; the result 0x1D53 of query 94 shows 399.
+    s.query_mark = s.sent_count;
+    {
+        UiMessageBuf<32> q(0x1D51);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put16(12, 0x0102);
+        q.put32(16, 94);
+        q.put8(20, 7);
+        q.put32(24, 0x11223344);
+        q.put32(28, 0x55667788);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.query_screen = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        scr_dialog_accept(w, scr_dialog_of(w));
+    });
+    delay_ms(200);
+    close_dialogs();
+    {
+        UiMessageBuf<32> q(0x1D51);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put32(16, 95);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.other_query_screen = active_screen();
+    close_dialogs();
+    {
+        UiMessageBuf<20> q(0x1D53);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put32(12, 94);
+        q.put32(16, 0);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.result_screen = active_screen();
     close_dialogs();
 
     // Dialog 286 straight over the home screen: its soft key 1 would close its parent, the home
@@ -644,6 +722,16 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(s.d269.screen, 269u);
     EXPECT_STREQ(s.d269.lines[1], "");
     EXPECT_EQ(s.d269_notice, 446u);
+
+    EXPECT_EQ(s.query_screen, 398u);
+    EXPECT_EQ(s.answer52_count, 1u);
+    EXPECT_EQ(s.answer52_u16, 0x0102u);
+    EXPECT_EQ(s.answer52_word16, 94u);
+    EXPECT_EQ(s.answer52_byte20, 7u);
+    EXPECT_EQ(s.answer52_word24, 0x11223344u);
+    EXPECT_EQ(s.answer52_sub, 4u);
+    EXPECT_EQ(s.other_query_screen, 203u);
+    EXPECT_EQ(s.result_screen, 399u);
 
     EXPECT_EQ(s.screen_286_on_home, 286u);
     EXPECT_EQ(s.home_children_after_286, 1u) << "the home screen is still on the display";
