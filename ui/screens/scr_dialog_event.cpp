@@ -1,6 +1,5 @@
 // ui/screens/scr_dialog_event.cpp: the event procedure of every dialog window.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "hooks/evlog.h"
@@ -423,6 +422,24 @@ s32 new_request(PwWindow *window, UiDialogRecord *r, const TaskMessage *m) {
     return 1;
 }
 
+// The leading decimal number of a text (blanks first, then an optional sign); 0 without digits.
+// Nine digits at most are taken, so the number fits.
+long decimal_of(const char *text) {
+    u32 i = 0;
+    while (text[i] == ' ') {
+        ++i;
+    }
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') {
+        ++i;
+    }
+    long value = 0;
+    for (u32 n = 0; n < 9 && text[i] >= '0' && text[i] <= '9'; ++n, ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
 // 0x1C7D, the identity reply: dialog 81 shows item 4 as a number, dialog 296 item 5 after text
 // 547, when the reply comes from the dialog's head.
 s32 identity_reply(PwWindow *window, UiDialogRecord *r, const TaskMessage *m) {
@@ -438,7 +455,7 @@ s32 identity_reply(PwWindow *window, UiDialogRecord *r, const TaskMessage *m) {
         std::memcpy(text, reinterpret_cast<const u8 *>(m) + 18, length);
         if (id == 81 && item == 4) {
             char number[24] = {};
-            std::snprintf(number, sizeof number, "%ld", std::strtol(text, nullptr, 10));
+            std::snprintf(number, sizeof number, "%ld", decimal_of(text));
             scr_dialog_set_title_from_row(window);
             scr_dialog_set_style(window, 15);
             scr_dialog_set_text(window, number);
