@@ -61,6 +61,16 @@ void ui_request_message(const TaskMessage *) {}
 // MINIMAL BODY until the head request alert is built: no head has a request active.
 u8 ui_request_active(u8) { return 0; }
 
+// MINIMAL BODY until the head request alert is built: no request, so no unit text.
+void ui_request_unit_text(u8, char *out, u32 size) {
+    if (out != nullptr && size != 0) {
+        out[0] = '\0';
+    }
+}
+
+// MINIMAL BODY until the head request alert is built: there is no request to accept.
+void ui_request_accept(u8) {}
+
 // MINIMAL BODY until the unit commands is built: no command runs.
 void ui_unit_message(const TaskMessage *) {}
 

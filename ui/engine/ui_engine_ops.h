@@ -20,6 +20,8 @@ void ui_key_set_label(const TaskMessage *message);          // 0x1D89
 void ui_request_control(const TaskMessage *message);        // 0x1CFA
 void ui_request_message(const TaskMessage *message);        // 0x1CFB
 u8 ui_request_active(u8 index);                             // the head's request alert is on
+void ui_request_unit_text(u8 index, char *out, u32 size);  // the requesting unit's text
+void ui_request_accept(u8 index);                          // the positive answer (0x1CFC)
 u8 ui_request_not_update(u8 index);  // the head's active request is not an update
 void ui_request_clear(u8 index);     // ends the head's active request
 void ui_unit_message(const TaskMessage *message);           // 0x1CFE

@@ -31,8 +31,6 @@ void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
 void ui_on_msg_1cdb(const TaskMessage *) {}
 void ui_on_msg_1cf5(const TaskMessage *) {}
-void ui_on_msg_1d51(const TaskMessage *) {}
-void ui_on_msg_1d53(const TaskMessage *) {}
 void ui_on_msg_1d7f(const TaskMessage *) {}
 void ui_on_msg_1d80(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }

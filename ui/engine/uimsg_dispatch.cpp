@@ -19,6 +19,7 @@
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_vann.h"
+#include "ui/engine/ui_query.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 
@@ -143,8 +144,8 @@ constexpr ReactionRow kReactions[] = {
     {0x1D42, [](M m, S) -> u8 { uimsg_on_1d42(m); return 1; }},
     {0x1D47, [](M m, S) -> u8 { uimsg_clock_zone(m); return forward(m); }},
     {0x1D4C, [](M m, S) -> u8 { uimsg_on_1d4c(m); return 1; }},
-    {0x1D51, [](M m, S) -> u8 { ui_on_msg_1d51(m); return 1; }},
-    {0x1D53, [](M m, S) -> u8 { ui_on_msg_1d53(m); return 1; }},
+    {0x1D51, [](M m, S) -> u8 { ui_query_received(m); return 1; }},
+    {0x1D53, [](M m, S) -> u8 { ui_query_result(m); return 1; }},
     {0x1D5C, [](M m, S) -> u8 { scr_on_msg_1d5c(m); return 1; }},
     {0x1D5D, [](M m, S) -> u8 { uimsg_on_key23_report(m); return 1; }},
     {0x1D5F, [](M m, S) -> u8 { scr_on_msg_1d5f(m); return 1; }},

@@ -9,6 +9,7 @@
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 struct InputReport {
@@ -112,6 +113,47 @@ void uisvc_info_request(u32 kind) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 void uimsg_send_1d18(u32 value) { send_word16(0x1D18, value); }
+
+void uimsg_send_1c64(u32 a, u32 b) {
+    UiMessageBuf<24> m(0x1C64);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put32(12, a);
+    m.put32(16, b);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+void uimsg_send_identity_request(u32 item) {
+    UiMessageBuf<16> m(0x1C7C);
+    m.address(board_local_platform(), 0, board_local_platform(), 0);
+    m.put32(12, item);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+void uimsg_send_answer(u16 owner, u8 kind_flag, u8 question, u32 word, u8 answer) {
+    UiMessageBuf<28> m(0x1C16);
+    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
+              board_local_sub_id());
+    m.put16(12, owner);
+    if (kind_flag != 0) {
+        m.put32(16, 1);
+        m.put32(20, word);
+    } else {
+        m.put8(14, 255);
+        m.put32(16, 2);
+        m.put32(20, 4);
+    }
+    m.put8(24, question);
+    m.put8(25, answer);
+    msg_send_copy(TASK_PERS, m.msg());
+    ui_post_refresh_once();
+}
+
+namespace {
+u8 g_dialog71_allowed;
+}  // namespace
+u8 uisvc_dialog71_allowed(void) { return g_dialog71_allowed; }
+void uisvc_dialog71_allow(u8 allowed) { g_dialog71_allowed = allowed != 0 ? 1 : 0; }
 
 namespace {
 struct Aux {

@@ -58,6 +58,18 @@ void uisvc_send_1cc1(u32 a, u32 b);
 // 0x1CBE and 0x1D18 (16 bytes: value at 12) to the PERS task.
 void uimsg_send_1cbe(u32 value);
 void uimsg_send_1d18(u32 value);
+// 0x1C64 (24 bytes: a at 12, b at 16, byte 0 at 20) to the PERS task.
+void uimsg_send_1c64(u32 a, u32 b);
+// The identity request 0x1C7C (16 bytes: item at 12, the own node at both ends, sub-address 0) to
+// the PERS task; the 0x1C7D that answers it goes to the active screen.
+void uimsg_send_identity_request(u32 item);
+// The answer 0x1C16 (28 bytes) to the PERS task: owner at 12; with kind_flag 0 at 14, 1 at 16 and
+// word at 20, without kind_flag 255 at 14, 2 at 16 and 4 at 20; question at 24 and answer at 25.
+// Then one repaint is posted.
+void uimsg_send_answer(u16 owner, u8 kind_flag, u8 question, u32 word, u8 answer);
+// Dialog 71's switch: its text and its accept action only while it is set (clear at start).
+u8 uisvc_dialog71_allowed(void);
+void uisvc_dialog71_allow(u8 allowed);
 // The information query 0x1CE5 (20 bytes: kind at 12, u16 0 at 16) to the PERS task.
 void uisvc_info_request(u32 kind);
 

@@ -44,6 +44,8 @@ void ui_call_alias(char *dst, u32 size) {
 void ui_call_party_text(char *dst, u32 size) { ui_call_alias(dst, size); }
 // MINIMAL BODY until the call records are built: no current call.
 u32 ui_call_party_number(void) { return 0; }
+// MINIMAL BODY until the call records are built: no current call, so the title is empty.
+void ui_call_title_text(char *dst, u32 size) { ui_call_alias(dst, size); }
 // MINIMAL BODY until the call status records are built: the store is empty.
 void uisvc_status_text(char *dst, u32 size) { ui_call_alias(dst, size); }
 // MINIMAL BODY until the call records are built: no current call.

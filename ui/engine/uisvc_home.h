@@ -25,6 +25,9 @@ void ui_call_control_1(void);    // code 1 with the call's byte, then the next c
 void ui_call_alias(char *dst, u32 size);
 void ui_call_party_text(char *dst, u32 size);
 u32 ui_call_party_number(void);
+// The title of the current call record: its name, else its second text, else its id in decimal
+// (at most 32 characters) when not 0, else empty.
+void ui_call_title_text(char *dst, u32 size);
 // The text of the status text store (the radio's last status reason), at most size - 1 bytes.
 void uisvc_status_text(char *dst, u32 size);
 // The radio side's UI state as the UI message handlers keep it: 0 idle, 1 to 5 the radio's

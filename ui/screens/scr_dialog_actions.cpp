@@ -13,6 +13,9 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_selection.h"
+#include "ui/engine/ui_address.h"
+#include "BaseLibrary/text_codec.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
@@ -23,9 +26,22 @@ namespace {
 
 constexpr u32 STEP_MS = 500;
 
+constexpr u32 SELECTION_NONE = 0xFFFF;
+
 u8 g_step_direction;
 u8 g_selection_changed;
+u32 g_selection_number = SELECTION_NONE;
+u8 g_keep_221;
 Timer *g_step_timer;
+
+// ---- The status display's repeat ---------------------------------------------------------------
+
+constexpr u32 STATUS_REPEAT_MS = 10'000;
+Timer *g_status_timer;
+
+// MINIMAL BODY until the status display is built: its repeat shows nothing further.
+void status_repeat_run(void *) {}
+void status_repeat_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, status_repeat_run); }
 
 void step_run(void *) { scr_channel_request(g_step_direction != 0 ? 2 : 3); }
 void step_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, step_run); }
@@ -134,15 +150,51 @@ void scr_channel_step_start(u8 direction) {
 }
 
 u8 scr_selection_changed(void) { return g_selection_changed; }
-void scr_selection_confirmed(void) { g_selection_changed = 0; }
 
-// The step's lines of dialogs 214 and 219: while a step is not yet confirmed, text 399 with soft
+void scr_selection_confirmed(void) {
+    if (g_selection_changed != 0) {
+        g_selection_changed = 0;
+        g_selection_number = SELECTION_NONE;
+    } else {
+        scr_selection_note();
+    }
+}
+
+void scr_selection_note(void) {
+    const u32 number = uisvc_head_selection() & 0xFFFFu;
+    if (number != 0) {
+        g_selection_changed = 1;
+        g_selection_number = number;
+    }
+}
+
+void scr_selection_clear(void) {
+    g_selection_changed = 0;
+    g_selection_number = SELECTION_NONE;
+}
+
+u8 scr_keep_221(void) { return g_keep_221; }
+void scr_keep_221_set(u8 keep) { g_keep_221 = keep; }
+
+// The step's lines of dialogs 214 and 219: the title, the selected number (the one the step
+// reached while it is still the head's), and while a step is not yet confirmed text 399 with soft
 // key 2's label 49, otherwise text 400 with label 52.
 void scr_selection_text(PwWindow *window) {
     UiDialogRecord *r = scr_dialog_of(window);
     if (r == nullptr) {
         return;
     }
+    str_utf8_lcpy(r->lines[0], r->head.title, SCR_DIALOG_LINE_BYTES);
+    const u32 head_number = uisvc_head_selection() & 0xFFFFu;
+    u32 number = head_number;
+    if (g_selection_changed != 0 && g_selection_number == head_number) {
+        number = g_selection_number;
+    } else if (g_selection_number != SELECTION_NONE && g_selection_number != head_number) {
+        // The head moved away from the number the step reached: the step is over. A step whose
+        // number the radio has not reported yet stays.
+        scr_selection_clear();
+    }
+    ui_format_text_385(r->lines[1], SCR_DIALOG_LINE_BYTES, number);
     const bool changed = g_selection_changed != 0;
     scr_get_text(changed ? 399 : 400, r->lines[2], SCR_DIALOG_LINE_BYTES);
     scr_dialog_set_right_label(window, changed ? 49 : 52);
@@ -216,5 +268,35 @@ void scr_info_dialog_fill(PwWindow *window) {
     scr_dialog_set_mode(window, 1);
     scr_info_list_fill(window, 0, 1);
 }
+
+// ---- The status display's timer ---------------------------------------------------------------
+
+void scr_status_timer_start(void) {
+    if (g_status_timer == nullptr || tmr_is_valid(g_status_timer) == 0) {
+        g_status_timer = tmr_create_callback(status_repeat_expired);
+    }
+    tmr_start(g_status_timer, STATUS_REPEAT_MS);
+}
+
+void scr_status_timer_stop(void) {
+    if (g_status_timer != nullptr && tmr_is_valid(g_status_timer) != 0) {
+        tmr_delete(&g_status_timer);
+    }
+    g_status_timer = nullptr;
+}
+
+u8 scr_status_timer_running(void) {
+    return g_status_timer != nullptr && tmr_is_valid(g_status_timer) != 0 &&
+                   tmr_is_running(g_status_timer) != 0
+               ? 1
+               : 0;
+}
+
+// MINIMAL BODY until the status display is built: it keeps no state and no second timer, so its
+// stop is the repeat timer's.
+void scr_status_display_stop(void) { scr_status_timer_stop(); }
+
+// MINIMAL BODY until the status display is built: no repeat count is configured.
+u32 scr_status_repeat_count(void) { return 0; }
 
 void scr_level_dialog_request(void) { scr_show_dialog_timed(78, 0, 0, nullptr, nullptr, nullptr); }

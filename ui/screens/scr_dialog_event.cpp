@@ -1,13 +1,18 @@
 // ui/screens/scr_dialog_event.cpp: the event procedure of every dialog window.
+#include <cstdio>
 #include <cstring>
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "BaseLibrary/text_codec.h"
+#include "ui/screens/scr_text.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_layout.h"
+#include "ui/engine/ui_query.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
@@ -58,6 +63,7 @@ constexpr u16 kRefreshOn1CAB[] = {198, 204, 202, 203, 205, 211, 218, 213, 214, 2
                                   217, 207, 188, 191, 194, 219, 220, 221, 223, 261};
 constexpr u16 kRefreshOnClose8022[] = {285, 284, 250, 251, 252, 336, 543, 542, 544};
 constexpr u16 kUserEventKeeps[] = {141, 142, 265, 267};
+constexpr u16 kRefreshAndPass[] = {198, 204, 202, 203, 205, 207, 188, 191, 194, 219, 220, 221};
 constexpr u16 kPositionDialogs[] = {75, 268, 270, 273, 276};
 
 bool soft1_labelled(const UiDialogRecord *r) { return r->head.left_key_label.bytes[1] != '\0'; }
@@ -142,7 +148,22 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             scr_leave_menus(1);
             closes = false;
             break;
+        case 145:
+            scr_send_answer(r->request_ref, 2);
+            r->answered = 1;
+            feedback = false;
+            break;
+        case 204:
+            ui_post_refresh_once();
+            scr_request_for_selection(14, 0, 0, 0);
+            closes = false;
+            break;
+        case 221:
+            ui_post_refresh_once();
+            scr_keep_221_set(0);
+            break;
         case 261: scr_status_bar_show(); break;
+        case 398: ui_query_clear(); break;
         case 286: {
             PwWindow *w288 = scr_find_screen_window(288);
             scr_window_destroy(w288 != nullptr ? w288 : window->parent);
@@ -201,6 +222,10 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             return scr_dialog_call_handler(window, DLG_CODE_OK, nullptr,
                                            r->close_mode == 2 ? 0 : 0xFF);
         }
+        if (id == 204) {
+            scr_dialog_accept(window, r);
+            return 1;
+        }
         if (id == SCR_NOTICE) {
             const u32 t = r->text_id;
             if (t == 10 || t == 25 || t == 178 || t == 381) {
@@ -243,6 +268,9 @@ s32 focus_in(PwWindow *window, UiDialogRecord *r) {
     }
     scr_softkey_bar_map(ui_emerg_active() == 0 && r->has_softkeys != 0 ? 1 : 0);
     scr_dialog_start_timer(r);
+    if (r->handler == nullptr && r->head.screen_id == 84) {
+        menu_text_dialog_fill(window);
+    }
     if (r->handler != nullptr) {
         u8 io = 0;
         r->handler(window, DLG_CODE_FOCUS, &io);
@@ -278,12 +306,20 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
         case 289: uimsg_send_1d18(1); break;
         case 378: msg_send_byte(TASK_UIMMI_ENGINE, 0x8028, 0); break;
         case SCR_DIALOG_PROMPT: scr_prompt_destroy(window); break;
+        case 145:
+            if (r->answered == 0) {
+                scr_send_answer(r->request_ref, 2);
+            }
+            break;
         default: break;
         }
         if (g_pending.count != 0) {
             g_pending.count = 0;
             ShowTimedNotice(g_pending.text_id);
         }
+    }
+    if (r->head.screen_id == 198) {
+        scr_status_timer_stop();
     }
     scr_window_free(window);
     return result;
@@ -316,6 +352,9 @@ s32 timer_expired(PwWindow *window, UiDialogRecord *r) {
         }
         if (id == 220) {
             io = 0;
+        }
+        if (id == 204) {
+            scr_request_for_selection(14, 0, 0, 0);
         }
         decision = scr_dialog_keep_on_timer(id) != 0 ? 3 : io != 0 ? 2 : 0;
         if (id == 218) {
@@ -381,6 +420,57 @@ s32 new_request(PwWindow *window, UiDialogRecord *r, const TaskMessage *m) {
     }
     scr_dialog_from_request(request, window, replace);
     return 1;
+}
+
+// The leading decimal number of a text (blanks first, then an optional sign); 0 without digits.
+// Nine digits at most are taken, so the number fits.
+long decimal_of(const char *text) {
+    u32 i = 0;
+    while (text[i] == ' ') {
+        ++i;
+    }
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') {
+        ++i;
+    }
+    long value = 0;
+    for (u32 n = 0; n < 9 && text[i] >= '0' && text[i] <= '9'; ++n, ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+// 0x1C7D, the identity reply: dialog 81 shows item 4 as a number, dialog 296 item 5 after text
+// 547, when the reply comes from the dialog's head.
+s32 identity_reply(PwWindow *window, UiDialogRecord *r, const TaskMessage *m) {
+    const u32 id = r->head.screen_id;
+    u8 handled = 0;
+    if (m->length >= 18 && uimsg_src_node(m) == r->head.node) {
+        const u32 item = uimsg_u32(m, 12);
+        u32 length = uimsg_u8(m, 17);
+        const u32 room = m->length > 18 ? m->length - 18u : 0u;
+        length = length > 31 ? 31 : length;
+        length = length > room ? room : length;
+        char text[32] = {};
+        std::memcpy(text, reinterpret_cast<const u8 *>(m) + 18, length);
+        if (id == 81 && item == 4) {
+            char number[24] = {};
+            std::snprintf(number, sizeof number, "%ld", decimal_of(text));
+            scr_dialog_set_title_from_row(window);
+            scr_dialog_set_style(window, 15);
+            scr_dialog_set_text(window, number);
+            handled = 1;
+        } else if (id == 296 && item == 5) {
+            char shown[SCR_DIALOG_TEXT_BYTES] = {};
+            scr_get_text(547, shown, sizeof shown);
+            str_utf8_lcat(shown, text, sizeof shown);
+            scr_dialog_set_style(window, 15);
+            scr_dialog_set_text(window, shown);
+            handled = 1;
+        }
+    }
+    redraw(window);
+    return handled;
 }
 
 s32 message(PwEvent *e, UiDialogRecord *r) {
@@ -451,6 +541,34 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             scr_open_local(window, 203, 0);
         }
         return 0;
+    case 0x1C13:
+        if (!listed(id, kRefreshAndPass)) {
+            return 0;
+        }
+        ui_post_refresh_once();
+        scr_forward_to_active(m);
+        return 1;
+    case 0x1C29:
+        // The radio's own answer to the request dialog 145 shows: value 3 (with the byte set) or
+        // value 2 with the byte set mark it answered; value 3 with the byte set closes it.
+        if (id == 145 && m->length >= 17) {
+            const u32 value = uimsg_u32(m, 12);
+            const u8 byte = uimsg_u8(m, 16);
+            if ((value == 2 && byte != 0) || value == 3) {
+                r->answered = 1;
+            }
+            if (value == 3 && byte != 0) {
+                scr_window_destroy(window);
+            }
+        }
+        return 0;
+    case 0x1C7D: return identity_reply(window, r, m);
+    case 0x1C86:
+        if (id == 221 && m->length >= 17 && uimsg_u8(m, 16) != 0 && uimsg_u32(m, 12) == 3) {
+            ui_post_refresh_once();
+            return 1;
+        }
+        return 0;
     case 0x1C6B:
         if (id == 141) {
             scr_dialog_fill(window);
@@ -462,6 +580,15 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             return 0;
         }
         const u32 value = uimsg_u32(m, 12);
+        if (value == 13) {
+            // The radio reports the head's new selection: the step's number and lines follow it.
+            scr_selection_note();
+            if (id == 214 || id == 219) {
+                scr_selection_text(window);
+            }
+            redraw(window);
+            return 1;
+        }
         return value == 0 || value == 3 || value == 9 ? 1 : 0;
     }
     case 0x1CE9:
@@ -653,6 +780,14 @@ s32 scr_dialog_event(PwEvent *event) {
     case PW_EV_FOCUS_OUT: scr_dialog_stop_timer(); return 1;
     case PW_EV_UNLINKED: return destroyed(event->window, r);
     case PW_EV_MESSAGE: return message(event, r);
+    case PW_EV_DESTROY: {
+        // The closing dialog takes the colours of the layout's closing entries.
+        const UiLayoutEntry *paper = uisvc_layout_entry(17);
+        const UiLayoutEntry *ink = uisvc_layout_entry(18);
+        if (paper != nullptr) r->head.background_colour = paper->paper;
+        if (ink != nullptr) r->head.foreground_colour = ink->ink;
+        return 1;
+    }
     default: return 1;
     }
 }

@@ -16,6 +16,14 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_query.h"
+#include "ui/engine/ui_head_identity.h"
+#include "ui/engine/ui_address.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_selection.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
@@ -145,6 +153,116 @@ void fill_289(PwWindow *window, UiDialogRecord *r) {
     }
 }
 
+// The text of text_id followed by a space and more (the text alone when more is empty).
+void set_text_and(PwWindow *window, u32 text_id, const char *more, u32 style) {
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(text_id, text, sizeof text);
+    if (more != nullptr && more[0] != '\0') {
+        str_utf8_lcat(text, " ", sizeof text);
+        str_utf8_lcat(text, more, sizeof text);
+    }
+    scr_dialog_set_style(window, style);
+    scr_dialog_set_text(window, text);
+}
+
+// Dialog 198: the radio's status by its reason (the dialog's argument), followed by the current
+// head's identity texts. The reasons that repeat follow the configured repeat count.
+void fill_198(PwWindow *window, UiDialogRecord *r) {
+    scr_dialog_set_mode(window, 1);
+    const u32 reason = r->head.argument;
+    u32 text_id = 311;
+    switch (reason) {
+    case 2:
+    case 20: text_id = 361; break;
+    case 7:
+    case 8:
+    case 21: text_id = 362; break;
+    case 5: text_id = 360; break;
+    case 6: text_id = 882; break;
+    case 11: text_id = 310; break;
+    default: break;
+    }
+    bool first_shown = false;
+    if (reason == 2 || reason == 8 || reason == 20 || reason == 21) {
+        const u32 count = scr_status_repeat_count();
+        if (count == 1) {
+            scr_status_display_stop();
+            first_shown = true;
+        } else {
+            scr_status_timer_start();
+            if (count == 0) {
+                r->close_mode = 3;
+            }
+        }
+    }
+    const u8 head = ui_current_head();
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(text_id, text, sizeof text);
+    char id_text[UI_HEAD_ID_TEXT_BYTES] = {};
+    if (first_shown) {
+        ui_head_id_text_a(head, id_text, sizeof id_text);
+        scr_text_append_line(text, sizeof text, id_text);
+    }
+    id_text[0] = '\0';
+    if (ui_head_id_text_b(head, id_text, sizeof id_text, nullptr) != 0) {
+        scr_text_append_line(text, sizeof text, id_text);
+    }
+    scr_dialog_set_text(window, text);
+}
+
+// Dialog 211: the head's state lines, or for state 3 text 405 with the head's value.
+void fill_211(PwWindow *window) {
+    const u8 head = ui_current_head();
+    const u32 state = ui_head_mode(head);
+    scr_dialog_set_mode(window, 1);
+    if (state == 3) {
+        // Text 405 is programmed: the restricted number printer takes its one conversion.
+        char text[SCR_DIALOG_TEXT_BYTES] = {};
+        scr_format_name_or_number("", ui_head_id_value(head), 405, text, sizeof text);
+        scr_dialog_set_style(window, 15);
+        scr_dialog_set_text(window, text);
+        return;
+    }
+    char text[SCR_DIALOG_TEXT_BYTES] = {};
+    char line[SCR_DIALOG_TEXT_BYTES] = {};
+    text_of(406, text, sizeof text);
+    text_of(state == 2 ? 403 : 402, line, sizeof line);
+    scr_text_append_line(text, sizeof text, line);
+    text_of(404, line, sizeof line);
+    scr_text_append_line(text, sizeof text, line);
+    scr_dialog_set_style(window, 15);
+    scr_dialog_set_text(window, text);
+}
+
+// Dialogs 215 and 221: the confirmation of a selection that waits for it (the head's selection
+// state 2); otherwise a refresh and the dialog stays empty.
+void fill_confirmation(PwWindow *window, UiDialogRecord *r) {
+    if (uisvc_head_selection_state() != 2) {
+        ui_post_refresh_once();
+        ui_post_event_code6();
+        return;
+    }
+    if (r->head.screen_id == 215 || uisvc_head_plain_confirm() != 0) {
+        scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 0);
+        scr_channel_request(1);
+        text_of(401, r->lines[0], SCR_DIALOG_LINE_BYTES);
+    } else {
+        scr_dialog_set_mode(window, 2);
+        scr_channel_request(4);
+        r->alt_layout = 1;
+        r->frozen = 1;
+        text_of(432, r->lines[0], SCR_DIALOG_LINE_BYTES);
+    }
+    r->lines[1][0] = '\0';
+    r->lines[2][0] = '\0';
+    if (scr_selection_changed() != 0) {
+        scr_selection_clear();
+        text_of(400, r->lines[2], SCR_DIALOG_LINE_BYTES);
+    }
+    scr_keep_221_set(1);
+}
+
 // Dialog 141: the programming reason as a system-error text.
 void system_error_text(PwWindow *window, UiDialogRecord *r) {
     static constexpr const char *kCategory[18] = {
@@ -244,6 +362,81 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_style(window, 17);
         break;
     }
+    case 71:
+        // The question is asked only while the UI services allow it; otherwise it stays empty.
+        if (uisvc_dialog71_allowed() != 0) {
+            scr_dialog_set_text_id(window, ui_param_radio_kind_not_1() != 0 ? 31 : 30, 4);
+        }
+        break;
+    case 81:
+    case 296:
+        // The identity item is asked for; its answer (0x1C7D) fills the dialog.
+        scr_dialog_set_mode(window, 1);
+        uimsg_send_identity_request(r->head.screen_id == 81 ? 4 : 5);
+        break;
+    case 82: {
+        scr_dialog_set_mode(window, 1);
+        scr_dialog_set_style(window, 15);
+        scr_dialog_set_font(window, 3);
+        scr_dialog_set_title_from_row(window);
+        char line[SCR_DIALOG_LINE_BYTES] = {};
+        ui_data_identity_texts(ui_current_head(), line, nullptr, sizeof line, 1);
+        str_utf8_lcpy(r->lines[0], line, SCR_DIALOG_LINE_BYTES);
+        break;
+    }
+    case 84:
+        scr_dialog_set_mode(window, 1);
+        menu_text_dialog_fill(window);
+        break;
+    case 145:
+        r->request_ref = r->head.argument;
+        r->answered = 0;
+        r->shows_status_bar = 1;
+        scr_dialog_set_text_id(window, 173, 13);
+        break;
+    case 198: fill_198(window, r); break;
+    case 202: {
+        char title[33] = {};
+        ui_call_title_text(title, sizeof title);
+        set_text_and(window, 333, title, 2);
+        break;
+    }
+    case 204: {
+        scr_dialog_set_mode(window, 1);
+        char name[100] = {};
+        ui_head_name_text(ui_current_head(), name, sizeof name);
+        set_text_and(window, 341, name, 0);
+        break;
+    }
+    case 207: {
+        scr_dialog_set_mode(window, 1);
+        char number[24] = {};
+        std::snprintf(number, sizeof number, "%ld",
+                      static_cast<long>(ui_head_id_value(ui_current_head())));
+        set_text_and(window, 335, number, 15);
+        break;
+    }
+    case 211: fill_211(window); break;
+    case 269: {
+        // Only while the head's request alert is active: the requesting unit under text 439.
+        const u8 head = ui_current_head();
+        if (ui_request_active(head) != 0) {
+            scr_dialog_set_style(window, 2);
+            text_of(439, r->lines[1], SCR_DIALOG_LINE_BYTES);
+            ui_request_unit_text(head, r->lines[2], SCR_DIALOG_LINE_BYTES);
+            r->close_mode = 3;
+        }
+        break;
+    }
+    case 271: {
+        scr_dialog_set_mode(window, 1);
+        char unit[SCR_DIALOG_LINE_BYTES] = {};
+        ui_request_unit_text(ui_current_head(), unit, sizeof unit);
+        set_text_and(window, 443, unit, 13);
+        break;
+    }
+    case 215:
+    case 221: fill_confirmation(window, r); break;
     case 78:
         scr_dialog_set_mode(window, 1);
         scr_dialog_set_style(window, 13);
@@ -364,6 +557,53 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         }
     };
     switch (record->head.screen_id) {
+    case 71:
+        if (uisvc_dialog71_allowed() != 0) {
+            uimsg_send_1c64(ui_param_radio_kind_not_1(), 0);
+        }
+        close_if_labelled();
+        feedback();
+        return;
+    case 84:
+        if (labelled) {
+            menu_text_edit();
+            ui_post_event_code5();
+        } else {
+            ui_post_event_code6();
+        }
+        return;
+    case 145:
+        scr_send_answer(record->request_ref, 1);
+        record->answered = 1;
+        close_if_labelled();
+        return;
+    case 198:
+        ui_post_refresh_once();
+        scr_status_display_stop();
+        feedback();
+        return;
+    case 204:
+        if (ui_radio_state_busy() != 0) {
+            ShowTimedNotice(383);
+        } else {
+            scr_request_for_selection(16, ui_head_id_value(ui_current_head()), 0, 0);
+        }
+        feedback();
+        return;
+    case 398:
+        ui_query_answer();
+        close_if_labelled();
+        feedback();
+        return;
+    case 269:
+        if (ui_request_active(ui_current_head()) != 0) {
+            ui_request_accept(ui_current_head());
+        } else {
+            ShowTimedNotice(446);
+        }
+        feedback();
+        close_if_labelled();
+        return;
     case 49:
         // The access check grants nothing further here: the dialog stays.
         feedback();
@@ -427,6 +667,27 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         }
         return;
     }
+}
+
+// ---- The menu text dialog ----------------------------------------------------------------------
+
+void menu_text_dialog_fill(PwWindow *window) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return;
+    }
+    scr_dialog_set_style(window, 15);
+    scr_dialog_set_title_from_row(window);
+    char text[SCR_DIALOG_LINE_BYTES] = {};
+    ui_hs_copy_menu_text(ui_current_head(), text);  // 32 bytes
+    scr_dialog_set_text(window, text);
+}
+
+// MINIMAL BODY until the menu text editing is built: the text entry does not open.
+void menu_text_edit(void) {}
+
+void scr_send_answer(u32 request, u8 answer) {
+    uimsg_send_answer(static_cast<u16>(request), 0, 0, 0, answer);
 }
 
 // ---- Software-update dialogs -------------------------------------------------------------------

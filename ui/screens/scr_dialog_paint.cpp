@@ -9,6 +9,7 @@
 #include "runtime/timer.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_colour.h"
+#include "ui/screens/level_bar.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/scr_bars.h"
@@ -80,8 +81,11 @@ void icon_timer_delete(void) {
     g_icon_timer = nullptr;
 }
 
+// The content window's record; null for a level bar in its place (a dialog's alternative layout).
 UiDialogContent *content_of(PwWindow *w) {
-    return reinterpret_cast<UiDialogContent *>(scr_head(w));
+    UiScreenHead *h = scr_head(w);
+    return h != nullptr && h->paint_proc != level_bar_paint ? reinterpret_cast<UiDialogContent *>(h)
+                                                            : nullptr;
 }
 
 s32 ink_width(PwWindow *w, u32 font, const char *text) {
@@ -125,6 +129,12 @@ void scr_dialog_paint(PwGC *gc) {
         r->handler(window, DLG_CODE_PAINT, &io);
     } else if (r->head.screen_id == 72) {
         uisvc_backlight_wake(1);
+    } else if (r->head.screen_id == 78) {
+        // The display level as a bar from the configured minimum to 255.
+        char caption[LEVEL_BAR_CAPTION_BYTES] = {};
+        scr_get_text(363, caption, sizeof caption);
+        level_bar_set(level_bar_record(r->content), caption, 364, 365, scr_level_get(), 255,
+                      scr_level_minimum(), 1);
     } else if (r->head.screen_id == 218) {
         // Neither arrow while no valid information record is shown.
         r->left_arrow = 0;

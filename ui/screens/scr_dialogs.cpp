@@ -1,6 +1,7 @@
 // ui/screens/scr_dialogs.cpp: dialog requests, the dialog record, creation, showing, the setters,
 // the notice filling and the close timer.
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/level_bar.h"
 
 #include <cstdio>
 #include <cstring>
@@ -312,8 +313,15 @@ PwWindow *dialog_new(PwWindow *parent, u32 screen_id, const void *parameter, u32
 
 // The creator of screen kind 7 for the screen table: created, filled by its screen id and shown;
 // null when the show step suppressed it.
-PwWindow *scr_dialog_create(PwWindow *parent, u32 screen_id, u32, u32 owner) {
-    return scr_dialog_open_filled(parent, screen_id, nullptr, owner);
+PwWindow *scr_dialog_create(PwWindow *parent, u32 screen_id, u32 parameter, u32 owner) {
+    // The screen table's argument (a request number, a reason) is the dialog's argument.
+    PwWindow *w = dialog_new(parent, screen_id, nullptr, owner);
+    if (w == nullptr) {
+        return nullptr;
+    }
+    scr_record(w)->argument = parameter;
+    scr_dialog_fill(w);
+    return scr_dialog_show(w) != 0 ? w : nullptr;
 }
 
 PwWindow *scr_dialog_create_with(PwWindow *parent, u32 screen_id, const void *parameter,
@@ -504,7 +512,10 @@ u8 scr_dialog_show(PwWindow *window) {
         y += scr_status_bar_height(window);
         height -= scr_status_bar_height(window);
     }
-    if (r->content == nullptr) {
+    if (r->content == nullptr && r->alt_layout != 0) {
+        level_bar_create(window, 0, static_cast<s16>(y), window->width, static_cast<s16>(height),
+                         &r->content);
+    } else if (r->content == nullptr) {
         scr_dialog_content_create(window, 0, static_cast<s16>(y), window->width,
                                   static_cast<s16>(height), &r->content);
     }

@@ -251,8 +251,29 @@ constexpr MessageId SCR_MSG_CHANNEL_REQUEST = 0x1CDA;
 void scr_channel_request(u32 code);
 void scr_channel_step_start(u8 backwards);
 u8 scr_selection_changed(void);
-void scr_selection_confirmed(void);  // soft key 2 of dialogs 214 and 219
+// Soft key 2 of dialogs 214 and 219: a step not yet confirmed is cleared, else the head's
+// selected number is noted.
+void scr_selection_confirmed(void);
+void scr_selection_note(void);   // the head's selected number, when not 0, as the step's
+void scr_selection_clear(void);  // no step, no number
 void scr_selection_text(PwWindow *window);
+// Dialog 221's keep flag (set by its confirmation, cleared by its soft key 1).
+u8 scr_keep_221(void);
+void scr_keep_221_set(u8 keep);
+
+// The status display's repeat timer (10 s) that the status dialog 198 starts and its close
+// deletes, the status display's stop, and the configured repeat count (0: none).
+void scr_status_timer_start(void);
+void scr_status_timer_stop(void);
+u8 scr_status_timer_running(void);
+void scr_status_display_stop(void);
+u32 scr_status_repeat_count(void);
+// Dialog 84: the current head's menu text under the screen's title (style 15); its soft key 2
+// opens the menu text's editing.
+void menu_text_dialog_fill(PwWindow *window);
+void menu_text_edit(void);
+// The answer sender of dialog 145: the answer (1 accept, 2 reject) to the request shown.
+void scr_send_answer(u32 request, u8 answer);
 
 // The level dialog 78 and the display level it steps (NV item 111): up 20 at a time to 255 (from
 // 236 on 255), down 20 at a time to the configured minimum (field 0x22201, at most 254; within

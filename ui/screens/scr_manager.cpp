@@ -411,6 +411,11 @@ PwWindow *scr_focus_window_get(void) {
 }
 PwWindow *scr_root_window(void) { return g_mgr.root; }
 PwWindow *scr_base_window(void) { return g_mgr.base; }
+void scr_base_unlinked(PwWindow *window) {
+    if (window != nullptr && window == g_mgr.base) {
+        g_mgr.base = nullptr;
+    }
+}
 u32 scr_focused_kind(void) { return g_mgr.focused_kind; }
 u32 scr_active_screen_id(void) { return scr_screen_id(scr_active_window()); }
 u32 scr_window_has_focus(PwWindow *window) {

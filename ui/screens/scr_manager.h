@@ -111,6 +111,9 @@ void scr_focus_window(PwWindow *window);
 PwWindow *scr_active_window(void);
 PwWindow *scr_focus_window_get(void);
 PwWindow *scr_root_window(void);
+// The base screen's own close (its unlinked event): the manager forgets it, so that no refresh
+// reaches a window that is gone.
+void scr_base_unlinked(PwWindow *window);
 PwWindow *scr_base_window(void);
 u32 scr_focused_kind(void);
 u32 scr_active_screen_id(void);

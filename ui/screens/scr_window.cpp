@@ -90,6 +90,12 @@ s32 scr_window_destroy(PwWindow *window) {
         evlog_record(SCR_WINDOW_EVLOG_DESTROY_ORPHAN, CALLER, 0, 0);
         return 0;
     }
+    if (window == scr_base_window()) {
+        // The screens above it are rebuilt from the base screen (a refresh sends it its user
+        // event): closing it here would leave the refresh a window that is gone.
+        evlog_record(SCR_WINDOW_EVLOG_DESTROY_BASE, CALLER, screen_id_of(window), 0);
+        return 0;
+    }
     if (is_menu_screen(screen_id_of(parent))) {
         scr_menu_rebuild(parent);  // the menu shows what the closing screen changed
     }

@@ -108,6 +108,9 @@ constexpr u32 key_word_class(u32 word) { return word >> 28; }
 enum : s32 {
     SCR_WINDOW_EVLOG_DESTROY_NULL = 286,
     SCR_WINDOW_EVLOG_DESTROY_ORPHAN = 297,
+    // (screen id, 0): a close of the base screen (the home screen), which stays: the screens are
+    // rebuilt from it and only the display's shutdown ends it.
+    SCR_WINDOW_EVLOG_DESTROY_BASE = 1373,
     SCR_WINDOW_EVLOG_KIND0 = 543,
     SCR_WINDOW_EVLOG_KIND2 = 499,
     SCR_WINDOW_EVLOG_KIND5 = 539,

@@ -12,6 +12,9 @@
 // - Key 23 on a list of kind 34 without item callback asks for the selection's request 16 and
 //   activates the current item.
 // - Screen 62 appends the icons of its items' flags.
+// - List screens reopened (0x1CEC word 1), replaced (word 3, a digit) and refreshed over the home
+//   screen in turn leave the home screen as the base; a close of the home screen itself is
+//   refused with its event (a refresh once reached the closed home screen and trapped).
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
 #include <gtest/gtest.h>
@@ -39,6 +42,7 @@
 #include "ui/screens/list_screen.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
@@ -88,6 +92,9 @@ struct Shared {
     u32 clock_list_screen;
     u32 screen62;
     char screen62_rows[2][LIST_ITEM_TEXT_BYTES];
+    u32 base_after_refreshes;
+    u32 active_after_refreshes;
+    u32 base_close_event;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -184,6 +191,67 @@ ListScreen *top_list() { return list_screen_of(scr_focus_window_get()); }
 u16 last_tone() {
     const Shared &s = shared();
     return s.tone_count != 0 ? s.tones[s.tone_count - 1] : 0;
+}
+
+void send_1cec(u32 what, u16 value) {
+    static u32 g_what;
+    static u16 g_value;
+    g_what = what;
+    g_value = value;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<20> m(0x1CEC);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, g_what);
+        m.put16(18, g_value);
+        scr_forward_to_active(m.msg());
+    });
+}
+
+void refresh_now() {
+    in_task(TASK_UIMMI_ENGINE, [] { ui_post_refresh_once(); });
+    delay_ms(300);
+}
+
+// List screens reopened, replaced and refreshed over the home screen in turn: the home screen
+// stays the base and the screens above it go.
+void refresh_sequence(Shared &s) {
+    for (u32 round = 0; round < 3; ++round) {
+        in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 61, 1); });
+        delay_ms(300);
+        send_1cec(1, 7);  // reopened as kind 17
+        delay_ms(200);
+        refresh_now();
+        in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 61, 1); });
+        delay_ms(300);
+        send_1cec(3, 5);  // replaced by screen 76
+        delay_ms(300);
+        refresh_now();
+        in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 61, 1); });
+        delay_ms(300);
+        sim::panel::press("3");
+        delay_ms(100);
+        sim::panel::release("3");
+        delay_ms(300);
+        refresh_now();
+        in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 61, 1); });
+        delay_ms(300);
+        in_task(TASK_UIMMI_ENGINE, [] {
+            scr_open_local(scr_active_window(), 61, 1);
+            ui_post_refresh_once();
+            scr_open_local(scr_active_window(), 62, 1);
+        });
+        delay_ms(400);
+        refresh_now();
+    }
+    // A close of the focus window while the home screen has the focus leaves the home screen,
+    // with its event, and the next refresh still reaches it.
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    s.base_close_event = evlog_test_seen(SCR_WINDOW_EVLOG_DESTROY_BASE) ? 1 : 0;
+    refresh_now();
+    s.base_after_refreshes = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_base_window()); });
+    s.active_after_refreshes = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
 }
 
 int scenario() {
@@ -343,6 +411,9 @@ int scenario() {
         if (scr_screen_kind_of(scr_focus_window_get()) != 4) return;
         for (u32 i = 0; i < 2; ++i) std::strcpy(shared().screen62_rows[i], top_list()->items[i].text);
     });
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+    delay_ms(300);
+    refresh_sequence(s);
     return 0;
 }
 
@@ -403,6 +474,10 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_EQ(s.screen62, 62u);
     EXPECT_STREQ(s.screen62_rows[0], "Channel 1");
     EXPECT_STREQ(s.screen62_rows[1], "Channel 2\x13/");
+    // Reopened, replaced and refreshed list screens leave the home screen as the base.
+    EXPECT_EQ(s.base_after_refreshes, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.active_after_refreshes, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.base_close_event, 1u);
     EXPECT_EQ(s.search_len, 32u);
     EXPECT_EQ(s.tone_after_33rd, s.refuse_tone);
 }

@@ -6,12 +6,23 @@
 // - Dialog 214: key 15 pressed twice within 500 ms asks for one step back (0x1CDA code 2) 500 ms
 //   after the first press; key 16 for a step forward (3); soft key 2 confirms (0).
 // - Dialog 190's soft key 2 answers 0x1CBE with 7.
-// - 0x1CE9 rebuilds dialog 214's text; dialog 220 asks for the selection's request 13 (0x1C49) and
-//   opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1 closes its parent.
+// - 0x1CE9 and 0x1CE6 kind 13 rebuild dialog 214's text; dialog 220 asks for the selection's
+//   request 13 (0x1C49) and opens screen 203 on 0x1C1D with byte 0; dialog 286's soft key 1
+//   closes its parent.
 // - Dialogs 49 and 144 filled by screen id; dialog 218 asks for the information (0x1CE5 kind
 //   28), shows texts 860 and 703 while none is reported, and asks again at its timer, staying.
 // - Dialog 289 shows the three date and time lines of its request and answers 0x1D18 {1} when it
 //   closes.
+// - Dialogs filled from the radio's and the head's state: 145 accepts its request once (0x1C16
+//   answer 1) and a second one closed unanswered rejects it (2); 198 shows its reason's text and
+//   keeps the status display's repeat timer running until it closes; 204's soft key 2 asks for
+//   the selection's request 16; 207 prints the head's number; 215 without a selection to confirm
+//   is closed by the refresh; 81 and 296 ask for identity items 4 and 5 (0x1C7C) and show the
+//   replies of their items only; 71 asks its question while allowed and sends 0x1C64; 211 shows
+//   its three lines; 271 names the requesting unit; 269 without a request stays empty and its
+//   soft key 2 shows notice 446. Dialog 286 over the home screen leaves the home screen.
+// - The radio's query 94 (0x1D51) shows dialog 398, whose soft key 2 answers 0x1D52 with the
+//   query's words; another query shows dialog 203; the result (0x1D53) of query 94 dialog 399.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -28,6 +39,10 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_query.h"
+#include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_layer_ops.h"
@@ -41,6 +56,7 @@ struct Sent {
     u32 word12;
     u32 word16;
     u64 at_ms;
+    u8 byte25;
 };
 constexpr u32 MAX_SENT = 64;
 
@@ -67,6 +83,7 @@ struct Shared {
     u32 answer_mark;
     // Dialog 214's text after 0x1CE9, dialog 220, dialog 286.
     u32 text_after_1ce9_ok;
+    u32 selection_1ce6_taken;
     u32 request_mark;
     u32 screen_220;
     u32 after_1c1d;
@@ -89,6 +106,26 @@ struct Shared {
     u32 d289_screen, d289_mode;
     char d289_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 d289_mark;
+    u32 answer52_count, answer52_word24, answer52_word16;
+    u8 answer52_byte20, answer52_sub;
+    u16 answer52_u16;
+    // Dialogs filled by screen id from the head's and the radio's state.
+    struct Shown {
+        u32 screen;
+        u32 style;
+        u32 mode;
+        char lines[3][SCR_DIALOG_LINE_BYTES];
+    };
+    Shown d145, d198, d204, d207, d81, d296, d71, d211, d271, d269;
+    u32 d269_notice;
+    u32 query_mark, query_screen, other_query_screen, result_screen;
+    u32 d145_mark, d145_after_key, d145_after_close, d145_closed_mark;
+    u32 d215_active;
+    u32 base_after_286, active_after_286, screen_286_on_home, home_children_after_286;
+    u32 d198_timer_running, d198_timer_after_close;
+    u32 d204_mark, d204_after_timer_mark;
+    u32 d81_mark, d296_mark, d71_mark;
+    u32 d215_mark;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -99,12 +136,22 @@ u64 now_ms() { return kclock_ticks() * KCLOCK_TICK_MS; }
 extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
 extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
     Shared &s = shared();
+    if (message->id == 0x1D52 && message->length >= 32) {
+        s.answer52_count++;
+        s.answer52_word24 = uimsg_u32(message, 24);
+        s.answer52_word16 = uimsg_u32(message, 16);
+        s.answer52_byte20 = uimsg_u8(message, 20);
+        s.answer52_u16 = uimsg_u16(message, 12);
+        s.answer52_sub = uimsg_dest_sub(message);
+    }
     const bool kept = message->id == SCR_MSG_CHANNEL_REQUEST || message->id == 0x1CBE ||
                       message->id == SCR_MSG_REQUEST || message->id == 0x1CE5 ||
-                      message->id == 0x1D18;
+                      message->id == 0x1D18 || message->id == 0x1C16 || message->id == 0x1C7C ||
+                      message->id == 0x1C64;
     if (kept && s.sent_count < MAX_SENT && message->length >= 16) {
         s.sent[s.sent_count++] = {message->id, uimsg_u32(message, 12),
-                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms()};
+                                  message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms(),
+                                  message->length >= 26 ? uimsg_u8(message, 25) : u8{0}};
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
@@ -175,6 +222,225 @@ void open_dialog(u32 id) {
     delay_ms(300);
 }
 
+// The current head's node: the radio side's messages for the screens come from it.
+u8 head_node() {
+    return static_cast<u8>(in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        return u32{node};
+    }));
+}
+
+// The radio's query messages as the engine's dispatcher hands them on (0x1D51, 0x1D53).
+void query_in_engine(const TaskMessage *m) {
+    static const TaskMessage *g_m;
+    g_m = m;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        g_m->id == 0x1D51 ? ui_query_received(g_m) : ui_query_result(g_m);
+    });
+}
+
+// What the focused dialog shows.
+void keep_shown(Shared::Shown *out) {
+    static Shared::Shown *g_out;
+    g_out = out;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        if (r == nullptr) return;
+        g_out->screen = r->head.screen_id;
+        g_out->style = r->style;
+        g_out->mode = r->close_mode;
+        for (u32 i = 0; i < 3; ++i) std::strcpy(g_out->lines[i], r->lines[i]);
+    });
+}
+
+// A dialog opened through the screen table with its argument.
+void open_with(u32 id, u32 arg) {
+    static u32 g_id, g_arg;
+    g_id = id;
+    g_arg = arg;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        scr_open(scr_active_window(), g_id, g_arg, board_local_platform(), nullptr);
+    });
+    delay_ms(300);
+}
+
+// The identity reply 0x1C7D of item with its text, from the own node.
+void identity_reply(u32 item, const char *text) {
+    static u32 g_item;
+    static const char *g_text;
+    g_item = item;
+    g_text = text;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<88> m(0x1C7D);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, g_item);
+        m.put8(17, static_cast<u8>(std::strlen(g_text)));
+        m.put_bytes(18, g_text, static_cast<u32>(std::strlen(g_text)));
+        scr_forward_to_active(m.msg());
+    });
+    delay_ms(200);
+}
+
+u32 count_answers(u32 first, u8 answer, u32 end = MAX_SENT) {
+    const Shared &s = shared();
+    u32 n = 0;
+    for (u32 i = first; i < s.sent_count && i < end; ++i) {
+        n += s.sent[i].id == 0x1C16 && s.sent[i].byte25 == answer ? 1 : 0;
+    }
+    return n;
+}
+
+// Dialogs filled by screen id from the radio's and the head's state: 145 (a request to accept),
+// 198 (the status by its reason), 204, 207, 215, 81 and 296 (identity items), 71, 211.
+void contents_scenario(Shared &s) {
+    // Dialog 145 for request 77: soft key 2 answers 1 once, the close sends no reject; a second
+    // one closed unanswered sends the reject (2).
+    open_with(145, 77);
+    keep_shown(&s.d145);
+    s.d145_mark = s.sent_count;
+    tap("14", 50, 300);
+    s.d145_after_key = s.sent_count;
+    close_dialogs();
+    s.d145_after_close = s.sent_count;
+    open_with(145, 78);
+    s.d145_closed_mark = s.sent_count;
+    close_dialogs();
+
+    // Dialog 198 for reason 2: text 361; without a configured repeat count the repeat timer runs
+    // and the dialog stays; closing it stops the timer.
+    open_with(198, 2);
+    keep_shown(&s.d198);
+    s.d198_timer_running = in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_timer_running()}; });
+    close_dialogs();
+    s.d198_timer_after_close =
+        in_task(TASK_UIMMI_ENGINE, [] { return u32{scr_status_timer_running()}; });
+
+    // Dialog 204: text 341 and the head's name; soft key 2 on an idle radio asks for the
+    // selection's request 16.
+    open_dialog(204);
+    keep_shown(&s.d204);
+    s.d204_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+
+    open_dialog(207);
+    keep_shown(&s.d207);
+    close_dialogs();
+
+    // Dialog 215 while no selection waits for its confirmation: no request, a refresh closes it.
+    s.d215_mark = s.sent_count;
+    open_dialog(215);
+    s.d215_active = active_screen();
+    close_dialogs();
+
+    // Dialogs 81 and 296 ask for their identity items and show the replies.
+    s.d81_mark = s.sent_count;
+    open_dialog(81);
+    identity_reply(4, "00417");
+    keep_shown(&s.d81);
+    close_dialogs();
+    s.d296_mark = s.sent_count;
+    open_dialog(296);
+    identity_reply(3, "other item");
+    identity_reply(5, "Unit A");
+    keep_shown(&s.d296);
+    close_dialogs();
+
+    // Dialog 71 while the UI services allow it: its question, and soft key 2 sends 0x1C64.
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_dialog71_allow(1); });
+    open_dialog(71);
+    keep_shown(&s.d71);
+    s.d71_mark = s.sent_count;
+    tap("14", 50, 300);
+    close_dialogs();
+    in_task(TASK_UIMMI_ENGINE, [] { uisvc_dialog71_allow(0); });
+
+    open_dialog(211);
+    keep_shown(&s.d211);
+    close_dialogs();
+
+    // Dialog 271 names the requesting unit after text 443; dialog 269 without an active request
+    // stays empty and its soft key 2 shows notice 446.
+    open_dialog(271);
+    keep_shown(&s.d271);
+    close_dialogs();
+    open_dialog(269);
+    keep_shown(&s.d269);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        scr_dialog_accept(w, scr_dialog_of(w));  // its soft key 2
+    });
+    delay_ms(300);
+    s.d269_notice = in_task(TASK_UIMMI_ENGINE, [] {
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr && r->head.screen_id == SCR_NOTICE ? r->text_id : 0u;
+    });
+    close_dialogs();
+
+    // The radio's query 94 (0x1D51) shows dialog 398; its soft key 2 answers 0x1D52 with the
+    // query's words. Another query shows dialog 203; the result 0x1D53 of query 94 shows 399.
+    s.query_mark = s.sent_count;
+    {
+        UiMessageBuf<32> q(0x1D51);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put16(12, 0x0102);
+        q.put32(16, 94);
+        q.put8(20, 7);
+        q.put32(24, 0x11223344);
+        q.put32(28, 0x55667788);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.query_screen = active_screen();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        scr_dialog_accept(w, scr_dialog_of(w));
+    });
+    delay_ms(200);
+    close_dialogs();
+    {
+        UiMessageBuf<32> q(0x1D51);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put32(16, 95);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.other_query_screen = active_screen();
+    close_dialogs();
+    {
+        UiMessageBuf<20> q(0x1D53);
+        const u8 own = board_local_platform();
+        q.address(own, 0, head_node(), 0);
+        q.put32(12, 94);
+        q.put32(16, 0);
+        query_in_engine(q.msg());
+    }
+    delay_ms(300);
+    s.result_screen = active_screen();
+    close_dialogs();
+
+    // Dialog 286 straight over the home screen: its soft key 1 would close its parent, the home
+    // screen, which stays; a refresh afterwards rebuilds the screens from it.
+    open_dialog(286);
+    s.screen_286_on_home = active_screen();
+    tap("13", 50, 300);
+    s.home_children_after_286 = in_task(TASK_UIMMI_ENGINE, [] {
+        u32 n = 0;
+        for (PwWindow *c = scr_root_window()->first_child; c != nullptr; c = c->next_sibling) {
+            n += c == scr_base_window() ? 1 : 0;
+        }
+        return n;
+    });
+    in_task(TASK_UIMMI_ENGINE, [] { ui_post_refresh_once(); });
+    delay_ms(300);
+    s.base_after_286 = in_task(TASK_UIMMI_ENGINE, [] { return scr_screen_id(scr_base_window()); });
+    s.active_after_286 = active_screen();
+}
+
 int scenario() {
     Shared &s = shared();
     if (!settle_in_normal_mode()) {
@@ -224,6 +490,18 @@ int scenario() {
         char want[SCR_DIALOG_LINE_BYTES] = {};
         scr_get_text(399, want, sizeof want);
         return r != nullptr && want[0] != '\0' && std::strcmp(r->lines[2], want) == 0 ? 1u : 0u;
+    });
+    // 0x1CE6 kind 13 (the head's new selection) rebuilds the lines: the selected number below the
+    // title (the head reports none here: 0).
+    s.selection_1ce6_taken = in_task(TASK_UIMMI_ENGINE, [] {
+        UiMessageBuf<16> m(0x1CE6);
+        const u8 own = board_local_platform();
+        m.address(own, 0, own, 0);
+        m.put32(12, 13);
+        std::strcpy(scr_dialog_of(scr_focus_window_get())->lines[1], "stale");
+        scr_forward_to_active(m.msg());
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr && std::strcmp(r->lines[1], "0") == 0 ? 1u : 0u;
     });
     close_dialogs();
 
@@ -320,6 +598,7 @@ int scenario() {
         for (u32 i = 0; i < 3; ++i) std::strcpy(shared().d289_lines[i], r->lines[i]);
     });
     close_dialogs();
+    contents_scenario(s);
     return 0;
 }
 
@@ -357,6 +636,7 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_EQ(count_sent(s.answer_mark, 0x1CBE, 7), 1u);
 
     EXPECT_EQ(s.text_after_1ce9_ok, 1u);
+    EXPECT_EQ(s.selection_1ce6_taken, 1u);
     EXPECT_EQ(s.screen_220, 220u);
     u32 requests13 = 0;
     for (u32 i = s.request_mark; i < s.sent_count; ++i) {
@@ -393,6 +673,70 @@ TEST(DialogActionsBoot, LevelDialogChannelStepAndAnswers) {
     EXPECT_STREQ(s.d289_lines[1], "Time 01:45");
     EXPECT_STREQ(s.d289_lines[2], "Zone UTC");
     EXPECT_EQ(count_sent(s.d289_mark, 0x1D18, 1), 1u);
+
+    // Dialog 145: the request's question above the status bar; one accept, no reject after it.
+    EXPECT_EQ(s.d145.screen, 145u);
+    EXPECT_STREQ(s.d145.lines[0], "Accept request?");
+    EXPECT_EQ(count_answers(s.d145_mark, 1), 1u);
+    EXPECT_EQ(count_answers(s.d145_mark, 2, s.d145_after_close), 0u) << "answered before it closed";
+    EXPECT_EQ(count_sent(s.d145_mark, 0x1C16, (77u << 16) | 0xFF00u, s.d145_after_key), 1u)
+        << "the request's number at 12, 255 at 14";
+    EXPECT_EQ(count_answers(s.d145_closed_mark, 2), 1u) << "closed unanswered: the reject";
+
+    EXPECT_EQ(s.d198.screen, 198u);
+    EXPECT_STREQ(s.d198.lines[0], "Emergency");
+    EXPECT_EQ(s.d198.mode, 3u) << "no repeat count is configured";
+    EXPECT_EQ(s.d198_timer_running, 1u);
+    EXPECT_EQ(s.d198_timer_after_close, 0u);
+
+    EXPECT_EQ(s.d204.screen, 204u);
+    EXPECT_EQ(std::strncmp(s.d204.lines[0], "Select", 6), 0) << s.d204.lines[0];
+    u32 requests16 = 0;
+    for (u32 i = s.d204_mark; i < s.sent_count; ++i) {
+        requests16 += s.sent[i].id == SCR_MSG_REQUEST && s.sent[i].word16 == 16 ? 1 : 0;
+    }
+    EXPECT_EQ(requests16, 1u);
+
+    EXPECT_EQ(s.d207.screen, 207u);
+    EXPECT_EQ(s.d207.style, 15u);
+    EXPECT_EQ(std::strncmp(s.d207.lines[0], "Number ", 7), 0) << s.d207.lines[0];
+
+    EXPECT_NE(s.d215_active, 215u) << "the refresh closes it";
+    EXPECT_EQ(count_sent(s.d215_mark, SCR_MSG_CHANNEL_REQUEST, 1), 0u);
+
+    EXPECT_EQ(count_sent(s.d81_mark, 0x1C7C, 4), 1u);
+    EXPECT_EQ(s.d81.style, 15u);
+    EXPECT_STREQ(s.d81.lines[0], "417");
+    EXPECT_EQ(count_sent(s.d296_mark, 0x1C7C, 5), 1u);
+    EXPECT_STREQ(s.d296.lines[0], "Name Unit A");
+
+    EXPECT_EQ(s.d71.screen, 71u);
+    EXPECT_EQ(std::strncmp(s.d71.lines[0], "Change", 6), 0) << s.d71.lines[0];
+    EXPECT_EQ(count_sent(s.d71_mark, 0x1C64, 1) + count_sent(s.d71_mark, 0x1C64, 0), 1u);
+
+    EXPECT_EQ(s.d211.screen, 211u);
+    EXPECT_STREQ(s.d211.lines[0], "Line state");
+    EXPECT_STREQ(s.d211.lines[2], "Line end");
+
+    EXPECT_STREQ(s.d271.lines[0], "Request");
+    EXPECT_EQ(s.d269.screen, 269u);
+    EXPECT_STREQ(s.d269.lines[1], "");
+    EXPECT_EQ(s.d269_notice, 446u);
+
+    EXPECT_EQ(s.query_screen, 398u);
+    EXPECT_EQ(s.answer52_count, 1u);
+    EXPECT_EQ(s.answer52_u16, 0x0102u);
+    EXPECT_EQ(s.answer52_word16, 94u);
+    EXPECT_EQ(s.answer52_byte20, 7u);
+    EXPECT_EQ(s.answer52_word24, 0x11223344u);
+    EXPECT_EQ(s.answer52_sub, 4u);
+    EXPECT_EQ(s.other_query_screen, 203u);
+    EXPECT_EQ(s.result_screen, 399u);
+
+    EXPECT_EQ(s.screen_286_on_home, 286u);
+    EXPECT_EQ(s.home_children_after_286, 1u) << "the home screen is still on the display";
+    EXPECT_EQ(s.base_after_286, SCR_SCREEN_HOME);
+    EXPECT_EQ(s.active_after_286, SCR_SCREEN_HOME);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ struct Shared {
     u32 entry_screens[8];
     u32 entry_kind9_event;
     u32 brightness_screen;
+    u32 level_png;
     char error_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 last_key_after_release;
     char entry_text[64];
@@ -369,13 +370,16 @@ int rules() {
     });
     delay_ms(200);
 
-    // Key 28 reaches no window: it shows the brightness dialog 78.
+    // Key 28 reaches no window: it shows the brightness dialog 78, its level bar one step up
+    // from 100 (the configured minimum is 0).
+    in_task(TASK_UIMMI_ENGINE, [] { scr_level_set(100); });
     in_task(TASK_UIMMI_ENGINE, [] {
         const KeyEventBody press{28, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
         scr_key_event(&press);
     });
     delay_ms(300);
     s.brightness_screen = active_screen();
+    s.level_png = lcd_model_write_png(out_path("dialog_level_78.png"), 1) ? 1 : 0;
     in_task(TASK_UIMMI_ENGINE, [] {
         const KeyEventBody release{28, KEY_EVENT_RELEASE, 0, 0, {0, 0}, 0};
         scr_key_event(&release);
@@ -455,6 +459,8 @@ TEST(DialogBoot, PendingNoticesReplacingNoticesPromptLengthAndEntryPrompts) {
     EXPECT_STREQ(s.error_lines[1], "RAP");
     EXPECT_STREQ(s.error_lines[2], "CH ID 07");
     EXPECT_EQ(s.brightness_screen, 78u);
+    ASSERT_EQ(s.level_png, 1u);
+    EXPECT_EQ(compare_with_golden("dialog_level_78.png"), "0");
     EXPECT_EQ(s.last_key_after_release, 30u);
 }
 

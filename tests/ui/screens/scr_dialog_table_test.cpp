@@ -14,6 +14,7 @@
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/render_harness.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/screens/level_bar.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_wrap.h"
 
@@ -109,6 +110,28 @@ TEST_F(DialogTableTest, FormatsTakeTheirStringsOrAreShownAsTheyStand) {
     char small[8];
     scr_dialog_format_strings("%s and more", "Headset", nullptr, nullptr, small, sizeof small);
     EXPECT_STREQ(small, "Headset");
+}
+
+TEST_F(DialogTableTest, LevelBarSpansFromTheMinimumToTheMaximum) {
+    struct Case {
+        s16 width;
+        u16 value, minimum, maximum;
+        s16 margin, inner, filled;
+    };
+    const Case cases[] = {
+        {160, 0, 0, 255, 10, 136, 0},       // at the minimum: empty
+        {160, 255, 0, 255, 10, 136, 136},   // at the maximum: full
+        {128, 120, 0, 255, 8, 108, 50},     // the level dialog on the monochrome display
+        {160, 50, 40, 60, 10, 136, 68},     // from a raised minimum
+        {160, 7, 7, 7, 10, 136, 0},         // no range: empty, no division by zero
+        {160, 300, 0, 255, 10, 136, 136},   // above the maximum: drawn full
+    };
+    for (const Case &c : cases) {
+        const LevelBarSpan s = level_bar_span(c.width, c.value, c.minimum, c.maximum);
+        EXPECT_EQ(s.margin, c.margin) << c.width;
+        EXPECT_EQ(s.inner, c.inner) << c.width;
+        EXPECT_EQ(s.filled, c.filled) << c.width << " " << c.value;
+    }
 }
 
 TEST_F(DialogTableTest, NoticeStyleByTextId) {

@@ -488,6 +488,7 @@ s32 home_proc(PwEvent *event) {
         break;
     case PW_EV_UNLINKED:
         scr_home_entry_id_set(0);
+        scr_base_unlinked(w);
         scr_window_free(w);
         break;
     default:
