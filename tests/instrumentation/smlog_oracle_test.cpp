@@ -98,7 +98,7 @@ TEST(SmlogOracle, TimeStampsAndPositionsAgreeWithTheOracles) {
     }
     EXPECT_FALSE(static_cast<bool>(std::getline(got, b))) << "more cases than the oracle answered";
     EXPECT_GT(lines, 400u);
-    // The hand check: 45°30.5000' is about 0x40B914 north and 0x205C8A east; 90°N is the
+    // A check by hand: 45°30.5000' is about 0x40B914 north and 0x205C8A east; 90°N is the
     // largest value.
     EXPECT_EQ(smlog_latitude_units(90, 0, 0), 0x7FFFFFu);
 }
