@@ -113,6 +113,33 @@ constexpr u8 OP_ACK_RSP_U = 0x20;      // in
 constexpr u8 OP_GRP_V_REQ = 0x00;          // in; GRP_V_CH_GRANT (0x00) out
 constexpr u8 OP_GRP_V_CH_GRANT = 0x00;
 constexpr u8 OP_GRP_V_CH_GRANT_UPDT = 0x02;
+constexpr u8 OP_UU_V_REQ = 0x04;       // in; UU_V_CH_GRANT (0x04) out
+constexpr u8 OP_UU_V_CH_GRANT = 0x04;
+constexpr u8 OP_UU_ANS_REQ = 0x05;     // out; UU_ANS_RSP (0x05) in
+constexpr u8 OP_UU_ANS_RSP = 0x05;
+
+// ---- unit-to-unit calls and the scripted peer units -------------------------------------------
+//
+// A unit-to-unit voice request (UU_V_REQ, ISP 0x04) from the radio: the site pages the called
+// unit with UU_ANS_REQ (OSP 0x05, logged as sent to that unit) and the called unit answers as its
+// script says. Proceed (0x20): UU_V_CH_GRANT (OSP 0x04) on the site's traffic channel naming the
+// called unit as target and the radio as source; deny (0x21): DENY_RSP for service 0x04 with the
+// site's reason; silent: nothing (the radio's request times out). A unit without a script
+// proceeds after 100 ms. The radio's own answer (UU_ANS_RSP, ISP 0x05) to a page the site sent
+// it: proceed is granted with the radio as target and the caller as source; wait (0x22) and deny
+// are logged and answered by nothing.
+// Each step adds a line to the air log ("site N > UU_ANS_REQ ...", "unit U > UU_ANS_RSP ...").
+enum class AirPeerAnswer : u8 { PROCEED = 0x20, DENY = 0x21, SILENT = 0xFF };
+struct AirPeerScript {
+    AirPeerAnswer answer = AirPeerAnswer::PROCEED;
+    u32 delay_ms = 100;
+};
+void site_set_peer(u32 unit, const AirPeerScript &script);
+void site_clear_peers(void);
+// The site pages unit `to` for a unit-to-unit call from unit `from` (UU_ANS_REQ).
+void site_unit_call(u32 index, u32 from, u32 to);
+AirTsbk site_unit_grant(const AirSite &s, u32 target, u32 source);
+AirTsbk site_unit_page(u32 target, u32 source);
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -183,6 +210,8 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)
 //   site voice I accept|queue|denyrsp|mute (GRP_V_REQ: the grant, or QUE_RSP, DENY_RSP, nothing)
 //   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
+//   site uucall I FROM TO (the site pages unit TO for a unit-to-unit call from unit FROM)
+//   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

@@ -341,3 +341,51 @@ TEST(AirSiteAnswers, AGroupVoiceRequestIsQueuedDeniedOrLeftUnansweredWhenTold) {
         EXPECT_EQ(check_command(line), "") << line;
     }
 }
+
+namespace {
+
+// The radio's inbound block: opcode, MFID 0, octets 2..9, two CRC octets (not checked here).
+std::vector<u8> inbound(u8 opcode, u8 o2, u8 o3, u32 a24, u32 b24) {
+    return {static_cast<u8>(0x80 | opcode), 0, o2, o3,
+            static_cast<u8>(a24 >> 16), static_cast<u8>(a24 >> 8), static_cast<u8>(a24),
+            static_cast<u8>(b24 >> 16), static_cast<u8>(b24 >> 8), static_cast<u8>(b24), 0, 0};
+}
+
+std::vector<std::string> lines_with(const std::string &needle) {
+    std::vector<std::string> out;
+    for (const std::string &l : log_lines()) {
+        if (l.find(needle) != std::string::npos) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(AirSiteTest, AUnitCallPagesTheCalledUnitWhoseScriptDecidesTheGrant) {
+    std::string error;
+    ASSERT_TRUE(command("site add sys 0x123 wacn 0xBEE00 ch 5", &error)) << error;
+    const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(sites()[0])) + sites()[0].tx_offset_hz);
+    ASSERT_TRUE(command("site peer 0x4444 deny 50", &error)) << error;
+    ASSERT_TRUE(command("site peer 0x5555 silent", &error)) << error;
+    EXPECT_FALSE(command("site peer 0x5555 maybe", &error));
+    // A unit without a script proceeds: paged, then granted with both ids.
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x3333, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("UU_V_REQ opts=00 target=13107 unit=4660").size(), 1u);
+    EXPECT_EQ(lines_with("UU_ANS_REQ opts=00 target=13107 src=4660").size(), 1u);
+    EXPECT_EQ(lines_with("unit 13107 > UU_ANS_RSP answer=20").size(), 1u);
+    EXPECT_EQ(lines_with("UU_V_CH_GRANT ch=1019 target=13107 src=4660").size(), 1u);
+    // A refusing unit: DENY_RSP for service 0x04; a silent one: nothing after the page.
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x4444, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("DENY_RSP svc=04").size(), 1u);
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x5555, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("unit 21845 answers nothing").size(), 1u);
+    // The radio's own answer to a page: proceed is granted to it, wait is not.
+    site_on_inbound(uplink, inbound(OP_UU_ANS_RSP, 0, 0x22, 0x7001, 0x1234), khw_now_ns());
+    site_on_inbound(uplink, inbound(OP_UU_ANS_RSP, 0, 0x20, 0x7001, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("UU_V_CH_GRANT ch=1019 target=4660 src=28673").size(), 1u);
+    // The page the site sends by the scenario's word.
+    ASSERT_TRUE(command("site uucall 0 0x7001 0x1234", &error)) << error;
+    EXPECT_EQ(lines_with("UU_ANS_REQ opts=00 target=4660 src=28673").size(), 1u);
+}
