@@ -147,10 +147,10 @@ u8 read_answer_mode(void) {
     return static_cast<u8>(test_config() ? g.test_answer_mode : network_field(0x1E628, 8));
 }
 u8 read_network_flag(void) {
-    return static_cast<u8>(test_config() ? g.test_network_flag : network_field(0x1E632, 8));
+    return static_cast<u8>(test_config() ? g.test_network_flag : chan_get_identity_flag_32());
 }
-u32 end_flag(void) { return test_config() ? g.test_end_flag : network_field(0x1C842, 8); }
-u32 end_ms(void) { return test_config() ? g.test_end_ms : network_field(0x1C843, 16); }
+u32 end_flag(void) { return test_config() ? g.test_end_flag : chan_get_net_flag_42(); }
+u32 end_ms(void) { return test_config() ? g.test_end_ms : chan_get_net_setting_43(); }
 
 bool is_trunked_network(void) { return cp_chanstate_snapshot()->network_type == P25_NET_TRUNKED; }
 void sample_trunked(void) { g.trunked = p25app_use_assigned_id() ? 1 : 0; }

@@ -31,7 +31,6 @@ constexpr u32 kStateMs[STATES] = {0, 15000, 20000, 15000, 0, 0, 0, 0, 0};
 constexpr u32 LISTENERS = 4;
 constexpr u32 DEFERRED = 4;
 constexpr u32 NO_ANSWER_MODE = 0xFFFFFFFF;
-constexpr u32 DEFAULT_QUEUE_MS = 5000;
 constexpr char kName[] = "Phone Call";
 static_assert(sizeof kName - 1 == PHONE_NAME_TEXT_LEN);
 
@@ -90,7 +89,8 @@ u32 answer_mode(void) {
     }
     return db_read_field(nullptr, 0x11577, network, 0, 8, false, false);
 }
-u32 queue_ms(void) { return g.test_queue_ms != 0 ? g.test_queue_ms : DEFAULT_QUEUE_MS; }
+// The channel's queue time (trunked networks: 0x1E60B seconds; 1 ms on others).
+u32 queue_ms(void) { return g.test_queue_ms != 0 ? g.test_queue_ms : chan_get_mfr_limit_ms(); }
 
 // ---- digits and texts
 

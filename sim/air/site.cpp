@@ -806,7 +806,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         return "";
     }
     if (w[1] == "peer") {
-        u64 unit = 0, ms = 100;
+        u64 unit = 0, ms = 1000;
         AirPeerScript p;
         if (w.size() < 4 || w.size() > 5 || !num(w[2], &unit) || unit > 0xFFFFFF ||
             (w.size() == 5 && !num(w[4], &ms))) {

@@ -125,14 +125,15 @@ constexpr u8 OP_UU_ANS_RSP = 0x05;
 // script says. Proceed (0x20): UU_V_CH_GRANT (OSP 0x04) on the site's traffic channel naming the
 // called unit as target and the radio as source; deny (0x21): DENY_RSP for service 0x04 with the
 // site's reason; silent: nothing (the radio's request times out). A unit without a script
-// proceeds after 100 ms. The radio's own answer (UU_ANS_RSP, ISP 0x05) to a page the site sent
+// proceeds. The radio's own answer (UU_ANS_RSP, ISP 0x05) to a page the site sent
 // it: proceed is granted with the radio as target and the caller as source; wait (0x22) and deny
-// are logged and answered by nothing.
+// are logged and answered by nothing. A called unit answers a second after its page unless its
+// script says otherwise (a person takes that long at least).
 // Each step adds a line to the air log ("site N > UU_ANS_REQ ...", "unit U > UU_ANS_RSP ...").
 enum class AirPeerAnswer : u8 { PROCEED = 0x20, DENY = 0x21, SILENT = 0xFF };
 struct AirPeerScript {
     AirPeerAnswer answer = AirPeerAnswer::PROCEED;
-    u32 delay_ms = 100;
+    u32 delay_ms = 1000;
 };
 void site_set_peer(u32 unit, const AirPeerScript &script);
 void site_clear_peers(void);
