@@ -324,6 +324,9 @@ std::string describe_inbound(const std::vector<u8> &o) {
     } else if (o[1] == 0 && op == OP_UU_ANS_RSP) {
         std::snprintf(b, sizeof b, "UU_ANS_RSP opts=%02X answer=%02X target=%u unit=%u", o[2], o[3],
                       be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_TELE_INT_ANS) {
+        std::snprintf(b, sizeof b, "TELE_INT_ANS_RSP opts=%02X answer=%02X unit=%u", o[2], o[3],
+                      be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -359,6 +362,23 @@ std::string describe_answer(const AirTsbk &t) {
         const u32 ws = u32{t[3]} << 24 | u32{t[4]} << 16 | u32{t[5]} << 8 | t[6];
         std::snprintf(b, sizeof b, "U_DE_REG_ACK wacn=%05X sys=%03X unit=%u", ws >> 12,
                       ws & 0xFFF, address);
+        break;
+    }
+    case OP_TELE_INT_CH_GRANT:
+        std::snprintf(b, sizeof b, "TELE_INT_CH_GRANT ch=%04X unit=%u", u32{t[3]} << 8 | t[4], address);
+        break;
+    case OP_TELE_INT_ANS: {
+        char digits[11];
+        u32 n = 0;
+        for (u32 i = 0; i < 10; ++i) {
+            const u8 d = static_cast<u8>(t[2 + i / 2] >> (i % 2 == 0 ? 4 : 0) & 0xF);
+            if (d == 15) {
+                break;
+            }
+            digits[n++] = d <= 9 ? static_cast<char>('0' + d) : d == 10 ? '*' : d == 11 ? '#' : '?';
+        }
+        digits[n] = '\0';
+        std::snprintf(b, sizeof b, "TELE_INT_ANS_REQ digits=%s target=%u", digits, address);
         break;
     }
     case OP_UU_V_CH_GRANT:
@@ -576,6 +596,80 @@ void unit_answer(u32 index, const std::vector<u8> &o, u64 time_ns) {
 }  // namespace
 
 void site_set_peer(u32 unit, const AirPeerScript &script) { g_peers[unit] = script; }
+
+AirTsbk site_phone_page(u32 to, const std::string &digits) {
+    Args a{};
+    for (u32 i = 0; i < 10; ++i) {
+        u8 d = 15;
+        if (i < digits.size()) {
+            const char c = digits[i];
+            d = c >= '0' && c <= '9' ? static_cast<u8>(c - '0') : c == '*' ? 10 : c == '#' ? 11 : 15;
+        }
+        a[i / 2] = static_cast<u8>(a[i / 2] | (i % 2 == 0 ? d << 4 : d));
+    }
+    put24(a, 5, to);
+    return tsbk(OP_TELE_INT_ANS, a);
+}
+
+AirTsbk site_phone_grant(const AirSite &s, u32 unit) {
+    Args a{};
+    put16(a, 1, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    put24(a, 5, unit);
+    return tsbk(OP_TELE_INT_CH_GRANT, a);
+}
+
+void site_phone_call(u32 index, u32 to, const std::string &digits) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    send_later(index, khw_now_ns(), site_phone_page(to, digits), "site " + std::to_string(index));
+}
+
+bool site_dial_digits(const std::vector<u8> &data, std::string *digits) {
+    if (data.size() < 3 || data[0] != OP_TELE_INT_DIAL_REQ || data[1] > 34 ||
+        data.size() < 3 + (u32{data[1]} + 1) / 2) {
+        return false;
+    }
+    digits->clear();
+    for (u32 i = 0; i < data[1]; ++i) {
+        const u8 d = static_cast<u8>(data[3 + i / 2] >> (i % 2 == 0 ? 4 : 0) & 0xF);
+        digits->push_back(d <= 9 ? static_cast<char>('0' + d) : d == 10 ? '*' : d == 11 ? '#' : d == 14 ? 'P' : '?');
+    }
+    return true;
+}
+
+void site_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
+    for (u32 i = 0; i < g_sites.size(); ++i) {
+        Running &r = *g_sites[i];
+        const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(r.site)) + r.site.tx_offset_hz);
+        if ((hz > uplink ? hz - uplink : uplink - hz) > AIR_TUNE_TOLERANCE_HZ || r.silent) {
+            continue;
+        }
+        std::vector<u8> data = air_packet_data(packet);
+        if (data.size() < 4) {
+            return;
+        }
+        const u32 crc = u32{data[data.size() - 4]} << 24 | u32{data[data.size() - 3]} << 16 |
+                        u32{data[data.size() - 2]} << 8 | data[data.size() - 1];
+        data.resize(data.size() - 4);
+        const bool crc_ok = air_crc32(data) == crc;
+        std::string digits;
+        if (!site_dial_digits(data, &digits)) {
+            log_note("site " + std::to_string(i) + " < packet on SAP 61 not a dial request");
+            return;
+        }
+        const u32 unit = u32{packet.header[3]} << 16 | u32{packet.header[4]} << 8 | packet.header[5];
+        log_note("site " + std::to_string(i) + " < TELE_INT_DIAL_REQ digits=" + digits + " unit=" +
+                 std::to_string(unit) + (crc_ok ? " crc32 ok" : " crc32 bad"));
+        if (!crc_ok) {
+            return;
+        }
+        channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+        send_later(i, time_ns + u64{r.answers.delay_ms} * 1'000'000, site_phone_grant(r.site, unit),
+                   "site " + std::to_string(i));
+        return;
+    }
+}
 void site_clear_peers(void) { g_peers.clear(); }
 
 AirTsbk site_unit_grant(const AirSite &s, u32 target, u32 source) {
@@ -617,6 +711,16 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
         }
         if (octets[1] == 0 && (octets[0] & 0x3F) == OP_UU_ANS_RSP) {
             unit_answer(i, octets, time_ns);
+            return;
+        }
+        if (octets[1] == 0 && (octets[0] & 0x3F) == OP_TELE_INT_ANS) {
+            if (octets[3] != static_cast<u8>(AirPeerAnswer::PROCEED)) {
+                log_note("site " + std::to_string(i) + " answers nothing");
+                return;
+            }
+            channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+            send_later(i, time_ns + u64{r.answers.delay_ms} * 1'000'000,
+                       site_phone_grant(r.site, be24_at(octets, 7)), "site " + std::to_string(i));
             return;
         }
         AirTsbk answer{};
@@ -803,6 +907,15 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
             return "site uucall I FROM TO";
         }
         if (run) site_unit_call(static_cast<u32>(index), static_cast<u32>(from), static_cast<u32>(to));
+        return "";
+    }
+    if (w[1] == "phone") {
+        u64 index = 0, to = 0;
+        if (w.size() != 5 || !num(w[2], &index) || !num(w[3], &to) || to > 0xFFFFFF || w[4].size() > 10 ||
+            w[4].find_first_not_of("0123456789*#") != std::string::npos) {
+            return "site phone I TO DIGITS (at most 10 of 0-9 * #)";
+        }
+        if (run) site_phone_call(static_cast<u32>(index), static_cast<u32>(to), w[4]);
         return "";
     }
     if (w[1] == "peer") {

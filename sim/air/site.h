@@ -135,6 +135,25 @@ struct AirPeerScript {
     AirPeerAnswer answer = AirPeerAnswer::PROCEED;
     u32 delay_ms = 1000;
 };
+// ---- telephone interconnect ---------------------------------------------------------------------
+//
+// The site rings a unit for a call from the telephone network (TELE_INT_ANS_REQ, OSP 0x0A, with up
+// to ten digits of the calling number); the radio's answer (TELE_INT_ANS_RSP, ISP 0x0A) with
+// proceed (0x20) is granted (TELE_INT_CH_GRANT, OSP 0x08, on the site's traffic channel); ringing
+// (0x22) and reject (0x21) are logged. The radio's dial request travels as a packet of the
+// trunking service access point (SAP 61): the site checks the packet CRC-32, decodes the digits
+// ("site N < TELE_INT_DIAL_REQ digits=... crc32 ok") and grants the call.
+constexpr u8 OP_TELE_INT_CH_GRANT = 0x08;
+constexpr u8 OP_TELE_INT_DIAL_REQ = 0x08;  // in, as a packet
+constexpr u8 OP_TELE_INT_ANS = 0x0A;       // TELE_INT_ANS_REQ out, TELE_INT_ANS_RSP in
+void site_phone_call(u32 index, u32 to, const std::string &digits);
+AirTsbk site_phone_page(u32 to, const std::string &digits);
+AirTsbk site_phone_grant(const AirSite &s, u32 unit);
+// A packet the radio transmitted at hz (the air hands each whole one of SAP 61 here).
+void site_on_packet(u32 hz, const AirPacket &packet, u64 time_ns);
+// The digits of a dial request's data (count, options, packed digits); false when it is none.
+bool site_dial_digits(const std::vector<u8> &data, std::string *digits);
+
 void site_set_peer(u32 unit, const AirPeerScript &script);
 void site_clear_peers(void);
 // The site pages unit `to` for a unit-to-unit call from unit `from` (UU_ANS_REQ).
@@ -213,6 +232,7 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
 //   site uucall I FROM TO (the site pages unit TO for a unit-to-unit call from unit FROM)
 //   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
+//   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 
