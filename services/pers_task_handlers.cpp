@@ -1,5 +1,6 @@
 // services/pers_task_handlers.cpp
 #include "services/pers_task_handlers.h"
+#include "services/grpmon.h"
 #include "services/prio.h"
 
 #include <algorithm>
@@ -393,6 +394,9 @@ void pers_normal_handler(TaskMessage *message) {
         }
         return;
     }
+    case 0x0C40:
+        grpmon_event(message);
+        return;
     case 0x2810:
         prio_on_set_level(message);
         return;
