@@ -12,3 +12,5 @@ void sproc_slot1_progress(void);
 // The two context words of the slot-1 procedure (the UI node and sub-address its requester
 // gave); false when slot 1 is empty.
 bool sproc_slot1_context(u8 *node, u8 *sub);
+// The stored receive-gate flag: 1 when the gate's last report was open.
+u32 sproc_gate_open(void);
