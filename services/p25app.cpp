@@ -343,7 +343,13 @@ P25AppDialRecord p25app_dial_record(const char *text) {
     P25AppDialRecord r{};
     std::memset(r.codes, 0xFF, sizeof r.codes);
     u32 n = 0;
-    for (const char *c = text; c != nullptr && *c != '\0' && n < P25APP_DIAL_DIGITS; ++c) {
+    // A longer number keeps its first 34 codes and a count of 35, which the telephone call
+    // refuses: no number is dialled cut short.
+    for (const char *c = text; c != nullptr && *c != '\0' && n <= P25APP_DIAL_DIGITS; ++c) {
+        if (n == P25APP_DIAL_DIGITS) {
+            ++n;
+            break;
+        }
         u8 code = 255;
         if (*c >= '0' && *c <= '9') {
             code = static_cast<u8>(*c - '0');

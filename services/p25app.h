@@ -70,7 +70,8 @@ struct P25AppListEntry {
 constexpr u32 P25APP_LIST_ENTRIES = 21;
 const P25AppListEntry *p25app_list_entries(u32 *index);
 
-// The dial operations: text to digit codes (36-byte record {length, 34 codes padded with 255}).
+// The dial operations: text to digit codes (36-byte record {length, 34 codes padded with 255}); a
+// text of more than 34 digits gives length 35, a number the telephone call refuses.
 constexpr u32 P25APP_DIAL_DIGITS = 34;
 struct P25AppDialRecord {
     u8 length;

@@ -1,5 +1,6 @@
 // services/pers_task.cpp
 #include "services/pers_task.h"
+#include "services/prio.h"
 
 #include <cstring>
 
@@ -94,6 +95,7 @@ void pers_init(void) {
         pers_hooks().location_init();  // the GPS fix subscription list
     }
     rsvc_init();
+    prio_init();  // the kept priority level and operating mode
     feat_radio_event_init();
     // The operation registry with the transmit sources, then the emergency controller.
     feat_appf_init();

@@ -1,5 +1,7 @@
 // services/pers_task_handlers.cpp
 #include "services/pers_task_handlers.h"
+#include "services/grpmon.h"
+#include "services/prio.h"
 
 #include <algorithm>
 #include <iterator>
@@ -392,6 +394,18 @@ void pers_normal_handler(TaskMessage *message) {
         }
         return;
     }
+    case 0x0C40:
+        grpmon_event(message);
+        return;
+    case 0x2810:
+        prio_on_set_level(message);
+        return;
+    case 0x1C24:
+        prio_on_ui_set_level(message);
+        return;
+    case 0x2841:
+        prio_on_inhibit(message);
+        return;
     case 0x2846:
         g_h.data_path = 0;
         return;

@@ -472,6 +472,9 @@ void gather(const AirCapture &cap) {
     g.gathering = !g.packet.complete();
     if (!g.gathering) {
         log_line("tx " + mhz(cap.hz) + " " + air_describe_packet(g.packet));
+        if ((g.packet.header[1] & 0x3F) == AIR_SAP_TRUNKING) {
+            site_on_packet(cap.hz, g.packet, cap.time_ns);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "platform/kernel/kernel.h"
@@ -255,6 +256,7 @@ void site_set_registration_period(u32 index, u8 octet) {
 }
 
 void sites_clear(void) {
+    site_clear_peers();
     for (auto &r : g_sites) {
         khw_event_cancel(&r->tick);
     }
@@ -316,6 +318,15 @@ std::string describe_inbound(const std::vector<u8> &o) {
     } else if (o[1] == 0 && op == OP_GRP_V_REQ) {
         std::snprintf(b, sizeof b, "GRP_V_REQ opts=%02X tg=%u unit=%u", o[2], u32{o[5]} << 8 | o[6],
                       be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_UU_V_REQ) {
+        std::snprintf(b, sizeof b, "UU_V_REQ opts=%02X target=%u unit=%u", o[2], be24_at(o, 4),
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_UU_ANS_RSP) {
+        std::snprintf(b, sizeof b, "UU_ANS_RSP opts=%02X answer=%02X target=%u unit=%u", o[2], o[3],
+                      be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_TELE_INT_ANS) {
+        std::snprintf(b, sizeof b, "TELE_INT_ANS_RSP opts=%02X answer=%02X unit=%u", o[2], o[3],
+                      be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -353,6 +364,31 @@ std::string describe_answer(const AirTsbk &t) {
                       ws & 0xFFF, address);
         break;
     }
+    case OP_TELE_INT_CH_GRANT:
+        std::snprintf(b, sizeof b, "TELE_INT_CH_GRANT ch=%04X unit=%u", u32{t[3]} << 8 | t[4], address);
+        break;
+    case OP_TELE_INT_ANS: {
+        char digits[11];
+        u32 n = 0;
+        for (u32 i = 0; i < 10; ++i) {
+            const u8 d = static_cast<u8>(t[2 + i / 2] >> (i % 2 == 0 ? 4 : 0) & 0xF);
+            if (d == 15) {
+                break;
+            }
+            digits[n++] = d <= 9 ? static_cast<char>('0' + d) : d == 10 ? '*' : d == 11 ? '#' : '?';
+        }
+        digits[n] = '\0';
+        std::snprintf(b, sizeof b, "TELE_INT_ANS_REQ digits=%s target=%u", digits, address);
+        break;
+    }
+    case OP_UU_V_CH_GRANT:
+        std::snprintf(b, sizeof b, "UU_V_CH_GRANT ch=%04X target=%u src=%u", u32{t[2]} << 8 | t[3],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_UU_ANS_REQ:
+        std::snprintf(b, sizeof b, "UU_ANS_REQ opts=%02X target=%u src=%u", t[2],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_CALL_ALRT:
         std::snprintf(b, sizeof b, "CALL_ALRT target=%u source=%u",
                       u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
@@ -507,6 +543,157 @@ void site_call_alert(u32 index, u32 from, u32 to) {
     r.pending.emplace_back(khw_now_ns(), t);
 }
 
+namespace {
+
+std::map<u32, AirPeerScript> g_peers;
+
+void send_later(u32 index, u64 at_ns, const AirTsbk &t, const std::string &who) {
+    Running &r = *g_sites[index];
+    log_note(who + " > " + describe_answer(t));
+    r.pending.emplace_back(at_ns, t);
+}
+
+// UU_V_REQ: the called unit is paged and answers by its script.
+void unit_request(u32 index, const std::vector<u8> &o, u64 time_ns) {
+    Running &r = *g_sites[index];
+    const u32 target = be24_at(o, 4);
+    const u32 source = be24_at(o, 7);
+    const u64 paged = time_ns + u64{r.answers.delay_ms} * 1'000'000;
+    send_later(index, paged, site_unit_page(target, source), "site " + std::to_string(index));
+    const auto it = g_peers.find(target);
+    const AirPeerScript script = it != g_peers.end() ? it->second : AirPeerScript{};
+    char line[96];
+    if (script.answer == AirPeerAnswer::SILENT) {
+        std::snprintf(line, sizeof line, "unit %u answers nothing", target);
+        log_note(line);
+        return;
+    }
+    std::snprintf(line, sizeof line, "unit %u > UU_ANS_RSP answer=%02X target=%u", target,
+                  static_cast<u32>(script.answer), source);
+    log_note(line);
+    const u64 answered = paged + u64{script.delay_ms} * 1'000'000;
+    if (script.answer == AirPeerAnswer::PROCEED) {
+        channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+        send_later(index, answered, site_unit_grant(r.site, target, source), "site " + std::to_string(index));
+    } else {
+        send_later(index, answered, service_answer(AirAnswer::DENY_RSP, OP_UU_V_REQ, r.answers.reason, o),
+                   "site " + std::to_string(index));
+    }
+}
+
+// UU_ANS_RSP from the radio: proceed is granted, the radio as target and the caller as source.
+void unit_answer(u32 index, const std::vector<u8> &o, u64 time_ns) {
+    Running &r = *g_sites[index];
+    if (o[3] != static_cast<u8>(AirPeerAnswer::PROCEED)) {
+        log_note("site " + std::to_string(index) + " answers nothing");
+        return;
+    }
+    channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+    send_later(index, time_ns + u64{r.answers.delay_ms} * 1'000'000,
+               site_unit_grant(r.site, be24_at(o, 7), be24_at(o, 4)), "site " + std::to_string(index));
+}
+
+}  // namespace
+
+void site_set_peer(u32 unit, const AirPeerScript &script) { g_peers[unit] = script; }
+
+AirTsbk site_phone_page(u32 to, const std::string &digits) {
+    Args a{};
+    for (u32 i = 0; i < 10; ++i) {
+        u8 d = 15;
+        if (i < digits.size()) {
+            const char c = digits[i];
+            d = c >= '0' && c <= '9' ? static_cast<u8>(c - '0') : c == '*' ? 10 : c == '#' ? 11 : 15;
+        }
+        a[i / 2] = static_cast<u8>(a[i / 2] | (i % 2 == 0 ? d << 4 : d));
+    }
+    put24(a, 5, to);
+    return tsbk(OP_TELE_INT_ANS, a);
+}
+
+AirTsbk site_phone_grant(const AirSite &s, u32 unit) {
+    Args a{};
+    put16(a, 1, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    put24(a, 5, unit);
+    return tsbk(OP_TELE_INT_CH_GRANT, a);
+}
+
+void site_phone_call(u32 index, u32 to, const std::string &digits) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    send_later(index, khw_now_ns(), site_phone_page(to, digits), "site " + std::to_string(index));
+}
+
+bool site_dial_digits(const std::vector<u8> &data, std::string *digits) {
+    if (data.size() < 3 || data[0] != OP_TELE_INT_DIAL_REQ || data[1] > 34 ||
+        data.size() < 3 + (u32{data[1]} + 1) / 2) {
+        return false;
+    }
+    digits->clear();
+    for (u32 i = 0; i < data[1]; ++i) {
+        const u8 d = static_cast<u8>(data[3 + i / 2] >> (i % 2 == 0 ? 4 : 0) & 0xF);
+        digits->push_back(d <= 9 ? static_cast<char>('0' + d) : d == 10 ? '*' : d == 11 ? '#' : d == 14 ? 'P' : '?');
+    }
+    return true;
+}
+
+void site_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
+    for (u32 i = 0; i < g_sites.size(); ++i) {
+        Running &r = *g_sites[i];
+        const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(r.site)) + r.site.tx_offset_hz);
+        if ((hz > uplink ? hz - uplink : uplink - hz) > AIR_TUNE_TOLERANCE_HZ || r.silent) {
+            continue;
+        }
+        std::vector<u8> data = air_packet_data(packet);
+        if (data.size() < 4) {
+            return;
+        }
+        const u32 crc = u32{data[data.size() - 4]} << 24 | u32{data[data.size() - 3]} << 16 |
+                        u32{data[data.size() - 2]} << 8 | data[data.size() - 1];
+        data.resize(data.size() - 4);
+        const bool crc_ok = air_crc32(data) == crc;
+        std::string digits;
+        if (!site_dial_digits(data, &digits)) {
+            log_note("site " + std::to_string(i) + " < packet on SAP 61 not a dial request");
+            return;
+        }
+        const u32 unit = u32{packet.header[3]} << 16 | u32{packet.header[4]} << 8 | packet.header[5];
+        log_note("site " + std::to_string(i) + " < TELE_INT_DIAL_REQ digits=" + digits + " unit=" +
+                 std::to_string(unit) + (crc_ok ? " crc32 ok" : " crc32 bad"));
+        if (!crc_ok) {
+            return;
+        }
+        channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+        send_later(i, time_ns + u64{r.answers.delay_ms} * 1'000'000, site_phone_grant(r.site, unit),
+                   "site " + std::to_string(i));
+        return;
+    }
+}
+void site_clear_peers(void) { g_peers.clear(); }
+
+AirTsbk site_unit_grant(const AirSite &s, u32 target, u32 source) {
+    Args a{};
+    put16(a, 0, static_cast<u16>((u32{s.iden} & 0xF) << 12 | site_traffic_channel(s)));
+    put24(a, 2, target);
+    put24(a, 5, source);
+    return tsbk(OP_UU_V_CH_GRANT, a);
+}
+
+AirTsbk site_unit_page(u32 target, u32 source) {
+    Args a{};
+    put24(a, 2, target);
+    put24(a, 5, source);
+    return tsbk(OP_UU_ANS_REQ, a);
+}
+
+void site_unit_call(u32 index, u32 from, u32 to) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    send_later(index, khw_now_ns(), site_unit_page(to, from), "site " + std::to_string(index));
+}
+
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
     if (octets.size() < 12) {
         return;
@@ -518,6 +705,24 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
             continue;
         }
         log_note("site " + std::to_string(i) + " < " + describe_inbound(octets));
+        if (octets[1] == 0 && (octets[0] & 0x3F) == OP_UU_V_REQ) {
+            unit_request(i, octets, time_ns);
+            return;
+        }
+        if (octets[1] == 0 && (octets[0] & 0x3F) == OP_UU_ANS_RSP) {
+            unit_answer(i, octets, time_ns);
+            return;
+        }
+        if (octets[1] == 0 && (octets[0] & 0x3F) == OP_TELE_INT_ANS) {
+            if (octets[3] != static_cast<u8>(AirPeerAnswer::PROCEED)) {
+                log_note("site " + std::to_string(i) + " answers nothing");
+                return;
+            }
+            channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
+            send_later(i, time_ns + u64{r.answers.delay_ms} * 1'000'000,
+                       site_phone_grant(r.site, be24_at(octets, 7)), "site " + std::to_string(i));
+            return;
+        }
         AirTsbk answer{};
         if (!site_answer_for(r.site, r.answers, octets, &answer)) {
             log_note("site " + std::to_string(i) + " answers nothing");
@@ -694,6 +899,39 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "call") {
         return site_call_command(w, run);
+    }
+    if (w[1] == "uucall") {
+        u64 index = 0, from = 0, to = 0;
+        if (w.size() != 5 || !num(w[2], &index) || !num(w[3], &from) || !num(w[4], &to) ||
+            from > 0xFFFFFF || to > 0xFFFFFF) {
+            return "site uucall I FROM TO";
+        }
+        if (run) site_unit_call(static_cast<u32>(index), static_cast<u32>(from), static_cast<u32>(to));
+        return "";
+    }
+    if (w[1] == "phone") {
+        u64 index = 0, to = 0;
+        if (w.size() != 5 || !num(w[2], &index) || !num(w[3], &to) || to > 0xFFFFFF || w[4].size() > 10 ||
+            w[4].find_first_not_of("0123456789*#") != std::string::npos) {
+            return "site phone I TO DIGITS (at most 10 of 0-9 * #)";
+        }
+        if (run) site_phone_call(static_cast<u32>(index), static_cast<u32>(to), w[4]);
+        return "";
+    }
+    if (w[1] == "peer") {
+        u64 unit = 0, ms = 1000;
+        AirPeerScript p;
+        if (w.size() < 4 || w.size() > 5 || !num(w[2], &unit) || unit > 0xFFFFFF ||
+            (w.size() == 5 && !num(w[4], &ms))) {
+            return "site peer UNIT proceed|deny|silent [MS]";
+        }
+        if (w[3] == "proceed") p.answer = AirPeerAnswer::PROCEED;
+        else if (w[3] == "deny") p.answer = AirPeerAnswer::DENY;
+        else if (w[3] == "silent") p.answer = AirPeerAnswer::SILENT;
+        else return "site peer UNIT proceed|deny|silent [MS]";
+        p.delay_ms = static_cast<u32>(ms);
+        if (run) site_set_peer(static_cast<u32>(unit), p);
+        return "";
     }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {

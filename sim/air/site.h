@@ -113,6 +113,53 @@ constexpr u8 OP_ACK_RSP_U = 0x20;      // in
 constexpr u8 OP_GRP_V_REQ = 0x00;          // in; GRP_V_CH_GRANT (0x00) out
 constexpr u8 OP_GRP_V_CH_GRANT = 0x00;
 constexpr u8 OP_GRP_V_CH_GRANT_UPDT = 0x02;
+constexpr u8 OP_UU_V_REQ = 0x04;       // in; UU_V_CH_GRANT (0x04) out
+constexpr u8 OP_UU_V_CH_GRANT = 0x04;
+constexpr u8 OP_UU_ANS_REQ = 0x05;     // out; UU_ANS_RSP (0x05) in
+constexpr u8 OP_UU_ANS_RSP = 0x05;
+
+// ---- unit-to-unit calls and the scripted peer units -------------------------------------------
+//
+// A unit-to-unit voice request (UU_V_REQ, ISP 0x04) from the radio: the site pages the called
+// unit with UU_ANS_REQ (OSP 0x05, logged as sent to that unit) and the called unit answers as its
+// script says. Proceed (0x20): UU_V_CH_GRANT (OSP 0x04) on the site's traffic channel naming the
+// called unit as target and the radio as source; deny (0x21): DENY_RSP for service 0x04 with the
+// site's reason; silent: nothing (the radio's request times out). A unit without a script
+// proceeds. The radio's own answer (UU_ANS_RSP, ISP 0x05) to a page the site sent
+// it: proceed is granted with the radio as target and the caller as source; wait (0x22) and deny
+// are logged and answered by nothing. A called unit answers a second after its page unless its
+// script says otherwise (a person takes that long at least).
+// Each step adds a line to the air log ("site N > UU_ANS_REQ ...", "unit U > UU_ANS_RSP ...").
+enum class AirPeerAnswer : u8 { PROCEED = 0x20, DENY = 0x21, SILENT = 0xFF };
+struct AirPeerScript {
+    AirPeerAnswer answer = AirPeerAnswer::PROCEED;
+    u32 delay_ms = 1000;
+};
+// ---- telephone interconnect ---------------------------------------------------------------------
+//
+// The site rings a unit for a call from the telephone network (TELE_INT_ANS_REQ, OSP 0x0A, with up
+// to ten digits of the calling number); the radio's answer (TELE_INT_ANS_RSP, ISP 0x0A) with
+// proceed (0x20) is granted (TELE_INT_CH_GRANT, OSP 0x08, on the site's traffic channel); ringing
+// (0x22) and reject (0x21) are logged. The radio's dial request travels as a packet of the
+// trunking service access point (SAP 61): the site checks the packet CRC-32, decodes the digits
+// ("site N < TELE_INT_DIAL_REQ digits=... crc32 ok") and grants the call.
+constexpr u8 OP_TELE_INT_CH_GRANT = 0x08;
+constexpr u8 OP_TELE_INT_DIAL_REQ = 0x08;  // in, as a packet
+constexpr u8 OP_TELE_INT_ANS = 0x0A;       // TELE_INT_ANS_REQ out, TELE_INT_ANS_RSP in
+void site_phone_call(u32 index, u32 to, const std::string &digits);
+AirTsbk site_phone_page(u32 to, const std::string &digits);
+AirTsbk site_phone_grant(const AirSite &s, u32 unit);
+// A packet the radio transmitted at hz (the air hands each whole one of SAP 61 here).
+void site_on_packet(u32 hz, const AirPacket &packet, u64 time_ns);
+// The digits of a dial request's data (count, options, packed digits); false when it is none.
+bool site_dial_digits(const std::vector<u8> &data, std::string *digits);
+
+void site_set_peer(u32 unit, const AirPeerScript &script);
+void site_clear_peers(void);
+// The site pages unit `to` for a unit-to-unit call from unit `from` (UU_ANS_REQ).
+void site_unit_call(u32 index, u32 from, u32 to);
+AirTsbk site_unit_grant(const AirSite &s, u32 target, u32 source);
+AirTsbk site_unit_page(u32 target, u32 source);
 
 // The control channel's frequency: base + channel number x spacing.
 u32 site_cc_hz(const AirSite &s);
@@ -183,6 +230,9 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site alarm|page I ack|queue|denyrsp|mute (EMRG_ALRM_REQ, CALL_ALRT_REQ)
 //   site voice I accept|queue|denyrsp|mute (GRP_V_REQ: the grant, or QUE_RSP, DENY_RSP, nothing)
 //   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
+//   site uucall I FROM TO (the site pages unit TO for a unit-to-unit call from unit FROM)
+//   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
+//   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

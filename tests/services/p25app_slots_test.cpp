@@ -4,6 +4,7 @@
 // call, the call-type report (message 0x2C48, fixed bytes, sent once for a repeated report), and
 // the data mode's opening and closing of the call services.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "net/dsvc_access.h"
@@ -16,6 +17,8 @@
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_slots.h"
+#include "services/phone.h"
+#include "services/p25app.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -71,6 +74,7 @@ class P25AppSlotsTest : public P25SigTest {
     void TearDown() override {
         in_pers([] {
             p25app_gcall_reset_for_tests();
+            phone_reset_for_tests();
             p25app_slots_reset_for_tests();
             dsvc_reset_for_tests();
         });
@@ -83,7 +87,12 @@ class P25AppSlotsTest : public P25SigTest {
     }
     static void request(u32 type) {
         in_pers([type] {
-            const P25CallRecord r{};
+            // The interconnect call is given a number to dial (a three-digit one).
+            P25CallRecord r{};
+            if (type == P25_SLOT_PHONE) {
+                const P25AppDialRecord d = p25app_dial_record("911");
+                std::memcpy(&r, &d, sizeof r);
+            }
             p25app_slot_request(type, &r, 0);
         });
     }
@@ -107,21 +116,25 @@ TEST_F(P25AppSlotsTest, ARequestWhileTheServicesAreStoppedFinishesWithoutTheCall
 }
 
 TEST_F(P25AppSlotsTest, BusyRulesBetweenTheUnitCallAndTheOtherSlots) {
-    // The interconnect call holds the radio (its stand-in machine starts nothing): a unit-to-unit
-    // request is refused as busy (7, 32), a second interconnect request is recorded as unexpected.
+    // The interconnect call holds the radio (it dials and starts its call): a unit-to-unit request
+    // is refused as busy (7, 32), a second interconnect request is recorded as unexpected.
     request(P25_SLOT_PHONE);
-    ASSERT_EQ(state(P25_SLOT_PHONE), P25_SLOT_GRANTED);
+    ASSERT_EQ(state(P25_SLOT_PHONE), P25_SLOT_IN_CALL);
     request(P25_SLOT_UNIT);
     EXPECT_EQ(g_events, (std::vector<CallEvent>{{7, 32}}));
     EXPECT_EQ(state(P25_SLOT_UNIT), P25_SLOT_IDLE);
     evlog_test_clear();
     request(P25_SLOT_PHONE);
     EXPECT_TRUE(evlog_test_seen(P25APP_EVLOG_SLOT_UNEXPECTED));
-    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_GRANTED);
-    // Its end finishes it with the call-end event.
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_IN_CALL);
+    // Its end releases the call (the cancel-service request answers at once here) and the
+    // machine's end finishes the slot.
     g_events.clear();
     in_pers([] { p25app_slot_end(P25_SLOT_PHONE, 0); });
-    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_ENDING);
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_IDLE);
+    u32 phone = 99;
+    in_pers([&phone] { phone = phone_state(); });
+    EXPECT_EQ(phone, PHONE_IDLE);
 }
 
 TEST_F(P25AppSlotsTest, WithTheEmergencyFlagTheGroupSlotServesType0AheadOfTheOthers) {
@@ -214,12 +227,12 @@ TEST_F(P25AppSlotsTest, TheCallServicesOpenOnceUntilClosedAndRecordTheCallServic
     });
     EXPECT_TRUE(started());
     request(P25_SLOT_PHONE);
-    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_GRANTED);
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_IN_CALL);
     EXPECT_EQ(service(), P25_SLOT_PHONE);
     // Closed: the current call service's call ended, none current, the slots stopped; the next
     // open starts them again.
     in_pers([] { p25app_data_call_service_close(); });
-    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_ENDING);
+    EXPECT_EQ(state(P25_SLOT_PHONE), P25_SLOT_IDLE);
     EXPECT_FALSE(started());
     EXPECT_EQ(service(), P25APP_CALL_SERVICE_NONE);
     in_pers([] { p25app_data_call_service_open(); });

@@ -158,7 +158,8 @@ TEST(P25AppDial, DigitsBecomeCodesPaddedTo34) {
     }
     EXPECT_EQ(r.codes[33], 255u);
     const std::string long_text(40, '5');
-    EXPECT_EQ(p25app_dial_record(long_text.c_str()).length, P25APP_DIAL_DIGITS);
+    EXPECT_EQ(p25app_dial_record(std::string(34, '5').c_str()).length, P25APP_DIAL_DIGITS);
+    EXPECT_EQ(p25app_dial_record(long_text.c_str()).length, P25APP_DIAL_DIGITS + 1);  // refused
 }
 
 }  // namespace

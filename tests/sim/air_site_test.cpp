@@ -10,6 +10,7 @@
 
 #include "platform/hw/dsp/dsp_model.h"
 #include "sim/air/air.h"
+#include "air_oracle.h"
 #include "tests/radio_hw/dsp_fixture.h"
 
 namespace {
@@ -340,4 +341,100 @@ TEST(AirSiteAnswers, AGroupVoiceRequestIsQueuedDeniedOrLeftUnansweredWhenTold) {
     for (const char *line : {"site voice 0 queue", "site voice 0 accept", "site voice 0 mute"}) {
         EXPECT_EQ(check_command(line), "") << line;
     }
+}
+
+namespace {
+
+// The radio's inbound block: opcode, MFID 0, octets 2..9, two CRC octets (not checked here).
+std::vector<u8> inbound(u8 opcode, u8 o2, u8 o3, u32 a24, u32 b24) {
+    return {static_cast<u8>(0x80 | opcode), 0, o2, o3,
+            static_cast<u8>(a24 >> 16), static_cast<u8>(a24 >> 8), static_cast<u8>(a24),
+            static_cast<u8>(b24 >> 16), static_cast<u8>(b24 >> 8), static_cast<u8>(b24), 0, 0};
+}
+
+std::vector<std::string> lines_with(const std::string &needle) {
+    std::vector<std::string> out;
+    for (const std::string &l : log_lines()) {
+        if (l.find(needle) != std::string::npos) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(AirSiteTest, AUnitCallPagesTheCalledUnitWhoseScriptDecidesTheGrant) {
+    std::string error;
+    ASSERT_TRUE(command("site add sys 0x123 wacn 0xBEE00 ch 5", &error)) << error;
+    const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(sites()[0])) + sites()[0].tx_offset_hz);
+    ASSERT_TRUE(command("site peer 0x4444 deny 50", &error)) << error;
+    ASSERT_TRUE(command("site peer 0x5555 silent", &error)) << error;
+    EXPECT_FALSE(command("site peer 0x5555 maybe", &error));
+    // A unit without a script proceeds: paged, then granted with both ids.
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x3333, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("UU_V_REQ opts=00 target=13107 unit=4660").size(), 1u);
+    EXPECT_EQ(lines_with("UU_ANS_REQ opts=00 target=13107 src=4660").size(), 1u);
+    EXPECT_EQ(lines_with("unit 13107 > UU_ANS_RSP answer=20").size(), 1u);
+    EXPECT_EQ(lines_with("UU_V_CH_GRANT ch=1019 target=13107 src=4660").size(), 1u);
+    // A refusing unit: DENY_RSP for service 0x04; a silent one: nothing after the page.
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x4444, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("DENY_RSP svc=04").size(), 1u);
+    site_on_inbound(uplink, inbound(OP_UU_V_REQ, 0, 0, 0x5555, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("unit 21845 answers nothing").size(), 1u);
+    // The radio's own answer to a page: proceed is granted to it, wait is not.
+    site_on_inbound(uplink, inbound(OP_UU_ANS_RSP, 0, 0x22, 0x7001, 0x1234), khw_now_ns());
+    site_on_inbound(uplink, inbound(OP_UU_ANS_RSP, 0, 0x20, 0x7001, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("UU_V_CH_GRANT ch=1019 target=4660 src=28673").size(), 1u);
+    // The page the site sends by the scenario's word.
+    ASSERT_TRUE(command("site uucall 0 0x7001 0x1234", &error)) << error;
+    EXPECT_EQ(lines_with("UU_ANS_REQ opts=00 target=4660 src=28673").size(), 1u);
+}
+
+TEST_F(AirSiteTest, TheTelephoneDialRequestIsDecodedWithItsCrcAndAnAnsweredRingIsGranted) {
+    std::string error;
+    ASSERT_TRUE(command("site add sys 0x123 wacn 0xBEE00 ch 5", &error)) << error;
+    const u32 uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(sites()[0])) + sites()[0].tx_offset_hz);
+    // The 20-digit dial request with the CRC-32 the oracle computed: two unconfirmed blocks.
+    AirDataHeader h;
+    h.outbound = false;
+    h.sap = AIR_SAP_TRUNKING;
+    h.llid = 0x1234;
+    const std::array<u8, 12> header = air_data_header(h, 2, 0);
+    std::vector<u8> data(kAirOracleDial.body.begin(), kAirOracleDial.body.end());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        data.push_back(static_cast<u8>(kAirOracleDial.crc32 >> shift));
+    }
+    for (bool good : {true, false}) {
+        SCOPED_TRACE(good);
+        std::vector<u8> body = data;
+        if (!good) {
+            body[5] ^= 0x01;  // a digit changed on the way: the CRC no longer holds
+        }
+        AirPacket p;
+        ASSERT_TRUE(air_packet_start(header, &p));
+        air_packet_add(&p, std::span<const u8>(body.data(), 12));
+        air_packet_add(&p, std::span<const u8>(body.data() + 12, 12));
+        ASSERT_TRUE(p.complete());
+        site_on_packet(uplink, p, khw_now_ns());
+    }
+    EXPECT_EQ(lines_with("TELE_INT_DIAL_REQ digits=12345678901234567890 unit=4660 crc32 ok").size(), 1u);
+    EXPECT_EQ(lines_with("crc32 bad").size(), 1u);
+    EXPECT_EQ(lines_with("TELE_INT_CH_GRANT ch=1019 unit=4660").size(), 1u) << "only the good one granted";
+    // The site rings the radio; its ringing answer is not granted, its proceed answer is.
+    ASSERT_TRUE(command("site phone 0 0x1234 5551234", &error)) << error;
+    EXPECT_FALSE(command("site phone 0 0x1234 55512345678", &error)) << "more than ten digits";
+    EXPECT_EQ(lines_with("TELE_INT_ANS_REQ digits=5551234 target=4660").size(), 1u);
+    site_on_inbound(uplink, inbound(OP_TELE_INT_ANS, 0x04, 0x22, 0, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("TELE_INT_CH_GRANT").size(), 1u);
+    site_on_inbound(uplink, inbound(OP_TELE_INT_ANS, 0x04, 0x20, 0, 0x1234), khw_now_ns());
+    EXPECT_EQ(lines_with("TELE_INT_ANS_RSP opts=04 answer=20 unit=4660").size(), 1u);
+    EXPECT_EQ(lines_with("TELE_INT_CH_GRANT ch=1019 unit=4660").size(), 2u);
+    // The digits of a dial request's data, and data that is none.
+    std::string digits;
+    EXPECT_TRUE(site_dial_digits({0x08, 3, 0x04, 0x9A, 0xB0}, &digits));
+    EXPECT_EQ(digits, "9*#");
+    EXPECT_FALSE(site_dial_digits({0x08, 35, 0x04}, &digits)) << "more than 34 digits";
+    EXPECT_FALSE(site_dial_digits({0x08, 4, 0x04, 0x12}, &digits)) << "shorter than its count";
+    EXPECT_FALSE(site_dial_digits({0x0A, 1, 0x04, 0x10}, &digits));
 }

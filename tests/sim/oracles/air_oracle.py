@@ -58,6 +58,14 @@ def main():
         rows.append(f"{{{octets(padded)}, {n}, 0x{crc16(data):04X}, 0x{crc32(data):08X}u, "
                     f"0x{crc9(data):03X}}}")
     out += array("AirOracleBuffer kAirOracleBuffers", rows)
+    # The dial request of a 20-digit number as a packet of the trunking service access point:
+    # opcode 0x08, the digit count, the service options, the digits two to an octet.
+    digits = [int(c) for c in "12345678901234567890"]
+    packed = bytes((digits[i] << 4 | (digits[i + 1] if i + 1 < len(digits) else 0))
+                   for i in range(0, 34, 2) if i < len(digits)) + bytes(17 - 10)
+    dial = bytes([0x08, len(digits), 0x04]) + packed
+    out += ["struct AirOracleDial { std::array<u8, 20> body; u32 crc32; };",
+            f"static const AirOracleDial kAirOracleDial = {{{octets(dial)}, 0x{crc32(dial):08X}u}};"]
     with open(sys.argv[1], "w") as f:
         f.write("\n".join(out) + "\n")
 
