@@ -556,6 +556,25 @@ TEST_F(FeatEmergNetTest, AFailedP25EmergencyCallRequestEndsTheStartLikeARefusal)
                                          FEAT_EMERG_STATUS_ENDED}));
 }
 
+TEST_F(FeatEmergNetTest, ANetworkThatLeavesTheEmergencyToTheChannelRunsTheAlarmCycleThere) {
+    evlog_test_clear();
+    feat_emerg_conventional_alarm();  // nothing waits for the service: recorded, nothing starts
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_STEP));
+    from_line(0);
+    idle();
+    answer_query();
+    feat_emerg_proc_group_done();
+    run();
+    ASSERT_EQ(feat_emerg_proc_step(), 9u);
+    const u16 target = feat_emerg_record()->target_channel;
+    feat_emerg_conventional_alarm();
+    run();
+    EXPECT_EQ(feat_emerg_record()->target_channel, target);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+}
+
 TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
     struct Case {
         u32 event, filter, consult;
