@@ -10,6 +10,7 @@
 #include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "net/dsvc_access.h"
+#include "net/pdctl.h"
 #include "p25sig/services/svc_alert.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
@@ -96,6 +97,7 @@ void sys_wire_tx_features(void) {
         return sreq_submit(client->target_channel, FEAT_EMERG_SERVICE_KIND, client->requester_node,
                            client->requester_sub, client, &kEmergServiceOps);
     };
+    proc.packet_data_end = pdctl_emerg_end_request;
     feat_emerg_proc_set_ops(&proc);
 
     // The alarm cycle's attempts run the P25 emergency alarm, whose result ends each attempt
