@@ -10,13 +10,17 @@
 #include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "net/dsvc_access.h"
+#include "location/loc_ready.h"
 #include "net/pdctl.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_query.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
+#include "services/sreq_emerg.h"
+#include "services/tgsel.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
 #include "ui/engine/ui_head.h"
@@ -35,6 +39,9 @@ void ptt_provider_result(const DsvcServiceResult *result) {
 constexpr DsvcCompletion kPttCompletion[FEAT_PTT_SOURCES] = {
     ptt_provider_result<0>, ptt_provider_result<1>, ptt_provider_result<2>};
 static_assert(FEAT_PTT_SOURCES == 3);
+
+// The emergency start's query answer, withdrawn by its cancel.
+FeatEmergByteCallback g_query_answer = nullptr;
 
 // The emergency service request's operations: granted when it may run, refused when it ended
 // with a failure or was dropped; the two event questions as the emergency answers them.
@@ -90,8 +97,18 @@ void sys_wire_tx_features(void) {
 
     FeatEmergProcOps proc{};
     proc.active_selection = plat_get_active_sel_id;
+    proc.tgsel_busy = tgsel_is_busy;
+    proc.tgsel_call_when_idle = tgsel_call_when_idle;
+    proc.status_query_start = [](u32 limit_ms, FeatEmergByteCallback fn) {
+        g_query_answer = fn;
+        svc_status_query_start(1, limit_ms, fn);
+    };
+    proc.status_query_cancel = [] { svc_status_query_cancel(g_query_answer); };
     proc.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
     proc.selected_value = sreq_get_selected_value;
+    proc.selected_extra = sreq_get_selected_extra;
+    proc.group_request = sreq_emerg_group_request;
+    proc.location_when_ready = loc_call_when_ready;
     proc.current_network = chan_get_network_index;
     proc.submit_service = [](FeatEmergServiceClient *client) {
         return sreq_submit(client->target_channel, FEAT_EMERG_SERVICE_KIND, client->requester_node,
