@@ -7,6 +7,8 @@
 //   coap-client -v 7 .../voice/v0/sessions/active   -> Location-Path voice/v0/sessions/00
 //   coap-client .../voice/v0/sessions/00 | protoc --decode=pb_SessionInfo -> the party URIs
 //   after a sixth session, .../voice/v0/sessions/00 -> 4.04 (four replaced sessions are kept)
+//   coap-client -m put .../voice/v0/talk/intent -> 2.01; an observer of voice/v0/talk sees the
+//   state 1, 2 and, with no transmission, 4 after 5 s
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,4 +227,31 @@ TEST(VoiceCoap, CallsBecomeSessionsAnOutsideProgramReadsAndTheOldestOfSixIsGone)
     const std::string kept = sh(client + " -v 7 -B 5 " + base + "/voice/v0/sessions/01");
     EXPECT_NE(kept.find("2.05"), std::string::npos) << kept;
     sh(std::string("rm -rf ") + dir);
+}
+
+// The talk intent presses the push-to-talk for an outside program; with no transmission report
+// (nothing transmits on the radio's behalf here) its observer sees the request (2), then the end
+// the radio puts to it after 5 s (4).
+TEST(VoiceCoap, ATalkIntentWithoutTransmissionIsRequestedThenEndedAfterFiveSeconds) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    shared()->wanted = 0;
+    shared()->sent = 0;
+    VoiceRadio radio;
+    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    std::string observed;
+    std::thread observer(
+        [&] { observed = sh(client + " -v 7 -s 9 -B 12 " + base + "/voice/v0/talk"); });
+    std::this_thread::sleep_for(1s);
+    const std::string put = sh(client + " -v 7 -m put -B 5 " + base + "/voice/v0/talk/intent");
+    observer.join();
+    EXPECT_NE(put.find("2.01"), std::string::npos) << put;
+    // The bodies as coap-client prints them (pb_TalkStatus: field 1, the state).
+    std::vector<std::string> states;
+    const std::regex body("<<08(0[0-9])>>");
+    for (std::sregex_iterator it(observed.begin(), observed.end(), body), end; it != end; ++it) {
+        states.push_back((*it)[1]);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"01", "02", "04"})) << observed;
 }
