@@ -3,7 +3,7 @@
 // protoc. The radio's scenario stands in for the radio services' call reports (their incoming
 // group call on the P25 home channel), sent to the PERS task as the call record 0x1C13 built with
 // the record's shared offsets: the first call at once, five more when the test asks; and for the
-// radio features' channel status 0x1C84 of the selected channel.
+// radio features' channel status 0x1C84 and display 0x1C18 of the selected channel.
 //   coap-client -v 7 .../voice/v0/sessions/active   -> Location-Path voice/v0/sessions/00
 //   coap-client .../voice/v0/sessions/00 | protoc --decode=pb_SessionInfo -> the party URIs
 //   after a sixth session, .../voice/v0/sessions/00 -> 4.04 (four replaced sessions are kept)
@@ -89,8 +89,8 @@ void report_call(u8 n) {
     msg_send_copy(TASK_PERS, h);
 }
 
-// The channel status of the selected channel (the radio features' 0x1C84, whose sender is not
-// wired to the channel's selection yet).
+// The channel status of the selected channel and its display (the radio features' 0x1C84 and
+// 0x1C18, whose senders are not wired to the channel's selection yet).
 void report_channel() {
     std::vector<u8> m(uimsg_1c84::BYTES, 0);
     TaskMessage *h = reinterpret_cast<TaskMessage *>(m.data());
@@ -99,6 +99,14 @@ void report_channel() {
     h->kind = MSG_KIND_INLINE;
     be16_put(m.data() + uimsg_1c84::CHANNEL, plat_get_active_sel_id());
     msg_send_copy(TASK_PERS, h);
+    // The channel display 0x1C18: the channel allows emergencies (its flags' bit 4).
+    std::vector<u8> d(uimsg_1c18::BYTES, 0);
+    TaskMessage *hd = reinterpret_cast<TaskMessage *>(d.data());
+    hd->length = static_cast<u16>(uimsg_1c18::BYTES);
+    hd->id = uimsg_1c18::ID;
+    hd->kind = MSG_KIND_INLINE;
+    be32_put(d.data() + uimsg_1c18::FLAGS, 0x10);
+    msg_send_copy(TASK_PERS, hd);
 }
 
 int report_calls() {
@@ -254,4 +262,50 @@ TEST(VoiceCoap, ATalkIntentWithoutTransmissionIsRequestedThenEndedAfterFiveSecon
         states.push_back((*it)[1]);
     }
     EXPECT_EQ(states, (std::vector<std::string>{"01", "02", "04"})) << observed;
+}
+
+// The emergency over the interface: PUT emergency/v0/intent raises it (2.01); once its countdown
+// has run the state says active, and an observer of emergency/v0 is told; DELETE cancels it and
+// the state says inactive again.
+TEST(VoiceCoap, AnEmergencyRaisedAndCancelledOverTheInterfaceIsSeenByItsObserver) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    shared()->wanted = 0;
+    shared()->sent = 0;
+    VoiceRadio radio;
+    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    // The active flag of the emergency state's body, "" when there is none.
+    const auto active = [&](const std::string &out) -> std::string {
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("<<080([01])")) ? std::string(m[1]) : "";
+    };
+    std::string observed;
+    std::thread observer(
+        [&] { observed = sh(client + " -v 7 -s 45 -B 50 " + base + "/emergency/v0"); });
+    std::this_thread::sleep_for(1s);
+    const std::string put = sh(client + " -v 7 -m put -B 5 " + base + "/emergency/v0/intent");
+    EXPECT_NE(put.find("2.01"), std::string::npos) << put;
+    std::string state;
+    for (int i = 0; i < 40 && state != "1"; ++i) {
+        std::this_thread::sleep_for(1s);
+        state = active(sh(client + " -v 7 -B 5 " + base + "/emergency/v0"));
+    }
+    ASSERT_EQ(state, "1") << "the emergency never became active";
+    const std::string del = sh(client + " -v 7 -m delete -B 5 " + base + "/emergency/v0/intent");
+    EXPECT_NE(del.find("2.02"), std::string::npos) << del;
+    for (int i = 0; i < 10 && state != "0"; ++i) {
+        std::this_thread::sleep_for(500ms);
+        state = active(sh(client + " -v 7 -B 5 " + base + "/emergency/v0"));
+    }
+    EXPECT_EQ(state, "0") << "the cancel never ended it";
+    observer.join();
+    std::vector<std::string> told;
+    const std::regex body("<<080([01])");
+    for (std::sregex_iterator it(observed.begin(), observed.end(), body), end; it != end; ++it) {
+        if (told.empty() || told.back() != (*it)[1]) {
+            told.push_back((*it)[1]);
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"0", "1", "0"})) << observed;
 }
