@@ -398,4 +398,8 @@ AudioClientView audio_client_view(void) {
 void audio_client_reset_for_test(void) {
     g = Arbiter{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0,
                 false, 0};
+    for (AudioVactObserver &o : g_vact_observers) {
+        o = nullptr;
+    }
+    g_vact_told = 0;
 }
