@@ -487,9 +487,21 @@ void end_registry(void) {
     feat_ptt_resume();
 }
 void end_packet_data(void) {
-    // MINIMAL BODY until the packet-data channel access takes the emergency's end request: the
-    // step continues at once.
-    feat_emerg_end_feed(3);
+    // The profile's end behaviour says what the packet-data channel access is asked to end.
+    u8 c = 0;
+    u8 b = 0;
+    switch (feat_emerg_record()->end_behaviour) {
+    case 1: c = 1; break;
+    case 2: b = g_end_flag_a; break;
+    case 3: b = 1; break;
+    case 4: c = g_end_flag_b; b = g_end_flag_a; break;
+    default: break;
+    }
+    if ((c != 0 || b != 0) && g_ops.packet_data_end != nullptr) {
+        g_ops.packet_data_end(c, b, [] { feat_emerg_end_feed(3); });
+    } else {
+        feat_emerg_end_feed(3);
+    }
 }
 void end_service(void) {
     if (g_ops.end_active_request != nullptr && g_ops.end_active_request(19) != 0) {

@@ -80,6 +80,9 @@ struct FeatEmergProcOps {
     // Submits the emergency service request (kind 31) with its client record (taken). 0 when
     // the manager refused it at once. Missing: the service counts as granted on the target.
     u8 (*submit_service)(FeatEmergServiceClient *client);
+    // The end sequence's request to the packet-data channel access (c, b as the profile's end
+    // behaviour gives them); done is called once it has finished. Missing: done at once.
+    void (*packet_data_end)(u8 c, u8 b, FeatEmergCallback done);
 };
 void feat_emerg_proc_set_ops(const FeatEmergProcOps *ops);
 

@@ -1,6 +1,9 @@
 // radio_hw/audio_client.cpp
 #include "radio_hw/audio_client.h"
 
+#include <cstring>
+
+
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "radio_hw/audio_levels.h"
@@ -141,6 +144,52 @@ void client_request(const u16 *mask) {
 bool source(u32 bit) { return (g.sources & 1u << bit) != 0; }
 
 // Output bit k holds resource k: 0 announcements, 1 audio modes, 2 lease X, 3 voice.
+// The voice-activity observers (CP task): told of every change of the result.
+constexpr u32 kVactObservers = 4;
+AudioVactObserver g_vact_observers[kVactObservers] = {};
+u32 g_vact_told = 0;
+
+void tell_vact_observers(void) {
+    if (g.active == g_vact_told) {
+        return;
+    }
+    g_vact_told = g.active;
+    const u16 sources = g.sources;
+    const u16 blockers = g.blockers;
+    for (AudioVactObserver o : g_vact_observers) {
+        if (o != nullptr) {
+            o(g.active, &sources, &blockers);
+        }
+    }
+}
+
+void vact_observer_add(void *payload) {
+    AudioVactObserver o;
+    std::memcpy(&o, payload, sizeof o);
+    for (AudioVactObserver k : g_vact_observers) {
+        if (k == o) {
+            return;
+        }
+    }
+    for (AudioVactObserver &k : g_vact_observers) {
+        if (k == nullptr) {
+            k = o;
+            return;
+        }
+    }
+    fatal(0, 0, SYS_HERE());
+}
+
+void vact_observer_remove(void *payload) {
+    AudioVactObserver o;
+    std::memcpy(&o, payload, sizeof o);
+    for (AudioVactObserver &k : g_vact_observers) {
+        if (k == o) {
+            k = nullptr;
+        }
+    }
+}
+
 void notify(void *) {
     client_request(&g.sources);
     u16 bits = 0;
@@ -164,6 +213,7 @@ void notify(void *) {
     }
     g.output_bits = bits;
     audio_level_apply(bits);
+    tell_vact_observers();
 }
 
 void granted(void *payload) {
@@ -298,6 +348,20 @@ void audio_vact_blocker_update(u32 bit, u32 on) {
 
 u32 audio_vact_inactive(void) { return g.active == 0 ? 1 : 0; }
 
+void audio_vact_post_observer_add(AudioVactObserver observer) {
+    auto *p = static_cast<AudioVactObserver *>(
+        msg_alloc_call(TASK_CP, vact_observer_add, sizeof observer));
+    std::memcpy(p, &observer, sizeof observer);
+    msg_post(TASK_CP);
+}
+
+void audio_vact_post_observer_remove(AudioVactObserver observer) {
+    auto *p = static_cast<AudioVactObserver *>(
+        msg_alloc_call(TASK_CP, vact_observer_remove, sizeof observer));
+    std::memcpy(p, &observer, sizeof observer);
+    msg_post(TASK_CP);
+}
+
 // ---- resources -------------------------------------------------------------------------------
 
 // MINIMAL BODY until the resource announcements are built: no control head is told of a resource
@@ -334,4 +398,8 @@ AudioClientView audio_client_view(void) {
 void audio_client_reset_for_test(void) {
     g = Arbiter{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0,
                 false, 0};
+    for (AudioVactObserver &o : g_vact_observers) {
+        o = nullptr;
+    }
+    g_vact_told = 0;
 }

@@ -50,6 +50,12 @@ void audio_vact_evaluate(void);
 void audio_vact_source_update(u32 bit, u32 on);
 void audio_vact_blocker_update(u32 bit, u32 on);
 u32 audio_vact_inactive(void);
+// Voice-activity observers, called in the CP task on every change of the result with it (1
+// active) and copies of the source and blocker masks, valid during the call. The add and the
+// removal are posted to the CP task; an observer is kept once; a fifth is fatal (4 slots).
+using AudioVactObserver = void (*)(u32 active, const u16 *sources, const u16 *blockers);
+void audio_vact_post_observer_add(AudioVactObserver observer);
+void audio_vact_post_observer_remove(AudioVactObserver observer);
 
 // Resources.
 void audio_res_init(void);

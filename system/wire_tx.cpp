@@ -2,6 +2,8 @@
 // of the radio services, call control and the platform: the active selection, the current
 // network, the group or link state, the network mode. Entries left empty take the answer each
 // table names (the services behind them are not in this radio yet).
+#include "bluetooth/btapp.h"
+#include "bluetooth/btapp_route.h"
 #include "callctl/chan_ctx.h"
 #include "features/feat_alarm.h"
 #include "features/feat_cfg.h"
@@ -9,13 +11,21 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "features/feat_ptt.h"
+#include "features/feat_txsess.h"
+#include "features/feat_uimsg.h"
 #include "net/dsvc_access.h"
+#include "location/loc_ready.h"
+#include "net/pdctl.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_query.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
+#include "services/sreq_emerg.h"
+#include "services/sreq_steps.h"
+#include "services/tgsel.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
 #include "ui/engine/ui_head.h"
@@ -34,6 +44,9 @@ void ptt_provider_result(const DsvcServiceResult *result) {
 constexpr DsvcCompletion kPttCompletion[FEAT_PTT_SOURCES] = {
     ptt_provider_result<0>, ptt_provider_result<1>, ptt_provider_result<2>};
 static_assert(FEAT_PTT_SOURCES == 3);
+
+// The emergency start's query answer, withdrawn by its cancel.
+FeatEmergByteCallback g_query_answer = nullptr;
 
 // The emergency service request's operations: granted when it may run, refused when it ended
 // with a failure or was dropped; the two event questions as the emergency answers them.
@@ -89,13 +102,24 @@ void sys_wire_tx_features(void) {
 
     FeatEmergProcOps proc{};
     proc.active_selection = plat_get_active_sel_id;
+    proc.tgsel_busy = tgsel_is_busy;
+    proc.tgsel_call_when_idle = tgsel_call_when_idle;
+    proc.status_query_start = [](u32 limit_ms, FeatEmergByteCallback fn) {
+        g_query_answer = fn;
+        svc_status_query_start(1, limit_ms, fn);
+    };
+    proc.status_query_cancel = [] { svc_status_query_cancel(g_query_answer); };
     proc.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
     proc.selected_value = sreq_get_selected_value;
+    proc.selected_extra = sreq_get_selected_extra;
+    proc.group_request = sreq_emerg_group_request;
+    proc.location_when_ready = loc_call_when_ready;
     proc.current_network = chan_get_network_index;
     proc.submit_service = [](FeatEmergServiceClient *client) {
         return sreq_submit(client->target_channel, FEAT_EMERG_SERVICE_KIND, client->requester_node,
                            client->requester_sub, client, &kEmergServiceOps);
     };
+    proc.packet_data_end = pdctl_emerg_end_request;
     feat_emerg_proc_set_ops(&proc);
 
     // The alarm cycle's attempts run the P25 emergency alarm, whose result ends each attempt
@@ -103,7 +127,53 @@ void sys_wire_tx_features(void) {
     FeatAlarmOps alarm{};
     alarm.p25_alarm_start = [] { p25app_alarm_trigger(1); };
     alarm.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    alarm.data_channel_free = sreq_data_channel_free;
+    alarm.send_data_message = [](u32 type) {
+        u8 id = FEAT_ALARM_NO_DATA;
+        return sreq_send_data_message(1, type, &id) != 0 ? id : FEAT_ALARM_NO_DATA;
+    };
+    alarm.send_text_message = [](u16 target) {
+        u8 id = FEAT_ALARM_NO_DATA;
+        return sreq_send_text_message(3, 0, &id, target) != 0 ? id : FEAT_ALARM_NO_DATA;
+    };
+    alarm.network_type = chan_get_network_type;
+    alarm.location_ready = loc_is_ready;
+    alarm.audio_route_event = btapp_post_audio_route_event;
     feat_alarm_set_ops(&alarm);
+
+    // The transmit session's data steps go to the service side's message requests, its audio to
+    // the Bluetooth headset's route.
+    FeatTxsOps txs{};
+    txs.data_channel_free = sreq_data_channel_free;
+    txs.send_data_message = [](u32 cls, u32 type) {
+        u8 id = FEAT_TXS_NO_DATA;
+        return sreq_send_data_message(cls, type, &id) != 0 ? id : FEAT_TXS_NO_DATA;
+    };
+    txs.send_status_message = [](u32 cls) {
+        u8 id = FEAT_TXS_NO_DATA;
+        return sreq_send_status_message(cls, &id) != 0 ? id : FEAT_TXS_NO_DATA;
+    };
+    txs.send_text_message = [](u32 kind, u32 argument) {
+        u8 id = FEAT_TXS_NO_DATA;
+        return sreq_send_text_message(kind, argument, &id, plat_get_active_sel_id()) != 0
+                   ? id
+                   : FEAT_TXS_NO_DATA;
+    };
+    txs.send_supp_status = [] {
+        u8 id = FEAT_TXS_NO_DATA;
+        return sreq_send_supp_status(&id, plat_get_active_sel_id()) != 0 ? id : FEAT_TXS_NO_DATA;
+    };
+    txs.send_call_message = [](u32 source) {
+        u8 id = FEAT_TXS_NO_DATA;
+        return sreq_send_call_message(source, &id) != 0 ? id : FEAT_TXS_NO_DATA;
+    };
+    txs.location_ready = loc_is_ready;
+    txs.channel_flag13 = feat_chan_flag13;
+    txs.network_type = chan_get_network_type;
+    txs.headset_up = [] { return static_cast<u8>(btapp_headset_audio_is_up() != 0); };
+    txs.route_for_kind = btapp_route_for_kind;
+    txs.audio_route_event = [](u32 source, u32 kind) { btapp_post_audio_route_event(kind, source); };
+    feat_txs_set_ops(&txs);
 
     // The acknowledged alarm: on a network in mode one its attempts are the emergency alarm on
     // the air (repeated by the service until the site answers).

@@ -34,6 +34,7 @@ class ApiCoreTest : public BoardLayerTest {
         bind(TASK_SISCM_LOW_LATENCY);
         bind(TASK_PERS);
         bind(TASK_BUSY_BEE);
+        bind(TASK_CP);  // the voice group keeps its voice-activity observer there
         msg_post_call(TASK_PERS, [](void *) {
             db_init(true);  // no configuration: the databases stay closed
             net_service_init(0, 0);

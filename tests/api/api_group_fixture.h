@@ -42,6 +42,7 @@ class ApiGroupTest : public BoardLayerTest {
             api_dispatch_event(m);
         });
         bind(TASK_BUSY_BEE, [](TaskMessage *) {});
+        bind(TASK_CP, [](TaskMessage *) {});  // the voice group's activity observer is kept here
         msg_post_call(TASK_PERS, [](void *) {
             db_init(true);
             net_service_init(0, 0);

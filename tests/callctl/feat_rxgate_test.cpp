@@ -249,6 +249,30 @@ TEST_F(RxGateTest, TheArbiterHandsTheLoudspeakerByPriority) {
     EXPECT_EQ(audio_level_applied(), 0u);
 }
 
+// The voice-activity observers: told of each change of the arbiter's result with the masks, an
+// observer registered twice is told once, a removed one no more.
+std::vector<std::pair<u32, u16>> g_told;
+void vact_observer(u32 active, const u16 *sources, const u16 *) { g_told.emplace_back(active, *sources); }
+TEST_F(RxGateTest, TheVoiceActivityObserversAreToldOfEachChangeOfTheResult) {
+    g_told.clear();
+    threads.run([] {
+        audio_vact_post_observer_add(vact_observer);
+        audio_vact_post_observer_add(vact_observer);
+    });
+    channel(2, RXGATE_EV_P25_EVENTS);
+    ASSERT_EQ(g_told.size(), 1u);
+    EXPECT_EQ(g_told[0].first, 1u);
+    EXPECT_NE(g_told[0].second, 0u) << "the source mask of the open gate";
+    channel(2, RXGATE_EV_P25_EVENTS);  // no change of the result: nobody is told
+    EXPECT_EQ(g_told.size(), 1u);
+    channel(0, RXGATE_EV_P25RX_14);
+    ASSERT_EQ(g_told.size(), 2u);
+    EXPECT_EQ(g_told[1].first, 0u);
+    threads.run([] { audio_vact_post_observer_remove(vact_observer); });
+    channel(2, RXGATE_EV_P25_EVENTS);
+    EXPECT_EQ(g_told.size(), 2u);
+}
+
 TEST_F(RxGateTest, ClientsAndOutOfRangeInput) {
     in_cp([] {
         feat_rxgate_add_client(client);

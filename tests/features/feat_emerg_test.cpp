@@ -556,6 +556,71 @@ TEST_F(FeatEmergNetTest, AFailedP25EmergencyCallRequestEndsTheStartLikeARefusal)
                                          FEAT_EMERG_STATUS_ENDED}));
 }
 
+// The end sequence asks the packet-data channel access to end what the profile's end behaviour
+// names and waits for its answer; with nothing to end it goes straight on.
+u16 g_end_behaviour = 0;
+std::vector<std::string> g_pdata;
+FeatEmergCallback g_pdata_done = nullptr;
+TEST_F(FeatEmergNetTest, TheEndAsksThePacketDataAccessWhatTheEndBehaviourNamesAndWaitsForIt) {
+    struct Case {
+        u16 behaviour;
+        const char *request;  // "c b", or "" for none
+    };
+    const Case cases[] = {{1, "1 0"}, {3, "0 1"}, {2, ""}, {0, ""}};
+    for (const Case &c : cases) {
+        FeatEmergProcOps proc{};
+        proc.target_allowed = [](u16) { return u8{1}; };
+        proc.target_profile = [](u16) { return g_profile; };
+        proc.profile_value = [](u16, u32 field) -> u16 {
+            return field == 0x20 ? g_end_behaviour : field == 0x13 || field == 0x14 ? 1 : 0;
+        };
+        proc.packet_data_end = [](u8 cc, u8 b, FeatEmergCallback done) {
+            g_pdata.push_back(std::to_string(cc) + " " + std::to_string(b));
+            g_pdata_done = done;
+        };
+        feat_emerg_proc_set_ops(&proc);
+        g_end_behaviour = c.behaviour;
+        g_pdata.clear();
+        g_pdata_done = nullptr;
+        from_line(0);
+        ASSERT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE) << c.behaviour;
+        from_line(FEAT_EMERG_CANCEL);
+        if (c.request[0] != 0) {
+            EXPECT_EQ(g_pdata, (std::vector<std::string>{c.request})) << c.behaviour;
+            EXPECT_EQ(feat_emerg_end_state(), 3u);
+            advance_ms(FEAT_EMERG_END_TIMER_MS + 100);
+            run();
+            EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ENDING);  // still waiting
+            g_pdata_done();
+            run();
+        } else {
+            EXPECT_TRUE(g_pdata.empty()) << c.behaviour;
+        }
+        advance_ms(FEAT_EMERG_END_TIMER_MS + 100);
+        run();
+        EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_IDLE) << c.behaviour;
+    }
+}
+
+TEST_F(FeatEmergNetTest, ANetworkThatLeavesTheEmergencyToTheChannelRunsTheAlarmCycleThere) {
+    evlog_test_clear();
+    feat_emerg_conventional_alarm();  // nothing waits for the service: recorded, nothing starts
+    EXPECT_TRUE(evlog_test_seen(FEAT_EMERG_EVLOG_STEP));
+    from_line(0);
+    idle();
+    answer_query();
+    feat_emerg_proc_group_done();
+    run();
+    ASSERT_EQ(feat_emerg_proc_step(), 9u);
+    const u16 target = feat_emerg_record()->target_channel;
+    feat_emerg_conventional_alarm();
+    run();
+    EXPECT_EQ(feat_emerg_record()->target_channel, target);
+    EXPECT_EQ(feat_emerg_state_for_tests(), FEAT_EMERG_ALARM_CYCLE);
+    EXPECT_EQ(feat_emerg_proc_step(), 0u);
+    EXPECT_EQ(cp_log(), (std::vector<std::string>{"1805", "1802 on=1 alarm=1", "182E 15 1"}));
+}
+
 TEST_F(FeatEmergNetTest, TheServiceRequestsEventQuestionsAnswerAsTheTablesSay) {
     struct Case {
         u32 event, filter, consult;

@@ -1,0 +1,13 @@
+// p25sig/services/svc_query.h: the supplementary-service status query the emergency's start asks
+// call control for.
+//
+// Calls: PERS task; the answer arrives in the PERS task.
+#pragma once
+#include "platform/types.h"
+
+using SvcQueryCallback = void (*)(u8 result);
+
+// Starts the query of kind (1) answered within limit_ms through callback with one byte.
+void svc_status_query_start(u32 kind, u32 limit_ms, SvcQueryCallback callback);
+// Withdraws callback: a later answer is not delivered.
+void svc_status_query_cancel(SvcQueryCallback callback);

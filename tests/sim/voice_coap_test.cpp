@@ -1,0 +1,311 @@
+// tests/sim/voice_coap_test.cpp: the voice sessions of the whole radio under the supervisor, in
+// real time, as an outside program sees them over the host link's relay with coap-client and
+// protoc. The radio's scenario stands in for the radio services' call reports (their incoming
+// group call on the P25 home channel), sent to the PERS task as the call record 0x1C13 built with
+// the record's shared offsets: the first call at once, five more when the test asks; and for the
+// radio features' channel status 0x1C84 and display 0x1C18 of the selected channel.
+//   coap-client -v 7 .../voice/v0/sessions/active   -> Location-Path voice/v0/sessions/00
+//   coap-client .../voice/v0/sessions/00 | protoc --decode=pb_SessionInfo -> the party URIs
+//   after a sixth session, .../voice/v0/sessions/00 -> 4.04 (four replaced sessions are kept)
+//   coap-client -m put .../voice/v0/talk/intent -> 2.01; an observer of voice/v0/talk sees the
+//   state 1, 2 and, with no transmission, 4 after 5 s
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/api_core.h"
+#include "api/api_voice.h"
+#include "platform/byteorder.h"
+#include "platform/kernel/kernel.h"
+#include "radio_hw/plat_sel.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "ui/engine/ui_call_record.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string sh(const std::string &command) {
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+// Shared with the radio's scenario (a child process): how many calls it has reported.
+struct Shared {
+    volatile u32 wanted;
+    volatile u32 sent;
+};
+Shared *shared() {
+    static Shared *s = static_cast<Shared *>(
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return s;
+}
+Shared *const g_at_start = shared();
+
+constexpr u32 kSource = 1234;
+constexpr u32 kGroup = 100;
+
+// An incoming group call: the source unit calls the group; call id n.
+void report_call(u8 n) {
+    std::vector<u8> m(892, 0);
+    TaskMessage *h = reinterpret_cast<TaskMessage *>(m.data());
+    h->length = 892;
+    h->id = API_VOICE_MSG_CALL_REQUEST;
+    h->kind = MSG_KIND_INLINE;
+    u8 *r = m.data() + 12;
+    be32_put(r + UI_CALL_AT_TYPE, UI_CALL_TYPE_GROUP);
+    be16_put(r + UI_CALL_AT_FLAGS2, static_cast<u16>(UI_CALL_FLAGS2_GROUP));
+    be32_put(r + UI_CALL_AT_INCOMING, 1);
+    r[UI_CALL_AT_REFERENCE] = n;
+    be32_put(r + UI_CALL_AT_FIRST_ID, kSource + n - 1);
+    be32_put(r + UI_CALL_AT_SECOND_ID, kGroup);
+    m[888] = 1;
+    msg_send_copy(TASK_PERS, h);
+}
+
+// The channel status of the selected channel and its display (the radio features' 0x1C84 and
+// 0x1C18, whose senders are not wired to the channel's selection yet).
+void report_channel() {
+    std::vector<u8> m(uimsg_1c84::BYTES, 0);
+    TaskMessage *h = reinterpret_cast<TaskMessage *>(m.data());
+    h->length = static_cast<u16>(uimsg_1c84::BYTES);
+    h->id = uimsg_1c84::ID;
+    h->kind = MSG_KIND_INLINE;
+    be16_put(m.data() + uimsg_1c84::CHANNEL, plat_get_active_sel_id());
+    msg_send_copy(TASK_PERS, h);
+    // The channel display 0x1C18: the channel allows emergencies (its flags' bit 4).
+    std::vector<u8> d(uimsg_1c18::BYTES, 0);
+    TaskMessage *hd = reinterpret_cast<TaskMessage *>(d.data());
+    hd->length = static_cast<u16>(uimsg_1c18::BYTES);
+    hd->id = uimsg_1c18::ID;
+    hd->kind = MSG_KIND_INLINE;
+    be32_put(d.data() + uimsg_1c18::FLAGS, 0x10);
+    msg_send_copy(TASK_PERS, hd);
+}
+
+int report_calls() {
+    while (!api_is_started()) {
+        kthread_delay(10);
+    }
+    report_channel();
+    kthread_delay(10);
+    for (;;) {
+        while (shared()->sent < shared()->wanted) {
+            const u32 n = shared()->sent + 1;
+            shared()->sent = n;
+            report_call(static_cast<u8>(n));
+        }
+        kthread_delay(10);
+    }
+}
+
+// A CoAP ping (an empty CON) answered with a reset of the same message id, over a socket: the
+// radio runs (its process exists before any shell command is started, so that none of the
+// commands' pipes is inherited by it).
+bool coap_ping(u16 port, std::chrono::milliseconds wait) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval tv{0, 200'000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const u8 ping[4] = {0x40, 0x00, 0x42, 0x42};
+    bool ok = false;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!ok && std::chrono::steady_clock::now() < end) {
+        sendto(fd, ping, sizeof ping, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        u8 got[64];
+        const ssize_t n = recv(fd, got, sizeof got, 0);
+        ok = n == 4 && got[0] == 0x70 && got[2] == 0x42 && got[3] == 0x42;
+    }
+    close(fd);
+    return ok;
+}
+
+class VoiceRadio {
+  public:
+    VoiceRadio() {
+        sim::BoardOptions o;
+        o.clock = KClockMode::REAL_TIME;
+        o.wall_limit_ms = 0;
+        o.hostlink.mode = sim::net::HostLinkMode::RELAY;
+        board_ = std::make_unique<sim::Board>(o);
+        codeplug::Description d;
+        codeplug::Images images;
+        std::string error;
+        EXPECT_TRUE(codeplug::parse_file(codeplug::default_path(), &d, &error) &&
+                    codeplug::build_all(d, &images, &error))
+            << error;
+        codeplug::program(*board_, images);
+        runner_ = std::thread([this] { ended_ = board_->boot(report_calls); });
+    }
+    ~VoiceRadio() {
+        board_->stop();
+        runner_.join();
+    }
+    u16 coap_port() { return board_->hostlink()->coap_port(); }
+
+  private:
+    std::unique_ptr<sim::Board> board_;
+    std::thread runner_;
+    sim::Boot ended_{};
+};
+
+}  // namespace
+
+TEST(VoiceCoap, CallsBecomeSessionsAnOutsideProgramReadsAndTheOldestOfSixIsGone) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    ASSERT_NE(sh("command -v protoc").find('/'), std::string::npos) << "protobuf-compiler";
+    shared()->wanted = 1;
+    shared()->sent = 0;
+    VoiceRadio radio;
+    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+
+    // The active resource points to the first session once the radio has reported the call.
+    std::string active;
+    for (int i = 0; i < 60; ++i) {
+        active = sh(client + " -v 7 -B 5 " + base + "/voice/v0/sessions/active");
+        if (active.find("sessions/00") != std::string::npos ||
+            active.find("Location-Path:voice") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    ASSERT_NE(active.find("2.05"), std::string::npos) << active;
+    EXPECT_NE(active.find("Location-Path:voice"), std::string::npos) << active;
+    EXPECT_NE(active.find("sessions"), std::string::npos) << active;
+    EXPECT_NE(active.find("00"), std::string::npos) << active;
+
+    char dir[] = "/tmp/voice-coap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string body = std::string(dir) + "/s00.bin";
+    sh(client + " -B 5 -o " + body + " " + base + "/voice/v0/sessions/00");
+    // The bodies' schema beside the sources (the default configuration's folder is sim/codeplug).
+    const std::string cfg = codeplug::default_path();
+    const std::string proto = cfg.substr(0, cfg.rfind("/sim/codeplug/")) + "/api/proto";
+    const std::string decoded = sh("protoc --decode=pb_SessionInfo -I " + proto + " " + proto +
+                                   "/api_bodies.proto < " + body);
+    EXPECT_NE(decoded.find("status: 200"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("uri: \"p25-unit:" + std::to_string(kSource) + "\""), std::string::npos)
+        << decoded;
+    EXPECT_NE(decoded.find("uri: \"p25-group:" + std::to_string(kGroup) + "\""), std::string::npos)
+        << decoded;
+
+    // Five more calls: the first session is the oldest of five replaced ones and is dropped.
+    shared()->wanted = 6;
+    std::string last;
+    for (int i = 0; i < 60; ++i) {
+        last = sh(client + " -v 7 -B 5 " + base + "/voice/v0/sessions/active");
+        if (last.find("05") != std::string::npos && shared()->sent == 6) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::string gone = sh(client + " -v 7 -B 5 " + base + "/voice/v0/sessions/00");
+    EXPECT_NE(gone.find("4.04"), std::string::npos) << gone;
+    const std::string kept = sh(client + " -v 7 -B 5 " + base + "/voice/v0/sessions/01");
+    EXPECT_NE(kept.find("2.05"), std::string::npos) << kept;
+    sh(std::string("rm -rf ") + dir);
+}
+
+// The talk intent presses the push-to-talk for an outside program; with no transmission report
+// (nothing transmits on the radio's behalf here) its observer sees the request (2), then the end
+// the radio puts to it after 5 s (4).
+TEST(VoiceCoap, ATalkIntentWithoutTransmissionIsRequestedThenEndedAfterFiveSeconds) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    shared()->wanted = 0;
+    shared()->sent = 0;
+    VoiceRadio radio;
+    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    std::string observed;
+    std::thread observer(
+        [&] { observed = sh(client + " -v 7 -s 9 -B 12 " + base + "/voice/v0/talk"); });
+    std::this_thread::sleep_for(1s);
+    const std::string put = sh(client + " -v 7 -m put -B 5 " + base + "/voice/v0/talk/intent");
+    observer.join();
+    EXPECT_NE(put.find("2.01"), std::string::npos) << put;
+    // The bodies as coap-client prints them (pb_TalkStatus: field 1, the state).
+    std::vector<std::string> states;
+    const std::regex body("<<08(0[0-9])>>");
+    for (std::sregex_iterator it(observed.begin(), observed.end(), body), end; it != end; ++it) {
+        states.push_back((*it)[1]);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"01", "02", "04"})) << observed;
+}
+
+// The emergency over the interface: PUT emergency/v0/intent raises it (2.01); once its countdown
+// has run the state says active, and an observer of emergency/v0 is told; DELETE cancels it and
+// the state says inactive again.
+TEST(VoiceCoap, AnEmergencyRaisedAndCancelledOverTheInterfaceIsSeenByItsObserver) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    shared()->wanted = 0;
+    shared()->sent = 0;
+    VoiceRadio radio;
+    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    // The active flag of the emergency state's body, "" when there is none.
+    const auto active = [&](const std::string &out) -> std::string {
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("<<080([01])")) ? std::string(m[1]) : "";
+    };
+    std::string observed;
+    std::thread observer(
+        [&] { observed = sh(client + " -v 7 -s 45 -B 50 " + base + "/emergency/v0"); });
+    std::this_thread::sleep_for(1s);
+    const std::string put = sh(client + " -v 7 -m put -B 5 " + base + "/emergency/v0/intent");
+    EXPECT_NE(put.find("2.01"), std::string::npos) << put;
+    std::string state;
+    for (int i = 0; i < 40 && state != "1"; ++i) {
+        std::this_thread::sleep_for(1s);
+        state = active(sh(client + " -v 7 -B 5 " + base + "/emergency/v0"));
+    }
+    ASSERT_EQ(state, "1") << "the emergency never became active";
+    const std::string del = sh(client + " -v 7 -m delete -B 5 " + base + "/emergency/v0/intent");
+    EXPECT_NE(del.find("2.02"), std::string::npos) << del;
+    for (int i = 0; i < 10 && state != "0"; ++i) {
+        std::this_thread::sleep_for(500ms);
+        state = active(sh(client + " -v 7 -B 5 " + base + "/emergency/v0"));
+    }
+    EXPECT_EQ(state, "0") << "the cancel never ended it";
+    observer.join();
+    std::vector<std::string> told;
+    const std::regex body("<<080([01])");
+    for (std::sregex_iterator it(observed.begin(), observed.end(), body), end; it != end; ++it) {
+        if (told.empty() || told.back() != (*it)[1]) {
+            told.push_back((*it)[1]);
+        }
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"0", "1", "0"})) << observed;
+}
