@@ -616,7 +616,9 @@ bool started_or_fatal(void) {
 // The party URI of a side of a session (record, status); empty when there is none.
 void party_uri(char *out, u32 side, const u8 *r, u32 status) {
     out[0] = 0;
-    char text[UI_CALL_NAME_MAX + 1] = {};
+    // The longest identity text a side has, so that every URI below fits in kUriMax.
+    static_assert(UI_CALL_ID_TEXT_MAX <= UI_TALKER_ID_TEXT_MAX);
+    char text[UI_TALKER_ID_TEXT_MAX + 1] = {};
     const bool phone_out = phone_call(r) && !incoming(r);
     const bool all = all_call(r);
     if (side == kSideSource) {

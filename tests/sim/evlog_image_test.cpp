@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "instrumentation/instr_audtest.h"
 #include "lines/ioline_func.h"
 #include "platform/kernel/kernel.h"
 #include "storage/evlog.h"
@@ -137,8 +138,14 @@ TEST_P(EvlogBootModes, TheDefaultRadioRecordsNothingAtItsBoots) {
         const sim::EvlogImage log = log_of(board);
         ASSERT_TRUE(log.formatted);
         EXPECT_EQ(log.events_of_line(IOLINE_EVLOG_CFG_LINE), 0u);
-        EXPECT_EQ(log.records.size(), records) << sim::evlog_image_json(log);
-        EXPECT_EQ(shared()->count, entries) << std::string(shared()->json, shared()->json_bytes);
+        // The one record of a test start: the default configuration gives the test personality
+        // no tone level for the test-pattern generator.
+        const size_t tone = log.events_of_line(INSTR_AUDTEST_EVLOG_NO_TONE_LEVEL);
+        const bool test_start = GetParam() == '%';
+        EXPECT_EQ(tone, test_start ? static_cast<size_t>(i + 1) : 0u);
+        EXPECT_EQ(log.records.size() - tone, records) << sim::evlog_image_json(log);
+        EXPECT_EQ(shared()->count, entries + static_cast<int>(tone))
+            << std::string(shared()->json, shared()->json_bytes);
     }
 }
 
