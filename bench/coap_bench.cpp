@@ -32,7 +32,8 @@ void bench_api_up() {
     }
     up = true;
     boot_ladder_up(BootRung::TASKS);
-    for (u32 task : {TASK_SISCM_LOW_LATENCY, TASK_PERS, TASK_BUSY_BEE}) {
+    // The CP task keeps the voice group's voice-activity observer.
+    for (u32 task : {TASK_SISCM_LOW_LATENCY, TASK_PERS, TASK_BUSY_BEE, TASK_CP}) {
         task_create(task, ignore);
         task_resume(task);
         kernel_run_until_blocked();
