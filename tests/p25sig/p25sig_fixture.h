@@ -13,12 +13,15 @@
 
 class P25SigTest : public TaskTest {
   protected:
-    void SetUp() override {
+    void SetUp() override { set_up_tasks(ignore, ignore); }
+    // The task layer, the registry and the channel state fresh, the CP and PERS tasks bound with
+    // the handlers (a fixture's own set-up starts with this).
+    void set_up_tasks(TaskHandler cp, TaskHandler pers) {
         TaskTest::SetUp();
         sig_registry_reset_for_tests();
         cp_chanstate_reset();
-        bind(TASK_CP, ignore);
-        bind(TASK_PERS, ignore);
+        bind(TASK_CP, cp);
+        bind(TASK_PERS, pers);
     }
     void TearDown() override {
         in_cp([] { sig_registry_reset_for_tests(); });

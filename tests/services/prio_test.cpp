@@ -38,11 +38,7 @@ void pers(TaskMessage *m) {
 class PrioTest : public P25SigTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, cp);
-        bind(TASK_PERS, pers);
+        set_up_tasks(cp, pers);
         g_cp.clear();
         g_levels.clear();
         g_notice_modes.clear();
