@@ -92,12 +92,8 @@ u32 lines_with(const char *needle) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     register_on_site();
     s.step = 1;
@@ -149,14 +145,9 @@ codeplug::Images phone_images(void) {
                                "    119 = 1\n");
 }
 
-class PhoneCallBoot : public testing::Test {
+class PhoneCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board, phone_images());
-    }
+    void SetUp() override { set_up_board(phone_images()); }
 };
 
 }  // namespace

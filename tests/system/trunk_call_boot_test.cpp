@@ -199,12 +199,8 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     s.step = 1;
     open_services();
@@ -224,12 +220,8 @@ int calls(void) {
 int own_call(void) {
     Shared &s = *shared();
     OwnCall &o = s.own;
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     open_services();
     s.step = 1;
@@ -286,11 +278,10 @@ void every_site(const std::string &what) {
 int emergency_alarm(void) {
     Shared &s = *shared();
     Alarm &a = s.alarm;
-    if (!boot_settled()) {
-        return 1;
+    if (const int e = lock_on_site()) {
+        return e;
     }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000) || !wait_for(affiliated, 40'000)) {
+    if (!wait_for(affiliated, 40'000)) {
         return 2;
     }
     open_services();
@@ -327,14 +318,9 @@ int emergency_alarm(void) {
     return 0;
 }
 
-class TrunkCallBoot : public testing::Test {
+class TrunkCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board);
-    }
+    void SetUp() override { set_up_board(); }
 };
 
 }  // namespace

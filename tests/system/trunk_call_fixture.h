@@ -1,11 +1,13 @@
 // tests/system/trunk_call_fixture.h: what the booted call tests on the trunked sites share (the
 // group, unit-to-unit and interconnect calls): the radio locks on site 2, whose traffic channel is
 // channel 25 of identifier 1; whether it is on that control channel, the receiver's frequency, the
-// registration the site would give, the air's text with the captures, and the default
-// configuration with one line added to a record.
+// registration the site would give, the air's text with the captures, the default
+// configuration with one line added to a record, and the fixture's board.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "services/p25app_reg.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/codeplug.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
 #include "tests/support/trunk_boot.h"
 
 namespace trunk_call {
@@ -43,6 +47,19 @@ inline bool on_control(void) {
         rx = sess_get_rx_frequency();
     });
     return link == TRUNK_LINK_ON_CONTROL && near(rx, kSite2Hz);
+}
+
+// The boot settled, the trunked channel selected and the radio on site 2's control channel within
+// 30 s: 0, else the scenario's return (1: the boot never settled, 2: never on the control channel).
+inline int lock_on_site(void) {
+    if (!boot_settled()) {
+        return 1;
+    }
+    select_trunked_channel();
+    if (!wait_for(on_control, 30'000)) {
+        return 2;
+    }
+    return 0;
 }
 
 // The radio registered on its site with its own address, as the site would have it.
@@ -85,5 +102,18 @@ inline codeplug::Images default_images_with(const std::string &anchor, const cha
     cfg.insert(at + anchor.size(), line);
     return codeplug::images_of(cfg);
 }
+
+// A booted call test's fixture: the scenario's shared page cleared, the board among the trunked
+// sites, programmed with the images.
+template <typename Shared>
+class SitesBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void set_up_board(const codeplug::Images &images = codeplug::default_images()) {
+        std::memset(shared_page<Shared>(), 0, sizeof(Shared));
+        trunk_sites_board(board, images);
+    }
+};
 
 }  // namespace trunk_call

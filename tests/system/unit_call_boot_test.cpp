@@ -95,12 +95,8 @@ void request_call(u32 unit) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     register_and_note_unit();
     s.step = 1;
@@ -166,14 +162,9 @@ codeplug::Images unit_call_images(void) {
     return default_images_with("    33 = 0xFFA1\n    44 = 1\n    48 = 1\n", "    50 = 1\n");
 }
 
-class UnitCallBoot : public testing::Test {
+class UnitCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board, unit_call_images());
-    }
+    void SetUp() override { set_up_board(unit_call_images()); }
 };
 
 }  // namespace
