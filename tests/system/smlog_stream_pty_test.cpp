@@ -28,16 +28,15 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/support/pty_radio.h"
+#include "tests/system/smlog_stream.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace smlogstream;
 
 constexpr u32 PORT = 1;
-constexpr unsigned UNIT = 0;  // serial port 1's UART unit
-constexpr u32 L = 23;         // TEST's record length
-constexpr u32 FRAME = 2 + 15 + L;
-constexpr u32 RECORDS = 3;
+constexpr unsigned UNIT = ptyradio::PORT1_UNIT;
 
 struct Shared {
     char tty[64];
@@ -49,18 +48,6 @@ struct Shared {
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-std::string stream_configuration() {
-    std::string text = codeplug::default_text();
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
-                                   {"    52 = 12\n", "    52 = 1\n"}}) {
-        const size_t at = text.find(from);
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
-}
 
 void commit_one(u8 n) {
     for (;;) {
@@ -117,72 +104,19 @@ int scenario() {
     }
 }
 
-class Radio {
-  public:
-    Radio() {
-        std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.uarts[UNIT] = {UartFarKind::PTY, 0, false, "serial port 1"};
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        board_ = std::make_unique<sim::Board>(o);
-        EXPECT_EQ(codeplug::program(*board_, codeplug::images_of(stream_configuration())).ended,
-                  sim::Ended::RETURNED);
-        runner_ = std::thread([this] { board_->boot(scenario); });
-    }
-    ~Radio() {
-        board_->stop();
-        runner_.join();
-    }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-};
-
-template <typename Cond>
-bool until(Cond cond, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond(*shared())) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// Reads the terminal until n bytes have come (safety limit only).
-std::string read_bytes(int fd, size_t n) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (got.size() < n && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            const ssize_t r = read(fd, buf, sizeof buf);
-            if (r > 0) {
-                got.append(buf, static_cast<size_t>(r));
-            }
-        }
-    }
-    return got;
-}
+using Radio = ptyradio::Radio<Shared>;
 
 }  // namespace
 
 TEST(SmlogStreamPty, FramesOnThePseudoTerminalAndADetachedPortCostsOnlyTheRecord) {
-    Radio radio;
-    ASSERT_TRUE(until([](const Shared &s) { return s.opened != 0 && s.tty[0] != '\0'; }));
-    const int fd = open(shared()->tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    Radio radio(scenario, codeplug::images_of(stream_configuration()));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.opened != 0 && s.tty[0] != '\0'; }));
+    const int fd = ptyradio::open_raw(shared()->tty);
     ASSERT_GE(fd, 0) << shared()->tty;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
 
     shared()->commit = 1;
-    const std::string got = read_bytes(fd, RECORDS * FRAME);
+    const std::string got =
+        ptyradio::read_until(fd, [](const std::string &g) { return g.size() >= RECORDS * FRAME; });
     ASSERT_EQ(got.size(), RECORDS * FRAME);
     const std::string path = "SMLOG/1/TEST-2/";
     for (u32 i = 0; i < RECORDS; ++i) {
@@ -194,7 +128,7 @@ TEST(SmlogStreamPty, FramesOnThePseudoTerminalAndADetachedPortCostsOnlyTheRecord
     }
 
     shared()->detach = 1;
-    ASSERT_TRUE(until([](const Shared &s) { return s.dropped != 0; }));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.dropped != 0; }));
     EXPECT_EQ(shared()->dropped, 1u) << "the record after the detach was not recorded as dropped";
     close(fd);
 }
