@@ -22,13 +22,13 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/system/smlog_stream.h"
 
 namespace {
 
+using namespace smlogstream;
+
 constexpr unsigned STREAM_UNIT = 0;  // serial port 1 is UART unit 0
-constexpr u32 L = 23;                // TEST's record length
-constexpr u32 FRAME = 2 + 15 + L;
-constexpr u32 RECORDS = 3;
 
 struct Shared {
     u32 listening;  // the log holds its port
@@ -39,19 +39,6 @@ struct Shared {
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-// The default configuration with the log's output on the stream port, port id 1.
-std::string stream_configuration() {
-    std::string text = codeplug::default_text();
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
-                                   {"    52 = 12\n", "    52 = 1\n"}}) {
-        const size_t at = text.find(from);
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
-}
 
 int stream_records() {
     while (portmgr_ports_of_service(PERS_SVC_SMLOG).first == PORTMGR_NO_PORT) {
