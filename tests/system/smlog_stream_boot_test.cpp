@@ -41,37 +41,14 @@ Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
 int stream_records() {
-    while (portmgr_ports_of_service(PERS_SVC_SMLOG).first == PORTMGR_NO_PORT) {
-        kthread_delay(1);
-    }
+    wait_for_stream_port();
     shared()->listening = 1;
     uart_model_test_take_sent(STREAM_UNIT);
-    in_task(TASK_PERS, [] {
-        smlog_engine_init();
-        smlog_set_category_enabled(3, true);  // TEST is category number 3
-        smlog_write_autostart(1);
-        smlog_test_reset();
-        smlog_engine_init();
-        return 0u;
-    });
-    if (smlog_category_view(SMLOG_CAT_TEST).enabled == 0) {
+    if (open_test_category() == 0) {
         return 1;
     }
-    for (u32 i = 0; i < RECORDS;) {
-        u8 *cursor = nullptr;
-        SmLogRecord *r = smlog_alloc_record(SMLOG_CAT_TEST, &cursor);
-        if (r == nullptr) {
-            kthread_delay(1);
-            continue;
-        }
-        smlog_put_u32(&cursor, 0x01020304);
-        smlog_put_position(&cursor);
-        smlog_put_u8(&cursor, 0);
-        smlog_put_u8(&cursor, 0xA0);
-        smlog_put_u8(&cursor, static_cast<u8>(i));
-        smlog_put_u8(&cursor, 0x5A);
-        smlog_commit_record(r);
-        ++i;
+    for (u32 i = 0; i < RECORDS; ++i) {
+        commit_test_record(static_cast<u8>(i));
     }
     std::string sent;
     for (u32 t = 0; t < 1000 && sent.size() < RECORDS * FRAME; ++t) {

@@ -49,44 +49,16 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-void commit_one(u8 n) {
-    for (;;) {
-        u8 *cursor = nullptr;
-        SmLogRecord *r = smlog_alloc_record(SMLOG_CAT_TEST, &cursor);
-        if (r != nullptr) {
-            smlog_put_u32(&cursor, 0x01020304);
-            smlog_put_position(&cursor);
-            smlog_put_u8(&cursor, 0);
-            smlog_put_u8(&cursor, 0xA0);
-            smlog_put_u8(&cursor, n);
-            smlog_put_u8(&cursor, 0x5A);
-            smlog_commit_record(r);
-            return;
-        }
-        kthread_delay(1);
-    }
-}
-
 int scenario() {
     Shared &s = *shared();
     const char *name = uart_model_pty_name(UNIT);
     std::strncpy(s.tty, name != nullptr ? name : "", sizeof s.tty - 1);
-    while (portmgr_ports_of_service(PERS_SVC_SMLOG).first == PORTMGR_NO_PORT) {
-        kthread_delay(1);
-    }
-    in_task(TASK_PERS, [] {
-        smlog_engine_init();
-        smlog_set_category_enabled(3, true);  // TEST is category number 3
-        smlog_write_autostart(1);
-        smlog_test_reset();
-        smlog_engine_init();
-        return 0u;
-    });
-    s.opened = smlog_category_view(SMLOG_CAT_TEST).enabled;
+    wait_for_stream_port();
+    s.opened = open_test_category();
     for (;;) {
         if (s.commit != 0 && s.committed == 0) {
             for (u8 i = 0; i < RECORDS; ++i) {
-                commit_one(i);
+                commit_test_record(i);
             }
             s.committed = 1;
         }
@@ -96,7 +68,7 @@ int scenario() {
             while (portmgr_ports_of_service(PERS_SVC_SMLOG).first != PORTMGR_NO_PORT) {
                 kthread_delay(1);
             }
-            commit_one(9);
+            commit_test_record(9);
             kthread_delay(20);
             s.dropped = evlog_test_seen(SMLOG_EVLOG_STREAM) ? 1 : 2;
         }
