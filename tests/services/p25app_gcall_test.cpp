@@ -18,26 +18,15 @@
 #include "services/p25app_regroup.h"
 #include "services/p25app_slots.h"
 #include "storage/config_db.h"
+#include "tests/services/call_events.h"
 #include "tests/services/trunked_radio_fixture.h"
 
 namespace {
 
 constexpr u16 kGroup = 1;
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;        // 0x1C0F
 std::vector<DsvcServiceResult> g_results;
 
-void pers(TaskMessage *m) {
-    const u8 *b = reinterpret_cast<const u8 *>(m);
-    if (m->id == 0x1C0F) {
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 void completion(const DsvcServiceResult *r) { g_results.push_back(*r); }
 
 class P25AppGcallTest : public TrunkedRadioTest {
@@ -45,7 +34,7 @@ class P25AppGcallTest : public TrunkedRadioTest {
     void SetUp() override {
         g_events.clear();
         g_results.clear();
-        set_up_registered(pers, [] { ids_group_reset_for_tests(); });
+        set_up_registered(keep_call_events, [] { ids_group_reset_for_tests(); });
         in_pers([] {
             ids_on_link_report({1, TRUNK_LINK_ON_CONTROL});
             ids_select_group_now({kGroup, kSys, kWacn});

@@ -17,6 +17,7 @@
 #include "services/p25app_slots.h"
 #include "services/p25app_ucall.h"
 #include "storage/config_db.h"
+#include "tests/services/call_events.h"
 #include "tests/services/trunked_radio_fixture.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -24,19 +25,7 @@ namespace {
 
 constexpr u32 kPeer = 0x004321;
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;  // 0x1C0F
 
-void pers(TaskMessage *m) {
-    const u8 *b = reinterpret_cast<const u8 *>(m);
-    if (m->id == 0x1C0F) {
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 
 using Sent = SentRequest;
 
@@ -44,7 +33,7 @@ class P25AppUcallTest : public TrunkedRadioTest {
   protected:
     void SetUp() override {
         g_events.clear();
-        set_up_registered(pers, [] { uimsg_call_lock_reset(); });
+        set_up_registered(keep_call_events, [] { uimsg_call_lock_reset(); });
         in_pers([] {
             // Answer mode 0, the network flag set (a trunked request goes out at once), no
             // call-end hold.

@@ -11,16 +11,11 @@
 #include "platform/byteorder.h"
 #include "services/stat_client.h"
 #include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/call_events.h"
 #include "tests/services/opreg_notice.h"
 
 namespace {
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;
 std::vector<CpOpRequest> g_cp;
 
 void cp(TaskMessage *m) {
@@ -30,18 +25,12 @@ void cp(TaskMessage *m) {
         g_cp.push_back(r);
     }
 }
-void pers(TaskMessage *m) {
-    if (m->id == 0x1C0F) {
-        const u8 *b = reinterpret_cast<const u8 *>(m);
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 const OpRegCallbacks kRegistry{};
 
 class StatClientTest : public P25SigTest {
   protected:
     void SetUp() override {
-        set_up_tasks(cp, pers);
+        set_up_tasks(cp, keep_call_events);
         g_events.clear();
         g_cp.clear();
         in_pers([] {
