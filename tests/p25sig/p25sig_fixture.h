@@ -8,6 +8,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25_air.h"
 #include "p25sig/rx/sig_msg.h"
+#include "platform/kernel/kernel.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -29,6 +30,12 @@ class P25SigTest : public TaskTest {
     }
 
     static void ignore(TaskMessage *) {}
+
+    // Simulated time moved on by ms, then the kernel run until every thread waits again.
+    static void advance(u64 ms) {
+        kernel_advance_ms(ms);
+        run();
+    }
 
     // Runs f in the task and the kernel until every thread waits again.
     static void in_task(u32 task, std::function<void()> f) {

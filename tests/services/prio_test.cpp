@@ -57,10 +57,6 @@ class PrioTest : public P25SigTest {
         nv_test_unload();  // the outer session is dropped unsaved
         P25SigTest::TearDown();
     }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
     static u8 nv8(u32 item) {
         u8 v = 0;
         nv_read(item, &v, 1);

@@ -82,10 +82,6 @@ class TrunkedRadioTest : public P25SigTest {
         P25SigTest::TearDown();
     }
 
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
     static void dispatch(const SignallingMessage &m) {
         in_cp([&m] { sig_dispatch_message(&m); });
     }

@@ -58,10 +58,6 @@ class TxopTest : public P25SigTest {
         in_pers([] { txop_reset_for_tests(); });
         P25SigTest::TearDown();
     }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
     static u32 state() {
         u32 s = 99;
         in_pers([&s] { s = txop_state(); });
