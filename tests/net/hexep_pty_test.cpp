@@ -28,13 +28,12 @@
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
+#include "tests/support/pty_radio.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr u32 PORT = 1;
-constexpr unsigned UNIT = 0;  // serial port 1's UART unit
+constexpr unsigned UNIT = ptyradio::PORT1_UNIT;
 constexpr u32 BIG = 1000;
 
 struct Shared {
@@ -88,56 +87,10 @@ int scenario() {
     }
 }
 
-class Radio {
-  public:
-    Radio() {
-        std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.uarts[UNIT] = {UartFarKind::PTY, 0, false, "serial port 1"};
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        board_ = std::make_unique<sim::Board>(o);
-        EXPECT_EQ(codeplug::program(*board_, codeplug::images_of(codeplug::default_text())).ended,
-                  sim::Ended::RETURNED);
-        runner_ = std::thread([this] { board_->boot(scenario); });
-    }
-    ~Radio() {
-        board_->stop();
-        runner_.join();
-    }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-};
-
-template <typename Cond>
-bool until(Cond cond, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond(*shared())) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // Reads the terminal until a CR has come (safety limit only).
 std::string read_frame(int fd) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (got.find('\r') == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) {
-                got.append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    return got;
+    return ptyradio::read_until(fd,
+                                [](const std::string &g) { return g.find('\r') != std::string::npos; });
 }
 
 void write_all(int fd, const std::string &text) {
@@ -163,26 +116,24 @@ std::string hex_text(u32 n) {
     return t + "\r";
 }
 
+using Radio = ptyradio::Radio<Shared>;
+
 }  // namespace
 
 TEST(HexepPty, FramesCrossASerialPortBothWaysInPieces) {
-    Radio radio;
-    ASSERT_TRUE(until([](const Shared &s) { return s.ready != 0 && s.tty[0] != '\0'; }));
-    const int fd = open(shared()->tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    Radio radio(scenario, codeplug::images_of(codeplug::default_text()));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.ready != 0 && s.tty[0] != '\0'; }));
+    const int fd = ptyradio::open_raw(shared()->tty);
     ASSERT_GE(fd, 0) << shared()->tty;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
 
     // The peer's short frame; noise before it is skipped, '#' ends a frame as CR does.
     write_all(fd, "zz0A1b\r");
-    ASSERT_TRUE(until([](const Shared &s) { return s.frames == 1; })) << shared()->frames;
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.frames == 1; })) << shared()->frames;
     EXPECT_EQ(shared()->last_count, 2u);
     EXPECT_EQ(shared()->last[0], 0x0A);
     EXPECT_EQ(shared()->last[1], 0x1B);
     write_all(fd, "0a1b#");
-    ASSERT_TRUE(until([](const Shared &s) { return s.frames == 2; }));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.frames == 2; }));
 
     // The radio's short frame.
     shared()->send = 1;
@@ -190,7 +141,7 @@ TEST(HexepPty, FramesCrossASerialPortBothWaysInPieces) {
 
     // 1,000 bytes each way: 2,001 characters, more than the serial port takes at once.
     write_all(fd, hex_text(BIG));
-    ASSERT_TRUE(until([](const Shared &s) { return s.frames == 3; }));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.frames == 3; }));
     ASSERT_EQ(shared()->last_count, BIG);
     for (u32 i = 0; i < BIG; ++i) {
         ASSERT_EQ(shared()->last[i], big_byte(i)) << i;

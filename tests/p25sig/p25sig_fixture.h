@@ -8,17 +8,21 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25_air.h"
 #include "p25sig/rx/sig_msg.h"
+#include "platform/kernel/kernel.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 
 class P25SigTest : public TaskTest {
   protected:
-    void SetUp() override {
+    void SetUp() override { set_up_tasks(ignore, ignore); }
+    // The task layer, the registry and the channel state fresh, the CP and PERS tasks bound with
+    // the handlers (a fixture's own set-up starts with this).
+    void set_up_tasks(TaskHandler cp, TaskHandler pers) {
         TaskTest::SetUp();
         sig_registry_reset_for_tests();
         cp_chanstate_reset();
-        bind(TASK_CP, ignore);
-        bind(TASK_PERS, ignore);
+        bind(TASK_CP, cp);
+        bind(TASK_PERS, pers);
     }
     void TearDown() override {
         in_cp([] { sig_registry_reset_for_tests(); });
@@ -26,6 +30,12 @@ class P25SigTest : public TaskTest {
     }
 
     static void ignore(TaskMessage *) {}
+
+    // Simulated time moved on by ms, then the kernel run until every thread waits again.
+    static void advance(u64 ms) {
+        kernel_advance_ms(ms);
+        run();
+    }
 
     // Runs f in the task and the kernel until every thread waits again.
     static void in_task(u32 task, std::function<void()> f) {

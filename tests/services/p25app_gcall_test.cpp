@@ -18,70 +18,23 @@
 #include "services/p25app_regroup.h"
 #include "services/p25app_slots.h"
 #include "storage/config_db.h"
-#include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/call_events.h"
+#include "tests/services/trunked_radio_fixture.h"
 
 namespace {
 
-constexpr u32 kOwn = 0x001234;
-constexpr u16 kSys = 0x2A3;
-constexpr u32 kWacn = 0xBEE00;
 constexpr u16 kGroup = 1;
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;        // 0x1C0F
 std::vector<DsvcServiceResult> g_results;
 
-void pers(TaskMessage *m) {
-    const u8 *b = reinterpret_cast<const u8 *>(m);
-    if (m->id == 0x1C0F) {
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 void completion(const DsvcServiceResult *r) { g_results.push_back(*r); }
 
-class P25AppGcallTest : public P25SigTest {
+class P25AppGcallTest : public TrunkedRadioTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, ignore);
-        bind(TASK_PERS, pers);
         g_events.clear();
         g_results.clear();
-        db_init(true);  // no configuration
-        ChannelContext ctx{};
-        ctx.own = {kOwn, kSys, kWacn};
-        ctx.network_type = 3;
-        chan_ctx_publish(ctx);
-        in_cp([] {
-            trunk_listeners_init();
-            cp_chanstate_modify()->network_type = 3;
-            trunk_site_set_known_for_tests(1);
-            trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
-            sig_set_own_id(kOwn);
-        });
-        in_pers([] {
-            (void)cp_chanstate_snapshot();
-            treq_reset_for_tests();
-            dsvc_reset_for_tests();
-            p25app_data_reset_for_tests();
-            p25app_clear_reg_listeners();
-            p25app_reg_reset_for_tests();
-            ids_group_reset_for_tests();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = kSys;
-            r.wacn = kWacn;
-            r.assigned_unit_id = kOwn;
-            r.unit_address = {kOwn, kSys, kWacn};
-            p25app_post_registration(r);
-        });
+        set_up_registered(keep_call_events, [] { ids_group_reset_for_tests(); });
         in_pers([] {
             ids_on_link_report({1, TRUNK_LINK_ON_CONTROL});
             ids_select_group_now({kGroup, kSys, kWacn});
@@ -94,19 +47,7 @@ class P25AppGcallTest : public P25SigTest {
             }
         });
     }
-    void TearDown() override {
-        in_pers([] {
-            p25app_gcall_reset_for_tests();
-            p25app_slots_reset_for_tests();
-            dsvc_reset_for_tests();
-            treq_reset_for_tests();
-        });
-        in_cp([] {
-            trunk_link_reset_for_tests();
-            trunk_site_set_known_for_tests(0);
-        });
-        P25SigTest::TearDown();
-    }
+    void TearDown() override { tear_down_registered(p25app_gcall_reset_for_tests); }
     static u32 state() {
         u32 s = 99;
         in_pers([&s] { s = p25app_gcall_state(); });
@@ -121,9 +62,6 @@ class P25AppGcallTest : public P25SigTest {
         GcallGrant gr{};
         in_pers([&gr] { gr = p25app_gcall_grant(); });
         return gr;
-    }
-    static void dispatch(const SignallingMessage &m) {
-        in_cp([&m] { sig_dispatch_message(&m); });
     }
     static SignallingMessage grant_msg(u32 key, u16 group, u16 channel, u32 source) {
         SignallingMessage m{};

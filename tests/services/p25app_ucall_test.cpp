@@ -17,73 +17,23 @@
 #include "services/p25app_slots.h"
 #include "services/p25app_ucall.h"
 #include "storage/config_db.h"
-#include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/call_events.h"
+#include "tests/services/trunked_radio_fixture.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
 
-constexpr u32 kOwn = 0x001234;
 constexpr u32 kPeer = 0x004321;
-constexpr u16 kSys = 0x2A3;
-constexpr u32 kWacn = 0xBEE00;
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;  // 0x1C0F
 
-void pers(TaskMessage *m) {
-    const u8 *b = reinterpret_cast<const u8 *>(m);
-    if (m->id == 0x1C0F) {
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 
-struct Sent {
-    u32 opcode = 0;
-    std::vector<u16> octets;
-};
+using Sent = SentRequest;
 
-class P25AppUcallTest : public P25SigTest {
+class P25AppUcallTest : public TrunkedRadioTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, ignore);
-        bind(TASK_PERS, pers);
         g_events.clear();
-        db_init(true);  // no configuration
-        ChannelContext ctx{};
-        ctx.own = {kOwn, kSys, kWacn};
-        ctx.network_type = 3;
-        chan_ctx_publish(ctx);
-        in_cp([] {
-            trunk_listeners_init();
-            cp_chanstate_modify()->network_type = 3;
-            trunk_site_set_known_for_tests(1);
-            trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
-            sig_set_own_id(kOwn);
-        });
-        in_pers([] {
-            (void)cp_chanstate_snapshot();
-            treq_reset_for_tests();
-            dsvc_reset_for_tests();
-            uimsg_call_lock_reset();
-            p25app_data_reset_for_tests();
-            p25app_clear_reg_listeners();
-            p25app_reg_reset_for_tests();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = kSys;
-            r.wacn = kWacn;
-            r.assigned_unit_id = kOwn;
-            r.unit_address = {kOwn, kSys, kWacn};
-            p25app_post_registration(r);
-        });
+        set_up_registered(keep_call_events, [] { uimsg_call_lock_reset(); });
         in_pers([] {
             // Answer mode 0, the network flag set (a trunked request goes out at once), no
             // call-end hold.
@@ -95,23 +45,7 @@ class P25AppUcallTest : public P25SigTest {
         });
         g_events.clear();
     }
-    void TearDown() override {
-        in_pers([] {
-            p25app_ucall_reset_for_tests();
-            p25app_slots_reset_for_tests();
-            dsvc_reset_for_tests();
-            treq_reset_for_tests();
-        });
-        in_cp([] {
-            trunk_link_reset_for_tests();
-            trunk_site_set_known_for_tests(0);
-        });
-        P25SigTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
+    void TearDown() override { tear_down_registered(p25app_ucall_reset_for_tests); }
     static u32 state() {
         u32 s = 99;
         in_pers([&s] { s = p25app_ucall_state(); });
@@ -121,22 +55,6 @@ class P25AppUcallTest : public P25SigTest {
         u32 n = 0;
         in_pers([&n, s] { n = p25app_ucall_entered(s); });
         return n;
-    }
-    static void dispatch(const SignallingMessage &m) {
-        in_cp([&m] { sig_dispatch_message(&m); });
-    }
-    static bool take_request(Sent *out) {
-        OutboundRequest r{};
-        bool any = false;
-        in_pers([&] {
-            any = treq_head_request_for_tests(&r);
-            treq_reset_for_tests();
-        });
-        if (any) {
-            out->opcode = r.opcode;
-            out->octets.assign(r.payload, r.payload + r.length);
-        }
-        return any;
     }
     static void call(u32 unit) {
         in_pers([unit] {

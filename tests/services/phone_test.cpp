@@ -20,99 +20,27 @@
 #include "services/p25app_slots.h"
 #include "services/phone.h"
 #include "storage/config_db.h"
-#include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/trunked_radio_fixture.h"
 
 namespace {
 
-constexpr u32 kOwn = 0x001234;
-constexpr u16 kSys = 0x2A3;
-constexpr u32 kWacn = 0xBEE00;
+using Sent = SentRequest;
 
-struct Sent {
-    u32 opcode;
-    std::vector<u16> octets;
-};
-
-class PhoneTest : public P25SigTest {
+class PhoneTest : public TrunkedRadioTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, ignore);
-        bind(TASK_PERS, ignore);
-        db_init(true);  // no configuration
-        ChannelContext ctx{};
-        ctx.own = {kOwn, kSys, kWacn};
-        ctx.network_type = 3;
-        chan_ctx_publish(ctx);
-        in_cp([] {
-            trunk_listeners_init();
-            cp_chanstate_modify()->network_type = 3;
-            trunk_site_set_known_for_tests(1);
-            trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
-            sig_set_own_id(kOwn);
-        });
-        in_pers([] {
-            (void)cp_chanstate_snapshot();
-            treq_reset_for_tests();
-            dsvc_reset_for_tests();
-            p25app_data_reset_for_tests();
-            p25app_clear_reg_listeners();
-            p25app_reg_reset_for_tests();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = kSys;
-            r.wacn = kWacn;
-            r.assigned_unit_id = kOwn;
-            r.unit_address = {kOwn, kSys, kWacn};
-            p25app_post_registration(r);
-        });
+        set_up_registered(ignore);
         in_pers([] {
             phone_set_config_for_tests(1, 5000);
             p25app_slots_start(nullptr);
             p25app_slot_create(P25_SLOT_PHONE);
         });
     }
-    void TearDown() override {
-        in_pers([] {
-            phone_reset_for_tests();
-            p25app_slots_reset_for_tests();
-            dsvc_reset_for_tests();
-            treq_reset_for_tests();
-        });
-        in_cp([] {
-            trunk_link_reset_for_tests();
-            trunk_site_set_known_for_tests(0);
-        });
-        P25SigTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
-    }
+    void TearDown() override { tear_down_registered(phone_reset_for_tests); }
     static u32 state() {
         u32 s = 99;
         in_pers([&s] { s = phone_state(); });
         return s;
-    }
-    static void dispatch(const SignallingMessage &m) {
-        in_cp([&m] { sig_dispatch_message(&m); });
-    }
-    // The request at the head of the inbound queue, and the queue emptied.
-    static bool take_request(Sent *out) {
-        OutboundRequest r{};
-        bool any = false;
-        in_pers([&] {
-            any = treq_head_request_for_tests(&r);
-            treq_reset_for_tests();
-        });
-        if (any) {
-            out->opcode = r.opcode;
-            out->octets.assign(r.payload, r.payload + r.length);
-        }
-        return any;
     }
     static SignallingMessage offer(std::initializer_list<u8> digits) {
         SignallingMessage m{};

@@ -38,11 +38,7 @@ void pers(TaskMessage *m) {
 class PrioTest : public P25SigTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, cp);
-        bind(TASK_PERS, pers);
+        set_up_tasks(cp, pers);
         g_cp.clear();
         g_levels.clear();
         g_notice_modes.clear();
@@ -60,10 +56,6 @@ class PrioTest : public P25SigTest {
         nvdefer_reset_for_tests();
         nv_test_unload();  // the outer session is dropped unsaved
         P25SigTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
     }
     static u8 nv8(u32 item) {
         u8 v = 0;

@@ -9,6 +9,7 @@
 #include "features/feat_opreg.h"
 #include "services/shortreq.h"
 #include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/opreg_notice.h"
 
 namespace {
 
@@ -32,11 +33,7 @@ const OpRegCallbacks kRegistry{};
 class ShortReqTest : public P25SigTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, cp);
-        bind(TASK_PERS, ignore);
+        set_up_tasks(cp, ignore);
         g_cp.clear();
         g_done.clear();
         g_accepted = 0;
@@ -55,20 +52,7 @@ class ShortReqTest : public P25SigTest {
         return r;
     }
     static void answer(MessageId id, u32 slot, u32 value) {
-        in_pers([id, slot, value] {
-            alignas(8) u8 b[16] = {};
-            TaskMessage *m = reinterpret_cast<TaskMessage *>(b);
-            *m = TaskMessage{16, id, MSG_KIND_INLINE};
-            std::memcpy(b + 8, &slot, 4);
-            std::memcpy(b + 12, &value, 4);
-            if (id == 0x0C0B) {
-                feat_opreg_on_0c0b(m);
-            } else if (id == 0x0C0A) {
-                feat_opreg_on_0c0a(m);
-            } else {
-                feat_opreg_on_0c09(m);
-            }
-        });
+        in_pers([id, slot, value] { opreg_notice(id, slot, value); });
     }
 };
 

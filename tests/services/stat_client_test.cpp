@@ -11,15 +11,11 @@
 #include "platform/byteorder.h"
 #include "services/stat_client.h"
 #include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/call_events.h"
+#include "tests/services/opreg_notice.h"
 
 namespace {
 
-struct CallEvent {
-    u32 kind;
-    u32 code;
-    bool operator==(const CallEvent &) const = default;
-};
-std::vector<CallEvent> g_events;
 std::vector<CpOpRequest> g_cp;
 
 void cp(TaskMessage *m) {
@@ -29,22 +25,12 @@ void cp(TaskMessage *m) {
         g_cp.push_back(r);
     }
 }
-void pers(TaskMessage *m) {
-    if (m->id == 0x1C0F) {
-        const u8 *b = reinterpret_cast<const u8 *>(m);
-        g_events.push_back({be32_get(b + 12), be32_get(b + 16)});
-    }
-}
 const OpRegCallbacks kRegistry{};
 
 class StatClientTest : public P25SigTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, cp);
-        bind(TASK_PERS, pers);
+        set_up_tasks(cp, keep_call_events);
         g_events.clear();
         g_cp.clear();
         in_pers([] {
@@ -66,19 +52,7 @@ class StatClientTest : public P25SigTest {
         return r;
     }
     static void answer(MessageId id, u32 slot) {
-        in_pers([id, slot] {
-            alignas(8) u8 b[16] = {};
-            TaskMessage *m = reinterpret_cast<TaskMessage *>(b);
-            *m = TaskMessage{16, id, MSG_KIND_INLINE};
-            std::memcpy(b + 8, &slot, 4);
-            if (id == 0x0C0B) {
-                feat_opreg_on_0c0b(m);
-            } else if (id == 0x0C09) {
-                feat_opreg_on_0c09(m);
-            } else {
-                feat_opreg_on_0c08(m);
-            }
-        });
+        in_pers([id, slot] { opreg_notice(id, slot, 0); });
     }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/byteorder.h"
 #include "services/txop.h"
 #include "tests/p25sig/p25sig_fixture.h"
+#include "tests/services/opreg_notice.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
@@ -44,11 +45,7 @@ const OpRegCallbacks kRegistry{};
 class TxopTest : public P25SigTest {
   protected:
     void SetUp() override {
-        TaskTest::SetUp();
-        sig_registry_reset_for_tests();
-        cp_chanstate_reset();
-        bind(TASK_CP, cp);
-        bind(TASK_PERS, pers);
+        set_up_tasks(cp, pers);
         g_cp.clear();
         g_call_requests = g_issued = g_done = g_cancelled = 0;
         in_pers([] {
@@ -60,10 +57,6 @@ class TxopTest : public P25SigTest {
     void TearDown() override {
         in_pers([] { txop_reset_for_tests(); });
         P25SigTest::TearDown();
-    }
-    static void advance(u64 ms) {
-        kernel_advance_ms(ms);
-        run();
     }
     static u32 state() {
         u32 s = 99;
@@ -86,21 +79,12 @@ class TxopTest : public P25SigTest {
     static void notify(MessageId id, u32 result, u8 keep = 1) {
         const u32 slot = g_cp.empty() ? 0 : g_cp.back().slot;
         in_pers([id, slot, result, keep] {
-            alignas(8) u8 b[16] = {};
-            TaskMessage *m = reinterpret_cast<TaskMessage *>(b);
-            *m = TaskMessage{16, id, MSG_KIND_INLINE};
-            std::memcpy(b + 8, &slot, 4);
-            std::memcpy(b + 12, &result, 4);
+            alignas(8) u8 b[16];
+            opreg_notice_fill(b, id, slot, result);
             if (id == 0x0C0A) {
                 b[9] = keep;  // call control lets the owner keep the operation
             }
-            switch (id) {
-            case 0x0C0B: feat_opreg_on_0c0b(m); break;
-            case 0x0C0A: feat_opreg_on_0c0a(m); break;
-            case 0x0C09: feat_opreg_on_0c09(m); break;
-            case 0x0C08: feat_opreg_on_0c08(m); break;
-            default: feat_opreg_on_0c0e(m); break;
-            }
+            opreg_notice_deliver(b);
         });
     }
 };

@@ -26,26 +26,13 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/api/api_test_resources.h"
+#include "tests/sim/hostlink_radio.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace hostlink;
 
-// Output and standard error of a shell command.
-std::string sh(const std::string &command) {
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
+using namespace std::chrono_literals;
 
 std::string coap_client() {
     for (const char *name : {"coap-client", "coap-client-notls", "coap-client-gnutls"}) {
@@ -79,66 +66,6 @@ int bridge_network_port() {
     for (;;) {
         kthread_delay(100);
     }
-}
-
-class RadioOverHostLink {
-  public:
-    explicit RadioOverHostLink(sim::net::HostLinkMode mode, sim::Scenario scenario = serve_test_resources,
-                               u16 uart0_tcp_port = 0) {
-        sim::BoardOptions o;
-        if (uart0_tcp_port != 0) {
-            o.uarts[0] = {UartFarKind::TCP, uart0_tcp_port, false, "serial port 1"};
-        }
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        o.hostlink.mode = mode;
-        board_ = std::make_unique<sim::Board>(o);
-        codeplug::Description d;
-        codeplug::Images images;
-        std::string error;
-        EXPECT_TRUE(codeplug::parse_file(codeplug::default_path(), &d, &error) &&
-                    codeplug::build_all(d, &images, &error))
-            << error;
-        codeplug::program(*board_, images);
-        runner_ = std::thread([this, scenario] { ended_ = board_->boot(scenario); });
-    }
-    ~RadioOverHostLink() {
-        board_->stop();
-        runner_.join();
-    }
-    sim::Board &board() { return *board_; }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-    sim::Boot ended_{};
-};
-
-// A CoAP ping (an empty CON) answered with a reset of the same message id; false when nothing
-// answers within the wait.
-bool coap_ping(const sockaddr_in &to, u16 mid, std::chrono::milliseconds wait) {
-    const int fd = socket(to.sin_family, SOCK_DGRAM, 0);
-    timeval tv{0, 200'000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const u8 ping[4] = {0x40, 0x00, static_cast<u8>(mid >> 8), static_cast<u8>(mid)};
-    bool ok = false;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!ok && std::chrono::steady_clock::now() < end) {
-        sendto(fd, ping, sizeof ping, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-        u8 got[64];
-        const ssize_t n = recv(fd, got, sizeof got, 0);
-        ok = n == 4 && got[0] == 0x70 && got[1] == 0 && got[2] == ping[2] && got[3] == ping[3];
-    }
-    close(fd);
-    return ok;
-}
-
-sockaddr_in address_of(u32 ip, u16 port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(ip);
-    return a;
 }
 
 // The message id and token of the first line that matches "t:TYPE c:CODE".
@@ -233,7 +160,7 @@ TEST(HostLinkCoap, RelayCarriesCoapClientRequestsToTheRadio) {
     if (client.empty()) {
         GTEST_SKIP() << "no coap-client (libcoap3-bin)";
     }
-    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY);
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, serve_test_resources);
     const u16 port = radio.board().hostlink()->coap_port();
     ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, port), 0x4242, 60s))
         << "the radio never answered a CoAP ping through the relay";
@@ -304,7 +231,7 @@ TEST(HostLinkCoap, TunInterfaceInANamespaceReachesTheRadioAtItsAddress) {
     }
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "unshare -n";
     sh("ip link set lo up");
-    RadioOverHostLink radio(sim::net::HostLinkMode::TUN);
+    RadioOverHostLink radio(sim::net::HostLinkMode::TUN, serve_test_resources);
     const std::string radio_ip = "10.77.0.2";
     ASSERT_TRUE(coap_ping(address_of(0x0A4D0002, 5683), 0x4343, 60s))
         << "the radio never answered a CoAP ping on the TUN interface\n" << sh("ip addr");

@@ -34,27 +34,15 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/sim/hostlink_radio.h"
 #include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace hostlink;
 
-std::string sh(const std::string &command) {
-    std::string out;
-    FILE *p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    pclose(p);
-    return out;
-}
+using namespace std::chrono_literals;
 
 // Shared with the radio's scenario (a child process): how many calls it has reported.
 struct Shared {
@@ -125,59 +113,6 @@ int report_calls() {
     }
 }
 
-// A CoAP ping (an empty CON) answered with a reset of the same message id, over a socket: the
-// radio runs (its process exists before any shell command is started, so that none of the
-// commands' pipes is inherited by it).
-bool coap_ping(u16 port, std::chrono::milliseconds wait) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    timeval tv{0, 200'000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const u8 ping[4] = {0x40, 0x00, 0x42, 0x42};
-    bool ok = false;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (!ok && std::chrono::steady_clock::now() < end) {
-        sendto(fd, ping, sizeof ping, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-        u8 got[64];
-        const ssize_t n = recv(fd, got, sizeof got, 0);
-        ok = n == 4 && got[0] == 0x70 && got[2] == 0x42 && got[3] == 0x42;
-    }
-    close(fd);
-    return ok;
-}
-
-class VoiceRadio {
-  public:
-    VoiceRadio() {
-        sim::BoardOptions o;
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        o.hostlink.mode = sim::net::HostLinkMode::RELAY;
-        board_ = std::make_unique<sim::Board>(o);
-        codeplug::Description d;
-        codeplug::Images images;
-        std::string error;
-        EXPECT_TRUE(codeplug::parse_file(codeplug::default_path(), &d, &error) &&
-                    codeplug::build_all(d, &images, &error))
-            << error;
-        codeplug::program(*board_, images);
-        runner_ = std::thread([this] { ended_ = board_->boot(report_calls); });
-    }
-    ~VoiceRadio() {
-        board_->stop();
-        runner_.join();
-    }
-    u16 coap_port() { return board_->hostlink()->coap_port(); }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-    sim::Boot ended_{};
-};
-
 }  // namespace
 
 TEST(VoiceCoap, CallsBecomeSessionsAnOutsideProgramReadsAndTheOldestOfSixIsGone) {
@@ -186,8 +121,8 @@ TEST(VoiceCoap, CallsBecomeSessionsAnOutsideProgramReadsAndTheOldestOfSixIsGone)
     ASSERT_NE(sh("command -v protoc").find('/'), std::string::npos) << "protobuf-compiler";
     shared()->wanted = 1;
     shared()->sent = 0;
-    VoiceRadio radio;
-    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, report_calls);
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s)) << "the radio never answered a CoAP ping";
     const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
 
     // The active resource points to the first session once the radio has reported the call.
@@ -245,8 +180,8 @@ TEST(VoiceCoap, ATalkIntentWithoutTransmissionIsRequestedThenEndedAfterFiveSecon
     ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
     shared()->wanted = 0;
     shared()->sent = 0;
-    VoiceRadio radio;
-    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, report_calls);
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s)) << "the radio never answered a CoAP ping";
     const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
     std::string observed;
     std::thread observer(
@@ -272,8 +207,8 @@ TEST(VoiceCoap, AnEmergencyRaisedAndCancelledOverTheInterfaceIsSeenByItsObserver
     ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
     shared()->wanted = 0;
     shared()->sent = 0;
-    VoiceRadio radio;
-    ASSERT_TRUE(coap_ping(radio.coap_port(), 60s)) << "the radio never answered a CoAP ping";
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, report_calls);
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s)) << "the radio never answered a CoAP ping";
     const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
     // The active flag of the emergency state's body, "" when there is none.
     const auto active = [&](const std::string &out) -> std::string {

@@ -36,11 +36,12 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/supervisor.h"
 #include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
 
 namespace {
 
-constexpr u32 kSite2Hz = 851'068'750;                 // identifier 1, channel 5
-constexpr u32 kTrafficHz = 851'006'250 + 25 * 12'500;  // channel 5 + 20
+using namespace trunk_call;
+
 constexpr char kNumber[] = "12345678901234567890";
 
 struct Dialled {
@@ -70,39 +71,7 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-bool on_control(void) {
-    u32 link = 0;
-    u32 rx = 0;
-    in_task(TASK_CP, [&] {
-        link = trunk_get_link_state();
-        rx = sess_get_rx_frequency();
-    });
-    return link == TRUNK_LINK_ON_CONTROL && (rx > kSite2Hz ? rx - kSite2Hz : kSite2Hz - rx) <= 500;
-}
-u32 rx_hz(void) {
-    u32 rx = 0;
-    in_task(TASK_CP, [&rx] { rx = sess_get_rx_frequency(); });
-    return rx;
-}
 u32 phone(void) { return in_task(TASK_PERS, [] { return phone_state(); }); }
-
-void register_on_site(void) {
-    in_task(TASK_PERS, [] {
-        if (!p25app_registration_valid()) {
-            const P25Address own = chan_get_own_address();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = own.system_id;
-            r.wacn = own.wacn;
-            r.assigned_unit_id = own.unit_id;
-            r.unit_address = own;
-            r.network_index = chan_get_network_index();
-            p25app_post_registration(r);
-        }
-    });
-    kthread_delay(10);
-}
 
 void dial(const char *number) {
     in_task(TASK_PERS, [number] {
@@ -123,12 +92,8 @@ u32 lines_with(const char *needle) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     register_on_site();
     s.step = 1;
@@ -176,26 +141,13 @@ int calls(void) {
 
 // The default configuration with the trunked network's interconnect answer mode (0x11577) set.
 codeplug::Images phone_images(void) {
-    std::string cfg = codeplug::default_text();
-    const std::string anchor = "    91 = 10                     # 0x1155B: monitor time unit (s)\n";
-    const size_t at = cfg.find(anchor);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "the trunked network's record moved in the default configuration";
-        return codeplug::default_images();
-    }
-    cfg.insert(at + anchor.size(), "    119 = 1\n");
-    return codeplug::images_of(cfg);
+    return default_images_with("    91 = 10                     # 0x1155B: monitor time unit (s)\n",
+                               "    119 = 1\n");
 }
 
-class PhoneCallBoot : public testing::Test {
+class PhoneCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board, phone_images());
-    }
-    static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
+    void SetUp() override { set_up_board(phone_images()); }
 };
 
 }  // namespace

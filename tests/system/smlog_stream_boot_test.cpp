@@ -22,13 +22,13 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/system/smlog_stream.h"
 
 namespace {
 
+using namespace smlogstream;
+
 constexpr unsigned STREAM_UNIT = 0;  // serial port 1 is UART unit 0
-constexpr u32 L = 23;                // TEST's record length
-constexpr u32 FRAME = 2 + 15 + L;
-constexpr u32 RECORDS = 3;
 
 struct Shared {
     u32 listening;  // the log holds its port
@@ -40,51 +40,15 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-// The default configuration with the log's output on the stream port, port id 1.
-std::string stream_configuration() {
-    std::string text = codeplug::default_text();
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
-                                   {"    52 = 12\n", "    52 = 1\n"}}) {
-        const size_t at = text.find(from);
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
-}
-
 int stream_records() {
-    while (portmgr_ports_of_service(PERS_SVC_SMLOG).first == PORTMGR_NO_PORT) {
-        kthread_delay(1);
-    }
+    wait_for_stream_port();
     shared()->listening = 1;
     uart_model_test_take_sent(STREAM_UNIT);
-    in_task(TASK_PERS, [] {
-        smlog_engine_init();
-        smlog_set_category_enabled(3, true);  // TEST is category number 3
-        smlog_write_autostart(1);
-        smlog_test_reset();
-        smlog_engine_init();
-        return 0u;
-    });
-    if (smlog_category_view(SMLOG_CAT_TEST).enabled == 0) {
+    if (open_test_category() == 0) {
         return 1;
     }
-    for (u32 i = 0; i < RECORDS;) {
-        u8 *cursor = nullptr;
-        SmLogRecord *r = smlog_alloc_record(SMLOG_CAT_TEST, &cursor);
-        if (r == nullptr) {
-            kthread_delay(1);
-            continue;
-        }
-        smlog_put_u32(&cursor, 0x01020304);
-        smlog_put_position(&cursor);
-        smlog_put_u8(&cursor, 0);
-        smlog_put_u8(&cursor, 0xA0);
-        smlog_put_u8(&cursor, static_cast<u8>(i));
-        smlog_put_u8(&cursor, 0x5A);
-        smlog_commit_record(r);
-        ++i;
+    for (u32 i = 0; i < RECORDS; ++i) {
+        commit_test_record(static_cast<u8>(i));
     }
     std::string sent;
     for (u32 t = 0; t < 1000 && sent.size() < RECORDS * FRAME; ++t) {

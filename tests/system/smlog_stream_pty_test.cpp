@@ -28,16 +28,15 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
+#include "tests/support/pty_radio.h"
+#include "tests/system/smlog_stream.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace smlogstream;
 
 constexpr u32 PORT = 1;
-constexpr unsigned UNIT = 0;  // serial port 1's UART unit
-constexpr u32 L = 23;         // TEST's record length
-constexpr u32 FRAME = 2 + 15 + L;
-constexpr u32 RECORDS = 3;
+constexpr unsigned UNIT = ptyradio::PORT1_UNIT;
 
 struct Shared {
     char tty[64];
@@ -50,56 +49,16 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-std::string stream_configuration() {
-    std::string text = codeplug::default_text();
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
-                                   {"    52 = 12\n", "    52 = 1\n"}}) {
-        const size_t at = text.find(from);
-        if (at != std::string::npos) {
-            text.replace(at, from.size(), to);
-        }
-    }
-    return text;
-}
-
-void commit_one(u8 n) {
-    for (;;) {
-        u8 *cursor = nullptr;
-        SmLogRecord *r = smlog_alloc_record(SMLOG_CAT_TEST, &cursor);
-        if (r != nullptr) {
-            smlog_put_u32(&cursor, 0x01020304);
-            smlog_put_position(&cursor);
-            smlog_put_u8(&cursor, 0);
-            smlog_put_u8(&cursor, 0xA0);
-            smlog_put_u8(&cursor, n);
-            smlog_put_u8(&cursor, 0x5A);
-            smlog_commit_record(r);
-            return;
-        }
-        kthread_delay(1);
-    }
-}
-
 int scenario() {
     Shared &s = *shared();
     const char *name = uart_model_pty_name(UNIT);
     std::strncpy(s.tty, name != nullptr ? name : "", sizeof s.tty - 1);
-    while (portmgr_ports_of_service(PERS_SVC_SMLOG).first == PORTMGR_NO_PORT) {
-        kthread_delay(1);
-    }
-    in_task(TASK_PERS, [] {
-        smlog_engine_init();
-        smlog_set_category_enabled(3, true);  // TEST is category number 3
-        smlog_write_autostart(1);
-        smlog_test_reset();
-        smlog_engine_init();
-        return 0u;
-    });
-    s.opened = smlog_category_view(SMLOG_CAT_TEST).enabled;
+    wait_for_stream_port();
+    s.opened = open_test_category();
     for (;;) {
         if (s.commit != 0 && s.committed == 0) {
             for (u8 i = 0; i < RECORDS; ++i) {
-                commit_one(i);
+                commit_test_record(i);
             }
             s.committed = 1;
         }
@@ -109,7 +68,7 @@ int scenario() {
             while (portmgr_ports_of_service(PERS_SVC_SMLOG).first != PORTMGR_NO_PORT) {
                 kthread_delay(1);
             }
-            commit_one(9);
+            commit_test_record(9);
             kthread_delay(20);
             s.dropped = evlog_test_seen(SMLOG_EVLOG_STREAM) ? 1 : 2;
         }
@@ -117,72 +76,19 @@ int scenario() {
     }
 }
 
-class Radio {
-  public:
-    Radio() {
-        std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.uarts[UNIT] = {UartFarKind::PTY, 0, false, "serial port 1"};
-        o.clock = KClockMode::REAL_TIME;
-        o.wall_limit_ms = 0;
-        board_ = std::make_unique<sim::Board>(o);
-        EXPECT_EQ(codeplug::program(*board_, codeplug::images_of(stream_configuration())).ended,
-                  sim::Ended::RETURNED);
-        runner_ = std::thread([this] { board_->boot(scenario); });
-    }
-    ~Radio() {
-        board_->stop();
-        runner_.join();
-    }
-
-  private:
-    std::unique_ptr<sim::Board> board_;
-    std::thread runner_;
-};
-
-template <typename Cond>
-bool until(Cond cond, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond(*shared())) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// Reads the terminal until n bytes have come (safety limit only).
-std::string read_bytes(int fd, size_t n) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (got.size() < n && std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[4096];
-            const ssize_t r = read(fd, buf, sizeof buf);
-            if (r > 0) {
-                got.append(buf, static_cast<size_t>(r));
-            }
-        }
-    }
-    return got;
-}
+using Radio = ptyradio::Radio<Shared>;
 
 }  // namespace
 
 TEST(SmlogStreamPty, FramesOnThePseudoTerminalAndADetachedPortCostsOnlyTheRecord) {
-    Radio radio;
-    ASSERT_TRUE(until([](const Shared &s) { return s.opened != 0 && s.tty[0] != '\0'; }));
-    const int fd = open(shared()->tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    Radio radio(scenario, codeplug::images_of(stream_configuration()));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.opened != 0 && s.tty[0] != '\0'; }));
+    const int fd = ptyradio::open_raw(shared()->tty);
     ASSERT_GE(fd, 0) << shared()->tty;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
 
     shared()->commit = 1;
-    const std::string got = read_bytes(fd, RECORDS * FRAME);
+    const std::string got =
+        ptyradio::read_until(fd, [](const std::string &g) { return g.size() >= RECORDS * FRAME; });
     ASSERT_EQ(got.size(), RECORDS * FRAME);
     const std::string path = "SMLOG/1/TEST-2/";
     for (u32 i = 0; i < RECORDS; ++i) {
@@ -194,7 +100,7 @@ TEST(SmlogStreamPty, FramesOnThePseudoTerminalAndADetachedPortCostsOnlyTheRecord
     }
 
     shared()->detach = 1;
-    ASSERT_TRUE(until([](const Shared &s) { return s.dropped != 0; }));
+    ASSERT_TRUE(radio.until([](const Shared &s) { return s.dropped != 0; }));
     EXPECT_EQ(shared()->dropped, 1u) << "the record after the detach was not recorded as dropped";
     close(fd);
 }

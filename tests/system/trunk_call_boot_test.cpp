@@ -53,11 +53,12 @@
 #include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
 
 namespace {
 
-constexpr u32 kSite2Hz = 851'068'750;                 // identifier 1, channel 5
-constexpr u32 kTrafficHz = 851'006'250 + 25 * 12'500;  // channel 5 + 20
+using namespace trunk_call;
+
 constexpr u32 kSource = 0x7001;
 
 struct CallSeen {
@@ -110,16 +111,6 @@ struct Shared {
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
-
-bool on_control(void) {
-    u32 link = 0;
-    u32 rx = 0;
-    in_task(TASK_CP, [&] {
-        link = trunk_get_link_state();
-        rx = sess_get_rx_frequency();
-    });
-    return link == TRUNK_LINK_ON_CONTROL && (rx > kSite2Hz ? rx - kSite2Hz : kSite2Hz - rx) <= 500;
-}
 
 u32 machine_state(void) {
     u32 s = 99;
@@ -208,12 +199,8 @@ bool follow_call(const char *end, u32 ms, CallSeen *seen) {
 
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     s.step = 1;
     open_services();
@@ -230,30 +217,11 @@ int calls(void) {
     return 0;
 }
 
-// Keeps the first line of text that holds each needle, in order.
-void keep(char (*lines)[160], const std::vector<std::string> &text,
-          std::initializer_list<std::string> needles) {
-    u32 n = 0;
-    for (const std::string &needle : needles) {
-        for (const std::string &l : text) {
-            if (l.find(needle) != std::string::npos) {
-                std::snprintf(lines[n], 160, "%s", l.c_str());
-                break;
-            }
-        }
-        ++n;
-    }
-}
-
 int own_call(void) {
     Shared &s = *shared();
     OwnCall &o = s.own;
-    if (!boot_settled()) {
-        return 1;
-    }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
+    if (const int e = lock_on_site()) {
+        return e;
     }
     open_services();
     s.step = 1;
@@ -281,15 +249,11 @@ int own_call(void) {
     sim::panel::release("PTT");
     o.back = wait_for(on_control, 10'000) ? 1 : 0;
     o.machine_after = machine_state();
-    std::vector<std::string> text = sim::air::log_lines();
-    for (const sim::air::AirCapture &c : sim::air::captures()) {
-        text.push_back(c.text);
-    }
     const std::string unit = std::to_string(s.own_unit);
     const std::string tg = std::to_string(s.talkgroup);
-    keep(o.lines, text,
-         {"GRP_V_REQ opts=", "tg=" + tg + " unit=" + unit, "GRP_V_CH_GRANT",
-          "LDU1", "src=" + unit, "CAN_SRV_REQ"});
+    keep_first_lines(o.lines, air_text(),
+                     {"GRP_V_REQ opts=", ("tg=" + tg + " unit=" + unit).c_str(), "GRP_V_CH_GRANT",
+                      "LDU1", ("src=" + unit).c_str(), "CAN_SRV_REQ"});
     s.step = 3;
     return 0;
 }
@@ -314,11 +278,10 @@ void every_site(const std::string &what) {
 int emergency_alarm(void) {
     Shared &s = *shared();
     Alarm &a = s.alarm;
-    if (!boot_settled()) {
-        return 1;
+    if (const int e = lock_on_site()) {
+        return e;
     }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000) || !wait_for(affiliated, 40'000)) {
+    if (!wait_for(affiliated, 40'000)) {
         return 2;
     }
     open_services();
@@ -355,15 +318,9 @@ int emergency_alarm(void) {
     return 0;
 }
 
-class TrunkCallBoot : public testing::Test {
+class TrunkCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board);
-    }
-    static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
+    void SetUp() override { set_up_board(); }
 };
 
 }  // namespace

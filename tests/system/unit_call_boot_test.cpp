@@ -36,11 +36,12 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/supervisor.h"
 #include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
 
 namespace {
 
-constexpr u32 kSite2Hz = 851'068'750;                 // identifier 1, channel 5
-constexpr u32 kTrafficHz = 851'006'250 + 25 * 12'500;  // channel 5 + 20
+using namespace trunk_call;
+
 constexpr u32 kPeer = 0x7001;
 constexpr u32 kRefuser = 0x7002;
 
@@ -74,43 +75,13 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-bool on_control(void) {
-    u32 link = 0;
-    u32 rx = 0;
-    in_task(TASK_CP, [&] {
-        link = trunk_get_link_state();
-        rx = sess_get_rx_frequency();
-    });
-    return link == TRUNK_LINK_ON_CONTROL && (rx > kSite2Hz ? rx - kSite2Hz : kSite2Hz - rx) <= 500;
-}
-
-u32 rx_hz(void) {
-    u32 rx = 0;
-    in_task(TASK_CP, [&rx] { rx = sess_get_rx_frequency(); });
-    return rx;
-}
-
 u32 ucall_state(void) { return in_task(TASK_PERS, [] { return p25app_ucall_state(); }); }
 u32 ucall_entered(u32 s) { return in_task(TASK_PERS, [s] { return p25app_ucall_entered(s); }); }
 
-// The radio registered on its site, as the site would have it.
-void register_on_site(void) {
+// The radio registered on its site, and its working unit id then.
+void register_and_note_unit(void) {
     Shared &s = *shared();
-    in_task(TASK_PERS, [] {
-        if (!p25app_registration_valid()) {
-            const P25Address own = chan_get_own_address();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = own.system_id;
-            r.wacn = own.wacn;
-            r.assigned_unit_id = own.unit_id;
-            r.unit_address = own;
-            r.network_index = chan_get_network_index();
-            p25app_post_registration(r);
-        }
-    });
-    kthread_delay(10);
+    register_on_site();
     in_task(TASK_PERS, [&s] { s.own_unit = p25app_get_working_unit_id(); });
 }
 
@@ -122,24 +93,12 @@ void request_call(u32 unit) {
     });
 }
 
-std::vector<std::string> air_text(void) {
-    std::vector<std::string> text = sim::air::log_lines();
-    for (const sim::air::AirCapture &c : sim::air::captures()) {
-        text.push_back(c.text);
-    }
-    return text;
-}
-
 int calls(void) {
     Shared &s = *shared();
-    if (!boot_settled()) {
-        return 1;
+    if (const int e = lock_on_site()) {
+        return e;
     }
-    select_trunked_channel();
-    if (!wait_for(on_control, 30'000)) {
-        return 2;
-    }
-    register_on_site();
+    register_and_note_unit();
     s.step = 1;
     const std::string own = std::to_string(s.own_unit);
     const std::string peer = std::to_string(kPeer);
@@ -200,26 +159,12 @@ int calls(void) {
 // The default configuration with the trunked network's flag 0x1E632 set: a unit-to-unit call
 // is requested as soon as the user asks for it, not at the first press of the talk key.
 codeplug::Images unit_call_images(void) {
-    std::string cfg = codeplug::default_text();
-    const std::string anchor = "    33 = 0xFFA1\n    44 = 1\n    48 = 1\n";
-    const size_t at = cfg.find(anchor);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "the trunked network's record moved in the default configuration";
-        return codeplug::default_images();
-    }
-    cfg.insert(at + anchor.size(), "    50 = 1\n");
-    return codeplug::images_of(cfg);
+    return default_images_with("    33 = 0xFFA1\n    44 = 1\n    48 = 1\n", "    50 = 1\n");
 }
 
-class UnitCallBoot : public testing::Test {
+class UnitCallBoot : public SitesBoot<Shared> {
   protected:
-    std::optional<sim::Board> board;
-
-    void SetUp() override {
-        std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board, unit_call_images());
-    }
-    static bool near(u32 a, u32 b) { return (a > b ? a - b : b - a) <= 500; }
+    void SetUp() override { set_up_board(unit_call_images()); }
 };
 
 }  // namespace
