@@ -18,10 +18,12 @@
 //   coap_answered, reports_done          of the requests and report jobs made;
 //   fixes_valid                          seconds in which the radio held a valid fix;
 //   mbox_peak_pct                        the fullest mailbox's most units in use, % of its size;
-//   heap_*                               the checked heap's live bytes, from the level after a
-//                                        warm-up call made before the day: the first call's
+//   heap_*                               the checked heap's live bytes, from the level after
+//                                        warm-up calls made before the day: the first call's
 //                                        owners create their timers and records at their first
-//                                        use and keep them for the next (one time, not a leak);
+//                                        use and keep them for the next (one time, not a leak),
+//                                        and the application interface's saved voice sessions
+//                                        fill up;
 //   nv_*, flash_erases, evlog_*          the flash-wear figures (the closing lines add the events
 //                                        made in the day by event line).
 // The closing lines print the figures per task, per pool, per NV item and per flash block.
@@ -38,6 +40,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/api_voice.h"
 #include "bench/radio_bench.h"
 #include "hooks/heap.h"
 #include "location/gps_fix.h"
@@ -311,12 +314,16 @@ int busy_day() {
         f.block_erases[b] = cfi_flash_model_block_erases(b);
     }
     f.heap_at_affiliation = heap_live();
-    // One call before the day: its owners create their timers and the session its records once,
-    // at their first use, and keep them; the heap's start level is read after it.
-    sim::panel::press("PTT");
-    delay_ms(VOICE_S * 1000);
-    sim::panel::release("PTT");
-    delay_ms(CALL_CHECK_S * 1000);
+    // Calls before the day: a call's owners create their timers and the session its records once,
+    // at their first use, and keep them; the application interface keeps the last
+    // API_VOICE_SAVED_MAX sessions beside the current one, each with its resources, so its heap
+    // is steady only from the call after those. The heap's start level is read after them.
+    for (u32 call = 0; call < API_VOICE_SAVED_MAX + 1; ++call) {
+        sim::panel::press("PTT");
+        delay_ms(VOICE_S * 1000);
+        sim::panel::release("PTT");
+        delay_ms(CALL_CHECK_S * 1000);
+    }
     f.evlog_made = evlog_test_count();
     f.evlog_kept_start = static_cast<u32>(evlog_count_records());
     f.heap_start = heap_live();
