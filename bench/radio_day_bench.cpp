@@ -393,7 +393,7 @@ void print_figures(const Figures &f) {
                         100.0 * t.high_water / t.size);
         }
     }
-    std::printf("checked heap: live %u bytes at the affiliation, %u after the warm-up call (the "
+    std::printf("checked heap: live %u bytes at the affiliation, %u after the warm-up calls (the "
                 "day's start), %u at the end, highest %u; growth a minute after a call at most %u "
                 "(%u calls of %u grew it)\n",
                 f.heap_at_affiliation, f.heap_start, f.heap_end, f.heap_high,
