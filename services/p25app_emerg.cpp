@@ -40,6 +40,7 @@ struct Alarm {
     u16 period_ms = EMALARM_DEFAULT_PERIOD_MS;
     DsvcClient access;
     u16 user;
+    u8 cycle_waits;  // an attempt of the emergency's alarm cycle waits for this alarm's outcome
 };
 
 struct CallRequest {
@@ -167,6 +168,7 @@ void trigger(u32 flag) {
     }
     if (g.alarm.state >= EMALARM_REQUESTING && g.alarm.state <= EMALARM_CANCELLED) {
         g.alarm.state = EMALARM_CANCELLED;
+        g.alarm.cycle_waits = 0;  // no outcome follows
         loc_emg_state_event(1, nullptr);
         p25app_emergency_post(0);
         alarm_reset();
@@ -185,9 +187,22 @@ void ended(const void *record) {
     p25app_alarm_result(static_cast<const EmergencyAlarmResult *>(record));
 }
 
+// The alarm cycle's attempt is still waiting for this alarm's outcome (it has no transmission).
+bool cycle_attempt_waits(void) {
+    u32 waiting = 0;
+    return g.alarm.cycle_waits != 0 && feat_alarm_state() == FEAT_ALARM_ATTEMPT &&
+           feat_alarm_open_query(&waiting) == FEAT_ALARM_NO_OP;
+}
+
 void ack_call(void *) {
     if (g.alarm.state >= EMALARM_REQUESTING && g.alarm.state <= EMALARM_CANCELLED) {
         g.alarm.state = EMALARM_ACKNOWLEDGED;
+        // The network answered: the cycle's attempt may open its timed transmission, once; the
+        // repeats and their acknowledges that follow belong to the same attempt.
+        if (cycle_attempt_waits()) {
+            g.alarm.cycle_waits = 0;
+            feat_alarm_tx_begin();
+        }
     }
 }
 void ack_handler(const SignallingMessage *) { msg_post_call(TASK_PERS, ack_call); }
@@ -334,12 +349,26 @@ void p25app_alarm_service_start(void) {
 
 void p25app_alarm_trigger(u32 flag) { trigger(flag); }
 
+void p25app_emergency_alarm_start(void) {
+    g.alarm.cycle_waits = 1;
+    trigger(1);
+}
+
+void p25app_emergency_alarm_over(void) {
+    g.alarm.cycle_waits = 0;
+    trigger(0);  // the repeats stop; the next attempt starts the alarm afresh
+}
+
 void p25app_alarm_result(const EmergencyAlarmResult *record) {
+    const bool handed_back = cycle_attempt_waits();
+    g.alarm.cycle_waits = 0;
     g.alarm.state = EMALARM_RESULT;
     loc_emg_state_event(3, record);
     p25app_emergency_post(0);
     alarm_reset();
-    feat_alarm_p25_ended(record->value);  // the alarm cycle's attempt is over
+    if (handed_back) {
+        feat_alarm_p25_ended(record->value);  // the attempt is over without a transmission
+    }
 }
 
 EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text) {

@@ -43,6 +43,12 @@ constexpr u16 EMALARM_DEFAULT_PERIOD_MS = 10000;  // also taken when the network
 void p25app_alarm_service_start(void);  // posted once by the P25 application start
 // The alarm module's trigger: flag 1 starts, 0 cancels.
 void p25app_alarm_trigger(u32 flag);
+// One attempt of the emergency's alarm cycle: starts the alarm; the network's acknowledge hands
+// the attempt to its timed transmission (feat_alarm_tx_begin), a result that comes first ends the
+// attempt without one (feat_alarm_p25_ended). Each outcome is handed over once per attempt.
+void p25app_emergency_alarm_start(void);
+// The attempt is over: the alarm's repeats stop (a cancel).
+void p25app_emergency_alarm_over(void);
 // The result record (40 bytes: u32 value, u8 length, text of at most 33 bytes, terminated) ends
 // the alarm.
 struct EmergencyAlarmResult {

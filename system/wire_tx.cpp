@@ -122,10 +122,12 @@ void sys_wire_tx_features(void) {
     proc.packet_data_end = pdctl_emerg_end_request;
     feat_emerg_proc_set_ops(&proc);
 
-    // The alarm cycle's attempts run the P25 emergency alarm, whose result ends each attempt
-    // (p25app_alarm_result hands it back).
+    // The alarm cycle's attempts run the P25 emergency alarm: the network's acknowledge opens the
+    // attempt's timed transmission, a result without one ends the attempt; the attempt's end stops
+    // the alarm's repeats.
     FeatAlarmOps alarm{};
-    alarm.p25_alarm_start = [] { p25app_alarm_trigger(1); };
+    alarm.p25_alarm_start = p25app_emergency_alarm_start;
+    alarm.p25_alarm_over = p25app_emergency_alarm_over;
     alarm.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
     alarm.data_channel_free = sreq_data_channel_free;
     alarm.send_data_message = [](u32 type) {

@@ -2,10 +2,19 @@
 // 0x1C8A to the requester), and the emergency alarm: access, the report, the repeat at the period
 // until cancelled, an acknowledge that does not stop the repeats, a zero period taken as the default,
 // the location service's report status ending it with its result record; the emergency call
-// request's preparation leaves the active call service.
+// request's preparation leaves the active call service. An attempt of the emergency's alarm cycle
+// runs this alarm: the network's acknowledge hands it to its timed transmission (0x1804) once, a
+// result that comes first ends it without one, and the attempt's end stops the repeats.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "features/feat_alarm.h"
+#include "features/feat_appf.h"
+#include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
+#include "features/feat_opreg.h"
 #include "location/loc_emg.h"
 #include "net/dsvc_access.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -21,6 +30,8 @@ namespace {
 
 std::vector<u8> g_cp_states;                 // 0x1860 byte 8
 std::vector<std::vector<u8>> g_answers;      // 0x1C8A
+TaskHandler g_cp_more = nullptr;             // a fixture's further handling of the tasks' messages
+TaskHandler g_pers_more = nullptr;
 
 class P25AppEmergTest : public P25SigTest {
   protected:
@@ -32,11 +43,17 @@ class P25AppEmergTest : public P25SigTest {
             if (m->id == P25APP_MSG_EMERGENCY_STATE) {
                 g_cp_states.push_back(reinterpret_cast<const u8 *>(m)[8]);
             }
+            if (g_cp_more != nullptr) {
+                g_cp_more(m);
+            }
         });
         bind(TASK_PERS, [](TaskMessage *m) {
             if (m->id == P25APP_MSG_EMERGENCY_ANSWER) {
                 const u8 *b = reinterpret_cast<const u8 *>(m);
                 g_answers.emplace_back(b, b + P25APP_EMERGENCY_ANSWER_LEN);
+            }
+            if (g_pers_more != nullptr) {
+                g_pers_more(m);
             }
         });
         g_cp_states.clear();
@@ -166,6 +183,166 @@ TEST_F(P25AppEmergTest, TheResultRecordKeepsAtMostThirtyThreeBytesOfText) {
         EXPECT_EQ(r.length, c.length);
         EXPECT_EQ(std::string(r.text), std::string(c.text != nullptr ? c.text : "", c.length));
     }
+}
+
+// ---- the alarm cycle's attempts ----------------------------------------------------------------
+
+u32 g_field[0x20];
+u32 g_tx_requests = 0;  // 0x1804 to call control
+u32 g_releases = 0;     // 0x1806 to call control
+
+// Call control accepts an operation (0x0C0B) and ends it at its release (0x0C09).
+void cp_answers(TaskMessage *m) {
+    if (m->id != FEAT_CP_OP_TX && m->id != FEAT_OPREG_MSG_RELEASE) {
+        return;
+    }
+    (m->id == FEAT_CP_OP_TX ? g_tx_requests : g_releases) += 1;
+    u32 word = 0;
+    std::memcpy(&word, reinterpret_cast<const u8 *>(m) + 12, sizeof word);
+    const u32 slot = feat_cp_op_slot(word);
+    alignas(8) u8 a[16] = {};
+    TaskMessage *h = reinterpret_cast<TaskMessage *>(a);
+    *h = TaskMessage{16, static_cast<MessageId>(m->id == FEAT_CP_OP_TX ? 0x0C0B : 0x0C09),
+                     MSG_KIND_INLINE};
+    std::memcpy(a + 8, &slot, sizeof slot);
+    msg_send_copy(TASK_PERS, h);
+}
+
+class P25AppAlarmCycleTest : public P25AppEmergTest {
+  protected:
+    void SetUp() override {
+        P25AppEmergTest::SetUp();
+        g_tx_requests = g_releases = 0;
+        std::fill(std::begin(g_field), std::end(g_field), 0);
+        g_field[0x07] = 3;  // no limit of its own
+        g_field[0x09] = 5;  // s of interval
+        g_field[0x0A] = 2;  // s of transmission
+        g_field[0x1D] = 1;  // no follow-up
+        g_cp_more = cp_answers;
+        g_pers_more = [](TaskMessage *m) {
+            switch (m->id) {
+            case FEAT_EMERG_MSG_ALARM_INTERVAL: feat_alarm_on_timer_a(); break;
+            case FEAT_EMERG_MSG_ALARM_TX: feat_alarm_on_timer_b(); break;
+            case 0x0C0B: feat_opreg_on_0c0b(m); break;
+            case 0x0C09: feat_opreg_on_0c09(m); break;
+            default: break;
+            }
+        };
+        FeatEmergProcOps proc{};
+        proc.profile_value = [](u16, u32 field) {
+            return static_cast<u16>(field < 0x20 ? g_field[field] : 0);
+        };
+        feat_emerg_proc_set_ops(&proc);
+        FeatAlarmOps ops{};  // as the radio wires the cycle to this alarm
+        ops.p25_alarm_start = p25app_emergency_alarm_start;
+        ops.p25_alarm_over = p25app_emergency_alarm_over;
+        feat_alarm_set_ops(&ops);
+        in_pers([] {
+            feat_emerg_reset_record();
+            feat_emerg_record()->profile = 5;
+            p25app_alarm_service_start();
+        });
+    }
+    void TearDown() override {
+        in_pers([] {
+            feat_alarm_reset();
+            feat_emerg_reset_record();
+            feat_appf_reset_for_tests();
+        });
+        feat_alarm_set_ops(nullptr);
+        feat_emerg_proc_set_ops(nullptr);
+        P25AppEmergTest::TearDown();
+        g_cp_more = g_pers_more = nullptr;
+    }
+    static void acknowledge() {
+        SignallingMessage ack{};
+        ack.key = 0x20;
+        in_cp([&ack] { sig_dispatch_message(&ack); });
+    }
+    static u32 cycle_state() {
+        u32 s = 99;
+        in_pers([&s] { s = feat_alarm_state(); });
+        return s;
+    }
+    static u32 attempts() {
+        u32 n = 99;
+        in_pers([&n] { n = feat_alarm_attempts(); });
+        return n;
+    }
+};
+
+// Without an acknowledge (no site) the attempt waits through the alarm's repeats. The site's
+// acknowledge opens the timed transmission once, whatever acknowledges follow; the transmission's
+// end closes and counts the attempt, stops the alarm's repeats and releases the transmission; after
+// the interval the next attempt starts the alarm afresh. A result of the alarm that comes after the
+// hand-over is not the attempt's: its transmission runs its time and is released.
+TEST_F(P25AppAlarmCycleTest, TheAcknowledgeOpensTheAttemptsTransmissionOnceAndItsEndStopsTheAlarm) {
+    in_pers([] { feat_alarm_start(); });
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_ATTEMPT);
+    EXPECT_EQ(alarm_state(), EMALARM_SENT);
+    advance(2 * EMALARM_DEFAULT_PERIOD_MS + 20);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_ATTEMPT);
+    EXPECT_EQ(g_tx_requests, 0u);
+    EXPECT_EQ(g_cp_states, (std::vector<u8>{1, 1, 1}));  // the alarm and its two repeats
+
+    acknowledge();
+    acknowledge();
+    EXPECT_EQ(g_tx_requests, 1u);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_AWAIT_TX_END);
+    advance(2020);  // the transmission time
+    EXPECT_EQ(attempts(), 1u);
+    EXPECT_EQ(g_releases, 1u);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_INTERVAL);
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    EXPECT_EQ(g_cp_states.back(), 0u);  // emergency off with the alarm's end
+    const size_t states = g_cp_states.size();
+    advance(4900);
+    EXPECT_EQ(g_cp_states.size(), states);  // no repeat after the attempt's end
+    advance(120);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_ATTEMPT);
+    EXPECT_EQ(alarm_state(), EMALARM_SENT);
+    EXPECT_EQ(g_tx_requests, 1u);
+
+    acknowledge();
+    EXPECT_EQ(g_tx_requests, 2u);
+    const LocReportStatus status{"", 0, 0, FEAT_ALARM_COUNTED_BITS};
+    p25app_alarm_report_status(&status);
+    run();
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_AWAIT_TX_END);
+    EXPECT_EQ(attempts(), 1u);
+    advance(2020);
+    EXPECT_EQ(attempts(), 2u);
+    EXPECT_EQ(g_releases, 2u);
+    EXPECT_EQ(cycle_state(), FEAT_ALARM_INTERVAL);
+}
+
+// A result before any acknowledge ends the attempt without a transmission: it counts only with
+// one of the bits 0x408004, and the next attempt starts the alarm afresh after the interval.
+TEST_F(P25AppAlarmCycleTest, AResultBeforeTheAcknowledgeEndsTheAttemptWithoutATransmission) {
+    const struct {
+        u32 value;
+        u32 counted;
+    } cases[] = {{0, 0}, {0x10, 0}, {0x4, 1}, {0x8000, 1}, {0x400000, 1}};
+    u32 counted = 0;
+    for (const auto &c : cases) {
+        ASSERT_EQ(cycle_state(), c.value == 0 ? FEAT_ALARM_IDLE : FEAT_ALARM_INTERVAL);
+        if (c.value == 0) {
+            in_pers([] { feat_alarm_start(); });
+        } else {
+            advance(5020);  // the interval
+        }
+        ASSERT_EQ(cycle_state(), FEAT_ALARM_ATTEMPT) << c.value;
+        ASSERT_EQ(alarm_state(), EMALARM_SENT) << c.value;
+        const LocReportStatus status{"", 0, 0, c.value};
+        p25app_alarm_report_status(&status);
+        run();
+        counted += c.counted;
+        EXPECT_EQ(cycle_state(), FEAT_ALARM_INTERVAL) << c.value;
+        EXPECT_EQ(attempts(), counted) << c.value;
+        EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    }
+    EXPECT_EQ(g_tx_requests, 0u);
 }
 
 TEST_F(P25AppEmergTest, AConfiguredPeriodOfZeroIsTakenAsTheDefault) {
