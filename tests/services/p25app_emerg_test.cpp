@@ -345,6 +345,22 @@ TEST_F(P25AppAlarmCycleTest, AResultBeforeTheAcknowledgeEndsTheAttemptWithoutATr
     EXPECT_EQ(g_tx_requests, 0u);
 }
 
+// A cycle stopped while its attempt waits for the network's answer stops the alarm's repeats: the
+// radio sends no emergency alarm after its emergency has ended.
+TEST_F(P25AppAlarmCycleTest, AStopWhileTheAttemptWaitsForTheAnswerStopsTheAlarm) {
+    in_pers([] { feat_alarm_start(); });
+    ASSERT_EQ(alarm_state(), EMALARM_SENT);
+    bool idle = false;
+    in_pers([&idle] { idle = feat_alarm_stop(); });
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(alarm_state(), EMALARM_IDLE);
+    EXPECT_EQ(g_cp_states, (std::vector<u8>{1, 0}));
+    advance(3 * EMALARM_DEFAULT_PERIOD_MS);
+    acknowledge();
+    EXPECT_EQ(g_cp_states.size(), 2u);
+    EXPECT_EQ(g_tx_requests, 0u);
+}
+
 TEST_F(P25AppEmergTest, AConfiguredPeriodOfZeroIsTakenAsTheDefault) {
     EXPECT_EQ(p25app_alarm_period_of(0), EMALARM_DEFAULT_PERIOD_MS);
     EXPECT_EQ(p25app_alarm_period_of(2500), 2500u);
