@@ -9,8 +9,7 @@
 //   is an unconfirmed packet, which the radio sends on its control channel.
 // - The network's answer request: TELE_INT_ANS_REQ rings the radio (answer 34 on the air); the
 //   user's answer proceeds (32) and the grant takes the radio to the traffic channel.
-// Until the registration on the site runs by itself in a booted radio, the scenario posts the
-// registration the site would give.
+// The radio registers and affiliates on the site by itself before the calls.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,7 +92,9 @@ int calls(void) {
     if (const int e = lock_on_site()) {
         return e;
     }
-    register_on_site();
+    if (!register_on_site()) {
+        return 3;
+    }
     s.step = 1;
 
     Dialled &d = s.dial;
@@ -154,7 +155,7 @@ TEST_F(PhoneCallBoot, AnAnsweredCallReachesTheTrafficChannel) {
     const sim::Boot r = board->boot(calls);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_GE(s.step, 3u) << "the radio never locked on its site";
+    ASSERT_GE(s.step, 3u) << "the radio never locked on its site or never registered there (" << r.code << ")";
     const Answered &a = s.answer;
     EXPECT_NE(std::string(a.lines[0]), "") << "the site rang the radio";
     EXPECT_EQ(a.ringing, 1u);
@@ -169,7 +170,7 @@ TEST_F(PhoneCallBoot, ADialledNumberIsKeptWholeAndALongerOneRefused) {
     const sim::Boot r = board->boot(calls);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
+    ASSERT_GE(s.step, 2u) << "the radio never locked on its site or never registered there (" << r.code << ")";
     const Dialled &d = s.dial;
     EXPECT_EQ(d.dialling, 1u);
     EXPECT_STREQ(d.text, "78901234567890") << "the display text: the last 14 digits";
