@@ -72,8 +72,11 @@ void submit(const CpTxPduDescriptor *d, bool confirmed) {
     r->failure = on_failure;
     g_current = *d;
     g_busy = true;
-    // The queue answers a refusal through the failure callback (and frees the request).
-    (void)cp_conv_txq_offer_packet(r, confirmed ? CONV_TYPE_PACKET : CONV_TYPE_PACKET_B);
+    // The queue answers a refusal through the failure callback (and frees the request). Only the
+    // alternate path is the queue's second packet type, which a trunked control channel refuses: an
+    // ordinary unconfirmed PDU (a multi-block trunking request, a tunnelled request) goes out on the
+    // control channel like a confirmed one.
+    (void)cp_conv_txq_offer_packet(r, d->kind == CP_PDTX_ALTERNATE ? CONV_TYPE_PACKET_B : CONV_TYPE_PACKET);
 }
 
 }  // namespace

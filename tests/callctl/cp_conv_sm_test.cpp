@@ -2,7 +2,8 @@
 // newer call for the voice slot makes the older one's refusal heard first, and a deactivation
 // during a transmission waits in the stopping state until the transmission has ended; on a
 // trunked channel a single block is queued only on the control or a traffic channel while the
-// hunt does not search; a queue whose unit is out goes idle when the transmission ends.
+// hunt does not search, and packet data only on the alternate path is refused on the control
+// channel; a queue whose unit is out goes idle when the transmission ends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "callctl/cp_conv_sm.h"
+#include "callctl/cp_pdtx.h"
 #include "callctl/p25sig_ops.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -173,4 +175,41 @@ TEST_F(ConvSmTest, AWithdrawnSingleBlockReportsOnceAndLeavesTheQueueFreeForTheNe
         EXPECT_EQ(failures + successes, 2u);
         EXPECT_EQ(cp_conv_sm_view().txq, CONV_TXQ_IDLE);
     });
+}
+
+TEST_F(ConvSmTest, OnATrunkedControlChannelOnlyTheAlternatePathsPacketDataIsRefused) {
+    struct Case {
+        u16 kind;
+        bool confirmed;
+        u32 failed;
+    };
+    static u32 failed;
+    for (const Case c : {Case{CP_PDTX_UNCONFIRMED, false, 0}, Case{CP_PDTX_CONFIRMED, true, 0},
+                         Case{CP_PDTX_ALTERNATE, false, 1}}) {
+        failed = 0;
+        in_cp([&c] {
+            cp_conv_sm_reset_for_tests();
+            cp_pdtx_reset_for_tests();
+            cp_set_p25sig_ops({.link_state = [] { return u32{2}; }, .hunt_searching = [] { return u32{0}; }});
+            cp_chanstate_modify()->network_type = P25_NET_TRUNKED;
+            cp_chanstate_modify()->link_state = 2;
+            CpTxPduDescriptor d{};
+            d.kind = c.kind;
+            d.block_count = 1;
+            d.block_octets = c.confirmed ? 18 : 12;
+            d.header_length = 12;
+            d.copy_header = [](u16, u8 *) {};
+            d.copy_block = [](u16, u16, u8 *) {};
+            d.failed = [](u16) { ++failed; };
+            if (c.confirmed) {
+                cp_tx_submit_confirmed(&d);
+            } else {
+                cp_tx_submit_unconfirmed(&d);
+            }
+            EXPECT_EQ(failed, c.failed) << "descriptor kind " << c.kind;
+            cp_tx_cancel();
+            cp_pdtx_reset_for_tests();
+        });
+        in_cp([] { cp_p25sig_ops_reset(); });
+    }
 }

@@ -5,14 +5,11 @@
 // - The dialled number: a 20-digit number goes out whole as the dial request, a packet of the
 //   trunking service access point whose CRC-32 the site checks and whose digits it decodes; the
 //   radio's display text holds the last 14 digits; the site grants the call and the radio tunes
-//   the traffic channel. A 35-digit number is refused: nothing goes on the air. (While the packet
-//   path of the trunking service access point does not put the request on the air in the booted
-//   radio, the air's part of this scenario is skipped with that reason; the site's decoding and
-//   CRC check are shown by the air simulator's own test.)
+//   the traffic channel. A 35-digit number is refused: nothing goes on the air. The dial request
+//   is an unconfirmed packet, which the radio sends on its control channel.
 // - The network's answer request: TELE_INT_ANS_REQ rings the radio (answer 34 on the air); the
 //   user's answer proceeds (32) and the grant takes the radio to the traffic channel.
-// Until the registration on the site runs by itself in a booted radio, the scenario posts the
-// registration the site would give.
+// The radio registers and affiliates on the site by itself before the calls.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,7 +92,9 @@ int calls(void) {
     if (const int e = lock_on_site()) {
         return e;
     }
-    register_on_site();
+    if (!register_on_site()) {
+        return 3;
+    }
     s.step = 1;
 
     Dialled &d = s.dial;
@@ -156,7 +155,7 @@ TEST_F(PhoneCallBoot, AnAnsweredCallReachesTheTrafficChannel) {
     const sim::Boot r = board->boot(calls);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_GE(s.step, 3u) << "the radio never locked on its site";
+    ASSERT_GE(s.step, 3u) << "the radio never locked on its site or never registered there (" << r.code << ")";
     const Answered &a = s.answer;
     EXPECT_NE(std::string(a.lines[0]), "") << "the site rang the radio";
     EXPECT_EQ(a.ringing, 1u);
@@ -171,18 +170,16 @@ TEST_F(PhoneCallBoot, ADialledNumberIsKeptWholeAndALongerOneRefused) {
     const sim::Boot r = board->boot(calls);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
+    ASSERT_GE(s.step, 2u) << "the radio never locked on its site or never registered there (" << r.code << ")";
     const Dialled &d = s.dial;
     EXPECT_EQ(d.dialling, 1u);
     EXPECT_STREQ(d.text, "78901234567890") << "the display text: the last 14 digits";
     EXPECT_EQ(d.count, 20u) << "the call keeps every digit";
     EXPECT_EQ(d.too_long_state, PHONE_IDLE);
     EXPECT_EQ(d.too_long_sent, 0u) << "a 35-digit number is refused";
-    if (std::string(d.lines[0]).empty()) {
-        GTEST_SKIP() << "the dial request's packet never reached the air (queue " << d.queue.entries
-                     << ", head state " << d.queue.head_state << ", attempts " << d.queue.head_attempts
-                     << "): the trunking service access point's packet path is not built";
-    }
+    EXPECT_NE(std::string(d.lines[0]), "") << "the dial request's packet never reached the air (queue "
+                                           << d.queue.entries << ", head state " << d.queue.head_state
+                                           << ", attempts " << d.queue.head_attempts << ")";
     EXPECT_NE(std::string(d.lines[1]), "") << "decoded whole by the site: " << d.lines[0];
     EXPECT_NE(std::string(d.lines[2]), "") << "the grant";
     EXPECT_EQ(d.connected, 1u);

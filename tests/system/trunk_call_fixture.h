@@ -1,7 +1,7 @@
 // tests/system/trunk_call_fixture.h: what the booted call tests on the trunked sites share (the
 // group, unit-to-unit and interconnect calls): the radio locks on site 2, whose traffic channel is
 // channel 25 of identifier 1; whether it is on that control channel, the receiver's frequency, the
-// registration the site would give, the air's text with the captures, the default
+// radio's own registration on the site, the air's text with the captures, the default
 // configuration with one line added to a record, and the fixture's board.
 #pragma once
 #include <gtest/gtest.h>
@@ -62,23 +62,12 @@ inline int lock_on_site(void) {
     return 0;
 }
 
-// The radio registered on its site with its own address, as the site would have it.
-inline void register_on_site(void) {
-    in_task(TASK_PERS, [] {
-        if (!p25app_registration_valid()) {
-            const P25Address own = chan_get_own_address();
-            RegistrationRecord r{};
-            r.status = 0x101;
-            r.registration_word = 1;
-            r.system_id = own.system_id;
-            r.wacn = own.wacn;
-            r.assigned_unit_id = own.unit_id;
-            r.unit_address = own;
-            r.network_index = chan_get_network_index();
-            p25app_post_registration(r);
-        }
-    });
-    kthread_delay(10);
+// The radio registered and affiliated on its site by itself (call control's registration
+// machine) and the P25 application services told of it, within 40 s. Until its registration starts
+// a trunked radio answers to no unit id of its own: a grant naming it as the source is not its own.
+inline bool register_on_site(void) {
+    return wait_for(affiliated, 40'000) &&
+           wait_for([] { return in_task(TASK_PERS, [] { return p25app_registration_valid(); }); }, 5000);
 }
 
 // The air log's lines followed by the captures' texts.

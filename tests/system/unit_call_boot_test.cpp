@@ -11,8 +11,9 @@
 //   to the traffic channel.
 // - A called unit that refuses: the site's DENY_RSP ends the request and the radio stays on its
 //   control channel.
-// Until the registration on the site runs by itself in a booted radio, the scenario posts the
-// registration the site would give (as the group call test does).
+// The radio registers and affiliates on the site by itself before the calls. The called unit
+// answers its page at once (the page and the grant reach the radio in one control-channel burst)
+// or after a second.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -66,6 +67,7 @@ struct Refused {
 };
 
 struct Shared {
+    u32 peer_ms;      // how long the called unit takes to answer its page
     u32 step;
     u32 own_unit;
     Outgoing out;
@@ -79,10 +81,13 @@ u32 ucall_state(void) { return in_task(TASK_PERS, [] { return p25app_ucall_state
 u32 ucall_entered(u32 s) { return in_task(TASK_PERS, [s] { return p25app_ucall_entered(s); }); }
 
 // The radio registered on its site, and its working unit id then.
-void register_and_note_unit(void) {
+bool register_and_note_unit(void) {
     Shared &s = *shared();
-    register_on_site();
+    if (!register_on_site()) {
+        return false;
+    }
     in_task(TASK_PERS, [&s] { s.own_unit = p25app_get_working_unit_id(); });
+    return true;
 }
 
 void request_call(u32 unit) {
@@ -98,13 +103,18 @@ int calls(void) {
     if (const int e = lock_on_site()) {
         return e;
     }
-    register_and_note_unit();
+    if (!register_and_note_unit()) {
+        return 3;
+    }
     s.step = 1;
     const std::string own = std::to_string(s.own_unit);
     const std::string peer = std::to_string(kPeer);
 
     // From the radio.
     Outgoing &o = s.out;
+    for (u32 site = 0; site < 3; ++site) {
+        air("site peer " + peer + " proceed " + std::to_string(s.peer_ms));
+    }
     request_call(kPeer);
     o.active = wait_for([] { return ucall_state() == UCALL_CALL_ACTIVE; }, 5000) ? 1 : 0;
     o.rx_hz = rx_hz();
@@ -169,11 +179,15 @@ class UnitCallBoot : public SitesBoot<Shared> {
 
 }  // namespace
 
-TEST_F(UnitCallBoot, UnitToUnitCallsFromAndToTheRadioUseTheGrantedTrafficChannel) {
+// The called unit answers its page at once or after a second.
+class UnitCallBootAnswer : public UnitCallBoot, public testing::WithParamInterface<u32> {};
+
+TEST_P(UnitCallBootAnswer, UnitToUnitCallsFromAndToTheRadioUseTheGrantedTrafficChannel) {
+    shared()->peer_ms = GetParam();
     const sim::Boot r = board->boot(calls);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_GE(s.step, 2u) << "the radio never locked on its site";
+    ASSERT_GE(s.step, 2u) << "the radio never locked on its site or never registered there (" << r.code << ")";
 
     const Outgoing &o = s.out;
     EXPECT_NE(std::string(o.lines[0]), "") << "UU_V_REQ with the called and the own unit";
@@ -203,3 +217,8 @@ TEST_F(UnitCallBoot, UnitToUnitCallsFromAndToTheRadioUseTheGrantedTrafficChannel
     EXPECT_EQ(f.denied, 1u);
     EXPECT_EQ(f.on_control, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PeerAnswer, UnitCallBootAnswer, testing::Values(0u, 1000u),
+                         [](const testing::TestParamInfo<u32> &i) {
+                             return i.param == 0 ? std::string("AtOnce") : "After" + std::to_string(i.param) + "ms";
+                         });
