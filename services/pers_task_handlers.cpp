@@ -23,6 +23,7 @@
 #include "features/feat_ptt.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/feat_ufn.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -520,12 +521,16 @@ void pers_common_handler(TaskMessage *message) {
             sys_restart_to_loader();
         }
         return;
-    case 0x1C5B: {
-        const u32 v = rd32(message, 16);
-        if (v != 0 && v != 1 && v != 3 && v != 5) {
+    case FEAT_UFN_MSG_REQUEST: {
+        const u32 v = rd32(message, FEAT_UFN_REQ_ACTION);
+        if (v == FEAT_UFN_PRESS || v == FEAT_UFN_KEY_EVENT) {
+            feat_ufn_press(message);
+        } else if (v == FEAT_UFN_RELEASE) {
+            feat_ufn_release(message);
+        } else if (v != FEAT_UFN_NOP) {
             evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
         }
-        return;  // the user-function dispatchers are not built yet
+        return;
     }
     case 0x1C64:
         if (trusted_or_drop(message) && rd32(message, 12) <= 1) {
