@@ -51,6 +51,17 @@ struct Proc {
 };
 Proc g_proc{};
 
+// The steps entered, oldest first, for a test's trace of the procedure (the last kTraceSteps).
+constexpr u32 kTraceSteps = 32;
+u8 g_trace[kTraceSteps];
+u32 g_trace_count = 0;
+
+void enter_step(u32 step) {
+    g_proc.step = step;
+    g_trace[g_trace_count % kTraceSteps] = static_cast<u8>(step);
+    ++g_trace_count;
+}
+
 // ---- configuration ---------------------------------------------------------------------------
 
 bool network_of(u16 entry, u16 *network) {
@@ -132,7 +143,7 @@ void post_type_message(void) {
 
 void apply_profile(void) {
     EmergencyRecord *r = feat_emerg_record();
-    g_proc.step = 10;
+    enter_step(10);
     const u16 profile = target_profile(r->target_channel);
     r->profile = profile;
     post_mode(1);
@@ -238,7 +249,7 @@ void run_step4(void *) {
         evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 4);
         return;
     }
-    g_proc.step = 5;
+    enter_step(5);
     g_proc.query_open = 1;
     if (g_ops.status_query_start != nullptr) {
         g_ops.status_query_start(FEAT_EMERG_QUERY_LIMIT_MS, query_answer);
@@ -251,7 +262,7 @@ void run_step4(void *) {
 // Step 7: the network's wish to wait for the location side.
 void step7(void) {
     EmergencyRecord *r = feat_emerg_record();
-    g_proc.step = 7;
+    enter_step(7);
     u16 net = g_ops.current_network != nullptr ? g_ops.current_network() : 0xFFFF;
     if (net == 0xFFFF && (r->flags & FEAT_EMERG_F_SELECTED) != 0) {
         (void)network_of(r->selected_value, &net);
@@ -275,7 +286,7 @@ void step8(bool ready) {
         step9();
         return;
     }
-    g_proc.step = 8;
+    enter_step(8);
     stop_timer();
     if (g_ops.trunk_listen == nullptr) {
         trunk_answer();
@@ -286,7 +297,7 @@ void step8(bool ready) {
 
 // Step 9: the emergency service request.
 void step9(void) {
-    g_proc.step = 9;
+    enter_step(9);
     stop_timer();
     EmergencyRecord *r = feat_emerg_record();
     u16 target = 0xFFFF;
@@ -350,7 +361,7 @@ void step2(void) {
     if (network_of(active_selection(), &net)) {
         g_proc.by_request = feat_cfg_or(NET_BY_REQUEST, net, 0) != 0 ? 1 : 0;
     }
-    g_proc.step = 2;
+    enter_step(2);
     u16 target = 0xFFFF;
     if (!feat_emerg_check_target(&target)) {
         feat_emerg_proc_abort(1);
@@ -364,7 +375,7 @@ void step2(void) {
             g_proc.status_posted = feat_emerg_post_start_status(profile);
         }
     }
-    g_proc.step = 3;
+    enter_step(3);
     feat_opreg_clear_channel();  // call control's 0x0C06 or 0x0C0D says the channel is clear
 }
 
@@ -540,7 +551,7 @@ void feat_emerg_proc_set_ops(const FeatEmergProcOps *ops) {
 }
 
 void feat_emerg_proc_reset(void) {
-    g_proc.step = 0;
+    enter_step(0);
     if (g_proc.timer != nullptr) {
         tmr_delete(&g_proc.timer);
     }
@@ -563,7 +574,7 @@ void feat_emerg_proc_enter(void) {
     switch (g_proc.step) {
     case 0:
         if (g_ops.tgsel_busy != nullptr && g_ops.tgsel_busy() != 0) {
-            g_proc.step = 1;
+            enter_step(1);
             if (g_ops.tgsel_call_when_idle != nullptr) {
                 g_ops.tgsel_call_when_idle(tgsel_idle);
             }
@@ -582,7 +593,7 @@ void feat_emerg_proc_enter(void) {
 void feat_emerg_proc_abort(u32 value) {
     switch (g_proc.step) {
     case 2:
-        g_proc.step = 12;
+        enter_step(12);
         if (g_proc.status_posted != 0) {
             feat_emerg_record()->reason = 3;
         }
@@ -602,7 +613,7 @@ void feat_emerg_proc_fail(u32 value) {
     if (g_proc.step != 9) {
         return;
     }
-    g_proc.step = 12;
+    enter_step(12);
     if (g_proc.status_posted != 0) {
         feat_emerg_record()->reason = 3;
     }
@@ -619,7 +630,7 @@ void feat_emerg_proc_query_done(u8) {
     stop_timer();
     EmergencyRecord *r = feat_emerg_record();
     if (g_ops.group_or_link_usable != nullptr && g_ops.group_or_link_usable() != 0) {
-        g_proc.step = 6;
+        enter_step(6);
         r->selected_value = g_ops.selected_value != nullptr ? g_ops.selected_value() : 0xFFFF;
         r->flags |= FEAT_EMERG_F_SELECTED;
         r->selected_extra = g_ops.selected_extra != nullptr ? g_ops.selected_extra() : 0;
@@ -687,7 +698,7 @@ void feat_emerg_proc_channel_ready(void) {
         evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 3);
         return;
     }
-    g_proc.step = 4;
+    enter_step(4);
     msg_post_call(TASK_PERS, run_step4);
 }
 
@@ -739,7 +750,7 @@ void feat_emerg_on_grant(void) {
         evlog_record(EVLOG_STEP, SYS_HERE(), g_proc.step, 9);
         return;
     }
-    g_proc.step = 11;
+    enter_step(11);
     if (g_ops.emerg_output_hold != nullptr) {
         g_ops.emerg_output_hold();
     }
@@ -755,6 +766,16 @@ void feat_emerg_on_grant(void) {
 }
 
 u32 feat_emerg_proc_step(void) { return g_proc.step; }
+
+u32 feat_emerg_proc_trace_for_tests(u8 *steps, u32 max) {
+    const u32 kept = g_trace_count < kTraceSteps ? g_trace_count : kTraceSteps;
+    u32 n = 0;
+    for (u32 i = g_trace_count - kept; i < g_trace_count && n < max; ++i) {
+        steps[n++] = g_trace[i % kTraceSteps];
+    }
+    return n;
+}
+void feat_emerg_proc_trace_clear_for_tests(void) { g_trace_count = 0; }
 
 void feat_emerg_cleanup_reset(void) { feat_tsm_reset(&g_cleanup, &kCleanup, 0); }
 void feat_emerg_end_reset(void) {

@@ -106,6 +106,9 @@ bool feat_emerg_net_allowed(u16 channel);
 u8 feat_emerg_post_start_status(u16 profile);
 void feat_emerg_on_grant(void);
 u32 feat_emerg_proc_step(void);
+// For tests: the steps the procedure entered (the last 32, oldest first), and a fresh start.
+u32 feat_emerg_proc_trace_for_tests(u8 *steps, u32 max);
+void feat_emerg_proc_trace_clear_for_tests(void);
 
 // Cleanup (4 states x 4 events) and end (7 states x 7 events) sequences.
 void feat_emerg_cleanup_reset(void);

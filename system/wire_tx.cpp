@@ -18,6 +18,7 @@
 #include "net/pdctl.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_query.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
 #include "services/p25app_emerg.h"
@@ -61,6 +62,19 @@ constexpr ServiceOps kEmergServiceOps = {
     nullptr,
     nullptr,
     nullptr,
+};
+
+// The emergency start's trunking listener: the trunking side's result (its second callback)
+// is the answer the start waits for; its events and the traffic channel's end are not.
+FeatEmergCallback g_trunk_answer = nullptr;
+constexpr TrunkListenerOps kEmergTrunkOps = {
+    [](const TrunkEvent *) {},
+    [](const TrunkResult *) {
+        if (g_trunk_answer != nullptr) {
+            g_trunk_answer();
+        }
+    },
+    [](const u8 *) {},
 };
 
 }  // namespace
@@ -115,6 +129,15 @@ void sys_wire_tx_features(void) {
     proc.group_request = sreq_emerg_group_request;
     proc.location_when_ready = loc_call_when_ready;
     proc.current_network = chan_get_network_index;
+    // The listener's request: back on the control channel (the slot, flag 0); the trunking side
+    // answers with the listener's result at once on a control channel or another network.
+    proc.trunk_listen = [](FeatEmergCallback fn) {
+        g_trunk_answer = fn;
+        const u32 slot = trunk_add_listener(&kEmergTrunkOps);
+        trunk_post_traffic_release(slot, 0);
+        return static_cast<u8>(slot);
+    };
+    proc.trunk_remove = [](u8 slot) { trunk_remove_listener(slot); };
     proc.submit_service = [](FeatEmergServiceClient *client) {
         return sreq_submit(client->target_channel, FEAT_EMERG_SERVICE_KIND, client->requester_node,
                            client->requester_sub, client, &kEmergServiceOps);

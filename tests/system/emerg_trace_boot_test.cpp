@@ -1,0 +1,198 @@
+// tests/system/emerg_trace_boot_test.cpp: the whole emergency of the booted radio on the default
+// configuration's trunked network among the air's trunked sites (the radio locks on site 2 and
+// registers there), with the network's emergency profile set to the alarm-cycle profile
+// (instance 6: three alarm transmissions of 2 s, 10 s apart, then the follow-up phase; the
+// acknowledged alarm in mode 2 with limit 3) and the network's wait for the location side:
+// - the emergency key held 500 ms: after its countdown the start procedure walks its steps
+//   against call control's and the site's answers (channel clear, the service query, the
+//   location side, the trunking side's return to the control channel, the service request, the
+//   grant, the profile), call control gets emergency mode on (0x1802) and the profile's setting;
+// - the alarm cycle: status 3 at each attempt, EMRG_ALRM_REQ repeated on the air while the sites
+//   stay mute, and after their acknowledge the attempt's timed transmission (0x1804);
+// - the next press cancels: the cleanup and the end sequence run, status 2, and emergency mode
+//   goes off (0x1802) a second later.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "features/feat_alarm.h"
+#include "features/feat_emerg.h"
+#include "features/feat_emerg_proc.h"
+#include "platform/kernel/kernel.h"
+#include "radio_hw/plat_sel.h"
+#include "runtime/task.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/panel.h"
+#include "sim/supervisor.h"
+#include "tests/support/handled.h"
+#include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
+
+namespace {
+
+using namespace trunk_call;
+
+constexpr u16 kTrunkedEntry = 3;  // the channel list's entry of the trunked channel
+
+struct Shared {
+    u32 step;
+    u32 count;
+    handled::Seen seen[96];
+    u32 trace_count;
+    u8 trace[32];
+    u32 status_count;
+    u32 statuses[16];
+    u32 state_running;
+    u32 alarm_state;
+    u32 attempts;
+    u32 state_after;
+    u32 requests_muted;
+    u32 requests_total;
+    u32 acks;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+handled::History &history(void) {
+    static handled::History h({{TASK_CP, 0x1802, 0x1806}, {TASK_CP, 0x182E, 0x182E}});
+    return h;
+}
+
+u32 emergency_state(void) {
+    return in_task(TASK_PERS, [] { return feat_emerg_state_for_tests(); });
+}
+
+void every_site(const std::string &what) {
+    for (u32 i = 0; i < 3; ++i) {  // the scenario's three sites
+        air("site alarm " + std::to_string(i) + " " + what);
+    }
+}
+
+u32 air_count(const char *needle) {
+    u32 n = 0;
+    for (const std::string &l : sim::air::log_lines()) {
+        n += l.find(needle) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+int emergency(void) {
+    Shared &s = *shared();
+    if (const int e = lock_on_site()) {
+        return e;
+    }
+    if (!register_on_site()) {
+        return 3;
+    }
+    // The user's selection: the trunked channel's entry, the emergency's target.
+    in_task(TASK_PERS, [] { plat_set_active_sel_id(kTrunkedEntry); });
+    every_site("mute");
+    in_task(TASK_PERS, [] { feat_emerg_proc_trace_clear_for_tests(); });
+    history().mark();
+    sim::panel::hold("EMERGENCY", 600);
+    // The countdown, then the start.
+    for (u32 t = 0; t < 40'000 && emergency_state() != FEAT_EMERG_ALARM_CYCLE; t += 100) {
+        history().watch(100);
+    }
+    s.state_running = emergency_state();
+    history().watch(25'000);  // the sites stay mute: the alarm repeats
+    s.requests_muted = air_count("< EMRG_ALRM_REQ");
+    every_site("ack");
+    history().watch(50'000);  // three attempts 10 s apart, then the follow-up phase
+    s.acks = air_count("> ACK_RSP_FNE");
+    in_task(TASK_PERS, [&s] {
+        s.alarm_state = feat_alarm_state();
+        s.attempts = feat_alarm_attempts();
+    });
+    sim::panel::hold("EMERGENCY", 600);
+    history().watch(5000);
+    s.state_after = emergency_state();
+    s.requests_total = air_count("< EMRG_ALRM_REQ");
+    in_task(TASK_PERS, [&s] {
+        s.trace_count = feat_emerg_proc_trace_for_tests(s.trace, 32);
+        s.status_count = feat_emerg_statuses_for_tests(s.statuses, 16);
+    });
+    s.count = history().publish(s.seen);
+    s.step = 2;
+    return 0;
+}
+
+// The default configuration with every network naming the alarm-cycle profile and waiting for
+// the location side (the emergency's target is the radio's active selection).
+codeplug::Images alarm_cycle_networks(void) {
+    std::string cfg = codeplug::default_text();
+    const std::string from = "    36 = 5\n";
+    u32 n = 0;
+    for (size_t at = cfg.find(from); at != std::string::npos; at = cfg.find(from, at)) {
+        cfg.replace(at, from.size(), "    36 = 6\n    10 = 1\n");
+        ++n;
+    }
+    if (n != 3) {
+        ADD_FAILURE() << "the networks' record moved in the default configuration";
+    }
+    return codeplug::images_of(cfg);
+}
+
+class EmergTraceBoot : public SitesBoot<Shared> {
+  protected:
+    void SetUp() override { set_up_board(alarm_cycle_networks()); }
+    static std::vector<u16> ids(void) {
+        return handled::ids_of(shared()->seen, shared()->count, TASK_CP);
+    }
+    // When the nth message of this id reached its task (ms since the mark); ~0 when it did not.
+    static u32 at(u16 id, u32 nth = 0) {
+        for (u32 i = 0; i < shared()->count; ++i) {
+            if (shared()->seen[i].id == id && nth-- == 0) {
+                return shared()->seen[i].at_ms;
+            }
+        }
+        return 0xFFFFFFFF;
+    }
+};
+
+TEST_F(EmergTraceBoot, TheEmergencyKeyRunsTheStartTheAlarmCycleAndTheCancel) {
+    const sim::Boot r = board->boot(emergency);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    // The start procedure's steps: prepare, clear the channel, the service query, the location
+    // side, the trunking side, the service request, the grant, the profile; its reset at the end
+    // of the profile and the cleanup's at the cancel.
+    EXPECT_EQ(std::vector<u8>(s.trace, s.trace + s.trace_count),
+              (std::vector<u8>{0, 2, 3, 4, 5, 7, 8, 9, 11, 10, 0, 0}));
+    // The countdown, the alarm, the cycle started after the acknowledged alarm had its answer
+    // (14), status 3 at each of its three attempts, and the end after the cancel.
+    EXPECT_EQ(std::vector<u32>(s.statuses, s.statuses + s.status_count),
+              (std::vector<u32>{FEAT_EMERG_STATUS_COUNTDOWN, FEAT_EMERG_STATUS_ALARM,
+                                FEAT_EMERG_STATUS_CYCLE_ACKED, FEAT_EMERG_STATUS_ALARM_TX,
+                                FEAT_EMERG_STATUS_ALARM_TX, FEAT_EMERG_STATUS_ALARM_TX,
+                                FEAT_EMERG_STATUS_ENDED}));
+    // While the sites are mute the acknowledged alarm repeats EMRG_ALRM_REQ; their acknowledge
+    // ends it and each attempt's alarm is acknowledged in turn.
+    EXPECT_EQ(s.state_running, FEAT_EMERG_ACK_ALARM);
+    EXPECT_GE(s.requests_muted, 3u);
+    EXPECT_GE(s.acks, 3u);
+    EXPECT_EQ(s.attempts, 3u);
+    EXPECT_EQ(s.alarm_state, FEAT_ALARM_FOLLOW_UP_WAIT) << "after the profile's limit";
+    EXPECT_EQ(s.state_after, FEAT_EMERG_IDLE);
+    // Call control: channel clear, mode on, the profile's setting; one timed transmission of
+    // 2 s per attempt; after the cancel the settings back, then mode off a second later.
+    EXPECT_EQ(ids(), (std::vector<u16>{0x1805, 0x1802, 0x182E, 0x1804, 0x1806, 0x1804, 0x1806,
+                                       0x1804, 0x1806, 0x182E, 0x182E, 0x1802}));
+    EXPECT_GE(at(0x1805), 30'000u) << "after the countdown";
+    for (u32 n = 0; n < 3; ++n) {
+        EXPECT_NEAR(at(0x1806, n) - at(0x1804, n), 2000, 100) << "attempt " << n;
+    }
+    for (u32 n = 1; n < 3; ++n) {
+        EXPECT_NEAR(at(0x1804, n) - at(0x1806, n - 1), 10'000, 500) << "the interval " << n;
+    }
+    EXPECT_GE(at(0x1802, 1), at(0x182E, 2) + 1000);
+    EXPECT_LE(at(0x1802, 1), at(0x182E, 2) + 1100);
+}
+
+}  // namespace
