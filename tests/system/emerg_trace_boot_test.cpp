@@ -11,6 +11,9 @@
 //   stay mute, and after their acknowledge the attempt's timed transmission (0x1804);
 // - the next press cancels: the cleanup and the end sequence run, status 2, and emergency mode
 //   goes off (0x1802) a second later.
+// And on the home channel: a start that waits for the trunking side's answer, which call control
+// never gives, is cancelled; the cleanup cannot stop it, so its bounded wait forces it on,
+// records its event, and the end sequence runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "callctl/chan_ctx.h"
+#include "callctl/sess_mode.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "sim/codeplug/program.h"
+#include "tests/support/evlog_seen.h"
 #include "features/feat_alarm.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
@@ -54,6 +62,10 @@ struct Shared {
     u32 requests_muted;
     u32 requests_total;
     u32 acks;
+    u32 stuck_step;    // the start procedure's step when the cancel came
+    u32 forced;        // the cleanup's bounded wait recorded its event
+    u32 forced_early;  // ... before the wait ran out
+    u32 cleanup_after;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -122,6 +134,43 @@ int emergency(void) {
     return 0;
 }
 
+// Call control's trunking side as it would be if it never answered the start's listener.
+void silent_trunking(void *) {
+    FeatEmergProcOps ops{};
+    ops.active_selection = plat_get_active_sel_id;
+    ops.current_network = chan_get_network_index;
+    ops.trunk_listen = [](FeatEmergCallback) { return u8{5}; };
+    feat_emerg_proc_set_ops(&ops);
+}
+
+bool home_channel_ready(void) {
+    return boot_settled() && wait_for([] { return sess_get_active_mode() == 1; }, 5'000) &&
+           wait_for([] { return dsp_model_count_of(96) > 0; }, 5'000);
+}
+
+int unanswered_trunking(void) {
+    Shared &s = *shared();
+    if (!home_channel_ready()) {
+        return 1;
+    }
+    msg_post_call(TASK_PERS, silent_trunking);
+    kthread_delay(10);
+    sim::panel::hold("EMERGENCY", 600);
+    history().mark();
+    history().watch(35'000);  // the countdown, then the start waits in step 8
+    s.stuck_step = in_task(TASK_PERS, [] { return feat_emerg_proc_step(); });
+    evlog_test_clear();
+    sim::panel::hold("EMERGENCY", 600);
+    history().watch(FEAT_EMERG_CLEANUP_WAIT_MS - 500);
+    s.forced_early = evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED) ? 1 : 0;
+    history().watch(4000);
+    s.forced = evlog_test_seen(FEAT_EMERG_EVLOG_CLEANUP_FORCED) ? 1 : 0;
+    s.cleanup_after = emergency_state();
+    s.count = history().publish(s.seen);
+    s.step = 2;
+    return 0;
+}
+
 // The default configuration with every network naming the alarm-cycle profile and waiting for
 // the location side (the emergency's target is the radio's active selection).
 codeplug::Images alarm_cycle_networks(void) {
@@ -134,6 +183,17 @@ codeplug::Images alarm_cycle_networks(void) {
     }
     if (n != 3) {
         ADD_FAILURE() << "the networks' record moved in the default configuration";
+    }
+    return codeplug::images_of(cfg);
+}
+
+// The default configuration with every network waiting for the location side.
+codeplug::Images location_wait_networks(void) {
+    std::string cfg = codeplug::default_text();
+    const std::string from = "    36 = 5\n";
+    const std::string to = "    36 = 5\n    10 = 1\n";
+    for (size_t at = cfg.find(from); at != std::string::npos; at = cfg.find(from, at + to.size())) {
+        cfg.replace(at, from.size(), to);
     }
     return codeplug::images_of(cfg);
 }
@@ -193,6 +253,26 @@ TEST_F(EmergTraceBoot, TheEmergencyKeyRunsTheStartTheAlarmCycleAndTheCancel) {
     }
     EXPECT_GE(at(0x1802, 1), at(0x182E, 2) + 1000);
     EXPECT_LE(at(0x1802, 1), at(0x182E, 2) + 1100);
+}
+
+TEST(EmergCleanupBoot, ACleanupWhoseTrunkingAnswerNeverComesEndsAfterItsBoundedWait) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::scenario_dir() + "/default.air";
+    sim::Board board(o);
+    ASSERT_EQ(codeplug::program(board, location_wait_networks()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(unanswered_trunking);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u) << "the home channel never settled";
+    EXPECT_EQ(s.stuck_step, 8u) << "the start waits for the trunking side's answer";
+    EXPECT_EQ(s.forced_early, 0u);
+    EXPECT_EQ(s.forced, 1u) << "the forced end is recorded";
+    EXPECT_EQ(s.cleanup_after, FEAT_EMERG_IDLE);
+    // The channel clear of the start; nothing more until the wait forces the cleanup on; then
+    // the end sequence's settings and emergency mode off.
+    const std::vector<u16> cp = handled::ids_of(s.seen, s.count, TASK_CP);
+    EXPECT_EQ(cp, (std::vector<u16>{0x1805, 0x182E, 0x182E, 0x1802}));
 }
 
 }  // namespace
