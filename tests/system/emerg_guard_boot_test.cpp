@@ -6,7 +6,9 @@
 //   radio (code 5, the guard's 630 ms);
 // - a push-to-talk press and release whose data step after the transmission waits for a call
 //   message the radio services never confirm: the transmit session's 25 s step guard stops the
-//   radio, naming the session's state (the steps after the transmission, 12).
+//   radio, naming the session's state (the steps after the transmission, 12);
+// - a push-to-talk press on a channel whose DSP never readies its transmit path (call control
+//   never answers the transmission): the 3.5 s answer guard stops the radio.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,15 +79,26 @@ int unconfirmed_status(void) {
     return 2;
 }
 
+// A press on a channel whose DSP never reports its transmit path ready (t2_fatal.air).
+int unanswered_operation(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    sim::panel::press("PTT");
+    kthread_delay(20'000);  // a guard ends the boot before this
+    return 2;
+}
+
 class EmergGuardBoot : public testing::Test {
   protected:
     // Boots the scenario, which must end in a fatal error, and reads the crash record into a
     // host file for jq.
-    std::string fatal_record(int (*scenario)(void), const char *name) {
+    std::string fatal_record(int (*scenario)(void), const char *name,
+                             const char *air = "default.air") {
         const std::string err =
             testing::TempDir() + std::to_string(getpid()) + "_" + name + "_err1.json";
         sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/default.air";
+        o.air_scenario = sim::air::scenario_dir() + "/" + air;
         sim::Board board(o);
         EXPECT_EQ(codeplug::program(board, codeplug::default_images()).ended,
                   sim::Ended::RETURNED);
@@ -110,6 +123,19 @@ TEST_F(EmergGuardBoot, AnUnconfirmedDataStepStopsTheRadioAfterTheStepGuard) {
     EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
     // The session's state in the low byte: the steps after the transmission (state 12).
     EXPECT_EQ(jq_file(err, ".info1 % 256").out, "12");
+    std::remove(err.c_str());
+}
+
+// The transmit session's 3.5 s guard over its operation stands behind the operation registry's
+// own 3.5 s answer watchdog: the session restarts its guard when its request has gone out, so
+// the registry's, started with the request, ends the boot first and names the silent request.
+TEST_F(EmergGuardBoot, AnUnansweredTransmissionStopsTheRadioAfterTheOperationsGuard) {
+    const std::string err = fatal_record(unanswered_operation, "txs_op", "t2_fatal.air");
+    EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
+    // The registry's record: its slot 0 (bits 16-23 of info1), one active request (info2's
+    // bits 16-23).
+    EXPECT_EQ(jq_file(err, "[(.info1 / 65536 | floor) % 256, (.info2 / 65536 | floor) % 256]").out,
+              "[0,1]");
     std::remove(err.c_str());
 }
 
