@@ -5,6 +5,7 @@
 
 #include "board/platform_table.h"
 #include "features/feat_appf.h"
+#include "features/feat_cfg.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_ptt.h"
@@ -14,6 +15,7 @@
 #include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/db_image.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -613,6 +615,8 @@ struct AckAlarm {
     u8 waiting;
     u8 acknowledged;
     u8 net_mode_one;
+    u8 report_location;
+    u32 start_ms;  // the start on a trunked network (type 3); 0 otherwise
     u32 remaining_ms;
     bool timer_running;
     bool stopping;
@@ -695,6 +699,13 @@ void ack_retry(void) {
     ack_precondition();
 }
 
+void ack_location_done_call(void *) {
+    if (k.state == FEAT_ACKALARM_ANSWERED) {
+        ack_wait();
+    }
+}
+void ack_location_done(void) { msg_post_call(TASK_PERS, ack_location_done_call); }
+
 void ack_acknowledged(void) {
     if (k.state == FEAT_ACKALARM_SENDING) {
         k.state = FEAT_ACKALARM_ANSWERED;
@@ -702,7 +713,13 @@ void ack_acknowledged(void) {
             ++k.attempts;
         }
         k.request_pending = 0;
-        ack_wait();  // the location report after an answer is the location side's: not built
+        const u32 type = k_ops.network_type != nullptr ? k_ops.network_type() : 0;
+        if (type != 3 && k.report_location != 0 && k_ops.location_ready != nullptr &&
+            k_ops.location_ready() != 0 && k_ops.request_location != nullptr &&
+            k_ops.request_location(ack_location_done) != 0) {
+            return;  // the wait follows the report
+        }
+        ack_wait();
         return;
     }
     if (k.state == FEAT_ACKALARM_STOPPING) {
@@ -725,12 +742,9 @@ void ack_alert_result_call(void *payload) {
         }
         return;
     }
+    // An answer that is not a refusal is an answered attempt: acknowledged only when positive.
     k.acknowledged = result == 0 ? 1 : 0;
-    if (k.acknowledged != 0) {
-        ack_acknowledged();
-    } else {
-        ack_retry();
-    }
+    ack_acknowledged();
     feat_emerg_end_set_flag_b();
 }
 void ack_alert_result(int result) {
@@ -805,19 +819,42 @@ void feat_ackalarm_start(void) {
     k.state = FEAT_ACKALARM_STARTING;
     k.attempts = 0;
     k.request_pending = k.time_saved = k.waiting = k.acknowledged = 0;
-    const EmergencyRecord *r = feat_emerg_record();
+    EmergencyRecord *r = feat_emerg_record();
+    const u16 channel = r->target_channel;
     k.mode = feat_emerg_profile_value(r->profile, 0x04);
-    const u8 class7 = k_ops.kind_class_7 != nullptr ? k_ops.kind_class_7() : 0;
+    const u8 class7 = k_ops.kind_class_7 != nullptr ? k_ops.kind_class_7(channel) : 0;
     k.net_mode_one = k_ops.net_mode_one != nullptr ? k_ops.net_mode_one() : 0;
+    const u32 type = k_ops.network_type != nullptr ? k_ops.network_type() : 0;
+    k.start_ms = type == 3 ? static_cast<u32>(sys_time_ms()) : 0;
     if (k.mode == 0 || (class7 != 0 && k.net_mode_one == 0)) {
         ack_stop_with(1);
         return;
     }
+    const u16 network = k_ops.channel_network != nullptr ? k_ops.channel_network(channel) : 0;
+    if (network == 0xFFFF) {
+        ack_precondition();
+        ack_stop_with(0);
+        return;
+    }
     k.max_attempts = feat_emerg_profile_value(r->profile, 0x05);
     k.interval_ms = feat_emerg_profile_value(r->profile, 0x06);
-    EmergencyRecord *w = feat_emerg_record();
-    w->flags = static_cast<u16>(k.net_mode_one != 0 ? w->flags | FEAT_EMERG_F_0100
-                                                    : w->flags & ~FEAT_EMERG_F_0100);
+    const u32 kind = k_ops.system_kind != nullptr ? k_ops.system_kind(network) : 0;
+    k.report_location = kind != 6 && k_ops.report_location != nullptr
+                            ? static_cast<u8>(k_ops.report_location(network) != 0 ? 1 : 0)
+                            : 0;
+    // Bit 8: the alarm's acknowledge counts only by the answer (mode one, or the network's
+    // system kind says so).
+    bool bit8 = k.net_mode_one != 0;
+    if (!bit8) {
+        if (kind == 1) {
+            bit8 = feat_cfg_or(db_field_id(1, 0x15, 0x13), network, 0) != 0;
+        } else if (kind == 4) {
+            bit8 = feat_cfg_or(db_field_id(1, 0x15, 0x41), network, 0) != 0;
+        } else {
+            bit8 = kind == 6;
+        }
+    }
+    r->flags = static_cast<u16>(bit8 ? r->flags | FEAT_EMERG_F_0100 : r->flags & ~FEAT_EMERG_F_0100);
     ack_send();
 }
 
@@ -873,6 +910,17 @@ u8 feat_appc_get_state(void) { return k.waiting; }
 u32 feat_ackalarm_attempts_left(void) {
     return k.mode == 2 && k.max_attempts > k.attempts ? k.max_attempts - k.attempts : 0;
 }
-u8 feat_ackalarm_just_started(void) { return k.state == FEAT_ACKALARM_STARTING ? 1 : 0; }
+// Sending its first attempts on a trunked network in mode one, within a second of the start.
+u8 feat_ackalarm_just_started(void) {
+    if (k.start_ms == 0) {
+        return 0;
+    }
+    if (k.net_mode_one != 0 && k.state == FEAT_ACKALARM_SENDING &&
+        static_cast<u32>(sys_time_ms()) - k.start_ms <= 999) {
+        return 1;
+    }
+    k.start_ms = 0;
+    return 0;
+}
 u32 feat_ackalarm_state(void) { return k.state; }
 u32 feat_ackalarm_attempts(void) { return k.attempts; }

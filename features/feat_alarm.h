@@ -117,7 +117,7 @@ enum : s32 {
 struct FeatAckAlarmOps {
     u8 (*net_mode_one)(void);          // 0
     u32 (*network_type)(void);         // 0 (3: trunked)
-    u8 (*kind_class_7)(void);          // 0: the channel's system-kind class is 7
+    u8 (*kind_class_7)(u16 channel);   // 0: the channel's system-kind class is 7
     // The call alert (the emergency alarm on the air); result(0) acknowledged, 2 refused, other
     // not acknowledged. Missing: refused.
     void (*send_callalert)(u32 flag, void (*result)(int));
@@ -127,6 +127,16 @@ struct FeatAckAlarmOps {
     // procedure stops.
     u8 (*post_request)(void (*result)(u32 first_word));
     u8 (*cp_event_pending)(void);      // 0
+    // The network of a channel entry (the emergency's target), 0xFFFF when it has none; missing:
+    // network 0.
+    u16 (*channel_network)(u16 channel);
+    u32 (*system_kind)(u16 network);   // the network's system kind; 0
+    // Location reports after an answered attempt: field 0x12D03 of the network's location
+    // profile (0 without one). Missing: 0.
+    u8 (*report_location)(u16 network);
+    u8 (*location_ready)(void);        // GPS and the report service on; 0
+    // A location report whose completion calls done; 0 when none was asked (missing: 0).
+    u8 (*request_location)(void (*done)(void));
 };
 void feat_ackalarm_set_ops(const FeatAckAlarmOps *ops);
 
@@ -136,6 +146,7 @@ void feat_ackalarm_start(void);
 bool feat_ackalarm_stop(void);
 u32 feat_ackalarm_state_query(void);  // bit 0: starting
 void feat_ackalarm_timer_expired(void);  // PERS message 0x1416
+// Call control's pending-event state on (0x0C07) and off (0x0C06): the wait pauses and resumes.
 void feat_ackalarm_pause_if_waiting(void);
 void feat_ackalarm_resume(void);
 void feat_appc_poll(void);

@@ -288,9 +288,11 @@ void pers_normal_handler(TaskMessage *message) {
         if (feat_rxmode_gate_busy() == 0) {
             feat_rxmode_timer_resume();
         }
+        feat_ackalarm_resume();
         return;
     case 0x0C07:
         feat_rxmode_timer_pause();
+        feat_ackalarm_pause_if_waiting();
         return;
     case 0x1401:
         feat_rxmode_start_requested();

@@ -7,14 +7,17 @@
 #include "callctl/chan_ctx.h"
 #include "features/feat_alarm.h"
 #include "features/feat_cfg.h"
+#include "features/feat_curnet.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "features/feat_ptt.h"
 #include "features/feat_txsess.h"
 #include "features/feat_uimsg.h"
-#include "net/dsvc_access.h"
+#include "location/gps_fix.h"
 #include "location/loc_ready.h"
+#include "location/locrep.h"
+#include "net/dsvc_access.h"
 #include "net/pdctl.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_query.h"
@@ -27,6 +30,7 @@
 #include "services/sreq_emerg.h"
 #include "services/sreq_steps.h"
 #include "services/tgsel.h"
+#include "storage/config_get.h"
 #include "storage/db_image.h"
 #include "system/wiring.h"
 #include "ui/engine/ui_head.h"
@@ -76,6 +80,16 @@ constexpr TrunkListenerOps kEmergTrunkOps = {
     },
     [](const u8 *) {},
 };
+
+// The acknowledged alarm's location report after an answer: its completion.
+void (*g_ack_location_done)(void) = [] {};
+
+// The channel (record 5) of a channel-list entry; the entry itself when it has none.
+u16 entry_channel(u16 entry) {
+    u32 channel = entry;
+    (void)feat_cfg_read(db_field_id(1, 0x07, 0x01), entry, &channel);
+    return static_cast<u16>(channel);
+}
 
 }  // namespace
 
@@ -204,6 +218,26 @@ void sys_wire_tx_features(void) {
     // the air (repeated by the service until the site answers).
     FeatAckAlarmOps ack{};
     ack.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    ack.network_type = chan_get_network_type;
+    ack.kind_class_7 = [](u16 entry) { return feat_net_kind_class(entry_channel(entry), 7); };
+    ack.channel_network = [](u16 entry) {
+        u16 network = 0xFFFF;
+        return cfg_channel_network_index(entry_channel(entry), &network) ? network : u16{0xFFFF};
+    };
+    ack.system_kind = [](u16 network) { return u32{cfg_network_system_kind(network)}; };
+    ack.report_location = [](u16 network) {
+        const u16 option = cfg_network_option_85(network);
+        return static_cast<u8>(option != 0xFFFF &&
+                               feat_cfg_or(db_field_id(1, 0x2D, 0x03), option, 0) != 0);
+    };
+    ack.location_ready = [] {
+        return static_cast<u8>(gps_is_enabled() != 0 && locrep_service_enabled() != 0);
+    };
+    ack.request_location = [](void (*done)(void)) {
+        g_ack_location_done = done;
+        return locrep_request_report([](u32) { g_ack_location_done(); }, 3,
+                                     locrep_option_enabled(), 0, nullptr);
+    };
     ack.send_callalert = [](u32 flag, void (*result)(int)) {
         (void)svc_send_callalert(flag, 0, result);
     };

@@ -769,13 +769,16 @@ class FeatAckAlarmTest : public FeatAlarmTest {
         g_field[0x04] = 2;     // at most max attempts
         g_field[0x05] = 3;
         g_field[0x06] = 2000;  // ms between attempts
-        FeatAckAlarmOps ops{};
+        feat_ackalarm_set_ops(&base_ops());
+    }
+    static const FeatAckAlarmOps &base_ops(void) {
+        static FeatAckAlarmOps ops{};
         ops.net_mode_one = [] { return u8{1}; };  // alarms go as call alerts
         ops.send_callalert = [](u32, void (*result)(int)) {
             ++g_alerts;
             result(g_alerts == g_ack_on ? 0 : g_alert_answer);
         };
-        feat_ackalarm_set_ops(&ops);
+        return ops;
     }
     void TearDown() override {
         feat_ackalarm_set_ops(nullptr);
@@ -819,6 +822,95 @@ TEST_F(FeatAckAlarmTest, AnAcknowledgedAlertEndsTheProcedureMarkedAcknowledged) 
     advance_ms(10000);
     run();
     EXPECT_EQ(g_alerts, 2u);
+}
+
+// An answer that is neither positive nor a refusal is an answered attempt: off trunking, with
+// location reports configured, the wait follows the report; it is not acknowledged, so the
+// alerts go on.
+TEST_F(FeatAckAlarmTest, AnUnacknowledgedAnswerAsksForALocationReportAndTheWaitFollowsIt) {
+    static void (*s_done)(void);
+    FeatAckAlarmOps ops = base_ops();
+    ops.report_location = [](u16) { return u8{1}; };
+    ops.location_ready = [] { return u8{1}; };
+    ops.request_location = [](void (*done)(void)) {
+        s_done = done;
+        return u8{1};
+    };
+    feat_ackalarm_set_ops(&ops);
+    s_done = nullptr;
+    from_line(0);
+    EXPECT_EQ(g_alerts, 1u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_ANSWERED);
+    ASSERT_NE(s_done, nullptr);
+    s_done();
+    run();
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+    advance_ms(2010);
+    run();
+    EXPECT_EQ(g_alerts, 2u);
+}
+
+// Call control's pending event pauses the wait; its end resumes it with the time that was left.
+TEST_F(FeatAckAlarmTest, APauseKeepsTheRemainingIntervalAndTheResumeRunsOnlyThat) {
+    from_line(0);
+    ASSERT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+    advance_ms(500);
+    run();
+    feat_ackalarm_pause_if_waiting();
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_PAUSED);
+    advance_ms(5000);
+    run();
+    EXPECT_EQ(g_alerts, 1u);
+    feat_ackalarm_resume();
+    advance_ms(1450);
+    run();
+    EXPECT_EQ(g_alerts, 1u);
+    advance_ms(100);
+    run();
+    EXPECT_EQ(g_alerts, 2u);
+}
+
+// The start's checks: a target without a network stops at once; on a trunked network in mode
+// one the procedure has just started only while it sends within its first second; bit 8 of the
+// record follows mode one or the network's system kind.
+TEST_F(FeatAckAlarmTest, TheStartsNetworkChecksAndTheJustStartedQuery) {
+    {
+        FeatAckAlarmOps ops = base_ops();
+        ops.channel_network = [](u16) { return u16{0xFFFF}; };
+        feat_ackalarm_set_ops(&ops);
+        from_line(0);
+        EXPECT_EQ(g_alerts, 0u);
+        EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+        feat_emerg_init();
+        run();
+    }
+    {
+        FeatAckAlarmOps ops = base_ops();
+        ops.network_type = [] { return u32{3}; };
+        ops.send_callalert = [](u32, void (*)(int)) { ++g_alerts; };  // no answer yet
+        feat_ackalarm_set_ops(&ops);
+        from_line(0);
+        ASSERT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_SENDING);
+        EXPECT_EQ(feat_ackalarm_just_started(), 1);
+        EXPECT_NE(feat_emerg_record()->flags & FEAT_EMERG_F_0100, 0) << "mode one";
+        advance_ms(1000);
+        run();
+        EXPECT_EQ(feat_ackalarm_just_started(), 0);
+        feat_emerg_init();
+        run();
+    }
+    for (const u32 kind : {0u, 6u}) {
+        static u32 s_kind;
+        s_kind = kind;
+        FeatAckAlarmOps ops = base_ops();
+        ops.net_mode_one = [] { return u8{0}; };
+        ops.system_kind = [](u16) { return s_kind; };
+        feat_ackalarm_set_ops(&ops);
+        from_line(0);
+        EXPECT_EQ((feat_emerg_record()->flags & FEAT_EMERG_F_0100) != 0, kind == 6) << kind;
+        feat_emerg_init();
+        run();
+    }
 }
 
 TEST_F(FeatAckAlarmTest, ARefusedAlertStopsAndACancelStopsTheWait) {
