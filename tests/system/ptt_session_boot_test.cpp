@@ -11,7 +11,8 @@
 // - a new press within 300 ms of a release keeps the source (it is not withdrawn): it asks for
 //   the transmission again when its re-key window ends.
 // The request's announcement 0x1865 follows only an alert before transmitting, which this
-// channel does not configure.
+// channel does not configure; the result reports 0x1C17 go to the requester for a refusal or a
+// call request's result, and these presses are granted by the data-service provider at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,7 +217,7 @@ TEST_F(PttSessionBoot, TheSideKeysPressAndReleaseKeyAndUnkeyCallControl) {
     EXPECT_EQ(cp_ids(), (std::vector<u16>{0x1803, 0x183B, 0x1804, 0x1866, 0x1806, 0x183B, 0x1803,
                                           0x183B, 0x1864, 0x1866}));
     EXPECT_EQ(pers_ids(), (std::vector<u16>{0x1C71, 0x1C70, 0x1C71, 0x1C70}))
-        << "the side key's two input reports, each with its transmit notice";
+        << "the side key's two input reports, each with its transmit notice, and no result report";
     EXPECT_LT(at(0x1804), 100u);
     EXPECT_GE(at(0x1806), 1400u);
     EXPECT_GE(at(0x1864), at(0x1806) + 300);
