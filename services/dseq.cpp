@@ -11,6 +11,8 @@
 #include "serial/sci_report.h"
 #include "services/dreq_client.h"
 #include "services/prio.h"
+#include "services/slot1.h"
+#include "services/sproc.h"
 #include "services/sreq_toggle.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -220,6 +222,9 @@ void s_event(u32 event, u32 value) {
         if (s.state == 2) {
             if (event == S_STARTED) {
                 s.state = 3;
+                if (sproc_slot1() != nullptr) {
+                    slot1_started();
+                }
                 s_release();
             } else if (event == S_ABORTED) {
                 s_aborted_in_2();

@@ -2,6 +2,9 @@
 #include "services/pers_task_handlers.h"
 #include "services/grpmon.h"
 #include "services/prio.h"
+#include "services/dseq.h"
+#include "services/netoffer.h"
+#include "services/sproc.h"
 
 #include <algorithm>
 #include <iterator>
@@ -396,6 +399,23 @@ void pers_normal_handler(TaskMessage *message) {
     }
     case 0x0C40:
         grpmon_event(message);
+        return;
+    case 0x0C37:
+        netoffer_on_notice(message);
+        return;
+    case 0x0C38:
+        sproc_slot1_confirmed();
+        return;
+    case SPROC_MSG_ENDED:
+        sproc_on_ended(message);
+        return;
+    case SPROC_MSG_NOTICE:
+        sproc_on_notice(message);
+        return;
+    case DSEQ_MSG_SUCCESS:
+    case DSEQ_MSG_CANCELLED:
+    case DSEQ_MSG_FAILED:
+        sproc_on_dseq_result(message);
         return;
     case 0x2810:
         prio_on_set_level(message);

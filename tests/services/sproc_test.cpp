@@ -1,0 +1,243 @@
+// The admission of service procedures in the PERS task, with the data request machine and the
+// sequencers of the radio (databases closed, so no offer needs data access): the five-slot
+// admission by rank and class as one table, the slot-3 queue of one waiting offer, the offer
+// report (0x2C48) of an offer that takes no slot, a class-3 offer refused while inhibited that
+// goes to slot 5, and the end of a local procedure (its done callback and 0x1403).
+#include "services/sproc.h"
+
+#include "features/feat_inhibit.h"
+#include "platform/byteorder.h"
+#include "services/dseq.h"
+#include "services/slot1.h"
+#include "services/txop.h"
+#include "tests/services/dreq_fixture.h"
+
+namespace {
+
+class SprocTest : public DreqTest {
+  protected:
+    void SetUp() override {
+        DreqTest::SetUp();
+        feat_inhibit_set_for_tests(false, false);
+        in_pers([] {
+            txop_reset_for_tests();
+            dseq_reset_for_tests();
+            sproc_reset();
+        });
+        clear();
+        ended().clear();
+    }
+    void TearDown() override {
+        feat_inhibit_set_for_tests(false, false);
+        DreqTest::TearDown();
+    }
+
+    // Hands the procedure messages the PERS task kept to their handlers, in order, until none is
+    // left (the fixture's PERS task keeps every message).
+    static void pump() {
+        for (size_t i = cursor(); i < pers().size(); i = ++cursor()) {
+            const Bytes m = pers()[i];
+            const u16 id = id_of(m);
+            if (id == SPROC_MSG_ENDED || (id >= DSEQ_MSG_SUCCESS && id <= DSEQ_MSG_FAILED)) {
+                in_pers([m] {
+                    const auto *t = reinterpret_cast<const TaskMessage *>(m.data());
+                    if (t->id == SPROC_MSG_ENDED) {
+                        sproc_on_ended(t);
+                    } else {
+                        sproc_on_dseq_result(t);
+                    }
+                });
+            }
+        }
+    }
+    static size_t &cursor() {
+        static size_t c;
+        return c;
+    }
+    static void step(std::function<void()> body) {
+        in_pers(std::move(body));
+        pump();
+    }
+    static void clear() {
+        pers().clear();
+        cursor() = 0;
+    }
+    static NetOffer offer(u32 type, u32 sub, u32 call_option = 14, u32 origin = 1) {
+        NetOffer o{};
+        o.channel = 3;
+        o.network = 0;
+        o.origin_kind = origin;
+        o.call_type = type;
+        o.subtype = sub;
+        o.scheme_code = 100;
+        o.call_option = call_option;
+        return o;
+    }
+    static std::vector<std::string> &ended() {
+        static std::vector<std::string> e;
+        return e;
+    }
+    // The 0x1402 messages seen: "slot result code".
+    static std::vector<std::string> ends() {
+        std::vector<std::string> out;
+        for (const Bytes &m : pers()) {
+            if (id_of(m) == SPROC_MSG_ENDED) {
+                u32 w[3];
+                std::memcpy(w, m.data() + 8, 12);
+                out.push_back(std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]));
+            }
+        }
+        return out;
+    }
+    static std::vector<Bytes> reports() {
+        std::vector<Bytes> out;
+        for (const Bytes &m : pers()) {
+            if (id_of(m) == SPROC_MSG_OFFER) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(SprocTest, AdmissionTakesItsSlotByRankAndClass) {
+    // Each row: the occupant's offer (none: call type 9), the newcomer, whether the newcomer is
+    // admitted and the slot it then holds or waits for (0: no slot; 5: refused into slot 5).
+    struct Row {
+        const char *what;
+        u32 occ_type, occ_sub, occ_opt;
+        u32 new_type, new_sub, new_opt;
+        bool inhibited;
+        bool admitted;
+        u32 slot;
+    };
+    const Row rows[] = {
+        {"call type 0 takes no slot", 9, 0, 14, 0, 0, 14, false, true, 0},
+        {"call type 7 takes no slot", 9, 0, 14, 7, 0, 14, false, true, 0},
+        {"type 4 runs in slot 3", 9, 0, 14, 4, 0, 14, false, true, 3},
+        {"type 2 runs in slot 4", 9, 0, 14, 2, 3, 14, false, true, 4},
+        {"rank 2 (type 4, option 8) waits behind rank 2", 4, 0, 9, 4, 0, 8, false, true, 3},
+        {"rank 2 is refused behind rank 4", 4, 0, 14, 4, 0, 8, false, false, 5},
+        {"rank 3 (type 5) waits behind rank 2", 4, 0, 8, 5, 0, 14, false, true, 3},
+        {"class 3 while inhibited goes to slot 5", 9, 0, 14, 4, 0, 14, true, false, 5},
+        {"class 1 while inhibited is admitted", 9, 0, 14, 4, 0, 10, true, true, 3},
+        {"class 0 (type 3) while inhibited is admitted", 9, 0, 14, 3, 9, 14, true, true, 4},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        in_pers([] { sproc_reset(); });
+        clear();
+        feat_inhibit_set_for_tests(false, false);
+        bool admitted = false;
+        const NetOffer occ = offer(r.occ_type, r.occ_sub, r.occ_opt);
+        const NetOffer neu = offer(r.new_type, r.new_sub, r.new_opt);
+        // Slot 3's first offer finishes at once without data access: hold it by starting slot
+        // 3's occupant through a waiting chain is not possible, so the occupant is checked
+        // while it still runs (before its 0x1402 is handled) in one PERS step.
+        step([&] {
+            if (r.occ_type != 9) {
+                (void)sproc_admit(1, 2, 3, &occ, SPROC_ORIGIN_NETWORK);
+            }
+            feat_inhibit_set_for_tests(r.inhibited, r.inhibited);
+            admitted = sproc_admit(1, 2, 3, &neu, SPROC_ORIGIN_NETWORK);
+        });
+        EXPECT_EQ(admitted, r.admitted);
+        if (r.slot == 5) {
+            EXPECT_EQ(ends().back(), "5 0 0") << "the refused offer ends through slot 5";
+        } else if (r.slot == 0) {
+            EXPECT_TRUE(ends().empty());
+        } else {
+            bool seen = false;
+            for (const std::string &e : ends()) {
+                seen = seen || e.rfind(std::to_string(r.slot) + " ", 0) == 0;
+            }
+            EXPECT_TRUE(seen) << "slot " << r.slot << " ran it";
+        }
+        u32 live = 9;
+        in_pers([&] { live = sproc_live_for_tests(); });
+        EXPECT_EQ(live, 0u) << "every procedure is freed at its end";
+    }
+}
+
+TEST_F(SprocTest, ASlotThreeQueueKeepsOneWaitingOffer) {
+    const NetOffer a = offer(4, 0, 9);   // rank 2
+    const NetOffer b = offer(4, 0, 10);  // rank 2
+    const NetOffer c = offer(5, 0);      // rank 3
+    ServiceProcedure *waiting_b = nullptr;
+    ServiceProcedure *waiting_c = nullptr;
+    u32 live = 0;
+    step([&] {
+        ASSERT_TRUE(sproc_admit(1, 2, 3, &a, SPROC_ORIGIN_NETWORK));
+        ASSERT_TRUE(sproc_admit(1, 2, 3, &b, SPROC_ORIGIN_NETWORK));
+        waiting_b = sproc_waiting_for_tests(3);
+        ASSERT_TRUE(sproc_admit(1, 2, 3, &c, SPROC_ORIGIN_NETWORK));
+        waiting_c = sproc_waiting_for_tests(3);
+        live = sproc_live_for_tests();
+    });
+    ASSERT_NE(waiting_b, nullptr);
+    EXPECT_NE(waiting_c, waiting_b) << "the newer arrival replaced the waiting one";
+    EXPECT_EQ(live, 2u) << "the replaced offer was freed";
+    // The first ended (it needed no data access: result 0); the waiting one ran after it; the
+    // replaced one never reported.
+    EXPECT_EQ(ends(), (std::vector<std::string>{"3 0 0", "3 0 0"}));
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+TEST_F(SprocTest, EveryOfferIsReportedAndUnusualOnesOnlyFromTheSite) {
+    NetOffer o = offer(0, 0, 14, 0);  // call type 0 from origin kind 0 (request kind 1)
+    o.calling_len = 4;
+    std::memcpy(o.calling, "1234", 4);
+    step([&] { sproc_offer(1, 2, &o); });
+    std::vector<Bytes> r = reports();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), SPROC_OFFER_REPORT_BYTES);
+    EXPECT_EQ(be32_get(r[0].data() + 8), 1u) << "request kind";
+    EXPECT_EQ(be32_get(r[0].data() + 20), 4u) << "reported only because the site offered it";
+    EXPECT_EQ(r[0][31], 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r[0].data() + 32), 4), "1234");
+    EXPECT_TRUE(ends().empty()) << "call type 0 takes no slot";
+
+    clear();
+    o.origin_kind = 1;  // the same from another origin is dropped
+    step([&] { sproc_offer(1, 2, &o); });
+    EXPECT_TRUE(reports().empty());
+
+    clear();
+    NetOffer t = offer(2, 1);  // call type 2, subtype 1: mode 5
+    t.origin_kind = 2;
+    step([&] { sproc_offer(1, 2, &t); });
+    r = reports();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(be32_get(r[0].data() + 8), 3u);
+    EXPECT_EQ(be32_get(r[0].data() + 12), 5u);
+}
+
+TEST_F(SprocTest, ALocalProcedureEndsThroughItsDoneCallbackAndTheNotice) {
+    // A local request whose service kind the manager does not know (kind 21 needs a channel):
+    // the manager completes it with result 1, the slot-1 machine reports (1, 2).
+    static std::vector<std::string> done;
+    done.clear();
+    LocalProcedureRequest r{};
+    r.block.call_type = 3;
+    r.block.level = 100;
+    r.code = 21;
+    r.mode = 9;
+    r.done = [](void *, u32 result, u32 code) {
+        done.push_back(std::to_string(result) + " " + std::to_string(code));
+    };
+    bool admitted = false;
+    step([&] { admitted = sproc_admit(7, 2, 0xFFFF, &r, SPROC_ORIGIN_LOCAL); });
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(done, (std::vector<std::string>{"1 2"}));
+    bool notice = false;
+    for (const Bytes &m : pers()) {
+        notice = notice || id_of(m) == SPROC_MSG_NOTICE;
+    }
+    EXPECT_TRUE(notice) << "0x1403 follows when no user request waits";
+    u32 live = 9;
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+}  // namespace
