@@ -11,6 +11,10 @@
 #include "services/slot1.h"
 #include "services/txop.h"
 #include "tests/services/dreq_fixture.h"
+#include "tests/services/opreg_notice.h"
+#include "ui/engine/uimsg_send.h"
+#include "features/feat_opreg.h"
+#include "features/feat_appf.h"
 
 namespace {
 
@@ -235,6 +239,118 @@ TEST_F(SprocTest, ALocalProcedureEndsThroughItsDoneCallbackAndTheNotice) {
         notice = notice || id_of(m) == SPROC_MSG_NOTICE;
     }
     EXPECT_TRUE(notice) << "0x1403 follows when no user request waits";
+    u32 live = 9;
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's neighbours for slot-1 tests: every channel below 10 is a configured channel of
+// system kind 1 the radio is on already; continuations run as PERS deferred calls.
+const SreqEnvironment kOnChannel = {
+    [](u16, SreqAccessCallback, u8) -> u32 { return 0; },
+    [](DataRequestStatus *) -> u32 { return 0; },
+    [](u32, u32, u32, u32, u32 *, const DataRequestOps *, u16, u8, u8) -> u32 { return 2; },
+    [](u32, u32, u32, SreqReleaseCallback, void *) -> u32 { return 0; },
+    []() {},
+    [](u16 channel, u16 *out) {
+        if (out != nullptr) *out = channel;
+        return channel < 10;
+    },
+    [](u16) -> u16 { return 1; },
+    [](u16) -> u8 { return 0; },
+    []() -> u32 { return 0; },
+    [](u32 (*)(u16 *)) {},
+    [](void (*continuation)(void *)) { msg_post_call(TASK_PERS, continuation); },
+};
+
+class Slot1Test : public SprocTest {
+  protected:
+    void SetUp() override {
+        SprocTest::SetUp();
+        in_pers([] {
+            sreq_set_environment(&kOnChannel);
+            uimsg_call_lock_reset();
+            static const OpRegCallbacks registry{};
+            feat_opreg_init(&registry);
+            u32 base = 0;
+            ASSERT_EQ(dreq_submit(base_record(100), &base), 0);  // the home base, as in the radio
+        });
+        done().clear();
+    }
+    void TearDown() override {
+        in_pers([] { sreq_set_environment(nullptr); });
+        SprocTest::TearDown();
+    }
+    static std::vector<std::string> &done() {
+        static std::vector<std::string> d;
+        return d;
+    }
+    static LocalProcedureRequest request(u32 code, u32 mode) {
+        LocalProcedureRequest r{};
+        r.block.call_type = 1;
+        r.block.level = 100;
+        r.code = code;
+        r.mode = mode;
+        r.done = [](void *, u32 result, u32 c) {
+            done().push_back(std::to_string(result) + " " + std::to_string(c));
+        };
+        return r;
+    }
+};
+
+TEST_F(Slot1Test, AStartedProcedureRunsTheServiceSequencerAndACancelEndsItWithResultTwo) {
+    const LocalProcedureRequest r = request(21, 9);
+    step([&] { ASSERT_TRUE(sproc_admit(7, 2, 3, &r, SPROC_ORIGIN_LOCAL)); });
+    u32 state = 0;
+    u32 active = 0;
+    in_pers([&] {
+        state = slot1_state();
+        active = dseq_service_active_with(1);
+    });
+    EXPECT_EQ(state, 5u) << "started by the manager, waiting for the sequencer";
+    EXPECT_EQ(active, 1u) << "the service sequencer runs request id 1";
+
+    // A second local request of lower rank is refused while slot 1 runs.
+    const LocalProcedureRequest low = request(22, 1);
+    bool admitted = true;
+    step([&] { admitted = sproc_admit(7, 2, 3, &low, SPROC_ORIGIN_LOCAL); });
+    EXPECT_FALSE(admitted);
+
+    // The user's cancel: the abort answer stops the sequencer, whose transmit operation waits for
+    // call control; the operation's start then aborts it and the cancel comes back as 0x1405.
+    step([] { (void)sproc_cancel_all_requests(); });
+    u32 slot = 0;
+    for (const Bytes &m : cp()) {
+        if (id_of(m) == FEAT_CP_OP_SIGNAL) {
+            slot = feat_cp_op_slot(reinterpret_cast<const CpOpRequest *>(m.data())->word);
+        }
+    }
+    step([slot] { opreg_notice(0x0C09, slot, 0); });
+    run();
+    pump();
+    u32 dstate = 0;
+    in_pers([&] { state = slot1_state(); dstate = dseq_service_state(); });
+    std::string ids;
+    for (const Bytes &m : pers()) ids += std::to_string(id_of(m)) + " ";
+    EXPECT_EQ(state, 0u) << dstate << " / " << ids;
+    EXPECT_EQ(done(), (std::vector<std::string>{"2 0"}));
+    EXPECT_EQ(ends(), (std::vector<std::string>{"1 2 0"}));
+    u32 live = 9;
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+TEST_F(Slot1Test, AnUnconfiguredChannelCompletesTheRequestWithOneTwo) {
+    const LocalProcedureRequest r = request(25, 4);
+    step([&] { (void)sproc_admit(7, 2, 0x20, &r, SPROC_ORIGIN_LOCAL); });
+    run();
+    pump();
+    ASSERT_FALSE(done().empty());
+    EXPECT_EQ(done().front(), "1 2") << "completed by the manager: the requester hears (1, 2)";
     u32 live = 9;
     in_pers([&] { live = sproc_live_for_tests(); });
     EXPECT_EQ(live, 0u);
