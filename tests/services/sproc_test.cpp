@@ -8,6 +8,8 @@
 #include "features/feat_inhibit.h"
 #include "platform/byteorder.h"
 #include "services/dseq.h"
+#include "services/netoffer.h"
+#include "features/signalling/sig_notice.h"
 #include "services/slot1.h"
 #include "services/txop.h"
 #include "tests/services/dreq_fixture.h"
@@ -354,6 +356,47 @@ TEST_F(Slot1Test, AnUnconfiguredChannelCompletesTheRequestWithOneTwo) {
     u32 live = 9;
     in_pers([&] { live = sproc_live_for_tests(); });
     EXPECT_EQ(live, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Call control's offer notification (0x0C37) turned into an offer for the admission.
+class NetofferTest : public SprocTest {
+  protected:
+    static void notice(u32 origin, u32 option_class, u32 call_class, u32 disposition, u16 length = 72) {
+        SignallingNotice n{};
+        n.head = TaskMessage{length, SIG_NOTICE_ID, MSG_KIND_INLINE};
+        n.channel = 3;
+        n.source = origin;
+        n.status = option_class;
+        n.qualifier = call_class;
+        n.category = disposition;
+        std::memcpy(n.first, "4711", 4);
+        n.first_count = 4;
+        step([n] { netoffer_on_notice(&n.head); });
+    }
+};
+
+TEST_F(NetofferTest, AnOfferIsClassifiedAdmittedAndReported) {
+    // Disposition 3 outside an emergency: call type 2, subtype 0, run in slot 4; the report says
+    // request kind 3 (origin kind 2) and mode 5.
+    notice(2, 0, 0, 3);
+    const std::vector<Bytes> r = reports();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(be32_get(r[0].data() + 8), 3u);
+    EXPECT_EQ(be32_get(r[0].data() + 12), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r[0].data() + 32), 4), "4711");
+    EXPECT_EQ(ends(), (std::vector<std::string>{"4 0 0"}));
+
+    // Origin kind 3 never reaches the admission; a short notice is dropped with an event.
+    clear();
+    notice(3, 0, 0, 3);
+    notice(2, 0, 0, 3, 40);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_TRUE(ends().empty());
+    EXPECT_TRUE(evlog_test_seen(NETOFFER_EVLOG_SHORT));
 }
 
 }  // namespace
