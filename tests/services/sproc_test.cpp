@@ -9,6 +9,7 @@
 #include "platform/byteorder.h"
 #include "services/dseq.h"
 #include "services/netoffer.h"
+#include "services/lreq.h"
 #include "features/signalling/sig_notice.h"
 #include "services/slot1.h"
 #include "services/txop.h"
@@ -397,6 +398,38 @@ TEST_F(NetofferTest, AnOfferIsClassifiedAdmittedAndReported) {
     EXPECT_TRUE(reports().empty());
     EXPECT_TRUE(ends().empty());
     EXPECT_TRUE(evlog_test_seen(NETOFFER_EVLOG_SHORT));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Slot1Test, ALocalRequestBelowTheRunningOnesRankIsRefusedWithOneNine) {
+    const LocalProcedureRequest running = request(21, 9);  // rank 9
+    step([&] { ASSERT_TRUE(sproc_admit(7, 2, 3, &running, SPROC_ORIGIN_LOCAL)); });
+    TxOpRequest block{};
+    block.call_type = 3;
+    block.level = 100;
+    bool admitted = true;
+    step([&] {
+        admitted = sproc_request(7, 2, 3, &block, 22, 1, nullptr, running.done, nullptr, nullptr);
+    });
+    EXPECT_FALSE(admitted) << "rank 1 below the running rank 9";
+    EXPECT_EQ(done(), (std::vector<std::string>{"1 9"}));
+}
+
+TEST_F(SprocTest, ARequestOnAChannelWithoutANetworkHearsOneTwoAtOnce) {
+    static std::vector<u32> heard;
+    heard.clear();
+    u32 answer = 9;
+    step([&] {
+        answer = lreq_class9([](const LreqOutcome *o) {
+            heard = {o->result, o->code, o->one, o->context0, o->context1, o->value};
+        }, 7, 2, 3, 0x55);
+    });
+    EXPECT_EQ(answer, 1u);
+    EXPECT_EQ(heard, (std::vector<u32>{1, 2, 1, 7, 2, 0x55}));
+    EXPECT_TRUE(ends().empty());
 }
 
 }  // namespace
