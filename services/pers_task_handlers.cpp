@@ -2,6 +2,7 @@
 #include "services/pers_task_handlers.h"
 #include "services/grpmon.h"
 #include "services/prio.h"
+#include "services/coffer.h"
 #include "services/dseq.h"
 #include "services/netoffer.h"
 #include "services/sproc.h"
@@ -383,7 +384,14 @@ void pers_normal_handler(TaskMessage *message) {
         pers_post_audio_activity(g_h.last_audio == 1 ? 1 : 0);
         return;
     case 0x2830:
+        coffer_on_answer(message);
         sreq_cancel_user_requests();
+        return;
+    case 0x1C15:
+        coffer_on_call_control(message);
+        return;
+    case 0x1C28:
+        coffer_on_user_acted(message);
         return;
     case 0x2837:
         pers_user_session(message);

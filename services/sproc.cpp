@@ -601,7 +601,6 @@ bool sproc_admit(u32 context0, u32 context1, u16 channel, const void *request, u
         slot1_submit(p);
         break;
     case 2:
-        g.slot[2] = p;
         coffer_submit(p);
         break;
     case 3:

@@ -144,6 +144,8 @@ void sproc_slot1_confirmed(void);
 
 // Slot 2.
 ServiceProcedure *sproc_slot2(void);
+// The call offer machine took the procedure as its current offer.
+void sproc_set_slot2(ServiceProcedure *procedure);
 
 // Event lines.
 enum : s32 {

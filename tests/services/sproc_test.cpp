@@ -10,6 +10,8 @@
 #include "services/dseq.h"
 #include "services/netoffer.h"
 #include "services/lreq.h"
+#include "services/coffer.h"
+#include <algorithm>
 #include "features/signalling/sig_notice.h"
 #include "services/slot1.h"
 #include "services/txop.h"
@@ -430,6 +432,144 @@ TEST_F(SprocTest, ARequestOnAChannelWithoutANetworkHearsOneTwoAtOnce) {
     EXPECT_EQ(answer, 1u);
     EXPECT_EQ(heard, (std::vector<u32>{1, 2, 1, 7, 2, 0x55}));
     EXPECT_TRUE(ends().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The call offer machine, fed through call control's offer notification: an offer of call type 6
+// (origin kind 2, option class 1, disposition 1, no scheme code) in slot 2 as a request of kind 36.
+class CofferTest : public Slot1Test {
+  protected:
+    void SetUp() override {
+        Slot1Test::SetUp();
+        in_pers([] { coffer_set_profile_answer_for_tests(0); });
+    }
+    void TearDown() override {
+        in_pers([] { coffer_set_profile_answer_for_tests(0xFFFFFFFF); });
+        Slot1Test::TearDown();
+    }
+    static void offered(u32 answer_setting, u32 disposition = 1) {
+        in_pers([answer_setting] { coffer_set_profile_answer_for_tests(answer_setting); });
+        SignallingNotice n{};
+        n.head = TaskMessage{72, SIG_NOTICE_ID, MSG_KIND_INLINE};
+        n.channel = 3;
+        n.source = 2;
+        n.status = 1;
+        n.qualifier = 0;
+        n.category = disposition;
+        std::memcpy(n.first, "2001", 4);
+        n.first_count = 4;
+        step([n] { netoffer_on_notice(&n.head); });
+        run();
+        pump();
+    }
+    static void ui(MessageId id, u32 sub = 0) {
+        alignas(8) u8 b[16] = {};
+        auto *h = reinterpret_cast<TaskMessage *>(b);
+        *h = TaskMessage{16, id, MSG_KIND_INLINE};
+        be32_put(b + 12, sub);
+        step([b] {
+            const auto *m = reinterpret_cast<const TaskMessage *>(b);
+            if (m->id == 0x2830) {
+                coffer_on_answer(m);
+            } else if (m->id == 0x1C15) {
+                coffer_on_call_control(m);
+            } else {
+                coffer_on_user_acted(m);
+            }
+        });
+        run();
+        pump();
+    }
+    static u32 state() {
+        u32 s = 99;
+        in_pers([&s] { s = coffer_state(); });
+        return s;
+    }
+    static u32 count(MessageId id) {
+        u32 n = 0;
+        for (const Bytes &m : pers()) {
+            n += id_of(m) == id ? 1 : 0;
+        }
+        return n;
+    }
+    // The user's call events (0x1C0F): "kind code".
+    static std::vector<std::string> events() {
+        std::vector<std::string> out;
+        for (const Bytes &m : pers()) {
+            if (id_of(m) == 0x1C0F) {
+                out.push_back(std::to_string(be32_get(m.data() + 12)) + " " + std::to_string(be32_get(m.data() + 16)));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(CofferTest, AnOfferIsShownAndTheAnswerAcceptsIt) {
+    offered(0);
+    EXPECT_EQ(state(), 2u);
+    EXPECT_EQ(count(COFFER_MSG_OFFER), 1u) << "0x2C04";
+    EXPECT_EQ(count(0x1C13), 1u) << "the call request shown to the user";
+    u32 kind = 0;
+    in_pers([&kind] { kind = sreq_get_active_kind(); });
+    EXPECT_EQ(kind, 36u);
+    ui(0x2830);
+    run();
+    EXPECT_EQ(state(), 0u);
+    EXPECT_EQ(ends(), (std::vector<std::string>{"2 0 0"}));
+    const std::vector<std::string> e = events();
+    EXPECT_NE(std::find(e.begin(), e.end(), "1 8"), e.end()) << "accepted";
+    u32 live = 9;
+    in_pers([&] { live = sproc_live_for_tests(); });
+    EXPECT_EQ(live, 0u);
+}
+
+TEST_F(CofferTest, ADeclineFollowsTheProfilesOneAnswerSetting) {
+    // The setting on: the offer needs the user's answer and a decline posts call event {6} and
+    // waits in state 12, where the answer and the talk key change nothing and the UI's
+    // call-control answer leaves with {1, 5}.
+    offered(1);
+    ui(0x1C28);
+    EXPECT_EQ(state(), 12u);
+    std::vector<std::string> e = events();
+    EXPECT_NE(std::find(e.begin(), e.end(), "6 0"), e.end());
+    ui(0x2830);
+    in_pers([] { coffer_answer_ptt(); });
+    EXPECT_EQ(state(), 12u) << "no row for the answer or the talk key in state 12";
+    EXPECT_TRUE(ends().empty());
+    ui(0x1C15, 0);
+    EXPECT_EQ(state(), 0u);
+    EXPECT_EQ(ends(), (std::vector<std::string>{"2 0 0"}));
+
+    // The setting off: a decline leaves the offer at once with result 2.
+    clear();
+    offered(0);
+    ui(0x1C28);
+    run();
+    pump();
+    EXPECT_EQ(state(), 0u);
+    EXPECT_EQ(ends(), (std::vector<std::string>{"2 2 0"}));
+    e = events();
+    EXPECT_EQ(std::find(e.begin(), e.end(), "6 0"), e.end());
+}
+
+TEST_F(CofferTest, AMoreUrgentOfferIsRefusedUnlessTheRunningOneWasDeclined) {
+    offered(1, 5);  // call type 6, subtype 4: rank 5
+    EXPECT_EQ(state(), 2u);
+    clear();
+    offered(1, 1);  // call type 6, subtype 0: rank 7, above the running offer's
+    EXPECT_EQ(ends(), (std::vector<std::string>{"5 0 0"})) << "refused into slot 5";
+    EXPECT_EQ(state(), 2u) << "the running offer goes on";
+    ui(0x1C28);  // declined: state 12
+    EXPECT_EQ(state(), 12u);
+    clear();
+    offered(1, 1);
+    // Admitted while the running offer waits declined: the newcomer's request makes the declined
+    // offer leave (result 2), and the newcomer is offered.
+    EXPECT_EQ(ends(), (std::vector<std::string>{"2 2 0"}));
+    EXPECT_EQ(state(), 2u);
 }
 
 }  // namespace
