@@ -573,3 +573,40 @@ TEST_F(CofferTest, AMoreUrgentOfferIsRefusedUnlessTheRunningOneWasDeclined) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Slot1Test, SmallClientsKind32AndTheCallNotice) {
+    // Kind 32 without a network of system kind 1: (1, 2) at once, nothing submitted.
+    static std::vector<u32> heard;
+    heard.clear();
+    step([] {
+        svc_kind32_submit([](u32 result, u32 code, u32 ctx, u32 value) { heard = {result, code, ctx, value}; },
+                          7, 0x44, 3, 0);
+    });
+    EXPECT_EQ(heard, (std::vector<u32>{1, 2, 7, 0x44}));
+    u32 kind = 9;
+    in_pers([&kind] { kind = sreq_get_active_kind(); });
+    EXPECT_EQ(kind, 0u);
+
+    // The call notice of an origin-kind-4 offer runs as kind 43, which ends itself at once after
+    // showing the notice (0x1C20).
+    NetOffer o{};
+    o.origin_kind = 4;
+    o.subtype = 4;
+    o.caller_id = 0x1234;
+    o.calling_len = 4;
+    std::memcpy(o.calling, "4660", 4);
+    step([&o] { svc_call_notice_build(&o); });
+    run();
+    pump();
+    u32 shown = 0;
+    for (const Bytes &m : pers()) {
+        shown += id_of(m) == 0x1C20 ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 1u);
+    in_pers([&kind] { kind = sreq_get_active_kind(); });
+    EXPECT_EQ(kind, 0u) << "the notice's request ended itself";
+}
+
+}  // namespace
