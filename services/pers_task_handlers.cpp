@@ -330,6 +330,7 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x0C10:
         dreq_on_load_done(message);
+        sproc_channel_loaded();
         return;
     case 0x0C12:
         dreq_on_load_failed(message);

@@ -14,6 +14,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
+#include "runtime/mailbox.h"
 #include "runtime/task.h"
 #include "services/coffer.h"
 #include "services/dseq.h"
@@ -749,10 +750,13 @@ void sproc_reset(void) {
     dseq_arbiter_init();
     netoffer_reset();
     shortreq_reset();
-    prio_reset();
-    // A second reset (a restart of the PERS side) must not take a second client entry.
-    feat_rxgate_post_remove_client(&kGateClient);
-    feat_rxgate_post_client(&kGateClient);
+    // The operating-mode selection starts with its kept values (prio_init) just before.
+    // A second reset (a restart of the PERS side) must not take a second client entry. Without
+    // call control's task (the PERS task run alone) there is no gate to follow.
+    if (task_has_mailbox(TASK_CP) && task_mailbox(TASK_CP)->magic == MBOX_MAGIC) {
+        feat_rxgate_post_remove_client(&kGateClient);
+        feat_rxgate_post_client(&kGateClient);
+    }
 }
 
 u32 sproc_cancel_all(u32 flag) {
