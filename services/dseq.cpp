@@ -21,6 +21,9 @@ namespace {
 
 constexpr u32 NO_ID = 0xFFFFFFFF;
 constexpr u16 ANY = 0xFFFF;
+// A sequencer's data access ranks above a service request's own (which the call it runs
+// belongs to), words 4 and 2, never waiting below another request.
+constexpr u32 DATA_PRIORITY = 8;
 
 // Kinds by result position (1 and 2 the sequencer's own, 3 aborted, 4..13 the transmit
 // operation's result codes).
@@ -91,7 +94,7 @@ void s_unexpected(u32 event) { evlog_record(DSEQ_EVLOG_UNEXPECTED, SYS_HERE(), s
 
 void s_request_access(void) {
     u32 id = NO_ID;
-    if (sreq_queue_data_request(4, 2, 1, 0, &id, &kServiceOps, ANY, 0, 0) == 2) {
+    if (sreq_queue_data_request_any(DATA_PRIORITY, 4, 2, 1, &id, &kServiceOps) == 2) {
         s.id = NO_ID;
         s_event(S_REFUSED, 0);
         return;
@@ -338,7 +341,10 @@ void d_unexpected(u32 event) { evlog_record(DSEQ_EVLOG_UNEXPECTED, SYS_HERE(), d
 
 void d_request_access(u16 channel) {
     u32 id = NO_ID;
-    if (sreq_queue_data_request(4, 2, 1, 0, &id, &kDirectOps, channel, 0, 0) == 2) {
+    const int answer =
+        channel == ANY ? sreq_queue_data_request_any(DATA_PRIORITY, 4, 2, 1, &id, &kDirectOps)
+                       : sreq_queue_data_request(DATA_PRIORITY, 4, 2, 1, &id, &kDirectOps, channel, 0, 0);
+    if (answer == 2) {
         d.id = NO_ID;
         d_event(D_REFUSED, 0);
         return;
