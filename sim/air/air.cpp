@@ -478,20 +478,36 @@ void gather(const AirCapture &cap) {
     }
 }
 
+// A transmitted unit as the air plays it (one block, or none for a TDU).
+AirUnit unit_of(const AirCapture &cap, u16 nac) {
+    AirUnit u{nac, cap.duid, duration_of(cap.duid), {}};
+    if (!cap.octets.empty()) {
+        AirBlock b{block_class_of(cap.duid, static_cast<u32>(cap.octets.size())),
+                   static_cast<u8>(cap.octets.size()), {}};
+        std::copy(cap.octets.begin(), cap.octets.begin() +
+                                          std::min(cap.octets.size(), b.octets.size()),
+                  b.octets.begin());
+        u.blocks.push_back(b);
+    }
+    return u;
+}
+
+// The repeater's talk-back of a unit sent on its input.
+bool echo(const AirCapture &cap) {
+    if (!g.has_repeater || !g.repeater.echo || !near(cap.hz, g.repeater.input_hz)) {
+        return false;
+    }
+    queue_units(channel_at(g.repeater.output_hz),
+                {unit_of(cap, g.repeater.nac != 0 ? g.repeater.nac : cap.nac)},
+                cap.time_ns + REPEATER_DELAY_NS);
+    return true;
+}
+
 void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
     AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
     log_line("tx " + mhz(cap.hz) + " " + cap.text);
-    if (g.has_repeater && g.repeater.echo && near(cap.hz, g.repeater.input_hz)) {
-        AirUnit u{g.repeater.nac != 0 ? g.repeater.nac : nac, duid, duration_of(duid), {}};
-        if (!cap.octets.empty()) {
-            AirBlock b{block_class_of(duid, static_cast<u32>(cap.octets.size())),
-                       static_cast<u8>(cap.octets.size()), {}};
-            std::copy(cap.octets.begin(), cap.octets.end(), b.octets.begin());
-            u.blocks.push_back(b);
-        }
-        queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
-    }
+    (void)echo(cap);
     gather(cap);
     const bool tsdu = duid == DSP_DUID_TSDU;
     const u32 hz = cap.hz;
@@ -1093,6 +1109,21 @@ void carrier(u32 hz, bool on) {
 void play(u32 hz, std::vector<AirUnit> units, u64 at_ns) {
     const Guard guard(g_lock);
     queue_units(channel_at(hz), std::move(units), at_ns);
+}
+
+void play_remote(const AirCapture &unit) {
+    const Guard guard(g_lock);
+    AirCapture cap = unit;
+    cap.time_ns = std::max(cap.time_ns, khw_now_ns());
+    log_line("remote " + mhz(cap.hz) + " " + air_describe(cap.nac, cap.duid, cap.octets));
+    if (echo(cap)) {
+        return;
+    }
+    if (cap.duid == DSP_DUID_TSDU) {
+        site_on_inbound(cap.hz, cap.octets, cap.time_ns);
+        return;
+    }
+    queue_units(channel_at(cap.hz), {unit_of(cap, cap.nac)}, cap.time_ns);
 }
 
 std::vector<AirUnit> call_units(const AirCall &call, u16 nac) {

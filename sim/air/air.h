@@ -147,6 +147,10 @@ struct AirCapture {
     std::string text;        // air_describe
 };
 const std::vector<AirCapture> &captures(void);
+// A unit another radio sent (its capture, from the air it runs in): on a repeater's input it
+// is talked back on the output as the radio's own would be; a TSDU goes to the site whose
+// uplink it is on; any other plays on its frequency. Never before now; logged as "remote".
+void play_remote(const AirCapture &unit);
 
 // The air log: one line per unit played, handed out or captured, and per activity report and
 // fault: "<s.us> <what>". The log file holds every line; the memory copy log_lines returns holds

@@ -283,6 +283,48 @@ TEST_F(AirTest, TransmittedUnitsAreCapturedAndEchoed) {
     EXPECT_NE(log.find("air 851.025000 TDU nac=293"), std::string::npos) << log;
 }
 
+// Another radio's units: one sent on the repeater's input is talked back on its output, one on
+// any other frequency plays there; each reaches the receiver tuned to where it plays, with its
+// NID and block, and the log says "remote".
+TEST_F(AirTest, AnotherRadiosUnitsPlayWhereTheyAreHeard) {
+    const AirUnit ldu1 = air_ldu1(0x293, air_lc_group(1, 0x123456), 0xDEAD);
+    struct Case {
+        u32 sent_on;
+        u32 tuned;
+        const char *log;
+    };
+    for (const Case &c : {Case{kInput, kOutput, "remote 806.025000 LDU1 nac=293 LC group tg=1"},
+                          Case{kOutput, kOutput, "remote 851.025000 LDU1 nac=293 LC group tg=1"},
+                          Case{kInput + 1'000'000, kInput + 1'000'000,
+                               "remote 807.025000 LDU1 nac=293"}}) {
+        set_tuned_override(c.tuned);
+        drain();
+        start();
+        AirCapture unit{khw_now_ns(), c.sent_on, 0x293, DSP_DUID_LDU1,
+                        octets_of(ldu1.blocks[0]), {}};
+        play_remote(unit);
+        kernel_advance_ms(200);
+        const std::vector<Op> ops = drain();
+        ASSERT_GE(ops.size(), 3u) << c.log;
+        EXPECT_EQ(opcodes(ops)[2], 23) << c.log;
+        EXPECT_EQ(be16_get(&ops[2].payload[6]), DSP_DUID_LDU1) << c.log;
+        block(ldu1.blocks[0].block_class);
+        const std::vector<Op> b = drain();
+        ASSERT_EQ(opcodes(b), std::vector<u16>{24}) << c.log;
+        std::vector<u8> want{0, 0};
+        const std::vector<u8> o = octets_of(ldu1.blocks[0]);
+        want.insert(want.end(), o.begin(), o.end());
+        EXPECT_EQ(b[0].payload, want) << c.log;
+        std::string log;
+        for (const std::string &l : log_lines()) {
+            log += l + "\n";
+        }
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        command(98, {1});
+        kernel_advance_ms(500);
+    }
+}
+
 TEST_F(AirTest, ScenarioLines) {
     std::string error;
     struct Bad {
