@@ -71,6 +71,15 @@ int sreq_queue_data_request(u32 priority, u32 word1, u32 word2, u32 no_wait, u32
     return submit_filled(r, out);
 }
 
+int sreq_queue_data_request_any(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *out,
+                                const DataRequestOps *ops) {
+    DataRequestStatus status{};
+    const u16 target = sreq_get_data_status(&status) != 0 && status.target_state == 0
+                           ? status.target
+                           : DREQ_NO_TARGET;
+    return sreq_queue_data_request(priority, word1, word2, no_wait, out, ops, target, 0, 0);
+}
+
 int dreq_request_home_list(u32 word1, u32 word2, u16 list, u16 second, u32 list_mode,
                            u32 list_extra, u32 *out, const DataRequestOps *ops) {
     sreqc_cancel_all_user_work();

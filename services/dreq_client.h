@@ -33,6 +33,10 @@ using DreqReleaseFn = void (*)(u32 slot, u32 word1, u32 word2, void *argument);
 int sreq_queue_data_request(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *out,
                             const DataRequestOps *ops, u16 target, u8 channel_option,
                             u8 client_byte);
+// The same for any channel: the data-access state's channel (the head's channel entry while it
+// holds one), else no channel (0xFFFF).
+int sreq_queue_data_request_any(u32 priority, u32 word1, u32 word2, u32 no_wait, u32 *out,
+                                const DataRequestOps *ops);
 int dreq_request_home_list(u32 word1, u32 word2, u16 list, u16 second, u32 list_mode,
                            u32 list_extra, u32 *out, const DataRequestOps *ops);
 // Follows the current target. An empty queue refuses it (2).

@@ -11,6 +11,8 @@
 #include "serial/sci_report.h"
 #include "services/dreq_client.h"
 #include "services/prio.h"
+#include "services/slot1.h"
+#include "services/sproc.h"
 #include "services/sreq_toggle.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -19,6 +21,9 @@ namespace {
 
 constexpr u32 NO_ID = 0xFFFFFFFF;
 constexpr u16 ANY = 0xFFFF;
+// A sequencer's data access ranks above a service request's own (which the call it runs
+// belongs to), words 4 and 2, never waiting below another request.
+constexpr u32 DATA_PRIORITY = 8;
 
 // Kinds by result position (1 and 2 the sequencer's own, 3 aborted, 4..13 the transmit
 // operation's result codes).
@@ -89,7 +94,7 @@ void s_unexpected(u32 event) { evlog_record(DSEQ_EVLOG_UNEXPECTED, SYS_HERE(), s
 
 void s_request_access(void) {
     u32 id = NO_ID;
-    if (sreq_queue_data_request(4, 2, 1, 0, &id, &kServiceOps, ANY, 0, 0) == 2) {
+    if (sreq_queue_data_request_any(DATA_PRIORITY, 4, 2, 1, &id, &kServiceOps) == 2) {
         s.id = NO_ID;
         s_event(S_REFUSED, 0);
         return;
@@ -220,6 +225,9 @@ void s_event(u32 event, u32 value) {
         if (s.state == 2) {
             if (event == S_STARTED) {
                 s.state = 3;
+                if (sproc_slot1() != nullptr) {
+                    slot1_started();
+                }
                 s_release();
             } else if (event == S_ABORTED) {
                 s_aborted_in_2();
@@ -333,7 +341,10 @@ void d_unexpected(u32 event) { evlog_record(DSEQ_EVLOG_UNEXPECTED, SYS_HERE(), d
 
 void d_request_access(u16 channel) {
     u32 id = NO_ID;
-    if (sreq_queue_data_request(4, 2, 1, 0, &id, &kDirectOps, channel, 0, 0) == 2) {
+    const int answer =
+        channel == ANY ? sreq_queue_data_request_any(DATA_PRIORITY, 4, 2, 1, &id, &kDirectOps)
+                       : sreq_queue_data_request(DATA_PRIORITY, 4, 2, 1, &id, &kDirectOps, channel, 0, 0);
+    if (answer == 2) {
         d.id = NO_ID;
         d_event(D_REFUSED, 0);
         return;
@@ -393,6 +404,54 @@ void d_block_set(void) {
     }
 }
 
+u32 db_field(u32 id, u16 instance, u8 width, bool *ok) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, id, instance)) {
+        *ok = false;
+        return 0;
+    }
+    return db_read_field(nullptr, id, instance, 0, width, false, false);
+}
+
+// Build mode 1: the call of the data-access state's entry (its channel's call entry, the
+// priority the level tables give it, the current network's delay).
+void d_build_from_access(void) {
+    DataRequestStatus status{};
+    if (sreq_get_data_status(&status) == 0 || status.target_state != 0) {
+        d_unexpected(0x200);
+        d_no_call();
+        return;
+    }
+    bool ok = true;
+    const u16 channel = static_cast<u16>(db_field(0x10701, status.target, 16, &ok));
+    const u32 entry = ok ? db_field(0x1051F, channel, 16, &ok) : 0;
+    if (!ok) {
+        d_unexpected(0x201);
+        d_no_call();
+        return;
+    }
+    TxOpRequest call{};
+    call.call_type = 1;
+    call.entry = static_cast<u16>(entry);
+    call.level = static_cast<u8>(PRIO_NONE);
+    call.options = static_cast<u8>(0x80 | (sreq_channel_flagged(channel) != 0 ? 0x20 : 0));
+    u32 level = PRIO_NONE;
+    u32 count = 0;
+    (void)prio_select_for_call(channel, &level, &count, entry, PRIO_NONE, 1);
+    call.level = static_cast<u8>(level);
+    call.count = static_cast<u8>(count);
+    u32 delay = 0;
+    bool have = true;
+    const u32 d11533 = network_field(0x11533, 16, &have);
+    if (have) {
+        delay = d11533;
+    } else {
+        d_unexpected(0x202);
+    }
+    d.start.delay_ms = delay;
+    d.start.call = call;
+    d_block_set();
+}
+
 void d_aborted(void) {
     // Result position 3 in state 6.
     d_end_with(14, 2, kDirectKinds[3]);
@@ -419,9 +478,10 @@ void d_event(u32 event, u32 value) {
                     d_block_set();
                 }
                 return;
+            case 1:
+                d_build_from_access();
+                return;
             default:
-                // Building the call from the data-access state belongs to the data-access
-                // state's owner; without its entry the run ends without a call.
                 d_unexpected(0x100 | d.start.build_mode);
                 d_no_call();
                 return;

@@ -1,5 +1,6 @@
 // services/home_sel.cpp
 #include "services/home_sel.h"
+#include "services/grpmon.h"
 
 #include <cstring>
 
@@ -371,6 +372,7 @@ void sreq_set_selected_entry(u16 entry) {
     if (entry != g_home_value) {
         g_home_value = entry;
         send_home_notice(PERS_MSG_HOME_CHANGED, entry);
+        grpmon_notify(entry, 0);  // the group monitor follows the selected value
     }
     sreq_apply_network_hooks(cfg_entry_network(entry));
 }

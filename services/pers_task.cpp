@@ -1,6 +1,7 @@
 // services/pers_task.cpp
 #include "services/pers_task.h"
 #include "services/prio.h"
+#include "services/sproc.h"
 
 #include <cstring>
 
@@ -96,6 +97,7 @@ void pers_init(void) {
     }
     rsvc_init();
     prio_init();  // the kept priority level and operating mode
+    sproc_reset();  // the procedure slots and their machines, the sequencers, the short requests
     feat_radio_event_init();
     // The operation registry with the transmit sources, then the emergency controller.
     feat_appf_init();

@@ -2,6 +2,10 @@
 #include "services/pers_task_handlers.h"
 #include "services/grpmon.h"
 #include "services/prio.h"
+#include "services/coffer.h"
+#include "services/dseq.h"
+#include "services/netoffer.h"
+#include "services/sproc.h"
 
 #include <algorithm>
 #include <iterator>
@@ -329,6 +333,7 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case 0x0C10:
         dreq_on_load_done(message);
+        sproc_channel_loaded();
         return;
     case 0x0C12:
         dreq_on_load_failed(message);
@@ -383,7 +388,14 @@ void pers_normal_handler(TaskMessage *message) {
         pers_post_audio_activity(g_h.last_audio == 1 ? 1 : 0);
         return;
     case 0x2830:
+        coffer_on_answer(message);
         sreq_cancel_user_requests();
+        return;
+    case 0x1C15:
+        coffer_on_call_control(message);
+        return;
+    case 0x1C28:
+        coffer_on_user_acted(message);
         return;
     case 0x2837:
         pers_user_session(message);
@@ -399,6 +411,23 @@ void pers_normal_handler(TaskMessage *message) {
     }
     case 0x0C40:
         grpmon_event(message);
+        return;
+    case 0x0C37:
+        netoffer_on_notice(message);
+        return;
+    case 0x0C38:
+        sproc_slot1_confirmed();
+        return;
+    case SPROC_MSG_ENDED:
+        sproc_on_ended(message);
+        return;
+    case SPROC_MSG_NOTICE:
+        sproc_on_notice(message);
+        return;
+    case DSEQ_MSG_SUCCESS:
+    case DSEQ_MSG_CANCELLED:
+    case DSEQ_MSG_FAILED:
+        sproc_on_dseq_result(message);
         return;
     case 0x2810:
         prio_on_set_level(message);

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -478,20 +480,36 @@ void gather(const AirCapture &cap) {
     }
 }
 
+// A transmitted unit as the air plays it (one block, or none for a TDU).
+AirUnit unit_of(const AirCapture &cap, u16 nac) {
+    AirUnit u{nac, cap.duid, duration_of(cap.duid), {}};
+    if (!cap.octets.empty()) {
+        AirBlock b{block_class_of(cap.duid, static_cast<u32>(cap.octets.size())),
+                   static_cast<u8>(cap.octets.size()), {}};
+        std::copy(cap.octets.begin(), cap.octets.begin() +
+                                          std::min(cap.octets.size(), b.octets.size()),
+                  b.octets.begin());
+        u.blocks.push_back(b);
+    }
+    return u;
+}
+
+// The repeater's talk-back of a unit sent on its input.
+bool echo(const AirCapture &cap) {
+    if (!g.has_repeater || !g.repeater.echo || !near(cap.hz, g.repeater.input_hz)) {
+        return false;
+    }
+    queue_units(channel_at(g.repeater.output_hz),
+                {unit_of(cap, g.repeater.nac != 0 ? g.repeater.nac : cap.nac)},
+                cap.time_ns + REPEATER_DELAY_NS);
+    return true;
+}
+
 void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
     AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
     log_line("tx " + mhz(cap.hz) + " " + cap.text);
-    if (g.has_repeater && g.repeater.echo && near(cap.hz, g.repeater.input_hz)) {
-        AirUnit u{g.repeater.nac != 0 ? g.repeater.nac : nac, duid, duration_of(duid), {}};
-        if (!cap.octets.empty()) {
-            AirBlock b{block_class_of(duid, static_cast<u32>(cap.octets.size())),
-                       static_cast<u8>(cap.octets.size()), {}};
-            std::copy(cap.octets.begin(), cap.octets.end(), b.octets.begin());
-            u.blocks.push_back(b);
-        }
-        queue_units(channel_at(g.repeater.output_hz), {std::move(u)}, time_ns + REPEATER_DELAY_NS);
-    }
+    (void)echo(cap);
     gather(cap);
     const bool tsdu = duid == DSP_DUID_TSDU;
     const u32 hz = cap.hz;
@@ -974,6 +992,109 @@ void reset_air(void) {
     g.log_path = path;
 }
 
+// ---- the bus to another radio's air -------------------------------------------------------------
+
+struct Bus {
+    int fd = -1;
+    size_t sent = 0;  // captures already handed over
+    KHwEvent event{};
+};
+Bus g_bus;
+
+bool write_all(int fd, const u8 *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);  // a closed peer is no signal
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, u8 *p, size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+constexpr size_t BUS_UNIT_HEAD = 18;  // time u64, hz u32, nac u16, duid u16, length u16
+constexpr u32 BUS_FRAME_MAX = 1u << 20;
+
+std::vector<u8> bus_frame(void) {
+    const Guard guard(g_lock);
+    if (g_bus.sent > g.captures.size()) {
+        g_bus.sent = 0;  // the air was loaded afresh
+    }
+    std::vector<u8> f(4);
+    for (; g_bus.sent < g.captures.size(); ++g_bus.sent) {
+        const AirCapture &c = g.captures[g_bus.sent];
+        u8 h[BUS_UNIT_HEAD];
+        be32_put(h, static_cast<u32>(c.time_ns >> 32));
+        be32_put(h + 4, static_cast<u32>(c.time_ns));
+        be32_put(h + 8, c.hz);
+        be16_put(h + 12, c.nac);
+        be16_put(h + 14, c.duid);
+        be16_put(h + 16, static_cast<u16>(c.octets.size()));
+        f.insert(f.end(), h, h + sizeof h);
+        f.insert(f.end(), c.octets.begin(), c.octets.end());
+    }
+    be32_put(f.data(), static_cast<u32>(f.size() - 4));
+    return f;
+}
+
+void bus_stop(const char *why) {
+    if (g_bus.fd >= 0) {
+        khw_event_cancel(&g_bus.event);
+        g_bus.fd = -1;
+        const Guard guard(g_lock);
+        log_line(std::string("bus ") + why);
+    }
+}
+
+// The barrier: this quantum's own units out, the other radio's in, played a quantum later.
+void bus_event(uintptr_t) {
+    const int fd = g_bus.fd;
+    if (fd < 0) return;
+    const std::vector<u8> out = bus_frame();
+    u8 len[4];
+    if (!write_all(fd, out.data(), out.size()) || !read_all(fd, len, sizeof len)) {
+        bus_stop("closed");
+        return;
+    }
+    const u32 n = be32_get(len);
+    if (n > BUS_FRAME_MAX) {
+        bus_stop("frame too long");
+        return;
+    }
+    std::vector<u8> in(n);
+    if (!read_all(fd, in.data(), n)) {
+        bus_stop("closed");
+        return;
+    }
+    for (size_t at = 0; at < in.size();) {
+        if (in.size() - at < BUS_UNIT_HEAD) {
+            bus_stop("bad frame");
+            return;
+        }
+        const u8 *h = &in[at];
+        const size_t octets = be16_get(h + 16);
+        if (in.size() - at - BUS_UNIT_HEAD < octets) {
+            bus_stop("bad frame");
+            return;
+        }
+        AirCapture c{(u64{be32_get(h)} << 32 | be32_get(h + 4)) + AIR_NID_NS, be32_get(h + 8),
+                     be16_get(h + 12), be16_get(h + 14),
+                     std::vector<u8>(h + BUS_UNIT_HEAD, h + BUS_UNIT_HEAD + octets), {}};
+        play_remote(c);
+        at += BUS_UNIT_HEAD + octets;
+    }
+    khw_event_at(&g_bus.event, khw_now_ns() + AIR_NID_NS);
+}
+
 }  // namespace
 
 // ---- public -----------------------------------------------------------------------------------
@@ -1028,7 +1149,18 @@ void attach(void) {
     tuning_changed(fpga_rf_model_tuning());
 }
 
+void bus_attach(int fd) {
+    bus_stop("replaced");
+    khw_event_init(&g_bus.event, "air bus", bus_event, 0);
+    g_bus.fd = fd;
+    g_bus.sent = g.captures.size();
+    khw_event_at(&g_bus.event, khw_now_ns() + AIR_NID_NS);
+}
+
+void bus_detach(void) { bus_stop("detached"); }
+
 void detach(void) {
+    bus_stop("detached");
     const Guard guard(g_lock);
     dsp_model_set_air(nullptr);
     dsp_model_set_tx_listener(nullptr);
@@ -1093,6 +1225,21 @@ void carrier(u32 hz, bool on) {
 void play(u32 hz, std::vector<AirUnit> units, u64 at_ns) {
     const Guard guard(g_lock);
     queue_units(channel_at(hz), std::move(units), at_ns);
+}
+
+void play_remote(const AirCapture &unit) {
+    const Guard guard(g_lock);
+    AirCapture cap = unit;
+    cap.time_ns = std::max(cap.time_ns, khw_now_ns());
+    log_line("remote " + mhz(cap.hz) + " " + air_describe(cap.nac, cap.duid, cap.octets));
+    if (echo(cap)) {
+        return;
+    }
+    if (cap.duid == DSP_DUID_TSDU) {
+        site_on_inbound(cap.hz, cap.octets, cap.time_ns);
+        return;
+    }
+    queue_units(channel_at(cap.hz), {unit_of(cap, cap.nac)}, cap.time_ns);
 }
 
 std::vector<AirUnit> call_units(const AirCall &call, u16 nac) {

@@ -147,6 +147,19 @@ struct AirCapture {
     std::string text;        // air_describe
 };
 const std::vector<AirCapture> &captures(void);
+// A unit another radio sent (its capture, from the air it runs in): on a repeater's input it
+// is talked back on the output as the radio's own would be; a TSDU goes to the site whose
+// uplink it is on; any other plays on its frequency. Never before now; logged as "remote".
+void play_remote(const AirCapture &unit);
+// Two radios on one air: every AIR_NID_NS of the kernel's clock the air hands the units it
+// captured since the last barrier to the other radio's air over fd (a stream socket) and waits
+// for that air's units of the same quantum, which play (play_remote) one quantum after their time.
+// Neither clock passes a barrier before the other reaches it. A closed peer or a malformed frame
+// ends the bus with a log line ("bus closed", "bus bad frame"); the caller keeps the fd.
+// Frame: u32 length, then per unit u64 time, u32 hz, u16 nac, u16 duid, u16 octet count,
+// octets (big-endian).
+void bus_attach(int fd);
+void bus_detach(void);
 
 // The air log: one line per unit played, handed out or captured, and per activity report and
 // fault: "<s.us> <what>". The log file holds every line; the memory copy log_lines returns holds

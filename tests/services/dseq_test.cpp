@@ -6,6 +6,7 @@
 #include "services/dseq.h"
 #include "tests/services/dreq_fixture.h"
 #include "services/txop.h"
+#include "features/feat_appf.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ TEST_F(DseqTest, AnAccessOnlyRunEndsWithOneSuccessMessage) {
     EXPECT_EQ(results(DSEQ_MSG_SUCCESS), std::vector<u32>{3});
     EXPECT_TRUE(results(DSEQ_MSG_CANCELLED).empty());
     EXPECT_TRUE(results(DSEQ_MSG_FAILED).empty());
+}
+
+TEST_F(DseqTest, ARunBuiltFromAnUnconfirmedDataAccessStateEndsWithoutACall) {
+    // Build mode 1 on the home base's access, whose target is none: no call is built, the run
+    // ends as a success and nothing goes to call control.
+    evlog_test_clear();
+    in_pers([] {
+        DseqDirectStart d = access_only(4);
+        d.build_mode = 1;
+        dseq_submit_direct(&d);
+    }, 100);
+    run();
+    EXPECT_EQ(results(DSEQ_MSG_SUCCESS), std::vector<u32>{4});
+    EXPECT_TRUE(sent_to_cp(FEAT_CP_OP_SIGNAL).empty()) << "no operation request";
+    EXPECT_TRUE(evlog_test_seen(DSEQ_EVLOG_UNEXPECTED));
 }
 
 TEST_F(DseqTest, ASecondSubmitCancelsTheActiveRunOnceAndStartsAfterItsResult) {

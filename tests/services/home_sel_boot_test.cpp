@@ -8,6 +8,7 @@
 // is loaded again; and a power cut at every flash step of a home write leaves the old or the new
 // entry.
 #include "services/home_sel.h"
+#include "services/grpmon.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,10 @@ int restore_edges() {
         bits |= sreq_restore_home_quick() == 1 && !dreq_head_present() ? 2 : 0;
         // The same entry twice: one notice, the platform selection both times.
         g_home_changed = 0;
+        grpmon_reset();
         sreq_set_selected_entry(2);
+        // The group monitor heard the new selected value: not its monitored one, so it waits.
+        bits |= grpmon_state() == 1 ? 32 : 0;
         plat_set_active_sel_id(0x77);
         sreq_set_selected_entry(2);
         bits |= plat_get_active_sel_id() == 2 && sreq_get_selected_value() == 2 ? 4 : 0;
@@ -232,7 +236,7 @@ TEST(HomeSelBoot, RestoreAndSelectedEntryEdges) {
     plugtest::program_plug(board);
     const sim::Boot b = board.boot(restore_edges);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    EXPECT_EQ(b.code, 0x1Fu);
+    EXPECT_EQ(b.code, 0x3Fu);
 }
 
 TEST(HomeSelBoot, HomeChannelIsRestoredInTheFirstLoadAfterAPowerCycle) {

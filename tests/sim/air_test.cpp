@@ -4,6 +4,11 @@
 #include "sim/air/air.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <cstdio>
 #include <string>
@@ -281,6 +286,105 @@ TEST_F(AirTest, TransmittedUnitsAreCapturedAndEchoed) {
     EXPECT_NE(log.find("air 851.025000 LDU1 nac=293 LC group tg=1 src=1193046"), std::string::npos)
         << log;
     EXPECT_NE(log.find("air 851.025000 TDU nac=293"), std::string::npos) << log;
+}
+
+// Another radio's units: one sent on the repeater's input is talked back on its output, one on
+// any other frequency plays there; each reaches the receiver tuned to where it plays, with its
+// NID and block, and the log says "remote".
+TEST_F(AirTest, AnotherRadiosUnitsPlayWhereTheyAreHeard) {
+    const AirUnit ldu1 = air_ldu1(0x293, air_lc_group(1, 0x123456), 0xDEAD);
+    struct Case {
+        u32 sent_on;
+        u32 tuned;
+        const char *log;
+    };
+    for (const Case &c : {Case{kInput, kOutput, "remote 806.025000 LDU1 nac=293 LC group tg=1"},
+                          Case{kOutput, kOutput, "remote 851.025000 LDU1 nac=293 LC group tg=1"},
+                          Case{kInput + 1'000'000, kInput + 1'000'000,
+                               "remote 807.025000 LDU1 nac=293"}}) {
+        set_tuned_override(c.tuned);
+        drain();
+        start();
+        AirCapture unit{khw_now_ns(), c.sent_on, 0x293, DSP_DUID_LDU1,
+                        octets_of(ldu1.blocks[0]), {}};
+        play_remote(unit);
+        kernel_advance_ms(200);
+        const std::vector<Op> ops = drain();
+        ASSERT_GE(ops.size(), 3u) << c.log;
+        EXPECT_EQ(opcodes(ops)[2], 23) << c.log;
+        EXPECT_EQ(be16_get(&ops[2].payload[6]), DSP_DUID_LDU1) << c.log;
+        block(ldu1.blocks[0].block_class);
+        const std::vector<Op> b = drain();
+        ASSERT_EQ(opcodes(b), std::vector<u16>{24}) << c.log;
+        std::vector<u8> want{0, 0};
+        const std::vector<u8> o = octets_of(ldu1.blocks[0]);
+        want.insert(want.end(), o.begin(), o.end());
+        EXPECT_EQ(b[0].payload, want) << c.log;
+        std::string log;
+        for (const std::string &l : log_lines()) {
+            log += l + "\n";
+        }
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        command(98, {1});
+        kernel_advance_ms(500);
+    }
+}
+
+// The bus to another radio's air: at each 10 ms barrier the air hands over what it captured and
+// waits for the other side's units, which play a quantum after their time; the other side
+// closing ends the bus and the clock runs on.
+TEST_F(AirTest, TheBusTradesUnitsWithAnotherRadioAtEachBarrier) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const AirUnit ldu1 = air_ldu1(0x293, air_lc_group(1, 0x123456), 0xDEAD);
+    std::vector<u32> counts;  // units in each frame the peer got
+    std::thread peer([&] {
+        for (int i = 0; i < 4; ++i) {
+            u8 len[4];
+            if (read(sv[1], len, 4) != 4) break;
+            std::vector<u8> body(be32_get(len));
+            if (!body.empty() && read(sv[1], body.data(), body.size()) != ssize_t(body.size())) break;
+            counts.push_back(body.empty() ? 0 : 1);
+            std::vector<u8> out(4);
+            if (i == 2) {  // one LDU1 on the repeater's output, sent at 0 (plays from now)
+                u8 h[18] = {};
+                be32_put(h + 8, kOutput);
+                be16_put(h + 12, 0x293);
+                be16_put(h + 14, DSP_DUID_LDU1);
+                be16_put(h + 16, AIR_BLOCK_OCTETS);
+                out.insert(out.end(), h, h + 18);
+                const std::vector<u8> o = octets_of(ldu1.blocks[0]);
+                out.insert(out.end(), o.begin(), o.end());
+            }
+            be32_put(out.data(), static_cast<u32>(out.size() - 4));
+            if (write(sv[1], out.data(), out.size()) != ssize_t(out.size())) break;
+        }
+        close(sv[1]);
+    });
+    set_tuned_override(kOutput);
+    drain();
+    start();
+    bus_attach(sv[0]);
+    // Our own unit on the air before the second barrier (off the repeater: no talk-back).
+    kernel_advance_ms(12);
+    set_transmit_override(kInput + 1'000'000);
+    command(99, {1, 0x293, DSP_DUID_TDU, 1, 0, 0, 0});
+    kernel_advance_ms(2);
+    set_transmit_override(0);
+    kernel_advance_ms(200);
+    peer.join();
+    close(sv[0]);
+    const std::vector<Op> ops = drain();
+    const auto heard = std::find_if(ops.begin(), ops.end(), [](const Op &o) { return o.opcode == 23; });
+    ASSERT_NE(heard, ops.end()) << "the other radio's unit is heard";
+    EXPECT_EQ(be16_get(&heard->payload[6]), DSP_DUID_LDU1);
+    EXPECT_EQ(counts, (std::vector<u32>{0, 1, 0, 0})) << "our TDU went over at the second barrier";
+    std::string log;
+    for (const std::string &l : log_lines()) {
+        log += l + "\n";
+    }
+    EXPECT_NE(log.find("remote 851.025000 LDU1"), std::string::npos) << log;
+    EXPECT_NE(log.find("bus closed"), std::string::npos) << log;
 }
 
 TEST_F(AirTest, ScenarioLines) {

@@ -80,15 +80,16 @@ inline bool affiliate_on_trunked_channel(void) {
     return wait_for(affiliated, 40'000);
 }
 
-// Whether the PERS task handled a message of this id since the raw time (the message history
-// keeps the last handled messages: the caller looks often).
-inline bool pers_handled(MessageId id, u64 since_raw) {
-    const Mailbox *pers = task_mailbox(TASK_PERS);
+// Whether the task handled a message of this id since the raw time (the message history keeps
+// the last handled messages: the caller looks often).
+inline bool handled_by(u32 task, MessageId id, u64 since_raw) {
+    const Mailbox *box = task_mailbox(task);
     for (u32 i = 0; i < mbox_history_count(); ++i) {
         const MessageHistoryRecord *r = mbox_history_at(i);
-        if (r != nullptr && r->mailbox == pers && r->id == id && r->header.reserved_raw >= since_raw) {
+        if (r != nullptr && r->mailbox == box && r->id == id && r->header.reserved_raw >= since_raw) {
             return true;
         }
     }
     return false;
 }
+inline bool pers_handled(MessageId id, u64 since_raw) { return handled_by(TASK_PERS, id, since_raw); }

@@ -1,0 +1,58 @@
+// services/lreq.h: local procedure requests and the small service-request clients.
+//
+// A request operation checks the channel, chooses the call's priority level and admission mode,
+// builds a LocalProcedureRequest and hands it to the admission (slot 1). The requester hears the
+// outcome once through its callback: (1, 2) the channel has no valid network, (1, 5) a check
+// failed or no mode applies, (1, 9) the admission refused it, else the slot-1 machine's result.
+// Its progress goes to the PERS task as message 0x2C06.
+//
+// The clients: service kind 32 (a short call-processing request of type 3), kind 43 (the call
+// notice of a network offer, shown with UI message 0x1C20) and the network's inhibit command.
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+#include "services/sproc.h"
+
+struct LreqOutcome {
+    u32 result;
+    u32 code;
+    u32 one;       // 1
+    u32 context0;
+    u32 context1;
+    u32 value;
+    u16 channel;
+};
+using LreqCallback = void (*)(const LreqOutcome *outcome);
+using Kind32Callback = void (*)(u32 result, u32 code, u32 context, u32 value);
+
+constexpr MessageId LREQ_MSG_PROGRESS = 0x2C06;  // 24 bytes (kind 0x7E), big-endian fields
+constexpr u32 LREQ_PROGRESS_BYTES = 24;
+constexpr u32 LREQ_UNINHIBIT_MS = 1000;
+
+// Completes the request (code, mode, callbacks), tells the priority selector and asks the
+// admission; done gets (1, 9) when the admission refuses. True when admitted.
+bool sproc_request(u32 context0, u32 context1, u16 channel, const TxOpRequest *block, u32 code,
+                   u32 mode, LreqProgress progress, LreqDone done, const TxOpClientOps *client,
+                   void *user);
+
+// The request family (request class, code): text 7/25, class 4 22, class 4b 29, class 3 21,
+// class 9 23, the caller's block 30, class 8 28. Each answers 1 when the request was taken (its
+// callback follows, possibly at once); class 9 answers 0, without a callback, on a network of
+// system kind 6.
+u32 lreq_send_text(LreqCallback cb, u32 ctx0, u32 ctx1, u8 default_level, u32 kind, u16 channel,
+                   const char *text);
+u32 lreq_class4(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 default_level, u32 kind);
+u32 lreq_class4b(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 default_level, u32 kind);
+u32 lreq_class3(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 default_level);
+u32 lreq_class9(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value);
+u32 lreq_block(LreqCallback cb, const TxOpRequest *block, u32 ctx0, u16 channel, u32 value);
+u32 lreq_class8(u32 ctx0, u32 ctx1, u16 channel, LreqProgress progress, LreqDone done, void *user);
+
+// Service kind 32: (1, 2) at once on a network whose system kind is not 1.
+void svc_kind32_submit(Kind32Callback cb, u32 ctx, u32 value, u16 channel, u32 extra);
+// Builds and posts the call notice of an offer (origin kinds 0, 3 and 4).
+void svc_call_notice_build(const NetOffer *offer);
+// The network's inhibit (subtype 3) or uninhibit (subtype 4) command of an offer.
+void svc_inhibit_command(const NetOffer *offer);

@@ -1,0 +1,167 @@
+// tests/system/procedure_boot_test.cpp: service procedures in the booted radio on the default
+// configuration's trunked network, locked on the air's site 2 and registered there. Call
+// processing's offer notification (0x0C37) is this test's.
+// - A local procedure request becomes a service request of its code, which the manager starts;
+//   the service sequencer obtains data access above the request's own and runs its call: the
+//   signalling request goes to call control (0x1809), which refuses it on a trunked channel
+//   (0x0C0A to the operation registry); the procedure ends with 0x1402 and the requester's done
+//   callback hears (1, 5).
+// - An offer (0x0C37) is reported (0x2C48); the call offer machine shows it (0x2C04, and the
+//   call request 0x1C13 to the user); the answer (0x2830) ends it with 0x1402 and frees it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "board/platform_table.h"
+#include "features/feat_opreg.h"
+#include "features/signalling/sig_notice.h"
+#include "runtime/mailbox.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "services/coffer.h"
+#include "services/dseq.h"
+#include "services/lreq.h"
+#include "services/sreq.h"
+#include "services/dreq_queue.h"
+#include "services/slot1.h"
+#include "services/sproc.h"
+#include "services/txop.h"
+#include "storage/config_get.h"
+#include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
+
+namespace {
+
+using namespace trunk_call;
+
+struct Shared {
+    u32 step;
+    // The local procedure.
+    u32 taken;
+    u32 slot1_started;   // the slot-1 machine waited for the sequencer's start
+    u32 request_sent;    // call control got the signalling request (0x1809)
+    u32 refusal_seen;    // the registry got call control's refusal (0x0C0A)
+    u32 ended_seen;      // 0x1402 handled
+    u32 sequencer_after;
+    u32 done_count;
+    u32 done_result;
+    u32 done_code;
+    u32 slot1_after;
+    // The offer.
+    u32 report_seen;     // 0x2C48
+    u32 offer_seen;      // 0x2C04
+    u32 request_seen;    // 0x1C13
+    u32 offered_state;
+    u32 offer_ended;     // 0x1402 after the answer
+    u32 state_after;
+    u32 live_after;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+void done(void *, u32 result, u32 code) {
+    Shared &s = *shared();
+    s.done_count += 1;
+    s.done_result = result;
+    s.done_code = code;
+}
+
+int procedures(void) {
+    Shared &s = *shared();
+    if (const int e = lock_on_site()) {
+        return e;
+    }
+    if (!register_on_site()) {
+        return 3;
+    }
+    s.step = 1;
+
+    // A local procedure request (class 8) on the trunked channel: the manager starts its service
+    // request and the service sequencer asks for data access, gets it and runs its call, which
+    // call control refuses on this channel.
+    u64 since = sys_time_raw();
+    s.taken = in_task(TASK_PERS, [] {
+        return lreq_class8(board_local_platform(), 2, kTrunkedChannel, nullptr, done, nullptr);
+    });
+    s.slot1_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() == 5 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
+    s.request_sent = wait_for([since] { return handled_by(TASK_CP, 0x1809, since); }, 5000) ? 1 : 0;
+    s.refusal_seen = wait_for([since] { return pers_handled(0x0C0A, since); }, 2000) ? 1 : 0;
+    s.ended_seen = wait_for([since] { return pers_handled(SPROC_MSG_ENDED, since); }, 2000) ? 1 : 0;
+    kthread_delay(50);
+    s.slot1_after = in_task(TASK_PERS, [] { return slot1_state(); });
+    s.sequencer_after = in_task(TASK_PERS, [] { return dseq_service_active(); });
+    s.step = 2;
+
+    // A call offered by the network: reported and shown.
+    since = sys_time_raw();
+    SignallingNotice n{};
+    n.head = TaskMessage{sizeof n, SIG_NOTICE_ID, MSG_KIND_INLINE};
+    n.channel = kTrunkedChannel;
+    n.table_network = static_cast<u16>(in_task(TASK_PERS, [] {
+        u16 network = 0;
+        (void)cfg_channel_network_index(kTrunkedChannel, &network);
+        return static_cast<u32>(network);
+    }));
+    n.source = 0;     // origin kind 0: the site
+    n.status = 0;     // option class 0
+    n.qualifier = 0;  // call class 0
+    n.category = 6;   // disposition 6: call type 6, subtype 2
+    std::memcpy(n.first, "2001", 4);
+    n.first_count = 4;
+    msg_send_copy(TASK_PERS, &n.head);
+    s.report_seen = wait_for([since] { return pers_handled(SPROC_MSG_OFFER, since); }, 2000) ? 1 : 0;
+    s.offer_seen = wait_for([since] { return pers_handled(COFFER_MSG_OFFER, since); }, 2000) ? 1 : 0;
+    s.request_seen = wait_for([since] { return pers_handled(0x1C13, since); }, 2000) ? 1 : 0;
+    s.offered_state = in_task(TASK_PERS, [] { return coffer_state(); });
+    s.step = 3;
+
+    // The answer.
+    since = sys_time_raw();
+    alignas(8) u8 answer[16] = {};
+    *reinterpret_cast<TaskMessage *>(answer) = TaskMessage{16, 0x2830, MSG_KIND_INLINE};
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(answer));
+    s.offer_ended = wait_for([since] { return pers_handled(SPROC_MSG_ENDED, since); }, 2000) ? 1 : 0;
+    kthread_delay(50);
+    s.state_after = in_task(TASK_PERS, [] { return coffer_state(); });
+    s.live_after = in_task(TASK_PERS, [] { return sproc_live_for_tests(); });
+    s.step = 4;
+    return 0;
+}
+
+class ProcedureBoot : public SitesBoot<Shared> {
+  protected:
+    void SetUp() override { set_up_board(); }
+};
+
+}  // namespace
+
+TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCallIsShownAndAnswered) {
+    const sim::Boot r = board->boot(procedures);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 2u) << "the radio never locked on its site or never registered there (" << r.code << ")";
+    EXPECT_EQ(s.taken, 1u);
+    EXPECT_EQ(s.slot1_started, 1u) << "the manager started the procedure's service request";
+    EXPECT_EQ(s.request_sent, 1u) << "the service sequencer's call reached call control (0x1809)";
+    EXPECT_EQ(s.refusal_seen, 1u) << "call control's refusal reached the registry (0x0C0A)";
+    EXPECT_EQ(s.ended_seen, 1u) << "0x1402 of the procedure";
+    EXPECT_EQ(s.done_count, 1u) << "the requester's done callback, once";
+    EXPECT_EQ(s.done_result, 1u);
+    EXPECT_EQ(s.done_code, 5u) << "the sequencer's failure of a refused call";
+    EXPECT_EQ(s.slot1_after, 0u);
+    EXPECT_EQ(s.sequencer_after, 0u);
+
+    ASSERT_GE(s.step, 3u);
+    EXPECT_EQ(s.report_seen, 1u) << "0x2C48";
+    EXPECT_EQ(s.offer_seen, 1u) << "0x2C04";
+    EXPECT_EQ(s.request_seen, 1u) << "0x1C13";
+    EXPECT_EQ(s.offered_state, 2u);
+
+    ASSERT_GE(s.step, 4u);
+    EXPECT_EQ(s.offer_ended, 1u) << "0x1402 after the answer";
+    EXPECT_EQ(s.state_after, 0u);
+    EXPECT_EQ(s.live_after, 0u) << "every procedure freed";
+}
