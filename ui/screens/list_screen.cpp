@@ -13,6 +13,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/engine/ui_unit.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
@@ -145,10 +146,25 @@ void right_default(PwWindow *window, ListScreen *s) {
         destroy(window);
         return;
     case 56: list_client_activate_current(window); break;
+    case 34: list_kind34_select(window); break;
+    case 44: list_kind44_select(window); break;
+    case 40: {
+        const ListItem *item = current_item(s);
+        ui_unit_menu(item != nullptr ? item->flags0 : 0, window);
+        break;
+    }
+    case 53: {
+        const ListItem *item = current_item(s);
+        ui_unit_cmd_12(item != nullptr ? item->value & 0xFFu : 0);
+        return;
+    }
+    case 54: {
+        const ListItem *item = current_item(s);
+        ui_unit_cmd_14(item != nullptr ? item->number : 0);
+        return;
+    }
     case 25: ui_post_event_code6(); return;
-    case 48:
-    case 53:
-    case 54: return;
+    case 48: return;
     default:
         ui_post_event_code6();
         destroy(window);
@@ -459,6 +475,21 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
         }
         return 1;
     }
+    case 0x1CFE:
+        // The radio side offers a unit to act on: with one announced, its screen opens;
+        // otherwise the unit is asked for and the user told.
+        if (m->length < 16 || uimsg_u32(m, 12) != 0) {
+            return 0;
+        }
+        if (ui_unit_present()) {
+            ui_post_event_code5();
+            scr_open_for(nullptr, 276, 0, board_local_platform());
+        } else {
+            ui_unit_cmd_8();
+            ui_post_event_code6();
+            scr_notice_with_callback(756, nullptr);
+        }
+        return 1;
     case 0x1D47:
         if (uisvc_time_is_valid() != 0) {
             ShowTimedNotice(822);
