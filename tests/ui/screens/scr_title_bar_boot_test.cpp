@@ -1,0 +1,164 @@
+// tests/ui/screens/scr_title_bar_boot_test.cpp: the title bar in a radio booted with the default
+// configuration, in virtual time: where a text starts by alignment (a table), the busy mark's
+// timer living exactly while a busy reason is set and stepping every 500 ms, the fitting that
+// shortens only the text it is told to, and a new main text that resets the font and the right
+// text.
+#include <gtest/gtest.h>
+
+#include "tests/ui/screens/screen_boot.h"
+
+#include <cstring>
+#include <string>
+
+#include "board/platform_table.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "ui/engine/uisvc_font.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_title_bar.h"
+
+namespace {
+
+struct Shared {
+    u32 made;
+    u32 same_again;
+    u32 timer_after_on;
+    u32 timer_after_off1;
+    u32 timer_after_off2;
+    u32 steps_in_1100ms;
+    char main_cut2[SCR_TITLE_TEXT_BYTES];
+    char right_cut2[SCR_TITLE_TEXT_BYTES];
+    u32 fits_cut2;
+    u32 one_more_fits_cut2;
+    char main_cut1[SCR_TITLE_TEXT_BYTES];
+    char right_cut1[SCR_TITLE_TEXT_BYTES];
+    u32 fits_cut1;
+    char right_cut0[SCR_TITLE_TEXT_BYTES];
+    char main_cut0[SCR_TITLE_TEXT_BYTES];
+    u32 font_after_set;
+    u32 right_after_set;
+};
+Shared *const g_shared_at_start = shared_page<Shared>();
+Shared &shared() { return *shared_page<Shared>(); }
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+const char *kMain = "Channel list";
+const char *kRight = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+u32 total(const TitleBar *r) {
+    const PwWindow *w = scr_title_bar_window();
+    return uisvc_text_ink_width(w, r->text_font, r->text) +
+           uisvc_text_ink_width(w, r->right_font, r->right_text) +
+           uisvc_text_ink_width(w, r->text_font, " ");
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        PwWindow *bar = scr_title_bar_create(scr_active_window(), 140, 0, 0);
+        t.made = bar != nullptr ? 1 : 0;
+        t.same_again = scr_title_bar_create(scr_active_window(), 140, 0, 0) == bar ? 1 : 0;
+        scr_title_bar_set(SCR_TITLE_CENTRED, 0, 1, "Zones", 0);
+        scr_title_bar_set_right("M");
+        scr_title_bar_busy_on(1 | 2);
+        t.timer_after_on = scr_title_bar_busy_timer_valid();
+    });
+    const u8 step0 = in_task(TASK_UIMMI_ENGINE, [] { return scr_title_bar_busy_step(); });
+    delay_ms(1'100);
+    const u8 step1 = in_task(TASK_UIMMI_ENGINE, [] { return scr_title_bar_busy_step(); });
+    s.steps_in_1100ms = static_cast<u32>((step1 - step0) & 3);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        scr_title_bar_busy_off(1);
+        t.timer_after_off1 = scr_title_bar_busy_timer_valid();
+        scr_title_bar_busy_off(2);
+        t.timer_after_off2 = scr_title_bar_busy_timer_valid();
+
+        TitleBar *r = scr_title_bar_record();
+        const u32 available = static_cast<u32>(scr_title_bar_window()->width);
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        scr_title_bar_set_right_fitted(kRight, SCR_TITLE_FONT, 2);
+        std::strcpy(t.main_cut2, r->text);
+        std::strcpy(t.right_cut2, r->right_text);
+        t.fits_cut2 = total(r) <= available ? 1 : 0;
+        // One byte more of the right text would not fit.
+        const u32 n = static_cast<u32>(std::strlen(r->right_text));
+        std::memcpy(r->right_text, kRight, n + 1);
+        r->right_text[n + 1] = '\0';
+        t.one_more_fits_cut2 = total(r) <= available ? 1 : 0;
+
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kRight, 0);
+        scr_title_bar_set_right_fitted("Scan", SCR_TITLE_FONT, 1);
+        std::strcpy(t.main_cut1, r->text);
+        std::strcpy(t.right_cut1, r->right_text);
+        t.fits_cut1 = total(r) <= available ? 1 : 0;
+
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        scr_title_bar_set_right_fitted(kRight, SCR_TITLE_FONT, 0);
+        std::strcpy(t.main_cut0, r->text);
+        std::strcpy(t.right_cut0, r->right_text);
+
+        scr_title_bar_set_font(10);
+        scr_title_bar_set_right("x");
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        t.font_after_set = r->text_font;
+        t.right_after_set = static_cast<u32>(std::strlen(r->right_text));
+    });
+    return 0;
+}
+
+TEST(TitleBar, TextStartsByAlignment) {
+    struct Row {
+        u32 alignment, bar_w, w;
+        s16 m, x;
+    };
+    const Row rows[] = {
+        {SCR_TITLE_CENTRED, 128, 100, 2, 14},  // the width halved, the margin not counted
+        {SCR_TITLE_CENTRED, 128, 101, 2, 14},  // halves rounded down
+        {SCR_TITLE_LEFT, 128, 100, 2, 2},
+        {SCR_TITLE_RIGHT, 128, 100, 2, 26},
+        {SCR_TITLE_TWO_FONTS, 128, 100, 3, 3},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(scr_title_bar_text_x(r.alignment, r.bar_w, r.w, r.m), r.x) << r.alignment << " " << r.w;
+    }
+}
+
+TEST(TitleBarBoot, BusyMarkFittingAndReset) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    EXPECT_EQ(s.made, 1u);
+    EXPECT_EQ(s.same_again, 1u) << "one bar, shared";
+    EXPECT_EQ(s.timer_after_on, 1u);
+    EXPECT_EQ(s.steps_in_1100ms, 2u) << "a step every 500 ms";
+    EXPECT_EQ(s.timer_after_off1, 1u) << "reason 2 still set";
+    EXPECT_EQ(s.timer_after_off2, 0u) << "no reason left: the timer is deleted";
+
+    EXPECT_STREQ(s.main_cut2, kMain) << "cut 2 leaves the main text";
+    EXPECT_LT(std::strlen(s.right_cut2), std::strlen(kRight));
+    EXPECT_EQ(std::string(kRight).rfind(s.right_cut2, 0), 0u) << "cut from its end";
+    EXPECT_EQ(s.fits_cut2, 1u);
+    EXPECT_EQ(s.one_more_fits_cut2, 0u) << "cut one byte at a time, no further than needed";
+
+    EXPECT_STREQ(s.right_cut1, "Scan") << "cut 1 leaves the right text";
+    EXPECT_LT(std::strlen(s.main_cut1), std::strlen(kRight));
+    EXPECT_EQ(s.fits_cut1, 1u);
+
+    EXPECT_STREQ(s.main_cut0, kMain) << "other cut values shorten nothing";
+    EXPECT_STREQ(s.right_cut0, kRight);
+
+    EXPECT_EQ(s.font_after_set, SCR_TITLE_FONT);
+    EXPECT_EQ(s.right_after_set, 0u);
+}
+
+}  // namespace
