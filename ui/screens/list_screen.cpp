@@ -18,6 +18,7 @@
 #include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_layout.h"
 #include "platform/byteorder.h"
@@ -34,6 +35,7 @@
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -1034,15 +1036,23 @@ void list_screen_paint(PwGC *gc) {
         u8 out = 0;
         s->item_fn(w, LIST_Q_PAINT, &out);
     }
+    const ListItem *cur = current_item(s);
+    if (s->has_title != 0) {
+        scr_title_bar_set(uisvc_title_alignment(w), 1, s->title_busy_mark, s->head.title,
+                          s->head.background_colour);
+        const u32 id = s->head.screen_id;
+        if ((id == 385 || id == 386 || id == 275) && cur != nullptr && (cur->flags0 & 0x10u) != 0) {
+            scr_title_bar_set_right("M");
+        }
+    }
     gc->pen = colour_of(s->head.background_colour);
     scr_clear_window(gc);
-    // The title in the title bar's rows above the list box.
-    if (s->has_title != 0) {
+    // Without the title bar the title takes its rows above the list box.
+    if (s->has_title != 0 && scr_title_bar_window() == nullptr) {
         gc->pen = colour_of(s->head.foreground_colour);
         uisvc_gc_set_font(gc, 1);
         scr_draw_text(gc, 2, static_cast<s16>(uisvc_font_ascent(w, 1) + 1), s->head.title);
     }
-    const ListItem *cur = current_item(s);
     u8 left_arrow = 1;
     u8 right_arrow = 1;
     if (s->view.wrap == 0 && cur != nullptr) {
@@ -1110,9 +1120,9 @@ s32 list_screen_proc(PwEvent *e) {
             msg_send_copy(TASK_UIMMI_ENGINE, m);
         }
         if (s->has_title != 0) {
-            scr_status_bar_hide(1);
+            scr_switch_to_title_bar();
         } else {
-            scr_status_bar_hide(0);
+            scr_hide_top_bars();
         }
         scr_softkey_bar_map(1);
         u32 r = 0;

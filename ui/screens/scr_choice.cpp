@@ -15,14 +15,17 @@
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/list_box.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -163,9 +166,14 @@ void paint(PwGC *gc) {
     if (r == nullptr) {
         return;
     }
+    if (r->head.title[0] != '\0') {
+        scr_title_bar_set(uisvc_title_alignment(gc->window), 1, 0, r->head.title,
+                          r->head.background_colour);
+    }
     gc->pen = r->head.background_colour == 1 ? &uisvc_ink : &uisvc_paper;
     scr_clear_window(gc);
-    if (r->head.title[0] != '\0') {
+    // Without the title bar the title takes its rows above the list box.
+    if (r->head.title[0] != '\0' && scr_title_bar_window() == nullptr) {
         gc->pen = r->head.foreground_colour == 1 ? &uisvc_ink : &uisvc_paper;
         uisvc_gc_set_font(gc, 1);
         scr_draw_text(gc, 2, static_cast<s16>(uisvc_font_ascent(gc->window, 1) + 1), r->head.title);
@@ -540,6 +548,11 @@ s32 scr_choice_list_proc(PwEvent *e) {
         }
         return 1;
     case PW_EV_FOCUS_IN: {
+        if (r->head.title[0] != '\0') {
+            scr_switch_to_title_bar();
+        } else {
+            scr_hide_top_bars();
+        }
         if (r->desc.focus_cb != nullptr) {
             r->desc.focus_cb(w);
         }

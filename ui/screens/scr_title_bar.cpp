@@ -20,7 +20,6 @@
 namespace {
 
 constexpr u32 BUSY_GLYPH = 120;  // steps 0 to 3: glyphs 120 to 123
-constexpr s16 PADDING = 2;       // rows above and below the text
 
 PwWindow *g_bar;
 u32 g_busy_reasons;
@@ -40,9 +39,13 @@ void load_colours(TitleBar *r) {
 
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
 
+// The bar is painted by the next redraw pass: a screen's paint may set it while the pass is
+// already past it.
 void redraw(void) {
-    if (g_bar != nullptr) {
-        scr_window_redraw(g_bar);
+    TitleBar *r = record();
+    if (r != nullptr) {
+        r->head.repaint_pending = 1;
+        scr_request_redraw(g_bar->display, nullptr);
     }
 }
 
@@ -53,7 +56,8 @@ void busy_advance(void *) {
 void busy_expired(void) { msg_post_call(TASK_UIMMI_ENGINE, busy_advance); }
 
 // The side space the fitting may use beside the bar's width.
-s16 side_space(const PwWindow *) { return 0; }
+s16 side_space(const PwWindow *w) { return uisvc_title_metrics(w).side; }
+s16 padding(const PwWindow *w) { return uisvc_title_metrics(w).padding; }
 
 u32 fitted_total(const PwWindow *w, const TitleBar *r) {
     return uisvc_text_ink_width(w, r->text_font, r->text) +
@@ -86,7 +90,7 @@ void paint(PwGC *gc) {
     gc->pen = colour_of(r->head.background_colour);
     scr_clear_window(gc);
     gc->pen = colour_of(r->head.foreground_colour);
-    const s16 y = static_cast<s16>(PADDING + uisvc_font_ascent(w, r->text_font));
+    const s16 y = static_cast<s16>(padding(w) + uisvc_font_ascent(w, r->text_font));
     uisvc_gc_set_font(gc, r->text_font);
     if (r->alignment == SCR_TITLE_TWO_FONTS) {
         scr_draw_text(gc, m, y, r->text);
@@ -148,7 +152,7 @@ PwWindow *scr_title_bar_create(PwWindow *parent, u32 screen_id, u32, u32) {
     head.screen_kind = SCR_TITLE_BAR_KIND;
     head.left_key_target = SCR_TARGET_NONE;
     head.right_key_target = SCR_TARGET_NONE;
-    const s16 height = static_cast<s16>(uisvc_font_height(parent, SCR_TITLE_FONT) + 2 * PADDING +
+    const s16 height = static_cast<s16>(uisvc_font_height(parent, SCR_TITLE_FONT) + 2 * padding(parent) +
                                         side_space(parent));
     PwWindow *w = scr_window_create(parent, 0, 0, parent->width, height, &head, sizeof(TitleBar));
     if (w == nullptr) {
@@ -173,7 +177,13 @@ void scr_title_bar_set(u32 alignment, u32 value, u8 busy_mark, const char *text,
     if (r == nullptr) {
         return;
     }
-    str_utf8_lcpy(r->text, text != nullptr ? text : "", sizeof r->text);
+    const char *t = text != nullptr ? text : "";
+    if (std::strncmp(r->text, t, sizeof r->text - 1) == 0 && r->alignment == alignment &&
+        r->value == value && r->busy_mark == busy_mark && r->data == data &&
+        r->right_text[0] == '\0' && r->text_font == SCR_TITLE_FONT) {
+        return;  // as it is: a screen's paint that sets it again asks for no further redraw
+    }
+    str_utf8_lcpy(r->text, t, sizeof r->text);
     r->alignment = alignment;
     r->value = value;
     r->busy_mark = busy_mark;
