@@ -2,7 +2,7 @@
 // configuration, in virtual time: where a text starts by alignment (a table), the busy mark's
 // timer living exactly while a busy reason is set and stepping every 500 ms, the fitting that
 // shortens only the text it is told to, and a new main text that resets the font and the right
-// text.
+// text; a choice list's title in the bar, which goes when the home screen comes back to the top.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -15,7 +15,9 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_text.h"
 #include "ui/screens/scr_title_bar.h"
 
 namespace {
@@ -38,6 +40,10 @@ struct Shared {
     char main_cut0[SCR_TITLE_TEXT_BYTES];
     u32 font_after_set;
     u32 right_after_set;
+    u32 mapped_over_list;
+    char list_title[SCR_TITLE_TEXT_BYTES];
+    u32 mapped_over_home;
+    char expected_title[SCR_TITLE_TEXT_BYTES];
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -110,6 +116,24 @@ int scenario() {
         t.font_after_set = r->text_font;
         t.right_after_set = static_cast<u32>(std::strlen(r->right_text));
     });
+
+    // A choice list shows its title in the bar; back on the home screen the bar goes.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        static ScreenDescriptor d;
+        scr_desc_init(&d, 405, 425, nullptr);
+        scr_desc_add_item_text(&d, 1, "Off");
+        scr_desc_show(&d, 0);
+    });
+    delay_ms(400);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        t.mapped_over_list = scr_title_bar_is_mapped();
+        std::strcpy(t.list_title, scr_title_bar_record()->text);
+        scr_get_text(425, t.expected_title, sizeof t.expected_title);
+        scr_window_destroy(scr_focus_window_get());
+    });
+    delay_ms(400);
+    s.mapped_over_home = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(scr_title_bar_is_mapped()); });
     return 0;
 }
 
@@ -159,6 +183,11 @@ TEST(TitleBarBoot, BusyMarkFittingAndReset) {
 
     EXPECT_EQ(s.font_after_set, SCR_TITLE_FONT);
     EXPECT_EQ(s.right_after_set, 0u);
+
+    EXPECT_EQ(s.mapped_over_list, 1u);
+    EXPECT_NE(s.expected_title[0], '\0');
+    EXPECT_STREQ(s.list_title, s.expected_title);
+    EXPECT_EQ(s.mapped_over_home, 0u) << "the home screen keeps its top rows";
 }
 
 }  // namespace
