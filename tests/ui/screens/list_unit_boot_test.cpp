@@ -9,6 +9,8 @@
 // - 0x1CFE (word 0) on a list screen: no unit announced asks for one (command 8) with the error
 //   tone; the right soft key of list kinds 53 and 54 sends commands 12 (the item value's low byte)
 //   and 14 (the item's number).
+// - Dialog 49's soft key 2 runs the access check; granted while the top screen belongs to node 12
+//   (no head), the owner is recorded and the dialog stays.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -21,6 +23,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_unit.h"
 #include "ui/engine/uimsg_head.h"
@@ -58,6 +61,8 @@ struct Shared {
     u16 tone_after_1cfe;
     u32 command_count_before_1cfe;
     u32 screen_after_1cfe;
+    u32 d49_owner_event;
+    u32 d49_screen_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -192,6 +197,17 @@ int scenario() {
     open_list_with_item(385, 0, 4321);
     in_task(TASK_UIMMI_ENGINE, [] { pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3)); });
     delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
+
+    // Dialog 49 for node 12 (no head): soft key 2 runs the access check, which grants at once (no
+    // access code configured); the granted step records the owner, and the dialog stays.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open(scr_active_window(), 49, 0, 12, nullptr); });
+    delay_ms(300);
+    evlog_test_clear();
+    in_task(TASK_UIMMI_ENGINE, [] { pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3)); });
+    delay_ms(200);
+    s.d49_owner_event = evlog_test_seen(SCR_DIALOG_EVLOG_ACCESS_OWNER) ? 1 : 0;
+    s.d49_screen_after = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
     return 0;
 }
 
@@ -253,6 +269,9 @@ TEST(ListUnitBoot, UnitRecordCommandsAndListActions) {
     const Command &k54 = s.commands[s.command_count_before_1cfe + 2];
     EXPECT_EQ(word(k54, 12), 14u);
     EXPECT_EQ(word(k54, 16), 4321u);
+
+    EXPECT_EQ(s.d49_owner_event, 1u);
+    EXPECT_EQ(s.d49_screen_after, 49u);
 }
 
 }  // namespace
