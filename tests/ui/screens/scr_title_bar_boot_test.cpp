@@ -2,7 +2,8 @@
 // configuration, in virtual time: where a text starts by alignment (a table), the busy mark's
 // timer living exactly while a busy reason is set and stepping every 500 ms, the fitting that
 // shortens only the text it is told to, and a new main text that resets the font and the right
-// text; a choice list's title in the bar, which goes when the home screen comes back to the top.
+// text; a choice list's title in the bar, which goes when the home screen comes back to the top;
+// a dialog of the title style hands its header to the bar, and a notice hides it.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -15,7 +16,9 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "ui/engine/uisvc_font.h"
+#include "BaseLibrary/text_codec.h"
 #include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_title_bar.h"
@@ -44,6 +47,10 @@ struct Shared {
     char list_title[SCR_TITLE_TEXT_BYTES];
     u32 mapped_over_home;
     char expected_title[SCR_TITLE_TEXT_BYTES];
+    u32 dialog_bar_mapped;
+    char dialog_header[SCR_TITLE_TEXT_BYTES];
+    char dialog_bar_text[SCR_TITLE_TEXT_BYTES];
+    u32 notice_bar_mapped;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -134,6 +141,22 @@ int scenario() {
     });
     delay_ms(400);
     s.mapped_over_home = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(scr_title_bar_is_mapped()); });
+
+    // Dialog 211 (the title style) hands its header to the bar; a plain notice hides it.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open(scr_active_window(), 211, 0, board_local_platform(), nullptr); });
+    delay_ms(400);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const UiDialogRecord *d = scr_dialog_of(scr_focus_window_get());
+        if (d == nullptr) return;
+        str_utf8_lcpy(t.dialog_header, d->title_text[0] != '\0' ? d->title_text : d->lines[0],
+                      sizeof t.dialog_header);
+        t.dialog_bar_mapped = scr_title_bar_is_mapped();
+        std::strcpy(t.dialog_bar_text, scr_title_bar_record()->text);
+        ShowTimedNotice(425);
+    });
+    delay_ms(400);
+    s.notice_bar_mapped = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(scr_title_bar_is_mapped()); });
     return 0;
 }
 
@@ -188,6 +211,11 @@ TEST(TitleBarBoot, BusyMarkFittingAndReset) {
     EXPECT_NE(s.expected_title[0], '\0');
     EXPECT_STREQ(s.list_title, s.expected_title);
     EXPECT_EQ(s.mapped_over_home, 0u) << "the home screen keeps its top rows";
+
+    EXPECT_NE(s.dialog_header[0], '\0');
+    EXPECT_EQ(s.dialog_bar_mapped, 1u);
+    EXPECT_STREQ(s.dialog_bar_text, s.dialog_header) << "the dialog's header in the bar";
+    EXPECT_EQ(s.notice_bar_mapped, 0u) << "a notice hides both top bars";
 }
 
 }  // namespace
