@@ -270,7 +270,10 @@ namespace {
 void title_bar_header(const PwWindow *w, const char *header) {
     char main[SCR_TITLE_TEXT_BYTES] = {};
     str_utf8_lcpy(main, header, sizeof main);
-    char *split = std::strpbrk(main, "\x12\x13");
+    char *split = nullptr;
+    for (char *p = main; *p != '\0' && split == nullptr; ++p) {
+        split = *p == 0x12 || *p == 0x13 ? p : nullptr;
+    }
     if (split == nullptr) {
         scr_title_bar_set(uisvc_title_alignment(w), 0, 0, main, 0);
         return;
