@@ -1038,11 +1038,19 @@ void list_screen_paint(PwGC *gc) {
     }
     const ListItem *cur = current_item(s);
     if (s->has_title != 0) {
-        scr_title_bar_set(uisvc_title_alignment(w), 1, s->title_busy_mark, s->head.title,
-                          s->head.background_colour);
         const u32 id = s->head.screen_id;
-        if ((id == 385 || id == 386 || id == 275) && cur != nullptr && (cur->flags0 & 0x10u) != 0) {
-            scr_title_bar_set_right("M");
+        const bool marked =
+            (id == 385 || id == 386 || id == 275) && cur != nullptr && (cur->flags0 & 0x10u) != 0;
+        // Set again only when the bar shows something else: each setting asks for a redraw.
+        const TitleBar *bar = scr_title_bar_record();
+        if (bar == nullptr || std::strcmp(bar->text, s->head.title) != 0 ||
+            std::strcmp(bar->right_text, marked ? "M" : "") != 0 ||
+            bar->alignment != uisvc_title_alignment(w) || bar->busy_mark != s->title_busy_mark) {
+            scr_title_bar_set(uisvc_title_alignment(w), 1, s->title_busy_mark, s->head.title,
+                              s->head.background_colour);
+            if (marked) {
+                scr_title_bar_set_right("M");
+            }
         }
     }
     gc->pen = colour_of(s->head.background_colour);

@@ -265,9 +265,27 @@ void scr_dialog_icon_step(void) { g_icon_step = static_cast<u8>((g_icon_step + 1
 u8 scr_dialog_icon_frame(void) { return g_icon_step; }
 
 namespace {
+void hand_header(const PwWindow *w, const char *header);
 // A dialog's header in the title bar: split at 0x12 (the rest a right text in font 15, the
 // right text cut to fit) or 0x13 (the rest in font 10, the main text cut to fit).
 void title_bar_header(const PwWindow *w, const char *header) {
+    // A paint hands the same header again: while the bar still shows what it left there, it is
+    // not set again (each setting asks for a redraw).
+    static char s_header[SCR_DIALOG_LINE_BYTES];
+    static char s_text[SCR_TITLE_TEXT_BYTES];
+    static char s_right[SCR_TITLE_TEXT_BYTES];
+    const TitleBar *bar = scr_title_bar_record();
+    if (bar == nullptr || (std::strcmp(s_header, header) == 0 && std::strcmp(s_text, bar->text) == 0 &&
+                           std::strcmp(s_right, bar->right_text) == 0)) {
+        return;
+    }
+    str_utf8_lcpy(s_header, header, sizeof s_header);
+    hand_header(w, header);
+    str_utf8_lcpy(s_text, bar->text, sizeof s_text);
+    str_utf8_lcpy(s_right, bar->right_text, sizeof s_right);
+}
+
+void hand_header(const PwWindow *w, const char *header) {
     char main[SCR_TITLE_TEXT_BYTES] = {};
     str_utf8_lcpy(main, header, sizeof main);
     char *split = nullptr;

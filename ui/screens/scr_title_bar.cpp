@@ -198,7 +198,11 @@ void scr_title_bar_set_right(const char *text) {
     if (r == nullptr) {
         return;
     }
-    str_utf8_lcpy(r->right_text, text != nullptr ? text : "", sizeof r->right_text);
+    const char *t = text != nullptr ? text : "";
+    if (std::strncmp(r->right_text, t, sizeof r->right_text - 1) == 0) {
+        return;  // as it is
+    }
+    str_utf8_lcpy(r->right_text, t, sizeof r->right_text);
     redraw();
 }
 
