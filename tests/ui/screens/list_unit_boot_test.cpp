@@ -8,7 +8,7 @@
 // - 0x1CFD's bytes: command, value, text length and at most 8 text bytes.
 // - 0x1CFE (word 0) on a list screen: no unit announced asks for one (command 8) with the error
 //   tone; the right soft key of list kinds 53 and 54 sends commands 12 (the item value's low byte)
-//   and 14 (the item's number).
+//   and 14 (the item's number); an item marked 0x10 puts "M" at the title bar's right.
 // - Dialog 49's soft key 2 runs the access check; granted while the top screen belongs to node 12
 //   (no head), the owner is recorded and the dialog stays.
 #include <gtest/gtest.h>
@@ -32,6 +32,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_shared.h"
+#include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_window.h"
 
 namespace {
@@ -62,6 +63,7 @@ struct Shared {
     u32 command_count_before_1cfe;
     u32 screen_after_1cfe;
     u32 d49_owner_event;
+    char marked_right[SCR_TITLE_TEXT_BYTES];
     u32 d49_screen_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
@@ -191,6 +193,20 @@ int scenario() {
 
     // Screens 386 (kind 53) and 385 (kind 54): soft key 2 sends the item's command.
     open_list_with_item(386, 0x1234, 0);
+    // An item with the mark 0x10 puts "M" at the title bar's right; painting settles.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        ListScreen *l = list_screen_of(w);
+        if (l == nullptr) return;
+        l->items[0].flags0 = 0x10;
+        l->head.repaint_pending = 1;
+        scr_request_redraw(w->display, nullptr);
+    });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const TitleBar *b = scr_title_bar_record();
+        std::strcpy(shared().marked_right, b != nullptr ? b->right_text : "-");
+    });
     in_task(TASK_UIMMI_ENGINE, [] { pw_window_bubble_key(scr_focus_window_get(), key_make_word(14, 0, 3)); });
     delay_ms(200);
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
@@ -270,6 +286,7 @@ TEST(ListUnitBoot, UnitRecordCommandsAndListActions) {
     EXPECT_EQ(word(k54, 12), 14u);
     EXPECT_EQ(word(k54, 16), 4321u);
 
+    EXPECT_STREQ(s.marked_right, "M");
     EXPECT_EQ(s.d49_owner_event, 1u);
     EXPECT_EQ(s.d49_screen_after, 49u);
 }
