@@ -71,9 +71,6 @@ void ui_request_unit_text(u8, char *out, u32 size) {
 // MINIMAL BODY until the head request alert is built: there is no request to accept.
 void ui_request_accept(u8) {}
 
-// MINIMAL BODY until the unit commands is built: no command runs.
-void ui_unit_message(const TaskMessage *) {}
-
 // MINIMAL BODY until the call alert timing is built: there is no call alert.
 void ui_call_alert_stop(void) {}
 
@@ -160,10 +157,6 @@ u8 ui_request_not_update(u8) { return 1; }
 void ui_request_clear(u8) {}
 // MINIMAL BODY until the call alert timing is built: there is no call alert.
 u8 ui_call_alert_active(void) { return 0; }
-// MINIMAL BODY until the unit commands is built: no command runs.
-void ui_unit_cmd_15(u32) {}
-// MINIMAL BODY until the unit commands is built: no notice shows.
-void ui_unit_result_notice(const TaskMessage *) {}
 // MINIMAL BODY until the start check is built: the check never reaches state 3.
 u8 ui_start_check_accepted(void) { return 0; }
 // MINIMAL BODY until the key lamps are built: the lamp is left as it is.

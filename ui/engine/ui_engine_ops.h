@@ -7,6 +7,7 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/ui_unit.h"  // the unit commands (0x1CFE, 0x1CFF)
 
 void ui_mirror_peer_own(void);                       // the own node becomes the mirror peer
 void ui_remote_pending_report(u8 status);            // 0x8402
@@ -24,9 +25,6 @@ void ui_request_unit_text(u8 index, char *out, u32 size);  // the requesting uni
 void ui_request_accept(u8 index);                          // the positive answer (0x1CFC)
 u8 ui_request_not_update(u8 index);  // the head's active request is not an update
 void ui_request_clear(u8 index);     // ends the head's active request
-void ui_unit_message(const TaskMessage *message);           // 0x1CFE
-void ui_unit_cmd_15(u32 unit);                              // unit command 15 for a unit
-void ui_unit_result_notice(const TaskMessage *message);     // 0x1CFF
 void ui_call_alert_stop(void);
 u8 ui_call_alert_active(void);
 void ui_call_alert_reset(void);

@@ -28,3 +28,11 @@ void ui_hold_event(u32 type) {
 
 // MINIMAL BODY until the unlock mode is built: no unlock-code check is ever pending.
 u8 ui_unlock_pending(void) { return 0; }
+
+// MINIMAL BODY until the unlock mode is built: no access code is configured, so access counts as
+// granted and f runs at once.
+void ui_access_check_then(UiAccessFn f) {
+    if (f != nullptr) {
+        f();
+    }
+}

@@ -114,3 +114,7 @@ void ui_power_confirm_load(void);
 // The radio event machine of the unlock mode: types 0 to 9.
 void ui_hold_event(u32 type);
 u8 ui_unlock_pending(void);  // 1 while an unlock-code check runs
+// Runs f once access is granted: at once when it already is or no access code is configured,
+// else after the access-code entry grants it.
+using UiAccessFn = void (*)(void);
+void ui_access_check_then(UiAccessFn f);

@@ -12,13 +12,14 @@ struct Geometry {
     u32 text_align;
     UiListMetrics list;
     u32 softkey_placement;
+    UiTitleMetrics title;
 };
 
 // The monochrome display: dialog text in the 11-row font, the 8-row font when it does not fit;
-// four dialog lines above the soft-key bar.
-constexpr Geometry kMono = {{2, 1}, {1, 2, 2, 1}, 4, 0, {2, 2, 1, 1, 1, 0, 1}, 3};
-// The colour display: six dialog lines, texts centred beside the icon.
-constexpr Geometry kColour = {{4, 2}, {4, 6, 6, 3}, 6, 1, {6, 6, 3, 2, 2, 1, 2}, 3};
+// four dialog lines above the soft-key bar; titles at the left.
+constexpr Geometry kMono = {{2, 1}, {1, 2, 2, 1}, 4, 0, {2, 2, 1, 1, 1, 0, 1}, 3, {0, 2, 0}};
+// The colour display: six dialog lines, texts centred beside the icon; titles centred.
+constexpr Geometry kColour = {{4, 2}, {4, 6, 6, 3}, 6, 1, {6, 6, 3, 2, 2, 1, 2}, 3, {1, 4, 0}};
 
 const Geometry &geometry(const PwWindow *window) {
     return uisvc_window_profile(window) == &display_profile_colour ? kColour : kMono;
@@ -34,3 +35,5 @@ u32 uisvc_layout_line_count(const PwWindow *window) { return geometry(window).li
 u32 uisvc_layout_text_align(const PwWindow *window) { return geometry(window).text_align; }
 UiListMetrics uisvc_layout_metric(const PwWindow *window) { return geometry(window).list; }
 u32 uisvc_softkey_placement(const PwWindow *window) { return geometry(window).softkey_placement; }
+UiTitleMetrics uisvc_title_metrics(const PwWindow *window) { return geometry(window).title; }
+u32 uisvc_title_alignment(const PwWindow *window) { return geometry(window).title.alignment; }

@@ -39,3 +39,13 @@ UiListMetrics uisvc_layout_metric(const PwWindow *window);
 // The soft-key bar's placement: 2 the rows start below it, 3 it takes its whole height from the
 // bottom, 4 it takes nothing, other values half of it from each side.
 u32 uisvc_softkey_placement(const PwWindow *window);
+// The title bar's geometry: the alignment of a screen's title (0 left, 1 centred, 2 right), the
+// rows above and below its text, and the side space a fitted right text may take beside the
+// bar's width.
+struct UiTitleMetrics {
+    u32 alignment;
+    s16 padding;
+    s16 side;
+};
+UiTitleMetrics uisvc_title_metrics(const PwWindow *window);
+u32 uisvc_title_alignment(const PwWindow *window);

@@ -15,6 +15,7 @@
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_wrap.h"
 
 #define CALLER __builtin_return_address(0)
@@ -80,7 +81,10 @@ void list_box_create(PwWindow *parent, u8 below_title, PwWindow **out) {
     if (parent == nullptr || ph == nullptr) {
         return;
     }
-    const s16 y = below_title != 0 ? scr_status_bar_height(parent) : 0;
+    // Below the title bar; while no bar has been made, below the rows a title takes.
+    const s16 y = below_title == 0                  ? 0
+                  : scr_title_bar_window() != nullptr ? scr_title_bar_height()
+                                                      : scr_status_bar_height(parent);
     const s16 height = static_cast<s16>(parent->height - y - scr_softkey_bar_height(parent));
     UiScreenHead head{};
     head.background_colour = ph->background_colour;

@@ -13,10 +13,12 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/engine/ui_unit.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_clock.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_layout.h"
 #include "platform/byteorder.h"
@@ -33,6 +35,7 @@
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -145,10 +148,25 @@ void right_default(PwWindow *window, ListScreen *s) {
         destroy(window);
         return;
     case 56: list_client_activate_current(window); break;
+    case 34: list_kind34_select(window); break;
+    case 44: list_kind44_select(window); break;
+    case 40: {
+        const ListItem *item = current_item(s);
+        ui_unit_menu(item != nullptr ? item->flags0 : 0, window);
+        break;
+    }
+    case 53: {
+        const ListItem *item = current_item(s);
+        ui_unit_cmd_12(item != nullptr ? item->value & 0xFFu : 0);
+        return;
+    }
+    case 54: {
+        const ListItem *item = current_item(s);
+        ui_unit_cmd_14(item != nullptr ? item->number : 0);
+        return;
+    }
     case 25: ui_post_event_code6(); return;
-    case 48:
-    case 53:
-    case 54: return;
+    case 48: return;
     default:
         ui_post_event_code6();
         destroy(window);
@@ -459,6 +477,21 @@ s32 messages(PwWindow *window, ListScreen *s, const TaskMessage *m) {
         }
         return 1;
     }
+    case 0x1CFE:
+        // The radio side offers a unit to act on: with one announced, its screen opens;
+        // otherwise the unit is asked for and the user told.
+        if (m->length < 16 || uimsg_u32(m, 12) != 0) {
+            return 0;
+        }
+        if (ui_unit_present()) {
+            ui_post_event_code5();
+            scr_open_for(nullptr, 276, 0, board_local_platform());
+        } else {
+            ui_unit_cmd_8();
+            ui_post_event_code6();
+            scr_notice_with_callback(756, nullptr);
+        }
+        return 1;
     case 0x1D47:
         if (uisvc_time_is_valid() != 0) {
             ShowTimedNotice(822);
@@ -1003,15 +1036,31 @@ void list_screen_paint(PwGC *gc) {
         u8 out = 0;
         s->item_fn(w, LIST_Q_PAINT, &out);
     }
+    const ListItem *cur = current_item(s);
+    if (s->has_title != 0) {
+        const u32 id = s->head.screen_id;
+        const bool marked =
+            (id == 385 || id == 386 || id == 275) && cur != nullptr && (cur->flags0 & 0x10u) != 0;
+        // Set again only when the bar shows something else: each setting asks for a redraw.
+        const TitleBar *bar = scr_title_bar_record();
+        if (bar == nullptr || std::strcmp(bar->text, s->head.title) != 0 ||
+            std::strcmp(bar->right_text, marked ? "M" : "") != 0 ||
+            bar->alignment != uisvc_title_alignment(w) || bar->busy_mark != s->title_busy_mark) {
+            scr_title_bar_set(uisvc_title_alignment(w), 1, s->title_busy_mark, s->head.title,
+                              s->head.background_colour);
+            if (marked) {
+                scr_title_bar_set_right("M");
+            }
+        }
+    }
     gc->pen = colour_of(s->head.background_colour);
     scr_clear_window(gc);
-    // The title in the title bar's rows above the list box.
-    if (s->has_title != 0) {
+    // Without the title bar the title takes its rows above the list box.
+    if (s->has_title != 0 && scr_title_bar_window() == nullptr) {
         gc->pen = colour_of(s->head.foreground_colour);
         uisvc_gc_set_font(gc, 1);
         scr_draw_text(gc, 2, static_cast<s16>(uisvc_font_ascent(w, 1) + 1), s->head.title);
     }
-    const ListItem *cur = current_item(s);
     u8 left_arrow = 1;
     u8 right_arrow = 1;
     if (s->view.wrap == 0 && cur != nullptr) {
@@ -1079,9 +1128,9 @@ s32 list_screen_proc(PwEvent *e) {
             msg_send_copy(TASK_UIMMI_ENGINE, m);
         }
         if (s->has_title != 0) {
-            scr_status_bar_hide(1);
+            scr_switch_to_title_bar();
         } else {
-            scr_status_bar_hide(0);
+            scr_hide_top_bars();
         }
         scr_softkey_bar_map(1);
         u32 r = 0;

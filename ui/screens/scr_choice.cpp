@@ -15,14 +15,17 @@
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
+#include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/list_box.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -163,9 +166,14 @@ void paint(PwGC *gc) {
     if (r == nullptr) {
         return;
     }
+    if (r->head.title[0] != '\0') {
+        scr_title_bar_set(uisvc_title_alignment(gc->window), 1, 0, r->head.title,
+                          r->head.background_colour);
+    }
     gc->pen = r->head.background_colour == 1 ? &uisvc_ink : &uisvc_paper;
     scr_clear_window(gc);
-    if (r->head.title[0] != '\0') {
+    // Without the title bar the title takes its rows above the list box.
+    if (r->head.title[0] != '\0' && scr_title_bar_window() == nullptr) {
         gc->pen = r->head.foreground_colour == 1 ? &uisvc_ink : &uisvc_paper;
         uisvc_gc_set_font(gc, 1);
         scr_draw_text(gc, 2, static_cast<s16>(uisvc_font_ascent(gc->window, 1) + 1), r->head.title);
@@ -206,6 +214,26 @@ void accept(PwWindow *w, ScrChoiceRecord *r) {
         r->desc.select_cb(w, row.value);
     }
     ui_post_event_code5();
+}
+
+// The menu's rows from the visible entries of its node: the entry's screen id, its node in the
+// value and its label. Answers the row count.
+u32 fill_menu_rows(ScrChoiceRecord *r) {
+    ScrMenuList list{};
+    scr_menu_build_list(r->node, &list);
+    const u32 n = list.count < SCR_CHOICE_ROWS ? list.count : SCR_CHOICE_ROWS;
+    for (u32 i = 0; i < n; ++i) {
+        ScrChoiceRow &row = r->rows[i];
+        row = ScrChoiceRow{};
+        row.screen_id = scr_menu_node_screen(list.nodes[i]);
+        row.value = list.nodes[i];
+        scr_get_menu_node_text(list.nodes[i], row.text, sizeof row.text - 1);
+    }
+    if (list.nodes != nullptr) {
+        mem_free(list.nodes);
+    }
+    r->count = static_cast<u8>(n);
+    return n;
 }
 
 }  // namespace
@@ -407,6 +435,16 @@ void scr_choice_goto_value(ScrChoiceRecord *r, u32 value) {
     evlog_record(SCR_CHOICE_EVLOG_NO_VALUE, CALLER, value, 0);
 }
 
+// MINIMAL BODY until the settings' getters reach the choice lists: no on/off setting (13, 31,
+// 39) reports its state, so only the settings that expect item 0 (7, 12, 22) are known.
+u32 scr_choice_expected_value(u32 setting_id, u32 *value) {
+    if (setting_id == 7 || setting_id == 12 || setting_id == 22) {
+        *value = 0;
+        return 1;
+    }
+    return 0;
+}
+
 // MINIMAL BODY until the settings' getters reach the choice lists: only a preselected value
 // places the cursor; a setting id's current value is not read.
 void scr_choice_select_current(ScrChoiceRecord *r) {
@@ -509,12 +547,36 @@ s32 scr_choice_list_proc(PwEvent *e) {
             pw_window_destroy(w);
         }
         return 1;
-    case PW_EV_FOCUS_IN:
+    case PW_EV_FOCUS_IN: {
+        if (r->head.title[0] != '\0') {
+            scr_switch_to_title_bar();
+        } else {
+            scr_hide_top_bars();
+        }
         if (r->desc.focus_cb != nullptr) {
             r->desc.focus_cb(w);
         }
+        if (r->head.screen_kind == SCR_MENU_KIND) {
+            // Back from a child screen: the entries may have changed; the cursor stays on its
+            // entry.
+            scr_menu_refresh_rows(r, list_box_rows(r->box));
+            redraw(w);
+            return 1;
+        }
+        if (r->hold != 0) {
+            scr_post_805a();
+            return 1;
+        }
+        u32 expected = 0;
+        if (r->keep_cursor == 0 && scr_choice_expected_value(r->desc.setting_id, &expected) != 0 &&
+            (r->count == 0 || r->rows[r->cursor].value != expected)) {
+            r->desc.preselected = 0;
+            visible_window(r);
+            scr_choice_select_current(r);
+        }
         redraw(w);
         return 1;
+    }
     case PW_EV_UNLINKED:
         if (r->desc.close_cb != nullptr) {
             r->desc.close_cb(w);
@@ -575,19 +637,7 @@ PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 n
     }
     ScrChoiceRecord *r = scr_choice_of(w);
     r->node = node;
-    ScrMenuList list{};
-    scr_menu_build_list(node, &list);
-    const u32 n = list.count < SCR_CHOICE_ROWS ? list.count : SCR_CHOICE_ROWS;
-    for (u32 i = 0; i < n; ++i) {
-        ScrChoiceRow &row = r->rows[i];
-        row.screen_id = scr_menu_node_screen(list.nodes[i]);
-        row.value = list.nodes[i];
-        scr_get_menu_node_text(list.nodes[i], row.text, sizeof row.text - 1);
-    }
-    if (list.nodes != nullptr) {
-        mem_free(list.nodes);
-    }
-    r->count = static_cast<u8>(n);
+    const u32 n = fill_menu_rows(r);
     label_of(&r->head.left_key_label, 1);
     label_of(&r->head.right_key_label, n != 0 ? 22 : 0);
     visible_window(r);
@@ -597,26 +647,47 @@ PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 n
     return w;
 }
 
-void scr_menu_refresh_rows(ScrChoiceRecord *r, u32 n) {
-    if (r == nullptr) {
+void scr_menu_visible_window(u32 m, u32 n, u32 f, u32 c, u32 c_new, u32 *first, u32 *last) {
+    if (n == 0 || m <= n) {
+        *first = 0;
+        *last = m > 0 ? m - 1 : 0;
         return;
     }
-    const u32 m = r->count;
+    const u32 above = c >= f ? c - f : 0;  // the cursor's distance from the top
+    if (above >= c_new) {
+        *first = 0;
+    } else if (c_new + n - above - 1 < m) {
+        *first = c_new - above;
+    } else {
+        *first = m - n;
+    }
+    *last = *first + n - 1;
+}
+
+void scr_menu_refresh_rows(ScrChoiceRecord *r, u32 n) {
+    if (r == nullptr || r->head.screen_kind != SCR_MENU_KIND) {
+        return;
+    }
     const u32 c = r->cursor;
     const u32 f = r->first;
-    if (m > n) {
-        u32 first = 0;
-        if (c - f >= c) {
-            first = 0;
-        } else if (c + n - (c - f) - 1 < m) {
-            first = c - (c - f);
-        } else {
-            first = m - n;
+    const bool had = c < r->count;
+    const u32 old_screen = had ? r->rows[c].screen_id : 0;
+    const u32 old_node = had ? r->rows[c].value : 0;
+    const u32 m = fill_menu_rows(r);
+    u32 c_new = 0;
+    for (u32 i = 0; had && i < m; ++i) {
+        // An entry of a submenu (screen 426) is the same entry only with the same node.
+        if (r->rows[i].screen_id == old_screen &&
+            (old_screen != SCR_MENU_FIRST || r->rows[i].value == old_node)) {
+            c_new = i;
+            break;
         }
-        r->first = static_cast<u8>(first);
-        r->last = static_cast<u8>(first + n - 1);
-    } else {
-        r->first = 0;
-        r->last = static_cast<u8>(m > 0 ? m - 1 : 0);
     }
+    u32 first = 0;
+    u32 last = 0;
+    scr_menu_visible_window(m, n, f, c, c_new, &first, &last);
+    r->first = static_cast<u8>(first);
+    r->last = static_cast<u8>(last);
+    r->cursor = static_cast<u8>(c_new);
+    label_of(&r->head.right_key_label, m != 0 ? 22 : 0);
 }

@@ -99,6 +99,9 @@ void scr_post_8023(u32 value, u8 byte);
 PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code);
 void scr_choice_goto_value(ScrChoiceRecord *record, u32 value);
 void scr_choice_select_current(ScrChoiceRecord *record);
+// The item value a choice list of this setting expects under its cursor when it takes the focus
+// (settings 13, 31 and 39: 2 on, 1 off; 7, 12 and 22: 0); 0 when the setting names none.
+u32 scr_choice_expected_value(u32 setting_id, u32 *value);
 s32 scr_choice_list_proc(PwEvent *event);
 u32 scr_choice_remove_value(PwWindow *window, u32 value);
 u32 scr_choice_add_value(PwWindow *window, u32 value, u32 text_id, u32 position);
@@ -106,7 +109,12 @@ ScrChoiceRecord *scr_choice_of(PwWindow *window);
 
 // Menus.
 PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 node);
+// Refills the rows after a child screen closed, keeps the cursor on the entry with the same
+// screen id (for submenu entries, screen 426, the same node) and recomputes the visible window.
 void scr_menu_refresh_rows(ScrChoiceRecord *record, u32 visible_rows);
+// The visible window after a rebuild: m rows, n visible, the old first row f and cursor c, the
+// new cursor row c_new. The cursor keeps its distance from the top while the window fits.
+void scr_menu_visible_window(u32 m, u32 n, u32 f, u32 c, u32 c_new, u32 *first, u32 *last);
 
 enum : s32 {
     SCR_CHOICE_EVLOG_SETTING = 1399,   // (setting id, value): a setting's value not among the items

@@ -6,6 +6,7 @@
 #include "hooks/fatal.h"
 #include "BaseLibrary/text_codec.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_event.h"
@@ -262,9 +263,12 @@ s32 focus_in(PwWindow *window, UiDialogRecord *r) {
         msg_send_copy(TASK_UIMMI_ENGINE, m);
     }
     if (r->shows_status_bar != 0) {
+        scr_title_bar_hide();
         scr_status_bar_show();
+    } else if (r->shows_title_bar != 0) {
+        scr_switch_to_title_bar();
     } else {
-        scr_status_bar_hide(r->shows_title_bar);
+        scr_hide_top_bars();
     }
     scr_softkey_bar_map(ui_emerg_active() == 0 && r->has_softkeys != 0 ? 1 : 0);
     scr_dialog_start_timer(r);

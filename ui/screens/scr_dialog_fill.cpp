@@ -605,7 +605,8 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         close_if_labelled();
         return;
     case 49:
-        // The access check grants nothing further here: the dialog stays.
+        // The access check runs first; granted, nothing further happens: the dialog stays.
+        ui_access_check_then(scr_dialog49_granted);
         feedback();
         return;
     case 188:
@@ -945,4 +946,14 @@ void scr_prompt_destroy(PwWindow *window) {
     }
     mem_free(p);
     r->parameter = nullptr;
+}
+
+// The screen at the top belonging to node 12 (no head) would be a screen opened for a head that
+// is not there: a head's message can bring it about, so it is recorded, not fatal.
+void scr_dialog49_granted(void) {
+    const UiScreenHead *h = scr_head(scr_active_window());
+    if (h != nullptr && h->node == 12) {
+        evlog_record_input(SCR_DIALOG_EVLOG_ACCESS_OWNER, __builtin_return_address(0), h->node,
+                           h->screen_id);
+    }
 }

@@ -15,7 +15,9 @@
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_draw.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_wrap.h"
 
 #define CALLER __builtin_return_address(0)
@@ -262,6 +264,47 @@ s32 scr_dialog_text_width(PwWindow *window) {
 void scr_dialog_icon_step(void) { g_icon_step = static_cast<u8>((g_icon_step + 1) & 3); }
 u8 scr_dialog_icon_frame(void) { return g_icon_step; }
 
+namespace {
+void hand_header(const PwWindow *w, const char *header);
+// A dialog's header in the title bar: split at 0x12 (the rest a right text in font 15, the
+// right text cut to fit) or 0x13 (the rest in font 10, the main text cut to fit).
+void title_bar_header(const PwWindow *w, const char *header) {
+    // A paint hands the same header again: while the bar still shows what it left there, it is
+    // not set again (each setting asks for a redraw).
+    static char s_header[SCR_DIALOG_LINE_BYTES];
+    static char s_text[SCR_TITLE_TEXT_BYTES];
+    static char s_right[SCR_TITLE_TEXT_BYTES];
+    const TitleBar *bar = scr_title_bar_record();
+    if (bar == nullptr || (std::strcmp(s_header, header) == 0 && std::strcmp(s_text, bar->text) == 0 &&
+                           std::strcmp(s_right, bar->right_text) == 0)) {
+        return;
+    }
+    str_utf8_lcpy(s_header, header, sizeof s_header);
+    hand_header(w, header);
+    str_utf8_lcpy(s_text, bar->text, sizeof s_text);
+    str_utf8_lcpy(s_right, bar->right_text, sizeof s_right);
+}
+
+void hand_header(const PwWindow *w, const char *header) {
+    char main[SCR_TITLE_TEXT_BYTES] = {};
+    str_utf8_lcpy(main, header, sizeof main);
+    char *split = nullptr;
+    for (char *p = main; *p != '\0' && split == nullptr; ++p) {
+        split = *p == 0x12 || *p == 0x13 ? p : nullptr;
+    }
+    if (split == nullptr) {
+        scr_title_bar_set(uisvc_title_alignment(w), 0, 0, main, 0);
+        return;
+    }
+    const bool small = *split == 0x13;
+    *split = '\0';
+    char right[SCR_TITLE_TEXT_BYTES] = {};
+    str_utf8_lcpy(right, split + 1, sizeof right);
+    scr_title_bar_set(uisvc_title_alignment(w), 0, 0, main, 0);
+    scr_title_bar_set_right_fitted(right, small ? 10 : SCR_TITLE_FONT, small ? 1 : 2);
+}
+}  // namespace
+
 void scr_dialog_content_paint(PwGC *gc) {
     if (gc == nullptr) {
         return;
@@ -276,21 +319,42 @@ void scr_dialog_content_paint(PwGC *gc) {
     const UiInsets in = uisvc_layout_insets(w);
     const u32 font = c->style == 17 && c->line_count < 3 ? 16 : c->font;
     gc->pen = colour_of(c->head.foreground_colour);
+    const s16 ascent = uisvc_font_ascent(w, font);
+    const s16 height = uisvc_font_height(w, font);
+    const s32 gap = uisvc_layout_metric(w).row_gap;
+    // The title styles hand their header (the title, else line 0) to the title bar while the
+    // lines fit below it; without a bar the header stays a line of its own.
     u32 first = 0;
-    if (c->style == 15 && c->title[0] == '\0') {
-        first = 0;  // no title bar is built: the header stays a line of its own
+    s32 bar_rows = 0;
+    if ((c->style == 15 || c->style == 16) && scr_title_bar_window() != nullptr) {
+        const bool focus = scr_focus_window_get() == c->dialog;
+        const bool header_is_line = c->title[0] == '\0';
+        const u32 body = c->line_count - (header_is_line && c->line_count > 1 ? 1u : 0u);
+        const s32 bar_h = scr_title_bar_height();
+        const s32 capacity = (w->height - bar_h + gap) / (height + gap);
+        if (capacity < static_cast<s32>(body)) {
+            if (focus) {
+                scr_hide_top_bars();  // the lines take the whole height
+            }
+        } else {
+            if (header_is_line && c->line_count > 1) {
+                first = 1;
+            }
+            if (focus) {
+                scr_switch_to_title_bar();
+                title_bar_header(w, header_is_line ? c->lines[0] : c->title);
+            }
+            bar_rows = bar_h;
+        }
     }
     const StyleIcon icon = icon_of(c->style);
     const u32 lines = c->line_count - first;
     s16 baselines[SCR_DIALOG_LINES] = {};
-    const s16 ascent = uisvc_font_ascent(w, font);
-    const s16 height = uisvc_font_height(w, font);
-    const s32 gap = uisvc_layout_metric(w).row_gap;
-    // The text block sits in the middle of the window.
+    // The text block sits in the middle of the window, below the title bar when it shows.
     const s32 block = static_cast<s32>(lines) * height + static_cast<s32>(lines - 1) * gap;
-    s32 top = (w->height - block) / 2;
-    if (top < 0) {
-        top = 0;
+    s32 top = bar_rows + (w->height - bar_rows - block) / 2;
+    if (top < bar_rows) {
+        top = bar_rows;
     }
     for (u32 i = 0; i < lines && i < SCR_DIALOG_LINES; ++i) {
         baselines[i] = static_cast<s16>(top + ascent + static_cast<s32>(i) * (height + gap));

@@ -378,4 +378,8 @@ enum : s32 {
     SCR_PROMPT_EVLOG_TYPE = 1370,        // (type, id): a prompt type outside 0..5, ignored
     SCR_PROMPT_EVLOG_DUPLICATE = 1371,   // (id, kind): the prompt shown arrived again, ignored
     SCR_PROMPT_EVLOG_KIND = 308,         // (kind or result, 0): an entry event not understood
+    SCR_DIALOG_EVLOG_ACCESS_OWNER = 1374,  // (node, screen id): dialog 49's access granted while
+                                           // the screen at the top belongs to node 12 (no head)
 };
+// Dialog 49's access granted: nothing further happens.
+void scr_dialog49_granted(void);

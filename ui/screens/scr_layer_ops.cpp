@@ -9,6 +9,7 @@
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_title_bar.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c29(const TaskMessage *) {}
@@ -40,8 +41,18 @@ void scr_close_pending_set(void) {
     g_close_marked = 1;
 }
 u8 scr_close_pending_marked(void) { return g_close_marked; }
-// MINIMAL BODY until the title bar is built: the status bar is shown.
-void scr_bars_restore(u32) { scr_status_bar_show(); }
+void scr_bars_restore(u32) {
+    scr_title_bar_hide();
+    scr_status_bar_show();
+}
+void scr_switch_to_title_bar(void) {
+    scr_status_bar_hide(1);
+    scr_title_bar_show();
+}
+void scr_hide_top_bars(void) {
+    scr_status_bar_hide(0);
+    scr_title_bar_hide();
+}
 // MINIMAL BODY until the home view timer is built: nothing is noted.
 u32 scr_home_key_seen(u32 code) { return code; }
 

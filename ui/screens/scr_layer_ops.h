@@ -24,6 +24,8 @@ void scr_style_toggle(void);      // toggles the display style and reports it
 void scr_close_pending_set(void);  // closes the pending window and marks the close
 u8 scr_close_pending_marked(void);
 void scr_bars_restore(u32 value);  // hides the title bar and shows the status bar
+void scr_switch_to_title_bar(void);  // hides the status bar and shows the title bar
+void scr_hide_top_bars(void);        // hides both
 u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answers the code
 
 // The UI request 0x1C49 (44 bytes) to the PERS task: kind at 12, code at 16, c at 20, a at 24,

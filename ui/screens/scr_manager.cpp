@@ -314,14 +314,20 @@ void scr_redraw_pass(u32 force) {
         return;
     }
     if (force == 0) {
+        bool again = false;
         if (g_mgr.redraw_count != 0) {
-            const u32 kind_before = g_mgr.focused_kind;
+            const u32 seen = g_mgr.redraw_count;
             scr_redraw_tree(g_mgr.root, 0);
             post_redraw_tail();
+            // A paint of this pass that asked for a redraw (a screen setting the title bar the
+            // pass had already painted) gets a pass of its own.
+            again = g_mgr.redraw_count != seen;
             g_mgr.redraw_count = 0;
-            (void)kind_before;
         }
         g_mgr.redraw_posted = false;
+        if (again) {
+            scr_request_redraw(g_mgr.display, nullptr);
+        }
         return;
     }
     if (g_mgr.base == nullptr) {

@@ -5,6 +5,11 @@
 
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_stores.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/list_screen.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 
 namespace {
 u8 g_screens_marker = 0;
@@ -21,6 +26,27 @@ void scr_result_notice(PwWindow *, u16, u32, u32) {}
 void scr_request_reply(PwWindow *, const TaskMessage *) {}
 // MINIMAL BODY until the shared screen operations are built: the list's request is not made.
 void scr_list_request_1cac(PwWindow *, u16, u16) {}
+// The list kinds' actions of the right soft key: kind 44 takes the current item and closes its
+// list view; kind 34 asks for the selection's request 16 and takes the item while the radio is
+// at rest, else tells the user it is busy.
+void list_kind44_select(PwWindow *window) {
+    ListScreen *s = list_screen_of(window);
+    if (s == nullptr) {
+        return;
+    }
+    list_client_activate_current(window);
+    list_client_close(&s->view);
+    ui_post_refresh_once();
+}
+void list_kind34_select(PwWindow *window) {
+    if (ui_radio_state_busy() != 0) {
+        ShowTimedNotice(383);
+        return;
+    }
+    scr_request_for_selection(16, 0, 0, 0);
+    list_client_activate_current(window);
+}
+
 // MINIMAL BODY until the list variants are built: screen 28 takes nothing from the reply.
 void list_on_1caf_screen28(PwWindow *, const TaskMessage *) {}
 // The choice screen's state report (0x1CD2 kind 3) keeps the home screen's notice slot 4.

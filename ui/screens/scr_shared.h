@@ -19,6 +19,8 @@ void scr_request_reply(PwWindow *window, const TaskMessage *message);        // 
 void scr_list_request_1cac(PwWindow *window, u16 a, u16 b);
 // The list variant of screen 28 takes 0x1CAF itself.
 void list_on_1caf_screen28(PwWindow *window, const TaskMessage *message);
+void list_kind34_select(PwWindow *window);
+void list_kind44_select(PwWindow *window);
 void scr_choice_state(const TaskMessage *message, HomeRecord *record);       // 0x1CD2 kind 3
 
 // The icon string of a list item's flags (at most size bytes with the terminator): the control

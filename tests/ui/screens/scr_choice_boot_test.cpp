@@ -73,6 +73,8 @@ struct Shared {
     u32 menu_rows;
     char menu_text[3][SCR_CHOICE_TEXT_BYTES];
     u32 menu_png;
+    u32 menu_back_rows;
+    u32 menu_back_cursor;
     u32 preselected_row;
     u32 plain_row;
     u32 ninth_count;
@@ -117,6 +119,24 @@ int scenario() {
     });
     delay_ms(400);
     s.menu_png = lcd_model_write_png(out_path("menu_main.png"), 1) ? 1 : 0;
+    // A child screen over the menu closes: the menu rebuilds its entries and keeps its cursor on
+    // "Settings".
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *menu = scr_focus_window_get();
+        pw_window_bubble_key(menu, key_make_word(16, 0, 3));
+        pw_window_bubble_key(menu, key_make_word(16, 0, 3));
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        PwWindow *child = scr_desc_show(&d, 0);
+        scr_focus_window(child);
+        scr_window_destroy(child);
+    });
+    delay_ms(200);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScrChoiceRecord *r = scr_choice_of(scr_focus_window_get());
+        shared().menu_back_rows = r != nullptr ? r->count : 99;
+        shared().menu_back_cursor = r != nullptr ? r->cursor : 99;
+    });
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
     delay_ms(200);
 
@@ -200,6 +220,8 @@ TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
     EXPECT_STREQ(s.menu_text[2], "Settings");
     ASSERT_EQ(s.menu_png, 1u);
     EXPECT_EQ(compare_with_golden("menu_main.png"), "0");
+    EXPECT_EQ(s.menu_back_rows, 3u);
+    EXPECT_EQ(s.menu_back_cursor, 2u) << "back from the child, the cursor stays on its entry";
     EXPECT_EQ(s.preselected_row, 1u);
     EXPECT_EQ(s.plain_row, 0u);
     EXPECT_EQ(s.ninth_count, 8u);

@@ -1,0 +1,221 @@
+// tests/ui/screens/scr_title_bar_boot_test.cpp: the title bar in a radio booted with the default
+// configuration, in virtual time: where a text starts by alignment (a table), the busy mark's
+// timer living exactly while a busy reason is set and stepping every 500 ms, the fitting that
+// shortens only the text it is told to, and a new main text that resets the font and the right
+// text; a choice list's title in the bar, which goes when the home screen comes back to the top;
+// a dialog of the title style hands its header to the bar, and a notice hides it.
+#include <gtest/gtest.h>
+
+#include "tests/ui/screens/screen_boot.h"
+
+#include <cstring>
+#include <string>
+
+#include "board/platform_table.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "ui/engine/uisvc_font.h"
+#include "BaseLibrary/text_codec.h"
+#include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_text.h"
+#include "ui/screens/scr_title_bar.h"
+
+namespace {
+
+struct Shared {
+    u32 made;
+    u32 same_again;
+    u32 timer_after_on;
+    u32 timer_after_off1;
+    u32 timer_after_off2;
+    u32 steps_in_1100ms;
+    char main_cut2[SCR_TITLE_TEXT_BYTES];
+    char right_cut2[SCR_TITLE_TEXT_BYTES];
+    u32 fits_cut2;
+    u32 one_more_fits_cut2;
+    char main_cut1[SCR_TITLE_TEXT_BYTES];
+    char right_cut1[SCR_TITLE_TEXT_BYTES];
+    u32 fits_cut1;
+    char right_cut0[SCR_TITLE_TEXT_BYTES];
+    char main_cut0[SCR_TITLE_TEXT_BYTES];
+    u32 font_after_set;
+    u32 right_after_set;
+    u32 mapped_over_list;
+    char list_title[SCR_TITLE_TEXT_BYTES];
+    u32 mapped_over_home;
+    char expected_title[SCR_TITLE_TEXT_BYTES];
+    u32 dialog_bar_mapped;
+    char dialog_header[SCR_TITLE_TEXT_BYTES];
+    char dialog_bar_text[SCR_TITLE_TEXT_BYTES];
+    u32 notice_bar_mapped;
+};
+Shared *const g_shared_at_start = shared_page<Shared>();
+Shared &shared() { return *shared_page<Shared>(); }
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+const char *kMain = "Channel list";
+const char *kRight = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+u32 total(const TitleBar *r) {
+    const PwWindow *w = scr_title_bar_window();
+    return uisvc_text_ink_width(w, r->text_font, r->text) +
+           uisvc_text_ink_width(w, r->right_font, r->right_text) +
+           uisvc_text_ink_width(w, r->text_font, " ");
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        PwWindow *bar = scr_title_bar_create(scr_active_window(), 140, 0, 0);
+        t.made = bar != nullptr ? 1 : 0;
+        t.same_again = scr_title_bar_create(scr_active_window(), 140, 0, 0) == bar ? 1 : 0;
+        scr_title_bar_set(SCR_TITLE_CENTRED, 0, 1, "Zones", 0);
+        scr_title_bar_set_right("M");
+        scr_title_bar_busy_on(1 | 2);
+        t.timer_after_on = scr_title_bar_busy_timer_valid();
+    });
+    const u8 step0 = in_task(TASK_UIMMI_ENGINE, [] { return scr_title_bar_busy_step(); });
+    delay_ms(1'100);
+    const u8 step1 = in_task(TASK_UIMMI_ENGINE, [] { return scr_title_bar_busy_step(); });
+    s.steps_in_1100ms = static_cast<u32>((step1 - step0) & 3);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        scr_title_bar_busy_off(1);
+        t.timer_after_off1 = scr_title_bar_busy_timer_valid();
+        scr_title_bar_busy_off(2);
+        t.timer_after_off2 = scr_title_bar_busy_timer_valid();
+
+        TitleBar *r = scr_title_bar_record();
+        const u32 available = static_cast<u32>(scr_title_bar_window()->width);
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        scr_title_bar_set_right_fitted(kRight, SCR_TITLE_FONT, 2);
+        std::strcpy(t.main_cut2, r->text);
+        std::strcpy(t.right_cut2, r->right_text);
+        t.fits_cut2 = total(r) <= available ? 1 : 0;
+        // One byte more of the right text would not fit.
+        const u32 n = static_cast<u32>(std::strlen(r->right_text));
+        std::memcpy(r->right_text, kRight, n + 1);
+        r->right_text[n + 1] = '\0';
+        t.one_more_fits_cut2 = total(r) <= available ? 1 : 0;
+
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kRight, 0);
+        scr_title_bar_set_right_fitted("Scan", SCR_TITLE_FONT, 1);
+        std::strcpy(t.main_cut1, r->text);
+        std::strcpy(t.right_cut1, r->right_text);
+        t.fits_cut1 = total(r) <= available ? 1 : 0;
+
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        scr_title_bar_set_right_fitted(kRight, SCR_TITLE_FONT, 0);
+        std::strcpy(t.main_cut0, r->text);
+        std::strcpy(t.right_cut0, r->right_text);
+
+        scr_title_bar_set_font(10);
+        scr_title_bar_set_right("x");
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        t.font_after_set = r->text_font;
+        t.right_after_set = static_cast<u32>(std::strlen(r->right_text));
+    });
+
+    // A choice list shows its title in the bar; back on the home screen the bar goes.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        static ScreenDescriptor d;
+        scr_desc_init(&d, 405, 425, nullptr);
+        scr_desc_add_item_text(&d, 1, "Off");
+        scr_desc_show(&d, 0);
+    });
+    delay_ms(400);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        t.mapped_over_list = scr_title_bar_is_mapped();
+        std::strcpy(t.list_title, scr_title_bar_record()->text);
+        scr_get_text(425, t.expected_title, sizeof t.expected_title);
+        scr_window_destroy(scr_focus_window_get());
+    });
+    delay_ms(400);
+    s.mapped_over_home = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(scr_title_bar_is_mapped()); });
+
+    // Dialog 211 (the title style) hands its header to the bar; a plain notice hides it.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open(scr_active_window(), 211, 0, board_local_platform(), nullptr); });
+    delay_ms(400);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const UiDialogRecord *d = scr_dialog_of(scr_focus_window_get());
+        if (d == nullptr) return;
+        str_utf8_lcpy(t.dialog_header, d->title_text[0] != '\0' ? d->title_text : d->lines[0],
+                      sizeof t.dialog_header);
+        t.dialog_bar_mapped = scr_title_bar_is_mapped();
+        std::strcpy(t.dialog_bar_text, scr_title_bar_record()->text);
+        ShowTimedNotice(425);
+    });
+    delay_ms(400);
+    s.notice_bar_mapped = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(scr_title_bar_is_mapped()); });
+    return 0;
+}
+
+TEST(TitleBar, TextStartsByAlignment) {
+    struct Row {
+        u32 alignment, bar_w, w;
+        s16 m, x;
+    };
+    const Row rows[] = {
+        {SCR_TITLE_CENTRED, 128, 100, 2, 14},  // the width halved, the margin not counted
+        {SCR_TITLE_CENTRED, 128, 101, 2, 14},  // halves rounded down
+        {SCR_TITLE_LEFT, 128, 100, 2, 2},
+        {SCR_TITLE_RIGHT, 128, 100, 2, 26},
+        {SCR_TITLE_TWO_FONTS, 128, 100, 3, 3},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(scr_title_bar_text_x(r.alignment, r.bar_w, r.w, r.m), r.x) << r.alignment << " " << r.w;
+    }
+}
+
+TEST(TitleBarBoot, BusyMarkFittingAndReset) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    EXPECT_EQ(s.made, 1u);
+    EXPECT_EQ(s.same_again, 1u) << "one bar, shared";
+    EXPECT_EQ(s.timer_after_on, 1u);
+    EXPECT_EQ(s.steps_in_1100ms, 2u) << "a step every 500 ms";
+    EXPECT_EQ(s.timer_after_off1, 1u) << "reason 2 still set";
+    EXPECT_EQ(s.timer_after_off2, 0u) << "no reason left: the timer is deleted";
+
+    EXPECT_STREQ(s.main_cut2, kMain) << "cut 2 leaves the main text";
+    EXPECT_LT(std::strlen(s.right_cut2), std::strlen(kRight));
+    EXPECT_EQ(std::string(kRight).rfind(s.right_cut2, 0), 0u) << "cut from its end";
+    EXPECT_EQ(s.fits_cut2, 1u);
+    EXPECT_EQ(s.one_more_fits_cut2, 0u) << "cut one byte at a time, no further than needed";
+
+    EXPECT_STREQ(s.right_cut1, "Scan") << "cut 1 leaves the right text";
+    EXPECT_LT(std::strlen(s.main_cut1), std::strlen(kRight));
+    EXPECT_EQ(s.fits_cut1, 1u);
+
+    EXPECT_STREQ(s.main_cut0, kMain) << "other cut values shorten nothing";
+    EXPECT_STREQ(s.right_cut0, kRight);
+
+    EXPECT_EQ(s.font_after_set, SCR_TITLE_FONT);
+    EXPECT_EQ(s.right_after_set, 0u);
+
+    EXPECT_EQ(s.mapped_over_list, 1u);
+    EXPECT_NE(s.expected_title[0], '\0');
+    EXPECT_STREQ(s.list_title, s.expected_title);
+    EXPECT_EQ(s.mapped_over_home, 0u) << "the home screen keeps its top rows";
+
+    EXPECT_NE(s.dialog_header[0], '\0');
+    EXPECT_EQ(s.dialog_bar_mapped, 1u);
+    EXPECT_STREQ(s.dialog_bar_text, s.dialog_header) << "the dialog's header in the bar";
+    EXPECT_EQ(s.notice_bar_mapped, 0u) << "a notice hides both top bars";
+}
+
+}  // namespace
