@@ -11,6 +11,7 @@
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
+#include "keys/kmm_suid.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
@@ -86,6 +87,8 @@ void sys_wire_pers(void) {
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
+    // The SUID table follows channel changes through call control's change hook.
+    kmm_suid_set_hook_install(chan_set_change_hook);
     // The power-down sequence stops the programming entity in its own task and takes the PERS
     // task into personality 6. The audio platform and the data ports have no shutdown step of
     // their own yet: those steps complete at once.
