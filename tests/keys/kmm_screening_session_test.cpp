@@ -71,7 +71,7 @@ class KmmScreeningSession : public KmmSessionTest {
         transport() = {};
         kmm_delayed_ack_reset();
         open(c.transport);
-        deliver(c.frame.bytes());
+        deliver(c.frame.bytes(), 0x0A0B0C, message_key());
         ASSERT_EQ(transport().released.size(), 1u) << "the received message goes back";
         const std::vector<KmmTestTransport::Sent> &sent = transport().sent;
         switch (c.outcome) {
@@ -121,7 +121,7 @@ TEST_F(KmmScreeningSession, TheMessageNumberWindowDecidesAndTheAcceptedNumberIsK
         fr.number = w.mn;
         transport() = {};
         open(SAP);
-        deliver(fr.bytes());
+        deliver(fr.bytes(), 0x0A0B0C, message_key());
         ASSERT_EQ(transport().sent.size(), 1u);
         // Refused: a NAK with status 7. Accepted: on to the MAC step, which cannot verify yet.
         EXPECT_EQ(transport().sent[0].bytes.back(),
@@ -146,7 +146,7 @@ TEST_F(KmmScreeningSession, AFrameWithABadMacLengthIsDroppedUnanswered) {
         fr.mac_length = mac_length;
         transport() = {};
         open(SAP);
-        deliver(fr.bytes());
+        deliver(fr.bytes(), 0x0A0B0C, message_key());
         EXPECT_EQ(transport().sent.size(), 0u);
         ASSERT_EQ(transport().released.size(), 1u);
         EXPECT_EQ(state(), KMM_SESSION_IDLE);
