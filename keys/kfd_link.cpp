@@ -9,6 +9,7 @@
 #include "keys/crypto_job.h"
 #include "keys/keystore.h"
 #include "keys/kfl_link.h"
+#include "keys/kmm_transport.h"
 #include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -364,6 +365,17 @@ void kfd_link_tx_done(u32 status) {
     g_link.tx_message = nullptr;
     report_sent(m, status);
 }
+
+namespace {
+void carrier_send(ByteBuffer *message, u8, u32 peer_rsi, u32, const KeyRecord *) {
+    const KfdSendRecord r{message, peer_rsi};
+    kfd_send_kmm(&r);
+}
+void carrier_release(ByteBuffer *message, u8) { kfd_release_rx(&message); }
+constexpr KmmCarrier kCarrier = {carrier_send, carrier_release};
+}  // namespace
+
+const KmmCarrier *kfd_link_carrier(void) { return &kCarrier; }
 
 void kfd_link_reset_for_tests(void) {
     for (ByteBuffer *&b : g_link.handed) {

@@ -47,6 +47,11 @@ void kfd_receive_frame(KfdFrame *frame);
 // The text link has sent the outgoing KMM frame (status 0) or failed to (nonzero).
 void kfd_link_tx_done(u32 status);
 
+// The KMM transport's carrier of kind 1: sends through kfd_send_kmm, releases through
+// kfd_release_rx.
+struct KmmCarrier;
+const KmmCarrier *kfd_link_carrier(void);
+
 // Builds and sends the frame of a message (the PERS task's half of kfd_send_kmm).
 void kfd_build_kmm_frame(const KfdSendRecord *record);
 
