@@ -1,18 +1,144 @@
 // keys/kmm_responders.cpp: the responders of received key-management messages.
 #include "keys/kmm_responders.h"
 
+#include "BaseLibrary/bytebuffer.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "keys/kmm_frame.h"
+#include "keys/kmm_register.h"
+#include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"
+#include "keys/kmm_transport.h"
 
 namespace {
 // What a responder not built yet answers: the request was not carried out.
 void not_performed(void) { kmm_session_procedure_done(KMM_STATUS_NOT_PERFORMED, 0); }
+
+void put(ByteBuffer *out, const u8 *bytes, u16 n) {
+    if (out == nullptr || bbuf_write(out, bytes, n) != n) {
+        evlog_record(KMM_RESP_EVLOG_WRITE, SYS_HERE(), n, 0);
+    }
+}
+void put_u8(ByteBuffer *out, u8 v) { put(out, &v, 1); }
+void put_u24(ByteBuffer *out, u32 v) {
+    const u8 b[3] = {static_cast<u8>(v >> 16), static_cast<u8>(v >> 8), static_cast<u8>(v)};
+    put(out, b, 3);
+}
+// Reads n big-endian bytes; false when fewer were there.
+bool get_be(ByteBuffer *in, u32 n, u32 *value) {
+    u8 b[4] = {};
+    *value = 0;
+    if (in == nullptr || n > 4 || bbuf_read(in, b, static_cast<u16>(n)) != n) {
+        return false;
+    }
+    for (u32 i = 0; i < n; ++i) {
+        *value = *value << 8 | b[i];
+    }
+    return true;
+}
+
+constexpr u8 kCapAlgorithms[] = {0x81, 0x84, 0x85};
+constexpr u8 kCapIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 19, 22, 23, 29, 30, 32, 33, 34};
+
+// One change-RSI entry's status (the radio's RSIs change on status 0).
+u8 change_rsi_entry(u32 o, u32 r, u32 mn) {
+    const u8 co = kmm_classify_rsi(o);
+    const u8 cr = kmm_classify_rsi(r);
+    if (o == 0 && r == 0) {
+        return 1;
+    }
+    if (co != 0 && cr != 0 && co != cr) {
+        return 1;
+    }
+    if (o != 0 && o != kmm_read_rsi(co)) {
+        return 2;
+    }
+    if (co == RSI_CLASS_KMF || cr == RSI_CLASS_KMF) {
+        return 1;
+    }
+    if (o == 0 && kmm_read_rsi(cr) != 0) {
+        return 5;
+    }
+    if (r == 0 && co == RSI_CLASS_UNIT) {
+        return 1;
+    }
+    if (o != r) {
+        kmm_write_rsi(o != 0 ? co : cr, r);
+    }
+    // The number after the RSI: the number belongs to the radio's RSI of its class.
+    if (r != 0) {
+        kmm_store_message_number(r, MN_BOTH, mn);
+    }
+    return 0;
+}
 }  // namespace
 
-// MINIMAL BODY until the capabilities responder is built: not performed.
-void kmm_handle_capabilities(void) { not_performed(); }
-// MINIMAL BODY until the change-RSI responder is built: not performed.
-void kmm_handle_change_rsi(void) { not_performed(); }
+void kmm_handle_capabilities(void) {
+    ByteBuffer *out = kmm_session_tx_body();
+    u16 options[2] = {};
+    kmm_get_registration_settings(options);  // [0] offers 35/36, [1] offers 37/38
+    const bool first = options[0] == 1;
+    const bool second = options[1] == 1;
+    put_u8(out, sizeof kCapAlgorithms);
+    put(out, kCapAlgorithms, sizeof kCapAlgorithms);
+    const u8 keys[3] = {2, 6, 11};
+    put(out, keys, 3);
+    put_u8(out, static_cast<u8>(sizeof kCapIds + (first ? 2 : 0) + (second ? 2 : 0) + 1));
+    put(out, kCapIds, sizeof kCapIds);
+    if (first) {
+        const u8 pair[2] = {35, 36};
+        put(out, pair, 2);
+    }
+    if (second) {
+        const u8 pair[2] = {37, 38};
+        put(out, pair, 2);
+    }
+    put_u8(out, 39);
+    kmm_session_procedure_done(0, 0);
+}
+
+void kmm_handle_change_rsi(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 3, 0);
+    }
+    u32 mn_bytes = kmm_message_number_bytes(kmm_rx_mn_bits());
+    if (kmm_transport_kind() == KMM_TRANSPORT_KFD && kmm_rx_mn_bits() == 0 && n != 0) {
+        const u32 per_entry = (in != nullptr ? bbuf_unread(in) : 0) / n;
+        mn_bytes = per_entry == 7 ? 1 : per_entry == 8 ? 2 : per_entry == 10 ? 4 : 0;
+    }
+    // The answer holds 7 bytes per entry: entries beyond what fits are not handled.
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 7 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first_status = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u32 o = 0, r = 0, mn = 0;
+        const bool whole = get_be(in, 3, &o) && get_be(in, 3, &r) && get_be(in, mn_bytes, &mn);
+        put_u24(out, o);
+        put_u24(out, r);
+        u8 status = 1;  // an entry read short is refused
+        if (whole) {
+            status = change_rsi_entry(o, r, mn);
+        } else {
+            evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 3, i);
+        }
+        put_u8(out, status);
+        if (first_status == 0) {
+            first_status = status;
+        }
+    }
+    kmm_session_procedure_done(first_status, 0);
+}
 // MINIMAL BODY until the changeover responder is built: not performed.
 void kmm_handle_message_5(void) { not_performed(); }
 // MINIMAL BODY until the delete-key responder is built: not performed.

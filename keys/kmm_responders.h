@@ -5,6 +5,7 @@
 //
 // Calls: the key-management session in the PERS task.
 #pragma once
+#include "platform/types.h"
 
 void kmm_handle_capabilities(void);            // 1, answered by 2
 void kmm_handle_change_rsi(void);              // 3, answered by 4
@@ -22,3 +23,9 @@ void kmm_handle_registration_response(void);   // 36 and 38
 void kmm_handle_suid_key(void);                // 40 and 42, answered by 41 and 43
 void kmm_handle_message_160(void);             // 160 (radio inhibit), answered by 161
 void kmm_handle_config_load(void);             // 253, answered by 252
+
+enum : s32 {
+    KMM_RESP_EVLOG_WRITE = 8250,   // a short write of an answer body (bytes, 0)
+    KMM_RESP_EVLOG_SHORT = 8251,   // a request body read short (id, entry)
+    KMM_RESP_EVLOG_CAPPED = 8252,  // more entries than the answer holds (asked, handled)
+};
