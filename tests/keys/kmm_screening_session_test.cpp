@@ -43,12 +43,12 @@ constexpr u8 LOCAL = KMM_TRANSPORT_KMF_LOCAL;
 
 // Responders not built yet answer "not performed" (1); a MAC cannot be verified yet (1).
 const Case kCases[] = {
-    {"key-fill: capabilities", KFD, f(1, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"key-fill: inventory", KFD, f(13, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"key-fill: no answer asked", KFD, f(1, 0x00), Outcome::DROPPED, 0},
     {"key-fill: changeover without answer", KFD, f(5, 0x40), Outcome::DROPPED, 0},
     {"key-fill: session control", KFD, f(49, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"key-fill: an answer id", KFD, f(2, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
-    {"key-fill: any source", KFD, f(1, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"key-fill: any source", KFD, f(13, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"air: no number", SAP, f(1, 0x80), Outcome::DROPPED, 0},
     {"air: number and MAC", SAP, f(1, 0xAC), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"air: not from the KMF", SAP, f(1, 0xAC, 4321), Outcome::DROPPED, 0},
