@@ -10,6 +10,9 @@
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"
 #include "keys/kmm_transport.h"
+#include "keys/keystore.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 // What a responder not built yet answers: the request was not carried out.
@@ -72,6 +75,18 @@ u8 change_rsi_entry(u32 o, u32 r, u32 mn) {
     }
     return 0;
 }
+
+// With this configuration switch on, a changeover erases the superseded keyset's keys.
+constexpr u32 kFieldEraseSuperseded = 0x1DF07;
+
+bool erase_superseded(void) {
+    return db_initialised() && db_is_open(1) &&
+           db_field_element_count(nullptr, kFieldEraseSuperseded, 0) == 1 &&
+           db_read_field(nullptr, kFieldEraseSuperseded, 0, 0, 16, false, false) != 0;
+}
+
+KeyList g_list;  // the superseded keyset's records (too large for a task stack)
+u8 g_key_item_status;
 }  // namespace
 
 void kmm_handle_capabilities(void) {
@@ -137,12 +152,147 @@ void kmm_handle_change_rsi(void) {
             first_status = status;
         }
     }
-    kmm_session_procedure_done(first_status, 0);
+    kmm_session_procedure_done(0, first_status);
 }
-// MINIMAL BODY until the changeover responder is built: not performed.
-void kmm_handle_message_5(void) { not_performed(); }
-// MINIMAL BODY until the delete-key responder is built: not performed.
-void kmm_handle_delete_key(void) { not_performed(); }
+u8 kmm_changeover_entry(ByteBuffer *in, ByteBuffer *out) {
+    u32 sv = 0, av = 0;
+    const bool whole = get_be(in, 1, &sv) && get_be(in, 1, &av);
+    const u8 s = static_cast<u8>(sv);
+    const u8 a = static_cast<u8>(av);
+    if (!whole) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 5, 0);
+        const u8 none[2] = {0, 0};
+        put(out, none, 2);
+        return 1;
+    }
+    const u32 ss = keystore_get_keyset_state(s);
+    const u32 sa = keystore_get_keyset_state(a);
+    const bool group = keyset_same_group(s, a);
+    if (ss == 1 && sa == 2 && group && s != a) {
+        keystore_activate_keyset(a);
+        if (erase_superseded()) {
+            keystore_list_keys(&g_list, KEYSET_STATE_ANY, s, KEY_ALG_ANY);
+            for (u16 i = 0; i < g_list.count; ++i) {
+                keystore_erase_record(g_list.records[i]);
+            }
+            g_list = {};
+        }
+        const u8 e[2] = {s, a};
+        put(out, e, 2);
+        return 0;
+    }
+    if (sa == 1 && group) {
+        const u8 e[2] = {0, a};
+        put(out, e, 2);
+        return 0;
+    }
+    const u8 e[2] = {ss == 1 ? s : u8{0}, 0};
+    put(out, e, 2);
+    return ss == 0 || sa == 0 ? 2 : 1;
+}
+
+void kmm_handle_message_5(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 5, 0);
+    }
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 2 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u8 st = kmm_changeover_entry(in, out);
+        first = first != 0 ? first : st;
+    }
+    kmm_session_procedure_done(0, first);
+}
+
+void kmm_handle_delete_key(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 8, 0);
+    }
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 4 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u32 algid = 0, key_id = 0;
+        const bool whole = get_be(in, 1, &algid) && get_be(in, 2, &key_id);
+        put_u8(out, static_cast<u8>(algid));
+        const u8 id[2] = {static_cast<u8>(key_id >> 8), static_cast<u8>(key_id)};
+        put(out, id, 2);
+        u8 status = 1;  // an entry read short is refused
+        if (whole) {
+            status = 2;
+            const KeyRecord *r = nullptr;
+            while (keystore_find_key_by_algid(&r, static_cast<u8>(algid), static_cast<u16>(key_id),
+                                              KEY_LOOKUP_ANY, KEYSET_STATE_ANY) &&
+                   r != nullptr) {
+                keystore_erase_record(r);
+                status = 0;
+            }
+        } else {
+            evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 8, i);
+        }
+        put_u8(out, status);
+        first = first != 0 ? first : status;
+    }
+    kmm_session_procedure_done(0, first);
+}
+
+void kmm_read_key_item_header(ByteBuffer *in, u8 has_extended_format, const KeyRecord **kek_out) {
+    g_key_item_status = 0;
+    *kek_out = nullptr;
+    if (in == nullptr) {
+        evlog_record(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 0);
+        return;
+    }
+    u32 format = 0, extended = 0, algid = 0, key_id = 0, extra = 0;
+    bool ok = get_be(in, 1, &format);
+    if (has_extended_format != 0) {
+        ok = get_be(in, 1, &extended) && ok;
+    }
+    ok = get_be(in, 1, &algid) && ok;
+    ok = get_be(in, 2, &key_id) && ok;
+    if (!ok) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 1);
+    }
+    if (algid != KEY_ALG_CLEAR) {
+        const KeyRecord *r = nullptr;
+        if (keystore_find_key_by_algid(&r, static_cast<u8>(algid), static_cast<u16>(key_id),
+                                       KEY_KIND_KEK, KEYSET_STATE_ANY) &&
+            r != nullptr) {
+            keystore_copy_to_slot(kek_out, r, KEYSTORE_SLN_KEK_COPY);
+        } else {
+            g_key_item_status = 6;
+        }
+    }
+    if ((format & 0x80) != 0 && !get_be(in, 1, &extra)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 2);
+    }
+    if ((format & 0x40) != 0 && g_key_item_status != 6) {
+        g_key_item_status = 1;
+    }
+}
+
+u8 kmm_key_item_status(void) { return g_key_item_status; }
 // MINIMAL BODY until the hello responder is built: not performed.
 void kmm_handle_hello(void) { not_performed(); }
 // MINIMAL BODY until the inventory responder is built: not performed.

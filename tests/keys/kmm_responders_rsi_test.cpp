@@ -104,3 +104,78 @@ TEST_F(KmmRsiResponderTest, ANewRsiKeepsItsMessageNumberAndAShortEntryIsRefused)
     EXPECT_EQ(a[0], 1);
     EXPECT_EQ(command(3, {0}, 1), KmmBytes{0}) << "an empty command answers N = 0";
 }
+
+TEST_F(KmmRsiResponderTest, ChangeoverActivatesTheKeysetOfTheGroupAndRefusesOthers) {
+    struct Step {
+        const char *what;
+        u8 s, a;
+        KmmBytes answer;  // N, entry, then the status is the session's
+    };
+    const Step steps[] = {
+        {"0x01 to 0x02", 0x01, 0x02, {1, 0x01, 0x02}},
+        {"again: 0x02 already active", 0x01, 0x02, {1, 0x00, 0x02}},
+        {"0x02 to 0xFE: another group", 0x02, 0xFE, {1, 0x02, 0x00}},
+        {"a keyset not in the table", 0x05, 0x01, {1, 0x00, 0x00}},
+    };
+    for (const Step &st : steps) {
+        EXPECT_EQ(command(5, {1, st.s, st.a}, 3), st.answer) << st.what;
+    }
+    u32 s1 = 9, s2 = 9;
+    in_pers([&] {
+        s1 = keystore_get_keyset_state(0x01);
+        s2 = keystore_get_keyset_state(0x02);
+    });
+    EXPECT_EQ(s1, 2u);
+    EXPECT_EQ(s2, 1u);
+}
+
+TEST_F(KmmRsiResponderTest, DeleteKeyErasesEveryRecordOfTheAlgorithmAndKeyId) {
+    in_pers([] {
+        const u8 bytes[32] = {3};
+        const KeyRecord *k = nullptr;
+        keystore_store_key(&k, 0x01, KEY_ALG_AES256, 10, 0x1234, KEY_KIND_TRAFFIC, bytes, 32, nullptr, 0);
+        keystore_store_key(&k, 0x02, KEY_ALG_AES256, 11, 0x1234, KEY_KIND_TRAFFIC, bytes, 32, nullptr, 0);
+    });
+    EXPECT_EQ(command(8, {1, 0x84, 0x12, 0x34}, 5), (KmmBytes{1, 0x84, 0x12, 0x34, 0}));
+    EXPECT_EQ(command(8, {1, 0x84, 0x12, 0x34}, 5), (KmmBytes{1, 0x84, 0x12, 0x34, 2}));
+    EXPECT_EQ(command(8, {2, 0x84, 0x12, 0x34}, 9),
+              (KmmBytes{2, 0x84, 0x12, 0x34, 2, 0x00, 0x00, 0x00, 1}))
+        << "a second entry read short is refused";
+}
+
+TEST_F(KmmRsiResponderTest, AKeyItemHeaderFindsItsKeyEncryptionKeyOrSays6) {
+    const KeyRecord *kek = nullptr;
+    u8 status = 9;
+    in_pers([&] {
+        const u8 clear[] = {0x40, 0x80, 0x00, 0x00};
+        ByteBuffer *b = bbuf_create_full(clear, sizeof clear, BBUF_READ_ONLY);
+        kmm_read_key_item_header(b, 0, &kek);
+        status = kmm_key_item_status();
+        bbuf_free(b);
+    });
+    EXPECT_EQ(kek, nullptr);
+    EXPECT_EQ(status, 1) << "format bit 6";
+    in_pers([&] {
+        const u8 missing[] = {0x40, 0x84, 0x00, 0x07};
+        ByteBuffer *b = bbuf_create_full(missing, sizeof missing, BBUF_READ_ONLY);
+        kmm_read_key_item_header(b, 0, &kek);
+        status = kmm_key_item_status();
+        bbuf_free(b);
+    });
+    EXPECT_EQ(kek, nullptr);
+    EXPECT_EQ(status, 6) << "a missing KEK wins over bit 6";
+    in_pers([&] {
+        const u8 bytes[32] = {4};
+        const KeyRecord *k = nullptr;
+        keystore_store_key(&k, 0x01, KEY_ALG_AES256, 20, 0x0007, KEY_KIND_KEK, bytes, 32, nullptr, 0);
+        const u8 named[] = {0x80, 0x00, 0x84, 0x00, 0x07, 0xEE};
+        ByteBuffer *b = bbuf_create_full(named, sizeof named, BBUF_READ_ONLY);
+        kmm_read_key_item_header(b, 1, &kek);
+        status = kmm_key_item_status();
+        EXPECT_EQ(bbuf_unread(b), 0u) << "bit 7: one more byte";
+        bbuf_free(b);
+    });
+    ASSERT_NE(kek, nullptr);
+    EXPECT_EQ(kek->sln, KEYSTORE_SLN_KEK_COPY);
+    EXPECT_EQ(status, 0);
+}
