@@ -3,3 +3,5 @@
 
 // MINIMAL BODY until the rekeying bearer is built: there is no poll timer to restart.
 void kmm_poll_timer_restart(void) {}
+// MINIMAL BODY until the rekeying bearer is built: there is no poll timer to start.
+void kmm_poll_timer_start(u32) {}

@@ -6,3 +6,5 @@
 
 // Restarts the poll timer: a received key-management message counts as activity.
 void kmm_poll_timer_restart(void);
+// Starts the poll timer, periodic with ms.
+void kmm_poll_timer_start(u32 ms);

@@ -1,22 +1,298 @@
 // keys/kmm_responders.cpp: the responders of received key-management messages.
 #include "keys/kmm_responders.h"
 
+#include "BaseLibrary/bytebuffer.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "keys/kmm_frame.h"
+#include "keys/kmm_register.h"
+#include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"
+#include "keys/kmm_transport.h"
+#include "keys/keystore.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 // What a responder not built yet answers: the request was not carried out.
 void not_performed(void) { kmm_session_procedure_done(KMM_STATUS_NOT_PERFORMED, 0); }
+
+void put(ByteBuffer *out, const u8 *bytes, u16 n) {
+    if (out == nullptr || bbuf_write(out, bytes, n) != n) {
+        evlog_record(KMM_RESP_EVLOG_WRITE, SYS_HERE(), n, 0);
+    }
+}
+void put_u8(ByteBuffer *out, u8 v) { put(out, &v, 1); }
+void put_u24(ByteBuffer *out, u32 v) {
+    const u8 b[3] = {static_cast<u8>(v >> 16), static_cast<u8>(v >> 8), static_cast<u8>(v)};
+    put(out, b, 3);
+}
+// Reads n big-endian bytes; false when fewer were there.
+bool get_be(ByteBuffer *in, u32 n, u32 *value) {
+    u8 b[4] = {};
+    *value = 0;
+    if (in == nullptr || n > 4 || bbuf_read(in, b, static_cast<u16>(n)) != n) {
+        return false;
+    }
+    for (u32 i = 0; i < n; ++i) {
+        *value = *value << 8 | b[i];
+    }
+    return true;
+}
+
+constexpr u8 kCapAlgorithms[] = {0x81, 0x84, 0x85};
+constexpr u8 kCapIds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 19, 22, 23, 29, 30, 32, 33, 34};
+
+// One change-RSI entry's status (the radio's RSIs change on status 0).
+u8 change_rsi_entry(u32 o, u32 r, u32 mn) {
+    const u8 co = kmm_classify_rsi(o);
+    const u8 cr = kmm_classify_rsi(r);
+    if (o == 0 && r == 0) {
+        return 1;
+    }
+    if (co != 0 && cr != 0 && co != cr) {
+        return 1;
+    }
+    if (o != 0 && o != kmm_read_rsi(co)) {
+        return 2;
+    }
+    if (co == RSI_CLASS_KMF || cr == RSI_CLASS_KMF) {
+        return 1;
+    }
+    if (o == 0 && kmm_read_rsi(cr) != 0) {
+        return 5;
+    }
+    if (r == 0 && co == RSI_CLASS_UNIT) {
+        return 1;
+    }
+    if (o != r) {
+        kmm_write_rsi(o != 0 ? co : cr, r);
+    }
+    // The number after the RSI: the number belongs to the radio's RSI of its class.
+    if (r != 0) {
+        kmm_store_message_number(r, MN_BOTH, mn);
+    }
+    return 0;
+}
+
+// With this configuration switch on, a changeover erases the superseded keyset's keys.
+constexpr u32 kFieldEraseSuperseded = 0x1DF07;
+
+bool erase_superseded(void) {
+    return db_initialised() && db_is_open(1) &&
+           db_field_element_count(nullptr, kFieldEraseSuperseded, 0) == 1 &&
+           db_read_field(nullptr, kFieldEraseSuperseded, 0, 0, 16, false, false) != 0;
+}
+
+KeyList g_list;  // the superseded keyset's records (too large for a task stack)
+u8 g_key_item_status;
 }  // namespace
 
-// MINIMAL BODY until the capabilities responder is built: not performed.
-void kmm_handle_capabilities(void) { not_performed(); }
-// MINIMAL BODY until the change-RSI responder is built: not performed.
-void kmm_handle_change_rsi(void) { not_performed(); }
-// MINIMAL BODY until the changeover responder is built: not performed.
-void kmm_handle_message_5(void) { not_performed(); }
-// MINIMAL BODY until the delete-key responder is built: not performed.
-void kmm_handle_delete_key(void) { not_performed(); }
+void kmm_handle_capabilities(void) {
+    ByteBuffer *out = kmm_session_tx_body();
+    u16 options[2] = {};
+    kmm_get_registration_settings(options);  // [0] offers 35/36, [1] offers 37/38
+    const bool first = options[0] == 1;
+    const bool second = options[1] == 1;
+    put_u8(out, sizeof kCapAlgorithms);
+    put(out, kCapAlgorithms, sizeof kCapAlgorithms);
+    const u8 keys[3] = {2, 6, 11};
+    put(out, keys, 3);
+    put_u8(out, static_cast<u8>(sizeof kCapIds + (first ? 2 : 0) + (second ? 2 : 0) + 1));
+    put(out, kCapIds, sizeof kCapIds);
+    if (first) {
+        const u8 pair[2] = {35, 36};
+        put(out, pair, 2);
+    }
+    if (second) {
+        const u8 pair[2] = {37, 38};
+        put(out, pair, 2);
+    }
+    put_u8(out, 39);
+    kmm_session_procedure_done(0, 0);
+}
+
+void kmm_handle_change_rsi(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 3, 0);
+    }
+    u32 mn_bytes = kmm_message_number_bytes(kmm_rx_mn_bits());
+    if (kmm_transport_kind() == KMM_TRANSPORT_KFD && kmm_rx_mn_bits() == 0 && n != 0) {
+        const u32 per_entry = (in != nullptr ? bbuf_unread(in) : 0) / n;
+        mn_bytes = per_entry == 7 ? 1 : per_entry == 8 ? 2 : per_entry == 10 ? 4 : 0;
+    }
+    // The answer holds 7 bytes per entry: entries beyond what fits are not handled.
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 7 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first_status = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u32 o = 0, r = 0, mn = 0;
+        const bool whole = get_be(in, 3, &o) && get_be(in, 3, &r) && get_be(in, mn_bytes, &mn);
+        put_u24(out, o);
+        put_u24(out, r);
+        u8 status = 1;  // an entry read short is refused
+        if (whole) {
+            status = change_rsi_entry(o, r, mn);
+        } else {
+            evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 3, i);
+        }
+        put_u8(out, status);
+        if (first_status == 0) {
+            first_status = status;
+        }
+    }
+    kmm_session_procedure_done(0, first_status);
+}
+u8 kmm_changeover_entry(ByteBuffer *in, ByteBuffer *out) {
+    u32 sv = 0, av = 0;
+    const bool whole = get_be(in, 1, &sv) && get_be(in, 1, &av);
+    const u8 s = static_cast<u8>(sv);
+    const u8 a = static_cast<u8>(av);
+    if (!whole) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 5, 0);
+        const u8 none[2] = {0, 0};
+        put(out, none, 2);
+        return 1;
+    }
+    const u32 ss = keystore_get_keyset_state(s);
+    const u32 sa = keystore_get_keyset_state(a);
+    const bool group = keyset_same_group(s, a);
+    if (ss == 1 && sa == 2 && group && s != a) {
+        keystore_activate_keyset(a);
+        if (erase_superseded()) {
+            keystore_list_keys(&g_list, KEYSET_STATE_ANY, s, KEY_ALG_ANY);
+            for (u16 i = 0; i < g_list.count; ++i) {
+                keystore_erase_record(g_list.records[i]);
+            }
+            g_list = {};
+        }
+        const u8 e[2] = {s, a};
+        put(out, e, 2);
+        return 0;
+    }
+    if (sa == 1 && group) {
+        const u8 e[2] = {0, a};
+        put(out, e, 2);
+        return 0;
+    }
+    const u8 e[2] = {ss == 1 ? s : u8{0}, 0};
+    put(out, e, 2);
+    return ss == 0 || sa == 0 ? 2 : 1;
+}
+
+void kmm_handle_message_5(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 5, 0);
+    }
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 2 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first = 0;
+    for (u32 i = 0; i < n; ++i) {
+        const u8 st = kmm_changeover_entry(in, out);
+        first = first != 0 ? first : st;
+    }
+    kmm_session_procedure_done(0, first);
+}
+
+void kmm_handle_delete_key(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 n = 0;
+    if (!get_be(in, 1, &n)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 8, 0);
+    }
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / 4 : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        n = fit;
+    }
+    put_u8(out, static_cast<u8>(n));
+    u8 first = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u32 algid = 0, key_id = 0;
+        const bool whole = get_be(in, 1, &algid) && get_be(in, 2, &key_id);
+        put_u8(out, static_cast<u8>(algid));
+        const u8 id[2] = {static_cast<u8>(key_id >> 8), static_cast<u8>(key_id)};
+        put(out, id, 2);
+        u8 status = 1;  // an entry read short is refused
+        if (whole) {
+            status = 2;
+            const KeyRecord *r = nullptr;
+            while (keystore_find_key_by_algid(&r, static_cast<u8>(algid), static_cast<u16>(key_id),
+                                              KEY_LOOKUP_ANY, KEYSET_STATE_ANY) &&
+                   r != nullptr) {
+                keystore_erase_record(r);
+                status = 0;
+            }
+        } else {
+            evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 8, i);
+        }
+        put_u8(out, status);
+        first = first != 0 ? first : status;
+    }
+    kmm_session_procedure_done(0, first);
+}
+
+void kmm_read_key_item_header(ByteBuffer *in, u8 has_extended_format, const KeyRecord **kek_out) {
+    g_key_item_status = 0;
+    *kek_out = nullptr;
+    if (in == nullptr) {
+        evlog_record(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 0);
+        return;
+    }
+    u32 format = 0, extended = 0, algid = 0, key_id = 0, extra = 0;
+    bool ok = get_be(in, 1, &format);
+    if (has_extended_format != 0) {
+        ok = get_be(in, 1, &extended) && ok;
+    }
+    ok = get_be(in, 1, &algid) && ok;
+    ok = get_be(in, 2, &key_id) && ok;
+    if (!ok) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 1);
+    }
+    if (algid != KEY_ALG_CLEAR) {
+        const KeyRecord *r = nullptr;
+        if (keystore_find_key_by_algid(&r, static_cast<u8>(algid), static_cast<u16>(key_id),
+                                       KEY_KIND_KEK, KEYSET_STATE_ANY) &&
+            r != nullptr) {
+            keystore_copy_to_slot(kek_out, r, KEYSTORE_SLN_KEK_COPY);
+        } else {
+            g_key_item_status = 6;
+        }
+    }
+    if ((format & 0x80) != 0 && !get_be(in, 1, &extra)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 0x100, 2);
+    }
+    if ((format & 0x40) != 0 && g_key_item_status != 6) {
+        g_key_item_status = 1;
+    }
+}
+
+u8 kmm_key_item_status(void) { return g_key_item_status; }
 // MINIMAL BODY until the hello responder is built: not performed.
 void kmm_handle_hello(void) { not_performed(); }
 // MINIMAL BODY until the inventory responder is built: not performed.

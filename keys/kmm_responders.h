@@ -5,6 +5,7 @@
 //
 // Calls: the key-management session in the PERS task.
 #pragma once
+#include "platform/types.h"
 
 void kmm_handle_capabilities(void);            // 1, answered by 2
 void kmm_handle_change_rsi(void);              // 3, answered by 4
@@ -22,3 +23,20 @@ void kmm_handle_registration_response(void);   // 36 and 38
 void kmm_handle_suid_key(void);                // 40 and 42, answered by 41 and 43
 void kmm_handle_message_160(void);             // 160 (radio inhibit), answered by 161
 void kmm_handle_config_load(void);             // 253, answered by 252
+
+struct ByteBuffer;
+struct KeyRecord;
+// One changeover entry: reads it, acts and writes the answer's entry; its status (0 done, 1
+// refused, 2 a keyset not in the table).
+u8 kmm_changeover_entry(ByteBuffer *in, ByteBuffer *out);
+// Reads the header of a key item and copies the key-encryption key it names into working slot
+// 5004 (*kek_out; null when none is named or found).
+void kmm_read_key_item_header(ByteBuffer *in, u8 has_extended_format, const KeyRecord **kek_out);
+// The last key item's status: 0 good, 1 format bit 6 set, 6 the key-encryption key is missing.
+u8 kmm_key_item_status(void);
+
+enum : s32 {
+    KMM_RESP_EVLOG_WRITE = 8250,   // a short write of an answer body (bytes, 0)
+    KMM_RESP_EVLOG_SHORT = 8251,   // a request body read short (id, entry)
+    KMM_RESP_EVLOG_CAPPED = 8252,  // more entries than the answer holds (asked, handled)
+};

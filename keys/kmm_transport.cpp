@@ -3,6 +3,7 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/kfd_link.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"
 
@@ -31,8 +32,11 @@ u8 kmm_open_local_transport(void) {
     g_requested = KMM_TRANSPORT_KMF_LOCAL;
     return 1;
 }
-// MINIMAL BODY until the key-fill device link is built: the kind is taken, no link opened.
-void kmm_open_kfd_link(void) { g_kind = KMM_TRANSPORT_KFD; }
+// The key-fill link opens once, with the transport's events; it stays open.
+void kmm_open_kfd_link(void) {
+    (void)kfd_link_open(kmm_transport_on_sent, kmm_transport_on_receive);
+    g_kind = KMM_TRANSPORT_KFD;
+}
 void kmm_transport_close(void) {
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;

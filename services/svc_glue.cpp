@@ -2,10 +2,14 @@
 #include "services/svc_glue.h"
 
 #include "callctl/chan_ctx.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "keys/keystore.h"
 #include "platform/byteorder.h"
 #include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/scan_state.h"
+#include "storage/config_db.h"
 #include "storage/config_read.h"
 
 // The saved home scan list: the list of NV item 70, only when item 68 reads as stored and set.
@@ -38,8 +42,57 @@ void sreq_answer_active(u32, u32, u32) {}
 void sreq_answer_failed(u32, u32, u32, u32) {}
 void sreq_apply_network_hooks(u16) {}
 
-// MINIMAL BODY until the key store is built: there are no programmed keys to load.
-void ids_load_db_keys(void) {}
+namespace {
+// The programmed key's configuration fields (database 1, instance 0).
+constexpr u32 kFieldKeySln = 0x1DF08;
+constexpr u32 kFieldKeyId = 0x1DF09;
+constexpr u32 kFieldKeyBytes = 0x1DF0A;
+constexpr u32 kFieldKeyAlgorithm = 0x1DF0B;
+
+struct ProgrammedAlgorithm {
+    u8 algid;
+    u8 length;
+};
+constexpr ProgrammedAlgorithm kProgrammedAlgorithms[] = {
+    {KEY_ALG_40BIT, 5}, {KEY_ALG_DES_OFB, 8}, {KEY_ALG_AES256, 32}};
+}  // namespace
+
+// The configuration's programmed traffic key goes into the key store as keyset 1, kind 4. A key
+// the configuration gets wrong (algorithm, length, parity) is not stored, and the fact recorded.
+void ids_load_db_keys(void) {
+    if (!db_initialised() || !db_is_open(1)) {
+        evlog_record(SVC_EVLOG_PROGRAMMED_KEY, SYS_HERE(), 0, 0);
+        return;
+    }
+    const u16 sln = static_cast<u16>(db_read_field(nullptr, kFieldKeySln, 0, 0, 16, false, false));
+    if (sln == 0) {
+        return;
+    }
+    const u16 key_id = static_cast<u16>(db_read_field(nullptr, kFieldKeyId, 0, 0, 16, false, false));
+    const u32 code = db_read_field(nullptr, kFieldKeyAlgorithm, 0, 0, 32, false, false) & 0xFFFF;
+    if (code >= sizeof kProgrammedAlgorithms / sizeof kProgrammedAlgorithms[0]) {
+        evlog_record_input(SVC_EVLOG_PROGRAMMED_KEY, SYS_HERE(), 1, code);
+        return;
+    }
+    const ProgrammedAlgorithm &a = kProgrammedAlgorithms[code];
+    u8 key[32] = {};
+    const u16 got = db_read_array(nullptr, kFieldKeyBytes, 0, a.length, DB_OUT_8, key, false);
+    const int check = got >= a.length ? keystore_check_key(a.algid, key, a.length) : -1;
+    if (check != KEY_CHECK_OK) {
+        evlog_record_input(SVC_EVLOG_PROGRAMMED_KEY, SYS_HERE(), got < a.length ? 2 : 3,
+                           static_cast<u32>(check));
+    } else {
+        const KeyRecord *r = nullptr;
+        if (!keystore_store_key(&r, 1, a.algid, sln, key_id, KEY_LOOKUP_PROGRAMMED, key, a.length,
+                                nullptr, 0)) {
+            evlog_record_input(SVC_EVLOG_PROGRAMMED_KEY, SYS_HERE(), 4, sln);
+        }
+    }
+    volatile u8 *wipe = key;
+    for (u32 i = 0; i < sizeof key; ++i) {
+        wipe[i] = 0;
+    }
+}
 
 u16 sreq_reapply_entry(void) {
     DataRequestStatus status{};

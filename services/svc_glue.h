@@ -23,6 +23,12 @@ void p25app_list_resume(u16 list);
 
 // The identity services: the programmed traffic keys into the key store.
 void ids_load_db_keys(void);
+
+enum : s32 {
+    // The programmed key not stored (1 unknown algorithm code, 2 key array short, 3 the key's
+    // check failed, 4 the store refused it; 0 the configuration not open)
+    SVC_EVLOG_PROGRAMMED_KEY = 8260,
+};
 // The entry the channel context re-applies: the data request head's target when its status is
 // confirmed (kind 0), else the selected value while the selection is confirmed; 0xFFFF none.
 u16 sreq_reapply_entry(void);

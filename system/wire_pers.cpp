@@ -11,6 +11,9 @@
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
+#include "keys/kfd_link.h"
+#include "keys/kmm_suid.h"
+#include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "location/locrep.h"
@@ -86,6 +89,10 @@ void sys_wire_pers(void) {
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
+    // The SUID table follows channel changes through call control's change hook.
+    kmm_suid_set_hook_install(chan_set_change_hook);
+    // Key-management messages of the key-fill device travel on the key-fill link.
+    kmm_transport_set_carrier(KMM_TRANSPORT_KFD, kfd_link_carrier());
     // The power-down sequence stops the programming entity in its own task and takes the PERS
     // task into personality 6. The audio platform and the data ports have no shutdown step of
     // their own yet: those steps complete at once.

@@ -43,12 +43,12 @@ constexpr u8 LOCAL = KMM_TRANSPORT_KMF_LOCAL;
 
 // Responders not built yet answer "not performed" (1); a MAC cannot be verified yet (1).
 const Case kCases[] = {
-    {"key-fill: capabilities", KFD, f(1, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"key-fill: inventory", KFD, f(13, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"key-fill: no answer asked", KFD, f(1, 0x00), Outcome::DROPPED, 0},
     {"key-fill: changeover without answer", KFD, f(5, 0x40), Outcome::DROPPED, 0},
     {"key-fill: session control", KFD, f(49, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"key-fill: an answer id", KFD, f(2, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
-    {"key-fill: any source", KFD, f(1, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"key-fill: any source", KFD, f(13, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"air: no number", SAP, f(1, 0x80), Outcome::DROPPED, 0},
     {"air: number and MAC", SAP, f(1, 0xAC), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"air: not from the KMF", SAP, f(1, 0xAC, 4321), Outcome::DROPPED, 0},
@@ -71,7 +71,7 @@ class KmmScreeningSession : public KmmSessionTest {
         transport() = {};
         kmm_delayed_ack_reset();
         open(c.transport);
-        deliver(c.frame.bytes());
+        deliver(c.frame.bytes(), 0x0A0B0C, message_key());
         ASSERT_EQ(transport().released.size(), 1u) << "the received message goes back";
         const std::vector<KmmTestTransport::Sent> &sent = transport().sent;
         switch (c.outcome) {
@@ -121,7 +121,7 @@ TEST_F(KmmScreeningSession, TheMessageNumberWindowDecidesAndTheAcceptedNumberIsK
         fr.number = w.mn;
         transport() = {};
         open(SAP);
-        deliver(fr.bytes());
+        deliver(fr.bytes(), 0x0A0B0C, message_key());
         ASSERT_EQ(transport().sent.size(), 1u);
         // Refused: a NAK with status 7. Accepted: on to the MAC step, which cannot verify yet.
         EXPECT_EQ(transport().sent[0].bytes.back(),
@@ -146,7 +146,7 @@ TEST_F(KmmScreeningSession, AFrameWithABadMacLengthIsDroppedUnanswered) {
         fr.mac_length = mac_length;
         transport() = {};
         open(SAP);
-        deliver(fr.bytes());
+        deliver(fr.bytes(), 0x0A0B0C, message_key());
         EXPECT_EQ(transport().sent.size(), 0u);
         ASSERT_EQ(transport().released.size(), 1u);
         EXPECT_EQ(state(), KMM_SESSION_IDLE);

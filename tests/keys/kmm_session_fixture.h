@@ -175,6 +175,20 @@ class KmmSessionTest : public testing::Test {
         }, ms);
     }
 
+    // A message key (kind 5), as a remote bearer decrypts its messages with: remote transports
+    // refuse most ids that come without one.
+    const KeyRecord *message_key() {
+        const KeyRecord *k = nullptr;
+        in_pers([&] {
+            const u8 bytes[32] = {1};
+            if (!keystore_find_key(&k, 77, 0, KEY_LOOKUP_TRAFFIC, KEYSET_STATE_ANY)) {
+                keystore_store_key(&k, 1, KEY_ALG_AES256, 77, 0x77, KEY_KIND_TRAFFIC, bytes, 32,
+                                   nullptr, 0);
+            }
+        });
+        return k;
+    }
+
     void queue_request(u8 id, u64 ms = 10) {
         in_pers([id] {
             const KmmTxRequest r{id, 0, 0, 0};

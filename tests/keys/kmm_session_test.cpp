@@ -146,7 +146,8 @@ TEST_F(KmmSessionTest, ResponseKindsDecideWhatIsAnswered) {
         transport() = {};
         kmm_delayed_ack_reset();
         open(KMM_TRANSPORT_SAP);
-        deliver(kmmtest::Frame{.id = c.id, .format = c.format, .number = c.mn, .body = {0x11}}.bytes());
+        deliver(kmmtest::Frame{.id = c.id, .format = c.format, .number = c.mn, .body = {0x11}}.bytes(),
+                0x0A0B0C, message_key());
         ASSERT_EQ(transport().released.size(), 1u);
         EXPECT_EQ(transport().released[0].status, 0);
         ASSERT_EQ(transport().sent.size(), c.answered ? 1u : 0u);
@@ -213,7 +214,7 @@ TEST_F(KmmSessionTest, AKmmDuringTheHellosWaitAnswersItOnlyWhenItPassesTheScreen
         open(KMM_TRANSPORT_SAP);
         queue_request(KMM_ID_HELLO);
         ASSERT_EQ(state(), KMM_SESSION_AWAITING_ANSWER);
-        deliver(c.frame);
+        deliver(c.frame, 0x0A0B0C, message_key());
         EXPECT_EQ(kmm_rekey_request_outcome(), c.outcome);
         EXPECT_EQ(state(), KMM_SESSION_IDLE);
         EXPECT_EQ(kmm_queue_count(), 0u) << "the wait ended and the message was handled after it";
