@@ -12,3 +12,14 @@ void gps_assist_store_position(const GpsPosition *position);
 // The clock's current time for the receiver's assistance, posted to the PERS task (an RMC
 // without a date while the clock holds one).
 void gps_post_clock_time(void);
+
+// The assistance upload, started once after system start by the first MON-HW or MON-RF answer.
+void gps_assist_upload_start(void);
+// An AID-ALM, AID-EPH or AID-HUI answer, or an MGA-ACK or MGA-DBD message, from the receiver.
+// An almanac or ephemeris answer for satellite 0 or above 32 is ignored and recorded.
+void gps_assist_on_answer(u8 cls, u8 id, u16 length, const u8 *payload);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    GPS_ASSIST_EVLOG_SATELLITE = 4621,  // an answer for a satellite outside 1..32 (satellite, id)
+};
