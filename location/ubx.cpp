@@ -51,6 +51,7 @@ struct Driver {
     u8 gnss_wait;
     UbxGnssResultFn gnss_result;
     UbxSentFn observer;
+    UbxFrameHook frame_hook;
 };
 Driver g_ubx;
 
@@ -62,6 +63,14 @@ void free_record(RxRecord *r) {
     }
 }
 
+u8 checksum_ok(const RxRecord *r) {
+    u8 a = 0;
+    u8 b = 0;
+    ubx_checksum(r->header, sizeof r->header, &a, &b);
+    ubx_checksum(r->payload, r->payload_length, &a, &b);
+    return a == r->checksum[0] && b == r->checksum[1] ? 1 : 0;
+}
+
 // In the PERS task: the record is checked, dispatched when good and freed either way.
 void check_record(void *payload) {
     RxRecord *r = nullptr;
@@ -69,11 +78,7 @@ void check_record(void *payload) {
     if (r == nullptr) {
         return;
     }
-    u8 a = 0;
-    u8 b = 0;
-    ubx_checksum(r->header, sizeof r->header, &a, &b);
-    ubx_checksum(r->payload, r->payload_length, &a, &b);
-    if (a == r->checksum[0] && b == r->checksum[1]) {
+    if (checksum_ok(r) != 0) {
         ubx_dispatch(r->header[0], r->header[1], r->payload_length, r->payload);
     } else {
         evlog_record_input(UBX_EVLOG_BAD_CHECKSUM, SYS_HERE(), class_id(r->header[0], r->header[1]),
@@ -83,6 +88,12 @@ void check_record(void *payload) {
 }
 
 void post_record(RxRecord *r) {
+    if (g_ubx.frame_hook != nullptr) {
+        g_ubx.frame_hook(r->header[0], r->header[1], r->payload_length, r->payload,
+                         checksum_ok(r));
+        free_record(r);
+        return;
+    }
     void *at = msg_alloc_call(TASK_PERS, check_record, sizeof r);
     std::memcpy(at, &r, sizeof r);
     msg_post(TASK_PERS);
@@ -575,6 +586,8 @@ void ubx_dispatch(u8 cls, u8 id, u16 length, const u8 *payload) {
 }
 
 void ubx_set_sent_observer(UbxSentFn observer) { g_ubx.observer = observer; }
+
+void ubx_set_frame_hook_for_tests(UbxFrameHook hook) { g_ubx.frame_hook = hook; }
 
 void ubx_reset_for_tests(void) {
     abandon();

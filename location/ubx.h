@@ -165,5 +165,10 @@ enum : s32 {
     UBX_EVLOG_TOO_LONG = 4612,     // a frame longer than 300 bytes was abandoned (class id, length)
 };
 
+// For the fuzz target: finished frames are checked where they were received and handed to hook
+// (checksum_ok 0 or 1) instead of the PERS task's dispatch; null restores the dispatch.
+using UbxFrameHook = void (*)(u8 cls, u8 id, u16 length, const u8 *payload, u8 checksum_ok);
+void ubx_set_frame_hook_for_tests(UbxFrameHook hook);
+
 // For tests: the driver as at start (generation 0, no port, no callbacks, no record).
 void ubx_reset_for_tests(void);
