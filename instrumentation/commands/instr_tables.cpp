@@ -252,7 +252,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {210, board_cmd_processor},           // 711: processor selection
     {211, board_cmd_data_logging},        // 712: data logging switches
     {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
-    {238, instr_not_implemented},         // 805: GPS receiver information
+    {238, nullptr},                       // 805: accessory sense record (registered above)
     {27, iohi_console_input_report},      // 50: the input test report
     {240, display_console_raw},           // 856: board input and output command
     {28, nullptr},                        // 52: display test patterns (registered above)
