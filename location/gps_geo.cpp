@@ -211,3 +211,12 @@ u16 gps_position_bearing(GeoPoint a, GeoPoint b) {
 u16 gps_fix_bearing(const GpsFix *a, const GpsFix *b) {
     return gps_position_bearing(gps_fix_position(a), gps_fix_position(b));
 }
+
+GeoPoint loc_pos_to_float(const LocPosRecord *latitude, const LocPosRecord *longitude) {
+    auto fields = [](const LocPosRecord *r) {
+        return GeoFields{r->degrees, r->minutes, r->fraction, r->hemisphere};
+    };
+    return gps_position_from_fields(fields(latitude), fields(longitude));
+}
+
+u64 loc_pos_distance(GeoPoint a, GeoPoint b) { return gps_position_distance_sq(a, b); }

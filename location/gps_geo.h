@@ -15,7 +15,7 @@ struct GeoPoint {
 struct GeoFields {
     u16 degrees;
     u16 minutes;
-    u16 fraction;  // ten-thousandths of a minute
+    u32 fraction;  // ten-thousandths of a minute
     u32 hemisphere;
 };
 
@@ -36,3 +36,19 @@ u16 gps_position_bearing(GeoPoint a, GeoPoint b);
 u16 gps_fix_bearing(const GpsFix *a, const GpsFix *b);
 // floor(sqrt(v)) by the bitwise method.
 u64 gps_isqrt64(u64 v);
+
+// A coordinate record of the location service (12 bytes, in memory only): degrees, minutes,
+// ten-thousandths of a minute, hemisphere (GPS_NORTH..GPS_WEST).
+struct LocPosRecord {
+    u16 degrees;
+    u16 minutes;
+    u32 fraction;
+    u32 hemisphere;
+};
+static_assert(sizeof(LocPosRecord) == 12);
+
+// The two records in degrees: {latitude, longitude}, negative south and west.
+GeoPoint loc_pos_to_float(const LocPosRecord *latitude, const LocPosRecord *longitude);
+// The location service's distance measure between two positions: the square of the distance
+// in square metres (gps_position_distance_sq; the longitude difference wraps at 180 degrees).
+u64 loc_pos_distance(GeoPoint a, GeoPoint b);
