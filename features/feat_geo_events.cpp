@@ -12,6 +12,7 @@ struct Events {
     GeoZoneEvent table[GEO_EVENTS_MAX];
     u16 count;
     u64 threshold_sq;
+    GeoDistanceFn distance;
 };
 Events g_ev;
 
@@ -24,11 +25,13 @@ bool same(const GeoZoneEvent &a, const GeoZoneEvent &b) {
 void geo_set_movement_threshold(u32 metres) { g_ev.threshold_sq = u64{metres} * metres; }
 u64 geo_movement_threshold_sq(void) { return g_ev.threshold_sq; }
 
-u8 geo_moved_less(GeoPoint a, GeoPoint b) {
-    if (g_ev.threshold_sq == 0) {
+void geo_events_set_distance(GeoDistanceFn distance) { g_ev.distance = distance; }
+
+u8 geo_moved_less(GeoEventPoint a, GeoEventPoint b) {
+    if (g_ev.threshold_sq == 0 || g_ev.distance == nullptr) {
         return 0;
     }
-    return loc_pos_distance(a, b) < g_ev.threshold_sq ? 1 : 0;
+    return g_ev.distance(a, b) < g_ev.threshold_sq ? 1 : 0;
 }
 
 void geo_event_record(const GeoZoneEvent *event, u8 flag) {
@@ -52,12 +55,11 @@ void geo_event_record(const GeoZoneEvent *event, u8 flag) {
     e.executed = event->executed;
 }
 
-void geo_event_add(u16 zone, const LocPosRecord *latitude, const LocPosRecord *longitude) {
-    const GeoPoint p = loc_pos_to_float(latitude, longitude);
+void geo_event_add(u16 zone, GeoEventPoint at) {
     GeoZoneEvent e{};
     e.zone = zone;
-    e.latitude = p.latitude;
-    e.longitude = p.longitude;
+    e.latitude = at.latitude;
+    e.longitude = at.longitude;
     geo_event_record(&e, 0);
 }
 
@@ -70,10 +72,9 @@ void geo_event_remove(u32 index) {
     --g_ev.count;
 }
 
-void geo_events_expire(const LocPosRecord *latitude, const LocPosRecord *longitude) {
-    const GeoPoint now = loc_pos_to_float(latitude, longitude);
+void geo_events_expire(GeoEventPoint now) {
     for (u32 i = g_ev.count; i-- > 0;) {
-        const GeoPoint at{g_ev.table[i].latitude, g_ev.table[i].longitude};
+        const GeoEventPoint at{g_ev.table[i].latitude, g_ev.table[i].longitude};
         if (geo_moved_less(at, now) == 0) {
             geo_event_remove(i);
         }
@@ -147,4 +148,8 @@ void geo_zone_filter(const u16 *zones, u32 n, u16 *out, u32 *count) {
     *count = c;
 }
 
-void geo_events_reset_for_tests(void) { g_ev = Events{}; }
+void geo_events_reset_for_tests(void) {
+    const GeoDistanceFn distance = g_ev.distance;
+    g_ev = Events{};
+    g_ev.distance = distance;
+}

@@ -6,7 +6,6 @@
 //
 // Calls: the PERS task only.
 #pragma once
-#include "location/gps_geo.h"
 #include "platform/types.h"
 
 constexpr u32 GEO_EVENTS_MAX = 20;
@@ -24,22 +23,33 @@ struct GeoZoneEvent {
 };
 static_assert(sizeof(GeoZoneEvent) == 16);
 
+// A position in degrees (negative south and west), as the location service converts its
+// coordinate records (loc_pos_to_float).
+struct GeoEventPoint {
+    float latitude;
+    float longitude;
+};
+
+// The location service's squared distance in square metres between two positions
+// (loc_pos_distance), set by the start-up wiring; without it no position is within the threshold.
+using GeoDistanceFn = u64 (*)(GeoEventPoint a, GeoEventPoint b);
+void geo_events_set_distance(GeoDistanceFn distance);
+
 // The movement threshold: the configured metres squared in 64 bits (0: no threshold).
 void geo_set_movement_threshold(u32 metres);
 u64 geo_movement_threshold_sq(void);
 // 1 when a threshold is set and the two positions lie closer than it.
-u8 geo_moved_less(GeoPoint a, GeoPoint b);
+u8 geo_moved_less(GeoEventPoint a, GeoEventPoint b);
 
-// An event of zone at the position (latitude record, longitude record), not executed: an
-// existing event of the zone at the same position is kept as it is; otherwise it is appended,
-// the oldest removed first when 20 are held.
-void geo_event_add(u16 zone, const LocPosRecord *latitude, const LocPosRecord *longitude);
+// An event of zone at the position, not executed: an existing event of the zone at the same
+// position is kept as it is; otherwise it is appended, the oldest removed first when 20 are held.
+void geo_event_add(u16 zone, GeoEventPoint at);
 // An existing event equal in zone and position is marked (executed |= flag); without one, flag 0
 // appends it (the oldest removed first when 20 are held) and flag 1 adds nothing.
 void geo_event_record(const GeoZoneEvent *event, u8 flag);
 void geo_event_remove(u32 index);
 // Removes every event no longer within the movement threshold of the current position.
-void geo_events_expire(const LocPosRecord *latitude, const LocPosRecord *longitude);
+void geo_events_expire(GeoEventPoint now);
 u8 geo_zone_has_event(u16 zone);
 void geo_events_clear(void);
 u32 geo_events_count(void);

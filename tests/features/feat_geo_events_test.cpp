@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/feat_geo_events.h"
+#include "location/gps_geo.h"
 #include "tests/board/board_layer_fixture.h"
 
 namespace {
@@ -28,17 +29,20 @@ class GeoEventsTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         geo_events_reset_for_tests();
+        geo_events_set_distance([](GeoEventPoint a, GeoEventPoint b) {
+            return loc_pos_distance(GeoPoint{a.latitude, a.longitude},
+                                    GeoPoint{b.latitude, b.longitude});
+        });
     }
-    void add(u16 zone, double lat, double lon) {
+    // The location service's conversion of the two records.
+    static GeoEventPoint point(double lat, double lon) {
         const LocPosRecord la = rec(lat, true);
         const LocPosRecord lo = rec(lon, false);
-        geo_event_add(zone, &la, &lo);
+        const GeoPoint p = loc_pos_to_float(&la, &lo);
+        return GeoEventPoint{p.latitude, p.longitude};
     }
-    void expire(double lat, double lon) {
-        const LocPosRecord la = rec(lat, true);
-        const LocPosRecord lo = rec(lon, false);
-        geo_events_expire(&la, &lo);
-    }
+    void add(u16 zone, double lat, double lon) { geo_event_add(zone, point(lat, lon)); }
+    void expire(double lat, double lon) { geo_events_expire(point(lat, lon)); }
 };
 
 TEST_F(GeoEventsTest, EventsAreKeptMarkedAndReplacedOldestFirst) {
@@ -85,6 +89,11 @@ TEST_F(GeoEventsTest, EventsExpireOnceTheRadioHasMovedTheThreshold) {
     ASSERT_EQ(geo_events_count(), 1u);
     EXPECT_EQ(geo_event_at(0)->zone, 1);
     expire(48.0, 11.002);  // 149 m east (at 48 degrees north)
+    EXPECT_EQ(geo_events_count(), 0u);
+    // Without the location service's distance nothing is within the threshold.
+    geo_events_set_distance(nullptr);
+    add(1, 48.0, 11.0);
+    expire(48.0, 11.0);
     EXPECT_EQ(geo_events_count(), 0u);
     // Without a threshold every event expires at once.
     geo_set_movement_threshold(0);
