@@ -194,7 +194,11 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
     }
     for (const InstrCommandEntry &row : kInstrTableB) {
         EXPECT_LE(row.id, 245u);
-        EXPECT_NE(row.handler, nullptr) << row.id;
+        // Only the rows whose handlers live above the instrumentation (the display test
+        // patterns, 28, and the accessory record, 238) are registered by the wiring.
+        if (row.id != 28 && row.id != 238) {
+            EXPECT_NE(row.handler, nullptr) << row.id;
+        }
         EXPECT_TRUE(b.insert(row.id).second) << "table B holds " << row.id << " twice";
     }
     // Only id 0 is in both: table A's row hides table B's.
