@@ -122,6 +122,21 @@ TEST_F(InstrTest, TableAAnswersInThePersTaskAndTheRestOnceFromTheCpTask) {
     EXPECT_EQ(live_blocks(), blocks) << "every reply and deferred call freed";
 }
 
+TEST_F(InstrTest, ATableBRowWithoutHandlerRunsTheOneRegisteredAbove) {
+    // Unregistered: the default answer from the CP task.
+    std::vector<Reply> replies = ask(ints(238, {0}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].sender, TASK_CP);
+    EXPECT_EQ(replies[0].text(), kNotImplemented + "0 ");
+    instr_register_handler(238, [](const ConsoleCommandMessage *, ConsoleCommandMessage *reply) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    });
+    replies = ask(ints(238, {0}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].sender, TASK_CP);
+    EXPECT_EQ(replies[0].code(), CMDARG_STATUS_BAD_PARAMETERS);
+}
+
 TEST_F(InstrTest, TypedLinesReachTheirTables) {
     ParsedCommand c820{};
     ASSERT_EQ(con_parse_line("820", &c820), CON_PARSE_OK);
