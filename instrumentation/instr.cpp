@@ -198,9 +198,11 @@ void instr_dispatch(const ParsedCommand *command) {
     }
     task_check_current(TASK_CP);
     const InstrCommandEntry *row = instr_find(kInstrTableB, INSTR_TABLE_B_ROWS, command->id);
-    const InstrHandler handler =
-        row != nullptr && row->handler != nullptr ? row->handler : instr_not_implemented;
-    run_handler(handler, command);
+    InstrHandler handler = row != nullptr ? row->handler : nullptr;
+    if (row != nullptr && handler == nullptr) {
+        handler = upper_handler(command->id);  // a row whose handler lives above
+    }
+    run_handler(handler != nullptr ? handler : instr_not_implemented, command);
 }
 
 void instr_set_gate(InstrGate gate) {

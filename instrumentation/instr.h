@@ -77,8 +77,8 @@ void instr_post_to_cp(const ParsedCommand *command);
 // Runs a command from table B (CP task) and posts its reply.
 void instr_dispatch(const ParsedCommand *command);
 
-// Handlers of table-A rows that live in the subsystems above the instrumentation (the row itself
-// has none), registered once by the start-up wiring before any task runs; at most
+// Handlers of table-A and table-B rows that live in the subsystems above the instrumentation
+// (the row itself has none), registered once by the start-up wiring before any task runs; at most
 // INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
 constexpr u32 INSTR_UPPER_HANDLERS = 8;
 void instr_register_handler(u32 id, InstrHandler handler);

@@ -392,6 +392,7 @@ void gps_fix_start(u32 no_data_ms, u8 alert_a, u32 fix_lost_ms, u8 alert_b) {
         KSchedGuard lock;
         gps_fix_clear(&g_gps.current);
     }
+    loc_trigger_init();
     g_gps.started = 1;
     g_gps.receiver_error_pending = 1;
     g_gps.indication = 0;

@@ -6,7 +6,7 @@
 #include "board/iohi.h"
 #include "board/iolo.h"
 #include "board/platform.h"
-#include "location/gps.h"
+#include "location/acc.h"
 #include "ports/uart_channel.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_diag.h"
@@ -34,8 +34,8 @@ void sys_wire_board(void) {
     // The RF supervision's sampling-done step follows the converter's cached sampling when its
     // caller asks for it.
     adc_set_followup(rf_sup_adc_done);
-    // The front panel's two GPS-side fields go to the GPS receiver driver.
-    expander_set_gps_inputs(gps_input_set_1, gps_input_set_2);
+    // The front panel's two sensed lines go to the accessory sense record (bytes 0 and 3).
+    expander_set_gps_inputs(acc_post_line0, acc_post_line3);
     // IO_HI starts the DSP, hands RF requests on, gives the battery
     // estimate the RF queries and watches the GPS receiver's information bytes 1 and 2.
     iohi_set_client_ops({
@@ -46,16 +46,16 @@ void sys_wire_board(void) {
         .rf_message = rf_message_9001,
         .rf_chan_get_power_row = rf_chan_get_power_row,
         .rf_fpga_reg2_state_is2 = rf_fpga_reg2_state_is2,
-        .gps_info_byte = ubx_receiver_info_byte,
-        .gps_info_register = ubx_receiver_info_register,
+        .gps_info_byte = acc_get,
+        .gps_info_register = acc_set_callback,
     });
     // IO_LO_HP starts the RF supervision and the GPS receiver driver, polls the driver, tells the
     // DSP when no receiver is present and posts the DSP's two periodic jobs.
     iolo_set_client_ops({
         .rf_sup_start = rf_sup_start,
-        .gps_driver_start = gps_driver_start,
-        .gps_driver_poll = gps_driver_poll,
-        .gps_info_register = ubx_receiver_info_register,
+        .gps_driver_start = [](void *) { acc_init(); },
+        .gps_driver_poll = acc_poll,
+        .gps_info_register = acc_set_callback,
         .dsp_command = dsp_command,
         .dsp_post_peakmon_poll = dsp_post_peakmon_poll,
         .dsp_post_resmon_poll = dsp_post_resmon_poll,

@@ -14,6 +14,8 @@
 #include "instrumentation/instr.h"
 #include "instrumentation/instr_audtest.h"
 #include "instrumentation/instr_gate_watch.h"
+#include "location/acc.h"
+#include "location/disp_test.h"
 #include "radio_hw/audio_path.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
@@ -66,6 +68,11 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    // The display test patterns: a system command and an instrumentation command of one handler.
+    instr_register_handler(DISP_TEST_TABLE_A_ID, disp_test_console);
+    instr_register_handler(DISP_TEST_TABLE_B_ID, disp_test_console);
+    // The accessory sense record's console command.
+    instr_register_handler(ACC_CONSOLE_TABLE_B_ID, acc_console);
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

@@ -11,10 +11,12 @@
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
+#include "features/feat_geo_events.h"
 #include "features/feat_ptt.h"
 #include "features/feat_txsess.h"
 #include "features/feat_uimsg.h"
 #include "location/gps_fix.h"
+#include "location/gps_geo.h"
 #include "location/loc_ready.h"
 #include "location/locrep.h"
 #include "net/dsvc_access.h"
@@ -117,6 +119,10 @@ void sys_wire_tx_features(void) {
     FeatGeoOps geo{};
     geo.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
     feat_geo_set_ops(&geo);
+    // The zone events measure movement with the location service's distance.
+    geo_events_set_distance([](GeoEventPoint a, GeoEventPoint b) {
+        return loc_pos_distance(GeoPoint{a.latitude, a.longitude}, GeoPoint{b.latitude, b.longitude});
+    });
 
     FeatEmergOps emerg{};
     // Option 0x11544 of the current network: the network runs emergencies as alarms.

@@ -59,7 +59,7 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {235, nullptr},                       // 764: network feature switch
     {250, expander_console_bit0},         // -: board input and output command, as table B id 93
     {251, display_console_contrast},      // -: board input and output command
-    {252, nullptr},                       // -: board input and output command, as table B id 28
+    {252, nullptr},                       // -: display test patterns, as table B id 28
 };
 
 // Table B, the instrumentation commands, run in the CP task.
@@ -252,10 +252,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {210, board_cmd_processor},           // 711: processor selection
     {211, board_cmd_data_logging},        // 712: data logging switches
     {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")
-    {238, instr_not_implemented},         // 805: GPS receiver information
+    {238, nullptr},                       // 805: accessory sense record (registered above)
     {27, iohi_console_input_report},      // 50: the input test report
     {240, display_console_raw},           // 856: board input and output command
-    {28, instr_not_implemented},          // 52: board input and output command
+    {28, nullptr},                        // 52: display test patterns (registered above)
     {93, expander_console_bit0},          // 327: board input and output command
     {191, panel_console_revision},        // 551: digital line states
     {192, instr_not_implemented},         // 553: Bluetooth console

@@ -122,6 +122,21 @@ TEST_F(InstrTest, TableAAnswersInThePersTaskAndTheRestOnceFromTheCpTask) {
     EXPECT_EQ(live_blocks(), blocks) << "every reply and deferred call freed";
 }
 
+TEST_F(InstrTest, ATableBRowWithoutHandlerRunsTheOneRegisteredAbove) {
+    // Unregistered: the default answer from the CP task.
+    std::vector<Reply> replies = ask(ints(238, {0}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].sender, TASK_CP);
+    EXPECT_EQ(replies[0].text(), kNotImplemented + "0 ");
+    instr_register_handler(238, [](const ConsoleCommandMessage *, ConsoleCommandMessage *reply) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    });
+    replies = ask(ints(238, {0}));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].sender, TASK_CP);
+    EXPECT_EQ(replies[0].code(), CMDARG_STATUS_BAD_PARAMETERS);
+}
+
 TEST_F(InstrTest, TypedLinesReachTheirTables) {
     ParsedCommand c820{};
     ASSERT_EQ(con_parse_line("820", &c820), CON_PARSE_OK);
@@ -194,7 +209,11 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
     }
     for (const InstrCommandEntry &row : kInstrTableB) {
         EXPECT_LE(row.id, 245u);
-        EXPECT_NE(row.handler, nullptr) << row.id;
+        // Only the rows whose handlers live above the instrumentation (the display test
+        // patterns, 28, and the accessory record, 238) are registered by the wiring.
+        if (row.id != 28 && row.id != 238) {
+            EXPECT_NE(row.handler, nullptr) << row.id;
+        }
         EXPECT_TRUE(b.insert(row.id).second) << "table B holds " << row.id << " twice";
     }
     // Only id 0 is in both: table A's row hides table B's.

@@ -1,0 +1,284 @@
+// tests/location/ubx_test.cpp: the UBX message layer in simulated time with the PERS task: the
+// builders' frames as fixed bytes and as ubxtool decodes them, reception through the GPS stream
+// split (frames split across reads, a wrong second sync byte, a length over 300, a bad
+// checksum), generation detection from MON-VER with the 38,400 baud fall-back, and the
+// dispatch of monitor and assistance answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "location/gps_assist.h"
+#include "location/nmea.h"
+#include "location/ubx.h"
+#include "ports/port.h"
+#include "tests/support/evlog_seen.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// A port that hands out the bytes put into it, keeps what is written and its configuration.
+struct FakePort {
+    PortHandle handle;
+    Bytes rx;
+    Bytes tx;
+    PortConfig config = PORT_CONFIG_DEFAULT;
+};
+FakePort g_port;
+
+const PortOps kFakeOps = [] {
+    PortOps ops{};
+    ops.rx_available = [](PortHandle *) { return static_cast<u16>(g_port.rx.size()); };
+    ops.read = [](PortHandle *, void *buf, u16 len) -> u16 {
+        const u16 n = static_cast<u16>(std::min<size_t>(len, g_port.rx.size()));
+        std::memcpy(buf, g_port.rx.data(), n);
+        g_port.rx.erase(g_port.rx.begin(), g_port.rx.begin() + n);
+        return n;
+    };
+    ops.write = [](PortHandle *, const void *data, u16 len) -> u16 {
+        const u8 *b = static_cast<const u8 *>(data);
+        g_port.tx.insert(g_port.tx.end(), b, b + len);
+        return len;
+    };
+    ops.get_config = [](PortHandle *, PortConfig *out, u32) { *out = g_port.config; };
+    ops.set_config = [](PortHandle *, const PortConfig *cfg) { g_port.config = *cfg; };
+    return ops;
+}();
+
+Bytes frame(u8 cls, u8 id, const Bytes &payload) {
+    Bytes f = {0xB5, 0x62, cls, id, static_cast<u8>(payload.size()),
+               static_cast<u8>(payload.size() >> 8)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    u8 a = 0;
+    u8 b = 0;
+    for (size_t i = 2; i < f.size(); ++i) {
+        a = static_cast<u8>(a + f[i]);
+        b = static_cast<u8>(b + a);
+    }
+    f.push_back(a);
+    f.push_back(b);
+    return f;
+}
+
+Bytes mon_ver(const char *hardware, size_t length = 40) {
+    Bytes p(length, 0);
+    std::memcpy(p.data(), "ROM CORE", 8);
+    if (length >= 40) {
+        std::memcpy(p.data() + 30, hardware, std::strlen(hardware));
+    }
+    return frame(0x0A, 0x04, p);
+}
+
+std::vector<u32> g_generations;
+
+// ubxtool's decoding of a capture.
+std::string ubxtool(const Bytes &capture) {
+    char path[] = "/tmp/ubx_capture_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        return "";
+    }
+    FILE *f = fdopen(fd, "wb");
+    std::fwrite(capture.data(), 1, capture.size(), f);
+    std::fclose(f);
+    std::string out;
+    const std::string cmd = std::string("ubxtool -f ") + path + " -v 2 2>&1";
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        pclose(p);
+    }
+    std::remove(path);
+    return out;
+}
+
+class UbxTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        ubx_reset_for_tests();
+        nmea_reset_for_tests();
+        port_handle_init(&g_port.handle, 2, &kFakeOps);
+        g_port = FakePort{g_port.handle, {}, {}, PORT_CONFIG_DEFAULT};
+        g_generations.clear();
+        evlog_test_clear();
+    }
+    void TearDown() override {
+        ubx_reset_for_tests();
+        nmea_reset_for_tests();
+        UiEngineTest::TearDown();
+    }
+    // Bytes arrive in chunks of at most chunk bytes; the PERS task checks what was finished.
+    static void feed(const Bytes &bytes, size_t chunk = 1000) {
+        for (size_t at = 0; at < bytes.size(); at += chunk) {
+            const size_t n = std::min(chunk, bytes.size() - at);
+            g_port.rx.insert(g_port.rx.end(), bytes.begin() + static_cast<long>(at),
+                             bytes.begin() + static_cast<long>(at + n));
+            for (int guard = 0; guard < 1000 && !g_port.rx.empty(); ++guard) {
+                const size_t before = g_port.rx.size();
+                gps_stream_receive(&g_port.handle);
+                if (g_port.rx.size() == before) {
+                    break;
+                }
+            }
+        }
+        run();
+    }
+};
+
+TEST_F(UbxTest, BuildersMakeTheFramesTheReceiverExpects) {
+    PortHandle *p = &g_port.handle;
+    // Fixed bytes.
+    ubx_poll_mon_ver(p);
+    EXPECT_EQ(g_port.tx, (Bytes{0xB5, 0x62, 0x0A, 0x04, 0x00, 0x00, 0x0E, 0x34}));
+    g_port.tx.clear();
+    ubx_send_aid_eph(p, 5, 0, nullptr);
+    EXPECT_EQ(g_port.tx, frame(0x0B, 0x31, {5, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(g_port.tx.size(), 16u);
+    g_port.tx.clear();
+    const u32 words[24] = {1, 2, 3};
+    ubx_send_aid_eph(p, 5, 0x1234, words);
+    EXPECT_EQ(g_port.tx.size(), 112u);
+    g_port.tx.clear();
+    // A stored position without altitude and no time: flags 0x69.
+    const UbxAidIni ini{481172000, 115253000, 0x7FFFFFFF, 5000, 0, 0, 0xFFFFFFFF};
+    ubx_send_aid_ini_lla(p, &ini);
+    ASSERT_EQ(g_port.tx.size(), 56u);
+    EXPECT_EQ(ubx_get_u32_le(g_port.tx.data() + 6 + 44), 0x69u);
+    g_port.tx.clear();
+    UbxNav5 nav{};
+    nav.mask = 0x0040;
+    nav.pdop = 150;
+    ubx_send_cfg_nav5(p, &nav);
+    ASSERT_EQ(g_port.tx.size(), 44u);
+    EXPECT_EQ(g_port.tx[6], 0x40);
+    EXPECT_EQ(g_port.tx[6 + 14], 150);
+    g_port.tx.clear();
+    ubx_send_antenna_items(p);
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 3, 0, 0, 0x36, 0, 0xA3, 0x20, 5, 0x2E, 0, 0xA3,
+                                            0x10, 1, 0x34, 0, 0xA3, 0x10, 0}));
+    EXPECT_EQ(g_port.tx.size(), 27u);
+    g_port.tx.clear();
+
+    // The whole set, as ubxtool decodes it.
+    const UbxPortSettings prt{1, 0, 3, 4, 0, 9600, 0};
+    ubx_send_cfg_prt(p, &prt);
+    ubx_send_cfg_nav5(p, &nav);
+    const u8 navx5[40] = {};
+    ubx_send_cfg_navx5(p, navx5);
+    ubx_send_cfg_sbas(p, 1, 0, 1);
+    ubx_send_cfg_gnss(p, 6);
+    ubx_send_antenna_items(p);
+    ubx_poll_mon_hw(p);
+    ubx_poll_mon_rf(p);
+    ubx_send_cfg_rst(p, 0xFFFF, 2);
+    ubx_send_power_request(p, 0);
+    ubx_poll_aid_hui(p);
+    ubx_send_aid_alm(p, 7, 0, nullptr);
+    const std::string decoded = ubxtool(g_port.tx);
+    for (const char *name : {"UBX-CFG-PRT", "UBX-CFG-NAV5", "UBX-CFG-NAVX5", "UBX-CFG-SBAS",
+                             "UBX-CFG-GNSS", "UBX-CFG-VALSET", "UBX-MON-HW", "UBX-MON-RF",
+                             "UBX-CFG-RST", "UBX-RXM-PMREQ", "UBX-AID-HUI", "UBX-AID-ALM"}) {
+        EXPECT_NE(decoded.find(name), std::string::npos) << name << "\n" << decoded;
+    }
+    EXPECT_NE(decoded.find("pDop 150"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("baudRate 9600"), std::string::npos) << decoded;
+    EXPECT_EQ(decoded.find("checksum"), std::string::npos) << decoded;
+}
+
+TEST_F(UbxTest, ReceptionSurvivesBrokenFrames) {
+    ubx_add_generation_callback([](u32 g) { g_generations.push_back(g); });
+    const Bytes good = mon_ver("00040007");
+    Bytes bad_sum = good;
+    bad_sum.back() ^= 0xFF;
+    Bytes too_long = frame(0x0A, 0x04, Bytes(10, 0));
+    too_long[4] = 0x2D;  // 301
+    too_long[5] = 0x01;
+    const struct {
+        const char *name;
+        Bytes bytes;
+        size_t chunk;
+        s32 event;  // 0: none expected
+        u32 generations;
+    } cases[] = {
+        {"a wrong second sync byte", {0xB5, 0x63, 0x0A, 0x04}, 1000, 0, 0},
+        {"a payload length of 301", too_long, 1000, UBX_EVLOG_TOO_LONG, 0},
+        {"a bad checksum", bad_sum, 1000, UBX_EVLOG_BAD_CHECKSUM, 0},
+        {"MON-VER of 39 bytes", mon_ver("", 39), 1000, 0, 0},
+        {"a good MON-VER, one byte per read", good, 1, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        evlog_test_clear();
+        feed(c.bytes, c.chunk);
+        if (c.event != 0) {
+            EXPECT_TRUE(recorded(c.event));
+        }
+        EXPECT_EQ(g_generations.size(), c.generations);
+    }
+    ASSERT_EQ(g_generations.size(), 1u);
+    EXPECT_EQ(g_generations[0], 1u);
+    EXPECT_EQ(ubx_generation(), 1u);
+    // The generation is set once.
+    feed(mon_ver("000A0000"));
+    EXPECT_EQ(ubx_generation(), 1u);
+}
+
+TEST_F(UbxTest, AGeneration2ReceiverIsFoundAt38400AfterTheFallBack) {
+    ubx_add_generation_callback([](u32 g) { g_generations.push_back(g); });
+    ubx_attach_port(&g_port.handle);
+    EXPECT_EQ(g_port.tx, frame(0x0A, 0x04, {}));
+    g_port.tx.clear();
+    advance_ms(999);
+    run();
+    EXPECT_TRUE(g_port.tx.empty());
+    advance_ms(30);
+    run();
+    EXPECT_EQ(g_port.config.baud_code, UBX_BAUD_CODE_38400);
+    EXPECT_EQ(g_port.tx, frame(0x0A, 0x04, {}));
+    feed(mon_ver("000A0000"));
+    EXPECT_EQ(ubx_generation(), 2u);
+    EXPECT_EQ(g_generations, std::vector<u32>{2});
+}
+
+TEST_F(UbxTest, AnswersAreDispatched) {
+    // An ephemeris answer for satellite 0 or 33 is ignored with an event.
+    for (u8 sv : {0, 33}) {
+        evlog_test_clear();
+        Bytes payload(104, 0);
+        payload[0] = sv;
+        feed(frame(0x0B, 0x31, payload));
+        EXPECT_TRUE(recorded(GPS_ASSIST_EVLOG_SATELLITE)) << int{sv};
+    }
+    evlog_test_clear();
+    Bytes payload(104, 0);
+    payload[0] = 12;
+    feed(frame(0x0B, 0x31, payload));
+    EXPECT_FALSE(recorded(GPS_ASSIST_EVLOG_SATELLITE));
+    // MON-HW with an open antenna (status 4) is recorded; 68 bytes counts too.
+    Bytes hw(68, 0);
+    hw[20] = 4;
+    feed(frame(0x0A, 0x09, hw));
+    EXPECT_TRUE(recorded(UBX_EVLOG_ANTENNA));
+    // The constellation change's answer goes to its callback only while it waits.
+    static std::vector<u32> results;
+    results.clear();
+    ubx_set_gnss_result_callback([](u32 ack) { results.push_back(ack); });
+    feed(frame(0x05, 0x01, {0x06, 0x3E}));
+    EXPECT_TRUE(results.empty());
+    ubx_wait_gnss_answer(1);
+    feed(frame(0x05, 0x00, {0x06, 0x24}));  // a NAK of another message
+    EXPECT_TRUE(results.empty());
+    feed(frame(0x05, 0x00, {0x06, 0x3E}));
+    feed(frame(0x05, 0x01, {0x06, 0x3E}));  // the wait is over
+    EXPECT_EQ(results, std::vector<u32>{0});
+}
+
+}  // namespace
