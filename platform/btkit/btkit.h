@@ -1,0 +1,113 @@
+// platform/btkit/btkit.h: the surface of the Bluetooth host-stack kit, the one header shared by
+// the firmware's Bluetooth layer (bluetooth/) and the kit below the seam (platform/btkit/).
+//
+// The kit is a platform: the firmware drives it and does not implement it. The kit needs its
+// host to supply operating-system services, a memory pool, persistence of its settings text and
+// a byte transport to the controller; the host gives them through the install calls below before
+// btkit_init. The kit's own heap (btkit_alloc, btkit_free) lives inside the host's pool; the
+// kit's threads enter through btkit_thread_entry. Everything the kit reports reaches the host
+// through the callbacks given to btkit_init, called in the kit's own threads.
+//
+// Calls: the install calls and btkit_init once per start of the kit, from the host's Bluetooth
+// task; btkit_hci_command from that task once the kit runs.
+#pragma once
+#include "platform/types.h"
+
+// ---------------------------------------------------------------------------------------------
+// Operating-system services the host supplies (each runs in the calling kit thread).
+using BtKitThreadEntry = void (*)(void *arg);
+struct BtKitOsOps {
+    void *(*mutex_create)(void);
+    void (*mutex_destroy)(void *mutex);
+    void (*mutex_lock)(void *mutex);
+    void (*mutex_unlock)(void *mutex);
+    void *(*sem_create)(u32 count);
+    void (*sem_destroy)(void *sem);
+    void (*sem_acquire)(void *sem);
+    void (*sem_release)(void *sem);
+    int (*sem_acquire_timed)(void *sem, u32 ms);  // 0 acquired, -1 timed out
+    // Creates and resumes a thread that runs btkit_thread_entry(arg); stack 0 is the default.
+    void *(*thread_create)(void *arg, const char *name, u32 stack_bytes);
+    void (*thread_destroy)(void *thread);  // the thread has ended
+    void (*thread_exit)(void);
+    void (*thread_yield)(void);
+    void *(*thread_self)(void);
+    void (*sleep_ms)(u32 ms);
+    u32 (*time_ms)(void);
+};
+void btkit_install_os(const BtKitOsOps *ops);  // kept
+
+// The memory pool: init and reset empty it, alloc takes size bytes (rounded up to 8), check
+// answers the pointer when it lies in the pool.
+struct BtKitPoolOps {
+    void (*init)(void);
+    void (*reset)(void);
+    void *(*alloc)(u32 size);
+    void *(*check)(void *p);
+};
+void btkit_install_pool(const BtKitPoolOps *ops);  // kept
+
+// The byte transport to the controller (H4): read blocks up to its time-out and answers the
+// bytes read (0 on time-out or abort); write answers the bytes written.
+struct BtKitTransportOps {
+    u16 (*read)(u8 *buffer, u16 length);
+    u16 (*write)(const u8 *data, u16 length);
+    void (*flush)(void);
+};
+void btkit_install_transport(const BtKitTransportOps *ops);  // kept
+
+// The kit's heap, inside the host's pool (empty before btkit_init).
+void *btkit_alloc(u32 size);
+void btkit_free(void *p);
+// The entry of every kit thread (the host's thread_create runs it).
+void btkit_thread_entry(void *arg);
+
+// ---------------------------------------------------------------------------------------------
+// Start.
+
+constexpr u32 BTKIT_NAME_BYTES = 252;
+// The start parameter block (the kit gives each value its meaning).
+struct BtKitParameters {
+    u32 mode;                       // 3
+    char name[BTKIT_NAME_BYTES];    // the local device name, terminated
+    u32 roles;                      // 2
+    u8 links;                       // 2
+    u32 mtu;                        // 512
+    u32 timeout_ms;                 // 16,000
+    u8 security;                    // 1
+    u8 ssp;                         // 1
+};
+
+// Settings persistence: save answers nonzero when the text (length bytes, no terminator) was
+// kept; load fills buffer (room for BTKIT_SETTINGS_MAX bytes) and answers the length, 0 for none.
+constexpr u32 BTKIT_SETTINGS_MAX = 1500;
+using BtKitSaveFn = int (*)(const char *text, u32 length);
+using BtKitLoadFn = u32 (*)(char *buffer);
+// The controller configuration the kit asks for once the controller answers HCI; nonzero: done.
+using BtKitChipConfigFn = int (*)(void);
+// The kit's reports: (kit handle, sub-handle, event, value, data); the answer is ignored.
+using BtKitEventFn = int (*)(u32 handle, u32 sub, u32 event, u32 value, const void *data);
+using BtKitExceptionFn = void (*)(u32 a, u32 b);
+
+// The default settings, a table of texts "key = value" ended by "ConfigEnd" (kept).
+void btkit_set_defaults(const char *const *table);
+// Either may be null: the kit then neither saves nor loads.
+void btkit_install_settings(BtKitSaveFn save, BtKitLoadFn load);
+void btkit_install_chip_config(BtKitChipConfigFn fn);
+// Starts the kit: 1 when it starts. The kit reports GAP ready (BTKIT_EV_GAP_READY, value 0) to
+// app once the controller is configured, or the value of the failure.
+u32 btkit_init(const BtKitParameters *parameters, bool emulation, BtKitEventFn app,
+               BtKitExceptionFn exception, u32 *gap_handle_out, bool trace);
+// True while the kit runs (between btkit_init and its shutdown).
+bool btkit_running(void);
+
+// An HCI command through the kit: waits up to timeout_ms for its Command Complete; answers 0
+// when the controller answered status 0, the status otherwise, 0x100 on time-out.
+u32 btkit_hci_command(u32 handle, u8 ogf, u16 ocf, const u8 *parameters, u8 length,
+                      u32 timeout_ms);
+constexpr u32 BTKIT_HCI_TIMEOUT = 0x100;
+
+// Events of the GAP handle.
+enum : u32 {
+    BTKIT_EV_GAP_READY = 0x850F,
+};
