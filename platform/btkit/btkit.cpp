@@ -1,7 +1,7 @@
 // platform/btkit/btkit.cpp: the Bluetooth host-stack kit's stand-in. It implements only the
 // surface the firmware calls (btkit.h), on the host's OS services, pool and transport: its heap
 // inside the pool, its UART receive thread (blocking in the host's transport read), its start
-// thread (HCI Reset, the controller configuration hook, the settings load and save, then GAP
+// thread (the controller configuration hook, the settings load and save, then GAP
 // ready) and the HCI command call.
 #include "platform/btkit/btkit.h"
 
@@ -84,10 +84,9 @@ void rx_main(void) {
 }
 
 void start_main(void) {
+    // The controller answers HCI already (its bring-up reset it): the host configures it.
     u32 value = 0;
-    if (btkit_hci_command(kGapHandle, 3, 3, nullptr, 0, 3000) != 0) {
-        value = 1;
-    } else if (g_chip_config != nullptr && g_chip_config() == 0) {
+    if (g_chip_config != nullptr && g_chip_config() == 0) {
         value = 2;
     }
     if (value == 0) {
