@@ -4,6 +4,7 @@
 // thread (the controller configuration hook, the settings load and save, then GAP
 // ready) and the HCI command call.
 #include "platform/btkit/btkit.h"
+#include "platform/btkit/btkit_peers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,156 @@ BtKitParameters g_params;
     std::abort();
 }
 
-enum ThreadRole : uintptr_t { ROLE_RX = 1, ROLE_START = 2 };
+enum ThreadRole : uintptr_t { ROLE_RX = 1, ROLE_START = 2, ROLE_EVENTS = 3 };
+
+// ---------------------------------------------------------------------------------------------
+// Events: a queue delivered by the kit's event thread at their due time.
+struct KitEvent {
+    bool used;
+    u32 due_ms;
+    u32 handle;
+    u32 sub;
+    u32 event;
+    u32 value;
+    u32 length;
+    u8 data[64];
+};
+constexpr u32 kEvents = 96;
+KitEvent g_events[kEvents];
+void *g_ev_sem;
+void *g_ev_thread;
+
+void post_event(u32 delay_ms, u32 handle, u32 sub, u32 event, u32 value, const void *data,
+                u32 length) {
+    for (KitEvent &e : g_events) {
+        if (!e.used) {
+            e.used = true;
+            e.due_ms = g_os->time_ms() + delay_ms;
+            e.handle = handle;
+            e.sub = sub;
+            e.event = event;
+            e.value = value;
+            e.length = length;
+            if (length != 0) {
+                std::memcpy(e.data, data, length);
+            }
+            g_os->sem_release(g_ev_sem);
+            return;
+        }
+    }
+    // A full queue drops the event, as a kit out of buffers would.
+}
+
+// Profile handles and their callbacks.
+struct KitHandle {
+    bool used;
+    u32 kind;
+    BtKitEventFn callback;
+};
+constexpr u32 kHandles = 16;
+KitHandle g_handles[kHandles];
+
+void deliver(const KitEvent &e) {
+    if (e.handle == kGapHandle && e.sub == 0) {
+        g_app(e.handle, e.sub, e.event, e.value, e.length != 0 ? e.data : nullptr);
+        return;
+    }
+    if (e.sub < kHandles && g_handles[e.sub].used && g_handles[e.sub].callback != nullptr) {
+        g_handles[e.sub].callback(e.handle, e.sub, e.event, e.value,
+                                  e.length != 0 ? e.data : nullptr);
+    }
+}
+
+void events_main(void) {
+    while (!g_stop_rx) {
+        const u32 now = g_os->time_ms();
+        KitEvent *next = nullptr;
+        for (KitEvent &e : g_events) {
+            if (e.used && (next == nullptr || static_cast<s32>(e.due_ms - next->due_ms) < 0)) {
+                next = &e;
+            }
+        }
+        if (next == nullptr) {
+            (void)g_os->sem_acquire_timed(g_ev_sem, 1000);
+            continue;
+        }
+        if (static_cast<s32>(next->due_ms - now) > 0) {
+            (void)g_os->sem_acquire_timed(g_ev_sem, next->due_ms - now + 9);
+            continue;
+        }
+        KitEvent e = *next;
+        next->used = false;
+        deliver(e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peers.
+struct PeerState {
+    BtKitPeer peer;
+    bool used;
+    bool paired;
+    bool linked;
+    char last_pin[17];
+};
+constexpr u32 kPeers = 8;
+PeerState g_peers[kPeers];
+u32 g_flood;
+u64 g_flood_base = 0x00C0FFEE0000ULL;
+bool g_discoverable;
+bool g_connectable;
+u16 g_pending_pin_handle;
+
+u16 handle_of(u32 i) { return static_cast<u16>(0x40 + i); }
+PeerState *peer_by_handle(u16 h) {
+    return h >= 0x40 && h < 0x40 + kPeers && g_peers[h - 0x40].used ? &g_peers[h - 0x40] : nullptr;
+}
+PeerState *peer_by_address(u64 a) {
+    for (PeerState &p : g_peers) {
+        if (p.used && p.peer.address == a) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+BtKitDeviceEvent device_event(const char *name, u64 address, u16 handle) {
+    BtKitDeviceEvent d{};
+    std::snprintf(d.name, sizeof d.name, "%s", name);
+    for (u32 i = 0; i < 6; ++i) {
+        d.address[i] = static_cast<u8>(address >> (8 * i));
+    }
+    d.handle = handle;
+    return d;
+}
+
+void post_gap(u32 delay, u32 event, u32 value, const BtKitDeviceEvent *d) {
+    post_event(delay, kGapHandle, 0, event, value, d, d != nullptr ? sizeof *d : 0);
+}
+
+// The kit's settings text: the defaults' keys and one link-key line per pairing.
+void save_settings(void) {
+    if (g_save == nullptr) {
+        return;
+    }
+    static char text[BTKIT_SETTINGS_MAX];
+    u32 n = 0;
+    n += static_cast<u32>(std::snprintf(text + n, sizeof text - n, "Device Name = %s\n",
+                                        g_params.name));
+    for (u32 i = 0; i < kPeers; ++i) {
+        const PeerState &p = g_peers[i];
+        if (p.used && p.paired && n < sizeof text) {
+            n += static_cast<u32>(std::snprintf(
+                text + n, sizeof text - n, "LinkKey %012llX = %08X%08X%08X%08X\n",
+                static_cast<unsigned long long>(p.peer.address), 0x5A5A0000u + i,
+                static_cast<u32>(p.peer.address), 0xC3C3C3C3u, 0x0F0F0000u + i));
+        }
+    }
+    if (n > sizeof text) {
+        n = sizeof text;
+    }
+    (void)g_save(text, n);
+}
 
 u16 read_exact(u8 *buffer, u16 length) {
     u16 got = 0;
@@ -109,7 +259,7 @@ void start_main(void) {
             (void)g_save(text, length);
         }
     }
-    g_app(kGapHandle, 0, BTKIT_EV_GAP_READY, value, nullptr);
+    post_event(0, kGapHandle, 0, BTKIT_EV_GAP_READY, value, nullptr, 0);
 }
 
 }  // namespace
@@ -160,6 +310,7 @@ void btkit_thread_entry(void *arg) {
     switch (reinterpret_cast<uintptr_t>(arg)) {
     case ROLE_RX: rx_main(); break;
     case ROLE_START: start_main(); break;
+    case ROLE_EVENTS: events_main(); break;
     default: kit_fail("unknown thread");
     }
     g_os->thread_exit();
@@ -186,6 +337,11 @@ u32 btkit_init(const BtKitParameters *parameters, bool emulation, BtKitEventFn a
     *gap_handle_out = kGapHandle;
     g_rx_thread = g_os->thread_create(reinterpret_cast<void *>(uintptr_t{ROLE_RX}),
                                       "UartReceiveThread", kThreadStack);
+    g_ev_sem = g_os->sem_create(0);
+    std::memset(g_events, 0, sizeof g_events);
+    std::memset(g_handles, 0, sizeof g_handles);
+    g_ev_thread = g_os->thread_create(reinterpret_cast<void *>(uintptr_t{ROLE_EVENTS}),
+                                      "KitEventThread", kThreadStack);
     g_start_thread = g_os->thread_create(reinterpret_cast<void *>(uintptr_t{ROLE_START}),
                                          "KitStartThread", kThreadStack);
     return 1;
@@ -215,4 +371,216 @@ u32 btkit_hci_command(u32 handle, u8 ogf, u16 ocf, const u8 *parameters, u8 leng
         return BTKIT_HCI_TIMEOUT;
     }
     return g_cmd_status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GAP calls.
+
+namespace {
+u32 answer(u32 sync) { return sync != 0 ? 0 : 1; }
+}  // namespace
+
+u32 btkit_gap_discoverable(u32, u8 on, u32 sync) {
+    g_discoverable = on != 0;
+    return answer(sync);
+}
+
+u32 btkit_gap_connectable(u32, u8 on, u32 sync) {
+    g_connectable = on != 0;
+    return answer(sync);
+}
+
+u32 btkit_gap_inquiry(u32, const u8 *, u32 sync) {
+    u32 delay = 200;
+    for (u32 i = 0; i < kPeers; ++i) {
+        if (g_peers[i].used) {
+            const BtKitDeviceEvent d = device_event(g_peers[i].peer.name, g_peers[i].peer.address,
+                                                    handle_of(i));
+            post_gap(delay, BTKIT_EV_DEVICE_FOUND, 0, &d);
+            delay += 100;
+        }
+    }
+    for (u32 k = 0; k < g_flood; ++k) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Flood %u", k);
+        const BtKitDeviceEvent d = device_event(name, g_flood_base + k,
+                                                static_cast<u16>(0x100 + (k & 0xEFF)));
+        post_gap(delay, BTKIT_EV_DEVICE_FOUND, 0, &d);
+        delay += 1;
+    }
+    g_flood = 0;
+    return answer(sync);
+}
+
+u32 btkit_gap_inquiry_cancel(u32, u32 sync) {
+    for (KitEvent &e : g_events) {
+        if (e.used && e.event == BTKIT_EV_DEVICE_FOUND) {
+            e.used = false;
+        }
+    }
+    return answer(sync);
+}
+
+u32 btkit_gap_accept(u32, u16 connection, u32 sync) {
+    PeerState *p = peer_by_handle(connection);
+    if (p != nullptr) {
+        p->linked = true;
+    }
+    post_gap(50, BTKIT_EV_ACCEPT_DONE, p != nullptr ? 0 : 7, nullptr);
+    return answer(sync);
+}
+
+u32 btkit_gap_reject(u32, u16, u8, u32 sync) {
+    post_gap(20, BTKIT_EV_REJECT_DONE, 0, nullptr);
+    return answer(sync);
+}
+
+u32 btkit_gap_bond(u32, u16 connection, u8, u32 sync) {
+    PeerState *p = peer_by_handle(connection);
+    if (p == nullptr) {
+        post_gap(100, BTKIT_EV_PAIR_DONE, 20, nullptr);
+    } else if (p->peer.pair_fail != 0) {
+        post_gap(300, BTKIT_EV_PAIR_DONE, p->peer.pair_fail, nullptr);
+    } else if (p->peer.pin != nullptr) {
+        g_pending_pin_handle = connection;
+        const BtKitDeviceEvent d = device_event(p->peer.name, p->peer.address, connection);
+        post_gap(100, BTKIT_EV_PIN_REQUEST, 0, &d);
+    } else {
+        p->paired = true;
+        save_settings();
+        post_gap(300, BTKIT_EV_PAIR_DONE, 0, nullptr);
+    }
+    return answer(sync);
+}
+
+u32 btkit_gap_pin_reply(u32, u16 connection, const char *pin, u8 length, u32 sync) {
+    PeerState *p = peer_by_handle(connection);
+    if (length > 16) {
+        return 2;  // the kit takes at most 16 characters
+    }
+    if (p == nullptr || connection != g_pending_pin_handle) {
+        return answer(sync);
+    }
+    std::memcpy(p->last_pin, pin, length);
+    p->last_pin[length] = '\0';
+    const bool ok = p->peer.pin != nullptr && std::strlen(p->peer.pin) == length &&
+                    std::memcmp(p->peer.pin, pin, length) == 0;
+    if (ok) {
+        p->paired = true;
+        save_settings();
+    }
+    g_pending_pin_handle = 0;
+    post_gap(200, BTKIT_EV_PAIR_DONE, ok ? 0 : 5, nullptr);
+    return answer(sync);
+}
+
+u32 btkit_gap_unpair(u32, u16 connection, u32 sync) {
+    PeerState *p = peer_by_handle(connection);
+    if (p != nullptr) {
+        p->paired = false;
+        save_settings();
+    }
+    post_gap(50, BTKIT_EV_UNPAIR_DONE, 0, nullptr);
+    return answer(sync);
+}
+
+u32 btkit_gap_paired_list(u32, u8 *records, u32 *count, u32 sync) {
+    u32 n = 0;
+    for (u32 i = 0; i < kPeers; ++i) {
+        const PeerState &p = g_peers[i];
+        if (!p.used || !p.paired) {
+            continue;
+        }
+        if (records != nullptr) {
+            if (n >= *count) {
+                break;
+            }
+            u8 *r = records + n * BTKIT_DEVICE_RECORD_BYTES;
+            std::memset(r, 0, BTKIT_DEVICE_RECORD_BYTES);
+            std::snprintf(reinterpret_cast<char *>(r), BTKIT_NAME_MAX, "%s", p.peer.name);
+            for (u32 b = 0; b < 6; ++b) {
+                r[BTKIT_RECORD_ADDRESS + b] = static_cast<u8>(p.peer.address >> (8 * b));
+            }
+            const u16 h = handle_of(i);
+            std::memcpy(r + BTKIT_RECORD_HANDLE, &h, sizeof h);
+        }
+        ++n;
+    }
+    *count = n;
+    return sync != 0 ? 0 : 1;
+}
+
+u32 btkit_gap_shutdown(u32, u32 sync) {
+    post_gap(20, BTKIT_EV_SHUTDOWN_DONE, 0, nullptr);
+    return answer(sync);
+}
+
+u32 btkit_close(u32 handle, u32 sync) {
+    if (handle == kGapHandle) {
+        g_stop_rx = true;
+        g_running = false;
+    } else if (handle < kHandles) {
+        g_handles[handle].used = false;
+    }
+    return sync != 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peers' script.
+
+void btkit_peers_reset(void) {
+    std::memset(static_cast<void *>(g_peers), 0, sizeof g_peers);
+    g_flood = 0;
+}
+
+void btkit_peer_add(const BtKitPeer &peer) {
+    for (PeerState &p : g_peers) {
+        if (!p.used) {
+            p = PeerState{};
+            p.peer = peer;
+            p.used = true;
+            p.paired = peer.paired;
+            return;
+        }
+    }
+    kit_fail("too many peers");
+}
+
+void btkit_peer_connect_request(u64 address) {
+    for (u32 i = 0; i < kPeers; ++i) {
+        if (g_peers[i].used && g_peers[i].peer.address == address) {
+            const BtKitDeviceEvent d = device_event(g_peers[i].peer.name, address, handle_of(i));
+            post_gap(0, BTKIT_EV_CONNECT_REQUEST, 0, &d);
+        }
+    }
+}
+
+void btkit_peer_link_loss(u64 address) {
+    for (u32 i = 0; i < kPeers; ++i) {
+        if (g_peers[i].used && g_peers[i].peer.address == address) {
+            g_peers[i].linked = false;
+            const BtKitDeviceEvent d = device_event(g_peers[i].peer.name, address, handle_of(i));
+            post_gap(0, BTKIT_EV_LINK_DOWN, 0, &d);
+            for (u32 h = 0; h < kHandles; ++h) {
+                if (g_handles[h].used) {
+                    post_event(0, kGapHandle, h, 0x8902, 0, &d, sizeof d);
+                }
+            }
+        }
+    }
+}
+
+void btkit_peer_inquiry_flood(u32 count) { g_flood = count; }
+
+const char *btkit_peer_last_pin(u64 address) {
+    PeerState *p = peer_by_address(address);
+    return p != nullptr ? p->last_pin : "";
+}
+
+u32 btkit_paired_count(void) {
+    u32 n = 0;
+    for (const PeerState &p : g_peers) {
+        n += p.used && p.paired ? 1 : 0;
+    }
+    return n;
 }

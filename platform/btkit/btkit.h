@@ -107,7 +107,53 @@ u32 btkit_hci_command(u32 handle, u8 ogf, u16 ocf, const u8 *parameters, u8 leng
                       u32 timeout_ms);
 constexpr u32 BTKIT_HCI_TIMEOUT = 0x100;
 
-// Events of the GAP handle.
+// ---------------------------------------------------------------------------------------------
+// Kit calls on handles. A synchronous call (sync 1) answers 0 on success; an asynchronous call
+// (sync 0) answers 1 when accepted and reports its end later as an event of the handle. Any
+// other answer is an error.
+
+// Events of the GAP handle (value: a status unless said otherwise).
 enum : u32 {
+    BTKIT_EV_PAIR_DONE = 0x4503,
+    BTKIT_EV_AUTH = 0x4504,
+    BTKIT_EV_ACCEPT_DONE = 0x4505,
+    BTKIT_EV_UNPAIR_DONE = 0x450C,
+    BTKIT_EV_REJECT_DONE = 0x450D,
+    BTKIT_EV_NAME_RESULT = 0x450F,
     BTKIT_EV_GAP_READY = 0x850F,
+    BTKIT_EV_DEVICE_FOUND = 0x8510,   // data: BtKitDeviceEvent
+    BTKIT_EV_PIN_REQUEST = 0x8511,    // data: BtKitDeviceEvent
+    BTKIT_EV_CONNECT_REQUEST = 0x8512,  // data: BtKitDeviceEvent
+    BTKIT_EV_LINK_UP = 0x8513,        // data: BtKitDeviceEvent
+    BTKIT_EV_LINK_DOWN = 0x8514,      // data: BtKitDeviceEvent
+    BTKIT_EV_SHUTDOWN_DONE = 0x85FF,
 };
+
+constexpr u32 BTKIT_NAME_MAX = 33;  // with the terminator
+// Event data of device reports: the remote name, the address (least significant byte first)
+// and the connection handle.
+struct BtKitDeviceEvent {
+    char name[BTKIT_NAME_MAX];
+    u8 address[6];
+    u16 handle;
+};
+
+// The paired-device record the kit fills (BTKIT_DEVICE_RECORD_BYTES each): the name at 0, the
+// address (6 bytes, least significant first) at 257, the connection handle (u16) at 264.
+constexpr u32 BTKIT_DEVICE_RECORD_BYTES = 280;
+constexpr u32 BTKIT_RECORD_ADDRESS = 257;
+constexpr u32 BTKIT_RECORD_HANDLE = 264;
+
+u32 btkit_gap_discoverable(u32 gap, u8 on, u32 sync);
+u32 btkit_gap_connectable(u32 gap, u8 on, u32 sync);
+u32 btkit_gap_inquiry(u32 gap, const u8 *parameters, u32 sync);  // 8 parameter bytes
+u32 btkit_gap_inquiry_cancel(u32 gap, u32 sync);
+u32 btkit_gap_accept(u32 gap, u16 connection, u32 sync);       // ends with 0x4505
+u32 btkit_gap_reject(u32 gap, u16 connection, u8 reason, u32 sync);  // ends with 0x450D
+u32 btkit_gap_bond(u32 gap, u16 connection, u8 mode, u32 sync);  // ends with 0x4503
+u32 btkit_gap_unpair(u32 gap, u16 connection, u32 sync);        // ends with 0x450C
+u32 btkit_gap_pin_reply(u32 gap, u16 connection, const char *pin, u8 length, u32 sync);
+// Paired devices: with a null buffer *count := their number; else fills up to *count records.
+u32 btkit_gap_paired_list(u32 gap, u8 *records, u32 *count, u32 sync);
+u32 btkit_gap_shutdown(u32 gap, u32 sync);  // ends with 0x85FF
+u32 btkit_close(u32 handle, u32 sync);
