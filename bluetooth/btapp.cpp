@@ -14,21 +14,6 @@ namespace {
 u32 g_headset_audio_up;
 }  // namespace
 
-// MINIMAL BODY until bluetooth/ is built: the address text as the text commands need it.
-void bt_addr_oui_text(u32 high, u32 low, char out[BT_OUI_TEXT_BYTES]) {
-    out[0] = '\0';
-    if (high == 0 && low == 0) {
-        return;
-    }
-    const int n = std::snprintf(out, BT_OUI_TEXT_BYTES, "%02X%02X%02X",
-                                static_cast<unsigned>((high >> 8) & 0xFF),
-                                static_cast<unsigned>(high & 0xFF),
-                                static_cast<unsigned>(low >> 24));
-    if (n != 6) {
-        fatal(static_cast<u32>(n), 6, SYS_HERE());
-    }
-}
-
 // MINIMAL BODY until bluetooth/ is built: there is no device list; a test sets the state.
 u32 btapp_headset_audio_is_up(void) { return g_headset_audio_up; }
 

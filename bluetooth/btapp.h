@@ -1,5 +1,5 @@
 // bluetooth/btapp.h: the Bluetooth application's services that the board layer calls: the
-// device address's company text, the headset audio state and requests, and the remote events
+// headset audio state and requests, and the remote events
 // of a serial-port device.
 //
 // Calls: any task.
@@ -11,13 +11,6 @@ constexpr MessageId BTAPP_MSG_REMOTE_EVENT = 0x1CCF;     // to the PERS task, 20
 constexpr MessageId BTAPP_MSG_REQUEST = 0x1D61;          // a Bluetooth application request
 constexpr u8 BTAPP_REQUEST_HEADSET_AUDIO = 15;
 constexpr u32 BTAPP_REMOTE_EVENT_BYTES = 20;
-constexpr u32 BT_OUI_TEXT_BYTES = 7;  // six characters and the terminator
-
-// The three most significant bytes of the 48-bit address (bits 47-40 of high's low half word,
-// then high's low byte and low's top byte) as "%02X%02X%02X" into out; the empty text for
-// address 0, 0. A text of any other length than 6 is fatal (length, 6).
-void bt_addr_oui_text(u32 high, u32 low, char out[BT_OUI_TEXT_BYTES]);
-
 // 1 when a device of the Bluetooth device list holds a headset audio link.
 u32 btapp_headset_audio_is_up(void);
 // When no headset holds an audio link, posts request 15 (0x1D61) to the PERS task and returns 1;

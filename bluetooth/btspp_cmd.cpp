@@ -1,5 +1,6 @@
 // bluetooth/btspp_cmd.cpp
 #include "bluetooth/btspp_cmd.h"
+#include "bluetooth/btlist.h"
 #include "platform/byteorder.h"
 
 #include <cstring>
@@ -91,8 +92,8 @@ s32 btspp_vendor_entry(const char *address_text) {
 }
 
 void btspp_cmd_load(u32 high, u32 low) {
-    char address[BT_OUI_TEXT_BYTES];
-    bt_addr_oui_text(high, low, address);  // fatal unless 6 characters or empty
+    char address[BT_ADDR_SHORT_BYTES];
+    bt_addr_format_short((static_cast<u64>(high) << 32) | low, address);
     const s32 chosen = btspp_vendor_entry(address);
     start_connection(high, low);
     g_spp.matched = 0;
