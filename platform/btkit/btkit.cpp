@@ -95,7 +95,12 @@ struct KitHandle {
     bool used;
     u32 kind;
     BtKitEventFn callback;
+    u16 connection;       // the peer's connection handle, 0 for none
+    bool connected;
+    u8 *rx_buffer;        // a receive waiting for bytes
+    u32 rx_room;
 };
+enum : u32 { KIND_HSP = 1, KIND_SDP = 2, KIND_SPP = 3 };
 constexpr u32 kHandles = 16;
 KitHandle g_handles[kHandles];
 
@@ -140,7 +145,12 @@ struct PeerState {
     bool used;
     bool paired;
     bool linked;
+    bool audio_open;
     char last_pin[17];
+    u8 to_radio[512];
+    u32 to_radio_count;
+    u8 from_radio[512];
+    u32 from_radio_count;
 };
 constexpr u32 kPeers = 8;
 PeerState g_peers[kPeers];
@@ -562,8 +572,17 @@ void btkit_peer_link_loss(u64 address) {
             const BtKitDeviceEvent d = device_event(g_peers[i].peer.name, address, handle_of(i));
             post_gap(0, BTKIT_EV_LINK_DOWN, 0, &d);
             for (u32 h = 0; h < kHandles; ++h) {
-                if (g_handles[h].used) {
-                    post_event(0, kGapHandle, h, 0x8902, 0, &d, sizeof d);
+                KitHandle &k = g_handles[h];
+                if (!k.used || k.connection != handle_of(i) || !k.connected) {
+                    continue;
+                }
+                k.connected = false;
+                if (k.kind == KIND_HSP) {
+                    g_peers[i].audio_open = false;
+                    post_event(0, kGapHandle, h, BTKIT_EV_HSP_LINK_LOST, 0, &d, sizeof d);
+                } else if (k.kind == KIND_SPP) {
+                    const u16 c = handle_of(i);
+                    post_event(0, kGapHandle, h, BTKIT_EV_SPP_REMOTE_DISCONNECT, 0, &c, sizeof c);
                 }
             }
         }
@@ -583,4 +602,256 @@ u32 btkit_paired_count(void) {
         n += p.used && p.paired ? 1 : 0;
     }
     return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Profile handles.
+
+namespace {
+
+u32 create_handle(u32 kind, BtKitEventFn cb, u32 *sub_out) {
+    for (u32 h = 2; h < kHandles; ++h) {
+        if (!g_handles[h].used) {
+            g_handles[h] = KitHandle{};
+            g_handles[h].used = true;
+            g_handles[h].kind = kind;
+            g_handles[h].callback = cb;
+            *sub_out = h;
+            return 0;
+        }
+    }
+    return 3;  // no handle left: an error answer
+}
+
+KitHandle *handle_at(u32 sub, u32 kind) {
+    return sub < kHandles && g_handles[sub].used && g_handles[sub].kind == kind ? &g_handles[sub]
+                                                                                 : nullptr;
+}
+
+void post_sub(u32 delay, u32 sub, u32 event, u32 value, const void *data, u32 length) {
+    post_event(delay, kGapHandle, sub, event, value, data, length);
+}
+
+// Hands waiting bytes of the peer to a waiting receive.
+void feed_receive(u32 sub) {
+    KitHandle &k = g_handles[sub];
+    PeerState *p = peer_by_handle(k.connection);
+    if (k.rx_buffer == nullptr || p == nullptr || p->to_radio_count == 0) {
+        return;
+    }
+    const u32 n = p->to_radio_count < k.rx_room ? p->to_radio_count : k.rx_room;
+    std::memcpy(k.rx_buffer, p->to_radio, n);
+    std::memmove(p->to_radio, p->to_radio + n, p->to_radio_count - n);
+    p->to_radio_count -= n;
+    k.rx_buffer = nullptr;
+    post_sub(5, sub, BTKIT_EV_SPP_RECEIVED, 0, &n, sizeof n);
+}
+
+}  // namespace
+
+u32 btkit_hsp_create(u32, BtKitEventFn callback, u32 *sub_out, u32 sync) {
+    (void)sync;
+    return create_handle(KIND_HSP, callback, sub_out);
+}
+
+u32 btkit_hsp_connect(u32, u32 sub, u16 connection, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_HSP);
+    PeerState *p = peer_by_handle(connection);
+    if (k == nullptr) {
+        return 2;
+    }
+    k->connection = connection;
+    const bool ok = p != nullptr && p->peer.hsp;
+    k->connected = ok;
+    if (ok) {
+        p->linked = true;
+    }
+    post_sub(150, sub, BTKIT_EV_HSP_CONNECTED, ok ? 0 : 7, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_hsp_disconnect(u32, u32 sub, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_HSP);
+    if (k == nullptr) {
+        return 2;
+    }
+    if (PeerState *p = peer_by_handle(k->connection)) {
+        p->audio_open = false;
+    }
+    k->connected = false;
+    post_sub(50, sub, BTKIT_EV_HSP_DISCONNECTED, 0, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_hsp_audio_connect(u32, u32 sub, const BtKitAudioParameters *, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_HSP);
+    if (k == nullptr) {
+        return 2;
+    }
+    PeerState *p = peer_by_handle(k->connection);
+    const bool ok = k->connected && p != nullptr;
+    if (ok) {
+        p->audio_open = true;
+    }
+    post_sub(60, sub, BTKIT_EV_HSP_AUDIO_OPEN, ok ? 0 : 21, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_hsp_audio_disconnect(u32, u32 sub, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_HSP);
+    if (k == nullptr) {
+        return 2;
+    }
+    if (PeerState *p = peer_by_handle(k->connection)) {
+        p->audio_open = false;
+    }
+    post_sub(40, sub, BTKIT_EV_HSP_AUDIO_CLOSED, 0, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_sdp_create(u32, BtKitEventFn callback, u32 *sub_out, u32 sync) {
+    (void)sync;
+    return create_handle(KIND_SDP, callback, sub_out);
+}
+
+u32 btkit_sdp_discover(u32, u32 sub, u16 connection, u8 *results, u32 room, const void *,
+                       u32, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SDP);
+    if (k == nullptr) {
+        return 2;
+    }
+    PeerState *p = peer_by_handle(connection);
+    if (p == nullptr) {
+        post_sub(200, sub, BTKIT_EV_SDP_DONE, 27, nullptr, 0);
+        return answer(sync);
+    }
+    u32 n = 0;
+    const bool offers[3] = {p->peer.hsp, p->peer.hfp, p->peer.spp};
+    const u32 kinds[3] = {BTKIT_SERVICE_HSP, BTKIT_SERVICE_HFP, BTKIT_SERVICE_SPP};
+    for (u32 i = 0; i < 3; ++i) {
+        if (offers[i] && n < room) {
+            u8 *r = results + n * BTKIT_SERVICE_RECORD_BYTES;
+            std::memset(r, 0, BTKIT_SERVICE_RECORD_BYTES);
+            std::memcpy(r, &kinds[i], sizeof kinds[i]);
+            ++n;
+        }
+    }
+    post_sub(300, sub, BTKIT_EV_SDP_DONE, 0, &n, sizeof n);
+    return answer(sync);
+}
+
+u32 btkit_spp_create(u32, const char *, BtKitEventFn callback, u32 *sub_out, u32 sync) {
+    (void)sync;
+    return create_handle(KIND_SPP, callback, sub_out);
+}
+
+u32 btkit_spp_discover_ports(u32, u32 sub, u16 connection, BtKitPortRecord *ports, u32 room,
+                             u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SPP);
+    if (k == nullptr) {
+        return 2;
+    }
+    PeerState *p = peer_by_handle(connection);
+    if (p == nullptr) {
+        post_sub(200, sub, BTKIT_EV_SPP_PORTS, 7, nullptr, 0);
+        return answer(sync);
+    }
+    u32 n = 0;
+    if (p->peer.spp && room > 0) {
+        ports[0].channel = 3;
+        std::snprintf(ports[0].name, sizeof ports[0].name, "%s", p->peer.spp_name);
+        n = 1;
+    }
+    post_sub(200, sub, BTKIT_EV_SPP_PORTS, 0, &n, sizeof n);
+    return answer(sync);
+}
+
+u32 btkit_spp_connect(u32, u32 sub, u16 connection, u32, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SPP);
+    if (k == nullptr) {
+        return 2;
+    }
+    PeerState *p = peer_by_handle(connection);
+    const bool ok = p != nullptr && p->peer.spp;
+    k->connection = connection;
+    k->connected = ok;
+    if (ok) {
+        p->linked = true;
+    }
+    post_sub(150, sub, BTKIT_EV_SPP_CONNECTED, ok ? 0 : 7, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_spp_disconnect(u32, u32 sub, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SPP);
+    if (k == nullptr) {
+        return 2;
+    }
+    k->connected = false;
+    k->rx_buffer = nullptr;
+    post_sub(50, sub, BTKIT_EV_SPP_DISCONNECTED, 0, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_spp_send(u32, u32 sub, const u8 *data, u32 length, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SPP);
+    if (k == nullptr) {
+        return 2;
+    }
+    PeerState *p = peer_by_handle(k->connection);
+    u32 value = 7;
+    if (p != nullptr && k->connected) {
+        const u32 room = sizeof p->from_radio - p->from_radio_count;
+        const u32 n = length < room ? length : room;
+        std::memcpy(p->from_radio + p->from_radio_count, data, n);
+        p->from_radio_count += n;
+        value = 0;
+    }
+    post_sub(10, sub, BTKIT_EV_SPP_SENT, value, nullptr, 0);
+    return answer(sync);
+}
+
+u32 btkit_spp_receive(u32, u32 sub, u8 *buffer, u32 length, u32 sync) {
+    KitHandle *k = handle_at(sub, KIND_SPP);
+    if (k == nullptr) {
+        return 2;
+    }
+    k->rx_buffer = buffer;
+    k->rx_room = length;
+    feed_receive(sub);
+    return answer(sync);
+}
+
+void btkit_peer_send(u64 address, const u8 *data, u32 length) {
+    PeerState *p = peer_by_address(address);
+    if (p == nullptr) {
+        return;
+    }
+    const u32 room = sizeof p->to_radio - p->to_radio_count;
+    const u32 n = length < room ? length : room;
+    std::memcpy(p->to_radio + p->to_radio_count, data, n);
+    p->to_radio_count += n;
+    for (u32 h = 0; h < kHandles; ++h) {
+        if (g_handles[h].used && g_handles[h].kind == KIND_SPP &&
+            peer_by_handle(g_handles[h].connection) == p) {
+            feed_receive(h);
+        }
+    }
+}
+
+u32 btkit_peer_take_sent(u64 address, u8 *buffer, u32 room) {
+    PeerState *p = peer_by_address(address);
+    if (p == nullptr) {
+        return 0;
+    }
+    const u32 n = p->from_radio_count < room ? p->from_radio_count : room;
+    std::memcpy(buffer, p->from_radio, n);
+    std::memmove(p->from_radio, p->from_radio + n, p->from_radio_count - n);
+    p->from_radio_count -= n;
+    return n;
+}
+
+bool btkit_peer_audio_open(u64 address) {
+    PeerState *p = peer_by_address(address);
+    return p != nullptr && p->audio_open;
 }

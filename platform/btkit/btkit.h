@@ -157,3 +157,62 @@ u32 btkit_gap_pin_reply(u32 gap, u16 connection, const char *pin, u8 length, u32
 u32 btkit_gap_paired_list(u32 gap, u8 *records, u32 *count, u32 sync);
 u32 btkit_gap_shutdown(u32 gap, u32 sync);  // ends with 0x85FF
 u32 btkit_close(u32 handle, u32 sync);
+
+// ---------------------------------------------------------------------------------------------
+// Profile handles: each is created on the GAP handle and gets a sub-handle; its events reach the
+// callback given at creation with (gap, sub, event, value, data).
+
+// Headset audio gateway.
+enum : u32 {
+    BTKIT_EV_HSP_CONNECTED = 0x4900,    // value 0 connected, else the failure
+    BTKIT_EV_HSP_DISCONNECTED = 0x4905,
+    BTKIT_EV_HSP_AUDIO_OPEN = 0x4906,
+    BTKIT_EV_HSP_AUDIO_CLOSED = 0x4907,
+    BTKIT_EV_HSP_LINK_LOST = 0x8902,
+};
+struct BtKitAudioParameters {
+    u32 tx_bandwidth;
+    u32 rx_bandwidth;
+    u16 max_latency;
+    u16 voice_setting;
+    u8 retransmission;
+    u16 packet_types;
+};
+u32 btkit_hsp_create(u32 gap, BtKitEventFn callback, u32 *sub_out, u32 sync);
+u32 btkit_hsp_connect(u32 gap, u32 sub, u16 connection, u32 sync);
+u32 btkit_hsp_disconnect(u32 gap, u32 sub, u32 sync);
+u32 btkit_hsp_audio_connect(u32 gap, u32 sub, const BtKitAudioParameters *p, u32 sync);
+u32 btkit_hsp_audio_disconnect(u32 gap, u32 sub, u32 sync);
+
+// Service discovery: records of 44 bytes whose first u32 is the service kind (0 headset,
+// 2 hands-free, 4 serial port). Event 0x4600: value 0 done (data: u32 number of records),
+// 27 failed.
+enum : u32 { BTKIT_EV_SDP_DONE = 0x4600 };
+constexpr u32 BTKIT_SERVICE_RECORD_BYTES = 44;
+enum : u32 { BTKIT_SERVICE_HSP = 0, BTKIT_SERVICE_HFP = 2, BTKIT_SERVICE_SPP = 4 };
+u32 btkit_sdp_create(u32 gap, BtKitEventFn callback, u32 *sub_out, u32 sync);
+u32 btkit_sdp_discover(u32 gap, u32 sub, u16 connection, u8 *results, u32 room,
+                       const void *filter, u32 parameter, u32 sync);
+
+// Serial ports. Port records: a channel byte and a name of 41 bytes.
+enum : u32 {
+    BTKIT_EV_SPP_CONNECTED = 0x4700,  // value 0, 7 or 31
+    BTKIT_EV_SPP_PORTS = 0x4701,      // value 0 (data: u32 number of ports) or 7
+    BTKIT_EV_SPP_DISCONNECTED = 0x4702,
+    BTKIT_EV_SPP_SENT = 0x4703,
+    BTKIT_EV_SPP_RECEIVED = 0x4704,   // data: u32 bytes received
+    BTKIT_EV_SPP_REMOTE_DISCONNECT = 0x8701,  // data: u16 connection handle
+};
+constexpr u32 BTKIT_PORT_NAME_BYTES = 41;
+struct BtKitPortRecord {
+    u8 channel;
+    char name[BTKIT_PORT_NAME_BYTES];
+};
+u32 btkit_spp_create(u32 gap, const char *service_name, BtKitEventFn callback, u32 *sub_out,
+                     u32 sync);
+u32 btkit_spp_discover_ports(u32 gap, u32 sub, u16 connection, BtKitPortRecord *ports,
+                             u32 room, u32 sync);
+u32 btkit_spp_connect(u32 gap, u32 sub, u16 connection, u32 channel, u32 sync);
+u32 btkit_spp_disconnect(u32 gap, u32 sub, u32 sync);
+u32 btkit_spp_send(u32 gap, u32 sub, const u8 *data, u32 length, u32 sync);
+u32 btkit_spp_receive(u32 gap, u32 sub, u8 *buffer, u32 length, u32 sync);

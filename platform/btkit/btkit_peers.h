@@ -28,5 +28,10 @@ void btkit_peer_link_loss(u64 address);
 void btkit_peer_inquiry_flood(u32 count);
 // The PINs the peers were last answered with, for tests (empty when none).
 const char *btkit_peer_last_pin(u64 address);
+// Bytes a connected serial-port peer sends to the radio; the bytes the radio sent it.
+void btkit_peer_send(u64 address, const u8 *data, u32 length);
+u32 btkit_peer_take_sent(u64 address, u8 *buffer, u32 room);
+// Whether the peer's headset audio link is open.
+bool btkit_peer_audio_open(u64 address);
 // How many pairings the kit holds.
 u32 btkit_paired_count(void);
