@@ -16,6 +16,7 @@ namespace {
 
 AsiService *g_connectable;
 AsiPinRequestFn g_pin_fn;
+u8 g_pin_refused;  // the running pairing's PIN request found no PIN
 u32 g_pin_task = TASK_NONE;
 
 AsiContext &ctx(void) { return *asi_context(); }
@@ -263,6 +264,7 @@ void pair_work(AsiRequest *r) {
         return;
     }
     ctx().pair = r;
+    g_pin_refused = 0;
     asi_sem_take(&ctx().gap, "asi_CallbackInContextHandler_Pair");
     asi_kit_answer(&ctx().gap, btkit_gap_bond(ctx().gap.kit_handle, h, 3, 0), 0);
 }
@@ -335,6 +337,9 @@ void send_pin(u16 h, const char *pin, u32 length) {
 void pin_run(void *payload) {
     PinCall *c = static_cast<PinCall *>(payload);
     const u16 h = asi_conn_handle(c->address);
+    if (c->length == 0) {
+        g_pin_refused = 1;
+    }
     if (h != 0) {
         send_pin(h, c->pin, c->length);
     }
@@ -495,6 +500,7 @@ void gap_Handle_PIN_CODE_REQUEST_INDICATION(u16 connection) {
     const u64 address = asi_conn_address(connection);
     if (g_pin_fn == nullptr || g_pin_task == TASK_NONE || address == 0) {
         evlog_record_input(ASI_EVLOG_PIN_REFUSED, SYS_HERE(), connection, 0);
+        g_pin_refused = 1;
         send_pin(connection, "", 0);
         return;
     }
@@ -524,8 +530,9 @@ void asi_gap_pair_done(u32 status) {
         evlog_record_input(ASI_EVLOG_PAIR_STATUS, SYS_HERE(), status, 0);
     }
     AsiValues v{};
-    v.u0 = status == 0 ? 2 : 0;
+    v.u0 = status == 0 ? 2 : g_pin_refused != 0 ? 1 : 0;  // 1: a PIN was asked for and none given
     v.u1 = status;
+    g_pin_refused = 0;
     asi_complete(r, 1, &v);
 }
 

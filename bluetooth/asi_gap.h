@@ -10,7 +10,8 @@
 // error 2 when it fires. Errors: 1 failed or lost, 2 time-out, 3 busy, 4 not available.
 //
 // One-shot operations are AsiRequests (asi_request.h): accept (u0 1 accepted, 0 not), pair
-// (u0 2 paired, 0 failed, u1 the kit's status), unpair, pair list (u0 count, list: count
+// (u0 2 paired, 1 a PIN was asked for and none given, 0 failed; u1 the kit's status), unpair,
+// pair list (u0 count, list: count
 // entries of 48 bytes: u64 address, name of 33 bytes; the client frees it with mem_free). An
 // address without a connection handle (no report seen since the start) fails the request (0)
 // instead of reaching the kit.

@@ -8,6 +8,7 @@
 #include "features/signalling/vdata.h"
 #include "features/feat_power.h"
 #include "features/feat_inhibit.h"
+#include "bluetooth/btcmd.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
@@ -66,6 +67,7 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    instr_register_handler(BTCMD_COMMAND_ID, btcmd_si_handler);
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

@@ -207,7 +207,7 @@ TEST(AsiBoot, TheServiceInterfaceServesThePeersAndNoPeerStopsTheRadio) {
     EXPECT_EQ(g_r->nv17_has_link_key, 1u);  // the kit's settings, link keys with them, in NV 17
     EXPECT_EQ(g_r->pair_wrong, 0u);
     EXPECT_EQ(g_r->pair_wrong_status, 5u);
-    EXPECT_EQ(g_r->pair_none, 0u);
+    EXPECT_EQ(g_r->pair_none, 1u);  // a PIN was asked for and none given
     EXPECT_EQ(g_r->pin_refused_event, 1u);
     EXPECT_EQ(g_r->pair_refusing, 0u);
     EXPECT_EQ(g_r->pair_refusing_status, 7u);
