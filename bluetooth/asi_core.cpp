@@ -52,6 +52,10 @@ void registration_step(BtStepper *s);
 
 void gap_ready_run(void *payload) {
     const GapCall *c = static_cast<const GapCall *>(payload);
+    if (g_ctx.registration == nullptr || g_ctx.stepper.state != ASI_STEP_REGISTERED) {
+        evlog_record_input(ASI_EVLOG_NO_REQUEST, SYS_HERE(), c->event, c->value);
+        return;  // no start waits for it
+    }
     if (c->value != 0) {
         // The kit could not configure the controller: the registration ends without an address.
         evlog_record_input(ASI_EVLOG_KIT_START, SYS_HERE(), c->value, 0);

@@ -50,7 +50,7 @@ int patch_first(u32) {
     for (u32 k = 0; k < BT_PATCH_FIRST_COMMANDS; ++k) {
         const u32 length = BT_PATCH_FIRST[at + 2] + 3u;
         if (bt_hci_raw_command(BT_PATCH_FIRST + at, length, nullptr, 0) == 0) {
-            return raw_fault(BT_FAULT_REFUSED, BT_PATCH_FIRST[at] | (BT_PATCH_FIRST[at + 1] << 8));
+            return raw_fault(BT_FAULT_REFUSED, BT_PATCH_FIRST[at] | (u32{BT_PATCH_FIRST[at + 1]} << 8));
         }
         at += length;
     }
@@ -143,7 +143,7 @@ int bt_hci_raw_command(const u8 *command, u32 length, u8 *reply, u32 reply_size)
     if (bt_uart_write(0, packet, total) != total) {
         return raw_fault(BT_FAULT_SHORT_WRITE, 0);
     }
-    const u32 opcode = command[0] | (command[1] << 8);
+    const u32 opcode = command[0] | (u32{command[1]} << 8);
     u8 ev[7];
     if (bt_uart_read_timed(ev, 7, BT_RAW_READ_MS) != 7) {
         return raw_fault(BT_FAULT_NO_ANSWER, opcode);

@@ -91,6 +91,9 @@ codeplug::Images images(const char *pin) {
         EXPECT_TRUE(codeplug::parse(text, &extra, &error)) << error;
         for (const codeplug::Record &r : extra[1].records) {
             auto &records = d[1].records;
+            records.erase(std::remove_if(records.begin(), records.end(),
+                                         [&](const codeplug::Record &o) { return o.number == r.number; }),
+                          records.end());
             records.insert(std::find_if(records.begin(), records.end(),
                                         [&](const codeplug::Record &o) { return o.number > r.number; }),
                            r);
