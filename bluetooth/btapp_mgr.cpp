@@ -966,10 +966,9 @@ void btapp_on_ui_request(const TaskMessage *message) {
     case 18:
         if (btapp_state() != 12) {
             refuse(code, btapp_state());  // no PIN is asked for: a head's stray entry
-            std::memset(text, 0, sizeof text);
-            return;
+        } else {
+            btapp_pin_entered(text, static_cast<u32>(std::strlen(text)));
         }
-        btapp_result_plain(16);
         std::memset(text, 0, sizeof text);
         return;
     case 16:
@@ -1056,6 +1055,14 @@ void btapp_on_ui_request(const TaskMessage *message) {
     default: refuse(code, arg); return;
     }
 }
+
+u32 btapp_mgr_power_up(void (*ready)(void)) { return power_up(ready); }
+bool btapp_mgr_disabled(void) { return disabled(); }
+void btapp_mgr_finish_power_down(void) { finish_power_down(); }
+u8 btapp_multi(void) { return g.multi; }
+u8 btapp_per_device(void) { return g.per_device; }
+u8 btapp_pin_prompt(void) { return g.pin_prompt; }
+u8 btapp_auto_reconnect(void) { return g.reconnect; }
 
 u32 btapp_mgr_state(void) { return g.state; }
 u32 btapp_mgr_mode(void) { return g.mode; }

@@ -90,6 +90,15 @@ void btapp_known_encode(u8 out[BTAPP_KNOWN_BYTES]);
 void btapp_known_decode(const u8 in[BTAPP_KNOWN_BYTES]);
 void btapp_known_save(void);
 
+// For the operation machine.
+u32 btapp_mgr_power_up(void (*ready)(void));  // 1 when the manager is ready now
+bool btapp_mgr_disabled(void);
+void btapp_mgr_finish_power_down(void);
+u8 btapp_multi(void);
+u8 btapp_per_device(void);
+u8 btapp_pin_prompt(void);
+u8 btapp_auto_reconnect(void);
+
 u32 btapp_mgr_state(void);
 u32 btapp_mgr_mode(void);
 u32 btapp_startup_mode(void);

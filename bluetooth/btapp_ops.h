@@ -28,3 +28,42 @@ u32 btapp_recent_any(void);
 void btapp_lists_rebuild(void);
 // Prepares the 45 s operation timer (the application's start).
 void btapp_ops_init(void);
+void btapp_set_state(u32 state, u64 address);
+u32 btapp_operation(void);
+// A lost device joins list L and the reconnection runs at once (with auto-reconnect).
+void btapp_lost_add(u64 address);
+void btapp_reconnect_tick(void);
+// The 1 s tick of list L and the 45 s operation timer's expiry (PERS task).
+void btapp_op_timer_expired(void);
+// A peer asks for a PIN during a pairing (the interface's PIN watcher).
+void btapp_pin_requested(u64 address, const char *name);
+// The user's PIN entry (request 18) and its end without a PIN (request 17).
+void btapp_pin_entered(const char *pin, u32 length);
+
+constexpr u32 BTAPP_OP_TIMER_MS = 45000;
+constexpr u32 BTAPP_LOST_TICK_MS = 1000;
+constexpr u64 BTAPP_LOST_SPACING_MS = 5000;
+constexpr u64 BTAPP_LOST_CUTOFF_MS = 100000;
+constexpr u32 BTAPP_LIST_MAX = 20;
+
+// A reconnection list (L lost, P previous, R recent).
+struct BtReconnectEntry {
+    u64 address;
+    u64 first_ms;
+    u64 last_ms;
+    u8 attempts;
+};
+struct BtReconnectList {
+    u8 count;
+    BtReconnectEntry entries[BTAPP_LIST_MAX];
+    u8 total_attempts;
+    u8 passes;
+};
+const BtReconnectList *btapp_lost_list(void);
+
+enum : s32 {
+    BTOPS_EVLOG_LIST_FULL = 159,      // a reconnection list is full (address low word, 0)
+    BTOPS_EVLOG_FOLLOW_UP = 1276,     // a follow-up operation was refused (operation, 0)
+    BTOPS_EVLOG_TIMER = 1706,         // the operation timer ran out in another state (state, 0)
+    BTOPS_EVLOG_STALE = 5437,         // a stored device the stack does not know was dropped
+};
