@@ -153,6 +153,8 @@ struct SppRecord {
     AsiRequest *request;      // port discovery
     AsiService *connection;   // connection
     AsiService *receive;
+    AsiService *send;
+    u32 send_length;
     BtKitPortRecord ports[ASI_PORTS_MAX];
 };
 
@@ -272,7 +274,21 @@ void conn_step(void *payload) {
         }
         return;
     case BTKIT_EV_SPP_DISCONNECTED: conn_close(s); return;
-    case BTKIT_EV_SPP_SENT: return;
+    case BTKIT_EV_SPP_SENT: {
+        AsiService *tx = s->send;
+        s->send = nullptr;
+        if (tx == nullptr || tx->bound == 0) {
+            return;
+        }
+        if (c->value != 0) {
+            asi_service_post_error(tx, ASI_ERR_FAILED, c->value);
+        } else {
+            AsiServiceValues v{};
+            v.u0 = s->send_length;
+            asi_service_post_result(tx, 1, &v);
+        }
+        return;
+    }
     case BTKIT_EV_SPP_RECEIVED: {
         AsiService *rx = s->receive;
         s->receive = nullptr;
@@ -356,7 +372,44 @@ void poll_start(AsiService *rx) {
     }
 }
 
+struct SendArgs {
+    AsiService *connection;
+    const u8 *data;
+    u32 length;
+};
+
+void send_start(AsiService *tx) {
+    const SendArgs *a = static_cast<const SendArgs *>(tx->instance);
+    SppRecord *s = a->connection != nullptr ? static_cast<SppRecord *>(a->connection->instance)
+                                            : nullptr;
+    if (s == nullptr) {
+        asi_service_post_error(tx, ASI_ERR_FAILED, 0);
+        return;
+    }
+    tx->bound = 1;
+    tx->end_action = nullptr;
+    s->send = tx;
+    s->send_length = a->length;
+    asi_sem_take(&s->handler, "asiSpp_CallbackInContextHandler_Send");
+    asi_kit_answer(&s->handler,
+                   btkit_spp_send(s->handler.kit_handle, s->handler.kit_sub, a->data, a->length, 0),
+                   0);
+}
+
 }  // namespace
+
+void asiSpp_send(AsiService *connection, AsiService *send, AsiResultFn result, AsiErrorFn error,
+                 u32 length, const u8 *data) {
+    if (connection == nullptr || connection->live == 0) {
+        fatal(0, 1, SYS_HERE());
+    }
+    static SendArgs args[4];
+    static u32 next;
+    SendArgs *a = &args[next++ % 4];
+    *a = SendArgs{connection, data, length};
+    send->instance = a;
+    asi_service_begin(send, ASI_SERVICE_PROFILE, result, error, 0, send_start);
+}
 
 void asiSdap_profile_map(const u8 *records, u32 count, u8 map[5]) {
     std::memset(map, 0, 5);

@@ -35,6 +35,11 @@ void asiSpp_connect(AsiService *service, AsiResultFn result, AsiErrorFn error, u
 void asiSpp_poll(AsiService *connection, AsiService *receive, AsiResultFn result,
                  AsiErrorFn error, u32 length, u8 *buffer);
 
+// Sends length bytes (borrowed until the result) on a live connection: a final result with u0
+// the length sent, or error 1 with the kit's value.
+void asiSpp_send(AsiService *connection, AsiService *send, AsiResultFn result, AsiErrorFn error,
+                 u32 length, const u8 *data);
+
 // The profile map of the service kinds found (count records of 44 bytes).
 void asiSdap_profile_map(const u8 *records, u32 count, u8 map[5]);
 

@@ -30,6 +30,8 @@ void btapp_lists_rebuild(void);
 void btapp_ops_init(void);
 void btapp_set_state(u32 state, u64 address);
 u32 btapp_operation(void);
+// The address of the device the current operation concerns.
+u64 btapp_current_address(void);
 // A lost device joins list L and the reconnection runs at once (with auto-reconnect).
 void btapp_lost_add(u64 address);
 void btapp_reconnect_tick(void);

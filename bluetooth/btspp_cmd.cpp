@@ -215,16 +215,16 @@ void btspp_cmd_action(u32 action, u8 flag) {
         btspp_cmd_indicate(flag);
         return;
     case 1:
-        btapp_post_remote_event(flag, 9);
+        btapp_post_accessory_command(flag, 9);
         return;
     case 2:
-        btapp_post_remote_event(flag, 10);
+        btapp_post_accessory_command(flag, 10);
         return;
     case 3:
-        btapp_post_remote_event(flag, 3);
+        btapp_post_accessory_command(flag, 3);
         return;
     case 4:
-        btapp_post_remote_event(flag, 4);
+        btapp_post_accessory_command(flag, 4);
         return;
     case 5:
         return;

@@ -33,7 +33,7 @@ MessageId id_of(const std::vector<u8> &m) {
 std::vector<std::string> effects() {
     std::vector<std::string> out;
     for (const auto &m : g_pers) {
-        if (id_of(m) == BTAPP_MSG_REMOTE_EVENT) {
+        if (id_of(m) == BTAPP_MSG_ACCESSORY_COMMAND) {
             out.push_back("event " + std::to_string(word_at(m, 12)) + " " +
                           std::to_string(m[16]));
         } else if (id_of(m) == BTSPP_MSG_INDICATION) {
