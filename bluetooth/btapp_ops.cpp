@@ -482,7 +482,7 @@ void btapp_set_state(u32 state, u64 address) {
 
 u32 btapp_state(void) { return g.state; }
 u32 btapp_operation(void) { return g.op; }
-u64 btapp_current_address(void) { return g.cur.address; }
+u64 btapp_current_address(void) { return g.peer != 0 ? g.peer : g.cur.address; }
 
 u32 btapp_request(u32 op, u64 address) {
     if (op != BTOP_RERUN) {

@@ -146,6 +146,7 @@ struct PeerState {
     bool paired;
     bool linked;
     bool audio_open;
+    bool unreachable;
     char last_pin[17];
     u8 to_radio[512];
     u32 to_radio_count;
@@ -661,7 +662,7 @@ u32 btkit_hsp_connect(u32, u32 sub, u16 connection, u32 sync) {
         return 2;
     }
     k->connection = connection;
-    const bool ok = p != nullptr && p->peer.hsp;
+    const bool ok = p != nullptr && p->peer.hsp && !p->unreachable;
     k->connected = ok;
     if (ok) {
         p->linked = true;
@@ -772,7 +773,7 @@ u32 btkit_spp_connect(u32, u32 sub, u16 connection, u32, u32 sync) {
         return 2;
     }
     PeerState *p = peer_by_handle(connection);
-    const bool ok = p != nullptr && p->peer.spp;
+    const bool ok = p != nullptr && p->peer.spp && !p->unreachable;
     k->connection = connection;
     k->connected = ok;
     if (ok) {
@@ -849,6 +850,12 @@ u32 btkit_peer_take_sent(u64 address, u8 *buffer, u32 room) {
     std::memmove(p->from_radio, p->from_radio + n, p->from_radio_count - n);
     p->from_radio_count -= n;
     return n;
+}
+
+void btkit_peer_set_reachable(u64 address, bool reachable) {
+    if (PeerState *p = peer_by_address(address)) {
+        p->unreachable = !reachable;
+    }
 }
 
 bool btkit_peer_audio_open(u64 address) {

@@ -31,6 +31,8 @@ const char *btkit_peer_last_pin(u64 address);
 // Bytes a connected serial-port peer sends to the radio; the bytes the radio sent it.
 void btkit_peer_send(u64 address, const u8 *data, u32 length);
 u32 btkit_peer_take_sent(u64 address, u8 *buffer, u32 room);
+// A peer out of range: its connections fail (0x4900/0x4700 with 7) until it is back.
+void btkit_peer_set_reachable(u64 address, bool reachable);
 // Whether the peer's headset audio link is open.
 bool btkit_peer_audio_open(u64 address);
 // How many pairings the kit holds.

@@ -1,6 +1,6 @@
 // tests/bluetooth/btapp_ops_boot_test.cpp: the Bluetooth application's operations in the booted
 // radio: selecting a found device pairs it (a PIN-asking device without a configured PIN or a
-// prompt fails), discovers its services and tries to connect; a lost device is retried every 5 s
+// prompt fails), discovers its services and connects it; a lost device is retried every 5 s
 // and given up 100 s after the first attempt; a stored device the stack does not know is tried
 // on start-up and dropped without harm.
 #include <gtest/gtest.h>
@@ -104,6 +104,11 @@ int scenario() {
     }
     r->state_after_select = btapp_state();
 
+    // The headset goes out of range: its link drops and it stays unreachable.
+    btkit_peer_set_reachable(kHeadset, false);
+    btkit_peer_link_loss(kHeadset);
+    wait_for([] { return btlist_find(kHeadset) != nullptr && btlist_find(kHeadset)->state == 0; },
+             3000);
     in_task(TASK_PERS, [] { btapp_lost_add(kHeadset); });
     kthread_delay(3100);  // 31 s
     r->lost_at_31s = btapp_lost_list()->count;
@@ -125,7 +130,7 @@ TEST(BtappOpsBoot, SelectPairDiscoverAndReconnectOnTheVirtualClock) {
     EXPECT_EQ(g_r->pin_peer_paired, 0u);  // no PIN configured, none entered: refused
     EXPECT_EQ(g_r->headset_paired, 1u);
     EXPECT_EQ(0, std::memcmp(g_r->headset_profiles, "\x01\x00\x00\x00\x01", 5));
-    EXPECT_EQ(g_r->state_after_select, 8u);  // the connection itself fails (no profile side yet): idle
+    EXPECT_EQ(g_r->state_after_select, 8u);  // connected: idle again
     EXPECT_EQ(g_r->lost_at_31s, 1u);
     EXPECT_GE(g_r->attempts_at_31s, 5u);  // one every 5 s
     EXPECT_LE(g_r->attempts_at_31s, 6u);
