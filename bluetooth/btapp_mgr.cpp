@@ -610,7 +610,9 @@ void btapp_build_name(const char *configured, u32 suffix, u32 unit_id,
         std::snprintf(id, sizeof id, "-%ld", static_cast<long>(static_cast<s32>(unit_id)));
         const size_t n = std::strlen(name);
         const size_t room = BTAPP_NAME_MAX - n;
-        std::strncat(name, id, room);
+        const size_t take = std::strlen(id) < room ? std::strlen(id) : room;
+        std::memcpy(name + n, id, take);
+        name[n + take] = '\0';
     }
     std::memcpy(out, name, sizeof name);
     out[BTAPP_NAME_MAX] = '\0';
