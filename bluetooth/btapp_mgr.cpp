@@ -8,6 +8,7 @@
 #include "bluetooth/asi_gap.h"
 #include "bluetooth/bt_start.h"
 #include "bluetooth/btapp_ops.h"
+#include "bluetooth/btapp_route.h"
 #include "board/platform_table.h"
 #include "features/feat_power.h"
 #include "hooks/evlog.h"
@@ -986,7 +987,7 @@ void btapp_on_ui_request(const TaskMessage *message) {
             asi_reject_with_reason(g.incoming, 15);
         }
         return;
-    case 22: return;  // the headset audio mode: the profile side's
+    case 22: btapp_set_headset_audio_mode(arg); return;
     case 23: btapp_set_discoverable(arg); return;
     case 24: btapp_set_connectable(arg); return;
     default: break;
