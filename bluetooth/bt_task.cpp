@@ -1,8 +1,12 @@
 // bluetooth/bt_task.cpp
 #include "bluetooth/bt_task.h"
 
-// MINIMAL BODY until bluetooth/ is built: there is no Bluetooth service yet.
-void bt_task_init(void) {}
+#include "bluetooth/asi_core.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 
-// MINIMAL BODY until bluetooth/ is built: every message is ignored.
-void bt_handle_message(TaskMessage *message) {}
+void bt_task_init(void) { bt_handler_list_init(); }
+
+void bt_handle_message(TaskMessage *message) {
+    evlog_record(BT_TASK_EVLOG_MESSAGE, SYS_HERE(), message->id, message->length);
+}

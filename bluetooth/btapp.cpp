@@ -1,52 +1,29 @@
 // bluetooth/btapp.cpp
 #include "bluetooth/btapp.h"
-#include "platform/byteorder.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "hooks/fatal.h"
-#include "hooks/heap.h"
+#include "bluetooth/btapp_mgr.h"
+#include "bluetooth/btlist.h"
 #include "board/platform_table.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/task.h"
 
-namespace {
-u32 g_headset_audio_up;
-}  // namespace
+u32 btapp_headset_audio_is_up(void) { return btlist_exists() ? bt_headset_audio_any() : 0; }
 
-// MINIMAL BODY until bluetooth/ is built: the address text as the text commands need it.
-void bt_addr_oui_text(u32 high, u32 low, char out[BT_OUI_TEXT_BYTES]) {
-    out[0] = '\0';
-    if (high == 0 && low == 0) {
-        return;
-    }
-    const int n = std::snprintf(out, BT_OUI_TEXT_BYTES, "%02X%02X%02X",
-                                static_cast<unsigned>((high >> 8) & 0xFF),
-                                static_cast<unsigned>(high & 0xFF),
-                                static_cast<unsigned>(low >> 24));
-    if (n != 6) {
-        fatal(static_cast<u32>(n), 6, SYS_HERE());
-    }
-}
-
-// MINIMAL BODY until bluetooth/ is built: there is no device list; a test sets the state.
-u32 btapp_headset_audio_is_up(void) { return g_headset_audio_up; }
-
-// MINIMAL BODY until bluetooth/ is built: the request is sent as a byte message; nothing serves
-// it yet.
 u32 btapp_request_headset_audio(void) {
-    if (g_headset_audio_up != 0) {
+    if (btapp_headset_audio_is_up() != 0) {
         return 0;
     }
-    msg_send_byte(TASK_PERS, BTAPP_MSG_REQUEST, BTAPP_REQUEST_HEADSET_AUDIO);
+    btapp_post_request_event(BTAPP_REQUEST_HEADSET_AUDIO, 0, nullptr);
     return 1;
 }
 
-// MINIMAL BODY until bluetooth/ is built: the event is sent in its message format.
-void btapp_post_remote_event(u32 flag, u32 code) {
-    u8 *m = static_cast<u8 *>(mem_alloc(BTAPP_REMOTE_EVENT_BYTES));
-    std::memset(m, 0, BTAPP_REMOTE_EVENT_BYTES);
-    TaskMessage head{static_cast<u16>(BTAPP_REMOTE_EVENT_BYTES), BTAPP_MSG_REMOTE_EVENT,
+void btapp_post_accessory_command(u32 value, u32 code) {
+    u8 *m = static_cast<u8 *>(mem_alloc(BTAPP_ACCESSORY_COMMAND_BYTES));
+    std::memset(m, 0, BTAPP_ACCESSORY_COMMAND_BYTES);
+    TaskMessage head{static_cast<u16>(BTAPP_ACCESSORY_COMMAND_BYTES), BTAPP_MSG_ACCESSORY_COMMAND,
                      MSG_KIND_BUILT};
     std::memcpy(m, &head, sizeof head);
     m[8] = 3;
@@ -54,8 +31,6 @@ void btapp_post_remote_event(u32 flag, u32 code) {
     m[10] = board_local_platform();
     m[11] = board_local_sub_id();
     be32_put(m + 12, code);  // UI message words are big-endian
-    m[16] = static_cast<u8>(flag);
-    msg_send(TASK_PERS, BTAPP_MSG_REMOTE_EVENT, reinterpret_cast<TaskMessage *>(m));
+    m[16] = static_cast<u8>(value);
+    msg_send(TASK_PERS, BTAPP_MSG_ACCESSORY_COMMAND, reinterpret_cast<TaskMessage *>(m));
 }
-
-void btapp_set_headset_audio_for_tests(u32 up) { g_headset_audio_up = up; }

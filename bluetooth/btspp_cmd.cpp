@@ -1,5 +1,6 @@
 // bluetooth/btspp_cmd.cpp
 #include "bluetooth/btspp_cmd.h"
+#include "bluetooth/btlist.h"
 #include "platform/byteorder.h"
 
 #include <cstring>
@@ -91,8 +92,8 @@ s32 btspp_vendor_entry(const char *address_text) {
 }
 
 void btspp_cmd_load(u32 high, u32 low) {
-    char address[BT_OUI_TEXT_BYTES];
-    bt_addr_oui_text(high, low, address);  // fatal unless 6 characters or empty
+    char address[BT_ADDR_SHORT_BYTES];
+    bt_addr_format_short((static_cast<u64>(high) << 32) | low, address);
     const s32 chosen = btspp_vendor_entry(address);
     start_connection(high, low);
     g_spp.matched = 0;
@@ -214,16 +215,16 @@ void btspp_cmd_action(u32 action, u8 flag) {
         btspp_cmd_indicate(flag);
         return;
     case 1:
-        btapp_post_remote_event(flag, 9);
+        btapp_post_accessory_command(flag, 9);
         return;
     case 2:
-        btapp_post_remote_event(flag, 10);
+        btapp_post_accessory_command(flag, 10);
         return;
     case 3:
-        btapp_post_remote_event(flag, 3);
+        btapp_post_accessory_command(flag, 3);
         return;
     case 4:
-        btapp_post_remote_event(flag, 4);
+        btapp_post_accessory_command(flag, 4);
         return;
     case 5:
         return;

@@ -54,8 +54,8 @@ struct InstrOutputEntry {
 };
 
 constexpr u32 INSTR_COMMAND_ID_MAX = 270;
-constexpr u32 INSTR_TABLE_A_ROWS = 43;
-constexpr u32 INSTR_TABLE_B_ROWS = 194;
+constexpr u32 INSTR_TABLE_A_ROWS = 44;
+constexpr u32 INSTR_TABLE_B_ROWS = 193;
 constexpr u32 INSTR_ID_STAR = 161;  // a typed line that begins with "*"
 
 // The default answer's text, before the arguments.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bluetooth/btapp_mgr.h"
 #include "bluetooth/btcfg.h"
 #include "callctl/chan_change.h"
 #include "board/platform_table.h"
@@ -49,6 +50,9 @@ void pers_route_board_message(TaskMessage *message) {
     ioline_handle_message(message);
     if (message->id == BTCFG_MSG_REQUEST) {
         btcfg_handle_request(message);
+    }
+    if (message->id == BTAPP_MSG_UI_REQUEST) {
+        btapp_on_ui_request(message);
     }
 }
 

@@ -669,6 +669,14 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
         kexc_set_handler(v, child_trap, 0);
     }
     for (unsigned unit = 0; unit < UART_UNITS; ++unit) {
+        if (unit == 0 && options_.bt_controller) {
+            BtCtlOptions bt = options_.bt_options;
+            if (bt.btsnoop_path.empty()) {
+                bt.btsnoop_path = state_dir_ + "/hci.btsnoop";
+            }
+            btctl_model_attach(unit, bt);
+            continue;
+        }
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices

@@ -38,6 +38,7 @@
 #include "platform/hw/board.h"
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/spi_nor_model.h"
+#include "platform/hw/btctl_model.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
@@ -93,6 +94,11 @@ struct BoardOptions {
     // The UARTs' far sides, attached afresh at every boot: a pseudo-terminal gets a new name
     // each time (the model prints it), a TCP port is listened on again.
     std::array<UartFarSide, UART_UNITS> uarts{};  // default: test buffers
+    // true: the Bluetooth controller's model (platform/hw/btctl_model.h) is the far side of UART
+    // unit 0 (serial port 1) in place of uarts[0], with these options; an empty capture path
+    // records "hci.btsnoop" in the state folder.
+    bool bt_controller = false;
+    BtCtlOptions bt_options{};
     // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
     // boot, announced on standard error: 0 takes a free one, -1 (the default) has none. A port
     // another program holds fails the Board's construction, unless panel_port_or_free: then a

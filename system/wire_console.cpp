@@ -8,6 +8,7 @@
 #include "features/signalling/vdata.h"
 #include "features/feat_power.h"
 #include "features/feat_inhibit.h"
+#include "bluetooth/btcmd.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/commands/sysman_lines.h"
@@ -68,6 +69,7 @@ void sys_wire_console(void) {
     con_set_dispatcher(instr_sys_dispatch);
     // Table A's commands whose handlers live above the instrumentation.
     instr_register_handler(OTAP_CONSOLE_COMMAND, otap_console_cmd);
+    instr_register_handler(BTCMD_COMMAND_ID, btcmd_si_handler);
     // The display test patterns: a system command and an instrumentation command of one handler.
     instr_register_handler(DISP_TEST_TABLE_A_ID, disp_test_console);
     instr_register_handler(DISP_TEST_TABLE_B_ID, disp_test_console);

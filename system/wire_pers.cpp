@@ -1,5 +1,6 @@
 // system/wire_pers.cpp: what the PERS task reaches of the folders beside it: the packet-data
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
+#include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
@@ -179,6 +180,7 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
+    btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
     pers_set_port_client(PERS_SVC_SMLOG, &kLogOps);
     // The system-management log's records carry the current fix's position.
     // The log stream's frames go out through a binary-frame endpoint on the attached port.

@@ -216,7 +216,7 @@ void sys_wire_tx_features(void) {
     txs.channel_flag13 = feat_chan_flag13;
     txs.network_type = chan_get_network_type;
     txs.headset_up = [] { return static_cast<u8>(btapp_headset_audio_is_up() != 0); };
-    txs.route_for_kind = btapp_route_for_kind;
+    txs.route_for_kind = btapp_route_on_call;
     txs.audio_route_event = [](u32 source, u32 kind) { btapp_post_audio_route_event(kind, source); };
     feat_txs_set_ops(&txs);
 

@@ -47,6 +47,7 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {186, nullptr},                       // 517: voice announcement slot
     {187, nullptr},                       // 518: recording control
     {190, net_selftest_command},          // 550: network self-test
+    {192, nullptr},                       // 553: Bluetooth console (the Bluetooth layer's)
     {193, sysman_cmd_fs_status},          // 590: file-system status
     {194, sysman_cmd_file_console},       // 591: file console
     {195, nullptr},                       // 594: over-the-air programming console
@@ -258,5 +259,4 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {28, nullptr},                        // 52: display test patterns (registered above)
     {93, expander_console_bit0},          // 327: board input and output command
     {191, panel_console_revision},        // 551: digital line states
-    {192, instr_not_implemented},         // 553: Bluetooth console
 };

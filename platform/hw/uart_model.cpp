@@ -50,6 +50,7 @@ struct UartUnit {
     KHwEvent rx_next{};
 
     std::string sent;  // TEST far side
+    const UartFarDevice *device = nullptr;  // DEVICE far side
 
     // Host side. mu guards host_rx, post_queued, handed_total and conn_fd.
     std::mutex mu;
@@ -92,6 +93,7 @@ void raise_irq(const UartUnit &u) {
 void far_write(UartUnit &u, u8 byte) {
     switch (u.kind) {
     case UartFarKind::TEST: u.sent.push_back(static_cast<char>(byte)); return;
+    case UartFarKind::DEVICE: u.device->on_byte(u.device->ctx, byte); return;
     case UartFarKind::STDIO:
     case UartFarKind::PTY: {
         static constexpr u8 kCrLf[2] = {'\r', '\n'};
@@ -454,8 +456,14 @@ void uart_model_attach(unsigned unit, const UartFarSide &far) {
     regbus_attach({.base = uart_data_reg(unit), .size = 4, .ops = &kDataOps, .ctx = ctx,
                    .name = kDataNames[unit]});
 
+    u.device = far.device;
     switch (far.kind) {
     case UartFarKind::TEST: return;
+    case UartFarKind::DEVICE:
+        if (far.device == nullptr || far.device->on_byte == nullptr) {
+            uart_fail(unit, "a device far side without its model");
+        }
+        return;
     case UartFarKind::STDIO:
         u.read_fd = STDIN_FILENO;
         u.write_fd = STDOUT_FILENO;
@@ -484,6 +492,10 @@ const char *uart_model_pty_name(unsigned unit) {
 
 u16 uart_model_tcp_port(unsigned unit) {
     return unit < UART_UNITS && g_units[unit] != nullptr ? g_units[unit]->tcp_port : 0;
+}
+
+void uart_model_device_send(unsigned unit, const void *data, size_t len) {
+    line_append(*g_units[unit], static_cast<const u8 *>(data), len);
 }
 
 void uart_model_test_inject(unsigned unit, const void *data, size_t len) {

@@ -61,7 +61,13 @@ constexpr u64 uart_byte_ns(u32 code) {
     return (u64{UART_BITS_PER_BYTE} * 1'000'000'000 + uart_baud(code) / 2) / uart_baud(code);
 }
 
-enum class UartFarKind : u8 { TEST, STDIO, PTY, TCP };
+enum class UartFarKind : u8 { TEST, STDIO, PTY, TCP, DEVICE };
+// DEVICE: a device model is the far side. on_byte gets every byte the unit has finished sending
+// (controller context); the model answers through uart_model_device_send.
+struct UartFarDevice {
+    void (*on_byte)(void *ctx, u8 byte);
+    void *ctx;
+};
 struct UartFarSide {
     UartFarKind kind = UartFarKind::TEST;
     u16 tcp_port = 0;  // TCP: the port on 127.0.0.1; 0 takes a free one (uart_model_tcp_port)
@@ -74,6 +80,8 @@ struct UartFarSide {
     // PTY and TCP: what the line printed with the stream's name calls the unit ("serial port
     // 1: /dev/pts/5"); null: "uartN".
     const char *label = nullptr;
+    // DEVICE: the model (kept while attached).
+    const UartFarDevice *device = nullptr;
 };
 
 // Attaches unit's registers (at power-on speed, FIFOs empty) with its far side; a host stream
@@ -86,6 +94,9 @@ void uart_model_set_irq_hook(void (*hook)(unsigned unit));
 
 const char *uart_model_pty_name(unsigned unit);  // PTY far side: the terminal to open
 u16 uart_model_tcp_port(unsigned unit);          // TCP far side: the port listened on
+
+// DEVICE far side: bytes the device model puts on the line towards the unit now.
+void uart_model_device_send(unsigned unit, const void *data, size_t len);
 
 // ----------------------------------------------------------------------------------------------
 // For tests.

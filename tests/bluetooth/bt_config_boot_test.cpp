@@ -72,9 +72,10 @@ codeplug::Images images_with_bt(int mode) {
     EXPECT_TRUE(codeplug::parse(bt_records(mode), &extra, &error)) << error;
     for (const codeplug::Record &r : extra[1].records) {
         auto &records = d[1].records;
-        EXPECT_TRUE(std::none_of(records.begin(), records.end(),
-                                 [&](const codeplug::Record &o) { return o.number == r.number; }))
-            << "record " << int{r.number} << " is in the default configuration already";
+        // The test's records take the place of the default configuration's.
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const codeplug::Record &o) { return o.number == r.number; }),
+                      records.end());
         records.insert(std::find_if(records.begin(), records.end(),
                                     [&](const codeplug::Record &o) { return o.number > r.number; }),
                        r);

@@ -3,6 +3,7 @@
 // across deliveries is dropped, another device only drains its pipe, and the indication's
 // active and released states reach the PERS task.
 #include "bluetooth/btspp_cmd.h"
+#include "bluetooth/btlist.h"
 #include "platform/byteorder.h"
 
 #include <cstring>
@@ -32,7 +33,7 @@ MessageId id_of(const std::vector<u8> &m) {
 std::vector<std::string> effects() {
     std::vector<std::string> out;
     for (const auto &m : g_pers) {
-        if (id_of(m) == BTAPP_MSG_REMOTE_EVENT) {
+        if (id_of(m) == BTAPP_MSG_ACCESSORY_COMMAND) {
             out.push_back("event " + std::to_string(word_at(m, 12)) + " " +
                           std::to_string(m[16]));
         } else if (id_of(m) == BTSPP_MSG_INDICATION) {
@@ -168,12 +169,12 @@ TEST_F(BtsppCmdTest, ALockedPipeKeepsItsBytesForTheNextCall) {
 }
 
 TEST(BtsppText, AddressTextAndPrefixLength) {
-    char text[BT_OUI_TEXT_BYTES];
-    bt_addr_oui_text(HIGH, LOW, text);
+    char text[BT_ADDR_SHORT_BYTES];
+    bt_addr_format_short((u64{HIGH} << 32) | LOW, text);
     EXPECT_STREQ(text, "A1B2C3");
-    bt_addr_oui_text(0, 0, text);
+    bt_addr_format_short(0, text);
     EXPECT_STREQ(text, "");
-    bt_addr_oui_text(0x0000000F, 0x0A000000, text);
+    bt_addr_format_short(0x0000000F0A000000ULL, text);
     EXPECT_STREQ(text, "000F0A");
     const u8 data[] = {'K', 'E', 'Y', 'S'};
     EXPECT_EQ(btspp_prefix_len(data, 4, "KEY"), 3u);

@@ -226,10 +226,10 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
     EXPECT_EQ(both, std::vector<u32>{0});
     // Every id of a command line has a row of its own, so no line reaches a default answer as a
     // line it cannot print.
-    for (u32 id : {62u, 192u, 245u}) {
+    for (u32 id : {62u, 245u}) {
         EXPECT_NE(instr_find(kInstrTableB, INSTR_TABLE_B_ROWS, id), nullptr) << id;
     }
-    for (u32 id : {193u, 194u, 195u, 196u, 197u}) {
+    for (u32 id : {192u, 193u, 194u, 195u, 196u, 197u}) {
         EXPECT_NE(instr_find(kInstrTableA, INSTR_TABLE_A_ROWS, id), nullptr) << id;
     }
     EXPECT_EQ(instr_find(kInstrTableB, INSTR_TABLE_B_ROWS, 239), nullptr);

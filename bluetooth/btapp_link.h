@@ -1,0 +1,31 @@
+// bluetooth/btapp_link.h: the Bluetooth application's profile side: connecting a device through
+// the headset (HSP), hands-free (HFP) or serial-port (SPP) profile, the tethered terminal's data
+// path, link ends and the headset audio link reports.
+//
+// Data path: the port manager's current port is 0 (never 11), so a data device's "Serial Port"
+// link is the tethering link: the SPP connection becomes the far end of pipe port 13 (its client
+// in the PERS task: what the port's service writes is sent to the peer, what the peer sends is
+// offered to the port), and port 13 is assigned to port service 8, the PPP data service, with
+// the operations system/ registers (btapp_set_data_port_ops). Its end releases port 13.
+//
+// The hands-free request of the lower layer ends at once with error 4, so a hands-free device
+// falls back to HSP 100 ms later when it offers HSP.
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+
+struct PortClientOps;
+
+constexpr u32 BTAPP_TETHER_PORT = 13;
+constexpr u32 BTAPP_DATA_SERVICE = 8;
+constexpr u32 BTAPP_HSP_FALLBACK_MS = 100;
+
+// 5 while it works, 0 when the device has no usable profile (result 8 reported).
+u32 btapp_connect_device(u64 address);
+void btapp_disconnect_device(u64 address);
+void btapp_on_disconnected(u64 address);
+// The PPP data service's port operations (service 8), given by system/.
+void btapp_set_data_port_ops(const PortClientOps *ops);
+// For tests: whether port 13 is assigned to the data service by the tethering link.
+u32 btapp_tether_assigned(void);
