@@ -87,6 +87,20 @@ bool erase_superseded(void) {
 
 KeyList g_list;  // the superseded keyset's records (too large for a task stack)
 u8 g_key_item_status;
+// The count of entries the answer can hold after its count byte, entry_bytes each: a request
+// naming more is answered for as many as fit (recorded).
+u32 cap_entries(const ByteBuffer *out, u32 n, u32 entry_bytes) {
+    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
+                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
+                         : 0;
+    const u32 fit = room > 0 ? (room - 1) / entry_bytes : 0;
+    if (n > fit) {
+        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
+        return fit;
+    }
+    return n;
+}
+
 }  // namespace
 
 void kmm_handle_capabilities(void) {
@@ -126,14 +140,7 @@ void kmm_handle_change_rsi(void) {
         mn_bytes = per_entry == 7 ? 1 : per_entry == 8 ? 2 : per_entry == 10 ? 4 : 0;
     }
     // The answer holds 7 bytes per entry: entries beyond what fits are not handled.
-    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
-                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
-                         : 0;
-    const u32 fit = room > 0 ? (room - 1) / 7 : 0;
-    if (n > fit) {
-        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
-        n = fit;
-    }
+    n = cap_entries(out, n, 7);
     put_u8(out, static_cast<u8>(n));
     u8 first_status = 0;
     for (u32 i = 0; i < n; ++i) {
@@ -198,14 +205,7 @@ void kmm_handle_message_5(void) {
     if (!get_be(in, 1, &n)) {
         evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 5, 0);
     }
-    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
-                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
-                         : 0;
-    const u32 fit = room > 0 ? (room - 1) / 2 : 0;
-    if (n > fit) {
-        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
-        n = fit;
-    }
+    n = cap_entries(out, n, 2);
     put_u8(out, static_cast<u8>(n));
     u8 first = 0;
     for (u32 i = 0; i < n; ++i) {
@@ -222,14 +222,7 @@ void kmm_handle_delete_key(void) {
     if (!get_be(in, 1, &n)) {
         evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), 8, 0);
     }
-    const u32 room = out != nullptr && bbuf_size(out) > out->write_pos
-                         ? static_cast<u32>(bbuf_size(out) - out->write_pos)
-                         : 0;
-    const u32 fit = room > 0 ? (room - 1) / 4 : 0;
-    if (n > fit) {
-        evlog_record_input(KMM_RESP_EVLOG_CAPPED, SYS_HERE(), n, fit);
-        n = fit;
-    }
+    n = cap_entries(out, n, 4);
     put_u8(out, static_cast<u8>(n));
     u8 first = 0;
     for (u32 i = 0; i < n; ++i) {
