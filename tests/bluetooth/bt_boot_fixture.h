@@ -8,6 +8,10 @@
 #include "bluetooth/asi_core.h"
 #include "bluetooth/asi_gap.h"
 #include "bluetooth/bt_start.h"
+#include "bluetooth/btapp_mgr.h"
+#include "bluetooth/btlist.h"
+#include "platform/byteorder.h"
+#include "runtime/message.h"
 #include "platform/btkit/btkit_peers.h"
 #include "platform/hw/btctl_model.h"
 #include "runtime/identity.h"
@@ -104,6 +108,39 @@ inline bool in_pers_until(std::function<void()> body, volatile u32 *flag, u32 ms
     *flag = 0;
     in_task(TASK_PERS, [] { (*b)(); });
     return wait_for([&] { return *flag != 0; }, ms);
+}
+
+
+// A request of the UI to the Bluetooth application (0x1D23): code, argument and an optional
+// text, as the panel sends it; then a few ms for the PERS task to take it.
+inline void ui_request(u32 code, u8 arg, const char *text = nullptr) {
+    alignas(8) static u8 m[64];
+    std::memset(m, 0, sizeof m);
+    const u32 length = 18 + (text != nullptr ? static_cast<u32>(std::strlen(text)) + 1 : 0);
+    const TaskMessage head{static_cast<u16>(length), BTAPP_MSG_UI_REQUEST, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    be32_put(m + 12, code);
+    m[16] = arg;
+    if (text != nullptr) {
+        std::memcpy(m + 18, text, std::strlen(text) + 1);
+    }
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+    kthread_delay(5);
+}
+
+// The user picks the visible device of that name (in the PERS task).
+inline void select_named(const char *name) {
+    static const char *n;
+    n = name;
+    in_task(TASK_PERS, [] {
+        for (u32 i = 0; i < btlist_count_available(); ++i) {
+            if (std::strcmp(btlist_nth_available(i)->name, n) == 0) {
+                btapp_select_visible(i);
+                return;
+            }
+        }
+    });
+    kthread_delay(10);
 }
 
 }  // namespace btboot

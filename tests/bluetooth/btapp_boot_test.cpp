@@ -41,21 +41,6 @@ void peers_with_paired_headset() {
     btkit_peer_add(p);
 }
 
-void ui_request(u32 code, u8 arg, const char *text) {
-    alignas(8) static u8 m[64];
-    std::memset(m, 0, sizeof m);
-    const u32 length = 18 + (text != nullptr ? static_cast<u32>(std::strlen(text)) + 1 : 0);
-    const TaskMessage head{static_cast<u16>(length), BTAPP_MSG_UI_REQUEST, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    be32_put(m + 12, code);
-    m[16] = arg;
-    if (text != nullptr) {
-        std::memcpy(m + 18, text, std::strlen(text) + 1);
-    }
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-    kthread_delay(5);
-}
-
 int scenario() {
     Results *r = g_r;
     board_set_bt_address(kAddress);

@@ -38,29 +38,9 @@ struct Results {
 };
 Results *const g_r = shared_page<Results>();
 
-void ui_request(u32 code, u8 arg) {
-    alignas(8) static u8 m[20];
-    std::memset(m, 0, sizeof m);
-    const TaskMessage head{18, BTAPP_MSG_UI_REQUEST, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    be32_put(m + 12, code);
-    m[16] = arg;
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-    kthread_delay(5);
-}
-
-void select_named(const char *name) {
-    static const char *n;
-    n = name;
-    in_task(TASK_PERS, [] {
-        for (u32 i = 0; i < btlist_count_available(); ++i) {
-            if (std::strcmp(btlist_nth_available(i)->name, n) == 0) {
-                btapp_select_visible(i);
-                return;
-            }
-        }
-    });
-    kthread_delay(10);
+// Picks the device and waits for the operation to end.
+void pick(const char *name) {
+    select_named(name);
     wait_for([] { return btapp_operation() == BTOP_NONE; }, 30'000);
 }
 
@@ -104,7 +84,7 @@ int scenario() {
     wait_for([] { return btapp_mgr_state() == BTMGR_READY; }, 60'000);
 
     // The data device: paired, discovered, its "Serial Port" linked to pipe port 13.
-    select_named("Terminal D");
+    pick("Terminal D");
     r->data_connected = state_of(kData);
     r->tether_assigned = btapp_tether_assigned();
     wait_for([] { return portmgr_port_serves(8, 13) != 0; }, 2000);
@@ -121,11 +101,11 @@ int scenario() {
     }, 5000);
 
     // The headset.
-    select_named("Headset A");
+    pick("Headset A");
     r->headset_connected = state_of(kHeadset);
     r->audio_up = btapp_headset_audio_is_up();
     // The hands-free device with HSP: error 4, then HSP 100 ms later.
-    select_named("Handsfree C");
+    pick("Handsfree C");
     wait_for([] { return state_of(kHfpHsp) == 1; }, 5000);
     r->handsfree_connected = state_of(kHfpHsp);
     // A lost link ends the connection.

@@ -32,31 +32,6 @@ struct Results {
 };
 Results *const g_r = shared_page<Results>();
 
-void ui_request(u32 code, u8 arg) {
-    alignas(8) static u8 m[20];
-    std::memset(m, 0, sizeof m);
-    const TaskMessage head{18, BTAPP_MSG_UI_REQUEST, MSG_KIND_INLINE};
-    std::memcpy(m, &head, sizeof head);
-    be32_put(m + 12, code);
-    m[16] = arg;
-    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
-    kthread_delay(5);
-}
-
-void select_named(const char *name) {
-    static const char *n;
-    n = name;
-    in_task(TASK_PERS, [] {
-        for (u32 i = 0; i < btlist_count_available(); ++i) {
-            if (std::strcmp(btlist_nth_available(i)->name, n) == 0) {
-                btapp_select_visible(i);
-                return;
-            }
-        }
-    });
-    kthread_delay(10);
-}
-
 bool idle(void) {
     return wait_for([] { return btapp_operation() == BTOP_NONE; }, 30'000);
 }
