@@ -457,7 +457,7 @@ void ubx_send_valset(PortHandle *port, u8 layers, const UbxItem *items, u32 coun
         ubx_put_u32_le(items[i].key, p + n);
         n += 4;
         for (u32 b = 0; b < size; ++b) {
-            p[n + b] = b < 4 ? static_cast<u8>(items[i].value >> (8 * b)) : 0;
+            p[n + b] = b < 4 ? static_cast<u8>(items[i].value >> (8 * b)) : u8{0};
         }
         n += size;
     }

@@ -760,7 +760,8 @@ u32 btkit_spp_discover_ports(u32, u32 sub, u16 connection, BtKitPortRecord *port
     u32 n = 0;
     if (p->peer.spp && room > 0) {
         ports[0].channel = 3;
-        std::snprintf(ports[0].name, sizeof ports[0].name, "%s", p->peer.spp_name);
+        std::snprintf(ports[0].name, sizeof ports[0].name, "%.*s",
+                      static_cast<int>(sizeof ports[0].name - 1), p->peer.spp_name);
         n = 1;
     }
     post_sub(200, sub, BTKIT_EV_SPP_PORTS, 0, &n, sizeof n);
