@@ -61,8 +61,7 @@ constexpr ProgrammedAlgorithm kProgrammedAlgorithms[] = {
 // the configuration gets wrong (algorithm, length, parity) is not stored, and the fact recorded.
 void ids_load_db_keys(void) {
     if (!db_initialised() || !db_is_open(1)) {
-        evlog_record(SVC_EVLOG_PROGRAMMED_KEY, SYS_HERE(), 0, 0);
-        return;
+        return;  // no configuration open (none programmed, or the radio is closing it): no key
     }
     const u16 sln = static_cast<u16>(db_read_field(nullptr, kFieldKeySln, 0, 0, 16, false, false));
     if (sln == 0) {
