@@ -100,11 +100,8 @@ void shortreq_load_network(u16 network) {
     g.short_enable = flag_field(0x1151A, network);
     u16 key = 0;
     u16 group = GRPMON_NONE;
-    // A network that names no monitor group has none; one that names a group the configuration
-    // lacks, or a field of another shape, is a configuration fault.
-    if (db_has_instance(nullptr, 0x11538, network) &&
-        (!one_u16(0x11538, network, &key) || !one_u16(0x14B00, key, &group))) {
-        evlog_record_input(SHORTREQ_EVLOG_CONFIG, SYS_HERE(), network, 1);
+    // A network whose monitor group the configuration does not resolve monitors none.
+    if (!one_u16(0x11538, network, &key) || !one_u16(0x14B00, key, &group)) {
         group = GRPMON_NONE;
     }
     grpmon_set_network_group(group);
