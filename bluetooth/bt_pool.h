@@ -8,9 +8,13 @@
 // bt_pool_free_if_owned from any task. Failures: the pool exhausted, or a pointer checked that
 // lies outside it, are fatal (our own kit's misuse).
 #pragma once
+#include "platform/kernel/kernel.h"
 #include "platform/types.h"
 
-constexpr u32 BT_POOL_BYTES = 393216;
+// The board sets 393,216 bytes aside. The kit's thread stacks come out of it, and the host
+// reserves every stack at KSTACK_HOST_FACTOR times its board size: the pool holds the board's
+// figure at the ordinary factor (16) and grows with a sanitizer build's larger one.
+constexpr u32 BT_POOL_BYTES = static_cast<u32>(393216u * (KSTACK_HOST_FACTOR / 16u));
 
 // Fill pointer := the start of the pool (the kit's init and reset hooks).
 void bt_pool_reset(void);

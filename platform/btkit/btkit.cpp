@@ -5,6 +5,7 @@
 // ready) and the HCI command call.
 #include "platform/btkit/btkit.h"
 #include "platform/btkit/btkit_peers.h"
+#include "platform/kernel/kernel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,9 @@ BtKitEventFn g_app;
 BtKitExceptionFn g_exception;
 
 constexpr u32 kGapHandle = 1;
-constexpr u32 kHeapBytes = 256 * 1024;
+// The heap holds the kit's thread stacks, which the host reserves at KSTACK_HOST_FACTOR times
+// their board size: it grows with a sanitizer build's larger factor as the pool does.
+constexpr u32 kHeapBytes = static_cast<u32>(256u * 1024u * (KSTACK_HOST_FACTOR / 16u));
 constexpr u32 kThreadStack = 4096;
 
 // The heap: first fit over blocks carved from one pool block; freed blocks go to a list.
