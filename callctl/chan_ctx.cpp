@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callctl/chan_change.h"
+#include "features/feat_uimsg.h"
 #include "hooks/evlog.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/message.h"
@@ -13,6 +14,8 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
 
@@ -58,6 +61,13 @@ constexpr u32 F_LIST_LIST = 0x1CC03;
 constexpr u32 F_SHORT_MESSAGES = 0x1154B;
 constexpr u32 F_DATA_MESSAGES = 0x11577;
 constexpr u32 F_DATA_MESSAGES_B = 0x11576;
+constexpr u32 F_DISPLAY_CODE_A = 0x11549;
+constexpr u32 F_DISPLAY_CODE_B = 0x1156C;
+constexpr u32 F_DISPLAY_CODE_C = 0x11572;
+constexpr u32 F_STATUS_OPTION = 0x11554;
+constexpr u32 F_EMERGENCY = 0x1C809;
+constexpr u32 F_SECURE = 0x11509;
+constexpr u32 F_LOCATE = 0x1C841;
 
 constexpr u32 NET_DIGITAL = 0, NET_ANALOGUE = 1, NET_MIXED = 2, NET_TRUNKED = 3, NET_RUNTIME = 6;
 
@@ -141,6 +151,98 @@ void network_settings(ChannelContext &c, u16 net, bool trunk_usable) {
 
 ChanCtxServices g_services{};
 
+u32 ask(u32 (*fn)(void)) { return fn != nullptr ? fn() : 0; }
+
+// The status and display step of an apply: the radio features' status source, the channel
+// names, the channel status and the channel display of the applied channel. Skipped while the
+// service-request manager holds a usable group or link it has not confirmed for another channel
+// of a conventional network (its own status stands). reaffiliate: the flag this apply consumed;
+// previous_kind: the service kind before the apply.
+void status_and_display(const ChannelContext &c, u32 previous_kind, u8 reaffiliate) {
+    const u16 channel = c.channel;
+    const u16 net = c.network;
+    const u32 type = c.network_type;
+    const bool usable = ask(g_services.sreq_usable) != 0;
+    if (usable && ask(g_services.sreq_confirmed) == 0 && type != NET_TRUNKED) {
+        const u16 notified = g_services.sreq_notified_channel != nullptr
+                                 ? g_services.sreq_notified_channel()
+                                 : CP_ENTRY_NONE;
+        if (notified != channel) {
+            return;
+        }
+    }
+    const u32 kind = c.service_kind;
+    if (g_services.status_source != nullptr) {
+        g_services.status_source(type == NET_TRUNKED ? 1 : 0);
+    }
+    if (type == NET_TRUNKED && usable && previous_kind != 2 &&
+        (reaffiliate != 0 || ask(g_services.link_state_known) != 0) &&
+        g_services.reaffiliate != nullptr) {
+        g_services.reaffiliate();
+    }
+
+    // The channel names: the network's profile flag 6 and, on a trunked network, the three
+    // message capabilities (data messages of kind 2, of kind 3, and the second data bearer).
+    const u32 data = field(F_DATA_MESSAGES, net, 8);
+    FeatChannelNames names{};
+    names.display[0] = cfg_netprofile_flag_6(net) ? 1 : 0;
+    if (kind == 2) {
+        names.display[1] = data == 2 || data == 4 ? 1 : 0;
+        names.display[2] = data == 3 || data == 4 ? 1 : 0;
+        names.display[3] = field(F_DATA_MESSAGES_B, net, 8) != 0 ? 1 : 0;
+    }
+    feat_post_channel_names(&names, 0);
+
+    // The channel status.
+    u32 flags = ask(g_services.service_flags);
+    const u32 option = field(F_STATUS_OPTION, net, 8);
+    if (option != 0) {
+        flags |= 0x2000;
+    }
+    if (option != 3) {
+        flags |= 0x14000;
+    }
+    if (ask(g_services.location_active) != 0) {
+        flags |= 0x20000;
+    }
+    const u32 locate = field(F_LOCATE, net, 16);
+    if (locate == 1) {
+        flags |= 0x100000;
+    } else if (locate == 2) {
+        flags |= 0x200000;
+    }
+    const u8 simplex =
+        ask(g_services.sreq_state_on) == 0 && cfg_channel_is_simplex(channel) ? 1 : 0;
+    feat_post_channel_status(channel, kind, flags, 0, simplex, 0, 0);
+
+    // The channel display: the three display codes, the capability, the own alias, the network
+    // setting 81 and the mode byte.
+    u8 record[uimsg_rec140::BYTES] = {};
+    if (g_services.own_alias != nullptr) {
+        char alias[uimsg_1c18::SYSTEM_TEXT_ROOM] = {};
+        u32 n = g_services.own_alias(alias, sizeof alias);
+        n = n < sizeof alias - 1 ? n : static_cast<u32>(sizeof alias - 1);
+        record[uimsg_rec140::TEXT_LENGTH] = static_cast<u8>(n);
+        std::memcpy(record + uimsg_rec140::TEXT, alias, n);
+    }
+    u32 mode = 10;
+    if (c.mode_word == 1 && field(F_SHORT_MESSAGES, net, 8) != 0) {
+        mode += 1;
+    }
+    if (field(F_EMERGENCY, net, 8) != 0) {
+        mode += 4;
+    }
+    if (field(F_SECURE, net, 8) != 0) {
+        mode += 0x10;
+    }
+    const CfgCapability cap = cfg_channel_capability(channel);
+    uimsg_send_channel_display(uimsg_map_config_code(static_cast<u16>(field(F_DISPLAY_CODE_A, net, 16))),
+                               uimsg_map_config_code(static_cast<u16>(field(F_DISPLAY_CODE_B, net, 16))),
+                               uimsg_map_config_code(static_cast<u16>(field(F_DISPLAY_CODE_C, net, 16))),
+                               cap.code, cap.flag_a, cap.flag_b, record, 0, 0, mode,
+                               cfg_network_setting_81(net), 0, nullptr, nullptr, 0, 0, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 void chan_ctx_set_services(const ChanCtxServices &services) { g_services = services; }
@@ -168,6 +270,8 @@ void chan_apply_channel(u16 entry, u32 notify) {
     ChannelContext c = snapshot();
     const u16 previous = c.channel;
     const bool was_loaded = c.loaded != 0;
+    const u32 previous_kind = c.service_kind;
+    const u8 reaffiliate = c.reaffiliate;
     const u16 channel = static_cast<u16>(field(F_ENTRY_CHANNEL, entry, 16));
     const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
     const u32 type = cfg_network_type(net);
@@ -218,6 +322,7 @@ void chan_apply_channel(u16 entry, u32 notify) {
     }
     c.mixed_submode = 0;
     publish(c);
+    status_and_display(c, previous_kind, type == NET_TRUNKED ? reaffiliate : 0);
 
     if (notify != 0 && g_services.channel_notified != nullptr) {
         g_services.channel_notified(channel);

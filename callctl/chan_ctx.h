@@ -75,6 +75,27 @@ struct ChanCtxServices {
     // The maker request timing of the applied network (attempts, interval ms, overall ms), for
     // the outbound request queue.
     void (*request_timing)(u8 attempts, u16 interval_ms, u32 overall_ms);
+
+    // The status and display step of an apply (each null: no, none or nothing to do).
+    // The service-request manager: a usable group or link reported, whether it confirmed it,
+    // the channel it was notified of, and whether its scan state is on.
+    u32 (*sreq_usable)(void);
+    u32 (*sreq_confirmed)(void);
+    u16 (*sreq_notified_channel)(void);
+    u32 (*sreq_state_on)(void);
+    // Clears the radio features' status source; on a trunked network installs the identity
+    // services' link-state class as that source.
+    void (*status_source)(u32 trunked);
+    // Whether the identity services know the trunked link state, and the P25 application
+    // services' re-issue of their affiliation.
+    u32 (*link_state_known)(void);
+    void (*reaffiliate)(void);
+    // The supplementary services' status flags, and whether location reporting is active.
+    u32 (*service_flags)(void);
+    u32 (*location_active)(void);
+    // The radio's own alias on the current network into text (size bytes, terminated): its
+    // length, 0 when none is offered.
+    u32 (*own_alias)(char *text, u32 size);
 };
 void chan_ctx_set_services(const ChanCtxServices &services);
 

@@ -9,6 +9,7 @@
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
 #include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
@@ -25,6 +26,7 @@
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
+#include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/svc.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
@@ -47,6 +49,7 @@
 #include "services/pers_task_handlers.h"
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
+#include "services/sreq_dmode.h"
 #include "system/wiring.h"
 
 namespace {
@@ -172,7 +175,28 @@ void sys_wire_pers(void) {
                                    treq_set_retry_params(
                                        attempts, interval_ms,
                                        static_cast<u16>(overall_ms < 0xFFFF ? overall_ms : 0xFFFF));
-                               }});
+                               },
+                           // The status and display step of every apply.
+                           .sreq_usable = [] { return sreq_group_or_link_usable() != 0 ? 1u : 0u; },
+                           .sreq_confirmed = [] { return sreq_get_confirmed_flag() != 0 ? 1u : 0u; },
+                           .sreq_notified_channel = sreq_get_notified_value,
+                           .sreq_state_on = [] { return sreq_notified_state_on() != 0 ? 1u : 0u; },
+                           .status_source =
+                               [](u32 trunked) {
+                                   feat_set_link_value_source(
+                                       trunked != 0 ? [](u32, u32) { return ids_link_state_class(); }
+                                                    : static_cast<FeatLinkValueFn>(nullptr));
+                               },
+                           .link_state_known = [] { return ids_link_state_known() ? 1u : 0u; },
+                           .reaffiliate = [] { (void)p25app_request_affiliation(); },
+                           .service_flags = svc_capabilities,
+                           .location_active = [] { return u32{locrep_service_enabled()}; },
+                           .own_alias = [](char *text, u32 size) {
+                               u8 enabled = 0;
+                               u32 length = 0;
+                               mfr_read_own_alias(&enabled, text, size, &length);
+                               return enabled != 0 ? length : 0u;
+                           }});
 
     pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
     // The command module's '^' and a wrong access answer end in the radio's power-down.
