@@ -437,6 +437,7 @@ u8 chan_get_net_flag_29(void) { return snapshot().net_flag_29; }
 u8 chan_get_identity_flag_32(void) { return snapshot().identity_flag_32; }
 u32 chan_get_mfr_limit_ms(void) { return snapshot().mfr_limit_ms; }
 u8 chan_get_trunk_option(void) { return snapshot().trunk_option; }
+u8 chan_alert_before_tx(void) { return snapshot().net_flag_1a; }
 
 int chan_same_identity(u16 channel) {
     if (!db1_open(channel)) {

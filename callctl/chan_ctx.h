@@ -140,6 +140,8 @@ u8 chan_get_net_flag_29(void);
 u8 chan_get_identity_flag_32(void);
 u32 chan_get_mfr_limit_ms(void);
 u8 chan_get_trunk_option(void);
+// Network flag 1A: the network asks for an alert before each transmit request.
+u8 chan_alert_before_tx(void);
 
 // Channel identities.
 int chan_same_identity(u16 channel);

@@ -941,7 +941,10 @@ void feat_ptt_stop_tx_notify(u32 flag) {
         g.call_event = 0;
         return;
     }
-    (void)flag;  // the alert query before the notice is the P25 application's: not built yet
+    if (flag != 0 && op(g_ops.alert_before_tx, u8{0}) != 0 && g_ops.alert_then != nullptr) {
+        g_ops.alert_then([] { cp(FEAT_PTT_CP_TX_ENDED, 0); });
+        return;
+    }
     cp(FEAT_PTT_CP_TX_ENDED, 0);
 }
 

@@ -131,6 +131,9 @@ struct FeatPttOps {
     void (*audio_route_restore)(void);        // nothing
     void (*audio_route_event)(u32 source, u32 kind);  // nothing
     void (*audio_alert)(u32 tone, u32 ms);    // nothing
+    // The alert before the end notice of a stopped transmission: done runs when it has sounded
+    // (missing: done at once).
+    void (*alert_then)(void (*done)(void));
     void (*rxmode_base_off)(void);            // nothing
     void (*rxmode_base_check)(void);          // nothing
     void (*ptt_mode_on)(void);                // the radio services' PTT mode on; nothing

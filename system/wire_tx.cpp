@@ -24,8 +24,10 @@
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_query.h"
 #include "p25sig/trunking/trunk_site.h"
+#include "radio_hw/audio_alert.h"
 #include "radio_hw/plat_sel.h"
 #include "services/home_sel.h"
+#include "services/ind.h"
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
@@ -83,6 +85,12 @@ constexpr TrunkListenerOps kEmergTrunkOps = {
     [](const u8 *) {},
 };
 
+// The alert before a transmit request and before a stopped transmission's end notice: tone
+// code 0x51 of the indications.
+constexpr u32 kTxAlertCode = 0x51;
+bool tx_alert_audible(void) { return ind_is_audible(IND_TYPE_TONE, 0, kTxAlertCode) != 0; }
+void (*g_tx_alert_done)(void) = nullptr;
+
 // The acknowledged alarm's location report after an answer: its completion.
 void (*g_ack_location_done)(void) = [] {};
 
@@ -112,6 +120,22 @@ void sys_wire_tx_features(void) {
     };
     ptt.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
     ptt.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    ptt.alert_before_tx = chan_alert_before_tx;
+    ptt.alert_configured = [] { return static_cast<u8>(tx_alert_audible()); };
+    ptt.audio_alert = audio_post_alert;
+    // A tone the indications cannot sound would never call back: the notice goes at once.
+    ptt.alert_then = [](void (*done)(void)) {
+        if (!tx_alert_audible()) {
+            done();
+            return;
+        }
+        g_tx_alert_done = done;
+        p25app_query_with_callback(kTxAlertCode, [](u32, u32, u16) {
+            if (g_tx_alert_done != nullptr) {
+                g_tx_alert_done();
+            }
+        }, 0);
+    };
     ptt.active_selection = plat_get_active_sel_id;
     ptt.current_network = chan_get_network_index;
     feat_ptt_set_ops(&ptt);

@@ -9,10 +9,11 @@
 //   takes the transmitter over with a new 0x183B and no new transmission request;
 // - presses deferred (sub-code 5) are kept and replayed in index order when the deferral ends;
 // - a new press within 300 ms of a release keeps the source (it is not withdrawn): it asks for
-//   the transmission again when its re-key window ends.
-// The request's announcement 0x1865 follows only an alert before transmitting, which this
-// channel does not configure; the result reports 0x1C17 go to the requester for a refusal or a
-// call request's result, and these presses are granted by the data-service provider at once.
+//   the transmission again when its re-key window ends;
+// - on a network that asks for an alert before transmitting, the request is announced (0x1865)
+//   before the transmission.
+// The result reports 0x1C17 go to the requester for a refusal or a call request's result, and
+// these presses are granted by the data-service provider at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
 #include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
@@ -165,14 +167,30 @@ int rekey(void) {
     return 0;
 }
 
+// The default configuration whose conventional P25 network (1, the home channel's) asks for an
+// alert before each transmit request (0x1C81A).
+std::string alert_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string network = "  instance 1                    # conventional P25\n";
+    const size_t n = cfg.find(network, cfg.find("record 200 "));
+    if (n == std::string::npos) {
+        return "";
+    }
+    cfg.insert(n + network.size(), "    26 = 1\n");
+    return cfg;
+}
+
 class PttSessionBoot : public testing::Test {
   protected:
     void SetUp() override { std::memset(shared(), 0, sizeof(Shared)); }
-    void run(int (*scenario)(void)) {
+    void run(int (*scenario)(void), const std::string &configuration = "") {
         sim::BoardOptions o;
         o.air_scenario = sim::air::scenario_dir() + "/default.air";
         sim::Board board(o);
-        ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended,
+        ASSERT_EQ(codeplug::program(board, configuration.empty()
+                                               ? codeplug::default_images()
+                                               : codeplug::images_of(configuration))
+                      .ended,
                   sim::Ended::RETURNED);
         const sim::Boot r = board.boot(scenario);
         ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
@@ -282,6 +300,23 @@ TEST_F(PttSessionBoot, AReKeyWithin300MsStaysInTheSessionAndStartsAgainWhenTheWi
     EXPECT_EQ(s.owner[0], 0u);
     EXPECT_EQ(s.keyed[0], 1u);
     EXPECT_EQ(s.keyed[1], 0u);
+}
+
+// On a network that asks for an alert before transmitting, the press announces its request
+// (0x1865) before the transmission, and the release's end notice (0x1866) waits for the alert
+// tone to have sounded.
+TEST_F(PttSessionBoot, ANetworkAskingForAnAlertAnnouncesTheRequestBeforeTransmitting) {
+    const std::string cfg = alert_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's network records moved";
+    run(side_key, cfg);
+    const std::vector<u16> ids = cp_ids();
+    ASSERT_GE(count(ids, 0x1865), 1u) << "the request was not announced";
+    EXPECT_EQ(std::vector<u16>(ids.begin(), ids.begin() + 4),
+              (std::vector<u16>{0x1803, 0x1865, 0x183B, 0x1804}))
+        << "keyed, the announced request, the owner, then the transmission";
+    EXPECT_EQ(count(ids, 0x1804), 1u);
+    EXPECT_EQ(count(ids, 0x1806), 1u);
+    EXPECT_GT(at(0x1866, 1), at(0x1806)) << "the end notice follows the end";
 }
 
 }  // namespace
