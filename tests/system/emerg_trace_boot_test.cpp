@@ -11,11 +11,14 @@
 //   stay mute, and after their acknowledge the attempt's timed transmission (0x1804);
 // - the next press cancels: the cleanup and the end sequence run, status 2, and emergency mode
 //   goes off (0x1802) a second later.
+// With a profile whose alarm transmission time is 0, each attempt ends without a transmission
+// and posts its result 0x1D1C.
 // And on the home channel: a start that waits for the trunking side's answer, which call control
 // never gives, is cancelled; the cleanup cannot stop it, so its bounded wait forces it on,
 // records its event, and the end sequence runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +74,9 @@ Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
 handled::History &history(void) {
-    static handled::History h({{TASK_CP, 0x1802, 0x1806}, {TASK_CP, 0x182E, 0x182E}});
+    static handled::History h({{TASK_CP, 0x1802, 0x1806},
+                               {TASK_CP, 0x182E, 0x182E},
+                               {TASK_PERS, FEAT_ALARM_MSG_RESULT, FEAT_ALARM_MSG_RESULT}});
     return h;
 }
 
@@ -172,9 +177,19 @@ int unanswered_trunking(void) {
 }
 
 // The default configuration with every network naming the alarm-cycle profile and waiting for
-// the location side (the emergency's target is the radio's active selection).
-codeplug::Images alarm_cycle_networks(void) {
+// the location side (the emergency's target is the radio's active selection); tx_seconds: the
+// profile's alarm transmission time (the default's 2 s unless given).
+codeplug::Images alarm_cycle_networks(const char *tx_seconds = nullptr) {
     std::string cfg = codeplug::default_text();
+    if (tx_seconds != nullptr) {
+        const size_t p = cfg.find("  instance 6                    # an alarm-cycle profile");
+        const size_t t = p == std::string::npos ? p : cfg.find("    10 = 2\n", p);
+        if (t == std::string::npos) {
+            ADD_FAILURE() << "the alarm-cycle profile moved in the default configuration";
+        } else {
+            cfg.replace(t, 11, std::string("    10 = ") + tx_seconds + "\n");
+        }
+    }
     const std::string from = "    36 = 5\n";
     u32 n = 0;
     for (size_t at = cfg.find(from); at != std::string::npos; at = cfg.find(from, at)) {
@@ -253,6 +268,35 @@ TEST_F(EmergTraceBoot, TheEmergencyKeyRunsTheStartTheAlarmCycleAndTheCancel) {
     }
     EXPECT_GE(at(0x1802, 1), at(0x182E, 2) + 1000);
     EXPECT_LE(at(0x1802, 1), at(0x182E, 2) + 1100);
+}
+
+// A profile whose alarm transmission time is 0: each attempt of the cycle reports status 3 and
+// ends at once without a transmission, posting its result 0x1D1C; none counts, so the cycle
+// keeps its interval until the cancel.
+class EmergNoTxBoot : public EmergTraceBoot {
+  protected:
+    void SetUp() override { set_up_board(alarm_cycle_networks("0")); }
+};
+
+TEST_F(EmergNoTxBoot, AnAttemptWithoutATransmissionReportsItsResult) {
+    const sim::Boot r = board->boot(emergency);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.step, 2u);
+    const std::vector<u16> cp = ids();
+    EXPECT_EQ(std::count(cp.begin(), cp.end(), 0x1804), 0) << "no alarm transmission";
+    const std::vector<u16> pers = handled::ids_of(s.seen, s.count, TASK_PERS);
+    const u32 results = static_cast<u32>(std::count(pers.begin(), pers.end(), FEAT_ALARM_MSG_RESULT));
+    const u32 attempts = static_cast<u32>(
+        std::count(s.statuses, s.statuses + s.status_count, FEAT_EMERG_STATUS_ALARM_TX));
+    EXPECT_GE(attempts, 3u) << "the attempts go on 10 s apart";
+    EXPECT_EQ(results, attempts) << "one result per attempt";
+    EXPECT_EQ(s.attempts, 0u) << "an attempt without a transmission counts nothing";
+    EXPECT_EQ(s.state_after, FEAT_EMERG_IDLE);
+    for (u32 n = 1; n < results; ++n) {
+        EXPECT_NEAR(at(FEAT_ALARM_MSG_RESULT, n) - at(FEAT_ALARM_MSG_RESULT, n - 1), 10'000, 500)
+            << "the interval " << n;
+    }
 }
 
 TEST(EmergCleanupBoot, ACleanupWhoseTrunkingAnswerNeverComesEndsAfterItsBoundedWait) {
