@@ -622,6 +622,9 @@ struct AckAlarm {
     bool stopping;
     bool finished;
     Timer *timer;
+    FeatAlarmRequestBlock block;
+    u32 context;
+    u16 target;
 };
 AckAlarm k{};
 FeatAckAlarmOps k_ops{};
@@ -784,15 +787,15 @@ void ack_send(void) {
         }
         return;
     }
-    u16 target = 0xFFFF;
-    (void)feat_emerg_resolve_target(&target);
+    u16 resolved = 0xFFFF;
+    (void)feat_emerg_resolve_target(&resolved);
     if (k_ops.post_request == nullptr) {
         ack_stop_with(0);
         return;
     }
     k.request_pending = 1;
     feat_ptt_set_exclusive(1);
-    if (k_ops.post_request(ack_request_result) == 0) {
+    if (k_ops.post_request(ack_request_result, &k.block, resolved, k.target, k.context) == 0) {
         k.request_pending = 0;
         ack_retry();
     }
@@ -842,6 +845,20 @@ void feat_ackalarm_start(void) {
     k.report_location = kind != 6 && k_ops.report_location != nullptr
                             ? static_cast<u8>(k_ops.report_location(network) != 0 ? 1 : 0)
                             : 0;
+    // The alarm request block; the radio services prepare its context unless the network's
+    // system kind is 4 or 6.
+    const u16 target_channel = static_cast<u16>(feat_cfg_or(db_field_id(1, 0x07, 0x01), channel, channel));
+    k.target = channel;
+    k.block.kind = 5;
+    k.block.channel_value = static_cast<u16>(feat_cfg_or(db_field_id(1, 0x05, 0x20), target_channel, 0));
+    k.block.a = 100;
+    k.block.b = 0;
+    k.block.flags = static_cast<u8>((r->flags & FEAT_EMERG_F_1000) != 0 ? k.block.flags & 0x7F
+                                                                          : k.block.flags | 0x80);
+    k.context = 0;
+    if (kind != 4 && kind != 6 && k_ops.alarm_prepare != nullptr) {
+        k.context = k_ops.alarm_prepare(channel, &k.block);
+    }
     // Bit 8: the alarm's acknowledge counts only by the answer (mode one, or the network's
     // system kind says so).
     bool bit8 = k.net_mode_one != 0;

@@ -114,6 +114,15 @@ enum : s32 {
     FEAT_ACKALARM_EVLOG_PRECONDITION = 998,  // an operation in a state that does not allow it
 };
 // What the procedure reaches outside the features (system/ wires it; missing: the value named).
+// The alarm request block handed to the radio services off network mode one.
+struct FeatAlarmRequestBlock {
+    u32 kind;           // 5
+    u16 channel_value;  // the target channel's field 0x10520
+    u8 a;               // 100 and 0 at each start, then as the radio services prepare them
+    u8 b;
+    u8 flags;           // top bit: the inverse of the emergency flags' bit 12
+};
+
 struct FeatAckAlarmOps {
     u8 (*net_mode_one)(void);          // 0
     u32 (*network_type)(void);         // 0 (3: trunked)
@@ -123,9 +132,13 @@ struct FeatAckAlarmOps {
     void (*send_callalert)(u32 flag, void (*result)(int));
     void (*stop_callalert)(void);      // nothing
     u8 (*refusal_final)(void);         // 1
-    // The request through the radio services: result(0) acknowledged, else failed. Missing: the
-    // procedure stops.
-    u8 (*post_request)(void (*result)(u32 first_word));
+    // The radio services' preparation of the alarm request for the target (filling the block's
+    // two bytes): its context (missing: 0, the bytes left).
+    u32 (*alarm_prepare)(u16 target, FeatAlarmRequestBlock *block);
+    // The request through the radio services with the block, the resolved target and the context:
+    // result(0) acknowledged, else failed. 0 when it was not sent. Missing: the procedure stops.
+    u8 (*post_request)(void (*result)(u32 first_word), const FeatAlarmRequestBlock *block,
+                       u16 resolved, u16 target, u32 context);
     u8 (*cp_event_pending)(void);      // 0
     // The network of a channel entry (the emergency's target), 0xFFFF when it has none; missing:
     // network 0.

@@ -538,6 +538,7 @@ bool feat_ptt_handle_message(const TaskMessage *message) {
 }
 
 void feat_ptt_set_ops(const FeatPttOps *ops) { g_ops = ops != nullptr ? *ops : FeatPttOps{}; }
+FeatPttOps feat_ptt_ops_for_tests(void) { return g_ops; }
 
 void feat_ptt_init(void) {
     for (Timer *t : {g_watchdog, g_poll, g_retry, g_repeat, g_step, g.fn1.timer}) {

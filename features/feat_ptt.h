@@ -185,4 +185,6 @@ void feat_ptt_post_cp_keyed(u8 flag);
 
 // For tests: a source's state, and the blocked types.
 u32 feat_ptt_state_for_tests(u32 source);
+// The registered operations, for tests that replace one of them (PERS task).
+FeatPttOps feat_ptt_ops_for_tests(void);
 u32 feat_ptt_blocked_types_for_tests(void);

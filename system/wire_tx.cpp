@@ -31,6 +31,7 @@
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
+#include "services/sreq_call.h"
 #include "services/sreq_emerg.h"
 #include "services/sreq_steps.h"
 #include "services/tgsel.h"
@@ -91,6 +92,9 @@ constexpr u32 kTxAlertCode = 0x51;
 bool tx_alert_audible(void) { return ind_is_audible(IND_TYPE_TONE, 0, kTxAlertCode) != 0; }
 void (*g_tx_alert_done)(void) = nullptr;
 
+// The acknowledged alarm's request off network mode one: its result's receiver.
+void (*g_ack_request_result)(u32 first_word) = nullptr;
+
 // The acknowledged alarm's location report after an answer: its completion.
 void (*g_ack_location_done)(void) = [] {};
 
@@ -135,6 +139,15 @@ void sys_wire_tx_features(void) {
                 g_tx_alert_done();
             }
         }, 0);
+    };
+    // Off network mode one the requester's call request goes to the radio services, whose
+    // result is reported to the requester.
+    ptt.post_call_request = [](FeatPttResultFn, u8 node, u8 sub, u16 selection) -> u8 {
+        return sreq_post_call_request(
+            [](u32 cls, u32 code, u8 n, u8 s) {
+                feat_ptt_report_result(cls, code, n, s, FEAT_PTT_NO_SOURCE);
+            },
+            node, sub, selection, 0, 16);
     };
     ptt.active_selection = plat_get_active_sel_id;
     ptt.current_network = chan_get_network_index;
@@ -272,5 +285,22 @@ void sys_wire_tx_features(void) {
         (void)svc_send_callalert(flag, 0, result);
     };
     ack.stop_callalert = svc_stop_callalert;
+    ack.alarm_prepare = [](u16 entry, FeatAlarmRequestBlock *block) {
+        return sreq_alarm_prepare(entry_channel(entry), &block->a, &block->b, block->channel_value,
+                                  100, 5);
+    };
+    ack.post_request = [](void (*result)(u32), const FeatAlarmRequestBlock *block, u16 resolved,
+                          u16 entry, u32 context) -> u8 {
+        g_ack_request_result = result;
+        const SreqAlarmBlock b{block->kind, block->channel_value, block->a, block->b, block->flags};
+        sreq_post_alarm_request(
+            [](const u32 *record) {
+                if (g_ack_request_result != nullptr) {
+                    g_ack_request_result(record[0]);
+                }
+            },
+            &b, resolved, block->channel_value, entry_channel(entry), context);
+        return 1;
+    };
     feat_ackalarm_set_ops(&ack);
 }

@@ -11,9 +11,11 @@
 // - a new press within 300 ms of a release keeps the source (it is not withdrawn): it asks for
 //   the transmission again when its re-key window ends;
 // - on a network that asks for an alert before transmitting, the request is announced (0x1865)
-//   before the transmission.
-// The result reports 0x1C17 go to the requester for a refusal or a call request's result, and
-// these presses are granted by the data-service provider at once.
+//   before the transmission;
+// - off network mode one a source that asks for the channel itself sends the requester's call
+//   request to the radio services, whose grant the requester hears (0x1C17) before the
+//   transmission.
+// On mode one the presses are granted by the data-service provider at once, without a report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +182,41 @@ std::string alert_configuration() {
     return cfg;
 }
 
+// The channel as if it were off network mode one: the source's request goes to the radio
+// services as the requester's call request.
+int call_request(void) {
+    if (!channel_ready()) {
+        return 1;
+    }
+    in_task(TASK_PERS, [] {
+        FeatPttOps ops = feat_ptt_ops_for_tests();
+        ops.net_mode_one = [] { return u8{0}; };
+        feat_ptt_set_ops(&ops);
+    });
+    history().mark();
+    sim::panel::press("PTT");
+    history().watch(1500);
+    look(0);
+    sim::panel::release("PTT");
+    history().watch(2000);
+    look(1);
+    publish();
+    return 0;
+}
+
+// The default configuration whose side key (PTT source 0) asks for the channel itself
+// (0x11902, direct start).
+std::string direct_start_configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string source = "  instance 0                    # the PTT side key\n";
+    const size_t n = cfg.find(source, cfg.find("record 25 "));
+    if (n == std::string::npos) {
+        return "";
+    }
+    cfg.insert(n + source.size(), "    2 = 1\n");
+    return cfg;
+}
+
 class PttSessionBoot : public testing::Test {
   protected:
     void SetUp() override { std::memset(shared(), 0, sizeof(Shared)); }
@@ -299,6 +336,24 @@ TEST_F(PttSessionBoot, AReKeyWithin300MsStaysInTheSessionAndStartsAgainWhenTheWi
     EXPECT_LE(at(0x1804, 1), at(0x1806) + 400);
     EXPECT_EQ(s.owner[0], 0u);
     EXPECT_EQ(s.keyed[0], 1u);
+    EXPECT_EQ(s.keyed[1], 0u);
+}
+
+// Off network mode one the press of a source that asks for the channel itself is the requester's
+// call request to the radio services; their grant is reported to the requester (0x1C17) and the
+// source transmits.
+TEST_F(PttSessionBoot, OffModeOneTheGrantedCallRequestIsReportedAndTransmits) {
+    const std::string cfg = direct_start_configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration's PTT sources moved";
+    run(call_request, cfg);
+    const Shared &s = *shared();
+    EXPECT_EQ(pers_ids(), (std::vector<u16>{0x1C71, 0x1C70, 0x1C17, 0x1C71, 0x1C70}))
+        << "the press with its transmit notice, the grant's report; the release";
+    const std::vector<u16> ids = cp_ids();
+    EXPECT_EQ(count(ids, 0x1804), 1u);
+    EXPECT_EQ(count(ids, 0x1806), 1u);
+    EXPECT_LE(at(0x1C17), at(0x1804)) << "the transmission follows the grant";
+    EXPECT_EQ(s.owner[0], 0u);
     EXPECT_EQ(s.keyed[1], 0u);
 }
 
