@@ -913,6 +913,79 @@ TEST_F(FeatAckAlarmTest, TheStartsNetworkChecksAndTheJustStartedQuery) {
     }
 }
 
+// Off network mode one the alarm goes as a request through the radio services: its block (kind 5,
+// the bytes the radio services prepared, the top flag bit the inverse of the emergency flags'
+// bit 12) and their context; prepared unless the system kind is 4 or 6. A request that could not
+// be sent counts a failed attempt; after the limit the procedure gives up; a sent one is an
+// answered attempt, and the procedure waits its interval.
+TEST_F(FeatAckAlarmTest, OffModeOneTheAlarmGoesAsAPreparedRequestThroughTheRadioServices) {
+    struct Seen {
+        u32 prepared;
+        u32 requests;
+        FeatAlarmRequestBlock block;
+        u32 context;
+        u32 answer;  // the result's first word
+    };
+    static Seen seen;
+    static u32 s_kind;
+    for (const u32 kind : {1u, 4u}) {
+        seen = Seen{};
+        seen.answer = 1;
+        s_kind = kind;
+        FeatAckAlarmOps ops = base_ops();
+        ops.net_mode_one = [] { return u8{0}; };
+        ops.system_kind = [](u16) { return s_kind; };
+        ops.alarm_prepare = [](u16, FeatAlarmRequestBlock *block) {
+            ++seen.prepared;
+            block->a = 7;
+            block->b = 8;
+            return u32{0x55};
+        };
+        ops.post_request = [](void (*result)(u32), const FeatAlarmRequestBlock *block, u16, u16,
+                              u32 context) -> u8 {
+            ++seen.requests;
+            seen.block = *block;
+            seen.context = context;
+            result(seen.answer);
+            return 1;
+        };
+        feat_ackalarm_set_ops(&ops);
+        feat_emerg_record()->flags = 0;
+        from_line(0);
+        EXPECT_EQ(seen.prepared, kind == 1 ? 1u : 0u) << kind;
+        EXPECT_EQ(seen.block.kind, 5u);
+        EXPECT_EQ(seen.block.a, kind == 1 ? 7 : 100) << kind;
+        EXPECT_EQ(seen.block.b, kind == 1 ? 8 : 0) << kind;
+        EXPECT_EQ(seen.context, kind == 1 ? 0x55u : 0u) << kind;
+        EXPECT_EQ(seen.block.flags & 0x80, 0x80) << "bit 12 clear: the top bit set";
+        EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+        EXPECT_EQ(feat_ackalarm_attempts(), 1u) << "not sent: a failed attempt";
+        for (u32 i = 0; i < 3; ++i) {
+            advance_ms(2010);
+            run();
+        }
+        EXPECT_EQ(seen.requests, 3u) << "the limit";
+        EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_IDLE);
+        feat_emerg_init();
+        run();
+    }
+    // Sent: answered, then the wait.
+    seen = Seen{};
+    s_kind = 1;
+    FeatAckAlarmOps ops = base_ops();
+    ops.net_mode_one = [] { return u8{0}; };
+    ops.post_request = [](void (*result)(u32), const FeatAlarmRequestBlock *, u16, u16, u32) -> u8 {
+        ++seen.requests;
+        result(0);
+        return 1;
+    };
+    feat_ackalarm_set_ops(&ops);
+    from_line(0);
+    EXPECT_EQ(seen.requests, 1u);
+    EXPECT_EQ(feat_ackalarm_state(), FEAT_ACKALARM_WAITING);
+    EXPECT_EQ(feat_ackalarm_attempts(), 1u) << "mode 2 counts the answered attempt";
+}
+
 TEST_F(FeatAckAlarmTest, ARefusedAlertStopsAndACancelStopsTheWait) {
     g_alert_answer = 2;  // refused, and the refusal is final
     from_line(0);
