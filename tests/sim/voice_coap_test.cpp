@@ -2,8 +2,7 @@
 // real time, as an outside program sees them over the host link's relay with coap-client and
 // protoc. The radio's scenario stands in for the radio services' call reports (their incoming
 // group call on the P25 home channel), sent to the PERS task as the call record 0x1C13 built with
-// the record's shared offsets: the first call at once, five more when the test asks; and for the
-// radio features' channel status 0x1C84 and display 0x1C18 of the selected channel.
+// the record's shared offsets: the first call at once, five more when the test asks.
 //   coap-client -v 7 .../voice/v0/sessions/active   -> Location-Path voice/v0/sessions/00
 //   coap-client .../voice/v0/sessions/00 | protoc --decode=pb_SessionInfo -> the party URIs
 //   after a sixth session, .../voice/v0/sessions/00 -> 4.04 (four replaced sessions are kept)
@@ -28,7 +27,6 @@
 #include "api/api_voice.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
-#include "radio_hw/plat_sel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
@@ -36,7 +34,6 @@
 #include "sim/supervisor.h"
 #include "tests/sim/hostlink_radio.h"
 #include "ui/engine/ui_call_record.h"
-#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -77,32 +74,10 @@ void report_call(u8 n) {
     msg_send_copy(TASK_PERS, h);
 }
 
-// The channel status of the selected channel and its display (the radio features' 0x1C84 and
-// 0x1C18, whose senders are not wired to the channel's selection yet).
-void report_channel() {
-    std::vector<u8> m(uimsg_1c84::BYTES, 0);
-    TaskMessage *h = reinterpret_cast<TaskMessage *>(m.data());
-    h->length = static_cast<u16>(uimsg_1c84::BYTES);
-    h->id = uimsg_1c84::ID;
-    h->kind = MSG_KIND_INLINE;
-    be16_put(m.data() + uimsg_1c84::CHANNEL, plat_get_active_sel_id());
-    msg_send_copy(TASK_PERS, h);
-    // The channel display 0x1C18: the channel allows emergencies (its flags' bit 4).
-    std::vector<u8> d(uimsg_1c18::BYTES, 0);
-    TaskMessage *hd = reinterpret_cast<TaskMessage *>(d.data());
-    hd->length = static_cast<u16>(uimsg_1c18::BYTES);
-    hd->id = uimsg_1c18::ID;
-    hd->kind = MSG_KIND_INLINE;
-    be32_put(d.data() + uimsg_1c18::FLAGS, 0x10);
-    msg_send_copy(TASK_PERS, hd);
-}
-
 int report_calls() {
     while (!api_is_started()) {
         kthread_delay(10);
     }
-    report_channel();
-    kthread_delay(10);
     for (;;) {
         while (shared()->sent < shared()->wanted) {
             const u32 n = shared()->sent + 1;
