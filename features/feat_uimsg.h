@@ -11,7 +11,7 @@
 //
 // Calls: the builders from any task (not from an interrupt handler); the battery status, the
 // payload buffer and command from the PERS task; the change-filtered copies from the one task
-// that sends each message (the CP task for the channel context).
+// that sends each message (the PERS task's channel apply for the channel context).
 #pragma once
 #include "board/battery.h"
 #include "platform/types.h"
