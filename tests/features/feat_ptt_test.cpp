@@ -185,6 +185,32 @@ TEST_F(FeatPttTest, APressKeysAndAsksForTheTransmissionAndTheReleaseEndsIt) {
     EXPECT_EQ(be32_get(unkeyed[0].data() + 24), 3u);
 }
 
+// A stopped transmission's end notice (0x1866) on a network that asks for an alert before
+// transmitting waits for the alert to have sounded; without the flag it goes at once.
+TEST_F(FeatPttTest, TheEndNoticeWaitsForTheAlertWhereTheNetworkAsksForOne) {
+    static void (*s_done)(void);
+    s_done = nullptr;
+    FeatPttOps ops{};
+    ops.request_data_access = [] { return g_access; };
+    ops.alert_before_tx = [] { return u8{1}; };
+    ops.alert_then = [](void (*done)(void)) { s_done = done; };
+    feat_ptt_set_ops(&ops);
+    const auto notices = [] {
+        const auto log = cp_log();
+        return std::count(log.begin(), log.end(), "1866");
+    };
+    msg_post_call(TASK_PERS, [](void *) { feat_ptt_stop_tx_notify(1); });
+    run();
+    EXPECT_EQ(notices(), 0);
+    ASSERT_NE(s_done, nullptr);
+    msg_post_call(TASK_PERS, [](void *) { s_done(); });
+    run();
+    EXPECT_EQ(notices(), 1) << "after the alert";
+    msg_post_call(TASK_PERS, [](void *) { feat_ptt_stop_tx_notify(0); });
+    run();
+    EXPECT_EQ(notices(), 2) << "without the flag at once";
+}
+
 TEST_F(FeatPttTest, Source1EndsOnlyWhenBothItsInputsAreReleased) {
     press(1, 0);
     press(1, 1);
