@@ -519,7 +519,9 @@ u32 btapp_request(u32 op, u64 address) {
         break;
     default: break;
     }
-    if (btapp_mgr_power_up(rerun) == 0) {
+    // A ready manager runs the action at once, also while the power-down disables it (its
+    // disconnect-all leads to the power-off).
+    if (btapp_mgr_state() != BTMGR_READY && btapp_mgr_power_up(rerun) == 0) {
         btapp_report(0, 0, 0, &g.cur);
         return 1;
     }
