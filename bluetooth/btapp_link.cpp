@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "bluetooth/acc_match.h"
 #include "bluetooth/asi_gap.h"
 #include "bluetooth/asi_hsp.h"
 #include "bluetooth/asi_spp.h"
@@ -11,6 +10,7 @@
 #include "bluetooth/btapp_ops.h"
 #include "bluetooth/btapp_route.h"
 #include "bluetooth/btlist.h"
+#include "bluetooth/btspp_cmd.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -57,6 +57,13 @@ Link g;
 
 BtDevice *device(u64 address) { return btlist_exists() ? btlist_find(address) : nullptr; }
 bool offers(const BtDevice *d, u32 i) { return d != nullptr && d->link_status[i] != 0; }
+
+// The accessory command matcher, by the device's address.
+u32 high(u64 address) { return static_cast<u32>(address >> 32); }
+u32 low(u64 address) { return static_cast<u32>(address & 0xFFFFFFFFu); }
+void matcher_start(u64 address) { btspp_cmd_load(high(address), low(address)); }
+void matcher_end(u64 address) { btspp_cmd_end(high(address), low(address)); }
+void matcher_feed(u64 address, BytePipe *pipe) { btspp_cmd_receive(high(address), low(address), pipe); }
 
 void audio_failed(AsiService *, u32 error, u32 value);
 void connect_hsp(u64 address);
@@ -206,7 +213,7 @@ void acc_received(AsiService *, u8, const AsiServiceValues *v) {
     acc_release_room(added);
     g.acc_bytes += added;
     if (g.acc_pipe_live != 0) {
-        acc_feed(g.audio_peer, &g.acc_pipe);
+        matcher_feed(g.audio_peer, &g.acc_pipe);
     }
     task_run_when_idle(acc_poll, nullptr);
 }
@@ -254,7 +261,7 @@ void acc_link_end(AsiService *, u32, u32) {
 void alt_acc_result(AsiService *, u8, const AsiServiceValues *v) {
     g.acc_bytes += v->u0;
     if (g.acc_pipe_live != 0) {
-        acc_feed(g.audio_peer, &g.acc_pipe);
+        matcher_feed(g.audio_peer, &g.acc_pipe);
     }
 }
 
@@ -303,7 +310,7 @@ void tether_wait_step(void) {
     if (btapp_state() != 3) {
         return;
     }
-    if (acc_match_busy() != 0) {
+    if (btspp_cmd_matched() != 0) {
         btapp_result(2, btapp_current_address());
     } else if (offers(device(g.audio_peer), 2)) {
         discover_accessory_ports(g.audio_peer);
@@ -360,7 +367,7 @@ void audio_link_result(u64 peer) {
         btapp_result(8, peer);
         return;
     }
-    acc_match_start(peer);
+    matcher_start(peer);
     (void)btdev_set_state(d, 1);  // connected with a headset profile: it has audio
     btapp_known_save();
     btapp_set_headset_route(1);
@@ -477,7 +484,7 @@ void btapp_on_disconnected(u64 address) {
     }
     const u8 was = btdev_set_state(d, 0);
     if (was != 0) {
-        acc_match_end(address);
+        matcher_end(address);
         btapp_known_save();
         btapp_report(7, 0, 0, d);
         btapp_post_list_changed(0, 0);
@@ -509,7 +516,7 @@ void btapp_disconnect_device(u64 address) {
         }
         audio_hs_post_link_down();
         acc_link_close();
-        acc_match_end(address);
+        matcher_end(address);
         any = true;
     }
     if (d != nullptr && d->state != 0) {

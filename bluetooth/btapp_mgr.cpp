@@ -9,6 +9,7 @@
 #include "bluetooth/bt_start.h"
 #include "bluetooth/btapp_ops.h"
 #include "bluetooth/btapp_route.h"
+#include "bluetooth/btspp_cmd.h"
 #include "board/platform_table.h"
 #include "features/feat_power.h"
 #include "hooks/evlog.h"
@@ -745,6 +746,7 @@ void btapp_start(void) {
     // The data port: the port manager's current port (0), so the tethered data goes through
     // pipe port 13.
     btapp_ops_init();
+    btspp_cmd_refresh_mode();
     nvdefer_register(spaced_flush_all);
     btapp_lists_rebuild();
     u8 settings[2];

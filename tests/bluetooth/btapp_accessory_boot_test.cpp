@@ -1,22 +1,22 @@
 // tests/bluetooth/btapp_accessory_boot_test.cpp: the accessory link of a headset that also offers
 // a serial port, in the booted radio: picked by the user, the headset is paired, its audio link
 // comes up and its first serial port becomes the accessory link (the operation ends with it up).
-// What the headset sends there reaches the accessory command matcher line by line: a gain report
-// becomes the accessory command 0x1CCF, a line it does not know and a line too long are recorded
-// and dropped, and the radio runs on. Disconnecting the headset ends the link and the matching.
+// What the headset sends there reaches the accessory command matcher (its commands loaded for
+// the headset): bytes no command begins with are dropped, a command's text becomes its accessory
+// command 0x1CCF, and the radio runs on. Disconnecting the headset ends the link and the
+// matching.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "bluetooth/acc_match.h"
+#include "bluetooth/btspp_cmd.h"
 #include "bluetooth/btapp.h"
 #include "bluetooth/btapp_link.h"
 #include "bluetooth/btapp_mgr.h"
 #include "bluetooth/btapp_ops.h"
 #include "runtime/mailbox.h"
 #include "tests/bluetooth/bt_boot_fixture.h"
-#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -29,8 +29,6 @@ struct Results {
     u32 link_up;
     u32 matching;
     u32 command_posted;
-    u32 unknown_recorded;
-    u32 long_recorded;
     u32 bytes;
     u32 link_after;
     u32 matching_after;
@@ -74,23 +72,25 @@ int scenario() {
     const BtDevice *d = btlist_find(kKeys);
     r->connected = d != nullptr ? d->state : 99;
     r->link_up = btapp_accessory_link_up();
-    r->matching = acc_match_active(kKeys);
+    r->matching = btspp_cmd_count();  // loaded from the configuration: none here
+    in_task(TASK_PERS, [] {
+        static const BtTextCommand kCommands[] = {{1, "AT+VGS=7", 1}, {0, "AT+VGS=0", 1}};
+        btspp_cmd_load_for_tests(static_cast<u32>(kKeys >> 32), static_cast<u32>(kKeys), kCommands,
+                                 2);
+    });
 
     const u32 before = handled(BTAPP_MSG_ACCESSORY_COMMAND);
-    send_text("AT+VGS=7\r");
+    send_text("xyzAT+VGS=7");
     r->command_posted =
         wait_for([before] { return handled(BTAPP_MSG_ACCESSORY_COMMAND) > before; }, 3000) ? 1 : 0;
-    send_text("AT+NOTHING\r\n");
-    r->unknown_recorded = wait_for([] { return evlog_test_seen(ACC_EVLOG_UNKNOWN); }, 3000) ? 1 : 0;
-    send_text(std::string(300, 'x') + "\r");
-    r->long_recorded = wait_for([] { return evlog_test_seen(ACC_EVLOG_TOO_LONG); }, 3000) ? 1 : 0;
-    wait_for([] { return btapp_accessory_bytes() >= 9 + 12 + 301; }, 3000);
+    send_text(std::string(300, 'x'));
+    wait_for([] { return btapp_accessory_bytes() >= 11 + 300; }, 3000);
     r->bytes = btapp_accessory_bytes();
 
     ui_request(10, 0);  // disconnect paired #0, the headset
     wait_for([] { return btapp_operation() == BTOP_NONE; }, 10'000);
     r->link_after = btapp_accessory_link_up();
-    r->matching_after = acc_match_active(kKeys);
+    r->matching_after = btspp_cmd_count();
     r->still_running = in_task(TASK_PERS, [] { return 7u; }) == 7u ? 1 : 0;
     return 0;
 }
@@ -107,11 +107,9 @@ TEST(BtappAccessoryBoot, AHeadsetsSerialPortCarriesItsCommandsToTheMatcher) {
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
     EXPECT_EQ(g_r->connected, 1u);
     EXPECT_EQ(g_r->link_up, 1u);
-    EXPECT_EQ(g_r->matching, 1u);
+    EXPECT_EQ(g_r->matching, 0u);
     EXPECT_EQ(g_r->command_posted, 1u);
-    EXPECT_EQ(g_r->unknown_recorded, 1u);
-    EXPECT_EQ(g_r->long_recorded, 1u);
-    EXPECT_EQ(g_r->bytes, 9u + 12u + 301u);
+    EXPECT_EQ(g_r->bytes, 11u + 300u);
     EXPECT_EQ(g_r->link_after, 0u);
     EXPECT_EQ(g_r->matching_after, 0u);
     EXPECT_EQ(g_r->still_running, 1u);
