@@ -234,11 +234,15 @@ void show_notice(const Notice &n) {
     char text[32] = {};
     u32 len = 0;
     if (n.kind == 4) {
-        static const char kHex[] = "0123456789ABCDEF";
-        for (u32 i = 0; i < 4; ++i) {
-            text[i] = kHex[(n.value >> (12 - 4 * i)) & 0xF];
+        // The talkgroup's name in the channel's group list, else its number as 4 hex digits.
+        len = db_ready() ? cfg_channel_group_name(n.channel, static_cast<u16>(n.value), sizeof text, text) : 0;
+        if (len == 0) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (u32 i = 0; i < 4; ++i) {
+                text[i] = kHex[(n.value >> (12 - 4 * i)) & 0xF];
+            }
+            len = 4;
         }
-        len = 4;
     } else {
         len = n.address_len > 13 ? 13 : n.address_len;
         std::memcpy(text, n.address, len);
