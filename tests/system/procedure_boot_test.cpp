@@ -31,6 +31,7 @@
 #include "services/txop.h"
 #include "storage/config_get.h"
 #include "tests/support/trunk_boot.h"
+#include "ui/engine/uimsg_send.h"
 #include "tests/system/trunk_call_fixture.h"
 
 namespace {
@@ -59,6 +60,8 @@ struct Shared {
     // The request family's checks: each case's (result, code) heard at once.
     u32 checks[4][2];
     u32 text_started;    // a class-6 request with a text started its procedure
+    u32 sink_before;     // the UI call-event sink installed
+    u32 sink_after;      // and cleared by the channel load
     u32 state_after;
     u32 live_after;
 };
@@ -163,6 +166,22 @@ int request_checks(void) {
     in_task(TASK_PERS, [] { (void)lreq_class6_text(heard, board_local_platform(), 9, kTrunkedChannel, 2001, "hello"); });
     s.text_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() != 0 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
     s.step = 2;
+
+    // A channel load on a network of system kind 0 to 5 or 7 clears the UI call-event sink.
+    const auto sink_set = [] {
+        return in_task(TASK_PERS, [] {
+            const UiCallSink k = uimsg_call_sink();
+            return k.fn[0] != nullptr || k.fn[1] != nullptr || k.fn[2] != nullptr ? 1u : 0u;
+        });
+    };
+    in_task(TASK_PERS, [] {
+        const UiCallSink k{{[](const u8 *) {}, nullptr, [](const u8 *) {}}};
+        uimsg_set_call_sink(&k);
+    });
+    s.sink_before = sink_set();
+    select_trunked_channel();
+    s.sink_after = wait_for([&] { return sink_set() == 0; }, 5000) ? 0 : 1;
+    s.step = 3;
     return 0;
 }
 
@@ -213,4 +232,7 @@ TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnit
     EXPECT_EQ(s.checks[3][1], 2u) << "no network";
     ASSERT_GE(s.step, 2u);
     EXPECT_EQ(s.text_started, 1u) << "the text request for unit 2001 was admitted to slot 1";
+    ASSERT_GE(s.step, 3u);
+    EXPECT_EQ(s.sink_before, 1u);
+    EXPECT_EQ(s.sink_after, 0u) << "the channel load cleared the UI call-event sink";
 }
