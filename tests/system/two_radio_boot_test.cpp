@@ -54,7 +54,7 @@ struct Shared {
     u32 b_back;
     u32 b_state_after;
     u32 b_done;
-    char a_lines[4][160];
+    char a_lines[5][160];
     char b_lines[2][160];
 };
 Shared *shared() { return shared_page<Shared>(); }
@@ -180,7 +180,10 @@ int trunked_a(void) {
                      {("UU_V_REQ opts=00 target=" + b + " unit=" + a).c_str(),
                       ("UU_ANS_REQ opts=00 target=" + b + " src=" + a).c_str(),
                       ("UU_ANS_RSP opts=00 answer=20 target=" + a).c_str(),
-                      ("UU_V_CH_GRANT ch=1019 target=" + b + " src=" + a).c_str()});
+                      ("UU_V_CH_GRANT ch=1019 target=" + b + " src=" + a).c_str(),
+                      // A's voice: the unit-to-unit link control (its explicit form, LCO 0x0A)
+                      // with B (0x3EA) as target and A (0x3E9) as source.
+                      "LDU1 nac=123 LC lco=10 mfid=00 000003EA0003E9"});
     wait_for([&s] { return s.b_done != 0; }, 30'000);
     leave(g_fd[0]);
     return 0;
@@ -313,6 +316,7 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOt
     EXPECT_NE(std::string(s.a_lines[1]), "") << "the site pages B";
     EXPECT_NE(std::string(s.a_lines[2]), "") << "B's own answer reached the site";
     EXPECT_NE(std::string(s.a_lines[3]), "") << "the grant carries both ids";
+    EXPECT_NE(std::string(s.a_lines[4]), "") << "A's voice carries the unit-to-unit link control with both ids";
     EXPECT_EQ(s.b_alerting, 1u) << "B alerts the page";
     EXPECT_EQ(s.b_call_record, 1u) << "B's PERS got the call record (0x1C13)";
     EXPECT_EQ(s.b_active, 1u);
