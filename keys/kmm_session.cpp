@@ -275,6 +275,14 @@ void kmm_session_procedure_done(u8 status, u8 aux_status) {
 
 void kmm_session_answer(void) {
     g_s.state = KMM_SESSION_ANSWERING;
+    if (g_s.status != 0 && kmm_rx_message_id() == KMM_ID_SINGLE_KEY) {
+        // A refused message 32 leaves no key behind, whatever answer it asked for.
+        const KeyRecord *temp = nullptr;
+        if (keystore_find_key(&temp, KEYSTORE_SLN_TEMP_KEY, 0, KEY_LOOKUP_TRAFFIC, KEYSET_STATE_ANY) &&
+            temp != nullptr) {
+            keystore_erase_record(temp);
+        }
+    }
     if (g_s.rx != nullptr) {
         kmm_transport_release(g_s.rx, 0);
         g_s.rx = nullptr;
