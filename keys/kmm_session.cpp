@@ -169,8 +169,17 @@ void kmm_session_rx_job(void *record) {
     g_s.link_address = r->link_address;
     g_s.rx = r->message;
     g_s.state = KMM_SESSION_RECEIVED;
-    if (kmm_parse_header(g_s.rx) == 0 || !kmm_check_rx_message_key(kmm_rx_message_id(), r->key) ||
-        !kmm_mac_strip_received()) {
+    if (kmm_parse_header(g_s.rx) == 0) {
+        kmm_session_received(2, 1);
+        return;
+    }
+    if (!kmm_check_rx_message_key(kmm_rx_message_id(), r->key)) {
+        // The SUID key load and delete carry no number: over a remote transport only their MAC
+        // or a message key vouches for them, and one with neither is refused with an answer.
+        kmm_session_received(kmm_id_requires_mac(kmm_rx_message_id()) ? 1 : 2, KMM_STATUS_NO_KEY);
+        return;
+    }
+    if (!kmm_mac_strip_received()) {
         kmm_session_received(2, 1);
         return;
     }

@@ -57,7 +57,8 @@ const Case kCases[] = {
     {"air: no-service asking an answer", SAP, f(23, 0x80), Outcome::DROPPED, 0},
     {"air: no-service", SAP, f(23, 0x00), Outcome::NOTHING_SENT, 0},
     {"air: changeover answered later", SAP, f(5, 0x6C), Outcome::LATER, NO_MAC_KEY},
-    {"air: SUID key load without MAC", SAP, f(40, 0x80), Outcome::DROPPED, 0},
+    {"air: SUID key load without MAC, with a message key", SAP, f(40, 0x80), Outcome::NAK,
+     KMM_STATUS_NOT_PERFORMED},
     {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, NO_MAC_KEY},
     {"air: an answer id", SAP, f(4, 0xAC), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"KMF network: no number", NET, f(13, 0x80), Outcome::DROPPED, 0},
@@ -161,3 +162,15 @@ TEST_F(KmmScreeningSession, AFrameWithABadMacLengthIsDroppedUnanswered) {
 }
 
 }  // namespace
+
+TEST_F(KmmScreeningSession, ASuidKeyLoadOverTheAirWithNeitherMacNorMessageKeyIsRefusedWithAnAnswer) {
+    message_key();  // the radio holds a key for its answer
+    open(SAP);
+    deliver(f(40, 0x80).bytes(), 0x0A0B0C, nullptr);
+    ASSERT_EQ(transport().sent.size(), 1u);
+    const KmmBytes &nak = transport().sent[0].bytes;
+    EXPECT_EQ(nak[0], KMM_ID_NAK);
+    EXPECT_EQ(nak.at(kmm_mac_field_start(nak) - 1), KMM_STATUS_NO_KEY);
+    ASSERT_EQ(transport().released.size(), 1u);
+    EXPECT_EQ(state(), KMM_SESSION_IDLE);
+}
