@@ -85,8 +85,13 @@ void kmm_transport_close(void) {
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;
 }
-// MINIMAL BODY until the registration and the bearer are built: only the kind follows.
-void kmm_transport_on_ip_session(u8) { g_kind = g_requested; }
+// MINIMAL BODY until the rekeying bearer is built: a session that goes down closes no bearer.
+void kmm_transport_on_ip_session(u8 up) {
+    g_kind = g_requested;
+    if (up != 0) {
+        kmm_request_registration();
+    }
+}
 u8 kmm_transport_kind(void) { return g_kind; }
 u8 kmm_transport_is_local(void) {
     return g_kind == KMM_TRANSPORT_KFD || g_kind == KMM_TRANSPORT_KMF_LOCAL ||
