@@ -418,7 +418,7 @@ bool kmm_mac_strip_received(void) {
 void kmm_mac_run(void (*callback)(u8 result)) {
     g.callback = callback;
     if (g.mode == MODE_GENERATE) {
-        ByteBuffer *m = g.message != nullptr ? g.message : kmm_session_tx_body();
+        ByteBuffer *m = kmm_session_tx_body();  // the message being answered or sent now
         g.message = m;
         const u8 field = kmm_tx_mac_bits();
         if (field == KMM_MAC_AES && (g.mac_format & kFormatReserved) != 0) {
