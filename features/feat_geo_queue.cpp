@@ -14,6 +14,5 @@ void geo_queue_kick(void) { msg_post_call(TASK_PERS, run_call); }
 void geo_queue_run(void) {}
 void geo_queue_drop_head(void) {}
 u8 geo_queue_head_holding(u32) { return 0; }
-u32 geo_hold_time_ms(void) { return 0; }
 void geo_req_timer_start(u32) {}
 void geo_req_timer_stop(void) {}
