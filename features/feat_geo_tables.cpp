@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "features/feat_geo.h"
+#include "features/feat_geo_eval.h"
 #include "features/feat_geo_events.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -380,6 +381,7 @@ void geo_zone_shapes_set(u16 zone_count, GeoZoneShape *shapes, u16 vertex_count,
     g_held.t.shapes = shapes;
     g_held.t.vertex_count = vertex_count;
     g_held.t.vertices = vertices;
+    geo_eval_tables_ready();
 }
 
 void geo_zone_shapes_free(void) {
