@@ -329,15 +329,6 @@ void geo_queue_run(void) {
     }
 }
 
-// ---- the access check and requests ----------------------------------------------------------
-
-// MINIMAL BODY until the geofence's automatic requests are built: the data access never blocks
-// and a request entry sends nothing (it is dropped once its hold time is over).
-u8 geo_access_blocked(void) { return 0; }
-void geo_send_request(const GeoQueueEntry *) {}
-void geo_req_timer_start(u32) {}
-void geo_req_timer_stop(void) {}
-
 // ---- targets ----------------------------------------------------------------------------------
 
 void geo_target_set_callback_now(GeoTargetFn fn) { g_t.callback = fn; }

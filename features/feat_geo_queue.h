@@ -86,9 +86,28 @@ void geo_queue_add_requests(const GeoAction *actions, u32 n, const GeoPosRecord 
 void geo_queue_add_targets(const GeoAction *actions, u32 n, const GeoPosRecord *longitude,
                            const GeoPosRecord *latitude);
 
-// Whether the data access keeps requests waiting; sends the head's request.
+// Whether the data access keeps requests waiting; sends the head's request (only from the
+// handshake's idle state, once the channel is ready; otherwise the request timer retries in 2 s).
 u8 geo_access_blocked(void);
 void geo_send_request(const GeoQueueEntry *entry);
+// The request's service type, target and value from the configuration; 0 (with an event) when
+// an index lies beyond its records.
+u8 geo_read_request_target(u8 *message, const GeoQueueEntry *entry);
+// The handshake's start and stop: the request timer, the readiness flags.
+void geo_req_start(void);
+void geo_req_stop(void);
+
+constexpr MessageId GEO_MSG_SVC_REQUEST = 0x1435;
+constexpr u32 GEO_SVC_REQUEST_BYTES = 32;
+enum : u32 {
+    GEO_SVC_AT_TYPE = 12,       // u32 service type: 8 (kind 14), 2 (kind 15)
+    GEO_SVC_AT_SELECTION = 16,  // u16 target selection, 0xFFFE on a trunked channel
+    GEO_SVC_AT_TARGET = 20,     // u32 target id
+    GEO_SVC_AT_GROUP = 24,      // u8 1 no target or a talkgroup, 0 a unit
+    GEO_SVC_AT_VALUE = 26,      // u16 the value record's field 0
+    GEO_SVC_AT_TIMEOUT = 28,    // u16 3000
+};
+constexpr u32 GEO_REQ_RETRY_MS = 2000;
 
 // The target hand-over: r becomes the current target when it differs (or force); 1 when it
 // differed and the callback took it.
@@ -109,9 +128,18 @@ void geo_indication_off(void);
 enum : s32 {
     GEO_EVLOG_QUEUE_NO_BUFFER = 61,  // a queue freed without its buffer
     GEO_EVLOG_QUEUE_KIND = 300,      // an entry of no known kind reached the head (kind, index)
+    GEO_EVLOG_REQUEST_EMPTY = 287,   // a request entry that sends nothing reached the head
+    GEO_EVLOG_REQ_RECORD = 671,      // a request record beyond the records (index, count)
+    GEO_EVLOG_REQ_VALUE_14 = 687,    // a kind-14 value beyond its records (index, count)
+    GEO_EVLOG_REQ_VALUE_15 = 698,    // a kind-15 value beyond its records (index, count)
+    GEO_EVLOG_REQ_KIND = 705,        // a request of another kind (kind, 0)
+    GEO_EVLOG_REQ_GROUP = 721,       // a talkgroup beyond its records (index, count)
+    GEO_EVLOG_REQ_UNIT = 732,        // a unit beyond its records (index, count)
+    GEO_EVLOG_REQ_TYPE = 739,        // a target type of no meaning (type, 0)
     GEO_EVLOG_QUEUE_FULL = 4652,     // a full queue's last entry was replaced (kind << 16 |
                                      // index of the replaced one, of the new one)
 };
 
-// For tests: an empty, uninitialised queue and no targets.
+// For tests: an empty, uninitialised queue and no targets; no request timer.
 void geo_queue_reset_for_tests(void);
+void geo_req_reset_for_tests(void);

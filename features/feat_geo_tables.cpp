@@ -305,6 +305,8 @@ void geo_set_config_reader(const GeoConfigReader *reader) {
     g_reader = reader != nullptr ? reader : &kDatabase1;
 }
 
+const GeoConfigReader &geo_config(void) { return *g_reader; }
+
 u16 geo_zone_count(void) {
     if (g_cached.count_read == 0) {
         g_cached.count_read = 1;

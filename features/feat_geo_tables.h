@@ -63,6 +63,7 @@ struct GeoConfigReader {
     u32 (*field)(u32 id, u16 instance);
 };
 void geo_set_config_reader(const GeoConfigReader *reader);  // null: database 1
+const GeoConfigReader &geo_config(void);
 
 // The zone count (read once; 0 when database 1 is not open then) and the mode (read once):
 // 2 when 0x1261A is 1, 1 when it is 0 and zones exist, 0 otherwise.

@@ -12,9 +12,11 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_events.h"
+#include "features/feat_geo_queue.h"
 #include "features/feat_ptt.h"
 #include "features/feat_txsess.h"
 #include "features/feat_uimsg.h"
+#include "lines/ioline_out.h"
 #include "location/gps_fix.h"
 #include "location/gps_geo.h"
 #include "location/loc_ready.h"
@@ -25,6 +27,7 @@
 #include "p25sig/services/svc_query.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "radio_hw/plat_sel.h"
+#include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/p25app_emerg.h"
 #include "services/scan_state.h"
@@ -118,7 +121,19 @@ void sys_wire_tx_features(void) {
 
     FeatGeoOps geo{};
     geo.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    geo.data_status = [](u8 *group, u16 *selected) {
+        DataRequestStatus st{};
+        if (sreq_get_data_status(&st) == 0) {
+            return u8{0};
+        }
+        *group = st.list;
+        *selected = st.target;
+        return u8{1};
+    };
+    geo.active_selection = plat_get_active_sel_id;
     feat_geo_set_ops(&geo);
+    // The zones' output-line actions go to the line module.
+    geo_set_output_hook([](u32 line, u8 on) { ioline_post_output_request(line, on); });
     // The zone events measure movement with the location service's distance.
     geo_events_set_distance([](GeoEventPoint a, GeoEventPoint b) {
         return loc_pos_distance(GeoPoint{a.latitude, a.longitude}, GeoPoint{b.latitude, b.longitude});

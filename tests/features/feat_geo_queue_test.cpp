@@ -3,21 +3,43 @@
 // their hold, remembered zones, unknown kinds), the target hand-over and the immediate actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
+#include "board/platform_table.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_events.h"
 #include "features/feat_geo_feature.h"
 #include "features/feat_geo_queue.h"
+#include "platform/byteorder.h"
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
 
 namespace {
+
+// The configuration the requests read: field id and instance to value, record counts.
+struct Config {
+    std::map<std::pair<u32, u16>, u32> fields;
+    std::map<u32, u16> counts;
+};
+Config g_cfg;
+const GeoConfigReader kReader = {
+    [] { return u8{1}; },
+    [](u32 id) {
+        auto it = g_cfg.counts.find(id);
+        return it == g_cfg.counts.end() ? u16{0} : it->second;
+    },
+    [](u32 id, u16 instance) {
+        auto it = g_cfg.fields.find({id, instance});
+        return it == g_cfg.fields.end() ? 0u : it->second;
+    },
+};
 
 const GeoPosRecord kLon{11, 30, 0, GEO_HEMISPHERE_EAST};
 const GeoPosRecord kLat{48, 15, 0, GEO_HEMISPHERE_NORTH};
@@ -41,6 +63,11 @@ class GeoQueueTest : public BoardLayerTest {
         task_release(TASK_PERS);
         run();
         geo_queue_reset_for_tests();
+        geo_req_reset_for_tests();
+        geo_reset_for_tests();
+        geo_tables_reset_for_tests();
+        geo_set_config_reader(&kReader);
+        g_cfg = Config{};
         geo_events_reset_for_tests();
         geo_remembered_clear();
         g_selections.clear();
@@ -54,8 +81,12 @@ class GeoQueueTest : public BoardLayerTest {
         });
     }
     void TearDown() override {
-        in_pers([] { geo_queue_free(); });
+        in_pers([] {
+            geo_queue_free();
+            geo_req_stop();
+        });
         geo_queue_reset_for_tests();
+        geo_tables_reset_for_tests();
         BoardLayerTest::TearDown();
     }
     static void in_pers(std::function<void()> body) {
@@ -160,6 +191,116 @@ TEST_F(GeoQueueTest, ImmediateActions) {
     EXPECT_EQ(notices, (std::vector<std::pair<u16, u32>>{
                            {GEO_MSG_NOTICE_1C5E, 1}, {GEO_MSG_NOTICE_1D65, 5}, {GEO_MSG_NOTICE_1D65, 1}}));
     EXPECT_EQ(geo_queue_count(), 0u);
+}
+
+TEST_F(GeoQueueTest, RequestsReadTheirRecords) {
+    // Request records 0 to 3; values of kind 14 (0x1D0) and 15 (0x1CE); two talkgroups, one unit.
+    g_cfg.counts = {{0x12AFF, 4}, {0x1D0FF, 2}, {0x1CEFF, 1}, {0x1CAFF, 2}, {0x1CCFF, 1}};
+    g_cfg.fields = {{{0x12A00, 0}, 1}, {{0x12A01, 0}, 1}, {{0x12A02, 0}, 1},   // group 1
+                    {{0x12A00, 1}, 0}, {{0x12A01, 1}, 2}, {{0x12A02, 1}, 0},   // unit 0
+                    {{0x12A01, 2}, 3},                                         // type 3
+                    {{0x12A00, 3}, 5},                                         // value 5
+                    {{0x1D000, 1}, 0x0A0B}, {{0x1CE00, 0}, 0x0C0D},
+                    {{0x1CA02, 1}, 0x123456}, {{0x1CC02, 0}, 0x00ABCDEF}};
+    struct Case {
+        u32 kind;
+        u16 index;
+        s32 event;  // 0: read
+        u32 type, target;
+        u8 group;
+        u16 value;
+    };
+    const Case cases[] = {
+        {14, 0, 0, 8, 0x123456, 1, 0x0A0B},
+        {15, 1, 0, 2, 0x00ABCDEF, 0, 0x0C0D},
+        {14, 4, GEO_EVLOG_REQ_RECORD, 0, 0, 0, 0},
+        {14, 3, GEO_EVLOG_REQ_VALUE_14, 0, 0, 0, 0},
+        {15, 0, GEO_EVLOG_REQ_VALUE_15, 0, 0, 0, 0},  // value 1 of one record
+        {13, 0, GEO_EVLOG_REQ_KIND, 0, 0, 0, 0},
+        {14, 2, GEO_EVLOG_REQ_TYPE, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind * 100 + c.index);
+        evlog_test_clear();
+        GeoQueueEntry e{};
+        e.kind = c.kind;
+        e.index = c.index;
+        u8 m[GEO_SVC_REQUEST_BYTES] = {};
+        const u8 ok = geo_read_request_target(m, &e);
+        EXPECT_EQ(ok, c.event == 0 ? 1 : 0);
+        if (c.event != 0) {
+            EXPECT_TRUE(evlog_test_seen(c.event));
+            continue;
+        }
+        u32 type = 0, target = 0;
+        u16 value = 0;
+        std::memcpy(&type, m + GEO_SVC_AT_TYPE, 4);
+        std::memcpy(&target, m + GEO_SVC_AT_TARGET, 4);
+        std::memcpy(&value, m + GEO_SVC_AT_VALUE, 2);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(target, c.target);
+        EXPECT_EQ(m[GEO_SVC_AT_GROUP], c.group);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(GeoQueueTest, ARequestWaitsForItsChannelAndGoesOutOnce) {
+    g_cfg.counts = {{0x12AFF, 1}, {0x1D0FF, 1}};
+    g_cfg.fields = {{{0x1D000, 0}, 77}};
+    // The radio's target is channel 4, the request is queued with a hold of 10 s.
+    in_pers([] {
+        geo_req_start();
+        const GeoAction target{3, 4, 1};
+        geo_queue_add(&target, GEO_TARGET_HOLD_MS, &kLon, &kLat);
+        geo_queue_run();
+        const GeoAction request{14, 0, 1};
+        geo_queue_add(&request, 10000, &kLon, &kLat);
+    });
+    advance_ms(720);  // the target's hold is over: the request is at the head, the channel
+    run();            // is not ready: nothing is sent, the request timer retries
+    auto sent = [] {
+        u32 n = 0;
+        for (const auto &m : g_pers) {
+            u16 id = 0;
+            std::memcpy(&id, m.data() + 2, 2);
+            n += id == GEO_MSG_SVC_REQUEST ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(geo_queue_count(), 1u);
+    // Channel 4 becomes ready (conventional): the queue runs and the request goes out once.
+    in_pers([] {
+        u8 m[32] = {};
+        TaskMessage *h = reinterpret_cast<TaskMessage *>(m);
+        h->length = 32;
+        h->id = 0x1C84;
+        h->kind = MSG_KIND_INLINE;
+        m[8] = m[10] = board_local_platform();
+        be32_put(m + 12, 4);
+        be32_put(m + 16, 1);
+        geo_ui_prefilter(h);
+    });
+    advance_ms(2100);
+    run();
+    ASSERT_EQ(sent(), 1u);
+    EXPECT_EQ(geo_req_state(), GEO_REQ_SENT);
+    const auto it = std::find_if(g_pers.begin(), g_pers.end(), [](const std::vector<u8> &m) {
+        u16 id = 0;
+        std::memcpy(&id, m.data() + 2, 2);
+        return id == GEO_MSG_SVC_REQUEST;
+    });
+    u16 selection = 0, value = 0, timeout = 0;
+    std::memcpy(&selection, it->data() + GEO_SVC_AT_SELECTION, 2);
+    std::memcpy(&value, it->data() + GEO_SVC_AT_VALUE, 2);
+    std::memcpy(&timeout, it->data() + GEO_SVC_AT_TIMEOUT, 2);
+    EXPECT_EQ((*it)[9], 7);
+    EXPECT_EQ(selection, 4);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(timeout, 3000);
+    advance_ms(2100);
+    run();
+    EXPECT_EQ(sent(), 1u);
 }
 
 }  // namespace
