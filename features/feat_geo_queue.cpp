@@ -427,18 +427,55 @@ void geo_actions_run(const GeoAction *actions, u32 n) {
 
 // ---- indications ------------------------------------------------------------------------------
 
-// MINIMAL BODY until the geofence's indication message is built: indication byte 2 is kept and
-// nothing is sent.
 namespace {
-u8 g_indication;
+struct Indication {
+    u8 enabled;
+    u8 valid;  // byte 1: the position is valid
+    u8 zone;   // byte 2: switched by the zones' actions
+};
+Indication g_ind;
 }  // namespace
-void geo_indication_on(void) { g_indication = 1; }
-void geo_indication_off(void) { g_indication = 0; }
+
+void geo_indication_enable(void) { g_ind.enabled = 1; }
+
+void geo_indication_send(void) {
+    if (g_ind.enabled == 0) {
+        return;
+    }
+    const u8 nodes[4] = {4, 2, 0, 0};
+    const u8 bytes[2] = {g_ind.valid, g_ind.zone};
+    send_notice(GEO_MSG_INDICATION, 16, nodes, 12, bytes, sizeof bytes);
+}
+
+void geo_indication_reset(void) { g_ind = Indication{}; }
+
+void geo_indication_valid(u8 valid) {
+    g_ind.valid = valid != 0 ? 1 : 0;
+    geo_indication_send();
+}
+
+void geo_indication_on(void) {
+    g_ind.zone = 1;
+    geo_indication_send();
+}
+
+void geo_indication_off(void) {
+    g_ind.zone = 0;
+    geo_indication_send();
+}
+
+// ---- code lists -------------------------------------------------------------------------------
+
+void geo_list_reset(void) {
+    const u8 nodes[4] = {4, 7, 4, 7};
+    const u8 zero = 0;
+    send_notice(GEO_MSG_LIST_RESET, 16, nodes, 12, &zero, 1);
+}
 
 void geo_queue_reset_for_tests(void) {
     g_q = Queue{};
     g_t = Targets{};
     g_t.requested = empty_target();
     g_t.current = empty_target();
-    g_indication = 0;
+    g_ind = Indication{};
 }

@@ -120,9 +120,20 @@ GeoTargetRecord geo_current_target_copy(void);
 void geo_targets_reset(void);
 u16 geo_saved_channel(void);
 
-// Indication byte 2.
+// The indication message 0x143C {valid at 12, byte 2 at 13}, sent only while enabled (the
+// tables enable it when a zone switches indications; the reset disables it).
+constexpr MessageId GEO_MSG_INDICATION = 0x143C;
+void geo_indication_enable(void);
+void geo_indication_send(void);
+void geo_indication_reset(void);
+void geo_indication_valid(u8 valid);
 void geo_indication_on(void);
 void geo_indication_off(void);
+
+// Code lists are not selected by zone on this radio: the reset only tells the receiver (0x143B
+// with value 0) that no list is set.
+constexpr MessageId GEO_MSG_LIST_RESET = 0x143B;
+void geo_list_reset(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

@@ -6,6 +6,7 @@
 #include "features/feat_geo.h"
 #include "features/feat_geo_eval.h"
 #include "features/feat_geo_events.h"
+#include "features/feat_geo_queue.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -414,6 +415,9 @@ void geo_tables_set(u16 zone_count, GeoZoneRanges *ranges, GeoAction *actions, u
     t.kind5 = kind5;
     t.kind16 = kind16;
     t.indication = indication;
+    if (indication != 0) {
+        geo_indication_enable();
+    }
 }
 
 void geo_tables_free(void) {

@@ -191,6 +191,27 @@ TEST_F(GeoQueueTest, ImmediateActions) {
     EXPECT_EQ(notices, (std::vector<std::pair<u16, u32>>{
                            {GEO_MSG_NOTICE_1C5E, 1}, {GEO_MSG_NOTICE_1D65, 5}, {GEO_MSG_NOTICE_1D65, 1}}));
     EXPECT_EQ(geo_queue_count(), 0u);
+
+    // Indications go out only once enabled: {valid, byte 2}.
+    g_pers.clear();
+    in_pers([] {
+        const GeoAction on{19, 0, 0};
+        geo_actions_run(&on, 1);
+        geo_indication_enable();
+        geo_indication_valid(1);
+        const GeoAction off{20, 0, 0};
+        geo_actions_run(&off, 1);
+        geo_actions_run(&on, 1);
+    });
+    std::vector<std::vector<u8>> ind;
+    for (const auto &m : g_pers) {
+        u16 id = 0;
+        std::memcpy(&id, m.data() + 2, 2);
+        if (id == GEO_MSG_INDICATION) {
+            ind.push_back({m[8], m[9], m[12], m[13]});
+        }
+    }
+    EXPECT_EQ(ind, (std::vector<std::vector<u8>>{{4, 2, 1, 1}, {4, 2, 1, 0}, {4, 2, 1, 1}}));
 }
 
 TEST_F(GeoQueueTest, RequestsReadTheirRecords) {
