@@ -311,6 +311,7 @@ void geo_membership_reset(void) { g_m = Membership{}; }
 void geo_eval_done(const u16 *results, u32 n, const GeoPosRecord *longitude,
                    const GeoPosRecord *latitude) {
     geo_membership_update(results, n, longitude, latitude);
+    geo_eval_cycle_done();
 }
 
 void geo_membership_update(const u16 *results, u32 n, const GeoPosRecord *longitude,

@@ -381,6 +381,12 @@ void geo_target_current(u32 *kind, u16 *first_id) {
 }
 
 GeoTargetRecord geo_current_target_copy(void) { return g_t.current; }
+GeoTargetRecord geo_requested_target_copy(void) { return g_t.requested; }
+
+void geo_target_restore_current(const GeoTargetRecord *target) {
+    g_t.requested = *target;
+    g_t.current = *target;
+}
 
 void geo_targets_reset(void) {
     g_t.requested = empty_target();

@@ -117,6 +117,9 @@ void geo_target_set_callback_now(GeoTargetFn fn);
 // The kind and first id of the current target (kind 0: none).
 void geo_target_current(u32 *kind, u16 *first_id);
 GeoTargetRecord geo_current_target_copy(void);
+GeoTargetRecord geo_requested_target_copy(void);
+// A target restored at start becomes the requested and the current target (not handed over).
+void geo_target_restore_current(const GeoTargetRecord *target);
 void geo_targets_reset(void);
 u16 geo_saved_channel(void);
 
