@@ -20,7 +20,12 @@ namespace {
 
 u8 db1_open(void) { return db_initialised() && db_is_open(1) ? 1 : 0; }
 u16 db1_count(u32 id) { return db_record_count(nullptr, id); }
+// A field the configuration lacks reads 0 without an event: most geofence settings are optional.
 u32 db1_field(u32 id, u16 instance) {
+    if (!db_has_instance(nullptr, id, instance) ||
+        db_field_element_count(nullptr, id, instance) == 0) {
+        return 0;
+    }
     return db_read_field(nullptr, id, instance, 0, 32, false, false);
 }
 const GeoConfigReader kDatabase1 = {db1_open, db1_count, db1_field};
