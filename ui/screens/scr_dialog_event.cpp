@@ -593,6 +593,13 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             redraw(window);
             return 1;
         }
+        if (value == 28 && id == 218) {
+            // The radio's information: the list starts again from its first page.
+            scr_info_record_take(m);
+            scr_info_list_fill(window, 0, 1);
+            redraw(window);
+            return 1;
+        }
         return value == 0 || value == 3 || value == 9 ? 1 : 0;
     }
     case 0x1CE9:

@@ -139,8 +139,9 @@ void scr_dialog_paint(PwGC *gc) {
                       scr_level_minimum(), 1);
     } else if (r->head.screen_id == 218) {
         // Neither arrow while no valid information record is shown.
-        r->left_arrow = 0;
-        r->right_arrow = 0;
+        const bool valid = scr_info_valid() != 0;
+        r->left_arrow = valid ? scr_text_list_has_previous(window) : 0;
+        r->right_arrow = valid ? scr_text_list_has_next(window, 5) : 0;
         scr_dialog_ensure_timer(r);
     }
     if (r->has_softkeys != 0) {

@@ -16,3 +16,12 @@ void scr_pos_coordinate_text(const u8 *, u32, char *text, u32 size) {
         text[0] = '\0';
     }
 }
+
+// MINIMAL BODY until the position display is built: no position report is asked for.
+void scr_pos_own_view(u8) {}
+// MINIMAL BODY until the position display is built: nothing is shown, so nothing to prepare.
+void scr_pos_reset_request(void) {}
+// MINIMAL BODY until the position display is built: nothing is shown, so nothing to prepare.
+void scr_pos_reset_unit(void) {}
+// MINIMAL BODY until the position display is built: the block is not shown.
+void scr_pos_take_unit(u8 *) {}
