@@ -172,4 +172,4 @@ void ui_unit_cmd_15(u32 v) { ui_unit_command(15, board_local_platform(), v, null
 void ui_unit_menu(u32, PwWindow *) {}
 
 // MINIMAL BODY until the unit commands' result notices are built: no notice shows.
-void ui_unit_result_notice(const TaskMessage *) {}
+bool ui_unit_result_notice(const TaskMessage *) { return false; }

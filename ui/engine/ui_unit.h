@@ -63,7 +63,7 @@ void ui_unit_cmd_15(u32 value);
 // The command menu for a unit (flags from the unit's list item).
 struct PwWindow;
 void ui_unit_menu(u32 flags, PwWindow *parent);
-// The result notice of 0x1CFF.
-void ui_unit_result_notice(const TaskMessage *message);
+// The result notice of 0x1CFF; true when the result has a notice.
+bool ui_unit_result_notice(const TaskMessage *message);
 // Forgets the unit (a test's fresh start and the engine's start).
 void ui_unit_reset(void);
