@@ -19,6 +19,7 @@
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_wrap.h"
 
@@ -133,6 +134,9 @@ void scr_dialog_paint(PwGC *gc) {
         r->handler(window, DLG_CODE_PAINT, &io);
     } else if (r->head.screen_id == 72) {
         uisvc_backlight_wake(1);
+    } else if (r->head.screen_id == 75) {
+        r->left_arrow = scr_pos_prev_available();
+        r->right_arrow = scr_pos_next_available();
     } else if (r->head.screen_id == 78) {
         // The display level as a bar from the configured minimum to 255.
         char caption[LEVEL_BAR_CAPTION_BYTES] = {};

@@ -19,5 +19,12 @@ void scr_pos_own_view(u8 on);
 void scr_pos_reset_request(void);
 // Prepares the display for the unit record's unit (dialogs 268, 273 and 276).
 void scr_pos_reset_unit(void);
+// Pages of the position display: keys 15 and 16 of a position dialog; the tests say whether a
+// page lies before or after the shown one.
+struct PwWindow;
+void scr_pos_prev_page(PwWindow *window);
+void scr_pos_next_page(PwWindow *window);
+u8 scr_pos_prev_available(void);
+u8 scr_pos_next_available(void);
 // Shows the unit record's block (SCR_POS_BLOCK_BYTES); an old position is marked stale in it.
 void scr_pos_take_unit(u8 *block);

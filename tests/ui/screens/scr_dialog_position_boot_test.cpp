@@ -7,7 +7,8 @@
 //   2 sends command 14 with the head's second unit and opens 273 on its parent; 273's soft key 2,
 //   while the head's second unit waits for its answer, closes and sends command 0 with the
 //   selected unit, which then no longer waits. Dialog 268 asks for command 14 with its argument
-//   as it opens; its soft key 2 without a waiting shown unit only closes.
+//   as it opens; its soft key 2 without a waiting shown unit only closes, and its close sends
+//   command 8. A unit position (0x1CFE value 2) reaches a position dialog.
 // - Dialog 277 without the head's status flag stays on soft key 2 and sends nothing.
 // - Dialog 218 with the radio's information (0x1CE6 kind 28): the title, the mode line, the unit
 //   and the network and system a page at a time; key 16 moves the page one text on while texts
@@ -62,7 +63,7 @@ struct Shared {
     Shown d74, d75_closed_link, d75, d272, d274, d268, d277;
     u32 after_75_screen, mark_75;
     u32 mark_272, after_272_screen, mark_273, after_273_screen, pending_after_273;
-    u32 mark_268, mark_268_accept, after_268_screen;
+    u32 mark_268, mark_268_accept, after_268_screen, mark_268_closed, unit_position_taken;
     u32 mark_277, after_277_screen;
     u32 page;
     Shown info[4];
@@ -248,6 +249,24 @@ int scenario() {
     tap("14");
     s.after_268_screen = active_screen();
     close_dialogs();
+    s.mark_268_closed = s.command_count;
+
+    // A unit position (0x1CFE value 2) on dialog 276 is taken (handled); another value is not.
+    open_with(276, 0);
+    s.unit_position_taken = in_task(TASK_UIMMI_ENGINE, [] {
+        auto offer = [](u32 value) {
+            UiMessageBuf<uimsg_1cfe::BYTES> m(0x1CFE);
+            m.put32(12, value);
+            m.put32(uimsg_1cfe::UNIT, UNIT);
+            PwEvent e{};
+            e.type = PW_EV_MESSAGE;
+            e.window = scr_focus_window_get();
+            e.message = reinterpret_cast<const UiMessage *>(m.msg());
+            return static_cast<u32>(scr_dialog_event(&e));
+        };
+        return offer(2) * 10 + offer(1);
+    });
+    close_dialogs();
 
     s.mark_277 = s.command_count;
     open_with(277, 0);
@@ -306,7 +325,10 @@ TEST(DialogPositionBoot, PositionUnitAndInformationDialogs) {
     const Command *c268 = command_after(s.mark_268, 14);
     ASSERT_NE(c268, nullptr);
     EXPECT_EQ(c268->value, 77u);
-    EXPECT_EQ(commands_after(s.mark_268_accept), 0u) << "no shown unit waits: no answer";
+    EXPECT_EQ(s.mark_268_closed - s.mark_268_accept, 1u) << "no shown unit waits: no answer";
+    const Command *c8 = command_after(s.mark_268_accept, 8);
+    ASSERT_NE(c8, nullptr) << "closing a unit's position dialog ends its position requests";
+    EXPECT_EQ(s.unit_position_taken, 10u);
 
     EXPECT_EQ(s.d277.screen, 277u);
     EXPECT_STREQ(s.d277.lines[0], "Ask for status?");
