@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "features/feat_power.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "keys/kfd_link.h"
@@ -86,7 +85,12 @@ void stop_timer(void) {
     }
 }
 
-void power_down(void) { feat_request_shutdown(); }
+void (*g_power_down)(void);
+void power_down(void) {
+    if (g_power_down != nullptr) {
+        g_power_down();
+    }
+}
 
 // Writes the text when the port has room for all of it; otherwise asks to be told when it has,
 // and answers false (the send is retried from kfl_transmit_ready).
@@ -398,6 +402,8 @@ void kfl_link_event(u32 code) {
     default: fail(KFL_ERR_EVENT); return;
     }
 }
+
+void kfl_set_power_down(void (*request)(void)) { g_power_down = request; }
 
 u32 kfl_state_for_tests(void) { return g_open ? g_c.state : 0xFFFF'FFFFu; }
 

@@ -69,6 +69,9 @@ void kfl_timer_expired(void);
 // connection; 6 a reply frame is ready; 7 the same, and the reply ends with 'x'.
 void kfl_link_event(u32 code);
 
+// The radio's power-down request (the power-down feature's one-shot request; the wiring sets it).
+void kfl_set_power_down(void (*request)(void));
+
 // Event lines (aux1, aux2).
 enum : s32 {
     KFL_EVLOG_SHORT_WRITE = 8270,  // the port took fewer bytes than it had room for (asked, took)

@@ -108,6 +108,7 @@ class KflLinkTest : public TaskTest {
         bind(TASK_SISCM_LOW_LATENCY, [](TaskMessage *) {});
         feat_shutdown_test_reset();
         kfl_link_reset_for_tests();
+        kfl_set_power_down(feat_request_shutdown);
         kfd_link_reset_for_tests();
         g_port = FakePort{};
         port_handle_init(&g_port.handle, kPort, &kFakeOps);
