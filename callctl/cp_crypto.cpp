@@ -247,7 +247,7 @@ void cp_crypto_select_tx(void) {
         // Secure mode whose key was erased since the selection (a key-fill device or a zeroize
         // may do so at any time) cannot encrypt: the transmission is refused, not sent clear.
         if (secure) {
-            evlog_record(CP_CRYPTO_EVLOG_NO_TX_KEY, SYS_HERE(), 0, 0);
+            evlog_record_input(CP_CRYPTO_EVLOG_NO_TX_KEY, SYS_HERE(), g.mode, 0);
         }
         if (done != nullptr) {
             done(0);

@@ -70,8 +70,8 @@ void cp_crypto_release_rx(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    CP_CRYPTO_EVLOG_SHORT = 5125,       // a 0x1861 shorter than its layout (length, 0)
-    CP_CRYPTO_EVLOG_NO_TX_KEY = 5126,   // secure mode without a usable transmit key (key id, 0)
+    CP_CRYPTO_EVLOG_SHORT = 5131,       // a 0x1861 shorter than its layout (length, 0)
+    CP_CRYPTO_EVLOG_NO_TX_KEY = 5132,   // secure mode without a usable transmit key (mode, 0)
 };
 
 // For tests.
