@@ -43,6 +43,7 @@ struct State {
     // until the moment it is sent, and is wiped right after.
     u8 block[DSP_CRYPTO_KEY_LOAD_BYTES];
     void (*block_done)(u32 ok);
+    u8 indicator_asked;  // a message-indicator request to the DSP is outstanding
     Timer *recheck;
 } g;
 
@@ -121,6 +122,7 @@ void tx_block_done(u32, u32) {
 
 // The DSP's transmit message indicator: the block goes out with it and the key.
 void tx_mi_answer(const u8 *result64, u32) {
+    g.indicator_asked = 0;
     const KeyRecord *key = g.tx_key;
     if (!usable(key) || g.mode != CP_CRYPTO_SECURE) {
         // The key or the mode went away while the DSP answered: nothing is loaded.
@@ -256,6 +258,10 @@ void cp_crypto_select_tx(void) {
     }
     put_head(g.block, kDirTransmit, s->tx_algid, s->tx_keyid);
     g.block_done = done;
+    if (g.indicator_asked != 0) {
+        return;  // a selection again before the DSP answered: its answer loads this key
+    }
+    g.indicator_asked = 1;
     u8 word[DSP_REQ_WORD_BYTES];
     be16_put(word, DSP_CRYPTO_IV_BYTES);
     word[2] = 1;

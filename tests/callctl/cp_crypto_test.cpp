@@ -136,6 +136,18 @@ TEST_F(CpCryptoTest, SecureModeLoadsTheTransmitKeyAfterTheMessageIndicatorThenTh
     EXPECT_EQ(now.tx_key_flag, 0u);
 }
 
+TEST_F(CpCryptoTest, ASecondSelectionBeforeTheDspAnswersAsksForNoSecondIndicator) {
+    selection(kKeyId, CP_CRYPTO_SECURE);
+    in_cp([] {
+        p25rx_handle_result(0, P25RX_RESULT_TX_KEY, 0);
+        p25rx_handle_result(0, P25RX_RESULT_TX_KEY, 0);
+    });
+    EXPECT_EQ(dsp_model_count_of(141), 1u);
+    EXPECT_EQ(blocks().size(), 1u);
+    in_cp([] { p25rx_handle_result(0, P25RX_RESULT_TX_KEY, 0); });
+    EXPECT_EQ(dsp_model_count_of(141), 2u) << "answered: the next selection asks again";
+}
+
 TEST_F(CpCryptoTest, ClearModeOrAnErasedKeyLoadsNothingAndReportsNoTransmitKey) {
     struct Case {
         const char *what;
