@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -557,7 +558,18 @@ void Board::read_system_vector() {
     }
 }
 
+namespace {
+
+// Boards booted side by side from several threads fork one at a time, and only while no other
+// booting thread can be inside the allocator: a child starts with the parent's allocator locks as
+// they stood at the fork, and a sanitizer's allocator takes no care of that. Waiting for a child
+// holds nothing.
+std::mutex g_fork_lock;
+
+}  // namespace
+
 Boot Board::boot(Scenario scenario) {
+    std::unique_lock<std::mutex> fork_lock(g_fork_lock);
     if (stopped()) {
         power_up_ = true;
         return Boot{Ended::POWER_CUT, 0, 0};
@@ -615,7 +627,9 @@ Boot Board::boot(Scenario scenario) {
         }
         child_main(scenario, power_up, cut_step, spi_cut_step);
     }
+    fork_lock.unlock();
     const Boot b = wait_child(pid);
+    fork_lock.lock();
     switch (b.ended) {
     case Ended::LOADER:
         read_system_vector();

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -270,6 +271,21 @@ class TwoRadioBoot : public testing::Test {
         ASSERT_EQ(codeplug::program(*a, a_images).ended, sim::Ended::RETURNED);
         ASSERT_EQ(codeplug::program(*b, b_images).ended, sim::Ended::RETURNED);
     }
+    // Boots both radios side by side and returns when both have ended. B's thread is running
+    // before A forks: a thread still starting up sits in the allocator, and a child forked then
+    // would start with the allocator locked.
+    void boot_both(sim::Scenario a_run, sim::Scenario b_run, sim::Boot &ra, sim::Boot &rb) {
+        std::atomic<bool> b_running{false};
+        std::thread tb([&] {
+            b_running.store(true);
+            rb = b->boot(b_run);
+        });
+        while (!b_running.load()) {
+            std::this_thread::yield();
+        }
+        ra = a->boot(a_run);
+        tb.join();
+    }
     void TearDown() override {
         close(g_fd[0]);
         close(g_fd[1]);
@@ -281,10 +297,9 @@ class TwoRadioBoot : public testing::Test {
 TEST_F(TwoRadioBoot, OneRadiosCallIsHeardByTheOther) {
     ASSERT_NO_FATAL_FAILURE(
         boards("default.air", "default.air", codeplug::default_images(), codeplug::default_images()));
+    sim::Boot ra{};
     sim::Boot rb{};
-    std::thread tb([&] { rb = b->boot(radio_b); });
-    const sim::Boot ra = a->boot(radio_a);
-    tb.join();
+    boot_both(radio_a, radio_b, ra, rb);
     const Shared &s = *shared();
     ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
     ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
@@ -301,10 +316,9 @@ TEST_F(TwoRadioBoot, OneRadiosCallIsHeardByTheOther) {
 TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOther) {
     ASSERT_NO_FATAL_FAILURE(boards("trunk_sites.air", "trunk_sites_remote.air", trunked_images(kUnitA),
                                    trunked_images(kUnitB)));
+    sim::Boot ra{};
     sim::Boot rb{};
-    std::thread tb([&] { rb = b->boot(trunked_b); });
-    const sim::Boot ra = a->boot(trunked_a);
-    tb.join();
+    boot_both(trunked_a, trunked_b, ra, rb);
     const Shared &s = *shared();
     ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
     ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
