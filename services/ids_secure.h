@@ -117,6 +117,8 @@ u8 ids_group_encrypted(void);
 u8 ids_secure_switch_state(void);
 u32 ids_status_not_all(void);
 u16 ids_get_selected_group_index(void);
+// The auxiliary selection list kind 36 opens on (0xFFFF: none).
+u16 ids_get_aux_selection(void);
 u16 ids_get_tx_key(void);
 u16 ids_get_network_group(void);
 u16 ids_get_tx_key_raw(void);

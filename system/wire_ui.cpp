@@ -9,6 +9,7 @@
 #include "callctl/chan_record.h"
 #include "net/txtmsg.h"
 #include "services/ids_names.h"
+#include "services/ids_secure.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "services/pers_list_timer.h"
@@ -22,6 +23,7 @@
 #include "ui/engine/ui_route.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/key_item_list.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ const DsvcStoreOps kStore10 = {txtmsg_sent_count, read_sent, entry_identity_name
 
 void sys_wire_ui(void) {
     dsvc_entry_list_set_stores(&kStore30, &kStore10);
+    // The key lists open on the entries mapped to the selected talkgroup and the auxiliary
+    // selection.
+    key_items_set_selection_queries(ids_get_selected_group_index, ids_get_aux_selection);
     // The UILOW task hands the board requests of the block 0x2400-0x27FF to the radio services'
     // 0x24xx stage, as the PERS task's pre-processing does.
     uilow_set_board_request_handler(rsvc_24xx_handle);

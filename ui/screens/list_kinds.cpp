@@ -6,6 +6,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/key_item_list.h"
 #include "ui/screens/keyset_list.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
@@ -44,6 +45,15 @@ bool make_dsvc_30(const ListOpenArgs &a) {
 bool make_dsvc_10(const ListOpenArgs &a) {
     dsvc_entry_list_create(a.slot, DSVC_LIST_10, a.node, a.sub, a.wrap);
     return true;
+}
+bool make_key_items_35(const ListOpenArgs &a) {
+    return attach(a, key_items_create('#'), &KEY_ITEMS_OPS);
+}
+bool make_key_items_36(const ListOpenArgs &a) {
+    return attach(a, key_items_create('$'), &KEY_ITEMS_OPS);
+}
+bool make_key_items_37(const ListOpenArgs &a) {
+    return attach(a, key_items_create('%'), &KEY_ITEMS_OPS);
 }
 bool make_keysets(const ListOpenArgs &a) { return attach(a, keyset_list_create(), &KEYSET_LIST_OPS); }
 bool make_empty(const ListOpenArgs &a) {
@@ -97,9 +107,9 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 32 list sources        */ {true, nullptr, S::B},
     /* 33 network items       */ {true, nullptr, S::C},
     /* 34 call identities     */ {true, nullptr, S::B},
-    /* 35 key list            */ {true, nullptr, S::B},
-    /* 36 key list            */ {true, nullptr, S::B},
-    /* 37 key list            */ {true, nullptr, S::B},
+    /* 35 key list            */ {true, make_key_items_35, S::B},
+    /* 36 key list            */ {true, make_key_items_36, S::B},
+    /* 37 key list            */ {true, make_key_items_37, S::B},
     /* 38 keysets             */ {true, make_keysets, S::B},
     /* 39 dial strings        */ {true, nullptr, S::B},
     /* 40 message store 0     */ {true, make_msgstore_0, S::NONE},
@@ -163,6 +173,14 @@ u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     if (kind == 56) {
         return tod_list_select(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
+    }
+    if (kind >= 35 && kind <= 37) {
+        void *provider = list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9));
+        if (kind == 37) {
+            return key_items_select_plain(provider, uimsg_u8(request, 8), uimsg_u8(request, 9));
+        }
+        return key_items_select(provider, uimsg_u8(request, 8), uimsg_u8(request, 9),
+                                kind == 35 ? 1 : 0);
     }
     if (kind == 38) {
         return keyset_list_select(
