@@ -60,6 +60,8 @@ const Case kCases[] = {
     {"air: SUID key load without MAC, with a message key", SAP, f(40, 0x80), Outcome::NAK,
      KMM_STATUS_NOT_PERFORMED},
     {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, NO_MAC_KEY},
+    {"air: session control", SAP, f(49, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
+    {"air: session control asking no answer", SAP, f(49, 0x00), Outcome::DROPPED, 0},
     {"air: an answer id", SAP, f(4, 0xAC), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"KMF network: no number", NET, f(13, 0x80), Outcome::DROPPED, 0},
     {"KMF network: hello", NET, f(12, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
