@@ -15,6 +15,7 @@
 #include "instrumentation/smlog.h"
 #include "keys/kfd_link.h"
 #include "keys/kfl_link.h"
+#include "keys/kmm_api.h"
 #include "keys/kmm_suid.h"
 #include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
@@ -68,6 +69,8 @@ void sys_wire_pers(void) {
     hooks.api_start = api_start;
     hooks.location_start = locrep_jobs_init;
     hooks.api_dispatch_event = api_dispatch_event;
+    // The key-loading start opens the key-management session on the key-fill device link.
+    hooks.kmm_start_keyloading = kmm_api_enter_kfd_mode;
     hooks.net_link_up = [] { dclient_link_status(hostlink_local_address(), true); };
     // After the network self-test the host link is offered as a bearer again, as at start.
     // After the network self-test: the application interface's CoAP socket opens again, and the
@@ -242,6 +245,4 @@ void sys_wire_pers(void) {
                 .fix_ms = fix.received_at};
         return true;
     }});
-    // The key-fill device link has no port client in this radio yet: a key-loading start leaves
-    // the boot port with its owner (recorded).
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""tests/keys/keyfill_radio_test.py RADIO: the `radio` program started in its key-loading
+"""tests/keys/keyfill_radio_test.py RADIO FSINSPECT: the `radio` program started in its key-loading
 personality (boot mode '$'), with the key-fill device (kfd_device.py) on serial port 0's
 pseudo-terminal. Shown: the ready prompt, the hello, the control frame exchange ("C0" answered
 "D0"), a KMM frame arriving two digit pairs at a time taken whole (the link goes on answering),
-and the frames the link refuses, each with its error text and the radio's power-down: the CRC
+modify key loading a DES-OFB key in clear (acknowledged, in NV item 5 after the power-down, read
+with the host flash inspector FSINSPECT), and after the restart a modify key encrypted with
+DES-OFB under that key (python3-cryptography's cipher) acknowledged in turn, and the frames the link refuses, each with its error text and the radio's power-down: the CRC
 bytes swapped ("<E06>"), an encrypted frame naming a key the store lacks ("<E07>", the frame's
 KMM encrypted with DES-OFB under a key made here), a KMM longer than 512 bytes ("<E10>"); the
 power-down restarts the radio through its boot loader. The radio runs in real time; every wait is for what it needs, with a limit."""
@@ -15,9 +17,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kfd_device import K, KeyFillDevice, des_ofb, kmm_frame  # noqa: E402
+from kfd_device import (ALG_AES256, ALG_DES_OFB, K, KMM_MODIFY_KEY, KMM_REKEY_ACK,  # noqa: E402
+                        KeyFillDevice, des_key_with_parity, des_ofb, kmm, kmm_body, kmm_frame,
+                        modify_key_body, parse_reply_frame)
 
 radio = sys.argv[1]
+fsinspect = sys.argv[2]
 work = tempfile.mkdtemp()
 state = os.path.join(work, "state")
 
@@ -94,6 +99,40 @@ def exchange(r, frame, what, **kw):
     return got
 
 
+def nv_item(n):
+    """NV item n as the radio will read it at its next start (the host flash inspector)."""
+    out = subprocess.run([fsinspect, os.path.join(state, "flash.img"), "nv", str(n)],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        fail(f"the flash inspector could not read NV item {n}: {out.stderr}")
+    return bytes.fromhex(out.stdout.split(":", 1)[1])
+
+
+def modify_key(r, what, algid, location, key_id, key, cipher=None):
+    """Loads one key with modify key and checks its answer: one item, status 0. cipher, when
+    given, is (DES key, key id) under which the KMM travels encrypted with DES-OFB."""
+    message = kmm(KMM_MODIFY_KEY, modify_key_body(algid, 0x01, [(location, key_id, key)]))
+    if cipher is None:
+        frame = kmm_frame(message)
+    else:
+        des, des_id = cipher
+        mi = os.urandom(8)
+        frame = kmm_frame(des_ofb(des, mi, message), encryption=(mi, ALG_DES_OFB, des_id))
+    got = exchange(r, frame, what)
+    answer = parse_reply_frame(got[1]) if got[0] == "frame" else None
+    if answer is None or answer[0] != KMM_REKEY_ACK:
+        r.fail(f"{what}: answered {got!r}, not a key acknowledgement")
+    expected = bytes([KMM_MODIFY_KEY, 1, algid]) + key_id.to_bytes(2, "big") + b"\x00"
+    if kmm_body(answer) != expected:
+        r.fail(f"{what}: acknowledged {kmm_body(answer).hex()}, not {expected.hex()}")
+
+
+def power_down(r):
+    """'^' asks the radio to power down: its NV items are flushed on the way."""
+    r.kfd.send("^")
+    r.expect_restart()
+
+
 def main():
     # The link: hello, then the control frame, in lower and upper case.
     r = Radio("link")
@@ -113,6 +152,26 @@ def main():
         r.fail(f"after a KMM in pieces, C0 answered {got!r}")
     r.stop()
 
+    # Modify key over the link: a DES-OFB key in clear is acknowledged with status 0, and after the
+    # power-down NV item 5 (the key table's first half) holds it.
+    des = des_key_with_parity(os.urandom(8))
+    aes = os.urandom(32)
+    r = Radio("load")
+    modify_key(r, "modify key (DES-OFB)", ALG_DES_OFB, 0x0011, 0x7A5C, des)
+    power_down(r)
+    if des not in nv_item(5):
+        fail("the loaded key is not in NV item 5 after the power-down")
+
+    # After the restart the stored key decrypts a frame encrypted with DES-OFB: the KMM inside
+    # (modify key with an AES-256 key) is acknowledged, and the new key reaches NV too.
+    r = Radio("restart")
+    modify_key(r, "modify key encrypted with DES-OFB", ALG_AES256, 0x0012, 0x1234, aes,
+               cipher=(des, 0x7A5C))
+    power_down(r)
+    table = nv_item(5)
+    if aes not in table or des not in table:
+        fail("the keys are not both in NV item 5 after the second power-down")
+
     # The refused frames: each ends the connection with its text and a power-down.
     key = os.urandom(8)
     mi = os.urandom(8)
@@ -122,7 +181,7 @@ def main():
     cases = [
         ("CRC bytes swapped", swapped, 6),
         ("encrypted under a key the store lacks",
-         kmm_frame(des_ofb(key, mi, plain), encryption=(mi, 0x81, 0x7A5C)), 7),
+         kmm_frame(des_ofb(key, mi, plain), encryption=(mi, ALG_DES_OFB, 0x7A5D)), 7),
         ("a KMM longer than 512 bytes", kmm_frame(os.urandom(K["KFD_KMM_MAX"] + 8)), 10),
     ]
     for n, (what, frame, code) in enumerate(cases):

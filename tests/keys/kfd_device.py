@@ -45,6 +45,59 @@ def kmm_frame(kmm, address=0x123456, encryption=None):
             bytes([crc & 0xFF, crc >> 8]))
 
 
+KMM_MODIFY_KEY = 0x13
+KMM_REKEY_ACK = 0x1D
+KMM_RESPONSE_IMMEDIATE = 0x80
+ALG_CLEAR = 0x80
+ALG_DES_OFB = 0x81
+ALG_AES256 = 0x84
+EVERY_RADIO = 0xFFFFFF
+
+
+def kmm(message_id, body, source=0x000001, destination=EVERY_RADIO,
+        response_kind=KMM_RESPONSE_IMMEDIATE):
+    """A KMM as the key-fill link carries it: id, length (the bytes after the length field),
+    format (the response kind; no message number, no MAC), destination and source RSIs, body."""
+    rest = (bytes([response_kind]) + destination.to_bytes(3, "big") + source.to_bytes(3, "big") +
+            bytes(body))
+    return bytes([message_id]) + len(rest).to_bytes(2, "big") + rest
+
+
+def modify_key_body(algid, keyset, keys):
+    """Modify key's body with its keys in clear: the decryption instruction (format 0, the clear
+    algorithm, key id 0, the extra byte the key-fill link carries), keyset, algorithm, key length,
+    count, then per key (storage location, key id, key bytes)."""
+    length = len(keys[0][2])
+    body = bytes([0x00, 0x00, ALG_CLEAR, 0x00, 0x00, keyset, algid, length, len(keys)])
+    for location, key_id, key in keys:
+        assert len(key) == length
+        body += b"\x00" + location.to_bytes(2, "big") + key_id.to_bytes(2, "big") + bytes(key)
+    return body
+
+
+def parse_reply_frame(frame):
+    """The KMM of a frame the radio sent (plain, its CRC checked), or None."""
+    if len(frame) < 3 or frame[0] != K["KFD_OP_KMM"]:
+        return None
+    length = int.from_bytes(frame[1:3], "big")
+    if len(frame) != length + 3 or frame[3] & K["KFD_CONTROL_ENCRYPTED"]:
+        return None
+    crc = CRC16_MCRF4XX(frame[3:-2])
+    if frame[-2:] != bytes([crc & 0xFF, crc >> 8]):
+        return None
+    return frame[K["KFD_OFF_PLAIN_KMM"]:-2]
+
+
+def kmm_body(message):
+    """The body of a KMM without message number or MAC: after id, length, format and the RSIs."""
+    return message[10:]
+
+
+def des_key_with_parity(raw8):
+    """Eight bytes with odd parity in each, as a DES key must have."""
+    return bytes((b & 0xFE) | (1 - bin(b & 0xFE).count("1") % 2) for b in raw8)
+
+
 def des_ofb(key8, iv8, data):
     """DES in output-feedback mode (single DES as triple DES with one key three times)."""
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
