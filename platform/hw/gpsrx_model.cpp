@@ -7,6 +7,7 @@
 
 #include "platform/hw/expander_model.h"
 #include "platform/hw/uart_model.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ struct Model {
     std::vector<u8> capture;
     std::FILE *file = nullptr;
     UartFarDevice device{};
+    KHwEvent second{};
+    u32 seconds = 0;
+    std::string nmea_sent;
 };
 std::unique_ptr<Model> g_model;
 
@@ -317,6 +321,104 @@ void on_byte(void *ctx, u8 byte) {
     }
 }
 
+// ---- NMEA ----------------------------------------------------------------------------------
+
+constexpr u64 SECOND_NS = 1'000'000'000;
+constexpr size_t LONG_LINE_BYTES = 140;
+
+std::string angle(double degrees, int degree_digits) {
+    const double a = degrees < 0 ? -degrees : degrees;
+    const int whole = static_cast<int>(a);
+    const double minutes = (a - whole) * 60.0;
+    char out[32];
+    std::snprintf(out, sizeof out, "%0*d%07.4f", degree_digits, whole, minutes);
+    return out;
+}
+
+std::string finish(const std::string &body, GpsRxNmeaFault fault) {
+    u8 x = 0;
+    for (char c : body) {
+        x = static_cast<u8>(x ^ static_cast<u8>(c));
+    }
+    if (fault == GpsRxNmeaFault::BAD_CHECKSUM) {
+        x ^= 0x55;
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, fault == GpsRxNmeaFault::LOWER_CASE_CHECKSUM ? "*%02x\r\n"
+                                                                                : "*%02X\r\n",
+                  x);
+    std::string line = "$" + body + tail;
+    if (fault == GpsRxNmeaFault::SEVERAL_DOLLARS) {
+        line = "$" + body.substr(0, 3) + line;
+    }
+    return line;
+}
+
+std::string sentences(const Model &m, u32 second, GpsRxNmeaFault fault) {
+    const std::string &t = m.options.talker;
+    if (fault == GpsRxNmeaFault::EMPTY_FIELDS) {
+        return finish(t + "RMC,,,,,,,,,,,", fault) + finish(t + "GGA,,,,,,,,,,,,,,", fault) +
+               finish(t + "GSA,,,,,,,,,,,,,,,,,", fault);
+    }
+    const bool fix = !m.options.positions.empty();
+    GpsRxPosition p{};
+    if (fix) {
+        p = m.options.positions[second < m.options.positions.size() ? second
+                                                                    : m.options.positions.size() - 1];
+    }
+    const bool wild = fault == GpsRxNmeaFault::OUT_OF_RANGE;
+    const u32 clock = 12 * 3600 + second;
+    char hms[16];
+    std::snprintf(hms, sizeof hms, "%02u%02u%02u", wild ? 25u : (clock / 3600) % 24,
+                  (clock / 60) % 60, clock % 60);
+    const std::string lat = wild ? "9500.0000" : angle(p.latitude, 2);
+    const std::string lon = wild ? "19500.0000" : angle(p.longitude, 3);
+    const char *ns = p.latitude < 0 ? "S" : "N";
+    const char *ew = p.longitude < 0 ? "W" : "E";
+    char rmc[160];
+    char gga[160];
+    if (fix) {
+        std::snprintf(rmc, sizeof rmc, "%sRMC,%s,A,%s,%s,%s,%s,%05.1f,%05.1f,090324,,", t.c_str(),
+                      hms, lat.c_str(), ns, lon.c_str(), ew, p.speed_knots, p.course_deg);
+        std::snprintf(gga, sizeof gga, "%sGGA,%s,%s,%s,%s,%s,1,08,0.9,%.1f,M,46.9,M,,", t.c_str(),
+                      hms, lat.c_str(), ns, lon.c_str(), ew, p.altitude_m);
+    } else {
+        std::snprintf(rmc, sizeof rmc, "%sRMC,%s,V,,,,,,,090324,,", t.c_str(), hms);
+        std::snprintf(gga, sizeof gga, "%sGGA,%s,,,,,0,00,99.9,,M,,M,,", t.c_str(), hms);
+    }
+    std::string gga_body = gga;
+    if (fault == GpsRxNmeaFault::LONG_LINE) {
+        gga_body += std::string(LONG_LINE_BYTES - gga_body.size(), '0');
+    }
+    const std::string gsa = t + (fix ? "GSA,A,3,01,02,03,04,05,06,07,08,,,,,1.8,0.9,1.5"
+                                     : "GSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
+    return finish(rmc, fault) + finish(gga_body, fault) + finish(gsa, fault);
+}
+
+GpsRxNmeaFault fault_at(const Model &m, u32 second) {
+    const GpsRxNmeaKnob &k = m.options.nmea_knob;
+    if (second < k.from_second || (k.seconds != 0 && second >= k.from_second + k.seconds)) {
+        return GpsRxNmeaFault::NONE;
+    }
+    return k.fault;
+}
+
+void on_second(uintptr_t) {
+    Model &m = *g_model;
+    const u32 second = m.seconds++;
+    khw_event_at(&m.second, khw_now_ns() + SECOND_NS);
+    if (!powered(m) || m.backup || !at_own_rate(m)) {
+        return;
+    }
+    const GpsRxNmeaFault fault = fault_at(m, second);
+    if (fault == GpsRxNmeaFault::SILENCE) {
+        return;
+    }
+    const std::string out = sentences(m, second, fault);
+    m.nmea_sent += out;
+    uart_model_device_send(m.unit, out.data(), out.size());
+}
+
 }  // namespace
 
 void gpsrx_model_attach(unsigned unit, const GpsRxOptions &options) {
@@ -333,9 +435,16 @@ void gpsrx_model_attach(unsigned unit, const GpsRxOptions &options) {
     far.kind = UartFarKind::DEVICE;
     far.device = &m.device;
     uart_model_attach(unit, far);
+    if (options.nmea) {
+        khw_event_init(&m.second, "gps receiver second", on_second, 0);
+        khw_event_at(&m.second, khw_now_ns() + SECOND_NS);
+    }
 }
 
 void gpsrx_model_detach(void) {
+    if (g_model != nullptr && g_model->options.nmea) {
+        khw_event_cancel(&g_model->second);
+    }
     if (g_model != nullptr && g_model->file != nullptr) {
         std::fclose(g_model->file);
     }
@@ -345,4 +454,6 @@ void gpsrx_model_detach(void) {
 const std::vector<GpsRxFrame> &gpsrx_model_frames(void) { return g_model->frames; }
 const GpsRxStats &gpsrx_model_stats(void) { return g_model->stats; }
 bool gpsrx_model_in_backup(void) { return g_model->backup; }
+const std::string &gpsrx_model_nmea_sent(void) { return g_model->nmea_sent; }
+u32 gpsrx_model_seconds(void) { return g_model->seconds; }
 std::vector<u8> gpsrx_model_capture(void) { return g_model->capture; }

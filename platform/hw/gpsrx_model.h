@@ -18,6 +18,8 @@
 //   MGA-* upload (gen 2)  MGA-ACK (type 1, accepted, the uploaded message id)
 //   MGA-DBD poll (gen 2)  one MGA-DBD item
 //
+// NMEA: see GpsRxOptions below.
+//
 // Every UBX frame in either direction is recorded, in order, in memory and (when a path is
 // given) in a raw capture file, so that gpsd's `ubxtool -f FILE` decodes it.
 //
@@ -33,6 +35,32 @@ constexpr unsigned GPSRX_MODEL_UNIT = 1;  // serial port 2
 constexpr u32 GPSRX_POWER_PORT = 2;      // port-expander 2 ...
 constexpr u8 GPSRX_POWER_BIT = 0x04;     // ... bit 2
 
+// The NMEA side: RMC, GGA and GSA once a second (while powered, out of backup and at the
+// generation's rate) with the chosen talker, from scripted positions (one a second, the last
+// one held), and fault knobs acting on every sentence of a span of seconds.
+struct GpsRxPosition {
+    double latitude;   // degrees, north positive
+    double longitude;  // degrees, east positive
+    double altitude_m;
+    double speed_knots;
+    double course_deg;
+};
+enum class GpsRxNmeaFault : u8 {
+    NONE,
+    EMPTY_FIELDS,         // every field empty
+    OUT_OF_RANGE,         // latitude 95, longitude 195 degrees, hour 25
+    BAD_CHECKSUM,         // the checksum off by 0x55
+    LOWER_CASE_CHECKSUM,  // the checksum in lower-case hexadecimal
+    LONG_LINE,            // the GGA padded to 140 bytes
+    SEVERAL_DOLLARS,      // a cut sentence start before each sentence ("$GPR$GPRMC,...")
+    SILENCE,              // nothing at all
+};
+struct GpsRxNmeaKnob {
+    GpsRxNmeaFault fault = GpsRxNmeaFault::NONE;
+    u32 from_second = 0;  // the knob acts on seconds from_second .. from_second + seconds - 1
+    u32 seconds = 0;      // 0: to the end
+};
+
 struct GpsRxOptions {
     u8 generation = 1;               // 1 or 2
     u8 antenna_status = 2;           // MON-HW byte 20 (2: antenna OK)
@@ -41,6 +69,10 @@ struct GpsRxOptions {
     bool ephemeris_short = false;    // AID-EPH/AID-ALM answers without data (8 bytes)
     bool (*powered)(void) = nullptr; // null: port-expander 2 bit 2
     std::string capture_path;        // empty: no capture file
+    bool nmea = false;               // send the NMEA sentences
+    std::string talker = "GP";
+    std::vector<GpsRxPosition> positions;  // empty: no fix (status V, quality 0)
+    GpsRxNmeaKnob nmea_knob;
 };
 
 struct GpsRxFrame {
@@ -67,5 +99,8 @@ void gpsrx_model_detach(void);
 const std::vector<GpsRxFrame> &gpsrx_model_frames(void);
 const GpsRxStats &gpsrx_model_stats(void);
 bool gpsrx_model_in_backup(void);
+// The NMEA bytes sent so far, and the seconds the NMEA side has run.
+const std::string &gpsrx_model_nmea_sent(void);
+u32 gpsrx_model_seconds(void);
 // The whole capture as raw bytes (what the capture file holds).
 std::vector<u8> gpsrx_model_capture(void);

@@ -247,3 +247,104 @@ TEST_F(GpsRxModel, UbxtoolDecodesTheCaptureFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The NMEA side: lines split at LF.
+std::vector<std::string> lines_of(const std::string &s) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t lf; (lf = s.find('\n', at)) != std::string::npos; at = lf + 1) {
+        out.push_back(s.substr(at, lf + 1 - at));
+    }
+    return out;
+}
+bool checksum_ok(const std::string &line) {
+    const size_t star = line.rfind('*');
+    if (line.size() < 6 || line[0] != '$' || star == std::string::npos) {
+        return false;
+    }
+    u8 x = 0;
+    for (size_t i = 1; i < star; ++i) {
+        x = static_cast<u8>(x ^ static_cast<u8>(line[i]));
+    }
+    char want[3];
+    std::snprintf(want, sizeof want, "%02X", x);
+    return line.compare(star + 1, 2, want) == 0;
+}
+
+class GpsRxNmea : public GpsRxModel {};
+
+TEST_F(GpsRxNmea, SendsRmcGgaGsaOnceASecondFromTheScriptWithTheTalker) {
+    GpsRxOptions o;
+    o.nmea = true;
+    o.talker = "GN";
+    o.positions = {{48.1173, 11.5167, 545.4, 12.5, 84.4}, {-33.5, -70.25, 10.0, 0.0, 359.9}};
+    attach(o, SPEED_9600);
+    exchange({});  // two seconds
+    exchange({});
+    const auto lines = lines_of(gpsrx_model_nmea_sent());
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "$GNRMC,120000,A,4807.0380,N,01131.0020,E,012.5,084.4,090324,,*02\r\n");
+    EXPECT_EQ(lines[1].rfind("$GNGGA,120000,4807.0380,N,01131.0020,E,1,08,0.9,545.4,M,", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("$GNGSA,A,3,", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("$GNRMC,120001,A,3330.0000,S,07015.0000,W,000.0,359.9,", 0), 0u);
+    EXPECT_EQ(lines[6].rfind("$GNRMC,120002,A,3330.0000,S,", 0), 0u) << "the last position holds";
+    for (const std::string &l : lines) {
+        EXPECT_TRUE(checksum_ok(l)) << l;
+    }
+    // Unpowered or in the wrong rate, nothing.
+    const size_t before = gpsrx_model_nmea_sent().size();
+    g_power = false;
+    exchange({});
+    EXPECT_EQ(gpsrx_model_nmea_sent().size(), before);
+}
+
+TEST_F(GpsRxNmea, EachFaultKnobActsOnItsSpanOnly) {
+    struct Case {
+        GpsRxNmeaFault fault;
+        bool (*check)(const std::string &line);
+    };
+    const Case cases[] = {
+        {GpsRxNmeaFault::EMPTY_FIELDS,
+         [](const std::string &l) { return l.rfind("$GPRMC,,,,", 0) == 0 && checksum_ok(l); }},
+        {GpsRxNmeaFault::OUT_OF_RANGE,
+         [](const std::string &l) { return l.find("250001,A,9500.0000,N,19500.0000") != std::string::npos; }},
+        {GpsRxNmeaFault::BAD_CHECKSUM, [](const std::string &l) { return !checksum_ok(l); }},
+        {GpsRxNmeaFault::LOWER_CASE_CHECKSUM,
+         [](const std::string &l) {
+             const std::string c = l.substr(l.rfind('*') + 1, 2);
+             return c != "00" && c.find_first_of("abcdef") != std::string::npos;
+         }},
+        {GpsRxNmeaFault::LONG_LINE,
+         [](const std::string &l) { return l.rfind("$GPRMC", 0) == 0 || l.size() > 127; }},
+        {GpsRxNmeaFault::SEVERAL_DOLLARS,
+         [](const std::string &l) { return l.rfind("$GPR$GPRMC", 0) == 0; }},
+        {GpsRxNmeaFault::SILENCE, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        GpsRxOptions o;
+        o.nmea = true;
+        o.positions = {{48.0, 11.0, 500.0, 0.0, 0.0}};
+        o.nmea_knob = {c.fault, 1, 1};  // the second second only
+        attach(o, SPEED_9600);
+        kernel_advance_ns(3'500'000'000);
+        const auto lines = lines_of(gpsrx_model_nmea_sent());
+        if (c.check == nullptr) {
+            ASSERT_EQ(lines.size(), 6u);
+            EXPECT_EQ(lines[3].substr(7, 6), "120002");
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 9u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(checksum_ok(lines[i]) && checksum_ok(lines[6 + i])) << "outside the span";
+        }
+        // The sentence with the fault: the RMC (the GGA for the long line).
+        const std::string &faulty =
+            c.fault == GpsRxNmeaFault::LONG_LINE ? lines[4] : lines[3];
+        EXPECT_TRUE(c.check(faulty)) << faulty;
+    }
+}
+
+}  // namespace
