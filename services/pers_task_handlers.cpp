@@ -17,6 +17,7 @@
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
+#include "features/feat_geo_feature.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
@@ -580,6 +581,11 @@ void pers_common_handler(TaskMessage *message) {
         return;
     case 0x1CC1:
         pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
+        return;
+    case 0x1D40:
+        // The configuration refresh: the geofence starts again from its kept record (its other
+        // steps have no owner yet). The last target of kinds 1, 3 and 4 is restored.
+        geo_feature_start(0, 0, 1);
         return;
     case 0x1CE7: {
         const u32 v = rd32(message, 16);

@@ -691,6 +691,14 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
             btctl_model_attach(unit, bt);
             continue;
         }
+        if (unit == GPSRX_MODEL_UNIT && options_.gps_receiver) {
+            GpsRxOptions gps = options_.gps_options;
+            if (gps.capture_path.empty()) {
+                gps.capture_path = state_dir_ + "/gps.ubx";
+            }
+            gpsrx_model_attach(unit, gps);
+            continue;
+        }
         uart_model_attach(unit, options_.uarts[unit]);
     }
     board_models_attach();  // GPIO, interrupt controller, board registers, serial bus devices

@@ -39,6 +39,7 @@
 #include "platform/hw/cfi_flash_model.h"
 #include "platform/hw/spi_nor_model.h"
 #include "platform/hw/btctl_model.h"
+#include "platform/hw/gpsrx_model.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
@@ -99,6 +100,11 @@ struct BoardOptions {
     // records "hci.btsnoop" in the state folder.
     bool bt_controller = false;
     BtCtlOptions bt_options{};
+    // true: the GPS receiver's model (platform/hw/gpsrx_model.h) is the far side of UART unit 1
+    // (serial port 2) in place of uarts[1], with these options; an empty capture path records
+    // "gps.ubx" in the state folder.
+    bool gps_receiver = false;
+    GpsRxOptions gps_options{};
     // The front panel's control endpoint (sim/panel.h) on this TCP port of 127.0.0.1 at every
     // boot, announced on standard error: 0 takes a free one, -1 (the default) has none. A port
     // another program holds fails the Board's construction, unless panel_port_or_free: then a

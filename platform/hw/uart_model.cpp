@@ -494,6 +494,10 @@ u16 uart_model_tcp_port(unsigned unit) {
     return unit < UART_UNITS && g_units[unit] != nullptr ? g_units[unit]->tcp_port : 0;
 }
 
+u32 uart_model_speed(unsigned unit) {
+    return unit < UART_UNITS && g_units[unit] != nullptr ? g_units[unit]->speed : UART_RESET_SPEED;
+}
+
 void uart_model_device_send(unsigned unit, const void *data, size_t len) {
     line_append(*g_units[unit], static_cast<const u8 *>(data), len);
 }

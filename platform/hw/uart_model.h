@@ -95,6 +95,9 @@ void uart_model_set_irq_hook(void (*hook)(unsigned unit));
 const char *uart_model_pty_name(unsigned unit);  // PTY far side: the terminal to open
 u16 uart_model_tcp_port(unsigned unit);          // TCP far side: the port listened on
 
+// The unit's speed code as the speed register holds it (a device model answers only at its own
+// rate); the power-on code when the unit is not attached.
+u32 uart_model_speed(unsigned unit);
 // DEVICE far side: bytes the device model puts on the line towards the unit now.
 void uart_model_device_send(unsigned unit, const void *data, size_t len);
 
