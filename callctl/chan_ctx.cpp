@@ -247,6 +247,8 @@ void status_and_display(const ChannelContext &c, u32 previous_kind, u8 reaffilia
 
 void chan_ctx_set_services(const ChanCtxServices &services) { g_services = services; }
 
+const ChanCtxServices &chan_ctx_services(void) { return g_services; }
+
 void chan_ctx_read(ChannelContext *out) {
     for (;;) {
         const u32 before = g_seq.load(std::memory_order_acquire);
@@ -272,6 +274,7 @@ void chan_apply_channel(u16 entry, u32 notify) {
     const bool was_loaded = c.loaded != 0;
     const u32 previous_kind = c.service_kind;
     const u8 reaffiliate = c.reaffiliate;
+    const bool trunk_usable_before = ask(g_services.trunk_link_ready) != 0;
     const u16 channel = static_cast<u16>(field(F_ENTRY_CHANNEL, entry, 16));
     const u16 net = static_cast<u16>(field(F_CHANNEL_NETWORK, channel, 16));
     const u32 type = cfg_network_type(net);
@@ -282,6 +285,10 @@ void chan_apply_channel(u16 entry, u32 notify) {
     c.channel = channel;
     c.network = net;
     c.loaded = 1;
+    const bool changed = !was_loaded || channel != previous;
+    if (!trunk_usable_before && type == NET_TRUNKED && g_services.link_timer_restart != nullptr) {
+        g_services.link_timer_restart();
+    }
 
     c.network_type = type;
     c.can_run_digital = type == NET_DIGITAL || type == NET_MIXED || type == NET_TRUNKED ||
@@ -305,7 +312,22 @@ void chan_apply_channel(u16 entry, u32 notify) {
                   : type == NET_MIXED                        ? field(F_MODE, net, 8)
                                                              : 0;
     c.net_flag_29 = field(F_FLAG_29, net, 8) != 0 ? 1 : 0;
-    if (type != NET_ANALOGUE) {
+    if (ask(g_services.emergency_enabled) != 0 && g_services.emergency_network_flag != nullptr) {
+        g_services.emergency_network_flag(field(F_EMERGENCY, net, 8) != 0 ? 1 : 0);
+    }
+    if (type == NET_TRUNKED) {
+        if (changed && g_services.trunk_channel_changed != nullptr) {
+            g_services.trunk_channel_changed(channel);
+        }
+        if (g_services.trunk_link != nullptr) {
+            g_services.trunk_link();
+        }
+    }
+    // The network settings are refreshed off analogue networks, and on one while the
+    // service-request manager holds a usable group or link it has not confirmed.
+    const bool refreshed = type != NET_ANALOGUE ||
+                           (ask(g_services.sreq_usable) != 0 && ask(g_services.sreq_confirmed) == 0);
+    if (refreshed) {
         // The request timing takes "trunked services usable" as it stands with the new network
         // in place (the first apply of a trunked channel already times its requests as trunked):
         // the identity and the type are published first, then asked again.
@@ -313,21 +335,49 @@ void chan_apply_channel(u16 entry, u32 notify) {
         const bool usable_now =
             g_services.trunk_link_ready != nullptr && g_services.trunk_link_ready() != 0;
         network_settings(c, net, usable_now);
+        if (usable_now && g_services.registration_fields != nullptr) {
+            g_services.registration_fields(net);
+        }
         if (g_services.request_timing != nullptr) {
             g_services.request_timing(c.mfr_attempts, c.mfr_interval_ms, c.mfr_overall_ms);
         }
+        if (g_services.service_flags_reload != nullptr) {
+            g_services.service_flags_reload(net);
+        }
+    } else if (g_services.reselect_group != nullptr) {
+        g_services.reselect_group(static_cast<u16>(field(F_CHANNEL_GROUP, channel, 16)));
     }
     if (type == NET_TRUNKED) {
         c.reaffiliate = 0;  // consumed by this apply
     }
     c.mixed_submode = 0;
     publish(c);
+    if (type != NET_RUNTIME && g_services.load_report_profile != nullptr) {
+        g_services.load_report_profile(net);
+    }
     status_and_display(c, previous_kind, type == NET_TRUNKED ? reaffiliate : 0);
 
     if (notify != 0 && g_services.channel_notified != nullptr) {
         g_services.channel_notified(channel);
     }
-    if ((!was_loaded || channel != previous) && c.change_hook != nullptr) {
+
+    // The final step.
+    if (g_services.status_refresh != nullptr) {
+        g_services.status_refresh();
+    }
+    if (g_services.open_maker_sap != nullptr) {
+        g_services.open_maker_sap(type, channel);
+    }
+    if (changed && g_services.persinit_notify != nullptr) {
+        g_services.persinit_notify(0);
+        if (type == NET_DIGITAL || type == NET_ANALOGUE || type == NET_MIXED) {
+            g_services.persinit_notify(2);
+        }
+    }
+    if (g_services.reopen_query_sap != nullptr) {
+        g_services.reopen_query_sap();
+    }
+    if (changed && c.change_hook != nullptr) {
         c.change_hook(channel);
     }
 }

@@ -96,7 +96,37 @@ struct ChanCtxServices {
     // The radio's own alias on the current network into text (size bytes, terminated): its
     // length, 0 when none is offered.
     u32 (*own_alias)(char *text, u32 size);
+
+    // The other steps of an apply, in the order they run (each null: nothing to do).
+    // A trunked channel applied while trunked services were not usable restarts the identity
+    // services' link timer.
+    void (*link_timer_restart)(void);
+    // Whether the P25 application services' emergency service is enabled, and the applied
+    // network's emergency flag handed to it.
+    u32 (*emergency_enabled)(void);
+    void (*emergency_network_flag)(u8 flag);
+    // A trunked channel: the identity and P25 application services told of a new channel, and the
+    // identity services of the trunked link.
+    void (*trunk_channel_changed)(u16 channel);
+    void (*trunk_link)(void);
+    // Refreshed network settings: the identity services read the network's registration fields
+    // (trunked services usable), the supplementary services reload their per-network flags.
+    // Settings not refreshed: the talkgroup selection is re-run for the channel's group record.
+    void (*registration_fields)(u16 network);
+    void (*service_flags_reload)(u16 network);
+    void (*reselect_group)(u16 group);
+    // The location-report layer loads the network's report profile (not on network type 6).
+    void (*load_report_profile)(u16 network);
+    // The final step: the P25 application services' data mode and status refresh, the maker
+    // services' data SAP for the type and channel, the PERS start-up listeners (a changed
+    // channel: 0, and 2 on types 0 to 2) and the remote-query SAP's re-open (every apply).
+    void (*status_refresh)(void);
+    void (*open_maker_sap)(u32 type, u16 channel);
+    void (*persinit_notify)(u32 value);
+    void (*reopen_query_sap)(void);
 };
+// The services in place (a test wraps them to watch an apply's steps).
+const ChanCtxServices &chan_ctx_services(void);
 void chan_ctx_set_services(const ChanCtxServices &services);
 
 // Applying (PERS task).

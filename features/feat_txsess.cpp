@@ -11,6 +11,7 @@
 #include "features/feat_tsm.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "platform/kernel/kernel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/db_image.h"
@@ -40,6 +41,8 @@ struct Session {
     u8 blocked_a;
     u8 blocked_b;
     Timer *guard;
+    u64 guard_tick;  // the kernel tick the guard was started in, and its time
+    u32 guard_ms;
 };
 Session g{};
 FeatTxsOps g_ops{};
@@ -271,9 +274,17 @@ void guard_fired(void *) {
 void guard_expiry(void) { msg_post_call(TASK_PERS, guard_fired); }
 void guard(u32 ms) {
     if (g.guard != nullptr) {
+        // A restart with the same time in the tick it was started in keeps its deadline: the guard
+        // stays, so it runs out ahead of the operation registry's answer timer that the request
+        // started after it, and the session's own record names the wait.
+        if (tmr_is_running(g.guard) != 0 && g.guard_ms == ms && g.guard_tick == kclock_ticks()) {
+            return;
+        }
         tmr_delete(&g.guard);
     }
     g.guard = tmr_create_callback(guard_expiry);
+    g.guard_tick = kclock_ticks();
+    g.guard_ms = ms;
     tmr_start(g.guard, ms);
 }
 void guard_delete(void) {

@@ -8,6 +8,7 @@
 #include "callctl/cp_task.h"
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
+#include "features/feat_persinit.h"
 #include "features/feat_power.h"
 #include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
@@ -20,16 +21,20 @@
 #include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
+#include "location/loc_profile.h"
 #include "location/locrep.h"
 #include "net/dclient_link.h"
 #include "net/dclient.h"
 #include "net/hexep.h"
 #include "net/nat_fwd.h"
 #include "net/pers_p25.h"
+#include "net/rquery.h"
 #include "otap/activation/otap_activation.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/services/mfr_alias.h"
+#include "p25sig/services/mfr_data.h"
 #include "p25sig/services/svc.h"
+#include "p25sig/services/svc_netset.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
@@ -39,10 +44,14 @@
 #include "serial/sci_port.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
+#include "services/p25app_chan.h"
 #include "services/p25app_data.h"
 #include "services/p25app_emerg.h"
 #include "services/p25app_ready.h"
+#include "services/p25app_status.h"
 #include "services/ids_group.h"
+#include "services/ids_link.h"
+#include "services/ids_secure.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -200,7 +209,26 @@ void sys_wire_pers(void) {
                                u32 length = 0;
                                mfr_read_own_alias(&enabled, text, size, &length);
                                return enabled != 0 ? length : 0u;
-                           }});
+                           },
+                           // The other steps of every apply.
+                           .link_timer_restart = ids_link_timer_restart,
+                           .emergency_enabled = p25app_emergency_service_enabled,
+                           .emergency_network_flag = p25app_emergency_network_flag,
+                           .trunk_channel_changed =
+                               [](u16 channel) {
+                                   ids_trunk_channel_changed(channel);
+                                   p25app_trunk_channel_changed(channel);
+                               },
+                           .trunk_link = ids_trunk_link_notice,
+                           .registration_fields = ids_read_registration_fields,
+                           .service_flags_reload = svc_load_network_setting,
+                           .reselect_group = ids_reselect_group,
+                           .load_report_profile = locrep_load_net_profile,
+                           .status_refresh = p25app_status_refresh,
+                           // The maker's data messages take the applied channel as their key.
+                           .open_maker_sap = [](u32, u16 channel) { mfr_data_open(nullptr, channel); },
+                           .persinit_notify = feat_persinit_notify,
+                           .reopen_query_sap = rquery_sap_open});
 
     pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
     // The command module's '^' and a wrong access answer end in the radio's power-down.

@@ -383,9 +383,10 @@ TEST_F(FeatTxsTest, CallControlThatNeverAnswersTheOperationStopsTheRadioAfter350
             advance_ms(40);
             run();
         },
-        // The registry's answer watchdog and the session's guard run out together: whichever
-        // comes first stops the radio.
-        testing::ExitedWithCode(4), "fatal: code=0x");
+        // The registry's answer watchdog and the session's guard run out in the same tick: the
+        // guard, started first, stops the radio and its record names the wait (state 3, the
+        // registry's access state 1; the registry busy).
+        testing::ExitedWithCode(4), "fatal: code=0x103 aux=0x100 ");
 }
 
 TEST_F(FeatTxsTest, AStepListWhoseRequestNeverCompletesStopsTheRadioAfter25s) {

@@ -4,6 +4,10 @@
 // through the PERS task, and the UI's head copy follows: the conventional home channel's service
 // kind 1 from the start, then the trunked channel's kind 2. Windows: the task message history and the
 // UI engine's head status record.
+//
+// The same change runs the other steps of the apply in their order (the test wraps the wired
+// services to watch them), and a re-apply of the same channel runs only those that do not wait
+// for a change of channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +42,8 @@ struct Shared {
     u32 count;
     handled::Seen seen[64];
     Look look[2];
+    char steps[2][40];  // the change's steps, the re-apply's
+    u32 at;             // which of the two is being written
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -60,6 +66,42 @@ void select(u16 channel) {
     msg_send_copy(TASK_CP, &m.head);
 }
 
+// The apply's steps as letters: L link timer, E/e emergency flag set/clear, C trunked channel
+// changed, K trunked link, R registration fields, S supplementary flags, G group reselected,
+// P report profile, U status refresh, M maker SAP, 0 and 2 the start-up listeners' values,
+// Q query SAP.
+ChanCtxServices g_real{};
+void note(char c) {
+    char *s = shared()->steps[shared()->at];
+    const size_t n = std::strlen(s);
+    if (n + 1 < sizeof shared()->steps[0]) {
+        s[n] = c;
+    }
+}
+
+void watch_steps(void) {
+    in_task(TASK_PERS, [] {
+        g_real = chan_ctx_services();
+        ChanCtxServices w = g_real;
+        w.link_timer_restart = [] { note('L'); g_real.link_timer_restart(); };
+        // The test stands in for an enabled emergency service.
+        w.emergency_enabled = [] { return 1u; };
+        w.emergency_network_flag = [](u8 flag) { note(flag != 0 ? 'E' : 'e'); };
+        w.trunk_channel_changed = [](u16 ch) { note('C'); g_real.trunk_channel_changed(ch); };
+        w.trunk_link = [] { note('K'); g_real.trunk_link(); };
+        w.registration_fields = [](u16 net) { note('R'); g_real.registration_fields(net); };
+        w.service_flags_reload = [](u16 net) { note('S'); g_real.service_flags_reload(net); };
+        w.reselect_group = [](u16 group) { note('G'); g_real.reselect_group(group); };
+        w.load_report_profile = [](u16 net) { note('P'); g_real.load_report_profile(net); };
+        w.status_refresh = [] { note('U'); g_real.status_refresh(); };
+        w.open_maker_sap = [](u32 type, u16 ch) { note('M'); g_real.open_maker_sap(type, ch); };
+        w.persinit_notify = [](u32 v) { note(static_cast<char>('0' + v)); g_real.persinit_notify(v); };
+        w.reopen_query_sap = [] { note('Q'); g_real.reopen_query_sap(); };
+        chan_ctx_set_services(w);
+        return 0;
+    });
+}
+
 void look(u32 n, u16 channel) {
     Look &l = shared()->look[n];
     history().watch(100);
@@ -77,15 +119,23 @@ int change_and_back(void) {
         return 1;
     }
     look(0, kHomeChannel);  // the start's apply of the home channel
+    watch_steps();
     history().mark();
     select(kTrunkedChannel);
     look(1, kTrunkedChannel);
     shared()->count = history().publish(shared()->seen);
+    // The same channel again.
+    shared()->at = 1;
+    in_task(TASK_PERS, [] {
+        chan_post_apply_for_channel(kTrunkedChannel);
+        return 0;
+    });
+    wait_for([] { return std::strchr(shared()->steps[1], 'Q') != nullptr; }, 5'000);
     shared()->step = 2;
     return 0;
 }
 
-TEST(ChanStatusBoot, AChannelChangeSendsItsStatusAndDisplayAndTheUiFollows) {
+TEST(ChanStatusBoot, AChannelChangeSendsItsStatusAndDisplayAndTheUiFollowsAfterEveryApplyStep) {
     std::memset(shared(), 0, sizeof(Shared));
     std::optional<sim::Board> board;
     ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board));
@@ -111,6 +161,14 @@ TEST(ChanStatusBoot, AChannelChangeSendsItsStatusAndDisplayAndTheUiFollows) {
         EXPECT_LE(l.system_b, 6u);
         EXPECT_EQ(l.flag_d, 1u);
     }
+
+    // Trunked services were not usable on the conventional home channel: the link timer restarts;
+    // the trunked network's emergency flag, the new trunked channel and link, the settings read
+    // with trunked services usable, the report profile, then the final step (no start-up value 2
+    // on a trunked network).
+    EXPECT_STREQ(s.steps[0], "LECKRSPUM0Q");
+    // Nothing waits for a change: no link timer, no channel notices, no start-up listeners.
+    EXPECT_STREQ(s.steps[1], "EKRSPUMQ");
 }
 
 }  // namespace

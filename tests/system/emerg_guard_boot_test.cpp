@@ -8,7 +8,8 @@
 //   message the radio services never confirm: the transmit session's 25 s step guard stops the
 //   radio, naming the session's state (the steps after the transmission, 12);
 // - a push-to-talk press on a channel whose DSP never readies its transmit path (call control
-//   never answers the transmission): the 3.5 s answer guard stops the radio.
+//   never answers the transmission): the transmit session's 3.5 s guard stops the radio, naming
+//   the session's wait.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -126,16 +127,19 @@ TEST_F(EmergGuardBoot, AnUnconfirmedDataStepStopsTheRadioAfterTheStepGuard) {
     std::remove(err.c_str());
 }
 
-// The transmit session's 3.5 s guard over its operation stands behind the operation registry's
-// own 3.5 s answer watchdog: the session restarts its guard when its request has gone out, so
-// the registry's, started with the request, ends the boot first and names the silent request.
-TEST_F(EmergGuardBoot, AnUnansweredTransmissionStopsTheRadioAfterTheOperationsGuard) {
+// The transmit session's 3.5 s guard over its operation and the operation registry's 3.5 s
+// answer watchdog over its request run out in the same tick; the session's guard, started before
+// the request went out and kept when its next state restarts it in that tick, acts first, and
+// its record names the session's wait.
+TEST_F(EmergGuardBoot, AnUnansweredTransmissionStopsTheRadioAfterTheSessionsGuard) {
     const std::string err = fatal_record(unanswered_operation, "txs_op", "t2_fatal.air");
     EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
-    // The registry's record: its slot 0 (bits 16-23 of info1), one active request (info2's
-    // bits 16-23).
-    EXPECT_EQ(jq_file(err, "[(.info1 / 65536 | floor) % 256, (.info2 / 65536 | floor) % 256]").out,
-              "[0,1]");
+    // The session's record: its state 3 (waiting for the operation's answer) in the low byte and
+    // the registry's access state (1, waiting for packet-data access) above it; info2 the
+    // registry busy (bit 8), the CP event flag (bits 4-7) and the network type (digital
+    // conventional, 0).
+    EXPECT_EQ(jq_file(err, "[.info1 % 256, (.info1 / 256 | floor) % 256, .info2]").out,
+              "[3,1,256]");
     std::remove(err.c_str());
 }
 
