@@ -1,6 +1,7 @@
 // location/gps_port.cpp
 #include "location/gps_port.h"
 
+#include "location/gps_assist.h"
 #include "location/gps_fix.h"
 #include "location/nmea.h"
 #include "ports/port.h"
@@ -37,19 +38,20 @@ int gps_port_attach(PortHandle *handle, u32 service) {
     return 0;
 }
 
-// MINIMAL BODY until the receiver control is built: there is no assistance side to close.
 void gps_port_detach(PortHandle *handle) {
     if (handle != g_gps_port || handle == nullptr) {
         return;
     }
     port_cancel_rx_notify(handle);
     g_gps_port = nullptr;
+    gps_assist_close();
     gps_fix_stop();
 }
 
 void gps_port_start(void) {
     gps_fix_configure_start();
     if (g_gps_port != nullptr) {
+        gps_assist_open(g_gps_port);
         port_discard_rx(g_gps_port);
         port_notify_rx(g_gps_port, 1, 0, rx_notify);
     }
