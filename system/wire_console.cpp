@@ -17,6 +17,7 @@
 #include "instrumentation/instr_gate_watch.h"
 #include "location/acc.h"
 #include "location/disp_test.h"
+#include "location/gps_console.h"
 #include "radio_hw/audio_path.h"
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
@@ -75,6 +76,8 @@ void sys_wire_console(void) {
     instr_register_handler(DISP_TEST_TABLE_B_ID, disp_test_console);
     // The accessory sense record's console command.
     instr_register_handler(ACC_CONSOLE_TABLE_B_ID, acc_console);
+    // The GPS assistance store and clock command.
+    instr_register_handler(GPS_CONSOLE_STORE_TABLE_B_ID, gps_console_store);
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

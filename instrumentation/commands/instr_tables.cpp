@@ -204,7 +204,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {164, instr_not_implemented},         // 405: scan and vote lists
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
     {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
-    {167, instr_not_implemented},         // 409: stored position and clock
+    {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, instr_not_implemented},         // 410: DSP identification
     {169, instr_not_implemented},         // 411: DSP value 146
     {170, instr_not_implemented},         // 500: FPGA register read

@@ -3,9 +3,10 @@
 // and socat replaying an NMEA recording into it: the RMC and the GGA of one second become one
 // valid fix with both parts, and 2,001 ms after the last sentence the fix reads stale.
 //
-// The replay starts once the radio listens: the GPS service's start drops whatever the port held
-// before (a receiver's stale burst), so a recording played while the radio is still starting
-// (as on a slow host) would be lost and never become a fix.
+// The replay starts once the radio listens: the GPS service's start (after the internal
+// receiver's power cycle) drops whatever the port held before (a receiver's stale burst), so a
+// recording played while the radio is still starting (as on a slow host) would be lost and never
+// become a fix.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 #include <thread>
 
 #include "location/gps_fix.h"
+#include "location/gps_port.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "ports/portmgr.h"
@@ -34,7 +36,6 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/free_port.h"
-#include "tests/support/task_call.h"
 
 namespace {
 
@@ -56,12 +57,13 @@ Shared *shared() {
 Shared *const g_shared_at_start = shared();
 
 int wait_for_the_fix() {
-    // The port manager (task 10) attaches the GPS service after it records it: a call posted to
-    // task 10 once the service shows runs after the attach and its drop of the port's bytes.
-    while (portmgr_ports_of_service(PERS_SVC_GPS).first == PORTMGR_NO_PORT) {
+    // The GPS service's attach power-cycles the internal receiver (400 ms) before the port starts
+    // and drops what it held: the replay waits until the port listens.
+    while (portmgr_ports_of_service(PERS_SVC_GPS).first == PORTMGR_NO_PORT ||
+           gps_port_listening() == 0) {
         kthread_delay(1);
     }
-    post_call_to_task(TASK_SISCM_LOW_LATENCY, [] { shared()->listening = 1; });
+    shared()->listening = 1;
     // The replay arrives in host time, however slow the host; the radio's time runs on meanwhile
     // (the supervisor's wall-clock limit ends a boot that never gets it).
     for (;;) {
