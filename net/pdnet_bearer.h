@@ -33,6 +33,27 @@ void pdnet_ip_output(const NetLinkHwPacket *packet);
 void pdnet_arp_output(const NetLinkHwPacket *packet);
 void pdnet_owner_output(NetBuf *packet);
 
+// The undecryptable-unit notice on SAP 29 (MFID 144), sent from the CP task on request of the
+// receiving link control's message 0x0C57.
+struct TaskMessage;
+constexpr u16 PDNET_MSG_NOTICE = 0x0C57;
+// Offsets in message 0x0C57 (its first 28 bytes are what the notice reads).
+constexpr u32 PDNET_NOTICE_MSG_BYTES = 28;
+constexpr u32 PDNET_NOTICE_OFF_WORD8 = 8;       // u32: its low byte is the notice's byte 1
+constexpr u32 PDNET_NOTICE_OFF_REQUEST = 12;    // u32: 1 asks for a notice
+constexpr u32 PDNET_NOTICE_OFF_HALF16 = 16;     // u16: the notice's bytes 2-3
+constexpr u32 PDNET_NOTICE_OFF_BYTE18 = 18;     // u8: the notice's byte 4
+constexpr u32 PDNET_NOTICE_OFF_DEST = 20;       // u32: the destination link id
+constexpr u32 PDNET_NOTICE_OFF_HAS_DEST = 24;   // u8: nonzero when the destination is given
+constexpr u32 PDNET_NOTICE_OFF_SUPPRESS = 25;   // u8: nonzero sends nothing
+static_assert(PDNET_NOTICE_OFF_SUPPRESS < PDNET_NOTICE_MSG_BYTES);
+constexpr u32 PDNET_SAP_NOTICE = 29;
+constexpr u32 PDNET_MFID_NOTICE = 144;
+constexpr u16 PDNET_NOTICE_BYTES = 7;
+
+void pdnet_notice_open(void);                        // any task
+void pdnet_notice_post(const TaskMessage *message);  // PERS task, message 0x0C57
+
 // Settings of record 200.
 constexpr u32 PDNET_FIELD_ENABLED = 0x1C82A;
 constexpr u32 PDNET_FIELD_NO_RESOLUTION = 0x1C83B;
@@ -56,6 +77,8 @@ enum : s32 {
     PDNET_EVLOG_BEARER_SAP = 6431,      // SAP 4 or 5 could not be opened (sap, 0)
     PDNET_EVLOG_BEARER_NO_BUFFER = 6432,  // no packet buffer for a received unit (sap, length)
     PDNET_EVLOG_BEARER_NULL_UNIT = 6433,  // a send result without a unit (sap, result)
+    PDNET_EVLOG_NOTICE_SAP = 6434,        // SAP 29 could not be opened (0, 0)
+    PDNET_EVLOG_NOTICE_SHORT = 6435,      // a notice request shorter than 28 bytes (length, 0)
 };
 
 // For tests (network task).

@@ -27,6 +27,7 @@
 #include "net/pers_p25.h"
 #include "otap/activation/otap_activation.h"
 #include "keys/keystore.h"
+#include "net/pdnet_bearer.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/requests/treq.h"
 #include "services/ids_secure.h"
@@ -109,6 +110,7 @@ void sys_wire_pers(void) {
     hooks.net_start = [] {
         net_link_init();
         pdch_api_init();
+        pdnet_notice_open();
         nat_fwd_load();
         dsvc_init_data_clients(nullptr, 0);
     };
