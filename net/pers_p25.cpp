@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "net/pdnet_bearer.h"
 #include "net/pdnet_sap.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
@@ -129,12 +130,15 @@ void pers_p25_handle_message(TaskMessage *message) {
         }
         return;
     case 0x0C4C: case 0x0C4D: case 0x0C4E:
-    case 0x0C54: case 0x0C57: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
+    case 0x0C54: case 0x143F: case 0x1440: case 0x1441: case 0x1442:
     case 0x1C7E: case 0x2801: case 0x2804: case 0x2805: case 0x2808: case 0x2809: case 0x281A:
         return;  // the P25 application, supplementary and talkgroup services are not built yet
     case PDNET_MSG_RX_INDICATION:
     case PDNET_MSG_EVENT:
         pdnet_sap_run_indication(message);
+        return;
+    case PDNET_MSG_NOTICE:
+        pdnet_notice_post(message);
         return;
     case 0x0C53:
         post_ui_text(message);

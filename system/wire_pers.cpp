@@ -30,7 +30,11 @@
 #include "net/pers_p25.h"
 #include "net/rquery.h"
 #include "otap/activation/otap_activation.h"
+#include "keys/keystore.h"
+#include "net/pdnet_bearer.h"
+#include "p25sig/pdata/pdch.h"
 #include "p25sig/requests/treq.h"
+#include "services/ids_secure.h"
 #include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/mfr_data.h"
 #include "p25sig/services/svc.h"
@@ -68,9 +72,30 @@ const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
+// What the packet-data access pipeline reports to a client with its access: the transmit
+// protection of the moment, the transmit key's record (any key set, active), the notified scan
+// state and whether the radio sits on the control channel.
+u32 pdch_key_reference(void) {
+    const u16 key = ids_get_tx_key();
+    const KeyRecord *rec = nullptr;
+    if (key == 0 || !keystore_find_key(&rec, key, 0, KEY_KIND_TRAFFIC, KEYSET_STATE_ACTIVE) ||
+        rec == nullptr) {
+        return 0;
+    }
+    return rec->sln;
+}
+const PdchAppOps kPdchAppOps = {
+    .tx_encrypted_now = ids_tx_encrypted_now,
+    .tx_key_reference = pdch_key_reference,
+    .notified_state_on = [] { return static_cast<u32>(sreq_notified_state_on() != 0); },
+    .on_control_channel = [] { return static_cast<u32>(ids_on_control_channel()); },
+    .data_flag = [] { return 1u; },
+};
+
 }  // namespace
 
 void sys_wire_pers(void) {
+    pdch_set_app_ops(&kPdchAppOps);
     PersHooks hooks{};
     // The P25 personality passes what it does not take to the normal one.
     hooks.packet_data_handler = pers_p25_handle_message;
@@ -96,6 +121,8 @@ void sys_wire_pers(void) {
     // The packet-data links' table; the echo flag follows the configuration once it is read.
     hooks.net_start = [] {
         net_link_init();
+        pdch_api_init();
+        pdnet_notice_open();
         nat_fwd_load();
         dsvc_init_data_clients(nullptr, 0);
     };

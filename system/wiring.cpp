@@ -38,6 +38,7 @@ void sys_wire_layers(void) {
     // The request queue reaches call control's transmitter and the service-request manager;
     // call control's registration layer reaches the builders and the registry.
     sys_wire_requests();
+    sys_wire_packet_data();
     // The DSP's opcodes reach the CP task's receivers (and opcode 5 RF control's report).
     cp_dsp_rx_register();
     // The DSP's in-band data path reaches the signalling classes' transmit path and bursts.

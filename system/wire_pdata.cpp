@@ -1,0 +1,42 @@
+// system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
+// pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
+// become the gate's reports in the network task.
+#include "net/pdnet_gate.h"
+#include "p25sig/pdata/pdch.h"
+#include "services/p25app_ready.h"
+#include "system/wiring.h"
+
+namespace {
+
+void on_access(const PdchAccessResult *r) {
+    const PdnetGrant grant{r->failed != 0 ? 1u : 0u, r->data_flag, r->data_encrypted,
+                           r->key_reference};
+    pdnet_gate_post_grant(&grant);
+}
+void on_release_done(const u32 *value) { pdnet_gate_post_closed(*value); }
+void on_link_taken(const void *) { pdnet_gate_post_question(); }
+void on_link_down(const u32 *code) { pdnet_gate_post_channel_event(*code); }
+void on_link_event(const u32 *value) { pdnet_gate_post_activity(*value); }
+
+const PdchClientOps kGateClient{on_access, on_release_done, on_link_taken, on_link_down, nullptr,
+                                nullptr,   nullptr,         nullptr,       on_link_event, nullptr,
+                                nullptr,   nullptr};
+
+// The gate's channel request: a conventional link request that asks for the link itself.
+void request(u8 slot) {
+    const PdchAccessParams p{slot, 0, PDCH_MODE_CONV_LINK, 0, 0, 1};
+    pdch_post_access_request(&p);
+}
+
+const PdnetGateAccessOps kGateAccess{
+    .open = [](u8 *slot) { return pdch_register(&kGateClient, slot); },
+    .close = pdch_deregister,
+    .request = request,
+    .release = [](u8 slot) { pdch_post_release(slot, 0); },
+    .answer = [](u8 slot) { pdch_post_ready(slot, 1); },
+    .trunk_link_ready = p25app_trunk_link_ready,
+};
+
+}  // namespace
+
+void sys_wire_packet_data(void) { pdnet_gate_set_access_ops(&kGateAccess); }
