@@ -29,6 +29,7 @@
 namespace {
 
 constexpr u16 kHomeChannel = 1;  // the default configuration's home channel
+constexpr u16 kAnalogueEntry = 0;  // the channel-list entry of channel 0 (the analogue network)
 
 struct Look {
     u16 profile;    // the channel context's channel
@@ -42,7 +43,7 @@ struct Shared {
     u32 count;
     handled::Seen seen[64];
     Look look[2];
-    char steps[2][40];  // the change's steps, the re-apply's
+    char steps[3][40];  // the change's steps, the re-apply's, the analogue apply's
     u32 at;             // which of the two is being written
 };
 Shared *shared() { return shared_page<Shared>(); }
@@ -131,6 +132,13 @@ int change_and_back(void) {
         return 0;
     });
     wait_for([] { return std::strchr(shared()->steps[1], 'Q') != nullptr; }, 5'000);
+    // The context's apply of the analogue channel's entry (0) on its own, as the radio services
+    // re-apply an entry.
+    shared()->at = 2;
+    in_task(TASK_PERS, [] {
+        chan_apply_channel(kAnalogueEntry, 0);
+        return 0;
+    });
     shared()->step = 2;
     return 0;
 }
@@ -169,6 +177,9 @@ TEST(ChanStatusBoot, AChannelChangeSendsItsStatusAndDisplayAndTheUiFollowsAfterE
     EXPECT_STREQ(s.steps[0], "LECKRSPUM0Q");
     // Nothing waits for a change: no link timer, no channel notices, no start-up listeners.
     EXPECT_STREQ(s.steps[1], "EKRSPUMQ");
+    // An analogue network: its settings are not refreshed, so the talkgroup selection is re-run;
+    // a changed channel off trunked networks also tells the start-up listeners 2.
+    EXPECT_STREQ(s.steps[2], "eGPUM02Q");
 }
 
 }  // namespace
