@@ -375,8 +375,76 @@ struct ConsoleMode {
     u8 frame[UBX_PAYLOAD_MAX + UBX_FRAME_OVERHEAD] = {};
     u32 frame_length = 0;
     Timer *wait_timer = nullptr;
+    // 342
+    u8 nav_pending = 0;
+    u8 nav_set = 0;
+    u32 nav_index = 0;
+    s32 nav_value = 0;
 };
 ConsoleMode g_cm;
+
+struct NavParam {
+    const char *name;
+    u8 offset;
+    u8 size;
+    u8 is_signed;
+};
+constexpr NavParam kNavParams[14] = {
+    {"0 report", 0, 0, 0},        {"1 mask", 0, 2, 0},       {"2 dynModel", 2, 1, 0},
+    {"3 fixMode", 3, 1, 0},       {"4 fixedAlt", 4, 4, 1},   {"5 fixedAltVar", 8, 4, 0},
+    {"6 minElev", 12, 1, 1},      {"7 drLimit", 13, 1, 0},   {"8 pDop", 14, 2, 0},
+    {"9 tDop", 16, 2, 0},         {"10 pAcc", 18, 2, 0},     {"11 tAcc", 20, 2, 0},
+    {"12 StaticHoldThresh", 22, 1, 0}, {"13 dgpsTimeOut", 23, 1, 0},
+};
+constexpr u32 kNav5Bytes = 36;
+
+void nav_report_one(const u8 *payload, const NavParam &p) {
+    char text[64];
+    u32 raw = 0;
+    for (u32 i = 0; i < p.size; ++i) {
+        raw |= u32{payload[p.offset + i]} << (8 * i);
+    }
+    if (p.size == 4) {
+        if (p.is_signed != 0) {
+            std::snprintf(text, sizeof text, "%s: %ld", p.name, static_cast<long>(static_cast<s32>(raw)));
+        } else {
+            std::snprintf(text, sizeof text, "%s: %lu", p.name, static_cast<unsigned long>(raw));
+        }
+    } else if (p.is_signed != 0) {
+        const s32 v = p.size == 1 ? static_cast<s8>(raw) : static_cast<s16>(raw);
+        std::snprintf(text, sizeof text, "%s: %d", p.name, static_cast<int>(v));
+    } else {
+        std::snprintf(text, sizeof text, "%s: %u", p.name, static_cast<unsigned>(raw));
+    }
+    cmdarg_reply_text(GPS_CONSOLE_NAV_TABLE_B_ID, text);
+}
+
+void send_frame_bytes(PortHandle *port, const u8 *data, u32 length);
+
+// The CFG-NAV5 answer to a pending 342 (frame with its sync bytes).
+void nav_answer(u8 *frame, u32 length) {
+    g_cm.nav_pending = 0;
+    g_cm.pending = 0xFF;
+    u8 *payload = frame + 6;
+    if (g_cm.nav_set != 0) {
+        const NavParam &p = kNavParams[g_cm.nav_index];
+        const u32 v = static_cast<u32>(g_cm.nav_value);
+        for (u32 i = 0; i < p.size; ++i) {
+            payload[p.offset + i] = static_cast<u8>(v >> (8 * i));
+        }
+        ubx_frame_checksum(frame, length - 2);
+        if (g_cm.port != nullptr) {
+            send_frame_bytes(g_cm.port, frame, length);
+        }
+    } else if (g_cm.nav_index == 0) {
+        for (u32 i = 1; i < 14; ++i) {
+            nav_report_one(payload, kNavParams[i]);
+        }
+    } else {
+        nav_report_one(payload, kNavParams[g_cm.nav_index]);
+    }
+    cmdarg_reply_text_end(GPS_CONSOLE_NAV_TABLE_B_ID, "");
+}
 
 u32 internal_port(void) { return portmgr_port_of_id(GPS_PORT_INTERNAL); }
 
@@ -427,6 +495,10 @@ void relay_frame(void) {
         cmdarg_reply_text(GPS_CONSOLE_SWITCH_TABLE_B_ID, text);
         std::snprintf(text, sizeof text, "JamInd:    %12u    0x%04x", p[45], p[45]);
         cmdarg_reply_text(GPS_CONSOLE_SWITCH_TABLE_B_ID, text);
+    }
+    if (g_cm.nav_pending != 0 && f[2] == UBX_CLASS_CFG && f[3] == UBX_ID_CFG_NAV5 &&
+        g_cm.frame_length == 8 + kNav5Bytes) {
+        nav_answer(g_cm.frame, g_cm.frame_length);
     }
     g_cm.frame_length = 0;
 }
@@ -498,6 +570,10 @@ void write_checked(PortHandle *port, const u8 *data, u32 length) {
     }
 }
 
+void send_frame_bytes(PortHandle *port, const u8 *data, u32 length) {
+    write_checked(port, data, length);
+}
+
 void send_frame(PortHandle *port, const Frame &f) {
     u8 out[UBX_FRAME_OVERHEAD + 64];
     out[0] = 0xB5;
@@ -545,6 +621,9 @@ void send_frames(void *) {
                 send_frame(port, f);
             }
         }
+    }
+    if (g_cm.nav_pending != 0) {
+        return;  // 342 waits for the CFG-NAV5 answer
     }
     if (preset >= 18 && preset <= 20) {
         if (tmr_is_valid(g_cm.wait_timer) == 0) {
@@ -743,6 +822,44 @@ void gps_console_detach(PortHandle *handle) {
     board_supply_gps_release();
     ConsoleCommandMessage *rec = cmdarg_reply_create(GPS_CONSOLE_SWITCH_TABLE_B_ID);
     con_post_reply(rec);
+}
+
+void gps_console_nav_param(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    if (!check_records(command, reply, GPS_CONSOLE_NAV_TABLE_B_ID)) {
+        return;
+    }
+    const CmdArg *arg = &command->body.arg;
+    if (cmdarg_is_tag(arg, CMDARG_TAG_EMPTY) != 0) {
+        static const char *help[15];
+        help[0] = "342 [Parameter Index] [Value]";
+        for (u32 i = 0; i < 14; ++i) {
+            help[i + 1] = kNavParams[i].name;
+        }
+        reply->body.code = CMDARG_STATUS_DONE;
+        cmdarg_lines_in(&reply->body, help, 15);
+        return;
+    }
+    const u32 count = cmdarg_is_tag(arg, CMDARG_TAG_INT) != 0 ? cmdarg_int_count(arg) : 0;
+    if (count == 0 || count > 2 || cmdarg_int_in_range(arg, 0, 0, 13) == 0 ||
+        (count == 2 && cmdarg_int_get(arg, 0) == 0)) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    if (g_cm.pending != kPendingNone) {
+        reply->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+    if (g_cm.enabled == 0) {
+        cmdarg_text_set(&reply->body.arg, GPS_CONSOLE_TEXT_USE_343);
+        return;
+    }
+    g_cm.nav_index = count >= 1 ? static_cast<u32>(cmdarg_int_get(arg, 0)) : 0;
+    g_cm.nav_set = count == 2 ? 1 : 0;
+    g_cm.nav_value = count == 2 ? cmdarg_int_get(arg, 1) : 0;
+    g_cm.nav_pending = 1;
+    g_cm.pending = 13;  // the CFG-NAV5 poll
+    arm_pending();
 }
 
 u32 gps_console_mode_for_tests(void) { return g_cm.enabled; }

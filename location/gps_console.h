@@ -30,6 +30,11 @@ void gps_console_switch(const ConsoleCommandMessage *command, ConsoleCommandMess
 // 344 <0..25 | bytes>: in console mode sends one of the prepared UBX messages, or up to 128 raw
 // bytes, to the receiver once its port has space; result 4 while one is pending.
 void gps_console_ublox(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 342 index [value]: in console mode polls CFG-NAV5 and, when the answer comes, reports the
+// navigation parameters (index 0: all; 1..13: that one) or sets one (two values) by
+// sending the answer back with only that parameter changed; result 4 while one is pending.
+void gps_console_nav_param(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+constexpr u32 GPS_CONSOLE_NAV_TABLE_B_ID = 107;  // console 342
 // Service 6's attach and detach of port 2 (the console pass-through).
 constexpr u32 GPS_CONSOLE_SERVICE = 6;
 constexpr u32 GPS_CONSOLE_RELAY_CHARS = 128;

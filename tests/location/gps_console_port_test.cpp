@@ -228,3 +228,56 @@ TEST_F(GpsConsolePortTest, TheReceiversOutputIsRelayed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GpsConsolePortTest, ANavigationParameterIsReportedAndSetInTheFrameReadBack) {
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {8, 150}), 0u);
+    EXPECT_EQ(text(), GPS_CONSOLE_TEXT_USE_343);
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {14}), 3u);
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0, 1}), 3u);
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
+
+    // The receiver's CFG-NAV5 settings, as its answer to the poll carries them.
+    Bytes nav5(36, 0);
+    for (u32 i = 0; i < nav5.size(); ++i) {
+        nav5[i] = static_cast<u8>(0x40 + i);
+    }
+    nav5[4] = 0xF0;  // fixedAlt negative
+    nav5[5] = 0xFF;
+    nav5[6] = 0xFF;
+    nav5[7] = 0xFF;
+    const Bytes answer = frame(0x06, 0x24, nav5);
+
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {8, 150}), 0u);
+    run();
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, {}));  // the poll
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0}), 4u);  // pending
+    g_port.tx.clear();
+    g_port.rx = answer;
+    g_port.rx_cb(0);
+    run();
+    Bytes changed = nav5;
+    changed[14] = 150;  // only the two PDOP bytes change
+    changed[15] = 0;
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, changed));
+
+    pers_.clear();
+    g_port.tx.clear();
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0}), 0u);
+    run();
+    g_port.rx = answer;
+    g_port.rx_cb(0);
+    run();
+    const std::vector<std::string> out = relayed();
+    const std::vector<std::string> lines(out.begin() + 1, out.end());  // after the frame's bytes
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "1 mask: 16704");      // 0x4140
+    EXPECT_EQ(lines[3], "4 fixedAlt: -16");
+    EXPECT_EQ(lines[5], "6 minElev: 76");      // 0x4C
+    EXPECT_EQ(lines[7], "8 pDop: 20302");      // 0x4F4E
+    EXPECT_EQ(lines[12], "13 dgpsTimeOut: 87");
+}
+
+}  // namespace
