@@ -55,7 +55,7 @@ struct InstrOutputEntry {
 
 constexpr u32 INSTR_COMMAND_ID_MAX = 270;
 constexpr u32 INSTR_TABLE_A_ROWS = 44;
-constexpr u32 INSTR_TABLE_B_ROWS = 193;
+constexpr u32 INSTR_TABLE_B_ROWS = 194;
 constexpr u32 INSTR_ID_STAR = 161;  // a typed line that begins with "*"
 
 // The default answer's text, before the arguments.
@@ -80,7 +80,7 @@ void instr_dispatch(const ParsedCommand *command);
 // Handlers of table-A and table-B rows that live in the subsystems above the instrumentation
 // (the row itself has none), registered once by the start-up wiring before any task runs; at most
 // INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
-constexpr u32 INSTR_UPPER_HANDLERS = 8;
+constexpr u32 INSTR_UPPER_HANDLERS = 12;
 void instr_register_handler(u32 id, InstrHandler handler);
 
 // The command gate: while installed, table A's dispatcher answers every command whose id the

@@ -347,13 +347,3 @@ void gps_port_reset_for_tests(void) {
 }
 
 void gps_port_set_field_reader_for_tests(GpsFieldFn fn) { g_field_reader = fn; }
-
-// MINIMAL BODY until location/ is built: the port is accepted; nothing passes bytes through.
-int gps_console_attach(PortHandle *handle, u32 service) {
-    (void)handle;
-    (void)service;
-    return 0;
-}
-
-// MINIMAL BODY until location/ is built: there is no pass-through to stop.
-void gps_console_detach(PortHandle *handle) { (void)handle; }

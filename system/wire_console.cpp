@@ -76,8 +76,12 @@ void sys_wire_console(void) {
     instr_register_handler(DISP_TEST_TABLE_B_ID, disp_test_console);
     // The accessory sense record's console command.
     instr_register_handler(ACC_CONSOLE_TABLE_B_ID, acc_console);
-    // The GPS assistance store and clock command.
+    // The GPS commands: the assistance store and clock, the receiver's port handed to the
+    // console, the prepared receiver messages and the navigation parameters.
     instr_register_handler(GPS_CONSOLE_STORE_TABLE_B_ID, gps_console_store);
+    instr_register_handler(GPS_CONSOLE_SWITCH_TABLE_B_ID, gps_console_switch);
+    instr_register_handler(GPS_CONSOLE_UBLOX_TABLE_B_ID, gps_console_ublox);
+    instr_register_handler(GPS_CONSOLE_NAV_TABLE_B_ID, gps_console_nav_param);
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

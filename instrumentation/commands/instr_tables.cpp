@@ -149,8 +149,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {105, instr_not_implemented},         // 340: RF band table operation
     {106, instr_not_implemented},         // 341: RF band table operation
     {110, instr_not_implemented},         // 345: location report test
-    {107, instr_not_implemented},         // 342: GPS console port switch
-    {108, instr_not_implemented},         // 343: GPS forwarding ("FWD GPS ")
+    {107, nullptr},                       // 342: GPS navigation parameter (registered above)
+    {108, nullptr},                       // 343: GPS forwarding ("FWD GPS ", registered above)
+    {109, nullptr},                       // 344: GPS receiver command (registered above)
     {111, instr_not_implemented},         // 346: external audio route on
     {112, instr_not_implemented},         // 347: external audio route off
     {113, instr_not_implemented},         // 348: audio route on

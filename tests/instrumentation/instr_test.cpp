@@ -210,9 +210,9 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
     for (const InstrCommandEntry &row : kInstrTableB) {
         EXPECT_LE(row.id, 245u);
         // Only the rows whose handlers live above the instrumentation (the display test
-        // patterns, 28, the accessory record, 238, and the GPS store command, 167) are
+        // patterns, 28, the accessory record, 238, and the GPS commands, 107 to 109 and 167) are
         // registered by the wiring.
-        if (row.id != 28 && row.id != 238 && row.id != 167) {
+        if (row.id != 28 && row.id != 238 && row.id != 107 && row.id != 108 && row.id != 109 && row.id != 167) {
             EXPECT_NE(row.handler, nullptr) << row.id;
         }
         EXPECT_TRUE(b.insert(row.id).second) << "table B holds " << row.id << " twice";

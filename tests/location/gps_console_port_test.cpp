@@ -1,0 +1,283 @@
+// tests/location/gps_console_port_test.cpp: commands 343 and 344 and the relay of the receiver's
+// output: the switch's answers ("ALRDY" when nothing changes), a prepared message refused outside
+// console mode and put on the wire in it, one pending message at a time, and the receiver's NMEA
+// lines and UBX frames (MON-HW also decoded) relayed to the console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/expander.h"
+#include "board/spi.h"
+#include "console/console.h"
+#include "location/gps_assist.h"
+#include "location/gps_console.h"
+#include "location/gps_port.h"
+#include "location/ubx.h"
+#include "ports/port.h"
+#include "runtime/task.h"
+#include "tests/board/console_call.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+struct FakePort {
+    PortHandle handle;
+    Bytes rx;
+    Bytes tx;
+    PortNotifyFn rx_cb = nullptr;
+    PortConfig config = PORT_CONFIG_DEFAULT;
+};
+FakePort g_port;
+
+const PortOps kFakeOps = [] {
+    PortOps ops{};
+    ops.rx_available = [](PortHandle *) { return static_cast<u16>(g_port.rx.size()); };
+    ops.read = [](PortHandle *, void *buf, u16 len) -> u16 {
+        const u16 n = static_cast<u16>(std::min<size_t>(len, g_port.rx.size()));
+        std::memcpy(buf, g_port.rx.data(), n);
+        g_port.rx.erase(g_port.rx.begin(), g_port.rx.begin() + n);
+        return n;
+    };
+    ops.write = [](PortHandle *, const void *data, u16 len) -> u16 {
+        const u8 *b = static_cast<const u8 *>(data);
+        g_port.tx.insert(g_port.tx.end(), b, b + len);
+        return len;
+    };
+    ops.discard_rx = [](PortHandle *) { g_port.rx.clear(); };
+    ops.notify_rx = [](PortHandle *, u16, u16, PortNotifyFn cb) { g_port.rx_cb = cb; };
+    ops.cancel_rx_notify = [](PortHandle *) { g_port.rx_cb = nullptr; };
+    ops.notify_tx = [](PortHandle *, u16, PortNotifyFn cb) { cb(0); };  // space at once
+    ops.get_config = [](PortHandle *, PortConfig *out, u32) { *out = g_port.config; };
+    ops.set_config = [](PortHandle *, const PortConfig *cfg) { g_port.config = *cfg; };
+    return ops;
+}();
+
+Bytes frame(u8 cls, u8 id, const Bytes &payload) {
+    Bytes f = {0xB5, 0x62, cls, id, static_cast<u8>(payload.size()),
+               static_cast<u8>(payload.size() >> 8)};
+    f.insert(f.end(), payload.begin(), payload.end());
+    u8 a = 0;
+    u8 b = 0;
+    for (size_t i = 2; i < f.size(); ++i) {
+        a = static_cast<u8>(a + f[i]);
+        b = static_cast<u8>(b + a);
+    }
+    f.push_back(a);
+    f.push_back(b);
+    return f;
+}
+
+class GpsConsolePortTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        attach_flash_with_dsp_image();
+        task_create(TASK_IO_HI, [](TaskMessage *) {});
+        task_resume(TASK_IO_HI);
+        run();
+        task_release(TASK_IO_HI);
+        run();
+        in_thread([] {
+            spi_init();
+            expander_init();
+        });
+        ubx_reset_for_tests();
+        gps_assist_reset_for_tests();
+        gps_console_reset_for_tests();
+        port_handle_init(&g_port.handle, 2, &kFakeOps);
+        g_port = FakePort{g_port.handle, {}, {}, nullptr, PORT_CONFIG_DEFAULT};
+    }
+    void TearDown() override {
+        gps_console_reset_for_tests();
+        gps_assist_reset_for_tests();
+        ubx_reset_for_tests();
+        UiEngineTest::TearDown();
+    }
+    void in_thread(void (*fn)()) {
+        static bool done;
+        done = false;
+        run_in_thread([fn] {
+            fn();
+            done = true;
+        });
+        for (int ms = 0; ms < 100 && !done; ++ms) {
+            advance_ms(1);
+            run();
+        }
+        ASSERT_TRUE(done);
+    }
+    static u32 call(void (*handler)(const ConsoleCommandMessage *, ConsoleCommandMessage *),
+                    u32 id, std::vector<s32> args) {
+        g_command.body.code = id;
+        const u32 code = console(handler, std::move(args));
+        run();
+        return code;
+    }
+    static std::string text() { return cmdarg_text_get(&g_reply.body.arg); }
+    // The console replies posted since the last call: texts, and byte lists as "bytes:N".
+    static std::vector<std::string> relayed() {
+        std::vector<std::string> out;
+        for (const Bytes &m : pers_) {
+            if (m.size() < sizeof(ConsoleCommandMessage)) {
+                continue;
+            }
+            ConsoleCommandMessage r;
+            std::memcpy(static_cast<void *>(&r), m.data(), sizeof r);
+            if (cmdarg_is_tag(&r.body.arg, CMDARG_TAG_BYTE) != 0) {
+                out.push_back("bytes:" + std::to_string(cmdarg_byte_count(&r.body.arg)));
+            } else if (cmdarg_is_tag(&r.body.arg, CMDARG_TAG_TEXT) != 0) {
+                out.push_back(cmdarg_text_get(&r.body.arg));
+            }
+        }
+        pers_.clear();
+        return out;
+    }
+};
+
+TEST_F(GpsConsolePortTest, TheSwitchAnswersAndAPresetGoesOutOnlyInConsoleMode) {
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {0}), 0u);
+    EXPECT_EQ(text(), "FWD GPS ALRDY DIS");
+    ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {5}), 0u);
+    EXPECT_EQ(text(), GPS_CONSOLE_TEXT_USE_343);
+    EXPECT_TRUE(g_port.tx.empty());
+    EXPECT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {3}), 3u);
+    EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {26}), 3u);
+
+    // Before the generation is known the switch waits for it.
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    EXPECT_EQ(text(), "FWD GPS ENA");
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    EXPECT_EQ(text(), "FWD GPS ALRDY ENA");
+    EXPECT_EQ(gps_console_mode_for_tests(), 1u);
+
+    // The console service takes the port: the receiver powered, relay armed.
+    in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
+    EXPECT_NE(g_port.rx_cb, nullptr);
+    EXPECT_EQ(g_port.config.baud_code, 3u);
+    // Preset 1 needs the generation; preset 16 is not offered.
+    EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {1}), 3u);
+    EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {16}), 3u);
+    pers_.clear();
+    ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {5}), 0u);
+    run();
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00}));  // the hot start
+    g_port.tx.clear();
+    ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {14}), 0u);
+    run();
+    Bytes nav5(36, 0);
+    nav5[0] = 0x10;
+    nav5[14] = 120;
+    nav5[18] = 60;
+    Bytes navx5(40, 0);
+    navx5[2] = 0x08;
+    navx5[12] = 0x0F;
+    Bytes both = frame(0x06, 0x24, nav5);
+    const Bytes second = frame(0x06, 0x23, navx5);
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(g_port.tx, both);
+
+    // An LNA preset is followed 200 ms later by a controlled software reset; meanwhile another
+    // command is refused.
+    g_port.tx.clear();
+    ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {19}), 0u);
+    run();
+    EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {3}), 4u);
+    advance_ms(210);
+    run();
+    Bytes lna = frame(0x06, 0x8A, {0x00, 0x03, 0x00, 0x00, 0x57, 0x00, 0xA3, 0x20, 0x01});
+    const Bytes rst = frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00});
+    lna.insert(lna.end(), rst.begin(), rst.end());
+    EXPECT_EQ(g_port.tx, lna);
+    EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {3}), 0u);
+}
+
+TEST_F(GpsConsolePortTest, TheReceiversOutputIsRelayed) {
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
+    pers_.clear();
+    const std::string gga = "$GPGGA,123456,4807.038,N,01131.521,E,1,08,0.9,545.4,M,46.9,M,,*47";
+    g_port.rx.assign(gga.begin(), gga.end());
+    g_port.rx.push_back('\r');
+    g_port.rx.push_back('\n');
+    Bytes hw(60, 0);
+    hw[16] = 0x34;
+    hw[17] = 0x12;
+    hw[18] = 0x10;
+    hw[45] = 7;
+    const Bytes f = frame(0x0A, 0x09, hw);
+    g_port.rx.insert(g_port.rx.end(), f.begin(), f.end());
+    const std::string longline(200, 'A');
+    g_port.rx.push_back('$');
+    g_port.rx.insert(g_port.rx.end(), longline.begin(), longline.end());
+    ASSERT_NE(g_port.rx_cb, nullptr);
+    g_port.rx_cb(0);
+    run();
+    const std::vector<std::string> out = relayed();
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(out[0], gga);
+    EXPECT_EQ(out[1], "bytes:68");
+    EXPECT_EQ(out[2], "NoisePerMS:        4660    0x1234");
+    EXPECT_EQ(out[3], "AgcCnt:              16    0x0010");
+    EXPECT_EQ(out[4], "JamInd:               7    0x0007");
+    EXPECT_EQ(out[5].size(), 128u);  // a line without CR is cut at 128 characters
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GpsConsolePortTest, ANavigationParameterIsReportedAndSetInTheFrameReadBack) {
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {8, 150}), 0u);
+    EXPECT_EQ(text(), GPS_CONSOLE_TEXT_USE_343);
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {14}), 3u);
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0, 1}), 3u);
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
+
+    // The receiver's CFG-NAV5 settings, as its answer to the poll carries them.
+    Bytes nav5(36, 0);
+    for (u32 i = 0; i < nav5.size(); ++i) {
+        nav5[i] = static_cast<u8>(0x40 + i);
+    }
+    nav5[4] = 0xF0;  // fixedAlt negative
+    nav5[5] = 0xFF;
+    nav5[6] = 0xFF;
+    nav5[7] = 0xFF;
+    const Bytes answer = frame(0x06, 0x24, nav5);
+
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {8, 150}), 0u);
+    run();
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, {}));  // the poll
+    EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0}), 4u);  // pending
+    g_port.tx.clear();
+    g_port.rx = answer;
+    g_port.rx_cb(0);
+    run();
+    Bytes changed = nav5;
+    changed[14] = 150;  // only the two PDOP bytes change
+    changed[15] = 0;
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, changed));
+
+    pers_.clear();
+    g_port.tx.clear();
+    ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0}), 0u);
+    run();
+    g_port.rx = answer;
+    g_port.rx_cb(0);
+    run();
+    const std::vector<std::string> out = relayed();
+    const std::vector<std::string> lines(out.begin() + 1, out.end());  // after the frame's bytes
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "1 mask: 16704");      // 0x4140
+    EXPECT_EQ(lines[3], "4 fixedAlt: -16");
+    EXPECT_EQ(lines[5], "6 minElev: 76");      // 0x4C
+    EXPECT_EQ(lines[7], "8 pDop: 20302");      // 0x4F4E
+    EXPECT_EQ(lines[12], "13 dgpsTimeOut: 87");
+}
+
+}  // namespace
