@@ -6,9 +6,11 @@
 
 #include <cstring>
 
+#include "BaseLibrary/bytebuffer.h"
 #include "lwip/netif.h"
 #include "net/pdnet_bearer.h"
 #include "net/pdnet_gate.h"
+#include "net/pdnet_sap.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -32,6 +34,13 @@ struct Shared {
     u32 gate_state;
     u32 link_removed;
     u32 done;
+    // What reached the registry's send (the second test).
+    u32 sends;
+    u32 send_sap;
+    u32 send_llid;
+    u32 send_mode;
+    u8 send_bytes[32];
+    u32 send_length;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -86,6 +95,69 @@ int scenario() {
 }
 
 }  // namespace
+
+// The registry's send is replaced in this program (see CMakeLists.txt): the booted radio's sends
+// land in the shared page. The channel context says the network runs in mode one.
+extern "C" {
+void __wrap__Z14pdnet_sap_sendjjP10ByteBufferjjPK9KeyRecord(u32 sap, u32, ByteBuffer *unit,
+                                                             u32 mode, u32 llid, const KeyRecord *) {
+    Shared &s = *shared();
+    ++s.sends;
+    s.send_sap = sap;
+    s.send_llid = llid;
+    s.send_mode = mode;
+    s.send_length = bbuf_read(unit, s.send_bytes, sizeof s.send_bytes);
+    bbuf_free(unit);
+}
+int __wrap__Z21chan_net_has_mode_onev() { return 1; }
+int __wrap__Z20chan_is_net_mode_onev() { return 1; }
+}
+
+namespace {
+
+// An address request from unit 0x123456 (10.77.0.9) for the radio's own address.
+const u8 kArpRequest[22] = {0x00, 0x21, 0x00, 0x04, 3,    4,    0x00, 0x01, 0x12, 0x34, 0x56,
+                            10,   77,   0,    9,    0,    0,    0,    10,   77,   0,    5};
+
+int answer_scenario() {
+    wait_for([] { return db_is_open(1); }, 5000);
+    kthread_delay(200);
+    const IpBearerOps *ops = pdnet_bearer_ops();
+    ops->open(4, &kEvents, 1);
+    ops->connect();
+    wait_for([] { return shared()->results == 1; }, 2000);
+    in_task(TASK_CP, [] {
+        ByteBuffer *unit = bbuf_alloc(sizeof kArpRequest);
+        bbuf_write(unit, kArpRequest, sizeof kArpRequest);
+        pdnet_sap_deliver(PDNET_SAP_ARP, 0, unit, 0x123456, 1001, nullptr);
+    });
+    // The reply waits for a data channel: the gate asks the access pipeline, which runs radio
+    // access, data connection and link in turn before the grant lets it out.
+    wait_for([] { return shared()->sends == 1; }, 3000);
+    shared()->done = 1;
+    return 0;
+}
+
+}  // namespace
+
+TEST(PdnetBearerBoot, AnAddressRequestIsAnsweredOnSap5AfterTheChannelIsGranted) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(codeplug::default_text())).ended,
+              sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(answer_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.done, 1u);
+    ASSERT_EQ(s.sends, 1u);
+    EXPECT_EQ(s.send_sap, PDNET_SAP_ARP);
+    EXPECT_EQ(s.send_llid, 0x123456u);
+    EXPECT_EQ(s.send_mode, 0u);
+    const u8 reply[22] = {0x00, 0x21, 0x00, 0x04, 3,    4,    0x00, 0x02, 0x00, 0x03, 0xE9,
+                          10,   77,   0,    5,    0x12, 0x34, 0x56, 10,   77,   0,    9};
+    ASSERT_EQ(s.send_length, sizeof reply);
+    EXPECT_EQ(std::memcmp(s.send_bytes, reply, sizeof reply), 0);
+}
 
 TEST(PdnetBearerBoot, TheConventionalNetworkMakesAResolvingLinkAndConnects) {
     std::memset(shared(), 0, sizeof(Shared));
