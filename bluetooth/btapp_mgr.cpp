@@ -55,6 +55,7 @@ struct App {
     ReadyFn ready[2];
     u32 ready_count;
     u64 incoming;
+    bool incoming_asked;  // the user was asked about g.incoming and has not answered yet
     char name[BTAPP_NAME_MAX + 1];
     bool name_built;
     u8 startup_mode;
@@ -290,6 +291,7 @@ void finish_power_down(void) {
     }
     g.started = false;
     g.mode = 0;
+    g.incoming_asked = false;
     if (g.shutdown_done != nullptr) {
         FeatShutdownDone done = g.shutdown_done;
         g.shutdown_done = nullptr;
@@ -325,8 +327,9 @@ void accepted(AsiRequest *, u8, const AsiValues *v) {
     if (v->u0 == 0) {
         return;
     }
-    if (btapp_request(BTOP_SELECT, g.incoming) == 0) {
-        asi_reject_with_reason(g.incoming, 13);
+    // The address the acceptance was issued for: a later request may have replaced g.incoming.
+    if (btapp_request(BTOP_SELECT, g.accept.address) == 0) {
+        asi_reject_with_reason(g.accept.address, 13);
     }
 }
 
@@ -339,7 +342,12 @@ void incoming(AsiService *, u8, const AsiServiceValues *v) {
                 g.state = BTMGR_READY;
                 asi_service_end(&g.scan);
             }
-            g.incoming = v->address;
+            if (g.accept.state != ASI_IDLE) {
+                // Another acceptance is still running: this peer is turned away and may ask again.
+                evlog_record_input(BTAPP_EVLOG_ACCEPT_BUSY, SYS_HERE(), 0, 0);
+                asi_reject_with_reason(v->address, 13);
+                return;
+            }
             asi_accept_connection(&g.accept, accepted, v->address);
             return;
         }
@@ -364,6 +372,7 @@ void incoming(AsiService *, u8, const AsiServiceValues *v) {
         btlist_add(v->address, 0, 0, 0, 1, nullptr, v->name);
     }
     g.incoming = v->address;
+    g.incoming_asked = true;
     btapp_post_request_event(BTAPP_EV_INCOMING, 0, v->name);
 }
 
@@ -384,6 +393,7 @@ void make_connectable(void) {
 }
 
 void end_connectable(void) {
+    g.incoming_asked = false;  // no request is watched any more: an answer would come too late
     if (g.connectable_active) {
         g.connectable_active = false;
         asi_service_end(&g.conn);
@@ -994,6 +1004,15 @@ void btapp_on_ui_request(const TaskMessage *message) {
         }
         return;
     case 21:
+        if (!g.incoming_asked) {
+            refuse(code, arg);  // no request waits for an answer: a stale or repeated answer
+            return;
+        }
+        if (g.accept.state != ASI_IDLE) {
+            btapp_post_request_event(BTAPP_EV_NOT_NOW, 0, nullptr);  // the question stays open
+            return;
+        }
+        g.incoming_asked = false;
         if (arg == 1) {
             asi_accept_connection(&g.accept, accepted, g.incoming);
             post_mgr_status(0);

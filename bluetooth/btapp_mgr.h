@@ -112,6 +112,7 @@ enum : s32 {
     BTAPP_EVLOG_POWERING_OFF = 685,     // a power-up while powering off (state, 0)
     BTAPP_EVLOG_UI_REQUEST = 5435,      // a head's request that cannot be run (code, argument)
     BTAPP_EVLOG_FAILED = 5436,          // a stack request failed (step, value)
+    BTAPP_EVLOG_ACCEPT_BUSY = 5443,     // a paired peer asked while an acceptance ran (0, 0)
 };
 
 // For tests.

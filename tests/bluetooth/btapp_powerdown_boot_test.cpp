@@ -3,7 +3,9 @@
 // user, the radio hears an unpaired headset ask to connect: the user interface is asked (event
 // 23, 0x1D61) and, once the user accepts (request 21), the headset is paired and connected; an
 // unpaired hands-free device's request the user rejects leaves it unconnected. Later the same
-// headset, now paired and dropped, asks again and is taken at once without asking. Then, while a
+// headset, now paired and dropped, asks again and is taken at once without asking. An answer
+// (request 21) with no question open, before the first request, repeated after the user's
+// rejection, or after the watch ended, is refused with an event and accepts nothing. Then, while a
 // scan runs, the radio powers down: the application's hook ends the scan, disconnects the
 // headset, powers the stack off and finishes the power-down well before the sequence's 5 s
 // timer; the start-up mode the user changed within the minute (still held back) and the known
@@ -27,6 +29,10 @@ namespace {
 using namespace btboot;
 
 struct Results {
+    u32 early_answer_refused;
+    u32 repeated_answer_refused;
+    u32 ended_answer_refused;
+    u32 accepted_by_stale_answer;
     u32 asked_for_headset;
     u32 headset_state;
     u32 headset_paired;
@@ -58,6 +64,19 @@ u32 events_handled() {
     return n;
 }
 
+// Request 21 with the given argument; true when the application refused it with an event.
+bool answer_refused(u8 argument) {
+    evlog_test_clear();
+    evlog_test_forget_input_lines();
+    ui_request(21, argument);
+    return wait_for(
+        [] {
+            const EvlogTestRecord *e = evlog_test_last(0);
+            return e != nullptr && e->line == BTAPP_EVLOG_UI_REQUEST && e->aux1 == 21;
+        },
+        2000);
+}
+
 // A peer asks to connect; true when the user interface was asked about it.
 bool request_from(u64 address) {
     const u32 before = events_handled();
@@ -73,6 +92,9 @@ int scenario() {
     wait_for([] { return btapp_mgr_state() == BTMGR_READY; }, 30'000);
     kthread_delay(200);  // the connectable service and the request watch start
 
+    // No request is open: an answer accepts nothing.
+    r->early_answer_refused = answer_refused(1) ? 1 : 0;
+
     // An unpaired headset: the user is asked and accepts.
     r->asked_for_headset = request_from(kHeadset) ? 1 : 0;
     ui_request(21, 1);
@@ -87,6 +109,11 @@ int scenario() {
     ui_request(21, 0);
     kthread_delay(200);
     r->handsfree_state = state_of(kHfpHsp);
+    // The user's answer came and went: a repeated answer is stale.
+    r->repeated_answer_refused = answer_refused(1) ? 1 : 0;
+    kthread_delay(200);
+    r->accepted_by_stale_answer += state_of(kHfpHsp) != 0 ? 1 : 0;
+    r->accepted_by_stale_answer += btapp_operation() != BTOP_NONE ? 1 : 0;
 
     // The paired headset drops and asks again: taken without asking.
     btkit_peer_link_loss(kHeadset);
@@ -96,6 +123,14 @@ int scenario() {
     wait_for([] { return state_of(kHeadset) == 1; }, 30'000);
     wait_for([] { return btapp_operation() == BTOP_NONE; }, 30'000);
     r->reconnected_state = state_of(kHeadset);
+
+    // A question left open when the radio stops being connectable is no longer answerable.
+    (void)request_from(kHfpHsp);
+    ui_request(24, 0);
+    kthread_delay(200);
+    r->ended_answer_refused = answer_refused(1) ? 1 : 0;
+    kthread_delay(200);
+    r->accepted_by_stale_answer += state_of(kHfpHsp) != 0 ? 1 : 0;
 
     // The start-up mode changes twice within the minute: the second change waits for its write.
     ui_request(2, 3);
@@ -140,6 +175,10 @@ TEST(BtappPowerDownBoot, IncomingRequestsAskTheUserAndThePowerDownDisconnectsAnd
     const sim::Boot b = board.boot(scenario);
     ASSERT_EQ(b.ended, sim::Ended::LOADER) << "code 0x" << std::hex << b.code;
 
+    EXPECT_EQ(g_r->early_answer_refused, 1u);
+    EXPECT_EQ(g_r->repeated_answer_refused, 1u);
+    EXPECT_EQ(g_r->ended_answer_refused, 1u);
+    EXPECT_EQ(g_r->accepted_by_stale_answer, 0u);
     EXPECT_EQ(g_r->asked_for_headset, 1u);
     EXPECT_EQ(g_r->headset_state, 1u);
     EXPECT_EQ(g_r->headset_paired, 1u);
