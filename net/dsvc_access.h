@@ -10,18 +10,45 @@
 #pragma once
 #include "platform/types.h"
 
+// Kept by the client for its whole life; the arbiter keeps a pointer to it. The callbacks run in
+// the PERS task.
 struct DsvcClient {
-    void (*grant)(void);
-    void (*preempt)(void);
-    void (*wait)(void);
+    void (*grant)(void);    // access is given
+    void (*preempt)(void);  // give access back: a client of higher priority waits
+    void (*wait)(void);     // the request cannot be granted now and stays queued
     u32 context;
     u8 slot;  // the arbiter's index of the client, 0xFF while none
 };
+using DsvcUnregistered = void (*)(u32 *context);
 
+// Fills the record (slot 0xFF) and registers it, in the calling task. A null record or callback
+// is fatal.
+void dsvc_client_init(DsvcClient *client, void (*grant)(void), void (*preempt)(void),
+                      void (*wait)(void), u32 context);
+// A request with the priority (non-zero); a client holding access asks again with it.
 void dsvc_post_client_request(DsvcClient *client, u32 priority);
+// As dsvc_post_client_request; the client's context word becomes the given value first.
+void dsvc_post_client_request_ctx(DsvcClient *client, u32 priority, u32 context);
+// Ends the client's request, whether it holds access, waits or was preempted.
 void dsvc_post_client_release(DsvcClient *client);
 // When the client holds access, the holder is chosen again.
 void dsvc_post_client_reevaluate(DsvcClient *client);
+// Removes the client from the table; afterwards done (when given) hears its context word.
+void dsvc_post_client_unregister(DsvcClient *client, DsvcUnregistered done);
+
+// PERS task, read-only: the highest active priority (0 none), the holder's priority (0 none), the
+// slot of the client whose request runs a preemption (0xFF none).
+u32 dsvc_current_priority(void);
+u32 dsvc_holder_priority(void);
+u8 dsvc_pending_preemptor(void);
+
+// A preempted holder has this long to give access back before the arbiter takes it.
+constexpr u32 DSVC_PREEMPT_MS = 6000;
+// The activity codes the arbiter sends to the PERS listeners.
+enum : u32 {
+    DSVC_ACTIVITY_IDLE = 31,
+    DSVC_ACTIVITY_BUSY = 32,
+};
 
 // ---- service providers ------------------------------------------------------------------------
 
@@ -57,6 +84,11 @@ void dsvc_post_service_end(const u32 *service_type);
 enum : u32 {
     DSVC_FATAL_PROVIDER = 12140,  // a null handler, a bad provider index, precedence 0
 };
+enum : s32 {
+    // A preempted holder kept access past DSVC_PREEMPT_MS: its access was taken (its priority,
+    // the waiting priority).
+    DSVC_EVLOG_PREEMPT_FORCED = 3841,
+};
 
-// For tests (PERS task): the provider table emptied, no current provider.
+// For tests (PERS task, or before the heap is made again): both tables and the arbiter forgotten.
 void dsvc_reset_for_tests(void);

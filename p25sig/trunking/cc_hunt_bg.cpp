@@ -76,7 +76,7 @@ bool secondary_site_usable(u16 index) {
 DsvcClient g_client = {
     [] { msg_post_call(TASK_CP, [](void *) { cc_hunt_background_granted(); }); },
     [] { msg_post_call(TASK_CP, [](void *) { cc_hunt_background_preempted(); }); },
-    nullptr,
+    [] {},  // a waiting request stays queued until it is granted
     0,
     0xFF,
 };

@@ -65,7 +65,7 @@ bool busy() { return ((k_busy_mask >> g.state) & 1u) != 0; }
 DsvcClient g_client = {
     [] { msg_post_call(TASK_CP, [](void *) { follow_access_granted(); }); },
     [] { msg_post_call(TASK_CP, [](void *) { follow_access_preempted(); }); },
-    nullptr,
+    [] {},  // a waiting request stays queued until it is granted
     0,
     0xFF,
 };

@@ -240,6 +240,7 @@ TEST_F(IdsMonitorTest, AUnitTargetTransmitsOnItsProvidersWordAndEndsWhenNoProvid
         in_pers([&c] {
             ids_monitor_reset_for_tests();
             dsvc_reset_for_tests();
+            treq_access_reset_for_tests();  // its client left the forgotten table too
             p25app_slots_reset_for_tests();
             p25app_slot_create(1);  // registered, not enabled
             if (c.provider) {

@@ -28,10 +28,11 @@ class P25AppDataTest : public P25AppDataSideTest {
         in_pers([&d] { d = p25app_data_state(); });
         return d;
     }
-    static u8 radio_slot() {
-        u8 slot = 0;
-        in_pers([&slot] { slot = p25app_data_radio_client().slot; });
-        return slot;
+    // Whether the mode's client holds the radio (the arbiter's holder has its priority).
+    static bool holds_radio() {
+        u32 priority = 0;
+        in_pers([&priority] { priority = dsvc_holder_priority(); });
+        return priority == P25APP_DATA_RADIO_PRIORITY;
     }
 };
 
@@ -43,15 +44,14 @@ TEST_F(P25AppDataTest, WithNothingToMeasureTheRadioIsGivenBackAndAskedForAgainAf
         EXPECT_EQ(p25app_data_state().state, P25APP_DATA_REQUESTING_RADIO);
     });
     advance(1);
-    // Granted (the arbiter's minimal body grants at once), nothing to walk: listening again with
-    // the radio released.
+    // Granted (nobody else asks), nothing to walk: listening again with the radio released.
     EXPECT_EQ(data().state, P25APP_DATA_LISTENING);
     EXPECT_EQ(data().member_under_test, P25APP_DATA_NONE);
-    EXPECT_EQ(radio_slot(), 0xFF);
+    EXPECT_FALSE(holds_radio());
     // The next check only after the dwell time.
     for (u32 ms = 0; ms < 900; ms += 50) {
         advance(50);
-        if (radio_slot() != 0xFF || data().state != P25APP_DATA_LISTENING) {
+        if (holds_radio() || data().state != P25APP_DATA_LISTENING) {
             ++grants;
         }
     }

@@ -40,6 +40,8 @@ class P25AppDataSideTest : public DreqTest {
     void SetUp() override {
         DreqTest::SetUp();
         access_calls().clear();
+        // BUSY_BEE hands idle deferrals back: the data mode listens again once the radio is idle.
+        bind(TASK_BUSY_BEE, task_reject_message);
         in_pers([] {
             p25app_reset_for_tests();
             p25app_hooks_create();

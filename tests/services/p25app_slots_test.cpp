@@ -152,13 +152,16 @@ TEST_F(P25AppSlotsTest, WithTheEmergencyFlagTheGroupSlotServesType0AheadOfTheOth
     });
     ask();
     EXPECT_EQ(g_app_slots, std::vector<u32>{P25_SLOT_UNIT});
-    // Raised to 24, the group-call slot takes the next one: it wins access and its machine (on a
-    // conventional network) transmits at once, which the requester hears as code 5.
+    // Raised to 24, the group-call slot takes the next one: it asks for access with its higher
+    // priority, and the unit-to-unit slot, which holds the radio, is asked to give it back.
     in_pers([] { p25app_slot0_set_emergency(1); });
     ask();
-    EXPECT_EQ(g_app_slots, (std::vector<u32>{P25_SLOT_UNIT, P25_SLOT_GROUP, P25_SLOT_GROUP}));
-    ASSERT_FALSE(g_results.empty());
-    EXPECT_EQ(g_results.back().status, GCALL_CLIENT_TRANSMITTING);
+    EXPECT_EQ(state(P25_SLOT_GROUP), P25_SLOT_WAITING);
+    EXPECT_EQ(state(P25_SLOT_UNIT), P25_SLOT_PREEMPTED);
+    u8 preemptor = 0;
+    in_pers([&preemptor] { preemptor = dsvc_pending_preemptor(); });
+    EXPECT_NE(preemptor, 0xFF);
+    EXPECT_EQ(g_app_slots, std::vector<u32>{P25_SLOT_UNIT});
 }
 
 TEST_F(P25AppSlotsTest, ANetworkOfferWithPriorityZeroInAGroupCallIsRecordedAndIgnored) {

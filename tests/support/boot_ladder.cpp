@@ -3,7 +3,9 @@
 
 #include "board/gpio.h"
 #include "board/platform.h"
+#include "features/feat_persinit.h"
 #include "hooks/heap.h"
+#include "net/dsvc_access.h"
 #include "platform/hw/board_models.h"
 #include "platform/hw/leon2_model.h"
 #include "platform/hw/regbus.h"
@@ -37,6 +39,8 @@ void boot_ladder_up(BootRung rung, bool trace) {
     libc_heap_init();
     mem_heap_init();
     netdev_reset_for_tests();  // the PERS task's start creates it again on the new heap
+    dsvc_reset_for_tests();    // the arbiter's tables lay on the old heap
+    feat_persinit_reset_for_tests();
     sys_clock_init();
     tmr_init();
     task_table_init();
