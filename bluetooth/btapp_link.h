@@ -11,6 +11,12 @@
 // The hands-free request of the lower layer ends at once with error 4, so a hands-free device
 // falls back to HSP 100 ms later when it offers HSP.
 //
+// Accessory side: once an audio link is up the accessory command matcher runs for the device. A
+// hands-free device's accessory request feeds a 256-byte pipe, and the tethering service is
+// looked for (the lower layer answers at once with no ports); 200 ms later its serial ports are
+// discovered when it offers SPP. A headset that offers SPP gets its first serial port as the
+// accessory link: what it sends goes through the pipe to the matcher (result 3 once it is up).
+//
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
@@ -20,6 +26,8 @@ struct PortClientOps;
 constexpr u32 BTAPP_TETHER_PORT = 13;
 constexpr u32 BTAPP_DATA_SERVICE = 8;
 constexpr u32 BTAPP_HSP_FALLBACK_MS = 100;
+constexpr u32 BTAPP_TETHER_WAIT_MS = 200;
+constexpr u32 BTAPP_ACCESSORY_PIPE_BYTES = 256;
 
 // 5 while it works, 0 when the device has no usable profile (result 8 reported).
 u32 btapp_connect_device(u64 address);
@@ -27,5 +35,8 @@ void btapp_disconnect_device(u64 address);
 void btapp_on_disconnected(u64 address);
 // The PPP data service's port operations (service 8), given by system/.
 void btapp_set_data_port_ops(const PortClientOps *ops);
-// For tests: whether port 13 is assigned to the data service by the tethering link.
+// For tests: whether port 13 is assigned to the data service by the tethering link; whether the
+// accessory link is up and the bytes it has received.
 u32 btapp_tether_assigned(void);
+u32 btapp_accessory_link_up(void);
+u32 btapp_accessory_bytes(void);

@@ -9,6 +9,7 @@
 #include "bluetooth/bt_start.h"
 #include "bluetooth/btapp_ops.h"
 #include "bluetooth/btapp_route.h"
+#include "bluetooth/btspp_cmd.h"
 #include "board/platform_table.h"
 #include "features/feat_power.h"
 #include "hooks/evlog.h"
@@ -129,8 +130,16 @@ u32 mgr_status_code(void) {
     }
 }
 
+// A manager report: its status code, where "ready" gives the operation machine's status; posted
+// unless that is 0.
 void post_mgr_status(u32 event) {
-    btapp_post_status(btapp_capability_mask(), mgr_status_code(), event, 0, "");
+    u32 status = mgr_status_code();
+    if (status == 11) {
+        status = btapp_status_code();
+    }
+    if (status != 0) {
+        btapp_post_status(btapp_capability_mask(), status, event, 0, "");
+    }
 }
 
 // --- The manager.
@@ -685,7 +694,11 @@ void btapp_post_status(u32 mask, u32 status, u32 event, u32 detail, const char *
     be32_put(m + 12, mask);
     be32_put(m + 16, status);
     be32_put(m + 20, event);
-    be32_put(m + 24, 0);
+    u64 connected = 0;
+    const u32 activity = btapp_operation() != BTOP_NONE                                ? 1
+                         : btlist_exists() && btlist_first_connected(&connected) != 0 ? 2
+                                                                                       : 0;
+    be32_put(m + 24, activity);
     be32_put(m + 28, detail);
     if (name != nullptr) {
         std::snprintf(reinterpret_cast<char *>(m + 32), 33, "%s", name);
@@ -733,6 +746,7 @@ void btapp_start(void) {
     // The data port: the port manager's current port (0), so the tethered data goes through
     // pipe port 13.
     btapp_ops_init();
+    btspp_cmd_refresh_mode();
     nvdefer_register(spaced_flush_all);
     btapp_lists_rebuild();
     u8 settings[2];

@@ -36,6 +36,9 @@ BtReconnectList g_lost, g_prev, g_recent;
 
 void action(void);
 
+// The pass counter of the running walk or list pass; null in other operations.
+u8 *pass_counter(void);
+
 bool timer_state(u32 s) { return s == 0 || (s >= 2 && s <= 7) || s == 14; }
 
 void end_operation(void) {
@@ -183,11 +186,24 @@ void list_pass(BtReconnectList &l, bool previous) {
             return;
         }
     }
-    btapp_set_state(8, 0);
     if (!previous || l.total_attempts != 0) {
-        btapp_report(9, l.passes, 0, nullptr);
+        u64 a = 0;
+        (void)btlist_first_connected(&a);
+        btapp_on_result(9, l.passes, 1, a);
+        return;
     }
+    btapp_set_state(8, 0);
     end_operation();
+}
+
+u8 *pass_counter(void) {
+    switch (g.op) {
+    case BTOP_WALK: return &g.walk_passes;
+    case BTOP_RECENT: return &g_recent.passes;
+    case BTOP_PREVIOUS: return &g_prev.passes;
+    case BTOP_LOST: return &g_lost.passes;
+    default: return nullptr;
+    }
 }
 
 // --- Steps.
@@ -262,11 +278,10 @@ void discovered(AsiRequest *, u8, const AsiValues *v) {
         std::memcpy(d->link_status, status, sizeof status);
     }
     if (v->u0 == 0 || (p[0] == 0 && p[2] == 0)) {
-        (void)forget(g.cur.address);
+        const u64 a = g.cur.address;
+        (void)forget(a);
         g.pin_status = 0;
-        btapp_report(8, v->u0 == 0 ? 7 : 19, 0, d);
-        btapp_set_state(8, 0);
-        end_operation();
+        btapp_on_result(8, v->u0 == 0 ? 7 : 19, 1, a);
         return;
     }
     btapp_set_state(20, g.cur.address);
@@ -310,6 +325,7 @@ void select(void) {
 void walk(void) {
     if (g.first_entry != 0) {
         g.first_entry = 0;
+        g.walk_passes = 0;
         btrep_begin(btapp_per_device(), btapp_multi());
     }
     if (g.cancel_seen != 0) {
@@ -322,9 +338,7 @@ void walk(void) {
     if (btrep_next(&st, &rec) != 0) {
         u64 a = 0;
         (void)btlist_first_connected(&a);
-        btapp_set_state(8, 0);
-        btapp_report(9, g.walk_passes, 0, nullptr);
-        end_operation();
+        btapp_on_result(9, g.walk_passes, 1, a);
         return;
     }
     if (st == 1) {
@@ -519,7 +533,9 @@ u32 btapp_request(u32 op, u64 address) {
         break;
     default: break;
     }
-    if (btapp_mgr_power_up(rerun) == 0) {
+    // A ready manager runs the action at once, also while the power-down disables it (its
+    // disconnect-all leads to the power-off).
+    if (btapp_mgr_state() != BTMGR_READY && btapp_mgr_power_up(rerun) == 0) {
         btapp_report(0, 0, 0, &g.cur);
         return 1;
     }
@@ -529,8 +545,11 @@ u32 btapp_request(u32 op, u64 address) {
 
 u32 btapp_request_plain(u32 operation) { return btapp_request(operation, 0); }
 
-void btapp_result(u32 result, u64 address) {
+void btapp_result(u32 result, u64 address) { btapp_on_result(result, 0, 1, address); }
+
+void btapp_on_result(u32 result, u32 failure, u32 flag, u64 address) {
     BtDevice *d = device(address);
+    btapp_report(result, failure, flag, d);
     switch (result) {
     case 1:
     case 2:
@@ -546,9 +565,8 @@ void btapp_result(u32 result, u64 address) {
                 btapp_known_save();
             }
         }
-        if (g.op == BTOP_WALK || g.op == BTOP_RECENT || g.op == BTOP_PREVIOUS ||
-            g.op == BTOP_LOST) {
-            ++g.walk_passes;
+        if (u8 *passes = pass_counter()) {
+            ++*passes;
             rerun();
         } else {
             rebuild_recent();
@@ -562,7 +580,6 @@ void btapp_result(u32 result, u64 address) {
             if (d != nullptr) {
                 (void)btdev_set_state(d, 0);
             }
-            btapp_report(8, 5, 0, d);
             switch (g.op) {
             case BTOP_NONE:
             case BTOP_WALK:
@@ -611,43 +628,112 @@ void btapp_result(u32 result, u64 address) {
 
 void btapp_result_plain(u32 result) { btapp_result(result, 0); }
 
-void btapp_report(u32 event, u32 failure, u32 flag, const BtDevice *device_record) {
+bool btapp_report_codes(const BtReportIn &in, BtReportCodes *out) {
+    bool known = true;
+    const bool pass_op = in.op == BTOP_WALK || in.op == BTOP_RECENT || in.op == BTOP_PREVIOUS ||
+                         in.op == BTOP_LOST;
     u32 status = 0;
-    switch (g.state) {
+    switch (in.state) {
     case 0:
     case 1: status = 4; break;
     case 8: status = 11; break;
     case 10: status = 14; break;
-    case 12: status = g.pin_status == 4 ? 7 : 6; break;
+    case 12: status = in.pin_status == 4 ? 7 : 6; break;
     case 2: case 3: case 4: case 5: case 6: case 7:
-        status = g.op == BTOP_WALK ? (g.cancel_seen != 0 ? 15 : 10) : 4;
+        switch (in.op) {
+        case BTOP_NONE: status = 0; break;
+        case BTOP_SELECT:
+        case BTOP_CONNECT: status = 4; break;
+        case BTOP_WALK: status = in.cancel_seen != 0 ? 15 : 10; break;
+        case BTOP_RECENT: status = in.cancel_seen != 0 ? 15 : 4; break;
+        case BTOP_PREVIOUS: status = in.cancel_seen != 0 ? 15 : 9; break;
+        case BTOP_LOST: status = in.cancel_seen != 0 ? 15 : 13; break;
+        default: known = false; break;  // a link step left behind by a disconnection
+        }
         break;
     default: status = 0; break;
     }
     u32 code = 0;
     bool forced = true;
-    if (event >= 1 && event <= 7) {
-        code = 4;
-    } else if (event == 8) {
-        code = failure != 0 ? failure : 5;
-    } else if (event == 9) {
-        code = g.op == BTOP_RECENT || g.op == BTOP_PREVIOUS || g.op == BTOP_LOST ? 13 : 10;
-    } else if (event == 11 || event == 12) {
-        forced = false;
-    } else if (event == 17) {
-        code = 12;
-    } else if (event == 19) {
-        code = 17;
+    switch (in.event) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: code = 4; break;
+    case 8:
+        code = in.failure != 0 ? in.failure : 5;
+        known = known && (in.op == BTOP_NONE || in.op == BTOP_SELECT || pass_op ||
+                          in.op == BTOP_CONNECT);
+        break;
+    case 9:
+        // Forgetting reports it too (operations 2, 3 and 11): as a finished operation.
+        code = in.op == BTOP_RECENT || in.op == BTOP_PREVIOUS || in.op == BTOP_LOST ? 13 : 10;
+        break;
+    case 11:
+    case 12: forced = false; break;
+    case 17: code = 12; break;
+    case 19: code = 17; break;
+    default:
+        if (in.event > 19) {
+            known = false;
+        }
+        break;
     }
-    if (g.op == BTOP_NONE && status == 1) {
-        status = 0;
+    switch (in.op) {
+    case BTOP_NONE:
+        if (status == 1) {
+            status = 0;
+        }
+        break;
+    case BTOP_FORGET:
+        status = 16;
+        forced = true;
+        if (in.failure == 9) {
+            code = 9;
+        }
+        break;
+    case BTOP_FORGET_ALL:
+        status = 17;
+        forced = true;
+        break;
+    case BTOP_CONNECT:
+        if (code == 5 && in.pin_status != 0) {
+            code = 0;
+            forced = true;
+        }
+        break;
+    default:
+        if (pass_op && (code == 4 || code == 5) &&
+            (in.cancel_seen != 0 || (in.multi != 0 && in.op != BTOP_LOST))) {
+            code = 0;
+            forced = true;
+        }
+        break;
+    }
+    *out = BtReportCodes{status, code, forced};
+    return known;
+}
+
+u32 btapp_status_code(void) {
+    BtReportCodes c{};
+    (void)btapp_report_codes({g.state, g.op, g.pin_status, g.cancel_seen, btapp_multi(), 0, 0}, &c);
+    return c.status;
+}
+
+void btapp_report(u32 event, u32 failure, u32 flag, const BtDevice *device_record) {
+    BtReportCodes c{};
+    if (!btapp_report_codes({g.state, g.op, g.pin_status, g.cancel_seen, btapp_multi(), event,
+                             failure}, &c)) {
+        evlog_record(BTOPS_EVLOG_REPORT, SYS_HERE(), g.state, g.op << 8 | (event & 0xFF));
     }
     const u32 mask = btapp_capability_mask();
-    if (!forced && status == 0 && mask == g.last_mask) {
+    const bool mask_changed = mask != g.last_mask;
+    g.last_mask = mask;
+    if (!c.forced && c.status == 0 && !mask_changed) {
         return;
     }
-    g.last_mask = mask;
-    btapp_post_status(mask, status, code, flag,
+    // A link step while an operation runs is shown by the operation's own reports.
+    if (c.event_code == 4 && g.op != BTOP_NONE) {
+        return;
+    }
+    btapp_post_status(mask, c.status, c.event_code, flag,
                       device_record != nullptr ? device_record->name : g.cur.name);
 }
 

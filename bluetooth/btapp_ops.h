@@ -21,6 +21,29 @@ void btapp_result(u32 result, u64 address);
 void btapp_result_plain(u32 result);
 // Posts the status report 0x1D22 when something changed.
 void btapp_report(u32 event, u32 failure, u32 flag, const BtDevice *device);
+// The result of an operation step, reported (event = result) and then applied; btapp_result is
+// btapp_on_result(result, 0, 1, address).
+void btapp_on_result(u32 result, u32 failure, u32 flag, u64 address);
+
+// The status report's codes from the application's state (a table of its own, for tests).
+struct BtReportIn {
+    u32 state;        // application state 0..20
+    u32 op;           // current operation
+    u32 pin_status;
+    u8 cancel_seen;
+    u8 multi;         // multi-device
+    u32 event;        // 0..19
+    u32 failure;
+};
+struct BtReportCodes {
+    u32 status;
+    u32 event_code;
+    bool forced;
+};
+// False for a pair of state and operation, or an event, the report has no code for (recorded).
+bool btapp_report_codes(const BtReportIn &in, BtReportCodes *out);
+// The status code of the application state alone (step 1; manager reports use it for 11).
+u32 btapp_status_code(void);
 u32 btapp_state(void);
 // 1 when the recent-device list holds an entry.
 u32 btapp_recent_any(void);
@@ -68,4 +91,6 @@ enum : s32 {
     BTOPS_EVLOG_FOLLOW_UP = 1276,     // a follow-up operation was refused (operation, 0)
     BTOPS_EVLOG_TIMER = 1706,         // the operation timer ran out in another state (state, 0)
     BTOPS_EVLOG_STALE = 5437,         // a stored device the stack does not know was dropped
+    BTOPS_EVLOG_REPORT = 5438,        // a report without a code for its state (state, op << 8 |
+                                      // event); reported with the nearest code
 };

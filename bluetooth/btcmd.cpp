@@ -13,8 +13,13 @@
 #include "bluetooth/btlist.h"
 #include "bluetooth/btpin.h"
 #include "console/console.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/identity.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 
 namespace {
 
@@ -96,8 +101,79 @@ struct State {
     u64 pending;  // the device of the running pair, unpair or discovery
     u8 rx_buffer[64];
     u32 found;
+    // The REVO path: set while the last command came through it; its reply handler.
+    u8 revo;
+    BtcmdRevoReplyFn revo_reply;
+    s32 last_code;
 };
 State g;
+
+BtcmdRevoReplyFn g_revo_handlers[BTCMD_REVO_HANDLERS];
+
+// --- REVO forms: the short hexadecimal answers that replace the texts on the REVO path.
+
+struct RevoForm {
+    const char *text;  // the console's text (a prefix where it goes on)
+    u8 result;         // 0 success, 1 failure
+    u8 report;
+};
+// Completions (asynchronous answers).
+const RevoForm kRevoLater[] = {
+    {"BLUETOOTH ACTIVATED SUCCESSFULLY", 0, 1},
+    {"BLUETOOTH DEACTIVATED SUCCESSFULLY", 0, 1},
+    {"BLUETOOTH DISCOVERABLE", 0, 2},
+    {"BLUETOOTH NOT DISCOVERABLE", 0, 2},
+    {"\nBLUETOOTH EVENT: SCANNING COMPLETED", 0, 3},
+    {"BLUETOOTH PAIRING COMPLETED SUCCESSFULLY", 0, 1},
+    {"BLUETOOTH PAIRING FAILED: Pincode requested", 1, 2},
+    {"BLUETOOTH PAIRING FAILED", 1, 1},
+    {"BLUETOOTH UNPAIRING COMPLETED SUCCESSFULLY", 0, 1},
+    {"BLUETOOTH UNPAIR ALL SUCCESS", 0, 2},
+    {"\nBLUETOOTH DISCOVER SERVICE MASK", 0, 1},
+    {"SERVICE DISCOVERY FAILED", 1, 1},
+    {"BLUETOOTH CONNECTED SUCCESSFULLY", 0, 1},
+    {"BLUETOOTH CONNECTION FAILED", 1, 1},
+    {"BLUETOOTH NO SERIAL PORTS FOUND", 1, 2},
+};
+// Immediate replies other than a plain success.
+const RevoForm kRevoNow[] = {
+    {"BT stack not activated", 1, 0},
+    {"Index too large", 0, 1},
+    {"BLUETOOTH PAIRING FAILED: BLE device", 1, 3},
+    {"BLUETOOTH UNPAIR ALL SUCCESS", 0, 2},
+    {"Device does not supported", 1, 2},
+    {"This platform does not support ble", 1, 4},
+    {"Remote Device not ble", 1, 4},
+    {"\nFAILED TO RETRIEVE BLUETOOTH DEVICE ADDRESS", 1, 1},
+};
+
+const RevoForm *revo_form(const RevoForm *forms, u32 count, const char *text) {
+    for (u32 i = 0; i < count; ++i) {
+        if (std::strncmp(text, forms[i].text, std::strlen(forms[i].text)) == 0) {
+            return &forms[i];
+        }
+    }
+    return nullptr;
+}
+
+void revo_form_text(char *out, u32 size, const RevoForm *form, bool immediate) {
+    const u32 code = static_cast<u32>(g.last_code) & 0xFF;
+    if (form != nullptr) {
+        std::snprintf(out, size, "%02x%02x%02x", static_cast<unsigned>(code), form->result,
+                      form->report);
+    } else if (immediate) {
+        std::snprintf(out, size, "%02x00%02x", static_cast<unsigned>(code), 0u);
+    } else {
+        std::snprintf(out, size, "%02x%02x%02x", static_cast<unsigned>(code), 0u, 1u);
+    }
+}
+
+// A text for the REVO reply handler (in the PERS task).
+void revo_send(const char *text) {
+    if (g.revo_reply != nullptr) {
+        g.revo_reply(text);
+    }
+}
 
 // --- Answers.
 
@@ -113,6 +189,13 @@ void with_line_end(char *line, const char *text) {
 }
 
 void answer(const char *text, u8 last) {
+    if (g.revo != 0) {
+        char form[16];
+        revo_form_text(form, sizeof form, revo_form(kRevoLater, static_cast<u32>(sizeof kRevoLater / sizeof kRevoLater[0]), text),
+                       false);
+        revo_send(form);
+        return;
+    }
     ConsoleCommandMessage *reply = cmdarg_reply_create(BTCMD_COMMAND_ID);
     reply->body.code = CMDARG_STATUS_DONE;
     reply->last_part = last;
@@ -123,6 +206,14 @@ void answer(const char *text, u8 last) {
 }
 
 void answer_status(u32 status) {
+    if (g.revo != 0) {
+        char form[16];
+        std::snprintf(form, sizeof form, "%02x%02x%02x",
+                      static_cast<unsigned>(static_cast<u32>(g.last_code) & 0xFF),
+                      static_cast<unsigned>(status & 0xFF), 1u);
+        revo_send(form);
+        return;
+    }
     ConsoleCommandMessage *reply = cmdarg_reply_create(BTCMD_COMMAND_ID);
     reply->body.code = status;
     reply->last_part = 1;
@@ -130,6 +221,12 @@ void answer_status(u32 status) {
 }
 
 void now(ConsoleCommandMessage *reply, const char *text) {
+    if (g.revo != 0) {
+        char form[16];
+        revo_form_text(form, sizeof form, revo_form(kRevoNow, static_cast<u32>(sizeof kRevoNow / sizeof kRevoNow[0]), text), true);
+        cmdarg_text_set(&reply->body.arg, form);
+        return;
+    }
     char line[CMDARG_TEXT_MAX + 1];
     with_line_end(line, text);
     cmdarg_text_set(&reply->body.arg, line);
@@ -261,6 +358,12 @@ void scan_found(AsiService *, u8, const AsiServiceValues *v) {
     char addr[BT_ADDR_TEXT_BYTES];
     bt_addr_format(v->address, addr);
     char line[CMDARG_TEXT_MAX + 1];
+    if (g.revo != 0) {
+        std::snprintf(line, sizeof line, "%02x00%02x,%02x,%s,%s", static_cast<unsigned>(CODE_SCAN),
+                      2u, static_cast<unsigned>(index), addr, v->name);
+        revo_send(line);
+        return;
+    }
     std::snprintf(line, sizeof line, "\nBLUETOOTH DEVICE FOUND: %s DEVADDR: %s  DEVICE_ID: %u\r\n",
                   v->name, addr, static_cast<unsigned>(index));
     answer(line, 0);
@@ -367,9 +470,16 @@ void spp_poll(void);
 void spp_received(AsiService *, u8, const AsiServiceValues *v) {
     const u8 *b = g.rx_buffer;
     char text[CMDARG_TEXT_MAX + 1];
-    std::snprintf(text, sizeof text, "\nBLUETOOTH RX DATA. LEN:%u \n< %02x %02x %02x %02x ...",
-                  static_cast<unsigned>(v->u0), b[0], b[1], b[2], b[3]);
-    answer(text, 1);
+    if (g.revo != 0) {
+        std::snprintf(text, sizeof text, "%02x0000,%02u,%02x%02x%02x%02x",
+                      static_cast<unsigned>(CODE_CONNECT), static_cast<unsigned>(v->u0 % 100),
+                      b[0], b[1], b[2], b[3]);
+        revo_send(text);
+    } else {
+        std::snprintf(text, sizeof text, "\nBLUETOOTH RX DATA. LEN:%u \n< %02x %02x %02x %02x ...",
+                      static_cast<unsigned>(v->u0), b[0], b[1], b[2], b[3]);
+        answer(text, 1);
+    }
     spp_poll();
 }
 
@@ -401,7 +511,21 @@ void ports_found(AsiRequest *, u8, const AsiValues *v) {
 
 // --- The commands.
 
+void help(ConsoleCommandMessage *reply) {
+    if (g.revo != 0) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02xFF%02x,%02x",
+                      static_cast<unsigned>(static_cast<u32>(g.last_code) & 0xFF), 2u, 798u);
+        cmdarg_text_set(&reply->body.arg, text);
+        return;
+    }
+    cmdarg_lines_in(&reply->body, kHelp, sizeof kHelp / sizeof kHelp[0]);
+}
+
 void run(s32 code, const char *a1, const char *a2, ConsoleCommandMessage *reply) {
+    if (code >= 0 && code <= CODE_REPORT_AT) {
+        g.last_code = code;
+    }
     const bool needs_stack = code == CODE_AVAILABLE || code == CODE_DISCOVERABLE ||
                              code == CODE_SCAN || code == CODE_PAIR || code == CODE_UNPAIR ||
                              code == CODE_UNPAIR_ALL || code == CODE_CONNECT ||
@@ -603,6 +727,12 @@ void run(s32 code, const char *a1, const char *a2, ConsoleCommandMessage *reply)
             set = set || b != 0;
         }
         char text[64];
+        if (set && g.revo != 0) {
+            std::snprintf(text, sizeof text, "%02x0000,%02X:%02X:%02X:%02X:%02X:%02X",
+                          static_cast<unsigned>(CODE_BDADDR), a[0], a[1], a[2], a[3], a[4], a[5]);
+            cmdarg_text_set(&reply->body.arg, text);
+            return;
+        }
         if (set) {
             std::snprintf(text, sizeof text, "\nLOCAL BLUETOOTH DEVICE ADDRESS: %02X:%02X:%02X:%02X:%02X:%02X",
                           a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -615,13 +745,14 @@ void run(s32 code, const char *a1, const char *a2, ConsoleCommandMessage *reply)
     case CODE_REPORT_AT:
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;  // no hands-free connection runs
         return;
-    default: cmdarg_lines_in(&reply->body, kHelp, sizeof kHelp / sizeof kHelp[0]); return;
+    default: help(reply); return;
     }
 }
 
 }  // namespace
 
 void btcmd_si_handler(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    g.revo = 0;
     reply->body.code = CMDARG_STATUS_DONE;
     cmdarg_text_set(&reply->body.arg, "");
     const CmdArg *arg = &command->body.arg;
@@ -649,3 +780,61 @@ void btcmd_si_handler(const ConsoleCommandMessage *command, ConsoleCommandMessag
 }
 
 u32 btcmd_activated(void) { return g.activated; }
+
+u32 btcmd_revo_register(BtcmdRevoReplyFn reply) {
+    for (u32 i = 0; i < BTCMD_REVO_HANDLERS; ++i) {
+        if (g_revo_handlers[i] == reply) {
+            return i + 1;
+        }
+        if (g_revo_handlers[i] == nullptr) {
+            g_revo_handlers[i] = reply;
+            return i + 1;
+        }
+    }
+    fatal(BTCMD_REVO_HANDLERS, 0, SYS_HERE());  // the set of handlers is fixed by the build
+}
+
+namespace {
+
+// The REVO record in the PERS task.
+void revo_run(void *payload) {
+    const u8 *r = static_cast<const u8 *>(payload);
+    const u32 code = be32_get(r);
+    const u8 count = r[4];
+    const u32 id = be32_get(r + BTCMD_REVO_REPLY_AT);
+    const bool a1_ended = std::memchr(r + BTCMD_REVO_ARG1_AT, 0, BTCMD_TOKEN_MAX + 1) != nullptr;
+    const bool a2_ended = std::memchr(r + BTCMD_REVO_ARG2_AT, 0, BTCMD_TOKEN_MAX + 1) != nullptr;
+    if (id == 0 || id > BTCMD_REVO_HANDLERS || g_revo_handlers[id - 1] == nullptr || count > 2 ||
+        (count >= 1 && !a1_ended) || (count == 2 && !a2_ended)) {
+        evlog_record_input(BTCMD_EVLOG_REVO_RECORD, SYS_HERE(), id, static_cast<u32>(count) << 8 |
+                           (a1_ended ? 1u : 0u) | (a2_ended ? 2u : 0u));
+        return;
+    }
+    g.revo = 1;
+    g.revo_reply = g_revo_handlers[id - 1];
+    const char *a1 = count >= 1 ? reinterpret_cast<const char *>(r + BTCMD_REVO_ARG1_AT) : nullptr;
+    const char *a2 = count == 2 ? reinterpret_cast<const char *>(r + BTCMD_REVO_ARG2_AT) : nullptr;
+    static ConsoleCommandMessage reply;
+    cmdarg_reply_init(&reply.body, BTCMD_COMMAND_ID);
+    reply.body.code = CMDARG_STATUS_DONE;
+    cmdarg_text_set(&reply.body.arg, "");
+    run(code <= CODE_REPORT_AT ? static_cast<s32>(code) : -1, a1, a2, &reply);
+    const char *text = cmdarg_text_get(&reply.body.arg);
+    if (text != nullptr && text[0] != '\0') {
+        revo_send(text);
+    } else {
+        char form[16];
+        std::snprintf(form, sizeof form, "%02x%02x%02x", static_cast<unsigned>(code & 0xFF),
+                      static_cast<unsigned>(reply.body.code & 0xFF),
+                      static_cast<unsigned>(reply.last_part));
+        revo_send(form);
+    }
+}
+
+}  // namespace
+
+void btcmd_revo_post(const u8 record[BTCMD_REVO_RECORD_BYTES]) {
+    void *p = msg_alloc_call(TASK_PERS, revo_run, BTCMD_REVO_RECORD_BYTES);
+    std::memcpy(p, record, BTCMD_REVO_RECORD_BYTES);
+    msg_post(TASK_PERS);
+}

@@ -185,7 +185,9 @@ u8 btspp_cmd_matched(void) { return g_spp.matched; }
 u32 btspp_cmd_count(void) { return g_spp.list != nullptr ? vec_count(g_spp.list) : 0; }
 
 void btspp_cmd_refresh_mode(void) {
-    g_spp.headset_mode = feat_assigned_function(2) == BTSPP_HEADSET_FUNCTION ? 1 : 0;
+    // An unprogrammed radio (database 1 closed) assigns no function: not in headset mode.
+    g_spp.headset_mode =
+        db_is_open(1) && feat_assigned_function(2) == BTSPP_HEADSET_FUNCTION ? 1 : 0;
 }
 
 void btspp_cmd_indicate(u8 flag) {
