@@ -8,7 +8,7 @@
 #include "BaseLibrary/ptrvector.h"
 #include "bluetooth/btapp.h"
 #include "features/feat_userfn.h"
-#include "hooks/fatal.h"
+#include "hooks/evlog.h"
 #include "hooks/heap.h"
 #include "board/platform_table.h"
 #include "runtime/task.h"
@@ -231,6 +231,8 @@ void btspp_cmd_action(u32 action, u8 flag) {
     case 5:
         return;
     default:
-        fatal(action, 0, SYS_HERE());
+        // The actions come from the programmed configuration: an unknown one does nothing.
+        evlog_record_input(BTSPP_EVLOG_ACTION, SYS_HERE(), action, flag);
+        return;
     }
 }

@@ -43,6 +43,10 @@ constexpr u32 BTSPP_FIELD_COMMAND_TEXT = db_field_id(1, 0xFB, 0x03);
 constexpr u32 BTSPP_FIELD_COMMAND_ACTION = db_field_id(1, 0xFB, 0x04);
 enum : u32 { BTSPP_VENDOR_DEFAULT = 0, BTSPP_VENDOR_MATCH = 1 };
 
+enum : s32 {
+    BTSPP_EVLOG_ACTION = 5442,  // a programmed command's action above 5, ignored (action, flag)
+};
+
 // One command (36 bytes on the board).
 struct BtTextCommand {
     u8 flag;                          // 1 the active form, 0 the release form

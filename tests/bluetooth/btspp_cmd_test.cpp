@@ -55,6 +55,7 @@ BtTextCommand command(u8 flag, const char *text, u32 action) {
 const BtTextCommand kCommands[] = {
     command(1, "KEY", 1),  command(1, "KEYS", 2), command(0, "REL", 3),
     command(1, "FOUR", 4), command(1, "IND", 0),  command(1, "NOP", 5),
+    command(1, "BAD", 9),  // a programmed action the radio does not know
 };
 
 class BtsppCmdTest : public BoardLayerTest {
@@ -107,6 +108,7 @@ const Case kCases[] = {
     {"two_commands_in_one_delivery", {"FOURKEY"}, {"event 4 1", "event 9 1"}, 1},
     {"indication_active", {"IND"}, {"indication 0"}, 1},
     {"action_5_does_nothing_but_matches", {"NOP"}, {}, 1},
+    {"unknown_action_is_ignored", {"BAD"}, {}, 1},
     {"no_command", {"hello"}, {}, 0},
 };
 
