@@ -234,11 +234,15 @@ void show_notice(const Notice &n) {
     char text[32] = {};
     u32 len = 0;
     if (n.kind == 4) {
-        static const char kHex[] = "0123456789ABCDEF";
-        for (u32 i = 0; i < 4; ++i) {
-            text[i] = kHex[(n.value >> (12 - 4 * i)) & 0xF];
+        // The talkgroup's name in the channel's group list, else its number as 4 hex digits.
+        len = db_ready() ? cfg_channel_group_name(n.channel, static_cast<u16>(n.value), sizeof text, text) : 0;
+        if (len == 0) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (u32 i = 0; i < 4; ++i) {
+                text[i] = kHex[(n.value >> (12 - 4 * i)) & 0xF];
+            }
+            len = 4;
         }
-        len = 4;
     } else {
         len = n.address_len > 13 ? 13 : n.address_len;
         std::memcpy(text, n.address, len);
@@ -405,6 +409,49 @@ u32 lreq_class9(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value) {
         [](u16, u32, u32, u16) -> u32 { return 5; }, 0);
     return 1;
 }
+
+u32 lreq_class10(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value) {
+    u16 network = 0;
+    Wrapper *w = wrap(cb, ctx0, ctx1, channel, value);
+    if (!network_valid(channel, &network)) {
+        wrapper_done(w, 1, 2);
+        return 1;
+    }
+    if (cfg_channel_capability(channel).flag_a == 0) {
+        wrapper_done(w, 1, 5);
+        return 1;
+    }
+    TxOpRequest block{};
+    block.call_type = 10;
+    block.level = static_cast<u8>(PRIO_NONE);
+    block.options = 0x02;
+    (void)sproc_request(ctx0, ctx1, channel, &block, 24, 0, wrapper_progress, wrapper_done, nullptr, w);
+    return 1;
+}
+
+u32 lreq_class6_text(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, const char *text) {
+    u16 network = 0;
+    Wrapper *w = wrap(cb, ctx0, ctx1, channel, value);
+    if (!network_valid(channel, &network)) {
+        wrapper_done(w, 1, 2);
+        return 1;
+    }
+    if (!lreq_unit_accepted(value)) {
+        wrapper_done(w, 1, 5);
+        return 1;
+    }
+    const size_t n = text != nullptr ? std::strlen(text) : 0;
+    char *copy = static_cast<char *>(mem_alloc(n + 1));
+    if (n != 0) {
+        std::memcpy(copy, text, n);
+    }
+    copy[n] = '\0';
+    run(w, Op{6, 26, 0, flagged(channel), copy, true, static_cast<u8>(PRIO_NONE)},
+        [](u16, u32, u32, u16) -> u32 { return 4; }, 0);
+    return 1;
+}
+
+bool lreq_unit_accepted(u32 unit) { return unit != 0 && unit <= LREQ_UNIT_MAX; }
 
 u32 lreq_block(LreqCallback cb, const TxOpRequest *block, u32 ctx0, u16 channel, u32 value) {
     u16 network = 0;

@@ -38,7 +38,7 @@ bool sproc_request(u32 context0, u32 context1, u16 channel, const TxOpRequest *b
                    void *user);
 
 // The request family (request class, code): text 7/25, class 4 22, class 4b 29, class 3 21,
-// class 9 23, the caller's block 30, class 8 28. Each answers 1 when the request was taken (its
+// class 9 23, class 10 24, class 6 with text 26, the caller's block 30, class 8 28. Each answers 1 when the request was taken (its
 // callback follows, possibly at once); class 9 answers 0, without a callback, on a network of
 // system kind 6.
 u32 lreq_send_text(LreqCallback cb, u32 ctx0, u32 ctx1, u8 default_level, u32 kind, u16 channel,
@@ -47,6 +47,14 @@ u32 lreq_class4(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 
 u32 lreq_class4b(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 default_level, u32 kind);
 u32 lreq_class3(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, u8 default_level);
 u32 lreq_class9(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value);
+// Class 10 (code 24, admission mode 0, the fixed block: priority none, option 0x02): (1, 5) on a
+// channel without the data capability (its capability record's first flag).
+u32 lreq_class10(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value);
+// Class 6 with a text (code 26, mode 4; the text is copied): (1, 5) when value is no single unit.
+u32 lreq_class6_text(LreqCallback cb, u32 ctx0, u32 ctx1, u16 channel, u32 value, const char *text);
+// The unit check: a single unit's id, 1 to 0xFFFFFC (above it the system's and all units' ids).
+constexpr u32 LREQ_UNIT_MAX = 0xFFFFFC;
+bool lreq_unit_accepted(u32 unit);
 u32 lreq_block(LreqCallback cb, const TxOpRequest *block, u32 ctx0, u16 channel, u32 value);
 u32 lreq_class8(u32 ctx0, u32 ctx1, u16 channel, LreqProgress progress, LreqDone done, void *user);
 

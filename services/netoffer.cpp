@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "services/dseq.h"
 #include "services/lreq.h"
+#include "services/sreq.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -143,8 +144,11 @@ void netoffer_on_notice(const TaskMessage *message) {
     o.calling_len = n.first_count > 13 ? 13 : n.first_count;
     std::memcpy(o.calling, n.first, 13);
     o.caller_id = n.word60;
-    if (origin == 4 && db_ready()) {
-        o.setting81 = cfg_network_setting_81(o.network);
+    if (origin == 4) {
+        sreq_select_offer_network(o.network);
+        if (db_ready()) {
+            o.setting81 = cfg_network_setting_81(o.network);
+        }
     }
     o.called_len = n.second_count > 13 ? 13 : n.second_count;
     std::memcpy(o.called, n.second, 13);

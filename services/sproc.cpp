@@ -26,6 +26,7 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
 
@@ -797,8 +798,15 @@ u32 sproc_cancel_all_requests(void) {
 
 void sproc_channel_loaded(void) {
     u16 network = 0;
-    if (feat_get_current_network(&network) != 0) {
-        shortreq_load_network(network);
+    if (feat_get_current_network(&network) == 0) {
+        return;
+    }
+    shortreq_load_network(network);
+    if (db_ready()) {
+        const u16 kind = cfg_network_system_kind(network);
+        if (kind <= 5 || kind == 7) {
+            uimsg_set_call_sink(nullptr);
+        }
     }
 }
 

@@ -527,3 +527,7 @@ u32 sreq_selection_hook(u16 *value) {
     }
     return *value != NO_SELECTION;
 }
+
+// MINIMAL BODY until the offer network's preparation is built: nothing is read or selected; the
+// offer goes on on the network it names.
+void sreq_select_offer_network(u16) {}

@@ -196,6 +196,9 @@ void sreq_resume_bottom(void);
 // The active-selection hook: value := 0xFFFF, then the queued requests' select_query from the
 // tail to the head, then the active request's; 1 when the value differs from 0xFFFF.
 u32 sreq_selection_hook(u16 *value);
+// Prepares the network of an offer of origin kind 4 for the offer (its fields 0x10518 and
+// 0x11554, then its selection).
+void sreq_select_offer_network(u16 network);
 
 // --- What the manager asks of its neighbours. The radio's own table (sreq_env.cpp) serves by
 // default: the data request layer, the channel configuration, the talkaround service, the UI's

@@ -439,6 +439,24 @@ u32 cfg_channel_kind4_text(u16 channel, u32 size, char *buffer) {
     text_73(name, buffer, size, &length, true);
     return length;
 }
+u32 cfg_channel_group_name(u16 channel, u16 value, u32 size, char *buffer) {
+    if (size > 0) {
+        buffer[0] = '\0';
+    }
+    if (!cfg_channel_index_valid(channel, nullptr)) {
+        return 0;
+    }
+    const u16 key = rd16(21, 63, rd16(5, 24, channel));
+    const u16 count = record_count(27);
+    for (u16 i = 0; i < count; ++i) {
+        if (rd16(27, 0, i) == key && rd16(27, 1, i) == value) {
+            u32 length = 0;
+            text_73(rd16(27, 2, i), buffer, size, &length, true);
+            return length;
+        }
+    }
+    return 0;
+}
 u32 cfg_channel_own_unit_id(u16 channel) {
     if (channel == CFG_CHANNEL_SPECIAL_D) {
         evlog_record(CFG_EVLOG_OWN_UNIT_ID_SPECIAL, SYS_HERE(), channel, 0);

@@ -71,6 +71,9 @@ u8 cfg_channel_option_71_code(u16 channel);        // option 71 set: kind 5 239,
 u16 cfg_channel_kind4_value(u16 channel);          // 146.3 of a kind-4 system, else 0
 // kind-4 system: the record-27 name keyed by 21.63 and cfg_channel_kind4_value
 u32 cfg_channel_kind4_text(u16 channel, u32 size, char *buffer);
+// The group list's name of a talkgroup: the record-27 entry keyed by the channel's network's
+// list (21.63) and value, its text 73; its length, 0 (an empty text) when the list has none.
+u32 cfg_channel_group_name(u16 channel, u16 value, u32 size, char *buffer);
 u32 cfg_channel_own_unit_id(u16 channel);
 u32 cfg_channel_unit_id_max(u16 channel);
 int cfg_parse_unit_id(u16 channel, const char *text, u32 *unit_id, bool allow_own);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callctl/cp_chanstate.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "p25sig/requests/treq_build.h"
@@ -106,6 +107,10 @@ CpRegSite current_site(void) {
                      trunk_get_site_id(), trunk_get_site_lra()};
 }
 
+// The registered unit (0: none) as the receive decisions read it: a trunked call's audio opens
+// only while a registration is in force.
+void set_registered_unit(u32 unit) { cp_chanstate_modify()->assigned_unit_id = unit; }
+
 }  // namespace
 
 CpRegOps reg_link_ops(void) {
@@ -119,6 +124,7 @@ CpRegOps reg_link_ops(void) {
     o.send_ext_function_response = send_ext_function_response;
     o.request_done = request_done;
     o.current_site = current_site;
+    o.set_registered_unit = set_registered_unit;
     return o;
 }
 

@@ -367,6 +367,14 @@ void set_call_identities_call(void *p) {
     s->identity_address = c.address;
     s->identity_value = c.value;
     s->identity_talkgroup = c.talkgroup;
+    // The next transmission follows the target: a unit-to-unit call's voice carries the
+    // unit-to-unit link control naming the called unit, anything else the group's.
+    if (c.kind == 2) {
+        s->selected_call_kind = 2;
+        s->target_unit_id = c.address.unit_id;
+    } else {
+        s->selected_call_kind = 1;
+    }
 }
 void set_key_info_call(void *p) {
     std::memcpy(g.key_info, p, sizeof g.key_info);

@@ -81,6 +81,9 @@ struct Air {
     u32 tx_hz = 0;
     u32 rx_hz = 0;
     std::vector<AirCapture> captures;
+    // Two radios on one air: what this air's sites play, carried to the other radio's air.
+    bool carry_sites = false;
+    std::vector<std::pair<u32, Scheduled>> carried;  // frequency, unit and its start
     AirPacket packet{};      // a data packet being gathered from its captured pieces
     bool gathering = false;
     // Log.
@@ -325,18 +328,32 @@ Channel &channel_at(u32 hz) {
     return *g.channels.back();
 }
 
+// A site's control channel or traffic channel (what its broadcast and its calls play on).
+bool site_frequency(u32 hz) {
+    for (const AirSite &s : sites()) {
+        if (near(hz, site_cc_hz(s)) || near(hz, site_traffic_hz(s))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void queue_units(Channel &c, std::vector<AirUnit> units, u64 at_ns) {
     u64 t = std::max(at_ns, khw_now_ns());
     if (!c.queue.empty()) {
         const Scheduled &last = c.queue.back();
         t = std::max(t, last.start_ns + last.unit.duration_ns);
     }
+    const bool carry = g.carry_sites && site_frequency(c.hz);
     for (AirUnit &u : units) {
         if (u.nac == 0) {
             u.nac = c.nac;
         }
         const u64 d = u.duration_ns;
         c.queue.push_back({std::move(u), t, g.next_id++, false});
+        if (carry) {
+            g.carried.emplace_back(c.hz, c.queue.back());
+        }
         t += d;
     }
     advance(c);
@@ -505,11 +522,27 @@ bool echo(const AirCapture &cap) {
     return true;
 }
 
+// With its units carried to another radio, a site repeats what a radio sends on its traffic
+// channel's uplink on the traffic channel, as it would for the call's other parties.
+bool relay(const AirCapture &cap) {
+    if (!g.carry_sites || cap.duid == DSP_DUID_TSDU || cap.duid == DSP_DUID_PDU) {
+        return false;
+    }
+    for (const AirSite &s : sites()) {
+        if (near(cap.hz, site_traffic_uplink_hz(s))) {
+            queue_units(channel_at(site_traffic_hz(s)), {unit_of(cap, cap.nac)}, cap.time_ns);
+            return true;
+        }
+    }
+    return false;
+}
+
 void capture(u64 time_ns, u16 nac, u16 duid, std::vector<u8> octets) {
     AirCapture cap{time_ns, g.tx_hz, nac, duid, std::move(octets), {}};
     cap.text = air_describe(nac, duid, cap.octets);
     log_line("tx " + mhz(cap.hz) + " " + cap.text);
     (void)echo(cap);
+    (void)relay(cap);
     gather(cap);
     const bool tsdu = duid == DSP_DUID_TSDU;
     const u32 hz = cap.hz;
@@ -1023,6 +1056,7 @@ bool read_all(int fd, u8 *p, size_t n) {
 
 constexpr size_t BUS_UNIT_HEAD = 18;  // time u64, hz u32, nac u16, duid u16, length u16
 constexpr u32 BUS_FRAME_MAX = 1u << 20;
+constexpr u16 BUS_PLAYED = 0x8000;  // DUID flag: a unit a site played (not a radio's capture)
 
 std::vector<u8> bus_frame(void) {
     const Guard guard(g_lock);
@@ -1042,8 +1076,48 @@ std::vector<u8> bus_frame(void) {
         f.insert(f.end(), h, h + sizeof h);
         f.insert(f.end(), c.octets.begin(), c.octets.end());
     }
+    // What the sites played: the DUID's flag, then the unit's time on the air (u32 ns) and its
+    // blocks (class, length, octets).
+    for (const auto &[hz, s] : g.carried) {
+        std::vector<u8> body(4);
+        be32_put(body.data(), static_cast<u32>(s.unit.duration_ns));
+        for (const AirBlock &b : s.unit.blocks) {
+            const u8 n = std::min<u8>(b.length, static_cast<u8>(AIR_BLOCK_OCTETS));
+            body.push_back(static_cast<u8>(b.block_class));
+            body.push_back(n);
+            body.insert(body.end(), b.octets.begin(), b.octets.begin() + n);
+        }
+        u8 h[BUS_UNIT_HEAD];
+        be32_put(h, static_cast<u32>(s.start_ns >> 32));
+        be32_put(h + 4, static_cast<u32>(s.start_ns));
+        be32_put(h + 8, hz);
+        be16_put(h + 12, s.unit.nac);
+        be16_put(h + 14, static_cast<u16>(s.unit.duid | BUS_PLAYED));
+        be16_put(h + 16, static_cast<u16>(body.size()));
+        f.insert(f.end(), h, h + sizeof h);
+        f.insert(f.end(), body.begin(), body.end());
+    }
+    g.carried.clear();
     be32_put(f.data(), static_cast<u32>(f.size() - 4));
     return f;
+}
+
+// A unit another air's site played, from its frame body; false when the body is malformed.
+bool played_unit(u16 nac, u16 duid, const u8 *p, size_t n, AirUnit *u) {
+    if (n < 4) {
+        return false;
+    }
+    *u = AirUnit{nac, duid, be32_get(p), {}};
+    for (size_t at = 4; at < n;) {
+        if (n - at < 2 || p[at + 1] > AIR_BLOCK_OCTETS || n - at - 2 < p[at + 1]) {
+            return false;
+        }
+        AirBlock b{p[at], p[at + 1], {}};
+        std::copy(p + at + 2, p + at + 2 + b.length, b.octets.begin());
+        u->blocks.push_back(b);
+        at += 2 + size_t{b.length};
+    }
+    return true;
 }
 
 void bus_stop(const char *why) {
@@ -1086,10 +1160,22 @@ void bus_event(uintptr_t) {
             bus_stop("bad frame");
             return;
         }
-        AirCapture c{(u64{be32_get(h)} << 32 | be32_get(h + 4)) + AIR_NID_NS, be32_get(h + 8),
-                     be16_get(h + 12), be16_get(h + 14),
-                     std::vector<u8>(h + BUS_UNIT_HEAD, h + BUS_UNIT_HEAD + octets), {}};
-        play_remote(c);
+        const u64 time_ns = (u64{be32_get(h)} << 32 | be32_get(h + 4)) + AIR_NID_NS;
+        const u16 duid = be16_get(h + 14);
+        if ((duid & BUS_PLAYED) != 0) {
+            AirUnit u{};
+            if (!played_unit(be16_get(h + 12), static_cast<u16>(duid & ~BUS_PLAYED), h + BUS_UNIT_HEAD,
+                             octets, &u)) {
+                bus_stop("bad frame");
+                return;
+            }
+            const Guard guard(g_lock);
+            queue_units(channel_at(be32_get(h + 8)), {std::move(u)}, std::max(time_ns, khw_now_ns()));
+        } else {
+            AirCapture c{time_ns, be32_get(h + 8), be16_get(h + 12), duid,
+                         std::vector<u8>(h + BUS_UNIT_HEAD, h + BUS_UNIT_HEAD + octets), {}};
+            play_remote(c);
+        }
         at += BUS_UNIT_HEAD + octets;
     }
     khw_event_at(&g_bus.event, khw_now_ns() + AIR_NID_NS);
@@ -1158,6 +1244,12 @@ void bus_attach(int fd) {
 }
 
 void bus_detach(void) { bus_stop("detached"); }
+
+void bus_carry_sites(bool on) {
+    const Guard guard(g_lock);
+    g.carry_sites = on;
+    g.carried.clear();
+}
 
 void detach(void) {
     bus_stop("detached");
@@ -1232,7 +1324,7 @@ void play_remote(const AirCapture &unit) {
     AirCapture cap = unit;
     cap.time_ns = std::max(cap.time_ns, khw_now_ns());
     log_line("remote " + mhz(cap.hz) + " " + air_describe(cap.nac, cap.duid, cap.octets));
-    if (echo(cap)) {
+    if (echo(cap) || relay(cap)) {
         return;
     }
     if (cap.duid == DSP_DUID_TSDU) {

@@ -160,6 +160,13 @@ void play_remote(const AirCapture &unit);
 // octets (big-endian).
 void bus_attach(int fd);
 void bus_detach(void);
+// The air that runs the trunked sites for both radios: what its sites play on their control and
+// traffic channels crosses the bus as well (flag 0x8000 on the DUID; the octets are the unit's
+// time on the air, u32 ns, then each block's class, length and octets) and plays on the other
+// air as it plays here, and each site repeats the voice units a radio sends on its traffic
+// channel's uplink on the traffic channel. The other air runs no sites: its radio's requests
+// reach these sites as its captures. Off at every load.
+void bus_carry_sites(bool on);
 
 // The air log: one line per unit played, handed out or captured, and per activity report and
 // fault: "<s.us> <what>". The log file holds every line; the memory copy log_lines returns holds

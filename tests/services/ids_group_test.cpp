@@ -182,7 +182,8 @@ TEST_F(IdsGroupTest, ALostLinkIsReportedWhenTheLossTimerRunsOut) {
 }
 
 // Each registration target reaches call control's channel state with its kind, address, value and
-// talkgroup; the target the radio services keep follows.
+// talkgroup; the target the radio services keep follows, and so does the kind of the next
+// transmission (a unit target's voice is a unit-to-unit call to that unit, anything else a group's).
 TEST_F(IdsGroupTest, EachRegistrationTargetIsStoredInTheChannelState) {
     const P25Address unit{0x123456, 0x2A3, 0xBEE00};
     struct Case {
@@ -215,6 +216,10 @@ TEST_F(IdsGroupTest, EachRegistrationTargetIsStoredInTheChannelState) {
         EXPECT_EQ(s.identity_address.wacn, c.unit_id != 0 ? 0xBEE00u : 0u) << c.name;
         EXPECT_EQ(s.identity_value, c.value) << c.name;
         EXPECT_EQ(s.identity_talkgroup, c.talkgroup) << c.name;
+        EXPECT_EQ(s.selected_call_kind, c.kind == IDS_IDENTITY_UNIT ? 2u : 1u) << c.name;
+        if (c.kind == IDS_IDENTITY_UNIT) {
+            EXPECT_EQ(s.target_unit_id, c.unit_id) << c.name;
+        }
         u32 target = 9;
         bool none = false;
         in_task(TASK_PERS, [&target, &none] {

@@ -387,6 +387,74 @@ TEST_F(AirTest, TheBusTradesUnitsWithAnotherRadioAtEachBarrier) {
     EXPECT_NE(log.find("bus closed"), std::string::npos) << log;
 }
 
+// The air that runs the sites for two radios: what its site plays crosses the bus flagged as
+// played (the control channel's broadcast among it); a played unit from the other side plays
+// here on its frequency; a unit sent on the site's traffic uplink is repeated on the traffic
+// channel.
+TEST_F(AirTest, TheSitesAirCarriesWhatItsSitesPlayAndRepeatsTheTrafficUplink) {
+    std::string error;
+    ASSERT_TRUE(load("site add sys 0x123 wacn 0xBEE00 rfss 1 site 1 nac 0x123 iden 1 base 851.00625 "
+                     "spacing 12500 ch 1 rssi -800\n",
+                     &error))
+        << error;
+    bus_carry_sites(true);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    u32 played_on_cc = 0;
+    u32 captures_seen = 0;
+    std::thread peer([&] {
+        for (int i = 0; i < 4; ++i) {
+            u8 len[4];
+            if (read(sv[1], len, 4) != 4) break;
+            std::vector<u8> body(be32_get(len));
+            size_t got = 0;
+            while (got < body.size()) {
+                const ssize_t r = read(sv[1], body.data() + got, body.size() - got);
+                if (r <= 0) break;
+                got += static_cast<size_t>(r);
+            }
+            for (size_t at = 0; at + 18 <= body.size();) {
+                const u16 duid = be16_get(&body[at + 14]);
+                if ((duid & 0x8000) != 0 && be32_get(&body[at + 8]) == 851'018'750) ++played_on_cc;
+                if ((duid & 0x8000) == 0) ++captures_seen;
+                at += 18 + be16_get(&body[at + 16]);
+            }
+            std::vector<u8> out(4);
+            if (i == 1) {  // a TDU the other side's site played on 851.5 MHz: 15 ms, no blocks
+                u8 h[18] = {};
+                be32_put(h + 8, 851'500'000);
+                be16_put(h + 12, 0x123);
+                be16_put(h + 14, 0x8000 | DSP_DUID_TDU);
+                be16_put(h + 16, 4);
+                out.insert(out.end(), h, h + 18);
+                const u8 d[4] = {0x00, 0xE4, 0xE1, 0xC0};  // 15'000'000 ns
+                out.insert(out.end(), d, d + 4);
+            }
+            be32_put(out.data(), static_cast<u32>(out.size() - 4));
+            if (write(sv[1], out.data(), out.size()) != ssize_t(out.size())) break;
+        }
+        close(sv[1]);
+    });
+    start();
+    bus_attach(sv[0]);
+    kernel_advance_ms(12);
+    set_transmit_override(806'268'750);  // the traffic channel's uplink (channel 21)
+    command(99, {1, 0x123, DSP_DUID_TDU, 1, 0, 0, 0});
+    kernel_advance_ms(2);
+    set_transmit_override(0);
+    kernel_advance_ms(200);
+    peer.join();
+    close(sv[0]);
+    std::string log;
+    for (const std::string &l : log_lines()) {
+        log += l + "\n";
+    }
+    EXPECT_GT(played_on_cc, 0u) << "the control channel's broadcast crossed the bus";
+    EXPECT_EQ(captures_seen, 1u) << "the radio's own TDU, as a capture";
+    EXPECT_NE(log.find("air 851.268750 TDU"), std::string::npos) << "repeated on the traffic channel\n" << log;
+    EXPECT_NE(log.find("air 851.500000 TDU"), std::string::npos) << "the other side's played unit\n" << log;
+}
+
 TEST_F(AirTest, ScenarioLines) {
     std::string error;
     struct Bad {

@@ -31,6 +31,7 @@
 #include "services/txop.h"
 #include "storage/config_get.h"
 #include "tests/support/trunk_boot.h"
+#include "ui/engine/uimsg_send.h"
 #include "tests/system/trunk_call_fixture.h"
 
 namespace {
@@ -56,6 +57,11 @@ struct Shared {
     u32 request_seen;    // 0x1C13
     u32 offered_state;
     u32 offer_ended;     // 0x1402 after the answer
+    // The request family's checks: each case's (result, code) heard at once.
+    u32 checks[4][2];
+    u32 text_started;    // a class-6 request with a text started its procedure
+    u32 sink_before;     // the UI call-event sink installed
+    u32 sink_after;      // and cleared by the channel load
     u32 state_after;
     u32 live_after;
 };
@@ -131,6 +137,54 @@ int procedures(void) {
     return 0;
 }
 
+void heard(const LreqOutcome *o) {
+    Shared &s = *shared();
+    const u32 row = o->context1;
+    if (row < 4) {
+        s.checks[row][0] = o->result;
+        s.checks[row][1] = o->code;
+    }
+}
+
+// The request family's own checks answer at once, before any admission: a text request for no
+// single unit (0, the all-units id) and a class-10 request on a channel without the data
+// capability hear (1, 5), a channel outside the configuration (1, 2). A text request for a unit
+// is taken and runs its procedure.
+int request_checks(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    in_task(TASK_PERS, [] {
+        const u8 node = board_local_platform();
+        (void)lreq_class6_text(heard, node, 0, kTrunkedChannel, 0, "hello");
+        (void)lreq_class6_text(heard, node, 1, kTrunkedChannel, 0xFFFFFF, "hello");
+        (void)lreq_class10(heard, node, 2, kTrunkedChannel, 1);
+        (void)lreq_class6_text(heard, node, 3, 999, 2001, "hello");
+    });
+    s.step = 1;
+    in_task(TASK_PERS, [] { (void)lreq_class6_text(heard, board_local_platform(), 9, kTrunkedChannel, 2001, "hello"); });
+    s.text_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() != 0 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
+    s.step = 2;
+
+    // A channel load on a network of system kind 0 to 5 or 7 clears the UI call-event sink.
+    const auto sink_set = [] {
+        return in_task(TASK_PERS, [] {
+            const UiCallSink k = uimsg_call_sink();
+            return k.fn[0] != nullptr || k.fn[1] != nullptr || k.fn[2] != nullptr ? 1u : 0u;
+        });
+    };
+    in_task(TASK_PERS, [] {
+        const UiCallSink k{{[](const u8 *) {}, nullptr, [](const u8 *) {}}};
+        uimsg_set_call_sink(&k);
+    });
+    s.sink_before = sink_set();
+    select_trunked_channel();
+    s.sink_after = wait_for([&] { return sink_set() == 0; }, 5000) ? 0 : 1;
+    s.step = 3;
+    return 0;
+}
+
 class ProcedureBoot : public SitesBoot<Shared> {
   protected:
     void SetUp() override { set_up_board(); }
@@ -164,4 +218,21 @@ TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCa
     EXPECT_EQ(s.offer_ended, 1u) << "0x1402 after the answer";
     EXPECT_EQ(s.state_after, 0u);
     EXPECT_EQ(s.live_after, 0u) << "every procedure freed";
+}
+
+TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnitRuns) {
+    const sim::Boot r = board->boot(request_checks);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 1u);
+    EXPECT_EQ(s.checks[0][0], 1u);
+    EXPECT_EQ(s.checks[0][1], 5u) << "unit 0";
+    EXPECT_EQ(s.checks[1][1], 5u) << "the all-units id";
+    EXPECT_EQ(s.checks[2][1], 5u) << "class 10 without the data capability";
+    EXPECT_EQ(s.checks[3][1], 2u) << "no network";
+    ASSERT_GE(s.step, 2u);
+    EXPECT_EQ(s.text_started, 1u) << "the text request for unit 2001 was admitted to slot 1";
+    ASSERT_GE(s.step, 3u);
+    EXPECT_EQ(s.sink_before, 1u);
+    EXPECT_EQ(s.sink_after, 0u) << "the channel load cleared the UI call-event sink";
 }

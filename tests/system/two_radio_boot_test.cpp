@@ -3,6 +3,10 @@
 // two airs are joined by a socketpair (sim::air::bus_attach) and keep one clock. Radio A
 // transmits a call; its units, talked back by the repeater, reach radio B's receive path: B's
 // gate opens ("audio audible" in B's DSP trace) while A talks and closes after A's terminator.
+// The trunked unit-to-unit call: A (unit 1001) and B (unit 1002, its own configuration) lock on
+// the same site, which runs in A's air and reaches B over the bus (bus_carry_sites); A calls B,
+// the site pages B, B shows the call and answers, the grant takes both to the traffic channel,
+// A's voice reaches B's receive path, and A's release returns both to the control channel.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,12 +16,18 @@
 #include <thread>
 
 #include "platform/hw/dsp/dsp_model.h"
+#include "services/p25app_reg.h"
+#include "services/p25app_slots.h"
+#include "services/p25app_ucall.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/trunk_boot.h"
+#include "tests/system/trunk_call_fixture.h"
 
 namespace {
 
@@ -28,6 +38,24 @@ struct Shared {
     u8 b_audible_during;
     u8 b_audible_after;
     u32 a_captures;
+    // The trunked unit-to-unit call.
+    u32 a_unit;
+    u32 b_unit;
+    u32 b_ready;         // B registered on the site
+    u32 a_active;        // A's call active on the traffic channel
+    u32 a_rx_hz;
+    u32 a_talked;        // A's talk ended
+    u32 a_back;          // A back on its control channel, idle
+    u32 b_alerting;
+    u32 b_call_record;   // 0x1C13 handled by B's PERS while it was paged
+    u32 b_active;
+    u32 b_rx_hz;
+    u32 b_audible;
+    u32 b_back;
+    u32 b_state_after;
+    u32 b_done;
+    char a_lines[5][160];
+    char b_lines[2][160];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -102,6 +130,127 @@ int radio_b(void) {
     return 0;
 }
 
+using namespace trunk_call;
+
+constexpr u32 kUnitA = 1001;
+constexpr u32 kUnitB = 1002;
+
+u32 ucall_state(void) { return in_task(TASK_PERS, [] { return p25app_ucall_state(); }); }
+bool idle_on_control(void) { return on_control() && ucall_state() == UCALL_IDLE; }
+u32 working_unit(void) { return in_task(TASK_PERS, [] { return p25app_get_working_unit_id(); }); }
+
+// Radio A: runs the sites for both, calls B once B is registered, talks and ends the call.
+int trunked_a(void) {
+    Shared &s = *shared();
+    sim::air::bus_carry_sites(true);
+    join(g_fd[0], g_fd[1]);
+    air("site peer " + std::to_string(kUnitB) + " silent");  // B answers its page itself
+    if (const int e = lock_on_site()) {
+        leave(g_fd[0]);
+        return e;
+    }
+    if (!register_on_site()) {
+        leave(g_fd[0]);
+        return 3;
+    }
+    s.a_unit = working_unit();
+    if (!wait_for([&s] { return s.b_ready != 0; }, 60'000)) {
+        leave(g_fd[0]);
+        return 4;
+    }
+    in_task(TASK_PERS, [] {
+        P25CallRecord r{};
+        r.first = kUnitB;
+        p25app_slot_request(P25_SLOT_UNIT, &r, 0);
+    });
+    s.a_active = wait_for([] { return ucall_state() == UCALL_CALL_ACTIVE; }, 10'000) ? 1 : 0;
+    s.a_rx_hz = rx_hz();
+    kthread_delay(50);
+    send_tx(0x1804);
+    kthread_delay(150);  // 1.5 s of voice
+    send_tx(0x1806);
+    s.a_talked = 1;
+    wait_for([&s] { return s.b_audible != 0 || s.b_done != 0; }, 3'000);
+    kthread_delay(100);
+    in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
+    s.a_back = wait_for(idle_on_control, 15'000) ? 1 : 0;
+    const std::string a = std::to_string(kUnitA);
+    const std::string b = std::to_string(kUnitB);
+    keep_first_lines(s.a_lines, air_text(),
+                     {("UU_V_REQ opts=00 target=" + b + " unit=" + a).c_str(),
+                      ("UU_ANS_REQ opts=00 target=" + b + " src=" + a).c_str(),
+                      ("UU_ANS_RSP opts=00 answer=20 target=" + a).c_str(),
+                      ("UU_V_CH_GRANT ch=1019 target=" + b + " src=" + a).c_str(),
+                      // A's voice: the unit-to-unit link control (its explicit form, LCO 0x0A)
+                      // with B (0x3EA) as target and A (0x3E9) as source.
+                      "LDU1 nac=123 LC lco=10 mfid=00 000003EA0003E9"});
+    wait_for([&s] { return s.b_done != 0; }, 30'000);
+    leave(g_fd[0]);
+    return 0;
+}
+
+// Radio B: hears the site through A's air, is paged, shows the call, answers and listens.
+int trunked_b(void) {
+    Shared &s = *shared();
+    join(g_fd[1], g_fd[0]);
+    const auto done = [&s](int code) {
+        s.b_done = 1;
+        leave(g_fd[1]);
+        return code;
+    };
+    if (const int e = lock_on_site()) {
+        return done(e);
+    }
+    if (!register_on_site()) {
+        return done(3);
+    }
+    s.b_unit = working_unit();
+    send_volume(20);
+    const u64 since = sys_time_raw();
+    s.b_ready = 1;
+    s.b_alerting = wait_for([&s, since] {
+        s.b_call_record |= pers_handled(0x1C13, since) ? 1 : 0;
+        return ucall_state() == UCALL_ALERTING;
+    }, 30'000) ? 1 : 0;
+    s.b_call_record |= pers_handled(0x1C13, since) ? 1 : 0;
+    kthread_delay(20);
+    in_task(TASK_PERS, [] { p25app_ucall_accept(); });
+    s.b_active = wait_for([] { return ucall_state() == UCALL_CALL_ACTIVE; }, 10'000) ? 1 : 0;
+    s.b_rx_hz = rx_hz();
+    s.b_audible = wait_for([] { return dsp_model_audible(); }, 5'000) ? 1 : 0;
+    {
+        kthread_delay(0);
+    }
+    s.b_back = wait_for(on_control, 20'000) ? 1 : 0;
+    // The called side's machine keeps the ended call for its user (no end timer configured):
+    // the user's end clears it.
+    in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
+    wait_for([] { return ucall_state() == UCALL_IDLE; }, 5'000);
+    s.b_state_after = ucall_state();
+    // B's own answer as captured (ISP 0x05, answer 0x20, the caller 1001 = 0x3E9, B 1002 = 0x3EA)
+    // and A's first LDU1 as the site repeated it on the traffic channel.
+    keep_first_lines(s.b_lines, air_text(),
+                     {"op=05 mfid=00 args=00200003E90003EA", "air 851.318750 LDU1"});
+    return done(0);
+}
+
+// The default configuration with B's own unit id on the trunked network, and a unit-to-unit call
+// requested as soon as the user asks for it (network flag 0x1E632).
+codeplug::Images trunked_images(u32 unit) {
+    std::string cfg = codeplug::default_text();
+    const std::string network = "    0 = 3\n    1 = 1001\n";
+    const std::string flag = "    33 = 0xFFA1\n    44 = 1\n    48 = 1\n";
+    const size_t at = cfg.find(network);
+    const size_t f = cfg.find(flag);
+    if (at == std::string::npos || f == std::string::npos) {
+        ADD_FAILURE() << "the trunked network's records moved in the default configuration";
+        return codeplug::default_images();
+    }
+    cfg.insert(f + flag.size(), "    50 = 1\n");
+    cfg.replace(at, network.size(), "    0 = 3\n    1 = " + std::to_string(unit) + "\n");
+    return codeplug::images_of(cfg);
+}
+
 class TwoRadioBoot : public testing::Test {
   protected:
     std::optional<sim::Board> a;
@@ -109,13 +258,17 @@ class TwoRadioBoot : public testing::Test {
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        sim::BoardOptions o;
-        o.air_scenario = sim::air::scenario_dir() + "/default.air";
-        a.emplace(o);
-        b.emplace(o);
-        ASSERT_EQ(codeplug::program(*a, codeplug::default_images()).ended, sim::Ended::RETURNED);
-        ASSERT_EQ(codeplug::program(*b, codeplug::default_images()).ended, sim::Ended::RETURNED);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, g_fd), 0);
+    }
+    void boards(const char *a_air, const char *b_air, const codeplug::Images &a_images,
+                const codeplug::Images &b_images) {
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/" + a_air;
+        a.emplace(o);
+        o.air_scenario = sim::air::scenario_dir() + "/" + b_air;
+        b.emplace(o);
+        ASSERT_EQ(codeplug::program(*a, a_images).ended, sim::Ended::RETURNED);
+        ASSERT_EQ(codeplug::program(*b, b_images).ended, sim::Ended::RETURNED);
     }
     void TearDown() override {
         close(g_fd[0]);
@@ -126,6 +279,8 @@ class TwoRadioBoot : public testing::Test {
 }  // namespace
 
 TEST_F(TwoRadioBoot, OneRadiosCallIsHeardByTheOther) {
+    ASSERT_NO_FATAL_FAILURE(
+        boards("default.air", "default.air", codeplug::default_images(), codeplug::default_images()));
     sim::Boot rb{};
     std::thread tb([&] { rb = b->boot(radio_b); });
     const sim::Boot ra = a->boot(radio_a);
@@ -141,4 +296,37 @@ TEST_F(TwoRadioBoot, OneRadiosCallIsHeardByTheOther) {
     EXPECT_EQ(s.b_audible_before, 0);
     EXPECT_EQ(s.b_audible_during, 1) << "B's gate opens for A's call";
     EXPECT_EQ(s.b_audible_after, 0) << "and closes after its end";
+}
+
+TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOther) {
+    ASSERT_NO_FATAL_FAILURE(boards("trunk_sites.air", "trunk_sites_remote.air", trunked_images(kUnitA),
+                                   trunked_images(kUnitB)));
+    sim::Boot rb{};
+    std::thread tb([&] { rb = b->boot(trunked_b); });
+    const sim::Boot ra = a->boot(trunked_a);
+    tb.join();
+    const Shared &s = *shared();
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    EXPECT_EQ(ra.code, 0) << "A: 1 no boot, 2 no control channel, 3 not registered, 4 B never ready";
+    EXPECT_EQ(rb.code, 0) << "B: 1 no boot, 2 no control channel, 3 not registered";
+    EXPECT_EQ(s.a_unit, kUnitA);
+    EXPECT_EQ(s.b_unit, kUnitB) << "B registered with its own unit id through A's site";
+    EXPECT_NE(std::string(s.a_lines[0]), "") << "A's UU_V_REQ names B and A";
+    EXPECT_NE(std::string(s.a_lines[1]), "") << "the site pages B";
+    EXPECT_NE(std::string(s.a_lines[2]), "") << "B's own answer reached the site";
+    EXPECT_NE(std::string(s.a_lines[3]), "") << "the grant carries both ids";
+    EXPECT_NE(std::string(s.a_lines[4]), "") << "A's voice carries the unit-to-unit link control with both ids";
+    EXPECT_EQ(s.b_alerting, 1u) << "B alerts the page";
+    EXPECT_EQ(s.b_call_record, 1u) << "B's PERS got the call record (0x1C13)";
+    EXPECT_EQ(s.b_active, 1u);
+    EXPECT_EQ(s.a_active, 1u);
+    EXPECT_TRUE(near(s.a_rx_hz, kTrafficHz)) << "A tuned to " << s.a_rx_hz;
+    EXPECT_TRUE(near(s.b_rx_hz, kTrafficHz)) << "B tuned to " << s.b_rx_hz;
+    EXPECT_EQ(s.b_audible, 1u) << "A's voice opens B's gate";
+    EXPECT_NE(std::string(s.b_lines[0]), "") << "B sent its proceed answer";
+    EXPECT_NE(std::string(s.b_lines[1]), "") << "A's voice, repeated by the site, reached B's air";
+    EXPECT_EQ(s.a_back, 1u) << "A's release returns A to its control channel";
+    EXPECT_EQ(s.b_back, 1u) << "and B";
+    EXPECT_EQ(s.b_state_after, static_cast<u32>(UCALL_IDLE)) << "B's call machine after the call";
 }

@@ -357,6 +357,20 @@ void uimsg_set_call_end_handler(UiCallLockEndFn handler) {
     g_call_end = handler;
 }
 
+namespace {
+UiCallSink g_call_sink{};
+}  // namespace
+
+void uimsg_set_call_sink(const UiCallSink *ops) {
+    KSchedGuard guard;
+    g_call_sink = ops != nullptr ? *ops : UiCallSink{};
+}
+
+UiCallSink uimsg_call_sink(void) {
+    KSchedGuard guard;
+    return g_call_sink;
+}
+
 void uimsg_call_lock_reset(void) {
     KSchedGuard guard;
     g_lock = CallLock{};

@@ -138,5 +138,13 @@ void uimsg_call_lock_release(u8 node, u8 sub, u8 flag);
 using UiCallLockEndFn = u8 (*)(u32 event);
 void uimsg_set_call_end_handler(UiCallLockEndFn handler);
 
+// The UI call-event sink: three callbacks the radio services install (each null when unused).
+using UiCallSinkFn = void (*)(const u8 *record);
+struct UiCallSink {
+    UiCallSinkFn fn[3];
+};
+void uimsg_set_call_sink(const UiCallSink *ops);  // null: the three are cleared
+UiCallSink uimsg_call_sink(void);
+
 // For tests: the lock back to its start state (free, owner 99, no release hook).
 void uimsg_call_lock_reset(void);
