@@ -103,10 +103,6 @@ int kmm_parse_header(ByteBuffer *buffer) {
     if (mn_bits != KMM_MN_NONE && mac_bits == KMM_MAC_NONE) {
         return 0;
     }
-    // The SUID key load and delete carry no number; over the air their MAC protects them.
-    if (!local && kmm_id_requires_mac(id) && mac_bits == KMM_MAC_NONE) {
-        return 0;
-    }
     const u8 required = kmm_required_response_kind(id, transport);
     if (required != KMM_RESPONSE_ANY && (format & KMM_RESPONSE_MASK) != required) {
         return 0;

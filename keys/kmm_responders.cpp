@@ -290,14 +290,6 @@ u8 kmm_key_item_status(void) { return g_key_item_status; }
 void kmm_handle_hello(void) { not_performed(); }
 // MINIMAL BODY until the inventory responder is built: not performed.
 void kmm_handle_inventory(void) { not_performed(); }
-// MINIMAL BODY until the modify-key procedure is built: not performed.
-void kmm_handle_modify_key(void) { not_performed(); }
-// MINIMAL BODY until the rekey procedure is built: not performed.
-void kmm_handle_rekey(void) { not_performed(); }
-// MINIMAL BODY until the single-key load is built: not performed.
-void kmm_handle_message_32(void) { not_performed(); }
-// MINIMAL BODY until the zeroize responder is built: not performed.
-void kmm_handle_zeroize(void) { not_performed(); }
 // MINIMAL BODY until the SUID key load and delete are built: not performed.
 void kmm_handle_suid_key(void) { not_performed(); }
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.

@@ -169,8 +169,17 @@ void kmm_session_rx_job(void *record) {
     g_s.link_address = r->link_address;
     g_s.rx = r->message;
     g_s.state = KMM_SESSION_RECEIVED;
-    if (kmm_parse_header(g_s.rx) == 0 || !kmm_check_rx_message_key(kmm_rx_message_id(), r->key) ||
-        !kmm_mac_strip_received()) {
+    if (kmm_parse_header(g_s.rx) == 0) {
+        kmm_session_received(2, 1);
+        return;
+    }
+    if (!kmm_check_rx_message_key(kmm_rx_message_id(), r->key)) {
+        // The SUID key load and delete carry no number: over a remote transport only their MAC
+        // or a message key vouches for them, and one with neither is refused with an answer.
+        kmm_session_received(kmm_id_requires_mac(kmm_rx_message_id()) ? 1 : 2, KMM_STATUS_NO_KEY);
+        return;
+    }
+    if (!kmm_mac_strip_received()) {
         kmm_session_received(2, 1);
         return;
     }
@@ -275,6 +284,14 @@ void kmm_session_procedure_done(u8 status, u8 aux_status) {
 
 void kmm_session_answer(void) {
     g_s.state = KMM_SESSION_ANSWERING;
+    if (g_s.status != 0 && kmm_rx_message_id() == KMM_ID_SINGLE_KEY) {
+        // A refused message 32 leaves no key behind, whatever answer it asked for.
+        const KeyRecord *temp = nullptr;
+        if (keystore_find_key(&temp, KEYSTORE_SLN_TEMP_KEY, 0, KEY_LOOKUP_TRAFFIC, KEYSET_STATE_ANY) &&
+            temp != nullptr) {
+            keystore_erase_record(temp);
+        }
+    }
     if (g_s.rx != nullptr) {
         kmm_transport_release(g_s.rx, 0);
         g_s.rx = nullptr;

@@ -11,6 +11,7 @@
 enum : u8 {
     KMM_STATUS_DONE = 0,
     KMM_STATUS_NOT_PERFORMED = 1,
+    KMM_STATUS_NO_KEY = 2,  // no key to authenticate the message with
     KMM_STATUS_ID_NOT_ACCEPTED = 3,
     KMM_STATUS_NO_ROOM = 5,
     KMM_STATUS_KEK_MISSING = 6,
@@ -78,6 +79,6 @@ u8 kmm_required_response_kind(u8 message_id, u8 transport_kind);
 // The id half of the message-number rule, for a remote transport: every id but 7, 12, 23, 40 to
 // 43 and 49; 35, 37 and 39 only while a traffic key is stored.
 bool kmm_id_requires_message_number(u8 message_id);
-// Ids that must carry a MAC when they arrive over a remote transport although they carry no
-// message number (the SUID key load and delete).
+// Ids that carry no message number and arrive over a remote transport protected by a MAC or a
+// message key (the SUID key load and delete); one with neither is refused with an answer.
 bool kmm_id_requires_mac(u8 message_id);

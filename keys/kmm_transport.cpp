@@ -1,16 +1,60 @@
 // keys/kmm_transport.cpp: the transport of key-management messages.
 #include "keys/kmm_transport.h"
 
+#include <cstring>
+
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/keystore.h"
 #include "keys/kfd_link.h"
+#include "keys/kmm_key_item.h"
+#include "keys/kmm_register.h"
+#include "keys/kmm_responders.h"
+#include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_tables.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 
 namespace {
 u8 g_kind = KMM_TRANSPORT_NONE;
 u8 g_requested = KMM_TRANSPORT_NONE;  // the IP session being opened: 0, 3 or 4
 const KmmCarrier *g_carriers[KMM_TRANSPORT_KMF_LOCAL + 1];
+
+// Message 32: one key for working slot 5001.
+enum : u32 { M32_IDLE = 0, M32_ITEM_RUNNING = 1, M32_ITEM_DONE = 2, M32_ANSWERING = 3 };
+struct Message32 {
+    u32 state;
+    u8 algid;
+    u16 key_id;
+    u8 status;
+} g_m32;
+
+void put(ByteBuffer *out, const u8 *bytes, u16 n) {
+    if (out == nullptr || bbuf_write(out, bytes, n) != n) {
+        evlog_record(KMM_RESP_EVLOG_WRITE, SYS_HERE(), n, 0);
+    }
+}
+
+void m32_item_done_call(void *payload) {
+    KmmKeyItemResult r;
+    std::memcpy(&r, payload, sizeof r);
+    if (g_m32.state != M32_ITEM_RUNNING) {
+        evlog_record(KMM_TRANSPORT_EVLOG_M32_STATE, SYS_HERE(), g_m32.state, 1);
+    }
+    g_m32.status = r.status;
+    g_m32.key_id = r.key_id;
+    g_m32.state = M32_ITEM_DONE;
+    kmm_session_received(0, 0);  // on to authentication and the responder
+}
+
+// The key item's completion: the session goes on from a call of its own, never from inside the
+// screening that started the item.
+void m32_item_done(const KmmKeyItemResult *result) {
+    void *p = msg_alloc_call(TASK_PERS, m32_item_done_call, sizeof *result);
+    std::memcpy(p, result, sizeof *result);
+    msg_post(TASK_PERS);
+}
 }  // namespace
 
 // MINIMAL BODY until the SAP clients and the KMF IP session are built: the kind is taken, no
@@ -41,8 +85,13 @@ void kmm_transport_close(void) {
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;
 }
-// MINIMAL BODY until the registration and the bearer are built: only the kind follows.
-void kmm_transport_on_ip_session(u8) { g_kind = g_requested; }
+// MINIMAL BODY until the rekeying bearer is built: a session that goes down closes no bearer.
+void kmm_transport_on_ip_session(u8 up) {
+    g_kind = g_requested;
+    if (up != 0) {
+        kmm_request_registration();
+    }
+}
 u8 kmm_transport_kind(void) { return g_kind; }
 u8 kmm_transport_is_local(void) {
     return g_kind == KMM_TRANSPORT_KFD || g_kind == KMM_TRANSPORT_KMF_LOCAL ||
@@ -79,7 +128,17 @@ void kmm_transport_release(ByteBuffer *message, u8 status) {
     c->release(message, status);
 }
 
-void kmm_transport_on_sent(ByteBuffer *, u32) { kmm_session_sent(); }
+void kmm_transport_on_sent(ByteBuffer *, u32 status) {
+    if (status != 0) {
+        // The carrier could not send it: the exchange ends rather than wait for an answer.
+        evlog_record(KMM_TRANSPORT_EVLOG_SEND_FAILED, SYS_HERE(), g_kind, status);
+        if (kmm_session()->state == KMM_SESSION_SENDING) {
+            kmm_session_abort();
+        }
+        return;
+    }
+    kmm_session_sent();
+}
 
 void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key) {
     kmm_session_peer_message_arrived();
@@ -90,7 +149,85 @@ void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRe
     }
 }
 
-// MINIMAL BODY until message 32's screening is built: it is taken in like any accepted id.
-void kmm_screen_message_32(void) { kmm_session_received(0, 0); }
-// MINIMAL BODY until message 39 is built: the message has no body.
-void kmm_build_unable_to_decrypt(u16, u8, u8) { kmm_session_unsolicited_built(); }
+void kmm_transport_on_undecryptable(u16 key_id, u8 algid, u8 status) {
+    kmm_session_peer_message_arrived();
+    const KmmTxRequest r{KMM_ID_UNABLE_TO_DECRYPT, key_id, algid, status};
+    if (kmm_queue_job(kmm_session_unsolicited_job, &r, sizeof r) == 0) {
+        evlog_record(KMM_TRANSPORT_EVLOG_REFUSED, SYS_HERE(), g_kind, KMM_ID_UNABLE_TO_DECRYPT);
+    }
+}
+
+void kmm_screen_message_32(void) {
+    g_m32 = {};
+    g_m32.state = M32_ITEM_RUNNING;
+    ByteBuffer *in = kmm_session_rx_body();
+    const KeyRecord *kek = nullptr;
+    kmm_read_key_item_header(in, 0, &kek);
+    u8 b[2] = {};
+    if (in == nullptr || bbuf_read(in, b, 2) != 2) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_SINGLE_KEY, 0);
+    }
+    g_m32.algid = b[1];
+    const KmmKeyItemJob job{kek, b[1], 0, b[0], 1, m32_item_done};
+    kmm_process_key_item(&job);
+}
+
+void kmm_handle_message_32(void) {
+    if (g_m32.state != M32_ITEM_DONE) {
+        evlog_record(KMM_TRANSPORT_EVLOG_M32_STATE, SYS_HERE(), g_m32.state, 2);
+    }
+    g_m32.state = M32_ANSWERING;
+    const u8 status = kmm_key_item_status() != 0 ? kmm_key_item_status() : g_m32.status;
+    ByteBuffer *out = kmm_session_tx_body();
+    if (out != nullptr) {
+        const u8 body[6] = {KMM_ID_SINGLE_KEY, 1, g_m32.algid, static_cast<u8>(g_m32.key_id >> 8),
+                            static_cast<u8>(g_m32.key_id), status};
+        put(out, body, sizeof body);
+    }
+    g_m32 = {};
+    kmm_session_procedure_done(0, status);
+}
+
+void kmm_handle_zeroize(void) {
+    keystore_zeroize(KEYSTORE_ZEROIZE_ALL);
+    kmm_write_rsi(RSI_CLASS_GROUP, 0);
+    kmm_session_procedure_done(0, 0);
+}
+
+void kmm_handle_session_control(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u8 b[3] = {};
+    if (in == nullptr || bbuf_read(in, b, 3) != 3) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_SESSION_CONTROL, 0);
+    }
+    if (b[2] != 1) {
+        kmm_session_procedure_done(1, 1);
+        return;
+    }
+    u8 answer = 0;
+    switch (b[1]) {
+    case 1: answer = 2; break;
+    case 3: answer = 3; break;
+    case 4: answer = 5; break;
+    case 6: answer = 7; break;
+    default: break;
+    }
+    const u8 status = answer != 0 ? 0 : 1;
+    const u8 body[3] = {b[0], answer, 2};
+    put(kmm_session_tx_body(), body, sizeof body);
+    kmm_session_procedure_done(status, status);
+}
+
+void kmm_build_unable_to_decrypt(u16 key_id, u8 algid, u8 status) {
+    ByteBuffer *out = kmm_session_tx_body();
+    kmm_write_registration_flags(out);
+    const u8 body[5] = {0x00, algid, static_cast<u8>(key_id >> 8), static_cast<u8>(key_id), status};
+    put(out, body, sizeof body);
+    kmm_session_unsolicited_built();
+}
+
+void kmm_transport_reset_for_tests(void) {
+    g_kind = KMM_TRANSPORT_NONE;
+    g_requested = KMM_TRANSPORT_NONE;
+    g_m32 = {};
+}

@@ -55,12 +55,23 @@ void kmm_transport_release(ByteBuffer *message, u8 status);
 void kmm_transport_on_sent(ByteBuffer *message, u32 argument);
 void kmm_transport_on_receive(ByteBuffer *message, u32 link_address, const KeyRecord *key);
 
-// Message 32's own screening, in place of the ordinary acceptance.
+// A message received over the IP session failed to decrypt: message 39 is queued.
+void kmm_transport_on_undecryptable(u16 key_id, u8 algid, u8 status);
+
+// Message 32's own screening, in place of the ordinary acceptance: its decryption instruction,
+// key length and algorithm, then its one key item into working slot 5001; the session goes on
+// once the item is done. Its responder (kmm_handle_message_32) answers with the item's status.
 void kmm_screen_message_32(void);
-// Body builder of message 39; ends with kmm_session_unsolicited_built.
+// Body builder of message 39 (registration flags, 0, algorithm, key id, status); ends with
+// kmm_session_unsolicited_built.
 void kmm_build_unable_to_decrypt(u16 key_id, u8 algid, u8 status);
 
+// For tests: kind none, message 32 idle.
+void kmm_transport_reset_for_tests(void);
+
 enum : s32 {
-    KMM_TRANSPORT_EVLOG_NO_CARRIER = 8217,  // a send or release without carrier (kind, 0)
-    KMM_TRANSPORT_EVLOG_REFUSED = 8218,     // a received message the queue refused (kind, 0)
+    KMM_TRANSPORT_EVLOG_NO_CARRIER = 8217,   // a send or release without carrier (kind, 0)
+    KMM_TRANSPORT_EVLOG_REFUSED = 8218,      // a received message the queue refused (kind, 0)
+    KMM_TRANSPORT_EVLOG_SEND_FAILED = 8275,  // the carrier could not send a message (kind, status)
+    KMM_TRANSPORT_EVLOG_M32_STATE = 8276,    // message 32 handled out of order (state, step)
 };

@@ -97,8 +97,9 @@ const ScreenCase kScreenCases[] = {
      with(f(1, 0x80), [](Frame &x) { x.source = 4321; }), 1},
     {"a local session still opening exempts nothing", Via::AIR_LOCAL_OPENING,
      with(f(1, 0xAC), [](Frame &x) { x.source = 4321; }), 0},
-    {"SUID key load over the air needs a MAC", Via::AIR, f(40, 0x80), 0},
-    {"SUID key delete over the air needs a MAC", Via::AIR, f(42, 0x80), 0},
+    // Without a MAC its message key vouches for it: the session decides, not the header.
+    {"SUID key load over the air without a MAC", Via::AIR, f(40, 0x80), 1},
+    {"SUID key delete over the air without a MAC", Via::AIR, f(42, 0x80), 1},
     {"SUID key load with a MAC over the air", Via::AIR, f(40, 0x8C), 1},
     {"SUID key load over the key-fill link", Via::KFD, f(40, 0x80), 1},
     {"AES MAC of 8 bytes", Via::AIR, f(1, 0xA8), 1},

@@ -41,7 +41,9 @@ constexpr u8 SAP = KMM_TRANSPORT_SAP;
 constexpr u8 NET = KMM_TRANSPORT_KMF_NET;
 constexpr u8 LOCAL = KMM_TRANSPORT_KMF_LOCAL;
 
-// Responders not built yet answer "not performed" (1); a MAC cannot be verified yet (1).
+// Responders not built yet answer "not performed" (1); a MAC naming a key the store lacks cannot
+// be verified (2).
+constexpr u8 NO_MAC_KEY = 2;
 const Case kCases[] = {
     {"key-fill: inventory", KFD, f(13, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"key-fill: no answer asked", KFD, f(1, 0x00), Outcome::DROPPED, 0},
@@ -50,13 +52,14 @@ const Case kCases[] = {
     {"key-fill: an answer id", KFD, f(2, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"key-fill: any source", KFD, f(13, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"air: no number", SAP, f(1, 0x80), Outcome::DROPPED, 0},
-    {"air: number and MAC", SAP, f(1, 0xAC), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"air: number and MAC", SAP, f(1, 0xAC), Outcome::NAK, NO_MAC_KEY},
     {"air: not from the KMF", SAP, f(1, 0xAC, 4321), Outcome::DROPPED, 0},
     {"air: no-service asking an answer", SAP, f(23, 0x80), Outcome::DROPPED, 0},
     {"air: no-service", SAP, f(23, 0x00), Outcome::NOTHING_SENT, 0},
-    {"air: changeover answered later", SAP, f(5, 0x6C), Outcome::LATER, KMM_STATUS_NOT_PERFORMED},
-    {"air: SUID key load without MAC", SAP, f(40, 0x80), Outcome::DROPPED, 0},
-    {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"air: changeover answered later", SAP, f(5, 0x6C), Outcome::LATER, NO_MAC_KEY},
+    {"air: SUID key load without MAC, with a message key", SAP, f(40, 0x80), Outcome::NAK,
+     KMM_STATUS_NOT_PERFORMED},
+    {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, NO_MAC_KEY},
     {"air: an answer id", SAP, f(4, 0xAC), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"KMF network: no number", NET, f(13, 0x80), Outcome::DROPPED, 0},
     {"KMF network: hello", NET, f(12, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
@@ -81,7 +84,8 @@ class KmmScreeningSession : public KmmSessionTest {
         case Outcome::NAK:
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].bytes[0], KMM_ID_NAK);
-            EXPECT_EQ(sent[0].bytes.back(), c.status);
+            // The status ends the body; a NAK over a remote transport carries a MAC after it.
+            EXPECT_EQ(sent[0].bytes.at(kmm_mac_field_start(sent[0].bytes) - 1), c.status);
             break;
         }
         if (c.outcome == Outcome::LATER) {
@@ -123,9 +127,9 @@ TEST_F(KmmScreeningSession, TheMessageNumberWindowDecidesAndTheAcceptedNumberIsK
         open(SAP);
         deliver(fr.bytes(), 0x0A0B0C, message_key());
         ASSERT_EQ(transport().sent.size(), 1u);
-        // Refused: a NAK with status 7. Accepted: on to the MAC step, which cannot verify yet.
-        EXPECT_EQ(transport().sent[0].bytes.back(),
-                  w.accept ? KMM_STATUS_NOT_PERFORMED : KMM_STATUS_MN_REFUSED);
+        // Refused: a NAK with status 7. Accepted: on to the MAC step, which lacks the MAC's key.
+        const KmmBytes &nak = transport().sent[0].bytes;
+        EXPECT_EQ(nak.at(kmm_mac_field_start(nak) - 1), w.accept ? NO_MAC_KEY : u8{KMM_STATUS_MN_REFUSED});
         u8 item9[4];
         nv_read(NV_ITEM_MN_INBOUND, item9, 4);
         EXPECT_EQ(be32_get(item9), w.accept ? w.mn : w.last);
@@ -158,3 +162,15 @@ TEST_F(KmmScreeningSession, AFrameWithABadMacLengthIsDroppedUnanswered) {
 }
 
 }  // namespace
+
+TEST_F(KmmScreeningSession, ASuidKeyLoadOverTheAirWithNeitherMacNorMessageKeyIsRefusedWithAnAnswer) {
+    message_key();  // the radio holds a key for its answer
+    open(SAP);
+    deliver(f(40, 0x80).bytes(), 0x0A0B0C, nullptr);
+    ASSERT_EQ(transport().sent.size(), 1u);
+    const KmmBytes &nak = transport().sent[0].bytes;
+    EXPECT_EQ(nak[0], KMM_ID_NAK);
+    EXPECT_EQ(nak.at(kmm_mac_field_start(nak) - 1), KMM_STATUS_NO_KEY);
+    ASSERT_EQ(transport().released.size(), 1u);
+    EXPECT_EQ(state(), KMM_SESSION_IDLE);
+}

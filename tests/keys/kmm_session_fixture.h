@@ -13,6 +13,8 @@
 #include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_hello.h"
+#include "keys/kmm_mac.h"
+#include "keys/crypto_job.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_transport.h"
@@ -71,6 +73,44 @@ struct KmmTestTransport {
     static constexpr KmmCarrier kCarrier = {send, release};
 };
 
+// The session's cipher service without a DSP: the MAC job answers a checksum of its data (8
+// bytes: byte i of the data folded into byte i % 8), the key cipher leaves its data as it is.
+// Enough for the session's paths; the MAC's own tests run on the DSP's model.
+struct KmmTestCipher {
+    static KmmBytes checksum(ByteBuffer *b, u16 start, u16 length) {
+        KmmBytes data(length);
+        bbuf_peek(b, start, data.data(), length);
+        KmmBytes r(8, 0);
+        for (size_t i = 0; i < data.size(); ++i) {
+            r[i % 8] = static_cast<u8>((r[i % 8] ^ data[i]) + 1);
+        }
+        return r;
+    }
+    static void mac(const CryptoMacJob *job) {
+        CryptoMacResult r{};
+        r.buffer = job->buffer;
+        r.length = 8;
+        const KmmBytes sum = checksum(job->buffer, job->start, job->length);
+        std::memcpy(r.result, sum.data(), 8);
+        job->done(&r);
+    }
+    static void key_cipher(const CryptoKeyCipherJob *job) {
+        const CryptoJobResult r{job->buffer, 0, job->length};
+        job->done(&r);
+    }
+    static constexpr KmmMacCipher kCipher = {mac, key_cipher};
+};
+
+// The bytes of a sent KMM before its MAC field (the whole message when it carries none).
+inline size_t kmm_mac_field_start(const KmmBytes &m) {
+    switch (m.at(3) & 0x0C) {
+    case 0x08: return m.size() - 13;
+    case 0x0C: return m.size() - 7;
+    case 0x04: return m.size() - 4;
+    default: return m.size();
+    }
+}
+
 // A KMM frame: id, length, format, destination and source RSI, message number, body, MAC bytes.
 inline KmmBytes kmm_frame(u8 id, u8 format, u32 dst, u32 src, u32 mn, const KmmBytes &body,
                           const KmmBytes &mac = {}) {
@@ -109,6 +149,8 @@ class KmmSessionTest : public testing::Test {
         kmm_delayed_ack_reset();
         kmm_rekey_request_reset();
         kmm_transport_close();
+        kmm_mac_reset_for_tests();
+        kmm_mac_set_cipher(&KmmTestCipher::kCipher);
         transport() = {};
         for (u8 kind = KMM_TRANSPORT_KFD; kind <= KMM_TRANSPORT_KMF_LOCAL; ++kind) {
             kmm_transport_set_carrier(kind, &KmmTestTransport::kCarrier);
@@ -131,6 +173,8 @@ class KmmSessionTest : public testing::Test {
     }
     void TearDown() override {
         in_pers([] { kmm_session_reset(); });
+        kmm_mac_set_cipher(nullptr);
+        kmm_mac_reset_for_tests();
         for (u8 kind = KMM_TRANSPORT_KFD; kind <= KMM_TRANSPORT_KMF_LOCAL; ++kind) {
             kmm_transport_set_carrier(kind, nullptr);
         }

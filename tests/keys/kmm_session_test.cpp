@@ -136,7 +136,7 @@ TEST_F(KmmSessionTest, ResponseKindsDecideWhatIsAnswered) {
     const Case cases[] = {
         // 23 needs nothing done: its responder finishes, nothing goes out.
         {"no answer", KMM_ID_NO_SERVICE, 0x00, 0, false, 0, 0, 0},
-        // 5 is not carried out yet (status 1): recorded for the delayed acknowledgement.
+        // 5 names a MAC key the store lacks (status 2): recorded for the delayed acknowledgement.
         {"answer later", KMM_ID_CHANGEOVER, 0x40 | 0x20 | 0x0C, 1, false, 0, 0, 1},
         // 2 is not a message the radio takes: a NAK with status 3, no responder.
         {"not accepted", 2, 0x80 | 0x20 | 0x0C, 1, true, KMM_ID_NAK, KMM_STATUS_ID_NOT_ACCEPTED, 1},
@@ -155,15 +155,16 @@ TEST_F(KmmSessionTest, ResponseKindsDecideWhatIsAnswered) {
             const KmmBytes &s = transport().sent[0].bytes;
             EXPECT_EQ(s[0], c.sent_id);
             EXPECT_EQ(be16_get(&s[1]), s.size() - 3) << "the length field counts what follows it";
-            EXPECT_EQ(s.back(), c.last_byte);
-            EXPECT_EQ(s[s.size() - 4], c.id) << "the refused id, then its number, then the status";
+            const size_t end = kmm_mac_field_start(s);  // a remote NAK carries a MAC after its body
+            EXPECT_EQ(s[end - 1], c.last_byte);
+            EXPECT_EQ(s[end - 4], c.id) << "the refused id, then its number, then the status";
             EXPECT_EQ(transport().sent[0].mode, 3) << "a NAK goes in send mode 3";
             EXPECT_EQ(transport().sent[0].link_address, 0x0A0B0Cu) << "back to the sender";
         }
         ASSERT_EQ(kmm_delayed_ack_count(), c.delayed);
         if (c.delayed != 0) {
             EXPECT_EQ(kmm_delayed_ack_entry(0)->status,
-                      c.answered ? KMM_STATUS_ID_NOT_ACCEPTED : KMM_STATUS_NOT_PERFORMED);
+                      c.answered ? u8{KMM_STATUS_ID_NOT_ACCEPTED} : u8{2});
             EXPECT_EQ(kmm_delayed_ack_entry(0)->message_number, c.mn);
         }
         EXPECT_EQ(state(), KMM_SESSION_IDLE);

@@ -1,0 +1,186 @@
+// tests/keys/kmm_transport_test.cpp: the transport's own pieces of the session through the KMM
+// test transport: message 32 (one key for working slot 5001) answered with its item's status and
+// refused without leaving its key, zeroize, the body of message 39, the session-control answer,
+// and a send the carrier reports failed ending the exchange.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "keys/kmm_key_item.h"
+#include "keys/kmm_register.h"
+#include "keys/kmm_responders.h"
+#include "keys/kmm_tables.h"
+#include "tests/keys/kmm_fixture.h"
+#include "tests/keys/kmm_session_fixture.h"
+
+namespace {
+
+using kmmtest::Frame;
+
+// A DES key with odd parity in every byte.
+const KmmBytes kDesKey = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+// Message 32's body: a clear decryption instruction, key length, algorithm, one key item.
+KmmBytes single_key_body(u16 key_id, const KmmBytes &key, u8 item_format = 0x00) {
+    KmmBytes b = {0x00, KEY_ALG_CLEAR, 0x00, 0x00, static_cast<u8>(key.size()), KEY_ALG_DES_OFB,
+                  item_format, 0x00, 0x00, static_cast<u8>(key_id >> 8), static_cast<u8>(key_id)};
+    b.insert(b.end(), key.begin(), key.end());
+    return b;
+}
+
+class KmmTransportTest : public KmmSessionTest {
+  protected:
+    void SetUp() override {
+        KmmSessionTest::SetUp();
+        in_pers([] { kmm_key_item_reset_for_tests(); });
+    }
+    KmmBytes body_of(const KmmTestTransport::Sent &s) {
+        const u32 head = KMM_HEADER_FIXED_BYTES + kmm_message_number_bytes(s.bytes.at(3));
+        return KmmBytes(s.bytes.begin() + head, s.bytes.end());
+    }
+    // Slot 5001 as the store holds it now.
+    KmmBytes temp_key() {
+        KmmBytes out;
+        in_pers([&] {
+            const KeyRecord *r = nullptr;
+            if (keystore_find_key(&r, KEYSTORE_SLN_TEMP_KEY, 0, KEY_LOOKUP_TRAFFIC, KEYSET_STATE_ANY)) {
+                out.assign(r->key, r->key + r->key_length);
+            }
+        });
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(KmmTransportTest, SingleKeyOverTheKeyFillLinkIsAnsweredWithItsItemStatus) {
+    struct Case {
+        const char *what;
+        KmmBytes key;
+        u8 item_format;
+        u8 status;
+    };
+    const Case cases[] = {
+        {"a good key", kDesKey, 0x00, 0},
+        {"wrong parity", {0x00, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}, 0x00, 1},
+        {"a key-encryption key", kDesKey, 0x80, 1},
+    };
+    open(KMM_TRANSPORT_KFD);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        transport() = {};
+        Frame fr;
+        fr.id = KMM_ID_SINGLE_KEY;
+        fr.format = 0x80;
+        fr.body = single_key_body(0x0042, c.key, c.item_format);
+        deliver(fr.bytes());
+        ASSERT_EQ(transport().sent.size(), 1u);
+        const KmmTestTransport::Sent &s = transport().sent[0];
+        EXPECT_EQ(s.bytes[0], KMM_ID_REKEY_ACK);
+        EXPECT_EQ(body_of(s), (KmmBytes{KMM_ID_SINGLE_KEY, 1, KEY_ALG_DES_OFB, 0x00, 0x42, c.status}));
+        EXPECT_TRUE(temp_key().empty()) << "the working slot lasts for the exchange only";
+        EXPECT_EQ(state(), KMM_SESSION_IDLE);
+    }
+}
+
+TEST_F(KmmTransportTest, RefusedSingleKeyLeavesNoKeyInItsWorkingSlotWhateverAnswerItAsked) {
+    open(KMM_TRANSPORT_KFD);
+    for (const u8 format : {u8{0x80}, u8{0x00}}) {
+        SCOPED_TRACE(format);
+        transport() = {};
+        // A MAC field of 0x04 is never verified: the message is refused after its key was stored.
+        Frame fr;
+        fr.id = KMM_ID_SINGLE_KEY;
+        fr.format = static_cast<u8>(format | KMM_MAC_4);
+        fr.body = single_key_body(0x0042, kDesKey);
+        deliver(fr.bytes());
+        EXPECT_TRUE(temp_key().empty());
+        if (format == 0x80) {
+            ASSERT_EQ(transport().sent.size(), 1u);
+            EXPECT_EQ(transport().sent[0].bytes[0], KMM_ID_NAK);
+        } else {
+            EXPECT_TRUE(transport().sent.empty());
+        }
+    }
+}
+
+TEST_F(KmmTransportTest, ZeroizeEmptiesTheStoreAndTheGroupRsiAndIsAnswered) {
+    in_pers([] {
+        const KeyRecord *r = nullptr;
+        ASSERT_TRUE(keystore_store_key(&r, 1, KEY_ALG_DES_OFB, 5, 1, KEY_KIND_TRAFFIC, kDesKey.data(),
+                                       8, nullptr, 0));
+        kmm_write_rsi(RSI_CLASS_GROUP, kmmtest::GROUP);
+    });
+    open(KMM_TRANSPORT_KFD);
+    Frame fr;
+    fr.id = KMM_ID_ZEROIZE;
+    fr.format = 0x80;
+    fr.body = {};
+    deliver(fr.bytes());
+    ASSERT_EQ(transport().sent.size(), 1u);
+    EXPECT_EQ(transport().sent[0].bytes[0], 34);
+    EXPECT_TRUE(body_of(transport().sent[0]).empty());
+    in_pers([] {
+        KeyList l{};
+        keystore_list_keys(&l, KEYSET_STATE_ANY, 0, KEY_ALG_ANY);
+        EXPECT_EQ(l.count, 0u);
+        EXPECT_EQ(kmm_read_rsi(RSI_CLASS_GROUP), 0u);
+    });
+}
+
+TEST_F(KmmTransportTest, UnableToDecryptCarriesFlagsAlgorithmKeyIdAndStatus) {
+    open(KMM_TRANSPORT_KMF_LOCAL);
+    in_pers([] { kmm_transport_on_undecryptable(0x1234, KEY_ALG_AES256, 6); });
+    ASSERT_EQ(transport().sent.size(), 1u);
+    const KmmTestTransport::Sent &s = transport().sent[0];
+    EXPECT_EQ(s.bytes[0], KMM_ID_UNABLE_TO_DECRYPT);
+    // No key-encryption key stored: the flags byte says so.
+    EXPECT_EQ(body_of(s), (KmmBytes{KMM_REG_FLAG_NO_KEK, 0x00, KEY_ALG_AES256, 0x12, 0x34, 6}));
+}
+
+TEST_F(KmmTransportTest, SessionControlAnswersTheKnownOpcodesForDeviceType1) {
+    struct Case {
+        u8 opcode;
+        u8 device;
+        KmmBytes answer;
+        u8 status;
+    };
+    const Case cases[] = {
+        {1, 1, {0x05, 2, 2}, 0}, {3, 1, {0x05, 3, 2}, 0}, {4, 1, {0x05, 5, 2}, 0},
+        {6, 1, {0x05, 7, 2}, 0}, {2, 1, {0x05, 0, 2}, 1}, {4, 2, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opcode * 10 + c.device);
+        KmmBytes got;
+        u8 status = 0xEE, aux = 0xEE;
+        in_pers([&] {
+            KmmSession *s = kmm_session();
+            const u8 body[3] = {0x05, c.opcode, c.device};
+            s->rx = bbuf_alloc(3);
+            bbuf_write(s->rx, body, 3);
+            s->tx = bbuf_alloc(16);
+            kmm_handle_session_control();  // outside a procedure: the session only notes it
+            got = KmmTestTransport::bytes_of(s->tx);
+            status = s->status;
+            aux = s->aux_status;
+            bbuf_free(s->rx);
+            s->rx = nullptr;
+            kmm_session_free_tx();
+        });
+        EXPECT_EQ(got, c.answer);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(aux, c.status);
+    }
+}
+
+TEST_F(KmmTransportTest, ASendTheCarrierReportsFailedEndsTheExchange) {
+    transport().report_sent = false;
+    open(KMM_TRANSPORT_KFD);
+    queue_request(KMM_ID_HELLO);  // asks for an answer: it would wait under the answer timer
+    ASSERT_EQ(transport().sent.size(), 1u);
+    EXPECT_EQ(state(), KMM_SESSION_SENDING);
+    in_pers([] { kmm_transport_on_sent(nullptr, 1); });
+    EXPECT_EQ(state(), KMM_SESSION_IDLE);
+    kernel_advance_ms(KMM_ANSWER_TIMEOUT_MS + 100);
+    EXPECT_EQ(transport().sent.size(), 1u) << "nothing resent";
+}
