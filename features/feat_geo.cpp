@@ -288,6 +288,7 @@ u32 feat_chanmode_flag_get(void) { return g.chanmode; }
 void feat_ignore_message(const TaskMessage *) {}
 
 void feat_geo_set_ops(const FeatGeoOps *ops) { g_ops = ops != nullptr ? *ops : FeatGeoOps{}; }
+const FeatGeoOps &feat_geo_ops(void) { return g_ops; }
 
 GeoFlagsForTests geo_flags_for_tests(void) {
     return {g.trunked, g.trunked_pending, g.ready, g.ready_pending, g.kick, g.runs_posted};

@@ -53,8 +53,15 @@ void feat_ignore_message(const TaskMessage *message);
 // one (0 when missing).
 struct FeatGeoOps {
     u8 (*net_mode_one)(void);
+    // The priority of the data-service access winner (0 when missing).
+    u32 (*winner_priority)(void);
+    // The data-access status: 1 when available, with its group byte and selected value.
+    u8 (*data_status)(u8 *group, u16 *selected);
+    // The active selection (0 when missing).
+    u16 (*active_selection)(void);
 };
 void feat_geo_set_ops(const FeatGeoOps *ops);
+const FeatGeoOps &feat_geo_ops(void);
 
 // For tests: the flags and how often the queue run was posted.
 struct GeoFlagsForTests {

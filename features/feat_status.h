@@ -30,9 +30,8 @@ static_assert(sizeof(SciFeatureRequest) == 8);
 void feat_status_record_post(const FeatStatusRecord *record);
 void feat_sci_request_post(const SciFeatureRequest *request);
 
-// The handlers, in the PERS task; payload points at the copy.
-void feat_status_record_handle(void *payload);
-void feat_sci_request_handle(void *payload);
+// In the PERS task the copies go to the geofence's zone state (geo_zone_on_target,
+// geo_zone_on_single).
 
 // Whether the feature layer blocks a status send now (1), and the end of a status request.
 u32 feat_status_check(void);

@@ -457,7 +457,7 @@ void ubx_send_valset(PortHandle *port, u8 layers, const UbxItem *items, u32 coun
         ubx_put_u32_le(items[i].key, p + n);
         n += 4;
         for (u32 b = 0; b < size; ++b) {
-            p[n + b] = b < 4 ? static_cast<u8>(items[i].value >> (8 * b)) : u8{0};
+            p[n + b] = static_cast<u8>(items[i].value >> (8 * b));
         }
         n += size;
     }
@@ -467,6 +467,181 @@ void ubx_send_valset(PortHandle *port, u8 layers, const UbxItem *items, u32 coun
 void ubx_send_antenna_items(PortHandle *port) {
     static const UbxItem kItems[] = {{0x20A30036, 5}, {0x10A3002E, 1}, {0x10A30034, 0}};
     ubx_send_valset(port, 3, kItems, 3);
+}
+
+namespace {
+
+// Generation 1's UART codes in generation 2's terms.
+u64 data_bits_item(u8 char_length_code) { return char_length_code == 2 ? 1 : 0; }  // 7 or 8
+u64 parity_item(u8 parity_code) {
+    if ((parity_code & 0x6) == 0x4) {
+        return 0;  // none
+    }
+    return (parity_code & 1) != 0 ? 1 : 2;  // odd, even
+}
+u64 stop_bits_item(u8 stop_bits_code) {
+    static const u8 kStop[4] = {1, 3, 2, 0};  // 1, 2, 1.5 and 0.5 stop bits
+    return kStop[stop_bits_code & 3];
+}
+
+// Item lists of the builders stay within one frame: at most this many items each.
+constexpr u32 ITEMS_MAX = 16;
+
+struct ItemList {
+    UbxItem items[ITEMS_MAX];
+    u32 n = 0;
+    void add(u32 key, u64 value) {
+        if (n < ITEMS_MAX) {
+            items[n++] = UbxItem{key, value};
+        }
+    }
+    void send(PortHandle *port, u8 layers) const {
+        if (n != 0) {
+            ubx_send_valset(port, layers, items, n);
+        }
+    }
+};
+
+// Apply bits of CFG-NAV5's mask.
+enum : u16 {
+    NAV5_DYN = 0x0001,
+    NAV5_MIN_EL = 0x0002,
+    NAV5_POS_FIX = 0x0004,
+    NAV5_POS_MASK = 0x0010,
+    NAV5_TIME_MASK = 0x0020,
+    NAV5_STATIC_HOLD = 0x0040,
+    NAV5_DGNSS = 0x0080,
+};
+
+// Apply bits of CFG-NAVX5's first mask.
+enum : u16 {
+    NAVX5_MIN_MAX = 0x0004,
+    NAVX5_MIN_CNO = 0x0008,
+    NAVX5_INI_FIX_3D = 0x0040,
+    NAVX5_WKN_ROLL = 0x0200,
+};
+
+}  // namespace
+
+void ubx_send_port_items(PortHandle *port, const UbxPortSettings *s) {
+    ItemList first;
+    first.add(0x10050007, 0);
+    first.send(port, 3);
+
+    ItemList second;
+    const u32 tx_ready = s->tx_ready;
+    second.add(0x10A20001, tx_ready & 1);
+    second.add(0x10A20002, (tx_ready >> 1) & 1);
+    second.add(0x20A20003, (tx_ready >> 2) & 0x1F);
+    second.add(0x30A20004, tx_ready >> 7);
+    second.add(0x20A20005, s->port_id == 4 ? 1 : 0);
+    if (s->port_id == 4) {
+        second.add(0x20640001, 50);  // the SPI's idle-byte limit of generation 1's mode word
+        second.add(0x10640002, 0);
+        second.add(0x10640003, 0);
+        second.add(0x10790002, 1);
+        second.add(0x107A0002, 1);
+        second.add(0x10790001, 1);
+        second.add(0x107A0001, 1);
+        second.add(0x10640005, 0);
+        second.add(0x10640006, 1);
+    } else {
+        second.add(0x20520003, data_bits_item(s->char_length_code));
+        second.add(0x40520001, s->baud);
+        second.add(0x20520004, parity_item(s->parity_code));
+        second.add(0x20520002, stop_bits_item(s->stop_bits_code));
+        second.add(0x10730002, 1);
+        second.add(0x10740002, 1);
+        second.add(0x10730001, 1);
+        second.add(0x10740001, 1);
+        second.add(0x10520005, 1);
+    }
+    second.send(port, 3);
+}
+
+void ubx_send_nav_items(PortHandle *port, const UbxNav5 *nav) {
+    ItemList l;
+    const u16 m = nav->mask;
+    if ((m & NAV5_DYN) != 0) {
+        l.add(0x20110021, nav->dynamic_model);
+    }
+    if ((m & NAV5_POS_FIX) != 0) {
+        l.add(0x20110011, nav->fix_mode);
+        l.add(0x401100C1, static_cast<u32>(nav->fixed_altitude));
+        l.add(0x401100C2, nav->fixed_altitude_variance);
+    }
+    if ((m & NAV5_MIN_EL) != 0) {
+        l.add(0x201100A4, static_cast<u8>(nav->min_elevation));
+    }
+    if ((m & NAV5_POS_MASK) != 0) {
+        l.add(0x301100B1, nav->pdop);
+        l.add(0x301100B2, nav->tdop);
+        l.add(0x301100B3, nav->position_accuracy);
+    }
+    if ((m & NAV5_TIME_MASK) != 0) {
+        l.add(0x301100B4, nav->time_accuracy);
+    }
+    if ((m & NAV5_STATIC_HOLD) != 0) {
+        l.add(0x20250038, nav->static_hold);
+    }
+    if ((m & NAV5_DGNSS) != 0) {
+        l.add(0x201100C4, nav->dgnss_timeout);
+    }
+    l.send(port, 3);
+}
+
+void ubx_send_step6_items(PortHandle *port) {
+    ItemList l;
+    l.add(0x10110025, 1);
+    l.send(port, 1);
+}
+
+void ubx_send_navx_items(PortHandle *port, const u8 *payload40) {
+    ItemList l;
+    const u16 m = ubx_get_u16_le(payload40 + 2);
+    if ((m & NAVX5_MIN_MAX) != 0) {
+        l.add(0x201100A1, payload40[10]);
+        l.add(0x201100A2, payload40[11]);
+    }
+    if ((m & NAVX5_MIN_CNO) != 0) {
+        l.add(0x201100A3, payload40[12]);
+    }
+    if ((m & NAVX5_INI_FIX_3D) != 0) {
+        l.add(0x10110013, payload40[14] != 0 ? 1 : 0);
+    }
+    if ((m & NAVX5_WKN_ROLL) != 0) {
+        l.add(0x30110017, ubx_get_u16_le(payload40 + 18));
+    }
+    l.send(port, 3);
+}
+
+void ubx_send_gnss_items(PortHandle *port, u32 selection) {
+    const u64 gps = selection == 0 ? 1 : 0;
+    const u64 glonass = selection == 6 ? 1 : 0;
+    ItemList l;
+    l.add(0x1031001F, gps);
+    l.add(0x10310020, 0);  // SBAS
+    l.add(0x10310024, 0);  // QZSS and its two signals
+    l.add(0x10310012, 0);
+    l.add(0x10310025, glonass);
+    l.add(0x10310018, glonass);
+    l.add(0x10310021, 0);  // Galileo
+    l.add(0x10310022, 0);  // BeiDou and its two signals
+    l.add(0x1031000D, 0);
+    l.add(0x1031000F, 0);
+    l.add(0x10310014, 0);
+    l.send(port, 3);
+}
+
+void ubx_send_sbas_items(PortHandle *port, u8 test_mode, u8 all_satellites) {
+    ItemList l;
+    l.add(0x10360002, test_mode != 0 ? 1 : 0);
+    l.add(0x10360003, 1);
+    l.add(0x10360004, 1);
+    l.add(0x10360005, 1);
+    // Generation 1's two scan words: the low 32 satellites and the next seven.
+    l.add(0x50360006, all_satellites != 0 ? 0x7FFFFFFFFFull : 4);
+    l.send(port, 3);
 }
 
 void ubx_set_gnss_result_callback(UbxGnssResultFn callback) { g_ubx.gnss_result = callback; }

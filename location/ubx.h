@@ -133,11 +133,29 @@ void ubx_send_power_request(PortHandle *port, u32 duration_ms);
 // CFG-VALSET: items of {u32 key, value of the size the key's bits 28..30 give}.
 struct UbxItem {
     u32 key;
-    u32 value;
+    u64 value;
 };
 void ubx_send_valset(PortHandle *port, u8 layers, const UbxItem *items, u32 count);
 // The antenna items (both generations).
 void ubx_send_antenna_items(PortHandle *port);
+
+// Generation 2's configuration items, the counterparts of the generation-1 messages, taking the
+// same arguments. The port configuration sends two messages: the first clears the receiver's
+// interface item, the second carries the TX-ready pin and the UART's (or SPI's) settings.
+void ubx_send_port_items(PortHandle *port, const UbxPortSettings *s);
+// An item is present only when its apply flag in the mask is set (the mask bits of CFG-NAV5);
+// nothing is sent when none is.
+void ubx_send_nav_items(PortHandle *port, const UbxNav5 *nav);
+// The configuration sequence's sixth step (one item, RAM only).
+void ubx_send_step6_items(PortHandle *port);
+// From the 40-byte CFG-NAVX5 payload: the satellite counts and signal floor (mask bits 2 and 3),
+// the initial 3D fix (bit 6) and the week roll-over (bit 9); nothing is sent when none applies.
+void ubx_send_navx_items(PortHandle *port, const u8 *payload40);
+// selection 0 GPS, 6 GLONASS; the other systems off, as CFG-GNSS leaves them.
+void ubx_send_gnss_items(PortHandle *port, u32 selection);
+// The SBAS test mode and use (ranging, corrections, integrity) and the scan mask: all satellites
+// or the one of the fourth slot. Whether SBAS runs at all is the constellation items' business.
+void ubx_send_sbas_items(PortHandle *port, u8 test_mode, u8 all_satellites);
 
 // The constellation change's wait for the receiver's answer to CFG-GNSS: while set, an ACK (1)
 // or NAK (0) of CFG-GNSS goes to the result callback and ends the wait.

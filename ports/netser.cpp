@@ -888,6 +888,8 @@ void netdev_remove(NetSerialDevice *d) {
 
 }  // namespace
 
+void netdev_reset_for_tests(void) { g_registry = nullptr; }
+
 void netdev_registry_create(void) {
     if (g_registry != nullptr) {
         fatal(0, 0, SYS_HERE());

@@ -43,6 +43,8 @@ void netdev_registry_create(void);
 // After the network self-test removed the registry's client: registers it again and opens every
 // device's socket again as its creation did (a connection of the moment is gone).
 void netdev_registry_reopen(void);
+// For tests whose every case brings up a new heap and task set: no registry.
+void netdev_reset_for_tests(void);
 
 // Creates the device for port key (5 to 10) and starts opening its socket, bound to address
 // and ip_port; *out gets its handle (device word = key). index is not used. Returns 0 (a kind

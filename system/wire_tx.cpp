@@ -12,12 +12,16 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_events.h"
+#include "features/feat_geo_feature.h"
+#include "features/feat_geo_queue.h"
 #include "features/feat_ptt.h"
 #include "features/feat_txsess.h"
 #include "features/feat_uimsg.h"
+#include "lines/ioline_out.h"
 #include "location/gps_fix.h"
 #include "location/gps_geo.h"
 #include "location/loc_ready.h"
+#include "location/loc_trigger.h"
 #include "location/locrep.h"
 #include "net/dsvc_access.h"
 #include "net/pdctl.h"
@@ -26,6 +30,7 @@
 #include "p25sig/trunking/trunk_site.h"
 #include "radio_hw/audio_alert.h"
 #include "radio_hw/plat_sel.h"
+#include "services/dreq_client.h"
 #include "services/home_sel.h"
 #include "services/ind.h"
 #include "services/p25app_emerg.h"
@@ -155,7 +160,42 @@ void sys_wire_tx_features(void) {
 
     FeatGeoOps geo{};
     geo.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
+    geo.data_status = [](u8 *group, u16 *selected) {
+        DataRequestStatus st{};
+        if (sreq_get_data_status(&st) == 0) {
+            return u8{0};
+        }
+        *group = st.list;
+        *selected = st.target;
+        return u8{1};
+    };
+    geo.active_selection = plat_get_active_sel_id;
     feat_geo_set_ops(&geo);
+    // The zones' output-line actions go to the line module.
+    geo_set_output_hook([](u32 line, u8 on) { ioline_post_output_request(line, on); });
+    // The geofence's positions: a trigger on every fix and every change of usability, at most
+    // one a second.
+    static const GeoTriggerOps geo_trigger = {
+        [] {
+            const u16 h = loc_trigger_open(
+                [](const LocTriggerEvent *e) {
+                    GeoFix f{};
+                    f.events = e->events;
+                    f.valid = e->fix.status == GPS_STATUS_VALID ? 1 : 0;
+                    f.longitude = GeoPosRecord{e->fix.lon_degrees, e->fix.lon_minutes,
+                                               e->fix.lon_fraction, e->fix.lon_hemisphere};
+                    f.latitude = GeoPosRecord{e->fix.lat_degrees, e->fix.lat_minutes,
+                                              e->fix.lat_fraction, e->fix.lat_hemisphere};
+                    geo_fix_post(&f);
+                },
+                LOC_EVT_FIX | LOC_EVT_USABLE_CHANGE, LOC_NEED_RMC);
+            if (h != 0) {
+                loc_trigger_set_interval(h, 1000, LOC_EVT_FIX | LOC_EVT_USABLE_CHANGE);
+            }
+            return h;
+        },
+        loc_trigger_close};
+    geo_set_trigger_ops(&geo_trigger);
     // The zone events measure movement with the location service's distance.
     geo_events_set_distance([](GeoEventPoint a, GeoEventPoint b) {
         return loc_pos_distance(GeoPoint{a.latitude, a.longitude}, GeoPoint{b.latitude, b.longitude});

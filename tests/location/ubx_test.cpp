@@ -282,3 +282,58 @@ TEST_F(UbxTest, AnswersAreDispatched) {
 }
 
 }  // namespace
+
+TEST_F(UbxTest, GenerationTwoItemsCarryTheGenerationOneArguments) {
+    PortHandle *p = &g_port.handle;
+    // Fixed bytes: the sixth step's item in RAM only, and the SBAS scan mask in 8 bytes.
+    ubx_send_step6_items(p);
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 1, 0, 0, 0x25, 0, 0x11, 0x10, 1}));
+    g_port.tx.clear();
+    ubx_send_sbas_items(p, 0, 1);
+    EXPECT_EQ(g_port.tx,
+              frame(0x06, 0x8A, {0,    3,    0,    0,    0x02, 0,    0x36, 0x10, 0,    0x03, 0,
+                                 0x36, 0x10, 1,    0x04, 0,    0x36, 0x10, 1,    0x05, 0,    0x36,
+                                 0x10, 1,    0x06, 0,    0x36, 0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
+                                 0,    0,    0}));
+    g_port.tx.clear();
+    // Navigation items are present only under their apply flags; none set sends nothing.
+    UbxNav5 nav{};
+    ubx_send_nav_items(p, &nav);
+    EXPECT_TRUE(g_port.tx.empty());
+    nav.mask = 0x0010;
+    nav.pdop = 150;
+    nav.tdop = 250;
+    nav.position_accuracy = 100;
+    ubx_send_nav_items(p, &nav);
+    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 3, 0, 0, 0xB1, 0, 0x11, 0x30, 150, 0, 0xB2, 0, 0x11,
+                                            0x30, 250, 0, 0xB3, 0, 0x11, 0x30, 100, 0}));
+    g_port.tx.clear();
+
+    // The whole set, as ubxtool decodes it.
+    const UbxPortSettings uart{1, 0x0085, 3, 4, 0, 38400, 0};
+    ubx_send_port_items(p, &uart);
+    const UbxPortSettings spi{4, 0, 0, 0, 0, 0, 0};
+    ubx_send_port_items(p, &spi);
+    nav.mask = 0xFFFF;
+    nav.dynamic_model = 4;
+    ubx_send_nav_items(p, &nav);
+    u8 navx5[40] = {};
+    ubx_put_u16_le(0x024C, navx5 + 2);
+    navx5[10] = 3;
+    navx5[11] = 16;
+    navx5[12] = 7;
+    navx5[14] = 1;
+    ubx_put_u16_le(1867, navx5 + 18);
+    ubx_send_navx_items(p, navx5);
+    ubx_send_gnss_items(p, 6);
+    const std::string decoded = ubxtool(g_port.tx);
+    EXPECT_EQ(decoded.find("checksum"), std::string::npos) << decoded;
+    for (const char *item :
+         {"CFG-UART1-BAUDRATE", "CFG-UART1-ENABLED", "CFG-TXREADY-ENABLED", "CFG-SPI-ENABLED",
+          "CFG-NAVSPG-DYNMODEL", "CFG-NAVSPG-OUTFIL_PDOP", "CFG-NAVSPG-INFIL_MINSVS",
+          "CFG-NAVSPG-WKNROLLOVER", "CFG-SIGNAL-GLO_ENA", "CFG-SIGNAL-GPS_ENA"}) {
+        EXPECT_NE(decoded.find(item), std::string::npos) << item << "\n" << decoded;
+    }
+    EXPECT_NE(decoded.find("38400"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("1867"), std::string::npos) << decoded;
+}

@@ -9,6 +9,7 @@
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/libc/libc_heap.h"
+#include "ports/netser.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "system/wiring.h"
@@ -35,6 +36,7 @@ void boot_ladder_up(BootRung rung, bool trace) {
     }
     libc_heap_init();
     mem_heap_init();
+    netdev_reset_for_tests();  // the PERS task's start creates it again on the new heap
     sys_clock_init();
     tmr_init();
     task_table_init();
