@@ -33,6 +33,7 @@
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/squelch.h"
 #include "radio_hw/vann_pb.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
@@ -196,6 +197,7 @@ void cp_task_start(void) {
 void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
+    rf_sql_init();  // before its observers (radio channel control, conventional mode) register
     rfctl_init();
     systab_set_mode_idle();
     chan_manager_init();

@@ -386,6 +386,13 @@ void audio_res_release(u32 index) {
     }
 }
 
+// A request with delay 0: granted at once and not kept held.
+void audio_res_request_now(u32 index) {
+    if (g.res_enabled && index < AUDIO_RESOURCES && (g.held & 1u << index) == 0) {
+        post_u32(granted, index);
+    }
+}
+
 u32 audio_res_any_held(void) { return g.held != 0 ? 1 : 0; }
 u32 audio_res_is_granted(u32 index) {
     return index < AUDIO_RESOURCES && (g.held & 1u << index) != 0 ? 1 : 0;

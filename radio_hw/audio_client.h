@@ -61,6 +61,7 @@ void audio_vact_post_observer_remove(AudioVactObserver observer);
 void audio_res_init(void);
 void audio_res_hold(u32 index);
 void audio_res_release(u32 index);
+void audio_res_request_now(u32 index);
 u32 audio_res_any_held(void);
 u32 audio_res_is_granted(u32 index);
 

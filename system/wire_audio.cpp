@@ -1,0 +1,17 @@
+// system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
+// and the P25 channel state.
+#include "callctl/cp_chanstate.h"
+#include "callctl/feat_rxgate.h"
+#include "radio_hw/squelch.h"
+#include "system/wiring.h"
+
+void sys_wire_audio(void) {
+    rf_sql_set_ops({
+        .gate_event = feat_rxgate_update,
+        .sibt_closed = nullptr,     // the SIBT decoder listens once it is built
+        .open_window_ms = nullptr,  // the signalling classes' window: none configured yet
+        .audio_state = [] { return cp_chanstate_get()->audio_state; },
+        .network_type = [] { return cp_chanstate_get()->network_type; },
+        .channel_kind = nullptr,
+    });
+}
