@@ -34,6 +34,7 @@
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "radio_hw/vann_pb.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
@@ -188,6 +189,7 @@ void cp_task_start(void) {
         audio_levels_init(0);
         audio_res_init();
         audio_vact_init();
+        subaud_init();  // before the receive gate registers its report hook
         feat_rxgate_init();
     }
     // The output hand-over, identity, audio resource and message-store start-ups that belong
