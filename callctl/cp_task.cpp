@@ -259,8 +259,16 @@ void cp_task_handle_message(TaskMessage *message) {
     case INSTR_MSG_TEST_ENTERED:  // in whatever state call control has reached
         instr_enter_test_personality();
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
-        return;  // audio resources, identity, instrumentation: not built yet
+    case 0x1CC8:
+        audio_res_ack(message);
+        return;
+    case 0x1CC9:
+        if (message->length >= 11) {
+            audio_res_node_register(u8_at(message, 10));
+        }
+        return;
+    case 0x1061: case 0x105D:
+        return;  // identity, instrumentation: not built yet
     default:
         break;
     }
