@@ -27,6 +27,7 @@
 #include "instrumentation/eclient.h"
 #include "instrumentation/instr_audtest.h"
 #include "radio_hw/audio_client.h"
+#include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "features/signalling/systab.h"
@@ -204,6 +205,7 @@ void cp_late_init(void) {
     systab_set_mode_idle();
     chan_manager_init();
     cp_svc_init();
+    audio_line_gates_init(0);
     vann_pb_init();  // the playback queue of tones and announcements
     // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
     // tables) belong to parts not built yet.

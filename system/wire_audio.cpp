@@ -1,7 +1,8 @@
 // system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
-// and the P25 channel state.
+// and the P25 channel state; the audio line gates read the receive-audio gate.
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
+#include "radio_hw/audio_gates.h"
 #include "radio_hw/squelch.h"
 #include "system/wiring.h"
 
@@ -14,4 +15,6 @@ void sys_wire_audio(void) {
         .network_type = [] { return cp_chanstate_get()->network_type; },
         .channel_kind = nullptr,
     });
+    // The line gates' condition mode 3 follows the receive-audio gate.
+    audio_gates_set_rx_gate_query([] { return feat_rxgate_closed() == 0 ? 1u : 0u; });
 }
