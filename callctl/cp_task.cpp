@@ -28,6 +28,7 @@
 #include "instrumentation/instr_audtest.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_profile.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "features/signalling/systab.h"
@@ -187,6 +188,8 @@ void cp_task_start(void) {
     run_if_set(cp_rf_ops().rf_start);
     if (radio) {
         audio_out_board_state();
+        audio_hs_init();
+        audio_out_handover_init();
         audio_levels_init(0);
         audio_res_init();
         audio_vact_init();
@@ -200,12 +203,14 @@ void cp_task_start(void) {
 void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
+    audio_output_init();  // command 139, the level features, the output profile, AGC
     rf_sql_init();  // before its observers (radio channel control, conventional mode) register
     rfctl_init();
     systab_set_mode_idle();
     chan_manager_init();
     cp_svc_init();
     audio_line_gates_init(0);
+    audio_out_announce();  // this unit's node for the audio resources
     vann_pb_init();  // the playback queue of tones and announcements
     // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
     // tables) belong to parts not built yet.

@@ -1,8 +1,11 @@
 // system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
-// and the P25 channel state; the audio line gates read the receive-audio gate.
+// and the P25 channel state; the audio line gates read the receive-audio gate; the output
+// selection reads the accessory input.
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
+#include "location/gps.h"
 #include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_out.h"
 #include "radio_hw/squelch.h"
 #include "system/wiring.h"
 
@@ -17,4 +20,12 @@ void sys_wire_audio(void) {
     });
     // The line gates' condition mode 3 follows the receive-audio gate.
     audio_gates_set_rx_gate_query([] { return feat_rxgate_closed() == 0 ? 1u : 0u; });
+    // The output selection reads the accessory's external loudspeaker input (input byte 3 of
+    // the receiver information) and follows its changes.
+    audio_out_set_ops({
+        .input_byte3 = [] { return ubx_receiver_info_byte(3); },
+        .slot_update = nullptr,  // the signalling classes' request slots, once built
+        .apply_level = nullptr,
+        .install_input_cb = [](void (*cb)(u32)) { return ubx_receiver_info_register(3, cb); },
+    });
 }
