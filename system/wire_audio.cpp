@@ -6,10 +6,13 @@
 #include "location/gps.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_out.h"
+#include "radio_hw/dsp_diag.h"
 #include "radio_hw/squelch.h"
 #include "system/wiring.h"
 
 void sys_wire_audio(void) {
+    // The DSP's fatal report (IO_HI), link echo and data log (CP) reach the diagnostics.
+    dsp_diag_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

@@ -18,6 +18,7 @@
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_audio.h"
+#include "platform/regs/dsp_diag.h"
 #include "platform/regs/dsp_hostport.h"
 #include "platform/regs/dsp_p25.h"
 
@@ -91,6 +92,8 @@ struct Model {
     KHwEvent report_event{};
     // Audio graph.
     DspModelAudio audio;
+    // Diagnostics: what commands 94 and 95 answer.
+    DspModelDiag diag;
     // Records.
     DspModelKnobs knobs;
     std::vector<DspModelRequest> requests;   // the most recent ones
@@ -632,25 +635,29 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case 84:
         unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
         break;
-    case 93:
-        unsol.push_back({76, arg(0)});
-        break;
-    case 94:
-        for (size_t i = 0; i < req.args.size(); ++i) {
-            if (req.args[i].data.size() >= 2) {
-                be16_put(req.args[i].data.data(), static_cast<u16>(0x0100 + i));
-            }
+    case DSP_DIAG_CMD_ECHO: {  // each word comes back plus the echo offset
+        std::vector<u8> echo = arg(0);
+        for (size_t i = 0; i + 1 < echo.size(); i += 2) {
+            be16_put(echo.data() + i,
+                     static_cast<u16>(be16_get(echo.data() + i) + DSP_DIAG_ECHO_OFFSET));
         }
-        break;
-    case 95: {
-        static constexpr u16 kFree[2] = {224, 200};  // both above the 192 the host requires
-        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
-            if (req.args[i].data.size() >= 2) {
-                be16_put(req.args[i].data.data(), kFree[i]);
-            }
-        }
+        unsol.push_back({DSP_DIAG_OP_ECHO, echo});
         break;
     }
+    case DSP_DIAG_CMD_PEAKS:
+        for (size_t i = 0; i < req.args.size() && i < 4; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), g.diag.peaks[i]);
+            }
+        }
+        break;
+    case DSP_DIAG_CMD_FREE:
+        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), g.diag.free[i]);
+            }
+        }
+        break;
     case 96:
     case 97:
     case 98:
@@ -1096,6 +1103,7 @@ void dsp_model_run_line(bool high) {
 }
 
 DspModelKnobs &dsp_model_knobs(void) { return g.knobs; }
+DspModelDiag &dsp_model_diag(void) { return g.diag; }
 
 const DspModelAudio &dsp_model_audio(void) { return g.audio; }
 

@@ -57,6 +57,14 @@ struct DspModelKnobs {
     bool frames_blocked = false;    // status bit 2 never comes in running mode
 };
 
+// Diagnostics (platform/regs/dsp_diag.h): command 93 echoes its words plus the echo offset as
+// opcode 76; commands 94 and 95 answer these readings (set them to drive the monitors).
+struct DspModelDiag {
+    std::array<u16, 4> peaks{0x0100, 0x0101, 0x0102, 0x0103};
+    std::array<u16, 2> free{224, 200};  // both above the 192 the host requires
+};
+DspModelDiag &dsp_model_diag(void);
+
 struct DspModelRequest {
     u16 command;
     u16 result_length;
