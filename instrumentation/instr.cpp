@@ -144,6 +144,17 @@ InstrHandler upper_handler(u32 id) {
     }
     return nullptr;
 }
+
+UpperHandler g_upper_b[INSTR_UPPER_HANDLERS_B];
+
+InstrHandler upper_handler_b(u32 id) {
+    for (const UpperHandler &u : g_upper_b) {
+        if (u.handler != nullptr && u.id == id) {
+            return u.handler;
+        }
+    }
+    return nullptr;
+}
 }  // namespace
 
 void instr_sys_dispatch(const ParsedCommand *command) {
@@ -169,6 +180,16 @@ void instr_sys_dispatch(const ParsedCommand *command) {
         return;
     }
     run_handler(handler, command);
+}
+
+void instr_register_handler_b(u32 id, InstrHandler handler) {
+    for (UpperHandler &u : g_upper_b) {
+        if (u.handler == nullptr || u.id == id) {
+            u = {id, handler};
+            return;
+        }
+    }
+    fatal(id, INSTR_UPPER_HANDLERS_B, SYS_HERE());  // the wiring registers more than it may
 }
 
 void instr_register_handler(u32 id, InstrHandler handler) {
@@ -198,9 +219,11 @@ void instr_dispatch(const ParsedCommand *command) {
     }
     task_check_current(TASK_CP);
     const InstrCommandEntry *row = instr_find(kInstrTableB, INSTR_TABLE_B_ROWS, command->id);
-    const InstrHandler handler =
-        row != nullptr && row->handler != nullptr ? row->handler : instr_not_implemented;
-    run_handler(handler, command);
+    InstrHandler handler = row != nullptr ? row->handler : nullptr;
+    if (row != nullptr && handler == nullptr) {
+        handler = upper_handler_b(command->id);
+    }
+    run_handler(handler != nullptr ? handler : instr_not_implemented, command);
 }
 
 void instr_set_gate(InstrGate gate) {

@@ -82,6 +82,10 @@ void instr_dispatch(const ParsedCommand *command);
 // INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
 constexpr u32 INSTR_UPPER_HANDLERS = 8;
 void instr_register_handler(u32 id, InstrHandler handler);
+// The same for table-B rows without a handler (run in the CP task): the audio, squelch and DSP
+// test commands, whose services lie above the instrumentation.
+constexpr u32 INSTR_UPPER_HANDLERS_B = 64;
+void instr_register_handler_b(u32 id, InstrHandler handler);
 
 // The command gate: while installed, table A's dispatcher answers every command whose id the
 // predicate answers 0 for with result 4. Null removes it; replacing an installed predicate by a

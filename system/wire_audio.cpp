@@ -3,6 +3,7 @@
 // selection reads the accessory input.
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/instr_audio.h"
 #include "location/gps.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_out.h"
@@ -13,6 +14,8 @@
 void sys_wire_audio(void) {
     // The DSP's fatal report (IO_HI), link echo and data log (CP) reach the diagnostics.
     dsp_diag_register();
+    // The audio, squelch, subaudible and DSP test commands of table B, and opcode 86's answer.
+    instr_audio_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

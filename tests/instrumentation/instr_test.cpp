@@ -193,8 +193,7 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
         EXPECT_TRUE(a.insert(row.id).second) << "table A holds " << row.id << " twice";
     }
     for (const InstrCommandEntry &row : kInstrTableB) {
-        EXPECT_LE(row.id, 245u);
-        EXPECT_NE(row.handler, nullptr) << row.id;
+        EXPECT_LE(row.id, 245u);  // a row without a handler takes a registered one
         EXPECT_TRUE(b.insert(row.id).second) << "table B holds " << row.id << " twice";
     }
     // Only id 0 is in both: table A's row hides table B's.

@@ -644,6 +644,9 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         unsol.push_back({DSP_DIAG_OP_ECHO, echo});
         break;
     }
+    case DSP_DIAG_CMD_INSTR:
+        unsol.push_back({DSP_DIAG_OP_INSTR, words({g.diag.instr_answer})});
+        break;
     case DSP_DIAG_CMD_PEAKS:
         for (size_t i = 0; i < req.args.size() && i < 4; ++i) {
             if (req.args[i].data.size() >= 2) {

@@ -58,10 +58,12 @@ struct DspModelKnobs {
 };
 
 // Diagnostics (platform/regs/dsp_diag.h): command 93 echoes its words plus the echo offset as
-// opcode 76; commands 94 and 95 answer these readings (set them to drive the monitors).
+// opcode 76; commands 94 and 95 answer these readings (set them to drive the monitors); command
+// 147 answers opcode 86 with instr_answer.
 struct DspModelDiag {
     std::array<u16, 4> peaks{0x0100, 0x0101, 0x0102, 0x0103};
     std::array<u16, 2> free{224, 200};  // both above the 192 the host requires
+    u16 instr_answer = 0;               // command 147's opcode 86 (knobs withhold or delay it)
 };
 DspModelDiag &dsp_model_diag(void);
 
