@@ -1,12 +1,15 @@
-// tests/radio_hw/squelch_test.cpp: squelch control in the CP task against the DSP's model: the
-// threshold detector's report opening and closing it, the hang machine's timing by mode, an open
-// report within the hang time, the overrides, the audio states that listen to which source, and
-// what the PERS task and the receive gate are told.
+// tests/radio_hw/squelch_test.cpp: squelch control and the analogue channel's subaudible match in
+// the CP task against the DSP's model: the threshold detector's report opening and closing it,
+// the hang machine's timing by mode, an open report within the hang time, the overrides, the
+// audio states that listen to which source, what the PERS task and the receive gate are told,
+// and the DSP's tone and code decoders against the air's CTCSS tone and DCS codeword.
 #include "radio_hw/squelch.h"
 
 #include <vector>
 
+#include "radio_hw/audio_path.h"
 #include "radio_hw/rf_thr.h"
+#include "radio_hw/subaud.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -231,4 +234,96 @@ TEST_F(SquelchTest, ThresholdRequestsFollowModeAndForcedStep) {
         }
     }
     EXPECT_TRUE(recorded(RF_SQL_EVLOG_STEP)) << "a step the line lacks";
+}
+
+// ---- the analogue channel: the DSP's subaudible decoders against the air's tone and code -------
+
+namespace {
+
+struct AirChannel {
+    s16 level = DSP_MODEL_NOISE_FLOOR;
+    u16 tone_dhz = 0;
+    u32 codeword = 0;
+};
+AirChannel &air() {
+    static AirChannel a;
+    return a;
+}
+const DspModelAir kTestAir = {
+    nullptr, nullptr, nullptr, nullptr, [](u32) { return air().level; },
+    [](u32, u16 *tone, u32 *codeword) {
+        *tone = air().tone_dhz;
+        *codeword = air().codeword;
+    }};
+
+class AnalogTest : public SquelchTest {
+  protected:
+    void SetUp() override {
+        SquelchTest::SetUp();
+        air() = AirChannel{};
+        dsp_model_set_air(&kTestAir);
+        enter_p25();  // call control running: the decoders' reports reach subaudible signalling
+        in_cp([] {
+            subaud_init();
+            audio_participant_set_active(AUDIO_PART_SUBAUD_RX);
+            audio_participant_set_active(AUDIO_PART_SUBAUD_RX2);
+            audio_prepare_rx_parts();
+        });
+    }
+    void TearDown() override {
+        dsp_model_set_air(nullptr);
+        SquelchTest::TearDown();
+    }
+};
+
+SubaudibleConfig rx_tone_dhz(u16 r1) {
+    SubaudibleConfig c{SUBAUD_TONE, {}};
+    std::memcpy(c.body + 4, &r1, 2);
+    return c;
+}
+SubaudibleConfig rx_dcs(u32 code) {
+    SubaudibleConfig c{SUBAUD_CODE, {}};
+    std::memcpy(c.body + 4, &code, 4);
+    return c;
+}
+
+}  // namespace
+
+TEST_F(AnalogTest, ACtcssToneWithinHalfAHertzMatchesAndTheCarrierDropEndsIt) {
+    const struct {
+        u16 air_dhz;
+        u32 want;
+    } rows[] = {{1000, SUBAUD_MATCH}, {1005, SUBAUD_MATCH}, {948, SUBAUD_NO_MATCH},
+                {1006, SUBAUD_NO_MATCH}};
+    for (const auto &row : rows) {
+        air() = AirChannel{-800, row.air_dhz, 0};
+        in_cp([] {
+            subaud_rx_configure(rx_tone_dhz(1000));  // 100.0 Hz
+            subaud_rx_enable();
+        }, 200);
+        EXPECT_EQ(subaud_rx_match_state(), row.want) << row.air_dhz;
+        in_cp([] { subaud_rx_disable(); });
+    }
+    air() = AirChannel{-800, 1000, 0};
+    in_cp([] {
+        subaud_rx_configure(rx_tone_dhz(1000));
+        subaud_rx_enable();
+    }, 200);
+    EXPECT_TRUE(trace_has("subaudible tone match"));
+    air().level = DSP_MODEL_NOISE_FLOOR;  // the carrier drops
+    kernel_advance_ms(200);
+    EXPECT_EQ(subaud_rx_match_state(), SUBAUD_NO_MATCH);
+}
+
+TEST_F(AnalogTest, ADcsCodeMatchesItsCodeword) {
+    air() = AirChannel{-800, 0, subaud_dcs_codeword(023)};
+    in_cp([] {
+        subaud_rx_configure(rx_dcs(023));
+        subaud_rx_enable();
+    }, 200);
+    EXPECT_EQ(dsp_model_analog().codeword, 0x763813u) << "command 49 carries the codeword";
+    EXPECT_EQ(subaud_rx_match_state(), SUBAUD_MATCH);
+    air().codeword = subaud_dcs_codeword(025);
+    kernel_advance_ms(200);
+    EXPECT_EQ(subaud_rx_match_state(), SUBAUD_NO_MATCH);
 }

@@ -67,6 +67,26 @@ struct DspModelDiag {
 };
 DspModelDiag &dsp_model_diag(void);
 
+// Analogue receive (platform/regs/dsp_analog.h): command 47's R1 (tenths of a hertz) and command
+// 49's codeword program the decoders, 51 and 53 switch them on; while on, every
+// DSP_MODEL_SUBAUD_NS each compares the tuned channel's carrier (a level above the noise floor)
+// and its tone (within DSP_AN_TONE_TOLERANCE_DHZ) or codeword and sends opcode 6 (tone) or 7
+// (code) with 1 or 0 when its match changes (and once when switched on). Commands 57 and 58 (the
+// end of a transmitted tone or code) answer opcode 8 or 9 with 1. The trace says "subaudible tone
+// match" and the like.
+constexpr u64 DSP_MODEL_SUBAUD_NS = 50'000'000;
+struct DspModelAnalog {
+    u16 tone_dhz = 0;
+    u32 codeword = 0;
+    bool tone_on = false;
+    bool code_on = false;
+    bool tone_match = false;
+    bool code_match = false;
+    bool tone_reported = false;
+    bool code_reported = false;
+};
+const DspModelAnalog &dsp_model_analog(void);
+
 struct DspModelRequest {
     u16 command;
     u16 result_length;
@@ -143,6 +163,9 @@ struct DspModelAir {
     void (*rx_cancel)(u16 handle);                              // command 98
     void (*request)(const DspModelRequest &request);            // every request taken
     s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
+    // The analogue carrier's subaudible signal at a frequency: a CTCSS tone in tenths of a hertz
+    // and a DCS codeword (0: none).
+    void (*subaudible)(u32 frequency_hz, u16 *tone_dhz, u32 *codeword);
 };
 void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
 
