@@ -24,6 +24,8 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_lines.h"
 #include "radio_hw/dsp_opcodes.h"
+#include "radio_hw/fpga.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/squelch.h"
 #include "radio_hw/subaud.h"
 #include "runtime/message.h"
@@ -622,6 +624,129 @@ void cmd_sql_level(const Cmd *c, Cmd *r) {
 
 void cmd_sql_open(const Cmd *, Cmd *r) { answer_int(r, static_cast<s32>(rf_sql_is_open())); }
 
+// ---- front end -------------------------------------------------------------------------------
+
+constexpr u32 ID_GATE_CYCLE = 12, ID_VACT_RESET = 14, ID_NOOP = 19, ID_FE = 162;
+constexpr u32 ID_DSP_DEBUG = 200;
+constexpr u32 FE_REG = 4, FE_AGC_OFF_SHIFT = 12, FE_ATTEN_SHIFT = 13, FE_STAGE2_SHIFT = 25,
+              FE_STAGE2_VALUE_SHIFT = 26, FE4_REG = 0, FE4_SHIFT = 12;
+
+Timer *g_fe_toggle = nullptr;
+
+void fe_toggle_step(void *) {
+    if (g_fe_toggle == nullptr) {
+        return;  // stopped since the expiry was posted
+    }
+    fpga_write_field(FE_REG, 1, FE_ATTEN_SHIFT,
+                     fpga_read_field(FE_REG, 1, FE_ATTEN_SHIFT) != 0 ? 0u : 1u);
+}
+void fe_toggle_post(void) { msg_post_call(TASK_CP, fe_toggle_step); }
+
+void cmd_fe(const Cmd *c, Cmd *r) {
+    bad(r);
+    if (no_args(c)) {
+        line(ID_FE, "FE AGC Gain Config\r0   Auto AGC Ctrl on\r1   Auto AGC Ctrl off\r2   FE "
+                    "Atten Switched In\r3   FE Atten Switched Out\r");
+        line(ID_FE, "4 t Atten on switching period t\r5   Stop Atten Toggle operation\r6 g Pin "
+                    "AGC Factor g dB\r7   Current FE AGC setup\r8   RX modulation on\r9   RX "
+                    "modulation off");
+        done(r);
+        return;
+    }
+    const s32 sub = arg(c, 0);
+    const bool has_value = nargs(c) >= 2;
+    const s32 value = has_value ? arg(c, 1) : 0;
+    switch (sub) {
+    case 0: fpga_write_field(FE_REG, 1, FE_AGC_OFF_SHIFT, 0); break;
+    case 1: fpga_write_field(FE_REG, 1, FE_AGC_OFF_SHIFT, 1); break;
+    case 2: fpga_write_field(FE_REG, 1, FE_ATTEN_SHIFT, 1); break;
+    case 3: fpga_write_field(FE_REG, 1, FE_ATTEN_SHIFT, 0); break;
+    case 4:
+        if (!has_value || value <= 0) {
+            return;
+        }
+        if (g_fe_toggle == nullptr) {
+            g_fe_toggle = tmr_create_callback(fe_toggle_post);
+        }
+        tmr_start_periodic(g_fe_toggle, static_cast<u32>(value));
+        break;
+    case 5:
+        if (g_fe_toggle != nullptr) {
+            tmr_delete(&g_fe_toggle);
+        }
+        break;
+    case 7:
+        line(ID_FE, fpga_read_field(FE_REG, 1, FE_AGC_OFF_SHIFT) != 0
+                        ? "Automatic Pin Switch Control Off"
+                        : "Automatic PinSwitch Control On");
+        line(ID_FE, fpga_read_field(FE_REG, 1, FE_ATTEN_SHIFT) != 0
+                        ? "Rx Front-end Attenuation Switched In"
+                        : "Rx Front-end Attenuation Switched Out");
+        line(ID_FE, g_fe_toggle != nullptr ? "Pin Switch switching status On"
+                                           : "Pin Switch switching status Off");
+        break;
+    case 10:
+        if (has_value) {
+            fpga_write_field(FE4_REG, 4, FE4_SHIFT, static_cast<u32>(value));
+        } else {
+            cmdarg_reply_int(ID_FE, static_cast<s32>(fpga_read_field(FE4_REG, 4, FE4_SHIFT)));
+        }
+        break;
+    case 11:
+        if (has_value) {
+            fpga_write_field(FE_REG, 1, FE_STAGE2_SHIFT, 1);
+            fpga_write_field(FE_REG, 2, FE_STAGE2_VALUE_SHIFT, static_cast<u8>(value));
+        } else {
+            fpga_write_field(FE_REG, 1, FE_STAGE2_SHIFT, 0);
+        }
+        break;
+    default: return;  // 6, 8 and 9 need the RF section's pin and modulation controls
+    }
+    done(r);
+}
+
+// 24 and 26: the receive-audio gate cycled (24) and two voice-activity requests withdrawn.
+void vact_withdraw(void) {
+    audio_vact_set_source(3, 0);
+    audio_vact_set_blocker(4, 0);
+    audio_vact_evaluate();
+    msg_send_byte(TASK_PERS, 0x0C2B, 0);
+    msg_send_byte(TASK_PERS, 0x0C2D, 0);
+}
+void cmd_gate_cycle(const Cmd *, Cmd *r) {
+    feat_rxgate_force(RXGATE_FORCE_CLOSED);
+    feat_rxgate_force(RXGATE_FORCE_NONE);
+    vact_withdraw();
+    feat_rxgate_update(RXGATE_EV_MODE9);
+    done(r);
+}
+void cmd_vact_reset(const Cmd *, Cmd *r) {
+    vact_withdraw();
+    feat_rxgate_update(RXGATE_EV_MODE10);
+    done(r);
+}
+void cmd_noop(const Cmd *c, Cmd *r) {
+    if (nargs(c) == 1 && arg(c, 0) == 1) {
+        done(r);  // the audio request that changes nothing
+    } else {
+        bad(r);
+    }
+}
+
+void cmd_dsp_debug(const Cmd *c, Cmd *r) {
+    done(r);
+    if (no_args(c)) {
+        static const char *const kHelp[] = {
+            "DSP_DEBUG_COMMAND", " 701 n1      -  OUTPUT_AUDIO_BOOST. n1 = Q2.13 scalar ",
+            " 701 n1 n2   -  spkn_DspDebugCommand( n1, n2 ) "};
+        cmdarg_lines_in(&r->body, kHelp, 3);
+        return;
+    }
+    if (nargs(c) == 2) {
+        dsp_send_cmd91(static_cast<u16>(arg(c, 0)), static_cast<u16>(arg(c, 1)));
+    }
+}
+
 struct Row {
     u32 id;
     InstrHandler handler;
@@ -637,6 +762,8 @@ constexpr Row kRows[] = {
     {ID_23_ON, cmd_23_on},           {ID_23_OFF, cmd_23_off},       {ID_TX_TONE, cmd_tx_tone},
     {ID_TX_CODE, cmd_tx_code},       {ID_RX_TONE, cmd_rx_tone},     {ID_RX_CODE, cmd_rx_code},
     {ID_MATCH_REPORT, cmd_match_report}, {ID_RX_LOG, cmd_rx_log},   {ID_STREAMS, cmd_streams},
+    {ID_FE, cmd_fe},                 {ID_GATE_CYCLE, cmd_gate_cycle}, {ID_VACT_RESET, cmd_vact_reset},
+    {ID_NOOP, cmd_noop},             {ID_DSP_DEBUG, cmd_dsp_debug},
 };
 
 }  // namespace

@@ -78,9 +78,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {9, nullptr},                         // 21: receive audio forced open
     {10, nullptr},                        // 22: add an audio route request
     {11, nullptr},                        // 23: remove the audio route request
-    {12, instr_not_implemented},          // 24: receive audio reset
+    {12, nullptr},                        // 24: receive audio reset
     {13, nullptr},                        // 25: squelch open state
-    {14, instr_not_implemented},          // 26: audio activity sources reset
+    {14, nullptr},                        // 26: audio activity sources reset
     {15, instr_not_implemented},          // 30: FPGA register 1 bits 30-31 := 1
     {16, instr_not_implemented},          // 31: FPGA register 1 bits 30-31 := 2
     {17, instr_not_implemented},          // 32: test mode request
@@ -200,7 +200,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {159, instr_not_implemented},         // 398: digital input change reporting
     {160, instr_not_implemented},         // 399: digital line read and write
     {161, instr_not_implemented},         // 400: select a test channel
-    {162, instr_not_implemented},         // 402: front-end AGC configuration
+    {162, nullptr},                       // 402: front-end AGC configuration
     {163, instr_not_implemented},         // 404: test channel list number
     {164, instr_not_implemented},         // 405: scan and vote lists
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
@@ -216,7 +216,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {177, instr_not_implemented},         // 507: FPGA register 11 low byte
     {178, instr_not_implemented},         // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
-    {19, instr_not_implemented},          // 39: audio path action
+    {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, nullptr},                       // 704: receive modem data logging
     {205, instr_not_implemented},         // 706: DSP data logging
@@ -225,7 +225,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
     {215, instr_not_implemented},         // 716: P25 site table test
-    {200, instr_not_implemented},         // 701: DSP debug command
+    {200, nullptr},                       // 701: DSP debug command
     {204, instr_not_implemented},         // 705: DSP P25 switch
     {206, instr_not_implemented},         // 707: P25 receive counters
     {207, instr_not_implemented},         // 708: DSP P25 setting

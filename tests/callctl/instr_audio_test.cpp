@@ -2,7 +2,8 @@
 // table B, typed by their console numbers' ids, with the DSP's model and the replies as the PERS
 // task receives them: the DSP response test (an answer, silence, a late answer), the
 // instrumentation streams (assign, refusals, help, report-all's 100 lines), the audio test points
-// and their line slots, the squelch mode, and the refused values of 138 and 321.
+// and their line slots, the squelch mode, the refused values of 138 and 321, and the front end's
+// attenuator toggle in the FPGA model.
 #include "callctl/instr_audio.h"
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_lines.h"
+#include "radio_hw/fpga.h"
 #include "radio_hw/squelch.h"
 #include "radio_hw/subaud.h"
 #include "tests/callctl/cp_fixture.h"
@@ -227,4 +229,30 @@ TEST_F(InstrAudioTest, SquelchModeMatchAndRefusedValues) {
     EXPECT_EQ(last().code, 0u);
     EXPECT_EQ(dsp_model_audio_word(145), 0u) << "not an audio-graph command of the model";
     EXPECT_EQ(dsp_model_count_of(145), 1u);
+}
+
+TEST_F(InstrAudioTest, FrontEndAttenuatorToggleAndItsReport) {
+    constexpr u32 ID_402 = 162;
+    run(ID_402, {4});
+    EXPECT_EQ(last().code, 3u) << "a toggle without its period";
+    run(ID_402, {12});
+    EXPECT_EQ(last().code, 3u);
+    run(ID_402, {2});
+    EXPECT_EQ(fpga_read_field(4, 1, 13), 1u) << "attenuator in";
+    run(ID_402, {1});
+    EXPECT_EQ(fpga_read_field(4, 1, 12), 1u) << "automatic gain control off";
+    run(ID_402, {4, 100});  // the first toggle comes 110 ms after the start
+    const u32 before = fpga_read_field(4, 1, 13);
+    kernel_advance_ms(30);
+    EXPECT_NE(fpga_read_field(4, 1, 13), before) << "toggled";
+    pers().clear();
+    run(ID_402, {7});
+    const std::vector<Reply> r = replies();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].text, "Automatic Pin Switch Control Off");
+    EXPECT_EQ(r[2].text, "Pin Switch switching status On");
+    run(ID_402, {5});
+    pers().clear();
+    run(ID_402, {7});
+    EXPECT_EQ(replies()[2].text, "Pin Switch switching status Off");
 }
