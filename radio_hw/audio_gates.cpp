@@ -66,7 +66,11 @@ constexpr Gates initial_gates() {
 Gates g = initial_gates();
 AudioRxGateQuery g_rx_gate = nullptr;
 
+// A field the configuration does not hold reads 0 (no line, condition 0, output type 0).
 u32 read_field(u32 field, u16 instance, u16 element) {
+    if (!db_has_instance(nullptr, field, instance)) {
+        return 0;
+    }
     return db_read_field(nullptr, field, instance, element, 32, false, false);
 }
 

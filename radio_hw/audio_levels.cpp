@@ -168,7 +168,8 @@ u16 audio_level_request_bits(const AudioLevelRequest *request) { return request-
 void audio_features_load(void) {
     const bool open = db_is_open(1);
     for (u32 i = 0; i < AUDIO_FEATURES; ++i) {
-        const u32 on = open && db_read_field(nullptr, FIELD_FEATURES[i], 0, 0, 8, false, false) == 1
+        const u32 on = open && db_has_instance(nullptr, FIELD_FEATURES[i], 0) &&
+                               db_read_field(nullptr, FIELD_FEATURES[i], 0, 0, 8, false, false) == 1
                            ? 1u
                            : 0u;
         g.configured[i] = on;
@@ -210,8 +211,8 @@ void audio_agc_params_send(void) {
 }
 
 void audio_misc_flag_send(void) {
-    if (!db_is_open(1)) {
-        return;  // a radio without its configuration keeps the DSP's default
+    if (!db_is_open(1) || !db_has_instance(nullptr, 0x12628, 0)) {
+        return;  // a radio without the setting keeps the DSP's default
     }
     dsp_send_cmd139(db_read_field(nullptr, 0x12628, 0, 0, 8, false, false) != 0 ? 1 : 0);
 }

@@ -63,7 +63,7 @@ AudioHsConnectFn g_hs_connect = nullptr;
 u32 input_byte3(void) { return g_ops.input_byte3 != nullptr ? g_ops.input_byte3() : 0; }
 
 u8 read_flag(u32 field) {
-    if (g.gain_skip != 0 || !db_is_open(1)) {
+    if (g.gain_skip != 0 || !db_is_open(1) || !db_has_instance(nullptr, field, 0)) {
         return 0;
     }
     return db_read_field(nullptr, field, 0, 0, 8, false, false) != 0 ? 1 : 0;

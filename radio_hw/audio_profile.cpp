@@ -116,7 +116,8 @@ void audio_profile_apply(u32 type) {
     dsp_send_cmd169(static_cast<u16>(p.v169));
     dsp_send_cmd168(static_cast<u16>(p.v168));
     u16 v88 = 0;
-    if (p.feature_source == 1 && db_is_open(1)) {
+    if (p.feature_source == 1 && db_is_open(1) &&
+        db_has_instance(nullptr, FIELD_FEATURE_FLAG, 0)) {
         v88 = static_cast<u16>(db_read_field(nullptr, FIELD_FEATURE_FLAG, 0, 0, 8, false, false));
     }
     dsp_send_cmd88(v88);
@@ -144,7 +145,7 @@ void audio_profile_for_channel(u16 channel) {
     AudioProfileSelection sel{};
     u16 first = 0, last = 0;
     u32 id = 0;
-    if (db_is_open(1)) {
+    if (db_is_open(1) && db_has_instance(nullptr, FIELD_CHANNEL_PROFILE, channel)) {
         id = db_read_field(nullptr, FIELD_CHANNEL_PROFILE, channel, 0, 32, false, false);
     }
     if (db_is_open(1) && db_find_range(nullptr, FIELD_RANGE, id, &first, &last) &&

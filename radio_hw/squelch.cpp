@@ -257,6 +257,10 @@ u32 read_db1(u32 field, u16 instance, u32 step) {
         evlog_record(RF_SQL_EVLOG_NO_CONFIG, SYS_HERE(), step, 0);
         return 0;
     }
+    // A field the configuration does not hold reads 0 (no squelch hang, mode 0, level 0).
+    if (!db_has_instance(nullptr, field, instance)) {
+        return 0;
+    }
     return db_read_field(nullptr, field, instance, 0, 32, false, false);
 }
 
