@@ -857,6 +857,9 @@ void take_request(void) {
     }
 
     u64 delay = g.knobs.reply_delay_ns;
+    if ((r.command == 94 || r.command == 95) && delay > DSP_MODEL_STATUS_REPLY_NS) {
+        delay = DSP_MODEL_STATUS_REPLY_NS;
+    }
     if (g.knobs.late_reply) {
         g.knobs.late_reply = false;
         delay = DSP_MODEL_LATE_REPLY_NS;

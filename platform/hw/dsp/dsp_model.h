@@ -34,6 +34,10 @@
 constexpr u64 DSP_MODEL_DRAIN_NS = 1'000;           // one download word
 constexpr u64 DSP_MODEL_PACE_NS = 20'000;           // between two frames to the host
 constexpr u64 DSP_MODEL_REPLY_DELAY_NS = 40'000'000;
+// The monitors' status reads (commands 94 and 95) are answered from the host-port interrupt, at
+// once, not by the DSP's main loop: a burst's refill asked for while one is outstanding still
+// goes out within its word.
+constexpr u64 DSP_MODEL_STATUS_REPLY_NS = 1'000'000;
 constexpr u64 DSP_MODEL_LATE_REPLY_NS = 70'000'000; // more than five 10 ms ticks
 constexpr u64 DSP_MODEL_UNSOL_GAP_NS = 1'000'000;   // unsolicited messages after a reply
 
