@@ -1,0 +1,37 @@
+// system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
+// and the P25 channel state; the audio line gates read the receive-audio gate; the output
+// selection reads the accessory input.
+#include "callctl/cp_chanstate.h"
+#include "callctl/feat_rxgate.h"
+#include "callctl/instr_audio.h"
+#include "location/acc.h"
+#include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_out.h"
+#include "radio_hw/dsp_diag.h"
+#include "radio_hw/squelch.h"
+#include "system/wiring.h"
+
+void sys_wire_audio(void) {
+    // The DSP's fatal report (IO_HI), link echo and data log (CP) reach the diagnostics.
+    dsp_diag_register();
+    // The audio, squelch, subaudible and DSP test commands of table B, and opcode 86's answer.
+    instr_audio_register();
+    rf_sql_set_ops({
+        .gate_event = feat_rxgate_update,
+        .sibt_closed = nullptr,     // the SIBT decoder listens once it is built
+        .open_window_ms = nullptr,  // the signalling classes' window: none configured yet
+        .audio_state = [] { return cp_chanstate_get()->audio_state; },
+        .network_type = [] { return cp_chanstate_get()->network_type; },
+        .channel_kind = nullptr,
+    });
+    // The line gates' condition mode 3 follows the receive-audio gate.
+    audio_gates_set_rx_gate_query([] { return feat_rxgate_closed() == 0 ? 1u : 0u; });
+    // The output selection reads the accessory's external loudspeaker input (input byte 3 of
+    // the receiver information) and follows its changes.
+    audio_out_set_ops({
+        .input_byte3 = [] { return acc_get(3); },
+        .slot_update = nullptr,  // the signalling classes' request slots, once built
+        .apply_level = nullptr,
+        .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
+    });
+}
