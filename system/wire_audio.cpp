@@ -1,6 +1,7 @@
 // system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
 // and the P25 channel state; the audio line gates read the receive-audio gate; the output
 // selection reads the accessory input.
+#include "bluetooth/asi_hsp.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
@@ -10,6 +11,31 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/squelch.h"
 #include "system/wiring.h"
+
+namespace {
+
+// The headset link's audio connect: the output side's request record rides in the context of
+// one service-interface request, run by the headset gateway in the Bluetooth task; its result
+// (1 when the audio link opened) goes back through the record's completion. The output side
+// keeps at most one request in flight, so one record suffices.
+AsiRequest g_hs_audio{};
+
+void hs_audio_done(AsiRequest *request, u8 final, const AsiValues *values) {
+    if (final == 0) {
+        return;
+    }
+    const AudioHsRequest *r = static_cast<const AudioHsRequest *>(request->context);
+    if (r != nullptr && r->complete != nullptr) {
+        r->complete(values != nullptr ? values->u0 : 0);
+    }
+}
+
+void hs_audio_connect(const AudioHsRequest *r) {
+    g_hs_audio.context = const_cast<AudioHsRequest *>(r);
+    asiHspAg_request_audio(&g_hs_audio, hs_audio_done, r->flag != 0 ? 1 : 0);
+}
+
+}  // namespace
 
 void sys_wire_audio(void) {
     // The DSP's fatal report (IO_HI), link echo and data log (CP) reach the diagnostics.
@@ -34,4 +60,5 @@ void sys_wire_audio(void) {
         .apply_level = nullptr,
         .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
     });
+    audio_hs_set_connect_handler(hs_audio_connect);
 }
