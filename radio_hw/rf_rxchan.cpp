@@ -364,8 +364,6 @@ void rf_post_chan_release(RfRxChannel *channel, RfRxCallback callback) {
 void rf_post_job_request(RfRxChannel *channel, RfRxCallback callback) {
     post_kind(KIND_JOB_START, channel, callback);
 }
-u32 rf_job_active(void) { return g_arb.job_on; }
-
 void rf_post_job_release(RfRxChannel *channel, RfRxCallback callback) {
     post_kind(KIND_JOB_STOP, channel, callback);
 }

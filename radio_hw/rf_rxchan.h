@@ -101,8 +101,6 @@ enum : s32 {
 void rf_post_chan_request(RfRxChannel *channel, RfRxCallback callback);  // primary start
 void rf_post_chan_release(RfRxChannel *channel, RfRxCallback callback);  // primary stop
 void rf_post_job_request(RfRxChannel *channel, RfRxCallback callback);   // job start
-// 1 from a job's start until its release (a measuring job holds the receiver).
-u32 rf_job_active(void);
 void rf_post_job_release(RfRxChannel *channel, RfRxCallback callback);   // job stop
 // One waiter for the receive sequencer's state 2: answered {null, 3, 0}. A second waiter while
 // one is registered is recorded and dropped.

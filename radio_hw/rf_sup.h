@@ -162,8 +162,6 @@ u32 rf_read_cmd43_values(void);  // DSP command 43: first << 16 | second
 // kinds; n pairs (at most five).
 void rf_meas_thresholds_start(u16 band, const s16 *pairs, const u16 *kinds, u16 n);
 void rf_meas_thresholds_stop(void);
-// 1 while a measurement's level thresholds are set (a site hunt is measuring).
-u32 rf_meas_thresholds_active(void);
 void rf_meas_reporting_on(void);
 void rf_meas_reporting_off(void);
 void rf_meas_reset(void);

@@ -150,8 +150,6 @@ void rf_meas_thresholds_start(u16 band, const s16 *pairs, const u16 *kinds, u16 
     g.rssi = RF_MEAS_RSSI_NONE;
 }
 
-u32 rf_meas_thresholds_active(void) { return g.n != 0 ? 1 : 0; }
-
 void rf_meas_thresholds_stop(void) {
     g.n = 0;
     g.all = 0;

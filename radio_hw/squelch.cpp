@@ -9,7 +9,6 @@
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/rf_level.h"
 #include "radio_hw/rf_rxchan.h"
-#include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_thr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -392,12 +391,11 @@ void rf_sql_start(void) {
     case 3: rf_det_observer_add(1, level_observer); break;
     default: evlog_record(RF_SQL_EVLOG_MODE_START, SYS_HERE(), g.setup.mode, 0); break;
     }
-    // The receiver's level reporting is re-armed unless a measurement holds it (a site hunt's
-    // thresholds are set, or a job measures on the receiver): re-arming would clear what it
-    // waits for and lose its reports.
-    if (rf_meas_thresholds_active() == 0 && rf_job_active() == 0) {
-        rf_rx_rearm();
-    }
+    // The threshold bits are reported again (the first report tells every bit). The DSP's
+    // threshold reporting stays as the detector setup started it: stopping it here (a full
+    // re-arm) would silence the level reports that the squelch's own level detector, a site
+    // hunt and a measuring job wait for, and nothing would start them again.
+    rf_rx_start_detect();
 }
 
 void rf_sql_stop(u32 reset_level) {

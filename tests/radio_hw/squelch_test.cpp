@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "radio_hw/audio_path.h"
+#include "radio_hw/rf_level.h"
+#include "radio_hw/rf_sup.h"
 #include "radio_hw/rf_thr.h"
 #include "radio_hw/subaud.h"
 #include "tests/callctl/cp_fixture.h"
@@ -104,6 +106,28 @@ TEST_F(SquelchTest, TheThresholdDetectorOpensAndClosesAndStopSendsOneClose) {
     EXPECT_EQ(observed(), (std::vector<u32>{1, 2, 1, 0}));
     in_cp([] { rf_sql_stop(1); });
     EXPECT_EQ(pers_count(RF_SQL_MSG_CLOSED), 2u) << "a second stop does nothing";
+}
+
+TEST_F(SquelchTest, ALevelDetectorSquelchKeepsTheDspsLevelReportsAndOpensOnThem) {
+    // Mode 1 listens to the level detector: its setup starts the DSP's threshold reporting, and
+    // the start re-arms only the reporting of the bits; stopping the DSP's reports there would
+    // leave the squelch (and any measurement on the receiver) without a level.
+    dsp_model_set_rssi(kHz, -400);
+    static u32 stops;
+    in_cp([] {
+        rf_meas_register();
+        rf_det_init();
+        const SquelchSetup s = setup(1);
+        rf_sql_apply_setup(&s, kHz, 0);
+        stops = dsp_model_count_of(42);
+        rf_sql_start();
+    });
+    EXPECT_EQ(dsp_model_count_of(42), stops) << "the start stops no threshold reporting";
+    const u32 reports = dsp_model_reports_sent();
+    kernel_advance_ms(500);
+    EXPECT_GT(dsp_model_reports_sent(), reports);
+    EXPECT_EQ(rf_sql_get_state(), RF_SQL_OPEN);
+    EXPECT_EQ(pers_count(RF_SQL_MSG_OPEN), 1u);
 }
 
 TEST_F(SquelchTest, HangTimeByMode) {
