@@ -25,6 +25,8 @@
 #include "radio_hw/dsp_lines.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_level.h"
+#include "radio_hw/rf_thr.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/squelch.h"
 #include "radio_hw/subaud.h"
@@ -39,6 +41,7 @@ using Cmd = ConsoleCommandMessage;
 constexpr u32 ID_TEST_BEGIN = 3, ID_TEST_END = 4, ID_MATCH = 5;
 constexpr u32 ID_ROUTE_ENTER = 6, ID_ROUTE_LEAVE = 7, ID_GATE_CLOSED = 8, ID_GATE_OPEN = 9;
 constexpr u32 ID_REQ_ADD = 10, ID_REQ_REMOVE = 11, ID_SQL_OPEN = 13, ID_PEAKS = 26;
+constexpr u32 ID_SQL_THRESHOLD = 50, ID_SQL_BAND_PAIR = 51;
 constexpr u32 ID_SQL_MODE = 38, ID_SQL_LEVEL = 39, ID_DSP_TEST = 57, ID_OUT_MODE = 58;
 constexpr u32 ID_STATS = 61, ID_145 = 87, ID_GEN_C = 88, ID_PATH_A = 89, ID_PATH_B = 90;
 constexpr u32 ID_EXT_ON = 111, ID_EXT_OFF = 112, ID_23_ON = 113, ID_23_OFF = 114;
@@ -622,6 +625,52 @@ void cmd_sql_level(const Cmd *c, Cmd *r) {
     done(r);
 }
 
+// 118: the squelch's threshold step. Without an argument, the band's step on the receive
+// frequency; with a step 8..20, it becomes the interpolated threshold's forced step on the
+// channel's mode (the threshold tables know modes 0 to 2; another mode answers 3) and the
+// custom level of the setup, at level 3.
+constexpr u32 THRESHOLD_STEP_MIN = 8, THRESHOLD_STEP_MAX = 20, THRESHOLD_MODE_MAX = 2;
+u32 g_threshold_step;
+void set_threshold_step(u32 level) {
+    rf_sql_set_level(level);
+    rf_sql_force_step(g_threshold_step);
+}
+void cmd_sql_threshold(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        answer_int(r, static_cast<s32>(rf_thr_band_step(sess_get_rx_frequency())));
+        return;
+    }
+    const u32 mode = sess_get_channel_mode();
+    if (nargs(c) != 1 || arg(c, 0) < static_cast<s32>(THRESHOLD_STEP_MIN) ||
+        arg(c, 0) > static_cast<s32>(THRESHOLD_STEP_MAX) || mode > THRESHOLD_MODE_MAX) {
+        bad(r);
+        return;
+    }
+    g_threshold_step = static_cast<u8>(arg(c, 0));
+    rf_thr_arm_override(static_cast<u16>(g_threshold_step), static_cast<u16>(mode),
+                        sess_get_rx_frequency());
+    squelch_change(set_threshold_step, 3);
+    done(r);
+}
+
+// 119: the level detector's pair (threshold, hysteresis) on the receive frequency's band, used by
+// the next setup of its level monitor.
+s16 g_pair[2];
+void set_band_pair(u32) {
+    rf_det_override(g_pair[0], static_cast<u16>(g_pair[1]), sess_get_rx_frequency());
+}
+void cmd_sql_band_pair(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 2 || arg(c, 0) < -32768 || arg(c, 0) > 32767 || arg(c, 1) < -32768 ||
+        arg(c, 1) > 32767) {
+        bad(r);
+        return;
+    }
+    g_pair[0] = static_cast<s16>(arg(c, 0));
+    g_pair[1] = static_cast<s16>(arg(c, 1));
+    squelch_change(set_band_pair, 0);
+    done(r);
+}
+
 void cmd_sql_open(const Cmd *, Cmd *r) { answer_int(r, static_cast<s32>(rf_sql_is_open())); }
 
 // ---- front end -------------------------------------------------------------------------------
@@ -756,6 +805,7 @@ constexpr Row kRows[] = {
     {ID_GATE_CLOSED, cmd_gate_closed}, {ID_GATE_OPEN, cmd_gate_open},
     {ID_REQ_ADD, cmd_req_add},       {ID_REQ_REMOVE, cmd_req_remove}, {ID_SQL_OPEN, cmd_sql_open},
     {ID_PEAKS, cmd_peaks},           {ID_SQL_MODE, cmd_sql_mode},   {ID_SQL_LEVEL, cmd_sql_level},
+    {ID_SQL_THRESHOLD, cmd_sql_threshold}, {ID_SQL_BAND_PAIR, cmd_sql_band_pair},
     {ID_DSP_TEST, cmd_dsp_test},     {ID_OUT_MODE, cmd_out_mode},   {ID_STATS, cmd_stats},
     {ID_145, cmd_145},               {ID_GEN_C, cmd_gen_c},         {ID_PATH_A, cmd_path_a},
     {ID_PATH_B, cmd_path_b},         {ID_EXT_ON, cmd_ext_on},       {ID_EXT_OFF, cmd_ext_off},

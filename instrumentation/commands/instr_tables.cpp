@@ -111,8 +111,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {47, instr_not_implemented},          // 114: transmit level power value
     {48, instr_not_implemented},          // 115: transmit level adjustment byte
     {49, instr_not_implemented},          // 117: receive tuning sweep
-    {50, instr_not_implemented},          // 118: squelch threshold
-    {51, instr_not_implemented},          // 119: squelch band pair
+    {50, nullptr},                        // 118: squelch threshold
+    {51, nullptr},                        // 119: squelch band pair
     {57, nullptr},                        // 137: DSP response test
     {58, nullptr},                        // 138: audio send mode
     {61, nullptr},                        // 150: DSP message statistics

@@ -18,6 +18,7 @@
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_lines.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_thr.h"
 #include "radio_hw/squelch.h"
 #include "radio_hw/subaud.h"
 #include "tests/callctl/cp_fixture.h"
@@ -99,6 +100,7 @@ class InstrAudioTest : public CpTest {
 };
 
 constexpr u32 ID_137 = 57, ID_903 = 245, ID_323 = 89, ID_324 = 90, ID_322 = 88;
+constexpr u32 ID_118 = 50, ID_119 = 51;
 constexpr u32 ID_87 = 38, ID_17 = 5, ID_138 = 58, ID_321 = 87;
 constexpr s32 R1 = 1, RNULL = 0, MODE_C = 2, MODE_E = 4, MODE_F = 5, MODE_G = 6;
 
@@ -229,6 +231,39 @@ TEST_F(InstrAudioTest, SquelchModeMatchAndRefusedValues) {
     EXPECT_EQ(last().code, 0u);
     EXPECT_EQ(dsp_model_audio_word(145), 0u) << "not an audio-graph command of the model";
     EXPECT_EQ(dsp_model_count_of(145), 1u);
+}
+
+TEST_F(InstrAudioTest, SquelchThresholdStepAndBandPair) {
+    in_cp([] {
+        rf_thr_tables_load();
+        rf_sql_set_mode(0);  // the threshold detector: a step goes to the DSP's command 74
+    });
+    const struct {
+        std::vector<s32> ints;
+        u32 code;
+    } refused[] = {{{25}, 3}, {{7}, 3}, {{21}, 3}};
+    for (const auto &row : refused) {
+        run(ID_118, row.ints);
+        EXPECT_EQ(last().code, row.code) << row.ints[0];
+    }
+    const u32 before = dsp_model_count_of(74);
+    run(ID_118, {12});
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(74), before + 1);
+    SquelchRequest req{};
+    in_cp([&req] { rf_thr_last_request(&req); });
+    EXPECT_EQ(req.kind, RF_THR_INTERPOLATED);
+    EXPECT_EQ(req.step, 12u);
+    EXPECT_EQ(rf_sql_current_setup().level, 3u);
+    EXPECT_EQ(rf_sql_current_setup().force_level, 1u);
+    run(ID_118);
+    EXPECT_EQ(last().ints.size(), 1u) << "the band's step";
+
+    run(ID_119, {-1100});
+    EXPECT_EQ(last().code, 3u);
+    in_cp([] { rf_sql_set_mode(1); });  // the level detector takes the pair
+    run(ID_119, {-1000, 30});
+    EXPECT_EQ(last().code, 0u);
 }
 
 TEST_F(InstrAudioTest, FrontEndAttenuatorToggleAndItsReport) {
