@@ -7,6 +7,8 @@
 #include "BaseLibrary/text_codec.h"
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_shared.h"
 #include "ui/screens/scr_text.h"
@@ -143,6 +145,18 @@ void ui_unit_command(u32 command, u8 node, u32 value, const char *text) {
     msg_send(TASK_PERS, UI_UNIT_MSG_COMMAND, m);
 }
 
+void ui_unit_cmd_0(u8 node, u8 remember) {
+    const u32 unit = g_unit.selected;
+    ui_unit_command(0, node, unit, nullptr);
+    // The answered unit stays the head's, its answer flag cleared.
+    const u8 head = ui_current_head();
+    if (remember != 0) {
+        ui_hs_set_saved(head, unit, 0);
+    } else {
+        ui_hs_set_pending(head, unit, 0);
+    }
+}
+
 void ui_unit_cmd_1(void) { ui_unit_command(1, board_local_platform(), 0, nullptr); }
 void ui_unit_cmd_3(void) { ui_unit_command(3, board_local_platform(), 0, nullptr); }
 void ui_unit_cmd_5(void) { ui_unit_command(5, board_local_platform(), 0, nullptr); }
@@ -158,4 +172,4 @@ void ui_unit_cmd_15(u32 v) { ui_unit_command(15, board_local_platform(), v, null
 void ui_unit_menu(u32, PwWindow *) {}
 
 // MINIMAL BODY until the unit commands' result notices are built: no notice shows.
-void ui_unit_result_notice(const TaskMessage *) {}
+bool ui_unit_result_notice(const TaskMessage *) { return false; }

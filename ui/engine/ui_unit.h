@@ -47,6 +47,9 @@ bool ui_unit_present(void);          // a unit has been announced
 u32 ui_unit_selected(void);
 // Builds and sends 0x1CFD to the PERS task: to node, from this node; text may be null.
 void ui_unit_command(u32 command, u8 node, u32 value, const char *text);
+// Command 0 for the selected unit to node; the unit is then kept in the current head's state with
+// its flag cleared: as the shown unit (remember set) or as the second unit.
+void ui_unit_cmd_0(u8 node, u8 remember);
 void ui_unit_cmd_1(void);
 void ui_unit_cmd_3(void);
 void ui_unit_cmd_5(void);
@@ -60,7 +63,7 @@ void ui_unit_cmd_15(u32 value);
 // The command menu for a unit (flags from the unit's list item).
 struct PwWindow;
 void ui_unit_menu(u32 flags, PwWindow *parent);
-// The result notice of 0x1CFF.
-void ui_unit_result_notice(const TaskMessage *message);
+// The result notice of 0x1CFF; true when the result has a notice.
+bool ui_unit_result_notice(const TaskMessage *message);
 // Forgets the unit (a test's fresh start and the engine's start).
 void ui_unit_reset(void);

@@ -270,6 +270,12 @@ u8 uisvc_head_entry(u32, char *name, u32 size, u32 *type) {
     }
     return 0;
 }
+// MINIMAL BODY until the head services are built: the first entry is the chosen one.
+u32 uisvc_head_entry_index(void) { return 0; }
+// MINIMAL BODY until the head services are built: the head offers no extra entry.
+u8 uisvc_head_extra_entry(void) { return 0; }
+// MINIMAL BODY until the head services are built: the head offers no extra entry.
+u8 uisvc_head_extra_chosen(void) { return 0; }
 // MINIMAL BODY until the head services are built: neither indicator test passes.
 u8 uisvc_head_indicator_test(void) { return 0; }
 u8 uisvc_head_indicator_test2(void) { return 0; }

@@ -104,6 +104,11 @@ void uisvc_call_end_if_3(void);
 // The current head's named entries (up to four, index 0..3; 6 is the special entry named by text
 // 930): 1 and the name and type (1..5) when the entry exists.
 u8 uisvc_head_entry(u32 index, char *name, u32 size, u32 *type);
+// The current head's chosen entry (0..3), whether it offers the extra entry (7, text 929) and
+// whether that extra entry is the chosen one.
+u32 uisvc_head_entry_index(void);
+u8 uisvc_head_extra_entry(void);
+u8 uisvc_head_extra_chosen(void);
 // The head's tests for its status indicator 52, and the indicator itself on a head node.
 u8 uisvc_head_indicator_test(void);
 u8 uisvc_head_indicator_test2(void);

@@ -20,6 +20,7 @@
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_layout.h"
 #include "platform/byteorder.h"
 #include "ui/screens/scr_draw.h"
@@ -56,6 +57,11 @@ constexpr u8 FIRST_OF_LIST = 0x01;
 constexpr u8 LAST_OF_LIST = 0x02;
 
 u8 g_tick_flag;
+
+// The two digital inputs that, both active, restart the refresh tick when the screen comes to
+// the top.
+constexpr u32 LIST_TICK_INPUT_A = 15;
+constexpr u32 LIST_TICK_INPUT_B = 16;
 
 const PwColour *colour_of(u32 role);
 
@@ -1104,8 +1110,11 @@ s32 list_screen_proc(PwEvent *e) {
         return 1;
     }
     switch (e->type) {
-    case PW_EV_KEY: return keys(window, s, e->value);
+    case PW_EV_KEY:
+        scr_timeout_stop();
+        return keys(window, s, e->value);
     case PW_EV_KEY_RELEASE: {
+        scr_timeout_start(0);
         const u32 code = key_word_code(e->value);
         if ((code >= 1 && code <= 10) || code == KEY_UP || code == KEY_DOWN) {
             tick_restart(s);
@@ -1133,11 +1142,19 @@ s32 list_screen_proc(PwEvent *e) {
             scr_hide_top_bars();
         }
         scr_softkey_bar_map(1);
+        if (uisvc_key_state(LIST_TICK_INPUT_A) == 1 && uisvc_key_state(LIST_TICK_INPUT_B) == 1) {
+            tick_restart(s);
+        }
         u32 r = 0;
         list_screen_query(window, LIST_Q_TOP, &r);
         return 1;
     }
     case PW_EV_FOCUS_OUT: tick_stop(s); return 1;
+    case PW_EV_DESTROY:
+        // The layout changed (or the screen goes): its colours are read again.
+        s->head.background_colour = paper_of(4);
+        s->head.foreground_colour = ink_of(5);
+        return 1;
     case PW_EV_UNLINKED: {
         if (s->tick_timer != nullptr && tmr_is_valid(s->tick_timer) != 0) {
             tmr_delete(&s->tick_timer);

@@ -12,6 +12,8 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/ui_unit.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
@@ -599,6 +601,31 @@ s32 scr_choice_list_proc(PwEvent *e) {
         }
         if (m->id == LIST_BOX_MSG_BLINK) {
             return 1;
+        }
+        if (m->id == 0x1C5A || m->id == 0x1CD2) {
+            // The radio's option reply and state report: the rows are drawn again.
+            redraw(w);
+            return 1;
+        }
+        if (m->id == 0x1CFF && m->length >= 17) {
+            const u32 operation = uimsg_u32(m, 12);
+            if (operation == 3) {
+                // The unit's state: on (flag set) is the list's second item, off its first.
+                r->desc.preselected = 0;
+                r->cursor = 0;
+                visible_window(r);
+                scr_choice_goto_value(r, uimsg_u8(m, 16) != 0 ? 2 : 1);
+                redraw(w);
+                return 1;
+            }
+            if (operation >= 6 && operation <= 9) {
+                if (!ui_unit_result_notice(m)) {
+                    return 0;
+                }
+                redraw(w);
+                return 1;
+            }
+            return 0;
         }
         if (m->id == 0x8004) {
             // The key repeat: the cursor steps again as the last list key did.

@@ -107,6 +107,13 @@ u32 scr_choice_remove_value(PwWindow *window, u32 value);
 u32 scr_choice_add_value(PwWindow *window, u32 value, u32 text_id, u32 position);
 ScrChoiceRecord *scr_choice_of(PwWindow *window);
 
+// The head choice list (the open hook of screen 412): screen 405 with the current head's named
+// entries (values 1..4, and 7 for the head's extra entry), on the chosen one; without an entry
+// notice 905. Choosing an entry sends the UI request 24 with its index (value - 1).
+PwWindow *scr_head_choice_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code);
+u32 scr_head_choice_select(PwWindow *window, u32 value);
+u32 scr_head_choice_range(PwWindow *window);
+
 // Menus.
 PwWindow *scr_menu_open(PwWindow *parent, u32 argument, u32 platform_code, u16 node);
 // Refills the rows after a child screen closed, keeps the cursor on the entry with the same

@@ -1,7 +1,10 @@
 // ui/screens/scr_dialog_actions.cpp: the dialogs' requests to the radio side that their keys
 // start (the channel step of dialogs 214 and 219, the channel requests, the answers 0x1CBE) and
 // the level dialog 78 with the display level it steps.
+#include <cstring>
+
 #include "hooks/evlog.h"
+#include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -13,6 +16,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_selection.h"
 #include "ui/engine/ui_address.h"
 #include "BaseLibrary/text_codec.h"
@@ -242,7 +246,121 @@ void scr_level_set(u8 level) {
     }
 }
 
+// ---- Text lists ---------------------------------------------------------------------------------
+
+u8 scr_text_list_fill(PwWindow *window, s32 step, u8 keep_style, const ScrTextProducer *producers,
+                      u32 count, u8 reset) {
+    UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr || producers == nullptr) {
+        return 0;
+    }
+    // The producers whose text is not empty, in order; a null producer stands for the title.
+    u8 kept[SCR_TEXT_LIST_MAX] = {};
+    u32 texts = 0;
+    count = count > SCR_TEXT_LIST_MAX ? SCR_TEXT_LIST_MAX : count;
+    for (u32 i = 0; i < count; ++i) {
+        if (producers[i] != nullptr) {
+            r->lines[0][0] = '\0';
+            producers[i](r->lines[0], SCR_DIALOG_LINE_BYTES);
+            if (r->lines[0][0] == '\0') {
+                continue;
+            }
+        }
+        kept[texts++] = static_cast<u8>(i);
+    }
+    if (reset != 0) {
+        r->scroll_offset = 0;
+    }
+    u32 page = uisvc_layout_line_count(window);
+    page = page > SCR_DIALOG_LINES ? SCR_DIALOG_LINES : page;
+    if (texts < r->scroll_offset + page) {
+        r->scroll_offset = 0;
+    }
+    u8 moved = 0;
+    const s32 next = static_cast<s32>(r->scroll_offset) + step;
+    if (next >= 0 && next <= static_cast<s32>(texts) - static_cast<s32>(page)) {
+        r->scroll_offset = static_cast<u8>(next);
+        moved = 1;
+    }
+    if (keep_style == 0) {
+        scr_dialog_set_style(window, 13);
+    }
+    for (u32 line = 0; line < SCR_DIALOG_LINES; ++line) {
+        char *out = r->lines[line];
+        out[0] = '\0';
+        const u32 at = r->scroll_offset + line;
+        if (line >= page || at >= texts) {
+            continue;
+        }
+        const ScrTextProducer producer = producers[kept[at]];
+        if (producer != nullptr) {
+            producer(out, SCR_DIALOG_LINE_BYTES);
+        } else {
+            str_utf8_lcpy(out, r->head.title, SCR_DIALOG_LINE_BYTES);
+            scr_dialog_set_style(window, 15);
+            r->shows_title_bar = 1;
+        }
+    }
+    return moved;
+}
+
+u8 scr_text_list_has_previous(PwWindow *window) {
+    const UiDialogRecord *r = scr_dialog_of(window);
+    return r != nullptr && r->scroll_offset != 0 ? 1 : 0;
+}
+
+u8 scr_text_list_has_next(PwWindow *window, u32 count) {
+    const UiDialogRecord *r = scr_dialog_of(window);
+    if (r == nullptr) {
+        return 0;
+    }
+    u32 page = uisvc_layout_line_count(window);
+    page = page > SCR_DIALOG_LINES ? SCR_DIALOG_LINES : page;
+    return r->scroll_offset + page < count ? 1 : 0;
+}
+
 // ---- The information dialog 218 ----------------------------------------------------------------
+
+namespace {
+
+constexpr u32 INFO_PAGE_TEXTS = 5;
+
+// The radio's information record (0x1CE6 kind 28 from offset 12): the kind, then the unit, the
+// network word (its network above the low 12 bits, its system in them) and the mode.
+struct InfoRecord {
+    u8 bytes[SCR_INFO_RECORD_BYTES];
+};
+InfoRecord g_info;
+
+u32 info_word(u32 at) { return be32_get(g_info.bytes + at); }
+u32 info_count(void) { return info_word(4); }
+
+void info_title(char *out, u32 size) { scr_get_text(860, out, size); }
+void info_mode(char *out, u32 size) {
+    const u32 mode = info_word(12);
+    scr_get_text(static_cast<u16>(mode >= 1 && mode <= 6 ? 862 + mode : 862), out, size);
+}
+void info_unit(char *out, u32 size) { scr_format_name_or_number("", info_count(), 861, out, size); }
+void info_network(char *out, u32 size) {
+    scr_format_name_or_number("", info_word(8) >> 12, 394, out, size);
+}
+void info_system(char *out, u32 size) {
+    scr_format_name_or_number("", info_word(8) & 0xFFFu, 395, out, size);
+}
+
+constexpr ScrTextProducer kInfoTexts[INFO_PAGE_TEXTS] = {info_title, info_mode, info_unit,
+                                                          info_network, info_system};
+
+}  // namespace
+
+void scr_info_record_take(const TaskMessage *m) {
+    std::memset(&g_info, 0, sizeof g_info);
+    if (m != nullptr) {
+        uimsg_copy_out(m, 12, g_info.bytes, sizeof g_info.bytes);
+    }
+}
+
+u8 scr_info_valid(void) { return info_count() != 0 ? 1 : 0; }
 
 // Without a valid information record (none has been reported) the dialog shows texts 860 and 703
 // in style 15 and neither arrow; the list does not move.
@@ -251,7 +369,9 @@ u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset) {
     if (r == nullptr) {
         return 0;
     }
-    (void)step;
+    if (info_count() != 0) {
+        return scr_text_list_fill(window, step, 0, kInfoTexts, INFO_PAGE_TEXTS, reset);
+    }
     if (reset != 0) {
         r->scroll_offset = 0;
     }
@@ -266,6 +386,7 @@ u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset) {
 void scr_info_dialog_fill(PwWindow *window) {
     uisvc_info_request(INFO_QUERY_KIND);
     scr_dialog_set_mode(window, 1);
+    scr_info_record_take(nullptr);
     scr_info_list_fill(window, 0, 1);
 }
 

@@ -14,11 +14,14 @@
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/engine/ui_query.h"
+#include "ui/engine/ui_unit.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_creators.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/home/home_compose.h"
 
 #define CALLER __builtin_return_address(0)
@@ -66,6 +69,8 @@ constexpr u16 kRefreshOnClose8022[] = {285, 284, 250, 251, 252, 336, 543, 542, 5
 constexpr u16 kUserEventKeeps[] = {141, 142, 265, 267};
 constexpr u16 kRefreshAndPass[] = {198, 204, 202, 203, 205, 207, 188, 191, 194, 219, 220, 221};
 constexpr u16 kPositionDialogs[] = {75, 268, 270, 273, 276};
+// Internal message 0x803A (one byte: 0 the own position view ended, 1 no position to show).
+constexpr MessageId SCR_MSG_OWN_POSITION_END = 0x803A;
 
 bool soft1_labelled(const UiDialogRecord *r) { return r->head.left_key_label.bytes[1] != '\0'; }
 bool soft2_labelled(const UiDialogRecord *r) { return r->head.right_key_label.bytes[1] != '\0'; }
@@ -134,6 +139,11 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
         bool closes = true;
         bool feedback = true;
         switch (id) {
+        case 75:
+            // The own position's view ends; the engine hears of it.
+            scr_pos_own_view(0);
+            msg_send_byte(TASK_UIMMI_ENGINE, SCR_MSG_OWN_POSITION_END, 0);
+            break;
         case SCR_NOTICE:
         case SCR_NOTICE_REPLACING:
             scr_notice_dismiss(r, window);
@@ -210,6 +220,10 @@ s32 keys(PwEvent *e, UiDialogRecord *r) {
             scr_info_list_fill(window, code == KEY_UP ? -1 : 1, 0) != 0 ? ui_post_event_code5()
                                                                         : ui_post_event_code6();
             redraw(window);
+            return 1;
+        }
+        if (listed(id, kPositionDialogs)) {
+            code == KEY_UP ? scr_pos_prev_page(window) : scr_pos_next_page(window);
             return 1;
         }
         ui_post_event_code6();
@@ -306,6 +320,10 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
             ui_post_refresh_once();
         }
         switch (r->head.screen_id) {
+        case 268:
+        case 273:
+        case 276: ui_unit_cmd_8(); break;  // the unit's position is no longer shown
+        case 75: scr_pos_own_view(0); break;
         case 72: msg_send_byte(TASK_UIMMI_ENGINE, 0x8027, 0); break;
         case 289: uimsg_send_1d18(1); break;
         case 378: msg_send_byte(TASK_UIMMI_ENGINE, 0x8028, 0); break;
@@ -593,8 +611,28 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
             redraw(window);
             return 1;
         }
+        if (value == 28 && id == 218) {
+            // The radio's information: the list starts again from its first page.
+            scr_info_record_take(m);
+            scr_info_list_fill(window, 0, 1);
+            redraw(window);
+            return 1;
+        }
         return value == 0 || value == 3 || value == 9 ? 1 : 0;
     }
+    case 0x1CFE:
+        // The unit record's position (value 2) for the position dialogs.
+        if (m->length < 16 || uimsg_u32(m, 12) != 2) {
+            return 0;
+        }
+        if (listed(id, kPositionDialogs)) {
+            u8 block[SCR_POS_BLOCK_BYTES] = {};
+            ui_unit_take(block);
+            scr_pos_take_unit(block);
+            scr_timeout_stop();
+            redraw(window);
+        }
+        return 1;
     case 0x1CE9:
         if (id == 214 || id == 219) {
             scr_selection_text(window);

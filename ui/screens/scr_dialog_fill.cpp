@@ -21,6 +21,7 @@
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_address.h"
 #include "ui/engine/ui_params.h"
+#include "ui/engine/ui_unit.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_selection.h"
 #include "ui/engine/ui_head_state.h"
@@ -32,6 +33,8 @@
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/msg_compose.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_text.h"
 
 #define CALLER __builtin_return_address(0)
@@ -309,6 +312,56 @@ void system_error_text(PwWindow *window, UiDialogRecord *r) {
     scr_dialog_set_text(window, text);
 }
 
+// ---- Position dialogs ----------------------------------------------------------------------
+
+constexpr u32 LABEL_SEND_POSITION = 67;
+constexpr u32 HEAD_FLAG_STATUS = 0x4000;
+
+// Dialogs 74 and 75: the radio's own position, under the title bar.
+void fill_own_position(PwWindow *window, UiDialogRecord *r) {
+    r->close_mode = 2;
+    scr_dialog_set_style(window, 13);
+    r->shows_title_bar = 1;
+    scr_pos_own_view(1);
+}
+
+// Soft key 2 of dialog 75 is offered while the current head may ask for a status: its link and
+// its activity allow it and the radio is idle.
+bool own_position_request_allowed(void) {
+    return ui_hs_state_allows() != 0 && ui_hs_activity_allows(ui_current_head()) != 0 &&
+           ui_radio_state_busy() == 0;
+}
+
+// Dialogs 268, 273 and 276: the unit record's unit and its position block.
+void fill_unit_position(PwWindow *window, UiDialogRecord *r, u32 style) {
+    scr_pos_reset_unit();
+    u8 block[SCR_POS_BLOCK_BYTES] = {};
+    ui_unit_take(block);
+    scr_pos_take_unit(block);
+    if (r->head.screen_id == 268) {
+        ui_unit_cmd_14(r->head.argument);
+    }
+    scr_dialog_set_style(window, style);
+    r->close_mode = 2;
+}
+
+// Dialogs 272 and 274: a text above the unit record's unit.
+void fill_unit_question(PwWindow *window, UiDialogRecord *r, u32 text_id, u32 style) {
+    scr_dialog_set_style(window, style);
+    r->close_mode = 1;
+    scr_dialog_clear_lines(window);
+    text_of(text_id, r->lines[0], SCR_DIALOG_LINE_BYTES);
+    ui_unit_text(1, r->lines[1], SCR_DIALOG_LINE_BYTES);
+}
+
+bool right_label_is(const UiDialogRecord *r, u16 label_id) {
+    SoftkeyLabel l{};
+    scr_get_softkey_label(label_id, &l);
+    return l.text[0] != '\0' &&
+           std::strncmp(reinterpret_cast<const char *>(r->head.right_key_label.bytes + 1), l.text,
+                        SCR_SOFTKEY_LABEL_BYTES - 1) == 0;
+}
+
 void decision_send(u32 decision) {
     alignas(8) u8 b[uimsg_1d14::BYTES] = {};
     const u8 own = board_local_platform();
@@ -504,6 +557,25 @@ void scr_dialog_fill(PwWindow *window) {
         scr_dialog_set_text(window, " ");
         r->keys_locked = 1;
         break;
+    case 74: fill_own_position(window, r); break;
+    case 75:
+        if (own_position_request_allowed()) {
+            scr_dialog_set_right_label(window, 24);
+        } else {
+            scr_dialog_set_right_label(window, 0);
+        }
+        fill_own_position(window, r);
+        break;
+    case 268: fill_unit_position(window, r, 13); break;
+    case 273:
+    case 276: fill_unit_position(window, r, 15); break;
+    case 270:
+        scr_pos_reset_request();
+        scr_dialog_set_style(window, 15);
+        r->close_mode = 3;
+        break;
+    case 272: fill_unit_question(window, r, 455, 14); break;
+    case 274: fill_unit_question(window, r, 457, 0); break;
     case 277:
         scr_dialog_set_text_id(window, 473, 13);
         r->close_mode = 3;
@@ -595,6 +667,59 @@ void scr_dialog_accept(PwWindow *window, UiDialogRecord *record) {
         close_if_labelled();
         feedback();
         return;
+    case 75:
+        if (!labelled) {
+            ui_post_event_code6();
+            return;
+        }
+        if (right_label_is(record, LABEL_SEND_POSITION)) {
+            msg_compose_position() != 0 ? ui_post_event_code5() : ui_post_event_code6();
+            return;
+        }
+        scr_show_dialog_timed(280, 1, 518, nullptr, nullptr, nullptr);
+        ui_unit_cmd_1();
+        scr_window_destroy(window);
+        ui_post_event_code5();
+        return;
+    case 268:
+    case 273: {
+        // The unit's answer: the head's shown unit (268) or second unit (273) waits for it.
+        const u8 head = ui_current_head();
+        const bool waits = record->head.screen_id == 268 ? ui_hs_saved_flag_enabled(head) != 0
+                                                         : ui_hs_pending_flag_enabled(head) != 0;
+        if (!waits) {
+            feedback();
+            close_if_labelled();
+            return;
+        }
+        const u8 node = static_cast<u8>(record->head.argument);
+        const u8 remember = record->head.screen_id == 268 ? 1 : 0;
+        scr_window_destroy(window);
+        ui_unit_cmd_0(node, remember);
+        feedback();
+        return;
+    }
+    case 272: {
+        PwWindow *parent = window->parent;
+        const u32 argument = record->head.argument;
+        scr_window_destroy(window);
+        ui_unit_cmd_14(ui_hs_pending_word(ui_current_head()));
+        scr_open_local(parent, 273, argument);
+        feedback();
+        return;
+    }
+    case 277: {
+        if (ui_hs_current_mask_test(HEAD_FLAG_STATUS) == 0) {
+            ui_post_event_code6();
+            return;
+        }
+        PwWindow *parent = window->parent;
+        scr_window_destroy(window);
+        ui_unit_cmd_5();
+        scr_open_local(parent, 279, 0);
+        feedback();
+        return;
+    }
     case 269:
         if (ui_request_active(ui_current_head()) != 0) {
             ui_request_accept(ui_current_head());

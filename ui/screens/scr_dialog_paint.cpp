@@ -7,6 +7,8 @@
 #include "hooks/fatal.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/screens/level_bar.h"
@@ -17,6 +19,7 @@
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_position.h"
 #include "ui/screens/scr_title_bar.h"
 #include "ui/screens/scr_wrap.h"
 
@@ -131,6 +134,9 @@ void scr_dialog_paint(PwGC *gc) {
         r->handler(window, DLG_CODE_PAINT, &io);
     } else if (r->head.screen_id == 72) {
         uisvc_backlight_wake(1);
+    } else if (r->head.screen_id == 75) {
+        r->left_arrow = scr_pos_prev_available();
+        r->right_arrow = scr_pos_next_available();
     } else if (r->head.screen_id == 78) {
         // The display level as a bar from the configured minimum to 255.
         char caption[LEVEL_BAR_CAPTION_BYTES] = {};
@@ -139,8 +145,9 @@ void scr_dialog_paint(PwGC *gc) {
                       scr_level_minimum(), 1);
     } else if (r->head.screen_id == 218) {
         // Neither arrow while no valid information record is shown.
-        r->left_arrow = 0;
-        r->right_arrow = 0;
+        const bool valid = scr_info_valid() != 0;
+        r->left_arrow = valid ? scr_text_list_has_previous(window) : 0;
+        r->right_arrow = valid ? scr_text_list_has_next(window, 5) : 0;
         scr_dialog_ensure_timer(r);
     }
     if (r->has_softkeys != 0) {
@@ -303,6 +310,42 @@ void hand_header(const PwWindow *w, const char *header) {
     scr_title_bar_set(uisvc_title_alignment(w), 0, 0, main, 0);
     scr_title_bar_set_right_fitted(right, small ? 10 : SCR_TITLE_FONT, small ? 1 : 2);
 }
+constexpr u32 STATUS_MARK_FONT = 10;
+constexpr u32 STATUS_MARK_GLYPH = 107;
+constexpr u32 FONT_SLOTS = 12;
+
+// Style 16's line: drawn alone where a single line stands, centred, in the tallest font slot in
+// which it fits the dialog's text width (the smallest slot when none does).
+void paint_single_large(PwGC *gc, PwWindow *w, const char *line, s32 bar_rows) {
+    const UiDialogContent *c = content_of(w);
+    const s32 room = c != nullptr ? scr_dialog_text_width(c->dialog) : w->width;
+    u32 best = 0;
+    s16 best_height = 0;
+    u32 smallest = 1;
+    s16 smallest_height = 0x7FFF;
+    for (u32 f = 1; f <= FONT_SLOTS; ++f) {
+        const s16 h = uisvc_font_height(w, f);
+        if (h < smallest_height) {
+            smallest = f;
+            smallest_height = h;
+        }
+        const s32 iw = ink_width(w, f, line);
+        if (iw <= room && h <= w->height - bar_rows && h > best_height) {
+            best = f;
+            best_height = h;
+        }
+    }
+    const u32 font = best != 0 ? best : smallest;
+    const s32 iw = ink_width(w, font, line);
+    const s32 x = iw < w->width ? (w->width - iw) / 2 : 0;
+    const s32 height = uisvc_font_height(w, font);
+    s32 top = bar_rows + (w->height - bar_rows - height) / 2;
+    if (top < bar_rows) {
+        top = bar_rows;
+    }
+    uisvc_gc_set_font(gc, font);
+    scr_draw_text(gc, static_cast<s16>(x), static_cast<s16>(top + uisvc_font_ascent(w, font)), line);
+}
 }  // namespace
 
 void scr_dialog_content_paint(PwGC *gc) {
@@ -346,6 +389,15 @@ void scr_dialog_content_paint(PwGC *gc) {
             }
             bar_rows = bar_h;
         }
+    }
+    if (c->style == 16) {
+        // The line after the header alone, centred, in the largest font that fits.
+        const char *line = c->lines[first < c->line_count ? first : 0];
+        if (first == 0 && c->title[0] == '\0' && c->line_count > 1) {
+            line = c->lines[1];
+        }
+        paint_single_large(gc, w, line, bar_rows);
+        return;
     }
     const StyleIcon icon = icon_of(c->style);
     const u32 lines = c->line_count - first;
@@ -405,6 +457,20 @@ void scr_dialog_content_paint(PwGC *gc) {
     }
     if (c->framed != 0) {
         scr_draw_rect(gc, 0, 0, w->width, static_cast<s16>(baselines[lines - 1] + 2));
+    }
+    if ((c->style == 17 || c->style == 18) && ui_hs_feature_12(ui_current_head()) != 0) {
+        // The head's status mark in the top right corner, on a box of the background colour.
+        const s32 gw = uisvc_glyph_width(w, STATUS_MARK_FONT, STATUS_MARK_GLYPH);
+        const s32 x = w->width - in.icon_inset - gw;
+        gc->pen = colour_of(c->head.background_colour);
+        scr_fill_rect(gc, static_cast<s16>(x - 1), static_cast<s16>(in.icon_inset),
+                      static_cast<s16>(gw + 1), uisvc_font_height(w, STATUS_MARK_FONT));
+        gc->pen = colour_of(c->head.foreground_colour);
+        uisvc_gc_set_font(gc, STATUS_MARK_FONT);
+        scr_draw_glyph(gc, static_cast<s16>(x),
+                       static_cast<s16>(in.icon_inset + uisvc_font_ascent(w, STATUS_MARK_FONT)),
+                       STATUS_MARK_GLYPH);
+        uisvc_gc_set_font(gc, font);
     }
 }
 

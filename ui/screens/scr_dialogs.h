@@ -292,6 +292,22 @@ void scr_level_dialog_request(void);
 // page at a time; without a valid record texts 860 and 703 (the list does not move).
 void scr_info_dialog_fill(PwWindow *window);
 u8 scr_info_list_fill(PwWindow *window, s32 step, u8 reset);  // 1 when the list moved
+// 0x1CE6 kind 28: the information record from offset 12 (u32 kind, u32 unit, u32 network word, u32
+// mode and room to 28 bytes); a shorter message leaves the rest zero, null forgets the record.
+constexpr u32 SCR_INFO_RECORD_BYTES = 28;
+void scr_info_record_take(const TaskMessage *message);
+u8 scr_info_valid(void);  // the record names a unit
+
+// A scrolled text list in a dialog's lines: count producers (at most SCR_TEXT_LIST_MAX) write
+// their texts on demand; those with an empty text are left out and a null one stands for the
+// screen's title (style 15, title bar). The list moves by step when the page stays within the
+// texts (1 when it moved); unless keep_style the dialog takes style 13.
+using ScrTextProducer = void (*)(char *out, u32 size);
+constexpr u32 SCR_TEXT_LIST_MAX = 16;
+u8 scr_text_list_fill(PwWindow *window, s32 step, u8 keep_style, const ScrTextProducer *producers,
+                      u32 count, u8 reset);
+u8 scr_text_list_has_previous(PwWindow *window);
+u8 scr_text_list_has_next(PwWindow *window, u32 count);
 
 // ---- Wrapped dialog lines --------------------------------------------------------------------
 

@@ -1,26 +1,83 @@
 // ui/screens/scr_keys.cpp
 #include "ui/screens/scr_keys.h"
 
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_key_gate.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/pw/pw_window.h"
+#include "ui/screens/home/home_compose.h"
+#include "ui/screens/list_screen.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
 
 namespace {
 constexpr u32 KEY_23 = 23;
+constexpr u32 KEY_LEFT = 13;
+constexpr u32 KEY_DOWN = 16;
 constexpr u32 KEY_BRIGHT_UP = 28;
 constexpr u32 KEY_BRIGHT_DOWN = 29;
 constexpr u32 KEY_RELEASED = 30;  // the last key code after a release
 constexpr u32 ACTION_PLAIN = 3;
+constexpr u32 KIND_HOME = 1;
+constexpr u32 KIND_LIST = 4;
+constexpr u32 HOME_STATE_LAST = 16;
+constexpr u32 HOME_STATES_LEFT_KEY = 0x166BA;  // home states in which key 13 is the home's own
+constexpr u32 UI_MODE_TOGGLE_OFF = 5;
+
+// A key 13 to 16 was pressed on the home screen while the radio was at rest or in state 4: its
+// long press may toggle.
+u8 g_key_in_call;
+
+// Keys 13 to 16 on the home screen: the key starts its repeat unless it is a toggle key pressed
+// while the radio rests (its long press toggles instead).
+void home_nav_key(u32 code) {
+    if (scr_focused_kind() != KIND_HOME) {
+        g_key_in_call = 0;
+        scr_repeat_start(code);
+        return;
+    }
+    const u32 state = home_state_get();
+    const u32 radio = ui_radio_state_get();
+    if (ui_operational_get() != 1 && state <= HOME_STATE_LAST &&
+        ((HOME_STATES_LEFT_KEY >> state) & 1u) != 0 && code == KEY_LEFT) {
+        g_key_in_call = 0;
+        scr_repeat_start(code);
+    } else if (radio == 0 || radio == 4) {
+        g_key_in_call = 1;
+        if (ui_key_toggle_test(code) == 0) {
+            scr_repeat_start(code);
+        }
+    } else {
+        g_key_in_call = 0;
+        scr_repeat_start(code);
+    }
+}
 }  // namespace
 
-// The engine has no key restriction: every key is deliverable.
-u8 scr_key_is_deliverable(u32) { return 1; }
+u8 scr_key_is_deliverable(u32 code) {
+    if (ui_key_restricted() == 0) {
+        return 1;
+    }
+    return ui_key_digits_allowed() != 0 && code >= 1 && code <= 12 ? 1 : 0;
+}
 
-// The digit entry's screens 130 and 134 in their mode 1, and a list screen holding its left key,
-// take keys only as held-key events; neither of those modes exists in the screens built, so every
-// key is taken as it is pressed.
-u8 scr_key_held_only(u32) { return 0; }
+// A list screen that holds a waiting key takes its left key only as a held-key event. (The digit
+// entry's screens 130 and 134 in their mode 1 would too; those modes are not built.)
+u8 scr_key_held_only(u32 code) {
+    const UiScreenHead *h = scr_record(scr_focus_window_get());
+    if (h == nullptr) {
+        return 0;
+    }
+    if (h->screen_kind == KIND_LIST && code == KEY_LEFT) {
+        const ListScreen *l = list_screen_of(scr_focus_window_get());
+        return l != nullptr && l->key_held != 0 ? 1 : 0;
+    }
+    return 0;
+}
+
+u8 scr_key_in_call(void) { return g_key_in_call; }
 
 void scr_key_deliver(PwDisplay *display, u32 event_type, u32 code) {
     if (display == nullptr) {
@@ -46,13 +103,18 @@ void scr_key_event(const KeyEventBody *body) {
     scr_last_key_set(code, body->node);
     switch (body->kind) {
     case KEY_EVENT_PRESS:
+        scr_repeat_reset();
         if (code == KEY_23) {
             pw_window_bubble_key(focus, key_make_word(KEY_23, 0, body->value));
         } else if (code == KEY_BRIGHT_UP || code == KEY_BRIGHT_DOWN) {
-            // The brightness keys never reach a window: they step the level and show it.
+            // The brightness keys never reach a window: they step the level and show it, and
+            // repeat fast while held.
             scr_level_step(code == KEY_BRIGHT_UP ? 1 : 0);
             scr_level_dialog_request();
-        } else if (code >= 13 && code <= 16) {
+            scr_repeat_start(code);
+            scr_repeat_fast();
+        } else if (code >= KEY_LEFT && code <= KEY_DOWN) {
+            home_nav_key(code);
             pw_window_bubble_key(focus, key_make_word(code, 0, ACTION_PLAIN));
         } else if (scr_key_is_deliverable(code) != 0 && scr_key_held_only(code) == 0) {
             pw_window_bubble_key(focus, key_make_word(code, 0, ACTION_PLAIN));
@@ -67,12 +129,24 @@ void scr_key_event(const KeyEventBody *body) {
         scr_last_key_set(KEY_RELEASED, body->node);
         scr_repeat_stop();  // a release ends the key's repeat
         return;
-    default:
-        // Held-key events reach only the screens that take a key as such an event.
+    case KEY_EVENT_SHORT:
+        if (ui_key_restricted() == 0 && scr_key_held_only(code) != 0) {
+            scr_key_deliver(display, body->kind, code);
+        }
+        return;
+    case KEY_EVENT_HOLD:
+        if (ui_key_restricted() != 0) {
+            return;
+        }
+        if (ui_key_toggle_test(code) != 0 && ui_get_mode() != UI_MODE_TOGGLE_OFF &&
+            (ui_key_toggle_test2(code) != 0 || g_key_in_call != 0)) {
+            ui_key_toggle(code);
+        }
         if (scr_key_held_only(code) != 0) {
             scr_key_deliver(display, body->kind, code);
         }
         return;
+    default: return;
     }
 }
 
@@ -87,6 +161,16 @@ u8 scr_busy_flag(void) {
 void scr_layer_stop(void) {}
 // MINIMAL BODY until the key repeat tick is built: keys do not repeat.
 void scr_repeat_stop(void) {}
+// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
+void scr_repeat_reset(void) {}
+// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
+void scr_repeat_start(u32) {}
+// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
+void scr_repeat_fast(void) {}
+// MINIMAL BODY until the screen timeout is built: no screen times out.
+void scr_timeout_start(u32) {}
+// MINIMAL BODY until the screen timeout is built: no screen times out.
+void scr_timeout_stop(void) {}
 // MINIMAL BODY until the status indicators are built: there is no indicator 5.
 void scr_ind5_update(void) {}
 // MINIMAL BODY until message composing is built: no status request.

@@ -23,6 +23,15 @@ u32 scr_active_template(void);
 u8 scr_busy_flag(void);          // a notice request is answered busy while it is set
 void scr_layer_stop(void);
 void scr_repeat_stop(void);      // stops the screens' key repeat ticks
+void scr_repeat_reset(void);     // a key press starts the repeat's count again
+void scr_repeat_start(u32 code);  // the pressed key repeats while it is held
+void scr_repeat_fast(void);      // the repeat runs at its fast pace at once
+// A key 13 to 16 was last pressed on the home screen while the radio rested (state 0 or 4).
+u8 scr_key_in_call(void);
+// The screen timeout: kind 0 the configured time (none when it is 0), 1 five seconds, 2 ten
+// seconds, any other a minute; the stop ends it.
+void scr_timeout_start(u32 kind);
+void scr_timeout_stop(void);
 void scr_ind5_update(void);      // status indicator 5
 void msg_status_request(void);   // the message composer's status request
 void scr_update_poll_start(void);  // the radio prompts' update poll

@@ -17,6 +17,8 @@
 //   refused with its event (a refresh once reached the closed home screen and trapped).
 // - The type-ahead cursor of a searchable list blinks 150 ms shown and 2,000 ms hidden; the
 //   search prefix stops at 32 characters with the error tone.
+// - The refresh tick restarts as the screen comes to the top only while digital inputs 15 and 16
+//   both read active; a layout change reads the colours of layout entries 4 and 5 again.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -39,6 +41,9 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_list.h"
+#include "ui/engine/uisvc_layout.h"
+#include "board/hal.h"
+#include "runtime/timer.h"
 #include "ui/screens/list_screen.h"
 #include "ui/screens/list_view_nav.h"
 #include "ui/screens/scr_manager.h"
@@ -91,6 +96,8 @@ struct Shared {
     u32 clock_list_after_left;
     u32 clock_list_screen;
     u32 screen62;
+    u32 tick_before_inputs, tick_after_inputs, tick_one_input;
+    u32 layout_paper, layout_paper_want, layout_ink, layout_ink_want;
     char screen62_rows[2][LIST_ITEM_TEXT_BYTES];
     u32 base_after_refreshes;
     u32 active_after_refreshes;
@@ -254,6 +261,62 @@ void refresh_sequence(Shared &s) {
     s.active_after_refreshes = in_task(TASK_UIMMI_ENGINE, [] { return scr_active_screen_id(); });
 }
 
+// The refresh tick restarts when the screen comes to the top while digital inputs 15 and 16 both
+// read active (with one of them it stays stopped; the board's status sources write the word again
+// within 50 ms, so each check follows its change at once); a layout change reads the list's colours from
+// layout entries 4 and 5 again.
+void tick_and_layout(Shared &s) {
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 62, 1); });
+    delay_ms(400);
+    auto focus_in = [] {
+        return in_task(TASK_UIMMI_ENGINE, [] {
+            PwWindow *w = scr_focus_window_get();
+            ListScreen *l = list_screen_of(w);
+            if (l == nullptr) return 99u;
+            list_screen_set_refresh(w, 5'000, 0);
+            PwEvent e{};
+            e.type = PW_EV_FOCUS_IN;
+            e.window = w;
+            list_screen_proc(&e);
+            return tmr_is_running(l->tick_timer) != 0 ? 1u : 0u;
+        });
+    };
+    auto inputs = [](u32 value) {
+        static u32 g_value;
+        g_value = value;
+        in_task(TASK_PERS, [] {
+            HalInputBits b{hal_input_bit(15) | hal_input_bit(16), g_value};
+            hal_input_apply_bits(&b);
+        });
+    };
+    const u32 both_set = hal_input_bit(15) | hal_input_bit(16);
+    const u32 word = hal_input_word() & both_set;
+    inputs(both_set);  // neither active (an active input's bit is clear)
+    s.tick_before_inputs = focus_in();
+    inputs(both_set & ~hal_input_bit(15));  // input 15 active, 16 not
+    s.tick_one_input = focus_in();
+    inputs(0);  // both active
+    s.tick_after_inputs = focus_in();
+    inputs(word);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        ListScreen *l = list_screen_of(w);
+        if (l == nullptr) return;
+        l->head.background_colour = 77;
+        l->head.foreground_colour = 78;
+        PwEvent e{};
+        e.type = PW_EV_DESTROY;
+        e.window = w;
+        list_screen_proc(&e);
+        shared().layout_paper = l->head.background_colour;
+        shared().layout_ink = l->head.foreground_colour;
+        shared().layout_paper_want = uisvc_layout_entry(4)->paper;
+        shared().layout_ink_want = uisvc_layout_entry(5)->ink;
+        scr_window_destroy(w);
+    });
+    delay_ms(300);
+}
+
 int scenario() {
     Shared &s = shared();
     if (!settle_in_normal_mode()) {
@@ -414,6 +477,7 @@ int scenario() {
     in_task(TASK_UIMMI_ENGINE, [] { scr_window_destroy(scr_focus_window_get()); });
     delay_ms(300);
     refresh_sequence(s);
+    tick_and_layout(s);
     return 0;
 }
 
@@ -468,6 +532,11 @@ TEST(ListScreenBoot, PagesCacheSearchAndBlink) {
     EXPECT_LE(shown_again - first_dark, 41u) << blink;
 
     EXPECT_EQ(s.ok_requests16, 1u);
+    EXPECT_EQ(s.tick_before_inputs, 0u);
+    EXPECT_EQ(s.tick_one_input, 0u);
+    EXPECT_EQ(s.tick_after_inputs, 1u);
+    EXPECT_EQ(s.layout_paper, s.layout_paper_want);
+    EXPECT_EQ(s.layout_ink, s.layout_ink_want);
     EXPECT_EQ(s.ok_activations, 1u);
     EXPECT_EQ(s.clock_list_screen, 61u);
     EXPECT_EQ(s.clock_list_after_left, 1u);

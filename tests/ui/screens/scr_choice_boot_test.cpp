@@ -3,7 +3,8 @@
 // the menu of the root node shows its three visible entries (PNG compared with its golden
 // image); a choice list opens on its preselected value, or on its first item without one; a
 // ninth descriptor item is refused with its event; a descriptor posted with 0x8021 opens its
-// screen on top of the home screen.
+// screen on top of the home screen; 0x1CFF operation 3 moves the cursor by its flag; screen 412
+// without head entries shows notice 905.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -22,7 +23,9 @@
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/uisvc_home.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -86,6 +89,11 @@ struct Shared {
     u32 ok_busy_value;
     u32 ok_busy_result;
     u32 ok_idle_value;
+    u32 head_choice_screen;
+    u32 head_choice_notice;
+    u32 cursor_on_flag;
+    u32 cursor_off_flag;
+    u32 unknown_result_handled;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -202,6 +210,40 @@ int scenario() {
         shared().ok_idle_value = shared().selected_value;
     });
     delay_ms(200);
+
+    // 0x1CFF operation 3 puts the cursor on the second item while its flag is set, else on the
+    // first; another operation is not the list's.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        PwWindow *w = scr_desc_show(&d, 0);
+        auto result = [w](u32 operation, u8 flag) {
+            UiMessageBuf<20> m(0x1CFF);
+            m.put32(12, operation);
+            m.put8(16, flag);
+            PwEvent e{};
+            e.type = PW_EV_MESSAGE;
+            e.window = w;
+            e.message = reinterpret_cast<const UiMessage *>(m.msg());
+            return static_cast<u32>(scr_choice_list_proc(&e));
+        };
+        result(3, 1);
+        shared().cursor_on_flag = scr_choice_of(w)->cursor;
+        result(3, 0);
+        shared().cursor_off_flag = scr_choice_of(w)->cursor;
+        shared().unknown_result_handled = result(4, 0);
+        scr_window_destroy(w);
+    });
+    delay_ms(200);
+
+    // Screen 412 with a head that names no entry: no list, notice 905.
+    in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 412, 0); });
+    delay_ms(300);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        shared().head_choice_screen = scr_active_screen_id();
+        UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        shared().head_choice_notice = r != nullptr ? r->text_id : 0;
+    });
     return 0;
 }
 
@@ -232,6 +274,11 @@ TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
     EXPECT_EQ(s.ok_busy_result, 0u);
     EXPECT_EQ(s.ok_busy_value, 0u) << "no choice while the radio is not at rest";
     EXPECT_EQ(s.ok_idle_value, 1u) << "the OK key chose the first item";
+    EXPECT_EQ(s.cursor_on_flag, 1u);
+    EXPECT_EQ(s.cursor_off_flag, 0u);
+    EXPECT_EQ(s.unknown_result_handled, 0u);
+    EXPECT_EQ(s.head_choice_screen, u32{SCR_NOTICE});
+    EXPECT_EQ(s.head_choice_notice, 905u);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 //   answers 4 and nothing after it; a prompt closed by its timer answers 2 once; a prompt type of
 //   6 and the shown prompt arriving again are ignored with their events.
 // - Dialog 380's soft key 2 sends the update decision 0x1D14 {0} to the FS_CLIENT task.
+// - Style 16 shows its title in the title bar and its line alone in the largest font that fits;
+//   style 17 shows the head's status mark in the top right corner while the head's flag is set
+//   (PNGs).
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -31,6 +34,8 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_manager.h"
@@ -82,6 +87,8 @@ struct Shared {
     u32 entry_kind9_event;
     u32 brightness_screen;
     u32 level_png;
+    u32 large_png;
+    u32 marked_png;
     char error_lines[3][SCR_DIALOG_LINE_BYTES];
     u32 last_key_after_release;
     char entry_text[64];
@@ -172,6 +179,42 @@ void key(const char *k) {
     delay_ms(100);
     sim::panel::release(k);
     delay_ms(300);
+}
+
+// A dialog of style 16 shows its title in the title bar and its one line alone in the largest
+// font that fits; a dialog of style 17 shows the head's status mark in its top right corner while
+// the head's flag for it is set.
+void styled_pictures(Shared &s) {
+    auto show = [](u32 style, const char *title, const char *line) {
+        static u32 g_style;
+        static const char *g_title;
+        static const char *g_line;
+        g_style = style;
+        g_title = title;
+        g_line = line;
+        in_task(TASK_UIMMI_ENGINE, [] {
+            for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == 7; ++guard) {
+                scr_window_destroy(scr_focus_window_get());
+            }
+            PwWindow *w = scr_dialog_open(scr_active_window(), SCR_DIALOG_CUSTOM, nullptr,
+                                          board_local_platform());
+            UiDialogRecord *r = scr_dialog_of(w);
+            if (r == nullptr) return;
+            scr_dialog_set_style(w, g_style);
+            std::strcpy(r->title_text, g_title);
+            scr_dialog_clear_lines(w);
+            std::strcpy(r->lines[0], g_line);
+            r->close_mode = 3;
+            scr_request_redraw(w->display, nullptr);
+        });
+        delay_ms(300);
+    };
+    show(16, "Volume", "42");
+    s.large_png = lcd_model_write_png(out_path("dialog_style_16.png"), 1) ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_feature_12(ui_current_head(), 1); });
+    show(17, "", "Scanning");
+    s.marked_png = lcd_model_write_png(out_path("dialog_style_17_mark.png"), 1) ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] { ui_hs_set_feature_12(ui_current_head(), 0); });
 }
 
 int scenario() {
@@ -385,6 +428,8 @@ int rules() {
         scr_key_event(&release);
         shared().last_key_after_release = scr_last_key_code();
     });
+    delay_ms(300);
+    styled_pictures(s);
     return 0;
 }
 
@@ -462,6 +507,10 @@ TEST(DialogBoot, PendingNoticesReplacingNoticesPromptLengthAndEntryPrompts) {
     ASSERT_EQ(s.level_png, 1u);
     EXPECT_EQ(compare_with_golden("dialog_level_78.png"), "0");
     EXPECT_EQ(s.last_key_after_release, 30u);
+    ASSERT_EQ(s.large_png, 1u);
+    EXPECT_EQ(compare_with_golden("dialog_style_16.png"), "0");
+    ASSERT_EQ(s.marked_png, 1u);
+    EXPECT_EQ(compare_with_golden("dialog_style_17_mark.png"), "0");
 }
 
 }  // namespace

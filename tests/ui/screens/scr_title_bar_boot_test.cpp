@@ -1,6 +1,7 @@
 // tests/ui/screens/scr_title_bar_boot_test.cpp: the title bar in a radio booted with the default
 // configuration, in virtual time: where a text starts by alignment (a table), the busy mark's
-// timer living exactly while a busy reason is set and stepping every 500 ms, the fitting that
+// timer living exactly while a busy reason is set and stepping every 500 ms, the Bluetooth state
+// 3 (0x1D22) setting busy reason 2 as it is entered and clearing it as it is left, the fitting that
 // shortens only the text it is told to, and a new main text that resets the font and the right
 // text; a choice list's title in the bar, which goes when the home screen comes back to the top;
 // a dialog of the title style hands its header to the bar, and a notice hides it.
@@ -15,6 +16,8 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_font.h"
 #include "BaseLibrary/text_codec.h"
 #include "ui/screens/scr_choice.h"
@@ -26,6 +29,7 @@
 namespace {
 
 struct Shared {
+    u32 bt_busy_on, bt_busy_again, bt_busy_reentered, bt_busy_off, bt_timer_off;
     u32 made;
     u32 same_again;
     u32 timer_after_on;
@@ -92,6 +96,25 @@ int scenario() {
         t.timer_after_off1 = scr_title_bar_busy_timer_valid();
         scr_title_bar_busy_off(2);
         t.timer_after_off2 = scr_title_bar_busy_timer_valid();
+
+        // The Bluetooth state 3 (0x1D22's word at 16) sets busy reason 2 once; leaving it clears it.
+        auto bt_state = [](u32 state) {
+            UiMessageBuf<76> m(0x1D22);
+            m.put32(16, state);
+            uimsg_bt_status(m.msg());
+        };
+        bt_state(3);
+        t.bt_busy_on = scr_title_bar_busy_reasons();
+        bt_state(3);
+        scr_title_bar_busy_off(2);
+        bt_state(3);
+        t.bt_busy_again = scr_title_bar_busy_reasons();
+        bt_state(1);
+        bt_state(3);
+        t.bt_busy_reentered = scr_title_bar_busy_reasons();
+        bt_state(0);
+        t.bt_busy_off = scr_title_bar_busy_reasons();
+        t.bt_timer_off = scr_title_bar_busy_timer_valid();
 
         TitleBar *r = scr_title_bar_record();
         const u32 available = static_cast<u32>(scr_title_bar_window()->width);
@@ -190,6 +213,11 @@ TEST(TitleBarBoot, BusyMarkFittingAndReset) {
     EXPECT_EQ(s.steps_in_1100ms, 2u) << "a step every 500 ms";
     EXPECT_EQ(s.timer_after_off1, 1u) << "reason 2 still set";
     EXPECT_EQ(s.timer_after_off2, 0u) << "no reason left: the timer is deleted";
+    EXPECT_EQ(s.bt_busy_on, 2u);
+    EXPECT_EQ(s.bt_busy_again, 0u) << "state 3 again is no new entry into it";
+    EXPECT_EQ(s.bt_busy_reentered, 2u);
+    EXPECT_EQ(s.bt_busy_off, 0u);
+    EXPECT_EQ(s.bt_timer_off, 0u);
 
     EXPECT_STREQ(s.main_cut2, kMain) << "cut 2 leaves the main text";
     EXPECT_LT(std::strlen(s.right_cut2), std::strlen(kRight));
