@@ -12,6 +12,7 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_crypto.h"
 #include "callctl/cp_conv.h"
 #include "callctl/cp_tx.h"
 #include "callctl/cp_svc.h"
@@ -477,6 +478,9 @@ void cp_ext_handle_message(TaskMessage *message) {
     case CP_MSG_CHAN_KIND_MODE1:
         cp_chanstate_modify()->channel_kind = u32_at(message, 8);
         (void)cp_claim_mode_session(1);
+        return;
+    case CP_MSG_TRAFFIC_CRYPTO:
+        cp_traffic_crypto_message(message);
         return;
     case CP_MSG_CLAIM_SESSION:
         if (u32_at(message, 8) > 2) {

@@ -2,6 +2,7 @@
 #include "callctl/p25rx_events.h"
 
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_crypto.h"
 #include "callctl/p25sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -29,9 +30,22 @@ void p25rx_handle_result(u32 mode, u32 event, uintptr_t argument) {
         }
         cp_p25sig_ops().post_message(reinterpret_cast<const SignallingMessage *>(argument));
         return;
+    case P25RX_RESULT_TX_KEY:
+        cp_crypto_select_tx();
+        return;
+    case P25RX_RESULT_TX_KEY_RELEASE:
+        cp_crypto_release_tx();
+        return;
+    case P25RX_RESULT_RX_KEY:
+        cp_crypto_select_rx();
+        return;
+    case P25RX_RESULT_RX_KEY_RELEASE:
+        cp_crypto_release_rx();
+        return;
     default:
-        // MINIMAL BODY until the P25 receive events are built: the link, channel-type, voice,
-        // status and key events are not acted on here yet.
+        // MINIMAL BODY until the trunking link events are built: the link re-evaluation, the
+        // channel type, the traffic voice, the link check and the received status (events 0, 2,
+        // 3, 4 and 6) are not acted on here yet.
         return;
     }
 }

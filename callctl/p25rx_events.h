@@ -13,7 +13,15 @@
 #pragma once
 #include "platform/types.h"
 
-enum : u32 { P25RX_RESULT_RECEIVER = 1, P25RX_RESULT_MESSAGE = 5, P25RX_RESULT_LAST = 10 };
+enum : u32 {
+    P25RX_RESULT_RECEIVER = 1,
+    P25RX_RESULT_MESSAGE = 5,
+    P25RX_RESULT_TX_KEY = 7,
+    P25RX_RESULT_TX_KEY_RELEASE = 8,
+    P25RX_RESULT_RX_KEY = 9,
+    P25RX_RESULT_RX_KEY_RELEASE = 10,
+    P25RX_RESULT_LAST = 10,
+};
 
 // Event lines (aux1, aux2).
 enum : s32 {

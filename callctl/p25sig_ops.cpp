@@ -84,7 +84,6 @@ constexpr CpP25SigOps kStandIns = {
 };
 
 CpP25SigOps g_ops = kStandIns;
-CpP25ServiceLog g_service_log;
 
 template <typename F>
 void take(F &slot, F given, F standin) {
@@ -135,7 +134,3 @@ void cp_set_rx_activity(u32 state) {
     cp_chanstate_modify()->rx_activity = static_cast<u8>(state);
 }
 
-// MINIMAL BODY until the encrypted-call voice timer is built: the start is counted.
-void cp_start_ldu2_timer(void) { ++g_service_log.ldu2_timer_starts; }
-
-CpP25ServiceLog &cp_p25_service_log(void) { return g_service_log; }

@@ -99,11 +99,3 @@ struct CpChanNetParams {
 const CpChanNetParams *cp_get_chan_net_params(void);
 // Restarts the trunked site acquisition (also stops the reception-quality meter).
 void cp_site_restart(void);
-// Starts the 60 ms voice timer of an encrypted call (created on first use).
-void cp_start_ldu2_timer(void);
-
-// What the stand-ins above saw, for tests.
-struct CpP25ServiceLog {
-    u32 ldu2_timer_starts;
-};
-CpP25ServiceLog &cp_p25_service_log(void);

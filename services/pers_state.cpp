@@ -385,7 +385,6 @@ void pers_startup_handler(TaskMessage *message) {
         pers_set_start_mode(PERS_MODE_HALTED);
         pers_run_start_mode();
         send_iohi_working();
-        keys_load_if_configured();
         return;
     case PERS_MSG_START_KEYLOAD:
         pers_set_start_mode(PERS_MODE_KEYLOAD);
@@ -409,6 +408,9 @@ void pers_startup_handler(TaskMessage *message) {
 }
 
 void pers_run_start_mode(void) {
+    // The key programmed in the configuration goes into the key store at every start, whatever
+    // the personality (the key-loading one included).
+    keys_load_if_configured();
     // The tethered terminal's link, with the radio's own address on it: once the databases are
     // open, so the link's configured addresses are read.
     if (!hostlink_netif_started()) {

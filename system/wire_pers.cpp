@@ -14,6 +14,7 @@
 #include "instrumentation/eclient.h"
 #include "instrumentation/smlog.h"
 #include "keys/kfd_link.h"
+#include "keys/kfl_link.h"
 #include "keys/kmm_suid.h"
 #include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
@@ -201,6 +202,8 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_SISCM, &SISCM_PORT_OPS);
     // The command module's '^' and a wrong access answer end in the radio's power-down.
     siscm_set_ops({.request_shutdown = feat_request_shutdown});
+    pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
+    kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);

@@ -5,6 +5,7 @@
 
 #include "BaseLibrary/crc.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_crypto.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/p25_air.h"
@@ -184,7 +185,7 @@ void ldu2(const u8 *o) {
     s->rx_keyid = bits_get_be16(o, 10);
     p25rx_raise(P25RX_EV_CRYPTO_PARAMS, 0);
     if (s->decrypt_active != 0) {
-        cp_start_ldu2_timer();
+        cp_start_crypto_recheck();
     } else {
         feat_rxgate_update(RXGATE_EV_P25RX_14);
     }

@@ -752,6 +752,12 @@ std::string parse_play(Words &w, bool run) {
                 call.emergency = true;
             } else if (t == "tdulc") {
                 call.tdulc = true;
+            } else if (t.starts_with("algid=")) {
+                u32 a = 0;
+                if (!number(t.substr(6), &a) || a > 0xFF) return "bad algorithm id";
+                call.algid = static_cast<u8>(a);
+            } else if (t.starts_with("kid=")) {
+                if (!number(t.substr(4), &call.key_id)) return "bad key id";
             } else {
                 return "unknown word " + shown(t);
             }
@@ -1421,6 +1427,14 @@ std::vector<AirUnit> call_units(const AirCall &call, u16 nac) {
     std::vector<AirUnit> units;
     AirVoiceHeader h;
     h.talkgroup = call.talkgroup;
+    h.algid = call.algid;
+    h.key_id = call.key_id;
+    if (call.algid != AIR_ALGID_CLEAR) {
+        // An encrypted call's message indicator: fixed bytes, the same in every LDU2.
+        for (u8 i = 0; i < h.mi.size(); ++i) {
+            h.mi[i] = static_cast<u8>(0x11 * (i + 1));
+        }
+    }
     units.push_back(air_hdu(nac, h));
     const u32 frames = std::max<u32>(2, (call.duration_ms + 179) / 180);
     const u8 options = call.emergency ? 0x80 : 0x00;

@@ -80,6 +80,7 @@ void set_read_files(const std::string &dsp_trace, const std::string &tuning_log)
 //                                             100.0; 0 none) and DCS code (e.g. 023; 0 none)
 //   repeater in HZ out HZ [nac N] [echo on|off]
 //   play call tg=G src=S for N s|ms [on HZ] [nac N] [emergency] [lsd=HEX] [tdulc]
+//             [algid=N kid=N]                 an encrypted call's header (algorithm, key id)
 //   play tsbk HEX [HEX [HEX]] [on HZ]        octets 0-9 of each TSBK; the CRC is added
 //   play mbt HEX [on HZ]                      header octets 0-9, then the data; CRCs added
 //   inject lost|fail|nac|duid|crc             a one-shot receive fault
@@ -130,6 +131,8 @@ struct AirCall {
     u16 lsd = 0;
     bool emergency = false;
     bool tdulc = false;      // end with a TDULC (call termination) in place of a TDU
+    u8 algid = 0x80;         // the voice header's and LDU2s' algorithm id (0x80: clear)
+    u16 key_id = 0;
 };
 // HDU, LDU1/LDU2 alternating, TDU. Returns the units as queued.
 std::vector<AirUnit> call_units(const AirCall &call, u16 nac);

@@ -6,6 +6,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/counted_list.h"
 #include "ui/screens/dsvc_entry_list.h"
+#include "ui/screens/keyset_list.h"
 #include "ui/screens/list_view_service.h"
 #include "ui/screens/msgstore_list.h"
 
@@ -44,6 +45,7 @@ bool make_dsvc_10(const ListOpenArgs &a) {
     dsvc_entry_list_create(a.slot, DSVC_LIST_10, a.node, a.sub, a.wrap);
     return true;
 }
+bool make_keysets(const ListOpenArgs &a) { return attach(a, keyset_list_create(), &KEYSET_LIST_OPS); }
 bool make_empty(const ListOpenArgs &a) {
     return attach(a, empty_list_create(), &COUNTED_LIST_EMPTY_OPS);
 }
@@ -98,7 +100,7 @@ constexpr KindRow KINDS[LIST_KIND_MAX + 1] = {
     /* 35 key list            */ {true, nullptr, S::B},
     /* 36 key list            */ {true, nullptr, S::B},
     /* 37 key list            */ {true, nullptr, S::B},
-    /* 38 key list            */ {true, nullptr, S::B},
+    /* 38 keysets             */ {true, make_keysets, S::B},
     /* 39 dial strings        */ {true, nullptr, S::B},
     /* 40 message store 0     */ {true, make_msgstore_0, S::NONE},
     /* 41 device search       */ {true, nullptr, S::C},
@@ -160,6 +162,10 @@ ListSelectStyle list_kind_select_style(u32 kind) {
 u8 list_kind_select(u32 kind, u8 slot, const TaskMessage *request) {
     if (kind == 56) {
         return tod_list_select(
+            list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
+    }
+    if (kind == 38) {
+        return keyset_list_select(
             list_view_get_provider(slot, uimsg_u8(request, 8), uimsg_u8(request, 9)));
     }
     return 0;
