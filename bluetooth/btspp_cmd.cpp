@@ -9,6 +9,7 @@
 #include "bluetooth/btapp.h"
 #include "features/feat_userfn.h"
 #include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "board/platform_table.h"
 #include "runtime/task.h"

@@ -74,10 +74,10 @@ void kfl_set_power_down(void (*request)(void));
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    KFL_EVLOG_SHORT_WRITE = 8270,  // the port took fewer bytes than it had room for (asked, took)
-    KFL_EVLOG_READ = 8271,         // a read gave nothing although bytes were waiting (waiting, 0)
-    KFL_EVLOG_NO_LINK = 8272,      // a link event without a connection (code, 0)
-    KFL_EVLOG_ERROR = 8273,        // the connection ends with an error (code, state)
+    KFL_EVLOG_SHORT_WRITE = 8300,  // the port took fewer bytes than it had room for (asked, took)
+    KFL_EVLOG_READ = 8301,         // a read gave nothing although bytes were waiting (waiting, 0)
+    KFL_EVLOG_NO_LINK = 8302,      // a link event without a connection (code, 0)
+    KFL_EVLOG_ERROR = 8303,        // the connection ends with an error (code, state)
 };
 
 // For tests: the connection's state (0xFFFF'FFFF without one); the number of link events so far
