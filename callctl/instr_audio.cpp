@@ -39,7 +39,7 @@ namespace {
 using Cmd = ConsoleCommandMessage;
 
 constexpr u32 ID_TEST_BEGIN = 3, ID_TEST_END = 4, ID_MATCH = 5;
-constexpr u32 ID_ROUTE_ENTER = 6, ID_ROUTE_LEAVE = 7, ID_GATE_CLOSED = 8, ID_GATE_OPEN = 9;
+constexpr u32 ID_GATE_CLOSED = 8, ID_GATE_OPEN = 9;
 constexpr u32 ID_REQ_ADD = 10, ID_REQ_REMOVE = 11, ID_SQL_OPEN = 13, ID_PEAKS = 26;
 constexpr u32 ID_SQL_THRESHOLD = 50, ID_SQL_BAND_PAIR = 51;
 constexpr u32 ID_SQL_MODE = 38, ID_SQL_LEVEL = 39, ID_DSP_TEST = 57, ID_OUT_MODE = 58;

@@ -22,7 +22,6 @@ namespace {
 constexpr u32 SOURCE_DETECTOR = 1u << 0;
 constexpr u32 SOURCE_EXTERNAL = 1u << 1;
 constexpr u32 VACT_BLOCKER_WINDOW = 7;
-constexpr u32 MSG_NONE = 0;
 constexpr u32 MSG_OPEN = 1;
 constexpr u32 MSG_CLOSED = 3;
 
