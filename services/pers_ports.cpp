@@ -158,7 +158,13 @@ void pers_open_test_ports(void) {
 }
 
 void pers_open_recovery_port(void) {
-    pers_open_port_service(PERS_SVC_SISCM, portmgr_port_of_id(pers_boot_port_id()));
+    // The boot port may still serve the start's own client (the key loader's link in the
+    // key-loading start): the halt takes it over, releasing it first.
+    const u32 port = portmgr_port_of_id(pers_boot_port_id());
+    if (port < PERS_PORTS) {
+        portmgr_post_release(port);
+    }
+    pers_open_port_service(PERS_SVC_SISCM, port);
 }
 
 void pers_open_keyload_port(void) {

@@ -56,8 +56,8 @@ constexpr u32 NEW = 0;  // the halted mode
 class PersNv72PowerCut : public testing::TestWithParam<u32> {};
 
 TEST_P(PersNv72PowerCut, OldOrNewStartModeAfterACutAtEveryStep) {
-    // The key-loading start (boot mode '$') leaves the boot port free (the key-fill link has no
-    // client here), so the halt that follows the class evaluation can take it.
+    // The key-loading start (boot mode '$'): the key-fill link holds the boot port, and the halt
+    // that follows the class evaluation takes it over.
     sim::BoardOptions options;
     options.boot_mode = '$';
     sim::Board board(options);

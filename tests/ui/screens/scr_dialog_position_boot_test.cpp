@@ -332,8 +332,11 @@ TEST(DialogPositionBoot, PositionUnitAndInformationDialogs) {
 
     EXPECT_EQ(s.d277.screen, 277u);
     EXPECT_STREQ(s.d277.lines[0], "Ask for status?");
-    EXPECT_EQ(s.after_277_screen, 277u);
-    EXPECT_EQ(commands_after(s.mark_277), 0u);
+    // The channel's status capability reaches the head with the channel change: soft key 2 asks
+    // for the unit's status (command 5) and opens 279.
+    EXPECT_EQ(s.after_277_screen, 279u);
+    EXPECT_NE(command_after(s.mark_277, 5), nullptr);
+    EXPECT_EQ(commands_after(s.mark_277), 1u);
 
     // Dialog 218's five texts a page at a time.
     const char *texts[5] = {"Site information", "Registered", "Unit 4321", "WACN BEE00",
