@@ -5,6 +5,7 @@
 
 #include "board/board_audio.h"
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/audio_profile.h"
@@ -83,10 +84,22 @@ void unlock(void) { kmutex_unlock(&g_hs.lock); }
 void hs_complete(u32 result) {
     lock();
     g_hs.in_flight = 0;
+    bool cleared = false;
+    u32 type = 0;
     if (result == 0 && g_hs.wanted != 0 && g_hs.link_up != 0) {
         g_hs.wanted = 0;  // not asked again until request A or B changes
+        cleared = true;
+        type = g_hs.link_type;
     }
     unlock();
+    if (cleared) {
+        if (type != 0) {
+            evlog_record_input(AUDIO_OUT_EVLOG_HS_CONNECT, SYS_HERE(), type, 0);
+        }
+        // A selection made while the connect was in flight may have turned the output to the
+        // headset: it goes back to the loudspeaker, not left on a headset without audio.
+        msg_post_call(TASK_CP, [](void *) { audio_out_select(0); });
+    }
 }
 
 void hs_run(void *payload) {

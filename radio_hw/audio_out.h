@@ -6,7 +6,8 @@
 // (DSP command 144, the board's audio selector, and 0x2C3B or 0x2C3C to the PERS task). The
 // headset side asks the Bluetooth task to connect headset audio when audio is wanted (request A,
 // the headset's own; request B, the output type 5) and the link is up: one request record per
-// link type, posted through AudioOutOps::bt_post; its completion with 0 (failed) clears the wish.
+// link type, posted through AudioOutOps::bt_post; its completion with 0 (failed) clears the wish
+// and selects the output again (a headset without audio is left for the loudspeaker).
 // A hand-over machine moves the output route in 50 ms steps when the signalling classes take
 // or release it.
 //
@@ -93,6 +94,10 @@ void audio_out_slot_notice(u8 node, u32 bit);
 void audio_out_board_state(void);
 void audio_out_nop(void);
 void audio_out_shutdown(void);
+
+enum : s32 {
+    AUDIO_OUT_EVLOG_HS_CONNECT = 41161,  // the headset's audio connect failed: output reselected (type, 0)
+};
 
 // For tests.
 struct AudioOutView {

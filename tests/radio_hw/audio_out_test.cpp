@@ -12,6 +12,7 @@
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_profile.h"
 #include "tests/callctl/cp_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -136,15 +137,18 @@ TEST_F(AudioOutTest, HandOverStepsOf50Ms) {
 }
 
 TEST_F(AudioOutTest, AHeadsetRequestReachesBluetoothAndAFailedConnectClearsTheWish) {
+    evlog_test_clear();
     in_cp([] {
         audio_hs_link_up(1);
-        audio_hs_request_a(1);
+        audio_hs_request_a(1);  // selects the headset while its connect is in flight
     });
     ASSERT_EQ(bt_requests().size(), 1u) << "the request record reached the Bluetooth task";
     EXPECT_EQ(audio_out_view().hs_wanted, 0u) << "a failed connect clears the wish";
     EXPECT_EQ(audio_out_view().hs_in_flight, 0u);
-    in_cp([] { audio_out_select(0); });
-    EXPECT_NE(audio_out_view().word, AUDIO_OUT_HEADSET) << "the next selection leaves it";
+    EXPECT_EQ(audio_out_view().word, AUDIO_OUT_INTERNAL)
+        << "the output left the headset that has no audio, with no other selection";
+    EXPECT_EQ(words(144), std::vector<u16>{0});
+    EXPECT_TRUE(evlog_test_seen(AUDIO_OUT_EVLOG_HS_CONNECT));
 
     bt_result() = 1;
     in_cp([] { audio_send_mode(5); });  // request B: the next change asks again
