@@ -22,6 +22,7 @@
 #include "radio_hw/dsp_opcodes.h"
 #include "radio_hw/dsp_req.h"
 #include "radio_hw/rf_sup.h"
+#include "radio_hw/subaud.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -77,6 +78,15 @@ void word_done(const u8 *r, u32) { dsp_req_on_word_done(r); }
 void status_report(const u8 *r, u32) { dsp_status_report(be16_get(r)); }
 void job_ready(const u8 *, u32) { cp_job_fsm_event(2); }
 void job_declined(const u8 *, u32) { cp_job_fsm_event(3); }
+// The subaudible decoders' reports (opcodes 6 tone, 7 code) and the transmit reports (8, 9).
+void subaud_rx_report(const u8 *r, u32 size) {
+    rf_stats_reset(RF_STATS_SUB_SIG);
+    subaud_rx_on_report(size >= 2 ? be16_get(r) : 0u);
+}
+void subaud_tx_report(const u8 *r, u32 size) {
+    subaud_tx_hook_call(size >= 2 && be16_get(r) == 1 ? 1u : 0u);
+}
+
 void tone_52(const u8 *, u32) { cp_tone_step_52(); }
 void tone_53(const u8 *, u32) { cp_tone_step_53(); }
 
@@ -109,8 +119,8 @@ void dsp_print(const u8 *r, u32) {
 Receiver g_late[128] = {};
 
 constexpr Entry kEntries[] = {
-    {6, When::RUNNING, nullptr},  {7, When::RUNNING, nullptr},  {8, When::RUNNING, nullptr},
-    {9, When::RUNNING, nullptr},  {10, When::RUNNING, nullptr}, {11, When::RUNNING, nullptr},
+    {6, When::RUNNING, subaud_rx_report},  {7, When::RUNNING, subaud_rx_report},
+    {8, When::RUNNING, subaud_tx_report},  {9, When::RUNNING, subaud_tx_report},  {10, When::RUNNING, nullptr}, {11, When::RUNNING, nullptr},
     {12, When::RUNNING, nullptr}, {15, When::RUNNING, nullptr}, {16, When::RUNNING, nullptr},
     {17, When::ANY, nullptr},     {20, When::RUNNING, nullptr}, {21, When::RUNNING, nullptr},
     {22, When::P25, rx_restored},     {23, When::P25, rx_start_cnf}, {24, When::P25, rx_block_cnf},

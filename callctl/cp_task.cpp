@@ -28,12 +28,16 @@
 #include "instrumentation/eclient.h"
 #include "instrumentation/instr_audtest.h"
 #include "radio_hw/audio_client.h"
+#include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_profile.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "features/signalling/systab.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
+#include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "radio_hw/vann_pb.h"
 #include "runtime/bootargs.h"
 #include "runtime/task.h"
@@ -185,9 +189,12 @@ void cp_task_start(void) {
     run_if_set(cp_rf_ops().rf_start);
     if (radio) {
         audio_out_board_state();
+        audio_hs_init();
+        audio_out_handover_init();
         audio_levels_init(0);
         audio_res_init();
         audio_vact_init();
+        subaud_init();  // before the receive gate registers its report hook
         feat_rxgate_init();
     }
     // The output hand-over, identity, audio resource and message-store start-ups that belong
@@ -197,10 +204,14 @@ void cp_task_start(void) {
 void cp_late_init(void) {
     dsp_peakmon_enable();
     dsp_resmon_enable();
+    audio_output_init();  // command 139, the level features, the output profile, AGC
+    rf_sql_init();  // before its observers (radio channel control, conventional mode) register
     rfctl_init();
     systab_set_mode_idle();
     chan_manager_init();
     cp_svc_init();
+    audio_line_gates_init(0);
+    audio_out_announce();  // this unit's node for the audio resources
     vann_pb_init();  // the playback queue of tones and announcements
     // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
     // tables) belong to parts not built yet.
@@ -256,8 +267,16 @@ void cp_task_handle_message(TaskMessage *message) {
     case INSTR_MSG_TEST_ENTERED:  // in whatever state call control has reached
         instr_enter_test_personality();
         return;
-    case 0x1CC8: case 0x1CC9: case 0x1061: case 0x105D:
-        return;  // audio resources, identity, instrumentation: not built yet
+    case 0x1CC8:
+        audio_res_ack(message);
+        return;
+    case 0x1CC9:
+        if (message->length >= 11) {
+            audio_res_node_register(u8_at(message, 10));
+        }
+        return;
+    case 0x1061: case 0x105D:
+        return;  // identity, instrumentation: not built yet
     default:
         break;
     }

@@ -79,8 +79,10 @@ void instr_dispatch(const ParsedCommand *command);
 
 // Handlers of table-A and table-B rows that live in the subsystems above the instrumentation
 // (the row itself has none), registered once by the start-up wiring before any task runs; at most
-// INSTR_UPPER_HANDLERS. A row without a handler and without a registered one goes on to table B.
-constexpr u32 INSTR_UPPER_HANDLERS = 12;
+// INSTR_UPPER_HANDLERS. A table-A row without a handler and without a registered one goes on to
+// table B; a table-B row answers the default answer. The audio, squelch and DSP test commands of
+// table B (call control's instr_audio) and the GPS receiver's commands are most of them.
+constexpr u32 INSTR_UPPER_HANDLERS = 56;
 void instr_register_handler(u32 id, InstrHandler handler);
 
 // The command gate: while installed, table A's dispatcher answers every command whose id the

@@ -10,6 +10,8 @@
 #include "radio_hw/audio_route.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
+#include "board/platform_table.h"
 
 namespace {
 
@@ -52,10 +54,8 @@ struct Arbiter {
     u16 blockers;
     u16 output_bits;
     u32 active;
-    bool res_enabled;
-    u16 held;  // resources held (bit per index)
 };
-Arbiter g{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0, false, 0};
+Arbiter g{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0};
 
 s32 priority_of(u32 index) { return index < AUDIO_CLIENTS ? kClients[index].priority : -1; }
 s32 class_of(u32 index) { return index < AUDIO_CLIENTS ? kClients[index].cls : NO_CLASS; }
@@ -363,32 +363,288 @@ void audio_vact_post_observer_remove(AudioVactObserver observer) {
 }
 
 // ---- resources -------------------------------------------------------------------------------
+//
+// Each resource request is announced to the control heads (0x1061 to the CP task, which relays
+// it); a resource with the wait flag is granted once every registered node acknowledged it, or
+// after 600 ms without them.
 
-// MINIMAL BODY until the resource announcements are built: no control head is told of a resource
-// (no 0x1061 message, no acknowledgement awaited), so a held resource is granted at once and the
-// grant goes to the client machine.
+namespace {
+
+enum : u32 { RS_IDLE = 0, RS_REQUESTING = 1, RS_GRANTED = 2, RS_RELEASING = 3, RS_ENDING = 4 };
+enum : u32 { RE_END = 0, RE_REQUEST = 1, RE_ACKED = 2, RE_TIMEOUT = 3, RE_RELEASE = 4,
+             RE_DELAY_OVER = 5 };
+enum : u32 { HOLD_NONE = 0, HOLD_HELD = 1, HOLD_TIMED = 2 };
+constexpr u8 R_IGNORE = 5, R_FATAL = 6;
+constexpr u8 kResStep[5][6] = {
+    {R_FATAL, RS_REQUESTING, R_IGNORE, R_IGNORE, R_IGNORE, R_IGNORE},
+    {R_FATAL, R_IGNORE, RS_GRANTED, RS_GRANTED, R_IGNORE, R_IGNORE},
+    {R_FATAL, R_IGNORE, R_IGNORE, R_IGNORE, RS_RELEASING, R_IGNORE},
+    {R_FATAL, RS_GRANTED, R_IGNORE, R_IGNORE, R_IGNORE, RS_ENDING},
+    {RS_IDLE, R_FATAL, R_FATAL, R_FATAL, R_FATAL, R_FATAL},
+};
+
+struct Resource {
+    u32 hold;
+    u8 wait;
+    u8 acks;
+    u32 delay_ms;
+    u32 state;
+    u32 previous;
+    Timer *timer;
+};
+
+struct Resources {
+    Resource r[AUDIO_RESOURCES];
+    u16 held;
+    bool enabled;
+    struct {
+        u8 used;
+        u8 node;
+    } nodes[AUDIO_RES_NODES];
+    u8 registered;
+    u8 remote;
+    u32 sent[2];  // messages sent: ends, requests
+};
+Resources g_res = {};
+
+void res_step(u32 event, u32 index);
+
+}  // namespace
+
+void audio_res_message(u32 index, u8 on, u8 wait, u8 *m) {
+    std::memset(m, 0, AUDIO_RES_MSG_BYTES);
+    const u16 length = AUDIO_RES_MSG_BYTES;
+    const MessageId id = AUDIO_RES_MSG_ID;
+    const TaskMessage head{length, id, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = 4;
+    m[9] = 2;
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    std::memcpy(m + 12, &index, 4);
+    m[16] = on;
+    m[17] = wait;
+}
+
+namespace {
+
+void res_send(u32 index, u8 on, u8 wait) {
+    alignas(4) u8 m[AUDIO_RES_MSG_BYTES];
+    audio_res_message(index, on, wait, m);
+    ++g_res.sent[on != 0 ? 1 : 0];
+    msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(m));
+}
+
+void res_event_cp(void *payload) {
+    u32 v[2];
+    std::memcpy(v, payload, sizeof v);
+    res_step(v[0], v[1]);
+}
+
+void res_post(u32 event, u32 index) {
+    const u32 v[2] = {event, index};
+    std::memcpy(msg_alloc_call(TASK_CP, res_event_cp, sizeof v), v, sizeof v);
+    msg_post(TASK_CP);
+}
+
+void res_alarm(uintptr_t *arg) {
+    const u32 index = static_cast<u32>(*arg & 0xFF);
+    const u32 event = static_cast<u32>(*arg >> 8);
+    res_post(event, index);
+}
+
+void res_timer_start(u32 index, u32 event, u32 ms) {
+    Resource &r = g_res.r[index];
+    if (r.timer != nullptr) {
+        tmr_delete(&r.timer);
+    }
+    r.timer = tmr_create_callback_arg(res_alarm, static_cast<uintptr_t>(event << 8 | index));
+    tmr_start(r.timer, ms);
+}
+
+void res_timer_stop(u32 index) {
+    if (g_res.r[index].timer != nullptr) {
+        tmr_stop(g_res.r[index].timer);
+    }
+}
+
+void res_enter(u32 index, u32 state) {
+    Resource &r = g_res.r[index];
+    r.previous = r.state;
+    r.state = state;
+    switch (state) {
+    case RS_IDLE:
+        res_timer_stop(index);
+        r.acks = 0;
+        return;
+    case RS_REQUESTING:
+        res_timer_stop(index);
+        r.acks = 0;
+        res_send(index, 1, r.wait);
+        if (r.wait == 0) {
+            res_step(RE_ACKED, index);
+        } else {
+            res_timer_start(index, RE_TIMEOUT, AUDIO_RES_WAIT_MS);
+        }
+        return;
+    case RS_GRANTED:
+        res_timer_stop(index);
+        post_u32(granted, index);
+        if (r.hold != HOLD_HELD) {
+            res_step(RE_RELEASE, index);
+        }
+        return;
+    case RS_RELEASING:
+        res_timer_stop(index);
+        if (r.hold == HOLD_TIMED && r.delay_ms != 0) {
+            res_timer_start(index, RE_DELAY_OVER, r.delay_ms);
+        } else {
+            res_post(RE_DELAY_OVER, index);
+        }
+        return;
+    case RS_ENDING:
+        res_send(index, 0, 0);
+        res_step(RE_END, index);
+        return;
+    default: fatal(state, index, SYS_HERE());
+    }
+}
+
+void res_step(u32 event, u32 index) {
+    if (index >= AUDIO_RESOURCES || event > RE_DELAY_OVER) {
+        fatal(index, event, SYS_HERE());
+    }
+    const u32 state = g_res.r[index].state;
+    const u8 action = kResStep[state][event];
+    if (action == R_IGNORE) {
+        return;
+    }
+    if (action == R_FATAL) {
+        fatal(state, event, SYS_HERE());
+    }
+    res_enter(index, action);
+}
+
+}  // namespace
+
 void audio_res_init(void) {
-    g.held = 0;
-    g.res_enabled = true;
+    for (Resource &r : g_res.r) {
+        if (r.timer != nullptr) {
+            tmr_stop(r.timer);
+        }
+    }
+    g_res = Resources{};
+    g_res.r[0].wait = 1;
+    g_res.enabled = true;
 }
 
 void audio_res_hold(u32 index) {
-    if (!g.res_enabled || index >= AUDIO_RESOURCES || (g.held & 1u << index) != 0) {
+    if (!g_res.enabled || index >= AUDIO_RESOURCES) {
         return;
     }
-    g.held = static_cast<u16>(g.held | 1u << index);
-    post_u32(granted, index);
+    if ((g_res.held & 1u << index) != 0 && g_res.r[index].hold == HOLD_HELD) {
+        return;  // the arbiter holds what it holds already on every evaluation
+    }
+    g_res.held = static_cast<u16>(g_res.held | 1u << index);
+    g_res.r[index].hold = HOLD_HELD;
+    res_step(RE_REQUEST, index);
 }
 
 void audio_res_release(u32 index) {
-    if (g.res_enabled && index < AUDIO_RESOURCES) {
-        g.held = static_cast<u16>(g.held & ~(1u << index));
+    if (!g_res.enabled || index >= AUDIO_RESOURCES) {
+        return;
     }
+    if ((g_res.held & 1u << index) == 0 && g_res.r[index].hold != HOLD_HELD) {
+        return;  // nothing held: the arbiter releases every resource it does not want
+    }
+    g_res.held = static_cast<u16>(g_res.held & ~(1u << index));
+    g_res.r[index].hold = HOLD_NONE;
+    res_step(RE_RELEASE, index);
 }
 
-u32 audio_res_any_held(void) { return g.held != 0 ? 1 : 0; }
+void audio_res_request(u32 index, u32 delay_ms) {
+    if (!g_res.enabled || index >= AUDIO_RESOURCES || g_res.r[index].hold == HOLD_HELD) {
+        return;
+    }
+    g_res.r[index].delay_ms = delay_ms;
+    g_res.r[index].hold = HOLD_TIMED;
+    res_step(RE_REQUEST, index);
+}
+
+void audio_res_request_now(u32 index) { audio_res_request(index, 0); }
+
+namespace {
+void res_request_cp(void *payload) {
+    u32 v[2];
+    std::memcpy(v, payload, sizeof v);
+    audio_res_request(v[0], v[1]);
+}
+}  // namespace
+
+void audio_res_post_request(u32 index, u32 delay_ms) {
+    const u32 v[2] = {index, delay_ms};
+    std::memcpy(msg_alloc_call(TASK_CP, res_request_cp, sizeof v), v, sizeof v);
+    msg_post(TASK_CP);
+}
+
+u32 audio_res_any_held(void) { return g_res.held != 0 ? 1 : 0; }
 u32 audio_res_is_granted(u32 index) {
-    return index < AUDIO_RESOURCES && (g.held & 1u << index) != 0 ? 1 : 0;
+    return index < AUDIO_RESOURCES && g_res.r[index].state == RS_GRANTED ? 1 : 0;
+}
+u32 audio_res_state(u32 index) { return index < AUDIO_RESOURCES ? g_res.r[index].state : 0; }
+u32 audio_res_messages_sent(u8 on) { return g_res.sent[on != 0 ? 1 : 0]; }
+
+void audio_res_node_register(u8 node) {
+    if (!g_res.enabled) {
+        evlog_record(AUDIO_EVLOG_RES_EARLY_NODE, SYS_HERE(), node, 0);
+        return;
+    }
+    for (const auto &n : g_res.nodes) {
+        if (n.used != 0 && n.node == node) {
+            return;
+        }
+    }
+    for (auto &n : g_res.nodes) {
+        if (n.used == 0) {
+            n.used = 1;
+            n.node = node;
+            ++g_res.registered;
+            if (node != board_local_platform()) {
+                ++g_res.remote;
+            }
+            return;
+        }
+    }
+    evlog_record_input(AUDIO_EVLOG_RES_NODES_FULL, SYS_HERE(), node, AUDIO_RES_NODES);
+}
+
+void audio_res_ack(const TaskMessage *message) {
+    if (!g_res.enabled) {
+        evlog_record(AUDIO_EVLOG_RES_EARLY_ACK, SYS_HERE(), 0, 0);
+        return;
+    }
+    if (message->length < 16) {
+        return;
+    }
+    const u8 *b = reinterpret_cast<const u8 *>(message);
+    const u8 node = b[10];
+    u32 index = 0;
+    std::memcpy(&index, b + 12, 4);
+    bool known = false;
+    for (const auto &n : g_res.nodes) {
+        known = known || (n.used != 0 && n.node == node);
+    }
+    if (!known) {
+        return;
+    }
+    if (index >= AUDIO_RESOURCES) {
+        evlog_record_input(AUDIO_EVLOG_RES_ACK_INDEX, SYS_HERE(), index, node);
+        return;
+    }
+    Resource &r = g_res.r[index];
+    if (++r.acks >= g_res.registered) {
+        res_step(RE_ACKED, index);
+    }
 }
 
 AudioClientView audio_client_view(void) {
@@ -396,8 +652,8 @@ AudioClientView audio_client_view(void) {
 }
 
 void audio_client_reset_for_test(void) {
-    g = Arbiter{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0,
-                false, 0};
+    g = Arbiter{{}, AUDIO_CLIENT_NONE, AUDIO_CLIENT_NONE, ST_IDLE, false, false, 0, 0, 0, 0};
+    g_res = Resources{};
     for (AudioVactObserver &o : g_vact_observers) {
         o = nullptr;
     }

@@ -28,6 +28,10 @@ enum : s32 {
     AUDIO_EVLOG_CLIENT_ID = 85,      // a client id outside the table (id, 16)
     AUDIO_EVLOG_CLIENT_STEP = 129,   // the client machine refused an event (state, event)
     AUDIO_EVLOG_NO_CLASS = 250,      // a client without a resource class asked for the audio
+    AUDIO_EVLOG_RES_EARLY_NODE = 302,  // a node announced before the resources started (node)
+    AUDIO_EVLOG_RES_NODES_FULL = 329,  // a fifth node (node, 4)
+    AUDIO_EVLOG_RES_EARLY_ACK = 341,   // an acknowledgement before the resources started
+    AUDIO_EVLOG_RES_ACK_INDEX = 41131, // an acknowledgement of no resource: dropped (index, node)
 };
 
 // Clients.
@@ -57,12 +61,29 @@ using AudioVactObserver = void (*)(u32 active, const u16 *sources, const u16 *bl
 void audio_vact_post_observer_add(AudioVactObserver observer);
 void audio_vact_post_observer_remove(AudioVactObserver observer);
 
-// Resources.
+// Resources. Each request is announced with the 20-byte message 0x1061 to the CP task {u16
+// length 20, u16 id, u32 0, u8 4, u8 2, u8 this unit's platform code, u8 sub-address, u32 index,
+// u8 on (1 request, 0 end), u8 wait flag} (host order, a task message). A resource with the wait
+// flag (resource 0) is granted once every registered node acknowledged it (0x1CC8: node in byte
+// 10, u32 index at byte 12), or after 600 ms. A timed request releases itself after its delay.
+constexpr u16 AUDIO_RES_MSG_ID = 0x1061;
+constexpr u32 AUDIO_RES_MSG_BYTES = 20;
+constexpr u32 AUDIO_RES_WAIT_MS = 600;
+constexpr u32 AUDIO_RES_NODES = 4;
 void audio_res_init(void);
 void audio_res_hold(u32 index);
 void audio_res_release(u32 index);
+void audio_res_request(u32 index, u32 delay_ms);
+void audio_res_request_now(u32 index);
+void audio_res_post_request(u32 index, u32 delay_ms);
 u32 audio_res_any_held(void);
 u32 audio_res_is_granted(u32 index);
+u32 audio_res_state(u32 index);  // 0 idle, 1 requesting, 2 granted, 3 releasing, 4 ending
+void audio_res_message(u32 index, u8 on, u8 wait, u8 *out);  // the 20 bytes of 0x1061
+u32 audio_res_messages_sent(u8 on);  // for tests: requests (1) and ends (0) announced
+void audio_res_node_register(u8 node);
+struct TaskMessage;
+void audio_res_ack(const TaskMessage *message);
 
 // For tests: the current client's index and the machine state.
 struct AudioClientView {

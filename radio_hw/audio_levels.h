@@ -34,5 +34,31 @@ void audio_level_reapply(void);
 u32 audio_level_for(u16 bits);
 u32 audio_level_is_low(u16 bits);  // 1 when the level for bits is at most 7
 
+// The signalling classes' level update, run when level 1 or the level word changes (wired by
+// system/).
+using AudioLevelHook = void (*)(void);
+void audio_levels_set_hook(AudioLevelHook hook);
+// A 32-bit level word kept for the signalling classes.
+void audio_level_set_word(u32 value);
+u32 audio_level_word(void);
+// The level class of a signalling-class request: 0 quiet, 1 audible, 2 bits 16.
+struct AudioLevelRequest {
+    u16 bits;
+    u8 off;
+    u8 forced;
+};
+u32 audio_level_class(const AudioLevelRequest &request);
+u16 audio_level_request_bits(const AudioLevelRequest *request);
+
+// Three DSP audio features (command 90 (index, on)): configured ones stay on; the others switch
+// on above level 232 and off at 232 or less, unless the override is set.
+constexpr u32 AUDIO_FEATURES = 3;
+void audio_features_load(void);
+void audio_feature_set(u32 index, u32 on);  // index above 2: fatal
+void audio_feature_override(u32 on);        // 0 reloads the configured flags
+u8 audio_feature_applied(u32 index);
+void audio_agc_params_send(void);  // DSP command 72 from database 0 (defaults without it)
+void audio_misc_flag_send(void);   // DSP command 139 from field 0x12628
+
 // For tests.
 u32 audio_level_applied(void);

@@ -5,6 +5,7 @@
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "radio_hw/dsp_cmd.h"
+#include "radio_hw/dsp_lines.h"
 #include "radio_hw/dsp_link.h"
 
 namespace {
@@ -412,7 +413,7 @@ void dsp_send_conn_list(const DspConnPair *pairs, u32 count) {
     be16_put(n, static_cast<u16>(count));
     DspArg args[] = {{2, n, DSP_ARG_IN}, {2 * count, packed.data(), DSP_ARG_IN}};
     checked(dsp_call(26, 0, nullptr, 2, args));
-    // The three audio-line slots are sent again here once the DSP diagnostics keep them.
+    dsp_line_slots_apply();  // the three audio-line slots follow every list
 }
 
 void dsp_send_cmd157(u16 length, const u8 *data) {

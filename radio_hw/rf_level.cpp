@@ -574,3 +574,8 @@ void rf_rx_stop_detect(void) {
     rf_meas_reporting_off();
     fpga_level_set(0, 0);
 }
+
+void rf_rx_start_detect(void) {
+    fpga_level_set(0, 0);
+    rf_meas_reporting_on();
+}

@@ -82,6 +82,9 @@ void rf_get_rssi_raw(RfRssiRaw *out);  // DSP command 43's two readings
 u16 rf_get_rssi_cached(void);         // the last signal-strength value
 // Switches threshold bit reporting off, then level output 0 to 0.
 void rf_rx_stop_detect(void);
+// Its counterpart: level output 0 to 0, then threshold bit reporting on. The DSP's threshold
+// reporting (started by the detector setup) runs on, unlike rf_rx_rearm.
+void rf_rx_start_detect(void);
 
 enum : s32 {
     RF_DET_EVLOG_TOO_MANY = 344,      // more than five detector pairs (count)

@@ -87,6 +87,7 @@ void sys_wire_layers(void) {
     // The radio features' operation registry reaches the radio services and the channel
     // context; the channel-mode switch reaches the audio side.
     sys_wire_features();
+    sys_wire_audio();
     // The voice-announcement slots take the DSP's slot events and read data (opcodes 80 to 82);
     // the discovery snapshot counts the slots.
     vann_init();

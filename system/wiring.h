@@ -36,6 +36,9 @@ void sys_wire_p25(void);
 // (system/wire_location.cpp).
 void sys_wire_location(void);
 void sys_wire_features(void);
+// Squelch control's ways to the receive-audio gate and the P25 channel state
+// (radio_hw/squelch.h RfSqlOps; system/wire_audio.cpp).
+void sys_wire_audio(void);
 // The trunked site machine's way to the hunt, the site table and the trunking link
 // (callctl/cp_site.h CpSiteOps; system/wire_site.cpp).
 void sys_wire_site(void);

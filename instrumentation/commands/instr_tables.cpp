@@ -4,6 +4,8 @@
 // A table-A row without a handler sends its command on to the CP task, where table B has no row
 // for it, so it is answered with table B's default answer; so is every table-B row whose handler
 // is instr_not_implemented. Those rows get their handlers as their command families are built.
+// A table-B row without a handler takes the one the wiring registered for it from above the
+// instrumentation (instr_register_handler), else the default answer.
 #include "instrumentation/commands/board_cmds.h"
 #include "instrumentation/commands/board_log_cmds.h"
 #include "instrumentation/commands/net_selftest.h"
@@ -68,18 +70,18 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     // id, handler                        console number: command
     {0, instr_not_implemented},           // -: default answer of table B
     {1, instr_not_implemented},           // 10: test pattern generator and receive echo
-    {3, instr_not_implemented},           // 15: start the transmit subaudible test
-    {4, instr_not_implemented},           // 16: end the subaudible test
-    {5, instr_not_implemented},           // 17: subaudible decode match
+    {3, nullptr},                         // 15: start the transmit subaudible test
+    {4, nullptr},                         // 16: end the subaudible test
+    {5, nullptr},                         // 17: subaudible decode match
     {6, instr_not_implemented},           // 18: audio test route on
     {7, instr_not_implemented},           // 19: audio test route off
-    {8, instr_not_implemented},           // 20: receive audio forced closed
-    {9, instr_not_implemented},           // 21: receive audio forced open
-    {10, instr_not_implemented},          // 22: add an audio route request
-    {11, instr_not_implemented},          // 23: remove the audio route request
-    {12, instr_not_implemented},          // 24: receive audio reset
-    {13, instr_not_implemented},          // 25: squelch open state
-    {14, instr_not_implemented},          // 26: audio activity sources reset
+    {8, nullptr},                         // 20: receive audio forced closed
+    {9, nullptr},                         // 21: receive audio forced open
+    {10, nullptr},                        // 22: add an audio route request
+    {11, nullptr},                        // 23: remove the audio route request
+    {12, nullptr},                        // 24: receive audio reset
+    {13, nullptr},                        // 25: squelch open state
+    {14, nullptr},                        // 26: audio activity sources reset
     {15, instr_not_implemented},          // 30: FPGA register 1 bits 30-31 := 1
     {16, instr_not_implemented},          // 31: FPGA register 1 bits 30-31 := 2
     {17, instr_not_implemented},          // 32: test mode request
@@ -91,7 +93,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {25, instr_not_implemented},          // 47: board temperature
     {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
     {95, instr_not_implemented},          // 329: analogue channel 1 reading
-    {26, instr_not_implemented},          // 49: DSP peak levels and stack use
+    {26, nullptr},                        // 49: DSP peak levels and stack use
     {29, instr_not_implemented},          // 63: received signal strength
     {30, instr_not_implemented},          // 64: received signal strength (same as 63)
     {31, instr_not_implemented},          // 70: receiver option A
@@ -101,19 +103,19 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {35, instr_not_implemented},          // 84: receiver retune (mode 2)
     {36, instr_not_implemented},          // 85: receiver retune (mode 1)
     {37, instr_not_implemented},          // 86: receiver retune (mode 0)
-    {38, instr_not_implemented},          // 87: squelch mode
-    {39, instr_not_implemented},          // 88: squelch level
+    {38, nullptr},                        // 87: squelch mode
+    {39, nullptr},                        // 88: squelch level
     {44, instr_not_implemented},          // 101: transmit and receive frequencies
     {45, instr_not_implemented},          // 110: audio level
     {46, instr_not_implemented},          // 111: board level read
     {47, instr_not_implemented},          // 114: transmit level power value
     {48, instr_not_implemented},          // 115: transmit level adjustment byte
     {49, instr_not_implemented},          // 117: receive tuning sweep
-    {50, instr_not_implemented},          // 118: squelch threshold
-    {51, instr_not_implemented},          // 119: squelch band pair
-    {57, instr_not_implemented},          // 137: DSP response test
-    {58, instr_not_implemented},          // 138: audio send mode
-    {61, instr_not_implemented},          // 150: DSP message statistics
+    {50, nullptr},                        // 118: squelch threshold
+    {51, nullptr},                        // 119: squelch band pair
+    {57, nullptr},                        // 137: DSP response test
+    {58, nullptr},                        // 138: audio send mode
+    {61, nullptr},                        // 150: DSP message statistics
     {62, rtc_console_command},            // 151: real-time clock console
     {70, instr_not_implemented},          // 296: transmit power adjustment with deferred answer
     {71, instr_not_implemented},          // 297: reference calibration read
@@ -131,10 +133,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {84, instr_not_implemented},          // 313: averaged level check
     {85, instr_not_implemented},          // 318: not supported on this build
     {86, instr_not_implemented},          // 319: not supported on this build
-    {87, instr_not_implemented},          // 321: DSP audio route
-    {88, instr_not_implemented},          // 322: DSP audio tap test generator
-    {89, instr_not_implemented},          // 323: audio test path A
-    {90, instr_not_implemented},          // 324: audio test path B
+    {87, nullptr},                        // 321: DSP audio route
+    {88, nullptr},                        // 322: DSP audio tap test generator
+    {89, nullptr},                        // 323: audio test path A
+    {90, nullptr},                        // 324: audio test path B
     {91, expander_console_bits12},        // 325: board input and output command
     {92, instr_not_implemented},          // 326: transmit power level
     {96, instr_not_implemented},          // 330: transmit and receive hardware timers
@@ -152,10 +154,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {107, nullptr},                       // 342: GPS navigation parameter (registered above)
     {108, nullptr},                       // 343: GPS forwarding ("FWD GPS ", registered above)
     {109, nullptr},                       // 344: GPS receiver command (registered above)
-    {111, instr_not_implemented},         // 346: external audio route on
-    {112, instr_not_implemented},         // 347: external audio route off
-    {113, instr_not_implemented},         // 348: audio route on
-    {114, instr_not_implemented},         // 349: audio route off
+    {111, nullptr},                       // 346: external audio route on
+    {112, nullptr},                       // 347: external audio route off
+    {113, nullptr},                       // 348: audio route on
+    {114, nullptr},                       // 349: audio route off
     {115, instr_not_implemented},         // -: default answer of table B (no console number)
     {116, instr_not_implemented},         // -: default answer of table B (no console number)
     {117, instr_not_implemented},         // -: default answer of table B (no console number)
@@ -170,11 +172,11 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {128, instr_not_implemented},         // -: default answer of table B (no console number)
     {129, instr_not_implemented},         // -: default answer of table B (no console number)
     {130, instr_not_implemented},         // -: default answer of table B (no console number)
-    {131, instr_not_implemented},         // 366: transmit subaudible tone test
-    {132, instr_not_implemented},         // 367: transmit subaudible code test
-    {133, instr_not_implemented},         // 368: receive subaudible tone test
-    {134, instr_not_implemented},         // 369: receive subaudible code test
-    {135, instr_not_implemented},         // 370: subaudible match reporting on or off
+    {131, nullptr},                       // 366: transmit subaudible tone test
+    {132, nullptr},                       // 367: transmit subaudible code test
+    {133, nullptr},                       // 368: receive subaudible tone test
+    {134, nullptr},                       // 369: receive subaudible code test
+    {135, nullptr},                       // 370: subaudible match reporting on or off
     {136, instr_not_implemented},         // 371: band frequency offsets
     {137, instr_not_implemented},         // 372: FPGA register 13 settings
     {138, instr_not_implemented},         // 373: transmit ramp coefficients
@@ -200,7 +202,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {159, instr_not_implemented},         // 398: digital input change reporting
     {160, instr_not_implemented},         // 399: digital line read and write
     {161, instr_not_implemented},         // 400: select a test channel
-    {162, instr_not_implemented},         // 402: front-end AGC configuration
+    {162, nullptr},                       // 402: front-end AGC configuration
     {163, instr_not_implemented},         // 404: test channel list number
     {164, instr_not_implemented},         // 405: scan and vote lists
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
@@ -216,16 +218,16 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {177, instr_not_implemented},         // 507: FPGA register 11 low byte
     {178, instr_not_implemented},         // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
-    {19, instr_not_implemented},          // 39: audio path action
+    {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
-    {203, instr_not_implemented},         // 704: receive modem data logging
+    {203, nullptr},                       // 704: receive modem data logging
     {205, instr_not_implemented},         // 706: DSP data logging
     {201, instr_not_implemented},         // 702: P25 monitor mode
     {202, instr_not_implemented},         // 703: air-interface logging filter
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
     {215, instr_not_implemented},         // 716: P25 site table test
-    {200, instr_not_implemented},         // 701: DSP debug command
+    {200, nullptr},                       // 701: DSP debug command
     {204, instr_not_implemented},         // 705: DSP P25 switch
     {206, instr_not_implemented},         // 707: P25 receive counters
     {207, instr_not_implemented},         // 708: DSP P25 setting
@@ -250,7 +252,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {233, instr_not_implemented},         // 762: outbound trunking signalling logging
     {234, instr_not_implemented},         // 763: inbound trunking signalling logging
     {244, instr_not_implemented},         // 902: not supported on this build
-    {245, instr_not_implemented},         // 903: DSP instrumentation streams
+    {245, nullptr},                       // 903: DSP instrumentation streams
     {210, board_cmd_processor},           // 711: processor selection
     {211, board_cmd_data_logging},        // 712: data logging switches
     {237, instr_not_implemented},         // 802: motion sensor reading ("X: %d Y: %d Z: %d")

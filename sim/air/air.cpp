@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +48,9 @@ struct Channel {
     s16 rssi = AIR_DEFAULT_RSSI;
     u16 nac = 0;
     bool carrier = false;
+    u16 ctcss_dhz = 0;      // the analogue carrier's CTCSS tone, tenths of a hertz (0: none)
+    u16 dcs_code = 0;       // its DCS code as the octal number's value (0: none)
+    u32 dcs_codeword = 0;
     bool preamble = false;  // 47 went out for the burst on the air
     bool reported = false;  // 43 went out for it
     std::deque<Scheduled> queue;
@@ -431,6 +436,13 @@ s16 level(u32 hz) {
     return c->carrier || unit_on ? c->rssi : DSP_MODEL_NOISE_FLOOR;
 }
 
+void subaudible(u32 hz, u16 *tone_dhz, u32 *codeword) {
+    const Guard guard(g_lock);
+    const Channel *c = find(hz);
+    *tone_dhz = c != nullptr ? c->ctcss_dhz : 0;
+    *codeword = c != nullptr ? c->dcs_codeword : 0;
+}
+
 // ---- the DSP's transmit side ------------------------------------------------------------------
 
 u32 unit_length(u16 duid, const std::vector<u8> &o) {
@@ -609,7 +621,7 @@ void tuning_changed(const FpgaRfTuning &t) {
     retune();
 }
 
-const DspModelAir kAir = {rx_start, rx_block, rx_cancel, request, level};
+const DspModelAir kAir = {rx_start, rx_block, rx_cancel, request, level, subaudible};
 
 // ---- commands ---------------------------------------------------------------------------------
 
@@ -907,6 +919,42 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         const std::string_view v = w.next();
         if ((v != "on" && v != "off") || w.more()) return "carrier HZ on|off";
         if (run) carrier(hz, v == "on");
+        return "";
+    }
+    if (op == "analog") {
+        u32 hz = 0;
+        AirAnalog a;
+        if (!frequency(w.next(), &hz)) return "analog HZ [level TENTHS] [ctcss HZ] [dcs OCTAL] [carrier on|off]";
+        while (w.more()) {
+            const std::string_view t = w.next();
+            if (t == "level") {
+                s16 v = 0;
+                if (!number(w.next(), &v)) return "bad level";
+                a.level = v;
+                a.set_level = true;
+            } else if (t == "ctcss") {
+                const std::string_view v = w.next();
+                const double f = std::strtod(std::string(v).c_str(), nullptr);
+                if (f < 0 || f > 300) return "bad ctcss";
+                a.ctcss_dhz = static_cast<u16>(f * 10 + 0.5);
+                a.set_ctcss = true;
+            } else if (t == "dcs") {
+                const std::string v(w.next());
+                char *end = nullptr;
+                const unsigned long code = std::strtoul(v.c_str(), &end, 8);
+                if (v.empty() || *end != 0 || code > 0777) return "bad dcs (octal, 0 to 777)";
+                a.dcs_code = static_cast<u16>(code);
+                a.set_dcs = true;
+            } else if (t == "carrier") {
+                const std::string_view v = w.next();
+                if (v != "on" && v != "off") return "carrier on|off";
+                a.carrier = v == "on";
+                a.set_carrier = true;
+            } else {
+                return "unknown word " + shown(t);
+            }
+        }
+        if (run) analog(hz, a);
         return "";
     }
     if (op == "repeater") {
@@ -1312,6 +1360,41 @@ void channel(u32 hz, s16 rssi_tenths, u16 nac) {
     Channel &c = channel_at(hz);
     c.rssi = rssi_tenths;
     c.nac = nac;
+}
+
+u32 dcs_codeword(u32 code) {
+    const u32 d = (code & 0x1FF) | 0x800;
+    u32 r = d;
+    for (int i = 0; i < 12; ++i) {
+        r = (r & 1) != 0 ? (r ^ 0xC75) >> 1 : r >> 1;
+    }
+    return d | r << 12;
+}
+
+void analog(u32 hz, const AirAnalog &a) {
+    const Guard guard(g_lock);
+    Channel &c = channel_at(hz);
+    std::string text = "air " + mhz(hz) + " analog";
+    if (a.set_level) {
+        c.rssi = a.level;
+        text += " level " + std::to_string(a.level);
+    }
+    if (a.set_ctcss) {
+        c.ctcss_dhz = a.ctcss_dhz;
+        text += " ctcss " + std::to_string(a.ctcss_dhz / 10) + "." + std::to_string(a.ctcss_dhz % 10);
+    }
+    if (a.set_dcs) {
+        c.dcs_code = a.dcs_code;
+        c.dcs_codeword = a.dcs_code != 0 ? dcs_codeword(a.dcs_code) : 0;
+        char oct[8];
+        std::snprintf(oct, sizeof oct, "%03o", a.dcs_code);
+        text += std::string(" dcs ") + oct;
+    }
+    if (a.set_carrier) {
+        c.carrier = a.carrier;
+        text += a.carrier ? " carrier on" : " carrier off";
+    }
+    log_line(text);
 }
 
 void carrier(u32 hz, bool on) {

@@ -75,6 +75,9 @@ void set_read_files(const std::string &dsp_trace, const std::string &tuning_log)
 //
 //   channel HZ [rssi TENTHS] [nac N]          add or change a channel (HZ: Hz, or MHz with a dot)
 //   carrier HZ on|off                         an unmodulated carrier (no units)
+//   analog HZ [level TENTHS] [ctcss HZ] [dcs OCTAL] [carrier on|off]
+//                                             an analogue carrier: its level, CTCSS tone (e.g.
+//                                             100.0; 0 none) and DCS code (e.g. 023; 0 none)
 //   repeater in HZ out HZ [nac N] [echo on|off]
 //   play call tg=G src=S for N s|ms [on HZ] [nac N] [emergency] [lsd=HEX] [tdulc]
 //             [algid=N kid=N]                 an encrypted call's header (algorithm, key id)
@@ -104,6 +107,18 @@ bool is_read_command(std::string_view line);
 
 void channel(u32 hz, s16 rssi_tenths, u16 nac);
 void carrier(u32 hz, bool on);
+// An analogue channel's changes; each logs one line.
+struct AirAnalog {
+    bool set_level = false;
+    s16 level = AIR_DEFAULT_RSSI;
+    bool set_ctcss = false;
+    u16 ctcss_dhz = 0;
+    bool set_dcs = false;
+    u16 dcs_code = 0;
+    bool set_carrier = false;
+    bool carrier = false;
+};
+void analog(u32 hz, const AirAnalog &a);
 // Queues units on the channel at hz (added when missing): they start at at_ns or at the end of
 // what is queued there, whichever is later, back to back.
 void play(u32 hz, std::vector<AirUnit> units, u64 at_ns = 0);

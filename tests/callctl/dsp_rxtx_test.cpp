@@ -226,6 +226,7 @@ TEST_F(DspRxTxTest, RequestBlocksWaitPerSlotAndRepeatsAreDropped) {
     u8 b[DSP_REQ_BLOCK_BYTES] = {0, 3, 0xBB};
     u8 low[DSP_REQ_BLOCK_BYTES] = {0, 1};
     dsp_model_knobs().withhold_opcode.set(32);
+    dsp_model_clear_trace();  // the start-up's own words (audio profile records) are not keys
     in_cp([&] {
         feat_dsp_send_block(a, block_done);
         feat_dsp_send_block(a, block_done);   // the same key again: dropped

@@ -36,13 +36,19 @@ T *shared_page() {
     return s;
 }
 
-// True once done() holds; false when it still does not after ms of radio time.
+// True once done() holds; false when it still does not after ms of radio time. The answer done()
+// gave is the one returned: asked again, a condition on the running radio may have changed since.
 template <typename Done>
 bool wait_for(Done done, u32 ms) {
-    for (u32 t = 0; t < ms && !done(); t += KCLOCK_TICK_MS) {
+    for (u32 t = 0;; t += KCLOCK_TICK_MS) {
+        if (done()) {
+            return true;
+        }
+        if (t >= ms) {
+            return false;
+        }
         kthread_delay(1);
     }
-    return done();
 }
 
 // The boot's power-up channel has settled in the channel manager (within 20 s).

@@ -2,7 +2,8 @@
 // read in the DSP trace of the state folder: the download of both image variants, the
 // handshake, command 0 answering 1 and command 36 with 0; and a late reply that ends the boot in
 // the crash record "err/1" with the current and the previous command, read with the host
-// inspector and jq.
+// inspector and jq; and the DSP's fatal report of severity 2 ending in "err/1" with its two
+// words.
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ int late_reply() {
     dsp_model_knobs().late_reply = true;
     u16 peaks[4];
     dsp_send_cmd94(peaks);
+    return 1;
+}
+
+// The DSP reports a fatal error of severity 2 with its two words a = 10, b = 11.
+int dsp_fatal_report() {
+    fsclient::wait_ready();
+    const u8 record[12] = {0, 2, 0, 0, 0, 0, 0, 10, 0, 0, 0, 11};
+    dsp_model_send_unsolicited(55, record, sizeof record);
+    task_sleep_ms(200);
     return 1;
 }
 
@@ -91,4 +101,21 @@ TEST(DspBoot, ALateReplyEndsInTheCrashRecordWithTheCommands) {
     ASSERT_TRUE(copy_err_file(board, out));
     EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
     EXPECT_EQ(jq_file(out, "[.info1, .info2]").out, "[94,0]") << "command 94 after command 0";
+}
+
+TEST(DspBoot, ADspFatalReportEndsInTheCrashRecord) {
+    const struct {
+        int (*body)();
+        const char *words;
+    } rows[] = {{dsp_fatal_report, "[11,10]"}};
+    for (const auto &row : rows) {
+        const std::string out =
+            testing::TempDir() + std::to_string(getpid()) + "_dspboot_fault.json";
+        sim::Board board;
+        ASSERT_EQ(board.boot(row.body).ended, sim::Ended::FATAL) << row.words;
+        ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);  // writes "err/1"
+        ASSERT_TRUE(copy_err_file(board, out));
+        EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
+        EXPECT_EQ(jq_file(out, "[.info1, .info2]").out, row.words);
+    }
 }

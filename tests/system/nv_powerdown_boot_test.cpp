@@ -178,7 +178,11 @@ int roam_then_power_down(void) {
     if (!air("site silence " + std::to_string(first - 1) + " on")) {
         return 3;
     }
-    if (!wait_for([first] { return current_site_id() != 0 && current_site_id() != first; }, 30'000)) {
+    // One reading: the site the radio leaves can go between two (its id, then none).
+    if (!wait_for([first] {
+            const u32 id = current_site_id();
+            return id != 0 && id != first;
+        }, 30'000)) {
         return 4;
     }
     // The trunking layer takes the site it confirms as the current one.

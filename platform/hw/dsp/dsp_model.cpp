@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <unordered_map>
@@ -17,7 +18,9 @@
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/regbus.h"
 #include "platform/kernel/kernel.h"
+#include "platform/regs/dsp_analog.h"
 #include "platform/regs/dsp_audio.h"
+#include "platform/regs/dsp_diag.h"
 #include "platform/regs/dsp_hostport.h"
 #include "platform/regs/dsp_p25.h"
 
@@ -91,6 +94,11 @@ struct Model {
     KHwEvent report_event{};
     // Audio graph.
     DspModelAudio audio;
+    // Diagnostics: what commands 94 and 95 answer.
+    DspModelDiag diag;
+    // Analogue receive: the subaudible decoders (commands 47/51 and 49/53) and their last reports.
+    DspModelAnalog analog;
+    KHwEvent subaud_event{};
     // Records.
     DspModelKnobs knobs;
     std::vector<DspModelRequest> requests;   // the most recent ones
@@ -364,6 +372,61 @@ void report_event(uintptr_t) {
     khw_event_at(&g.report_event, khw_now_ns() + DSP_MODEL_REPORT_NS);
 }
 
+// The tuned receive frequency (the test's override, else the RF model's).
+u32 tuned_now(void) {
+    return g.rx_frequency != 0 ? g.rx_frequency
+                               : static_cast<u32>(fpga_rf_model_tuning().rx_valid
+                                                      ? fpga_rf_model_tuning().rx_hz
+                                                      : 0);
+}
+
+// The subaudible decoders: every DSP_MODEL_SUBAUD_NS while one is on, each reports a change of its
+// match (opcode 6 tone, 7 code; 1 match, 0 none).
+void subaud_check(void) {
+    DspModelAnalog &a = g.analog;
+    u16 tone = 0;
+    u32 codeword = 0;
+    const u32 f = tuned_now();
+    const bool carrier = level_now() > DSP_MODEL_NOISE_FLOOR;
+    if (carrier && g.air != nullptr && g.air->subaudible != nullptr && f != 0) {
+        g.air->subaudible(f, &tone, &codeword);
+    }
+    if (a.tone_on) {
+        const bool match = carrier && tone != 0 &&
+                           std::abs(static_cast<int>(tone) - static_cast<int>(a.tone_dhz)) <=
+                               DSP_AN_TONE_TOLERANCE_DHZ;
+        if (match != a.tone_match || !a.tone_reported) {
+            a.tone_match = match;
+            a.tone_reported = true;
+            unsolicited(DSP_AN_OP_RX_TONE, words({match ? DSP_AN_MATCH : DSP_AN_NO_MATCH}), 0);
+            trace_line(std::string("subaudible tone ") + (match ? "match" : "no match"));
+        }
+    }
+    if (a.code_on) {
+        const bool match = carrier && codeword != 0 && codeword == a.codeword;
+        if (match != a.code_match || !a.code_reported) {
+            a.code_match = match;
+            a.code_reported = true;
+            unsolicited(DSP_AN_OP_RX_CODE, words({match ? DSP_AN_MATCH : DSP_AN_NO_MATCH}), 0);
+            trace_line(std::string("subaudible code ") + (match ? "match" : "no match"));
+        }
+    }
+}
+
+void subaud_event(uintptr_t) {
+    if (g.mode != Mode::RUNNING || (!g.analog.tone_on && !g.analog.code_on)) {
+        return;
+    }
+    subaud_check();
+    khw_event_at(&g.subaud_event, khw_now_ns() + DSP_MODEL_SUBAUD_NS);
+}
+
+void subaud_arm(void) {
+    if (!khw_event_armed(&g.subaud_event)) {
+        khw_event_at(&g.subaud_event, khw_now_ns() + DSP_MODEL_SUBAUD_NS);
+    }
+}
+
 // What the program does with a request: fills the result and out arguments and adds its
 // unsolicited messages (opcode, payload), sent after the reply.
 struct ConnPair {
@@ -632,25 +695,54 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case 84:
         unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
         break;
-    case 93:
-        unsol.push_back({76, arg(0)});
-        break;
-    case 94:
-        for (size_t i = 0; i < req.args.size(); ++i) {
-            if (req.args[i].data.size() >= 2) {
-                be16_put(req.args[i].data.data(), static_cast<u16>(0x0100 + i));
-            }
+    case DSP_DIAG_CMD_ECHO: {  // each word comes back plus the echo offset
+        std::vector<u8> echo = arg(0);
+        for (size_t i = 0; i + 1 < echo.size(); i += 2) {
+            be16_put(echo.data() + i,
+                     static_cast<u16>(be16_get(echo.data() + i) + DSP_DIAG_ECHO_OFFSET));
         }
-        break;
-    case 95: {
-        static constexpr u16 kFree[2] = {224, 200};  // both above the 192 the host requires
-        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
-            if (req.args[i].data.size() >= 2) {
-                be16_put(req.args[i].data.data(), kFree[i]);
-            }
-        }
+        unsol.push_back({DSP_DIAG_OP_ECHO, echo});
         break;
     }
+    case DSP_AN_CMD_RX_TONE_BLOCK:  // R3, R1, R4: R1 is the tone in tenths of a hertz
+        g.analog.tone_dhz = arg(0).size() >= 4 ? be16_get(arg(0).data() + 2) : 0;
+        break;
+    case DSP_AN_CMD_RX_TONE_ON:
+        g.analog.tone_on = true;
+        g.analog.tone_reported = false;
+        subaud_arm();
+        break;
+    case DSP_AN_CMD_RX_CODE_BLOCK:
+        g.analog.codeword = arg(0).size() >= 4 ? be32_get(arg(0).data()) : 0;
+        break;
+    case DSP_AN_CMD_RX_CODE_ON:
+        g.analog.code_on = true;
+        g.analog.code_reported = false;
+        subaud_arm();
+        break;
+    case DSP_AN_CMD_TX_TONE_END:  // the tone's tail has gone out
+        unsol.push_back({DSP_AN_OP_TX_TONE, words({1})});
+        break;
+    case DSP_AN_CMD_TX_CODE_END:
+        unsol.push_back({DSP_AN_OP_TX_CODE, words({1})});
+        break;
+    case DSP_DIAG_CMD_INSTR:
+        unsol.push_back({DSP_DIAG_OP_INSTR, words({g.diag.instr_answer})});
+        break;
+    case DSP_DIAG_CMD_PEAKS:
+        for (size_t i = 0; i < req.args.size() && i < 4; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), g.diag.peaks[i]);
+            }
+        }
+        break;
+    case DSP_DIAG_CMD_FREE:
+        for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
+            if (req.args[i].data.size() >= 2) {
+                be16_put(req.args[i].data.data(), g.diag.free[i]);
+            }
+        }
+        break;
     case 96:
     case 97:
     case 98:
@@ -765,6 +857,9 @@ void take_request(void) {
     }
 
     u64 delay = g.knobs.reply_delay_ns;
+    if ((r.command == 94 || r.command == 95) && delay > DSP_MODEL_STATUS_REPLY_NS) {
+        delay = DSP_MODEL_STATUS_REPLY_NS;
+    }
     if (g.knobs.late_reply) {
         g.knobs.late_reply = false;
         delay = DSP_MODEL_LATE_REPLY_NS;
@@ -1056,6 +1151,8 @@ void reset_state(void) {
     khw_event_cancel(&g.send_event);
     khw_event_cancel(&g.report_event);
     khw_event_cancel(&g.burst_end_event);
+    khw_event_cancel(&g.subaud_event);
+    g.analog = DspModelAnalog{};
     g.thresholds = false;
     g.bits = 0;
     g.audio = DspModelAudio();
@@ -1074,6 +1171,7 @@ void dsp_model_attach(void) {
     khw_event_init(&g.present_event, "dsp frame pacing", present_event, 0);
     khw_event_init(&g.send_event, "dsp message", send_event, 0);
     khw_event_init(&g.report_event, "dsp measurement", report_event, 0);
+    khw_event_init(&g.subaud_event, "dsp subaudible", subaud_event, 0);
     khw_event_init(&g.burst_end_event, "dsp burst end", burst_end_event, 0);
     regbus_attach({.base = DSP_HP_DATA, .size = 8, .ops = &kOps, .name = "DSP host port"});
 }
@@ -1096,6 +1194,8 @@ void dsp_model_run_line(bool high) {
 }
 
 DspModelKnobs &dsp_model_knobs(void) { return g.knobs; }
+DspModelDiag &dsp_model_diag(void) { return g.diag; }
+const DspModelAnalog &dsp_model_analog(void) { return g.analog; }
 
 const DspModelAudio &dsp_model_audio(void) { return g.audio; }
 

@@ -34,6 +34,10 @@
 constexpr u64 DSP_MODEL_DRAIN_NS = 1'000;           // one download word
 constexpr u64 DSP_MODEL_PACE_NS = 20'000;           // between two frames to the host
 constexpr u64 DSP_MODEL_REPLY_DELAY_NS = 40'000'000;
+// The monitors' status reads (commands 94 and 95) are answered from the host-port interrupt, at
+// once, not by the DSP's main loop: a burst's refill asked for while one is outstanding still
+// goes out within its word.
+constexpr u64 DSP_MODEL_STATUS_REPLY_NS = 1'000'000;
 constexpr u64 DSP_MODEL_LATE_REPLY_NS = 70'000'000; // more than five 10 ms ticks
 constexpr u64 DSP_MODEL_UNSOL_GAP_NS = 1'000'000;   // unsolicited messages after a reply
 
@@ -56,6 +60,36 @@ struct DspModelKnobs {
     bool job_declines = false;      // command 84 answers opcode 58 in place of 57
     bool frames_blocked = false;    // status bit 2 never comes in running mode
 };
+
+// Diagnostics (platform/regs/dsp_diag.h): command 93 echoes its words plus the echo offset as
+// opcode 76; commands 94 and 95 answer these readings (set them to drive the monitors); command
+// 147 answers opcode 86 with instr_answer.
+struct DspModelDiag {
+    std::array<u16, 4> peaks{0x0100, 0x0101, 0x0102, 0x0103};
+    std::array<u16, 2> free{224, 200};  // both above the 192 the host requires
+    u16 instr_answer = 0;               // command 147's opcode 86 (knobs withhold or delay it)
+};
+DspModelDiag &dsp_model_diag(void);
+
+// Analogue receive (platform/regs/dsp_analog.h): command 47's R1 (tenths of a hertz) and command
+// 49's codeword program the decoders, 51 and 53 switch them on; while on, every
+// DSP_MODEL_SUBAUD_NS each compares the tuned channel's carrier (a level above the noise floor)
+// and its tone (within DSP_AN_TONE_TOLERANCE_DHZ) or codeword and sends opcode 6 (tone) or 7
+// (code) with 1 or 0 when its match changes (and once when switched on). Commands 57 and 58 (the
+// end of a transmitted tone or code) answer opcode 8 or 9 with 1. The trace says "subaudible tone
+// match" and the like.
+constexpr u64 DSP_MODEL_SUBAUD_NS = 50'000'000;
+struct DspModelAnalog {
+    u16 tone_dhz = 0;
+    u32 codeword = 0;
+    bool tone_on = false;
+    bool code_on = false;
+    bool tone_match = false;
+    bool code_match = false;
+    bool tone_reported = false;
+    bool code_reported = false;
+};
+const DspModelAnalog &dsp_model_analog(void);
 
 struct DspModelRequest {
     u16 command;
@@ -133,6 +167,9 @@ struct DspModelAir {
     void (*rx_cancel)(u16 handle);                              // command 98
     void (*request)(const DspModelRequest &request);            // every request taken
     s16 (*level)(u32 frequency_hz);  // DSP_MODEL_NOISE_FLOOR: nothing on it
+    // The analogue carrier's subaudible signal at a frequency: a CTCSS tone in tenths of a hertz
+    // and a DCS codeword (0: none).
+    void (*subaudible)(u32 frequency_hz, u16 *tone_dhz, u32 *codeword);
 };
 void dsp_model_set_air(const DspModelAir *air);  // null: the scripted source again
 

@@ -1,0 +1,64 @@
+// system/wire_audio.cpp: the audio side's ways up: squelch control reaches the receive-audio gate
+// and the P25 channel state; the audio line gates read the receive-audio gate; the output
+// selection reads the accessory input.
+#include "bluetooth/asi_hsp.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/feat_rxgate.h"
+#include "callctl/instr_audio.h"
+#include "location/acc.h"
+#include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_out.h"
+#include "radio_hw/dsp_diag.h"
+#include "radio_hw/squelch.h"
+#include "system/wiring.h"
+
+namespace {
+
+// The headset link's audio connect: the output side's request record rides in the context of
+// one service-interface request, run by the headset gateway in the Bluetooth task; its result
+// (1 when the audio link opened) goes back through the record's completion. The output side
+// keeps at most one request in flight, so one record suffices.
+AsiRequest g_hs_audio{};
+
+void hs_audio_done(AsiRequest *request, u8 final, const AsiValues *values) {
+    if (final == 0) {
+        return;
+    }
+    const AudioHsRequest *r = static_cast<const AudioHsRequest *>(request->context);
+    if (r != nullptr && r->complete != nullptr) {
+        r->complete(values != nullptr ? values->u0 : 0);
+    }
+}
+
+void hs_audio_connect(const AudioHsRequest *r) {
+    g_hs_audio.context = const_cast<AudioHsRequest *>(r);
+    asiHspAg_request_audio(&g_hs_audio, hs_audio_done, r->flag != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+void sys_wire_audio(void) {
+    // The DSP's fatal report (IO_HI), link echo and data log (CP) reach the diagnostics.
+    dsp_diag_register();
+    // The audio, squelch, subaudible and DSP test commands of table B, and opcode 86's answer.
+    instr_audio_register();
+    rf_sql_set_ops({
+        .gate_event = feat_rxgate_update,
+        .sibt_closed = nullptr,     // the SIBT decoder listens once it is built
+        .open_window_ms = nullptr,  // the signalling classes' window: none configured yet
+        .audio_state = [] { return cp_chanstate_get()->audio_state; },
+        .network_type = [] { return cp_chanstate_get()->network_type; },
+        .channel_kind = nullptr,
+    });
+    // The line gates' condition mode 3 follows the receive-audio gate.
+    audio_gates_set_rx_gate_query([] { return feat_rxgate_closed() == 0 ? 1u : 0u; });
+    // The output selection reads the accessory's external loudspeaker input (input byte 3 of
+    // the receiver information) and follows its changes.
+    audio_out_set_ops({
+        .input_byte3 = [] { return acc_get(3); },
+        .slot_update = nullptr,  // the signalling classes' request slots, once built
+        .apply_level = nullptr,
+        .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
+    });
+    audio_hs_set_connect_handler(hs_audio_connect);
+}
