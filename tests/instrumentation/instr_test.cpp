@@ -209,7 +209,8 @@ TEST_F(InstrTest, TablesHoldEveryIdOnceAndTheirRowCounts) {
     }
     for (const InstrCommandEntry &row : kInstrTableB) {
         // A row without a handler takes the one the wiring registered (the display test
-        // patterns, the accessory record, the audio, squelch and DSP test commands, the GPS receiver's commands).
+        // patterns, the accessory record, the audio, squelch and DSP test commands, the GPS
+        // receiver's commands).
         EXPECT_LE(row.id, 245u);
         EXPECT_TRUE(b.insert(row.id).second) << "table B holds " << row.id << " twice";
     }
