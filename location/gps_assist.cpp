@@ -370,11 +370,6 @@ void on_mga(u8 id, u16 length, const u8 *payload) {
     }
 }
 
-void clock_time_call(void *) {
-    // Time assistance on a missing RMC date: the operation itself is left empty by this receiver
-    // control; it would run only for the internal receiver without a fix while the port is held.
-}
-
 }  // namespace
 
 void gps_assist_open(PortHandle *port) { g_a.port = port; }
@@ -406,7 +401,10 @@ void gps_assist_store_position(const GpsPosition *position) {
     collection_start(nullptr);
 }
 
-void gps_post_clock_time(void) { msg_post_call(TASK_PERS, clock_time_call); }
+// Time assistance on a missing RMC date: this receiver control leaves the operation empty (it would
+// run only for the internal receiver without a fix while the port is held), so nothing is posted
+// for it; the parser, which sees every sentence of the port, stays free of task messages.
+void gps_post_clock_time(void) {}
 
 void gps_assist_upload_start(void) {
     PortHandle *port = g_a.port;
