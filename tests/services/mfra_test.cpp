@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "net/dsvc_access.h"
 #include "p25sig/requests/treq.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
@@ -62,6 +63,8 @@ class MfraTest : public TaskTest {
         ctx.network_type = 3;
         chan_ctx_publish(ctx);
         in_pers([] {
+            dsvc_reset_for_tests();  // the arbiter forgets the queue's access of a case before
+            treq_access_reset_for_tests();
             treq_reset_for_tests();
             mfra_reset_for_tests();
             mfra_set_feature_for_tests(1, ASSIGNABLE);
@@ -135,6 +138,8 @@ TEST_F(MfraTest, EachCommandForThisRadioIsAcknowledgedAndKept) {
         const u8 on = c.feature_on;
         const u16 before = c.assigned_before;
         in_pers([on, before] {
+            dsvc_reset_for_tests();  // the arbiter forgets the queue's access of a case before
+            treq_access_reset_for_tests();
             treq_reset_for_tests();
             mfra_reset_for_tests();
             mfra_set_feature_for_tests(on, ASSIGNABLE);
@@ -215,6 +220,8 @@ TEST_F(MfraTest, TheOwnRequestEndsOnceWithTheNetworksAnswer) {
         SCOPED_TRACE(c.name);
         g_results.clear();
         in_pers([] {
+            dsvc_reset_for_tests();  // the arbiter forgets the queue's access of a case before
+            treq_access_reset_for_tests();
             treq_reset_for_tests();
             mfra_reset_for_tests();
             mfra_set_feature_for_tests(1, ASSIGNABLE);
