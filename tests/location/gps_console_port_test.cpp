@@ -18,59 +18,11 @@
 #include "location/ubx.h"
 #include "ports/port.h"
 #include "runtime/task.h"
+#include "tests/location/gps_fake_port.h"
 #include "tests/board/console_call.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-struct FakePort {
-    PortHandle handle;
-    Bytes rx;
-    Bytes tx;
-    PortNotifyFn rx_cb = nullptr;
-    PortConfig config = PORT_CONFIG_DEFAULT;
-};
-FakePort g_port;
-
-const PortOps kFakeOps = [] {
-    PortOps ops{};
-    ops.rx_available = [](PortHandle *) { return static_cast<u16>(g_port.rx.size()); };
-    ops.read = [](PortHandle *, void *buf, u16 len) -> u16 {
-        const u16 n = static_cast<u16>(std::min<size_t>(len, g_port.rx.size()));
-        std::memcpy(buf, g_port.rx.data(), n);
-        g_port.rx.erase(g_port.rx.begin(), g_port.rx.begin() + n);
-        return n;
-    };
-    ops.write = [](PortHandle *, const void *data, u16 len) -> u16 {
-        const u8 *b = static_cast<const u8 *>(data);
-        g_port.tx.insert(g_port.tx.end(), b, b + len);
-        return len;
-    };
-    ops.discard_rx = [](PortHandle *) { g_port.rx.clear(); };
-    ops.notify_rx = [](PortHandle *, u16, u16, PortNotifyFn cb) { g_port.rx_cb = cb; };
-    ops.cancel_rx_notify = [](PortHandle *) { g_port.rx_cb = nullptr; };
-    ops.notify_tx = [](PortHandle *, u16, PortNotifyFn cb) { cb(0); };  // space at once
-    ops.get_config = [](PortHandle *, PortConfig *out, u32) { *out = g_port.config; };
-    ops.set_config = [](PortHandle *, const PortConfig *cfg) { g_port.config = *cfg; };
-    return ops;
-}();
-
-Bytes frame(u8 cls, u8 id, const Bytes &payload) {
-    Bytes f = {0xB5, 0x62, cls, id, static_cast<u8>(payload.size()),
-               static_cast<u8>(payload.size() >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    u8 a = 0;
-    u8 b = 0;
-    for (size_t i = 2; i < f.size(); ++i) {
-        a = static_cast<u8>(a + f[i]);
-        b = static_cast<u8>(b + a);
-    }
-    f.push_back(a);
-    f.push_back(b);
-    return f;
-}
 
 class GpsConsolePortTest : public UiEngineTest {
   protected:
@@ -90,7 +42,8 @@ class GpsConsolePortTest : public UiEngineTest {
         gps_assist_reset_for_tests();
         gps_console_reset_for_tests();
         port_handle_init(&g_port.handle, 2, &kFakeOps);
-        g_port = FakePort{g_port.handle, {}, {}, nullptr, PORT_CONFIG_DEFAULT};
+        g_port = FakePort{g_port.handle};
+        g_port.tx_space_at_once = true;
     }
     void TearDown() override {
         gps_console_reset_for_tests();
@@ -165,7 +118,7 @@ TEST_F(GpsConsolePortTest, TheSwitchAnswersAndAPresetGoesOutOnlyInConsoleMode) {
     pers_.clear();
     ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {5}), 0u);
     run();
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00}));  // the hot start
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00}));  // the hot start
     g_port.tx.clear();
     ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {14}), 0u);
     run();
@@ -176,8 +129,8 @@ TEST_F(GpsConsolePortTest, TheSwitchAnswersAndAPresetGoesOutOnlyInConsoleMode) {
     Bytes navx5(40, 0);
     navx5[2] = 0x08;
     navx5[12] = 0x0F;
-    Bytes both = frame(0x06, 0x24, nav5);
-    const Bytes second = frame(0x06, 0x23, navx5);
+    Bytes both = ubx_frame(0x06, 0x24, nav5);
+    const Bytes second = ubx_frame(0x06, 0x23, navx5);
     both.insert(both.end(), second.begin(), second.end());
     EXPECT_EQ(g_port.tx, both);
 
@@ -189,8 +142,8 @@ TEST_F(GpsConsolePortTest, TheSwitchAnswersAndAPresetGoesOutOnlyInConsoleMode) {
     EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {3}), 4u);
     advance_ms(210);
     run();
-    Bytes lna = frame(0x06, 0x8A, {0x00, 0x03, 0x00, 0x00, 0x57, 0x00, 0xA3, 0x20, 0x01});
-    const Bytes rst = frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00});
+    Bytes lna = ubx_frame(0x06, 0x8A, {0x00, 0x03, 0x00, 0x00, 0x57, 0x00, 0xA3, 0x20, 0x01});
+    const Bytes rst = ubx_frame(0x06, 0x04, {0x00, 0x00, 0x01, 0x00});
     lna.insert(lna.end(), rst.begin(), rst.end());
     EXPECT_EQ(g_port.tx, lna);
     EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {3}), 0u);
@@ -209,7 +162,7 @@ TEST_F(GpsConsolePortTest, TheReceiversOutputIsRelayed) {
     hw[17] = 0x12;
     hw[18] = 0x10;
     hw[45] = 7;
-    const Bytes f = frame(0x0A, 0x09, hw);
+    const Bytes f = ubx_frame(0x0A, 0x09, hw);
     g_port.rx.insert(g_port.rx.end(), f.begin(), f.end());
     const std::string longline(200, 'A');
     g_port.rx.push_back('$');
@@ -248,11 +201,11 @@ TEST_F(GpsConsolePortTest, ANavigationParameterIsReportedAndSetInTheFrameReadBac
     nav5[5] = 0xFF;
     nav5[6] = 0xFF;
     nav5[7] = 0xFF;
-    const Bytes answer = frame(0x06, 0x24, nav5);
+    const Bytes answer = ubx_frame(0x06, 0x24, nav5);
 
     ASSERT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {8, 150}), 0u);
     run();
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, {}));  // the poll
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x24, {}));  // the poll
     EXPECT_EQ(call(gps_console_nav_param, GPS_CONSOLE_NAV_TABLE_B_ID, {0}), 4u);  // pending
     g_port.tx.clear();
     g_port.rx = answer;
@@ -261,7 +214,7 @@ TEST_F(GpsConsolePortTest, ANavigationParameterIsReportedAndSetInTheFrameReadBac
     Bytes changed = nav5;
     changed[14] = 150;  // only the two PDOP bytes change
     changed[15] = 0;
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x24, changed));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x24, changed));
 
     pers_.clear();
     g_port.tx.clear();

@@ -20,63 +20,16 @@
 #include "location/ubx.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
+#include "tests/location/gps_fake_port.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-struct FakePort {
-    PortHandle handle;
-    Bytes rx;
-    Bytes tx;
-    PortConfig config = PORT_CONFIG_DEFAULT;
-};
-FakePort g_port;
-
-const PortOps kFakeOps = [] {
-    PortOps ops{};
-    ops.rx_available = [](PortHandle *) { return static_cast<u16>(g_port.rx.size()); };
-    ops.read = [](PortHandle *, void *buf, u16 len) -> u16 {
-        const u16 n = static_cast<u16>(std::min<size_t>(len, g_port.rx.size()));
-        std::memcpy(buf, g_port.rx.data(), n);
-        g_port.rx.erase(g_port.rx.begin(), g_port.rx.begin() + n);
-        return n;
-    };
-    ops.write = [](PortHandle *, const void *data, u16 len) -> u16 {
-        const u8 *b = static_cast<const u8 *>(data);
-        g_port.tx.insert(g_port.tx.end(), b, b + len);
-        return len;
-    };
-    ops.discard_rx = [](PortHandle *) { g_port.rx.clear(); };
-    ops.notify_rx = [](PortHandle *, u16, u16, PortNotifyFn) {};
-    ops.cancel_rx_notify = [](PortHandle *) {};
-    ops.notify_tx = [](PortHandle *, u16, PortNotifyFn) {};
-    ops.get_config = [](PortHandle *, PortConfig *out, u32) { *out = g_port.config; };
-    ops.set_config = [](PortHandle *, const PortConfig *cfg) { g_port.config = *cfg; };
-    return ops;
-}();
-
-Bytes frame(u8 cls, u8 id, const Bytes &payload) {
-    Bytes f = {0xB5, 0x62, cls, id, static_cast<u8>(payload.size()),
-               static_cast<u8>(payload.size() >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    u8 a = 0;
-    u8 b = 0;
-    for (size_t i = 2; i < f.size(); ++i) {
-        a = static_cast<u8>(a + f[i]);
-        b = static_cast<u8>(b + a);
-    }
-    f.push_back(a);
-    f.push_back(b);
-    return f;
-}
 
 Bytes mon_ver(const char *hardware) {
     Bytes p(40, 0);
     std::memcpy(p.data(), "ROM CORE", 8);
     std::memcpy(p.data() + 30, hardware, std::strlen(hardware));
-    return frame(0x0A, 0x04, p);
+    return ubx_frame(0x0A, 0x04, p);
 }
 
 struct Sent {
@@ -143,7 +96,7 @@ class GpsControlTest : public UiEngineTest {
             }
         });
         port_handle_init(&g_port.handle, 2, &kFakeOps);
-        g_port = FakePort{g_port.handle, {}, {}, PORT_CONFIG_DEFAULT};
+        g_port = FakePort{g_port.handle};
         portmgr_set_handle_for_tests(portmgr_port_of_id(GPS_PORT_INTERNAL), &g_port.handle);
     }
     void TearDown() override {
