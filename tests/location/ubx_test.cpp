@@ -15,55 +15,11 @@
 #include "location/nmea.h"
 #include "location/ubx.h"
 #include "ports/port.h"
+#include "tests/location/gps_fake_port.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-// A port that hands out the bytes put into it, keeps what is written and its configuration.
-struct FakePort {
-    PortHandle handle;
-    Bytes rx;
-    Bytes tx;
-    PortConfig config = PORT_CONFIG_DEFAULT;
-};
-FakePort g_port;
-
-const PortOps kFakeOps = [] {
-    PortOps ops{};
-    ops.rx_available = [](PortHandle *) { return static_cast<u16>(g_port.rx.size()); };
-    ops.read = [](PortHandle *, void *buf, u16 len) -> u16 {
-        const u16 n = static_cast<u16>(std::min<size_t>(len, g_port.rx.size()));
-        std::memcpy(buf, g_port.rx.data(), n);
-        g_port.rx.erase(g_port.rx.begin(), g_port.rx.begin() + n);
-        return n;
-    };
-    ops.write = [](PortHandle *, const void *data, u16 len) -> u16 {
-        const u8 *b = static_cast<const u8 *>(data);
-        g_port.tx.insert(g_port.tx.end(), b, b + len);
-        return len;
-    };
-    ops.get_config = [](PortHandle *, PortConfig *out, u32) { *out = g_port.config; };
-    ops.set_config = [](PortHandle *, const PortConfig *cfg) { g_port.config = *cfg; };
-    return ops;
-}();
-
-Bytes frame(u8 cls, u8 id, const Bytes &payload) {
-    Bytes f = {0xB5, 0x62, cls, id, static_cast<u8>(payload.size()),
-               static_cast<u8>(payload.size() >> 8)};
-    f.insert(f.end(), payload.begin(), payload.end());
-    u8 a = 0;
-    u8 b = 0;
-    for (size_t i = 2; i < f.size(); ++i) {
-        a = static_cast<u8>(a + f[i]);
-        b = static_cast<u8>(b + a);
-    }
-    f.push_back(a);
-    f.push_back(b);
-    return f;
-}
 
 Bytes mon_ver(const char *hardware, size_t length = 40) {
     Bytes p(length, 0);
@@ -71,7 +27,7 @@ Bytes mon_ver(const char *hardware, size_t length = 40) {
     if (length >= 40) {
         std::memcpy(p.data() + 30, hardware, std::strlen(hardware));
     }
-    return frame(0x0A, 0x04, p);
+    return ubx_frame(0x0A, 0x04, p);
 }
 
 std::vector<u32> g_generations;
@@ -106,7 +62,7 @@ class UbxTest : public UiEngineTest {
         ubx_reset_for_tests();
         nmea_reset_for_tests();
         port_handle_init(&g_port.handle, 2, &kFakeOps);
-        g_port = FakePort{g_port.handle, {}, {}, PORT_CONFIG_DEFAULT};
+        g_port = FakePort{g_port.handle};
         g_generations.clear();
         evlog_test_clear();
     }
@@ -140,7 +96,7 @@ TEST_F(UbxTest, BuildersMakeTheFramesTheReceiverExpects) {
     EXPECT_EQ(g_port.tx, (Bytes{0xB5, 0x62, 0x0A, 0x04, 0x00, 0x00, 0x0E, 0x34}));
     g_port.tx.clear();
     ubx_send_aid_eph(p, 5, 0, nullptr);
-    EXPECT_EQ(g_port.tx, frame(0x0B, 0x31, {5, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x0B, 0x31, {5, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(g_port.tx.size(), 16u);
     g_port.tx.clear();
     const u32 words[24] = {1, 2, 3};
@@ -162,7 +118,7 @@ TEST_F(UbxTest, BuildersMakeTheFramesTheReceiverExpects) {
     EXPECT_EQ(g_port.tx[6 + 14], 150);
     g_port.tx.clear();
     ubx_send_antenna_items(p);
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 3, 0, 0, 0x36, 0, 0xA3, 0x20, 5, 0x2E, 0, 0xA3,
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x8A, {0, 3, 0, 0, 0x36, 0, 0xA3, 0x20, 5, 0x2E, 0, 0xA3,
                                             0x10, 1, 0x34, 0, 0xA3, 0x10, 0}));
     EXPECT_EQ(g_port.tx.size(), 27u);
     g_port.tx.clear();
@@ -198,7 +154,7 @@ TEST_F(UbxTest, ReceptionSurvivesBrokenFrames) {
     const Bytes good = mon_ver("00040007");
     Bytes bad_sum = good;
     bad_sum.back() ^= 0xFF;
-    Bytes too_long = frame(0x0A, 0x04, Bytes(10, 0));
+    Bytes too_long = ubx_frame(0x0A, 0x04, Bytes(10, 0));
     too_long[4] = 0x2D;  // 301
     too_long[5] = 0x01;
     const struct {
@@ -234,7 +190,7 @@ TEST_F(UbxTest, ReceptionSurvivesBrokenFrames) {
 TEST_F(UbxTest, AGeneration2ReceiverIsFoundAt38400AfterTheFallBack) {
     ubx_add_generation_callback([](u32 g) { g_generations.push_back(g); });
     ubx_attach_port(&g_port.handle);
-    EXPECT_EQ(g_port.tx, frame(0x0A, 0x04, {}));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x0A, 0x04, {}));
     g_port.tx.clear();
     advance_ms(999);
     run();
@@ -242,7 +198,7 @@ TEST_F(UbxTest, AGeneration2ReceiverIsFoundAt38400AfterTheFallBack) {
     advance_ms(30);
     run();
     EXPECT_EQ(g_port.config.baud_code, UBX_BAUD_CODE_38400);
-    EXPECT_EQ(g_port.tx, frame(0x0A, 0x04, {}));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x0A, 0x04, {}));
     feed(mon_ver("000A0000"));
     EXPECT_EQ(ubx_generation(), 2u);
     EXPECT_EQ(g_generations, std::vector<u32>{2});
@@ -254,30 +210,30 @@ TEST_F(UbxTest, AnswersAreDispatched) {
         evlog_test_clear();
         Bytes payload(104, 0);
         payload[0] = sv;
-        feed(frame(0x0B, 0x31, payload));
+        feed(ubx_frame(0x0B, 0x31, payload));
         EXPECT_TRUE(recorded(GPS_ASSIST_EVLOG_SATELLITE)) << int{sv};
     }
     evlog_test_clear();
     Bytes payload(104, 0);
     payload[0] = 12;
-    feed(frame(0x0B, 0x31, payload));
+    feed(ubx_frame(0x0B, 0x31, payload));
     EXPECT_FALSE(recorded(GPS_ASSIST_EVLOG_SATELLITE));
     // MON-HW with an open antenna (status 4) is recorded; 68 bytes counts too.
     Bytes hw(68, 0);
     hw[20] = 4;
-    feed(frame(0x0A, 0x09, hw));
+    feed(ubx_frame(0x0A, 0x09, hw));
     EXPECT_TRUE(recorded(UBX_EVLOG_ANTENNA));
     // The constellation change's answer goes to its callback only while it waits.
     static std::vector<u32> results;
     results.clear();
     ubx_set_gnss_result_callback([](u32 ack) { results.push_back(ack); });
-    feed(frame(0x05, 0x01, {0x06, 0x3E}));
+    feed(ubx_frame(0x05, 0x01, {0x06, 0x3E}));
     EXPECT_TRUE(results.empty());
     ubx_wait_gnss_answer(1);
-    feed(frame(0x05, 0x00, {0x06, 0x24}));  // a NAK of another message
+    feed(ubx_frame(0x05, 0x00, {0x06, 0x24}));  // a NAK of another message
     EXPECT_TRUE(results.empty());
-    feed(frame(0x05, 0x00, {0x06, 0x3E}));
-    feed(frame(0x05, 0x01, {0x06, 0x3E}));  // the wait is over
+    feed(ubx_frame(0x05, 0x00, {0x06, 0x3E}));
+    feed(ubx_frame(0x05, 0x01, {0x06, 0x3E}));  // the wait is over
     EXPECT_EQ(results, std::vector<u32>{0});
 }
 
@@ -287,11 +243,11 @@ TEST_F(UbxTest, GenerationTwoItemsCarryTheGenerationOneArguments) {
     PortHandle *p = &g_port.handle;
     // Fixed bytes: the sixth step's item in RAM only, and the SBAS scan mask in 8 bytes.
     ubx_send_step6_items(p);
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 1, 0, 0, 0x25, 0, 0x11, 0x10, 1}));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x8A, {0, 1, 0, 0, 0x25, 0, 0x11, 0x10, 1}));
     g_port.tx.clear();
     ubx_send_sbas_items(p, 0, 1);
     EXPECT_EQ(g_port.tx,
-              frame(0x06, 0x8A, {0,    3,    0,    0,    0x02, 0,    0x36, 0x10, 0,    0x03, 0,
+              ubx_frame(0x06, 0x8A, {0,    3,    0,    0,    0x02, 0,    0x36, 0x10, 0,    0x03, 0,
                                  0x36, 0x10, 1,    0x04, 0,    0x36, 0x10, 1,    0x05, 0,    0x36,
                                  0x10, 1,    0x06, 0,    0x36, 0x50, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
                                  0,    0,    0}));
@@ -305,7 +261,7 @@ TEST_F(UbxTest, GenerationTwoItemsCarryTheGenerationOneArguments) {
     nav.tdop = 250;
     nav.position_accuracy = 100;
     ubx_send_nav_items(p, &nav);
-    EXPECT_EQ(g_port.tx, frame(0x06, 0x8A, {0, 3, 0, 0, 0xB1, 0, 0x11, 0x30, 150, 0, 0xB2, 0, 0x11,
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x8A, {0, 3, 0, 0, 0xB1, 0, 0x11, 0x30, 150, 0, 0xB2, 0, 0x11,
                                             0x30, 250, 0, 0xB3, 0, 0x11, 0x30, 100, 0}));
     g_port.tx.clear();
 
