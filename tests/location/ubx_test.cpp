@@ -261,8 +261,8 @@ TEST_F(UbxTest, GenerationTwoItemsCarryTheGenerationOneArguments) {
     nav.tdop = 250;
     nav.position_accuracy = 100;
     ubx_send_nav_items(p, &nav);
-    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x8A, {0, 3, 0, 0, 0xB1, 0, 0x11, 0x30, 150, 0, 0xB2, 0, 0x11,
-                                            0x30, 250, 0, 0xB3, 0, 0x11, 0x30, 100, 0}));
+    EXPECT_EQ(g_port.tx, ubx_frame(0x06, 0x8A, {0, 3, 0, 0, 0xB1, 0, 0x11, 0x30, 150, 0, 0xB2, 0,
+                                                0x11, 0x30, 250, 0, 0xB3, 0, 0x11, 0x30, 100, 0}));
     g_port.tx.clear();
 
     // The whole set, as ubxtool decodes it.
