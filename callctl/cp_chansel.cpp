@@ -30,6 +30,31 @@ struct Selection {
 };
 Selection g_sel{CHAN_NONE, 0, 0};
 
+// A conventional selection waiting for the trunked site machine to give its site up.
+struct HeldSelection {
+    u8 held;
+    u16 channel;
+    u8 flag;
+    u8 analogue;
+};
+HeldSelection g_held{};
+
+void site_left(void) {
+    if (g_held.held == 0) {
+        return;  // a later trunked selection took its place
+    }
+    g_held.held = 0;
+    (void)cp_request_conv_channel(g_held.channel, g_held.flag, g_held.analogue);
+}
+
+// A conventional channel: once no trunked site is held, through the call-processing services.
+void conventional(u16 channel, u8 flag, u8 analogue) {
+    g_held = HeldSelection{1, channel, flag, analogue};
+    if (cp_site_give_up(site_left) != 0) {
+        site_left();
+    }
+}
+
 struct ModeClient {
     u32 mode;
     CpSessionDone done;
@@ -230,6 +255,7 @@ void cp_select_p25_channel(TaskMessage *message) {
     const u16 type = cfg_channel_network_type(m.channel);
     switch (type) {
     case 3: {
+        g_held.held = 0;
         u16 network = 0;
         (void)cfg_channel_network_index(m.channel, &network);
         // Settled once the site machine holds a control channel of the network (step 1), or at
@@ -244,10 +270,10 @@ void cp_select_p25_channel(TaskMessage *message) {
     case 0:
     case 2:
     case 6:
-        (void)cp_request_conv_channel(m.channel, m.flag, 0);
+        conventional(m.channel, m.flag, 0);
         break;
     case 1:
-        (void)cp_request_conv_channel(m.channel, m.flag, 1);
+        conventional(m.channel, m.flag, 1);
         break;
     default:
         evlog_record_input(CP_EVLOG_SELECT, SYS_HERE(), m.channel, type);
@@ -362,6 +388,7 @@ void cp_band_option_store(u16 value) {
 
 void cp_chansel_reset_for_tests(void) {
     g_sel = Selection{CHAN_NONE, 0, 0};
+    g_held = HeldSelection{};
     g_mode = ModeClient{0, nullptr, 0, CP_MODES};
     g_chan = ChannelClient{};
     g_band = BandOption{};

@@ -23,7 +23,9 @@ constexpr u32 CP_MODES = 3;
 
 using CpSessionDone = void (*)(void);
 
-// 0x1800 in the P25 state.
+// 0x1800 in the P25 state. A conventional channel selected while the trunked site machine holds
+// (or hunts, or registers on) a site waits until the machine has given the site up, as the PERS
+// task's change procedure would have it do; a later selection replaces the waiting one.
 void cp_select_p25_channel(TaskMessage *message);
 void cp_prepare_conv_request(u16 channel, u8 flag);
 u32 cp_request_conv_channel(u16 channel, u8 flag, u8 analogue);

@@ -88,6 +88,7 @@ struct Site {
     u8 reg_pending = 0;
     Timer *retry = nullptr;
     Timer *guard = nullptr;
+    void (*on_left)(void) = nullptr;  // a conventional selection waits for the site to be given up
 };
 
 Site g;
@@ -154,11 +155,23 @@ void stop_guard(void) {
 
 // ---- entry actions -----------------------------------------------------------------------------
 
+// The change is done: the PERS task's change procedure hears it, and a conventional selection
+// that waited for the site to be given up goes on (as a deferred call of its own).
+void change_done(void) {
+    chan_post_change_done();
+    void (*left)(void) = g.on_left;
+    g.on_left = nullptr;
+    using LeftFn = void (*)(void);
+    if (left != nullptr) {
+        post<LeftFn>([](void *p) { take<LeftFn>(p)(); }, left);
+    }
+}
+
 void enter0(void) {
     g.state = SITE_STOPPED;
     stop_guard();
     g_ops.hunt_set_state(SITE_HUNT_STOPPED);
-    chan_post_change_done();
+    change_done();
 }
 
 void enter1(void) {
@@ -166,7 +179,7 @@ void enter1(void) {
     stop_guard();
     g.reg_pending = 0;
     g_ops.hunt_set_state(SITE_HUNT_STOPPED);
-    chan_post_change_done();
+    change_done();
 }
 
 void start_search(void) {
@@ -369,6 +382,7 @@ void cp_site_restart(void) {
 // ---- handlers ----------------------------------------------------------------------------------
 
 void cp_site_on_select(u16 network, u16 channel) {
+    g.on_left = nullptr;  // a trunked selection supersedes a conventional one that waited
     if (g.state == SITE_IDLE) {
         g.network = network;
         g.channel = channel;
@@ -441,14 +455,42 @@ void cp_site_on_change_request(u32 type, u32 budget_ms) {
     g_ops.reg_layer_reset();
 }
 
+u32 cp_site_give_up(void (*left)(void)) {
+    switch (g.state) {
+    case SITE_STOPPED:
+    case SITE_IDLE:
+    case SITE_SUSPENDED:
+        g.on_left = nullptr;
+        return 1;
+    case SITE_CHANGING_NETWORK:
+        // The hunt is stopping for the other network: its restart ends the machine idle instead.
+        g.on_left = left;
+        g.change_type = CHAN_CHANGE_ORDINARY;
+        return 0;
+    case SITE_ACQUIRING_CHANGE:
+    case SITE_LEAVING:
+    case SITE_RESTARTING:
+        g.on_left = left;  // a change runs already: its end serves the selection
+        return 0;
+    default:
+        g.on_left = left;
+        cp_site_on_change_request(CHAN_CHANGE_ORDINARY, CHAN_CHANGE_MIN_BUDGET_MS);
+        return 0;
+    }
+}
+
 void cp_site_on_restarted(void) {
+    if (g.state == SITE_CHANGING_NETWORK && g.on_left != nullptr) {
+        enter1();  // a conventional selection came after the other network's
+        return;
+    }
     if (g.state == SITE_RESTARTING) {
         if (g.change_type == CHAN_CHANGE_POWER_DOWN) {
             enter0();
         } else if (g.change_type == CHAN_CHANGE_SERVICE) {
             g.state = SITE_SUSPENDED;
             g_ops.hunt_set_state(SITE_HUNT_STOPPED);
-            chan_post_change_done();
+            change_done();
         } else {
             enter1();
         }

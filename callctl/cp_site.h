@@ -165,6 +165,13 @@ enum : u32 {
 };
 void cp_site_set_ops(const CpSiteOps &ops);
 
+// A conventional channel selected in the P25 state: the machine gives its trunked site up first,
+// as for an ordinary change of the PERS task's change procedure. 1: no site is held (stopped,
+// idle or suspended), the selection goes on at once; 0: left() runs (a deferred call in the CP
+// task) once the change is done. A later call replaces left(); a network change under way ends
+// idle instead of searching the other network.
+u32 cp_site_give_up(void (*left)(void));
+
 // A trunked channel selected on the network the machine already holds: the hunt is started
 // (INITIALISE) when it never was or is stopped.
 void cp_site_start_stopped_hunt(void);

@@ -222,3 +222,49 @@ TEST_F(CpSiteTest, ASelectionOnTheHeldNetworkStartsAStoppedHuntOnly) {
         EXPECT_EQ(seen("hunt 1"), c.started) << "hunt state " << c.hunt;
     }
 }
+
+namespace {
+u32 g_left;
+void left(void) { ++g_left; }
+}  // namespace
+
+// A conventional selection asks the machine to give its site up: nothing to do without a site;
+// on a control channel an ordinary change runs and the selection goes on once it is done; during
+// a network change the stopped hunt ends idle instead of searching the other network; a later
+// trunked selection takes the waiting one's place.
+TEST_F(CpSiteTest, AConventionalSelectionGoesOnOnceTheSiteIsGivenUp) {
+    g_left = 0;
+    u32 at_once = 99;
+    in_cp([&] { at_once = cp_site_give_up(left); }, 1);
+    EXPECT_EQ(at_once, 1u) << "idle: no site to give up";
+
+    to_control_channel();
+    g_calls.clear();
+    EXPECT_EQ(step([&] { at_once = cp_site_give_up(left); }), SITE_IDLE);
+    EXPECT_EQ(at_once, 0u);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"hunt stop", "valid 0", "hunt 2"}))
+        << "the hunt stopped, the site invalid, then idle with the hunt STOPPED";
+    EXPECT_EQ(g_left, 1u);
+
+    // Another network's selection stops the hunt; the hunt stops only later here.
+    static void (*stop_done)(void);
+    CpSiteOps ops = recorder();
+    ops.hunt_stop = [](void (*done)(void)) { stop_done = done; };
+    in_cp([&] { cp_site_set_ops(ops); }, 1);
+    ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    ASSERT_EQ(step([] { cp_site_on_select(3, 9); }), SITE_CHANGING_NETWORK);
+    EXPECT_EQ(step([&] { at_once = cp_site_give_up(left); }), SITE_CHANGING_NETWORK);
+    g_calls.clear();
+    EXPECT_EQ(step([] { stop_done(); }), SITE_IDLE);
+    EXPECT_FALSE(seen("search 3/9"));
+    EXPECT_EQ(g_left, 2u);
+
+    // A trunked selection after the conventional one: the search goes on, the waiting one is
+    // forgotten.
+    ASSERT_EQ(step([] { cp_site_on_select(2, 7); }), SITE_ACQUIRING);
+    ASSERT_EQ(step([] { cp_site_on_select(3, 9); }), SITE_CHANGING_NETWORK);
+    step([&] { at_once = cp_site_give_up(left); });
+    step([] { cp_site_on_select(3, 9); });
+    EXPECT_EQ(step([] { stop_done(); }), SITE_ACQUIRING);
+    EXPECT_EQ(g_left, 2u);
+}
