@@ -8,7 +8,8 @@
 // channel, the channel context.
 //
 // Each case goes back at another point of the trunked start: while the control channel is being
-// acquired, once the trunked channel is applied, and once the radio is affiliated.
+// acquired, once the trunked channel is applied, once the radio is affiliated, and after 3 s on an
+// air without any trunked site (the conventional repeater's air).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,7 +29,7 @@ namespace {
 
 constexpr u16 kHomeChannel = 1;  // the default configuration's home channel and entry
 
-enum Back : u32 { WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED };
+enum Back : u32 { WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED, WITHOUT_SITE };
 
 struct Shared {
     u32 back;       // when the test goes back (Back)
@@ -57,6 +58,10 @@ bool reach(u32 back) {
     switch (back) {
     case WHILE_ACQUIRING:
         return wait_for([] { return site() == SITE_ACQUIRING; }, 2'000);
+    case WITHOUT_SITE:
+        // No control channel on this air: the machine is still after one.
+        kthread_delay(3'000);
+        return site() != SITE_IDLE;
     case ONCE_APPLIED:
         return wait_for([] { return profile() == kTrunkedChannel; }, 5'000);
     default:
@@ -94,7 +99,14 @@ TEST_P(ChanReselectBoot, TheHomeChannelSelectedAgainAfterTheTrunkedOneIsTakenOnc
     std::memset(shared(), 0, sizeof(Shared));
     shared()->back = GetParam();
     std::optional<sim::Board> board;
-    ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board));
+    if (GetParam() == WITHOUT_SITE) {
+        sim::BoardOptions o;
+        o.air_scenario = sim::air::scenario_dir() + "/default.air";
+        board.emplace(o);
+        ASSERT_EQ(codeplug::program(*board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    } else {
+        ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board));
+    }
     const sim::Boot r = board->boot(there_and_back);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << std::hex << r.code;
     const Shared &s = *shared();
@@ -107,11 +119,13 @@ TEST_P(ChanReselectBoot, TheHomeChannelSelectedAgainAfterTheTrunkedOneIsTakenOnc
 }
 
 std::string point_name(const testing::TestParamInfo<u32> &info) {
-    static const char *const kNames[] = {"WhileAcquiring", "OnceApplied", "OnceAffiliated"};
+    static const char *const kNames[] = {"WhileAcquiring", "OnceApplied", "OnceAffiliated",
+                                         "WithoutSite"};
     return kNames[info.param];
 }
 INSTANTIATE_TEST_SUITE_P(Points, ChanReselectBoot,
-                         testing::Values(WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED),
+                         testing::Values(WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED,
+                                         WITHOUT_SITE),
                          point_name);
 
 }  // namespace
