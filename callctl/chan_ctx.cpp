@@ -301,6 +301,9 @@ void chan_apply_channel(u16 entry, u32 notify) {
         c.own.wacn = field(F_WACN, net, 32);
         c.identity_flag_32 = field(F_IDENTITY_FLAG_32, net, 8) != 0 ? 1 : 0;
         c.trunk_option = field(F_TRUNK_OPTION, net, 8) != 0 ? 1 : 0;
+        if (g_services.trunk_network != nullptr) {
+            g_services.trunk_network(net);
+        }
     } else {
         c.own.system_id = 0;
         c.own.wacn = 0;
@@ -362,6 +365,9 @@ void chan_apply_channel(u16 entry, u32 notify) {
     }
 
     // The final step.
+    if (g_services.data_mode_setup != nullptr) {
+        g_services.data_mode_setup();
+    }
     if (g_services.status_refresh != nullptr) {
         g_services.status_refresh();
     }

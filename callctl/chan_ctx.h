@@ -101,6 +101,8 @@ struct ChanCtxServices {
     // A trunked channel applied while trunked services were not usable restarts the identity
     // services' link timer.
     void (*link_timer_restart)(void);
+    // A trunked network's identity stored: the network handed to the trunking layer.
+    void (*trunk_network)(u16 network);
     // Whether the P25 application services' emergency service is enabled, and the applied
     // network's emergency flag handed to it.
     u32 (*emergency_enabled)(void);
@@ -117,9 +119,10 @@ struct ChanCtxServices {
     void (*reselect_group)(u16 group);
     // The location-report layer loads the network's report profile (not on network type 6).
     void (*load_report_profile)(u16 network);
-    // The final step: the P25 application services' data mode and status refresh, the maker
+    // The final step: the P25 application services' data mode set-up and status refresh, the maker
     // services' data SAP for the type and channel, the PERS start-up listeners (a changed
     // channel: 0, and 2 on types 0 to 2) and the remote-query SAP's re-open (every apply).
+    void (*data_mode_setup)(void);
     void (*status_refresh)(void);
     void (*open_maker_sap)(u32 type, u16 channel);
     void (*persinit_notify)(u32 value);

@@ -39,6 +39,7 @@
 #include "p25sig/services/mfr_data.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
+#include "p25sig/trunking/trunk_mode.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
@@ -192,19 +193,8 @@ void sys_wire_pers(void) {
     // The channel context asks the radio services whether trunked services are usable, for the
     // programmed keys and for the entry to re-apply.
     chan_ctx_set_services({.trunk_link_ready = p25app_trunk_link_ready,
-                           // The group of the applied channel; the call services open (the
-                           // radio unit monitor follows the channel's network).
-                           .channel_notified =
-                               [](u16 channel) {
-                                   ids_group_for_channel(channel);
-                                   // The call services join the trunking layer that call
-                                   // control's P25 start starts: P25 personality only.
-                                   if (cp_get_state() == CP_STATE_P25) {
-                                       p25app_data_call_service_open();
-                                   } else {
-                                       ids_monitor_init();
-                                   }
-                               },
+                           // The group of the applied channel.
+                           .channel_notified = ids_group_for_channel,
                            .load_db_keys = ids_load_db_keys,
                            .reapply_entry = sreq_reapply_entry,
                            .selection_values = nullptr,
@@ -239,6 +229,7 @@ void sys_wire_pers(void) {
                            },
                            // The other steps of every apply.
                            .link_timer_restart = ids_link_timer_restart,
+                           .trunk_network = trunk_take_network,
                            .emergency_enabled = p25app_emergency_service_enabled,
                            .emergency_network_flag = p25app_emergency_network_flag,
                            .trunk_channel_changed =
@@ -251,6 +242,17 @@ void sys_wire_pers(void) {
                            .service_flags_reload = svc_load_network_setting,
                            .reselect_group = ids_reselect_group,
                            .load_report_profile = locrep_load_net_profile,
+                           // The data mode's call services open (the radio unit monitor
+                           // follows the channel's network). They join the trunking layer that
+                           // call control's P25 start starts: P25 personality only.
+                           .data_mode_setup =
+                               [] {
+                                   if (cp_get_state() == CP_STATE_P25) {
+                                       p25app_data_call_service_open();
+                                   } else {
+                                       ids_monitor_init();
+                                   }
+                               },
                            .status_refresh = p25app_status_refresh,
                            // The maker's data messages take the applied channel as their key.
                            .open_maker_sap = [](u32, u16 channel) { mfr_data_open(nullptr, channel); },

@@ -322,7 +322,29 @@ const ModeOps kP25TrunkingMode{
     .send_periodic = nullptr,
 };
 
+// The home system and the roaming systems of the network.
+HomeSystem load_home(u16 network) {
+    HomeSystem home{};
+    home.wacn = cfg(0x1E601, network, 0);
+    home.system_id = static_cast<u16>(cfg(0x1E600, network, 0));
+    home.family_check_off = cfg(0x1E623, network, 0) == 0 ? 1 : 0;
+    home_set(home);
+    home.roaming_allowed = roaming_load(network) != 0 ? 1 : 0;
+    home_set(home);
+    return home;
+}
+
 }  // namespace
+
+void trunk_take_network(u16 network) {
+    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
+        u16 n = 0;
+        std::memcpy(&n, payload, sizeof n);
+        (void)load_home(n);  // a closed database reads every field as 0
+    }, sizeof network);
+    std::memcpy(p, &network, sizeof network);
+    msg_post(TASK_CP);
+}
 
 void trunk_mode_start(u16 network) {
     const u16 previous = g.network;
@@ -373,14 +395,7 @@ u16 trunk_mode_network(void) { return g.network; }
 const TrunkRequestTemplate & trunk_mode_template(void) { return g.tmpl; }
 u32 trunk_network_load(ChannelRecord *record) {
     const u16 network = record != nullptr ? record->network : g.network;
-    // The home system and the roaming systems of the network.
-    HomeSystem home{};
-    home.wacn = cfg(0x1E601, network, 0);
-    home.system_id = static_cast<u16>(cfg(0x1E600, network, 0));
-    home.family_check_off = cfg(0x1E623, network, 0) == 0 ? 1 : 0;
-    home_set(home);
-    home.roaming_allowed = roaming_load(network) != 0 ? 1 : 0;
-    home_set(home);
+    const HomeSystem home = load_home(network);
     if (record != nullptr) {
         P25ChannelConfig &c = record->p25;
         if (cfg_network_system_kind(network) == 3) {

@@ -42,6 +42,11 @@ struct TrunkRequestTemplate {
 };
 const TrunkRequestTemplate &trunk_mode_template(void);
 
+// The channel context hands over the network of a trunked channel it applied (any task): the home
+// system and the roaming systems follow it in the CP task, before the trunked mode loads the
+// rest of the network.
+void trunk_take_network(u16 network);
+
 // Network loading: builds the trunking configuration of the record's network. Answers the OR
 // of the identifier results.
 u32 trunk_network_load(ChannelRecord *record);

@@ -20,6 +20,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/supervisor.h"
+#include "p25sig/trunking/trunk_home.h"
 #include "tests/support/booted.h"
 #include "tests/support/handled.h"
 #include "tests/support/trunk_boot.h"
@@ -45,6 +46,7 @@ struct Shared {
     Look look[2];
     char steps[3][40];  // the change's steps, the re-apply's, the analogue apply's
     u32 at;             // which of the two is being written
+    u32 home_matches;   // the trunking layer's home system is the applied network's identity
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -67,10 +69,10 @@ void select(u16 channel) {
     msg_send_copy(TASK_CP, &m.head);
 }
 
-// The apply's steps as letters: L link timer, E/e emergency flag set/clear, C trunked channel
-// changed, K trunked link, R registration fields, S supplementary flags, G group reselected,
-// P report profile, U status refresh, M maker SAP, 0 and 2 the start-up listeners' values,
-// Q query SAP.
+// The apply's steps as letters: L link timer, H the trunked network handed to the trunking
+// layer, E/e emergency flag set/clear, C trunked channel changed, K trunked link, R registration
+// fields, S supplementary flags, G group reselected, P report profile, D data mode set-up,
+// U status refresh, M maker SAP, 0 and 2 the start-up listeners' values, Q query SAP.
 ChanCtxServices g_real{};
 void note(char c) {
     char *s = shared()->steps[shared()->at];
@@ -85,6 +87,8 @@ void watch_steps(void) {
         g_real = chan_ctx_services();
         ChanCtxServices w = g_real;
         w.link_timer_restart = [] { note('L'); g_real.link_timer_restart(); };
+        w.trunk_network = [](u16 net) { note('H'); g_real.trunk_network(net); };
+        w.data_mode_setup = [] { note('D'); g_real.data_mode_setup(); };
         // The test stands in for an enabled emergency service.
         w.emergency_enabled = [] { return 1u; };
         w.emergency_network_flag = [](u8 flag) { note(flag != 0 ? 'E' : 'e'); };
@@ -125,13 +129,24 @@ int change_and_back(void) {
     select(kTrunkedChannel);
     look(1, kTrunkedChannel);
     shared()->count = history().publish(shared()->seen);
-    // The same channel again.
+    // The same channel again, with the trunking layer's home system wiped first: the apply
+    // hands the network over again.
     shared()->at = 1;
+    in_task(TASK_CP, [] {
+        home_set(HomeSystem{});
+        return 0;
+    });
     in_task(TASK_PERS, [] {
         chan_post_apply_for_channel(kTrunkedChannel);
         return 0;
     });
     wait_for([] { return std::strchr(shared()->steps[1], 'Q') != nullptr; }, 5'000);
+    in_task(TASK_CP, [] {
+        const HomeSystem h = trunk_get_home_system();
+        shared()->home_matches = h.wacn == chan_get_wacn() && h.system_id == chan_get_system_id() &&
+                                 h.wacn != 0 ? 1 : 0;
+        return 0;
+    });
     // The context's apply of the analogue channel's entry (0) on its own, as the radio services
     // re-apply an entry.
     shared()->at = 2;
@@ -171,15 +186,18 @@ TEST(ChanStatusBoot, AChannelChangeSendsItsStatusAndDisplayAndTheUiFollowsAfterE
     }
 
     // Trunked services were not usable on the conventional home channel: the link timer restarts;
-    // the trunked network's emergency flag, the new trunked channel and link, the settings read
-    // with trunked services usable, the report profile, then the final step (no start-up value 2
-    // on a trunked network).
-    EXPECT_STREQ(s.steps[0], "LECKRSPUM0Q");
+    // the network goes to the trunking layer; the trunked network's emergency flag, the new
+    // trunked channel and link, the settings read with trunked services usable, the report
+    // profile, then the final step from the data mode's set-up (no start-up value 2 on a trunked
+    // network).
+    EXPECT_STREQ(s.steps[0], "LHECKRSPDUM0Q");
     // Nothing waits for a change: no link timer, no channel notices, no start-up listeners.
-    EXPECT_STREQ(s.steps[1], "EKRSPUMQ");
-    // An analogue network: its settings are not refreshed, so the talkgroup selection is re-run;
-    // a changed channel off trunked networks also tells the start-up listeners 2.
-    EXPECT_STREQ(s.steps[2], "eGPUM02Q");
+    EXPECT_STREQ(s.steps[1], "HEKRSPDUMQ");
+    EXPECT_EQ(s.home_matches, 1u) << "the trunking layer's home system after the re-apply";
+    // An analogue network: no hand-over to the trunking layer; its settings are not refreshed,
+    // so the talkgroup selection is re-run; a changed channel off trunked networks also tells the
+    // start-up listeners 2.
+    EXPECT_STREQ(s.steps[2], "eGPDUM02Q");
 }
 
 }  // namespace
