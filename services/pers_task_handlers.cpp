@@ -414,7 +414,10 @@ void pers_normal_handler(TaskMessage *message) {
         grpmon_event(message);
         return;
     case 0x0C37:
-        netoffer_on_notice(message);
+        // While a data call holds the data path, call processing's offers are not taken.
+        if (g_h.data_path == 0) {
+            netoffer_on_notice(message);
+        }
         return;
     case 0x0C38:
         sproc_slot1_confirmed();
