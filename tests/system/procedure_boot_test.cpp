@@ -6,6 +6,8 @@
 //   signalling request goes to call control (0x1809), which refuses it on a trunked channel
 //   (0x0C0A to the operation registry); the procedure ends with 0x1402 and the requester's done
 //   callback hears (1, 5).
+// - A channel load while NV item 61 is in use sends its notices by the channel's option and
+//   leaves the item as it was.
 // - An offer (0x0C37) is reported (0x2C48); the call offer machine shows it (0x2C04, and the
 //   call request 0x1C13 to the user); the answer (0x2830) ends it with 0x1402 and frees it.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "board/platform_table.h"
+#include "features/feat_flags.h"
 #include "features/feat_opreg.h"
 #include "features/signalling/sig_notice.h"
 #include "runtime/mailbox.h"
@@ -30,6 +33,7 @@
 #include "services/sproc.h"
 #include "services/txop.h"
 #include "storage/config_get.h"
+#include "storage/nv_store.h"
 #include "tests/support/trunk_boot.h"
 #include "ui/engine/uimsg_send.h"
 #include "tests/system/trunk_call_fixture.h"
@@ -62,6 +66,9 @@ struct Shared {
     u32 text_started;    // a class-6 request with a text started its procedure
     u32 sink_before;     // the UI call-event sink installed
     u32 sink_after;      // and cleared by the channel load
+    u32 nv61_on_sent;    // NV item 61 in use: the load's notices to call control (0x183E, 0x1840)
+    u32 nv61_off_sent;   // 0x183D or 0x183F after the load
+    u32 nv61_after;      // the item after the load
     u32 state_after;
     u32 live_after;
 };
@@ -179,8 +186,25 @@ int request_checks(void) {
         uimsg_set_call_sink(&k);
     });
     s.sink_before = sink_set();
+    // NV item 61 in use: the trunked channel (network type 3) gives the "on" notices, and the
+    // item itself stays.
+    in_task(TASK_PERS, [] {
+        const u8 one = 1;
+        if (nv_begin()) {
+            nv_write(FEAT_NV_FEATURE_61, &one, 1);
+            nv_end(nullptr);
+        }
+    });
+    const u64 since = sys_time_raw();
     select_trunked_channel();
     s.sink_after = wait_for([&] { return sink_set() == 0; }, 5000) ? 0 : 1;
+    s.nv61_on_sent = wait_for([since] {
+        return handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_ON_A, since) &&
+               handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_ON_B, since);
+    }, 2000) ? 1 : 0;
+    s.nv61_off_sent = handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_OFF_A, since) ||
+                      handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_OFF_B, since) ? 1 : 0;
+    s.nv61_after = in_task(TASK_PERS, [] { return static_cast<u32>(feat_nv61_get()); });
     s.step = 3;
     return 0;
 }
@@ -235,4 +259,7 @@ TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnit
     ASSERT_GE(s.step, 3u);
     EXPECT_EQ(s.sink_before, 1u);
     EXPECT_EQ(s.sink_after, 0u) << "the channel load cleared the UI call-event sink";
+    EXPECT_EQ(s.nv61_on_sent, 1u) << "NV item 61 in use on a trunked channel: 0x183E and 0x1840";
+    EXPECT_EQ(s.nv61_off_sent, 0u);
+    EXPECT_EQ(s.nv61_after, 1u) << "the load leaves the user's setting as it was";
 }
