@@ -274,6 +274,21 @@ void submit_notice(void *payload) {
     (void)sreq_submit(0xFFFF, 43, board_local_platform(), OWN_SUB, copy, &kKind43Ops);
 }
 
+struct DeferredNotice {
+    u8 length;
+    char text[LREQ_DISPLAY_TEXT_MAX];
+};
+
+void show_deferred(void *payload) {
+    DeferredNotice d{};
+    std::memcpy(&d, payload, sizeof d);
+    u8 record[UIMSG_RECORD140_BYTES] = {};
+    record[0] = 1;
+    std::memcpy(record + 1, d.text, d.length);
+    uimsg_send_1c1d_to(0, board_local_platform(), OWN_SUB);
+    uimsg_send_1c1c_to(board_local_platform(), OWN_SUB, record);
+}
+
 // ---- the network's inhibit commands
 
 struct Uninhibit {
@@ -670,6 +685,19 @@ void svc_call_notice_build(const NetOffer *o) {
     std::memcpy(n.address, address, n.address_len);
     void *p = msg_alloc_call(TASK_PERS, submit_notice, sizeof n);
     std::memcpy(p, &n, sizeof n);
+    msg_post(TASK_PERS);
+}
+
+void svc_call_notice_post_deferred(const char *display_text, u32 length) {
+    DeferredNotice d{};
+    d.length = static_cast<u8>(length < LREQ_DISPLAY_TEXT_MAX ? length : LREQ_DISPLAY_TEXT_MAX);
+    if (display_text != nullptr) {
+        std::memcpy(d.text, display_text, d.length);
+    } else {
+        d.length = 0;
+    }
+    void *p = msg_alloc_call(TASK_PERS, show_deferred, sizeof d);
+    std::memcpy(p, &d, sizeof d);
     msg_post(TASK_PERS);
 }
 

@@ -63,6 +63,11 @@ u32 lreq_class8(u32 ctx0, u32 ctx1, u16 channel, LreqProgress progress, LreqDone
 void svc_kind32_submit(Kind32Callback cb, u32 ctx, u32 value, u16 channel, u32 extra);
 // Builds and posts the call notice of an offer (origin kinds 0, 3 and 4).
 void svc_call_notice_build(const NetOffer *offer);
+// The call notice's deferred variant: posts to the PERS task the showing of the caller's display
+// text (at most LREQ_DISPLAY_TEXT_MAX characters): UI message 0x1C1D (0) and then 0x1C1C, whose
+// 140-byte record carries 1 and the text after it.
+constexpr u32 LREQ_DISPLAY_TEXT_MAX = 32;
+void svc_call_notice_post_deferred(const char *display_text, u32 length);
 // The network's inhibit (subtype 3) or uninhibit (subtype 4) command of an offer.
 void svc_inhibit_command(const NetOffer *offer);
 

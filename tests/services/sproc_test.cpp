@@ -608,6 +608,24 @@ TEST_F(Slot1Test, SmallClientsKind32AndTheCallNotice) {
     EXPECT_EQ(shown, 1u);
     in_pers([&kind] { kind = sreq_get_active_kind(); });
     EXPECT_EQ(kind, 0u) << "the notice's request ended itself";
+
+    // The deferred variant: 0x1C1D (0), then 0x1C1C with the display text, cut to 32 characters.
+    clear();
+    const std::string long_text(40, 'N');
+    step([&long_text] { svc_call_notice_post_deferred(long_text.c_str(), 40); });
+    run();
+    std::vector<Bytes> shown_deferred;
+    for (const Bytes &m : pers()) {
+        if (id_of(m) == 0x1C1D || id_of(m) == 0x1C1C) {
+            shown_deferred.push_back(m);
+        }
+    }
+    ASSERT_EQ(shown_deferred.size(), 2u);
+    EXPECT_EQ(id_of(shown_deferred[0]), 0x1C1D);
+    EXPECT_EQ(shown_deferred[0][12], 0);
+    EXPECT_EQ(id_of(shown_deferred[1]), 0x1C1C);
+    EXPECT_EQ(shown_deferred[1][12], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(shown_deferred[1].data() + 13)), std::string(32, 'N'));
 }
 
 }  // namespace
