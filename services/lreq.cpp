@@ -19,6 +19,7 @@
 #include "radio_hw/plat_sel.h"
 #include "runtime/timer.h"
 #include "serial/sci_report.h"
+#include "services/ids_names.h"
 #include "services/prio.h"
 #include "services/shortreq.h"
 #include "services/sreq.h"
@@ -28,6 +29,7 @@
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/config_table_values.h"
+#include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
@@ -251,6 +253,16 @@ void show_notice(const Notice &n) {
     } else {
         len = n.address_len > 13 ? 13 : n.address_len;
         std::memcpy(text, n.address, len);
+        // The address with its alias: the alias is the name, the address the id text.
+        char alias[UI_CALL_NAME_MAX] = {};
+        u32 alias_len = 0;
+        if (len != 0 && ids_address_alias(LREQ_ALIAS_RECORDS, static_cast<u16>(field(0x11526, static_cast<u16>(n.network), 16)),
+                                          n.address, len, alias, sizeof alias, &alias_len)) {
+            who[UI_TALKER_ID_TEXT_LEN] = static_cast<u8>(len);
+            std::memcpy(who + UI_TALKER_ID_TEXT, text, len);
+            std::memcpy(text, alias, sizeof text - 1);
+            len = alias_len < sizeof text - 1 ? alias_len : sizeof text - 1;
+        }
     }
     who[0] = static_cast<u8>(len);
     std::memcpy(who + 1, text, len);

@@ -61,7 +61,11 @@ u32 lreq_class8(u32 ctx0, u32 ctx1, u16 channel, LreqProgress progress, LreqDone
 
 // Service kind 32: (1, 2) at once on a network whose system kind is not 1.
 void svc_kind32_submit(Kind32Callback cb, u32 ctx, u32 value, u16 channel, u32 extra);
-// Builds and posts the call notice of an offer (origin kinds 0, 3 and 4).
+// Builds and posts the call notice of an offer (origin kinds 0, 3 and 4). An address with an
+// alias (the alias records of database 1 whose key, 0x18F00, is the offer network's 0x11526,
+// address 0x18F01, name index 0x18F02) shows the alias as its name.
+constexpr u32 LREQ_ALIAS_RECORDS = 0x18F00;
+
 void svc_call_notice_build(const NetOffer *offer);
 // The call notice's deferred variant: posts to the PERS task the showing of the caller's display
 // text (at most LREQ_DISPLAY_TEXT_MAX characters): UI message 0x1C1D (0) and then 0x1C1C, whose

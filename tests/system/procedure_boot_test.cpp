@@ -26,6 +26,7 @@
 #include "runtime/timer.h"
 #include "services/coffer.h"
 #include "services/dseq.h"
+#include "services/ids_names.h"
 #include "services/lreq.h"
 #include "services/sreq.h"
 #include "services/dreq_queue.h"
@@ -33,6 +34,7 @@
 #include "services/sproc.h"
 #include "services/txop.h"
 #include "storage/config_get.h"
+#include "storage/config_read.h"
 #include "storage/nv_store.h"
 #include "tests/support/trunk_boot.h"
 #include "ui/engine/uimsg_send.h"
@@ -61,6 +63,11 @@ struct Shared {
     u32 request_seen;    // 0x1C13
     u32 offered_state;
     u32 offer_ended;     // 0x1402 after the answer
+    // The calling address's aliases in the default configuration (the offer's network key).
+    char offer_alias[16];   // the call request's records (0x19000)
+    char notice_alias[16];  // the call notice's records (0x18F00)
+    u32 other_address;      // another address: no alias
+    u32 other_key;          // another network key: no alias
     // The request family's checks: each case's (result, code) heard at once.
     u32 checks[4][2];
     u32 text_started;    // a class-6 request with a text started its procedure
@@ -129,6 +136,18 @@ int procedures(void) {
     s.offer_seen = wait_for([since] { return pers_handled(COFFER_MSG_OFFER, since); }, 2000) ? 1 : 0;
     s.request_seen = wait_for([since] { return pers_handled(0x1C13, since); }, 2000) ? 1 : 0;
     s.offered_state = in_task(TASK_PERS, [] { return coffer_state(); });
+    const u16 key = static_cast<u16>(in_task(TASK_PERS, [&n] {
+        return db_read_field(nullptr, 0x11526, n.table_network, 0, 16, false, false);
+    }));
+    in_task(TASK_PERS, [&s, key] {
+        u32 len = 0;
+        (void)ids_address_alias(COFFER_ALIAS_RECORDS, key, "2001", 4, s.offer_alias, sizeof s.offer_alias, &len);
+        (void)ids_address_alias(LREQ_ALIAS_RECORDS, key, "2001", 4, s.notice_alias, sizeof s.notice_alias, &len);
+        char other[16];
+        s.other_address = ids_address_alias(COFFER_ALIAS_RECORDS, key, "2002", 4, other, sizeof other, &len) ? 1 : 0;
+        s.other_key = ids_address_alias(COFFER_ALIAS_RECORDS, static_cast<u16>(key + 1), "2001", 4, other, sizeof other, &len) ? 1 : 0;
+        return 0u;
+    });
     s.step = 3;
 
     // The answer.
@@ -237,6 +256,10 @@ TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCa
     EXPECT_EQ(s.offer_seen, 1u) << "0x2C04";
     EXPECT_EQ(s.request_seen, 1u) << "0x1C13";
     EXPECT_EQ(s.offered_state, 2u);
+    EXPECT_STREQ(s.offer_alias, "Engine 7") << "the calling address's alias shown with the offer";
+    EXPECT_STREQ(s.notice_alias, "Engine 7") << "the call notice's alias";
+    EXPECT_EQ(s.other_address, 0u);
+    EXPECT_EQ(s.other_key, 0u);
 
     ASSERT_GE(s.step, 4u);
     EXPECT_EQ(s.offer_ended, 1u) << "0x1402 after the answer";
