@@ -10,6 +10,8 @@
 //   leaves the item as it was.
 // - An offer (0x0C37) is reported (0x2C48); the call offer machine shows it (0x2C04, and the
 //   call request 0x1C13 to the user); the answer (0x2830) ends it with 0x1402 and frees it.
+// - The serial interface's text request (0x282E) runs as a local procedure on the active
+//   selection; its outcome reaches the serial interface as one progress report.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,6 +80,9 @@ struct Shared {
     u32 nv61_after;      // the item after the load
     u32 state_after;
     u32 live_after;
+    // The serial interface's text request for unit 2001 on the active selection.
+    u32 serial_started;  // its procedure took slot 1
+    LreqSerialReport serial_report;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -160,6 +165,30 @@ int procedures(void) {
     s.state_after = in_task(TASK_PERS, [] { return coffer_state(); });
     s.live_after = in_task(TASK_PERS, [] { return sproc_live_for_tests(); });
     s.step = 4;
+
+    // The serial interface asks for a text to unit 2001 (0x282E, sub-code 0): the request runs as
+    // a local procedure on the active selection, and its outcome goes back as a progress report.
+    in_task(TASK_PERS, [] {
+        lreq_serial_reset();
+        return 0u;
+    });
+    alignas(8) u8 serial[200] = {};
+    *reinterpret_cast<TaskMessage *>(serial) = TaskMessage{sizeof serial, LREQ_MSG_SERIAL, MSG_KIND_INLINE};
+    serial[8] = 3;
+    serial[9] = 1;
+    serial[10] = 3;
+    serial[11] = 1;
+    const u16 text_length = 5;
+    std::memcpy(serial + 16, &text_length, 2);
+    std::memcpy(serial + LREQ_SERIAL_AT_TEXT, "2001", 5);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(serial));
+    s.serial_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() != 0 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
+    (void)wait_for([] { return in_task(TASK_PERS, [] { return lreq_serial_last_report().count; }) != 0; }, 10000);
+    in_task(TASK_PERS, [&s] {
+        s.serial_report = lreq_serial_last_report();
+        return 0u;
+    });
+    s.step = 5;
     return 0;
 }
 
@@ -265,6 +294,13 @@ TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCa
     EXPECT_EQ(s.offer_ended, 1u) << "0x1402 after the answer";
     EXPECT_EQ(s.state_after, 0u);
     EXPECT_EQ(s.live_after, 0u) << "every procedure freed";
+
+    ASSERT_GE(s.step, 5u);
+    EXPECT_EQ(s.serial_started, 1u) << "the serial text request took slot 1";
+    EXPECT_EQ(s.serial_report.count, 1u) << "one progress report to the serial interface";
+    EXPECT_EQ(s.serial_report.event, LREQ_SERIAL_FAILED);
+    EXPECT_EQ(s.serial_report.a, 1u);
+    EXPECT_EQ(s.serial_report.b, 5u) << "call control refuses the procedure's call on the trunked channel";
 }
 
 TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnitRuns) {
