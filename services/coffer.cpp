@@ -12,6 +12,7 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "services/dseq.h"
+#include "services/ids_names.h"
 #include "services/scan_state.h"
 #include "services/sreq.h"
 #include "services/stat_client.h"
@@ -290,6 +291,12 @@ void send_call_request(const NetOffer *o, u16 profile) {
     r[41] = g.forced;
     r[42] = g.needs_user_answer;
     put_text(r, 168, o->calling, o->calling_len, 13);
+    char alias[UI_CALL_NAME_MAX] = {};
+    u32 alias_len = 0;
+    if (ids_address_alias(COFFER_ALIAS_RECORDS, static_cast<u16>(field(0x11526, o->network, 16)), o->calling,
+                          o->calling_len > 13 ? 13 : o->calling_len, alias, sizeof alias, &alias_len)) {
+        put_text(r, UI_CALL_AT_FIRST_NAME_LEN, alias, alias_len, UI_CALL_NAME_MAX - 1);
+    }
     if (o->origin_kind != 4) {
         put_text(r, 428, o->called, o->called_len, 13);
     }

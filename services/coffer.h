@@ -18,6 +18,9 @@ constexpr MessageId COFFER_MSG_OFFER = 0x2C04;   // 80 bytes (kind 0x7E), big-en
 constexpr u32 COFFER_OFFER_BYTES = 80;
 constexpr MessageId COFFER_MSG_CP_DATA_ON = 0x1820;   // to CP, 8 bytes
 constexpr MessageId COFFER_MSG_CP_DATA_OFF = 0x1821;  // to CP, 8 bytes
+// The calling address's alias in the call request: the alias records of database 1 whose key
+// (0x19000) is the offer network's 0x11526, address 0x19001, name index 0x19002.
+constexpr u32 COFFER_ALIAS_RECORDS = 0x19000;
 
 // Submits the slot-2 procedure's offer as a service request.
 void coffer_submit(ServiceProcedure *procedure);

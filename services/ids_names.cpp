@@ -260,6 +260,31 @@ bool ids_text_address_name(const char *text, u16 channel, char *buf, u32 size, u
     return false;
 }
 
+bool ids_address_alias(u32 base, u16 key, const char *address, u32 length, char *buf, u32 size,
+                       u32 *len) {
+    if (buf != nullptr && size != 0) {
+        buf[0] = '\0';
+    }
+    if (len != nullptr) {
+        *len = 0;
+    }
+    if (address == nullptr || length == 0 || !db1_open()) {
+        return false;
+    }
+    const u16 n = count_of(base);
+    for (u16 i = 0; i < n; ++i) {
+        if (!db_has_instance(nullptr, base + 1, i) || cfg(base, i) != key) {
+            continue;
+        }
+        char stored[64] = {};
+        db_read_string(nullptr, base + 1, i, sizeof stored - 1, 0, stored, false);
+        if (std::strlen(stored) == length && std::memcmp(stored, address, length) == 0) {
+            return name_out(static_cast<u16>(cfg(base + 2, i)), buf, size, len);
+        }
+    }
+    return false;
+}
+
 bool ids_unit_alias(const P25Address &address, u16 network, char *buf, u32 size, u32 *len) {
     if (buf != nullptr && size != 0) {
         buf[0] = '\0';

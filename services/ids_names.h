@@ -52,6 +52,11 @@ bool ids_key_name(u16 key_id, char *buf, u32 size, u32 *len);
 // The key id as 5 decimal digits, or the key's name (at most 12 characters); out holds 13.
 void ids_key_label(u16 key_id, char *out, u32 *len);
 bool ids_text_address_name(const char *text, u16 channel, char *buf, u32 size, u32 *len);
+// The alias of an address text: among the alias records whose fields are base (key), base + 1
+// (the address text) and base + 2 (name index into the text table), the first whose key is key
+// and whose address equals the given one (length characters).
+bool ids_address_alias(u32 base, u16 key, const char *address, u32 length, char *buf, u32 size,
+                       u32 *len);
 bool ids_unit_alias(const P25Address &address, u16 network, char *buf, u32 size, u32 *len);
 
 // The history.

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "BaseLibrary/text_strings.h"
 #include "board/platform_table.h"
+#include "features/feat_appc_text.h"
 #include "features/feat_flags.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_inhibit_report.h"
@@ -14,15 +16,20 @@
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
+#include "radio_hw/plat_sel.h"
 #include "runtime/timer.h"
+#include "serial/sci_report.h"
+#include "services/ids_names.h"
 #include "services/prio.h"
 #include "services/shortreq.h"
 #include "services/sreq.h"
 #include "services/sreq_toggle.h"
+#include "services/stat_client.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "storage/config_table_values.h"
+#include "ui/engine/ui_call_record.h"
 #include "ui/engine/uimsg_send.h"
 
 namespace {
@@ -246,6 +253,16 @@ void show_notice(const Notice &n) {
     } else {
         len = n.address_len > 13 ? 13 : n.address_len;
         std::memcpy(text, n.address, len);
+        // The address with its alias: the alias is the name, the address the id text.
+        char alias[UI_CALL_NAME_MAX] = {};
+        u32 alias_len = 0;
+        if (len != 0 && ids_address_alias(LREQ_ALIAS_RECORDS, static_cast<u16>(field(0x11526, static_cast<u16>(n.network), 16)),
+                                          n.address, len, alias, sizeof alias, &alias_len)) {
+            who[UI_TALKER_ID_TEXT_LEN] = static_cast<u8>(len);
+            std::memcpy(who + UI_TALKER_ID_TEXT, text, len);
+            std::memcpy(text, alias, sizeof text - 1);
+            len = alias_len < sizeof text - 1 ? alias_len : sizeof text - 1;
+        }
     }
     who[0] = static_cast<u8>(len);
     std::memcpy(who + 1, text, len);
@@ -267,6 +284,21 @@ void submit_notice(void *payload) {
     auto *copy = static_cast<Notice *>(mem_alloc(sizeof(Notice)));
     std::memcpy(copy, payload, sizeof(Notice));
     (void)sreq_submit(0xFFFF, 43, board_local_platform(), OWN_SUB, copy, &kKind43Ops);
+}
+
+struct DeferredNotice {
+    u8 length;
+    char text[LREQ_DISPLAY_TEXT_MAX];
+};
+
+void show_deferred(void *payload) {
+    DeferredNotice d{};
+    std::memcpy(&d, payload, sizeof d);
+    u8 record[UIMSG_RECORD140_BYTES] = {};
+    record[0] = 1;
+    std::memcpy(record + 1, d.text, d.length);
+    uimsg_send_1c1d_to(0, board_local_platform(), OWN_SUB);
+    uimsg_send_1c1c_to(board_local_platform(), OWN_SUB, record);
 }
 
 // ---- the network's inhibit commands
@@ -303,7 +335,130 @@ void uninhibit_expired_run(void *) {
 }
 void uninhibit_expired(void) { msg_post_call(TASK_PERS, uninhibit_expired_run); }
 
+// ---- the serial interface's requests
+
+struct Serial {
+    u8 active;
+    LreqSerialReport last;
+};
+Serial g_serial;
+
+void serial_report(u8 event, u32 a, u32 b) {
+    g_serial.last = LreqSerialReport{g_serial.last.count + 1, event, a, b};
+    sci_send_progress_report(event, a, b);
+}
+
+void serial_outcome(const LreqOutcome *o) {
+    serial_report(o->result == 0 ? LREQ_SERIAL_DONE : LREQ_SERIAL_FAILED, o->result, o->code);
+}
+
+void serial_appc_done(u32, u32, u32 result) {
+    serial_report(result == 0 ? LREQ_SERIAL_DONE : LREQ_SERIAL_FAILED, result, LREQ_SERIAL_NONE);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The unit id the text starts with (at most 8 digits); 0 when it starts with none.
+u32 leading_unit(const char *text) {
+    u32 n = 0;
+    while (n < 8 && is_digit(text[n])) {
+        ++n;
+    }
+    u32 value = 0;
+    (void)str_parse_dec(&value, n, text);
+    return value;
+}
+
+// A field of 1 to 9 decimal digits.
+bool number_field(const char *text, u32 length, u32 *value) {
+    return length != 0 && length <= 9 && str_parse_dec(value, length, text) != 0;
+}
+
+// "A-B": B's outcome, done when it is a number. "A-B-...-Z": every field between the dashes must
+// be a number; only an error is reported.
+void serial_dashes(const char *text, u32 length) {
+    const char *first = static_cast<const char *>(std::memchr(text, '-', length));
+    if (first == nullptr) {
+        serial_report(LREQ_SERIAL_FAILED, LREQ_SERIAL_NONE, LREQ_SERIAL_NONE);
+        return;
+    }
+    u32 at = static_cast<u32>(first - text) + 1;
+    const char *next = static_cast<const char *>(std::memchr(text + at, '-', length - at));
+    u32 value = 0;
+    if (next == nullptr) {
+        if (number_field(text + at, length - at, &value)) {
+            serial_report(LREQ_SERIAL_DONE, value, LREQ_SERIAL_NONE);
+        } else {
+            serial_report(LREQ_SERIAL_FAILED, LREQ_SERIAL_NONE, LREQ_SERIAL_NONE);
+        }
+        return;
+    }
+    while (next != nullptr) {
+        const u32 end = static_cast<u32>(next - text);
+        if (!number_field(text + at, end - at, &value)) {
+            serial_report(LREQ_SERIAL_FAILED, LREQ_SERIAL_NONE, LREQ_SERIAL_NONE);
+            return;
+        }
+        at = end + 1;
+        next = static_cast<const char *>(std::memchr(text + at, '-', length - at));
+    }
+}
+
 }  // namespace
+
+void lreq_on_serial_request(const TaskMessage *m) {
+    const auto *b = reinterpret_cast<const u8 *>(m);
+    if (m->length < LREQ_SERIAL_AT_TEXT) {
+        evlog_record_input(LREQ_EVLOG_SERIAL, SYS_HERE(), m->length, LREQ_SERIAL_NONE);
+        return;
+    }
+    u32 sub = 0;
+    std::memcpy(&sub, b + 12, sizeof sub);
+    u16 declared = 0;
+    std::memcpy(&declared, b + 16, sizeof declared);
+    // The text: as long as declared, within the message and the limit, up to its terminator.
+    u32 length = declared;
+    if (length > m->length - LREQ_SERIAL_AT_TEXT) {
+        length = m->length - LREQ_SERIAL_AT_TEXT;
+    }
+    if (length > LREQ_SERIAL_TEXT_MAX - 1) {
+        length = LREQ_SERIAL_TEXT_MAX - 1;
+    }
+    char text[LREQ_SERIAL_TEXT_MAX] = {};
+    std::memcpy(text, b + LREQ_SERIAL_AT_TEXT, length);
+    length = static_cast<u32>(std::strlen(text));
+    const u8 node = b[10];
+    const u8 sub_address = b[11];
+    const u16 channel = plat_get_active_sel_id();
+    switch (sub) {
+    case 0:
+        (void)lreq_class6_text(serial_outcome, node, sub_address, channel, leading_unit(text), text);
+        return;
+    case 1:
+        if (feat_appc_request_text(serial_appc_done, node, sub_address, channel, leading_unit(text), 0,
+                                   text) == 0) {
+            serial_report(LREQ_SERIAL_FAILED, LREQ_SERIAL_NONE, LREQ_SERIAL_NONE);
+        }
+        return;
+    case 6:
+        serial_dashes(text, length);
+        return;
+    case 8: {
+        char first[6] = {};
+        std::memcpy(first, text, length < 5 ? length : 5);
+        stat_request_text(first);
+        g_serial.active = 1;
+        return;
+    }
+    default:
+        evlog_record_input(LREQ_EVLOG_SERIAL, SYS_HERE(), m->length, sub);
+        return;
+    }
+}
+
+u8 lreq_serial_active(void) { return g_serial.active; }
+LreqSerialReport lreq_serial_last_report(void) { return g_serial.last; }
+void lreq_serial_reset(void) { g_serial = Serial{}; }
 
 bool sproc_request(u32 context0, u32 context1, u16 channel, const TxOpRequest *block, u32 code,
                    u32 mode, LreqProgress progress, LreqDone done, const TxOpClientOps *client,
@@ -542,6 +697,19 @@ void svc_call_notice_build(const NetOffer *o) {
     std::memcpy(n.address, address, n.address_len);
     void *p = msg_alloc_call(TASK_PERS, submit_notice, sizeof n);
     std::memcpy(p, &n, sizeof n);
+    msg_post(TASK_PERS);
+}
+
+void svc_call_notice_post_deferred(const char *display_text, u32 length) {
+    DeferredNotice d{};
+    d.length = static_cast<u8>(length < LREQ_DISPLAY_TEXT_MAX ? length : LREQ_DISPLAY_TEXT_MAX);
+    if (display_text != nullptr) {
+        std::memcpy(d.text, display_text, d.length);
+    } else {
+        d.length = 0;
+    }
+    void *p = msg_alloc_call(TASK_PERS, show_deferred, sizeof d);
+    std::memcpy(p, &d, sizeof d);
     msg_post(TASK_PERS);
 }
 

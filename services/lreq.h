@@ -8,6 +8,7 @@
 //
 // The clients: service kind 32 (a short call-processing request of type 3), kind 43 (the call
 // notice of a network offer, shown with UI message 0x1C20) and the network's inhibit command.
+// The serial interface's requests (message 0x282E) become these operations.
 //
 // Calls: the PERS task.
 #pragma once
@@ -60,7 +61,46 @@ u32 lreq_class8(u32 ctx0, u32 ctx1, u16 channel, LreqProgress progress, LreqDone
 
 // Service kind 32: (1, 2) at once on a network whose system kind is not 1.
 void svc_kind32_submit(Kind32Callback cb, u32 ctx, u32 value, u16 channel, u32 extra);
-// Builds and posts the call notice of an offer (origin kinds 0, 3 and 4).
+// Builds and posts the call notice of an offer (origin kinds 0, 3 and 4). An address with an
+// alias (the alias records of database 1 whose key, 0x18F00, is the offer network's 0x11526,
+// address 0x18F01, name index 0x18F02) shows the alias as its name.
+constexpr u32 LREQ_ALIAS_RECORDS = 0x18F00;
+
 void svc_call_notice_build(const NetOffer *offer);
+// The call notice's deferred variant: posts to the PERS task the showing of the caller's display
+// text (at most LREQ_DISPLAY_TEXT_MAX characters): UI message 0x1C1D (0) and then 0x1C1C, whose
+// 140-byte record carries 1 and the text after it.
+constexpr u32 LREQ_DISPLAY_TEXT_MAX = 32;
+void svc_call_notice_post_deferred(const char *display_text, u32 length);
 // The network's inhibit (subtype 3) or uninhibit (subtype 4) command of an offer.
 void svc_inhibit_command(const NetOffer *offer);
+
+// The serial interface's request, message 0x282E (200 bytes, host order): the requester's node
+// and sub-address at 10 and 11, u32 sub-code at 12, u16 text length at 16, the text at 18 (at
+// most 181 bytes with its terminator). Sub-codes: 0 a class-6 text request for the unit the
+// text starts with, on the active selection; 1 the same through the radio features'
+// acknowledged request sender; 6 a dash-separated text checked field by field; 8 the status
+// client's text request (its first 5 characters). Outcomes and errors go to the serial
+// interface as progress reports: event '7' done, '6' failed.
+constexpr MessageId LREQ_MSG_SERIAL = 0x282E;
+constexpr u32 LREQ_SERIAL_AT_TEXT = 18;
+constexpr u32 LREQ_SERIAL_TEXT_MAX = 181;
+constexpr u8 LREQ_SERIAL_DONE = '7';
+constexpr u8 LREQ_SERIAL_FAILED = '6';
+constexpr u32 LREQ_SERIAL_NONE = 0xFFFFFFFF;  // a progress report's absent value
+enum : u32 {
+    LREQ_EVLOG_SERIAL = 7163,  // a serial request not understood (message length, sub-code)
+};
+void lreq_on_serial_request(const TaskMessage *message);
+// 1 once a status text request of the serial interface was posted.
+u8 lreq_serial_active(void);
+
+// For tests: the serial progress reports sent so far and the last one.
+struct LreqSerialReport {
+    u32 count;
+    u8 event;
+    u32 a;
+    u32 b;
+};
+LreqSerialReport lreq_serial_last_report(void);
+void lreq_serial_reset(void);

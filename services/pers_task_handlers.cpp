@@ -4,6 +4,7 @@
 #include "services/prio.h"
 #include "services/coffer.h"
 #include "services/dseq.h"
+#include "services/lreq.h"
 #include "services/netoffer.h"
 #include "services/sproc.h"
 
@@ -99,7 +100,7 @@ constexpr u16 kNormalTaken[] = {
     0x1425, 0x1426, 0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C43, 0x1C44, 0x1C49,
     0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
-    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2821, 0x2822, 0x2828, 0x282E,
+    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2821, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x2836, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
     0x2842, 0x2844, 0x2845, 0x2848, 0x2849,
 };
@@ -395,6 +396,9 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x1C15:
         coffer_on_call_control(message);
         return;
+    case LREQ_MSG_SERIAL:
+        lreq_on_serial_request(message);
+        return;
     case 0x1C28:
         coffer_on_user_acted(message);
         return;
@@ -414,7 +418,10 @@ void pers_normal_handler(TaskMessage *message) {
         grpmon_event(message);
         return;
     case 0x0C37:
-        netoffer_on_notice(message);
+        // While a data call holds the data path, call processing's offers are not taken.
+        if (g_h.data_path == 0) {
+            netoffer_on_notice(message);
+        }
         return;
     case 0x0C38:
         sproc_slot1_confirmed();

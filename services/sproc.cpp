@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "callctl/chan_record.h"
 #include "callctl/feat_rxgate.h"
 #include "features/feat_emerg.h"
+#include "features/feat_flags.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_lines.h"
 #include "features/feat_selection.h"
@@ -806,6 +808,15 @@ void sproc_channel_loaded(void) {
         const u16 kind = cfg_network_system_kind(network);
         if (kind <= 5 || kind == 7) {
             uimsg_set_call_sink(nullptr);
+        }
+        // NV item 61 in use (1): its notices follow the loaded channel's option. Only the notices
+        // go out: the item is the user's setting and stays as the user left it.
+        if (feat_nv61_get() != 0) {
+            if (cfg_channel_unit_option(chan_get_current_channel()) != 0) {
+                feat_nv61_set_on(0, 1, 0);
+            } else {
+                feat_nv61_set_off(0, 1, 0);
+            }
         }
     }
 }

@@ -325,6 +325,9 @@ u16 cfg_channel_system_kind(u16 channel) {
     guard_db1();
     return rd16(21, 39, network);
 }
+u8 cfg_channel_unit_option(u16 channel) {
+    return cfg_channel_network_type(channel) != 1 || cfg_channel_system_kind(channel) == 6 ? 1 : 0;
+}
 u8 cfg_channel_local_number(u16 channel) {
     u16 network = 0;
     if (channel == CFG_CHANNEL_SPECIAL_E || !cfg_channel_network_index(channel, &network)) {

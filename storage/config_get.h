@@ -54,6 +54,8 @@ bool cfg_channel_network_index(u16 channel, u16 *network);
 u16 cfg_channel_network_type(u16 channel);
 u16 cfg_channel_system_index(u16 channel);
 u16 cfg_channel_system_kind(u16 channel);
+// 1 when the channel's system kind is 6 or its network type is not 1 (NV item 61's option).
+u8 cfg_channel_unit_option(u16 channel);
 u8 cfg_channel_local_number(u16 channel);
 void cfg_channel_local_name(char *buffer, u32 size, u16 channel);
 // setting 21.36 of the channel's network

@@ -1,7 +1,8 @@
 // tests/services/pers_task_test.cpp: the PERS task's handler in its own task, its neighbours as
 // sinks, the databases closed: restart and power requests only from the own node and the control
 // heads; the P25 personality's requests to call control; the bounded start-up wait; the radio
-// class while database 1 is closed.
+// class while database 1 is closed; call processing's offers not taken while a data call holds
+// the data path.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +10,9 @@
 
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "features/signalling/sig_notice.h"
 #include "net/pers_p25.h"
+#include "services/netoffer.h"
 #include "services/p25app_emerg.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
@@ -150,6 +153,32 @@ TEST_F(PersTaskTest, PacketDataRequestsReachCallControlByTheirValues) {
 TEST_F(PersTaskTest, TheRadioClassStaysUnevaluatedWhileDatabaseOneIsClosed) {
     EXPECT_EQ(pers_radio_class(), 8u);
     EXPECT_FALSE(pers_start_mode_is_1_or_2());
+}
+
+TEST_F(PersTaskTest, OffersAreNotTakenWhileADataCallHoldsTheDataPath) {
+    pers_set_personality_for_tests(PERS_NORMAL);
+    netoffer_reset();
+    // An offer of origin kind 3 and disposition 3: stored and classified, not admitted.
+    const auto offer = [](u32 channel) {
+        SignallingNotice n{};
+        n.head = TaskMessage{sizeof n, SIG_NOTICE_ID, MSG_KIND_INLINE};
+        n.channel = channel;
+        n.source = 3;
+        n.category = 3;
+        msg_send_copy(TASK_PERS, &n.head);
+        kernel_run_until_blocked();
+        u32 stored = 0;
+        std::memcpy(&stored, netoffer_last_status(), sizeof stored);
+        return stored;
+    };
+    send(0x2847, 8, 0);  // the data path taken
+    EXPECT_EQ(offer(0x11), 0u) << "not taken while the data path is held";
+    send(0x2846, 8, 0);  // released
+    EXPECT_EQ(offer(0x22), 0x22u);
+    send(0x2847, 8, 0);
+    EXPECT_EQ(offer(0x33), 0x22u);
+    pers_start_normal();  // the normal start clears the flag
+    EXPECT_EQ(offer(0x44), 0x44u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include "features/signalling/sig_notice.h"
 #include "services/slot1.h"
+#include "services/stat_client.h"
 #include "services/txop.h"
 #include "tests/services/dreq_fixture.h"
 #include "tests/services/opreg_notice.h"
@@ -607,6 +608,113 @@ TEST_F(Slot1Test, SmallClientsKind32AndTheCallNotice) {
     EXPECT_EQ(shown, 1u);
     in_pers([&kind] { kind = sreq_get_active_kind(); });
     EXPECT_EQ(kind, 0u) << "the notice's request ended itself";
+
+    // The deferred variant: 0x1C1D (0), then 0x1C1C with the display text, cut to 32 characters.
+    clear();
+    const std::string long_text(40, 'N');
+    step([&long_text] { svc_call_notice_post_deferred(long_text.c_str(), 40); });
+    run();
+    std::vector<Bytes> shown_deferred;
+    for (const Bytes &m : pers()) {
+        if (id_of(m) == 0x1C1D || id_of(m) == 0x1C1C) {
+            shown_deferred.push_back(m);
+        }
+    }
+    ASSERT_EQ(shown_deferred.size(), 2u);
+    EXPECT_EQ(id_of(shown_deferred[0]), 0x1C1D);
+    EXPECT_EQ(shown_deferred[0][12], 0);
+    EXPECT_EQ(id_of(shown_deferred[1]), 0x1C1C);
+    EXPECT_EQ(shown_deferred[1][12], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(shown_deferred[1].data() + 13)), std::string(32, 'N'));
+}
+
+}  // namespace
+
+namespace {
+
+// The serial interface's requests (0x282E) as the PERS handler takes them, the databases closed:
+// a text request for a unit hears that the channel has no network, the features' text request
+// is not taken, the dash-separated texts are checked field by field and a status text goes to
+// the status client. Each outcome or error is one progress report to the serial interface.
+TEST_F(Slot1Test, SerialRequestsBecomeTheirOperationsAndReportTheirOutcome) {
+    const auto request = [](u32 sub, const char *text, u16 length = 0xFFFF, u16 size = 200) {
+        alignas(8) u8 b[200] = {};
+        *reinterpret_cast<TaskMessage *>(b) = TaskMessage{size, LREQ_MSG_SERIAL, MSG_KIND_INLINE};
+        b[8] = 3;
+        b[9] = 1;
+        b[10] = 3;
+        b[11] = 1;
+        std::memcpy(b + 12, &sub, 4);
+        const u16 n = length != 0xFFFF ? length : static_cast<u16>(std::strlen(text) + 1);
+        std::memcpy(b + 16, &n, 2);
+        std::memcpy(b + LREQ_SERIAL_AT_TEXT, text, std::min<size_t>(std::strlen(text), 200 - LREQ_SERIAL_AT_TEXT));
+        std::vector<u8> copy(b, b + sizeof b);
+        step([copy] { lreq_on_serial_request(reinterpret_cast<const TaskMessage *>(copy.data())); });
+    };
+    constexpr u32 kNone = LREQ_SERIAL_NONE;
+    struct Case {
+        u32 sub;
+        const char *text;
+        bool reported;
+        u8 event;
+        u32 a;
+        u32 b;
+    };
+    const Case cases[] = {
+        {0, "2001", true, LREQ_SERIAL_FAILED, 1, 2},  // no network on the active selection
+        {1, "2001", true, LREQ_SERIAL_FAILED, kNone, kNone},
+        {6, "12", true, LREQ_SERIAL_FAILED, kNone, kNone},  // no dash
+        {6, "A-42", true, LREQ_SERIAL_DONE, 42, kNone},
+        {6, "A-4x", true, LREQ_SERIAL_FAILED, kNone, kNone},
+        {6, "A-", true, LREQ_SERIAL_FAILED, kNone, kNone},
+        {6, "A-12-34-B", false, 0, 0, 0},  // every field between the dashes a number
+        {6, "A-12--B", true, LREQ_SERIAL_FAILED, kNone, kNone},
+        {6, "A-1x-3-B", true, LREQ_SERIAL_FAILED, kNone, kNone},
+    };
+    in_pers([] { lreq_serial_reset(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sub << " " << c.text);
+        LreqSerialReport before{};
+        in_pers([&before] { before = lreq_serial_last_report(); });
+        request(c.sub, c.text);
+        run();
+        LreqSerialReport after{};
+        in_pers([&after] { after = lreq_serial_last_report(); });
+        ASSERT_EQ(after.count - before.count, c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(after.event, c.event);
+            EXPECT_EQ(after.a, c.a);
+            EXPECT_EQ(after.b, c.b);
+        }
+    }
+
+    // A status text: the status client takes the first characters it keeps (its data-service
+    // provider's answer comes later); no report.
+    in_pers([] { stat_reset_for_tests(); });
+    request(8, "ABCDEFG");
+    std::string kept;
+    u8 active = 0;
+    in_pers([&] {
+        kept = stat_text();
+        active = lreq_serial_active();
+    });
+    EXPECT_EQ(kept, "ABCD");
+    EXPECT_EQ(active, 1);
+
+    // What the serial peer sends that is not understood is recorded and dropped; a declared
+    // length beyond the message is cut to the message.
+    evlog_test_clear();
+    request(9, "1");
+    EXPECT_TRUE(evlog_test_seen(LREQ_EVLOG_SERIAL));
+    evlog_test_clear();
+    request(6, "1", 1, 12);
+    EXPECT_TRUE(evlog_test_seen(LREQ_EVLOG_SERIAL)) << "shorter than the text's offset";
+    LreqSerialReport r{};
+    request(6, "A-7", 1000, 21);  // the message ends after "A-7"
+    in_pers([&r] { r = lreq_serial_last_report(); });
+    EXPECT_EQ(r.event, LREQ_SERIAL_DONE);
+    EXPECT_EQ(r.a, 7u);
+    in_pers([] { stat_reset_for_tests(); lreq_serial_reset(); });
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 //   signalling request goes to call control (0x1809), which refuses it on a trunked channel
 //   (0x0C0A to the operation registry); the procedure ends with 0x1402 and the requester's done
 //   callback hears (1, 5).
+// - A channel load while NV item 61 is in use sends its notices by the channel's option and
+//   leaves the item as it was.
 // - An offer (0x0C37) is reported (0x2C48); the call offer machine shows it (0x2C04, and the
 //   call request 0x1C13 to the user); the answer (0x2830) ends it with 0x1402 and frees it.
+// - The serial interface's text request (0x282E) runs as a local procedure on the active
+//   selection; its outcome reaches the serial interface as one progress report.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "board/platform_table.h"
+#include "features/feat_flags.h"
 #include "features/feat_opreg.h"
 #include "features/signalling/sig_notice.h"
 #include "runtime/mailbox.h"
@@ -23,6 +28,7 @@
 #include "runtime/timer.h"
 #include "services/coffer.h"
 #include "services/dseq.h"
+#include "services/ids_names.h"
 #include "services/lreq.h"
 #include "services/sreq.h"
 #include "services/dreq_queue.h"
@@ -30,6 +36,8 @@
 #include "services/sproc.h"
 #include "services/txop.h"
 #include "storage/config_get.h"
+#include "storage/config_read.h"
+#include "storage/nv_store.h"
 #include "tests/support/trunk_boot.h"
 #include "ui/engine/uimsg_send.h"
 #include "tests/system/trunk_call_fixture.h"
@@ -57,13 +65,24 @@ struct Shared {
     u32 request_seen;    // 0x1C13
     u32 offered_state;
     u32 offer_ended;     // 0x1402 after the answer
+    // The calling address's aliases in the default configuration (the offer's network key).
+    char offer_alias[16];   // the call request's records (0x19000)
+    char notice_alias[16];  // the call notice's records (0x18F00)
+    u32 other_address;      // another address: no alias
+    u32 other_key;          // another network key: no alias
     // The request family's checks: each case's (result, code) heard at once.
     u32 checks[4][2];
     u32 text_started;    // a class-6 request with a text started its procedure
     u32 sink_before;     // the UI call-event sink installed
     u32 sink_after;      // and cleared by the channel load
+    u32 nv61_on_sent;    // NV item 61 in use: the load's notices to call control (0x183E, 0x1840)
+    u32 nv61_off_sent;   // 0x183D or 0x183F after the load
+    u32 nv61_after;      // the item after the load
     u32 state_after;
     u32 live_after;
+    // The serial interface's text request for unit 2001 on the active selection.
+    u32 serial_started;  // its procedure took slot 1
+    LreqSerialReport serial_report;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -122,6 +141,18 @@ int procedures(void) {
     s.offer_seen = wait_for([since] { return pers_handled(COFFER_MSG_OFFER, since); }, 2000) ? 1 : 0;
     s.request_seen = wait_for([since] { return pers_handled(0x1C13, since); }, 2000) ? 1 : 0;
     s.offered_state = in_task(TASK_PERS, [] { return coffer_state(); });
+    const u16 key = static_cast<u16>(in_task(TASK_PERS, [&n] {
+        return db_read_field(nullptr, 0x11526, n.table_network, 0, 16, false, false);
+    }));
+    in_task(TASK_PERS, [&s, key] {
+        u32 len = 0;
+        (void)ids_address_alias(COFFER_ALIAS_RECORDS, key, "2001", 4, s.offer_alias, sizeof s.offer_alias, &len);
+        (void)ids_address_alias(LREQ_ALIAS_RECORDS, key, "2001", 4, s.notice_alias, sizeof s.notice_alias, &len);
+        char other[16];
+        s.other_address = ids_address_alias(COFFER_ALIAS_RECORDS, key, "2002", 4, other, sizeof other, &len) ? 1 : 0;
+        s.other_key = ids_address_alias(COFFER_ALIAS_RECORDS, static_cast<u16>(key + 1), "2001", 4, other, sizeof other, &len) ? 1 : 0;
+        return 0u;
+    });
     s.step = 3;
 
     // The answer.
@@ -134,6 +165,30 @@ int procedures(void) {
     s.state_after = in_task(TASK_PERS, [] { return coffer_state(); });
     s.live_after = in_task(TASK_PERS, [] { return sproc_live_for_tests(); });
     s.step = 4;
+
+    // The serial interface asks for a text to unit 2001 (0x282E, sub-code 0): the request runs as
+    // a local procedure on the active selection, and its outcome goes back as a progress report.
+    in_task(TASK_PERS, [] {
+        lreq_serial_reset();
+        return 0u;
+    });
+    alignas(8) u8 serial[200] = {};
+    *reinterpret_cast<TaskMessage *>(serial) = TaskMessage{sizeof serial, LREQ_MSG_SERIAL, MSG_KIND_INLINE};
+    serial[8] = 3;
+    serial[9] = 1;
+    serial[10] = 3;
+    serial[11] = 1;
+    const u16 text_length = 5;
+    std::memcpy(serial + 16, &text_length, 2);
+    std::memcpy(serial + LREQ_SERIAL_AT_TEXT, "2001", 5);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(serial));
+    s.serial_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() != 0 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
+    (void)wait_for([] { return in_task(TASK_PERS, [] { return lreq_serial_last_report().count; }) != 0; }, 10000);
+    in_task(TASK_PERS, [&s] {
+        s.serial_report = lreq_serial_last_report();
+        return 0u;
+    });
+    s.step = 5;
     return 0;
 }
 
@@ -179,8 +234,25 @@ int request_checks(void) {
         uimsg_set_call_sink(&k);
     });
     s.sink_before = sink_set();
+    // NV item 61 in use: the trunked channel (network type 3) gives the "on" notices, and the
+    // item itself stays.
+    in_task(TASK_PERS, [] {
+        const u8 one = 1;
+        if (nv_begin()) {
+            nv_write(FEAT_NV_FEATURE_61, &one, 1);
+            nv_end(nullptr);
+        }
+    });
+    const u64 since = sys_time_raw();
     select_trunked_channel();
     s.sink_after = wait_for([&] { return sink_set() == 0; }, 5000) ? 0 : 1;
+    s.nv61_on_sent = wait_for([since] {
+        return handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_ON_A, since) &&
+               handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_ON_B, since);
+    }, 2000) ? 1 : 0;
+    s.nv61_off_sent = handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_OFF_A, since) ||
+                      handled_by(TASK_CP, FEAT_MSG_CP_FEATURE_OFF_B, since) ? 1 : 0;
+    s.nv61_after = in_task(TASK_PERS, [] { return static_cast<u32>(feat_nv61_get()); });
     s.step = 3;
     return 0;
 }
@@ -213,11 +285,22 @@ TEST_F(ProcedureBoot, ALocalProcedureRunsItsCallThroughCallControlAndAnOfferedCa
     EXPECT_EQ(s.offer_seen, 1u) << "0x2C04";
     EXPECT_EQ(s.request_seen, 1u) << "0x1C13";
     EXPECT_EQ(s.offered_state, 2u);
+    EXPECT_STREQ(s.offer_alias, "Engine 7") << "the calling address's alias shown with the offer";
+    EXPECT_STREQ(s.notice_alias, "Engine 7") << "the call notice's alias";
+    EXPECT_EQ(s.other_address, 0u);
+    EXPECT_EQ(s.other_key, 0u);
 
     ASSERT_GE(s.step, 4u);
     EXPECT_EQ(s.offer_ended, 1u) << "0x1402 after the answer";
     EXPECT_EQ(s.state_after, 0u);
     EXPECT_EQ(s.live_after, 0u) << "every procedure freed";
+
+    ASSERT_GE(s.step, 5u);
+    EXPECT_EQ(s.serial_started, 1u) << "the serial text request took slot 1";
+    EXPECT_EQ(s.serial_report.count, 1u) << "one progress report to the serial interface";
+    EXPECT_EQ(s.serial_report.event, LREQ_SERIAL_FAILED);
+    EXPECT_EQ(s.serial_report.a, 1u);
+    EXPECT_EQ(s.serial_report.b, 5u) << "call control refuses the procedure's call on the trunked channel";
 }
 
 TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnitRuns) {
@@ -235,4 +318,7 @@ TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnit
     ASSERT_GE(s.step, 3u);
     EXPECT_EQ(s.sink_before, 1u);
     EXPECT_EQ(s.sink_after, 0u) << "the channel load cleared the UI call-event sink";
+    EXPECT_EQ(s.nv61_on_sent, 1u) << "NV item 61 in use on a trunked channel: 0x183E and 0x1840";
+    EXPECT_EQ(s.nv61_off_sent, 0u);
+    EXPECT_EQ(s.nv61_after, 1u) << "the load leaves the user's setting as it was";
 }
