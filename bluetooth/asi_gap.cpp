@@ -94,6 +94,10 @@ struct StartCall {
 
 void start_run(void *payload) {
     const StartCall *c = static_cast<const StartCall *>(payload);
+    // Unbound only here, in task 12: the end of the service's previous use, posted before this
+    // start, has run its end action by now.
+    c->s->bound = 0;
+    c->s->end_action = nullptr;
     c->start(c->s);
 }
 
@@ -190,6 +194,41 @@ void scan_start(AsiService *s) {
 void watch_start(AsiService *s) { (void)bind(s, nullptr); }
 
 void alt_start(AsiService *s) { asi_service_post_error(s, ASI_ERR_NOT_AVAILABLE, 0); }
+
+void handsfree_end(AsiService *s) {
+    const u16 h = asi_conn_handle(s->address);
+    if (h == 0) {
+        return;
+    }
+    asi_sem_take(&ctx().gap, "asi_alt_connect_ServiceDestructor");
+    asi_kit_answer(&ctx().gap, btkit_gap_handsfree_disconnect(ctx().gap.kit_handle, h, 1), 1);
+}
+
+// The hands-free link: the kit answers at once; a device that takes no hands-free link gives
+// error 4 (not available), one out of reach error 1.
+void handsfree_start(AsiService *s) {
+    const u16 h = asi_conn_handle(s->address);
+    if (h == 0) {
+        evlog_record_input(ASI_EVLOG_NO_HANDLE, SYS_HERE(), 8, 0);
+        asi_service_post_error(s, ASI_ERR_FAILED, 0);
+        return;
+    }
+    u32 status = ASI_ERR_NOT_AVAILABLE;
+    asi_sem_take(&ctx().gap, "asi_CallbackInContextHandler_AltConnect");
+    asi_kit_answer(&ctx().gap,
+                   btkit_gap_handsfree_connect(ctx().gap.kit_handle, h, &status, 1), 1);
+    if (status != 0) {
+        asi_service_post_error(s, status == ASI_ERR_NOT_AVAILABLE ? ASI_ERR_NOT_AVAILABLE
+                                                                  : ASI_ERR_FAILED,
+                               status);
+        return;
+    }
+    s->bound = 1;
+    s->end_action = handsfree_end;
+    AsiServiceValues v{};
+    v.address = s->address;
+    asi_service_post_result(s, 0, &v);
+}
 
 void report_device(AsiService *s, u64 address, const char *name) {
     if (s == nullptr) {
@@ -371,8 +410,6 @@ void asi_service_begin(AsiService *s, u32 kind, AsiResultFn result, AsiErrorFn e
     s->kind = kind;
     s->result = result;
     s->error = error;
-    s->bound = 0;
-    s->end_action = nullptr;
     s->timer = nullptr;
     if (timeout_ms != 0) {
         s->timer = tmr_create_callback_arg(timeout_fire, reinterpret_cast<uintptr_t>(s));
@@ -430,7 +467,7 @@ void asi_watch_connection_requests(AsiService *s, AsiResultFn request, AsiErrorF
 
 void asi_alt_connect(AsiService *s, AsiResultFn result, AsiErrorFn error, u64 address) {
     s->address = address;
-    asi_service_begin(s, ASI_SERVICE_ALT, result, error, 0, alt_start);
+    asi_service_begin(s, ASI_SERVICE_ALT, result, error, 0, handsfree_start);
 }
 
 void asi_alt_request(AsiService *parent, AsiService *s, AsiResultFn result, AsiErrorFn error,

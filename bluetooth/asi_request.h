@@ -35,6 +35,8 @@ struct AsiRequest {
     const char *name;
     u32 value;
     void *context;              // the client's own
+    const u8 *filter;           // serial-port discovery: the 16-byte service UUID its ports must
+                                // carry, null for every port (the client's, kept until done)
 };
 
 enum : u32 { ASI_IDLE = 0, ASI_POSTED = 1, ASI_RUNNING = 2 };

@@ -156,6 +156,8 @@ struct SppRecord {
     AsiService *send;
     u32 send_length;
     BtKitPortRecord ports[ASI_PORTS_MAX];
+    u8 filter[BTKIT_UUID_BYTES];
+    u8 filtered;
 };
 
 void spp_create(SppRecord *s, BtEventFn fn) {
@@ -232,6 +234,10 @@ void ports_work(AsiRequest *r) {
     std::memset(static_cast<void *>(s), 0, sizeof *s);
     s->address = r->address;
     s->request = r;
+    if (r->filter != nullptr) {
+        std::memcpy(s->filter, r->filter, sizeof s->filter);
+        s->filtered = 1;
+    }
     spp_create(s, spp_event);
     const u16 h = asi_conn_handle(s->address);
     if (h == 0) {
@@ -242,7 +248,8 @@ void ports_work(AsiRequest *r) {
     asi_sem_take(&s->handler, "asiSpp_CallbackInContextHandler_DiscoverRemoteComPorts");
     asi_kit_answer(&s->handler,
                    btkit_spp_discover_ports(s->handler.kit_handle, s->handler.kit_sub, h, s->ports,
-                                            ASI_PORTS_MAX, 0),
+                                            ASI_PORTS_MAX, s->filtered != 0 ? s->filter : nullptr,
+                                            0),
                    0);
 }
 

@@ -7,7 +7,8 @@
 // discovery is tried once more, then completes with found 0 and an all-zero map.
 // asiSpp_discover_ports: with skip set completes at once with no ports; else with (u0 the
 // number of ports, list: that many entries of 48 bytes, u32 server channel and the port name of
-// at most 41 bytes with its terminator; the client frees it with mem_free), at most 6.
+// at most 41 bytes with its terminator; the client frees it with mem_free), at most 6. The
+// request's filter, when set, is the service UUID (network byte order) the kit lists ports of.
 // asiSpp_connect: a service: one result (final 0) when connected; error 1 when the connection
 // fails or the peer drops it. asiSpp_poll: a service on a live connection that receives up to
 // length bytes into the caller's buffer: a final result with u0 the count, or error 1 (with

@@ -301,11 +301,12 @@ void accessory_ports_found(AsiRequest *, u8, const AsiValues *v) {
 
 void discover_accessory_ports(u64 address) {
     btapp_set_state(4, address);
+    g.acc_ports.filter = nullptr;
     asiSpp_discover_ports(&g.acc_ports, accessory_ports_found, 0, address);
 }
 
-// The tethering service's discovery on a hands-free device: the lower layer answers it at once
-// with no ports, and the device's own serial ports are looked at 200 ms later.
+// The tethering service's discovery on a hands-free device lists only the ports of the
+// tethering service; without one the device's own serial ports are looked at 200 ms later.
 void tether_wait_step(void) {
     if (btapp_state() != 3) {
         return;
@@ -374,7 +375,8 @@ void audio_link_result(u64 peer) {
     if (g.hfp_active != 0) {
         btapp_report(1, 0, 1, d);
         btapp_set_state(6, peer);
-        asiSpp_discover_ports(&g.acc_ports, tether_ports_found, 1, peer);
+        g.acc_ports.filter = BTAPP_TETHER_SERVICE_UUID;
+        asiSpp_discover_ports(&g.acc_ports, tether_ports_found, 0, peer);
         return;
     }
     if (g.hsp_active != 0 && offers(d, 2)) {

@@ -149,6 +149,7 @@ struct PeerState {
     bool paired;
     bool linked;
     bool audio_open;
+    bool handsfree_up;
     bool unreachable;
     char last_pin[17];
     u8 to_radio[512];
@@ -163,6 +164,10 @@ u64 g_flood_base = 0x00C0FFEE0000ULL;
 bool g_discoverable;
 bool g_connectable;
 u16 g_pending_pin_handle;
+
+// The server channels of a peer's two serial ports.
+constexpr u8 kSerialPortChannel = 3;
+constexpr u8 kServicePortChannel = 5;
 
 u16 handle_of(u32 i) { return static_cast<u16>(0x40 + i); }
 PeerState *peer_by_handle(u16 h) {
@@ -426,6 +431,27 @@ u32 btkit_gap_inquiry(u32, const u8 *, u32 sync) {
     return answer(sync);
 }
 
+u32 btkit_gap_handsfree_connect(u32, u16 connection, u32 *status, u32 sync) {
+    PeerState *p = peer_by_handle(connection);
+    u32 value = 4;
+    if (p != nullptr && p->unreachable) {
+        value = 7;
+    } else if (p != nullptr && p->peer.hfp && p->peer.handsfree_link) {
+        p->handsfree_up = true;
+        p->linked = true;
+        value = 0;
+    }
+    *status = value;
+    return answer(sync);
+}
+
+u32 btkit_gap_handsfree_disconnect(u32, u16 connection, u32 sync) {
+    if (PeerState *p = peer_by_handle(connection)) {
+        p->handsfree_up = false;
+    }
+    return answer(sync);
+}
+
 u32 btkit_gap_inquiry_cancel(u32, u32 sync) {
     for (KitEvent &e : g_events) {
         if (e.used && e.event == BTKIT_EV_DEVICE_FOUND) {
@@ -573,6 +599,7 @@ void btkit_peer_link_loss(u64 address) {
     for (u32 i = 0; i < kPeers; ++i) {
         if (g_peers[i].used && g_peers[i].peer.address == address) {
             g_peers[i].linked = false;
+            g_peers[i].handsfree_up = false;
             const BtKitDeviceEvent d = device_event(g_peers[i].peer.name, address, handle_of(i));
             post_gap(0, BTKIT_EV_LINK_DOWN, 0, &d);
             for (u32 h = 0; h < kHandles; ++h) {
@@ -730,7 +757,7 @@ u32 btkit_sdp_discover(u32, u32 sub, u16 connection, u8 *results, u32 room, cons
         return answer(sync);
     }
     u32 n = 0;
-    const bool offers[3] = {p->peer.hsp, p->peer.hfp, p->peer.spp};
+    const bool offers[3] = {p->peer.hsp, p->peer.hfp, p->peer.spp || p->peer.service_port};
     const u32 kinds[3] = {BTKIT_SERVICE_HSP, BTKIT_SERVICE_HFP, BTKIT_SERVICE_SPP};
     for (u32 i = 0; i < 3; ++i) {
         if (offers[i] && n < room) {
@@ -750,7 +777,7 @@ u32 btkit_spp_create(u32, const char *, BtKitEventFn callback, u32 *sub_out, u32
 }
 
 u32 btkit_spp_discover_ports(u32, u32 sub, u16 connection, BtKitPortRecord *ports, u32 room,
-                             u32 sync) {
+                             const u8 *filter, u32 sync) {
     KitHandle *k = handle_at(sub, KIND_SPP);
     if (k == nullptr) {
         return 2;
@@ -760,24 +787,44 @@ u32 btkit_spp_discover_ports(u32, u32 sub, u16 connection, BtKitPortRecord *port
         post_sub(200, sub, BTKIT_EV_SPP_PORTS, 7, nullptr, 0);
         return answer(sync);
     }
+    // The serial port profile's own service class: 00001101-0000-1000-8000-00805F9B34FB.
+    static const u8 kSerialPortUuid[BTKIT_UUID_BYTES] = {0x00, 0x00, 0x11, 0x01, 0x00, 0x00,
+                                                         0x10, 0x00, 0x80, 0x00, 0x00, 0x80,
+                                                         0x5F, 0x9B, 0x34, 0xFB};
+    struct Offer {
+        bool offered;
+        u8 channel;
+        const char *name;
+        const u8 *uuid;
+    };
+    const Offer offers[2] = {{p->peer.spp, kSerialPortChannel, p->peer.spp_name, kSerialPortUuid},
+                             {p->peer.service_port, kServicePortChannel, p->peer.service_port_name,
+                              p->peer.service_uuid}};
     u32 n = 0;
-    if (p->peer.spp && room > 0) {
-        ports[0].channel = 3;
-        std::snprintf(ports[0].name, sizeof ports[0].name, "%.*s",
-                      static_cast<int>(sizeof ports[0].name - 1), p->peer.spp_name);
-        n = 1;
+    for (const Offer &o : offers) {
+        if (!o.offered || n >= room ||
+            (filter != nullptr && std::memcmp(filter, o.uuid, BTKIT_UUID_BYTES) != 0)) {
+            continue;
+        }
+        ports[n].channel = o.channel;
+        std::snprintf(ports[n].name, sizeof ports[n].name, "%.*s",
+                      static_cast<int>(sizeof ports[n].name - 1), o.name);
+        ++n;
     }
     post_sub(200, sub, BTKIT_EV_SPP_PORTS, 0, &n, sizeof n);
     return answer(sync);
 }
 
-u32 btkit_spp_connect(u32, u32 sub, u16 connection, u32, u32 sync) {
+u32 btkit_spp_connect(u32, u32 sub, u16 connection, u32 channel, u32 sync) {
     KitHandle *k = handle_at(sub, KIND_SPP);
     if (k == nullptr) {
         return 2;
     }
     PeerState *p = peer_by_handle(connection);
-    const bool ok = p != nullptr && p->peer.spp && !p->unreachable;
+    // A connection to a channel the peer does not offer fails like an unreachable peer.
+    const bool offered = p != nullptr && ((channel == kSerialPortChannel && p->peer.spp) ||
+                                          (channel == kServicePortChannel && p->peer.service_port));
+    const bool ok = offered && !p->unreachable;
     k->connection = connection;
     k->connected = ok;
     if (ok) {
@@ -865,4 +912,9 @@ void btkit_peer_set_reachable(u64 address, bool reachable) {
 bool btkit_peer_audio_open(u64 address) {
     PeerState *p = peer_by_address(address);
     return p != nullptr && p->audio_open;
+}
+
+bool btkit_peer_handsfree_up(u64 address) {
+    PeerState *p = peer_by_address(address);
+    return p != nullptr && p->handsfree_up;
 }

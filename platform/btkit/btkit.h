@@ -148,6 +148,11 @@ u32 btkit_gap_discoverable(u32 gap, u8 on, u32 sync);
 u32 btkit_gap_connectable(u32 gap, u8 on, u32 sync);
 u32 btkit_gap_inquiry(u32 gap, const u8 *parameters, u32 sync);  // 8 parameter bytes
 u32 btkit_gap_inquiry_cancel(u32 gap, u32 sync);
+// The hands-free link of a hands-free device (the radio is its audio gateway), answered at once
+// in *status: 0 the link is up, 4 the device does not take a hands-free link (not available),
+// 7 the device is out of reach. The disconnect ends it.
+u32 btkit_gap_handsfree_connect(u32 gap, u16 connection, u32 *status, u32 sync);
+u32 btkit_gap_handsfree_disconnect(u32 gap, u16 connection, u32 sync);
 u32 btkit_gap_accept(u32 gap, u16 connection, u32 sync);       // ends with 0x4505
 u32 btkit_gap_reject(u32 gap, u16 connection, u8 reason, u32 sync);  // ends with 0x450D
 u32 btkit_gap_bond(u32 gap, u16 connection, u8 mode, u32 sync);  // ends with 0x4503
@@ -210,8 +215,11 @@ struct BtKitPortRecord {
 };
 u32 btkit_spp_create(u32 gap, const char *service_name, BtKitEventFn callback, u32 *sub_out,
                      u32 sync);
+// A discovery with a filter (16 bytes, a 128-bit service UUID in its network byte order) lists
+// only the ports of that service; without one (null) every port.
+constexpr u32 BTKIT_UUID_BYTES = 16;
 u32 btkit_spp_discover_ports(u32 gap, u32 sub, u16 connection, BtKitPortRecord *ports,
-                             u32 room, u32 sync);
+                             u32 room, const u8 *filter, u32 sync);
 u32 btkit_spp_connect(u32 gap, u32 sub, u16 connection, u32 channel, u32 sync);
 u32 btkit_spp_disconnect(u32 gap, u32 sub, u32 sync);
 u32 btkit_spp_send(u32 gap, u32 sub, const u8 *data, u32 length, u32 sync);

@@ -14,6 +14,12 @@ struct BtKitPeer {
     bool hfp = false;           // offers the hands-free profile
     bool spp = false;           // offers a serial port
     char spp_name[42] = "Serial Port";
+    // A second serial port of a service of its own (a tethering service, say): listed after the
+    // first, and alone by a discovery filtered on its UUID (network byte order).
+    bool service_port = false;
+    char service_port_name[42] = {};
+    u8 service_uuid[16] = {};
+    bool handsfree_link = false;  // takes the hands-free link (else the kit answers 4)
     const char *pin = nullptr;  // asks for this PIN when set (kept)
     u8 pair_fail = 0;           // a pairing fails with this status (7, 20), 0: succeeds
     bool paired = false;        // already paired at the kit's start
@@ -33,7 +39,8 @@ void btkit_peer_send(u64 address, const u8 *data, u32 length);
 u32 btkit_peer_take_sent(u64 address, u8 *buffer, u32 room);
 // A peer out of range: its connections fail (0x4900/0x4700 with 7) until it is back.
 void btkit_peer_set_reachable(u64 address, bool reachable);
-// Whether the peer's headset audio link is open.
+// Whether the peer's headset audio link is open; whether its hands-free link is up.
 bool btkit_peer_audio_open(u64 address);
+bool btkit_peer_handsfree_up(u64 address);
 // How many pairings the kit holds.
 u32 btkit_paired_count(void);

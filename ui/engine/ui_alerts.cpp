@@ -2,6 +2,7 @@
 #include "ui/engine/ui_alerts.h"
 
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 
 // MINIMAL BODY until the radio-state alerts are built: no dialog shows the name.
@@ -65,10 +66,14 @@ void ui_alert_124_on(u32 reason, u32 value, u8) {
 void ui_alert_83_on(u32, u32 value, u8) { UiPostEvent(1, 83, value); }
 // MINIMAL BODY until the radio-state alerts are built: the request mark is never set.
 u8 ui_alert_83_mark_state(void) { return 0; }
-// MINIMAL BODY until the radio-state alerts are built: the event alone.
-void ui_alert_178_on(u8, u8 flag) { UiPostEvent(1, 178, flag != 0 ? 0 : 1); }
-// MINIMAL BODY until the radio-state alerts are built: the event alone.
-void ui_alert_178_off(u8, u8 flag) { UiPostEvent(0, 178, flag != 0 ? 0 : 1); }
+void ui_alert_178_on(u8 node, u8 flag) {
+    UiPostEvent(1, 178, flag != 0 ? 0 : 1);
+    ui_lamp_on(UI_ALERT_178_LAMP, node);
+}
+void ui_alert_178_off(u8 node, u8 flag) {
+    UiPostEvent(0, 178, flag != 0 ? 0 : 1);
+    ui_lamp_off(UI_ALERT_178_LAMP, node);
+}
 // MINIMAL BODY until the radio-state alerts are built: the event alone, no notice.
 void ui_alert_172_off(void) { UiPostEvent(0, 172, 0); }
 // MINIMAL BODY until the radio-state alerts are built: event 102 alone, no notice.

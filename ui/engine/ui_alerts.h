@@ -25,6 +25,9 @@ void ui_alert_122_on(u32 reason, u32 value, u8 node);
 void ui_alert_124_on(u32 reason, u32 value, u8 node);
 void ui_alert_83_on(u32 reason, u32 value, u8 node);
 u8 ui_alert_83_mark_state(void);  // the request mark (feature 26)
+// Event 178 (value 0 with its tone when flag is set, else 1: silent) and the key lamp of
+// feature 30 on the head with the node.
+constexpr u32 UI_ALERT_178_LAMP = 30;
 void ui_alert_178_on(u8 node, u8 flag);
 void ui_alert_178_off(u8 node, u8 flag);
 void ui_alert_172_off(void);

@@ -159,8 +159,24 @@ void ui_request_clear(u8) {}
 u8 ui_call_alert_active(void) { return 0; }
 // MINIMAL BODY until the start check is built: the check never reaches state 3.
 u8 ui_start_check_accepted(void) { return 0; }
-// MINIMAL BODY until the key lamps are built: the lamp is left as it is.
-void ui_lamp_on(u32, u8) {}
+// MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
+// per feature number (1..54) and node (0..31).
+namespace {
+constexpr u32 kLampFeatures = 55;
+u32 g_lamp_nodes[kLampFeatures];
+}  // namespace
+void ui_lamp_on(u32 feature, u8 node) {
+    if (feature < kLampFeatures && node < 32) g_lamp_nodes[feature] |= 1u << node;
+}
+// MINIMAL BODY until the key lamps are built: as ui_lamp_on.
+void ui_lamp_off(u32 feature, u8 node) {
+    if (feature < kLampFeatures && node < 32) g_lamp_nodes[feature] &= ~(1u << node);
+}
+// MINIMAL BODY until the key lamps are built: as ui_lamp_on.
+u8 ui_lamp_is_on(u32 feature, u8 node) {
+    return feature < kLampFeatures && node < 32 && (g_lamp_nodes[feature] >> node & 1u) != 0 ? 1
+                                                                                             : 0;
+}
 // MINIMAL BODY until the output-line requests are built: no line changes.
 void ui_ioline_set(u32, u8) {}
 

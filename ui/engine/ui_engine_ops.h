@@ -74,8 +74,11 @@ void scr_dual_display_start(void);
 void scr_single_display(void);
 void scr_single_display_restart(void);
 
-// Key lamps (9.222): a lamp of the head with the node switched on.
-void ui_lamp_on(u32 lamp, u8 node);
+// Key lamps: the lamp of a feature number on the keys of the head with the node, switched on or
+// off; whether it was last switched on.
+void ui_lamp_on(u32 feature, u8 node);
+void ui_lamp_off(u32 feature, u8 node);
+u8 ui_lamp_is_on(u32 feature, u8 node);
 // Output lines (9.233): the output-line request of a head's code word and byte.
 void ui_ioline_set(u32 word, u8 value);
 // The engine's hold-flag word, shared by its holders: bits set and cleared; clearing the last bit

@@ -232,6 +232,9 @@ struct UiHeadState {
     u8 call_byte_c;
     u8 feature_15;
     u8 dial_state;  // UI_HS_DIAL_NONE at start
+    // The head's two on/off settings of the choice lists 31 and 39 (screens 41 and 16): 0 off.
+    u8 setting_31;
+    u8 setting_39;
     char dial_text[41];
     u32 dial_value;
     UiKeyRequest key_request;
@@ -290,7 +293,8 @@ UiHeadState *ui_hs_record(u8 index);
     X(u8, indicator_b_shown) X(u8, indicator_b_kind) X(u8, indicator_c) X(u16, call_u16_a)       \
     X(u16, call_u16_b) X(u16, call_u16_c) X(u16, call_group) X(u32, call_word_a)                 \
     X(u32, call_word_b) X(u32, call_kind) X(u8, call_byte_b) X(u32, party_value)                 \
-    X(u8, feature_2) X(u8, call_byte_c) X(u8, dial_state) X(u32, type_word_b)
+    X(u8, feature_2) X(u8, call_byte_c) X(u8, dial_state) X(u32, type_word_b)                   \
+    X(u8, setting_31) X(u8, setting_39)
 UI_HS_PLAIN_FIELDS(UI_HS_PLAIN)
 #undef UI_HS_PLAIN
 

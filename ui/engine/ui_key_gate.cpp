@@ -24,3 +24,7 @@ u8 ui_key_digits_allowed(void) { return g_gate.digits; }
 u8 ui_key_toggle_test(u32) { return 0; }
 u8 ui_key_toggle_test2(u32) { return 0; }
 void ui_key_toggle(u32) {}
+
+void ui_key23_hook(u32) {}
+u8 ui_key23_inhibit(void) { return 0; }
+void ui_key23_action(u32, u32, u32, u8) {}

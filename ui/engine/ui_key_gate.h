@@ -1,7 +1,8 @@
 // ui/engine/ui_key_gate.h: the engine's gate for keys on their way to the screens: a key
 // restriction (while it is active only the digit keys 1 to 12 pass, and those only when it
-// allows digits; held-key events not at all) and the toggle keys (a key whose long press
-// switches something rather than acting on the screen).
+// allows digits; held-key events not at all), the toggle keys (a key whose long press
+// switches something rather than acting on the screen) and the engine's steps for key 23 on its
+// way to the screens.
 //
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
@@ -16,3 +17,11 @@ u8 ui_key_digits_allowed(void);
 u8 ui_key_toggle_test(u32 code);
 u8 ui_key_toggle_test2(u32 code);
 void ui_key_toggle(u32 code);
+
+// Key 23 on its way to the screens: the hook runs first at a press; while the inhibit is set the
+// press goes no further; the action is told of the press (down 1, with the key's action word and
+// the head) and of the release (down 0). Nothing in the radio gives the hook or the action more
+// to do, and nothing inhibits key 23.
+void ui_key23_hook(u32 value);
+u8 ui_key23_inhibit(void);
+void ui_key23_action(u32 value, u32 word, u32 down, u8 head);

@@ -73,6 +73,13 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
 
+namespace {
+u8 g_feature28;
+}  // namespace
+
+void uisvc_set_feature28(u8 on) { g_feature28 = on != 0 ? 1 : 0; }
+u8 uisvc_feature28(void) { return g_feature28; }
+
 u32 ui_radio_state_is_2(void) { return ui_radio_state_get() == 2 ? 1 : 0; }
 u32 ui_radio_state_busy(void) { return ui_radio_state_get() != 0 ? 1 : 0; }
 // MINIMAL BODY until the UI message handlers are built: no call is in progress.

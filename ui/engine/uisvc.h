@@ -45,6 +45,10 @@ void uisvc_startup_alert(void);
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node);
 void uisvc_key23_set(u32 node, u32 down);
 
+// The engine's on/off setting of choice list 13 (feature 28): kept here, 0 at start.
+void uisvc_set_feature28(u8 on);
+u8 uisvc_feature28(void);
+
 // Call state of the UI message handlers.
 u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);

@@ -11,9 +11,12 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_unit.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
@@ -437,9 +440,26 @@ void scr_choice_goto_value(ScrChoiceRecord *r, u32 value) {
     evlog_record(SCR_CHOICE_EVLOG_NO_VALUE, CALLER, value, 0);
 }
 
-// MINIMAL BODY until the settings' getters reach the choice lists: no on/off setting (13, 31,
-// 39) reports its state, so only the settings that expect item 0 (7, 12, 22) are known.
+namespace {
+// The on/off settings whose state the engine keeps: item 2 when on, 1 when off. Setting 13 is
+// the engine's own (feature 28), 31 and 39 the current head's.
+bool on_off_value(u32 setting_id, u32 *value) {
+    u8 on = 0;
+    switch (setting_id) {
+    case 13: on = uisvc_feature28(); break;
+    case 31: on = ui_hs_setting_31(ui_current_head()); break;
+    case 39: on = ui_hs_setting_39(ui_current_head()); break;
+    default: return false;
+    }
+    *value = on != 0 ? 2 : 1;
+    return true;
+}
+}  // namespace
+
 u32 scr_choice_expected_value(u32 setting_id, u32 *value) {
+    if (on_off_value(setting_id, value)) {
+        return 1;
+    }
     if (setting_id == 7 || setting_id == 12 || setting_id == 22) {
         *value = 0;
         return 1;
@@ -447,13 +467,22 @@ u32 scr_choice_expected_value(u32 setting_id, u32 *value) {
     return 0;
 }
 
-// MINIMAL BODY until the settings' getters reach the choice lists: only a preselected value
-// places the cursor; a setting id's current value is not read.
 void scr_choice_select_current(ScrChoiceRecord *r) {
     if (r->desc.preselected != 0) {
         scr_choice_goto_value(r, r->desc.preselected);
+        return;
     }
+    u32 value = 0;
+    if (on_off_value(r->desc.setting_id, &value)) {
+        scr_choice_goto_value(r, value);
+        return;
+    }
+    scr_choice_select_other(r);
 }
+
+// MINIMAL BODY until the settings' getters reach the choice lists: the settings other than 13, 31
+// and 39 are not read, so the cursor stays where it is.
+void scr_choice_select_other(ScrChoiceRecord *) {}
 
 u32 scr_choice_remove_value(PwWindow *window, u32 value) {
     ScrChoiceRecord *r = scr_choice_of(window);

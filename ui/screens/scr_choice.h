@@ -99,6 +99,8 @@ void scr_post_8023(u32 value, u8 byte);
 PwWindow *scr_choice_list_open(PwWindow *parent, u32 screen_id, u32 argument, u32 platform_code);
 void scr_choice_goto_value(ScrChoiceRecord *record, u32 value);
 void scr_choice_select_current(ScrChoiceRecord *record);
+// The cursor on the current value of a setting other than the on/off settings 13, 31 and 39.
+void scr_choice_select_other(ScrChoiceRecord *record);
 // The item value a choice list of this setting expects under its cursor when it takes the focus
 // (settings 13, 31 and 39: 2 on, 1 off; 7, 12 and 22: 0); 0 when the setting names none.
 u32 scr_choice_expected_value(u32 setting_id, u32 *value);

@@ -23,7 +23,7 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     head.left_key_target = SCR_TARGET_NONE;
     head.right_key_target = SCR_TARGET_NONE;
     PwWindow *w = scr_window_create(parent, 0, 0, parent->width, parent->height, &head,
-                                    sizeof(UiScreenHead));
+                                    sizeof(UiEntryRecord));
     if (w == nullptr) {
         return nullptr;
     }

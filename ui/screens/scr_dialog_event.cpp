@@ -8,8 +8,11 @@
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_title_bar.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_layout.h"
@@ -323,7 +326,13 @@ s32 destroyed(PwWindow *window, UiDialogRecord *r) {
         case 268:
         case 273:
         case 276: ui_unit_cmd_8(); break;  // the unit's position is no longer shown
-        case 75: scr_pos_own_view(0); break;
+        case 75: {
+            scr_pos_own_view(0);
+            u8 node = 0;
+            (void)ui_current_head_node(&node);
+            ui_lamp_off(UI_ALERT_178_LAMP, node);
+            break;
+        }
         case 72: msg_send_byte(TASK_UIMMI_ENGINE, 0x8027, 0); break;
         case 289: uimsg_send_1d18(1); break;
         case 378: msg_send_byte(TASK_UIMMI_ENGINE, 0x8028, 0); break;
@@ -668,10 +677,15 @@ s32 message(PwEvent *e, UiDialogRecord *r) {
     case 0x8053: return 1;
     case 0x8039:
     case 0x803A: {
-        // The position request's tone (event 178), silent when the message's byte is 1.
-        const u8 silent = m->length >= 9 ? uimsg_u8(m, 8) : 0;
-        if (silent == 0) {
-            UiPostEvent(m->id == 0x8039 ? 1 : 0, 178, 0);
+        // Event 178, silent when the message's byte is 1, and the current head's key lamp of
+        // feature 30, on or off.
+        const u8 silent = m->length >= 9 && uimsg_u8(m, 8) == 1 ? 1 : 0;
+        u8 node = 0;
+        (void)ui_current_head_node(&node);
+        if (m->id == 0x8039) {
+            ui_alert_178_on(node, silent == 0 ? 1 : 0);
+        } else {
+            ui_alert_178_off(node, silent == 0 ? 1 : 0);
         }
         return 1;
     }

@@ -5,6 +5,14 @@
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/screens/scr_window.h"
+
+// The leading fields of a digit entry's record (screen kind 6): the screen head, then the entry
+// mode (0 plain entry, 1 dial entry with letters on long presses, 2 live tone entry).
+struct UiEntryRecord {
+    UiScreenHead head;
+    u32 entry_mode;
+};
 
 constexpr MessageId SCR_MSG_ENTRY_ANNOUNCE = 0x1C3E;  // to PERS: u16 selection at 12, u32 kind at 16
 

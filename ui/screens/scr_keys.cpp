@@ -2,6 +2,7 @@
 #include "ui/screens/scr_keys.h"
 
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_key_gate.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/uisvc_home.h"
@@ -11,6 +12,7 @@
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_entry.h"
 
 namespace {
 constexpr u32 KEY_23 = 23;
@@ -22,6 +24,7 @@ constexpr u32 KEY_RELEASED = 30;  // the last key code after a release
 constexpr u32 ACTION_PLAIN = 3;
 constexpr u32 KIND_HOME = 1;
 constexpr u32 KIND_LIST = 4;
+constexpr u32 KIND_ENTRY = 6;
 constexpr u32 HOME_STATE_LAST = 16;
 constexpr u32 HOME_STATES_LEFT_KEY = 0x166BA;  // home states in which key 13 is the home's own
 constexpr u32 UI_MODE_TOGGLE_OFF = 5;
@@ -63,12 +66,15 @@ u8 scr_key_is_deliverable(u32 code) {
     return ui_key_digits_allowed() != 0 && code >= 1 && code <= 12 ? 1 : 0;
 }
 
-// A list screen that holds a waiting key takes its left key only as a held-key event. (The digit
-// entry's screens 130 and 134 in their mode 1 would too; those modes are not built.)
+// The dial entries 130 and 134 in their entry mode 1 take every key only as a held-key event
+// (a long press gives a letter); a list screen that holds a waiting key takes its left key so.
 u8 scr_key_held_only(u32 code) {
     const UiScreenHead *h = scr_record(scr_focus_window_get());
     if (h == nullptr) {
         return 0;
+    }
+    if (h->screen_kind == KIND_ENTRY && (h->screen_id == 130 || h->screen_id == 134)) {
+        return reinterpret_cast<const UiEntryRecord *>(h)->entry_mode == 1 ? 1 : 0;
     }
     if (h->screen_kind == KIND_LIST && code == KEY_LEFT) {
         const ListScreen *l = list_screen_of(scr_focus_window_get());
@@ -105,6 +111,11 @@ void scr_key_event(const KeyEventBody *body) {
     case KEY_EVENT_PRESS:
         scr_repeat_reset();
         if (code == KEY_23) {
+            ui_key23_hook(0);
+            if (ui_key23_inhibit() != 0) {
+                return;
+            }
+            ui_key23_action(0, body->value, 1, ui_current_head());
             pw_window_bubble_key(focus, key_make_word(KEY_23, 0, body->value));
         } else if (code == KEY_BRIGHT_UP || code == KEY_BRIGHT_DOWN) {
             // The brightness keys never reach a window: they step the level and show it, and
@@ -122,6 +133,7 @@ void scr_key_event(const KeyEventBody *body) {
         return;
     case KEY_EVENT_RELEASE:
         if (code == KEY_23) {
+            ui_key23_action(0, body->value, 0, 0);
             pw_window_bubble_key_release(focus, key_make_word(KEY_23, 1, ACTION_PLAIN));
         } else if (scr_key_is_deliverable(code) != 0) {
             pw_window_bubble_key_release(focus, key_make_word(code, 1, ACTION_PLAIN));

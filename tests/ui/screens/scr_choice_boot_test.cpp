@@ -4,7 +4,9 @@
 // image); a choice list opens on its preselected value, or on its first item without one; a
 // ninth descriptor item is refused with its event; a descriptor posted with 0x8021 opens its
 // screen on top of the home screen; 0x1CFF operation 3 moves the cursor by its flag; screen 412
-// without head entries shows notice 905.
+// without head entries shows notice 905. The on/off settings the engine keeps place the cursor:
+// setting 13 (the engine's) and 31 and 39 (the current head's) open on item 2 when on and item 1
+// when off, and a list that takes the focus again goes to the setting's item when it changed.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/render_golden.h"
@@ -22,6 +24,9 @@
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_choice.h"
@@ -94,6 +99,9 @@ struct Shared {
     u32 cursor_on_flag;
     u32 cursor_off_flag;
     u32 unknown_result_handled;
+    u32 setting_rows[4];
+    u32 focus_row_before;
+    u32 focus_row_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -236,6 +244,45 @@ int scenario() {
     });
     delay_ms(200);
 
+    // The on/off settings: (setting, on) -> the row the list opens on.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        struct SettingCase {
+            u32 setting;
+            u8 on;
+        };
+        static constexpr SettingCase kSettings[] = {{13, 0}, {13, 1}, {31, 1}, {39, 1}};
+        for (u32 i = 0; i < 4; ++i) {
+            const SettingCase &c = kSettings[i];
+            uisvc_set_feature28(c.setting == 13 ? c.on : 0);
+            ui_hs_set_setting_31(ui_current_head(), c.setting == 31 ? c.on : 0);
+            ui_hs_set_setting_39(ui_current_head(), c.setting == 39 ? c.on : 0);
+            ScreenDescriptor d;
+            on_off(&d, 405);
+            d.setting_id = c.setting;
+            scr_desc_set_preselected(&d, 0);
+            PwWindow *w = scr_desc_show(&d, 0);
+            shared().setting_rows[i] = scr_choice_of(w) != nullptr ? scr_choice_of(w)->cursor : 99;
+            scr_window_destroy(w);
+        }
+        // Setting 39 goes on while its list is open: the next focus-in moves the cursor.
+        ui_hs_set_setting_39(ui_current_head(), 0);
+        ScreenDescriptor d;
+        on_off(&d, 405);
+        d.setting_id = 39;
+        scr_desc_set_preselected(&d, 0);
+        PwWindow *w = scr_desc_show(&d, 0);
+        shared().focus_row_before = scr_choice_of(w)->cursor;
+        ui_hs_set_setting_39(ui_current_head(), 1);
+        PwEvent e{};
+        e.type = PW_EV_FOCUS_IN;
+        e.window = w;
+        (void)scr_choice_list_proc(&e);
+        shared().focus_row_after = scr_choice_of(w)->cursor;
+        scr_window_destroy(w);
+        ui_hs_set_setting_39(ui_current_head(), 0);
+    });
+    delay_ms(200);
+
     // Screen 412 with a head that names no entry: no list, notice 905.
     in_task(TASK_UIMMI_ENGINE, [] { scr_open_local(scr_active_window(), 412, 0); });
     delay_ms(300);
@@ -277,6 +324,12 @@ TEST(ChoiceBoot, MenusChoiceListsAndDescriptors) {
     EXPECT_EQ(s.cursor_on_flag, 1u);
     EXPECT_EQ(s.cursor_off_flag, 0u);
     EXPECT_EQ(s.unknown_result_handled, 0u);
+    EXPECT_EQ(s.setting_rows[0], 0u) << "setting 13 off: item 1";
+    EXPECT_EQ(s.setting_rows[1], 1u) << "setting 13 on: item 2";
+    EXPECT_EQ(s.setting_rows[2], 1u) << "the head's setting 31 on: item 2";
+    EXPECT_EQ(s.setting_rows[3], 1u) << "the head's setting 39 on: item 2";
+    EXPECT_EQ(s.focus_row_before, 0u);
+    EXPECT_EQ(s.focus_row_after, 1u);
     EXPECT_EQ(s.head_choice_screen, u32{SCR_NOTICE});
     EXPECT_EQ(s.head_choice_notice, 905u);
 }

@@ -10,6 +10,8 @@
 //   as it opens; its soft key 2 without a waiting shown unit only closes, and its close sends
 //   command 8. A unit position (0x1CFE value 2) reaches a position dialog.
 // - Dialog 277 without the head's status flag stays on soft key 2 and sends nothing.
+// - Over dialog 75, 0x8039 switches the current head's key lamp of feature 30 on and 0x803A
+//   (silent or not) off; closing dialog 75 switches it off.
 // - Dialog 218 with the radio's information (0x1CE6 kind 28): the title, the mode line, the unit
 //   and the network and system a page at a time; key 16 moves the page one text on while texts
 //   remain below it, then refuses.
@@ -25,6 +27,8 @@
 #include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_mirror.h"
 #include "ui/engine/ui_head_state.h"
@@ -62,6 +66,7 @@ struct Shared {
     u32 command_count;
     Shown d74, d75_closed_link, d75, d272, d274, d268, d277;
     u32 after_75_screen, mark_75;
+    u32 lamp_on, lamp_off, lamp_again, lamp_closed;
     u32 mark_272, after_272_screen, mark_273, after_273_screen, pending_after_273;
     u32 mark_268, mark_268_accept, after_268_screen, mark_268_closed, unit_position_taken;
     u32 mark_277, after_277_screen;
@@ -220,6 +225,27 @@ int scenario() {
     s.after_75_screen = active_screen();
     close_dialogs();
 
+    // The key lamp of feature 30 follows 0x8039 and 0x803A, and dialog 75's close.
+    open_with(75, 0);
+    auto lamp = [] {
+        return in_task(TASK_UIMMI_ENGINE, [] {
+            u8 node = 0;
+            ui_current_head_node(&node);
+            return u32{ui_lamp_is_on(UI_ALERT_178_LAMP, node)};
+        });
+    };
+    msg_send_byte(TASK_UIMMI_ENGINE, 0x8039, 0);
+    delay_ms(100);
+    s.lamp_on = lamp();
+    msg_send_byte(TASK_UIMMI_ENGINE, 0x803A, 1);
+    delay_ms(100);
+    s.lamp_off = lamp();
+    msg_send_byte(TASK_UIMMI_ENGINE, 0x8039, 1);
+    delay_ms(100);
+    s.lamp_again = lamp();
+    close_dialogs();
+    s.lamp_closed = lamp();
+
     announce_unit();
     in_task(TASK_UIMMI_ENGINE, [] {
         ui_unit_take(nullptr);
@@ -293,6 +319,10 @@ TEST(DialogPositionBoot, PositionUnitAndInformationDialogs) {
     EXPECT_EQ(s.d74.title_bar, 1u);
 
     EXPECT_EQ(s.d75_closed_link.right_labelled, 0u);
+    EXPECT_EQ(s.lamp_on, 1u);
+    EXPECT_EQ(s.lamp_off, 0u);
+    EXPECT_EQ(s.lamp_again, 1u) << "a silent 0x8039 switches the lamp on as well";
+    EXPECT_EQ(s.lamp_closed, 0u) << "dialog 75's close switches the lamp off";
     EXPECT_EQ(s.d75.screen, 75u);
     EXPECT_STREQ(s.d75.right_label, "Status");
     const Command *c1 = command_after(s.mark_75, 1);
