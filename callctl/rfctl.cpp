@@ -829,6 +829,3 @@ void rfctl_reset_for_tests(void) {
     g_rssi = Rssi{0, 0, 0, nullptr};
     g_diag = Diag{};
 }
-
-// MINIMAL BODY until radio channel control's RF test mode is built: it is never entered.
-u32 rfctl_in_test_mode(void) { return 0; }

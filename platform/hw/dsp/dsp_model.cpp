@@ -787,8 +787,19 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case 159:
         dsp_vann_command(req, result, unsol);
         break;
+    case 2:
+    case 3:
+        if (result.size() >= 2) {
+            be16_put(result.data(), g.diag.queries[req.command - 2u]);
+        }
+        break;
     case 140:
-        if (!req.args.empty()) {
+        if (!req.args.empty() && !g.diag.ident.empty()) {
+            std::vector<u8> &out = req.args[0].data;
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] = i < g.diag.ident.size() ? static_cast<u8>(g.diag.ident[i]) : 0;
+            }
+        } else if (!req.args.empty()) {
             for (size_t i = 0; i + 1 < req.args[0].data.size(); i += 2) {
                 be16_put(req.args[0].data.data() + i, static_cast<u16>(0x0140 + i / 2));
             }

@@ -68,6 +68,8 @@ struct DspModelDiag {
     std::array<u16, 4> peaks{0x0100, 0x0101, 0x0102, 0x0103};
     std::array<u16, 2> free{224, 200};  // both above the 192 the host requires
     u16 instr_answer = 0;               // command 147's opcode 86 (knobs withhold or delay it)
+    std::array<u16, 2> queries{};       // the answers of commands 2 and 3
+    std::string ident;                  // command 140's 26 characters, when set
 };
 DspModelDiag &dsp_model_diag(void);
 
