@@ -5,7 +5,8 @@
 // detector the carrier (opcode 5), the squelch opens (0x0C33 to the PERS task), the receive-audio
 // gate opens and the DSP's audio becomes audible; the carrier's end closes the squelch (0x0C34).
 // With 94.8 Hz the decoder reports no match and the audio stays silent though the squelch opens.
-// Windows: the DSP trace and the air log.
+// DCS code 023 in its place ("369 1 19 0 0", the code's bits) sends the codeword 0x763813 in
+// command 49, and the air's code 023 matches. Windows: the DSP trace and the air log.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,9 +14,12 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/instr_audio.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
+#include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "radio_hw/fpga.h"
 #include "radio_hw/squelch.h"
 #include "radio_hw/subaud.h"
 #include "runtime/message.h"
@@ -23,6 +27,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -45,6 +50,9 @@ struct Shared {
     Phase tone_on;   // 100.0 Hz carrier
     Phase tone_off;  // the carrier gone
     Phase wrong;     // 94.8 Hz carrier
+    u32 code_off, code_on;  // the answers of "368 0" and "369 1 19 0 0"
+    u32 codeword;           // command 49's codeword
+    Phase code;             // the air's DCS 023
     char trace[kTrace][80];
 
 };
@@ -138,6 +146,20 @@ int scenario() {
     wait_for([] { return in_task(TASK_CP, [] { return rf_sql_last_message(); }) == 1; }, 2000);
     kthread_delay(500);
     s.wrong = look();
+    // DCS code 023 in place of the tone: command 49 carries its codeword and the decoder matches
+    // the air's code.
+    s.code_off = type("368 0");
+    s.code_on = type("369 1 19 0 0");  // the code's bits: 023 octal
+    for (const DspModelRequest &q : dsp_model_requests()) {
+        if (q.command == 49 && !q.args.empty() && q.args[0].data.size() >= 4) {
+            s.codeword = be32_get(q.args[0].data.data());
+        }
+    }
+    air("analog 851012500 ctcss 0 dcs 023 carrier on");
+    wait_for([] { return in_task(TASK_CP, [] { return subaud_rx_match_state(); }) ==
+                         SUBAUD_MATCH; },
+             2000);
+    s.code = look();
     keep_first_lines(s.trace, dsp_model_trace(),
                      {"subaudible tone match", "squelch threshold carrier", "audio audible",
                       "squelch threshold no carrier", "subaudible tone no match"});
@@ -178,4 +200,151 @@ TEST(AnalogBoot, ACtcssChannelOpensOnItsToneAndStaysSilentOnAnother) {
     EXPECT_EQ(s.wrong.gate_closed, 1u) << "the receive-audio gate stays closed";
     EXPECT_EQ(s.wrong.audible, s.tone_off.audible) << "no audio on another tone\n" << trace;
     EXPECT_NE(std::string(s.trace[0]), "") << "the DSP trace shows the tone's match";
+    EXPECT_EQ(s.code_off, 0u);
+    EXPECT_EQ(s.code_on, 0u);
+    EXPECT_EQ(s.codeword, 0x763813u) << "code 023's Golay codeword";
+    EXPECT_EQ(s.code.match, SUBAUD_MATCH);
+    EXPECT_EQ(s.code.gate_closed, 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The audio and DSP test commands typed on the booted radio's console by their numbers, in
+// virtual time: "323 R1 E" drives generators A and B (DSP commands 27 and 28), "903 assign 3 R9"
+// and "903 report-all" the DSP's data log (a header and 100 lines), "137" the DSP response test
+// (the DSP's value, or "DSP response timeout." after 2,000 ms with a late answer dropped), "402 2"
+// the front end's attenuator bit in the FPGA, "87 3" the squelch mode.
+
+namespace {
+
+constexpr u32 kTexts = 3;
+struct Typed {
+    u32 parse;        // the console parser's result
+    u32 replies;      // replies and continuation pieces
+    u32 code;         // the final reply's code
+    s32 value;        // the final reply's first integer
+    char text[kTexts][160];  // the first texts
+    u32 after_ms;     // radio time until the final reply
+};
+constexpr u32 kLines = 8;
+struct ConsoleShared {
+    Typed typed[kLines];
+    u32 cmd27, cmd28;   // DSP commands 27 and 28 sent by 323
+    u32 cmd147;         // DSP command 147 sent
+    u32 attenuator;     // FPGA register 4 bit 13 after 402 2
+    u32 sql_mode;       // after 87 3
+    u32 late_recorded;  // the late opcode 86 was recorded
+};
+ConsoleShared *console_shared() { return shared_page<ConsoleShared>(); }
+ConsoleShared *const g_console_at_start = console_shared();
+
+Typed *g_typed;
+volatile bool g_final;
+
+void keep(Typed &t, const ConsoleCommandMessage &m) {
+    if (cmdarg_is_tag(&m.body.arg, CMDARG_TAG_TEXT) && t.replies < kTexts) {
+        std::snprintf(t.text[t.replies], sizeof t.text[0], "%s", cmdarg_text_get(&m.body.arg));
+    }
+    ++t.replies;
+}
+
+// Each reply as the console writes it: a continuation's pieces follow until the last.
+void console_capture(ConsoleCommandMessage *reply) {
+    if (g_typed == nullptr) {
+        return;
+    }
+    Typed &t = *g_typed;
+    static ConsoleCommandMessage m;
+    m = *reply;
+    keep(t, m);
+    while (m.cont_function != nullptr) {
+        const CmdargContinuation next = m.cont_function;
+        void *context = m.cont_context;
+        m.cont_function = nullptr;
+        next(&m.body, context);
+        keep(t, m);
+    }
+    if (reply->last_part != 0) {
+        t.code = reply->body.code;
+        t.value = cmdarg_is_tag(&reply->body.arg, CMDARG_TAG_INT) &&
+                          cmdarg_int_count(&reply->body.arg) != 0
+                      ? cmdarg_int_get(&reply->body.arg, 0)
+                      : -1;
+        g_final = true;
+    }
+}
+
+void type_line(const char *line, Typed *into) {
+    into->parse = static_cast<u32>(con_parse_line(line, &g_parsed));
+    if (into->parse != CON_PARSE_OK) {
+        return;
+    }
+    g_typed = into;
+    g_final = false;
+    msg_post_call(TASK_PERS, [](void *) { instr_sys_dispatch(&g_parsed); });
+    u32 t = 0;
+    for (; t < 5000 && !g_final; t += KCLOCK_TICK_MS) {
+        kthread_delay(1);
+    }
+    into->after_ms = t;
+    kthread_delay(20);
+    g_typed = nullptr;
+}
+
+int console_scenario() {
+    ConsoleShared &s = *console_shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(console_capture); });
+    kthread_delay(1);
+    const u32 c27 = dsp_model_count_of(27), c28 = dsp_model_count_of(28);
+    type_line("323 R1 E", &s.typed[0]);
+    s.cmd27 = dsp_model_count_of(27) - c27;
+    s.cmd28 = dsp_model_count_of(28) - c28;
+    type_line("903 assign 3 R9", &s.typed[1]);
+    type_line("903 report-all", &s.typed[2]);
+    dsp_model_diag().instr_answer = 5;
+    const u32 c147 = dsp_model_count_of(147);
+    type_line("137", &s.typed[3]);
+    s.cmd147 = dsp_model_count_of(147) - c147;
+    dsp_model_knobs().late_opcode.set(86);
+    dsp_model_knobs().late_ns = 2'500'000'000ull;
+    type_line("137", &s.typed[4]);
+    kthread_delay(1000);  // the late answer comes and goes
+    s.late_recorded = evlog_test_seen(INSTR_AUDIO_EVLOG_LATE_86) ? 1 : 0;
+    type_line("402 2", &s.typed[5]);
+    s.attenuator = in_task(TASK_CP, [] { return fpga_read_field(4, 1, 13); });
+    type_line("87 3", &s.typed[6]);
+    s.sql_mode = in_task(TASK_CP, [] { return rf_sql_get_mode(); });
+    return 0;
+}
+
+}  // namespace
+
+TEST(AnalogBoot, AudioAndDspTestCommandsTypedOnTheConsole) {
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(console_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended);
+    const ConsoleShared s = *console_shared();
+    for (u32 i = 0; i < 7; ++i) {
+        EXPECT_EQ(s.typed[i].parse, static_cast<u32>(CON_PARSE_OK)) << i;
+    }
+    EXPECT_EQ(s.typed[0].code, 0u);
+    EXPECT_GE(s.cmd27, 1u) << "323 R1 E: generator A";
+    EXPECT_GE(s.cmd28, 1u) << "and generator B";
+    EXPECT_STREQ(s.typed[1].text[0], "Assigned tap 10 to stream 3");
+    EXPECT_STREQ(s.typed[2].text[0], "min, min, min, min, min, min, min, min, max, max, max, max, "
+                                     "max, max, max, max, \r");
+    EXPECT_EQ(s.typed[2].replies, 101u) << "the header and one line for each of 100 entries";
+    EXPECT_EQ(s.cmd147, 1u);
+    EXPECT_EQ(s.typed[3].value, 5) << "the DSP's value";
+    EXPECT_STREQ(s.typed[4].text[s.typed[4].replies > 1 ? 1 : 0], "DSP response timeout.");
+    EXPECT_GE(s.typed[4].after_ms, 2000u);
+    EXPECT_LT(s.typed[4].after_ms, 2200u);
+    EXPECT_EQ(s.late_recorded, 1u) << "the late answer is dropped with an event";
+    EXPECT_EQ(s.typed[5].code, 0u);
+    EXPECT_EQ(s.attenuator, 1u) << "402 2: the attenuator in";
+    EXPECT_EQ(s.typed[6].code, 0u);
+    EXPECT_EQ(s.sql_mode, 3u);
 }
