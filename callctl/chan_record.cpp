@@ -395,9 +395,27 @@ ChannelRequest *chan_load_record(void) {
             q.tx_frequency = 0;
         }
         r->signalling_class = systab_class_for_network(r->network);
-        // The class blocks, the subaudible settings, the text-message profile, the second
-        // engine's settings, the audio profile and the network's transmit timers belong to the
-        // signalling classes and the audio side; their loaders fill them once built.
+        // The squelch set-up: while scanning, the scan's staged fields are kept through the build.
+        const u8 scanning = scan_is_active() != 0 ? 1 : 0;
+        if (scanning != 0) {
+            StagedSquelch staged{};
+            chan_stage_sql_take(&staged);
+            SquelchSetup &sq = r->squelch;
+            sq.adjust = staged.adjust;
+            sq.override_a_enable = staged.override_a_enable;
+            sq.override_b_enable = staged.override_b_enable;
+            sq.override_a_value = staged.override_a_value;
+            sq.override_b_value = staged.override_b_value;
+            sq.force_mode = staged.force_mode;
+            sq.force_level = staged.force_level;
+            sq.step_override = staged.step_override;
+        }
+        rf_sql_build_setup(channel, r->network, &r->squelch, scanning);
+        chan_subaud_fill(channel, r->network, &r->subaud);
+        chan_subaud_companion(&r->subaud_hints);
+        // The class blocks, the text-message profile, the second engine's settings, the audio
+        // profile and the network's transmit timers belong to the signalling classes and the
+        // audio side; their loaders fill them once built.
         cp_build_chan_config(r);
         q.tx_context = channel_field(F_TX_CONTEXT, channel) & 0xFFFF;
         // The admission callbacks of channel activity detection are installed once it is built;
@@ -408,13 +426,13 @@ ChannelRequest *chan_load_record(void) {
     }
     // Scanning is not active while no scan engine runs: the tune block and the scan value stay
     // zero. The squelch set-up's analogue-only flag follows the P25 part.
-    r->analogue_only = (r->p25.digital == 0 && r->p25.analogue_signalling == 0) ? 1 : 0;
+    r->squelch.analogue_only = (r->p25.digital == 0 && r->p25.analogue_signalling == 0) ? 1 : 0;
     g.loaded_channel = channel;
     systab_set_table_network(1, r->network);
     g.loaded_network = r->network;
     g.loaded_tx_frequency = r->request.tx_frequency;
     r->opt_class = r->class_option;
-    r->opt_subaud = r->subaud[0];
+    r->opt_subaud = r->subaud.reserved != 0 ? 1 : 0;
     r->request.owner = nullptr;
     r->self = r;
     r->hooks = &kHooks;

@@ -19,10 +19,15 @@
 //
 // Calls: the CP task, except cp_post_set_talkgroup and cp_post_set_chan_byte (any task).
 #pragma once
+#include <cstddef>
+
 #include "callctl/chan_ctx.h"
+#include "callctl/chan_subaud.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "platform/types.h"
+#include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "runtime/message.h"
 
 // The P25 part of a channel record; the P25 layer keeps a copy as its loaded configuration.
@@ -65,8 +70,6 @@ struct ChanTxTimers {
     u16 penalty_period_s;
 };
 
-constexpr u32 CHAN_SQUELCH_SETUP_BYTES = 24;
-constexpr u32 CHAN_SUBAUD_BYTES = 20;
 constexpr u32 CHAN_AUDIO_PROFILE_BYTES = 8;
 constexpr u32 CHAN_CLASS_BLOCK_BYTES = 64;
 constexpr u32 CHAN_ENGINE_BYTES = 16;
@@ -80,14 +83,14 @@ struct ChannelRecord {
     // Option flags (1 when the field is not 0).
     u8 opt_10502;
     u8 opt_class;            // the network's class option
-    u8 opt_subaud;           // the first byte of the subaudible block
+    u8 opt_subaud;           // the subaudible block's first word is not 0
     u8 opt_10508;
     u8 opt_1051d;
     u8 opt_10507;
     u8 rxgate[CHAN_RXGATE_BYTES];          // the receive-audio gate's settings
-    u8 squelch[CHAN_SQUELCH_SETUP_BYTES];  // the squelch set-up
-    u8 analogue_only;                      // the squelch set-up's analogue-only flag
-    u8 subaud[CHAN_SUBAUD_BYTES];          // subaudible settings and companion
+    SquelchSetup squelch;                  // applied at the channel's activation
+    SubaudChannelBlock subaud;             // the subaudible settings, applied beside it
+    ChanTuneHints subaud_hints;            // the subaudible block's companion
     u8 audio_profile[CHAN_AUDIO_PROFILE_BYTES];
     ChannelRecord *self;
     const ChannelHooks *hooks;
@@ -103,6 +106,7 @@ struct ChannelRecord {
     u8 tune_block[CHAN_TUNE_BLOCK_BYTES];
     P25ChannelConfig p25;
 };
+static_assert(offsetof(ChannelRecord, request) == 0, "the request leads the record");
 
 // A provider's callback pair: loaded() once the channel is loaded; may_leave(arg, 0) non-zero
 // when the channel may be left.

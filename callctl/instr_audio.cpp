@@ -7,6 +7,7 @@
 #include "callctl/feat_rxgate.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
+#include "features/signalling/txpath.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "hooks/evlog.h"
@@ -17,8 +18,10 @@
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_diag.h"
 #include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_mode.h"
 #include "radio_hw/audio_out.h"
+#include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/dsp_diag.h"
@@ -47,6 +50,8 @@ constexpr u32 ID_STATS = 61, ID_145 = 87, ID_GEN_C = 88, ID_PATH_A = 89, ID_PATH
 constexpr u32 ID_EXT_ON = 111, ID_EXT_OFF = 112, ID_23_ON = 113, ID_23_OFF = 114;
 constexpr u32 ID_TX_TONE = 131, ID_TX_CODE = 132, ID_RX_TONE = 133, ID_RX_CODE = 134;
 constexpr u32 ID_MATCH_REPORT = 135, ID_RX_LOG = 203, ID_STREAMS = 245;
+constexpr u32 ID_ROUTE_SWITCH = 82, ID_SIDE_SWITCH = 83, ID_DSP_QUERY3 = 145, ID_GATE_WATCH = 146;
+constexpr u32 ID_DSP_QUERY2 = 153, ID_DSP_IDENT = 168, ID_DSP_LOG = 205;
 
 constexpr u32 MODE_A = 0, MODE_B = 1, MODE_C = 2, MODE_D = 3, MODE_E = 4, MODE_F = 5,
               MODE_H = 7;
@@ -149,16 +154,49 @@ void put16(u8 *p, u32 v) {
 }
 void put32(u8 *p, u32 v) { std::memcpy(p, &v, 4); }
 
+// The encoder and decoder of the configured type take DSP commands only while their audio
+// participant is in the path. A test typed while it is not (no transmission prepared it, or one
+// has taken the path since) is recorded and answers 4; the radio goes on.
+bool in_path(u32 type, u32 tone_part, u32 code_part) {
+    switch (type) {
+    case SUBAUD_TONE: return audio_participant_is_ready(tone_part) != 0;
+    case SUBAUD_CODE: return audio_participant_is_ready(code_part) != 0;
+    default: return true;  // nothing configured: nothing is sent
+    }
+}
+bool encoder_in_path(void) {
+    return in_path(subaud_tx_type(), AUDIO_PART_SUBAUD_TX, AUDIO_PART_SUBAUD_TX2);
+}
+bool decoder_in_path(void) {
+    return in_path(subaud_rx_type(), AUDIO_PART_SUBAUD_RX, AUDIO_PART_SUBAUD_RX2);
+}
+void not_in_path(Cmd *r, u32 side) {
+    evlog_record_input(INSTR_AUDIO_EVLOG_NOT_IN_PATH, SYS_HERE(), r->reply_to, side);
+    r->body.code = CMDARG_STATUS_FAILED;
+}
+
 void cmd_test_begin(const Cmd *, Cmd *r) {
     subaud_rx_disable();
     subaud_tx_route_on();
+    if (!encoder_in_path()) {
+        not_in_path(r, 1);
+        return;
+    }
     subaud_tx_begin(nullptr);
     done(r);
 }
 
 void cmd_test_end(const Cmd *, Cmd *r) {
+    if (!encoder_in_path()) {
+        not_in_path(r, 1);
+        return;
+    }
     subaud_tx_end();
     if (subaud_rx_type() != 0) {
+        if (!decoder_in_path()) {
+            not_in_path(r, 0);
+            return;
+        }
         subaud_rx_enable();
     }
     done(r);
@@ -169,12 +207,15 @@ void cmd_match(const Cmd *, Cmd *r) { answer_int(r, subaud_rx_match_state() == 1
 // 366 and 367: a transmit tone or code (RF test mode entered), or off with 0.
 void cmd_tx(const Cmd *c, Cmd *r, bool code) {
     if (nargs(c) == 1 && arg(c, 0) == 0) {
-        subaud_tx_end();
+        // A transmission that never took the path has nothing to end: only the type goes.
+        if (encoder_in_path()) {
+            subaud_tx_end();
+        }
         subaud_tx_configure(SubaudibleConfig{0, {}});
         done(r);
         return;
     }
-    if (nargs(c) != 5 || arg(c, 0) != 1 || rfctl_in_test_mode() == 0) {
+    if (nargs(c) != 5 || arg(c, 0) != 1 || rfctl_tx_keyed() == 0) {
         bad(r);
         return;
     }
@@ -204,7 +245,7 @@ void cmd_rx(const Cmd *c, Cmd *r, bool code) {
         done(r);
         return;
     }
-    if (nargs(c) != 4 || arg(c, 0) != 1 || rfctl_in_test_mode() != 0) {
+    if (nargs(c) != 4 || arg(c, 0) != 1 || rfctl_tx_keyed() != 0) {
         bad(r);
         return;
     }
@@ -314,13 +355,158 @@ void cmd_stats(const Cmd *c, Cmd *r) {
 }
 
 // 704: the receive modem's data logging (the serial forwarding is the board's, not built here).
+// 704: the receive modem's data logging is the DSP's frame forwarding to the serial command port.
 void cmd_rx_log(const Cmd *c, Cmd *r) {
     if (nargs(c) != 1 || arg(c, 0) < 0 || arg(c, 0) > 4) {
         bad(r);
         return;
     }
     const s32 v = arg(c, 0);
-    dsp_send_cmd81(static_cast<u16>(v >= 3 ? v - 2 : v));
+    if (v == 0) {
+        dsp_send_cmd81(0);
+        board_frame_forward_disable();
+    } else {
+        board_frame_forward_enable();
+        dsp_send_cmd81(static_cast<u16>(v >= 3 ? v - 2 : v));
+    }
+    done(r);
+}
+
+// 706: the DSP's data logging (its burst forwarding) at level 0 to 7.
+void cmd_dsp_log(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 1 || arg(c, 0) < 0 || arg(c, 0) > 7) {
+        bad(r);
+        return;
+    }
+    board_burst_forward_enable();
+    dsp_send_cmd82(static_cast<u16>(arg(c, 0)));
+    done(r);
+}
+
+// ---- audio path switches and DSP queries -------------------------------------------------------
+
+// 308's selectors and 309's.
+enum : u32 { SW_DE = 0, SW_RH = 1, SW_SE = 2, SW_EX = 3, SW_EI = 4, SW_AF = 5 };
+enum : u32 { SIDE_PE = 0, SIDE_TH = 1, SIDE_ME = 2, SIDE_CO = 3, SIDE_AF = 4 };
+
+void route16(u32 on) {
+    if (on != 0) {
+        audio_route16_select();
+    } else {
+        audio_route16_21_off();
+    }
+    audio_apply_routes_a();
+}
+void dsp_switches(u32 on) {
+    for (u32 i = 0; i < AUDIO_FEATURES; ++i) {
+        audio_feature_set(i, on);
+    }
+}
+
+// 308 (selector, value 0..2): the receive route's element switches and the DSP's audio switches;
+// answers 0 whatever it switches.
+void cmd_route_switch(const Cmd *c, Cmd *r) {
+    done(r);
+    if (nargs(c) != 2) {
+        return;
+    }
+    const u32 value = static_cast<u32>(arg(c, 1));
+    const u32 on = value != 0 ? 1 : 0;
+    switch (static_cast<u32>(arg(c, 0))) {
+    case SW_DE: route16(on); break;
+    case SW_RH: audio_route14_set(on); break;
+    case SW_EX: audio_set_path_24(on); break;
+    case SW_EI:
+        if (value != 2) {
+            dsp_switches(on);
+            audio_feature_override(1);
+        } else {
+            audio_feature_override(0);
+        }
+        break;
+    case SW_AF:
+        route16(on);
+        audio_route14_set(on);
+        audio_set_path_24(on);
+        dsp_switches(on);
+        audio_feature_override(1);
+        break;
+    default: break;  // SE switches nothing
+    }
+}
+
+void side10(u32 on) {
+    if (on != 0) {
+        audio_route10_request();
+    } else {
+        audio_side10_disable();
+    }
+}
+
+// 309 (selector, value 0..1): the transmit side's elements 10 and 0; answers 0.
+void cmd_side_switch(const Cmd *c, Cmd *r) {
+    done(r);
+    if (nargs(c) != 2) {
+        return;
+    }
+    const u32 on = arg(c, 1) != 0 ? 1 : 0;
+    switch (static_cast<u32>(arg(c, 0))) {
+    case SIDE_PE: side10(on); break;
+    case SIDE_CO: audio_side0_set(on); break;
+    case SIDE_AF:
+        side10(on);
+        audio_side0_set(on);
+        break;
+    default: break;  // TH and ME switch nothing
+    }
+}
+
+// 380: DSP command 3's answer, or DSP command 9 with the value.
+void cmd_dsp_query3(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        answer_int(r, dsp_send_cmd3());
+        return;
+    }
+    dsp_send_cmd9(static_cast<u16>(arg(c, 0)));
+    done(r);
+}
+
+// 392: DSP command 2's answer, or DSP command 8 with the value 0..65535.
+void cmd_dsp_query2(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        answer_int(r, dsp_send_cmd2());
+        return;
+    }
+    if (nargs(c) != 1 || arg(c, 0) < 0 || arg(c, 0) > 0xFFFF) {
+        bad(r);
+        return;
+    }
+    dsp_send_cmd8(static_cast<u16>(arg(c, 0)));
+    done(r);
+}
+
+// 381: the receive-audio gate watch on or off.
+void cmd_gate_watch(const Cmd *c, Cmd *r) {
+    instr_gate_watch_set(nargs(c) >= 1 && arg(c, 0) != 0 ? 1 : 0);
+    done(r);
+}
+
+// 410 0: the DSP's identification text (command 140: 26 characters, high byte first), each of its
+// comma-separated fields on a line of its own.
+void cmd_dsp_ident(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 1 || arg(c, 0) != 0) {
+        bad(r);
+        return;
+    }
+    char text[INSTR_DSP_IDENT_CHARS + 1] = {};
+    dsp_send_cmd140(reinterpret_cast<u8 *>(text));
+    text[INSTR_DSP_IDENT_CHARS] = 0;
+    for (char &ch : text) {
+        if (ch == ',') {
+            ch = '\r';
+        }
+    }
+    line(ID_DSP_IDENT, text);
     done(r);
 }
 
@@ -517,7 +703,7 @@ void cmd_dsp_test(const Cmd *c, Cmd *r) {
         bad(r);
         return;
     }
-    if (rfctl_in_test_mode() != 0) {
+    if (rfctl_tx_keyed() != 0) {
         r->body.code = CMDARG_STATUS_FAILED;
         return;
     }
@@ -814,6 +1000,10 @@ constexpr Row kRows[] = {
     {ID_MATCH_REPORT, cmd_match_report}, {ID_RX_LOG, cmd_rx_log},   {ID_STREAMS, cmd_streams},
     {ID_FE, cmd_fe},                 {ID_GATE_CYCLE, cmd_gate_cycle}, {ID_VACT_RESET, cmd_vact_reset},
     {ID_NOOP, cmd_noop},             {ID_DSP_DEBUG, cmd_dsp_debug},
+    {ID_DSP_LOG, cmd_dsp_log},       {ID_ROUTE_SWITCH, cmd_route_switch},
+    {ID_SIDE_SWITCH, cmd_side_switch}, {ID_DSP_QUERY3, cmd_dsp_query3},
+    {ID_GATE_WATCH, cmd_gate_watch}, {ID_DSP_QUERY2, cmd_dsp_query2},
+    {ID_DSP_IDENT, cmd_dsp_ident},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_task.h"
 #include "callctl/feat_rxgate.h"
@@ -405,8 +406,17 @@ void proxy_about_to_activate(ChannelRequest *request) {
         evlog_record(RFCTL_EVLOG_PROXY, SYS_HERE(), 3, 0);
         fatal(3, 0, SYS_HERE());
     }
-    // The channel record's audio, squelch, receive-gate and subaudible set-up runs here once the
-    // channel records are built; the upper client then installs the record's observer.
+    // The channel record behind the request: its squelch set-up on the receive frequency and
+    // channel mode, then its subaudible receive and transmit configuration. The record's audio
+    // elements, profile and receive-gate settings follow here once the record carries them; the
+    // upper client then installs the record's observer.
+    ChannelRecord *record = reinterpret_cast<ChannelRecord *>(request);
+    if (request->tx_context == 1 && request->type == SESS_TYPE_FREE) {
+        record->squelch.open_kind = 1;
+    }
+    rf_sql_apply_setup(&record->squelch, request->rx_frequency, request->channel_mode);
+    subaud_rx_configure_from_channel(record->subaud);
+    subaud_tx_configure_from_channel(record->subaud);
     if (upper->about_to_activate != nullptr) {
         upper->about_to_activate(request);
     }
@@ -819,6 +829,3 @@ void rfctl_reset_for_tests(void) {
     g_rssi = Rssi{0, 0, 0, nullptr};
     g_diag = Diag{};
 }
-
-// MINIMAL BODY until radio channel control's RF test mode is built: it is never entered.
-u32 rfctl_in_test_mode(void) { return 0; }

@@ -78,8 +78,6 @@ constexpr MessageId RFCTL_NOTE_SUPERVISION = 0x0C0C;  // 12 bytes: the supervisi
 // Once, in the CP task's late start: mode 0, the transmit arbitration, the transmission timers,
 // the session, then the machine (Initial -> Start-up; Receiver off sends 0x105C once).
 void rfctl_init(void);
-// 1 while radio channel control's RF test mode is entered (the test commands refuse then).
-u32 rfctl_in_test_mode(void);
 
 // The session proxy: claim or release the session for one upper client. 1 while another upper
 // client is pending; else the session's answer (0 taken).

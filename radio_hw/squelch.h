@@ -47,6 +47,7 @@ struct SquelchSetup {
     u8 analogue_only;      // set: an opening squelch requests audio resource 4
     u8 open_kind;          // with mode 3 it turns the level monitor on
 };
+static_assert(sizeof(SquelchSetup) == 32);
 
 // Observers get the state changes (1 open, 2 closed, 0 idle), by priority 0, 1, 2.
 using RfSqlObserverFn = void (*)(u32 state);

@@ -50,6 +50,7 @@ struct SubaudChannelBlock {
     u32 value_a;  // 1 match, anything else no match
     u32 value_b;
 };
+static_assert(sizeof(SubaudChannelBlock) == 56);
 
 // The decoder's report hook (the receive-audio gate's): 1 match, 2 another one, 0 none.
 using SubaudReportHook = void (*)(u32 report);

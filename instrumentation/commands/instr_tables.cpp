@@ -128,8 +128,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
     {80, board_cmd_test_value},           // 306: board test value
-    {82, instr_not_implemented},          // 308: audio route element switches
-    {83, instr_not_implemented},          // 309: audio side switches
+    {82, nullptr},                        // 308: audio route element switches
+    {83, nullptr},                        // 309: audio side switches
     {84, instr_not_implemented},          // 313: averaged level check
     {85, instr_not_implemented},          // 318: not supported on this build
     {86, instr_not_implemented},          // 319: not supported on this build
@@ -185,15 +185,15 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {142, instr_not_implemented},         // 377: stored RF level
     {143, instr_not_implemented},         // 378: averaged reading
     {144, instr_not_implemented},         // 379: RF units setting
-    {145, instr_not_implemented},         // 380: DSP query and DSP command 9
-    {146, instr_not_implemented},         // 381: receive gate watch
+    {145, nullptr},                       // 380: DSP query and DSP command 9
+    {146, nullptr},                       // 381: receive gate watch
     {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
     {148, instr_not_implemented},         // 386: receiver option B
     {149, instr_not_implemented},         // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
     {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
     {152, instr_not_implemented},         // 391: DSP value 77
-    {153, instr_not_implemented},         // 392: DSP query and DSP command 8
+    {153, nullptr},                       // 392: DSP query and DSP command 8
     {154, instr_not_implemented},         // 393: board register write
     {155, instr_not_implemented},         // 394: board register 37
     {156, instr_not_implemented},         // 395: board register read
@@ -208,7 +208,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
     {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
-    {168, instr_not_implemented},         // 410: DSP identification
+    {168, nullptr},                       // 410: DSP identification
     {169, instr_not_implemented},         // 411: DSP value 146
     {170, instr_not_implemented},         // 500: FPGA register read
     {171, instr_not_implemented},         // 501: FPGA register write
@@ -221,7 +221,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, nullptr},                       // 704: receive modem data logging
-    {205, instr_not_implemented},         // 706: DSP data logging
+    {205, nullptr},                       // 706: DSP data logging
     {201, instr_not_implemented},         // 702: P25 monitor mode
     {202, instr_not_implemented},         // 703: air-interface logging filter
     {209, instr_not_implemented},         // 710: P25 test transmission setup

@@ -25,6 +25,7 @@
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "radio_hw/rf_band.h"
+#include "radio_hw/squelch.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -170,10 +171,10 @@ void fill_template(const ChannelRecord &r) {
     t.profile = r.channel;
     t.flags[0] = r.opt_10507;
     t.flags[1] = r.opt_10508;
-    static_assert(sizeof t.settings == CHAN_SQUELCH_SETUP_BYTES + CHAN_RXGATE_BYTES + 4);
-    std::memcpy(t.settings, r.squelch, CHAN_SQUELCH_SETUP_BYTES);
-    std::memcpy(t.settings + CHAN_SQUELCH_SETUP_BYTES, r.rxgate, CHAN_RXGATE_BYTES);
-    std::memcpy(t.settings + CHAN_SQUELCH_SETUP_BYTES + CHAN_RXGATE_BYTES, &r.scan_value, 4);
+    t.squelch = r.squelch;
+    static_assert(sizeof t.rxgate == CHAN_RXGATE_BYTES);
+    std::memcpy(t.rxgate, r.rxgate, CHAN_RXGATE_BYTES);
+    t.scan_value = r.scan_value;
     t.tx_level = r.request.tx_level;
     t.tx_context = r.request.tx_context;
     t.valid = 1;
@@ -205,7 +206,10 @@ ChannelRequest *mode_create(void) {
     r->request.type = SESS_TYPE_CONVENTIONAL;  // the mode word: P25 call processing
     r->request.channel_number = profile;
     r->request.rx_option1 = static_cast<u8>(rf_freq_on_raster(r->request.rx_frequency) != 0 ? 1 : 0);
-    r->analogue_only = 0;
+    if (profile != CHAN_NONE) {
+        rf_sql_build_setup(profile, g.network, &r->squelch, 0);
+    }
+    r->squelch.analogue_only = 0;
     r->self = r;
     r->hooks = chan_hooks();
     r->request.owner = &r->request;

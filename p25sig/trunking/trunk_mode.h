@@ -7,6 +7,7 @@
 // Calls: the CP task.
 #pragma once
 #include "platform/types.h"
+#include "radio_hw/squelch.h"
 
 struct ChannelRecord;  // callctl/chan_record.h
 
@@ -34,7 +35,9 @@ struct TrunkRequestTemplate {
     u16 channel;
     u16 profile;
     u8 flags[2];
-    u8 settings[32];
+    SquelchSetup squelch;  // the record's squelch set-up, receive-gate settings and scan value
+    u8 rxgate[4];
+    u32 scan_value;
     // The record's transmit settings every tuning with a transmit frequency carries.
     u32 tx_level;
     u32 tx_context;

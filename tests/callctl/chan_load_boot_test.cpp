@@ -20,6 +20,7 @@
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/squelch.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
@@ -47,6 +48,7 @@ struct Shared {
     u32 bearer_kinds;  // the kinds in order, one nibble each
     u32 bearers_max2;
     u32 bearers_analogue;
+    SquelchSetup squelch;  // the squelch set-up the activation applied
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -81,6 +83,7 @@ int scenario() {
     s.config_loaded = cp_chan_config_loaded();
     s.digital = cp_get_chan_config()->digital;
     s.settled_to_pers = chan_manager_view_for_tests().settled != 0;
+    s.squelch = rf_sql_current_setup();
     s.select_to_cp = cp_get_selected_p25_channel() == chan_get_current_channel();
     // Conventional receive: the loaded channel is handed over to protocol mode 1.
     wait_for([] { return sess_get_active_mode() == 1; }, 2'000);
@@ -170,6 +173,11 @@ TEST(ChanLoadBoot, TheDefaultConfigurationLoadsItsConventionalP25Channel) {
     EXPECT_EQ(s.network_type, 0u);
     EXPECT_EQ(s.config_loaded, 1);
     EXPECT_EQ(s.digital, 1);
+    // The record's squelch set-up, built from the channel's programming, is the one in force:
+    // the detector on, and no analogue-only resource request on a P25 channel.
+    EXPECT_EQ(s.squelch.detector, 1);
+    EXPECT_EQ(s.squelch.analogue_only, 0);
+    EXPECT_EQ(s.squelch.open_kind, 0);
     EXPECT_EQ(s.active_mode, 1u) << "protocol mode 1 (P25 conventional) receives";
     EXPECT_EQ(s.bearers_p25, 3u) << "short messages, then data messages of kinds 3 and 2";
     EXPECT_EQ(s.bearer_kinds, 0x132u);

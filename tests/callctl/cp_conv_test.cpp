@@ -18,7 +18,9 @@ void mode_event(u32 mode, u32 event, uintptr_t argument) {
     }
 }
 
-ChannelRequest g_request{};
+// Radio channel control applies the channel record behind the request it activates.
+ChannelRecord g_record{};
+ChannelRequest &g_request = g_record.request;
 ChannelRequest *get_request(void) { return &g_request; }
 u32 admit(const SessAdmissionQuery *) { return 0; }
 const SessionClientOps kUpper{nullptr, get_request, nullptr, nullptr, nullptr, nullptr};
@@ -53,7 +55,7 @@ class CpConvTest : public CpTest {
 
     // Radio channel control holds the session and keys the transmitter, as a transmission does.
     void key_transmitter() {
-        g_request = ChannelRequest{};
+        g_record = ChannelRecord{};
         g_request.type = SESS_TYPE_RFCTL;
         g_request.rx_frequency = 851'012'500;
         g_request.tx_present = 1;

@@ -11,10 +11,14 @@
 
 #include "console/cmdarg.h"
 #include "console/console.h"
+#include "features/signalling/txpath.h"
 #include "instrumentation/instr.h"
 #include "instrumentation/instr_audtest.h"
+#include "platform/byteorder.h"
 #include "platform/regs/dsp_diag.h"
 #include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_levels.h"
+#include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
 #include "radio_hw/dsp_lines.h"
 #include "radio_hw/fpga.h"
@@ -70,6 +74,41 @@ class InstrAudioTest : public CpTest {
         threads.run([&] { instr_post_to_cp(&c); });
         kernel_advance_ms(100);
     }
+    // A line typed on the console: parsed by the console's grammar (its number, keywords and
+    // ranges) and handed to the CP task as the console hands it. The parser's result is returned:
+    // a line the grammar refuses never reaches the handler (the console answers "{C02}").
+    int type(const char *text) {
+        ParsedCommand c{};
+        const int parsed = con_parse_line(text, &c);
+        if (parsed == CON_PARSE_OK) {
+            threads.run([&] { instr_post_to_cp(&c); });
+            kernel_advance_ms(100);
+        }
+        return parsed;
+    }
+    // Radio channel control holds a channel and keys the transmitter: the RF test mode the
+    // transmit tests need.
+    void key_transmitter() {
+        in_cp([] { audio_routes_init(); }, 1);
+        send(CP_MSG_START_BASE, {1});
+        kernel_advance_ms(200);
+        g_record = ChannelRecord{};
+        ChannelRequest &q = g_record.request;
+        q.rx_frequency = 851'012'500;
+        q.tx_present = 1;
+        q.tx_frequency = 806'012'500;
+        q.tx_level = 3;
+        q.admission = [](const SessAdmissionQuery *) -> u32 { return 0; };
+        u32 r = 99;
+        in_cp([&] { r = rfctl_claim(&kUpper); }, 500);
+        ASSERT_EQ(r, 0u);
+        in_cp([] { rfctl_request_tx_plain(); }, 300);
+        ASSERT_EQ(rfctl_tx_keyed(), 1u);
+    }
+    static ChannelRecord g_record;
+    static ChannelRequest *get_request(void) { return &g_record.request; }
+    static constexpr SessionClientOps kUpper{nullptr, get_request, nullptr, nullptr, nullptr,
+                                             nullptr};
     static std::vector<Reply> replies() {
         std::vector<Reply> out;
         for (const auto &m : pers()) {
@@ -98,6 +137,8 @@ class InstrAudioTest : public CpTest {
         return r.empty() ? Reply{} : r.back();
     }
 };
+
+ChannelRecord InstrAudioTest::g_record{};
 
 constexpr u32 ID_137 = 57, ID_903 = 245, ID_323 = 89, ID_324 = 90, ID_322 = 88;
 constexpr u32 ID_118 = 50, ID_119 = 51;
@@ -290,4 +331,142 @@ TEST_F(InstrAudioTest, FrontEndAttenuatorToggleAndItsReport) {
     pers().clear();
     run(ID_402, {7});
     EXPECT_EQ(replies()[2].text, "Pin Switch switching status Off");
+}
+
+// The subaudible tests typed on the console: a transmit tone or code only while the transmitter
+// is keyed (the RF test mode), a receive tone or code only while it is not; 0 turns either off.
+TEST_F(InstrAudioTest, SubaudibleTestsFollowTheRfTestMode) {
+    const struct {
+        const char *line;
+        u32 code;
+    } unkeyed[] = {
+        {"366 1 1000 2 3 4", 3},  // no transmit test without the keyed transmitter
+        {"367 1 23 1 2 3", 3},
+        {"368 1 1000 2 3", 0},
+    };
+    for (const auto &row : unkeyed) {
+        ASSERT_EQ(type(row.line), CON_PARSE_OK) << row.line;
+        EXPECT_EQ(last().code, row.code) << row.line;
+    }
+    EXPECT_NE(type("366 1 1000 2 3"), CON_PARSE_OK) << "a wrong count: the grammar refuses it";
+    EXPECT_NE(type("368 2 1000 2 3"), CON_PARSE_OK) << "a first value other than 0 or 1";
+    EXPECT_EQ(subaud_rx_type(), SUBAUD_TONE) << "368 took the receive tone";
+    EXPECT_EQ(subaud_tx_type(), SUBAUD_NONE);
+    ASSERT_EQ(type("368 0"), CON_PARSE_OK);
+    EXPECT_EQ(subaud_rx_type(), SUBAUD_NONE);
+
+    key_transmitter();
+    ASSERT_EQ(type("368 1 1000 2 3"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 3u) << "no receive test while keyed";
+    ASSERT_EQ(type("366 1 1000 2 3 4"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(subaud_tx_type(), SUBAUD_TONE);
+    EXPECT_EQ(be16_get(subaud_blocks().tx_tone), 1000u) << "T1, the first value";
+    ASSERT_EQ(type("367 1 23 1 2 3"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(subaud_tx_type(), SUBAUD_CODE);
+    // The code's participant was never in the transmit path (the transmission prepared the path
+    // before the test configured it): a test begin or end is refused and recorded, the code's
+    // removal ends nothing, and the radio goes on.
+    ASSERT_EQ(type("15"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 4u);
+    EXPECT_TRUE(recorded(INSTR_AUDIO_EVLOG_NOT_IN_PATH));
+    ASSERT_EQ(type("16"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 4u);
+    ASSERT_EQ(type("367 0"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(subaud_tx_type(), SUBAUD_NONE);
+    EXPECT_EQ(dsp_model_count_of(56) + dsp_model_count_of(58), 0u) << "no code began or ended";
+    ASSERT_EQ(type("16"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u) << "nothing configured: the test ends";
+}
+
+// The DSP's logging switches typed on the console: 704 the receive modem's (frame forwarding and
+// DSP command 81), 706 the DSP's data logging (burst forwarding and DSP command 82).
+TEST_F(InstrAudioTest, DataLoggingSwitchesForwardingAndTheDspCommands) {
+    const struct {
+        const char *line;
+        u32 code;
+        u16 command;  // the DSP command sent with value, 0 none
+        u16 value;
+        u8 frame, burst;  // the forwarding flags afterwards
+    } rows[] = {
+        {"704 3", 0, 81, 1, 1, 0}, {"704 2", 0, 81, 2, 1, 0}, {"704 0", 0, 81, 0, 0, 0},
+        {"704 5", 3, 0, 0, 0, 0},  {"706 0", 0, 82, 0, 0, 1}, {"706 7", 0, 82, 7, 0, 1},
+    };
+    in_cp([] { board_txpath_reset_for_tests(); });
+    for (const auto &row : rows) {
+        const size_t before = dsp_model_requests().size();
+        ASSERT_EQ(type(row.line), CON_PARSE_OK) << row.line;
+        EXPECT_EQ(last().code, row.code) << row.line;
+        const std::vector<DspModelRequest> &q = dsp_model_requests();
+        if (row.command != 0) {
+            ASSERT_EQ(q.size(), before + 1) << row.line;
+            EXPECT_EQ(q.back().command, row.command) << row.line;
+            EXPECT_EQ(be16_get(q.back().args.at(0).data.data()), row.value) << row.line;
+        } else {
+            EXPECT_EQ(q.size(), before) << row.line;
+        }
+        EXPECT_EQ(board_txpath_view_for_tests().frame_forward, row.frame) << row.line;
+        EXPECT_EQ(board_txpath_view_for_tests().burst_forward, row.burst) << row.line;
+    }
+    EXPECT_NE(type("706 8"), CON_PARSE_OK) << "the console's grammar refuses 8";
+}
+
+// 308 and 309 switch route elements and the DSP's audio switches by keyword.
+TEST_F(InstrAudioTest, RouteAndSideSwitchesByKeyword) {
+    auto rx = [](u32 e) { return audio_route_table()[63 + e].enabled; };
+    auto tx = [](u32 e) { return audio_route_table()[15 + e].enabled; };
+    ASSERT_EQ(type("308 DE 1"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(rx(16), 1);
+    EXPECT_EQ(rx(21), 0);
+    ASSERT_EQ(type("308 RH 1"), CON_PARSE_OK);
+    EXPECT_EQ(rx(14), 1);
+    ASSERT_EQ(type("308 EX 1"), CON_PARSE_OK);
+    EXPECT_EQ(rx(24), 1);
+    ASSERT_EQ(type("308 AF 0"), CON_PARSE_OK);
+    EXPECT_EQ(rx(16) | rx(14) | rx(24), 0) << "all three off";
+    const u32 switches = dsp_model_count_of(90);
+    ASSERT_EQ(type("308 SE 2"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(90), switches) << "SE switches nothing";
+    ASSERT_EQ(type("308 EI 1"), CON_PARSE_OK);
+    EXPECT_EQ(dsp_model_count_of(90), switches + 3) << "the three DSP switches";
+    EXPECT_EQ(audio_feature_applied(0) & audio_feature_applied(1) & audio_feature_applied(2), 1);
+
+    ASSERT_EQ(type("309 CO 1"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(tx(0), 1);
+    ASSERT_EQ(type("309 AF 0"), CON_PARSE_OK);
+    EXPECT_EQ(tx(0), 0);
+    EXPECT_EQ(tx(10), 0);
+    EXPECT_NE(type("309 XX 1"), CON_PARSE_OK) << "a keyword the grammar lacks";
+}
+
+// 380 and 392 read the DSP's commands 3 and 2 or send 9 and 8; 410 0 shows the DSP's
+// identification with each comma-separated field on a line of its own.
+TEST_F(InstrAudioTest, DspQueriesAndIdentification) {
+    dsp_model_diag().queries = {0x1234, 0x0BCD};
+    dsp_model_diag().ident = "DSP 02.10,BUILD 0042";
+    ASSERT_EQ(type("392"), CON_PARSE_OK);
+    EXPECT_EQ(last().ints, std::vector<s32>{0x1234});
+    ASSERT_EQ(type("380"), CON_PARSE_OK);
+    EXPECT_EQ(last().ints, std::vector<s32>{0x0BCD});
+    ASSERT_EQ(type("380 7"), CON_PARSE_OK);
+    EXPECT_EQ(dsp_model_requests().back().command, 9u);
+    ASSERT_EQ(type("392 65535"), CON_PARSE_OK);
+    EXPECT_EQ(dsp_model_requests().back().command, 8u);
+    EXPECT_EQ(be16_get(dsp_model_requests().back().args.at(0).data.data()), 0xFFFFu);
+
+    pers().clear();
+    ASSERT_EQ(type("410 0"), CON_PARSE_OK);
+    std::vector<Reply> r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].id, 168u);
+    EXPECT_EQ(r[0].last, 0) << "the text is an intermediate reply";
+    EXPECT_EQ(r[0].text, "DSP 02.10\rBUILD 0042");
+    EXPECT_EQ(r[1].code, 0u);
+    ASSERT_EQ(type("410 1"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 3u);
 }

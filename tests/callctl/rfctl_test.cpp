@@ -5,7 +5,10 @@
 
 #include "features/feat_inhibit.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
+#include "platform/byteorder.h"
 #include "radio_hw/audio_route.h"
+#include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "runtime/timer.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -20,7 +23,9 @@ u32 admission(const SessAdmissionQuery *q) {
     return g_admission_answer;
 }
 
-ChannelRequest g_request{};
+// Radio channel control applies the channel record behind the request it activates.
+ChannelRecord g_record{};
+ChannelRequest &g_request = g_record.request;
 ChannelRequest *get_request(void) { return &g_request; }
 void claim_done(ChannelRequest *) { g_log.push_back("done"); }
 void claim_ended(ChannelRequest *) { g_log.push_back("ended"); }
@@ -63,7 +68,7 @@ class RfctlTest : public CpTest {
 
     // Radio channel control claims the session for the test's upper client.
     void claim(u32 type = SESS_TYPE_RFCTL) {
-        g_request = ChannelRequest{};
+        g_record = ChannelRecord{};
         g_request.type = type;
         g_request.rx_frequency = kRxHz;
         g_request.tx_present = 1;
@@ -325,3 +330,89 @@ TEST_F(RfctlTest, NoFrequencyIsHeldToTheNarrowMode) {
     }
 }
 
+
+// The activation applies the channel record's squelch set-up (on the receive frequency and
+// channel mode) and its subaudible block, whole: the fields at the records' ends reach squelch
+// control and the subaudible signalling.
+TEST_F(RfctlTest, TheActivationAppliesTheRecordsSquelchSetUpAndSubaudibleBlock) {
+    struct Row {
+        const char *name;
+        u32 type, tx_context, mode, level;
+        u8 override_b, detector;
+        u32 rx_type, tx_type;
+        u8 forced_a, forced_b;
+        u8 open_kind, forced;  // expected: the open-kind flag and the forced mode
+        u32 state;             // expected squelch state once receiving
+    };
+    const Row rows[] = {
+        {"level detector, tone both ways", SESS_TYPE_RFCTL, 0, 1, 2, 0, 1, SUBAUD_TONE,
+         SUBAUD_TONE, 0, 0, 0, SUBAUD_FORCED_NONE, RF_SQL_IDLE},
+        {"override B open, code receive only", SESS_TYPE_RFCTL, 1, 3, 1, 1, 1, SUBAUD_CODE,
+         SUBAUD_NONE, 0, 1, 0, SUBAUD_FORCED_PERMANENT, RF_SQL_OPEN},
+        {"type 3 with context 1 sets the open kind", SESS_TYPE_FREE, 1, 3, 0, 0, 1, SUBAUD_NONE,
+         SUBAUD_CODE, 1, 0, 1, SUBAUD_FORCED_ONCE, RF_SQL_IDLE},
+        {"type 3 with context 0 leaves it", SESS_TYPE_FREE, 0, 0, 0, 0, 0, SUBAUD_NONE,
+         SUBAUD_NONE, 0, 0, 0, SUBAUD_FORCED_NONE, RF_SQL_IDLE},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        g_record = ChannelRecord{};
+        ChannelRequest &q = g_record.request;
+        q.type = row.type;
+        q.channel_mode = 1;
+        q.rx_frequency = kRxHz;
+        q.tx_present = 1;
+        q.tx_frequency = kTxHz;
+        q.tx_context = row.tx_context;
+        q.admission = admission;
+        SquelchSetup &sq = g_record.squelch;
+        sq.mode = row.mode;
+        sq.level = row.level;
+        sq.override_b_enable = row.override_b;
+        sq.override_b_value = 1;
+        sq.detector = row.detector;
+        sq.step_override = 0x11223344;  // the setup's last word
+        // Configuration bodies are host order: R3 of a tone, the code 023 (octal) of a code.
+        SubaudChannelBlock &sb = g_record.subaud;
+        const u16 r3 = 0x0385;
+        const u32 code = 023;
+        sb.rx.type = row.rx_type;
+        std::memcpy(sb.rx.body + (row.rx_type == SUBAUD_TONE ? 8 : 4),
+                    row.rx_type == SUBAUD_TONE ? static_cast<const void *>(&r3) : &code,
+                    row.rx_type == SUBAUD_TONE ? 2 : 4);
+        sb.tx.type = row.tx_type;
+        std::memcpy(sb.tx.body, &code, 4);
+        sb.forced_a = row.forced_a;
+        sb.forced_b = row.forced_b;
+        sb.value_a = 1;
+        sb.value_b = 1;
+        u32 r = 99;
+        in_cp([&] { r = rfctl_claim(&kUpper); }, 500);
+        ASSERT_EQ(r, 0u);
+        SquelchSetup applied{};
+        u32 state = 99, rx = 99, tx = 99, forced = 99;
+        in_cp([&] {
+            applied = rf_sql_current_setup();
+            state = rf_sql_get_state();
+            rx = subaud_rx_type();
+            tx = subaud_tx_type();
+            forced = subaud_forced_mode();
+        }, 1);
+        EXPECT_EQ(applied.mode, row.mode);
+        EXPECT_EQ(applied.level, row.level);
+        EXPECT_EQ(applied.detector, row.detector);
+        EXPECT_EQ(applied.step_override, 0x11223344u);
+        EXPECT_EQ(applied.open_kind, row.open_kind);
+        EXPECT_EQ(state, row.state);
+        EXPECT_EQ(rx, row.rx_type);
+        EXPECT_EQ(tx, row.tx_type);
+        EXPECT_EQ(forced, row.forced);
+        if (row.rx_type == SUBAUD_CODE) {
+            EXPECT_EQ(be32_get(subaud_blocks().rx_code), subaud_dcs_codeword(023));
+        } else if (row.rx_type == SUBAUD_TONE) {
+            EXPECT_EQ(be16_get(subaud_blocks().rx_tone), r3);
+        }
+        in_cp([] { (void)rfctl_release(&kUpper); }, 500);
+        ASSERT_EQ(sess_view_for_tests().state, SESS_IDLE);
+    }
+}

@@ -413,10 +413,24 @@ void subaud_check(void) {
     }
 }
 
+// The squelch threshold detector: armed by command 75 (which answers the carrier at once), it
+// sends opcode 5 again whenever the tuned channel's carrier comes or goes.
+void threshold_check(void) {
+    DspModelAnalog &a = g.analog;
+    const bool carrier = level_now() > DSP_MODEL_NOISE_FLOOR;
+    if (a.threshold_armed && carrier != a.threshold_carrier) {
+        a.threshold_carrier = carrier;
+        unsolicited(5, words({static_cast<u16>(carrier ? 1 : 0)}), 0);
+        trace_line(std::string("squelch threshold ") + (carrier ? "carrier" : "no carrier"));
+    }
+}
+
 void subaud_event(uintptr_t) {
-    if (g.mode != Mode::RUNNING || (!g.analog.tone_on && !g.analog.code_on)) {
+    if (g.mode != Mode::RUNNING ||
+        (!g.analog.tone_on && !g.analog.code_on && !g.analog.threshold_armed)) {
         return;
     }
+    threshold_check();
     subaud_check();
     khw_event_at(&g.subaud_event, khw_now_ns() + DSP_MODEL_SUBAUD_NS);
 }
@@ -690,7 +704,10 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         }
         break;
     case 75:
-        unsol.push_back({5, words({static_cast<u16>(level_now() > DSP_MODEL_NOISE_FLOOR ? 1 : 0)})});
+        g.analog.threshold_armed = true;
+        g.analog.threshold_carrier = level_now() > DSP_MODEL_NOISE_FLOOR;
+        unsol.push_back({5, words({static_cast<u16>(g.analog.threshold_carrier ? 1 : 0)})});
+        subaud_arm();
         break;
     case 84:
         unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
@@ -787,8 +804,19 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
     case 159:
         dsp_vann_command(req, result, unsol);
         break;
+    case 2:
+    case 3:
+        if (result.size() >= 2) {
+            be16_put(result.data(), g.diag.queries[req.command - 2u]);
+        }
+        break;
     case 140:
-        if (!req.args.empty()) {
+        if (!req.args.empty() && !g.diag.ident.empty()) {
+            std::vector<u8> &out = req.args[0].data;
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i] = i < g.diag.ident.size() ? static_cast<u8>(g.diag.ident[i]) : 0;
+            }
+        } else if (!req.args.empty()) {
             for (size_t i = 0; i + 1 < req.args[0].data.size(); i += 2) {
                 be16_put(req.args[0].data.data() + i, static_cast<u16>(0x0140 + i / 2));
             }

@@ -68,6 +68,8 @@ struct DspModelDiag {
     std::array<u16, 4> peaks{0x0100, 0x0101, 0x0102, 0x0103};
     std::array<u16, 2> free{224, 200};  // both above the 192 the host requires
     u16 instr_answer = 0;               // command 147's opcode 86 (knobs withhold or delay it)
+    std::array<u16, 2> queries{};       // the answers of commands 2 and 3
+    std::string ident;                  // command 140's 26 characters, when set
 };
 DspModelDiag &dsp_model_diag(void);
 
@@ -77,7 +79,8 @@ DspModelDiag &dsp_model_diag(void);
 // and its tone (within DSP_AN_TONE_TOLERANCE_DHZ) or codeword and sends opcode 6 (tone) or 7
 // (code) with 1 or 0 when its match changes (and once when switched on). Commands 57 and 58 (the
 // end of a transmitted tone or code) answer opcode 8 or 9 with 1. The trace says "subaudible tone
-// match" and the like.
+// match" and the like. Command 75 arms the squelch threshold detector: opcode 5 answers the
+// carrier at once and again each time it comes or goes ("squelch threshold carrier").
 constexpr u64 DSP_MODEL_SUBAUD_NS = 50'000'000;
 struct DspModelAnalog {
     u16 tone_dhz = 0;
@@ -88,6 +91,8 @@ struct DspModelAnalog {
     bool code_match = false;
     bool tone_reported = false;
     bool code_reported = false;
+    bool threshold_armed = false;    // command 75 armed the squelch threshold detector
+    bool threshold_carrier = false;  // what its opcode 5 said last
 };
 const DspModelAnalog &dsp_model_analog(void);
 
