@@ -762,6 +762,8 @@ u32 cp_site_change_type(void) { return g.change_type; }
 u8 cp_site_aff_pending(void) { return g.aff_pending; }
 P25GroupAddress cp_site_aff_group(void) { return g.aff_group; }
 
+void cp_site_set_state_for_tests(u32 state) { g.state = state; }
+
 void cp_site_reset_for_tests(void) {
     if (g.retry != nullptr) {
         tmr_delete(&g.retry);

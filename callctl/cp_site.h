@@ -187,6 +187,7 @@ u32 cp_site_change_type(void);
 u8 cp_site_aff_pending(void);
 P25GroupAddress cp_site_aff_group(void);
 void cp_site_reset_for_tests(void);
+void cp_site_set_state_for_tests(u32 state);  // the state alone, without its entry action
 
 enum : s32 {
     SITE_EVLOG_REG_KIND = 5300,  // a registration event kind above 4 (kind, state)

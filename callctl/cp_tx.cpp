@@ -8,6 +8,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/p25_air.h"
+#include "callctl/p25rx_events.h"
 #include "callctl/p25sig_ops.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_conv.h"
@@ -239,7 +240,9 @@ u32 send_unit(u16 kind, const u8 *data, u32 length) {
             return 0;
         }
     }
-    report(6, reinterpret_cast<uintptr_t>(&unit));
+    // The mode manager's event 6 carries the unit in the receive path's form, marked as sent.
+    const P25UnitReport sent = {1, unit.nac, unit.duid, unit.length, length != 0 ? data : nullptr};
+    report(6, reinterpret_cast<uintptr_t>(&sent));
     u32 slot = 4;
     switch (kind) {
     case CP_TX_TSBK: slot = CP_TX_OBS_TSBK; break;
@@ -866,10 +869,7 @@ void cp_tx_start(const void *payload, u32 type) {
 void cp_tx_on_started(u32 flag) {
     g_end_requested = 0;
     if (g.duid == DSP_DUID_TDU) {
-        CpTxUnitRecord tdu{};
-        tdu.kind = 1;
-        tdu.nac = st()->transmission_nac;
-        tdu.duid = g.duid;
+        const P25UnitReport tdu = {1, st()->transmission_nac, g.duid, 0, nullptr};
         report(6, reinterpret_cast<uintptr_t>(&tdu));
     } else {
         post_tx_event(CONV_TX_ENGINE_STARTED);

@@ -107,8 +107,8 @@ struct CpTxPeriodicRecord {
     u16 trailer;
 };
 
-// A transmitted unit as the unit observers and the mode manager's event 6 see it (event 6
-// carries its address; the record lives only for the call).
+// A transmitted unit as the unit observers see it (the record lives only for the call). The mode
+// manager's event 6 carries the unit as a P25UnitReport (callctl/p25rx_events.h) of direction 1.
 struct CpTxUnitRecord {
     u16 kind;
     u16 nac;

@@ -42,6 +42,9 @@ void standin_rx_status_change(u32 activity) {
     log.last_rx_activity = activity;
 }
 
+void standin_code(u32) {}
+void standin_unit(const P25UnitReport *) {}
+
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
     ++log.mute_lines;
@@ -81,6 +84,13 @@ constexpr CpP25SigOps kStandIns = {
     .network_load = standin_network_load,
     .receive_step = standin_receive_step,
     .rx_status_change = standin_rx_status_change,
+    .link_timer_stop = standin_nothing,
+    .link_timer_start = standin_nothing,
+    .link_reevaluate = standin_nothing,
+    .link_check = standin_code,
+    .log_channel_type = standin_code,
+    .run_link_hooks = standin_nothing,
+    .report_unit = standin_unit,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -124,6 +134,13 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.network_load, ops.network_load, kStandIns.network_load);
     take(g_ops.receive_step, ops.receive_step, kStandIns.receive_step);
     take(g_ops.rx_status_change, ops.rx_status_change, kStandIns.rx_status_change);
+    take(g_ops.link_timer_stop, ops.link_timer_stop, kStandIns.link_timer_stop);
+    take(g_ops.link_timer_start, ops.link_timer_start, kStandIns.link_timer_start);
+    take(g_ops.link_reevaluate, ops.link_reevaluate, kStandIns.link_reevaluate);
+    take(g_ops.link_check, ops.link_check, kStandIns.link_check);
+    take(g_ops.log_channel_type, ops.log_channel_type, kStandIns.log_channel_type);
+    take(g_ops.run_link_hooks, ops.run_link_hooks, kStandIns.run_link_hooks);
+    take(g_ops.report_unit, ops.report_unit, kStandIns.report_unit);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

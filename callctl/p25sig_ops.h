@@ -15,6 +15,7 @@
 #include "platform/types.h"
 
 struct SignallingMessage;   // p25sig/rx/sig_msg.h
+struct P25UnitReport;       // callctl/p25rx_events.h
 struct ChannelRecord;       // callctl/chan_record.h
 struct SessAdmissionQuery;  // callctl/sess.h
 
@@ -77,6 +78,21 @@ struct CpP25SigOps {
     // the receiver's activity (its log lines, the signal-lost handling, the receive-status
     // hooks).
     void (*rx_status_change)(u32 activity);
+    // The trunking link's supervision timer (the link timer): stop it, start it, and start it
+    // again only while the traffic-channel follow holds the link (the link's re-evaluation).
+    void (*link_timer_stop)(void);
+    void (*link_timer_start)(void);
+    void (*link_reevaluate)(void);
+    // The trunking layer's link check on a traffic-channel indication (receive-result events 3
+    // and 4): 0 a voice indication without confirmation, non-zero a check that keeps the link.
+    void (*link_check)(u32 code);
+    // Receive-result event 2: the air-interface log's channel-type line (1 analogue, 2 digital,
+    // other unknown) and the trunking layer's link-change hooks.
+    void (*log_channel_type)(u32 type);
+    void (*run_link_hooks)(void);
+    // Receive-result event 6: a unit received or sent, reported to the serial data interface
+    // while it is active.
+    void (*report_unit)(const P25UnitReport *unit);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

@@ -30,8 +30,11 @@
 //
 // Calls: crypto_submit_* from any task; the rest in the CP task.
 #pragma once
+#include <cstring>
+
 #include "BaseLibrary/bytebuffer.h"
 #include "platform/types.h"
+#include "runtime/message.h"
 
 struct KeyRecord;
 
@@ -99,6 +102,23 @@ struct CryptoKeystreamJob {
     u8 iv[CRYPTO_IV_BYTES];  // the message indicator, octets 1 to 8
     CryptoKeystreamDone done;
 };
+
+// A completion that hands the job's outcome to the task that owns the job: the result record is
+// copied into a deferred call of that task, where `Finish` runs with the copy. For a job's
+// `done`: job.done = crypto_done_in_task<TASK_PERS, CryptoJobResult, my_finish>.
+template <u32 Task, typename Result, void (*Finish)(const Result *result)>
+void crypto_done_in_task(const Result *result) {
+    void *p = msg_alloc_call(
+        Task,
+        [](void *payload) {
+            Result copy;
+            std::memcpy(&copy, payload, sizeof copy);
+            Finish(&copy);
+        },
+        sizeof *result);
+    std::memcpy(p, result, sizeof *result);
+    msg_post(Task);
+}
 
 void crypto_submit_mac(const CryptoMacJob *job);
 void crypto_submit_encrypt(const CryptoEncryptJob *job);

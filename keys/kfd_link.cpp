@@ -101,9 +101,9 @@ void detach_held(void) {
     }
 }
 
-void keystream_finished(void *payload) {
-    CryptoKeystreamResult r;
-    std::memcpy(&r, payload, sizeof r);
+// The keystream job's outcome, in the PERS task.
+void keystream_finished(const CryptoKeystreamResult *result) {
+    const CryptoKeystreamResult &r = *result;
     if (r.buffer == nullptr || r.buffer != g_link.decrypting) {
         evlog_record(KFD_EVLOG_DECRYPT, SYS_HERE(), r.status, 1);
         return;
@@ -118,13 +118,6 @@ void keystream_finished(void *payload) {
         return;  // held until the next frame
     }
     hand_out(r.buffer);
-}
-
-// The keystream job's completion, in the CP task.
-void keystream_done(const CryptoKeystreamResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, keystream_finished, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
 }
 
 void answer(KfdFrame *frame, u8 byte, u32 event) {
@@ -195,7 +188,7 @@ void receive_kmm(KfdFrame *frame) {
         job.start = 0;
         job.length = n;
         std::memcpy(job.iv, &frame->bytes[KFD_OFF_MI], CRYPTO_IV_BYTES);
-        job.done = keystream_done;
+        job.done = crypto_done_in_task<TASK_PERS, CryptoKeystreamResult, keystream_finished>;
         g_link.decrypting = b;
         crypto_submit_keystream(&job);
         return;

@@ -157,9 +157,9 @@ void store_step(u8 status) {
     finish(s);
 }
 
-void decrypted(void *payload) {
-    CryptoJobResult r;
-    std::memcpy(&r, payload, sizeof r);
+// The key cipher job's outcome, in the PERS task.
+void decrypted(const CryptoJobResult *result) {
+    const CryptoJobResult &r = *result;
     if (r.buffer == nullptr || r.buffer != g_item.key) {
         evlog_record(KMM_ITEM_EVLOG_STALE, SYS_HERE(), r.status, 0);
         return;
@@ -191,13 +191,6 @@ void decrypted(void *payload) {
         }
     }
     store_step(status);
-}
-
-// The key cipher job's completion, in the CP task.
-void decrypt_done(const CryptoJobResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, decrypted, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
 }
 
 }  // namespace
@@ -254,7 +247,7 @@ void kmm_process_key_item(const KmmKeyItemJob *job) {
     c.start = 0;
     c.length = job->key_length;
     c.direction = 1;
-    c.done = decrypt_done;
+    c.done = crypto_done_in_task<TASK_PERS, CryptoJobResult, decrypted>;
     crypto_submit_key_cipher(&c);
 }
 

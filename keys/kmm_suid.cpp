@@ -25,10 +25,14 @@ struct Table {
 };
 Table g_t;
 
-void need_database(void) {
-    if (!db_is_open(kDatabase)) {
-        fatal(0, kDatabase, SYS_HERE());  // the configuration is open before any key session
+// The configuration is open before any key session; a programmed configuration that left it
+// closed is recorded and the step that needs it is skipped.
+bool have_database(u32 step) {
+    if (db_is_open(kDatabase)) {
+        return true;
     }
+    evlog_record_input(KMM_SUID_EVLOG_NO_DATABASE, SYS_HERE(), step, 0);
+    return false;
 }
 
 u32 network_field(u32 field, u16 network, u8 width) {
@@ -70,13 +74,15 @@ void kmm_suid_select(u32 wacn, u16 system_id, u32 unit_id) {
 }
 
 void kmm_suid_network_changed(u16 profile) {
-    need_database();
-    const u16 network =
-        static_cast<u16>(db_read_field(nullptr, KMM_SUID_FIELD_PROFILE_NETWORK, profile, 0, 16, false, false));
-    KmmSession *s = kmm_session();
-    if (network != s->current_network) {
-        select_network(network);
-        s->current_network = network;
+    // Without the configuration the current SUID stays as it was.
+    if (have_database(1)) {
+        const u16 network = static_cast<u16>(
+            db_read_field(nullptr, KMM_SUID_FIELD_PROFILE_NETWORK, profile, 0, 16, false, false));
+        KmmSession *s = kmm_session();
+        if (network != s->current_network) {
+            select_network(network);
+            s->current_network = network;
+        }
     }
     kmm_poll_timer_restart();
     if (g_t.previous != nullptr) {
@@ -88,10 +94,15 @@ void kmm_suid_table_init(void) {
     if (g_t.initialized != 0) {
         return;
     }
+    // Without the configuration no network is known: the table stays unbuilt (a later opening
+    // builds it) and no stored key is taken for a SUID without network.
+    if (!have_database(0)) {
+        kmm_session()->suid_slot = KMM_SUID_NONE;
+        return;
+    }
     g_t.initialized = 1;
     std::memset(g_t.entries, 0, sizeof g_t.entries);
     g_t.count = 0;
-    need_database();
     const u16 networks = db_record_count(nullptr, KMM_SUID_FIELD_NETWORKS);
     for (u16 n = 0; n < networks; ++n) {
         if (cfg_network_type(n) == 3) {

@@ -2,6 +2,8 @@
 // radio can use, one per P25 trunked network of the configuration, each with a flag telling
 // whether an authentication key is stored for it, and the slot of the current network's SUID.
 // Built once, when the key-fill link or the local KMF IP session opens; follows channel changes.
+// With the configuration database closed the build waits for a later opening and a channel change
+// keeps the current SUID (each recorded); neither stops the radio.
 //
 // Calls: the PERS task.
 #pragma once
@@ -50,5 +52,6 @@ constexpr u32 KMM_SUID_FIELD_PROFILE_NETWORK = 0x10518;  // network of a channel
 constexpr u32 KMM_SUID_POLL_START_MS = 120'000;
 
 enum : s32 {
-    KMM_SUID_EVLOG_KEPT_KEYS = 8240,  // a full table kept the keys of SUIDs it lacks (kept, 0)
+    KMM_SUID_EVLOG_KEPT_KEYS = 8240,    // a full table kept the keys of SUIDs it lacks (kept, 0)
+    KMM_SUID_EVLOG_NO_DATABASE = 8243,  // the configuration closed: build (0) or change (1) skipped
 };

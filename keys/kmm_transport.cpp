@@ -12,6 +12,7 @@
 #include "keys/kmm_responders.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
+#include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -76,9 +77,14 @@ u8 kmm_open_local_transport(void) {
     g_requested = KMM_TRANSPORT_KMF_LOCAL;
     return 1;
 }
-// The key-fill link opens once, with the transport's events; it stays open.
+// The SUID table is built, then the key-fill link opens once, with the transport's events; it
+// stays open. A link that was open already is recorded and the kind stays.
 void kmm_open_kfd_link(void) {
-    (void)kfd_link_open(kmm_transport_on_sent, kmm_transport_on_receive);
+    kmm_suid_table_init();
+    if (kfd_link_open(kmm_transport_on_sent, kmm_transport_on_receive) == 0) {
+        evlog_record(KMM_TRANSPORT_EVLOG_KFD_OPEN, SYS_HERE(), g_kind, 0);
+        return;
+    }
     g_kind = KMM_TRANSPORT_KFD;
 }
 void kmm_transport_close(void) {

@@ -22,7 +22,8 @@ enum : u8 {
 u8 kmm_transport_open(u8 mode, u16 network_index);
 // Starts the local IP session (requested sub-kind 4).
 u8 kmm_open_local_transport(void);
-// Opens the key-fill device link (kind 1).
+// Builds the SUID table and opens the key-fill device link (kind 1); a link already open is
+// recorded and the kind stays.
 void kmm_open_kfd_link(void);
 // Closes the current transport (the key-fill link stays open); kind 0.
 void kmm_transport_close(void);
@@ -74,4 +75,5 @@ enum : s32 {
     KMM_TRANSPORT_EVLOG_REFUSED = 8218,      // a received message the queue refused (kind, 0)
     KMM_TRANSPORT_EVLOG_SEND_FAILED = 8275,  // the carrier could not send a message (kind, status)
     KMM_TRANSPORT_EVLOG_M32_STATE = 8276,    // message 32 handled out of order (state, step)
+    KMM_TRANSPORT_EVLOG_KFD_OPEN = 8277,     // the key-fill link was open already (kind, 0)
 };

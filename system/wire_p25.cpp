@@ -66,6 +66,13 @@ void sys_wire_p25(void) {
         .network_load = trunk_network_load,
         .receive_step = [](u32 activity) { trunk_on_receive_event(activity, 0); },
         .rx_status_change = p25rx_on_rx_status_change,
+        .link_timer_stop = trunk_stop_supervision,
+        .link_timer_start = trunk_start_supervision,
+        .link_reevaluate = trunk_restart_supervision_if_following,
+        .link_check = trunk_on_voice_indication,
+        .log_channel_type = p25log_channel_type,
+        .run_link_hooks = trunk_run_link_hooks,
+        .report_unit = p25rx_report_to_sdi,
     });
     // The hunt's notices reach the P25 application's periodic channel return: a band scan stops
     // it, a scan progress report without a site lets the next expiry return.

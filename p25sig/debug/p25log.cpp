@@ -23,6 +23,10 @@ void p25log_tsbk_crc_fail(void) { ++g_view.tsbk_crc_fails; }
 void p25log_mbt_blocks(u32) { ++g_view.mbt_blocks; }
 void p25log_mbt_trunking_data(void) { ++g_view.mbt_trunking_data; }
 void p25log_audio_mute(u32, u32) { ++g_view.mute_lines; }
+void p25log_channel_type(u32 type) {
+    ++g_view.channel_type_lines;
+    g_view.last_channel_type = type;
+}
 void p25log_rs(u32 value) {
     ++g_view.rs_lines;
     g_view.last_rs = value;

@@ -23,6 +23,9 @@ void p25log_tsbk_crc_fail(void);
 void p25log_mbt_blocks(u32 count);
 void p25log_mbt_trunking_data(void);
 void p25log_audio_mute(u32 unmute, u32 value);
+// The channel type of a received call (monitor modes 1 and 3): 1 "CHANNEL TYPE ANALOG", 2
+// "CHANNEL TYPE APCO", another "CHANNEL TYPE UNKNOWN".
+void p25log_channel_type(u32 type);
 // The receive status: "RS(%2x)" with the receiver's activity (monitor modes 1 and 3),
 // "PREAMBLE DETECTED" and "SS(%2x)" with the last status symbol (monitor mode 1).
 void p25log_rs(u32 value);
@@ -46,6 +49,8 @@ struct P25LogView {
     u32 mbt_blocks;
     u32 mbt_trunking_data;
     u32 mute_lines;
+    u32 channel_type_lines;
+    u32 last_channel_type;
     u32 rs_lines;
     u32 last_rs;
     u32 preamble_lines;

@@ -20,6 +20,7 @@
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/regs/dsp_p25.h"
 #include "radio_hw/hw_indication.h"
+#include "runtime/timer.h"
 #include "serial/sdi.h"
 
 namespace {
@@ -44,8 +45,8 @@ struct Dispatcher {
 P25RxRequestOps g_requests = {dsp_rx_start, dsp_rx_block_req};
 
 void log_record(const u8 *octets) {
-    const P25RxLogRecord rec = {0, cp_chanstate_get()->last_nac, g.duid,
-                                static_cast<u8>(octets != nullptr ? BLOCK_OCTETS : 0), octets};
+    const P25UnitReport rec = {0, cp_chanstate_get()->last_nac, g.duid,
+                               static_cast<u8>(octets != nullptr ? BLOCK_OCTETS : 0), octets};
     p25rx_raise(P25RX_EV_AIR_LOG, reinterpret_cast<uintptr_t>(&rec));
 }
 
@@ -330,6 +331,26 @@ u32 log_kind(u16 block_class) {
 }
 
 }  // namespace
+
+void p25rx_report_to_sdi(const P25UnitReport *unit) {
+    if (sdi_is_active() == 0) {
+        return;
+    }
+    UzcReport r{};
+    r.kind = unit->direction;
+    r.time_ms = static_cast<u32>(sys_time_ms());
+    r.value1 = unit->nac;
+    r.value2 = unit->duid;
+    u32 n = unit->octets != nullptr ? unit->count : 0;
+    if (n > SDI_UZC_DATA_MAX) {
+        n = SDI_UZC_DATA_MAX;
+    }
+    r.count = static_cast<u8>(n);
+    if (n != 0) {
+        std::memcpy(r.data, unit->octets, n);
+    }
+    sdi_post_uzc_report(&r);
+}
 
 void p25rx_raise(u32 event, uintptr_t argument) { sess_mode_event(P25RX_MODE, event, argument); }
 

@@ -11,6 +11,7 @@
 // Calls: the CP task only.
 #pragma once
 #include "callctl/p25_receivers.h"  // RxBlockRecord
+#include "callctl/p25rx_events.h"   // P25UnitReport
 #include "p25sig/rx/sig_msg.h"
 #include "platform/types.h"
 
@@ -38,14 +39,8 @@ enum : u32 {
 };
 constexpr u32 P25RX_MODE = 1;
 
-// The argument of event 6: a unit or block for the air-interface log.
-struct P25RxLogRecord {
-    u8 zero;
-    u16 nac;
-    u16 duid;
-    u8 count;        // 18 or 0
-    const u8 *octets;
-};
+// The argument of event 6 (a unit or block for the air-interface log) is call control's
+// P25UnitReport (callctl/p25rx_events.h), direction 0.
 
 // The packet-data collection buffer (a trunking control packet spread over a data header and
 // its blocks).
@@ -78,6 +73,9 @@ void p25rx_start_unit(void);
 void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last);
 void p25rx_reset_unit_state(void);
 void p25rx_clear_lc_marker(void);
+// Receive-result event 6: a unit received or sent goes to the serial data interface as a unit
+// report while the interface is active (kind: the unit's direction; values: NAC and DUID).
+void p25rx_report_to_sdi(const P25UnitReport *unit);
 // The link-control defaults of P25ChannelState: the received talkgroup, link-control value and
 // algorithm id to 0xFFFF (none), the received source and target units to 0.
 void p25rx_reset_lc_defaults(void);

@@ -6,6 +6,8 @@
 #include "callctl/cp_conv_sm.h"
 #include "callctl/cp_tx.h"
 #include "callctl/p25_air.h"
+#include "callctl/p25rx_events.h"
+#include "callctl/sess_mode.h"
 #include "platform/byteorder.h"
 #include "platform/regs/dsp_p25.h"
 #include "tests/callctl/cp_fixture.h"
@@ -231,4 +233,37 @@ TEST_F(CpTxTest, TheRequestQueuesStopWithdrawsAWaitingSingleBlock) {
         EXPECT_EQ(failed, v == 1 ? 1u : 0u);
         EXPECT_EQ(done, 0u);
     }
+}
+
+// Every unit sent reaches the mode manager's event 6 as a unit report marked sent (direction 1),
+// the form the receive path's units take, with the unit's DUID and octets.
+TEST_F(CpTxTest, EachUnitSentIsReportedAsASentUnit) {
+    static std::vector<P25UnitReport> seen;
+    static std::vector<u8> first_octets;
+    seen.clear();
+    first_octets.clear();
+    in_cp([] {
+        sess_set_mode_event_hook([](u32, u32 event, uintptr_t argument) {
+            if (event != P25RX_RESULT_UNIT) {
+                return;
+            }
+            const P25UnitReport *u = reinterpret_cast<const P25UnitReport *>(argument);
+            if (seen.empty() && u->octets != nullptr) {
+                first_octets.assign(u->octets, u->octets + u->count);
+            }
+            seen.push_back(*u);
+        });
+    }, 1);
+    in_cp([] { cp_tx_start(&kGroupCall, CP_TXQ_GROUP); }, 400);
+    in_cp([] { sess_set_mode_event_hook(nullptr); }, 1);
+    ASSERT_GE(seen.size(), 2u);
+    for (const P25UnitReport &u : seen) {
+        EXPECT_EQ(u.direction, 1);
+        EXPECT_EQ(u.nac, kNac);
+    }
+    EXPECT_EQ(seen[0].duid, DSP_DUID_HDU);
+    EXPECT_EQ(seen[0].count, DSP_P25_TX_OCTETS_HDU);
+    ASSERT_EQ(first_octets.size(), DSP_P25_TX_OCTETS_HDU);
+    EXPECT_EQ(first_octets[10], 0x80);
+    EXPECT_EQ(seen[1].duid, DSP_DUID_LDU1);
 }

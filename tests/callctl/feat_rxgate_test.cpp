@@ -4,6 +4,7 @@
 #include <string>
 
 #include "callctl/feat_rxgate.h"
+#include "callctl/p25rx_events.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_route.h"
@@ -292,4 +293,19 @@ TEST_F(RxGateTest, ClientsAndOutOfRangeInput) {
                 testing::ExitedWithCode(EXIT_FATAL), fatal_text(FEAT_RXGATE_CLIENTS, 0));
     EXPECT_EXIT(in_cp([] { feat_rxgate_update(FEAT_RXGATE_EVENTS); }),
                 testing::ExitedWithCode(EXIT_FATAL), fatal_text(19, 18));
+}
+
+// The P25 receive events' channel-type event (2) gives the gate event 16 only when the audio state
+// changed (argument 1): a digital call then opens the gate.
+TEST_F(RxGateTest, TheChannelTypeEventGivesGateEvent16OnlyOnAChange) {
+    in_cp([] {
+        P25ChannelState *cs = cp_chanstate_modify();
+        cs->audio_state = 2;
+        cs->dsp_activity = 2;
+        p25rx_handle_result(1, P25RX_RESULT_CHANNEL_TYPE, 0);
+    });
+    EXPECT_EQ(feat_rxgate_closed(), 1u);
+    in_cp([] { p25rx_handle_result(1, P25RX_RESULT_CHANNEL_TYPE, 1); });
+    EXPECT_EQ(feat_rxgate_closed(), 0u);
+    EXPECT_EQ(p25_receiver_log().last_mute_value, RXGATE_EV_P25_EVENTS);
 }

@@ -10,6 +10,7 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "keys/keystore.h"
+#include "keys/kfd_link.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_key_item.h"
 #include "keys/kmm_modify_key.h"
@@ -37,6 +38,7 @@ Input g_in;
 void start(void *) {
     kmm_transport_close();
     if ((g_in.transport & 1) != 0) {
+        kfd_link_reset_for_tests();  // the link opens once per start
         kmm_open_kfd_link();
     } else {
         kmm_transport_open(KMM_TRANSPORT_SAP, 0);

@@ -14,6 +14,7 @@
 #include "keys/kmm_transport.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "storage/config_db.h"
 #include "storage/nv_store.h"
 
 namespace kmmtest {
@@ -73,6 +74,7 @@ class KmmTest : public testing::Test {
   protected:
     void SetUp() override {
         kernel_init(KConfig{});
+        db_init(true);  // no configuration: the SUID table's build is skipped and recorded
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());
         keystore_reset_for_tests();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "keys/kfd_link.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
 
@@ -25,7 +26,10 @@ void open(Via via) {
     switch (via) {
     case Via::NONE: break;
     case Via::AIR: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
-    case Via::KFD: kmm_open_kfd_link(); break;
+    case Via::KFD:
+        kfd_link_reset_for_tests();  // the link opens once per start
+        kmm_open_kfd_link();
+        break;
     case Via::LOCAL:
         kmm_open_local_transport();
         kmm_transport_on_ip_session(1);
@@ -147,6 +151,7 @@ TEST_F(KmmFrameTest, AnAcceptedHeaderFillsTheRecordAndLeavesTheBodyNext) {
 }
 
 TEST_F(KmmFrameTest, ARefusedHeaderLeavesThePreviousExchangeInTheRecord) {
+    kfd_link_reset_for_tests();
     kmm_open_kfd_link();
     Frame good = f(1, 0x80);
     good.source = 4321;

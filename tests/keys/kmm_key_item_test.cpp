@@ -9,6 +9,7 @@
 
 #include "keys/crypto_job.h"
 #include "keys/keystore.h"
+#include "keys/kfd_link.h"
 #include "keys/kmm_key_item.h"
 #include "keys/kmm_responders.h"
 #include "keys/kmm_session.h"
@@ -231,7 +232,8 @@ TEST_F(KmmKeyItemTest, DesKeyEncryptionKeyDecryptsByEcbAndAKeyOfWrongParityIsRef
 }
 
 TEST_F(KmmKeyItemTest, AReplacementThatIsRefusedKeepsTheOldKeyAndOneThatIsTakenLeavesOneRecord) {
-    in_cp([] { kmm_open_kfd_link(); }, 1);  // a local transport: keys in clear
+    // A local transport: keys in clear (the link opens once per start).
+    in_cp([] { kfd_link_reset_for_tests(); kmm_open_kfd_link(); }, 1);
     const Bytes old_key = des_key_with_parity(true);
     ASSERT_EQ(run(item(0x00, 0x0020, 1, old_key), {nullptr, KEY_ALG_DES_OFB, 0x01, 8, 0, nullptr}).status, 0);
     // Wrong parity: the check refuses it, the old key stays.
@@ -252,7 +254,7 @@ TEST_F(KmmKeyItemTest, AReplacementThatIsRefusedKeepsTheOldKeyAndOneThatIsTakenL
 }
 
 TEST_F(KmmKeyItemTest, FullTableReplacementTakesTheOldRecordsPlace) {
-    in_cp([] { kmm_open_kfd_link(); }, 1);
+    in_cp([] { kfd_link_reset_for_tests(); kmm_open_kfd_link(); }, 1);
     const Bytes key = des_key_with_parity(true);
     for (u16 i = 0; i < KEYSTORE_TABLE_RECORDS; ++i) {
         const KeyRecord *r = nullptr;
@@ -294,6 +296,7 @@ TEST_F(KmmKeyItemTest, StoreStepRules) {
         in_cp([&] {
             kmm_transport_close();
             if (c.local) {
+                kfd_link_reset_for_tests();
                 kmm_open_kfd_link();
             } else {
                 kmm_transport_open(KMM_TRANSPORT_SAP, 0);
@@ -307,7 +310,7 @@ TEST_F(KmmKeyItemTest, StoreStepRules) {
     }
     EXPECT_EQ(stored(KEYSTORE_SLN_TEMP_KEY, 0), des);
     // An erase item for a held key erases it.
-    in_cp([] { kmm_open_kfd_link(); }, 1);
+    in_cp([] { kfd_link_reset_for_tests(); kmm_open_kfd_link(); }, 1);
     EXPECT_EQ(run(item(0x20, 0x0041, 0x55, des), {nullptr, KEY_ALG_DES_OFB, 0x01, 8, 0, nullptr}).status, 0);
     EXPECT_TRUE(stored(0x41, 0x01).empty());
 }

@@ -1,6 +1,7 @@
 // tests/keys/kmm_register_test.cpp: registration with the key management facility (switches,
 // the body of message 0x25 with and without a key-encryption key) and the message keys: which
 // received messages may come in clear on which transport, and which key each answer goes with.
+#include "keys/kfd_link.h"
 #include "keys/kmm_register.h"
 #include "tests/keys/kmm_fixture.h"
 #include "tests/keys/kmm_session_fixture.h"
@@ -35,6 +36,7 @@ class KmmRegisterTest : public KmmSessionTest {
         in_pers([kind] {
             kmm_transport_close();
             if (kind == KMM_TRANSPORT_KFD) {
+                kfd_link_reset_for_tests();  // the link opens once per start
                 kmm_open_kfd_link();
             } else if (kind == KMM_TRANSPORT_KMF_LOCAL) {
                 kmm_transport_open(KMM_TRANSPORT_SAP, 0);

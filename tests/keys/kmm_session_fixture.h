@@ -12,6 +12,7 @@
 #include "keys/keystore.h"
 #include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
+#include "keys/kfd_link.h"
 #include "keys/kmm_hello.h"
 #include "keys/kmm_mac.h"
 #include "keys/crypto_job.h"
@@ -23,6 +24,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "storage/config_db.h"
 #include "storage/nv_store.h"
 #include "tests/board/thread_runner.h"
 #include "tests/support/boot_ladder.h"
@@ -140,6 +142,7 @@ class KmmSessionTest : public testing::Test {
 
     void SetUp() override {
         boot_ladder_up(BootRung::TASKS);
+        db_init(true);  // no configuration: the SUID table's build is skipped and recorded
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());  // an outer session: the writes stay in RAM
         keystore_reset_for_tests();
@@ -194,7 +197,10 @@ class KmmSessionTest : public testing::Test {
     void open(u8 kind) {
         in_pers([kind] {
             switch (kind) {
-            case KMM_TRANSPORT_KFD: kmm_open_kfd_link(); break;
+            case KMM_TRANSPORT_KFD:
+                kfd_link_reset_for_tests();  // the link opens once per start
+                kmm_open_kfd_link();
+                break;
             case KMM_TRANSPORT_SAP: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
             case KMM_TRANSPORT_KMF_LOCAL:
                 kmm_open_local_transport();

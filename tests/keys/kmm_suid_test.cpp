@@ -133,3 +133,32 @@ TEST_F(KmmSuidTest, TheKeyOfASuidWithoutEntryIsDeletedWhileTheTableHasRoom) {
     EXPECT_TRUE(gone);
     EXPECT_TRUE(flagged);
 }
+
+// A configuration left closed (a programmed image the radio could not open) never stops the
+// radio: the build is recorded and waits for a later opening without deleting a stored key, and a
+// channel change keeps the current SUID.
+TEST_F(KmmSuidTest, AClosedConfigurationIsRecordedAndNeitherBuildsNorDeletes) {
+    const u8 key[16] = {};
+    bool kept = false, built_later = true;
+    u16 slot_after_change = 0;
+    in_pers([&] {
+        kmm_suid_reset_for_tests(0);
+        authkey_set(key, pack(0x12345, 0x678, 9).data());
+        kmm_suid_table_init();
+        kept = authkey_find_index(pack(0x12345, 0x678, 9).data()) < AUTHKEY_ENTRIES;
+        kmm_suid_select(0x12345, 0x678, 9);  // not built: selects nothing
+        built_later = kmm_suid_count() != 0;
+    });
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(built_later);
+    EXPECT_TRUE(evlog_test_seen(KMM_SUID_EVLOG_NO_DATABASE));
+    evlog_test_clear();
+    in_pers([&] {
+        kmm_suid_reset_for_tests(1);
+        kmm_suid_select(0x12345, 0x678, 9);
+        kmm_suid_network_changed(3);
+        slot_after_change = kmm_session()->suid_slot;
+    });
+    EXPECT_EQ(slot_after_change, 0u);
+    EXPECT_TRUE(evlog_test_seen(KMM_SUID_EVLOG_NO_DATABASE));
+}

@@ -9,9 +9,11 @@
 #include "keys/kmm_key_item.h"
 #include "keys/kmm_register.h"
 #include "keys/kmm_responders.h"
+#include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
 #include "tests/keys/kmm_session_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -183,4 +185,27 @@ TEST_F(KmmTransportTest, ASendTheCarrierReportsFailedEndsTheExchange) {
     EXPECT_EQ(state(), KMM_SESSION_IDLE);
     kernel_advance_ms(KMM_ANSWER_TIMEOUT_MS + 100);
     EXPECT_EQ(transport().sent.size(), 1u) << "nothing resent";
+}
+
+// Opening the key-fill link builds the SUID table first (here without a configuration, which is
+// recorded, not fatal); a second opening finds the link open, is recorded and leaves the kind.
+TEST_F(KmmTransportTest, OpeningTheKeyFillLinkBuildsTheSuidTableAndASecondOpeningLeavesTheKind) {
+    in_pers([] {
+        kmm_suid_reset_for_tests(0);
+        kmm_transport_close();
+    });
+    evlog_test_clear();
+    open(KMM_TRANSPORT_KFD);
+    u8 kind = 0;
+    in_pers([&] { kind = kmm_transport_kind(); });
+    EXPECT_EQ(kind, KMM_TRANSPORT_KFD);
+    EXPECT_TRUE(evlog_test_seen(KMM_SUID_EVLOG_NO_DATABASE));
+    EXPECT_FALSE(evlog_test_seen(KMM_TRANSPORT_EVLOG_KFD_OPEN));
+    in_pers([&] {
+        kmm_transport_close();
+        kmm_open_kfd_link();  // the link stayed open
+        kind = kmm_transport_kind();
+    });
+    EXPECT_EQ(kind, KMM_TRANSPORT_NONE);
+    EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_KFD_OPEN));
 }

@@ -68,7 +68,7 @@ class P25RxTest : public CpTest {
         if (event == P25RX_EV_MESSAGE) {
             e.message = *reinterpret_cast<const SignallingMessage *>(argument);
         } else if (event == P25RX_EV_AIR_LOG) {
-            e.log_count = reinterpret_cast<const P25RxLogRecord *>(argument)->count;
+            e.log_count = reinterpret_cast<const P25UnitReport *>(argument)->count;
         }
         events().push_back(e);
     }

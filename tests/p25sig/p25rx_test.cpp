@@ -4,6 +4,7 @@
 #include "callctl/cp_site.h"
 #include "net/pdl.h"
 #include "platform/regs/dsp_p25.h"
+#include "serial/sdi.h"
 #include "tests/p25sig/p25rx_fixture.h"
 
 namespace {
@@ -324,4 +325,31 @@ TEST_F(P25RxDispatch, ATrunkingBlockIsDecodedOnlyWithAKnownNacAndUnprotected) {
     // block is handed over directly here.
     in_cp([&adj] { p25rx_handle_tsbk(adj.data()); });
     EXPECT_TRUE(messages().empty()) << "NAC unknown";
+}
+
+// Receive-result event 6's unit goes to the serial data interface only while it is active, as a
+// unit report: the direction as kind, NAC and DUID, the octets (none for a unit without block).
+TEST_F(P25RxDispatch, AUnitIsReportedToTheSerialDataInterfaceOnlyWhileItIsActive) {
+    const u8 octets[18] = {0xA1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0xB2};
+    const P25UnitReport received = {0, 0x293, DSP_DUID_LDU1, 18, octets};
+    const P25UnitReport sent_tdu = {1, 0x294, DSP_DUID_TDU, 0, nullptr};
+    sdi_report_view() = {};
+    in_cp([&] { p25rx_report_to_sdi(&received); });
+    EXPECT_EQ(sdi_report_view().reports, 0u);
+    sdi_set_active_for_tests(1);
+    in_cp([&] { p25rx_report_to_sdi(&received); });
+    ASSERT_EQ(sdi_report_view().reports, 1u);
+    UzcReport r = sdi_report_view().last;
+    EXPECT_EQ(r.kind, 0u);
+    EXPECT_EQ(r.value1, 0x293);
+    EXPECT_EQ(r.value2, DSP_DUID_LDU1);
+    ASSERT_EQ(r.count, 18);
+    EXPECT_EQ(r.data[0], 0xA1);
+    EXPECT_EQ(r.data[17], 0xB2);
+    in_cp([&] { p25rx_report_to_sdi(&sent_tdu); });
+    r = sdi_report_view().last;
+    EXPECT_EQ(r.kind, 1u);
+    EXPECT_EQ(r.value1, 0x294);
+    EXPECT_EQ(r.count, 0);
+    sdi_set_active_for_tests(0);
 }
