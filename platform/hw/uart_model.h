@@ -14,9 +14,9 @@
 // Bytes move at the baud rate in virtual time: 10 bits per byte (start, 8 data, stop). The speed
 // register takes the serial ports' rate codes as the firmware writes them (UART_BAUD): 0 1200,
 // 1 2400, 2 4800, 3 9600, 4 14400, 5 19200, 6 28800, 7 115200, 8 38400, 9 56000, 10 230400,
-// 11 460800; any other code 115200. A byte written to an idle transmitter goes to the shift register at once; the far
-// side gets it when its 10 bits have gone out, then the next byte of the holding FIFO starts. A
-// received byte enters the receive FIFO one byte time after the previous one (or after it arrived
+// 11 460800; any other code 115200. A byte written to an idle transmitter goes to the shift
+// register at once; the far side gets it when its 10 bits have gone out, then the next byte of
+// the holding FIFO starts. A received byte enters the receive FIFO one byte time after the previous one (or after it arrived
 // on an idle line); when the receive FIFO is full the far side is held back, nothing is lost.
 // A speed change applies from the next byte.
 //

@@ -18,6 +18,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/location/gps_record.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int scenario() {
 TEST(LocTriggerBoot, OneTableOfTriggersFollowsTheReceiversScript) {
     sim::BoardOptions options;
     options.gps_receiver = true;
-    options.gps_options.generation = 2;  // the port runs at 38,400 baud
+    options.gps_options.generation = 1;  // 9,600 baud: heard from the internal port's start
     options.gps_options.powered = [] { return true; };
     options.gps_options.nmea = true;
     auto &p = options.gps_options.positions;
@@ -106,7 +107,8 @@ TEST(LocTriggerBoot, OneTableOfTriggersFollowsTheReceiversScript) {
     }
     p.push_back({48.02, 11.0, 600.0, 0.0, 10.0});  // standing still there
     sim::Board board(options);
-    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(gps_record_config())).ended,
+              sim::Ended::RETURNED);
     std::memset(shared(), 0, sizeof(Shared));
 
     const sim::Boot b = board.boot(scenario);

@@ -15,6 +15,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/location/gps_record.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_P(NmeaModelBoot, TheRadioSurvivesTheFaultAndFollowsTheReceiverAfterIt) {
     const Case &c = GetParam();
     sim::BoardOptions options;
     options.gps_receiver = true;
-    options.gps_options.generation = 2;  // the port runs at 38,400 baud
+    options.gps_options.generation = 1;  // 9,600 baud: heard from the internal port's start
     options.gps_options.powered = [] { return true; };
     options.gps_options.nmea = true;
     for (u32 s = 0; s < FAULT_FROM_SECOND + FAULT_SECONDS; ++s) {
@@ -81,7 +82,8 @@ TEST_P(NmeaModelBoot, TheRadioSurvivesTheFaultAndFollowsTheReceiverAfterIt) {
     options.gps_options.positions.push_back({48.5, 11.5, 520.0, 3.0, 45.0});
     options.gps_options.nmea_knob = {c.fault, FAULT_FROM_SECOND, FAULT_SECONDS};
     sim::Board board(options);
-    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(gps_record_config())).ended,
+              sim::Ended::RETURNED);
     std::memset(shared(), 0, sizeof(Shared));
 
     const sim::Boot b = board.boot(scenario);
