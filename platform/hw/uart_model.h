@@ -16,9 +16,9 @@
 // 1 2400, 2 4800, 3 9600, 4 14400, 5 19200, 6 28800, 7 115200, 8 38400, 9 56000, 10 230400,
 // 11 460800; any other code 115200. A byte written to an idle transmitter goes to the shift
 // register at once; the far side gets it when its 10 bits have gone out, then the next byte of
-// the holding FIFO starts. A received byte enters the receive FIFO one byte time after the previous one (or after it arrived
-// on an idle line); when the receive FIFO is full the far side is held back, nothing is lost.
-// A speed change applies from the next byte.
+// the holding FIFO starts. A received byte enters the receive FIFO one byte time after the
+// previous one (or after it arrived on an idle line); when the receive FIFO is full the far side
+// is held back, nothing is lost. A speed change applies from the next byte.
 //
 // Each unit raises its interrupt source through the board's hook (uart_model_set_irq_hook): when
 // a byte enters the receive FIFO, when the holding FIFO drains to half (status bit 0x20 becomes
