@@ -32,17 +32,6 @@ u32 field(u32 id, u8 bits) {
     return db_is_open(1) ? db_read_field(nullptr, id, 0, 0, bits, false, false) : 0;
 }
 
-// An NV item written only on a change and at most once a minute; what is held back goes out at
-// the next write after the minute or at power-down.
-struct SpacedItem {
-    u32 item;
-    u32 length;
-    u8 *held;       // the value to write
-    bool pending;
-    bool written;
-    u64 last_ms;
-};
-
 struct App {
     bool started;
     u32 state;
@@ -72,39 +61,19 @@ App g;
 u8 g_known_held[BTAPP_KNOWN_BYTES];
 u8 g_settings_held[2];
 u8 g_connected_held[1];
-SpacedItem g_known{BTAPP_NV_KNOWN, BTAPP_KNOWN_BYTES, g_known_held, false, false, 0};
-SpacedItem g_settings{BTAPP_NV_SETTINGS, 2, g_settings_held, false, false, 0};
-SpacedItem g_connected{BTAPP_NV_CONNECTED, 1, g_connected_held, false, false, 0};
-
-void spaced_flush_one(SpacedItem &s) {
-    if (!s.pending || !nv_begin()) {
-        return;
-    }
-    nv_write(s.item, s.held, s.length);
-    nv_end(nullptr);
-    s.pending = false;
-    s.written = true;
-    s.last_ms = sys_time_ms();
-}
+// NV items written only on a change and at most once a minute; what is held back goes out at
+// the next write after the minute or at power-down.
+NvSpacedItem g_known{BTAPP_NV_KNOWN, BTAPP_KNOWN_BYTES, g_known_held, false, false, 0};
+NvSpacedItem g_settings{BTAPP_NV_SETTINGS, 2, g_settings_held, false, false, 0};
+NvSpacedItem g_connected{BTAPP_NV_CONNECTED, 1, g_connected_held, false, false, 0};
 
 void spaced_flush_all(void) {
-    spaced_flush_one(g_known);
-    spaced_flush_one(g_settings);
-    spaced_flush_one(g_connected);
+    nvdefer_spaced_flush(&g_known);
+    nvdefer_spaced_flush(&g_settings);
+    nvdefer_spaced_flush(&g_connected);
 }
 
-void spaced_write(SpacedItem &s, const u8 *value) {
-    u8 current[BTAPP_KNOWN_BYTES];
-    const int valid = nv_read(s.item, current, s.length);
-    if (!s.pending && valid != 0 && std::memcmp(current, value, s.length) == 0) {
-        return;  // no change
-    }
-    std::memcpy(s.held, value, s.length);
-    s.pending = true;
-    if (!s.written || sys_time_ms() - s.last_ms >= 60000) {
-        spaced_flush_one(s);
-    }
-}
+void spaced_write(NvSpacedItem &s, const u8 *value) { nvdefer_spaced_write(&s, value); }
 
 bool disabled(void) { return g.stopping; }
 

@@ -35,6 +35,14 @@ struct Targets {
 };
 Targets g_t;
 
+struct Lists {
+    GeoAction defaults[GEO_LIST_RUN_MAX];
+    u32 default_count;
+    GeoAction last16;  // the last kind-16 record
+    u8 pending;
+};
+Lists g_l{{}, 0, {16, GEO_ZONE_NONE, GEO_ZONE_NONE}, 0};
+
 const GeoQueueEntry kDefaultEntry = [] {
     GeoQueueEntry e{};
     e.zone = GEO_ZONE_NONE;
@@ -274,11 +282,28 @@ void geo_queue_run(void) {
             geo_send_request(&head);
             mark_started(head);
             return;
-        case 16:
-            // Code lists are not selected by zone on this radio (the membership update queues
-            // none); an entry that arrives anyway is dropped.
-            geo_queue_drop_head();
-            continue;
+        case 16: {
+            if (head.started != 0) {
+                if (g_l.pending != 0) {
+                    return;
+                }
+                geo_queue_drop_head();
+                continue;
+            }
+            // The leading run of code-list entries goes out as one message; the rest of the run
+            // leaves the queue now and the head waits for the receiver's completion.
+            GeoAction run[GEO_LIST_RUN_MAX];
+            u32 n = 0;
+            for (; n < g_q.count && n < GEO_LIST_RUN_MAX && g_q.entries[n].kind == 16; ++n) {
+                run[n] = {16, g_q.entries[n].index, g_q.entries[n].zone};
+            }
+            if (n > 1) {
+                geo_queue_remove(1, n - 1);
+            }
+            geo_send_list_message(run, n);
+            mark_started(g_q.entries[0]);
+            return;
+        }
         case GEO_KIND_LEAVE:
         case GEO_KIND_ENTER: {
             GeoZoneEvent e{};
@@ -472,10 +497,89 @@ void geo_indication_off(void) {
 
 // ---- code lists -------------------------------------------------------------------------------
 
-void geo_list_reset(void) {
+namespace {
+
+u32 list_code(u16 index) {
+    static const u8 kCodes[5] = {1, 2, 4, 3, 6};
+    return index < 5 ? kCodes[index] : 0;
+}
+
+void list_notice(u8 value) {
     const u8 nodes[4] = {4, 7, 4, 7};
-    const u8 zero = 0;
-    send_notice(GEO_MSG_LIST_RESET, 16, nodes, 12, &zero, 1);
+    send_notice(GEO_MSG_LIST_RESET, 16, nodes, 12, &value, 1);
+}
+
+}  // namespace
+
+void geo_send_list_message(const GeoAction *actions, u32 n) {
+    alignas(8) u8 m[GEO_LIST_BYTES] = {};
+    const TaskMessage head{static_cast<u16>(GEO_LIST_BYTES), GEO_MSG_LIST, 0};
+    std::memcpy(m, &head, sizeof head);
+    m[8] = board_local_platform();
+    m[9] = 7;
+    m[10] = board_local_platform();
+    m[11] = 7;
+    u32 count = 0;
+    for (u32 i = 0; i < n && count < GEO_LIST_PAIRS_MAX; ++i) {
+        const u32 code = list_code(actions[i].index);
+        bool seen = false;
+        for (u32 k = 0; k < count; ++k) {
+            u32 have = 0;
+            std::memcpy(&have, m + GEO_LIST_AT_PAIRS + 8 * k, 4);
+            seen = seen || have == code;
+        }
+        if (seen) {
+            continue;
+        }
+        const u32 value = actions[i].zone;
+        std::memcpy(m + GEO_LIST_AT_PAIRS + 8 * count, &code, 4);
+        std::memcpy(m + GEO_LIST_AT_PAIRS + 8 * count + 4, &value, 4);
+        if (code != 0) {
+            ++count;  // a code of 0 is written but not counted
+        }
+        if (actions[i].kind == 16) {
+            g_l.last16 = actions[i];
+        }
+    }
+    const u16 pairs = static_cast<u16>(count);
+    std::memcpy(m + GEO_LIST_AT_COUNT, &pairs, 2);
+    const u32 handler = GEO_LIST_DONE_HANDLER;
+    std::memcpy(m + GEO_LIST_AT_DONE, &handler, 4);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+    g_l.pending = 1;
+}
+
+u8 geo_list_message_pending(void) { return g_l.pending; }
+
+void geo_list_done_post(u32 handler) {
+    if (handler != GEO_LIST_DONE_HANDLER) {
+        evlog_record(GEO_EVLOG_LIST_HANDLER, SYS_HERE(), handler, 0);
+        return;
+    }
+    msg_post_call(TASK_PERS, [](void *) { geo_list_done(); });
+}
+
+void geo_list_done(void) {
+    g_l.pending = 0;
+    geo_queue_run();
+}
+
+void geo_list_reset(void) {
+    g_l.default_count = 0;
+    g_l.last16 = {16, GEO_ZONE_NONE, GEO_ZONE_NONE};
+    g_l.pending = 0;
+    list_notice(0);
+}
+
+void geo_list_set(const GeoAction *list, u32 n) {
+    g_l.default_count = n < GEO_LIST_RUN_MAX ? n : GEO_LIST_RUN_MAX;
+    std::memcpy(g_l.defaults, list, g_l.default_count * sizeof(GeoAction));
+    list_notice(1);
+}
+
+const GeoAction *geo_list_default(u32 *n) {
+    *n = g_l.default_count;
+    return g_l.defaults;
 }
 
 void geo_queue_reset_for_tests(void) {
@@ -484,4 +588,5 @@ void geo_queue_reset_for_tests(void) {
     g_t.requested = empty_target();
     g_t.current = empty_target();
     g_ind = Indication{};
+    g_l = Lists{{}, 0, {16, GEO_ZONE_NONE, GEO_ZONE_NONE}, 0};
 }

@@ -133,10 +133,35 @@ void geo_indication_valid(u8 valid);
 void geo_indication_on(void);
 void geo_indication_off(void);
 
-// Code lists are not selected by zone on this radio: the reset only tells the receiver (0x143B
-// with value 0) that no list is set.
+// Code lists (actions of kind 16). The queue sends the leading run of kind-16 entries as one
+// code-list message 0x143A (a copy to the PERS task) and waits, with the head started, until the
+// receiver reports completion through geo_list_done_post; the rest of the run leaves the queue
+// when it is sent, so that it is not sent again shorter. 0x143A, 100 bytes: from 12 up to 10
+// pairs {u32 code, u32 value} in host order, u16 pair count at 92, u32 completion handler id at
+// 96 (GEO_LIST_DONE_HANDLER). Code from the action's index: 0 -> 1, 1 -> 2, 2 -> 4, 3 -> 3,
+// 4 -> 6, any other -> 0 (written, not counted); value: the zone index. A code already in the
+// message is skipped. The default list (no zone selects one on this radio) is kept for its
+// owner; a reset or a new list is told to the receiver with 0x143B (value 0: none, 1: set).
+constexpr MessageId GEO_MSG_LIST = 0x143A;
+constexpr u32 GEO_LIST_BYTES = 100;
+constexpr u32 GEO_LIST_AT_PAIRS = 12;
+constexpr u32 GEO_LIST_AT_COUNT = 92;
+constexpr u32 GEO_LIST_AT_DONE = 96;
+constexpr u32 GEO_LIST_PAIRS_MAX = 10;
+constexpr u32 GEO_LIST_RUN_MAX = 20;
+constexpr u32 GEO_LIST_DONE_HANDLER = 0x143A;
 constexpr MessageId GEO_MSG_LIST_RESET = 0x143B;
+void geo_send_list_message(const GeoAction *actions, u32 n);
+u8 geo_list_message_pending(void);
+// The receiver's completion (any task): posts geo_list_done to the PERS task; another handler id
+// is recorded (GEO_EVLOG_LIST_HANDLER) and dropped.
+void geo_list_done_post(u32 handler);
+// Clears the pending mark and runs the queue (PERS task).
+void geo_list_done(void);
 void geo_list_reset(void);
+void geo_list_set(const GeoAction *list, u32 n);
+// The default list (for its owner and tests): *n := its length.
+const GeoAction *geo_list_default(u32 *n);
 
 // Event lines (aux1, aux2).
 enum : s32 {
@@ -150,6 +175,7 @@ enum : s32 {
     GEO_EVLOG_REQ_GROUP = 721,       // a talkgroup beyond its records (index, count)
     GEO_EVLOG_REQ_UNIT = 732,        // a unit beyond its records (index, count)
     GEO_EVLOG_REQ_TYPE = 739,        // a target type of no meaning (type, 0)
+    GEO_EVLOG_LIST_HANDLER = 4654,   // a code-list completion with another handler id (id, 0)
     GEO_EVLOG_QUEUE_FULL = 4652,     // a full queue's last entry was replaced (kind << 16 |
                                      // index of the replaced one, of the new one)
 };

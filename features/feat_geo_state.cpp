@@ -78,51 +78,23 @@ void send_state(void) {
 
 // NV items 57 and 15 are written on a change, at most once a minute; a change inside the minute
 // is held and goes to flash with the next write or at power-down (the deferred writers' flush).
-constexpr u64 kSpacingMs = 60000;
-
-struct Spaced {
-    u32 item;
-    u32 length;
-    u8 held[GEO_ZONE_RECORD_BYTES];
-    bool pending;
-    bool written;
-    u64 last_ms;
-};
-Spaced g_zone_nv{GEO_ZONE_NV_ITEM, GEO_ZONE_RECORD_BYTES, {}, false, false, 0};
-Spaced g_switch_nv{GEO_SWITCH_NV_ITEM, 1, {}, false, false, 0};
+u8 g_zone_held[GEO_ZONE_RECORD_BYTES];
+u8 g_switch_held[1];
+NvSpacedItem g_zone_nv{GEO_ZONE_NV_ITEM, GEO_ZONE_RECORD_BYTES, g_zone_held, false, false, 0};
+NvSpacedItem g_switch_nv{GEO_SWITCH_NV_ITEM, 1, g_switch_held, false, false, 0};
 bool g_flush_registered;
 
-void spaced_flush_one(Spaced &s) {
-    if (!s.pending || !nv_begin()) {
-        return;
-    }
-    nv_write(s.item, s.held, s.length);
-    nv_end(nullptr);
-    s.pending = false;
-    s.written = true;
-    s.last_ms = sys_time_ms();
-}
-
 void spaced_flush_all(void) {
-    spaced_flush_one(g_zone_nv);
-    spaced_flush_one(g_switch_nv);
+    nvdefer_spaced_flush(&g_zone_nv);
+    nvdefer_spaced_flush(&g_switch_nv);
 }
 
-void spaced_write(Spaced &s, const u8 *value) {
+void spaced_write(NvSpacedItem &s, const u8 *value) {
     if (!g_flush_registered) {
         g_flush_registered = true;
         nvdefer_register(spaced_flush_all);
     }
-    u8 current[GEO_ZONE_RECORD_BYTES];
-    const int valid = nv_read(s.item, current, s.length);
-    if (!s.pending && valid != 0 && std::memcmp(current, value, s.length) == 0) {
-        return;  // no change
-    }
-    std::memcpy(s.held, value, s.length);
-    s.pending = true;
-    if (!s.written || sys_time_ms() - s.last_ms >= kSpacingMs) {
-        spaced_flush_one(s);
-    }
+    nvdefer_spaced_write(&s, value);
 }
 
 void save_zone(void) {

@@ -38,7 +38,9 @@ using PortNotifyFn = void (*)(u32 device_word);
 
 // The port configuration, copied by value.
 struct PortConfig {
-    u32 baud_code;      // rate selector interpreted by the device; default 5
+    // Rate code, default 5: 0 1200, 1 2400, 2 4800, 3 9600, 4 14400, 5 19200, 6 28800, 7 115200,
+    // 8 38400, 9 56000, 10 230400, 11 460800 bit/s (a UART takes it as its speed register value).
+    u32 baud_code;
     u32 mode;           // framing and flow control, interpreted by the device; default 0
     u8 xon;             // default 0x11
     u8 xoff;            // default 0x13

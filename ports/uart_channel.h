@@ -53,9 +53,9 @@ enum : u32 {
 constexpr u32 UART_CTX_TX = 29;
 constexpr u32 UART_CTX_RX = 30;
 
-// Speed values written to a unit's speed register: codes 0..7 select 1200, 2400, 4800, 9600,
-// 19200, 38400, 57600 and 115200 baud; other values 115200. Value 11 is refused by line flow
-// control.
+// Speed values written to a unit's speed register are the serial ports' rate codes (ports/port.h):
+// 0 1200, 1 2400, 2 4800, 3 9600, 4 14400, 5 19200, 6 28800, 7 115200, 8 38400, 9 56000,
+// 10 230400, 11 460800 baud; other values 115200. Value 11 is refused by line flow control.
 constexpr u32 UART_SPEED_DEFAULT = 5;
 constexpr u32 UART_SPEED_NO_LINES = 11;
 

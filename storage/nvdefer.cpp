@@ -1,8 +1,11 @@
 // storage/nvdefer.cpp
 #include "storage/nvdefer.h"
 
+#include <cstring>
+
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/timer.h"
 #include "storage/nv_store.h"
 
 namespace {
@@ -46,6 +49,33 @@ u32 nvdefer_flush_all(void) {
         nv_end(nullptr);
     }
     return n;
+}
+
+void nvdefer_spaced_flush(NvSpacedItem *s) {
+    if (!s->pending || !nv_begin()) {
+        return;
+    }
+    nv_write(s->item, s->held, s->length);
+    nv_end(nullptr);
+    s->pending = false;
+    s->written = true;
+    s->last_ms = sys_time_ms();
+}
+
+void nvdefer_spaced_write(NvSpacedItem *s, const u8 *value) {
+    if (s->length == 0 || s->length > NVDEFER_SPACED_MAX_BYTES) {
+        fatal(s->length, s->item, SYS_HERE());
+    }
+    u8 current[NVDEFER_SPACED_MAX_BYTES];
+    const int valid = nv_read(s->item, current, s->length);
+    if (!s->pending && valid != 0 && std::memcmp(current, value, s->length) == 0) {
+        return;  // no change
+    }
+    std::memcpy(s->held, value, s->length);
+    s->pending = true;
+    if (!s->written || sys_time_ms() - s->last_ms >= NVDEFER_SPACING_MS) {
+        nvdefer_spaced_flush(s);
+    }
 }
 
 u32 nvdefer_count(void) {

@@ -9,9 +9,13 @@
 // that flushes the registry: today every deferred writer belongs to the CP task, whose power-down
 // handler does it.
 //
+// A spaced item (NvSpacedItem) is the common form of such a writer's item: written only on a
+// change and at most once a minute; a change inside the minute is held and goes to flash with the
+// next write after the minute, or when the owner's registered flush calls nvdefer_spaced_flush.
+//
 // Calls: nvdefer_register from any task (under the scheduler lock); nvdefer_flush_all from the
 // writers' task. Registering a function twice keeps one entry; more than NVDEFER_MAX writers is
-// fatal (the set of writers is fixed by the build).
+// fatal (the set of writers is fixed by the build). A spaced item from its owner's task only.
 #pragma once
 #include "platform/types.h"
 
@@ -22,6 +26,25 @@ using NvDeferFlushFn = void (*)(void);
 void nvdefer_register(NvDeferFlushFn flush);
 // Writes what every registered writer still holds; answers how many writers were called.
 u32 nvdefer_flush_all(void);
+
+constexpr u64 NVDEFER_SPACING_MS = 60000;
+constexpr u32 NVDEFER_SPACED_MAX_BYTES = 512;
+
+struct NvSpacedItem {
+    u32 item;
+    u32 length;  // 1..NVDEFER_SPACED_MAX_BYTES (above: fatal (length, item))
+    u8 *held;    // the owner's buffer of length bytes: the value still to write
+    bool pending;
+    bool written;  // written once since the start: the next write waits for the spacing
+    u64 last_ms;
+};
+
+// Takes value (length bytes) as the item's new value: nothing when it equals what NV holds and
+// nothing is held; otherwise it is held and written at once unless the last write was less than
+// NVDEFER_SPACING_MS ago.
+void nvdefer_spaced_write(NvSpacedItem *s, const u8 *value);
+// Writes the held value, if any (an NV session that cannot open yet keeps it held).
+void nvdefer_spaced_flush(NvSpacedItem *s);
 
 // For tests: the number of registered writers; back to none.
 u32 nvdefer_count(void);

@@ -11,13 +11,14 @@
 // fewer in it), so the driver may write 127 more. Reading the data register with the receive FIFO
 // empty, writing it with the holding FIFO full, and any access other than 32 bits fail the test.
 //
-// Bytes move at the baud rate in virtual time: 10 bits per byte (start, 8 data, stop). Baud codes
-// (UART_BAUD): 0 1200, 1 2400, 2 4800, 3 9600, 4 19200, 5 38400, 6 57600, 7 115200; any other
-// code 115200. A byte written to an idle transmitter goes to the shift register at once; the far
-// side gets it when its 10 bits have gone out, then the next byte of the holding FIFO starts. A
-// received byte enters the receive FIFO one byte time after the previous one (or after it arrived
-// on an idle line); when the receive FIFO is full the far side is held back, nothing is lost.
-// A speed change applies from the next byte.
+// Bytes move at the baud rate in virtual time: 10 bits per byte (start, 8 data, stop). The speed
+// register takes the serial ports' rate codes as the firmware writes them (UART_BAUD): 0 1200,
+// 1 2400, 2 4800, 3 9600, 4 14400, 5 19200, 6 28800, 7 115200, 8 38400, 9 56000, 10 230400,
+// 11 460800; any other code 115200. A byte written to an idle transmitter goes to the shift
+// register at once; the far side gets it when its 10 bits have gone out, then the next byte of
+// the holding FIFO starts. A received byte enters the receive FIFO one byte time after the
+// previous one (or after it arrived on an idle line); when the receive FIFO is full the far side
+// is held back, nothing is lost. A speed change applies from the next byte.
 //
 // Each unit raises its interrupt source through the board's hook (uart_model_set_irq_hook): when
 // a byte enters the receive FIFO, when the holding FIFO drains to half (status bit 0x20 becomes
@@ -52,10 +53,14 @@ constexpr u32 UART_TX_FIFO_BYTES = 256;  // holding FIFO, besides the shift regi
 constexpr u32 UART_TX_FIFO_HALF = UART_TX_FIFO_BYTES / 2;
 constexpr u32 UART_RX_FIFO_BYTES = 256;
 constexpr u32 UART_BITS_PER_BYTE = 10;
-constexpr u32 UART_BAUD[8] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-constexpr u32 UART_RESET_SPEED = 7;  // the speed register at power-on
+constexpr u32 UART_BAUD[12] = {1200,  2400,   4800,  9600,  14400,  19200,
+                               28800, 115200, 38400, 56000, 230400, 460800};
+constexpr u32 UART_BAUD_OTHER = 115200;  // a code beyond the table
+constexpr u32 UART_RESET_SPEED = 7;      // the speed register at power-on
 
-constexpr u32 uart_baud(u32 code) { return code < 8 ? UART_BAUD[code] : 115200; }
+constexpr u32 uart_baud(u32 code) {
+    return code < sizeof UART_BAUD / sizeof UART_BAUD[0] ? UART_BAUD[code] : UART_BAUD_OTHER;
+}
 // One byte on the line, in virtual ns, rounded to nearest.
 constexpr u64 uart_byte_ns(u32 code) {
     return (u64{UART_BITS_PER_BYTE} * 1'000'000'000 + uart_baud(code) / 2) / uart_baud(code);

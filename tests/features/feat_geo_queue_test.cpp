@@ -1,6 +1,7 @@
 // tests/features/feat_geo_queue_test.cpp: the geofence's action queue in the PERS task in
 // simulated time: adding (repeats, the full queue with its event), the runner (target runs and
-// their hold, remembered zones, unknown kinds), the target hand-over and the immediate actions.
+// their hold, code-list runs and their completion, remembered zones, unknown kinds), the target
+// hand-over, the default code list and the immediate actions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +171,93 @@ TEST_F(GeoQueueTest, RememberedZonesAndUnknownKinds) {
     EXPECT_EQ(zones[0], 4);
     EXPECT_EQ(geo_event_at(0)->executed, 1);  // the event of zone 4 at that position
     EXPECT_TRUE(evlog_test_seen(GEO_EVLOG_QUEUE_KIND));
+}
+
+// The pairs {code, value} of a code-list message 0x143A and its pair count.
+std::vector<std::pair<u32, u32>> list_pairs(const std::vector<u8> &m, u16 *count) {
+    std::memcpy(count, m.data() + GEO_LIST_AT_COUNT, 2);
+    std::vector<std::pair<u32, u32>> pairs;
+    for (u32 i = 0; i < *count; ++i) {
+        u32 code = 0, value = 0;
+        std::memcpy(&code, m.data() + GEO_LIST_AT_PAIRS + 8 * i, 4);
+        std::memcpy(&value, m.data() + GEO_LIST_AT_PAIRS + 8 * i + 4, 4);
+        pairs.emplace_back(code, value);
+    }
+    return pairs;
+}
+
+std::vector<std::vector<u8>> pers_of(MessageId id) {
+    std::vector<std::vector<u8>> out;
+    for (const auto &m : g_pers) {
+        if (m.size() >= 4 && (m[2] | m[3] << 8) == id) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+TEST_F(GeoQueueTest, ACodeListRunGoesOutOnceAndWaitsForItsReceiver) {
+    // Codes by index: 0 -> 1, 2 -> 4, 9 -> 0 (written, not counted: the next pair takes its
+    // place), 3 -> 3, 0 again -> skipped; a channel target follows the run.
+    in_pers([] {
+        const GeoAction a[] = {{16, 0, 5}, {16, 2, 5}, {16, 9, 6}, {16, 3, 6}, {16, 0, 7},
+                               {3, 4, 2}};
+        for (const GeoAction &x : a) {
+            geo_queue_add(&x, 0, &kLon, &kLat);
+        }
+        geo_queue_run();
+    });
+    auto lists = pers_of(GEO_MSG_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    ASSERT_EQ(lists[0].size(), GEO_LIST_BYTES);
+    EXPECT_EQ(lists[0][8], board_local_platform());
+    EXPECT_EQ(lists[0][9], 7);
+    u16 count = 0;
+    const auto pairs = list_pairs(lists[0], &count);
+    const std::vector<std::pair<u32, u32>> want = {{1, 5}, {4, 5}, {3, 6}};
+    EXPECT_EQ(pairs, want);
+    u32 handler = 0;
+    std::memcpy(&handler, lists[0].data() + GEO_LIST_AT_DONE, 4);
+    EXPECT_EQ(handler, GEO_LIST_DONE_HANDLER);
+    EXPECT_EQ(geo_list_message_pending(), 1);
+    EXPECT_EQ(geo_queue_count(), 2u);  // the run left with its head; the head waits
+    EXPECT_TRUE(g_selections.empty());
+
+    in_pers([] { geo_queue_run(); });  // still pending: nothing again
+    EXPECT_EQ(pers_of(GEO_MSG_LIST).size(), 1u);
+    geo_list_done_post(GEO_LIST_DONE_HANDLER + 1);  // not the queue's completion
+    run();
+    EXPECT_TRUE(evlog_test_seen(GEO_EVLOG_LIST_HANDLER));
+    EXPECT_EQ(geo_list_message_pending(), 1);
+    geo_list_done_post(GEO_LIST_DONE_HANDLER);
+    run();
+    EXPECT_EQ(geo_list_message_pending(), 0);
+    EXPECT_EQ(pers_of(GEO_MSG_LIST).size(), 1u);  // never sent again shorter
+    ASSERT_EQ(g_selections.size(), 1u);            // the target follows
+    EXPECT_EQ(g_selections[0].ids[0], 4);
+}
+
+TEST_F(GeoQueueTest, TheDefaultCodeListIsSetAndReset) {
+    in_pers([] {
+        const GeoAction list[] = {{16, 1, 2}, {16, 4, 2}};
+        geo_list_set(list, 2);
+    });
+    u32 n = 0;
+    const GeoAction *kept = geo_list_default(&n);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(kept[1].index, 4);
+    in_pers([] {
+        const GeoAction one{16, 0, 1};
+        geo_send_list_message(&one, 1);
+        geo_list_reset();
+    });
+    geo_list_default(&n);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(geo_list_message_pending(), 0);
+    const auto notices = pers_of(GEO_MSG_LIST_RESET);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0][12], 1);  // a list is set
+    EXPECT_EQ(notices[1][12], 0);  // none
 }
 
 TEST_F(GeoQueueTest, ImmediateActions) {

@@ -44,6 +44,8 @@ class UartChannelTest : public BoardLayerTest {
         }
         uart_channels_init();
         uart_channel_open(0, &ch, 7);
+        EXPECT_EQ(reg_read32(uart_speed_reg(uart_channel_unit_for_tests(0))), UART_SPEED_DEFAULT);
+        uart_set_speed(ch, SPEED);  // the cases' timings are written for 38,400 bit/s
         unit = uart_channel_unit_for_tests(0);
         g_rx_fired = g_tx_fired = g_fired_word = 0;
     }
@@ -58,7 +60,8 @@ class UartChannelTest : public BoardLayerTest {
         out.resize(uart_read(ch, UART_RX_RING_BYTES, out.data()));
         return out;
     }
-    static u64 byte_ns(u32 code = UART_SPEED_DEFAULT) { return uart_byte_ns(code); }
+    static constexpr u32 SPEED = 8;  // 38,400 bit/s
+    static u64 byte_ns(u32 code = SPEED) { return uart_byte_ns(code); }
 
     UartChannel *ch = nullptr;
     unsigned unit = 0;
@@ -123,7 +126,8 @@ TEST_P(UartBaud, TheCodeSetsTheByteTime) {
     kernel_advance_ns(1);
     EXPECT_EQ(sent(), data.substr(9));
 }
-const BaudCase kBaudCases[] = {{"b1200", 0}, {"b9600", 3}, {"b38400", 5}, {"b115200", 7}};
+const BaudCase kBaudCases[] = {
+    {"b1200", 0}, {"b9600", 3}, {"b19200", 5}, {"b115200", 7}, {"b38400", 8}};
 INSTANTIATE_TEST_SUITE_P(Uart, UartBaud, testing::ValuesIn(kBaudCases),
                          [](const auto &p) { return std::string(p.param.name); });
 

@@ -82,6 +82,41 @@ TEST_F(UartPortTest, SetConfigProgramsSpeedFlowAndHoldOff) {
     EXPECT_EQ(port_rx_available(h), 1u);  // now data
 }
 
+// The configured rate code is the line's rate: a byte (10 bits) leaves the unit after its time at
+// that rate and not before. Codes 7 (115200) and 8 (38400) are out of ascending order.
+struct RateCase {
+    const char *name;
+    u32 code;
+    u32 bits_per_s;
+};
+void PrintTo(const RateCase &c, std::ostream *os) { *os << c.name; }
+class UartPortRate : public UartPortTest, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(UartPortRate, TheConfiguredRateCodeIsTheLinesRate) {
+    const RateCase &c = GetParam();
+    PortHandle *h = nullptr;
+    ASSERT_EQ(uart_port_open(1, &h, 0), 0u);
+    const unsigned unit = uart_channel_unit_for_tests(1);
+    const PortConfig cfg = {c.code, 0, 0x11, 0x13, 0};
+    port_set_config(h, &cfg);
+    const u64 byte_ns = (u64{10} * 1'000'000'000 + c.bits_per_s / 2) / c.bits_per_s;
+    const u64 start = khw_now_ns();
+    ASSERT_EQ(port_write(h, "x", 1), 1u);
+    kernel_advance_ns(start + byte_ns - 1 - khw_now_ns());
+    EXPECT_EQ(uart_model_test_take_sent(unit), "");
+    kernel_advance_ns(1);
+    EXPECT_EQ(uart_model_test_take_sent(unit), "x");
+}
+const RateCase kRateCases[] = {
+    {"c0_1200", 0, 1200},       {"c1_2400", 1, 2400},       {"c2_4800", 2, 4800},
+    {"c3_9600", 3, 9600},       {"c4_14400", 4, 14400},     {"c5_19200", 5, 19200},
+    {"c6_28800", 6, 28800},     {"c7_115200", 7, 115200},   {"c8_38400", 8, 38400},
+    {"c9_56000", 9, 56000},     {"c10_230400", 10, 230400}, {"c11_460800", 11, 460800},
+    {"c12_other_115200", 12, 115200},
+};
+INSTANTIATE_TEST_SUITE_P(Uart, UartPortRate, testing::ValuesIn(kRateCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 TEST_F(UartPortTest, OperationsReachTheChannel) {
     PortHandle *h = nullptr;
     ASSERT_EQ(uart_port_open(2, &h, 9), 0u);

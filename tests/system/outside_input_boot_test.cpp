@@ -163,7 +163,7 @@ int feed_random_input() {
             }
             uart_model_test_inject(unit, chunk.data(), chunk.size());
             const u32 code = reg_read32(uart_speed_reg(unit));
-            const u32 baud = code < std::size(UART_BAUD) ? UART_BAUD[code] : UART_BAUD[7];
+            const u32 baud = uart_baud(code);
             slowest_baud = baud < slowest_baud ? baud : slowest_baud;
         }
         // Now and then a burst with no pause, more than the receive buffers hold.

@@ -20,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 constexpr u32 SPEED_9600 = 3;
-constexpr u32 SPEED_38400 = 5;
+constexpr u32 SPEED_38400 = 8;
 
 bool g_power = true;
 

@@ -103,11 +103,12 @@ TEST_P(UartPacing, LoopbackMovesOneByteEveryTenBitTimes) {
     EXPECT_EQ(receive_all(0), text);
 }
 
+// Every rate code of the serial ports' configuration; 7 and 8 are not in ascending order.
 const SpeedCase kSpeedCases[] = {
-    {"b1200", 0, 8'333'333},
-    {"b9600", 3, 1'041'667},
-    {"b38400", 5, 260'417},
-    {"b115200", 7, 86'806},
+    {"b1200", 0, 8'333'333},     {"b2400", 1, 4'166'667},    {"b4800", 2, 2'083'333},
+    {"b9600", 3, 1'041'667},     {"b14400", 4, 694'444},     {"b19200", 5, 520'833},
+    {"b28800", 6, 347'222},      {"b115200", 7, 86'806},     {"b38400", 8, 260'417},
+    {"b56000", 9, 178'571},      {"b230400", 10, 43'403},    {"b460800", 11, 21'701},
     {"unknown_code_is_115200", 42, 86'806},
 };
 INSTANTIATE_TEST_SUITE_P(Uart, UartPacing, testing::ValuesIn(kSpeedCases),
