@@ -1,7 +1,9 @@
 // system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
 // become the gate's reports in the network task.
+#include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
 #include "services/p25app_ready.h"
 #include "system/wiring.h"
@@ -37,6 +39,17 @@ const PdnetGateAccessOps kGateAccess{
     .trunk_link_ready = p25app_trunk_link_ready,
 };
 
+// The receiving link control's view of the air-interface monitor.
+const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
+                                 .mode = nullptr,
+                                 .log_header = nullptr,
+                                 .log_message = nullptr};
+
 }  // namespace
 
-void sys_wire_packet_data(void) { pdnet_gate_set_access_ops(&kGateAccess); }
+void sys_wire_packet_data(void) {
+    pdnet_gate_set_access_ops(&kGateAccess);
+    // The receiving link control hears the sending side's responses and sequence restarts.
+    llc_rx_install();
+    llc_rx_set_monitor_ops(&kRxMonitor);
+}
