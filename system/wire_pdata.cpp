@@ -5,6 +5,8 @@
 #include "net/pdnet_gate.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
+#include "services/p25app.h"
 #include "services/p25app_ready.h"
 #include "system/wiring.h"
 
@@ -39,6 +41,20 @@ const PdnetGateAccessOps kGateAccess{
     .trunk_link_ready = p25app_trunk_link_ready,
 };
 
+// The data connection's data access client of the radio services.
+const DataAccessClientOps kDataAccessClient{
+    .on_result = pdch_conn_on_dacc_result,
+    .on_released = pdch_conn_on_dacc_released,
+    .on_ended = [](u32, u32) { pdch_conn_on_dacc_ended(); },
+};
+const PdchConnServiceOps kConnServices{
+    .register_client = [] { dacc_register(&kDataAccessClient); },
+    .unregister_client = [] { dacc_unregister(&kDataAccessClient); },
+    .request = [](u8 use_channel, u16 channel) { dacc_request(use_channel != 0, channel); },
+    .release = dacc_release,
+    .trunk_link_ready = p25app_trunk_link_ready,
+};
+
 // The receiving link control's view of the air-interface monitor.
 const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
                                  .mode = nullptr,
@@ -52,4 +68,6 @@ void sys_wire_packet_data(void) {
     // The receiving link control hears the sending side's responses and sequence restarts.
     llc_rx_install();
     llc_rx_set_monitor_ops(&kRxMonitor);
+    // The data connection asks the radio services' data access client on conventional channels.
+    pdch_conn_set_service_ops(&kConnServices);
 }

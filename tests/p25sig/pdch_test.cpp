@@ -6,6 +6,7 @@
 
 #include "net/pdnet_link.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -39,6 +40,22 @@ struct Client {
                                        nullptr, nullptr};
 };
 
+// The radio services' data access client as the data connection sees it: a request is answered
+// with the channel at once, a release with released.
+struct Services {
+    static inline u32 requests, releases;
+    static inline bool refuse;
+    static void request(u8, u16) {
+        ++requests;
+        pdch_conn_on_dacc_result(refuse ? 0 : 1, 0);
+    }
+    static void release() {
+        ++releases;
+        pdch_conn_on_dacc_released();
+    }
+    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, nullptr};
+};
+
 std::string link_trace() {
     PdnetLinkTraceEntry t[PDNET_LINK_TRACE];
     const u32 count = pdnet_link_trace_for_tests(t, PDNET_LINK_TRACE);
@@ -58,15 +75,19 @@ class PdchTest : public P25SigTest {
     void SetUp() override {
         P25SigTest::SetUp();
         g_log.clear();
+        Services::requests = Services::releases = 0;
+        Services::refuse = false;
         in_pers([] {
             pdnet_link_reset_for_tests();
             pdch_reset_for_tests();
+            pdch_conn_set_service_ops(&Services::ops);
         });
     }
     void TearDown() override {
         in_pers([] {
             pdch_reset_for_tests();
             pdnet_link_reset_for_tests();
+            pdch_conn_set_service_ops(nullptr);
         });
         P25SigTest::TearDown();
     }
@@ -78,8 +99,9 @@ class PdchTest : public P25SigTest {
         });
         return slot;
     }
+    // A conventional link request whose flag permits packet data.
     static void access(u8 slot, u32 context, u32 word = 0x100) {
-        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 0};
+        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 1};
         pdch_post_access_request(&p);
         run();
     }
