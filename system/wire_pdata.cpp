@@ -7,6 +7,7 @@
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/pdata/pdch_conn.h"
 #include "services/p25app.h"
+#include "services/p25app_reg.h"
 #include "services/p25app_ready.h"
 #include "system/wiring.h"
 
@@ -53,6 +54,7 @@ const PdchConnServiceOps kConnServices{
     .request = [](u8 use_channel, u16 channel) { dacc_request(use_channel != 0, channel); },
     .release = dacc_release,
     .trunk_link_ready = p25app_trunk_link_ready,
+    .registration_valid = [] { return p25app_registration_valid() ? 1u : 0u; },
 };
 
 // The receiving link control's view of the air-interface monitor.

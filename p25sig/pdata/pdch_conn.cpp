@@ -2,6 +2,8 @@
 // p25sig/pdata/pdch_conn.h).
 #include "p25sig/pdata/pdch_conn.h"
 
+#include <initializer_list>
+
 #include "callctl/chan_ctx.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -152,6 +154,7 @@ void result(u32 cls, u32 code, u8 cancel_needed, u8 data_channel_request) {
     switch (g.state) {
     case PDCH_CONN_STARTING: fail_at_start(cls, code); return;
     case PDCH_CONN_UP: stop(cancel_needed, data_channel_request, 0); return;
+    case PDCH_CONN_STOPPING: return;  // the machine's own end while the stop runs
     default: unexpected(0x300 | cls); return;
     }
 }
@@ -382,6 +385,11 @@ u8 pdch_conn_is_bare_link(void) {
 u8 pdch_conn_trunked(void) { return g.trunked; }
 u8 pdch_conn_suspend_on_end(void) {
     return current_network_field(PDCH_FIELD_END_SUSPENDS, 8) != 0 ? 1 : 0;
+}
+
+u8 pdch_conn_data_permitted(void) { return data_permitted(); }
+u32 pdch_conn_registration_valid(void) {
+    return g_ops.registration_valid != nullptr ? g_ops.registration_valid() : 0;
 }
 
 PdchConnView pdch_conn_view(void) { return PdchConnView{g.state, g.open, g.trunked, g.result_kind}; }

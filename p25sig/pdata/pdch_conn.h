@@ -12,6 +12,8 @@
 //
 // Calls: the PERS task.
 #pragma once
+#include "p25sig/requests/treq.h"
+#include "p25sig/rx/sig_msg.h"
 #include "platform/types.h"
 
 // What the data connection asks of the radio services (set by the wiring; a missing operation
@@ -22,8 +24,14 @@ struct PdchConnServiceOps {
     void (*request)(u8 use_channel, u16 channel);
     void (*release)(void);
     u32 (*trunk_link_ready)(void);    // P25 trunked services are usable now
+    u32 (*registration_valid)(void);  // a trunked registration is held
 };
 void pdch_conn_set_service_ops(const PdchConnServiceOps *ops);  // null: none
+
+// Data is permitted for the current connection (its flag, else the network's data-enabled
+// field); a registration is held.
+u8 pdch_conn_data_permitted(void);
+u32 pdch_conn_registration_valid(void);
 
 // The data access client's callbacks (PERS task).
 void pdch_conn_on_dacc_result(u32 busy, u32 code);
@@ -37,9 +45,9 @@ void pdch_conn_on_traffic_left(u8 by_network);
 struct PdchDataChannelGrant {
     u8 service_options;
     u8 protected_flag;
-    u16 channel_r;
+    P25Channel channel_r;
     u8 explicit_flag;
-    u16 channel_t;
+    P25Channel channel_t;
 };
 // Kind 0: a grant is in hand; 1 a data channel request; 2 a data reconnect request. Kinds 1 and
 // 2 carry the client's three request octets.
@@ -53,9 +61,30 @@ struct PdchDataChannelRequest {
 u32 pdch_chan_request(const PdchDataChannelRequest *request);
 void pdch_chan_stop(void);
 u8 pdch_data_service_available(void);
-// The signalling subscriptions, the trunking listener and the registration listener.
+// The signalling subscriptions and the trunking listener.
 void pdch_sig_init(void);
 void pdch_sig_teardown(void);
+// The data access mask the clients set (0 until set).
+void pdch_set_data_access_mask(u16 mask);
+// The site's data-service state forgotten (the pipeline's reset).
+void pdch_site_reset(void);
+// The machine's handling of what the signalling subscriptions and the trunking listener post
+// (PERS task; public for tests).
+void pdch_chan_on_message(const SignallingMessage *message);
+void pdch_chan_on_trunk_event(u32 kind);
+void pdch_chan_on_trunk_result(u32 kind);
+void pdch_chan_on_queue_result(const RequestResult *result);
+void pdch_chan_on_timer(void);
+u32 pdch_chan_state(void);
+// States of the data channel machine.
+enum : u32 {
+    PDCH_CHAN_IDLE = 0,
+    PDCH_CHAN_RETURNING = 1,
+    PDCH_CHAN_REQUESTED = 2,
+    PDCH_CHAN_GRANT_CHECK = 3,
+    PDCH_CHAN_MOVING = 4,
+};
+constexpr u32 PDCH_CHAN_RETRY_MS = 60'000;
 // The machine's reports to the data connection.
 void pdch_conn_channel_up(void);
 void pdch_conn_channel_failed(u32 code, u8 cancel_needed, u8 data_channel_request);
@@ -80,4 +109,6 @@ enum : s32 {
     PDCH_EVLOG_CONN_UNEXPECTED = 6410,  // a connection event the state did not expect (state, what)
     PDCH_EVLOG_CONN_NOT_OPEN = 6411,    // a data access request or release while not open (what, 0)
     PDCH_EVLOG_CONN_NO_DATABASE = 6412, // the configuration is not open: packet data off (field, 0)
+    PDCH_EVLOG_CHAN_UNEXPECTED = 6413,  // a data channel event the state did not expect (state, what)
+    PDCH_EVLOG_CHAN_RESULT = 6414,      // a request queue result of no meaning (result, pending)
 };

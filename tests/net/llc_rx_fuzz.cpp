@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/cp_chanstate.h"
