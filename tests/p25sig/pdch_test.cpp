@@ -43,18 +43,14 @@ struct Client {
 // The radio services' data access client as the data connection sees it: a request is answered
 // with the channel at once, a release with released.
 struct Services {
-    static inline u32 requests, releases;
-    static inline bool refuse;
-    static void request(u8, u16) {
-        ++requests;
-        pdch_conn_on_dacc_result(refuse ? 0 : 1, 0);
-    }
-    static void release() {
-        ++releases;
-        pdch_conn_on_dacc_released();
-    }
-    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, nullptr};
+    static void request(u8, u16) { pdch_conn_on_dacc_result(1, 0); }
+    static void release() { pdch_conn_on_dacc_released(); }
+    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, nullptr, nullptr};
 };
+[[maybe_unused]] const bool kServicesInstalled = [] {
+    pdch_conn_set_service_ops(&Services::ops);
+    return true;
+}();
 
 std::string link_trace() {
     PdnetLinkTraceEntry t[PDNET_LINK_TRACE];
@@ -75,19 +71,15 @@ class PdchTest : public P25SigTest {
     void SetUp() override {
         P25SigTest::SetUp();
         g_log.clear();
-        Services::requests = Services::releases = 0;
-        Services::refuse = false;
         in_pers([] {
             pdnet_link_reset_for_tests();
             pdch_reset_for_tests();
-            pdch_conn_set_service_ops(&Services::ops);
         });
     }
     void TearDown() override {
         in_pers([] {
             pdch_reset_for_tests();
             pdnet_link_reset_for_tests();
-            pdch_conn_set_service_ops(nullptr);
         });
         P25SigTest::TearDown();
     }
