@@ -6,6 +6,7 @@
 
 #include "net/pdnet_link.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -38,6 +39,18 @@ struct Client {
                                        mask,   grant_check,  nullptr, event, nullptr,
                                        nullptr, nullptr};
 };
+
+// The radio services' data access client as the data connection sees it: a request is answered
+// with the channel at once, a release with released.
+struct Services {
+    static void request(u8, u16) { pdch_conn_on_dacc_result(1, 0); }
+    static void release() { pdch_conn_on_dacc_released(); }
+    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, nullptr, nullptr};
+};
+[[maybe_unused]] const bool kServicesInstalled = [] {
+    pdch_conn_set_service_ops(&Services::ops);
+    return true;
+}();
 
 std::string link_trace() {
     PdnetLinkTraceEntry t[PDNET_LINK_TRACE];
@@ -78,8 +91,9 @@ class PdchTest : public P25SigTest {
         });
         return slot;
     }
+    // A conventional link request whose flag permits packet data.
     static void access(u8 slot, u32 context, u32 word = 0x100) {
-        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 0};
+        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 1};
         pdch_post_access_request(&p);
         run();
     }
