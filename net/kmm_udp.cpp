@@ -26,7 +26,6 @@ constexpr u8 kKindReceived = 1;
 constexpr u8 kKeyKind = 5;         // key-management keys
 constexpr u32 kKeysetFilter = 3;
 constexpr u16 kMiOctets = 8;       // asked of the DSP; the ninth MI octet is 0
-constexpr u32 kMiRetryMs = 20;     // the DSP's word slot is busy: ask again
 constexpr u8 kOctet1Alt = 0x90;
 
 struct Item {
@@ -107,7 +106,7 @@ void mi_ask(void *) {
             svcfw_timer_init(&g_mi_timer, mi_retry);
             g_mi_timer_ready = true;
         }
-        svcfw_timer_start(&g_mi_timer, kMiRetryMs);
+        svcfw_timer_start(&g_mi_timer, KMM_UDP_MI_WAIT_MS);
         return;
     }
     u8 word[DSP_REQ_WORD_BYTES];
@@ -701,6 +700,8 @@ void kmm_udp_send(ByteBuffer *unit, u32 word, const KeyRecord *key) {
 
 void kmm_udp_release(ByteBuffer *unit) { wipe_and_free(unit); }
 
+const KmmUdpCipherOps *kmm_udp_dsp_cipher(void) { return &kDspCipher; }
+
 void kmm_udp_set_cipher_ops(const KmmUdpCipherOps *ops) { g_cipher = ops != nullptr ? *ops : kDspCipher; }
 
 KmmUdpView kmm_udp_view(void) {
@@ -716,4 +717,6 @@ void kmm_udp_reset_for_tests(void) {
     g.dup_length = 0;
     g.dup_crc = 0;
     g_cipher = kDspCipher;
+    g_mi_done = nullptr;
+    g_mi_timer_ready = false;  // tests never leave the wait armed
 }

@@ -104,6 +104,11 @@ struct KmmUdpCipherOps {
     const KeyRecord *(*find_key)(u8 algorithm_id, u16 key_id);
 };
 void kmm_udp_set_cipher_ops(const KmmUdpCipherOps *ops);  // null: the default
+// The default, the DSP's: the word request {u16 8, u16 0} is sent from the CP task, where the
+// link control asks for its indicators on the same word slot; while a word is in flight there the
+// request waits (KMM_UDP_MI_WAIT_MS) and tries again.
+const KmmUdpCipherOps *kmm_udp_dsp_cipher(void);
+constexpr u32 KMM_UDP_MI_WAIT_MS = 20;
 
 // ---- for tests ------------------------------------------------------------------------------
 struct KmmUdpView {

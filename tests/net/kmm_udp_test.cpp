@@ -91,6 +91,9 @@ const KeyRecord *fake_find(u8 algid, u16 key_id) {
 constexpr KmmUdpCipherOps kFakeCipher{fake_mi, fake_keystream, fake_ids, fake_find};
 
 std::function<void()> g_body;
+bool g_word_busy;
+std::vector<Bytes> g_words;
+void (*g_word_answer)(const u8 *, u32);
 void call_body(void *) { g_body(); }
 
 Bytes clear_frame(const Bytes &kmm, u8 octet1 = 0) {
@@ -116,6 +119,8 @@ class KmmUdpTest : public BoardLayerTest {
         g_received.clear();
         g_config = Config{};
         g_cipher = Cipher{};
+        g_word_busy = false;
+        g_words.clear();
         g_key = KeyRecord{};
         g_key.algid = 0x84;
         g_key.key_id = 0x1234;
@@ -154,7 +159,7 @@ class KmmUdpTest : public BoardLayerTest {
             ByteBuffer *b = bbuf_create_full(kmm.data(), static_cast<u16>(kmm.size()),
                                              BBUF_READ_ONLY);
             kmm_udp_send(b, 0, key);
-            bbuf_free(b);  // the transport copied what it needs (or queued it: see below)
+            bbuf_free(b);  // a clear send copied what it needs at once
         });
     }
     // The facility sends a datagram to the radio's port.
@@ -385,6 +390,48 @@ TEST_F(KmmUdpTest, UnusableSettingsOrNoSocketFailTheOpen) {
     in_pers([] { EXPECT_EQ(kmm_udp_view().state, KMM_UDP_CLOSED); });
 }
 
+// The DSP's word slot is shared with the link control's indicator requests: a request that
+// finds a word in flight waits and asks once the slot is free.
+TEST_F(KmmUdpTest, TheIndicatorWaitsForTheDspWordSlot) {
+    bind(TASK_CP);
+    open();
+    g_log.clear();
+    KmmUdpCipherOps ops = *kmm_udp_dsp_cipher();
+    ops.run_keystream = fake_keystream;
+    ops.key_ids = fake_ids;
+    static KmmUdpCipherOps s_ops;
+    s_ops = ops;
+    in_pers([] { kmm_udp_set_cipher_ops(&s_ops); });
+    g_word_busy = true;  // another word is in flight
+    static const u8 kKmm[1] = {0x21};
+    static ByteBuffer *s_unit;  // the caller's until the frame is built
+    in_pers([] {
+        s_unit = bbuf_create_full(kKmm, 1, BBUF_READ_ONLY);
+        kmm_udp_send(s_unit, 0, &g_key);
+    });
+    EXPECT_TRUE(g_words.empty());
+    advance_ms(3 * KMM_UDP_MI_WAIT_MS);
+    run();
+    EXPECT_TRUE(g_words.empty());
+    g_word_busy = false;
+    advance_ms(2 * KMM_UDP_MI_WAIT_MS);
+    run();
+    ASSERT_EQ(g_words.size(), 1u);
+    EXPECT_EQ(g_words[0], (Bytes{0, 8, 0, 0}));
+    u8 answer[64] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xFF};
+    g_body = [&answer] { g_word_answer(answer, 0); };
+    msg_post_call(TASK_CP, call_body);
+    run();
+    EXPECT_EQ(g_cipher.iv, (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8}));
+    complete_cipher(0);
+    NetTestDatagram d{};
+    Bytes data;
+    ASSERT_TRUE(take(&d, &data));
+    EXPECT_EQ(Bytes(data.begin() + 5, data.begin() + 14),
+              (Bytes{0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0}));
+    in_pers([] { bbuf_free(s_unit); });
+}
+
 TEST(KmmUdpFrame, HeaderLayoutAndRepeatCheck) {
     KmmUdpHeader h{0x84, 0xBEEF, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
     u8 out[KMM_UDP_HEADER_BYTES];
@@ -411,6 +458,11 @@ u32 __real__Z13db_read_fieldP10LbmVersionjtthbb(DbHandle *, u32, u16, u16, u8, b
 u16 __real__Z13db_read_arrayP10LbmVersionjtthPvb(DbHandle *, u32, u16, u16, u8, void *, bool);
 u8 __real__Z22db_field_element_countP10LbmVersionjt(DbHandle *, u32, u16);
 
+bool __wrap__Z17dsp_req_word_busyh(u8) { return g_word_busy; }
+void __wrap__Z18feat_dsp_send_wordPKhPFvS0_jE(const u8 *word, void (*answer)(const u8 *, u32)) {
+    g_words.emplace_back(word, word + 4);
+    g_word_answer = answer;
+}
 bool __wrap__Z10db_is_openj(u32 n) {
     return g_config.wrapped ? g_config.open : __real__Z10db_is_openj(n);
 }
