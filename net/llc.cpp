@@ -20,6 +20,7 @@
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/dsp_req.h"
+#include "runtime/svcfw.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 
@@ -104,13 +105,32 @@ void mi_answer(const u8 *result64, u32) {
     llc_tx_on_mi(words);
 }
 
+// The word slot is shared with the key-management transport over UDP: while its word is in
+// flight the request waits and tries again.
+constexpr u32 MI_SLOT_WAIT_MS = 20;
+SvcfwTimerHandle g_mi_wait;  // CP task
+bool g_mi_wait_ready;
+void send_mi_word(void);
+void mi_wait_over(SvcfwTimerHandle *) { send_mi_word(); }
+void send_mi_word(void) {
+    if (dsp_req_word_busy(0)) {
+        if (!g_mi_wait_ready) {
+            svcfw_timer_init(&g_mi_wait, mi_wait_over);
+            g_mi_wait_ready = true;
+        }
+        svcfw_timer_start(&g_mi_wait, MI_SLOT_WAIT_MS);
+        return;
+    }
+    u8 word[DSP_REQ_WORD_BYTES];
+    be16_put(word, MI_OCTETS_ASKED);
+    be16_put(word + 2, 0);
+    feat_dsp_send_word(word, mi_answer);
+}
+
 u32 dsp_request_mi(void) {
     if (!g_mi_outstanding) {
-        u8 word[DSP_REQ_WORD_BYTES];
-        be16_put(word, MI_OCTETS_ASKED);
-        be16_put(word + 2, 0);
         g_mi_outstanding = true;
-        feat_dsp_send_word(word, mi_answer);
+        send_mi_word();
     }
     return 1;
 }
@@ -1108,6 +1128,7 @@ void llc_reset_for_tests(void) {
     g_rx = LlcRxSideOps{};
     g_cipher = kDspCipher;
     g_mi_outstanding = false;
+    g_mi_wait_ready = false;  // tests never leave the wait armed
     g_monitor = nullptr;
     g_transmitter = &kCallControl;
     {

@@ -165,6 +165,10 @@ void dsp_req_on_block_done(const u8 *rec) {
     }
 }
 
+bool dsp_req_word_busy(u8 selector) {
+    return (selector != 0 ? g_req.word_b : g_req.word_a) != nullptr;
+}
+
 void dsp_req_on_word_done(const u8 *rec) {
     if (rec == nullptr) {
         fatal(0, 0, SYS_HERE());

@@ -36,6 +36,8 @@ void dsp_req_on_block_done(const u8 *rec);  // opcode 32: {kind, status}
 // its pending block (if any) is sent, and a late answer of the abandoned block is dropped.
 void feat_dsp_cancel_block(u32 kind);
 void dsp_req_on_word_done(const u8 *rec);   // opcode 103: {status, selector, pad, 64 bytes}
+// The word slot of the selector has a word in flight: a sender that shares it waits (CP task).
+bool dsp_req_word_busy(u8 selector);
 void dsp_status_report(u16 value);
 void dsp_read_state_words(u8 *dst);         // command 140: 13 words, big-endian byte pairs
 

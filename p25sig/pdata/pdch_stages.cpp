@@ -7,7 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "net/dsvc_access.h"
-#include "net/pdnet_link.h"
+#include "net/llc.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/trunking/site_table.h"
 #include "runtime/message.h"
@@ -160,9 +160,12 @@ void link_closed_suspended(void) {
     l.release->done();
 }
 
+// The link control's access callbacks (PERS task): 0 an event of the link (type 0 to 5), 1 the
+// open result (0 access taken, 1 it was already active), 2 closed (0 closed, 1 released by
+// another user: either way the link is no longer the pipeline's).
 void user_event(u32 type) { pdch_link_on_event(type); }
 void user_open_result(u32 result) { pdch_link_on_open_result(result); }
-void user_closed(void) { pdch_link_on_closed(); }
+void user_closed(u32) { pdch_link_on_closed(); }
 
 }  // namespace
 
@@ -297,8 +300,8 @@ void pdch_link_install(const PdchStageAccessOps *access, const PdchStageReleaseO
 
 u8 pdch_link_register(void) {
     if (l.registered == 0) {
-        l.registered = pdnet_link_user_register(kLinkUser, user_event, user_open_result,
-                                                user_closed) != 0
+        l.registered = pdnet_access_register(kLinkUser, user_event, user_open_result,
+                                             user_closed) != 0
                            ? 1
                            : 0;
     }
@@ -307,8 +310,8 @@ u8 pdch_link_register(void) {
 
 void pdch_link_unregister(void) {
     if (l.registered != 0) {
-        pdnet_link_user_stop(kLinkUser);
-        pdnet_link_user_unregister(kLinkUser);
+        pdnet_access_release(kLinkUser);
+        pdnet_access_unregister(kLinkUser);
         l.registered = 0;
     }
 }
@@ -322,13 +325,13 @@ void pdch_link_open(void) {
     case PDCH_LINK_CLOSED:
     case PDCH_LINK_CLOSING:
         l.state = PDCH_LINK_OPENING;
-        pdnet_link_user_open(kLinkUser);
+        pdnet_access_request(kLinkUser);
         return;
     case PDCH_LINK_OPEN: l.access->ok(); return;
     case PDCH_LINK_SUSPENDING:
     case PDCH_LINK_SUSPENDED:
         l.state = PDCH_LINK_RESUMING;
-        pdnet_link_user_command(kLinkUser, 1);
+        pdnet_access_event(kLinkUser, 1);
         link_open_reported();
         return;
     default: return;
@@ -365,9 +368,9 @@ void pdch_link_close(u32 flag) {
     case PDCH_LINK_RESUMING:
         l.state = PDCH_LINK_CLOSING;
         if (l.registered != 0) {
-            pdnet_link_user_command(kLinkUser, flag != 0 ? 2 : 3);
+            pdnet_access_event(kLinkUser, flag != 0 ? 2 : 3);
             svcfw_timer_start(&l.timer, PDCH_LINK_CLOSE_WAIT_MS);
-            pdnet_link_user_stop(kLinkUser);
+            pdnet_access_release(kLinkUser);
         } else {
             pdch_link_on_closed();
         }
@@ -387,7 +390,7 @@ void pdch_link_suspend(u32) {
     case PDCH_LINK_OPEN:
     case PDCH_LINK_RESUMING:
         l.state = PDCH_LINK_SUSPENDING;
-        pdnet_link_user_command(kLinkUser, 0);
+        pdnet_access_event(kLinkUser, 0);
         link_closed_suspended();
         return;
     case PDCH_LINK_SUSPENDED: link_closed_suspended(); return;
@@ -395,7 +398,7 @@ void pdch_link_suspend(u32) {
     }
 }
 
-void pdch_link_resume_command(void) { pdnet_link_user_command(kLinkUser, 3); }
+void pdch_link_resume_command(void) { pdnet_access_event(kLinkUser, 3); }
 
 void pdch_link_on_closed(void) {
     link_tables_check();

@@ -1,13 +1,53 @@
 // The packet-data access pipeline: radio access, data connection and link open in order and close
 // in reverse; the two client slots; releases and access requests overtaking each other; the grant
-// check; the radio-access yield handlers; the link stage's close while opening.
+// check; the radio-access yield handlers; the link stage's close while opening. The link is the
+// link control's channel access (its CP side runs in the CP task); the test sees the stage's calls
+// of it and may hold them, so that the link answers nothing by itself.
 #include <string>
 #include <vector>
 
-#include "net/pdnet_link.h"
+#include "net/llc.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/pdata/pdch_conn.h"
 #include "tests/p25sig/p25sig_fixture.h"
+
+namespace {
+std::vector<std::string> g_link;  // the link stage's calls of the channel access
+bool g_held;
+}  // namespace
+
+extern "C" {
+u32 __real__Z21pdnet_access_registerjPFvjES0_S0_(u32, LlcAccessFn, LlcAccessFn, LlcAccessFn);
+void __real__Z23pdnet_access_unregisterj(u32);
+void __real__Z20pdnet_access_requestj(u32);
+void __real__Z20pdnet_access_releasej(u32);
+void __real__Z18pdnet_access_eventjj(u32, u32);
+u32 __wrap__Z21pdnet_access_registerjPFvjES0_S0_(u32 user, LlcAccessFn a, LlcAccessFn b,
+                                                  LlcAccessFn c) {
+    g_link.push_back("register");
+    return __real__Z21pdnet_access_registerjPFvjES0_S0_(user, a, b, c);
+}
+void __wrap__Z23pdnet_access_unregisterj(u32 user) {
+    g_link.push_back("unregister");
+    __real__Z23pdnet_access_unregisterj(user);
+}
+void __wrap__Z20pdnet_access_requestj(u32 user) {
+    g_link.push_back("open");
+    if (!g_held) {
+        __real__Z20pdnet_access_requestj(user);
+    }
+}
+void __wrap__Z20pdnet_access_releasej(u32 user) {
+    g_link.push_back("stop");
+    if (!g_held) {
+        __real__Z20pdnet_access_releasej(user);
+    }
+}
+void __wrap__Z18pdnet_access_eventjj(u32 user, u32 event) {
+    g_link.push_back("cmd" + std::to_string(event));
+    __real__Z18pdnet_access_eventjj(user, event);
+}
+}
 
 namespace {
 
@@ -53,34 +93,37 @@ struct Services {
 }();
 
 std::string link_trace() {
-    PdnetLinkTraceEntry t[PDNET_LINK_TRACE];
-    const u32 count = pdnet_link_trace_for_tests(t, PDNET_LINK_TRACE);
-    static const char *const names[] = {"", "register", "unregister", "open", "stop", "cmd"};
     std::string s;
-    for (u32 i = 0; i < count; ++i) {
-        s += std::string(s.empty() ? "" : " ") + names[t[i].operation];
-        if (t[i].operation == 5) {
-            s += n(t[i].argument);
-        }
+    for (const std::string &call : g_link) {
+        s += (s.empty() ? "" : " ") + call;
     }
     return s;
+}
+void pdnet_link_hold_for_tests(bool held) { g_held = held; }
+
+// The CP task hands the link control its messages, as call control's P25 handler does.
+void cp_handler(TaskMessage *m) {
+    if ((m->id >= LLC_MSG_SLOT_READY && m->id <= LLC_MSG_ACCESS_EVENT3) ||
+        m->id == LLC_MSG_ABORT_CONVENTIONAL || m->id == LLC_MSG_ABORT) {
+        llc_handle_message(m);
+    }
 }
 
 class PdchTest : public P25SigTest {
   protected:
     void SetUp() override {
-        P25SigTest::SetUp();
+        set_up_tasks(cp_handler, ignore);
         g_log.clear();
-        in_pers([] {
-            pdnet_link_reset_for_tests();
-            pdch_reset_for_tests();
-        });
+        g_link.clear();
+        g_held = false;
+        in_cp([] { llc_reset_for_tests(); });
+        in_pers([] { pdch_reset_for_tests(); });
+        g_link.clear();
     }
     void TearDown() override {
-        in_pers([] {
-            pdch_reset_for_tests();
-            pdnet_link_reset_for_tests();
-        });
+        g_held = false;
+        in_pers([] { pdch_reset_for_tests(); });
+        in_cp([] { llc_reset_for_tests(); });
         P25SigTest::TearDown();
     }
     static u8 reg(const PdchClientOps *ops) {
@@ -107,7 +150,8 @@ TEST_F(PdchTest, StagesOpenInOrderAndCloseInReverse) {
     ASSERT_EQ(reg(&Client<0>::ops), 0);
     EXPECT_EQ(link_trace(), "register");
     access(0, 11);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"c0 access ctx=11 failed=0 code=0"}));
+    // The link control tells every client that the channel is usable (event 4).
+    EXPECT_EQ(g_log, (std::vector<std::string>{"c0 access ctx=11 failed=0 code=0", "c0 event 4"}));
     EXPECT_EQ(link_trace(), "register open");
     in_pers([] {
         EXPECT_EQ(pdch_access_state(), PDCH_ACC_GRANTED);
@@ -157,7 +201,7 @@ TEST_F(PdchTest, ReleaseWhileTheOtherClientIsReadyKeepsTheLink) {
 TEST_F(PdchTest, AccessRequestCompletesARunningReleaseFirst) {
     reg(&Client<0>::ops);
     access(0, 1);
-    pdnet_link_hold_for_tests(1);
+    pdnet_link_hold_for_tests(true);
     release(0, 3);  // the link does not report closed
     in_pers([] { EXPECT_EQ(pdch_view().releases, 1u); });
     g_log.clear();
@@ -177,7 +221,7 @@ TEST_F(PdchTest, AccessRequestCompletesARunningReleaseFirst) {
 // cancels it (code 5). Neither is followed by a release of the unused link.
 TEST_F(PdchTest, ReleaseEndsAWaitingRequestWithoutAFurtherRelease) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(1);
+    pdnet_link_hold_for_tests(true);
     access(0, 6);
     EXPECT_TRUE(g_log.empty());
     release(0, 1);
@@ -195,7 +239,7 @@ TEST_F(PdchTest, ReleaseEndsAWaitingRequestWithoutAFurtherRelease) {
 
 TEST_F(PdchTest, FailedAccessWithNoSlotReadyReleasesTheUnusedLink) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(1);
+    pdnet_link_hold_for_tests(true);
     access(0, 8);
     in_pers([] { pdch_link_on_open_result(1); });
     EXPECT_EQ(g_log, (std::vector<std::string>{"c0 access ctx=8 failed=1 code=5", "c0 down 7"}));
@@ -259,7 +303,7 @@ TEST_F(PdchTest, YieldHandlers) {
 
 TEST_F(PdchTest, CloseWhileOpeningWaitsForTheLinkToClose) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(1);
+    pdnet_link_hold_for_tests(true);
     access(0, 1);
     in_pers([] { pdch_link_close(0); });
     EXPECT_EQ(link_trace(), "register open cmd3 stop");
