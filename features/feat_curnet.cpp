@@ -8,6 +8,7 @@
 #include "features/feat_ptt.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/feat_tprof_feature.h"
 #include "runtime/task.h"
 #include "storage/db_image.h"
 
@@ -26,6 +27,7 @@ FeatCurnetOps g_ops{};
 
 void tell_dependants(void) {
     feat_ptt_load_network_flags();
+    feat_tprof_set_network(g.current);
     if (g_ops.service_network_changed != nullptr) {
         g_ops.service_network_changed(g.current);
     }

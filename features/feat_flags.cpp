@@ -315,6 +315,14 @@ void fill_1c6b(UiMessageBuf<FEAT_UI_PERSONALITY_BYTES> &m, u32 kind, u32 value, 
 }
 }  // namespace
 
+void uimsg_send_1c60(u32 a, u32 b) {
+    UiMessageBuf<20> m(0x1C60);
+    m.address(own_node(), own_sub(), own_node(), own_sub());
+    m.put32(12, a);
+    m.put32(16, b);
+    post(m);
+}
+
 void uimsg_send_1c6b(u32 kind, u32 value, u8 byte) {
     UiMessageBuf<FEAT_UI_PERSONALITY_BYTES> m(FEAT_MSG_UI_PERSONALITY);
     m.address(own_node(), own_sub(), own_node(), own_sub());

@@ -104,6 +104,8 @@ void uimsg_send_1c6b_to(u32 kind, u8 node, u32 value, u8 byte);
 // 0x1C6A to node (sub-address 8): u32 a..e at 12..28, bytes f, g at 32, 33.
 void uimsg_send_1c6a_to(u8 node, u32 a, u32 b, u32 c, u32 d, u32 e, u8 f, u8 g);
 void uimsg_send_1c6c_to(u8 node);
+// 0x1C60 to the PERS task (20 bytes): u32 a at 12, u32 b at 16.
+void uimsg_send_1c60(u32 a, u32 b);
 // 0x1C70 to node and sub, then its log record (a, b, c).
 void feat_post_tx_notice(u8 node, u8 sub, u32 a, u32 b, u8 flag, u32 c);
 void uimsg_send_1c0c(u32 value);

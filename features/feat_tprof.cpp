@@ -63,8 +63,7 @@ void feat_tprof_handle_request(const TaskMessage *message) {
     const u32 mode = word_at(m, TPROF_AT_MODE);
     if (mode == TPROF_MODE_ON || mode == TPROF_MODE_OFF) {
         // The feature sends no result report to this source; the result is not needed.
-        (void)feat_tprof_switch(mode == TPROF_MODE_ON ? 1 : 0, FEAT_TPROF_SOURCE_PERS,
-                                m[TPROF_AT_NODE]);
+        (void)feat_tprof_request(mode == TPROF_MODE_ON ? 1 : 0, FEAT_TPROF_SOURCE_PERS);
         return;
     }
     if (mode != TPROF_MODE_REPORT) {
@@ -75,7 +74,7 @@ void feat_tprof_handle_request(const TaskMessage *message) {
         keep_delayed(m);
         break;
     case TPROF_KIND_IMMEDIATE:
-        feat_tprof_send_report(m);
+        feat_tprof_start_report(m);
         break;
     case TPROF_KIND_STATUS:
         send_status(m);
@@ -94,7 +93,7 @@ void feat_tprof_delayed_report(void *payload) {
         return;  // re-armed by a later request after this expiry: its own expiry reports
     }
     if (g_saved != nullptr) {
-        feat_tprof_send_report(g_saved);
+        feat_tprof_start_report(g_saved);
         mem_free(g_saved);
         g_saved = nullptr;
     }

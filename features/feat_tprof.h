@@ -44,13 +44,14 @@ void feat_tprof_handle_request(const TaskMessage *message);
 // The deferred call that the delay timer's expiry posts to the PERS task (payload unused).
 void feat_tprof_delayed_report(void *payload);
 
-// The feature's own operations.
-// Switches the feature on (1) or off (0) for a source and node; returns the result code.
-u32 feat_tprof_switch(u32 on, u32 source, u8 node);
+// The alert timer's operations the requests use (features/feat_tprof_feature.h has the rest).
+// Switches the feature on (1) or off (0) for a source; answers 3 (refused by the configuration),
+// 4 (no service) or the state asked for.
+u32 feat_tprof_request(u32 on, u32 source);
 // 1 while the feature is on.
 u32 feat_tprof_active(void);
 // Sends report 0x2829 to the PERS task built from a TprofRequest (borrowed) of mode 2, kind 0 or
 // 1; any other record is fatal (0, 0).
-void feat_tprof_send_report(const u8 *request);
+void feat_tprof_start_report(const u8 *request);
 // The delay timer's function: posts feat_tprof_delayed_report to the PERS task.
 void feat_tprof_delay_expired(void);

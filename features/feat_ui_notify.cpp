@@ -14,18 +14,3 @@ void feat_1c7e_op2(TaskMessage *, u16) {}
 void feat_1c7e_op3(u8, u8) {}
 void feat_2c00_note(u16) {}
 void feat_2c16_note(u16) {}
-void tprof_on_1c3d(void) {}
-void tprof_on_1c5d(TaskMessage *) {}
-void tprof_on_1c5e(TaskMessage *) {}
-void tprof_on_1c89(TaskMessage *) {}
-void tprof_on_2001(void) {}
-void tprof_on_2002(void) {}
-void tprof_on_2c26(u8, u8) {}
-void tprof_on_2c27(u8, u8) {}
-void tprof_on_2c28(u8, u8) {}
-void tprof_on_2c5c(void) {}
-void tprof_on_2c5d(u8) {}
-void tprof_set_hold(void) {}
-void tprof_clear_hold(void) {}
-void tprof_select(u32, u32) {}
-void tprof_start(u32, u32) {}

@@ -6,6 +6,7 @@
 
 #include "board/platform_table.h"
 #include "callctl/chan_info.h"
+#include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -234,7 +235,8 @@ void rsvc_ui_common_handle(TaskMessage *message) {
     case 0x2C5B:
         list_view_notify_change(message);
         break;
-    case 0x2C5D: tprof_on_2c5d(uimsg_u8(message, 8)); break;
+    case TPROF_MSG_TICK_A: feat_tprof_tick_a(); break;
+    case 0x2C5D: feat_tprof_quiet_input(uimsg_u8(message, 8)); break;
     default: break;
     }
 }

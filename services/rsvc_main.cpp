@@ -5,6 +5,7 @@
 #include "board/platform_table.h"
 #include "features/feat_flags.h"
 #include "features/feat_tprof.h"
+#include "features/feat_tprof_feature.h"
 #include "features/feat_ui_notify.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
@@ -93,7 +94,7 @@ void services_start(void) {
     }
     ioline_refresh_outputs();
     uitmr_init();
-    tprof_start(0, 0);
+    feat_tprof_load(0, 0);
     uimsg_send_1c6c_to(own_node());
     if (g_rs.start_event_pending == 1) {
         rsvc_send_start_event(own_node());
@@ -119,9 +120,9 @@ void personality_report(TaskMessage *message) {
 
 void select_tprof_1c87(u32 v) {
     if (v == 2 || v == 4 || v == 5) {
-        tprof_select(3, 3);
+        feat_tprof_enable(3, 3);
     } else if (v == 0 || v == 1 || v == 3) {
-        tprof_select(2, 3);
+        feat_tprof_enable(2, 3);
     }
 }
 
@@ -147,17 +148,17 @@ void rsvc_main_handle(TaskMessage *message) {
         break;
     case 0x1C3D:
         if (uimsg_u32(message, 16) == 10) {
-            tprof_on_1c3d();
+            feat_tprof_activity(1, 0);
         }
         break;
-    case 0x1C5D: tprof_on_1c5d(message); break;
-    case 0x1C5E: tprof_on_1c5e(message); break;
+    case 0x1C5D: feat_tprof_call_state(message); break;
+    case 0x1C5E: feat_tprof_request_msg(message); break;
     case 0x1C72: {
         const u32 v = uimsg_u32(message, 16);
         if (v == 0) {
-            tprof_clear_hold();
+            feat_tprof_hold_off();
         } else if (v == 1) {
-            tprof_set_hold();
+            feat_tprof_hold_on();
         }
         break;
     }
@@ -170,10 +171,10 @@ void rsvc_main_handle(TaskMessage *message) {
     case 0x1C87: select_tprof_1c87(uimsg_u32(message, 12)); break;
     case 0x1C89:
         if (uimsg_u32(message, 12) == 2) {
-            tprof_select(3, 3);
+            feat_tprof_enable(3, 3);
         }
         list_models_on_1c89(message);
-        tprof_on_1c89(message);
+        feat_tprof_emergency_status(uimsg_u32(message, 12));
         break;
     case 0x1CA2:
         if (uimsg_u32(message, 16) != 8) {
@@ -203,14 +204,14 @@ void rsvc_main_handle(TaskMessage *message) {
         }
         break;
     case IND_MSG_SERVICE: ind_service_queue(); break;
-    case 0x2001: tprof_on_2001(); break;
-    case 0x2002: tprof_on_2002(); break;
+    case TPROF_MSG_TICK_B: feat_tprof_tick_b(); break;
+    case TPROF_MSG_TICK_QUIET: feat_tprof_tick_quiet(); break;
     case RSVC_MSG_IDLE_EXPIRED: rsvc_idle_expired(); break;
     case RSVC_MSG_ACTIVITY_TIMER: rsvc_activity_flush(); break;
     case 0x2C03: linefn_keep_restore_value(message); break;
-    case 0x2C26: tprof_on_2c26(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
-    case 0x2C27: tprof_on_2c27(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
-    case 0x2C28: tprof_on_2c28(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
+    case 0x2C26:
+    case 0x2C27:
+    case 0x2C28: feat_tprof_activity_msg(uimsg_u8(message, 12), uimsg_u8(message, 13)); break;
     case RSVC_MSG_SERVICES_START: services_start(); break;
     case RSVC_MSG_START_REPORT:
         uimsg_send_1c6a_to(uimsg_u8(message, 8), uimsg_u8(message, 12), uimsg_u8(message, 13),

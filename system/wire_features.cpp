@@ -4,10 +4,14 @@
 #include "callctl/chan_ctx.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
+#include "features/feat_tprof_feature.h"
 #include "features/signalling/systab.h"
+#include "p25sig/services/svc.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
+#include "radio_hw/plat_sel.h"
 #include "services/dreq_client.h"
+#include "services/p25app_ready.h"
 #include "system/wiring.h"
 
 namespace {
@@ -45,4 +49,8 @@ void sys_wire_features(void) {
     feat_opreg_set_service_ops(&kRegistryOps);
     feat_appf_set_service_ops(&kAppfOps);
     systab_set_ops(&kSystabOps);
+    // The alert timer's availability, alert target and the supplementary services' inputs.
+    static const FeatTprofOps tprof = {p25app_trunk_link_ready, svc_net_flag_enabled,
+                                       plat_get_active_sel_id, svc_register_alert_inputs};
+    feat_tprof_set_ops(&tprof);
 }

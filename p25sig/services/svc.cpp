@@ -215,6 +215,13 @@ u32 svc_cfg_value(u32 field, u16 instance) {
     return db_read_field(nullptr, field, instance, 0, 32, false, false);
 }
 
+// MINIMAL BODY until the supplementary services' call states are built: the inputs are not kept
+// (no call state raises them yet).
+void svc_register_alert_inputs(SvcAlertInputFn input_b, SvcAlertInputFn input_a) {
+    (void)input_b;
+    (void)input_a;
+}
+
 u32 svc_net_flag_enabled(u32 field) {
     const u16 network = current_network();
     if (cfg_value(field, network) == 0) {

@@ -116,6 +116,10 @@ u32 svc_cfg_value(u32 field, u16 instance);
 constexpr u32 SVC_FIELD_NETWORK_TYPE = 0x1C800;  // 0 P25 conventional, 1 analogue, 3 trunked
 constexpr u32 SVC_FIELD_SYSTEM_KIND = 0x11527;
 u32 svc_net_flag_enabled(u32 field);
+// The alert timer's two inputs (input B, input A), each posting its flag byte to the PERS task;
+// the services raise input A with the flag set for their call states 0, 5 and 6, clear for others.
+using SvcAlertInputFn = void (*)(u8 flag);
+void svc_register_alert_inputs(SvcAlertInputFn input_b, SvcAlertInputFn input_a);
 u32 svc_is_enabled(u32 service);
 u32 svc_capabilities(void);
 void svc_conv_ack_load(void);

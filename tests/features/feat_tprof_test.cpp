@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "features/feat_status.h"
+#include "features/feat_tprof_feature.h"
+#include "storage/config_db.h"
 #include "hooks/heap.h"
 #include "runtime/message.h"
 #include "tests/board/board_layer_fixture.h"
+#include "tests/support/task_call.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ class FeatTprofTest : public BoardLayerTest {
   protected:
     void SetUp() override {
         BoardLayerTest::SetUp();
+        db_init(true);
+        feat_tprof_reset_for_tests();
         g_pers.clear();
         g_pers_ms.clear();
         // The PERS task keeps every message and hands 0x1D8F to the feature, as its router does.
@@ -134,10 +139,21 @@ TEST_F(FeatTprofTest, SwitchesAndUnknownRequestsSendNothing) {
     }
     advance_ms(3000);
     EXPECT_EQ(g_pers.size(), 4u);  // the four requests themselves
-    EXPECT_EQ(feat_tprof_active(), 0u);  // on, then off
+    EXPECT_EQ(feat_tprof_active(), 0u);  // no configuration: never on
 }
 
 TEST_F(FeatTprofTest, TheStatusMessageTakesTheValueOfTheFeaturesState) {
+    // A switchable alert timer (enable 2, starting off) whose service is available.
+    static const TprofConfigReader reader = {
+        [] { return true; },
+        [](u32 id) { return id == TPROF_FIELD_ENABLE ? u16{1} : u16{0}; },
+        [](u32 id, u16) {
+            return id == TPROF_FIELD_ENABLE ? 2u : id == TPROF_FIELD_NET_SERVICE ? 1u : 0u;
+        },
+    };
+    feat_tprof_set_config_reader(&reader);
+    post_call_to_task(TASK_PERS, [] { feat_tprof_load(0, 0); });
+    run();
     const Request status{.mode = 2, .kind = 2, .status_word = 0xCAFE0001, .value_active = 0x1234,
                          .value_idle = 0x5678, .status_key = 0x0042};
     send(status);
@@ -155,6 +171,9 @@ TEST_F(FeatTprofTest, TheStatusMessageTakesTheValueOfTheFeaturesState) {
     }
     EXPECT_EQ(at<u16>(g_pers[s[0]], 26), 0x5678);
     EXPECT_EQ(at<u16>(g_pers[s[1]], 26), 0x1234);
+    post_call_to_task(TASK_PERS, [] { feat_tprof_reset_for_tests(); });
+    run();
+    feat_tprof_set_config_reader(nullptr);
 }
 
 TEST_F(FeatTprofTest, AReportOfAnotherModeIsFatal) {
@@ -163,7 +182,7 @@ TEST_F(FeatTprofTest, AReportOfAnotherModeIsFatal) {
             u8 record[FEAT_TPROF_REQUEST_BYTES] = {};
             record[TPROF_AT_MODE] = 2;
             record[TPROF_AT_KIND] = 2;
-            feat_tprof_send_report(record);
+            feat_tprof_start_report(record);
         },
         testing::ExitedWithCode(EXIT_FATAL), "");
 }
