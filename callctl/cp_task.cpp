@@ -424,10 +424,10 @@ void cp_ext_handle_message(TaskMessage *message) {
             cp_sap_ops().release_unit(message);
         }
         return;
-    case 0x1063: case 0x1064:
+    case 0x1062: case 0x1063: case 0x1064:
     case 0x1069: case 0x106A: case 0x106B: case 0x106C: case 0x106D: case 0x106E: case 0x106F:
     case 0x1070: case 0x1874:
-        // The link control's slots, response timer, channel access and aborts.
+        // The link control's received PDUs, slots, response timer, channel access and aborts.
         if (cp_sap_ops().link_message != nullptr) {
             cp_sap_ops().link_message(message);
         }

@@ -104,7 +104,7 @@ struct CpSapOps {
     void (*send_request)(const TaskMessage *message);
     u32 (*run_indication)(const TaskMessage *message);
     void (*release_unit)(const TaskMessage *message);
-    // The link control's own messages: 0x1063, 0x1064, 0x1069 to 0x1070, 0x1874 and 0x1875.
+    // The link control's own messages: 0x1062 to 0x1064, 0x1069 to 0x1070, 0x1874 and 0x1875.
     void (*link_message)(const TaskMessage *message);
 };
 void cp_set_sap_ops(const CpSapOps &ops);  // keeps a copy

@@ -15,6 +15,7 @@
 #include "hooks/heap.h"
 #include "keys/crypto_job.h"
 #include "keys/keystore.h"
+#include "net/llc_rx.h"
 #include "net/pdnet_sap.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
@@ -821,6 +822,9 @@ void llc_handle_message(const TaskMessage *message) {
         return;
     case LLC_MSG_SEND:
         llc_on_send_request(message);
+        return;
+    case LLC_MSG_RX_COMPLETE:
+        llc_rx_on_complete(message);
         return;
     case LLC_MSG_ACCESS_OPENED:
         g.access_registered = 1;

@@ -87,8 +87,8 @@ enum : u32 {
     LLC_ACCESS_CLOSING = 4,
 };
 
-// The CP task's messages 0x1063/0x1064/0x1069-0x1070/0x1874/0x1875 (call control's P25 handler
-// routes them here).
+// The CP task's messages 0x1062 (the receiving side's, net/llc_rx.h), 0x1063/0x1064/0x1069-0x1070/
+// 0x1874/0x1875 (call control's P25 handler routes them here).
 void llc_handle_message(const TaskMessage *message);
 // 0x1065 from the packet-data client registry: enqueue; start the queue when idle.
 void llc_on_send_request(const TaskMessage *message);

@@ -1,8 +1,13 @@
 // system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
 // become the gate's reports in the network task.
+#include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
+#include "services/p25app.h"
+#include "services/p25app_reg.h"
 #include "services/p25app_ready.h"
 #include "system/wiring.h"
 
@@ -37,6 +42,34 @@ const PdnetGateAccessOps kGateAccess{
     .trunk_link_ready = p25app_trunk_link_ready,
 };
 
+// The data connection's data access client of the radio services.
+const DataAccessClientOps kDataAccessClient{
+    .on_result = pdch_conn_on_dacc_result,
+    .on_released = pdch_conn_on_dacc_released,
+    .on_ended = [](u32, u32) { pdch_conn_on_dacc_ended(); },
+};
+const PdchConnServiceOps kConnServices{
+    .register_client = [] { dacc_register(&kDataAccessClient); },
+    .unregister_client = [] { dacc_unregister(&kDataAccessClient); },
+    .request = [](u8 use_channel, u16 channel) { dacc_request(use_channel != 0, channel); },
+    .release = dacc_release,
+    .trunk_link_ready = p25app_trunk_link_ready,
+    .registration_valid = [] { return p25app_registration_valid() ? 1u : 0u; },
+};
+
+// The receiving link control's view of the air-interface monitor.
+const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
+                                 .mode = nullptr,
+                                 .log_header = nullptr,
+                                 .log_message = nullptr};
+
 }  // namespace
 
-void sys_wire_packet_data(void) { pdnet_gate_set_access_ops(&kGateAccess); }
+void sys_wire_packet_data(void) {
+    pdnet_gate_set_access_ops(&kGateAccess);
+    // The receiving link control hears the sending side's responses and sequence restarts.
+    llc_rx_install();
+    llc_rx_set_monitor_ops(&kRxMonitor);
+    // The data connection asks the radio services' data access client on conventional channels.
+    pdch_conn_set_service_ops(&kConnServices);
+}

@@ -125,6 +125,9 @@ void pdch_post_ready(u8 slot, u8 flag);
 void pdch_post_connect(const PdchConnectParams *request);
 void pdch_post_set_mask(u8 slot, u32 context, u32 zero, u16 mask);
 void pdch_post_grant_answer(u8 slot, u32 handle, u32 refused);
+// An unsolicited data channel grant: an access request of kind 2 (the data connection holds the
+// grant).
+void pdch_post_grant_request(void);
 
 // The data connection's consent question to client slot 0; answer(slot, refused, value) runs in
 // the PERS task when the client answers.

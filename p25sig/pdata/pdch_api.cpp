@@ -7,6 +7,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -456,7 +457,7 @@ void run_mask(void *payload) {
     if (w.w2 != 0) {
         fatal(PDCH_FATAL_PARAM, w.w2, SYS_HERE());
     }
-    // The data access mask belongs to the data connection, which keeps none yet.
+    pdch_set_data_access_mask(static_cast<u16>(w.w3));
     const PdchMaskResult r{w.w1, 0, 0};
     if (ops->on_mask_result != nullptr) {
         ops->on_mask_result(&r);
@@ -510,7 +511,22 @@ void teardown(void *) {
     pdch_access_reset();
     pdch_link_reset();
     pdch_conn_reset();
+    pdch_site_reset();
     std::memset(g.grants, 0, sizeof g.grants);
+}
+
+// A grant from the air with no client registered (the last one left while it was on its way) has
+// nobody to serve: recorded and dropped.
+void run_grant_request(void *) {
+    {
+        KMutexGuard lock(g.mutex);
+        if (g.slots[0] == nullptr && g.slots[1] == nullptr) {
+            evlog_record_input(PDCH_EVLOG_UNREGISTERED, SYS_HERE(), 0xFF, 2);
+            return;
+        }
+    }
+    PdchEntryParams p{};
+    add_access(2, &p);
 }
 
 void reset_all(void) {
@@ -588,6 +604,7 @@ void pdch_post_connect(const PdchConnectParams *request) {
 void pdch_post_set_mask(u8 slot, u32 context, u32 zero, u16 mask) {
     post_words(run_mask, slot, context, zero, mask);
 }
+void pdch_post_grant_request(void) { msg_post_call(TASK_PERS, run_grant_request); }
 void pdch_post_grant_answer(u8 slot, u32 handle, u32 refused) {
     post_words(run_grant_answer, slot, handle, refused, 0);
 }

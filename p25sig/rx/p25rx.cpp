@@ -13,7 +13,7 @@
 #include "callctl/sess_mode.h"
 #include "features/feat_rxmode.h"
 #include "hooks/evlog.h"
-#include "net/pdl.h"
+#include "net/llc_rx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/bits.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -25,9 +25,7 @@
 namespace {
 
 constexpr u16 NAC_TRUNKED_NID = 0x7FF;
-constexpr u8 FORMAT_CONFIRMED = 0x15;      // 21: confirmed packet data
 constexpr u8 FORMAT_TRUNKING = 0x17;       // 23: trunking control packet
-constexpr u8 SAP_LINK_A = 0x3D, SAP_LINK_B = 0x3F;
 constexpr u32 BLOCK_OCTETS = 18;
 constexpr u32 KEPT_OCTETS = 12;            // of a data header and of a collected block
 
@@ -223,8 +221,7 @@ void ask_next_collected(void) {
     p25rx_request_blocks(P25RX_CLASS_CONFIRMED, 1, g.packet.to_come == 1 ? 1 : 0);
 }
 
-// A collected packet is complete: a trunking packet goes to its decoder, a link-control packet
-// to the packet-data link.
+// A collected trunking packet is complete: it goes to its decoder.
 void packet_complete(void) {
     p25rx_start_unit();
     p25log_mbt_trunking_data();
@@ -238,11 +235,7 @@ void packet_complete(void) {
                      g.packet.octets[6] & 0x7F);
         return;
     }
-    if (g.packet.format == FORMAT_TRUNKING) {
-        tsbk_decode_mbt(&g.packet);
-    } else {
-        pdl_receive_packet(nac, g.packet.octets, g.packet.count);
-    }
+    tsbk_decode_mbt(&g.packet);
 }
 
 void data_header(const u8 *o) {
@@ -261,9 +254,7 @@ void data_header(const u8 *o) {
     // buffer is dropped with the packet.
     g.packet.to_come = o[6] & 0x7F;
     g.overflow = false;
-    const u8 sap = o[1] & 0x3F;
-    g.packet.collecting = g.packet.format == FORMAT_TRUNKING ||
-                          (g.packet.format == FORMAT_CONFIRMED && (sap == SAP_LINK_A || sap == SAP_LINK_B));
+    g.packet.collecting = g.packet.format == FORMAT_TRUNKING ? 1 : 0;
     if (g.packet.collecting == 0) {
         p25rx_raise(P25RX_EV_VOICE_LC, 0);
     }
@@ -306,18 +297,18 @@ void data_block(u16 block_class, const u8 *o) {
         collected_block(o);
         return;
     }
-    u16 words[PDL_BLOCK_WORDS];
-    for (u32 i = 0; i < PDL_BLOCK_WORDS; ++i) {
+    // Every other packet-data block goes to the link control's receiving side, which answers
+    // the next step and whether confirmed (18-octet) blocks follow.
+    u16 words[LLC_RX_BLOCK_WORDS];
+    for (u32 i = 0; i < LLC_RX_BLOCK_WORDS; ++i) {
         words[i] = o[i];
     }
-    const PdlBlockAnswer a = pdl_receive_block(words, block_class == P25RX_CLASS_DATA_HEADER ? 1 : 0);
-    if (a.status == 0 || a.status == 1) {
-        p25rx_request_blocks(a.kind == 1 ? P25RX_CLASS_UNCONFIRMED : P25RX_CLASS_CONFIRMED, 1,
-                             a.status == 1 ? 1 : 0);
-    } else if (a.status == 2) {
-        p25rx_start_unit();
+    const LlcRxStep a = llc_rx_block(words, block_class == P25RX_CLASS_DATA_HEADER ? 1 : 0);
+    if (a.next == LLC_RX_MORE || a.next == LLC_RX_LAST) {
+        p25rx_request_blocks(a.confirmed == 1 ? P25RX_CLASS_CONFIRMED : P25RX_CLASS_UNCONFIRMED, 1,
+                             a.next == LLC_RX_LAST ? 1 : 0);
     } else {
-        p25rx_request_blocks(P25RX_CLASS_END, 1, 0);
+        p25rx_start_unit();
     }
 }
 

@@ -2,7 +2,8 @@
 // network identifier and block, what it writes into the P25 channel state and which receive
 // results it raises, for voice calls, the trunked NID rules, trunking blocks and packet data.
 #include "callctl/cp_site.h"
-#include "net/pdl.h"
+#include "net/llc_pdu.h"
+#include "net/llc_rx.h"
 #include "platform/regs/dsp_p25.h"
 #include "tests/p25sig/p25rx_fixture.h"
 
@@ -247,40 +248,43 @@ TEST_F(P25RxDispatch, PacketDataCollectionAndHandOver) {
     EXPECT_EQ(p->nac, 0x293);
     EXPECT_EQ(p25log_view().mbt_trunking_data, 1u);
 
-    // A confirmed packet for the link-control SAP is collected and handed to the link whole.
-    nid(0x293, DSP_DUID_PDU);
-    block(header(0x15, 0x3F, 1));
-    block(std::vector<u8>(18, 0x33));
-    EXPECT_EQ(pdl_receive_view().packets, 1u);
-    EXPECT_EQ(pdl_receive_view().last_packet_count, 24u);
-    EXPECT_EQ(pdl_receive_view().last_packet_sap, 0x3F);
-    EXPECT_EQ(pdl_receive_view().blocks, 0u);
-
-    // Ordinary packet data: the link's answer chooses the next block or ends the unit.
+    // Every other packet-data block goes to the link control's receiving side, whose answer
+    // chooses the next block: confirmed headers ask for confirmed blocks, unconfirmed ones for
+    // unconfirmed blocks, the last with the last-block flag, and a complete PDU ends the unit.
+    set_state([](P25ChannelState &s) { s.own_unit_id = 0x123456; });
+    const auto data_header = [](u8 octet0, u8 sap, u8 blocks) {
+        std::vector<u8> h{octet0, sap, 0x00, 0x12, 0x34, 0x56, static_cast<u8>(0x80 | blocks), 0, 8, 0, 0, 0};
+        llc_header_seal(h.data());
+        h.resize(18, 0);
+        return h;
+    };
     nid(0x293, DSP_DUID_PDU);
     asked();
-    pdl_receive_view().answer = {0, 1};
     events().clear();
-    block(header(0x16, 0x01, 3));
-    EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(5, 1, 0)}));
+    block(data_header(0x76, 0x04, 2));
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(P25RX_CLASS_CONFIRMED, 1, 0)}));
     EXPECT_EQ(event_numbers(), (std::vector<u32>{P25RX_EV_VOICE_LC})) << "event 4 with 0";
-    pdl_receive_view().answer = {1, 0};
     block(std::vector<u8>(18, 1));
-    EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(6, 1, 1)}));
-    pdl_receive_view().answer = {7, 0};
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(P25RX_CLASS_CONFIRMED, 1, 1)}));
     block(std::vector<u8>(18, 1));
-    EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()})) << "an abort ends the unit";
-    EXPECT_EQ(pdl_receive_view().headers, 1u);
-    EXPECT_EQ(pdl_receive_view().blocks, 3u);
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
+    nid(0x293, DSP_DUID_PDU);
+    asked();
+    block(data_header(0x35, 0x3F, 1));
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{block_ask(P25RX_CLASS_UNCONFIRMED, 1, 1)}))
+        << "a link-control SAP is packet data like any other";
+    block(std::vector<u8>(18, 2));
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
 
-    // A header whose CRC fails ends any collection and still goes to the link.
+    // A header whose CRC fails ends any collection; the link skips its PDU.
     std::vector<u8> bad = header(0x17, 0x3D, 2);
     bad[10] ^= 0xFF;
     nid(0x293, DSP_DUID_PDU);
-    pdl_receive_view().answer = {2, 0};
+    asked();
     block(bad);
     EXPECT_EQ(p25log_view().dhdr_crc_fails, 1u);
-    EXPECT_EQ(pdl_receive_view().headers, 2u);
+    EXPECT_EQ(asked(), (std::vector<RxAsk>{start_ask()}));
+    in_cp([] { llc_rx_reset_for_tests(); });
 }
 
 // Blocks to follow is a 7-bit field: a packet announcing 127 blocks is followed to its end, the

@@ -8,6 +8,7 @@
 
 #include "net/llc.h"
 #include "p25sig/pdata/pdch.h"
+#include "p25sig/pdata/pdch_conn.h"
 #include "tests/p25sig/p25sig_fixture.h"
 
 namespace {
@@ -79,6 +80,18 @@ struct Client {
                                        nullptr, nullptr};
 };
 
+// The radio services' data access client as the data connection sees it: a request is answered
+// with the channel at once, a release with released.
+struct Services {
+    static void request(u8, u16) { pdch_conn_on_dacc_result(1, 0); }
+    static void release() { pdch_conn_on_dacc_released(); }
+    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, nullptr, nullptr};
+};
+[[maybe_unused]] const bool kServicesInstalled = [] {
+    pdch_conn_set_service_ops(&Services::ops);
+    return true;
+}();
+
 std::string link_trace() {
     std::string s;
     for (const std::string &call : g_link) {
@@ -121,8 +134,9 @@ class PdchTest : public P25SigTest {
         });
         return slot;
     }
+    // A conventional link request whose flag permits packet data.
     static void access(u8 slot, u32 context, u32 word = 0x100) {
-        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 0};
+        const PdchAccessParams p{slot, context, PDCH_MODE_CONV_LINK, word, 0, 1};
         pdch_post_access_request(&p);
         run();
     }
