@@ -99,7 +99,7 @@ std::string link_trace() {
     }
     return s;
 }
-void pdnet_link_hold_for_tests(bool held) { g_held = held; }
+void hold_link(bool held) { g_held = held; }
 
 // The CP task hands the link control its messages, as call control's P25 handler does.
 void cp_handler(TaskMessage *m) {
@@ -201,7 +201,7 @@ TEST_F(PdchTest, ReleaseWhileTheOtherClientIsReadyKeepsTheLink) {
 TEST_F(PdchTest, AccessRequestCompletesARunningReleaseFirst) {
     reg(&Client<0>::ops);
     access(0, 1);
-    pdnet_link_hold_for_tests(true);
+    hold_link(true);
     release(0, 3);  // the link does not report closed
     in_pers([] { EXPECT_EQ(pdch_view().releases, 1u); });
     g_log.clear();
@@ -221,7 +221,7 @@ TEST_F(PdchTest, AccessRequestCompletesARunningReleaseFirst) {
 // cancels it (code 5). Neither is followed by a release of the unused link.
 TEST_F(PdchTest, ReleaseEndsAWaitingRequestWithoutAFurtherRelease) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(true);
+    hold_link(true);
     access(0, 6);
     EXPECT_TRUE(g_log.empty());
     release(0, 1);
@@ -239,7 +239,7 @@ TEST_F(PdchTest, ReleaseEndsAWaitingRequestWithoutAFurtherRelease) {
 
 TEST_F(PdchTest, FailedAccessWithNoSlotReadyReleasesTheUnusedLink) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(true);
+    hold_link(true);
     access(0, 8);
     in_pers([] { pdch_link_on_open_result(1); });
     EXPECT_EQ(g_log, (std::vector<std::string>{"c0 access ctx=8 failed=1 code=5", "c0 down 7"}));
@@ -303,7 +303,7 @@ TEST_F(PdchTest, YieldHandlers) {
 
 TEST_F(PdchTest, CloseWhileOpeningWaitsForTheLinkToClose) {
     reg(&Client<0>::ops);
-    pdnet_link_hold_for_tests(true);
+    hold_link(true);
     access(0, 1);
     in_pers([] { pdch_link_close(0); });
     EXPECT_EQ(link_trace(), "register open cmd3 stop");
