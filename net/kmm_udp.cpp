@@ -60,11 +60,12 @@ struct Transport {
     u8 working;
     // The one cipher step in progress (the head item's).
     u8 crypto_busy;
+    u8 mi_waiting;      // the head send waits for its message indicator
     ByteBuffer *frame;  // the frame being built or decrypted
     KmmUdpHeader header;
 };
 Transport g = {NET_CLIENT_NONE, NET_SOCKET_NONE, nullptr, nullptr, nullptr, nullptr, 0, 0xFFFF,
-               0, KMM_UDP_CLOSED_PORT, 0, 0, KMM_UDP_CLOSED, 0, 0, 0, {}, 0, 0, 0, 0, 0,
+               0, KMM_UDP_CLOSED_PORT, 0, 0, KMM_UDP_CLOSED, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0,
                nullptr, {}};
 
 void worker(void);
@@ -237,6 +238,9 @@ void on_bind_result(void *payload) {
         g.state = KMM_UDP_OPEN;
         g.on_open(1);
     } else {
+        // Closed again: the socket goes too, or every failed opening would keep one.
+        net_socket_close(g.socket);
+        g.socket = NET_SOCKET_NONE;
         g.state = KMM_UDP_CLOSED;
         g.on_open(0);
     }
@@ -486,9 +490,10 @@ void encrypted(u16 st) {
 }
 
 void mi_ready(const u8 *mi8) {
-    if (g.crypto_busy == 0 || g.count == 0) {
-        return;
+    if (g.mi_waiting == 0 || g.crypto_busy == 0 || g.count == 0) {
+        return;  // an answer for a send that a close dropped
     }
+    g.mi_waiting = 0;
     const Item &item = g.items[g.read];
     std::memcpy(g.header.mi, mi8, kMiOctets);
     g.header.mi[kMiOctets] = 0;
@@ -526,8 +531,10 @@ bool work_send(const Item &item) {
         g_cipher.key_ids(item.key, &g.header.algorithm_id, &g.header.key_id);
     }
     g.crypto_busy = 1;
+    g.mi_waiting = 1;
     if (g_cipher.request_mi == nullptr || g_cipher.request_mi(mi_ready) == 0) {
         g.crypto_busy = 0;
+        g.mi_waiting = 0;
         evlog_record(KMM_UDP_EVLOG_CIPHER, SYS_HERE(), 0, 0);
         status(1);
         return false;
@@ -600,6 +607,7 @@ void drop_queue(void) {
     }
     g.frame = nullptr;
     g.crypto_busy = 0;
+    g.mi_waiting = 0;
     g.read = g.write = 0;
 }
 

@@ -390,6 +390,34 @@ TEST_F(KmmUdpTest, UnusableSettingsOrNoSocketFailTheOpen) {
     in_pers([] { EXPECT_EQ(kmm_udp_view().state, KMM_UDP_CLOSED); });
 }
 
+// The radio's port is taken: the bind fails, the opening ends and its socket is closed again.
+TEST_F(KmmUdpTest, AFailedBindEndsTheOpeningWithoutKeepingItsSocket) {
+    static const NetClientCallbacks kOther = {
+        [](const NetOpenEvent *e) {
+            const NetAddressRequest b{e->socket, 0, KMM_UDP_DEFAULT_PORT};
+            net_socket_bind(&b);
+        },
+        [](const NetBindEvent *) {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        nullptr, nullptr, nullptr, nullptr};
+    in_pers([] {
+        const NetOpenRequest r{net_client_register(&kOther), 0, NET_SOCKET_UDP};
+        net_socket_open(&r);
+    });
+    const auto in_use = [] {
+        u32 n = 0;
+        for (u8 i = 0; i < NET_SOCKET_MAX; ++i) {
+            n += net_test_socket_in_use(i) ? 1 : 0;
+        }
+        return n;
+    };
+    const u32 before = in_use();
+    EXPECT_EQ(open(), 1u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"open 0"}));
+    EXPECT_TRUE(recorded(KMM_UDP_EVLOG_BIND_FAILED));
+    EXPECT_EQ(in_use(), before);
+    in_pers([] { EXPECT_EQ(kmm_udp_view().state, KMM_UDP_CLOSED); });
+}
+
 // The DSP's word slot is shared with the link control's indicator requests: a request that
 // finds a word in flight waits and asks once the slot is free.
 TEST_F(KmmUdpTest, TheIndicatorWaitsForTheDspWordSlot) {
