@@ -8,8 +8,8 @@
 // channel, the channel context.
 //
 // Each case goes back at another point of the trunked start: while the control channel is being
-// acquired, once the trunked channel is applied, once the radio is affiliated, and after 3 s on an
-// air without any trunked site (the conventional repeater's air).
+// acquired, once the trunked channel is applied, once the radio is affiliated, and, on an air
+// without any trunked site (the conventional repeater's), while acquiring and after 3 s.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,7 +29,7 @@ namespace {
 
 constexpr u16 kHomeChannel = 1;  // the default configuration's home channel and entry
 
-enum Back : u32 { WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED, WITHOUT_SITE };
+enum Back : u32 { WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED, WITHOUT_SITE, ACQUIRING_NO_SITE };
 
 struct Shared {
     u32 back;       // when the test goes back (Back)
@@ -57,6 +57,7 @@ u32 site(void) { return in_task(TASK_CP, [] { return cp_site_state(); }); }
 bool reach(u32 back) {
     switch (back) {
     case WHILE_ACQUIRING:
+    case ACQUIRING_NO_SITE:
         return wait_for([] { return site() == SITE_ACQUIRING; }, 2'000);
     case WITHOUT_SITE:
         // No control channel on this air: the machine is still after one.
@@ -99,7 +100,7 @@ TEST_P(ChanReselectBoot, TheHomeChannelSelectedAgainAfterTheTrunkedOneIsTakenOnc
     std::memset(shared(), 0, sizeof(Shared));
     shared()->back = GetParam();
     std::optional<sim::Board> board;
-    if (GetParam() == WITHOUT_SITE) {
+    if (GetParam() == WITHOUT_SITE || GetParam() == ACQUIRING_NO_SITE) {
         sim::BoardOptions o;
         o.air_scenario = sim::air::scenario_dir() + "/default.air";
         board.emplace(o);
@@ -120,12 +121,12 @@ TEST_P(ChanReselectBoot, TheHomeChannelSelectedAgainAfterTheTrunkedOneIsTakenOnc
 
 std::string point_name(const testing::TestParamInfo<u32> &info) {
     static const char *const kNames[] = {"WhileAcquiring", "OnceApplied", "OnceAffiliated",
-                                         "WithoutSite"};
+                                         "WithoutSite", "AcquiringWithoutSite"};
     return kNames[info.param];
 }
 INSTANTIATE_TEST_SUITE_P(Points, ChanReselectBoot,
                          testing::Values(WHILE_ACQUIRING, ONCE_APPLIED, ONCE_AFFILIATED,
-                                         WITHOUT_SITE),
+                                         WITHOUT_SITE, ACQUIRING_NO_SITE),
                          point_name);
 
 }  // namespace
