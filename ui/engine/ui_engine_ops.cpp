@@ -174,8 +174,9 @@ void ui_lamp_off(u32 feature, u8 node) {
 }
 // MINIMAL BODY until the key lamps are built: as ui_lamp_on.
 u8 ui_lamp_is_on(u32 feature, u8 node) {
-    return feature < kLampFeatures && node < 32 && (g_lamp_nodes[feature] >> node & 1u) != 0 ? 1
-                                                                                             : 0;
+    return feature < kLampFeatures && node < 32 && ((g_lamp_nodes[feature] >> node) & 1u) != 0
+               ? 1
+               : 0;
 }
 // MINIMAL BODY until the output-line requests are built: no line changes.
 void ui_ioline_set(u32, u8) {}
