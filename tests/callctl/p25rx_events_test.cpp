@@ -36,7 +36,8 @@ class P25RxEventsTest : public P25SigTest {
         ops.log_channel_type = [](u32 type) { g_calls.push_back("type " + std::to_string(type)); };
         ops.run_link_hooks = [] { g_calls.push_back("hooks"); };
         ops.report_unit = [](const P25UnitReport *u) {
-            g_calls.push_back("unit " + std::to_string(u->direction) + " " + std::to_string(u->duid));
+            g_calls.push_back("unit " + std::to_string(u->direction) + " " +
+                              std::to_string(u->duid));
         };
         cp_set_p25sig_ops(ops);
         g_calls.clear();
