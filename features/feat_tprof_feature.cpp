@@ -11,6 +11,7 @@
 #include "features/feat_tprof.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/config_db.h"
@@ -192,9 +193,7 @@ u32 nv53_value(void) {
     } else if (nv_read(TPROF_NV_STATE, b, 4) == 0) {
         return 0;
     }
-    u32 v = 0;
-    std::memcpy(&v, b, 4);
-    return v;
+    return be32_get(b);
 }
 
 void save_switch(void) {
@@ -215,7 +214,7 @@ bool available(void) {
     }
 }
 
-void post_availability(void) { uimsg_send_1c60(5 + (available() ? 0 : 1), 1); }
+void post_availability(void) { uimsg_send_1c60(available() ? 5u : 6u, 1); }
 
 void report(void) {
     const u32 high = g.state[TPROF_A] > g.state[TPROF_B] ? g.state[TPROF_A] : g.state[TPROF_B];
@@ -226,7 +225,7 @@ void report(void) {
     m.put32(12, high);
     post(m);
     u8 b[4];
-    std::memcpy(b, &high, 4);
+    be32_put(b, high);  // NV item 53: the state, big-endian
     nvdefer_spaced_write(&g_nv53, b);
     if (g.deferred == 0) {
         g.reported = high;
@@ -296,7 +295,7 @@ bool check_availability(u8 side, u32 *s) {
 }
 
 void check_other(u8 side, u32 *s) {
-    const u8 other = side ^ 1;
+    const u8 other = static_cast<u8>(side ^ 1u);
     if (g.state[other] == 3) {
         *s = 0;
     } else if (*s == 3) {
@@ -346,7 +345,7 @@ void set_side(u8 side, u32 s) {
         if (s == 1 && g.period[side] != nullptr) {
             tmr_start(g.period[side], g.cfg.period_ms[side]);  // restarts a running one
         } else if (s == 2) {
-            stop(g.period[side ^ 1]);
+            stop(g.period[side ^ 1u]);
             if (!running(g.interval)) {
                 configure(&g.interval, side, g.cfg.interval_ms[side]);
             }
