@@ -12,6 +12,7 @@
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25_air.h"
+#include "keys/crypto_job.h"
 #include "keys/keystore.h"
 #include "net/llc.h"
 #include "net/llc_rx.h"
@@ -147,6 +148,7 @@ class LlcRxTest : public CpTest {
                         .release_unit = pdnet_sap_take_release,
                         .link_message = llc_handle_message});
         keystore_reset_for_tests();
+        crypto_reset();
         enter_p25();
         in_cp([] {
             llc_reset_for_tests();
