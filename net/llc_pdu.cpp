@@ -11,6 +11,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "net/llc.h"
+#include "net/llc_rx.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 
@@ -247,6 +248,9 @@ u32 llc_pdu_build(const LlcTxJob *job) {
     if (index >= LLC_SLOTS) {
         evlog_record(LLC_EVLOG_NO_SLOT, SYS_HERE(), job->kind, job->length);
         mem_free(pdu);
+        if (job->kind == LLC_PDU_RESPONSE) {
+            llc_rx_response_not_queued();  // the receiving side would wait for it for ever
+        }
         return 0;
     }
     const P25ChannelState *s = cp_chanstate_get();

@@ -765,6 +765,7 @@ void abort_exchange(void) {
 }
 
 void clear_sequence_record(void) { g_ex.has_last = 0; }
+void not_queued_posted(void *) { response_aborted(); }
 
 }  // namespace
 
@@ -807,6 +808,8 @@ void llc_reset(void) {
     g_paused = 0;
     msg_send_byte(TASK_CP, LLC_MSG_ABORT, 0);
 }
+
+void llc_rx_response_not_queued(void) { msg_post_call(TASK_CP, not_queued_posted); }
 
 void llc_rx_install(void) {
     llc_set_rx_side_ops({.response_sent = response_went_out,

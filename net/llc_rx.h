@@ -72,6 +72,10 @@ u32 pdata_rxctx_ext_llid(u16 index);
 // The response sender (call control's): builds the response PDU of the state above carrying
 // count flag entries and queues it for transmission.
 void pdata_send_response(u16 count);
+// The PDU builder found no transmit slot for a response: the exchange ends as if the response had
+// been aborted (posted: the builder runs inside the answer), and the sending side runs again. The
+// peer repeats its PDU, which the duplicate record answers without a second delivery.
+void llc_rx_response_not_queued(void);
 
 // ---- views for tests ---------------------------------------------------------------------------
 constexpr u32 LLC_RX_CONTEXTS = 5;

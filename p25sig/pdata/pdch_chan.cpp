@@ -216,10 +216,10 @@ void on_grant(const SigDataChannel &d) {
 }
 
 void on_deny(const SigResponse &r) {
+    forget_pending();
     if (g_m.state == PDCH_CHAN_IDLE) {
         return;
     }
-    forget_pending();
     if (g_m.state != PDCH_CHAN_REQUESTED) {
         unexpected(5);
         return;
@@ -369,7 +369,6 @@ void pdch_chan_on_queue_result(const RequestResult *r) {
 
 void pdch_chan_on_timer(void) {
     if (g_m.state == PDCH_CHAN_REQUESTED) {
-        g_m.pending = 0;  // the queue gave that one up: the request goes again
         send();
     } else {
         unexpected(10);

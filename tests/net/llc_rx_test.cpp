@@ -6,12 +6,15 @@
 // selective ACK and the merge of a retransmission, extended addressing (the response goes back to
 // the source), group data, the reassembly of fragments and its 599-octet limit, a missing key.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/p25_air.h"
+#include "keys/crypto_job.h"
 #include "keys/keystore.h"
 #include "net/llc.h"
 #include "net/llc_rx.h"
@@ -147,6 +150,7 @@ class LlcRxTest : public CpTest {
                         .release_unit = pdnet_sap_take_release,
                         .link_message = llc_handle_message});
         keystore_reset_for_tests();
+        crypto_reset();
         enter_p25();
         in_cp([] {
             llc_reset_for_tests();
@@ -467,6 +471,77 @@ TEST_F(LlcRxTest, AMissingKeyPostsTheNoticeAndDropsTheMessage) {
         EXPECT_EQ(m[PDNET_NOTICE_OFF_BYTE18], 0x84);
         EXPECT_EQ(m[PDNET_NOTICE_OFF_SUPPRESS], 0);
     }
+    EXPECT_EQ(view().reassembly, 0u);
+}
+
+// Encrypted data with the radio's key: the part after the encryption header is decrypted with
+// the key stream of the MI and delivered in clear (AES-256 in OFB mode, checked against
+// python3-cryptography).
+TEST_F(LlcRxTest, EncryptedDataIsDecryptedWithItsKeyAndDelivered) {
+    std::vector<u8> key(32);
+    for (u32 i = 0; i < key.size(); ++i) {
+        key[i] = static_cast<u8>(0x61 + 3 * i);
+    }
+    static std::vector<u8> material;
+    material = key;
+    threads.run([] {
+        keystore_init();  // keyset 1 active
+        const KeyRecord *r = nullptr;
+        EXPECT_TRUE(keystore_store_key(&r, 1, KEY_ALG_AES256, 12, 0x0101, KEY_LOOKUP_TRAFFIC,
+                                       material.data(), 32, nullptr, 0));
+    });
+    const std::vector<u8> mi = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x00};
+    const std::vector<u8> clear = bytes(37, 0x20);
+    std::string hex_key, hex_iv, hex_data;
+    char x[3];
+    for (u8 c : key) {
+        std::snprintf(x, sizeof x, "%02x", c);
+        hex_key += x;
+    }
+    for (u32 round = 0; round < 2; ++round) {
+        for (u32 i = 0; i < 8; ++i) {
+            std::snprintf(x, sizeof x, "%02x", mi[i]);
+            hex_iv += x;
+        }
+    }
+    for (u8 c : clear) {
+        std::snprintf(x, sizeof x, "%02x", c);
+        hex_data += x;
+    }
+    const std::string cmd =
+        "python3 -W ignore -c \"from cryptography.hazmat.primitives.ciphers import Cipher, "
+        "algorithms, modes\ne = Cipher(algorithms.AES(bytes.fromhex('" + hex_key +
+        "')), modes.OFB(bytes.fromhex('" + hex_iv + "'))).encryptor()\nprint((e.update("
+        "bytes.fromhex('" + hex_data + "')) + e.finalize()).hex())\"";
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        pclose(p);
+    }
+    ASSERT_GE(out.size(), clear.size() * 2) << "python3-cryptography answers";
+    std::vector<u8> cipher;
+    for (size_t i = 0; i < clear.size(); ++i) {
+        cipher.push_back(static_cast<u8>(std::stoi(out.substr(2 * i, 2), nullptr, 16)));
+    }
+    Pdu p;
+    p.sap = LLC_SAP_ENCRYPTED;
+    p.ns = 3;
+    p.data = mi;
+    p.data.push_back(KEY_ALG_AES256);
+    p.data.push_back(0x01);
+    p.data.push_back(0x01);
+    p.data.push_back(0xC4);
+    p.data.insert(p.data.end(), cipher.begin(), cipher.end());
+    receive(p);
+    in_cp([] {}, 500);  // the key stream job
+    EXPECT_EQ(codes(), std::vector<u8>{0x0B});
+    EXPECT_EQ(pers_count(PDNET_MSG_NOTICE), 0u) << "the key is found";
+    ASSERT_EQ(g_world.delivered.size(), 1u);
+    EXPECT_EQ(g_world.delivered[0].sap, 4u);
+    EXPECT_EQ(g_world.delivered[0].data, clear);
     EXPECT_EQ(view().reassembly, 0u);
 }
 
