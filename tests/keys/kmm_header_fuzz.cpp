@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "keys/kfd_link.h"
 #include "keys/keystore.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_transport.h"
 #include "platform/kernel/kernel.h"
+#include "storage/config_db.h"
 #include "storage/nv_store.h"
 
 namespace {
@@ -21,7 +23,10 @@ void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 
 void open_transport(u8 choice) {
     kmm_transport_close();
     switch (choice % 5) {
-    case 1: kmm_open_kfd_link(); break;
+    case 1:
+        kfd_link_reset_for_tests();  // the link opens once per start
+        kmm_open_kfd_link();
+        break;
     case 2: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
     case 3:
         kmm_open_local_transport();
@@ -39,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         kernel_init(KConfig{});
         nv_test_load_from(false, erased_image, nullptr);
         nv_begin();  // an outer session: writes stay in RAM
+        db_init(true);  // no configuration: the SUID table's build is skipped and recorded
         keystore_init();
         return true;
     }();
