@@ -22,6 +22,7 @@
 #include "callctl/cp_reg.h"
 #include "callctl/p25_receivers.h"
 #include "callctl/p25sig_ops.h"
+#include "callctl/scan_control.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -213,7 +214,8 @@ void cp_late_init(void) {
     audio_line_gates_init(0);
     audio_out_announce();  // this unit's node for the audio resources
     vann_pb_init();  // the playback queue of tones and announcements
-    // The other late initialisations (signalling engine, audio, voice, squelch, scanning, site
+    scan_control_init();
+    // The other late initialisations (signalling engine, audio, voice, squelch, site
     // tables) belong to parts not built yet.
 }
 
@@ -332,6 +334,9 @@ void cp_base_handle_message(TaskMessage *message) {
     }
     if (rfctl_handle_message(message) != 0) {
         return;  // lock notices and the transmit arbitration's own messages
+    }
+    if (scan_control_handle(message) != 0) {
+        return;  // scan control and the scan engine's reports
     }
     switch (id) {
     case CP_MSG_NODE_QUERY: {
