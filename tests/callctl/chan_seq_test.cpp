@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "callctl/chan_seq.h"
+#include "callctl/scan_engine.h"
 #include "tests/support/evlog_seen.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "radio_hw/rf_sup.h"
@@ -223,6 +224,7 @@ TEST_F(ChanSeqTest, AStagedTuneBlockIsTakenOnlyWhileScanning) {
     ScanTuneBlock out{};
     out.purpose = 9;
     in_cp([&] {
+        scan_eng_init();  // the scan engine as the CP task's start leaves it: idle
         chan_stage_tune_put(staged);
         chan_take_tune_block(&out);  // no scan runs in this test
     }, 1);
