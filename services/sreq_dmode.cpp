@@ -41,7 +41,6 @@ void sreq_data_mode_failed(u16, u32 reason) {
 void sreq_data_mode_left(u16, u32) { ++g.left; }
 void sreq_report_data_reason(u32, u32 reason, u8, u8) { g.reason = reason; }
 u32 sreq_record_is_trunked(u16) { return 0; }
-u16 sreq_get_notified_value(void) { return 0xFFFF; }
 
 SreqDataModeView sreq_dmode_view(void) { return g; }
 void sreq_dmode_reset_for_tests(void) { clear(); }

@@ -17,7 +17,7 @@ void sreq_data_mode_failed(u16 record, u32 reason);
 void sreq_data_mode_left(u16 record, u32 value);
 void sreq_report_data_reason(u32 kind, u32 reason, u8 status_a, u8 status_b);
 u32 sreq_record_is_trunked(u16 record);
-// The channel call control last notified (0x0C1C); 0xFFFF before any.
+// The channel call control last notified (0x0C1C or 0x0C22); 0 before any (services/scan_state.cpp).
 u16 sreq_get_notified_value(void);
 
 // What reached the manager, for tests (PERS task).

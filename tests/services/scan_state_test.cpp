@@ -1,0 +1,90 @@
+// The scan notices in the PERS task: a stop on an entry (0x0C1C) sends the home report to call
+// control and 0x2C18 to the PERS task itself; an entry confirmed (0x0C20) is announced once
+// (0x2C19) however often it repeats, and the member left (0x0C21) ends the confirmation (0x2C1A);
+// a notice shorter than its layout is recorded and dropped.
+#include <gtest/gtest.h>
+
+#include "callctl/scan_control.h"
+#include "services/scan_state.h"
+#include "services/sreq_dmode.h"
+#include "tests/services/dreq_fixture.h"
+
+namespace {
+
+class ScanStateTest : public DreqTest {
+  protected:
+    void SetUp() override {
+        DreqTest::SetUp();
+        in_pers([] { scanst_reset_for_tests(); });
+    }
+    // A notice from call control, handed to the scan state in the PERS task.
+    static void notify(MessageId id, Bytes body, u16 length) {
+        Bytes raw(std::max<size_t>(length, 8 + body.size()), 0);
+        const TaskMessage head{static_cast<u16>(raw.size()), id, MSG_KIND_INLINE};
+        std::memcpy(raw.data(), &head, sizeof head);
+        std::copy(body.begin(), body.end(), raw.begin() + 8);
+        in_pers([&] { EXPECT_EQ(scanst_handle_notice(reinterpret_cast<TaskMessage *>(raw.data())), 1); });
+        run();
+    }
+    static std::vector<Bytes> kept(MessageId id) {
+        std::vector<Bytes> out;
+        for (const Bytes &m : pers()) {
+            if (id_of(m) == id) out.push_back(m);
+        }
+        return out;
+    }
+    static Bytes stopped_on(u16 entry, u32 rank, u32 flag) {
+        Bytes b(16, 0);
+        std::memcpy(b.data(), &entry, 2);
+        std::memcpy(b.data() + 4, &rank, 4);
+        std::memcpy(b.data() + 8, &flag, 4);
+        b[12] = 1;
+        return b;
+    }
+};
+
+TEST_F(ScanStateTest, AStopOnAnEntrySendsTheHomeReportAndTheStopNotice) {
+    in_pers([] { scanst_set_for_tests(1, 3, 0x21, 0x02, 0); });  // mode 0: no home entry kept
+    const u16 entry = 7;
+    Bytes body(8, 0);
+    std::memcpy(body.data(), &entry, 2);
+    notify(SCAN_NOTE_SELECTED, body, 16);
+    ASSERT_EQ(sent_to_cp(0x184B).size(), 1u);
+    const std::vector<Bytes> note = kept(SCANST_MSG_STOPPED);
+    ASSERT_EQ(note.size(), 1u);
+    const Bytes expected = {16, 0, 0x18, 0x2C, 0x28, 0, 0, 0, 0x21, 0x02, 0, 0, 3, 0, 7, 0};
+    EXPECT_EQ(Bytes(note[0].begin() + 8, note[0].end()),
+              Bytes(expected.begin() + 8, expected.end()));
+    u16 notified = 0;
+    in_pers([&] { notified = sreq_get_notified_value(); });
+    EXPECT_EQ(notified, 7);
+}
+
+TEST_F(ScanStateTest, AConfirmedEntryIsAnnouncedOnceAndTheLeaveEndsIt) {
+    notify(SCAN_NOTE_STOPPED_ON, stopped_on(12, 2, 1), 24);
+    notify(SCAN_NOTE_STOPPED_ON, stopped_on(12, 2, 1), 24);
+    const std::vector<Bytes> confirmed = kept(SCANST_MSG_CONFIRMED);
+    ASSERT_EQ(confirmed.size(), 1u);
+    ASSERT_EQ(confirmed[0].size(), 28u);
+    const Bytes payload(confirmed[0].begin() + 8, confirmed[0].end());
+    const Bytes expected = {0x04, 0x02, 0, 0, 12, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(payload, expected);
+    int flag = 0;
+    in_pers([&] { flag = sreq_get_confirmed_flag(); });
+    EXPECT_EQ(flag, 1);
+    notify(SCAN_NOTE_LEFT, {}, 8);
+    EXPECT_EQ(kept(SCANST_MSG_VOTE_STOPPED).size(), 1u);
+    in_pers([&] { flag = sreq_get_confirmed_flag(); });
+    EXPECT_EQ(flag, 0);
+    // After the leave the same entry is news again.
+    notify(SCAN_NOTE_STOPPED_ON, stopped_on(12, 2, 1), 24);
+    EXPECT_EQ(kept(SCANST_MSG_CONFIRMED).size(), 2u);
+}
+
+TEST_F(ScanStateTest, AShortNoticeIsRecordedAndDropped) {
+    notify(SCAN_NOTE_STOPPED_ON, {}, 12);
+    EXPECT_TRUE(kept(SCANST_MSG_CONFIRMED).empty());
+    EXPECT_TRUE(evlog_test_seen(SCANST_EVLOG_SHORT));
+}
+
+}  // namespace
