@@ -16,6 +16,7 @@
 #include "platform/hw/dsp/dsp_model.h"
 #include "storage/evlog.h"
 #include "tests/callctl/cp_fixture.h"
+#include "tests/runtime/fatal_text.h"
 
 namespace {
 
@@ -245,6 +246,53 @@ TEST_F(ScanTest, PriorityClassesRemovalAndVotingExpansion) {
 }
 
 // ---- the engine ---------------------------------------------------------------------------------
+
+// The state table's three kinds of cell outside a transition, from idle and from the paused state:
+// ignored, ignored and recorded (except the revert release), and impossible (fatal).
+TEST_F(ScanTest, UnexpectedEventsAreIgnoredRecordedOrFatalByTheTable) {
+    scenario_list();
+    struct Case {
+        u32 event;
+        bool recorded;
+    };
+    const Case idle_cases[] = {{6, false}, {7, false}, {11, false}, {16, false}, {20, false},
+                               {27, false}, {2, true}, {3, true}, {9, true}, {21, true},
+                               {22, true}, {28, true}};
+    for (const Case c : idle_cases) {
+        u32 before = 0, after = 0, s = 99;
+        in_cp([&] {
+            before = evlog_test_count();
+            scan_eng_event(c.event);
+            after = evlog_test_count();
+            s = scan_eng_state();
+        }, 1);
+        EXPECT_EQ(s, SCAN_S_IDLE) << "E" << c.event;
+        EXPECT_EQ(after - before, c.recorded ? 1u : 0u) << "E" << c.event;
+        if (c.recorded) {
+            EXPECT_EQ(evlog_test_last(0)->line, SCAN_EVLOG_UNEXPECTED);
+            EXPECT_EQ(evlog_test_last(0)->aux2, c.event);
+        }
+    }
+    // Paused after a load: a pause while tuning waits for the load, then rests in state 2, where
+    // activity is ignored and a resume goes on scanning.
+    start(0, 50);
+    send(SCAN_MSG_PAUSE);
+    EXPECT_EQ(state(), SCAN_S_PAUSE_AFTER_LOAD);
+    loaded_report();
+    EXPECT_EQ(state(), SCAN_S_PAUSED);
+    EXPECT_EQ(pers_count(SCAN_NOTE_PAUSED), 1u);
+    send(SCAN_MSG_ACTIVITY);
+    EXPECT_EQ(state(), SCAN_S_PAUSED);
+    send(SCAN_MSG_RESUME);
+    EXPECT_EQ(state(), SCAN_S_TUNING);
+    EXPECT_EQ(pers_count(SCAN_NOTE_RESUMED), 1u);
+    // An impossible pair ends in the fatal path with the state and the event.
+    send(SCAN_MSG_STOP);
+    loaded_report();
+    ASSERT_EQ(state(), SCAN_S_IDLE);
+    EXPECT_EXIT(threads.run([] { scan_eng_event(4); }), testing::ExitedWithCode(EXIT_FATAL),
+                fatal_text(SCAN_S_IDLE, 4));
+}
 
 TEST_F(ScanTest, ScansStopsOnActivityHangsAndResumes) {
     scenario_list();
