@@ -678,10 +678,6 @@ int chan_needs_kind_switch(u16 a, u16 b, u32) {
 // MINIMAL BODY until the channel manager is built: no trunked change, the notice is dropped.
 int chan_trunked_change_ok(u32, u16, u32) { return 0; }
 
-// MINIMAL BODY until scan control is built: the requests are dropped.
-void scan_post_access_channel(u16) {}
-void scan_post_list_select(u16) {}
-
 void chan_ctx_reset_for_test(void) {
     publish(ChannelContext{});
     g_services = {};

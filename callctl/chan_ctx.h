@@ -220,7 +220,8 @@ u32 chan_list_msg_bearers(ChanMsgBearer *out, u32 max, u16 network);
 // The radio services' questions (the service-request side's view of the current channel).
 int chan_trunked_change_ok(u32 kind, u16 channel, u32 flag);
 
-// Scan control in the CP task.
+// Scan control in the CP task (callctl/scan_control.cpp): the channel an access request asks for
+// goes to the scan as a data service's channel; a member list selected while scanning.
 void scan_post_access_channel(u16 channel);
 void scan_post_list_select(u16 list);  // 0xFFFF selects no list
 

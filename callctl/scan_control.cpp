@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "callctl/chan_act_body.h"
+#include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "callctl/chan_seq.h"
 #include "callctl/feat_rxgate.h"
@@ -296,4 +297,15 @@ void scan_post_service_channel(u16 entry) {
 
 void scan_post_service_active(u16 entry) {
     post_entry([](void *p) { chan_route_service_active(entry_of(p)); }, entry);
+}
+
+void scan_post_access_channel(u16 channel) { scan_post_service_channel(channel); }
+
+void scan_post_list_select(u16 list) {
+    post_entry([](void *p) {
+        const u16 selected = entry_of(p);
+        if (selected != SCAN_NO_ENTRY && scan_eng_not_idle() != 0) {
+            scan_eng_select_list(selected);
+        }
+    }, list);
 }
