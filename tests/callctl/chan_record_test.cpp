@@ -8,6 +8,7 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
+#include "callctl/scan_engine.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -80,6 +81,7 @@ constexpr SessionClientOps kOwner{nullptr, owner_request, nullptr, owner_done, n
 // when the session was in transition, 1 when the active mode was busy.
 TEST_F(ChanRecordTest, ARefusedSelectionReportsItsValueAtByteEight) {
     in_cp([] {
+        scan_eng_init();  // idle, as the CP task's start leaves it: the scan owns no receiver
         chan_manager_init();
         sess_timers_init();
         sess_init();
