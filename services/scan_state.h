@@ -34,3 +34,6 @@ void scan_call_conflict_current(u8 node, u8 sub);
 int scan_request_entry(u8 node, u8 sub, u16 entry, u8 with_list, u16 list);
 void scan_submit_selection(u8 node, u8 sub, u16 list, const void *ops, u32 option);
 void scan_send_pending_announcements(void);
+
+// At the end of a transmission: the scan hold command, when one is ready.
+void scan_cmd_b_if_ready(void);
