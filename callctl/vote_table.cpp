@@ -134,9 +134,9 @@ u16 vote_table_build(u16 list) {
     const u16 first = static_cast<u16>(db_read_field(nullptr, F_LIST_FIRST_MEMBER, list, 0, 16,
                                                      false, false));
     u16 item = first;
-    // The chain ends where it returns to its first item; a programmed loop that never does ends
-    // after as many steps as the member record has instances.
-    for (u32 steps = 0; steps <= members && item < members; ++steps) {
+    // The chain ends where it returns to its first item (or at item 0, none); a programmed loop
+    // that never returns ends after as many steps as the member record has instances.
+    for (u32 steps = 0; steps <= members && item != 0 && item < members; ++steps) {
         if (g_table.count >= VOTE_MAX_CHANNELS) {
             fatal(VOTE_MAX_CHANNELS, g_table.count, SYS_HERE());
         }

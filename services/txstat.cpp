@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr u32 SREQ_EVENT_TX_ENDED = 22;
-
 struct TxState {
     u8 transmitting;
     u8 stored;  // offset 9 of the last 0x0C07
@@ -94,7 +92,7 @@ void txstat_on_tx_end(void) {
     dreq_run_pending_release();
     dreq_finish_lone_base_start();
     scan_cmd_b_if_ready();
-    sreq_end_active_on_event(SREQ_EVENT_TX_ENDED);
+    sreq_end_active_on_event(SREQ_EVENT_TX_END);
     send_ui(feat_fn11_active() != 0 ? 1 : 0, TXSTAT_EVENT_ENDED, 0);
 }
 
