@@ -1,5 +1,6 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
+#include "callctl/vote_table.h"
 #include "callctl/rfctl.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/sess.h"
@@ -238,6 +239,15 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case 0x184B:
         chan_subaud_report_override(message);
+        return;
+    case VOTE_MSG_DECAY:
+        vote_decay_detect_levels();
+        return;
+    case VOTE_MSG_INTERFERENCE:
+        vote_clear_all_interferers();
+        return;
+    case VOTE_MSG_SC_PERIOD:
+        vote_status_restart();
         return;
     case CP_MSG_POWER_DOWN:
         // Unless still starting, the RF section stops (the voice and audio services stop here too

@@ -145,6 +145,9 @@ enum : s32 {
     RFCTL_EVLOG_NO_REQUEST = 8870, // mode 0 activated without a request (0, 0)
 };
 
+// The RF-control test flag: the test commands answer 4 while it is set.
+u8 rfctl_in_test_mode(void);
+
 // For tests.
 struct RfctlView {
     u32 state;

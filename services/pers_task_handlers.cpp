@@ -7,6 +7,7 @@
 #include "services/lreq.h"
 #include "services/netoffer.h"
 #include "services/sproc.h"
+#include "services/txstat.h"
 
 #include <algorithm>
 #include <iterator>
@@ -91,7 +92,7 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // Ids of the normal personality whose receivers are not built into this radio yet: taken and
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
-    0x0C00, 0x0C01, 0x0C02, 0x0C03, 0x0C04, 0x0C05, 0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
+    0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
     0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34, 0x0C35,
     0x0C37, 0x0C38, 0x0C40, 0x0C45,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
@@ -282,7 +283,24 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x0C0E:
         feat_opreg_on_0c0e(message);
         return;
+    case 0x0C00:
+        txstat_on_prealert();
+        return;
+    case 0x0C01:
+        txstat_on_periodic_timer();
+        return;
+    case 0x0C02:
+        txstat_on_timeout();
+        return;
+    case 0x0C03:
+        txstat_on_penalty(message);
+        return;
+    case 0x0C04:
+    case 0x0C05:
+        txstat_on_condition(id == 0x0C05 ? 1 : 0);
+        return;
     case 0x0C06:
+        txstat_on_tx_end();
         feat_opreg_idle_notice();
         // No transmission left: the emergency's start waits for this once it cleared the channel.
         if (feat_emerg_is_active() != 0 && feat_emerg_proc_step() == 3) {
@@ -299,6 +317,7 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x0C07:
         feat_rxmode_timer_pause();
         feat_ackalarm_pause_if_waiting();
+        txstat_on_tx_start(message);
         return;
     case 0x1401:
         feat_rxmode_start_requested();

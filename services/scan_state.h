@@ -67,3 +67,5 @@ void scan_send_pending_announcements(void);
 // For tests: the record's requester and run fields.
 void scanst_set_for_tests(u8 on, u16 list, u32 node, u32 sub, u32 list_mode);
 void scanst_reset_for_tests(void);
+// At the end of a transmission: the scan hold command, when one is ready.
+void scan_cmd_b_if_ready(void);

@@ -102,9 +102,6 @@ u16 sreq_reapply_entry(void) {
     return sreq_get_confirmed_flag() != 0 && selected != 0xFFFF ? selected : 0xFFFF;
 }
 
-// MINIMAL BODY until the transmit status is built: nothing transmits.
-int txstat_is_transmitting(void) { return 0; }
-
 // MINIMAL BODY until the P25 application services are built: a returning trunked list is not
 // resumed.
 void p25app_list_resume(u16) {}

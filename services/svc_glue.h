@@ -15,7 +15,7 @@ void sreq_answer_active(u32 word1, u32 word2, u32 slot);
 void sreq_answer_failed(u32 word1, u32 word2, u32 reason, u32 slot);
 void sreq_apply_network_hooks(u16 network);
 
-// Transmit status: 1 while a transmission is in progress.
+// Transmit status (services/txstat.h): 1 while a transmission is in progress.
 int txstat_is_transmitting(void);
 
 // The P25 application services (the registration state is services/p25app_reg.h).

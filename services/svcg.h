@@ -13,3 +13,5 @@ void svcg_on_activation(void);
 void svcg_on_activity(u32 value);
 // Starts talkaround on channel again (mode 0).
 void svcg_start_on_channel(u32 mode, u16 channel);
+// A talkaround request that waited for the end of a transmission is made now.
+void svcg_retry_pending(void);

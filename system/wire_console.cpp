@@ -22,6 +22,7 @@
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
 #include "services/ind.h"
+#include "services/instr_chansel.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -82,6 +83,8 @@ void sys_wire_console(void) {
     instr_register_handler(GPS_CONSOLE_SWITCH_TABLE_B_ID, gps_console_switch);
     instr_register_handler(GPS_CONSOLE_UBLOX_TABLE_B_ID, gps_console_ublox);
     instr_register_handler(GPS_CONSOLE_NAV_TABLE_B_ID, gps_console_nav_param);
+    // The channel selection and scan/vote test commands (32, 400, 404, 405).
+    instr_chansel_register();
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

@@ -84,7 +84,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {14, nullptr},                        // 26: audio activity sources reset
     {15, instr_not_implemented},          // 30: FPGA register 1 bits 30-31 := 1
     {16, instr_not_implemented},          // 31: FPGA register 1 bits 30-31 := 2
-    {17, instr_not_implemented},          // 32: test mode request
+    {17, nullptr},                       // 32: test mode request (registered above)
     {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
     {22, board_cmd_cal_offset},           // 44: board calibration offset
@@ -201,10 +201,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {158, instr_not_implemented},         // 397: digital line release
     {159, instr_not_implemented},         // 398: digital input change reporting
     {160, instr_not_implemented},         // 399: digital line read and write
-    {161, instr_not_implemented},         // 400: select a test channel
+    {161, nullptr},                       // 400: select a test channel (registered above)
     {162, nullptr},                       // 402: front-end AGC configuration
-    {163, instr_not_implemented},         // 404: test channel list number
-    {164, instr_not_implemented},         // 405: scan and vote lists
+    {163, nullptr},                       // 404: test channel list number (registered above)
+    {164, nullptr},                       // 405: scan and vote lists (registered above)
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
     {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
