@@ -9,3 +9,5 @@ struct UiMessage;
 
 // 1 when the message was captured: it then goes no further.
 u8 ui_preview_capture(const UiMessage *msg);
+void ui_preview_end_any(void);      // ends a preview that runs, whatever its state
+u8 ui_stat_display_option(void);    // the status display option of the current head (0 or 1)

@@ -1,13 +1,15 @@
 // ui/engine/uimsg_call.cpp
 #include "ui/engine/uimsg_call.h"
 
+#include "ui/engine/ui_call.h"
+#include "ui/engine/ui_event.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_reactions.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_manager.h"
 
 // MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
 u8 uimsg_on_indication(const TaskMessage *) { return 1; }
-void uimsg_on_call_request(const TaskMessage *) {}
 void uimsg_on_head_mode_report(const TaskMessage *) {}
 void uimsg_on_call_progress(const TaskMessage *) {}
 void uimsg_on_1c29(const TaskMessage *) {}
@@ -51,5 +53,13 @@ void uimsg_on_1ce0(const TaskMessage *message) {
     case 2: ui_ind_report_all(); break;
     case 3: ui_post_refresh_once(); break;
     default: break;
+    }
+}
+
+// 0x1C13: the call records take the request; then UI event 0xBC when a head asks for it.
+void uimsg_on_call_request(const TaskMessage *message) {
+    ui_call_on_request(message);
+    if (ui_heads_flag_any() != 0) {
+        UiPostEvent(0, 0xBC, 0);
     }
 }

@@ -375,3 +375,21 @@ void uimsg_call_lock_reset(void) {
     KSchedGuard guard;
     g_lock = CallLock{};
 }
+
+void uimsg_send_call_action(u32 action, u8 reference) {
+    UiMessageBuf<20> m(0x1C15);
+    m.address(board_local_platform(), 0, board_local_platform(), 0);
+    m.put32(12, action);
+    m.put16(16, 0);
+    m.put8(18, reference);
+    post(m);
+}
+
+void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2) {
+    UiMessageBuf<24> m(0x1C5B);
+    address_own(m);
+    m.put32(12, a0);
+    m.put32(16, a1);
+    m.put8(20, a2);
+    post(m);
+}

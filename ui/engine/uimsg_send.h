@@ -148,3 +148,8 @@ UiCallSink uimsg_call_sink(void);
 
 // For tests: the lock back to its start state (free, owner 99, no release hook).
 void uimsg_call_lock_reset(void);
+
+// 0x1C15 (20 bytes), a call action: the action at 12, u16 0 at 16, the call reference at 18.
+void uimsg_send_call_action(u32 action, u8 reference);
+// 0x1C5B (24 bytes): a0 at 12, a1 at 16, a2 at 20.
+void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2);
