@@ -122,14 +122,14 @@ void ui_call_set_hold(u32 hold) {
 }
 
 void ui_call_update_party_b(const TaskMessage *msg) {
-    const u32 block = UI_CALL_PROGRESS_AT_BLOCK;
-    const bool blank = uimsg_u32(msg, block + UI_PARTY_ID) == 0 && uimsg_u8(msg, 302) == 0 &&
-                       uimsg_u8(msg, block) == 0 && uimsg_u8(msg, block + UI_PARTY_ID_TEXT_LEN) == 0 &&
-                       uimsg_u8(msg, 260) == 0;
+    namespace L = uimsg_1c20;
+    const bool blank = uimsg_u32(msg, L::BLOCK_ID) == 0 && uimsg_u8(msg, L::BLOCK_BYTE_142) == 0 &&
+                       uimsg_u8(msg, L::BLOCK_NAME_LEN) == 0 &&
+                       uimsg_u8(msg, L::BLOCK_ID_TEXT_LEN) == 0 && uimsg_u8(msg, L::BLOCK_BYTE_100) == 0;
     if (blank) {
         return;
     }
-    const u32 kind = uimsg_u32(msg, UI_CALL_PROGRESS_AT_KIND);
+    const u32 kind = uimsg_u32(msg, uimsg_1c20::KIND);
     UiCallRecord *target = nullptr;
     if (kind == rec32(cur(), UI_CALL_AT_KIND)) {
         target = ui_call_current();
@@ -137,8 +137,8 @@ void ui_call_update_party_b(const TaskMessage *msg) {
         target = ui_call_other();
     }
     if (target != nullptr) {
-        u8 copy[UI_CALL_BLOCK_BYTES] = {};
-        uimsg_copy_out(msg, block, copy, sizeof copy);
+        u8 copy[uimsg_1c20::BLOCK_BYTES] = {};
+        uimsg_copy_out(msg, L::BLOCK, copy, sizeof copy);
         std::memcpy(target->body + UI_CALL_AT_SECOND, copy, sizeof copy);
     }
 }
@@ -156,7 +156,7 @@ void ui_call_store_progress(const TaskMessage *msg) {
 
 const TaskMessage *ui_call_progress(void) {
     const auto *m = reinterpret_cast<const TaskMessage *>(g_calls.progress);
-    return m->id == 0x1C20 ? m : nullptr;
+    return m->id == uimsg_1c20::ID ? m : nullptr;
 }
 
 void ui_call_on_release(const TaskMessage *msg) {
@@ -173,7 +173,7 @@ void ui_call_on_release(const TaskMessage *msg) {
             uisvc_activity_clear(ACTIVITY_CALL, 0);
         }
         ui_call_set_state(0);
-        if (cur()->body[UI_CALL_AT_REFERENCE] == uimsg_u8(msg, UI_CALL_RELEASE_AT_REFERENCE) &&
+        if (cur()->body[UI_CALL_AT_REFERENCE] == uimsg_u8(msg, uimsg_1c14::REFERENCE) &&
             cur()->head == head) {
             ui_call_record_clear(g_calls.current);
             ui_call_record_clear(g_calls.other);
@@ -344,8 +344,8 @@ void ui_call_on_request(const TaskMessage *msg) {
 }
 
 void ui_call_on_event(const TaskMessage *msg) {
-    const UiCallEvent ev{uimsg_u32(msg, UI_CALL_EVENT_AT_KIND), uimsg_u32(msg, UI_CALL_EVENT_AT_CODE),
-                         uimsg_u32(msg, UI_CALL_EVENT_AT_VALUE)};
+    const UiCallEvent ev{uimsg_u32(msg, uimsg_1c0f::KIND), uimsg_u32(msg, uimsg_1c0f::CODE),
+                         uimsg_u32(msg, uimsg_1c0f::VALUE)};
     bool keep = true;
     if (ui_call_is_kind3() != 0) {
         if (ev.kind == 2 || ev.kind == 3) {
@@ -365,7 +365,7 @@ void ui_call_on_event(const TaskMessage *msg) {
     }
     if (keep) {
         ui_call_store_event(&ev);
-        ui_call_set_hold(uimsg_u32(msg, UI_CALL_EVENT_AT_HOLD));
+        ui_call_set_hold(uimsg_u32(msg, uimsg_1c0f::HOLD));
     }
     bool by_record = false;
     if (ev.kind == 1) {
@@ -401,8 +401,8 @@ void ui_call_on_event(const TaskMessage *msg) {
 }
 
 void ui_call_event_common(const TaskMessage *msg) {
-    const u32 kind = uimsg_u32(msg, UI_CALL_EVENT_AT_KIND);
-    const u32 code = uimsg_u32(msg, UI_CALL_EVENT_AT_CODE);
+    const u32 kind = uimsg_u32(msg, uimsg_1c0f::KIND);
+    const u32 code = uimsg_u32(msg, uimsg_1c0f::CODE);
     if (kind == 1) {
         if (ui_call_state() != 3 && code >= 5 && code <= 7) {
             ui_call_set_state(0);
@@ -413,8 +413,8 @@ void ui_call_event_common(const TaskMessage *msg) {
 }
 
 void ui_call_event_own(const TaskMessage *msg) {
-    const u32 kind = uimsg_u32(msg, UI_CALL_EVENT_AT_KIND);
-    const u32 code = uimsg_u32(msg, UI_CALL_EVENT_AT_CODE);
+    const u32 kind = uimsg_u32(msg, uimsg_1c0f::KIND);
+    const u32 code = uimsg_u32(msg, uimsg_1c0f::CODE);
     switch (kind) {
     case 0: ui_call_set_state(0); break;
     case 1:
@@ -442,8 +442,8 @@ void ui_call_event_own(const TaskMessage *msg) {
 }
 
 void ui_call_event_incoming(const TaskMessage *msg) {
-    const u32 kind = uimsg_u32(msg, UI_CALL_EVENT_AT_KIND);
-    const u32 code = uimsg_u32(msg, UI_CALL_EVENT_AT_CODE);
+    const u32 kind = uimsg_u32(msg, uimsg_1c0f::KIND);
+    const u32 code = uimsg_u32(msg, uimsg_1c0f::CODE);
     switch (kind) {
     case 1:
         if (code == 4 || code == 27) {

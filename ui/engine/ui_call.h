@@ -12,11 +12,12 @@
 #include "platform/types.h"
 #include "runtime/message.h"
 #include "ui/engine/ui_call_record.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 
 constexpr u32 UI_CALL_SLOTS = 2;
 constexpr u16 UI_CALL_CHANNEL_EMPTY = 0xFFFF;
-constexpr u32 UI_CALL_PROGRESS_BYTES = 580;
+constexpr u32 UI_CALL_PROGRESS_BYTES = uimsg_1c20::BYTES;
 constexpr u32 UI_CALL_TIMER_MS = 1000;
 constexpr u32 UI_CALL_TYPE_ACTIVE_MASK = 0x43C7A;  // call types 1, 3-6, 10-13 and 18
 constexpr u32 UI_CALL_OWN_END_MASK = 0xBA00FE12;   // own-call kind-1 codes that end the call
@@ -25,18 +26,6 @@ constexpr u32 UI_CALL_OWN_END_MASK = 0xBA00FE12;   // own-call kind-1 codes that
 struct UiCallRecord {
     u8 body[UI_CALL_RECORD_BYTES];
     u8 head;
-};
-
-// Offsets inside a call event 0x1C0F and a call progress 0x1C20 (from the message start).
-enum : u32 {
-    UI_CALL_EVENT_AT_KIND = 12,
-    UI_CALL_EVENT_AT_CODE = 16,
-    UI_CALL_EVENT_AT_VALUE = 20,
-    UI_CALL_EVENT_AT_HOLD = 24,
-    UI_CALL_RELEASE_AT_REFERENCE = 12,  // 0x1C14, u8
-    UI_CALL_PROGRESS_AT_BLOCK = 160,    // 0x1C20, the 260-byte second party block
-    UI_CALL_PROGRESS_AT_KIND = 572,     // 0x1C20, u32
-    UI_CALL_BLOCK_BYTES = 260,
 };
 
 // Event lines.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr u8 kOther = 8;
 constexpr u8 kCurrent = 7;
-constexpr u32 kBody = UIMSG_HEAD_BYTES;  // record offsets are from the body
+constexpr u32 kBody = uimsg_1c13::RECORD;  // record offsets are from the body
 
 struct Request {
     u8 node = kCurrent;
@@ -40,7 +40,7 @@ class UiCallTest : public UiEngineTest {
         pers_.clear();
     }
     static void request(const Request &r) {
-        UiMessageBuf<UIMSG_HEAD_BYTES + UI_CALL_RECORD_BYTES + 4> m(0x1C13);
+        UiMessageBuf<uimsg_1c13::BYTES> m(uimsg_1c13::ID);
         m.address(board_local_platform(), 0, r.node, 0);
         m.put32(kBody + UI_CALL_AT_FLAGS, r.flags);
         m.put32(kBody + UI_CALL_AT_INCOMING, r.incoming);
@@ -52,12 +52,12 @@ class UiCallTest : public UiEngineTest {
         run();
     }
     static void event(u32 kind, u32 code, u32 value = 0, u32 hold = 0) {
-        UiMessageBuf<32> m(0x1C0F);
+        UiMessageBuf<uimsg_1c0f::BYTES> m(uimsg_1c0f::ID);
         m.address(board_local_platform(), 0, kCurrent, 0);
-        m.put32(UI_CALL_EVENT_AT_KIND, kind);
-        m.put32(UI_CALL_EVENT_AT_CODE, code);
-        m.put32(UI_CALL_EVENT_AT_VALUE, value);
-        m.put32(UI_CALL_EVENT_AT_HOLD, hold);
+        m.put32(uimsg_1c0f::KIND, kind);
+        m.put32(uimsg_1c0f::CODE, code);
+        m.put32(uimsg_1c0f::VALUE, value);
+        m.put32(uimsg_1c0f::HOLD, hold);
         ui_call_on_event(m.msg());
         run();
     }
@@ -194,15 +194,15 @@ TEST_F(UiCallTest, QueriesAndTheSecondPartyText) {
 
 TEST_F(UiCallTest, ReleaseWithTheCallsReferenceClearsTheRecords) {
     request({.reference = 0});
-    UiMessageBuf<16> m(0x1C14);
+    UiMessageBuf<uimsg_1c14::BYTES> m(uimsg_1c14::ID);
     m.address(board_local_platform(), 0, kCurrent, 0);
-    m.put8(UI_CALL_RELEASE_AT_REFERENCE, 0);
+    m.put8(uimsg_1c14::REFERENCE, 0);
     ui_call_on_release(m.msg());
     EXPECT_EQ(ui_call_state(), 0u);
     EXPECT_EQ(ui_call_record_empty(ui_call_current()), 1);
     // A reference that names another call ends the state but keeps the record.
     request({.reference = 4});
-    m.put8(UI_CALL_RELEASE_AT_REFERENCE, 5);
+    m.put8(uimsg_1c14::REFERENCE, 5);
     ui_call_on_release(m.msg());
     EXPECT_EQ(ui_call_state(), 0u);
     EXPECT_EQ(ui_call_record_empty(ui_call_current()), 0);
