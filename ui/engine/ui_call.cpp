@@ -1,4 +1,5 @@
 // ui/engine/ui_call.cpp
+#include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 
 #include <cstring>
@@ -170,7 +171,7 @@ void ui_call_on_release(const TaskMessage *msg) {
     if (ui_call_state() != 3) {
         if (ui_call_state() == 0) {
             scr_call_marks_clear();
-            uisvc_activity_clear(ACTIVITY_CALL, 0);
+            ui_activity_clear(ACTIVITY_CALL, 0);
         }
         ui_call_set_state(0);
         if (cur()->body[UI_CALL_AT_REFERENCE] == uimsg_u8(msg, uimsg_1c14::REFERENCE) &&
@@ -201,7 +202,7 @@ void ui_call_set_state(u32 state) {
         ui_call_cues_stop();
         ui_progkeys_set_configured(1);
         scr_call_marks_clear();
-        uisvc_activity_clear(ACTIVITY_CALL, 0);
+        ui_activity_clear(ACTIVITY_CALL, 0);
         ui_call_mark_set(0);
         if (kind1 != 0) {
             ui_call_timer_stop();
@@ -211,25 +212,25 @@ void ui_call_set_state(u32 state) {
         }
         break;
     case 1:
-        uisvc_activity_clear(ACTIVITY_CALL, 0);
+        ui_activity_clear(ACTIVITY_CALL, 0);
         if (kind1 != 0) {
             ui_call_timer_start();
             ui_call_attention(1);
         }
         break;
     case 2:
-        uisvc_activity_clear(ACTIVITY_CALL, 0);
+        ui_activity_clear(ACTIVITY_CALL, 0);
         if (kind1 != 0) {
             ui_call_timer_stop();
             ui_call_attention(1);
         }
         break;
     case 3:
-        uisvc_activity_clear(ACTIVITY_CALL, 0);
+        ui_activity_clear(ACTIVITY_CALL, 0);
         scr_call_marks_clear();
         break;
     case 4:
-        uisvc_activity_clear(ACTIVITY_CALL, 0);
+        ui_activity_clear(ACTIVITY_CALL, 0);
         ui_progkeys_set_configured(1);
         if (kind1 != 0) {
             ui_call_timer_start();
@@ -244,7 +245,7 @@ void ui_call_set_state(u32 state) {
         break;
     case 5:
         if (ui_stat_display_option() == 1) {
-            uisvc_activity_set(ACTIVITY_CALL);
+            ui_activity_set(ACTIVITY_CALL);
         }
         scr_call_marks_clear();
         break;

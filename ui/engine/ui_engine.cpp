@@ -6,7 +6,10 @@
 #include <array>
 
 #include "hooks/fatal.h"
+#include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_preview.h"
+#include "ui/engine/uimsg_send.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_settings.h"
@@ -76,6 +79,9 @@ void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
     ui_call_init();
+    ui_preview_init();
+    uimsg_send_1c71_reset();
+    ui_activity_reset();
     ui_keys_init();
     ui_events_start();
     uisvc_notice_flag_reset();

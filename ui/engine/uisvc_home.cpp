@@ -13,7 +13,6 @@ namespace {
 
 struct HomeServices {
     u32 radio_state;
-    u32 activity_mask;
     u32 activity_held;
 };
 HomeServices g_hsvc;
@@ -56,11 +55,8 @@ u8 uisvc_head_option_a(void) { return 0; }
 u8 uisvc_browse_kind44(void) { return 0; }
 u32 uisvc_head_status_text(u8, char *, char *, u32, u32) { return 0; }
 
-void uisvc_activity_set(u32 bit) { g_hsvc.activity_mask |= bit; }
-void uisvc_activity_clear(u32 bit, u32) { g_hsvc.activity_mask &= ~bit; }
 void uisvc_activity_hold(u32 bits) { g_hsvc.activity_held |= bits; }
 void uisvc_activity_release(u32 bits) { g_hsvc.activity_held &= ~bits; }
-u32 uisvc_activity_mask(void) { return g_hsvc.activity_mask; }
 u32 uisvc_activity_held(void) { return g_hsvc.activity_held; }
 
 // MINIMAL BODY until the heads' feature bits are kept: no head has the activity feature, so the
@@ -68,7 +64,7 @@ u32 uisvc_activity_held(void) { return g_hsvc.activity_held; }
 void uisvc_activity_home_state(u32) {}
 
 void uimsg_send_1d4e(u16 value, u8 byte) {
-    UiMessageBuf<20> m(0x1D4E);
+    UiMessageBuf<16> m(0x1D4E);
     m.put16(12, value);
     m.put8(14, byte);
     send_to_pers(m);

@@ -27,11 +27,8 @@ u8 uisvc_browse_kind44(void);
 u32 uisvc_head_status_text(u8 head, char *text, char *second, u32 size, u32 flag);
 
 // The UI activity mask and the held activity set (the activity pattern runs while bits are held).
-void uisvc_activity_set(u32 bit);
-void uisvc_activity_clear(u32 bit, u32 flag);
 void uisvc_activity_hold(u32 bits);
 void uisvc_activity_release(u32 bits);
-u32 uisvc_activity_mask(void);
 u32 uisvc_activity_held(void);
 // With the activity feature: bit 1 set for home states 0 and 14 on a head with feature bit 0x100.
 void uisvc_activity_home_state(u32 home_state);
@@ -39,7 +36,7 @@ constexpr u32 UISVC_ACTIVITY_HOME = 0x1;
 constexpr u32 UISVC_ACTIVITY_STATUS = 0x100;
 constexpr u32 UISVC_ACTIVITY_MESSAGE = 0x400;
 
-void uimsg_send_1d4e(u16 value, u8 byte);                    // 0x1D4E (20 bytes)
+void uimsg_send_1d4e(u16 value, u8 byte);                    // 0x1D4E (16 bytes)
 void uimsg_send_1c44(void);  // 0x1C44 (12 bytes): ends the pending dial request or tone
 // Deletes the UI services' pending timer and sends 0x8026 (byte 0) to task 8.
 void uisvc_timer_cancel_refresh(void);

@@ -89,3 +89,7 @@ void scr_pos_take_own(const TaskMessage *) {}
 void scr_call_marks_clear(void) {}
 void scr_call_connected(void) {}
 u32 scr_layer_state(void) { return 0; }
+// MINIMAL BODY until the screens keep their preview waiting state: nothing is kept; a release
+// always drops the preview.
+void scr_preview_wait(PwWindow *) {}
+u8 scr_preview_release(PwWindow *) { return 1; }

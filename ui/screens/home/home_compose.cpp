@@ -1,6 +1,7 @@
 // ui/screens/home/home_compose.cpp: the composition of the home screen from the head's mirror of
 // the radio state and the home stores.
 #include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_compose.h"
 
@@ -415,9 +416,9 @@ void activity_marks(PwWindow *window) {
     }
     uisvc_activity_home_state(g_cs.home_state);
     if (g_cs.home_state == HOME_STATE_MESSAGE && message_display_shown() != 0) {
-        uisvc_activity_set(UISVC_ACTIVITY_MESSAGE);
+        ui_activity_set(UISVC_ACTIVITY_MESSAGE);
     } else {
-        uisvc_activity_clear(UISVC_ACTIVITY_MESSAGE, 0);
+        ui_activity_clear(UISVC_ACTIVITY_MESSAGE, 0);
     }
     alert_retry_pending();
 }

@@ -1,4 +1,5 @@
 // ui/screens/home/home_keys.cpp: the keys of the home screen.
+#include "ui/engine/ui_activity.h"
 #include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_keys.h"
 
@@ -325,7 +326,7 @@ u32 home_state7_right_key(void) {
         uisvc_activity_hold(UISVC_ACTIVITY_STATUS);
         acted = 1;
     }
-    uisvc_activity_clear(UISVC_ACTIVITY_STATUS, 0);
+    ui_activity_clear(UISVC_ACTIVITY_STATUS, 0);
     return acted;
 }
 
