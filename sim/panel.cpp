@@ -26,6 +26,7 @@
 #include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
+#include "sim/inject.h"
 
 namespace sim::panel {
 
@@ -330,6 +331,26 @@ std::string serve_air(std::string_view line) {
     return "ok\n";
 }
 
+void run_inject_posted(uintptr_t text) {
+    std::string *line = reinterpret_cast<std::string *>(text);
+    const std::string error = sim::inject::run_command(*line);
+    if (!error.empty()) {
+        std::fprintf(stderr, "inject: %s: %s\n", line->c_str(), error.c_str());
+    }
+    delete line;
+}
+
+// "inject LINE": the traffic injector's line (sim/inject.h), checked here and run in the
+// kernel's context.
+std::string serve_inject(std::string_view line) {
+    const std::string error = sim::inject::check_command(line);
+    if (!error.empty()) {
+        return "error: " + error + "\n";
+    }
+    khost_post(run_inject_posted, reinterpret_cast<uintptr_t>(new std::string(line)));
+    return "ok\n";
+}
+
 // "display": the picture as the firmware last pushed it, written into display.png before the
 // answer (its path and the number of the change it shows, then "ok").
 std::string serve_display() {
@@ -366,6 +387,13 @@ void serve(int fd) {
             pending.erase(0, eol + 1);
             if (const std::string_view air = air_line(line); !air.empty()) {
                 const std::string reply = serve_air(air);
+                if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
+                    return;
+                }
+                continue;
+            }
+            if (std::string_view(line).starts_with("inject ")) {
+                const std::string reply = serve_inject(std::string_view(line).substr(7));
                 if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) {
                     return;
                 }

@@ -15,6 +15,7 @@
 //                  and the number of the change it shows, then "ok")
 // It also carries the air's lines (sim/air/air.h), forwarded to the air of the boot: "air
 // COMMAND" for any of them, and "play ..." as it stands ("play call tg=1 src=1234 for 3 s").
+// "inject LINE" is a line of the traffic injector (sim/inject.h), run in the kernel's context.
 // The read commands ("air log 50", "air captures", "air channels", "air trace 40" for the DSP
 // trace, "air tuning 10" for the RF tuning log) answer their lines and then "ok".
 //

@@ -6,6 +6,10 @@
 #include <array>
 
 #include "hooks/fatal.h"
+#include "ui/engine/ui_activity.h"
+#include "ui/engine/ui_call.h"
+#include "ui/engine/ui_preview.h"
+#include "ui/engine/uimsg_send.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_table.h"
 #include "ui/engine/ui_settings.h"
@@ -74,6 +78,10 @@ u32 key_index(u32 key) {
 void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
+    ui_call_init();
+    ui_preview_init();
+    uimsg_send_1c71_reset();
+    ui_activity_reset();
     ui_keys_init();
     ui_events_start();
     uisvc_notice_flag_reset();
@@ -147,3 +155,6 @@ void ui_mode_set_for_tests(u32 mode) {
     }
     g_engine.mode = mode;
 }
+
+// MINIMAL BODY until the engine's suspension by reasons is built: nothing is suspended.
+void ui_suspend_event(u32) {}

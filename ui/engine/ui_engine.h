@@ -70,6 +70,10 @@ void ui_inhibit_b_clear(u8 bits);
 u32 ui_inhibit_b_allows(u8 bits);
 void ui_inhibit_clear_all(void);
 
+// The engine's suspension by reasons: events 1 and 6 add reason 0x1, 3 adds 0x2, 2 and 5 remove
+// 0x1 and 0x2; values above 9 are ignored.
+void ui_suspend_event(u32 event);
+
 // For tests: puts a mode table in place of the engine's own (null: the engine's own again).
 void ui_mode_table_override(const UiModeRow *rows);
 // For tests: the mode word alone, without leave or enter.

@@ -8,3 +8,6 @@
 void ui_light_reapply_keypad(void);
 // Refreshes the backlight with its current setting.
 void ui_light_wake(void);
+// The event backlight (a call's attention cue): on, and off again.
+void ui_light_event_on(void);
+void ui_light_event_off(void);

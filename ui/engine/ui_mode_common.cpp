@@ -1,4 +1,5 @@
 // ui/engine/ui_mode_common.cpp
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_mode_common.h"
 
 #include <algorithm>
@@ -211,9 +212,9 @@ bool operational_forwarded(MessageId id) {
 
 void end_of_call_refresh(void) {
     if (ui_radio_state_is_2() != 0) {
-        ui_call_control_3();
+        ui_call_action_3_none();
     }
-    if (uisvc_call_in_progress() != 0 || ui_call_status_is_5() != 0) {
+    if (ui_call_state_1_not_5() != 0 || ui_call_state_is_5() != 0) {
         ui_call_alert_stop();
     }
     if (ui_radio_state_busy() != 0) {

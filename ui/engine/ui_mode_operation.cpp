@@ -1,5 +1,6 @@
 // ui/engine/ui_mode_operation.cpp: the operation start (4) and normal (6) modes, the normal mode's
 // key routing, the key report 0x1CD0 and the radio-event report 0x1D40.
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_modes.h"
 
 #include <array>
@@ -455,10 +456,10 @@ void ui_key23_handle(const KeyEventBody *body) {
     if (current_kind5_on() == 0) {
         uisvc_backlight_wake(1);
     }
-    if (uisvc_call_in_progress() != 0) {
-        ui_call_control_0();
+    if (ui_call_state_1_not_5() != 0) {
+        ui_call_action_0();
     } else if (ui_radio_state_is_3() != 0) {
-        uisvc_call_end_if_3();
+        ui_call_end_if_3();
     }
     scr_key_event(body);
 }

@@ -25,3 +25,7 @@ void uisvc_remote_status_begin(PwGC *gc);
 void ui_remote_send_item(u32 font, u32 code, s32 x, s32 y);
 void ui_remote_send_text(u32 font, const char *utf8, s32 x, s32 y);
 u8 ui_remote_screen_begun_get(void);
+
+struct UiCallRecord;
+// Remembers the calling party of an incoming call for the call report.
+void ui_remote_note_caller(const UiCallRecord *record);

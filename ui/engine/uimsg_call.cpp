@@ -1,15 +1,18 @@
 // ui/engine/uimsg_call.cpp
 #include "ui/engine/uimsg_call.h"
 
+#include "ui/engine/ui_call.h"
+#include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_reactions.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_manager.h"
 
 // MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
 u8 uimsg_on_indication(const TaskMessage *) { return 1; }
-void uimsg_on_call_request(const TaskMessage *) {}
 void uimsg_on_head_mode_report(const TaskMessage *) {}
-void uimsg_on_call_progress(const TaskMessage *) {}
 void uimsg_on_1c29(const TaskMessage *) {}
 void uimsg_on_1c47(const TaskMessage *) {}
 void uimsg_on_1c4b(const TaskMessage *) {}
@@ -51,5 +54,26 @@ void uimsg_on_1ce0(const TaskMessage *message) {
     case 2: ui_ind_report_all(); break;
     case 3: ui_post_refresh_once(); break;
     default: break;
+    }
+}
+
+// 0x1C13: the call records take the request; then UI event 0xBC when a head asks for it.
+void uimsg_on_call_request(const TaskMessage *message) {
+    ui_call_on_request(message);
+    if (ui_heads_flag_any() != 0) {
+        UiPostEvent(0, 0xBC, 0);
+    }
+}
+
+// 0x1C20 from the current head: the second party of the matching call is updated; the message is
+// kept while the head's mode word is 1 or 2 and the call state 1 or 3, else the screen has it.
+void uimsg_on_call_progress(const TaskMessage *message) {
+    ui_call_update_party_b(message);
+    const u32 mode = ui_head_mode(ui_current_head());
+    const u32 state = ui_call_state();
+    if ((mode == 1 || mode == 2) && (state == 1 || state == 3)) {
+        ui_call_store_progress(message);
+    } else {
+        scr_forward_to_active(message);
     }
 }

@@ -24,6 +24,7 @@
 #include "platform/byteorder.h"
 #include "platform/types.h"
 #include "runtime/message.h"
+#include "ui/engine/ui_call_record.h"
 
 constexpr MessageId UIMSG_ID_FIRST = 0x1C00;
 constexpr MessageId UIMSG_ID_LAST = 0x1FFF;
@@ -348,3 +349,56 @@ constexpr UimsgField FIELDS[] = {{KIND, 4, true}, {FORCED, 1}, {PHASE, 4, true},
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(FORCED == 16 && PHASE == 20 && FAILED == 24 && TEXT == 29);
 }  // namespace uimsg_1d15
+
+// The call messages. 0x1C13, the call request, 892 bytes: the call record (ui_call_record.h) at
+// RECORD, so a field of the record lies at RECORD + UI_CALL_AT_...
+namespace uimsg_1c13 {
+constexpr MessageId ID = 0x1C13;
+constexpr u32 BYTES = 892;
+constexpr u32 RECORD = 12;
+constexpr u32 MARK = 888;  // u8 1 from the radio side's builder
+constexpr UimsgField FIELDS[] = {{RECORD, UI_CALL_RECORD_BYTES}, {MARK, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(RECORD + UI_CALL_AT_KIND + 4 <= MARK);
+}  // namespace uimsg_1c13
+
+// 0x1C0F, the call event, 32 bytes.
+namespace uimsg_1c0f {
+constexpr MessageId ID = 0x1C0F;
+constexpr u32 BYTES = 32;
+constexpr u32 KIND = 12;   // u32
+constexpr u32 CODE = 16;   // u32
+constexpr u32 VALUE = 20;  // u32
+constexpr u32 HOLD = 24;   // u32: 1 clears the call's hold mark, 2 sets it
+constexpr u32 FLAG = 28;   // u8
+constexpr UimsgField FIELDS[] = {
+    {KIND, 4, true}, {CODE, 4, true}, {VALUE, 4, true}, {HOLD, 4, true}, {FLAG, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c0f
+
+// 0x1C14, the call lock release, 16 bytes.
+namespace uimsg_1c14 {
+constexpr MessageId ID = 0x1C14;
+constexpr u32 BYTES = 16;
+constexpr u32 REFERENCE = 12;  // u8: the call reference; 0 names no call
+constexpr UimsgField FIELDS[] = {{REFERENCE, 1}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+}  // namespace uimsg_1c14
+
+// 0x1C20, the call progress, 580 bytes: a second party block laid out as the call record's.
+namespace uimsg_1c20 {
+constexpr MessageId ID = 0x1C20;
+constexpr u32 BYTES = 580;
+constexpr u32 BLOCK = 160;  // 260 bytes, replaces the record's second party block
+constexpr u32 BLOCK_BYTES = 260;
+constexpr u32 BLOCK_NAME_LEN = BLOCK + UI_PARTY_NAME_LEN;          // 160
+constexpr u32 BLOCK_ID = BLOCK + UI_PARTY_ID;                      // 264
+constexpr u32 BLOCK_ID_TEXT_LEN = BLOCK + UI_PARTY_ID_TEXT_LEN;    // 268
+constexpr u32 BLOCK_BYTE_100 = BLOCK + 100;                        // 260, u8
+constexpr u32 BLOCK_BYTE_142 = BLOCK + 142;                        // 302, u8
+constexpr u32 KIND = 572;   // u32, matched with a record's kind word
+constexpr UimsgField FIELDS[] = {{BLOCK, BLOCK_BYTES}, {KIND, 4, true}};
+static_assert(uimsg_layout_ok(FIELDS, BYTES));
+static_assert(BLOCK_ID == 264 && BLOCK_ID_TEXT_LEN == 268 && BLOCK_BYTE_142 == 302);
+static_assert(UI_CALL_AT_SECOND + BLOCK_BYTES <= UI_CALL_AT_CHANNEL);
+}  // namespace uimsg_1c20

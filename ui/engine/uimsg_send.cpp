@@ -1,6 +1,8 @@
 // ui/engine/uimsg_send.cpp
 #include "ui/engine/uimsg_send.h"
 
+#include <cstring>
+
 #include "BaseLibrary/text_codec.h"
 #include "board/platform_table.h"
 #include "hooks/fatal.h"
@@ -374,4 +376,232 @@ UiCallSink uimsg_call_sink(void) {
 void uimsg_call_lock_reset(void) {
     KSchedGuard guard;
     g_lock = CallLock{};
+}
+
+void uimsg_send_call_action(u32 action, u8 reference) {
+    UiMessageBuf<20> m(0x1C15);
+    m.address(board_local_platform(), 0, board_local_platform(), 0);
+    m.put32(12, action);
+    m.put16(16, 0);
+    m.put8(18, reference);
+    post(m);
+}
+
+void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2) {
+    UiMessageBuf<24> m(0x1C5B);
+    address_own(m);
+    m.put32(12, a0);
+    m.put32(16, a1);
+    m.put8(20, a2);
+    post(m);
+}
+
+namespace {
+
+template <u32 N>
+void form_l(UiMessageBuf<N> &m) {
+    m.address(board_local_platform(), 0, board_local_platform(), 0);
+}
+
+struct Requests {
+    alignas(8) u8 last_1c71[28];
+    u8 refresh_flag = 1;
+};
+Requests g_req{};
+
+}  // namespace
+
+void uimsg_send_1ca9(u8 node, u16 a1, u32 a2) {
+    UiMessageBuf<20> m(0x1CA9);
+    address_to(m, node, 0);
+    m.put16(12, a1);
+    m.put32(16, a2);
+    post(m);
+}
+
+void uimsg_send_1c16(u32 a0, u16 a1, u8 a2, u32 a3, u8 a4, u8 a5) {
+    UiMessageBuf<28> m(0x1C16);
+    form_l(m);
+    m.put16(12, a1);
+    m.put8(14, a5);
+    m.put32(16, a0);
+    m.put32(20, a3);
+    m.put8(24, a2);
+    m.put8(25, a4);
+    post(m);
+}
+
+void uimsg_send_1c16_pair(u16 a0, u8 on, u8 a2, u32 a3, u8 a4) {
+    if (on != 0) {
+        uimsg_send_1c16(1, a0, a2, a3, a4, 0);
+    } else {
+        uimsg_send_1c16(2, a0, a2, 4, a4, 0xFF);
+    }
+    msg_send_byte(TASK_UIMMI_ENGINE, 0x805A, 0);
+}
+
+void uimsg_send_1c24(u16 a0, u8 a1) {
+    UiMessageBuf<16> m(0x1C24);
+    address_own(m);
+    m.put16(12, a0);
+    m.put8(14, a1);
+    post(m);
+}
+
+void uimsg_send_1c27(u16 a0, u32 a1, u32 a2, u16 a3, u32 a4, u8 a5) {
+    UiMessageBuf<32> m(0x1C27);
+    address_own(m);
+    m.put32(12, a4);
+    m.put32(16, a2);
+    m.put16(20, a3);
+    m.put16(22, a0);
+    m.put32(24, a1);
+    m.put8(28, a5);
+    post(m);
+}
+
+void uimsg_send_1c19(u32 a0, u32 a1, u16 a2) {
+    UiMessageBuf<24> m(0x1C19);
+    form_l(m);
+    m.put32(12, a0);
+    m.put32(16, a1);
+    m.put16(20, a2);
+    post(m);
+}
+
+void uimsg_send_1c7e_to(u8 node, u16 a1, u16 a2, u32 a3) {
+    UiMessageBuf<20> m(0x1C7E);
+    address_to(m, node, 0);
+    m.put32(12, a3);
+    m.put16(16, a1);
+    m.put16(18, a2);
+    post(m);
+}
+
+void uimsg_send_1d41(u32 a0) {
+    UiMessageBuf<20> m(0x1D41);
+    address_own(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1ce7(u32 a0, u32 a1) {
+    UiMessageBuf<20> m(0x1CE7);
+    address_own(m);
+    m.put32(12, a0);
+    m.put32(16, a1);
+    post(m);
+}
+
+void uimsg_send_1c43(u16 a0, u8 a1, u8 a2, u32 a3, u32 a4) {
+    UiMessageBuf<28> m(0x1C43);
+    address_own(m);
+    m.put32(12, a4);
+    m.put8(16, a2);
+    m.put32(20, a3);
+    m.put8(24, a1);
+    m.put16(26, a0);
+    post(m);
+}
+
+void uimsg_send_1c88(u32 a0) {
+    UiMessageBuf<16> m(0x1C88);
+    form_l(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1c59(u32 a0) {
+    UiMessageBuf<16> m(0x1C59);
+    address_own(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1d60(u8 a0) {
+    UiMessageBuf<24> m(0x1D60);
+    form_l(m);
+    m.put32(16, 0);
+    m.put8(20, a0);
+    post(m);
+}
+
+void uimsg_send_1c78(u16 a0, u8 a1, u32 a2) {
+    UiMessageBuf<24> m(0x1C78);
+    form_l(m);
+    m.put16(12, a0);
+    m.put32(16, a2);
+    m.put8(20, a1);
+    post(m);
+}
+
+void uimsg_send_1d21(u32 a0) {
+    UiMessageBuf<20> m(0x1D21);
+    form_l(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1c71(u32 a0, u32 a1, u8 a2, u8 a3) {
+    UiMessageBuf<28> m(0x1C71);
+    form_l(m);
+    m.put32(12, a0);
+    m.put8(16, a2);
+    m.put32(20, a1);
+    m.put8(24, a3);
+    m.put8(25, 0);
+    const u8 *last = g_req.last_1c71;
+    const bool same = std::memcmp(last + 12, m.b + 12, 4) == 0 && last[16] == m.b[16] &&
+                      std::memcmp(last + 20, m.b + 20, 4) == 0 && last[24] == m.b[24] &&
+                      last[25] == m.b[25];
+    if (same) {
+        return;
+    }
+    std::memcpy(g_req.last_1c71, m.b, sizeof g_req.last_1c71);
+    post(m);
+}
+
+void uimsg_send_1c71_reset(void) { std::memset(g_req.last_1c71, 0, sizeof g_req.last_1c71); }
+
+void uimsg_send_1c73(u32 a0, u8 a1) {
+    UiMessageBuf<20> m(0x1C73);
+    form_l(m);
+    m.put32(12, a0);
+    m.put8(16, a1);
+    post(m);
+}
+
+void uimsg_send_1c66(u8 a0) {
+    UiMessageBuf<16> m(0x1C66);
+    form_l(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1c67(u32 a0) {
+    UiMessageBuf<16> m(0x1C67);
+    form_l(m);
+    m.put32(12, a0);
+    post(m);
+}
+
+void uimsg_send_1cd1(u32 a0, u16 a1) {
+    UiMessageBuf<20> m(0x1CD1);
+    address_own(m);
+    m.put32(12, a0);
+    m.put16(16, a1);
+    post(m);
+}
+
+u8 ui_query_stub_a(void) { return 0; }
+u8 ui_query_stub_b(void) { return 0; }
+
+u8 ui_refresh_flag(void) { return g_req.refresh_flag; }
+
+void ui_set_refresh_flag(u8 value) {
+    if (value == g_req.refresh_flag) {
+        return;
+    }
+    g_req.refresh_flag = value;
+    msg_send_byte(TASK_UIMMI_ENGINE, 0x805A, 0);
 }

@@ -148,3 +148,41 @@ UiCallSink uimsg_call_sink(void);
 
 // For tests: the lock back to its start state (free, owner 99, no release hook).
 void uimsg_call_lock_reset(void);
+
+// 0x1C15 (20 bytes), a call action: the action at 12, u16 0 at 16, the call reference at 18.
+void uimsg_send_call_action(u32 action, u8 reference);
+// 0x1C5B (24 bytes): a0 at 12, a1 at 16, a2 at 20.
+void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2);
+
+// The requests of the screens and the engine to the radio side (to the PERS task). Head forms:
+// L own node and sub-address 0 both ways; S own node and own sub-address both ways; D the given
+// node with sub-address 0, from the own node and sub-address.
+void uimsg_send_1ca9(u8 node, u16 a1, u32 a2);  // 20, D: u16 a1 at 12, a2 at 16
+void uimsg_send_1c16(u32 a0, u16 a1, u8 a2, u32 a3, u8 a4, u8 a5);  // 28, L
+// on: uimsg_send_1c16(1, a0, a2, a3, a4, 0), else (2, a0, a2, 4, a4, 0xFF); then one refresh.
+void uimsg_send_1c16_pair(u16 a0, u8 on, u8 a2, u32 a3, u8 a4);
+void uimsg_send_1c24(u16 a0, u8 a1);                             // 16, S
+void uimsg_send_1c27(u16 a0, u32 a1, u32 a2, u16 a3, u32 a4, u8 a5);  // 32, S
+void uimsg_send_1c19(u32 a0, u32 a1, u16 a2);                    // 24, L
+void uimsg_send_1c7e_to(u8 node, u16 a1, u16 a2, u32 a3);        // 20, D
+void uimsg_send_1d41(u32 a0);                                    // 20, S
+void uimsg_send_1ce7(u32 a0, u32 a1);                            // 20, S
+void uimsg_send_1c43(u16 a0, u8 a1, u8 a2, u32 a3, u32 a4);      // 28, S
+void uimsg_send_1c88(u32 a0);                                    // 16, L
+void uimsg_send_1c59(u32 a0);                                    // 16, S
+void uimsg_send_1d60(u8 a0);                                     // 24, L
+void uimsg_send_1c78(u16 a0, u8 a1, u32 a2);                     // 24, L
+void uimsg_send_1d21(u32 a0);                                    // 20, L
+// 28, L; a request equal to the last one sent (words 12 and 20, bytes 16, 24 and 25) is dropped.
+void uimsg_send_1c71(u32 a0, u32 a1, u8 a2, u8 a3);
+void uimsg_send_1c71_reset(void);                                // engine start: nothing sent yet
+void uimsg_send_1c73(u32 a0, u8 a1);                             // 20, L
+void uimsg_send_1c66(u8 a0);                                     // 16, L
+void uimsg_send_1c67(u32 a0);                                    // 16, L
+void uimsg_send_1cd1(u32 a0, u16 a1);                            // 20, S
+// Bytes 231 and 232 of the channel display message: 0 both.
+u8 ui_query_stub_a(void);
+u8 ui_query_stub_b(void);
+// The UI refresh flag, 1 at start: a change posts 0x805A (one byte 0) to the engine's task.
+u8 ui_refresh_flag(void);
+void ui_set_refresh_flag(u8 value);

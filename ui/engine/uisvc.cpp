@@ -1,4 +1,5 @@
 // ui/engine/uisvc.cpp
+#include "ui/engine/ui_call.h"
 #include "ui/engine/uisvc.h"
 
 #include <cstring>
@@ -82,11 +83,6 @@ u8 uisvc_feature28(void) { return g_feature28; }
 
 u32 ui_radio_state_is_2(void) { return ui_radio_state_get() == 2 ? 1 : 0; }
 u32 ui_radio_state_busy(void) { return ui_radio_state_get() != 0 ? 1 : 0; }
-// MINIMAL BODY until the UI message handlers are built: no call is in progress.
-u32 uisvc_call_in_progress(void) { return 0; }
-// MINIMAL BODY until the UI message handlers are built: no call status is kept.
-u32 ui_call_status_is_5(void) { return 0; }
-void ui_call_control_3(void) { uimsg_send_1c15(3, 0); }
 // MINIMAL BODY until the UI message handlers are built: there is no call display.
 void uisvc_call_display_reset(void) {}
 
@@ -212,13 +208,6 @@ u8 uisvc_function_keys_enabled(void) { return 1; }
 void uisvc_display_step(void) {}
 void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
-void ui_call_control_0(void) { uimsg_send_1c15(0, ui_call_byte()); }
-// MINIMAL BODY until the call reset of the call display is built: the call control step alone.
-void uisvc_call_end_if_3(void) {
-    if (ui_radio_state_is_3() != 0) {
-        ui_call_control_1();
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // LEDs: the ids this board fits are its HAL indicator keys.

@@ -52,9 +52,6 @@ u8 uisvc_feature28(void);
 // Call state of the UI message handlers.
 u32 ui_radio_state_is_2(void);
 u32 ui_radio_state_busy(void);
-u32 uisvc_call_in_progress(void);
-u32 ui_call_status_is_5(void);
-void ui_call_control_3(void);
 void uisvc_call_display_reset(void);
 
 // 0x1CC1 (20 bytes: a at 12, b at 16) to the PERS task.
@@ -102,8 +99,6 @@ u8 uisvc_function_keys_enabled(void);
 void uisvc_display_step(void);  // the key-press service's step on the way to two displays
 void uisvc_head_setting_set(u8 value);
 u32 ui_radio_state_is_3(void);
-void ui_call_control_0(void);
-void uisvc_call_end_if_3(void);
 
 // The current head's named entries (up to four, index 0..3; 6 is the special entry named by text
 // 930): 1 and the name and type (1..5) when the entry exists.

@@ -3,3 +3,7 @@
 
 // MINIMAL BODY until the accessory outputs are built: nothing happens.
 void uisvc_acc_on_release(const TaskMessage *) {}
+
+// MINIMAL BODY until the accessory selection is built: the accessories stay as they are.
+void uisvc_acc_select_default(void) {}
+void uisvc_acc_select_mode(void) {}

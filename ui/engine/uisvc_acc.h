@@ -6,3 +6,7 @@
 #include "runtime/message.h"
 
 void uisvc_acc_on_release(const TaskMessage *msg);
+// The accessory selection of a call: the default one at the call's end, the call's own mode
+// while a call goes on.
+void uisvc_acc_select_default(void);
+void uisvc_acc_select_mode(void);

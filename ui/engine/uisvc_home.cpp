@@ -13,7 +13,6 @@ namespace {
 
 struct HomeServices {
     u32 radio_state;
-    u32 activity_mask;
     u32 activity_held;
 };
 HomeServices g_hsvc;
@@ -31,49 +30,14 @@ void send_to_pers(UiMessageBuf<N> &m) {
 u8 uisvc_extended_text(void) { return 0; }
 u32 uisvc_pending_text_id(void) { return 0; }
 
-// MINIMAL BODY until the call records are built: no current call.
-u32 ui_call_kind(void) { return 0; }
-u8 ui_call_mark_is_1(void) { return 0; }
-u32 ui_call_unit(void) { return 0; }
-void ui_call_alias(char *dst, u32 size) {
+// MINIMAL BODY until the call status records are built: the store is empty.
+void uisvc_status_text(char *dst, u32 size) {
     if (dst != nullptr && size != 0) {
         dst[0] = '\0';
     }
 }
-// MINIMAL BODY until the call records are built: no current call.
-void ui_call_party_text(char *dst, u32 size) { ui_call_alias(dst, size); }
-// MINIMAL BODY until the call records are built: no current call.
-u32 ui_call_party_number(void) { return 0; }
-// MINIMAL BODY until the call records are built: no current call, so the title is empty.
-void ui_call_title_text(char *dst, u32 size) { ui_call_alias(dst, size); }
-// MINIMAL BODY until the call status records are built: the store is empty.
-void uisvc_status_text(char *dst, u32 size) { ui_call_alias(dst, size); }
-// MINIMAL BODY until the call records are built: no current call.
-u8 ui_call_phase_5_or_6(void) { return 0; }
-// MINIMAL BODY until the call records are built: no call status is kept.
-u8 ui_call_status_3_38(void) { return 0; }
-// MINIMAL BODY until the call records are built: no current call.
-u8 ui_call_flag5(void) { return 0; }
-// MINIMAL BODY until the call records are built: no current call, so no flag bit is set.
-u8 ui_call_flag0_clear(void) { return 1; }
-// MINIMAL BODY until the call records are built: no current call.
+// MINIMAL BODY until the status request's number is kept: 0.
 u16 ui_call_first_u16(void) { return 0; }
-// MINIMAL BODY until the call records are built: no current call.
-u8 ui_call_byte(void) { return 0; }
-// MINIMAL BODY until the call records are built: there is no other slot.
-void ui_call_next_slot(void) {}
-
-void uimsg_send_1c15(u32 code, u8 byte) {
-    UiMessageBuf<20> m(0x1C15);
-    m.put32(12, code);
-    m.put8(18, byte);
-    send_to_pers(m);
-}
-
-void ui_call_control_1(void) {
-    uimsg_send_1c15(1, ui_call_byte());
-    ui_call_next_slot();
-}
 
 // The radio state is written by the UI message handlers of the call status.
 void ui_radio_state_set(u32 state) { g_hsvc.radio_state = state; }
@@ -91,33 +55,16 @@ u8 uisvc_head_option_a(void) { return 0; }
 u8 uisvc_browse_kind44(void) { return 0; }
 u32 uisvc_head_status_text(u8, char *, char *, u32, u32) { return 0; }
 
-void ui_message_reply(u32 flag) { uimsg_send_1c15(flag != 0 ? 5 : 4, ui_call_byte()); }
-
-void uisvc_activity_set(u32 bit) { g_hsvc.activity_mask |= bit; }
-void uisvc_activity_clear(u32 bit, u32) { g_hsvc.activity_mask &= ~bit; }
 void uisvc_activity_hold(u32 bits) { g_hsvc.activity_held |= bits; }
 void uisvc_activity_release(u32 bits) { g_hsvc.activity_held &= ~bits; }
-u32 uisvc_activity_mask(void) { return g_hsvc.activity_mask; }
 u32 uisvc_activity_held(void) { return g_hsvc.activity_held; }
 
 // MINIMAL BODY until the heads' feature bits are kept: no head has the activity feature, so the
 // home state changes no activity bit.
 void uisvc_activity_home_state(u32) {}
 
-// MINIMAL BODY until the call's second record is kept: the call control step before the option
-// is never due (its word 3 is never 3).
-void uisvc_set_option26(void) { uimsg_send_option_set(26, 1, 0); }
-
-void uimsg_send_option_set(u32 option, u32 state, u8 flag) {
-    UiMessageBuf<24> m(0x1C5B);
-    m.put32(12, option);
-    m.put32(16, state);
-    m.put8(20, flag);
-    send_to_pers(m);
-}
-
 void uimsg_send_1d4e(u16 value, u8 byte) {
-    UiMessageBuf<20> m(0x1D4E);
+    UiMessageBuf<16> m(0x1D4E);
     m.put16(12, value);
     m.put8(14, byte);
     send_to_pers(m);
@@ -131,10 +78,6 @@ void uimsg_send_1c44(void) {
 // MINIMAL BODY until the UI services' pending timer is built: there is no timer to delete; the
 // refresh is sent.
 void uisvc_timer_cancel_refresh(void) { msg_send_byte(TASK_UIMMI_ENGINE, 0x8026, 0); }
-
-// MINIMAL BODY until the call records and the head flag are built: event 165 with the inverted
-// flag of a head that has none (value 1).
-void uisvc_event_165(void) { UiPostEvent(1, 165, 1); }
 
 // MINIMAL BODY until the selection request service's entry check is built: never blocked.
 u8 uisvc_entry_blocked(void) { return 0; }

@@ -6,7 +6,6 @@
 u32 uisvc_head_selection(void) { return 0; }
 u32 uisvc_selection_pending(void) { return 0; }
 u32 uisvc_selection_temporary(void) { return 0; }
-u32 ui_call_flags_kind4(void) { return 0; }
 // MINIMAL BODY until the head state and the selection request service are built: the head's
 // selection is never in its confirmable state 2, and the plain confirmation is not allowed.
 u32 uisvc_head_selection_state(void) { return 0; }

@@ -8,7 +8,6 @@
 u32 uisvc_head_selection(void);       // the current head's selection word
 u32 uisvc_selection_pending(void);    // 1 while a selection request is outstanding
 u32 uisvc_selection_temporary(void);  // 1 while a temporary selection is in force
-u32 ui_call_flags_kind4(void);        // bits 1..3 of the current call's flags are 4
 // The current head's selection state (2: a selection waits for its confirmation) and whether it
 // allows the plain confirmation (dialogs 215 and 221).
 u32 uisvc_head_selection_state(void);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BaseLibrary/text_strings.h"
 #include "BaseLibrary/text_codec.h"
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
@@ -13,6 +14,7 @@
 #include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -450,7 +452,7 @@ void scr_dialog_fill(PwWindow *window) {
     case 198: fill_198(window, r); break;
     case 202: {
         char title[33] = {};
-        ui_call_title_text(title, sizeof title);
+        str_printf(title, sizeof title, "%s", ui_call_party_b_text());
         set_text_and(window, 333, title, 2);
         break;
     }

@@ -84,3 +84,12 @@ void scr_pos_clear_pending(void) {}
 void scr_pos_not_available(void) {}
 // MINIMAL BODY until the position display is built: the position is not kept.
 void scr_pos_take_own(const TaskMessage *) {}
+
+// MINIMAL BODY until the screen layer's call marks are built: there are no marks; state 0.
+void scr_call_marks_clear(void) {}
+void scr_call_connected(void) {}
+u32 scr_layer_state(void) { return 0; }
+// MINIMAL BODY until the screens keep their preview waiting state: nothing is kept; a release
+// always drops the preview.
+void scr_preview_wait(PwWindow *) {}
+u8 scr_preview_release(PwWindow *) { return 1; }

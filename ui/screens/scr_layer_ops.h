@@ -44,3 +44,11 @@ void scr_status_bar_refresh_indicator(const TaskMessage *message);
 void scr_pos_clear_pending(void);
 void scr_pos_not_available(void);
 void scr_pos_take_own(const TaskMessage *message);
+// The screen layer's call marks and state word as the UI call state machine reads and clears them.
+void scr_call_marks_clear(void);
+void scr_call_connected(void);  // a call went on, on a head that is not of kind 1
+u32 scr_layer_state(void);
+// The screens' waiting for a status preview: a screen waits from its request to the completion;
+// release answers 1 when the preview is to be dropped (a null screen: every screen, 1).
+void scr_preview_wait(PwWindow *screen);
+u8 scr_preview_release(PwWindow *screen);

@@ -1,5 +1,6 @@
 // ui/screens/scr_window.cpp: window contexts, screen opening, screen levels, selection marks and
 // key words.
+#include "ui/engine/ui_call.h"
 #include "ui/screens/scr_window.h"
 
 #include <string.h>
@@ -142,7 +143,7 @@ PwWindow *scr_open(PwWindow *parent, u32 screen_id, u32 arg, u32 node, const voi
             window = root != 0 ? scr_menu_open(parent, arg, node, root) : nullptr;
         }
     } else if (scr_table_call_open_hook(parent, screen_id, arg, node, &window) == 0) {
-        if (screen_id == 436 && ui_call_flags_kind4() == 0 && ui_radio_state_busy() == 0) {
+        if (screen_id == 436 && ui_call_subtype_is_4() == 0 && ui_radio_state_busy() == 0) {
             scr_leave_menus(0);
         }
         if (screen_id == 216) {

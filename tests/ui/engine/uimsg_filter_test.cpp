@@ -11,22 +11,6 @@
 
 namespace {
 
-bool g_capture_running = false;
-u32 g_captures = 0;
-
-}  // namespace
-
-// The status preview stands in here: while "running" it holds every message offered.
-u8 ui_preview_capture(const UiMessage *) {
-    if (!g_capture_running) {
-        return 0;
-    }
-    ++g_captures;
-    return 1;
-}
-
-namespace {
-
 constexpr u8 kOther = 8;    // registered first, not current
 constexpr u8 kCurrent = 7;  // registered second, current
 constexpr u8 kUnknown = 9;
@@ -66,8 +50,7 @@ class UiMessageFilterTest : public UiEngineTest {
   protected:
     void SetUp() override {
         UiEngineTest::SetUp();
-        g_capture_running = false;
-        g_captures = 0;
+        ui_preview_init();
     }
     static Out pass(u8 dest_sub, u8 src_node, MessageId id) {
         UiMessageBuf<20> m(id);
@@ -83,10 +66,17 @@ TEST_F(UiMessageFilterTest, EachStagePassesOrDropsAsItsTableSays) {
     ASSERT_EQ(ui_head_node(ui_current_head()), kCurrent);
     for (const Row &r : kRows) {
         SCOPED_TRACE(r.name);
-        g_capture_running = r.capture;
-        const u32 captures = g_captures;
+        // A capture row runs with the status preview armed (a selection named, no completion).
+        ui_preview_init();
+        if (r.capture) {
+            ui_preview_arm(5);
+        }
         EXPECT_EQ(pass(r.dest_sub, r.src_node, r.id), r.want);
-        EXPECT_EQ(g_captures - captures, r.want == Out::CAPTURED ? 1u : 0u);
+        if (r.want == Out::CAPTURED) {
+            MessageId held = 0;
+            std::memcpy(&held, ui_preview_copy(r.id) + 2, sizeof held);
+            EXPECT_EQ(held, r.id);
+        }
     }
 }
 

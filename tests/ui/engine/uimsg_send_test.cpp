@@ -173,4 +173,41 @@ TEST_F(UimsgSendTest, TheReleaseHookRunsOnceAndTheClientHooksAnswerByWhich) {
     }
 }
 
+TEST_F(UimsgSendTest, RequestsKeepTheirBytesAndEqualActivityRequestsAreSentOnce) {
+    uimsg_send_1c71_reset();
+    uimsg_send_call_action(1, 0x2A);
+    uimsg_send_1c27(0x1122, 0x33445566, 0x778899AA, 0xBBCC, 0xDDEEFF00, 0x5A);
+    uimsg_send_1c71(7, 9, 1, 2);
+    uimsg_send_1c71(7, 9, 1, 2);  // equal: dropped
+    uimsg_send_1c71(7, 9, 1, 3);  // byte 24 differs: sent
+    run();
+    const u8 own = board_local_platform();
+    const Bytes action{20, 0, 0x15, 0x1C, 0, 0, 0, 0, own, 0, own, 0,
+                       0, 0, 0, 1, 0, 0, 0x2A, 0};
+    ASSERT_EQ(sent(pers_, 0x1C15).size(), 1u);
+    const Bytes got = sent(pers_, 0x1C15)[0];
+    ASSERT_EQ(got.size(), 20u);
+    // From the nodes on (length, id and kind are the runtime's host-order words).
+    EXPECT_EQ(Bytes(got.begin() + 8, got.end()), Bytes(action.begin() + 8, action.end()));
+    const auto r27 = sent(pers_, 0x1C27);
+    ASSERT_EQ(r27.size(), 1u);
+    ASSERT_EQ(r27[0].size(), 32u);
+    EXPECT_EQ(be32(r27[0], 12), 0xDDEEFF00u);
+    EXPECT_EQ(be32(r27[0], 16), 0x778899AAu);
+    EXPECT_EQ(be16(r27[0], 20), 0xBBCCu);
+    EXPECT_EQ(be16(r27[0], 22), 0x1122u);
+    EXPECT_EQ(be32(r27[0], 24), 0x33445566u);
+    EXPECT_EQ(r27[0][28], 0x5A);
+    const auto r71 = sent(pers_, 0x1C71);
+    ASSERT_EQ(r71.size(), 2u);
+    EXPECT_EQ(r71[0][24], 2);
+    EXPECT_EQ(r71[1][24], 3);
+    // The refresh flag: setting the value it has posts nothing, a change posts 0x805A once.
+    engine_.clear();
+    ui_set_refresh_flag(ui_refresh_flag());
+    ui_set_refresh_flag(static_cast<u8>(ui_refresh_flag() ^ 1U));
+    run();
+    EXPECT_EQ(sent(engine_, 0x805A).size(), 1u);
+}
+
 }  // namespace

@@ -21,3 +21,7 @@ void entry_delay_start(void);
 void entry_delay_stop(void);  // the timer deleted and the flag cleared
 u8 entry_delay_passed(void);
 void home_entry_restore(void);  // the entry redirection is undone
+void home_entry_restore_if_4(void);  // while the call state is 4: recorded, then restored
+enum : s32 {
+    HOME_CALLS_EVLOG_RESTORE = 309,  // the entry redirection undone because a call went on
+};

@@ -1,5 +1,8 @@
 // ui/screens/home/home_compose.cpp: the composition of the home screen from the head's mirror of
 // the radio state and the home stores.
+#include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_activity.h"
+#include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_compose.h"
 
 #include <cstring>
@@ -263,8 +266,8 @@ void call_texts_view(HomeRecord *r, u8 head) {
         set_key(r, true, HOME_TARGET_OPTION26, LABEL_OPTION26);
     }
     r->number_wanted = 0;
-    if (ui_radio_state_busy() != 0 && ui_call_flags_kind4() != 0) {
-        const u32 unit = ui_call_unit();
+    if (ui_radio_state_busy() != 0 && ui_call_subtype_is_4() != 0) {
+        const u32 unit = ui_call_party_b_id();
         if (ui_request_not_update(head) != 0 && ui_hs_saved_word(head) == unit) {
             set_key(r, true, HOME_TARGET_UNIT, LABEL_UNIT);
         } else {
@@ -296,8 +299,8 @@ void head_info_view(u8 head, u32 notice_shown) {
     if (ui_hs_head_type(head) == 2 && ui_hs_req_kind(head) == 3) {
         char party[WORK_BYTES] = {};
         char formatted[WORK_BYTES] = {};
-        ui_call_party_text(party, sizeof party);
-        scr_format_name_or_number(party, ui_call_party_number(), FORMAT_REQUEST_PARTY, formatted,
+        str_printf(party, sizeof party, "%s", ui_call_party_b_name());
+        scr_format_name_or_number(party, ui_call_party_b_id(), FORMAT_REQUEST_PARTY, formatted,
                                   sizeof formatted);
         line_set_texts(formatted, &home_line_upper, 0);
         home_line_upper.tagged = 1;
@@ -313,7 +316,7 @@ enum class ViewResult { Shown, EngineText };
 
 // The views, first match wins. EngineText: the last case, in which the engine's text is taken.
 ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
-    const u8 kind4 = static_cast<u8>(ui_call_flags_kind4() != 0 ? 1 : 0);
+    const u8 kind4 = static_cast<u8>(ui_call_subtype_is_4() != 0 ? 1 : 0);
     const u32 dm = g_cs.display_mode;
     if (ui_hs_lamp12_on(head) != 0) {
         scr_get_text(TEXT_LAMP12, home_line_upper.entries[0].text, HOME_LINE_TEXT_BYTES);
@@ -324,7 +327,7 @@ ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
     } else if (dm == 4) {
         call_title_view(r);
         r->alert_colour = kind4;
-    } else if (ui_radio_state_is_1() != 0 && ui_call_phase_5_or_6() == 0) {
+    } else if (ui_radio_state_is_1() != 0 && ui_call_substate_5_6() == 0) {
         home_view_call_texts(r);
         r->alert_colour = kind4;
     } else if (dm == 2) {
@@ -341,7 +344,7 @@ ViewResult views(HomeRecord *r, u8 head, u32 notice_shown) {
         set_key(r, true, SCR_TARGET_NONE, LABEL_CALL);
         home_right_key_default(r);
         home_highlights_update(r);
-    } else if (ui_call_status_3_38() != 0) {
+    } else if (ui_call_last_event_3_38() != 0) {
         scr_get_text(TEXT_STATUS_REASON, home_line_upper.entries[0].text, HOME_LINE_TEXT_BYTES);
         uisvc_status_text(home_line_lower.entries[0].text, HOME_LINE_TEXT_BYTES);
     } else if (ui_radio_state_is_2() != 0 && home_head_idle_state() != 0) {
@@ -413,9 +416,9 @@ void activity_marks(PwWindow *window) {
     }
     uisvc_activity_home_state(g_cs.home_state);
     if (g_cs.home_state == HOME_STATE_MESSAGE && message_display_shown() != 0) {
-        uisvc_activity_set(UISVC_ACTIVITY_MESSAGE);
+        ui_activity_set(UISVC_ACTIVITY_MESSAGE);
     } else {
-        uisvc_activity_clear(UISVC_ACTIVITY_MESSAGE, 0);
+        ui_activity_clear(UISVC_ACTIVITY_MESSAGE, 0);
     }
     alert_retry_pending();
 }

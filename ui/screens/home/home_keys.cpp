@@ -1,4 +1,6 @@
 // ui/screens/home/home_keys.cpp: the keys of the home screen.
+#include "ui/engine/ui_activity.h"
+#include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_keys.h"
 
 #include "hooks/evlog.h"
@@ -86,7 +88,7 @@ void right_key(HomeRecord *r, PwWindow *w) {
         break;
     case HOME_STATE_CALL_TEXTS:
         if (ui_radio_state_is_1() != 0) {
-            ui_call_control_0();
+            ui_call_action_0();
             accept();
         } else {
             right_default(r, w);
@@ -157,7 +159,7 @@ bool head_dial_allowed(u8 head) {
     }
     if (type == 2) {
         return entry_delay_passed() != 0 && ui_hs_activity_on(head) != 0 &&
-               ui_radio_state_is_4() != 0 && ui_call_flag0_clear() != 0;
+               ui_radio_state_is_4() != 0 && ui_call_flag2_b0_clear() != 0;
     }
     return true;
 }
@@ -253,7 +255,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
         switch (t) {
         case HOME_TARGET_UNIT: open_for(r, w, HOME_TARGET_UNIT, ui_hs_saved_word(head)); break;
         case TARGET_NO_OPEN: break;
-        case HOME_TARGET_OPTION26: uisvc_set_option26(); break;
+        case HOME_TARGET_OPTION26: ui_call_end_kind3_and_request(); break;
         case TARGET_CALL_NUMBER:
             if (ui_hs_call_active(head) != 0 && ui_hs_call_byte_b(head) != 0) {
                 uimsg_send_1d4e(ui_hs_call_u16_a(head), 0);
@@ -274,11 +276,11 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
         home_compose(r, w);
         accept();
         break;
-    case HOME_STATE_TEXT115: ui_call_control_3(); accept(); break;
-    case HOME_STATE_RADIO4: ui_call_control_1(); break;
+    case HOME_STATE_TEXT115: ui_call_action_3_none(); accept(); break;
+    case HOME_STATE_RADIO4: ui_call_action_1(); break;
     case HOME_STATE_CALL_ALERT: uimsg_send_1c44(); break;
     case HOME_STATE_STATUS:
-        uisvc_call_end_if_3();
+        ui_call_end_if_3();
         home_compose(r, w);
         accept();
         break;
@@ -288,7 +290,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
         accept();
         break;
     case HOME_STATE_CALL_TITLE:
-        uimsg_send_1c15(1, 0);
+        uimsg_send_call_action(1, 0);
         home_entry_restore();
         home_compose(r, w);
         accept();
@@ -316,15 +318,15 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
 u32 home_state7_right_key(void) {
     ui_call_alert_stop();
     u32 acted = 0;
-    const u32 unit = ui_call_unit();
+    const u32 unit = ui_call_party_b_id();
     if (home_state_get() == HOME_STATE_STATUS && ui_radio_state_is_5() != 0 &&
-        ui_call_flag5() == 0 && uisvc_head_option_a() != 0 && unit != 0) {
+        ui_call_active_flag2_b5() == 0 && uisvc_head_option_a() != 0 && unit != 0) {
         scr_send_request(0, nullptr, unit, REQUEST_STATUS_CALL, REQUEST_KIND_UNIT, 0,
                          ui_call_first_u16());
         uisvc_activity_hold(UISVC_ACTIVITY_STATUS);
         acted = 1;
     }
-    uisvc_activity_clear(UISVC_ACTIVITY_STATUS, 0);
+    ui_activity_clear(UISVC_ACTIVITY_STATUS, 0);
     return acted;
 }
 

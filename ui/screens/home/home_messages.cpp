@@ -1,5 +1,6 @@
 // ui/screens/home/home_messages.cpp: the home screen's handling of the UI messages that reach the
 // active screen chain and of the engine's internal messages.
+#include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_messages.h"
 
 #include <cstring>
@@ -168,7 +169,7 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     case 0x1C20: home_call_update(w, r, m); break;
     case 0x1C21: home_call_end(w, r, m); break;
     case 0x1C29: scr_handle_1c29(m); break;
-    case 0x1C2A: uisvc_event_165(); break;
+    case 0x1C2A: ui_call_post_event_165(); break;
     case 0x1C3D: scr_dial_state_notice(m, r); break;
     case 0x1C3F: scr_handle_1c3f(uimsg_u8(m, 12), m); break;
     case 0x1C40:

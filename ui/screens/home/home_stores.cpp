@@ -1,5 +1,7 @@
 // ui/screens/home/home_stores.cpp: the notice slots, call texts, position line and message
 // display of the home screen.
+#include "BaseLibrary/text_strings.h"
+#include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_stores.h"
 
 #include <cstdio>
@@ -192,8 +194,8 @@ const char *call_text_b_get(void) { return g_st.call_text_b; }
 void call_title_show(u32 text_id) {
     call_title_set_text(text_id);
     char alias[HOME_CALL_TITLE_BYTES];
-    ui_call_alias(alias, sizeof alias);
-    call_party_format(alias, ui_call_unit());
+    str_printf(alias, sizeof alias, "%s", ui_call_party_b_name());
+    call_party_format(alias, ui_call_party_b_id());
     display_mode_set(4);
 }
 
@@ -222,8 +224,8 @@ void call_texts_from_call(const TaskMessage *call) {
         number = uimsg_u32(call, CALL_NUMBER_AT);
     }
     char line[CALL_PARTY_TEXT_BYTES];
-    ui_call_alias(line, sizeof line);
-    call_texts_set(uimsg_u8(call, CALL_ALERT_AT), line, ui_call_unit(), party, number);
+    str_printf(line, sizeof line, "%s", ui_call_party_b_name());
+    call_texts_set(uimsg_u8(call, CALL_ALERT_AT), line, ui_call_party_b_id(), party, number);
     display_mode_set(2);
 }
 
@@ -303,7 +305,7 @@ void message_display_clear(u32 reason) {
         g_st.message_shown = 0;
     }
     if (reason != 0) {
-        ui_message_reply(reason == 2 ? 1 : 0);
+        ui_call_action_4_5(reason == 2 ? 1 : 0);
     }
 }
 

@@ -1,4 +1,5 @@
 // ui/screens/home/home_views.cpp
+#include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_views.h"
 
 #include <cstring>
@@ -75,7 +76,7 @@ void home_view_call_texts(HomeRecord *r) {
     } else {
         home_left_key_label(r, LABEL_NONE);
     }
-    home_right_key_label(r, ui_call_status_is_5() != 0 ? LABEL_CALL_STATUS5 : LABEL_NONE);
+    home_right_key_label(r, ui_call_state_is_5() != 0 ? LABEL_CALL_STATUS5 : LABEL_NONE);
     home_set_highlights(r, 1, 1);
 }
 
@@ -91,7 +92,7 @@ void home_view_call_texts_state1(HomeRecord *r) {
 void home_view_status_a(HomeRecord *r) { status_view(r, LABEL_NONE); }
 
 void home_view_status_b(HomeRecord *r) {
-    const bool read = ui_call_flag5() == 0 && uisvc_head_option_a() != 0;
+    const bool read = ui_call_active_flag2_b5() == 0 && uisvc_head_option_a() != 0;
     status_view(r, read ? LABEL_READ : LABEL_NONE);
 }
 

@@ -1,0 +1,133 @@
+// tests/ui/engine/ui_preview_test.cpp: the status preview through the UI message filter and
+// dispatcher: request 0x1C10, selection 0x1C12, the captured status messages, completion 0x1C11;
+// the getters read the preview, then the head again; an armed preview that is never completed is
+// given up after its time; a short status message fills only what it holds. Node 7 is the current
+// head.
+#include "ui/engine/ui_preview.h"
+
+#include "board/platform_table.h"
+#include "tests/support/evlog_seen.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_filter.h"
+#include "ui/engine/uimsg_head.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+
+namespace {
+
+constexpr u8 kOther = 8;
+constexpr u8 kCurrent = 7;
+
+u32 g_callbacks = 0;
+u32 g_callback_argument = 0;
+void on_done(const UiMessage *, u32 argument) {
+    ++g_callbacks;
+    g_callback_argument = argument;
+}
+
+class UiPreviewTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        ui_head_attach(board_platform_slot(kOther), 0, 1);
+        run();
+        ui_head_attach(board_platform_slot(kCurrent), 0, 1);
+        run();
+        ui_preview_init();
+        g_callbacks = 0;
+        pers_.clear();
+    }
+    template <u32 N>
+    static u8 filter(UiMessageBuf<N> &m, u8 dest = board_local_platform()) {
+        m.address(dest, 0, kCurrent, 0);
+        const u8 r = UiMessageFilter(reinterpret_cast<const UiMessage *>(m.msg()));
+        run();
+        return r;
+    }
+    static void selection(u32 kind, u16 selection) {
+        UiMessageBuf<28> m(0x1C12);
+        m.put32(12, kind);
+        m.put16(16, selection);
+        filter(m);
+    }
+    static void complete() {
+        UiMessageBuf<24> m(0x1C11);
+        m.put32(12, 77);
+        filter(m);
+    }
+    static void display(u32 word_a, u32 flags, u32 length = uimsg_1c18::BYTES) {
+        UiMessageBuf<uimsg_1c18::BYTES> m(uimsg_1c18::ID);
+        m.put32(uimsg_1c18::SYSTEM_A, word_a);
+        m.put32(uimsg_1c18::SYSTEM_C, 0x0C0C0C0C);
+        m.put32(uimsg_1c18::FLAGS, flags);
+        m.msg()->length = static_cast<u16>(length);
+        filter(m);
+    }
+};
+
+TEST_F(UiPreviewTest, RequestSelectionCaptureCompletionThenTheHeadAgain) {
+    display(0x11, 0);  // the head's own copy
+    ASSERT_EQ(ui_stat_display_word_a(), 0x11u);
+    // The request: 0x1C10 to the PERS task; a second one while the first is out is refused.
+    ASSERT_EQ(ui_preview_request(nullptr, 3, 77, 4, on_done, 9), 1);
+    EXPECT_EQ(ui_preview_request(nullptr, 3, 77, 4, on_done, 9), 0);
+    run();
+    const auto requests = sent(pers_, 0x1C10);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].size(), 36u);
+    EXPECT_EQ(be32(requests[0], 16), 2u);
+    EXPECT_EQ(be32(requests[0], 20), 77u);
+    EXPECT_EQ(be32(requests[0], 28), 3u);
+    EXPECT_EQ(be32(requests[0], 32), 4u);
+    // A selection of kind 1 changes nothing; kind 2 arms.
+    selection(1, 5);
+    EXPECT_EQ(ui_preview_armed(), 0);
+    selection(2, 5);
+    EXPECT_EQ(ui_preview_armed(), 1);
+    // Captured: the head's copy stays as it was.
+    display(0x22, 1);
+    UiHeadState *s = ui_hs_record(ui_current_head());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->system_a, 0x11u);
+    EXPECT_EQ(ui_preview_active(), 0);
+    EXPECT_EQ(ui_stat_display_word_a(), 0x11u);
+    complete();
+    EXPECT_EQ(ui_preview_active(), 1);
+    EXPECT_EQ(g_callbacks, 1u);
+    EXPECT_EQ(g_callback_argument, 9u);
+    EXPECT_EQ(ui_stat_selection(), 5);
+    EXPECT_EQ(ui_stat_display_word_a(), 0x22u);
+    EXPECT_EQ(ui_stat_display_option(), 1);
+    // Ended: the head's copy again, and a new request may go.
+    ui_preview_end_any();
+    EXPECT_EQ(ui_preview_active(), 0);
+    EXPECT_EQ(ui_stat_display_word_a(), 0x11u);
+    EXPECT_EQ(ui_preview_request(nullptr, 0, 0, 0, nullptr, 0), 1);
+}
+
+TEST_F(UiPreviewTest, AnArmedPreviewIsGivenUpAfterItsTimeAndAShortMessageIsBounded) {
+    selection(2, 6);
+    // A 0x1C18 of 100 bytes: the copy takes its 100 bytes; the rest is zero, with an event.
+    evlog_test_clear();
+    display(0x33, 1, 100);
+    EXPECT_TRUE(evlog_test_seen(UI_PREVIEW_EVLOG_SHORT));
+    const u8 *copy = ui_preview_copy(uimsg_1c18::ID);
+    EXPECT_EQ(be32_get(copy + uimsg_1c18::SYSTEM_A), 0x33u);
+    EXPECT_EQ(be32_get(copy + uimsg_1c18::FLAGS), 0u);  // beyond the message: zero
+    // Never completed: after 5 s the preview lets the head's messages through again.
+    advance_ms(UI_PREVIEW_ARMED_MS - 100);
+    run();
+    EXPECT_EQ(ui_preview_armed(), 1);
+    EXPECT_FALSE(evlog_test_seen(UI_PREVIEW_EVLOG_TIMED_OUT));
+    advance_ms(200);
+    run();
+    EXPECT_EQ(ui_preview_armed(), 0);
+    EXPECT_TRUE(evlog_test_seen(UI_PREVIEW_EVLOG_TIMED_OUT));
+    display(0x44, 0);
+    EXPECT_EQ(ui_hs_record(ui_current_head())->system_a, 0x44u);
+    // A completion before any selection leaves the preview off.
+    complete();
+    EXPECT_EQ(ui_preview_active(), 0);
+}
+
+}  // namespace
