@@ -910,10 +910,19 @@ void hal_indicator_idle_set(void) { g_ind.idle = 1; }
 void hal_indicator_idle_clear(void) { g_ind.idle = 0; }
 u32 hal_indicator_idle_get(void) { return g_ind.idle; }
 
+namespace {
+std::array<u8, HAL_LEVEL_POSITIONS> g_indicator_curve = {HAL_LEVEL_TABLE[0], HAL_LEVEL_TABLE[1],
+                                                         HAL_LEVEL_TABLE[2], HAL_LEVEL_TABLE[3]};
+}  // namespace
+
 void hal_indicator_level_select(u32 position) {
     if (position >= HAL_LEVEL_POSITIONS) {
         evlog_record(HAL_EVLOG_LEVEL_POSITION, SYS_HERE(), position, 0);
         position = HAL_LEVEL_POSITIONS - 1;
     }
-    board_indicator_level_write(HAL_LEVEL_TABLE[position]);
+    board_indicator_level_write(g_indicator_curve[position]);
+}
+
+void hal_set_indicator_curve(const u8 *table) {
+    std::memcpy(g_indicator_curve.data(), table, HAL_LEVEL_POSITIONS);
 }

@@ -255,9 +255,11 @@ u32 hal_indicator_test_running(void);
 void hal_indicator_idle_set(void);
 void hal_indicator_idle_clear(void);
 u32 hal_indicator_idle_get(void);
-// The indicators' brightness: HAL_LEVEL_TABLE[position]; a position above 3 is recorded and 3
-// used.
+// The indicators' brightness: the indicator brightness table's entry for position; a position
+// above 3 is recorded and 3 used. The table starts as HAL_LEVEL_TABLE; hal_set_indicator_curve
+// replaces it (table borrowed, HAL_LEVEL_POSITIONS bytes) for the next selection.
 void hal_indicator_level_select(u32 position);
+void hal_set_indicator_curve(const u8 *table);
 
 // The indicator GPIO, twice: set (flag not 0) or clear.
 void hal_indicator_outputs(u32 flag);

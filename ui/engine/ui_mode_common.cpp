@@ -21,6 +21,8 @@
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_keys.h"
+#include "ui/engine/uisvc_led.h"
+#include "ui/engine/uisvc_link.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/scr_manager.h"
@@ -119,6 +121,16 @@ void on_head_key(const TaskMessage *message) {
     ui_key_input_ext(key, action, uimsg_u8(message, 22), uimsg_src_node(message));
 }
 
+// The LED messages a remote head executes for its main unit.
+void on_remote_led_message(const TaskMessage *message) {
+    switch (message->id) {
+    case UIMSG_LED_QUERY: uisvc_on_led_query(message); break;
+    case UIMSG_LED_REQUEST: uisvc_on_led_request(message); break;
+    case UIMSG_LED_CONTROL: uisvc_on_led_control(message); break;
+    default: uisvc_on_led_curve(message); break;
+    }
+}
+
 void on_ui_message(TaskMessage *message) {
     switch (message->id) {
     case 0x1C00:
@@ -154,8 +166,20 @@ void on_ui_message(TaskMessage *message) {
             forward(message);
         }
         break;
+    case UIMSG_LED_REPORT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_led_report(message);
+        }
+        break;
+    case UIMSG_LED_QUERY:
+    case UIMSG_LED_REQUEST:
+    case UIMSG_LED_CONTROL:
+    case UIMSG_LED_CURVE:
+        if (ui_is_main_unit() == 0) {
+            on_remote_led_message(message);
+        }
+        break;
     case 0x1C08:
-    case 0x1C96:
     case 0x1CA3:
     case 0x1CA4:
     case 0x1CA6:

@@ -220,53 +220,6 @@ void uisvc_call_end_if_3(void) {
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// LEDs: the ids this board fits are its HAL indicator keys.
-
-namespace {
-constexpr u32 LED_IDS = 10;
-constexpr u32 LED_COMBINED = 6;  // LEDs 7 and 8 together: never driven itself
-u8 g_led_fitted[LED_IDS];
-}  // namespace
-
-// MINIMAL BODY until the indicator LED service is built: the board's fitted LEDs from the HAL's
-// key listing, no remote head's LEDs, no priority between LEDs 7 and 8.
-void uisvc_led_init(void) {
-    hal_indicators_init();
-    std::memset(g_led_fitted, 0, sizeof g_led_fitted);
-    u32 kind = 0;
-    u32 count_kind = 0;
-    u8 keys[LED_IDS] = {};
-    const u32 n = hal_indicator_keys(&kind, LED_IDS, keys, &count_kind);
-    for (u32 i = 0; i < n && i < LED_IDS; ++i) {
-        if (keys[i] < LED_IDS) {
-            g_led_fitted[keys[i]] = 1;
-        }
-    }
-    for (u32 id = 0; id < LED_IDS; ++id) {
-        uisvc_led_off(id);
-    }
-}
-
-// MINIMAL BODY until the indicator LED service is built: the board's own LEDs only.
-u8 uisvc_led_fitted(u32 id) { return id < LED_IDS ? g_led_fitted[id] : 0; }
-// MINIMAL BODY until the indicator LED service is built: the board's own LEDs only.
-u8 uisvc_led_known(u32 id) { return uisvc_led_fitted(id); }
-
-// MINIMAL BODY until the indicator LED service is built: a fitted LED is switched off at once.
-void uisvc_led_off(u32 id) {
-    if (id != LED_COMBINED && uisvc_led_fitted(id) != 0) {
-        hal_indicator_off(id);
-    }
-}
-
-// MINIMAL BODY until the indicator LED service is built: a fitted LED starts its pattern.
-void uisvc_led_on(u32 id, u32 on_ms, u32 off_ms, u32 duration_ms) {
-    if (id != LED_COMBINED && uisvc_led_fitted(id) != 0) {
-        hal_indicator_set(id, 1, on_ms, off_ms, duration_ms);
-    }
-}
-
 // MINIMAL BODY until the head services are built: the head has no named entries.
 u8 uisvc_head_entry(u32, char *name, u32 size, u32 *type) {
     if (name != nullptr && size != 0) {
