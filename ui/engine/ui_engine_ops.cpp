@@ -109,6 +109,11 @@ void ui_list_timer_kick(u32 step) {
 // MINIMAL BODY until the small engine switches are built: the indicators are not kept.
 void ui_status_indicators_disable(void) {}
 
+// MINIMAL BODY until the status indicators are built: the indicator is not shown.
+void ui_indicator_on(u32) {}
+// MINIMAL BODY until the status indicators are built: the indicator is not hidden.
+void ui_indicator_off(u32) {}
+
 // MINIMAL BODY until the start check is built: nothing is checked.
 void ui_start_check_begin(u32) {}
 

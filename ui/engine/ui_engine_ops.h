@@ -51,6 +51,9 @@ void ui_list_timer_kick(u32 step);
 
 // Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
 void ui_status_indicators_disable(void);
+// Shows or hides status-bar indicator n of the current control head.
+void ui_indicator_on(u32 n);
+void ui_indicator_off(u32 n);
 void ui_start_check_begin(u32 flag);
 u8 ui_start_check_accepted(void);  // the key-18 hold check is in its state 3
 void ui_selectors_start(u32 arg);

@@ -14,6 +14,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_filter.h"
@@ -274,8 +275,8 @@ void operational_internal(TaskMessage *message) {
     case 0x8027: ui_send_radio_event_report(); break;
     case 0x8032: end_of_call_refresh(); break;
     case 0x803B: ui_list_timer_kick(2); break;
-    case UIENG_MSG_KEY_PRESSED: uisvc_backlight_hold(); break;
-    case UIENG_MSG_KEY_RELEASED: uisvc_backlight_release(); break;
+    case UIENG_MSG_KEY_PRESSED: ui_light_key_event(1); break;
+    case UIENG_MSG_KEY_RELEASED: ui_light_key_event(0); break;
     case UIENG_MSG_KEY24_RELEASED:
         if (ui_key_lock_mode() == 0) {
             uisvc_backlight_wake(1);

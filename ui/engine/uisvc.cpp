@@ -35,18 +35,6 @@ u8 uisvc_1d12_state(void) { return 0; }
 // MINIMAL BODY until the version summary is built: no summary is sent.
 void uisvc_version_summary_request(const TaskMessage *) {}
 
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_auto_on(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_always_on(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_wake(u8) {}
-// MINIMAL BODY until the backlight service is built: automatic mode.
-u8 uisvc_backlight_auto_flag(void) { return 1; }
-// MINIMAL BODY until the backlight service is built: holds are not counted.
-void uisvc_backlight_hold(void) {}
-// MINIMAL BODY until the backlight service is built: holds are not counted.
-void uisvc_backlight_release(void) {}
 
 // MINIMAL BODY until the display wake service is built: the level is left as it is.
 void uisvc_level_apply(void) {}
@@ -182,10 +170,6 @@ void uisvc_volume_init(void) {}
 void uisvc_display_wake_once(void) {}
 // MINIMAL BODY until the display wake service is built: the display stays as it is.
 void uisvc_display_wake_complete(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
-void uisvc_backlight_force_off(u8) {}
-// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
-void uisvc_backlight_auto_off(void) {}
 // MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
 void uisvc_on_1c08_reset(void) {}
 // MINIMAL BODY until the display level service is built: nothing is loaded.
