@@ -616,6 +616,47 @@ void hal_input_report_aux(u32 knob, u32 position, u32, u32) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Selectors.
+
+namespace {
+HalSelectorCallback g_selector_callback;
+IohiKnobCallback g_selector_chained;
+
+void selector_dispatch(u32 knob, u32 position, u32 direction, u32 steps) {
+    const HalSelectorCallback callback = g_selector_callback;
+    if (callback != nullptr && knob <= 1) {
+        callback(knob, position, direction, steps);
+    }
+    if (g_selector_chained != nullptr) {
+        g_selector_chained(knob, position, direction, steps);
+    }
+}
+}  // namespace
+
+u32 hal_selector_info(u32 index, u8 *option) {
+    u8 config[2] = {};
+    if (index <= 1) {
+        iohi_knob_config(index, config);
+    }
+    if (option != nullptr) {
+        *option = config[1];
+    }
+    return config[0];
+}
+
+void hal_set_selector_callback(HalSelectorCallback callback) {
+    g_selector_callback = callback;
+    const IohiKnobCallback previous = iohi_set_knob_callback(selector_dispatch);
+    if (previous != selector_dispatch) {
+        g_selector_chained = previous;
+    }
+}
+
+u32 hal_selector_position(u32 index) { return index <= 1 ? iohi_knob_position(index) : 0; }
+
+void hal_selector_resync(u32 index) { iohi_knob_resync(index); }
+
+// ---------------------------------------------------------------------------------------------
 // Display.
 
 void hal_set_display_level(u8 level) {

@@ -114,6 +114,13 @@ void ui_indicator_on(u32) {}
 // MINIMAL BODY until the status indicators are built: the indicator is not hidden.
 void ui_indicator_off(u32) {}
 
+// MINIMAL BODY until the position selectors are built: a position changes nothing.
+void ui_selector_position(u32, u32, u32) {}
+// MINIMAL BODY until the position selectors are built: no list state, no step value.
+u32 ui_selector_step_value(void) { return 255; }
+// MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
+u32 ui_selector1_configured(void) { return 0; }
+
 // MINIMAL BODY until the start check is built: nothing is checked.
 void ui_start_check_begin(u32) {}
 

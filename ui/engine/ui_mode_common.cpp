@@ -24,6 +24,7 @@
 #include "ui/engine/uisvc_keys.h"
 #include "ui/engine/uisvc_led.h"
 #include "ui/engine/uisvc_link.h"
+#include "ui/engine/uisvc_selector.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/scr_manager.h"
@@ -122,9 +123,11 @@ void on_head_key(const TaskMessage *message) {
     ui_key_input_ext(key, action, uimsg_u8(message, 22), uimsg_src_node(message));
 }
 
-// The LED messages a remote head executes for its main unit.
+// The LED and selector messages a remote head executes for its main unit.
 void on_remote_led_message(const TaskMessage *message) {
     switch (message->id) {
+    case UIMSG_SELECTOR_QUERY: uisvc_on_selector_query(message); break;
+    case UIMSG_SELECTOR_REQUEST: uisvc_on_selector_request(message); break;
     case UIMSG_LED_QUERY: uisvc_on_led_query(message); break;
     case UIMSG_LED_REQUEST: uisvc_on_led_request(message); break;
     case UIMSG_LED_CONTROL: uisvc_on_led_control(message); break;
@@ -172,6 +175,18 @@ void on_ui_message(TaskMessage *message) {
             uisvc_on_led_report(message);
         }
         break;
+    case UIMSG_SELECTOR_REPORT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_selector_report(message);
+        }
+        break;
+    case UIMSG_SELECTOR_EVENT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_selector_event(message);
+        }
+        break;
+    case UIMSG_SELECTOR_QUERY:
+    case UIMSG_SELECTOR_REQUEST:
     case UIMSG_LED_QUERY:
     case UIMSG_LED_REQUEST:
     case UIMSG_LED_CONTROL:
@@ -183,9 +198,7 @@ void on_ui_message(TaskMessage *message) {
     case 0x1C08:
     case 0x1CA3:
     case 0x1CA4:
-    case 0x1CA6:
-    case 0x1CB7:
-    case 0x1CB9: uisvc_handle_message(message); break;
+    case 0x1CA6: uisvc_handle_message(message); break;
     case UIMSG_DISPLAY_REPORT: uisvc_on_display_report(message); break;
     case UIMSG_DISPLAY_CONTROL_REPLY: uisvc_on_display_control_reply(message); break;
     case 0x1CA5: on_head_key(message); break;
