@@ -83,12 +83,6 @@ void ui_accept_or_refuse(u8) {}
 // MINIMAL BODY until the key lock is built: the key lock is off.
 u32 ui_key_lock_mode(void) { return 0; }
 
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_restart(void) {}
-
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_schedule(void) {}
-
 // MINIMAL BODY until the screens is built: there is no remote link.
 void scr_remote_link_switch(u32) {}
 
