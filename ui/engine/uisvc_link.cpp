@@ -124,7 +124,6 @@ void uimsg_send_display_query(u8 level) {
 void uimsg_send_led_query(void) { send_own(UIMSG_LED_QUERY); }
 
 
-// MINIMAL BODY until the display backlight service is built: the table is sent.
 void uimsg_send_backlight_curve(const u8 *table) { send_curve(UIMSG_BACKLIGHT_CURVE, table); }
 
 void uimsg_send_led_curve(const u8 *table) { send_curve(UIMSG_LED_CURVE, table); }

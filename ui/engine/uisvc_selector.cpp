@@ -130,6 +130,9 @@ void uisvc_on_selector_change(u32 index, u32 position, u32 direction, u32 steps)
     if (index >= SELECTORS || uisvc_selector_fitted(index) == 0) {
         return;
     }
+    if (position == 0 || position > g_entry[index].positions) {
+        return;  // not read yet (the knobs start after the engine): no position to report
+    }
     if (uisvc_selector_relative(index) != 0) {
         s32 n = static_cast<s32>(steps & 0x7FFF);
         if (direction == 2) {

@@ -61,9 +61,11 @@ TEST_F(UisvcSelectorTest, TheFirstReportIsKindOneAndLaterOnesKindTwo) {
     EXPECT_EQ(uisvc_selector_fitted(0), 1u);
     EXPECT_EQ(uisvc_selector_fitted(1), 0u) << "selector 1 needs its configuration";
     EXPECT_EQ(uisvc_selector_positions(0), 16u);
-    const auto at_install = events();
-    ASSERT_FALSE(at_install.empty()) << "the HAL reports selector 0 at once";
-    EXPECT_EQ(at_install.back().kind, UISVC_SELECTOR_KIND_FIRST);
+    EXPECT_TRUE(events().empty()) << "the knobs are not read yet: position 0 is no report";
+    in_engine([] { uisvc_on_selector_change(0, 4, 0, 0); });
+    const auto first = events();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (Event{0, UISVC_SELECTOR_KIND_FIRST, 0, 4, 0}));
     in_engine([] {
         uisvc_on_selector_change(0, 5, 1, 2);
         uisvc_selector_set_mode(0, 1);  // not configured yet: a refresh of kind 1 first
