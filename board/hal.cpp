@@ -616,6 +616,47 @@ void hal_input_report_aux(u32 knob, u32 position, u32, u32) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Selectors.
+
+namespace {
+HalSelectorCallback g_selector_callback;
+IohiKnobCallback g_selector_chained;
+
+void selector_dispatch(u32 knob, u32 position, u32 direction, u32 steps) {
+    const HalSelectorCallback callback = g_selector_callback;
+    if (callback != nullptr && knob <= 1) {
+        callback(knob, position, direction, steps);
+    }
+    if (g_selector_chained != nullptr) {
+        g_selector_chained(knob, position, direction, steps);
+    }
+}
+}  // namespace
+
+u32 hal_selector_info(u32 index, u8 *option) {
+    u8 config[2] = {};
+    if (index <= 1) {
+        iohi_knob_config(index, config);
+    }
+    if (option != nullptr) {
+        *option = config[1];
+    }
+    return config[0];
+}
+
+void hal_set_selector_callback(HalSelectorCallback callback) {
+    g_selector_callback = callback;
+    const IohiKnobCallback previous = iohi_set_knob_callback(selector_dispatch);
+    if (previous != selector_dispatch) {
+        g_selector_chained = previous;
+    }
+}
+
+u32 hal_selector_position(u32 index) { return index <= 1 ? iohi_knob_position(index) : 0; }
+
+void hal_selector_resync(u32 index) { iohi_knob_resync(index); }
+
+// ---------------------------------------------------------------------------------------------
 // Display.
 
 void hal_set_display_level(u8 level) {
@@ -910,10 +951,19 @@ void hal_indicator_idle_set(void) { g_ind.idle = 1; }
 void hal_indicator_idle_clear(void) { g_ind.idle = 0; }
 u32 hal_indicator_idle_get(void) { return g_ind.idle; }
 
+namespace {
+std::array<u8, HAL_LEVEL_POSITIONS> g_indicator_curve = {HAL_LEVEL_TABLE[0], HAL_LEVEL_TABLE[1],
+                                                         HAL_LEVEL_TABLE[2], HAL_LEVEL_TABLE[3]};
+}  // namespace
+
 void hal_indicator_level_select(u32 position) {
     if (position >= HAL_LEVEL_POSITIONS) {
         evlog_record(HAL_EVLOG_LEVEL_POSITION, SYS_HERE(), position, 0);
         position = HAL_LEVEL_POSITIONS - 1;
     }
-    board_indicator_level_write(HAL_LEVEL_TABLE[position]);
+    board_indicator_level_write(g_indicator_curve[position]);
+}
+
+void hal_set_indicator_curve(const u8 *table) {
+    std::memcpy(g_indicator_curve.data(), table, HAL_LEVEL_POSITIONS);
 }

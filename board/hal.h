@@ -147,6 +147,19 @@ void hal_input_detach_client(void);
 void hal_input_report(u32 input, u32 active);
 void hal_input_report_aux(u32 knob, u32 position, u32 direction, u32 steps);
 
+// Selectors: the front panel's knobs 0 (16 positions) and 1 (3 positions, when configured) as
+// the UI takes them. hal_selector_info answers the positions (0: not available) and whether
+// selector 0 may run as an endless control. The callback (one; a later call replaces it) gets
+// every settled change (index, position, direction 0 none / 1 up / 2 down, steps) in the IO_HI
+// task, and is called at once for selector 1 and then selector 0 with the positions held; a
+// callback installed before it (the report client's) is called after it. hal_selector_resync
+// forgets the reported position and reports the position read now after 250 ms.
+using HalSelectorCallback = void (*)(u32 index, u32 position, u32 direction, u32 steps);
+u32 hal_selector_info(u32 index, u8 *option);
+void hal_set_selector_callback(HalSelectorCallback callback);
+u32 hal_selector_position(u32 index);
+void hal_selector_resync(u32 index);
+
 // ---------------------------------------------------------------------------------------------
 // Display level (contrast) and power.
 constexpr u8 HAL_CONTRAST_MID = 31;        // level 50 % on any board
@@ -255,9 +268,11 @@ u32 hal_indicator_test_running(void);
 void hal_indicator_idle_set(void);
 void hal_indicator_idle_clear(void);
 u32 hal_indicator_idle_get(void);
-// The indicators' brightness: HAL_LEVEL_TABLE[position]; a position above 3 is recorded and 3
-// used.
+// The indicators' brightness: the indicator brightness table's entry for position; a position
+// above 3 is recorded and 3 used. The table starts as HAL_LEVEL_TABLE; hal_set_indicator_curve
+// replaces it (table borrowed, HAL_LEVEL_POSITIONS bytes) for the next selection.
 void hal_indicator_level_select(u32 position);
+void hal_set_indicator_curve(const u8 *table);
 
 // The indicator GPIO, twice: set (flag not 0) or clear.
 void hal_indicator_outputs(u32 flag);

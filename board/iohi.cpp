@@ -335,7 +335,7 @@ void iohi_knob_report(u32 knob) {
     u32 direction = IOHI_KNOB_NONE;
     s32 steps = 0;
     const s32 positions = kKnobs[knob].positions;
-    if (kKnobs[knob].wraps != 0) {
+    if (kKnobs[knob].wraps != 0 && l != 0) {  // after a resync: the position alone
         if (w >= 1 || (w == 0 && l < c)) {
             direction = IOHI_KNOB_UP;
             steps = c - l + w * positions;
@@ -345,6 +345,22 @@ void iohi_knob_report(u32 knob) {
         }
     }
     callback(knob, static_cast<u32>(c), direction, static_cast<u32>(steps) & 0xFF);
+}
+
+void iohi_knob_resync(u32 knob) {
+    if (knob >= IOHI_KNOBS || !g_knobs_ready) {
+        evlog_record(IOHI_EVLOG_KNOB, SYS_HERE(), knob, 2);
+        return;
+    }
+    KMutexGuard guard(g_knob_mutex);
+    Knob &k = g_knobs[knob];
+    k.last = 0;  // forgotten: the report after the settle time carries the position read now
+    k.wraps = 0;
+    if (k.timer != nullptr) {
+        tmr_delete(&k.timer);
+    }
+    k.timer = tmr_create_callback_arg(knob_settled, knob);
+    tmr_start(k.timer, IOHI_KNOB_SETTLE_MS);
 }
 
 u32 iohi_knob_position(u32 knob) {

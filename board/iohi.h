@@ -92,6 +92,9 @@ enum : u32 { IOHI_KNOB_NONE = 0, IOHI_KNOB_UP = 1, IOHI_KNOB_DOWN = 2 };
 void iohi_knobs_init(void);
 void iohi_knob_event(u32 knob, u32 position, u32 up, u32 down);  // IO_HI
 void iohi_knob_report(u32 knob);                                   // IO_HI
+// Forgets the knob's reported position and reports the position read now after the settle
+// time (no direction, no steps). A knob above 2 is recorded and dropped.
+void iohi_knob_resync(u32 knob);
 u32 iohi_knob_position(u32 knob);
 IohiKnobCallback iohi_set_knob_callback(IohiKnobCallback callback);
 // out[0] positions, out[1] wraps (0/1) as configured: knob 0 has 16 positions and wraps unless

@@ -569,6 +569,8 @@ void rf_get_rssi_raw(RfRssiRaw *out) {
 }
 
 u16 rf_get_rssi_cached(void) { return rf_meas_rssi(); }
+// MINIMAL BODY until the RF status byte is built: the RF section reports none.
+u8 rf_status_byte(void) { return 0; }
 
 void rf_rx_stop_detect(void) {
     rf_meas_reporting_off();

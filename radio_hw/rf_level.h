@@ -80,6 +80,7 @@ struct RfRssiRaw {
 };
 void rf_get_rssi_raw(RfRssiRaw *out);  // DSP command 43's two readings
 u16 rf_get_rssi_cached(void);         // the last signal-strength value
+u8 rf_status_byte(void);              // the RF status byte; 0 when the RF section reports none
 // Switches threshold bit reporting off, then level output 0 to 0.
 void rf_rx_stop_detect(void);
 // Its counterpart: level output 0 to 0, then threshold bit reporting on. The DSP's threshold

@@ -32,7 +32,12 @@ void hal_recording(TaskMessage *m) {
     g_hal_seen.push_back(seen(m));
     hal_handle_message(m);
 }
-void ui_recording(TaskMessage *m) { g_ui_seen.push_back(seen(m)); }
+// The engine's start reports the knobs to the engine itself (0x1CB9): not the HAL's message.
+void ui_recording(TaskMessage *m) {
+    if (m->id != 0x1CB9) {
+        g_ui_seen.push_back(seen(m));
+    }
+}
 
 std::vector<u64> tick_times() {
     std::vector<u64> out;

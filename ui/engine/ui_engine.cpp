@@ -12,6 +12,8 @@
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_key_table.h"
+#include "ui/engine/ui_light.h"
+#include "ui/engine/uisvc_selector.h"
 #include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/ui_mode_common.h"
@@ -88,6 +90,8 @@ void ui_engine_init(void) {
     uisvc_board_inputs_load();
     ui_cfg_flags_load();
     uisvc_settings_load();
+    ui_light_init();
+    uisvc_selectors_init();
     run(row(g_engine.mode).enter);
     ui_keys_reset_flags();
     if (g_engine.feature_requests_reset != nullptr) {

@@ -83,12 +83,6 @@ void ui_accept_or_refuse(u8) {}
 // MINIMAL BODY until the key lock is built: the key lock is off.
 u32 ui_key_lock_mode(void) { return 0; }
 
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_restart(void) {}
-
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_schedule(void) {}
-
 // MINIMAL BODY until the screens is built: there is no remote link.
 void scr_remote_link_switch(u32) {}
 
@@ -108,6 +102,18 @@ void ui_list_timer_kick(u32 step) {
 
 // MINIMAL BODY until the small engine switches are built: the indicators are not kept.
 void ui_status_indicators_disable(void) {}
+
+// MINIMAL BODY until the status indicators are built: the indicator is not shown.
+void ui_indicator_on(u32) {}
+// MINIMAL BODY until the status indicators are built: the indicator is not hidden.
+void ui_indicator_off(u32) {}
+
+// MINIMAL BODY until the position selectors are built: a position changes nothing.
+void ui_selector_position(u32, u32, u32) {}
+// MINIMAL BODY until the position selectors are built: no list state, no step value.
+u32 ui_selector_step_value(void) { return 255; }
+// MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
+u32 ui_selector1_configured(void) { return 0; }
 
 // MINIMAL BODY until the start check is built: nothing is checked.
 void ui_start_check_begin(u32) {}

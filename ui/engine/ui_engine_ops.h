@@ -51,6 +51,14 @@ void ui_list_timer_kick(u32 step);
 
 // Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
 void ui_status_indicators_disable(void);
+// Shows or hides status-bar indicator n of the current control head.
+void ui_indicator_on(u32 n);
+void ui_indicator_off(u32 n);
+// The engine's side of the rotary selectors: an absolute position of selector index, the step
+// value a relative change carries (255: none), whether selector 1 counts as configured.
+void ui_selector_position(u32 index, u32 kind, u32 position);
+u32 ui_selector_step_value(void);
+u32 ui_selector1_configured(void);
 void ui_start_check_begin(u32 flag);
 u8 ui_start_check_accepted(void);  // the key-18 hold check is in its state 3
 void ui_selectors_start(u32 arg);

@@ -414,6 +414,11 @@ void ui_progkey_override(const TaskMessage *message) {
 
 void ui_progkeys_set_configured(u8 flag) { g_keys.progkeys_configured = flag; }
 
+u8 ui_key_code_held(u32 code) {
+    const KeySlot &slot = g_keys.slots[slot_of(code) < UI_KEY_SLOTS ? slot_of(code) : 2];
+    return slot.state != SLOT_FREE && slot.code == code ? 1 : 0;
+}
+
 u8 ui_progkeys_configured(void) { return g_keys.progkeys_configured; }
 
 void ui_progkey_reevaluate(u32 index) {

@@ -15,6 +15,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_filter.h"
@@ -22,6 +23,9 @@
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_keys.h"
+#include "ui/engine/uisvc_led.h"
+#include "ui/engine/uisvc_link.h"
+#include "ui/engine/uisvc_selector.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/scr_manager.h"
@@ -120,6 +124,18 @@ void on_head_key(const TaskMessage *message) {
     ui_key_input_ext(key, action, uimsg_u8(message, 22), uimsg_src_node(message));
 }
 
+// The LED and selector messages a remote head executes for its main unit.
+void on_remote_led_message(const TaskMessage *message) {
+    switch (message->id) {
+    case UIMSG_SELECTOR_QUERY: uisvc_on_selector_query(message); break;
+    case UIMSG_SELECTOR_REQUEST: uisvc_on_selector_request(message); break;
+    case UIMSG_LED_QUERY: uisvc_on_led_query(message); break;
+    case UIMSG_LED_REQUEST: uisvc_on_led_request(message); break;
+    case UIMSG_LED_CONTROL: uisvc_on_led_control(message); break;
+    default: uisvc_on_led_curve(message); break;
+    }
+}
+
 void on_ui_message(TaskMessage *message) {
     switch (message->id) {
     case 0x1C00:
@@ -155,13 +171,35 @@ void on_ui_message(TaskMessage *message) {
             forward(message);
         }
         break;
+    case UIMSG_LED_REPORT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_led_report(message);
+        }
+        break;
+    case UIMSG_SELECTOR_REPORT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_selector_report(message);
+        }
+        break;
+    case UIMSG_SELECTOR_EVENT:
+        if (ui_is_main_unit() != 0) {
+            uisvc_on_selector_event(message);
+        }
+        break;
+    case UIMSG_SELECTOR_QUERY:
+    case UIMSG_SELECTOR_REQUEST:
+    case UIMSG_LED_QUERY:
+    case UIMSG_LED_REQUEST:
+    case UIMSG_LED_CONTROL:
+    case UIMSG_LED_CURVE:
+        if (ui_is_main_unit() == 0) {
+            on_remote_led_message(message);
+        }
+        break;
     case 0x1C08:
-    case 0x1C96:
     case 0x1CA3:
     case 0x1CA4:
-    case 0x1CA6:
-    case 0x1CB7:
-    case 0x1CB9: uisvc_handle_message(message); break;
+    case 0x1CA6: uisvc_handle_message(message); break;
     case UIMSG_DISPLAY_REPORT: uisvc_on_display_report(message); break;
     case UIMSG_DISPLAY_CONTROL_REPLY: uisvc_on_display_control_reply(message); break;
     case 0x1CA5: on_head_key(message); break;
@@ -251,8 +289,8 @@ void operational_internal(TaskMessage *message) {
     case 0x8027: ui_send_radio_event_report(); break;
     case 0x8032: end_of_call_refresh(); break;
     case 0x803B: ui_list_timer_kick(2); break;
-    case UIENG_MSG_KEY_PRESSED: uisvc_backlight_hold(); break;
-    case UIENG_MSG_KEY_RELEASED: uisvc_backlight_release(); break;
+    case UIENG_MSG_KEY_PRESSED: ui_light_key_event(1); break;
+    case UIENG_MSG_KEY_RELEASED: ui_light_key_event(0); break;
     case UIENG_MSG_KEY24_RELEASED:
         if (ui_key_lock_mode() == 0) {
             uisvc_backlight_wake(1);

@@ -36,18 +36,6 @@ u8 uisvc_1d12_state(void) { return 0; }
 // MINIMAL BODY until the version summary is built: no summary is sent.
 void uisvc_version_summary_request(const TaskMessage *) {}
 
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_auto_on(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_always_on(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight is left as it is.
-void uisvc_backlight_wake(u8) {}
-// MINIMAL BODY until the backlight service is built: automatic mode.
-u8 uisvc_backlight_auto_flag(void) { return 1; }
-// MINIMAL BODY until the backlight service is built: holds are not counted.
-void uisvc_backlight_hold(void) {}
-// MINIMAL BODY until the backlight service is built: holds are not counted.
-void uisvc_backlight_release(void) {}
 
 // MINIMAL BODY until the display wake service is built: the level is left as it is.
 void uisvc_level_apply(void) {}
@@ -178,10 +166,6 @@ void uisvc_volume_init(void) {}
 void uisvc_display_wake_once(void) {}
 // MINIMAL BODY until the display wake service is built: the display stays as it is.
 void uisvc_display_wake_complete(void) {}
-// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
-void uisvc_backlight_force_off(u8) {}
-// MINIMAL BODY until the backlight service is built: the backlight stays as it is.
-void uisvc_backlight_auto_off(void) {}
 // MINIMAL BODY until the UI message handlers are built: 0x1C08 sets nothing.
 void uisvc_on_1c08_reset(void) {}
 // MINIMAL BODY until the display level service is built: nothing is loaded.
@@ -208,53 +192,6 @@ u8 uisvc_function_keys_enabled(void) { return 1; }
 void uisvc_display_step(void) {}
 void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
 u32 ui_radio_state_is_3(void) { return ui_radio_state_get() == 3 ? 1 : 0; }
-
-// ---------------------------------------------------------------------------------------------
-// LEDs: the ids this board fits are its HAL indicator keys.
-
-namespace {
-constexpr u32 LED_IDS = 10;
-constexpr u32 LED_COMBINED = 6;  // LEDs 7 and 8 together: never driven itself
-u8 g_led_fitted[LED_IDS];
-}  // namespace
-
-// MINIMAL BODY until the indicator LED service is built: the board's fitted LEDs from the HAL's
-// key listing, no remote head's LEDs, no priority between LEDs 7 and 8.
-void uisvc_led_init(void) {
-    hal_indicators_init();
-    std::memset(g_led_fitted, 0, sizeof g_led_fitted);
-    u32 kind = 0;
-    u32 count_kind = 0;
-    u8 keys[LED_IDS] = {};
-    const u32 n = hal_indicator_keys(&kind, LED_IDS, keys, &count_kind);
-    for (u32 i = 0; i < n && i < LED_IDS; ++i) {
-        if (keys[i] < LED_IDS) {
-            g_led_fitted[keys[i]] = 1;
-        }
-    }
-    for (u32 id = 0; id < LED_IDS; ++id) {
-        uisvc_led_off(id);
-    }
-}
-
-// MINIMAL BODY until the indicator LED service is built: the board's own LEDs only.
-u8 uisvc_led_fitted(u32 id) { return id < LED_IDS ? g_led_fitted[id] : 0; }
-// MINIMAL BODY until the indicator LED service is built: the board's own LEDs only.
-u8 uisvc_led_known(u32 id) { return uisvc_led_fitted(id); }
-
-// MINIMAL BODY until the indicator LED service is built: a fitted LED is switched off at once.
-void uisvc_led_off(u32 id) {
-    if (id != LED_COMBINED && uisvc_led_fitted(id) != 0) {
-        hal_indicator_off(id);
-    }
-}
-
-// MINIMAL BODY until the indicator LED service is built: a fitted LED starts its pattern.
-void uisvc_led_on(u32 id, u32 on_ms, u32 off_ms, u32 duration_ms) {
-    if (id != LED_COMBINED && uisvc_led_fitted(id) != 0) {
-        hal_indicator_set(id, 1, on_ms, off_ms, duration_ms);
-    }
-}
 
 // MINIMAL BODY until the head services are built: the head has no named entries.
 u8 uisvc_head_entry(u32, char *name, u32 size, u32 *type) {

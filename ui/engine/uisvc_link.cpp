@@ -120,16 +120,10 @@ void uimsg_send_display_query(u8 level) {
     uisvc_link_send(m);
 }
 
-// MINIMAL BODY until the indicator LED service is built: the inventory request is sent; its
-// answer is not taken.
+// The LED inventory request; the answer 0x1C96 reaches uisvc_on_led_report.
 void uimsg_send_led_query(void) { send_own(UIMSG_LED_QUERY); }
 
-// MINIMAL BODY until the rotary selector service is built: the inventory request is sent; its
-// answer is not taken.
-void uimsg_send_selector_query(void) { send_own(UIMSG_SELECTOR_QUERY); }
 
-// MINIMAL BODY until the display backlight service is built: the table is sent.
 void uimsg_send_backlight_curve(const u8 *table) { send_curve(UIMSG_BACKLIGHT_CURVE, table); }
 
-// MINIMAL BODY until the indicator LED service is built: the table is sent.
 void uimsg_send_led_curve(const u8 *table) { send_curve(UIMSG_LED_CURVE, table); }

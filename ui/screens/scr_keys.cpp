@@ -171,18 +171,6 @@ u8 scr_busy_flag(void) {
 }
 // MINIMAL BODY until the screen layer's stop is built: the screens stay as they are.
 void scr_layer_stop(void) {}
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_stop(void) {}
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_reset(void) {}
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_start(u32) {}
-// MINIMAL BODY until the key repeat tick is built: keys do not repeat.
-void scr_repeat_fast(void) {}
-// MINIMAL BODY until the screen timeout is built: no screen times out.
-void scr_timeout_start(u32) {}
-// MINIMAL BODY until the screen timeout is built: no screen times out.
-void scr_timeout_stop(void) {}
 // MINIMAL BODY until the status indicators are built: there is no indicator 5.
 void scr_ind5_update(void) {}
 // MINIMAL BODY until message composing is built: no status request.
