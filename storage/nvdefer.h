@@ -19,7 +19,7 @@
 #pragma once
 #include "platform/types.h"
 
-constexpr u32 NVDEFER_MAX = 8;
+constexpr u32 NVDEFER_MAX = 24;
 
 using NvDeferFlushFn = void (*)(void);
 

@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "platform/kernel/kernel.h"
 
@@ -54,16 +55,12 @@ void numbered_writer(void) {
     g_calls += N;
 }
 
-void fill_the_table(void) {
-    static void (*const writers[])(void) = {
-        numbered_writer<'1'>, numbered_writer<'2'>, numbered_writer<'3'>,
-        numbered_writer<'4'>, numbered_writer<'5'>, numbered_writer<'6'>,
-        numbered_writer<'7'>, numbered_writer<'8'>, numbered_writer<'9'>};
-    static_assert(std::size(writers) == NVDEFER_MAX + 1);
-    for (auto w : writers) {
-        nvdefer_register(w);
-    }
+template <size_t... I>
+void register_numbered(std::index_sequence<I...>) {
+    (nvdefer_register(numbered_writer<static_cast<char>('A' + I)>), ...);
 }
+
+void fill_the_table(void) { register_numbered(std::make_index_sequence<NVDEFER_MAX + 1>{}); }
 
 TEST_F(NvDeferTest, AWriterBeyondTheTableIsFatal) {
     EXPECT_EXIT(fill_the_table(), testing::ExitedWithCode(EXIT_FATAL), "fatal");
