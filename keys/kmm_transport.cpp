@@ -5,6 +5,7 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/crypto_job.h"
 #include "keys/keystore.h"
 #include "keys/kfd_link.h"
 #include "keys/kmm_key_item.h"
@@ -14,7 +15,6 @@
 #include "keys/kmm_session.h"
 #include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
-#include "runtime/message.h"
 #include "runtime/task.h"
 
 namespace {
@@ -37,9 +37,8 @@ void put(ByteBuffer *out, const u8 *bytes, u16 n) {
     }
 }
 
-void m32_item_done_call(void *payload) {
-    KmmKeyItemResult r;
-    std::memcpy(&r, payload, sizeof r);
+void m32_item_finish(const KmmKeyItemResult *result) {
+    const KmmKeyItemResult &r = *result;
     if (g_m32.state != M32_ITEM_RUNNING) {
         evlog_record(KMM_TRANSPORT_EVLOG_M32_STATE, SYS_HERE(), g_m32.state, 1);
     }
@@ -51,11 +50,7 @@ void m32_item_done_call(void *payload) {
 
 // The key item's completion: the session goes on from a call of its own, never from inside the
 // screening that started the item.
-void m32_item_done(const KmmKeyItemResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, m32_item_done_call, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
-}
+constexpr auto m32_item_done = crypto_done_in_task<TASK_PERS, KmmKeyItemResult, m32_item_finish>;
 }  // namespace
 
 // MINIMAL BODY until the SAP clients and the KMF IP session are built: the kind is taken, no
