@@ -5,37 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "p25sig/pdata/pdch.h"
-#include "p25sig/pdata/pdch_conn.h"
 #include "p25sig/requests/cansvc.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
-#include "storage/config_db.h"
-#include "tests/p25sig/p25sig_fixture.h"
+#include "tests/p25sig/pdch_conn_fixture.h"
 
 namespace {
 
-std::vector<std::string> g_log;
-void log(const std::string &s) { g_log.push_back(s); }
-std::string n(u32 v) { return std::to_string(v); }
-
-void up() { log("up"); }
-void failed(const PdchConnFailure *f) { log("failed " + n(f->cls) + "," + n(f->code)); }
-void stopped() { log("stopped"); }
-void ended() { log("ended"); }
-void lost(u32) { log("lost"); }
-const PdchStageAccessOps kAccess{up, failed};
-const PdchStageReleaseOps kRelease{stopped, ended, lost};
-
-struct Services {
-    static inline u32 trunked = 1;
-    static void request(u8, u16) {}
-    static void release() {}
-    static u32 ready() { return trunked; }
-    static u32 registered() { return 1; }
-    static constexpr PdchConnServiceOps ops{nullptr, nullptr, request, release, ready, registered};
-};
+using namespace pdch_conn_fixture;
 
 SignallingMessage message(u32 key) {
     SignallingMessage m{};
@@ -43,35 +21,27 @@ SignallingMessage message(u32 key) {
     return m;
 }
 
-class PdchChanTest : public P25SigTest {
+class PdchChanTest : public PdchConnFixture {
   protected:
+    // Trunked services; the services never answer a release, and the log starts after the open.
     void SetUp() override {
-        P25SigTest::SetUp();
-        db_init(true);
+        open_connection(1);
+        Services::answer_release = false;
         g_log.clear();
-        Services::trunked = 1;
+    }
+    void before_open() override {
         in_pers([] { treq_reset_for_tests(); });
         in_cp([] {
             trunk_listeners_init();
             cansvc_reset_for_tests();
         });
         in_pers([] {
-            pdch_conn_reset();
             pdch_site_reset();
             pdch_set_data_access_mask(0x0001);
-            pdch_conn_install(&kAccess, &kRelease);
-            pdch_conn_set_service_ops(&Services::ops);
-            pdch_conn_open();
         });
     }
-    void TearDown() override {
-        in_pers([] {
-            pdch_conn_close();
-            pdch_conn_set_service_ops(nullptr);
-            pdch_conn_reset();
-        });
+    void after_close() override {
         in_pers([] { treq_reset_for_tests(); });
-        P25SigTest::TearDown();
     }
     static void hear(const SignallingMessage &m) {
         static SignallingMessage copy;
