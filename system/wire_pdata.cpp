@@ -1,11 +1,13 @@
 // system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
 // become the gate's reports in the network task.
+#include "callctl/chan_ctx.h"
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/pdata/pdch_conn.h"
+#include "services/ids_secure.h"
 #include "services/p25app.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_ready.h"
@@ -48,6 +50,19 @@ const DataAccessClientOps kDataAccessClient{
     .on_released = pdch_conn_on_dacc_released,
     .on_ended = [](u32, u32) { pdch_conn_on_dacc_ended(); },
 };
+// The data channel machine's registration listener: a registration done reports the identity.
+u8 g_reg_slot = 0xFF;
+void on_registration(u32 event, u32 network_index) {
+    if (event != P25APP_REG_REGISTERED) {
+        return;
+    }
+    const PdchRegistration r{p25app_get_registration_status(), p25app_get_registration_word(),
+                             p25app_get_reg_system_id(),       p25app_get_reg_wacn(),
+                             chan_get_unit_id(),               network_index};
+    pdch_chan_post_registration(&r);
+}
+const RegistrationListener kRegistrationListener{on_registration, nullptr, nullptr};
+
 const PdchConnServiceOps kConnServices{
     .register_client = [] { dacc_register(&kDataAccessClient); },
     .unregister_client = [] { dacc_unregister(&kDataAccessClient); },
@@ -55,6 +70,20 @@ const PdchConnServiceOps kConnServices{
     .release = dacc_release,
     .trunk_link_ready = p25app_trunk_link_ready,
     .registration_valid = [] { return p25app_registration_valid() ? 1u : 0u; },
+    .tx_encrypted = ids_tx_encrypted,
+    .group_encrypted = ids_group_encrypted,
+    .set_override_pending = ids_set_override_pending,
+    .listen_registration = [] {
+        if (g_reg_slot == 0xFF) {
+            g_reg_slot = p25app_add_reg_listener(&kRegistrationListener);
+        }
+    },
+    .unlisten_registration = [] {
+        if (g_reg_slot != 0xFF) {
+            p25app_remove_reg_listener(g_reg_slot);
+            g_reg_slot = 0xFF;
+        }
+    },
 };
 
 // The receiving link control's view of the air-interface monitor.

@@ -43,7 +43,15 @@ struct Services {
     }
     static u32 ready() { return trunked; }
     static u32 registered() { return 1; }
-    static constexpr PdchConnServiceOps ops{reg, unreg, request, release, ready, registered};
+    // The identity services: the protection decision answers `encrypted` whatever it is asked.
+    static inline u32 encrypted;
+    static inline u8 group_encrypted;
+    static u32 tx_encrypted(u32) { return encrypted; }
+    static u8 group() { return group_encrypted; }
+    static void override_pending(u8 value) { log("override " + n(value)); }
+    static constexpr PdchConnServiceOps ops{reg,          unreg, request,          release, ready,
+                                            registered,   tx_encrypted, group, override_pending,
+                                            nullptr,      nullptr};
 };
 
 }  // namespace pdch_conn_fixture
@@ -57,6 +65,8 @@ class PdchConnFixture : public P25SigTest {
         pdch_conn_fixture::g_log.clear();
         pdch_conn_fixture::Services::trunked = trunked;
         pdch_conn_fixture::Services::answer_release = true;
+        pdch_conn_fixture::Services::encrypted = 0;
+        pdch_conn_fixture::Services::group_encrypted = 0;
         before_open();
         in_pers([] {
             pdch_conn_reset();
