@@ -1,12 +1,17 @@
 // system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
-// become the gate's reports in the network task.
+// become the gate's reports in the network task; the data connection's radio services; and key
+// management's IP sessions over the transport over UDP.
 #include "callctl/chan_ctx.h"
+#include "keys/kmm_transport.h"
+#include "net/kmm_udp.h"
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
+#include "net/sndcp_tx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/pdata/pdch_conn.h"
+#include "runtime/task.h"
 #include "services/ids_secure.h"
 #include "services/p25app.h"
 #include "services/p25app_reg.h"
@@ -92,6 +97,27 @@ const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
                                  .log_header = nullptr,
                                  .log_message = nullptr};
 
+// Key management's IP session is the key-management transport over UDP, in the PERS task; its
+// carrier for the network's and the local session is the transport's socket.
+void kmm_ip_opened(u32 ok) { kmm_transport_on_ip_session(ok != 0 ? 1 : 0); }
+void kmm_ip_status(u32, u32 status) { kmm_transport_on_sent(nullptr, status); }
+void kmm_ip_refused(u16 key_id, u8 algorithm_id, u32 code) {
+    kmm_transport_on_undecryptable(key_id, algorithm_id, static_cast<u8>(code));
+}
+const KmmNetOps kKmmNet{
+    .ip_open =
+        [](u16 network_index) {
+            return kmm_udp_open(TASK_PERS, kmm_ip_opened, kmm_ip_status, kmm_transport_on_receive,
+                                kmm_ip_refused, sndcp_set_clear_port, network_index);
+        },
+    .ip_close = kmm_udp_close,
+};
+const KmmCarrier kKmmIpCarrier{
+    .send = [](ByteBuffer *message, u8, u32, u32 link_address,
+               const KeyRecord *key) { kmm_udp_send(message, link_address, key); },
+    .release = [](ByteBuffer *message, u8) { kmm_udp_release(message); },
+};
+
 }  // namespace
 
 void sys_wire_packet_data(void) {
@@ -101,4 +127,8 @@ void sys_wire_packet_data(void) {
     llc_rx_set_monitor_ops(&kRxMonitor);
     // The data connection asks the radio services' data access client on conventional channels.
     pdch_conn_set_service_ops(&kConnServices);
+    // Key management opens its IP sessions through the transport over UDP.
+    kmm_transport_set_net_ops(&kKmmNet);
+    kmm_transport_set_carrier(KMM_TRANSPORT_KMF_NET, &kKmmIpCarrier);
+    kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
 }
