@@ -2,9 +2,11 @@
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
 // become the gate's reports in the network task; the data connection's radio services; and key
 // management's IP sessions over the transport over UDP.
+#include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
 #include "keys/kmm_transport.h"
 #include "net/kmm_udp.h"
+#include "net/llc_pdu.h"
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
 #include "net/sndcp_tx.h"
@@ -91,11 +93,20 @@ const PdchConnServiceOps kConnServices{
     },
 };
 
-// The receiving link control's view of the air-interface monitor.
-const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
-                                 .mode = nullptr,
-                                 .log_header = nullptr,
-                                 .log_message = nullptr};
+// The receiving link control's view of the air-interface monitor: its mode, and in mode 9 the
+// received headers and whole messages go to the air-interface log (a message is freed there).
+const LlcRxMonitorOps kRxMonitor{
+    .active = p25log_is_monitor_active,
+    .mode = p25log_get_monitor_mode,
+    .log_header =
+        [](const u8 *h) {
+            p25log_llc_pdu(h[0] & 0x1F, llc_hdr_llid(h), llc_hdr_sap(h), llc_hdr_blocks(h));
+        },
+    .log_message =
+        [](ByteBuffer *message, u32 sap) {
+            p25log_llc_fifo(message, sap);
+            bbuf_free(message);
+        }};
 
 // Key management's IP session is the key-management transport over UDP, in the PERS task; its
 // carrier for the network's and the local session is the transport's socket.
