@@ -143,5 +143,5 @@ enum : s32 {
     PDCH_EVLOG_CONN_NO_DATABASE = 6412, // the configuration is not open: packet data off (field, 0)
     PDCH_EVLOG_CHAN_UNEXPECTED = 6413,  // a data channel event the state did not expect (state, what)
     PDCH_EVLOG_CHAN_RESULT = 6414,      // a request queue result of no meaning (result, pending)
-    PDCH_EVLOG_PAGE_UNEXPECTED = 6415,  // a page event the state did not expect (state, what)
+    PDCH_EVLOG_PAGE_UNEXPECTED = 6220,  // a page event the state did not expect (state, what)
 };
