@@ -179,6 +179,15 @@ class KmmUdpTest : public BoardLayerTest {
         data->resize(d->length);
         return true;
     }
+    // The next datagram went to the facility with the built-in defaults and holds the frame.
+    static void expect_at_facility(const Bytes &frame) {
+        NetTestDatagram d{};
+        Bytes data;
+        ASSERT_TRUE(take(&d, &data));
+        EXPECT_EQ(d.address, KMM_UDP_DEFAULT_PEER);
+        EXPECT_EQ(d.port, KMM_UDP_DEFAULT_PORT);
+        EXPECT_EQ(data, frame);
+    }
     static void complete_cipher(u16 status) {
         in_pers([status] {
             if (status == 0) {
@@ -204,12 +213,7 @@ TEST_F(KmmUdpTest, DefaultsBindTheFacilityPortAndSendClearFrames) {
 
     // A clear KMM can leave the caller's buffer at once: the frame is a copy.
     send({0x0D, 0x01, 0x02}, nullptr);
-    NetTestDatagram d{};
-    Bytes data;
-    ASSERT_TRUE(take(&d, &data));
-    EXPECT_EQ(d.address, KMM_UDP_DEFAULT_PEER);
-    EXPECT_EQ(d.port, KMM_UDP_DEFAULT_PORT);
-    EXPECT_EQ(data, clear_frame({0x0D, 0x01, 0x02}));
+    expect_at_facility(clear_frame({0x0D, 0x01, 0x02}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"status 0"}));  // told at the sendto result
 }
 
@@ -555,12 +559,7 @@ TEST_F(KmmUdpTest, KeyManagementsLocalSessionIsThisTransport) {
         kmm_transport_send(b, 0, 0, 0, nullptr);
         bbuf_free(b);
     });
-    NetTestDatagram d{};
-    Bytes data;
-    ASSERT_TRUE(take(&d, &data));
-    EXPECT_EQ(d.address, KMM_UDP_DEFAULT_PEER);
-    EXPECT_EQ(d.port, KMM_UDP_DEFAULT_PORT);
-    EXPECT_EQ(data, clear_frame({0x0D, 0x01, 0x02}));
+    expect_at_facility(clear_frame({0x0D, 0x01, 0x02}));
     in_pers([] {
         kmm_transport_close();
         EXPECT_EQ(kmm_udp_is_open(), 0);
