@@ -5,3 +5,5 @@
 void kmm_poll_timer_restart(void) {}
 // MINIMAL BODY until the rekeying bearer is built: there is no poll timer to start.
 void kmm_poll_timer_start(u32) {}
+// MINIMAL BODY until the rekeying bearer is built: there is no bearer to close.
+void kmm_bearer_closed_cb(void) {}

@@ -8,3 +8,5 @@
 void kmm_poll_timer_restart(void);
 // Starts the poll timer, periodic with ms.
 void kmm_poll_timer_start(u32 ms);
+// The bearer is gone (also when the KMF IP session reports itself down).
+void kmm_bearer_closed_cb(void);

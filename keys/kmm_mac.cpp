@@ -12,7 +12,6 @@
 #include "keys/kmm_session.h"
 #include "keys/kmm_transport.h"
 #include "platform/byteorder.h"
-#include "runtime/message.h"
 #include "runtime/task.h"
 
 namespace {
@@ -120,19 +119,11 @@ bool select_key(void) {
     return g.mac_key != nullptr;
 }
 
-void on_job_complete_call(void *payload);
-void on_derive_complete_call(void *payload);
-
-void on_job_complete(const CryptoMacResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, on_job_complete_call, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
-}
-void on_derive_complete(const CryptoJobResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, on_derive_complete_call, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
-}
+void job_done(const CryptoMacResult *result);
+void derive_done(const CryptoJobResult *result);
+// The cipher jobs answer in the CP task: their results are handed on to this task.
+constexpr auto on_job_complete = crypto_done_in_task<TASK_PERS, CryptoMacResult, job_done>;
+constexpr auto on_derive_complete = crypto_done_in_task<TASK_PERS, CryptoJobResult, derive_done>;
 
 void start_job(const KeyRecord *key, u16 length) {
     if (g.message == nullptr || length == 0) {
@@ -194,9 +185,8 @@ void compute(u8 field) {
     }
 }
 
-void on_derive_complete_call(void *payload) {
-    CryptoJobResult r;
-    std::memcpy(&r, payload, sizeof r);
+void derive_done(const CryptoJobResult *result) {
+    const CryptoJobResult &r = *result;
     if (r.buffer == nullptr || r.buffer != g.derivation) {
         evlog_record(KMM_MAC_EVLOG_JOB, SYS_HERE(), 1, r.status);
         wipe_and_free(r.buffer);  // a procedure abandoned since
@@ -258,9 +248,8 @@ void write_trailer(ByteBuffer *m, u8 field) {
     }
 }
 
-void on_job_complete_call(void *payload) {
-    CryptoMacResult r;
-    std::memcpy(&r, payload, sizeof r);
+void job_done(const CryptoMacResult *result) {
+    const CryptoMacResult &r = *result;
     if (r.buffer == nullptr || r.buffer != g.job) {
         evlog_record(KMM_MAC_EVLOG_JOB, SYS_HERE(), 3, r.status);
         bbuf_free(r.buffer);  // a procedure abandoned since

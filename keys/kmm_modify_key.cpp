@@ -6,6 +6,7 @@
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/crypto_job.h"
 #include "keys/kmm_key_item.h"
 #include "keys/kmm_responders.h"
 #include "keys/kmm_session.h"
@@ -73,16 +74,12 @@ void put_item(u8 algorithm, const KmmKeyItemResult &r) {
 
 // Each item's completion comes back as a call of its own: the next item never starts inside the
 // one before it.
-template <void (*Done)(void *)>
-void post_result(const KmmKeyItemResult *r) {
-    void *p = msg_alloc_call(TASK_PERS, Done, sizeof *r);
-    std::memcpy(p, r, sizeof *r);
-    msg_post(TASK_PERS);
-}
+template <void (*Done)(const KmmKeyItemResult *)>
+constexpr auto post_result = crypto_done_in_task<TASK_PERS, KmmKeyItemResult, Done>;
 
 // --- Modify key (19).
 
-void modify_key_item_done(void *payload);
+void modify_key_item_done(const KmmKeyItemResult *result);
 
 void modify_key_next_item(void) {
     if (g_mk.keys_remaining == 0) {
@@ -94,9 +91,8 @@ void modify_key_next_item(void) {
     kmm_process_key_item(&job);
 }
 
-void modify_key_item_done(void *payload) {
-    KmmKeyItemResult r;
-    std::memcpy(&r, payload, sizeof r);
+void modify_key_item_done(const KmmKeyItemResult *result) {
+    const KmmKeyItemResult &r = *result;
     if (g_mk.state != 2) {
         evlog_record(KMM_MODKEY_EVLOG_STATE, SYS_HERE(), g_mk.state, 2);
     }
@@ -120,7 +116,7 @@ void modify_key_item_done(void *payload) {
 
 // --- Rekey (30).
 
-void rekey_item_done(void *payload);
+void rekey_item_done(const KmmKeyItemResult *result);
 
 void rekey_finish(bool empty) {
     g_rk.state = 4;
@@ -166,9 +162,8 @@ void rekey_next_keyset(void) {
     rekey_finish(false);
 }
 
-void rekey_item_done(void *payload) {
-    KmmKeyItemResult r;
-    std::memcpy(&r, payload, sizeof r);
+void rekey_item_done(const KmmKeyItemResult *result) {
+    const KmmKeyItemResult &r = *result;
     if (g_rk.state != 3) {
         evlog_record(KMM_MODKEY_EVLOG_STATE, SYS_HERE(), g_rk.state, 4);
     }

@@ -5,6 +5,8 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/kmm_bearer.h"
+#include "keys/crypto_job.h"
 #include "keys/keystore.h"
 #include "keys/kfd_link.h"
 #include "keys/kmm_key_item.h"
@@ -14,13 +16,13 @@
 #include "keys/kmm_session.h"
 #include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
-#include "runtime/message.h"
 #include "runtime/task.h"
 
 namespace {
 u8 g_kind = KMM_TRANSPORT_NONE;
 u8 g_requested = KMM_TRANSPORT_NONE;  // the IP session being opened: 0, 3 or 4
 const KmmCarrier *g_carriers[KMM_TRANSPORT_KMF_LOCAL + 1];
+KmmNetOps g_net;
 
 // Message 32: one key for working slot 5001.
 enum : u32 { M32_IDLE = 0, M32_ITEM_RUNNING = 1, M32_ITEM_DONE = 2, M32_ANSWERING = 3 };
@@ -37,9 +39,8 @@ void put(ByteBuffer *out, const u8 *bytes, u16 n) {
     }
 }
 
-void m32_item_done_call(void *payload) {
-    KmmKeyItemResult r;
-    std::memcpy(&r, payload, sizeof r);
+void m32_item_finish(const KmmKeyItemResult *result) {
+    const KmmKeyItemResult &r = *result;
     if (g_m32.state != M32_ITEM_RUNNING) {
         evlog_record(KMM_TRANSPORT_EVLOG_M32_STATE, SYS_HERE(), g_m32.state, 1);
     }
@@ -51,16 +52,21 @@ void m32_item_done_call(void *payload) {
 
 // The key item's completion: the session goes on from a call of its own, never from inside the
 // screening that started the item.
-void m32_item_done(const KmmKeyItemResult *result) {
-    void *p = msg_alloc_call(TASK_PERS, m32_item_done_call, sizeof *result);
-    std::memcpy(p, result, sizeof *result);
-    msg_post(TASK_PERS);
-}
+constexpr auto m32_item_done = crypto_done_in_task<TASK_PERS, KmmKeyItemResult, m32_item_finish>;
 }  // namespace
 
-// MINIMAL BODY until the SAP clients and the KMF IP session are built: the kind is taken, no
-// carrier is registered.
-u8 kmm_transport_open(u8 mode, u16) {
+// The IP session through the network layer's operations; without them it cannot be opened.
+u8 ip_open(u16 network_index) {
+    if (g_net.ip_open == nullptr) {
+        evlog_record(KMM_TRANSPORT_EVLOG_NO_NET, SYS_HERE(), network_index, 0);
+        return 0;
+    }
+    return g_net.ip_open(network_index) != 0 ? 1 : 0;
+}
+
+// MINIMAL BODY until the SAP clients of SAPs 40 and 41 are built (mode 2): the kind is taken and
+// no SAP client is registered. The network's IP session (mode 3) is built.
+u8 kmm_transport_open(u8 mode, u16 network_index) {
     g_requested = KMM_TRANSPORT_NONE;
     if (mode == KMM_TRANSPORT_SAP) {
         g_kind = KMM_TRANSPORT_SAP;
@@ -68,15 +74,18 @@ u8 kmm_transport_open(u8 mode, u16) {
     }
     if (mode == KMM_TRANSPORT_KMF_NET) {
         g_requested = KMM_TRANSPORT_KMF_NET;
-        return 1;
+        return ip_open(network_index);
     }
+    evlog_record(KMM_TRANSPORT_EVLOG_MODE, SYS_HERE(), mode, network_index);
     return 0;
 }
-// MINIMAL BODY until the KMF IP session is built: the sub-kind is requested, nothing opened.
 u8 kmm_open_local_transport(void) {
     g_requested = KMM_TRANSPORT_KMF_LOCAL;
-    return 1;
+    kmm_load_registration_settings(0xFFFF);
+    kmm_suid_table_init();
+    return ip_open(KMM_TRANSPORT_LOCAL_INTERFACE);
 }
+void kmm_transport_set_net_ops(const KmmNetOps *ops) { g_net = ops != nullptr ? *ops : KmmNetOps{}; }
 // The SUID table is built, then the key-fill link opens once, with the transport's events; it
 // stays open. A link that was open already is recorded and the kind stays.
 void kmm_open_kfd_link(void) {
@@ -87,15 +96,23 @@ void kmm_open_kfd_link(void) {
     }
     g_kind = KMM_TRANSPORT_KFD;
 }
+// An IP session is closed when it is the current kind, and also while it is still being opened:
+// left open, its socket would stay bound with nobody to close it.
 void kmm_transport_close(void) {
+    const bool ip = g_kind == KMM_TRANSPORT_KMF_NET || g_kind == KMM_TRANSPORT_KMF_LOCAL ||
+                    g_requested != KMM_TRANSPORT_NONE;
+    if (ip && g_net.ip_close != nullptr) {
+        g_net.ip_close();
+    }
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;
 }
-// MINIMAL BODY until the rekeying bearer is built: a session that goes down closes no bearer.
 void kmm_transport_on_ip_session(u8 up) {
     g_kind = g_requested;
     if (up != 0) {
         kmm_request_registration();
+    } else {
+        kmm_bearer_closed_cb();
     }
 }
 u8 kmm_transport_kind(void) { return g_kind; }
@@ -233,6 +250,7 @@ void kmm_build_unable_to_decrypt(u16 key_id, u8 algid, u8 status) {
 }
 
 void kmm_transport_reset_for_tests(void) {
+    g_net = KmmNetOps{};
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;
     g_m32 = {};

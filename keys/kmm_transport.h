@@ -27,8 +27,21 @@ u8 kmm_open_local_transport(void);
 void kmm_open_kfd_link(void);
 // Closes the current transport (the key-fill link stays open); kind 0.
 void kmm_transport_close(void);
-// The IP session reports itself up (nonzero) or down.
+// The IP session reports itself up (nonzero: registration is asked for) or down (the bearer is
+// told it closed).
 void kmm_transport_on_ip_session(u8 up);
+
+// The KMF IP session lives in the network layer above: the wiring fills these at start. ip_open
+// opens the session for a network index (KMM_TRANSPORT_LOCAL_INTERFACE: the local interface)
+// whose events reach kmm_transport_on_ip_session, _on_sent, _on_receive and _on_undecryptable in
+// the PERS task, and answers nonzero when the opening started; ip_close closes it. Unset, an IP
+// session cannot be opened (recorded).
+struct KmmNetOps {
+    u32 (*ip_open)(u16 network_index);
+    void (*ip_close)(void);
+};
+void kmm_transport_set_net_ops(const KmmNetOps *ops);  // null: none
+constexpr u16 KMM_TRANSPORT_LOCAL_INTERFACE = 0xFFFF;
 
 // The current kind: the transport a received message arrived on.
 u8 kmm_transport_kind(void);
@@ -76,4 +89,7 @@ enum : s32 {
     KMM_TRANSPORT_EVLOG_SEND_FAILED = 8275,  // the carrier could not send a message (kind, status)
     KMM_TRANSPORT_EVLOG_M32_STATE = 8276,    // message 32 handled out of order (state, step)
     KMM_TRANSPORT_EVLOG_KFD_OPEN = 8277,     // the key-fill link was open already (kind, 0)
+    KMM_TRANSPORT_EVLOG_MODE = 8170,         // an open of an unknown mode (mode, network index)
+    KMM_TRANSPORT_EVLOG_NO_NET = 8171,       // an IP session without the network's operations
+                                             // (network index, 0)
 };

@@ -374,7 +374,7 @@ void deliver(void) {
     if (m != nullptr) {
         bbuf_set_read_pos(m, 0);
         if (monitor_mode9() && g_monitor_ops.log_message != nullptr) {
-            g_monitor_ops.log_message(m);
+            g_monitor_ops.log_message(m, g_re.sap);
         } else if (g_re.group == 0 || (g_re.sap == SAP_GROUP_DATA && g_re.mfid == MAKER_MFID)) {
             pdnet_sap_deliver(g_re.sap, g_re.mfid, m, g_re.source_llid, g_re.llid, g_re.key);
         } else {

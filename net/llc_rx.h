@@ -45,13 +45,14 @@ void llc_rx_install(void);
 
 // What the receiving side needs from the P25 layer's air-interface monitor (set by the wiring;
 // unset, the monitor is never active). log_header writes a received header to the air-interface
-// log; log_message takes a whole message in monitor mode 9 (the buffer is the callee's to free).
+// log; log_message takes a whole message and its SAP in monitor mode 9 (the buffer is the
+// callee's to free).
 struct ByteBuffer;
 struct LlcRxMonitorOps {
     u32 (*active)(void);
     u32 (*mode)(void);
     void (*log_header)(const u8 *header12);
-    void (*log_message)(ByteBuffer *message);
+    void (*log_message)(ByteBuffer *message, u32 sap);
 };
 void llc_rx_set_monitor_ops(const LlcRxMonitorOps *ops);  // null: no monitor
 // Call control's refusal flag: while it answers non-zero, a confirmed PDU is answered with NACK

@@ -473,6 +473,8 @@ u32 ids_tx_encrypted(u32 required) {
     return g.group_encrypted != 0 || (required != 0 && g.cur.secure_mode == IDS_SECURE_ALWAYS) ? 1 : 0;
 }
 u32 ids_tx_encrypted_now(void) { return ids_tx_encrypted(0); }
+void ids_set_override_pending(u8 value) { g.override_pending = value; }
+u8 ids_override_pending(void) { return g.override_pending; }
 
 void ids_set_selected_index(u16 key) {
     g.cur.key_id = key;

@@ -124,6 +124,9 @@ u16 ids_get_network_group(void);
 u16 ids_get_tx_key_raw(void);
 u32 ids_tx_encrypted(u32 required);
 u32 ids_tx_encrypted_now(void);
+// The protected byte of the last data channel grant (0 when the selected talkgroup is clear).
+void ids_set_override_pending(u8 value);
+u8 ids_override_pending(void);
 void ids_set_selected_index(u16 key);
 
 // The secure switch.

@@ -1,11 +1,20 @@
 // system/wire_pdata.cpp: the conventional send gate as a client of the packet-data access
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
-// become the gate's reports in the network task.
+// become the gate's reports in the network task; the data connection's radio services; and key
+// management's IP sessions over the transport over UDP.
+#include "BaseLibrary/bytebuffer.h"
+#include "callctl/chan_ctx.h"
+#include "keys/kmm_transport.h"
+#include "net/kmm_udp.h"
+#include "net/llc_pdu.h"
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
+#include "net/sndcp_tx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
 #include "p25sig/pdata/pdch_conn.h"
+#include "runtime/task.h"
+#include "services/ids_secure.h"
 #include "services/p25app.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_ready.h"
@@ -48,6 +57,19 @@ const DataAccessClientOps kDataAccessClient{
     .on_released = pdch_conn_on_dacc_released,
     .on_ended = [](u32, u32) { pdch_conn_on_dacc_ended(); },
 };
+// The data channel machine's registration listener: a registration done reports the identity.
+u8 g_reg_slot = 0xFF;
+void on_registration(u32 event, u32 network_index) {
+    if (event != P25APP_REG_REGISTERED) {
+        return;
+    }
+    const PdchRegistration r{p25app_get_registration_status(), p25app_get_registration_word(),
+                             p25app_get_reg_system_id(),       p25app_get_reg_wacn(),
+                             chan_get_unit_id(),               network_index};
+    pdch_chan_post_registration(&r);
+}
+const RegistrationListener kRegistrationListener{on_registration, nullptr, nullptr};
+
 const PdchConnServiceOps kConnServices{
     .register_client = [] { dacc_register(&kDataAccessClient); },
     .unregister_client = [] { dacc_unregister(&kDataAccessClient); },
@@ -55,13 +77,57 @@ const PdchConnServiceOps kConnServices{
     .release = dacc_release,
     .trunk_link_ready = p25app_trunk_link_ready,
     .registration_valid = [] { return p25app_registration_valid() ? 1u : 0u; },
+    .tx_encrypted = ids_tx_encrypted,
+    .group_encrypted = ids_group_encrypted,
+    .set_override_pending = ids_set_override_pending,
+    .listen_registration = [] {
+        if (g_reg_slot == 0xFF) {
+            g_reg_slot = p25app_add_reg_listener(&kRegistrationListener);
+        }
+    },
+    .unlisten_registration = [] {
+        if (g_reg_slot != 0xFF) {
+            p25app_remove_reg_listener(g_reg_slot);
+            g_reg_slot = 0xFF;
+        }
+    },
 };
 
-// The receiving link control's view of the air-interface monitor.
-const LlcRxMonitorOps kRxMonitor{.active = p25log_is_monitor_active,
-                                 .mode = nullptr,
-                                 .log_header = nullptr,
-                                 .log_message = nullptr};
+// The receiving link control's view of the air-interface monitor: its mode, and in mode 9 the
+// received headers and whole messages go to the air-interface log (a message is freed there).
+const LlcRxMonitorOps kRxMonitor{
+    .active = p25log_is_monitor_active,
+    .mode = p25log_get_monitor_mode,
+    .log_header =
+        [](const u8 *h) {
+            p25log_llc_pdu(h[0] & 0x1F, llc_hdr_llid(h), llc_hdr_sap(h), llc_hdr_blocks(h));
+        },
+    .log_message =
+        [](ByteBuffer *message, u32 sap) {
+            p25log_llc_fifo(message, sap);
+            bbuf_free(message);
+        }};
+
+// Key management's IP session is the key-management transport over UDP, in the PERS task; its
+// carrier for the network's and the local session is the transport's socket.
+void kmm_ip_opened(u32 ok) { kmm_transport_on_ip_session(ok != 0 ? 1 : 0); }
+void kmm_ip_status(u32, u32 status) { kmm_transport_on_sent(nullptr, status); }
+void kmm_ip_refused(u16 key_id, u8 algorithm_id, u32 code) {
+    kmm_transport_on_undecryptable(key_id, algorithm_id, static_cast<u8>(code));
+}
+const KmmNetOps kKmmNet{
+    .ip_open =
+        [](u16 network_index) {
+            return kmm_udp_open(TASK_PERS, kmm_ip_opened, kmm_ip_status, kmm_transport_on_receive,
+                                kmm_ip_refused, sndcp_set_clear_port, network_index);
+        },
+    .ip_close = kmm_udp_close,
+};
+const KmmCarrier kKmmIpCarrier{
+    .send = [](ByteBuffer *message, u8, u32, u32 link_address,
+               const KeyRecord *key) { kmm_udp_send(message, link_address, key); },
+    .release = [](ByteBuffer *message, u8) { kmm_udp_release(message); },
+};
 
 }  // namespace
 
@@ -72,4 +138,8 @@ void sys_wire_packet_data(void) {
     llc_rx_set_monitor_ops(&kRxMonitor);
     // The data connection asks the radio services' data access client on conventional channels.
     pdch_conn_set_service_ops(&kConnServices);
+    // Key management opens its IP sessions through the transport over UDP.
+    kmm_transport_set_net_ops(&kKmmNet);
+    kmm_transport_set_carrier(KMM_TRANSPORT_KMF_NET, &kKmmIpCarrier);
+    kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
 }

@@ -38,6 +38,18 @@ void p25log_status_symbol(u32 value) {
 }
 void p25log_rx_transition_expired(void) { ++g_view.rx_transition_lines; }
 void p25log_log_rxstop(void) { ++g_view.rxstop_lines; }
+// MINIMAL BODY until the air-interface log is built: no monitor mode is ever set.
+u32 p25log_get_monitor_mode(void) { return 0; }
+// MINIMAL BODY until the air-interface log is built: the line is counted.
+void p25log_llc_pdu(u32, u32, u32 sap, u32) {
+    ++g_view.llc_pdu_lines;
+    g_view.last_llc_sap = sap;
+}
+// MINIMAL BODY until the air-interface log is built: the dump is counted.
+void p25log_llc_fifo(ByteBuffer *, u32 sap) {
+    ++g_view.llc_fifo_dumps;
+    g_view.last_llc_sap = sap;
+}
 // The monitor mode is already 0 and there is no filter to restore: the reset is counted.
 void p25log_reset(void) { ++g_view.resets; }
 

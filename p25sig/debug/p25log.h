@@ -12,6 +12,8 @@ enum : u32 {
 };
 
 u32 p25log_is_monitor_active(void);
+// The monitor mode (0 off); mode 9 logs the logical link control.
+u32 p25log_get_monitor_mode(void);
 // Back to monitor mode 0 with the default filter and tables (the P25 layer's start).
 void p25log_reset(void);
 void p25log_block(u32 kind, u16 duid, const u8 *octets);
@@ -35,6 +37,12 @@ void p25log_status_symbol(u32 value);
 // (monitor mode 3).
 void p25log_rx_transition_expired(void);
 void p25log_log_rxstop(void);
+// The logical link control (monitor mode 9): a received PDU's header ("Type(%u) Llid(%08lu)
+// hrdSap(%u) blocks(%u)") and a whole received message, dumped ten octets a line after "LLC
+// SapId(%u) fifoSize(%u)". The message stays the caller's.
+struct ByteBuffer;
+void p25log_llc_pdu(u32 type, u32 llid, u32 sap, u32 blocks);
+void p25log_llc_fifo(ByteBuffer *buffer, u32 sap);
 
 // For tests: the lines the hooks would have written, counted by hook.
 struct P25LogView {
@@ -58,6 +66,9 @@ struct P25LogView {
     u32 last_status_symbol;
     u32 rx_transition_lines;
     u32 rxstop_lines;
+    u32 llc_pdu_lines;
+    u32 llc_fifo_dumps;
+    u32 last_llc_sap;
     u32 resets;
 };
 P25LogView &p25log_view(void);

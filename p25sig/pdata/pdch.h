@@ -209,6 +209,9 @@ void pdch_access_on_stopped(void);
 using PdchYieldHandler = void (*)(const u8 *answer);
 void pdch_access_post_yield_handler(PdchYieldHandler handler, u8 id);
 u32 pdch_access_state(void);
+// The highest active access priority at the data services' arbiter is below 8 (a data page may
+// be answered "proceed").
+u8 pdch_access_priority_below_8(void);
 // The arbiter's callbacks, as posted to the PERS task (public for tests).
 void pdch_access_on_granted(void);
 void pdch_access_on_taken_away(u8 winner);

@@ -1,5 +1,6 @@
 // p25sig/pdata/pdch_chan.cpp: the trunked data channel machine, the site's data-service state and
-// their signalling subscriptions (see p25sig/pdata/pdch_conn.h).
+// their signalling subscriptions (see p25sig/pdata/pdch_conn.h), the data page responder and the
+// registration listener's identity.
 //
 // The machine: 0 idle; 1 returning to the control channel; 2 requested (the request is on its
 // way or queued at the network); 3 grant check (client slot 0 is asked to accept the grant);
@@ -54,8 +55,23 @@ struct Machine {
     u8 timer_ready;
 };
 
+// The page responder: one page at a time; a page that arrives while one is answered is not taken.
+struct Page {
+    u32 state;
+    u8 service_options;
+    u16 access_control;
+    u8 page_protected;
+    u16 accepted_mask;
+    u8 protected_flag;
+    u8 answer;
+    u8 pending;
+    u32 sequence;
+};
+
 Site g_site;
 Machine g_m;
+Page g_page;
+PdchRegistration g_registration;
 u16 g_user;
 u32 g_listener = kNoSlot;
 
@@ -135,6 +151,97 @@ void queue_result(const RequestResult *result) {
     msg_post(TASK_PERS);
 }
 
+void page_unexpected(u32 what) {
+    evlog_record(PDCH_EVLOG_PAGE_UNEXPECTED, SYS_HERE(), g_page.state, what << 8 | g_page.pending);
+}
+
+void page_send(u8 answer) {
+    g_page.answer = answer;
+    g_page.state = PDCH_PAGE_SENT;
+    g_page.pending = 1;
+    g_page.sequence = treq_send_data_page_resp(answer, g_page.service_options, g_page.accepted_mask,
+                                               g_page.protected_flag, queue_result);
+}
+
+void page_answer(u8, u32 refused, u32) {
+    if (g_page.state != PDCH_PAGE_RECEIVED) {
+        page_unexpected(1);
+        return;
+    }
+    if (refused != 0) {
+        page_send(PDCH_PAGE_DENY);
+        return;
+    }
+    g_page.state = PDCH_PAGE_ACCEPTED;
+    page_send(pdch_access_priority_below_8() != 0 ? PDCH_PAGE_PROCEED : PDCH_PAGE_DENY);
+}
+
+void on_page(const SigDataChannel &d) {
+    if (g_page.state != PDCH_PAGE_IDLE) {
+        return;
+    }
+    g_page = Page{};
+    g_page.service_options = d.service_options;
+    g_page.access_control = d.access_control;
+    g_page.page_protected = d.protected_;
+    g_page.answer = PDCH_PAGE_DENY;
+    g_page.state = PDCH_PAGE_RECEIVED;
+    const u16 accepted = static_cast<u16>(d.access_control & g_site.data_access_mask);
+    if (pdch_data_service_available() != 0 && accepted != 0) {
+        g_page.accepted_mask = accepted;
+        const PdchConnServiceOps &ops = pdch_conn_service_ops();
+        const u32 decision = ops.tx_encrypted != nullptr ? ops.tx_encrypted(d.protected_) : 0;
+        if ((decision != 0) == (d.protected_ != 0)) {
+            g_page.protected_flag = d.protected_;
+            pdch_ask_grant_check(0, 1, d.service_options, page_answer, 0);
+            return;
+        }
+    }
+    page_send(PDCH_PAGE_DENY);
+}
+
+// The request queue's answer for the page response.
+void page_queue_result(u32 result) {
+    g_page.pending = 0;
+    switch (result) {
+    case TREQ_RESULT_TRANSMITTED:
+        if (g_page.state == PDCH_PAGE_SENT) {
+            g_page.state = PDCH_PAGE_IDLE;
+        } else {
+            page_unexpected(2);
+        }
+        return;
+    case TREQ_RESULT_GAVE_UP:
+    case TREQ_RESULT_REFUSED:
+        if (result == TREQ_RESULT_GAVE_UP) {
+            page_unexpected(3);
+        }
+        if (g_page.state == PDCH_PAGE_SENT) {
+            g_page.state = PDCH_PAGE_IDLE;
+        } else {
+            page_unexpected(4);
+        }
+        return;
+    default: evlog_record(PDCH_EVLOG_CHAN_RESULT, SYS_HERE(), result, 2); return;
+    }
+}
+
+// The grant's protected byte for the identity services: 0 when the selected talkgroup is clear.
+void tell_grant_protection(u8 protected_flag) {
+    const PdchConnServiceOps &ops = pdch_conn_service_ops();
+    if (ops.set_override_pending == nullptr) {
+        return;
+    }
+    const u8 group_encrypted = ops.group_encrypted != nullptr ? ops.group_encrypted() : 0;
+    ops.set_override_pending(group_encrypted == 0 && protected_flag != 0 ? 0 : protected_flag);
+}
+
+void registration_posted(void *payload) {
+    PdchRegistration r;
+    std::memcpy(&r, payload, sizeof r);
+    pdch_chan_on_registration(&r);
+}
+
 void send(void) {
     g_m.state = PDCH_CHAN_REQUESTED;
     timer_start();
@@ -207,12 +314,13 @@ void on_grant(const SigDataChannel &d) {
         forget_pending();
         g_m.grant = grant;
         grant_check();
-        return;
+    } else {
+        // Unsolicited: a client access request of kind 2 carrying the grant. The grant is held
+        // for the connection that the request starts.
+        g_m.grant = grant;
+        pdch_post_grant_request();
     }
-    // Unsolicited: a client access request of kind 2 carrying the grant. The grant is held for
-    // the connection that the request starts.
-    g_m.grant = grant;
-    pdch_post_grant_request();
+    tell_grant_protection(d.protected_);
 }
 
 void on_deny(const SigResponse &r) {
@@ -270,7 +378,7 @@ void on_traffic_left(const u8 *by_network) {
 const TrunkListenerOps kListener{on_trunk_event, on_trunk_result, on_traffic_left};
 const TrunkListenerOps *listener_ops(void) { return &kListener; }
 
-constexpr u32 kKeys[] = {0x14, 0x16, 0x21, 0x27, 0x38, 0x3A, 0x3B};
+constexpr u32 kKeys[] = {0x14, 0x15, 0x16, 0x21, 0x27, 0x38, 0x3A, 0x3B};
 
 }  // namespace
 
@@ -311,7 +419,8 @@ u32 pdch_chan_request(const PdchDataChannelRequest *request) {
     case 2: return_to_control(); return 1;
     case 0:
         if (g_m.state <= PDCH_CHAN_REQUESTED) {
-            grant_check();  // the grant held from the unsolicited grant
+            g_m.grant = request->grant;
+            grant_check();
         }
         return 1;
     default: fatal(PDCH_FATAL_STATE, request->kind, SYS_HERE());
@@ -349,6 +458,10 @@ void pdch_chan_on_trunk_event(u32 kind) {
 }
 
 void pdch_chan_on_queue_result(const RequestResult *r) {
+    if (g_page.pending != 0 && r->sequence == g_page.sequence) {
+        page_queue_result(r->result);
+        return;
+    }
     if (g_m.pending == 0 || r->sequence != g_m.sequence) {
         return;
     }
@@ -379,6 +492,7 @@ void pdch_chan_on_message(const SignallingMessage *m) {
     const SigPayload &p = m->payload;
     switch (m->key) {
     case 0x14: on_grant(p.data_channel); return;
+    case 0x15: on_page(p.data_channel); return;
     case 0x16:
         if ((g_site.data_access_mask & p.data_channel.access_control) != 0) {
             Announcement &a = g_site.announcement;
@@ -426,6 +540,9 @@ void pdch_sig_init(void) {
             fatal(PDCH_FATAL_STAGE, key, SYS_HERE());
         }
     }
+    if (const PdchConnServiceOps &ops = pdch_conn_service_ops(); ops.listen_registration != nullptr) {
+        ops.listen_registration();
+    }
 }
 
 void pdch_sig_teardown(void) {
@@ -437,15 +554,39 @@ void pdch_sig_teardown(void) {
         sig_free_user(g_user);
         g_user = 0;
     }
+    if (const PdchConnServiceOps &ops = pdch_conn_service_ops(); ops.unlisten_registration != nullptr) {
+        ops.unlisten_registration();
+    }
     timer_delete();
     g_m.state = PDCH_CHAN_IDLE;
     g_m.pending = 0;
+    g_page = Page{};
 }
+
+void pdch_chan_post_registration(const PdchRegistration *registration) {
+    void *p = msg_alloc_call(TASK_PERS, registration_posted, sizeof *registration);
+    std::memcpy(p, registration, sizeof *registration);
+    msg_post(TASK_PERS);
+}
+
+void pdch_chan_on_registration(const PdchRegistration *r) {
+    if (r->status == g_registration.status && r->registration_word == g_registration.registration_word &&
+        r->system_id == g_registration.system_id) {
+        return;
+    }
+    g_registration = *r;
+    g_site.announcement.held = 0;
+    pdch_notify_registration_changed();
+}
+
+PdchDataChannelGrant pdch_chan_held_grant(void) { return g_m.grant; }
+u32 pdch_page_state(void) { return g_page.state; }
 
 void pdch_set_data_access_mask(u16 mask) { g_site.data_access_mask = mask; }
 void pdch_site_reset(void) {
     const u16 mask = g_site.data_access_mask;
     g_site = Site{};
     g_site.data_access_mask = mask;
+    g_registration = PdchRegistration{};
 }
 u32 pdch_chan_state(void) { return g_m.state; }

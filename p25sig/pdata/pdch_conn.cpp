@@ -205,7 +205,13 @@ void start_trunked(void) {
         r.octets[1] = g.params.connect.b;
         r.octets[2] = static_cast<u8>(g.params.connect.c >> 8);
     } else if (g.kind == 2) {
-        r.kind = 0;  // the machine holds the unsolicited grant
+        // The unsolicited grant the machine holds, its protected byte replaced by the identity
+        // services' decision for it.
+        r.kind = 0;
+        r.grant = pdch_chan_held_grant();
+        if (g_ops.tx_encrypted != nullptr) {
+            r.grant.protected_flag = g_ops.tx_encrypted(r.grant.protected_flag) != 0 ? 1 : 0;
+        }
     } else {
         fatal(PDCH_FATAL_PARAM, g.kind << 8 | g.params.form, SYS_HERE());
     }
@@ -387,6 +393,7 @@ u8 pdch_conn_suspend_on_end(void) {
     return current_network_field(PDCH_FIELD_END_SUSPENDS, 8) != 0 ? 1 : 0;
 }
 
+const PdchConnServiceOps &pdch_conn_service_ops(void) { return g_ops; }
 u8 pdch_conn_data_permitted(void) { return data_permitted(); }
 u32 pdch_conn_registration_valid(void) {
     return g_ops.registration_valid != nullptr ? g_ops.registration_valid() : 0;

@@ -25,8 +25,18 @@ struct PdchConnServiceOps {
     void (*release)(void);
     u32 (*trunk_link_ready)(void);    // P25 trunked services are usable now
     u32 (*registration_valid)(void);  // a trunked registration is held
+    // The identity services: the protection decision for a protected byte, whether the selected
+    // talkgroup is encrypted, and the protected byte of the last data channel grant.
+    u32 (*tx_encrypted)(u32 protected_byte);
+    u8 (*group_encrypted)(void);
+    void (*set_override_pending)(u8 protected_byte);
+    // The registration listener of the data channel machine: added (it reports through
+    // pdch_chan_post_registration) and removed.
+    void (*listen_registration)(void);
+    void (*unlisten_registration)(void);
 };
 void pdch_conn_set_service_ops(const PdchConnServiceOps *ops);  // null: none
+const PdchConnServiceOps &pdch_conn_service_ops(void);
 
 // Data is permitted for the current connection (its flag, else the network's data-enabled
 // field); a registration is held.
@@ -76,6 +86,28 @@ void pdch_chan_on_trunk_result(u32 kind);
 void pdch_chan_on_queue_result(const RequestResult *result);
 void pdch_chan_on_timer(void);
 u32 pdch_chan_state(void);
+// The grant the machine holds (an unsolicited grant becomes a request of kind 0 carrying it).
+PdchDataChannelGrant pdch_chan_held_grant(void);
+
+// The registration identity the registration listener reports (event 0, a registration done);
+// posted to the PERS task. A change of status, word or system drops the held announcement and
+// tells every client.
+struct PdchRegistration {
+    u16 status;
+    u16 registration_word;
+    u32 system_id;
+    u32 wacn;
+    u32 unit_id;
+    u32 network_index;
+};
+void pdch_chan_post_registration(const PdchRegistration *registration);  // any task
+void pdch_chan_on_registration(const PdchRegistration *registration);     // PERS task
+
+// The page responder: 0 idle, 1 page received, 2 accepted by the client, 3 response sent.
+enum : u32 { PDCH_PAGE_IDLE = 0, PDCH_PAGE_RECEIVED = 1, PDCH_PAGE_ACCEPTED = 2, PDCH_PAGE_SENT = 3 };
+constexpr u8 PDCH_PAGE_PROCEED = 0x20;
+constexpr u8 PDCH_PAGE_DENY = 0x21;
+u32 pdch_page_state(void);
 // States of the data channel machine.
 enum : u32 {
     PDCH_CHAN_IDLE = 0,
@@ -111,4 +143,5 @@ enum : s32 {
     PDCH_EVLOG_CONN_NO_DATABASE = 6412, // the configuration is not open: packet data off (field, 0)
     PDCH_EVLOG_CHAN_UNEXPECTED = 6413,  // a data channel event the state did not expect (state, what)
     PDCH_EVLOG_CHAN_RESULT = 6414,      // a request queue result of no meaning (result, pending)
+    PDCH_EVLOG_PAGE_UNEXPECTED = 6220,  // a page event the state did not expect (state, what)
 };

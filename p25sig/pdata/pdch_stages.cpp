@@ -427,3 +427,5 @@ void pdch_link_on_event(u32 type) {
 }
 
 u32 pdch_link_state(void) { return l.state; }
+
+u8 pdch_access_priority_below_8(void) { return dsvc_current_priority() < 8 ? 1 : 0; }

@@ -12,6 +12,7 @@
 #include "callctl/sess.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "net/llc_rx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/sig_msg.h"
 #include "p25sig/trunking/cc_hunt.h"
@@ -159,9 +160,22 @@ void evaluate(void) {
     trunk_set_traffic_kind(type);
 }
 
+// A site other than the one the radio knew (not the first one learned).
+bool other_site(const SiteIdentity &r) {
+    const SiteIdentity &o = g.id;
+    const bool known = o.system_id != UNKNOWN_IDENTITY.system_id ||
+                       o.rfss_id != UNKNOWN_IDENTITY.rfss_id || o.site_id != UNKNOWN_IDENTITY.site_id;
+    return known && (o.system_id != r.system_id || o.rfss_id != r.rfss_id || o.site_id != r.site_id);
+}
+
 void update_rfss(const SiteIdentity &r) {
     if (g.net_seen != 0 && g.rfss_seen == 0 && !same_rfss(r, g.id)) {
         g.net_seen = 0;
+    }
+    if (other_site(r)) {
+        // The link control's exchanges belong to the old site: its confirmed exchange, the
+        // sending side's confirmed delivery and its channel access end.
+        llc_reset();
     }
     const u16 old_flag = g.id.connected;
     const u32 wacn = g.id.wacn;

@@ -4,6 +4,7 @@
 // and a send the carrier reports failed ending the exchange.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "keys/kmm_key_item.h"
@@ -208,4 +209,49 @@ TEST_F(KmmTransportTest, OpeningTheKeyFillLinkBuildsTheSuidTableAndASecondOpenin
     });
     EXPECT_EQ(kind, KMM_TRANSPORT_NONE);
     EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_KFD_OPEN));
+}
+
+// The KMF IP sessions go through the network layer's operations: the network's (mode 3) with its
+// network index, the local one with the local interface; a session becomes the current kind only
+// when it reports itself up, and closing closes a session even while it is still being opened.
+struct FakeNet {
+    static inline std::vector<std::string> calls;
+    static inline u32 answer;
+    static u32 open(u16 network_index) {
+        calls.push_back("open " + std::to_string(network_index));
+        return answer;
+    }
+    static void close() { calls.push_back("close"); }
+    static constexpr KmmNetOps ops{open, close};
+};
+
+TEST_F(KmmTransportTest, TheIpSessionsOpenThroughTheNetworkLayerAndBecomeCurrentWhenUp) {
+    FakeNet::calls.clear();
+    FakeNet::answer = 1;
+    evlog_test_clear();
+    in_pers([] {
+        kmm_transport_set_net_ops(&FakeNet::ops);
+        EXPECT_EQ(kmm_transport_open(KMM_TRANSPORT_KMF_NET, 3), 1);
+        EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_NONE) << "not current before it is up";
+        EXPECT_EQ(kmm_transport_is_local(), 0);
+        kmm_transport_on_ip_session(1);
+        EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_KMF_NET);
+        kmm_transport_close();
+
+        EXPECT_EQ(kmm_open_local_transport(), 1);
+        EXPECT_EQ(kmm_transport_is_local(), 1) << "local while it is being opened";
+        kmm_transport_close();  // still opening: the session is closed all the same
+
+        FakeNet::answer = 0;  // the network layer could not open it
+        EXPECT_EQ(kmm_transport_open(KMM_TRANSPORT_KMF_NET, 7), 0);
+        kmm_transport_close();
+        EXPECT_EQ(kmm_transport_open(9, 0), 0);
+        kmm_transport_set_net_ops(nullptr);
+        EXPECT_EQ(kmm_open_local_transport(), 0);
+        kmm_transport_close();
+    });
+    EXPECT_EQ(FakeNet::calls, (std::vector<std::string>{"open 3", "close", "open 65535", "close",
+                                                        "open 7", "close"}));
+    EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_MODE));
+    EXPECT_TRUE(evlog_test_seen(KMM_TRANSPORT_EVLOG_NO_NET));
 }

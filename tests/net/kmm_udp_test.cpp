@@ -10,12 +10,14 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/heap.h"
+#include "keys/kmm_transport.h"
 #include "keys/keystore.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "system/wiring.h"
 #include "tests/board/board_layer_fixture.h"
 
 namespace {
@@ -177,6 +179,15 @@ class KmmUdpTest : public BoardLayerTest {
         data->resize(d->length);
         return true;
     }
+    // The next datagram went to the facility with the built-in defaults and holds the frame.
+    static void expect_at_facility(const Bytes &frame) {
+        NetTestDatagram d{};
+        Bytes data;
+        ASSERT_TRUE(take(&d, &data));
+        EXPECT_EQ(d.address, KMM_UDP_DEFAULT_PEER);
+        EXPECT_EQ(d.port, KMM_UDP_DEFAULT_PORT);
+        EXPECT_EQ(data, frame);
+    }
     static void complete_cipher(u16 status) {
         in_pers([status] {
             if (status == 0) {
@@ -202,12 +213,7 @@ TEST_F(KmmUdpTest, DefaultsBindTheFacilityPortAndSendClearFrames) {
 
     // A clear KMM can leave the caller's buffer at once: the frame is a copy.
     send({0x0D, 0x01, 0x02}, nullptr);
-    NetTestDatagram d{};
-    Bytes data;
-    ASSERT_TRUE(take(&d, &data));
-    EXPECT_EQ(d.address, KMM_UDP_DEFAULT_PEER);
-    EXPECT_EQ(d.port, KMM_UDP_DEFAULT_PORT);
-    EXPECT_EQ(data, clear_frame({0x0D, 0x01, 0x02}));
+    expect_at_facility(clear_frame({0x0D, 0x01, 0x02}));
     EXPECT_EQ(g_log, (std::vector<std::string>{"status 0"}));  // told at the sendto result
 }
 
@@ -532,4 +538,33 @@ u8 __wrap__Z22db_field_element_countP10LbmVersionjt(DbHandle *h, u32 id, u16 ins
     }
     return id == KMM_UDP_FIELD_LOCAL_PORT && instance == g_config.record ? 1 : 0;
 }
+}
+
+// Key management opens its local session through the wiring: with the built-in defaults the
+// session binds the facility's port, becomes the current transport once up, carries a KMM with
+// its 14-octet header to 192.168.0.2:49165, and closing the transport closes the socket.
+TEST_F(KmmUdpTest, KeyManagementsLocalSessionIsThisTransport) {
+    db_init(true);  // no configuration: the SUID table's build is skipped and recorded
+    sys_wire_packet_data();
+    u8 opened = 0;
+    in_pers([&] { opened = kmm_open_local_transport(); });
+    EXPECT_EQ(opened, 1);
+    in_pers([] {
+        EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_KMF_LOCAL);
+        EXPECT_EQ(kmm_udp_is_open(), 1);
+    });
+    in_pers([] {
+        const Bytes kmm = {0x0D, 0x01, 0x02};
+        ByteBuffer *b = bbuf_create_full(kmm.data(), static_cast<u16>(kmm.size()), BBUF_READ_ONLY);
+        kmm_transport_send(b, 0, 0, 0, nullptr);
+        bbuf_free(b);
+    });
+    expect_at_facility(clear_frame({0x0D, 0x01, 0x02}));
+    in_pers([] {
+        kmm_transport_close();
+        EXPECT_EQ(kmm_udp_is_open(), 0);
+        EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_NONE);
+        kmm_transport_reset_for_tests();
+    });
+    EXPECT_FALSE(evlog_test_seen(KMM_TRANSPORT_EVLOG_NO_CARRIER));
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
@@ -546,3 +547,47 @@ TEST_F(LlcRxTest, EncryptedDataIsDecryptedWithItsKeyAndDelivered) {
 }
 
 }  // namespace
+
+// The air-interface monitor in mode 9: every header goes to the log, a whole message goes to
+// the log with its SAP instead of its client (confirmed PDUs are taken without a response, the
+// packet CRC still tested), and a message whose key is missing is dropped without the notice.
+namespace monitor9 {
+std::vector<u32> g_header_saps;
+std::vector<std::pair<u32, std::vector<u8>>> g_messages;
+u32 active() { return 1; }
+u32 mode() { return 9; }
+void header(const u8 *h) { g_header_saps.push_back(llc_hdr_sap(h)); }
+void message(ByteBuffer *m, u32 sap) {
+    std::vector<u8> d(bbuf_size(m));
+    bbuf_peek(m, 0, d.data(), static_cast<u16>(d.size()));
+    g_messages.emplace_back(sap, std::move(d));
+    bbuf_free(m);
+}
+constexpr LlcRxMonitorOps kOps{active, mode, header, message};
+}  // namespace monitor9
+
+TEST_F(LlcRxTest, InMonitorMode9MessagesGoToTheLogInsteadOfTheirClients) {
+    monitor9::g_header_saps.clear();
+    monitor9::g_messages.clear();
+    in_cp([] { llc_rx_set_monitor_ops(&monitor9::kOps); });
+    Pdu good;
+    good.data = bytes(20, 0x30);
+    Pdu broken = good;
+    broken.bad_packet = true;
+    Pdu secret;
+    secret.sap = LLC_SAP_ENCRYPTED;
+    secret.data = bytes(9, 0x11);
+    secret.data.insert(secret.data.end(), {0x84, 0x12, 0x34, 0xC4});
+    pers().clear();
+    receive(good);
+    receive(broken);
+    receive(secret);
+    in_cp([] { llc_rx_set_monitor_ops(nullptr); });
+    EXPECT_TRUE(g_world.delivered.empty());
+    EXPECT_TRUE(g_world.responses.empty()) << "monitored PDUs are not answered";
+    EXPECT_EQ(monitor9::g_header_saps, (std::vector<u32>{4, 4, LLC_SAP_ENCRYPTED}));
+    ASSERT_EQ(monitor9::g_messages.size(), 1u) << "only the good PDU's message";
+    EXPECT_EQ(monitor9::g_messages[0].first, 4u);
+    EXPECT_EQ(monitor9::g_messages[0].second, bytes(20, 0x30));
+    EXPECT_EQ(pers_count(PDNET_MSG_NOTICE), 0u);
+}

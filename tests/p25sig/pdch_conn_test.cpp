@@ -6,42 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "p25sig/pdata/pdch.h"
-#include "p25sig/pdata/pdch_conn.h"
-#include "storage/config_db.h"
-#include "tests/p25sig/p25sig_fixture.h"
+#include "tests/p25sig/pdch_conn_fixture.h"
 
 namespace {
 
-std::vector<std::string> g_log;
-void log(const std::string &s) { g_log.push_back(s); }
-std::string n(u32 v) { return std::to_string(v); }
-
-void up() { log("up"); }
-void failed(const PdchConnFailure *f) { log("failed " + n(f->cls) + "," + n(f->code)); }
-void stopped() { log("stopped"); }
-void ended() { log("ended"); }
-void lost(u32) { log("lost"); }
-const PdchStageAccessOps kAccess{up, failed};
-const PdchStageReleaseOps kRelease{stopped, ended, lost};
-
-struct Services {
-    static inline u32 trunked;
-    static inline bool answer_release = true;
-    static void reg() { log("register"); }
-    static void unreg() { log("unregister"); }
-    static void request(u8 use_channel, u16 channel) {
-        log("request " + n(use_channel) + "," + n(channel));
-    }
-    static void release() {
-        log("release");
-        if (answer_release) {
-            pdch_conn_on_dacc_released();
-        }
-    }
-    static u32 ready() { return trunked; }
-    static constexpr PdchConnServiceOps ops{reg, unreg, request, release, ready};
-};
+using namespace pdch_conn_fixture;
 
 PdchEntryParams conv(u32 mode, u32 word, u32 value, u8 flag) {
     PdchEntryParams p{};
@@ -50,29 +19,9 @@ PdchEntryParams conv(u32 mode, u32 word, u32 value, u8 flag) {
     return p;
 }
 
-class PdchConnTest : public P25SigTest {
+class PdchConnTest : public PdchConnFixture {
   protected:
-    void SetUp() override {
-        P25SigTest::SetUp();
-        db_init(true);  // no configuration is open
-        g_log.clear();
-        Services::trunked = 0;
-        Services::answer_release = true;
-        in_pers([] {
-            pdch_conn_reset();
-            pdch_conn_install(&kAccess, &kRelease);
-            pdch_conn_set_service_ops(&Services::ops);
-            pdch_conn_open();
-        });
-    }
-    void TearDown() override {
-        in_pers([] {
-            pdch_conn_close();
-            pdch_conn_set_service_ops(nullptr);
-            pdch_conn_reset();
-        });
-        P25SigTest::TearDown();
-    }
+    void SetUp() override { open_connection(0); }  // conventional services
     static void start(const PdchEntryParams &p) {
         static PdchEntryParams params;
         params = p;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/llc.h"
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/site_table.h"
@@ -55,10 +56,15 @@ SignallingMessage site_message(u32 key, u16 system, u8 rfss, u8 site, u8 id, u16
     return m;
 }
 
+// The CP task's messages, by id (the link control's reset posts its abort there).
+std::vector<u32> g_cp_ids;
+void record_cp(TaskMessage *m) { g_cp_ids.push_back(m->id); }
+
 class TrunkTablesTest : public P25SigTest {
   protected:
     void SetUp() override {
-        P25SigTest::SetUp();
+        set_up_tasks(record_cp, ignore);
+        g_cp_ids.clear();
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());  // an outer session, as during the start-up: writes stay in RAM
         in_cp([] {
@@ -445,6 +451,40 @@ TEST_F(TrunkTablesTest, ANetworkStatusThatDisagreesClearsTheRfssStatus) {
             EXPECT_EQ(trunk_site_rfss_seen(), c.rfss_seen) << c.name;
             EXPECT_EQ(trunk_site_known(), 0u) << c.name;
         });
+    }
+}
+
+// A status broadcast of another site resets the link control (its abort reaches the CP task); the
+// first site learned and the same site again do not.
+TEST_F(TrunkTablesTest, AnotherSiteResetsTheLinkControl) {
+    const struct {
+        const char *name;
+        u16 system;
+        u8 rfss, site;
+        size_t aborts;
+    } steps[] = {
+        {"the first site", HOME, 2, 3, 0},
+        {"the same site", HOME, 2, 3, 0},
+        {"another site", HOME, 2, 4, 1},
+        {"another RFSS", HOME, 5, 4, 2},
+        {"another system", HOME + 1, 5, 4, 3},
+    };
+    in_cp([] {
+        trunk_site_reset_for_tests();
+        trunk_broadcasts_init();
+    });
+    for (const auto &step : steps) {
+        in_cp([&step] {
+            const SignallingMessage rfss =
+                site_message(0x3A, step.system, step.rfss, step.site, 1, 1, 0x70, 0x2A5);
+            trunk_on_rfss_status(&rfss);
+        });
+        run();
+        size_t aborts = 0;
+        for (u32 id : g_cp_ids) {
+            aborts += id == LLC_MSG_ABORT ? 1 : 0;
+        }
+        EXPECT_EQ(aborts, step.aborts) << step.name;
     }
 }
 
