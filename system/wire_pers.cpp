@@ -69,7 +69,8 @@
 #include "system/wiring.h"
 
 namespace {
-const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
+const PortClientOps kSciOps = {[](PortHandle *handle, u32) { return sci_open(handle); }, sci_close,
+                               nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
@@ -164,7 +165,8 @@ void sys_wire_pers(void) {
                                 svc_register_all();
                             },
                         .supplementary = svc_handle_message,
-                        .emergency_request = p25app_emergency_set_from_request});
+                        .emergency_request = p25app_emergency_set_from_request,
+                        .start_report = pers_post_personality_query});
     // The supplementary services read the P25 application services beside them.
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
