@@ -84,6 +84,9 @@ struct SciCommandEntry {
 void sci_rx_ready(u32 port);
 // Collects received characters into frames and dispatches them (or runs the transparent machine).
 void sci_receive(u32 port);
+// Command-mode frame assembly of one received character once the interface has started (frames
+// end at CR and are dispatched and answered): 1 when the reception pass ends after it.
+u32 sci_assemble_char(SciPortContext *context, u8 c);
 // One frame without its CR: the result code (0 done; a nonzero one the caller answers).
 u32 sci_dispatch_frame(SciPortContext *context, u16 length, const char *frame);
 
@@ -107,9 +110,6 @@ void sci_radio_message_hook(TaskMessage *message);
 
 // The command table, searched in order (first match).
 const SciCommandEntry *sci_command_table(void);
-// Installs the handler of a table entry (the command parts register theirs); false for an ident
-// not in the table.
-bool sci_set_handler(u8 ident, SciHandler handler);
 
 // Transparent mode.
 void sci_enter_transparent(SciPortContext *context);
@@ -176,7 +176,6 @@ enum : s32 {
     SCI_EVLOG_CHECKSUM_ECHO = 15011,    // a wrong checksum taken with the echo switch on (ident, sum)
     SCI_EVLOG_LOADER_ESCAPE = 15012,    // '^' between frames or before start-up (port, started)
     SCI_EVLOG_START_MODE = 15013,       // an impossible start mode: command mode used (mode, 0)
-    SCI_EVLOG_PORT_ID = 15014,          // a port id of 16 or more: the port is not served (id, 0)
     SCI_EVLOG_TEST_ONLY = 15015,        // a test path outside the test personality (what, 0)
     SCI_EVLOG_TEST_USED = 15016,        // a test path used in the test personality (what, 0)
 };

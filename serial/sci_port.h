@@ -3,6 +3,7 @@
 // Calls: the port manager's task, as service 4's open and close.
 #pragma once
 #include "platform/types.h"
+#include "ports/portmgr.h"
 
 struct PortHandle;
 
@@ -10,3 +11,5 @@ struct PortHandle;
 int sci_open(PortHandle *handle);
 // Service 4's close: the context is released in the PERS task; nothing is sent.
 void sci_close(PortHandle *handle);
+// Service 4's client operations (open and close above).
+extern const PortClientOps sci_client_ops;

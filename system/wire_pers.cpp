@@ -9,6 +9,7 @@
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_persinit.h"
+#include "features/feat_inhibit.h"
 #include "features/feat_power.h"
 #include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
@@ -46,7 +47,9 @@
 #include "sockets/hostlink_netif.h"
 #include "sockets/ip_hooks.h"
 #include "sockets/net_link.h"
+#include "serial/sci_frame.h"
 #include "serial/sci_port.h"
+#include "serial/sci_report.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
@@ -69,8 +72,6 @@
 #include "system/wiring.h"
 
 namespace {
-const PortClientOps kSciOps = {[](PortHandle *handle, u32) { return sci_open(handle); }, sci_close,
-                               nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
@@ -266,7 +267,16 @@ void sys_wire_pers(void) {
     siscm_set_ops({.request_shutdown = feat_request_shutdown});
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
-    pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
+    pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
+    // The serial command interface's reach into the radio. The message service's serial data
+    // path, the claim tables, the network's kind and the serial data interface's entries are
+    // left unset until their owners are built.
+    sci_set_ops({.request_shutdown = feat_request_shutdown,
+                 .inhibit_permanent = feat_inhibit_permanent,
+                 .normal_operation = pers_start_mode_is_1_or_2,
+                 .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
+                 .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
+                 .report_progress = sci_send_progress_report});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
