@@ -53,7 +53,7 @@ constexpr u32 F_CRLF = 0x10932;
 SciModule g_module{nullptr, 0, PORTMGR_NO_PORT, {}, 1, 0, 0, 0, 0, nullptr, 0, 0, {}, nullptr};
 
 u32 option(u32 id) {
-    if (!db_is_open(1) || db_record_count(nullptr, id) == 0 ||
+    if (!db_initialised() || !db_is_open(1) || db_record_count(nullptr, id) == 0 ||
         db_field_element_count(nullptr, id, 0) == 0) {
         return 0;
     }

@@ -173,11 +173,12 @@ enum : s32 {
     SCI_EVLOG_LONG_FRAME = 140,         // a frame asked with more than 255 characters (L, ident)
     SCI_EVLOG_BAD_LENGTH_FIELD = 548,   // an 's' or 'a' frame whose length is not hex (ident, 0)
     SCI_EVLOG_OVERLONG_DATA = 15010,    // an 's'/'a' frame whose length cannot fit (L, held)
-    SCI_EVLOG_CHECKSUM_ECHO = 15011,    // a wrong checksum taken with the echo switch on (ident, sum)
-    SCI_EVLOG_LOADER_ESCAPE = 15012,    // '^' between frames or before start-up (port, started)
-    SCI_EVLOG_START_MODE = 15013,       // an impossible start mode: command mode used (mode, 0)
-    SCI_EVLOG_TEST_ONLY = 15015,        // a test path outside the test personality (what, 0)
-    SCI_EVLOG_TEST_USED = 15016,        // a test path used in the test personality (what, 0)
+    SCI_EVLOG_CHECKSUM_ECHO = 15014,    // a wrong checksum taken with the echo switch on (ident, sum)
+    SCI_EVLOG_LOADER_ESCAPE = 15015,    // '^' between frames or before start-up (port, started)
+    SCI_EVLOG_START_MODE = 15016,       // an impossible start mode: command mode used (mode, 0)
+    SCI_EVLOG_TEST_ONLY = 15230,        // a test path outside the test personality (what, 0)
+    SCI_EVLOG_TEST_USED = 15231,        // a test path used in the test personality (what, 0)
+    SCI_EVLOG_CAPTURE_FAILED = 15232,   // a capture kind's registration failed (kind, on)
 };
 
 // For tests: the interface's module state forgotten (no context, not started).
