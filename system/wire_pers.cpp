@@ -41,8 +41,10 @@
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
 #include "sockets/ip_hooks.h"
@@ -50,6 +52,7 @@
 #include "serial/sci_frame.h"
 #include "serial/sci_port.h"
 #include "serial/sci_report.h"
+#include "serial/sci_services.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
@@ -277,6 +280,22 @@ void sys_wire_pers(void) {
                  .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
                  .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
                  .report_progress = sci_send_progress_report});
+    // The capture registrations, the P25 layers' report and test switches, group selection and
+    // the data-access status are left unset until their owners offer them.
+    sci_set_service_ops({.own_alias =
+                             [](char *text, u32 size, u32 *length) {
+                                 u8 enabled = 0;
+                                 mfr_read_own_alias(&enabled, text, size, length);
+                             },
+                         .site_ids =
+                             [](u32 *system_id, u32 *wacn) {
+                                 *system_id = trunk_get_site_system_id();
+                                 *wacn = trunk_get_site_wacn();
+                                 return true;
+                             },
+                         .emergency_on = [] { return static_cast<u32>(p25app_emergency_on()); },
+                         .service_enabled = svc_is_enabled,
+                         .active_selection = plat_get_active_sel_id});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
