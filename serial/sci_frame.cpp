@@ -14,6 +14,7 @@
 #include "runtime/bootargs.h"
 #include "runtime/identity.h"
 #include "runtime/task.h"
+#include "serial/sci_calls.h"
 #include "serial/sci_internal.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
@@ -103,7 +104,7 @@ u32 cmd_logged(SciPortContext *, u16 length, const char *) {
 
 // The command table. Entries whose command is not built yet have no handler: they answer 1.
 const SciCommandEntry kCommands[SCI_COMMANDS] = {
-    {'d', 0, 2, 180, nullptr},  {'g', 0, 1, 7, nullptr},      {'c', 0, 0, 2, nullptr},
+    {'d', 0, 2, 180, nullptr},  {'g', 0, 1, 7, nullptr},      {'c', 0, 0, 2, sci_cmd_clear},
     {'f', 0, 1, 9, nullptr},    {'i', 0, 2, 2, nullptr},      {'q', 1, 0, 5, nullptr},
     {'t', 0, 1, 2, sci_cmd_transparent},                      {'v', 0, 2, 32, nullptr},
     {'s', 0, 10, 42, nullptr},  {'w', 0, 4, 2056, nullptr},   {'a', 0, 13, 144, nullptr},

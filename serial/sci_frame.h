@@ -164,6 +164,7 @@ struct SciOps {
     // The interface's reports.
     void (*report_radio_event)(TaskMessage *message);
     void (*report_progress)(u8 event, u32 item, u32 value);
+    void (*post_state_change)(u32 what, u32 value);
 };
 void sci_set_ops(const SciOps &ops);
 constexpr u32 SCI_SHARED_BYTES = 142;

@@ -3,7 +3,7 @@
 // where a reviewer puts a pseudo-terminal for picocom or socat). The interface starts once the
 // radio services have started, answers frames with prompts and error frames, runs a frame with a
 // wrong checksum after 'f*' (recorded), gets over an 's' frame whose length cannot fit, and leaves
-// transparent mode by its escape sequence with CR and the prompt.
+// transparent mode by its escape sequence with CR and the prompt; 'c' is answered by the prompt.
 // Expected checksums are worked out here from the frame rules.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct Shared {
     u32 overlong_recorded;
     u32 escape_state_before;
     u32 transparent_after;
-    char answers[12][64];
+    char answers[13][64];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -65,6 +65,8 @@ bool ends_with(const std::string &s, const std::string &tail) {
 }
 
 // Sends a line and collects what comes back until the answer ends in tail (or the limit passes).
+// A frame answered by the prompt alone is followed by a second frame of the same kind, so that an
+// error frame after the first prompt is not missed.
 std::string exchange(const std::string &line, const std::string &tail) {
     uart_model_test_inject(SCI_UNIT, line.data(), line.size());
     std::string got;
@@ -100,16 +102,16 @@ int talk_to_the_interface() {
     }
     shared()->started = 1;
     silence(500);  // the open's CR
-    keep(0, exchange("f!\r", "."));
+    keep(0, exchange("f!\rf!\r", ".."));
     keep(1, exchange("c0099\r", "\r."));
     keep(2, exchange(with_sum("x00") + "\r", "\r."));
-    keep(3, exchange("f*\r", "."));
+    keep(3, exchange("f*\rf[\r", ".."));
     keep(4, exchange("e01100\r", "\r"));
     shared()->echo_recorded = evlog_test_seen(SCI_EVLOG_CHECKSUM_ECHO) ? 1 : 0;
-    keep(5, exchange("f!\r", "."));
+    keep(5, exchange("f!\rf!\r", ".."));
     keep(6, exchange("sFF12\r", "\r."));
     shared()->overlong_recorded = evlog_test_seen(SCI_EVLOG_OVERLONG_DATA) ? 1 : 0;
-    keep(7, exchange("f!\r", "."));
+    keep(7, exchange("f!\rf!\r", ".."));
     // Transparent mode with '*' as escape character: a second of silence, "***", two seconds.
     keep(8, exchange(with_sum("t01*") + "\r", "."));
     keep(9, silence(1100));
@@ -117,7 +119,8 @@ int talk_to_the_interface() {
     uart_model_test_inject(SCI_UNIT, "***", 3);
     keep(10, silence(2100));
     shared()->transparent_after = sci_get_context() != nullptr ? sci_get_context()->transparent : 9;
-    keep(11, exchange("f!\r", "."));
+    keep(11, exchange("f!\rf!\r", ".."));
+    keep(12, exchange("c003D\rf!\r", ".."));
     return 0;
 }
 
@@ -134,22 +137,23 @@ TEST(SciBoot, FramesAndTheEscapeFromTransparentMode) {
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     ASSERT_EQ(boot.code, 0u);
     const auto answer = [](u32 n) { return std::string(shared()->answers[n]); };
-    EXPECT_EQ(answer(0), ".");
+    EXPECT_EQ(answer(0), "..");
     EXPECT_EQ(answer(1), "." + with_sum("e03002") + "\r.") << "wrong checksum";
     EXPECT_EQ(answer(2), "." + with_sum("e03001") + "\r.") << "ident not in the table";
-    EXPECT_EQ(answer(3), ".");
+    EXPECT_EQ(answer(3), "..");
     EXPECT_EQ(answer(4), ".09\r") << "the right checksum echoed, then the frame runs";
     EXPECT_EQ(shared()->echo_recorded, 1u);
-    EXPECT_EQ(answer(5), ".");
+    EXPECT_EQ(answer(5), "..");
     EXPECT_EQ(answer(6), "." + with_sum("e03003") + "\r.") << "code 3 at the CR";
     EXPECT_EQ(shared()->overlong_recorded, 1u);
-    EXPECT_EQ(answer(7), ".") << "the port still answers";
+    EXPECT_EQ(answer(7), "..") << "the port still answers";
     EXPECT_EQ(answer(8), ".") << "the prompt before transparent mode";
     EXPECT_EQ(answer(9), "") << "nothing during the guard time";
     EXPECT_EQ(shared()->escape_state_before, 1u) << "the guard time has passed";
     EXPECT_EQ(answer(10), "\r.") << "CR and the prompt once the escape's silence has passed";
     EXPECT_EQ(shared()->transparent_after, 0u);
-    EXPECT_EQ(answer(11), ".") << "command mode again";
+    EXPECT_EQ(answer(11), "..") << "command mode again";
+    EXPECT_EQ(answer(12), "..") << "'c' clears the user's requests";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/libc/libc_heap.h"
 #include "ports/port.h"
 #include "runtime/identity.h"
+#include "serial/sci_calls.h"
 #include "serial/sci_frame.h"
 
 namespace {
@@ -124,6 +125,21 @@ TEST(SciFrame, BuildNameFrameAndCrLfOption) {
     EXPECT_EQ(sci.feed("c0099\r"), "." + with_sum("e03002") + "\r\n.");
     EXPECT_EQ(sci.feed("f[\r"), ".");
     EXPECT_EQ(sci.context.bracket, 1u);
+}
+
+TEST(SciFrame, ClearRefusesBadValuesOutsideNormalOperationAndDuringARequestedEmergency) {
+    Sci sci;
+    sci_calls_test_reset();
+    EXPECT_EQ(sci.feed(with_sum("c014") + "\r"), error_reply(3)) << "above 3";
+    EXPECT_EQ(sci.feed(with_sum("c01x") + "\r"), error_reply(3)) << "not a digit";
+    EXPECT_EQ(sci.feed(with_sum("c00") + "\r"), error_reply(6)) << "not in normal operation";
+    EXPECT_EQ(sci.feed(with_sum("c012") + "\r"), error_reply(6));
+    EXPECT_EQ(sci.feed(with_sum("c013") + "\r"), ".") << "3 needs no normal operation";
+    sci.context.normal_operation = 1;
+    sci_set_emergency_state(1);
+    EXPECT_EQ(sci.feed(with_sum("c00") + "\r"), error_reply(5)) << "an emergency being raised";
+    EXPECT_EQ(sci.feed(with_sum("c011") + "\r"), ".");
+    sci_calls_test_reset();
 }
 
 TEST(SciFrame, SentFramesCarryUpperCaseHexAndFitTheirLimits) {

@@ -112,17 +112,20 @@ def scenario_frames(line: Line, res: Results):
     # The opening CR and prompt may still be on their way; a first 'f!' settles the line.
     line.send(b"f!\r")
     line.until(b".")
-    res.check("f!", line.ask(b"f!\r", b"."), b".")
+    # A frame answered by the prompt alone is followed by 'f!', so that an error frame after the
+    # first prompt cannot pass unseen.
+    res.check("f!", line.ask(b"f!\rf!\r", b".."), b"..")
+    res.check("c", line.ask(frame("c") + b"f!\r", b".."), b"..")
     bad = b"c0099\r"
     res.check("wrong checksum", line.ask(bad, b"\r."), b"." + error(2) + b".")
     res.check("ident not in the table", line.ask(frame("x"), b"\r."), b"." + error(1) + b".")
-    res.check("f*", line.ask(b"f*\r", b"."), b".")
+    res.check("f*", line.ask(b"f*\rf[\r", b".."), b"..")
     ignored = bad_frame("e", "1")
     res.check("echo then run", line.ask(ignored, b"\r"),
               b"." + frame("e", "1")[-3:])
-    res.check("f! again", line.ask(b"f!\r", b"."), b".")
+    res.check("f! again", line.ask(b"f!\rf!\r", b".."), b"..")
     res.check("s length FF", line.ask(b"sFF12\r", b"\r."), b"." + error(3) + b".")
-    res.check("still answers", line.ask(b"f!\r", b"."), b".")
+    res.check("still answers", line.ask(b"f!\rf!\r", b".."), b"..")
 
 
 def scenario_transparent(line: Line, res: Results):
@@ -132,7 +135,7 @@ def scenario_transparent(line: Line, res: Results):
     res.check("guard time", line.quiet(1.1), b"")
     line.send(b"***")
     res.check("escape", line.quiet(2.1), b"\r.")
-    res.check("command mode", line.ask(b"f!\r", b"."), b".")
+    res.check("command mode", line.ask(b"f!\rf!\r", b".."), b"..")
 
 
 def main() -> int:
