@@ -78,6 +78,13 @@ void resume_after_block(void) {
         sci_post_transparent_block(0);
     } else {
         sci_arm_data_path();
+        // The interface watches the port again: the silence before an escape counts from here,
+        // not from before the block, whose data the interface did not see.
+        if (c->transparent != 0 && m().escape_state != ESC_SEEN) {
+            m().escape_state = ESC_DATA;
+            m().escape_count = 0;
+            guard_start(m().guard_ms);
+        }
     }
 }
 void block_aborted(void) {
@@ -214,6 +221,11 @@ void sci_post_transparent_block(u16 count) {
     }
     m().held = 0;
     m().mode_word = MODE_HANDED;
+    // While the data path holds the port the interface sees no data: no silence is measured
+    // then (the escape's own two seconds excepted).
+    if (m().escape_state != ESC_SEEN) {
+        guard_stop();
+    }
     alignas(8) u8 msg[16] = {};
     TaskMessage *head = reinterpret_cast<TaskMessage *>(msg);
     head->length = sizeof msg;
@@ -248,14 +260,12 @@ void sci_receive_transparent(SciPortContext *context) {
         read = true;
     }
     if (total > ESCAPE_HELD_MAX) {
-        // A block of data: no escape sequence now, and the guard time counts again from here.
+        // A block of data: no escape sequence now.
         m().escape_state = ESC_DATA;
         m().escape_count = 0;
         guard_stop();
         if (m().mode_word == MODE_ARMED) {
             sci_post_transparent_block(read ? static_cast<u16>(total) : m().held);
-        } else {
-            guard_start(m().guard_ms);
         }
     } else if (context->no_escape != 0) {
         if (held_before == 0) {

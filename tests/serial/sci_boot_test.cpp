@@ -4,6 +4,9 @@
 // radio services have started, answers frames with prompts and error frames, runs a frame with a
 // wrong checksum after 'f*' (recorded), gets over an 's' frame whose length cannot fit, and leaves
 // transparent mode by its escape sequence with CR and the prompt; 'c' is answered by the prompt.
+// With the data path played by the test: two escape characters and a pause, or data within the
+// escape's two seconds, keep transparent mode; so do three escape characters right after a block
+// while which the interface did not see the line; three and CR in one burst leave it.
 // Expected checksums are worked out here from the frame rules.
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <utility>
 
 #include "platform/hw/uart_model.h"
+#include "ports/port.h"
 #include "ports/portmgr.h"
 #include "runtime/task.h"
 #include "serial/sci_frame.h"
@@ -122,6 +126,95 @@ int talk_to_the_interface() {
     keep(11, exchange("f!\rf!\r", ".."));
     keep(12, exchange("c003D\rf!\r", ".."));
     return 0;
+}
+
+// The message service's data path as the test plays it, while radio time passes: each block the
+// interface hands over is done; when the interface hands over another one at once (data waiting
+// in the port), the data path takes that data from the port and is done again. What the radio
+// sent meanwhile.
+std::string with_data_path(u32 ms) {
+    std::string got;
+    wait_for([&] {
+        got += uart_model_test_take_sent(SCI_UNIT);
+        if (sci_transparent_mode_word() == 3) {
+            in_task(TASK_PERS, [] {
+                sci_block_ops.done();
+                while (sci_transparent_mode_word() == 3 && sci_get_context() != nullptr) {
+                    port_discard_rx(sci_get_context()->port);
+                    sci_block_ops.done();
+                }
+            });
+        }
+        return false;
+    }, ms);
+    return got;
+}
+
+struct Edges {
+    u32 entered;
+    u32 two_kept;     // two escape characters and a pause: still transparent
+    u32 data_kept;    // three, then data within two seconds: still transparent
+    u32 blind_kept;   // three right after a block the interface did not watch: still transparent
+    u32 cr_left;      // three and CR in one burst: command mode
+    char after_cr[16];
+};
+Edges *edges() { return shared_page<Edges>(); }
+Edges *const g_edges_at_start = edges();
+
+bool transparent_now() {
+    return sci_get_context() != nullptr && sci_get_context()->transparent != 0;
+}
+
+int transparent_edges() {
+    if (!wait_for([] { return sci_started() != 0; }, 20'000)) {
+        return 1;
+    }
+    silence(500);
+    exchange(with_sum("t01+") + "\r", ".");
+    edges()->entered = transparent_now() ? 1 : 0;
+    with_data_path(1100);
+    uart_model_test_inject(SCI_UNIT, "++", 2);
+    with_data_path(3200);  // the pause hands the two over as data; then the escape's time
+    edges()->two_kept = transparent_now() ? 1 : 0;
+    with_data_path(1100);
+    uart_model_test_inject(SCI_UNIT, "+++", 3);
+    with_data_path(200);
+    uart_model_test_inject(SCI_UNIT, "x", 1);  // within the two seconds
+    with_data_path(2100);
+    edges()->data_kept = transparent_now() ? 1 : 0;
+    // A short block, then the data path holds the port for longer than the guard time while the
+    // terminal goes on sending; right after it "+++" is no escape: the line was never silent.
+    with_data_path(1100);
+    uart_model_test_inject(SCI_UNIT, "ab", 2);
+    wait_for([] { return sci_transparent_mode_word() == 3; }, ANSWER_MS);
+    silence(1100);
+    uart_model_test_inject(SCI_UNIT, "+++", 3);
+    with_data_path(2100);
+    edges()->blind_kept = transparent_now() ? 1 : 0;
+    with_data_path(1100);
+    uart_model_test_inject(SCI_UNIT, "+++\r", 4);
+    const std::string after = silence(2100);  // the data path keeps the escape's block meanwhile
+    std::snprintf(edges()->after_cr, sizeof edges()->after_cr, "%s", after.c_str());
+    edges()->cr_left = transparent_now() ? 0 : 1;
+    return 0;
+}
+
+TEST(SciBoot, EscapeSequenceEdges) {
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *edges() = Edges{};
+    const sim::Boot boot = board.boot(transparent_edges);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    ASSERT_EQ(boot.code, 0u);
+    ASSERT_EQ(edges()->entered, 1u);
+    EXPECT_EQ(edges()->two_kept, 1u) << "two escape characters and a pause";
+    EXPECT_EQ(edges()->data_kept, 1u) << "data within the two seconds after the escape";
+    EXPECT_EQ(edges()->blind_kept, 1u) << "an escape without the silence before it";
+    EXPECT_EQ(edges()->cr_left, 1u) << "three escape characters and CR";
+    EXPECT_EQ(std::string(edges()->after_cr), "\r.");
 }
 
 TEST(SciBoot, FramesAndTheEscapeFromTransparentMode) {
