@@ -82,7 +82,7 @@ TEST(SciFrame, LinesAreAnsweredAsTheFrameRulesSay) {
     } cases[] = {
         {"two-character switch", "f!\r", "."},
         {"good frame of a command that ignores it", with_sum("e011") + "\r", "."},
-        {"checksum in lower case", "e01109\r", "."},
+        {"checksum in lower case", "e01zc0\r", "."},
         {"wrong checksum", "c0099\r", error_reply(2)},
         {"checksum missing", "e0\r", error_reply(2)},
         {"ident not in the table", with_sum("x00") + "\r", error_reply(1)},
