@@ -201,7 +201,7 @@ void feat_opreg_scan(void) {
 
 void feat_opreg_scan_notify(void) {
     feat_opreg_scan();
-    sci_defer_callback(send_flag_off);
+    sci_tx_window_start(send_flag_off);
 }
 
 u32 feat_opreg_cp_event_pending(void) { return call_u32(g_ops.cp_event_pending); }

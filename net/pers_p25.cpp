@@ -110,8 +110,10 @@ void capability_report(void *) {
         return;
     }
     g_capability_reported = true;
-    // The start report and the capability bits go to the P25 application services and the
-    // channel context once those are built.
+    if (g_links.start_report != nullptr) {
+        g_links.start_report();
+    }
+    // The capability bits go to the channel context once it is built.
 }
 
 }  // namespace

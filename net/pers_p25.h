@@ -42,6 +42,9 @@ struct PersP25Links {
     u32 (*supplementary)(const TaskMessage *message);
     // 0x1C88 with code 5 (on) or 6 (off): the P25 emergency's state request.
     void (*emergency_request)(const TaskMessage *message);
+    // The start report of the capability report: the radio services' start-up message 0x2C2D
+    // to the PERS task (once per start).
+    void (*start_report)(void);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

@@ -11,7 +11,7 @@
 #include "hooks/fatal.h"
 #include "location/gps_request.h"
 #include "runtime/task.h"
-#include "serial/sci_hooks.h"
+#include "serial/sci_frame.h"
 #include "services/acc_status.h"
 #include "services/rsvc_rssi.h"
 #include "services/sreqa.h"
@@ -327,7 +327,7 @@ void rsvc_24xx_handle(TaskMessage *message) {
         rsvc_board_request_handle(message);
         return;
     }
-    sci_on_pers_message(message);
+    sci_radio_message_hook(message);
 }
 
 void rsvc_board_request_handle(TaskMessage *message) {
@@ -362,7 +362,7 @@ void rsvc_board_request_handle(TaskMessage *message) {
         gps_on_2408();
         break;
     default:
-        sci_on_pers_message(message);
+        sci_radio_message_hook(message);
         break;
     }
 }

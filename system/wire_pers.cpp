@@ -9,6 +9,7 @@
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_persinit.h"
+#include "features/feat_inhibit.h"
 #include "features/feat_power.h"
 #include "features/feat_uimsg.h"
 #include "instrumentation/commands/net_selftest.h"
@@ -40,13 +41,18 @@
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
+#include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
 #include "sockets/ip_hooks.h"
 #include "sockets/net_link.h"
+#include "serial/sci_frame.h"
 #include "serial/sci_port.h"
+#include "serial/sci_report.h"
+#include "serial/sci_services.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
@@ -69,7 +75,6 @@
 #include "system/wiring.h"
 
 namespace {
-const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
@@ -164,7 +169,8 @@ void sys_wire_pers(void) {
                                 svc_register_all();
                             },
                         .supplementary = svc_handle_message,
-                        .emergency_request = p25app_emergency_set_from_request});
+                        .emergency_request = p25app_emergency_set_from_request,
+                        .start_report = pers_post_personality_query});
     // The supplementary services read the P25 application services beside them.
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };
@@ -264,7 +270,32 @@ void sys_wire_pers(void) {
     siscm_set_ops({.request_shutdown = feat_request_shutdown});
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
-    pers_set_port_client(PERS_SVC_SERIAL_CMD, &kSciOps);
+    pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
+    // The serial command interface's reach into the radio. The message service's serial data
+    // path, the claim tables, the network's kind and the serial data interface's entries are
+    // left unset until their owners are built.
+    sci_set_ops({.request_shutdown = feat_request_shutdown,
+                 .inhibit_permanent = feat_inhibit_permanent,
+                 .normal_operation = pers_start_mode_is_1_or_2,
+                 .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
+                 .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
+                 .report_progress = sci_send_progress_report});
+    // The capture registrations, the P25 layers' report and test switches, group selection and
+    // the data-access status are left unset until their owners offer them.
+    sci_set_service_ops({.own_alias =
+                             [](char *text, u32 size, u32 *length) {
+                                 u8 enabled = 0;
+                                 mfr_read_own_alias(&enabled, text, size, length);
+                             },
+                         .site_ids =
+                             [](u32 *system_id, u32 *wacn) {
+                                 *system_id = trunk_get_site_system_id();
+                                 *wacn = trunk_get_site_wacn();
+                                 return true;
+                             },
+                         .emergency_on = [] { return static_cast<u32>(p25app_emergency_on()); },
+                         .service_enabled = svc_is_enabled,
+                         .active_selection = plat_get_active_sel_id});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
