@@ -12,7 +12,10 @@
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
+#include "location/gps_fix.h"
+#include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_level.h"
+#include "services/ids_secure.h"
 #include "runtime/task.h"
 #include "serial/sci_link_body.h"
 #include "serial/sdi.h"
@@ -24,6 +27,29 @@ namespace {
 const SdiOps kSdiOps = {
     .post_ui_event = [](u32 event, u32 value) { feat_post_ui_event(event, value, 0, 1); },
     .post_rxmode = feat_post_rxmode,
+    .dsp_command =
+        [](u32 command, u32 value) {
+            const u16 v = static_cast<u16>(value);
+            if (command == 81) {
+                dsp_send_cmd81(v);
+            } else if (command == 83) {
+                dsp_send_cmd83(v);
+            } else if (command == 102) {
+                dsp_send_cmd102(v);
+            }
+        },
+    .selected_group_index = [] { return static_cast<u32>(ids_get_selected_group_index()); },
+    .location_fix =
+        [](SdiFix *out) {
+            GpsFix fix{};
+            (void)gps_get_current_fix(&fix);
+            *out = {fix.status,
+                    {fix.lat_degrees, fix.lat_minutes, fix.lat_fraction},
+                    static_cast<u8>(fix.lat_hemisphere),
+                    {fix.lon_degrees, fix.lon_minutes, fix.lon_fraction},
+                    static_cast<u8>(fix.lon_hemisphere)};
+            return 1u;
+        },
     .dsp_metric_b = [] { return static_cast<u32>(p25rx_get_dsp_metric_b()); },
     .unit_identity_word = db_unit_identity_word,
     .retune = rfctl_post_retune,
