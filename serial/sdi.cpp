@@ -344,7 +344,7 @@ u32 cmd_t(u32 length, const u8 *p) {
         return SDI_ERR_RANGE;
     }
     SdiSettings *s = g.settings;
-    if (s->channel_mode != 0 && rf_band_rx_freq_ok(f) != 0) {
+    if (s->channel_mode != 0 && g_ops->narrowband_only != nullptr && g_ops->narrowband_only(f) != 0) {
         s->channel_mode = 0;
         retune(0, s->rx_freq);
     }

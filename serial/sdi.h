@@ -133,6 +133,7 @@ struct SdiOps {
     // Call control: a retune, the session's frequencies, level and mode, the channel parameters
     // asked for or written (0x185E) and read from its answer (0x2C59; 0 when too short).
     void (*retune)(u32 mode, u32 frequency);
+    u32 (*narrowband_only)(u32 frequency);  // the frequency rule
     u32 (*tx_frequency)(void);
     u32 (*rx_frequency)(void);
     u32 (*tx_level)(void);

@@ -53,6 +53,7 @@ const SdiOps kSdiOps = {
     .dsp_metric_b = [] { return static_cast<u32>(p25rx_get_dsp_metric_b()); },
     .unit_identity_word = db_unit_identity_word,
     .retune = rfctl_post_retune,
+    .narrowband_only = rfctl_freq_narrowband_only,
     .tx_frequency = sess_get_tx_frequency,
     .rx_frequency = sess_get_rx_frequency,
     .tx_level = sess_get_tx_level,

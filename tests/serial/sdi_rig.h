@@ -69,6 +69,7 @@ inline const SdiOps &ops() {
         .sleep_ms = [](u32) { seen().sleeps.push_back(seen().out.size()); },
         .unit_identity_word = [] { return 0x00ABCDEFu; },
         .retune = [](u32, u32) { ++seen().retunes; },
+        .narrowband_only = [](u32 f) { return f == 851'012'500u ? 1u : 0u; },
         .send_chan_params = [](const SdiChanParams *p) { seen().chan_params.push_back(*p); },
         .read_chan_params =
             [](const TaskMessage *m, SdiChanParams *out) {

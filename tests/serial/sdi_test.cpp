@@ -129,6 +129,17 @@ TEST_F(SdiTest, QueryBAndPFollowTheReceiveFrequency) {
     EXPECT_EQ(seen().retunes, 1u);
 }
 
+TEST_F(SdiTest, ATransmitFrequencyUnderTheFrequencyRuleTakesTheChannelModeBackToZero) {
+    EXPECT_EQ(frames(feed(frame("H2"))).at(0), frame("+H"));
+    EXPECT_EQ(seen().retunes, 1u);
+    EXPECT_EQ(frames(feed(frame("T852000000"))).at(0), frame("+T"));
+    EXPECT_EQ(seen().retunes, 1u);
+    EXPECT_EQ(frames(feed(frame("T851012500"))).at(0), frame("+T"));
+    EXPECT_EQ(seen().retunes, 2u);
+    EXPECT_EQ(frames(feed(frame("T851012500"))).at(0), frame("+T"));  // mode 0 now: no retune
+    EXPECT_EQ(seen().retunes, 2u);
+}
+
 TEST_F(SdiTest, WhileBusyOnlyTheExtendedQueryModeLetsFramesRun) {
     sdi_rig::radio_event(SDI_MSG_BUSY2_SET, 0);
     EXPECT_EQ(frames(feed(frame("T851012500"))).at(0), frame("-05T"));
