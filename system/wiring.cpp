@@ -80,6 +80,7 @@ void sys_wire_layers(void) {
     sys_wire_ui();
     // The PERS task reaches the packet-data personality and the port roles' clients.
     sys_wire_pers();
+    sys_wire_sdi();
     // The transmit sources and the emergency reach the selection, the network and its services.
     sys_wire_tx_features();
     // The location report jobs reach the service-request manager and the report's road.

@@ -25,6 +25,8 @@ void sys_wire_ui(void);
 // The PERS task's neighbours: the packet-data personality, the port roles' clients, the start
 // checks (system/wire_pers.cpp).
 void sys_wire_pers(void);
+// The serial data interface's and the trunking status records' neighbours (system/wire_sdi.cpp).
+void sys_wire_sdi(void);
 // The conventional send gate reaches the packet-data access pipeline.
 void sys_wire_packet_data(void);
 // The transmit sources' and the emergency controller's neighbours (features/feat_ptt.h,
