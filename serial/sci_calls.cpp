@@ -132,3 +132,21 @@ void sci_calls_test_reset(void) {
     g_dial_kind = SCI_DIAL_KIND_NONE;
     g_call_type = 0;
 }
+
+// MINIMAL BODY until the dial command is built: the characters of dial kind 0 ('0'-'9', 'A'-'F',
+// '-', 'V'); other kinds pass nothing.
+u32 sci_check_dial_text(u32 kind, const char *text, u32 length) {
+    if (kind != 0 || length == 0) {
+        return 0;
+    }
+    for (u32 i = 0; i < length; ++i) {
+        char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-' || c == 'V')) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// MINIMAL BODY until the dial command is built: the dial request is dropped.
+void sci_post_dial(const char *, u32, u32) {}

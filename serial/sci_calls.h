@@ -28,5 +28,9 @@ constexpr MessageId SCI_MSG_END_SPECIAL = 0x281E;        // one byte 0
 constexpr MessageId SCI_MSG_STATE_REQUEST = 0x282F;
 constexpr MessageId SCI_MSG_CANCEL_REQUESTS = 0x2830;
 
+// The dial command's check of a dial text of a dial kind (1 when it passes), and its request.
+u32 sci_check_dial_text(u32 kind, const char *text, u32 length);
+void sci_post_dial(const char *text, u32 length, u32 dial_code);
+
 // For tests.
 void sci_calls_test_reset(void);

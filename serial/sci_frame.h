@@ -156,8 +156,7 @@ struct SciOps {
     bool (*network_flag)(void);           // the current network's field 0x11541
     bool (*net_mode_one)(void);
     bool (*trunk_link_ready)(void);
-    // The serial data interface on the same port (left unset until it is built; sdi_is_active
-    // tells when it runs).
+    // The serial data interface on the same port (sdi_is_active tells when it runs).
     void (*sdi_dispatch_frame)(u16 length, const char *frame);
     void (*sdi_radio_event)(TaskMessage *message);
     void (*sdi_escape_release)(void);

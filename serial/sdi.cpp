@@ -10,7 +10,8 @@
 #include "hooks/heap.h"
 #include "radio_hw/rf_band.h"
 #include "runtime/task.h"
-#include "serial/sci_link_body.h"
+#include "serial/sci_calls.h"
+#include "serial/sci_frame.h"
 #include "serial/sdi_internal.h"
 
 namespace {
@@ -170,7 +171,7 @@ u32 cmd_transparent(const u8 *p) {
     if (g.context == nullptr || g.context->transparent == 0 || p[0] != 'F') {
         return SDI_ERR_REFUSED;
     }
-    (void)sci_cmd_transparent(g.context, 1, p + 1);
+    (void)sci_cmd_transparent(g.context, 1, reinterpret_cast<const char *>(p + 1));
     return SDI_OK;
 }
 

@@ -53,6 +53,7 @@
 #include "serial/sci_port.h"
 #include "serial/sci_report.h"
 #include "serial/sci_services.h"
+#include "serial/sdi.h"
 #include "serial/siscm.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
@@ -272,13 +273,16 @@ void sys_wire_pers(void) {
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
     // The serial command interface's reach into the radio. The message service's serial data
-    // path, the claim tables, the network's kind and the serial data interface's entries are
-    // left unset until their owners are built.
+    // path, the claim tables and the network's kind are left unset until their owners are built.
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
                  .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
                  .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
+                 .sdi_dispatch_frame =
+                     [](u16 length, const char *frame) { (void)sdi_dispatch_frame(length, frame); },
+                 .sdi_radio_event = [](TaskMessage *message) { sdi_radio_event(message); },
+                 .sdi_escape_release = sdi_escape_release,
                  .report_progress = sci_send_progress_report});
     // The capture registrations, the P25 layers' report and test switches, group selection and
     // the data-access status are left unset until their owners offer them.

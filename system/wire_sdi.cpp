@@ -17,7 +17,8 @@
 #include "radio_hw/rf_level.h"
 #include "services/ids_secure.h"
 #include "runtime/task.h"
-#include "serial/sci_link_body.h"
+#include "serial/sci_calls.h"
+#include "serial/sci_frame.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "system/wiring.h"
@@ -93,7 +94,7 @@ const SdiOps kSdiOps = {
 // site list is the home system record alone.
 const CpStatusOps kCpStatusOps = {
     .sci_open = [] { return sci_get_context() != nullptr ? 1u : 0u; },
-    .send_frame = [](u8 ident, u16 length, const u8 *text) { sci_send_frame(sci_get_context(), ident, length, text); },
+    .send_frame = [](u8 ident, u16 length, const u8 *text) { sci_send_frame(sci_get_context(), ident, length, reinterpret_cast<const char *>(text)); },
     .send_prompt = [] { sci_send_prompt(sci_get_context()); },
     .home_system =
         [](u32 *wacn, u16 *system_id) {

@@ -11,7 +11,8 @@
 #include "radio_hw/rf_band.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
-#include "serial/sci_link_body.h"
+#include "serial/sci_calls.h"
+#include "serial/sci_frame.h"
 #include "serial/sdi.h"
 
 namespace sdi_rig {
