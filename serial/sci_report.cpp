@@ -78,7 +78,24 @@ u16 at16(const TaskMessage *m, u32 offset) {
 u32 at32(const TaskMessage *m, u32 offset) {
     return offset + 4 <= m->length ? be32_get(bytes(m) + offset) : 0;
 }
-u32 word(const TaskMessage *m, u32 n) { return at32(m, (is_ui(m) ? 12 : 8) + 4 * n); }
+// Host-order fields of the PERS block.
+u32 host32(const TaskMessage *m, u32 offset) {
+    u32 v = 0;
+    if (offset + 4 <= m->length) {
+        std::memcpy(&v, bytes(m) + offset, 4);
+    }
+    return v;
+}
+u16 host16(const TaskMessage *m, u32 offset) {
+    u16 v = 0;
+    if (offset + 2 <= m->length) {
+        std::memcpy(&v, bytes(m) + offset, 2);
+    }
+    return v;
+}
+u32 word(const TaskMessage *m, u32 n) {
+    return is_ui(m) ? at32(m, 12 + 4 * n) : host32(m, 8 + 4 * n);
+}
 // Copies up to size bytes of a field; bytes past the message read 0.
 void field(const TaskMessage *m, u32 offset, u32 size, char *out) {
     for (u32 i = 0; i < size; ++i) {
@@ -231,11 +248,12 @@ void call_report_first(SciPortContext *c, const TaskMessage *m) {
     if (sci_reports_enabled() == 0 || sci_inhibited() != 0 || g.switches.progress == 0) {
         return;
     }
-    const u32 base = is_ui(m) ? form1::UI_BASE : form1::PERS_BASE;
-    const u32 type = at32(m, base + form1::CALL_TYPE);
-    const u16 value = at16(m, base + form1::VALUE);
+    const bool ui = is_ui(m);
+    const u32 base = ui ? form1::UI_BASE : form1::PERS_BASE;
+    const u32 type = ui ? at32(m, base + form1::CALL_TYPE) : host32(m, base + form1::CALL_TYPE);
+    const u16 value = ui ? at16(m, base + form1::VALUE) : host16(m, base + form1::VALUE);
     const u8 flag = at8(m, base + form1::FLAG);
-    const u32 form_word = at32(m, base + form1::FORM);
+    const u32 form_word = ui ? at32(m, base + form1::FORM) : host32(m, base + form1::FORM);
     char form = '1';
     if (form_word == 4 || form_word == 5) {
         form = static_cast<char>('0' + form_word);
@@ -270,7 +288,7 @@ void call_report_first(SciPortContext *c, const TaskMessage *m) {
     send_call_report(c, buf, t.length());
 }
 
-// Second form (0x2C48), big-endian words from byte 8.
+// Second form (0x2C48): its senders build it with big-endian words from byte 8.
 namespace form2 {
 constexpr u32 KIND = 8, STATE = 12, THIRD = 16, CLASS = 20, LIST_COUNT = 24, LIST = 25,
               ID_LENGTH = 31, ID = 32, ID2_LENGTH = 63, ID2 = 64, TEXT1 = 80, TEXT2 = 96,
@@ -951,7 +969,7 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         transmit_event(m);
         return;
     case 0x2C37: {  // 11319: a received message
-        const u16 length = at16(m, 8);
+        const u16 length = host16(m, 8);
         char buf[4 + 251];
         Text t{buf, sizeof buf};
         t.hex(length, 4);

@@ -5,8 +5,8 @@
 // tasks use to have a report sent; the message-send bookkeeping of the text-message service.
 //
 // Message fields: word n of a UI message (0x1C00-0x1FFF) is the big-endian u32 at 12 + 4n, of a
-// PERS message (0x2C00-0x2FFF) the big-endian u32 at 8 + 4n. Reads past a message's own length
-// give 0.
+// PERS message (0x2C00-0x2FFF) the host-order u32 at 8 + 4n; the second call form (0x2C48)
+// carries big-endian words, as its senders build it. Reads past a message's own length give 0.
 //
 // Calls: sci_report_radio_event, sci_send_progress_report, sci_set_indications and
 // sci_tx_window_start in the PERS task; the posts (sci_post_*) and the message-send bookkeeping

@@ -67,6 +67,11 @@
 #include "services/svc_glue.h"
 #include "services/sreq_dmode.h"
 #include "system/wiring.h"
+#include "serial/sci_diag.h"
+#include "serial/sci_report.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
+#include "p25sig/trunking/p25rx_decide.h"
 
 namespace {
 const PortClientOps kSciOps = {sci_open, sci_close, nullptr, nullptr};
@@ -302,4 +307,19 @@ void sys_wire_pers(void) {
                 .fix_ms = fix.received_at};
         return true;
     }});
+    // The serial command interface's diagnostic sources and its trunked call reports.
+    static const DiagOps kDiagOps = {
+        .personality = pers_get_personality,
+        .active_mode = sess_get_active_mode,
+        .rx_frequency = sess_get_rx_frequency,
+        .tx_frequency = sess_get_tx_frequency,
+        .metric_b = [] { return u32{p25rx_get_dsp_metric_b()}; },
+        .quality_capped = nullptr,
+        .rf_flag = nullptr,
+        .network_type = chan_get_network_type,
+        .sub_mode = nullptr,
+        .link_state_class = ids_link_state_class,
+    };
+    diag_set_ops(&kDiagOps);
+    sci_report_set_trunk_ready(p25app_trunk_link_ready);
 }

@@ -34,7 +34,8 @@ std::string frame(char ident, const std::string &params) {
     return f + check + "\r.";
 }
 
-// A message of the UI block (words from 12) or the PERS block (words from 8), big-endian.
+// A message of the UI block (big-endian words from 12) or the PERS block (host-order words from
+// 8; the second call form big-endian).
 struct Msg {
     std::vector<u8> b;
     Msg(MessageId id, u32 length) : b(length, 0) {
@@ -44,6 +45,8 @@ struct Msg {
     }
     Msg &w32(u32 at, u32 v) { be32_put(b.data() + at, v); return *this; }
     Msg &w16(u32 at, u16 v) { be16_put(b.data() + at, v); return *this; }
+    Msg &h32(u32 at, u32 v) { std::memcpy(b.data() + at, &v, 4); return *this; }
+    Msg &h16(u32 at, u16 v) { std::memcpy(b.data() + at, &v, 2); return *this; }
     Msg &u8at(u32 at, u8 v) { b[at] = v; return *this; }
     Msg &text(u32 at, const std::string &s) { std::memcpy(b.data() + at, s.data(), s.size()); return *this; }
     const TaskMessage *m() const { return reinterpret_cast<const TaskMessage *>(b.data()); }
@@ -154,8 +157,8 @@ TEST_F(SciReportTest, RadioEventsToFrames) {
         {Msg(0x1CF7, 24).w32(12, 0).w32(16, 1), frame('p', "29PI"), "address cleared"},
         {Msg(0x1CF7, 24).w32(12, 2), "", "address kind 2"},
         {Msg(0x2C02, 12).u8at(8, 7).u8at(9, 200), frame('q', "0C007200"), "0x2C02"},
-        {Msg(0x2C4D, 12).w32(8, 0xA), frame('p', "2C000A"), "progress 44"},
-        {Msg(0x2C37, 16).w16(8, 3).text(10, "abc"), frame('s', "0003abc"), "message"},
+        {Msg(0x2C4D, 12).h32(8, 0xA), frame('p', "2C000A"), "progress 44"},
+        {Msg(0x2C37, 16).h16(8, 3).text(10, "abc"), frame('s', "0003abc"), "message"},
         {Msg(0x1CDC, 12), frame('d', "0"), "display reset"},
         {Msg(0x1FFF, 12), "", "unlisted"},
     };
@@ -182,7 +185,7 @@ TEST_F(SciReportTest, IndicationsFollowTheirMask) {
     in_pers([&] { code = sci_set_indications(sci_get_context(), 2, "73"); });
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(event(Msg(0x1CE6, 28).w32(12, 9).w32(16, 0x1F).w32(20, 0x2)), frame('i', "011F02"));
-    EXPECT_EQ(event(Msg(0x2C09, 16).w32(12, 0x5)), frame('i', "100005"));
+    EXPECT_EQ(event(Msg(0x2C09, 16).h32(12, 0x5)), frame('i', "100005"));
     g_wire.clear();
     const SciIndication kind2{2, 0xBEEF0000, 0x1234, 0};
     const SciIndication kind1{1, 0x1234, 0, 0};
