@@ -59,9 +59,11 @@ struct State {
     LongReport long_report;
     Timer *tx_timer;
     void (*tx_callback)(void);
-    u32 (*trunk_ready)(void);
+    SciReportOps ops;
 };
 State g;
+
+u32 op(u32 (*f)(void)) { return f != nullptr ? f() : 0; }
 
 // The message-send bookkeeping is written from other tasks: single words.
 volatile u32 g_msg_active = 0;
@@ -325,6 +327,22 @@ void put_identity(Text &t, const char *id, u32 length, bool as_hex) {
     }
 }
 
+// Progress 48, once per transmission, before the second-form report of kind word 4.
+void progress_48(void) {
+    if (g.once48 != 0 || sdi_is_active() != 0) {
+        return;
+    }
+    g.once48 = 1;
+    u16 first = 0xFFFF;
+    u16 second = 0xFFFF;
+    if (g.ops.group_fields == nullptr || !g.ops.group_fields(&first, &second) || first == 0xFFFF) {
+        return;
+    }
+    const bool same = op(g.ops.network_type) == 3 || first == second || second == 3966 ||
+                      second == 3967;
+    sci_send_progress_report(48, same ? 1 : 0, first);
+}
+
 void call_report_second(SciPortContext *c, const TaskMessage *m) {
     if (sci_reports_enabled() == 0 || sci_inhibited() != 0) {
         return;
@@ -342,8 +360,10 @@ void call_report_second(SciPortContext *c, const TaskMessage *m) {
     const u32 third = at32(m, form2::THIRD);
     const u32 class_word = at32(m, form2::CLASS);
     const char klass = class_word <= 4 ? kClass[class_word] : '0';
-    const bool trunk = state_word == 7 && kind_word == 4 && g.trunk_ready != nullptr &&
-                       g.trunk_ready() != 0;
+    const bool trunk = state_word == 7 && kind_word == 4 && op(g.ops.trunk_ready) != 0;
+    if (kind_word == 4) {
+        progress_48();
+    }
 
     char id[kIdentityMax];
     char id2[kIdentityMax];
@@ -492,7 +512,7 @@ void tx_window_expired_in_task(void *) {
     g.pending = 0;
     void (*callback)(void) = g.tx_callback;
     g.tx_callback = nullptr;
-    if (callback != nullptr && g.tx_state == 2) {
+    if (callback != nullptr && g.tx_state == 2 && op(g.ops.tx_window_blocked) == 0) {
         callback();
     }
 }
@@ -604,6 +624,104 @@ void indication_words(SciPortContext *c, const char *head, u32 value) {
     t.str(head);
     t.hex(value, 2);
     frame_and_prompt(c, 'i', t);
+}
+
+void display_fields(SciPortContext *c, const TaskMessage *m) {
+    const u8 suppress = g.switches.suppress;
+    if (m->id == 0x1CDE) {  // three u16 at 12, a byte at 18
+        if ((suppress & 0x04) != 0) {
+            return;
+        }
+        char buf[12];
+        Text t{buf, sizeof buf};
+        t.put('2');
+        for (u32 i = 0; i < 3; ++i) {
+            t.hex(at16(m, 12 + 2 * i), 3);
+        }
+        t.hex(at8(m, 18), 2);
+        frame_and_prompt(c, 'd', t);
+        return;
+    }
+    // 0x1CDF: u16 type at 12, three u16 at 14, the text at 20.
+    const u16 type = at16(m, 12);
+    const bool kind1 = type == 0 && (suppress & 0x02) == 0;
+    const bool kind4 = type == 1 && (suppress & 0x10) == 0;
+    if (kind1 || kind4) {
+        char text[131];
+        const u32 n = text_at(m, 20, 130, text);
+        char buf[10 + 130];
+        Text t{buf, sizeof buf};
+        if (kind1) {
+            t.put('1');
+            for (u32 i = 0; i < 3; ++i) {
+                t.hex(at16(m, 14 + 2 * i), 3);
+            }
+        } else {
+            t.str("400000");
+        }
+        t.bytes(text, n);
+        sci_send_frame(c, 'd', static_cast<u16>(t.length()), buf);
+    }
+    sci_send_prompt(c);
+}
+
+// 0x1D20: the item (word 0), the position (word 1), three bytes at 20, the text at 23.
+void display_item(SciPortContext *c, const TaskMessage *m) {
+    if ((g.switches.suppress & 0x08) == 0) {
+        char buf[150];
+        Text t{buf, sizeof buf};
+        t.put('5');
+        t.hex(sci_display_item(word(m, 0)), 3);
+        t.hex(sci_display_position(word(m, 1)), 2);
+        for (u32 i = 0; i < 3; ++i) {
+            t.hex(at8(m, 20 + i), 2);
+        }
+        char text[150];
+        const u32 n = text_at(m, 23, sizeof text - 1, text);
+        t.bytes(text, n);  // the frame holds 150 characters at most
+        sci_send_frame(c, 'd', static_cast<u16>(t.length()), buf);
+    }
+    sci_send_prompt(c);
+}
+
+// 0x1CE9: a u32 at 12 (the record count in its high half, a value in its low half), then up to
+// six records of a site id, an RFSS id and a strength (u16 each).
+void site_list(SciPortContext *c, const TaskMessage *m) {
+    if (!progress_gate() || sci_monitor_on() == 0) {
+        return;
+    }
+    const u32 status = at32(m, 12);
+    const u32 count = (status >> 16) < 6 ? status >> 16 : 6;
+    char buf[6 + 8 * 6];
+    Text t{buf, sizeof buf};
+    t.hex(0x2A, 2);
+    t.hex(status >> 16, 2);
+    t.hex(status & 0xFFFF, 2);
+    for (u32 i = 0; i < count; ++i) {
+        const u32 at = 16 + 6 * i;
+        t.hex(at16(m, at), 2);
+        t.hex(at16(m, at + 2), 2);
+        t.hex(at16(m, at + 4), 4);
+    }
+    frame_and_prompt(c, 'p', t);
+}
+
+// 0x2C01 (host order): three u16 at 8, a byte at 14, a u16 at 16, two words at 20 and 24.
+void status_fields(SciPortContext *c, const TaskMessage *m) {
+    if (!progress_gate()) {
+        return;
+    }
+    char buf[21];
+    Text t{buf, sizeof buf};
+    t.hex(0x3C, 2);
+    t.dec(host16(m, 8) % 1000, 3);
+    t.dec(host16(m, 10) % 1000, 3);
+    t.dec(host16(m, 12), 5);
+    t.dec(at8(m, 14) % 100, 2);
+    t.dec(host16(m, 16) % 10000, 4);
+    t.dec(host32(m, 20) % 10, 1);
+    t.dec(host32(m, 24) % 10, 1);
+    frame_and_prompt(c, 'p', t);
 }
 
 }  // namespace
@@ -774,7 +892,7 @@ void sci_reports_open(void) {
 }
 
 u32 sci_report_address(void) { return g.address; }
-void sci_report_set_trunk_ready(u32 (*ready)(void)) { g.trunk_ready = ready; }
+void sci_report_set_ops(const SciReportOps *ops) { g.ops = ops != nullptr ? *ops : SciReportOps{}; }
 
 void sci_tx_window_start(void (*callback)(void)) {
     if (g.pending == 0) {
@@ -919,6 +1037,19 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         sci_send_prompt(c);
         return;
     }
+    case 0x1CDE:  // 7390
+    case 0x1CDF:  // 7391
+        display_fields(c, m);
+        return;
+    case 0x1D20:  // 7456
+        display_item(c, m);
+        return;
+    case 0x1CE9:  // 7401
+        site_list(c, m);
+        return;
+    case 0x2C01:  // 11265
+        status_fields(c, m);
+        return;
     case 0x1CE6:  // 7398
         if (word(m, 0) == 9 && sci_reports_enabled() != 0 && (g.indications & 0x01) != 0) {
             char buf[6];

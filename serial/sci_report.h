@@ -104,8 +104,15 @@ u32 sci_report_address(void);
 u16 sci_display_item(u32 item);
 u8 sci_display_position(u32 position);
 
-// The trunked-service check of the second call form, wired at start (none: not usable).
-void sci_report_set_trunk_ready(u32 (*ready)(void));
+// What the reports read of the radio, wired at start; a null entry reads as 0.
+struct SciReportOps {
+    u32 (*trunk_ready)(void);        // P25 trunked services are usable
+    u32 (*tx_window_blocked)(void);  // the CP flag that keeps the transmit window's callback back
+    u32 (*network_type)(void);       // of the current channel
+    // The channel state's two group fields; false when there is no channel state.
+    bool (*group_fields)(u16 *first, u16 *second);
+};
+void sci_report_set_ops(const SciReportOps *ops);
 
 // Event lines.
 enum : s32 {

@@ -70,6 +70,8 @@
 #include "serial/sci_diag.h"
 #include "serial/sci_report.h"
 #include "callctl/sess.h"
+#include "callctl/cp_chanstate.h"
+#include "features/feat_appf.h"
 #include "callctl/sess_mode.h"
 #include "p25sig/trunking/p25rx_decide.h"
 
@@ -321,5 +323,20 @@ void sys_wire_pers(void) {
         .link_state_class = ids_link_state_class,
     };
     diag_set_ops(&kDiagOps);
-    sci_report_set_trunk_ready(p25app_trunk_link_ready);
+    static const SciReportOps kSciReportOps = {
+        .trunk_ready = p25app_trunk_link_ready,
+        .tx_window_blocked = [] { return u32{feat_appf_get_word7()}; },
+        .network_type = chan_get_network_type,
+        .group_fields =
+            [](u16 *first, u16 *second) {
+                const P25ChannelState *s = cp_chanstate_snapshot();
+                if (s == nullptr) {
+                    return false;
+                }
+                *first = s->talkgroup;
+                *second = s->rx_talkgroup;
+                return true;
+            },
+    };
+    sci_report_set_ops(&kSciReportOps);
 }

@@ -160,6 +160,18 @@ TEST_F(SciReportTest, RadioEventsToFrames) {
         {Msg(0x2C4D, 12).h32(8, 0xA), frame('p', "2C000A"), "progress 44"},
         {Msg(0x2C37, 16).h16(8, 3).text(10, "abc"), frame('s', "0003abc"), "message"},
         {Msg(0x1CDC, 12), frame('d', "0"), "display reset"},
+        {Msg(0x1CDE, 20).w16(12, 0x123).w16(14, 0xABC).w16(16, 5).u8at(18, 0x7F),
+         frame('d', "2123ABC0057F"), "display kind 2"},
+        {Msg(0x1CDF, 40).w16(12, 0).w16(14, 1).w16(16, 2).w16(18, 3).text(20, "MENU"),
+         frame('d', "1001002003MENU"), "display kind 1"},
+        {Msg(0x1CDF, 40).w16(12, 1).text(20, "MENU"), frame('d', "400000MENU"), "display kind 4"},
+        {Msg(0x1CDF, 40).w16(12, 2).text(20, "MENU"), ".", "display type 2: a prompt"},
+        {Msg(0x1D20, 40).w32(12, 136).w32(16, 4).u8at(20, 1).u8at(21, 2).u8at(22, 0xFF).text(23, "T"),
+         frame('d', "514E000102FFT"), "display item"},
+        {Msg(0x2C01, 28).h16(8, 7).h16(10, 42).h16(12, 12345).u8at(14, 9).h16(16, 2026).h32(20, 1),
+         frame('p', "3C0070421234509202610"), "0x2C01"},
+        {Msg(0x1CE9, 52).w32(12, 0x10000).w16(16, 0x12).w16(18, 3).w16(20, 0x1F4), "",
+         "site list without the traffic monitor"},
         {Msg(0x1FFF, 12), "", "unlisted"},
     };
     in_pers([] { sci_report_switches().event = 1; });
@@ -167,6 +179,18 @@ TEST_F(SciReportTest, RadioEventsToFrames) {
         EXPECT_EQ(event(c.msg), c.wire) << c.what;
     }
     in_pers([] { EXPECT_EQ(sci_report_address(), 0x0A4D0002u); });
+}
+
+TEST_F(SciReportTest, SuppressedDisplayKindsAndTheSiteList) {
+    in_pers([] { sci_report_switches().suppress = 0x02 | 0x04 | 0x08; });
+    EXPECT_EQ(event(Msg(0x1CDE, 20)), "");
+    EXPECT_EQ(event(Msg(0x1CDF, 40).w16(12, 0).text(20, "MENU")), ".");
+    EXPECT_EQ(event(Msg(0x1CDF, 40).w16(12, 1).text(20, "MENU")), frame('d', "400000MENU"));
+    EXPECT_EQ(event(Msg(0x1D20, 40).w32(12, 1)), ".");
+    in_pers([] { sci_link_rep_set_monitor_for_tests(1); });
+    Msg sites(0x1CE9, 52);
+    sites.w32(12, 0x20000).w16(16, 0x12).w16(18, 3).w16(20, 0x1F4).w16(22, 0x13).w16(24, 4).w16(26, 9);
+    EXPECT_EQ(event(sites), frame('p', "2A0200120301F41304" "0009"));
 }
 
 TEST_F(SciReportTest, AudioRouteReportedOnChange) {
@@ -268,6 +292,24 @@ TEST_F(SciReportTest, LongCallReportSplitsIntoTildePieces) {
               frame('r', "05030FFA-1X"));
 }
 
+// Progress 48 comes once per transmission, before the report, with the channel's group fields.
+TEST_F(SciReportTest, GroupProgressOncePerTransmission) {
+    static const SciReportOps ops = {
+        .trunk_ready = nullptr,
+        .tx_window_blocked = nullptr,
+        .network_type = [] { return 0u; },
+        .group_fields = [](u16 *first, u16 *second) { *first = 100; *second = 100; return true; },
+    };
+    in_pers([] { sci_report_set_ops(&ops); });
+    EXPECT_EQ(event(second_form(4, 2, 0, "ID", "", "")), frame('p', "301064") + frame('r', "45000FFID"));
+    EXPECT_EQ(event(second_form(4, 2, 0, "ID", "", "")), frame('r', "45000FFID"));
+    EXPECT_EQ(event(Msg(0x2C2E, 9)), "");
+    EXPECT_EQ(event(Msg(0x2C35, 12)), frame('p', "05"));
+    EXPECT_EQ(event(Msg(0x2C36, 12)), frame('p', "06"));  // idle again: the flag clears
+    EXPECT_EQ(event(second_form(4, 2, 0, "ID", "", "")), frame('p', "301064") + frame('r', "45000FFID"));
+    in_pers([] { sci_report_set_ops(nullptr); });
+}
+
 TEST_F(SciReportTest, FirstCallForm) {
     auto msg = [](u32 form, u32 type, u8 flag) {
         return Msg(0x1C42, 12 + 84)
@@ -277,6 +319,11 @@ TEST_F(SciReportTest, FirstCallForm) {
     EXPECT_EQ(event(msg(4, 3, 0)), frame('r', "470023C1234"));
     EXPECT_EQ(event(msg(5, 6, 1)), frame('r', "571193CGRP-1234"));
     EXPECT_EQ(event(msg(9, 1, 1)), frame('r', "170103C"));
+    EXPECT_TRUE(recorded(SCI_EVLOG_CALL_FORM));
+    // 0x2C4E: the same fields from byte 8, host order.
+    Msg pers(0x2C4E, 8 + 84);
+    pers.h32(8, 3).h16(12, 0x3C).u8at(14, 4).text(15, "1234").h32(88, 4);
+    EXPECT_EQ(event(pers), frame('r', "470023C1234"));
 }
 
 TEST_F(SciReportTest, DisplayItemTable) {
