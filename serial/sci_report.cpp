@@ -14,6 +14,7 @@
 #include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "ui/engine/uimsg_send.h"
 
 namespace {
 
@@ -789,6 +790,77 @@ void sci_post_event_report(u32 a, u32 b) {
         },
         sizeof words);
     std::memcpy(p, words, sizeof words);
+    msg_post(TASK_PERS);
+}
+
+// ---- byte sink replies, UI notes, voice activity --------------------------------------------
+
+void sci_post_bytes_reply(const u8 *record) {
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            const u8 *r = static_cast<const u8 *>(payload);
+            SciPortContext *c = sci_get_context();
+            const u32 count = r[SCI_BYTES_REPLY_SIZE - 1] <= SCI_BYTES_REPLY_SIZE - 1
+                                  ? r[SCI_BYTES_REPLY_SIZE - 1]
+                                  : SCI_BYTES_REPLY_SIZE - 1;
+            if (c != nullptr) {
+                sci_send_frame(c, 'b', static_cast<u16>(count), reinterpret_cast<const char *>(r));
+                sci_send_prompt(c);
+            }
+        },
+        SCI_BYTES_REPLY_SIZE);
+    std::memcpy(p, record, SCI_BYTES_REPLY_SIZE);
+    msg_post(TASK_PERS);
+}
+
+void sci_post_ui_note(const SciUiNote *note) {
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            SciUiNote n;
+            std::memcpy(&n, payload, sizeof n);
+            uimsg_send_1c17_to(n.node, n.sub, n.a, n.b, 1);
+        },
+        sizeof *note);
+    std::memcpy(p, note, sizeof *note);
+    msg_post(TASK_PERS);
+}
+
+void sci_report_voice_activity(const SciVoiceActivity *r) {
+    SciPortContext *c = sci_get_context();
+    if (c == nullptr || g.switches.voice == 0 || !progress_gate()) {
+        return;
+    }
+    static constexpr struct {
+        u8 bit;
+        char letter;
+    } kSources[] = {{13, 'c'}, {12, 's'}, {14, 'm'}, {9, 'i'}, {5, 'e'}, {3, 't'}, {1, 's'}, {0, 'r'}};
+    char buf[8];
+    Text t{buf, sizeof buf};
+    t.hex(0x38, 2);
+    if (r->valid == 1) {
+        u32 letters = 0;
+        for (const auto &source : kSources) {
+            if ((r->mask >> source.bit & 1) != 0 && letters < 6) {
+                t.put(source.letter);
+                ++letters;
+            }
+        }
+    }
+    frame_and_prompt(c, 'p', t);
+}
+
+void sci_post_voice_activity(const SciVoiceActivity *record) {
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            SciVoiceActivity r;
+            std::memcpy(&r, payload, sizeof r);
+            sci_report_voice_activity(&r);
+        },
+        sizeof *record);
+    std::memcpy(p, record, sizeof *record);
     msg_post(TASK_PERS);
 }
 

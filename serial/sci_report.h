@@ -67,6 +67,32 @@ static_assert(sizeof(SciIndication) == 16);
 void sci_post_indication(const SciIndication *record);
 void sci_report_indication(const SciIndication *record);
 
+// The byte sink's answer (251 bytes: up to 250 bytes, the count in the last byte), sent as a 'b'
+// frame of count parameter bytes and a prompt.
+constexpr u32 SCI_BYTES_REPLY_SIZE = 251;
+void sci_post_bytes_reply(const u8 *record);
+
+// A note for a UI node (16 bytes): UI message 0x1C17 with a, b and 1 goes to node and sub.
+struct SciUiNote {
+    u32 a;
+    u32 b;
+    u8 node;
+    u8 sub;
+    u8 pad[6];
+};
+static_assert(sizeof(SciUiNote) == 16);
+void sci_post_ui_note(const SciUiNote *note);
+
+// Voice activity, as the audio layer's observer reports it: with the validity word 1 the active
+// sources of the mask are listed ('c' bit 13, 's' 12, 'm' 14, 'i' 9, 'e' 5, 't' 3, 's' 1, 'r' 0;
+// six letters at most) after the event code 0x38.
+struct SciVoiceActivity {
+    u32 valid;
+    u32 mask;
+};
+void sci_post_voice_activity(const SciVoiceActivity *record);
+void sci_report_voice_activity(const SciVoiceActivity *record);
+
 // Command 'i' (L = 2): two hex digits form the indication mask; 0 done, 3 bad hex.
 u32 sci_set_indications(SciPortContext *context, u16 length, const char *parameters);
 u8 sci_indication_mask(void);

@@ -372,3 +372,36 @@ TEST_F(SciReportTest, TransmitStateAndWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SciReportTest, ByteSinkReplyAndVoiceActivity) {
+    u8 reply[SCI_BYTES_REPLY_SIZE] = {};
+    std::memcpy(reply, "\x01\x02OK", 4);
+    reply[SCI_BYTES_REPLY_SIZE - 1] = 4;
+    g_wire.clear();
+    sci_post_bytes_reply(reply);
+    run();
+    EXPECT_EQ(g_wire, frame('b', std::string("\x01\x02OK", 4)));
+    reply[SCI_BYTES_REPLY_SIZE - 1] = 255;  // a count past the record: the whole 250 bytes
+    g_wire.clear();
+    sci_post_bytes_reply(reply);
+    run();
+    EXPECT_EQ(g_wire.size(), 3u + 250 + 2 + 2);
+
+    const SciVoiceActivity all{1, 0xFFFF};
+    const SciVoiceActivity some{1, (1u << 14) | (1u << 0)};
+    const SciVoiceActivity invalid{0, 0xFFFF};
+    g_wire.clear();
+    sci_post_voice_activity(&all);  // the voice reports are off
+    run();
+    EXPECT_EQ(g_wire, "");
+    in_pers([] { sci_report_switches().voice = 1; });
+    sci_post_voice_activity(&all);
+    sci_post_voice_activity(&some);
+    sci_post_voice_activity(&invalid);
+    run();
+    EXPECT_EQ(g_wire, frame('p', "38csmiet") + frame('p', "38mr") + frame('p', "38"));
+}
+
+}  // namespace
