@@ -13,6 +13,7 @@
 #include "serial/sci_link_rep_body.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
+#include "storage/config_get.h"
 #include "storage/config_read.h"
 #include "ui/engine/uimsg_send.h"
 
@@ -57,6 +58,7 @@ struct State {
     u64 kind4_time_ms;
     u8 kind4_seen;
     u32 address;
+    u32 data_link;  // the last data-link state: 0x2C00 sets 0, 0x2C03 sets 1
     LongReport long_report;
     Timer *tx_timer;
     void (*tx_callback)(void);
@@ -793,6 +795,108 @@ void sci_post_event_report(u32 a, u32 b) {
     msg_post(TASK_PERS);
 }
 
+// ---- data status and address reports ------------------------------------------------------
+
+namespace {
+constexpr u32 F_ENTRY_NUMBER = 0x10704, F_LIST_NUMBER = 0x11020;
+constexpr u16 kNoNumber = 0xFFFF;
+u16 g_last_number = 0;  // the last entry number reported
+
+bool data_gate(void) {
+    return sci_get_context() != nullptr && sci_reports_enabled() != 0 &&
+           g.switches.progress != 0 && sci_inhibited() == 0;
+}
+
+// The entry's number in mode 0; false when it cannot be read.
+bool entry_number(u16 entry, u16 *number) {
+    if (!db_is_open(1)) {
+        return false;
+    }
+    *number = static_cast<u16>(db_read_field(nullptr, F_ENTRY_NUMBER, entry, 0, 16, false, false));
+    return true;
+}
+}  // namespace
+
+void sci_report_data_status(u32 force, u32 kind) {
+    if (!data_gate()) {
+        return;
+    }
+    SciDataStatus st{};
+    const bool known = g.ops.data_status != nullptr && g.ops.data_status(&st);
+    char state = '9';
+    u16 key = 0;
+    u16 number = 0;
+    bool send = force != 0;
+    const u32 channel = g.ops.block_channel != nullptr ? g.ops.block_channel() : 20;
+    if (known && st.mode <= 1 && !db_is_open(1)) {
+        number = kNoNumber;  // nothing can be read without the database
+    } else if (known && st.mode == 0) {
+        key = cfg_entry_key(st.entry);
+        if (!entry_number(st.entry, &number)) {
+            state = '9';
+            number = kNoNumber;
+        } else {
+            state = st.active != 0 ? '2' : (kind == 0 ? '0' : '3');
+        }
+    } else if (known && st.mode == 1 && st.active != 0) {
+        key = cfg_list_key(st.list);
+        number = static_cast<u16>(db_read_field(nullptr, F_LIST_NUMBER, st.list, 0, 16, false, false));
+        state = '1';
+    } else if (known && st.mode == 1 && channel < 20) {
+        state = '4';
+        number = static_cast<u16>(channel);
+    }
+    if (force == 0 && g.switches.auto_status != 0 && known) {
+        if (st.active != 0 && st.mode == 0) {
+            send = true;
+        } else if ((st.active != 0 && st.mode == 1) || (st.active == 0 && st.mode == 0 && kind == 0)) {
+            send = number != g_last_number;
+            g_last_number = number;
+        } else if (st.active == 0 && st.mode == 1 && channel < 20) {
+            send = true;
+            g_last_number = kNoNumber;
+        }
+    }
+    if (!send) {
+        return;
+    }
+    SciPortContext *c = sci_get_context();
+    char buf[9];
+    Text t{buf, sizeof buf};
+    t.hex(0x21, 2);
+    t.put(state);
+    t.dec(key % 100, 2);
+    t.dec(number % 10000, 4);
+    sci_send_frame(c, 'p', static_cast<u16>(t.length()), buf);
+    if (force == 0) {
+        sci_report_data_address(0);
+    }
+    sci_send_prompt(c);
+}
+
+void sci_report_data_address(u32 force) {
+    if (!data_gate() || (force == 0 && g.switches.address_status == 0)) {
+        return;
+    }
+    SciDataStatus st{};
+    if (g.ops.data_status == nullptr || !g.ops.data_status(&st)) {
+        return;
+    }
+    char name[20] = {};
+    u32 n = g.ops.entry_name != nullptr ? g.ops.entry_name(st.entry, name, sizeof name) : 0;
+    n = n < 19 ? n : 19;
+    char buf[3 + 19];
+    Text t{buf, sizeof buf};
+    t.hex(0x31, 2);
+    if (n == 0) {
+        t.str("00");
+    } else {
+        t.put('1');
+        t.bytes(name, n);
+    }
+    sci_send_frame(sci_get_context(), 'p', static_cast<u16>(t.length()), buf);
+}
+
 // ---- byte sink replies, UI notes, voice activity --------------------------------------------
 
 void sci_post_bytes_reply(const u8 *record) {
@@ -1155,6 +1259,23 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         frame_and_prompt(c, 'q', t);
         return;
     }
+    case 0x2C00:  // 11264
+    case 0x2C16:  // 11286
+    case 0x2C19:  // 11289
+    case 0x2C1A:  // 11290
+    case 0x2C03:  // 11267
+        g.data_link = m->id == 0x2C03 ? 1 : 0;
+        sci_report_data_status(at8(m, 9) == 1 ? 1 : 0, g.data_link);
+        return;
+    case 0x2C0D:  // 11277
+        sci_report_data_status(1, g.data_link);
+        return;
+    case 0x2C1E:  // 11294
+        sci_report_data_status(0, 0);
+        return;
+    case 0x2C0E:  // 11278
+        sci_report_data_address(1);
+        return;
     case 0x2C05:  // 11269
         progress(2);
         return;
@@ -1210,6 +1331,7 @@ void sci_reports_reset_for_tests(void) {
         tmr_delete(&g.tx_timer);
     }
     g = State{};
+    g_last_number = 0;
     g_msg = SciMessageSend{};
     g_msg_active = 0;
 }

@@ -137,7 +137,22 @@ struct SciReportOps {
     u32 (*network_type)(void);       // of the current channel
     // The channel state's two group fields; false when there is no channel state.
     bool (*group_fields)(u16 *first, u16 *second);
+    // The data access status; false when there is none.
+    bool (*data_status)(struct SciDataStatus *status);
+    // The name of a data entry (at most 19 characters); its length, 0 for none.
+    u32 (*entry_name)(u16 entry, char *name, u32 size);
+    u32 (*block_channel)(void);  // the open block transfer's channel, 20 or more when none
 };
+struct SciDataStatus {
+    u8 active;
+    u8 mode;  // 0 entry, 1 list
+    u16 entry;
+    u16 list;
+};
+// The data status report ('p' 0x21: state digit, list key, entry number) and, after an unforced
+// one, the data address report ('p' 0x31); forced reports go out whatever the switches say.
+void sci_report_data_status(u32 force, u32 kind);
+void sci_report_data_address(u32 force);
 void sci_report_set_ops(const SciReportOps *ops);
 
 // Event lines.

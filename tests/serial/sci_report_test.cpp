@@ -10,6 +10,7 @@
 
 #include "platform/byteorder.h"
 #include "serial/sci_link_rep_body.h"
+#include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
 #include "tests/support/task_call.h"
 
@@ -62,6 +63,7 @@ class SciReportTest : public BoardLayerTest {
         task_release(TASK_PERS);
         run();
         in_pers([] {
+            db_init(true);  // no configuration: the databases stay closed
             sci_reports_reset_for_tests();
             sci_report_switches().progress = 1;
             sci_link_rep_open_for_tests(sink);
@@ -172,6 +174,7 @@ TEST_F(SciReportTest, RadioEventsToFrames) {
          frame('p', "3C0070421234509202610"), "0x2C01"},
         {Msg(0x1CE9, 52).w32(12, 0x10000).w16(16, 0x12).w16(18, 3).w16(20, 0x1F4), "",
          "site list without the traffic monitor"},
+        {Msg(0x1C6D, 16).w32(12, 1), frame('p', "1F0"), "start-up in command mode"},
         {Msg(0x1FFF, 12), "", "unlisted"},
     };
     in_pers([] { sci_report_switches().event = 1; });
@@ -402,6 +405,53 @@ TEST_F(SciReportTest, ByteSinkReplyAndVoiceActivity) {
     sci_post_voice_activity(&invalid);
     run();
     EXPECT_EQ(g_wire, frame('p', "38csmiet") + frame('p', "38mr") + frame('p', "38"));
+}
+
+}  // namespace
+
+namespace {
+
+SciDataStatus g_status{};
+bool g_has_status = false;
+
+TEST_F(SciReportTest, DataStatusAndAddressReports) {
+    static const SciReportOps ops = {
+        .trunk_ready = nullptr,
+        .tx_window_blocked = nullptr,
+        .network_type = nullptr,
+        .group_fields = nullptr,
+        .data_status = [](SciDataStatus *s) { *s = g_status; return g_has_status; },
+        .entry_name = [](u16, char *name, u32 size) {
+            std::snprintf(name, size, "NET1");
+            return 4u;
+        },
+        .block_channel = [] { return 20u; },
+    };
+    in_pers([] { sci_report_set_ops(&ops); });
+    // No status: a forced report says 9; an unforced one (automatic switch off) says nothing.
+    EXPECT_EQ(event(Msg(0x2C0D, 12)), frame('p', "219000000"));
+    EXPECT_EQ(event(Msg(0x2C1E, 12)), "");
+    EXPECT_EQ(event(Msg(0x2C0E, 12)), "");  // the address report needs a status
+    // List mode, automatic switch on: the same entry twice gives one frame.
+    g_has_status = true;
+    g_status = {1, 1, 0, 2};
+    in_pers([] { sci_report_switches().auto_status = 1; });
+    // Without the database nothing is read: state 9, number 0xFFFF.
+    const std::string list_frame = frame('p', "219005535");
+    EXPECT_EQ(event(Msg(0x2C1E, 12)), list_frame);
+    EXPECT_EQ(event(Msg(0x2C1E, 12)), "");
+    // The forced one goes out whatever the last entry was; the address report has no prompt.
+    EXPECT_EQ(event(Msg(0x2C00, 12).u8at(9, 1)), list_frame);
+    std::string address = frame('p', "311NET1");
+    address.pop_back();
+    EXPECT_EQ(event(Msg(0x2C0E, 12)), address);
+    // With the address switch on, an unforced status report is followed by the address report.
+    in_pers([] { sci_report_switches().address_status = 1; });
+    g_status = {1, 0, 3, 0};  // entry mode: reported every time
+    std::string status = frame('p', "219005535");
+    status.pop_back();
+    EXPECT_EQ(event(Msg(0x2C1E, 12)), status + address + ".");
+    in_pers([] { sci_report_set_ops(nullptr); });
 }
 
 }  // namespace
