@@ -897,6 +897,144 @@ void sci_report_data_address(u32 force) {
     sci_send_frame(sci_get_context(), 'p', static_cast<u16>(t.length()), buf);
 }
 
+// ---- text lines ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 kLineMax = 245;  // a frame's 255 parameters less the ten of the line's head
+
+struct TextLines {
+    u8 active;
+    u8 kind_digit;
+    u8 part;
+    u8 nmea;    // one frame per '$'
+    u8 single;  // the one frame of the other kinds is still to go
+    u32 number;
+    u32 kind;
+    u32 length;
+    u32 position;
+    SciPortContext *context;
+    char text[SCI_TEXT_LINES_MAX];
+};
+TextLines g_lines;
+
+void send_text_lines(void *);
+void text_lines_ready(u32) { msg_post_call(TASK_PERS, send_text_lines); }
+
+// The next line: its start and length; false when none is left.
+bool next_line(u32 *start, u32 *length) {
+    TextLines &l = g_lines;
+    if (l.nmea != 0) {
+        while (l.position < l.length && l.text[l.position] != '$') {
+            ++l.position;
+        }
+        if (l.position >= l.length) {
+            return false;
+        }
+        *start = l.position;
+        u32 end = l.position + 1;
+        while (end < l.length && l.text[end] != '\r' && l.text[end] != '\n') {
+            ++end;
+        }
+        *length = end - l.position;
+        l.position = end;
+        return true;
+    }
+    if (l.single == 0) {
+        return false;
+    }
+    l.single = 0;
+    u32 from = 0;
+    if (l.kind != 5) {
+        while (from < l.length && l.text[from] != '$') {
+            ++from;
+        }
+    }
+    *start = from;
+    *length = l.length - from;
+    return true;
+}
+
+void send_text_lines(void *) {
+    TextLines &l = g_lines;
+    if (l.active == 0) {
+        return;
+    }
+    if (l.context == nullptr || sci_get_context() != l.context) {
+        l.active = 0;  // the port no longer serves the interface
+        return;
+    }
+    PortHandle *port = sci_context_port(l.context);
+    for (;;) {
+        const u32 saved = l.position;
+        const u8 saved_single = l.single;
+        u32 start = 0;
+        u32 length = 0;
+        if (!next_line(&start, &length)) {
+            l.active = 0;
+            return;
+        }
+        length = length < kLineMax ? length : kLineMax;
+        if (port != nullptr && port_tx_space(port) < length + 27) {
+            l.position = saved;  // taken again when the port has room
+            l.single = saved_single;
+            port_notify_tx(port, static_cast<u16>(length + 27), text_lines_ready);
+            return;
+        }
+        char buf[10 + kLineMax];
+        Text t{buf, sizeof buf};
+        t.put(static_cast<char>(l.kind_digit));
+        t.dec(l.number % 100000000u, 8);
+        t.put(static_cast<char>(l.part));
+        t.bytes(l.text + start, length);
+        frame_and_prompt(l.context, 'l', t);
+    }
+}
+
+}  // namespace
+
+void sci_report_text_lines(SciPortContext *c, const TaskMessage *m) {
+    TextLines &l = g_lines;
+    if (c == nullptr) {
+        return;
+    }
+    if (l.active != 0) {
+        evlog_record(SCI_EVLOG_TEXT_BUSY, nullptr, l.kind, l.length);
+        return;
+    }
+    l.number = host32(m, 8);
+    l.kind = host32(m, 12);
+    const u8 flag = at8(m, 16);
+    u32 n = 0;
+    u32 offset = 17;
+    for (; offset < m->length && at8(m, offset) != 0; ++offset) {
+        const char ch = static_cast<char>(at8(m, offset));
+        if (l.kind != 2 && (ch == '\r' || ch == '\n')) {
+            continue;  // one line: its ends are dropped
+        }
+        if (n == SCI_TEXT_LINES_MAX) {
+            evlog_record(SCI_EVLOG_TEXT_CUT, nullptr, m->length, 0);
+            break;
+        }
+        l.text[n++] = ch;
+    }
+    static constexpr u8 kDigit[] = {'1', '0', '0', '2', '3', '4'};
+    l.kind_digit = l.kind <= 5 ? kDigit[l.kind] : '0';
+    l.part = l.kind == 2 ? '1' : (flag != 0 ? '3' : '0');
+    l.nmea = l.kind == 2 && n != 0 ? 1 : 0;
+    l.single = 1;
+    if (n == 0) {
+        l.text[0] = '\0';  // an empty text: one frame whose line is a NUL character
+        n = 1;
+        l.kind = 5;         // the whole (empty) remaining text
+    }
+    l.length = n;
+    l.position = 0;
+    l.context = c;
+    l.active = 1;
+    send_text_lines(nullptr);
+}
+
 // ---- byte sink replies, UI notes, voice activity --------------------------------------------
 
 void sci_post_bytes_reply(const u8 *record) {
@@ -1213,6 +1351,12 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         sci_send_prompt(c);
         return;
     }
+    case 0x1CDD: {  // 7389: 'F' and the character '0' plus the first 16-bit field
+        const char params[2] = {'F', static_cast<char>('0' + at16(m, 12))};
+        sci_send_frame(c, 'd', 2, params);
+        sci_send_prompt(c);
+        return;
+    }
     case 0x1CDE:  // 7390
     case 0x1CDF:  // 7391
         display_fields(c, m);
@@ -1303,6 +1447,10 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         frame_and_prompt(c, 's', t);
         return;
     }
+    case 0x2C38:  // 11320
+    case 0x2C40:  // 11328
+        sci_report_text_lines(c, m);
+        return;
     case 0x2C39:  // 11321
         error_frame(c, 0, 5);
         return;
@@ -1331,6 +1479,7 @@ void sci_reports_reset_for_tests(void) {
         tmr_delete(&g.tx_timer);
     }
     g = State{};
+    g_lines.active = 0;
     g_last_number = 0;
     g_msg = SciMessageSend{};
     g_msg_active = 0;

@@ -115,6 +115,12 @@ SciReportSwitches &sci_report_switches(void);
 // module's report state. Called when the interface opens.
 void sci_reports_open(void);
 
+// Text lines (0x2C38, 0x2C40; host order: u32 request number at 8, u32 kind at 12, u8 flag at
+// 16, the text from 17 to its terminator or the message's end) as 'l' frames: NMEA sentences
+// (kind 2) one frame per '$', other kinds one frame. A frame waits for room on the port.
+constexpr u32 SCI_TEXT_LINES_MAX = 1024;  // a longer text is cut (and recorded)
+void sci_report_text_lines(SciPortContext *context, const TaskMessage *record);
+
 // The radio's messages, as the interface's message hook hands them over.
 void sci_report_radio_event(SciPortContext *context, const TaskMessage *message);
 
@@ -163,6 +169,8 @@ enum : s32 {
     SCI_EVLOG_SHORT_R = 3253,         // a short message too long for its 'r' frame (length, 0)
     SCI_EVLOG_REPORT_CUT = 15060,     // a call report cut to the continuation buffer (length, 0)
     SCI_EVLOG_LONG_BUSY = 15061,      // a long report while the previous one is still going out
+    SCI_EVLOG_TEXT_BUSY = 15062,      // text lines while earlier ones still wait (kind, length)
+    SCI_EVLOG_TEXT_CUT = 15063,       // a text longer than the lines' buffer (length, 0)
 };
 
 // For tests: the module's state forgotten, switches off.

@@ -162,6 +162,7 @@ TEST_F(SciReportTest, RadioEventsToFrames) {
         {Msg(0x2C4D, 12).h32(8, 0xA), frame('p', "2C000A"), "progress 44"},
         {Msg(0x2C37, 16).h16(8, 3).text(10, "abc"), frame('s', "0003abc"), "message"},
         {Msg(0x1CDC, 12), frame('d', "0"), "display reset"},
+        {Msg(0x1CDD, 16).w16(12, 2), frame('d', "F2"), "display 'F'"},
         {Msg(0x1CDE, 20).w16(12, 0x123).w16(14, 0xABC).w16(16, 5).u8at(18, 0x7F),
          frame('d', "2123ABC0057F"), "display kind 2"},
         {Msg(0x1CDF, 40).w16(12, 0).w16(14, 1).w16(16, 2).w16(18, 3).text(20, "MENU"),
@@ -452,6 +453,26 @@ TEST_F(SciReportTest, DataStatusAndAddressReports) {
     status.pop_back();
     EXPECT_EQ(event(Msg(0x2C1E, 12)), status + address + ".");
     in_pers([] { sci_report_set_ops(nullptr); });
+}
+
+}  // namespace
+
+namespace {
+
+Msg lines(u32 kind, u8 flag, const std::string &text) {
+    Msg m(0x2C38, static_cast<u32>(17 + text.size() + 1));
+    m.h32(8, 7).h32(12, kind).u8at(16, flag).text(17, text);
+    return m;
+}
+
+TEST_F(SciReportTest, TextLines) {
+    EXPECT_EQ(event(lines(2, 0, "$GPGGA,1\r\n$GPRMC,2\r\n")),
+              frame('l', "0000000071$GPGGA,1") + frame('l', "0000000071$GPRMC,2"));
+    EXPECT_EQ(event(lines(0, 1, "ab\r\n$X,1\r\n")), frame('l', "1000000073$X,1"));
+    EXPECT_EQ(event(lines(5, 0, "ab\r\n$X,1\r\n")), frame('l', "4000000070ab$X,1"));
+    EXPECT_EQ(event(lines(3, 0, "no sentence")), frame('l', "2000000070"));
+    EXPECT_EQ(event(lines(2, 0, "")), frame('l', std::string("0000000071") + '\0'));
+    EXPECT_EQ(event(lines(2, 0, "no sentence")), "");
 }
 
 }  // namespace
