@@ -357,7 +357,7 @@ bool hold_init(bool (*add_listener)(void (*listener)(u32 event))) {
     if (!db_is_open(1)) {
         return false;
     }
-    const u32 seconds = db_read_field(nullptr, F_HOLD_SECONDS, 0, 0, 16, false, false);
+    const u32 seconds = db_read_field(nullptr, F_HOLD_SECONDS, 0, 0, 8, false, false);
     h.flag = db_read_field(nullptr, F_HOLD_FLAG, 0, 0, 8, false, false) == 1 ? 1 : 0;
     h.hold_ms = seconds * 1000;
     if (seconds == 0) {
