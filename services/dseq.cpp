@@ -274,7 +274,8 @@ void s_event(u32 event, u32 value) {
                 --s.retries;
                 s.state = 8;
                 s_release();
-                sci_send_progress_report(22, 0xFFFFFFFF, 0xFFFFFFFF);
+                const SciProgressRecord report{22, SCI_PROGRESS_NONE, SCI_PROGRESS_NONE};
+                sci_post_progress_report(&report);
                 return;
             }
         }

@@ -45,6 +45,7 @@
 #include "services/scan_state.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
+#include "serial/sci_diag.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
 #include "storage/loader.h"
@@ -620,9 +621,22 @@ void pers_common_handler(TaskMessage *message) {
         const u32 v = rd32(message, 16);
         if (v > 1) {
             evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
+        } else if (v == 0) {
+            diag_start_request(message);
+        } else {
+            diag_stop_request(message);
         }
         return;
     }
+    case DIAG_MSG_REQUEST:
+        diag_request(message);
+        return;
+    case DIAG_MSG_SIGNAL:
+        diag_set_signal_value(message);
+        return;
+    case 0x281D:
+        diag_post_2c02(rd8(message, 8), rd8(message, 9));
+        return;
     case 0x2843:
         send_iohi_request(message);
         return;

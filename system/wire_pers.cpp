@@ -74,6 +74,13 @@
 #include "services/svc_glue.h"
 #include "services/sreq_dmode.h"
 #include "system/wiring.h"
+#include "serial/sci_diag.h"
+#include "serial/sci_report.h"
+#include "callctl/sess.h"
+#include "callctl/cp_chanstate.h"
+#include "features/feat_appf.h"
+#include "callctl/sess_mode.h"
+#include "p25sig/trunking/p25rx_decide.h"
 
 namespace {
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
@@ -337,4 +344,34 @@ void sys_wire_pers(void) {
                 .fix_ms = fix.received_at};
         return true;
     }});
+    // The serial command interface's diagnostic sources and its trunked call reports.
+    static const DiagOps kDiagOps = {
+        .personality = pers_get_personality,
+        .active_mode = sess_get_active_mode,
+        .rx_frequency = sess_get_rx_frequency,
+        .tx_frequency = sess_get_tx_frequency,
+        .metric_b = [] { return u32{p25rx_get_dsp_metric_b()}; },
+        .quality_capped = nullptr,
+        .rf_flag = nullptr,
+        .network_type = chan_get_network_type,
+        .sub_mode = nullptr,
+        .link_state_class = ids_link_state_class,
+    };
+    diag_set_ops(&kDiagOps);
+    static const SciReportOps kSciReportOps = {
+        .trunk_ready = p25app_trunk_link_ready,
+        .tx_window_blocked = [] { return u32{feat_appf_get_word7()}; },
+        .network_type = chan_get_network_type,
+        .group_fields =
+            [](u16 *first, u16 *second) {
+                const P25ChannelState *s = cp_chanstate_snapshot();
+                if (s == nullptr) {
+                    return false;
+                }
+                *first = s->talkgroup;
+                *second = s->rx_talkgroup;
+                return true;
+            },
+    };
+    sci_report_set_ops(&kSciReportOps);
 }

@@ -473,8 +473,7 @@ void otap_transfer_event(const OtapTransferEventRecord *r) {
         if (row.event != r->event) {
             continue;
         }
-        const SciOtapProgress progress = {row.code, r->sufi};
-        sci_post_otap_progress(&progress);
+        sci_post_event_report(row.code, r->sufi);
         otap_log_print(OTAP_LOG_LEVEL_NORMAL, row.text, r->sufi);
         if (r->event == 10 && r->sufi == r->manifest_sufi) {
             otap_notify_status(0);
