@@ -12,7 +12,7 @@
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
-#include "serial/sci_hooks.h"
+#include "serial/sci_report.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"

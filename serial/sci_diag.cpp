@@ -10,7 +10,8 @@
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "serial/sci_link_rep_body.h"
+#include "serial/sci_ext.h"
+#include "serial/sci_frame.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 

@@ -16,6 +16,7 @@
 #include "runtime/task.h"
 #include "serial/sci_calls.h"
 #include "serial/sci_internal.h"
+#include "serial/sci_report.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -325,6 +326,7 @@ int sci_open(PortHandle *handle) {
     c->normal_operation = call_bool(g_module.ops.normal_operation) ? 1 : 0;
     g_module.context = c;
     read_options(c);
+    sci_reports_open();
     if (g_module.ops.claim_update != nullptr) {
         for (u32 item = 0; item < SCI_CLAIM_ITEMS; ++item) {
             g_module.ops.claim_update(item, 3, 0);
@@ -603,3 +605,5 @@ void sci_test_reset(void) {
     g_module = SciModule{nullptr, 0, PORTMGR_NO_PORT, ops, 1, 0, 0, 0, 0, g_module.guard_timer,
                          0, 0, {}, nullptr};
 }
+
+void sci_set_context_for_tests(SciPortContext *context) { g_module.context = context; }

@@ -183,6 +183,8 @@ enum : s32 {
 
 // For tests: the interface's module state forgotten (no context, not started).
 void sci_test_reset(void);
+// For tests: context becomes the interface's open context (null: closed).
+void sci_set_context_for_tests(SciPortContext *context);
 // 1 once the start-up report has been seen.
 u32 sci_started(void);
 // The escape machine: state (0 data, 1 guard time passed, 2 sequence seen), machine mode word.

@@ -10,7 +10,8 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "serial/sci_inhibit.h"
-#include "serial/sci_link_rep_body.h"
+#include "serial/sci_ext.h"
+#include "serial/sci_frame.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
@@ -171,7 +172,7 @@ void long_report_ready(u32) { msg_post_call(TASK_PERS, send_long_report); }
 
 // Waits for room for one piece; a context without a port takes the piece at once.
 void await_room(void) {
-    PortHandle *port = sci_context_port(g.long_report.context);
+    PortHandle *port = (g.long_report.context != nullptr ? g.long_report.context->port : nullptr);
     if (port == nullptr) {
         msg_post_call(TASK_PERS, send_long_report);
         return;
@@ -964,7 +965,7 @@ void send_text_lines(void *) {
         l.active = 0;  // the port no longer serves the interface
         return;
     }
-    PortHandle *port = sci_context_port(l.context);
+    PortHandle *port = (l.context != nullptr ? l.context->port : nullptr);
     for (;;) {
         const u32 saved = l.position;
         const u8 saved_single = l.single;

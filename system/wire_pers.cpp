@@ -290,6 +290,8 @@ void sys_wire_pers(void) {
                      [](u16 length, const char *frame) { (void)sdi_dispatch_frame(length, frame); },
                  .sdi_radio_event = [](TaskMessage *message) { sdi_radio_event(message); },
                  .sdi_escape_release = sdi_escape_release,
+                 .report_radio_event =
+                     [](TaskMessage *message) { sci_report_radio_event(sci_get_context(), message); },
                  .report_progress = sci_send_progress_report});
     // The capture registrations, the P25 layers' report and test switches, group selection and
     // the data-access status are left unset until their owners offer them.

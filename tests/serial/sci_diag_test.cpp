@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/byteorder.h"
-#include "serial/sci_link_rep_body.h"
+#include "serial/sci_ext.h"
 #include "tests/board/board_layer_fixture.h"
+#include "tests/serial/sci_sink.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -66,7 +67,7 @@ class SciDiagTest : public BoardLayerTest {
         in_pers([] {
             diag_reset_for_tests();
             diag_set_ops(&ops);
-            sci_link_rep_open_for_tests(sink);
+            sci_sink::open(sink);
         });
         g_wire.clear();
         g_seen.clear();
@@ -74,7 +75,7 @@ class SciDiagTest : public BoardLayerTest {
     void TearDown() override {
         in_pers([] {
             diag_reset_for_tests();
-            sci_link_rep_open_for_tests(nullptr);
+            sci_sink::open(nullptr);
         });
         BoardLayerTest::TearDown();
     }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "platform/byteorder.h"
-#include "serial/sci_link_rep_body.h"
+#include "serial/sci_ext.h"
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
+#include "tests/serial/sci_sink.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -66,14 +67,14 @@ class SciReportTest : public BoardLayerTest {
             db_init(true);  // no configuration: the databases stay closed
             sci_reports_reset_for_tests();
             sci_report_switches().progress = 1;
-            sci_link_rep_open_for_tests(sink);
-            sci_link_rep_set_monitor_for_tests(0);
+            sci_sink::open(sink);
+            sci_set_monitor(0);
         });
         g_wire.clear();
     }
     void TearDown() override {
         in_pers([] {
-            sci_link_rep_open_for_tests(nullptr);
+            sci_sink::open(nullptr);
             sci_reports_reset_for_tests();
         });
         BoardLayerTest::TearDown();
@@ -129,7 +130,7 @@ TEST_F(SciReportTest, SwitchesAndContextHoldReportsBack) {
     EXPECT_EQ(event(Msg(0x1C80, 24).u8at(9, 1).w32(20, 1)), frame('e', "005"));
     EXPECT_EQ(event(Msg(0x1D28, 16).w16(12, 0)), frame('e', "003"));
     EXPECT_EQ(event(Msg(0x1D28, 16).w16(12, 1)), ".");
-    in_pers([] { sci_link_rep_open_for_tests(nullptr); });
+    in_pers([] { sci_sink::open(nullptr); });
     EXPECT_EQ(event(Msg(0x2C39, 12)), "");
 }
 
@@ -191,7 +192,7 @@ TEST_F(SciReportTest, SuppressedDisplayKindsAndTheSiteList) {
     EXPECT_EQ(event(Msg(0x1CDF, 40).w16(12, 0).text(20, "MENU")), ".");
     EXPECT_EQ(event(Msg(0x1CDF, 40).w16(12, 1).text(20, "MENU")), frame('d', "400000MENU"));
     EXPECT_EQ(event(Msg(0x1D20, 40).w32(12, 1)), ".");
-    in_pers([] { sci_link_rep_set_monitor_for_tests(1); });
+    in_pers([] { sci_set_monitor(1); });
     Msg sites(0x1CE9, 52);
     sites.w32(12, 0x20000).w16(16, 0x12).w16(18, 3).w16(20, 0x1F4).w16(22, 0x13).w16(24, 4).w16(26, 9);
     EXPECT_EQ(event(sites), frame('p', "2A0200120301F41304" "0009"));
@@ -232,7 +233,7 @@ TEST_F(SciReportTest, EventReportOnlyWithTrafficMonitor) {
     sci_post_event_report(2, 0x4D2);
     run();
     EXPECT_EQ(g_wire, "");
-    in_pers([] { sci_link_rep_set_monitor_for_tests(1); });
+    in_pers([] { sci_set_monitor(1); });
     sci_post_event_report(2, 0x4D2);
     const SciProgressRecord other{22, NONE, NONE};
     sci_post_progress_report(&other);
