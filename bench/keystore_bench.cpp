@@ -177,11 +177,11 @@ void BM_KeystoreLookupMissInAFullStore(benchmark::State &state) {
     double ns = 0;
     for (auto _ : state) {
         const sim::Boot b = board.boot(lookup_miss);
-        if (b.ended != sim::Ended::RETURNED || b.code < 0) {
+        if (b.ended != sim::Ended::RETURNED || static_cast<int>(b.code) < 0) {
             state.SkipWithError("the look-up boot failed or found a key");
             return;
         }
-        ns += b.code;
+        ns += static_cast<int>(b.code);
     }
     state.counters["ns_per_lookup"] = ns / static_cast<double>(state.iterations());
 }
