@@ -160,7 +160,7 @@ bool progress_gate(void) {
 }
 
 void frame_and_prompt(SciPortContext *c, char ident, const Text &t) {
-    sci_send_frame(c, ident, static_cast<u16>(t.length()), t.p);
+    sci_send_frame(c, static_cast<u8>(ident), static_cast<u16>(t.length()), t.p);
     sci_send_prompt(c);
 }
 
@@ -822,7 +822,7 @@ void sci_report_data_status(u32 force, u32 kind) {
     if (!data_gate()) {
         return;
     }
-    SciDataStatus st{};
+    SciDataReportStatus st{};
     const bool known = g.ops.data_status != nullptr && g.ops.data_status(&st);
     char state = '9';
     u16 key = 0;
@@ -879,7 +879,7 @@ void sci_report_data_address(u32 force) {
     if (!data_gate() || (force == 0 && g.switches.address_status == 0)) {
         return;
     }
-    SciDataStatus st{};
+    SciDataReportStatus st{};
     if (g.ops.data_status == nullptr || !g.ops.data_status(&st)) {
         return;
     }

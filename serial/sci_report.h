@@ -144,12 +144,12 @@ struct SciReportOps {
     // The channel state's two group fields; false when there is no channel state.
     bool (*group_fields)(u16 *first, u16 *second);
     // The data access status; false when there is none.
-    bool (*data_status)(struct SciDataStatus *status);
+    bool (*data_status)(struct SciDataReportStatus *status);
     // The name of a data entry (at most 19 characters); its length, 0 for none.
     u32 (*entry_name)(u16 entry, char *name, u32 size);
     u32 (*block_channel)(void);  // the open block transfer's channel, 20 or more when none
 };
-struct SciDataStatus {
+struct SciDataReportStatus {
     u8 active;
     u8 mode;  // 0 entry, 1 list
     u16 entry;

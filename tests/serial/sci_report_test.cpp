@@ -413,7 +413,7 @@ TEST_F(SciReportTest, ByteSinkReplyAndVoiceActivity) {
 
 namespace {
 
-SciDataStatus g_status{};
+SciDataReportStatus g_status{};
 bool g_has_status = false;
 
 TEST_F(SciReportTest, DataStatusAndAddressReports) {
@@ -422,7 +422,7 @@ TEST_F(SciReportTest, DataStatusAndAddressReports) {
         .tx_window_blocked = nullptr,
         .network_type = nullptr,
         .group_fields = nullptr,
-        .data_status = [](SciDataStatus *s) { *s = g_status; return g_has_status; },
+        .data_status = [](SciDataReportStatus *s) { *s = g_status; return g_has_status; },
         .entry_name = [](u16, char *name, u32 size) {
             std::snprintf(name, size, "NET1");
             return 4u;
