@@ -13,7 +13,6 @@
 #include "platform/kernel/kernel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "services/rsvc_main.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
@@ -49,10 +48,8 @@ u64 wait_for_b(u32 state) {
 }
 
 int scenario() {
-    // The radio services' start message, which the packet-data subsystem posts once it hears the
-    // personality report (not built yet): the test posts it in its place.
-    kthread_delay(2000 / KCLOCK_TICK_MS);
-    msg_send_byte(TASK_PERS, RSVC_MSG_SERVICES_START, 0);
+    // The radio services' start message follows the personality's first capability report; the
+    // alert timer loads with it.
     const u64 period = wait_for_b(1);
     shared()->enabled = feat_tprof_enabled();
     shared()->no_record = evlog_test_seen(TPROF_EVLOG_NO_RECORD) ? 1 : 0;
