@@ -573,7 +573,14 @@ void error_frame(SciPortContext *c, u8 digit, u8 code) {
     sci_send_prompt(c);
 }
 
-u32 option(u32 id) { return db_is_open(1) ? db_read_field(nullptr, id, 0, 0, 8, false, false) : 0; }
+// An option of the interface's record; 0 when the configuration is not started, closed or lacks it.
+u32 option(u32 id) {
+    if (!db_initialised() || !db_is_open(1) || db_record_count(nullptr, id) == 0 ||
+        db_field_element_count(nullptr, id, 0) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, 0, 0, 8, false, false);
+}
 
 void audio_route(SciPortContext *c, const TaskMessage *m) {
     if (g.switches.voice == 0 || !progress_gate()) {

@@ -11,6 +11,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "services/pers_task_handlers.h"
+#include "services/txstat.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -171,7 +172,12 @@ void instr_cmd_test_mode(const ConsoleCommandMessage *command, ConsoleCommandMes
         reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
         return;
     }
-    set_pending(INSTR_CMD_TEST_MODE);
+    // The final answer comes when the transmission ends (0x0C06). With none going on, nothing
+    // would end and the console would wait for good: the request is answered at once.
+    const bool transmitting = txstat_is_transmitting() != 0;
+    if (transmitting) {
+        set_pending(INSTR_CMD_TEST_MODE);
+    }
     auto *m = static_cast<TaskMessage *>(mem_alloc(16));
     std::memset(m, 0, 16);
     m->length = 16;
@@ -182,7 +188,11 @@ void instr_cmd_test_mode(const ConsoleCommandMessage *command, ConsoleCommandMes
     b[13] = 0x10;
     msg_send(TASK_CP, INSTR_MSG_TEST_MODE, m);
     cmdarg_init(&reply->body.arg, CMDARG_TAG_EMPTY);
-    defer_final(reply);
+    if (transmitting) {
+        defer_final(reply);
+    } else {
+        reply->body.code = CMDARG_STATUS_DONE;
+    }
 }
 
 void instr_chansel_register(void) {

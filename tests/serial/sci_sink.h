@@ -25,7 +25,9 @@ inline u16 write(PortHandle *h, const void *data, u16 length) {
     return length;
 }
 inline u16 space(PortHandle *) { return 2000; }
-inline const PortOps kOps = {.tx_space = space, .write = write};
+// The far side takes everything at once: room is there as soon as it is asked for.
+inline void notify_tx(PortHandle *, u16, PortNotifyFn cb) { cb(1); }
+inline const PortOps kOps = {.tx_space = space, .write = write, .notify_tx = notify_tx};
 
 inline SciPortContext &context() {
     static SciPortContext c;

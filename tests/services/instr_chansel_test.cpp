@@ -10,6 +10,7 @@
 #include <string>
 
 #include "services/pers_task_handlers.h"
+#include "services/txstat.h"
 #include "tests/services/dreq_fixture.h"
 
 namespace {
@@ -89,12 +90,21 @@ TEST_F(InstrChanselTest, TestModeRequestSetsThePendingCommandAndAsksCallControl)
     EXPECT_EQ(command(instr_cmd_test_mode, INSTR_CMD_TEST_MODE, {1}).body.code,
               CMDARG_STATUS_BAD_PARAMETERS);
     EXPECT_TRUE(cp().empty());
+    // Idle: no transmission will end, so the request is answered at once.
+    const ConsoleCommandMessage idle = command(instr_cmd_test_mode, INSTR_CMD_TEST_MODE, {}, true);
+    EXPECT_EQ(idle.body.code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(idle.last_part, 1);
+    EXPECT_EQ(pers_pending_test_command(), 0u);
+    // Transmitting: the final reply follows call control's 0x0C06.
+    alignas(8) const u8 started[12] = {12, 0, 0x07, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0};
+    txstat_on_tx_start(reinterpret_cast<const TaskMessage *>(started));
     const ConsoleCommandMessage reply = command(instr_cmd_test_mode, INSTR_CMD_TEST_MODE, {}, true);
+    txstat_reset();
     EXPECT_EQ(reply.body.code, CMDARG_STATUS_DONE);
     EXPECT_EQ(reply.last_part, 0) << "the final reply follows call control's 0x0C06";
     EXPECT_EQ(pers_pending_test_command(), INSTR_CMD_TEST_MODE);
     const std::vector<Bytes> sent = sent_to_cp(INSTR_MSG_TEST_MODE);
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 2u);
     ASSERT_EQ(sent[0].size(), 16u);
     u32 type = 0;
     std::memcpy(&type, sent[0].data() + 8, sizeof type);

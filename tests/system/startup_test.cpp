@@ -228,9 +228,10 @@ TEST_F(StartupTest, StartupThreadAndItsTimerAreReclaimed) {
     EXPECT_EQ(timers.created, timers_before.created - 1) << "the clean-up timer deletes itself";
     // What stays is the boot's own: the UART driver's receive and transmit timers of each
     // channel, line 0's debounce timer (IO_HI's status lines), HAL's tick, the RF
-    // supervision's period, the UI engine's key-press slots, the panel keys' guard and the
-    // indicator outputs' tick (the start-up key window has closed by now and deleted its timer).
-    EXPECT_EQ(timers.created, 2 * UART_CHANNELS + 1 + 1 + 1 + UI_KEY_SLOTS + 1 + 1);
+    // supervision's period, the UI engine's key-press slots, the panel keys' guard, the
+    // indicator outputs' tick and the backlight's time-out and second timer (the start-up key
+    // window has closed by now and deleted its timer).
+    EXPECT_EQ(timers.created, 2 * UART_CHANNELS + 1 + 1 + 1 + UI_KEY_SLOTS + 1 + 1 + 2);
     EXPECT_EQ(timers.deleted, 0u);
 }
 
