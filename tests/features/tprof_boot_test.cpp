@@ -21,8 +21,9 @@
 namespace {
 
 struct Shared {
-    u32 period_ms;    // from the period's start to the interval's
-    u32 alert_ms;     // from the period's start to the alert
+    u32 seen_ms;      // when the scenario first saw the period running (it began before)
+    u32 interval_at;  // when the interval began
+    u32 alert_at;     // when the alert came
     u32 emergency;    // the emergency started after the alert
     u32 enabled;      // the feature on once loaded
     u32 no_record;    // the configuration lacked the record
@@ -61,8 +62,9 @@ int scenario() {
     if (interval == 0 || alert == 0) {
         return 2;
     }
-    shared()->period_ms = static_cast<u32>(interval - period);
-    shared()->alert_ms = static_cast<u32>(alert - period);
+    shared()->seen_ms = static_cast<u32>(period);
+    shared()->interval_at = static_cast<u32>(interval);
+    shared()->alert_at = static_cast<u32>(alert);
     for (u32 i = 0; i < 2000 / KCLOCK_TICK_MS; ++i) {
         if (feat_emerg_is_active() != 0 || feat_emerg_is_starting() != 0) {
             shared()->emergency = 1;
@@ -90,9 +92,12 @@ TEST(TprofBoot, ASixtySecondPeriodWithTenSecondIntervalsRaisesTheEmergencyAfterS
     EXPECT_EQ(shared()->no_record, 0u);
     EXPECT_EQ(shared()->enabled, 1u);
     ASSERT_EQ(b.code, 0u) << "side B never reached its period, interval or alert";
-    // Each timer within two clock ticks of its time.
-    EXPECT_NEAR(shared()->period_ms, 60000.0, 2.0 * KCLOCK_TICK_MS);
-    EXPECT_NEAR(shared()->alert_ms, 70000.0, 4.0 * KCLOCK_TICK_MS);
+    // The period began with the start message, between the boot and the moment the scenario saw
+    // it running; the interval 60 s after that, the alert 10 s after the interval (each within
+    // two clock ticks).
+    EXPECT_GE(shared()->interval_at + 2 * KCLOCK_TICK_MS, 60000u);
+    EXPECT_LE(shared()->interval_at, shared()->seen_ms + 60000u + 2 * KCLOCK_TICK_MS);
+    EXPECT_NEAR(shared()->alert_at - shared()->interval_at, 10000.0, 2.0 * KCLOCK_TICK_MS);
     EXPECT_EQ(shared()->emergency, 1u);
 }
 
