@@ -26,7 +26,7 @@ constexpr u32 kFieldRxFrequency = 0x10510;
 constexpr u32 kFieldChannelType = 0x10511;
 constexpr u32 kFieldChannelKind = 0x10513;
 constexpr u32 kSignallingKind6 = 6;
-constexpr u32 kE5 = 5, kE19 = 19, kE20 = 20, kE27 = 27;
+constexpr u32 kE5 = 5, kE19 = 19, kE27 = 27;
 
 ScanEngine &e() { return scan_eng(); }
 

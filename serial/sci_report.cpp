@@ -248,6 +248,7 @@ namespace form1 {
 constexpr u32 UI_BASE = 12, PERS_BASE = 8;
 constexpr u32 CALL_TYPE = 0, VALUE = 4, ID_LENGTH = 6, ID = 7, TEXT_LENGTH = 42, TEXT = 43,
               FLAG = 78, FORM = 80, BYTES = 84;
+static_assert(FORM + 4 == BYTES);
 }  // namespace form1
 
 void call_report_first(SciPortContext *c, const TaskMessage *m) {
