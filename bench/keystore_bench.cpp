@@ -85,28 +85,40 @@ void change_one_key_and_save() {
     keystore_save();
 }
 
+u32 pages_written() {
+    LbmStats s{};
+    lbm_stats(&s);
+    return s.pages_written;
+}
+
+// Waits (at most 10 s) until the block manager has written a page since pages_before.
+void wait_for_flash(u32 pages_before) {
+    wait_saved();
+    for (u32 i = 0; i < 10 * KCLOCK_TICKS_PER_S && pages_written() == pages_before; ++i) {
+        kthread_delay(1);
+    }
+}
+
 // The boot's result: pages written | word programs << 12.
 int save_flash() {
     loaded();
     kthread_delay(2 * KCLOCK_TICKS_PER_S);
-    LbmStats before{};
-    lbm_stats(&before);
+    const u32 before = pages_written();
     cfi_flash_model_clear_counts();
     in_pers(change_one_key_and_save);
-    wait_saved();
-    LbmStats after{};
-    lbm_stats(&after);
-    return static_cast<int>((after.pages_written - before.pages_written) |
-                            cfi_flash_model_programs() << 12);
+    wait_for_flash(before);
+    kthread_delay(2 * KCLOCK_TICKS_PER_S);  // the write-back and background erase settle
+    return static_cast<int>((pages_written() - before) | cfi_flash_model_programs() << 12);
 }
 
-// The boot's result: virtual microseconds from the save's start until it is on flash.
+// The boot's result: virtual microseconds from the save's start until its first page is on flash.
 int save_time() {
     loaded();
     kthread_delay(2 * KCLOCK_TICKS_PER_S);
+    const u32 before = pages_written();
     const u64 start = khw_now_ns();
     in_pers(change_one_key_and_save);
-    wait_saved();
+    wait_for_flash(before);
     return static_cast<int>((khw_now_ns() - start) / 1000);
 }
 
