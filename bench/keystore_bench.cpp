@@ -79,7 +79,11 @@ int fill_store() {
 void change_one_key_and_save() {
     u8 key[KEYSTORE_KEY_BYTES];
     key_bytes(key, 1000 + g_boot);
+    // The store is full: the key's record is erased and the new key takes its place.
     const KeyRecord *r = nullptr;
+    if (keystore_find_key(&r, FIRST_SLN + 66, 0, KEY_LOOKUP_ANY, KEYSET_STATE_ANY)) {
+        keystore_erase_record(r);
+    }
     keystore_store_key(&r, 1, KEY_ALG_AES256, FIRST_SLN + 66, 66, KEY_KIND_TRAFFIC, key,
                        sizeof key, nullptr, 0);
     keystore_save();
