@@ -656,6 +656,7 @@ u32 vote_fmt_vs(char *out, u32 kind) {
     static const char *const kTexts[] = {"VS:Voting System Unknown", "VS:Non Digital Preamble",
                                          "VS:Partial Digital Preamble",
                                          "VS:Full Digital Preamble"};
+    static_assert(sizeof("VS:Partial Digital Preamble\r") <= VOTE_LINE_MAX);
     const char *text = kTexts[kind <= 3 ? kind : 0];
     const u32 n = static_cast<u32>(std::strlen(text));
     std::memcpy(out, text, n);

@@ -21,7 +21,7 @@ constexpr u16 VOTE_NONE = 50;
 constexpr s16 VOTE_NO_RSSI = -2000;
 constexpr u32 VOTE_DECAY_MS = 10000;
 constexpr u32 VOTE_INTERFERENCE_MS = 5000;
-constexpr u32 VOTE_LINE_MAX = 24;  // the longest line and its carriage return
+constexpr u32 VOTE_LINE_MAX = 32;  // the longest line ("VS:Partial Digital Preamble") and its CR, rounded up
 
 constexpr u16 VOTE_MSG_DECAY = 0x101F;
 constexpr u16 VOTE_MSG_INTERFERENCE = 0x1020;
