@@ -199,27 +199,24 @@ void sci_send_alias_record(SciPortContext *context) {
     send_text(context, 'q', text, 4 + n);
 }
 
-void sci_send_system_id_record(SciPortContext *context) {
+namespace {
+// The 'q' record of the site's system id (0802) or WACN (0803), in decimal.
+void send_site_record(SciPortContext *context, bool wacn_record) {
     u32 system_id = 0;
     u32 wacn = 0;
     if (g_ops.site_ids != nullptr) {
         g_ops.site_ids(&system_id, &wacn);
     }
     char text[24];
-    const int n = std::snprintf(text, sizeof text, "0802%u", system_id);
+    const int n = std::snprintf(text, sizeof text, wacn_record ? "0803%u" : "0802%u",
+                                wacn_record ? wacn : system_id);
     send_text(context, 'q', text, static_cast<u32>(n));
 }
+}  // namespace
 
-void sci_send_wacn_record(SciPortContext *context) {
-    u32 system_id = 0;
-    u32 wacn = 0;
-    if (g_ops.site_ids != nullptr) {
-        g_ops.site_ids(&system_id, &wacn);
-    }
-    char text[24];
-    const int n = std::snprintf(text, sizeof text, "0803%u", wacn);
-    send_text(context, 'q', text, static_cast<u32>(n));
-}
+void sci_send_system_id_record(SciPortContext *context) { send_site_record(context, false); }
+
+void sci_send_wacn_record(SciPortContext *context) { send_site_record(context, true); }
 
 u32 sci_send_config_record(SciPortContext *context) {
     if (!db_initialised() || !db_is_open(1) || db_record_count(nullptr, F_RECORD_VALUE) == 0 ||
