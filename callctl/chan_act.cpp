@@ -4,6 +4,30 @@
 #include <atomic>
 
 #include "callctl/chan_seq.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/scan_control.h"
+#include "hooks/heap.h"
+#include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
+#include "runtime/task.h"
+
+namespace {
+// The activity report to the CP task, with the three states it was decided from.
+void act_report(u32 activity) {
+    struct Report {
+        TaskMessage head;
+        u32 squelch, subaudible, dsp;
+    };
+    static_assert(sizeof(Report) == 20);
+    auto *r = static_cast<Report *>(mem_calloc(1, sizeof(Report)));
+    r->head.length = sizeof(Report);
+    r->head.kind = MSG_KIND_BUILT;
+    r->squelch = rf_sql_get_state();
+    r->subaudible = subaud_rx_match_state();
+    r->dsp = cp_chanstate_get()->dsp_activity;
+    msg_send(TASK_CP, activity != 0 ? SCAN_MSG_ACTIVITY : SCAN_MSG_NO_ACTIVITY, &r->head);
+}
+}  // namespace
 
 // MINIMAL BODY until channel activity detection is built: no monitor and no activity check run
 // (a channel request carries no admission callback, so every transmission is admitted).
@@ -13,6 +37,9 @@ void chan_act_init(void) {}
 void chan_act_start(void) {}
 void chan_act_stop(void) {}
 u32 chan_act_is_running(void) { return 0; }
+// MINIMAL BODY until channel activity detection is built: no check ever runs, so a re-report
+// reports no activity.
+void chan_act_on_rereport(void) { act_report(0); }
 
 // MINIMAL BODY until transmit admission is built: the analogue check admits every transmission
 // and no query is ever left pending.

@@ -15,6 +15,11 @@ void chan_act_init(void);
 void chan_act_start(void);
 void chan_act_stop(void);
 u32 chan_act_is_running(void);
+// CP message 0x1019 (the scan engine's settle time is over): the verdict is reported again,
+// 0x1013 activity or 0x1014 no activity (20-byte heap messages to the CP task: the squelch state,
+// the subaudible match state and the DSP activity at 8, 12 and 16). Without a running check:
+// no activity.
+void chan_act_on_rereport(void);
 
 // Transmit admission. The analogue check of a channel (the busy lockout by carrier and
 // subaudible signal): 0 admitted, 1 to 4 refused, 6 pending. retry: when a query is pending, it is

@@ -8,6 +8,7 @@
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_task.h"
+#include "callctl/cp_vdata.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/p25rx_events.h"
 #include "callctl/p25sig_ops.h"
@@ -413,6 +414,10 @@ ChannelRequest *chan_load_record(void) {
         rf_sql_build_setup(channel, r->network, &r->squelch, scanning);
         chan_subaud_fill(channel, r->network, &r->subaud);
         chan_subaud_companion(&r->subaud_hints);
+        CpVdataModePair vdata{r->vdata_present, r->vdata_mode};
+        cp_vdata_mode_pair(&vdata);
+        r->vdata_present = vdata.present;
+        r->vdata_mode = vdata.mode;
         // The class blocks, the text-message profile, the second engine's settings, the audio
         // profile and the network's transmit timers belong to the signalling classes and the
         // audio side; their loaders fill them once built.
@@ -476,6 +481,8 @@ void chan_apply_record(ChannelRequest *request) {
         break;
     }
     apply_channel_mode(r);
+    const CpVdataModePair vdata{r->vdata_present, r->vdata_mode};
+    cp_vdata_apply_mode(&vdata);
     if (r->signalling_class != 0 || r->engine[0] != 0) {
         rf_det_level_select(3, request->rx_frequency);
     }

@@ -10,12 +10,14 @@
 #include <iterator>
 #include <cstring>
 
+#include "callctl/chan_act.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_crypto.h"
 #include "callctl/cp_conv.h"
 #include "callctl/cp_tx.h"
+#include "callctl/cp_vdata.h"
 #include "callctl/cp_svc.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
@@ -240,6 +242,12 @@ void cp_task_handle_message(TaskMessage *message) {
     case 0x184B:
         chan_subaud_report_override(message);
         return;
+    case CHAN_MSG_SUBAUD_PRESET:
+        chan_subaud_apply_preset(message);
+        return;
+    case CHAN_MSG_SUBAUD_QUERY:
+        chan_subaud_report(message);
+        return;
     case VOTE_MSG_DECAY:
         vote_decay_detect_levels();
         return;
@@ -248,6 +256,9 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case VOTE_MSG_SC_PERIOD:
         vote_status_restart();
+        return;
+    case VOTE_MSG_STATUS_CONFIG:
+        vote_status_on_message(message);
         return;
     case CP_MSG_POWER_DOWN:
         // Unless still starting, the RF section stops (the voice and audio services stop here too
@@ -345,8 +356,15 @@ void cp_base_handle_message(TaskMessage *message) {
     if (rfctl_handle_message(message) != 0) {
         return;  // lock notices and the transmit arbitration's own messages
     }
+    if (id == SCAN_MSG_SETTLED) {
+        chan_act_on_rereport();  // the scan engine's settle time is over: the verdict again
+        return;
+    }
     if (scan_control_handle(message) != 0) {
         return;  // scan control and the scan engine's reports
+    }
+    if (chan_subaud_direct_set(message) != 0) {
+        return;  // a receive or transmit tone or code set directly
     }
     switch (id) {
     case CP_MSG_NODE_QUERY: {
@@ -403,10 +421,12 @@ void cp_base_handle_message(TaskMessage *message) {
     case 0x180D:
         sess_level_request(message);
         return;
-    case 0x180A:
-        // The instrumentation's transmission: its receivers (the framed data requests) are not
-        // built yet; the routing rule is applied here.
-        (void)route_transmit();
+    case CP_VDATA_MSG_REQUEST:
+        // A digital channel's request belongs to P25 call processing (not built yet); any other
+        // goes to the framed-data path.
+        if (!route_transmit()) {
+            cp_vdata_on_request(message);
+        }
         return;
     default:
         return;  // the receiver is not built yet

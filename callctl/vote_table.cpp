@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "ports/port.h"
+#include "ports/portmgr.h"
 #include "radio_hw/rf_band.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -692,6 +693,23 @@ void vote_status_configure(u32 selector, u8 on, u16 period_s, PortHandle *port) 
     } else if (selector == VOTE_SEL_VS && on != 0) {
         vote_line_vs();
     }
+}
+
+void vote_status_on_message(const TaskMessage *message) {
+    constexpr u32 PORTS = 16;
+    u32 selector = 0, period = 0, port = PORTS;
+    const u8 *m = reinterpret_cast<const u8 *>(message);
+    if (message->length >= 24) {
+        std::memcpy(&selector, m + 8, sizeof selector);
+        std::memcpy(&period, m + 16, sizeof period);
+        std::memcpy(&port, m + 20, sizeof port);
+    }
+    if (message->length < 24 || port >= PORTS) {
+        evlog_record_input(VOTE_EVLOG_CONFIG, SYS_HERE(), message->length, port);
+        return;
+    }
+    vote_status_configure(selector, m[12], static_cast<u16>(period & 0xFFFF),
+                          portmgr_port_handle(port));
 }
 
 void vote_status_restart(void) {

@@ -13,6 +13,7 @@
 #pragma once
 #include "callctl/chan_seq.h"
 #include "platform/types.h"
+#include "runtime/message.h"
 
 struct PortHandle;
 
@@ -165,6 +166,11 @@ u32 vote_fmt_vs(char *out, u32 kind);
 // The configuration (message 0x1855 and its fields) and the period timer's expiry.
 void vote_status_configure(u32 selector, u8 on, u16 period_s, PortHandle *port);
 void vote_status_restart(void);
+// Message 0x1855 (24 bytes): u32 selector at 8, u8 on at 12, u32 at 16 whose low 16 bits are the
+// period in seconds, u32 port at 20: the port manager's port number (0 to 15) whose handle takes
+// the lines. A short message or another port number is dropped with an event.
+void vote_status_on_message(const TaskMessage *message);
+constexpr s32 VOTE_EVLOG_CONFIG = 7422;  // 0x1855 dropped: short or no such port (length, port)
 void vote_status_reset_for_tests(void);
 bool vote_line_on(u32 selector);
 

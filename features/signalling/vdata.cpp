@@ -57,3 +57,9 @@ void feat_vdata_rx_word(void) {
         g.mdc_state = feat_mdc_rx_word(g.mdc_state, g.buffer.words[i]);
     }
 }
+
+// MINIMAL BODY until framed serial data over the audio path is built: no frame is sent and the
+// operation stays with its registry slot.
+void feat_vdata_long_request(const VdataLongRequest &) {}
+void feat_vdata_short_request(u16, u16, u8, u32) {}
+void feat_vdata_send_frame(const u8 *) {}

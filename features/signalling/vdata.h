@@ -15,3 +15,23 @@ void feat_vdata_arm_mdc(void);
 void feat_vdata_load_levels(void);
 // The receive table's word slot: the word in the one-word buffer.
 void feat_vdata_rx_word(void);
+
+// The transmit functions for operation requests (CP message 0x180A, callctl/cp_vdata.h): a long
+// request (a block, or the long form) and a short one (two parameters). values and block are
+// the path's own references, as the request carried them.
+struct VdataLongRequest {
+    u8 a, b;
+    u32 block;
+    u16 block_length;
+    u16 first, second;
+    u8 slot;
+    u32 handle;
+    u8 long_form;
+    u8 count;
+    u32 values;
+    u8 bit22;
+};
+void feat_vdata_long_request(const VdataLongRequest &request);
+void feat_vdata_short_request(u16 first, u16 second, u8 slot, u32 handle);
+// Builds and sends a frame from four u16 values (8 bytes, host order).
+void feat_vdata_send_frame(const u8 *values8);
