@@ -10,6 +10,7 @@
 #include "callctl/vote_table.h"
 #include "ports/port.h"
 #include "tests/callctl/cp_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -291,5 +292,29 @@ TEST_F(VoteLinesCpTest, APeriodicSampleLineWritesOnePassPerPeriod) {
     in_cp([&] { pass(); });
     EXPECT_EQ(port.text, "SC:00:V:096:S:N:08\rSC:01:V:096:S:N:08\r"
                          "SC:00:V:096:S:N:08\rSC:01:V:096:S:N:08\r");
+    in_cp([] { vote_status_reset_for_tests(); });
+}
+
+TEST_F(VoteLinesCpTest, TheConfigurationMessageNamesItsPortByNumber) {
+    in_cp([] { vote_status_reset_for_tests(); });
+    auto body = [](u32 selector, u8 on, u32 period, u32 port) {
+        std::vector<u8> b(16, 0);
+        std::memcpy(b.data(), &selector, 4);
+        b[4] = on;
+        std::memcpy(b.data() + 8, &period, 4);
+        std::memcpy(b.data() + 12, &port, 4);
+        return b;
+    };
+    evlog_test_clear();
+    send(VOTE_MSG_STATUS_CONFIG, body(VOTE_SEL_VS, 1, 0, 16));
+    EXPECT_TRUE(evlog_test_seen(VOTE_EVLOG_CONFIG)) << "no port 16";
+    EXPECT_FALSE(vote_line_on(VOTE_SEL_VS));
+    evlog_test_clear();
+    send(VOTE_MSG_STATUS_CONFIG, {7, 0, 0, 0, 1});
+    EXPECT_TRUE(evlog_test_seen(VOTE_EVLOG_CONFIG)) << "short";
+    send(VOTE_MSG_STATUS_CONFIG, body(VOTE_SEL_VS, 1, 0x10005, 2));
+    EXPECT_TRUE(vote_line_on(VOTE_SEL_VS));
+    send(VOTE_MSG_STATUS_CONFIG, body(VOTE_SEL_VS, 0, 0, 2));
+    EXPECT_FALSE(vote_line_on(VOTE_SEL_VS));
     in_cp([] { vote_status_reset_for_tests(); });
 }
