@@ -5,7 +5,9 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/config_db.h"
+#include "storage/config_get.h"
 #include "storage/config_read.h"
+#include "ui/screens/list_services.h"
 
 namespace {
 
@@ -146,7 +148,27 @@ u16 scan_list_load(u16 list, u16 selected) {
         return refuse(list, 0);
     }
     g.loaded = true;
+    // A voting list for the selected channel: its members take the selected entry's place.
+    const u16 voting = g.include_selected != 0 ? scan_list_voting_for(selected) : SCAN_NO_ENTRY;
+    if (voting != SCAN_NO_ENTRY) {
+        (void)scan_set_selected_list(voting);
+    }
     return g.count;
+}
+
+u16 scan_list_voting_for(u16 selected) {
+    if (g_source != nullptr) {
+        return g_source->voting_list_for != nullptr ? g_source->voting_list_for(selected)
+                                                     : SCAN_NO_ENTRY;
+    }
+    if (!db_initialised() || !db_is_open(1) || !cfg_radio_option_17_3()) {
+        return SCAN_NO_ENTRY;
+    }
+    const u16 voting = cfg_list_find(list_get_selected_group(), selected);
+    if (voting == 0xFFFF || scan_list_field(SCAN_F_TYPE, voting, 8) != SCAN_LIST_TYPE_VOTING) {
+        return SCAN_NO_ENTRY;
+    }
+    return voting;
 }
 
 void scan_list_unload(void) {

@@ -75,7 +75,12 @@ u16 scan_list_count(void);
 struct ScanConfigSource {
     u32 (*field)(u32 field, u16 instance);
     u16 (*list_count)(void);
+    u16 (*voting_list_for)(u16 selected);  // null: none (see scan_list_voting_for)
 };
+// The voting list that takes the selected channel's place at a load: with the list option
+// (include selected and the radio's option 17.3), the member list of the group the lists show
+// whose key is the selected entry, when it is a voting list; 0xFFFF otherwise.
+u16 scan_list_voting_for(u16 selected);
 void scan_list_set_source_for_tests(const ScanConfigSource *source);
 
 // Loads list with selected as its selected channel; answers the entry count (0: not loaded).

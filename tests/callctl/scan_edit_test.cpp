@@ -250,3 +250,24 @@ TEST_F(ScanEditTest, AFailedUpdateReachesTheRequesterAndChangesNothing) {
         EXPECT_TRUE(evlog_test_seen(SCAN_EVLOG_DB_WRITE));
     }
 }
+
+TEST_F(ScanEditTest, AVotingListForTheSelectedChannelTakesItsPlaceAtTheLoad) {
+    program({11, 12});
+    set(SCAN_F_PRIO1_KIND, kList, 2);
+    // List 2, a voting list of three channels, stands for the selected entry 50.
+    set(SCAN_F_TYPE, 2, SCAN_LIST_TYPE_VOTING);
+    set(SCAN_F_FIRST_ITEM, 2, 120);
+    for (u16 i = 0; i < 3; ++i) {
+        set(SCAN_F_ITEM_ENTRY, static_cast<u16>(120 + i), 60u + i);
+        set(SCAN_F_ITEM_NEXT, static_cast<u16>(120 + i), 120u + (i + 1u) % 3);
+    }
+    static const ScanConfigSource voting{get, one_list,
+                                         [](u16 selected) -> u16 { return selected == 50 ? 2 : 0xFFFF; }};
+    scan_list_set_source_for_tests(&voting);
+    EXPECT_EQ(scan_list_load(kList, 50), 6) << "priority, two members, three voting members";
+    EXPECT_EQ(scan_entry_at(3).entry, 60);
+    EXPECT_EQ(scan_entry_at(3).origin, 1u);
+    EXPECT_EQ(scan_entry_at(5).entry, 62);
+    EXPECT_EQ(scan_list_load(kList, 51), 4) << "another selected channel keeps its one entry";
+    scan_list_unload();
+}
