@@ -90,8 +90,25 @@ bool vote_column(const TaskMessage *m) {
     case SCAN_MSG_PAUSE: vote_pairs({kVoteTop, 0}); return true;
     case SCAN_MSG_RESUME: vote_pairs({kVoteTop, 3}); return true;
     case SCAN_MSG_STOP: vote_pairs({kVoteTop, 1}); return true;
-    case SCAN_MSG_ACTIVITY: vote_pairs({kVoteSelector, 32, kVoteSampler, 11}); return true;
-    case SCAN_MSG_NO_ACTIVITY: vote_pairs({kVoteSelector, 33, kVoteSampler, 12}); return true;
+    case SCAN_MSG_ACTIVITY:
+    case SCAN_MSG_NO_ACTIVITY: {
+        const bool active = m->id == SCAN_MSG_ACTIVITY;
+        if (long_enough(m, 20)) {
+            vote_store_activity(get32(m, 8), get32(m, 12), get32(m, 16));
+        }
+        vote_pairs({kVoteSelector, active ? 32u : 33u, kVoteSampler, active ? 11u : 12u});
+        vote_hold_evaluate_if_locked();
+        vote_pump();
+        return true;
+    }
+    case SCAN_MSG_HANG_SUSPEND: vote_hold_suspend(1); return true;
+    case SCAN_MSG_HANG_UNSUSPEND: vote_hold_suspend(0); return true;
+    case SCAN_MSG_NUISANCE: vote_nuisance_delete(); return true;
+    case SCAN_MSG_HOLD: vote_hold(1); return true;
+    case SCAN_MSG_RELEASE:
+    case SCAN_MSG_RELEASE_FORCED: vote_hold(0); return true;
+    case SCAN_MSG_REVERT_RELEASE: vote_release_evaluate(1); return true;
+    case SCAN_MSG_HANG_EXPIRED: vote_on_hang_expired(); return true;
     case CP_MSG_SCAN_REFUSED: vote_pairs({kVoteSelector, 31, kVoteSampler, 10}); return true;
     case CP_MSG_SCAN_LOADED: vote_pairs({kVoteSelector, 30, kVoteSampler, 9}); return true;
     case SCAN_MSG_SELECT_LIST: return true;  // ignored while a voting list runs

@@ -11,3 +11,12 @@ u32 vote_owns_receiver(void) { return 0; }
 void vote_start(u16) {}
 u32 vote_post(u32, u32) { return 0; }
 void vote_pump(void) {}
+
+// MINIMAL BODY until the vote scan is built: it never runs, so its column is never reached.
+void vote_hold_suspend(u8) {}
+void vote_nuisance_delete(void) {}
+void vote_hold(u8) {}
+void vote_release_evaluate(u8) {}
+void vote_on_hang_expired(void) {}
+void vote_store_activity(u32, u32, u32) {}
+void vote_hold_evaluate_if_locked(void) {}
