@@ -54,9 +54,9 @@ void insert_after(std::string *text, const std::string &after, const std::string
     text->insert(at, what);
 }
 
-// The default configuration with: channel 0 on a transmit tone (index 2) and a receive tone
-// (index 3); tones 0..3; the settings record of network 0; presets 1 and 2; network 0 in the
-// override mode (field 0x1153D = 1).
+// The default configuration (its tone and code tables, settings and presets) with channel 0 on
+// a transmit tone (index 2) and a receive tone (index 3), and network 0 in the override mode
+// (field 0x1153D = 1).
 std::string description() {
     std::ifstream in(codeplug::default_path());
     std::stringstream ss;
@@ -65,16 +65,6 @@ std::string description() {
     insert_after(&text, "record 5 ", "    24 = 0\n",
                  "    20 = 1\n    21 = 1\n    22 = 2\n    23 = 3\n");
     insert_after(&text, "record 21 ", "    71 = 1\n", "    61 = 1\n");
-    const std::string extra =
-        "record 36\n  fields 0-9 bits 16\n  instance 0\n"
-        "    0 = 1\n    1 = 0\n    4 = 44\n    5 = 3\n    7 = 77\n    9 = 99\n"
-        "record 50\n  field 0 bits 16\n"
-        "  instance 0\n    0 = 670\n  instance 1\n    0 = 719\n"
-        "  instance 2\n    0 = 770\n  instance 3\n    0 = 1000\n"
-        "record 40\n  fields 0-4 bits 16\n"
-        "  instance 0\n  instance 1\n    1 = 2\n    2 = 7\n    3 = 1\n    4 = 1\n"
-        "  instance 2\n    1 = 1\n    2 = 0\n    3 = 1\n    4 = 3\n";
-    insert_after(&text, "database 1", "record 7 ", extra);
     return text;
 }
 
@@ -104,13 +94,13 @@ int scenario() {
     wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
     kthread_delay(50);
     s.before = fill_in_cp();
-    send_preset(1, 0);  // entry 0: channel 0 on network 0, the override mode
+    send_preset(2, 0);  // entry 0: channel 0 on network 0, the override mode
     kthread_delay(200);
     s.override_found = chan_subaud_ovr_find(0, s.override_entry);
     s.after = fill_in_cp();
-    send_preset(2, 1);  // entry 1: channel 1 on network 1, the persistent mode
+    send_preset(1, 1);  // entry 1: channel 1 on network 1, the persistent mode
     constexpr u32 kFields[4] = {0x10514, 0x10515, 0x10516, 0x10517};
-    wait_for([] { return db_read_field(nullptr, 0x10516, 1, 0, 32, false, false) == 3; }, 5'000);
+    wait_for([] { return db_read_field(nullptr, 0x10514, 1, 0, 32, false, false) == 1; }, 5'000);
     for (u32 i = 0; i < 4; ++i) {
         s.written[i] = db_read_field(nullptr, kFields[i], 1, 0, 32, false, false);
     }
@@ -142,23 +132,26 @@ TEST(ChanSubaudBoot, PresetsBecomeOverridesOrProgrammingByTheNetworksEditMode) {
     // The programmed block: receive tone 3, transmit tone 2, the settings of network 0.
     EXPECT_EQ(s.before.reserved, 1u);
     EXPECT_EQ(s.before.rx.type, SUBAUD_TONE);
-    EXPECT_EQ(h16(s.before.rx.body, 8), 1000);
-    EXPECT_EQ(h16(s.before.rx.body, 10), 99);
+    EXPECT_EQ(h16(s.before.rx.body, 8), 770);
     EXPECT_EQ(s.before.tx.type, SUBAUD_TONE);
-    EXPECT_EQ(h16(s.before.tx.body, 0), 770);
-    EXPECT_EQ(h16(s.before.tx.body, 2), 44);
-    EXPECT_EQ(h16(s.before.tx.body, 4), 77);
-    // Preset 1 (receive type 2 index 7 -> as fields: tx type 1, rx type 2, tx index 1, rx index 7).
+    EXPECT_EQ(h16(s.before.tx.body, 0), 744);
+    EXPECT_EQ(h16(s.before.tx.body, 4), 130) << "T3";
+    u32 tail;
+    std::memcpy(&tail, s.before.tx.body + 12, sizeof tail);
+    EXPECT_EQ(tail, 200u) << "four 50 ms units";
+    // Preset 2 (code 023 both ways) as channel 0's override: transmit type and index, receive
+    // type and index.
     ASSERT_EQ(s.override_found, 1);
-    const u8 want[CHAN_SUBAUD_ENTRY_BYTES] = {0, 0, 0, 1, 0, 1, 0, 2, 0, 7};
+    const u8 want[CHAN_SUBAUD_ENTRY_BYTES] = {0, 0, 0, 2, 0, 0, 0, 2, 0, 0};
     EXPECT_EQ(std::memcmp(s.override_entry, want, sizeof want), 0);
-    EXPECT_EQ(s.after.tx.type, SUBAUD_TONE);
-    EXPECT_EQ(h16(s.after.tx.body, 0), 719) << "transmit index 1 of the override";
+    EXPECT_EQ(s.after.tx.type, SUBAUD_CODE) << "the next build takes the override";
     EXPECT_EQ(s.after.rx.type, SUBAUD_CODE);
-    // Preset 2 written into channel 1, in the field order transmit type, receive type,
-    // transmit index, receive index.
+    u32 code;
+    std::memcpy(&code, s.after.rx.body + 4, sizeof code);
+    EXPECT_EQ(code, 19u);
+    // Preset 1 (tone 67.0 both ways) written into channel 1's fields 0x10514 to 0x10517.
     EXPECT_EQ(s.written[0], 1u);
     EXPECT_EQ(s.written[1], 1u);
-    EXPECT_EQ(s.written[2], 3u);
+    EXPECT_EQ(s.written[2], 0u);
     EXPECT_EQ(s.written[3], 0u);
 }
