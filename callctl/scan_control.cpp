@@ -112,7 +112,7 @@ bool vote_column(const TaskMessage *m) {
     case CP_MSG_SCAN_REFUSED: vote_pairs({kVoteSelector, 31, kVoteSampler, 10}); return true;
     case CP_MSG_SCAN_LOADED: vote_pairs({kVoteSelector, 30, kVoteSampler, 9}); return true;
     case SCAN_MSG_SELECT_LIST: return true;  // ignored while a voting list runs
-    case SCAN_MSG_SELECT_ENTRY: return true;
+    case SCAN_MSG_SELECT_ENTRY: return scan_eng_stop_announced() == 0;  // else the engine's
     default: return false;
     }
 }
