@@ -146,10 +146,6 @@ void build_tx(const SubaudProgram &p, u32 type, u32 tone, u32 code, u32 polarity
 // ---------------------------------------------------------------------------------------------
 // Presets.
 
-struct PresetWrite {
-    u16 channel;
-};
-
 void preset_confirmed(void *) {
     chan_cache_clear();
     msg_send_byte(TASK_PERS, CHAN_NOTE_SUBAUD_CHANGED, 0);
