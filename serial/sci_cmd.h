@@ -60,8 +60,12 @@ constexpr MessageId SCI_MSG_GROUP_ANSWER = 0x1D28;   // u16 result at 12
 constexpr MessageId SCI_MSG_BLOCK_OPEN = 0x2833;     // 16 bytes, channel
 constexpr MessageId SCI_MSG_BLOCK_SEND = 0x2834;     // 148 bytes
 constexpr MessageId SCI_MSG_BLOCK_CLOSE = 0x2835;    // 16 bytes, channel
+// The PERS block's radio events carry host-order fields from 8, the UI block's big-endian words
+// from 12.
 constexpr MessageId SCI_MSG_BLOCK_STATUS = 0x2C08;   // u16 channel at 8, u8 status at 10
 constexpr MessageId SCI_MSG_BLOCK_DATA = 0x2C07;     // u16 length at 8, the data from 10
+constexpr MessageId SCI_MSG_EMERGENCY_EVENT = 0x1C89;  // word 0: the emergency state's report
+constexpr MessageId SCI_MSG_CALL_TYPE_EVENT = 0x1C13;  // word 4: the call type
 constexpr MessageId SCI_MSG_BLOCK_DONE = 0x2C1E;     // one byte 0
 constexpr MessageId SCI_MSG_AUX_OFF = 0x2832;
 constexpr MessageId SCI_MSG_AUX_ON = 0x2831;

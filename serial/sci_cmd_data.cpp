@@ -131,7 +131,8 @@ void block_status(const TaskMessage *message) {
         return;
     }
     const u8 *b = reinterpret_cast<const u8 *>(message);
-    const u32 channel = be16_get(b + 8);
+    u16 channel = 0;
+    std::memcpy(&channel, b + 8, sizeof channel);
     const u32 status = b[10];
     if (channel >= SCI_BLOCK_NO_CHANNEL) {
         return;
@@ -159,7 +160,9 @@ void block_received(SciPortContext *context, const TaskMessage *message) {
         return;
     }
     const u8 *b = reinterpret_cast<const u8 *>(message);
-    u32 n = be16_get(b + 8);
+    u16 count = 0;
+    std::memcpy(&count, b + 8, sizeof count);
+    u32 n = count;
     if (n > message->length - 10u) {
         n = message->length - 10u;
     }
@@ -309,7 +312,26 @@ u32 sci_cmd_mode_value(SciPortContext *context, u16 length, const char *paramete
 u32 sci_cmd_user_data(SciPortContext *, u16, const char *) { return SCI_ERR_UNKNOWN; }
 
 void sci_cmd_radio_event(SciPortContext *context, const TaskMessage *message) {
+    const u8 *b = reinterpret_cast<const u8 *>(message);
     switch (message->id) {
+    case SCI_MSG_EMERGENCY_EVENT:
+        if (message->length >= 16) {
+            switch (be32_get(b + 12)) {
+            case 0:
+            case 1: sci_set_emergency_state(1); break;
+            case 3: sci_set_emergency_state(2); break;
+            case 2:
+            case 4:
+            case 5: sci_set_emergency_state(0); break;
+            default: break;
+            }
+        }
+        return;
+    case SCI_MSG_CALL_TYPE_EVENT:
+        if (message->length >= 32) {
+            sci_set_call_type(be32_get(b + 28));
+        }
+        return;
     case SCI_MSG_BLOCK_STATUS: block_status(message); return;
     case SCI_MSG_BLOCK_DATA:
         if (context != nullptr) {

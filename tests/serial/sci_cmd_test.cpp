@@ -234,7 +234,8 @@ TEST_F(SciCmdTest, BlockTransferFollowsItsStateMachine) {
     auto *head = reinterpret_cast<TaskMessage *>(status.data());
     head->length = 12;
     head->id = SCI_MSG_BLOCK_STATUS;
-    be16_put(status.data() + 8, 5);
+    const u16 channel = 5;
+    std::memcpy(status.data() + 8, &channel, 2);
     status[10] = 0;
     in_pers([&] { sci_radio_message_hook(head); });
     in_pers([] { EXPECT_EQ(sci_block_state(), 3u); });
@@ -322,7 +323,14 @@ TEST_F(SciCmdTest, EmergencyFunctionAndClear) {
     EXPECT_EQ(be32_get(p->bytes.data() + 12), 1u);
     EXPECT_EQ(type('f', "20"), err(5)) << "already requested";
     EXPECT_EQ(type('c', ""), err(5));
-    in_pers([] { sci_set_emergency_state(2); });
+    // The radio reports the emergency active (state report 3).
+    std::vector<u8> report(16, 0);
+    auto *head = reinterpret_cast<TaskMessage *>(report.data());
+    head->length = 16;
+    head->id = SCI_MSG_EMERGENCY_EVENT;
+    be32_put(report.data() + 12, 3);
+    in_pers([&] { sci_radio_message_hook(head); });
+    in_pers([] { EXPECT_EQ(sci_get_emergency_state(), 2u); });
     EXPECT_EQ(type('c', ""), ".");
     p = posted(SCI_MSG_EMERGENCY_REQUEST);
     ASSERT_NE(p, nullptr);
