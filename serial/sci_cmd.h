@@ -112,7 +112,7 @@ struct SciCommandOps {
     u32 (*packet_test)(u32 cls, u32 sub, u16 length, const char *data);
     bool (*gps_enabled)(void);
     void (*gps_take_over)(void);        // fix timing re-applied, the receiver input taken over
-    void (*gps_inject)(const char *sentence, u32 length, u32 type);
+    void (*gps_inject)(const char *sentence, u32 length, u32 type);  // NUL-terminated copy
     void (*clear_record_store)(void);
     void (*bt_revo_post)(const u8 *record);  // 52 bytes; the reply handler id is set by system/
     u32 (*bt_revo_handler)(void (*reply)(const char *text));

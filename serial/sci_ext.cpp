@@ -8,6 +8,7 @@
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
@@ -220,7 +221,11 @@ u32 w_gps(u32 sub, u16 length, const char *data) {
         return SCI_ERR_PARAM;
     }
     if (ops.gps_inject != nullptr) {
-        ops.gps_inject(data, length, type);
+        auto *sentence = static_cast<char *>(mem_alloc(length + 1u));
+        std::memcpy(sentence, data, length);
+        sentence[length] = '\0';
+        ops.gps_inject(sentence, length, type);
+        mem_free(sentence);
     }
     return SCI_OK;
 }

@@ -316,9 +316,9 @@ void sys_wire_pers(void) {
                          .service_enabled = svc_is_enabled,
                          .active_selection = plat_get_active_sel_id});
     // The command handlers' reach: group selection, the network's options, the serial data
-    // interface's start conditions, location and GPS state, the Bluetooth test commands. The data
-    // submission, GPS injection, the monitor's port tap and the location calls wait for their
-    // owners' operations.
+    // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
+    // test commands. The data submission, the record store's clearing, the monitor's port tap and
+    // the location calls wait for their owners' operations.
     sci_set_command_ops(
         {.selected_group_list = list_get_selected_group,
          .group_request = [](u16 list, u16 number) {
@@ -335,6 +335,11 @@ void sys_wire_pers(void) {
              return sreq_notified_state_on() != 0 || ioline_get_reported_state() != 0 ? 1u : 0u;
          },
          .gps_enabled = [] { return gps_is_enabled() != 0; },
+         // An injected sentence is taken as the receiver's own, after the fix timing is applied.
+         .gps_take_over = gps_fix_configure_start,
+         .gps_inject = [](const char *sentence, u32, u32 type) {
+             gps_process_sentence(type, sentence);
+         },
          .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
          .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
          .location_enabled = [] { return locrep_service_enabled() != 0; },

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
+#include "runtime/bootargs.h"
 #include "runtime/identity.h"
 #include "runtime/task.h"
 #include "serial/sci_calls.h"
@@ -419,6 +420,46 @@ TEST_F(SciCmdTest, ExtendedKeysDisplayGpsAndStatistics) {
     EXPECT_TRUE(evlog_test_seen(SCI_EVLOG_INJECT_REFUSED));
     EXPECT_EQ(type('w', "1005001"), err(3));
     EXPECT_EQ(type('w', "1005003"), err(3)) << "no group 3";
+}
+
+TEST_F(SciCmdTest, GpsSentencesAreInjectedInTheTestPersonalityOnly) {
+    static std::vector<std::pair<u32, std::string>> injected;
+    static u32 take_overs = 0;
+    static bool gps_on = false;
+    injected.clear();
+    take_overs = 0;
+    gps_on = false;
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.gps_enabled = [] { return gps_on; };
+        c.gps_take_over = [] { ++take_overs; };
+        c.gps_inject = [](const char *s, u32 n, u32 type) {
+            EXPECT_EQ(s[n], '\0');
+            injected.emplace_back(type, s);
+        };
+        sci_set_command_ops(c);
+        sci_set_monitor(1);
+    });
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    gps_on = true;
+    EXPECT_EQ(type('w', "0800$GPRMC,1"), err(6)) << "the receiver is in use";
+    gps_on = false;
+    evlog_test_clear();
+    evlog_test_forget_input_lines();
+    EXPECT_EQ(type('w', "0800$GPRMC,1"), ".");
+    EXPECT_TRUE(evlog_test_seen(SCI_EVLOG_INJECT_USED));
+    EXPECT_EQ(type('w', "0800$GPGSA,2"), ".");
+    EXPECT_EQ(type('w', "0800$GPGGA,3"), ".");
+    EXPECT_EQ(type('w', "0800$GPXYZ,4"), err(3));
+    bootargs_reset();
+    sys_parse_boot_args();
+    EXPECT_EQ(take_overs, 1u) << "the input is taken over once";
+    const std::vector<std::pair<u32, std::string>> want = {
+        {1, "$GPRMC,1"}, {4, "$GPGSA,2"}, {2, "$GPGGA,3"}};
+    EXPECT_EQ(injected, want);
 }
 
 TEST_F(SciCmdTest, MonitorTapSqueezesLineEndsIntoOneNul) {
