@@ -43,7 +43,8 @@ constexpr u32 SCI_BLOCK_NO_CHANNEL = 20;
 u32 sci_block_channel(void);
 u32 sci_block_state(void);  // 0 idle, 1 opening, 2 sending, 3 open
 
-// The traffic monitor's tap: every text through the tapped port, as a 'w' frame of class 09.
+// The traffic monitor's tap on the sink port (port-table index 15): every text written there, as a
+// 'w' frame of class 09.
 void sci_monitor_tap(const char *text, u32 length);
 // Runs of NUL, CR and LF become one NUL; returns the length written (at most max).
 u32 sci_squeeze_text(const char *text, u32 length, char *out, u32 max);
@@ -106,8 +107,6 @@ struct SciCommandOps {
     void (*voice_observer)(u32 add);
     bool (*alert_input_20)(void);      // the board has input 20
     void (*vdata_switch)(u32 on);      // the message service's data switch (function 7)
-    // The traffic monitor's tap on the port of table index 15 (tap null: removed).
-    void (*monitor_tap)(void (*tap)(const char *text, u32 length));
     // 'w'
     u32 (*packet_test)(u32 cls, u32 sub, u16 length, const char *data);
     bool (*gps_enabled)(void);

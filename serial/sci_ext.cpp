@@ -10,6 +10,8 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
+#include "ports/portmgr.h"
+#include "ports/swport.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -34,6 +36,7 @@ constexpr u8 NO_KEY = 0xFF;
 enum : u32 { WHAT_GPS = 1, WHAT_TEST_MODE = 2 };
 
 u32 g_monitor = 0;
+u32 g_tapped = 0;  // the monitor is the sink port's client
 u32 g_gps_started = 0;
 
 bool test_personality(u32 what) {
@@ -314,13 +317,24 @@ u32 w_bt(SciPortContext *context, u32 sub, u16 length, const char *data) {
     return SCI_OK;
 }
 
+void monitor_tapped(PortHandle *, u32, u32 length, const u8 *text) {
+    sci_monitor_tap(reinterpret_cast<const char *>(text), length);
+}
+
 }  // namespace
 
 void sci_set_monitor(u32 on) {
     g_monitor = on != 0 ? 1 : 0;
-    const SciCommandOps &ops = sci_command_ops();
-    if (ops.monitor_tap != nullptr) {
-        ops.monitor_tap(g_monitor != 0 ? sci_monitor_tap : nullptr);
+    PortHandle *sink = portmgr_port_handle(PORTMGR_PORT_SINK);
+    if (sink == nullptr) {
+        return;
+    }
+    if (g_monitor != 0) {
+        sink_set_client(sink, 0, monitor_tapped);
+        g_tapped = 1;
+    } else if (g_tapped != 0) {
+        sink_set_client(sink, 0, nullptr);
+        g_tapped = 0;
     }
 }
 u32 sci_monitor_on(void) { return g_monitor; }
@@ -343,34 +357,17 @@ u32 sci_squeeze_text(const char *text, u32 length, char *out, u32 max) {
     return n;
 }
 
-namespace {
-void monitor_posted(void *payload) {
-    const u8 *p = static_cast<const u8 *>(payload);
-    u16 n = 0;
-    std::memcpy(&n, p, sizeof n);
+// The tap runs in the PERS task, which registered it.
+void sci_monitor_tap(const char *text, u32 length) {
     SciPortContext *context = sci_get_context();
-    if (context == nullptr || g_monitor == 0) {
+    if (g_monitor == 0 || length == 0 || context == nullptr) {
         return;
     }
     char frame[2 + MONITOR_TEXT_MAX];
     frame[0] = '0';
     frame[1] = '9';
-    std::memcpy(frame + 2, p + sizeof n, n);
+    const u32 n = sci_squeeze_text(text, length, frame + 2, MONITOR_TEXT_MAX);
     sci_send_frame(context, 'w', static_cast<u16>(n + 2), frame);
-}
-}  // namespace
-
-// The tap runs in the task that wrote to the tapped port: the frame is sent from the PERS task.
-void sci_monitor_tap(const char *text, u32 length) {
-    if (g_monitor == 0 || length == 0) {
-        return;
-    }
-    char squeezed[MONITOR_TEXT_MAX];
-    const u16 n = static_cast<u16>(sci_squeeze_text(text, length, squeezed, sizeof squeezed));
-    auto *p = static_cast<u8 *>(msg_alloc_call(TASK_PERS, monitor_posted, sizeof n + n));
-    std::memcpy(p, &n, sizeof n);
-    std::memcpy(p + sizeof n, squeezed, n);
-    msg_post(TASK_PERS);
 }
 
 u32 sci_key_map(u32 number) {
@@ -418,5 +415,6 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
 
 void sci_ext_test_reset(void) {
     g_monitor = 0;
+    g_tapped = 0;
     g_gps_started = 0;
 }

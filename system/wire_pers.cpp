@@ -317,8 +317,8 @@ void sys_wire_pers(void) {
                          .active_selection = plat_get_active_sel_id});
     // The command handlers' reach: group selection, the network's options, the serial data
     // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
-    // test commands. The data submission, the record store's clearing, the monitor's port tap and
-    // the location calls wait for their owners' operations.
+    // test commands. The data submission, the record store's clearing and the location calls wait
+    // for their owners' operations.
     sci_set_command_ops(
         {.selected_group_list = list_get_selected_group,
          .group_request = [](u16 list, u16 number) {
