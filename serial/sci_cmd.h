@@ -117,6 +117,7 @@ struct SciCommandOps {
     u32 (*bt_revo_handler)(void (*reply)(const char *text));
     // 'q'
     u32 (*db_format_version)(u32 db);
+    int (*event_log_records)(void);  // below 0: the log is damaged or not there
     bool (*location_enabled)(void);
     u32 (*network_type)(void);
     u16 (*current_entry)(void);

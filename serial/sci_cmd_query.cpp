@@ -20,7 +20,6 @@
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
-#include "storage/evlog.h"
 
 namespace {
 
@@ -336,7 +335,8 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
     }
     case 9: return SCI_ERR_UNKNOWN;
     case 10: {
-        const int n = evlog_count_records();
+        const SciCommandOps &ops = sci_command_ops();
+        const int n = ops.event_log_records != nullptr ? ops.event_log_records() : -1;
         if (n < 0) {
             return SCI_ERR_STATE;
         }

@@ -77,6 +77,7 @@
 #include "services/sreq_dmode.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
+#include "storage/evlog.h"
 #include "system/wiring.h"
 #include "serial/sci_diag.h"
 #include "serial/sci_cmd.h"
@@ -342,6 +343,7 @@ void sys_wire_pers(void) {
          },
          .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
          .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
+         .event_log_records = evlog_count_records,
          .location_enabled = [] { return locrep_service_enabled() != 0; },
          .network_type = [] { return static_cast<u32>(chan_get_network_type()); },
          .own_unit_id = [](bool *known) -> u32 {

@@ -496,6 +496,13 @@ TEST_F(SciCmdTest, QueriesAnswerWithTheirFrames) {
     EXPECT_EQ(type('q', "84"), err(1));
     EXPECT_EQ(type('q', "81"), "." + out('q', "08014660") + "..");
     EXPECT_EQ(type('q', "b"), "." + out('f', "0") + "..");
+    EXPECT_EQ(type('q', "a"), err(6)) << "no event log";
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.event_log_records = [] { return 17; };
+        sci_set_command_ops(c);
+    });
+    EXPECT_EQ(type('q', "a"), "." + out('c', "17") + "..");
     EXPECT_EQ(type('q', "70"), "..");
     EXPECT_NE(posted(SCI_MSG_DISPLAY), nullptr);
     EXPECT_EQ(type('q', "7"), err(5)) << "a display request is open";

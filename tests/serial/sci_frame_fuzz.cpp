@@ -13,6 +13,7 @@
 #include "ports/port.h"
 #include "runtime/task.h"
 #include "serial/sci_frame.h"
+#include "storage/config_db.h"
 #include "tests/support/boot_ladder.h"
 #include "tests/support/task_call.h"
 
@@ -43,7 +44,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         kernel_run_until_blocked();
     }
     port_handle_init(&g_port.handle, 1, &kFakeOps);
-    post_call_to_task(TASK_PERS, [] { instr_set_gate([](u32) { return 0u; }); });
+    post_call_to_task(TASK_PERS, [] {
+        db_init(true);  // as at start; no configuration: the databases stay closed
+        instr_set_gate([](u32) { return 0u; });
+    });
     kernel_run_until_blocked();
     return 0;
 }
