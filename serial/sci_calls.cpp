@@ -181,7 +181,8 @@ bool dial_kind_1_allowed(void) {
 }
 bool dial_kind_3_allowed(void) {
     const SciOps &ops = sci_module().ops;
-    return ops.net_mode_one != nullptr && ops.net_mode_one() && ops.network_system_kind != nullptr &&
+    return ops.net_mode_one != nullptr && ops.net_mode_one() &&
+           ops.network_system_kind != nullptr &&
            ops.network_system_kind() == RAW_SYSTEM_KIND_TRUNKED;
 }
 
@@ -219,7 +220,8 @@ u32 sci_check_dial_text(u32 kind, const char *text, u32 length) {
             return is_digit(c) || c == '*' || c == '#' || (c >= 'A' && c <= 'D');
         })
                           : 0;
-    case 2: return 1;
+    case 2:
+        return 1;
     case 3:
         if (length != 4 || !all_digits(text, 4)) {
             return 0;
@@ -229,12 +231,15 @@ u32 sci_check_dial_text(u32 kind, const char *text, u32 length) {
             const u32 second = static_cast<u32>((text[2] - '0') * 10 + (text[3] - '0'));
             return first > 8 && (second == 0 || second > 8) ? 1 : 0;
         }
-    case 4: return length >= 1 && length <= 8 && all_digits(text, length) ? 1 : 0;
-    case 5: return length >= 1 && length <= 5 && all_digits(text, length) ? 1 : 0;
+    case 4:
+        return length >= 1 && length <= 8 && all_digits(text, length) ? 1 : 0;
+    case 5:
+        return length >= 1 && length <= 5 && all_digits(text, length) ? 1 : 0;
     case 6:
         return length > 0 && text[0] != '0' ? every([](char c) { return is_digit(c) || c == ','; })
                                             : 0;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -254,8 +259,8 @@ void sci_post_dial(const char *text, u32 length, u32 dial_code) {
     m[10] = 3;
     m[11] = 1;
     be32_put(m + 12, dial_code);
-    const int r = str_convert(m + DIAL_TEXT_AT, TEXT_ASCII, TEXT_UTF8, source,
-                              DIAL_MSG_BYTES - DIAL_TEXT_AT);
+    const int r =
+        str_convert(m + DIAL_TEXT_AT, TEXT_ASCII, TEXT_UTF8, source, DIAL_MSG_BYTES - DIAL_TEXT_AT);
     if (r != STR_OK) {
         evlog_record_input(SCI_EVLOG_DIAL_CONVERT, SYS_HERE(), static_cast<u32>(r), length);
     }
@@ -278,14 +283,18 @@ u32 sci_cmd_dial(SciPortContext *context, u16 length, const char *parameters) {
     }
     u32 number = 0;
     switch (kind) {
-    case 0: sci_post_dial(text, n, 0); return SCI_OK;
+    case 0:
+        sci_post_dial(text, n, 0);
+        return SCI_OK;
     case 1:
         if (!dial_kind_1_allowed()) {
             return SCI_ERR_STATE;
         }
         sci_post_dial(text, n, 1);
         return SCI_OK;
-    case 2: sci_post_dial(text, n, 6); return SCI_OK;
+    case 2:
+        sci_post_dial(text, n, 6);
+        return SCI_OK;
     case 3:
         if (!dial_kind_3_allowed()) {
             return SCI_ERR_STATE;
@@ -301,7 +310,8 @@ u32 sci_cmd_dial(SciPortContext *context, u16 length, const char *parameters) {
         g_dial_kind = 5;
         post_call_signal(1);
         return SCI_OK;
-    default: return sci_supp_service_text(length, parameters);
+    default:
+        return sci_supp_service_text(length, parameters);
     }
 }
 
@@ -322,7 +332,8 @@ u32 sci_cmd_group(SciPortContext *context, u16 length, const char *parameters) {
             return SCI_ERR_PARAM;
         }
         const u16 list = ops.selected_group_list != nullptr ? ops.selected_group_list() : 0;
-        if (ops.group_request == nullptr || ops.group_request(list, static_cast<u16>(number)) == 0) {
+        if (ops.group_request == nullptr ||
+            ops.group_request(list, static_cast<u16>(number)) == 0) {
             return SCI_ERR_PARAM;
         }
         return SCI_OK;

@@ -63,33 +63,33 @@ constexpr MessageId SCI_MSG_BLOCK_SEND = 0x2834;     // 148 bytes
 constexpr MessageId SCI_MSG_BLOCK_CLOSE = 0x2835;    // 16 bytes, channel
 // The PERS block's radio events carry host-order fields from 8, the UI block's big-endian words
 // from 12.
-constexpr MessageId SCI_MSG_BLOCK_STATUS = 0x2C08;   // u16 channel at 8, u8 status at 10
-constexpr MessageId SCI_MSG_BLOCK_DATA = 0x2C07;     // u16 length at 8, the data from 10
+constexpr MessageId SCI_MSG_BLOCK_STATUS = 0x2C08;     // u16 channel at 8, u8 status at 10
+constexpr MessageId SCI_MSG_BLOCK_DATA = 0x2C07;       // u16 length at 8, the data from 10
 constexpr MessageId SCI_MSG_EMERGENCY_EVENT = 0x1C89;  // word 0: the emergency state's report
 constexpr MessageId SCI_MSG_CALL_TYPE_EVENT = 0x1C13;  // word 4: the call type
-constexpr MessageId SCI_MSG_BLOCK_DONE = 0x2C1E;     // one byte 0
+constexpr MessageId SCI_MSG_BLOCK_DONE = 0x2C1E;       // one byte 0
 constexpr MessageId SCI_MSG_AUX_OFF = 0x2832;
 constexpr MessageId SCI_MSG_AUX_ON = 0x2831;
 constexpr MessageId SCI_MSG_AUX_LEVEL = 0x1CBF;
 constexpr MessageId SCI_MSG_FORCED_STATUS = 0x2C0D;
 constexpr MessageId SCI_MSG_FORCED_ADDRESS = 0x2C0E;
-constexpr MessageId SCI_MSG_CP_TEST = 0x180D;        // CP, 16 bytes
+constexpr MessageId SCI_MSG_CP_TEST = 0x180D;  // CP, 16 bytes
 constexpr MessageId SCI_MSG_EMERGENCY_PANEL = 0x1CFA;
-constexpr MessageId SCI_MSG_ALERT = 0x1CCF;          // 20 bytes: code, on
-constexpr MessageId SCI_MSG_MODE_REQUEST = 0x1C0B;   // 24 bytes
+constexpr MessageId SCI_MSG_ALERT = 0x1CCF;         // 20 bytes: code, on
+constexpr MessageId SCI_MSG_MODE_REQUEST = 0x1C0B;  // 24 bytes
 constexpr MessageId SCI_MSG_SWITCH_2838 = 0x2838;
-constexpr MessageId SCI_MSG_UI_VALUE = 0x1C5B;       // 24 bytes
+constexpr MessageId SCI_MSG_UI_VALUE = 0x1C5B;  // 24 bytes
 constexpr MessageId SCI_MSG_REQUEST_2837 = 0x2837;
-constexpr MessageId SCI_MSG_KEY = 0x0400;            // 12 bytes
-constexpr MessageId SCI_MSG_DISPLAY = 0x1CDB;        // u32 request at 12
-constexpr MessageId SCI_MSG_KEY_INDEX = 0x1D4C;      // 20 bytes
-constexpr MessageId SCI_MSG_UI_REQUEST = 0x1CB9;     // 28 bytes
-constexpr MessageId SCI_MSG_CP_REPORT = 0x1855;      // CP, 24 bytes
-constexpr MessageId SCI_MSG_LOCATION_NOW = 0x2820;   // 16 bytes
-constexpr MessageId SCI_MSG_COUNTERS = 0x281D;       // one byte 0
-constexpr MessageId SCI_MSG_DISPLAY_DONE = 0x1CDD;   // the display request ends
-constexpr MessageId SCI_MSG_QUERY_VALUE = 0x2C0B;    // 11275 (posted by the interface)
-constexpr MessageId SCI_MSG_QUERY_END = 0x2C0C;      // 11276 (posted by the interface)
+constexpr MessageId SCI_MSG_KEY = 0x0400;           // 12 bytes
+constexpr MessageId SCI_MSG_DISPLAY = 0x1CDB;       // u32 request at 12
+constexpr MessageId SCI_MSG_KEY_INDEX = 0x1D4C;     // 20 bytes
+constexpr MessageId SCI_MSG_UI_REQUEST = 0x1CB9;    // 28 bytes
+constexpr MessageId SCI_MSG_CP_REPORT = 0x1855;     // CP, 24 bytes
+constexpr MessageId SCI_MSG_LOCATION_NOW = 0x2820;  // 16 bytes
+constexpr MessageId SCI_MSG_COUNTERS = 0x281D;      // one byte 0
+constexpr MessageId SCI_MSG_DISPLAY_DONE = 0x1CDD;  // the display request ends
+constexpr MessageId SCI_MSG_QUERY_VALUE = 0x2C0B;   // 11275 (posted by the interface)
+constexpr MessageId SCI_MSG_QUERY_END = 0x2C0C;     // 11276 (posted by the interface)
 
 // What the commands reach outside serial/, set once by system/ at start. An unset entry answers
 // as the command's service being absent (1, or 6 where the command needs it to be on).
@@ -105,12 +105,12 @@ struct SciCommandOps {
     // 'f' 0: what keeps the serial data interface from starting (1 busy).
     u32 (*sdi_start_blocked)(void);
     void (*voice_observer)(u32 add);
-    bool (*alert_input_20)(void);      // the board has input 20
-    void (*vdata_switch)(u32 on);      // the message service's data switch (function 7)
+    bool (*alert_input_20)(void);  // the board has input 20
+    void (*vdata_switch)(u32 on);  // the message service's data switch (function 7)
     // 'w'
     u32 (*packet_test)(u32 cls, u32 sub, u16 length, const char *data);
     bool (*gps_enabled)(void);
-    void (*gps_take_over)(void);        // fix timing re-applied, the receiver input taken over
+    void (*gps_take_over)(void);  // fix timing re-applied, the receiver input taken over
     void (*gps_inject)(const char *sentence, u32 length, u32 type);  // NUL-terminated copy
     void (*clear_record_store)(void);
     void (*bt_revo_post)(const u8 *record);  // 52 bytes; the reply handler id is set by system/
@@ -133,14 +133,14 @@ void sci_set_command_ops(const SciCommandOps &ops);
 const SciCommandOps &sci_command_ops(void);
 
 enum : s32 {
-    SCI_EVLOG_DIAL_LONG = 535,           // a dial text longer than 180 characters (length, 0)
-    SCI_EVLOG_DIAL_CONVERT = 540,        // a dial text that did not convert (result, length)
-    SCI_EVLOG_KEY_NO_INDEX = 549,        // a key number without key index (number, 0)
-    SCI_EVLOG_GPS_EMPTY = 1339,          // 'w' class 8 without data (sub, 0)
-    SCI_EVLOG_QUERY_VALUES = 239,        // an instrumentation reply with more than five values
-    SCI_EVLOG_INJECT_REFUSED = 15040,    // an injecting 'w' class outside the test personality
-    SCI_EVLOG_INJECT_USED = 15041,       // an injecting 'w' class in the test personality
-    SCI_EVLOG_BT_ARGUMENT = 15042,       // a Bluetooth test argument over 20 characters (sub, n)
+    SCI_EVLOG_DIAL_LONG = 535,         // a dial text longer than 180 characters (length, 0)
+    SCI_EVLOG_DIAL_CONVERT = 540,      // a dial text that did not convert (result, length)
+    SCI_EVLOG_KEY_NO_INDEX = 549,      // a key number without key index (number, 0)
+    SCI_EVLOG_GPS_EMPTY = 1339,        // 'w' class 8 without data (sub, 0)
+    SCI_EVLOG_QUERY_VALUES = 239,      // an instrumentation reply with more than five values
+    SCI_EVLOG_INJECT_REFUSED = 15040,  // an injecting 'w' class outside the test personality
+    SCI_EVLOG_INJECT_USED = 15041,     // an injecting 'w' class in the test personality
+    SCI_EVLOG_BT_ARGUMENT = 15042,     // a Bluetooth test argument over 20 characters (sub, n)
 };
 
 // For tests: the commands' module state forgotten (sinks, block transfer, monitor, query).

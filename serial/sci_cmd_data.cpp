@@ -119,8 +119,8 @@ u32 data_command(SciPortContext *context, u16 length, const char *parameters, u8
     if (!hex2(parameters, &selector)) {
         return SCI_ERR_PARAM;
     }
-    if (type == 0 && (g_ops.network_option == nullptr ||
-                      g_ops.network_option(F_SHORT_DATA_ALLOWED) != 1)) {
+    if (type == 0 &&
+        (g_ops.network_option == nullptr || g_ops.network_option(F_SHORT_DATA_ALLOWED) != 1)) {
         return SCI_ERR_UNKNOWN;
     }
     return submit_data(type, selector, length - 2u, parameters + 2);
@@ -270,7 +270,8 @@ u32 sci_cmd_block(SciPortContext *context, u16 length, const char *parameters) {
         free_block();
         post_channel(SCI_MSG_BLOCK_CLOSE, channel);
         return SCI_OK;
-    default: return SCI_ERR_STATE;
+    default:
+        return SCI_ERR_STATE;
     }
 }
 
@@ -318,12 +319,19 @@ void sci_cmd_radio_event(SciPortContext *context, const TaskMessage *message) {
         if (message->length >= 16) {
             switch (be32_get(b + 12)) {
             case 0:
-            case 1: sci_set_emergency_state(1); break;
-            case 3: sci_set_emergency_state(2); break;
+            case 1:
+                sci_set_emergency_state(1);
+                break;
+            case 3:
+                sci_set_emergency_state(2);
+                break;
             case 2:
             case 4:
-            case 5: sci_set_emergency_state(0); break;
-            default: break;
+            case 5:
+                sci_set_emergency_state(0);
+                break;
+            default:
+                break;
             }
         }
         return;
@@ -332,14 +340,20 @@ void sci_cmd_radio_event(SciPortContext *context, const TaskMessage *message) {
             sci_set_call_type(be32_get(b + 28));
         }
         return;
-    case SCI_MSG_BLOCK_STATUS: block_status(message); return;
+    case SCI_MSG_BLOCK_STATUS:
+        block_status(message);
+        return;
     case SCI_MSG_BLOCK_DATA:
         if (context != nullptr) {
             block_received(context, message);
         }
         return;
-    case SCI_MSG_GROUP_REQUEST: sci_answer_group_request(message); return;
-    default: sci_query_radio_event(context, message); return;
+    case SCI_MSG_GROUP_REQUEST:
+        sci_answer_group_request(message);
+        return;
+    default:
+        sci_query_radio_event(context, message);
+        return;
     }
 }
 

@@ -131,26 +131,43 @@ u32 fn_switches(SciPortContext *context, u32, const char *, u32 m) {
     case 4:
         switch (s) {
         case 0:
-        case 1: sw().progress = static_cast<u8>(s); return SCI_OK;
-        case 2: sw().event = 1; return SCI_OK;
-        case 3: sw().event = 0; return SCI_OK;
+        case 1:
+            sw().progress = static_cast<u8>(s);
+            return SCI_OK;
+        case 2:
+            sw().event = 1;
+            return SCI_OK;
+        case 3:
+            sw().event = 0;
+            return SCI_OK;
         case 4:
         case 5:
             if (ops.voice_observer != nullptr) {
                 ops.voice_observer(s == 4 ? 1 : 0);
             }
             return SCI_OK;
-        default: return SCI_ERR_PARAM;
+        default:
+            return SCI_ERR_PARAM;
         }
     case 5:
         if (normal(context) == 0 && s != 2) {
             return SCI_ERR_STATE;
         }
         switch (s) {
-        case 0: sw().auto_status = 0; sw().address_status = 0; return SCI_OK;
-        case 1: sw().auto_status = 1; return SCI_OK;
-        case 3: sw().address_status = 0; return SCI_OK;
-        case 4: sw().auto_status = 1; sw().address_status = 1; return SCI_OK;
+        case 0:
+            sw().auto_status = 0;
+            sw().address_status = 0;
+            return SCI_OK;
+        case 1:
+            sw().auto_status = 1;
+            return SCI_OK;
+        case 3:
+            sw().address_status = 0;
+            return SCI_OK;
+        case 4:
+            sw().auto_status = 1;
+            sw().address_status = 1;
+            return SCI_OK;
         case 2:
         case 5: {
             u8 *msg = sci_request(12);
@@ -159,7 +176,8 @@ u32 fn_switches(SciPortContext *context, u32, const char *, u32 m) {
                              msg);
             return SCI_OK;
         }
-        default: return SCI_ERR_PARAM;
+        default:
+            return SCI_ERR_PARAM;
         }
     case 6:
         if (s > 1) {
@@ -180,7 +198,8 @@ u32 fn_switches(SciPortContext *context, u32, const char *, u32 m) {
         sci_send_request(TASK_CP, SCI_MSG_CP_TEST, msg);
         return SCI_OK;
     }
-    default: return SCI_ERR_UNKNOWN;
+    default:
+        return SCI_ERR_UNKNOWN;
     }
 }
 
@@ -351,20 +370,13 @@ u32 fn_unit_id(SciPortContext *context, u32 digits, const char *text, u32) {
 
 // The key list and key selection (code 10) wait for the key store's record reads: no handler.
 const SciFunctionEntry kFunctions[] = {
-    {0, 3, 0, 999, fn_switches},
-    {1, 2, 0, 21, fn_data_path},
-    {2, 1, 0, 3, fn_emergency},
-    {3, 6, 0, 33999, fn_alert},
-    {4, 41, 0, 2, fn_mode_request},
-    {5, 1, 0, 3, fn_switch_2838},
-    {6, 1, 0, 1, fn_reports_switch},
-    {7, 1, 0, 1, fn_vdata_switch},
-    {8, 1, 0, 1, fn_ui_value},
-    {9, 1, 0, 1, fn_request_2837},
-    {10, 9, 0, 265535, nullptr},
-    {11, 4, 0, 2025, fn_unavailable},
-    {12, 5, 0, 65535, fn_group_select},
-    {13, 3, 0, 999, fn_test_value},
+    {0, 3, 0, 999, fn_switches},        {1, 2, 0, 21, fn_data_path},
+    {2, 1, 0, 3, fn_emergency},         {3, 6, 0, 33999, fn_alert},
+    {4, 41, 0, 2, fn_mode_request},     {5, 1, 0, 3, fn_switch_2838},
+    {6, 1, 0, 1, fn_reports_switch},    {7, 1, 0, 1, fn_vdata_switch},
+    {8, 1, 0, 1, fn_ui_value},          {9, 1, 0, 1, fn_request_2837},
+    {10, 9, 0, 265535, nullptr},        {11, 4, 0, 2025, fn_unavailable},
+    {12, 5, 0, 65535, fn_group_select}, {13, 3, 0, 999, fn_test_value},
     {15, 8, 1, 16777214, fn_unit_id},
 };
 
@@ -372,9 +384,9 @@ struct KeyEntry {
     char c;
     u16 code;
 };
-const KeyEntry kKeys[] = {{' ', 0x17}, {'!', 0x18}, {'^', 0x19}, {'+', 0x0F}, {'-', 0x10},
-                          {'A', 0x11}, {'B', 0x12}, {'C', 0x13}, {'D', 0x14}, {'E', 0x15},
-                          {'F', 0x16}};
+const KeyEntry kKeys[] = {{' ', 0x17}, {'!', 0x18}, {'^', 0x19}, {'+', 0x0F},
+                          {'-', 0x10}, {'A', 0x11}, {'B', 0x12}, {'C', 0x13},
+                          {'D', 0x14}, {'E', 0x15}, {'F', 0x16}};
 
 u32 hex_digit(char c) {
     if (c >= '0' && c <= '9') {
@@ -444,8 +456,8 @@ u32 sci_cmd_function(SciPortContext *context, u16 length, const char *parameters
 }
 
 u32 sci_cmd_key(SciPortContext *, u16 length, const char *parameters) {
-    if (parameters[0] < '0' || parameters[0] > '9' || parameters[1] < '0' ||
-        parameters[1] > '9' || length < 3) {
+    if (parameters[0] < '0' || parameters[0] > '9' || parameters[1] < '0' || parameters[1] > '9' ||
+        length < 3) {
         return SCI_ERR_PARAM;
     }
     const u32 type = static_cast<u32>((parameters[0] - '0') * 10 + (parameters[1] - '0'));

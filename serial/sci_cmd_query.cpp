@@ -113,13 +113,26 @@ void report_ip_address(SciPortContext *context) {
 
 u32 query_identity(SciPortContext *context, char which) {
     switch (which) {
-    case '1': report_unit_id(context); return SCI_OK;
-    case '7': report_db_version(context); return SCI_OK;
-    case '8': report_ip_address(context); return SCI_OK;
-    case '2': sci_send_system_id_record(context); return SCI_OK;
-    case '3': sci_send_wacn_record(context); return SCI_OK;
-    case '5': sci_send_alias_record(context); return SCI_OK;
-    case '6': return sci_send_config_record(context);
+    case '1':
+        report_unit_id(context);
+        return SCI_OK;
+    case '7':
+        report_db_version(context);
+        return SCI_OK;
+    case '8':
+        report_ip_address(context);
+        return SCI_OK;
+    case '2':
+        sci_send_system_id_record(context);
+        return SCI_OK;
+    case '3':
+        sci_send_wacn_record(context);
+        return SCI_OK;
+    case '5':
+        sci_send_alias_record(context);
+        return SCI_OK;
+    case '6':
+        return sci_send_config_record(context);
     case '0':
         report_unit_id(context);
         sci_send_alias_record(context);
@@ -129,8 +142,10 @@ u32 query_identity(SciPortContext *context, char which) {
         sci_send_wacn_record(context);
         (void)sci_send_config_record(context);
         return SCI_OK;
-    case '4': return SCI_ERR_UNKNOWN;
-    default: return SCI_ERR_STATE;
+    case '4':
+        return SCI_ERR_UNKNOWN;
+    default:
+        return SCI_ERR_STATE;
     }
 }
 
@@ -165,8 +180,12 @@ void query_network(SciPortContext *context) {
     char letter = 'C';
     char digit = '1';
     switch (type) {
-    case 0: digit = '2'; break;
-    case 2: digit = '3'; break;
+    case 0:
+        digit = '2';
+        break;
+    case 2:
+        digit = '3';
+        break;
     case 3:
         letter = 'T';
         digit = mode_one ? '2' : '1';
@@ -177,7 +196,8 @@ void query_network(SciPortContext *context) {
         }
         digit = '4';
         break;
-    default: break;
+    default:
+        break;
     }
     u32 code = 4;
     if (!(type == 0 || (type == 3 && mode_one))) {
@@ -270,8 +290,11 @@ u32 query_display(u16 length, const char *parameters) {
         g.display_open = 0;
         post_u32(SCI_MSG_DISPLAY, 1);
         return SCI_OK;
-    case '2': post_u32(SCI_MSG_DISPLAY, 2); return SCI_OK;
-    default: return SCI_ERR_PARAM;
+    case '2':
+        post_u32(SCI_MSG_DISPLAY, 2);
+        return SCI_OK;
+    default:
+        return SCI_ERR_PARAM;
     }
 }
 
@@ -287,7 +310,7 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
         return SCI_OK;
     }
     const char c = parameters[0];
-    const u32 code = c >= '0' && c <= '9' ? static_cast<u32>(c - '0')
+    const u32 code = c >= '0' && c <= '9'   ? static_cast<u32>(c - '0')
                      : c >= 'a' && c <= 'f' ? static_cast<u32>(c - 'a' + 10)
                                             : 0xFF;
     switch (code) {
@@ -296,7 +319,9 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
             return SCI_ERR_STATE;
         }
         return SCI_ERR_UNKNOWN;  // the received message's full form waits for its report
-    case 3: query_versions(context); return SCI_OK;
+    case 3:
+        query_versions(context);
+        return SCI_OK;
     case 4: {
         char buf[12];
         Text t{buf, sizeof buf};
@@ -305,7 +330,8 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
         sci_send_prompt(context);
         return SCI_OK;
     }
-    case 5: return start_instr_query(parameters + 1, static_cast<u16>(length - 1));
+    case 5:
+        return start_instr_query(parameters + 1, static_cast<u16>(length - 1));
     case 6: {
         if (length != 1) {
             return SCI_ERR_PARAM;
@@ -333,7 +359,8 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
         }
         return r;
     }
-    case 9: return SCI_ERR_UNKNOWN;
+    case 9:
+        return SCI_ERR_UNKNOWN;
     case 10: {
         const SciCommandOps &ops = sci_command_ops();
         const int n = ops.event_log_records != nullptr ? ops.event_log_records() : -1;
@@ -362,8 +389,12 @@ u32 sci_cmd_query(SciPortContext *context, u16 length, const char *parameters) {
         sci_send_request(TASK_PERS, SCI_MSG_COUNTERS, m);
         return SCI_OK;
     }
-    case 13: query_network(context); sci_send_prompt(context); return SCI_OK;
-    default: return SCI_ERR_PARAM;  // 2, 14, 15 and characters that are no code
+    case 13:
+        query_network(context);
+        sci_send_prompt(context);
+        return SCI_OK;
+    default:
+        return SCI_ERR_PARAM;  // 2, 14, 15 and characters that are no code
     }
 }
 
@@ -393,14 +424,21 @@ u32 sci_cmd_location(SciPortContext *, u16 length, const char *parameters) {
     switch (request) {
     case '0':
         switch (sub) {
-        case '0': return call(0, 0, number);
-        case '2': return call(0, 2, number);
-        case '3': return call(0, 3, 0);
-        case '1': return SCI_ERR_PARAM;
-        default: return SCI_OK;
+        case '0':
+            return call(0, 0, number);
+        case '2':
+            return call(0, 2, number);
+        case '3':
+            return call(0, 3, 0);
+        case '1':
+            return SCI_ERR_PARAM;
+        default:
+            return SCI_OK;
         }
-    case '1': return sub == '0' ? call(2, 0, number) : SCI_ERR_PARAM;
-    case '2': return sub == '0' ? call(3, 0, number) : SCI_ERR_PARAM;
+    case '1':
+        return sub == '0' ? call(2, 0, number) : SCI_ERR_PARAM;
+    case '2':
+        return sub == '0' ? call(3, 0, number) : SCI_ERR_PARAM;
     case '3': {
         if (sub != '0') {
             return SCI_ERR_PARAM;
@@ -417,7 +455,8 @@ u32 sci_cmd_location(SciPortContext *, u16 length, const char *parameters) {
         tmr_start(g.location_timer, LOCATION_UNLOCK_MS);
         return call(4, 0, number);
     }
-    default: return SCI_ERR_PARAM;
+    default:
+        return SCI_ERR_PARAM;
     }
 }
 

@@ -157,21 +157,26 @@ u32 w_keys(u32 sub, u16 length, const char *data) {
     s32 e = 0;
     switch (sub) {
     case 3:
-        if (v < 1 || v > 3) return SCI_ERR_PARAM;
+        if (v < 1 || v > 3)
+            return SCI_ERR_PARAM;
         a = 1;
         d = v;
         break;
     case 4:
-        if (v < 1 || v > 16) return SCI_ERR_PARAM;
+        if (v < 1 || v > 16)
+            return SCI_ERR_PARAM;
         d = v;
         break;
     case 5:
     case 6:
-        if (v < 1 || v > 99) return SCI_ERR_PARAM;
+        if (v < 1 || v > 99)
+            return SCI_ERR_PARAM;
         c = 1;
         e = sub == 5 ? static_cast<s32>(v) : -static_cast<s32>(v);
         break;
-    default: b = 7; break;
+    default:
+        b = 7;
+        break;
     }
     u8 *m = sci_request(28);
     be16_put(m + 8, 0x0301);
@@ -371,13 +376,20 @@ void sci_monitor_tap(const char *text, u32 length) {
 }
 
 u32 sci_key_map(u32 number) {
-    if (number >= 1 && number <= 37) return number;
-    if (number >= 39 && number <= 43) return number - 1;
-    if (number == 45) return 43;
-    if (number >= 51 && number <= 68) return number - 7;
-    if (number >= 69 && number <= 71) return number - 3;
-    if (number >= 72 && number <= 75) return number - 10;
-    if (number >= 76 && number <= KEY_NUMBER_MAX) return number - 7;
+    if (number >= 1 && number <= 37)
+        return number;
+    if (number >= 39 && number <= 43)
+        return number - 1;
+    if (number == 45)
+        return 43;
+    if (number >= 51 && number <= 68)
+        return number - 7;
+    if (number >= 69 && number <= 71)
+        return number - 3;
+    if (number >= 72 && number <= 75)
+        return number - 10;
+    if (number >= 76 && number <= KEY_NUMBER_MAX)
+        return number - 7;
     return NO_KEY;
 }
 
@@ -394,22 +406,30 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
     const u16 n = static_cast<u16>(length - 4u);
     const SciCommandOps &ops = sci_command_ops();
     switch (cls) {
-    case 0: return SCI_ERR_UNKNOWN;  // the diagnostic requests wait for their handlers
-    case 1: return w_cp(context, sub, n, data);
+    case 0:
+        return SCI_ERR_UNKNOWN;  // the diagnostic requests wait for their handlers
+    case 1:
+        return w_cp(context, sub, n, data);
     case 2:
     case 3:
         return ops.packet_test != nullptr ? ops.packet_test(cls, sub, n, data) : SCI_ERR_UNKNOWN;
-    case 4: return sci_w_capture(context, sub, n, data);
+    case 4:
+        return sci_w_capture(context, sub, n, data);
     case 5:
         if (!test_personality(WHAT_TEST_MODE)) {
             return SCI_ERR_STATE;
         }
         return sci_test_mode_select(sub);
-    case 6: return w_keys(sub, n, data);
-    case 8: return w_gps(sub, n, data);
-    case 10: return w_stats(sub, n, data);
-    case 11: return w_bt(context, sub, n, data);
-    default: return SCI_ERR_PARAM;
+    case 6:
+        return w_keys(sub, n, data);
+    case 8:
+        return w_gps(sub, n, data);
+    case 10:
+        return w_stats(sub, n, data);
+    case 11:
+        return w_bt(context, sub, n, data);
+    default:
+        return SCI_ERR_PARAM;
     }
 }
 

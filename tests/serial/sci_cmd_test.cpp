@@ -27,7 +27,9 @@
 namespace {
 
 std::string g_wire;
-void sink(const u8 *bytes, u32 count) { g_wire.append(reinterpret_cast<const char *>(bytes), count); }
+void sink(const u8 *bytes, u32 count) {
+    g_wire.append(reinterpret_cast<const char *>(bytes), count);
+}
 
 struct Posted {
     u32 task;
@@ -164,15 +166,12 @@ TEST_F(SciCmdTest, DialKindsCheckTheirTextAndPostTheirRequests) {
         std::string answer;
         u32 dial_code;  // 0xFF: no dial request
     } cases[] = {
-        {"0123-V", ".", 0},
-        {"0ABCG", err(3), 0xFF},     // 'G' is not a kind-0 character
-        {"2any text!", ".", 6},
-        {"1123", err(6), 0xFF},      // no network allows kind 1
-        {"39000", err(6), 0xFF},     // a good kind-3 text; the channel is not in network mode one
-        {"30812", err(3), 0xFF},     // first pair not above 8
+        {"0123-V", ".", 0},           {"0ABCG", err(3), 0xFF},  // 'G' is not a kind-0 character
+        {"2any text!", ".", 6},       {"1123", err(6), 0xFF},   // no network allows kind 1
+        {"39000", err(6), 0xFF},       // a good kind-3 text; the channel is not in network mode one
+        {"30812", err(3), 0xFF},       // first pair not above 8
         {"4123456789", err(3), 0xFF},  // more than eight digits
-        {"7123", err(3), 0xFF},
-        {"6012", err(3), 0xFF},      // kind 6 may not start with '0'
+        {"7123", err(3), 0xFF},       {"6012", err(3), 0xFF},  // kind 6 may not start with '0'
     };
     for (const auto &c : cases) {
         EXPECT_EQ(type('d', c.params), c.answer) << c.params;
@@ -264,7 +263,9 @@ TEST_F(SciCmdTest, BytesAndModeValuesGoToTheirSinks) {
     EXPECT_EQ(type('p', "15"), err(1));
     in_pers([] {
         sci_set_byte_sink([](const u8 *r) { g_sink_records.emplace_back(r, r + 251); });
-        sci_set_mode_sink([](u32 mode, u32 value) { g_sink_records.push_back({u8(mode), u8(value)}); });
+        sci_set_mode_sink([](u32 mode, u32 value) {
+            g_sink_records.push_back({u8(mode), u8(value)});
+        });
     });
     EXPECT_EQ(type('b', "hello"), ".");
     ASSERT_EQ(g_sink_records.size(), 1u);
@@ -341,7 +342,8 @@ TEST_F(SciCmdTest, EmergencyFunctionAndClear) {
 
 TEST_F(SciCmdTest, AlertSelectorsDurationsAndTheirTimer) {
     in_pers([] {
-        const u32 codes[][2] = {{0, 0}, {10, 10}, {11, 30}, {12, 31}, {13, 11}, {24, 22}, {25, 0xFF}};
+        const u32 codes[][2] = {{0, 0},   {10, 10}, {11, 30},  {12, 31},
+                                {13, 11}, {24, 22}, {25, 0xFF}};
         for (const auto &c : codes) {
             EXPECT_EQ(sci_alert_code(c[0]), c[1]) << c[0];
         }
@@ -388,9 +390,9 @@ TEST_F(SciCmdTest, KeyCommandPressesKeysByCharacter) {
 TEST_F(SciCmdTest, ExtendedKeysDisplayGpsAndStatistics) {
     in_pers([] { sci_set_monitor(1); });
     in_pers([] {
-        const u32 map[][2] = {{1, 1}, {37, 37}, {38, 0xFF}, {39, 38}, {43, 42}, {44, 0xFF},
-                              {45, 43}, {50, 0xFF}, {51, 44}, {68, 61}, {69, 66}, {71, 68},
-                              {72, 62}, {75, 65}, {76, 69}, {102, 95}, {103, 0xFF}};
+        const u32 map[][2] = {{1, 1},   {37, 37},   {38, 0xFF}, {39, 38},  {43, 42},   {44, 0xFF},
+                              {45, 43}, {50, 0xFF}, {51, 44},   {68, 61},  {69, 66},   {71, 68},
+                              {72, 62}, {75, 65},   {76, 69},   {102, 95}, {103, 0xFF}};
         for (const auto &m : map) {
             EXPECT_EQ(sci_key_map(m[0]), m[1]) << m[0];
         }
