@@ -258,6 +258,83 @@ TEST_F(SciCmdTest, BlockTransferFollowsItsStateMachine) {
     EXPECT_EQ(type('z', "905"), err(6));
 }
 
+TEST_F(SciCmdTest, ReceivedBlocksAndTheRadiosGroupRequest) {
+    // Received block data: at most 63 bytes as hex pairs, then the prompt.
+    std::vector<u8> data(10 + 70, 0);
+    auto *head = reinterpret_cast<TaskMessage *>(data.data());
+    head->length = static_cast<u16>(data.size());
+    head->id = SCI_MSG_BLOCK_DATA;
+    const u16 n = 70;
+    std::memcpy(data.data() + 8, &n, 2);
+    for (u32 i = 0; i < 70; ++i) {
+        data[10 + i] = static_cast<u8>(0xA0 + i);
+    }
+    g_wire.clear();
+    in_pers([&] { sci_radio_message_hook(head); });
+    std::string hex;
+    for (u32 i = 0; i < 63; ++i) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02X", 0xA0 + i);
+        hex += h;
+    }
+    EXPECT_EQ(g_wire, out('z', hex) + ".");
+    // The radio's group request 0x1D27 (list, value) is answered with 0x1D28 and the result.
+    std::vector<u8> request(20, 0);
+    head = reinterpret_cast<TaskMessage *>(request.data());
+    head->length = 20;
+    head->id = SCI_MSG_GROUP_REQUEST;
+    be32_put(request.data() + 12, 3);
+    be32_put(request.data() + 16, 7);
+    g_posted.clear();
+    in_pers([&] { sci_radio_message_hook(head); });
+    ASSERT_EQ(g_group_requests.size(), 1u);
+    EXPECT_EQ(g_group_requests[0], (std::pair<u16, u16>{3, 7}));
+    const Posted *answer = posted(SCI_MSG_GROUP_ANSWER);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(be16_get(answer->bytes.data() + 12), 1u);
+}
+
+TEST_F(SciCmdTest, BluetoothTestArgumentsAreTakenBetweenCommas) {
+    static std::vector<std::vector<u8>> records;
+    records.clear();
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.bt_revo_post = [](const u8 *r) { records.emplace_back(r, r + 52); };
+        c.bt_revo_handler = [](void (*)(const char *)) { return 2u; };
+        sci_set_command_ops(c);
+        sci_set_monitor(1);
+    });
+    const struct {
+        const char *params;
+        std::string answer;
+        u8 count;
+        const char *arg1;
+        const char *arg2;
+    } cases[] = {
+        {"1103x,ab,cd;", ".", 2, "ab", "cd"},  // the last character is not read
+        {"1105skip,one;", ".", 1, "one", ""},
+        {"1104,ab,;", ".", 1, "ab,", ""},  // a ',' among the last two read is text
+        {"1117", ".", 0, "", ""},
+        {"1118", err(3), 0, "", ""},
+        {"1101,123456789012345678901;", err(3), 0, "", ""},  // 21 characters
+    };
+    for (const auto &c : cases) {
+        records.clear();
+        EXPECT_EQ(type('w', c.params), c.answer) << c.params;
+        if (c.answer != ".") {
+            EXPECT_TRUE(records.empty()) << c.params;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u) << c.params;
+        const std::vector<u8> &r = records[0];
+        EXPECT_EQ(be32_get(r.data()), static_cast<u32>(std::stoul(std::string(c.params + 2, 2))));
+        EXPECT_EQ(r[4], c.count) << c.params;
+        EXPECT_STREQ(reinterpret_cast<const char *>(r.data() + 5), c.arg1) << c.params;
+        EXPECT_STREQ(reinterpret_cast<const char *>(r.data() + 25), c.arg2) << c.params;
+        EXPECT_EQ(be32_get(r.data() + 48), 2u);
+    }
+}
+
 TEST_F(SciCmdTest, BytesAndModeValuesGoToTheirSinks) {
     EXPECT_EQ(type('b', "hello"), err(1)) << "no sink";
     EXPECT_EQ(type('p', "15"), err(1));
