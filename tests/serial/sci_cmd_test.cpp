@@ -296,11 +296,15 @@ TEST_F(SciCmdTest, ReceivedBlocksAndTheRadiosGroupRequest) {
 
 TEST_F(SciCmdTest, BluetoothTestArgumentsAreTakenBetweenCommas) {
     static std::vector<std::vector<u8>> records;
+    static void (*bt_reply)(const char *) = nullptr;
     records.clear();
     in_pers([] {
         SciCommandOps c = sci_command_ops();
         c.bt_revo_post = [](const u8 *r) { records.emplace_back(r, r + 52); };
-        c.bt_revo_handler = [](void (*)(const char *)) { return 2u; };
+        c.bt_revo_handler = [](void (*reply)(const char *)) {
+            bt_reply = reply;
+            return 2u;
+        };
         sci_set_command_ops(c);
         sci_set_monitor(1);
     });
@@ -333,8 +337,17 @@ TEST_F(SciCmdTest, BluetoothTestArgumentsAreTakenBetweenCommas) {
         EXPECT_STREQ(reinterpret_cast<const char *>(r.data() + 25), c.arg2) << c.params;
         EXPECT_EQ(be32_get(r.data() + 48), 2u);
     }
+    // The answer comes back from the Bluetooth task: a 'w' frame while the monitor is on.
+    ASSERT_NE(bt_reply, nullptr);
+    g_wire.clear();
+    bt_reply("0e00ab");
+    run();
+    EXPECT_EQ(g_wire, out('w', "1114000000ab"));
+    g_wire.clear();
+    bt_reply("0e00a");  // five characters: nothing
+    run();
+    EXPECT_EQ(g_wire, "");
 }
-
 TEST_F(SciCmdTest, BytesAndModeValuesGoToTheirSinks) {
     EXPECT_EQ(type('b', "hello"), err(1)) << "no sink";
     EXPECT_EQ(type('p', "15"), err(1));
@@ -620,6 +633,16 @@ TEST_F(SciCmdTest, InstrumentationQueryRepliesGoToTheRequesterOnly) {
     in_pers([&] { deliver(reply(id, 1, {12, -3})); });
     EXPECT_EQ(g_wire, out('j', "41112") + "." + out('j', "411-3") + ".");
     in_pers([] { EXPECT_EQ(sci_query_pending(), 0u); });
+    // A query whose command fails ends with the error frame of originator 2.
+    EXPECT_EQ(type('q', "547"), "..");
+    in_pers([&] { id = con_id_of_number(47); });
+    g_wire.clear();
+    in_pers([&] {
+        auto *r = reply(id, 1, {});
+        r->body.code = 4;
+        deliver(r);
+    });
+    EXPECT_EQ(g_wire, out('e', "204") + ".");
 }
 
 TEST_F(SciCmdTest, LocationRequestsAndTheOwnUnitLockOut) {
