@@ -46,6 +46,7 @@
 #include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
@@ -334,6 +335,18 @@ void sys_wire_pers(void) {
          },
          .sdi_start_blocked = [] {
              return sreq_notified_state_on() != 0 || ioline_get_reported_state() != 0 ? 1u : 0u;
+         },
+         // The voice-activity reports: the arbiter's source mask as the sources that are on.
+         .voice_observer = [](u32 add) {
+             const AudioVactObserver observer = [](u32, const u16 *sources, const u16 *) {
+                 const SciVoiceActivity record{1, sources != nullptr ? sources[0] : 0u};
+                 sci_post_voice_activity(&record);
+             };
+             if (add != 0) {
+                 audio_vact_post_observer_add(observer);
+             } else {
+                 audio_vact_post_observer_remove(observer);
+             }
          },
          .gps_enabled = [] { return gps_is_enabled() != 0; },
          // An injected sentence is taken as the receiver's own, after the fix timing is applied.
