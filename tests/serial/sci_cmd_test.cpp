@@ -17,6 +17,7 @@
 #include "serial/sci_ext.h"
 #include "serial/sci_report.h"
 #include "serial/sci_services.h"
+#include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "storage/evlog.h"
 #include "tests/board/board_layer_fixture.h"
@@ -405,6 +406,27 @@ TEST_F(SciCmdTest, FunctionValuesAndTheTrafficMonitor) {
     EXPECT_EQ(cp->task, u32{TASK_CP});
     EXPECT_EQ(be32_get(cp->bytes.data() + 8), 3u);
     EXPECT_EQ(cp->bytes[12], 1);
+}
+
+TEST_F(SciCmdTest, FunctionZeroStartsTheSerialDataInterfaceUnlessTheRadioIsBusy) {
+    static u32 blocked = 1;
+    blocked = 1;
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.sdi_start_blocked = [] { return blocked; };
+        sci_set_command_ops(c);
+    });
+    EXPECT_EQ(type('f', "00"), err(5));
+    in_pers([] { EXPECT_EQ(sdi_is_active(), 0u); });
+    blocked = 0;
+    in_pers([] { sci_sink::context().normal_operation = 0; });
+    EXPECT_EQ(type('f', "00"), err(6));
+    in_pers([] { sci_sink::context().normal_operation = 1; });
+    type('f', "00");
+    in_pers([] {
+        EXPECT_EQ(sdi_is_active(), 1u);
+        sdi_escape_release();
+    });
 }
 
 TEST_F(SciCmdTest, EmergencyFunctionAndClear) {
