@@ -116,7 +116,6 @@ struct SciCommandOps {
     void (*bt_revo_post)(const u8 *record);  // 52 bytes; the reply handler id is set by system/
     u32 (*bt_revo_handler)(void (*reply)(const char *text));
     // 'q'
-    u32 (*db_format_version)(u32 db);
     int (*event_log_records)(void);  // below 0: the log is damaged or not there
     bool (*location_enabled)(void);
     u32 (*network_type)(void);

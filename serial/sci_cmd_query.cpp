@@ -161,12 +161,11 @@ void query_versions(SciPortContext *context) {
     t.str(sys_get_build_name(), TEXT_MAX);
     send(context, 'v', t);
     sci_send_prompt(context);
-    const SciCommandOps &ops = sci_command_ops();
     t = Text{buf, sizeof buf};
     t.str("02");
-    t.fmt("%04u", (ops.db_format_version != nullptr ? ops.db_format_version(1) : 0) % 10000);
+    t.fmt("%04u", db_schema_version(1) % 10000u);
     t.str(",");
-    t.fmt("%04u", (ops.db_format_version != nullptr ? ops.db_format_version(0) : 0) % 10000);
+    t.fmt("%04u", db_schema_version(0) % 10000u);
     send(context, 'v', t);  // the command's second prompt follows
 }
 

@@ -148,8 +148,9 @@ def scenario_commands(line: Line, res: Results):
     got = line.ask(frame("q", "3") + b"f!\r", b"..")
     res.check("q3 product, build, versions", b",".join(re.findall(rb"v[0-9A-F]{2}(0[012])", got)),
               b"00,01,02")
-    res.check("q3 ends with its second prompt", got[-3 - len(frame("v", "020000,0000")):],
-              b"." + frame("v", "020000,0000") + b"..")
+    last = re.search(rb"\.(v0B02[0-9]{4},[0-9]{4}[0-9A-F]{2})\r\.\.$", got)
+    res.check("q3 versions frame, then its second prompt", bool(last) and
+              frame("v", last.group(1)[3:-2].decode()) == last.group(1) + b"\r", True)
     res.check("q5 not a query command", line.ask(frame("q", "5412"), b"\r."),
               b"." + error(3) + b".")
     res.check("w while the monitor is off", line.ask(frame("w", "1100"), b"\r."),
