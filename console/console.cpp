@@ -810,11 +810,29 @@ void con_post_reply(ConsoleCommandMessage *record) {
     msg_send(TASK_PERS, CON_MSG_REPLY, &record->head);
 }
 
+namespace {
+// One requester other than the console: the replies to its command go to it, all others to the
+// console's own writer or hook.
+struct ConRoute {
+    u32 command_id;
+    ConReplyHook hook;
+};
+ConRoute g_route{0, nullptr};
+}  // namespace
+
+void con_route_replies(u32 command_id, ConReplyHook hook) {
+    g_route = hook != nullptr ? ConRoute{command_id, hook} : ConRoute{0, nullptr};
+}
+
 void con_on_2400(TaskMessage *message) {
     if (message->length < sizeof(ConsoleCommandMessage)) {
         fatal(message->length, message->id, __builtin_return_address(0));
     }
     auto *reply = reinterpret_cast<ConsoleCommandMessage *>(message);
+    if (g_route.hook != nullptr && reply->reply_to == g_route.command_id) {
+        g_route.hook(reply);
+        return;
+    }
     if (g_con.hook != nullptr && g_con.hook != con_default_writer) {
         g_con.hook(reply);
         return;

@@ -134,6 +134,11 @@ u32 con_id_of_number(u32 number);
 // next attach). A null hook puts the default writer back.
 void con_set_reply_hook(ConReplyHook hook);
 
+// Routes the replies to command_id (the command another requester ran through the dispatcher) to
+// hook, every other reply to the console's writer or its installed hook; a null hook ends the
+// route. One route at a time (PERS task).
+void con_route_replies(u32 command_id, ConReplyHook hook);
+
 // Sends the reply record (taken) to the PERS task as message CON_MSG_REPLY (msg_send copies it
 // into the mailbox and frees it). The only way a reply reaches the console.
 void con_post_reply(ConsoleCommandMessage *record);

@@ -34,3 +34,8 @@ void sci_post_dial(const char *text, u32 length, u32 dial_code);
 
 // For tests.
 void sci_calls_test_reset(void);
+
+// 'd' and 'g' (serial/sci_cmd.h); the group request of the radio (0x1D27) answered with 0x1D28,
+// and whether the entry of the last 'g' with six digits is on a network of type 3.
+void sci_answer_group_request(const TaskMessage *message);
+u32 sci_group_entry_type3(void);

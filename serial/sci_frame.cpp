@@ -15,6 +15,7 @@
 #include "runtime/identity.h"
 #include "runtime/task.h"
 #include "serial/sci_calls.h"
+#include "serial/sci_cmd.h"
 #include "serial/sci_internal.h"
 #include "serial/sci_report.h"
 #include "serial/sdi.h"
@@ -103,15 +104,17 @@ u32 cmd_logged(SciPortContext *, u16 length, const char *) {
     return SCI_ERR_STATE;
 }
 
-// The command table. Entries whose command is not built yet have no handler: they answer 1.
+// The command table ('i' belongs to the reports).
 const SciCommandEntry kCommands[SCI_COMMANDS] = {
-    {'d', 0, 2, 180, nullptr},  {'g', 0, 1, 7, nullptr},      {'c', 0, 0, 2, sci_cmd_clear},
-    {'f', 0, 1, 9, nullptr},    {'i', 0, 2, 2, nullptr},      {'q', 1, 0, 5, nullptr},
-    {'t', 0, 1, 2, sci_cmd_transparent},                      {'v', 0, 2, 32, nullptr},
-    {'s', 0, 10, 42, nullptr},  {'w', 0, 4, 2056, nullptr},   {'a', 0, 13, 144, nullptr},
-    {'z', 0, 3, 131, nullptr},  {'e', 0, 1, 20, cmd_ignored}, {'b', 0, 5, 255, nullptr},
-    {'l', 0, 2, 10, nullptr},   {'y', 0, 0, 140, cmd_logged}, {'p', 0, 2, 5, nullptr},
-    {'u', 0, 2, 8, nullptr},
+    {'d', 0, 2, 180, sci_cmd_dial},         {'g', 0, 1, 7, sci_cmd_group},
+    {'c', 0, 0, 2, sci_cmd_clear},          {'f', 0, 1, 9, sci_cmd_function},
+    {'i', 0, 2, 2, sci_set_indications},    {'q', 1, 0, 5, sci_cmd_query},
+    {'t', 0, 1, 2, sci_cmd_transparent},    {'v', 0, 2, 32, sci_cmd_key},
+    {'s', 0, 10, 42, sci_cmd_short_data},   {'w', 0, 4, 2056, sci_cmd_extended},
+    {'a', 0, 13, 144, sci_cmd_long_data},   {'z', 0, 3, 131, sci_cmd_block},
+    {'e', 0, 1, 20, cmd_ignored},           {'b', 0, 5, 255, sci_cmd_bytes},
+    {'l', 0, 2, 10, sci_cmd_location},      {'y', 0, 0, 140, cmd_logged},
+    {'p', 0, 2, 5, sci_cmd_mode_value},     {'u', 0, 2, 8, sci_cmd_user_data},
 };
 
 const SciCommandEntry *find_command(u8 ident) {
@@ -587,6 +590,7 @@ void sci_radio_message_hook(TaskMessage *message) {
     } else if (context != nullptr && g_module.ops.report_radio_event != nullptr) {
         g_module.ops.report_radio_event(message);
     }
+    sci_cmd_radio_event(context, message);
     if (context == nullptr && id == SCI_MSG_PORT_REQUEST && message->length >= 16 &&
         be32_get(reinterpret_cast<const u8 *>(message) + 12) == 1 && g_module.port_index == 0) {
         portmgr_post_assign(0, SCI_SERVICE, &sci_client_ops);

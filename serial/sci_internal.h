@@ -37,3 +37,13 @@ void sci_receive_transparent(SciPortContext *context);
 void sci_transparent_reset(void);
 // Entering transparent mode with the escape character given.
 void sci_enter_transparent_with(SciPortContext *context, u8 escape);
+
+// A heap message of length bytes and kind 0x7E with the sender's node bytes at 8..11, and its
+// sending (taken) to a task.
+u8 *sci_request(u32 length);
+void sci_send_request(u32 task, MessageId id, u8 *message);
+
+// The command modules' own parts (serial/sci_cmd.h's files).
+void sci_query_radio_event(SciPortContext *context, const TaskMessage *message);
+void sci_query_test_reset(void);
+void sci_ext_test_reset(void);

@@ -2,6 +2,8 @@
 // personality (net/), the clients of the serial-port roles, the start decision's checks.
 #include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
+#include "bluetooth/btcmd.h"
+#include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
@@ -44,6 +46,7 @@
 #include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
 #include "ports/portmgr.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
@@ -73,14 +76,19 @@
 #include "services/scan_state.h"
 #include "services/svc_glue.h"
 #include "services/sreq_dmode.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
+#include "storage/evlog.h"
 #include "system/wiring.h"
 #include "serial/sci_diag.h"
+#include "serial/sci_cmd.h"
 #include "serial/sci_report.h"
 #include "callctl/sess.h"
 #include "callctl/cp_chanstate.h"
 #include "features/feat_appf.h"
 #include "callctl/sess_mode.h"
 #include "p25sig/trunking/p25rx_decide.h"
+#include "ui/screens/list_services.h"
 
 namespace {
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
@@ -309,6 +317,53 @@ void sys_wire_pers(void) {
                          .emergency_on = [] { return static_cast<u32>(p25app_emergency_on()); },
                          .service_enabled = svc_is_enabled,
                          .active_selection = plat_get_active_sel_id});
+    // The command handlers' reach: group selection, the network's options, the serial data
+    // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
+    // test commands. The data submission, the record store's clearing and the location calls wait
+    // for their owners' operations.
+    sci_set_command_ops(
+        {.selected_group_list = list_get_selected_group,
+         .group_request = [](u16 list, u16 number) {
+             return feat_appf_set_request(list, number, 0, 0, 1);
+         },
+         .network_option = [](u32 field) -> u32 {
+             const u16 network = chan_get_network_index();
+             if (network == 0xFFFF || !db_initialised() || !db_is_open(1)) {
+                 return 0;
+             }
+             return db_read_field(nullptr, field, network, 0, 32, false, false);
+         },
+         .sdi_start_blocked = [] {
+             return sreq_notified_state_on() != 0 || ioline_get_reported_state() != 0 ? 1u : 0u;
+         },
+         // The voice-activity reports: the arbiter's source mask as the sources that are on.
+         .voice_observer = [](u32 add) {
+             const AudioVactObserver observer = [](u32, const u16 *sources, const u16 *) {
+                 const SciVoiceActivity record{1, sources != nullptr ? sources[0] : 0u};
+                 sci_post_voice_activity(&record);
+             };
+             if (add != 0) {
+                 audio_vact_post_observer_add(observer);
+             } else {
+                 audio_vact_post_observer_remove(observer);
+             }
+         },
+         .gps_enabled = [] { return gps_is_enabled() != 0; },
+         // An injected sentence is taken as the receiver's own, after the fix timing is applied.
+         .gps_take_over = gps_fix_configure_start,
+         .gps_inject = [](const char *sentence, u32, u32 type) {
+             gps_process_sentence(type, sentence);
+         },
+         .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
+         .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
+         .event_log_records = evlog_count_records,
+         .location_enabled = [] { return locrep_service_enabled() != 0; },
+         .network_type = [] { return static_cast<u32>(chan_get_network_type()); },
+         .own_unit_id = [](bool *known) -> u32 {
+             const u16 network = chan_get_network_index();
+             *known = network != 0xFFFF && db_initialised() && db_is_open(1);
+             return *known ? db_read_field(nullptr, 0x1C801, network, 0, 32, false, false) : 0;
+         }});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13

@@ -91,7 +91,7 @@ TEST(SciFrame, LinesAreAnsweredAsTheFrameRulesSay) {
         {"length field not hex", with_sum("eZZ1") + "\r", error_reply(3)},
         {"logged and refused", with_sum("y00") + "\r", error_reply(6)},
         {"noise between frames is dropped", "12 .\n\r" + with_sum("e011") + "\r", "."},
-        {"CR inside an 's' frame is data", with_sum("s0Aab\rcdefghi") + "\r", error_reply(1)},
+        {"CR inside an 's' frame is data", with_sum("s0Aab\rcdefghi") + "\r", error_reply(6)},
         {"'s' length that cannot fit ends at the CR", "sFF12\r", error_reply(3)},
         {"and the port still answers", "sFF12\rf!\r", error_reply(3) + "."},
         {"'a' length that cannot fit ends at the CR", "aB412\r", error_reply(3)},

@@ -13,12 +13,14 @@ while the line is watched.  Every byte both ways is recorded with its time for a
 
   sci_peer.py TTY frames         prompts, error frames, the checksum echo, an unfittable length
   sci_peer.py TTY transparent    't' with escape '*', the escape sequence back to command mode
+  sci_peer.py TTY commands       queries, the function and key commands, 'w' and the monitor
   sci_peer.py TTY send IDENT [PARAMS]   one frame; prints what comes back up to the next prompt
 
 Each scenario prints "ok NAME" or "FAIL NAME: ..." lines and exits 0 only when all passed.
 """
 import argparse
 import os
+import re
 import select
 import sys
 import termios
@@ -138,10 +140,35 @@ def scenario_transparent(line: Line, res: Results):
     res.check("command mode", line.ask(b"f!\rf!\r", b".."), b"..")
 
 
+def scenario_commands(line: Line, res: Results):
+    line.send(b"f!\r")
+    line.until(b".")
+    version = frame("m", "54103.06")
+    res.check("q", line.ask(frame("q"), b".."), b"." + version + b"..")
+    got = line.ask(frame("q", "3") + b"f!\r", b"..")
+    res.check("q3 product, build, versions", b",".join(re.findall(rb"v[0-9A-F]{2}(0[012])", got)),
+              b"00,01,02")
+    last = re.search(rb"\.(v0B02[0-9]{4},[0-9]{4}[0-9A-F]{2})\r\.\.$", got)
+    res.check("q3 versions frame, then its second prompt", bool(last) and
+              frame("v", last.group(1)[3:-2].decode()) == last.group(1) + b"\r", True)
+    res.check("q5 not a query command", line.ask(frame("q", "5412"), b"\r."),
+              b"." + error(3) + b".")
+    res.check("w while the monitor is off", line.ask(frame("w", "1100"), b"\r."),
+              b"." + error(1) + b".")
+    res.check("f0 61: monitor on", line.ask(frame("f", "061") + b"f!\r", b".."), b"..")
+    res.check("w 11 00", line.ask(frame("w", "1100") + b"f!\r", b"\r."),
+              b"." + frame("w", "0B0000") + b".")
+    res.check("w 08 outside the test personality",
+              line.ask(frame("w", "0800$GPRMC,1"), b"\r."), b"." + error(6) + b".")
+    res.check("v presses '+'", line.ask(frame("v", "002B") + b"f!\r", b".."), b"..")
+    res.check("f0 05", line.ask(frame("f", "005"), b"\r."), b"." + error(3) + b".")
+    res.check("f0 60: monitor off", line.ask(frame("f", "060") + b"f!\r", b".."), b"..")
+
+
 def main() -> int:
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("tty")
-    p.add_argument("what", choices=["frames", "transparent", "send"])
+    p.add_argument("what", choices=["frames", "transparent", "commands", "send"])
     p.add_argument("args", nargs="*")
     p.add_argument("--log", help="record every byte both ways with its time")
     a = p.parse_args()
@@ -152,6 +179,8 @@ def main() -> int:
         scenario_frames(line, res)
     elif a.what == "transparent":
         scenario_transparent(line, res)
+    elif a.what == "commands":
+        scenario_commands(line, res)
     else:
         ident = a.args[0] if a.args else "f"
         params = a.args[1] if len(a.args) > 1 else ""

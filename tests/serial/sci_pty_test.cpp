@@ -67,4 +67,6 @@ TEST(SciPty, FramesFromTheTerminalScript) { run_peer("frames"); }
 
 TEST(SciPty, TransparentModeLeftByTheEscapeSequence) { run_peer("transparent"); }
 
+TEST(SciPty, CommandsFromTheTerminalScript) { run_peer("commands"); }
+
 }  // namespace
