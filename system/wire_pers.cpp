@@ -144,6 +144,13 @@ void sys_wire_pers(void) {
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     hooks.power_down_handler = feat_pers_powerdown_handler;
+    // The serial side's start: the line-52 hold sequence joins the PERS start-up listeners.
+    hooks.serial_start = [] {
+        (void)hold_init([](void (*listener)(u32)) {
+            feat_persinit_add_listener(listener);
+            return true;
+        });
+    };
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
@@ -358,6 +365,11 @@ void sys_wire_pers(void) {
         .network_type = chan_get_network_type,
         .sub_mode = nullptr,
         .link_state_class = ids_link_state_class,
+        // The identity service's test conditions and the session claims are not offered yet.
+        .assigned_id_in_use = [] { return static_cast<u32>(p25app_use_assigned_id()); },
+        .smlog_start = smlog_enable,
+        .smlog_stop = smlog_disable,
+        .smlog_active = [] { return static_cast<u32>(smlog_is_active()); },
     };
     diag_set_ops(&kDiagOps);
     static const SciReportOps kSciReportOps = {
