@@ -25,15 +25,7 @@ struct Shared {
     char tty[64];
 };
 
-std::string sci_configuration() {
-    std::string text = codeplug::default_text();
-    const std::string at = "    4 = \"RADIO1\"\n";
-    const size_t pos = text.find(at);
-    if (pos != std::string::npos) {
-        text.insert(pos + at.size(), "    0 = 1\n    16 = 1\n    34 = 1\n");
-    }
-    return text;
-}
+std::string sci_configuration() { return codeplug::default_text(); }
 
 int interface_on_port1() {
     wait_for([] { return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
