@@ -9,6 +9,7 @@
 #include "callctl/sess.h"
 #include "hooks/heap.h"
 #include "features/feat_lines.h"
+#include "features/feat_pers.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "keys/keystore.h"
@@ -142,6 +143,15 @@ const SdiOps kSdiOps = {
             }
             const u16 network = static_cast<u16>(field_at(F_PROFILE_NETWORKS, profile));
             return cfg_network_system_kind(network) == 1 ? 1u : 0u;
+        },
+    // Call control's digit strings (a u32 count, at most 13, then one byte a digit).
+    .register_digits =
+        [] {
+            systab_post_value([](const u8 *record) {
+                u32 count = 0;
+                std::memcpy(&count, record, sizeof count);
+                sdi_post_digits(count, record + sizeof count);
+            });
         },
     .dsp_command =
         [](u32 command, u32 value) {

@@ -187,12 +187,10 @@ inline int scenario() {
     }
 }
 
-// The default configuration with the data clients on and LCP echo requests every second, the
-// serial command interface off (serial port 1 is the link's). With a user name set on the
-// shared page, the radio asks for it and its password.
+// The default configuration with the data clients on and LCP echo requests every second.
+// With a user name set on the shared page, the radio asks for it and its password.
 inline std::string configuration() {
     std::string text = codeplug::default_text();
-    text.replace(text.find("    34 = 1 "), 11, "    34 = 0 ");
     const size_t at = text.find("record 236");
     text.replace(text.find("    2 = 0\n", at), 10, "    2 = 1\n");
     text.replace(text.find("    11 = 0\n", at), 11, "    11 = 1\n");

@@ -44,8 +44,13 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-// The default configuration with the interface enabled on port id 1 and transparent mode allowed.
-std::string sci_configuration() { return codeplug::default_text(); }
+// The default configuration with its serial command interface record (port id 1, transparent
+// mode allowed, progress reports on) switched on.
+std::string sci_configuration() {
+    std::string text = codeplug::default_text();
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
+    return text;
+}
 
 std::string with_sum(const std::string &text) {
     unsigned s = 0;
@@ -282,11 +287,11 @@ TEST(SciBoot, AnEmergencyEventReachesThePeerAsAProgressReport) {
     sim::BoardOptions options;
     options.uarts[SCI_UNIT] = {UartFarKind::TEST};
     sim::Board board(options);
-    ASSERT_EQ(codeplug::program(board, codeplug::images_of(codeplug::default_text())).ended,
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(sci_configuration())).ended,
               sim::Ended::RETURNED);
     *report() = Report{};
     const sim::Boot boot = board.boot(report_an_emergency);
-    ASSERT_EQ(report()->started, 1u) << "the default configuration's interface never started";
+    ASSERT_EQ(report()->started, 1u) << "the interface never started";
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(std::string(report()->got), with_sum("p0203") + "\r.");
 }

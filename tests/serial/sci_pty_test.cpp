@@ -25,7 +25,12 @@ struct Shared {
     char tty[64];
 };
 
-std::string sci_configuration() { return codeplug::default_text(); }
+// The default configuration with its serial command interface record switched on.
+std::string sci_configuration() {
+    std::string text = codeplug::default_text();
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
+    return text;
+}
 
 int interface_on_port1() {
     wait_for([] { return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
