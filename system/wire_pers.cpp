@@ -64,6 +64,7 @@
 #include "services/ids_group.h"
 #include "services/ids_link.h"
 #include "services/ids_secure.h"
+#include "services/dreq_client.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -300,8 +301,8 @@ void sys_wire_pers(void) {
                  .report_radio_event =
                      [](TaskMessage *message) { sci_report_radio_event(sci_get_context(), message); },
                  .report_progress = sci_send_progress_report});
-    // The capture registrations, the P25 layers' report and test switches, group selection and
-    // the data-access status are left unset until their owners offer them.
+    // The capture registrations, the P25 layers' report and test switches and group selection
+    // are left unset until their owners offer them.
     sci_set_service_ops({.own_alias =
                              [](char *text, u32 size, u32 *length) {
                                  u8 enabled = 0;
@@ -315,7 +316,16 @@ void sys_wire_pers(void) {
                              },
                          .emergency_on = [] { return static_cast<u32>(p25app_emergency_on()); },
                          .service_enabled = svc_is_enabled,
-                         .active_selection = plat_get_active_sel_id});
+                         .active_selection = plat_get_active_sel_id,
+                         .data_status =
+                             [](SciDataStatus *status) {
+                                 DataRequestStatus st{};
+                                 if (sreq_get_data_status(&st) == 0) {
+                                     return false;
+                                 }
+                                 *status = {st.list, st.target_state, st.target};
+                                 return true;
+                             }});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
