@@ -8,6 +8,7 @@
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "hooks/heap.h"
+#include "features/feat_flags.h"
 #include "features/feat_lines.h"
 #include "features/feat_pers.h"
 #include "features/feat_rxmode.h"
@@ -164,6 +165,7 @@ const SdiOps kSdiOps = {
                 dsp_send_cmd102(v);
             }
         },
+    .set_feature_flag = [](u32 flag) { feat_set_sdi_test_flag(static_cast<u8>(flag != 0 ? 1 : 0)); },
     .on_trunked_channel = [] { return chan_get_network_type() == 3 ? 1u : 0u; },
     .network_type = chan_get_network_type,
     .channel_index_of = [](u32 identifier, u16 *index) { return find_instance(F_CHANNEL_ID, identifier, index); },
