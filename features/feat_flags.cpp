@@ -521,3 +521,10 @@ void feat_smlog_three_bytes(u8 a, u8 b, u8 c) {
     smlog_put_u8(&cursor, c);
     smlog_commit_record(record);
 }
+
+namespace {
+u8 g_sdi_test_flag = 0;
+}  // namespace
+
+void feat_set_sdi_test_flag(u8 flag) { g_sdi_test_flag = flag != 0 ? 1 : 0; }
+u8 feat_sdi_test_flag(void) { return g_sdi_test_flag; }

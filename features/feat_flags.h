@@ -129,6 +129,10 @@ void feat_smlog_call_record(const TaskMessage *m);   // 0x1CD0
 void feat_smlog_empty_record(const TaskMessage *m);  // 0x1C71
 void feat_smlog_three_bytes(u8 a, u8 b, u8 c);
 
+// The serial data interface's test value (UZD) is other than 0xFFFF.
+void feat_set_sdi_test_flag(u8 flag);
+u8 feat_sdi_test_flag(void);
+
 // Event lines recorded here.
 enum : s32 {
     FEAT_FLAGS_EVLOG_NV_WRITE = 6101,  // an NV item not written: no session

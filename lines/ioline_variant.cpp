@@ -1,7 +1,9 @@
 // lines/ioline_variant.cpp
 #include "lines/ioline_variant.h"
 
+#include "lines/ioline_out.h"
+
 // MINIMAL BODY until the input variants are built: variant 0.
 u32 ioline_input_variant(void) { return 0; }
-// MINIMAL BODY until the output line functions take posted changes: the change is dropped.
-void ioline_post_line_change(u32, u32) {}
+// The change travels as the output request 0x1C9C that the PERS task's line module carries out.
+void ioline_post_line_change(u32 id, u32 level) { ioline_post_output_request(id, level); }

@@ -270,18 +270,107 @@ void diag_request(const TaskMessage *m) {
 }
 
 namespace {
+void rx_measurement(u32 on) {
+    if (d.ops.rx_measurement != nullptr) {
+        d.ops.rx_measurement(on);
+    }
+}
+
+void claim(u32 kind) {
+    if (op(d.ops.assigned_id_in_use, 0) == 0 && d.ops.claim_session != nullptr) {
+        d.ops.claim_session(kind);
+    }
+}
+
 void test_condition(const TaskMessage *m, u8 on) {
-    switch (at32(m, 12)) {
+    const u32 condition = at32(m, 12);
+    switch (condition) {
+    case 0: case 1: case 2: case 3: case 4: case 5:
+        if (on != 0) {
+            if (d.ops.test_start != nullptr) {
+                d.ops.test_start(condition);
+            }
+        } else if (condition == 0 || condition == 3) {
+            diag_mode_restore();
+        }
+        break;
+    case 6:
+        if (op(d.ops.personality, 0) == 2) {
+            rx_measurement(on);
+        }
+        if (on == 0) {
+            diag_mode_restore();
+        }
+        break;
+    case 7:
+        if (on != 0) {
+            claim(1);
+        }
+        break;
+    case 8:
+        if (on != 0) {
+            claim(2);
+        }
+        break;
     case 25: d.enable_value = on; break;
-    case 26: d.enable_b = on; break;
+    case 26:
+        d.enable_b = on;
+        if (op(d.ops.personality, 0) == 2) {
+            rx_measurement(on);
+        }
+        break;
     case 27: d.enable_c = on; break;
-    default: break;  // the identity service's and call control's conditions are theirs
+    default: break;
     }
 }
 }  // namespace
 
 void diag_start_request(const TaskMessage *m) { test_condition(m, 1); }
 void diag_stop_request(const TaskMessage *m) { test_condition(m, 0); }
+
+void diag_mode_restore(void) {
+    if (d.ops.test_stop != nullptr) {
+        d.ops.test_stop([] { claim(1); });
+    }
+}
+
+void diag_post_smlog_reply(const TaskMessage *request, u32 type, u32 result, u32 state) {
+    alignas(8) u8 b[24] = {};
+    auto *head = reinterpret_cast<TaskMessage *>(b);
+    head->length = sizeof b;
+    head->id = DIAG_MSG_SMLOG_REPLY;
+    head->kind = 0;
+    b[8] = at8(request, 8);
+    b[9] = at8(request, 9);
+    b[10] = board_local_platform();
+    b[11] = board_local_sub_id();
+    be32_put(b + 12, type);
+    be32_put(b + 16, result);
+    be32_put(b + 20, state);
+    msg_send_copy(TASK_PERS, head);
+}
+
+void diag_smlog_request(const TaskMessage *m) {
+    const u32 type = at32(m, 12);
+    u32 result = 0;
+    u32 state = 0;
+    switch (type) {
+    case 1:
+        result = d.ops.smlog_start != nullptr ? (d.ops.smlog_start() != 0 ? 1 : 0) : 1;
+        break;
+    case 2:
+        if (d.ops.smlog_stop != nullptr) {
+            d.ops.smlog_stop();
+        }
+        break;
+    case 3:
+        state = op(d.ops.smlog_active, 0) != 0 ? 1 : 2;
+        break;
+    default:
+        break;
+    }
+    diag_post_smlog_reply(m, type, result, state);
+}
 
 void diag_set_signal_value(const TaskMessage *m) {
     d.signal = static_cast<s16>(at16(m, 22));

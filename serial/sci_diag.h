@@ -21,6 +21,21 @@ struct DiagOps {
     u32 (*network_type)(void);
     u32 (*sub_mode)(void);
     u32 (*link_state_class)(void);       // the trunking link's state class
+    // The test conditions of 0x1CE7: the identity service's test start (conditions 0 to 5) and
+    // stop (the callback runs once the radio is back to normal operation, at once when no test
+    // runs); the claim of the P25 mode session (kind 1) or the channel session (kind 2) through
+    // call control; the registration-assigned identity is in use; personality 2's receive
+    // measurement reporting on or off.
+    void (*test_start)(u32 condition);
+    void (*test_stop)(void (*done)(void));
+    void (*claim_session)(u32 kind);
+    u32 (*assigned_id_in_use)(void);
+    void (*rx_measurement)(u32 on);
+    // The system-management log: start (0, or 1 when the engine is not initialised), stop, and
+    // its state (1 active).
+    u32 (*smlog_start)(void);
+    void (*smlog_stop)(void);
+    u32 (*smlog_active)(void);
 };
 void diag_set_ops(const DiagOps *ops);
 
@@ -38,8 +53,12 @@ constexpr MessageId DIAG_MSG_REPLY = 0x1CE6;
 constexpr u32 DIAG_REPLY_BYTES = 28;
 void diag_request(const TaskMessage *message);
 
-// The start (sub-code 0) and stop (1) of a test condition, message 0x1CE7: conditions 25, 26
-// and 27 set or clear the report enables of the value, metric b and metric c.
+// The start (sub-code 0) and stop (1) of a test condition, message 0x1CE7 (condition in word
+// 0): 0 to 5 start the identity service's test; 7 and 8 claim the P25 mode session or the
+// channel session unless the assigned identity is in use; 0 and 3 on stop return to mode 1
+// (diag_mode_restore); 6 switches personality 2's receive measurement reporting; 25, 26 and 27
+// set or clear the report enables of the value, metric b and metric c (26 also switches the
+// receive measurement reporting in personality 2).
 constexpr MessageId DIAG_MSG_TEST = 0x1CE7;
 void diag_start_request(const TaskMessage *message);
 void diag_stop_request(const TaskMessage *message);
@@ -47,6 +66,18 @@ void diag_stop_request(const TaskMessage *message);
 // Message 0x1C83: the signal value (s16 at 22) and its text (at 25, 10 characters kept).
 constexpr MessageId DIAG_MSG_SIGNAL = 0x1C83;
 void diag_set_signal_value(const TaskMessage *message);
+
+// The return to mode 1 once the current test has ended.
+void diag_mode_restore(void);
+
+// Message 0x1D41 (request type in word 0): 1 starts the system-management log (result flag 1
+// when its engine is not initialised), 2 stops it, 3 reports its state (1 active, 2 inactive);
+// every request is answered with 0x1D42 (24 bytes: the request's two id bytes, the platform and
+// sub-id codes, u32 type, u32 result flag, u32 state) to the PERS task.
+constexpr MessageId DIAG_MSG_SMLOG = 0x1D41;
+constexpr MessageId DIAG_MSG_SMLOG_REPLY = 0x1D42;
+void diag_smlog_request(const TaskMessage *message);
+void diag_post_smlog_reply(const TaskMessage *request, u32 type, u32 result, u32 state);
 
 // Message 0x281D: posts 0x2C02 (12 bytes) to the PERS task, answered on the interface with 'q'.
 void diag_post_2c02(u8 a, u8 b);

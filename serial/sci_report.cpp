@@ -10,6 +10,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "serial/sci_inhibit.h"
+#include "serial/sci_services.h"
 #include "serial/sci_ext.h"
 #include "serial/sci_frame.h"
 #include "serial/sdi.h"
@@ -60,6 +61,7 @@ struct State {
     u8 kind4_seen;
     u32 address;
     u32 data_link;  // the last data-link state: 0x2C00 sets 0, 0x2C03 sets 1
+    u32 data_path = 0xFFFFFFFF;  // the last data-path state sent as progress 59, none yet
     LongReport long_report;
     Timer *tx_timer;
     void (*tx_callback)(void);
@@ -440,6 +442,9 @@ void call_report_second(SciPortContext *c, const TaskMessage *m) {
         }
         send_call_report(c, buf, t.length());
     }
+    if (state == '4') {
+        sci_report_message_after_call();
+    }
 }
 
 // ---- the received short message (0x1C20): kind word, flag byte, length byte, 35 data bytes --
@@ -734,6 +739,24 @@ void status_fields(SciPortContext *c, const TaskMessage *m) {
     t.dec(host32(m, 20) % 10, 1);
     t.dec(host32(m, 24) % 10, 1);
     frame_and_prompt(c, 'p', t);
+}
+
+// 0x1C82: the selection byte at 178, the state word at 172, the state byte at 177 and word 3.
+void data_path(const TaskMessage *m) {
+    if (at8(m, 178) == 0) {
+        return;
+    }
+    u32 state = 3;
+    if (at32(m, 172) != 0) {
+        state = 2;
+    } else if (word(m, 3) == 3) {
+        state = at8(m, 177);
+    }
+    if (state == g.data_path) {
+        return;
+    }
+    g.data_path = state;
+    progress(59, state);
 }
 
 }  // namespace
@@ -1191,8 +1214,107 @@ u32 sci_set_indications(SciPortContext *, u16 length, const char *parameters) {
         }
         mask = mask * 16 + v;
     }
+    const u8 before = g.indications;
     g.indications = static_cast<u8>(mask);
+    if (((before ^ mask) & 0x01) != 0) {
+        sci_post_state_change(0, mask & 0x01);
+    }
+    if (((before ^ mask) & 0x08) != 0) {
+        sci_post_state_change(1, (mask >> 3) & 1);
+    }
+    // Kinds 1, 2 and 3 come from the radio services' indication observer.
+    if (g.ops.set_indication_observer != nullptr) {
+        g.ops.set_indication_observer((mask & 0x62) != 0 ? sci_post_indication : nullptr);
+    }
     return 0;
+}
+
+void sci_post_state_change(u32 kind, u32 value) {
+    struct Change {
+        u32 kind;
+        u32 value;
+    };
+    auto *p = static_cast<Change *>(msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            Change ch;
+            std::memcpy(&ch, payload, sizeof ch);
+            if (g.ops.state_change != nullptr) {
+                g.ops.state_change(ch.kind, ch.value);
+            }
+        },
+        sizeof(Change)));
+    p->kind = kind;
+    p->value = value;
+    msg_post(TASK_PERS);
+}
+
+// ---- the received-message report -----------------------------------------------------------
+
+namespace {
+constexpr u32 kMessageTextMax = 128;
+
+u32 hex_digit(u8 ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return 0xFF;
+}
+}  // namespace
+
+void sci_report_message(SciPortContext *c, u32 full) {
+    u8 state = 0;
+    const u8 *record = g.ops.received_record != nullptr ? g.ops.received_record(&state) : nullptr;
+    bool received = record != nullptr && state > 3;
+    if (!received) {
+        record = g.ops.pending_record != nullptr ? g.ops.pending_record(&state) : nullptr;
+    }
+    auto release = [received] {
+        if (received) {
+            if (g.ops.clear_received != nullptr) g.ops.clear_received();
+        } else if (g.ops.clear_pending != nullptr) {
+            g.ops.clear_pending();
+        }
+    };
+    if (c == nullptr || record == nullptr || state <= 2) {
+        return;  // nothing held
+    }
+    const u32 high = hex_digit(record[1]);
+    const u32 low = hex_digit(record[2]);
+    const u32 length = high <= 15 && low <= 15 ? high * 16 + low : 0xFFFF;
+    if (record[0] != 's' || length > kMessageTextMax) {
+        evlog_record(SCI_EVLOG_MESSAGE_BAD, nullptr, state, length);
+        release();
+        return;
+    }
+    if (length == 0) {
+        sci_write_raw(c, "s002D", 5);
+    } else {
+        char frame[3 + kMessageTextMax + 2];
+        std::memcpy(frame, record, 3 + length);
+        const u8 sum = sci_frame_checksum(frame, 3 + length);
+        frame[3 + length] = kHex[sum >> 4];
+        frame[4 + length] = kHex[sum & 0xF];
+        if (full != 0 || g.switches.rx_plain == 0) {
+            sci_write_raw(c, frame, static_cast<u16>(5 + length));
+        } else {
+            sci_write_raw(c, frame + 3, static_cast<u16>(length));
+        }
+    }
+    sci_send_terminator(c);
+    release();
+}
+
+void sci_report_message_after_call(void) {
+    SciPortContext *c = sci_get_context();
+    if (c == nullptr || c->transparent != 0 || g.switches.rx_message == 0 ||
+        g.ops.serial_session_ready == nullptr || g.ops.serial_session_ready() == 0) {
+        return;
+    }
+    sci_report_message(c, 0);
+    if (g.switches.rx_plain == 0) {
+        sci_send_prompt(c);
+    }
 }
 
 u8 sci_indication_mask(void) { return g.indications; }
@@ -1292,6 +1414,14 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
     }
     case 0x1C13:  // 7187
         g.call_type = word(m, 4);
+        return;
+    case 0x1C82:  // 7298
+        data_path(m);
+        return;
+    // The block transfer (0x2C07/0x2C08), the group request (0x1D27) and the instrumentation
+    // query's answers are the command set's (sci_cmd_radio_event).
+    case 0x2C0A:  // 11274: a raw reception event, its sample byte after the zero word
+        sci_raw_rx_report(at8(m, 12));
         return;
     case 0x1C1D:  // 7197
         progress(28, at8(m, 12) != 0 ? 1 : 0);
@@ -1477,6 +1607,7 @@ void sci_report_radio_event(SciPortContext *c, const TaskMessage *m) {
         return;
     case 0x2C54:  // 11348
         progress(30, 1);
+        sci_report_message_after_call();
         return;
     default:
         return;

@@ -148,6 +148,18 @@ struct SciReportOps {
     // The name of a data entry (at most 19 characters); its length, 0 for none.
     u32 (*entry_name)(u16 entry, char *name, u32 size);
     u32 (*block_channel)(void);  // the open block transfer's channel, 20 or more when none
+    // The radio services' single indication observer (null removes it).
+    void (*set_indication_observer)(void (*observer)(const SciIndication *record));
+    // A state change of the interface's switches (kind, value), in the PERS task.
+    void (*state_change)(u32 kind, u32 value);
+    // The message service's records for the received-message report: the received one and the
+    // pending one (142 bytes: a ready 's' frame; the state byte follows), null when none; their
+    // release; the serial data session is established.
+    const u8 *(*received_record)(u8 *state);
+    const u8 *(*pending_record)(u8 *state);
+    void (*clear_pending)(void);
+    void (*clear_received)(void);
+    u32 (*serial_session_ready)(void);
 };
 struct SciDataReportStatus {
     u8 active;
@@ -158,6 +170,16 @@ struct SciDataReportStatus {
 // The data status report ('p' 0x21: state digit, list key, entry number) and, after an unforced
 // one, the data address report ('p' 0x31); forced reports go out whatever the switches say.
 void sci_report_data_status(u32 force, u32 kind);
+// The received-message report: the received record (state above 3) or else the pending one as
+// an unframed 's' frame with its checksum (full, or without the plain-text option) or its text
+// alone, then the terminator; the record is released. No prompt.
+void sci_report_message(SciPortContext *context, u32 full);
+// The same after a call (full clear), with a context in command mode, an established serial
+// data session and the received-message switch on; a prompt follows unless plain text is on.
+void sci_report_message_after_call(void);
+// A switch of the interface changed (kind 0: measurement indications, 1: the 'i' mask's bit 3;
+// 2 and 3: the clear command's); posted to the PERS task and handed to the state observer.
+void sci_post_state_change(u32 kind, u32 value);
 void sci_report_data_address(u32 force);
 void sci_report_set_ops(const SciReportOps *ops);
 
@@ -171,6 +193,7 @@ enum : s32 {
     SCI_EVLOG_LONG_BUSY = 15061,      // a long report while the previous one is still going out
     SCI_EVLOG_TEXT_BUSY = 15062,      // text lines while earlier ones still wait (kind, length)
     SCI_EVLOG_TEXT_CUT = 15063,       // a text longer than the lines' buffer (length, 0)
+    SCI_EVLOG_MESSAGE_BAD = 15064,    // a message record that is not a ready 's' frame (state, 0)
 };
 
 // For tests: the module's state forgotten, switches off.

@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -453,6 +454,122 @@ u32 sci_set_unit_id_text(SciPortContext *context, u16 digits, const char *text) 
     // The radio restarts with the new unit id once it is on flash.
     db_commit_update(&writer, [](void *) { sys_restart(); }, nullptr);
     return SCI_OK;
+}
+
+namespace {
+
+constexpr u32 F_KEY_NAME_INDEX = 0x1DE00, F_KEY_REFERENCE = 0x1DE01, F_NAME_TABLE = 0x14900;
+constexpr u32 KEY_NAME_MAX = 12;
+constexpr MessageId MSG_UI_REQUEST = 0x1C5B;
+constexpr MessageId MSG_KEY_SELECT = 0x2808;
+constexpr u32 UI_REQUEST_KEY = 13;
+
+bool key_config_open(void) { return db_initialised() && db_is_open(1); }
+
+u16 key_record_count(void) {
+    return key_config_open() ? db_record_count(nullptr, F_KEY_REFERENCE) : 0;
+}
+
+u32 key_field(u32 id, u16 index) {
+    if (db_record_count(nullptr, id) <= index || db_field_element_count(nullptr, id, index) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, index, 0, 32, false, false);
+}
+
+void key_frame(SciPortContext *context, const char *text, u32 n) {
+    send_text(context, 'k', text, n);
+    sci_send_prompt(context);
+}
+
+// UI request 13 (0x1C5B, 24 bytes): node bytes platform, 0, platform, sub; request code, value.
+void post_key_ui_request(u32 value) {
+    alignas(8) u8 m[24] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = MSG_UI_REQUEST;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    be32_put(m + 12, UI_REQUEST_KEY);
+    be32_put(m + 16, value);
+    msg_send_copy(TASK_PERS, head);
+}
+
+// The key selection 0x2808 (16 bytes): node bytes 3, 1, platform, sub; u16 entry index, byte 1.
+void post_key_select(u16 index) {
+    alignas(8) u8 m[16] = {};
+    TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = sizeof m;
+    head->id = MSG_KEY_SELECT;
+    head->kind = MSG_KIND_INLINE;
+    m[8] = 3;
+    m[9] = 1;
+    m[10] = board_local_platform();
+    m[11] = board_local_sub_id();
+    std::memcpy(m + 12, &index, sizeof index);
+    m[14] = 1;
+    msg_send_copy(TASK_PERS, head);
+}
+
+void send_key_list(SciPortContext *context) {
+    key_frame(context, "0", 1);
+    const u16 count = key_record_count();
+    for (u16 i = 0; i < count; ++i) {
+        char text[1 + 5 + KEY_NAME_MAX + 1];
+        int n = std::snprintf(text, sizeof text, "1%05u",
+                              static_cast<unsigned>(key_field(F_KEY_REFERENCE, i) % 100000));
+        const u32 name_index = key_field(F_KEY_NAME_INDEX, i);
+        if (name_index != 0 && name_index < db_record_count(nullptr, F_NAME_TABLE)) {
+            char name[KEY_NAME_MAX + 1] = {};
+            const u16 got = db_read_string(nullptr, F_NAME_TABLE, static_cast<u16>(name_index),
+                                           KEY_NAME_MAX, 0, name, false);
+            std::memcpy(text + n, name, got);
+            n += got;
+        }
+        key_frame(context, text, static_cast<u32>(n));
+    }
+    key_frame(context, count != 0 ? "F0" : "F1", 2);
+}
+
+}  // namespace
+
+u32 sci_key_request_text(SciPortContext *context, u16 digits, const char *text) {
+    if (digits == 0) {
+        return SCI_ERR_PARAM;
+    }
+    u32 number = 0;
+    if (digits > 1 && !parse_dec(text + 1, static_cast<u32>(digits - 1), &number)) {
+        return SCI_ERR_PARAM;
+    }
+    switch (text[0]) {
+    case '0':
+        if (number > 1) {
+            return SCI_ERR_PARAM;
+        }
+        post_key_ui_request(number == 0 ? 1 : 0);
+        return SCI_OK;
+    case '1':
+        if (context != nullptr) {
+            send_key_list(context);
+        }
+        return SCI_OK;
+    case '2': {
+        if (number < 1 || number > 0xFFFF) {
+            return SCI_ERR_PARAM;
+        }
+        const u16 count = key_record_count();
+        for (u16 i = 0; i < count; ++i) {
+            if (key_field(F_KEY_REFERENCE, i) == number) {
+                post_key_select(i);
+            }
+        }
+        return SCI_OK;
+    }
+    default:
+        return SCI_ERR_PARAM;
+    }
 }
 
 u32 sci_raw_report_on(void) { return g_raw_reports; }

@@ -37,6 +37,12 @@ u32 sci_group_select_text(u16 length, const char *text);
 u32 sci_post_test_value(u16 length, const char *text);
 void sci_restart_loader(void);
 u32 sci_set_unit_id_text(SciPortContext *context, u16 digits, const char *text);
+// The 'f' command's key requests: the first character chooses, the remaining digits are one
+// decimal number (a bad digit, or no digit at all: 3). '0': number 0 or 1 sends UI request 13
+// (0x1C5B) with 1 or 0; '1': the configured key records as 'k' frames ("0", then "1", the
+// reference as five digits and the key's name, then "F0"; "0" and "F1" without records), each
+// with its prompt; '2': number 1..65535 posts 0x2808 for every key record of that reference.
+u32 sci_key_request_text(SciPortContext *context, u16 digits, const char *text);
 
 constexpr MessageId SCI_MSG_SUPP_SERVICE = 0x1435;  // 32 bytes to the PERS task
 constexpr u32 SCI_UNIT_MAX = 0xFFFFFE;

@@ -46,6 +46,7 @@
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "serial/sci_diag.h"
+#include "serial/sdi.h"
 #include "services/sreq.h"
 #include "services/svc_glue.h"
 #include "storage/loader.h"
@@ -94,7 +95,7 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
     0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
-    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34, 0x0C35,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34,
     0x0C37, 0x0C38, 0x0C40, 0x0C45,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1412, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
@@ -475,6 +476,9 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x2847:
         g_h.data_path = 1;
         return;
+    case SDI_MSG_DATA_OPEN:
+        sdi_on_data_open();
+        return;
     default:
         break;
     }
@@ -633,6 +637,9 @@ void pers_common_handler(TaskMessage *message) {
         return;
     case DIAG_MSG_SIGNAL:
         diag_set_signal_value(message);
+        return;
+    case DIAG_MSG_SMLOG:
+        diag_smlog_request(message);
         return;
     case 0x281D:
         diag_post_2c02(rd8(message, 8), rd8(message, 9));

@@ -67,6 +67,7 @@
 #include "services/ids_group.h"
 #include "services/ids_link.h"
 #include "services/ids_secure.h"
+#include "services/dreq_client.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -152,6 +153,13 @@ void sys_wire_pers(void) {
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     hooks.power_down_handler = feat_pers_powerdown_handler;
+    // The serial side's start: the line-52 hold sequence joins the PERS start-up listeners.
+    hooks.serial_start = [] {
+        (void)hold_init([](void (*listener)(u32)) {
+            feat_persinit_add_listener(listener);
+            return true;
+        });
+    };
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
     pers_set_hooks(hooks);
@@ -301,8 +309,8 @@ void sys_wire_pers(void) {
                  .report_radio_event =
                      [](TaskMessage *message) { sci_report_radio_event(sci_get_context(), message); },
                  .report_progress = sci_send_progress_report});
-    // The capture registrations, the P25 layers' report and test switches, group selection and
-    // the data-access status are left unset until their owners offer them.
+    // The capture registrations, the P25 layers' report and test switches and group selection
+    // are left unset until their owners offer them.
     sci_set_service_ops({.own_alias =
                              [](char *text, u32 size, u32 *length) {
                                  u8 enabled = 0;
@@ -316,7 +324,16 @@ void sys_wire_pers(void) {
                              },
                          .emergency_on = [] { return static_cast<u32>(p25app_emergency_on()); },
                          .service_enabled = svc_is_enabled,
-                         .active_selection = plat_get_active_sel_id});
+                         .active_selection = plat_get_active_sel_id,
+                         .data_status =
+                             [](SciDataStatus *status) {
+                                 DataRequestStatus st{};
+                                 if (sreq_get_data_status(&st) == 0) {
+                                     return false;
+                                 }
+                                 *status = {st.list, st.target_state, st.target};
+                                 return true;
+                             }});
     // The command handlers' reach: group selection, the network's options, the serial data
     // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
     // test commands. The data submission, the record store's clearing and the location calls wait
@@ -413,6 +430,11 @@ void sys_wire_pers(void) {
         .network_type = chan_get_network_type,
         .sub_mode = nullptr,
         .link_state_class = ids_link_state_class,
+        // The identity service's test conditions and the session claims are not offered yet.
+        .assigned_id_in_use = [] { return static_cast<u32>(p25app_use_assigned_id()); },
+        .smlog_start = smlog_enable,
+        .smlog_stop = smlog_disable,
+        .smlog_active = [] { return static_cast<u32>(smlog_is_active()); },
     };
     diag_set_ops(&kDiagOps);
     static const SciReportOps kSciReportOps = {

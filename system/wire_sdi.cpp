@@ -3,19 +3,29 @@
 #include <cstring>
 
 #include "callctl/cp_status.h"
+#include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "hooks/heap.h"
+#include "features/feat_flags.h"
 #include "features/feat_lines.h"
+#include "features/feat_pers.h"
 #include "features/feat_rxmode.h"
+#include "features/feat_selection.h"
+#include "keys/keystore.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "location/gps_fix.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_level.h"
+#include "services/dreq_client.h"
 #include "services/ids_secure.h"
+#include "services/sreq.h"
+#include "runtime/timer.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
 #include "runtime/task.h"
 #include "serial/sci_calls.h"
 #include "serial/sci_frame.h"
@@ -25,9 +35,125 @@
 
 namespace {
 
+// Configuration fields the interface reads.
+constexpr u32 F_PROFILE_TX = 0x1050F, F_PROFILE_RX = 0x10510, F_PROFILE_MODE = 0x10511,
+              F_PROFILE_NETWORKS = 0x10518, F_PROFILE_NO_TONES = 0x10521,
+              F_EXTENDED = 0x11902, F_CHANNEL_ID = 0x1CA02, F_KEY_REFERENCE = 0x1DE01;
+constexpr u32 SDI_SERVICE_KIND = 10;
+
+bool db_ready(void) { return db_initialised() && db_is_open(1); }
+
+// A field's value at an instance, 0 when the configuration does not hold it.
+u32 field_at(u32 id, u16 instance) {
+    if (!db_ready() || instance >= db_record_count(nullptr, id) ||
+        db_field_element_count(nullptr, id, instance) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, instance, 0, 32, false, false);
+}
+
+// The first instance of a field whose value equals value.
+u32 find_instance(u32 id, u32 value, u16 *index) {
+    if (!db_ready()) {
+        return 0;
+    }
+    const u16 count = db_record_count(nullptr, id);
+    for (u16 i = 0; i < count; ++i) {
+        if (db_field_element_count(nullptr, id, i) != 0 &&
+            db_read_field(nullptr, id, i, 0, 32, false, false) == value) {
+            *index = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The data request's operations: the start (established) posts 0x0C35; completion, refusal,
+// the end by an event and the release only record their event.
+const ServiceOps kSdiServiceOps = {
+    .start = [](void *, u32) { sdi_data_op(0, 0); },
+    .complete = [](u32, u32, void *, u32 result) { sdi_data_op(1, result); },
+    .filter_event = nullptr,
+    .consult = nullptr,
+    .refused = [](u32, u32, void *) { sdi_data_op(2, 0); },
+    .release =
+        [](void *) {
+            sdi_data_op(4, 0);
+            return 1u;
+        },
+    .on_end = [](void *) { sdi_data_op(3, 0); },
+    .select_query = nullptr,
+};
+
 const SdiOps kSdiOps = {
     .post_ui_event = [](u32 event, u32 value) { feat_post_ui_event(event, value, 0, 1); },
     .post_rxmode = feat_post_rxmode,
+    .data_status =
+        [](SdiDataStatus *out) {
+            DataRequestStatus st{};
+            if (sreq_get_data_status(&st) == 0) {
+                return 0u;
+            }
+            *out = {1, st.target_state, st.target, st.target_state};
+            return 1u;
+        },
+    .profile_settings =
+        [](u16 profile, u32 *tx, u32 *rx, u32 *mode) {
+            if (!db_ready()) {
+                return 0u;
+            }
+            *tx = field_at(F_PROFILE_TX, profile);
+            *rx = field_at(F_PROFILE_RX, profile);
+            *mode = field_at(F_PROFILE_MODE, profile) & 0xFF;
+            return 1u;
+        },
+    .open_data_request =
+        [](const SdiDataStatus *status, u32 *request_id) {
+            // The manager answers whether the request is still in its hands; the established
+            // request reports itself through the start operation.
+            if (sreq_submit(status->profile, SDI_SERVICE_KIND, 4, 1, nullptr, &kSdiServiceOps) == 0) {
+                return 0u;
+            }
+            *request_id = SDI_SERVICE_KIND;
+            return 1u;
+        },
+    .data_opened =
+        [](u16 profile) {
+            feat_set_current_network(profile, 0);
+            feat_rxmode_stop_restart();
+        },
+    .extended_flag =
+        [] {
+            if (!db_ready()) {
+                return 0u;
+            }
+            const u16 count = db_record_count(nullptr, F_EXTENDED);
+            for (u16 i = 0; i < count; ++i) {
+                if (field_at(F_EXTENDED, i) != 0) {
+                    return 1u;
+                }
+            }
+            return 0u;
+        },
+    .tones_codes_blocked = [](u16 profile) { return field_at(F_PROFILE_NO_TONES, profile) != 0 ? 1u : 0u; },
+    .signalling_allowed =
+        [](u16 profile) {
+            if (!db_ready() || profile >= db_record_count(nullptr, F_PROFILE_NETWORKS) ||
+                db_field_element_count(nullptr, F_PROFILE_NETWORKS, profile) != 1) {
+                return 0u;
+            }
+            const u16 network = static_cast<u16>(field_at(F_PROFILE_NETWORKS, profile));
+            return cfg_network_system_kind(network) == 1 ? 1u : 0u;
+        },
+    // Call control's digit strings (a u32 count, at most 13, then one byte a digit).
+    .register_digits =
+        [] {
+            systab_post_value([](const u8 *record) {
+                u32 count = 0;
+                std::memcpy(&count, record, sizeof count);
+                sdi_post_digits(count, record + sizeof count);
+            });
+        },
     .dsp_command =
         [](u32 command, u32 value) {
             const u16 v = static_cast<u16>(value);
@@ -39,6 +165,20 @@ const SdiOps kSdiOps = {
                 dsp_send_cmd102(v);
             }
         },
+    .set_feature_flag = [](u32 flag) { feat_set_sdi_test_flag(static_cast<u8>(flag != 0 ? 1 : 0)); },
+    .on_trunked_channel = [] { return chan_get_network_type() == 3 ? 1u : 0u; },
+    .network_type = chan_get_network_type,
+    .channel_index_of = [](u32 identifier, u16 *index) { return find_instance(F_CHANNEL_ID, identifier, index); },
+    .key_slot =
+        [](u32 slot, SdiKeySlot *out) {
+            const KeyRecord *record = nullptr;
+            if (!keystore_get_entry(slot, &record) || record == nullptr) {
+                return 0u;
+            }
+            keystore_get_key_ids(record, &out->keyset, &out->algid, &out->sln, &out->key_id);
+            return 1u;
+        },
+    .key_index_of = [](u32 reference, u16 *index) { return find_instance(F_KEY_REFERENCE, reference, index); },
     .selected_group_index = [] { return static_cast<u32>(ids_get_selected_group_index()); },
     .location_fix =
         [](SdiFix *out) {
@@ -51,7 +191,15 @@ const SdiOps kSdiOps = {
                     static_cast<u8>(fix.lon_hemisphere)};
             return 1u;
         },
+    .rssi_raw =
+        [] {
+            RfRssiRaw raw{};
+            rf_get_rssi_raw(&raw);
+            return static_cast<u32>(raw.first);
+        },
     .dsp_metric_b = [] { return static_cast<u32>(p25rx_get_dsp_metric_b()); },
+    .dsp_metric_2 = [] { return static_cast<u32>(p25rx_get_dsp_metric_c()); },
+    .sleep_ms = task_sleep_ms,
     .unit_identity_word = db_unit_identity_word,
     .retune = rfctl_post_retune,
     .narrowband_only = rfctl_freq_narrowband_only,

@@ -3,6 +3,8 @@
 // and requests that name no line or no function.
 #include "tests/lines/ioline_fixture.h"
 
+#include "lines/ioline_variant.h"
+
 namespace {
 
 class IolineOut : public IolineFixture {
@@ -46,6 +48,16 @@ TEST_F(IolineOut, ALatchedFunctionTogglesOnEveryRequestOfOneAndIgnoresZero) {
     EXPECT_FALSE(relay()) << "1 toggles";
     EXPECT_EQ(pers_with(IOLINE_MSG_OUTPUT_STATE).size(), 2u);
     EXPECT_EQ(ioline_change_count(28), 2u);
+}
+
+TEST_F(IolineOut, APostedLineChangeIsTheSameOutputRequest) {
+    ioline_post_line_change(14, 1);
+    run();
+    EXPECT_TRUE(relay());
+    const auto reports = pers_with(IOLINE_MSG_OUTPUT_STATE);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].u32_at(12), 14u);
+    EXPECT_EQ(reports[0].u8_at(17), 1);
 }
 
 TEST_F(IolineOut, AKindTwoRequestToALatchedFunctionOnlyReportsItsState) {

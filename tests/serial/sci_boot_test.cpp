@@ -18,6 +18,7 @@
 #include "platform/hw/uart_model.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
+#include "board/platform_table.h"
 #include "runtime/task.h"
 #include "serial/sci_frame.h"
 #include "sim/codeplug/codeplug.h"
@@ -43,14 +44,11 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-// The default configuration with the interface enabled on port id 1 and transparent mode allowed.
+// The default configuration with its serial command interface record (port id 1, transparent
+// mode allowed, progress reports on) switched on.
 std::string sci_configuration() {
     std::string text = codeplug::default_text();
-    const std::string at = "    4 = \"RADIO1\"\n";
-    const size_t pos = text.find(at);
-    if (pos != std::string::npos) {
-        text.insert(pos + at.size(), "    0 = 1\n    16 = 1\n    34 = 1\n");
-    }
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
     return text;
 }
 
@@ -247,6 +245,55 @@ TEST(SciBoot, FramesAndTheEscapeFromTransparentMode) {
     EXPECT_EQ(shared()->transparent_after, 0u);
     EXPECT_EQ(answer(11), "..") << "command mode again";
     EXPECT_EQ(answer(12), "..") << "'c' clears the user's requests";
+}
+
+// A radio event as the radio services post it: the emergency state 1 (0x1C89, word 0 after the
+// 12-byte header, big-endian) reaches the serial peer as progress report 3 and its prompt.
+struct Report {
+    u32 started;
+    char got[64];
+};
+Report *report() { return shared_page<Report>(); }
+Report *const g_report_at_start = report();
+
+int report_an_emergency() {
+    if (!wait_for([] { return sci_started() != 0; }, 20'000)) {
+        return 1;
+    }
+    report()->started = 1;
+    silence(500);
+    in_task(TASK_PERS, [] {
+        alignas(8) u8 m[16] = {};
+        auto *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = sizeof m;
+        head->id = 0x1C89;
+        head->kind = MSG_KIND_INLINE;
+        m[8] = board_local_platform();
+        m[10] = board_local_platform();
+        m[15] = 1;
+        msg_send_copy(TASK_PERS, head);
+        return 0u;
+    });
+    std::string got;
+    wait_for([&] {
+        got += uart_model_test_take_sent(SCI_UNIT);
+        return ends_with(got, "\r.");
+    }, ANSWER_MS);
+    std::snprintf(report()->got, sizeof report()->got, "%s", got.c_str());
+    return 0;
+}
+
+TEST(SciBoot, AnEmergencyEventReachesThePeerAsAProgressReport) {
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *report() = Report{};
+    const sim::Boot boot = board.boot(report_an_emergency);
+    ASSERT_EQ(report()->started, 1u) << "the interface never started";
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_EQ(std::string(report()->got), with_sum("p0203") + "\r.");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct Seen {
     u32 w0, w1, w2, w3;
 };
 std::vector<Seen> g_seen;
+std::vector<std::pair<u32, u32>> g_lines;  // line, level
 
 void sink(const u8 *bytes, u32 count) { g_wire.append(reinterpret_cast<const char *>(bytes), count); }
 
@@ -39,7 +40,9 @@ class SciDiagTest : public BoardLayerTest {
         BoardLayerTest::SetUp();
         for (u32 task : {TASK_PERS, TASK_CP}) {
             task_create(task, [](TaskMessage *m) {
-                if (m->id != MSG_ID_CALL) {
+                if (m->id == 0x1C9C) {  // an output line change: line at 16, level at 20
+                    g_lines.push_back({at32(m, 16), reinterpret_cast<const u8 *>(m)[20]});
+                } else if (m->id != MSG_ID_CALL) {
                     g_seen.push_back({m->id, at32(m, 12), at32(m, 16), at32(m, 20), at32(m, 24)});
                 }
             });
@@ -71,6 +74,7 @@ class SciDiagTest : public BoardLayerTest {
         });
         g_wire.clear();
         g_seen.clear();
+        g_lines.clear();
     }
     void TearDown() override {
         in_pers([] {
@@ -241,6 +245,135 @@ TEST_F(SciDiagTest, HoldSequenceOnLine52) {
     EXPECT_EQ(g_seen[2].w0, 11u);
     EXPECT_EQ(hold_state_on(), 0u);
     EXPECT_EQ(hold_line_level(), 1u);
+    // Every level went to line 52 as an output request: idle stop, the first expiry, the
+    // pause's end and the stop.
+    using L = std::vector<std::pair<u32, u32>>;
+    EXPECT_EQ(g_lines, (L{{52, 1}, {52, 0}, {52, 1}, {52, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+struct TestOps {
+    static inline std::vector<std::string> calls;
+    static inline u32 assigned = 0;
+    static inline u32 smlog_result = 0;
+    static inline u32 smlog_on = 0;
+};
+
+void add_call(const char *what, u32 value) {
+    TestOps::calls.push_back(std::string(what) + std::to_string(value));
+}
+
+class SciDiagConditionTest : public SciDiagTest {
+  protected:
+    void SetUp() override {
+        SciDiagTest::SetUp();
+        TestOps::calls.clear();
+        TestOps::assigned = 0;
+        static const DiagOps ops = {
+            .personality = [] { return Ops::personality; },
+            .test_start = [](u32 c) { add_call("start", c); },
+            .test_stop =
+                [](void (*done)(void)) {
+                    add_call("stop", 0);
+                    done();  // no test runs: at once
+                },
+            .claim_session = [](u32 kind) { add_call("claim", kind); },
+            .assigned_id_in_use = [] { return TestOps::assigned; },
+            .rx_measurement = [](u32 on) { add_call("measure", on); },
+            .smlog_start = [] { TestOps::smlog_on = 1; return TestOps::smlog_result; },
+            .smlog_stop = [] { TestOps::smlog_on = 0; },
+            .smlog_active = [] { return TestOps::smlog_on; },
+        };
+        in_pers([] { diag_set_ops(&ops); });
+    }
+    static void condition(u32 sub, u32 c) {
+        std::vector<u8> b(20, 0);
+        auto *h = reinterpret_cast<TaskMessage *>(b.data());
+        h->length = 20;
+        h->id = DIAG_MSG_TEST;
+        be32_put(b.data() + 12, c);
+        in_pers([b, sub] {
+            const auto *m = reinterpret_cast<const TaskMessage *>(b.data());
+            sub == 0 ? diag_start_request(m) : diag_stop_request(m);
+        });
+    }
+    static void smlog(u32 type) {
+        std::vector<u8> b(16, 0);
+        auto *h = reinterpret_cast<TaskMessage *>(b.data());
+        h->length = 16;
+        h->id = DIAG_MSG_SMLOG;
+        b[8] = 5;
+        b[9] = 6;
+        be32_put(b.data() + 12, type);
+        in_pers([b] { diag_smlog_request(reinterpret_cast<const TaskMessage *>(b.data())); });
+        run();
+    }
+};
+
+TEST_F(SciDiagConditionTest, TestConditionsReachTheirOwners) {
+    using V = std::vector<std::string>;
+    for (u32 c = 0; c <= 5; ++c) {
+        condition(0, c);
+    }
+    EXPECT_EQ(TestOps::calls, (V{"start0", "start1", "start2", "start3", "start4", "start5"}));
+    TestOps::calls.clear();
+    // Stops: 0 and 3 return to mode 1 once the test ended; 1, 2, 4 and 5 do nothing.
+    for (u32 c = 0; c <= 5; ++c) {
+        condition(1, c);
+    }
+    EXPECT_EQ(TestOps::calls, (V{"stop0", "claim1", "stop0", "claim1"}));
+    TestOps::calls.clear();
+    // 7 and 8 claim the mode or channel session, not while the assigned identity is in use.
+    condition(0, 7);
+    condition(0, 8);
+    condition(1, 7);
+    TestOps::assigned = 1;
+    condition(0, 7);
+    EXPECT_EQ(TestOps::calls, (V{"claim1", "claim2"}));
+    TestOps::calls.clear();
+    // 6 (and 26) switch the receive measurement reporting in personality 2 only; the stop of 6
+    // returns to mode 1 in every personality.
+    TestOps::assigned = 0;
+    condition(0, 6);
+    condition(1, 6);
+    EXPECT_EQ(TestOps::calls, (V{"stop0", "claim1"}));
+    TestOps::calls.clear();
+    Ops::personality = 2;
+    condition(0, 6);
+    condition(0, 26);
+    condition(1, 26);
+    EXPECT_EQ(TestOps::calls, (V{"measure1", "measure1", "measure0"}));
+}
+
+TEST_F(SciDiagConditionTest, SystemManagementLogRequestsAreAnsweredEachTime) {
+    auto last = [] {
+        EXPECT_FALSE(g_seen.empty());
+        return g_seen.empty() ? Seen{} : g_seen.back();
+    };
+    smlog(3);
+    EXPECT_EQ(last().id, DIAG_MSG_SMLOG_REPLY);
+    EXPECT_EQ(last().w0, 3u);
+    EXPECT_EQ(last().w2, 2u);  // inactive
+    smlog(1);
+    EXPECT_EQ(last().w0, 1u);
+    EXPECT_EQ(last().w1, 0u);
+    smlog(3);
+    EXPECT_EQ(last().w2, 1u);  // active
+    smlog(2);
+    smlog(3);
+    EXPECT_EQ(last().w2, 2u);
+    TestOps::smlog_result = 1;  // the engine is not initialised
+    smlog(1);
+    EXPECT_EQ(last().w1, 1u);
+    const u32 before = TestOps::smlog_on;
+    smlog(9);  // changes nothing, still answered with zeros
+    EXPECT_EQ(last().w0, 9u);
+    EXPECT_EQ(last().w1 | last().w2, 0u);
+    EXPECT_EQ(TestOps::smlog_on, before);
+    EXPECT_EQ(g_seen.size(), 7u);
 }
 
 }  // namespace

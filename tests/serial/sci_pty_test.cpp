@@ -25,13 +25,10 @@ struct Shared {
     char tty[64];
 };
 
+// The default configuration with its serial command interface record switched on.
 std::string sci_configuration() {
     std::string text = codeplug::default_text();
-    const std::string at = "    4 = \"RADIO1\"\n";
-    const size_t pos = text.find(at);
-    if (pos != std::string::npos) {
-        text.insert(pos + at.size(), "    0 = 1\n    16 = 1\n    34 = 1\n");
-    }
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
     return text;
 }
 

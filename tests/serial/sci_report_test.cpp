@@ -460,6 +460,133 @@ TEST_F(SciReportTest, DataStatusAndAddressReports) {
 
 namespace {
 
+// What the new operations were given.
+void (*g_observer)(const SciIndication *) = nullptr;
+u32 g_observer_sets = 0;
+std::vector<std::pair<u32, u32>> g_changes;
+std::string g_received;
+u8 g_received_state = 0;
+std::string g_pending;
+u8 g_pending_state = 0;
+u32 g_released_received = 0;
+u32 g_released_pending = 0;
+u32 g_session_ready = 1;
+
+const u8 *record_of(const std::string &text, u8 *state_out, u8 state) {
+    static u8 buf[2][142];
+    static int which = 0;
+    which ^= 1;
+    std::memset(buf[which], 0, sizeof buf[which]);
+    std::memcpy(buf[which], text.data(), text.size() < 142 ? text.size() : 142);
+    *state_out = state;
+    return text.empty() ? nullptr : buf[which];
+}
+
+const SciReportOps kEventOps = {
+    .set_indication_observer =
+        [](void (*observer)(const SciIndication *)) {
+            g_observer = observer;
+            ++g_observer_sets;
+        },
+    .state_change = [](u32 kind, u32 value) { g_changes.emplace_back(kind, value); },
+    .received_record = [](u8 *state) { return record_of(g_received, state, g_received_state); },
+    .pending_record = [](u8 *state) { return record_of(g_pending, state, g_pending_state); },
+    .clear_pending = [] { ++g_released_pending; },
+    .clear_received = [] { ++g_released_received; },
+    .serial_session_ready = [] { return g_session_ready; },
+};
+
+TEST_F(SciReportTest, DataPathReports) {
+    in_pers([] { sci_report_set_ops(&kEventOps); });
+    // 0x1C82: nothing without the selection byte; the state word set gives 2, word 3 = 3 gives
+    // the state byte, else 3; a repeat of the last state is not sent.
+    EXPECT_EQ(event(Msg(0x1C82, 236).w32(172, 1)), "");
+    EXPECT_EQ(event(Msg(0x1C82, 236).u8at(178, 1).w32(172, 1)), frame('p', "3B2"));
+    EXPECT_EQ(event(Msg(0x1C82, 236).u8at(178, 1).w32(172, 7)), "");
+    EXPECT_EQ(event(Msg(0x1C82, 236).u8at(178, 1).w32(24, 3).u8at(177, 5)), frame('p', "3B5"));
+    EXPECT_EQ(event(Msg(0x1C82, 236).u8at(178, 1)), frame('p', "3B3"));
+    in_pers([] { sci_report_set_ops(nullptr); });
+}
+
+TEST_F(SciReportTest, IndicationObserverAndStateChanges) {
+    in_pers([] { sci_report_set_ops(&kEventOps); });
+    g_changes.clear();
+    in_pers([] { (void)sci_set_indications(sci_get_context(), 2, "09"); });
+    run();
+    EXPECT_EQ(g_observer, nullptr);  // bits 0 and 3 only: no observer
+    EXPECT_EQ(g_changes, (std::vector<std::pair<u32, u32>>{{0, 1}, {1, 1}}));
+    in_pers([] { (void)sci_set_indications(sci_get_context(), 2, "23"); });
+    run();
+    EXPECT_EQ(g_observer, &sci_post_indication);
+    EXPECT_EQ(g_changes.size(), 3u);  // bit 3 went off, bit 0 stayed
+    EXPECT_EQ(g_changes.back(), (std::pair<u32, u32>{1, 0}));
+    // The observer's record reaches the port through the PERS task.
+    g_wire.clear();
+    const SciIndication kind2{2, 0x00120000, 0x34, 0};
+    g_observer(&kind2);
+    run();
+    EXPECT_EQ(g_wire, frame('i', "20001234"));
+    in_pers([] { (void)sci_set_indications(sci_get_context(), 2, "00"); });
+    EXPECT_EQ(g_observer, nullptr);
+    in_pers([] { sci_report_set_ops(nullptr); });
+}
+
+TEST_F(SciReportTest, ReceivedMessageReport) {
+    in_pers([] { sci_report_set_ops(&kEventOps); });
+    auto report = [](u32 full) {
+        g_wire.clear();
+        in_pers([=] { sci_report_message(sci_get_context(), full); });
+        return g_wire;
+    };
+    std::string whole = frame('s', "HELLO");
+    whole.pop_back();  // no prompt, the terminator only
+    // The received record (state above 3) goes first, whole frame with its checksum.
+    g_received = "s05HELLO";
+    g_received_state = 4;
+    g_pending = "s02HI";
+    g_pending_state = 5;
+    EXPECT_EQ(report(0), whole);
+    EXPECT_EQ(g_released_received, 1u);
+    // The plain-text option writes the text alone unless full is asked for.
+    in_pers([] { sci_report_switches().rx_plain = 1; });
+    EXPECT_EQ(report(0), "HELLO\r");
+    EXPECT_EQ(report(1), whole);
+    // A received record in state 3 gives way to the pending one.
+    g_received_state = 3;
+    EXPECT_EQ(report(0), "HI\r");
+    EXPECT_EQ(g_released_pending, 1u);
+    // Empty text; a record that is no 's' frame, or too long, sends nothing and is released.
+    g_pending = "s00";
+    EXPECT_EQ(report(0), "s002D\r");
+    g_pending = "x05HELLO";
+    EXPECT_EQ(report(0), "");
+    g_pending = "s81" + std::string(129, 'A');
+    EXPECT_EQ(report(0), "");
+    EXPECT_EQ(g_released_pending, 4u);
+    // An empty pending record (state 2) is left alone.
+    g_pending_state = 2;
+    EXPECT_EQ(report(0), "");
+    EXPECT_EQ(g_released_pending, 4u);
+    // After a call: only with the switch on and the session established; then a prompt (plain
+    // text off).
+    g_pending_state = 5;
+    g_pending = "s02HI";
+    in_pers([] { sci_report_switches().rx_plain = 0; });
+    const Msg after(0x2C54, 12);
+    EXPECT_EQ(event(after), frame('p', "1E1"));
+    in_pers([] { sci_report_switches().rx_message = 1; });
+    std::string hi = frame('s', "HI");
+    EXPECT_EQ(event(after), frame('p', "1E1") + hi);
+    g_session_ready = 0;
+    EXPECT_EQ(event(after), frame('p', "1E1"));
+    g_session_ready = 1;
+    in_pers([] { sci_report_set_ops(nullptr); });
+}
+
+}  // namespace
+
+namespace {
+
 Msg lines(u32 kind, u8 flag, const std::string &text) {
     Msg m(0x2C38, static_cast<u32>(17 + text.size() + 1));
     m.h32(8, 7).h32(12, kind).u8at(16, flag).text(17, text);

@@ -165,6 +165,31 @@ TEST_F(SciServices, BadTextsAndRefusalsAnswerTheirCodes) {
     EXPECT_EQ(sci_w_capture(sci_get_context(), 9, 0, ""), SCI_ERR_PARAM);
 }
 
+TEST_F(SciServices, KeyRequestsWithoutKeyRecords) {
+    // The list on a radio without key records: "0" and "F1", each with its prompt.
+    EXPECT_EQ(sci_key_request_text(sci_get_context(), 1, "1"), SCI_OK);
+    const std::string sent = take();
+    const std::string first = frame('k', "0");
+    ASSERT_EQ(sent.compare(0, first.size(), first), 0) << sent;
+    EXPECT_NE(sent.find(frame('k', "F1"), first.size()), std::string::npos) << sent;
+    EXPECT_EQ(sent.find(frame('k', "F0")), std::string::npos);
+    // A reference that no record holds posts nothing and answers 0.
+    EXPECT_EQ(sci_key_request_text(sci_get_context(), 3, "212"), SCI_OK);
+    EXPECT_EQ(take(), "");
+    const struct {
+        const char *text;
+        u32 answer;
+    } bad[] = {{"", SCI_ERR_PARAM},   {"02", SCI_ERR_PARAM},     {"0x", SCI_ERR_PARAM},
+               {"20", SCI_ERR_PARAM}, {"265536", SCI_ERR_PARAM}, {"3", SCI_ERR_PARAM},
+               {"1a", SCI_ERR_PARAM}};
+    for (const auto &c : bad) {
+        EXPECT_EQ(sci_key_request_text(sci_get_context(), static_cast<u16>(std::strlen(c.text)), c.text),
+                  c.answer)
+            << c.text;
+    }
+    EXPECT_EQ(take(), "");
+}
+
 TEST_F(SciServices, CaptureAndUnitIdOnlyInTheTestPersonality) {
     EXPECT_EQ(sci_capture_switch(1, 3, 0), SCI_ERR_UNKNOWN) << "kind 3 is not captured";
     EXPECT_EQ(sci_capture_switch(1, 7, 0), SCI_ERR_STATE);

@@ -317,3 +317,73 @@ TEST_F(SdiTest, EndingTheInterfacePostsItsMessagesAndFreesItsRecords) {
     EXPECT_EQ(sdi_is_active(), 0u);
     EXPECT_EQ(live_blocks(), blocks - 3);
 }
+
+namespace {
+
+// A loaded data status on profile 2, whose settings give the frequencies and mode; the data
+// request opens with id 77; profile 2 blocks tones and allows signalling; the extended flag set.
+struct OpenNotes {
+    static inline u32 opened = 0;
+    static inline u16 opened_profile = 0xFFFF;
+    static inline u32 digits = 0;
+};
+
+const SdiOps &open_ops() {
+    static SdiOps o = [] {
+        SdiOps x = sdi_rig::ops();
+        x.data_status = [](SdiDataStatus *s) {
+            *s = {1, 0, 2, 0};
+            return 1u;
+        };
+        x.profile_settings = [](u16 profile, u32 *tx, u32 *rx, u32 *mode) {
+            *tx = 806'012'500u + profile;
+            *rx = 851'012'500u + profile;
+            *mode = 1;
+            return 1u;
+        };
+        x.open_data_request = [](const SdiDataStatus *, u32 *id) {
+            *id = 77;
+            return 1u;
+        };
+        x.data_opened = [](u16 profile) {
+            ++OpenNotes::opened;
+            OpenNotes::opened_profile = profile;
+        };
+        x.extended_flag = [] { return 1u; };
+        x.tones_codes_blocked = [](u16 profile) { return profile == 2 ? 1u : 0u; };
+        x.signalling_allowed = [](u16 profile) { return profile == 2 ? 1u : 0u; };
+        x.register_digits = [] { ++OpenNotes::digits; };
+        return x;
+    }();
+    return o;
+}
+
+TEST_F(SdiTest, TheDataRequestOpensOnTheStatusProfileAndSetsTheAllowances) {
+    sdi_rig::run_in_pers([](void *) {
+        static SciPortContext context{};
+        sdi_reset_for_tests();
+        sdi_set_ops(&open_ops());
+        sdi_set_writer_for_tests(sdi_rig::writer);
+        sdi_start(&context);
+    }, nullptr);
+    seen() = sdi_rig::Seen{};
+    // Before the request is established tones are allowed.
+    EXPECT_EQ(feed(frame("A0670")), frame("+A") + "\r");
+    // 0x0C35's step: the profile becomes the current network, the messages go out, tones and
+    // codes are refused from then on, signalling stays allowed, and 'M' "R" is sent.
+    seen() = sdi_rig::Seen{};
+    sdi_rig::run_in_pers([](void *) { sdi_on_data_open(); }, nullptr);
+    EXPECT_EQ(OpenNotes::opened, 1u);
+    EXPECT_EQ(OpenNotes::opened_profile, 2u);
+    EXPECT_EQ(OpenNotes::digits, 1u);
+    EXPECT_EQ(seen().pers, (std::vector<u16>{0x2847, 0x2844, 0x2848}));
+    EXPECT_EQ(seen().out, frame("MR") + "\r");
+    EXPECT_EQ(feed(frame("A0670")), frame("-06A") + "\r");
+    EXPECT_EQ(feed(frame("I125")), frame("+I") + "\r");
+    // The data-request operation of slot 0 posts 0x0C35 to the PERS task.
+    seen() = sdi_rig::Seen{};
+    sdi_rig::run_in_pers([](void *) { sdi_data_op(0, 77); }, nullptr);
+    EXPECT_EQ(seen().pers, (std::vector<u16>{SDI_MSG_DATA_OPEN}));
+}
+
+}  // namespace
