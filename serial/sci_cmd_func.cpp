@@ -368,14 +368,17 @@ u32 fn_unit_id(SciPortContext *context, u32 digits, const char *text, u32) {
     return sci_set_unit_id_text(context, static_cast<u16>(digits), text);
 }
 
-// The key list and key selection (code 10) wait for the key store's record reads: no handler.
+u32 fn_keys(SciPortContext *context, u32 digits, const char *text, u32) {
+    return sci_key_request_text(context, static_cast<u16>(digits), text);
+}
+
 const SciFunctionEntry kFunctions[] = {
     {0, 3, 0, 999, fn_switches},        {1, 2, 0, 21, fn_data_path},
     {2, 1, 0, 3, fn_emergency},         {3, 6, 0, 33999, fn_alert},
     {4, 41, 0, 2, fn_mode_request},     {5, 1, 0, 3, fn_switch_2838},
     {6, 1, 0, 1, fn_reports_switch},    {7, 1, 0, 1, fn_vdata_switch},
     {8, 1, 0, 1, fn_ui_value},          {9, 1, 0, 1, fn_request_2837},
-    {10, 9, 0, 265535, nullptr},        {11, 4, 0, 2025, fn_unavailable},
+    {10, 9, 0, 265535, fn_keys},        {11, 4, 0, 2025, fn_unavailable},
     {12, 5, 0, 65535, fn_group_select}, {13, 3, 0, 999, fn_test_value},
     {15, 8, 1, 16777214, fn_unit_id},
 };

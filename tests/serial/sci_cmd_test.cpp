@@ -378,8 +378,8 @@ TEST_F(SciCmdTest, FunctionValuesAndTheTrafficMonitor) {
     EXPECT_EQ(type('f', "005"), err(3)) << "a value starting with 0 is that digit alone";
     EXPECT_EQ(type('f', "0"), err(3));
     EXPECT_EQ(type('f', "E1"), err(3)) << "no function 14";
-    EXPECT_EQ(type('f', "A1"), err(1)) << "function without handler";
-    EXPECT_EQ(type('f', "B1"), err(1));
+    EXPECT_NE(type('f', "A1").find(out('k', "F1")), std::string::npos) << "the key list";
+    EXPECT_EQ(type('f', "B1"), err(1)) << "function without handler";
     EXPECT_EQ(type('f', "13"), err(6)) << "no serial data session";
     EXPECT_EQ(type('f', "64"), err(3)) << "above the maximum";
     EXPECT_EQ(type('w', "0600"), err(1)) << "'w' while the monitor is off";
