@@ -116,3 +116,8 @@ u8 uisvc_keypad_present(void);  // the current head has a keypad
 // The engine's current level value in thousandths (the level gauges show it; above 1000 none).
 u32 uisvc_level_value(void);
 void uisvc_level_value_set(u32 thousandths);
+
+// The state command's sub-command 27: the feature-98 state.
+void uisvc_feat98_on_state(const TaskMessage *message);
+// The current head's dial mode: the kind of a dial request that asks for it.
+u32 uisvc_dial_mode(void);
