@@ -16,6 +16,7 @@
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_info.h"
 #include "ui/screens/home/home_views.h"
 #include "ui/screens/list_client.h"
 #include "ui/screens/scr_dialogs.h"
@@ -272,7 +273,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
     }
     switch (home_state_get()) {
     case HOME_STATE_AFTER_CALL:
-        home_view_timer_stop();
+        scr_info_blink_stop(0);
         home_after_call_flag_set(0);
         home_compose(r, w);
         accept();
