@@ -2,6 +2,7 @@
 #include "ui/engine/uimsg_call.h"
 
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_identity.h"
@@ -24,7 +25,6 @@ void uimsg_on_1c80(const TaskMessage *) {}
 void uimsg_on_1c81(const TaskMessage *) {}
 void uimsg_on_1c82(const TaskMessage *) {}
 void uimsg_on_1c83(const TaskMessage *) {}
-void uimsg_on_1c84(const TaskMessage *) {}
 u8 uimsg_on_1c86(const TaskMessage *) { return 1; }
 void uimsg_on_1c89(const TaskMessage *) {}
 void uimsg_on_1c9d(const TaskMessage *) {}
@@ -38,6 +38,16 @@ void uimsg_on_1cbb(const TaskMessage *) {}
 u8 uimsg_on_result_notice(const TaskMessage *, u8, u8) { return 1; }
 void uimsg_on_1cca(const TaskMessage *) {}
 u8 uimsg_on_1cd3(const TaskMessage *) { return 1; }
+
+// 0x1C84: while the operating state is 1 the screen has it; otherwise the data-state tracker runs.
+// MINIMAL BODY until the status refreshes are built: no status or head refresh runs first.
+void uimsg_on_1c84(const TaskMessage *message) {
+    if (ui_op_state_not_1() == 0) {
+        scr_forward_to_active(message);
+        return;
+    }
+    ui_data_state_track();
+}
 
 void uimsg_on_1cec(const TaskMessage *) {}
 void uimsg_on_1d1c(const TaskMessage *) {}

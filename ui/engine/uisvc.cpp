@@ -180,8 +180,6 @@ void uisvc_on_1c08_reset(void) {}
 void uisvc_display_level_load(void) {}
 // MINIMAL BODY until the upgrade record is built: there is none.
 const u8 *uisvc_upgrade_record(void) { return nullptr; }
-// MINIMAL BODY until the UI services are built: NV item 107 is not applied.
-void uisvc_nv107_state_apply(void) {}
 // MINIMAL BODY until the key-press service's arming is built: nothing is armed.
 void uisvc_key_slot_arm(u32) {}
 // MINIMAL BODY until the UI services are built: no start step.

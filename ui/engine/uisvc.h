@@ -88,7 +88,6 @@ void uisvc_on_1c08_reset(void);
 void uisvc_display_level_load(void);
 // The upgrade record (null when none): a u32 at offset 20 not 0 asks for the upgrade screen.
 const u8 *uisvc_upgrade_record(void);
-void uisvc_nv107_state_apply(void);
 void uisvc_key_slot_arm(u32 slot);
 void uisvc_normal_start_step(void);
 void uisvc_setting_2261c_apply(void);
