@@ -134,6 +134,7 @@ bool field(Fields *f, std::string_view key, std::string_view v, std::string_view
         if (key == "type") return num(&f->call.type);
         if (key == "sub") return num(&f->call.sub_state);
         if (key == "word") return num(&f->call.word);
+        if (key == "profile") return num(&f->call.profile);
         if (key == "kind") return num(&f->call.kind);
         if (key == "ref" && is_num && n <= 255) return f->call.reference = static_cast<u8>(n), true;
         if (key == "channel" && is_num && n <= 0xFFFF) return f->call.channel = static_cast<u16>(n), true;
@@ -263,6 +264,7 @@ void call_request(const CallRequest &r, u8 from) {
     m.put32(L::RECORD + UI_CALL_AT_TYPE, r.type);
     m.put32(L::RECORD + UI_CALL_AT_SUB_STATE, r.sub_state);
     m.put32(L::RECORD + UI_CALL_AT_WORD, r.word);
+    m.put32(L::RECORD + UI_CALL_AT_PROFILE, r.profile);
     m.put32(L::RECORD + UI_CALL_AT_INCOMING, r.incoming);
     m.put8(L::RECORD + UI_CALL_AT_REFERENCE, r.reference);
     m.text(L::RECORD + UI_CALL_AT_FIRST_NAME_LEN, L::RECORD + UI_CALL_AT_FIRST_NAME,

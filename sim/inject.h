@@ -14,7 +14,7 @@
 //
 // Control lines (the panel's control endpoint forwards "inject LINE"), fields key=value in any
 // order, numbers decimal or 0x-hex, texts without spaces ('_' stands for a space):
-//   call from=N incoming=0|1 flags=X type=N sub=N word=N kind=N ref=N channel=N
+//   call from=N incoming=0|1 flags=X type=N sub=N word=N profile=N kind=N ref=N channel=N
 //        caller=ID caller-name=TEXT party=ID party-name=TEXT      (0x1C13)
 //   event kind=N code=N value=N hold=N from=N                     (0x1C0F)
 //   release ref=N from=N                                          (0x1C14)
@@ -41,6 +41,7 @@ struct CallRequest {
     u32 type = 1;  // a group call
     u32 sub_state = 0;
     u32 word = 0;
+    u32 profile = 0;  // the record's word at 4
     u32 kind = 1;
     u8 reference = 1;
     u16 channel = 1;

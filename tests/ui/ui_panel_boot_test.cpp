@@ -28,6 +28,9 @@
 #include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "storage/config_db.h"
+#include "tests/support/booted.h"
+#include "tests/support/free_port.h"
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_low.h"
 #include "ui/engine/uimsg_head.h"
@@ -58,6 +61,10 @@ struct Shared {
     char display_reply[256];
     u64 changes_at_reply;
     bool reply_file_current;
+    // The injector's lines.
+    u32 call_state_before;
+    u32 call_state_after;
+    u32 waited_ms;
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -338,3 +345,47 @@ TEST(UiPanelBoot, TheDisplayFileShowsANewPictureWithinASecondOfWallTime) {
 }
 
 }  // namespace
+
+// "inject LINE" on the control endpoint: a malformed line is refused at once; a call request is
+// answered "ok" and then reaches the UI engine, whose call state is read until it moves (at most
+// 3 s of radio time).
+int inject_scenario() {
+    settle();
+    Shared &out = *shared();
+    out.call_state_before = in_task(TASK_UIMMI_ENGINE, [] { return ui_call_state(); });
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(sim::panel::control_port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        return 1;
+    }
+    std::string replies = ask(fd, "inject call incoming=1 type=4 kind=1 ref=3 caller=1234") + "|";
+    replies += ask(fd, "inject call colour=red").substr(0, 6) + "|";
+    close(fd);
+    std::snprintf(out.replies, sizeof out.replies, "%s", replies.c_str());
+    for (out.waited_ms = 0; out.waited_ms < 3'000; out.waited_ms += 50) {
+        out.call_state_after = in_task(TASK_UIMMI_ENGINE, [] { return ui_call_state(); });
+        if (out.call_state_after != out.call_state_before) {
+            break;
+        }
+        delay_ms(50);
+    }
+    return 0;
+}
+
+TEST(UiPanelBoot, TheControlEndpointInjectsACallRequest) {
+    std::memset(shared(), 0, sizeof(Shared));
+    sim::BoardOptions options;
+    options.panel_port = free_tcp_port();
+    options.panel_port_or_free = true;
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(board.boot(inject_scenario).ended, sim::Ended::RETURNED);
+    const Shared s = *shared();
+    EXPECT_EQ(std::string(s.replies), "ok|error:|");
+    EXPECT_EQ(s.call_state_before, 0u);
+    EXPECT_EQ(s.call_state_after, 1u);  // the offered call
+    EXPECT_LT(s.waited_ms, 3'000u);
+}

@@ -3,6 +3,7 @@
 // Calls: the engine task only.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
 
 void ui_show_head_name(void);             // the current head's name, or notice 261
 void ui_alert_174_on(u32 value, u8 start);  // head arrangement 2 (notice 255)
@@ -39,3 +40,15 @@ void ui_post_event_4(u32 value);   // UI event 4 started with value
 // The text dialog with text 71 when a text is given (flag not 0), then the status-bar refresh.
 void ui_show_text_71(u32 flag);
 void ui_alert_summary_refresh(void);  // the engine's alert summary after a redraw
+
+// The off halves and the message reactions of the head features (0x1C5C's sub-commands).
+void ui_alert_124_off(u32 reason, u32 value, u8 node);
+void ui_alert_49_off(u32 reason, u32 value, u8 node);
+void ui_alert_51_off(u32 reason, u32 value, u8 flag, u8 node);
+void ui_alert_119_off(u32 reason, u32 value, u8 node);
+void ui_alert_43_off(u32 reason, u32 value, u8 node);
+void ui_alert_53_a(u8 flag);  // event 53 and notice 252 when flag
+void ui_alert_53_b(u8 flag);  // event 53 and notice 336 when flag
+void ui_alert_37_message(const TaskMessage *message);
+void ui_alert_86_message(const TaskMessage *message);
+void ui_alert_176_message(const TaskMessage *message);

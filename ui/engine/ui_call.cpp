@@ -576,6 +576,7 @@ void ui_call_mark_set(u8 mark) { g_calls.mark = mark; }
 u8 ui_call_mark_is_1(void) { return g_calls.mark == 1 ? 1 : 0; }
 u8 ui_call_reference(void) { return cur()->body[UI_CALL_AT_REFERENCE]; }
 u32 ui_call_kind(void) { return rec32(cur(), UI_CALL_AT_KIND); }
+u32 ui_call_word4(void) { return rec32(cur(), UI_CALL_AT_PROFILE); }
 
 // ---------------------------------------------------------------------------------------------
 // Actions.

@@ -102,6 +102,7 @@ const char *ui_call_party_b_name(void);
 const char *ui_call_party_b_text(void);
 u8 ui_call_reference(void);
 u32 ui_call_kind(void);  // the call kind word
+u32 ui_call_word4(void);  // the record's word at 4
 // The engine's call mark: cleared when a call ends.
 void ui_call_mark_set(u8 mark);
 u8 ui_call_mark_is_1(void);

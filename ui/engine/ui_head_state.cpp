@@ -150,6 +150,8 @@ void ui_hs_globals_reset(void) {
     g_show_once = 0;
 }
 
+void ui_hs_show_once_set(u8 on) { g_show_once = on != 0 ? 1 : 0; }
+
 // ---------------------------------------------------------------------------------------------
 // Plain accessors.
 
@@ -952,3 +954,9 @@ u8 ui_hs_once5_unshown(void) { return once_unshown(4); }
 u8 ui_hs_once6_unshown(void) { return once_unshown(5); }
 void ui_hs_once5_mark(void) { once_mark(4); }
 void ui_hs_once6_mark(void) { once_mark(5); }
+u8 ui_hs_once2_unshown(void) { return once_unshown(1); }
+u8 ui_hs_once3_unshown(void) { return once_unshown(2); }
+u8 ui_hs_once4_unshown(void) { return once_unshown(3); }
+void ui_hs_once2_mark(void) { once_mark(1); }
+void ui_hs_once3_mark(void) { once_mark(2); }
+void ui_hs_once4_mark(void) { once_mark(3); }

@@ -411,11 +411,19 @@ void ui_hs_once1_mark(void);
 u8 ui_hs_once5_unshown(void);
 u8 ui_hs_once6_unshown(void);
 void ui_hs_once5_mark(void);
+u8 ui_hs_once2_unshown(void);
+u8 ui_hs_once3_unshown(void);
+u8 ui_hs_once4_unshown(void);
+void ui_hs_once2_mark(void);
+void ui_hs_once3_mark(void);
+void ui_hs_once4_mark(void);
 void ui_hs_once6_mark(void);
 
 // The engine-wide globals of the record (held level, history, listener, show-once switch) at
 // start: engine start and tests.
 void ui_hs_globals_reset(void);
+// The show-once switch as the configuration would set it (tests).
+void ui_hs_show_once_set(u8 on);
 
 // Event lines recorded here.
 enum : s32 {

@@ -238,7 +238,7 @@ void ui_keys_init(void) {
     }
     for (u32 s = 0; s < UI_KEY_SLOTS; ++s) {
         KeySlot &slot = g_keys.slots[s];
-        if (slot.timer == nullptr) {
+        if (slot.timer == nullptr || tmr_is_valid(slot.timer) == 0) {
             slot.timer = tmr_create_callback_arg(key_timer_expired, s);
         }
         tmr_stop(slot.timer);
@@ -249,7 +249,7 @@ void ui_keys_init(void) {
     }
     g_keys.latch_held = 0;
     g_keys.latch_owner = UI_KEY_NO_NODE;
-    if (g_keys.window == nullptr) {
+    if (g_keys.window == nullptr || tmr_is_valid(g_keys.window) == 0) {
         g_keys.window = tmr_create_callback(key_window_end);
     }
     tmr_start(g_keys.window, UI_KEY_WINDOW_MS);

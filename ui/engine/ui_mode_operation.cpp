@@ -11,6 +11,7 @@
 #include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_emerg.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
@@ -295,7 +296,7 @@ void ui_normal_enter(void) {
     }
     scr_ind5_update();
     ui_key_lock_load();
-    uisvc_nv107_state_apply();
+    ui_data_state_start();
     for (u32 slot = 0; slot < KEY_SLOTS; ++slot) {
         if (ui_key_has_function(slot, FUNCTION_KEY_ARM) != 0) {
             uisvc_key_slot_arm(slot);

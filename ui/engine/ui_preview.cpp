@@ -13,6 +13,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_requests.h"
 
 namespace {
 
@@ -221,6 +222,86 @@ u8 ui_stat_display_byte_b(void) {
     if (use_copy() != 0) return display()[uimsg_1c18::SCAN_BYTE_B];
     const UiHeadState *s = head();
     return s != nullptr ? s->scan_byte_b : 0;
+}
+
+namespace {
+constexpr u32 NAMES_TEXT_AT = 136;
+constexpr u32 NAMES_TEXT_BYTES = 33;
+constexpr u32 OPTION_KEY_AT = 13;
+constexpr u32 OPTION_BLOCK_AT = 16;
+constexpr u32 OPTION_LIST_COUNT_AT = 12;
+constexpr u32 OPTION_LIST_AT = 16;
+constexpr u32 OPTION_LIST_MAX = 11;
+const u8 *names(void) { return copy_of(0x1C46); }
+const UiDisplayObject *names_live(void) {
+    const UiHeadState *s = head();
+    return s != nullptr ? s->display_object : nullptr;
+}
+}  // namespace
+
+u8 ui_stat_names_byte_a(void) {
+    if (use_copy() != 0) return names()[12];
+    return names_live() != nullptr ? names_live()->list_flag : 0;
+}
+u8 ui_stat_names_byte_b(void) {
+    if (use_copy() != 0) return names()[13];
+    return names_live() != nullptr ? names_live()->dial_flag : 0;
+}
+u8 ui_stat_names_byte_c(void) {
+    if (use_copy() != 0) return names()[14];
+    return names_live() != nullptr ? names_live()->option : 0;
+}
+u8 ui_stat_names_byte_d(void) {
+    if (use_copy() != 0) return names()[15];
+    return names_live() != nullptr ? names_live()->byte_d : 0;
+}
+u8 ui_stat_names_word_bit1(void) {
+    const u32 w = use_copy() != 0 ? be32_get(names() + 16)
+                                  : (names_live() != nullptr ? names_live()->word : 0);
+    return (w & 2U) != 0 ? 1 : 0;
+}
+u8 ui_stat_names_byte_e(void) {
+    if (use_copy() != 0) return names()[179];
+    return names_live() != nullptr ? names_live()->byte_e : 0;
+}
+u8 ui_stat_names_text_is(const char *text) {
+    if (text == nullptr || text[0] == '\0') {
+        return 0;
+    }
+    if (use_copy() != 0) {
+        const char *t = reinterpret_cast<const char *>(names() + NAMES_TEXT_AT);
+        return strncmp(text, t, NAMES_TEXT_BYTES - 1) == 0 && strlen(text) < NAMES_TEXT_BYTES ? 1 : 0;
+    }
+    const UiHeadState *s = head();
+    return s != nullptr && strncmp(text, s->name_e, sizeof s->name_e) == 0 &&
+                   strlen(text) < sizeof s->name_e
+               ? 1
+               : 0;
+}
+
+u32 ui_stat_option_key(void) {
+    if (use_copy() != 0) return copy_of(0x1C3F)[OPTION_KEY_AT];
+    return scr_head_slot_current(ui_current_head(), nullptr);
+}
+const u8 *ui_stat_option_block(void) {
+    if (use_copy() != 0) return copy_of(0x1C3F) + OPTION_BLOCK_AT;
+    return scr_head_slot_record(ui_current_head());
+}
+u32 ui_stat_option_value(void) {
+    if (use_copy() == 0) {
+        u32 value = 0;
+        scr_head_slot_current(ui_current_head(), &value);
+        return value;
+    }
+    const u32 key = copy_of(0x1C3F)[OPTION_KEY_AT];
+    const u8 *list = copy_of(0x1C40);
+    const u32 n = list[OPTION_LIST_COUNT_AT];
+    for (u32 i = 0; i < n && i < OPTION_LIST_MAX; ++i) {
+        if (be32_get(list + OPTION_LIST_AT + 8 * i) == key) {
+            return be32_get(list + OPTION_LIST_AT + 8 * i + 4);
+        }
+    }
+    return 0;
 }
 
 const u8 *ui_preview_copy(MessageId id) { return copy_of(id); }

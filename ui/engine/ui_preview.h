@@ -58,5 +58,20 @@ u8 ui_stat_display_byte_a(void);     // 0x1C18 at 176
 u8 ui_stat_display_option(void);     // bit 0 of the u32 at 180 of 0x1C18
 u16 ui_stat_display_code(void);      // 0x1C18 at 234
 u8 ui_stat_display_byte_b(void);     // 0x1C18 at 236
+// 0x1C46 bytes 12 to 15, bit 1 of the word at 16, byte 179, and whether text equals its text at
+// 136 (an empty text never does); live: the head's display object and name.
+u8 ui_stat_names_byte_a(void);
+u8 ui_stat_names_byte_b(void);
+u8 ui_stat_names_byte_c(void);
+u8 ui_stat_names_byte_d(void);
+u8 ui_stat_names_word_bit1(void);
+u8 ui_stat_names_byte_e(void);
+u8 ui_stat_names_text_is(const char *text);
+// The option record: 0x1C3F's key (byte 13) and 84-byte block (from 16), and the value the option
+// list 0x1C40 (count at 12, at most 11 pairs of u32 key and value from 16) gives that key, 0 when
+// none; live: the current head's current slot, its value and its selection record.
+u32 ui_stat_option_key(void);
+const u8 *ui_stat_option_block(void);
+u32 ui_stat_option_value(void);
 // The copy of a captured message (message layout, head included); null for another id.
 const u8 *ui_preview_copy(MessageId id);

@@ -12,3 +12,14 @@ void ui_status_warnings_unmark(void);  // the shown warnings are taken
 // The activity alert of a head's reported activity, and its end.
 void ui_activity_alerts_start(u32 param);
 void ui_activity_alerts_end(void);
+
+// The status warnings' show and clear requests (ids 7, 8, 10, 11, 13, 14) of the notice command.
+void ui_status_warning_request(u32 id, u8 on);
+
+// The three-way alert state: UI event 54, 55 or 56 started (the others stopped) with its notice,
+// or all three stopped.
+void ui_alert_state_54(void);
+void ui_alert_state_55(void);
+void ui_alert_state_56(u32 value);
+void ui_alert_state_off(void);
+u8 ui_alert_state_56_on(void);

@@ -41,3 +41,10 @@ void uimsg_on_echo_request(const TaskMessage *msg);
 void uimsg_on_1d42(const TaskMessage *msg);
 void uimsg_on_1d4c(const TaskMessage *msg);
 void uimsg_on_key23_report(const TaskMessage *msg);
+
+// The text of a result dialog (0x1CBD code 5, from offset 13), and the event line of a report
+// from a node that names no head (0x1C86 words 3 to 5).
+constexpr u32 UIMSG_RESULT_TEXT_BYTES = 41;
+enum : s32 {
+    UIMSG_CALL_EVLOG_NO_HEAD = 226,
+};

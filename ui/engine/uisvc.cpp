@@ -8,6 +8,7 @@
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_notice_texts.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_manager.h"
@@ -29,8 +30,15 @@ void uisvc_board_inputs_load(void) {}
 // MINIMAL BODY until the UI services are built: the settings keep their defaults.
 void uisvc_settings_load(void) {}
 
-// MINIMAL BODY until the UI message handlers are built: the messages change nothing.
-void uisvc_handle_message(const TaskMessage *) {}
+// 0x1D13 and 0x1D15 keep the notice records.
+// MINIMAL BODY until the UI message handlers are built: the other messages change nothing.
+void uisvc_handle_message(const TaskMessage *message) {
+    switch (message->id) {
+    case 0x1D13: uimsg_notice_info(message); break;
+    case 0x1D15: uimsg_notice_text_record(message); break;
+    default: break;
+    }
+}
 // MINIMAL BODY until the UI message handlers are built: the flag stays clear.
 u8 uisvc_1d12_state(void) { return 0; }
 // MINIMAL BODY until the version summary is built: no summary is sent.
@@ -172,8 +180,6 @@ void uisvc_on_1c08_reset(void) {}
 void uisvc_display_level_load(void) {}
 // MINIMAL BODY until the upgrade record is built: there is none.
 const u8 *uisvc_upgrade_record(void) { return nullptr; }
-// MINIMAL BODY until the UI services are built: NV item 107 is not applied.
-void uisvc_nv107_state_apply(void) {}
 // MINIMAL BODY until the key-press service's arming is built: nothing is armed.
 void uisvc_key_slot_arm(u32) {}
 // MINIMAL BODY until the UI services are built: no start step.
@@ -222,3 +228,8 @@ u32 g_level_value;
 }
 u32 uisvc_level_value(void) { return g_level_value; }
 void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
+
+// MINIMAL BODY until the feature-98 service is built: the state changes nothing.
+void uisvc_feat98_on_state(const TaskMessage *) {}
+// MINIMAL BODY until the head services are built: the head has no dial mode (0).
+u32 uisvc_dial_mode(void) { return 0; }

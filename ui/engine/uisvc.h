@@ -88,7 +88,6 @@ void uisvc_on_1c08_reset(void);
 void uisvc_display_level_load(void);
 // The upgrade record (null when none): a u32 at offset 20 not 0 asks for the upgrade screen.
 const u8 *uisvc_upgrade_record(void);
-void uisvc_nv107_state_apply(void);
 void uisvc_key_slot_arm(u32 slot);
 void uisvc_normal_start_step(void);
 void uisvc_setting_2261c_apply(void);
@@ -116,3 +115,8 @@ u8 uisvc_keypad_present(void);  // the current head has a keypad
 // The engine's current level value in thousandths (the level gauges show it; above 1000 none).
 u32 uisvc_level_value(void);
 void uisvc_level_value_set(u32 thousandths);
+
+// The state command's sub-command 27: the feature-98 state.
+void uisvc_feat98_on_state(const TaskMessage *message);
+// The current head's dial mode: the kind of a dial request that asks for it.
+u32 uisvc_dial_mode(void);

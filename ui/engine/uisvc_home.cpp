@@ -85,3 +85,8 @@ u8 uisvc_entry_blocked(void) { return 0; }
 void uisvc_home_reset(void) { g_hsvc = HomeServices{}; }
 // MINIMAL BODY until the display settings service is built: nothing is re-applied.
 void uisvc_display_settings_refresh(void) {}
+
+// MINIMAL BODY until the head services are built: the call setting is on.
+u8 uisvc_head_call_entry(void) { return 1; }
+// MINIMAL BODY until the UI services' call refresh is built: nothing is refreshed.
+void uisvc_call_refresh(void) {}

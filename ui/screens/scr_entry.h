@@ -45,3 +45,6 @@ void scr_dial_kind_notice(u32 text_id);
 void scr_dial_state_notice(const TaskMessage *message, HomeRecord *record);
 void scr_dial_result_notice(const TaskMessage *message);
 void scr_code137_open(u32 flag);  // the code entry of screen 137
+
+// Closes the digit entry screen that is open, if any.
+void scr_entry_close_current(void);

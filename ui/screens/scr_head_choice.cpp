@@ -6,6 +6,7 @@
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_requests.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ PwWindow *scr_head_choice_open(PwWindow *, u32, u32 argument, u32) {
 }
 
 u32 scr_head_choice_select(PwWindow *, u32 value) {
-    scr_send_request(0, nullptr, value - 1, REQUEST_ENTRY, 0, 0, 0);
+    scr_req_send_1c49(0, nullptr, value - 1, REQUEST_ENTRY, 0, 0, 0);
     return 2;
 }
 

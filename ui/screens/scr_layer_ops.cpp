@@ -56,24 +56,6 @@ void scr_hide_top_bars(void) {
 // MINIMAL BODY until the home view timer is built: nothing is noted.
 u32 scr_home_key_seen(u32 code) { return code; }
 
-void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u32 c, u16 d) {
-    UiMessageBuf<SCR_REQUEST_BYTES> m(SCR_MSG_REQUEST);
-    m.address(board_local_platform(), board_local_sub_id(), board_local_platform(),
-              board_local_sub_id());
-    m.put32(12, kind);
-    m.put32(16, code);
-    m.put32(20, c);
-    m.put32(24, a);
-    m.put16(28, owner);
-    m.put16(30, d);
-    const u32 n = text != nullptr ? static_cast<u32>(strnlen(text, SCR_REQUEST_TEXT_BYTES)) : 0;
-    m.put8(32, static_cast<u8>(n));
-    for (u32 i = 0; i < n; ++i) {
-        m.put8(33 + i, static_cast<u8>(text[i]));
-    }
-    msg_send_copy(TASK_PERS, m.msg());
-}
-
 // MINIMAL BODY until the status bar is built: there is no bar to invalidate.
 void scr_status_bar_invalidate(void) {}
 // MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
@@ -93,3 +75,11 @@ u32 scr_layer_state(void) { return 0; }
 // always drops the preview.
 void scr_preview_wait(PwWindow *) {}
 u8 scr_preview_release(PwWindow *) { return 1; }
+
+namespace {
+u8 g_notice_flag;
+}  // namespace
+void scr_notice_flag_set(u8 flag) { g_notice_flag = flag; }
+u8 scr_notice_flag(void) { return g_notice_flag; }
+// MINIMAL BODY until the screens' reaction to the state command's sub-command 15 is built: nothing.
+void scr_state_cmd_15(void) {}

@@ -1,6 +1,6 @@
 // ui/screens/scr_layer_ops.h: operations of the screen layer that the home screen calls: its
 // handlers of UI messages the home screen hands on, the display timer, the display style, the
-// pending close, the bars, the requests 0x1C49, and the status-bar and position steps.
+// pending close, the bars, the selection request 0x1C49, and the status-bar and position steps.
 //
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
@@ -28,12 +28,6 @@ void scr_switch_to_title_bar(void);  // hides the status bar and shows the title
 void scr_hide_top_bars(void);        // hides both
 u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answers the code
 
-// The UI request 0x1C49 (44 bytes) to the PERS task: kind at 12, code at 16, c at 20, a at 24,
-// owner u16 at 28, d u16 at 30, the text's length at 32 and up to 9 bytes of text from 33.
-constexpr MessageId SCR_MSG_REQUEST = 0x1C49;
-constexpr u32 SCR_REQUEST_BYTES = 44;
-constexpr u32 SCR_REQUEST_TEXT_BYTES = 9;
-void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u32 c, u16 d);
 // The request 0x1C49 for the current head's selection: owner the low 16 bits of its selection
 // word, no text, a := value, kind 0.
 void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
@@ -52,3 +46,9 @@ u32 scr_layer_state(void);
 // release answers 1 when the preview is to be dropped (a null screen: every screen, 1).
 void scr_preview_wait(PwWindow *screen);
 u8 scr_preview_release(PwWindow *screen);
+
+// The screens' notice flag (the notice command's sub-commands 4 and 5) and their reaction to the
+// state command's sub-command 15.
+void scr_notice_flag_set(u8 flag);
+u8 scr_notice_flag(void);
+void scr_state_cmd_15(void);

@@ -131,3 +131,32 @@ TEST_F(UiPreviewTest, AnArmedPreviewIsGivenUpAfterItsTimeAndAShortMessageIsBound
 }
 
 }  // namespace
+
+namespace {
+
+// The option value: the captured option list's value for the captured option's key, at most the
+// first eleven pairs read whatever the count says; the head's current slot again after the end.
+TEST_F(UiPreviewTest, OptionValueLooksUpTheCapturedListByTheCapturedKey) {
+    ASSERT_EQ(ui_preview_request(nullptr, 3, 77, 4, on_done, 9), 1);
+    selection(2, 5);
+    UiMessageBuf<100> option(0x1C3F);
+    option.put8(13, 42);
+    option.put8(16, 0xAB);
+    filter(option);
+    UiMessageBuf<104> list(0x1C40);
+    list.put8(12, 200);
+    for (u32 i = 0; i < 11; ++i) {
+        list.put32(16 + 8 * i, i == 10 ? 42 : i);
+        list.put32(20 + 8 * i, 1000 + i);
+    }
+    filter(list);
+    complete();
+    ASSERT_EQ(ui_preview_active(), 1);
+    EXPECT_EQ(ui_stat_option_key(), 42u);
+    EXPECT_EQ(ui_stat_option_block()[0], 0xAB);
+    EXPECT_EQ(ui_stat_option_value(), 1010u);
+    ui_preview_end_any();
+    EXPECT_EQ(ui_stat_option_value(), 0u);
+}
+
+}  // namespace

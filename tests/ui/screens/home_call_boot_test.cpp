@@ -19,6 +19,7 @@
 #include "tests/ui/screens/screen_boot.h"
 #include "ui/engine/ui_call.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/scr_manager.h"
@@ -46,6 +47,10 @@ struct Shared {
     u32 action[8];
     u32 reference[8];
     char bad_line[160];
+    // The entry redirection.
+    u32 entry_before;
+    u32 entry_during;
+    u32 entry_after;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared();
@@ -151,6 +156,43 @@ TEST(HomeCallBoot, AnInjectedCallFillsTheHomeLinesAndItsEndGivesThemBack) {
     EXPECT_EQ(s.state_later_before, 0u);
     EXPECT_EQ(s.state_later_after, 4u);
     EXPECT_STRNE(s.bad_line, "");
+}
+
+u32 entry_screen(void) {
+    return in_task(TASK_UIMMI_ENGINE, [] {
+        const HomeRecord *r = home_record(home_window());
+        return r != nullptr ? r->head.entry_screen_id : 0u;
+    });
+}
+
+// A call being set up (call kind 2, the record's word 4 at 1) sends the digit entry to screen
+// 210; the call's end gives the home screen its entry screen back.
+int redirect_scenario() {
+    Shared &s = *shared();
+    s.settled = settle_in_normal_mode() ? 1 : 0;
+    s.entry_before = entry_screen();
+    sim::inject::run_command("call incoming=0 type=4 kind=2 profile=1 ref=6 party=5");
+    sim::inject::run_command("event kind=2 code=0");
+    task_sleep_ms(300);
+    s.entry_during = entry_screen();
+    sim::inject::run_command("event kind=1 code=5");
+    sim::inject::run_command("raw 0x1C21 156");
+    task_sleep_ms(500);
+    s.entry_after = entry_screen();
+    return 0;
+}
+
+TEST(HomeCallBoot, DigitEntryGoesToScreen210WhileACallIsSetUp) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(redirect_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    EXPECT_NE(s.entry_before, u32{HOME_ENTRY_REDIRECT_SCREEN});
+    EXPECT_EQ(s.entry_during, u32{HOME_ENTRY_REDIRECT_SCREEN});
+    EXPECT_EQ(s.entry_after, s.entry_before);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/home/home_views.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/screens/scr_table.h"
 
 namespace {

@@ -46,6 +46,7 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_keys.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_manager.h"
 

@@ -14,6 +14,10 @@
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_window.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/screens/scr_entry.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -29,8 +33,14 @@ void entry_delay_expired(void) { g_delay.passed = 1; }
 
 }  // namespace
 
-// MINIMAL BODY until the home screen's call messages are built: the screen is recomposed.
-void home_call_event(PwWindow *window, HomeRecord *record, const TaskMessage *) {
+// A call event of kind 2 with the call record's word 4 at 1 redirects the digit entry.
+// MINIMAL BODY until the home screen's call messages are built: otherwise the screen is
+// recomposed.
+void home_call_event(PwWindow *window, HomeRecord *record, const TaskMessage *message) {
+    if (uimsg_u32(message, 12) == 2 && ui_call_word4() == 1) {
+        home_entry_redirect(record);
+        uisvc_activity_release(2);
+    }
     home_compose(record, window);
 }
 namespace {
@@ -183,12 +193,39 @@ void entry_delay_stop(void) {
 
 u8 entry_delay_passed(void) { return g_delay.passed; }
 
-// MINIMAL BODY until the entry redirection is built: no entry is redirected; events 65 and 66 are
-// stopped.
+namespace {
+struct EntryRedirect {
+    HomeRecord *record;
+    u32 saved;
+};
+EntryRedirect g_redirect;
+}  // namespace
+
+void home_entry_redirect(HomeRecord *record) {
+    if (record == nullptr || ui_call_kind() != 2 || uisvc_head_call_entry() == 0) {
+        return;
+    }
+    if (g_redirect.record == nullptr) {  // a second call set-up keeps the first saved screen
+        g_redirect.saved = record->head.entry_screen_id;
+    }
+    g_redirect.record = record;
+    record->head.entry_screen_id = HOME_ENTRY_REDIRECT_SCREEN;
+    scr_entry_announce(HOME_ENTRY_REDIRECT_SCREEN);
+    uisvc_call_refresh();
+    home_compose(record, home_window());
+}
+
 void home_entry_restore(void) {
     ui_post_event_stop(65);
     ui_post_event_stop(66);
+    if (g_redirect.record != nullptr) {
+        scr_entry_close_current();
+        g_redirect.record->head.entry_screen_id = g_redirect.saved;
+        g_redirect.record = nullptr;
+    }
 }
+
+u32 home_entry_redirected(void) { return g_redirect.record != nullptr ? 1 : 0; }
 
 void home_entry_restore_if_4(void) {
     if (ui_call_state_is_4() != 0) {

@@ -16,11 +16,13 @@
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_info.h"
 #include "ui/screens/home/home_views.h"
 #include "ui/screens/list_client.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/list_browse.h"
@@ -271,7 +273,7 @@ void home_left_key(HomeRecord *r, PwWindow *w) {
     }
     switch (home_state_get()) {
     case HOME_STATE_AFTER_CALL:
-        home_view_timer_stop();
+        scr_info_blink_stop(0);
         home_after_call_flag_set(0);
         home_compose(r, w);
         accept();
@@ -321,8 +323,8 @@ u32 home_state7_right_key(void) {
     const u32 unit = ui_call_party_b_id();
     if (home_state_get() == HOME_STATE_STATUS && ui_radio_state_is_5() != 0 &&
         ui_call_active_flag2_b5() == 0 && uisvc_head_option_a() != 0 && unit != 0) {
-        scr_send_request(0, nullptr, unit, REQUEST_STATUS_CALL, REQUEST_KIND_UNIT, 0,
-                         ui_call_first_u16());
+        scr_req_send_1c49(0, nullptr, unit, REQUEST_STATUS_CALL, REQUEST_KIND_UNIT, 0,
+                          ui_call_first_u16());
         uisvc_activity_hold(UISVC_ACTIVITY_STATUS);
         acted = 1;
     }
@@ -338,7 +340,7 @@ u32 home_message_right_key(void) {
     message_display_clear(2);
     if (shown != 0) {
         uisvc_activity_hold(UISVC_ACTIVITY_MESSAGE);
-        scr_send_request(0, nullptr, number, REQUEST_MESSAGE_CALL, REQUEST_KIND_UNIT, 0, id);
+        scr_req_send_1c49(0, nullptr, number, REQUEST_MESSAGE_CALL, REQUEST_KIND_UNIT, 0, id);
     }
     return shown;
 }

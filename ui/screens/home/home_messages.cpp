@@ -20,6 +20,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_info.h"
 #include "ui/screens/home/home_views.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_entry.h"
@@ -464,8 +465,8 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
         }
         break;
     }
-    case 0x803D: home_view_timer_step(r); break;
-    case 0x803E: home_view_timer_delete(); break;
+    case SCR_INFO_MSG_BLINK: scr_info_blink_step(); break;
+    case SCR_INFO_MSG_GUARD: scr_info_guard_delete(); break;
     case 0x8051: scr_clock_open(); break;
     case 0x805A: scr_close_pending_set(); break;
     case 0x805C:

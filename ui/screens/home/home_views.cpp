@@ -129,11 +129,4 @@ void home_text269_flag_set(u8 flag) { g_views.text269 = flag; }
 u8 home_engine_text_flag(void) { return g_views.engine_text; }
 void home_engine_text_flag_set(u8 flag) { g_views.engine_text = flag; }
 
-// MINIMAL BODY until the home view timer is built: no timer runs.
-void home_view_timer_stop(void) {}
-// MINIMAL BODY until the home view timer is built: no timer runs.
-void home_view_timer_step(HomeRecord *) {}
-// MINIMAL BODY until the home view timer is built: no timer runs.
-void home_view_timer_delete(void) {}
-
 void home_views_reset(void) { g_views = Views{}; }

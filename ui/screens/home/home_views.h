@@ -37,11 +37,6 @@ void home_text269_flag_set(u8 flag);
 u8 home_engine_text_flag(void);
 void home_engine_text_flag_set(u8 flag);
 
-// The home view timer.
-void home_view_timer_stop(void);
-void home_view_timer_step(HomeRecord *record);
-void home_view_timer_delete(void);
-
 void home_views_reset(void);
 
 constexpr u32 HOME_TEXT_REQUEST = 447;

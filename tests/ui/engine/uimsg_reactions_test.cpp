@@ -1,0 +1,125 @@
+// tests/ui/engine/uimsg_reactions_test.cpp: the dispatcher's status and display reactions that
+// answer the radio side, show a notice or hand the message to the screen. The notices, dialogs and
+// hand-overs are recorded by wrappers (tests/ui/engine/CMakeLists.txt); answers go to the PERS task.
+#include "ui/engine/uimsg_call.h"
+
+#include <string>
+
+#include "board/platform_table.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/uimsg_head.h"
+
+namespace {
+std::vector<u32> g_notices;
+std::vector<std::string> g_dialogs;
+std::vector<MessageId> g_forwarded;
+}  // namespace
+
+extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
+extern "C" void __wrap__Z21scr_show_dialog_timedjjjPKcS0_S0_(u32 screen, u32, u32 text,
+                                                             const char *s1, const char *,
+                                                             const char *) {
+    g_dialogs.push_back(std::to_string(screen) + "/" + std::to_string(text) + "/" + s1);
+}
+extern "C" void __wrap__Z21scr_forward_to_activePK11TaskMessage(const TaskMessage *m) {
+    g_forwarded.push_back(m->id);
+}
+
+namespace {
+
+class UimsgReactionsTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        g_notices.clear();
+        g_dialogs.clear();
+        g_forwarded.clear();
+    }
+};
+
+TEST_F(UimsgReactionsTest, EchoRequestIsAnsweredWithItsWords) {
+    UiMessageBuf<20> m(0x1D26);
+    m.address(board_local_platform(), 0, 7, 0);
+    m.put32(12, 0xA1B2C3D4);
+    m.put32(16, 77);
+    uimsg_on_echo_request(m.msg());
+    run();
+    const std::vector<Bytes> a = sent(pers_, 0x1D27);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(a[0].size(), 20u);
+    EXPECT_EQ(be32(a[0], 12), 0xA1B2C3D4u);
+    EXPECT_EQ(be32(a[0], 16), 77u);
+}
+
+TEST_F(UimsgReactionsTest, ResultNoticesByCode) {
+    struct Row {
+        u32 word48;
+        u8 found;
+        u8 result;
+        std::vector<u32> notices;
+    };
+    const Row rows[] = {
+        {0, 1, 1, {0x126}}, {0, 0, 1, {}},       {0x101, 1, 1, {0x31F}}, {2, 1, 1, {0x127}},
+        {3, 0, 1, {0x128}}, {4, 0, 1, {0x129}}, {6, 0, 1, {0x17C}},     {7, 1, 0, {}},
+        {8, 1, 0, {}},      {12, 1, 0, {}},     {0xFFFFFFFF, 1, 0, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.word48);
+        g_notices.clear();
+        UiMessageBuf<52> m(0x1CBD);
+        m.put32(48, r.word48);
+        EXPECT_EQ(uimsg_on_result_notice(m.msg(), r.found, 0), r.result);
+        EXPECT_EQ(g_notices, r.notices);
+    }
+    // Code 5: a notice without text, else a dialog with the text from 13, bounded by the message.
+    UiMessageBuf<52> five(0x1CBD);
+    five.put32(48, 5);
+    EXPECT_EQ(uimsg_on_result_notice(five.msg(), 1, 0), 1);
+    EXPECT_EQ(g_notices.back(), 0x12Au);
+    UiMessageBuf<20> text(0x1CBD);  // too short for word 48: code 0, found 0
+    text.put8(12, 1);
+    EXPECT_EQ(uimsg_on_result_notice(text.msg(), 0, 0), 1);
+    five.put8(12, 1);
+    five.put_bytes(13, "Done", 4);
+    uimsg_on_result_notice(five.msg(), 1, 0);
+    ASSERT_EQ(g_dialogs.size(), 1u);
+    EXPECT_EQ(g_dialogs[0], "146/629/Done");
+    // Code 9 is handed to the screen.
+    five.put32(48, 9);
+    uimsg_on_result_notice(five.msg(), 1, 0);
+    EXPECT_EQ(g_forwarded, std::vector<MessageId>{0x1CBD});
+}
+
+TEST_F(UimsgReactionsTest, NoticesAndHandOversByWord) {
+    UiMessageBuf<20> m(0x1CEC);
+    for (u32 w : {0u, 2u, 4u}) {
+        m.put32(12, w);
+        uimsg_on_1cec(m.msg());
+    }
+    EXPECT_EQ(g_notices, std::vector<u32>{0x97});
+    EXPECT_EQ(g_forwarded, std::vector<MessageId>{0x1CEC});
+    g_notices.clear();
+    UiMessageBuf<24> play(0x1CA2);
+    play.put32(16, 3);
+    play.put32(20, 2);
+    uimsg_on_1ca2(play.msg());
+    play.put32(16, 7);
+    uimsg_on_1ca2(play.msg());
+    play.put32(16, 8);
+    uimsg_on_1ca2(play.msg());
+    EXPECT_EQ(g_notices, std::vector<u32>{0x204});
+    EXPECT_EQ(g_forwarded.size(), 3u);
+    // 0x1C29 with byte 20 at 0 is answered with 0x1C27.
+    UiMessageBuf<32> q(0x1C29);
+    q.put16(12, 0x0102);
+    q.put32(16, 9);
+    uimsg_on_1c29(q.msg());
+    run();
+    const std::vector<Bytes> a = sent(pers_, 0x1C27);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(be16(a[0], 22), 0x0102u);
+    EXPECT_EQ(be32(a[0], 24), 2u);
+    EXPECT_EQ(be32(a[0], 16), 9u);
+}
+
+}  // namespace

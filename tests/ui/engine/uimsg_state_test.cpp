@@ -1,0 +1,216 @@
+// tests/ui/engine/uimsg_state_test.cpp: the state command 0x1C5C and the notice command 0x1C65,
+// built with the UI message head. The alerts' UI events, the notices, the head indicators and the
+// status warnings they give are recorded by wrappers (tests/ui/engine/CMakeLists.txt); the
+// internal messages to the engine's task are kept by the fixture. Node 7 is the current head.
+#include "ui/engine/uimsg_state.h"
+
+#include <string>
+#include <tuple>
+
+#include "board/platform_table.h"
+#include "tests/support/evlog_seen.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_layer_ops.h"
+
+namespace {
+
+using Event = std::tuple<u32, u32, u32>;  // start, code, value
+std::vector<Event> g_events;
+std::vector<u32> g_notices;
+std::vector<std::tuple<u32, u32, u32>> g_indicators;  // node, indicator, on
+std::vector<std::pair<u32, u32>> g_warnings;          // id, on
+
+}  // namespace
+
+extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32 value) {
+    g_events.emplace_back(start, code, value);
+}
+extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
+extern "C" void __wrap__Z24uisvc_head_indicator_sethjh(u8 node, u32 indicator, u8 on) {
+    g_indicators.emplace_back(node, indicator, on);
+}
+extern "C" void __wrap__Z25ui_status_warning_requestjh(u32 id, u8 on) { g_warnings.emplace_back(id, on); }
+
+namespace {
+
+constexpr u8 kHead = 7;
+
+class UimsgStateTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        ui_head_attach(board_platform_slot(kHead), 0, 1);
+        run();
+        ui_hs_globals_reset();
+        clear();
+    }
+    void TearDown() override {
+        ui_hs_globals_reset();
+        UiEngineTest::TearDown();
+    }
+    static void clear() {
+        g_events.clear();
+        g_notices.clear();
+        g_indicators.clear();
+        g_warnings.clear();
+        engine_.clear();
+    }
+    static void state(u32 sub, u32 selector, u8 a = 0, u8 b = 0) {
+        UiMessageBuf<24> m(0x1C5C);
+        m.address(board_local_platform(), 0, kHead, 0);
+        m.put32(12, sub);
+        m.put32(16, selector);
+        m.put8(20, a);
+        m.put8(21, b);
+        uimsg_on_state_command(m.msg());
+        run();
+    }
+    static void notice(u32 sub, u16 value = 0) {
+        UiMessageBuf<20> m(0x1C65);
+        m.address(board_local_platform(), 0, kHead, 0);
+        m.put32(12, sub);
+        m.put16(16, value);
+        uimsg_on_notice_command(m.msg());
+        run();
+    }
+    static size_t internal(MessageId id) { return sent(engine_, id).size(); }
+};
+
+TEST_F(UimsgStateTest, StateCommandSwitchesTheHeadFeatureAlerts) {
+    struct Row {
+        u32 sub, selector;
+        u8 a, b;
+        std::vector<Event> events;
+        std::vector<u32> notices;
+    };
+    const Row rows[] = {
+        // Feature 15 on with byte b 1: the event's value is b XOR 1.
+        {0, 0, 0, 1, {{1, 124, 0}}, {}},
+        {0, 1, 0, 0, {{0, 124, 0}}, {}},
+        {1, 0, 0, 0, {{1, 49, 0}}, {}},
+        {1, 1, 0, 0, {{0, 49, 0}}, {}},
+        // Feature 6 with byte a 0: no event.
+        {2, 0, 0, 0, {}, {}},
+        {2, 0, 1, 0, {{1, 51, 0}}, {}},
+        {2, 6, 1, 0, {{1, 53, 0}}, {252}},
+        {2, 7, 0, 0, {}, {}},
+        {2, 7, 1, 0, {{1, 53, 0}}, {336}},
+        {4, 0, 0, 0, {{1, 119, 0}}, {}},
+        {4, 1, 0, 0, {{0, 119, 0}}, {}},
+        {11, 1, 0, 1, {{0, 43, 0}}, {}},
+        {11, 1, 0, 0, {{0, 43, 1}}, {}},
+        // Sub-commands without an action.
+        {5, 3, 1, 1, {}, {}},
+        {24, 0, 1, 1, {}, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.sub) + "/" + std::to_string(r.selector));
+        clear();
+        state(r.sub, r.selector, r.a, r.b);
+        EXPECT_EQ(g_events, r.events);
+        EXPECT_EQ(g_notices, r.notices);
+    }
+}
+
+TEST_F(UimsgStateTest, StateCommandIndicator47AndTheInternalMessage) {
+    state(20, 0, 0, 1);
+    EXPECT_EQ(g_indicators, (std::vector<std::tuple<u32, u32, u32>>{{kHead, 47, 1}}));
+    EXPECT_EQ(g_notices, std::vector<u32>{0x33B});
+    EXPECT_EQ(g_events, (std::vector<Event>{{1, 0x85, 0}}));
+    clear();
+    state(20, 1, 0, 0);
+    EXPECT_EQ(g_indicators, (std::vector<std::tuple<u32, u32, u32>>{{kHead, 47, 0}}));
+    EXPECT_TRUE(g_notices.empty());
+    EXPECT_TRUE(g_events.empty());
+    clear();
+    state(1, 0);
+    EXPECT_EQ(internal(0x800C), 1u);
+    state(1, 1);
+    EXPECT_EQ(internal(0x800C), 1u);
+}
+
+TEST_F(UimsgStateTest, SelectorsAndSubCommandsWithoutActionAreRecorded) {
+    struct Row {
+        u32 sub, selector;
+        s32 line;
+    };
+    const Row rows[] = {
+        {0, 2, UIMSG_STATE_EVLOG_CMD0},   {1, 9, UIMSG_STATE_EVLOG_CMD1},
+        {2, 3, UIMSG_STATE_EVLOG_CMD2},   {4, 2, UIMSG_STATE_EVLOG_CMD4},
+        {11, 5, UIMSG_STATE_EVLOG_CMD11}, {20, 2, UIMSG_STATE_EVLOG_CMD20},
+        {28, 0, UIMSG_STATE_EVLOG_UNKNOWN},
+    };
+    evlog_test_clear();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.sub) + "/" + std::to_string(r.selector));
+        clear();
+        state(r.sub, r.selector, 1, 1);
+        EXPECT_TRUE(evlog_test_seen(r.line));
+        EXPECT_TRUE(g_events.empty());
+        EXPECT_TRUE(g_notices.empty());
+    }
+    // Further unknown sub-commands change nothing either (their record is bounded in rate).
+    for (u32 sub : {3u, 17u, 0xFFFFFFFFu}) {
+        state(sub, 0, 1, 1);
+    }
+    EXPECT_TRUE(g_events.empty() && g_notices.empty() && g_indicators.empty());
+}
+
+TEST_F(UimsgStateTest, NoticeCommandAlertStatesShowOncePerHead) {
+    ui_hs_show_once_set(1);
+    notice(0);
+    EXPECT_EQ(g_notices, std::vector<u32>{55});
+    EXPECT_EQ(g_events, (std::vector<Event>{{0, 55, 0}, {0, 56, 0}, {1, 54, 0}}));
+    clear();
+    notice(0);
+    EXPECT_TRUE(g_notices.empty());
+    EXPECT_TRUE(g_events.empty());
+    notice(1);
+    EXPECT_EQ(g_notices, std::vector<u32>{139});
+    clear();
+    notice(3);  // all off, without a notice and whatever the flags
+    EXPECT_EQ(g_events, (std::vector<Event>{{0, 55, 0}, {0, 54, 0}, {0, 56, 0}}));
+    EXPECT_TRUE(g_notices.empty());
+    // With the switch off every notice shows each time.
+    ui_hs_show_once_set(0);
+    clear();
+    notice(0);
+    notice(0);
+    EXPECT_EQ(g_notices, (std::vector<u32>{55, 55}));
+}
+
+TEST_F(UimsgStateTest, NoticeCommandWarningsAndNoticeFlag) {
+    ui_hs_show_once_set(1);
+    notice(7, 1);
+    notice(7, 1);  // its once-flag is set: no warning, but 0x8057 still goes
+    EXPECT_EQ(g_warnings, (std::vector<std::pair<u32, u32>>{{7, 1}}));
+    EXPECT_EQ(internal(0x8057), 2u);
+    clear();
+    for (u32 sub : {8u, 10u, 11u, 13u, 14u}) {
+        notice(sub, 0);
+    }
+    EXPECT_EQ(g_warnings,
+              (std::vector<std::pair<u32, u32>>{{8, 0}, {10, 0}, {11, 0}, {13, 0}, {14, 0}}));
+    EXPECT_EQ(internal(0x8057), 5u);
+    clear();
+    notice(4);
+    EXPECT_EQ(scr_notice_flag(), 1);
+    EXPECT_EQ(g_notices, std::vector<u32>{0x10C});
+    notice(5);
+    EXPECT_EQ(scr_notice_flag(), 0);
+    clear();
+    notice(6);
+    EXPECT_EQ(g_events, (std::vector<Event>{{1, 0x87, 0}}));
+    EXPECT_EQ(g_notices, std::vector<u32>{0x11F});
+    clear();
+    for (u32 sub : {9u, 12u, 15u, 99u}) {  // no action, no record
+        notice(sub, 1);
+    }
+    EXPECT_TRUE(g_events.empty() && g_notices.empty() && g_warnings.empty());
+    EXPECT_EQ(internal(0x8057), 0u);
+}
+
+}  // namespace

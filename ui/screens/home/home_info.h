@@ -1,0 +1,84 @@
+// ui/screens/home/home_info.h: the home screen's notice lines and their blinking, the repeat of a
+// received text or status message's alert, the function-output notices and the home hint.
+//
+// Blinking: a new pair of notice lines in line state 1 (the guard timer stopped) starts a cycle:
+// line 1 shows text 45 for 1200 ms and a blank for 800 ms, nine toggles, then the saved line 1
+// returns and the guard timer (20 s) keeps the next pair from blinking. State 0, or a running
+// guard, shows the pair without a cycle for 10 s. The blink timer posts 0x803D and the guard timer
+// 0x803E to the engine's task; the home screen runs scr_info_blink_step and scr_info_guard_delete.
+//
+// Alert repeat: a received text (kind 2) or status message (kind 8) is kept (as kind 20 or 21) when
+// repeating is on: the repeat count is field 0x22633 of database 2 divided by 10 (above 60: 0, no
+// repeat; database closed: 0). Every 10 s the alert sounds again and the remaining count goes down
+// until it reaches 1.
+//
+// Calls: the UIMMI_ENGINE task (8) only; the timers' callbacks only post to it.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+constexpr u32 SCR_INFO_LINE_BYTES = 100;  // 99 bytes of text and the terminator
+constexpr u32 SCR_INFO_TEXT_BLINK = 45;
+constexpr u32 SCR_INFO_BLINK_STEPS = 9;
+constexpr u32 SCR_INFO_BLINK_TEXT_MS = 1200;
+constexpr u32 SCR_INFO_BLINK_BLANK_MS = 800;
+constexpr u32 SCR_INFO_SHOW_MS = 10'000;
+constexpr u32 SCR_INFO_GUARD_MS = 20'000;
+constexpr MessageId SCR_INFO_MSG_BLINK = 0x803D;
+constexpr MessageId SCR_INFO_MSG_GUARD = 0x803E;
+constexpr u32 SCR_ALERT_PERIOD_MS = 10'000;
+constexpr u32 SCR_ALERT_FIRST_MS = 2100;
+constexpr u32 SCR_ALERT_LATER_MS = 250;
+constexpr u32 SCR_ALERT_MESSAGE_BYTES = 452;
+constexpr u32 SCR_ALERT_KIND_TEXT = 20;
+constexpr u32 SCR_ALERT_KIND_STATUS = 21;
+constexpr u32 SCR_HOME_HINT_MS = 2000;
+
+// The line record a new pair of notice lines comes in: its line state (0..3 and above), whether it
+// asks for the guard to stop, and up to four optional texts (null: absent).
+struct ScrInfoRecord {
+    u32 line_state;
+    u8 stop_guard;
+    const char *text[4];
+};
+
+// The notice lines (line 1 and line 2, terminated).
+const char *scr_info_notice_line(u32 line);  // 1 or 2
+void scr_info_lines_update(const ScrInfoRecord *record);
+void scr_info_blink_step(void);
+void scr_info_blink_stop(u32 value);
+u32 scr_info_blink_active(void);
+u32 scr_info_blink_cycle(void);
+u32 scr_info_guard_running(void);
+void scr_info_guard_stop(void);
+void scr_info_guard_restart(u32 value);
+void scr_info_guard_delete(void);
+u32 scr_info_lines_shown(void);
+void scr_info_set_lines_shown(u32 flag);
+u32 scr_info_flag_get(void);
+void scr_info_flag_set(u32 flag);
+void scr_info_notice_35(void);
+void scr_info_reset(void);  // start (and tests): no lines, no alert; earlier timers forgotten
+
+// The function-output notices: n (or unit) raises the digit of "Fn1 Output" when no name is given.
+void scr_fn1_output_notice(u32 n, u32 active, u32 on, u32 quiet, const char *name);
+void scr_fn1_output_notice2(u32 unit, u32 on, const char *name);
+
+// Alert repeat.
+void scr_alert_keep(const TaskMessage *message);  // kind (u32 at 12) 2 or 8
+u32 scr_alert_repeat_enabled(u32 kind);
+void scr_alert_arm(u32 first);
+void scr_alert_reforward(void);
+void scr_alert_period_start(void);
+void scr_alert_period_stop(void);
+void scr_alert_period(void);
+void scr_alert_cancel(void);
+void scr_alert_count_zero(void);
+u32 scr_alert_kept_kind(void);   // 0 when none
+u32 scr_alert_remaining(void);
+void scr_alert_count_load(u32 field);  // the repeat count from the configured field's value
+
+// The home hint.
+void scr_home_hint_start(void);
+void scr_home_hint_stop(void);
+u32 scr_home_hint_active(void);
