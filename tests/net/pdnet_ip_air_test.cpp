@@ -8,6 +8,8 @@
 // - ping from the far side is answered;
 // - with the channel given back, two datagrams the radio sends raise one channel request and reach
 //   the far side in order after the grant; the channel goes back after a second without traffic;
+// - key management's frame over UDP reaches the facility of the built-in defaults (192.168.0.2,
+//   port 49165, an address of the namespace behind the unit) and the sent notice reports success;
 // - a datagram whose SAP 4 send fails (the unit stops acknowledging) comes back to its sender as
 //   ICMP host unreachable.
 // Needs root for the namespace and the TUN interface: skips otherwise (CI runs as root).
@@ -32,7 +34,9 @@
 #include "lwip/ip_addr.h"
 #include "lwip/pbuf.h"
 #include "lwip/udp.h"
+#include "BaseLibrary/bytebuffer.h"
 #include "net/ip_bearer.h"
+#include "net/kmm_udp.h"
 #include "net/pdnet_bearer.h"
 #include "net/pdnet_gate.h"
 #include "p25sig/pdata/pdch.h"
@@ -61,7 +65,9 @@ constexpr u32 kSapIp = 4;
 constexpr u32 kSapArp = 5;
 constexpr u32 kSapExtended = 31;
 
-enum : u32 { CMD_NONE = 0, CMD_SEND_TWO = 1, CMD_SEND_UNANSWERED = 2 };
+enum : u32 { CMD_NONE = 0, CMD_SEND_TWO = 1, CMD_SEND_UNANSWERED = 2, CMD_SEND_KMM = 3 };
+
+const u8 kKmm[] = {0x0D, 0x00, 0x00, 0x0B, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 struct Shared {
     u32 step;        // how far the radio's side came
@@ -87,6 +93,9 @@ struct Shared {
     u32 unreachable;
     u32 unreachable_dest;
     u32 unreachable_quoted_dest;
+    // Key management's transport over UDP with its built-in defaults.
+    u32 kmm_opened;   // 1 bound, 2 failed
+    u32 kmm_status;   // the sent notice: 1 + status
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -184,8 +193,10 @@ void unit_on_packet(const sim::air::AirPacket &p) {
     }
     if (sap == kSapArp && data.size() == 22) {
         const u8 *a = data.data();
-        // Hardware type, protocol 4, lengths 3 and 4, a request for the unit's address.
-        if (a[6] == 0 && a[7] == 1 && get32(a + 18) == kUnitIp) {
+        // A request (operation 1): the unit answers for its own address and, as the router to
+        // the TUN side, for any other but the radio's.
+        const u32 target = get32(a + 18);
+        if (a[6] == 0 && a[7] == 1 && target != kRadioIp) {
             if (s.arp_requests++ == 0) {
                 std::memcpy(s.arp_frame, a, 22);
             }
@@ -198,7 +209,7 @@ void unit_on_packet(const sim::air::AirPacket &p) {
             reply[5] = 4;
             reply[7] = 2;
             put24(&reply[8], kUnitLlid);
-            put32(&reply[11], kUnitIp);
+            put32(&reply[11], target);
             put24(&reply[15], get24(a + 8));
             put32(&reply[18], get32(a + 11));
             unit_send(kSapArp, get24(a + 8), reply);
@@ -279,6 +290,25 @@ void radio_send(u32 n) {
     });
 }
 
+// A key-management message over UDP to the facility of the built-in defaults.
+void kmm_send() {
+    in_task(TASK_PERS, [] {
+        kmm_udp_open(
+            TASK_PERS, [](u32 ok) { shared()->kmm_opened = ok != 0 ? 1 : 2; },
+            [](u32, u32 status) { shared()->kmm_status = 1 + status; },
+            [](ByteBuffer *unit, u32, const KeyRecord *) { kmm_udp_release(unit); }, nullptr,
+            nullptr, KMM_UDP_DEFAULTS);
+    });
+    if (!wait_for([] { return shared()->kmm_opened != 0; }, 2'000) || shared()->kmm_opened != 1) {
+        return;
+    }
+    in_task(TASK_PERS, [] {
+        ByteBuffer *b = bbuf_create_full(kKmm, sizeof kKmm, BBUF_READ_ONLY);
+        kmm_udp_send(b, 0, nullptr);
+        bbuf_free(b);  // a clear send copied what it needs at once
+    });
+}
+
 int run() {
     Shared &s = *shared();
     if (!boot_settled() || !wait_for([] { return sess_get_active_mode() == 1; }, 5'000) ||
@@ -308,7 +338,11 @@ int run() {
                 s.silent = 1;
             }
             s.command_ms = now_ms();
-            radio_send(c == CMD_SEND_TWO ? 2 : 1);
+            if (c == CMD_SEND_KMM) {
+                kmm_send();
+            } else {
+                radio_send(c == CMD_SEND_TWO ? 2 : 1);
+            }
             s.command = CMD_NONE;
         }
         kthread_delay(1);
@@ -394,7 +428,7 @@ int open_tun(const char *name) {
 std::string receive(int sock, std::chrono::seconds limit) {
     timeval tv{static_cast<time_t>(limit.count()), 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buf[64];
+    char buf[256];
     const ssize_t n = recv(sock, buf, sizeof buf, 0);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
@@ -429,6 +463,25 @@ void exercise(Shared &s, int far) {
             << "the channel goes back after a second without traffic";
         EXPECT_LE(s.release_ms[releases], s.ip_last_ms + PDNET_GATE_IDLE_MS + 1500);
     }
+
+    // Key management's frame reaches the facility of the built-in defaults in the namespace
+    // (over the air, the unit routing it), and the sent notice reports its success.
+    ASSERT_TRUE(netns::add_peer_address("192.168.0.2"));
+    const int kmf = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(KMM_UDP_DEFAULT_PORT);
+    at.sin_addr.s_addr = htonl(KMM_UDP_DEFAULT_PEER);
+    ASSERT_EQ(bind(kmf, reinterpret_cast<sockaddr *>(&at), sizeof at), 0);
+    s.command = CMD_SEND_KMM;
+    const std::string frame = receive(kmf, 20s);
+    close(kmf);
+    EXPECT_EQ(s.kmm_opened, 1u);
+    ASSERT_EQ(frame.size(), KMM_UDP_HEADER_BYTES + sizeof kKmm);
+    EXPECT_EQ(frame.substr(KMM_UDP_HEADER_BYTES),
+              std::string(reinterpret_cast<const char *>(kKmm), sizeof kKmm));
+    EXPECT_TRUE(wait_real([&] { return s.kmm_status != 0; }, 10s));
+    EXPECT_EQ(s.kmm_status, 1u) << "success at the sent notice";
 
     // A send the unit never acknowledges fails: ICMP host unreachable to its sender.
     if (s.confirmed == 0) {
