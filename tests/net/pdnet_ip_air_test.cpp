@@ -1,8 +1,9 @@
 // tests/net/pdnet_ip_air_test.cpp: IP over the conventional P25 data SAPs, end to end, in real
 // time. The radio (default configuration, its conventional network's IP bearer connected) talks
-// through the repeater of the default air to a simulated unit, and the unit bridges its IP side to
-// a TUN interface in a network namespace the test makes, so the namespace's own ping reaches the
-// radio over the air:
+// through the default air's repeater (its talk-back off) to a simulated unit written here from the
+// field layouts (extended addressing, acknowledgements, address resolution), and the unit bridges
+// its IP side to a TUN interface in a network namespace the test makes, so the namespace's own
+// ping reaches the radio over the air:
 // - the radio finds the unit with an address request on SAP 5 (hardware type 33, address length
 //   3), which the unit answers;
 // - ping from the far side is answered;
@@ -13,6 +14,7 @@
 // - a datagram whose SAP 4 send fails (the unit stops acknowledging) comes back to its sender as
 //   ICMP host unreachable.
 // Needs root for the namespace and the TUN interface: skips otherwise (CI runs as root).
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/if_tun.h>
@@ -22,19 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BaseLibrary/bytebuffer.h"
 #include "callctl/sess_mode.h"
 #include "lwip/ip_addr.h"
 #include "lwip/pbuf.h"
 #include "lwip/udp.h"
-#include "BaseLibrary/bytebuffer.h"
 #include "net/ip_bearer.h"
 #include "net/kmm_udp.h"
 #include "net/pdnet_bearer.h"
