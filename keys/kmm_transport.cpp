@@ -64,13 +64,30 @@ u8 ip_open(u16 network_index) {
     return g_net.ip_open(network_index) != 0 ? 1 : 0;
 }
 
-// MINIMAL BODY until the SAP clients of SAPs 40 and 41 are built (mode 2): the kind is taken and
-// no SAP client is registered. The network's IP session (mode 3) is built.
+// The SAP transport registers the client of SAP 40 and then of SAP 41; when the second cannot
+// be registered the first is closed again, so the transport is open on both or on neither.
+namespace {
+u8 sap_open(u16 network_index) {
+    if (g_net.sap_open == nullptr || g_net.sap_open(KMM_SAP_FIRST) == 0) {
+        evlog_record(KMM_TRANSPORT_EVLOG_SAP_OPEN, SYS_HERE(), KMM_SAP_FIRST, network_index);
+        return 0;
+    }
+    if (g_net.sap_open(KMM_SAP_SECOND) == 0) {
+        if (g_net.sap_close != nullptr) {
+            g_net.sap_close(KMM_SAP_FIRST);
+        }
+        evlog_record(KMM_TRANSPORT_EVLOG_SAP_OPEN, SYS_HERE(), KMM_SAP_SECOND, network_index);
+        return 0;
+    }
+    g_kind = KMM_TRANSPORT_SAP;
+    return 1;
+}
+}  // namespace
+
 u8 kmm_transport_open(u8 mode, u16 network_index) {
     g_requested = KMM_TRANSPORT_NONE;
     if (mode == KMM_TRANSPORT_SAP) {
-        g_kind = KMM_TRANSPORT_SAP;
-        return 1;
+        return sap_open(network_index);
     }
     if (mode == KMM_TRANSPORT_KMF_NET) {
         g_requested = KMM_TRANSPORT_KMF_NET;
@@ -97,12 +114,17 @@ void kmm_open_kfd_link(void) {
     g_kind = KMM_TRANSPORT_KFD;
 }
 // An IP session is closed when it is the current kind, and also while it is still being opened:
-// left open, its socket would stay bound with nobody to close it.
+// left open, its socket would stay bound with nobody to close it. The SAP transport closes its two
+// clients.
 void kmm_transport_close(void) {
     const bool ip = g_kind == KMM_TRANSPORT_KMF_NET || g_kind == KMM_TRANSPORT_KMF_LOCAL ||
                     g_requested != KMM_TRANSPORT_NONE;
     if (ip && g_net.ip_close != nullptr) {
         g_net.ip_close();
+    }
+    if (g_kind == KMM_TRANSPORT_SAP && g_net.sap_close != nullptr) {
+        g_net.sap_close(KMM_SAP_FIRST);
+        g_net.sap_close(KMM_SAP_SECOND);
     }
     g_kind = KMM_TRANSPORT_NONE;
     g_requested = KMM_TRANSPORT_NONE;

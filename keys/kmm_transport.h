@@ -18,7 +18,8 @@ enum : u8 {
     KMM_TRANSPORT_KMF_LOCAL = 4,  // KMF IP session on the local interface
 };
 
-// Opens the SAP transport (mode 2) or the network IP session (mode 3); nonzero when opened.
+// Opens the SAP transport (mode 2: the clients of SAPs 40 and 41, both or neither) or the network
+// IP session (mode 3); nonzero when opened.
 u8 kmm_transport_open(u8 mode, u16 network_index);
 // Starts the local IP session (requested sub-kind 4).
 u8 kmm_open_local_transport(void);
@@ -36,10 +37,18 @@ void kmm_transport_on_ip_session(u8 up);
 // whose events reach kmm_transport_on_ip_session, _on_sent, _on_receive and _on_undecryptable in
 // the PERS task, and answers nonzero when the opening started; ip_close closes it. Unset, an IP
 // session cannot be opened (recorded).
+// The SAP transport's clients belong to the packet-data layer too: sap_open registers the client
+// of one SAP (40 or 41) whose events reach kmm_transport_on_sent and kmm_transport_on_receive in
+// the PERS task, nonzero when registered; sap_close ends it. Unset, the SAP transport cannot be
+// opened (recorded).
 struct KmmNetOps {
     u32 (*ip_open)(u16 network_index);
     void (*ip_close)(void);
+    u32 (*sap_open)(u32 sap);
+    void (*sap_close)(u32 sap);
 };
+constexpr u32 KMM_SAP_FIRST = 40;   // P25 data SAPs of the SAP transport
+constexpr u32 KMM_SAP_SECOND = 41;
 void kmm_transport_set_net_ops(const KmmNetOps *ops);  // null: none
 constexpr u16 KMM_TRANSPORT_LOCAL_INTERFACE = 0xFFFF;
 
@@ -92,4 +101,6 @@ enum : s32 {
     KMM_TRANSPORT_EVLOG_MODE = 8170,         // an open of an unknown mode (mode, network index)
     KMM_TRANSPORT_EVLOG_NO_NET = 8171,       // an IP session without the network's operations
                                              // (network index, 0)
+    KMM_TRANSPORT_EVLOG_SAP_OPEN = 8172,     // a SAP client could not be registered (SAP,
+                                             // network index)
 };

@@ -217,9 +217,13 @@ void report(const Request &r, u32 result) {
         bbuf_free(r.unit);  // nobody would take it back
         return;
     }
+    // The unit goes back whole, as its client gave it: sending read it to its end, so its unread
+    // count is restored with its positions (a client that reads it back, as the IP bearer does
+    // for the ICMP error of a failed datagram, would otherwise find it empty).
     if (r.unit != nullptr) {
         bbuf_set_read_pos(r.unit, 0);
         bbuf_set_write_pos(r.unit, bbuf_size(r.unit));
+        bbuf_set_unread(r.unit, bbuf_size(r.unit));
     }
     pdnet_sap_post_event(r.sap, r.mfid, r.unit, result);
 }

@@ -2,6 +2,9 @@
 // pipeline: the gate asks through the pipeline's posted operations, and the pipeline's callbacks
 // become the gate's reports in the network task; the data connection's radio services; and key
 // management's IP sessions over the transport over UDP.
+#include <algorithm>
+#include <cstring>
+
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
 #include "keys/kmm_transport.h"
@@ -9,6 +12,7 @@
 #include "net/llc_pdu.h"
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
+#include "net/pdnet_sap.h"
 #include "net/sndcp_tx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
@@ -115,6 +119,8 @@ void kmm_ip_status(u32, u32 status) { kmm_transport_on_sent(nullptr, status); }
 void kmm_ip_refused(u16 key_id, u8 algorithm_id, u32 code) {
     kmm_transport_on_undecryptable(key_id, algorithm_id, static_cast<u8>(code));
 }
+void kmm_sap_sent(ByteBuffer *unit, u32 result);
+void kmm_sap_received(ByteBuffer *unit, u32 source_llid, u32 llid, const KeyRecord *key);
 const KmmNetOps kKmmNet{
     .ip_open =
         [](u16 network_index) {
@@ -122,11 +128,68 @@ const KmmNetOps kKmmNet{
                                 kmm_ip_refused, sndcp_set_clear_port, network_index);
         },
     .ip_close = kmm_udp_close,
+    .sap_open =
+        [](u32 sap) {
+            return u32{pdnet_sap_open(sap, 0, TASK_PERS, kmm_sap_sent, kmm_sap_received)};
+        },
+    .sap_close = [](u32 sap) { pdnet_sap_close(sap, 0); },
 };
 const KmmCarrier kKmmIpCarrier{
     .send = [](ByteBuffer *message, u8, u32, u32 link_address,
                const KeyRecord *key) { kmm_udp_send(message, link_address, key); },
     .release = [](ByteBuffer *message, u8) { kmm_udp_release(message); },
+};
+
+// Key management's SAP transport: clients of SAPs 40 and 41 in the PERS task. What the session
+// sends is copied for the send gate, which owns the copy until its outcome comes back; a
+// received message goes back to the link control when the session is done with it.
+void kmm_wipe_and_free(ByteBuffer *unit) {
+    if (unit == nullptr) {
+        return;
+    }
+    static const u8 kZeros[64] = {};
+    const u16 n = bbuf_size(unit);
+    for (u16 at = 0; at < n; at = static_cast<u16>(at + sizeof kZeros)) {
+        bbuf_write_at_raw(unit, kZeros, static_cast<u16>(std::min<u32>(u32{n} - at, 64)), at);
+    }
+    bbuf_free(unit);
+}
+void kmm_sap_sent(ByteBuffer *unit, u32 result) {
+    kmm_wipe_and_free(unit);
+    kmm_transport_on_sent(nullptr, result);
+}
+void kmm_sap_received(ByteBuffer *unit, u32 source_llid, u32, const KeyRecord *key) {
+    kmm_transport_on_receive(unit, source_llid, key);
+}
+ByteBuffer *kmm_copy(ByteBuffer *message) {
+    const u16 from = bbuf_read_pos(message);
+    const u16 n = bbuf_unread(message);
+    ByteBuffer *copy = bbuf_alloc(n);
+    u8 piece[64];
+    for (u16 done = 0; copy != nullptr && done < n;) {
+        const u16 want = static_cast<u16>(std::min<u32>(u32{n} - done, sizeof piece));
+        const u16 k = bbuf_peek(message, static_cast<u16>(from + done), piece, want);
+        if (k == 0) {
+            break;
+        }
+        bbuf_write(copy, piece, k);
+        done = static_cast<u16>(done + k);
+    }
+    std::memset(piece, 0, sizeof piece);
+    return copy;
+}
+const KmmCarrier kKmmSapCarrier{
+    .send =
+        [](ByteBuffer *message, u8 mode, u32, u32 link_address, const KeyRecord *key) {
+            ByteBuffer *copy = kmm_copy(message);
+            if (copy == nullptr) {
+                kmm_transport_on_sent(nullptr, PDNET_FAILED);
+                return;
+            }
+            const PdnetSendItem item{KMM_SAP_FIRST, 0, copy, mode, link_address, key, 0};
+            pdnet_post_sap_send(&item);
+        },
+    .release = [](ByteBuffer *message, u8 status) { pdnet_post_rx_release(message, status); },
 };
 
 }  // namespace
@@ -142,4 +205,5 @@ void sys_wire_packet_data(void) {
     kmm_transport_set_net_ops(&kKmmNet);
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_NET, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
+    kmm_transport_set_carrier(KMM_TRANSPORT_SAP, &kKmmSapCarrier);
 }

@@ -22,6 +22,7 @@
 #include "runtime/task.h"
 #include "storage/nv_store.h"
 #include "tests/services/pers_sinks.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void start(void *) {
         kfd_link_reset_for_tests();  // the link opens once per start
         kmm_open_kfd_link();
     } else {
-        kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+        kmm_test_open_sap();
     }
     KmmSession *s = kmm_session();
     s->rx = bbuf_create_full(g_in.body, g_in.length, BBUF_READ_ONLY);

@@ -11,6 +11,7 @@
 #include "keys/kfd_link.h"
 #include "keys/kmm_tables.h"
 #include "tests/keys/kmm_fixture.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void open(Via via) {
     kmm_transport_close();
     switch (via) {
     case Via::NONE: break;
-    case Via::AIR: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
+    case Via::AIR: kmm_test_open_sap(); break;
     case Via::KFD:
         kfd_link_reset_for_tests();  // the link opens once per start
         kmm_open_kfd_link();
@@ -35,7 +36,7 @@ void open(Via via) {
         kmm_transport_on_ip_session(1);
         break;
     case Via::AIR_LOCAL_OPENING:
-        kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+        kmm_test_open_sap();
         kmm_open_local_transport();  // requested, not up yet
         break;
     }
@@ -127,13 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, KmmScreening, testing::ValuesIn(kScreenCases),
 class KmmFrameTest : public kmmtest::KmmTest {};
 
 TEST_F(KmmFrameTest, ShortMessagesAreRefused) {
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     EXPECT_EQ(parse({1, 0, 3, 0x80, 0, 0}), 0);
     EXPECT_EQ(parse({}), 0);
 }
 
 TEST_F(KmmFrameTest, AnAcceptedHeaderFillsTheRecordAndLeavesTheBodyNext) {
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     Frame fr = f(13, 0xBC);  // immediate, 4-byte number, DES MAC field
     fr.number = 0x01020304;
     fr.destination = 0xFFFFFF;
@@ -156,7 +157,7 @@ TEST_F(KmmFrameTest, ARefusedHeaderLeavesThePreviousExchangeInTheRecord) {
     Frame good = f(1, 0x80);
     good.source = 4321;
     ASSERT_EQ(parse(good.bytes()), 1);
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     Frame bad = f(5, 0xAC);
     bad.source = 999;  // not the KMF
     ASSERT_EQ(parse(bad.bytes()), 0);
@@ -165,7 +166,7 @@ TEST_F(KmmFrameTest, ARefusedHeaderLeavesThePreviousExchangeInTheRecord) {
 }
 
 TEST_F(KmmFrameTest, AGroupDestinationPassesOnlyWhileTheGroupRsiIsStored) {
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     Frame fr = f(1, 0xAC);
     fr.destination = GROUP;
     EXPECT_EQ(parse(fr.bytes()), 0);
@@ -174,7 +175,7 @@ TEST_F(KmmFrameTest, AGroupDestinationPassesOnlyWhileTheGroupRsiIsStored) {
 }
 
 TEST_F(KmmFrameTest, RadioInitiatedIdsNeedANumberOnlyOnceTrafficKeysAreStored) {
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     EXPECT_EQ(kmm_requires_message_number(35), 0);
     EXPECT_EQ(parse(f(35, 0x00).bytes()), 1);
     store_traffic_key();
@@ -197,7 +198,7 @@ std::vector<u8> written(u8 id, bool answer) {
 }
 
 TEST_F(KmmFrameTest, TheWriterAddressesThePeerFromTheOwnUnitAndAsksAnAnswerOnlyWhereDue) {
-    kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+    kmm_test_open_sap();
     kmm_set_peer_rsi(KMF);
     // 0x74CBB1 is the own unit RSI 7,654,321; 0x98967F the KMF's 9,999,999.
     const std::vector<u8> hello = {12, 0xDE, 0xAD, 0x80, 0x98, 0x96, 0x7F, 0x74, 0xCB, 0xB1};

@@ -15,6 +15,7 @@
 #include "platform/kernel/kernel.h"
 #include "storage/config_db.h"
 #include "storage/nv_store.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void open_transport(u8 choice) {
         kfd_link_reset_for_tests();  // the link opens once per start
         kmm_open_kfd_link();
         break;
-    case 2: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
+    case 2: kmm_test_open_sap(); break;
     case 3:
         kmm_open_local_transport();
         kmm_transport_on_ip_session(1);

@@ -17,6 +17,7 @@
 #include "storage/nv_store.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/host_text.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ class KmmKeyItemTest : public CpTest {
         in_cp([] {
             kmm_key_item_reset_for_tests();
             kmm_transport_close();
-            kmm_transport_open(KMM_TRANSPORT_SAP, 0);  // a remote transport unless a test opens another
+            kmm_test_open_sap();  // a remote transport unless a test opens another
             const u8 clear[] = {0x00, KEY_ALG_CLEAR, 0, 0};  // no instruction status left over
             ByteBuffer *b = bbuf_alloc(sizeof clear);
             bbuf_write(b, clear, sizeof clear);
@@ -299,7 +300,7 @@ TEST_F(KmmKeyItemTest, StoreStepRules) {
                 kfd_link_reset_for_tests();
                 kmm_open_kfd_link();
             } else {
-                kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+                kmm_test_open_sap();
             }
         }, 1);
         const Bytes tail = (c.format & 0x40) != 0 ? Bytes{1, 2, 3, 4, 'x', 'y'} : Bytes{};

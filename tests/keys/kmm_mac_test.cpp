@@ -18,6 +18,7 @@
 #include "storage/nv_store.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/host_text.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ class KmmMacTest : public CpTest {
             kmm_mac_reset_for_tests();
             kmm_frame_reset_for_tests();
             kmm_transport_close();
-            kmm_transport_open(KMM_TRANSPORT_SAP, 0);  // a remote transport: messages carry MACs
+            kmm_test_open_sap();  // a remote transport: messages carry MACs
         });
     }
     void TearDown() override {

@@ -5,6 +5,7 @@
 #include "keys/kmm_register.h"
 #include "tests/keys/kmm_fixture.h"
 #include "tests/keys/kmm_session_fixture.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 namespace {
 
@@ -39,10 +40,10 @@ class KmmRegisterTest : public KmmSessionTest {
                 kfd_link_reset_for_tests();  // the link opens once per start
                 kmm_open_kfd_link();
             } else if (kind == KMM_TRANSPORT_KMF_LOCAL) {
-                kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+                kmm_test_open_sap();
                 kmm_open_local_transport();  // requested, not up yet
             } else {
-                kmm_transport_open(KMM_TRANSPORT_SAP, 0);
+                kmm_test_open_sap();
             }
         });
     }

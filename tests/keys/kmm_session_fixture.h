@@ -29,6 +29,7 @@
 #include "tests/board/thread_runner.h"
 #include "tests/support/boot_ladder.h"
 #include "tests/support/task_call.h"
+#include "tests/keys/kmm_sap_stub.h"
 
 using KmmBytes = std::vector<u8>;
 
@@ -201,7 +202,7 @@ class KmmSessionTest : public testing::Test {
                 kfd_link_reset_for_tests();  // the link opens once per start
                 kmm_open_kfd_link();
                 break;
-            case KMM_TRANSPORT_SAP: kmm_transport_open(KMM_TRANSPORT_SAP, 0); break;
+            case KMM_TRANSPORT_SAP: kmm_test_open_sap(); break;
             case KMM_TRANSPORT_KMF_LOCAL:
                 kmm_open_local_transport();
                 kmm_transport_on_ip_session(1);

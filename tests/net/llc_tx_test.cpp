@@ -29,6 +29,7 @@ struct Sent {
 struct World {
     std::vector<Sent> sent;
     std::vector<u32> results;
+    std::vector<u16> unread;  // of each unit handed back with its result
     bool auto_ack = true;
     std::vector<u8> sack;  // the flags of one selective ACK to answer the first PDU with
 };
@@ -70,6 +71,7 @@ constexpr LlcTransmitter kKeeper{submit_unconfirmed, submit_confirmed, cancel};
 
 void on_event(ByteBuffer *unit, u32 result) {
     g_world.results.push_back(result);
+    g_world.unread.push_back(bbuf_unread(unit));
     bbuf_free(unit);
 }
 void on_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) { pdnet_post_rx_release(unit, 0); }
@@ -208,6 +210,7 @@ TEST_F(LlcTxTest, AnUnansweredConfirmedPduGoesOutFiveTimesThenFails) {
         EXPECT_TRUE(llc_header_ok(g_world.sent[i].header.data()));
     }
     EXPECT_EQ(g_world.results, std::vector<u32>{PDNET_FAILED});
+    EXPECT_EQ(g_world.unread, std::vector<u16>{20}) << "the unit comes back whole, to be read again";
     EXPECT_EQ(llc_tx_view().slots_in_use, 0u);
 }
 
