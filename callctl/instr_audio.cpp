@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/adc.h"
+#include "board/hal.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
@@ -175,6 +177,10 @@ void not_in_path(Cmd *r, u32 side) {
     r->body.code = CMDARG_STATUS_FAILED;
 }
 
+// The transmit hook the test's encoder starts with: the RF control's after 366 or 367 set a
+// transmit tone or code, none after they cleared it.
+SubaudTxHook g_tx_test_hook = nullptr;
+
 void cmd_test_begin(const Cmd *, Cmd *r) {
     subaud_rx_disable();
     subaud_tx_route_on();
@@ -182,7 +188,7 @@ void cmd_test_begin(const Cmd *, Cmd *r) {
         not_in_path(r, 1);
         return;
     }
-    subaud_tx_begin(nullptr);
+    subaud_tx_begin(g_tx_test_hook);
     done(r);
 }
 
@@ -212,6 +218,7 @@ void cmd_tx(const Cmd *c, Cmd *r, bool code) {
             subaud_tx_end();
         }
         subaud_tx_configure(SubaudibleConfig{0, {}});
+        g_tx_test_hook = nullptr;
         done(r);
         return;
     }
@@ -232,6 +239,8 @@ void cmd_tx(const Cmd *c, Cmd *r, bool code) {
     }
     subaud_tx_configure(cfg);
     subaud_tx_route_on();
+    // The encoder that 15 starts reports to the RF control, as in a keyed transmission.
+    g_tx_test_hook = rfctl_subaud_tx_report;
     done(r);
 }
 void cmd_tx_tone(const Cmd *c, Cmd *r) { cmd_tx(c, r, false); }
@@ -863,6 +872,8 @@ void cmd_sql_open(const Cmd *, Cmd *r) { answer_int(r, static_cast<s32>(rf_sql_i
 
 constexpr u32 ID_GATE_CYCLE = 12, ID_VACT_RESET = 14, ID_NOOP = 19, ID_FE = 162;
 constexpr u32 ID_DSP_DEBUG = 200;
+constexpr u32 ID_TEST_ROUTE_ON = 6, ID_TEST_ROUTE_OFF = 7, ID_OUT_CONFIG = 34, ID_LEVEL = 45,
+              ID_LEVEL_READ = 46;
 constexpr u32 FE_REG = 4, FE_AGC_OFF_SHIFT = 12, FE_ATTEN_SHIFT = 13, FE_STAGE2_SHIFT = 25,
               FE_STAGE2_VALUE_SHIFT = 26, FE4_REG = 0, FE4_SHIFT = 12;
 
@@ -982,6 +993,50 @@ void cmd_dsp_debug(const Cmd *c, Cmd *r) {
     }
 }
 
+// 18 and 19: the audio section's test routing on and off.
+void cmd_test_route_on(const Cmd *, Cmd *r) {
+    audio_test_route_enter();
+    done(r);
+}
+void cmd_test_route_off(const Cmd *, Cmd *r) {
+    audio_test_route_leave();
+    done(r);
+}
+
+// 74 (a 0..3 [, b 0..4]): the output configuration (a the output mode, b its event; 4, the
+// event that changes nothing, when absent), posted to the CP task's output selection.
+void cmd_out_config(const Cmd *c, Cmd *r) {
+    const u32 n = nargs(c);
+    const s32 a = n >= 1 ? arg(c, 0) : -1;
+    const s32 b = n == 2 ? arg(c, 1) : 4;
+    if (n < 1 || n > 2 || a < 0 || a > 3 || b < 0 || b > 4) {
+        bad(r);
+        return;
+    }
+    audio_out_post_mode_event(static_cast<u32>(a), static_cast<u32>(b));
+    done(r);
+}
+
+// 110 (0..255): the loudspeaker level, which then no longer follows the level control.
+void cmd_level(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 1 || arg(c, 0) < 0 || arg(c, 0) > 255) {
+        bad(r);
+        return;
+    }
+    audio_set_level1(static_cast<u8>(arg(c, 0)));
+    hal_volume_suppress_tracking();
+    done(r);
+}
+
+// 111: the level control read: whether it has settled (1 or 0), then its value 0..255.
+void cmd_level_read(const Cmd *, Cmd *r) {
+    u8 level = 0;
+    const u32 settled = adc_light_level(&level);
+    cmdarg_reply_int(ID_LEVEL_READ, settled != 0 ? 1 : 0);
+    cmdarg_reply_int(ID_LEVEL_READ, level);
+    done(r);
+}
+
 struct Row {
     u32 id;
     InstrHandler handler;
@@ -1004,6 +1059,8 @@ constexpr Row kRows[] = {
     {ID_SIDE_SWITCH, cmd_side_switch}, {ID_DSP_QUERY3, cmd_dsp_query3},
     {ID_GATE_WATCH, cmd_gate_watch}, {ID_DSP_QUERY2, cmd_dsp_query2},
     {ID_DSP_IDENT, cmd_dsp_ident},
+    {ID_TEST_ROUTE_ON, cmd_test_route_on}, {ID_TEST_ROUTE_OFF, cmd_test_route_off},
+    {ID_OUT_CONFIG, cmd_out_config}, {ID_LEVEL, cmd_level}, {ID_LEVEL_READ, cmd_level_read},
 };
 
 }  // namespace

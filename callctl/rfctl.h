@@ -94,6 +94,9 @@ void rfctl_clear_observer(void);
 // it in this radio: always 0.
 u32 rfctl_freq_narrowband_only(u32 hz);
 u8 rfctl_tx_keyed(void);
+// The subaudible encoder's transmit hook: the DSP's transmit report of a tone (type 1) or code
+// (type 2) ends the transmission's request 11 or 12 with the reported value.
+void rfctl_subaud_tx_report(u32 type, u32 value);
 // fn(1) runs once the transmitter is keyed (at once when it is). 1 stored or run; 0 when another
 // function waits (recorded).
 u32 rfctl_when_tx_ready(void (*fn)(u32 keyed));

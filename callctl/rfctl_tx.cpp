@@ -583,7 +583,9 @@ void keyed_step(void) {
     run();
 }
 
-void subaud_hook(u32 type, u32 value) {
+}  // namespace
+
+void rfctl_subaud_tx_report(u32 type, u32 value) {
     if (type == 1) {
         rfctl_end_request(11, value);
     } else if (type == 2) {
@@ -591,11 +593,13 @@ void subaud_hook(u32 type, u32 value) {
     }
 }
 
+namespace {
+
 void duration_expired(u32 kind) {
     Requester &r = g.req[kind];
     switch (kind) {
     case 1:
-        subaud_tx_begin(subaud_hook);
+        subaud_tx_begin(rfctl_subaud_tx_report);
         return;
     case 2:
         if (r.mode_class == 2) {

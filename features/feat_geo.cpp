@@ -41,6 +41,9 @@ FeatGeoOps g_ops{};
 u32 word(const TaskMessage *m, u32 at) {
     return at + 4 <= m->length ? be32_get(reinterpret_cast<const u8 *>(m) + at) : 0;
 }
+u16 half(const TaskMessage *m, u32 at) {
+    return at + 2 <= m->length ? be16_get(reinterpret_cast<const u8 *>(m) + at) : u16{0};
+}
 // Processing the action queue: always a deferred call, never inline.
 void process_queue(void) {
     ++g.runs_posted;
@@ -112,7 +115,7 @@ u32 dial_result_event_of(u32 w1, u32 w2, u32 w3) {
 }
 
 void on_channel_status(const TaskMessage *m) {
-    const u16 channel = static_cast<u16>(word(m, 12));
+    const u16 channel = half(m, 12);  // the channel index is a u16 (two zero bytes follow)
     if (channel == g.last_channel) {
         return;
     }

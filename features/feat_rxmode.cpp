@@ -376,6 +376,19 @@ void feat_rxmode_recompute(u32 notify) {
     }
 }
 
+void feat_rxmode_on_list(u32 notify) { feat_rxmode_recompute(notify); }
+
+void feat_rxmode_after_return(void) {
+    if (m.initialised == 0) {
+        return;  // the first network load sets the base
+    }
+    if (!flag(machine_network(), kBase) || feat_ptt_mode_on() != 0) {
+        feat_rxmode_base_off();
+    } else {
+        feat_rxmode_feed(FEAT_RXMODE_EV_BASE_ON, 0, 0);
+    }
+}
+
 u32 feat_rxmode_state(void) { return m.state; }
 u32 feat_rxmode_get_mode(void) { return m.mode; }
 u8 feat_rxmode_idle(void) { return m.state == 2 || m.state == 4 ? 1 : 0; }

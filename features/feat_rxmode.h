@@ -63,6 +63,12 @@ void feat_rxmode_request3(void);
 void feat_rxmode_network_changed(u16 network);
 void feat_rxmode_on_network_msg(u32 origin, u16 network);
 void feat_rxmode_recompute(u32 notify);
+// The service side's list and return steps. A started scan list that cannot be used leaves the
+// machine's state as it is and only recomputes the mode (notify 1 posts it even unchanged). The
+// return to the home channel applies the base option of the machine's network again, as a
+// network change does, without touching the user functions or the timer.
+void feat_rxmode_on_list(u32 notify);
+void feat_rxmode_after_return(void);
 u32 feat_rxmode_state(void);
 u32 feat_rxmode_get_mode(void);
 u8 feat_rxmode_idle(void);

@@ -10,8 +10,3 @@ int pmod_scan_override(void) { return 0; }
 void pmod_reset_selection(void) {}
 void pmod_selection_refresh(void) {}
 void systab_post_prepare(void) {}
-
-// MINIMAL BODY until the service side's list and return steps of the receive modes are
-// described: a list that cannot be used and the return home leave the receive mode as it is.
-void feat_rxmode_on_list(u32) {}
-void feat_rxmode_after_return(void) {}

@@ -1,17 +1,12 @@
 // features/feat_selection.h: what the radio features and the PERS module keep about the
-// selection the radio serves: the busy test, the key-driven receive-mode machine's selection
-// steps, the current network, the PERS module's selection work and the
-// system tables' preparation for a channel load.
+// selection the radio serves: the busy test, the current network, the PERS module's selection
+// work and the system tables' preparation for a channel load.
 //
 // Calls: PERS task only.
 #pragma once
 #include "platform/types.h"
 
 int feat_busy(void);  // 1 while the features' state byte is 0 to 4
-
-// The receive-mode machine's service-side steps (the machine: features/feat_rxmode.h).
-void feat_rxmode_on_list(u32 flag);
-void feat_rxmode_after_return(void);
 
 // The current network of the features.
 void feat_note_home_entry(u16 entry);

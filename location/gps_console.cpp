@@ -16,11 +16,13 @@
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "location/ubx.h"
+#include "instrumentation/instr_audtest.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "platform/byteorder.h"
+#include "platform/regs/ubx_otp.h"
 
 namespace {
 
@@ -340,7 +342,7 @@ const Preset kPresets[26] = {
     {"14  Send default set up commands",
      {F(0x06, 0x24, kDefaultNav5, 36), F(0x06, 0x23, kDefaultNavx5, 40)}},
     {"15  Poll AID-INI message", {F(0x0B, 0x01, nullptr, 0), kNone}},
-    {"16  Send VRXL3 Ublox set up commands", {kNone, kNone}},  // not offered: see below
+    {"16  Send VRXL3 Ublox set up commands", {kNone, kNone}},  // by generation: otp_payload
     {"17  Read MON_HW values for Ublox 7 (NoisePerMS, AgcCnt & JamInd)",
      {F(0x0A, 0x09, nullptr, 0), kNone}},
     {"18  Set Ublox M10 LNA into normal mode (default)", {F(0x06, 0x8A, kLnaNormal, 9), kNone}},
@@ -602,6 +604,26 @@ void reset_after_lna(void *) {
 }
 void reset_alarm(void) { msg_post_call(TASK_PERS, reset_after_lna); }
 
+// The one-time settings of the receiver's generation (0 bytes for an unknown one): the guard
+// word, 8 zero bytes and, for generation 2, the three configuration items.
+u32 otp_payload(u32 generation, u8 *out) {
+    if (generation != 1 && generation != 2) {
+        return 0;
+    }
+    const u32 n = generation == 2 ? UBX_OTP_GEN2_BYTES : UBX_OTP_GEN1_BYTES;
+    std::memset(out, 0, n);
+    le32_put(out + UBX_OTP_GUARD_AT, UBX_OTP_GUARD);
+    if (generation == 2) {
+        u8 *at = out + UBX_OTP_ITEMS_AT;
+        for (const UbxOtpItem &item : UBX_OTP_GEN2_ITEMS) {
+            le32_put(at, item.key);
+            at[4] = item.value;
+            at += 5;
+        }
+    }
+    return n;
+}
+
 void send_frames(void *) {
     PortHandle *port = g_cm.port;
     if (port == nullptr || g_cm.pending == kPendingNone) {
@@ -610,6 +632,12 @@ void send_frames(void *) {
     const u8 preset = g_cm.pending;
     if (preset == kPendingRaw) {
         write_checked(port, g_cm.raw, g_cm.raw_length);
+    } else if (preset == 16) {
+        u8 payload[UBX_OTP_GEN2_BYTES];
+        const u32 n = otp_payload(ubx_generation(), payload);
+        if (n != 0) {
+            send_frame(port, F(UBX_OTP_CLASS, UBX_OTP_ID, payload, n));
+        }
     } else if (preset == 1) {
         send_frame(port, F(0x02, 0x41, kPmreq0, 8));
         if (ubx_generation() == 2) {
@@ -778,12 +806,21 @@ void gps_console_ublox(const ConsoleCommandMessage *command, ConsoleCommandMessa
     } else {
         const u32 number = static_cast<u32>(cmdarg_int_get(arg, 0));
         const u32 generation = ubx_generation();
-        // Preset 1 needs a known generation; preset 16 programs the receiver's one-time settings
-        // and is not offered by this firmware.
-        if ((number == 1 && generation == 0) || number == 16) {
+        // Presets 1 and 16 need a known generation.
+        if ((number == 1 || number == 16) && generation != 1 && generation != 2) {
             evlog_record(GPS_CONSOLE_EVLOG_NO_FRAMES, SYS_HERE(), number, generation);
             reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
             return;
+        }
+        // Preset 16 programs the receiver's one-time settings for good: a test-station step,
+        // taken only in the test personality, and recorded either way.
+        if (number == 16) {
+            if (instr_test_personality_active() == 0) {
+                evlog_record_input(GPS_CONSOLE_EVLOG_OTP_REFUSED, SYS_HERE(), generation, 0);
+                reply->body.code = CMDARG_STATUS_FAILED;
+                return;
+            }
+            evlog_record(GPS_CONSOLE_EVLOG_OTP, SYS_HERE(), generation, 0);
         }
         g_cm.pending = static_cast<u8>(number);
     }

@@ -52,6 +52,8 @@ enum : s32 {
     GPS_CONSOLE_EVLOG_NO_FRAMES = 4627,  // a preset without frames for this generation (preset, gen)
     GPS_CONSOLE_EVLOG_WRITE = 4628,      // a write to the receiver did not fit (length, written)
     GPS_CONSOLE_EVLOG_DETACH = 4629,     // a detach for a port the console does not hold (0, 0)
+    GPS_CONSOLE_EVLOG_OTP = 13050,          // preset 16 sent in the test personality (gen, 0)
+    GPS_CONSOLE_EVLOG_OTP_REFUSED = 13051,  // preset 16 outside the test personality (gen, 0)
 };
 
 // For tests: a long answer still held is dropped; the console mode forgotten.

@@ -86,6 +86,8 @@ struct Routes {
     u32 output_type;
     u32 mode;
     u8 alt_latch;
+    u8 test_route;         // the test routing is in force
+    u32 saved_path_mode;   // the path mode it replaced
     KMutex lock;
     bool lock_ready;
 };
@@ -108,6 +110,8 @@ void set_initial_state() {
     std::memset(&g.staged, 0, sizeof g.staged);
     std::memset(g.last_sent, 0, sizeof g.last_sent);
     g.path_mode = 0;
+    g.test_route = 0;
+    g.saved_path_mode = 0;
     g.side_a = g.side_b = 0;
     g.current_side = AUDIO_SIDE_NONE;
     g.bits38 = g.bits39 = 0;
@@ -344,6 +348,27 @@ void audio_set_path_mode(u32 mode) {
     dsp_send_cmd36(static_cast<u16>(mode));
     unlock();
 }
+
+void audio_test_route_enter(void) {
+    if (g.test_route != 0) {
+        return;
+    }
+    g.test_route = 1;
+    g.saved_path_mode = g.path_mode;
+    audio_set_path_mode(AUDIO_PATH_MODE_TEST);
+    audio_apply_routes_full();
+}
+
+void audio_test_route_leave(void) {
+    if (g.test_route == 0) {
+        return;
+    }
+    g.test_route = 0;
+    audio_set_path_mode(g.saved_path_mode);
+    audio_apply_routes_full();
+}
+
+u32 audio_test_route_active(void) { return g.test_route; }
 
 u32 audio_get_state38(void) { return g.bits38 != 0 ? 1 : 0; }
 u32 audio_get_state39(void) { return g.bits39 != 0 ? 1 : 0; }

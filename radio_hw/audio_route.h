@@ -67,6 +67,13 @@ void audio_side_a_enable(void);
 void audio_side_b_enable(void);
 void audio_sides_disable(void);
 void audio_set_path_mode(u32 mode);
+// The test routing of the test console: path mode 3, whose shared groups no call-control mode
+// uses, so both sides carry the test paths. Entering saves the path mode and re-applies the
+// routes; leaving restores it; either does nothing when already in that state.
+constexpr u32 AUDIO_PATH_MODE_TEST = 3;
+void audio_test_route_enter(void);
+void audio_test_route_leave(void);
+u32 audio_test_route_active(void);
 u32 audio_get_state38(void);
 u32 audio_get_state39(void);
 void audio_state38_request(u32 bit);  // bits 0 to 3; others ignored

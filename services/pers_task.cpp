@@ -13,6 +13,7 @@
 #include "features/feat_emerg.h"
 #include "features/feat_curnet.h"
 #include "features/feat_geo.h"
+#include "features/feat_geo_state.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_pers.h"
 #include "features/feat_radio_event.h"
@@ -108,6 +109,7 @@ void pers_init(void) {
     feat_emerg_init();
     feat_current_network_reset();
     feat_rxmode_init();
+    geo_switch_init();  // the geofence switch and its zone state (NV items 15 and 57)
     chan_change_start_up();  // the channel-change procedure, with its power-down hook
     p25app_clear_reg_listeners();
     ids_group_init();  // the affiliation timer and the saved group selection (NV 59)

@@ -20,6 +20,7 @@
 #include "features/feat_emerg_proc.h"
 #include "features/feat_geo.h"
 #include "features/feat_geo_feature.h"
+#include "features/feat_geo_state.h"
 #include "instrumentation/commands/sysman_ch.h"
 #include "instrumentation/commands/sysman_ident.h"
 #include "instrumentation/eclient.h"
@@ -617,8 +618,10 @@ void pers_common_handler(TaskMessage *message) {
         pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
         return;
     case 0x1D40:
-        // The configuration refresh: the geofence starts again from its kept record (its other
-        // steps have no owner yet). The last target of kinds 1, 3 and 4 is restored.
+        // The configuration refresh: the geofence switch and its zone state start (they take the
+        // feature's target from now on), then the geofence starts again from its kept record
+        // (its other steps have no owner yet). The last target of kinds 1, 3 and 4 is restored.
+        geo_switch_start();
         geo_feature_start(0, 0, 1);
         return;
     case 0x1CE7: {

@@ -73,8 +73,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {3, nullptr},                         // 15: start the transmit subaudible test
     {4, nullptr},                         // 16: end the subaudible test
     {5, nullptr},                         // 17: subaudible decode match
-    {6, instr_not_implemented},           // 18: audio test route on
-    {7, instr_not_implemented},           // 19: audio test route off
+    {6, nullptr},                         // 18: audio test route on
+    {7, nullptr},                         // 19: audio test route off
     {8, nullptr},                         // 20: receive audio forced closed
     {9, nullptr},                         // 21: receive audio forced open
     {10, nullptr},                        // 22: add an audio route request
@@ -99,15 +99,15 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {31, instr_not_implemented},          // 70: receiver option A
     {32, instr_not_implemented},          // 72: lock-detect state
     {33, instr_not_implemented},          // 73: lock event reporting
-    {34, instr_not_implemented},          // 74: audio output configuration
+    {34, nullptr},                        // 74: audio output configuration
     {35, instr_not_implemented},          // 84: receiver retune (mode 2)
     {36, instr_not_implemented},          // 85: receiver retune (mode 1)
     {37, instr_not_implemented},          // 86: receiver retune (mode 0)
     {38, nullptr},                        // 87: squelch mode
     {39, nullptr},                        // 88: squelch level
     {44, instr_not_implemented},          // 101: transmit and receive frequencies
-    {45, instr_not_implemented},          // 110: audio level
-    {46, instr_not_implemented},          // 111: board level read
+    {45, nullptr},                        // 110: audio level
+    {46, nullptr},                        // 111: board level read
     {47, instr_not_implemented},          // 114: transmit level power value
     {48, instr_not_implemented},          // 115: transmit level adjustment byte
     {49, instr_not_implemented},          // 117: receive tuning sweep

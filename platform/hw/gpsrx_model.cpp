@@ -7,6 +7,8 @@
 
 #include "platform/hw/expander_model.h"
 #include "platform/hw/uart_model.h"
+#include "platform/byteorder.h"
+#include "platform/regs/ubx_otp.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -205,6 +207,15 @@ void take_frame(Model &m) {
     case CLS_CFG:
         if (m.id == ID_CFG_RST) {
             ++m.stats.resets;
+            return;
+        }
+        if (m.id == UBX_OTP_ID) {
+            // The one-time settings: programmed only with the guard and the generation's length.
+            const size_t want = m.options.generation == 2 ? UBX_OTP_GEN2_BYTES : UBX_OTP_GEN1_BYTES;
+            const bool ok = m.payload.size() == want &&
+                            le32_get(m.payload.data() + UBX_OTP_GUARD_AT) == UBX_OTP_GUARD;
+            ++(ok ? m.stats.otp_programmed : m.stats.otp_refused);
+            answer(m, CLS_ACK, ok ? ID_ACK_ACK : ID_ACK_NAK, {m.cls, m.id});
             return;
         }
         if (poll) {

@@ -89,6 +89,8 @@ struct GpsRxStats {
     u32 backups;           // RXM-PMREQ taken
     u32 wakes;             // 0xFF bytes that ended a backup
     u32 resets;            // CFG-RST taken
+    u32 otp_programmed;    // one-time settings frames taken (guard and length right)
+    u32 otp_refused;       // one-time settings frames refused with ACK-NAK
 };
 
 void gpsrx_model_attach(unsigned unit, const GpsRxOptions &options);

@@ -470,3 +470,66 @@ TEST_F(InstrAudioTest, DspQueriesAndIdentification) {
     ASSERT_EQ(type("410 1"), CON_PARSE_OK);
     EXPECT_EQ(last().code, 3u);
 }
+
+// 18/19 switch the audio section's test routing once each way; 74 hands a checked output
+// configuration to the output selection; 110 sets the loudspeaker level; 111 reads the level
+// control as two lines.
+TEST_F(InstrAudioTest, TestRoutingOutputConfigurationAndLevelCommands) {
+    in_cp([] { audio_routes_init(); }, 1);
+    const auto path_modes = [] {
+        std::vector<u32> out;
+        for (const DspModelRequest &q : dsp_model_requests()) {
+            if (q.command == 36) {
+                out.push_back(q.args.empty() || q.args[0].data.size() < 2 ? 0xFFFFu
+                                                                       : be16_get(q.args[0].data.data()));
+            }
+        }
+        return out;
+    };
+    const size_t before = path_modes().size();
+    for (const char *line : {"18", "18"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK);
+        EXPECT_EQ(last().code, 0u);
+    }
+    EXPECT_EQ(audio_test_route_active(), 1u);
+    ASSERT_EQ(path_modes().size(), before + 1) << "a second 18 changes nothing";
+    EXPECT_EQ(path_modes().back(), AUDIO_PATH_MODE_TEST);
+    in_cp([] { audio_set_path_mode(1); }, 1);  // call control moves on meanwhile
+    in_cp([] { audio_set_path_mode(AUDIO_PATH_MODE_TEST); }, 1);
+    for (const char *line : {"19", "19"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK);
+        EXPECT_EQ(last().code, 0u);
+    }
+    EXPECT_EQ(audio_test_route_active(), 0u);
+    EXPECT_EQ(path_modes().back(), 0u) << "the path mode from before the test routing";
+
+    const struct {
+        const char *line;
+        u32 code;
+    } rows[] = {
+        {"74 4", 3}, {"74 -1", 3}, {"74 0 5", 3}, {"74 1 -1", 3}, {"74 3", 0}, {"74 0 4", 0},
+    };
+    for (const auto &row : rows) {
+        ASSERT_EQ(type(row.line), CON_PARSE_OK) << row.line;
+        EXPECT_EQ(last().code, row.code) << row.line;
+    }
+
+    ASSERT_EQ(type("110 40"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(audio_level_for(AUDIO_OUT_VOICE), 40u);
+    EXPECT_NE(type("110 256"), CON_PARSE_OK) << "the grammar keeps 0..255";
+
+    pers().clear();
+    ASSERT_EQ(type("111"), CON_PARSE_OK);
+    const std::vector<Reply> r = replies();
+    ASSERT_EQ(r.size(), 3u);
+    for (u32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(r[i].id, 46u);
+        EXPECT_EQ(r[i].last, 0) << "intermediate";
+        ASSERT_EQ(r[i].ints.size(), 1u);
+    }
+    EXPECT_LE(r[0].ints[0], 1);
+    EXPECT_GE(r[1].ints[0], 0);
+    EXPECT_LE(r[1].ints[0], 255);
+    EXPECT_EQ(r[2].code, 0u);
+}

@@ -386,7 +386,7 @@ TEST_F(GeoQueueTest, ARequestWaitsForItsChannelAndGoesOutOnce) {
         h->id = 0x1C84;
         h->kind = MSG_KIND_INLINE;
         m[8] = m[10] = board_local_platform();
-        be32_put(m + 12, 4);
+        be16_put(m + 12, 4);  // the channel index
         be32_put(m + 16, 1);
         geo_ui_prefilter(h);
     });

@@ -53,7 +53,10 @@ class FeatGeoTest : public BoardLayerTest {
         }
         return geo_ui_prefilter(h);
     }
-    static u8 channel_status(u32 channel, u32 code) { return filter(0x1C84, 0, {channel, code}); }
+    // 0x1C84: the channel index as a u16 at 12 (two zero bytes after it), the state code at 16.
+    static u8 channel_status(u32 channel, u32 code) {
+        return filter(0x1C84, 0, {channel << 16, code});
+    }
     static u32 runs() { return geo_flags_for_tests().runs_posted; }
 };
 

@@ -222,6 +222,41 @@ TEST_F(FeatRxmodeTest, ANetworkWithTheBaseOptionGivesItsModeWithoutAKey) {
     EXPECT_EQ(feat_get_rxmode(), 0u);
 }
 
+// The service side's steps: an unusable scan list only recomputes the mode, and the return
+// home re-applies the base option; neither ends the user's timed mode.
+TEST_F(FeatRxmodeTest, TheListAndReturnStepsKeepTheUserFunctionAndFollowTheBaseOption) {
+    in_pers([] { feat_rxmode_after_return(); });
+    EXPECT_EQ(feat_rxmode_state(), 0u) << "before the first network load nothing moves";
+    EXPECT_TRUE(g_pers.empty());
+
+    g_config[0x0B] = 1;   // base on, base mode 1
+    g_config[0x32] = 10;  // a 10 s timed mode
+    in_pers([] { feat_rxmode_network_changed(0); });
+    in_pers([] { feat_rxmode_start(1); });
+    ASSERT_EQ(feat_rxmode_state(), 4u);
+    ASSERT_EQ(feat_get_rxmode(), 1u);
+
+    g_config[0x0F] = 1;  // the timed mode is now 2: only a recompute shows it
+    g_pers.clear();
+    in_pers([] { feat_rxmode_on_list(0); });
+    EXPECT_EQ(feat_rxmode_state(), 4u);
+    EXPECT_EQ(feat_get_rxmode(), 2u);
+    EXPECT_EQ(reports(), std::vector<u32>{2});
+    g_pers.clear();
+    in_pers([] { feat_rxmode_on_list(0); });
+    EXPECT_TRUE(reports().empty()) << "unchanged and not asked to notify";
+    in_pers([] { feat_rxmode_on_list(1); });
+    EXPECT_EQ(reports(), std::vector<u32>{2}) << "notify posts it again";
+
+    g_config.erase(0x0B);  // the home network has no base option
+    in_pers([] { feat_rxmode_after_return(); });
+    EXPECT_EQ(feat_rxmode_state(), 2u) << "the base goes, the timed mode stays";
+    g_config[0x0B] = 1;
+    in_pers([] { feat_rxmode_after_return(); });
+    EXPECT_EQ(feat_rxmode_state(), 4u);
+    EXPECT_GT(feat_rxmode_timer_remaining_for_tests(), 0u) << "the timer was not touched";
+}
+
 TEST_F(FeatRxmodeTest, TheNetworkKindClassesAndTheChangeMessage) {
     const u32 kinds[][2] = {{1, 0}, {2, 2}, {3, 7}, {4, 4}, {5, 7}, {6, 6}, {0, 7}, {9, 7}};
     for (const auto &k : kinds) {

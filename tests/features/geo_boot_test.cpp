@@ -5,9 +5,12 @@
 // output line. The radio powers down; the host flash inspector finds the zone in NV item 40. At
 // the next start inside the zone, the same positions do not enter it again (no entry actions);
 // only its output line is driven again, as the line starts off after a power cycle.
+// A second radio's zone also selects a talk target and an automatic request on entry: the zone
+// state reports the zone (0x1436) and the request goes out once (0x1435) on the ready channel.
 //
 // Host-side time limits are only a safety net against a hung boot; nothing is asserted on them.
 #include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@
 #include "features/feat_geo_eval.h"
 #include "features/feat_geo_feature.h"
 #include "features/feat_geo_queue.h"
+#include "features/feat_geo_state.h"
 #include "features/feat_geo_tables.h"
 #include "features/feat_power.h"
 #include "lines/ioline_out.h"
@@ -36,6 +40,7 @@
 #include "sim/fsinspect.h"
 #include "sim/supervisor.h"
 #include "tests/support/free_port.h"
+#include "tests/support/handled.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -52,6 +57,8 @@ struct Shared {
     u32 inside_count;  // the zones the radio is in once the positions were evaluated
     u16 inside_first;
     u32 entered;       // zones the first evaluation found newly entered
+    u32 zone_reports;  // zone reports (0x1436) the PERS task took
+    u32 requests;      // automatic requests (0x1435) the PERS task took
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -93,18 +100,59 @@ u16 record_count(u32 id) {
 }
 const GeoConfigReader kZones = {[] { return u8{1}; }, record_count, field};
 
+// The same rectangle with more entry actions: the output line, a talk target (the home channel
+// the radio is on, which the zone state reports while the switch is enabled) and an automatic request of
+// record 0 (value 77), which waits for the target's hold and the channel's readiness.
+constexpr u32 HOME_CHANNEL = 1;  // the default configuration's home channel
+constexpr u32 CODE_OUTPUT_ON = 17, CODE_OUTPUT_OFF = 18, CODE_TARGET = 3, CODE_REQUEST = 13;
+u32 action_field(u32 id, u16 instance) {
+    static const std::map<std::pair<u32, u16>, u32> kFields = {
+        {{GEO_F_ZONE_FIRST_COUNT, 0}, 3},
+        {{GEO_F_ZONE_SECOND_START, 0}, 3},
+        {{GEO_F_ACTION_CODE, 0}, CODE_OUTPUT_ON},
+        {{GEO_F_ACTION_INDEX, 0}, ZONE_LINE},
+        {{GEO_F_ACTION_CODE, 1}, CODE_TARGET},
+        {{GEO_F_ACTION_INDEX, 1}, HOME_CHANNEL},
+        {{GEO_F_ACTION_CODE, 2}, CODE_REQUEST},
+        {{GEO_F_ACTION_INDEX, 2}, 0},
+        {{GEO_F_ACTION_CODE, 3}, CODE_OUTPUT_OFF},
+        {{GEO_F_ACTION_INDEX, 3}, ZONE_LINE},
+        {{GEO_F_SWITCH_ENABLED, 0}, 1},
+        {{GEO_F_REQUEST_HOLD, 0}, 2},  // a request waits up to 10 s
+        {{0x1D000, 0}, 77},  // the request's value
+    };
+    const auto it = kFields.find({id, instance});
+    return it == kFields.end() ? field(id, instance) : it->second;
+}
+u16 action_record_count(u32 id) {
+    switch (id) {
+    case GEO_F_ACTION_COUNT: return 4;
+    case 0x12AFF: return 1;  // request records
+    case 0x1D0FF: return 1;  // request values
+    default: return record_count(id);
+    }
+}
+const GeoConfigReader kZoneActions = {[] { return u8{1}; }, action_record_count, action_field};
+
+// The scenario's configuration and how long it watches the actions (chosen before the boot).
+const GeoConfigReader *g_reader = &kZones;
+u32 g_watch_ms = 3000;
+
 int scenario() {
     while (portmgr_ports_of_service(PERS_SVC_GPS).first == PORTMGR_NO_PORT) {
         kthread_delay(1);
     }
     post_call_to_task(TASK_PERS, [] {
         geo_tables_reset_for_tests();  // the zone count is read afresh from the zones given here
-        geo_set_config_reader(&kZones);
+        geo_set_config_reader(g_reader);
+        geo_switch_init();  // the PERS start read the database before this configuration
         geo_set_output_hook([](u32 line, u8 on) {
             (on != 0 ? shared()->outputs_on : shared()->outputs_off) += 1;
             ioline_post_output_request(line, on);
         });
     });
+    static handled::History history({{TASK_PERS, 0x1435, 0x1436}});
+    history.mark();
     // The configuration refresh as the user interface sends it at the start of operation.
     alignas(8) u8 m[12] = {};
     const TaskMessage head{sizeof m, CONFIG_REFRESH, MSG_KIND_INLINE};
@@ -113,11 +161,16 @@ int scenario() {
     post_call_to_task(TASK_SISCM_LOW_LATENCY, [] { shared()->listening = 1; });
     // The replay arrives in host time; the radio's time runs on meanwhile.
     while (geo_position_valid_raw() == 0) {
-        kthread_delay(1);
+        history.watch(KCLOCK_TICK_MS);
     }
     shared()->valid_seen = 1;
     // The evaluation of the first position and its actions (the action queue's steps).
-    kthread_delay(3000 / KCLOCK_TICK_MS);
+    history.watch(g_watch_ms);
+    static handled::Seen seen[64];
+    const u32 n = history.publish(seen);
+    for (const u16 id : handled::ids_of(seen, n, TASK_PERS)) {
+        (id == 0x1436 ? shared()->zone_reports : shared()->requests) += 1;
+    }
     post_call_to_task(TASK_PERS, [] {
         u16 zones[GEO_INSIDE_MAX] = {};
         shared()->inside_count = geo_inside_get(zones, GEO_INSIDE_MAX);
@@ -144,7 +197,9 @@ std::string sentence(const std::string &body) {
 
 sim::Boot boot_and_replay(sim::Board &board, u16 port) {
     std::memset(shared(), 0, sizeof(Shared));
-    const std::string recording = testing::TempDir() + "geo_replay.nmea";
+    // One recording per test process: the scenarios may run side by side.
+    const std::string recording =
+        testing::TempDir() + "geo_replay_" + std::to_string(getpid()) + ".nmea";
     {
         std::ofstream out(recording, std::ios::binary);
         for (int s = 0; s < 5; ++s) {
@@ -217,6 +272,27 @@ TEST(GeoBoot, PositionsEnterTheZoneTheRecordKeepsItAndARestartInsideDoesNotRepea
     EXPECT_EQ(shared()->outputs_off, 0u);
     EXPECT_EQ(shared()->inside_count, 1u);
     EXPECT_EQ(shared()->inside_first, 0u);
+}
+
+// The entry's other actions in the booted radio: the talk target changes the zone state,
+// which goes out as a zone report (0x1436), and the automatic request goes out (0x1435) once
+// the target's hold is over and the home channel is ready.
+TEST(GeoBoot, AnEntryReportsTheZoneAndSendsItsAutomaticRequest) {
+    const u16 port = free_tcp_port();
+    sim::BoardOptions options;
+    options.uarts[GPS_PORT_UNIT] = {UartFarKind::TCP, port};
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    g_reader = &kZoneActions;
+    g_watch_ms = 8000;
+    sim::Boot b = boot_and_replay(board, port);
+    g_reader = &kZones;
+    g_watch_ms = 3000;
+    ASSERT_EQ(b.ended, sim::Ended::LOADER) << "code 0x" << std::hex << b.code;
+    EXPECT_EQ(shared()->entered, 1u);
+    EXPECT_EQ(shared()->outputs_on, 1u) << "the output line";
+    EXPECT_GE(shared()->zone_reports, 1u) << "0x1436";
+    EXPECT_EQ(shared()->requests, 1u) << "0x1435 once";
 }
 
 }  // namespace

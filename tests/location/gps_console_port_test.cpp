@@ -16,6 +16,10 @@
 #include "location/gps_console.h"
 #include "location/gps_port.h"
 #include "location/ubx.h"
+#include "instrumentation/instr_audtest.h"
+#include "platform/byteorder.h"
+#include "platform/regs/ubx_otp.h"
+#include "tests/support/evlog_seen.h"
 #include "ports/port.h"
 #include "runtime/task.h"
 #include "tests/location/gps_fake_port.h"
@@ -112,7 +116,7 @@ TEST_F(GpsConsolePortTest, TheSwitchAnswersAndAPresetGoesOutOnlyInConsoleMode) {
     in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
     EXPECT_NE(g_port.rx_cb, nullptr);
     EXPECT_EQ(g_port.config.baud_code, 3u);
-    // Preset 1 needs the generation; preset 16 is not offered.
+    // Presets 1 and 16 need the generation.
     EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {1}), 3u);
     EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {16}), 3u);
     pers_.clear();
@@ -234,3 +238,59 @@ TEST_F(GpsConsolePortTest, ANavigationParameterIsReportedAndSetInTheFrameReadBac
 }
 
 }  // namespace
+
+// Preset 16 programs the receiver's one-time settings: refused and recorded outside the test
+// personality; in it, one frame of the generation's layout (the guard, then for generation 2 the
+// three items), recorded too.
+TEST_F(GpsConsolePortTest, TheOneTimeSettingsGoOutOnlyInTheTestPersonality) {
+    ASSERT_EQ(call(gps_console_switch, GPS_CONSOLE_SWITCH_TABLE_B_ID, {1}), 0u);
+    in_thread([] { gps_console_attach(&g_port.handle, GPS_CONSOLE_SERVICE); });
+    const auto set_generation = [](const char *hw) {
+        static u8 version[40];
+        std::memset(version, 0, sizeof version);
+        std::memcpy(version + 30, hw, 8);
+        ubx_reset_for_tests();
+        ubx_on_version(sizeof version, version);
+    };
+    const Bytes gen2_items = {0x36, 0x00, 0xA3, 0x20, 5, 0x2E, 0x00, 0xA3, 0x10, 1,
+                              0x32, 0x00, 0xA3, 0x10, 0};
+    const struct {
+        const char *hw;  // the MON-VER hardware version, null: unknown generation
+        u32 bytes;
+    } rows[] = {{nullptr, 0}, {"00040007", UBX_OTP_GEN1_BYTES}, {"000A0000", UBX_OTP_GEN2_BYTES}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.hw != nullptr ? row.hw : "none");
+        ubx_reset_for_tests();
+        if (row.hw != nullptr) {
+            set_generation(row.hw);
+            run();
+        }
+        g_port.tx.clear();
+        evlog_test_clear();
+        instr_test_personality_reset_for_tests();
+        if (row.hw == nullptr) {
+            EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {16}), 3u);
+            EXPECT_TRUE(evlog_test_seen(GPS_CONSOLE_EVLOG_NO_FRAMES));
+            continue;
+        }
+        EXPECT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {16}), 4u);
+        run();
+        EXPECT_TRUE(evlog_test_seen(GPS_CONSOLE_EVLOG_OTP_REFUSED));
+        EXPECT_TRUE(g_port.tx.empty()) << "nothing programmed outside the test personality";
+
+        in_thread([] { instr_enter_test_personality(); });
+        ASSERT_EQ(call(gps_console_ublox, GPS_CONSOLE_UBLOX_TABLE_B_ID, {16}), 0u);
+        run();
+        EXPECT_TRUE(evlog_test_seen(GPS_CONSOLE_EVLOG_OTP));
+        ASSERT_EQ(g_port.tx.size(), 8u + row.bytes);
+        EXPECT_EQ(g_port.tx[2], UBX_OTP_CLASS);
+        EXPECT_EQ(g_port.tx[3], UBX_OTP_ID);
+        EXPECT_EQ(g_port.tx[4], row.bytes);
+        const u8 *payload = g_port.tx.data() + 6;
+        EXPECT_EQ(le32_get(payload), UBX_OTP_GUARD);
+        if (row.bytes == UBX_OTP_GEN2_BYTES) {
+            EXPECT_EQ(Bytes(payload + 12, payload + 27), gen2_items);
+        }
+    }
+    instr_test_personality_reset_for_tests();
+}

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
 #include "platform/hw/regbus.h"
+#include "platform/regs/ubx_otp.h"
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 
@@ -144,7 +146,17 @@ TEST_F(GpsRxModel, EachItemGetsItsAnswerAndTheKnobsChangeThem) {
     shortened.ephemeris_short = true;
     GpsRxOptions antenna;
     antenna.antenna_status = 4;
+    const auto otp = [](u32 bytes, u32 guard) {
+        Bytes p(bytes, 0);
+        le32_put(p.data(), guard);
+        return frame(UBX_OTP_CLASS, UBX_OTP_ID, p);
+    };
     const Case cases[] = {
+        {"otp_gen1", 1, plain, otp(UBX_OTP_GEN1_BYTES, UBX_OTP_GUARD), {{0x0501, 2}}, 1, 0x41},
+        {"otp_gen2", 2, plain, otp(UBX_OTP_GEN2_BYTES, UBX_OTP_GUARD), {{0x0501, 2}}, 1, 0x41},
+        {"otp_wrong_guard", 2, plain, otp(UBX_OTP_GEN2_BYTES, UBX_OTP_GUARD ^ 1), {{0x0500, 2}}},
+        {"otp_wrong_length", 1, plain, otp(UBX_OTP_GEN2_BYTES, UBX_OTP_GUARD), {{0x0500, 2}}},
+        {"otp_poll", 1, plain, frame(UBX_OTP_CLASS, UBX_OTP_ID), {{0x0500, 2}}},
         {"mon_hw_gen1", 1, antenna, frame(0x0A, 0x09), {{0x0A09, 60}}, 20, 4},
         {"mon_hw_gen2", 2, plain, frame(0x0A, 0x09), {{0x0A09, 68}}, 20, 2},
         {"mon_rf", 2, plain, frame(0x0A, 0x38), {{0x0A38, 28}}, 1, 1},
