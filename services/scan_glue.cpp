@@ -457,7 +457,25 @@ int scan_request_entry(u8 node, u8 sub, u16 entry, u8 with_list, u16 list) {
     return 1;
 }
 
-// ---- the client tables ---------------------------------------------------------------------------
+// ---- the client tables ----------------------------------------------------------------------------
+
+// The scan flag (NV item 68) and the list (NV item 70) change in one session, so they reach flash
+// in one save: a power cut leaves the old pair or the new one. Nothing is written when both hold
+// their values already.
+void scan_store_scan_state(u16 list) {
+    u8 flag = 0;
+    u16 stored = kNone;
+    if (scan_read_scan_flag(&flag) == 1 && flag == 1 && scan_read_scan_list(&stored) == 1 &&
+        stored == list) {
+        return;
+    }
+    const bool session = nv_begin();
+    scan_store_scan_flag(1);
+    scan_store_scan_list(list);
+    if (session) {
+        nv_end(nullptr);
+    }
+}
 
 void scan_list_started(u32 slot, u32 node, u32 sub) {
     ScanState &g = s();
@@ -475,13 +493,7 @@ void scan_list_started(u32 slot, u32 node, u32 sub) {
     g.list_flag11 = g.cached_list_field2 != 0
                         ? 0
                         : (scanst_list_field(g.current_list, SCANST_LIST_FLAG11, 8) != 0 ? 1 : 0);
-    // The scan flag and the list go to flash in one save, so a power cut keeps a matching pair.
-    const bool session = nv_begin();
-    scan_store_scan_flag(1);
-    scan_store_scan_list(g.current_list);
-    if (session) {
-        nv_end(nullptr);
-    }
+    scan_store_scan_state(g.current_list);
     feat_note_home_entry(g.home_value);
     alignas(8) u8 m[20] = {};
     m[8] = static_cast<u8>(node);

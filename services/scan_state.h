@@ -134,6 +134,8 @@ void scan_restart_after_store(u8 node, u8 sub, u16 list);
 int scan_request_entry(u8 node, u8 sub, u16 entry, u8 with_list, u16 list);
 extern const DataRequestOps scan_list_table;
 extern const DataRequestOps scan_entry_table;
+// The scan list as the home selection: NV items 68 (1) and 70 (list) in one save.
+void scan_store_scan_state(u16 list);
 void scan_list_started(u32 slot, u32 node, u32 sub);
 void scan_list_finished(u32 slot, u32 node, u32 sub, u32 word1, u32 word2);
 void scan_entry_started(u32 slot, u32 node, u32 sub);
