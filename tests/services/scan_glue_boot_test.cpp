@@ -23,81 +23,17 @@
 #include "services/home_sel.h"
 #include "services/sreq.h"
 #include "services/uimsg_notice.h"
-#include "sim/codeplug/codeplug.h"
-#include "sim/codeplug/program.h"
 #include "storage/config_db.h"
 #include "storage/nv_store.h"
+#include "tests/storage/config_test_plug.h"
 #include "tests/storage/nv_session.h"
 #include "tests/support/evlog_seen.h"
 
 namespace {
 
-const char *kPlug = R"(
-database 1
-highest 240
-
-record 5
-  fields 0-2 bits 1
-  field 3 bits 1
-  fields 4-14 bits 1
-  fields 15-16 bits 32
-  fields 17-18 bits 1
-  field 19 bits 8
-  fields 20-23 bits 1
-  field 24 bits 16
-  fields 25-27 bits 1
-  field 28 bits 16
-  fields 29-41 bits 1
-  field 42 bits 1
-  fields 43-48 bits 1
-  instance 0
-    3 = 1
-    15 = 851012500
-    16 = 851012500
-    19 = 0
-    24 = 0
-    28 = 0
-  instance 1
-    15 = 851025000
-    16 = 806025000
-    19 = 1
-    24 = 1
-    28 = 3
-  instance 2
-    15 = 852000000
-    16 = 807000000
-    19 = 2
-    24 = 2
-    28 = 0
-
-record 7
-  fields 0-1 bits 16
-  field 2 bits 1
-  fields 3-4 bits 16
-  instance 0
-    0 = 1
-    1 = 0
-    3 = 2
-    4 = 1
-  instance 1
-    0 = 1
-    1 = 1
-    3 = 0
-    4 = 2
-  instance 2
-    0 = 2
-    1 = 2
-    3 = 1
-    4 = 1
-
-record 9
-  fields 0-3 bits 1
-  field 4 bits 7 count 8 length 1
-  fields 5-62 bits 1
-  instance 0
-    4 = "ALIAS1"
-
-record 16
+// The test configuration of the getters' tests (tests/storage/config_test_plug.h) with its
+// scan lists (record 16) and list items (record 18) replaced by these.
+const char *kLists = R"(record 16
   fields 0-1 bits 1
   field 2 bits 8
   fields 3-5 bits 1
@@ -131,17 +67,8 @@ record 16
     6 = 2
     25 = 3
 
-record 17
-  fields 0-5 bits 1
-  fields 6-8 bits 16
-  fields 9-10 bits 1
-  instance 0
-    6 = -12
-    7 = 3
-    8 = -5
-    9 = 1
-
-record 18
+)";
+const char *kItems = R"(record 18
   field 0 bits 1
   fields 1-3 bits 16
   field 4 bits 1
@@ -163,147 +90,25 @@ record 18
     1 = 2
     2 = 0
 
-record 21
-  fields 0-34 bits 1
-  fields 35-37 bits 16
-  fields 38-39 bits 8
-  fields 40-43 bits 1
-  fields 44-49 bits 16
-  fields 50-124 bits 1
-  instance 0
-    35 = 0
-    38 = 7
-    39 = 1
-    44 = 440
-    45 = 450
-    46 = 460
-    47 = 470
-    48 = 480
-    49 = 490
-  instance 1
-    35 = 0
-    39 = 1
-  instance 2
-    35 = 0
-    39 = 5
-
-record 29
-  field 0 bits 16
-  fields 1-13 bits 1
-  field 14 bits 16
-  fields 15-21 bits 1
-  instance 0
-    0 = 0
-    14 = 0
-    18 = 1
-
-record 34
-  fields 0-11 bits 8
-  field 12 bits 1
-  fields 13-24 bits 8
-  field 25 bits 8 count 8 length 1
-  fields 26-27 bits 8
-  instance 0
-    25 = "en"
-
-record 39
-  field 0 bits 16
-  field 1 bits 8 count 40 length 1
-  field 2 bits 8 count 16
-  instance 0
-    0 = 443
-    1 = "QV3510 P25 phase 2 portable"
-    2 = "RADIO-DB1-SCHEMA"
-
-record 73
-  field 0 bits 8 count 32 length 1
-  field 1 bits 8
-  field 2 bits 16
-  field 3 bits 1
-  field 4 bits 16
-  instance 0
-    0 = "first"
-    1 = 2
-    2 = 1
-    4 = 10
-  instance 1
-    0 = "second"
-    1 = 2
-    2 = 2
-    4 = 11
-  instance 2
-    1 = 2
-    2 = 0
-    4 = 12
-  instance 3
-    2 = 4
-    4 = 13
-  instance 4
-    2 = 4
-    4 = 14
-  instance 5
-    1 = 1
-    2 = 6
-    4 = 0
-  instance 6
-    1 = 1
-    2 = 5
-    4 = 1
-
-record 79
-  field 0 bits 16
-  instance 1
-    0 = 0
-  instance 43
-    0 = 5
-
-record 200
-  field 0 bits 8
-  field 1 bits 32
-  fields 2-67 bits 1
-  instance 0
-    0 = 1
-    1 = 0x12345678
-  instance 1
-    0 = 3
-    1 = 5
-  instance 2
-    0 = 1
-    1 = 1000
-
-record 230
-  field 0 bits 16
-  field 1 bits 32
-  fields 2-51 bits 1
-  instance 0
-    0 = 0xABCD
-    1 = 0xFFF12345
-  instance 1
-  instance 2
-
-database 3
-record 3
-  fields 5
-  field 0 bits 32
-  field 1 bits 16
-  instance 0
-    0 = 0
-    1 = 7
-
-record 4
-  field 0 bits 16
-  field 1 bits 8 count 40 length 1
-  field 2 bits 8 count 16
-  instance 0
-    0 = 3
-    1 = "identity"
-    2 = "RADIO-DB1-SCHEMA"
 )";
+
+std::string replace_record(std::string plug, const char *record, const char *next,
+                           const char *with) {
+    const size_t from = plug.find(record);
+    const size_t to = plug.find(next, from);
+    return plug.replace(from, to - from, with);
+}
+
+std::string plug_text(void) {
+    std::string plug = replace_record(plugtest::kPlug, "record 16\n", "record 17\n", kLists);
+    return replace_record(plug, "record 18\n", "record 21\n", kItems);
+}
+
 
 void program(sim::Board &board) {
     codeplug::Description d;
     std::string error;
-    ASSERT_TRUE(codeplug::parse(kPlug, &d, &error)) << error;
+    ASSERT_TRUE(codeplug::parse(plug_text(), &d, &error)) << error;
     codeplug::Images images;
     ASSERT_TRUE(codeplug::build_all(d, &images, &error)) << error;
     ASSERT_EQ(codeplug::program(board, images).ended, sim::Ended::RETURNED);
@@ -425,9 +230,6 @@ int selection_starts_the_list() {
     if (read_flag == 1 && flag == 1 && read_list == 1 && stored == 0) bits |= 8;
     const Kept *active = last_pers(SCANST_MSG_LIST_ACTIVE);
     if (active != nullptr && active->bytes[8] == NODE && active->bytes[9] == SUB) bits |= 16;
-
-    // A second start of the running list with option 0 in mode 0 is a call conflict on the
-    // current target, not a new request.
     return static_cast<int>(bits);
 }
 
