@@ -6,6 +6,7 @@
 
 #include "callctl/chan_ctx_body.h"
 #include "callctl/scan_control.h"
+#include "features/feat_curnet.h"
 #include "features/feat_flags.h"
 #include "features/feat_selection.h"
 #include "hooks/evlog.h"
@@ -158,14 +159,32 @@ void scan_on_entry_confirmed(u16 entry, u32 word, u32 link, u8 byte, u32 notify)
     if (g.link_word == 0) {
         dreq_follow_announced_group();
     }
+    u16 network = kNone;
+    if (feat_nv61_get() != 0 && feat_get_current_network(&network) != 0 &&
+        cfg_network_type(network) == 1 && cfg_network_system_kind(network) != 6) {
+        feat_nv61_set_off(0, 1, 0);
+    }
 }
 
 void scan_on_vote_stopped(void) {
-    if (g.cached_list_field2 != 1 && g.cached_list_mode != 0) {
-        (void)chan_note_selection(g.notified_entry, g.home_value, 1, 1, 0, 0);
-    } else if (g.cached_list_field2 == 0 && g.cached_list_mode == 0) {
-        (void)chan_note_selection(g.home_value, g.home_value, 1, 1, 0, 0);
-        sreq_set_selected_entry(g.home_value);
+    const bool first_usable = g.on != 0 && scanst_first_item_usable(g.current_list) != 0;
+    if (g.channel_held == 0 && g.on != 0) {
+        feat_invalidate_current_network();
+        if (g.cached_list_field2 != 1 && !first_usable) {
+            sreqc_refresh(0);
+            pmod_selection_refresh();
+        }
+    }
+    // A trunked member left on a trunked list: the channel context stays where it is.
+    const bool trunked_stay = first_usable && cfg_entry_is_type_3(g.second_list_value) &&
+                              cfg_entry_is_type_3(g.notified_entry);
+    if (!trunked_stay) {
+        if (g.cached_list_field2 != 1 && g.cached_list_mode != 0) {
+            (void)chan_note_selection(g.notified_entry, g.home_value, 1, 1, 0, 0);
+        } else if (g.cached_list_field2 == 0 && g.cached_list_mode == 0) {
+            (void)chan_note_selection(g.home_value, g.home_value, 1, 1, 0, 0);
+            sreq_set_selected_entry(g.home_value);
+        }
     }
     g.confirmed = 0;
     g.second_flag = 0;
