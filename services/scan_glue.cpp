@@ -309,10 +309,8 @@ void scanst_on_list_changed(const TaskMessage *m) {
         evlog_record_input(SCANST_EVLOG_SHORT, SYS_HERE(), m->id, m->length);
         return;
     }
-    u32 kind;
-    u16 list;
-    std::memcpy(&kind, reinterpret_cast<const u8 *>(m) + 16, 4);
-    std::memcpy(&list, reinterpret_cast<const u8 *>(m) + 12, 2);
+    const u32 kind = msg_field_u32(m, 16);
+    const u16 list = msg_field_u16(m, 12);
     if (kind > 5) {
         return;
     }

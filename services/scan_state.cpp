@@ -43,16 +43,6 @@ void send_pers(u8 *m, u32 length, MessageId id) {
     msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(m));
 }
 
-u16 rd16(const TaskMessage *m, u32 at) {
-    u16 v;
-    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 2);
-    return v;
-}
-u32 rd32(const TaskMessage *m, u32 at) {
-    u32 v;
-    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    return v;
-}
 
 bool long_enough(const TaskMessage *m, u32 length) {
     if (m->length >= length) {
@@ -202,21 +192,21 @@ void scan_on_vote_stopped(void) {
 int scanst_handle_notice(const TaskMessage *m) {
     switch (m->id) {
     case SCAN_NOTE_SELECTED:
-        if (long_enough(m, 16)) scan_on_stopped(rd16(m, scan_notice::kEntry));
+        if (long_enough(m, 16)) scan_on_stopped(msg_field_u16(m, scan_notice::kEntry));
         return 1;
     case SCAN_NOTE_VALUE:
-        if (long_enough(m, 16)) scan_on_value(rd16(m, 8), rd32(m, 12));
+        if (long_enough(m, 16)) scan_on_value(msg_field_u16(m, 8), msg_field_u32(m, 12));
         return 1;
     case SCAN_NOTE_DELETED:
         scan_on_confirm_lost();
         return 1;
     case SCAN_NOTE_DELETE_REFUSED:
-        if (long_enough(m, 12)) scan_on_vote_result(rd32(m, scan_notice::kWord));
+        if (long_enough(m, 12)) scan_on_vote_result(msg_field_u32(m, scan_notice::kWord));
         return 1;
     case SCAN_NOTE_STOPPED_ON:
         if (long_enough(m, 24)) {
-            scan_on_entry_confirmed(rd16(m, scan_notice::kEntry), rd32(m, scan_notice::kRank),
-                                    rd32(m, scan_notice::kFlag),
+            scan_on_entry_confirmed(msg_field_u16(m, scan_notice::kEntry), msg_field_u32(m, scan_notice::kRank),
+                                    msg_field_u32(m, scan_notice::kFlag),
                                     reinterpret_cast<const u8 *>(m)[scan_notice::kOne], 1);
         }
         return 1;
@@ -496,7 +486,7 @@ void scan_on_api_select(const TaskMessage *m) {
         return;
     }
     const u8 *b = reinterpret_cast<const u8 *>(m);
-    scan_select_list_from_api(rd16(m, 10), b[8], b[9]);
+    scan_select_list_from_api(msg_field_u16(m, 10), b[8], b[9]);
 }
 
 void scan_submit_stop(u8 node, u8 sub) {
