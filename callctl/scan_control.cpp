@@ -34,16 +34,6 @@ void send(u8 *m, u32 length, MessageId id) {
 }
 void put16(u8 *m, u32 at, u16 v) { std::memcpy(m + at, &v, 2); }
 void put32(u8 *m, u32 at, u32 v) { std::memcpy(m + at, &v, 4); }
-u16 get16(const TaskMessage *m, u32 at) {
-    u16 v;
-    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 2);
-    return v;
-}
-u32 get32(const TaskMessage *m, u32 at) {
-    u32 v;
-    std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    return v;
-}
 
 bool long_enough(const TaskMessage *m, u32 length) {
     if (m->length >= length) {
@@ -65,8 +55,8 @@ void start(const TaskMessage *m, u32 resume) {
     if (!long_enough(m, 12)) {
         return;
     }
-    const u16 list = get16(m, 8);
-    const u16 entry = get16(m, 10);
+    const u16 list = msg_field_u16(m, 8);
+    const u16 entry = msg_field_u16(m, 10);
     if (scan_is_busy() != 0) {
         scan_notify_start_failed(list, 2);
         return;
@@ -246,7 +236,7 @@ u32 scan_control_handle(TaskMessage *m) {
     case SCAN_MSG_STOP: scan_eng_stop(nullptr); break;
     case SCAN_MSG_SELECT_ENTRY:
         if (long_enough(m, 12)) {
-            const u32 entry = get32(m, 8);
+            const u32 entry = msg_field_u32(m, 8);
             if (entry <= SCAN_NO_ENTRY) {
                 scan_eng_select_entry(static_cast<u16>(entry));
             }
@@ -254,7 +244,7 @@ u32 scan_control_handle(TaskMessage *m) {
         break;
     case SCAN_MSG_SELECT_LIST:
         if (long_enough(m, 12) && scan_list_option_enabled() != 0) {
-            const u32 list = get32(m, 8);
+            const u32 list = msg_field_u32(m, 8);
             if (list < SCAN_NO_ENTRY) {
                 scan_eng_select_list(static_cast<u16>(list));
             }
@@ -273,7 +263,7 @@ u32 scan_control_handle(TaskMessage *m) {
     case SCAN_MSG_INTERVAL_EXPIRED: scan_on_interval_expired(); break;
     case CP_MSG_SCAN_REFUSED:
         if (long_enough(m, 12)) {
-            const u32 word = get32(m, 8);
+            const u32 word = msg_field_u32(m, 8);
             if (word != 0) {
                 // The active protocol mode was busy: the scan goes on with the channel it has.
                 evlog_record(SCAN_EVLOG_RELOAD_WORD, SYS_HERE(), word, 0);

@@ -167,20 +167,10 @@ void end_wait(void) {
     g.access_state = FEAT_OPREG_ACCESS_NONE;
 }
 
-u32 u32_at(const TaskMessage *m, u32 at) {
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
-u8 u8_at(const TaskMessage *m, u32 at) {
-    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
-}
 
 // The slot a word notice (0x0C0B, 0x0C09, 0x0C08, 0x0C0E) names; kNone when above 4.
 u32 word_note_slot(const TaskMessage *m) {
-    const u32 slot = u32_at(m, 8);
+    const u32 slot = msg_field_u32(m, 8);
     return slot < FEAT_OPREG_SLOTS ? slot : kNone;
 }
 // The slot an answer names when it has an active operation; kNone otherwise (ignored).
@@ -370,16 +360,16 @@ void feat_opreg_on_0c0b(const TaskMessage *message) {
 }
 
 void feat_opreg_on_0c0a(const TaskMessage *message) {
-    const u32 slot = answered_slot(u8_at(message, 8));
+    const u32 slot = answered_slot(msg_field_u8(message, 8));
     if (slot == kNone) {
         return;
     }
-    u32 result = u32_at(message, 12);
+    u32 result = msg_field_u32(message, 12);
     const Slot &s = g.slots[slot];
     if (s.ops != nullptr && s.ops->on_refused != nullptr) {
         s.ops->on_refused(slot, s.owner, &result);
     }
-    if (u8_at(message, 9) != 0 && (result & FEAT_OPREG_RESULT_AGAIN) != 0) {
+    if (msg_field_u8(message, 9) != 0 && (result & FEAT_OPREG_RESULT_AGAIN) != 0) {
         return;  // the operation may be answered again
     }
     feat_opreg_free(slot);
@@ -402,7 +392,7 @@ void feat_opreg_on_0c08(const TaskMessage *message) {
     if (slot == kNone) {
         return;
     }
-    u32 result = u32_at(message, 12);
+    u32 result = msg_field_u32(message, 12);
     const Slot &s = g.slots[slot];
     if (s.ops != nullptr && s.ops->on_stopped != nullptr) {
         s.ops->on_stopped(slot, s.owner, &result);
@@ -461,14 +451,14 @@ void feat_opreg_data_access_result(void) {
 // The control-head relay.
 
 void feat_head_register(const TaskMessage *message) {
-    g.head_sub = u8_at(message, 9);
-    uimsg_send_1cc0_to(u8_at(message, 8), g.head_sub, 0, 1);
+    g.head_sub = msg_field_u8(message, 9);
+    uimsg_send_1cc0_to(msg_field_u8(message, 8), g.head_sub, 0, 1);
 }
 
 void feat_head_request(const TaskMessage *message) {
-    const u8 node = u8_at(message, 8);
-    const u8 sub = u8_at(message, 9);
-    const u8 value = u8_at(message, 17);
+    const u8 node = msg_field_u8(message, 8);
+    const u8 sub = msg_field_u8(message, 9);
+    const u8 value = msg_field_u8(message, 17);
     if (g.head_sub == 0 || sub != g.head_sub) {
         uimsg_send_1cc0_to(node, sub, value, 3);
         return;
@@ -477,7 +467,7 @@ void feat_head_request(const TaskMessage *message) {
     TaskMessage *head = reinterpret_cast<TaskMessage *>(m);
     *head = TaskMessage{sizeof m, FEAT_OPREG_MSG_HEAD_LEVEL, MSG_KIND_INLINE};
     m[8] = value;
-    m[9] = u8_at(message, 16) == board_local_platform() ? 255 : 223;
+    m[9] = msg_field_u8(message, 16) == board_local_platform() ? 255 : 223;
     msg_send_copy(TASK_CP, head);
     uimsg_send_1cc0_to(node, sub, value, 0);
     g.head_last = value;

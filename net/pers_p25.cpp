@@ -24,21 +24,6 @@ PersP25Links g_links{};
 bool g_capability_reported = false;
 bool g_entered = false;
 
-// UI messages carry big-endian words, the other blocks host-order ones.
-u32 rd32(const TaskMessage *m, u32 at) {
-    if (uimsg_is_ui_id(m->id)) {
-        return uimsg_u32(m, at);
-    }
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
-u8 rd8(const TaskMessage *m, u32 at) {
-    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
-}
-
 // An 8-byte message built in place.
 void cp_bare(MessageId id) {
     alignas(8) u8 m[8] = {};
@@ -82,7 +67,7 @@ void post_ui_text(const TaskMessage *message) {
     if (g_links.put_node_bytes != nullptr) {
         g_links.put_node_bytes(m + 8);
     }
-    m[12] = rd8(message, 8);
+    m[12] = msg_field_u8(message, 8);
     const u32 available = message->length > 9 ? message->length - 9u : 0u;
     const u8 *text = reinterpret_cast<const u8 *>(message) + 9;
     const u32 n = utf8_cut(text, available, PERS_P25_TEXT_MAX);
@@ -148,7 +133,7 @@ void pers_p25_handle_message(TaskMessage *message) {
     case 0x1C15:
         return;  // the data-mode steps of the P25 application services are not built yet
     case 0x1C88: {
-        const u32 v = rd32(message, 12);
+        const u32 v = uimsg_or_host_u32(message, 12);
         if (v == 5 || v == 6) {
             if (g_links.emergency_request != nullptr) {
                 g_links.emergency_request(message);
@@ -158,12 +143,12 @@ void pers_p25_handle_message(TaskMessage *message) {
         break;
     }
     case 0x1CBE: {
-        const u32 v = rd32(message, 12);
+        const u32 v = uimsg_or_host_u32(message, 12);
         if (v == 8 || v == 9) {
-            if (g_links.node_trusted != nullptr && g_links.node_trusted(rd8(message, 10))) {
+            if (g_links.node_trusted != nullptr && g_links.node_trusted(msg_field_u8(message, 10))) {
                 post_key_notice();
             } else {
-                evlog_record(PERS_P25_EVLOG_FOREIGN_NODE, SYS_HERE(), id, rd8(message, 10));
+                evlog_record(PERS_P25_EVLOG_FOREIGN_NODE, SYS_HERE(), id, msg_field_u8(message, 10));
             }
             return;
         }
@@ -174,7 +159,7 @@ void pers_p25_handle_message(TaskMessage *message) {
     }
     case 0x1CDA: {
         static constexpr MessageId kIds[4] = {0x186C, 0x186F, 0x186D, 0x186E};
-        const u32 v = rd32(message, 12);
+        const u32 v = uimsg_or_host_u32(message, 12);
         if (v < 4) {
             cp_bare(kIds[v]);
         } else if (v <= 5) {
@@ -185,15 +170,15 @@ void pers_p25_handle_message(TaskMessage *message) {
         return;
     }
     case 0x1CF4:
-        if (rd32(message, 12) == 0) {
-            cp_bare(rd8(message, 16) != 0 ? PERS_P25_CP_SUPPL_ON : PERS_P25_CP_SUPPL_OFF);
+        if (uimsg_or_host_u32(message, 12) == 0) {
+            cp_bare(msg_field_u8(message, 16) != 0 ? PERS_P25_CP_SUPPL_ON : PERS_P25_CP_SUPPL_OFF);
         }
         return;
     case 0x2816:
     case 0x2817:
     case 0x2818:
     case 0x2819:
-        cp_value(static_cast<MessageId>(0x1867 + (id - 0x2816)), rd32(message, 8));
+        cp_value(static_cast<MessageId>(0x1867 + (id - 0x2816)), uimsg_or_host_u32(message, 8));
         return;
     case 0x2842:
         msg_post_call(TASK_PERS, capability_report);

@@ -63,6 +63,27 @@ static_assert(offsetof(TaskMessage, length) == 0 && offsetof(TaskMessage, id) ==
 // The body of an ordinary message, from byte 8.
 inline u8 *msg_body(TaskMessage *m) { return reinterpret_cast<u8 *>(m) + sizeof(TaskMessage); }
 
+// Fields of a task message in host byte order, at offsets counted from the start of the message
+// (the UI messages are big-endian: ui/engine/uimsg_head.h). A field that does not lie wholly
+// inside the message's length reads as 0.
+inline u8 msg_field_u8(const TaskMessage *m, u32 at) {
+    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
+}
+inline u16 msg_field_u16(const TaskMessage *m, u32 at) {
+    u16 v = 0;
+    if (at + 2 <= m->length) {
+        __builtin_memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 2);
+    }
+    return v;
+}
+inline u32 msg_field_u32(const TaskMessage *m, u32 at) {
+    u32 v = 0;
+    if (at + 4 <= m->length) {
+        __builtin_memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
+    }
+    return v;
+}
+
 using MsgCallFn = void (*)(void *payload);
 
 // A deferred call (id MSG_ID_CALL). payload points at inline_payload (kind 0x28) or at a heap

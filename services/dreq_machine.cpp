@@ -287,7 +287,7 @@ void dreq_start(u32 index) {
         } else if (dreq_get_list_wait() && scan_get_second_flag()) {
             dreq_run_starting();
         } else if (sreq_notified_state_on()) {
-            if (!scanst_first_item_usable() || !scanst_home_list_usable()) {
+            if (!scanst_first_item_usable(scan_get_current_list()) || !scanst_home_list_usable()) {
                 scan_post_list_select(DREQ_NO_TARGET);
             }
             dreq_set_list_wait(1);
@@ -505,7 +505,7 @@ void dreq_activate(u32 index) {
     }
     if (!dreq_get_first_activation()) {
         dreq_set_first_activation(1);
-        scan_send_pending_announcements();
+        scan_first_activation();
     }
     if (dreq_is_base(index)) {
         sreq_end_active_on_event(DREQ_SREQ_EVENT_BASE_ACTIVE);

@@ -74,22 +74,6 @@ struct HandlerState {
 constexpr HandlerState kIdle = {0, {0, 0}, 0, false, PERS_SESSION_IDLE, 0};
 HandlerState g_h = kIdle;
 
-// Reads of a message's fields; a field beyond the message's length reads as 0.
-// UI messages carry big-endian words, the other blocks host-order ones.
-u32 rd32(const TaskMessage *m, u32 at) {
-    if (uimsg_is_ui_id(m->id)) {
-        return uimsg_u32(m, at);
-    }
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
-u8 rd8(const TaskMessage *m, u32 at) {
-    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
-}
-
 bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, ids + n, id); }
 
 // Ids of the normal personality whose receivers are not built into this radio yet: taken and
@@ -104,7 +88,7 @@ constexpr u16 kNormalTaken[] = {
     0x1425, 0x1426, 0x1427, 0x142A, 0x142C, 0x142D, 0x1436, 0x1437,
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C43, 0x1C44, 0x1C49,
     0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
-    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2821, 0x2822, 0x2828,
+    0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2822, 0x2828,
     0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x2836, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
     0x2842, 0x2844, 0x2845, 0x2848, 0x2849,
 };
@@ -138,7 +122,7 @@ void post_ui_status_value(u32 status) {
 void send_pers_byte(MessageId id, u8 value) { msg_send_byte(TASK_PERS, id, value); }
 
 bool trusted_or_drop(const TaskMessage *m) {
-    const u8 node = rd8(m, 10);
+    const u8 node = msg_field_u8(m, 10);
     if (pers_node_trusted(node)) {
         return true;
     }
@@ -147,7 +131,7 @@ bool trusted_or_drop(const TaskMessage *m) {
 }
 
 void common_power_request(const TaskMessage *m) {
-    const u32 v = rd32(m, 12);
+    const u32 v = uimsg_or_host_u32(m, 12);
     if (m->id == 0x1C66) {
         static constexpr struct {
             bool notice;
@@ -182,7 +166,7 @@ void common_power_request(const TaskMessage *m) {
 }
 
 void send_iohi_request(const TaskMessage *m) {
-    const u32 v = rd32(m, 12);
+    const u32 v = uimsg_or_host_u32(m, 12);
     u32 enable = 0;
     if (v == 1) {
         enable = 1;
@@ -197,8 +181,8 @@ void send_iohi_request(const TaskMessage *m) {
     std::memcpy(out + 8, &enable, 4);
     const u16 answer = 0x0C58;
     std::memcpy(out + 12, &answer, 2);
-    out[14] = rd8(m, 16);
-    out[15] = rd8(m, 17);
+    out[14] = msg_field_u8(m, 16);
+    out[15] = msg_field_u8(m, 17);
     msg_send_copy(TASK_IO_HI, head);
 }
 
@@ -400,11 +384,14 @@ void pers_normal_handler(TaskMessage *message) {
         pers_common_handler(message);
         return;
     case 0x1CC1:
-        pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
+        pers_send_cp_word_pair(uimsg_or_host_u32(message, 12), uimsg_or_host_u32(message, 16));
         return;
     case 0x1CF9:
-        g_h.data_flags[0] = rd8(message, 12);
-        g_h.data_flags[1] = rd8(message, 13);
+        g_h.data_flags[0] = msg_field_u8(message, 12);
+        g_h.data_flags[1] = msg_field_u8(message, 13);
+        return;
+    case SCANST_MSG_API_SELECT:
+        scan_on_api_select(message);
         return;
     case 0x2814:
         // The features take their step first: the restore may select a channel at once.
@@ -431,7 +418,7 @@ void pers_normal_handler(TaskMessage *message) {
         pers_user_session(message);
         return;
     case 0x2838: {
-        const u32 v = rd32(message, 12);
+        const u32 v = uimsg_or_host_u32(message, 12);
         if (v <= 1) {
             send_cp_pair(PERS_CP_WORD_PAIR, 6, v);
         } else if (v <= 3) {
@@ -510,7 +497,7 @@ void pers_post_audio_activity(u32 active) {
 }
 
 void pers_user_session(TaskMessage *message) {
-    const u32 v = rd32(message, 12);
+    const u32 v = uimsg_or_host_u32(message, 12);
     if (v == 1) {
         if (g_h.session_active) {
             return;
@@ -565,7 +552,7 @@ void pers_common_handler(TaskMessage *message) {
         return;
     case 0x0C0C: {
         static constexpr u32 kStatus[4] = {3, 0, 1, 2};
-        const u32 v = rd32(message, 8);
+        const u32 v = uimsg_or_host_u32(message, 8);
         if (v < 4) {
             post_ui_status_value(kStatus[v]);
         }
@@ -576,7 +563,7 @@ void pers_common_handler(TaskMessage *message) {
         pers_post_ui_status(id);
         return;
     case 0x0C58: {
-        const u32 v = rd32(message, 8);
+        const u32 v = uimsg_or_host_u32(message, 8);
         send_pers_byte(PERS_MSG_IOHI_ANSWER, static_cast<u8>(v == 1 || v == 2 ? v : 0));
         return;
     }
@@ -589,7 +576,7 @@ void pers_common_handler(TaskMessage *message) {
         }
         return;
     case FEAT_UFN_MSG_REQUEST: {
-        const u32 v = rd32(message, FEAT_UFN_REQ_ACTION);
+        const u32 v = uimsg_or_host_u32(message, FEAT_UFN_REQ_ACTION);
         if (v == FEAT_UFN_PRESS || v == FEAT_UFN_KEY_EVENT) {
             feat_ufn_press(message);
         } else if (v == FEAT_UFN_RELEASE) {
@@ -600,7 +587,7 @@ void pers_common_handler(TaskMessage *message) {
         return;
     }
     case 0x1C64:
-        if (trusted_or_drop(message) && rd32(message, 12) <= 1) {
+        if (trusted_or_drop(message) && uimsg_or_host_u32(message, 12) <= 1) {
             pers_set_radio_class(6, 0, true);
         }
         return;
@@ -615,7 +602,7 @@ void pers_common_handler(TaskMessage *message) {
         (void)trusted_or_drop(message);
         return;
     case 0x1CC1:
-        pers_send_cp_word_pair(rd32(message, 12), rd32(message, 16));
+        pers_send_cp_word_pair(uimsg_or_host_u32(message, 12), uimsg_or_host_u32(message, 16));
         return;
     case 0x1D40:
         // The configuration refresh: the geofence switch and its zone state start (they take the
@@ -625,7 +612,7 @@ void pers_common_handler(TaskMessage *message) {
         geo_feature_start(0, 0, 1);
         return;
     case 0x1CE7: {
-        const u32 v = rd32(message, 16);
+        const u32 v = uimsg_or_host_u32(message, 16);
         if (v > 1) {
             evlog_record(PERS_EVLOG_SELECTOR, SYS_HERE(), id, v);
         } else if (v == 0) {
@@ -645,7 +632,7 @@ void pers_common_handler(TaskMessage *message) {
         diag_smlog_request(message);
         return;
     case 0x281D:
-        diag_post_2c02(rd8(message, 8), rd8(message, 9));
+        diag_post_2c02(msg_field_u8(message, 8), msg_field_u8(message, 9));
         return;
     case 0x2843:
         send_iohi_request(message);
@@ -667,14 +654,14 @@ void pers_test_handler(TaskMessage *message) {
         sysman_ch_value(message);
         break;
     case SYSMAN_MSG_CH_TEXT:
-        if (rd8(message, 9) != 6) {
+        if (msg_field_u8(message, 9) != 6) {
             sysman_ch_text(message);
         } else if (pers_hooks().api_dispatch_event != nullptr) {
             pers_hooks().api_dispatch_event(message);
         }
         break;
     case 0x1D7E:
-        if (rd8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {
+        if (msg_field_u8(message, 9) == 6 && pers_hooks().api_dispatch_event != nullptr) {
             pers_hooks().api_dispatch_event(message);
         }
         break;

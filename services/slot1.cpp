@@ -324,13 +324,6 @@ void cancelled(void) {
     }
 }
 
-u32 rd32(const TaskMessage *m, u32 at) {
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
 
 }  // namespace
 
@@ -373,7 +366,7 @@ void slot1_on_result(const TaskMessage *m) {
         cancelled();
         return;
     case DSEQ_MSG_FAILED:
-        failed(rd32(m, 12));
+        failed(msg_field_u32(m, 12));
         return;
     default:
         return;

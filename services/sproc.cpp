@@ -491,13 +491,6 @@ void gate_client(const u32 *state) {
 }
 const FeatRxGateClientFn kGateClient = gate_client;
 
-u32 rd32(const TaskMessage *m, u32 at) {
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
 
 }  // namespace
 
@@ -649,15 +642,15 @@ void sproc_on_ended(const TaskMessage *m) {
         evlog_record(SPROC_EVLOG_MESSAGE, SYS_HERE(), m->id, m->length);
         return;
     }
-    const u32 type = rd32(m, 8);
+    const u32 type = msg_field_u32(m, 8);
     switch (type) {
     case 1: {
         ServiceProcedure *p = g.slot[1];
         if (p == nullptr || p->request == nullptr) {
             return;
         }
-        const u32 result = rd32(m, 12);
-        const u32 code = rd32(m, 16);
+        const u32 result = msg_field_u32(m, 12);
+        const u32 code = msg_field_u32(m, 16);
         auto *r = static_cast<LocalProcedureRequest *>(p->request);
         if (r->done != nullptr) {
             r->done(r->user, result, code);
@@ -698,10 +691,10 @@ void sproc_on_ended(const TaskMessage *m) {
     }
 }
 
-void sproc_on_notice(const TaskMessage *m) { feat_procedure_notice(rd32(m, 12), rd32(m, 16)); }
+void sproc_on_notice(const TaskMessage *m) { feat_procedure_notice(msg_field_u32(m, 12), msg_field_u32(m, 16)); }
 
 void sproc_on_dseq_result(const TaskMessage *m) {
-    const u32 id = rd32(m, 8);
+    const u32 id = msg_field_u32(m, 8);
     const u32 r = m->id == DSEQ_MSG_SUCCESS ? 0 : m->id == DSEQ_MSG_CANCELLED ? 2 : 1;
     switch (id) {
     case 1:

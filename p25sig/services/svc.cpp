@@ -175,23 +175,6 @@ void target_errors(u32 target, u8 node, u8 sub) {
 
 u32 rd_be32(const TaskMessage *m, u32 at) { return at + 4 <= m->length ? uimsg_u32(m, at) : 0; }
 u16 rd_be16(const TaskMessage *m, u32 at) { return at + 2 <= m->length ? uimsg_u16(m, at) : 0; }
-u32 rd_host32(const TaskMessage *m, u32 at) {
-    u32 v = 0;
-    if (at + 4 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 4);
-    }
-    return v;
-}
-u16 rd_host16(const TaskMessage *m, u32 at) {
-    u16 v = 0;
-    if (at + 2 <= m->length) {
-        std::memcpy(&v, reinterpret_cast<const u8 *>(m) + at, 2);
-    }
-    return v;
-}
-u8 rd8(const TaskMessage *m, u32 at) {
-    return at < m->length ? reinterpret_cast<const u8 *>(m)[at] : 0;
-}
 
 }  // namespace
 
@@ -404,12 +387,12 @@ void svc_dispatch_request(const TaskMessage *m) {
     const u8 node = uimsg_src_node(m);
     const u8 sub = uimsg_src_sub(m);
     u32 target = rd_be32(m, 24);
-    const u32 length = rd8(m, 32);
+    const u32 length = msg_field_u8(m, 32);
     if (length != 0) {
         char digits[10] = {};
         const u32 n = length < 9 ? length : 9;
         for (u32 i = 0; i < n; ++i) {
-            digits[i] = static_cast<char>(rd8(m, 33 + i));
+            digits[i] = static_cast<char>(msg_field_u8(m, 33 + i));
         }
         ChannelContext c{};
         chan_ctx_read(&c);
@@ -426,10 +409,10 @@ void svc_dispatch_request(const TaskMessage *m) {
 }
 
 void svc_dispatch_group_request(const TaskMessage *m) {
-    const u8 node = rd8(m, 8);
-    const u8 sub = rd8(m, 9);
-    u32 target = rd_host32(m, 20);
-    if (rd8(m, 24) != 0) {
+    const u8 node = msg_field_u8(m, 8);
+    const u8 sub = msg_field_u8(m, 9);
+    u32 target = msg_field_u32(m, 20);
+    if (msg_field_u8(m, 24) != 0) {
         if (target == 0 && sub == 7) {
             target = ops().selected_talkgroup();
         }
@@ -439,7 +422,7 @@ void svc_dispatch_group_request(const TaskMessage *m) {
         }
         target += SVC_GROUP_BASE;
     }
-    svc_dispatch(target, rd_host32(m, 12), 0, 0, 0, rd_host16(m, 26), 0, node, sub);
+    svc_dispatch(target, msg_field_u32(m, 12), 0, 0, 0, msg_field_u16(m, 26), 0, node, sub);
 }
 
 void svc_use_selected_target(const TaskMessage *m) {
@@ -484,7 +467,7 @@ void svc_select_message(const TaskMessage *m) {
     if (g_pending.kind != SVC_KIND_MESSAGE_UPDATE) {
         return;
     }
-    g_pending.value = rd_host32(m, 8);
+    g_pending.value = msg_field_u32(m, 8);
     g_pending.text[0] = '\0';
 }
 
@@ -494,11 +477,11 @@ u32 svc_handle_message(const TaskMessage *m) {
     case SVC_MSG_GROUP_REQUEST: svc_dispatch_group_request(m); return 1;
     case SVC_MSG_USE_SELECTED: svc_use_selected_target(m); return 1;
     case SVC_MSG_SELECT_TARGET: {
-        const u32 action = rd_host32(m, 8);
+        const u32 action = msg_field_u32(m, 8);
         if (action != 0) {
-            svc_dispatch(0, action, 0, 0, 0, 0, 0, rd8(m, 8 + 24), 0);
+            svc_dispatch(0, action, 0, 0, 0, 0, 0, msg_field_u8(m, 8 + 24), 0);
         }
-        svc_select_target(rd_host32(m, 12), static_cast<u16>(rd_host32(m, 16)), rd_host32(m, 20));
+        svc_select_target(msg_field_u32(m, 12), static_cast<u16>(msg_field_u32(m, 16)), msg_field_u32(m, 20));
         return 1;
     }
     case 0x2806: svc_status_select(m); return 1;

@@ -7,6 +7,7 @@
 #include "callctl/scan_control.h"
 #include "services/scan_state.h"
 #include "services/sreq_dmode.h"
+#include "services/uimsg_notice.h"
 #include "tests/services/dreq_fixture.h"
 
 namespace {
@@ -85,6 +86,42 @@ TEST_F(ScanStateTest, AShortNoticeIsRecordedAndDropped) {
     notify(SCAN_NOTE_STOPPED_ON, {}, 12);
     EXPECT_TRUE(kept(SCANST_MSG_CONFIRMED).empty());
     EXPECT_TRUE(evlog_test_seen(SCANST_EVLOG_SHORT));
+}
+
+// The requester hears the lost confirmation (0x1CAE code 3) and a vote result (code 4 with the
+// result's low 16 bits) in the UI notice's fixed big-endian layout.
+TEST_F(ScanStateTest, TheConfirmationLostAndAVoteResultAnswerTheRequester) {
+    in_pers([] { scanst_set_for_tests(1, 3, 0x21, 0x02, 0); });
+    notify(SCAN_NOTE_DELETED, {}, 8);
+    Bytes result(4, 0);
+    const u32 code = 0x00050003;
+    std::memcpy(result.data(), &code, 4);
+    notify(SCAN_NOTE_DELETE_REFUSED, result, 12);
+    const std::vector<Bytes> notices = kept(uimsg_1cae::ID);
+    ASSERT_EQ(notices.size(), 2u);
+    for (const Bytes &m : notices) {
+        ASSERT_EQ(m.size(), uimsg_1cae::BYTES);
+        EXPECT_EQ(m[8], 0x21);  // the requester
+        EXPECT_EQ(m[9], 0x02);
+        EXPECT_EQ(Bytes(m.begin() + 16, m.begin() + 296), Bytes(280, 0));  // the name blocks
+    }
+    EXPECT_EQ(Bytes(notices[0].begin() + 12, notices[0].begin() + 16), (Bytes{0, 0, 0, 3}));
+    EXPECT_EQ(Bytes(notices[0].begin() + 304, notices[0].begin() + 306), (Bytes{0, 0}));
+    EXPECT_EQ(Bytes(notices[1].begin() + 12, notices[1].begin() + 16), (Bytes{0, 0, 0, 4}));
+    EXPECT_EQ(Bytes(notices[1].begin() + 304, notices[1].begin() + 306), (Bytes{0, 3}));
+}
+
+// A scan stop without a current target answers 0x1CAA with code 5 at once:
+// +12 u16 0, +16 u32 0 (not a success), +20 u32 1, +24 u32 5, +28 u8 1.
+TEST_F(ScanStateTest, AStopWithoutATargetAnswersCodeFive) {
+    in_pers([] { scan_call_conflict(0x21, 0x02, 0xFFFF); });
+    const std::vector<Bytes> answers = kept(uimsg_1caa::ID);
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].size(), uimsg_1caa::BYTES);
+    const Bytes expected = {0x21, 0x02};
+    EXPECT_EQ(Bytes(answers[0].begin() + 8, answers[0].begin() + 10), expected);
+    const Bytes body = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
+    EXPECT_EQ(Bytes(answers[0].begin() + 12, answers[0].begin() + 29), body);
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ inline u16 uimsg_u16(const TaskMessage *m, u32 offset) {
 inline u32 uimsg_u32(const TaskMessage *m, u32 offset) {
     return offset + 4 <= m->length ? be32_get(uimsg_bytes(m) + offset) : 0;
 }
+// A word of a message that may or may not be a UI message: big-endian in a UI message, host
+// order in any other (msg_field_u32); 0 where the message is too short to hold it.
+inline u32 uimsg_or_host_u32(const TaskMessage *m, u32 offset) {
+    return uimsg_is_ui_id(m->id) ? uimsg_u32(m, offset) : msg_field_u32(m, offset);
+}
 // Copies up to size bytes from offset (fewer when the message ends first); returns the count.
 inline u32 uimsg_copy_out(const TaskMessage *m, u32 offset, void *out, u32 size) {
     if (offset >= m->length) {
