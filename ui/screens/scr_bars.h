@@ -3,21 +3,17 @@
 // Calls: the engine task only.
 #pragma once
 #include "platform/types.h"
+#include "ui/screens/status_bar.h"
+#include "ui/screens/status_ind.h"
 
-void scr_status_bar_request_refresh_soon(void);
 // Reloads the soft-key labels of the current head's function keys.
 void scr_softkey_bar_load_key_labels(void);
-// Refresh requests of single status-bar indicators.
-void scr_ind17_request_refresh(void);
 
 struct ScrSoftKeyLabel;
 struct PwWindow;
 
-// The bars' heights the screens leave free for them (rows).
-s16 scr_status_bar_height(const PwWindow *window);
+// The soft-key bar's height the screens leave free for it (rows).
 s16 scr_softkey_bar_height(const PwWindow *window);
-void scr_status_bar_show(void);
-void scr_status_bar_hide(u32 with_title);
 void scr_softkey_bar_map(u32 mapped);
 // The labels the soft-key label bar shows, their highlights, the background and the blink flag.
 void scr_softkey_bar_set(const ScrSoftKeyLabel *left, const ScrSoftKeyLabel *right, u8 left_on,

@@ -74,10 +74,6 @@ void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u3
     msg_send_copy(TASK_PERS, m.msg());
 }
 
-// MINIMAL BODY until the status bar is built: there is no bar to invalidate.
-void scr_status_bar_invalidate(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_bar_refresh_indicator(const TaskMessage *) {}
 // MINIMAL BODY until the position display is built: nothing is pending.
 void scr_pos_clear_pending(void) {}
 // MINIMAL BODY until the position display is built: no notice shows.

@@ -5,6 +5,7 @@
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
 #include "platform/types.h"
+#include "ui/screens/status_bar.h"
 #include "runtime/message.h"
 
 struct PwWindow;
@@ -39,8 +40,6 @@ void scr_send_request(u16 owner, const char *text, u32 a, u32 code, u32 kind, u3
 void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
 
 // The status bar and the position display.
-void scr_status_bar_invalidate(void);
-void scr_status_bar_refresh_indicator(const TaskMessage *message);
 void scr_pos_clear_pending(void);
 void scr_pos_not_available(void);
 void scr_pos_take_own(const TaskMessage *message);

@@ -365,9 +365,10 @@ TEST(HomeBoot, ZoneAndChannelLinesRotateAndADigitKeyStartsTheDirectEntry) {
     EXPECT_STREQ(s.at_t3.lower, "TG 5 Fire");
     EXPECT_EQ(s.at_t.png_written, 1u);
     EXPECT_EQ(s.at_t3.png_written, 1u);
-    // The lines are drawn in the main area; the bars' rows are empty.
+    // The lines are drawn in the main area; the status bar's rows show only its icons (the
+    // letter indicator) and the soft-key bar's rows are empty.
     EXPECT_GT(dark_in_rows(s.at_t, BAR_ROWS, ROWS - BAR_ROWS), 50u);
-    EXPECT_EQ(dark_in_rows(s.at_t, 0, BAR_ROWS), 0u);
+    EXPECT_GT(dark_in_rows(s.at_t, 0, BAR_ROWS), 0u);
     EXPECT_EQ(dark_in_rows(s.at_t, ROWS - BAR_ROWS, ROWS), 0u);
     EXPECT_NE(std::memcmp(s.at_t.pixel, s.at_t3.pixel, sizeof s.at_t.pixel), 0);
 
