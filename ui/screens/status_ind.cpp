@@ -768,16 +768,29 @@ void pair_create(u32 id) {
     std::memset(o, 0, sizeof *o);
     o->id = id;
     PairState &p = g_pair[id];
+    PairMember *made[2] = {};
     if (p.first.object == nullptr) {
         p.first.object = scr_status_ind_member_create(pair_spec(id).first, id, &p.first.ops);
         p.first.frames = 0;
+        made[0] = &p.first;
     }
     if (p.second.object == nullptr) {
         p.second.object = scr_status_ind_member_create(pair_spec(id).second, id, &p.second.ops);
         p.second.frames = 0;
+        made[1] = &p.second;
     }
     if (scr_status_bar_register(id, o, pair_ops(id)) == 0) {
-        pair_destroy(o);  // refused: nothing keeps it
+        // Refused: nothing keeps the object, nor the members made for it. Members that were
+        // there already belong to the pair on the bar.
+        for (PairMember *m : made) {
+            if (m != nullptr && m->object != nullptr && m->ops != nullptr) {
+                m->ops->destroy(m->object);
+            }
+            if (m != nullptr) {
+                *m = PairMember{};
+            }
+        }
+        mem_free(o);
     }
 }
 
