@@ -4,6 +4,9 @@
 // keep nothing on the bar and leave no block behind; three quick refresh requests of indicator
 // 14 giving exactly two refresh messages; the blink phase turning every second with a blink
 // message each time; and flag indicators appearing in the bar's rows of the display (PNG).
+// The radio-state alerts: a replayed state (reason 2) lights the feature's lamp without a notice,
+// a switch asked for (reason 1) shows its timed notice (PNG), and the alert of message type 3
+// shows nothing.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -18,7 +21,11 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/uisvc_geometry.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/status_bar.h"
 #include "ui/screens/status_ind.h"
@@ -41,6 +48,12 @@ struct Shared {
     u32 dark_bar_before, dark_bar_after;
     u32 bar_rows;
     u32 png_written;
+    // The alerts.
+    u32 lamp_after_replay, notice_after_replay;
+    u32 notice_after_switch, lamp_after_switch;
+    u32 notice_after_type3;
+    u32 ind3_after_83;
+    u32 alert_png_written;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -140,6 +153,74 @@ int scenario() {
     s.dark_bar_after = dark_in_bar_rows(s.bar_rows);
     s.png_written = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_bar_flags.png", 4) ? 1 : 0;
     return 0;
+}
+
+// The text id of the notice in front, or 0.
+u32 notice_shown(void) {
+    return in_task(TASK_UIMMI_ENGINE, [] {
+        const UiDialogRecord *r = scr_dialog_of(scr_focus_window_get());
+        return r != nullptr && r->head.screen_id == SCR_NOTICE ? r->text_id : 0u;
+    });
+}
+
+void close_notices(void) {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        for (u32 guard = 0; guard < 8 && scr_screen_kind_of(scr_focus_window_get()) == 7; ++guard) {
+            scr_window_destroy(scr_focus_window_get());
+        }
+    });
+    delay_ms(200);
+}
+
+int alerts_scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    close_notices();
+    // A replayed state: the lamp of feature 5, no notice.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        ui_alert_49_on(2, 1, node);
+        shared().lamp_after_replay = ui_lamp_is_on(5, node);
+    });
+    delay_ms(300);
+    s.notice_after_replay = notice_shown();
+    // Asked for: notice 471, the lamp of feature 3 and indicator 3 on the bar.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        ui_alert_83_on(1, 0, node);
+        shared().lamp_after_switch = ui_lamp_is_on(3, node);
+        shared().ind3_after_83 = scr_ind3_get();
+    });
+    delay_ms(300);
+    s.notice_after_switch = notice_shown();
+    s.alert_png_written =
+        lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_alert_notice.png", 4) ? 1 : 0;
+    close_notices();
+    in_task(TASK_UIMMI_ENGINE, [] { ui_alert_by_type(3, 0); });
+    delay_ms(300);
+    s.notice_after_type3 = notice_shown();
+    return 0;
+}
+
+TEST(StatusBarBoot, AlertsLightLampsAndShowNoticesOnlyWhenAsked) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    std::system((std::string("mkdir -p ") + RENDER_OUT_DIR).c_str());
+    const sim::Boot r = board.boot(alerts_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    EXPECT_EQ(s.lamp_after_replay, 1u);
+    EXPECT_EQ(s.notice_after_replay, 0u) << "a replayed state shows no notice";
+    EXPECT_EQ(s.notice_after_switch, 471u);
+    EXPECT_EQ(s.lamp_after_switch, 1u);
+    EXPECT_EQ(s.ind3_after_83, 1u) << "the status icon is on";
+    EXPECT_EQ(s.alert_png_written, 1u);
+    EXPECT_EQ(s.notice_after_type3, 0u) << "type 3 shows nothing";
 }
 
 TEST(StatusBarBoot, OneBarItsIndicatorsRefreshesAndBlink) {
