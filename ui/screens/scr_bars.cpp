@@ -23,11 +23,5 @@ void scr_softkey_default_right(u32 *target, u16 *label) {
 
 // MINIMAL BODY until the soft-key label bar is built: no head overrides a key.
 u8 scr_softkey_head_override(u32, u32 *, u16 *) { return 0; }
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_alert_indicator_refresh(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_mode_indicators_refresh(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_call_indicators_refresh(void) {}
 // MINIMAL BODY until the screen layer's redraw mark is built: there is no mark.
 void scr_redraw_mark_clear(void) {}

@@ -24,10 +24,5 @@ void scr_softkey_default_right(u32 *target, u16 *label);
 // The head's override of a soft key (kind 0: the left key): 1 when it took the key and wrote its
 // target and label.
 u8 scr_softkey_head_override(u32 kind, u32 *target, u16 *label);
-// The status bar's indicators a head redraw refreshes: the alert indicator, the mode
-// indicators, and the call indicator pair.
-void scr_status_alert_indicator_refresh(void);
-void scr_status_mode_indicators_refresh(void);
-void scr_status_call_indicators_refresh(void);
 // The screens' pending redraw mark (set while a head's state waits to be shown).
 void scr_redraw_mark_clear(void);

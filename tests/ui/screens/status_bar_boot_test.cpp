@@ -30,6 +30,18 @@
 #include "ui/screens/status_bar.h"
 #include "ui/screens/status_ind.h"
 
+u32 g_refresh14;  // refresh messages for indicator 14 the engine handled
+
+extern "C" void __real__Z32scr_status_bar_refresh_indicatorPK11TaskMessage(const TaskMessage *m);
+extern "C" void __wrap__Z32scr_status_bar_refresh_indicatorPK11TaskMessage(const TaskMessage *m) {
+    u32 id = 0;
+    if (m != nullptr && m->length >= SCR_STATUS_REFRESH_BYTES) {
+        std::memcpy(&id, reinterpret_cast<const u8 *>(m) + sizeof(TaskMessage), sizeof id);
+    }
+    g_refresh14 += id == 14 ? 1 : 0;
+    __real__Z32scr_status_bar_refresh_indicatorPK11TaskMessage(m);
+}
+
 namespace {
 
 constexpr u32 W = LCD_MODEL_WIDTH;
@@ -121,9 +133,8 @@ int scenario() {
     });
 
     // Three quick requests for indicator 14: one now, one when the 100 ms have passed.
-    // The start's own requests (a head's arrival asks for indicator 14 too) settle first.
-    delay_ms(430);
-    const u32 refresh_before = engine_handled(SCR_MSG_STATUS_REFRESH);
+    delay_ms(400);  // the start's own requests (a head's arrival asks for 14 too) are done
+    const u32 refresh_before = in_task(TASK_UIMMI_ENGINE, [] { return g_refresh14; });
     in_task(TASK_UIMMI_ENGINE, [] {
         scr_status_bar_request_refresh_soon();
         scr_status_bar_request_refresh_soon();
@@ -131,7 +142,7 @@ int scenario() {
     delay_ms(30);
     in_task(TASK_UIMMI_ENGINE, [] { scr_status_bar_request_refresh_soon(); });
     delay_ms(400);
-    s.refresh_messages = engine_handled(SCR_MSG_STATUS_REFRESH) - refresh_before;
+    s.refresh_messages = in_task(TASK_UIMMI_ENGINE, [] { return g_refresh14; }) - refresh_before;
 
     // The blink phase turns every second, each turn a blink message.
     const u32 blink_before = engine_handled(SCR_MSG_STATUS_BLINK);
