@@ -12,6 +12,7 @@
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 #include "ui/engine/ui_config.h"
 #include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_head.h"
@@ -941,16 +942,23 @@ void scr_signal_load_numeric(void) {
 }
 u8 scr_signal_numeric(void) { return g_signal_numeric; }
 
+namespace {
+// NV item 102 as a spaced writer: on a change, at most once a minute, and at power-down through
+// the deferred writers' flush.
+u8 g_nv_numeric_held[1];
+NvSpacedItem g_nv_numeric{NV_SIGNAL_NUMERIC, 1, g_nv_numeric_held, false, false, 0};
+bool g_nv_numeric_registered;
+
+void nv_numeric_flush(void) { nvdefer_spaced_flush(&g_nv_numeric); }
+}  // namespace
+
 void scr_signal_set_numeric(u8 value) {
     g_signal_numeric = value;
-    u8 stored = 0;
-    if (nv_read(NV_SIGNAL_NUMERIC, &stored, sizeof stored) == 1 && stored == value) {
-        return;  // as stored: no write
+    if (!g_nv_numeric_registered) {
+        g_nv_numeric_registered = true;
+        nvdefer_register(nv_numeric_flush);
     }
-    if (nv_begin()) {
-        nv_write(NV_SIGNAL_NUMERIC, &value, sizeof value);
-        nv_end(nullptr);
-    }
+    nvdefer_spaced_write(&g_nv_numeric, &value);
 }
 
 void scr_activity_ind_set_alternate(u8 on) {

@@ -3,7 +3,8 @@
 // 22 at the right margin; refused registrations (a present id, registration switched off) that
 // keep nothing on the bar and leave no block behind; three quick refresh requests of indicator
 // 14 giving exactly two refresh messages; the blink phase turning every second with a blink
-// message each time; and flag indicators appearing in the bar's rows of the display (PNG).
+// message each time; flag indicators appearing in the bar's rows of the display (PNG); and the
+// signal's numeric flag kept in NV item 102 on a change, at most once a minute, and at the flush.
 // The radio-state alerts: a replayed state (reason 2) lights the feature's lamp without a notice,
 // a switch asked for (reason 1) shows its timed notice (PNG), and the alert of message type 3
 // shows nothing.
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "hooks/heap.h"
+#include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 #include "platform/hw/lcd_model.h"
 #include "runtime/mailbox.h"
 #include "sim/codeplug/program.h"
@@ -60,6 +63,7 @@ struct Shared {
     u32 dark_bar_before, dark_bar_after;
     u32 bar_rows;
     u32 png_written;
+    u8 nv102_first, nv102_within_minute, nv102_after_flush, nv102_after_minute;
     // The alerts.
     u32 lamp_after_replay, notice_after_replay;
     u32 notice_after_switch, lamp_after_switch;
@@ -163,6 +167,33 @@ int scenario() {
     delay_ms(300);
     s.dark_bar_after = dark_in_bar_rows(s.bar_rows);
     s.png_written = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_bar_flags.png", 4) ? 1 : 0;
+
+    // The signal's numeric flag in NV item 102: the first change at once, a second within the
+    // minute held until the power-down flush; after a minute a change is written at once.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const u8 was = scr_signal_numeric();
+        scr_signal_set_numeric(was != 0 ? 0 : 1);
+        nv_read(102, &t.nv102_first, 1);
+        scr_signal_set_numeric(was);
+        nv_read(102, &t.nv102_within_minute, 1);
+        nvdefer_flush_all();
+        nv_read(102, &t.nv102_after_flush, 1);
+        t.nv102_first = t.nv102_first != was ? 1 : 0;
+        t.nv102_within_minute = t.nv102_within_minute != was ? 1 : 0;  // still the first change
+        t.nv102_after_flush = t.nv102_after_flush == was ? 1 : 0;
+    });
+    delay_ms(61'000);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const u8 was = scr_signal_numeric();
+        scr_signal_set_numeric(was != 0 ? 0 : 1);
+        u8 v = 0;
+        nv_read(102, &v, 1);
+        t.nv102_after_minute = v != was ? 1 : 0;
+        scr_signal_set_numeric(was);
+        nvdefer_flush_all();
+    });
     return 0;
 }
 
@@ -234,7 +265,7 @@ TEST(StatusBarBoot, AlertsLightLampsAndShowNoticesOnlyWhenAsked) {
     EXPECT_EQ(s.notice_after_type3, 0u) << "type 3 shows nothing";
 }
 
-TEST(StatusBarBoot, OneBarItsIndicatorsRefreshesAndBlink) {
+TEST(StatusBarBoot, OneBarItsIndicatorsRefreshesBlinkAndTheNumericFlag) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     std::memset(&shared(), 0, sizeof(Shared));
@@ -269,6 +300,11 @@ TEST(StatusBarBoot, OneBarItsIndicatorsRefreshesAndBlink) {
 
     EXPECT_GT(s.dark_bar_after, s.dark_bar_before) << "the flags' icons appear in the bar";
     EXPECT_EQ(s.png_written, 1u);
+
+    EXPECT_EQ(s.nv102_first, 1u) << "the first change is written at once";
+    EXPECT_EQ(s.nv102_within_minute, 1u) << "a change within the minute is held";
+    EXPECT_EQ(s.nv102_after_flush, 1u) << "the power-down flush writes what is held";
+    EXPECT_EQ(s.nv102_after_minute, 1u) << "a minute later a change is written at once";
 }
 
 }  // namespace
