@@ -181,7 +181,7 @@ void ui_alert_by_type(u32 type, u32 urgent) {
     case 12: text = 22; break;
     default: break;
     }
-    const bool type10_event = type == 10 && ui_config_field(FIELD_TYPE10_EVENT, 1, 0) != 0;
+    const bool type10_event = type == 10 && ui_config_field(FIELD_TYPE10_EVENT, 8, 0) != 0;
     UiPostEvent(1, type10_event ? 203 : 102, 0);
     (void)urgent;  // the notices have no urgent mark of their own yet: the plain notice
     ShowTimedNotice(text);

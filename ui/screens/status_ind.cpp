@@ -898,7 +898,7 @@ void scr_ind8_update(void) {
 
 u8 scr_ind9_load_config(void) {
     if (ui_config_open() != 0) {
-        g_ind9_flag = ui_config_field(FIELD_IND9, 1, g_ind9_flag) != 0 ? 1 : 0;
+        g_ind9_flag = ui_config_field(FIELD_IND9, 8, g_ind9_flag) != 0 ? 1 : 0;
     }
     return g_ind9_flag;
 }
@@ -906,16 +906,16 @@ u8 scr_ind9_enabled(void) { return g_ind9_flag; }
 
 u8 scr_ind16_load_config(void) {
     if (ui_config_open() != 0) {
-        g_ind16_a = ui_config_field(FIELD_IND16_A, 1, g_ind16_a) != 0 ? 1 : 0;
-        g_ind16_b = ui_config_field(FIELD_IND16_B, 1, g_ind16_b) != 0 ? 1 : 0;
+        g_ind16_a = ui_config_field(FIELD_IND16_A, 8, g_ind16_a) != 0 ? 1 : 0;
+        g_ind16_b = ui_config_field(FIELD_IND16_B, 8, g_ind16_b) != 0 ? 1 : 0;
     }
     return g_ind16_a != 0 || g_ind16_b != 0 ? 1 : 0;
 }
 
 u8 scr_ind17_load_config(void) {
     if (ui_config_open() != 0) {
-        g_ind17_a = ui_config_field(FIELD_IND17_A, 1, g_ind17_a) != 0 ? 1 : 0;
-        g_ind17_b = ui_config_field(FIELD_IND17_B, 1, g_ind17_b) != 0 ? 1 : 0;
+        g_ind17_a = ui_config_field(FIELD_IND17_A, 8, g_ind17_a) != 0 ? 1 : 0;
+        g_ind17_b = ui_config_field(FIELD_IND17_B, 8, g_ind17_b) != 0 ? 1 : 0;
     }
     return g_ind17_a != 0 || g_ind17_b != 0 ? 1 : 0;
 }
@@ -930,7 +930,7 @@ void scr_signal_update_enabled(u32 radio_kind) {
     if (radio_kind == 1) {
         g_signal_enabled = 1;
     } else {
-        g_signal_enabled = ui_config_open() != 0 && ui_config_field(FIELD_SIGNAL, 1, 0) != 0 ? 1 : 0;
+        g_signal_enabled = ui_config_open() != 0 && ui_config_field(FIELD_SIGNAL, 8, 0) != 0 ? 1 : 0;
     }
 }
 void scr_signal_set_hidden(u8 hidden) { g_signal_hidden = hidden; }
