@@ -176,11 +176,12 @@ def level_family(first, count, height, width, kind):
             r = 0
             for x in range(width):
                 on = False
-                if kind == 'bars':
-                    bar, col = divmod(x, 3)
-                    bars = width // 3
+                if kind in ('bars', 'thin'):
+                    step = 3 if kind == 'bars' else 2
+                    bar, col = divmod(x, step)
+                    bars = width // step
                     bar_h = (bar + 1) * height // bars
-                    on = col < 2 and y >= height - bar_h and (bar < level or y == height - 1)
+                    on = col < step - 1 and y >= height - bar_h and (bar < level or y == height - 1)
                 else:  # battery: outline, a tip on the right, filled to the level
                     body = width - 2
                     if x < body:
@@ -213,6 +214,13 @@ sym_a, sym_d, sym = icons['font_mono_symbols_11']
 sym = dict(sym)
 sym.update(level_family(0x61, 6, 9, 12, 'bars'))
 sym.update(level_family(0x67, 6, 7, 14, 'battery'))
+# The status bar's signal bars ("1" to "8": one to eight bars) and battery levels (144 to 149,
+# empty to full; 150 external power drawn full, 152 the low-battery blink's empty outline).
+sym.update({k: v for k, v in level_family(0x30, 9, 9, 16, 'thin').items() if k != 0x30})
+battery = level_family(144, 6, 7, 14, 'battery')
+battery[150] = battery[149]
+battery[152] = battery[144]
+sym.update(battery)
 fonts.append(('font_mono_symbols_11', sym_a, sym_d, sym))
 big = level_family(0x61, 9, 21, 24, 'bars')
 big.update(level_family(0x6A, 9, 14, 28, 'battery'))

@@ -26,6 +26,10 @@ void ui_alert_122_on(u32 reason, u32 value, u8 node);
 void ui_alert_124_on(u32 reason, u32 value, u8 node);
 void ui_alert_83_on(u32 reason, u32 value, u8 node);
 u8 ui_alert_83_mark_state(void);  // the request mark (feature 26)
+// Feature 26's state: 0 sets the status icon and the request mark, 1 clears both.
+void ui_alert_83_mark(u32 state);
+constexpr u32 UI_ALERT_NAME_BYTES = 41;
+constexpr u32 UI_ALERT_174_ACTION = 13;  // the key lamp of the head-arrangement action
 // Event 178 (value 0 with its tone when flag is set, else 1: silent) and the key lamp of
 // feature 30 on the head with the node.
 constexpr u32 UI_ALERT_178_LAMP = 30;

@@ -206,3 +206,6 @@ u32 ui_hold_word_get(void) { return g_hold_word; }
 void ui_selectors_selection_step(void) {}
 // MINIMAL BODY until the call status queries are built: there is no call state to apply.
 void ui_call_state_apply(u32, u8) {}
+// MINIMAL BODY until the key lamps by action are built: no lamp changes.
+void ui_lamp_on_by_position(u32) {}
+void ui_lamp_off_by_position(u32) {}

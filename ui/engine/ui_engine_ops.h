@@ -87,6 +87,9 @@ void scr_single_display_restart(void);
 void ui_lamp_on(u32 feature, u8 node);
 void ui_lamp_off(u32 feature, u8 node);
 u8 ui_lamp_is_on(u32 feature, u8 node);
+// The lamp of the key that carries an action code, on the current head.
+void ui_lamp_on_by_position(u32 action);
+void ui_lamp_off_by_position(u32 action);
 // Output lines (9.233): the output-line request of a head's code word and byte.
 void ui_ioline_set(u32 word, u8 value);
 // The engine's hold-flag word, shared by its holders: bits set and cleared; clearing the last bit

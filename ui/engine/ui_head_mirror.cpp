@@ -454,7 +454,7 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
     if (s->feature_12 != 0) {
         ui_alert_37_on(b, start, 1, node);
     }
-    scr_status_alert_indicator_refresh();
+    scr_signal_ind_request_refresh();
     if (ui_head_arrangement_flag_get() != 0) {
         ui_alert_174_on(b, start);
     }
@@ -487,7 +487,7 @@ void ui_head_redraw(UiHeadState *s, u32 keep, u32 b, u8 node) {
     if (s->feature_9 != 0) {
         ui_alert_83_on(b, start, node);
     }
-    scr_status_mode_indicators_refresh();
+    scr_ind5_update();
     uisvc_display_settings_refresh();
     UiPostEvent(s->event_113, 113, 1);
     UiPostEvent(s->event_114, 114, 1);
@@ -525,7 +525,8 @@ void ui_head_redraw_full(UiHeadState *s, u32 keep, u32 b, u8 node) {
     ui_call_state_apply(1, node);
     ui_show_text_71(0);
     home_talk_fields_set(s->talk_flag, s->talk_mark, s->talk_text, s->talk_text_b);
-    scr_status_call_indicators_refresh();
+    scr_ind7_request_refresh();
+    scr_ind20_request_refresh();
 }
 
 void ui_head_redraw_type1(UiHeadState *s) {
@@ -537,7 +538,7 @@ void ui_head_redraw_type1(UiHeadState *s) {
     ui_head_redraw(s, 0, 0, node);
     ui_call_alert_stop();
     status_fields(s, false);
-    scr_status_alert_indicator_refresh();
+    scr_signal_ind_request_refresh();
 }
 
 void ui_head_redraw_reduced(UiHeadState *s, u32 keep, u32 b, u8 node) {

@@ -23,6 +23,7 @@
 #include "ui/engine/uisvc.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_keys.h"
+#include "ui/screens/status_ind.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
 

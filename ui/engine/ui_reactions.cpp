@@ -49,3 +49,5 @@ void ui_on_input_report(const TaskMessage *msg) {
     m[12] = uimsg_u8(msg, 16);
     msg_send_copy(TASK_UIMMI_ENGINE, reinterpret_cast<const TaskMessage *>(m));
 }
+// MINIMAL BODY until the 0x1CF5 handler is built: no message kept.
+u8 ui_msg_1cf5_byte12(void) { return 0; }

@@ -39,3 +39,5 @@ u32 ui_head_state_word(u8 head);
 // UI message 0x1CCF (an input line changed): internal message 0x804B to the engine's own task
 // with the input kind (u32 at 12) and the active byte (16) of the message.
 void ui_on_input_report(const TaskMessage *msg);
+// Byte 12 of the last UI message 0x1CF5 (0 before the first).
+u8 ui_msg_1cf5_byte12(void);

@@ -22,6 +22,7 @@
 #include "ui/engine/ui_query.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/status_ind.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C65, [](M m, S) -> u8 { uimsg_on_notice_command(m); return 1; }},
     {0x1C68, [](M m, S) -> u8 { uimsg_on_1c68(m); return 1; }},
     {0x1C6C, [](M m, S) -> u8 { uimsg_on_1c6c(m); return 1; }},
-    {0x1C6F, [](M m, S) -> u8 { ui_battery_status_update(m); uimsg_vann_battery(m); return 1; }},
+    {0x1C6F, [](M m, S) -> u8 { ui_battery_status_update(m); uimsg_vann_battery(m); scr_battery_ind_request_refresh(); return 1; }},
     {0x1C70, [](M m, S) -> u8 { uimsg_on_1c70(m); return 1; }},
     {0x1C72, [](M m, S) -> u8 { ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
     {0x1C79, [](M m, S) -> u8 { ui_flag_1c79_clear(); ui_on_msg_1c79(m); return 1; }},
@@ -97,8 +98,8 @@ constexpr ReactionRow kReactions[] = {
     {0x1C80, [](M m, S) -> u8 { uimsg_on_1c80(m); return forward(m); }},
     {0x1C81, [](M m, S) -> u8 { uimsg_on_1c81(m); return forward(m); }},
     {0x1C82, [](M m, S) -> u8 { uimsg_on_1c82(m); return 1; }},
-    {0x1C83, [](M m, S) -> u8 { uimsg_on_1c83(m); uimsg_on_alert_hold_c(m); return 1; }},
-    {0x1C84, [](M m, S) -> u8 { uimsg_on_1c84(m); return 1; }},
+    {0x1C83, [](M m, S) -> u8 { uimsg_on_1c83(m); uimsg_on_alert_hold_c(m); scr_signal_ind_request_refresh(); return 1; }},
+    {0x1C84, [](M m, S) -> u8 { uimsg_on_1c84(m); scr_ind20_request_refresh(); scr_ind8_update(); return 1; }},
     {0x1C86, [](M m, S) -> u8 { return uimsg_on_1c86(m); }},
     {0x1C87, [](M m, S) -> u8 { ui_on_msg_1c87(m); return 1; }},
     {0x1C89, [](M m, S) -> u8 { uimsg_on_1c89(m); uimsg_on_alert_hold_d(m); return forward(m); }},
@@ -109,12 +110,12 @@ constexpr ReactionRow kReactions[] = {
     {0x1C9E, [](M m, S) -> u8 { ui_on_msg_1c9e(m); return 1; }},
     {0x1CA1, [](M m, S) -> u8 { uimsg_on_1ca1(m); return 1; }},
     {0x1CA2, [](M m, S) -> u8 { uimsg_on_1ca2(m); return 1; }},
-    {0x1CA8, [](M m, S) -> u8 { scr_on_msg_1ca8(m); return 1; }},
+    {0x1CA8, [](M m, S) -> u8 { scr_on_msg_1ca8(m); scr_activity_ind_request_refresh(); return 1; }},
     {0x1CAA, [](M m, S) -> u8 { uimsg_on_call_setup(m); return 1; }},
     {0x1CAB, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_reset(m, g_call_list_latch); return forward(m); }},
-    {0x1CAE, [](M m, S) -> u8 { uimsg_on_call_command(m); return 1; }},
+    {0x1CAE, [](M m, S) -> u8 { uimsg_on_call_command(m); scr_ind8_update(); return 1; }},
     {0x1CB0, [](M m, S s) -> u8 { if (s.found != 0) { uimsg_on_1cb0(m, s.head); } return forward(m); }},
-    {0x1CBB, [](M m, S) -> u8 { uimsg_on_1cbb(m); scr_on_head_state_word(ui_head_state_word(ui_current_head())); return 1; }},
+    {0x1CBB, [](M m, S) -> u8 { uimsg_on_1cbb(m); scr_on_head_state_word(ui_head_state_word(ui_current_head())); scr_ind8_update(); return 1; }},
     {0x1CBD, [](M m, S s) -> u8 { return uimsg_on_result_notice(m, s.found, s.head); }},
     {0x1CC0, [](M, S) -> u8 { return 1; }},
     {0x1CCA, [](M m, S) -> u8 { uimsg_on_1cca(m); return 1; }},

@@ -13,13 +13,15 @@ struct Geometry {
     UiListMetrics list;
     u32 softkey_placement;
     UiTitleMetrics title;
+    UiStatusBarMetrics status;
+    s16 signal_marker_offset;
 };
 
 // The monochrome display: dialog text in the 11-row font, the 8-row font when it does not fit;
 // four dialog lines above the soft-key bar; titles at the left.
-constexpr Geometry kMono = {{2, 1}, {1, 2, 2, 1}, 4, 0, {2, 2, 1, 1, 1, 0, 1}, 3, {0, 2, 0}};
+constexpr Geometry kMono = {{2, 1}, {1, 2, 2, 1}, 4, 0, {2, 2, 1, 1, 1, 0, 1}, 3, {0, 2, 0}, {0, 0, 1}, 16};
 // The colour display: six dialog lines, texts centred beside the icon; titles centred.
-constexpr Geometry kColour = {{4, 2}, {4, 6, 6, 3}, 6, 1, {6, 6, 3, 2, 2, 1, 2}, 3, {1, 4, 0}};
+constexpr Geometry kColour = {{4, 2}, {4, 6, 6, 3}, 6, 1, {6, 6, 3, 2, 2, 1, 2}, 3, {1, 4, 0}, {2, 2, 4}, 26};
 
 const Geometry &geometry(const PwWindow *window) {
     return uisvc_window_profile(window) == &display_profile_colour ? kColour : kMono;
@@ -37,3 +39,9 @@ UiListMetrics uisvc_layout_metric(const PwWindow *window) { return geometry(wind
 u32 uisvc_softkey_placement(const PwWindow *window) { return geometry(window).softkey_placement; }
 UiTitleMetrics uisvc_title_metrics(const PwWindow *window) { return geometry(window).title; }
 u32 uisvc_title_alignment(const PwWindow *window) { return geometry(window).title.alignment; }
+UiStatusBarMetrics uisvc_status_bar_metrics(const PwWindow *window) {
+    return geometry(window).status;
+}
+s16 uisvc_signal_marker_offset(const PwWindow *window) {
+    return geometry(window).signal_marker_offset;
+}

@@ -49,3 +49,12 @@ struct UiTitleMetrics {
 };
 UiTitleMetrics uisvc_title_metrics(const PwWindow *window);
 u32 uisvc_title_alignment(const PwWindow *window);
+// The status bar's geometry: the rows above and below its icons and the margin at either end.
+struct UiStatusBarMetrics {
+    s16 pad_top;
+    s16 pad_bottom;
+    s16 margin;
+};
+UiStatusBarMetrics uisvc_status_bar_metrics(const PwWindow *window);
+// How far the signal marker moves right when the signal shows its level as a number.
+s16 uisvc_signal_marker_offset(const PwWindow *window);

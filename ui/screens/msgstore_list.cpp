@@ -11,3 +11,5 @@ void *msgstore_list_create(const ListProvider **ops) {
 }
 void *msgstore_list_create_1(const ListProvider **ops) { return msgstore_list_create(ops); }
 void *msgstore_list_create_2(const ListProvider **ops) { return msgstore_list_create(ops); }
+// MINIMAL BODY until the message store's status is built: nothing is unread.
+u8 msg_unread_flag(void) { return 0; }

@@ -3,27 +3,15 @@
 
 #include "ui/screens/scr_title_bar.h"
 
-// MINIMAL BODY until the status bar is built: there is no bar to refresh.
-void scr_status_bar_request_refresh_soon(void) {}
-
 // MINIMAL BODY until the soft-key label bar is built: there are no labels to load.
 void scr_softkey_bar_load_key_labels(void) {}
-
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_ind17_request_refresh(void) {}
 
 namespace {
 constexpr s16 kBarRows = 12;  // one row of font 1 with its frame on the 60-row display
 }
 
-// MINIMAL BODY until the status bar and the soft-key label bar are built: each keeps its rows,
-// which stay empty.
-s16 scr_status_bar_height(const PwWindow *) { return kBarRows; }
+// MINIMAL BODY until the soft-key label bar is built: it keeps its rows, which stay empty.
 s16 scr_softkey_bar_height(const PwWindow *) { return kBarRows; }
-// MINIMAL BODY until the status bar is built: there is no bar to raise in front of the title
-// bar, so the title bar is hidden and the top rows stay the screen's own.
-void scr_status_bar_show(void) { scr_title_bar_hide(); }
-void scr_status_bar_hide(u32) {}
 void scr_softkey_bar_map(u32) {}
 void scr_softkey_bar_set(const ScrSoftKeyLabel *, const ScrSoftKeyLabel *, u8, u8, u32, u8) {}
 
@@ -35,11 +23,5 @@ void scr_softkey_default_right(u32 *target, u16 *label) {
 
 // MINIMAL BODY until the soft-key label bar is built: no head overrides a key.
 u8 scr_softkey_head_override(u32, u32 *, u16 *) { return 0; }
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_alert_indicator_refresh(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_mode_indicators_refresh(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_call_indicators_refresh(void) {}
 // MINIMAL BODY until the screen layer's redraw mark is built: there is no mark.
 void scr_redraw_mark_clear(void) {}

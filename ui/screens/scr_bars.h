@@ -3,21 +3,17 @@
 // Calls: the engine task only.
 #pragma once
 #include "platform/types.h"
+#include "ui/screens/status_bar.h"
+#include "ui/screens/status_ind.h"
 
-void scr_status_bar_request_refresh_soon(void);
 // Reloads the soft-key labels of the current head's function keys.
 void scr_softkey_bar_load_key_labels(void);
-// Refresh requests of single status-bar indicators.
-void scr_ind17_request_refresh(void);
 
 struct ScrSoftKeyLabel;
 struct PwWindow;
 
-// The bars' heights the screens leave free for them (rows).
-s16 scr_status_bar_height(const PwWindow *window);
+// The soft-key bar's height the screens leave free for it (rows).
 s16 scr_softkey_bar_height(const PwWindow *window);
-void scr_status_bar_show(void);
-void scr_status_bar_hide(u32 with_title);
 void scr_softkey_bar_map(u32 mapped);
 // The labels the soft-key label bar shows, their highlights, the background and the blink flag.
 void scr_softkey_bar_set(const ScrSoftKeyLabel *left, const ScrSoftKeyLabel *right, u8 left_on,
@@ -28,10 +24,5 @@ void scr_softkey_default_right(u32 *target, u16 *label);
 // The head's override of a soft key (kind 0: the left key): 1 when it took the key and wrote its
 // target and label.
 u8 scr_softkey_head_override(u32 kind, u32 *target, u16 *label);
-// The status bar's indicators a head redraw refreshes: the alert indicator, the mode
-// indicators, and the call indicator pair.
-void scr_status_alert_indicator_refresh(void);
-void scr_status_mode_indicators_refresh(void);
-void scr_status_call_indicators_refresh(void);
 // The screens' pending redraw mark (set while a head's state waits to be shown).
 void scr_redraw_mark_clear(void);

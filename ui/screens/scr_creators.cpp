@@ -40,8 +40,7 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     return w;
 }
 
-// MINIMAL BODY until the status bar, the soft-key bar and the clock are built: no window is made.
-PwWindow *scr_status_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
+// MINIMAL BODY until the soft-key bar and the clock are built: no window is made.
 PwWindow *scr_softkey_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
 PwWindow *scr_clock_create(PwWindow *, u32, u32, u32) { return nullptr; }
 
@@ -52,3 +51,6 @@ void scr_menu_rebuild(PwWindow *) {}
 
 // MINIMAL BODY until the shared screen operations are built: the menus stay open.
 void scr_leave_menus(u32) {}
+
+// MINIMAL BODY until the seconds-counter screen is built: the icon test never runs.
+u32 scr_info409_counter(void) { return 0; }

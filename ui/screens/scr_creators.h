@@ -25,3 +25,5 @@ const void *scr_menu_display_record(u32 screen_id);  // null when the screen has
 PwWindow *scr_menu_create(PwWindow *parent, u32 arg, u32 node, const void *descriptor);
 void scr_menu_rebuild(PwWindow *menu);  // items again from the display record, same row
 void scr_leave_menus(u32 value);
+// The icon test's step: the seconds counter of screen 409 while it is active, else 0.
+u32 scr_info409_counter(void);

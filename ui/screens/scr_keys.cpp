@@ -171,8 +171,6 @@ u8 scr_busy_flag(void) {
 }
 // MINIMAL BODY until the screen layer's stop is built: the screens stay as they are.
 void scr_layer_stop(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator 5.
-void scr_ind5_update(void) {}
 // MINIMAL BODY until message composing is built: no status request.
 void msg_status_request(void) {}
 // MINIMAL BODY until two displays are built: one display only.

@@ -56,10 +56,6 @@ void scr_hide_top_bars(void) {
 // MINIMAL BODY until the home view timer is built: nothing is noted.
 u32 scr_home_key_seen(u32 code) { return code; }
 
-// MINIMAL BODY until the status bar is built: there is no bar to invalidate.
-void scr_status_bar_invalidate(void) {}
-// MINIMAL BODY until the status indicators are built: there is no indicator to refresh.
-void scr_status_bar_refresh_indicator(const TaskMessage *) {}
 // MINIMAL BODY until the position display is built: nothing is pending.
 void scr_pos_clear_pending(void) {}
 // MINIMAL BODY until the position display is built: no notice shows.

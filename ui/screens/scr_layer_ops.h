@@ -5,6 +5,7 @@
 // Calls: the UIMMI_ENGINE task (8) only.
 #pragma once
 #include "platform/types.h"
+#include "ui/screens/status_bar.h"
 #include "runtime/message.h"
 
 struct PwWindow;
@@ -33,8 +34,6 @@ u32 scr_home_key_seen(u32 code);   // a key press for the home view timer; answe
 void scr_request_for_selection(u32 code, u32 value, u32 c, u32 d);
 
 // The status bar and the position display.
-void scr_status_bar_invalidate(void);
-void scr_status_bar_refresh_indicator(const TaskMessage *message);
 void scr_pos_clear_pending(void);
 void scr_pos_not_available(void);
 void scr_pos_take_own(const TaskMessage *message);

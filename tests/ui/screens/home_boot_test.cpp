@@ -74,6 +74,7 @@ struct Shared {
     // Panel keys and messages.
     u32 pers_mark;
     u32 active_after_panel_key;
+    u32 pers_after_key;  // the PERS messages seen up to the key's answer
     char text46[HOME_TEXT_BYTES];
     char text88[HOME_TEXT_BYTES];
     char blank_upper[HOME_TEXT_BYTES];
@@ -122,9 +123,9 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
 namespace {
 
 // The recorded requests of an id from index first on.
-u32 pers_count_of(const Shared &s, u16 id, u32 first = 0) {
+u32 pers_count_of(const Shared &s, u16 id, u32 first, u32 end) {
     u32 n = 0;
-    for (u32 i = first; i < s.pers_count; ++i) n += s.pers[i].id == id ? 1 : 0;
+    for (u32 i = first; i < end; ++i) n += s.pers[i].id == id ? 1 : 0;
     return n;
 }
 
@@ -233,6 +234,7 @@ int panel_and_messages() {
     delay_ms(300);
     msg_post_call(TASK_UIMMI_ENGINE, [](void *) {
         shared()->active_after_panel_key = scr_active_screen_id();
+        shared()->pers_after_key = shared()->pers_count;
         pw_window_send_user_event(home_window(), 1, 0);
     });
     delay_ms(200);
@@ -365,9 +367,10 @@ TEST(HomeBoot, ZoneAndChannelLinesRotateAndADigitKeyStartsTheDirectEntry) {
     EXPECT_STREQ(s.at_t3.lower, "TG 5 Fire");
     EXPECT_EQ(s.at_t.png_written, 1u);
     EXPECT_EQ(s.at_t3.png_written, 1u);
-    // The lines are drawn in the main area; the bars' rows are empty.
+    // The lines are drawn in the main area; the status bar's rows show only its icons (the
+    // letter indicator) and the soft-key bar's rows are empty.
     EXPECT_GT(dark_in_rows(s.at_t, BAR_ROWS, ROWS - BAR_ROWS), 50u);
-    EXPECT_EQ(dark_in_rows(s.at_t, 0, BAR_ROWS), 0u);
+    EXPECT_GT(dark_in_rows(s.at_t, 0, BAR_ROWS), 0u);
     EXPECT_EQ(dark_in_rows(s.at_t, ROWS - BAR_ROWS, ROWS), 0u);
     EXPECT_NE(std::memcmp(s.at_t.pixel, s.at_t3.pixel, sizeof s.at_t.pixel), 0);
 
@@ -395,7 +398,7 @@ TEST(HomeBoot, PanelKeySevenIsReportedAndMessagesSteerTheLines) {
         reported |= s.pers[i].id == 0x1CD0 && s.pers[i].word12 == 0 && s.pers[i].word16 == 17;
     }
     EXPECT_TRUE(reported);
-    EXPECT_EQ(pers_count_of(s, SCR_MSG_ENTRY_ANNOUNCE, s.pers_mark), 0u);
+    EXPECT_EQ(pers_count_of(s, SCR_MSG_ENTRY_ANNOUNCE, s.pers_mark, s.pers_after_key), 0u);
     EXPECT_EQ(s.active_after_panel_key, u32{SCR_SCREEN_HOME});
 
     EXPECT_EQ(s.blank_mode, 1u);

@@ -154,6 +154,11 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
                                   message->length >= 20 ? uimsg_u32(message, 16) : 0, now_ms(),
                                   message->length >= 26 ? uimsg_u8(message, 25) : u8{0}};
     }
+    // Dialog 71's answer (0x1C64) changes the radio's class, which restarts the radio: seen here,
+    // not acted on, so the scenario goes on.
+    if (message->id == 0x1C64) {
+        return;
+    }
     __real__Z19pers_handle_messageP11TaskMessage(message);
 }
 
