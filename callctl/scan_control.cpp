@@ -84,7 +84,7 @@ bool vote_column(const TaskMessage *m) {
     case SCAN_MSG_NO_ACTIVITY: {
         const bool active = m->id == SCAN_MSG_ACTIVITY;
         if (long_enough(m, 20)) {
-            vote_store_activity(get32(m, 8), get32(m, 12), get32(m, 16));
+            vote_store_activity(msg_field_u32(m, 8), msg_field_u32(m, 12), msg_field_u32(m, 16));
         }
         vote_pairs({kVoteSelector, active ? 32u : 33u, kVoteSampler, active ? 11u : 12u});
         vote_hold_evaluate_if_locked();
