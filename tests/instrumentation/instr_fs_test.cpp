@@ -32,6 +32,7 @@
 #include "tests/storage/fs_client_helpers.h"
 #include "tests/support/err_record.h"
 #include "hooks/fatal.h"
+#include "features/feat_power.h"
 
 void PrintTo(BootEnd e, std::ostream *os) { *os << boot_end_name(e); }
 
@@ -371,6 +372,9 @@ const char *const kOtapLines[] = {
 
 int otap_commands() {
     fsclient::wait_ready();
+    // The stored rollback restarts the radio, as it should; the restart is held back so that the
+    // answers are written out first, however quickly the power-down runs.
+    feat_shutdown_set_test_hooks({.final_action = [](u32) {}, .storage_flush = nullptr});
     kthread_delay(10);
     msg_post_call(TASK_PERS, install_hook);
     kthread_delay(1);

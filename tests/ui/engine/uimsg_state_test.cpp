@@ -87,18 +87,19 @@ TEST_F(UimsgStateTest, StateCommandSwitchesTheHeadFeatureAlerts) {
         std::vector<u32> notices;
     };
     const Row rows[] = {
-        // Feature 15 on with byte b 1: the event's value is b XOR 1.
-        {0, 0, 0, 1, {{1, 124, 0}}, {}},
+        // Feature 15 on with byte b 1: the event's value is b XOR 1. An alert switched on shows
+        // its notice.
+        {0, 0, 0, 1, {{1, 124, 0}}, {51}},
         {0, 1, 0, 0, {{0, 124, 0}}, {}},
-        {1, 0, 0, 0, {{1, 49, 0}}, {}},
+        {1, 0, 0, 0, {{1, 49, 0}}, {101}},
         {1, 1, 0, 0, {{0, 49, 0}}, {}},
         // Feature 6 with byte a 0: no event.
         {2, 0, 0, 0, {}, {}},
-        {2, 0, 1, 0, {{1, 51, 0}}, {}},
+        {2, 0, 1, 0, {{1, 51, 0}}, {250}},
         {2, 6, 1, 0, {{1, 53, 0}}, {252}},
         {2, 7, 0, 0, {}, {}},
         {2, 7, 1, 0, {{1, 53, 0}}, {336}},
-        {4, 0, 0, 0, {{1, 119, 0}}, {}},
+        {4, 0, 0, 0, {{1, 119, 0}}, {148}},
         {4, 1, 0, 0, {{0, 119, 0}}, {}},
         {11, 1, 0, 1, {{0, 43, 0}}, {}},
         {11, 1, 0, 0, {{0, 43, 1}}, {}},
