@@ -25,6 +25,7 @@ struct Connection {
     u8 have_first;
     u8 end_with_x;
     u8 heard;
+    u8 error_written;  // the error text is in the port; the power-down waits for it to go out
     KfdFrame *link;
 };
 
@@ -106,11 +107,18 @@ bool send_text(const u8 *text, u16 n) {
     return true;
 }
 
+// The error text, and the power-down once the port has sent all of it: a power-down that runs
+// quickly must not cut the text off on its way to the key-fill device.
 void send_error(void) {
+    if (g_c.error_written != 0) {
+        power_down();
+        return;
+    }
     const u8 text[5] = {'<', 'E', static_cast<u8>('0' + g_c.error / 10 % 10),
                         static_cast<u8>('0' + g_c.error % 10), '>'};
     if (send_text(text, sizeof text)) {
-        power_down();
+        g_c.error_written = 1;
+        port_notify_tx(g_c.port, 0xFFFF, tx_notify);
     }
 }
 
