@@ -48,7 +48,7 @@ struct FakePort {
     }
     void drain() {
         space = 1000;
-        if (tx_cb != nullptr && space >= tx_level) {
+        if (tx_cb != nullptr && (tx_level == 0xFFFF || space >= tx_level)) {  // 0xFFFF: all sent
             PortNotifyFn cb = tx_cb;
             tx_cb = nullptr;
             cb(handle.device_word);
@@ -236,6 +236,9 @@ TEST_F(KflLinkTest, AnErrorTextWaitsForRoomOnThePort) {
     g_port.drain();
     run();
     EXPECT_EQ(g_port.tx, "<E01>");
+    EXPECT_EQ(g_shutdowns, 0u) << "the text is still on its way out";
+    g_port.drain();
+    run();
     EXPECT_EQ(g_shutdowns, 1u);
 }
 
