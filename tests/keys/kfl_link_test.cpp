@@ -220,6 +220,9 @@ TEST_F(KflLinkTest, ErrorsSendTheirTextAndPowerTheRadioDown) {
         }
         EXPECT_EQ(g_port.tx, c.text);
         EXPECT_EQ(kfl_state_for_tests(), KFL_SENDING_ERROR);
+        EXPECT_EQ(g_shutdowns, 0u) << "the power-down waits for the text to go out";
+        g_port.drain();
+        run();
         EXPECT_EQ(g_shutdowns, 1u);
         // Nothing more is taken: the radio is powering down.
         type("H");
