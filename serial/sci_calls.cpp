@@ -15,6 +15,7 @@
 #include "serial/sci_cmd.h"
 #include "serial/sci_internal.h"
 #include "serial/sci_services.h"
+#include "serial/sci_text.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 
@@ -155,11 +156,6 @@ bool all_digits(const char *text, u32 length) {
         }
     }
     return true;
-}
-// Exactly length decimal digits (1..9).
-bool dec(const char *text, u32 length, u32 *out) {
-    return length > 0 && length <= 9 && all_digits(text, length) &&
-           str_parse_dec(out, length, text) != 0;
 }
 
 constexpr u32 DIAL_TEXT_MAX = 180;
@@ -302,11 +298,11 @@ u32 sci_cmd_dial(SciPortContext *context, u16 length, const char *parameters) {
         sci_post_dial(text, n, 8);
         return SCI_OK;
     case 4:
-        (void)dec(text, n, &number);
+        (void)sci_dec(text, n, &number);
         g_dial_kind = 4;
         return sci_post_supp_service(16, number, 0);
     case 5:
-        (void)dec(text, n, &number);  // parsed, not sent
+        (void)sci_dec(text, n, &number);  // parsed, not sent
         g_dial_kind = 5;
         post_call_signal(1);
         return SCI_OK;
@@ -328,7 +324,7 @@ u32 sci_cmd_group(SciPortContext *context, u16 length, const char *parameters) {
     const SciCommandOps &ops = sci_command_ops();
     if (length != 6) {
         u32 number = 0;
-        if (!dec(parameters, length, &number) || number > 0xFFFF) {
+        if (!sci_dec(parameters, length, &number) || number > 0xFFFF) {
             return SCI_ERR_PARAM;
         }
         const u16 list = ops.selected_group_list != nullptr ? ops.selected_group_list() : 0;
@@ -340,7 +336,7 @@ u32 sci_cmd_group(SciPortContext *context, u16 length, const char *parameters) {
     }
     u32 list = 0;
     u32 entry = 0;
-    if (!dec(parameters, 2, &list) || !dec(parameters + 2, 4, &entry)) {
+    if (!sci_dec(parameters, 2, &list) || !sci_dec(parameters + 2, 4, &entry)) {
         return SCI_ERR_PARAM;
     }
     if (!db_initialised() || !db_is_open(1)) {

@@ -10,6 +10,7 @@
 #include "serial/sci_calls.h"
 #include "serial/sci_cmd.h"
 #include "serial/sci_internal.h"
+#include "serial/sci_text.h"
 #include "serial/sci_report.h"
 
 namespace {
@@ -33,41 +34,6 @@ struct State {
 State g;
 SciCommandOps g_ops{};
 
-bool dec(const char *text, u32 length, u32 *out) {
-    if (length == 0 || length > 9) {
-        return false;
-    }
-    u32 v = 0;
-    for (u32 i = 0; i < length; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<u32>(text[i] - '0');
-    }
-    *out = v;
-    return true;
-}
-u32 hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<u32>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<u32>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<u32>(c - 'a' + 10);
-    }
-    return 16;
-}
-bool hex2(const char *at, u32 *out) {
-    const u32 hi = hex_digit(at[0]);
-    const u32 lo = hex_digit(at[1]);
-    if (hi > 15 || lo > 15) {
-        return false;
-    }
-    *out = hi << 4 | lo;
-    return true;
-}
 
 void progress_block(u32 channel, u32 status) {
     if (sci_module().ops.report_progress != nullptr) {
@@ -116,7 +82,7 @@ u32 data_command(SciPortContext *context, u16 length, const char *parameters, u8
     }
     sci_module().mode_word = 1;
     u32 selector = 0;
-    if (!hex2(parameters, &selector)) {
+    if (!sci_hex2(parameters, &selector)) {
         return SCI_ERR_PARAM;
     }
     if (type == 0 &&
@@ -201,7 +167,7 @@ u32 sci_cmd_long_data(SciPortContext *context, u16 length, const char *parameter
 
 u32 sci_cmd_block(SciPortContext *context, u16 length, const char *parameters) {
     u32 channel = 0;
-    if (length < 3 || !dec(parameters + 1, 2, &channel)) {
+    if (length < 3 || !sci_dec(parameters + 1, 2, &channel)) {
         return SCI_ERR_PARAM;
     }
     if (context->normal_operation == 0) {
@@ -240,7 +206,7 @@ u32 sci_cmd_block(SciPortContext *context, u16 length, const char *parameters) {
         std::memset(data, BLOCK_FILL, sizeof data);
         for (u32 i = 0; i < digits / 2; ++i) {
             u32 v = 0;
-            if (!hex2(parameters + 3 + 2 * i, &v)) {
+            if (!sci_hex2(parameters + 3 + 2 * i, &v)) {
                 return SCI_ERR_PARAM;
             }
             data[i] = static_cast<u8>(v);
@@ -292,7 +258,7 @@ u32 sci_cmd_bytes(SciPortContext *, u16 length, const char *parameters) {
 u32 sci_cmd_mode_value(SciPortContext *context, u16 length, const char *parameters) {
     u32 value = 0;
     if (length < 2 || parameters[0] < '0' || parameters[0] > '9' ||
-        !dec(parameters + 1, length - 1u, &value)) {
+        !sci_dec(parameters + 1, length - 1u, &value)) {
         return SCI_ERR_PARAM;
     }
     if (g.mode_sink == nullptr) {

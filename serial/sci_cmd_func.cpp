@@ -12,6 +12,7 @@
 #include "serial/sci_cmd.h"
 #include "serial/sci_ext.h"
 #include "serial/sci_internal.h"
+#include "serial/sci_text.h"
 #include "serial/sci_report.h"
 #include "serial/sci_services.h"
 #include "serial/sdi.h"
@@ -391,18 +392,6 @@ const KeyEntry kKeys[] = {{' ', 0x17}, {'!', 0x18}, {'^', 0x19}, {'+', 0x0F},
                           {'-', 0x10}, {'A', 0x11}, {'B', 0x12}, {'C', 0x13},
                           {'D', 0x14}, {'E', 0x15}, {'F', 0x16}};
 
-u32 hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<u32>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<u32>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<u32>(c - 'a' + 10);
-    }
-    return 16;
-}
 
 }  // namespace
 
@@ -423,7 +412,7 @@ u32 sci_alert_code(u32 selector) {
 }
 
 u32 sci_cmd_function(SciPortContext *context, u16 length, const char *parameters) {
-    const u32 code = hex_digit(parameters[0]);
+    const u32 code = sci_hex_digit(parameters[0]);
     const SciFunctionEntry *e = nullptr;
     for (const SciFunctionEntry &f : kFunctions) {
         if (f.code == code) {
@@ -466,7 +455,7 @@ u32 sci_cmd_key(SciPortContext *, u16 length, const char *parameters) {
     const u32 type = static_cast<u32>((parameters[0] - '0') * 10 + (parameters[1] - '0'));
     u32 low = 0;
     for (u16 i = 2; i < length; ++i) {
-        const u32 d = hex_digit(parameters[i]);
+        const u32 d = sci_hex_digit(parameters[i]);
         if (d > 15) {
             return SCI_ERR_PARAM;
         }

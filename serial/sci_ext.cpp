@@ -17,6 +17,7 @@
 #include "runtime/task.h"
 #include "serial/sci_cmd.h"
 #include "serial/sci_internal.h"
+#include "serial/sci_text.h"
 #include "serial/sci_report.h"
 #include "serial/sci_services.h"
 
@@ -48,46 +49,9 @@ bool test_personality(u32 what) {
     return true;
 }
 
-u32 hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<u32>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<u32>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<u32>(c - 'a' + 10);
-    }
-    return 16;
-}
-bool hex2(const char *at, u32 *out) {
-    const u32 hi = hex_digit(at[0]);
-    const u32 lo = hex_digit(at[1]);
-    if (hi > 15 || lo > 15) {
-        return false;
-    }
-    *out = hi << 4 | lo;
-    return true;
-}
-bool dec(const char *text, u32 n, u32 *out) {
-    u32 v = 0;
-    for (u32 i = 0; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        v = v * 10 + static_cast<u32>(text[i] - '0');
-    }
-    *out = v;
-    return n > 0;
-}
 void put_dec2(char *at, u32 v) {
     at[0] = static_cast<char>('0' + v / 10 % 10);
     at[1] = static_cast<char>('0' + v % 10);
-}
-void put_hex2(char *at, u32 v) {
-    static const char kHex[] = "0123456789ABCDEF";
-    at[0] = kHex[(v >> 4) & 15];
-    at[1] = kHex[v & 15];
 }
 
 void post_display(u32 request) {
@@ -105,7 +69,7 @@ u32 w_cp(SciPortContext *context, u32 sub, u16 length, const char *data) {
         return SCI_ERR_PARAM;
     }
     u32 value = 0;
-    if (sub == 3 && data[1] == '1' && !dec(data + 2, 2, &value)) {
+    if (sub == 3 && data[1] == '1' && !sci_dec(data + 2, 2, &value)) {
         return SCI_ERR_PARAM;
     }
     u8 *m = sci_request(24);
@@ -121,7 +85,7 @@ u32 w_cp(SciPortContext *context, u32 sub, u16 length, const char *data) {
 // Class 6: keys and display.
 u32 w_keys(u32 sub, u16 length, const char *data) {
     u32 v = 0;
-    const bool two_hex = length == 2 && hex2(data, &v);
+    const bool two_hex = length == 2 && sci_hex2(data, &v);
     if (sub == 1) {
         if (!two_hex) {
             post_display(3);
@@ -242,7 +206,7 @@ u32 w_gps(u32 sub, u16 length, const char *data) {
 // for group 1 ("RECEIVER") or 2 ("PTT") answers 3 as an unavailable group does.
 u32 w_stats(u32, u16 length, const char *data) {
     u32 group = 0;
-    if (length < 3 || !dec(data, 3, &group) || (group != 1 && group != 2)) {
+    if (length < 3 || !sci_dec(data, 3, &group) || (group != 1 && group != 2)) {
         return SCI_ERR_PARAM;
     }
     return SCI_ERR_PARAM;
@@ -256,14 +220,14 @@ void bt_result_posted(void *payload) {
         return;
     }
     u32 command = 0;
-    if (!hex2(text, &command)) {
+    if (!sci_hex2(text, &command)) {
         return;
     }
     char frame[REVO_TEXT_MAX + 6];
     put_dec2(frame, 11);
     put_dec2(frame + 2, command);
-    put_hex2(frame + 4, 0);  // the status word and byte: the reply text carries them
-    put_hex2(frame + 6, 0);
+    sci_put_hex2(frame + 4, 0);  // the status word and byte: the reply text carries them
+    sci_put_hex2(frame + 6, 0);
     std::memcpy(frame + 8, text + 2, n - 2);
     sci_send_frame(context, 'w', static_cast<u16>(n + 6), frame);
 }
@@ -399,7 +363,7 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
     }
     u32 cls = 0;
     u32 sub = 0;
-    if (length < 4 || !dec(parameters, 2, &cls) || !dec(parameters + 2, 2, &sub)) {
+    if (length < 4 || !sci_dec(parameters, 2, &cls) || !sci_dec(parameters + 2, 2, &sub)) {
         return SCI_ERR_PARAM;
     }
     const char *data = parameters + 4;

@@ -17,6 +17,7 @@
 #include "serial/sci_calls.h"
 #include "serial/sci_cmd.h"
 #include "serial/sci_internal.h"
+#include "serial/sci_text.h"
 #include "serial/sci_report.h"
 #include "serial/sdi.h"
 #include "storage/config_db.h"
@@ -68,33 +69,6 @@ bool call_bool(bool (*fn)(void)) { return fn != nullptr && fn(); }
 
 u32 sdi_running(void) { return sdi_is_active(); }
 
-u32 hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<u32>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<u32>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<u32>(c - 'a' + 10);
-    }
-    return 16;
-}
-// Two hex digits; false when either is not one.
-bool parse_hex2(const char *at, u32 *out) {
-    const u32 hi = hex_digit(at[0]);
-    const u32 lo = hex_digit(at[1]);
-    if (hi > 15 || lo > 15) {
-        return false;
-    }
-    *out = hi << 4 | lo;
-    return true;
-}
-void put_hex2(char *at, u32 value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    at[0] = kHex[(value >> 4) & 15];
-    at[1] = kHex[value & 15];
-}
 
 bool is_letter(u8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -188,7 +162,7 @@ void frame_at_cr(SciPortContext *context) {
     const u16 n = context->frame_length;
     if ((f[0] == 'a' || f[0] == 's') && n > 2) {
         u32 length = 0;
-        if (!parse_hex2(f + 1, &length)) {
+        if (!sci_hex2(f + 1, &length)) {
             evlog_record_input(SCI_EVLOG_BAD_LENGTH_FIELD, SYS_HERE(), static_cast<u8>(f[0]), 0);
         } else if (n < length + 5) {
             if (length + 5 <= SCI_FRAME_MAX) {
@@ -472,7 +446,7 @@ u32 sci_dispatch_frame(SciPortContext *context, u16 length, const char *frame) {
         }
     }
     u32 sum = 0;
-    if (length < 2 || !parse_hex2(frame + length - 2, &sum)) {
+    if (length < 2 || !sci_hex2(frame + length - 2, &sum)) {
         return SCI_ERR_CHECKSUM;
     }
     const u8 expected = sci_frame_checksum(frame, length - 2u);
@@ -484,7 +458,7 @@ u32 sci_dispatch_frame(SciPortContext *context, u16 length, const char *frame) {
         // echoed and the frame runs.
         evlog_record_input(SCI_EVLOG_CHECKSUM_ECHO, SYS_HERE(), static_cast<u8>(frame[0]), sum);
         char echo[3];
-        put_hex2(echo, expected);
+        sci_put_hex2(echo, expected);
         echo[2] = static_cast<char>(SCI_CR);
         sci_write_raw(context, echo, sizeof echo);
     }
@@ -493,7 +467,7 @@ u32 sci_dispatch_frame(SciPortContext *context, u16 length, const char *frame) {
         return SCI_ERR_UNKNOWN;
     }
     u32 l = 0;
-    if (length <= 4 || !parse_hex2(frame + 1, &l)) {
+    if (length <= 4 || !sci_hex2(frame + 1, &l)) {
         return SCI_ERR_PARAM;
     }
     if (l != length - 5u || l < e->min_length || l > e->max_length) {
@@ -558,11 +532,11 @@ void sci_send_frame(SciPortContext *context, u8 ident, u16 length, const char *p
     }
     auto *b = static_cast<char *>(mem_alloc(length + 5u));
     b[0] = static_cast<char>(ident);
-    put_hex2(b + 1, length);
+    sci_put_hex2(b + 1, length);
     if (length > 0) {
         std::memcpy(b + 3, parameters, length);
     }
-    put_hex2(b + 3 + length, sci_frame_checksum(b, length + 3u));
+    sci_put_hex2(b + 3 + length, sci_frame_checksum(b, length + 3u));
     sci_write_raw(context, b, static_cast<u16>(length + 5u));
     mem_free(b);
     sci_send_terminator(context);
