@@ -6,3 +6,6 @@ u8 ui_emerg_active(void) { return 0; }
 
 // MINIMAL BODY until the emergency state is built: the preset is not kept.
 void ui_emerg_preset_set(u32) {}
+
+// MINIMAL BODY until the emergency state is built: no emergency, nothing to do.
+void ui_emerg_power_key(void) {}

@@ -26,6 +26,9 @@ u32 ui_pending_mode_get(void);
 u32 ui_input23_state_get(void);
 
 // Power-down (1), start wait (2), shutdown (10) and off (12) modes.
+enum : s32 {
+    UI_EVLOG_STARTWAIT_NO_CONFIG = 9041,  // the start wait without database 2 (mode, 0)
+};
 void ui_powerdown_enter(void);
 void ui_powerdown_leave(void);
 void ui_powerdown_message(TaskMessage *message);
@@ -34,6 +37,7 @@ void ui_startwait_key(TaskMessage *key_event);
 void ui_shutdown_enter(void);
 void ui_off_key(TaskMessage *key_event);
 void ui_off_message(TaskMessage *message);
+void ui_power_init(void);  // the engine's start: no sequence, no timers, no confirmation
 void ui_enter_powerdown(void);
 void ui_enter_powerdown_by_radio(void);
 void ui_enter_shutdown(u32 maintenance);
@@ -44,6 +48,9 @@ void ui_powerdown_finish(void);        // 0x801E
 void ui_power_key_timer_start(void);   // key 27
 // 1 when the key started a power-down (the caller then posts no refusal beep).
 u32 ui_power_confirm_check(u32 key);
+u32 ui_power_confirm_configured(void);  // 1 when a confirmation key is set up
+// The confirmation's state: 0 none, 1 configured, 2 armed, 3 power-down started.
+u32 ui_power_confirm_state_get(void);
 
 // Operation start (4) and normal (6) modes.
 void ui_opstart_enter(void);

@@ -8,6 +8,7 @@
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_manager.h"
@@ -222,3 +223,16 @@ u32 g_level_value;
 }
 u32 uisvc_level_value(void) { return g_level_value; }
 void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
+
+namespace {
+u8 g_powerdown_screen_flag;
+constexpr u32 POWERDOWN_SCREEN_SETTING = 0x2263B;  // 1 bit
+}  // namespace
+void uisvc_powerdown_screen_flag_set(u8 on) { g_powerdown_screen_flag = on != 0 ? 1 : 0; }
+u8 uisvc_powerdown_screen_enabled(void) {
+    return g_powerdown_screen_flag != 0 && ui_config_field(POWERDOWN_SCREEN_SETTING, 1, 0) != 0
+               ? 1
+               : 0;
+}
+// MINIMAL BODY until the display services' power-down step is built: nothing to do.
+void uisvc_powerdown_step(void) {}

@@ -116,3 +116,9 @@ u8 uisvc_keypad_present(void);  // the current head has a keypad
 // The engine's current level value in thousandths (the level gauges show it; above 1000 none).
 u32 uisvc_level_value(void);
 void uisvc_level_value_set(u32 thousandths);
+
+// The power-down: the power-down screen's time is wanted when the message handlers' flag and
+// the UI setting 0x2263B are both set; the display step runs on the way down.
+void uisvc_powerdown_screen_flag_set(u8 on);
+u8 uisvc_powerdown_screen_enabled(void);
+void uisvc_powerdown_step(void);
