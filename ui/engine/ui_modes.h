@@ -86,6 +86,7 @@ void ui_state3_enter(void);
 void ui_state3_leave(void);
 void ui_state3_key(TaskMessage *key_event);
 void ui_state3_message(TaskMessage *message);
+u8 ui_state3_key_forward(void);  // 1 while mode 7 reports keys to the radio side
 void ui_detached_enter(void);
 void ui_detached_message(TaskMessage *message);
 // The programming reason record, kept for the life of the system: a new record replaces the

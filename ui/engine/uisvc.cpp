@@ -236,3 +236,18 @@ u8 uisvc_powerdown_screen_enabled(void) {
 }
 // MINIMAL BODY until the display services' power-down step is built: nothing to do.
 void uisvc_powerdown_step(void) {}
+
+namespace {
+u8 g_head_lamp;
+constexpr MessageId HAL_LAMP_ON = 0x880B;  // the lamp's line is driven low to light it
+constexpr MessageId HAL_LAMP_OFF = 0x880A;
+}  // namespace
+void uisvc_head_lamp_on(void) {
+    g_head_lamp = 1;
+    msg_send_byte(TASK_HAL, HAL_LAMP_ON, 0);
+}
+void uisvc_head_lamp_off(void) {
+    g_head_lamp = 0;
+    msg_send_byte(TASK_HAL, HAL_LAMP_OFF, 0);
+}
+u8 uisvc_head_lamp_state(void) { return g_head_lamp; }
