@@ -187,8 +187,6 @@ void uisvc_post_status_step(void) {}
 u8 uisvc_head_keys_open(void) { return 0; }
 // MINIMAL BODY until the UI message handlers are built: key 13 stays closed in an emergency.
 u8 uisvc_key13_enabled(void) { return 0; }
-// MINIMAL BODY until the key-press service's function-key flag is built: the flag is set.
-u8 uisvc_function_keys_enabled(void) { return 1; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
 void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
@@ -251,3 +249,9 @@ void uisvc_head_lamp_off(void) {
     msg_send_byte(TASK_HAL, HAL_LAMP_OFF, 0);
 }
 u8 uisvc_head_lamp_state(void) { return g_head_lamp; }
+
+namespace {
+u8 g_function_keys = 1;
+}  // namespace
+void uisvc_function_keys_set(u8 on) { g_function_keys = on != 0 ? 1 : 0; }
+u8 uisvc_function_keys_enabled(void) { return g_function_keys; }

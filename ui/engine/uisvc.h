@@ -126,3 +126,5 @@ void uisvc_powerdown_step(void);
 void uisvc_head_lamp_on(void);
 void uisvc_head_lamp_off(void);
 u8 uisvc_head_lamp_state(void);
+// The key-press service's function-key flag: cleared while a code entry runs.
+void uisvc_function_keys_set(u8 on);
