@@ -371,12 +371,10 @@ void ui_power_key_held(void) {
 void ui_power_confirm_load(void) {
     g_power.confirm_key = NO_CONFIRM_KEY;
     g_power.confirm_state = CONFIRM_NONE;
-    if (ui_config_open() != 0) {
-        switch (ui_config_field(CONFIRM_FIELD, 32, 0)) {
-        case 1: g_power.confirm_key = 18; break;
-        case 2: g_power.confirm_key = 19; break;
-        default: break;
-        }
+    switch (ui_config_field(CONFIRM_FIELD, 32, 0)) {  // 0 with database 2 closed
+    case 1: g_power.confirm_key = 18; break;
+    case 2: g_power.confirm_key = 19; break;
+    default: break;
     }
     if (g_power.confirm_key != NO_CONFIRM_KEY) {
         g_power.confirm_state = CONFIRM_CONFIGURED;

@@ -9,12 +9,14 @@
 #include "board/platform.h"
 #include "board/platform_table.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 
 namespace {
 
@@ -61,6 +63,13 @@ class UiPowerTest : public UiEngineTest {
         run();
     }
     static size_t done_count() { return sent(engine_, 0x801E).size(); }
+    void TearDown() override {
+        ui_config_field_override(0x2260F, nullptr);
+        ui_config_field_override(0x2263B, nullptr);
+        uisvc_powerdown_screen_flag_set(0);
+        UiEngineTest::TearDown();
+    }
+    static void set_field(u32 id, u32 value) { ui_config_field_override(id, &value); }
     // Hold the power key for 500 ms in the programming mode; UILOW's 0x8408 comes before or after
     // the 350 ms: exactly one 0x801E either way, and a repeated 0x8408 adds none.
     void power_key_race(bool ack_first) {
@@ -157,6 +166,57 @@ TEST_F(UiPowerTest, TheReleaseBeforeHalfASecondKeepsTheNormalModeOn) {
     wait_ms(550);
     EXPECT_EQ(ui_get_mode(), UI_MODE_POWER_DOWN);
     EXPECT_EQ(ui_power_confirm_state_get(), 3u);
+}
+
+// Field 0x2260F = 1: held 500 ms and released, key 18 does nothing; held 500 ms and key 18
+// pressed while holding, the radio powers down.
+TEST_F(UiPowerTest, TheConfirmationKeyCountsOnlyWhileThePowerKeyIsHeld) {
+    set_field(0x2260F, 1);
+    ui_mode_set_for_tests(UI_MODE_NORMAL);
+    ui_power_confirm_load();
+    EXPECT_EQ(ui_power_confirm_configured(), 1u);
+    key(27, KEY_EVENT_PRESS);
+    wait_ms(550);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_NORMAL) << "armed, waiting for the confirmation";
+    EXPECT_EQ(ui_power_confirm_state_get(), 2u);
+    key(26, KEY_EVENT_RELEASE);
+    key(18, KEY_EVENT_PRESS);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_NORMAL);
+    EXPECT_EQ(ui_power_confirm_state_get(), 1u);
+
+    key(27, KEY_EVENT_PRESS);
+    wait_ms(550);
+    key(19, KEY_EVENT_PRESS);  // not the confirmation key
+    EXPECT_EQ(ui_get_mode(), UI_MODE_NORMAL);
+    key(18, KEY_EVENT_PRESS);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_POWER_DOWN);
+    EXPECT_EQ(sent(pers_, 0x1C66).size(), 1u);
+}
+
+// With the power-down screen the sequence waits 2 s. A delay that ends after the power-down was
+// left (here for the shutdown) starts nothing.
+TEST_F(UiPowerTest, ThePowerDownScreensDelayDoesNothingAfterALeave) {
+    set_field(0x2263B, 1);
+    uisvc_powerdown_screen_flag_set(1);
+    ui_mode_set_for_tests(UI_MODE_PROGRAMMING);
+    ui_enter_powerdown();
+    ASSERT_EQ(ui_get_mode(), UI_MODE_POWER_DOWN);
+    wait_ms(1000);
+    EXPECT_TRUE(sent(uilow_, 0x8811).empty()) << "the screen's time first";
+    ui_word(0x1C67, 1);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_SHUTDOWN);
+    wait_ms(1500);
+    EXPECT_TRUE(sent(uilow_, 0x8811).empty());
+    EXPECT_TRUE(sent(pers_, 0x1C66).empty());
+
+    // Undisturbed, the sequence starts after the 2 s.
+    ui_mode_set_for_tests(UI_MODE_PROGRAMMING);
+    ui_enter_powerdown();
+    wait_ms(1900);
+    EXPECT_TRUE(sent(uilow_, 0x8811).empty());
+    wait_ms(200);
+    EXPECT_EQ(sent(uilow_, 0x8811).size(), 1u);
+    EXPECT_EQ(sent(pers_, 0x1C66).size(), 1u);
 }
 
 TEST_F(UiPowerTest, TheShutdownReportsThePanelDown) {
