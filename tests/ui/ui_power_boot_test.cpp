@@ -1,7 +1,9 @@
-// tests/ui/ui_halt_boot_test.cpp: the default radio after one of its own tasks stopped, booted
-// under the supervisor in simulated time: the start after the crash halts the panel with reason
-// 0 ("System Error"), restarts 4 s later, and the start after that no longer has a crash record
-// pending: it comes up to its home screen instead of halting again, so a crash never loops.
+// tests/ui/ui_power_boot_test.cpp: the default radio booted under the supervisor in simulated
+// time. The power key held on the home screen powers the panel down (mode 1, then mode 12) and
+// the radio switches itself off. After one of its own tasks stopped, the next start halts the
+// panel with reason 0 ("System Error") and restarts 4 s later, and the start after that no longer
+// has a crash record pending: it comes up to its home screen instead of halting again, so a
+// crash never loops.
 #include <gtest/gtest.h>
 
 #include "hooks/fatal.h"
@@ -11,7 +13,9 @@
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/config_mutation.h"
+#include "board/platform_table.h"
 #include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/screens/scr_halt.h"
 
@@ -23,6 +27,8 @@ struct Shared {
     u32 halt_reason;
     u64 halted_at_ticks;
     u64 alive_at_ticks;  // the last tick the halted boot was seen running
+    u32 powering_down;
+    u32 off;
 };
 
 int wait_for_home() {
@@ -56,7 +62,38 @@ int watch_the_halt() {
     }
 }
 
-TEST(UiHaltBoot, ACrashHaltsOnceRestartsAfterFourSecondsAndDoesNotLoop) {
+// The power key (27) held on the home screen: the panel goes through the power-down to the off
+// mode and the radio ends switched off.
+int hold_the_power_key() {
+    Shared &s = *shared_page<Shared>();
+    wait_for_home();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        KeyEventMessage k{};
+        k.head = {sizeof k, UIENG_MSG_KEY_EVENT, MSG_KIND_INLINE};
+        k.body.code = 27;
+        k.body.kind = KEY_EVENT_PRESS;
+        k.body.node = board_local_platform();
+        ui_engine_handle_message(&k.head);
+    });
+    s.powering_down = wait_for([] { return ui_get_mode() == UI_MODE_POWER_DOWN; }, 1000) ? 1 : 0;
+    s.off = wait_for([] { return ui_get_mode() == UI_MODE_OFF; }, 2000) ? 1 : 0;
+    kthread_delay(30 * KCLOCK_TICKS_PER_S);
+    return 0;
+}
+
+TEST(UiPowerBoot, TheHeldPowerKeySwitchesTheRadioOff) {
+    sim::BoardOptions options;
+    options.end_at_power_down = true;
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    *shared_page<Shared>() = {};
+    const sim::Boot off = board.boot(hold_the_power_key);
+    EXPECT_EQ(shared_page<Shared>()->powering_down, 1u) << "no power-down mode";
+    EXPECT_EQ(shared_page<Shared>()->off, 1u) << "the panel did not reach its off mode";
+    EXPECT_EQ(off.ended, sim::Ended::POWER_DOWN) << boot_end_name(off.ended);
+}
+
+TEST(UiPowerBoot, ACrashHaltsOnceRestartsAfterFourSecondsAndDoesNotLoop) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     ASSERT_EQ(board.boot(stop_the_engine).ended, sim::Ended::FATAL);
