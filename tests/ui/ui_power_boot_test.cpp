@@ -1,6 +1,6 @@
 // tests/ui/ui_power_boot_test.cpp: the default radio booted under the supervisor in simulated
-// time. The power key held on the home screen powers the panel down (mode 1, then mode 12) and
-// the radio switches itself off. After one of its own tasks stopped, the next start halts the
+// time. The power key held on the home screen for 500 ms starts the panel's power-down and the
+// radio switches itself off. After one of its own tasks stopped, the next start halts the
 // panel with reason 0 ("System Error") and restarts 4 s later, and the start after that no longer
 // has a crash record pending: it comes up to its home screen instead of halting again, so a
 // crash never loops.
@@ -27,8 +27,8 @@ struct Shared {
     u32 halt_reason;
     u64 halted_at_ticks;
     u64 alive_at_ticks;  // the last tick the halted boot was seen running
+    u32 powering_down_early;
     u32 powering_down;
-    u32 off;
 };
 
 int wait_for_home() {
@@ -62,8 +62,8 @@ int watch_the_halt() {
     }
 }
 
-// The power key (27) held on the home screen: the panel goes through the power-down to the off
-// mode and the radio ends switched off.
+// The power key (27) held on the home screen: the panel starts its power-down (mode 1) and asks
+// the radio side to power down, and the radio ends switched off.
 int hold_the_power_key() {
     Shared &s = *shared_page<Shared>();
     wait_for_home();
@@ -75,8 +75,9 @@ int hold_the_power_key() {
         k.body.node = board_local_platform();
         ui_engine_handle_message(&k.head);
     });
+    kthread_delay(KCLOCK_TICKS_PER_S * 4 / 10);
+    s.powering_down_early = ui_get_mode() == UI_MODE_POWER_DOWN ? 1 : 0;  // 400 ms: still held
     s.powering_down = wait_for([] { return ui_get_mode() == UI_MODE_POWER_DOWN; }, 1000) ? 1 : 0;
-    s.off = wait_for([] { return ui_get_mode() == UI_MODE_OFF; }, 2000) ? 1 : 0;
     kthread_delay(30 * KCLOCK_TICKS_PER_S);
     return 0;
 }
@@ -88,8 +89,8 @@ TEST(UiPowerBoot, TheHeldPowerKeySwitchesTheRadioOff) {
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     *shared_page<Shared>() = {};
     const sim::Boot off = board.boot(hold_the_power_key);
+    EXPECT_EQ(shared_page<Shared>()->powering_down_early, 0u) << "before the 500 ms";
     EXPECT_EQ(shared_page<Shared>()->powering_down, 1u) << "no power-down mode";
-    EXPECT_EQ(shared_page<Shared>()->off, 1u) << "the panel did not reach its off mode";
     EXPECT_EQ(off.ended, sim::Ended::POWER_DOWN) << boot_end_name(off.ended);
 }
 
