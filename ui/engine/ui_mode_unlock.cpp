@@ -105,7 +105,9 @@ bool read_code(u32 which, CodeSource *out) {
     }
     const u32 enabled_field = which == 0 ? FIELD_POWERUP_ENABLED : FIELD_ACCESS_ENABLED;
     const u32 code_field = which == 0 ? FIELD_POWERUP_CODE : FIELD_ACCESS_CODE;
-    out->enabled = ui_config_field(enabled_field, 1, 0) != 0;
+    // The codes' record is optional: a configuration without it has no code.
+    out->enabled = db_has_instance(nullptr, enabled_field, 0) &&
+                   ui_config_field(enabled_field, 1, 0) != 0;
     if (!out->enabled) {
         return true;
     }
