@@ -207,8 +207,10 @@ u8 ui_code_load(u32 which) {
     std::memset(src.elements, 0, sizeof src.elements);
     g_code.read_len = src.count;
     g_code.loaded = 1;
-    g_code.locked = nv_byte(NV_LOCKED);
-    g_code.failed = nv_byte(NV_FAILED);
+    // What this run counted stays when the store could not keep it.
+    const u8 nv_failed = nv_byte(NV_FAILED);
+    g_code.locked = g_code.locked != 0 || nv_byte(NV_LOCKED) != 0 ? 1 : 0;
+    g_code.failed = nv_failed > g_code.failed ? nv_failed : g_code.failed;
     return 1;
 }
 
@@ -327,7 +329,7 @@ void ui_unlock_enter(void) {
     }
     UiPostEvent(1, EVENT_ENTRY, 0);
     uisvc_function_keys_set(0);
-    if (nv_byte(NV_LOCKED) == 0 && g_code.locked == 0) {
+    if (g_code.locked == 0) {
         msg_send_byte(TASK_UIMMI_ENGINE, MSG_OPEN_POWERUP_ENTRY, 0);
     } else {
         ui_code_lock();

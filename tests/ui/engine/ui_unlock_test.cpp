@@ -74,6 +74,8 @@ TEST_F(UiUnlockTest, ThreeWrongCodesLockAlsoWhenTheCountCannotBeWritten) {
     EXPECT_EQ(enter({1, 1}), UI_CODE_LOCKED);
     EXPECT_EQ(ui_code_enter_key(4), UI_CODE_LOCKED);
     EXPECT_EQ(ui_code_enter_key(6), UI_CODE_LOCKED) << "the right code no longer opens";
+    ASSERT_EQ(ui_code_load(0), 1);
+    EXPECT_EQ(enter({4, 6}), UI_CODE_LOCKED) << "a new entry in this run stays locked";
 
     config_.max_failures = 0;
     ui_unlock_init();
