@@ -291,11 +291,19 @@ u8 ui_code_enter_key(u32 key) {
             if (g_code.failed < 0xFF) {
                 ++g_code.failed;
             }
+            // The count and the lock go to flash in one save: a cut keeps both or neither.
+            const bool session = nv_begin();
             nv_byte_write(NV_FAILED, g_code.failed);
             const u8 stored = nv_byte(NV_FAILED);
-            if (stored >= max || g_code.failed >= max) {
-                ui_code_entry_reset();
+            const bool lock = stored >= max || g_code.failed >= max;
+            if (lock) {
                 ui_code_lock();
+            }
+            if (session) {
+                nv_end(nullptr);
+            }
+            if (lock) {
+                ui_code_entry_reset();
                 return UI_CODE_LOCKED;
             }
         }
