@@ -1,6 +1,7 @@
 // tests/ui/ui_power_boot_test.cpp: the default radio booted under the supervisor in simulated
 // time. The power key held on the home screen for 500 ms starts the panel's power-down and the
-// radio switches itself off. After one of its own tasks stopped, the next start halts the
+// radio switches itself off. A channel report on the home screen does not start operation while
+// the power-up code is asked for. After one of its own tasks stopped, the next start halts the
 // panel with reason 0 ("System Error") and restarts 4 s later, and the start after that no longer
 // has a crash record pending: it comes up to its home screen instead of halting again, so a
 // crash never loops.
@@ -17,6 +18,8 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_halt.h"
 
 namespace {
@@ -29,6 +32,8 @@ struct Shared {
     u64 alive_at_ticks;  // the last tick the halted boot was seen running
     u32 powering_down_early;
     u32 powering_down;
+    u32 mode_in_prompt;   // the mode after the report in the unlock mode
+    u32 mode_in_opstart;  // and in the operation start
 };
 
 int wait_for_home() {
@@ -92,6 +97,41 @@ TEST(UiPowerBoot, TheHeldPowerKeySwitchesTheRadioOff) {
     EXPECT_EQ(shared_page<Shared>()->powering_down_early, 0u) << "before the 500 ms";
     EXPECT_EQ(shared_page<Shared>()->powering_down, 1u) << "no power-down mode";
     EXPECT_EQ(off.ended, sim::Ended::POWER_DOWN) << boot_end_name(off.ended);
+}
+
+// On the home screen, a 0x1C0B report (kind 1, value 2) while the unlock mode is current does not
+// start the normal mode; the same report in mode 4 does.
+int report_during_the_prompt() {
+    Shared &s = *shared_page<Shared>();
+    wait_for_home();
+    const auto report = [] {
+        const u8 own = board_local_platform();
+        UiMessageBuf<24> m(0x1C0B);
+        m.address(own, 0, own, 0);
+        m.put32(12, 1);
+        m.put32(20, 2);
+        scr_forward_to_active(m.msg());
+        return ui_get_mode();
+    };
+    s.mode_in_prompt = in_task(TASK_UIMMI_ENGINE, [&report] {
+        ui_mode_set_for_tests(UI_MODE_UNLOCK);
+        return report();
+    });
+    s.mode_in_opstart = in_task(TASK_UIMMI_ENGINE, [&report] {
+        ui_mode_set_for_tests(UI_MODE_OPERATION_START);
+        return report();
+    });
+    return 0;
+}
+
+TEST(UiPowerBoot, AReportDuringTheCodePromptDoesNotStartOperation) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    *shared_page<Shared>() = {};
+    ASSERT_EQ(board.boot(report_during_the_prompt).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(shared_page<Shared>()->home, 1u);
+    EXPECT_EQ(shared_page<Shared>()->mode_in_prompt, UI_MODE_UNLOCK) << "the prompt was bypassed";
+    EXPECT_EQ(shared_page<Shared>()->mode_in_opstart, UI_MODE_NORMAL) << "the report's own use";
 }
 
 TEST(UiPowerBoot, ACrashHaltsOnceRestartsAfterFourSecondsAndDoesNotLoop) {
