@@ -22,8 +22,8 @@ void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c4c(const TaskMessage *) {}
 void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
-// MINIMAL BODY until the shutdown screen is built: nothing shows.
-void scr_shutdown_notice(u32) {}
+// The home screen shows that the unit is on its way down (its title becomes the wait text).
+void scr_shutdown_notice(u32 flag) { scr_home_please_wait(flag != 0 ? 1 : 0); }
 // MINIMAL BODY until the screen layer's display timer is built: no timer runs.
 void scr_display_timer(u32) {}
 // MINIMAL BODY until the display styles are built: the style stays.
