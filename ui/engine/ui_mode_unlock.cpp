@@ -324,6 +324,17 @@ void ui_unlock_start(void) { ui_set_mode(UI_MODE_UNLOCK, 0); }
 
 void ui_unlock_refused(void) { ui_post_event_code6(); }
 
+void ui_indication_1_on(void) {
+    const u32 mode = ui_get_mode();
+    if (mode == UI_MODE_UNLOCK) {
+        ui_unlock_refused();
+        return;
+    }
+    if (mode == UI_MODE_OPERATION_START && ui_unlock_code_configured() != 0) {
+        ui_unlock_start();
+    }
+}
+
 u8 ui_unlock_switch_blocked(void) {
     return ui_get_mode() == UI_MODE_UNLOCK || g_code.access_check_active != 0 ? 1 : 0;
 }

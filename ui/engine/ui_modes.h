@@ -81,6 +81,10 @@ void ui_unlock_leave(void);
 void ui_unlock_key(TaskMessage *key_event);
 void ui_unlock_start(void);    // the 0x1C0B handler's unlock start: mode 5
 void ui_unlock_refused(void);  // the refusal beep
+// Indication 1 on (0x1C0B type 1, value 1): the radio side is ready for operation. In the
+// operation start with a power-up code configured it starts the unlock mode; while the unlock
+// mode runs it is refused; otherwise it changes nothing.
+void ui_indication_1_on(void);
 // 1 while a report must not switch the panel to the normal mode: the unlock mode is current or
 // an access-code check is running (the code entry alone ends them).
 u8 ui_unlock_switch_blocked(void);

@@ -3,7 +3,8 @@
 // entry, three wrong codes locking the panel also when the NV store cannot be written (the count
 // in memory decides), no lock without a maximum; the access code granted once and not latched
 // when none is configured; the unlock mode asking for the code and blocking the normal mode's
-// start while it runs; the hold handshake's release entering the normal mode once.
+// start while it runs; the hold handshake's release entering the normal mode once; indication 1
+// (0x1C0B type 1, value 1) starting the unlock mode only in the operation start with a code.
 #include <gtest/gtest.h>
 
 #include "board/platform_table.h"
@@ -11,6 +12,9 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/uimsg_call.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -159,3 +163,32 @@ TEST_F(UiUnlockTest, TheReleaseWithoutACodeEntersTheNormalModeOnce) {
 }
 
 }  // namespace
+
+TEST_F(UiUnlockTest, IndicationOneStartsTheUnlockModeOnlyInTheOperationStartWithACode) {
+    const auto indication = [](u32 type, u32 value) {
+        UiMessageBuf<24> m(0x1C0B);
+        m.put32(12, type);
+        m.put32(20, value);
+        EXPECT_EQ(uimsg_on_indication(m.msg()), 1);
+    };
+    ui_param_unlock_enabled_mark();
+    ui_mode_set_for_tests(UI_MODE_NORMAL);
+    indication(1, 1);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_NORMAL) << "in operation already: nothing";
+
+    ui_mode_set_for_tests(UI_MODE_OPERATION_START);
+    indication(1, 2);
+    indication(2, 1);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START) << "other indications do not start it";
+    indication(1, 1);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_UNLOCK);
+    indication(1, 1);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_UNLOCK);
+    run();
+    EXPECT_EQ(sent(engine_, 0x801B).size(), 1u) << "a repeated indication opens no second entry";
+
+    config_.powerup_enabled = 0;
+    ui_mode_set_for_tests(UI_MODE_OPERATION_START);
+    indication(1, 1);
+    EXPECT_EQ(ui_get_mode(), UI_MODE_OPERATION_START) << "no code: the screens start operation";
+}
