@@ -7,13 +7,15 @@
 //   (0x1C0A);
 // - an access check opens the entry through the screen table: a wrong key ends it as failed and
 //   closes the entry without the action, an entry left alone for 10 s ends the same way, the
-//   right key closes the entry, grants access and runs the action once.
+//   right key closes the entry, grants access and runs the action once; with a remote screen
+//   link running, the entry is neither described to the peer nor are its texts reported.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
 
 #include <cstring>
 
+#include "board/platform_table.h"
 #include "runtime/mailbox.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
@@ -23,6 +25,7 @@
 #include "ui/engine/ui_keys.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
+#include "ui/engine/ui_remote.h"
 #include "ui/engine/uimsg_dispatch.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_code_entry.h"
@@ -50,6 +53,10 @@ struct Shared {
     u32 right_closed;
     u32 right_granted;
     u32 actions;
+    u32 link_ready;
+    u32 link_active;
+    u32 described_while_entry;
+    u32 described_after;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -58,13 +65,15 @@ UiCodeConfig g_codes;
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
 
-u32 holds_seen() {
+u32 seen(uintptr_t id) {
     u32 n = 0;
     for (u32 i = 0; i < mbox_history_count(); ++i) {
-        n += mbox_history_at(i)->id == 0x1C0A ? 1 : 0;
+        n += mbox_history_at(i)->id == id ? 1 : 0;
     }
     return n;
 }
+u32 holds_seen() { return seen(0x1C0A); }
+u32 descriptions_seen() { return seen(0x1D20) + seen(0x1CDF) + seen(0x1CDE); }
 
 // Key presses to the focus window, as the unlock mode and the normal mode hand them on.
 void press(std::initializer_list<u32> keys) {
@@ -157,8 +166,30 @@ int scenario() {
     s.timeout_closed = entry_screen_focused() == 0 ? 1 : 0;
     s.timeout_pending = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_unlock_pending()); });
 
+    // A remote screen link from node 7: connect (the screen layer reports ready), then start.
+    const u32 statuses = seen(0x1CDD);
+    for (u16 command : {0, 2}) {
+        static u16 c;
+        c = command;
+        in_task(TASK_UIMMI_ENGINE, [] {
+            UiMessageBuf<16> m(0x1CDB);
+            m.address(board_local_platform(), 0, 7, 0);
+            m.put32(12, c);
+            ui_remote_request(m.msg());
+        });
+        delay_ms(200);
+        if (command == 0) {
+            s.link_ready = seen(0x1CDD) - statuses;
+        }
+    }
+    s.link_active = in_task(TASK_UIMMI_ENGINE, [] { return ui_remote_state_get(); });
+    const u32 before = descriptions_seen();
     start_access_check();
+    delay_ms(300);
+    s.described_while_entry = descriptions_seen() - before;
     press({9});
+    delay_ms(300);
+    s.described_after = descriptions_seen() - before;
     s.right_closed = entry_screen_focused() == 0 ? 1 : 0;
     s.right_granted = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_access_granted()); });
     in_task(TASK_UIMMI_ENGINE, [] { ui_code_config_override(nullptr); });
@@ -189,6 +220,10 @@ TEST(CodeEntryBoot, ThePowerUpAndAccessPromptsTakeKeysShowStarsAndEndTheChecks) 
     EXPECT_EQ(s.right_closed, 1u);
     EXPECT_EQ(s.right_granted, 1u);
     EXPECT_EQ(s.actions, 1u) << "only the right code runs the action";
+    EXPECT_GE(s.link_ready, 1u) << "the connect is answered once the screens are ready";
+    EXPECT_EQ(s.link_active & 2u, 2u);
+    EXPECT_EQ(s.described_while_entry, 0u) << "the code entry is not shown to the peer";
+    EXPECT_GT(s.described_after, 0u) << "the screen below it is";
 }
 
 }  // namespace
