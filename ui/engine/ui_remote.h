@@ -46,6 +46,7 @@ constexpr u32 UI_REMOTE_TEXT_MAX = 130;  // bytes of the texts in 0x1CDF and 0x1
 enum : s32 {
     UI_REMOTE_EVLOG_NOT_PEER = 9120,  // (requester node, command): not the link's peer
     UI_REMOTE_EVLOG_SHORT = 9121,     // (length, 0): a link request too short to read
+    UI_REMOTE_EVLOG_NO_CODE = 9122,   // (screen id, kind): outside the screen and kind code tables
 };
 // For tests: the peer, and the link's state (bit 0 connect pending, bit 1 active, bit 2 begun).
 u16 ui_remote_peer_get(void);  // node << 8 | sub-address

@@ -224,7 +224,10 @@ void ui_remote_screen_send(PwWindow *screen) {
     }
     g_link.begun = 0;
     if (r->screen_id >= TEMPLATES || r->screen_kind >= KINDS) {
-        fatal(r->screen_id, r->screen_kind, SYS_HERE());  // a screen record of our own is broken
+        // A screen without a place in the code tables is not described; the link goes on.
+        evlog_record(UI_REMOTE_EVLOG_NO_CODE, SYS_HERE(), r->screen_id, r->screen_kind);
+        ui_remote_status_report(STATUS_READY);
+        return;
     }
     const bool own_description =
         r->screen_kind == 8 ||
