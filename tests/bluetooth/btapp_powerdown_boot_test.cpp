@@ -21,6 +21,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/timer.h"
 #include "sim/fsinspect.h"
+#include "storage/loader.h"
 #include "tests/bluetooth/bt_boot_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -43,7 +44,7 @@ struct Results {
     u32 scanning_at_request;
     u32 hooks_at_request;
     u64 request_ms;
-    u64 stack_off_ms;   // the manager off, as the scenario saw it
+    u64 stack_off_ms;   // the manager off, as the scenario or the final step saw it
     u64 hooks_done_ms;  // every hook done: the sequence's audio step begun
     u32 audio_open_after;
     u32 timer_took_it;
@@ -82,6 +83,27 @@ bool request_from(u64 address) {
     const u32 before = events_handled();
     btkit_peer_connect_request(address);
     return wait_for([before] { return events_handled() > before; }, 2000);
+}
+
+// Records what the scenario's polling saw, then what it may have missed: the final step can run in
+// the same millisecond as the stack goes off.
+void record_power_down_state() {
+    Results *r = g_r;
+    if (r->stack_off_ms == 0 && btapp_mgr_state() == BTMGR_OFF) {
+        r->stack_off_ms = sys_time_ms();
+        r->audio_open_after = btkit_peer_audio_open(kHeadset) ? 1 : 0;
+    }
+    if (r->hooks_done_ms == 0 && feat_shutdown_view().audio_steps != 0) {
+        r->hooks_done_ms = sys_time_ms();
+    }
+}
+
+// The power-down's final step: record the state as the radio leaves it, then restart as the
+// sequence itself does.
+void final_step(u32) {
+    record_power_down_state();
+    g_r->timer_took_it = evlog_test_seen(FEAT_POWER_EVLOG_TIMER) ? 1 : 0;
+    sys_restart();
 }
 
 int scenario() {
@@ -140,17 +162,11 @@ int scenario() {
     r->scanning_at_request = btapp_mgr_state() == BTMGR_SCANNING ? 1 : 0;
     r->hooks_at_request = feat_shutdown_view().hooks;
     r->request_ms = sys_time_ms();
+    feat_shutdown_set_test_hooks({.final_action = final_step, .storage_flush = nullptr});
     feat_post_shutdown(FEAT_SHUTDOWN_RESTART);
     // The scenario watches until the sequence restarts the radio.
     for (;;) {
-        if (r->stack_off_ms == 0 && btapp_mgr_state() == BTMGR_OFF) {
-            r->stack_off_ms = sys_time_ms();
-            r->audio_open_after = btkit_peer_audio_open(kHeadset) ? 1 : 0;
-        }
-        const FeatShutdownView v = feat_shutdown_view();
-        if (r->hooks_done_ms == 0 && v.audio_steps != 0) {
-            r->hooks_done_ms = sys_time_ms();
-        }
+        record_power_down_state();
         r->timer_took_it = evlog_test_seen(FEAT_POWER_EVLOG_TIMER) ? 1 : 0;
         kthread_delay(1);
     }

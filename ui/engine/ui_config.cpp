@@ -8,7 +8,38 @@
 
 u32 ui_config_open(void) { return db_is_open(UI_CONFIG_DB) ? 1 : 0; }
 
+namespace {
+struct FieldOverride {
+    u32 id;
+    u32 value;
+    bool set;
+};
+FieldOverride g_overrides[8];
+}  // namespace
+
+void ui_config_field_override(u32 id, const u32 *value) {
+    FieldOverride *free_slot = nullptr;
+    for (FieldOverride &o : g_overrides) {
+        if (o.set && o.id == id) {
+            o.set = value != nullptr;
+            o.value = value != nullptr ? *value : 0;
+            return;
+        }
+        if (!o.set && free_slot == nullptr) {
+            free_slot = &o;
+        }
+    }
+    if (value != nullptr && free_slot != nullptr) {
+        *free_slot = FieldOverride{id, *value, true};
+    }
+}
+
 u32 ui_config_field(u32 id, u8 width_bits, u32 fallback) {
+    for (const FieldOverride &o : g_overrides) {
+        if (o.set && o.id == id) {
+            return o.value;
+        }
+    }
     if (!db_is_open(UI_CONFIG_DB)) {
         return fallback;
     }

@@ -13,6 +13,9 @@ u32 ui_config_open(void);
 // open but the record or field is missing (a programmed image never ends the radio here).
 u32 ui_config_field(u32 id, u8 width_bits, u32 fallback);
 
+// For tests: field id reads value (null: the database again), open or not; up to 8 fields.
+void ui_config_field_override(u32 id, const u32 *value);
+
 enum : s32 {
     UI_CONFIG_EVLOG_MISSING = 1205,  // an open database 2 without the field (id)
 };

@@ -8,3 +8,6 @@ u8 ui_emerg_active(void) { return 0; }
 void ui_emerg_preset_set(u32) {}
 // MINIMAL BODY until the emergency state is built: no emergency icon is wanted.
 u8 ui_emerg_icon_flag_get(void) { return 0; }
+
+// MINIMAL BODY until the emergency state is built: no emergency, nothing to do.
+void ui_emerg_power_key(void) {}

@@ -92,6 +92,8 @@ void ui_engine_init(void) {
     uisvc_settings_load();
     ui_light_init();
     uisvc_selectors_init();
+    ui_power_init();
+    ui_unlock_init();
     run(row(g_engine.mode).enter);
     ui_keys_reset_flags();
     if (g_engine.feature_requests_reset != nullptr) {

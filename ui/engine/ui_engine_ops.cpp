@@ -10,12 +10,6 @@ namespace {
 const UiListTimerOps *g_list_timer = nullptr;
 }  // namespace
 
-// MINIMAL BODY until the remote screen link is built: there is no mirror peer.
-void ui_mirror_peer_own(void) {}
-
-// MINIMAL BODY until the remote screen link is built: nothing is reported.
-void ui_remote_pending_report(u8) {}
-
 // MINIMAL BODY until the engine utility services is built: the status is not kept.
 void ui_radio_status_set(u32) {}
 
@@ -82,9 +76,6 @@ void ui_accept_or_refuse(u8) {}
 
 // MINIMAL BODY until the key lock is built: the key lock is off.
 u32 ui_key_lock_mode(void) { return 0; }
-
-// MINIMAL BODY until the screens is built: there is no remote link.
-void scr_remote_link_switch(u32) {}
 
 void ui_set_list_timer_ops(const UiListTimerOps *ops) { g_list_timer = ops; }
 

@@ -10,7 +10,7 @@
 #include "ui/engine/ui_unit.h"  // the unit commands (0x1CFE, 0x1CFF)
 
 void ui_mirror_peer_own(void);                       // the own node becomes the mirror peer
-void ui_remote_pending_report(u8 status);            // 0x8402
+void ui_remote_connect_done(u8 status);              // 0x8402
 void ui_radio_status_set(u32 status);                // 0x1C0C
 void scr_head_release(void);                         // ends the remote screen link
 void ui_send_product_code(u8 node);                  // the product-code reply to a head

@@ -5,4 +5,5 @@
 #pragma once
 #include "platform/types.h"
 
-void ui_head_lamp_refresh(void);
+// Sets the lamp by the emergency and the current head; answers the own node code.
+u8 ui_head_lamp_refresh(void);

@@ -268,12 +268,22 @@ u8 ui_ind_suppress(u8 on, u32 bits) {
         g.suppress_mask &= ~bits;
         return on;
     }
-    if (g.suppress_mask == 0) {
+    const bool all_before = (g.suppress_mask & ~UI_IND_SUPPRESS_OUTPUT2) != 0;
+    if (!all_before && (bits & ~UI_IND_SUPPRESS_OUTPUT2) != 0) {
         ui_ind_all_off();
         ui_ind_tick();
+    } else if (!ui_ind_suppressed(UI_IND_OUTPUT2)) {
+        output_off(UI_IND_OUTPUT2);
     }
     g.suppress_mask |= bits;
     return on;
+}
+
+u8 ui_ind_suppressed(u32 i) {
+    if ((g.suppress_mask & ~UI_IND_SUPPRESS_OUTPUT2) != 0) {
+        return 1;
+    }
+    return (g.suppress_mask & UI_IND_SUPPRESS_OUTPUT2) != 0 && i == UI_IND_OUTPUT2 ? 1 : 0;
 }
 
 void ui_ind_report_all(void) {
@@ -303,7 +313,7 @@ void ui_ind_tick(void) {
         IndicatorOutput &o = g.out[i];
         if (o.head != nullptr && o.head->code != o.current) {
             o.current = o.head->code;
-            if (g.suppress_mask == 0) {
+            if (ui_ind_suppressed(i) == 0) {
                 const Pattern &p = kPatterns[o.head->pattern];
                 uisvc_led_on(kOutputType[i], p.on_ms, p.period_ms - p.on_ms,
                              o.head->duration_ms);
@@ -311,7 +321,7 @@ void ui_ind_tick(void) {
             }
         } else if (o.head == nullptr && o.current != UI_IND_NONE) {
             o.current = UI_IND_NONE;
-            if (g.suppress_mask == 0) {
+            if (ui_ind_suppressed(i) == 0) {
                 if (o.expired == 0) {
                     output_off(i);  // an expired pattern was ended by its duration already
                 }

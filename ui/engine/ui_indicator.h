@@ -33,7 +33,12 @@ void ui_ind_stop(u32 code);
 bool ui_ind_holds_event(u32 code);  // some output still holds a claim of the code
 void ui_ind_all_off(void);          // every output dark and every claim of codes 0..204 gone
 void ui_ind_clear_all(void);
-u8 ui_ind_suppress(u8 on, u32 bits);  // set (on) or clear bits; a mask not 0 drives nothing
+// Sets (on) or clears suppression bits. Bit UI_IND_SUPPRESS_OUTPUT2 keeps output 2 alone dark
+// (the configuration's indicator flag); any other bit keeps every output dark.
+u8 ui_ind_suppress(u8 on, u32 bits);
+constexpr u32 UI_IND_SUPPRESS_OUTPUT2 = 0x2;
+constexpr u32 UI_IND_OUTPUT2 = 2;
+u8 ui_ind_suppressed(u32 output);  // 1 while the output is not driven
 void ui_ind_report_all(void);
 void ui_ind_set_reporting(u8 on);
 u8 ui_ind_reporting(void);

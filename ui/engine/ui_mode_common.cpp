@@ -392,7 +392,7 @@ void ui_common_engine_message(TaskMessage *message) {
             ui_mode_notify(message);
         }
         break;
-    case 0x8402: ui_remote_pending_report(uimsg_u8(message, 8)); break;
+    case 0x8402: ui_remote_connect_done(uimsg_u8(message, 8)); break;
     case 0x8405: ui_accept_or_refuse(uimsg_u8(message, 8)); break;
     case 0x8406: ui_on_startup_info(message); break;
     case 0x8407: ui_shutdown_request(); break;

@@ -4,12 +4,18 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_display.h"
 #include "ui/screens/scr_display.h"
+#include "ui/screens/scr_manager.h"
 
 namespace {
 
 constexpr u32 UI_EVENT_PROGRAMMING = 15;
+constexpr u32 UI_EVENT_STATE3 = 17;
+constexpr MessageId UIMSG_KEY_FORWARD = 0x1D1F;   // u32 at 12: 0 keys to the radio side, 1 back
+constexpr MessageId UIMSG_SCREEN_REDRAW = 0x1D8D;  // for the active screen
 
 struct ProgReason {
     bool stored;
@@ -18,6 +24,7 @@ struct ProgReason {
     u32 origin;
 };
 ProgReason g_reason;
+u8 g_state3_key_forward;
 
 }  // namespace
 
@@ -45,24 +52,49 @@ u8 ui_prog_reason_slot(void) { return g_reason.slot; }
 u32 ui_prog_reason_code(void) { return g_reason.reason; }
 u32 ui_prog_reason_origin(void) { return g_reason.origin; }
 
-// MINIMAL BODY until the state-3 and detached modes are built: no screen.
-void ui_state3_enter(void) {}
+// ---------------------------------------------------------------------------------------------
+// Mode 7: its own screen; on the radio side's request (0x1D1F with 0) every key goes to the radio
+// side as a key report instead of being acted on, until 0x1D1F with 1.
 
-// MINIMAL BODY until the state-3 and detached modes are built: nothing to stop.
-void ui_state3_leave(void) {}
+void ui_state3_enter(void) {
+    scr_mode_enter(UI_MODE_STATE3);
+    g_state3_key_forward = 0;
+    UiPostEvent(1, UI_EVENT_STATE3, 0);
+}
 
-// MINIMAL BODY until the state-3 and detached modes are built:
-// keys go to the common notify operation.
-void ui_state3_key(TaskMessage *key_event) { ui_mode_key_base(key_event); }
+void ui_state3_leave(void) { UiPostEvent(1, UI_EVENT_STATE3, 1); }
 
-// MINIMAL BODY until the state-3 and detached modes are built:
-// messages go to the base operation.
-void ui_state3_message(TaskMessage *message) { ui_mode_message_base(message); }
+void ui_state3_key(TaskMessage *key_event) {
+    if (g_state3_key_forward != 0) {
+        ui_key_report(&reinterpret_cast<const KeyEventMessage *>(key_event)->body);
+        return;
+    }
+    ui_mode_key_base(key_event);
+}
 
-// MINIMAL BODY until the state-3 and detached modes are built:
-// the mode is never entered.
+void ui_state3_message(TaskMessage *message) {
+    if (uimsg_has_head(message)) {
+        switch (message->id) {
+        case UIMSG_KEY_FORWARD:
+            if (message->length >= 16) {
+                const u32 v = uimsg_u32(message, 12);
+                if (v == 0 || v == 1) {
+                    g_state3_key_forward = v == 0 ? 1 : 0;
+                    return;
+                }
+            }
+            break;
+        case UIMSG_SCREEN_REDRAW: scr_forward_to_active(message); break;
+        case UIMSG_DISPLAY_CONTROL: uisvc_on_display_control(message); break;
+        default: break;
+        }
+    }
+    ui_mode_message_base(message);
+}
+
+u8 ui_state3_key_forward(void) { return g_state3_key_forward; }
+
+// Mode 13 belongs to a unit without its radio body; this unit always has it, so the mode is never
+// entered and its operations do nothing.
 void ui_detached_enter(void) {}
-
-// MINIMAL BODY until the state-3 and detached modes are built:
-// the mode is never entered.
 void ui_detached_message(TaskMessage *) {}

@@ -26,6 +26,9 @@ u32 ui_pending_mode_get(void);
 u32 ui_input23_state_get(void);
 
 // Power-down (1), start wait (2), shutdown (10) and off (12) modes.
+enum : s32 {
+    UI_EVLOG_STARTWAIT_NO_CONFIG = 9041,  // the start wait without database 2 (mode, 0)
+};
 void ui_powerdown_enter(void);
 void ui_powerdown_leave(void);
 void ui_powerdown_message(TaskMessage *message);
@@ -34,6 +37,7 @@ void ui_startwait_key(TaskMessage *key_event);
 void ui_shutdown_enter(void);
 void ui_off_key(TaskMessage *key_event);
 void ui_off_message(TaskMessage *message);
+void ui_power_init(void);  // the engine's start: no sequence, no timers, no confirmation
 void ui_enter_powerdown(void);
 void ui_enter_powerdown_by_radio(void);
 void ui_enter_shutdown(u32 maintenance);
@@ -44,6 +48,9 @@ void ui_powerdown_finish(void);        // 0x801E
 void ui_power_key_timer_start(void);   // key 27
 // 1 when the key started a power-down (the caller then posts no refusal beep).
 u32 ui_power_confirm_check(u32 key);
+u32 ui_power_confirm_configured(void);  // 1 when a confirmation key is set up
+// The confirmation's state: 0 none, 1 configured, 2 armed, 3 power-down started.
+u32 ui_power_confirm_state_get(void);
 
 // Operation start (4) and normal (6) modes.
 void ui_opstart_enter(void);
@@ -67,10 +74,57 @@ void ui_key_inject(const KeyEventBody *body);
 void ui_screen_keys_19_20_set(void);
 void ui_screen_keys_19_20_clear(void);
 
-// Unlock mode (5).
+// Unlock mode (5), the power-up and access codes (database 2, record 0x56; each stored element
+// stands for the key code one higher) and the radio hold handshake (0x1C0A to the PERS task).
 void ui_unlock_enter(void);
 void ui_unlock_leave(void);
 void ui_unlock_key(TaskMessage *key_event);
+void ui_unlock_start(void);    // the 0x1C0B handler's unlock start: mode 5
+void ui_unlock_refused(void);  // the refusal beep
+// Indication 1 on (0x1C0B type 1, value 1): the radio side is ready for operation. In the
+// operation start with a power-up code configured it starts the unlock mode; while the unlock
+// mode runs it is refused; otherwise it changes nothing.
+void ui_indication_1_on(void);
+// 1 while a report must not switch the panel to the normal mode: the unlock mode is current or
+// an access-code check is running (the code entry alone ends them).
+u8 ui_unlock_switch_blocked(void);
+void ui_unlock_init(void);  // the engine's start: no entry, no grant, hold idle
+constexpr u32 UI_CODE_MAX_KEYS = 32;  // a longer configured code counts as none (an event)
+enum : u8 {
+    UI_CODE_MORE = 0,            // more keys needed (also: a key refused)
+    UI_CODE_POWERUP_OK = 2,
+    UI_CODE_POWERUP_WRONG = 3,
+    UI_CODE_ACCESS_OK = 4,
+    UI_CODE_ACCESS_WRONG = 5,
+    UI_CODE_LOCKED = 6,
+};
+enum : s32 {
+    UI_EVLOG_CODE_TOO_LONG = 9061,  // a configured code longer than the panel takes (count, which)
+};
+// Adds a key to the running entry. Keys beyond the code's length, or with no entry running, are
+// refused (the refusal beep, UI_CODE_MORE); a wrong entry empties the entry for a new try.
+u8 ui_code_enter_key(u32 key);
+void ui_code_entry_reset(void);
+u8 ui_code_load(u32 which);  // 0 power-up code, 1 access code; 0 when none is configured
+void ui_code_free(void);     // wipes the entered keys and the loaded code
+void ui_code_lock(void);     // NV item 97 := 1 at once, UI event 10 and notice 955
+u8 ui_code_max_failures(void);
+u8 ui_code_key_in_powerup_code(u32 key);
+u8 ui_unlock_code_configured(void);
+// Ends the access-code entry (the code entry screen): a grant lasts 5 minutes from the first.
+void ui_access_check_end(u8 granted);
+u8 ui_access_granted(void);
+// For tests: the codes' configuration in place of database 2's record 0x56 (null: the database).
+struct UiCodeConfig {
+    u8 powerup_enabled;
+    u8 powerup[UI_CODE_MAX_KEYS];
+    u16 powerup_len;
+    u8 access_enabled;
+    u8 access[UI_CODE_MAX_KEYS];
+    u16 access_len;
+    u8 max_failures;
+};
+void ui_code_config_override(const UiCodeConfig *config);
 
 // Programming (8), state-3 (7) and detached (13) modes.
 void ui_prog_enter(void);
@@ -79,6 +133,7 @@ void ui_state3_enter(void);
 void ui_state3_leave(void);
 void ui_state3_key(TaskMessage *key_event);
 void ui_state3_message(TaskMessage *message);
+u8 ui_state3_key_forward(void);  // 1 while mode 7 reports keys to the radio side
 void ui_detached_enter(void);
 void ui_detached_message(TaskMessage *message);
 // The programming reason record, kept for the life of the system: a new record replaces the

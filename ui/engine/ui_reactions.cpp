@@ -29,7 +29,6 @@ void ui_on_msg_1c9a(const TaskMessage *) {}
 void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
-void ui_on_msg_1cdb(const TaskMessage *) {}
 void ui_on_msg_1cf5(const TaskMessage *) {}
 void ui_on_msg_1d7f(const TaskMessage *) {}
 void ui_on_msg_1d80(const TaskMessage *) {}

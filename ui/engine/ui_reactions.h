@@ -26,7 +26,6 @@ void ui_on_msg_1c9a(const TaskMessage *msg);
 void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
-void ui_on_msg_1cdb(const TaskMessage *msg);
 void ui_on_msg_1cf5(const TaskMessage *msg);
 void ui_on_msg_1d7f(const TaskMessage *msg);
 void ui_on_msg_1d80(const TaskMessage *msg);

@@ -15,11 +15,6 @@ void uisvc_remote_circle(PwGC *, s32, s32, s32) {}
 void uisvc_remote_wedge(PwGC *, s32, s32, s32, s32, u32) {}
 void uisvc_remote_status_glyph(PwGC *, s32, s32, u32) {}
 void uisvc_remote_status_begin(PwGC *) {}
-// MINIMAL BODY until the remote screens are built: the report is not sent, no remote screen is
-// begun.
-void ui_remote_send_item(u32, u32, s32, s32) {}
-void ui_remote_send_text(u32, const char *, s32, s32) {}
-u8 ui_remote_screen_begun_get(void) { return 0; }
 
 // MINIMAL BODY until the call report is built: the caller is not remembered.
 void ui_remote_note_caller(const UiCallRecord *) {}

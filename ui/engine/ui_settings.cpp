@@ -8,6 +8,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 
 namespace {
 struct Settings {
@@ -131,4 +132,12 @@ void ui_dual_display_quiet(void) {
 void ui_dual_display_resume(void) {
     ui_ready_set();
     ui_events_enable();
+}
+
+u32 ui_power_off_presentation(void) {
+    ui_ind_clear_all();
+    uisvc_backlight_auto_off();
+    uisvc_powerdown_step();
+    UiPostEvent(1, 14, 0);
+    return 1;
 }

@@ -41,3 +41,6 @@ void ui_send_setting_change(u32 code);
 // Steps of switching to two displays and back to one.
 void ui_dual_display_quiet(void);
 void ui_dual_display_resume(void);
+// The power-off presentation: indicators cleared, backlight off, the services' power-down step
+// and UI event 14. Answers 1.
+u32 ui_power_off_presentation(void);

@@ -12,14 +12,22 @@
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 
+// MINIMAL BODY until the call, status and display reactions are built: of the indications only
+// type 1 with value 1 reacts (the unlock start); every result says handled.
+u8 uimsg_on_indication(const TaskMessage *m) {
+    if (m->length >= 24 && uimsg_u32(m, 12) == 1 && uimsg_u32(m, 20) == 1) {
+        ui_indication_1_on();
+    }
+    return 1;
+}
 // MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
-u8 uimsg_on_indication(const TaskMessage *) { return 1; }
 void uimsg_on_head_mode_report(const TaskMessage *) {}
 void uimsg_on_1c4b(const TaskMessage *) {}
 void uimsg_on_1c6c(const TaskMessage *) {}

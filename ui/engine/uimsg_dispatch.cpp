@@ -15,6 +15,7 @@
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_state.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_acc.h"
 #include "ui/engine/uisvc_bt.h"
 #include "ui/engine/uisvc_clock.h"
@@ -120,13 +121,13 @@ constexpr ReactionRow kReactions[] = {
     {0x1CC0, [](M, S) -> u8 { return 1; }},
     {0x1CCA, [](M m, S) -> u8 { uimsg_on_1cca(m); return 1; }},
     {0x1CCB, [](M m, S) -> u8 { uisvc_acc_on_release(m); uimsg_on_alert_hold_a(m); return 1; }},
-    {0x1CCE, [](M m, S) -> u8 { if ((uimsg_u32(m, 12) & 0x8) != 0) { uisvc_vann_load_settings(); } return 1; }},
+    {0x1CCE, [](M m, S) -> u8 { if ((uimsg_u32(m, 12) & 0x8) != 0) { uisvc_vann_load_settings(); uisvc_powerdown_screen_flag_set(1); } return 1; }},
     {0x1CCF, [](M m, S) -> u8 { ui_on_input_report(m); return 1; }},
     {0x1CD2, [](M m, S) -> u8 { ui_on_msg_1cd2(m); return forward(m); }},
     {0x1CD3, [](M m, S) -> u8 { return uimsg_on_1cd3(m); }},
     {0x1CD7, [](M m, S) -> u8 { if (ui_op_state_not_1() == 0) { forward(m); } return 1; }},
     {0x1CD8, [](M m, S) -> u8 { if (ui_op_state_not_1() == 0) { forward(m); } return 1; }},
-    {0x1CDB, [](M m, S) -> u8 { ui_on_msg_1cdb(m); return 1; }},
+    {0x1CDB, [](M m, S) -> u8 { ui_remote_request(m); return 1; }},
     {0x1CE0, [](M m, S) -> u8 { uimsg_on_1ce0(m); return 1; }},
     {0x1CEC, [](M m, S) -> u8 { uimsg_on_1cec(m); return 1; }},
     {0x1CF5, [](M m, S) -> u8 { ui_on_msg_1cf5(m); return forward(m); }},

@@ -605,3 +605,16 @@ void ui_set_refresh_flag(u8 value) {
     g_req.refresh_flag = value;
     msg_send_byte(TASK_UIMMI_ENGINE, 0x805A, 0);
 }
+
+namespace {
+void send_power_word(MessageId id, u32 value) {
+    const u8 own = board_local_platform();
+    TaskMessage *m = uimsg_heap_new(id, UIMSG_POWER_BYTES, own, board_local_sub_id(), own,
+                                    board_local_sub_id());
+    uimsg_put32(reinterpret_cast<u8 *>(m) + 12, value);
+    msg_send(TASK_PERS, id, m);
+}
+}  // namespace
+
+void uimsg_send_powerdown_request(u32 value) { send_power_word(UIMSG_POWERDOWN_REQUEST, value); }
+void uimsg_send_powerstate(u32 value) { send_power_word(UIMSG_POWERSTATE, value); }

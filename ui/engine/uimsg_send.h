@@ -186,3 +186,11 @@ u8 ui_query_stub_b(void);
 // The UI refresh flag, 1 at start: a change posts 0x805A (one byte 0) to the engine's task.
 u8 ui_refresh_flag(void);
 void ui_set_refresh_flag(u8 value);
+
+// The power requests to the PERS task, 16 bytes with the u32 value at 12: 0x1C66 asks the radio
+// to power down (value 1 from the panel's power key), 0x1C67 reports the panel's shutdown.
+constexpr MessageId UIMSG_POWERDOWN_REQUEST = 0x1C66;
+constexpr MessageId UIMSG_POWERSTATE = 0x1C67;
+constexpr u32 UIMSG_POWER_BYTES = 16;
+void uimsg_send_powerdown_request(u32 value);
+void uimsg_send_powerstate(u32 value);

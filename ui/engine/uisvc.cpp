@@ -9,6 +9,7 @@
 #include "board/platform_table.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_notice_texts.h"
+#include "ui/engine/ui_config.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_manager.h"
@@ -192,8 +193,6 @@ void uisvc_post_status_step(void) {}
 u8 uisvc_head_keys_open(void) { return 0; }
 // MINIMAL BODY until the UI message handlers are built: key 13 stays closed in an emergency.
 u8 uisvc_key13_enabled(void) { return 0; }
-// MINIMAL BODY until the key-press service's function-key flag is built: the flag is set.
-u8 uisvc_function_keys_enabled(void) { return 1; }
 // MINIMAL BODY until the key-press service's display step is built: nothing.
 void uisvc_display_step(void) {}
 void uisvc_head_setting_set(u8 value) { g_head_setting = value; }
@@ -233,3 +232,36 @@ void uisvc_level_value_set(u32 thousandths) { g_level_value = thousandths; }
 void uisvc_feat98_on_state(const TaskMessage *) {}
 // MINIMAL BODY until the head services are built: the head has no dial mode (0).
 u32 uisvc_dial_mode(void) { return 0; }
+namespace {
+u8 g_powerdown_screen_flag;
+constexpr u32 POWERDOWN_SCREEN_SETTING = 0x2263B;  // 1 bit
+}  // namespace
+void uisvc_powerdown_screen_flag_set(u8 on) { g_powerdown_screen_flag = on != 0 ? 1 : 0; }
+u8 uisvc_powerdown_screen_enabled(void) {
+    return g_powerdown_screen_flag != 0 && ui_config_field(POWERDOWN_SCREEN_SETTING, 1, 0) != 0
+               ? 1
+               : 0;
+}
+// MINIMAL BODY until the display services' power-down step is built: nothing to do.
+void uisvc_powerdown_step(void) {}
+
+namespace {
+u8 g_head_lamp;
+constexpr MessageId HAL_LAMP_ON = 0x880B;  // the lamp's line is driven low to light it
+constexpr MessageId HAL_LAMP_OFF = 0x880A;
+}  // namespace
+void uisvc_head_lamp_on(void) {
+    g_head_lamp = 1;
+    msg_send_byte(TASK_HAL, HAL_LAMP_ON, 0);
+}
+void uisvc_head_lamp_off(void) {
+    g_head_lamp = 0;
+    msg_send_byte(TASK_HAL, HAL_LAMP_OFF, 0);
+}
+u8 uisvc_head_lamp_state(void) { return g_head_lamp; }
+
+namespace {
+u8 g_function_keys = 1;
+}  // namespace
+void uisvc_function_keys_set(u8 on) { g_function_keys = on != 0 ? 1 : 0; }
+u8 uisvc_function_keys_enabled(void) { return g_function_keys; }

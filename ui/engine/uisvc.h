@@ -120,3 +120,14 @@ void uisvc_level_value_set(u32 thousandths);
 void uisvc_feat98_on_state(const TaskMessage *message);
 // The current head's dial mode: the kind of a dial request that asks for it.
 u32 uisvc_dial_mode(void);
+// The power-down: the power-down screen's time is wanted when the message handlers' flag and
+// the UI setting 0x2263B are both set; the display step runs on the way down.
+void uisvc_powerdown_screen_flag_set(u8 on);
+u8 uisvc_powerdown_screen_enabled(void);
+void uisvc_powerdown_step(void);
+// The head lamp: each switch records the state and asks the HAL task (0x880B on, 0x880A off).
+void uisvc_head_lamp_on(void);
+void uisvc_head_lamp_off(void);
+u8 uisvc_head_lamp_state(void);
+// The key-press service's function-key flag: cleared while a code entry runs.
+void uisvc_function_keys_set(u8 on);

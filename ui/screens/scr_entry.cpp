@@ -62,8 +62,6 @@ void scr_dial_kind_notice(u32) {}
 void scr_dial_state_notice(const TaskMessage *, HomeRecord *) {}
 // MINIMAL BODY until the digit entry screens are built: no notice shows.
 void scr_dial_result_notice(const TaskMessage *) {}
-// MINIMAL BODY until the digit entry screens are built: the code entry does not open.
-void scr_code137_open(u32) {}
 
 // MINIMAL BODY until the entry screens' close is built: nothing is open to close.
 void scr_entry_close_current(void) {}

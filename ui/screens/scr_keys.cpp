@@ -169,8 +169,14 @@ u8 scr_busy_flag(void) {
     const UiScreenHead *r = scr_record(scr_focus_window_get());
     return r != nullptr && r->screen_kind == 4 && r->busy != 0 ? 1 : 0;
 }
-// MINIMAL BODY until the screen layer's stop is built: the screens stay as they are.
-void scr_layer_stop(void) {}
+u8 scr_layer_running(void) { return scr_display_is_up() != 0 ? 1 : 0; }
+
+void scr_layer_stop(void) {
+    scr_repeat_stop();
+    scr_timeout_stop();
+    scr_engine_stop();
+    scr_shutdown_display(0);
+}
 // MINIMAL BODY until message composing is built: no status request.
 void msg_status_request(void) {}
 // MINIMAL BODY until two displays are built: one display only.

@@ -21,6 +21,9 @@ u8 scr_key_held_only(u32 code);
 u32 scr_active_template(void);
 
 u8 scr_busy_flag(void);          // a notice request is answered busy while it is set
+// The screen layer runs while its display is up; the stop ends the key repeat and the screen
+// timeout and shuts the display and its windows down.
+u8 scr_layer_running(void);
 void scr_layer_stop(void);
 void scr_repeat_stop(void);      // stops the screens' key repeat ticks
 void scr_repeat_reset(void);     // a key press starts the repeat's count again

@@ -5,9 +5,11 @@
 
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_display.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_title_bar.h"
 
@@ -22,12 +24,20 @@ void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c4c(const TaskMessage *) {}
 void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
-// MINIMAL BODY until the shutdown screen is built: nothing shows.
-void scr_shutdown_notice(u32) {}
+// The home screen shows that the unit is on its way down (its title becomes the wait text).
+void scr_shutdown_notice(u32 flag) { scr_home_please_wait(flag != 0 ? 1 : 0); }
 // MINIMAL BODY until the screen layer's display timer is built: no timer runs.
 void scr_display_timer(u32) {}
 // MINIMAL BODY until the display styles are built: the style stays.
 void scr_style_toggle(void) {}
+// The remote screen link switched on: the active screen is drawn again in full, described to the
+// peer on the way, and the pass's end reports the layer ready to the engine (0x8402). Switched
+// off, the next repaint describes nothing.
+void scr_remote_link_switch(u32 on) {
+    if (on != 0) {
+        msg_send_byte(TASK_UIMMI_ENGINE, SCR_MSG_REDRAW, 1);
+    }
+}
 namespace {
 u8 g_close_marked;
 }

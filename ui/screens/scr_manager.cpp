@@ -12,6 +12,7 @@
 #include "runtime/timer.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/ui_remote.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_table.h"
 
@@ -317,7 +318,17 @@ void scr_redraw_pass(u32 force) {
         bool again = false;
         if (g_mgr.redraw_count != 0) {
             const u32 seen = g_mgr.redraw_count;
+            // A repaint of the active screen is described to the remote link's peer.
+            PwWindow *shown = scr_active_window();
+            const UiScreenHead *sh = scr_record(shown);
+            const bool describe = sh != nullptr && sh->repaint_pending != 0;
+            if (describe) {
+                (void)ui_remote_screen_begin(shown);
+            }
             scr_redraw_tree(g_mgr.root, 0);
+            if (describe) {
+                ui_remote_screen_send(shown);
+            }
             post_redraw_tail();
             // A paint of this pass that asked for a redraw (a screen setting the title bar the
             // pass had already painted) gets a pass of its own.
@@ -343,7 +354,9 @@ void scr_redraw_pass(u32 force) {
     if (r->paint_proc == nullptr) {
         evlog_record(SCR_MGR_EVLOG_ACTIVE_NO_PAINT, caller(), r->screen_id, 0);
     }
+    (void)ui_remote_screen_begin(active);
     scr_redraw_tree(active, 1);
+    ui_remote_screen_send(active);
     post_redraw_tail();
     msg_send_byte(TASK_UIMMI_ENGINE, SCR_MSG_ENGINE_STATE, 0);
 }

@@ -16,6 +16,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_calls.h"
@@ -157,7 +158,9 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
     const u8 head = ui_current_head();
     switch (m->id) {
     case 0x1C0B:
-        if (uimsg_u32(m, 12) == 1 && uimsg_u32(m, 20) == 2) {
+        // A report during the power-up code's prompt or an access-code check does not start
+        // the normal mode: only the code entry ends them.
+        if (uimsg_u32(m, 12) == 1 && uimsg_u32(m, 20) == 2 && ui_unlock_switch_blocked() == 0) {
             scr_bars_restore(0);
             ui_set_mode(UI_MODE_NORMAL_ID, 0);
         } else if (uimsg_u32(m, 12) == 6 || uimsg_u32(m, 12) == 7) {

@@ -1,0 +1,229 @@
+// tests/ui/screens/scr_code_entry_boot_test.cpp: the code entry (screen 137) in a radio booted
+// with the default configuration and codes the test makes up (power-up code keys 4 and 6, access
+// code key 9, three wrong entries before the lock):
+// - in the operation start, indication 1 (0x1C0B type 1, value 1) starts the unlock mode, whose
+//   prompt opens the entry on top of the home screen with the focus; each key shows one '*', a
+//   wrong code clears them and keeps the prompt, the right code asks for the radio's hold
+//   (0x1C0A);
+// - an access check opens the entry through the screen table: a wrong key ends it as failed and
+//   closes the entry without the action, an entry left alone for 10 s ends the same way, the
+//   right key closes the entry, grants access and runs the action once; with a remote screen
+//   link running, the entry is neither described to the peer nor are its texts reported.
+#include <gtest/gtest.h>
+
+#include "tests/ui/screens/screen_boot.h"
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "runtime/mailbox.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "ui/engine/ui_engine.h"
+#include "ui/engine/ui_keys.h"
+#include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/ui_remote.h"
+#include "ui/engine/uimsg_dispatch.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_code_entry.h"
+#include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_window.h"
+
+namespace {
+
+struct Shared {
+    u32 unlock_mode;
+    u32 prompt_screen;
+    u32 prompt_focused;
+    u32 stars_after_one;
+    u32 stars_after_wrong;
+    u32 mode_after_wrong;
+    u32 stars_after_right;
+    u32 holds_before;
+    u32 holds_after;
+    u32 access_screen;
+    u32 wrong_closed;
+    u32 wrong_pending;
+    u32 timeout_closed;
+    u32 timeout_pending;
+    u32 right_closed;
+    u32 right_granted;
+    u32 actions;
+    u32 link_ready;
+    u32 link_active;
+    u32 described_while_entry;
+    u32 described_after;
+};
+Shared *const g_shared_at_start = shared_page<Shared>();
+Shared &shared() { return *shared_page<Shared>(); }
+
+UiCodeConfig g_codes;
+
+void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+u32 seen(uintptr_t id) {
+    u32 n = 0;
+    for (u32 i = 0; i < mbox_history_count(); ++i) {
+        n += mbox_history_at(i)->id == id ? 1 : 0;
+    }
+    return n;
+}
+u32 holds_seen() { return seen(0x1C0A); }
+u32 descriptions_seen() { return seen(0x1D20) + seen(0x1CDF) + seen(0x1CDE); }
+
+// Key presses to the focus window, as the unlock mode and the normal mode hand them on.
+void press(std::initializer_list<u32> keys) {
+    for (u32 k : keys) {
+        static u32 key;
+        key = k;
+        in_task(TASK_UIMMI_ENGINE, [] {
+            const KeyEventBody body{key, KEY_EVENT_PRESS, 0, 0, {0, 0}, 0};
+            scr_key_event(&body);
+        });
+        delay_ms(50);
+    }
+}
+
+u32 entry_screen_focused() {
+    return in_task(TASK_UIMMI_ENGINE, [] {
+        const UiScreenHead *h = scr_head(scr_focus_window_get());
+        return h != nullptr && h->screen_id == SCR_CODE_ENTRY_SCREEN ? 1u : 0u;
+    });
+}
+
+u32 stars() {
+    return in_task(TASK_UIMMI_ENGINE, [] { return scr_code137_stars(scr_focus_window_get()); });
+}
+
+// An access check whose prompt the screens answer by opening screen 137 over the active one.
+void start_access_check() {
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ui_access_check_then([] { ++shared().actions; });
+        (void)scr_open_local(scr_active_window(), SCR_CODE_ENTRY_SCREEN, 0);
+    });
+    delay_ms(100);
+}
+
+int scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    g_codes = UiCodeConfig{};
+    g_codes.powerup_enabled = 1;
+    g_codes.powerup[0] = 3;
+    g_codes.powerup[1] = 5;
+    g_codes.powerup_len = 2;
+    g_codes.access_enabled = 1;
+    g_codes.access[0] = 8;
+    g_codes.access_len = 1;
+    g_codes.max_failures = 3;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        ui_code_config_override(&g_codes);
+        ui_param_unlock_enabled_mark();
+        ui_mode_set_for_tests(UI_MODE_OPERATION_START);
+        UiMessageBuf<24> m(0x1C0B);
+        m.put32(12, 1);
+        m.put32(20, 1);
+        (void)UiMessageDispatcher(m.msg());
+    });
+    delay_ms(300);
+    s.unlock_mode = in_task(TASK_UIMMI_ENGINE, [] { return ui_get_mode(); });
+    s.prompt_focused = entry_screen_focused();
+    press({4});
+    s.stars_after_one = stars();
+    press({1});
+    s.stars_after_wrong = stars();
+    s.mode_after_wrong = in_task(TASK_UIMMI_ENGINE, [] { return ui_get_mode(); });
+    s.holds_before = holds_seen();
+    press({4, 6});
+    s.stars_after_right = stars();
+    s.holds_after = holds_seen();
+
+    // Back to operation: the prompt is closed and the access checks follow.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        PwWindow *w = scr_focus_window_get();
+        const UiScreenHead *h = scr_head(w);
+        if (h != nullptr && h->screen_id == SCR_CODE_ENTRY_SCREEN) {
+            scr_window_destroy(w);
+        }
+        ui_set_mode(UI_MODE_NORMAL, 0);
+    });
+    delay_ms(600);
+
+    start_access_check();
+    s.access_screen = entry_screen_focused();
+    press({2});
+    s.wrong_closed = entry_screen_focused() == 0 ? 1 : 0;
+    s.wrong_pending = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_unlock_pending()); });
+
+    start_access_check();
+    delay_ms(10'500);
+    s.timeout_closed = entry_screen_focused() == 0 ? 1 : 0;
+    s.timeout_pending = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_unlock_pending()); });
+
+    // A remote screen link from node 7: connect (the screen layer reports ready), then start.
+    const u32 statuses = seen(0x1CDD);
+    for (u16 command : {0, 2}) {
+        static u16 c;
+        c = command;
+        in_task(TASK_UIMMI_ENGINE, [] {
+            UiMessageBuf<16> m(0x1CDB);
+            m.address(board_local_platform(), 0, 7, 0);
+            m.put32(12, c);
+            ui_remote_request(m.msg());
+        });
+        delay_ms(200);
+        if (command == 0) {
+            s.link_ready = seen(0x1CDD) - statuses;
+        }
+    }
+    s.link_active = in_task(TASK_UIMMI_ENGINE, [] { return ui_remote_state_get(); });
+    const u32 before = descriptions_seen();
+    start_access_check();
+    delay_ms(300);
+    s.described_while_entry = descriptions_seen() - before;
+    press({9});
+    delay_ms(300);
+    s.described_after = descriptions_seen() - before;
+    s.right_closed = entry_screen_focused() == 0 ? 1 : 0;
+    s.right_granted = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_access_granted()); });
+    in_task(TASK_UIMMI_ENGINE, [] { ui_code_config_override(nullptr); });
+    return 0;
+}
+
+TEST(CodeEntryBoot, ThePowerUpAndAccessPromptsTakeKeysShowStarsAndEndTheChecks) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(&shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(r.code, 0) << "the panel never reached operation";
+    const Shared &s = shared();
+    EXPECT_EQ(s.unlock_mode, UI_MODE_UNLOCK);
+    EXPECT_EQ(s.prompt_focused, 1u) << "the unlock mode's prompt is the code entry";
+    EXPECT_EQ(s.stars_after_one, 1u);
+    EXPECT_EQ(s.stars_after_wrong, 0u) << "a wrong code clears the stars";
+    EXPECT_EQ(s.mode_after_wrong, UI_MODE_UNLOCK);
+    EXPECT_EQ(s.stars_after_right, 2u);
+    EXPECT_GT(s.holds_after, s.holds_before) << "the right code asks for the radio's hold";
+
+    EXPECT_EQ(s.access_screen, 1u);
+    EXPECT_EQ(s.wrong_closed, 1u);
+    EXPECT_EQ(s.wrong_pending, 0u);
+    EXPECT_EQ(s.timeout_closed, 1u) << "the entry's 10 s ran out";
+    EXPECT_EQ(s.timeout_pending, 0u);
+    EXPECT_EQ(s.right_closed, 1u);
+    EXPECT_EQ(s.right_granted, 1u);
+    EXPECT_EQ(s.actions, 1u) << "only the right code runs the action";
+    EXPECT_GE(s.link_ready, 1u) << "the connect is answered once the screens are ready";
+    EXPECT_EQ(s.link_active & 2u, 2u);
+    EXPECT_EQ(s.described_while_entry, 0u) << "the code entry is not shown to the peer";
+    EXPECT_GT(s.described_after, 0u) << "the screen below it is";
+}
+
+}  // namespace
