@@ -4,19 +4,37 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/screens/scr_title_bar.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c29(const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
-void scr_handle_1c3f(u8, const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's handlers are built: nothing to announce again.
-u8 scr_handle_1c40(const TaskMessage *) { return 0; }
+// 0x1C3F selects the current head's option: its key byte (13, the byte the status preview reads
+// too) names the slot, and the 84 bytes from offset 16 become the head's option record; a short
+// message gives zeros past its end and is recorded.
+void scr_handle_1c3f(u8, const TaskMessage *message) {
+    constexpr u32 KEY_AT = 13;
+    constexpr u32 RECORD_AT = 16;
+    u8 record[SCR_HEAD_SLOT_RECORD_BYTES] = {};
+    const u32 held = message->length > RECORD_AT ? message->length - RECORD_AT : 0;
+    if (held < SCR_HEAD_SLOT_RECORD_BYTES) {
+        evlog_record_input(SCR_REQ_EVLOG_RECORD_SHORT, SYS_HERE(), message->length, 0);
+    }
+    std::memcpy(record, uimsg_bytes(message) + RECORD_AT,
+                held < SCR_HEAD_SLOT_RECORD_BYTES ? held : SCR_HEAD_SLOT_RECORD_BYTES);
+    scr_head_slot_select(0, uimsg_u8(message, KEY_AT), record);
+}
+// 0x1C40 loads the slot table of the head that sent it; the entry screen is announced again when
+// the head is known.
+u8 scr_handle_1c40(const TaskMessage *message) {
+    return scr_head_slots_load(message) != 0 ? 1 : 0;
+}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
