@@ -23,3 +23,5 @@ u8 ui_remote_screen_begun_get(void) { return 0; }
 
 // MINIMAL BODY until the call report is built: the caller is not remembered.
 void ui_remote_note_caller(const UiCallRecord *) {}
+// MINIMAL BODY until the remote results are built: nothing happens.
+void ui_remote_c_result(u32, u32, u8) {}

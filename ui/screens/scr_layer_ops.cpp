@@ -97,3 +97,11 @@ void scr_notice_flag_set(u8 flag) { g_notice_flag = flag; }
 u8 scr_notice_flag(void) { return g_notice_flag; }
 // MINIMAL BODY until the screens' reaction to the state command's sub-command 15 is built: nothing.
 void scr_state_cmd_15(void) {}
+// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
+void scr_status_refresh(void) {}
+// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
+void scr_status_refresh_b(void) {}
+// MINIMAL BODY until the call-list display is built: no timer runs.
+void scr_call_list_timer(void) {}
+// MINIMAL BODY until the screen actions are built: nothing runs.
+void scr_run_action(u32) {}

@@ -51,3 +51,10 @@ u8 scr_preview_release(PwWindow *screen);
 void scr_notice_flag_set(u8 flag);
 u8 scr_notice_flag(void);
 void scr_state_cmd_15(void);
+
+// The status area's two refresh steps, the call-list display timer and the screen actions by
+// number that the dispatcher's reactions run.
+void scr_status_refresh(void);
+void scr_status_refresh_b(void);
+void scr_call_list_timer(void);
+void scr_run_action(u32 action);
