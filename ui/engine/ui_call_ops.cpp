@@ -5,6 +5,7 @@
 
 #include "hooks/heap.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_data_state.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -24,6 +25,12 @@ CallOps g_ops;
 void ui_call_flag_set(u32 bits) { g_ops.call_flags |= bits; }
 void ui_call_flag_clear(u32 bits) { g_ops.call_flags &= ~bits; }
 u32 ui_call_flag_word(void) { return g_ops.call_flags; }
+u32 ui_call_flag_class(void) {
+    if (g_ops.call_flags == 0) {
+        return 0;
+    }
+    return g_ops.call_flags == 4 ? 1 : 2;
+}
 void ui_hold_mask_set(u8 on, u32 bits) { ui_hold_word_set(bits, on); }
 
 void ui_flag_1c4b_set(u8 flag) { g_ops.flag_1c4b = flag; }

@@ -105,3 +105,9 @@ void scr_status_refresh_b(void) {}
 void scr_call_list_timer(void) {}
 // MINIMAL BODY until the screen actions are built: nothing runs.
 void scr_run_action(u32) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
+void home_handle_call_kind6(PwWindow *, HomeRecord *, const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing is reported.
+void home_call_texts_report(PwWindow *) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
+void home_handle_1c20_idle(HomeRecord *, PwWindow *, const TaskMessage *) {}
