@@ -416,10 +416,9 @@ TEST(HomeBoot, SoftKeysAndUpDownThroughThePanelActOnTheirTargets) {
     const sim::Boot r = board.boot(soft_keys_and_updown);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    // The default configuration's home screen: no right key, up and down open screen 2 (up/down
-    // function 0). The radio side's selection report 0x1C7F reaches the home screen with its
-    // byte 157 set, so the left key is the call key (77) instead of the configured screen 3.
-    EXPECT_EQ(s.left_target, 77u);
+    // The default configuration's home screen: left key to screen 3, no right key, up and down
+    // open screen 2 (up/down function 0).
+    EXPECT_EQ(s.left_target, 3u);
     EXPECT_EQ(s.right_target, u32{SCR_TARGET_NONE});
     EXPECT_EQ(s.updown_function, 0u);
     EXPECT_EQ(s.updown_target, 2u);
