@@ -122,3 +122,7 @@ void ui_call_cmd_1(u8) {}
 void ui_call_cmd_3(void) {}
 // MINIMAL BODY until the call commands are built: nothing happens.
 void ui_call_cmd_4(u16) {}
+// MINIMAL BODY until the playback reports are built: nothing happens.
+void ui_on_play_report(u16) {}
+// MINIMAL BODY until the result modes are built: the mode stays.
+void ui_result_mode(u32) {}

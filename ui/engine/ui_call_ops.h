@@ -44,6 +44,8 @@ void ui_status_refresh(void);
 void ui_head_keys_set_value(u16 value, u8 head);
 void ui_on_1d1c_zero(void);
 void ui_select_entry(u16 entry);
+void ui_on_play_report(u16 value);  // a finished playback
+void ui_result_mode(u32 flag);
 
 // The call list: its mode bytes, the selected entry, the display timer, the text sent on, and
 // the check and event of an update.

@@ -18,6 +18,7 @@
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
 #include "ui/engine/uisvc_acc.h"
@@ -334,13 +335,16 @@ void uimsg_on_1cca(const TaskMessage *m) {
     }
 }
 
-// 0x1C84: while the operating state is 1 the screen has it; otherwise the data-state tracker runs.
-// MINIMAL BODY until the status refreshes are built: no status or head refresh runs first.
+// 0x1C84: the status refreshes; while the operating state is 1 the screen has it, otherwise the
+// current head's refresh and the data-state tracker run.
 void uimsg_on_1c84(const TaskMessage *message) {
+    ui_status_refresh();
+    scr_status_refresh_b();
     if (ui_op_state_not_1() == 0) {
         scr_forward_to_active(message);
         return;
     }
+    ui_head_refresh(current_head(), 0);
     ui_data_state_track();
 }
 
@@ -467,13 +471,18 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
     }
     case 3:
     case 4:
-    case 5:
-        // MINIMAL BODY until the head and status refreshes are built: a head's report changes
-        // nothing; a node that names no head is recorded.
-        if (!uimsg_is_head_node(uimsg_src_node(m))) {
-            evlog_record_input(UIMSG_CALL_EVLOG_NO_HEAD, SYS_HERE(), uimsg_src_node(m), w);
+    case 5: {
+        // A control head's report refreshes that head; a node that names no head is recorded.
+        const u8 node = uimsg_src_node(m);
+        u8 head = UI_HEAD_INDEX_NONE;
+        if (!uimsg_is_head_node(node)) {
+            evlog_record_input(UIMSG_CALL_EVLOG_NO_HEAD, SYS_HERE(), node, w);
+        } else if (ui_head_from_node(node, &head) != 0) {
+            ui_head_refresh(head, 0);
         }
+        scr_status_refresh();
         return flag;
+    }
     default:
         if (operating()) {
             scr_forward_to_active(m);
@@ -484,12 +493,16 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
 
 void uimsg_on_1c9d(const TaskMessage *m) { ui_ioline_set(uimsg_u32(m, 12), uimsg_u8(m, 16)); }
 
-// 0x1CA2 by kind (word 16) and report (word 20).
-// MINIMAL BODY until the play reports are built: kind 8 changes nothing.
+// 0x1CA2 by kind (word 16) and report (word 20): kind 8 is a play report.
 void uimsg_on_1ca2(const TaskMessage *m) {
     const u32 k = uimsg_u32(m, 16);
     const u32 r = uimsg_u32(m, 20);
     if (k == 8) {
+        if (r == 1) {
+            ui_on_play_report(uimsg_u16(m, 12));
+        } else if (r == 2) {
+            uimsg_alert_play_done(uimsg_u16(m, 12));
+        }
         return;
     }
     if (k != 0 && k != 7 && (r == 2 || r == 3)) {
@@ -498,8 +511,7 @@ void uimsg_on_1ca2(const TaskMessage *m) {
     scr_forward_to_active(m);
 }
 
-// 0x1CBD: the result's notice by the low byte of word 48.
-// MINIMAL BODY until the result modes are built: codes 10 and 11 change nothing.
+// 0x1CBD: the result's notice by the low byte of word 48; codes 10 and 11 switch the result mode.
 u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
     static constexpr u16 kNotices[] = {0x126, 0x31F, 0x127, 0x128, 0x129, 0x12A, 0x17C};
     const u32 c = uimsg_u32(m, 48) & 0xFF;
@@ -525,7 +537,7 @@ u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
         return 1;
     case 9: scr_forward_to_active(m); return 1;
     case 10:
-    case 11: return 1;
+    case 11: ui_result_mode(c == 10 ? 1 : 0); return 1;
     default: return 0;
     }
 }
