@@ -62,15 +62,15 @@ const std::vector<MessageId> kForwardOnly = {
 const std::map<MessageId, bool> kReactions = {
     {0x1C04, true},  {0x1C0B, false}, {0x1C0F, false}, {0x1C11, false}, {0x1C12, false},
     {0x1C13, false}, {0x1C14, true},  {0x1C17, true},  {0x1C1B, false}, {0x1C1C, false},
-    {0x1C1D, false}, {0x1C20, false}, {0x1C21, true},  {0x1C23, false}, {0x1C25, false},
+    {0x1C1D, true}, {0x1C20, false}, {0x1C21, true},  {0x1C23, false}, {0x1C25, false},
     {0x1C29, false}, {0x1C2B, false}, {0x1C42, true},  {0x1C47, true},  {0x1C48, true},
     {0x1C4B, true},  {0x1C5C, true},  {0x1C60, false}, {0x1C62, true},  {0x1C63, false},
-    {0x1C65, false}, {0x1C68, false}, {0x1C6C, false}, {0x1C6F, false}, {0x1C70, false},
+    {0x1C65, false}, {0x1C68, false}, {0x1C6C, false}, {0x1C6F, false}, {0x1C70, true},
     {0x1C72, true},  {0x1C79, false}, {0x1C7B, false}, {0x1C7F, false}, {0x1C80, true},
     {0x1C81, true},  {0x1C82, false}, {0x1C83, false}, {0x1C84, false}, {0x1C86, false},
     {0x1C87, false}, {0x1C89, true},  {0x1C8A, true},  {0x1C9A, false}, {0x1C9B, false},
     {0x1C9D, false}, {0x1C9E, false}, {0x1CA1, false}, {0x1CA2, true},  {0x1CA8, false},
-    {0x1CAA, false}, {0x1CAB, true},  {0x1CAE, false}, {0x1CB0, true},  {0x1CBB, false},
+    {0x1CAA, true}, {0x1CAB, true},  {0x1CAE, true}, {0x1CB0, true},  {0x1CBB, true},
     {0x1CBD, false}, {0x1CC0, false}, {0x1CCA, false}, {0x1CCB, false}, {0x1CCE, false},
     {0x1CCF, false}, {0x1CD2, true},  {0x1CD3, false}, {0x1CD7, false}, {0x1CD8, false},
     {0x1CDB, false}, {0x1CE0, false}, {0x1CEC, false}, {0x1CF5, true},  {0x1CF7, false},
@@ -126,8 +126,9 @@ TEST(UiMessageDispatcher, EveryIdGivesItsResultAndReachesTheScreenAsListed) {
         const auto reaction = kReactions.find(static_cast<MessageId>(id));
         bool screen = false;
         u8 want = 0;
-        if (id == 0x1C86) {
-            // Its reaction's own answer: byte 16 at 0 is no report (0), nothing for the screen.
+        if (id == 0x1C86 || id == 0x1C0B) {
+            // Their reactions' own answers: 0x1C86's byte 16 at 0 is no report (0), 0x1C0B's type
+            // 0 has no reaction (0); nothing for the screen.
         } else if (forward_only.count(static_cast<MessageId>(id)) != 0) {
             want = 1;
             screen = true;

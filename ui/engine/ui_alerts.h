@@ -56,3 +56,9 @@ void ui_alert_53_b(u8 flag);  // event 53 and notice 336 when flag
 void ui_alert_37_message(const TaskMessage *message);
 void ui_alert_86_message(const TaskMessage *message);
 void ui_alert_176_message(const TaskMessage *message);
+void ui_alert_83_message(const TaskMessage *message);  // feature 10
+void ui_alert_34_message(const TaskMessage *message);  // feature 13
+// Alerts of the home screen's call events.
+void ui_post_event_103(void);  // UI event 103
+void ui_notice_143(void);      // notice 143
+void ui_alert_56_131(void);    // UI event 56 with notice 131

@@ -38,3 +38,7 @@ void ui_alert_37_message(const TaskMessage *) {}
 void ui_alert_86_message(const TaskMessage *) {}
 // MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
 void ui_alert_176_message(const TaskMessage *) {}
+// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
+void ui_alert_83_message(const TaskMessage *) {}
+// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
+void ui_alert_34_message(const TaskMessage *) {}

@@ -573,6 +573,8 @@ const char *ui_call_party_b_text(void) {
     return id_text;
 }
 void ui_call_mark_set(u8 mark) { g_calls.mark = mark; }
+u8 ui_call_mark_pending(void) { return g_calls.mark; }
+u8 ui_call_word3_bit7(void) { return (rec32(cur(), UI_CALL_AT_FLAGS) & 0x80) != 0 ? 1 : 0; }
 u8 ui_call_mark_is_1(void) { return g_calls.mark == 1 ? 1 : 0; }
 u8 ui_call_reference(void) { return cur()->body[UI_CALL_AT_REFERENCE]; }
 u32 ui_call_kind(void) { return rec32(cur(), UI_CALL_AT_KIND); }

@@ -106,6 +106,8 @@ u32 ui_call_word4(void);  // the record's word at 4
 // The engine's call mark: cleared when a call ends.
 void ui_call_mark_set(u8 mark);
 u8 ui_call_mark_is_1(void);
+u8 ui_call_mark_pending(void);  // the mark byte
+u8 ui_call_word3_bit7(void);     // bit 7 of the flags word (the record's word 3)
 
 // Call actions: 0x1C15 to the PERS task (uimsg_send_call_action).
 void ui_call_action_0(void);

@@ -11,3 +11,5 @@ void ui_call_timer_stop(void) {}
 void ui_call_timer_reset(void) {}
 u8 ui_call_display_ready(void) { return 0; }
 void ui_call_output_update(u32) {}
+// MINIMAL BODY until the call alert timing is built: there is no call alert to end.
+void ui_call_alert_end(void) {}

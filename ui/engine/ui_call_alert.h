@@ -14,3 +14,4 @@ void ui_call_timer_stop(void);
 void ui_call_timer_reset(void);   // the count cleared, the call display mode word 5
 u8 ui_call_display_ready(void);   // the call display mode word is 0, 1 or 3
 void ui_call_output_update(u32 state);  // recomputes the alert hold (the state is not read)
+void ui_call_alert_end(void);  // the call alert of the current call ends

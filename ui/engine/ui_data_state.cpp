@@ -162,10 +162,9 @@ void ui_data_state_track(void) {
 void ui_data_state_reset(void) { g_ds = kStart; }
 
 // MINIMAL BODY until the engine's state words are built: the state word is 10 (a start that
-// reads the stored data state), the start-up word is 2 and the call flag word is 0.
+// reads the stored data state) and the start-up word is 2.
 u32 ui_engine_state_not_10(void) { return 0; }
 u32 ui_startup_word_not_2(void) { return 0; }
-u32 ui_call_flag_class(void) { return 0; }
 // MINIMAL BODY until the heads' engine flags are built: no head has its first flag.
 u32 ui_head_flag_a_of(u8) { return 0; }
 // MINIMAL BODY until the key functions are built: no key carries a function.

@@ -99,3 +99,6 @@ u32 ui_hold_word_get(void);
 void ui_selectors_selection_step(void);
 // The call alert state of the current call applied to a head (9.247), with a reason.
 void ui_call_state_apply(u32 reason, u8 node);
+// The repeat of UI event 56: started and stopped by the home screen's call events.
+void ui_event56_repeat_start(void);
+void ui_event56_repeat_stop(void);

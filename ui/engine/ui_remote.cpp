@@ -18,3 +18,5 @@ void uisvc_remote_status_begin(PwGC *) {}
 
 // MINIMAL BODY until the call report is built: the caller is not remembered.
 void ui_remote_note_caller(const UiCallRecord *) {}
+// MINIMAL BODY until the remote results are built: nothing happens.
+void ui_remote_c_result(u32, u32, u8) {}

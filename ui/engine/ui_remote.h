@@ -55,3 +55,5 @@ u32 ui_remote_state_get(void);
 struct UiCallRecord;
 // Remembers the calling party of an incoming call for the call report.
 void ui_remote_note_caller(const UiCallRecord *record);
+// A control head's remote result (0x1D42): word 12, word 16 and the head.
+void ui_remote_c_result(u32 a, u32 b, u8 head);

@@ -10,3 +10,4 @@ void uimsg_on_alert_hold_b(const TaskMessage *msg);
 void uimsg_on_alert_hold_c(const TaskMessage *msg);
 void uimsg_on_alert_hold_d(const TaskMessage *msg);
 void uimsg_on_alert_command(const TaskMessage *msg);
+void uimsg_alert_play_done(u16 value);  // an alert's play ended (0x1CA2)

@@ -5,61 +5,387 @@
 #include "hooks/evlog.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_call_alert.h"
+#include "ui/engine/ui_call_ops.h"
 #include "ui/engine/ui_data_state.h"
+#include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_identity.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_reactions.h"
+#include "ui/engine/ui_remote.h"
+#include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
+#include "ui/engine/uisvc_acc.h"
+#include "ui/engine/uisvc_display.h"
+#include "ui/engine/uisvc_vann.h"
 #include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_messages.h"
 
-// MINIMAL BODY until the call, status and display reactions are built: of the indications only
-// type 1 with value 1 reacts (the unlock start); every result says handled.
+namespace {
+// The operating state taken from the start-up message is 1.
+bool operating(void) { return ui_op_state_not_1() == 0; }
+u8 current_head(void) { return ui_current_head(); }
+}  // namespace
+
+// 0x1C0B, by the type at 12 and the value at 20: types 0, 4 and above 9 have no reaction (result
+// 0); types 1, 6, 7, 8 and 9 are handed to the screen as well.
 u8 uimsg_on_indication(const TaskMessage *m) {
-    if (m->length >= 24 && uimsg_u32(m, 12) == 1 && uimsg_u32(m, 20) == 1) {
-        ui_indication_1_on();
+    const u32 type = uimsg_u32(m, 12);
+    const u32 v = uimsg_u32(m, 20);
+    switch (type) {
+    case 1:
+        if (v == 1) {
+            if (ui_get_mode() == UI_MODE_NORMAL && ui_head_byte0(current_head()) != 0) {
+                ui_suspend_event(6);
+            } else {
+                ui_indication_1_on();
+            }
+        } else if (v == 3) {
+            ui_indication_1_alt();
+        }
+        break;
+    case 2:
+    case 3: {
+        const u32 n = type == 2 ? 2 : 1;
+        if (v == 1) {
+            ui_indication_on(n);
+        } else {
+            ui_indication_off(n);
+        }
+        return 1;
     }
+    case 5: ui_indication_5(v == 1 ? 1 : 0); return 1;
+    case 6:
+    case 7:
+        if (ui_call_display_ready() != 0) {
+            break;
+        }
+        if (v == 2) {
+            ui_call_flag_clear(2);
+            ui_indication_6_show();
+            ui_indication_6_on();
+        } else if (v == 1) {
+            ui_call_flag_set(2);
+            if (type == 6) {
+                ui_indication_6_show();
+                ui_indication_6_on();
+            } else {
+                ui_indication_7_show();
+                ui_indication_7();
+            }
+        }
+        break;
+    case 8:
+    case 9: {
+        const u32 bits = type == 8 ? 1 : 4;
+        if (v == 1) {
+            ui_hold_mask_set(1, bits);
+        } else if (v == 2) {
+            ui_hold_mask_set(0, bits);
+        }
+        break;
+    }
+    default: return 0;
+    }
+    scr_forward_to_active(m);
     return 1;
 }
-// MINIMAL BODY until the call, status and display reactions are built: nothing happens; results say handled, nothing set.
-void uimsg_on_head_mode_report(const TaskMessage *) {}
-void uimsg_on_1c4b(const TaskMessage *) {}
-void uimsg_on_1c6c(const TaskMessage *) {}
-void uimsg_on_1c70(const TaskMessage *) {}
-void uimsg_on_call_list_update(const TaskMessage *, u8) {}
-void uimsg_on_1c80(const TaskMessage *) {}
-void uimsg_on_1c81(const TaskMessage *) {}
-void uimsg_on_1c82(const TaskMessage *) {}
-void uimsg_on_1c83(const TaskMessage *) {}
-void uimsg_on_1c89(const TaskMessage *) {}
-void uimsg_on_1ca1(const TaskMessage *) {}
-void uimsg_on_call_setup(const TaskMessage *) {}
-u8 uimsg_on_call_list_reset(const TaskMessage *, u8 latch) { return latch; }
-void uimsg_on_call_command(const TaskMessage *) {}
-void uimsg_on_1cb0(const TaskMessage *, u8) {}
-void uimsg_on_1cbb(const TaskMessage *) {}
-void uimsg_on_1cca(const TaskMessage *) {}
 
-// 0x1C84: while the operating state is 1 the screen has it; otherwise the data-state tracker runs.
-// MINIMAL BODY until the status refreshes are built: no status or head refresh runs first.
+// 0x1C1D: outside head mode 6 the report goes to the engine and the screen; in mode 6 byte 12
+// switches the mode's display on or off.
+void uimsg_on_head_mode_report(const TaskMessage *m) {
+    const u8 value = uimsg_u8(m, 12);
+    if (ui_head_mode(current_head()) != 6) {
+        ui_head_mode_report(value);
+        scr_forward_to_active(m);
+    } else if (value != 0) {
+        ui_head_mode6_on();
+    } else {
+        ui_head_mode6_off();
+    }
+}
+
+void uimsg_on_1c4b(const TaskMessage *m) { ui_flag_1c4b_set(uimsg_u32(m, 12) == 1 ? 1 : 0); }
+
+void uimsg_on_1c6c(const TaskMessage *) {
+    if (ui_head_count_get() > 1) {
+        ui_head_announce(1);
+    }
+}
+
+// 0x1C70 by the sub-command at 24; the screen has it afterwards in every case.
+void uimsg_on_1c70(const TaskMessage *m) {
+    switch (uimsg_u32(m, 24)) {
+    case 0:
+        if (uimsg_u32(m, 16) == 3) {
+            if (scr_selector_notice_enabled() != 0) {
+                ShowTimedNotice(0x11E);
+            } else {
+                ui_post_event_code6();
+            }
+        }
+        break;
+    case 1:
+        ui_on_1c70_1(m);
+        uisvc_acc_on_node(m);
+        if (ui_call_mark_pending() != 0) {
+            uimsg_send_1ce7(0, 1);
+            ui_call_mark_set(0);
+        }
+        break;
+    case 2:
+        if (uisvc_display_local_present() == 0) {
+            UiPostEvent(0, 0x52, 0);
+        }
+        if (ui_head_attached(current_head()) == 0) {
+            ui_head_setup_step(3);
+            ui_light_restart(1);
+        }
+        uisvc_vann_cancel_all();
+        break;
+    case 3:
+        if (ui_head_attached(current_head()) == 0) {
+            ui_head_setup_step(4);
+        }
+        break;
+    default: break;
+    }
+    scr_forward_to_active(m);
+}
+
+// 0x1C7F: the call list's update; the answer is the dispatcher's new latch.
+u8 uimsg_on_call_list_update(const TaskMessage *m, u8 latch) {
+    if (operating()) {
+        return latch;
+    }
+    if (uimsg_u8(m, 158) != 0) {
+        ui_hold_mask_set(1, 2);
+        scr_forward_to_active(m);
+        return latch;
+    }
+    const u8 b159 = uimsg_u8(m, 159);
+    ui_call_list_mode(1);
+    ui_call_list_select(uimsg_u8(m, 156));
+    ui_hold_mask_set(0, 2);
+    if (b159 != 0) {
+        scr_call_list_timer();
+    }
+    // Not handed to the screen here: the home screen reads byte 157 of this report as its zone
+    // mark, which the radio services fill with the list index; handed on, every selection report
+    // turned the left key into the call key, whose label is not programmed.
+    if (latch == 0) {
+        ui_engine_vann_step();
+        return 1;
+    }
+    if (b159 == 0) {
+        return 1;
+    }
+    if (ui_call_list_check() == 0) {
+        ui_call_list_event();
+    }
+    return b159;
+}
+
+void uimsg_on_1c80(const TaskMessage *m) {
+    switch (uimsg_u32(m, 20)) {
+    case 1:
+        ui_call_list_mode(0);
+        ui_engine_call_redraw_b();
+        break;
+    case 2:
+        if (uimsg_u32(m, 24) == 1) {
+            ui_hold_mask_set(0, 2);
+        }
+        break;
+    case 3: ui_call_list_mode(1); break;
+    default: break;
+    }
+}
+
+// 0x1C81: with bytes 12 and 13 both 0 the call list is refreshed (the voice-announcement check
+// runs on 0x1C23, not here).
+void uimsg_on_1c81(const TaskMessage *m) {
+    if (uimsg_u8(m, 12) == 0 && uimsg_u8(m, 13) == 0) {
+        ui_call_list_refresh();
+    }
+}
+
+void uimsg_on_1c82(const TaskMessage *m) {
+    if (uimsg_u8(m, 178) != 0) {
+        ui_head_refresh(current_head(), 0);
+        ui_head_set_word(uimsg_u16(m, 232));
+        scr_forward_to_active(m);
+        scr_status_refresh();
+    }
+}
+
+void uimsg_on_1c83(const TaskMessage *) {
+    if (!operating()) {
+        ui_engine_call_redraw_c();
+    }
+}
+
+void uimsg_on_1c89(const TaskMessage *m) {
+    ui_on_1c89(m);
+    switch (uimsg_u32(m, 12)) {
+    case 0:
+    case 1: ui_suspend_event(3); break;
+    case 2: ui_suspend_event(5); break;
+    case 4:
+    case 5: ui_suspend_event(4); break;
+    default: break;
+    }
+}
+
+void uimsg_on_1ca1(const TaskMessage *m) {
+    if (!operating()) {
+        return;
+    }
+    const u32 w = uimsg_u32(m, 12);
+    if (w == 12) {
+        scr_run_action(4);
+    } else if (w == 13) {
+        scr_run_action(6);
+    }
+}
+
+// 0x1CAA by the words at 16 and 20; then the current head's refresh.
+void uimsg_on_call_setup(const TaskMessage *m) {
+    const u32 a = uimsg_u32(m, 16);
+    const u32 b = uimsg_u32(m, 20);
+    const u32 value = uimsg_u32(m, 24);
+    if (a == 0) {
+        if (b == 0) {
+            ui_call_setup_new(uimsg_src_node(m), uimsg_u8(m, 28));
+        } else if (ui_call_setup_known(value) == 0) {
+            ui_call_setup_other();
+        }
+        scr_forward_to_active(m);
+    } else if (a == 1) {
+        if (b == 1) {
+            ui_call_setup_confirm(m);
+            ui_call_list_mode(0);
+            scr_forward_to_active(m);
+            ui_call_setup_known(value);
+        } else {
+            scr_forward_to_active(m);
+        }
+    } else {
+        evlog_record_input(UIMSG_CALL_EVLOG_SETUP, SYS_HERE(), a, b);
+    }
+    ui_head_refresh(current_head(), 0);
+}
+
+// 0x1CAB: the call list's text; the dispatcher hands it to the screen afterwards.
+u8 uimsg_on_call_list_reset(const TaskMessage *m, u8 latch) {
+    if (latch == 0) {
+        ui_engine_vann_step();
+    }
+    ui_call_list_mode(1);
+    scr_call_list_timer();
+    ui_call_list_send(m);
+    return 1;
+}
+
+// 0x1CAE by the command at 12; then the current head's refresh.
+void uimsg_on_call_command(const TaskMessage *m) {
+    switch (uimsg_u32(m, 12)) {
+    case 0:
+        ui_call_cmd_0();
+        scr_forward_to_active(m);
+        break;
+    case 1:
+        ui_call_cmd_1(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT) != 0 ? 1 : 0);
+        ui_status_refresh();
+        scr_forward_to_active(m);
+        break;
+    case 3: ui_call_cmd_3(); break;
+    case 4: ui_call_cmd_4(uimsg_u16(m, UIMSG_CALL_COMMAND_FLAG_AT)); break;
+    case 5: ui_status_refresh(); break;
+    default: break;
+    }
+    ui_head_refresh(current_head(), 0);
+}
+
+void uimsg_on_1cb0(const TaskMessage *m, u8 head) {
+    const u16 value = uimsg_u16(m, 18);
+    if (uimsg_u32(m, 12) == 1 && value != 0xFFFF) {
+        ui_head_keys_set_value(value, head);
+    }
+}
+
+void uimsg_on_1cbb(const TaskMessage *m) {
+    ui_status_refresh();
+    scr_forward_to_active(m);
+}
+
+void uimsg_on_1cca(const TaskMessage *m) {
+    switch (uimsg_u32(m, 12)) {
+    case 0: uisvc_acc_req_a_set(uimsg_u8(m, 16)); break;
+    case 1: uisvc_feat17_set(uimsg_u8(m, 16), uimsg_u8(m, 17), uimsg_src_node(m)); break;
+    default: break;
+    }
+}
+
+// 0x1C84: the status refreshes; while the operating state is 1 the screen has it, otherwise the
+// current head's refresh and the data-state tracker run.
 void uimsg_on_1c84(const TaskMessage *message) {
+    ui_status_refresh();
+    scr_status_refresh_b();
     if (ui_op_state_not_1() == 0) {
         scr_forward_to_active(message);
         return;
     }
+    ui_head_refresh(current_head(), 0);
     ui_data_state_track();
 }
 
-void uimsg_on_1d1c(const TaskMessage *) {}
-void uimsg_on_1d42(const TaskMessage *) {}
-void uimsg_on_1d4c(const TaskMessage *) {}
-void uimsg_on_key23_report(const TaskMessage *) {}
+void uimsg_on_1d1c(const TaskMessage *m) {
+    if (uimsg_u32(m, 12) == 0) {
+        ui_on_1d1c_zero();
+    }
+}
+
+void uimsg_on_1d42(const TaskMessage *m) {
+    u8 head = UI_HEAD_INDEX_NONE;
+    if (ui_head_from_node(uimsg_src_node(m), &head) != 0) {
+        ui_remote_c_result(uimsg_u32(m, 12), uimsg_u32(m, 16), head);
+    }
+}
+
+// 0x1D4C: one handler for its kinds by the word at 12; kind 4 selects an entry by its number and
+// reports it with 0x1D21.
+void uimsg_on_1d4c(const TaskMessage *m) {
+    switch (uimsg_u32(m, 12)) {
+    case 4: {
+        const u16 entry = uimsg_u16(m, 16);
+        ui_select_entry(entry);
+        uimsg_send_1d21(entry);
+        break;
+    }
+    default: break;
+    }
+}
+
+// 0x1D5D: key 23 as the radio side reports it, pressed while the word at 12 is not 0.
+void uimsg_on_key23_report(const TaskMessage *m) {
+    KeyEventBody body{};
+    body.code = 23;
+    body.kind = uimsg_u32(m, 12) != 0 ? 1 : 0;
+    body.node = uimsg_src_node(m);
+    body.extra = 0;
+    body.value = uimsg_u32(m, 16);
+    ui_key_event_apply(body);
+}
 
 // 0x1CE0 from the radio side, by the word at 12: 0 switches the indicator reports on or off (the
 // u16 at 16), 2 asks for a report of every output, 3 for one screen refresh.
@@ -92,10 +418,6 @@ void uimsg_on_call_progress(const TaskMessage *message) {
         scr_forward_to_active(message);
     }
 }
-
-namespace {
-bool operating(void) { return ui_op_state_not_1() == 0; }
-}  // namespace
 
 // 0x1C29: byte 20 at 0 is answered with 0x1C27; otherwise the screen has it.
 void uimsg_on_1c29(const TaskMessage *m) {
@@ -150,13 +472,18 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
     }
     case 3:
     case 4:
-    case 5:
-        // MINIMAL BODY until the head and status refreshes are built: a head's report changes
-        // nothing; a node that names no head is recorded.
-        if (!uimsg_is_head_node(uimsg_src_node(m))) {
-            evlog_record_input(UIMSG_CALL_EVLOG_NO_HEAD, SYS_HERE(), uimsg_src_node(m), w);
+    case 5: {
+        // A control head's report refreshes that head; a node that names no head is recorded.
+        const u8 node = uimsg_src_node(m);
+        u8 head = UI_HEAD_INDEX_NONE;
+        if (!uimsg_is_head_node(node)) {
+            evlog_record_input(UIMSG_CALL_EVLOG_NO_HEAD, SYS_HERE(), node, w);
+        } else if (ui_head_from_node(node, &head) != 0) {
+            ui_head_refresh(head, 0);
         }
+        scr_status_refresh();
         return flag;
+    }
     default:
         if (operating()) {
             scr_forward_to_active(m);
@@ -167,12 +494,16 @@ u8 uimsg_on_1c86(const TaskMessage *m) {
 
 void uimsg_on_1c9d(const TaskMessage *m) { ui_ioline_set(uimsg_u32(m, 12), uimsg_u8(m, 16)); }
 
-// 0x1CA2 by kind (word 16) and report (word 20).
-// MINIMAL BODY until the play reports are built: kind 8 changes nothing.
+// 0x1CA2 by kind (word 16) and report (word 20): kind 8 is a play report.
 void uimsg_on_1ca2(const TaskMessage *m) {
     const u32 k = uimsg_u32(m, 16);
     const u32 r = uimsg_u32(m, 20);
     if (k == 8) {
+        if (r == 1) {
+            ui_on_play_report(uimsg_u16(m, 12));
+        } else if (r == 2) {
+            uimsg_alert_play_done(uimsg_u16(m, 12));
+        }
         return;
     }
     if (k != 0 && k != 7 && (r == 2 || r == 3)) {
@@ -181,8 +512,7 @@ void uimsg_on_1ca2(const TaskMessage *m) {
     scr_forward_to_active(m);
 }
 
-// 0x1CBD: the result's notice by the low byte of word 48.
-// MINIMAL BODY until the result modes are built: codes 10 and 11 change nothing.
+// 0x1CBD: the result's notice by the low byte of word 48; codes 10 and 11 switch the result mode.
 u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
     static constexpr u16 kNotices[] = {0x126, 0x31F, 0x127, 0x128, 0x129, 0x12A, 0x17C};
     const u32 c = uimsg_u32(m, 48) & 0xFF;
@@ -208,7 +538,7 @@ u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
         return 1;
     case 9: scr_forward_to_active(m); return 1;
     case 10:
-    case 11: return 1;
+    case 11: ui_result_mode(c == 10 ? 1 : 0); return 1;
     default: return 0;
     }
 }

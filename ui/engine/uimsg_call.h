@@ -15,7 +15,7 @@ void uimsg_on_1c4b(const TaskMessage *msg);
 void uimsg_on_1c68(const TaskMessage *msg);
 void uimsg_on_1c6c(const TaskMessage *msg);
 void uimsg_on_1c70(const TaskMessage *msg);
-void uimsg_on_call_list_update(const TaskMessage *msg, u8 latch);
+u8 uimsg_on_call_list_update(const TaskMessage *msg, u8 latch);  // the new latch
 void uimsg_on_1c80(const TaskMessage *msg);
 void uimsg_on_1c81(const TaskMessage *msg);
 void uimsg_on_1c82(const TaskMessage *msg);
@@ -47,4 +47,7 @@ void uimsg_on_key23_report(const TaskMessage *msg);
 constexpr u32 UIMSG_RESULT_TEXT_BYTES = 41;
 enum : s32 {
     UIMSG_CALL_EVLOG_NO_HEAD = 226,
+    UIMSG_CALL_EVLOG_SETUP = 133,  // 0x1CAA with a word 16 other than 0 and 1 (words 16, 20)
 };
+// 0x1CAE's u16 after the command: the flag of command 1 and the value of command 4.
+constexpr u32 UIMSG_CALL_COMMAND_FLAG_AT = 304;

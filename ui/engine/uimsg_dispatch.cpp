@@ -95,7 +95,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C72, [](M m, S) -> u8 { ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
     {0x1C79, [](M m, S) -> u8 { ui_flag_1c79_clear(); ui_on_msg_1c79(m); return 1; }},
     {0x1C7B, [](M m, S) -> u8 { ui_on_msg_1c7b(m); return 1; }},
-    {0x1C7F, [](M m, S) -> u8 { uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},
+    {0x1C7F, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},
     {0x1C80, [](M m, S) -> u8 { uimsg_on_1c80(m); return forward(m); }},
     {0x1C81, [](M m, S) -> u8 { uimsg_on_1c81(m); return forward(m); }},
     {0x1C82, [](M m, S) -> u8 { uimsg_on_1c82(m); return 1; }},

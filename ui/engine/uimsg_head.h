@@ -402,6 +402,8 @@ constexpr u32 BLOCK_ID_TEXT_LEN = BLOCK + UI_PARTY_ID_TEXT_LEN;    // 268
 constexpr u32 BLOCK_BYTE_100 = BLOCK + 100;                        // 260, u8
 constexpr u32 BLOCK_BYTE_142 = BLOCK + 142;                        // 302, u8
 constexpr u32 KIND = 572;   // u32, matched with a record's kind word
+constexpr u32 TITLE_FLAG = 16;  // u32 1: the home screen's call title follows the update
+constexpr u32 UNIT = 120;       // u32 the call's unit, for the home screen's position line
 constexpr UimsgField FIELDS[] = {{BLOCK, BLOCK_BYTES}, {KIND, 4, true}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(BLOCK_ID == 264 && BLOCK_ID_TEXT_LEN == 268 && BLOCK_BYTE_142 == 302);

@@ -75,7 +75,7 @@ void uimsg_on_state_command(const TaskMessage *msg) {
         break;
     case 8: ui_alert_176_message(msg); break;
     case 9: ui_alert_86_message(msg); break;
-    case 10: ui_state_cmd_10(msg); break;
+    case 10: ui_alert_83_message(msg); break;
     case 11: {
         const u32 reason = b == 0 ? 2 : 1;
         if (w == 0) {
@@ -88,7 +88,7 @@ void uimsg_on_state_command(const TaskMessage *msg) {
         break;
     }
     case 12: ui_alert_37_message(msg); break;
-    case 13: ui_state_cmd_13(msg); break;
+    case 13: ui_alert_34_message(msg); break;
     case 15: scr_state_cmd_15(); break;
     case 20:
         if (w == 0) {
@@ -107,7 +107,7 @@ void uimsg_on_state_command(const TaskMessage *msg) {
             record(UIMSG_STATE_EVLOG_CMD20, sub, w);
         }
         break;
-    case 26: ui_state_cmd_26(msg); break;
+    case 26: ui_alert_83_mark(w); break;
     case 27: uisvc_feat98_on_state(msg); break;
     case 5:
     case 6:
@@ -177,8 +177,3 @@ void uimsg_on_notice_command(const TaskMessage *msg) {
     default: break;
     }
 }
-
-// MINIMAL BODY until the engine's reactions to sub-commands 10, 13 and 26 are built: nothing.
-void ui_state_cmd_10(const TaskMessage *) {}
-void ui_state_cmd_13(const TaskMessage *) {}
-void ui_state_cmd_26(const TaskMessage *) {}

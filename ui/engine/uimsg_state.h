@@ -16,11 +16,6 @@
 void uimsg_on_state_command(const TaskMessage *msg);
 void uimsg_on_notice_command(const TaskMessage *msg);
 
-// The engine's reactions to the state command's sub-commands that carry their own parameters.
-void ui_state_cmd_10(const TaskMessage *msg);
-void ui_state_cmd_13(const TaskMessage *msg);
-void ui_state_cmd_26(const TaskMessage *msg);
-
 // Event lines of the state command: a selector without an action, by sub-command, and a
 // sub-command without an action.
 enum : s32 {

@@ -8,6 +8,7 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
@@ -90,3 +91,6 @@ void uisvc_display_settings_refresh(void) {}
 u8 uisvc_head_call_entry(void) { return 1; }
 // MINIMAL BODY until the UI services' call refresh is built: nothing is refreshed.
 void uisvc_call_refresh(void) {}
+// MINIMAL BODY until the head values' local override is built: only the selection marks of the
+// active screen chain are released.
+void uisvc_call_notice(void) { scr_sel_release(nullptr); }

@@ -49,3 +49,5 @@ void uisvc_display_settings_refresh(void);  // the display settings again (a hea
 // The current head's call setting: a call set-up redirects the digit entry; the call refresh.
 u8 uisvc_head_call_entry(void);
 void uisvc_call_refresh(void);
+// A call event of kind 2: the active screen chain's selection marks are released.
+void uisvc_call_notice(void);

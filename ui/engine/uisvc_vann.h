@@ -7,3 +7,4 @@
 
 void uimsg_vann_battery(const TaskMessage *msg);
 void uisvc_vann_load_settings(void);
+void uisvc_vann_cancel_all(void);

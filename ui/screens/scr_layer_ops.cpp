@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "hooks/evlog.h"
 #include "runtime/task.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
@@ -11,14 +12,31 @@
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_requests.h"
 #include "ui/screens/scr_title_bar.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c29(const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
-void scr_handle_1c3f(u8, const TaskMessage *) {}
-// MINIMAL BODY until the screen layer's handlers are built: nothing to announce again.
-u8 scr_handle_1c40(const TaskMessage *) { return 0; }
+// 0x1C3F selects the current head's option: its key byte (13, the byte the status preview reads
+// too) names the slot, and the 84 bytes from offset 16 become the head's option record; a short
+// message gives zeros past its end and is recorded.
+void scr_handle_1c3f(u8, const TaskMessage *message) {
+    constexpr u32 KEY_AT = 13;
+    constexpr u32 RECORD_AT = 16;
+    u8 record[SCR_HEAD_SLOT_RECORD_BYTES] = {};
+    const u32 held = message->length > RECORD_AT ? message->length - RECORD_AT : 0;
+    if (held < SCR_HEAD_SLOT_RECORD_BYTES) {
+        evlog_record_input(SCR_REQ_EVLOG_RECORD_SHORT, SYS_HERE(), message->length, 0);
+    }
+    std::memcpy(record, uimsg_bytes(message) + RECORD_AT,
+                held < SCR_HEAD_SLOT_RECORD_BYTES ? held : SCR_HEAD_SLOT_RECORD_BYTES);
+    scr_head_slot_select(0, uimsg_u8(message, KEY_AT), record);
+}
+// 0x1C40 loads the slot table of the head that sent it; the entry screen is announced again when
+// the head is known.
+u8 scr_handle_1c40(const TaskMessage *message) {
+    return scr_head_slots_load(message) != 0 ? 1 : 0;
+}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c42(const TaskMessage *) {}
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
@@ -89,3 +107,17 @@ void scr_notice_flag_set(u8 flag) { g_notice_flag = flag; }
 u8 scr_notice_flag(void) { return g_notice_flag; }
 // MINIMAL BODY until the screens' reaction to the state command's sub-command 15 is built: nothing.
 void scr_state_cmd_15(void) {}
+// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
+void scr_status_refresh(void) {}
+// MINIMAL BODY until the status area's refreshes are built: nothing is refreshed.
+void scr_status_refresh_b(void) {}
+// MINIMAL BODY until the call-list display is built: no timer runs.
+void scr_call_list_timer(void) {}
+// MINIMAL BODY until the screen actions are built: nothing runs.
+void scr_run_action(u32) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
+void home_handle_call_kind6(PwWindow *, HomeRecord *, const TaskMessage *) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing is reported.
+void home_call_texts_report(PwWindow *) {}
+// MINIMAL BODY until the screen layer's call steps are built: nothing happens.
+void home_handle_1c20_idle(HomeRecord *, PwWindow *, const TaskMessage *) {}

@@ -51,3 +51,16 @@ u8 scr_preview_release(PwWindow *screen);
 void scr_notice_flag_set(u8 flag);
 u8 scr_notice_flag(void);
 void scr_state_cmd_15(void);
+
+// The status area's two refresh steps, the call-list display timer and the screen actions by
+// number that the dispatcher's reactions run.
+void scr_status_refresh(void);
+void scr_status_refresh_b(void);
+void scr_call_list_timer(void);
+void scr_run_action(u32 action);
+// The home screen's call steps that the screen layer owns: a call event of kind 6, the call
+// texts report, and a call update while the head is idle.
+struct HomeRecord;
+void home_handle_call_kind6(PwWindow *window, HomeRecord *record, const TaskMessage *message);
+void home_call_texts_report(PwWindow *window);
+void home_handle_1c20_idle(HomeRecord *record, PwWindow *window, const TaskMessage *message);

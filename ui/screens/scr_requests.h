@@ -45,6 +45,7 @@ enum : s32 {
     SCR_REQ_EVLOG_SLOT_COUNT = 10110,    // a slot table's count clamped (count, pairs held)
     SCR_REQ_EVLOG_SLOT_INDEX = 10111,    // a slot table's pair named a slot above 10 (slot, node)
     SCR_REQ_EVLOG_SLOT_SELECT = 10112,   // a slot above 10 selected: refused (slot)
+    SCR_REQ_EVLOG_RECORD_SHORT = 10113,  // an option record message too short (length, 0)
 };
 
 void scr_req_send_1c3c(u16 a, u8 b, const char *text, u16 length, u8 e, u16 p26, u16 p28, u16 p30,

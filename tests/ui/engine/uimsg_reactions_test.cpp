@@ -6,7 +6,10 @@
 #include <string>
 
 #include "board/platform_table.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_keys.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
@@ -34,6 +37,11 @@ class UimsgReactionsTest : public UiEngineTest {
         g_notices.clear();
         g_dialogs.clear();
         g_forwarded.clear();
+        evlog_test_clear();
+    }
+    void TearDown() override {
+        ui_hold_word_set(~0u, 0);
+        UiEngineTest::TearDown();
     }
 };
 
@@ -120,6 +128,97 @@ TEST_F(UimsgReactionsTest, NoticesAndHandOversByWord) {
     EXPECT_EQ(be16(a[0], 22), 0x0102u);
     EXPECT_EQ(be32(a[0], 24), 2u);
     EXPECT_EQ(be32(a[0], 16), 9u);
+}
+
+TEST_F(UimsgReactionsTest, IndicationsByTypeGiveTheirResultAndHandOver) {
+    struct Row {
+        u32 type, value;
+        u8 result;
+        bool forwarded;
+    };
+    const Row rows[] = {
+        {0, 1, 0, false}, {4, 1, 0, false}, {10, 1, 0, false},  // no reaction
+        {1, 3, 1, true},  {2, 1, 1, false}, {3, 2, 1, false},  {5, 1, 1, false},
+        {6, 7, 1, true},  {7, 1, 1, true},  {8, 1, 1, true},   {8, 2, 1, true},  {9, 2, 1, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.type) + "/" + std::to_string(r.value));
+        g_forwarded.clear();
+        UiMessageBuf<24> m(0x1C0B);
+        m.put32(12, r.type);
+        m.put32(20, r.value);
+        EXPECT_EQ(uimsg_on_indication(m.msg()), r.result);
+        EXPECT_EQ(g_forwarded.size(), r.forwarded ? 1u : 0u);
+    }
+    // Types 8 and 9 hold and release the display by their bits.
+    UiMessageBuf<24> hold(0x1C0B);
+    hold.put32(12, 9);
+    hold.put32(20, 1);
+    uimsg_on_indication(hold.msg());
+    EXPECT_EQ(ui_hold_word_get(), 4u);
+    hold.put32(20, 2);
+    uimsg_on_indication(hold.msg());
+    EXPECT_EQ(ui_hold_word_get(), 0u);
+}
+
+// Call commands 0 and 1 reach the screen (the home screen's new-message event rides on command
+// 1); the others stay in the engine.
+TEST_F(UimsgReactionsTest, CallCommandsZeroAndOneAreHandedToTheScreen) {
+    for (u32 command = 0; command <= 6; ++command) {
+        UiMessageBuf<308> m(0x1CAE);
+        m.put32(12, command);
+        m.put16(UIMSG_CALL_COMMAND_FLAG_AT, 1);
+        uimsg_on_call_command(m.msg());
+    }
+    EXPECT_EQ(g_forwarded, (std::vector<MessageId>{0x1CAE, 0x1CAE}));
+}
+
+TEST_F(UimsgReactionsTest, CallListUpdateLatchAndCallSetUp) {
+    UiMessageBuf<160> u(0x1C7F);
+    EXPECT_EQ(uimsg_on_call_list_update(u.msg(), 0), 1);  // the first update sets the latch
+    u.put8(159, 5);
+    EXPECT_EQ(uimsg_on_call_list_update(u.msg(), 1), 5);
+    u.put8(158, 1);  // a held list keeps the latch and holds the display
+    EXPECT_EQ(uimsg_on_call_list_update(u.msg(), 5), 5);
+    EXPECT_EQ(ui_hold_word_get(), 2u);
+    EXPECT_EQ(g_forwarded.size(), 1u);  // only the held list's
+    UiMessageBuf<160> r(0x1CAB);
+    EXPECT_EQ(uimsg_on_call_list_reset(r.msg(), 0), 1);
+
+    g_forwarded.clear();
+    UiMessageBuf<32> s(0x1CAA);
+    s.put32(16, 2);
+    uimsg_on_call_setup(s.msg());
+    EXPECT_TRUE(evlog_test_seen(UIMSG_CALL_EVLOG_SETUP));
+    EXPECT_TRUE(g_forwarded.empty());
+    s.put32(16, 1);
+    s.put32(20, 1);
+    uimsg_on_call_setup(s.msg());
+    EXPECT_EQ(g_forwarded, std::vector<MessageId>{0x1CAA});
+}
+
+TEST_F(UimsgReactionsTest, Key23ReportAndEntrySelection) {
+    UiMessageBuf<20> k(0x1D5D);
+    k.address(board_local_platform(), 0, 7, 0);
+    k.put32(12, 1);
+    k.put32(16, 0x55);
+    uimsg_on_key23_report(k.msg());
+    UiMessageBuf<20> e(0x1D4C);
+    e.put32(12, 4);
+    e.put16(16, 12);
+    uimsg_on_1d4c(e.msg());
+    e.put32(12, 6);  // another kind's item: not this reaction's
+    uimsg_on_1d4c(e.msg());
+    run();
+    const std::vector<Bytes> keys = sent(engine_, UIENG_MSG_KEY_EVENT);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(host_u32(keys[0], 8), 23u);
+    EXPECT_EQ(host_u32(keys[0], 12), 1u);
+    EXPECT_EQ(keys[0][16], 7);
+    EXPECT_EQ(host_u32(keys[0], 20), 0x55u);
+    const std::vector<Bytes> picks = sent(pers_, 0x1D21);
+    ASSERT_EQ(picks.size(), 1u);
+    EXPECT_EQ(be32(picks[0], 12), 12u);
 }
 
 }  // namespace

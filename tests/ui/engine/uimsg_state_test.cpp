@@ -10,6 +10,7 @@
 #include "board/platform_table.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
@@ -131,6 +132,15 @@ TEST_F(UimsgStateTest, StateCommandIndicator47AndTheInternalMessage) {
     EXPECT_EQ(internal(0x800C), 1u);
     state(1, 1);
     EXPECT_EQ(internal(0x800C), 1u);
+}
+
+TEST_F(UimsgStateTest, StateCommand26SetsAndClearsTheRequestMark) {
+    state(26, 0);
+    EXPECT_EQ(ui_alert_83_mark_state(), 1);
+    state(26, 5);  // neither on nor off: the mark stays
+    EXPECT_EQ(ui_alert_83_mark_state(), 1);
+    state(26, 1);
+    EXPECT_EQ(ui_alert_83_mark_state(), 0);
 }
 
 TEST_F(UimsgStateTest, SelectorsAndSubCommandsWithoutActionAreRecorded) {

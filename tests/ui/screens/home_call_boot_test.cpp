@@ -14,6 +14,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/inject.h"
+#include "services/uimsg_notice.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/ui/screens/screen_boot.h"
@@ -22,6 +23,7 @@
 #include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
+#include "ui/screens/home/home_stores.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -51,6 +53,10 @@ struct Shared {
     u32 entry_before;
     u32 entry_during;
     u32 entry_after;
+    // The new-message command: UI event 142 started, by the time of each command.
+    u32 event142[3];
+    u32 command_at;
+    u32 notice5_pending;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared();
@@ -68,6 +74,17 @@ extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *messag
         ++s.actions;
     }
     __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+// UI event starts are recorded too (tests/ui/screens/CMakeLists.txt): those of event 142 by the
+// command that was posted last.
+extern "C" void __real__Z19ui_post_event_startj(u32 code);
+extern "C" void __wrap__Z19ui_post_event_startj(u32 code) {
+    Shared &s = *shared();
+    if (code == 142 && s.command_at < 3) {
+        ++s.event142[s.command_at];
+    }
+    __real__Z19ui_post_event_startj(code);
 }
 
 namespace {
@@ -193,6 +210,44 @@ TEST(HomeCallBoot, DigitEntryGoesToScreen210WhileACallIsSetUp) {
     EXPECT_NE(s.entry_before, u32{HOME_ENTRY_REDIRECT_SCREEN});
     EXPECT_EQ(s.entry_during, u32{HOME_ENTRY_REDIRECT_SCREEN});
     EXPECT_EQ(s.entry_after, s.entry_before);
+}
+
+// The radio side's call command 0x1CAE kind 1 reaches the home screen through the dispatcher: word
+// 296 = 1 sets notice slot 5, word 300 = 1 starts UI event 142, but not again within 1200 ms.
+int new_message_scenario() {
+    Shared &s = *shared();
+    s.settled = settle_in_normal_mode() ? 1 : 0;
+    const u32 gaps[] = {0, 400, 1'500};
+    for (u32 i = 0; i < 3; ++i) {
+        task_sleep_ms(gaps[i]);
+        s.command_at = i;
+        UiMessageBuf<uimsg_1cae::BYTES> m(uimsg_1cae::ID);
+        m.put32(uimsg_1cae::FIRST, 1);
+        m.put32(296, 1);  // the notice slot word
+        m.put32(300, 1);  // the new-message word
+        sim::inject::post(m.msg(), sim::inject::FROM_CURRENT);
+        task_sleep_ms(200);
+    }
+    s.command_at = 3;
+    s.notice5_pending = in_task(TASK_UIMMI_ENGINE, [] {
+        const NoticeSlot *n = home_notice_slot(5);
+        return n != nullptr && n->pending != 0 ? 1u : 0u;
+    });
+    return 0;
+}
+
+TEST(HomeCallBoot, ANewMessageCommandStartsEvent142OncePerGap) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(new_message_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    EXPECT_EQ(s.event142[0], 1u);
+    EXPECT_EQ(s.event142[1], 0u);  // 400 ms after the first
+    EXPECT_EQ(s.event142[2], 1u);  // more than 1200 ms after
+    EXPECT_EQ(s.notice5_pending, 1u);
 }
 
 }  // namespace

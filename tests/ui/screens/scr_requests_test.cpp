@@ -9,6 +9,7 @@
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/scr_layer_ops.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class ScrRequestsTest : public UiEngineTest {
     }
     template <u32 N>
     static void slots(u8 node, u8 count, std::initializer_list<std::pair<u32, u32>> pairs) {
-        UiMessageBuf<N> m(0x1C4C);
+        UiMessageBuf<N> m(0x1C40);
         m.address(board_local_platform(), 0, node, 0);
         m.put8(12, count);
         u32 at = 16;
@@ -157,7 +158,7 @@ TEST_F(ScrRequestsTest, HeadSlotTableFromOutsideIsBounded) {
         }
     }
     // Count 200 in a full-size message: eleven pairs are read, no more.
-    UiMessageBuf<16 + 8 * 12> full(0x1C4C);
+    UiMessageBuf<16 + 8 * 12> full(0x1C40);
     full.address(board_local_platform(), 0, kHead, 0);
     full.put8(12, 200);
     for (u32 i = 0; i < 12; ++i) {
@@ -175,3 +176,46 @@ TEST_F(ScrRequestsTest, HeadSlotTableFromOutsideIsBounded) {
 }
 
 }  // namespace
+
+TEST_F(ScrRequestsTest, TheHomeScreensOptionMessagesKeepTheSlotTable) {
+    // The option list 0x1C40 loads the sending head's table and asks for the entry screen again.
+    UiMessageBuf<104> list(0x1C40);
+    list.address(board_local_platform(), 0, kHead, 0);
+    list.put8(12, 2);
+    list.put32(16, 3);
+    list.put32(20, 30);
+    list.put32(24, 6);
+    list.put32(28, 60);
+    EXPECT_EQ(scr_handle_1c40(list.msg()), 1);
+    EXPECT_EQ(scr_head_slot_value(head_, 6), 60u);
+    UiMessageBuf<104> other(0x1C40);
+    other.address(board_local_platform(), 0, 9, 0);
+    EXPECT_EQ(scr_handle_1c40(other.msg()), 0);
+
+    // The option 0x1C3F selects its key's slot (byte 13) with the record from offset 16.
+    UiMessageBuf<100> option(0x1C3F);
+    option.address(board_local_platform(), 0, kHead, 0);
+    option.put8(12, kHead);
+    option.put8(13, 6);
+    option.put8(16, 0xA5);
+    option.put8(99, 0x5A);
+    scr_handle_1c3f(kHead, option.msg());
+    u32 value = 0;
+    EXPECT_EQ(scr_head_slot_current(head_, &value), 6u);
+    EXPECT_EQ(value, 60u);
+    EXPECT_EQ(scr_head_slot_record(head_)[0], 0xA5);
+    EXPECT_EQ(scr_head_slot_record(head_)[83], 0x5A);
+    EXPECT_FALSE(evlog_test_seen(SCR_REQ_EVLOG_RECORD_SHORT));
+
+    // A short option message gives zeros past its end, with its event.
+    UiMessageBuf<20> short_option(0x1C3F);
+    short_option.address(board_local_platform(), 0, kHead, 0);
+    short_option.put8(13, 3);
+    short_option.put8(16, 0x11);
+    scr_handle_1c3f(kHead, short_option.msg());
+    EXPECT_TRUE(evlog_test_seen(SCR_REQ_EVLOG_RECORD_SHORT));
+    EXPECT_EQ(scr_head_slot_current(head_, &value), 3u);
+    EXPECT_EQ(scr_head_slot_record(head_)[0], 0x11);
+    EXPECT_EQ(scr_head_slot_record(head_)[4], 0);
+    EXPECT_EQ(scr_head_slot_record(head_)[83], 0);
+}

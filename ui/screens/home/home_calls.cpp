@@ -4,12 +4,16 @@
 #include "BaseLibrary/text_strings.h"
 #include "hooks/evlog.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_call_alert.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_params.h"
+#include "ui/engine/ui_unit.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_stores.h"
@@ -19,6 +23,9 @@
 #include "ui/screens/scr_entry.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/scr_dialogs.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_messages.h"
 
 namespace {
 
@@ -33,15 +40,176 @@ void entry_delay_expired(void) { g_delay.passed = 1; }
 
 }  // namespace
 
-// A call event of kind 2 with the call record's word 4 at 1 redirects the digit entry.
-// MINIMAL BODY until the home screen's call messages are built: otherwise the screen is
-// recomposed.
+namespace {
+
+constexpr u32 TITLE_BY_CODE_PLAIN = 210;
+constexpr u32 CALL_KIND_7 = 7;
+
+struct CallEventState {
+    u8 event56_pending;  // the repeat of event 56 runs since a code-17 event
+};
+CallEventState g_event;
+
+void event_notice(u32 event, u32 notice) {
+    UiPostEvent(1, event, 0);
+    ShowTimedNotice(notice);
+}
+
+// A call event of kind 1 or 7 by its code.
+void call_event_code(PwWindow *window, u32 code, u32 value) {
+    switch (code) {
+    case 2: event_notice(139, 10); break;
+    case 4: event_notice(57, 6); break;
+    case 5:
+    case 6:
+    case 7:
+        if (ui_param_radio_kind_not_1() != 0) {
+            home_entry_restore();
+            scr_display_timer(0);
+        }
+        call_title_once_clear();
+        message_display_clear(0);
+        break;
+    case 8:
+        if (ui_call_word3_bit7() != 0) {
+            home_call_texts_report(window);
+        }
+        break;
+    case 10: home_entry_restore(); break;
+    case 15: event_notice(57, 25); break;
+    case 17:
+        g_event.event56_pending = 1;
+        ui_event56_repeat_start();
+        ShowTimedNotice(35);
+        break;
+    case 18: UiPostEvent(1, 138, 0); break;
+    case 19:
+    case 33: ui_notice_143(); break;
+    case 21:
+        home_entry_restore();
+        event_notice(139, 331);
+        break;
+    case 24:
+        home_entry_restore();
+        ui_alert_56_131();
+        break;
+    case 25:
+    case 28:
+        if (ui_param_radio_kind_not_1() != 0) {
+            event_notice(102, code == 25 ? 179 : 691);
+            home_entry_restore();
+        }
+        break;
+    case 26:
+        home_entry_restore();
+        event_notice(80, 382);
+        break;
+    case 27:
+        if (value != 1) {
+            event_notice(57, 476);
+        }
+        display_mode_clear();
+        break;
+    case 30:
+        home_entry_restore();
+        UiPostEvent(1, 80, 0);
+        scr_notice_refresh(20);
+        break;
+    case 32: scr_notice_refresh(383); break;
+    default: break;  // code 39 is the taken test's (kind 7), which the kind-3 path runs
+    }
+}
+
+// Kind 3 with code 38, or kind 7 with code 39, and a value other than 1: the event is taken here.
+bool call_event_taken(u32 kind, u32 code, u32 value) {
+    if (kind == 3 && code == 38 && value != 1) {
+        return true;
+    }
+    if (kind == 7 && code == 39 && value != 1) {
+        scr_notice_refresh(534);
+        return true;
+    }
+    return false;
+}
+
+// The call's title by the event code (40, 41 or 42); another code keeps the plain title.
+void call_title_by_code(u32 code) {
+    uisvc_activity_release(0x20);
+    u32 text = TITLE_BY_CODE_PLAIN;
+    if (code == 40) {
+        text = 742;
+    } else if (code == 41) {
+        text = 322;
+    } else if (code == 42) {
+        text = 982;
+    }
+    call_title_set_text(text);
+    call_party_copy(ui_call_party_b_text());
+    if (ui_call_state() == 2) {
+        display_mode_set(3);
+    }
+}
+
+}  // namespace
+
+// A call event 0x1C0F: kind (12), code (16) and value (20).
 void home_call_event(PwWindow *window, HomeRecord *record, const TaskMessage *message) {
-    if (uimsg_u32(message, 12) == 2 && ui_call_word4() == 1) {
-        home_entry_redirect(record);
-        uisvc_activity_release(2);
+    const u32 kind = uimsg_u32(message, 12);
+    const u32 code = uimsg_u32(message, 16);
+    const u32 value = uimsg_u32(message, 20);
+    const u8 head = ui_current_head();
+    switch (kind) {
+    case 1:
+    case 7:
+        if (kind == 7 && code == 39) {
+            call_event_taken(kind, code, value);
+        } else {
+            call_event_code(window, code, value);
+        }
+        break;
+    case 2:
+        uisvc_call_notice();
+        if (ui_call_word4() == 1) {
+            home_entry_redirect(record);
+            uisvc_activity_release(2);
+        }
+        if (ui_call_kind() == CALL_KIND_7 && ui_call_mark_pending() == 0) {
+            ui_post_refresh_once();
+            call_title_set_text(18);
+            call_party_format(ui_call_party_a_name(), ui_call_party_a_id());
+            display_mode_set(3);
+        }
+        break;
+    case 3: {
+        const u32 op = ui_hs_operating_state(head);
+        if (op != 1 && op != 2 && op != 3) {
+            if (value == 0) {
+                ui_post_event_103();
+            }
+            break;
+        }
+        const u32 w4 = ui_call_word4();
+        if (w4 == 8 || w4 == 4 || w4 == 6 || call_event_taken(kind, code, value) ||
+            ui_call_mark_is_1() != 0 || ui_hs_kind5_on(head) != 0) {
+            break;
+        }
+        call_title_by_code(code);
+        break;
+    }
+    case 4: ui_call_alert_stop(); break;
+    case 6:
+        if (code != 34) {
+            ui_call_alert_end();
+        }
+        home_handle_call_kind6(window, record, message);
+        break;
+    default: break;
     }
     home_compose(record, window);
+    if (g_event.event56_pending != 0 && !((kind == 1 || kind == 7) && code == 17)) {
+        ui_event56_repeat_stop();
+        g_event.event56_pending = 0;
+    }
 }
 namespace {
 
@@ -137,9 +305,30 @@ void home_call_status(PwWindow *window, HomeRecord *record, const TaskMessage *m
         title_from_status(message);
     }
 }
-// MINIMAL BODY until the home screen's call messages are built: the screen is recomposed.
-void home_call_update(PwWindow *window, HomeRecord *record, const TaskMessage *) {
-    home_compose(record, window);
+// A call update 0x1C20: while the head is busy with a call its texts or title follow the update
+// (the u32 at 16 is 1: the title); otherwise the screen layer's idle update.
+void home_call_update(PwWindow *window, HomeRecord *record, const TaskMessage *message) {
+    const u8 head = ui_current_head();
+    const u32 op = ui_hs_operating_state(head);
+    if ((op == 1 || op == 2 || op == 3) && ui_call_state() != 0) {
+        const u32 unit = uimsg_u32(message, uimsg_1c20::UNIT);
+        if (unit != position_source_get()) {
+            position_clear();
+        }
+        if (ui_call_flag2_b5() != 0) {
+            call_texts_from_call(message);
+            ui_unit_cmd_13(unit);
+        } else if (uimsg_u32(message, uimsg_1c20::TITLE_FLAG) == 1) {
+            call_title_update(message);
+            ui_unit_cmd_13(unit);
+        }
+        if (ui_hs_kind5_on(head) == 0) {
+            uisvc_call_refresh();
+        }
+        home_compose(record, window);
+        return;
+    }
+    home_handle_1c20_idle(record, window, message);
 }
 // A call end 0x1C21: with byte 12 the call's title and party stay shown (display mode 3); without
 // it the head's information line takes the party and the call lines give way (display mode 1).

@@ -287,6 +287,12 @@ void position_text_copy(char *dst, u32 size) {
 
 u8 position_text_present(void) { return g_st.position_text[0] != '\0' ? 1 : 0; }
 u8 position_kind_is_2(void) { return g_st.position_kind == 2 ? 1 : 0; }
+u32 position_source_get(void) { return g_st.position_source; }
+void position_clear(void) {
+    g_st.position_text[0] = '\0';
+    g_st.position_kind = 0;
+    g_st.position_source = 0;
+}
 
 // ---- Message display --------------------------------------------------------------------------
 

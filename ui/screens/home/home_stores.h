@@ -54,6 +54,8 @@ void position_text_format(u32 source, const u8 *fix, u32 fix_bytes, u32 kind);
 void position_text_copy(char *dst, u32 size);
 u8 position_text_present(void);
 u8 position_kind_is_2(void);
+u32 position_source_get(void);
+void position_clear(void);  // text, kind and source 0
 u32 position_direction_text_id(u32 bearing);  // the compass text of a bearing
 
 // Message display.
