@@ -99,3 +99,7 @@ u32 ui_hold_word_get(void);
 void ui_selectors_selection_step(void);
 // The call alert state of the current call applied to a head (9.247), with a reason.
 void ui_call_state_apply(u32 reason, u8 node);
+// A programmable key's label text (an empty text when it has none) and its field colour
+// (which: 0 the first value, else the second; 12 by default).
+void ui_key_copy_label(u8 head, u32 key, char *out, u32 size);
+u32 ui_key_label_value(u8 head, u32 key, u32 which);
