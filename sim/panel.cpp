@@ -21,6 +21,7 @@
 #include "board/gpio.h"
 #include "board/hal.h"
 #include "board/panel_keys.h"
+#include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/lcd_model.h"
@@ -592,6 +593,37 @@ bool display_frame(LcdModelFrame *out) {
     }
     *out = g_display.frame;
     return true;
+}
+
+// The LEDs the board drives: expander port 0's outputs.
+struct LedOutput {
+    u32 led;
+    u8 port;
+    u8 bit;
+};
+constexpr LedOutput kLedOutputs[] = {{7, 0, 2}, {8, 0, 1}};
+
+std::vector<LedChange> led_timeline(void) {
+    std::vector<ExpanderTransition> t(EXPANDER_MODEL_LOG);
+    t.resize(expander_model_transitions(t.data(), static_cast<u32>(t.size())));
+    std::vector<LedChange> out;
+    for (const ExpanderTransition &e : t) {
+        for (const LedOutput &o : kLedOutputs) {
+            if (o.port == e.port && o.bit == e.bit) {
+                out.push_back(LedChange{e.at_ns / 1'000'000, o.led, e.on != 0});
+            }
+        }
+    }
+    return out;
+}
+
+bool led_lit(u32 led) {
+    for (const LedOutput &o : kLedOutputs) {
+        if (o.led == led) {
+            return ((expander_model_port(o.port) >> o.bit) & 1u) != 0;
+        }
+    }
+    return false;
 }
 
 }  // namespace sim::panel

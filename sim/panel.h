@@ -24,6 +24,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hw/lcd_model.h"
 #include "platform/types.h"
@@ -75,5 +76,16 @@ void display_end(void);
 // unchanged) when the display is not followed.
 u64 display_changes(void);
 bool display_frame(LcdModelFrame *out);
+
+// The LED timeline: every change of the panel's LEDs (ids 0..9; this board drives LEDs 7 and 8,
+// from outputs 2 and 1 of the output expander's port 0) with its virtual time, oldest first, as
+// far back as the expander model keeps them. A test reads it from a scenario.
+struct LedChange {
+    u64 at_ms;  // virtual time since power-on
+    u32 led;
+    bool on;
+};
+std::vector<LedChange> led_timeline(void);
+bool led_lit(u32 led);  // now; false for an LED the board does not drive
 
 }  // namespace sim::panel
