@@ -53,6 +53,7 @@ struct Shared {
     UiStartupInfo startup;
     bool database_started;
     char replies[256];
+    u64 press_to_release_ms;  // virtual time from the press line to the release line
     // The display's file test.
     u64 changes_before;
     u64 changes_after;
@@ -216,8 +217,12 @@ int control_scenario() {
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         return 1;
     }
+    const u64 pressed_at = khw_now_ns() / 1'000'000;
     std::string replies = ask(fd, "press 15") + "|";
     delay_ms(100);  // the press is taken before the release comes
+    // The delay ends at the first tick after 100 ms in which the scenario runs again: a busy
+    // engine task may hold it a tick longer.
+    shared()->press_to_release_ms = khw_now_ns() / 1'000'000 - pressed_at;
     for (const char *line : {"release 15", "knob 0 +2", "hold 5 50", "wiggle 3", "press 99",
                              "knob 2 1", "press PTT", "release PTT", "snap home",
                              "snap ../outside"}) {
@@ -254,7 +259,8 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
         seen += std::to_string(s.event[i].code) + ":" + std::to_string(s.event[i].pressed) + " ";
     }
     ASSERT_EQ(seen, "4:1 8:1 4:0 8:0 ");
-    EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, 100u);
+    EXPECT_GE(s.press_to_release_ms, 100u);
+    EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, s.press_to_release_ms);
     EXPECT_EQ(s.event[3].at_ms - s.event[1].at_ms, 50u);
 }
 

@@ -31,6 +31,7 @@ struct Shared {
     u32 mapped_after_show;
     u32 override_taken, override_target, override_label, override_with_default;
     u32 right_target, right_label;
+    u32 redraws_idle;
 };
 Shared &shared() { return *shared_page<Shared>(); }
 
@@ -48,6 +49,11 @@ int scenario() {
         return 1;
     }
     delay_ms(400);
+    // Idle, the bar asks for no redraws: a screen's paint that hands it the same labels again
+    // marks nothing.
+    const u32 redraws_before = in_task(TASK_UIMMI_ENGINE, [] { return scr_redraw_count(); });
+    delay_ms(1'000);
+    shared().redraws_idle = in_task(TASK_UIMMI_ENGINE, [] { return scr_redraw_count(); }) - redraws_before;
     in_task(TASK_UIMMI_ENGINE, [] {
         Shared &t = shared();
         PwWindow *bar = scr_softkey_bar_window();
@@ -108,6 +114,7 @@ TEST(SoftKeyBarBoot, OneBarAtTheBottomAndTheKeys19And20) {
     ASSERT_EQ(s.made, 1u);
     EXPECT_EQ(s.same_again, 1u) << "one bar, shared";
     EXPECT_EQ(s.mapped_over_home, 1u);
+    EXPECT_LE(s.redraws_idle, 2u) << "no redraw loop";
     EXPECT_EQ(s.height, s.expected_height);
     EXPECT_EQ(s.bottom, s.display_height) << "the bar stands at the bottom";
     EXPECT_STREQ(s.bar_left, s.home_left) << "the home screen hands the bar its labels";
