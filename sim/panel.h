@@ -60,8 +60,10 @@ void control_stop(void);
 u16 control_port(void);  // 0 while the endpoint is not running
 
 // The display follows the firmware's pictures into dir/display.png (4 image pixels a screen
-// pixel; written beside and renamed into place, so a reader never sees half a file): every push
-// of a whole picture (and every command frame) copies the display model's frame into memory,
+// pixel, in colour, with the LED strip below the glass: LEDs 0..9 as dots, then the lamps of
+// programmable keys 0..3; written beside and renamed into place, so a reader never sees half a
+// file): every push of a whole picture (and every command frame, and every change of an LED)
+// copies the display model's frame and the LEDs into memory,
 // and a host thread writes the copy when it changed, at most once every 100 ms of wall time, so
 // the file is at most 100 ms behind the glass. snap writes there too. An empty dir stops it,
 // after writing the last picture. Calls: from the child's set-up and end.
@@ -70,6 +72,12 @@ void display_follow(const std::string &dir);
 // The picture as last pushed, into display.png now; *change (when given) the number of its
 // change since the display was followed. false when not followed or not written.
 bool display_write(u64 *change = nullptr);
+// The picture as last pushed, with its LED strip, into the PNG at path (as display.png would
+// get it). false when not followed or not written.
+bool display_write_to(const std::string &path);
+// The LED strip of the picture as last pushed: bit n lit for LED n (0..9), bit 10 + k for the
+// lamp of programmable key k (0..3).
+u16 display_strip(void);
 // The boot ends: display.png gets the last picture if the writer has not written it yet.
 void display_end(void);
 // The picture as last pushed, and its change number (0 until the first change). false (frame

@@ -14,6 +14,7 @@ std::array<u8, EXPANDER_MODEL_PORTS> g_ports;
 u32 g_writes;
 std::array<ExpanderTransition, EXPANDER_MODEL_LOG> g_log;
 u32 g_log_count;  // changes logged since attach (the ring keeps the last EXPANDER_MODEL_LOG)
+void (*g_observer)(void);
 
 void log_changes(u32 port, u8 before, u8 after) {
     for (u8 bit = 0; bit < 4; ++bit) {
@@ -36,9 +37,13 @@ u8 expander_exchange(void *, u32 index, u8 mosi) {
         regbus_fail(SPI_MODEL_REG_DATA, 0, "expander: a byte must select exactly one port");
     }
     const u32 port = static_cast<u32>(std::countr_zero(select));
+    const bool changed = g_ports[port] != (mosi & 0x0F);
     log_changes(port, g_ports[port], mosi & 0x0F);
     g_ports[port] = mosi & 0x0F;
     ++g_writes;
+    if (changed && g_observer != nullptr) {
+        g_observer();
+    }
     return 0;
 }
 
@@ -57,6 +62,7 @@ void expander_model_attach(void) {
 }
 
 u8 expander_model_port(u32 port) { return g_ports.at(port); }
+void expander_model_set_observer(void (*observer)(void)) { g_observer = observer; }
 u32 expander_model_writes(void) { return g_writes; }
 
 u32 expander_model_transitions(ExpanderTransition *out, u32 max) {

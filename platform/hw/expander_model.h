@@ -17,6 +17,9 @@ void expander_model_attach(void);
 // For tests.
 u8 expander_model_port(u32 port);  // the four outputs of port 0..3
 u32 expander_model_writes(void);   // port writes since attach
+// Called after every write that changes an output (from the thread that drives the SPI bus);
+// null stops it.
+void expander_model_set_observer(void (*observer)(void));
 
 // Every change of an output, in order, with the virtual time it was written at: the last
 // EXPANDER_MODEL_LOG of them (older ones drop out).

@@ -270,14 +270,10 @@ std::string file_bytes(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The bytes of the PNG of the picture the panel keeps in memory.
+// The bytes of the PNG of the picture the panel keeps in memory (with its LED strip).
 std::string kept_picture_bytes(const std::string &dir) {
-    LcdModelFrame frame;
-    if (!sim::panel::display_frame(&frame)) {
-        return "";
-    }
     const std::string path = dir + "/expected.png.test";
-    return lcd_model_frame_write_png(frame, path, 4) ? file_bytes(path) : "";
+    return sim::panel::display_write_to(path) ? file_bytes(path) : "";
 }
 
 std::string g_panel_dir;
