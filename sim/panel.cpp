@@ -22,6 +22,7 @@
 #include "board/gpio.h"
 #include "board/hal.h"
 #include "board/panel_keys.h"
+#include "platform/hw/board_regs_model.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
@@ -227,6 +228,7 @@ struct Display {
     std::condition_variable wake;  // the writer: a change, or the stop
     LcdModelFrame frame{};
     u16 strip = 0;    // the LED strip's state (above)
+    u8 light = 0;     // the panel's light: the keypad backlight's duty, 0 dark .. 255 full
     u64 changes = 0;  // changes of the picture since the display was followed
     u64 written = 0;  // the change display.png shows
     std::string dir;
@@ -242,6 +244,7 @@ bool write_kept_locked(const std::string &name, u64 *change) {
     std::unique_lock<std::mutex> lock(g_display.mutex);
     const LcdModelFrame frame = g_display.frame;
     const u16 strip = g_display.strip;
+    const u8 light = g_display.light;
     const u64 changes = g_display.changes;
     const std::string dir = g_display.dir;
     lock.unlock();
@@ -250,7 +253,7 @@ bool write_kept_locked(const std::string &name, u64 *change) {
     }
     const std::string path = dir + "/" + name + ".png";
     const std::string part = path + ".part";
-    const bool ok = lcd_model_frame_write_png_below(frame, part, PNG_SCALE, strip_rows(strip)) &&
+    const bool ok = lcd_model_frame_write_png_below(frame, part, PNG_SCALE, strip_rows(strip), light) &&
                     std::rename(part.c_str(), path.c_str()) == 0;
     if (!ok) {
         std::remove(part.c_str());  // nothing half written stays behind
@@ -274,12 +277,14 @@ void display_pushed(void) {
     LcdModelFrame frame;
     lcd_model_frame(&frame);
     const u16 strip = strip_now();
+    const u8 light = board_regs_model_keypad_level();
     std::lock_guard<std::mutex> lock(g_display.mutex);
-    if (frame == g_display.frame && strip == g_display.strip) {
+    if (frame == g_display.frame && strip == g_display.strip && light == g_display.light) {
         return;
     }
     g_display.frame = frame;
     g_display.strip = strip;
+    g_display.light = light;
     ++g_display.changes;
     g_display.wake.notify_one();
 }
@@ -631,6 +636,7 @@ u16 control_port(void) { return g_endpoint.port; }
 void display_follow(const std::string &dir) {
     lcd_model_set_push_observer(nullptr);
     expander_model_set_observer(nullptr);
+    board_regs_model_set_level_observer(nullptr);
     if (g_display.writer.joinable()) {
         {
             std::lock_guard<std::mutex> lock(g_display.mutex);
@@ -652,7 +658,8 @@ void display_follow(const std::string &dir) {
     write_kept("display");
     g_display.writer = std::thread(writer_main);
     lcd_model_set_push_observer(display_pushed);
-    expander_model_set_observer(display_pushed);  // an LED of the strip changed
+    expander_model_set_observer(display_pushed);          // an LED of the strip changed
+    board_regs_model_set_level_observer(display_pushed);  // the panel's light changed
 }
 
 bool display_write(u64 *change) { return write_kept("display", change); }
@@ -661,14 +668,21 @@ bool display_write_to(const std::string &path) {
     std::unique_lock<std::mutex> lock(g_display.mutex);
     const LcdModelFrame frame = g_display.frame;
     const u16 strip = g_display.strip;
+    const u8 light = g_display.light;
     const bool followed = !g_display.dir.empty();
     lock.unlock();
-    return followed && lcd_model_frame_write_png_below(frame, path, PNG_SCALE, strip_rows(strip));
+    return followed &&
+           lcd_model_frame_write_png_below(frame, path, PNG_SCALE, strip_rows(strip), light);
 }
 
 u16 display_strip(void) {
     std::lock_guard<std::mutex> lock(g_display.mutex);
     return g_display.strip;
+}
+
+u8 display_light(void) {
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    return g_display.light;
 }
 
 void display_end(void) {

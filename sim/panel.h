@@ -61,8 +61,9 @@ u16 control_port(void);  // 0 while the endpoint is not running
 
 // The display follows the firmware's pictures into dir/display.png (4 image pixels a screen
 // pixel, in colour, with the LED strip below the glass: LEDs 0..9 as dots, then the lamps of
-// programmable keys 0..3; written beside and renamed into place, so a reader never sees half a
-// file): every push of a whole picture (and every command frame, and every change of an LED)
+// programmable keys 0..3, and the glass shaded by the panel's light (display_light); written
+// beside and renamed into place, so a reader never sees half a file): every push of a whole
+// picture (and every command frame, and every change of an LED or of the light)
 // copies the display model's frame and the LEDs into memory,
 // and a host thread writes the copy when it changed, at most once every 100 ms of wall time, so
 // the file is at most 100 ms behind the glass. snap writes there too. An empty dir stops it,
@@ -78,6 +79,10 @@ bool display_write_to(const std::string &path);
 // The LED strip of the picture as last pushed: bit n lit for LED n (0..9), bit 10 + k for the
 // lamp of programmable key k (0..3).
 u16 display_strip(void);
+// The panel's light as the picture shows it: the keypad backlight's duty (0 dark .. 255 full),
+// which shades the glass (at 0 its greys keep 3/8 of their brightness). The display's own
+// backlight has no line of its own on this board: it follows the panel's power.
+u8 display_light(void);
 // The boot ends: display.png gets the last picture if the writer has not written it yet.
 void display_end(void);
 // The picture as last pushed, and its change number (0 until the first change). false (frame

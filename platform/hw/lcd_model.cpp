@@ -261,7 +261,7 @@ bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &pa
 }
 
 bool lcd_model_frame_write_png_below(const LcdModelFrame &frame, const std::string &path,
-                                     u32 scale, const std::vector<u8> &below) {
+                                     u32 scale, const std::vector<u8> &below, u8 light) {
     if (scale == 0) {
         scale = 1;
     }
@@ -280,7 +280,8 @@ bool lcd_model_frame_write_png_below(const LcdModelFrame &frame, const std::stri
     for (u32 y = 0; y < LCD_MODEL_HEIGHT; ++y) {
         line[0] = 0;  // filter: none
         for (u32 x = 0; x < LCD_MODEL_WIDTH; ++x) {
-            const u8 grey = lcd_model_frame_pixel(frame, x, y) ? dark : GLASS_GREY;
+            const u32 shown = lcd_model_frame_pixel(frame, x, y) ? dark : GLASS_GREY;
+            const u8 grey = static_cast<u8>(shown * (96u + (159u * light) / 255u) / 255u);
             std::memset(&line[1 + x * scale * px], grey, scale * px);
         }
         for (u32 i = 0; i < scale; ++i) {

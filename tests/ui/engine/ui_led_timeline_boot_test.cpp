@@ -1,12 +1,14 @@
 // tests/ui/engine/ui_led_timeline_boot_test.cpp: the panel's LED timeline in a radio booted with
 // the default configuration, in virtual time: LED 8 asked to blink 500 ms on and 500 ms off
 // changes every 10 ticks of 50 ms, alternating, and goes dark when switched off; LED 7 stays as
-// it was while 8 blinks. The display picture's LED strip shows LED 8 lit and then dark.
+// it was while 8 blinks. The display picture's LED strip shows LED 8 lit and then dark, and its
+// glass dims when the timed backlight times out.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "tests/ui/screens/screen_boot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "sim/supervisor.h"
 #include "platform/byteorder.h"
 #include "tests/support/booted.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/uisvc.h"
 
 namespace {
@@ -173,6 +176,70 @@ TEST(LedTimelineBoot, TheDisplayPictureShowsTheLedsInTheStripBelowTheGlass) {
     EXPECT_EQ(rgb_at(lit, 24 + 32 * 7, y), rgb_at(dark, 24 + 32 * 7, y)) << "LED 7 unchanged";
     EXPECT_EQ(rgb_at(lit, 24 + 32 * 7, y), 0x2E0808u) << "LED 7 dark: dim red";
     EXPECT_EQ(rgb_at(lit, 5, 5), rgb_at(dark, 5, 5)) << "the glass unchanged";
+}
+
+// ---- the glass dims with the panel's light ----------------------------------------------------
+
+struct LightShared {
+    u8 light_lit;
+    u8 light_dark;
+    u8 written_lit;
+    u8 written_dark;
+    u32 timeout_ms;
+};
+LightShared &light_shared() { return *shared_page<LightShared>(); }
+
+int light_scenario() {
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    LightShared &s = light_shared();
+    s.timeout_ms = in_task(TASK_UIMMI_ENGINE, [] {
+        uisvc_backlight_auto_on();
+        ui_light_set_mode(UI_LIGHT_TIMED);  // lit, and the time-out started
+        return ui_light_timeout_ms();
+    });
+    delay_ms(100);
+    s.light_lit = sim::panel::display_light();
+    s.written_lit = sim::panel::display_write_to(g_dir + "/lit.png") ? 1 : 0;
+    delay_ms(s.timeout_ms + 300);
+    s.light_dark = sim::panel::display_light();
+    s.written_dark = sim::panel::display_write_to(g_dir + "/dark.png") ? 1 : 0;
+    return 0;
+}
+
+// The brightest pixel of the screen's part of the picture: the glass.
+u32 brightest_glass(const Png &p) {
+    u32 most = 0;
+    for (u32 y = 0; y < 256; ++y) {
+        for (u32 x = 0; x < p.width; ++x) {
+            most = std::max(most, rgb_at(p, x, y) & 0xFF);
+        }
+    }
+    return most;
+}
+
+TEST(LedTimelineBoot, TheGlassDimsWhenTheTimedBacklightTimesOut) {
+    std::memset(&light_shared(), 0, sizeof(LightShared));
+    sim::BoardOptions options;
+    options.panel_port = 0;
+    sim::Board board(options);
+    g_dir = board.state_dir() + "/panel";
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(light_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const LightShared &s = light_shared();
+    ASSERT_GT(s.timeout_ms, 0u);
+    EXPECT_GT(s.light_lit, 0u) << "lit in timed mode";
+    EXPECT_EQ(s.light_dark, 0u) << "dark after the time-out";
+    ASSERT_EQ(s.written_lit, 1u);
+    ASSERT_EQ(s.written_dark, 1u);
+    const Png lit = read_png(g_dir + "/lit.png");
+    const Png dark = read_png(g_dir + "/dark.png");
+    ASSERT_EQ(lit.colour_type, 2u);
+    ASSERT_EQ(dark.colour_type, 2u);
+    EXPECT_EQ(brightest_glass(dark), 200u * 96u / 255u) << "the glass at 3/8 of its grey";
+    EXPECT_GT(brightest_glass(lit), brightest_glass(dark));
 }
 
 }  // namespace
