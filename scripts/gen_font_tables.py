@@ -212,8 +212,6 @@ for name, src, k, ascent, descent, rep, remap in TEXT_FONTS:
 
 sym_a, sym_d, sym = icons['font_mono_symbols_11']
 sym = dict(sym)
-sym.update(level_family(0x61, 6, 9, 12, 'bars'))
-sym.update(level_family(0x67, 6, 7, 14, 'battery'))
 # The status bar's signal bars ("1" to "8": one to eight bars) and battery levels (144 to 149,
 # empty to full; 150 external power drawn full, 152 the low-battery blink's empty outline).
 sym.update({k: v for k, v in level_family(0x30, 9, 9, 16, 'thin').items() if k != 0x30})

@@ -17,10 +17,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "board/gpio.h"
 #include "board/hal.h"
 #include "board/panel_keys.h"
+#include "platform/hw/board_regs_model.h"
+#include "platform/hw/expander_model.h"
 #include "platform/hw/frontpanel_model.h"
 #include "platform/hw/gpio_model.h"
 #include "platform/hw/lcd_model.h"
@@ -138,11 +141,94 @@ bool number(std::string_view text, T *value) {
 constexpr u32 PNG_SCALE = 4;
 constexpr auto DISPLAY_WRITE_GAP = std::chrono::milliseconds(100);
 
+// ---- the LED strip below the glass -----------------------------------------------------------
+//
+// The picture carries a strip under the screen: the LEDs 0..9 as round dots, then the lamps of
+// the programmable keys 0..3 as small squares, each bright while lit and dim while dark (a
+// blinking LED shows the phase it is in; the LED timeline shows its pattern). The state is one
+// word: bit n for LED n, bit 10 + k for key lamp k.
+
+// The LEDs the board drives: expander port 0's outputs. No key lamp has an output on this
+// board, so the key lamps stay dark.
+struct LedOutput {
+    u32 led;
+    u8 port;
+    u8 bit;
+};
+constexpr LedOutput kLedOutputs[] = {{7, 0, 2}, {8, 0, 1}};
+constexpr u32 STRIP_LEDS = 10;
+constexpr u32 STRIP_KEY_LAMPS = 4;
+constexpr u32 STRIP_ROWS = 12 * PNG_SCALE;  // image rows under the glass
+constexpr u32 STRIP_WIDTH = LCD_MODEL_WIDTH * PNG_SCALE;
+
+u16 strip_now(void) {
+    u16 strip = 0;
+    for (const LedOutput &o : kLedOutputs) {
+        if (((expander_model_port(o.port) >> o.bit) & 1u) != 0) {
+            strip = static_cast<u16>(strip | (1u << o.led));
+        }
+    }
+    return strip;
+}
+
+struct Rgb {
+    u8 r, g, b;
+};
+
+Rgb led_colour(u32 led, bool lit) {
+    const Rgb c = led == 7   ? Rgb{230, 40, 40}    // red
+                  : led == 8 ? Rgb{40, 210, 60}    // green
+                             : Rgb{240, 170, 30};  // amber
+    return lit ? c : Rgb{static_cast<u8>(c.r / 5), static_cast<u8>(c.g / 5), static_cast<u8>(c.b / 5)};
+}
+
+// The strip's image rows, RGB, STRIP_WIDTH pixels each.
+std::vector<u8> strip_rows(u16 strip) {
+    std::vector<u8> rows(size_t{STRIP_ROWS} * STRIP_WIDTH * 3);
+    const auto put = [&rows](u32 x, u32 y, Rgb c) {
+        u8 *p = &rows[(size_t{y} * STRIP_WIDTH + x) * 3];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    };
+    for (u32 y = 0; y < STRIP_ROWS; ++y) {
+        for (u32 x = 0; x < STRIP_WIDTH; ++x) {
+            put(x, y, Rgb{48, 48, 52});  // the panel's face
+        }
+    }
+    const int cy = static_cast<int>(STRIP_ROWS / 2);
+    constexpr int R = 10;  // a dot's radius
+    for (u32 led = 0; led < STRIP_LEDS; ++led) {
+        const int cx = 24 + static_cast<int>(led) * 32;
+        const Rgb c = led_colour(led, ((strip >> led) & 1u) != 0);
+        for (int dy = -R; dy <= R; ++dy) {
+            for (int dx = -R; dx <= R; ++dx) {
+                if (dx * dx + dy * dy <= R * R) {
+                    put(static_cast<u32>(cx + dx), static_cast<u32>(cy + dy), c);
+                }
+            }
+        }
+    }
+    for (u32 k = 0; k < STRIP_KEY_LAMPS; ++k) {
+        const u32 x0 = 356 + k * 40;
+        const bool lit = ((strip >> (STRIP_LEDS + k)) & 1u) != 0;
+        const Rgb c = lit ? Rgb{250, 240, 180} : Rgb{70, 70, 64};
+        for (u32 y = STRIP_ROWS / 2 - 7; y < STRIP_ROWS / 2 + 7; ++y) {
+            for (u32 x = x0; x < x0 + 28; ++x) {
+                put(x, y, c);
+            }
+        }
+    }
+    return rows;
+}
+
 struct Display {
     std::mutex file;               // one picture written at a time; taken before mutex
     std::mutex mutex;              // everything below
     std::condition_variable wake;  // the writer: a change, or the stop
     LcdModelFrame frame{};
+    u16 strip = 0;    // the LED strip's state (above)
+    u8 light = 0;     // the panel's light: the keypad backlight's duty, 0 dark .. 255 full
     u64 changes = 0;  // changes of the picture since the display was followed
     u64 written = 0;  // the change display.png shows
     std::string dir;
@@ -157,6 +243,8 @@ Display g_display;
 bool write_kept_locked(const std::string &name, u64 *change) {
     std::unique_lock<std::mutex> lock(g_display.mutex);
     const LcdModelFrame frame = g_display.frame;
+    const u16 strip = g_display.strip;
+    const u8 light = g_display.light;
     const u64 changes = g_display.changes;
     const std::string dir = g_display.dir;
     lock.unlock();
@@ -165,7 +253,7 @@ bool write_kept_locked(const std::string &name, u64 *change) {
     }
     const std::string path = dir + "/" + name + ".png";
     const std::string part = path + ".part";
-    const bool ok = lcd_model_frame_write_png(frame, part, PNG_SCALE) &&
+    const bool ok = lcd_model_frame_write_png_below(frame, part, PNG_SCALE, strip_rows(strip), light) &&
                     std::rename(part.c_str(), path.c_str()) == 0;
     if (!ok) {
         std::remove(part.c_str());  // nothing half written stays behind
@@ -188,11 +276,15 @@ bool write_kept(const std::string &name, u64 *change = nullptr) {
 void display_pushed(void) {
     LcdModelFrame frame;
     lcd_model_frame(&frame);
+    const u16 strip = strip_now();
+    const u8 light = board_regs_model_keypad_level();
     std::lock_guard<std::mutex> lock(g_display.mutex);
-    if (frame == g_display.frame) {
+    if (frame == g_display.frame && strip == g_display.strip && light == g_display.light) {
         return;
     }
     g_display.frame = frame;
+    g_display.strip = strip;
+    g_display.light = light;
     ++g_display.changes;
     g_display.wake.notify_one();
 }
@@ -543,6 +635,8 @@ u16 control_port(void) { return g_endpoint.port; }
 
 void display_follow(const std::string &dir) {
     lcd_model_set_push_observer(nullptr);
+    expander_model_set_observer(nullptr);
+    board_regs_model_set_level_observer(nullptr);
     if (g_display.writer.joinable()) {
         {
             std::lock_guard<std::mutex> lock(g_display.mutex);
@@ -564,9 +658,32 @@ void display_follow(const std::string &dir) {
     write_kept("display");
     g_display.writer = std::thread(writer_main);
     lcd_model_set_push_observer(display_pushed);
+    expander_model_set_observer(display_pushed);          // an LED of the strip changed
+    board_regs_model_set_level_observer(display_pushed);  // the panel's light changed
 }
 
 bool display_write(u64 *change) { return write_kept("display", change); }
+
+bool display_write_to(const std::string &path) {
+    std::unique_lock<std::mutex> lock(g_display.mutex);
+    const LcdModelFrame frame = g_display.frame;
+    const u16 strip = g_display.strip;
+    const u8 light = g_display.light;
+    const bool followed = !g_display.dir.empty();
+    lock.unlock();
+    return followed &&
+           lcd_model_frame_write_png_below(frame, path, PNG_SCALE, strip_rows(strip), light);
+}
+
+u16 display_strip(void) {
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    return g_display.strip;
+}
+
+u8 display_light(void) {
+    std::lock_guard<std::mutex> lock(g_display.mutex);
+    return g_display.light;
+}
 
 void display_end(void) {
     std::lock_guard<std::mutex> file(g_display.file);  // after a picture under way
@@ -592,6 +709,29 @@ bool display_frame(LcdModelFrame *out) {
     }
     *out = g_display.frame;
     return true;
+}
+
+std::vector<LedChange> led_timeline(void) {
+    std::vector<ExpanderTransition> t(EXPANDER_MODEL_LOG);
+    t.resize(expander_model_transitions(t.data(), static_cast<u32>(t.size())));
+    std::vector<LedChange> out;
+    for (const ExpanderTransition &e : t) {
+        for (const LedOutput &o : kLedOutputs) {
+            if (o.port == e.port && o.bit == e.bit) {
+                out.push_back(LedChange{e.at_ns / 1'000'000, o.led, e.on != 0});
+            }
+        }
+    }
+    return out;
+}
+
+bool led_lit(u32 led) {
+    for (const LedOutput &o : kLedOutputs) {
+        if (o.led == led) {
+            return ((expander_model_port(o.port) >> o.bit) & 1u) != 0;
+        }
+    }
+    return false;
 }
 
 }  // namespace sim::panel

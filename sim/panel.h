@@ -24,6 +24,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hw/lcd_model.h"
 #include "platform/types.h"
@@ -59,8 +60,11 @@ void control_stop(void);
 u16 control_port(void);  // 0 while the endpoint is not running
 
 // The display follows the firmware's pictures into dir/display.png (4 image pixels a screen
-// pixel; written beside and renamed into place, so a reader never sees half a file): every push
-// of a whole picture (and every command frame) copies the display model's frame into memory,
+// pixel, in colour, with the LED strip below the glass: LEDs 0..9 as dots, then the lamps of
+// programmable keys 0..3, and the glass shaded by the panel's light (display_light); written
+// beside and renamed into place, so a reader never sees half a file): every push of a whole
+// picture (and every command frame, and every change of an LED or of the light)
+// copies the display model's frame and the LEDs into memory,
 // and a host thread writes the copy when it changed, at most once every 100 ms of wall time, so
 // the file is at most 100 ms behind the glass. snap writes there too. An empty dir stops it,
 // after writing the last picture. Calls: from the child's set-up and end.
@@ -69,11 +73,32 @@ void display_follow(const std::string &dir);
 // The picture as last pushed, into display.png now; *change (when given) the number of its
 // change since the display was followed. false when not followed or not written.
 bool display_write(u64 *change = nullptr);
+// The picture as last pushed, with its LED strip, into the PNG at path (as display.png would
+// get it). false when not followed or not written.
+bool display_write_to(const std::string &path);
+// The LED strip of the picture as last pushed: bit n lit for LED n (0..9), bit 10 + k for the
+// lamp of programmable key k (0..3).
+u16 display_strip(void);
+// The panel's light as the picture shows it: the keypad backlight's duty (0 dark .. 255 full),
+// which shades the glass (at 0 its greys keep 3/8 of their brightness). The display's own
+// backlight has no line of its own on this board: it follows the panel's power.
+u8 display_light(void);
 // The boot ends: display.png gets the last picture if the writer has not written it yet.
 void display_end(void);
 // The picture as last pushed, and its change number (0 until the first change). false (frame
 // unchanged) when the display is not followed.
 u64 display_changes(void);
 bool display_frame(LcdModelFrame *out);
+
+// The LED timeline: every change of the panel's LEDs (ids 0..9; this board drives LEDs 7 and 8,
+// from outputs 2 and 1 of the output expander's port 0) with its virtual time, oldest first, as
+// far back as the expander model keeps them. A test reads it from a scenario.
+struct LedChange {
+    u64 at_ms;  // virtual time since power-on
+    u32 led;
+    bool on;
+};
+std::vector<LedChange> led_timeline(void);
+bool led_lit(u32 led);  // now; false for an LED the board does not drive
 
 }  // namespace sim::panel

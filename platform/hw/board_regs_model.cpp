@@ -19,6 +19,7 @@ u32 g_ireg_writes;
 std::array<u16, 256> g_iregs;
 u16 g_revision;
 u8 g_keypad_level;
+void (*g_level_observer)(void);
 u8 g_indicator_level;
 u32 g_level_writes;
 
@@ -94,8 +95,12 @@ void level_write(void *, u32 addr, u32 value, unsigned bits) {
     if (value > 0xFF) {
         regbus_fail(addr, bits, "level registers: 8-bit levels only");
     }
+    const bool changed = *level_of(addr) != value;
     *level_of(addr) = static_cast<u8>(value);
     ++g_level_writes;
+    if (changed && g_level_observer != nullptr) {
+        g_level_observer();
+    }
 }
 
 u32 revision_read(void *, u32 addr, unsigned bits) {
@@ -153,5 +158,6 @@ u16 board_regs_model_ireg(u32 index) { return g_iregs.at(index); }
 u32 board_regs_model_ireg_writes(void) { return g_ireg_writes; }
 void board_regs_model_set_revision(u16 value) { g_revision = value; }
 u8 board_regs_model_keypad_level(void) { return g_keypad_level; }
+void board_regs_model_set_level_observer(void (*observer)(void)) { g_level_observer = observer; }
 u8 board_regs_model_indicator_level(void) { return g_indicator_level; }
 u32 board_regs_model_level_writes(void) { return g_level_writes; }

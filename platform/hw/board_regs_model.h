@@ -44,3 +44,5 @@ void board_regs_model_set_revision(u16 value);
 u8 board_regs_model_keypad_level(void);
 u8 board_regs_model_indicator_level(void);
 u32 board_regs_model_level_writes(void);    // writes to either level register since attach
+// Called after every write that changes a level register (from the writing thread); null stops it.
+void board_regs_model_set_level_observer(void (*observer)(void));

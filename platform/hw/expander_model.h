@@ -17,3 +17,17 @@ void expander_model_attach(void);
 // For tests.
 u8 expander_model_port(u32 port);  // the four outputs of port 0..3
 u32 expander_model_writes(void);   // port writes since attach
+// Called after every write that changes an output (from the thread that drives the SPI bus);
+// null stops it.
+void expander_model_set_observer(void (*observer)(void));
+
+// Every change of an output, in order, with the virtual time it was written at: the last
+// EXPANDER_MODEL_LOG of them (older ones drop out).
+constexpr u32 EXPANDER_MODEL_LOG = 4096;
+struct ExpanderTransition {
+    u64 at_ns;  // virtual time
+    u8 port;
+    u8 bit;
+    u8 on;
+};
+u32 expander_model_transitions(ExpanderTransition *out, u32 max);  // oldest first; the count

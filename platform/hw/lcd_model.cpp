@@ -257,26 +257,41 @@ bool lcd_model_write_png(const std::string &path, u32 scale) {
 }
 
 bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &path, u32 scale) {
+    return lcd_model_frame_write_png_below(frame, path, scale, {});
+}
+
+bool lcd_model_frame_write_png_below(const LcdModelFrame &frame, const std::string &path,
+                                     u32 scale, const std::vector<u8> &below, u8 light) {
     if (scale == 0) {
         scale = 1;
     }
     const u32 width = LCD_MODEL_WIDTH * scale;
-    const u32 height = LCD_MODEL_HEIGHT * scale;
+    const u32 row_bytes = width * 3;
+    const u32 rows_below = static_cast<u32>(below.size() / row_bytes);
+    const bool colour = rows_below > 0;
+    const u32 px = colour ? 3 : 1;  // bytes a pixel
+    const u32 height = LCD_MODEL_HEIGHT * scale + rows_below;
     // Contrast 0..63 takes a set pixel from the glass's grey towards black.
     const u8 dark = static_cast<u8>(GLASS_GREY - (GLASS_GREY * frame.contrast) / 63);
     // One screen row drawn, then repeated for the scale's image rows.
     std::vector<u8> raw;
-    raw.reserve(size_t{height} * (width + 1));
-    std::vector<u8> line(width + 1);
+    raw.reserve(size_t{height} * (width * px + 1));
+    std::vector<u8> line(width * px + 1);
     for (u32 y = 0; y < LCD_MODEL_HEIGHT; ++y) {
         line[0] = 0;  // filter: none
         for (u32 x = 0; x < LCD_MODEL_WIDTH; ++x) {
-            const u8 grey = lcd_model_frame_pixel(frame, x, y) ? dark : GLASS_GREY;
-            std::memset(&line[1 + x * scale], grey, scale);
+            const u32 shown = lcd_model_frame_pixel(frame, x, y) ? dark : GLASS_GREY;
+            const u8 grey = static_cast<u8>(shown * (96u + (159u * light) / 255u) / 255u);
+            std::memset(&line[1 + x * scale * px], grey, scale * px);
         }
         for (u32 i = 0; i < scale; ++i) {
             raw.insert(raw.end(), line.begin(), line.end());
         }
+    }
+    for (u32 y = 0; y < rows_below; ++y) {
+        raw.push_back(0);  // filter: none
+        const auto row = below.begin() + static_cast<std::ptrdiff_t>(y) * row_bytes;
+        raw.insert(raw.end(), row, row + row_bytes);
     }
     uLongf packed_len = compressBound(static_cast<uLong>(raw.size()));
     std::vector<u8> packed(packed_len);
@@ -290,7 +305,8 @@ bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &pa
     std::vector<u8> header;
     put32(header, width);
     put32(header, height);
-    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, deflate, no filter, no interlace
+    // 8-bit grey (or RGB), deflate, no filter, no interlace
+    header.insert(header.end(), {8, static_cast<u8>(colour ? 2 : 0), 0, 0, 0});
     put_chunk(png, "IHDR", header);
     put_chunk(png, "IDAT", packed);
     put_chunk(png, "IEND", {});

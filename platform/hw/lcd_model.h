@@ -24,6 +24,7 @@
 // Calls: attach after spi_model_attach.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -71,6 +72,13 @@ struct LcdModelFrame {
 void lcd_model_frame(LcdModelFrame *out);
 bool lcd_model_frame_pixel(const LcdModelFrame &frame, u32 x, u32 y);
 bool lcd_model_frame_write_png(const LcdModelFrame &frame, const std::string &path, u32 scale);
+// The same picture with rows drawn by the caller below the glass: below holds whole image rows of
+// LCD_MODEL_WIDTH x scale RGB triples (a part row left over is dropped). With rows below, the PNG
+// is written in colour (the screen's greys as equal triples); with none, exactly as above.
+// light (0 dark .. 255 full) shades the screen's greys: at 255 they are as above, at 0 they are
+// kept at 3/8 of their brightness (a dark panel under room light).
+bool lcd_model_frame_write_png_below(const LcdModelFrame &frame, const std::string &path,
+                                     u32 scale, const std::vector<u8> &below, u8 light = 255);
 // Called after every command frame and after every data frame that ends on the last page (a
 // whole picture pushed); null stops it. From the thread that drives the SPI bus.
 void lcd_model_set_push_observer(void (*observer)(void));

@@ -53,6 +53,7 @@ struct Shared {
     UiStartupInfo startup;
     bool database_started;
     char replies[256];
+    u64 press_to_release_ms;  // virtual time from the press line to the release line
     // The display's file test.
     u64 changes_before;
     u64 changes_after;
@@ -216,8 +217,12 @@ int control_scenario() {
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         return 1;
     }
+    const u64 pressed_at = khw_now_ns() / 1'000'000;
     std::string replies = ask(fd, "press 15") + "|";
     delay_ms(100);  // the press is taken before the release comes
+    // The delay ends at the first tick after 100 ms in which the scenario runs again: a busy
+    // engine task may hold it a tick longer.
+    shared()->press_to_release_ms = khw_now_ns() / 1'000'000 - pressed_at;
     for (const char *line : {"release 15", "knob 0 +2", "hold 5 50", "wiggle 3", "press 99",
                              "knob 2 1", "press PTT", "release PTT", "snap home",
                              "snap ../outside"}) {
@@ -254,7 +259,8 @@ TEST(UiPanelBoot, TheControlEndpointPressesKeysAndRefusesWhatIsNoOperation) {
         seen += std::to_string(s.event[i].code) + ":" + std::to_string(s.event[i].pressed) + " ";
     }
     ASSERT_EQ(seen, "4:1 8:1 4:0 8:0 ");
-    EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, 100u);
+    EXPECT_GE(s.press_to_release_ms, 100u);
+    EXPECT_EQ(s.event[1].at_ms - s.event[0].at_ms, s.press_to_release_ms);
     EXPECT_EQ(s.event[3].at_ms - s.event[1].at_ms, 50u);
 }
 
@@ -264,14 +270,10 @@ std::string file_bytes(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The bytes of the PNG of the picture the panel keeps in memory.
+// The bytes of the PNG of the picture the panel keeps in memory (with its LED strip).
 std::string kept_picture_bytes(const std::string &dir) {
-    LcdModelFrame frame;
-    if (!sim::panel::display_frame(&frame)) {
-        return "";
-    }
     const std::string path = dir + "/expected.png.test";
-    return lcd_model_frame_write_png(frame, path, 4) ? file_bytes(path) : "";
+    return sim::panel::display_write_to(path) ? file_bytes(path) : "";
 }
 
 std::string g_panel_dir;

@@ -198,5 +198,5 @@ void ui_show_text_71(u32 flag) {
     scr_ind9_request_refresh();
 }
 
-// MINIMAL BODY until the radio-state alerts' summary is built: there is no summary.
-void ui_alert_summary_refresh(void) {}
+// The alerts' icons after a head redraw replayed its states: the status bar repaints them.
+void ui_alert_summary_refresh(void) { scr_status_bar_invalidate(); }

@@ -53,7 +53,12 @@ void ui_alert_119_off(u32 reason, u32 value, u8 node);
 void ui_alert_43_off(u32 reason, u32 value, u8 node);
 void ui_alert_53_a(u8 flag);  // event 53 and notice 252 when flag
 void ui_alert_53_b(u8 flag);  // event 53 and notice 336 when flag
+void ui_alert_37_off(u32 reason, u32 value, u8 flag, u8 node);
+// Feature 12: the low bit of byte 20 asks for the notice; byte 21 is the flag; state 0 switches
+// on (unless the current head's operating mask has bit 8), state 1 off; other states recorded.
 void ui_alert_37_message(const TaskMessage *message);
+// Feature 9: byte 21 asks for the notice; state 0 on, state 1 off (and the request owed by the
+// feature-26 mark); other states recorded.
 void ui_alert_86_message(const TaskMessage *message);
 void ui_alert_176_message(const TaskMessage *message);
 void ui_alert_83_message(const TaskMessage *message);  // feature 10
@@ -62,3 +67,8 @@ void ui_alert_34_message(const TaskMessage *message);  // feature 13
 void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
 void ui_alert_56_131(void);    // UI event 56 with notice 131
+
+enum : s32 {
+    UI_ALERT_EVLOG_STATE_37 = 9230,  // (state, 0): feature 12 in a state it does not know
+    UI_ALERT_EVLOG_STATE_86 = 9231,  // (state, 0): feature 9 in a state it does not know
+};

@@ -1,42 +1,136 @@
 // ui/engine/ui_alerts_off.cpp: the off halves and message reactions of the head features' alerts.
 #include "ui/engine/ui_alerts.h"
 
+#include "hooks/evlog.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
 #include "ui/screens/scr_messages.h"
+#include "ui/screens/status_bar.h"
+#include "ui/screens/status_ind.h"
 
-// MINIMAL BODY until the radio-state alerts are built: the event alone, no notice, no lamp.
-void ui_alert_124_off(u32, u32 value, u8) { UiPostEvent(0, 124, value); }
-// MINIMAL BODY until the radio-state alerts are built: the event alone, no notice, no lamp.
-void ui_alert_49_off(u32, u32 value, u8) { UiPostEvent(0, 49, value); }
-// MINIMAL BODY until the radio-state alerts are built: the event alone, no notice, no lamp.
-void ui_alert_51_off(u32 reason, u32 value, u8 flag, u8) {
-    if (flag != 0 && reason == 1) {
-        UiPostEvent(0, 51, value);
+namespace {
+
+constexpr u32 AT_STATE = 16;  // 0x1C5C: the feature's state (u32)
+constexpr u32 AT_A = 20;
+constexpr u32 AT_B = 21;
+constexpr u32 MASK_BIT8 = 1u << 8;
+
+void notice(u32 reason, u32 text_id) {
+    if (reason == 1) {
+        ShowTimedNotice(text_id);
     }
 }
-// MINIMAL BODY until the radio-state alerts are built: the event alone, no notice, no lamp.
-void ui_alert_119_off(u32, u32 value, u8) { UiPostEvent(0, 119, value); }
-// MINIMAL BODY until the radio-state alerts are built: the event alone, no notice, no lamp.
-void ui_alert_43_off(u32, u32 value, u8) { UiPostEvent(0, 43, value); }
-// MINIMAL BODY until the radio-state alerts are built: the event and its notice.
+
+}  // namespace
+
+void ui_alert_124_off(u32 reason, u32 value, u8 node) {
+    scr_ind6_set(0);
+    UiPostEvent(0, 124, value);
+    notice(reason, 52);
+    ui_lamp_off(15, node);
+}
+
+void ui_alert_49_off(u32 reason, u32 value, u8 node) {
+    UiPostEvent(0, 49, value);
+    notice(reason, 102);
+    ui_lamp_off(5, node);
+}
+
+void ui_alert_51_off(u32 reason, u32 value, u8 flag, u8 node) {
+    if (flag != 0 && reason == 1) {
+        UiPostEvent(0, 51, value);
+        ShowTimedNotice(251);
+    }
+    ui_lamp_off(6, node);
+    scr_ind14_request_refresh();
+}
+
+void ui_alert_119_off(u32 reason, u32 value, u8 node) {
+    UiPostEvent(0, 119, value);
+    notice(reason, 149);
+    ui_lamp_off(19, node);
+}
+
+void ui_alert_43_off(u32 reason, u32 value, u8 node) {
+    UiPostEvent(0, 43, value);
+    notice(reason, 61);
+    ui_lamp_off(2, node);
+    scr_ind2_request_refresh();
+    scr_status_bar_invalidate();
+    if (ui_hs_any_free_activity() != 0) {
+        UiPostEvent(1, 60, 0);
+    }
+}
+
 void ui_alert_53_a(u8 flag) {
     if (flag != 0) {
         UiPostEvent(1, 53, 0);
         ShowTimedNotice(252);
     }
 }
-// MINIMAL BODY until the radio-state alerts are built: the event and its notice.
+
 void ui_alert_53_b(u8 flag) {
     if (flag != 0) {
         UiPostEvent(1, 53, 0);
         ShowTimedNotice(336);
     }
 }
-// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
-void ui_alert_37_message(const TaskMessage *) {}
-// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
-void ui_alert_86_message(const TaskMessage *) {}
-// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
+
+void ui_alert_37_off(u32 reason, u32 value, u8 flag, u8 node) {
+    scr_ind8_update();
+    if (flag != 0) {
+        UiPostEvent(0, 37, value);
+        notice(reason, 49);
+    }
+    ui_lamp_off(1, node);
+}
+
+void ui_alert_37_message(const TaskMessage *message) {
+    const bool asked = (uimsg_u8(message, AT_A) & 1u) != 0;
+    const u32 reason = asked ? 1 : 2;
+    const u32 value = asked ? 0 : 1;
+    const u8 flag = uimsg_u8(message, AT_B);
+    const u8 node = uimsg_src_node(message);
+    const u32 state = uimsg_u32(message, AT_STATE);
+    if (state == 0) {
+        if (ui_hs_current_mask_test(MASK_BIT8) == 0) {
+            ui_alert_37_on(reason, value, flag, node);
+        }
+    } else if (state == 1) {
+        ui_alert_37_off(reason, value, flag, node);
+    } else {
+        evlog_record_input(UI_ALERT_EVLOG_STATE_37, __builtin_return_address(0), state, 0);
+    }
+}
+
+void ui_alert_86_message(const TaskMessage *message) {
+    const bool asked = uimsg_u8(message, AT_B) != 0;
+    const u32 reason = asked ? 1 : 2;
+    const u32 value = asked ? 0 : 1;
+    const u8 node = uimsg_src_node(message);
+    const u32 state = uimsg_u32(message, AT_STATE);
+    if (state == 0) {
+        scr_ind3_set(1);
+        UiPostEvent(1, 86, value);
+        notice(reason, 121);
+        ui_lamp_on(11, node);
+    } else if (state == 1) {
+        scr_ind3_set(0);
+        UiPostEvent(0, 86, value);
+        notice(reason, 122);
+        ui_lamp_off(11, node);
+        if (ui_alert_83_mark_state() != 0) {
+            uimsg_send_1c5b(26, 1, 0);
+        }
+    } else {
+        evlog_record_input(UI_ALERT_EVLOG_STATE_86, __builtin_return_address(0), state, 0);
+    }
+}
+
+// MINIMAL BODY until the head's mode query is built: no head reports a mode, so nothing changes.
 void ui_alert_176_message(const TaskMessage *) {}
 // MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
 void ui_alert_83_message(const TaskMessage *) {}

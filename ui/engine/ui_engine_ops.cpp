@@ -204,3 +204,12 @@ void ui_lamp_off_by_position(u32) {}
 void ui_event56_repeat_start(void) {}
 // MINIMAL BODY until the event repeats are built: there is no repeat to stop.
 void ui_event56_repeat_stop(void) {}
+
+// MINIMAL BODY until the key-function table is built: no key has a label.
+void ui_key_copy_label(u8, u32, char *out, u32 size) {
+    if (out != nullptr && size != 0) {
+        out[0] = '\0';
+    }
+}
+// MINIMAL BODY until the key-function table is built: the default colour.
+u32 ui_key_label_value(u8, u32, u32) { return 12; }

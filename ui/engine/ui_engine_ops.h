@@ -102,3 +102,7 @@ void ui_call_state_apply(u32 reason, u8 node);
 // The repeat of UI event 56: started and stopped by the home screen's call events.
 void ui_event56_repeat_start(void);
 void ui_event56_repeat_stop(void);
+// A programmable key's label text (an empty text when it has none) and its field colour
+// (which: 0 the first value, else the second; 12 by default).
+void ui_key_copy_label(u8 head, u32 key, char *out, u32 size);
+u32 ui_key_label_value(u8 head, u32 key, u32 which);

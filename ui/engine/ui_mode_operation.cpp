@@ -350,6 +350,7 @@ u8 ui_normal_auto_repeat_mark(void) { return g_normal.repeat_key_held; }
 
 void ui_screen_keys_19_20_set(void) { g_normal.screen_keys_19_20 = 1; }
 void ui_screen_keys_19_20_clear(void) { g_normal.screen_keys_19_20 = 0; }
+u8 ui_screen_keys_19_20_get(void) { return g_normal.screen_keys_19_20; }
 
 // ---------------------------------------------------------------------------------------------
 // Key report, key lock check and key 23.

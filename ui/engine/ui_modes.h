@@ -73,6 +73,7 @@ void ui_key_inject(const KeyEventBody *body);
 // Keys 19 and 20 belong to the screen while the soft-key label bar's layout gives them to it.
 void ui_screen_keys_19_20_set(void);
 void ui_screen_keys_19_20_clear(void);
+u8 ui_screen_keys_19_20_get(void);  // 1 while keys 19 and 20 act for the screen
 
 // Unlock mode (5), the power-up and access codes (database 2, record 0x56; each stored element
 // stands for the key code one higher) and the radio hold handshake (0x1C0A to the PERS task).

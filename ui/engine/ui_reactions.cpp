@@ -34,7 +34,6 @@ void ui_on_msg_1d7f(const TaskMessage *) {}
 void ui_on_msg_1d80(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }
 void ui_flag_1c79_clear(void) {}
-void ui_battery_status_update(const TaskMessage *) {}
 u8 ui_heads_flag_any(void) { return 0; }
 u8 ui_op_state_not_1(void) { return 1; }
 u32 ui_head_state_word(u8) { return 0; }

@@ -31,7 +31,6 @@ void ui_on_msg_1d7f(const TaskMessage *msg);
 void ui_on_msg_1d80(const TaskMessage *msg);
 u8 ui_on_msg_1d90_gate(void);
 void ui_flag_1c79_clear(void);
-void ui_battery_status_update(const TaskMessage *msg);
 u8 ui_heads_flag_any(void);
 u8 ui_op_state_not_1(void);
 u32 ui_head_state_word(u8 head);

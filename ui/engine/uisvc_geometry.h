@@ -58,3 +58,13 @@ struct UiStatusBarMetrics {
 UiStatusBarMetrics uisvc_status_bar_metrics(const PwWindow *window);
 // How far the signal marker moves right when the signal shows its level as a number.
 s16 uisvc_signal_marker_offset(const PwWindow *window);
+// The soft-key bar's geometry: its layout (0 two label fields, otherwise four), the text padding
+// and the centre of the side labels in per cent of the bar's width.
+struct UiSoftKeyMetrics {
+    u32 layout;
+    s16 text_pad;
+    u32 label_centre_pct;
+};
+u32 uisvc_softkey_layout(const PwWindow *window);
+s16 uisvc_text_pad(const PwWindow *window);
+u32 uisvc_softkey_label_centre_pct(const PwWindow *window);

@@ -1085,16 +1085,6 @@ void list_screen_paint(PwGC *gc) {
         std::memset(right.bytes, 0, sizeof right.bytes);
     }
     scr_softkey_bar_set(&left, &right, left_arrow, right_arrow, s->head.background_colour, 0);
-    // The arrows beside the list box while the bar is not drawn: up and down marks at the right.
-    gc->pen = colour_of(s->head.foreground_colour);
-    const s16 x = static_cast<s16>(w->width - 6);
-    const s16 bottom = static_cast<s16>(w->height - scr_softkey_bar_height(w) + 2);
-    if (left_arrow != 0) {
-        scr_draw_wedge_right(gc, x, static_cast<s16>(bottom), 0, 5);
-    }
-    if (right_arrow != 0) {
-        scr_draw_wedge_left(gc, static_cast<s16>(x + 4), static_cast<s16>(bottom), 0, 5);
-    }
 }
 
 s32 list_screen_proc(PwEvent *e) {
@@ -1141,7 +1131,7 @@ s32 list_screen_proc(PwEvent *e) {
         } else {
             scr_hide_top_bars();
         }
-        scr_softkey_bar_map(1);
+        scr_softkey_bar_show();
         if (uisvc_key_state(LIST_TICK_INPUT_A) == 1 && uisvc_key_state(LIST_TICK_INPUT_B) == 1) {
             tick_restart(s);
         }

@@ -40,8 +40,7 @@ PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node) {
     return w;
 }
 
-// MINIMAL BODY until the soft-key bar and the clock are built: no window is made.
-PwWindow *scr_softkey_bar_create(PwWindow *, u32, u32, u32) { return nullptr; }
+// MINIMAL BODY until the clock is built: no window is made.
 PwWindow *scr_clock_create(PwWindow *, u32, u32, u32) { return nullptr; }
 
 // MINIMAL BODY until the display-record menus are built: no screen has a display record.

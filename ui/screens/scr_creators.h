@@ -9,6 +9,7 @@
 #include "platform/types.h"
 #include "ui/pw/pw_window.h"
 #include "ui/screens/home/home_screen.h"  // home_create: kind 1
+#include "ui/screens/scr_softkey_bar.h"     // scr_softkey_bar_create: kind 10
 #include "ui/screens/scr_title_bar.h"       // scr_title_bar_create: kind 11
 
 PwWindow *scr_choice_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 3
@@ -17,7 +18,6 @@ void list_screen_first_fill(PwWindow *window);
 PwWindow *scr_entry_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);           // kind 6
 PwWindow *scr_dialog_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);          // kind 7
 PwWindow *scr_status_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);      // kind 9
-PwWindow *scr_softkey_bar_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);     // kind 10
 PwWindow *scr_clock_create(PwWindow *parent, u32 screen_id, u32 arg, u32 node);           // kind 12
 
 // Menus of screen ids 426..443, built from display records of the configuration database.

@@ -287,7 +287,11 @@ s32 focus_in(PwWindow *window, UiDialogRecord *r) {
     } else {
         scr_hide_top_bars();
     }
-    scr_softkey_bar_map(ui_emerg_active() == 0 && r->has_softkeys != 0 ? 1 : 0);
+    if (ui_emerg_active() == 0 && r->has_softkeys != 0) {
+        scr_softkey_bar_show();
+    } else {
+        scr_softkey_bar_hide();
+    }
     scr_dialog_start_timer(r);
     if (r->handler == nullptr && r->head.screen_id == 84) {
         menu_text_dialog_fill(window);

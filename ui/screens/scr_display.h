@@ -68,3 +68,5 @@ void scr_display_update_cb_run(void);
 void scr_display_board_hook(u32 value);
 // Pushes the framebuffer to the display device (the board display driver).
 void scr_display_push(void);
+// 1 when the display is remote or of type 3 or 4: the soft-key bar's alternate style.
+u32 scr_display_alt_style(void);

@@ -91,19 +91,32 @@ TEST_F(UimsgStateTest, StateCommandSwitchesTheHeadFeatureAlerts) {
         // Feature 15 on with byte b 1: the event's value is b XOR 1. An alert switched on shows
         // its notice.
         {0, 0, 0, 1, {{1, 124, 0}}, {51}},
-        {0, 1, 0, 0, {{0, 124, 0}}, {}},
+        {0, 1, 0, 0, {{0, 124, 0}}, {52}},
         {1, 0, 0, 0, {{1, 49, 0}}, {101}},
-        {1, 1, 0, 0, {{0, 49, 0}}, {}},
+        {1, 1, 0, 0, {{0, 49, 0}}, {102}},
         // Feature 6 with byte a 0: no event.
         {2, 0, 0, 0, {}, {}},
         {2, 0, 1, 0, {{1, 51, 0}}, {250}},
         {2, 6, 1, 0, {{1, 53, 0}}, {252}},
         {2, 7, 0, 0, {}, {}},
         {2, 7, 1, 0, {{1, 53, 0}}, {336}},
+        {2, 1, 1, 0, {{0, 51, 0}}, {251}},
+        {2, 1, 0, 0, {}, {}},
         {4, 0, 0, 0, {{1, 119, 0}}, {148}},
-        {4, 1, 0, 0, {{0, 119, 0}}, {}},
-        {11, 1, 0, 1, {{0, 43, 0}}, {}},
+        {4, 1, 0, 0, {{0, 119, 0}}, {149}},
+        // Feature 2 off: the notice only when asked for (byte b set); a replay is silent.
+        {11, 1, 0, 1, {{0, 43, 0}}, {61}},
         {11, 1, 0, 0, {{0, 43, 1}}, {}},
+        // Feature 12 (event 37): bit 0 of byte a asks for the notice, byte b gates event and
+        // notice; a replay (bit 0 clear) posts the event silently.
+        {12, 0, 1, 1, {{1, 37, 0}}, {48}},
+        {12, 0, 0, 1, {{1, 37, 1}}, {}},
+        {12, 0, 1, 0, {}, {}},
+        {12, 1, 3, 1, {{0, 37, 0}}, {49}},
+        // Feature 9 (event 86): byte b asks for the notice.
+        {9, 0, 0, 1, {{1, 86, 0}}, {121}},
+        {9, 1, 0, 0, {{0, 86, 1}}, {}},
+        {9, 1, 0, 1, {{0, 86, 0}}, {122}},
         // Sub-commands without an action.
         {5, 3, 1, 1, {}, {}},
         {24, 0, 1, 1, {}, {}},
@@ -152,6 +165,7 @@ TEST_F(UimsgStateTest, SelectorsAndSubCommandsWithoutActionAreRecorded) {
         {0, 2, UIMSG_STATE_EVLOG_CMD0},   {1, 9, UIMSG_STATE_EVLOG_CMD1},
         {2, 3, UIMSG_STATE_EVLOG_CMD2},   {4, 2, UIMSG_STATE_EVLOG_CMD4},
         {11, 5, UIMSG_STATE_EVLOG_CMD11}, {20, 2, UIMSG_STATE_EVLOG_CMD20},
+        {12, 2, UI_ALERT_EVLOG_STATE_37}, {9, 5, UI_ALERT_EVLOG_STATE_86},
         {28, 0, UIMSG_STATE_EVLOG_UNKNOWN},
     };
     evlog_test_clear();

@@ -368,10 +368,10 @@ TEST(HomeBoot, ZoneAndChannelLinesRotateAndADigitKeyStartsTheDirectEntry) {
     EXPECT_EQ(s.at_t.png_written, 1u);
     EXPECT_EQ(s.at_t3.png_written, 1u);
     // The lines are drawn in the main area; the status bar's rows show only its icons (the
-    // letter indicator) and the soft-key bar's rows are empty.
+    // letter indicator) and the soft-key bar's rows the home screen's labels.
     EXPECT_GT(dark_in_rows(s.at_t, BAR_ROWS, ROWS - BAR_ROWS), 50u);
     EXPECT_GT(dark_in_rows(s.at_t, 0, BAR_ROWS), 0u);
-    EXPECT_EQ(dark_in_rows(s.at_t, ROWS - BAR_ROWS, ROWS), 0u);
+    EXPECT_GT(dark_in_rows(s.at_t, ROWS - BAR_ROWS, ROWS), 0u);
     EXPECT_NE(std::memcmp(s.at_t.pixel, s.at_t3.pixel, sizeof s.at_t.pixel), 0);
 
     // The default configuration's entry screen is the unit-number entry (dial kind 1), which is

@@ -286,7 +286,7 @@ void home_reduce(PwWindow *window, u32 with_text) {
         scr_get_text(HOME_TEXT_REDUCED, g_reduced_text, sizeof g_reduced_text);
     }
     scr_status_bar_hide(1);
-    scr_softkey_bar_map(0);
+    scr_softkey_bar_hide();
     if (r->main_area != nullptr) {
         // The main area covers the whole home window.
         r->main_area->y = window->y;
@@ -475,10 +475,10 @@ s32 home_proc(PwEvent *event) {
         scr_reminder_enable(1);
         if (r != nullptr && r->head.screen_id == SCR_SCREEN_HOME_REDUCED) {
             scr_status_bar_hide(1);
-            scr_softkey_bar_map(0);
+            scr_softkey_bar_hide();
         } else if (r != nullptr) {
             scr_status_bar_show();
-            scr_softkey_bar_map(1);
+            scr_softkey_bar_show();
             scr_entry_announce(static_cast<u16>(r->head.entry_screen_id));
             msg_send_byte(TASK_UIMMI_ENGINE, HOME_MSG_FOCUS_COMPOSE, 0);
         }
