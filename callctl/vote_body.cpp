@@ -667,12 +667,16 @@ void sampler_go(u32 next) {
     enter_sampler(next);
 }
 
-void post_sampler_8(u32) {
-    if (g_smp != nullptr) {
-        post(VOTE_M_SAMPLER, 8);
-        vote_pump();
+// The sequencer's callbacks post their event and run the queue in a call of their own: the
+// machines may start or restart the sequencer, which is still inside its callback.
+void pump_later(void *) { vote_pump(); }
+void post_from_sequencer(u32 event) {
+    if (g_smp != nullptr && vote_post(VOTE_M_SAMPLER, event) != 0) {
+        msg_post_call(TASK_CP, pump_later);
     }
 }
+
+void post_sampler_8(u32) { post_from_sequencer(8); }
 
 // The first channel of a pass (first true) or a following one.
 VoteTuneRequest sampler_descriptor(bool first) {
@@ -714,12 +718,7 @@ ChanSeqConfig pass_config(void) {
 }
 
 void seq_on_detected(u16 index, s16) { vote_on_channel_detected(index); }
-void seq_on_done(void) {
-    if (g_smp != nullptr) {
-        post(VOTE_M_SAMPLER, 19);
-        vote_pump();
-    }
-}
+void seq_on_done(void) { post_from_sequencer(19); }
 
 void finish_change(void) {
     if (kind() != 3 && g_ops.change_active() != 0) {
@@ -1583,8 +1582,7 @@ void vote_on_channel_detected(u16 index) {
     }
     if (index < vote_get_count() && !interferer_on_squelch(index)) {
         g_smp->current = index;
-        post(VOTE_M_SAMPLER, 11);
-        vote_pump();
+        post_from_sequencer(11);
         return;
     }
     if (default_measure_continue() == 0) {

@@ -3,7 +3,8 @@
 // measurement replaced by recorders: the event queue's bounds, the top machine's pause, resume and
 // stop (0x1824) with their notices, locking on a full-preamble system and leaving it when the
 // hang time runs out, the ranking path of a system without a preamble, a hold received during a
-// transition, the hang-time floor and the nuisance delete's refusals.
+// transition, the hang-time floor, the nuisance delete's refusals, and the hand-back to a scan
+// engine that stopped on a voting member (on a stop, or when the return time ends).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,12 +25,12 @@ std::map<u64, u32> &fields() {
     static std::map<u64, u32> f;
     return f;
 }
-void set(u32 field, u32 value) { fields()[u64{field} << 16] = value; }
+void set(u32 field, u32 value, u16 instance = 0) { fields()[u64{field} << 16 | instance] = value; }
 u32 read_field(u32 field, u16 instance) {
     const auto it = fields().find(u64{field} << 16 | instance);
     return it == fields().end() ? 0 : it->second;
 }
-u16 read_count(void) { return 1; }
+u16 read_count(void) { return 2; }
 const ScanConfigSource kSource{read_field, read_count};
 
 u16 &channels() {
@@ -84,6 +85,15 @@ u32 measure_start(const ChanSeqConfig &config, ChanSeqResultFn on_result, ChanSe
     return 0;
 }
 u32 zero(void) { return 0; }
+// The scan engine's channel manager: the channel of entry e is e + 100.
+u16 &engine_channel_loaded() {
+    static u16 c = 0xFFFF;
+    return c;
+}
+void engine_select(u16 channel) { engine_channel_loaded() = channel; }
+u16 engine_loaded(void) { return engine_channel_loaded(); }
+u16 engine_channel(u16 entry) { return entry == SCAN_NO_ENTRY ? SCAN_NO_ENTRY : entry + 100u; }
+u8 engine_no(u16) { return 0; }
 u8 not_kind6(u16) { return 0; }
 u32 one(void) { return 1; }
 
@@ -368,4 +378,61 @@ TEST_F(VoteScanTest, WithoutAPreambleTheMeasurementRanksAndTheBestChannelIsTuned
     EXPECT_EQ(v.current, 1u);
     EXPECT_EQ(word(last(SCAN_NOTE_VOTE_ENTRY), 8) & 0xFFFF, 101u);
     EXPECT_EQ(word(last(SCAN_NOTE_STOPPED_ON), 8) & 0xFFFF, 101u);
+}
+
+// The scan engine stops on a member of a nested voting list and waits for the vote scan: a stop
+// (0x1824) then stops the engine too, with one stop notice (the engine's); without it the return
+// time ends the vote scan and the engine scans on.
+TEST_F(VoteScanTest, AVoteScanStartedByTheEngineHandsBackOnStopOrReturnTime) {
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "return time");
+        pers().clear();
+        in_cp([] {
+            scan_eng_set_ops({engine_select, engine_loaded, engine_channel, engine_no, engine_no});
+        }, 1);
+        fields().clear();
+        // List 0: entry 11, then voting list 1 (entries 31, 32, 33).
+        set(SCAN_F_FIRST_ITEM, 1, 0);
+        set(SCAN_F_ITEM_ENTRY, 11, 1);
+        set(SCAN_F_ITEM_NEXT, 2, 1);
+        set(SCAN_F_ITEM_ENTRY, 1, 2);
+        set(SCAN_F_ITEM_TYPE, SCAN_LIST_TYPE_VOTING, 2);
+        set(SCAN_F_ITEM_NEXT, 1, 2);
+        set(SCAN_F_TYPE, SCAN_LIST_TYPE_VOTING, 1);
+        set(SCAN_F_FIRST_ITEM, 40, 1);
+        for (u16 i = 0; i < 3; ++i) {
+            set(SCAN_F_ITEM_ENTRY, 31u + i, static_cast<u16>(40 + i));
+            set(SCAN_F_ITEM_NEXT, i == 2 ? 40u : 41u + i, static_cast<u16>(40 + i));
+        }
+        set(SCAN_F_HANG, 2000, 1);
+        std::vector<u8> b(4, 0);
+        send(SCAN_MSG_START_RESUME, b);  // list 0, entry 0
+        ASSERT_EQ(pers_count(SCAN_NOTE_STARTED), 1u);
+        loaded();
+        send(SCAN_MSG_NO_ACTIVITY);  // 11 is quiet
+        send(SCAN_MSG_ACTIVITY);     // 31 has a carrier
+        loaded();
+        u32 engine = 0;
+        in_cp([&] { engine = scan_eng_stop_announced(); }, 1);
+        ASSERT_EQ(engine, 1u) << "the engine waits for the vote scan";
+        ASSERT_EQ(view().exists, 1u);
+        if (stop) {
+            send(SCAN_MSG_STOP);
+            EXPECT_EQ(view().exists, 0u);
+            u32 state = 1;
+            in_cp([&] { state = scan_eng_state(); }, 1);
+            EXPECT_EQ(state, SCAN_S_IDLE);
+            EXPECT_EQ(pers_count(SCAN_NOTE_STOPPED), 1u);
+        } else {
+            kernel_advance_ms(300);  // the return time: 50 ms for each of the 3 channels, 2 s hang
+            EXPECT_EQ(view().exists, 1u) << "the hang time is the longer one";
+            kernel_advance_ms(2000);
+            EXPECT_EQ(view().exists, 0u);
+            u32 state = SCAN_S_IDLE;
+            in_cp([&] { state = scan_eng_state(); }, 1);
+            EXPECT_NE(state, SCAN_S_IDLE);
+            EXPECT_EQ(pers_count(SCAN_NOTE_STOPPED), 0u);
+            EXPECT_EQ(pers_count(SCAN_NOTE_RESUMED), 1u);
+        }
+    }
 }
