@@ -910,7 +910,10 @@ void enter_sampler(u32 state) {
             post_priority(VOTE_M_SAMPLER, 19);
             return;
         }
+        // The next channel starts unmeasured: a channel without activity must not take the
+        // strength of the one before it.
         m.current = next;
+        reset_measurement();
         tune_sampler(false);
         return;
     }

@@ -18,6 +18,7 @@
 #include "callctl/vote_body.h"
 #include "callctl/vote_table.h"
 #include "tests/callctl/cp_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -434,5 +435,69 @@ TEST_F(VoteScanTest, AVoteScanStartedByTheEngineHandsBackOnStopOrReturnTime) {
             EXPECT_EQ(pers_count(SCAN_NOTE_STOPPED), 0u);
             EXPECT_EQ(pers_count(SCAN_NOTE_RESUMED), 1u);
         }
+    }
+}
+
+// A full preamble without strong P25: the pass measures the present channel, then each following
+// one as it shows activity; a quiet channel is recorded without a strength (not the one of the
+// channel before it), and the strongest is tuned and locked.
+TEST_F(VoteScanTest, AFullPreamblePassMeasuresChannelByChannelAndPicksTheStrongest) {
+    full_preamble();
+    start_held();
+    loaded();
+    activity(true, 1, 0);  // channel 0: analogue activity only; no dwell: the pass begins
+    ASSERT_EQ(tuned().size(), 2u);
+    EXPECT_EQ(tuned().back(), 1u);
+    EXPECT_EQ(view().sampler_state, 15u);
+    s16 r0 = 0;
+    in_cp([&] { r0 = vote_status(0)->rssi; }, 1);
+    EXPECT_EQ(r0, -900);
+
+    loaded();
+    EXPECT_EQ(view().sampler_state, 11u);
+    activity(false, 0, 0);  // channel 1 is quiet
+    ASSERT_EQ(tuned().size(), 3u);
+    EXPECT_EQ(tuned().back(), 2u);
+    VoteChannelStatus quiet{};
+    in_cp([&] { quiet = *vote_status(1); }, 1);
+    EXPECT_EQ(quiet.sampled, 1u);
+    EXPECT_EQ(quiet.valid, 0u);
+    EXPECT_EQ(quiet.rssi, VOTE_NO_RSSI);
+
+    rssi() = -800;
+    loaded();
+    activity(true, 1, 0);
+    EXPECT_EQ(view().sampler_state, 12u);
+    in_cp([] {
+        (void)vote_post(VOTE_M_SAMPLER, 14);  // the RF status changed
+        vote_pump();
+    }, 1);
+    // The pass is complete: channel 2 ranks first and is tuned as the pending choice.
+    ASSERT_EQ(tuned().size(), 4u);
+    EXPECT_EQ(tuned().back(), 2u);
+    const VoteView v = view();
+    EXPECT_EQ(v.pending_valid, 1u);
+    EXPECT_EQ(v.pending, 2u);
+    loaded();
+    activity(true, 1, 0);
+    EXPECT_EQ(view().locked, 1u);
+    EXPECT_EQ(view().current, 2u);
+    EXPECT_EQ(word(last(SCAN_NOTE_VOTE_ENTRY), 8) & 0xFFFF, 102u);
+}
+
+TEST_F(VoteScanTest, AThresholdOfMinus49Point9DbmOrMoreIsRecorded) {
+    struct Case {
+        u32 enabled;
+        s16 threshold;  // whole dBm, as programmed
+        bool recorded;
+    };
+    const Case cases[] = {{1, -50, false}, {1, -49, true}, {0, -10, true}, {1, -120, false}};
+    for (const Case &c : cases) {
+        evlog_test_clear();
+        set(0x11022, c.enabled);
+        set(0x11023, static_cast<u16>(c.threshold));
+        in_cp([] { vote_start(0); }, 1);
+        EXPECT_EQ(evlog_test_seen(VOTE_EVLOG_THRESHOLD), c.recorded) << c.threshold;
+        in_cp([] { vote_reset_for_tests(); }, 1);
     }
 }
