@@ -501,3 +501,21 @@ TEST_F(VoteScanTest, AThresholdOfMinus49Point9DbmOrMoreIsRecorded) {
         in_cp([] { vote_reset_for_tests(); }, 1);
     }
 }
+
+// A start with the hold (0x1823) listens on the first channel without sampling and locks as soon
+// as it is loaded.
+TEST_F(VoteScanTest, AHeldStartListensOnTheFirstChannelWithoutSampling) {
+    full_preamble();
+    start_held(true);
+    VoteView v = view();
+    EXPECT_EQ(v.held, 1u);
+    ASSERT_EQ(tuned().size(), 1u);
+    EXPECT_EQ(tuned().back(), 0u);
+    EXPECT_EQ(purposes().back(), 0u) << "no qualification on the current channel";
+    EXPECT_EQ(pers_count(SCAN_NOTE_VOTE_END), 0u) << "no sampling";
+    loaded();
+    v = view();
+    EXPECT_EQ(v.locked, 1u);
+    EXPECT_EQ(v.current, 0u);
+    EXPECT_EQ(word(last(SCAN_NOTE_STOPPED_ON), 8) & 0xFFFF, 100u);
+}
