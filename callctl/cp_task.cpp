@@ -1,5 +1,6 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
+#include "callctl/vote_body.h"
 #include "callctl/vote_table.h"
 #include "callctl/rfctl.h"
 #include "callctl/rfctl_tx.h"
@@ -259,6 +260,10 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case VOTE_MSG_STATUS_CONFIG:
         vote_status_on_message(message);
+        return;
+    case VOTE_MSG_DWELL: case VOTE_MSG_REASSESS: case VOTE_MSG_SELECTOR: case VOTE_MSG_STEP:
+    case VOTE_MSG_RETURN:
+        (void)vote_on_timer_message(id);
         return;
     case CP_MSG_POWER_DOWN:
         // Unless still starting, the RF section stops (the voice and audio services stop here too

@@ -68,7 +68,11 @@ void start(const TaskMessage *m, u32 resume) {
             return;
         }
         vote_start(list);
-        vote_pairs({kVoteSelector, 25});
+        if (resume != 0) {
+            vote_pairs({kVoteSelector, 25});
+        } else {
+            vote_hold(1);
+        }
         return;
     }
     scan_eng_start(resume, list, entry);
@@ -79,7 +83,7 @@ bool vote_column(const TaskMessage *m) {
     switch (m->id) {
     case SCAN_MSG_PAUSE: vote_pairs({kVoteTop, 0}); return true;
     case SCAN_MSG_RESUME: vote_pairs({kVoteTop, 3}); return true;
-    case SCAN_MSG_STOP: vote_pairs({kVoteTop, 1}); return true;
+    case SCAN_MSG_STOP: vote_request_stop(); return true;
     case SCAN_MSG_ACTIVITY:
     case SCAN_MSG_NO_ACTIVITY: {
         const bool active = m->id == SCAN_MSG_ACTIVITY;
@@ -99,8 +103,12 @@ bool vote_column(const TaskMessage *m) {
     case SCAN_MSG_RELEASE_FORCED: vote_hold(0); return true;
     case SCAN_MSG_REVERT_RELEASE: vote_release_evaluate(1); return true;
     case SCAN_MSG_HANG_EXPIRED: vote_on_hang_expired(); return true;
-    case CP_MSG_SCAN_REFUSED: vote_pairs({kVoteSelector, 31, kVoteSampler, 10}); return true;
-    case CP_MSG_SCAN_LOADED: vote_pairs({kVoteSelector, 30, kVoteSampler, 9}); return true;
+    case CP_MSG_SCAN_REFUSED:
+        if (long_enough(m, 12)) {
+            vote_on_select_refused(msg_field_u32(m, 8));
+        }
+        return true;
+    case CP_MSG_SCAN_LOADED: vote_on_channel_loaded(); return true;
     case SCAN_MSG_SELECT_LIST: return true;  // ignored while a voting list runs
     case SCAN_MSG_SELECT_ENTRY: return scan_eng_stop_announced() == 0;  // else the engine's
     default: return false;

@@ -334,6 +334,8 @@ void after_stop(void) {
         e().stop_announced = 1;
         scan_eng_raise(E23);
         vote_start(e().current.list);
+        (void)vote_post(VOTE_M_SELECTOR, 25);
+        vote_pump();
         return;
     }
     if (scan_hang_expired_take() != 0) {

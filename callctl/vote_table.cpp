@@ -588,6 +588,7 @@ u16 vote_get_selected(void) {
     return g_table.selected;
 }
 u16 vote_last_tuned(void) { return g_table.last_tuned; }
+void vote_set_last_tuned_for_tests(u16 index) { g_table.last_tuned = index; }
 
 u32 vote_system_kind(u8 preamble_check, u32 preamble_ms, u32 dwell_ms, u32 usable_count) {
     if (preamble_check == 0) {
@@ -851,6 +852,8 @@ void vote_line_rt(void) {
     write_line(line, vote_fmt_number(line, "RT", 6, now_ms() - g_lines.rt_start_ms));
     g_lines.rt_active = 0;
 }
+
+void vote_line_rt_clear(void) { g_lines.rt_active = 0; }
 
 void vote_line_vs(void) {
     if (g_lines.on[VOTE_SEL_VS] != 0) {

@@ -136,6 +136,7 @@ void vote_select_last_tuned(void);
 void vote_clear_selected(void);
 u16 vote_get_selected(void);
 u16 vote_last_tuned(void);
+void vote_set_last_tuned_for_tests(u16 index);  // a stand-in of the tune records its channel
 
 // The voting-system kind: 1 no digital preamble, 2 partial, 3 full (0: no vote scan).
 u32 vote_system_kind(u8 preamble_check, u32 preamble_ms, u32 dwell_ms, u32 usable);
@@ -183,4 +184,5 @@ void vote_line_vt_end(void);
 void vote_line_ct(u32 mark);
 void vote_line_cc(u16 index);
 void vote_line_rt(void);
+void vote_line_rt_clear(void);  // a new vote scan: no lock time is open
 void vote_line_vs(void);
