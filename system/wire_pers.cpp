@@ -32,6 +32,7 @@
 #include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "net/rquery.h"
+#include "net/sndcp_testcmd.h"
 #include "otap/activation/otap_activation.h"
 #include "keys/keystore.h"
 #include "net/pdnet_bearer.h"
@@ -364,6 +365,11 @@ void sys_wire_pers(void) {
              } else {
                  audio_vact_post_observer_remove(observer);
              }
+         },
+         .packet_test = [](SciPortContext *context, u32 cls, u32 sub, u16 length,
+                           const char *data) {
+             return cls == 2 ? sndcp_s1_command(context, sub, length, data)
+                             : sndcp_s2_command(context, sub, length, data);
          },
          .gps_enabled = [] { return gps_is_enabled() != 0; },
          // An injected sentence is taken as the receiver's own, after the fix timing is applied.
