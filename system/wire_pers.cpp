@@ -382,6 +382,7 @@ void sys_wire_pers(void) {
          .event_log_records = evlog_count_records,
          .location_enabled = [] { return locrep_service_enabled() != 0; },
          .network_type = [] { return static_cast<u32>(chan_get_network_type()); },
+         .current_entry = chan_get_profile,
          .own_unit_id = [](bool *known) -> u32 {
              const u16 network = chan_get_network_index();
              *known = network != 0xFFFF && db_initialised() && db_is_open(1);

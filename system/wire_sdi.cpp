@@ -18,6 +18,7 @@
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "location/gps_fix.h"
+#include "radio_hw/audio_levels.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_level.h"
 #include "services/dreq_client.h"
@@ -168,6 +169,7 @@ const SdiOps kSdiOps = {
     .set_feature_flag = [](u32 flag) { feat_set_sdi_test_flag(static_cast<u8>(flag != 0 ? 1 : 0)); },
     .on_trunked_channel = [] { return chan_get_network_type() == 3 ? 1u : 0u; },
     .network_type = chan_get_network_type,
+    .audio_level_byte = audio_get_level_byte,
     .channel_index_of = [](u32 identifier, u16 *index) { return find_instance(F_CHANNEL_ID, identifier, index); },
     .key_slot =
         [](u32 slot, SdiKeySlot *out) {
@@ -191,6 +193,7 @@ const SdiOps kSdiOps = {
                     static_cast<u8>(fix.lon_hemisphere)};
             return 1u;
         },
+    .rf_status_word = rf_get_status_word,
     .rssi_raw =
         [] {
             RfRssiRaw raw{};
@@ -199,6 +202,7 @@ const SdiOps kSdiOps = {
         },
     .dsp_metric_b = [] { return static_cast<u32>(p25rx_get_dsp_metric_b()); },
     .dsp_metric_2 = [] { return static_cast<u32>(p25rx_get_dsp_metric_c()); },
+    .channel_word = [] { return rf_get_channel_word(nullptr); },
     .sleep_ms = task_sleep_ms,
     .unit_identity_word = db_unit_identity_word,
     .retune = rfctl_post_retune,
