@@ -6,3 +6,8 @@
 #include "runtime/message.h"
 
 void tmsg_load_settings(void);
+
+// The framed serial-data path of call processing: 0x1815 (enable byte) and 0x181A (on) or
+// 0x181B (off).
+void tmsg_post_vdata_enable(u8 on);
+void tmsg_post_vdata_switch(u8 on);

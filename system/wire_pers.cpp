@@ -46,6 +46,7 @@
 #include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
+#include "platform/byteorder.h"
 #include "ports/portmgr.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/plat_sel.h"
@@ -69,6 +70,8 @@
 #include "services/ids_link.h"
 #include "services/ids_secure.h"
 #include "services/dreq_client.h"
+#include "services/rsvc_main.h"
+#include "services/tmsg.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -301,6 +304,8 @@ void sys_wire_pers(void) {
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
+                 .post_vdata_enable = tmsg_post_vdata_enable,
+                 .serial_session_ready = [] { return sreq_serial_session_ready() != 0; },
                  .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
                  .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
                  .sdi_dispatch_frame =
@@ -344,12 +349,24 @@ void sys_wire_pers(void) {
          .group_request = [](u16 list, u16 number) {
              return feat_appf_set_request(list, number, 0, 0, 1);
          },
+         // 's' and 'a': the record (type, selector, count, data) goes to the serial data
+         // session; type 1 chooses the session's second entry.
+         .serial_session_idle = [] { return sreq_serial_session_idle() != 0; },
          .network_option = [](u32 field) -> u32 {
              const u16 network = chan_get_network_index();
              if (network == 0xFFFF || !db_initialised() || !db_is_open(1)) {
                  return 0;
              }
              return db_read_field(nullptr, field, network, 0, 32, false, false);
+         },
+         .submit_data = [](const u8 *record, u32 length) {
+             if (length < 12) {
+                 return false;
+             }
+             const u32 selector = be32_get(record + 4);
+             const u32 count = be32_get(record + 8);
+             return sreq_serial_session_start(record[0] == 1 ? 1 : 0, selector, count,
+                                              record + 12, nullptr) == 0;
          },
          .sdi_start_blocked = [] {
              return sreq_notified_state_on() != 0 || ioline_get_reported_state() != 0 ? 1u : 0u;
@@ -366,6 +383,7 @@ void sys_wire_pers(void) {
                  audio_vact_post_observer_remove(observer);
              }
          },
+         .vdata_switch = [](u32 on) { tmsg_post_vdata_switch(on != 0 ? 1 : 0); },
          .packet_test = [](SciPortContext *context, u32 cls, u32 sub, u16 length,
                            const char *data) {
              return cls == 2 ? sndcp_s1_command(context, sub, length, data)
@@ -377,6 +395,7 @@ void sys_wire_pers(void) {
          .gps_inject = [](const char *sentence, u32, u32 type) {
              gps_process_sentence(type, sentence);
          },
+         .clear_record_store = svc_record_store_clear,
          .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
          .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
          .event_log_records = evlog_count_records,
@@ -387,7 +406,8 @@ void sys_wire_pers(void) {
              const u16 network = chan_get_network_index();
              *known = network != 0xFFFF && db_initialised() && db_is_open(1);
              return *known ? db_read_field(nullptr, 0x1C801, network, 0, 32, false, false) : 0;
-         }});
+         },
+         .location_call = locrep_post_report_call});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13

@@ -14,6 +14,7 @@
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "keys/keystore.h"
+#include "p25sig/requests/treq_build.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -118,10 +119,15 @@ const SdiOps kSdiOps = {
             *request_id = SDI_SERVICE_KIND;
             return 1u;
         },
+    .post_data_event =
+        [](u32 request_id, u32 event, u32 value, u32) {
+            (void)sreq_post_data_event(request_id, event, value, nullptr);
+        },
     .data_opened =
         [](u16 profile) {
             feat_set_current_network(profile, 0);
             feat_rxmode_stop_restart();
+            sreq_data_session_update();
         },
     .extended_flag =
         [] {
@@ -182,6 +188,14 @@ const SdiOps kSdiOps = {
         },
     .key_index_of = [](u32 reference, u16 *index) { return find_instance(F_KEY_REFERENCE, reference, index); },
     .selected_group_index = [] { return static_cast<u32>(ids_get_selected_group_index()); },
+    .mfr_payload =
+        [](const u8 *bytes12) {
+            u16 values[12];
+            for (u32 i = 0; i < 12; ++i) {
+                values[i] = bytes12[i];
+            }
+            (void)mfr_send_text_payload(values, 12);
+        },
     .location_fix =
         [](SdiFix *out) {
             GpsFix fix{};

@@ -832,3 +832,87 @@ TEST_F(SciCmdTest, LocationRequestsAndTheOwnUnitLockOut) {
 }
 
 }  // namespace
+
+namespace {
+bool g_session_ready = false;
+bool g_session_idle = true;
+bool g_session_takes = true;
+std::vector<std::vector<u8>> g_submitted;
+std::vector<u32> g_switches;
+u32 g_store_clears = 0;
+}  // namespace
+
+// 's' and 'a': the serial data session must stand and be idle; the record handed to it is the
+// type, the selector and the count, big-endian, then the data; a refused record answers 6.
+TEST_F(SciCmdTest, DataCommandsCheckTheSessionAndHandOverTheirRecord) {
+    in_pers([] {
+        SciOps ops{};
+        ops.serial_session_ready = [] { return g_session_ready; };
+        sci_set_ops(ops);
+        SciCommandOps c = sci_command_ops();
+        c.serial_session_idle = [] { return g_session_idle; };
+        c.submit_data = [](const u8 *record, u32 length) {
+            g_submitted.emplace_back(record, record + length);
+            return g_session_takes;
+        };
+        sci_set_command_ops(c);
+    });
+    g_submitted.clear();
+    g_network_option = 1;  // short data allowed
+    const std::string data = "0A12345678";
+    EXPECT_EQ(type('s', data), err(6)) << "no session";
+    g_session_ready = true;
+    g_session_idle = false;
+    EXPECT_EQ(type('s', data), err(5)) << "the session is busy";
+    g_session_idle = true;
+    EXPECT_EQ(type('s', data), ".");
+    ASSERT_EQ(g_submitted.size(), 1u);
+    const std::vector<u8> expected = {0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0, 8,
+                                      '1', '2', '3', '4', '5', '6', '7', '8'};
+    EXPECT_EQ(g_submitted[0], expected);
+    EXPECT_EQ(type('a', "FF12345678901"), ".");
+    ASSERT_EQ(g_submitted.size(), 2u);
+    EXPECT_EQ(g_submitted[1][0], 1u) << "the long form";
+    EXPECT_EQ(be32_get(g_submitted[1].data() + 4), 0xFFu);
+    EXPECT_EQ(be32_get(g_submitted[1].data() + 8), 11u);
+    g_network_option = 0;
+    EXPECT_EQ(type('s', data), err(1)) << "the network does not allow short data";
+    EXPECT_EQ(g_submitted.size(), 2u);
+    g_network_option = 1;
+    g_session_takes = false;
+    EXPECT_EQ(type('s', data), err(6)) << "the session refused the record";
+    g_session_ready = false;
+    g_session_takes = true;
+}
+
+// 'f' 7 switches the framed data path; 'w' class 8 sub 1 clears the record store in the test
+// personality only; alert code 8 needs the board's input 20.
+TEST_F(SciCmdTest, DataSwitchStoreClearingAndInputAlert) {
+    static bool input20 = false;
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.vdata_switch = [](u32 on) { g_switches.push_back(on); };
+        c.clear_record_store = [] { ++g_store_clears; };
+        c.alert_input_20 = [] { return input20; };
+        sci_set_command_ops(c);
+        sci_set_monitor(1);
+    });
+    g_switches.clear();
+    g_store_clears = 0;
+    EXPECT_EQ(type('f', "71"), ".");
+    EXPECT_EQ(type('f', "70"), ".");
+    EXPECT_EQ(g_switches, (std::vector<u32>{1, 0}));
+    EXPECT_EQ(type('w', "0801"), err(6)) << "outside the test personality";
+    EXPECT_EQ(g_store_clears, 0u);
+    EXPECT_EQ(type('f', "380"), err(3)) << "no input 20";
+    input20 = true;
+    EXPECT_EQ(type('f', "380"), ".");
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    EXPECT_EQ(type('w', "0801"), ".");
+    EXPECT_EQ(g_store_clears, 1u);
+    bootargs_reset();
+    sys_parse_boot_args();
+}
