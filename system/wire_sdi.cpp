@@ -90,6 +90,7 @@ const ServiceOps kSdiServiceOps = {
 const SdiOps kSdiOps = {
     .post_ui_event = [](u32 event, u32 value) { feat_post_ui_event(event, value, 0, 1); },
     .post_rxmode = feat_post_rxmode,
+    .post_k_mode = rfctl_post_k_setting,
     .data_status =
         [](SdiDataStatus *out) {
             DataRequestStatus st{};
