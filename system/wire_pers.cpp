@@ -3,6 +3,7 @@
 #include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
 #include "bluetooth/btcmd.h"
+#include "board/gpio.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
@@ -382,6 +383,12 @@ void sys_wire_pers(void) {
              } else {
                  audio_vact_post_observer_remove(observer);
              }
+         },
+         // Alert code 8 sounds on input line 20: the board must have that line as an input.
+         .alert_input_20 = [] {
+             const BoardLineMap &line = board_description()->lines[20];
+             return line.input_gpio != GPIO_NONE && line.kind != BOARD_LINE_KIND_ABSENT &&
+                    line.kind != BOARD_LINE_KIND_OUTPUT;
          },
          .vdata_switch = [](u32 on) { tmsg_post_vdata_switch(on != 0 ? 1 : 0); },
          .packet_test = [](SciPortContext *context, u32 cls, u32 sub, u16 length,
