@@ -485,6 +485,7 @@ void sys_wire_pers(void) {
                 *second = s->rx_talkgroup;
                 return true;
             },
+        .serial_session_ready = sreq_serial_session_ready,
     };
     sci_report_set_ops(&kSciReportOps);
 }
