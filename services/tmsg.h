@@ -11,3 +11,8 @@ void tmsg_load_settings(void);
 // 0x181B (off).
 void tmsg_post_vdata_enable(u8 on);
 void tmsg_post_vdata_switch(u8 on);
+// 0x1816: transparent mode on (1) or off; 0x1817: the port that received framed data goes to.
+void tmsg_post_transparent(u8 on);
+void tmsg_post_vdata_target(u32 port);
+// Stops the pending-reply timer and clears the pending flag.
+void tmsg_clear_pending(void);

@@ -305,8 +305,28 @@ void sys_wire_pers(void) {
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
+                 .clear_message_pending = tmsg_clear_pending,
+                 .post_transparent = tmsg_post_transparent,
                  .post_vdata_enable = tmsg_post_vdata_enable,
+                 .post_vdata_target = tmsg_post_vdata_target,
                  .serial_session_ready = [] { return sreq_serial_session_ready() != 0; },
+                 // The current network's raw system kind (7 without one) and its field 0x11541.
+                 .network_system_kind = [] {
+                     const u16 network = chan_get_network_index();
+                     if (network == 0xFFFF || !db_initialised() || !db_is_open(1) ||
+                         network >= db_record_count(nullptr, 0x11527) ||
+                         db_field_element_count(nullptr, 0x11527, network) == 0) {
+                         return 7u;
+                     }
+                     return db_read_field(nullptr, 0x11527, network, 0, 32, false, false);
+                 },
+                 .network_flag = [] {
+                     const u16 network = chan_get_network_index();
+                     return network != 0xFFFF && db_initialised() && db_is_open(1) &&
+                            network < db_record_count(nullptr, 0x11541) &&
+                            db_field_element_count(nullptr, 0x11541, network) != 0 &&
+                            db_read_field(nullptr, 0x11541, network, 0, 32, false, false) != 0;
+                 },
                  .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
                  .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
                  .sdi_dispatch_frame =
