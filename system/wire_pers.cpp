@@ -300,8 +300,8 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
-    // The serial command interface's reach into the radio. The message service's serial data
-    // path, the claim tables and the network's kind are left unset until their owners are built.
+    // The serial command interface's reach into the radio. The claim tables and the message
+    // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
@@ -363,8 +363,7 @@ void sys_wire_pers(void) {
                              }});
     // The command handlers' reach: group selection, the network's options, the serial data
     // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
-    // test commands. The data submission, the record store's clearing and the location calls wait
-    // for their owners' operations.
+    // test commands, the serial data session, the record store's clearing and the location calls.
     sci_set_command_ops(
         {.selected_group_list = list_get_selected_group,
          .group_request = [](u16 list, u16 number) {
