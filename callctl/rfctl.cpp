@@ -607,6 +607,8 @@ void squelch_run(void *payload) {
     rf_sql_set_mode(mode);
 }
 void sync_run(void *) {}
+Pair g_k_setting{};
+void k_setting_run(void *payload) { g_k_setting = take<Pair>(payload); }
 
 // ---------------------------------------------------------------------------------------------
 // The RF supervision's reports.
@@ -771,6 +773,7 @@ void rfctl_post_tx_frequency(u32 hz) { post_cp(tx_frequency_run, hz); }
 void rfctl_post_squelch(u32 kind, u32 level) { post_cp(squelch_run, Pair{kind, level}); }
 void rfctl_post_sync(void) { msg_post_call(TASK_CP, sync_run); }
 void rfctl_post_rx_activity(const u32 *state) { post_cp(rx_activity_run, *state); }
+void rfctl_post_k_setting(u32 flag, u32 mode) { post_cp(k_setting_run, Pair{flag, mode}); }
 
 void rfctl_sup_value(u32 value) { post_cp(sup_value_run, value); }
 
@@ -817,7 +820,10 @@ u32 rfctl_handle_message(TaskMessage *message) {
 }
 
 RfctlView rfctl_view_for_tests(void) {
-    return {g.state, g.keyed, g.tx_pending, g_rssi.sampling, g_rssi.average, g.guard_remaining_ms};
+    return {g.state,          g.keyed,
+            g.tx_pending,     g_rssi.sampling,
+            g_rssi.average,   g.guard_remaining_ms,
+            g_k_setting.a,    g_k_setting.b};
 }
 
 void rfctl_reset_for_tests(void) {
@@ -828,4 +834,5 @@ void rfctl_reset_for_tests(void) {
     g_observer = nullptr;
     g_rssi = Rssi{0, 0, 0, nullptr};
     g_diag = Diag{};
+    g_k_setting = Pair{};
 }

@@ -122,6 +122,8 @@ void rfctl_post_tx_frequency(u32 hz);
 void rfctl_post_squelch(u32 kind, u32 level);
 void rfctl_post_sync(void);
 void rfctl_post_rx_activity(const u32 *state);  // the receive gate's client: 1 open, 0 closed
+// The serial data interface's K setting (flag 1 for 'R', mode 0 to 2), kept by the CP task.
+void rfctl_post_k_setting(u32 flag, u32 mode);
 
 // The RF supervision's three reports (IO_HI): the supervision value (posted on to the CP task),
 // the activity value and the third value.
@@ -159,6 +161,8 @@ struct RfctlView {
     u8 sampling;
     s16 rssi_average;
     u32 guard_remaining_ms;
+    u32 k_flag;  // the serial data interface's K setting
+    u32 k_mode;
 };
 RfctlView rfctl_view_for_tests(void);
 void rfctl_reset_for_tests(void);

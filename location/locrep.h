@@ -156,6 +156,9 @@ u32 locrep_answer_delay(void);
 u32 locrep_sentence_timeout(void);
 u8 locrep_no_job_kind(void);
 u8 locrep_service_enabled(void);
+// A command of the serial command interface (operation 0 to 4, mode, number), carried out by the
+// report service in the PERS task.
+void locrep_post_report_call(u32 operation, u32 mode, u32 number);
 u8 locrep_sentence_option(void);
 u8 locrep_option_14516(void);
 u8 locrep_option_enabled(void);

@@ -135,6 +135,15 @@ void audio_level_request(u32 level, u32 kind) {
 
 u32 audio_level_applied(void) { return g.applied; }
 
+// MINIMAL BODY until the board's fixed-level condition and the programmed minimum level are
+// built: the level applied now, 0 for selector 0.
+u8 audio_get_level_byte(u32 selector) {
+    if (selector == 0) {
+        return 0;
+    }
+    return static_cast<u8>(g.applied > 255 ? 255 : g.applied);
+}
+
 void audio_levels_set_hook(AudioLevelHook hook) { g_level_hook = hook; }
 
 void audio_level_set_word(u32 value) {

@@ -62,3 +62,6 @@ void audio_misc_flag_send(void);   // DSP command 139 from field 0x12628
 
 // For tests.
 u32 audio_level_applied(void);
+// The audio output level on the scale 0 to 255 for a selector: 0 for selector 0 (the serial
+// data interface passes 2).
+u8 audio_get_level_byte(u32 selector);

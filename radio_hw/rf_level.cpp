@@ -572,6 +572,15 @@ u16 rf_get_rssi_cached(void) { return rf_meas_rssi(); }
 // MINIMAL BODY until the RF status byte is built: the RF section reports none.
 u8 rf_status_byte(void) { return 0; }
 
+// MINIMAL BODY until the RF section keeps its status word: the status byte, widened.
+u32 rf_get_status_word(void) { return rf_status_byte(); }
+
+// MINIMAL BODY until the RF channel objects exist: there is no current RF channel object.
+u32 rf_get_channel_word(const void *channel) {
+    (void)channel;
+    return 0;
+}
+
 void rf_rx_stop_detect(void) {
     rf_meas_reporting_off();
     fpga_level_set(0, 0);

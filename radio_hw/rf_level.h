@@ -81,6 +81,10 @@ struct RfRssiRaw {
 void rf_get_rssi_raw(RfRssiRaw *out);  // DSP command 43's two readings
 u16 rf_get_rssi_cached(void);         // the last signal-strength value
 u8 rf_status_byte(void);              // the RF status byte; 0 when the RF section reports none
+u32 rf_get_status_word(void);         // the RF section's current status word
+// The word of an RF channel object (objects carry the mark 0x13578642); with null or an object
+// without the mark, that of the current RF channel object; 0 when there is none.
+u32 rf_get_channel_word(const void *channel);
 // Switches threshold bit reporting off, then level output 0 to 0.
 void rf_rx_stop_detect(void);
 // Its counterpart: level output 0 to 0, then threshold bit reporting on. The DSP's threshold

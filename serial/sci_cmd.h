@@ -108,7 +108,8 @@ struct SciCommandOps {
     bool (*alert_input_20)(void);  // the board has input 20
     void (*vdata_switch)(u32 on);  // the message service's data switch (function 7)
     // 'w'
-    u32 (*packet_test)(u32 cls, u32 sub, u16 length, const char *data);
+    // Classes 2 and 3: the packet-data test commands (the test personality only).
+    u32 (*packet_test)(SciPortContext *context, u32 cls, u32 sub, u16 length, const char *data);
     bool (*gps_enabled)(void);
     void (*gps_take_over)(void);  // fix timing re-applied, the receiver input taken over
     void (*gps_inject)(const char *sentence, u32 length, u32 type);  // NUL-terminated copy

@@ -12,6 +12,11 @@
 #include "runtime/timer.h"
 #include "serial/sci_ext.h"
 #include "serial/sci_frame.h"
+#include "serial/sci_internal.h"
+#include "serial/sci_report.h"
+#include "serial/sci_services.h"
+#include "serial/sci_text.h"
+#include "serial/sdi.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 
@@ -377,6 +382,86 @@ void diag_set_signal_value(const TaskMessage *m) {
     std::memset(d.signal_text, 0, sizeof d.signal_text);
     for (u32 i = 0; i < kTextMax && at8(m, 25 + i) != 0; ++i) {
         d.signal_text[i] = static_cast<char>(at8(m, 25 + i));
+    }
+}
+
+namespace {
+
+constexpr u32 kConditionValue = 25;  // 25, 26 and 27: the "D:" line's three values
+constexpr u32 kPeriodStepMs = 10;
+
+void post_test_condition(u32 condition, u32 start) {
+    u8 *m = sci_request(20);
+    be32_put(m + 12, condition);
+    be32_put(m + 16, start != 0 ? 0 : 1);  // sub-code 0 starts, 1 stops
+    sci_send_request(TASK_PERS, DIAG_MSG_TEST, m);
+}
+
+void post_diag_request(u32 type, u16 period_ms) {
+    u8 *m = sci_request(20);
+    be32_put(m + 12, type);
+    be16_put(m + 16, period_ms);
+    sci_send_request(TASK_PERS, DIAG_MSG_REQUEST, m);
+}
+
+}  // namespace
+
+u32 sci_w_cp(SciPortContext *context, u32 sub, u16 length, const char *data) {
+    switch (sub) {
+    case 0:
+    case 1: {
+        if (length != 1 || (data[0] != '0' && data[0] != '1')) {
+            return SCI_ERR_PARAM;
+        }
+        const u32 start = data[0] == '1' ? 1 : 0;
+        const u32 condition = sub == 0 ? 0 : 3;
+        if (start != 0 && condition == 0 && sci_call_in_progress() != 0) {
+            return SCI_ERR_BUSY;
+        }
+        post_test_condition(condition, start);
+        msg_send_byte(TASK_PERS, start != 0 ? 0x2C56 : 0x2C55, 0);
+        return SCI_OK;
+    }
+    case 2:
+        if (length != 0) {
+            return SCI_ERR_PARAM;
+        }
+        post_diag_request(23, 0);
+        return SCI_OK;
+    case 3: {
+        u32 hi = 0;
+        u32 lo = 0;
+        if (length != 7 || !sci_hex2(data + 3, &hi) || !sci_hex2(data + 5, &lo)) {
+            return SCI_ERR_PARAM;
+        }
+        bool any = false;
+        for (u32 i = 0; i < 3; ++i) {
+            if (data[i] != '0' && data[i] != '1') {
+                return SCI_ERR_PARAM;
+            }
+            any = any || data[i] == '1';
+        }
+        // The request carries the period in 16 bits of milliseconds: a longer one is refused
+        // rather than cut short.
+        const u32 period_ms = (hi << 8 | lo) * kPeriodStepMs;
+        if (period_ms > 0xFFFF) {
+            return SCI_ERR_PARAM;
+        }
+        if (sdi_is_active() != 0) {
+            return SCI_OK;
+        }
+        for (u32 i = 0; i < 3; ++i) {
+            post_test_condition(kConditionValue + i, data[i] == '1' ? 1 : 0);
+        }
+        post_diag_request(24, any ? static_cast<u16>(period_ms) : 0);
+        return SCI_OK;
+    }
+    case 4:
+    case 7:
+        return sci_test_switch(sub, length, length, data);  // the kind is the text's length
+    default:
+        (void)context;
+        return SCI_ERR_UNKNOWN;
     }
 }
 

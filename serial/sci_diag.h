@@ -113,6 +113,15 @@ void hold_listener(u32 event);
 u32 hold_line_level(void);  // the last level posted for line 52 (0xFF none)
 u32 hold_state_on(void);
 
+// Class 0 of the interface's 'w' (sub-code, data length, data): subs 0 and 1 ('1' starts, '0'
+// ends test condition 0 or 3, then 0x2C56 or 0x2C55 to the PERS task; condition 0 does not start
+// during a call: 5); sub 2 the "TxRx:" line; sub 3 (three '0'/'1' flags, four hex digits: the
+// "D:" period in 10 ms) conditions 25 to 27 and the "D:" lines, nothing while the serial data
+// interface is active; subs 4 and 7 the test switch; other subs 1. Bad data 3; a period above
+// 65535 ms 3.
+struct SciPortContext;
+u32 sci_w_cp(SciPortContext *context, u32 sub, u16 length, const char *data);
+
 // Event lines.
 enum : s32 {
     HOLD_EVLOG_REGISTER = 90,  // the listener could not be registered

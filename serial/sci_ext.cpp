@@ -3,6 +3,7 @@
 // injection, event statistics, Bluetooth test commands) and the traffic monitor.
 #include "serial/sci_ext.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "board/platform_table.h"
@@ -16,6 +17,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "serial/sci_cmd.h"
+#include "serial/sci_diag.h"
 #include "serial/sci_internal.h"
 #include "serial/sci_text.h"
 #include "serial/sci_report.h"
@@ -34,7 +36,7 @@ constexpr u32 REVO_TEXT_MAX = 249;
 constexpr u32 KEY_NUMBER_MAX = 102;
 constexpr u8 NO_KEY = 0xFF;
 
-enum : u32 { WHAT_GPS = 1, WHAT_TEST_MODE = 2 };
+enum : u32 { WHAT_GPS = 1, WHAT_TEST_MODE = 2, WHAT_PACKET_TEST = 3 };
 
 u32 g_monitor = 0;
 u32 g_tapped = 0;  // the monitor is the sink port's client
@@ -204,12 +206,113 @@ u32 w_gps(u32 sub, u16 length, const char *data) {
 
 // Class 10: event statistics. No group of this radio offers its entries: a well-formed request
 // for group 1 ("RECEIVER") or 2 ("PTT") answers 3 as an unavailable group does.
-u32 w_stats(u32, u16 length, const char *data) {
+const SciStatsGroup *g_stats[SCI_STATS_GROUPS] = {};
+
+void put_dec3(char *at, u32 v) {
+    at[0] = static_cast<char>('0' + v / 100 % 10);
+    put_dec2(at + 1, v);
+}
+
+void put_hex4(char *at, u32 v) {
+    sci_put_hex2(at, v >> 8);
+    sci_put_hex2(at + 2, v);
+}
+
+// Class 10, item 01: one entry, its four counters last first; false when there is no such entry.
+bool stats_entry_frame(SciPortContext *context, u32 group, const SciStatsGroup *table, u32 index) {
+    SciStatsEntry e{};
+    if (index > 999 || table->entry == nullptr || !table->entry(index, &e)) {
+        return false;
+    }
+    char frame[26];
+    put_dec2(frame, 10);
+    put_dec2(frame + 2, 1);
+    put_dec3(frame + 4, group);
+    put_dec3(frame + 7, index);
+    for (u32 i = 0; i < 4; ++i) {
+        put_hex4(frame + 10 + 4 * i, e.counters[3 - i]);
+    }
+    sci_send_frame(context, 'w', sizeof frame, frame);
+    return true;
+}
+
+void stats_line(SciPortContext *context, const char *text, int n, u32 size) {
+    if (n > 0) {
+        const u32 count = static_cast<u32>(n) < size ? static_cast<u32>(n) : size - 1;
+        sci_write_raw(context, text, static_cast<u16>(count));
+    }
+    sci_send_terminator(context);
+}
+
+void stats_dump(SciPortContext *context, u32 group, const SciStatsGroup *table, u32 count) {
+    char line[96];
+    stats_line(context, line,
+               std::snprintf(line, sizeof line, "GRP %3u: %s\n", static_cast<unsigned>(group),
+                             table->name != nullptr ? table->name : ""),
+               sizeof line);
+    for (u32 i = 0; i < count; ++i) {
+        SciStatsEntry e{};
+        if (table->entry == nullptr || !table->entry(i, &e)) {
+            continue;
+        }
+        stats_line(context, line,
+                   std::snprintf(line, sizeof line, ">%20.20s, %5d, %5u, %5u, %5u, %5u\n",
+                                 e.name != nullptr ? e.name : "", static_cast<int>(e.value),
+                                 static_cast<unsigned>(e.counters[0]),
+                                 static_cast<unsigned>(e.counters[1]),
+                                 static_cast<unsigned>(e.counters[2]),
+                                 static_cast<unsigned>(e.counters[3])),
+                   sizeof line);
+    }
+}
+
+// Class 10: the event statistics.
+u32 w_stats(SciPortContext *context, u32 sub, u16 length, const char *data) {
     u32 group = 0;
-    if (length < 3 || !sci_dec(data, 3, &group) || (group != 1 && group != 2)) {
+    if (length < 3 || !sci_dec(data, 3, &group) || group < 1 || group > SCI_STATS_GROUPS) {
         return SCI_ERR_PARAM;
     }
-    return SCI_ERR_PARAM;
+    const SciStatsGroup *table = g_stats[group - 1];
+    const u32 count = table != nullptr && table->count != nullptr ? table->count() : 0;
+    if (count == 0) {
+        return SCI_ERR_PARAM;  // the group's entries are not available
+    }
+    if (sub < SCI_STATS_OPERATIONS) {
+        if (table->operation[sub] != nullptr) {
+            table->operation[sub]();
+        }
+        return SCI_OK;
+    }
+    switch (sub) {
+    case 5: {
+        char frame[10];
+        put_dec2(frame, 10);
+        put_dec2(frame + 2, 0);
+        put_dec3(frame + 4, group);
+        put_dec3(frame + 7, count > 999 ? 999 : count);
+        sci_send_frame(context, 'w', sizeof frame, frame);
+        return SCI_OK;
+    }
+    case 6: {
+        u32 index = 0;
+        if (length < 6 || !sci_dec(data + 3, 3, &index)) {
+            return SCI_ERR_PARAM;
+        }
+        return stats_entry_frame(context, group, table, index) ? SCI_OK : SCI_ERR_PARAM;
+    }
+    case 7:
+        for (u32 i = 0; i < count && i <= 999; ++i) {
+            (void)stats_entry_frame(context, group, table, i);
+        }
+        return SCI_OK;
+    case 80:
+        stats_dump(context, group, table, count);
+        return SCI_OK;
+    case 81:
+        return SCI_OK;
+    default:
+        return SCI_ERR_PARAM;
+    }
 }
 
 void bt_result_posted(void *payload) {
@@ -371,12 +474,16 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
     const SciCommandOps &ops = sci_command_ops();
     switch (cls) {
     case 0:
-        return SCI_ERR_UNKNOWN;  // the diagnostic requests wait for their handlers
+        return sci_w_cp(context, sub, n, data);
     case 1:
         return w_cp(context, sub, n, data);
     case 2:
     case 3:
-        return ops.packet_test != nullptr ? ops.packet_test(cls, sub, n, data) : SCI_ERR_UNKNOWN;
+        if (!test_personality(WHAT_PACKET_TEST)) {
+            return SCI_ERR_STATE;
+        }
+        return ops.packet_test != nullptr ? ops.packet_test(context, cls, sub, n, data)
+                                          : SCI_ERR_UNKNOWN;
     case 4:
         return sci_w_capture(context, sub, n, data);
     case 5:
@@ -389,7 +496,7 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
     case 8:
         return w_gps(sub, n, data);
     case 10:
-        return w_stats(sub, n, data);
+        return w_stats(context, sub, n, data);
     case 11:
         return w_bt(context, sub, n, data);
     default:
@@ -397,8 +504,17 @@ u32 sci_cmd_extended(SciPortContext *context, u16 length, const char *parameters
     }
 }
 
+void sci_stats_register(u32 group, const SciStatsGroup *table) {
+    if (group >= 1 && group <= SCI_STATS_GROUPS) {
+        g_stats[group - 1] = table;
+    }
+}
+
 void sci_ext_test_reset(void) {
     g_monitor = 0;
     g_tapped = 0;
     g_gps_started = 0;
+    for (const SciStatsGroup *&table : g_stats) {
+        table = nullptr;
+    }
 }

@@ -1337,6 +1337,7 @@ void sci_reports_open(void) {
 }
 
 u32 sci_report_address(void) { return g.address; }
+u32 sci_call_in_progress(void) { return g.call_flag; }
 void sci_report_set_ops(const SciReportOps *ops) { g.ops = ops != nullptr ? *ops : SciReportOps{}; }
 
 void sci_tx_window_start(void (*callback)(void)) {

@@ -131,6 +131,8 @@ void sci_tx_window_cancel(void);
 
 // The address of the last 'C' address report (0 after an 'I' one).
 u32 sci_report_address(void);
+// 1 from the radio's call state 2 to 5 until its end (state 0 or 7, or 1 with an end reason).
+u32 sci_call_in_progress(void);
 
 // The display item and position mapping of event 0x1D20; 0 where an item has no entry.
 u16 sci_display_item(u32 item);

@@ -412,3 +412,18 @@ void dreq_client_reset(void) {
         p = {};
     }
 }
+
+// MINIMAL BODY until the serial data session is built: never established.
+u32 sreq_serial_session_ready(void) { return 0; }
+
+// MINIMAL BODY until the serial data session is built: always idle.
+u32 sreq_serial_session_idle(void) { return 1; }
+
+// MINIMAL BODY until the serial data session is built: the record is not taken.
+u32 sreq_serial_session_start(u8, u32, u32, const u8 *, const ServiceOps *) { return 1; }
+
+// MINIMAL BODY until the data request's events are built: the event is refused.
+u32 sreq_post_data_event(u32, u32, u32, void (*)(void)) { return 0; }
+
+// MINIMAL BODY until the data-session hook is built: nothing to update.
+void sreq_data_session_update(void) {}

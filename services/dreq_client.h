@@ -101,3 +101,16 @@ constexpr MessageId PERS_MSG_RUN_PENDING_RELEASE = 0x141C;
 
 // Start and tests: no access waiting, no release pending, targets back to their start values.
 void dreq_client_reset(void);
+
+// The serial data session of the serial command interface: established (non-zero), idle (its
+// state word is 1), and the start with a data request record (form 1 or 0 chooses the session's
+// entry; 0 when the session took the record, else the caller ends its request).
+struct ServiceOps;
+u32 sreq_serial_session_ready(void);
+u32 sreq_serial_session_idle(void);
+u32 sreq_serial_session_start(u8 form, u32 a, u32 b, const u8 *data, const ServiceOps *ops);
+// An event for the data request id (kind 4 releases the access, kind 3 releases it without the
+// completion); 0 when refused.
+u32 sreq_post_data_event(u32 id, u32 kind, u32 value, void (*done)(void));
+// The data-session update run when the serial data interface's request is established.
+void sreq_data_session_update(void);

@@ -10,6 +10,8 @@
 #include "ports/portmgr.h"
 #include "runtime/bootargs.h"
 #include "runtime/crash.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "services/pers_state.h"
 #include "services/pers_task.h"
 #include "storage/nv_store.h"
@@ -40,6 +42,27 @@ const PortClientOps *client_of(u32 service) {
     return service < PERS_SERVICES ? g_clients[service] : nullptr;
 }
 
+struct ProgrammedRole {
+    u32 port;
+    u32 service;
+    const PortClientOps *ops;
+};
+
+// Runs in task 10, in order with every other port-manager request. A programmed role never takes
+// a port that another service already holds (the Bluetooth controller's UART on serial port 1, a
+// GPS receiver, a console): the first owner keeps it, because it is working and its client would
+// be cut off mid-stream, while the programmed role is only a wish of the configuration. The role is
+// recorded and left without a port; the radio runs on.
+void assign_programmed_role(void *payload) {
+    const ProgrammedRole *r = static_cast<const ProgrammedRole *>(payload);
+    if (portmgr_port_assigned(r->port) != 0) {
+        evlog_record_input(PERS_EVLOG_PORT_TAKEN, SYS_HERE(), r->port,
+                           portmgr_port_service(r->port) << 16 | r->service);
+        return;
+    }
+    portmgr_assign(r->port, r->service, r->ops);
+}
+
 // One role of an assignment pass: the first role on a port keeps it; a later one is recorded and
 // left without a port.
 void assign_role(bool (&taken)[PERS_PORTS], u32 service, u32 port_id) {
@@ -48,11 +71,11 @@ void assign_role(bool (&taken)[PERS_PORTS], u32 service, u32 port_id) {
         return;
     }
     if (taken[port]) {
-        evlog_record(PERS_EVLOG_PORT_TAKEN, SYS_HERE(), port, service);
+        evlog_record_input(PERS_EVLOG_PORT_TAKEN, SYS_HERE(), port, service);
         return;
     }
     taken[port] = true;
-    pers_open_port_service(service, port);
+    pers_assign_programmed_role(service, port);
 }
 
 u8 restart_indication(void) {
@@ -82,6 +105,18 @@ void pers_set_port_client(u32 service, const PortClientOps *ops) {
     if (service < PERS_SERVICES) {
         g_clients[service] = ops;
     }
+}
+
+void pers_assign_programmed_role(u32 service, u32 port) {
+    const PortClientOps *ops = client_of(service);
+    if (ops == nullptr) {
+        evlog_record(PERS_EVLOG_PORT_SERVICE, SYS_HERE(), service, port);
+        return;
+    }
+    void *area = msg_alloc_call(TASK_SISCM_LOW_LATENCY, assign_programmed_role,
+                                sizeof(ProgrammedRole));
+    *static_cast<ProgrammedRole *>(area) = ProgrammedRole{port, service, ops};
+    msg_post(TASK_SISCM_LOW_LATENCY);
 }
 
 void pers_open_port_service(u32 service, u32 port) {

@@ -6,8 +6,10 @@
 // output. External port ids become port indices through the port manager (16: no port); id 12
 // stands for a role that is not configured.
 //
-// A second role configured on a port that already has one is recorded (PERS_EVLOG_PORT_TAKEN)
-// and left unassigned; the first role keeps the port.
+// A second role configured on a port that already has one is recorded (PERS_EVLOG_PORT_TAKEN,
+// at a bounded rate) and left unassigned; the first role keeps the port. So is a configured role
+// on a port that another service holds when the port manager comes to it (the Bluetooth
+// controller's UART, serial port 1, on boards that have one): the holder keeps the port.
 //
 // Calls: the PERS task.
 #pragma once
@@ -34,6 +36,10 @@ u32 pers_boot_port_id(void);
 void pers_open_port_service(u32 service, u32 port);
 // Personalities 1 and 2: the configured roles.
 void pers_assign_ports(void);
+// One configured role: the port goes to the service unless another service holds it when the port
+// manager comes to the request; then the holder keeps it and the role is recorded
+// (PERS_EVLOG_PORT_TAKEN) and left without a port. Any task.
+void pers_assign_programmed_role(u32 service, u32 port);
 // Personality 3: the console on the boot port, the GPS receiver on port id 2 unless that is the
 // boot port.
 void pers_open_test_ports(void);

@@ -116,7 +116,8 @@ void pers_put_node_bytes(u8 *at8);
 enum : s32 {
     PERS_EVLOG_PERSONALITY = 7201,  // a personality out of range (value, id)
     PERS_EVLOG_PORT_SERVICE = 7205, // a port service without client operations (service, port)
-    PERS_EVLOG_PORT_TAKEN = 7206,   // a second role on one port, left unassigned (port, service)
+    PERS_EVLOG_PORT_TAKEN = 7206,   // a second role on one port, left unassigned (port, holder
+                                    // << 16 | service; holder 0 for a role of the same pass)
     PERS_EVLOG_PORT_OUTSIDE = 7207, // port roles asked outside personalities 1 and 2 (personality)
     PERS_EVLOG_BANDS = 7208,        // an RF band count other than 1 (count)
     PERS_EVLOG_START_WAIT = 7209,   // the start-up wait ran out (milliseconds waited)

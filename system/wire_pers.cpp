@@ -3,6 +3,7 @@
 #include "bluetooth/btapp_link.h"
 #include "api/api_core.h"
 #include "bluetooth/btcmd.h"
+#include "board/gpio.h"
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
@@ -32,6 +33,7 @@
 #include "net/nat_fwd.h"
 #include "net/pers_p25.h"
 #include "net/rquery.h"
+#include "net/sndcp_testcmd.h"
 #include "otap/activation/otap_activation.h"
 #include "keys/keystore.h"
 #include "net/pdnet_bearer.h"
@@ -45,6 +47,7 @@
 #include "p25sig/trunking/trunk_mode.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "otap/transfer/otap_entity.h"
+#include "platform/byteorder.h"
 #include "ports/portmgr.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/plat_sel.h"
@@ -68,6 +71,8 @@
 #include "services/ids_link.h"
 #include "services/ids_secure.h"
 #include "services/dreq_client.h"
+#include "services/rsvc_main.h"
+#include "services/tmsg.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -295,11 +300,33 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
-    // The serial command interface's reach into the radio. The message service's serial data
-    // path, the claim tables and the network's kind are left unset until their owners are built.
+    // The serial command interface's reach into the radio. The claim tables and the message
+    // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
+                 .clear_message_pending = tmsg_clear_pending,
+                 .post_transparent = tmsg_post_transparent,
+                 .post_vdata_enable = tmsg_post_vdata_enable,
+                 .post_vdata_target = tmsg_post_vdata_target,
+                 .serial_session_ready = [] { return sreq_serial_session_ready() != 0; },
+                 // The current network's raw system kind (7 without one) and its field 0x11541.
+                 .network_system_kind = [] {
+                     const u16 network = chan_get_network_index();
+                     if (network == 0xFFFF || !db_initialised() || !db_is_open(1) ||
+                         network >= db_record_count(nullptr, 0x11527) ||
+                         db_field_element_count(nullptr, 0x11527, network) == 0) {
+                         return 7u;
+                     }
+                     return db_read_field(nullptr, 0x11527, network, 0, 32, false, false);
+                 },
+                 .network_flag = [] {
+                     const u16 network = chan_get_network_index();
+                     return network != 0xFFFF && db_initialised() && db_is_open(1) &&
+                            network < db_record_count(nullptr, 0x11541) &&
+                            db_field_element_count(nullptr, 0x11541, network) != 0 &&
+                            db_read_field(nullptr, 0x11541, network, 0, 32, false, false) != 0;
+                 },
                  .net_mode_one = [] { return chan_is_net_mode_one() != 0; },
                  .trunk_link_ready = [] { return p25app_trunk_link_ready() != 0; },
                  .sdi_dispatch_frame =
@@ -336,19 +363,30 @@ void sys_wire_pers(void) {
                              }});
     // The command handlers' reach: group selection, the network's options, the serial data
     // interface's start conditions, location and GPS state, GPS sentence injection, the Bluetooth
-    // test commands. The data submission, the record store's clearing and the location calls wait
-    // for their owners' operations.
+    // test commands, the serial data session, the record store's clearing and the location calls.
     sci_set_command_ops(
         {.selected_group_list = list_get_selected_group,
          .group_request = [](u16 list, u16 number) {
              return feat_appf_set_request(list, number, 0, 0, 1);
          },
+         // 's' and 'a': the record (type, selector, count, data) goes to the serial data
+         // session; type 1 chooses the session's second entry.
+         .serial_session_idle = [] { return sreq_serial_session_idle() != 0; },
          .network_option = [](u32 field) -> u32 {
              const u16 network = chan_get_network_index();
              if (network == 0xFFFF || !db_initialised() || !db_is_open(1)) {
                  return 0;
              }
              return db_read_field(nullptr, field, network, 0, 32, false, false);
+         },
+         .submit_data = [](const u8 *record, u32 length) {
+             if (length < 12) {
+                 return false;
+             }
+             const u32 selector = be32_get(record + 4);
+             const u32 count = be32_get(record + 8);
+             return sreq_serial_session_start(record[0] == 1 ? 1 : 0, selector, count,
+                                              record + 12, nullptr) == 0;
          },
          .sdi_start_blocked = [] {
              return sreq_notified_state_on() != 0 || ioline_get_reported_state() != 0 ? 1u : 0u;
@@ -365,22 +403,37 @@ void sys_wire_pers(void) {
                  audio_vact_post_observer_remove(observer);
              }
          },
+         // Alert code 8 sounds on input line 20: the board must have that line as an input.
+         .alert_input_20 = [] {
+             const BoardLineMap &line = board_description()->lines[20];
+             return line.input_gpio != GPIO_NONE && line.kind != BOARD_LINE_KIND_ABSENT &&
+                    line.kind != BOARD_LINE_KIND_OUTPUT;
+         },
+         .vdata_switch = [](u32 on) { tmsg_post_vdata_switch(on != 0 ? 1 : 0); },
+         .packet_test = [](SciPortContext *context, u32 cls, u32 sub, u16 length,
+                           const char *data) {
+             return cls == 2 ? sndcp_s1_command(context, sub, length, data)
+                             : sndcp_s2_command(context, sub, length, data);
+         },
          .gps_enabled = [] { return gps_is_enabled() != 0; },
          // An injected sentence is taken as the receiver's own, after the fix timing is applied.
          .gps_take_over = gps_fix_configure_start,
          .gps_inject = [](const char *sentence, u32, u32 type) {
              gps_process_sentence(type, sentence);
          },
+         .clear_record_store = svc_record_store_clear,
          .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
          .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
          .event_log_records = evlog_count_records,
          .location_enabled = [] { return locrep_service_enabled() != 0; },
          .network_type = [] { return static_cast<u32>(chan_get_network_type()); },
+         .current_entry = chan_get_profile,
          .own_unit_id = [](bool *known) -> u32 {
              const u16 network = chan_get_network_index();
              *known = network != 0xFFFF && db_initialised() && db_is_open(1);
              return *known ? db_read_field(nullptr, 0x1C801, network, 0, 32, false, false) : 0;
-         }});
+         },
+         .location_call = locrep_post_report_call});
     pers_set_port_client(PERS_SVC_GPS, &kGpsOps);
     pers_set_port_client(PERS_SVC_DATA, &kDataOps);
     btapp_set_data_port_ops(&kDataOps);  // the tethered terminal's PPP over pipe port 13
@@ -451,6 +504,7 @@ void sys_wire_pers(void) {
                 *second = s->rx_talkgroup;
                 return true;
             },
+        .serial_session_ready = sreq_serial_session_ready,
     };
     sci_report_set_ops(&kSciReportOps);
 }

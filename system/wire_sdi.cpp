@@ -14,10 +14,12 @@
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
 #include "keys/keystore.h"
+#include "p25sig/requests/treq_build.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "location/gps_fix.h"
+#include "radio_hw/audio_levels.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/rf_level.h"
 #include "services/dreq_client.h"
@@ -88,6 +90,7 @@ const ServiceOps kSdiServiceOps = {
 const SdiOps kSdiOps = {
     .post_ui_event = [](u32 event, u32 value) { feat_post_ui_event(event, value, 0, 1); },
     .post_rxmode = feat_post_rxmode,
+    .post_k_mode = rfctl_post_k_setting,
     .data_status =
         [](SdiDataStatus *out) {
             DataRequestStatus st{};
@@ -117,10 +120,15 @@ const SdiOps kSdiOps = {
             *request_id = SDI_SERVICE_KIND;
             return 1u;
         },
+    .post_data_event =
+        [](u32 request_id, u32 event, u32 value, u32) {
+            (void)sreq_post_data_event(request_id, event, value, nullptr);
+        },
     .data_opened =
         [](u16 profile) {
             feat_set_current_network(profile, 0);
             feat_rxmode_stop_restart();
+            sreq_data_session_update();
         },
     .extended_flag =
         [] {
@@ -168,6 +176,7 @@ const SdiOps kSdiOps = {
     .set_feature_flag = [](u32 flag) { feat_set_sdi_test_flag(static_cast<u8>(flag != 0 ? 1 : 0)); },
     .on_trunked_channel = [] { return chan_get_network_type() == 3 ? 1u : 0u; },
     .network_type = chan_get_network_type,
+    .audio_level_byte = audio_get_level_byte,
     .channel_index_of = [](u32 identifier, u16 *index) { return find_instance(F_CHANNEL_ID, identifier, index); },
     .key_slot =
         [](u32 slot, SdiKeySlot *out) {
@@ -180,6 +189,14 @@ const SdiOps kSdiOps = {
         },
     .key_index_of = [](u32 reference, u16 *index) { return find_instance(F_KEY_REFERENCE, reference, index); },
     .selected_group_index = [] { return static_cast<u32>(ids_get_selected_group_index()); },
+    .mfr_payload =
+        [](const u8 *bytes12) {
+            u16 values[12];
+            for (u32 i = 0; i < 12; ++i) {
+                values[i] = bytes12[i];
+            }
+            (void)mfr_send_text_payload(values, 12);
+        },
     .location_fix =
         [](SdiFix *out) {
             GpsFix fix{};
@@ -191,6 +208,7 @@ const SdiOps kSdiOps = {
                     static_cast<u8>(fix.lon_hemisphere)};
             return 1u;
         },
+    .rf_status_word = rf_get_status_word,
     .rssi_raw =
         [] {
             RfRssiRaw raw{};
@@ -199,6 +217,7 @@ const SdiOps kSdiOps = {
         },
     .dsp_metric_b = [] { return static_cast<u32>(p25rx_get_dsp_metric_b()); },
     .dsp_metric_2 = [] { return static_cast<u32>(p25rx_get_dsp_metric_c()); },
+    .channel_word = [] { return rf_get_channel_word(nullptr); },
     .sleep_ms = task_sleep_ms,
     .unit_identity_word = db_unit_identity_word,
     .retune = rfctl_post_retune,

@@ -322,6 +322,13 @@ TEST_F(RfctlTest, AnAbortWithNothingRunningIsAnswered) {
     EXPECT_EQ(pers_count(RFCTL_NOTE_ABORT_NONE), 1u);
 }
 
+TEST_F(RfctlTest, TheSerialDataInterfacesKSettingIsKeptByTheCpTask) {
+    threads.run([] { rfctl_post_k_setting(1, 2); });
+    kernel_advance_ms(10);
+    EXPECT_EQ(rfctl_view_for_tests().k_flag, 1u);
+    EXPECT_EQ(rfctl_view_for_tests().k_mode, 2u);
+}
+
 TEST_F(RfctlTest, NoFrequencyIsHeldToTheNarrowMode) {
     // 1 would mean "narrow channel mode only": the channel manager would clear a wider channel's
     // frequencies and the serial interface refuse a wider mode. No frequency is held to it.

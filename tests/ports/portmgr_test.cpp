@@ -16,8 +16,12 @@
 #include "platform/hw/uart_model.h"
 #include "runtime/bootargs.h"
 #include "runtime/message.h"
+#include "services/pers_ports.h"
+#include "services/pers_task.h"
 #include "sockets/net_socket.h"
 #include "storage/config_db.h"
+#include "storage/evlog.h"
+#include "tests/support/evlog_seen.h"
 
 // The power-down request: counted here in place of the feature.
 static u32 g_shutdowns;
@@ -312,6 +316,29 @@ TEST_F(PortmgrTest, AssigningAHeldPortWithoutAReleaseIsFatal) {
             run();
         },
         testing::ExitedWithCode(EXIT_FATAL), fatal_text(11, (4u << 16) | 1));
+}
+
+// A configured role (the start's, from the programmed configuration) never stops the radio: on a
+// port another service holds when the port manager comes to it, the holder keeps the port and the
+// role is recorded; on a free port the role gets it.
+TEST_F(PortmgrTest, AConfiguredRoleOnAHeldPortIsRecordedAndTheHolderKeepsIt) {
+    pers_set_port_client(PERS_SVC_SERIAL_CMD, &kOpsB);
+    evlog_test_clear();
+    evlog_test_forget_input_lines();
+    portmgr_post_assign(1, 16, &kOpsA);
+    pers_assign_programmed_role(PERS_SVC_SERIAL_CMD, 1);
+    pers_assign_programmed_role(PERS_SVC_SERIAL_CMD, 2);
+    run();
+    EXPECT_EQ(portmgr_port_service(1), 16u);
+    EXPECT_EQ(portmgr_port_service(2), PERS_SVC_SERIAL_CMD);
+    EXPECT_TRUE(evlog_test_seen(PERS_EVLOG_PORT_TAKEN));
+    const std::vector<Call> expected = {{"a.attach", h(1), nullptr, 16},
+                                        {"b.attach", h(2), nullptr, PERS_SVC_SERIAL_CMD}};
+    EXPECT_EQ(g_calls, expected);
+    pers_ports_test_reset();
+    portmgr_post_release(1);
+    portmgr_post_release(2);
+    run();
 }
 
 TEST_F(PortmgrTest, AnAttachThatRefusesIsFatal) {

@@ -14,6 +14,7 @@
 #include "runtime/task.h"
 #include "serial/sci_calls.h"
 #include "serial/sci_cmd.h"
+#include "serial/sci_diag.h"
 #include "serial/sci_ext.h"
 #include "serial/sci_report.h"
 #include "serial/sci_services.h"
@@ -536,6 +537,150 @@ TEST_F(SciCmdTest, ExtendedKeysDisplayGpsAndStatistics) {
     EXPECT_EQ(type('w', "1005003"), err(3)) << "no group 3";
 }
 
+// Class 0: the test conditions and the diagnostic lines, as the PERS task's handlers receive them.
+TEST_F(SciCmdTest, ExtendedClassZeroPostsTestConditionsAndDiagnosticRequests) {
+    in_pers([] { sci_set_monitor(1); });
+    struct Want {
+        MessageId id;
+        u32 word0;
+        u32 word1;  // the sub-code of 0x1CE7; the period of 0x1CE5 (in the u16 at 16)
+    };
+    const struct {
+        const char *params;
+        std::string answer;
+        std::vector<Want> posted;
+    } cases[] = {
+        {"00001", ".", {{DIAG_MSG_TEST, 0, 0}, {0x2C56, 0, 0}}},
+        {"00000", ".", {{DIAG_MSG_TEST, 0, 1}, {0x2C55, 0, 0}}},
+        {"00011", ".", {{DIAG_MSG_TEST, 3, 0}, {0x2C56, 0, 0}}},
+        {"0000x", err(3), {}},
+        {"000011", err(3), {}},
+        {"0002", ".", {{DIAG_MSG_REQUEST, 23, 0}}},
+        {"0003101000A", ".",
+         {{DIAG_MSG_TEST, 25, 0}, {DIAG_MSG_TEST, 26, 1}, {DIAG_MSG_TEST, 27, 0},
+          {DIAG_MSG_REQUEST, 24, 100}}},
+        {"00030001999", ".",
+         {{DIAG_MSG_TEST, 25, 1}, {DIAG_MSG_TEST, 26, 1}, {DIAG_MSG_TEST, 27, 1},
+          {DIAG_MSG_REQUEST, 24, 0}}},
+        {"00031001999", ".",
+         {{DIAG_MSG_TEST, 25, 0}, {DIAG_MSG_TEST, 26, 1}, {DIAG_MSG_TEST, 27, 1},
+          {DIAG_MSG_REQUEST, 24, 65530}}},
+        {"0003100199A", err(3), {}},  // 65540 ms does not fit the request's period
+        {"000320010G0", err(3), {}},
+        {"0003100100", err(3), {}},
+        {"00041", ".", {}},
+        {"0005", err(1), {}},
+    };
+    for (const auto &c : cases) {
+        g_posted.clear();
+        EXPECT_EQ(type('w', c.params), c.answer) << c.params;
+        ASSERT_EQ(g_posted.size(), c.posted.size()) << c.params;
+        for (size_t i = 0; i < c.posted.size(); ++i) {
+            const Posted &p = g_posted[i];
+            EXPECT_EQ(p.task, TASK_PERS) << c.params;
+            EXPECT_EQ(p.id, c.posted[i].id) << c.params << " #" << i;
+            if (p.id == DIAG_MSG_TEST) {
+                EXPECT_EQ(be32_get(p.bytes.data() + 12), c.posted[i].word0) << c.params;
+                EXPECT_EQ(be32_get(p.bytes.data() + 16), c.posted[i].word1) << c.params;
+            } else if (p.id == DIAG_MSG_REQUEST) {
+                EXPECT_EQ(be32_get(p.bytes.data() + 12), c.posted[i].word0) << c.params;
+                EXPECT_EQ(be16_get(p.bytes.data() + 16), c.posted[i].word1) << c.params;
+            }
+        }
+    }
+    // Condition 0 does not start during a call; condition 3 does, and either ends.
+    in_pers([] {
+        alignas(8) u8 m[20] = {};
+        auto *h = reinterpret_cast<TaskMessage *>(m);
+        h->length = sizeof m;
+        h->id = 0x1C0F;
+        be32_put(m + 12, 3);  // the call state: a call
+        sci_report_radio_event(sci_get_context(), h);
+    });
+    g_posted.clear();
+    EXPECT_EQ(type('w', "00001"), err(5));
+    EXPECT_TRUE(g_posted.empty());
+    EXPECT_EQ(type('w', "00011"), ".");
+    EXPECT_EQ(type('w', "00000"), ".");
+}
+
+// Class 10 with a group registered as its owner would: the count, one entry, every entry, the
+// text dump and the operations.
+TEST_F(SciCmdTest, ExtendedClassTenReadsARegisteredStatisticsGroup) {
+    static u32 resets = 0;
+    static const SciStatsGroup kGroup = {
+        "RECEIVER",
+        [] { return 2u; },
+        [](u32 index, SciStatsEntry *e) {
+            if (index >= 2) {
+                return false;
+            }
+            *e = index == 0 ? SciStatsEntry{"sync lost", -3, {1, 2, 0x0A0B, 0xFFFF}}
+                            : SciStatsEntry{"a name longer than twenty", 7, {0, 0, 0, 9}};
+            return true;
+        },
+        {[] { ++resets; }, nullptr, nullptr, nullptr, nullptr},
+    };
+    resets = 0;
+    in_pers([] {
+        sci_set_monitor(1);
+        sci_stats_register(1, &kGroup);
+    });
+    const std::string entry0 = out('w', "1001001000FFFF0A0B00020001");
+    const std::string entry1 = out('w', "1001001001000900000000" "0000");
+    EXPECT_EQ(type('w', "1005001"), "." + out('w', "1000001002"));
+    EXPECT_EQ(type('w', "1006001000"), "." + entry0);
+    EXPECT_EQ(type('w', "1006001002"), err(3)) << "no entry 2";
+    EXPECT_EQ(type('w', "100600100"), err(3)) << "three index digits";
+    EXPECT_EQ(type('w', "1007001"), "." + entry0 + entry1);
+    EXPECT_EQ(type('w', "1080001"),
+              ".GRP   1: RECEIVER\n\r"
+              ">           sync lost,    -3,     1,     2,  2571, 65535\n\r"
+              ">a name longer than t,     7,     0,     0,     0,     9\n\r");
+    EXPECT_EQ(type('w', "1000001"), ".");
+    EXPECT_EQ(resets, 1u);
+    EXPECT_EQ(type('w', "1001001"), ".") << "an operation the group does not have";
+    EXPECT_EQ(type('w', "1081001"), ".");
+    EXPECT_EQ(type('w', "1082001"), err(3));
+    EXPECT_EQ(type('w', "1005002"), err(3)) << "group 2 is not registered";
+    in_pers([] { sci_stats_register(1, nullptr); });
+    EXPECT_EQ(type('w', "1005001"), err(3));
+}
+
+// Classes 2 and 3 reach the packet-data test commands in the test personality only, with the
+// interface's port context.
+TEST_F(SciCmdTest, ExtendedPacketDataTestClassesNeedTheTestPersonality) {
+    static std::vector<std::vector<u32>> calls;
+    static SciPortContext *seen = nullptr;
+    calls.clear();
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.packet_test = [](SciPortContext *context, u32 cls, u32 sub, u16 n, const char *) {
+            seen = context;
+            calls.push_back({cls, sub, n});
+            return 0u;
+        };
+        sci_set_command_ops(c);
+        sci_set_monitor(1);
+    });
+    evlog_test_clear();
+    evlog_test_forget_input_lines();
+    EXPECT_EQ(type('w', "0200"), err(6));
+    EXPECT_EQ(type('w', "03011"), err(6));
+    EXPECT_TRUE(evlog_test_seen(SCI_EVLOG_INJECT_REFUSED));
+    EXPECT_TRUE(calls.empty());
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    EXPECT_EQ(type('w', "0200"), ".");
+    EXPECT_EQ(type('w', "03011"), ".");
+    bootargs_reset();
+    sys_parse_boot_args();
+    EXPECT_EQ(calls, (std::vector<std::vector<u32>>{{2, 0, 0}, {3, 1, 1}}));
+    EXPECT_EQ(seen, &sci_sink::context());
+}
+
 TEST_F(SciCmdTest, GpsSentencesAreInjectedInTheTestPersonalityOnly) {
     static std::vector<std::pair<u32, std::string>> injected;
     static u32 take_overs = 0;
@@ -687,3 +832,87 @@ TEST_F(SciCmdTest, LocationRequestsAndTheOwnUnitLockOut) {
 }
 
 }  // namespace
+
+namespace {
+bool g_session_ready = false;
+bool g_session_idle = true;
+bool g_session_takes = true;
+std::vector<std::vector<u8>> g_submitted;
+std::vector<u32> g_switches;
+u32 g_store_clears = 0;
+}  // namespace
+
+// 's' and 'a': the serial data session must stand and be idle; the record handed to it is the
+// type, the selector and the count, big-endian, then the data; a refused record answers 6.
+TEST_F(SciCmdTest, DataCommandsCheckTheSessionAndHandOverTheirRecord) {
+    in_pers([] {
+        SciOps ops{};
+        ops.serial_session_ready = [] { return g_session_ready; };
+        sci_set_ops(ops);
+        SciCommandOps c = sci_command_ops();
+        c.serial_session_idle = [] { return g_session_idle; };
+        c.submit_data = [](const u8 *record, u32 length) {
+            g_submitted.emplace_back(record, record + length);
+            return g_session_takes;
+        };
+        sci_set_command_ops(c);
+    });
+    g_submitted.clear();
+    g_network_option = 1;  // short data allowed
+    const std::string data = "0A12345678";
+    EXPECT_EQ(type('s', data), err(6)) << "no session";
+    g_session_ready = true;
+    g_session_idle = false;
+    EXPECT_EQ(type('s', data), err(5)) << "the session is busy";
+    g_session_idle = true;
+    EXPECT_EQ(type('s', data), ".");
+    ASSERT_EQ(g_submitted.size(), 1u);
+    const std::vector<u8> expected = {0, 0, 0, 0, 0, 0, 0, 0x0A, 0, 0, 0, 8,
+                                      '1', '2', '3', '4', '5', '6', '7', '8'};
+    EXPECT_EQ(g_submitted[0], expected);
+    EXPECT_EQ(type('a', "FF12345678901"), ".");
+    ASSERT_EQ(g_submitted.size(), 2u);
+    EXPECT_EQ(g_submitted[1][0], 1u) << "the long form";
+    EXPECT_EQ(be32_get(g_submitted[1].data() + 4), 0xFFu);
+    EXPECT_EQ(be32_get(g_submitted[1].data() + 8), 11u);
+    g_network_option = 0;
+    EXPECT_EQ(type('s', data), err(1)) << "the network does not allow short data";
+    EXPECT_EQ(g_submitted.size(), 2u);
+    g_network_option = 1;
+    g_session_takes = false;
+    EXPECT_EQ(type('s', data), err(6)) << "the session refused the record";
+    g_session_ready = false;
+    g_session_takes = true;
+}
+
+// 'f' 7 switches the framed data path; 'w' class 8 sub 1 clears the record store in the test
+// personality only; alert code 8 needs the board's input 20.
+TEST_F(SciCmdTest, DataSwitchStoreClearingAndInputAlert) {
+    static bool input20 = false;
+    in_pers([] {
+        SciCommandOps c = sci_command_ops();
+        c.vdata_switch = [](u32 on) { g_switches.push_back(on); };
+        c.clear_record_store = [] { ++g_store_clears; };
+        c.alert_input_20 = [] { return input20; };
+        sci_set_command_ops(c);
+        sci_set_monitor(1);
+    });
+    g_switches.clear();
+    g_store_clears = 0;
+    EXPECT_EQ(type('f', "71"), ".");
+    EXPECT_EQ(type('f', "70"), ".");
+    EXPECT_EQ(g_switches, (std::vector<u32>{1, 0}));
+    EXPECT_EQ(type('w', "0801"), err(6)) << "outside the test personality";
+    EXPECT_EQ(g_store_clears, 0u);
+    EXPECT_EQ(type('f', "380"), err(3)) << "no input 20";
+    input20 = true;
+    EXPECT_EQ(type('f', "380"), ".");
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    EXPECT_EQ(type('w', "0801"), ".");
+    EXPECT_EQ(g_store_clears, 1u);
+    bootargs_reset();
+    sys_parse_boot_args();
+}
