@@ -8,6 +8,7 @@
 #include "board/hal.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
 #include "callctl/sess.h"
 #include "features/signalling/txpath.h"
 #include "console/cmdarg.h"
@@ -192,18 +193,25 @@ void cmd_test_begin(const Cmd *, Cmd *r) {
     done(r);
 }
 
+// 16: the test's encoder ends and the signalling of the RF control's state comes back: the
+// decoder while receiving; while transmitting (or starting to), the transmit route and an encoder
+// restarted by the RF control. With the receiver off nothing comes back. Receiving with the
+// squelch closed brings the decoder back as with it open: a decoder left off would keep a
+// tone-coded channel shut until its next activation.
 void cmd_test_end(const Cmd *, Cmd *r) {
     if (!encoder_in_path()) {
         not_in_path(r, 1);
         return;
     }
     subaud_tx_end();
-    if (subaud_rx_type() != 0) {
-        if (!decoder_in_path()) {
-            not_in_path(r, 0);
-            return;
-        }
-        subaud_rx_enable();
+    const u32 phase = rfctl_state();
+    const u32 selector = phase == 0 ? 1 : (phase <= 3 ? phase : 0);
+    if (selector == 1 && subaud_rx_type() != 0 && !decoder_in_path()) {
+        not_in_path(r, 0);
+        return;
+    }
+    if (subaud_enable_by_type(selector) != 0) {
+        rfctl_request_subaudible_tail();
     }
     done(r);
 }
