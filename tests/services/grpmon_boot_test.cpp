@@ -1,7 +1,7 @@
 // tests/services/grpmon_boot_test.cpp: the group monitor in the booted radio on the default
-// configuration. Call control keeps running; the test stands
-// beside both tasks' handlers and writes down what reaches them: every 0x183C call control is
-// sent, with its on/off byte, and every 0x2C51..0x2C53 the PERS task is sent. Call control's
+// configuration. Call control keeps running; the test stands beside both tasks' handlers and
+// writes down what reaches them: every 0x183C call control is sent, with its on/off byte, and
+// every 0x2C51..0x2C53 the PERS task is sent. Call control's
 // monitor events (0x0C40) are given to PERS as call control sends them, through PERS's own
 // handler; the selected value moves through the service-request manager's home selection.
 // Shown: a monitor start switches call control's monitor on and announces the end of the last
@@ -87,7 +87,7 @@ u16 g_entry;  // a selected value other than the radio's own
 // Each step's expected trace lengths and last items; the code names the first step that failed.
 int monitor_follows_call_control() {
     if (!boot_settled()) {
-        return 8;
+        return 7;
     }
     {
         KSchedGuard guard;
