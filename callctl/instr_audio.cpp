@@ -272,10 +272,12 @@ void cmd_rx(const Cmd *c, Cmd *r, bool code) {
         put32(cfg.body + 8, static_cast<u32>(arg(c, 2)));
         put32(cfg.body + 12, static_cast<u32>(arg(c, 3)));
     } else {
-        // R1 = the first value, R2 the second, R3 the third (kept to 8 bits).
-        put16(cfg.body + 4, static_cast<u32>(arg(c, 1)) & 0xFFFF);
-        put16(cfg.body + 6, static_cast<u32>(arg(c, 2)));
-        put16(cfg.body + 8, static_cast<u32>(arg(c, 3)) & 0xFF);
+        // The record's words after the unused one: a u32 first value (kept to 16 bits, so R1 is
+        // 0 and R2 the value), then R3 = the second value (the tone, as a channel's tone table
+        // gives it) and R4 = the third (kept to 8 bits, as the channel's setting is).
+        put16(cfg.body + 6, static_cast<u32>(arg(c, 1)) & 0xFFFF);
+        put16(cfg.body + 8, static_cast<u32>(arg(c, 2)));
+        put16(cfg.body + 10, static_cast<u32>(arg(c, 3)) & 0xFF);
     }
     subaud_rx_configure(cfg);
     subaud_rx_enable();

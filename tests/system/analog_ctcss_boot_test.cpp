@@ -122,7 +122,7 @@ std::string description() {
 
 }  // namespace
 
-TEST(AnalogCtcssBoot, AProgrammedCtcssChannelOpensOnItsToneAndTransmitsIt) {
+TEST(AnalogCtcssBoot, AProgrammedCtcssChannelTakesItsToneAndTransmitsIt) {
     std::memset(shared(), 0, sizeof(Shared));
     codeplug::Description d;
     std::string error;
