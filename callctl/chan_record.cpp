@@ -423,10 +423,8 @@ ChannelRequest *chan_load_record(void) {
         // audio side; their loaders fill them once built.
         cp_build_chan_config(r);
         q.tx_context = channel_field(F_TX_CONTEXT, channel) & 0xFFFF;
-        // The admission callbacks of channel activity detection are installed once it is built;
-        // without them every transmission is admitted.
-        q.admission = nullptr;
-        q.cancel = nullptr;
+        q.admission = chan_adm_check;
+        q.cancel = chan_adm_cancel;
         chan_cache_add(r);
     }
     // Scanning is not active while no scan engine runs: the tune block and the scan value stay
