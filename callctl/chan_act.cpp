@@ -798,6 +798,18 @@ u32 chan_adm_query_now(void) {
     return a == kPending ? 0 : 1;
 }
 
+u32 chan_tx_refusal_code(void) {
+    const P25ChannelState &s = chanstate();
+    const bool analogue = s.network_type == kNetAnalogue ||
+                          (s.network_type == kNetMixedSub && s.mixed_sub_mode == 1);
+    if (!analogue) {
+        return 0;
+    }
+    const SessAdmissionQuery q{sess_get_tx_context(), kQueryNowType, 0, 1, 1};
+    const u32 a = chan_adm_check_analogue(&q);
+    return a >= 1 && a <= 4 ? a : 0;
+}
+
 // ---- talkaround ---------------------------------------------------------------------------------
 
 void chan_post_talkaround(const ChanTalkaroundRequest &request) {

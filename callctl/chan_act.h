@@ -90,6 +90,10 @@ void chan_adm_retry(void);
 void chan_adm_on_timeout(void);
 // 2 admitted, 1 refused, 0 undecided, for a request of type 17 asked now.
 u32 chan_adm_query_now(void);
+// From any task (the PTT feature asks before it requests a transmission): the busy lockout's
+// refusal code (1 to 4) on an analogue channel while it refuses a transmission now, else 0. It
+// reads without side effects; the P25 checks answer when the request reaches the CP task.
+u32 chan_tx_refusal_code(void);
 
 // ---- talkaround --------------------------------------------------------------------------------
 struct ChanTalkaroundRequest {

@@ -286,8 +286,12 @@ TEST_F(ChanActTest, AConventionalQueryStillPendingAfterTwoSecondsIsAdmittedUnles
         u32 claimed = 99;
         in_cp([&] { claimed = rfctl_claim(&kUpper); }, 500);
         ASSERT_EQ(claimed, 0u);
+        in_cp([] { channel(1, 1); }, 1);
+        squelch(1);
+        // A carrier: the PTT feature hears the lockout's code before it asks (none for mode 2:
+        // no subaudible signal is configured).
+        EXPECT_EQ(chan_tx_refusal_code(), r.context == 1 ? 1u : 0u) << r.context;
         in_cp([] {
-            channel(1, 1);
             rf_sql_stop(1);  // no squelch state: the lockout cannot decide
         }, 1);
         g_notes.clear();
