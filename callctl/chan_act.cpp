@@ -691,6 +691,12 @@ u32 chan_adm_check(const SessAdmissionQuery *query) {
         break;
     }
     if (query->zero == 1) {
+        // An immediate query waits for nothing: a wait the P25 layer began for it would repeat a
+        // request nobody made when its timer ends (and refuse the next real one), so it ends here
+        // unless it serves a pending query.
+        if (answer == kPending && g.pending == 0 && s.network_type != kNetAnalogue) {
+            ops.admit_cancel();
+        }
         return answer;
     }
     if (answer == kPending) {

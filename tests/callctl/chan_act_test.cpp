@@ -357,3 +357,51 @@ TEST_F(ChanActTest, TheMonitorHoldsItsAudioFortyMillisecondsAfterTheLastIndicati
     EXPECT_EQ(v.monitor_open, 0u) << "closed 40 ms after the last indication went";
     EXPECT_EQ(v.monitor_hold, 0u);
 }
+
+namespace {
+u32 g_layer_answer = 0;
+u32 g_layer_cancels = 0;
+u32 layer_check(const SessAdmissionQuery *) { return g_layer_answer; }
+void layer_cancel(void) { ++g_layer_cancels; }
+}  // namespace
+
+TEST_F(ChanActTest, TheAdmissionCheckGoesByNetworkTypeAndAnImmediateQueryLeavesNoWaitBehind) {
+    cp_set_p25sig_ops({.admit_trunked = layer_check,
+                       .admit_mixed = layer_check,
+                       .admit_conventional = layer_check,
+                       .admit_cancel = layer_cancel});
+    g_layer_answer = 6;
+    g_layer_cancels = 0;
+    u32 now = 99;
+    in_cp([&] {
+        channel(3, 2);
+        now = chan_adm_query_now();
+    }, 1);
+    EXPECT_EQ(now, 0u) << "undecided";
+    EXPECT_EQ(g_layer_cancels, 1u) << "the layer's wait for an immediate query ends at once";
+    EXPECT_EQ(view().adm_pending, 0u);
+
+    // A real query waits; an immediate one meanwhile leaves its wait alone; the cancel ends it.
+    u32 a = 99;
+    in_cp([&] {
+        const SessAdmissionQuery q{0, 0, 0, 1, 0};
+        a = chan_adm_check(&q);
+        now = chan_adm_query_now();
+    }, 1);
+    EXPECT_EQ(a, 6u);
+    EXPECT_EQ(view().adm_pending, 1u);
+    EXPECT_EQ(g_layer_cancels, 1u);
+    in_cp([] { chan_adm_cancel(); }, 1);
+    EXPECT_EQ(g_layer_cancels, 2u);
+    EXPECT_EQ(view().adm_pending, 0u);
+
+    // Types 4 and 5 decide nothing: the query waits, with its event.
+    g_layer_answer = 1;
+    for (u32 type : {0u, 2u, 3u, 4u}) {
+        in_cp([&] {
+            channel(type, 2);
+            now = chan_adm_query_now();
+        }, 1);
+        EXPECT_EQ(now, type == 4 ? 0u : 1u) << type;
+    }
+}
