@@ -1,0 +1,168 @@
+// tests/system/chan_act_boot_test.cpp: channel activity detection and transmit admission in the
+// booted radio, in virtual time, against the air around it (sim/air):
+// - on the home channel (conventional P25, network type 0, nothing on the air) a member check
+//   with the vote sampler's time limit of 25 ms has decided nothing at its start and reports no
+//   activity (0 to the listener) 25 ms after its start; the slot is free again;
+// - on the analogue channel with a carrier on the air, the busy lockout refuses a transmission
+//   with its code (1 carrier, 3 carrier with the own subaudible signal, none configured) and a
+//   squelch check reports activity; once the carrier is gone the lockout admits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "callctl/chan_act.h"
+#include "callctl/chan_record.h"
+#include "callctl/chan_seq.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/sess.h"
+#include "radio_hw/squelch.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+
+namespace {
+
+constexpr u16 kAnalogueChannel = 0;
+constexpr u32 kHz = 851'012'500;
+
+struct Shared {
+    u32 settled;
+    u32 home_type;
+    u32 early_verdict;  // right after the start
+    u64 start_ns;       // the check's start, in radio time
+    u64 heard_ns;       // the listener's first call
+    u32 late_verdict;   // 40 ms on
+    u32 slot_running;   // slot 0 after the expiry
+    u32 heard[8];
+    u32 heard_n;
+    u32 selected;
+    u32 analogue_type;
+    u32 air_taken;
+    u32 squelch_open;
+    u32 refused_carrier;
+    u32 refused_own_signal;
+    u32 squelch_check;  // the listener's byte after a squelch check with the carrier on
+    u32 squelch_closed;
+    u32 admitted_after;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+void listener(const u8 *activity) {
+    Shared &s = *shared();
+    s.heard[s.heard_n % 8] = *activity;
+    if (s.heard_n == 0) {
+        s.heard_ns = khw_now_ns();
+    }
+    ++s.heard_n;
+}
+
+void select(u16 channel) {
+    ChanSelectMsg r{};
+    r.head = TaskMessage{sizeof r, CP_MSG_CHAN_RELEASE, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, &r.head);
+    kthread_delay(200);
+    ChanSelectMsg m{};
+    m.head = TaskMessage{sizeof m, CP_MSG_CHAN_SELECT, MSG_KIND_INLINE};
+    m.channel = channel;
+    msg_send_copy(TASK_CP, &m.head);
+}
+
+u32 lockout(u32 mode) {
+    static u32 m;
+    m = mode;
+    return in_task(TASK_CP, [] {
+        const SessAdmissionQuery q{m, 0, 0, 1, 1};
+        return chan_adm_check(&q);
+    });
+}
+
+int scenario() {
+    Shared &s = *shared();
+    s.settled = boot_settled() ? 1 : 0;
+    if (s.settled == 0) {
+        return 1;
+    }
+    chan_act_listener_set(listener, 1);
+    kthread_delay(10);
+    s.home_type = in_task(TASK_CP, [] { return cp_chanstate_get()->network_type; });
+
+    // The vote sampler's block: member check, sampling, 25 ms.
+    s.early_verdict = in_task(TASK_CP, [] {
+        ScanTuneBlock b{};
+        b.purpose = 2;
+        b.sampling = 1;
+        b.time_limit_ms = 25;
+        chan_set_scan_state(b);
+        shared()->start_ns = khw_now_ns();
+        chan_act_start();
+        return chan_act_view().verdict;
+    });
+    kthread_delay(40);
+    s.late_verdict = in_task(TASK_CP, [] { return chan_act_view().verdict; });
+    s.slot_running = in_task(TASK_CP, [] { return u32{chan_act_view().slot_running[0]}; });
+
+    select(kAnalogueChannel);
+    s.selected = wait_for([] { return chan_get_current_channel() == kAnalogueChannel &&
+                                      sess_get_rx_frequency() == kHz; },
+                          5000) ? 1 : 0;
+    kthread_delay(300);
+    s.analogue_type = in_task(TASK_CP, [] { return cp_chanstate_get()->network_type; });
+    s.air_taken = air("analog 851012500 level -700 carrier on") ? 1 : 0;
+    s.squelch_open = wait_for([] {
+        return in_task(TASK_CP, [] { return rf_sql_get_state(); }) == RF_SQL_OPEN;
+    }, 2000) ? 1 : 0;
+    s.refused_carrier = lockout(1);
+    s.refused_own_signal = lockout(3);
+    const u32 before = s.heard_n;
+    in_task(TASK_CP, [] {
+        ScanTuneBlock b{};
+        b.purpose = 1;
+        chan_set_scan_state(b);
+        chan_act_start();
+    });
+    wait_for([before] { return shared()->heard_n != before; }, 200);
+    s.squelch_check = s.heard_n != before ? s.heard[before % 8] : 0xFF;
+
+    air("analog 851012500 carrier off");
+    s.squelch_closed = wait_for([] {
+        return in_task(TASK_CP, [] { return rf_sql_get_state(); }) == RF_SQL_CLOSED;
+    }, 2000) ? 1 : 0;
+    s.admitted_after = lockout(1);
+    chan_act_listener_remove(listener);
+    kthread_delay(10);
+    return 0;
+}
+
+}  // namespace
+
+TEST(ChanActBoot, ATimeLimitDecidesNoActivityAndTheBusyLockoutRefusesWhileACarrierIsOn) {
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended);
+    const Shared s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    EXPECT_EQ(s.home_type, 0u) << "the home channel is conventional P25";
+    EXPECT_EQ(s.early_verdict, CHAN_VERDICT_NONE) << "nothing decided at the start";
+    EXPECT_GE(s.heard_ns - s.start_ns, 25'000'000u) << "not before 25 ms";
+    EXPECT_LT(s.heard_ns - s.start_ns, 35'000'000u);
+    EXPECT_EQ(s.late_verdict, CHAN_VERDICT_NO_ACTIVITY) << "the 25 ms time limit decided";
+    EXPECT_EQ(s.slot_running, 0u);
+    ASSERT_GE(s.heard_n, 1u);
+    EXPECT_EQ(s.heard[0], 0u) << "the listener heard no activity";
+
+    ASSERT_EQ(s.selected, 1u) << "the analogue channel is tuned";
+    EXPECT_EQ(s.analogue_type, 1u);
+    ASSERT_EQ(s.air_taken, 1u);
+    ASSERT_EQ(s.squelch_open, 1u);
+    EXPECT_EQ(s.refused_carrier, 1u) << "busy lockout by carrier";
+    EXPECT_EQ(s.refused_own_signal, 3u) << "no subaudible signal configured: the carrier refuses";
+    EXPECT_EQ(s.squelch_check, 1u) << "a squelch check hears the carrier";
+    ASSERT_EQ(s.squelch_closed, 1u);
+    EXPECT_EQ(s.admitted_after, 0u) << "no carrier: admitted";
+}
