@@ -6,9 +6,13 @@
 // - on the analogue channel with a carrier on the air, the busy lockout refuses a transmission
 //   with its code (1 carrier, 3 carrier with the own subaudible signal, none configured) and a
 //   squelch check reports activity; once the carrier is gone the lockout admits.
+// - a time limit above 174 ms (only the vote sampler sets one, from its own constants) stops the
+//   radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "callctl/chan_act.h"
 #include "callctl/chan_record.h"
@@ -20,7 +24,9 @@
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/runtime/jq.h"
 #include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 
 namespace {
 
@@ -136,7 +142,38 @@ int scenario() {
     return 0;
 }
 
+// A check with a time limit of 175 ms.
+int overlong_time_limit() {
+    if (!boot_settled()) {
+        return 1;
+    }
+    msg_post_call(TASK_CP, [](void *) {
+        ScanTuneBlock b{};
+        b.purpose = 2;
+        b.sampling = 1;
+        b.time_limit_ms = CHAN_ACT_TIME_LIMIT_MAX_MS + 1;
+        chan_set_scan_state(b);
+        chan_act_start();
+    });
+    kthread_delay(1000);  // the fatal ends the boot before this
+    return 2;
+}
+
 }  // namespace
+
+TEST(ChanActBoot, ATimeLimitAbove174MsIsFatalAndTheCrashRecordNamesIt) {
+    const std::string err = testing::TempDir() + std::to_string(getpid()) + "_chan_act_err1.json";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(overlong_time_limit);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);
+    ASSERT_TRUE(copy_err_file(board, err));
+    EXPECT_EQ(jq_file(err, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(err, ".info1").out, std::to_string(CHAN_ACT_FATAL_TIME_LIMIT));
+}
 
 TEST(ChanActBoot, ATimeLimitDecidesNoActivityAndTheBusyLockoutRefusesWhileACarrierIsOn) {
     sim::BoardOptions o;
