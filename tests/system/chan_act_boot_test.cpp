@@ -5,7 +5,10 @@
 //   activity (0 to the listener) 25 ms after its start; the slot is free again;
 // - on the analogue channel with a carrier on the air, the busy lockout refuses a transmission
 //   with its code (1 carrier, 3 carrier with the own subaudible signal, none configured) and a
-//   squelch check reports activity; once the carrier is gone the lockout admits.
+//   squelch check reports activity; once the carrier is gone the lockout admits. With a 100.0 Hz
+//   tone typed on the console ("368 1 1000 0 0"), a carrier with the own tone is admitted under
+//   lockout mode 2 and refused with 3 under mode 3; with another tone (94.8 Hz) mode 2 refuses
+//   with 2 and mode 3 admits.
 // - a time limit above 174 ms (only the vote sampler sets one, from its own constants) stops the
 //   radio, and the crash record "err/1" names it.
 #include <gtest/gtest.h>
@@ -19,7 +22,10 @@
 #include "callctl/chan_seq.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/sess.h"
+#include "console/console.h"
+#include "instrumentation/instr.h"
 #include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/program.h"
@@ -52,6 +58,11 @@ struct Shared {
     u32 squelch_check;  // the listener's byte after a squelch check with the carrier on
     u32 squelch_closed;
     u32 admitted_after;
+    u32 typed_code;
+    u32 own_tone_match;
+    u32 own_tone[2];    // lockout modes 2 and 3
+    u32 other_tone_match;
+    u32 other_tone[2];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -75,6 +86,28 @@ void select(u16 channel) {
     m.channel = channel;
     msg_send_copy(TASK_CP, &m.head);
 }
+
+ParsedCommand g_parsed;
+volatile u32 g_code = 0xFF;
+void capture(ConsoleCommandMessage *reply) {
+    if (reply->last_part != 0) {
+        g_code = reply->body.code;
+    }
+}
+
+// A line typed on the console, as the console hands it to the instrumentation; the final
+// answer's code.
+u32 type(const char *line) {
+    if (con_parse_line(line, &g_parsed) != CON_PARSE_OK) {
+        return 0xFE;
+    }
+    g_code = 0xFF;
+    msg_post_call(TASK_PERS, [](void *) { instr_sys_dispatch(&g_parsed); });
+    wait_for([] { return g_code != 0xFF; }, 2000);
+    return g_code;
+}
+
+u32 match_state(void) { return in_task(TASK_CP, [] { return subaud_rx_match_state(); }); }
 
 u32 lockout(u32 mode) {
     static u32 m;
@@ -137,6 +170,20 @@ int scenario() {
         return in_task(TASK_CP, [] { return rf_sql_get_state(); }) == RF_SQL_CLOSED;
     }, 2000) ? 1 : 0;
     s.admitted_after = lockout(1);
+
+    msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
+    s.typed_code = type("368 1 1000 0 0");
+    air("analog 851012500 ctcss 100.0 carrier on");
+    wait_for([] { return match_state() == SUBAUD_MATCH; }, 2000);
+    s.own_tone_match = match_state();
+    s.own_tone[0] = lockout(2);
+    s.own_tone[1] = lockout(3);
+    air("analog 851012500 ctcss 94.8 carrier on");
+    wait_for([] { return match_state() == SUBAUD_NO_MATCH; }, 2000);
+    s.other_tone_match = match_state();
+    s.other_tone[0] = lockout(2);
+    s.other_tone[1] = lockout(3);
+    air("analog 851012500 carrier off");
     chan_act_listener_remove(listener);
     kthread_delay(10);
     return 0;
@@ -202,4 +249,12 @@ TEST(ChanActBoot, ATimeLimitDecidesNoActivityAndTheBusyLockoutRefusesWhileACarri
     EXPECT_EQ(s.squelch_check, 1u) << "a squelch check hears the carrier";
     ASSERT_EQ(s.squelch_closed, 1u);
     EXPECT_EQ(s.admitted_after, 0u) << "no carrier: admitted";
+
+    EXPECT_EQ(s.typed_code, 0u);
+    ASSERT_EQ(s.own_tone_match, SUBAUD_MATCH);
+    EXPECT_EQ(s.own_tone[0], 0u) << "mode 2: the own tone is admitted";
+    EXPECT_EQ(s.own_tone[1], 3u) << "mode 3: the own tone refuses";
+    ASSERT_EQ(s.other_tone_match, SUBAUD_NO_MATCH);
+    EXPECT_EQ(s.other_tone[0], 2u) << "mode 2: another tone refuses";
+    EXPECT_EQ(s.other_tone[1], 0u) << "mode 3: another tone is admitted";
 }
