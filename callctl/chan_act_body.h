@@ -13,3 +13,14 @@ void chan_route_gate_post(const u32 *state);
 void chan_route_gate(u32 value);
 void chan_route_service_channel(u16 entry);
 void chan_route_service_active(u16 entry);
+
+// The vote scan's handlers of these events (the vote scan installs them; a missing one drops
+// its event while a voting list runs).
+struct ChanVoteRoutes {
+    void (*release)(const RfChannelRequest *request, u32 status);
+    void (*hold_evaluate)(void);   // gate value 0
+    void (*gate_opened)(void);     // gate value 1
+    void (*service_channel)(u16 entry);
+    void (*service_active)(u16 entry);
+};
+void chan_route_set_vote(const ChanVoteRoutes &routes);
