@@ -6,7 +6,7 @@
 // - on the analogue channel with a carrier on the air, the busy lockout refuses a transmission
 //   with its code (1 carrier, 3 carrier with the own subaudible signal, none configured) and a
 //   squelch check reports activity; once the carrier is gone the lockout admits. With a 100.0 Hz
-//   tone typed on the console ("368 1 1000 0 0"), a carrier with the own tone is admitted under
+//   tone typed on the console ("368 1 0 1000 0"), a carrier with the own tone is admitted under
 //   lockout mode 2 and refused with 3 under mode 3; with another tone (94.8 Hz) mode 2 refuses
 //   with 2 and mode 3 admits.
 // - a time limit above 174 ms (only the vote sampler sets one, from its own constants) stops the
@@ -172,7 +172,7 @@ int scenario() {
     s.admitted_after = lockout(1);
 
     msg_post_call(TASK_PERS, [](void *) { con_set_reply_hook(capture); });
-    s.typed_code = type("368 1 1000 0 0");
+    s.typed_code = type("368 1 0 1000 0");
     air("analog 851012500 ctcss 100.0 carrier on");
     wait_for([] { return match_state() == SUBAUD_MATCH; }, 2000);
     s.own_tone_match = match_state();
