@@ -423,15 +423,17 @@ ChannelRequest *chan_load_record(void) {
         // audio side; their loaders fill them once built.
         cp_build_chan_config(r);
         q.tx_context = channel_field(F_TX_CONTEXT, channel) & 0xFFFF;
-        // The admission callbacks of channel activity detection are installed once it is built;
-        // without them every transmission is admitted.
-        q.admission = nullptr;
-        q.cancel = nullptr;
+        q.admission = chan_adm_check;
+        q.cancel = chan_adm_cancel;
         chan_cache_add(r);
     }
-    // Scanning is not active while no scan engine runs: the tune block and the scan value stay
-    // zero. The squelch set-up's analogue-only flag follows the P25 part.
+    // The tune block the scan staged for this member (zero while no scan runs); the scan value
+    // stays zero. The squelch set-up's analogue-only flag follows the P25 part.
     r->squelch.analogue_only = (r->p25.digital == 0 && r->p25.analogue_signalling == 0) ? 1 : 0;
+    ScanTuneBlock tune{};
+    chan_take_tune_block(&tune);
+    static_assert(sizeof tune <= CHAN_TUNE_BLOCK_BYTES);
+    std::memcpy(r->tune_block, &tune, sizeof tune);
     g.loaded_channel = channel;
     systab_set_table_network(1, r->network);
     g.loaded_network = r->network;
@@ -472,6 +474,9 @@ void chan_apply_record(ChannelRequest *request) {
     }
     ChannelRecord *r = record_of(request);
     cp_apply_chan_config(&r->p25);
+    ScanTuneBlock tune{};
+    std::memcpy(&tune, r->tune_block, sizeof tune);
+    chan_set_scan_state(tune);  // the activity check of this channel
     switch (r->p25.network_type) {
     case 4:
     case 5:

@@ -303,6 +303,10 @@ void cp_task_handle_message(TaskMessage *message) {
             audio_res_node_register(u8_at(message, 10));
         }
         return;
+    case CHAN_MSG_TIME_LIMIT:
+        // A check's time limit, whatever the operating state: the slot is freed in every state.
+        (void)chan_act_handle_message(message);
+        return;
     case 0x1061: case 0x105D:
         return;  // identity, instrumentation: not built yet
     default:
@@ -361,9 +365,8 @@ void cp_base_handle_message(TaskMessage *message) {
     if (rfctl_handle_message(message) != 0) {
         return;  // lock notices and the transmit arbitration's own messages
     }
-    if (id == SCAN_MSG_SETTLED) {
-        chan_act_on_rereport();  // the scan engine's settle time is over: the verdict again
-        return;
+    if (chan_act_handle_message(message) != 0) {
+        return;  // the activity re-report, the monitor's hold and the admission timer
     }
     if (scan_control_handle(message) != 0) {
         return;  // scan control and the scan engine's reports

@@ -8,6 +8,7 @@
 #include "board/hal.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/rfctl.h"
+#include "callctl/rfctl_tx.h"
 #include "callctl/sess.h"
 #include "features/signalling/txpath.h"
 #include "console/cmdarg.h"
@@ -192,18 +193,25 @@ void cmd_test_begin(const Cmd *, Cmd *r) {
     done(r);
 }
 
+// 16: the test's encoder ends and the signalling of the RF control's state comes back: the
+// decoder while receiving; while transmitting (or starting to), the transmit route and an encoder
+// restarted by the RF control. With the receiver off nothing comes back. Receiving with the
+// squelch closed brings the decoder back as with it open: a decoder left off would keep a
+// tone-coded channel shut until its next activation.
 void cmd_test_end(const Cmd *, Cmd *r) {
     if (!encoder_in_path()) {
         not_in_path(r, 1);
         return;
     }
     subaud_tx_end();
-    if (subaud_rx_type() != 0) {
-        if (!decoder_in_path()) {
-            not_in_path(r, 0);
-            return;
-        }
-        subaud_rx_enable();
+    const u32 phase = rfctl_state();
+    const u32 selector = phase == 0 ? 1 : (phase <= 3 ? phase : 0);
+    if (selector == 1 && subaud_rx_type() != 0 && !decoder_in_path()) {
+        not_in_path(r, 0);
+        return;
+    }
+    if (subaud_enable_by_type(selector) != 0) {
+        rfctl_request_subaudible_tail();
     }
     done(r);
 }
@@ -264,10 +272,12 @@ void cmd_rx(const Cmd *c, Cmd *r, bool code) {
         put32(cfg.body + 8, static_cast<u32>(arg(c, 2)));
         put32(cfg.body + 12, static_cast<u32>(arg(c, 3)));
     } else {
-        // R1 = the first value, R2 the second, R3 the third (kept to 8 bits).
-        put16(cfg.body + 4, static_cast<u32>(arg(c, 1)) & 0xFFFF);
-        put16(cfg.body + 6, static_cast<u32>(arg(c, 2)));
-        put16(cfg.body + 8, static_cast<u32>(arg(c, 3)) & 0xFF);
+        // The record's words after the unused one: a u32 first value (kept to 16 bits, so R1 is
+        // 0 and R2 the value), then R3 = the second value (the tone, as a channel's tone table
+        // gives it) and R4 = the third (kept to 8 bits, as the channel's setting is).
+        put16(cfg.body + 6, static_cast<u32>(arg(c, 1)) & 0xFFFF);
+        put16(cfg.body + 8, static_cast<u32>(arg(c, 2)));
+        put16(cfg.body + 10, static_cast<u32>(arg(c, 3)) & 0xFF);
     }
     subaud_rx_configure(cfg);
     subaud_rx_enable();

@@ -44,6 +44,7 @@ void standin_rx_status_change(u32 activity) {
 
 void standin_code(u32) {}
 void standin_unit(const P25UnitReport *) {}
+void standin_fn(void (*)(void)) {}
 
 void standin_audio_mute(u32 unmute, u32 value) {
     P25ReceiverLog &log = p25_receiver_log();
@@ -91,6 +92,15 @@ constexpr CpP25SigOps kStandIns = {
     .log_channel_type = standin_code,
     .run_link_hooks = standin_nothing,
     .report_unit = standin_unit,
+    .link_observer_add = standin_fn,
+    .link_observer_remove = standin_fn,
+    .unit_observer_add = standin_fn,
+    .unit_observer_remove = standin_fn,
+    .rx_hook_add = standin_fn,
+    .rx_hook_remove = standin_fn,
+    .call_verdict = standin_no,
+    .request_group_lookup = standin_nothing,
+    .set_talkaround = standin_code,
 };
 
 CpP25SigOps g_ops = kStandIns;
@@ -141,6 +151,15 @@ void cp_set_p25sig_ops(const CpP25SigOps &ops) {
     take(g_ops.log_channel_type, ops.log_channel_type, kStandIns.log_channel_type);
     take(g_ops.run_link_hooks, ops.run_link_hooks, kStandIns.run_link_hooks);
     take(g_ops.report_unit, ops.report_unit, kStandIns.report_unit);
+    take(g_ops.link_observer_add, ops.link_observer_add, kStandIns.link_observer_add);
+    take(g_ops.link_observer_remove, ops.link_observer_remove, kStandIns.link_observer_remove);
+    take(g_ops.unit_observer_add, ops.unit_observer_add, kStandIns.unit_observer_add);
+    take(g_ops.unit_observer_remove, ops.unit_observer_remove, kStandIns.unit_observer_remove);
+    take(g_ops.rx_hook_add, ops.rx_hook_add, kStandIns.rx_hook_add);
+    take(g_ops.rx_hook_remove, ops.rx_hook_remove, kStandIns.rx_hook_remove);
+    take(g_ops.call_verdict, ops.call_verdict, kStandIns.call_verdict);
+    take(g_ops.request_group_lookup, ops.request_group_lookup, kStandIns.request_group_lookup);
+    take(g_ops.set_talkaround, ops.set_talkaround, kStandIns.set_talkaround);
 }
 
 const CpP25SigOps &cp_p25sig_ops(void) { return g_ops; }

@@ -93,6 +93,19 @@ struct CpP25SigOps {
     // Receive-result event 6: a unit received or sent, reported to the serial data interface
     // while it is active.
     void (*report_unit)(const P25UnitReport *unit);
+    // Channel activity detection: the receive path's link-state observers and data-unit
+    // observers (two slots each), its receive hooks, the call verdict for scan and vote (0
+    // nothing, 1 activity, 2 activity not for the radio), the one-time look-up of the current
+    // channel's call group, and the talkaround flag.
+    void (*link_observer_add)(void (*fn)(void));
+    void (*link_observer_remove)(void (*fn)(void));
+    void (*unit_observer_add)(void (*fn)(void));
+    void (*unit_observer_remove)(void (*fn)(void));
+    void (*rx_hook_add)(void (*fn)(void));
+    void (*rx_hook_remove)(void (*fn)(void));
+    u32 (*call_verdict)(void);
+    void (*request_group_lookup)(void);
+    void (*set_talkaround)(u32 flag);
 };
 
 // Keeps a copy; a null operation keeps the stand-in.

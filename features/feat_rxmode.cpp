@@ -19,6 +19,16 @@ u32 feat_get_rxmode(void) { return g_rxmode.load(); }
 // MINIMAL BODY until the SIBT decoder is built: none.
 u32 feat_sibt_decoder_enabled(void) { return 0; }
 u32 feat_sibt_decoder_detected(void) { return 0; }
+// MINIMAL BODY until the SIBT decoder is built: it is never enabled, so its element stays off.
+void feat_rx_elem19_on(void) {}
+
+namespace {
+std::atomic<u32> g_rxmode_watch{0};
+std::atomic<void (*)(void)> g_rxmode_watcher{nullptr};
+}  // namespace
+
+void feat_set_rxmode_watch(u32 on) { g_rxmode_watch.store(on != 0 ? 1 : 0); }
+void feat_set_rxmode_watcher(void (*watcher)(void)) { g_rxmode_watcher.store(watcher); }
 
 void feat_post_rxmode(u32 mode) {
     void *p = msg_alloc_call(
@@ -26,7 +36,11 @@ void feat_post_rxmode(u32 mode) {
         [](void *payload) {
             u32 v = 0;
             std::memcpy(&v, payload, sizeof v);
-            g_rxmode.store(v);
+            const u32 before = g_rxmode.exchange(v);
+            void (*watcher)(void) = g_rxmode_watcher.load();
+            if (before != v && g_rxmode_watch.load() != 0 && watcher != nullptr) {
+                watcher();
+            }
         },
         sizeof mode);
     std::memcpy(p, &mode, sizeof mode);

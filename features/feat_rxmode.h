@@ -14,6 +14,11 @@ void feat_trunked_state_hook(u8 flag);
 u8 feat_trunked_state(void);
 u32 feat_sibt_decoder_enabled(void);
 u32 feat_sibt_decoder_detected(void);
+void feat_rx_elem19_on(void);  // the SIBT decoder's receive element
+// CP task: while the watch is on, a change of the receive mode runs the watcher (call control's
+// activity check installs it).
+void feat_set_rxmode_watch(u32 on);
+void feat_set_rxmode_watcher(void (*watcher)(void));
 
 // ---- the receive-mode machine (PERS task) -----------------------------------------------------
 // States: 0 base off, 1 base on, 2 user function 10 (timed), 3 user function 9 (held), 4 base on

@@ -184,9 +184,9 @@ void scan_callback_run(void *payload) {
     std::memcpy(&value, payload, sizeof value);
     p25app_hold_scan_callback(value);
 }
-void scan_callback(u8 value) {
-    void *p = msg_alloc_call(TASK_PERS, scan_callback_run, sizeof value);
-    std::memcpy(p, &value, sizeof value);
+void scan_callback(const u8 *value) {
+    void *p = msg_alloc_call(TASK_PERS, scan_callback_run, sizeof *value);
+    std::memcpy(p, value, sizeof *value);
     msg_post(TASK_PERS);
 }
 
@@ -252,10 +252,10 @@ void p25app_hold_start(void) {
     if (p25app_hold_channel_known() != 0) {
         p25app_data_select_channel(a.channel, 0);
     } else {
-        chan_scan_register(scan_callback, 1);
+        chan_act_listener_set(scan_callback, 1);
         const ScanTuneBlock suspend{1, 1, 2, 1, 0, 1, 0, 0};
         chan_set_scan_state(suspend);
-        (void)chan_scan_state();
+        chan_act_post_start();
     }
     h.delay_ms = P25APP_HOLD_FIRST_DELAY_MS;
     p25app_hold_arm();
@@ -298,7 +298,8 @@ void p25app_hold_finish(void) {
     p25app_hold_set_channel_known(0);
     h.state = P25APP_HOLD_IDLE;
     chan_set_scan_state(ScanTuneBlock{});
-    chan_scan_register(scan_callback, 0);
+    chan_act_listener_remove(scan_callback);
+    chan_act_post_start();
     p25app_data_hold_finished();
 }
 

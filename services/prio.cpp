@@ -114,7 +114,7 @@ void write_level_now(void) {
     }
     const u8 v = g.level;
     u8 ch[2];
-    std::memcpy(ch, &g.level_channel, sizeof ch);
+    be16_put(ch, g.level_channel);
     nv_write(PRIO_NV_LEVEL, &v, sizeof v);
     nv_write(PRIO_NV_CHANNEL, ch, sizeof ch);
     nv_end(nullptr);
@@ -306,7 +306,7 @@ void prio_init(void) {
         g.level = b[0];
     }
     if (nv_read(PRIO_NV_CHANNEL, b, 2) == 1) {
-        std::memcpy(&g.level_channel, b, sizeof g.level_channel);
+        g.level_channel = be16_get(b);
     }
 }
 

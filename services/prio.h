@@ -1,9 +1,9 @@
 // services/prio.h: the priority level of calls and procedures (0..99; 100 none) and the radio's
 // operating mode. The level for a call comes from the programmed level tables (record 32: table
 // key, level, mode, enabled; a kind-1 system's table key in record 29); a level the user chose is
-// kept across restarts (NV items 65 and 66), and so is the operating mode (NV item 64: 8 and 9 the
-// two inhibit modes, 14 none). Timed modes (2..7) last the system's notice time; modes 15..27 are
-// notice modes the UI is told of; mode 10 lifts an inhibit.
+// kept across restarts (NV items 65 and 66, the channel big-endian), and so is the operating mode
+// (NV item 64: 8 and 9 the two inhibit modes, 14 none). Timed modes (2..7) last the system's
+// notice time; modes 15..27 are notice modes the UI is told of; mode 10 lifts an inhibit.
 //
 // The NV items are written only when they change, at most once a minute per item (a change
 // inside the minute waits for the minute's end) and always at power-down through the deferred

@@ -73,6 +73,17 @@ void sys_wire_p25(void) {
         .log_channel_type = p25log_channel_type,
         .run_link_hooks = trunk_run_link_hooks,
         .report_unit = p25rx_report_to_sdi,
+        .link_observer_add = trunk_add_link_hook,
+        .link_observer_remove = trunk_remove_link_hook,
+        .unit_observer_add = trunk_add_unit_hook,
+        .unit_observer_remove = trunk_remove_unit_hook,
+        .rx_hook_add =
+            [](void (*fn)(void)) {
+                trunk_remove_rx_hook(fn);  // at most once
+                trunk_add_rx_hook(fn, 1);
+            },
+        .rx_hook_remove = trunk_remove_rx_hook,
+        .call_verdict = p25rx_scan_activity,
     });
     // The hunt's notices reach the P25 application's periodic channel return: a band scan stops
     // it, a scan progress report without a site lets the next expiry return.

@@ -4,6 +4,7 @@
 // table names (the services behind them are not in this radio yet).
 #include "bluetooth/btapp.h"
 #include "bluetooth/btapp_route.h"
+#include "callctl/chan_act.h"
 #include "callctl/chan_ctx.h"
 #include "features/feat_alarm.h"
 #include "features/feat_cfg.h"
@@ -130,6 +131,7 @@ void sys_wire_tx_features(void) {
     ptt.group_or_link_usable = [] { return static_cast<u8>(sreq_group_or_link_usable() != 0); };
     ptt.net_mode_one = [] { return static_cast<u8>(chan_is_net_mode_one() != 0); };
     ptt.alert_before_tx = chan_alert_before_tx;
+    ptt.chan_tx_refusal_code = chan_tx_refusal_code;
     ptt.alert_configured = [] { return static_cast<u8>(tx_alert_audible()); };
     ptt.audio_alert = audio_post_alert;
     // A tone the indications cannot sound would never call back: the notice goes at once.

@@ -6,6 +6,7 @@
 // attenuator toggle in the FPGA model.
 #include "callctl/instr_audio.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "instrumentation/instr.h"
 #include "instrumentation/instr_audtest.h"
 #include "platform/byteorder.h"
+#include "platform/regs/dsp_analog.h"
 #include "platform/regs/dsp_diag.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_levels.h"
@@ -89,6 +91,12 @@ class InstrAudioTest : public CpTest {
     // Radio channel control holds a channel and keys the transmitter: the RF test mode the
     // transmit tests need.
     void key_transmitter() {
+        hold_channel();
+        in_cp([] { rfctl_request_tx_plain(); }, 300);
+        ASSERT_EQ(rfctl_tx_keyed(), 1u);
+    }
+    // Radio channel control holds a channel and receives on it.
+    void hold_channel() {
         in_cp([] { audio_routes_init(); }, 1);
         send(CP_MSG_START_BASE, {1});
         kernel_advance_ms(200);
@@ -102,8 +110,6 @@ class InstrAudioTest : public CpTest {
         u32 r = 99;
         in_cp([&] { r = rfctl_claim(&kUpper); }, 500);
         ASSERT_EQ(r, 0u);
-        in_cp([] { rfctl_request_tx_plain(); }, 300);
-        ASSERT_EQ(rfctl_tx_keyed(), 1u);
     }
     static ChannelRecord g_record;
     static ChannelRequest *get_request(void) { return &g_record.request; }
@@ -379,6 +385,53 @@ TEST_F(InstrAudioTest, SubaudibleTestsFollowTheRfTestMode) {
     EXPECT_EQ(dsp_model_count_of(56) + dsp_model_count_of(58), 0u) << "no code began or ended";
     ASSERT_EQ(type("16"), CON_PARSE_OK);
     EXPECT_EQ(last().code, 0u) << "nothing configured: the test ends";
+}
+
+// 16 brings back the signalling of the RF control's state after a test: nothing with the receiver
+// off; the decoder while receiving; while transmitting the transmit route and an encoder that the
+// RF control starts again.
+TEST_F(InstrAudioTest, TheTestsEndBringsBackTheSignallingOfTheRfState) {
+    ASSERT_EQ(type("368 1 1000 2 3"), CON_PARSE_OK);
+    ASSERT_EQ(last().code, 0u);
+    ASSERT_EQ(rfctl_state(), 4u) << "no channel yet";
+    ASSERT_EQ(type("15"), CON_PARSE_OK);
+    ASSERT_EQ(last().code, 0u);
+    u32 on = dsp_model_count_of(DSP_AN_CMD_RX_TONE_ON);
+    ASSERT_EQ(type("16"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(DSP_AN_CMD_RX_TONE_ON), on) << "the receiver is off";
+
+    hold_channel();  // the channel's own (empty) subaudible setting replaces the test's
+    ASSERT_EQ(rfctl_state(), 0u) << "receiving, the squelch closed";
+    ASSERT_EQ(type("368 1 1000 2 3"), CON_PARSE_OK);
+    ASSERT_EQ(type("15"), CON_PARSE_OK);
+    on = dsp_model_count_of(DSP_AN_CMD_RX_TONE_ON);
+    ASSERT_EQ(type("16"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(DSP_AN_CMD_RX_TONE_ON), on + 1) << "the decoder runs again";
+
+    // A channel's transmit tone, then the transmitter keyed: its path takes the tone's encoder.
+    ASSERT_EQ(type("368 0"), CON_PARSE_OK);
+    in_cp([] {
+        SubaudibleConfig tone{SUBAUD_TONE, {}};
+        const u16 values[4] = {1000, 2, 3, 4};
+        std::memcpy(tone.body, values, sizeof values);
+        subaud_tx_configure(tone);
+    }, 1);
+    in_cp([] { rfctl_request_tx_plain(); }, 300);
+    ASSERT_EQ(rfctl_tx_keyed(), 1u);
+    ASSERT_EQ(rfctl_state(), 2u);
+    const u32 begun = dsp_model_count_of(DSP_AN_CMD_TX_TONE_BEGIN);
+    ASSERT_EQ(type("15"), CON_PARSE_OK);
+    ASSERT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(DSP_AN_CMD_TX_TONE_BEGIN), begun + 1) << "the test's encoder";
+    const u32 ended = dsp_model_count_of(DSP_AN_CMD_TX_TONE_END);
+    ASSERT_EQ(rfctl_tx_view_for_tests().active[1], 0u);
+    ASSERT_EQ(type("16"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(dsp_model_count_of(DSP_AN_CMD_TX_TONE_END), ended + 1);
+    const RfctlTxView v = rfctl_tx_view_for_tests();
+    EXPECT_EQ(v.active[1], 1u) << "the RF control's request that starts the encoder again";
 }
 
 // The DSP's logging switches typed on the console: 704 the receive modem's (frame forwarding and

@@ -300,9 +300,9 @@ class AnalogTest : public SquelchTest {
     }
 };
 
-SubaudibleConfig rx_tone_dhz(u16 r1) {
+SubaudibleConfig rx_tone_dhz(u16 r3) {
     SubaudibleConfig c{SUBAUD_TONE, {}};
-    std::memcpy(c.body + 4, &r1, 2);
+    std::memcpy(c.body + 8, &r3, 2);
     return c;
 }
 SubaudibleConfig rx_dcs(u32 code) {

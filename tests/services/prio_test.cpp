@@ -62,10 +62,11 @@ class PrioTest : public P25SigTest {
         nv_read(item, &v, 1);
         return v;
     }
+    // A u16 item, big-endian in the store.
     static u16 nv16(u32 item) {
-        u16 v = 0;
-        nv_read(item, &v, 2);
-        return v;
+        u8 b[2] = {};
+        nv_read(item, b, 2);
+        return be16_get(b);
     }
 };
 

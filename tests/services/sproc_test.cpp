@@ -350,6 +350,39 @@ TEST_F(Slot1Test, AStartedProcedureRunsTheServiceSequencerAndACancelEndsItWithRe
     EXPECT_EQ(live, 0u);
 }
 
+TEST_F(Slot1Test, AStartedProcedureWhoseCallIsAcceptedAndEndsCompletesWithSuccess) {
+    // The sequencer's call reaches call control, which accepts it (0x0C0B) and ends it (0x0C09):
+    // the procedure ends (0x1402 of slot 1) and its requester hears success.
+    const LocalProcedureRequest r = request(21, 9);
+    step([&] { ASSERT_TRUE(sproc_admit(7, 2, 3, &r, SPROC_ORIGIN_LOCAL)); });
+    u32 slot = 0;
+    bool sent = false;
+    for (const Bytes &m : cp()) {
+        if (id_of(m) == FEAT_CP_OP_SIGNAL) {
+            slot = feat_cp_op_slot(reinterpret_cast<const CpOpRequest *>(m.data())->word);
+            sent = true;
+        }
+    }
+    ASSERT_TRUE(sent) << "the sequencer's call went to call control";
+    step([slot] { opreg_notice(0x0C0B, slot, 0); });
+    run();
+    pump();
+    EXPECT_TRUE(done().empty()) << "accepted: the procedure still runs";
+    step([slot] { opreg_notice(0x0C09, slot, 0); });
+    run();
+    pump();
+    u32 state = 9;
+    u32 live = 9;
+    in_pers([&] {
+        state = slot1_state();
+        live = sproc_live_for_tests();
+    });
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(done(), (std::vector<std::string>{"0 0"}));
+    EXPECT_EQ(ends(), (std::vector<std::string>{"1 0 0"}));
+    EXPECT_EQ(live, 0u);
+}
+
 TEST_F(Slot1Test, AnUnconfiguredChannelCompletesTheRequestWithOneTwo) {
     const LocalProcedureRequest r = request(25, 4);
     step([&] { (void)sproc_admit(7, 2, 0x20, &r, SPROC_ORIGIN_LOCAL); });

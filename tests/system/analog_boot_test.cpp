@@ -1,6 +1,6 @@
 // tests/system/analog_boot_test.cpp: the booted radio on its analogue channel (the default
 // configuration's channel 0, 851.0125 MHz simplex) in virtual time, with a CTCSS tone typed on the
-// console ("368 1 1000 0 0": 100.0 Hz on the receive decoder). The air puts an analogue carrier
+// console ("368 1 0 1000 0": 100.0 Hz on the receive decoder). The air puts an analogue carrier
 // on the channel: with 100.0 Hz the DSP's decoder reports a match (opcode 6), the threshold
 // detector the carrier (opcode 5), the squelch opens (0x0C33 to the PERS task), the receive-audio
 // gate opens and the DSP's audio becomes audible; the carrier's end closes the squelch (0x0C34).
@@ -44,7 +44,7 @@ struct Phase {
 };
 struct Shared {
     u32 selected;
-    u32 typed_code;  // the final answer of "368 1 1000 0 0"
+    u32 typed_code;  // the final answer of "368 1 0 1000 0"
     u32 rx_type;
     u32 air_taken;
     Phase tone_on;   // 100.0 Hz carrier
@@ -127,7 +127,7 @@ int scenario() {
         msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m));
     }
     kthread_delay(300);
-    s.typed_code = type("368 1 1000 0 0");
+    s.typed_code = type("368 1 0 1000 0");
     s.rx_type = in_task(TASK_CP, [] { return subaud_rx_type(); });
 
     s.air_taken = air("analog 851012500 level -700 ctcss 100.0 carrier on") ? 1 : 0;

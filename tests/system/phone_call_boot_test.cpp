@@ -181,6 +181,12 @@ TEST_F(PhoneCallBoot, ADialledNumberIsKeptWholeAndALongerOneRefused) {
                                            << d.queue.entries << ", head state " << d.queue.head_state
                                            << ", attempts " << d.queue.head_attempts << ")";
     EXPECT_NE(std::string(d.lines[1]), "") << "decoded whole by the site: " << d.lines[0];
+    // A packet of more than one block (its header's count), whose CRC-32 the site found right.
+    const std::string packet(d.lines[0]);
+    const size_t blocks = packet.find(" blocks=");
+    ASSERT_NE(blocks, std::string::npos) << packet;
+    EXPECT_GE(std::stoul(packet.substr(blocks + 8)), 2u) << packet;
+    EXPECT_NE(std::string(d.lines[1]).find(" crc32 ok"), std::string::npos) << d.lines[1];
     EXPECT_NE(std::string(d.lines[2]), "") << "the grant";
     EXPECT_EQ(d.connected, 1u);
     EXPECT_TRUE(near(d.rx_hz, kTrafficHz)) << "tuned to " << d.rx_hz;

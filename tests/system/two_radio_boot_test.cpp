@@ -6,12 +6,14 @@
 // The trunked unit-to-unit call: A (unit 1001) and B (unit 1002, its own configuration) lock on
 // the same site, which runs in A's air and reaches B over the bus (bus_carry_sites); A calls B,
 // the site pages B, B shows the call and answers, the grant takes both to the traffic channel,
-// A's voice reaches B's receive path, and A's release returns both to the control channel.
+// A's voice reaches B's receive path, and A's release returns both to the control channel; so does
+// B's release (its cancel-service request reaches the site) in the second trunked test.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -55,6 +57,8 @@ struct Shared {
     u32 b_back;
     u32 b_state_after;
     u32 b_done;
+    u32 b_releases;      // the called side (B) ends the call, not A
+    char release[160];   // the first cancel-service request the site heard
     char a_lines[5][160];
     char b_lines[2][160];
 };
@@ -173,8 +177,26 @@ int trunked_a(void) {
     s.a_talked = 1;
     wait_for([&s] { return s.b_audible != 0 || s.b_done != 0; }, 3'000);
     kthread_delay(100);
-    in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
-    s.a_back = wait_for(idle_on_control, 15'000) ? 1 : 0;
+    if (s.b_releases != 0) {
+        const auto release_line = [] {
+            for (const std::string &l : air_text()) {
+                if (l.find("CAN_SRV_REQ svc=04") != std::string::npos) {
+                    return l;
+                }
+            }
+            return std::string();
+        };
+        wait_for([&] { return !release_line().empty(); }, 20'000);
+        std::snprintf(s.release, sizeof s.release, "%s", release_line().c_str());
+        // B's release: A returns to its control channel; its machine keeps the ended call for
+        // its user, whose end clears it.
+        s.a_back = wait_for(on_control, 20'000) ? 1 : 0;
+        in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
+        s.a_back = s.a_back != 0 && wait_for(idle_on_control, 5'000) ? 1 : 0;
+    } else {
+        in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
+        s.a_back = wait_for(idle_on_control, 15'000) ? 1 : 0;
+    }
     const std::string a = std::to_string(kUnitA);
     const std::string b = std::to_string(kUnitB);
     keep_first_lines(s.a_lines, air_text(),
@@ -219,8 +241,10 @@ int trunked_b(void) {
     s.b_active = wait_for([] { return ucall_state() == UCALL_CALL_ACTIVE; }, 10'000) ? 1 : 0;
     s.b_rx_hz = rx_hz();
     s.b_audible = wait_for([] { return dsp_model_audible(); }, 5'000) ? 1 : 0;
-    {
-        kthread_delay(0);
+    if (s.b_releases != 0) {
+        wait_for([&s] { return s.a_talked != 0; }, 5'000);
+        kthread_delay(100);
+        in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
     }
     s.b_back = wait_for(on_control, 20'000) ? 1 : 0;
     // The called side's machine keeps the ended call for its user (no end timer configured):
@@ -343,4 +367,28 @@ TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallFromOneRadioIsAnsweredAndHeardByTheOt
     EXPECT_EQ(s.a_back, 1u) << "A's release returns A to its control channel";
     EXPECT_EQ(s.b_back, 1u) << "and B";
     EXPECT_EQ(s.b_state_after, static_cast<u32>(UCALL_IDLE)) << "B's call machine after the call";
+}
+
+// The called side's release: B ends the call after A's talk, and both return to the control
+// channel.
+TEST_F(TwoRadioBoot, ATrunkedUnitToUnitCallEndedByTheCalledRadioReturnsBothToTheControlChannel) {
+    ASSERT_NO_FATAL_FAILURE(boards("trunk_sites.air", "trunk_sites_remote.air", trunked_images(kUnitA),
+                                   trunked_images(kUnitB)));
+    shared()->b_releases = 1;
+    sim::Boot ra{};
+    sim::Boot rb{};
+    boot_both(trunked_a, trunked_b, ra, rb);
+    const Shared &s = *shared();
+    ASSERT_EQ(ra.ended, sim::Ended::RETURNED) << ra.code;
+    ASSERT_EQ(rb.ended, sim::Ended::RETURNED) << rb.code;
+    EXPECT_EQ(ra.code, 0);
+    EXPECT_EQ(rb.code, 0);
+    EXPECT_EQ(s.a_active, 1u);
+    EXPECT_EQ(s.b_active, 1u);
+    EXPECT_EQ(s.b_audible, 1u);
+    EXPECT_NE(std::string(s.release), "") << "B's cancel-service request reached the site";
+    EXPECT_NE(std::string(s.release).find("unit=" + std::to_string(kUnitB)), std::string::npos) << s.release;
+    EXPECT_EQ(s.b_back, 1u) << "B's release returns B to its control channel";
+    EXPECT_EQ(s.a_back, 1u) << "and A";
+    EXPECT_EQ(s.b_state_after, static_cast<u32>(UCALL_IDLE));
 }

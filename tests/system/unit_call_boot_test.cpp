@@ -11,6 +11,8 @@
 //   to the traffic channel.
 // - A called unit that refuses: the site's DENY_RSP ends the request and the radio stays on its
 //   control channel.
+// - To the radio, declined: the site pages it; the call machine alerts and answers wait (0x22);
+//   the user's decline answers deny (0x21) and the radio stays on its control channel.
 // The radio registers and affiliates on the site by itself before the calls. The called unit
 // answers its page at once (the page and the grant reach the radio in one control-channel burst)
 // or after a second.
@@ -45,6 +47,7 @@ using namespace trunk_call;
 
 constexpr u32 kPeer = 0x7001;
 constexpr u32 kRefuser = 0x7002;
+constexpr u32 kDecliner = 0x7003;  // pages the radio, whose user declines
 
 struct Outgoing {
     u32 active;       // the machine reached CALL_ACTIVE
@@ -66,6 +69,13 @@ struct Refused {
     char lines[2][160];
 };
 
+struct Declined {
+    u32 alerting;
+    u32 idle;         // the machine back to idle after the decline
+    u32 on_control;
+    char lines[3][160];
+};
+
 struct Shared {
     u32 peer_ms;      // how long the called unit takes to answer its page
     u32 step;
@@ -73,6 +83,7 @@ struct Shared {
     Outgoing out;
     Incoming in;
     Refused refused;
+    Declined declined;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -163,6 +174,23 @@ int calls(void) {
     keep_first_lines(f.lines, air_text(),
                      {("UU_V_REQ opts=00 target=" + refuser).c_str(), "DENY_RSP svc=04"});
     s.step = 4;
+
+    // To the radio, declined by its user.
+    Declined &d = s.declined;
+    const std::string decliner = std::to_string(kDecliner);
+    air("site uucall 1 " + decliner + " " + own);
+    air("site uucall 0 " + decliner + " " + own);
+    air("site uucall 2 " + decliner + " " + own);
+    d.alerting = wait_for([] { return ucall_state() == UCALL_ALERTING; }, 5000) ? 1 : 0;
+    kthread_delay(20);
+    in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
+    d.idle = wait_for([] { return ucall_state() == UCALL_IDLE; }, 15'000) ? 1 : 0;
+    d.on_control = on_control() ? 1 : 0;
+    keep_first_lines(d.lines, air_text(),
+                     {("UU_ANS_REQ opts=00 target=" + own + " src=" + decliner).c_str(),
+                      ("UU_ANS_RSP opts=00 answer=22 target=" + decliner).c_str(),
+                      ("UU_ANS_RSP opts=00 answer=21 target=" + decliner).c_str()});
+    s.step = 5;
     return 0;
 }
 
@@ -216,6 +244,15 @@ TEST_P(UnitCallBootAnswer, UnitToUnitCallsFromAndToTheRadioUseTheGrantedTrafficC
     EXPECT_NE(std::string(f.lines[1]), "") << "the refusal on the air";
     EXPECT_EQ(f.denied, 1u);
     EXPECT_EQ(f.on_control, 1u);
+
+    ASSERT_GE(s.step, 5u);
+    const Declined &d = s.declined;
+    EXPECT_EQ(d.alerting, 1u);
+    EXPECT_NE(std::string(d.lines[0]), "") << "the page";
+    EXPECT_NE(std::string(d.lines[1]), "") << "the wait answer while alerted";
+    EXPECT_NE(std::string(d.lines[2]), "") << "the deny answer after the user's decline";
+    EXPECT_EQ(d.idle, 1u);
+    EXPECT_EQ(d.on_control, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PeerAnswer, UnitCallBootAnswer, testing::Values(0u, 1000u),

@@ -721,8 +721,8 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         unsol.push_back({DSP_DIAG_OP_ECHO, echo});
         break;
     }
-    case DSP_AN_CMD_RX_TONE_BLOCK:  // R3, R1, R4: R1 is the tone in tenths of a hertz
-        g.analog.tone_dhz = arg(0).size() >= 4 ? be16_get(arg(0).data() + 2) : 0;
+    case DSP_AN_CMD_RX_TONE_BLOCK:  // R3, R1, R4: R3 is the tone in tenths of a hertz
+        g.analog.tone_dhz = arg(0).size() >= 2 ? be16_get(arg(0).data()) : 0;
         break;
     case DSP_AN_CMD_RX_TONE_ON:
         g.analog.tone_on = true;

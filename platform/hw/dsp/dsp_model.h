@@ -73,7 +73,7 @@ struct DspModelDiag {
 };
 DspModelDiag &dsp_model_diag(void);
 
-// Analogue receive (platform/regs/dsp_analog.h): command 47's R1 (tenths of a hertz) and command
+// Analogue receive (platform/regs/dsp_analog.h): command 47's R3 (tenths of a hertz) and command
 // 49's codeword program the decoders, 51 and 53 switch them on; while on, every
 // DSP_MODEL_SUBAUD_NS each compares the tuned channel's carrier (a level above the noise floor)
 // and its tone (within DSP_AN_TONE_TOLERANCE_DHZ) or codeword and sends opcode 6 (tone) or 7
