@@ -48,7 +48,6 @@ struct Shared {
     u64 resumed_ns;   // the engine left B after the carrier went
     u32 resumed_entry;
     u32 final_state;
-    u32 state_n;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
