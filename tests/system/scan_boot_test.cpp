@@ -5,9 +5,8 @@
 // (analogue, 851.0125 MHz) and C entry 2 (analogue, 851.06875 MHz), hang time 500 ms.
 // - with nothing on the air the scan tunes every member in turn, from the home channel on, and
 //   stops when told;
-// - (disabled, see there) a carrier keyed on B stops the scan on B, and the PERS task receives
-//   the notice 0x0C20 for entry 0; once the carrier is gone the hang time (500 ms) runs out and
-//   the scan resumes.
+// - a carrier keyed on B stops the scan on B, and the PERS task receives the notice 0x0C20 for
+//   entry 0; once the carrier is gone the hang time (500 ms) runs out and the scan resumes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,10 +240,7 @@ TEST(ScanBoot, WithNothingOnTheAirTheScanTunesEveryMemberInTurn) {
     EXPECT_EQ(s.final_state, SCAN_S_IDLE) << "the scan stopped";
 }
 
-// Disabled: in this configuration the member check on B decides "no activity" although the DSP
-// reports B's carrier (threshold result 1, level -70.0 dBm) during the dwell: the squelch state
-// the check reads at its start is 2, and the scan moves on.
-TEST(ScanBoot, DISABLED_ACarrierOnTheSecondMemberStopsTheScanAndTheHangTimeResumesIt) {
+TEST(ScanBoot, ACarrierOnTheSecondMemberStopsTheScanAndTheHangTimeResumesIt) {
     ASSERT_FALSE(configuration().empty()) << "the default configuration moved";
     const sim::Boot r = boot_scan(true);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
