@@ -469,6 +469,9 @@ void chan_act_start(void) {
 void chan_act_post_start(void) { msg_post_call(TASK_CP, [](void *) { chan_act_start(); }); }
 
 void chan_act_stop(void) {
+    // The block belongs to the channel being left: a receive report before the next channel
+    // hands over its own block starts a check that decides nothing.
+    g.block = ScanTuneBlock{};
     g.verdict = CHAN_VERDICT_NONE;
     g.running = 0;
     disarm_slots();

@@ -622,7 +622,9 @@ void chan_on_rf_done(TaskMessage *) {
         return;
     }
     if (scan_owns() && sess_mode_is_busy() == 0) {
-        if (task_defer_until_idle(deferred_rf_done, nullptr) != 0) {
+        // 0: the task is busy and deferred_rf_done follows once it is idle; else the task is
+        // idle and the answer is taken now.
+        if (task_defer_until_idle(deferred_rf_done, nullptr) == 0) {
             rfctl_guard_pause();
             return;
         }

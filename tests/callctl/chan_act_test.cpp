@@ -142,6 +142,25 @@ TEST_F(ChanActTest, AVerdictIsReportedOnceAndAgainOnlyOnAChangeOrARereport) {
     EXPECT_EQ(heard().size(), 3u) << "the listener was removed";
 }
 
+// The scan leaves a member with its check stopped; the old channel's receive report may start
+// a check again before the next member hands over its block: that check decides nothing, so the
+// old channel's closed squelch is not taken for the next member.
+TEST_F(ChanActTest, AStartAfterAStopWithoutANewBlockDecidesNothing) {
+    in_cp([] { channel(1, 1); }, 1);
+    squelch(0);
+    const u32 none = handled(SCAN_MSG_NO_ACTIVITY);
+    check(member());
+    EXPECT_EQ(handled(SCAN_MSG_NO_ACTIVITY), none + 1) << "a closed squelch: no activity";
+    in_cp([] {
+        chan_act_stop();
+        chan_act_start();  // as the receive hook does
+    }, 5);
+    EXPECT_EQ(handled(SCAN_MSG_NO_ACTIVITY), none + 1) << "nothing decided without a block";
+    EXPECT_EQ(view().verdict, CHAN_VERDICT_NONE);
+    check(member());
+    EXPECT_EQ(handled(SCAN_MSG_NO_ACTIVITY), none + 2) << "the next block decides again";
+}
+
 TEST_F(ChanActTest, ACheckThatDecidedNothingReportsNoActivityWhenTheSettleTimeEnds) {
     in_cp([] { channel(0, 2, 0); }, 1);  // digital, nothing received: the P25 test decides nothing
     const u32 act = handled(SCAN_MSG_ACTIVITY), none = handled(SCAN_MSG_NO_ACTIVITY);
