@@ -12,11 +12,14 @@ struct Answer {
     u8 tag;
 };
 void answer_done(u8 tag, SndcpChanCompletion completion) {
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        Answer a;
-        std::memcpy(&a, payload, sizeof a);
-        a.completion(a.tag, 0, 0);
-    }, sizeof(Answer));
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            Answer a;
+            std::memcpy(&a, payload, sizeof a);
+            a.completion(a.tag, 0, 0);
+        },
+        sizeof(Answer));
     const Answer a{completion, tag};
     std::memcpy(p, &a, sizeof a);
     msg_post(TASK_PERS);

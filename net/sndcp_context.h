@@ -80,8 +80,7 @@ void sndcp_est_req_handle(const SndcpEstReq *req);
 void sndcp_rel_req_handle(const SndcpRelReq *req);
 void sndcp_con_rsp_handle(const SndcpConRsp *rsp);
 // The activation procedure's completion: sends the EstCnf and drops the pending record.
-void sndcp_est_complete(SndcpPendingRequest *pending, u32 failed, u32 reason, u32 ip_addr,
-                        u16 mtu);
+void sndcp_est_complete(SndcpPendingRequest *pending, u32 failed, u32 reason, u32 ip_addr, u16 mtu);
 // The channel access's answer to the release of the last context: sends that release's RelCnf.
 void sndcp_rel_complete(u32 transaction);
 // Service start (forget) and stop (free): every pending record, the transaction counter to 0.

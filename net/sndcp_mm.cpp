@@ -140,7 +140,8 @@ void sndcp_mm_enter_ready(void) {
 
 void sndcp_mm_enter_roaming(void) {
     switch (g.state) {
-    case SNDCP_MM_CLOSED: return;
+    case SNDCP_MM_CLOSED:
+        return;
     case SNDCP_MM_READY:
         sndcp_mm_set_state(SNDCP_MM_READY_ROAMING);
         sndcp_standby_timer_stop();
@@ -148,7 +149,9 @@ void sndcp_mm_enter_roaming(void) {
             sndcp_ready_timer_start();
         }
         return;
-    default: evlog_record(SNDCP_MM_EVLOG_ROAMING, SYS_HERE(), g.state, 0); return;
+    default:
+        evlog_record(SNDCP_MM_EVLOG_ROAMING, SYS_HERE(), g.state, 0);
+        return;
     }
 }
 
@@ -218,8 +221,7 @@ void sndcp_ready_timer_expired(void) {
 }
 
 void sndcp_standby_timer_expired(void) {
-    msg_post_call(TASK_PERS,
-                  [](void *) { sndcp_context_remove_all(SNDCP_NOTIFY_MOBILITY); });
+    msg_post_call(TASK_PERS, [](void *) { sndcp_context_remove_all(SNDCP_NOTIFY_MOBILITY); });
 }
 
 u32 sndcp_ready_value_ms(void) { return g.ready_ms; }

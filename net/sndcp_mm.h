@@ -59,9 +59,9 @@ bool sndcp_ready_timer_running(void);
 bool sndcp_standby_timer_running(void);
 
 enum : s32 {
-    SNDCP_MM_EVLOG_READY_RESULT = 272,   // the ready-expired request failed (result, 0)
-    SNDCP_MM_EVLOG_KIND3_RESULT = 298,   // the ready-end request failed (result, second value)
-    SNDCP_MM_EVLOG_STANDBY_CODE = 383,   // a Standby code without a duration (code, 0)
-    SNDCP_MM_EVLOG_READY_CODE = 501,     // a Ready code without a duration (code, 0)
-    SNDCP_MM_EVLOG_ROAMING = 790,        // a roaming notice outside READY (state, 0)
+    SNDCP_MM_EVLOG_READY_RESULT = 272,  // the ready-expired request failed (result, 0)
+    SNDCP_MM_EVLOG_KIND3_RESULT = 298,  // the ready-end request failed (result, second value)
+    SNDCP_MM_EVLOG_STANDBY_CODE = 383,  // a Standby code without a duration (code, 0)
+    SNDCP_MM_EVLOG_READY_CODE = 501,    // a Ready code without a duration (code, 0)
+    SNDCP_MM_EVLOG_ROAMING = 790,       // a roaming notice outside READY (state, 0)
 };

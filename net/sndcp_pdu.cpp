@@ -17,19 +17,16 @@ void put32(u8 *at, u32 v) {
     at[2] = static_cast<u8>(v >> 8);
     at[3] = static_cast<u8>(v);
 }
-u32 get32(const u8 *at) {
-    return u32{at[0]} << 24 | u32{at[1]} << 16 | u32{at[2]} << 8 | at[3];
-}
+u32 get32(const u8 *at) { return u32{at[0]} << 24 | u32{at[1]} << 16 | u32{at[2]} << 8 | at[3]; }
 
 constexpr std::array<u16, 5> kMtuOctets{0, 296, 510, 1020, 1500};
 constexpr u32 kS = 1000;
-constexpr std::array<u32, 15> kReadyMs{0,      1 * kS,  2 * kS,   4 * kS,   6 * kS,
-                                       8 * kS, 10 * kS, 15 * kS,  20 * kS,  25 * kS,
+constexpr std::array<u32, 15> kReadyMs{0,       1 * kS,  2 * kS,   4 * kS,   6 * kS,
+                                       8 * kS,  10 * kS, 15 * kS,  20 * kS,  25 * kS,
                                        30 * kS, 60 * kS, 120 * kS, 180 * kS, 300 * kS};
-constexpr std::array<u32, 15> kStandbyMs{0,           10 * kS,     30 * kS,     60 * kS,
-                                         300 * kS,    600 * kS,    1800 * kS,   3600 * kS,
-                                         7200 * kS,   14400 * kS,  28800 * kS,  43200 * kS,
-                                         86400 * kS,  172800 * kS, 259200 * kS};
+constexpr std::array<u32, 15> kStandbyMs{
+    0,         10 * kS,    30 * kS,    60 * kS,    300 * kS,   600 * kS,    1800 * kS,  3600 * kS,
+    7200 * kS, 14400 * kS, 28800 * kS, 43200 * kS, 86400 * kS, 172800 * kS, 259200 * kS};
 
 u32 code_ms(const std::array<u32, 15> &table, u32 code, bool *valid) {
     const bool ok = code >= 1 && code <= 15;
@@ -40,29 +37,33 @@ u32 code_ms(const std::array<u32, 15> &table, u32 code, bool *valid) {
 }
 
 // Value names: a dense table per field (null: no name), values beyond it have none.
-constexpr const char *kNat[] = {"IPV4_STATIC", "IPV4_DYNAMIC", nullptr, nullptr, nullptr,
-                                nullptr,       nullptr,        nullptr, nullptr, nullptr,
-                                nullptr,       nullptr,        nullptr, nullptr, nullptr,
-                                "NO_ADDRESS"};
+constexpr const char *kNat[] = {
+    "IPV4_STATIC", "IPV4_DYNAMIC", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,       nullptr,        nullptr, nullptr, nullptr, nullptr, nullptr, "NO_ADDRESS"};
 constexpr const char *kDsut[] = {"TRK_DATA_ONLY",         "ALT_TRK_VOICE_AND_DATA",
                                  "CNV_DATA_ONLY",         "ALT_CNV_VOICE_AND_DATA",
                                  "TRK_AND_CNV_DATA_ONLY", "ALT_TRK_AND_CNV_VOICE_AND_DATA"};
 constexpr const char *kUdpc[] = {"None"};
 constexpr const char *kMtu[] = {"RESERVED", "296", "510", "1020", "1500"};
-constexpr const char *kMdpco[] = {"Unknown/NotScanning", "Internal/NotScanning",
-                                  "SLIP/NotScanning",    "PPP/NotScanning",
-                                  nullptr,               nullptr,
-                                  nullptr,               nullptr,
-                                  "Unknown/Scanning",    "Internal/Scanning",
-                                  "SLIP/Scanning",       "PPP/Scanning"};
+constexpr const char *kMdpco[] = {"Unknown/NotScanning",
+                                  "Internal/NotScanning",
+                                  "SLIP/NotScanning",
+                                  "PPP/NotScanning",
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  "Unknown/Scanning",
+                                  "Internal/Scanning",
+                                  "SLIP/Scanning",
+                                  "PPP/Scanning"};
 constexpr const char *kPcomp[] = {"NO_IP_COMP", "RFC1144_COMP_IP", "RFC1144_NON_COMP_IP"};
 constexpr const char *kDcomp[] = {"NO_DATA_COMP"};
-constexpr const char *kReady[] = {"RESERVED", "1sec",    "2secs",   "4secs",   "6secs",
-                                  "8secs",    "10secs",  "15secs",  "20secs",  "25secs",
-                                  "30secs",   "60secs",  "120secs", "180secs", "300secs",
-                                  "INDEFINITE"};
-constexpr const char *kStandby[] = {"RESERVED", "10secs", "30secs", "1min",  "5mins", "10mins",
-                                    "30mins",   "1hr",    "2hrs",   "4hrs",  "8hrs",  "12hrs",
+constexpr const char *kReady[] = {"RESERVED", "1sec",    "2secs",   "4secs",     "6secs",  "8secs",
+                                  "10secs",   "15secs",  "20secs",  "25secs",    "30secs", "60secs",
+                                  "120secs",  "180secs", "300secs", "INDEFINITE"};
+constexpr const char *kStandby[] = {"RESERVED", "10secs", "30secs", "1min",      "5mins", "10mins",
+                                    "30mins",   "1hr",    "2hrs",   "4hrs",      "8hrs",  "12hrs",
                                     "24hrs",    "48hrs",  "72hrs",  "INDEFINITE"};
 constexpr const char *kDeactType[] = {"AllContexts", "ThisContext"};
 constexpr const char *kReason[] = {"ANY_REJECTION_REASON",
@@ -128,8 +129,8 @@ ByteBuffer *sndcp_build_deactivation_request(const SndcpDeactivation *r) {
 int sndcp_add_data_header(const SndcpDataHeader *h, ByteBuffer *datagram) {
     const bool unconfirmed = h->delivery == SNDCP_DELIVERY_UNCONFIRMED;
     u8 *o = static_cast<u8 *>(mem_alloc(SNDCP_DATA_HEADER_OCTETS));
-    o[0] = static_cast<u8>((unconfirmed ? SNDCP_PDU_UDATA : SNDCP_PDU_CDATA) << 4 |
-                           (h->nsapi & 0x0F));
+    o[0] =
+        static_cast<u8>((unconfirmed ? SNDCP_PDU_UDATA : SNDCP_PDU_CDATA) << 4 | (h->nsapi & 0x0F));
     o[1] = static_cast<u8>((unconfirmed ? 0 : (h->pcomp & 0x0F) << 4) | (h->dcomp & 0x0F));
     if (bbuf_prepend(datagram, o, SNDCP_DATA_HEADER_OCTETS, BBUF_OWNED) == 0) {
         mem_free(o);
@@ -288,20 +289,32 @@ u32 sndcp_standby_code_ms(u32 code, bool *valid) { return code_ms(kStandbyMs, co
 
 const char *sndcp_value_name(SndcpField field, u32 value) {
     switch (field) {
-    case SndcpField::NAT: return pick(kNat, value);
-    case SndcpField::DSUT: return pick(kDsut, value);
+    case SndcpField::NAT:
+        return pick(kNat, value);
+    case SndcpField::DSUT:
+        return pick(kDsut, value);
     case SndcpField::IPHC:
         return value == 0 ? "None" : (value & 1) != 0 ? "RFC1144" : nullptr;
-    case SndcpField::UDPC: return pick(kUdpc, value);
-    case SndcpField::MTU: return pick(kMtu, value);
-    case SndcpField::MDPCO: return pick(kMdpco, value);
-    case SndcpField::PCOMP: return pick(kPcomp, value);
-    case SndcpField::DCOMP: return pick(kDcomp, value);
-    case SndcpField::READY: return pick(kReady, value);
-    case SndcpField::STANDBY: return pick(kStandby, value);
-    case SndcpField::DEACT_TYPE: return pick(kDeactType, value);
-    case SndcpField::REJECT_REASON: return pick(kReason, value);
-    case SndcpField::COUNT: break;
+    case SndcpField::UDPC:
+        return pick(kUdpc, value);
+    case SndcpField::MTU:
+        return pick(kMtu, value);
+    case SndcpField::MDPCO:
+        return pick(kMdpco, value);
+    case SndcpField::PCOMP:
+        return pick(kPcomp, value);
+    case SndcpField::DCOMP:
+        return pick(kDcomp, value);
+    case SndcpField::READY:
+        return pick(kReady, value);
+    case SndcpField::STANDBY:
+        return pick(kStandby, value);
+    case SndcpField::DEACT_TYPE:
+        return pick(kDeactType, value);
+    case SndcpField::REJECT_REASON:
+        return pick(kReason, value);
+    case SndcpField::COUNT:
+        break;
     }
     return nullptr;
 }

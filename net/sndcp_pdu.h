@@ -16,13 +16,13 @@ struct ByteBuffer;
 
 // PDU types (octet 0, bits 7-4).
 enum : u32 {
-    SNDCP_PDU_ACTIVATION = 0,    // ActivationReq sent, ActivationAccept received
+    SNDCP_PDU_ACTIVATION = 0,  // ActivationReq sent, ActivationAccept received
     SNDCP_PDU_ACTIVATION_CMD = 1,
     SNDCP_PDU_DEACTIVATION = 2,
     SNDCP_PDU_REJECT = 3,
-    SNDCP_PDU_UDATA = 4,         // unconfirmed user data
-    SNDCP_PDU_CDATA = 5,         // confirmed user data
-    SNDCP_PDU_TYPES = 6,         // 6-15: no such PDU
+    SNDCP_PDU_UDATA = 4,  // unconfirmed user data
+    SNDCP_PDU_CDATA = 5,  // confirmed user data
+    SNDCP_PDU_TYPES = 6,  // 6-15: no such PDU
 };
 
 // Network address types.
@@ -43,10 +43,10 @@ constexpr u32 SNDCP_TIMER_INDEFINITE = 0xFFFFFFFF;  // a Ready or Standby value 
 
 // The record the request builder reads (borrowed: the builder copies what it needs).
 struct SndcpActivationRequest {
-    u32 version;       // 1 or 2
+    u32 version;  // 1 or 2
     u32 nsapi;
     u32 nat;
-    u32 ip_addr;       // first octet in bits 31-24; sent only for NAT 0
+    u32 ip_addr;  // first octet in bits 31-24; sent only for NAT 0
     u32 dsut;
     u32 udpc;
     u32 iphc;
@@ -54,9 +54,9 @@ struct SndcpActivationRequest {
     u8 udpss;
     u32 mdpco;
     u8 apn_len;
-    const u8 *apn;     // null: no APN octets
+    const u8 *apn;  // null: no APN octets
     u8 pco_len;
-    const u8 *pco;     // null: no PCO octets
+    const u8 *pco;  // null: no PCO octets
 };
 
 // A parsed activation accept. The parser points apn and pco into the received octets (null when
@@ -142,8 +142,8 @@ void sndcp_strip_data_header(ByteBuffer *datagram);
 
 enum : u32 {
     SNDCP_PARSE_OK = 0,
-    SNDCP_PARSE_SHORT = 1,    // fewer octets than the type's layout (or its lengths) announce
-    SNDCP_PARSE_TYPE = 2,     // a type the network never sends (6-15), or no octet at all
+    SNDCP_PARSE_SHORT = 1,  // fewer octets than the type's layout (or its lengths) announce
+    SNDCP_PARSE_TYPE = 2,   // a type the network never sends (6-15), or no octet at all
 };
 
 // The type of a received PDU (octet 0, bits 7-4); SNDCP_PDU_TYPES when len is 0.

@@ -15,11 +15,14 @@ u32 sndcp_queue_activation(const SndcpActivationBody *body) {
     if (sndcp_mm_get_state() == SNDCP_MM_CLOSED) {
         return 0;
     }
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        SndcpActivationBody b;
-        std::memcpy(&b, payload, sizeof b);
-        b.completion(b.pending, 1, SNDCP_REASON_NO_RESPONSE, 0, 0);
-    }, sizeof *body);
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            SndcpActivationBody b;
+            std::memcpy(&b, payload, sizeof b);
+            b.completion(b.pending, 1, SNDCP_REASON_NO_RESPONSE, 0, 0);
+        },
+        sizeof *body);
     std::memcpy(p, body, sizeof *body);
     msg_post(TASK_PERS);
     return 1;

@@ -13,7 +13,7 @@ using SndcpEstCompletion = void (*)(SndcpPendingRequest *pending, u32 failed, u3
                                     u32 ip_addr, u16 mtu);
 
 struct SndcpActivationBody {
-    u32 notify;            // passed to the context store; 0 in every request the system makes
+    u32 notify;  // passed to the context store; 0 in every request the system makes
     u8 cl_id;
     SndcpPendingRequest *pending;  // kept until the completion
     u32 addr_type;

@@ -52,10 +52,10 @@ struct SndcpEstReq {
 };
 struct SndcpEstCnf {
     u8 cl_hdl;
-    u32 result;  // SNDCP_RESULT_*
-    u32 reason;  // on failure: SNDCP_REASON_*
-    u32 ip_addr; // on success
-    u16 mtu;     // on success, octets
+    u32 result;   // SNDCP_RESULT_*
+    u32 reason;   // on failure: SNDCP_REASON_*
+    u32 ip_addr;  // on success
+    u16 mtu;      // on success, octets
 };
 struct SndcpRelReq {
     u8 cl_id;

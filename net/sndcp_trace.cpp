@@ -339,9 +339,9 @@ void sndcp_trace_tx_data_req(u8 cl_id, ByteBuffer *data) {
     }
     Line l("TxDataReq");
     l.dd("clId", cl_id).hex8("dataHdl", data);
-    SndcpTraceRecord r{2, {l.take(), g_table->tx_payload != 0 ? payload_text("TxPayload", data)
-                                                              : nullptr,
-                           nullptr}};
+    SndcpTraceRecord r{
+        2,
+        {l.take(), g_table->tx_payload != 0 ? payload_text("TxPayload", data) : nullptr, nullptr}};
     sndcp_trace_emit(SNDCP_TRACE_TX_DATA, &r);
 }
 
@@ -361,9 +361,9 @@ void sndcp_trace_rx_data_ind(u8 cl_id, ByteBuffer *data) {
     }
     Line l("RxDataInd");
     l.dd("clId", cl_id).hex8("dataHdl", data);
-    SndcpTraceRecord r{2, {l.take(), g_table->rx_payload != 0 ? payload_text("RxPayload", data)
-                                                              : nullptr,
-                           nullptr}};
+    SndcpTraceRecord r{
+        2,
+        {l.take(), g_table->rx_payload != 0 ? payload_text("RxPayload", data) : nullptr, nullptr}};
     sndcp_trace_emit(SNDCP_TRACE_RX_DATA, &r);
 }
 
@@ -453,9 +453,7 @@ void sndcp_trace_deactivation(u32 sent, u32 nsapi, u32 type) {
         return;
     }
     Line l(sent != 0 ? "LLCTxDataReq" : "LLCRxDataInd");
-    l.text("PDU", "DeactivationReq")
-        .dd("NSAPI", nsapi)
-        .name("Type", SndcpField::DEACT_TYPE, type);
+    l.text("PDU", "DeactivationReq").dd("NSAPI", nsapi).name("Type", SndcpField::DEACT_TYPE, type);
     SndcpTraceRecord r{3, {l.take(), nullptr, nullptr}};
     sndcp_trace_emit(SNDCP_TRACE_PDU, &r);
 }

@@ -37,8 +37,8 @@ template <u8 Id>
 const SndcpClientOps *ops() {
     static const SndcpClientOps table{
         [](const SndcpEstCnf *c) {
-            g_log.push_back("EstCnf " + std::to_string(Id) + " " + std::to_string(c->result) +
-                            " " + std::to_string(c->reason));
+            g_log.push_back("EstCnf " + std::to_string(Id) + " " + std::to_string(c->result) + " " +
+                            std::to_string(c->reason));
         },
         [](const u8 *hdl) { g_log.push_back("RelCnf " + std::to_string(Id)); },
         [](const SndcpConInd *i) {
@@ -202,8 +202,7 @@ TEST_F(SndcpContextTest, EstablishReplacesTheClientsContext) {
     g_log.clear();
     est_req(0);
     // The old context goes without a ConInd before the activation; the activation ends once.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Context:DESTROYED NSAPI:01 ",
-                                               "EstCnf 0 1 5"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"Context:DESTROYED NSAPI:01 ", "EstCnf 0 1 5"}));
     EXPECT_EQ(sndcp_pending_first(), nullptr);
 
     // While the guard timer runs: BUSY at once.
@@ -248,8 +247,8 @@ TEST_F(SndcpContextTest, ReleaseConfirmsAtOnceOrAfterTheChannel) {
         g_release_completion(1, 0, 0);
     });
     EXPECT_TRUE(evlog_test_seen(SNDCP_CTX_EVLOG_TRANSACTION));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"Context:DESTROYED NSAPI:02 ", "RelCnf 0",
-                                               "RelCnf 1"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"Context:DESTROYED NSAPI:02 ", "RelCnf 0", "RelCnf 1"}));
     EXPECT_EQ(sndcp_pending_first(), nullptr);
 }
 

@@ -123,11 +123,10 @@ TEST_F(SndcpPduTest, AcceptParsing) {
         u8 pco_len;
     };
     const Case cases[] = {
-        {{2, 'x', 'y'}, SNDCP_PARSE_OK, 2, 0},            // the PCO length is missing: none
-        {{2, 'x', 'y', 1, 0xEE}, SNDCP_PARSE_OK, 2, 1},
-        {{0, 2, 0xEE, 0xFF}, SNDCP_PARSE_OK, 0, 2},
-        {{3, 'x', 'y'}, SNDCP_PARSE_SHORT, 0, 0},         // the APN runs past the end
-        {{1, 'x', 2, 0xEE}, SNDCP_PARSE_SHORT, 1, 0},     // the PCO runs past the end
+        {{2, 'x', 'y'}, SNDCP_PARSE_OK, 2, 0},  // the PCO length is missing: none
+        {{2, 'x', 'y', 1, 0xEE}, SNDCP_PARSE_OK, 2, 1}, {{0, 2, 0xEE, 0xFF}, SNDCP_PARSE_OK, 0, 2},
+        {{3, 'x', 'y'}, SNDCP_PARSE_SHORT, 0, 0},      // the APN runs past the end
+        {{1, 'x', 2, 0xEE}, SNDCP_PARSE_SHORT, 1, 0},  // the PCO runs past the end
     };
     for (const Case &c : cases) {
         Bytes pdu = fixed;

@@ -119,8 +119,9 @@ TEST_F(SndcpTraceTest, ControlPrimitives) {
 
     const SndcpEstReq est{1, 0, SNDCP_NAT_IPV4_STATIC, 0x0A000001, SNDCP_IF_INTERNAL, 1, 30};
     sndcp_trace_est_req(&est);
-    EXPECT_EQ(last()[0], "EstReq clId:01 clHdl:00 AddrType:IPV4_STATIC IpAddr:010.000.000.001 "
-                         "InterfaceType:INTERNAL");
+    EXPECT_EQ(last()[0],
+              "EstReq clId:01 clHdl:00 AddrType:IPV4_STATIC IpAddr:010.000.000.001 "
+              "InterfaceType:INTERNAL");
 
     // Success carries the address and MTU and no reason; failure the reason alone.
     const SndcpEstCnf ok{0, SNDCP_RESULT_OK, 0, 0xC0A80102, 296};
@@ -136,8 +137,9 @@ TEST_F(SndcpTraceTest, ControlPrimitives) {
 
     const SndcpConInd ind{0, SNDCP_CONNECTION_RELEASED, 0, 0};
     sndcp_trace_con_ind(2, &ind);
-    EXPECT_EQ(last()[0], "ConInd clId:02 snHdl:00 Connection:RELEASED IpAddr:000.000.000.000 "
-                         "MTU:0000");
+    EXPECT_EQ(last()[0],
+              "ConInd clId:02 snHdl:00 Connection:RELEASED IpAddr:000.000.000.000 "
+              "MTU:0000");
     sndcp_trace_rel_cnf(2, 0);
     EXPECT_EQ(last()[0], "RelCnf clId:02 clHdl:00 Result:OK");
     const SndcpConRsp rsp{2, 0};
@@ -159,8 +161,8 @@ TEST_F(SndcpTraceTest, DataPrimitivesAndPayload) {
 
     sndcp_trace_set(SNDCP_TRACE_TX_DATA, 2, sink);
     sndcp_trace_tx_data_req(0, b);
-    EXPECT_EQ(last(), (std::vector<std::string>{"TxDataReq clId:00 dataHdl:" + hdl,
-                                                "TxPayload 4A"}));
+    EXPECT_EQ(last(),
+              (std::vector<std::string>{"TxDataReq clId:00 dataHdl:" + hdl, "TxPayload 4A"}));
     sndcp_trace_set(SNDCP_TRACE_TX_DATA, 1, sink);
     sndcp_trace_tx_data_req(0, b);
     EXPECT_EQ(last()[1], "-");
@@ -257,9 +259,10 @@ TEST_F(SndcpTraceTest, ContextsAndState) {
     c.mtu = 510;
     c.pdupm = 3;
     sndcp_trace_context_created(&c);
-    EXPECT_EQ(last()[0], "Context:CREATED NSAPI:01 clId:00 NAT:IPV4_STATIC "
-                         "IpAddr:000.000.000.000 MTU:0510 PComp:NO_IP_COMP DComp:NO_DATA_COMP "
-                         "PDUPM:03");
+    EXPECT_EQ(last()[0],
+              "Context:CREATED NSAPI:01 clId:00 NAT:IPV4_STATIC "
+              "IpAddr:000.000.000.000 MTU:0510 PComp:NO_IP_COMP DComp:NO_DATA_COMP "
+              "PDUPM:03");
     sndcp_trace_context_destroyed(1);
     EXPECT_EQ(last()[0], "Context:DESTROYED NSAPI:01 ");
     sndcp_trace_state(SNDCP_MM_READY_ROAMING);
