@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const u32 len = static_cast<u32>(size);
     const u32 before = live_blocks();
     const u32 type = sndcp_pdu_type(data, len);
-    check(type <= SNDCP_PDU_TYPES && (len != 0 || type == SNDCP_PDU_TYPES));
+    check(type <= 15 && (len != 0 || type == SNDCP_PDU_TYPES));
 
     SndcpActivationAccept accept{};
     const u32 a = sndcp_parse_accept(data, len, &accept);
