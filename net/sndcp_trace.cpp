@@ -83,7 +83,7 @@ const char *own_name(const char *const *names, u32 count, u32 field, u32 v) {
     if (v < count && names[v] != nullptr) {
         return names[v];
     }
-    evlog_record(SNDCP_TRACE_EVLOG_UNNAMED, SYS_HERE(), field, v);
+    evlog_record_input(SNDCP_TRACE_EVLOG_UNNAMED, SYS_HERE(), field, v);
     return "";
 }
 constexpr u32 kOwnField = 0x100;  // event field numbers of this file's own vocabularies
@@ -206,7 +206,7 @@ void sndcp_trace_set(u32 cls, u32 mode, SndcpTraceSink sink) {
     const bool payload_class = cls == SNDCP_TRACE_TX_DATA || cls == SNDCP_TRACE_RX_DATA;
     const bool once_class = cls == SNDCP_TRACE_CONTEXT || cls == SNDCP_TRACE_STATE;
     if (cls >= SNDCP_TRACE_CLASSES || mode > 2 || (mode == 2 && !payload_class && !once_class)) {
-        evlog_record(SNDCP_TRACE_EVLOG_SET, SYS_HERE(), cls, mode);
+        evlog_record_input(SNDCP_TRACE_EVLOG_SET, SYS_HERE(), cls, mode);
         return;
     }
     if (mode == 0) {

@@ -93,7 +93,10 @@ void sndcp_trace_context_active(const SndcpContext *context);
 void sndcp_trace_state(u32 state);
 
 enum : s32 {
+    // At the input rate (the console's commands set classes; values come from the network and
+    // the clients' requests):
     SNDCP_TRACE_EVLOG_SET = 12230,      // a class or mode without meaning (class, mode)
-    SNDCP_TRACE_EVLOG_OFF = 12231,      // a record emitted to a class that is off (class, 0)
     SNDCP_TRACE_EVLOG_UNNAMED = 12232,  // a value without a name (field, value)
+    // Our own producer's mistake:
+    SNDCP_TRACE_EVLOG_OFF = 12231,      // a record emitted to a class that is off (class, 0)
 };

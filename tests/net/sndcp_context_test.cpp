@@ -175,6 +175,18 @@ TEST_F(SndcpContextTest, TableLookupsAndLife) {
                          "Context:DESTROYED NSAPI:07 ", "Context:DESTROYED NSAPI:05 "}));
 }
 
+TEST_F(SndcpContextTest, AFourthClientIsRefused) {
+    in_pers([] {
+        u8 id = 0xEE;
+        EXPECT_EQ(sndcp_s1_con_req(ops<2>(), &id), 1u);
+        EXPECT_EQ(id, 2);
+        id = 0xEE;
+        EXPECT_EQ(sndcp_s1_con_req(ops<0>(), &id), 0u);
+        EXPECT_EQ(id, 0xEE);
+        sndcp_s1_dis_req(2);
+    });
+}
+
 TEST_F(SndcpContextTest, RemovalByTheNetworkNotifiesOwners) {
     in_pers([] {
         const SndcpContext a = context(0, 1);
