@@ -36,3 +36,25 @@ void sndcp_guard_delete(void) {}
 
 // MINIMAL BODY until the context procedures are built: nothing is ever busy or queued.
 bool sndcp_proc_or_data_busy(void) { return false; }
+
+namespace {
+u8 g_hold[2];
+}  // namespace
+
+// MINIMAL BODY until the context procedures are built: the flags are kept; nothing is scheduled.
+void sndcp_hold(u32 which) {
+    if (which < 2) {
+        g_hold[which] = 1;
+    }
+}
+
+// MINIMAL BODY until the context procedures are built: the flag is cleared; nothing waits to be
+// scheduled.
+void sndcp_release_hold(u32 which) {
+    if (which < 2) {
+        g_hold[which] = 0;
+    }
+}
+
+// MINIMAL BODY until the context procedures are built: the flag as the last call left it.
+bool sndcp_held(u32 which) { return which < 2 && g_hold[which] != 0; }

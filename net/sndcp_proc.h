@@ -32,3 +32,11 @@ bool sndcp_guard_running(void);
 void sndcp_guard_delete(void);
 // True while a procedure is busy or a request is queued.
 bool sndcp_proc_or_data_busy(void);
+
+// The two hold flags of the scheduler: 0 the data hold (no user-data send starts), 1 the general
+// hold (nothing starts).
+constexpr u32 SNDCP_HOLD_DATA = 0;
+constexpr u32 SNDCP_HOLD_GENERAL = 1;
+void sndcp_hold(u32 which);
+void sndcp_release_hold(u32 which);
+bool sndcp_held(u32 which);

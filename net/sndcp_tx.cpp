@@ -1,6 +1,10 @@
 // net/sndcp_tx.cpp
 #include "net/sndcp_tx.h"
 
+#include "BaseLibrary/bytebuffer.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+
 namespace {
 u16 g_clear_port = SNDCP_CLEAR_PORT_AT_START;
 }  // namespace
@@ -14,3 +18,30 @@ bool sndcp_tx_busy(void) { return false; }
 
 // MINIMAL BODY until SNDCP user-data transmission is built: the transmit slot is never used.
 bool sndcp_llc_outstanding(void) { return false; }
+
+bool sndcp_is_clear_port_datagram(ByteBuffer *unit) {
+    u8 first = 0;
+    if (bbuf_peek(unit, 0, &first, 1) != 1) {
+        evlog_record_input(SNDCP_TX_EVLOG_PEEK_VERSION, SYS_HERE(), 0, 0);
+        return false;
+    }
+    if ((first >> 4) != 4) {
+        evlog_record_input(SNDCP_TX_EVLOG_VERSION, SYS_HERE(), first >> 4, 0);
+        return false;
+    }
+    u8 protocol = 0;
+    if (bbuf_peek(unit, 9, &protocol, 1) != 1) {
+        evlog_record_input(SNDCP_TX_EVLOG_PEEK_PROTOCOL, SYS_HERE(), 0, 0);
+        return false;
+    }
+    if (protocol != 17) {
+        return false;
+    }
+    const u16 offset = static_cast<u16>((first & 0x0F) * 4);
+    u8 port[2] = {};
+    if (bbuf_peek(unit, offset, port, 2) != 2) {
+        evlog_record_input(SNDCP_TX_EVLOG_PEEK_PORT, SYS_HERE(), offset, 0);
+        return false;
+    }
+    return static_cast<u16>(port[0] << 8 | port[1]) == g_clear_port;
+}

@@ -5,6 +5,8 @@
 #pragma once
 #include "platform/types.h"
 
+struct ByteBuffer;
+
 constexpr u16 SNDCP_CLEAR_PORT_AT_START = 64414;
 // Stores the clear port (key management's transport tells it the port it uses).
 void sndcp_set_clear_port(u16 port);
@@ -13,3 +15,13 @@ void sndcp_set_clear_port(u16 port);
 bool sndcp_tx_busy(void);
 // True while a send is outstanding on the LLC transmit slot.
 bool sndcp_llc_outstanding(void);
+
+// True when the unit is an IPv4 UDP datagram whose source port is the clear port (the read
+// position does not move; a unit too short for these fields is not one).
+bool sndcp_is_clear_port_datagram(ByteBuffer *unit);
+enum : s32 {
+    SNDCP_TX_EVLOG_PEEK_VERSION = 1478,  // the version octet could not be read (0, 0)
+    SNDCP_TX_EVLOG_VERSION = 1481,       // not IPv4 (version, 0)
+    SNDCP_TX_EVLOG_PEEK_PROTOCOL = 1487, // the protocol octet could not be read (0, 0)
+    SNDCP_TX_EVLOG_PEEK_PORT = 1499,     // the source port could not be read (offset, 0)
+};
