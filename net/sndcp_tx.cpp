@@ -1,9 +1,13 @@
 // net/sndcp_tx.cpp
 #include "net/sndcp_tx.h"
 
+#include <cstring>
+
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 
 namespace {
 u16 g_clear_port = SNDCP_CLEAR_PORT_AT_START;
@@ -45,3 +49,29 @@ bool sndcp_is_clear_port_datagram(ByteBuffer *unit) {
     }
     return static_cast<u16>(port[0] << 8 | port[1]) == g_clear_port;
 }
+
+// MINIMAL BODY until SNDCP user-data transmission is built: there is no transmit slot, so the
+// unit is freed and the send reported as failed in a later call of the PERS task.
+void sndcp_llc_send(const SndcpLlcSendRequest *request) {
+    bbuf_free(request->unit);
+    const SndcpLlcResult result = request->result;
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            SndcpLlcResult r;
+            std::memcpy(&r, payload, sizeof r);
+            r(0, 1);
+        },
+        sizeof result);
+    std::memcpy(p, &result, sizeof result);
+    msg_post(TASK_PERS);
+}
+
+// MINIMAL BODY until SNDCP user-data transmission is built: no send is ever outstanding.
+void sndcp_llc_abort(void) {}
+
+// MINIMAL BODY until SNDCP user-data transmission is built: the queue is always empty.
+u32 sndcp_txq_pop(SndcpTxDataReq *) { return 0; }
+
+// MINIMAL BODY until SNDCP user-data transmission is built: never called (the queue is empty).
+void sndcp_tx_start(const SndcpTxDataReq *) {}

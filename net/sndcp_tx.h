@@ -25,3 +25,26 @@ enum : s32 {
     SNDCP_TX_EVLOG_PEEK_PROTOCOL = 1487, // the protocol octet could not be read (0, 0)
     SNDCP_TX_EVLOG_PEEK_PORT = 1499,     // the source port could not be read (offset, 0)
 };
+
+struct KeyRecord;
+struct SndcpTxDataReq;
+
+// A send on the LLC transmit slot; result(error, failed) runs in the PERS task.
+using SndcpLlcResult = void (*)(u32 error, u32 failed);
+struct SndcpLlcSendRequest {
+    u8 id;
+    u32 unused;
+    u32 sap;
+    u32 ext_llid;
+    u32 mode;  // 3 confirmed delivery
+    const KeyRecord *key;
+    ByteBuffer *unit;  // taken
+    SndcpLlcResult result;
+};
+void sndcp_llc_send(const SndcpLlcSendRequest *request);
+// Aborts the outstanding send (nothing when none is outstanding).
+void sndcp_llc_abort(void);
+// 1 and the head of the user-data queue (removed); 0 when the queue is empty.
+u32 sndcp_txq_pop(SndcpTxDataReq *out);
+// Starts the user-data send of a request taken from the queue.
+void sndcp_tx_start(const SndcpTxDataReq *request);

@@ -9,6 +9,7 @@
 #include "net/sndcp_context.h"
 #include "net/sndcp_mm.h"
 #include "net/sndcp_pdu.h"
+#include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "net/sndcp_trace.h"
 #include "tests/runtime/task_fixture.h"
@@ -94,6 +95,7 @@ class SndcpContextTest : public TaskTest {
             sndcp_s1_dis_req(1);
         });
         in_pers([] {
+            sndcp_req_free_all();
             sndcp_context_table_free();
             sndcp_pending_free_all();
             sndcp_trace_reset();
@@ -213,7 +215,15 @@ TEST_F(SndcpContextTest, EstablishReplacesTheClientsContext) {
     });
     g_log.clear();
     est_req(0);
-    // The old context goes without a ConInd before the activation; the activation ends once.
+    // The old context goes without a ConInd before the activation, which then waits for the
+    // channel; it ends once.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"Context:DESTROYED NSAPI:01 "}));
+    EXPECT_TRUE(sndcp_proc_busy());
+    in_pers([] {
+        sndcp_req_free_all();
+        auto *pending = const_cast<SndcpPendingRequest *>(sndcp_pending_first());
+        sndcp_est_complete(pending, 1, SNDCP_REASON_NO_RESPONSE, 0, 0);
+    });
     EXPECT_EQ(g_log, (std::vector<std::string>{"Context:DESTROYED NSAPI:01 ", "EstCnf 0 1 5"}));
     EXPECT_EQ(sndcp_pending_first(), nullptr);
 
