@@ -256,7 +256,7 @@ void sched_run(void) {
         }
         return;
     }
-    if (g.hold[SNDCP_HOLD_DATA] == 0 && !sndcp_tx_busy()) {
+    if (g.hold[SNDCP_HOLD_DATA] == 0 && !sndcp_tx_job_busy()) {
         SndcpTxDataReq tx{};
         if (sndcp_txq_pop(&tx) != 0) {
             sndcp_tx_start(&tx);
@@ -418,7 +418,8 @@ void sndcp_release_hold(u32 which) {
         return;
     }
     g.hold[which] = 0;
-    if (!sndcp_proc_busy() && !sndcp_tx_busy() && g.head != nullptr) {
+    const bool waiting = g.head != nullptr || sndcp_txq_is_empty() == 0;
+    if (!sndcp_proc_busy() && !sndcp_tx_job_busy() && waiting) {
         post_sched();
     }
 }
@@ -431,13 +432,13 @@ void sndcp_sched_reset(void) {
 }
 
 void sndcp_sched_kick(void) {
-    if (!sndcp_proc_busy() && !sndcp_tx_busy()) {
+    if (!sndcp_proc_busy() && !sndcp_tx_job_busy()) {
         post_sched();
     }
 }
 
 void sndcp_sched_kick_queued(void) {
-    if (g.head != nullptr || sndcp_tx_busy()) {
+    if (g.head != nullptr || sndcp_txq_is_empty() == 0) {
         post_sched();
     }
 }

@@ -13,6 +13,8 @@ void sndcp_set_clear_port(u16 port);
 
 // True while the data path has a transmission in progress or queued.
 bool sndcp_tx_busy(void);
+// True while a transmission is in progress (a job in a state other than finished).
+bool sndcp_tx_job_busy(void);
 // True while a send is outstanding on the LLC transmit slot.
 bool sndcp_llc_outstanding(void);
 
@@ -44,7 +46,44 @@ struct SndcpLlcSendRequest {
 void sndcp_llc_send(const SndcpLlcSendRequest *request);
 // Aborts the outstanding send (nothing when none is outstanding).
 void sndcp_llc_abort(void);
-// 1 and the head of the user-data queue (removed); 0 when the queue is empty.
-u32 sndcp_txq_pop(SndcpTxDataReq *out);
+// The LLC's outcome of the slot's unit (the SAP's event indication, PERS task); a unit that is
+// not the slot's is freed.
+void sndcp_llc_event(ByteBuffer *unit, u32 result);
+void sndcp_llc_init(void);
+void sndcp_llc_free(void);
+
+// A client's datagram: queued under its context's priority, or refused at once without one.
+void sndcp_tx_request(const SndcpTxDataReq *request);
 // Starts the user-data send of a request taken from the queue.
 void sndcp_tx_start(const SndcpTxDataReq *request);
+// Drops the client's queued requests (not handed back) and cancels its running send.
+void sndcp_tx_remove_client(u8 cl_id);
+void sndcp_tx_cancel(void);
+// TxDataCnf to the client with the unit; result 1 when failed is nonzero.
+void sndcp_tx_confirm(u8 cl_id, ByteBuffer *unit, u32 failed);
+void sndcp_tx_init(void);
+void sndcp_tx_release(void);
+
+// The transmit queue, highest priority first, first in first out among equals.
+void sndcp_txq_insert_by_priority(u32 priority, const SndcpTxDataReq *request);
+void sndcp_txq_push_front(u32 priority, const SndcpTxDataReq *request);
+// 1 and the head of the queue (removed); 0 when the queue is empty.
+u32 sndcp_txq_pop(SndcpTxDataReq *out);
+void sndcp_txq_remove_client(u8 cl_id);
+u32 sndcp_txq_is_empty(void);
+
+// Why a send failed.
+enum : u32 {
+    SNDCP_TX_TOO_LONG = 0,
+    SNDCP_TX_REFUSED = 1,
+    SNDCP_TX_LLC_FAILED = 2,
+    SNDCP_TX_RETRY = 3,
+    SNDCP_TX_CANCELLED = 4,
+};
+enum : s32 {
+    SNDCP_TX_EVLOG_RETRY_NO_CONTEXT = 650,  // a retry for a client without a context (client, 0)
+    SNDCP_TX_EVLOG_STATE = 930,             // an advance in a state that cannot advance (state, 0)
+    SNDCP_TX_EVLOG_TAG = 1415,              // a channel answer with another tag (tag, 0)
+    SNDCP_TX_EVLOG_ID = 1448,               // an LLC result with another id (id, result)
+    SNDCP_TX_EVLOG_SLOT_STATE = 517,        // an LLC event for a slot still being submitted
+};
