@@ -6,6 +6,7 @@
 #include "net/sndcp_context.h"
 #include "net/sndcp_s1.h"
 #include "net/sndcp_trace.h"
+#include "net/sndcp_tx.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -93,8 +94,8 @@ void sndcp_s1_con_rsp(const SndcpConRsp *rsp) {
     });
 }
 
-// MINIMAL BODY until the user-data path is built: nothing is sent; the datagram comes back with
-// a TxDataCnf that says so (or is freed when the client has gone).
+// MINIMAL BODY until the service provider is built: posted, traced and handed to the user-data
+// path for a registered client (the datagram is freed when the client has gone).
 void sndcp_s1_tx_data_req(const SndcpTxDataReq *req) {
     post(req, [](void *p) {
         const SndcpTxDataReq r = copy_of<SndcpTxDataReq>(p);
@@ -103,8 +104,7 @@ void sndcp_s1_tx_data_req(const SndcpTxDataReq *req) {
             return;
         }
         sndcp_trace_tx_data_req(r.cl_id, r.data);
-        const SndcpTxDataCnf cnf{r.data, SNDCP_RESULT_FAIL};
-        sndcp_s1_tx_data_cnf(r.cl_id, &cnf);
+        sndcp_tx_request(&r);
     });
 }
 

@@ -178,8 +178,11 @@ TEST_F(SndcpTxTest, DatagramGoesOutWithItsHeaderAndComesBackWithout) {
 }
 
 TEST_F(SndcpTxTest, Failures) {
-    // Without a context: refused at once.
-    send(2);
+    // Without a context: refused at once (through the service primitive).
+    in_pers([] {
+        const SndcpTxDataReq r{0, datagram(2)};
+        sndcp_s1_tx_data_req(&r);
+    });
     EXPECT_EQ(g_log, (std::vector<std::string>{"cnf 1 4546"}));
     add_context();
     struct Case {
