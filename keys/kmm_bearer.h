@@ -10,3 +10,6 @@ void kmm_poll_timer_restart(void);
 void kmm_poll_timer_start(u32 ms);
 // The bearer is gone (also when the KMF IP session reports itself down).
 void kmm_bearer_closed_cb(void);
+// The trunked packet data has gone to STANDBY: posts a call to the PERS task that sends the
+// key-management message held back for this moment, if any.
+void kmm_on_packet_standby(void);

@@ -13,6 +13,7 @@
 #include "net/llc_rx.h"
 #include "net/pdnet_gate.h"
 #include "net/pdnet_sap.h"
+#include "net/sndcp_chan.h"
 #include "net/sndcp_tx.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/pdata/pdch.h"
@@ -192,9 +193,60 @@ const KmmCarrier kKmmSapCarrier{
     .release = [](ByteBuffer *message, u8 status) { pdnet_post_rx_release(message, status); },
 };
 
+
+// SNDCP as the pipeline's other client: the nine callbacks by slot become SNDCP's indications in
+// the PERS task; its requests become the pipeline's posted operations. The request handle rides
+// in the context word; the access request's three octets (activation flag, encryption, NSAPI)
+// ride in the request word; a ready end's or abort's values in the connect octets.
+void sndcp_on_access(const PdchAccessResult *r) {
+    const SndcpChanAccess a{r->failed, r->code, r->data_flag,
+                            r->data_encrypted, r->key_reference, r->notified_state};
+    sndcp_chan_post_access(r->context, &a);
+}
+const PdchClientOps kSndcpClient{
+    sndcp_on_access,
+    [](const u32 *value) { sndcp_chan_post_release(*value); },
+    [](const void *) { sndcp_chan_post_ready(); },
+    [](const u32 *code) { sndcp_chan_post_event(*code); },
+    [](const PdchConnectResult *r) { sndcp_chan_post_result(r->context, r->failed, r->code); },
+    [](const PdchMaskResult *r) { sndcp_chan_post_done(r->context, r->zero1, r->zero2); },
+    [](const PdchGrantCheck *c) {
+        sndcp_chan_post_nsapi_query(c->handle, c->kind, c->service_options);
+    },
+    [](const void *) { sndcp_chan_post_ready_end(0); },
+    [](const u32 *value) { sndcp_chan_post_control(*value); },
+    nullptr,
+    nullptr,
+    nullptr};
+const SndcpChanAccessOps kSndcpAccess{
+    .open = [](u8 *slot) { return pdch_register(&kSndcpClient, slot); },
+    .close = pdch_deregister,
+    .request =
+        [](u8 slot, u32 request, u8 activation, u8 encryption, u8 nsapi) {
+            const PdchAccessParams p{
+                slot, request, PDCH_MODE_SNDCP,
+                static_cast<u32>(activation) << 24 | static_cast<u32>(encryption) << 16 |
+                    static_cast<u32>(nsapi) << 8,
+                0, 0};
+            pdch_post_access_request(&p);
+        },
+    .release = [](u8 slot, u32 request) { pdch_post_release(slot, request); },
+    .answer = [](u8 slot) { pdch_post_ready(slot, 1); },
+    .control =
+        [](u8 slot, u32 request, u32 operation, u8 first, u8 encryption, u8 second) {
+            const PdchConnectParams p{slot, request, operation, first, encryption,
+                                      static_cast<u16>(second << 8)};
+            pdch_post_connect(&p);
+        },
+    .dac = [](u8 slot, u32 request, u16 dac) { pdch_post_set_mask(slot, request, 0, dac); },
+    .nsapi_answer = pdch_post_grant_answer,
+    .group_encrypted = ids_group_encrypted,
+};
+
 }  // namespace
 
 void sys_wire_packet_data(void) {
+    sndcp_chan_set_access_ops(&kSndcpAccess);
     pdnet_gate_set_access_ops(&kGateAccess);
     // The receiving link control hears the sending side's responses and sequence restarts.
     llc_rx_install();
