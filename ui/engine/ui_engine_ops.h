@@ -49,7 +49,7 @@ void ui_set_list_timer_ops(const UiListTimerOps *ops);
 void ui_list_timer_create(MessageId id1, MessageId id2, u32 task);
 void ui_list_timer_kick(u32 step);
 
-// Status-bar indicators (9.233), the start check (9.249), the position selectors (9.229).
+// Status-bar indicators, the start check, the position selectors.
 void ui_status_indicators_disable(void);
 // Shows or hides status-bar indicator n of the current control head.
 void ui_indicator_on(u32 n);
@@ -63,21 +63,21 @@ void ui_start_check_begin(u32 flag);
 u8 ui_start_check_accepted(void);  // the key-18 hold check is in its state 3
 void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
-// The key lock (9.248): whether the lock blocks a key (with the low byte of its value), whether a
+// The key lock: whether the lock blocks a key (with the low byte of its value), whether a
 // key latches past the lock, and the lock's start.
 u8 ui_key_lock_blocks(u32 key, u8 value);
 u8 ui_key_lock_exempt(u32 key);
 void ui_key_lock_load(void);
-// The programmable-key table (9.222): 1 when the current head's key in slot 0..15 carries
+// The programmable-key table: 1 when the current head's key in slot 0..15 carries
 // function; and the slot's two function entries (type, function).
 u8 ui_key_has_function(u32 slot, u32 function);
 u8 ui_key_slot_has_entry(u32 slot, u32 type, u32 function);
-// Key actions (9.226): the programmable-key handler.
+// Key actions: the programmable-key handler.
 void ui_key_action(u32 key, u32 kind);
-// Lock states (9.232).
+// Lock states.
 u32 ui_lock_last_state(void);
 void ui_lock_step_send(u32 step);
-// The screen layer's display steps of the engine utility services (9.213).
+// The screen layer's display steps of the engine utility services.
 void scr_dual_display_start(void);
 void scr_single_display(void);
 void scr_single_display_restart(void);
@@ -90,14 +90,14 @@ u8 ui_lamp_is_on(u32 feature, u8 node);
 // The lamp of the key that carries an action code, on the current head.
 void ui_lamp_on_by_position(u32 action);
 void ui_lamp_off_by_position(u32 action);
-// Output lines (9.233): the output-line request of a head's code word and byte.
+// Output lines: the output-line request of a head's code word and byte.
 void ui_ioline_set(u32 word, u8 value);
 // The engine's hold-flag word, shared by its holders: bits set and cleared; clearing the last bit
-// runs the position selectors' selection step (9.229).
+// runs the position selectors' selection step.
 void ui_hold_word_set(u32 bits, u8 on);
 u32 ui_hold_word_get(void);
 void ui_selectors_selection_step(void);
-// The call alert state of the current call applied to a head (9.247), with a reason.
+// The call alert state of the current call applied to a head, with a reason.
 void ui_call_state_apply(u32 reason, u8 node);
 // The repeat of UI event 56: started and stopped by the home screen's call events.
 void ui_event56_repeat_start(void);
