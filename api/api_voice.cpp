@@ -689,7 +689,7 @@ void fill_party(ApiPartyPb *out, PartyText *t, u32 type) {
     out->uri.arg = t->uri[0] != 0 ? t->uri : nullptr;
 }
 
-// Encodes body into a heap buffer with the texts of the Part's failure table.
+// Encodes body into a heap buffer with the texts of the failure table.
 int respond_body(const CoapMessage *request, CoapMessage *response, const void *body,
                  const pb_msgdesc_t *fields, const char *type) {
     size_t size = 0;

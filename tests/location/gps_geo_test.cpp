@@ -1,5 +1,5 @@
 // tests/location/gps_geo_test.cpp: distance and bearing between positions: the cosine tables, the
-// Part's edge cases as a table, the fields-to-degrees conversion, the integer square root, and a
+// edge cases as a table, the fields-to-degrees conversion, the integer square root, and a
 // property test against proj's geod on a sphere of radius 6371 km.
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr u32 kPeriodOctet = 1;                      // one step of 30 minutes
-constexpr double kBaseS = 4 * 3600.0;                // the Part's four hours
+constexpr double kBaseS = 4 * 3600.0;                // four hours
 constexpr double kPeriodS = kBaseS + kPeriodOctet * 30 * 60.0;
 
 struct Shared {
