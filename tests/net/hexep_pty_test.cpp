@@ -121,10 +121,7 @@ using Radio = ptyradio::Radio<Shared>;
 }  // namespace
 
 TEST(HexepPty, FramesCrossASerialPortBothWaysInPieces) {
-    // The serial command interface switched off: serial port 1 is the endpoint's alone.
-    std::string text = codeplug::default_text();
-    text.replace(text.find("    34 = 1 "), 11, "    34 = 0 ");
-    Radio radio(scenario, codeplug::images_of(text));
+    Radio radio(scenario, codeplug::images_of(codeplug::default_text()));
     ASSERT_TRUE(radio.until([](const Shared &s) { return s.ready != 0 && s.tty[0] != '\0'; }));
     const int fd = ptyradio::open_raw(shared()->tty);
     ASSERT_GE(fd, 0) << shared()->tty;

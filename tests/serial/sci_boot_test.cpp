@@ -44,10 +44,12 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 
-// The default configuration: its serial command interface record (port id 1, transparent mode
-// allowed, progress reports on) is switched on.
+// The default configuration with its serial command interface record (port id 1, transparent
+// mode allowed, progress reports on) switched on.
 std::string sci_configuration() {
-    return codeplug::default_text();
+    std::string text = codeplug::default_text();
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
+    return text;
 }
 
 std::string with_sum(const std::string &text) {

@@ -25,9 +25,11 @@ struct Shared {
     char tty[64];
 };
 
-// The default configuration: its serial command interface record is switched on.
+// The default configuration with its serial command interface record switched on.
 std::string sci_configuration() {
-    return codeplug::default_text();
+    std::string text = codeplug::default_text();
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
+    return text;
 }
 
 int interface_on_port1() {

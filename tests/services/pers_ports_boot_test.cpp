@@ -62,7 +62,10 @@ int scenario() {
 TEST(PersPortsBoot, AConfiguredRoleOnAHeldPortIsRecordedAndTheHolderKeepsIt) {
     std::memset(g_r, 0, sizeof *g_r);
     sim::Board board(btboot::options());
-    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    // The default configuration with the serial command interface switched on (serial port 1).
+    std::string text = codeplug::default_text();
+    text.replace(text.find("    34 = 0 "), 11, "    34 = 1 ");
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(text)).ended, sim::Ended::RETURNED);
     const sim::Boot b = board.boot(scenario);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
     EXPECT_EQ(g_r->sci_after_start, SCI_SERVICE);

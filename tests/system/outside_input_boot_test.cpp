@@ -1,9 +1,7 @@
 // tests/system/outside_input_boot_test.cpp: the default radio in its normal start, booted under the
 // supervisor in simulated time, against input from outside: a stray '^' on any of its ports
 // switches nothing off (the power-down request is the command console's, and the console has a
-// port only in the test start), except that a '^' between frames on the serial command
-// interface's port takes the radio into the loader in order (inside a frame it is frame data);
-// and booted 200 times, then fed a megabyte of random bytes on each
+// port only in the test start); and booted 200 times, then fed a megabyte of random bytes on each
 // serial port and 10,000 bad datagrams on each UDP port, its event log stays below a quarter full
 // (its boots record nothing, and events that outside input causes are recorded at a bounded rate).
 #include <gtest/gtest.h>
@@ -16,10 +14,8 @@
 #include "platform/hw/uart_model.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/hostlink_model.h"
-#include "ports/portmgr.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
-#include "serial/sci_frame.h"
 #include "sim/codeplug/program.h"
 #include "sim/evlog_image.h"
 #include "sim/supervisor.h"
@@ -32,12 +28,9 @@ namespace {
 struct Shared {
     u32 home;               // the home screen was up before the input
     u32 home_after;         // and after it
-    u32 sci_port;           // the serial command interface's port (16: none)
     u32 fed_ms;             // radio time the feeding took
 };
-Shared *const g_at_start = shared_page<Shared>();
-
-constexpr unsigned SCI_UNIT = 0;  // serial port 1, where the default radio's interface listens
+Shared *const g_shared_at_start = shared_page<Shared>();
 
 // A board programmed with the default configuration; a power-down ends the boot (nobody would
 // press the power key again).
@@ -56,41 +49,21 @@ bool wait_for_home() {
     return wait_for([] { return cfgmut::home_is_up(); }, cfgmut::HOME_WAIT_MS);
 }
 
-// Home, and the serial command interface started on its port.
-void wait_for_start(Shared &s) {
-    s.home = wait_for_home() ? 1 : 0;
-    wait_for([] { return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
-                         sci_started() != 0; },
-             60'000);
-    s.sci_port = portmgr_ports_of_service(SCI_SERVICE).first;
-    kthread_delay(2 * KCLOCK_TICKS_PER_S);
-}
-
 // "x^", then a lone '^' and one ending a line, on each serial port well after the start-up
-// owner's grace; on the interface's port the carets come inside frames ("x^", "c^\r"). The radio
-// must still show its home screen. (The default radio's normal start gives no service the network
-// serial ports.)
+// owner's grace; the radio must still show its home screen. (The default radio's normal start
+// gives no service the network serial ports.)
 int carets_on_every_port() {
     Shared &s = *shared_page<Shared>();
-    wait_for_start(s);
+    s.home = wait_for_home() ? 1 : 0;
+    kthread_delay(2 * KCLOCK_TICKS_PER_S);
     for (unsigned unit = 0; unit < UART_UNITS; ++unit) {
-        const bool sci = unit == SCI_UNIT;
         uart_model_test_inject(unit, "x^", 2);
         kthread_delay(KCLOCK_TICKS_PER_S);
-        uart_model_test_inject(unit, sci ? "\rc^\r" : "^\r^", sci ? 4 : 3);
+        uart_model_test_inject(unit, "^\r^", 3);
         kthread_delay(KCLOCK_TICKS_PER_S);
     }
     kthread_delay(5 * KCLOCK_TICKS_PER_S);
     s.home_after = cfgmut::home_is_up() ? 1 : 0;
-    return 0;
-}
-
-// A lone '^' between frames on the interface's port.
-int caret_between_frames() {
-    Shared &s = *shared_page<Shared>();
-    wait_for_start(s);
-    uart_model_test_inject(SCI_UNIT, "^", 1);
-    kthread_delay(30 * KCLOCK_TICKS_PER_S);
     return 0;
 }
 
@@ -100,17 +73,7 @@ TEST(OutsideInputBoot, AStrayCaretOnAnyPortOfANormalStartSwitchesNothingOff) {
     const Shared &s = *shared_page<Shared>();
     ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "code " << b.code;
     EXPECT_EQ(s.home, 1u);
-    EXPECT_EQ(s.sci_port, 1u);  // the interface is on in the default configuration
     EXPECT_EQ(s.home_after, 1u);
-}
-
-// The interface's '^' is its orderly way into the loader, not a stop.
-TEST(OutsideInputBoot, ACaretBetweenFramesOnTheInterfacePortGoesIntoTheLoaderInOrder) {
-    auto board = default_board();
-    const sim::Boot b = board->boot(caret_between_frames);
-    const Shared &s = *shared_page<Shared>();
-    EXPECT_EQ(s.sci_port, 1u);
-    EXPECT_EQ(b.ended, sim::Ended::LOADER) << "code " << b.code;
 }
 
 // ---- Random input -------------------------------------------------------------------------------
@@ -182,8 +145,8 @@ std::vector<u8> bad_packet(std::mt19937 &rnd, u16 port) {
     return p;
 }
 
-// The whole feeding: each step gives every serial port a chunk of random bytes (no '^' on the
-// interface's port) and every UDP port a few bad datagrams, paced at the fastest serial line's rate; then the slower lines are
+// The whole feeding: each step gives every serial port a chunk of random bytes and every UDP
+// port a few bad datagrams, paced at the fastest serial line's rate; then the slower lines are
 // waited for.
 int feed_random_input() {
     Shared &s = *shared_page<Shared>();
@@ -197,9 +160,6 @@ int feed_random_input() {
         for (unsigned unit = 0; unit < UART_UNITS; ++unit) {
             for (u8 &b : chunk) {
                 b = static_cast<u8>(rnd());
-                if (unit == SCI_UNIT && b == SCI_LOADER_ESCAPE) {
-                    b = 0;  // the interface's power-down request has its own test above
-                }
             }
             uart_model_test_inject(unit, chunk.data(), chunk.size());
             const u32 code = reg_read32(uart_speed_reg(unit));

@@ -22,13 +22,11 @@ constexpr u32 L = 23;  // TEST's record length
 constexpr u32 FRAME = 2 + 15 + L;
 constexpr u32 RECORDS = 3;  // the records a test commits
 
-// The default configuration with the log's output on the stream port, port id 1, which the
-// serial command interface leaves to it (switched off).
+// The default configuration with the log's output on the stream port, port id 1.
 inline std::string stream_configuration() {
     std::string text = codeplug::default_text();
     for (const auto &[from, to] : {std::pair<std::string, std::string>{"    51 = 0\n", "    51 = 1\n"},
-                                   {"    52 = 12\n", "    52 = 1\n"},
-                                   {"    34 = 1 ", "    34 = 0 "}}) {
+                                   {"    52 = 12\n", "    52 = 1\n"}}) {
         const size_t at = text.find(from);
         if (at != std::string::npos) {
             text.replace(at, from.size(), to);
