@@ -432,7 +432,7 @@ s16 scr_softkey_text_x(const PwWindow *window, u32 width) {
                                   uisvc_softkey_label_centre_pct(window), width);
     }
     const s32 q = window->width / 4;
-    return static_cast<s32>(width) < q ? static_cast<s16>((q - static_cast<s32>(width)) / 2) : 0;
+    return static_cast<s16>(static_cast<s32>(width) < q ? (q - static_cast<s32>(width)) / 2 : 0);
 }
 
 void scr_softkey_default_right(u32 *target, u16 *label) {
