@@ -8,6 +8,7 @@
 #include "hooks/heap.h"
 #include "net/sndcp_context.h"
 #include "net/sndcp_mm.h"
+#include "net/sndcp_post.h"
 #include "net/sndcp_proc.h"
 #include "net/sndcp_tx.h"
 #include "runtime/message.h"
@@ -105,18 +106,6 @@ u8 group_encrypted(void) {
 }
 
 // Posts fn with a copy of the argument to the PERS task.
-template <typename T>
-void post(void (*fn)(void *), const T &arg) {
-    void *p = msg_alloc_call(TASK_PERS, fn, sizeof(T));
-    std::memcpy(p, &arg, sizeof(T));
-    msg_post(TASK_PERS);
-}
-template <typename T>
-T copied(const void *payload) {
-    T v;
-    std::memcpy(&v, payload, sizeof v);
-    return v;
-}
 
 struct AccessArg {
     u32 request;
@@ -230,43 +219,43 @@ void sndcp_chan_give_dac(u8 tag, SndcpChanCompletion completion, u16 dac) {
 // ---- indications ----------------------------------------------------------------------------
 
 void sndcp_chan_post_access(u32 request, const SndcpChanAccess *access) {
-    post([](void *p) {
-        const auto a = copied<AccessArg>(p);
+    sndcp_post_pers(AccessArg{request, *access}, [](void *p) {
+        const auto a = sndcp_posted<AccessArg>(p);
         sndcp_chan_on_access(a.request, &a.access);
-    }, AccessArg{request, *access});
+    });
 }
 void sndcp_chan_post_release(u32 request) {
-    post([](void *p) { sndcp_chan_on_release(copied<u32>(p)); }, request);
+    sndcp_post_pers(request, [](void *p) { sndcp_chan_on_release(sndcp_posted<u32>(p)); });
 }
 void sndcp_chan_post_ready(void) {
-    post([](void *) { sndcp_chan_on_ready(); }, u32{0});
+    sndcp_post_pers(u32{0}, [](void *) { sndcp_chan_on_ready(); });
 }
 void sndcp_chan_post_event(u32 event) {
-    post([](void *p) { sndcp_chan_on_event(copied<u32>(p)); }, event);
+    sndcp_post_pers(event, [](void *p) { sndcp_chan_on_event(sndcp_posted<u32>(p)); });
 }
 void sndcp_chan_post_result(u32 request, u32 first, u32 second) {
-    post([](void *p) {
-        const auto w = copied<Words>(p);
+    sndcp_post_pers(Words{request, first, second}, [](void *p) {
+        const auto w = sndcp_posted<Words>(p);
         sndcp_chan_on_result(w.w0, w.w1, w.w2);
-    }, Words{request, first, second});
+    });
 }
 void sndcp_chan_post_done(u32 request, u32 first, u32 second) {
-    post([](void *p) {
-        const auto w = copied<Words>(p);
+    sndcp_post_pers(Words{request, first, second}, [](void *p) {
+        const auto w = sndcp_posted<Words>(p);
         sndcp_chan_on_done(w.w0, w.w1, w.w2);
-    }, Words{request, first, second});
+    });
 }
 void sndcp_chan_post_nsapi_query(u32 query, u32 kind, u8 nsapi) {
-    post([](void *p) {
-        const auto w = copied<Words>(p);
+    sndcp_post_pers(Words{query, kind, nsapi}, [](void *p) {
+        const auto w = sndcp_posted<Words>(p);
         sndcp_chan_on_nsapi_query(w.w0, w.w1, static_cast<u8>(w.w2));
-    }, Words{query, kind, nsapi});
+    });
 }
 void sndcp_chan_post_ready_end(u32 word) {
-    post([](void *p) { sndcp_chan_on_ready_end(copied<u32>(p)); }, word);
+    sndcp_post_pers(word, [](void *p) { sndcp_chan_on_ready_end(sndcp_posted<u32>(p)); });
 }
 void sndcp_chan_post_control(u32 activity) {
-    post([](void *p) { sndcp_chan_on_control(copied<u32>(p)); }, activity);
+    sndcp_post_pers(activity, [](void *p) { sndcp_chan_on_control(sndcp_posted<u32>(p)); });
 }
 
 void sndcp_chan_on_access(u32 request, const SndcpChanAccess *access) {

@@ -4,6 +4,7 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "net/sndcp_context.h"
+#include "net/sndcp_post.h"
 #include "net/sndcp_s1.h"
 #include "net/sndcp_trace.h"
 #include "net/sndcp_tx.h"
@@ -15,20 +16,6 @@ namespace {
 const SndcpClientOps *g_clients[SNDCP_CLIENTS];
 
 bool registered(u8 cl_id) { return cl_id < SNDCP_CLIENTS && g_clients[cl_id] != nullptr; }
-
-// Posts fn with a copy of the record to the PERS task.
-template <class Record>
-void post(const Record *record, MsgCallFn fn) {
-    void *p = msg_alloc_call(TASK_PERS, fn, sizeof(Record));
-    std::memcpy(p, record, sizeof(Record));
-    msg_post(TASK_PERS);
-}
-template <class Record>
-Record copy_of(const void *payload) {
-    Record r;
-    std::memcpy(&r, payload, sizeof r);
-    return r;
-}
 
 }  // namespace
 
@@ -55,14 +42,14 @@ void sndcp_s1_dis_req(u8 cl_id) {
     }
     g_clients[cl_id] = nullptr;
     sndcp_trace_dis_req(cl_id);
-    post(&cl_id, [](void *p) { sndcp_context_remove_client(copy_of<u8>(p), 0); });
+    sndcp_post_pers(cl_id, [](void *p) { sndcp_context_remove_client(sndcp_posted<u8>(p), 0); });
 }
 
 // MINIMAL BODY until the service provider is built: posted, traced and handled for a registered
 // client.
 void sndcp_s1_est_req(const SndcpEstReq *req) {
-    post(req, [](void *p) {
-        const SndcpEstReq r = copy_of<SndcpEstReq>(p);
+    sndcp_post_pers(*req, [](void *p) {
+        const SndcpEstReq r = sndcp_posted<SndcpEstReq>(p);
         if (registered(r.cl_id)) {
             sndcp_trace_est_req(&r);
             sndcp_est_req_handle(&r);
@@ -73,8 +60,8 @@ void sndcp_s1_est_req(const SndcpEstReq *req) {
 // MINIMAL BODY until the service provider is built: posted, traced and handled for a registered
 // client.
 void sndcp_s1_rel_req(const SndcpRelReq *req) {
-    post(req, [](void *p) {
-        const SndcpRelReq r = copy_of<SndcpRelReq>(p);
+    sndcp_post_pers(*req, [](void *p) {
+        const SndcpRelReq r = sndcp_posted<SndcpRelReq>(p);
         if (registered(r.cl_id)) {
             sndcp_trace_rel_req(&r);
             sndcp_rel_req_handle(&r);
@@ -85,8 +72,8 @@ void sndcp_s1_rel_req(const SndcpRelReq *req) {
 // MINIMAL BODY until the service provider is built: posted, traced and handled for a registered
 // client.
 void sndcp_s1_con_rsp(const SndcpConRsp *rsp) {
-    post(rsp, [](void *p) {
-        const SndcpConRsp r = copy_of<SndcpConRsp>(p);
+    sndcp_post_pers(*rsp, [](void *p) {
+        const SndcpConRsp r = sndcp_posted<SndcpConRsp>(p);
         if (registered(r.cl_id)) {
             sndcp_trace_con_rsp(&r);
             sndcp_con_rsp_handle(&r);
@@ -97,8 +84,8 @@ void sndcp_s1_con_rsp(const SndcpConRsp *rsp) {
 // MINIMAL BODY until the service provider is built: posted, traced and handed to the user-data
 // path for a registered client (the datagram is freed when the client has gone).
 void sndcp_s1_tx_data_req(const SndcpTxDataReq *req) {
-    post(req, [](void *p) {
-        const SndcpTxDataReq r = copy_of<SndcpTxDataReq>(p);
+    sndcp_post_pers(*req, [](void *p) {
+        const SndcpTxDataReq r = sndcp_posted<SndcpTxDataReq>(p);
         if (!registered(r.cl_id)) {
             bbuf_free(r.data);
             return;
@@ -110,8 +97,8 @@ void sndcp_s1_tx_data_req(const SndcpTxDataReq *req) {
 
 // MINIMAL BODY until the user-data reception is built: the buffer is traced and freed.
 void sndcp_s1_rx_data_rsp(const SndcpRxDataRsp *rsp) {
-    post(rsp, [](void *p) {
-        const SndcpRxDataRsp r = copy_of<SndcpRxDataRsp>(p);
+    sndcp_post_pers(*rsp, [](void *p) {
+        const SndcpRxDataRsp r = sndcp_posted<SndcpRxDataRsp>(p);
         sndcp_trace_rx_data_rsp(r.cl_id, r.data);
         bbuf_free(r.data);
     });
