@@ -45,6 +45,7 @@ struct AlarmRequest {
     void *record;
     u32 kind;
     u8 sending;
+    u8 cancelled;  // the requester withdrew it: it sends nothing when it starts
 };
 AlarmRequest g_alarm{};
 
@@ -75,6 +76,10 @@ void alarm_sent(int result) {
 
 void alarm_start(void *client, u32) {
     const auto *c = static_cast<const AlarmRecord *>(client);
+    if (g_alarm.cancelled != 0) {
+        sreq_end_active(0);
+        return;
+    }
     g_alarm.sending = 1;
     (void)svc_send_callalert(c->await, 0, alarm_sent);
 }
@@ -161,8 +166,23 @@ void sreq_post_alarm_request(SreqAlarmResultFn result, const SreqAlarmBlock *blo
     }
     auto *record = static_cast<AlarmRecord *>(mem_alloc(sizeof(AlarmRecord)));
     record->await = (block->flags & SREQ_ALARM_NO_ACK) != 0 ? 0 : 1;
-    g_alarm = AlarmRequest{result, record, block->kind, 0};
+    g_alarm = AlarmRequest{result, record, block->kind, 0, 0};
     (void)sreq_submit(target, block->kind, 0, 0, record, &kAlarmOps);
+}
+
+void sreq_alarm_request_cancel(void) {
+    if (g_alarm.record == nullptr) {
+        return;
+    }
+    alarm_report(1, SREQ_RESULT_FAILED);
+    if (g_alarm.sending != 0) {
+        g_alarm.sending = 0;
+        if (sreq_get_active_kind() == g_alarm.kind) {
+            sreq_end_active(0);
+        }
+        return;
+    }
+    g_alarm.cancelled = 1;  // still waiting for the radio
 }
 
 u8 sreq_alarm_request_pending(void) {

@@ -43,5 +43,8 @@ using SreqAlarmResultFn = void (*)(const u32 *record);
 // network for the channel the result is (1, 2) at once. Exactly one result per request.
 void sreq_post_alarm_request(SreqAlarmResultFn result, const SreqAlarmBlock *block, u16 target,
                              u32 value, u16 channel, u32 context);
+// The requester withdraws the alarm request in flight (it has stopped the alarm service): the
+// result is (1, 1) now; the request gives the radio back, or never sends when it had not started.
+void sreq_alarm_request_cancel(void);
 // PERS task, for tests: 1 while an alarm request is in flight.
 u8 sreq_alarm_request_pending(void);

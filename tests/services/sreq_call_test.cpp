@@ -316,6 +316,37 @@ TEST_F(SreqCallTest, AnAlarmRequestThatCannotRunOrIsEndedStillGetsOneResult) {
     EXPECT_EQ(g_records.size(), 1u);
 }
 
+TEST_F(SreqCallTest, AWithdrawnAlarmRequestGivesTheRadioBackOrNeverSends) {
+    // While its alarm is on the way.
+    post_alarm(block());
+    run();
+    ASSERT_EQ(g_svc.awaits.size(), 1u);
+    sreq_alarm_request_cancel();
+    run();
+    EXPECT_EQ(g_records, (std::vector<std::vector<u32>>{{1, 1}}));
+    EXPECT_EQ(sreq_get_active_kind(), 0u);
+    g_svc.callback(SVC_RESULT_OK);  // the stopped service's late answer
+    run();
+    EXPECT_EQ(g_records.size(), 1u);
+
+    // While it waits behind another request: no alarm once the radio is free.
+    g_records.clear();
+    ASSERT_EQ(sreq_submit(SREQ_NO_CHANNEL, 43, 0, 0, nullptr, &kHolder), 0);
+    post_alarm(block());
+    run();
+    sreq_alarm_request_cancel();
+    run();
+    EXPECT_EQ(g_records, (std::vector<std::vector<u32>>{{1, 1}}));
+    sreq_end_active(0);
+    run();
+    EXPECT_EQ(g_svc.awaits.size(), 1u) << "nothing sent";
+    EXPECT_EQ(sreq_get_active_kind(), 0u);
+    EXPECT_EQ(g_records.size(), 1u);
+    sreq_alarm_request_cancel();  // nothing in flight: nothing happens
+    run();
+    EXPECT_EQ(g_records.size(), 1u);
+}
+
 TEST_F(SreqCallTest, TheSelectedValuesCompanionIsItsNetwork) {
     g_home = Home{true, 0xFFFF, true};
     EXPECT_EQ(sreq_get_selected_extra(), 0xFFFF) << "nothing selected";
