@@ -5,12 +5,16 @@
 #include "hooks/heap.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/home_sel.h"
 #include "services/sreq.h"
+#include "storage/config_db.h"
+#include "storage/config_get.h"
 
 namespace {
 
 constexpr u32 KIND_EMERG_GROUP = 46;
 constexpr u32 EVENT_GROUP_ANSWERED = 23;
+constexpr u16 NO_VALUE = 0xFFFF;
 
 // The 8-byte client record of the request, freed by the manager.
 struct GroupRequest {
@@ -45,5 +49,10 @@ void sreq_emerg_group_request(u32 node, u32 sub) {
     (void)sreq_submit(SREQ_NO_CHANNEL, KIND_EMERG_GROUP, node, sub, r, &kGroupOps);
 }
 
-// MINIMAL BODY until the selected value's companion is kept: 0.
-u16 sreq_get_selected_extra(void) { return 0; }
+u16 sreq_get_selected_extra(void) {
+    const u16 value = sreq_get_selected_value();
+    if (value == NO_VALUE || !db_initialised() || !db_is_open(1)) {
+        return NO_VALUE;
+    }
+    return cfg_entry_network(value);
+}

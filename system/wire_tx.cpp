@@ -326,7 +326,12 @@ void sys_wire_tx_features(void) {
     ack.send_callalert = [](u32 flag, void (*result)(int)) {
         (void)svc_send_callalert(flag, 0, result);
     };
-    ack.stop_callalert = svc_stop_callalert;
+    // Stopping the alarm also withdraws the radio services' alarm request, whose alarm service
+    // would not answer any more.
+    ack.stop_callalert = [] {
+        svc_stop_callalert();
+        sreq_alarm_request_cancel();
+    };
     ack.alarm_prepare = [](u16 entry, FeatAlarmRequestBlock *block) {
         return sreq_alarm_prepare(entry_channel(entry), &block->a, &block->b, block->channel_value,
                                   100, 5);

@@ -12,6 +12,11 @@
 //   call request 0x1C13 to the user); the answer (0x2830) ends it with 0x1402 and frees it.
 // - The serial interface's text request (0x282E) runs as a local procedure on the active
 //   selection; its outcome reaches the serial interface as one progress report.
+// - Programmed with network 0 carrying signalling class 4 (tests/system/class4_config.h), on
+//   channel 0: a local procedure request for the PTT identification (call type 0) runs the same
+//   way, and call control takes it: the registry hears 0x0C0B (accepted) and then 0x0C09 (ended),
+//   the identification burst goes out (tone generator B in the DSP model), the procedure ends
+//   with 0x1402 and the requester's callback hears success once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,7 +26,11 @@
 #include "board/platform_table.h"
 #include "features/feat_flags.h"
 #include "features/feat_opreg.h"
+#include "features/signalling/mdc.h"
 #include "features/signalling/sig_notice.h"
+#include "features/signalling/systab.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -30,6 +39,7 @@
 #include "services/dseq.h"
 #include "services/ids_names.h"
 #include "services/lreq.h"
+#include "services/prio.h"
 #include "services/sreq.h"
 #include "services/dreq_queue.h"
 #include "services/slot1.h"
@@ -40,6 +50,7 @@
 #include "storage/nv_store.h"
 #include "tests/support/trunk_boot.h"
 #include "ui/engine/uimsg_send.h"
+#include "tests/system/class4_config.h"
 #include "tests/system/trunk_call_fixture.h"
 
 namespace {
@@ -83,6 +94,22 @@ struct Shared {
     // The serial interface's text request for unit 2001 on the active selection.
     u32 serial_started;  // its procedure took slot 1
     LreqSerialReport serial_report;
+    // The procedure that call control takes, on the class-4 channel.
+    struct {
+        u32 on_channel;
+        u32 slot1_started;
+        u32 request_sent;   // 0x1809
+        u32 accepted;       // 0x0C0B
+        u32 refused;        // 0x0C0A
+        u32 finished;       // 0x0C09
+        u32 ended;          // 0x1402
+        u32 burst_words;    // tone generator B's words
+        u32 outcomes;
+        u32 result;
+        u32 code;
+        u32 slot1_after;
+        u32 live_after;
+    } accepted;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -257,6 +284,44 @@ int request_checks(void) {
     return 0;
 }
 
+void heard_taken(const LreqOutcome *o) {
+    Shared &s = *shared();
+    s.accepted.outcomes += 1;
+    s.accepted.result = o->result;
+    s.accepted.code = o->code;
+}
+
+// A local procedure request for the PTT identification (call type 0) on channel 0, whose
+// network the configuration gives signalling class 4: call control's class takes the request.
+int taken_procedure(void) {
+    Shared &s = *shared();
+    if (!class4::to_channel_0()) {
+        return 2;
+    }
+    s.accepted.on_channel = systab_get_channel_mode() == SYSTAB_MODE_MDC ? 1 : 0;
+    dsp_model_tone_b_clear();
+    const u64 since = sys_time_raw();
+    in_task(TASK_PERS, [] {
+        TxOpRequest block{};
+        block.call_type = 0;
+        block.level = static_cast<u8>(PRIO_NONE);
+        return lreq_block(heard_taken, &block, board_local_platform(), 0, 0);
+    });
+    s.accepted.slot1_started = wait_for([] { return in_task(TASK_PERS, [] { return slot1_state() == 5 ? 1u : 0u; }) != 0; }, 5000) ? 1 : 0;
+    s.accepted.request_sent = wait_for([since] { return handled_by(TASK_CP, 0x1809, since); }, 5000) ? 1 : 0;
+    s.accepted.accepted = wait_for([since] { return pers_handled(0x0C0B, since); }, 3000) ? 1 : 0;
+    s.accepted.finished = wait_for([since] { return pers_handled(0x0C09, since); }, 5000) ? 1 : 0;
+    s.accepted.ended = wait_for([since] { return pers_handled(SPROC_MSG_ENDED, since); }, 5000) ? 1 : 0;
+    (void)wait_for([] { return shared()->accepted.outcomes != 0; }, 5000);
+    kthread_delay(200);
+    s.accepted.refused = pers_handled(0x0C0A, since) ? 1 : 0;
+    s.accepted.burst_words = static_cast<u32>(dsp_model_tone_b_words().size());
+    s.accepted.slot1_after = in_task(TASK_PERS, [] { return slot1_state(); });
+    s.accepted.live_after = in_task(TASK_PERS, [] { return sproc_live_for_tests(); });
+    s.step = 1;
+    return 0;
+}
+
 class ProcedureBoot : public SitesBoot<Shared> {
   protected:
     void SetUp() override { set_up_board(); }
@@ -321,4 +386,34 @@ TEST_F(ProcedureBoot, TheRequestFamilysChecksAnswerAtOnceAndATextRequestForAUnit
     EXPECT_EQ(s.nv61_on_sent, 1u) << "NV item 61 in use on a trunked channel: 0x183E and 0x1840";
     EXPECT_EQ(s.nv61_off_sent, 0u);
     EXPECT_EQ(s.nv61_after, 1u) << "the load leaves the user's setting as it was";
+}
+
+// The same procedure on a channel whose signalling class carries it: accepted and ended.
+class ProcedureBootClass4 : public SitesBoot<Shared> {
+  protected:
+    void SetUp() override {
+        const std::string cfg = class4::configuration();
+        ASSERT_FALSE(cfg.empty()) << "the default configuration's network 0 or MDC profile moved";
+        set_up_board(codeplug::images_of(cfg));
+    }
+};
+
+TEST_F(ProcedureBootClass4, AProcedureThatCallControlTakesIsAcceptedAndEnded) {
+    const sim::Boot r = board->boot(taken_procedure);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_GE(s.step, 1u);
+    const auto &t = s.accepted;
+    EXPECT_EQ(t.on_channel, 1u) << "channel 0 is loaded with signalling class 4";
+    EXPECT_EQ(t.slot1_started, 1u) << "the manager started the procedure's service request";
+    EXPECT_EQ(t.request_sent, 1u) << "0x1809 to call control";
+    EXPECT_EQ(t.accepted, 1u) << "0x0C0B: call control took the request";
+    EXPECT_EQ(t.finished, 1u) << "0x0C09: and ended it";
+    EXPECT_EQ(t.refused, 0u) << "no 0x0C0A";
+    EXPECT_EQ(t.burst_words, MDC_FRAME_WORDS) << "the identification burst went out";
+    EXPECT_EQ(t.ended, 1u) << "0x1402 of the procedure";
+    EXPECT_EQ(t.outcomes, 1u) << "the requester's callback, once";
+    EXPECT_EQ(t.result, 0u) << "code " << t.code;
+    EXPECT_EQ(t.slot1_after, 0u);
+    EXPECT_EQ(t.live_after, 0u) << "every procedure freed";
 }

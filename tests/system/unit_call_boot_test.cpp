@@ -2,7 +2,9 @@
 // configuration's trunked network, among the air's trunked sites (the radio locks on site 2,
 // whose traffic channel is channel 25 of identifier 1).
 // - From the radio: the user's call request (a request on the unit-to-unit call slot, as the
-//   application side makes it) goes out as UU_V_REQ naming the called unit and the own unit; the
+//   application side's dial operation makes it) wins the radio at the channel-access arbiter with
+//   the unit-to-unit call's priority and goes out as UU_V_REQ naming the called unit and the own
+//   unit; the
 //   site pages the called unit (UU_ANS_REQ), whose scripted answer proceeds; the grant
 //   (UU_V_CH_GRANT) carries both ids; the radio tunes the traffic channel; the user's end clears
 //   the call down (CAN_SRV_REQ) and the radio returns to its control channel.
@@ -27,6 +29,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/sess.h"
+#include "net/dsvc_access.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
@@ -54,6 +57,8 @@ struct Outgoing {
     u32 rx_hz;        // the receiver's frequency then
     u32 back;         // back on the control channel after the user's end
     u32 machine_after;
+    u32 holder_priority;  // the arbiter's holder while the call is active
+    u32 holder_after;     // and once it has ended
     char lines[6][160];
 };
 struct Incoming {
@@ -130,9 +135,11 @@ int calls(void) {
     o.active = wait_for([] { return ucall_state() == UCALL_CALL_ACTIVE; }, 5000) ? 1 : 0;
     o.rx_hz = rx_hz();
     o.machine_after = ucall_state();
+    o.holder_priority = in_task(TASK_PERS, [] { return dsvc_holder_priority(); });
     kthread_delay(50);
     in_task(TASK_PERS, [] { p25app_slot_end(P25_SLOT_UNIT, 1); });
     o.back = wait_for([] { return on_control() && ucall_state() == UCALL_IDLE; }, 15'000) ? 1 : 0;
+    o.holder_after = in_task(TASK_PERS, [] { return dsvc_holder_priority(); });
     keep_first_lines(o.lines, air_text(),
                      {("UU_V_REQ opts=00 target=" + peer + " unit=" + own).c_str(),
                       ("UU_ANS_REQ opts=00 target=" + peer + " src=" + own).c_str(),
@@ -223,9 +230,11 @@ TEST_P(UnitCallBootAnswer, UnitToUnitCallsFromAndToTheRadioUseTheGrantedTrafficC
     EXPECT_NE(std::string(o.lines[2]), "") << "which proceeded";
     EXPECT_NE(std::string(o.lines[3]), "") << "the grant with both ids";
     EXPECT_EQ(o.active, 1u) << "the call never became active; the machine was in state " << o.machine_after;
+    EXPECT_EQ(o.holder_priority, P25_PRIO_UNIT) << "the call holds the radio at the channel-access arbiter";
     EXPECT_TRUE(near(o.rx_hz, kTrafficHz)) << "tuned to " << o.rx_hz;
     EXPECT_NE(std::string(o.lines[4]), "") << "the user's end cleared the call down";
     EXPECT_EQ(o.back, 1u) << "back on the control channel";
+    EXPECT_NE(o.holder_after, P25_PRIO_UNIT) << "the ended call gave the radio back";
 
     ASSERT_GE(s.step, 3u);
     const Incoming &i = s.in;
