@@ -16,7 +16,10 @@
 // - Output selection: commands 87 and 144 as the external loudspeaker comes and its route is
 //   taken (console 74); a headset request reaches the Bluetooth side, whose failed audio connect
 //   clears the wish and leaves the internal loudspeaker.
-// Windows: the DSP's requests and trace, the air log.
+// - The subaudible test commands and the DSP's echo typed on the console: 370's match reports
+//   while 368's receive tone meets the air's; 366 and 367 while the side key keys the
+//   transmitter, with the test's begin (15) and end (16); 150 runs the link echo (command 93, opcode 76) and its statistics.
+// Windows: the DSP's requests and trace, the air log, the console's replies.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,21 +30,27 @@
 
 #include "callctl/chan_record.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/rfctl.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/regs/dsp_analog.h"
+#include "platform/regs/dsp_diag.h"
 #include "radio_hw/audio_client.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_lines.h"
+#include "radio_hw/dsp_diag.h"
 #include "radio_hw/squelch.h"
+#include "radio_hw/subaud.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "sim/panel.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
@@ -121,9 +130,15 @@ bool trace_has(const char *needle) {
 // A console line, as the console hands it to the instrumentation; the final answer's code.
 ParsedCommand g_parsed;
 volatile u32 g_code = 0xFF;
+volatile u32 g_reports = 0;      // intermediate replies carrying one integer
+volatile s32 g_last_report = -1;
 void capture(ConsoleCommandMessage *reply) {
     if (reply->last_part != 0) {
         g_code = reply->body.code;
+    } else if (cmdarg_is_tag(&reply->body.arg, CMDARG_TAG_INT) &&
+               cmdarg_int_count(&reply->body.arg) == 1) {
+        g_last_report = cmdarg_int_get(&reply->body.arg, 0);
+        g_reports = g_reports + 1;
     }
 }
 u32 type(const char *line) {
@@ -175,8 +190,9 @@ void insert_after(std::string *text, const std::string &after, const std::string
 // The default configuration with the squelch hang time (record 20 field 2) of 10 ms and the
 // audio configuration record 59 instance 0 (every configuration's record, none being named):
 // output type 1, gate B line 31 (outside the map) mode 0 condition 0, gate A line 9 mode 1
-// condition 1 (with the squelch).
-codeplug::Images images() {
+// condition 1 (with the squelch). With ctcss, channel 0 is on the subaudible tone of index 4
+// (100.0 Hz) both ways.
+codeplug::Images images(bool ctcss) {
     std::ifstream in(codeplug::default_path());
     std::stringstream ss;
     ss << in.rdbuf();
@@ -193,6 +209,10 @@ codeplug::Images images() {
                  "  instance 0\n"
                  "    1 = 1\n    2 = 31\n    3 = 0\n    4 = 0\n"
                  "    5 = 9\n    6 = 1\n    7 = 1\n\n");
+    if (ctcss) {
+        insert_after(&text, "record 5 ", "    24 = 0\n",
+                     "    20 = 1\n    21 = 1\n    22 = 4\n    23 = 4\n");
+    }
     codeplug::Description d;
     std::string error;
     EXPECT_TRUE(codeplug::parse(text, &d, &error)) << error;
@@ -202,11 +222,11 @@ codeplug::Images images() {
 }
 
 template <typename Scenario>
-sim::Boot boot(Scenario scenario) {
+sim::Boot boot(Scenario scenario, bool ctcss = false) {
     sim::BoardOptions o;
     o.air_scenario = sim::air::default_scenario();
     sim::Board board{o};
-    EXPECT_EQ(codeplug::program(board, images()).ended, sim::Ended::RETURNED);
+    EXPECT_EQ(codeplug::program(board, images(ctcss)).ended, sim::Ended::RETURNED);
     return board.boot(scenario);
 }
 
@@ -673,4 +693,112 @@ TEST(AudioChainBoot, OutputSelectionCommands87And144AndAFailedHeadsetConnect) {
     EXPECT_EQ(s.hs_word, AUDIO_OUT_INTERNAL);
     EXPECT_EQ(s.hs_event, 1u);
     EXPECT_EQ(s.hs_144, 0u);
+}
+
+// ---- the subaudible test commands and the DSP's echo -------------------------------------------
+
+namespace {
+
+struct TestsShared {
+    u32 report_code, rx_code;
+    u32 reports, last_report;  // 370's match reports with the air's 100.0 Hz
+    u32 keyed;
+    u32 tx_tone_code, tx_type_tone;
+    u32 begin_code, tx_t1, begun, end_code, ended, restart_skipped;
+    u32 tx_code_code, tx_type_code;
+    u32 tx_off_code, tx_type_off;
+    u32 echo_on_code, echo_off_code, echo_sent;
+    DspEchoStats echo;
+};
+TestsShared *tests_shared() { return shared_page<TestsShared>(); }
+TestsShared *const g_tests_at_start = tests_shared();
+
+int tests_scenario() {
+    TestsShared &s = *tests_shared();
+    if (!settle_on_analogue()) {
+        return 1;
+    }
+    console_on();
+    // The receive tone test with the match report on: the air's 100.0 Hz is reported as a match.
+    s.report_code = type("370 1");
+    s.rx_code = type("368 1 0 1000 0");
+    g_reports = 0;
+    air("analog 851012500 level -700 ctcss 100.0 carrier on");
+    wait_for([] { return g_reports != 0 && g_last_report == 1; }, 2000);
+    s.reports = g_reports;
+    s.last_report = static_cast<u32>(g_last_report);
+    air("analog 851012500 carrier off");
+    kthread_delay(300);
+    type("370 0");
+    type("368 0");
+
+    // The transmit tests while the side key keys the transmitter on the tone-coded channel (the
+    // transmit path holds the tone's encoder).
+    sim::panel::press("PTT");
+    s.keyed = wait_for([] { return in_task(TASK_CP, [] { return u32{rfctl_tx_keyed()}; }) != 0; },
+                       3000) ? 1 : 0;
+    s.tx_tone_code = type("366 1 1000 2 3 4");
+    s.tx_type_tone = in_task(TASK_CP, [] { return subaud_tx_type(); });
+    // The test's begin (15) sends the tone block and starts the tone; its end (16) ends it.
+    const u32 begun = dsp_model_count_of(DSP_AN_CMD_TX_TONE_BEGIN);
+    const u32 ended = dsp_model_count_of(DSP_AN_CMD_TX_TONE_END);
+    s.begin_code = type("15");
+    s.tx_t1 = first_word(DSP_AN_CMD_TX_TONE_BLOCK);
+    s.begun = dsp_model_count_of(DSP_AN_CMD_TX_TONE_BEGIN) - begun;
+    s.end_code = type("16");
+    s.ended = dsp_model_count_of(DSP_AN_CMD_TX_TONE_END) - ended;
+    // The end asks the RF control to restart the encoder of the transmission, whose path was
+    // prepared without the test's encoder: that restart is recorded and skipped, the radio goes on.
+    s.restart_skipped =
+        wait_for([] { return evlog_test_seen(SUBAUD_EVLOG_TX_NOT_READY); }, 2000) ? 1 : 0;
+    s.tx_code_code = type("367 1 23 1 2 3");
+    s.tx_type_code = in_task(TASK_CP, [] { return subaud_tx_type(); });
+    s.tx_off_code = type("367 0");
+    s.tx_type_off = in_task(TASK_CP, [] { return subaud_tx_type(); });
+    sim::panel::release("PTT");
+    kthread_delay(500);
+
+    // The link echo.
+    const u32 sent = dsp_model_count_of(DSP_DIAG_CMD_ECHO);
+    s.echo_on_code = type("150 1");
+    kthread_delay(300);
+    s.echo_off_code = type("150 0");
+    kthread_delay(50);
+    s.echo_sent = dsp_model_count_of(DSP_DIAG_CMD_ECHO) - sent;
+    in_task(TASK_CP, [] { dsp_echo_stats(&tests_shared()->echo); });
+    return 0;
+}
+
+}  // namespace
+
+TEST(AudioChainBoot, SubaudibleTestCommandsAndTheDspEchoOnTheConsole) {
+    std::memset(tests_shared(), 0, sizeof(TestsShared));
+    const sim::Boot r = boot(tests_scenario, true);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended);
+    ASSERT_EQ(r.code, 0u);
+    const TestsShared s = *tests_shared();
+    EXPECT_EQ(s.report_code, 0u);
+    EXPECT_EQ(s.rx_code, 0u);
+    EXPECT_GE(s.reports, 1u) << "370: the decoder's reports on the console";
+    EXPECT_EQ(s.last_report, 1u) << "a match";
+    ASSERT_EQ(s.keyed, 1u);
+    EXPECT_EQ(s.tx_tone_code, 0u);
+    EXPECT_EQ(s.tx_type_tone, SUBAUD_TONE);
+    EXPECT_EQ(s.begin_code, 0u);
+    EXPECT_EQ(s.tx_t1, 1000u) << "366's first value is T1 of command 48";
+    EXPECT_EQ(s.begun, 1u) << "command 55";
+    EXPECT_EQ(s.end_code, 0u);
+    EXPECT_EQ(s.ended, 1u) << "command 57";
+    EXPECT_EQ(s.restart_skipped, 1u);
+    EXPECT_EQ(s.tx_code_code, 0u);
+    EXPECT_EQ(s.tx_type_code, SUBAUD_CODE);
+    EXPECT_EQ(s.tx_off_code, 0u);
+    EXPECT_EQ(s.tx_type_off, SUBAUD_NONE);
+    EXPECT_EQ(s.echo_on_code, 0u);
+    EXPECT_EQ(s.echo_off_code, 0u);
+    EXPECT_GE(s.echo_sent, 1u) << "command 93";
+    EXPECT_GE(s.echo.count, 1u) << "opcode 76 came back";
+    EXPECT_EQ(s.echo.errors, 0u);
+    EXPECT_EQ(s.echo.timeouts, 0u);
+    EXPECT_LE(s.echo.maximum_us, 10'000u) << "within 10 ms";
 }
