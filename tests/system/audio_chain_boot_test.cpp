@@ -5,7 +5,7 @@
 // the squelch, and gate B on line 31, which lies outside the line map.
 // - Squelch: the threshold detector's report (opcode 5) of the air's carrier opens the squelch,
 //   the receive-audio gate and gate A; override B holds it open with no carrier; in mode 3 the
-//   10 ms hang holds 50 ms, in mode 1 (typed "87 1") it holds 10 ms.
+//   10 ms hang holds 50 ms, in mode 1 (typed "87 1") it holds 10 ms; "88 2" sets level 2.
 // - The arbiter: emptied masks (console 26) switch the receive route's element 26 on; client 3,
 //   which is not retriggered, is started again by the next evaluation; resource 0 is granted
 //   600 ms after its request when no node acknowledges it.
@@ -187,8 +187,9 @@ void insert_after(std::string *text, const std::string &after, const std::string
     text->insert(at, what);
 }
 
-// The default configuration with the squelch hang time (record 20 field 2) of 10 ms and the
-// audio configuration record 59 instance 0 (every configuration's record, none being named):
+// The default configuration with the squelch hang time (record 20 field 2) of 10 ms in place of
+// 0 and the audio configuration record 59 instance 0 (every configuration's record, none being
+// named):
 // output type 1, gate B line 31 (outside the map) mode 0 condition 0, gate A line 9 mode 1
 // condition 1 (with the squelch). With ctcss, channel 0 is on the subaudible tone of index 4
 // (100.0 Hz) both ways.
@@ -197,12 +198,14 @@ codeplug::Images images(bool ctcss) {
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
+    const auto replace_after = [&text](const std::string &after, const std::string &from,
+                                       const std::string &to) {
+        const size_t at = text.find(from, text.find(after));
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace_after("record 20 ", "    2 = 0\n", "    2 = 10\n");
     insert_after(&text, "database 1 ", "record 5 ",
-                 "record 20                       # squelch timing\n"
-                 "  fields 3\n"
-                 "  fields 0-2 bits 16\n"
-                 "  instance 0\n"
-                 "    2 = 10\n\n"
                  "record 59                       # audio configurations\n"
                  "  fields 8\n"
                  "  fields 0-7 bits 8\n"
@@ -250,6 +253,7 @@ struct SquelchShared {
     u32 mode1_code;
     u32 mode1_opened;
     u32 mode1_held_ms;
+    u32 level_code, level;  // "88 2"
 };
 SquelchShared *squelch_shared() { return shared_page<SquelchShared>(); }
 SquelchShared *const g_squelch_at_start = squelch_shared();
@@ -316,6 +320,8 @@ int squelch_scenario() {
     air("analog 851012500 carrier on");
     s.mode1_opened = wait_for([] { return sql_state() == RF_SQL_OPEN; }, 2000) ? 1 : 0;
     s.mode1_held_ms = hang_held_ms();
+    s.level_code = type("88 2");
+    s.level = in_task(TASK_CP, [] { return rf_sql_get_level(); });
     return 0;
 }
 
@@ -349,6 +355,8 @@ TEST(AudioChainBoot, SquelchThresholdOverrideBAndTheHangByMode) {
     EXPECT_EQ(s.mode1_opened, 1u);
     EXPECT_GE(s.mode1_held_ms, 10u);
     EXPECT_LE(s.mode1_held_ms, 20u);
+    EXPECT_EQ(s.level_code, 0u);
+    EXPECT_EQ(s.level, 2u) << "88: the squelch level";
 }
 
 // ---- the arbiter ------------------------------------------------------------------------------
