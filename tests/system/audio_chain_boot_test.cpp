@@ -19,8 +19,12 @@
 // - The subaudible test commands and the DSP's echo typed on the console: 370's match reports
 //   while 368's receive tone meets the air's; 366 and 367 while the side key keys the
 //   transmitter, with the test's begin (15) and end (16); 150 runs the link echo (command 93, opcode 76) and its statistics.
-// Windows: the DSP's requests and trace, the air log, the console's replies.
+// - The DSP's free resources falling to 127 or less restart the radio: "err/1" holds the amount
+//   and the monitor's word.
+// Windows: the DSP's requests and trace, the air log, the console's replies, the crash record.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -52,7 +56,9 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "tests/runtime/jq.h"
 #include "tests/support/booted.h"
+#include "tests/support/err_record.h"
 #include "tests/support/evlog_seen.h"
 
 namespace {
@@ -809,4 +815,33 @@ TEST(AudioChainBoot, SubaudibleTestCommandsAndTheDspEchoOnTheConsole) {
     EXPECT_EQ(s.echo.errors, 0u);
     EXPECT_EQ(s.echo.timeouts, 0u);
     EXPECT_LE(s.echo.maximum_us, 10'000u) << "within 10 ms";
+}
+
+// ---- the DSP's free resources ------------------------------------------------------------------
+
+namespace {
+
+// The DSP's free resources fall to 100: the next poll (once a second) restarts the radio.
+int resources_exhausted() {
+    if (!boot_settled()) {
+        return 1;
+    }
+    dsp_model_diag().free = {100, 200};
+    kthread_delay(2000);
+    return 2;
+}
+
+}  // namespace
+
+TEST(AudioChainBoot, TheDspsFreeResourcesAt127OrLessRestartTheRadio) {
+    const std::string out = testing::TempDir() + std::to_string(getpid()) + "_audio_free.json";
+    sim::BoardOptions o;
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, images(false)).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(resources_exhausted);
+    ASSERT_EQ(r.ended, sim::Ended::FATAL) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(board.boot(files_ready).ended, sim::Ended::RETURNED);  // this start writes "err/1"
+    ASSERT_TRUE(copy_err_file(board, out));
+    EXPECT_EQ(jq_file(out, ".type").out, "\"error\"");
+    EXPECT_EQ(jq_file(out, "[.info1, .info2]").out, "[100,2560]");
 }
