@@ -135,13 +135,12 @@ void audio_level_request(u32 level, u32 kind) {
 
 u32 audio_level_applied(void) { return g.applied; }
 
-// MINIMAL BODY until the board's fixed-level condition and the programmed minimum level are
-// built: the level applied now, 0 for selector 0.
+// The output level a selector of output bits would get: the alternate (fixed) level while the
+// latched alternate final routing holds, 0 for no bits, and at least level 2 (the programmed
+// minimum) for announcements and audio modes.
 u8 audio_get_level_byte(u32 selector) {
-    if (selector == 0) {
-        return 0;
-    }
-    return static_cast<u8>(g.applied > 255 ? 255 : g.applied);
+    const u32 level = audio_level_for(static_cast<u16>(selector));
+    return static_cast<u8>(level > 255 ? 255 : level);
 }
 
 void audio_levels_set_hook(AudioLevelHook hook) { g_level_hook = hook; }

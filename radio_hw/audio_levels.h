@@ -62,6 +62,8 @@ void audio_misc_flag_send(void);   // DSP command 139 from field 0x12628
 
 // For tests.
 u32 audio_level_applied(void);
-// The audio output level on the scale 0 to 255 for a selector: 0 for selector 0 (the serial
-// data interface passes 2).
+// The audio output level on the scale 0 to 255 for a selector of output bits, as the output
+// would get it: the alternate level while the latched alternate final routing holds, 0 for
+// selector 0, at least the programmed level 2 when bit 0 or 1 is set (the serial data interface
+// passes 2).
 u8 audio_get_level_byte(u32 selector);

@@ -418,16 +418,33 @@ void subaud_tx_route_off(void) {
     audio_participant_clear(AUDIO_PART_SUBAUD_TX2);
 }
 
+namespace {
+
+// An encoder whose participant the transmit path does not hold is not started: the console's
+// subaudible test can configure and end an encoder around a transmission whose path was prepared
+// without it, and the RF control's restart then finds it missing. Recorded, nothing sent.
+bool tx_ready(u32 participant) {
+    if (audio_participant_is_ready(participant) != 0) {
+        return true;
+    }
+    evlog_record_input(SUBAUD_EVLOG_TX_NOT_READY, SYS_HERE(), participant, 0);
+    return false;
+}
+
+}  // namespace
+
 void subaud_tx_begin(SubaudTxHook hook) {
     g_tx.hook = hook;
     switch (subaud_tx_type()) {
     case SUBAUD_TONE:
-        require_ready(AUDIO_PART_SUBAUD_TX);
-        dsp_send_cmd55();
+        if (tx_ready(AUDIO_PART_SUBAUD_TX)) {
+            dsp_send_cmd55();
+        }
         break;
     case SUBAUD_CODE:
-        require_ready(AUDIO_PART_SUBAUD_TX2);
-        dsp_send_cmd56();
+        if (tx_ready(AUDIO_PART_SUBAUD_TX2)) {
+            dsp_send_cmd56();
+        }
         break;
     default: break;
     }

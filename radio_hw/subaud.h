@@ -125,4 +125,5 @@ u32 subaud_forced_mode(void);
 
 enum : s32 {
     SUBAUD_EVLOG_LEVEL = 41231,  // a transmit level outside s16: clamped (value, level >> 16)
+    SUBAUD_EVLOG_TX_NOT_READY = 41232,  // an encoder begun outside the transmit path (participant)
 };

@@ -11,6 +11,7 @@
 #include "board/board_audio.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_profile.h"
+#include "radio_hw/audio_route.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -232,4 +233,30 @@ TEST_F(AudioOutTest, ProfilesAndTheirRecords) {
     EXPECT_EQ(words(166)[2], 28) << "19 + 20 is limited to 28";
     EXPECT_EQ(words(166)[3], 28);
     EXPECT_EQ(words(166)[0], 0x3FFF);
+}
+
+TEST_F(AudioOutTest, TheLevelByteOfASelector) {
+    // No database: level 2 and the alternate level are 32.
+    const struct {
+        u32 level1;
+        u32 selector;
+        bool alternate;
+        u8 byte;
+    } rows[] = {{10, 0, false, 0},    {10, AUDIO_OUT_MODE, false, 32},
+                {10, AUDIO_OUT_VOICE, false, 10}, {200, AUDIO_OUT_ANNOUNCEMENT, false, 200},
+                {200, AUDIO_OUT_VOICE, true, 32}, {200, 0, true, 32}};
+    for (const auto &row : rows) {
+        static u8 byte;
+        in_cp([row] {
+            audio_levels_init(row.level1);
+            if (row.alternate) {
+                audio_final_alt_enter_latched();
+            }
+            byte = audio_get_level_byte(row.selector);
+            if (row.alternate) {
+                audio_final_alt_leave_latched();
+            }
+        });
+        EXPECT_EQ(byte, row.byte) << row.level1 << " " << row.selector << " " << row.alternate;
+    }
 }
