@@ -42,8 +42,40 @@ struct ScrInfoRecord {
     const char *text[4];
 };
 
-// The notice lines (line 1 and line 2, terminated).
+// A call's record as the info lines read it: its flags (SCR_INFO_CALL_CALLER: the record has a
+// caller part; SCR_INFO_CALL_SECOND: the second party's alias is the one shown), its call type and
+// its texts (null or empty: absent).
+constexpr u32 SCR_INFO_CALL_CALLER = 0x40;
+constexpr u32 SCR_INFO_CALL_SECOND = 0x20;
+struct ScrInfoCallRecord {
+    u32 flags;
+    u32 call_type;
+    const char *optional[2];   // the first and the second optional text
+    const char *caller_alias;
+    const char *second_alias;
+    const char *caller_name;
+};
+// A talker's record (the current one of the two the home screen keeps): the direction bit
+// (SCR_INFO_CALL_SECOND) chooses which alias and name pair is shown.
+struct ScrInfoTalker {
+    u32 flags;  // SCR_INFO_CALL_CALLER: the record has a caller part
+    const char *alias[2];
+    const char *name[2];
+    const char *group[2];
+};
+
+// The notice lines and the call lines (line 1 and line 2, terminated).
 const char *scr_info_notice_line(u32 line);  // 1 or 2
+const char *scr_info_call_line(u32 line);    // 1 or 2
+// Notice line 2 from the record's first optional text (else its second; empty without a caller
+// part); line 1 the caller's alias (or the second party's), else name, else text 137, or without
+// a caller part the call type's text. Then the home lines are drawn.
+void scr_info_lines_from_call(const ScrInfoCallRecord *record);
+// The call lines from the talker: line 1 the alias (or name, or text 137), line 2 the group text;
+// only line 1: it moves to line 2 under text 211; without caller part: text 211 over the group.
+void scr_info_lines_from_alias(const ScrInfoTalker *talker);
+// When notice line 2 is not empty: dialog 144 with both notice lines (60 characters each).
+void scr_info_post_notice(void);
 void scr_info_lines_update(const ScrInfoRecord *record);
 void scr_info_blink_step(void);
 void scr_info_blink_stop(u32 value);
