@@ -35,11 +35,32 @@ extern "C" void __wrap__Z21scr_show_dialog_timedjjjPKcS0_S0_(u32 screen, u32, u3
 
 namespace {
 
+std::string text_of(u32 id) {
+    char t[SCR_INFO_LINE_BYTES];
+    scr_get_text(static_cast<u16>(id), t, sizeof t);
+    return t;
+}
+
+// The UI text a line took: where the configuration lacks it ("Err3"), the id its event names.
+u32 missing_text_id(void) {
+    for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
+        const EvlogTestRecord *r = evlog_test_last(back);
+        if (r == nullptr) {
+            break;
+        }
+        if (r->line == SCR_TEXT_EVLOG_MISSING) {
+            return r->aux1;
+        }
+    }
+    return 0;
+}
+
 class HomeInfoTest : public UiEngineTest {
   protected:
     void SetUp() override {
         UiEngineTest::SetUp();
         scr_info_reset();
+        scr_info_mode_1();  // the home line mode the blink cycle runs in
         g_events.clear();
         g_dialogs.clear();
         char t[SCR_INFO_LINE_BYTES];
@@ -96,6 +117,53 @@ TEST_F(HomeInfoTest, ANewPairInState1BlinksLine1NineTimesThenTheSavedLineReturns
     EXPECT_EQ(line(2), "Call alert 17");
     EXPECT_EQ(scr_info_blink_cycle(), 0u);
     EXPECT_EQ(scr_info_lines_shown(), 0u);
+}
+
+// Outside home line mode 1 the next blink step ends the cycle: the saved line 1 returns.
+TEST_F(HomeInfoTest, ACycleEndsAtTheNextStepOutsideLineMode1) {
+    ScrInfoRecord r{1, 0, {"Call alert 17", nullptr, nullptr, nullptr}};
+    scr_info_lines_update(&r);
+    scr_info_mode_notice(0);
+    EXPECT_EQ(run_blinks(1'300), 1u);
+    EXPECT_EQ(scr_info_blink_cycle(), 0u);
+    EXPECT_EQ(scr_info_blink_active(), 0u);
+    EXPECT_EQ(line(1), "");
+    EXPECT_EQ(scr_info_guard_running(), 1u);
+    EXPECT_EQ(run_blinks(3'000), 0u);
+}
+
+// The home screen's lines by the line mode: the notice lines while they are shown in modes 1
+// and 6 (mode 1 without an empty line 1), the call lines in mode 7, texts 115 and 269 in modes 3
+// and 9; no lines of its own otherwise.
+TEST_F(HomeInfoTest, TheHomeLinesFollowTheLineMode) {
+    char up[SCR_INFO_LINE_BYTES], lo[SCR_INFO_LINE_BYTES];
+    ScrInfoRecord r{0, 0, {"Status 3", nullptr, nullptr, nullptr}};
+    scr_info_lines_update(&r);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "Status 3");  // line 1 is empty: line 2 alone
+    EXPECT_EQ(std::string(lo), "");
+    scr_info_mode_notice(1);
+    EXPECT_EQ(scr_info_line_mode(), u32{SCR_INFO_MODE_NOTICE});
+    EXPECT_EQ(scr_info_second_icon(), 12u);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "");
+    EXPECT_EQ(std::string(lo), "Status 3");
+    const ScrInfoTalker t{SCR_INFO_CALL_CALLER, {"Medic 1", ""}, {}, {"TG 5", ""}};
+    scr_info_lines_from_alias(&t);
+    scr_info_mode_7b(1);
+    EXPECT_EQ(scr_info_second_icon(), 13u);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "Medic 1");
+    EXPECT_EQ(std::string(lo), "TG 5");
+    scr_info_set_lines_shown(0);
+    EXPECT_EQ(scr_info_home_lines(up, lo, sizeof up), 0u);
+    scr_info_mode_9();
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), text_of(269));
+    scr_info_mode_3();
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), text_of(115));
+    EXPECT_EQ(scr_info_icon(), 2u);
 }
 
 TEST_F(HomeInfoTest, State0ShowsThePairForTenSecondsWithoutACycle) {
@@ -198,30 +266,6 @@ TEST_F(HomeInfoTest, FunctionOutputNotices) {
     EXPECT_EQ(g_dialogs[2].s3, off);
     EXPECT_EQ(g_dialogs[3].screen, 79u);
     EXPECT_EQ(g_dialogs[3].s1, "Fn4 Output");
-}
-
-}  // namespace
-
-namespace {
-
-std::string text_of(u32 id) {
-    char t[SCR_INFO_LINE_BYTES];
-    scr_get_text(static_cast<u16>(id), t, sizeof t);
-    return t;
-}
-
-// The UI text a line took: where the configuration lacks it ("Err3"), the id its event names.
-u32 missing_text_id(void) {
-    for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
-        const EvlogTestRecord *r = evlog_test_last(back);
-        if (r == nullptr) {
-            break;
-        }
-        if (r->line == SCR_TEXT_EVLOG_MISSING) {
-            return r->aux1;
-        }
-    }
-    return 0;
 }
 
 TEST_F(HomeInfoTest, NoticeLinesFromACallRecord) {

@@ -14,6 +14,8 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_screen.h"
 
 namespace {
 
@@ -37,6 +39,10 @@ struct Info {
     u8 end_requested;
     u16 steps;
     u8 flag;
+    u32 line_mode;
+    u32 icon;
+    u32 second_icon;
+    Lines mode_text;  // the texts of modes 3 and 9
     Timer *blink;
     Timer *guard;
 };
@@ -74,7 +80,15 @@ void set_line(u32 n, const char *text) {
 void set_line_text_id(u32 n, u32 text_id) {
     scr_get_text(static_cast<u16>(text_id), g_info.notice.line[n], SCR_INFO_LINE_BYTES);
 }
-void draw() { ui_post_refresh_once(); }
+// The home line drawing: the home screen composes its lines again and is repainted.
+void draw() {
+    PwWindow *w = home_window();
+    HomeRecord *r = home_record(w);
+    if (r != nullptr) {
+        home_compose(r, w);
+    }
+    ui_post_refresh_once();
+}
 bool present(const char *t) { return t != nullptr && t[0] != '\0'; }
 void put(Lines *l, u32 n, const char *text) {
     str_utf8_lcpy(l->line[n], text != nullptr ? text : "", SCR_INFO_LINE_BYTES);
@@ -288,6 +302,10 @@ void scr_info_lines_update(const ScrInfoRecord *r) {
 }
 
 void scr_info_blink_step(void) {
+    if (g_info.line_mode != SCR_INFO_MODE_NOTICE_1 && g_info.end_requested == 0) {
+        scr_info_blink_stop(0);
+        return;
+    }
     if (g_info.cycle != 0 && g_info.steps != 0 && g_info.end_requested == 0) {
         g_info.phase_blank ^= 1;
         if (g_info.phase_blank != 0) {
@@ -357,6 +375,77 @@ void scr_info_set_lines_shown(u32 flag) { g_info.shown = flag != 0 ? 1 : 0; }
 u32 scr_info_flag_get(void) { return g_info.flag; }
 void scr_info_flag_set(u32 flag) { g_info.flag = flag != 0 ? 1 : 0; }
 void scr_info_notice_35(void) { ShowTimedNotice(35); }
+
+// ---- home line modes ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 TEXT_MODE_3 = 115;
+constexpr u32 TEXT_MODE_9 = 269;
+
+void set_mode(u32 mode, u32 icon, u32 second_icon) {
+    g_info.line_mode = mode;
+    g_info.icon = icon;
+    g_info.second_icon = second_icon;
+}
+
+}  // namespace
+
+void scr_info_mode_1(void) {
+    set_mode(SCR_INFO_MODE_NOTICE_1, 4, 0);
+    draw();
+}
+void scr_info_mode_3(void) {
+    set_mode(SCR_INFO_MODE_TEXT_115, 2, 0);
+    put_text_id(&g_info.mode_text, 0, TEXT_MODE_3);
+    put(&g_info.mode_text, 1, "");
+    g_info.shown = 0;
+    draw();
+}
+void scr_info_mode_call(void) {
+    set_mode(SCR_INFO_MODE_CALL, 4, 0);
+    draw();
+}
+void scr_info_mode_7b(u32 second_icon_wanted) {
+    set_mode(SCR_INFO_MODE_CALL, 4, second_icon_wanted != 0 ? 13 : 0);
+    draw();
+}
+void scr_info_mode_notice(u32 softkey_flag) {
+    set_mode(SCR_INFO_MODE_NOTICE, 0, softkey_flag != 0 ? 12 : 0);
+    draw();
+}
+void scr_info_mode_9(void) {
+    set_mode(SCR_INFO_MODE_TEXT_269, 4, 0);
+    put_text_id(&g_info.mode_text, 0, TEXT_MODE_9);
+    put(&g_info.mode_text, 1, "");
+    draw();
+}
+u32 scr_info_line_mode(void) { return g_info.line_mode; }
+u32 scr_info_icon(void) { return g_info.icon; }
+u32 scr_info_second_icon(void) { return g_info.second_icon; }
+
+u32 scr_info_home_lines(char *upper, char *lower, u32 size) {
+    const Lines *l = nullptr;
+    switch (g_info.line_mode) {
+    case SCR_INFO_MODE_NOTICE_1:
+    case SCR_INFO_MODE_NOTICE: l = g_info.shown != 0 ? &g_info.notice : nullptr; break;
+    case SCR_INFO_MODE_CALL: l = g_info.shown != 0 ? &g_info.call : nullptr; break;
+    case SCR_INFO_MODE_TEXT_115:
+    case SCR_INFO_MODE_TEXT_269: l = &g_info.mode_text; break;
+    default: break;
+    }
+    if (l == nullptr) {
+        return 0;
+    }
+    if (g_info.line_mode == SCR_INFO_MODE_NOTICE_1 && l->line[0][0] == '\0') {
+        str_utf8_lcpy(upper, l->line[1], size);  // line 1 only when it is not empty
+        lower[0] = '\0';
+        return 1;
+    }
+    str_utf8_lcpy(upper, l->line[0], size);
+    str_utf8_lcpy(lower, l->line[1], size);
+    return 1;
+}
 
 // The timers of an earlier start are gone with it: they are forgotten, not deleted.
 void scr_info_reset(void) {

@@ -76,6 +76,31 @@ void scr_info_lines_from_call(const ScrInfoCallRecord *record);
 void scr_info_lines_from_alias(const ScrInfoTalker *talker);
 // When notice line 2 is not empty: dialog 144 with both notice lines (60 characters each).
 void scr_info_post_notice(void);
+
+// The home line modes: each sets the home screen's line mode and icons and the texts of its two
+// lines. While the info lines are shown (scr_info_lines_shown) in mode 1, 6 or 7 the home screen
+// shows the notice lines (1, 6) or the call lines (7); in modes 3 and 9 it shows texts 115 and
+// 269. The blink cycle runs in mode 1 only.
+enum : u32 {
+    SCR_INFO_MODE_NONE = 0,
+    SCR_INFO_MODE_NOTICE_1 = 1,
+    SCR_INFO_MODE_TEXT_115 = 3,
+    SCR_INFO_MODE_NOTICE = 6,
+    SCR_INFO_MODE_CALL = 7,
+    SCR_INFO_MODE_TEXT_269 = 9,
+};
+void scr_info_mode_1(void);
+void scr_info_mode_3(void);
+void scr_info_mode_call(void);
+void scr_info_mode_7b(u32 second_icon_wanted);
+void scr_info_mode_notice(u32 softkey_flag);
+void scr_info_mode_9(void);
+u32 scr_info_line_mode(void);
+u32 scr_info_icon(void);         // the mode's icon
+u32 scr_info_second_icon(void);  // the mode's second icon
+// The home screen's two lines in the current mode: 1 with both texts given, 0 when the mode
+// leaves the lines to the home screen.
+u32 scr_info_home_lines(char *upper, char *lower, u32 size);
 void scr_info_lines_update(const ScrInfoRecord *record);
 void scr_info_blink_step(void);
 void scr_info_blink_stop(u32 value);
