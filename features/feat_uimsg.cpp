@@ -369,7 +369,7 @@ void uimsg_send_1c7b_to(u8 node, u8 sub, u16 value) {
     post(m);
 }
 
-void uimsg_send_1c7f_to(u8 node, u8 sub, const u8 *record, u8 channel_flag, u8 zone_mark,
+void uimsg_send_1c7f_to(u8 node, u8 sub, const u8 *record, u8 channel_flag, u8 list_index,
                         u16 number, u8 talk_mark, u8 talk, u8 byte159, u8 byte160) {
     namespace L = uimsg_1c7f;
     HeapMsg m(L::ID, L::BYTES, node, sub);
@@ -389,7 +389,7 @@ void uimsg_send_1c7f_to(u8 node, u8 sub, const u8 *record, u8 channel_flag, u8 z
         m.put_bytes(L::VALUE, record + uimsg_rec140::VALUE, 4);
     }
     m.put8(L::CHANNEL_FLAG, channel_flag);
-    m.put8(L::ZONE_MARK, zone_mark);
+    m.put8(L::LIST_INDEX, list_index);
     m.put8(L::TALK, talk);
     m.put8(L::BYTE_159, byte159);
     m.put8(L::BYTE_160, byte160);

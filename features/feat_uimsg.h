@@ -118,7 +118,7 @@ void uimsg_send_1c4c_to(u16 a, u8 node, u8 sub, u32 b, u32 c, u8 d);
 void uimsg_send_1c7b_to(u8 node, u8 sub, u16 value);
 // The zone (or talk) report 0x1C7F (layout uimsg_1c7f); record: the 140-byte record of
 // uimsg_rec140 (text from its byte 1, value at 100), null gives an empty text and 0.
-void uimsg_send_1c7f_to(u8 node, u8 sub, const u8 *record, u8 channel_flag, u8 zone_mark,
+void uimsg_send_1c7f_to(u8 node, u8 sub, const u8 *record, u8 channel_flag, u8 list_index,
                         u16 number, u8 talk_mark, u8 talk, u8 byte159, u8 byte160);
 void uimsg_send_1c80_to(u8 node, u8 sub, u32 a, u32 b, u8 c, u32 d);
 // The channel report 0x1C81 (layout uimsg_1c81); record: 140 bytes (null: zeros).

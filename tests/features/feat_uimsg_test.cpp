@@ -102,7 +102,7 @@ TEST_F(FeatUimsgTest, ZoneAndChannelReportsCarryTheRecordBoundedByItsRoom) {
         EXPECT_EQ(z[0][L::TEXT + 98], 0);
         EXPECT_EQ(be32(z[0], L::VALUE), 0x00A1000Cu);
         EXPECT_EQ(z[0][L::CHANNEL_FLAG], 0x56);
-        EXPECT_EQ(z[0][L::ZONE_MARK], 0x57);
+        EXPECT_EQ(z[0][L::LIST_INDEX], 0x57);
         EXPECT_EQ(z[0][L::BYTE_160], 0x60);
         EXPECT_EQ(z[1][L::TEXT_LENGTH], 0);
         EXPECT_EQ(z[1][L::TALK], 1);

@@ -507,7 +507,7 @@ void status_fields(const UiHeadState *s, bool full) {
     if (full) {
         home_status_fields_set(s->feature_1, s->feature_4, s->display_select, select,
                                s->call_kind == 1 ? 1 : 0, s->call_kind == 2 ? 1 : 0,
-                               s->call_byte_b, s->zone_mark);
+                               s->call_byte_b, 0);  // byte 157 of 0x1C7F is a list index
     } else {
         home_status_fields_set(s->feature_1, s->feature_4, s->display_select, select, 0, 0, 0, 0);
     }

@@ -161,7 +161,7 @@ void ui_mirror_zone(u8 index, const TaskMessage *m) {
         s->party_value = u32_at(m, L::VALUE);
     }
     s->channel_flag = u8_at(m, L::CHANNEL_FLAG);
-    s->zone_mark = u8_at(m, L::ZONE_MARK);
+    s->zone_mark = u8_at(m, L::LIST_INDEX);  // kept as reported: the entry's list index
     text(s->zone_text, m, L::TEXT, L::TEXT_ROOM);
     s->zone_value = u32_at(m, L::VALUE);
 }

@@ -179,9 +179,7 @@ u8 uimsg_on_call_list_update(const TaskMessage *m, u8 latch) {
     if (b159 != 0) {
         scr_call_list_timer();
     }
-    // Not handed to the screen here: the home screen reads byte 157 of this report as its zone
-    // mark, which the radio services fill with the list index; handed on, every selection report
-    // turned the left key into the call key, whose label is not programmed.
+    scr_forward_to_active(m);
     if (latch == 0) {
         ui_engine_vann_step();
         return 1;

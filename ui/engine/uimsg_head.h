@@ -258,14 +258,14 @@ constexpr u32 TEXT = 17;         // up to 98 characters and a terminator
 constexpr u32 TEXT_ROOM = 99;
 constexpr u32 VALUE = 116;           // u32
 constexpr u32 CHANNEL_FLAG = 156;    // u8
-constexpr u32 ZONE_MARK = 157;       // u8
+constexpr u32 LIST_INDEX = 157;      // u8: the entry's list index (not a flag)
 constexpr u32 TALK = 158;            // u8: not 0 for a talk report
 constexpr u32 BYTE_159 = 159;        // u8
 constexpr u32 BYTE_160 = 160;        // u8
 constexpr u32 TEXT_LENGTH_MAX = 40;  // a longer zone text is recorded (and still copied, cut)
 constexpr UimsgField FIELDS[] = {
     {NUMBER, 2, true}, {TALK_MARK, 1}, {TEXT_LENGTH, 1}, {TEXT, TEXT_ROOM}, {VALUE, 4, true},
-    {CHANNEL_FLAG, 1}, {ZONE_MARK, 1}, {TALK, 1},        {BYTE_159, 1},     {BYTE_160, 1}};
+    {CHANNEL_FLAG, 1}, {LIST_INDEX, 1}, {TALK, 1},       {BYTE_159, 1},     {BYTE_160, 1}};
 static_assert(uimsg_layout_ok(FIELDS, BYTES));
 static_assert(TEXT - TEXT_LENGTH == uimsg_rec140::TEXT - uimsg_rec140::TEXT_LENGTH &&
               VALUE - TEXT_LENGTH == uimsg_rec140::VALUE);

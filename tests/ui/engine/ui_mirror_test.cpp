@@ -118,7 +118,7 @@ TEST_F(UiMirrorTest, TheZoneReportFillsTheZoneAndTheTalkReportOnlyTheTalkFields)
     put_text(m, L::TEXT, "Zone 1");
     m.put32(L::VALUE, 0x01020304);
     m.put8(L::CHANNEL_FLAG, 0x9C);
-    m.put8(L::ZONE_MARK, 0x9D);
+    m.put8(L::LIST_INDEX, 0x9D);
     s().type_word = 5;
     s().request.req_kind_3 = 1;
     mirror(m);

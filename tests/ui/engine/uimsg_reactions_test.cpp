@@ -181,7 +181,8 @@ TEST_F(UimsgReactionsTest, CallListUpdateLatchAndCallSetUp) {
     u.put8(158, 1);  // a held list keeps the latch and holds the display
     EXPECT_EQ(uimsg_on_call_list_update(u.msg(), 5), 5);
     EXPECT_EQ(ui_hold_word_get(), 2u);
-    EXPECT_EQ(g_forwarded.size(), 1u);  // only the held list's
+    // Every update reaches the screen: after a list update as well as for a held list.
+    EXPECT_EQ(g_forwarded, (std::vector<MessageId>{0x1C7F, 0x1C7F, 0x1C7F}));
     UiMessageBuf<160> r(0x1CAB);
     EXPECT_EQ(uimsg_on_call_list_reset(r.msg(), 0), 1);
 

@@ -3,6 +3,7 @@
 // them: an offered call with its caller and group named goes 0 -> 1 -> 4, its texts fill the home
 // screen's lines (display PNGs beside the test), and a call end gives the lines back; the call
 // action 1 carries the call's reference; a line due later on the virtual clock arrives then.
+// A list update (0x1C7F) reaches the home screen without turning its left key.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,9 +23,11 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_calls.h"
 #include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_messages.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/scr_manager.h"
+#include "ui/screens/scr_window.h"
 
 namespace {
 
@@ -57,6 +60,11 @@ struct Shared {
     u32 event142[3];
     u32 command_at;
     u32 notice5_pending;
+    // The list update 0x1C7F.
+    u32 talk_after_talk_report;
+    u32 talk_after_update;
+    char left_before[SCR_SOFTKEY_LABEL_BYTES];
+    char left_after[SCR_SOFTKEY_LABEL_BYTES];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_shared_at_start = shared();
@@ -234,6 +242,55 @@ int new_message_scenario() {
         return n != nullptr && n->pending != 0 ? 1u : 0u;
     });
     return 0;
+}
+
+// The list update 0x1C7F reaches the home screen after the dispatcher's reaction: a talk report
+// sets the talk fields and the next plain update clears them; its byte 157 (the selected entry's
+// list index, here 1) leaves the left soft key as it was.
+void left_label(char *out) {
+    in_task(TASK_UIMMI_ENGINE, [out] {
+        const HomeRecord *r = home_record(home_window());
+        if (r != nullptr) {
+            std::memcpy(out, r->head.left_key_label.bytes + 1, SCR_SOFTKEY_LABEL_BYTES - 1);
+        }
+    });
+}
+
+int list_update_scenario() {
+    Shared &s = *shared();
+    s.settled = settle_in_normal_mode() ? 1 : 0;
+    left_label(s.left_before);
+    namespace L = uimsg_1c7f;
+    UiMessageBuf<L::BYTES> talk(L::ID);
+    talk.put8(L::TALK, 1);
+    talk.put8(L::TALK_MARK, 9);
+    talk.put_bytes(L::TEXT, "Talk 9", 7);
+    talk.put8(L::TEXT_LENGTH, 6);
+    sim::inject::post(talk.msg(), sim::inject::FROM_CURRENT);
+    task_sleep_ms(300);
+    s.talk_after_talk_report = in_task(TASK_UIMMI_ENGINE, [] { return u32{home_talk_flag()}; });
+    UiMessageBuf<L::BYTES> update(L::ID);
+    update.put8(L::LIST_INDEX, 1);
+    sim::inject::post(update.msg(), sim::inject::FROM_CURRENT);
+    task_sleep_ms(300);
+    s.talk_after_update = in_task(TASK_UIMMI_ENGINE, [] { return u32{home_talk_flag()}; });
+    left_label(s.left_after);
+    return 0;
+}
+
+TEST(HomeCallBoot, AListUpdateReachesTheHomeScreenAndItsListIndexLeavesTheLeftKey) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    std::memset(shared(), 0, sizeof(Shared));
+    const sim::Boot r = board.boot(list_update_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    EXPECT_EQ(s.talk_after_talk_report, 1u);
+    EXPECT_EQ(s.talk_after_update, 0u);
+    // The default configuration's left key, after the start's own list updates as well.
+    EXPECT_STREQ(s.left_before, "Menu");
+    EXPECT_STREQ(s.left_after, s.left_before);
 }
 
 TEST(HomeCallBoot, ANewMessageCommandStartsEvent142OncePerGap) {

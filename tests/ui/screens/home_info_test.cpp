@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "storage/evlog.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_text.h"
@@ -34,11 +35,32 @@ extern "C" void __wrap__Z21scr_show_dialog_timedjjjPKcS0_S0_(u32 screen, u32, u3
 
 namespace {
 
+std::string text_of(u32 id) {
+    char t[SCR_INFO_LINE_BYTES];
+    scr_get_text(static_cast<u16>(id), t, sizeof t);
+    return t;
+}
+
+// The UI text a line took: where the configuration lacks it ("Err3"), the id its event names.
+u32 missing_text_id(void) {
+    for (u32 back = 0; back < EVLOG_TEST_KEEP; ++back) {
+        const EvlogTestRecord *r = evlog_test_last(back);
+        if (r == nullptr) {
+            break;
+        }
+        if (r->line == SCR_TEXT_EVLOG_MISSING) {
+            return r->aux1;
+        }
+    }
+    return 0;
+}
+
 class HomeInfoTest : public UiEngineTest {
   protected:
     void SetUp() override {
         UiEngineTest::SetUp();
         scr_info_reset();
+        scr_info_mode_1();  // the home line mode the blink cycle runs in
         g_events.clear();
         g_dialogs.clear();
         char t[SCR_INFO_LINE_BYTES];
@@ -95,6 +117,53 @@ TEST_F(HomeInfoTest, ANewPairInState1BlinksLine1NineTimesThenTheSavedLineReturns
     EXPECT_EQ(line(2), "Call alert 17");
     EXPECT_EQ(scr_info_blink_cycle(), 0u);
     EXPECT_EQ(scr_info_lines_shown(), 0u);
+}
+
+// Outside home line mode 1 the next blink step ends the cycle: the saved line 1 returns.
+TEST_F(HomeInfoTest, ACycleEndsAtTheNextStepOutsideLineMode1) {
+    ScrInfoRecord r{1, 0, {"Call alert 17", nullptr, nullptr, nullptr}};
+    scr_info_lines_update(&r);
+    scr_info_mode_notice(0);
+    EXPECT_EQ(run_blinks(1'300), 1u);
+    EXPECT_EQ(scr_info_blink_cycle(), 0u);
+    EXPECT_EQ(scr_info_blink_active(), 0u);
+    EXPECT_EQ(line(1), "");
+    EXPECT_EQ(scr_info_guard_running(), 1u);
+    EXPECT_EQ(run_blinks(3'000), 0u);
+}
+
+// The home screen's lines by the line mode: the notice lines while they are shown in modes 1
+// and 6 (mode 1 without an empty line 1), the call lines in mode 7, texts 115 and 269 in modes 3
+// and 9; no lines of its own otherwise.
+TEST_F(HomeInfoTest, TheHomeLinesFollowTheLineMode) {
+    char up[SCR_INFO_LINE_BYTES], lo[SCR_INFO_LINE_BYTES];
+    ScrInfoRecord r{0, 0, {"Status 3", nullptr, nullptr, nullptr}};
+    scr_info_lines_update(&r);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "Status 3");  // line 1 is empty: line 2 alone
+    EXPECT_EQ(std::string(lo), "");
+    scr_info_mode_notice(1);
+    EXPECT_EQ(scr_info_line_mode(), u32{SCR_INFO_MODE_NOTICE});
+    EXPECT_EQ(scr_info_second_icon(), 12u);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "");
+    EXPECT_EQ(std::string(lo), "Status 3");
+    const ScrInfoTalker t{SCR_INFO_CALL_CALLER, {"Medic 1", ""}, {}, {"TG 5", ""}};
+    scr_info_lines_from_alias(&t);
+    scr_info_mode_7b(1);
+    EXPECT_EQ(scr_info_second_icon(), 13u);
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), "Medic 1");
+    EXPECT_EQ(std::string(lo), "TG 5");
+    scr_info_set_lines_shown(0);
+    EXPECT_EQ(scr_info_home_lines(up, lo, sizeof up), 0u);
+    scr_info_mode_9();
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), text_of(269));
+    scr_info_mode_3();
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), text_of(115));
+    EXPECT_EQ(scr_info_icon(), 2u);
 }
 
 TEST_F(HomeInfoTest, State0ShowsThePairForTenSecondsWithoutACycle) {
@@ -197,6 +266,83 @@ TEST_F(HomeInfoTest, FunctionOutputNotices) {
     EXPECT_EQ(g_dialogs[2].s3, off);
     EXPECT_EQ(g_dialogs[3].screen, 79u);
     EXPECT_EQ(g_dialogs[3].s1, "Fn4 Output");
+}
+
+TEST_F(HomeInfoTest, NoticeLinesFromACallRecord) {
+    struct Case {
+        const char *name;
+        ScrInfoCallRecord record;
+        std::string line1, line2;
+        u32 text_id;  // the UI text of line 1, or 0
+    };
+    const u32 C = SCR_INFO_CALL_CALLER;
+    const u32 S = SCR_INFO_CALL_SECOND;
+    const Case cases[] = {
+        {"alias, first text", {C, 4, {"Help", "Other"}, "Medic 1", "Base", "Jo"}, "Medic 1", "Help", 0},
+        {"second alias", {C | S, 4, {nullptr, "Other"}, "Medic 1", "Base", "Jo"}, "Base", "Other", 0},
+        {"no alias: the name", {C, 4, {"", ""}, "", nullptr, "Jo"}, "Jo", "", 0},
+        {"nothing: text 137", {C, 4, {}, nullptr, nullptr, nullptr}, text_of(137), "", 137},
+        {"no caller, type 3", {0, 3, {"Help", nullptr}, "Medic 1", nullptr, "Jo"}, text_of(26), "", 26},
+        {"no caller, type 6", {0, 6, {}, nullptr, nullptr, nullptr}, text_of(27), "", 27},
+        {"no caller, type 11", {0, 11, {}, nullptr, nullptr, nullptr}, text_of(113), "", 113},
+        {"no caller, type 18", {0, 18, {}, nullptr, nullptr, nullptr}, text_of(26), "", 26},
+        {"no caller, type 7", {0, 7, {}, nullptr, nullptr, nullptr}, text_of(210), "", 210},
+    };
+    for (const Case &c : cases) {
+        evlog_test_clear();
+        scr_info_lines_from_call(&c.record);
+        EXPECT_EQ(line(1), c.line1) << c.name;
+        if (c.line1 == "Err3") {
+            EXPECT_EQ(missing_text_id(), c.text_id) << c.name;
+        }
+        EXPECT_EQ(line(2), c.line2) << c.name;
+    }
+}
+
+TEST_F(HomeInfoTest, CallLinesFromTheTalker) {
+    struct Case {
+        const char *name;
+        ScrInfoTalker talker;
+        std::string line1, line2;
+    };
+    const u32 C = SCR_INFO_CALL_CALLER;
+    const u32 S = SCR_INFO_CALL_SECOND;
+    const Case cases[] = {
+        {"both lines", {C, {"Medic 1", "Base"}, {"Jo", "Al"}, {"TG 5", "TG 6"}}, "Medic 1", "TG 5"},
+        {"the second pair", {C | S, {"Medic 1", ""}, {"Jo", "Al"}, {"TG 5", "TG 6"}}, "Al", "TG 6"},
+        {"only line 1 moves down", {C, {"Medic 1", ""}, {}, {nullptr, "TG 6"}}, text_of(211), "Medic 1"},
+        {"no name: text 137", {C, {}, {}, {"TG 5", nullptr}}, text_of(137), "TG 5"},
+        {"no caller part", {0, {"Medic 1", ""}, {}, {"TG 5", nullptr}}, text_of(211), "TG 5"},
+        {"no caller, no group", {0, {"Medic 1", ""}, {}, {}}, text_of(211), ""},
+    };
+    for (const Case &c : cases) {
+        scr_info_lines_from_alias(&c.talker);
+        EXPECT_EQ(std::string(scr_info_call_line(1)), c.line1) << c.name;
+        EXPECT_EQ(std::string(scr_info_call_line(2)), c.line2) << c.name;
+    }
+}
+
+TEST_F(HomeInfoTest, ANoticeWithASecondLineShowsDialog144WithSixtyCharactersALine) {
+    const ScrInfoCallRecord none{0, 3, {}, nullptr, nullptr, nullptr};
+    scr_info_lines_from_call(&none);
+    scr_info_post_notice();  // no second line: nothing
+    EXPECT_TRUE(g_dialogs.empty());
+    std::string long_text;
+    for (u32 i = 0; i < 70; ++i) {
+        long_text += i % 2 == 0 ? "\xC3\xA9" : "a";  // two-byte and one-byte characters
+    }
+    const ScrInfoCallRecord r{SCR_INFO_CALL_CALLER, 4, {long_text.c_str(), nullptr}, "Medic 1",
+                              nullptr, nullptr};
+    scr_info_lines_from_call(&r);
+    scr_info_post_notice();
+    ASSERT_EQ(g_dialogs.size(), 1u);
+    EXPECT_EQ(g_dialogs[0].screen, 144u);
+    EXPECT_EQ(g_dialogs[0].s1, "Medic 1");
+    std::string sixty;
+    for (u32 i = 0; i < 60; ++i) {
+        sixty += i % 2 == 0 ? "\xC3\xA9" : "a";
+    }
+    EXPECT_EQ(g_dialogs[0].s2, sixty);
 }
 
 }  // namespace

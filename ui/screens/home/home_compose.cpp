@@ -23,6 +23,7 @@
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/engine/uisvc_selection.h"
+#include "ui/screens/home/home_info.h"
 #include "ui/screens/home/home_lines.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/home_stores.h"
@@ -457,6 +458,14 @@ void home_compose(HomeRecord *r, PwWindow *window) {
     }
     if (g_cs.hint_on != 0 && home_head_idle_state() == 0) {
         r->alert_colour = 1;
+    }
+    char info_upper[HOME_LINE_TEXT_BYTES];
+    char info_lower[HOME_LINE_TEXT_BYTES];
+    if (scr_info_home_lines(info_upper, info_lower, sizeof info_upper) != 0) {
+        line_clear(&home_line_upper);
+        line_clear(&home_line_lower);
+        line_set_texts(info_upper, &home_line_upper, 0);
+        line_set_texts(info_lower, &home_line_lower, 0);
     }
     activity_marks(window);
     home_lines_commit(r, window, &home_line_upper, &home_line_lower, number,

@@ -14,6 +14,8 @@
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
+#include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_screen.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct Lines {
 
 struct Info {
     Lines notice;
+    Lines call;
     Lines saved;
     u8 shown;
     u8 blink_active;
@@ -36,6 +39,10 @@ struct Info {
     u8 end_requested;
     u16 steps;
     u8 flag;
+    u32 line_mode;
+    u32 icon;
+    u32 second_icon;
+    Lines mode_text;  // the texts of modes 3 and 9
     Timer *blink;
     Timer *guard;
 };
@@ -73,7 +80,54 @@ void set_line(u32 n, const char *text) {
 void set_line_text_id(u32 n, u32 text_id) {
     scr_get_text(static_cast<u16>(text_id), g_info.notice.line[n], SCR_INFO_LINE_BYTES);
 }
-void draw() { ui_post_refresh_once(); }
+// The home line drawing: the home screen composes its lines again and is repainted.
+void draw() {
+    PwWindow *w = home_window();
+    HomeRecord *r = home_record(w);
+    if (r != nullptr) {
+        home_compose(r, w);
+    }
+    ui_post_refresh_once();
+}
+bool present(const char *t) { return t != nullptr && t[0] != '\0'; }
+void put(Lines *l, u32 n, const char *text) {
+    str_utf8_lcpy(l->line[n], text != nullptr ? text : "", SCR_INFO_LINE_BYTES);
+}
+void put_text_id(Lines *l, u32 n, u32 text_id) {
+    scr_get_text(static_cast<u16>(text_id), l->line[n], SCR_INFO_LINE_BYTES);
+}
+
+constexpr u32 TEXT_NO_NAME = 137;
+constexpr u32 TEXT_TALKER = 211;
+constexpr u32 TEXT_OTHER_CALL = 210;
+constexpr u32 NOTICE_DIALOG = 144;
+constexpr u32 NOTICE_CHARACTERS = 60;
+
+// Cuts a terminated UTF-8 text after its first n characters.
+void cut_chars(char *text, u32 n) {
+    u32 count = 0;
+    for (u32 i = 0; text[i] != '\0'; ++i) {
+        if ((static_cast<u8>(text[i]) & 0xC0) != 0x80 && count++ == n) {
+            text[i] = '\0';
+            return;
+        }
+    }
+}
+
+// The text of a call type without a caller part.
+u32 call_type_text(u32 type) {
+    switch (type) {
+    case 3:
+    case 18: return 26;
+    case 4:
+    case 6: return 27;
+    case 5: return 28;
+    case 10: return 112;
+    case 11: return 113;
+    case 12: return 29;
+    default: return TEXT_OTHER_CALL;
+    }
+}
 const char *first_of(const char *a, const char *b) { return a != nullptr ? a : b; }
 
 void blink_expired(void) { msg_send_byte(TASK_UIMMI_ENGINE, SCR_INFO_MSG_BLINK, 0); }
@@ -120,6 +174,68 @@ void fn1_default(u32 n, char *out, u32 size) {
 
 const char *scr_info_notice_line(u32 line) {
     return line == 1 || line == 2 ? g_info.notice.line[line - 1] : "";
+}
+const char *scr_info_call_line(u32 line) {
+    return line == 1 || line == 2 ? g_info.call.line[line - 1] : "";
+}
+
+void scr_info_lines_from_call(const ScrInfoCallRecord *r) {
+    Lines &n = g_info.notice;
+    const bool caller = (r->flags & SCR_INFO_CALL_CALLER) != 0;
+    if (!caller) {
+        put(&n, 1, "");
+        put_text_id(&n, 0, call_type_text(r->call_type));
+    } else {
+        put(&n, 1, present(r->optional[0]) ? r->optional[0] : r->optional[1]);
+        const char *alias = (r->flags & SCR_INFO_CALL_SECOND) != 0 ? r->second_alias : r->caller_alias;
+        if (present(alias)) {
+            put(&n, 0, alias);
+        } else if (present(r->caller_name)) {
+            put(&n, 0, r->caller_name);
+        } else {
+            put_text_id(&n, 0, TEXT_NO_NAME);
+        }
+    }
+    draw();
+}
+
+void scr_info_lines_from_alias(const ScrInfoTalker *t) {
+    Lines &c = g_info.call;
+    const u32 pair = (t->flags & SCR_INFO_CALL_SECOND) != 0 ? 1 : 0;
+    const char *group = t->group[pair];
+    if ((t->flags & SCR_INFO_CALL_CALLER) == 0) {
+        put_text_id(&c, 0, TEXT_TALKER);
+        put(&c, 1, present(group) ? group : "");
+        draw();
+        return;
+    }
+    const char *who = present(t->alias[pair]) ? t->alias[pair] : t->name[pair];
+    if (present(who)) {
+        put(&c, 0, who);
+    } else {
+        put_text_id(&c, 0, TEXT_NO_NAME);
+    }
+    if (present(group)) {
+        put(&c, 1, group);
+    } else {
+        // Only line 1: it moves down under the talker's text.
+        std::memcpy(c.line[1], c.line[0], SCR_INFO_LINE_BYTES);
+        put_text_id(&c, 0, TEXT_TALKER);
+    }
+    draw();
+}
+
+void scr_info_post_notice(void) {
+    if (g_info.notice.line[1][0] == '\0') {
+        return;
+    }
+    char l1[NOTICE_CHARACTERS * 4 + 1];
+    char l2[NOTICE_CHARACTERS * 4 + 1];
+    str_utf8_lcpy(l1, g_info.notice.line[0], sizeof l1);
+    str_utf8_lcpy(l2, g_info.notice.line[1], sizeof l2);
+    cut_chars(l1, NOTICE_CHARACTERS);
+    cut_chars(l2, NOTICE_CHARACTERS);
+    scr_show_dialog_timed(NOTICE_DIALOG, 1, 0, l1, l2, nullptr);
 }
 
 void scr_info_lines_update(const ScrInfoRecord *r) {
@@ -186,6 +302,10 @@ void scr_info_lines_update(const ScrInfoRecord *r) {
 }
 
 void scr_info_blink_step(void) {
+    if (g_info.line_mode != SCR_INFO_MODE_NOTICE_1 && g_info.end_requested == 0) {
+        scr_info_blink_stop(0);
+        return;
+    }
     if (g_info.cycle != 0 && g_info.steps != 0 && g_info.end_requested == 0) {
         g_info.phase_blank ^= 1;
         if (g_info.phase_blank != 0) {
@@ -255,6 +375,77 @@ void scr_info_set_lines_shown(u32 flag) { g_info.shown = flag != 0 ? 1 : 0; }
 u32 scr_info_flag_get(void) { return g_info.flag; }
 void scr_info_flag_set(u32 flag) { g_info.flag = flag != 0 ? 1 : 0; }
 void scr_info_notice_35(void) { ShowTimedNotice(35); }
+
+// ---- home line modes ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 TEXT_MODE_3 = 115;
+constexpr u32 TEXT_MODE_9 = 269;
+
+void set_mode(u32 mode, u32 icon, u32 second_icon) {
+    g_info.line_mode = mode;
+    g_info.icon = icon;
+    g_info.second_icon = second_icon;
+}
+
+}  // namespace
+
+void scr_info_mode_1(void) {
+    set_mode(SCR_INFO_MODE_NOTICE_1, 4, 0);
+    draw();
+}
+void scr_info_mode_3(void) {
+    set_mode(SCR_INFO_MODE_TEXT_115, 2, 0);
+    put_text_id(&g_info.mode_text, 0, TEXT_MODE_3);
+    put(&g_info.mode_text, 1, "");
+    g_info.shown = 0;
+    draw();
+}
+void scr_info_mode_call(void) {
+    set_mode(SCR_INFO_MODE_CALL, 4, 0);
+    draw();
+}
+void scr_info_mode_7b(u32 second_icon_wanted) {
+    set_mode(SCR_INFO_MODE_CALL, 4, second_icon_wanted != 0 ? 13 : 0);
+    draw();
+}
+void scr_info_mode_notice(u32 softkey_flag) {
+    set_mode(SCR_INFO_MODE_NOTICE, 0, softkey_flag != 0 ? 12 : 0);
+    draw();
+}
+void scr_info_mode_9(void) {
+    set_mode(SCR_INFO_MODE_TEXT_269, 4, 0);
+    put_text_id(&g_info.mode_text, 0, TEXT_MODE_9);
+    put(&g_info.mode_text, 1, "");
+    draw();
+}
+u32 scr_info_line_mode(void) { return g_info.line_mode; }
+u32 scr_info_icon(void) { return g_info.icon; }
+u32 scr_info_second_icon(void) { return g_info.second_icon; }
+
+u32 scr_info_home_lines(char *upper, char *lower, u32 size) {
+    const Lines *l = nullptr;
+    switch (g_info.line_mode) {
+    case SCR_INFO_MODE_NOTICE_1:
+    case SCR_INFO_MODE_NOTICE: l = g_info.shown != 0 ? &g_info.notice : nullptr; break;
+    case SCR_INFO_MODE_CALL: l = g_info.shown != 0 ? &g_info.call : nullptr; break;
+    case SCR_INFO_MODE_TEXT_115:
+    case SCR_INFO_MODE_TEXT_269: l = &g_info.mode_text; break;
+    default: break;
+    }
+    if (l == nullptr) {
+        return 0;
+    }
+    if (g_info.line_mode == SCR_INFO_MODE_NOTICE_1 && l->line[0][0] == '\0') {
+        str_utf8_lcpy(upper, l->line[1], size);  // line 1 only when it is not empty
+        lower[0] = '\0';
+        return 1;
+    }
+    str_utf8_lcpy(upper, l->line[0], size);
+    str_utf8_lcpy(lower, l->line[1], size);
+    return 1;
+}
 
 // The timers of an earlier start are gone with it: they are forgotten, not deleted.
 void scr_info_reset(void) {

@@ -42,8 +42,65 @@ struct ScrInfoRecord {
     const char *text[4];
 };
 
-// The notice lines (line 1 and line 2, terminated).
+// A call's record as the info lines read it: its flags (SCR_INFO_CALL_CALLER: the record has a
+// caller part; SCR_INFO_CALL_SECOND: the second party's alias is the one shown), its call type and
+// its texts (null or empty: absent).
+constexpr u32 SCR_INFO_CALL_CALLER = 0x40;
+constexpr u32 SCR_INFO_CALL_SECOND = 0x20;
+struct ScrInfoCallRecord {
+    u32 flags;
+    u32 call_type;
+    const char *optional[2];   // the first and the second optional text
+    const char *caller_alias;
+    const char *second_alias;
+    const char *caller_name;
+};
+// A talker's record (the current one of the two the home screen keeps): the direction bit
+// (SCR_INFO_CALL_SECOND) chooses which alias and name pair is shown.
+struct ScrInfoTalker {
+    u32 flags;  // SCR_INFO_CALL_CALLER: the record has a caller part
+    const char *alias[2];
+    const char *name[2];
+    const char *group[2];
+};
+
+// The notice lines and the call lines (line 1 and line 2, terminated).
 const char *scr_info_notice_line(u32 line);  // 1 or 2
+const char *scr_info_call_line(u32 line);    // 1 or 2
+// Notice line 2 from the record's first optional text (else its second; empty without a caller
+// part); line 1 the caller's alias (or the second party's), else name, else text 137, or without
+// a caller part the call type's text. Then the home lines are drawn.
+void scr_info_lines_from_call(const ScrInfoCallRecord *record);
+// The call lines from the talker: line 1 the alias (or name, or text 137), line 2 the group text;
+// only line 1: it moves to line 2 under text 211; without caller part: text 211 over the group.
+void scr_info_lines_from_alias(const ScrInfoTalker *talker);
+// When notice line 2 is not empty: dialog 144 with both notice lines (60 characters each).
+void scr_info_post_notice(void);
+
+// The home line modes: each sets the home screen's line mode and icons and the texts of its two
+// lines. While the info lines are shown (scr_info_lines_shown) in mode 1, 6 or 7 the home screen
+// shows the notice lines (1, 6) or the call lines (7); in modes 3 and 9 it shows texts 115 and
+// 269. The blink cycle runs in mode 1 only.
+enum : u32 {
+    SCR_INFO_MODE_NONE = 0,
+    SCR_INFO_MODE_NOTICE_1 = 1,
+    SCR_INFO_MODE_TEXT_115 = 3,
+    SCR_INFO_MODE_NOTICE = 6,
+    SCR_INFO_MODE_CALL = 7,
+    SCR_INFO_MODE_TEXT_269 = 9,
+};
+void scr_info_mode_1(void);
+void scr_info_mode_3(void);
+void scr_info_mode_call(void);
+void scr_info_mode_7b(u32 second_icon_wanted);
+void scr_info_mode_notice(u32 softkey_flag);
+void scr_info_mode_9(void);
+u32 scr_info_line_mode(void);
+u32 scr_info_icon(void);         // the mode's icon
+u32 scr_info_second_icon(void);  // the mode's second icon
+// The home screen's two lines in the current mode: 1 with both texts given, 0 when the mode
+// leaves the lines to the home screen.
+u32 scr_info_home_lines(char *upper, char *lower, u32 size);
 void scr_info_lines_update(const ScrInfoRecord *record);
 void scr_info_blink_step(void);
 void scr_info_blink_stop(u32 value);

@@ -259,7 +259,8 @@ void home_on_message(PwWindow *w, HomeRecord *r, const TaskMessage *m) {
             ui_request_clear(head);
             if (browse_timer_running() == 0) {
                 ui_hs_clear_dial(head);
-                left_key_flag_set(uimsg_u8(m, uimsg_1c7f::ZONE_MARK) != 0 ? 1 : 0);
+                // Byte 157 is the selected entry's list index, not a soft-key mark: the left
+                // key keeps what it is (a list index of 1 made it the unprogrammed call key).
                 home_compose(r, w);
                 home_after_call_flag_set(0);
             }
