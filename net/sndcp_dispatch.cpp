@@ -32,9 +32,9 @@ s32 accept_short_line(const u8 *o, u32 len) {
         u32 end;
         s32 line;
     } kFixed[] = {
-        {2, SNDCP_RX_EVLOG_ACCEPT_OCTET1},  {3, SNDCP_RX_EVLOG_ACCEPT_OCTET2},
-        {7, SNDCP_RX_EVLOG_ACCEPT_ADDRESS}, {8, SNDCP_RX_EVLOG_ACCEPT_OCTET7},
-        {9, SNDCP_RX_EVLOG_ACCEPT_OCTET8},  {10, SNDCP_RX_EVLOG_ACCEPT_OCTET9},
+        {2, SNDCP_RX_EVLOG_ACCEPT_OCTET1},   {3, SNDCP_RX_EVLOG_ACCEPT_OCTET2},
+        {7, SNDCP_RX_EVLOG_ACCEPT_ADDRESS},  {8, SNDCP_RX_EVLOG_ACCEPT_OCTET7},
+        {9, SNDCP_RX_EVLOG_ACCEPT_OCTET8},   {10, SNDCP_RX_EVLOG_ACCEPT_OCTET9},
         {11, SNDCP_RX_EVLOG_ACCEPT_OCTET10}, {13, SNDCP_RX_EVLOG_ACCEPT_DAC},
     };
     for (const auto &f : kFixed) {
@@ -69,7 +69,8 @@ SndcpActivationAccept accept_as_read(const u8 *o, u32 len, s32 short_line) {
     } else if (short_line == SNDCP_RX_EVLOG_ACCEPT_APN) {
         sndcp_parse_accept(o, SNDCP_ACCEPT_FIXED_OCTETS, &a);
     } else if (short_line == SNDCP_RX_EVLOG_ACCEPT_PCO) {
-        sndcp_parse_accept(o, SNDCP_ACCEPT_FIXED_OCTETS + 1 + u32{o[SNDCP_ACCEPT_FIXED_OCTETS]}, &a);
+        sndcp_parse_accept(o, SNDCP_ACCEPT_FIXED_OCTETS + 1 + u32{o[SNDCP_ACCEPT_FIXED_OCTETS]},
+                           &a);
     } else {
         sndcp_parse_accept(o, len, &a);
     }
@@ -241,14 +242,23 @@ void sndcp_pdu_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) {
     }
     // A control PDU: its octets from the read position on, as far as any PDU reaches.
     u8 octets[kControlMax];
-    const u16 want = static_cast<u16>(bbuf_unread(unit) < kControlMax ? bbuf_unread(unit) : kControlMax);
+    const u16 want =
+        static_cast<u16>(bbuf_unread(unit) < kControlMax ? bbuf_unread(unit) : kControlMax);
     const u32 len = bbuf_peek(unit, at, octets, want);
     u32 status = REFUSED;
     switch (type) {
-    case SNDCP_PDU_ACTIVATION: status = on_accept(octets, len); break;
-    case SNDCP_PDU_ACTIVATION_CMD: status = on_activation_cmd(octets, len); break;
-    case SNDCP_PDU_DEACTIVATION: status = on_deactivation(octets, len); break;
-    default: status = on_reject(octets, len); break;
+    case SNDCP_PDU_ACTIVATION:
+        status = on_accept(octets, len);
+        break;
+    case SNDCP_PDU_ACTIVATION_CMD:
+        status = on_activation_cmd(octets, len);
+        break;
+    case SNDCP_PDU_DEACTIVATION:
+        status = on_deactivation(octets, len);
+        break;
+    default:
+        status = on_reject(octets, len);
+        break;
     }
     pdnet_post_rx_release(unit, status);
 }

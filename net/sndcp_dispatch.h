@@ -22,9 +22,9 @@ void sndcp_pdu_receive(ByteBuffer *unit, u32 source_llid, u32 llid, const KeyRec
 
 // Event lines (at the input rate unless noted).
 enum : s32 {
-    SNDCP_RX_EVLOG_NO_OCTET = 263,        // a PDU without octets (0, 0), then:
-    SNDCP_RX_EVLOG_NO_TYPE = 223,         // its type could not be read (0, 0)
-    SNDCP_RX_EVLOG_TYPE = 215,            // a type the network never sends (type, 0)
+    SNDCP_RX_EVLOG_NO_OCTET = 263,  // a PDU without octets (0, 0), then:
+    SNDCP_RX_EVLOG_NO_TYPE = 223,   // its type could not be read (0, 0)
+    SNDCP_RX_EVLOG_TYPE = 215,      // a type the network never sends (type, 0)
     // The first field of a PDU that was cut short (octets received, 0):
     SNDCP_RX_EVLOG_ACCEPT_OCTET1 = 307,
     SNDCP_RX_EVLOG_ACCEPT_OCTET2 = 311,

@@ -111,9 +111,9 @@ void parse(Record *r) {
         evlog_record_input(SNDCP_RX_EVLOG_OCTET1, SYS_HERE(), 0, 0);
         valid = false;
     }
-    const SndcpDataHeader h{r->unconfirmed != 0 ? SNDCP_DELIVERY_UNCONFIRMED
-                                                : SNDCP_DELIVERY_CONFIRMED,
-                            o[0] & 0x0Fu, u32{o[1]} >> 4, o[1] & 0x0Fu};
+    const SndcpDataHeader h{
+        r->unconfirmed != 0 ? SNDCP_DELIVERY_UNCONFIRMED : SNDCP_DELIVERY_CONFIRMED, o[0] & 0x0Fu,
+        u32{o[1]} >> 4, o[1] & 0x0Fu};
     sndcp_trace_data_header(0, &h);
     if (!valid) {
         fail(r);

@@ -34,5 +34,5 @@ enum : s32 {
     SNDCP_RX_EVLOG_OCTET0 = 634,        // a user-data PDU without its first octet (0, 0)
     SNDCP_RX_EVLOG_OCTET1 = 637,        // a user-data PDU without its second octet (0, 0)
     // Our own state machine's mistake:
-    SNDCP_RX_EVLOG_STATE = 804,         // a record event its state does not expect (state, 0)
+    SNDCP_RX_EVLOG_STATE = 804,  // a record event its state does not expect (state, 0)
 };

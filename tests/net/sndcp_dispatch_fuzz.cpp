@@ -93,13 +93,16 @@ struct Input {
 };
 
 void in_pers(void (*fn)(const Input *), const Input *in) {
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        void (*f)(const Input *);
-        const Input *a;
-        std::memcpy(&f, payload, sizeof f);
-        std::memcpy(&a, static_cast<u8 *>(payload) + sizeof f, sizeof a);
-        f(a);
-    }, sizeof fn + sizeof in);
+    void *p = msg_alloc_call(
+        TASK_PERS,
+        [](void *payload) {
+            void (*f)(const Input *);
+            const Input *a;
+            std::memcpy(&f, payload, sizeof f);
+            std::memcpy(&a, static_cast<u8 *>(payload) + sizeof f, sizeof a);
+            f(a);
+        },
+        sizeof fn + sizeof in);
     std::memcpy(p, &fn, sizeof fn);
     std::memcpy(static_cast<u8 *>(p) + sizeof fn, &in, sizeof in);
     msg_post(TASK_PERS);

@@ -33,7 +33,7 @@ u32 g_handle;
 
 extern "C" {
 void __wrap__Z14pdnet_sap_sendjjP10ByteBufferjjPK9KeyRecord(u32 sap, u32, ByteBuffer *unit, u32,
-                                                             u32, const KeyRecord *) {
+                                                            u32, const KeyRecord *) {
     g_log.push_back("llc sap=" + std::to_string(sap));
     g_sent = unit;
 }
@@ -326,8 +326,8 @@ TEST_F(SndcpDispatchTest, RejectsDeactivationsCommandsAndForeignUnits) {
 
     // Foreign types and empty units go back refused, with nothing else happening.
     g_log.clear();
-    for (const std::vector<u8> &o : {std::vector<u8>{0x60, 0x00}, std::vector<u8>{0xF1},
-                                     std::vector<u8>{}}) {
+    for (const std::vector<u8> &o :
+         {std::vector<u8>{0x60, 0x00}, std::vector<u8>{0xF1}, std::vector<u8>{}}) {
         evlog_test_clear();
         receive(o);
         EXPECT_EQ(last_status(), 1u);

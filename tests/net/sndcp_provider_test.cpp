@@ -31,7 +31,7 @@ u8 g_open_result;
 
 extern "C" {
 void __wrap__Z14pdnet_sap_sendjjP10ByteBufferjjPK9KeyRecord(u32, u32, ByteBuffer *unit, u32, u32,
-                                                             const KeyRecord *) {
+                                                            const KeyRecord *) {
     g_sent = unit;
 }
 }
@@ -49,9 +49,8 @@ const SndcpChanAccessOps kAccess{
     .request = [](u8, u32 request, u8, u8, u8) { g_handle = request; },
     .release = [](u8, u32) {},
     .answer = [](u8) {},
-    .control = [](u8, u32, u32 operation, u8, u8, u8) {
-        g_log.push_back("control " + std::to_string(operation));
-    },
+    .control = [](u8, u32, u32 operation, u8, u8,
+                  u8) { g_log.push_back("control " + std::to_string(operation)); },
     .dac = [](u8, u32, u16) {},
     .nsapi_answer = [](u8, u32, u32) {},
     .group_encrypted = [] { return u8{0}; },
@@ -80,8 +79,12 @@ void trace_sink(SndcpTraceRecord *r) {
 }
 
 bool sap_open(u32 sap) { return pdnet_sap_find(sap, 0, nullptr) != 0; }
-bool services_open() { return sap_open(6) && sap_open(0) && sndcp_chan_slot() != SNDCP_CHAN_NO_SLOT; }
-bool services_closed() { return !sap_open(6) && !sap_open(0) && sndcp_chan_slot() == SNDCP_CHAN_NO_SLOT; }
+bool services_open() {
+    return sap_open(6) && sap_open(0) && sndcp_chan_slot() != SNDCP_CHAN_NO_SLOT;
+}
+bool services_closed() {
+    return !sap_open(6) && !sap_open(0) && sndcp_chan_slot() == SNDCP_CHAN_NO_SLOT;
+}
 
 ByteBuffer *datagram() {
     auto *d = static_cast<u8 *>(mem_alloc(6));
@@ -246,7 +249,7 @@ TEST_F(SndcpProviderTest, RequestsOfAClientThatHasGoneAreTracedAndDropped) {
     run();
     ASSERT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_log[0].substr(0, 26), "trace TxDataReq clId:01 da");
-    EXPECT_EQ(live_blocks(), blocks);  // the datagram is freed
+    EXPECT_EQ(live_blocks(), blocks);   // the datagram is freed
     EXPECT_FALSE(sndcp_context_any());  // the gone client's context went with it
     EXPECT_TRUE(services_open());       // client 0 is still there
 }
