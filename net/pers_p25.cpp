@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "net/pdnet_bearer.h"
 #include "net/pdnet_sap.h"
+#include "net/sndcp_provider.h"
 #include "runtime/task.h"
 #include "ui/engine/uimsg_head.h"
 
@@ -200,6 +201,7 @@ bool pers_p25_enter(void) {
     if (!g_entered && g_links.supplementary_start != nullptr) {
         g_links.supplementary_start();
     }
+    sndcp_start();
     g_entered = true;
     return true;
 }

@@ -95,10 +95,12 @@ struct SndcpClientOps {
 
 // --- Requests.
 
-// 1 when the client was registered and *cl_id written; 0 when three clients are registered (or
-// SNDCP's services could not be opened), *cl_id untouched.
+// 1 when the client was registered and *cl_id written; 0 when three clients are registered,
+// SNDCP's SAPs or channel-access registration could not be opened, or SNDCP has not started,
+// *cl_id untouched.
 u32 sndcp_s1_con_req(const SndcpClientOps *ops, u8 *cl_id);
-// Removes the client's context (no ConInd) and its registration.
+// Ends the registration at once; the client's queued datagrams, context (no ConInd) and waiting
+// received PDUs are dropped afterwards in the PERS task.
 void sndcp_s1_dis_req(u8 cl_id);
 void sndcp_s1_est_req(const SndcpEstReq *req);
 void sndcp_s1_rel_req(const SndcpRelReq *req);

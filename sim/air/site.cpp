@@ -10,6 +10,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
+#include "sim/air/site_data.h"
 
 namespace sim::air {
 
@@ -117,11 +118,12 @@ AirTsbk rfss_status(const AirSite &s) {
 AirTsbk system_service(const AirSite &s) {
     Args a{};
     a[0] = s.registration_period;
+    const u32 data = s.data_service ? SITE_DATA_SERVICE_BITS : 0;
     a[1] = 0x00;  // services available
-    a[2] = 0x00;
+    a[2] = static_cast<u8>(data >> 8);
     a[3] = 0x3F;
     a[4] = 0x00;  // services supported
-    a[5] = 0x00;
+    a[5] = static_cast<u8>(data >> 8);
     a[6] = 0x3F;
     a[7] = 4;  // request priority level
     return tsbk(OP_SYS_SRV_BCST, a);
@@ -255,8 +257,18 @@ void site_set_registration_period(u32 index, u8 octet) {
     ++g_view_version;
 }
 
+void site_set_data_service(u32 index, bool on) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    g_sites[index]->site.data_service = on;
+    g_view[index].data_service = on;
+    ++g_view_version;
+}
+
 void sites_clear(void) {
     site_clear_peers();
+    site_data_clear();
     for (auto &r : g_sites) {
         khw_event_cancel(&r->tick);
     }
@@ -292,6 +304,9 @@ void put24(Args &a, u32 at, u32 v) {
 
 std::string describe_inbound(const std::vector<u8> &o) {
     char b[128];
+    if (std::string data; site_data_describe_inbound(o, &data)) {
+        return data;
+    }
     const u8 op = o[0] & 0x3F;
     if (o[1] == 0 && op == OP_U_REG) {
         const u32 ws = be24_at(o, 3) << 8 | o[6];
@@ -338,6 +353,9 @@ std::string describe_inbound(const std::vector<u8> &o) {
 
 std::string describe_answer(const AirTsbk &t) {
     char b[128];
+    if (std::string data; site_data_describe_answer(t, &data)) {
+        return data;
+    }
     const u8 op = t[0] & 0x3F;
     const u32 address = u32{t[7]} << 16 | u32{t[8]} << 8 | t[9];
     static const char *const kWords[4] = {"accept", "fail", "deny", "refuse"};
@@ -595,6 +613,12 @@ void unit_answer(u32 index, const std::vector<u8> &o, u64 time_ns) {
 
 }  // namespace
 
+void site_send_later(u32 index, u64 at_ns, const AirTsbk &t) {
+    if (index < g_sites.size()) {
+        send_later(index, at_ns, t, "site " + std::to_string(index));
+    }
+}
+
 void site_set_peer(u32 unit, const AirPeerScript &script) { g_peers[unit] = script; }
 
 AirTsbk site_phone_page(u32 to, const std::string &digits) {
@@ -705,6 +729,9 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
             continue;
         }
         log_note("site " + std::to_string(i) + " < " + describe_inbound(octets));
+        if (site_data_inbound(i, octets, time_ns)) {
+            return;
+        }
         if (octets[1] == 0 && (octets[0] & 0x3F) == OP_UU_V_REQ) {
             unit_request(i, octets, time_ns);
             return;
@@ -899,6 +926,9 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "call") {
         return site_call_command(w, run);
+    }
+    if (w[1] == "data" || w[1] == "datachn" || w[1] == "datapage" || w[1] == "dataann") {
+        return site_data_command(w, run);
     }
     if (w[1] == "uucall") {
         u64 index = 0, from = 0, to = 0;

@@ -60,6 +60,10 @@ struct AirSite {
     // SYS_SRV_BCST's first octet: the registration period in steps of 30 minutes (the radio
     // registers again four hours plus this period after the site last answered it; 255: never).
     u8 registration_period = 0;
+    // The data channel service (sim/air/site_data.h): on, and the data channel's number (0: the
+    // control channel's plus 40).
+    bool data_service = false;
+    u16 data_channel = 0;
 };
 
 // How a site answers the radio's requests.
@@ -175,6 +179,10 @@ void site_silence(u32 index, bool silent);
 void site_loss(u32 index, u32 every_nth);  // 0: no loss
 void site_set_rssi(u32 index, s16 rssi);
 void site_set_registration_period(u32 index, u8 octet);
+void site_set_data_service(u32 index, bool on);
+// Sends t on site index's control channel ahead of the broadcast cycle from at_ns, with its line
+// in the air log.
+void site_send_later(u32 index, u64 at_ns, const AirTsbk &t);
 void sites_clear(void);
 const std::vector<AirSite> &sites(void);
 u64 site_tsbks_sent(u32 index);
@@ -233,6 +241,7 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site uucall I FROM TO (the site pages unit TO for a unit-to-unit call from unit FROM)
 //   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
 //   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
+//   site data|datachn|datapage|dataann ... (the data channel service: sim/air/site_data.h)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

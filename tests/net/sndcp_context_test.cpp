@@ -12,6 +12,7 @@
 #include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "net/sndcp_trace.h"
+#include "tests/net/sndcp_start_stub.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
@@ -78,6 +79,7 @@ class SndcpContextTest : public TaskTest {
         g_log.clear();
         evlog_test_clear();
         in_pers([] {
+            sndcp_test_start();
             sndcp_mm_init();
             sndcp_mm_force_idle();
             sndcp_pending_reset();

@@ -12,6 +12,7 @@
 #include "net/sndcp_s1.h"
 #include "net/sndcp_trace.h"
 #include "platform/kernel/kernel.h"
+#include "tests/net/sndcp_start_stub.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
@@ -66,6 +67,7 @@ class SndcpMmTest : public TaskTest {
         evlog_test_clear();
         evlog_test_forget_input_lines();
         in_pers([] {
+            sndcp_test_start();
             u8 id = 0;
             ASSERT_EQ(sndcp_s1_con_req(&kOps, &id), 1u);
             sndcp_mm_init();

@@ -13,6 +13,7 @@
 #include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "net/sndcp_tx.h"
+#include "tests/net/sndcp_start_stub.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/support/task_call.h"
@@ -99,10 +100,9 @@ class SndcpTxTest : public TaskTest {
         evlog_test_clear();
         evlog_test_forget_input_lines();
         in_pers([] {
+            sndcp_test_start(&kAccess);
             u8 id = 0;
             ASSERT_EQ(sndcp_s1_con_req(&kClient, &id), 1u);
-            sndcp_chan_set_access_ops(&kAccess);
-            sndcp_chan_register();
             sndcp_mm_init();
             sndcp_mm_force_idle();
             sndcp_tx_init();
