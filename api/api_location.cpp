@@ -90,7 +90,8 @@ bool api_location_encode(const GpsFix *fix, u64 now_ms, u8 *out, u32 size, u32 *
     }
     body.has_position_source = true;
     body.position_source = kPositionSource;
-    const u8 packed[10] = {0, 0, 0, 0, fix->hour, fix->minute, fix->second, fix->year, fix->month, fix->day};
+    const u8 packed[10] = {0,           0,           0,         0,          fix->hour,
+                           fix->minute, fix->second, fix->year, fix->month, fix->day};
     body.has_fix_time = true;
     api_time_from_packed(packed, &body.fix_time);
     pb_ostream_t stream = pb_ostream_from_buffer(out, size);
@@ -105,8 +106,10 @@ void api_location_create(void) {
     if (g.location != nullptr) {
         fatal(0, 0, SYS_HERE());
     }
-    const CoapResourceAttributes location{COAP_FORMAT_PROTOBUF, COAP_METHOD_GET | COAP_METHOD_POST, 0};
-    g.location = coap_resource_create("location/v0", nullptr, &location, api_location_handler, nullptr, 0);
+    const CoapResourceAttributes location{COAP_FORMAT_PROTOBUF, COAP_METHOD_GET | COAP_METHOD_POST,
+                                          0};
+    g.location =
+        coap_resource_create("location/v0", nullptr, &location, api_location_handler, nullptr, 0);
     if (g.location == nullptr) {
         fatal(0, 0, SYS_HERE());
     }
@@ -117,9 +120,9 @@ void api_subscriptions_create(void) {
         fatal(0, 0, SYS_HERE());
     }
     const CoapResourceAttributes subscriptions{COAP_FORMAT_PROTOBUF, COAP_METHOD_GET, 0};
-    g.subscriptions = coap_resource_create("subscriptions/v0", nullptr, &subscriptions,
-                                           api_subscriptions_handler, api_subscriptions_observe,
-                                           COAP_NOTIFY_INTERVAL_S);
+    g.subscriptions =
+        coap_resource_create("subscriptions/v0", nullptr, &subscriptions, api_subscriptions_handler,
+                             api_subscriptions_observe, COAP_NOTIFY_INTERVAL_S);
     if (g.subscriptions == nullptr) {
         fatal(0, 0, SYS_HERE());
     }

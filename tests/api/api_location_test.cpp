@@ -20,8 +20,8 @@ using coaptest::Wire;
 
 pb_LocationInfo decode(const std::string &payload) {
     pb_LocationInfo info = pb_LocationInfo_init_zero;
-    pb_istream_t in = pb_istream_from_buffer(reinterpret_cast<const pb_byte_t *>(payload.data()),
-                                             payload.size());
+    pb_istream_t in =
+        pb_istream_from_buffer(reinterpret_cast<const pb_byte_t *>(payload.data()), payload.size());
     EXPECT_TRUE(pb_decode(&in, pb_LocationInfo_fields, &info));
     return info;
 }
@@ -29,7 +29,8 @@ pb_LocationInfo decode(const std::string &payload) {
 // An NMEA sentence with its checksum.
 std::string nmea(const std::string &body) {
     u8 sum = 0;
-    for (char c : body) sum ^= static_cast<u8>(c);
+    for (char c : body)
+        sum ^= static_cast<u8>(c);
     char tail[4];
     std::snprintf(tail, sizeof tail, "*%02X", sum);
     return "$" + body + tail;
@@ -61,7 +62,8 @@ TEST_F(ApiLocationTest, NoFixNoReportClientThenAFixFromAnRmcSentence) {
     EXPECT_EQ(subs.code, COAP_CONTENT);
     EXPECT_TRUE(subs.payload.empty()) << "the list is empty";
 
-    static const std::string rmc = nmea("GPRMC,123519,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,003.1,W");
+    static const std::string rmc =
+        nmea("GPRMC,123519,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,003.1,W");
     msg_post_call(TASK_PERS, [](void *) {
         gps_fix_reset_for_tests();
         gps_fix_start(0, 0, 0, 0);  // no watchdogs

@@ -68,7 +68,8 @@ const char *kMain = "Channel list";
 const char *kRight = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Letters each followed by a two-byte character, and a text of 30 two-byte characters (60 bytes,
 // more than the bar keeps).
-const char *kRightUtf8 = "A\u00e9B\u00e9C\u00e9D\u00e9E\u00e9F\u00e9G\u00e9H\u00e9I\u00e9J\u00e9K\u00e9L\u00e9M\u00e9";
+const char *kRightUtf8 =
+    "A\u00e9B\u00e9C\u00e9D\u00e9E\u00e9F\u00e9G\u00e9H\u00e9I\u00e9J\u00e9K\u00e9L\u00e9M\u00e9";
 const char *kLongUtf8 =
     "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
     "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
@@ -77,10 +78,18 @@ const char *kLongUtf8 =
 bool whole_utf8(const char *text) {
     const auto *p = reinterpret_cast<const u8 *>(text);
     while (*p != 0) {
-        const u32 n = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0) return false;
+        const u32 n = *p < 0x80             ? 1
+                      : (*p & 0xE0) == 0xC0 ? 2
+                      : (*p & 0xF0) == 0xE0 ? 3
+                      : (*p & 0xF8) == 0xF0 ? 4
+                                            : 0;
+        if (n == 0) {
+            return false;
+        }
         for (u32 i = 1; i < n; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
         }
         p += n;
     }

@@ -264,7 +264,8 @@ void read_signal(u32 step) {
         Shared &t = shared();
         char label[8];
         u16 quality = 0;
-        ui_hs_level(ui_current_head(), &t.level[at], label, sizeof label, &quality, &t.level_valid[at]);
+        ui_hs_level(ui_current_head(), &t.level[at], label, sizeof label, &quality,
+                    &t.level_valid[at]);
         t.bars[at] = scr_signal_glyph(t.level[at], quality, t.level_valid[at]);
     });
 }
@@ -284,7 +285,8 @@ int signal_scenario() {
     sim::air::command("channel 851.025 rssi -1000", &reply);
     delay_ms(700);
     read_signal(1);
-    s.signal_png_written = lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_signal.png", 4) ? 1 : 0;
+    s.signal_png_written =
+        lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_signal.png", 4) ? 1 : 0;
     sim::air::command("channel 851.025 rssi -1234", &reply);
     delay_ms(700);
     read_signal(2);
