@@ -10,7 +10,6 @@ void api_io_create(void) {}
 void api_notifications_create(void) {}
 void api_comms_create(void) {}
 void api_launchers_create(void) {}
-void api_location_create(void) {}
 void api_swver_create(void) {}
 void api_time_create(void) {}
 void api_textmsg_create(void) {}
@@ -20,7 +19,6 @@ void api_radio_create(void) {}
 void api_network_create(void) {}
 void api_bearer_create(void) {}
 void api_ident_create(void) {}
-void api_subscriptions_create(void) {}
 void api_errrep_create(void) {}
 
 void api_notifications_event(const TaskMessage *) {}

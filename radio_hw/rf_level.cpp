@@ -569,11 +569,19 @@ void rf_get_rssi_raw(RfRssiRaw *out) {
 }
 
 u16 rf_get_rssi_cached(void) { return rf_meas_rssi(); }
-// MINIMAL BODY until the RF status byte is built: the RF section reports none.
-u8 rf_status_byte(void) { return 0; }
+// The detectors' states of the last report, two bits a kind (kind k at bits 2k and 2k + 1):
+// 0 not reported, 1 below, 2 above.
+u32 rf_get_status_word(void) {
+    u32 word = 0;
+    KSchedGuard guard;
+    for (u32 k = 0; k < KINDS; ++k) {
+        word |= (g_state[k] & 3u) << (2 * k);
+    }
+    return word;
+}
 
-// MINIMAL BODY until the RF section keeps its status word: the status byte, widened.
-u32 rf_get_status_word(void) { return rf_status_byte(); }
+// Kinds 0 to 3 of the status word: 0 until a detector report has come.
+u8 rf_status_byte(void) { return static_cast<u8>(rf_get_status_word()); }
 
 // MINIMAL BODY until the RF channel objects exist: there is no current RF channel object.
 u32 rf_get_channel_word(const void *channel) {

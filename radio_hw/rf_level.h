@@ -80,8 +80,10 @@ struct RfRssiRaw {
 };
 void rf_get_rssi_raw(RfRssiRaw *out);  // DSP command 43's two readings
 u16 rf_get_rssi_cached(void);         // the last signal-strength value
-u8 rf_status_byte(void);              // the RF status byte; 0 when the RF section reports none
-u32 rf_get_status_word(void);         // the RF section's current status word
+// The RF section's status word: the receive detectors' states of the last report, two bits a kind
+// (kind k at bits 2k and 2k + 1: 0 not reported, 1 below, 2 above).
+u32 rf_get_status_word(void);
+u8 rf_status_byte(void);  // the status word's kinds 0 to 3; 0 when the RF section reports none
 // The word of an RF channel object (objects carry the mark 0x13578642); with null or an object
 // without the mark, that of the current RF channel object; 0 when there is none.
 u32 rf_get_channel_word(const void *channel);

@@ -109,8 +109,9 @@ struct ServiceOps;
 u32 sreq_serial_session_ready(void);
 u32 sreq_serial_session_idle(void);
 u32 sreq_serial_session_start(u8 form, u32 a, u32 b, const u8 *data, const ServiceOps *ops);
-// An event for the data request id (kind 4 releases the access, kind 3 releases it without the
-// completion); 0 when refused.
+// An event for the data request id, which every caller passes first (the serial data
+// interface's stop: its request id, 4, 1, none): kind 4 releases the access and calls done
+// later, kind 3 releases it without done, kind 5 is ignored; 0 when refused.
 u32 sreq_post_data_event(u32 id, u32 kind, u32 value, void (*done)(void));
 // The data-session update run when the serial data interface's request is established.
 void sreq_data_session_update(void);

@@ -1,6 +1,7 @@
 // tests/radio_hw/rf_level_boot_test.cpp: the squelch detector's selectable levels in the booted
 // radio, with a configuration whose four selectable levels differ: the most sensitive request
-// wins, and the detector's pair goes to the DSP with command 46.
+// wins, and the detector's pair goes to the DSP with command 46; the RF status word and byte
+// carry the detectors' states of the last report.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "tests/support/booted.h"
 
 namespace {
 
@@ -69,6 +71,48 @@ int select_levels(void) {
     in_iohi([] { rf_det_level_reset(kFreq); rf_det_level_select(0, kFreq); configure_squelch(); });
     failed |= squelch_pair() == std::pair<s16, s16>{-1030, -1000} ? 0 : 16;
     return failed;
+}
+
+// The status word and byte around detector reports: (word, byte) after each step.
+struct StatusSeen {
+    u32 word[3];
+    u8 byte[3];
+};
+StatusSeen *status_seen(void) { return shared_page<StatusSeen>(); }
+StatusSeen *const g_status_seen_at_start = shared_page<StatusSeen>();
+
+int report_states(void) {
+    task_sleep_ms(2000);
+    in_iohi([] {
+        RfDetectorSetup setup{};
+        rf_det_configure_for_freq(setup, kFreq);  // no detector: a report has no state to give
+        rf_det_on_report(0, kFreq, 0);
+        status_seen()->word[0] = rf_get_status_word();
+        status_seen()->byte[0] = rf_status_byte();
+        configure_squelch();  // the squelch detector, kind 0, as detector 0
+        rf_det_on_report(0, kFreq, 1);
+        status_seen()->word[1] = rf_get_status_word();
+        status_seen()->byte[1] = rf_status_byte();
+        rf_det_on_report(0, kFreq, 0);
+        status_seen()->word[2] = rf_get_status_word();
+        status_seen()->byte[2] = rf_status_byte();
+    });
+    return 0;
+}
+
+TEST(RfLevelBoot, TheStatusWordCarriesTheDetectorStatesOfTheLastReport) {
+    std::memset(status_seen(), 0, sizeof(StatusSeen));
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot boot = board.boot(report_states);
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED);
+    const StatusSeen &s = *status_seen();
+    EXPECT_EQ(s.word[0], 0u) << "no detector reports no state";
+    EXPECT_EQ(s.byte[0], 0u);
+    EXPECT_EQ(s.word[1], 2u) << "kind 0 above";
+    EXPECT_EQ(s.byte[1], 2u);
+    EXPECT_EQ(s.word[2], 1u) << "kind 0 below";
+    EXPECT_EQ(s.byte[2], 1u);
 }
 
 TEST(RfLevelBoot, TheMostSensitiveSelectedLevelWins) {

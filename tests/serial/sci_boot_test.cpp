@@ -7,6 +7,8 @@
 // With the data path played by the test: two escape characters and a pause, or data within the
 // escape's two seconds, keep transparent mode; so do three escape characters right after a block
 // while which the interface did not see the line; three and CR in one burst leave it.
+// In the test personality, 'w' class 8 with an RMC sentence makes a fix that GET location/v0
+// answers (recorded as an injection).
 // Expected checksums are worked out here from the frame rules.
 #include <gtest/gtest.h>
 
@@ -15,11 +17,20 @@
 #include <string>
 #include <utility>
 
+#include "api/api_core.h"
+#include "api/api_location.h"
+#include "api/api_pb.h"
+#include "api/coap/coap.h"
+#include "api/coap/coap_resource.h"
 #include "platform/hw/uart_model.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
 #include "board/platform_table.h"
 #include "runtime/task.h"
+#include "serial/sci_cmd.h"
+#include "services/pers_ports.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
 #include "serial/sci_frame.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -294,6 +305,117 @@ TEST(SciBoot, AnEmergencyEventReachesThePeerAsAProgressReport) {
     ASSERT_EQ(report()->started, 1u) << "the interface never started";
     ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
     EXPECT_EQ(std::string(report()->got), with_sum("p0203") + "\r.");
+}
+
+// A GPS sentence through 'w' class 8 (test personality), then GET location/v0 as the CoAP layer
+// hands it to the resource.
+struct GpsInjection {
+    u32 started;
+    u32 api_started;
+    u32 code_before;
+    char prompt[8];
+    char monitor[8];  // 'f' 0 with value 61: the traffic monitor on, 'w' accepted
+    char answer[16];
+    u32 injection_recorded;
+    u32 code_after;
+    char body[API_LOCATION_BODY_MAX];
+    u32 body_length;
+};
+GpsInjection *gps_injection() { return shared_page<GpsInjection>(); }
+GpsInjection *const g_gps_at_start = gps_injection();
+
+// The answer's code to GET location/v0; its body kept.
+u32 get_location(void) {
+    return in_task(TASK_PERS, [] {
+        CoapMessage *request = coap_new_message(COAP_TYPE_CON, COAP_GET, 1, nullptr, 0, 0, nullptr);
+        coap_add_uri(&request->options, "location/v0");
+        CoapResource *resource = coap_find_resource(coap_resources(), request->options);
+        CoapMessage *response = coap_new_response(request, 0, 64);
+        u32 code = 0;
+        if (resource != nullptr && response != nullptr) {
+            resource->handler(request, response);
+            code = response->code;
+            GpsInjection &g = *gps_injection();
+            g.body_length = response->payload_length < sizeof g.body ? response->payload_length : 0;
+            std::memcpy(g.body, response->payload, g.body_length);
+        }
+        coap_free_message(response);
+        coap_free_message(request);
+        return code;
+    });
+}
+
+int inject_a_fix() {
+    // The test personality gives the boot port to the console and no port to the interface, and
+    // neither starts the application interface nor reports the radio services' start (0x2C2E):
+    // the test does these as the normal personality does, the interface's role on serial port 1.
+    if (!wait_for([] { return pers_get_personality() == PERS_TEST; }, 20'000)) {
+        return 1;
+    }
+    in_task(TASK_PERS, [] {
+        api_start();
+        pers_assign_programmed_role(PERS_SVC_SERIAL_CMD, 1);
+    });
+    in_task(TASK_PERS, [] {
+        alignas(8) u8 m[12] = {};
+        auto *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = sizeof m;
+        head->id = 0x2C2E;
+        head->kind = MSG_KIND_INLINE;
+        sci_radio_message_hook(head);
+    });
+    if (!wait_for([] { return portmgr_port_service(1) == SCI_SERVICE; }, 2'000)) {
+        return 2;
+    }
+    GpsInjection &g = *gps_injection();
+    g.started = 1;
+    g.api_started = in_task(TASK_PERS, [] { return api_is_started() ? 1u : 0u; });
+    silence(500);
+    std::snprintf(g.prompt, sizeof g.prompt, "%s", exchange("f!\r", ".").c_str());
+    std::snprintf(g.monitor, sizeof g.monitor, "%s",
+                  exchange(with_sum("f03061") + "\rf!\r", "..").c_str());
+    g.code_before = get_location();
+    const std::string rmc =
+        "$GPRMC,123519,A,4807.0380,N,01131.0000,E,022.4,084.4,230394,003.1,W*6A";
+    char length[3];
+    std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(4 + rmc.size()));
+    std::snprintf(
+        g.answer, sizeof g.answer, "%s",
+        exchange(with_sum(std::string("w") + length + "0800" + rmc) + "\rf!\r", "..").c_str());
+    g.injection_recorded = evlog_test_seen(SCI_EVLOG_INJECT_USED) ? 1 : 0;
+    g.code_after = get_location();
+    return 0;
+}
+
+TEST(SciBoot, AnInjectedRmcSentenceIsTheFixLocationAnswers) {
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    options.boot_mode = '%';
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *gps_injection() = GpsInjection{};
+    const sim::Boot boot = board.boot(inject_a_fix);
+    ASSERT_EQ(gps_injection()->started, 1u) << "the interface never had the port: " << boot.code;
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    const GpsInjection &g = *gps_injection();
+    EXPECT_EQ(g.api_started, 1u);
+    EXPECT_EQ(std::string(g.prompt), ".") << "the interface answers on serial port 1";
+    EXPECT_EQ(std::string(g.monitor), "..") << "the prompt alone, then the second frame's";
+    EXPECT_EQ(g.code_before, u32{COAP_SERVICE_UNAVAILABLE}) << "no fix yet";
+    EXPECT_EQ(std::string(g.answer), "..") << "the prompt alone, then the second frame's";
+    EXPECT_EQ(g.injection_recorded, 1u);
+    ASSERT_EQ(g.code_after, u32{COAP_CONTENT});
+    pb_LocationInfo info = pb_LocationInfo_init_zero;
+    pb_istream_t in =
+        pb_istream_from_buffer(reinterpret_cast<const pb_byte_t *>(g.body), g.body_length);
+    ASSERT_TRUE(pb_decode(&in, pb_LocationInfo_fields, &info));
+    EXPECT_NEAR(info.latitude, 48 + 7.038 / 60, 1e-9);
+    EXPECT_NEAR(info.longitude, 11 + 31.0 / 60, 1e-9);
+    EXPECT_FLOAT_EQ(info.speed_knots, 22.4f);
+    EXPECT_FALSE(info.has_altitude_m);
+    EXPECT_EQ(info.fix_time.year, 2094);
+    EXPECT_EQ(info.fix_time.minute, 35u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "hooks/evlog.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
@@ -130,8 +131,14 @@ void ui_alert_86_message(const TaskMessage *message) {
     }
 }
 
-// MINIMAL BODY until the head's mode query is built: no head reports a mode, so nothing changes.
-void ui_alert_176_message(const TaskMessage *) {}
+// Feature 8 follows the head's mode; with no mode reported (this radio's heads report none) a
+// switch asked for (byte 21 set) is refused with the beep, whatever the state.
+void ui_alert_176_message(const TaskMessage *message) {
+    u32 mode = 0;
+    if (ui_head_mode_query(&mode) == 0 && uimsg_u8(message, AT_B) != 0) {
+        UiPostEvent(1, 6, 0);  // the refusal beep
+    }
+}
 // MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
 void ui_alert_83_message(const TaskMessage *) {}
 // MINIMAL BODY until the radio-state alerts are built: the message changes nothing.

@@ -580,6 +580,7 @@ u8 ui_head_flag_off_a(void) { return 0; }
 u8 ui_head_flag_off_b(void) { return 0; }
 u8 ui_head_flag_off_c(void) { return 0; }
 u8 ui_head_flag_on(void) { return 1; }
+u8 ui_head_mode_query(u32 *) { return 0; }
 const UiMessage *ui_head_msg_ignore(const UiMessage *msg) { return msg; }
 
 // ---------------------------------------------------------------------------------------------

@@ -115,6 +115,9 @@ u8 ui_head_flag_off_a(void);
 u8 ui_head_flag_off_b(void);
 u8 ui_head_flag_off_c(void);
 u8 ui_head_flag_on(void);
+// The current head's mode for the feature-8 alert: 1 and *mode when the head reports one; this
+// radio's heads report none, so it answers 0 like the fixed answers above.
+u8 ui_head_mode_query(u32 *mode);
 const UiMessage *ui_head_msg_ignore(const UiMessage *msg);
 
 // Head arrangement (user functions 10, 13 and 14).

@@ -117,6 +117,12 @@ TEST_F(UimsgStateTest, StateCommandSwitchesTheHeadFeatureAlerts) {
         {9, 0, 0, 1, {{1, 86, 0}}, {121}},
         {9, 1, 0, 0, {{0, 86, 1}}, {}},
         {9, 1, 0, 1, {{0, 86, 0}}, {122}},
+        // Feature 8 (event 176): no head reports a mode, so a switch asked for (byte b) is
+        // refused with the beep (event 6) in every state, and a replay does nothing.
+        {8, 3, 0, 1, {{1, 6, 0}}, {}},
+        {8, 1, 0, 1, {{1, 6, 0}}, {}},
+        {8, 4, 0, 1, {{1, 6, 0}}, {}},
+        {8, 3, 0, 0, {}, {}},
         // Sub-commands without an action.
         {5, 3, 1, 1, {}, {}},
         {24, 0, 1, 1, {}, {}},

@@ -45,6 +45,9 @@ struct Shared {
     u32 fits_cut1;
     char right_cut0[SCR_TITLE_TEXT_BYTES];
     char main_cut0[SCR_TITLE_TEXT_BYTES];
+    char right_utf8_cut[SCR_TITLE_TEXT_BYTES];
+    u32 fits_utf8;
+    char main_utf8_set[SCR_TITLE_TEXT_BYTES];
     u32 font_after_set;
     u32 right_after_set;
     u32 mapped_over_list;
@@ -63,6 +66,35 @@ void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS
 
 const char *kMain = "Channel list";
 const char *kRight = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// Letters each followed by a two-byte character, and a text of 30 two-byte characters (60 bytes,
+// more than the bar keeps).
+const char *kRightUtf8 =
+    "A\u00e9B\u00e9C\u00e9D\u00e9E\u00e9F\u00e9G\u00e9H\u00e9I\u00e9J\u00e9K\u00e9L\u00e9M\u00e9";
+const char *kLongUtf8 =
+    "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+    "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";
+
+// Whether a text is whole UTF-8 sequences: each lead byte followed by its continuation bytes.
+bool whole_utf8(const char *text) {
+    const auto *p = reinterpret_cast<const u8 *>(text);
+    while (*p != 0) {
+        const u32 n = *p < 0x80             ? 1
+                      : (*p & 0xE0) == 0xC0 ? 2
+                      : (*p & 0xF0) == 0xE0 ? 3
+                      : (*p & 0xF8) == 0xF0 ? 4
+                                            : 0;
+        if (n == 0) {
+            return false;
+        }
+        for (u32 i = 1; i < n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        p += n;
+    }
+    return true;
+}
 
 u32 total(const TitleBar *r) {
     const PwWindow *w = scr_title_bar_window();
@@ -139,6 +171,14 @@ int scenario() {
         scr_title_bar_set_right_fitted(kRight, SCR_TITLE_FONT, 0);
         std::strcpy(t.main_cut0, r->text);
         std::strcpy(t.right_cut0, r->right_text);
+
+        // Texts of two-byte characters: the fitting and the setting keep whole characters.
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kMain, 0);
+        scr_title_bar_set_right_fitted(kRightUtf8, SCR_TITLE_FONT, 2);
+        std::strcpy(t.right_utf8_cut, r->right_text);
+        t.fits_utf8 = total(r) <= available ? 1 : 0;
+        scr_title_bar_set(SCR_TITLE_LEFT, 0, 0, kLongUtf8, 0);
+        std::strcpy(t.main_utf8_set, r->text);
 
         scr_title_bar_set_font(10);
         scr_title_bar_set_right("x");
@@ -231,6 +271,13 @@ TEST(TitleBarBoot, BusyMarkFittingAndReset) {
 
     EXPECT_STREQ(s.main_cut0, kMain) << "other cut values shorten nothing";
     EXPECT_STREQ(s.right_cut0, kRight);
+
+    EXPECT_LT(std::strlen(s.right_utf8_cut), std::strlen(kRightUtf8));
+    EXPECT_EQ(std::string(kRightUtf8).rfind(s.right_utf8_cut, 0), 0u) << "cut from its end";
+    EXPECT_TRUE(whole_utf8(s.right_utf8_cut)) << "cut at a character boundary";
+    EXPECT_EQ(s.fits_utf8, 1u);
+    EXPECT_EQ(std::strlen(s.main_utf8_set), 40u) << "20 whole characters of the 41-byte text";
+    EXPECT_TRUE(whole_utf8(s.main_utf8_set));
 
     EXPECT_EQ(s.font_after_set, SCR_TITLE_FONT);
     EXPECT_EQ(s.right_after_set, 0u);

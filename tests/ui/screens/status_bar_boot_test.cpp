@@ -7,7 +7,8 @@
 // signal's numeric flag kept in NV item 102 on a change, at most once a minute, and at the flush.
 // The radio-state alerts: a replayed state (reason 2) lights the feature's lamp without a notice,
 // a switch asked for (reason 1) shows its timed notice (PNG), and the alert of message type 3
-// shows nothing.
+// shows nothing. The signal bars follow the air: the channel's received strength reaches the
+// "RSSI" status item (a tenth of the strength, cut towards zero) and the bars drawn from it.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
@@ -21,12 +22,14 @@
 #include "storage/nvdefer.h"
 #include "platform/hw/lcd_model.h"
 #include "runtime/mailbox.h"
+#include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
 #include "ui/engine/ui_alerts.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -70,6 +73,11 @@ struct Shared {
     u32 notice_after_type3;
     u32 ind3_after_83;
     u32 alert_png_written;
+    // The signal bars, per air step: the level the head holds, its validity, the bars' glyph.
+    s16 level[3];
+    u8 level_valid[3];
+    u8 bars[3];
+    u32 signal_png_written;
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -246,6 +254,65 @@ int alerts_scenario() {
     delay_ms(300);
     s.notice_after_type3 = notice_shown();
     return 0;
+}
+
+// The signal level the panel's current head holds, and the bars drawn from it.
+void read_signal(u32 step) {
+    static u32 at;
+    at = step;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        char label[8];
+        u16 quality = 0;
+        ui_hs_level(ui_current_head(), &t.level[at], label, sizeof label, &quality,
+                    &t.level_valid[at]);
+        t.bars[at] = scr_signal_glyph(t.level[at], quality, t.level_valid[at]);
+    });
+}
+
+int signal_scenario() {
+    Shared &s = shared();
+    if (!settle_in_normal_mode()) {
+        return 1;
+    }
+    // The default air: the radio's channel at -70.0 dBm, with a carrier on it (an empty channel
+    // is heard at the noise floor, -130.0 dBm).
+    std::string reply;
+    sim::air::command("carrier 851.025 on", &reply);
+    delay_ms(1'000);
+    read_signal(0);
+    // The strength falls; the next report (within 500 ms) carries it to the bars.
+    sim::air::command("channel 851.025 rssi -1000", &reply);
+    delay_ms(700);
+    read_signal(1);
+    s.signal_png_written =
+        lcd_model_write_png(std::string(RENDER_OUT_DIR) + "/status_signal.png", 4) ? 1 : 0;
+    sim::air::command("channel 851.025 rssi -1234", &reply);
+    delay_ms(700);
+    read_signal(2);
+    return 0;
+}
+
+TEST(StatusBarBoot, TheSignalBarsFollowTheReceivedStrengthOnTheAir) {
+    std::memset(&shared(), 0, sizeof(Shared));
+    std::system((std::string("mkdir -p ") + RENDER_OUT_DIR).c_str());
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();  // the repeater's output at -70.0 dBm
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot r = board.boot(signal_scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared &s = shared();
+    struct Step {
+        s16 level;
+        u8 bars;
+    };
+    const Step want[3] = {{-70, '8'}, {-100, '5'}, {-123, SCR_GLYPH_NONE}};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.level[i], want[i].level) << "step " << i;
+        EXPECT_EQ(s.bars[i], want[i].bars) << "step " << i;
+    }
+    EXPECT_EQ(s.signal_png_written, 1u);
 }
 
 TEST(StatusBarBoot, AlertsLightLampsAndShowNoticesOnlyWhenAsked) {
