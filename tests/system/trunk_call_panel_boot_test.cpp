@@ -223,7 +223,7 @@ TEST_F(TrunkCallPanelBoot, AGroupCallFromTheAirReachesTheHomeScreen) {
     // The group call machine tells the panel that the call goes on (kind-2 event, state 4) when it
     // starts receiving, and posts the call's record once the channel names the caller. The record
     // of a received call is marked as going on, so the state never rests in 1 (an offered call,
-    // with its attention cue): it leaves 1 for 4 in the same step, and the call is held in 4
+    // with its attention cue): it leaves 1 for 4 at once, and the call is held in 4
     // until it ends.
     ASSERT_EQ(s.state_count, 3u) << seen;
     EXPECT_EQ(s.states[1], 4u) << seen;
