@@ -143,10 +143,17 @@ void start_timer(u32 ms) { pers_timer_start(g.timer, ms); }
 bool timer_running(void) { return pers_timer_running(g.timer); }
 void post_timeout_now(void) { pers_timer_expire_now(g.timer); }
 
-// The UI call record of a group call: the group as first party, the talking unit as second.
+// The UI call record of a group call: the group as first party, the talking unit as second. A
+// received call is already under way when its record is posted (the receiving state has told the
+// panel so): it is marked as going on, so that the panel does not hold it as an offered call,
+// unless the previous call was an emergency, whose successor stays offered to draw attention.
 void post_call_record(u16 talkgroup, const P25Address &source, u8 emergency, u8 own) {
     u8 r[UIMSG_CALL_REQUEST_RECORD_BYTES] = {};
-    be32_put(r + UI_CALL_AT_FLAGS, emergency != 0 ? UI_CALL_FLAG_EMERGENCY : 0u);
+    u32 flags = emergency != 0 ? UI_CALL_FLAG_EMERGENCY : 0u;
+    if (own == 0 && g.last_emergency == 0) {
+        flags |= UI_CALL_FLAG_GOES_ON;
+    }
+    be32_put(r + UI_CALL_AT_FLAGS, flags);
     be32_put(r + UI_CALL_AT_TYPE, UI_CALL_TYPE_GROUP);
     be32_put(r + UI_CALL_AT_INCOMING, own != 0 ? 0 : 1);
     char text[34];

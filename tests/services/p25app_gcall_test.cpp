@@ -12,6 +12,7 @@
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/byteorder.h"
 #include "services/ids_group.h"
+#include "services/ids_names.h"
 #include "services/p25app_data.h"
 #include "services/p25app_gcall.h"
 #include "services/p25app_reg.h"
@@ -20,12 +21,28 @@
 #include "storage/config_db.h"
 #include "tests/services/call_events.h"
 #include "tests/services/trunked_radio_fixture.h"
+#include "ui/engine/ui_call_record.h"
 
 namespace {
 
 constexpr u16 kGroup = 1;
 
 std::vector<DsvcServiceResult> g_results;
+
+// The call records (0x1C13) posted to the user interface: the flags word and the incoming word.
+struct PostedRecord {
+    u32 flags;
+    u32 incoming;
+};
+std::vector<PostedRecord> g_records;
+
+void keep_events_and_records(TaskMessage *m) {
+    keep_call_events(m);
+    if (m->id == 0x1C13) {
+        const u8 *b = reinterpret_cast<const u8 *>(m);
+        g_records.push_back({be32_get(b + 12 + UI_CALL_AT_FLAGS), be32_get(b + 12 + UI_CALL_AT_INCOMING)});
+    }
+}
 
 void completion(const DsvcServiceResult *r) { g_results.push_back(*r); }
 
@@ -34,7 +51,8 @@ class P25AppGcallTest : public TrunkedRadioTest {
     void SetUp() override {
         g_events.clear();
         g_results.clear();
-        set_up_registered(keep_call_events, [] { ids_group_reset_for_tests(); });
+        g_records.clear();
+        set_up_registered(keep_events_and_records, [] { ids_group_reset_for_tests(); });
         in_pers([] {
             ids_on_link_report({1, TRUNK_LINK_ON_CONTROL});
             ids_select_group_now({kGroup, kSys, kWacn});
@@ -245,3 +263,31 @@ TEST_F(P25AppGcallTest, AQueuedRequestNobodyWaitsForIsCancelled) {
 }
 
 }  // namespace
+
+// With the call's view shown, the talking unit named on the channel posts the call's record. A
+// received call is already under way then: its record is marked as going on, so that the panel
+// does not hold it as an offered call; the call after an emergency call is left offered.
+TEST_F(P25AppGcallTest, TheRecordOfAReceivedCallIsMarkedAsGoingOnUnlessAnEmergencyCallCameBefore) {
+    const auto talker = [](u8 emergency) {
+        in_pers([] { ids_set_history_shown(1); });  // a new view: the next talker is posted again
+        in_pers([] {});
+        SignallingMessage m{};
+        m.key = 0x43;
+        m.payload.lc.group = kGroup;
+        m.payload.lc.source_id = 0x7001;
+        m.payload.lc.emergency = emergency;
+        dispatch(m);
+        in_pers([] {});
+    };
+    talker(0);
+    talker(1);
+    talker(0);
+    talker(0);
+    ASSERT_EQ(g_records.size(), 4u);
+    const u32 want[] = {UI_CALL_FLAG_GOES_ON, UI_CALL_FLAG_GOES_ON | UI_CALL_FLAG_EMERGENCY, 0,
+                        UI_CALL_FLAG_GOES_ON};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_records[i].flags, want[i]) << i;
+        EXPECT_EQ(g_records[i].incoming, 1u) << i;
+    }
+}

@@ -4,8 +4,8 @@
 // leaves 0 while the call is received and is 0 again after its end, and the call's record reaches
 // the home screen with the caller's number. Every change of the call state and the home lines is
 // traced with its time; display PNGs are taken before the call, 1 s into it and 2 s after its end
-// (virtual time). The full sequence the panel should show (0 -> 1 -> 4, the caller and the group
-// during the call, the idle lines after it) is checked once the radio side reports it so.
+// (virtual time). The panel holds the call in state 4 from the start of the reception to its end,
+// and shows the call's title and caller as soon as the record arrives.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,12 +26,14 @@
 #include "ui/engine/ui_call.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
+#include "ui/screens/scr_text.h"
 
 namespace {
 
 using namespace trunk_call;
 
 constexpr u32 kSource = 0x7001;
+constexpr u16 kCallTitleText = 210;  // the title of a received call
 
 struct Lines {
     char upper[HOME_TEXT_BYTES];
@@ -50,6 +52,7 @@ struct Shared {
     Lines before;
     Lines during;
     Lines after;
+    char title[HOME_TEXT_BYTES];  // the configured title of a received call
     // Every change of the UI call state or the home lines: ms since the grant, state, lines.
     struct Change {
         u32 ms;
@@ -161,6 +164,7 @@ int scenario(void) {
         kthread_delay(1);
     }
     lines(&s.during, "air_call_during.png");
+    in_task(TASK_UIMMI_ENGINE, [&s] { scr_get_text(kCallTitleText, s.title, sizeof s.title); });
     s.step = 3;
     s.back = wait_for(on_control, 10'000) ? 1 : 0;
     for (u32 i = 0; i < 200; ++i) {  // 2 s after the end
@@ -216,19 +220,27 @@ TEST_F(TrunkCallPanelBoot, AGroupCallFromTheAirReachesTheHomeScreen) {
     EXPECT_EQ(s.before.png_written, 1u);
     EXPECT_EQ(s.during.png_written, 1u);
     EXPECT_EQ(s.after.png_written, 1u);
-    // The radio side's order: the group call machine reports the kind-2 event on entering its
-    // receiving state and posts the call record only later (with the call's view shown), with
-    // call type 1 and without flag 0x100, and the call's end comes without 0x1C21. The UI then
-    // goes 0 -> 4 -> 1 -> 0, shows the call's title and caller only once the call has ended, and
-    // keeps them there.
-    const std::string during = std::string(s.during.upper) + "|" + s.during.lower;
-    if (s.states[1] != 1 || during.find(std::to_string(kSource)) == std::string::npos) {
-        GTEST_SKIP() << "the radio side's group call reports do not yet give 0 -> 1 -> 4 and the "
-                        "call lines during the call:\n"
-                     << seen;
+    // The group call machine tells the panel that the call goes on (kind-2 event, state 4) when it
+    // starts receiving, and posts the call's record once the channel names the caller. The record
+    // of a received call is marked as going on, so the state never rests in 1 (an offered call,
+    // with its attention cue): it leaves 1 for 4 at once, and the call is held in 4
+    // until it ends.
+    ASSERT_EQ(s.state_count, 3u) << seen;
+    EXPECT_EQ(s.states[1], 4u) << seen;
+    EXPECT_EQ(s.states[2], 0u) << seen;
+    // During the call the home screen shows the call's title and the caller's number, composed
+    // as soon as the record arrives (not only at the next composition after the call).
+    ASSERT_NE(s.title[0], '\0');
+    EXPECT_STREQ(s.during.upper, s.title) << seen;
+    EXPECT_EQ(std::string(s.during.lower), std::to_string(kSource)) << seen;
+    bool shown_while_in_call = false;
+    for (u32 i = 0; i < s.change_count; ++i) {
+        shown_while_in_call = shown_while_in_call ||
+                              (s.changes[i].state == 4 && std::string(s.changes[i].lower) == std::to_string(kSource));
     }
-    EXPECT_EQ(s.states[2], 4u) << seen;
-    EXPECT_NE(during.find(std::to_string(s.talkgroup)), std::string::npos) << during;
-    EXPECT_STREQ(s.after.upper, s.before.upper);
-    EXPECT_STREQ(s.after.lower, s.before.lower);
+    EXPECT_TRUE(shown_while_in_call) << seen;
+    // The radio side sends no call end for a group call, so the last call's title and caller stay
+    // on the home screen after it.
+    EXPECT_STREQ(s.after.upper, s.during.upper) << seen;
+    EXPECT_STREQ(s.after.lower, s.during.lower) << seen;
 }

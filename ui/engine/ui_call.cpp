@@ -27,7 +27,7 @@
 namespace {
 
 constexpr u32 FLAG_NO_CUE = 0x02;
-constexpr u32 FLAG_GO_ON = 0x100;
+constexpr u32 FLAG_GO_ON = UI_CALL_FLAG_GOES_ON;
 constexpr u16 FLAGS2_HOLD = 0x40;
 constexpr u32 ACTIVITY_CALL = 0x100;
 

@@ -50,6 +50,7 @@ constexpr u32 UI_CALL_NAME_MAX = 99;
 constexpr u32 UI_CALL_ID_TEXT_MAX = 33;
 constexpr u32 UI_CALL_FLAGS2_GROUP = 32;
 constexpr u32 UI_CALL_FLAG_EMERGENCY = 0x80;  // in the call flags word
+constexpr u32 UI_CALL_FLAG_GOES_ON = 0x100;   // a received call already under way: no answer
 constexpr u32 UI_CALL_TYPE_GROUP = 1;        // call type code of a group call
 constexpr u32 UI_CALL_KIND_GROUP = 1;        // call kind word of a group call
 static_assert(UI_CALL_AT_TEXT + UI_CALL_NAME_MAX + 1 <= UI_CALL_AT_CHANNEL);

@@ -56,6 +56,8 @@ struct Shared {
     u32 entry_before;
     u32 entry_during;
     u32 entry_after;
+    u32 entry_title;
+    u32 entry_title_after;
     // The new-message command: UI event 142 started, by the time of each command.
     u32 event142[3];
     u32 command_at;
@@ -204,6 +206,15 @@ int redirect_scenario() {
     sim::inject::run_command("raw 0x1C21 156");
     task_sleep_ms(500);
     s.entry_after = entry_screen();
+    // An offered call whose status shows its title (call type 1), set up for a dialled entry
+    // (call word 2), takes the digit entry as well; its end gives it back.
+    sim::inject::run_command("call incoming=1 type=1 kind=0 word=2 ref=7 caller=77 caller-name=Unit_77");
+    task_sleep_ms(300);
+    s.entry_title = entry_screen();
+    sim::inject::run_command("event kind=1 code=5");
+    sim::inject::run_command("raw 0x1C21 156");
+    task_sleep_ms(500);
+    s.entry_title_after = entry_screen();
     return 0;
 }
 
@@ -218,6 +229,8 @@ TEST(HomeCallBoot, DigitEntryGoesToScreen210WhileACallIsSetUp) {
     EXPECT_NE(s.entry_before, u32{HOME_ENTRY_REDIRECT_SCREEN});
     EXPECT_EQ(s.entry_during, u32{HOME_ENTRY_REDIRECT_SCREEN});
     EXPECT_EQ(s.entry_after, s.entry_before);
+    EXPECT_EQ(s.entry_title, u32{HOME_ENTRY_REDIRECT_SCREEN});
+    EXPECT_EQ(s.entry_title_after, s.entry_before);
 }
 
 // The radio side's call command 0x1CAE kind 1 reaches the home screen through the dispatcher: word

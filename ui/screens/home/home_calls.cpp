@@ -217,6 +217,7 @@ namespace L = uimsg_1c13;
 constexpr u32 AT_DIRECTION = L::RECORD + UI_CALL_AT_INCOMING;  // 1: offered to this radio
 constexpr u32 AT_STATE = L::RECORD + UI_CALL_AT_TYPE;
 constexpr u32 AT_FLAGS = L::RECORD + UI_CALL_AT_FLAGS;
+constexpr u32 AT_CALL_WORD = L::RECORD + UI_CALL_AT_WORD;
 constexpr u32 AT_EVENT_BYTE = L::RECORD + 40;  // u8: not 0 starts the call's event
 constexpr u32 TITLE_KIND4 = 26, TITLE_PLAIN = 210;
 constexpr u32 FLAG_B5 = 0x20;
@@ -254,8 +255,11 @@ void texts_from_status(PwWindow *window, HomeRecord *record, const TaskMessage *
     home_compose(record, window);
 }
 
-// The call's title from a call status, with its event.
-void title_from_status(const TaskMessage *message) {
+void entry_redirect_make(HomeRecord *record);
+
+// The call's title from a call status, with its event; a call set up for a dialled entry (call
+// word 2) takes the digit entry while the head asks for it; then the screen is composed again.
+void title_from_status(PwWindow *window, HomeRecord *record, const TaskMessage *message) {
     const bool b5 = (uimsg_u32(message, AT_FLAGS) & FLAG_B5) != 0;
     u32 text = TITLE_PLAIN;
     if (ui_call_subtype_is_4() != 0) {
@@ -266,6 +270,12 @@ void title_from_status(const TaskMessage *message) {
     }
     call_title_show(text);
     ui_post_refresh_once();
+    if (uimsg_u32(message, AT_CALL_WORD) == 2 && uisvc_head_call_entry() != 0 &&
+        home_entry_redirected() == 0 && !b5) {
+        entry_redirect_make(record);
+    }
+    uisvc_call_refresh();
+    home_compose(record, window);
 }
 
 }  // namespace
@@ -302,7 +312,7 @@ void home_call_status(PwWindow *window, HomeRecord *record, const TaskMessage *m
     if (state == 4 || state == 12 || state == 13) {
         texts_from_status(window, record, message);
     } else if (state == 1 || state == 10 || state == 11) {
-        title_from_status(message);
+        title_from_status(window, record, message);
     }
 }
 // A call update 0x1C20: while the head is busy with a call its texts or title follow the update
@@ -394,6 +404,14 @@ void home_entry_redirect(HomeRecord *record) {
     if (record == nullptr || ui_call_kind() != 2 || uisvc_head_call_entry() == 0) {
         return;
     }
+    entry_redirect_make(record);
+}
+
+namespace {
+void entry_redirect_make(HomeRecord *record) {
+    if (record == nullptr) {
+        return;
+    }
     if (g_redirect.record == nullptr) {  // a second call set-up keeps the first saved screen
         g_redirect.saved = record->head.entry_screen_id;
     }
@@ -403,6 +421,7 @@ void home_entry_redirect(HomeRecord *record) {
     uisvc_call_refresh();
     home_compose(record, home_window());
 }
+}  // namespace
 
 void home_entry_restore(void) {
     ui_post_event_stop(65);
