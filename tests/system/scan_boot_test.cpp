@@ -10,8 +10,9 @@
 // - each member takes its own subaudible settings (B a 100.0 Hz tone, C the digital code 023, A
 //   none), and a member settles 540 ms, or 1,000 ms on a digital code with qualification on;
 // - with C as the list's priority member, the scan resting on B samples C through CP jobs (the
-//   DSP's job start and finish, commands 84 and 85, answered "job ready"); a quiet C keeps the
-//   scan on B, a carrier on C takes it there (0x0C20 with priority rank 1).
+//   DSP's job start and finish, commands 84 and 85, answered "job ready"), one a priority
+//   interval; a quiet C, or a DSP that declines the jobs, keeps the scan on B; a strong carrier on
+//   C takes it there (0x0C20 with priority rank 1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ struct Shared {
     u32 jobs_before, jobs_quiet, finishes_quiet, ready_quiet;  // commands 84, 85, "job ready"
     u32 quiet_ms;          // how long the looks at a quiet C were counted
     u32 on_b_after_quiet;  // the engine still rests on B after the quiet looks
+    u32 declined;             // "job declined" while the DSP declines
+    u32 on_b_after_declined;
     u32 moved_to_c;        // a carrier on C took the scan there
 };
 Shared *shared() { return shared_page<Shared>(); }
@@ -344,6 +347,15 @@ int priority_scenario() {
     s.ready_quiet = trace_count("job ready") - ready;
     s.on_b_after_quiet = resting_on(kEntryB) ? 1 : 0;
 
+    // The DSP declines the jobs (opcode 58): the looks end without a sample, the scan stays on B.
+    const u32 declined = trace_count("job declined");
+    dsp_model_knobs().job_declines = true;
+    kthread_delay(kIntervalMs + 1000);
+    wait_for([] { return view().state != SCAN_S_LOOK; }, 3000);
+    dsp_model_knobs().job_declines = false;
+    s.declined = trace_count("job declined") - declined;
+    s.on_b_after_declined = resting_on(kEntryB) ? 1 : 0;
+
     air("analog 851068750 level -400 carrier on");
     s.moved_to_c = wait_for([] { return resting_on(kEntryC); }, 3 * kIntervalMs + 3000) ? 1 : 0;
     s.final_state = view().state;
@@ -463,6 +475,8 @@ TEST(ScanBoot, ThePriorityLookSamplesThePriorityMemberThroughCpJobsAndTakesItsCa
     EXPECT_EQ(s.finishes_quiet, s.jobs_quiet);
     EXPECT_EQ(s.ready_quiet, s.jobs_quiet);
     EXPECT_EQ(s.on_b_after_quiet, 1u);
+    EXPECT_GE(s.declined, 1u) << "opcode 58";
+    EXPECT_EQ(s.on_b_after_declined, 1u);
     // C's carrier: the next look hits and the scan rests on C, notified as priority-1.
     EXPECT_EQ(s.moved_to_c, 1u) << "state " << s.final_state;
     bool c_rank1 = false;
