@@ -77,13 +77,9 @@ void sys_wire_p25(void) {
         .link_observer_remove = trunk_remove_link_hook,
         .unit_observer_add = trunk_add_unit_hook,
         .unit_observer_remove = trunk_remove_unit_hook,
-        .rx_hook_add =
-            [](void (*fn)(void)) {
-                trunk_remove_rx_hook(fn);  // at most once
-                trunk_add_rx_hook(fn, 1);
-            },
+        .rx_hook_add = [](void (*fn)(void)) { p25rx_hook_add(fn, 1); },
         .rx_hook_remove = trunk_remove_rx_hook,
-        .call_verdict = p25rx_scan_activity,
+        .call_verdict = p25rx_call_verdict,
     });
     // The hunt's notices reach the P25 application's periodic channel return: a band scan stops
     // it, a scan progress report without a site lets the next expiry return.

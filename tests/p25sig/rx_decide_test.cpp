@@ -172,7 +172,7 @@ TEST_F(RxDecideTest, ScanActivity) {
         {"another talkgroup", [](P25ChannelState &s) { s.rx_talkgroup = 7; }, 2},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(decide(c.change, p25rx_scan_activity), c.activity) << c.name;
+        EXPECT_EQ(decide(c.change, p25rx_call_verdict), c.activity) << c.name;
     }
 }
 
@@ -371,4 +371,25 @@ TEST_F(RxDecideTest, TheLayerStartEmptiesTheHooksAndStartsItsPartsOnce) {
     EXPECT_NE(trunking, nullptr);
     in_cp([&] { trunking = sess_get_mode_ops(SESS_TYPE_TRUNKING); });
     EXPECT_EQ(trunking, nullptr) << "registered at the first start only";
+}
+
+// Call control's receive callbacks are in the table at most once however often they are added,
+// and a removal takes them out.
+TEST_F(RxDecideTest, ACallControlReceiveCallbackRunsOnceAChangeAndStopsWhenRemoved) {
+    static u32 runs;
+    runs = 0;
+    static const TrunkRxHook hook = [] { ++runs; };
+    in_cp([] {
+        p25_layer_start();
+        for (int i = 0; i < 8; ++i) {
+            p25rx_hook_add(hook, 1);  // more often than the table has slots
+        }
+        p25rx_on_rx_status_change(2);
+    });
+    EXPECT_EQ(runs, 1u);
+    in_cp([] {
+        trunk_remove_rx_hook(hook);
+        p25rx_on_rx_status_change(0);
+    });
+    EXPECT_EQ(runs, 1u);
 }
