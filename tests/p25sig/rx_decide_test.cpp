@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "callctl/chan_record.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "p25sig/debug/p25log.h"
+#include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -392,4 +394,38 @@ TEST_F(RxDecideTest, ACallControlReceiveCallbackRunsOnceAChangeAndStopsWhenRemov
         p25rx_on_rx_status_change(0);
     });
     EXPECT_EQ(runs, 1u);
+}
+
+// The loaded channel's call group is looked up once until the receive path resets: the first
+// request hands the channel on, the others do nothing; after the reset the next one hands it on
+// again.
+TEST_F(RxDecideTest, TheGroupLookUpHandsTheChannelOnOnceUntilTheReceivePathResets) {
+    static std::vector<u16> channels;
+    channels.clear();
+    in_cp([] {
+        p25rx_set_group_lookup_sink([](u16 channel) { channels.push_back(channel); });
+        p25rx_reset_unit_state();
+        p25rx_request_group_lookup();
+        p25rx_request_group_lookup();
+    });
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0], in_cp_value(cp_get_chan_channel));
+    in_cp([] {
+        p25rx_reset_unit_state();
+        p25rx_request_group_lookup();
+        p25rx_set_group_lookup_sink(nullptr);
+    });
+    EXPECT_EQ(channels.size(), 2u);
+}
+
+// The talkaround flag is written into the P25 channel state and handed, with the loaded channel's
+// simplex flag, to the trunking layer.
+TEST_F(RxDecideTest, TheTalkaroundFlagReachesTheChannelStateAndTheTrunkingLayer) {
+    for (const u32 flag : {1u, 0u, 7u}) {
+        in_cp([&] { trunk_set_talkaround(flag); });
+        const u8 want = flag != 0 ? 1 : 0;
+        EXPECT_EQ(in_cp_chanstate().talkaround, want) << flag;
+        EXPECT_EQ(trunk_link_view().talkaround, want) << flag;
+        EXPECT_EQ(trunk_link_view().simplex, in_cp_value(cp_get_chan_simplex_flag));
+    }
 }
