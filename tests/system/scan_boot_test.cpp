@@ -339,7 +339,7 @@ int priority_scenario() {
     const u32 ready = trace_count("job ready");
     s.jobs_before = jobs;
     const u64 quiet_from = khw_now_ns();
-    kthread_delay(2 * kIntervalMs + 1000);  // two looks at least
+    kthread_delay((2 * kIntervalMs + 1000) / KCLOCK_TICK_MS);  // two looks at least
     wait_for([] { return view().state != SCAN_S_LOOK; }, 3000);
     s.quiet_ms = static_cast<u32>((khw_now_ns() - quiet_from) / 1'000'000u);
     s.jobs_quiet = dsp_model_count_of(84) - jobs;
@@ -350,7 +350,7 @@ int priority_scenario() {
     // The DSP declines the jobs (opcode 58): the looks end without a sample, the scan stays on B.
     const u32 declined = trace_count("job declined");
     dsp_model_knobs().job_declines = true;
-    kthread_delay(kIntervalMs + 1000);
+    kthread_delay((kIntervalMs + 1000) / KCLOCK_TICK_MS);
     wait_for([] { return view().state != SCAN_S_LOOK; }, 3000);
     dsp_model_knobs().job_declines = false;
     s.declined = trace_count("job declined") - declined;
