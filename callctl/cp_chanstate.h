@@ -107,6 +107,7 @@ struct P25ChannelState {
     P25Address identity_address;
     u32 identity_value;
     u16 identity_talkgroup;
+    u8 talkaround;              // writer: trunk_set_talkaround (1: talking around the repeater)
 };
 
 constexpr u16 P25_NAC_NONE = 0xFFFF;

@@ -903,7 +903,15 @@ void scan_on_reload_request(u32 value) {
     }
 }
 
-void scan_on_interval_expired(void) { scan_eng_event(E20); }
+// Resting on a member, the expiry starts the look itself: its mark is taken, so that the return
+// to the member does not start a second look at once. Elsewhere the mark stays for the state that
+// reads it (advancing, resuming).
+void scan_on_interval_expired(void) {
+    if (e().state == SCAN_S_STOPPED || e().state == SCAN_S_ON_REVERT) {
+        (void)scan_interval_expired_take();
+    }
+    scan_eng_event(E20);
+}
 
 void scan_on_service_channel(u16 entry) {
     if (e().state == SCAN_S_IDLE) {

@@ -5,6 +5,7 @@
 
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/scan_control.h"
 #include "callctl/scan_engine.h"
 #include "callctl/scan_list.h"
@@ -147,7 +148,12 @@ bool default_read_rssi(s16 *out) {
     *out = static_cast<s16>(raw.second);
     return true;
 }
-u32 default_p25_call_idle(void) { return 1; }  // the P25 layer reports no call while voting
+// The P25 layer's verdict on the call on the channel: none (0), or one that is not for the radio
+// (2), lets the locked channel go.
+u32 default_p25_call_idle(void) {
+    const u32 verdict = cp_p25sig_ops().call_verdict();
+    return verdict == 0 || verdict == 2 ? 1 : 0;
+}
 
 u16 fill_candidates(void) {
     const u16 n = vote_get_count();
@@ -274,11 +280,15 @@ void on_rf_status_in_cp(void *) {
 }
 void on_rf_status(u16, u32, u32, u32) { msg_post_call(TASK_CP, on_rf_status_in_cp); }
 
+// The P25 layer's receive callback (CP task): the receiver's DSP activity changed.
+void on_p25_receive(void) { vote_on_p25_receive(cp_chanstate_get()->dsp_activity); }
+
 void observers_register(void) {
     if (!g_observers) {
         g_observers = true;
         rf_sql_observer_add(on_squelch, 1);
         rf_status_observer_set(on_rf_status, 0, 0, 1);
+        cp_p25sig_ops().rx_hook_add(on_p25_receive);
     }
 }
 void observers_remove(void) {
@@ -286,6 +296,7 @@ void observers_remove(void) {
         g_observers = false;
         rf_sql_observer_remove(on_squelch);
         rf_status_observer_remove(on_rf_status);
+        cp_p25sig_ops().rx_hook_remove(on_p25_receive);
     }
 }
 

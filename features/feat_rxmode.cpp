@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "hooks/fatal.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/audio_route.h"
+#include "radio_hw/dsp_cmd.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -19,8 +23,18 @@ u32 feat_get_rxmode(void) { return g_rxmode.load(); }
 // MINIMAL BODY until the SIBT decoder is built: none.
 u32 feat_sibt_decoder_enabled(void) { return 0; }
 u32 feat_sibt_decoder_detected(void) { return 0; }
-// MINIMAL BODY until the SIBT decoder is built: it is never enabled, so its element stays off.
-void feat_rx_elem19_on(void) {}
+// The SIBT decoder's receive element (19) goes on with the routes re-selected and applied; the
+// DSP is told (call 70) through the decoder's audio participant, which must be in the path by
+// then (a participant of ours that is not is fatal).
+void feat_rx_elem19_on(void) {
+    audio_route19_enable();
+    audio_route_sel_update();
+    audio_apply_routes_a();
+    if (audio_participant_is_ready(AUDIO_PART_SIBT_RX) == 0) {
+        fatal(AUDIO_PART_SIBT_RX, 0, SYS_HERE());
+    }
+    dsp_send_cmd70();
+}
 
 namespace {
 std::atomic<u32> g_rxmode_watch{0};

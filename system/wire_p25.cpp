@@ -1,4 +1,6 @@
 // system/wire_p25.cpp
+#include <cstring>
+
 #include "callctl/chan_lock.h"
 #include "callctl/p25sig_ops.h"
 #include "p25sig/debug/p25log.h"
@@ -12,6 +14,8 @@
 #include "services/ids_group.h"
 #include "services/p25app_reg.h"
 #include "services/p25app_regroup.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "system/wiring.h"
 
 namespace {
@@ -77,13 +81,21 @@ void sys_wire_p25(void) {
         .link_observer_remove = trunk_remove_link_hook,
         .unit_observer_add = trunk_add_unit_hook,
         .unit_observer_remove = trunk_remove_unit_hook,
-        .rx_hook_add =
-            [](void (*fn)(void)) {
-                trunk_remove_rx_hook(fn);  // at most once
-                trunk_add_rx_hook(fn, 1);
-            },
+        .rx_hook_add = [](void (*fn)(void)) { p25rx_hook_add(fn, 1); },
         .rx_hook_remove = trunk_remove_rx_hook,
-        .call_verdict = p25rx_scan_activity,
+        .call_verdict = p25rx_call_verdict,
+        .request_group_lookup = p25rx_request_group_lookup,
+        .set_talkaround = trunk_set_talkaround,
+    });
+    // The channel's call group is resolved in the PERS task.
+    p25rx_set_group_lookup_sink([](u16 channel) {
+        void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+            u16 c;
+            std::memcpy(&c, payload, sizeof c);
+            ids_group_for_channel(c);
+        }, sizeof channel);
+        std::memcpy(p, &channel, sizeof channel);
+        msg_post(TASK_PERS);
     });
     // The hunt's notices reach the P25 application's periodic channel return: a band scan stops
     // it, a scan progress report without a site lets the next expiry return.

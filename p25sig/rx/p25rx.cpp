@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BaseLibrary/crc.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_crypto.h"
 #include "callctl/dsp_rxtx.h"
@@ -38,7 +39,9 @@ struct Dispatcher {
     P25LcRecord lc;
     P25RxPacket packet;
     bool overflow;     // blocks of the packet beyond the buffer were dropped
+    bool group_lookup_done;  // the channel's call group was asked for since the last reset
 } g;
+P25RxGroupLookupSink g_group_lookup_sink = nullptr;
 
 P25RxRequestOps g_requests = {dsp_rx_start, dsp_rx_block_req};
 
@@ -534,6 +537,19 @@ void p25rx_reset_unit_state(void) {
     s->rx_keyid = 0;
     s->last_nac = P25_NAC_NONE;
     s->rx_call_flag = 0;
+    g.group_lookup_done = false;
+}
+
+void p25rx_set_group_lookup_sink(P25RxGroupLookupSink sink) { g_group_lookup_sink = sink; }
+
+void p25rx_request_group_lookup(void) {
+    if (g.group_lookup_done) {
+        return;
+    }
+    g.group_lookup_done = true;
+    if (g_group_lookup_sink != nullptr) {
+        g_group_lookup_sink(cp_get_chan_channel());
+    }
 }
 
 u16 p25rx_get_lsd(void) { return g.lsd; }

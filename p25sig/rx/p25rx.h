@@ -72,6 +72,13 @@ void p25rx_set_request_ops(const P25RxRequestOps &ops);  // null operations: the
 void p25rx_start_unit(void);
 void p25rx_request_blocks(u16 block_class, u16 deliver, u16 last);
 void p25rx_reset_unit_state(void);
+// The look-up of the loaded channel's call group: the first request after the receive path's
+// reset (p25rx_reset_unit_state) hands the channel to the sink, which posts it to the PERS task
+// where the channel's group is resolved; later requests do nothing until the next reset. Without
+// a sink nothing is handed on. CP task.
+using P25RxGroupLookupSink = void (*)(u16 channel);
+void p25rx_set_group_lookup_sink(P25RxGroupLookupSink sink);
+void p25rx_request_group_lookup(void);
 void p25rx_clear_lc_marker(void);
 // Receive-result event 6: a unit received or sent goes to the serial data interface as a unit
 // report while the interface is active (kind: the unit's direction; values: NAC and DUID).

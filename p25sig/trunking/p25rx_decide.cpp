@@ -319,7 +319,7 @@ u32 p25rx_rx_mode_is_1_or_2(void) {
     return mode == 1 || mode == 2 ? 1 : 0;
 }
 
-u32 p25rx_scan_activity(void) {
+u32 p25rx_call_verdict(void) {
     const P25ChannelState *s = cp_chanstate_get();
     if (s->dsp_activity != 2 || s->rx_call_flag == 0) {
         return 0;
@@ -926,6 +926,13 @@ void trunk_add_rx_hook(TrunkRxHook hook, u32 priority) {
         }
     }
     fatal(FATAL_RX_HOOKS_FULL, priority, SYS_HERE());
+}
+
+void p25rx_hook_add(TrunkRxHook hook, u32 priority) {
+    if (std::none_of(std::begin(g.hooks), std::end(g.hooks),
+                     [&](const RxHookSlot &s) { return s.hook == hook; })) {
+        trunk_add_rx_hook(hook, priority);
+    }
 }
 
 void trunk_remove_rx_hook(TrunkRxHook hook) {

@@ -34,9 +34,9 @@ u32 p25rx_call_audio_allowed(void);
 u32 p25rx_audio_allowed_or_monitored(void);
 u32 p25rx_audio_allowed_any(void);  // p25rx_call_audio_allowed on trunked networks, else 1
 u32 p25rx_gate_veto(void);
-// What the channel manager's scan and vote see on this channel: 0 nothing, 1 wanted activity,
-// 2 activity that is not for the radio.
-u32 p25rx_scan_activity(void);
+// The verdict on the call on this channel, for the scan's activity check and the vote scan: 0
+// nothing, 1 wanted activity, 2 activity that is not for the radio (a locked vote may let go).
+u32 p25rx_call_verdict(void);
 u32 p25rx_rx_mode_is_1_or_2(void);  // the receive mode (DSP activity) is 1 or 2
 
 // Posted to the CP task from any task.
@@ -127,6 +127,10 @@ void p25rx_on_rx_status_change(u32 mode);
 using TrunkRxHook = void (*)(void);
 void trunk_add_rx_hook(TrunkRxHook hook, u32 priority);  // six slots; a seventh is fatal
 void trunk_remove_rx_hook(TrunkRxHook hook);
+// Call control's receive callbacks (the activity check, the vote scan's observer) in the same
+// table, each at most once: a hook already there is not added again. Removed with
+// trunk_remove_rx_hook.
+void p25rx_hook_add(TrunkRxHook hook, u32 priority);
 
 // For tests: back to the start (meter not initialised, statistics unloaded).
 void p25rx_decide_reset_for_tests(void);

@@ -2,6 +2,7 @@
 #include "p25sig/trunking/trunk_link.h"
 
 #include "callctl/chan_lock.h"
+#include "callctl/chan_record.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
@@ -638,6 +639,13 @@ void trunk_on_voice_indication(u32 argument) {
 }
 
 void trunk_set_loss_delay_ms(u16 ms) { g.loss_delay_ms = ms; }
+
+void trunk_set_talkaround(u32 flag) {
+    const u8 on = flag != 0 ? 1 : 0;
+    cp_chanstate_modify()->talkaround = on;
+    g.view.talkaround = on;
+    g.view.simplex = cp_get_chan_simplex_flag();
+}
 
 TrunkLinkView &trunk_link_view(void) { return g.view; }
 

@@ -127,6 +127,10 @@ enum : u32 {
 };
 
 // For tests: what the start and the hooks saw.
+// The talkaround flag: written into P25ChannelState and, with the loaded channel's simplex flag,
+// kept by the trunking layer (CP task).
+void trunk_set_talkaround(u32 flag);
+
 struct TrunkLinkView {
     u32 starts;
     u32 unit_hook_runs;
@@ -136,6 +140,8 @@ struct TrunkLinkView {
     u32 acquisition_restarts;
     u32 last_return_reason;  // of the last return to the control channel asked for
     u32 returns;
+    u8 talkaround;  // the flags handed by trunk_set_talkaround
+    u8 simplex;
 };
 TrunkLinkView &trunk_link_view(void);
 // For tests: back to the start (no observer, no hook, Unknown Channel, timers deleted).

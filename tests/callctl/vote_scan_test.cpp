@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/cp_chanstate.h"
+#include "callctl/p25sig_ops.h"
 #include "callctl/scan_control.h"
 #include "callctl/scan_engine.h"
 #include "callctl/scan_list.h"
@@ -518,4 +520,40 @@ TEST_F(VoteScanTest, AHeldStartListensOnTheFirstChannelWithoutSampling) {
     EXPECT_EQ(v.locked, 1u);
     EXPECT_EQ(v.current, 0u);
     EXPECT_EQ(word(last(SCAN_NOTE_STOPPED_ON), 8) & 0xFFFF, 100u);
+}
+
+// The P25 layer's verdict holds a locked channel while the call on it is for the radio; its
+// receive callback (registered while the vote listens) re-runs the hold when the signal goes, and
+// a call that is not for the radio lets the channel go after the hang time.
+TEST_F(VoteScanTest, AP25CallForTheRadioHoldsTheLockedChannelUntilItsVerdictLetsGo) {
+    static u32 verdict;
+    static void (*hook)(void);
+    verdict = 1;
+    hook = nullptr;
+    in_cp([] {
+        cp_set_p25sig_ops({.rx_hook_add = [](void (*fn)(void)) { hook = fn; },
+                           .rx_hook_remove = [](void (*fn)(void)) {
+                               if (hook == fn) hook = nullptr;
+                           },
+                           .call_verdict = [] { return verdict; }});
+        vote_set_ops({build_table, tune, read_rssi, nullptr, measure_start, nullptr, zero, zero,
+                      nullptr, not_kind6});
+    }, 1);
+    lock_on_first();
+    ASSERT_EQ(view().locked, 1u);
+    ASSERT_NE(hook, nullptr) << "the receive callback is registered";
+    kernel_advance_ms(2000);
+    EXPECT_EQ(pers_count(SCAN_NOTE_LEFT), 0u) << "a call for the radio holds the channel";
+    EXPECT_EQ(view().locked, 1u);
+
+    // The call is not for the radio and the signal goes (DSP activity 3): the hang time runs.
+    verdict = 2;
+    in_cp([] {
+        cp_chanstate_modify()->dsp_activity = 3;
+        hook();
+    }, 1);
+    kernel_advance_ms(600);
+    EXPECT_EQ(pers_count(SCAN_NOTE_LEFT), 1u);
+    EXPECT_EQ(view().locked, 0u);
+    in_cp([] { cp_set_p25sig_ops({}); }, 1);
 }

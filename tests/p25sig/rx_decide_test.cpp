@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "callctl/chan_record.h"
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "p25sig/debug/p25log.h"
+#include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_link.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -172,7 +174,7 @@ TEST_F(RxDecideTest, ScanActivity) {
         {"another talkgroup", [](P25ChannelState &s) { s.rx_talkgroup = 7; }, 2},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(decide(c.change, p25rx_scan_activity), c.activity) << c.name;
+        EXPECT_EQ(decide(c.change, p25rx_call_verdict), c.activity) << c.name;
     }
 }
 
@@ -371,4 +373,59 @@ TEST_F(RxDecideTest, TheLayerStartEmptiesTheHooksAndStartsItsPartsOnce) {
     EXPECT_NE(trunking, nullptr);
     in_cp([&] { trunking = sess_get_mode_ops(SESS_TYPE_TRUNKING); });
     EXPECT_EQ(trunking, nullptr) << "registered at the first start only";
+}
+
+// Call control's receive callbacks are in the table at most once however often they are added,
+// and a removal takes them out.
+TEST_F(RxDecideTest, ACallControlReceiveCallbackRunsOnceAChangeAndStopsWhenRemoved) {
+    static u32 runs;
+    runs = 0;
+    static const TrunkRxHook hook = [] { ++runs; };
+    in_cp([] {
+        p25_layer_start();
+        for (int i = 0; i < 8; ++i) {
+            p25rx_hook_add(hook, 1);  // more often than the table has slots
+        }
+        p25rx_on_rx_status_change(2);
+    });
+    EXPECT_EQ(runs, 1u);
+    in_cp([] {
+        trunk_remove_rx_hook(hook);
+        p25rx_on_rx_status_change(0);
+    });
+    EXPECT_EQ(runs, 1u);
+}
+
+// The loaded channel's call group is looked up once until the receive path resets: the first
+// request hands the channel on, the others do nothing; after the reset the next one hands it on
+// again.
+TEST_F(RxDecideTest, TheGroupLookUpHandsTheChannelOnOnceUntilTheReceivePathResets) {
+    static std::vector<u16> channels;
+    channels.clear();
+    in_cp([] {
+        p25rx_set_group_lookup_sink([](u16 channel) { channels.push_back(channel); });
+        p25rx_reset_unit_state();
+        p25rx_request_group_lookup();
+        p25rx_request_group_lookup();
+    });
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(channels[0], in_cp_value(cp_get_chan_channel));
+    in_cp([] {
+        p25rx_reset_unit_state();
+        p25rx_request_group_lookup();
+        p25rx_set_group_lookup_sink(nullptr);
+    });
+    EXPECT_EQ(channels.size(), 2u);
+}
+
+// The talkaround flag is written into the P25 channel state and handed, with the loaded channel's
+// simplex flag, to the trunking layer.
+TEST_F(RxDecideTest, TheTalkaroundFlagReachesTheChannelStateAndTheTrunkingLayer) {
+    for (const u32 flag : {1u, 0u, 7u}) {
+        in_cp([&] { trunk_set_talkaround(flag); });
+        const u8 want = flag != 0 ? 1 : 0;
+        EXPECT_EQ(in_cp_chanstate().talkaround, want) << flag;
+        EXPECT_EQ(trunk_link_view().talkaround, want) << flag;
+        EXPECT_EQ(trunk_link_view().simplex, in_cp_value(cp_get_chan_simplex_flag));
+    }
 }

@@ -1,0 +1,165 @@
+// tests/system/vote_boot_test.cpp: the vote scan in the booted radio, in virtual time, against the
+// air around it (sim/air). The configuration's voting list (list 0) gets a third member: channels
+// 0, 1 and 3 are conventional P25 channels of network 1 (851.0125, 851.025 and 851.06875 MHz)
+// behind channel-list entries 0, 1 and 2, and the list is set up for a full digital preamble
+// (the check on, 1,000 ms). The air carries carriers at -100.0 and -105.0 dBm on the first two and
+// a call at -95.5 dBm on the third. The vote status lines are switched on (message 0x1855) to
+// serial port 1 (port 1), whose far side the test reads. Shown: the start writes
+// "VS:Full Digital Preamble" and the first sample line carries the first channel's level from the
+// air ("SC:00:I:100:U:N:08": no P25 activity there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callctl/scan_control.h"
+#include "callctl/vote_body.h"
+#include "callctl/vote_table.h"
+#include "platform/hw/uart_model.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+
+namespace {
+
+constexpr unsigned kUnit = 0;  // serial port 1's UART
+constexpr u32 kPort = 1;       // serial port 1's port number
+constexpr u32 kPeriodS = 5;
+
+struct Shared {
+    u32 settled;
+    char sent[16384];
+    u32 sent_n;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+// Replaces what in cfg; false when it is not there.
+bool swap(std::string *cfg, const std::string &what, const std::string &with) {
+    const size_t at = cfg->find(what);
+    if (at == std::string::npos) {
+        return false;
+    }
+    cfg->replace(at, what.size(), with);
+    return true;
+}
+
+std::string configuration() {
+    std::string cfg = codeplug::default_text();
+    const std::string p25 = "    19 = 1\n    24 = 1\n    34 = 0x293\n    35 = 0x293\n    37 = 0\n";
+    const bool ok =
+        // Channel 0: conventional P25 on network 1, simplex.
+        swap(&cfg, "    15 = 851012500\n    16 = 851012500\n    19 = 0\n    24 = 0\n",
+             "    15 = 851012500\n    16 = 851012500\n" + p25) &&
+        // Channel 3: the same at 851.06875 MHz.
+        swap(&cfg, "  instance 3\n    15 = 806068750\n    16 = 851068750\n    19 = 1\n    24 = 2\n",
+             "  instance 3\n    3 = 1\n    15 = 851068750\n    16 = 851068750\n" + p25) &&
+        // Entry 2 on channel 3.
+        swap(&cfg, "  instance 2\n    0 = 3\n    1 = 1\n", "  instance 2\n    0 = 3\n    1 = 3\n") &&
+        // The voting list's chain: items 1 (entry 0), 2 (entry 1), 4 (entry 2).
+        swap(&cfg, "  instance 2\n    1 = 1\n    2 = 1\n", "  instance 2\n    1 = 1\n    2 = 4\n") &&
+        swap(&cfg, "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n",
+             "  instance 3\n    1 = 0\n    2 = 3\n    5 = 1\n  instance 4\n    1 = 2\n    2 = 1\n") &&
+        // A full digital preamble: the check on, 1,000 ms (a 16-bit field).
+        swap(&cfg, "  fields 34-48 bits 8\n",
+             "  fields 34-38 bits 8\n  field 39 bits 16\n  fields 40-48 bits 8\n") &&
+        swap(&cfg, "  instance 0                    # \"Zone 1\": the two channel-list entries\n"
+                   "    2 = 1\n",
+             "  instance 0\n    2 = 1\n    38 = 1\n    39 = 1000\n");
+    return ok ? cfg : "";
+}
+
+void send_status_config(u32 selector, u32 period_s) {
+    alignas(4) u8 m[24] = {};
+    *reinterpret_cast<TaskMessage *>(m) =
+        TaskMessage{sizeof m, VOTE_MSG_STATUS_CONFIG, MSG_KIND_INLINE};
+    std::memcpy(m + 8, &selector, 4);
+    m[12] = 1;
+    std::memcpy(m + 16, &period_s, 4);
+    std::memcpy(m + 20, &kPort, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(m));
+}
+
+void take_lines() {
+    Shared &s = *shared();
+    const std::string got = uart_model_test_take_sent(kUnit);
+    const size_t room = sizeof s.sent - s.sent_n;
+    const size_t n = std::min(room, got.size());
+    std::memcpy(s.sent + s.sent_n, got.data(), n);
+    s.sent_n += static_cast<u32>(n);
+}
+
+int scenario() {
+    Shared &s = *shared();
+    s.settled = boot_settled() ? 1 : 0;
+    if (s.settled == 0) {
+        return 1;
+    }
+    air("channel 851.0125 rssi -1000 nac 0x293");
+    air("channel 851.025 rssi -1050 nac 0x293");
+    air("channel 851.06875 rssi -955 nac 0x293");
+    air("carrier 851.0125 on");
+    air("carrier 851.025 on");
+    air("play call tg=1 src=77 for 30 s on 851.06875 nac 0x293");
+    uart_model_test_take_sent(kUnit);
+    for (u32 selector : {VOTE_SEL_VS, VOTE_SEL_CR, VOTE_SEL_CCRT}) {
+        send_status_config(selector, 0);
+    }
+    send_status_config(VOTE_SEL_SC, kPeriodS);
+    kthread_delay(100);
+    alignas(4) u8 start[12] = {};
+    *reinterpret_cast<TaskMessage *>(start) =
+        TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
+    msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
+    for (u32 t = 0; t < 100; ++t) {
+        kthread_delay(10);
+        take_lines();
+    }
+    return 0;
+}
+
+std::vector<std::string> lines_of(const Shared &s) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (u32 i = 0; i < s.sent_n; ++i) {
+        line += s.sent[i];
+        if (s.sent[i] == '\r') {
+            const size_t at = line.find_first_of("VCSRI");
+            lines.push_back(at == std::string::npos ? line : line.substr(at));
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPort) {
+    const std::string cfg = configuration();
+    ASSERT_FALSE(cfg.empty()) << "the default configuration moved";
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    o.uarts[kUnit] = {UartFarKind::TEST};
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot r = board.boot(scenario);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    const std::vector<std::string> lines = lines_of(s);
+    std::string all;
+    for (const std::string &l : lines) {
+        all += l + "|";
+    }
+    auto has = [&](const std::string &want) {
+        return std::find(lines.begin(), lines.end(), want) != lines.end();
+    };
+    EXPECT_TRUE(has("VS:Full Digital Preamble\r")) << all;
+    EXPECT_TRUE(has("SC:00:I:100:U:N:08\r")) << all;
+}
