@@ -16,8 +16,6 @@
 #include "ui/engine/uisvc_selector.h"
 #include "ui/engine/ui_settings.h"
 #include "ui/engine/uisvc.h"
-#include "ui/engine/uisvc_mirror.h"
-#include "ui/screens/scr_display.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_modes.h"
 
@@ -82,10 +80,6 @@ u32 key_index(u32 key) {
 void ui_engine_init(void) {
     g_engine.mode = UI_MODE_STARTUP;
     uisvc_mirrors_reset();
-    // Every flush of the screens offers the screen to the frame mirror.
-    scr_display_set_update_cb([](const DisplayGeometry *screen, u32, u32) {
-        uisvc_mirror_capture(screen);
-    });
     ui_call_init();
     ui_preview_init();
     uimsg_send_1c71_reset();

@@ -79,6 +79,12 @@ const u8 *uisvc_mirror_current(void) { return g_mirror.allocated != 0 ? g_mirror
 u32 uisvc_mirror_first_frame_received(void) { return g_mirror.first_frame; }
 u32 uisvc_mirror_refresh_due(void) { return g_mirror.refresh_due; }
 
+void ui_install_mirror_hook(void) {
+    scr_display_set_update_cb([](const DisplayGeometry *screen, u32, u32) {
+        uisvc_mirror_capture(screen);
+    });
+}
+
 void uisvc_mirror_capture(const DisplayGeometry *screen) {
     Mirror &m = g_mirror;
     if (m.allocated == 0 || screen == nullptr || screen->framebuffer == nullptr) {

@@ -42,6 +42,8 @@ enum : s32 {
 void uisvc_mirror_alloc(void);
 u32 uisvc_mirror_allocated(void);
 u32 uisvc_mirror_frame_size(void);  // S; 0 before the allocation
+// Installs uisvc_mirror_capture as the screens' flush hook.
+void ui_install_mirror_hook(void);
 // The screens' flush hook: copies the screen's pages into the current frame, then sends.
 void uisvc_mirror_capture(const DisplayGeometry *screen);
 // Sends 0x1CB3 to the PERS task when the frame changed, only on a main unit that mirrors frames.

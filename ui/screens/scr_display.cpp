@@ -13,7 +13,7 @@
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_profile.h"
-#include "ui/engine/ui_remote.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/pw/pw_window.h"
 #include "ui/screens/scr_fb.h"
 #include "ui/screens/scr_manager.h"
@@ -328,5 +328,5 @@ void scr_display_push(void) { uisvc_display_flush(); }
 
 u32 scr_display_alt_style(void) {
     const u32 type = g_disp.geometry.display_type;
-    return uisvc_remote_display() != 0 || type == 3 || type == 4 ? 1 : 0;
+    return uisvc_draw_mirror_active() != 0 || type == 3 || type == 4 ? 1 : 0;
 }

@@ -11,10 +11,12 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc_colour.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_draw.h"
 #include "ui/engine/ui_head.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_title_bar.h"
@@ -317,6 +319,7 @@ void scr_status_bar_paint(PwGC *gc) {
     r->head.repaint_pending = 0;
     gc->pen = colour_of(r->head.background_colour);
     scr_clear_window(gc);
+    scr_status_record_begin(gc);
     const u8 dialling = ui_hs_dial_state(ui_current_head()) != 255;
     const u32 step = scr_info409_counter();
     for (StatusSlot &s : r->slots) {
@@ -327,6 +330,10 @@ void scr_status_bar_paint(PwGC *gc) {
         if (s.ops != nullptr) {
             s.ops->draw(s.object, gc, step);
         }
+    }
+    // A mirrored display gets the bar's icons as one text list.
+    if (uisvc_draw_mirror_active() != 0) {
+        uisvc_text_list_send();
     }
 }
 
