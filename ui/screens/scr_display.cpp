@@ -36,6 +36,8 @@ struct ScrDisplay {
     PwDisplayDriver driver;
     PwDisplay display;
     bool library_started;
+    u32 selected_scheme;  // a colour display's scheme, 1..5 (0: not chosen, 1)
+    u32 dark_override;
 };
 ScrDisplay g_disp;
 
@@ -232,6 +234,20 @@ u32 scr_display_present(void) {
     return g_disp.geometry.display_type != SCR_DISPLAY_TYPE_NONE ? 1 : 0;
 }
 u32 scr_display_is_colour(void) { return is_colour() ? 1 : 0; }
+
+u32 scr_colour_scheme(void) {
+    if (g_disp.dark_override != 0) {
+        return 3;
+    }
+    return is_colour() && g_disp.selected_scheme != 0 ? g_disp.selected_scheme : 1;
+}
+
+void scr_colour_scheme_set(u32 selected, u32 dark) {
+    if (selected >= 1 && selected <= 5) {
+        g_disp.selected_scheme = selected;
+    }
+    g_disp.dark_override = dark != 0 && is_colour() ? 1 : 0;
+}
 u32 scr_display_mode(void) {
     if (g_disp.off) {
         return MODE_OFF;

@@ -43,10 +43,8 @@ StatusBar *record(void) {
 }
 
 void load_colours(StatusBar *r) {
-    const UiLayoutEntry *paper = uisvc_layout_entry(24);
-    const UiLayoutEntry *ink = uisvc_layout_entry(25);
-    r->head.background_colour = paper != nullptr ? paper->paper : 0;
-    r->head.foreground_colour = ink != nullptr ? ink->ink : 1;
+    r->head.background_colour = scr_pen_role(0, uisvc_layout_entry(24));
+    r->head.foreground_colour = scr_pen_role(1, uisvc_layout_entry(25));
 }
 
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
