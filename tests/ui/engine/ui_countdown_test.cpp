@@ -35,8 +35,11 @@ class UiCountdownTest : public UiEngineTest {
         if (ui_head_node_registered(kHead) == 0) {
             ui_head_attach(board_platform_slot(kHead), 0, 1);
         }
-        ui_countdown_stop(ui_countdown_kind_get());
+        if (ui_countdown_kind_get() != 0) {
+            ui_countdown_stop(ui_countdown_kind_get());
+        }
         ui_countdown_clear();
+        run();
         g_events.clear();
         engine_.clear();
     }
