@@ -167,6 +167,10 @@ u32 errdump_read(char *buffer, u32 offset, u32 size);
 bool errdump_present(void);
 // Deletes the file; callback (may be null) runs when that is done.
 void errdump_delete(void (*callback)(void));
+// Writes the file anew from the crash record through the FILESYSTEM task, then calls done (may
+// be null) in that task. A save asked for while one runs calls the later done when it ends.
+// Without a mounted file system nothing is written: recorded, done is called.
+void errdump_save(void (*done)(void));
 // The error-screen notice, kept in NV item ERRDUMP_NV_NOTICE (one byte). errdump_notice_flag:
 // the item's value as the first call of this run found it (1 when it held no stored value); that
 // first call also drops the stored value (in a session of its own), so a notice shows once.

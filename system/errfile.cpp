@@ -114,6 +114,91 @@ u32 errdump_read(char *buffer, u32 offset, u32 size) {
 
 bool errdump_present(void) { return fs_exists(ERRDUMP_FILE) != 0; }
 
+// ---------------------------------------------------------------------------------------------
+// Writing the file anew: delete, create, write the line, then the completion.
+
+namespace {
+
+struct SaveState {
+    bool pending;
+    FsRequest remove;
+    FsRequest create;
+    FsRequest write;
+    FileHandle *file;
+    char *text;
+    void (*done)(void);
+};
+SaveState g_save;
+
+void save_finish(void) {
+    if (g_save.file != nullptr) {
+        fs_close(&g_save.file);
+    }
+    mem_free(g_save.text);
+    g_save.text = nullptr;
+    void (*done)(void) = g_save.done;
+    g_save.done = nullptr;
+    g_save.pending = false;
+    if (done != nullptr) {
+        done();
+    }
+}
+
+void save_written(u32 result, FsRequest *, void *) {
+    if (result != FS_DONE) {
+        evlog_record(ERRDUMP_EVLOG_WRITE_FAILED, SYS_HERE(), result, 0);
+    }
+    save_finish();
+}
+
+void save_created(u32 error, FileHandle *file, FsRequest *, void *) {
+    if (error != FS_DONE || file == nullptr) {
+        evlog_record(ERRDUMP_EVLOG_CLASS_FULL, SYS_HERE(), error, 0);
+        save_finish();
+        return;
+    }
+    g_save.file = file;
+    g_save.text = static_cast<char *>(mem_alloc(CRASH_JSON_BYTES));
+    const u32 length = errdump_format_json(g_save.text, CRASH_JSON_BYTES);
+    g_save.write = FsRequest{};
+    g_save.write.file = g_save.file;
+    g_save.write.offset = 0;
+    g_save.write.length = length;
+    g_save.write.data = g_save.text;
+    g_save.write.callback.finished = save_written;
+    fs_write_async(&g_save.write);
+}
+
+void save_removed(u32, FsRequest *, void *) {
+    // A file that was not there is as good as a deleted one.
+    g_save.create = FsRequest{};
+    g_save.create.name = ERRDUMP_FILE;
+    g_save.create.size = 0;
+    g_save.create.callback.created = save_created;
+    fs_create_async(&g_save.create);
+}
+
+}  // namespace
+
+void errdump_save(void (*done)(void)) {
+    if (!fs_is_mounted()) {
+        evlog_record(ERRDUMP_EVLOG_NO_FILE_SYSTEM, SYS_HERE(), 1, 0);
+        if (done != nullptr) {
+            done();
+        }
+        return;
+    }
+    g_save.done = done;
+    if (g_save.pending) {
+        return;
+    }
+    g_save.pending = true;
+    g_save.remove = FsRequest{};
+    g_save.remove.name = ERRDUMP_FILE;
+    g_save.remove.callback.finished = save_removed;
+    fs_delete_async(&g_save.remove);
+}
+
 void errdump_delete(void (*callback)(void)) {
     auto *d = static_cast<DeleteRequest *>(mem_calloc(1, sizeof(DeleteRequest)));
     d->callback = callback;

@@ -125,6 +125,34 @@ TEST(ErrFile, ReadInPiecesBeyondTheEndAndAfterTheDelete) {
     EXPECT_EQ(b.code, 0u);
 }
 
+// errdump_save writes the file anew from the record and then calls its completion: deleted
+// before, the file is back with the same line.
+int save_anew() {
+    fsclient::wait_ready();
+    const std::vector<u8> before = fsclient::read_file(ERRDUMP_FILE);
+    static KSem deleted;
+    ksem_init(&deleted, 0);
+    errdump_delete([] { ksem_post(&deleted); });
+    ksem_wait(&deleted);
+    if (errdump_present()) {
+        return 1;
+    }
+    static KSem saved;
+    ksem_init(&saved, 0);
+    errdump_save([] { ksem_post(&saved); });
+    ksem_wait(&saved);
+    const std::vector<u8> after = fsclient::read_file(ERRDUMP_FILE);
+    return !before.empty() && after == before ? 0 : 2;
+}
+
+TEST(ErrFile, ASaveWritesTheFileAnewAndThenCallsItsCompletion) {
+    sim::Board board;
+    ASSERT_EQ(board.boot(crash_fatal).ended, sim::Ended::FATAL);
+    const sim::Boot b = board.boot(save_anew);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_EQ(b.code, 0u);
+}
+
 // ---- in one process ----------------------------------------------------------------------------
 
 // The error-screen notice across starts: no stored value reads 1; a clear stores 0, which the

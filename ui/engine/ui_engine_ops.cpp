@@ -4,17 +4,55 @@
 #include "board/platform_table.h"
 #include "runtime/identity.h"
 #include "runtime/task.h"
+#include "ui/engine/ui_indicator.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_head.h"
 
 namespace {
 const UiListTimerOps *g_list_timer = nullptr;
 }  // namespace
 
-// MINIMAL BODY until the engine utility services is built: the status is not kept.
-void ui_radio_status_set(u32) {}
+namespace {
+u32 g_radio_status;
+u8 g_radio_status_sent;
+constexpr u32 RADIO_STATUS_DARK = 1;
+constexpr u32 LIGHT_BLOCK_DARK = 0x1;
+constexpr u32 IND_SUPPRESS_DARK = 0x4;
+}  // namespace
 
-// MINIMAL BODY until the engine utility services is built: there is no remote link to end.
-void scr_head_release(void) {}
+void ui_radio_status_report(u8 state) {
+    TaskMessage *m = uimsg_heap_new(UIMSG_RADIO_STATUS_REPORT, UIMSG_RADIO_STATUS_REPORT_BYTES,
+                                    board_local_platform(), 0, board_local_platform(),
+                                    board_local_sub_id());
+    reinterpret_cast<u8 *>(m)[12] = state;
+    msg_send(TASK_PERS, UIMSG_RADIO_STATUS_REPORT, m);
+    g_radio_status_sent = state;
+}
+
+void ui_radio_status_set(u32 status) {
+    if (status == g_radio_status) {
+        return;
+    }
+    g_radio_status = status;
+    if (status == RADIO_STATUS_DARK) {
+        if (g_radio_status_sent == 0) {
+            ui_radio_status_report(1);
+        }
+        ui_light_hold(LIGHT_BLOCK_DARK);
+        ui_ind_suppress(1, IND_SUPPRESS_DARK);
+    } else {
+        if (g_radio_status_sent != 0) {
+            ui_radio_status_report(0);
+        }
+        ui_light_release(LIGHT_BLOCK_DARK, 0);
+        ui_ind_suppress(0, IND_SUPPRESS_DARK);
+    }
+}
+
+u32 ui_radio_status_get(void) { return g_radio_status; }
+
+// The link mark is set by no part of this system, so the switch only ends a running link.
+void scr_head_release(void) { scr_remote_link_switch(0); }
 
 void ui_send_product_code(u8 node) {
     constexpr MessageId ID = 0x1CEB;

@@ -11,7 +11,16 @@
 
 void ui_mirror_peer_own(void);                       // the own node becomes the mirror peer
 void ui_remote_connect_done(u8 status);              // 0x8402
-void ui_radio_status_set(u32 status);                // 0x1C0C
+// 0x1C0C: status 1 darkens the panel (backlight held off, indicator outputs suppressed) and
+// reports 1 in 0x1CC5 unless that was the last report; any other status undoes it and reports 0
+// when 1 was the last report. A repeated status changes nothing.
+void ui_radio_status_set(u32 status);
+u32 ui_radio_status_get(void);
+// 0x1CC5 (16 bytes: u8 state at 12; own node / 0 from own node / own sub-address) to the PERS
+// task; the state is kept as the last report.
+constexpr MessageId UIMSG_RADIO_STATUS_REPORT = 0x1CC5;
+constexpr u32 UIMSG_RADIO_STATUS_REPORT_BYTES = 16;
+void ui_radio_status_report(u8 state);
 void scr_head_release(void);                         // ends the remote screen link
 void ui_send_product_code(u8 node);                  // the product-code reply to a head
 void ui_settings_report(u8 node);                    // 0x1C6E to a head

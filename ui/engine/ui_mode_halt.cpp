@@ -17,6 +17,7 @@
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_mode_request.h"
 #include "ui/engine/uisvc.h"
+#include "ui/engine/uisvc_mirror.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_halt.h"
 #include "ui/screens/scr_manager.h"
@@ -46,6 +47,7 @@ bool restart_configured() {
 }  // namespace
 
 void ui_halt_enter(void) {
+    uisvc_mirror_stop_timer();
     ui_ind_clear_all();
     uisvc_backlight_auto_on();
     uisvc_backlight_always_on();

@@ -4,6 +4,7 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_mode_common.h"
+#include "ui/engine/uimsg_diag.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_display.h"
@@ -95,6 +96,10 @@ void ui_state3_message(TaskMessage *message) {
 u8 ui_state3_key_forward(void) { return g_state3_key_forward; }
 
 // Mode 13 belongs to a unit without its radio body; this unit always has it, so the mode is never
-// entered and its operations do nothing.
+// entered. Its message operation serves the diagnostics command of the remote-head role.
 void ui_detached_enter(void) {}
-void ui_detached_message(TaskMessage *) {}
+void ui_detached_message(TaskMessage *message) {
+    if (message != nullptr && message->id == UIMSG_DIAG_COMMAND) {
+        uimsg_on_diag_command(message);
+    }
+}

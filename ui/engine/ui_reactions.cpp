@@ -30,8 +30,6 @@ void ui_on_msg_1c9b(const TaskMessage *) {}
 void ui_on_msg_1c9e(const TaskMessage *) {}
 void ui_on_msg_1cd2(const TaskMessage *) {}
 void ui_on_msg_1cf5(const TaskMessage *) {}
-void ui_on_msg_1d7f(const TaskMessage *) {}
-void ui_on_msg_1d80(const TaskMessage *) {}
 u8 ui_on_msg_1d90_gate(void) { return 0; }
 void ui_flag_1c79_clear(void) {}
 u8 ui_heads_flag_any(void) { return 0; }

@@ -27,8 +27,6 @@ void ui_on_msg_1c9b(const TaskMessage *msg);
 void ui_on_msg_1c9e(const TaskMessage *msg);
 void ui_on_msg_1cd2(const TaskMessage *msg);
 void ui_on_msg_1cf5(const TaskMessage *msg);
-void ui_on_msg_1d7f(const TaskMessage *msg);
-void ui_on_msg_1d80(const TaskMessage *msg);
 u8 ui_on_msg_1d90_gate(void);
 void ui_flag_1c79_clear(void);
 u8 ui_heads_flag_any(void);

@@ -7,19 +7,6 @@
 
 void ui_remote_on_result(const TaskMessage *msg);
 
-struct PwGC;
-// The remote display (the screens hand their drawing to the radio side while it is set; once
-// set it stays set) and its drawing operations, each with the context's clip bounds, the absolute
-// position and the pen.
-u8 uisvc_remote_display(void);
-void uisvc_remote_text(PwGC *gc, s32 x, s32 y, const char *utf8);
-void uisvc_remote_rect(PwGC *gc, s32 x, s32 y, s32 width, s32 height);
-void uisvc_remote_fill(PwGC *gc, s32 x, s32 y, s32 width, s32 height);
-void uisvc_remote_line(PwGC *gc, s32 x0, s32 y0, s32 x1, s32 y1);
-void uisvc_remote_circle(PwGC *gc, s32 cx, s32 cy, s32 r);
-void uisvc_remote_wedge(PwGC *gc, s32 x, s32 y, s32 width, s32 height, u32 variant);
-void uisvc_remote_status_glyph(PwGC *gc, s32 x, s32 y, u32 code);
-void uisvc_remote_status_begin(PwGC *gc);
 // The text report to the link's peer: one character of an icon font (0x1CDE: x at 12, y at 14,
 // font at 16, the character's low byte at 18) while the report is on or a screen is begun, or a
 // text (0x1CDF line kind 0: x at 14, y at 16, font at 18, length at 20, the text from 21, cut at

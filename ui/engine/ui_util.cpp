@@ -3,6 +3,7 @@
 
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_engine_ops.h"
 
 namespace {
 
@@ -32,5 +33,19 @@ void ui_refresh_tick(void) {
     }
 }
 
-// MINIMAL BODY until the busy mask is built: nothing is busy.
-u32 ui_busy_any(void) { return 0; }
+namespace {
+u32 g_busy_mask;
+}  // namespace
+
+u32 ui_busy_any(void) { return g_busy_mask != 0 ? 1 : 0; }
+
+void ui_busy_set(u8 on, u32 bits) {
+    if (on != 0) {
+        g_busy_mask |= bits;
+        return;
+    }
+    g_busy_mask &= ~bits;
+    if (g_busy_mask == 0) {
+        ui_selectors_reevaluate_1();
+    }
+}

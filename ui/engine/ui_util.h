@@ -13,3 +13,5 @@ constexpr u32 UI_REFRESH_WINDOW_MS = 100;
 void ui_refresh_tick(void);
 
 u32 ui_busy_any(void);  // 1 while a bit of the busy mask is set
+// Sets (on) or clears busy bits; when the last bit clears, selector 1 is evaluated again.
+void ui_busy_set(u8 on, u32 bits);

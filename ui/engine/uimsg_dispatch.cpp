@@ -5,6 +5,7 @@
 
 #include "ui/engine/ui_address.h"
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_countdown.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_light.h"
@@ -156,8 +157,8 @@ constexpr ReactionRow kReactions[] = {
     {0x1D65, [](M m, S) -> u8 { uimsg_on_alert_command(m); return 1; }},
     {0x1D68, [](M m, S) -> u8 { scr_on_msg_1d68(m); return 1; }},
     {0x1D7C, [](M m, S) -> u8 { scr_on_msg_1d7c(m); return forward(m); }},
-    {0x1D7F, [](M m, S) -> u8 { ui_on_msg_1d7f(m); return 1; }},
-    {0x1D80, [](M m, S) -> u8 { ui_on_msg_1d80(m); return 1; }},
+    {0x1D7F, [](M m, S) -> u8 { ui_on_countdown_request(m); return 1; }},
+    {0x1D80, [](M m, S) -> u8 { ui_on_countdown_report(m); return 1; }},
     {0x1D90, [](M m, S) -> u8 { if (ui_on_msg_1d90_gate() == 0) { scr_on_msg_1d90(m); } return 1; }},
 };
 

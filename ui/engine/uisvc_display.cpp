@@ -7,7 +7,9 @@
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/engine/uisvc_link.h"
+#include "ui/engine/uisvc_mirror.h"
 
 namespace {
 
@@ -158,11 +160,18 @@ void uisvc_on_display_report(const TaskMessage *msg) {
                                    0);
             }
             i.kind = link_kind == LINK_KIND_COLOUR ? 2 : 1;
+            if (link_kind == LINK_KIND_COLOUR) {
+                uisvc_draw_mirror_enable();
+            }
             i.width = width;
             i.height = height;
             i.backlight_steps = uimsg_u8(msg, 20);
             i.aspect_y = uimsg_u16(msg, 22);
             i.aspect_x = uimsg_u16(msg, 24);
+        }
+        if (ui_frame_mirroring_enabled() != 0 && ui_is_main_unit() != 0) {
+            uisvc_mirror_alloc();
+            ui_install_mirror_hook();
         }
     }
     if (!g_ui_display.setup_done) {

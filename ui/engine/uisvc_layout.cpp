@@ -1,20 +1,15 @@
 // ui/engine/uisvc_layout.cpp
 #include "ui/engine/uisvc_layout.h"
 
-#include <array>
+#include "hooks/evlog.h"
+#include "ui/engine/uisvc_colour.h"
+#include "ui/screens/scr_display.h"
 
-namespace {
-constexpr std::array<UiLayoutEntry, UISVC_LAYOUT_ENTRIES> make_table() {
-    std::array<UiLayoutEntry, UISVC_LAYOUT_ENTRIES> t{};
-    for (u32 i = 0; i < UISVC_LAYOUT_ENTRIES; ++i) {
-        t[i] = UiLayoutEntry{i, 2, 1, 0};
+const PwColour *uisvc_layout_entry(u32 role) {
+    const PwColour *c = uisvc_colour_role(role, scr_colour_scheme() == UISVC_SCHEME_DARK ? 1 : 0);
+    if (c == nullptr) {
+        evlog_record(UISVC_COLOUR_EVLOG_ROLE, __builtin_return_address(0), role, 0);
+        return &uisvc_ink;
     }
-    return t;
-}
-constexpr std::array<UiLayoutEntry, UISVC_LAYOUT_ENTRIES> kLayout = make_table();
-}  // namespace
-
-// MINIMAL BODY until the display layouts are built: every element in font 2, ink on paper.
-const UiLayoutEntry *uisvc_layout_entry(u32 index) {
-    return index < UISVC_LAYOUT_ENTRIES ? &kLayout[index] : nullptr;
+    return c;
 }

@@ -1,6 +1,7 @@
 // ui/engine/uisvc_profile.cpp: display profiles and layout metrics.
 #include "ui/engine/uisvc_profile.h"
 
+#include "ui/engine/uisvc_colour.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_font_tables.h"
 #include "ui/screens/scr_window.h"
@@ -38,6 +39,7 @@ const DisplayProfileEntry display_profiles[DISPLAY_PROFILE_COUNT] = {
 };
 
 const DisplayProfile *uisvc_profile_select(u32 width, u32 height, float aspect) {
+    uisvc_colour_tables_fill();
     u32 best = DISPLAY_PROFILE_COUNT - 1;  // no candidate: the monochrome profile
     s32 best_count = -1;
     for (u32 i = 0; i < DISPLAY_PROFILE_COUNT; ++i) {

@@ -26,8 +26,7 @@ constexpr u32 LABEL_TEXT_BYTES = 41;  // 40 characters at most
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
 
 u32 entry_ink(u32 entry, u32 fallback) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : fallback;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 
 s16 text_width(PwWindow *w, u32 font, const char *text) {

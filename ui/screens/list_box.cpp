@@ -37,12 +37,10 @@ Blink g_blink;
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
 
 u32 ink_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : 1;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 u32 paper_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->paper : 0;
+    return scr_pen_role(0, uisvc_layout_entry(entry));
 }
 
 void blink_post(void *) { msg_send_byte(TASK_UIMMI_ENGINE, LIST_BOX_MSG_BLINK, 0); }

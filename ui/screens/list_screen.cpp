@@ -66,12 +66,10 @@ constexpr u32 LIST_TICK_INPUT_B = 16;
 const PwColour *colour_of(u32 role);
 
 u32 paper_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->paper : 0;
+    return scr_pen_role(0, uisvc_layout_entry(entry));
 }
 u32 ink_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : 1;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 
 void tick_expired_post(void *) { msg_send_byte(TASK_UIMMI_ENGINE, LIST_MSG_TICK, 0); }

@@ -49,12 +49,10 @@ ScreenDescriptor g_installed[INSTALLED];
 void *g_buffers[BUFFERS];
 
 u32 paper_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->paper : 0;
+    return scr_pen_role(0, uisvc_layout_entry(entry));
 }
 u32 ink_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : 1;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 
 void install(const ScreenDescriptor *d) {

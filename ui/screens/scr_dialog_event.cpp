@@ -842,10 +842,8 @@ s32 scr_dialog_event(PwEvent *event) {
     case PW_EV_MESSAGE: return message(event, r);
     case PW_EV_DESTROY: {
         // The closing dialog takes the colours of the layout's closing entries.
-        const UiLayoutEntry *paper = uisvc_layout_entry(17);
-        const UiLayoutEntry *ink = uisvc_layout_entry(18);
-        if (paper != nullptr) r->head.background_colour = paper->paper;
-        if (ink != nullptr) r->head.foreground_colour = ink->ink;
+        r->head.background_colour = scr_pen_role(0, uisvc_layout_entry(17));
+        r->head.foreground_colour = scr_pen_role(1, uisvc_layout_entry(18));
         return 1;
     }
     default: return 1;

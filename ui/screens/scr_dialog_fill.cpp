@@ -131,8 +131,7 @@ void fill_144(PwWindow *window, UiDialogRecord *r) {
         return;
     }
     if (p[DIALOG144_FLAG] != 0) {
-        const UiLayoutEntry *e = uisvc_layout_entry(DIALOG144_ALERT_ENTRY);
-        r->head.background_colour = e != nullptr ? e->paper : r->head.background_colour;
+        r->head.background_colour = scr_pen_role(0, uisvc_layout_entry(DIALOG144_ALERT_ENTRY));
     }
     for (u32 i = 0; i < 2; ++i) {
         char line[SCR_DIALOG_LINE_BYTES] = {};

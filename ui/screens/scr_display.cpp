@@ -13,7 +13,7 @@
 #include "ui/engine/uisvc_display.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_profile.h"
-#include "ui/engine/ui_remote.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/pw/pw_window.h"
 #include "ui/screens/scr_fb.h"
 #include "ui/screens/scr_manager.h"
@@ -36,6 +36,8 @@ struct ScrDisplay {
     PwDisplayDriver driver;
     PwDisplay display;
     bool library_started;
+    u32 selected_scheme;  // a colour display's scheme, 1..5 (0: not chosen, 1)
+    u32 dark_override;
 };
 ScrDisplay g_disp;
 
@@ -232,6 +234,20 @@ u32 scr_display_present(void) {
     return g_disp.geometry.display_type != SCR_DISPLAY_TYPE_NONE ? 1 : 0;
 }
 u32 scr_display_is_colour(void) { return is_colour() ? 1 : 0; }
+
+u32 scr_colour_scheme(void) {
+    if (g_disp.dark_override != 0) {
+        return 3;
+    }
+    return is_colour() && g_disp.selected_scheme != 0 ? g_disp.selected_scheme : 1;
+}
+
+void scr_colour_scheme_set(u32 selected, u32 dark) {
+    if (selected >= 1 && selected <= 5) {
+        g_disp.selected_scheme = selected;
+    }
+    g_disp.dark_override = dark != 0 && is_colour() ? 1 : 0;
+}
 u32 scr_display_mode(void) {
     if (g_disp.off) {
         return MODE_OFF;
@@ -328,5 +344,5 @@ void scr_display_push(void) { uisvc_display_flush(); }
 
 u32 scr_display_alt_style(void) {
     const u32 type = g_disp.geometry.display_type;
-    return uisvc_remote_display() != 0 || type == 3 || type == 4 ? 1 : 0;
+    return uisvc_draw_mirror_active() != 0 || type == 3 || type == 4 ? 1 : 0;
 }

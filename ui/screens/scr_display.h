@@ -48,6 +48,12 @@ const DisplayGeometry *scr_display_geometry(void);
 
 u32 scr_display_present(void);
 u32 scr_display_is_colour(void);
+// The colour scheme: 3 while the dark override is set, else on a colour display the selected
+// scheme (1..5, 1 at start), else 1.
+u32 scr_colour_scheme(void);
+// Selects a colour display's scheme (outside 1..5: unchanged) and sets or clears the dark
+// override; on a monochrome display the override is not set.
+void scr_colour_scheme_set(u32 selected, u32 dark);
 u32 scr_display_mode(void);             // 3 while off; a colour display's level; else 1
 u32 scr_display_level_is_3_or_4(void);
 void scr_display_set_level(u32 level);

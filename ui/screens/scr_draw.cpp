@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/pw/pw_window.h"
 #include "ui/screens/scr_window.h"
@@ -67,8 +68,8 @@ void scr_draw_text(PwGC *gc, s16 x, s16 y, const char *utf8) {
         return;
     }
     text_report(gc, x, y, utf8);
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_text(gc, x, y, utf8);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_text(gc, x, y, utf8);
     } else {
         scr_draw_text_utf8(gc, x, y, utf8);
     }
@@ -108,8 +109,8 @@ void scr_draw_codepoints(PwGC *gc, s16 x, s16 y, const u32 *codes) {
     }
     text[pos] = '\0';
     text_report(gc, x, y, text);
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_text(gc, x, y, text);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_text(gc, x, y, text);
     } else {
         pw_gc_draw_text(gc, x, y, codes);
     }
@@ -121,8 +122,8 @@ PwGC *scr_draw_glyph(PwGC *gc, s16 x, s16 y, u32 code) {
         return gc;
     }
     const UiScreenHead *head = scr_head(gc->window);
-    if (uisvc_remote_display() != 0 && head != nullptr && head->screen_kind == STATUS_BAR_KIND) {
-        uisvc_remote_status_glyph(gc, x, y, code);
+    if (uisvc_draw_mirror_active() != 0 && head != nullptr && head->screen_kind == STATUS_BAR_KIND) {
+        uisvc_text_list_add(gc, x, y, code);
         return gc;
     }
     const u32 text[2] = {code, 0};
@@ -131,47 +132,47 @@ PwGC *scr_draw_glyph(PwGC *gc, s16 x, s16 y, u32 code) {
 }
 
 PwGC *scr_status_record_begin(PwGC *gc) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_status_begin(gc);
+    if (uisvc_draw_mirror_active() != 0) {
+        uisvc_text_list_start(gc);
     }
     return gc;
 }
 
 void scr_draw_rect(PwGC *gc, s16 x, s16 y, s16 width, s16 height) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_rect(gc, x, y, width, height);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_rect(gc, x, y, width, height);
     } else {
         pw_gc_draw_rect(gc, x, y, width, height);
     }
 }
 
 void scr_fill_rect(PwGC *gc, s16 x, s16 y, s16 width, s16 height) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_fill(gc, x, y, width, height);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_fill_rect(gc, x, y, width, height);
     } else {
         pw_gc_fill_rect(gc, x, y, width, height);
     }
 }
 
 void scr_draw_line(PwGC *gc, s16 x0, s16 y0, s16 x1, s16 y1) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_line(gc, x0, y0, x1, y1);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_line(gc, x0, y0, x1, y1);
     } else {
         pw_gc_draw_line(gc, x0, y0, x1, y1);
     }
 }
 
 void scr_fill_circle(PwGC *gc, s16 cx, s16 cy, s16 r) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_circle(gc, cx, cy, r);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_circle(gc, cx, cy, r);
     } else {
         pw_gc_fill_ellipse(gc, cx, cy, r, r);
     }
 }
 
 void scr_draw_wedge_right(PwGC *gc, s16 x, s16 y, s16 width, s16 height) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_wedge(gc, x, y, width, height, 0);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_triangle(gc, x, y, height, 0);
         return;
     }
     for (s32 i = 0; i < height; ++i) {
@@ -180,8 +181,8 @@ void scr_draw_wedge_right(PwGC *gc, s16 x, s16 y, s16 width, s16 height) {
 }
 
 void scr_draw_wedge_left(PwGC *gc, s16 x, s16 y, s16 width, s16 height) {
-    if (uisvc_remote_display() != 0) {
-        uisvc_remote_wedge(gc, x, y, width, height, 1);
+    if (uisvc_draw_mirror_active() != 0) {
+        uimsg_draw_triangle(gc, x, y, height, 1);
         return;
     }
     for (s32 i = 0; i < height; ++i) {

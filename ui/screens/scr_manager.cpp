@@ -13,6 +13,7 @@
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_mode_common.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_table.h"
 
@@ -325,7 +326,16 @@ void scr_redraw_pass(u32 force) {
             if (describe) {
                 (void)ui_remote_screen_begin(shown);
             }
+            // While the display is mirrored by drawing commands a refresh is framed by its
+            // begin and end.
+            const bool mirrored = uisvc_draw_mirror_active() != 0;
+            if (mirrored) {
+                uimsg_draw_begin();
+            }
             scr_redraw_tree(g_mgr.root, 0);
+            if (mirrored) {
+                uimsg_draw_end();
+            }
             if (describe) {
                 ui_remote_screen_send(shown);
             }
@@ -355,7 +365,14 @@ void scr_redraw_pass(u32 force) {
         evlog_record(SCR_MGR_EVLOG_ACTIVE_NO_PAINT, caller(), r->screen_id, 0);
     }
     (void)ui_remote_screen_begin(active);
+    const bool mirrored = uisvc_draw_mirror_active() != 0;
+    if (mirrored) {
+        uimsg_draw_begin();
+    }
     scr_redraw_tree(active, 1);
+    if (mirrored) {
+        uimsg_draw_end();
+    }
     ui_remote_screen_send(active);
     post_redraw_tail();
     msg_send_byte(TASK_UIMMI_ENGINE, SCR_MSG_ENGINE_STATE, 0);

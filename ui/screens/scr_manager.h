@@ -14,7 +14,7 @@
 #include "ui/screens/scr_text.h"
 #include "ui/screens/scr_window.h"
 
-struct UiLayoutEntry;
+struct PwColour;
 
 constexpr u32 SCR_SCREEN_COUNT = 444;      // screen ids 0..443
 constexpr u32 SCR_TITLE_BYTES = 41;
@@ -33,8 +33,8 @@ struct ScreenParams {
     u32 platform_code;
     u32 aux_value;
     PwPaintProc paint;
-    const UiLayoutEntry *layout0;
-    const UiLayoutEntry *layout1;
+    const PwColour *layout0;
+    const PwColour *layout1;
     u32 redraw_requested;
     char title[SCR_TITLE_BYTES];
     SoftkeyLabel left_softkey;

@@ -38,12 +38,10 @@ SoftKeyBar *record(void) {
 }
 
 u32 ink_of(u32 entry, u32 fallback) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : fallback;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 u32 paper_of(u32 entry, u32 fallback) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->paper : fallback;
+    return scr_pen_role(0, uisvc_layout_entry(entry));
 }
 
 void load_colours(SoftKeyBar *r) {

@@ -6,13 +6,13 @@
 #pragma once
 #include "platform/types.h"
 
-struct UiLayoutEntry;  // ui/engine/uisvc_layout.h
+struct PwColour;  // ui/pw/pw_gc.h
 
 constexpr u32 SCR_SOFTKEY_CHARS = 16;
 
-// A softkey's layout entry (font and placement) and its text.
+// A softkey's colour role's colour (uisvc_layout_entry) and its text.
 struct SoftkeyLabel {
-    const UiLayoutEntry *layout;
+    const PwColour *layout;
     char text[SCR_SOFTKEY_CHARS + 1];
 };
 

@@ -31,10 +31,8 @@ TitleBar *record(void) {
 }
 
 void load_colours(TitleBar *r) {
-    const UiLayoutEntry *paper = uisvc_layout_entry(10);
-    const UiLayoutEntry *ink = uisvc_layout_entry(11);
-    r->head.background_colour = paper != nullptr ? paper->paper : 0;
-    r->head.foreground_colour = ink != nullptr ? ink->ink : 1;
+    r->head.background_colour = scr_pen_role(0, uisvc_layout_entry(10));
+    r->head.foreground_colour = scr_pen_role(1, uisvc_layout_entry(11));
 }
 
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }

@@ -3,6 +3,8 @@
 #include "ui/engine/ui_call.h"
 #include "ui/screens/scr_window.h"
 
+#include "ui/engine/uisvc_colour.h"
+
 #include <string.h>
 
 #include "board/platform_table.h"
@@ -304,4 +306,10 @@ void scr_clear_window(PwGC *gc) {
 
 u32 key_make_word(u32 code, u32 key_class, u32 action) {
     return (code & 0x1FFFFFFu) | ((action & 7u) << 25) | (key_class << 28);
+}
+
+u32 scr_pen_role(u32 foreground, const PwColour *element) {
+    PwGC gc{};
+    uisvc_gc_set_colour(&gc, foreground, element);
+    return gc.pen != nullptr && gc.pen->r == 0 ? 1 : 0;
 }

@@ -36,7 +36,9 @@ struct UiScreenHead {
     u32 screen_kind;  // 0..12
     u32 node;         // the node code the screen was opened for
     PwPaintProc paint_proc;
-    u32 background_colour;  // layout entries; 0 and 1 unless the screen chooses others
+    // The pens of the screen's colour roles (roles 0 and 1 unless the screen chooses others): 1
+    // ink, 0 paper (scr_pen_role).
+    u32 background_colour;
     u32 foreground_colour;
     u8 repaint_pending;
     ScrSoftKeyLabel left_key_label;
@@ -119,3 +121,8 @@ enum : s32 {
     // screen shown stays. The bars and the clock (kinds 9 to 12) are not recorded.
     SCR_WINDOW_EVLOG_NOT_OPENED = 5430,
 };
+
+// The pen the screens keep for a colour: 1 (ink) when uisvc_gc_set_colour gives a context a pen
+// that sets the one-bit panel's pixel (a first colour byte of 0), else 0 (paper). foreground: 1
+// for text and lines, 0 for fills behind them; element: a colour role's colour, or null.
+u32 scr_pen_role(u32 foreground, const PwColour *element);

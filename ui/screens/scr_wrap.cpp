@@ -234,8 +234,7 @@ constexpr u32 LEVEL_ALERT_ENTRY = 23;
 
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
 u32 ink_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : 1;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 
 }  // namespace

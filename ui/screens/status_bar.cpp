@@ -11,10 +11,12 @@
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uisvc_colour.h"
+#include "ui/engine/uisvc_draw_mirror.h"
 #include "ui/engine/uisvc_font.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/engine/uisvc_layout.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_draw.h"
 #include "ui/engine/ui_head.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_title_bar.h"
@@ -41,10 +43,8 @@ StatusBar *record(void) {
 }
 
 void load_colours(StatusBar *r) {
-    const UiLayoutEntry *paper = uisvc_layout_entry(24);
-    const UiLayoutEntry *ink = uisvc_layout_entry(25);
-    r->head.background_colour = paper != nullptr ? paper->paper : 0;
-    r->head.foreground_colour = ink != nullptr ? ink->ink : 1;
+    r->head.background_colour = scr_pen_role(0, uisvc_layout_entry(24));
+    r->head.foreground_colour = scr_pen_role(1, uisvc_layout_entry(25));
 }
 
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
@@ -317,6 +317,7 @@ void scr_status_bar_paint(PwGC *gc) {
     r->head.repaint_pending = 0;
     gc->pen = colour_of(r->head.background_colour);
     scr_clear_window(gc);
+    scr_status_record_begin(gc);
     const u8 dialling = ui_hs_dial_state(ui_current_head()) != 255;
     const u32 step = scr_info409_counter();
     for (StatusSlot &s : r->slots) {
@@ -327,6 +328,10 @@ void scr_status_bar_paint(PwGC *gc) {
         if (s.ops != nullptr) {
             s.ops->draw(s.object, gc, step);
         }
+    }
+    // A mirrored display gets the bar's icons as one text list.
+    if (uisvc_draw_mirror_active() != 0) {
+        uisvc_text_list_send();
     }
 }
 

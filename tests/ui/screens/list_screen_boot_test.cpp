@@ -310,8 +310,8 @@ void tick_and_layout(Shared &s) {
         list_screen_proc(&e);
         shared().layout_paper = l->head.background_colour;
         shared().layout_ink = l->head.foreground_colour;
-        shared().layout_paper_want = uisvc_layout_entry(4)->paper;
-        shared().layout_ink_want = uisvc_layout_entry(5)->ink;
+        shared().layout_paper_want = scr_pen_role(0, uisvc_layout_entry(4));
+        shared().layout_ink_want = scr_pen_role(1, uisvc_layout_entry(5));
         scr_window_destroy(w);
     });
     delay_ms(300);

@@ -74,7 +74,7 @@ TEST_F(ScrTextTest, LabelsAndTitlesFallBackToTheirMarkers) {
     EXPECT_EQ(scr_get_softkey_label(26, &label), 4u);
     EXPECT_STREQ(label.text, "Err4");
     ASSERT_NE(label.layout, nullptr);
-    EXPECT_EQ(label.layout->index, 14u);
+    EXPECT_EQ(label.layout, uisvc_layout_entry(14));
     EXPECT_EQ(last_event()->line, SCR_TEXT_EVLOG_NO_LABEL);
 
     char title[41] = "old";

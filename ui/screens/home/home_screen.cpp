@@ -58,12 +58,10 @@ char g_reduced_text[HOME_TEXT_BYTES];
 const PwColour *colour_of(u32 role) { return role == 1 ? &uisvc_ink : &uisvc_paper; }
 
 u32 paper_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->paper : 0;
+    return scr_pen_role(0, uisvc_layout_entry(entry));
 }
 u32 ink_of(u32 entry) {
-    const UiLayoutEntry *e = uisvc_layout_entry(entry);
-    return e != nullptr ? e->ink : 1;
+    return scr_pen_role(1, uisvc_layout_entry(entry));
 }
 
 void copy_text(char *dst, u32 size, const char *src) {
