@@ -57,7 +57,8 @@ bool number(const std::string &w, u64 *out) {
 bool address(const std::string &w, u32 *out) {
     u32 parts[4];
     char tail = 0;
-    if (std::sscanf(w.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) {
+    if (std::sscanf(w.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3],
+                    &tail) != 4) {
         return false;
     }
     u32 a = 0;
@@ -105,30 +106,38 @@ void control_pdu(const Where &w, u32 unit, const std::vector<u8> &d, u64 time_ns
     const u64 at = time_ns + u64{g_settings.delay_ms} * 1'000'000;
     if (type == 0 && d.size() >= 10) {
         const u32 requested = u32{d[2]} << 24 | u32{d[3]} << 16 | u32{d[4]} << 8 | d[5];
-        std::snprintf(b, sizeof b, "sndcp < ActivationReq version=%u nsapi=%u nat=%u addr=%s dsut=%u "
-                      "mdpco=%02X unit=%u", nsapi, d[1] >> 4, d[1] & 0xF, dotted(requested).c_str(),
-                      d[6] >> 4, d[9], unit);
+        std::snprintf(b, sizeof b,
+                      "sndcp < ActivationReq version=%u nsapi=%u nat=%u addr=%s dsut=%u "
+                      "mdpco=%02X unit=%u",
+                      nsapi, d[1] >> 4, d[1] & 0xF, dotted(requested).c_str(), d[6] >> 4, d[9],
+                      unit);
         log_note(b);
         const u8 ctx = d[1] >> 4;
         switch (g_settings.answer) {
         case SndcpNetAnswer::ACCEPT: {
             const u32 a = g_settings.address != 0 ? g_settings.address : requested;
-            std::snprintf(b, sizeof b, "ActivationAccept nsapi=%u mtu=%u ready=%u standby=%u addr=%s "
-                          "iphc=%u udpc=%u", ctx, g_settings.mtu_code, g_settings.ready_code,
-                          g_settings.standby_code, dotted(a).c_str(), g_settings.iphc, g_settings.udpc);
+            std::snprintf(b, sizeof b,
+                          "ActivationAccept nsapi=%u mtu=%u ready=%u standby=%u addr=%s "
+                          "iphc=%u udpc=%u",
+                          ctx, g_settings.mtu_code, g_settings.ready_code, g_settings.standby_code,
+                          dotted(a).c_str(), g_settings.iphc, g_settings.udpc);
             send_pdu(w, unit, kSapSndcp, sndcp_net_accept_pdu(g_settings, ctx, a), at, b);
             return;
         }
         case SndcpNetAnswer::REJECT:
-            std::snprintf(b, sizeof b, "ActivationReject nsapi=%u reason=%u", ctx, g_settings.reject_reason);
+            std::snprintf(b, sizeof b, "ActivationReject nsapi=%u reason=%u", ctx,
+                          g_settings.reject_reason);
             send_pdu(w, unit, kSapSndcp,
                      {static_cast<u8>(0x30 | (ctx & 0xF)), g_settings.reject_reason}, at, b);
             return;
-        case SndcpNetAnswer::MUTE: log_note("sndcp answers nothing"); return;
+        case SndcpNetAnswer::MUTE:
+            log_note("sndcp answers nothing");
+            return;
         }
     }
     if (type == 2 && d.size() >= 2) {
-        std::snprintf(b, sizeof b, "sndcp < DeactivationReq nsapi=%u type=%u unit=%u", nsapi, d[1], unit);
+        std::snprintf(b, sizeof b, "sndcp < DeactivationReq nsapi=%u type=%u unit=%u", nsapi, d[1],
+                      unit);
         log_note(b);
         return;
     }
@@ -149,15 +158,18 @@ const std::vector<std::vector<u8>> &sndcp_net_received(void) { return g_received
 
 std::vector<u8> sndcp_net_accept_pdu(const SndcpNetSettings &s, u8 nsapi, u32 address) {
     return {static_cast<u8>(nsapi & 0xF),
-            static_cast<u8>(s.ready_code & 0xF),  // PDUPM 0
+            static_cast<u8>(s.ready_code & 0xF),               // PDUPM 0
             static_cast<u8>((s.standby_code & 0xF) << 4 | 1),  // NAT 1: IPv4, assigned
-            static_cast<u8>(address >> 24), static_cast<u8>(address >> 16),
-            static_cast<u8>(address >> 8), static_cast<u8>(address),
+            static_cast<u8>(address >> 24),
+            static_cast<u8>(address >> 16),
+            static_cast<u8>(address >> 8),
+            static_cast<u8>(address),
             s.iphc,
             0,  // TCPSS, UDPSS
             static_cast<u8>((s.mtu_code & 0xF) << 4 | (s.udpc & 0xF)),
             0,  // MDPCO
-            0, 0};  // DAC
+            0,
+            0};  // DAC
 }
 
 std::array<u8, 12> sndcp_net_ack_header(u32 llid, u8 n_s) {
@@ -223,7 +235,8 @@ bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
 
 std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
     const std::string usage =
-        "sndcp accept [mtu N] [ready N] [standby N] [addr A.B.C.D] [iphc N] [udpc N] | sndcp reject R "
+        "sndcp accept [mtu N] [ready N] [standby N] [addr A.B.C.D] [iphc N] [udpc N] | sndcp "
+        "reject R "
         "| sndcp mute | sndcp delay MS | sndcp deactivate UNIT NSAPI | sndcp send UNIT NSAPI HEX";
     if (w.size() < 2) {
         return usage;
@@ -237,27 +250,37 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
             }
             u64 v = 0;
             if (w[i] == "addr") {
-                if (!address(w[i + 1], &s.address)) return "sndcp accept: bad addr";
+                if (!address(w[i + 1], &s.address))
+                    return "sndcp accept: bad addr";
                 continue;
             }
-            if (!number(w[i + 1], &v) || v > 0xFF) return "sndcp accept: bad value";
-            if (w[i] == "mtu") s.mtu_code = static_cast<u8>(v);
-            else if (w[i] == "ready") s.ready_code = static_cast<u8>(v);
-            else if (w[i] == "standby") s.standby_code = static_cast<u8>(v);
-            else if (w[i] == "iphc") s.iphc = static_cast<u8>(v);
-            else if (w[i] == "udpc") s.udpc = static_cast<u8>(v);
-            else return usage;
+            if (!number(w[i + 1], &v) || v > 0xFF)
+                return "sndcp accept: bad value";
+            if (w[i] == "mtu")
+                s.mtu_code = static_cast<u8>(v);
+            else if (w[i] == "ready")
+                s.ready_code = static_cast<u8>(v);
+            else if (w[i] == "standby")
+                s.standby_code = static_cast<u8>(v);
+            else if (w[i] == "iphc")
+                s.iphc = static_cast<u8>(v);
+            else if (w[i] == "udpc")
+                s.udpc = static_cast<u8>(v);
+            else
+                return usage;
         }
     } else if (w[1] == "reject") {
         u64 v = 0;
-        if (w.size() != 3 || !number(w[2], &v) || v > 0xFF) return "sndcp reject REASON";
+        if (w.size() != 3 || !number(w[2], &v) || v > 0xFF)
+            return "sndcp reject REASON";
         s.answer = SndcpNetAnswer::REJECT;
         s.reject_reason = static_cast<u8>(v);
     } else if (w[1] == "mute" && w.size() == 2) {
         s.answer = SndcpNetAnswer::MUTE;
     } else if (w[1] == "delay") {
         u64 v = 0;
-        if (w.size() != 3 || !number(w[2], &v) || v > 60'000) return "sndcp delay MS";
+        if (w.size() != 3 || !number(w[2], &v) || v > 60'000)
+            return "sndcp delay MS";
         s.delay_ms = static_cast<u32>(v);
     } else if (w[1] == "deactivate" || w[1] == "send") {
         u64 unit = 0, nsapi = 0;
@@ -287,8 +310,9 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
                 return "";
             }
             send_pdu(it->second, static_cast<u32>(unit), send ? kSapUserData : kSapSndcp, pdu,
-                     khw_now_ns(), send ? "UUserData nsapi=" + std::to_string(nsapi)
-                                        : "DeactivationReq nsapi=" + std::to_string(nsapi) + " type=1");
+                     khw_now_ns(),
+                     send ? "UUserData nsapi=" + std::to_string(nsapi)
+                          : "DeactivationReq nsapi=" + std::to_string(nsapi) + " type=1");
         }
         return "";
     } else {

@@ -29,14 +29,14 @@ namespace sim::air {
 enum class SndcpNetAnswer : u8 { ACCEPT, REJECT, MUTE };
 struct SndcpNetSettings {
     SndcpNetAnswer answer = SndcpNetAnswer::ACCEPT;
-    u8 mtu_code = 4;       // 1500 octets
-    u8 ready_code = 6;     // 10 s
-    u8 standby_code = 3;   // 1 min
-    u32 address = 0;       // 0: the requested address
+    u8 mtu_code = 4;      // 1500 octets
+    u8 ready_code = 6;    // 10 s
+    u8 standby_code = 3;  // 1 min
+    u32 address = 0;      // 0: the requested address
     u8 iphc = 0;
     u8 udpc = 0;
     u8 reject_reason = 0;
-    u32 delay_ms = 500;    // from the radio's packet to the network's answer
+    u32 delay_ms = 500;  // from the radio's packet to the network's answer
 };
 void sndcp_net_set(const SndcpNetSettings &settings);
 SndcpNetSettings sndcp_net_settings(void);

@@ -163,22 +163,28 @@ class SndcpActivationBoot : public testing::Test {
 TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesDatagramsBothWays) {
     const sim::Boot r = run("sndcp accept mtu 4 ready 6 standby 14", true);
     const Shared &s = *shared();
-    EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code
-                                             << " at step " << s.step;
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 2u);
     EXPECT_EQ(s.registered, 1u);
     EXPECT_GE(lines_with("site 1 > SN-DATA_CHN_GNT").size(), 1u);
-    EXPECT_EQ(lines_with("sndcp < ActivationReq version=1 nsapi=1 nat=0 addr=10.0.0.1 dsut=1 mdpco=01 unit=1001")
-                  .size(), 1u);
+    EXPECT_EQ(
+        lines_with(
+            "sndcp < ActivationReq version=1 nsapi=1 nat=0 addr=10.0.0.1 dsut=1 mdpco=01 unit=1001")
+            .size(),
+        1u);
     EXPECT_EQ(lines_with("sndcp > ACK ns=0 unit=1001").size(), 1u) << "the request came confirmed";
-    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=14 addr=10.0.0.1").size(), 1u);
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=14 addr=10.0.0.1")
+                  .size(),
+              1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_OK});
     EXPECT_EQ(s.cnf.mtu, 1500u);
     EXPECT_EQ(s.cnf.ip_addr, 0x0A000001u);
     ASSERT_EQ(s.step, 4u);
     EXPECT_EQ(s.sent_result, 0u);
     // The context's data goes confirmed (CUserData).
-    const auto up = lines_with(std::string("UserData nsapi=1 pcomp=0 len=32 unit=1001 datagram=") + kUp);
+    const auto up =
+        lines_with(std::string("UserData nsapi=1 pcomp=0 len=32 unit=1001 datagram=") + kUp);
     EXPECT_EQ(up.size(), 1u) << "the datagram reaches the network";
     std::string down;
     for (u32 i = 0; i < s.rx_len; ++i) {
@@ -192,8 +198,8 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
 TEST_F(SndcpActivationBoot, AnAcceptWithMtuCode5IsRefusedAndTheContextDeactivated) {
     const sim::Boot r = run("sndcp accept mtu 5", false);
     const Shared &s = *shared();
-    EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code
-                                             << " at step " << s.step;
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 2u);
     EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=5").size(), 1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
@@ -203,11 +209,10 @@ TEST_F(SndcpActivationBoot, AnAcceptWithMtuCode5IsRefusedAndTheContextDeactivate
 TEST_F(SndcpActivationBoot, ARejectReachesTheClientAsARejection) {
     const sim::Boot r = run("sndcp reject 11", false);
     const Shared &s = *shared();
-    EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code
-                                             << " at step " << s.step;
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 2u);
     EXPECT_EQ(lines_with("sndcp > ActivationReject nsapi=1 reason=11").size(), 1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
     EXPECT_EQ(s.cnf.reason, u32{SNDCP_REASON_REJECTED});
 }
-
