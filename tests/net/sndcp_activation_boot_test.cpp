@@ -5,8 +5,10 @@
 // with the static address 10.0.0.1 once packet data may be used (IDLE, as the packet-data
 // activation leaves it on entering the network); the radio gets the data channel and sends
 // ActivationReq there, and the network
-// - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1; a datagram
-//   it sends reaches the network in a user-data PDU, and one the network sends reaches the client;
+// - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1 (READY); a
+//   datagram it sends reaches the network in a user-data PDU, and one the network sends reaches
+//   the client; without traffic for the Ready time SNDCP goes to STANDBY, and the channel
+//   access's event 2 forces IDLE and drops the context;
 // - accepts with MTU code 5: the radio refuses the accept, deactivates the context (its
 //   DeactivationReq reaches the network) and the client hears a failure;
 // - rejects: the client hears a failure with reason "rejected".
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "net/sndcp_chan.h"
 #include "net/sndcp_mm.h"
 #include "net/sndcp_pdu.h"
 #include "net/sndcp_s1.h"
@@ -44,6 +47,10 @@ struct Shared {
     u32 received;
     u8 rx[64];
     u32 rx_len;
+    u32 mm_at_accept;
+    u32 mm_standby;  // STANDBY reached once the Ready timer ran out
+    u32 mm_after_loss;
+    u32 con_ind;  // the context dropped: the client's ConInd
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -54,7 +61,7 @@ const SndcpClientOps kClient{
         shared()->confirmed = 1;
     },
     [](const u8 *) {},
-    [](const SndcpConInd *) {},
+    [](const SndcpConInd *) { shared()->con_ind = 1; },
     [](const SndcpTxDataCnf *c) {
         shared()->sent_result = c->result;
         shared()->sent = 1;
@@ -107,6 +114,7 @@ int activation(void) {
         return 4;
     }
     s.step = 2;
+    s.mm_at_accept = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
     kthread_delay(1000);  // a refused accept's deactivation goes out
     if (s.exchange_data == 0) {
         return 0;
@@ -131,6 +139,20 @@ int activation(void) {
         return 8;
     }
     s.step = 4;
+    // No traffic for the Ready time (code 6: 10 s): STANDBY, the context kept.
+    s.mm_standby =
+        wait_for(
+            [] {
+                return in_task(TASK_PERS, [] { return sndcp_mm_get_state(); }) == SNDCP_MM_STANDBY;
+            },
+            15'000)
+            ? 1
+            : 0;
+    // The channel access's event 2 (the channel lost) forces IDLE and drops the context.
+    sndcp_chan_post_event(SNDCP_CHAN_EVENT_LOST);
+    wait_for([] { return shared()->con_ind != 0; }, 2'000);
+    s.mm_after_loss = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
+    s.step = 5;
     return 0;
 }
 
@@ -180,7 +202,8 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_OK});
     EXPECT_EQ(s.cnf.mtu, 1500u);
     EXPECT_EQ(s.cnf.ip_addr, 0x0A000001u);
-    ASSERT_EQ(s.step, 4u);
+    EXPECT_EQ(s.mm_at_accept, u32{SNDCP_MM_READY});
+    ASSERT_GE(s.step, 4u);
     EXPECT_EQ(s.sent_result, 0u);
     // The context's data goes confirmed (CUserData).
     const auto up =
@@ -193,6 +216,10 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
         down += b;
     }
     EXPECT_EQ(down, kDown) << "the network's datagram reaches the client";
+    ASSERT_EQ(s.step, 5u);
+    EXPECT_EQ(s.mm_standby, 1u) << "READY, then STANDBY when the Ready timer runs out";
+    EXPECT_EQ(s.mm_after_loss, u32{SNDCP_MM_IDLE});
+    EXPECT_EQ(s.con_ind, 1u) << "the context dropped";
 }
 
 TEST_F(SndcpActivationBoot, AnAcceptWithMtuCode5IsRefusedAndTheContextDeactivated) {
