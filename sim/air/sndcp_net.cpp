@@ -1,6 +1,9 @@
 // sim/air/sndcp_net.cpp: the SNDCP network side on the trunked sites' data channels.
 #include "sim/air/sndcp_net.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,6 +30,15 @@ struct Where {
     u16 nac;
 };
 std::map<u32, Where> g_units;  // the data channel each unit was last heard on
+
+struct Tun {
+    int fd = -1;
+    u32 unit = 0;
+    u8 nsapi = 0;
+    KHwEvent poll{};
+};
+Tun g_tun;
+constexpr u64 kTunPollNs = 10'000'000;
 
 std::string hex(const std::vector<u8> &v, size_t from = 0) {
     std::string out;
@@ -147,9 +159,55 @@ void control_pdu(const Where &w, u32 unit, const std::vector<u8> &d, u64 time_ns
 
 }  // namespace
 
+namespace {
+
+void user_data_to(u32 unit, u8 nsapi, const std::vector<u8> &datagram, const std::string &from) {
+    const auto it = g_units.find(unit);
+    if (it == g_units.end()) {
+        log_note("sndcp has no data channel for unit " + std::to_string(unit));
+        return;
+    }
+    std::vector<u8> pdu(2 + datagram.size());
+    pdu[0] = static_cast<u8>(0x40 | (nsapi & 0xF));  // UUserData; octet 1: no compression
+    std::copy(datagram.begin(), datagram.end(), pdu.begin() + 2);
+    send_pdu(it->second, unit, kSapUserData, pdu, khw_now_ns(),
+             "UUserData nsapi=" + std::to_string(nsapi) + from);
+}
+
+void tun_poll(uintptr_t) {
+    if (g_tun.fd < 0) {
+        return;
+    }
+    khw_event_at(&g_tun.poll, khw_now_ns() + kTunPollNs);
+    u8 buf[2048];
+    for (;;) {
+        const ssize_t n = read(g_tun.fd, buf, sizeof buf);
+        if (n <= 0) {
+            return;
+        }
+        user_data_to(g_tun.unit, g_tun.nsapi, std::vector<u8>(buf, buf + n), " (far network)");
+    }
+}
+
+}  // namespace
+
+void sndcp_net_set_tun(int fd, u32 unit, u8 nsapi) {
+    if (g_tun.fd >= 0) {
+        khw_event_cancel(&g_tun.poll);
+    }
+    g_tun.fd = fd;
+    g_tun.unit = unit;
+    g_tun.nsapi = nsapi;
+    if (fd >= 0) {
+        khw_event_init(&g_tun.poll, "air sndcp tun", tun_poll, 0);
+        khw_event_at(&g_tun.poll, khw_now_ns() + kTunPollNs);
+    }
+}
+
 void sndcp_net_set(const SndcpNetSettings &settings) { g_settings = settings; }
 SndcpNetSettings sndcp_net_settings(void) { return g_settings; }
 void sndcp_net_clear(void) {
+    sndcp_net_set_tun(-1, 0, 0);
     g_settings = SndcpNetSettings{};
     g_received.clear();
     g_units.clear();
@@ -222,6 +280,12 @@ bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
     } else if ((sap == kSapUserData || sap == kSapPacketData) && data.size() >= 2 &&
                (data[0] >> 4 == 4 || data[0] >> 4 == 5)) {
         g_received.emplace_back(data.begin() + 2, data.end());
+        if (g_tun.fd >= 0) {
+            const std::vector<u8> &d = g_received.back();
+            if (write(g_tun.fd, d.data(), d.size()) != static_cast<ssize_t>(d.size())) {
+                log_note("sndcp far network refused a datagram");
+            }
+        }
         char b[128];
         std::snprintf(b, sizeof b, "sndcp < %s nsapi=%u pcomp=%u len=%zu unit=%u",
                       data[0] >> 4 == 4 ? "UUserData" : "CUserData", data[0] & 0xF, data[1] >> 4,
@@ -289,19 +353,21 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
             !number(w[3], &nsapi) || nsapi > 15) {
             return send ? "sndcp send UNIT NSAPI HEX" : "sndcp deactivate UNIT NSAPI";
         }
-        std::vector<u8> pdu;
         if (send) {
             const std::string &x = w[4];
             if (x.empty() || x.size() % 2 != 0 || x.size() > 3000 ||
                 x.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                 return "sndcp send: bad HEX";
             }
-            pdu = {static_cast<u8>(0x40 | nsapi), 0};
+            std::vector<u8> datagram;
             for (size_t i = 0; i < x.size(); i += 2) {
-                pdu.push_back(static_cast<u8>(std::strtoul(x.substr(i, 2).c_str(), nullptr, 16)));
+                datagram.push_back(
+                    static_cast<u8>(std::strtoul(x.substr(i, 2).c_str(), nullptr, 16)));
             }
-        } else {
-            pdu = {static_cast<u8>(0x20 | nsapi), 1};
+            if (run) {
+                user_data_to(static_cast<u32>(unit), static_cast<u8>(nsapi), datagram, "");
+            }
+            return "";
         }
         if (run) {
             const auto it = g_units.find(static_cast<u32>(unit));
@@ -309,10 +375,9 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
                 log_note("sndcp has no data channel for unit " + std::to_string(unit));
                 return "";
             }
-            send_pdu(it->second, static_cast<u32>(unit), send ? kSapUserData : kSapSndcp, pdu,
-                     khw_now_ns(),
-                     send ? "UUserData nsapi=" + std::to_string(nsapi)
-                          : "DeactivationReq nsapi=" + std::to_string(nsapi) + " type=1");
+            send_pdu(it->second, static_cast<u32>(unit), kSapSndcp,
+                     {static_cast<u8>(0x20 | nsapi), 1}, khw_now_ns(),
+                     "DeactivationReq nsapi=" + std::to_string(nsapi) + " type=1");
         }
         return "";
     } else {

@@ -50,6 +50,12 @@ std::array<u8, 12> sndcp_net_ack_header(u32 llid, u8 n_s);
 // A whole packet the radio sent at hz: true when it was on a data channel uplink (taken here).
 bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns);
 
+// The far network: a TUN interface (opened by the test in a network namespace it made; the fd
+// stays the caller's). Every datagram the radio sends is written to it; every datagram the far
+// network's kernel sends into it (read every 10 ms of the air's clock) goes to unit on nsapi as
+// user data. -1: none (also after sndcp_net_clear).
+void sndcp_net_set_tun(int fd, u32 unit, u8 nsapi);
+
 // The datagrams the radio sent in user-data PDUs, in order.
 const std::vector<std::vector<u8>> &sndcp_net_received(void);
 
