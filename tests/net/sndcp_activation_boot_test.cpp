@@ -7,7 +7,8 @@
 // ActivationReq there, and the network
 // - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1 (READY); a
 //   datagram it sends reaches the network in a user-data PDU, and one the network sends reaches
-//   the client; without traffic for the Ready time SNDCP goes to STANDBY, and the channel
+//   the client; the channel access's roaming event gives READY_ROAMING; without traffic for the
+//   Ready time SNDCP goes to STANDBY, and the channel
 //   access's event 2 forces IDLE and drops the context;
 // - accepts with MTU code 5: the radio refuses the accept, deactivates the context (its
 //   DeactivationReq reaches the network) and the client hears a failure;
@@ -48,6 +49,7 @@ struct Shared {
     u8 rx[64];
     u32 rx_len;
     u32 mm_at_accept;
+    u32 mm_roaming;
     u32 mm_standby;  // STANDBY reached once the Ready timer ran out
     u32 mm_after_loss;
     u32 con_ind;  // the context dropped: the client's ConInd
@@ -139,6 +141,10 @@ int activation(void) {
         return 8;
     }
     s.step = 4;
+    // The channel access's roaming event: READY_ROAMING.
+    sndcp_chan_post_event(SNDCP_CHAN_EVENT_ROAMING);
+    kthread_delay(10);
+    s.mm_roaming = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
     // No traffic for the Ready time (code 6: 10 s): STANDBY, the context kept.
     s.mm_standby =
         wait_for(
@@ -217,7 +223,8 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
     }
     EXPECT_EQ(down, kDown) << "the network's datagram reaches the client";
     ASSERT_EQ(s.step, 5u);
-    EXPECT_EQ(s.mm_standby, 1u) << "READY, then STANDBY when the Ready timer runs out";
+    EXPECT_EQ(s.mm_roaming, u32{SNDCP_MM_READY_ROAMING});
+    EXPECT_EQ(s.mm_standby, 1u) << "then STANDBY when the Ready timer runs out";
     EXPECT_EQ(s.mm_after_loss, u32{SNDCP_MM_IDLE});
     EXPECT_EQ(s.con_ind, 1u) << "the context dropped";
 }
