@@ -8,8 +8,8 @@
 // - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1 (READY); a
 //   datagram it sends reaches the network in a user-data PDU, and one the network sends reaches
 //   the client; the channel access's roaming event gives READY_ROAMING; without traffic for the
-//   Ready time SNDCP goes to STANDBY, and the channel
-//   access's event 2 forces IDLE and drops the context;
+//   Ready time SNDCP goes to STANDBY, and the channel access's event 2 forces IDLE and drops the
+//   context;
 // - accepts with MTU code 5: the radio refuses the accept, deactivates the context (its
 //   DeactivationReq reaches the network) and the client hears a failure;
 // - rejects: the client hears a failure with reason "rejected".
