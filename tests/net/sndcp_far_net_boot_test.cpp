@@ -2,7 +2,7 @@
 // test makes (the far host 10.0.0.2, the radio's context 10.0.0.1 behind it). With a context
 // activated over the trunked data channel of the booted radio (as in sndcp_activation_boot_test),
 // a UDP datagram a client of the SNDCP service interface sends reaches a socket of the far host,
-// and the far host's answer reaches the client.
+// and the far host's answer reaches the client; tshark on the TUN interface shows both.
 // Needs root for the namespace and the TUN interface: skips otherwise (CI runs as root).
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -187,8 +187,16 @@ TEST(SndcpFarNetBoot, ADatagramReachesTheFarHostAndItsAnswerTheClient) {
     text.insert(at + last.size(), "    42 = 1\n");  // packet data on the trunked network
     std::optional<sim::Board> board;
     ASSERT_NO_FATAL_FAILURE(trunk_sites_board(board, codeplug::images_of(text)));
+    // tshark reads the far side's traffic on the TUN interface.
+    netns::Tool tshark;
+    ASSERT_TRUE(tshark.start({"tshark", "-l", "-n", "-i", "far0", "-T", "fields", "-e", "ip.src",
+                              "-e", "ip.dst", "-e", "udp.dstport", "-e", "udp.length"}));
+    ASSERT_TRUE(tshark.wait_line("Capture started")) << tshark.text();
     const sim::Boot r = board->boot(far_network);
     close(g_tun);
+    EXPECT_TRUE(tshark.wait_line("10.0.0.1\t10.0.0.2\t5001\t12", 20'000)) << tshark.text();
+    EXPECT_TRUE(tshark.wait_line("10.0.0.2\t10.0.0.1\t5000\t12", 20'000)) << tshark.text();
+    tshark.stop();
     const Shared &s = *shared();
     EXPECT_EQ(r.ended, sim::Ended::RETURNED)
         << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
