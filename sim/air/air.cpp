@@ -1,6 +1,7 @@
 // sim/air/air.cpp
 #include "sim/air/air.h"
 #include "sim/air/site.h"
+#include "sim/air/sndcp_net.h"
 
 #include <algorithm>
 #include <charconv>
@@ -505,6 +506,8 @@ void gather(const AirCapture &cap) {
         log_line("tx " + mhz(cap.hz) + " " + air_describe_packet(g.packet));
         if ((g.packet.header[1] & 0x3F) == AIR_SAP_TRUNKING) {
             site_on_packet(cap.hz, g.packet, cap.time_ns);
+        } else {
+            sndcp_net_on_packet(cap.hz, g.packet, cap.time_ns);
         }
     }
 }
@@ -1059,6 +1062,13 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
         }
         return site_command(words, run);
     }
+    if (op == "sndcp") {  // the SNDCP network side on the data channels (sim/air/sndcp_net.h)
+        std::vector<std::string> words;
+        for (std::string_view v : w.w) {
+            words.emplace_back(v);
+        }
+        return sndcp_net_command(words, run);
+    }
     if (op == "channels") {
         if (run && reply != nullptr) *reply = read_channels();
         return "";
@@ -1068,6 +1078,7 @@ std::string parse(std::string_view line, bool run, std::string *reply) {
 
 void reset_air(void) {
     sites_clear();
+    sndcp_net_clear();
     for (auto &c : g.channels) {
         khw_event_cancel(&c->event);
     }

@@ -91,6 +91,8 @@ void set_read_files(const std::string &dsp_trace, const std::string &tuning_log)
 //   captures                                  read: every captured unit, one line each
 //   channels                                  read: each channel's state
 //   site add|silence|loss|rssi ...            the trunked sites' control channels (site.h)
+//   sndcp accept|reject|mute|send ...         the SNDCP network side on the sites' data channels
+//                                             (sndcp_net.h)
 //   trace [N] / tuning [N]                    read: the last N lines of the DSP trace or the RF
 //                                             tuning log (20)
 // Numbers are decimal or 0x hexadecimal. A '#' starts a comment.

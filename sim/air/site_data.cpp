@@ -113,7 +113,8 @@ bool site_data_describe_inbound(const std::vector<u8> &o, std::string *text) {
         std::snprintf(b, sizeof b, "SN-DATA_PAGE_RES opts=%02X answer=%02X unit=%u", o[2], o[3],
                       be24_at(o, 7));
         break;
-    default: return false;
+    default:
+        return false;
     }
     *text = b;
     return true;
@@ -131,10 +132,11 @@ bool site_data_describe_answer(const AirTsbk &t, std::string *text) {
         std::snprintf(b, sizeof b, "SN-DATA_PAGE_REQ unit=%u", address);
         break;
     case OP_SN_DATA_CHN_ANN_EXP:
-        std::snprintf(b, sizeof b, "SN-DATA_CHN_ANN_EXP auto=%u requested=%u ch=%04X", t[3] >> 7 & 1,
-                      t[3] >> 6 & 1, u32{t[4]} << 8 | t[5]);
+        std::snprintf(b, sizeof b, "SN-DATA_CHN_ANN_EXP auto=%u requested=%u ch=%04X",
+                      t[3] >> 7 & 1, t[3] >> 6 & 1, u32{t[4]} << 8 | t[5]);
         break;
-    default: return false;
+    default:
+        return false;
     }
     *text = b;
     return true;
@@ -206,17 +208,21 @@ std::string site_data_command(const std::vector<std::string> &w, bool run) {
         if (w.size() != 4 || (w[3] != "on" && w[3] != "off")) {
             return "site data I on|off";
         }
-        if (run) site_set_data_service(i, w[3] == "on");
+        if (run)
+            site_set_data_service(i, w[3] == "on");
         return "";
     }
     if (w[1] == "datachn") {
         static const std::pair<const char *, AirAnswer> kWords[] = {
-            {"accept", AirAnswer::ACCEPT}, {"queue", AirAnswer::QUEUE},
-            {"denyrsp", AirAnswer::DENY_RSP}, {"mute", AirAnswer::MUTE}};
+            {"accept", AirAnswer::ACCEPT},
+            {"queue", AirAnswer::QUEUE},
+            {"denyrsp", AirAnswer::DENY_RSP},
+            {"mute", AirAnswer::MUTE}};
         if (w.size() == 4) {
             for (const auto &[name, value] : kWords) {
                 if (w[3] == name) {
-                    if (run) site_set_data_answer(i, value);
+                    if (run)
+                        site_set_data_answer(i, value);
                     return "";
                 }
             }
@@ -228,16 +234,21 @@ std::string site_data_command(const std::vector<std::string> &w, bool run) {
         if (w.size() != 4 || !number(w[3], &unit) || unit > 0xFFFFFF) {
             return "site datapage I UNIT";
         }
-        if (run) site_data_page_unit(i, static_cast<u32>(unit));
+        if (run)
+            site_data_page_unit(i, static_cast<u32>(unit));
         return "";
     }
     bool autonomous = false, requested = false;
     for (size_t k = 3; k < w.size(); ++k) {
-        if (w[k] == "auto") autonomous = true;
-        else if (w[k] == "requested") requested = true;
-        else return "site dataann I [auto] [requested]";
+        if (w[k] == "auto")
+            autonomous = true;
+        else if (w[k] == "requested")
+            requested = true;
+        else
+            return "site dataann I [auto] [requested]";
     }
-    if (run) site_data_announce_now(i, autonomous, requested);
+    if (run)
+        site_data_announce_now(i, autonomous, requested);
     return "";
 }
 

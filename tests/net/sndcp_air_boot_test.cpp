@@ -50,7 +50,7 @@ void on_access(u8, const SndcpChanAccess *a) {
 }
 
 const SndcpClientOps kClient{
-    [](const SndcpEstCnf *) {}, [](const u8 *) {}, [](const SndcpConInd *) {},
+    [](const SndcpEstCnf *) {},    [](const u8 *) {},          [](const SndcpConInd *) {},
     [](const SndcpTxDataCnf *) {}, [](ByteBuffer *const *) {},
 };
 
@@ -139,14 +139,15 @@ class SndcpAirBoot : public testing::Test {
 TEST_F(SndcpAirBoot, SndcpGetsTheDataChannelReleasesItAnswersAPageAndHearsADeny) {
     const sim::Boot r = board->boot(data_channel);
     const Shared &s = *shared();
-    EXPECT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code
-                                             << " at step " << s.step;
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 1u) << "the radio never affiliated";
     EXPECT_EQ(s.registered, 1u);
     // Access: the request, the grant, the data channel tuned, success.
     EXPECT_EQ(lines_with("site 1 < SN-DATA_CHN_REQ").size(), 2u) << "the grant's and the deny's";
     ASSERT_EQ(lines_with("site 1 > SN-DATA_CHN_GNT").size(), 1u);
-    EXPECT_NE(lines_with("site 1 > SN-DATA_CHN_GNT")[0].find("ch=102D unit=1001"), std::string::npos);
+    EXPECT_NE(lines_with("site 1 > SN-DATA_CHN_GNT")[0].find("ch=102D unit=1001"),
+              std::string::npos);
     ASSERT_GE(s.step, 2u);
     EXPECT_EQ(s.granted.status, 0u);
     const u32 data_hz = 851'006'250 + 45 * 12'500;  // site 2's channel 5 plus 40
@@ -155,7 +156,8 @@ TEST_F(SndcpAirBoot, SndcpGetsTheDataChannelReleasesItAnswersAPageAndHearsADeny)
         const size_t at = line.find(" rx=");
         if (at != std::string::npos) {
             const u32 hz = static_cast<u32>(std::stoull(line.substr(at + 4)));
-            if (!tuned.empty() || (hz > data_hz ? hz - data_hz : data_hz - hz) <= sim::air::AIR_TUNE_TOLERANCE_HZ) {
+            if (!tuned.empty() ||
+                (hz > data_hz ? hz - data_hz : data_hz - hz) <= sim::air::AIR_TUNE_TOLERANCE_HZ) {
                 tuned.push_back(hz);
             }
         }

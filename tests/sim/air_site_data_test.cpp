@@ -28,9 +28,18 @@ u32 bits(const AirTsbk &t, u32 first, u32 n) {
 
 // An inbound TSBK: opcode, octets 2 and 3, a 24-bit field at octets 4-6, the unit at 7-9.
 std::vector<u8> inbound(u8 opcode, u8 o2, u8 o3, u32 a24, u32 unit) {
-    return {static_cast<u8>(0x80 | opcode), 0, o2, o3,
-            static_cast<u8>(a24 >> 16), static_cast<u8>(a24 >> 8), static_cast<u8>(a24),
-            static_cast<u8>(unit >> 16), static_cast<u8>(unit >> 8), static_cast<u8>(unit), 0, 0};
+    return {static_cast<u8>(0x80 | opcode),
+            0,
+            o2,
+            o3,
+            static_cast<u8>(a24 >> 16),
+            static_cast<u8>(a24 >> 8),
+            static_cast<u8>(a24),
+            static_cast<u8>(unit >> 16),
+            static_cast<u8>(unit >> 8),
+            static_cast<u8>(unit),
+            0,
+            0};
 }
 
 std::vector<std::string> lines_with(const std::string &needle) {
@@ -51,7 +60,8 @@ TEST(AirSiteData, TheBlocksCarryTheDataChannelAndTheServiceBits) {
     s.base_hz = 851'006'250;
     s.spacing_hz = 6'250;
     s.channel = 0x1F;
-    EXPECT_EQ(site_data_channel(s), 0x1Fu + 40u) << "by default 40 channels above the control channel";
+    EXPECT_EQ(site_data_channel(s), 0x1Fu + 40u)
+        << "by default 40 channels above the control channel";
     s.data_channel = 0x155;
     EXPECT_EQ(site_data_hz(s), 851'006'250u + 0x155u * 6'250u);
 
@@ -79,8 +89,10 @@ TEST(AirSiteData, TheBlocksCarryTheDataChannelAndTheServiceBits) {
         s.data_service = on;
         for (const AirTsbk &t : site_cycle({s}, 0)) {
             if (bits(t, 2, 6) == OP_SYS_SRV_BCST) {
-                EXPECT_EQ(bits(t, 24, 24) & SITE_DATA_SERVICE_BITS, on ? SITE_DATA_SERVICE_BITS : 0u);
-                EXPECT_EQ(bits(t, 48, 24) & SITE_DATA_SERVICE_BITS, on ? SITE_DATA_SERVICE_BITS : 0u);
+                EXPECT_EQ(bits(t, 24, 24) & SITE_DATA_SERVICE_BITS,
+                          on ? SITE_DATA_SERVICE_BITS : 0u);
+                EXPECT_EQ(bits(t, 48, 24) & SITE_DATA_SERVICE_BITS,
+                          on ? SITE_DATA_SERVICE_BITS : 0u);
             }
         }
     }
@@ -95,7 +107,8 @@ class AirSiteDataTest : public DspTest {
         ASSERT_TRUE(load("", &error)) << error;
         attach();
         ASSERT_TRUE(command("site add sys 0x123 wacn 0xBEE00 ch 5", &error)) << error;
-        uplink = static_cast<u32>(static_cast<s64>(site_cc_hz(sites()[0])) + sites()[0].tx_offset_hz);
+        uplink =
+            static_cast<u32>(static_cast<s64>(site_cc_hz(sites()[0])) + sites()[0].tx_offset_hz);
     }
     void TearDown() override {
         detach();
@@ -107,7 +120,8 @@ class AirSiteDataTest : public DspTest {
 TEST_F(AirSiteDataTest, RequestsArePagedGrantedQueuedOrDeniedAsTheSiteIsTold) {
     std::string error;
     const auto request = [&] {
-        site_on_inbound(uplink, inbound(OP_SN_DATA_CHN_REQ, 0x50, 0xFF, 0xFF0000, 0x1234), khw_now_ns());
+        site_on_inbound(uplink, inbound(OP_SN_DATA_CHN_REQ, 0x50, 0xFF, 0xFF0000, 0x1234),
+                        khw_now_ns());
     };
     // Without its data service the site denies.
     request();
@@ -120,7 +134,8 @@ TEST_F(AirSiteDataTest, RequestsArePagedGrantedQueuedOrDeniedAsTheSiteIsTold) {
     std::string channels;
     ASSERT_TRUE(command("channels", &channels));
     EXPECT_NE(channels.find("851.568750 nac=293 rssi=-700 carrier=on"), std::string::npos)
-        << "the data channel is a channel of its own:\n" << channels;
+        << "the data channel is a channel of its own:\n"
+        << channels;
 
     ASSERT_TRUE(command("site datachn 0 queue", &error)) << error;
     request();
@@ -138,14 +153,17 @@ TEST_F(AirSiteDataTest, RequestsArePagedGrantedQueuedOrDeniedAsTheSiteIsTold) {
     // The site's page; the radio's proceed is granted, its deny is not.
     ASSERT_TRUE(command("site datapage 0 0x1234", &error)) << error;
     EXPECT_EQ(lines_with("site 0 > SN-DATA_PAGE_REQ unit=4660").size(), 1u);
-    site_on_inbound(uplink, inbound(OP_SN_DATA_PAGE_RES, 0x50, DATA_PAGE_DENY, 0, 0x1234), khw_now_ns());
+    site_on_inbound(uplink, inbound(OP_SN_DATA_PAGE_RES, 0x50, DATA_PAGE_DENY, 0, 0x1234),
+                    khw_now_ns());
     EXPECT_EQ(lines_with("SN-DATA_PAGE_RES opts=50 answer=21 unit=4660").size(), 1u);
     EXPECT_EQ(lines_with("SN-DATA_CHN_GNT").size(), 1u);
-    site_on_inbound(uplink, inbound(OP_SN_DATA_PAGE_RES, 0x50, DATA_PAGE_PROCEED, 0, 0x1234), khw_now_ns());
+    site_on_inbound(uplink, inbound(OP_SN_DATA_PAGE_RES, 0x50, DATA_PAGE_PROCEED, 0, 0x1234),
+                    khw_now_ns());
     EXPECT_EQ(lines_with("SN-DATA_CHN_GNT").size(), 2u);
 
     // The release: CAN_SRV_REQ for the data channel service, logged and acknowledged.
-    site_on_inbound(uplink, inbound(OP_CAN_SRV_REQ, SERVICE_DATA_CHANNEL, 0, 0, 0x1234), khw_now_ns());
+    site_on_inbound(uplink, inbound(OP_CAN_SRV_REQ, SERVICE_DATA_CHANNEL, 0, 0, 0x1234),
+                    khw_now_ns());
     EXPECT_EQ(lines_with("site 0 < CAN_SRV_REQ svc=12").size(), 1u);
     EXPECT_EQ(lines_with("site 0 > ACK_RSP_FNE svc=23 unit=4660").size(), 1u);
 
@@ -154,9 +172,9 @@ TEST_F(AirSiteDataTest, RequestsArePagedGrantedQueuedOrDeniedAsTheSiteIsTold) {
 }
 
 TEST(AirSiteData, BadDataLinesAreRefused) {
-    for (const char *line : {"site data 0", "site data 0 maybe", "site datachn 0 fail",
-                             "site datachn x accept", "site datapage 0", "site datapage 0 0x1000000",
-                             "site dataann 0 sometimes"}) {
+    for (const char *line :
+         {"site data 0", "site data 0 maybe", "site datachn 0 fail", "site datachn x accept",
+          "site datapage 0", "site datapage 0 0x1000000", "site dataann 0 sometimes"}) {
         EXPECT_NE(check_command(line), "") << line;
     }
     for (const char *line : {"site data 0 on", "site datachn 0 denyrsp", "site datapage 0 0x1234",

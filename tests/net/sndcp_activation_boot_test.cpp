@@ -1,0 +1,252 @@
+// An SNDCP context over the trunked data channel of the booted radio (the default configuration's
+// trunked network, with packet data on, among the air's trunked sites; site 2, the air's site 1,
+// serves with its data service, and the air's SNDCP network side answers on its data channel). A
+// client of the SNDCP service interface, registered from the IP-stack task, asks for a context
+// with the static address 10.0.0.1 once packet data may be used (IDLE, as the packet-data
+// activation leaves it on entering the network); the radio gets the data channel and sends
+// ActivationReq there, and the network
+// - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1 (READY); a
+//   datagram it sends reaches the network in a user-data PDU, and one the network sends reaches
+//   the client; the channel access's roaming event gives READY_ROAMING; without traffic for the
+//   Ready time SNDCP goes to STANDBY, and the channel access's event 2 forces IDLE and drops the
+//   context;
+// - accepts with MTU code 5: the radio refuses the accept, deactivates the context (its
+//   DeactivationReq reaches the network) and the client hears a failure;
+// - rejects: the client hears a failure with reason "rejected".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BaseLibrary/bytebuffer.h"
+#include "net/sndcp_chan.h"
+#include "net/sndcp_mm.h"
+#include "net/sndcp_pdu.h"
+#include "net/sndcp_s1.h"
+#include "runtime/task.h"
+#include "sim/air/air.h"
+#include "tests/support/trunk_boot.h"
+
+namespace {
+
+// An IPv4/UDP datagram from 10.0.0.1 to 10.0.0.2 ("ping") and its answer ("pong").
+const char kUp[] = "4500002000010000401166CA0A0000010A00000213881389000C000070696E67";
+const char kDown[] = "4500002000020000401166C90A0000020A00000113891388000C0000706F6E67";
+
+struct Shared {
+    char network[64];  // the air's sndcp line for the network's answer
+    u32 exchange_data;
+    u32 step;
+    u32 registered;
+    u8 cl_id;
+    u32 confirmed;
+    SndcpEstCnf cnf;
+    u32 sent;
+    u32 sent_result;
+    u32 received;
+    u8 rx[64];
+    u32 rx_len;
+    u32 mm_at_accept;
+    u32 mm_roaming;
+    u32 mm_standby;  // STANDBY reached once the Ready timer ran out
+    u32 mm_after_loss;
+    u32 con_ind;  // the context dropped: the client's ConInd
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+const SndcpClientOps kClient{
+    [](const SndcpEstCnf *c) {
+        shared()->cnf = *c;
+        shared()->confirmed = 1;
+    },
+    [](const u8 *) {},
+    [](const SndcpConInd *) { shared()->con_ind = 1; },
+    [](const SndcpTxDataCnf *c) {
+        shared()->sent_result = c->result;
+        shared()->sent = 1;
+        bbuf_free(c->data);
+    },
+    [](ByteBuffer *const *data) {
+        Shared &s = *shared();
+        s.rx_len = bbuf_peek(*data, bbuf_read_pos(*data), s.rx, static_cast<u16>(sizeof s.rx));
+        s.received = 1;
+        const SndcpRxDataRsp r{s.cl_id, *data};
+        sndcp_s1_rx_data_rsp(&r);
+    },
+};
+
+int activation(void) {
+    Shared &s = *shared();
+    if (!boot_settled()) {
+        return 1;
+    }
+    for (u32 i = 0; i < 3; ++i) {
+        if (!air("site data " + std::to_string(i) + " on")) {
+            return 3;
+        }
+    }
+    if (!air(s.network)) {
+        return 5;
+    }
+    if (!affiliate_on_trunked_channel()) {
+        return 2;
+    }
+    s.step = 1;
+    in_task(TASK_SISCM_LOW_LATENCY, [] {
+        u8 id = 9;
+        shared()->registered = sndcp_s1_con_req(&kClient, &id);
+        shared()->cl_id = id;
+    });
+    kthread_delay(1000);  // SNDCP's channel access hears the site's broadcast
+    in_task(TASK_PERS, [] { sndcp_mm_force_idle(); });
+    in_task(TASK_SISCM_LOW_LATENCY, [] {
+        SndcpEstReq r{};
+        r.cl_id = shared()->cl_id;
+        r.addr_type = SNDCP_NAT_IPV4_STATIC;
+        r.ip_addr = 0x0A000001;
+        r.interface_type = SNDCP_IF_INTERNAL;
+        r.version_selector = 0;
+        r.guard_s = 20;
+        sndcp_s1_est_req(&r);
+    });
+    if (!wait_for([] { return shared()->confirmed != 0; }, 30'000)) {
+        return 4;
+    }
+    s.step = 2;
+    s.mm_at_accept = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
+    kthread_delay(1000);  // a refused accept's deactivation goes out
+    if (s.exchange_data == 0) {
+        return 0;
+    }
+    in_task(TASK_SISCM_LOW_LATENCY, [] {
+        ByteBuffer *b = bbuf_alloc(64);
+        for (size_t i = 0; i + 1 < sizeof kUp; i += 2) {
+            const u8 octet = static_cast<u8>(std::stoul(std::string(kUp + i, 2), nullptr, 16));
+            bbuf_write(b, &octet, 1);
+        }
+        const SndcpTxDataReq r{shared()->cl_id, b};
+        sndcp_s1_tx_data_req(&r);
+    });
+    if (!wait_for([] { return shared()->sent != 0; }, 10'000)) {
+        return 6;
+    }
+    s.step = 3;
+    if (!air(std::string("sndcp send 1001 1 ") + kDown)) {
+        return 7;
+    }
+    if (!wait_for([] { return shared()->received != 0; }, 5'000)) {
+        return 8;
+    }
+    s.step = 4;
+    // The channel access's roaming event: READY_ROAMING.
+    sndcp_chan_post_event(SNDCP_CHAN_EVENT_ROAMING);
+    kthread_delay(10);
+    s.mm_roaming = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
+    // No traffic for the Ready time (code 6: 10 s): STANDBY, the context kept.
+    s.mm_standby =
+        wait_for(
+            [] {
+                return in_task(TASK_PERS, [] { return sndcp_mm_get_state(); }) == SNDCP_MM_STANDBY;
+            },
+            15'000)
+            ? 1
+            : 0;
+    // The channel access's event 2 (the channel lost) forces IDLE and drops the context.
+    sndcp_chan_post_event(SNDCP_CHAN_EVENT_LOST);
+    wait_for([] { return shared()->con_ind != 0; }, 2'000);
+    s.mm_after_loss = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
+    s.step = 5;
+    return 0;
+}
+
+class SndcpActivationBoot : public testing::Test {
+  protected:
+    std::optional<sim::Board> board;
+
+    void SetUp() override {
+        std::memset(shared(), 0, sizeof(Shared));
+        // The trunked network (network 2) with packet data on (0x1C82A).
+        std::string text = codeplug::default_text();
+        const std::string last = "    25 = 2000\n";
+        const size_t at = text.find(last);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + last.size(), "    42 = 1\n");
+        trunk_sites_board(board, codeplug::images_of(text));
+    }
+    sim::Boot run(const char *network, bool exchange_data) {
+        std::snprintf(shared()->network, sizeof shared()->network, "%s", network);
+        shared()->exchange_data = exchange_data ? 1 : 0;
+        return board->boot(activation);
+    }
+    std::vector<std::string> lines_with(const std::string &text) {
+        return air_log_lines_with(*board, {text.c_str()});
+    }
+};
+
+}  // namespace
+
+TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesDatagramsBothWays) {
+    const sim::Boot r = run("sndcp accept mtu 4 ready 6 standby 14", true);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_GE(s.step, 2u);
+    EXPECT_EQ(s.registered, 1u);
+    EXPECT_GE(lines_with("site 1 > SN-DATA_CHN_GNT").size(), 1u);
+    EXPECT_EQ(
+        lines_with(
+            "sndcp < ActivationReq version=1 nsapi=1 nat=0 addr=10.0.0.1 dsut=1 mdpco=01 unit=1001")
+            .size(),
+        1u);
+    EXPECT_EQ(lines_with("sndcp > ACK ns=0 unit=1001").size(), 1u) << "the request came confirmed";
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=14 addr=10.0.0.1")
+                  .size(),
+              1u);
+    EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_OK});
+    EXPECT_EQ(s.cnf.mtu, 1500u);
+    EXPECT_EQ(s.cnf.ip_addr, 0x0A000001u);
+    EXPECT_EQ(s.mm_at_accept, u32{SNDCP_MM_READY});
+    ASSERT_GE(s.step, 4u);
+    EXPECT_EQ(s.sent_result, 0u);
+    // The context's data goes confirmed (CUserData).
+    const auto up =
+        lines_with(std::string("UserData nsapi=1 pcomp=0 len=32 unit=1001 datagram=") + kUp);
+    EXPECT_EQ(up.size(), 1u) << "the datagram reaches the network";
+    std::string down;
+    for (u32 i = 0; i < s.rx_len; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", s.rx[i]);
+        down += b;
+    }
+    EXPECT_EQ(down, kDown) << "the network's datagram reaches the client";
+    ASSERT_EQ(s.step, 5u);
+    EXPECT_EQ(s.mm_roaming, u32{SNDCP_MM_READY_ROAMING});
+    EXPECT_EQ(s.mm_standby, 1u) << "then STANDBY when the Ready timer runs out";
+    EXPECT_EQ(s.mm_after_loss, u32{SNDCP_MM_IDLE});
+    EXPECT_EQ(s.con_ind, 1u) << "the context dropped";
+}
+
+TEST_F(SndcpActivationBoot, AnAcceptWithMtuCode5IsRefusedAndTheContextDeactivated) {
+    const sim::Boot r = run("sndcp accept mtu 5", false);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_GE(s.step, 2u);
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=5").size(), 1u);
+    EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
+    EXPECT_EQ(lines_with("sndcp < DeactivationReq nsapi=1 type=1 unit=1001").size(), 1u);
+}
+
+TEST_F(SndcpActivationBoot, ARejectReachesTheClientAsARejection) {
+    const sim::Boot r = run("sndcp reject 11", false);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_GE(s.step, 2u);
+    EXPECT_EQ(lines_with("sndcp > ActivationReject nsapi=1 reason=11").size(), 1u);
+    EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
+    EXPECT_EQ(s.cnf.reason, u32{SNDCP_REASON_REJECTED});
+}
