@@ -6,6 +6,7 @@
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -369,6 +370,12 @@ void feat_tonedec_on_code(u16 code) {
             m.current = TONESEQ_SET_NONE;
             m.accumulated = 0;
         }
+    }
+}
+
+void feat_tonedec_on_report(const u8 *record, u32 size) {
+    if (size >= 2) {
+        feat_tonedec_on_code(be16_get(record));
     }
 }
 

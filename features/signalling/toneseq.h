@@ -61,6 +61,8 @@ void feat_tonedec_load(const SigActiveProfile &profile);
 void feat_tonedec_reset(void);
 void feat_tonedec_post_code(u16 code);
 void feat_tonedec_on_code(u16 code);
+// The DSP's tone-step report (opcode 21: big-endian u16 code, u16 step ms) in the CP task.
+void feat_tonedec_on_report(const u8 *record, u32 size);
 u32 feat_tonedec_table(TonedecEntry out[TONEDEC_ENTRIES]);  // the entry count
 
 // ---- sequencer ----

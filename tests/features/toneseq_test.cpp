@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "features/signalling/sigprof.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
+#include "platform/regs/dsp_analog.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/evlog_seen.h"
 
@@ -163,6 +165,17 @@ TEST_F(ToneseqTest, TonesOutsideTheirWindowsOrWithTheFlagOffAreNotReported) {
         EXPECT_EQ(g_results, c.flag != 0 ? std::vector<u32>{0} : std::vector<u32>{})
             << c.what;
     }
+}
+
+TEST_F(ToneseqTest, TheDspModelsToneStepsReachTheMatcherAsWired) {
+    cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
+    send(CP_MSG_START_BASE, {1});  // the opcode is taken while call control runs
+    kernel_advance_ms(200);
+    start(profile());
+    dsp_model_tone_steps_rx({{kFirst, 400}, {kSecond, 400}, {DSP_AN_TONE_SILENCE, 100}});
+    kernel_advance_ms(2500);
+    EXPECT_EQ(g_results, std::vector<u32>{1});
+    cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, nullptr);
 }
 
 TEST_F(ToneseqTest, AFirstToneThatMayNotStartWaitsAndAsksAgain) {
