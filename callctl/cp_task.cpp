@@ -20,6 +20,7 @@
 #include "callctl/cp_tx.h"
 #include "callctl/cp_vdata.h"
 #include "callctl/cp_svc.h"
+#include "callctl/digit_seq.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
@@ -309,6 +310,10 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case 0x1061: case 0x105D:
         return;  // identity, instrumentation: not built yet
+    case SEQ_MSG_PRE_DELAY: case SEQ_MSG_TONE: case SEQ_MSG_GAP: case SEQ_MSG_IDLE:
+    case SEQ_MSG_KEY_DOWN: case SEQ_MSG_KEY_UP:
+        seq_on_message(message);
+        return;
     default:
         break;
     }
@@ -538,6 +543,7 @@ void cp_ext_handle_message(TaskMessage *message) {
 }
 
 void cp_task_reset(void) {
+    seq_reset();
     cp_set_state(0);
     cp_set_start_flag(0);
 }

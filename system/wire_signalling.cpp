@@ -9,8 +9,10 @@
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
 #include "radio_hw/audio_path.h"
+#include "platform/regs/dsp_analog.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "system/wiring.h"
 
@@ -90,4 +92,5 @@ void sys_wire_signalling(void) {
     rfctl_set_class_actions(6, &kToneActions);
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
 }

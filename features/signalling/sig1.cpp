@@ -1,16 +1,173 @@
 // features/signalling/sig1.cpp
-// MINIMAL BODY until class-1 signalling (sequential-tone calling) is built: the operations keep
-// only what they were handed (the service's running flag and callbacks, the loaded lists, the
-// templates' network and the channel); no tone tables, templates or receive buffers, so a
-// class-1 channel runs without selective calling.
 #include "features/signalling/sig1.h"
+
+#include <algorithm>
+
+#include "features/signalling/systab.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "platform/byteorder.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/dsp_cmd.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 Sig1State g{false, false, 0, 0xFFFF, 0xFFFF, 0xFFFF, nullptr};
+
+struct Tables {
+    u8 tone[SIG1_TONE_TABLE_BYTES];
+    u8 detect[SIG1_DETECT_TABLE_BYTES];
+    bool tone_valid;
+    bool detect_valid;
+    u16 symbol_time;
+};
+Tables t{};
+
+constexpr u32 kFieldDetect = 0x13001;
+constexpr u32 kFieldPerSymbol = 0x13002;
+constexpr u32 kFieldSecondHz = 0x13003;
+constexpr u32 kFieldFirstHz = 0x13004;
+constexpr u32 kFieldValue = 0x13005;
+constexpr u32 kFieldBase = 0x13006;
+constexpr u32 kFieldDb0Detect = 0x3600;
+
+// One u16 of a database's field; false when the database is closed or the value is absent.
+bool read_u16(u32 db, u32 id, u16 instance, u16 *out) {
+    if (!db_initialised() || !db_is_open(db)) {
+        return false;
+    }
+    DbHandle *h = db_get_handle(db, nullptr);
+    if (h == nullptr) {
+        return false;
+    }
+    const bool found = db_has_instance(h, id, instance);
+    if (found) {
+        *out = static_cast<u16>(db_read_field(h, id, instance, 0, 16, false, false));
+    }
+    db_handle_release(&h);
+    return found;
+}
+
+// Up to 16 u16 elements (the rest 0); false when absent.
+bool read_16(u32 id, u16 instance, u16 out[SIG1_TONES]) {
+    std::fill(out, out + SIG1_TONES, u16{0});
+    if (!db_initialised() || !db_is_open(1)) {
+        return false;
+    }
+    DbHandle *h = db_get_handle(1, nullptr);
+    if (h == nullptr) {
+        return false;
+    }
+    const bool found = db_has_instance(h, id, instance);
+    if (found) {
+        const u8 count = db_field_element_count(h, id, instance);
+        const u16 n = static_cast<u16>(std::min<u32>(count, SIG1_TONES));
+        if (n != 0) {
+            (void)db_read_array(h, id, instance, n, DB_OUT_16, out, false);
+        }
+    }
+    db_handle_release(&h);
+    return found;
+}
 }  // namespace
 
-void sig1_apply_class_data(const SystabClassRecord *) { ++g.applied; }
+s16 sig1_tone_step(u16 frequency, u16 base) {
+    const s16 diff = static_cast<s16>(frequency - base);
+    return static_cast<s16>((static_cast<s32>(diff) * 33554) >> 12);
+}
 
+void sig1_build_tone_table(const Sig1ToneSource &src, u8 out[SIG1_TONE_TABLE_BYTES]) {
+    be16_put(out, src.tone_ms);
+    be16_put(out + 2, src.gap_ms);
+    be16_put(out + 4, static_cast<u16>(src.lead_count * src.gap_ms));
+    be16_put(out + 6, src.base_hz);
+    be16_put(out + 8, src.value_13005);
+    for (u32 i = 0; i < SIG1_TONES; ++i) {
+        be16_put(out + 10 + 2 * i, src.per_symbol[i]);
+        be16_put(out + 42 + 2 * i, static_cast<u16>(sig1_tone_step(src.first_hz[i], src.base_hz)));
+        be16_put(out + 74 + 2 * i, static_cast<u16>(sig1_tone_step(src.second_hz[i], src.base_hz)));
+    }
+}
+
+void sig1_build_detect_table(const Sig1ToneSource &src, u8 out[SIG1_DETECT_TABLE_BYTES]) {
+    for (u32 i = 0; i < SIG1_TONES; ++i) {
+        be16_put(out + 2 * i, src.detect[i]);
+    }
+    be16_put(out + 32, src.db0_3600);
+}
+
+void sig1_apply_tables(const Sig1ToneSource &src) {
+    sig1_build_detect_table(src, t.detect);
+    t.detect_valid = true;
+    sig1_build_tone_table(src, t.tone);
+    t.tone_valid = true;
+    sig1_send_detect_table();
+    sig1_send_tone_table();
+}
+
+void sig1_send_tone_table(void) {
+    if (!t.tone_valid || audio_participant_is_ready(AUDIO_PART_SIGCLS_RX) == 0) {
+        return;
+    }
+    dsp_send_cmd59(t.tone);
+    dsp_send_cmd61();
+}
+
+void sig1_send_detect_table(void) {
+    if (!t.detect_valid || audio_participant_is_ready(AUDIO_PART_SIGCLS_TX) == 0) {
+        return;
+    }
+    dsp_send_cmd60(t.detect);
+}
+
+bool sig1_tables_valid(void) { return t.tone_valid && t.detect_valid; }
+u16 sig1_get_symbol_time(void) { return t.symbol_time; }
+
+// Programmed data that lacks the class records or the tone-table values leaves class 1 off with
+// an event: the channel still works without selective calling.
+void sig1_apply_class_data(const SystabClassRecord *record) {
+    ++g.applied;
+    t.tone_valid = t.detect_valid = false;
+    if (record == nullptr || record->class1.valid == 0) {
+        evlog_record_input(SIG1_EVLOG_CLASS_OFF, SYS_HERE(), 0, 0);
+        return;
+    }
+    const Sig1ClassData &c = record->class1;
+    if (c.gap_ms == 0) {
+        evlog_record_input(SIG1_EVLOG_GAP_ZERO, SYS_HERE(), 0, 0);
+    }
+    if (c.tone_ms == 0) {
+        evlog_record_input(SIG1_EVLOG_TONE_ZERO, SYS_HERE(), 0, 0);
+    }
+    t.symbol_time = std::max(c.tone_ms, c.gap_ms);
+    Sig1ToneSource src{};
+    src.tone_ms = c.tone_ms;
+    src.gap_ms = c.gap_ms;
+    src.lead_count = c.lead_count;
+    const u16 index = static_cast<u16>(c.tone_table);
+    const auto missing = [](u32 field, u16 at) {
+        evlog_record_input(SIG1_EVLOG_TABLE_VALUE, SYS_HERE(), field, at);
+    };
+    if (!read_u16(0, kFieldDb0Detect, 0, &src.db0_3600)) {
+        missing(kFieldDb0Detect, 0);
+        return;
+    }
+    (void)read_16(kFieldDetect, index, src.detect);
+    if (!read_u16(1, kFieldValue, index, &src.value_13005) ||
+        !read_u16(1, kFieldBase, index, &src.base_hz)) {
+        missing(kFieldBase, index);
+        return;
+    }
+    (void)read_16(kFieldFirstHz, index, src.first_hz);
+    (void)read_16(kFieldSecondHz, index, src.second_hz);
+    (void)read_16(kFieldPerSymbol, index, src.per_symbol);
+    sig1_apply_tables(src);
+}
+
+// MINIMAL BODY until the class-1 templates, identity lists and receive service are built: the
+// operations below keep only what they were handed (the service's running flag and callbacks,
+// the loaded lists, the templates' network and the channel).
 void sig1_load_tx_template(u16 network) { g.tx_network = network; }
 
 void sig1_load_channel(u16 channel) {

@@ -21,6 +21,69 @@ void sig1_service_start(Sig1LatchFn latch, Sig1ScanHoldFn scan_hold, Sig1Squelch
 void sig1_service_stop(void);
 void sig1_load_rx_template(u16 network);
 
+// The class-1 data of a channel record (filled at channel load from the network's system and
+// format records), in field order.
+struct Sig1ClassData {
+    u32 tone_table;       // 0x11F0A
+    u16 tone_ms;          // 0x11F04
+    u16 gap_ms;           // 0x11F05
+    u8 group_symbol;      // 0x11F02
+    u8 option_a;          // bit 7 0x11F03, bit 6 group code found, bits 1..5 its value
+    u16 lead_delay;       // 0x11F06
+    u8 option_b;          // bit 7 first-tone multiplier above 1, bit 6 0x11507
+    u16 first_multiplier; // 0x11F07
+    u16 tail_delay;       // 0x11F08
+    u8 system_flags;      // bit 7 0x11D0A, bit 6 0x11D08
+    u8 repeat_symbol;     // 0x11F01
+    u8 flag_d09;
+    u8 net_flag_508;
+    u8 net_value_528;     // 4 bits
+    u8 lead_count;        // the longest run of type-3 receive-template entries followed by another
+    u16 net_value_536;
+    u8 flag_d05;
+    u8 flag_d07;
+    u32 second_code;      // 22 when there is none
+    u16 long_tone_ms;     // 0x11F09
+    u8 valid;             // the system and format records were found
+};
+
+// The DSP's class-1 tone tables (commands 59 and 60), from the tone-table record's values.
+constexpr u32 SIG1_TONES = 16;
+struct Sig1ToneSource {
+    u16 tone_ms, gap_ms;
+    u8 lead_count;
+    u16 base_hz;                  // 0x13006
+    u16 value_13005;
+    u16 per_symbol[SIG1_TONES];   // 0x13002, passed through
+    u16 first_hz[SIG1_TONES];     // 0x13004
+    u16 second_hz[SIG1_TONES];    // 0x13003
+    u16 detect[SIG1_TONES];       // 0x13001, passed through
+    u16 db0_3600;                 // database 0 value 0x3600
+};
+constexpr u32 SIG1_TONE_TABLE_BYTES = 106;
+constexpr u32 SIG1_DETECT_TABLE_BYTES = 34;
+// The phase step of a 16-bit oscillator at 8000 samples per second: ((f - base) x 33554) >> 12
+// on the signed 16-bit difference.
+s16 sig1_tone_step(u16 frequency, u16 base);
+void sig1_build_tone_table(const Sig1ToneSource &src, u8 out[SIG1_TONE_TABLE_BYTES]);
+void sig1_build_detect_table(const Sig1ToneSource &src, u8 out[SIG1_DETECT_TABLE_BYTES]);
+// Builds both tables from src, marks them valid and sends them (detection table first).
+void sig1_apply_tables(const Sig1ToneSource &src);
+// Command 59 then 61 when the table is valid and audio participant 6 is ready; command 60 when
+// the detection table is valid and participant 7 is ready. Otherwise they wait for the next apply.
+void sig1_send_tone_table(void);
+void sig1_send_detect_table(void);
+bool sig1_tables_valid(void);
+// The longer of the tone and gap durations of the applied class data.
+u16 sig1_get_symbol_time(void);
+
+enum : s32 {
+    SIG1_EVLOG_CLASS_OFF = 11030,   // no class data for the channel: class 1 stays off (0, 0)
+    SIG1_EVLOG_TABLE_VALUE = 11031, // a tone-table value is missing: tables not sent (field, index)
+    SIG1_EVLOG_GAP_ZERO = 854,      // a gap duration of 0 (continues)
+    SIG1_EVLOG_TONE_ZERO = 855,     // a tone duration of 0 (continues)
+};
+
 // What the class-1 side holds now.
 struct Sig1State {
     bool service_running;

@@ -1,5 +1,6 @@
 // features/signalling/sigprof.cpp
 #include "features/signalling/sigprof.h"
+#include "features/signalling/toneseq.h"
 
 #include <cstring>
 
@@ -308,7 +309,17 @@ void feat_sigprof_set_callbacks(SigCompletionFn completion, SigMayStartFn may_st
     g.completion = completion;
     g.may_start = may_start;
     g.scan_hold = scan_hold;
+    // Installing the callbacks starts the receive side for the activated profile; none stops it.
+    if (completion != nullptr) {
+        feat_toneseq_start(g.active);
+    } else {
+        feat_toneseq_stop();
+    }
 }
+
+SigCompletionFn feat_sigprof_completion(void) { return g.completion; }
+SigMayStartFn feat_sigprof_may_start(void) { return g.may_start; }
+SigScanHoldFn feat_sigprof_scan_hold(void) { return g.scan_hold; }
 
 void feat_sigprof_set_monitor(u8 flag) { g.monitor = flag; }
 u8 feat_sigprof_get_monitor(void) { return g.monitor; }
@@ -460,6 +471,7 @@ u32 feat_tx_lockout_active(void) { return g.running; }
 
 SignallingProfile feat_sigprof_loaded_for_tests(void) { return g.loaded; }
 SigToneRecord feat_sigprof_record_for_tests(void) { return g.record; }
+void feat_sigprof_set_active_for_tests(const SigActiveProfile &profile) { g.active = profile; }
 void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile) { g.loaded = profile; }
 SigCompletionFn feat_sigprof_completion_for_tests(void) { return g.completion; }
 SigScanHoldFn feat_sigprof_scan_hold_for_tests(void) { return g.scan_hold; }

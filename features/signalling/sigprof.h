@@ -89,6 +89,10 @@ bool feat_sigprof_tone_entry(u16 code, SigToneEntry *out);
 void feat_sigprof_activate(const SignallingProfile &profile, u32 mode);
 void feat_sigprof_set_callbacks(SigCompletionFn completion, SigMayStartFn may_start,
                                 SigScanHoldFn scan_hold);
+// The installed callbacks (null when none).
+SigCompletionFn feat_sigprof_completion(void);
+SigMayStartFn feat_sigprof_may_start(void);
+SigScanHoldFn feat_sigprof_scan_hold(void);
 void feat_sigprof_set_monitor(u8 flag);
 u8 feat_sigprof_get_monitor(void);
 const SigActiveProfile &feat_sigprof_active(void);
@@ -121,6 +125,7 @@ enum : s32 {
 SignallingProfile feat_sigprof_loaded_for_tests(void);
 SigToneRecord feat_sigprof_record_for_tests(void);
 void feat_sigprof_set_loaded_for_tests(const SignallingProfile &profile);
+void feat_sigprof_set_active_for_tests(const SigActiveProfile &profile);
 void feat_sigprof_reset_for_tests(void);
 SigCompletionFn feat_sigprof_completion_for_tests(void);
 SigScanHoldFn feat_sigprof_scan_hold_for_tests(void);

@@ -16,6 +16,7 @@
 //
 // Calls: the CP task, except systab_get_table_network (any task) and the posting wrappers.
 #pragma once
+#include "features/signalling/sig1.h"
 #include "features/signalling/sigprof.h"
 #include "platform/types.h"
 #include "runtime/message.h"
@@ -36,6 +37,7 @@ enum : u32 {
 struct SystabClassRecord {
     u32 signalling_class;
     SignallingProfile profile;
+    Sig1ClassData class1;  // class 1
 };
 
 // The signalling transmit descriptor handed to a class's request operation (built from a 0x1809

@@ -33,3 +33,15 @@ constexpr u16 DSP_AN_NO_MATCH = 0;
 // The receive tone block's R1 is the tone in tenths of a hertz; the DSP matches a tone on the
 // air within DSP_AN_TONE_TOLERANCE_DHZ of it.
 constexpr u16 DSP_AN_TONE_TOLERANCE_DHZ = 5;
+
+// Tone signalling: the class-1 tone tables and the received tone reports.
+constexpr u16 DSP_AN_CMD_SEQ_TONE_TABLE = 59;    // 106 bytes: durations, lead, base, tone steps
+constexpr u16 DSP_AN_CMD_SEQ_DETECT_TABLE = 60;  // 34 bytes: 16 detection values, one word
+constexpr u16 DSP_AN_CMD_SEQ_TABLE_DONE = 61;    // no payload: sent after command 59
+constexpr u32 DSP_AN_SEQ_TONE_TABLE_BYTES = 106;
+constexpr u32 DSP_AN_SEQ_DETECT_TABLE_BYTES = 34;
+constexpr u16 DSP_AN_OP_SEQ_SYMBOL = 10;         // {symbol value}: a received symbol
+constexpr u16 DSP_AN_OP_SEQ_BURST_END = 11;      // {0}: the end of a received burst
+constexpr u16 DSP_AN_OP_TONE_STEP = 21;          // {tone code, step ms}: the tone heard now, every 20 ms
+constexpr u16 DSP_AN_TONE_STEP_MS = 20;
+constexpr u16 DSP_AN_TONE_SILENCE = 255;         // a tone code above 254: no tone

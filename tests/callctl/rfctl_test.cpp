@@ -11,6 +11,7 @@
 #include "radio_hw/subaud.h"
 #include "runtime/timer.h"
 #include "tests/callctl/cp_fixture.h"
+#include "callctl/digit_seq.h"
 
 namespace {
 
@@ -423,3 +424,30 @@ TEST_F(RfctlTest, TheActivationAppliesTheRecordsSquelchSetUpAndSubaudibleBlock) 
         ASSERT_EQ(sess_view_for_tests().state, SESS_IDLE);
     }
 }
+
+namespace {
+
+std::vector<u32> g_tones;
+void tone_play(u32 code) {
+    g_tones.push_back(code);
+    seq_tone_started(code);
+}
+void tone_stop(void) { seq_tone_stopped(); }
+void tone_idle(void) {}
+const DigitToneOps kToneOps{tone_play, tone_stop, tone_idle};
+
+TEST_F(RfctlTest, QueuedDigitsWaitForTheTransmitterAndPlayOnceItIsKeyed) {
+    g_tones.clear();
+    claim();
+    in_cp([] { cp_chanstate_modify()->network_type = 1; }, 1);
+    in_cp([] { seq_start({TASK_CP, 20, 60, 250, 40, 500}, &kToneOps, 0); }, 1);
+    in_cp([] { (void)seq_queue_digit('7'); }, 300);
+    EXPECT_TRUE(g_tones.empty()) << "no tone before the transmitter is keyed";
+    send(0x1804, voice_body(0, 3));
+    kernel_advance_ms(200);
+    ASSERT_EQ(rfctl_tx_keyed(), 1u);
+    EXPECT_EQ(g_tones, std::vector<u32>{7}) << "keying runs the pump";
+    in_cp([] { seq_stop(); }, 1);
+}
+
+}  // namespace

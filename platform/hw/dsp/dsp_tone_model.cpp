@@ -8,6 +8,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/regs/dsp_analog.h"
 #include "platform/kernel/kernel.h"
 
 namespace {
@@ -241,3 +242,16 @@ const std::vector<u8> &dsp_model_tone_windows(void) { return t.windows; }
 const std::vector<DspModelToneStep> &dsp_model_playback_steps(void) { return t.steps; }
 void dsp_model_playback_clear(void) { t.steps.clear(); }
 const std::vector<u8> &dsp_model_tone_sequence(void) { return t.sequence; }
+
+void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns) {
+    u64 at = delay_ns;
+    constexpr u64 step_ns = u64{DSP_AN_TONE_STEP_MS} * 1'000'000;
+    for (const DspModelHeardTone &t : tones) {
+        for (u32 ms = 0; ms < t.ms; ms += DSP_AN_TONE_STEP_MS) {
+            const u8 record[4] = {static_cast<u8>(t.code >> 8), static_cast<u8>(t.code), 0,
+                                 static_cast<u8>(DSP_AN_TONE_STEP_MS)};
+            dsp_model_send_unsolicited(DSP_AN_OP_TONE_STEP, record, sizeof record, at);
+            at += step_ns;
+        }
+    }
+}

@@ -58,3 +58,11 @@ struct DspModelToneStep {
 const std::vector<DspModelToneStep> &dsp_model_playback_steps(void);
 void dsp_model_playback_clear(void);   // the last command 71
 const std::vector<u8> &dsp_model_tone_sequence(void);  // the last command 127
+
+// The tone detector hears tones: each {code, ms} is reported as opcode 21 {code, 20} every 20 ms
+// for its duration (code 255: silence), starting after delay_ns.
+struct DspModelHeardTone {
+    u16 code;
+    u32 ms;
+};
+void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns = 0);
