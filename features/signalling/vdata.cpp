@@ -41,6 +41,8 @@ void feat_vdata_set_mode(u32 value) {
 
 u32 feat_vdata_get_mode_value(void) { return g.mode_value; }
 
+u32 feat_vdata_tone_kind(void) { return g.mode_value == 1 ? 1 : 0; }
+
 void feat_vdata_arm_mdc(void) {
     const u32 owner = board_txpath_owner();
     if (owner != TXPATH_OWNER_NONE) {
