@@ -159,7 +159,11 @@ void tmsg_load_data_mode(void) {
         g.data_mode = TMSG_MODE_CLOSED;
         return;
     }
-    g.data_mode = db_read_field(nullptr, FIELD_DATA_MODE, 0, 0, 32, false, false) & 0xFFFF;
+    // A configuration without the field leaves mode 0.
+    g.data_mode = db_record_count(nullptr, FIELD_DATA_MODE) != 0 &&
+                          db_field_element_count(nullptr, FIELD_DATA_MODE, 0) != 0
+                      ? db_read_field(nullptr, FIELD_DATA_MODE, 0, 0, 32, false, false) & 0xFFFF
+                      : 0;
 }
 
 void tmsg_set_data_mode(u32 mode) { g.data_mode = mode; }
