@@ -38,6 +38,7 @@
 #include "radio_hw/audio_profile.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
+#include "features/feat_req.h"
 #include "features/signalling/systab.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
@@ -308,8 +309,11 @@ void cp_task_handle_message(TaskMessage *message) {
         // A check's time limit, whatever the operating state: the slot is freed in every state.
         (void)chan_act_handle_message(message);
         return;
-    case 0x1061: case 0x105D:
-        return;  // identity, instrumentation: not built yet
+    case FEAT_REQ_MSG_CP:
+        feat_req_update(message);  // a control head's request for the audio output
+        return;
+    case 0x105D:
+        return;  // instrumentation: not built yet
     case SEQ_MSG_PRE_DELAY: case SEQ_MSG_TONE: case SEQ_MSG_GAP: case SEQ_MSG_IDLE:
     case SEQ_MSG_KEY_DOWN: case SEQ_MSG_KEY_UP:
         seq_on_message(message);

@@ -7,6 +7,7 @@
 #include "services/lreq.h"
 #include "services/netoffer.h"
 #include "services/sproc.h"
+#include "services/tmsg.h"
 #include "services/txstat.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ bool listed(const u16 *ids, size_t n, u16 id) { return std::binary_search(ids, i
 // dropped here, so they do not reach the common handler.
 constexpr u16 kNormalTaken[] = {
     0x0C06, 0x0C07, 0x0C08, 0x0C09, 0x0C0A,
-    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C24, 0x0C25, 0x0C26, 0x0C27, 0x0C30, 0x0C32, 0x0C33, 0x0C34,
+    0x0C0B, 0x0C0D, 0x0C0E, 0x0C0F, 0x0C13, 0x0C14, 0x0C24, 0x0C30, 0x0C32, 0x0C33, 0x0C34,
     0x0C37, 0x0C38, 0x0C40, 0x0C45,
     0x1402, 0x1403, 0x1404, 0x1405, 0x1406, 0x1407, 0x1408, 0x1409, 0x140A, 0x140B,
     0x140C, 0x140D, 0x140E, 0x140F, 0x1411, 0x1412, 0x1413, 0x1414, 0x1415, 0x1416, 0x1417,
@@ -466,6 +467,17 @@ void pers_normal_handler(TaskMessage *message) {
         return;
     case SDI_MSG_DATA_OPEN:
         sdi_on_data_open();
+        return;
+    case TMSG_MSG_RX_WORDS:
+        if (g_h.data_path == 0) {
+            tmsg_on_rx_words(message);
+        }
+        return;
+    case TMSG_MSG_RX_FRAME:
+        tmsg_note_rx_frame();
+        return;
+    case TMSG_MSG_RX_END:
+        tmsg_note_rx_end();
         return;
     default:
         break;

@@ -1,18 +1,124 @@
-// services/tmsg.h: the text and status message service.
+// services/tmsg.h: the text and status message service: short-data frames received over the
+// framed data path (the receive step of PERS 0x0C25 to 0x0C27, the address comparison, routing by
+// the data mode) and the switches of the path in call control (CP 0x1815 to 0x181D).
 //
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
 
-void tmsg_load_settings(void);
+// Event lines.
+constexpr s32 TMSG_EV_RX_COUNT = 7500;       // a received block above 26 words (aux1: count)
+constexpr s32 TMSG_EV_RX_DEST = 7501;        // a destination word that matches neither word
+constexpr s32 TMSG_EV_BAD_LENGTH = 7502;     // a block whose length word overruns its words
+constexpr s32 TMSG_EV_CONVERT = 7503;        // a received text's conversion error
 
-// The framed serial-data path of call processing: 0x1815 (enable byte) and 0x181A (on) or
-// 0x181B (off).
-void tmsg_post_vdata_enable(u8 on);
-void tmsg_post_vdata_switch(u8 on);
-// 0x1816: transparent mode on (1) or off; 0x1817: the port that received framed data goes to.
-void tmsg_post_transparent(u8 on);
-void tmsg_post_vdata_target(u32 port);
+constexpr u32 TMSG_RX_AREA_WORDS = 300;
+constexpr u32 TMSG_ASSEMBLY_WORDS = 25;      // word 0 the count, words 1 to 24 the data
+constexpr u32 TMSG_FRAME_TEXT = 134;
+constexpr u8 TMSG_SHORT_DATA = 0x73;         // "s"
+
+// The data modes 0 to 4 (field 0x1450C, 4 without database 1).
+constexpr u32 TMSG_MODE_CLOSED = 4;
+
+struct FrameRecord {
+    char text[TMSG_FRAME_TEXT];  // "s", two hexadecimal digits of the length, the data
+    char address[8];
+    u8 length;                   // frame-text length; 0: empty
+    u8 second_length;            // the length recorded for frames continued over several blocks
+    u8 type_class;               // bits 3-7 the frame type, bits 0-2 the class
+    u8 spare;
+};
+static_assert(sizeof(FrameRecord) == 146);
+
+// PERS 0x0C25 (received words from call control). The words travel in the message itself,
+// big-endian from byte 20, so nothing of call control's receive area is shared.
+constexpr MessageId TMSG_MSG_RX_WORDS = 0x0C25;
+constexpr MessageId TMSG_MSG_RX_FRAME = 0x0C26;
+constexpr MessageId TMSG_MSG_RX_END = 0x0C27;
+constexpr u32 TMSG_RX_PRESENT_AT = 8;   // u32: nonzero when words are carried
+constexpr u32 TMSG_RX_DEST_AT = 12;     // u8: 1 when the words begin with destination and count
+constexpr u32 TMSG_RX_COUNT_AT = 14;    // u16: number of words
+constexpr u32 TMSG_RX_CHANNEL_AT = 16;  // u16: channel-list entry of the receiving channel
+constexpr u32 TMSG_RX_WORDS_AT = 20;    // the words, big-endian
+
+// Reaches into owners this service does not hold (the service-request clients, the serial
+// command interface, the location service); the wiring sets them. An unset entry does nothing
+// (the frame builder and the accessory answer 0).
+struct TmsgOps {
+    void (*own_address)(char out[8]);
+    // Fills record from the assembled block (words, count words); 0 when it refuses the block.
+    u32 (*build_frame)(FrameRecord *record, const u16 *words, u32 count, u32 serial_flag);
+    void (*deliver_frame)(u32 wildcard, u32 length, u32 source, u32 cls);
+    u32 (*data_state)(void);  // the serial command interface's transparent data state, 0: none
+    u32 (*accessory_attached)(void);
+    void (*write_raw)(const u8 *bytes, u32 count);
+    u32 (*take_location_frame)(const char *text, u32 length, u32 cls, u32 type);
+    void (*take_sender_id)(const u16 *assembly, u32 count);
+    u16 (*ack_word)(void);
+    void (*clear_ack_pending)(void);
+    void (*ack_done)(void);
+    void (*progress_report)(u8 event, s32 a, s32 b);
+    u16 (*tone_word)(void);   // the audio path's stored tone word
+    u16 (*id_word)(void);     // the framed data path's identifier word
+};
+void tmsg_set_ops(const TmsgOps &ops);
+
+void tmsg_load_settings(void);
+void tmsg_load_data_mode(void);
+// Sets the data mode directly (database 1 closed at start-up: tests and the test personality).
+void tmsg_set_data_mode(u32 mode);
+u32 tmsg_get_data_mode(void);
+u32 tmsg_mode_in_1_4(void);
+u32 tmsg_mode_in_2_3_4(void);
+u32 tmsg_mode_is_0(void);
+u32 tmsg_mode_is_1(void);
+u32 tmsg_mode_in_0_3(void);
+
+// Allocates the receive area, posts 0x1817 and reads the link parameters; once per start.
+void tmsg_init_rx_area(void);
+
+// The receive side.
+void tmsg_on_rx_words(const TaskMessage *message);
+void tmsg_note_rx_frame(void);  // 0x0C26: clears the assembled count, posts PERS 0x2C4F
+void tmsg_note_rx_end(void);    // 0x0C27: posts PERS 0x2C50
+void tmsg_route_rx_frame(u32 count, const u16 *block, u32 serial_flag, u32 source);
+u32 tmsg_match_address(FrameRecord *record, u32 *wildcard);
+// The check word of a received block of count words: 1 when it sits inside the block and
+// matches; a length word that would put it outside is refused with an event.
+u32 tmsg_block_crc_ok(const u16 *block, u32 count);
+// Which frame buffer takes a short-data block in the current mode: 'A', 'B', or 0 (dropped).
+char tmsg_choose_buffer(const u16 *block, u32 count);
+void tmsg_split_type_byte(u8 byte, u8 *high3, u8 *low5);
+
+// The CP messages of the framed data path.
+void tmsg_post_vdata_rx(u8 value);       // 0x1815
+void tmsg_post_vdata_option(u8 value);   // 0x1816
+void tmsg_post_rx_area(void);            // 0x1817
+void tmsg_post_cp_status(u8 a, u8 b);    // 0x1819
+void tmsg_post_vdata_switch(u8 on);      // 0x181A / 0x181B
+void tmsg_post_vdata_gate(u8 on);        // 0x181C / 0x181D
+
+// Getters and setters.
+u16 tmsg_get_link_param_a(void);
+u16 tmsg_get_link_param_b(void);
+const u16 *tmsg_get_rx_area(void);
+u32 tmsg_get_rx_area_words(void);
+u16 tmsg_get_rx_channel(void);
+FrameRecord *tmsg_get_frame_a(void);
+FrameRecord *tmsg_get_frame_b(void);
+const char *tmsg_get_last_address(void);
+u16 tmsg_get_assembled_count(void);
+u16 tmsg_get_pending_count(void);
+const u16 *tmsg_get_assembly(void);
+void tmsg_set_tx_length(u16 length);
+void tmsg_clear_sender_id(void);
+void tmsg_clear_rx_count(void);
+void tmsg_clear_pending_count(void);
+void tmsg_clear_frame_a(void);
+void tmsg_clear_frame_b(void);
+// Clears the whole service (tests and restart).
+void tmsg_reset(void);
+
 // Stops the pending-reply timer and clears the pending flag.
 void tmsg_clear_pending(void);

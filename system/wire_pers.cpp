@@ -50,6 +50,7 @@
 #include "platform/byteorder.h"
 #include "ports/portmgr.h"
 #include "radio_hw/audio_client.h"
+#include "radio_hw/audio_path.h"
 #include "radio_hw/plat_sel.h"
 #include "radio_hw/rf_band.h"
 #include "sockets/hostlink_netif.h"
@@ -300,15 +301,17 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
+    // The message service's received blocks: the audio path's stored tone word is a destination.
+    tmsg_set_ops({.tone_word = audio_get_tone_level});
     // The serial command interface's reach into the radio. The claim tables and the message
     // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,
                  .inhibit_permanent = feat_inhibit_permanent,
                  .normal_operation = pers_start_mode_is_1_or_2,
                  .clear_message_pending = tmsg_clear_pending,
-                 .post_transparent = tmsg_post_transparent,
-                 .post_vdata_enable = tmsg_post_vdata_enable,
-                 .post_vdata_target = tmsg_post_vdata_target,
+                 .post_transparent = tmsg_post_vdata_option,
+                 .post_vdata_enable = tmsg_post_vdata_rx,
+                 .post_vdata_target = [](u32) { tmsg_post_rx_area(); },
                  .serial_session_ready = [] { return sreq_serial_session_ready() != 0; },
                  // The current network's raw system kind (7 without one) and its field 0x11541.
                  .network_system_kind = [] {

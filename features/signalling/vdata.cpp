@@ -28,6 +28,8 @@ constexpr TxPathTable receive_table(void) {
 
 u32 feat_vdata_get_hold(void) { return 0; }
 
+u16 feat_vdata_word_crc(const u16 *words, u32 n) { return board_crc15_parity(words, n); }
+
 // MINIMAL BODY until framed serial data over the audio path is built: there are no framed-data
 // levels to load, so the audio layer's tone level stays as it is.
 void feat_vdata_load_levels(void) {}
@@ -38,6 +40,8 @@ void feat_vdata_set_mode(u32 value) {
 }
 
 u32 feat_vdata_get_mode_value(void) { return g.mode_value; }
+
+u32 feat_vdata_tone_kind(void) { return g.mode_value == 1 ? 1 : 0; }
 
 void feat_vdata_arm_mdc(void) {
     const u32 owner = board_txpath_owner();

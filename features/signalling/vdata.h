@@ -11,6 +11,10 @@ u32 feat_vdata_get_hold(void);
 void feat_vdata_set_mode(u32 value);
 u32 feat_vdata_get_mode_value(void);
 void feat_vdata_arm_mdc(void);
+// The framed data path's 16-bit check word over the first n words of a block.
+u16 feat_vdata_word_crc(const u16 *words, u32 n);
+// The data-tone parameter kind: 1 (the alternative parameters) when the mode value is 1.
+u32 feat_vdata_tone_kind(void);
 // Reloads the framed-data audio levels (the tone level among them).
 void feat_vdata_load_levels(void);
 // The receive table's word slot: the word in the one-word buffer.
