@@ -138,6 +138,8 @@ void tune(const ScanMember &m, bool member) {
     block.kind6 = member && scan_net_kind6(m.entry) ? 1 : 0;
     block.not_qualify = qualify != 0 ? 0 : 1;
     chan_stage_tune_put(block);
+    e().loaded_block = block;
+    e().loaded_adjust = member ? 1 : 0;
     if (qualify == 0) {
         scan_hint_b_set(1);
     } else {
@@ -891,6 +893,10 @@ void scan_on_channel_loaded(void) {
         if (e().loaded_channel == SCAN_NO_ENTRY) {
             fatal(e().state, E6, SYS_HERE());
         }
+        // The load that just completed took the staged settings: the reload stages them again,
+        // so that the channel is checked as the scan tuned it, not with the defaults.
+        chan_stage_sql_set_adjust(e().loaded_adjust);
+        chan_stage_tune_put(e().loaded_block);
         g_ops.select_channel(e().loaded_channel);
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 
+#include "callctl/chan_seq.h"
 #include "callctl/scan_list.h"
 #include "platform/types.h"
 #include "runtime/timer.h"
@@ -19,6 +20,8 @@ struct ScanEngine {
     u16 entry_cursor, member_cursor;
     u16 loaded_channel;
     u8 reload_pending;
+    ScanTuneBlock loaded_block;  // what the load of loaded_channel staged, for a reload
+    u8 loaded_adjust;
     u32 revert_mode, keep_active_member, network_hold_mode;
     u8 qualify_other, qualify_priority, p1_is_selected, p2_is_selected;
     u32 stopped_by_scan, period_by_scan;

@@ -9,6 +9,8 @@
 #include <map>
 #include <vector>
 
+#include "callctl/chan_record.h"
+#include "callctl/chan_seq.h"
 #include "callctl/scan_control.h"
 #include "callctl/scan_engine.h"
 #include "callctl/scan_list.h"
@@ -331,6 +333,33 @@ TEST_F(ScanTest, ScansStopsOnActivityHangsAndResumes) {
     loaded_report();
     EXPECT_EQ(state(), SCAN_S_IDLE);
     EXPECT_EQ(pers_count(SCAN_NOTE_STOPPED), 1u);
+}
+
+// A select refused while the session was busy (0x1028, 0) loads the member again once the running
+// load completes; the first load took the staged settings, so the reload stages the member's own
+// again (a list that does not qualify: qualify 0, not-qualify 1), not the defaults.
+TEST_F(ScanTest, AReloadStagesTheMembersTuneBlockAgain) {
+    scenario_list();
+    start(0, 50);
+    pass_quiet();  // 10, the priority member
+    ASSERT_EQ(selections().back(), 111);
+    const size_t before = selections().size();
+    ScanTuneBlock staged{};
+    in_cp([&] { staged = chan_stage_tune_peek(); }, 1);
+    EXPECT_EQ(staged.purpose, 2u);
+    EXPECT_EQ(staged.qualify, 0);
+    in_cp([] { chan_stage_tune_defaults(); }, 1);  // the load took the staged block
+    send(CP_MSG_SCAN_REFUSED, {0, 0, 0, 0});
+    loaded_report();
+    ASSERT_EQ(selections().size(), before + 1);
+    EXPECT_EQ(selections().back(), 111);
+    ScanTuneBlock again{};
+    in_cp([&] { again = chan_stage_tune_peek(); }, 1);
+    EXPECT_EQ(again.scan_tune, staged.scan_tune);
+    EXPECT_EQ(again.purpose, staged.purpose);
+    EXPECT_EQ(again.qualify, staged.qualify);
+    EXPECT_EQ(again.not_qualify, staged.not_qualify);
+    EXPECT_EQ(state(), SCAN_S_TUNING);
 }
 
 TEST_F(ScanTest, StartRefusalsAndTheStopNotice) {

@@ -81,6 +81,7 @@ struct Shared {
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
 bool g_key_carrier = false;  // set before the boot
+const char *g_carrier_on = "analog 851012500 level -700 carrier on";  // B's carrier
 bool g_qualify = false;      // the list qualifies its members' activity
 bool g_priority = false;     // C is the list's priority member, the ring holds A and B
 
@@ -267,7 +268,7 @@ int scenario() {
         return 0;
     }
 
-    s.air_taken = air("analog 851012500 level -700 carrier on") ? 1 : 0;
+    s.air_taken = air(g_carrier_on) ? 1 : 0;
     s.stopped = wait_for([] {
         const ScanEngineView v = view();
         note_visit(v.current.entry);
@@ -454,6 +455,24 @@ TEST(ScanBoot, ACarrierOnTheSecondMemberStopsTheScanAndTheHangTimeResumesIt) {
     EXPECT_GE(s.resumed_ns - s.carrier_off_ns, u64{kHangMs} * 1'000'000u)
         << "not before the hang time";
     EXPECT_LT(s.resumed_ns - s.carrier_off_ns, u64{kHangMs + 700} * 1'000'000u);
+    EXPECT_NE(s.resumed_entry, kEntryB) << "the scan went on to the next member";
+}
+
+// B programmed for the 100.0 Hz tone, the list not qualifying: a carrier with B's tone stops the
+// scan on B all the same (the tone is not waited for), and the hang time resumes it.
+TEST(ScanBoot, ACarrierWithTheToneOnAToneMemberStopsTheScanWithoutQualification) {
+    ASSERT_FALSE(configuration(true).empty()) << "the default configuration moved";
+    g_carrier_on = "analog 851012500 level -700 ctcss 100.0 carrier on";
+    const sim::Boot r = boot_scan(true, scenario, true);
+    g_carrier_on = "analog 851012500 level -700 carrier on";
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    ASSERT_EQ(s.settled, 1u);
+    ASSERT_EQ(s.started, 1u) << "the scan started";
+    ASSERT_EQ(s.air_taken, 1u);
+    ASSERT_EQ(s.stopped, 1u) << "the scan stops on B; visits " << visits_of(s);
+    EXPECT_EQ(s.notice_entry_0c20, kEntryB) << "PERS received 0x0C20 for B";
+    EXPECT_GE(s.resumed_ns - s.carrier_off_ns, u64{kHangMs} * 1'000'000u);
     EXPECT_NE(s.resumed_entry, kEntryB) << "the scan went on to the next member";
 }
 
