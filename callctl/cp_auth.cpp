@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "board/platform_table.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"  // SYS_HERE
 #include "keys/crypto_job.h"
@@ -278,6 +279,22 @@ void cp_auth_post_request_done(u32 sequence, u32 result) {
 }
 
 u32 cp_auth_responder_state(void) { return r.state; }
+
+void cp_auth_report(void) {
+    CpAuthReportMsg m{};
+    m.head.length = sizeof m;
+    m.head.id = PERS_MSG_AUTH_REPORT;
+    m.head.kind = MSG_KIND_INLINE;
+    m.node[0] = board_local_platform();
+    m.node[1] = board_local_sub_id();
+    m.node[2] = m.node[0];
+    m.node[3] = m.node[1];
+    m.kind = 28;
+    m.unit_id = g.unit_id;
+    m.network = (g.wacn << 12) + (g.system_id & 0xFFFu);
+    m.state = g.state;
+    msg_send_copy(TASK_PERS, &m.head);
+}
 
 void cp_auth_set_ops(const CpAuthOps &ops) { g_ops = ops; }
 

@@ -16,7 +16,10 @@
 // Calls: the CP task; cp_auth_post_* from any task.
 #pragma once
 #include "callctl/cp_chanstate.h"  // P25Address
+#include <cstddef>
+
 #include "platform/types.h"
+#include "runtime/message.h"
 
 // The demand as the signalling client hands it over.
 struct CpAuthDemand {
@@ -70,6 +73,25 @@ void cp_auth_on_answer(u8 opcode, u8 service_type, u8 reason, u8 response);
 // The queue's outcome of the response request (0 transmitted, else not delivered).
 void cp_auth_post_request_done(u32 sequence, u32 result);
 u32 cp_auth_responder_state(void);
+
+// The authentication report to the PERS task (its answer to CP message 0x1858): 40 bytes, the
+// task message head, this board's node bytes (source and destination), the record kind 28, the
+// unit id, (WACN << 12) + system id and the authentication state.
+constexpr MessageId CP_MSG_AUTH_REPORT = 0x1858;
+constexpr MessageId PERS_MSG_AUTH_REPORT = 0x1CE6;
+struct CpAuthReportMsg {
+    TaskMessage head;
+    u8 node[4];  // source platform code and sub-id, then the same as destination
+    u32 kind;    // 28
+    u32 unit_id;
+    u32 network;  // (WACN << 12) + system id (12 bits)
+    u32 state;
+    u8 reserved[12];
+};
+static_assert(sizeof(CpAuthReportMsg) == 40);
+static_assert(offsetof(CpAuthReportMsg, node) == 8 && offsetof(CpAuthReportMsg, kind) == 12 &&
+              offsetof(CpAuthReportMsg, state) == 24);
+void cp_auth_report(void);
 // The identity the radio authenticates for: the channel's trunked network's WACN, system id and
 // unit id (zeros elsewhere); a changed identity clears the authentication state.
 void cp_auth_set_identity(u16 channel);

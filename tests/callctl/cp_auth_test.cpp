@@ -220,4 +220,24 @@ TEST_F(CpAuthTest, WithoutAKeyOrWithAnUndeliveredResponseTheExchangeEnds) {
     EXPECT_EQ(g_results.size(), 1u);
 }
 
+TEST_F(CpAuthTest, TheReportCarriesTheIdentityAndTheState) {
+    in_cp([] { cp_auth_set_state(6); });
+    send(CP_MSG_AUTH_REPORT, {});
+    ASSERT_EQ(pers_count(PERS_MSG_AUTH_REPORT), 1u);
+    for (const auto &m : pers()) {
+        u16 id;
+        std::memcpy(&id, m.data() + 2, 2);
+        if (id != PERS_MSG_AUTH_REPORT) continue;
+        ASSERT_EQ(m.size(), 40u);
+        CpAuthReportMsg r;
+        std::memcpy(&r, m.data(), sizeof r);
+        EXPECT_EQ(r.node[0], r.node[2]);
+        EXPECT_EQ(r.node[1], r.node[3]);
+        EXPECT_EQ(r.kind, 28u);
+        EXPECT_EQ(r.unit_id, kUnit);
+        EXPECT_EQ(r.network, (kWacn << 12) + kSystem);
+        EXPECT_EQ(r.state, 6u);
+    }
+}
+
 }  // namespace
