@@ -192,9 +192,8 @@ void second_done(const CryptoJobResult *result) {
     free_buffer();
     wipe_secrets();  // the session key is no longer needed
     r.state = CP_AUTH_ST_SENT;
-    r.sequence = g_ops.send_response != nullptr
-                     ? g_ops.send_response(g.unit_id, r.context, response)
-                     : 0;
+    r.sequence =
+        g_ops.send_response != nullptr ? g_ops.send_response(g.unit_id, r.context, response) : 0;
     wipe(response, sizeof response);
     if (r.sequence == 0) {
         finish(CP_AUTH_NOT_DELIVERED);
@@ -260,7 +259,8 @@ void cp_auth_on_answer(u8 opcode, u8 service_type, u8 reason, u8 response) {
                : response == 3 ? CP_AUTH_REG_REFUSED
                                : CP_AUTH_REG_OTHER);
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

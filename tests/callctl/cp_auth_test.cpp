@@ -62,9 +62,8 @@ std::string to_hex(const Bytes &b) {
 Bytes reference(const Bytes &key, const Bytes &seed, const Bytes &challenge) {
     const std::string path = testing::TempDir() + "cp_auth_reference.py";
     std::ofstream(path) << kReference;
-    std::string out =
-        python3_output("-W ignore " + path + " " + to_hex(key) + " " + to_hex(seed) + " " +
-                       to_hex(challenge));
+    std::string out = python3_output("-W ignore " + path + " " + to_hex(key) + " " + to_hex(seed) +
+                                     " " + to_hex(challenge));
     Bytes b;
     for (size_t i = 0; i + 1 < out.size() && out[i] != '\n'; i += 2) {
         b.push_back(static_cast<u8>(std::stoul(out.substr(i, 2), nullptr, 16)));
@@ -107,8 +106,10 @@ class CpAuthTest : public CpTest {
     static CpAuthDemand demand(std::mt19937 &rng) {
         CpAuthDemand d{};
         d.target = P25Address{kUnit, kSystem, kWacn};
-        for (u8 &b : d.seed) b = static_cast<u8>(rng());
-        for (u8 &b : d.challenge) b = static_cast<u8>(rng());
+        for (u8 &b : d.seed)
+            b = static_cast<u8>(rng());
+        for (u8 &b : d.challenge)
+            b = static_cast<u8>(rng());
         return d;
     }
     u32 respond(const CpAuthDemand &d, u8 context = 1) {
@@ -134,9 +135,9 @@ TEST_F(CpAuthTest, TheResponseEqualsTheReferenceAndTheVerdictMapsToItsCode) {
         u32 result;
     };
     const Case cases[] = {
-        {0x20, 0x38, 0, 0, CP_AUTH_ACCEPTED},     {0x27, 0x38, 0x22, 0, CP_AUTH_DENIED},
+        {0x20, 0x38, 0, 0, CP_AUTH_ACCEPTED},        {0x27, 0x38, 0x22, 0, CP_AUTH_DENIED},
         {0x27, 0x38, 0x10, 0, CP_AUTH_DENIED_OTHER}, {0x2C, 0, 0, 0, CP_AUTH_ACCEPTED},
-        {0x2C, 0, 0, 3, CP_AUTH_REG_REFUSED},     {0x2C, 0, 0, 1, CP_AUTH_REG_OTHER},
+        {0x2C, 0, 0, 3, CP_AUTH_REG_REFUSED},        {0x2C, 0, 0, 1, CP_AUTH_REG_OTHER},
     };
     std::mt19937 rng(std::random_device{}());
     for (const Case &c : cases) {
@@ -148,8 +149,8 @@ TEST_F(CpAuthTest, TheResponseEqualsTheReferenceAndTheVerdictMapsToItsCode) {
         ASSERT_EQ(g_sent.size(), 1u);
         EXPECT_EQ(g_sent[0].unit, kUnit);
         EXPECT_EQ(g_sent[0].flag, 1u);
-        EXPECT_EQ(g_sent[0].response,
-                  reference(g_key, Bytes(d.seed, d.seed + 10), Bytes(d.challenge, d.challenge + 5)));
+        EXPECT_EQ(g_sent[0].response, reference(g_key, Bytes(d.seed, d.seed + 10),
+                                                Bytes(d.challenge, d.challenge + 5)));
         u32 st = 99;
         in_cp([&st] { st = state(); });
         EXPECT_EQ(st, CP_AUTH_ST_SENT);
@@ -227,7 +228,8 @@ TEST_F(CpAuthTest, TheReportCarriesTheIdentityAndTheState) {
     for (const auto &m : pers()) {
         u16 id;
         std::memcpy(&id, m.data() + 2, 2);
-        if (id != PERS_MSG_AUTH_REPORT) continue;
+        if (id != PERS_MSG_AUTH_REPORT)
+            continue;
         ASSERT_EQ(m.size(), 40u);
         CpAuthReportMsg r;
         std::memcpy(&r, m.data(), sizeof r);
