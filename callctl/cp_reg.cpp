@@ -865,7 +865,14 @@ void cp_reg_post_answer(const CpRegAnswer &answer) {
 }
 
 void cp_reg_on_answer(const CpRegAnswer *a) {
-    if (c.client == nullptr || a == nullptr) {
+    if (a == nullptr) {
+        return;
+    }
+    if (a->opcode == 0x20 || a->opcode == 0x27 || a->opcode == 0x2C) {
+        // The authentication responder's verdict, when one is awaited.
+        cp_auth_on_answer(a->opcode, a->service_type, a->reason, a->response);
+    }
+    if (c.client == nullptr) {
         return;
     }
     static constexpr u32 kUnit[4] = {REG_RC_REG_ACCEPT, REG_RC_REG_FAIL, REG_RC_REG_DENY,
@@ -973,10 +980,6 @@ void cp_reg_on_answer(const CpRegAnswer *a) {
             deliver(REG_RC_REG_REFUSE, 0);
             break;
         case CP_AUTH_NO_VERDICT: break;
-        case CP_AUTH_NOT_SUPPORTED:
-            // The demand stays unanswered; the site's own answer decides.
-            evlog_record(REG_EVLOG_AUTH, SYS_HERE(), a->source.unit_id, 0);
-            break;
         default: cp_auth_set_state(5); break;
         }
         return;

@@ -245,7 +245,6 @@ enum : s32 {
     REG_EVLOG_RESPONSE = 5126,      // a response value above 3 (opcode, value)
     REG_EVLOG_OPCODE = 5127,        // an answer of an opcode without a case (opcode, 0)
     REG_EVLOG_SUBSCRIBE = 5128,     // the answer handlers could not be registered (0, 0)
-    REG_EVLOG_AUTH = 5129,          // an authentication demand left unanswered (unit, 0)
     REG_EVLOG_LATE_DONE = 5130,     // a completion for a sequence not pending (sequence, status)
 };
 // Fatal codes.

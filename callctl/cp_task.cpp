@@ -1,5 +1,6 @@
 // callctl/cp_task.cpp
 #include "callctl/cp_task.h"
+#include "callctl/cp_auth.h"
 #include "callctl/vote_body.h"
 #include "callctl/vote_table.h"
 #include "callctl/rfctl.h"
@@ -540,6 +541,9 @@ void cp_ext_handle_message(TaskMessage *message) {
         } else {
             (void)cp_claim_mode_session(u32_at(message, 8));
         }
+        return;
+    case CP_MSG_AUTH_REPORT:
+        cp_auth_report();
         return;
     default:
         return;  // the receiver is not built yet

@@ -29,6 +29,7 @@ struct Store {
     KeyRecord programmed;
     KeysetEntry keysets[KEYSTORE_KEYSETS];
     AuthKeyEntry auth[AUTHKEY_ENTRIES];
+    KeyRecord auth_jobs[KEYSTORE_AUTH_JOB_KEYS];  // the authentication responder's job keys
     bool changed;
     bool auth_changed;
     bool zeroize_pending;  // a full zeroize not yet on flash
@@ -72,7 +73,12 @@ bool is_table(const KeyRecord *r) {
 bool is_slot(const KeyRecord *r) {
     return r >= g_store.slots && r < g_store.slots + KEYSTORE_WORKING_SLOTS;
 }
-bool in_store(const KeyRecord *r) { return is_table(r) || is_slot(r) || r == &g_store.programmed; }
+bool is_auth_job(const KeyRecord *r) {
+    return r >= g_store.auth_jobs && r < g_store.auth_jobs + KEYSTORE_AUTH_JOB_KEYS;
+}
+bool in_store(const KeyRecord *r) {
+    return is_table(r) || is_slot(r) || r == &g_store.programmed || is_auth_job(r);
+}
 
 // The keyset state without the event for keyset 0 (lookups test every record).
 u32 keyset_state(u8 keyset) {
@@ -533,6 +539,9 @@ void keystore_zeroize(u8 selector) {
         // No copy of a key survives: the session's working copies and the programmed key go too.
         keystore_clear_working_slots();
         wipe(&g_store.programmed);
+        for (KeyRecord &r : g_store.auth_jobs) {
+            wipe(&r);
+        }
         g_store.zeroize_pending = true;
     }
 }
@@ -812,6 +821,32 @@ bool keystore_overlaps(const void *address, u32 bytes) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The authentication responder's job keys.
+
+const KeyRecord *keystore_set_auth_job_key(u32 which, const u8 *key16) {
+    if (which >= KEYSTORE_AUTH_JOB_KEYS || key16 == nullptr) {
+        evlog_record(KEYSTORE_EVLOG_STORE_ARGS, SYS_HERE(), which, 0);
+        return nullptr;
+    }
+    KSchedGuard lock;
+    KeyRecord &r = g_store.auth_jobs[which];
+    wipe(&r);
+    r.sln = static_cast<u16>(KEYSTORE_SLN_AUTH_JOB + which);
+    r.kind = KEY_KIND_TRAFFIC;
+    r.algid = KEY_ALG_AES128;
+    std::memcpy(r.key, key16, AUTHKEY_KEY_BYTES);
+    r.key_length = AUTHKEY_KEY_BYTES;
+    return &r;
+}
+
+void keystore_clear_auth_job_keys(void) {
+    KSchedGuard lock;
+    for (KeyRecord &r : g_store.auth_jobs) {
+        wipe(&r);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Tests.
 
 void keystore_reset_for_tests(void) {
@@ -821,6 +856,7 @@ void keystore_reset_for_tests(void) {
     g_store = Store{};
     for (KeyRecord &r : g_store.table) r = empty_record();
     for (KeyRecord &r : g_store.slots) r = empty_record();
+    for (KeyRecord &r : g_store.auth_jobs) r = empty_record();
     g_store.programmed = empty_record();
 }
 

@@ -206,6 +206,15 @@ void authkey_save(void);
 // Packs WACN (20 bits), system id (12) and unit id (24) into 7 bytes, most significant first.
 void suid_pack(u32 wacn, u16 system_id, u32 unit_id, u8 *suid_out);
 
+// The authentication responder's two cipher job keys (0: the unit's authentication key, 1: the
+// session key derived from it): AES-128 records the cipher job service accepts, never seen by
+// lookups nor written to NV. Set answers the record (null for a bad index); clear wipes both and
+// runs as soon as an exchange ends.
+constexpr u32 KEYSTORE_AUTH_JOB_KEYS = 2;
+constexpr u16 KEYSTORE_SLN_AUTH_JOB = 5010;  // 5010, 5011: never a lookup's storage location
+const KeyRecord *keystore_set_auth_job_key(u32 which, const u8 *key16);
+void keystore_clear_auth_job_keys(void);
+
 // True when [address, address + bytes) touches memory that holds key material (the tables, the
 // working slots, the programmed key record, the images written to the NV store): such memory is
 // never named by a crash record's dump ranges.

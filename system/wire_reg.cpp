@@ -90,4 +90,6 @@ void sys_wire_requests(void) {
     reg.app_affiliation = post_affiliation;
     reg.app_affiliation_failed = p25app_post_affiliation_failed;
     cp_reg_set_ops(reg);
+    // The authentication responder answers a demand through the builders.
+    cp_auth_set_ops(auth_link_ops());
 }

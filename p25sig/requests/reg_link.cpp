@@ -102,6 +102,11 @@ u32 send_ext_function_response(const P25Address &target, u16 value) {
 }
 void request_done(u32 sequence) { mfr_post_request_done(&sequence); }
 
+void on_auth_result(const RequestResult *r) { cp_auth_post_request_done(r->sequence, r->result); }
+u32 send_auth_response(u32 unit, u32 flag, const u8 *response4) {
+    return treq_send_auth_response(unit, flag, response4, on_auth_result);
+}
+
 CpRegSite current_site(void) {
     return CpRegSite{trunk_get_site_wacn(), trunk_get_site_system_id(), trunk_get_site_rfss_id(),
                      trunk_get_site_id(), trunk_get_site_lra()};
@@ -129,3 +134,10 @@ CpRegOps reg_link_ops(void) {
 }
 
 void reg_link_reset_for_tests(void) { g_user = 0; }
+
+CpAuthOps auth_link_ops(void) {
+    CpAuthOps o{};
+    o.send_response = send_auth_response;
+    o.request_done = request_done;
+    return o;
+}

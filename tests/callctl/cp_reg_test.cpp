@@ -11,6 +11,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
+#include "keys/keystore.h"
 #include "platform/kernel/kernel.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -362,29 +363,25 @@ TEST_F(CpRegTest, ARequestWithNoClientAttachedCompletesAtOnceWithStatus1) {
     EXPECT_FALSE(called("dereg"));
 }
 
-TEST_F(CpRegTest, AnAuthenticationDemandForTheRadioIsLeftToTheResponder) {
-    // The responder cannot answer demands yet: the demand is recorded, nothing is sent and the
-    // registration goes on; a demand for another identity is not the radio's.
+TEST_F(CpRegTest, AnAuthenticationDemandForTheRadioGoesToTheResponder) {
+    // A demand for another identity is not the radio's; the radio's own, without an
+    // authentication key, is refused at once (state 3) and nothing is sent.
     to_registering();
-    in_cp([] { cp_auth_set_identity(0); });
-    evlog_test_clear();
+    in_cp([] {
+        keystore_reset_for_tests();
+        cp_auth_reset_for_tests();
+        cp_auth_set_identity_for_tests(OWN.wacn, OWN.system_id, OWN.unit_id);
+    });
+    u32 auth_state = 99;
     for (const u32 unit : {OWN.unit_id + 1, OWN.unit_id}) {
         CpRegAnswer demand{};
         demand.opcode = 0x31;
         demand.source = P25Address{unit, OWN.system_id, OWN.wacn};
         in_cp([demand] { cp_reg_on_answer(&demand); });
+        in_cp([&auth_state] { auth_state = cp_auth_get_state(); });
+        EXPECT_EQ(auth_state, unit == OWN.unit_id ? 3u : 0u) << unit;
     }
-    ASSERT_NE(evlog_test_last(0), nullptr);
-    EXPECT_EQ(evlog_test_last(0)->line, REG_EVLOG_AUTH);
-    EXPECT_EQ(evlog_test_last(0)->aux1, OWN.unit_id);
-    EXPECT_TRUE(evlog_test_last(1) == nullptr || evlog_test_last(1)->line != REG_EVLOG_AUTH);
-    u32 auth_state = 99;
-    in_cp([&auth_state] { auth_state = cp_auth_get_state(); });
-    EXPECT_EQ(auth_state, 0u);
-    EXPECT_EQ(state(), REG_REGISTERING);
-    EXPECT_EQ(g.done.size(), 0u);  // the pending registration was kept
-    answer(0x2C, 0, OWN.unit_id);
-    EXPECT_EQ(state(), AFF_REQUESTING);
+    in_cp([] { cp_auth_reset_for_tests(); });
 }
 
 }  // namespace

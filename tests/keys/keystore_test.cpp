@@ -436,3 +436,31 @@ TEST_F(KeystoreTest, AuthenticationKeys) {
 }
 
 }  // namespace
+
+TEST_F(KeystoreTest, TheAuthenticationJobKeysAreForCipherJobsOnlyAndAreWipedOnDemand) {
+    u8 key[16];
+    for (u32 i = 0; i < sizeof key; ++i) key[i] = static_cast<u8>(0xA0 + i);
+    EXPECT_EQ(keystore_set_auth_job_key(KEYSTORE_AUTH_JOB_KEYS, key), nullptr);
+    const KeyRecord *a = keystore_set_auth_job_key(0, key);
+    const KeyRecord *b = keystore_set_auth_job_key(1, key);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    u8 out[32] = {};
+    EXPECT_EQ(keystore_read_key_material(a, out), 16u) << "the cipher job service takes it";
+    EXPECT_EQ(std::memcmp(out, key, 16), 0);
+    u8 keyset = 0, algid = 0;
+    u16 sln = 0, key_id = 0;
+    keystore_get_key_ids(b, &keyset, &algid, &sln, &key_id);
+    EXPECT_EQ(algid, KEY_ALG_AES128);
+    // No lookup reaches them, nor does a save write them.
+    const KeyRecord *r = nullptr;
+    EXPECT_FALSE(keystore_find_key(&r, KEYSTORE_SLN_ANY, 0, KEY_LOOKUP_ANY_ALL, KEYSET_STATE_ANY));
+    EXPECT_TRUE(keystore_overlaps(a, sizeof *a)) << "never in a crash record's dump";
+
+    keystore_clear_auth_job_keys();
+    EXPECT_EQ(keystore_read_key_material(a, out), 0u);
+    EXPECT_TRUE(all_zero(a->key, 32));
+    keystore_set_auth_job_key(0, key);
+    keystore_zeroize(KEYSTORE_ZEROIZE_ALL);
+    EXPECT_TRUE(all_zero(a->key, 32)) << "a full zeroize takes them too";
+}
