@@ -5,6 +5,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
+#include "callctl/instr_rf_tx.h"
 #include "location/acc.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_out.h"
@@ -42,6 +43,8 @@ void sys_wire_audio(void) {
     dsp_diag_register();
     // The audio, squelch, subaudible and DSP test commands of table B, and opcode 86's answer.
     instr_audio_register();
+    // The transmitter test and adjustment commands of table B.
+    instr_rf_tx_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

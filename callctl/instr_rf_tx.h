@@ -1,0 +1,29 @@
+// callctl/instr_rf_tx.h: the transmitter test and adjustment commands of table B (CP task), typed
+// by their console numbers:
+//   30, 31     FPGA register 1 bits 30-31 := 1, 2;
+//   114        the power value of the transmit channel's row (0..1023): read, or set (the first
+//              set raises the power override flag);
+//   115, 337   the row value of the channel's row (0..255);
+//   304        the channel's frequency value (0..255), common to every row;
+//   331, 332   the band's row bytes A and B of the channel's row (0..255);
+//   326        the requested transmit level: read, or set (above 6: result 3, level kept);
+//   330        the sequencer timers: 13 help lines, a read by id, a write by id;
+//   296        the power control step test: level 4 := n, level 3 pulsed to 1023 and back, both 0
+//              after 60 ms; the final reply [1] when every write succeeded, else [0]; result 2
+//              on a board without level outputs 3 and 4;
+//   373        64 ramp samples into the profile bank of the channel's row ("Writing TX ramp
+//              coefficients to FPGA"); refused (4) while the transmitter is keyed for a test;
+//   714        a DSP test selection (0..11, none: 0xFFFF); refused (4) while the transmitter is
+//              keyed for a test.
+// The values are the RF layer's calibration overrides of the current transmit channel; a set
+// runs in the IO_HI task, which owns the channel, and rewrites the active bank at once. Without
+// a transmit channel a read or a set answers result 4. A value outside the range answers 3.
+//
+// Calls: instr_rf_tx_register from the start-up wiring; the handlers in the CP task.
+#pragma once
+#include "console/cmdarg.h"
+
+constexpr u32 INSTR_RF_TX_TIMER_LINES = 13;
+extern const char *const kInstrRfTxTimerLines[INSTR_RF_TX_TIMER_LINES];
+
+void instr_rf_tx_register(void);
