@@ -1,18 +1,21 @@
 // callctl/instr_rf_tx.cpp
 #include "callctl/instr_rf_tx.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "board/gpio.h"
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "console/console.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "instrumentation/instr.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_txpower.h"
+#include "runtime/bootargs.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
@@ -22,7 +25,7 @@ using Cmd = ConsoleCommandMessage;
 
 constexpr u32 ID_30 = 15, ID_31 = 16, ID_114 = 47, ID_115 = 48, ID_304 = 78, ID_326 = 92;
 constexpr u32 ID_330 = 96, ID_331 = 97, ID_332 = 98, ID_337 = 103, ID_714 = 213;
-constexpr u32 ID_296 = 70, ID_373 = 138;
+constexpr u32 ID_296 = 70, ID_373 = 138, ID_338 = 104;
 constexpr u32 STATUS_UNSUPPORTED = 2;
 constexpr u32 BOARD_WITH_LEVELS = 2;  // the board variant with level outputs 3 and 4
 constexpr u32 LEVEL_MAX = 1023;
@@ -203,6 +206,66 @@ void cmd_ramp(const Cmd *c, Cmd *r) {
     done(r);
 }
 
+// ---- the synthesizer's registers -------------------------------------------------------------------
+
+constexpr u32 SYNTH_HELP_LINES = 6;
+const char *const kSynthHelp[SYNTH_HELP_LINES] = {
+    "SYNTH REG UPDATES",
+    "Take care, very little protection on this command!",
+    "P1: Decimal register address",
+    "P2: Hex     register value",
+    "One param, read. Two params, write",
+    "Address 0 -> 125 are base register values",
+};
+constexpr char TEST_PERSONALITY = '%';
+
+struct SynthWrite {
+    u32 reg;
+    u32 value;
+};
+void synth_write_in_io_hi(void *payload) {
+    SynthWrite w;
+    std::memcpy(&w, payload, sizeof w);
+    rf_chip_reg_set(w.reg, w.value);
+}
+
+void cmd_synth(const Cmd *c, Cmd *r) {
+    bad(r);
+    if (!cmdarg_is_tag(&c->body.arg, CMDARG_TAG_TEXT)) {
+        cmdarg_lines_in(&r->body, kSynthHelp, SYNTH_HELP_LINES);
+        done(r);
+        return;
+    }
+    unsigned reg = 0, value = 0;
+    const int items = std::sscanf(cmdarg_text_get(&c->body.arg), "%3u %4x", &reg, &value);
+    if (items <= 0) {
+        done(r);  // nothing to read or write: an empty answer
+        return;
+    }
+    if (reg >= RF_CHIP_REGS) {
+        return;
+    }
+    if (items == 1) {
+        const u32 v = rf_chip_image()[RF_CHIP_REGS - 1 - reg].value;
+        cmdarg_text_printf(&r->body.arg, "r%u (0x%x) = %04X", reg, reg, static_cast<unsigned>(v));
+        done(r);
+        return;
+    }
+    // A write changes the synthesizer behind the radio's back: only the test personality, whose
+    // console is the one way in, may do it.
+    if (sys_boot_mode_char() != TEST_PERSONALITY) {
+        evlog_record_input(INSTR_RF_TX_EVLOG_NOT_TEST, SYS_HERE(), ID_338, reg);
+        failed(r);
+        return;
+    }
+    evlog_record(INSTR_RF_TX_EVLOG_SYNTH_WRITE, SYS_HERE(), reg, value);
+    const SynthWrite w{reg, value};
+    std::memcpy(msg_alloc_call(TASK_IO_HI, synth_write_in_io_hi, sizeof w), &w, sizeof w);
+    msg_post(TASK_IO_HI);
+    cmdarg_text_printf(&r->body.arg, "Set r%u (0x%x) = %04X", reg, reg, value);
+    done(r);
+}
+
 // ---- the DSP test selection ----------------------------------------------------------------------
 
 void cmd_dsp_test_select(const Cmd *c, Cmd *r) {
@@ -228,7 +291,7 @@ constexpr Row kRows[] = {
     {ID_115, cmd_row_value},     {ID_337, cmd_row_value},   {ID_304, cmd_freq_value},
     {ID_331, cmd_row_a},         {ID_332, cmd_row_b},       {ID_326, cmd_tx_level},
     {ID_330, cmd_timers},        {ID_714, cmd_dsp_test_select}, {ID_296, cmd_pulse_test},
-    {ID_373, cmd_ramp},
+    {ID_373, cmd_ramp},          {ID_338, cmd_synth},
 };
 
 }  // namespace

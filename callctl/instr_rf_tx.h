@@ -13,6 +13,8 @@
 //              on a board without level outputs 3 and 4;
 //   373        64 ramp samples into the profile bank of the channel's row ("Writing TX ramp
 //              coefficients to FPGA"); refused (4) while the transmitter is keyed for a test;
+//   338        the synthesizer's (RF chip's) registers 0..125: 6 help lines; "r5" reads, "r5 1A2B"
+//              writes (the test personality only: elsewhere result 4 with an event);
 //   714        a DSP test selection (0..11, none: 0xFFFF); refused (4) while the transmitter is
 //              keyed for a test.
 // The values are the RF layer's calibration overrides of the current transmit channel; a set
@@ -27,3 +29,9 @@ constexpr u32 INSTR_RF_TX_TIMER_LINES = 13;
 extern const char *const kInstrRfTxTimerLines[INSTR_RF_TX_TIMER_LINES];
 
 void instr_rf_tx_register(void);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    INSTR_RF_TX_EVLOG_NOT_TEST = 18130,     // a test-only command outside the test personality (id, arg)
+    INSTR_RF_TX_EVLOG_SYNTH_WRITE = 18131,  // a synthesizer register written from the console (reg, value)
+};

@@ -147,7 +147,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {101, instr_not_implemented},         // 335: FPGA register 0 bit
     {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, nullptr},                       // 337: transmit level adjustment byte
-    {104, instr_not_implemented},         // 338: synthesizer register read and write
+    {104, nullptr},                       // 338: synthesizer register read and write
     {105, instr_not_implemented},         // 340: RF band table operation
     {106, instr_not_implemented},         // 341: RF band table operation
     {110, instr_not_implemented},         // 345: location report test

@@ -16,6 +16,7 @@
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "radio_hw/audio_route.h"
+#include "runtime/bootargs.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_txchan.h"
@@ -218,4 +219,39 @@ TEST_F(InstrRfTxTest, RampCoefficientsGoIntoTheRowsProfileBank) {
 TEST_F(InstrRfTxTest, PowerStepTestNeedsTheBoardWithLevelOutputs) {
     type("296 500");
     EXPECT_EQ(last().code, 2u) << "{C01}: this board has no level outputs 3 and 4";
+}
+
+TEST_F(InstrRfTxTest, SynthesizerRegistersReadAndWriteOnlyInTheTestPersonality) {
+    type("338");
+    ASSERT_FALSE(replies().empty());
+    EXPECT_EQ(replies().front().text, "SYNTH REG UPDATES\r");
+    const u16 start5 = rf_chip_image()[RF_CHIP_REGS - 1 - 5].value;
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "r5 (0x5) = %04X", start5);
+    type("338 5");
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(last().text, expected);
+    type("338 126");
+    EXPECT_EQ(last().code, 3u) << "{C02}: no register 126";
+
+    evlog_test_clear();
+    const size_t chip_words = fpga_rf_model_chip_words().size();
+    type("338 5 1A2B");
+    EXPECT_EQ(last().code, 4u) << "refused outside the test personality";
+    EXPECT_TRUE(recorded(INSTR_RF_TX_EVLOG_NOT_TEST));
+    EXPECT_EQ(fpga_rf_model_chip_words().size(), chip_words) << "nothing reached the chip";
+
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    type("338 5 1A2B");
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(last().text, "Set r5 (0x5) = 1A2B");
+    EXPECT_TRUE(recorded(INSTR_RF_TX_EVLOG_SYNTH_WRITE));
+    EXPECT_GT(fpga_rf_model_chip_words().size(), chip_words) << "the register went to the chip";
+    type("338 5");
+    EXPECT_EQ(last().text, "r5 (0x5) = 1A2B");
+    bootargs_reset();
+    sys_parse_boot_args();
 }
