@@ -85,7 +85,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {15, nullptr},                        // 30: FPGA register 1 bits 30-31 := 1
     {16, nullptr},                        // 31: FPGA register 1 bits 30-31 := 2
     {17, nullptr},                       // 32: test mode request (registered above)
-    {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
+    {18, nullptr},                        // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
     {22, board_cmd_cal_offset},           // 44: board calibration offset
     {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."

@@ -17,7 +17,9 @@
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "radio_hw/audio_route.h"
 #include "runtime/bootargs.h"
+#include "services/instr_txtest.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_band.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_txchan.h"
 #include "radio_hw/rf_txpower.h"
@@ -252,6 +254,53 @@ TEST_F(InstrRfTxTest, SynthesizerRegistersReadAndWriteOnlyInTheTestPersonality) 
     EXPECT_GT(fpga_rf_model_chip_words().size(), chip_words) << "the register went to the chip";
     type("338 5");
     EXPECT_EQ(last().text, "r5 (0x5) = 1A2B");
+    bootargs_reset();
+    sys_parse_boot_args();
+}
+
+TEST_F(InstrRfTxTest, TestTransmissionOnlyInTheTestPersonalityOnAFrequencyOfTheBands) {
+    in_cp([] { instr_txtest_register(); }, 1);
+    hold_channel();
+    evlog_test_clear();
+    ASSERT_EQ(type("33"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 4u) << "refused outside the test personality";
+    EXPECT_TRUE(recorded(INSTR_TXTEST_EVLOG_NOT_TEST));
+
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    for (const char *line : {"33 2", "33 0 40000000", "33 0 1000000001", "33 0 600000000"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK) << line;
+        EXPECT_EQ(last().code, 3u) << line << ": {C02}";
+    }
+    EXPECT_FALSE(recorded(INSTR_TXTEST_EVLOG_KEYED));
+
+    in_cp([] { cp_chanstate_modify()->network_type = 3; }, 1);
+    type("33");
+    EXPECT_EQ(last().code, 0u);
+    EXPECT_EQ(last().text, "Cannot Tx on a Trunked Channel");
+    in_cp([] { cp_chanstate_modify()->network_type = 0; }, 1);
+
+    type("114 700");
+    type("331 90");
+    // A frequency of the radio's band, just above its lower edge.
+    u32 in_band = 0;
+    in_cp([&] { in_band = rf_band_lower_edge(0) + 12'500; }, 1);
+    const std::string line = "33 1 " + std::to_string(in_band);
+    ASSERT_EQ(type(line.c_str()), CON_PARSE_OK);
+    const std::vector<Reply> r = replies();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.front().code, 0u);
+    EXPECT_EQ(r.front().last, 0) << "the outcome follows from the radio services";
+    EXPECT_TRUE(recorded(INSTR_TXTEST_EVLOG_KEYED));
+    u32 power = 99, row_a = 99;
+    in_cp([&] {
+        (void)rf_tx_cal_get(RF_TX_CAL_POWER_VALUE, &power);
+        (void)rf_tx_cal_get(RF_TX_CAL_ROW_A, &row_a);
+    }, 10);
+    EXPECT_EQ(power, 0u) << "the adjustments of the level are zeroed";
+    EXPECT_EQ(row_a, 0u);
     bootargs_reset();
     sys_parse_boot_args();
 }
