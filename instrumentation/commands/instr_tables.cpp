@@ -210,12 +210,12 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification
     {169, instr_not_implemented},         // 411: DSP value 146
-    {170, instr_not_implemented},         // 500: FPGA register read
-    {171, instr_not_implemented},         // 501: FPGA register write
+    {170, nullptr},                       // 500: FPGA register read
+    {171, nullptr},                       // 501: FPGA register write
     {172, instr_not_implemented},         // 502: tone sequence
     {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
-    {177, instr_not_implemented},         // 507: FPGA register 11 low byte
+    {177, nullptr},                       // 507: FPGA register 11 low byte
     {178, instr_not_implemented},         // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
     {19, nullptr},                        // 39: audio path action

@@ -2,7 +2,9 @@
 // console's grammar and run in the CP task, with the FPGA model behind the RF layer: the
 // adjustment values of the transmit channel read and written through the active bank (115 and 337
 // one value), the power override flag, the transmit level's refusal, the sequencer timers' help,
-// read and write, register 1's test field and the DSP test selection's refusal while keyed.
+// read and write, register 1's test field and the DSP test selection's refusal while keyed, the
+// ramp coefficients, the power step test's board check, the synthesizer registers and the test
+// transmission (both test-personality only), and the raw FPGA register commands.
 #include "callctl/instr_rf_tx.h"
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "callctl/instr_fpga.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
@@ -303,4 +306,40 @@ TEST_F(InstrRfTxTest, TestTransmissionOnlyInTheTestPersonalityOnAFrequencyOfTheB
     EXPECT_EQ(row_a, 0u);
     bootargs_reset();
     sys_parse_boot_args();
+}
+
+TEST_F(InstrRfTxTest, FpgaRegistersReadAndWrittenPastTheShadow) {
+    in_cp([] { instr_fpga_register(); }, 1);
+    const struct {
+        s32 bank, reg;
+        u32 address;
+    } addresses[] = {
+        {-1, 10, 0x80000C28}, {3, 0, 0x800008C0}, {16, 0, 0x80000C00}, {0, 16, 0x80000840},
+        {-1, 17, 0},          {17, 0, 0},         {-2, 0, 0},          {0, -1, 0},
+    };
+    for (const auto &a : addresses) {
+        EXPECT_EQ(instr_fpga_reg_address(a.bank, a.reg), a.address) << a.bank << ":" << a.reg;
+    }
+    ASSERT_EQ(type("501 10 5"), CON_PARSE_OK);
+    std::vector<Reply> r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].text, "FPGA_REG[10:4294967295] -> 0x80000C28 : 0x00000005");
+    EXPECT_EQ(r[0].last, 0);
+    EXPECT_EQ(r[1].code, 0u);
+    EXPECT_EQ(r[1].text, "");
+    EXPECT_EQ(fpga_rf_model_chip_words().empty(), false) << "register 10 is the RF chip's port";
+    fpga_write_field(9, 32, 0, 0x1234);
+    type("500 9");
+    r = replies();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].text, "FPGA_REG[ 9:4294967295] -> 0x0C24 : 0x00001234");
+    for (const char *refused : {"500 17", "500 0 17", "501 17 1"}) {
+        type(refused);
+        EXPECT_EQ(last().code, 3u) << refused;
+        EXPECT_EQ(replies().size(), 1u) << refused << ": no line";
+    }
+    type("507 200");
+    EXPECT_EQ(fpga_read_field(11, 1, 8), 1u);
+    type("507");
+    EXPECT_EQ(last().ints, std::vector<s32>{200});
 }
