@@ -6,6 +6,7 @@
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
 #include "callctl/instr_fpga.h"
+#include "callctl/instr_rf_rx.h"
 #include "callctl/instr_rf_tx.h"
 #include "location/acc.h"
 #include "radio_hw/audio_gates.h"
@@ -48,6 +49,8 @@ void sys_wire_audio(void) {
     instr_rf_tx_register();
     // Raw access to the RF section's FPGA registers.
     instr_fpga_register();
+    // The receiver option and retune commands.
+    instr_rf_rx_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

@@ -96,13 +96,13 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {26, nullptr},                        // 49: DSP peak levels and stack use
     {29, instr_not_implemented},          // 63: received signal strength
     {30, instr_not_implemented},          // 64: received signal strength (same as 63)
-    {31, instr_not_implemented},          // 70: receiver option A
+    {31, nullptr},                        // 70: receiver option A
     {32, instr_not_implemented},          // 72: lock-detect state
     {33, instr_not_implemented},          // 73: lock event reporting
     {34, nullptr},                        // 74: audio output configuration
-    {35, instr_not_implemented},          // 84: receiver retune (mode 2)
-    {36, instr_not_implemented},          // 85: receiver retune (mode 1)
-    {37, instr_not_implemented},          // 86: receiver retune (mode 0)
+    {35, nullptr},                        // 84: receiver retune (mode 2)
+    {36, nullptr},                        // 85: receiver retune (mode 1)
+    {37, nullptr},                        // 86: receiver retune (mode 0)
     {38, nullptr},                        // 87: squelch mode
     {39, nullptr},                        // 88: squelch level
     {44, instr_not_implemented},          // 101: transmit and receive frequencies
@@ -124,7 +124,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {74, instr_not_implemented},          // 300: reference calibration verify
     {75, instr_not_implemented},          // 301: calibration values (four)
     {76, instr_not_implemented},          // 302: calibration values (eight)
-    {77, instr_not_implemented},          // 303: receiver retune by value
+    {77, nullptr},                        // 303: receiver retune by value
     {78, nullptr},                        // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
     {80, board_cmd_test_value},           // 306: board test value
@@ -188,7 +188,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
     {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
-    {148, instr_not_implemented},         // 386: receiver option B
+    {148, nullptr},                       // 386: receiver option B
     {149, instr_not_implemented},         // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
     {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callctl/instr_fpga.h"
+#include "callctl/instr_rf_rx.h"
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
@@ -342,4 +343,31 @@ TEST_F(InstrRfTxTest, FpgaRegistersReadAndWrittenPastTheShadow) {
     EXPECT_EQ(fpga_read_field(11, 1, 8), 1u);
     type("507");
     EXPECT_EQ(last().ints, std::vector<s32>{200});
+}
+
+TEST_F(InstrRfTxTest, ReceiverOptionsNeedAChannelAndRetuneFormsAreChecked) {
+    in_cp([] { instr_rf_rx_register(); }, 1);
+    for (const char *line : {"70 1", "70 2", "386 1"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK) << line;
+        EXPECT_EQ(last().code, 4u) << line << ": no current RF channel";
+    }
+    hold_channel();
+    for (const char *line : {"70 1", "70 0", "70 2", "386 1", "386 0", "84", "85", "86", "303 3"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK) << line;
+        EXPECT_EQ(last().code, 0u) << line;
+    }
+    const struct {
+        const char *line;
+        u32 mode;
+    } retunes[] = {{"84", 2}, {"86", 0}, {"85", 1}, {"303 1", 0}, {"303 3", 2}, {"303 2", 1}};
+    for (const auto &t : retunes) {
+        type(t.line);
+        u32 mode = 99;
+        in_cp([&] { mode = sess_get_channel_mode(); }, 1);
+        EXPECT_EQ(mode, t.mode) << t.line << ": the receiver retuned with its mode value";
+    }
+    for (const char *line : {"303 4", "303 5", "303 1 7"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK) << line;
+        EXPECT_EQ(last().code, 3u) << line;
+    }
 }
