@@ -79,6 +79,12 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     }
     EXPECT_EQ(ask(socat, "373 " + bytes), "Writing TX ramp coefficients to FPGA\r-");
     EXPECT_EQ(ask(socat, "373 0102"), "{C02}\r-") << "64 bytes or none";
+    // The RF section's FPGA registers, raw: a write shows the whole address, a read its low half;
+    // register 11's low byte reads back what was written.
+    EXPECT_EQ(ask(socat, "501 11 5"), "FPGA_REG[11:4294967295] -> 0x80000C2C : 0x00000005\r\r-");
+    EXPECT_EQ(ask(socat, "500 11"), "FPGA_REG[11:4294967295] -> 0x0C2C : 0x00000005\r\r-");
+    EXPECT_EQ(ask(socat, "507"), " 5\r-");
+    EXPECT_EQ(ask(socat, "500 17"), "{C02}\r-");
 
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
