@@ -1,8 +1,8 @@
 // callctl/instr_fpga.h: raw access to the RF section's FPGA registers from the console (table B,
 // CP task), past the register shadow the RF section keeps (a write here does not update it):
 //   500 r [b]     reads register r of bank b (absent or -1: the direct registers) and sends
-//                 "FPGA_REG[%2u:%2u] -> 0x%04X : 0x%08X" (register, bank, the address's low 16 bits,
-//                 value) ahead of an empty final answer;
+//                 "FPGA_REG[%2u:%2u] -> 0x%04X : 0x%08X" (register, bank, the address's low 16
+//                 bits, value) ahead of an empty final answer;
 //   501 r v [b]   writes v and sends the same line with the whole address;
 //   507 [n]       bits 0-7 of register 11: read, or bit 8 set and the low byte := n.
 // A bank outside -1..16 or a register outside 0..16 answers 3 with nothing read or written; so

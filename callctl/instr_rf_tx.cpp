@@ -140,7 +140,7 @@ void cmd_timers(const Cmd *c, Cmd *r) {
     }
 }
 
-// ---- the power control step test -----------------------------------------------------------------
+// ---- the power control step test ----------------------------------------------------------------
 
 void pulse_reply(void *payload) {
     u32 result;
@@ -180,7 +180,7 @@ void cmd_pulse_test(const Cmd *c, Cmd *r) {
     r->last_part = 0;  // the pulse's outcome follows as the final reply
 }
 
-// ---- the transmit ramp coefficients ----------------------------------------------------------------
+// ---- the transmit ramp coefficients -------------------------------------------------------------
 
 void ramp_write(void *payload) {
     (void)rf_tx_cal_ramp_set(rf_chan_get_power_row(nullptr), static_cast<const u8 *>(payload));
@@ -206,7 +206,7 @@ void cmd_ramp(const Cmd *c, Cmd *r) {
     done(r);
 }
 
-// ---- the synthesizer's registers -------------------------------------------------------------------
+// ---- the synthesizer's registers ----------------------------------------------------------------
 
 constexpr u32 SYNTH_HELP_LINES = 6;
 const char *const kSynthHelp[SYNTH_HELP_LINES] = {
@@ -266,7 +266,7 @@ void cmd_synth(const Cmd *c, Cmd *r) {
     done(r);
 }
 
-// ---- the DSP test selection ----------------------------------------------------------------------
+// ---- the DSP test selection ---------------------------------------------------------------------
 
 void cmd_dsp_test_select(const Cmd *c, Cmd *r) {
     const u32 n = nargs(c);

@@ -32,6 +32,8 @@ void instr_rf_tx_register(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    INSTR_RF_TX_EVLOG_NOT_TEST = 18130,     // a test-only command outside the test personality (id, arg)
-    INSTR_RF_TX_EVLOG_SYNTH_WRITE = 18131,  // a synthesizer register written from the console (reg, value)
+    // a test-only command outside the test personality (id, argument)
+    INSTR_RF_TX_EVLOG_NOT_TEST = 18130,
+    // a synthesizer register written from the console (register, value)
+    INSTR_RF_TX_EVLOG_SYNTH_WRITE = 18131,
 };

@@ -63,7 +63,8 @@ void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessa
     }
     if (n == 2) {
         const s32 f = cmdarg_int_get(&a, 1);
-        if (f < static_cast<s32>(INSTR_TXTEST_LOW_HZ) || f > static_cast<s32>(INSTR_TXTEST_HIGH_HZ) ||
+        if (f < static_cast<s32>(INSTR_TXTEST_LOW_HZ) ||
+            f > static_cast<s32>(INSTR_TXTEST_HIGH_HZ) ||
             rf_band_find(static_cast<u32>(f)) == RF_BAND_NONE) {
             return;
         }

@@ -23,6 +23,7 @@ void instr_txtest_register(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {
-    INSTR_TXTEST_EVLOG_NOT_TEST = 18132,  // a test transmission outside the test personality (args, 0)
+    // a test transmission outside the test personality (argument count, 0)
+    INSTR_TXTEST_EVLOG_NOT_TEST = 18132,
     INSTR_TXTEST_EVLOG_KEYED = 18133,     // a test transmission requested (frequency or 0, zeroing)
 };

@@ -59,7 +59,8 @@ struct Results {
     Seen phase[kPhaseCount];
 };
 Results *results() {
-    static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE,
+    static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results),
+                                                    PROT_READ | PROT_WRITE,
                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     return r;
 }
