@@ -1,7 +1,6 @@
 // callctl/instr_rf_tx.cpp
 #include "callctl/instr_rf_tx.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "board/gpio.h"
@@ -229,6 +228,42 @@ void synth_write_in_io_hi(void *payload) {
     rf_chip_reg_set(w.reg, w.value);
 }
 
+bool is_space(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+int hex_digit(char ch) {
+    return ch >= '0' && ch <= '9'   ? ch - '0'
+           : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+           : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                    : -1;
+}
+
+// The register in at most three decimal digits, then the value in at most four hexadecimal
+// characters (a leading 0x counts among them): how many of the two were found.
+int scan_reg_value(const char *p, unsigned *reg, unsigned *value) {
+    while (is_space(*p)) {
+        ++p;
+    }
+    u32 n = 0;
+    for (; n < 3 && *p >= '0' && *p <= '9'; ++n, ++p) {
+        *reg = *reg * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (n == 0) {
+        return 0;
+    }
+    while (is_space(*p)) {
+        ++p;
+    }
+    u32 width = 4;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0) {
+        p += 2;
+        width -= 2;
+    }
+    u32 digits = 0;
+    for (; digits < width && hex_digit(*p) >= 0; ++digits, ++p) {
+        *value = *value * 16 + static_cast<unsigned>(hex_digit(*p));
+    }
+    return digits == 0 ? 1 : 2;
+}
+
 void cmd_synth(const Cmd *c, Cmd *r) {
     bad(r);
     if (!cmdarg_is_tag(&c->body.arg, CMDARG_TAG_TEXT)) {
@@ -237,7 +272,7 @@ void cmd_synth(const Cmd *c, Cmd *r) {
         return;
     }
     unsigned reg = 0, value = 0;
-    const int items = std::sscanf(cmdarg_text_get(&c->body.arg), "%3u %4x", &reg, &value);
+    const int items = scan_reg_value(cmdarg_text_get(&c->body.arg), &reg, &value);
     if (items <= 0) {
         done(r);  // nothing to read or write: an empty answer
         return;

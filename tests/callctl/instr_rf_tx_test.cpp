@@ -371,3 +371,27 @@ TEST_F(InstrRfTxTest, ReceiverOptionsNeedAChannelAndRetuneFormsAreChecked) {
         EXPECT_EQ(last().code, 3u) << line;
     }
 }
+
+TEST_F(InstrRfTxTest, SynthesizerLinesAreReadAsAThreeDigitRegisterAndAFourCharacterValue) {
+    const char args[] = {'n', 'N', '-', 'A', '%', 0};  // boot mode '%'
+    bootargs_reset();
+    bootargs_append(args);
+    sys_parse_boot_args();
+    const struct {
+        const char *line;
+        u32 code;
+        const char *text;
+    } rows[] = {
+        {"338 7 0x1F", 0, "Set r7 (0x7) = 001F"},    {"338  12   beef", 0, "Set r12 (0xc) = BEEF"},
+        {"338 9 12345", 0, "Set r9 (0x9) = 1234"},   {"338 1234", 0, "Set r123 (0x7b) = 0004"},
+        {"338 x5", 0, ""},                           {"338 8 zz", 0, "r8 (0x8) = "},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.line);
+        ASSERT_EQ(type(row.line), CON_PARSE_OK);
+        EXPECT_EQ(last().code, row.code);
+        EXPECT_EQ(last().text.substr(0, std::strlen(row.text)), row.text);
+    }
+    bootargs_reset();
+    sys_parse_boot_args();
+}
