@@ -236,9 +236,9 @@ int hex_digit(char ch) {
                                     : -1;
 }
 
-// The register in at most three decimal digits, then the value in at most four hexadecimal
-// characters (a leading 0x counts among them): how many of the two were found.
-int scan_reg_value(const char *p, unsigned *reg, unsigned *value) {
+}  // namespace
+
+int instr_synth_scan(const char *p, unsigned *reg, unsigned *value) {
     while (is_space(*p)) {
         ++p;
     }
@@ -264,6 +264,8 @@ int scan_reg_value(const char *p, unsigned *reg, unsigned *value) {
     return digits == 0 ? 1 : 2;
 }
 
+namespace {
+
 void cmd_synth(const Cmd *c, Cmd *r) {
     bad(r);
     if (!cmdarg_is_tag(&c->body.arg, CMDARG_TAG_TEXT)) {
@@ -272,7 +274,7 @@ void cmd_synth(const Cmd *c, Cmd *r) {
         return;
     }
     unsigned reg = 0, value = 0;
-    const int items = scan_reg_value(cmdarg_text_get(&c->body.arg), &reg, &value);
+    const int items = instr_synth_scan(cmdarg_text_get(&c->body.arg), &reg, &value);
     if (items <= 0) {
         done(r);  // nothing to read or write: an empty answer
         return;

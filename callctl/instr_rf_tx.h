@@ -30,6 +30,11 @@ extern const char *const kInstrRfTxTimerLines[INSTR_RF_TX_TIMER_LINES];
 
 void instr_rf_tx_register(void);
 
+// The synthesizer command's text: the register in at most three decimal digits, then the value
+// in at most four hexadecimal characters (a leading 0x counts among them), blanks before each.
+// How many of the two were found (0, 1 or 2); *reg and *value start at 0.
+int instr_synth_scan(const char *text, unsigned *reg, unsigned *value);
+
 // Event lines (aux1, aux2).
 enum : s32 {
     // a test-only command outside the test personality (id, argument)
