@@ -512,3 +512,10 @@ u32 rf_tx_cal_reset(void) {
     rfseq_strobe_image();
     return ok;
 }
+
+namespace {
+u8 g_power_override = 0;  // the CP task's console commands set and read it
+}  // namespace
+
+u32 rf_power_override_is_clear(void) { return g_power_override == 0 ? 1 : 0; }
+void rf_power_override_set(void) { g_power_override = 1; }

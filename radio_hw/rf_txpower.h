@@ -104,6 +104,9 @@ u32 rf_tx_cal_set(u32 what, u32 value);
 u32 rf_tx_cal_get(u32 what, u32 *value);
 u32 rf_tx_cal_ramp_set(u32 row, const u8 *profile);  // 64 samples into the row's profile bank
 u32 rf_tx_cal_reset(void);  // every override back to the tables; the image rebuilt and written
+// The power override flag: raised by the first power value set from the console; it stays.
+u32 rf_power_override_is_clear(void);
+void rf_power_override_set(void);
 
 // Event lines (aux1, aux2).
 enum : s32 {

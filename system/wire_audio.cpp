@@ -6,6 +6,9 @@
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
 #include "callctl/instr_pattern.h"
+#include "callctl/instr_fpga.h"
+#include "callctl/instr_rf_rx.h"
+#include "callctl/instr_rf_tx.h"
 #include "location/acc.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_out.h"
@@ -44,6 +47,12 @@ void sys_wire_audio(void) {
     // The audio, squelch, subaudible and DSP test commands of table B, and opcode 86's answer.
     instr_audio_register();
     instr_pattern_register();  // console command 10: the test pattern generator
+    // The transmitter test and adjustment commands of table B.
+    instr_rf_tx_register();
+    // Raw access to the RF section's FPGA registers.
+    instr_fpga_register();
+    // The receiver option and retune commands.
+    instr_rf_rx_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

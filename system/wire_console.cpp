@@ -23,6 +23,7 @@
 #include "runtime/bootargs.h"
 #include "services/ind.h"
 #include "services/instr_chansel.h"
+#include "services/instr_txtest.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -85,6 +86,8 @@ void sys_wire_console(void) {
     instr_register_handler(GPS_CONSOLE_NAV_TABLE_B_ID, gps_console_nav_param);
     // The channel selection and scan/vote test commands (32, 400, 404, 405).
     instr_chansel_register();
+    // The test transmission (33).
+    instr_txtest_register();
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

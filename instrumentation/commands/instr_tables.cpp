@@ -82,10 +82,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {12, nullptr},                        // 24: receive audio reset
     {13, nullptr},                        // 25: squelch open state
     {14, nullptr},                        // 26: audio activity sources reset
-    {15, instr_not_implemented},          // 30: FPGA register 1 bits 30-31 := 1
-    {16, instr_not_implemented},          // 31: FPGA register 1 bits 30-31 := 2
+    {15, nullptr},                        // 30: FPGA register 1 bits 30-31 := 1
+    {16, nullptr},                        // 31: FPGA register 1 bits 30-31 := 2
     {17, nullptr},                       // 32: test mode request (registered above)
-    {18, instr_not_implemented},          // 33: test transmission ("Already in Tx Mode")
+    {18, nullptr},                        // 33: test transmission ("Already in Tx Mode")
     {21, instr_not_implemented},          // -: default answer of table B (no console number)
     {22, board_cmd_cal_offset},           // 44: board calibration offset
     {23, board_cmd_45},                   // 45: answers "Unsupported command for this platform."
@@ -96,20 +96,20 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {26, nullptr},                        // 49: DSP peak levels and stack use
     {29, instr_not_implemented},          // 63: received signal strength
     {30, instr_not_implemented},          // 64: received signal strength (same as 63)
-    {31, instr_not_implemented},          // 70: receiver option A
+    {31, nullptr},                        // 70: receiver option A
     {32, instr_not_implemented},          // 72: lock-detect state
     {33, instr_not_implemented},          // 73: lock event reporting
     {34, nullptr},                        // 74: audio output configuration
-    {35, instr_not_implemented},          // 84: receiver retune (mode 2)
-    {36, instr_not_implemented},          // 85: receiver retune (mode 1)
-    {37, instr_not_implemented},          // 86: receiver retune (mode 0)
+    {35, nullptr},                        // 84: receiver retune (mode 2)
+    {36, nullptr},                        // 85: receiver retune (mode 1)
+    {37, nullptr},                        // 86: receiver retune (mode 0)
     {38, nullptr},                        // 87: squelch mode
     {39, nullptr},                        // 88: squelch level
     {44, instr_not_implemented},          // 101: transmit and receive frequencies
     {45, nullptr},                        // 110: audio level
     {46, nullptr},                        // 111: board level read
-    {47, instr_not_implemented},          // 114: transmit level power value
-    {48, instr_not_implemented},          // 115: transmit level adjustment byte
+    {47, nullptr},                        // 114: transmit level power value
+    {48, nullptr},                        // 115: transmit level adjustment byte
     {49, instr_not_implemented},          // 117: receive tuning sweep
     {50, nullptr},                        // 118: squelch threshold
     {51, nullptr},                        // 119: squelch band pair
@@ -117,15 +117,15 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {58, nullptr},                        // 138: audio send mode
     {61, nullptr},                        // 150: DSP message statistics
     {62, rtc_console_command},            // 151: real-time clock console
-    {70, instr_not_implemented},          // 296: transmit power adjustment with deferred answer
+    {70, nullptr},                        // 296: transmit power adjustment with deferred answer
     {71, instr_not_implemented},          // 297: reference calibration read
     {72, instr_not_implemented},          // 298: transmit VCO deviation calibration
     {73, instr_not_implemented},          // 299: "Unsupported command for this platform."
     {74, instr_not_implemented},          // 300: reference calibration verify
     {75, instr_not_implemented},          // 301: calibration values (four)
     {76, instr_not_implemented},          // 302: calibration values (eight)
-    {77, instr_not_implemented},          // 303: receiver retune by value
-    {78, instr_not_implemented},          // 304: transmitter adjustment byte 1
+    {77, nullptr},                        // 303: receiver retune by value
+    {78, nullptr},                        // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
     {80, board_cmd_test_value},           // 306: board test value
     {82, nullptr},                        // 308: audio route element switches
@@ -138,16 +138,16 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {89, nullptr},                        // 323: audio test path A
     {90, nullptr},                        // 324: audio test path B
     {91, expander_console_bits12},        // 325: board input and output command
-    {92, instr_not_implemented},          // 326: transmit power level
-    {96, instr_not_implemented},          // 330: transmit and receive hardware timers
-    {97, instr_not_implemented},          // 331: transmit adjustment value A
-    {98, instr_not_implemented},          // 332: transmit adjustment value B
+    {92, nullptr},                        // 326: transmit power level
+    {96, nullptr},                        // 330: transmit and receive hardware timers
+    {97, nullptr},                        // 331: transmit adjustment value A
+    {98, nullptr},                        // 332: transmit adjustment value B
     {99, instr_not_implemented},          // 333: RF parameter table
     {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
     {101, instr_not_implemented},         // 335: FPGA register 0 bit
     {102, board_cmd_gpio1},               // 336: GPIO line 1 read
-    {103, instr_not_implemented},         // 337: transmit level adjustment byte
-    {104, instr_not_implemented},         // 338: synthesizer register read and write
+    {103, nullptr},                       // 337: transmit level adjustment byte
+    {104, nullptr},                       // 338: synthesizer register read and write
     {105, instr_not_implemented},         // 340: RF band table operation
     {106, instr_not_implemented},         // 341: RF band table operation
     {110, instr_not_implemented},         // 345: location report test
@@ -179,7 +179,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {135, nullptr},                       // 370: subaudible match reporting on or off
     {136, instr_not_implemented},         // 371: band frequency offsets
     {137, instr_not_implemented},         // 372: FPGA register 13 settings
-    {138, instr_not_implemented},         // 373: transmit ramp coefficients
+    {138, nullptr},                       // 373: transmit ramp coefficients
     {140, instr_not_implemented},         // 375: FPGA register 4 bit 24
     {141, instr_not_implemented},         // 376: RF level setting
     {142, instr_not_implemented},         // 377: stored RF level
@@ -188,7 +188,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
     {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
-    {148, instr_not_implemented},         // 386: receiver option B
+    {148, nullptr},                       // 386: receiver option B
     {149, instr_not_implemented},         // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
     {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
@@ -210,12 +210,12 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification
     {169, instr_not_implemented},         // 411: DSP value 146
-    {170, instr_not_implemented},         // 500: FPGA register read
-    {171, instr_not_implemented},         // 501: FPGA register write
+    {170, nullptr},                       // 500: FPGA register read
+    {171, nullptr},                       // 501: FPGA register write
     {172, instr_not_implemented},         // 502: tone sequence
     {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
-    {177, instr_not_implemented},         // 507: FPGA register 11 low byte
+    {177, nullptr},                       // 507: FPGA register 11 low byte
     {178, instr_not_implemented},         // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
     {19, nullptr},                        // 39: audio path action
@@ -232,7 +232,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {206, instr_not_implemented},         // 707: P25 receive counters
     {207, instr_not_implemented},         // 708: DSP P25 setting
     {208, instr_not_implemented},         // 709: P25 channel metric
-    {213, instr_not_implemented},         // 714: DSP test selection
+    {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
     {199, instr_not_implemented},         // 700: P25 operating mode
     {216, instr_not_implemented},         // 720: current call parameters

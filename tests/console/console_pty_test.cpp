@@ -58,7 +58,7 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         {"820", "Command Not Implemented; Parameters: <none>\r-"},
         {"820 0x1F", "Command Not Implemented; Parameters: 31 \r-"},
         {"755 7", "Command Not Implemented; Parameters: 7 \r-"},
-        {"338 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
+        {"740 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
         // a tokenized line: the RAM client store's console
         {"596 hexdump", "Please specify a client\r-"},
         // a number the table lacks, a number ended by a letter, and a line that fits no form
@@ -70,17 +70,21 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(ask(socat, c.line), c.answer);
     }
-    // A byte list: 64 bytes as hexadecimal pairs.
+    // A byte list: 64 bytes as hexadecimal pairs, the transmit ramp's coefficients.
     std::string bytes;
-    std::string shown;
     for (int i = 0; i < 64; ++i) {
         char pair[4];
         std::snprintf(pair, sizeof pair, "%02X", i);
         bytes += pair;
-        std::snprintf(pair, sizeof pair, "%02x ", i);
-        shown += pair;
     }
-    EXPECT_EQ(ask(socat, "373 " + bytes), "Command Not Implemented; Parameters: " + shown + "\r-");
+    EXPECT_EQ(ask(socat, "373 " + bytes), "Writing TX ramp coefficients to FPGA\r-");
+    EXPECT_EQ(ask(socat, "373 0102"), "{C02}\r-") << "64 bytes or none";
+    // The RF section's FPGA registers, raw: a write shows the whole address, a read its low half;
+    // register 11's low byte reads back what was written.
+    EXPECT_EQ(ask(socat, "501 11 5"), "FPGA_REG[11:4294967295] -> 0x80000C2C : 0x00000005\r\r-");
+    EXPECT_EQ(ask(socat, "500 11"), "FPGA_REG[11:4294967295] -> 0x0C2C : 0x00000005\r\r-");
+    EXPECT_EQ(ask(socat, "507"), " 5\r-");
+    EXPECT_EQ(ask(socat, "500 17"), "{C02}\r-");
 
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
