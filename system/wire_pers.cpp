@@ -507,4 +507,11 @@ void sys_wire_pers(void) {
         .serial_session_ready = sreq_serial_session_ready,
     };
     sci_report_set_ops(&kSciReportOps);
+    // The packet-data test commands answer on the serial command port.
+    static const SndcpTestPortOps kSndcpTestPort = {
+        .write_raw = sci_write_raw,
+        .prompt = sci_send_prompt,
+        .terminator = sci_send_terminator,
+    };
+    sndcp_testcmd_set_port_ops(&kSndcpTestPort);
 }
