@@ -54,8 +54,8 @@ void send(u8 code) {
         bbuf_free(g.in_flight);
         g.in_flight = nullptr;
     }
-    const u32 id = g_ops != nullptr && g_ops->working_unit_id != nullptr ? g_ops->working_unit_id()
-                                                                         : 0;
+    const u32 id =
+        g_ops != nullptr && g_ops->working_unit_id != nullptr ? g_ops->working_unit_id() : 0;
     ByteBuffer *unit = bbuf_alloc(DATAREG_UNIT_ROOM);
     const u8 octets[4] = {code, static_cast<u8>(id >> 16), static_cast<u8>(id >> 8),
                           static_cast<u8>(id)};
@@ -77,7 +77,8 @@ void expired(void) {
     }
     u8 access = 0;
     u8 flag = 0;
-    if (g_ops == nullptr || g_ops->data_status == nullptr || g_ops->data_status(&access, &flag) == 0) {
+    if (g_ops == nullptr || g_ops->data_status == nullptr ||
+        g_ops->data_status(&access, &flag) == 0) {
         access = 0;
     }
     send(access);

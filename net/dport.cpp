@@ -46,14 +46,25 @@ struct Activation {
     u32 ui_result;
     u32 ui_address;
 };
-Activation g{DPORT_UNINITIALISED, DPORT_KIND_NONE, false, 0, DPORT_SLOT_NONE, DPORT_MODE_NONE, 0,
-             0, 0, nullptr, 0, 0, 0, 0, 0};
+Activation g{DPORT_UNINITIALISED,
+             DPORT_KIND_NONE,
+             false,
+             0,
+             DPORT_SLOT_NONE,
+             DPORT_MODE_NONE,
+             0,
+             0,
+             0,
+             nullptr,
+             0,
+             0,
+             0,
+             0,
+             0};
 
 const DportOps *g_ops = nullptr;
 
-void unexpected(u32 value) {
-    evlog_record(DPORT_EVLOG_UNEXPECTED, SYS_HERE(), g.state, value);
-}
+void unexpected(u32 value) { evlog_record(DPORT_EVLOG_UNEXPECTED, SYS_HERE(), g.state, value); }
 
 u16 client_count(void) { return g.clients_attached ? g_client_count : 0; }
 

@@ -207,7 +207,8 @@ u32 setting(u32 id, u16 network) {
 // An array setting of exactly count octets; false (recorded) for another element count.
 bool octets(u32 id, u16 network, u8 *out, u16 count) {
     const u8 have = db_field_element_count(nullptr, id, network);
-    if (have != count || db_read_array(nullptr, id, network, count, DB_OUT_8, out, false) != count) {
+    if (have != count ||
+        db_read_array(nullptr, id, network, count, DB_OUT_8, out, false) != count) {
         evlog_record_input(SNDCP_BEARER_EVLOG_CONFIG, SYS_HERE(), id, have);
         return false;
     }
@@ -229,8 +230,9 @@ void report_connect(const Bearer &b, u32 status, u32 address) {
 void est_req(void) {
     Bearer *b = g_bearer;
     if (b == nullptr || b->request_state != kReqNone) {
-        evlog_record(SNDCP_BEARER_EVLOG_EST_REQ, SYS_HERE(), b != nullptr,
-                     b != nullptr ? b->request_state : 0);
+        // A lost context may ask while an establish is still outstanding: at the input rate.
+        evlog_record_input(SNDCP_BEARER_EVLOG_EST_REQ, SYS_HERE(), b != nullptr,
+                           b != nullptr ? b->request_state : 0);
         return;
     }
     b->request_state = kReqOutstanding;
@@ -262,8 +264,8 @@ void est_req(void) {
     req.cl_id = b->cl_id;
     req.cl_hdl = kClHdl;
     req.addr_type = setting(SNDCP_BEARER_FIELD_DYNAMIC, net) != 0 ? 1 : 0;
-    req.ip_addr = (u32{address[0]} << 24) | (u32{address[1]} << 16) | (u32{address[2]} << 8) |
-                  address[3];
+    req.ip_addr =
+        (u32{address[0]} << 24) | (u32{address[1]} << 16) | (u32{address[2]} << 8) | address[3];
     req.interface_type = SNDCP_IF_INTERNAL;
     req.version_selector = setting(SNDCP_BEARER_FIELD_VERSION, net);
     req.guard_s = static_cast<u16>(setting(SNDCP_BEARER_FIELD_GUARD, net));

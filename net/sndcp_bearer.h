@@ -46,12 +46,12 @@ constexpr u16 SNDCP_BEARER_NO_OTAP = 0xFFFF;
 // Event lines (aux1, aux2).
 enum : s32 {
     // At the input rate (the programmed configuration, the network's answers):
-    SNDCP_BEARER_EVLOG_CONFIG = 12240,  // a setting of the wrong element count (field, count)
-    SNDCP_BEARER_EVLOG_HANDLE = 12241,  // an EstCnf or RelCnf for another handle (kind, handle)
+    SNDCP_BEARER_EVLOG_CONFIG = 12240,    // a setting of the wrong element count (field, count)
+    SNDCP_BEARER_EVLOG_HANDLE = 12241,    // an EstCnf or RelCnf for another handle (kind, handle)
     SNDCP_BEARER_EVLOG_NOT_IPV4 = 12242,  // a datagram handed back that is not IPv4 (octet, 0)
     SNDCP_BEARER_EVLOG_SHORT = 12243,     // a datagram handed back too short to read (length, 0)
-    // Our own callers:
-    SNDCP_BEARER_EVLOG_EST_REQ = 12244,  // an establish request without a record or while one is
-                                         // outstanding (record, request state)
+    SNDCP_BEARER_EVLOG_EST_REQ = 12244,   // an establish request without a record or while one is
+                                          // outstanding (record, request state)
+    // Our own heap:
     SNDCP_BEARER_EVLOG_NO_BUFFER = 12245,  // no buffer for a datagram (direction, length)
 };

@@ -44,8 +44,8 @@ void write(const void *bytes, u32 count) {
     }
     const auto *at = static_cast<const u8 *>(bytes);
     while (count > 0) {
-        const u16 piece = static_cast<u16>(count < SNDCP_TEST_PIECE_MAX ? count
-                                                                         : SNDCP_TEST_PIECE_MAX);
+        const u16 piece =
+            static_cast<u16>(count < SNDCP_TEST_PIECE_MAX ? count : SNDCP_TEST_PIECE_MAX);
         g_port->write_raw(g_context, at, piece);
         at += piece;
         count -= piece;

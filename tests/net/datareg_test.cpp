@@ -62,8 +62,8 @@ class DataregTest : public TaskTest {
         g_network_type = 0;
         g_access = 1;
         g_status_loaded = 1;
-        g_config = {{DATAREG_FIELD_A, 1}, {DATAREG_FIELD_ENABLED, 1},
-                    {DATAREG_FIELD_NO_RESOLUTION, 1}};
+        g_config = {
+            {DATAREG_FIELD_A, 1}, {DATAREG_FIELD_ENABLED, 1}, {DATAREG_FIELD_NO_RESOLUTION, 1}};
         g_wrapped = true;
         evlog_test_clear();
         datareg_set_ops(&kOps);

@@ -66,9 +66,10 @@ const IpBearerOps kConv = bearer_ops("conv");
 template <int I>
 DportClient client() {
     return DportClient{
-        .start = [](const DportStart *s) {
-            log("start" + n(I) + " " + n(s->kind) + " " + n(s->network_index));
-        },
+        .start =
+            [](const DportStart *s) {
+                log("start" + n(I) + " " + n(s->kind) + " " + n(s->network_index));
+            },
         .stop = [](const u32 *kind) { log("stop" + n(I) + " " + n(*kind)); },
         .close = [] { log("close" + n(I)); },
     };
@@ -140,8 +141,8 @@ TEST_F(DportTest, TrunkedRegistrationConnectsAndStartsTheClients) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"sndcp connect"}));
     g_log.clear();
     result(0, 0, 0x0A000001);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"notify 4", "start1 0 7", "start2 0 7",
-                                               "ui 1 167772161"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"notify 4", "start1 0 7", "start2 0 7", "ui 1 167772161"}));
     EXPECT_EQ(dport_state(), DPORT_CONNECTED);
 }
 
@@ -246,8 +247,8 @@ TEST_F(DportTest, ALostContextClosesTheClientsAndConnectsAgain) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"close1", "close2", "reg ack 4", "ui 0 0"}));
     g_log.clear();
     in_pers([] { g_events[0]->address(g_open_slot, 0x0A000003); });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"notify 4", "start1 0 7", "start2 0 7",
-                                               "ui 1 167772163"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"notify 4", "start1 0 7", "start2 0 7", "ui 1 167772163"}));
 }
 
 TEST_F(DportTest, DataSessionRequest) {

@@ -50,14 +50,10 @@ const IpBearerEvents kEvents{
 
 void default_config() {
     g_config = {
-        {SNDCP_BEARER_FIELD_DYNAMIC, {0}},
-        {SNDCP_BEARER_FIELD_ADDRESS, {10, 0, 0, 7}},
-        {SNDCP_BEARER_FIELD_VERSION, {1}},
-        {SNDCP_BEARER_FIELD_GUARD, {60}},
-        {SNDCP_BEARER_FIELD_FWD_PROFILE, {0}},
-        {SNDCP_BEARER_FIELD_QUEUE_LIMIT, {8}},
-        {SNDCP_BEARER_FIELD_QUEUE_LIFETIME, {20}},
-        {SNDCP_BEARER_FIELD_OTAP, {0}},
+        {SNDCP_BEARER_FIELD_DYNAMIC, {0}},         {SNDCP_BEARER_FIELD_ADDRESS, {10, 0, 0, 7}},
+        {SNDCP_BEARER_FIELD_VERSION, {1}},         {SNDCP_BEARER_FIELD_GUARD, {60}},
+        {SNDCP_BEARER_FIELD_FWD_PROFILE, {0}},     {SNDCP_BEARER_FIELD_QUEUE_LIMIT, {8}},
+        {SNDCP_BEARER_FIELD_QUEUE_LIFETIME, {20}}, {SNDCP_BEARER_FIELD_OTAP, {0}},
     };
 }
 
@@ -130,7 +126,8 @@ TEST_F(SndcpBearerTest, OpenRegistersOnceAndAddsTheLink) {
     });
     EXPECT_EQ(g_log, (std::vector<std::string>{"con_req", "link_add"}));
     in_pers([] { sndcp_bearer_close(); });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"con_req", "link_add", "link_remove 1", "dis_req 2"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"con_req", "link_add", "link_remove 1", "dis_req 2"}));
 
     g_log.clear();
     g_con_refused = true;
@@ -148,6 +145,8 @@ TEST_F(SndcpBearerTest, EstablishRequestFromTheSettings) {
         {5, "est_req 2 0 1 " + n(kAddr) + " 1 1 60"},
     };
     for (const Case &c : cases) {
+        evlog_test_clear();
+        evlog_test_forget_input_lines();
         open();
         g_config[SNDCP_BEARER_FIELD_DYNAMIC] = {c.dynamic};
         in_pers([] { sndcp_bearer_connect(); });
@@ -204,7 +203,8 @@ TEST_F(SndcpBearerTest, SuccessBringsTheLinkUpAndAnnouncesTheBearer) {
 
     // Disconnect: link down, programming told, release; the RelCnf reports it.
     in_pers([] { sndcp_bearer_disconnect(); });
-    EXPECT_EQ(g_log, (std::vector<std::string>{"link_down 1", "otap_down " + n(kAddr), "rel_req 2 0"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"link_down 1", "otap_down " + n(kAddr), "rel_req 2 0"}));
     g_log.clear();
     in_pers([] {
         const u8 hdl = 0;
@@ -247,11 +247,11 @@ TEST_F(SndcpBearerTest, SentDatagramsReportToTheirSockets) {
     const Case cases[] = {
         {datagram(17), 1, {"report 5001 12", "reject 1 1", "tx_ready 1"}},
         {datagram(17), 0, {"report 5001 0", "tx_ready 1"}},
-        {datagram(6), 0, {"tx_ready 1"}},               // TCP: no report
+        {datagram(6), 0, {"tx_ready 1"}},                // TCP: no report
         {datagram(6), 2, {"reject 1 1", "tx_ready 1"}},  // not sent: host unreachable
-        {datagram(17, 0x0010), 0, {"tx_ready 1"}},      // a later fragment: no port to read
-        {datagram(17, 0, 6), 0, {"tx_ready 1"}},        // not IPv4: recorded
-        {Bytes{0x45, 0}, 0, {"tx_ready 1"}},            // too short: recorded
+        {datagram(17, 0x0010), 0, {"tx_ready 1"}},       // a later fragment: no port to read
+        {datagram(17, 0, 6), 0, {"tx_ready 1"}},         // not IPv4: recorded
+        {Bytes{0x45, 0}, 0, {"tx_ready 1"}},             // too short: recorded
     };
     connected();
     const u32 before = live_blocks();
@@ -405,9 +405,7 @@ NetBuf *__wrap__Z25net_buf_take_from_bytebufP10ByteBuffer(ByteBuffer *b) {
     bbuf_free(b);
     return kPacket;
 }
-ByteBuffer *__wrap__Z18net_buf_to_bytebufPK6NetBuf(const NetBuf *) {
-    return buffer(datagram(17));
-}
+ByteBuffer *__wrap__Z18net_buf_to_bytebufPK6NetBuf(const NetBuf *) { return buffer(datagram(17)); }
 void __wrap__Z19otap_post_bearer_upjPK14OtapBearerDesc(u32 id, const OtapBearerDesc *d) {
     log("otap_up " + n(id) + " " + n(d->link_kind) + " " + n(d->mtu) + " " + n(d->link_rate) + " " +
         n(d->metric) + " " + n(d->profile));

@@ -50,10 +50,12 @@ std::string w(const std::string &parameters) {
     const std::string line = with_sum("w" + parameters) + "\r";
     uart_model_test_inject(SCI_UNIT, line.data(), line.size());
     std::string got;
-    wait_for([&] {
-        got += uart_model_test_take_sent(SCI_UNIT);
-        return false;
-    }, ANSWER_MS);
+    wait_for(
+        [&] {
+            got += uart_model_test_take_sent(SCI_UNIT);
+            return false;
+        },
+        ANSWER_MS);
     return got;
 }
 
@@ -62,9 +64,12 @@ void keep(u32 n, const std::string &s) {
 }
 
 int console_session() {
-    if (!wait_for([] { return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
-                              sci_started() != 0; },
-                  20'000)) {
+    if (!wait_for(
+            [] {
+                return portmgr_ports_of_service(SCI_SERVICE).first != PORTMGR_NO_PORT &&
+                       sci_started() != 0;
+            },
+            20'000)) {
         return 1;
     }
     shared()->started = 1;

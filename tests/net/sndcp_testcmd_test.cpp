@@ -23,10 +23,11 @@ bool g_refuse;
 std::string n(u32 v) { return std::to_string(v); }
 
 const SndcpTestPortOps kPort{
-    .write_raw = [](SciPortContext *, const void *b, u16 count) {
-        EXPECT_LE(count, SNDCP_TEST_PIECE_MAX);
-        g_port.append(static_cast<const char *>(b), count);
-    },
+    .write_raw =
+        [](SciPortContext *, const void *b, u16 count) {
+            EXPECT_LE(count, SNDCP_TEST_PIECE_MAX);
+            g_port.append(static_cast<const char *>(b), count);
+        },
     .prompt = [](SciPortContext *) { g_port += "P"; },
     .terminator = [](SciPortContext *) { g_port += "T"; },
 };
@@ -63,10 +64,10 @@ class SndcpTestCmdTest : public TaskTest {
     static u32 command(u32 group, u32 sub, const std::string &text) {
         u32 status = 0;
         in_pers([&] {
-            status = group == 2 ? sndcp_s1_command(kContext, sub, static_cast<u16>(text.size()),
-                                                   text.c_str())
-                                : sndcp_s2_command(kContext, sub, static_cast<u16>(text.size()),
-                                                   text.c_str());
+            status =
+                group == 2
+                    ? sndcp_s1_command(kContext, sub, static_cast<u16>(text.size()), text.c_str())
+                    : sndcp_s2_command(kContext, sub, static_cast<u16>(text.size()), text.c_str());
         });
         EXPECT_EQ(sndcp_test_context(), kContext);
         return status;
@@ -109,10 +110,10 @@ TEST_F(SndcpTestCmdTest, ArgumentsAndTheRequestsTheyMake) {
         {2, "0102256.000.000.001", 3, nullptr},  // a number above 255
         {2, "0102010,000.000.001", 3, nullptr},  // a comma for the first '.'
         {2, "01x2010.000.000.001", 3, nullptr},
-        {2, "0102010.000.000.00", 3, nullptr},   // short
+        {2, "0102010.000.000.00", 3, nullptr},  // short
         {3, "", 0, "rel_req 1 0"},
         {4, "45000014", 0, "tx_req 1 45000014"},
-        {4, "00f", 3, nullptr},                  // an odd count of digits
+        {4, "00f", 3, nullptr},  // an odd count of digits
         {4, "4G", 3, nullptr},
         {4, "", 3, nullptr},
         {5, "", 3, nullptr},
@@ -215,12 +216,18 @@ TEST_F(SndcpTestCmdTest, TraceSwitches) {
         u32 trace_class;  // the class on afterwards, or 8 for none
     };
     const Case cases[] = {
-        {2, "1", 0, SNDCP_TRACE_CONTROL}, {2, "2", 3, 8},
-        {4, "1", 0, SNDCP_TRACE_PDU},     {3, "4", 0, SNDCP_TRACE_RX_DATA},
-        {3, "2", 0, SNDCP_TRACE_TX_DATA}, {3, "5", 3, 8},
-        {5, "1", 0, SNDCP_TRACE_TX_HEADER}, {5, "2", 0, SNDCP_TRACE_RX_HEADER},
-        {5, "3", 3, 8},                   {0, "3", 3, 8},
-        {1, "1", 0, SNDCP_TRACE_STATE},   {0, "", 3, 8},
+        {2, "1", 0, SNDCP_TRACE_CONTROL},
+        {2, "2", 3, 8},
+        {4, "1", 0, SNDCP_TRACE_PDU},
+        {3, "4", 0, SNDCP_TRACE_RX_DATA},
+        {3, "2", 0, SNDCP_TRACE_TX_DATA},
+        {3, "5", 3, 8},
+        {5, "1", 0, SNDCP_TRACE_TX_HEADER},
+        {5, "2", 0, SNDCP_TRACE_RX_HEADER},
+        {5, "3", 3, 8},
+        {0, "3", 3, 8},
+        {1, "1", 0, SNDCP_TRACE_STATE},
+        {0, "", 3, 8},
         {6, "0", 3, 8},
     };
     for (const Case &c : cases) {
