@@ -27,7 +27,9 @@
 #include "location/gps_port.h"
 #include "location/loc_profile.h"
 #include "location/locrep.h"
+#include "net/datareg.h"
 #include "net/dclient_link.h"
+#include "net/dport.h"
 #include "net/dclient.h"
 #include "net/hexep.h"
 #include "net/nat_fwd.h"
@@ -510,4 +512,38 @@ void sys_wire_pers(void) {
         .serial_session_ready = sreq_serial_session_ready,
     };
     sci_report_set_ops(&kSciReportOps);
+    // The packet-data test commands answer on the serial command port.
+    static const SndcpTestPortOps kSndcpTestPort = {
+        .write_raw = sci_write_raw,
+        .prompt = sci_send_prompt,
+        .terminator = sci_send_terminator,
+    };
+    sndcp_testcmd_set_port_ops(&kSndcpTestPort);
+    // The packet-data activation follows registrations; the data registration client reads the
+    // service-request manager's data-access status and the working unit id.
+    static const RegistrationListener kDportListener{
+        .on_registration = dport_on_registration,
+        .on_affiliation = nullptr,
+        .on_release_request = dport_on_reg_stop,
+    };
+    static const DportOps kDportOps{
+        .add_reg_listener = [] { return p25app_add_reg_listener(&kDportListener); },
+        .reg_listener_ack = p25app_post_release_done,
+        .data_reg_busy = nullptr,  // no data registration procedure of its own yet
+    };
+    dport_set_ops(&kDportOps);
+    static const DataregOps kDataregOps{
+        .data_status =
+            [](u8 *access_flag, u8 *status_flag) {
+                DataRequestStatus s{};
+                if (sreq_get_data_status(&s) == 0) {
+                    return 0u;
+                }
+                *access_flag = s.option != 0 ? 1 : 0;
+                *status_flag = s.list;
+                return 1u;
+            },
+        .working_unit_id = p25app_get_working_unit_id,
+    };
+    datareg_set_ops(&kDataregOps);
 }

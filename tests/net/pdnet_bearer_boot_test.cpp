@@ -55,7 +55,7 @@ void on_connect(u8 slot, u32 status, u32 address) {
     }
 }
 void on_disconnected(u8) { ++shared()->disconnected; }
-const IpBearerEvents kEvents{on_connect, on_disconnected};
+const IpBearerEvents kEvents{on_connect, on_disconnected, nullptr, nullptr};
 
 int scenario() {
     Shared &s = *shared();

@@ -270,7 +270,7 @@ void from_tun() {
 u32 g_connected;
 void on_connect(u8, u32 status, u32) { g_connected = status == IP_BEARER_CONNECTED ? 1 : 2; }
 void on_disconnected(u8) {}
-const IpBearerEvents kEvents{on_connect, on_disconnected};
+const IpBearerEvents kEvents{on_connect, on_disconnected, nullptr, nullptr};
 
 // n datagrams "one", "two", ... from the radio's stack to the far side's port.
 void radio_send(u32 n) {
