@@ -66,6 +66,7 @@ void ui_alert_34_message(const TaskMessage *message);  // feature 13
 // Alerts of the home screen's call events.
 void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
+void ui_notice_refused(u32 text);  // UI event 6 with the given notice
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 
 enum : s32 {

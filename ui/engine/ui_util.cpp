@@ -3,7 +3,15 @@
 
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_emerg.h"
 #include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_params.h"
+#include "ui/engine/ui_status_warn.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -47,5 +55,50 @@ void ui_busy_set(u8 on, u32 bits) {
     g_busy_mask &= ~bits;
     if (g_busy_mask == 0) {
         ui_selectors_reevaluate_1();
+    }
+}
+
+void ui_on_1c80_refused(const TaskMessage *m) {
+    if (uimsg_u8(m, 9) != 1 && uimsg_u32(m, 12) != 2) {
+        ui_notice_refused(78);
+    }
+}
+
+void ui_activity_end(void) {
+    if (ui_has_two_heads() != 0) {
+        ui_head_activity_off_request();
+    }
+    ui_activity_alerts_end();
+}
+
+void ui_activity_start(u8 parameter) {
+    ui_activity_alerts_start(parameter);
+    if (ui_has_two_heads() != 0 && ui_emerg_active() == 0) {
+        ui_head_activity_on_request();
+    }
+}
+
+void ui_on_activity_message(const TaskMessage *m) {
+    switch (uimsg_u32(m, 16)) {
+    case 0:
+        ui_activity_end();
+        ui_selector1_is_12_replay();
+        break;
+    case 1: ui_activity_start(uimsg_u8(m, 12)); break;
+    case 2:
+        if (ui_emerg_active() != 0 && ui_param_radio_kind_not_1() == 1) {
+            ui_alert_56_134();
+        } else if (scr_report_flag() == 0) {
+            uisvc_key23_route_refresh();
+            ui_alert_56_131();
+        }
+        break;
+    case 3: ui_activity_warning_1(); break;
+    case 4: ui_activity_warning_2(); break;
+    case 5:
+        uisvc_key23_route_refresh();
+        ui_activity_notice();
+        break;
+    default: break;
     }
 }

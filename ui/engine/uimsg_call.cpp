@@ -19,6 +19,7 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
@@ -200,6 +201,7 @@ void uimsg_on_1c80(const TaskMessage *m) {
     case 1:
         ui_call_list_mode(0);
         ui_engine_call_redraw_b();
+        ui_on_1c80_refused(m);
         break;
     case 2:
         if (uimsg_u32(m, 24) == 1) {

@@ -70,6 +70,8 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
 
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
+// MINIMAL BODY until the key-23 routing is built: no routing request is sent again.
+void uisvc_key23_route_refresh(void) {}
 
 namespace {
 u8 g_feature28;
