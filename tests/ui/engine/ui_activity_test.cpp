@@ -1,29 +1,10 @@
-// tests/ui/engine/ui_activity_test.cpp: the activity report 0x1C72 and the refusal of 0x1C80: the
-// start and end ask the other head (0x1CC1) only when two heads are registered; sub-event 2 gives
-// event 56 with notice 131 unless the report flag is set; an unknown sub-event does nothing; a
-// refused request shows notice 78 unless it went to sub-address 1 or its code is 2.
-#include <gtest/gtest.h>
+// tests/ui/engine/ui_activity_test.cpp: the activity masks tell the radio side (0x1C71 type 5,
+// sub-type 3) only when the first bit is set and when the last one is cleared; a repeat of the
+// last request is not sent again.
+#include "ui/engine/ui_activity.h"
 
-#include <utility>
-#include <vector>
-
-#include "board/platform_table.h"
+#include "ui/engine/uimsg_send.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
-#include "ui/engine/ui_head.h"
-#include "ui/engine/uimsg_call.h"
-#include "ui/engine/uimsg_head.h"
-#include "ui/engine/ui_util.h"
-#include "ui/screens/scr_layer_ops.h"
-
-namespace {
-std::vector<std::pair<u8, u32>> g_events;  // (start, code)
-std::vector<u32> g_notices;
-}  // namespace
-
-extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) {
-    g_events.emplace_back(start, code);
-}
-extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
 
 namespace {
 
@@ -31,88 +12,46 @@ class UiActivityTest : public UiEngineTest {
   protected:
     void SetUp() override {
         UiEngineTest::SetUp();
-        scr_set_report_flag(0);
+        ui_activity_reset();
+        uimsg_send_1c71_reset();
+    }
+    // The requests sent since the last call, as (on, flag).
+    std::vector<std::pair<u8, u8>> requests() {
         run();
-        clear();
-    }
-    void clear() {
-        g_events.clear();
-        g_notices.clear();
-        pers_.clear();
-    }
-    static void activity(u32 sub_event, u8 parameter = 0) {
-        UiMessageBuf<24> m(0x1C72);
-        m.address(board_local_platform(), 0, board_local_platform(), 0);
-        m.put8(12, parameter);
-        m.put32(16, sub_event);
-        ui_on_activity_message(m.msg());
-    }
-    // The (2, on) words of each 0x1CC1 the PERS task was sent.
-    std::vector<u32> activity_requests() {
-        std::vector<u32> out;
-        for (const Bytes &m : sent(pers_, UIMSG_HEAD_ACTIVITY)) {
-            EXPECT_EQ(uimsg_u32(reinterpret_cast<const TaskMessage *>(m.data()), 12), 2u);
-            out.push_back(uimsg_u32(reinterpret_cast<const TaskMessage *>(m.data()), 16));
+        std::vector<std::pair<u8, u8>> out;
+        for (const Bytes &m : sent(pers_, 0x1C71)) {
+            EXPECT_EQ(be32(m, 12), 5u);
+            EXPECT_EQ(be32(m, 20), 3u);
+            out.emplace_back(m[16], m[24]);
         }
+        pers_.clear();
         return out;
     }
+    using Pairs = std::vector<std::pair<u8, u8>>;
 };
 
-TEST_F(UiActivityTest, StartAndEndAskTheOtherHeadOnlyWithTwoHeads) {
-    if (ui_head_count_get() < 2) {
-        activity(1, 3);
-        activity(0);
-        run();
-        EXPECT_TRUE(activity_requests().empty()) << "one head: no one to ask";
-    }
-    for (u8 node : {u8{7}, u8{8}}) {
-        if (ui_head_count_get() < 2 && ui_head_node_registered(node) == 0) {
-            ui_head_attach(board_platform_slot(node), 0, 1);
-        }
-    }
-    run();
-    ASSERT_EQ(ui_has_two_heads(), 1u);
-    clear();
-    activity(1, 3);
-    activity(0);
-    run();
-    EXPECT_EQ(activity_requests(), (std::vector<u32>{1, 0}));
-}
-
-TEST_F(UiActivityTest, SubEventTwoAlertsUnlessTheReportFlagIsSet) {
-    activity(2);
-    run();
-    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 56}}));
-    EXPECT_EQ(g_notices, (std::vector<u32>{131}));
-    clear();
-    scr_set_report_flag(1);
-    activity(2);
-    activity(6);  // no such sub-event
-    run();
-    EXPECT_TRUE(g_events.empty());
-    EXPECT_TRUE(g_notices.empty());
-}
-
-TEST_F(UiActivityTest, ARefusedRequestShowsNotice78UnlessForSubAddressOneOrCodeTwo) {
-    struct Case {
-        u8 sub;
-        u32 code;
-        bool notice;
-    };
-    const Case cases[] = {{0, 0, true}, {2, 5, true}, {1, 0, false}, {0, 2, false}, {1, 2, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " code " << c.code);
-        clear();
-        UiMessageBuf<28> m(0x1C80);
-        m.address(board_local_platform(), c.sub, board_local_platform(), 0);
-        m.put32(12, c.code);
-        m.put32(20, 1);  // refused
-        uimsg_on_1c80(m.msg());
-        run();
-        EXPECT_EQ(g_notices, c.notice ? std::vector<u32>{78} : std::vector<u32>{});
-        EXPECT_EQ(g_events, c.notice ? (std::vector<std::pair<u8, u32>>{{1, 6}})
-                                     : (std::vector<std::pair<u8, u32>>{}));
-    }
+TEST_F(UiActivityTest, FirstBitOnLastBitOffAndPendingBitsHoldTheOnBack) {
+    ui_activity_set(0x1);
+    ui_activity_set(0x200);
+    EXPECT_EQ(requests(), (Pairs{{1, 0}}));
+    ui_activity_clear(0x1, 0);
+    EXPECT_EQ(requests(), Pairs{});
+    ui_activity_clear(0x200, 0);
+    EXPECT_EQ(requests(), (Pairs{{0, 1}}));
+    // A pending bit: setting another bit sends nothing; clearing the pending one asks for off
+    // (dropped: the same as the last request) and on.
+    ui_activity_pending_set(0x4);
+    ui_activity_set(0x100);
+    EXPECT_EQ(requests(), Pairs{});
+    ui_activity_pending_clear(0x4);
+    EXPECT_EQ(requests(), (Pairs{{1, 1}}));
+    // Release all with an empty mask: no request, the done notice still goes.
+    ui_activity_clear(0x100, 1);
+    requests();
+    engine_.clear();
+    ui_activity_release_all();
+    EXPECT_EQ(requests(), Pairs{});
+    EXPECT_EQ(sent(engine_, 0x8026).size(), 1u);
 }
 
 }  // namespace
