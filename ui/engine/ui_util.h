@@ -22,6 +22,11 @@ void ui_on_activity_message(const TaskMessage *msg);
 void ui_activity_end(void);
 void ui_activity_start(u8 parameter);
 
+// 0x1C83 (a radio kind other than 1): when valid (byte 20), the signal indicator is refreshed;
+// flags bit 0 (byte 39) starts or stops event 91 by the current head's call and operating state;
+// flags bit 1 holds the display and suppresses the screen reminder until it clears.
+void ui_on_1c83(const TaskMessage *msg);
+
 // 0x1C80 with result 1 (a request refused): the refusal notice 78, unless the message went to
 // sub-address 1 or its code is 2.
 void ui_on_1c80_refused(const TaskMessage *msg);

@@ -17,6 +17,7 @@
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
 #include "ui/engine/ui_util.h"
@@ -230,7 +231,10 @@ void uimsg_on_1c82(const TaskMessage *m) {
     }
 }
 
-void uimsg_on_1c83(const TaskMessage *) {
+void uimsg_on_1c83(const TaskMessage *m) {
+    if (ui_param_radio_kind_not_1() == 1) {
+        ui_on_1c83(m);
+    }
     if (!operating()) {
         ui_engine_call_redraw_c();
     }

@@ -1,7 +1,9 @@
 // tests/ui/engine/ui_activity_report_test.cpp: the activity report 0x1C72 and the refusal of 0x1C80: the
 // start and end ask the other head (0x1CC1) only when two heads are registered; sub-event 2 gives
 // event 56 with notice 131 unless the report flag is set; an unknown sub-event does nothing; a
-// refused request shows notice 78 unless it went to sub-address 1 or its code is 2.
+// refused request shows notice 78 unless it went to sub-address 1 or its code is 2; 0x1C83 starts
+// or stops event 91 by the current head's call and operating state, and holds the screen
+// reminder once while its flags bit 1 is set.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -10,6 +12,7 @@
 #include "board/platform_table.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_util.h"
@@ -18,7 +21,10 @@
 namespace {
 std::vector<std::pair<u8, u32>> g_events;  // (start, code)
 std::vector<u32> g_notices;
+std::vector<u32> g_suppress;
 }  // namespace
+
+extern "C" void __wrap__Z21scr_reminder_suppressj(u32 on) { g_suppress.push_back(on); }
 
 extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) {
     g_events.emplace_back(start, code);
@@ -38,6 +44,7 @@ class UiActivityReportTest : public UiEngineTest {
     void clear() {
         g_events.clear();
         g_notices.clear();
+        g_suppress.clear();
         pers_.clear();
     }
     static void activity(u32 sub_event, u8 parameter = 0) {
@@ -113,6 +120,63 @@ TEST_F(UiActivityReportTest, ARefusedRequestShowsNotice78UnlessForSubAddressOneO
         EXPECT_EQ(g_events, c.notice ? (std::vector<std::pair<u8, u32>>{{1, 6}})
                                      : (std::vector<std::pair<u8, u32>>{}));
     }
+}
+
+TEST_F(UiActivityReportTest, SignalReportStartsOrStopsEvent91ByTheHeadsState) {
+    if (ui_head_count_get() == 0) {
+        ui_head_attach(board_platform_slot(7), 0, 1);
+    }
+    UiHeadState *s = ui_hs_record(ui_current_head());
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        const char *what;
+        u8 valid, flags;
+        u8 call_active;
+        u32 word_a, call_kind, operating, entry_word, at40;
+        int event;  // 1 started, 0 stopped, -1 nothing
+    };
+    const Case cases[] = {
+        {"not valid", 0, 1, 0, 0, 0, 5, 0, 0, -1},
+        {"bit 0 clear", 1, 0, 0, 0, 0, 5, 0, 0, 0},
+        {"first-party call of word 1", 1, 1, 1, 1, 3, 5, 0, 0, -1},
+        {"no call", 1, 1, 0, 0, 3, 5, 0, 0, 1},
+        {"call of another kind", 1, 1, 1, 0, 2, 5, 0, 0, 1},
+        {"first-party call", 1, 1, 1, 0, 3, 5, 0, 0, 0},
+        {"state 2, word 1 at 40", 1, 1, 0, 0, 3, 2, 0, 1, 0},
+        {"state 2, no entry", 1, 1, 0, 0, 3, 2, 0, 0, 1},
+        {"state 2, an entry, not busy", 1, 1, 0, 0, 3, 2, 9, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        s->call_active = c.call_active;
+        s->call_word_a = c.word_a;
+        s->call_kind = c.call_kind;
+        s->operating_state = c.operating;
+        s->entry_word = c.entry_word;
+        UiMessageBuf<44> m(0x1C83);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put8(20, c.valid);
+        m.put8(39, c.flags);
+        m.put32(40, c.at40);
+        uimsg_on_1c83(m.msg());
+        run();
+        std::vector<std::pair<u8, u32>> want;
+        if (c.event >= 0) {
+            want.emplace_back(static_cast<u8>(c.event), 91);
+        }
+        EXPECT_EQ(g_events, want);
+    }
+    // Flags bit 1: the reminder is suppressed once, and let go once when the bit clears.
+    clear();
+    for (u8 flags : {u8{2}, u8{2}, u8{0}, u8{0}}) {
+        UiMessageBuf<44> m(0x1C83);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put8(20, 1);
+        m.put8(39, flags);
+        uimsg_on_1c83(m.msg());
+    }
+    EXPECT_EQ(g_suppress, (std::vector<u32>{1, 0}));
 }
 
 }  // namespace
