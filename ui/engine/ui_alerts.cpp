@@ -189,6 +189,13 @@ void ui_alert_by_type(u32 type, u32 urgent) {
 
 void ui_post_event_code133b(void) { UiPostEvent(1, 133, 0); }
 void ui_post_event_91(u32 value) { UiPostEvent(1, 91, value); }
+// MINIMAL BODY until the pending event-57 mark is built: only event 91 stops (the mark, never
+// set yet, would start event 57 with notice 25 here).
+void ui_stop_event_91(u32 value) { UiPostEvent(0, 91, value); }
+void ui_notice_refused(u32 text) {
+    UiPostEvent(1, 6, 0);
+    ShowTimedNotice(text);
+}
 void ui_post_event_4(u32 value) { UiPostEvent(1, 4, value); }
 
 void ui_show_text_71(u32 flag) {

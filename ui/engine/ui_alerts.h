@@ -40,6 +40,7 @@ void ui_alert_172_off(void);
 void ui_alert_by_type(u32 type, u32 urgent);
 void ui_post_event_code133b(void);
 void ui_post_event_91(u32 value);  // UI event 91 started with value
+void ui_stop_event_91(u32 value);  // UI event 91 stopped
 void ui_post_event_4(u32 value);   // UI event 4 started with value
 // The text dialog with text 71 when a text is given (flag not 0), then the status-bar refresh.
 void ui_show_text_71(u32 flag);
@@ -66,6 +67,7 @@ void ui_alert_34_message(const TaskMessage *message);  // feature 13
 // Alerts of the home screen's call events.
 void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
+void ui_notice_refused(u32 text);  // UI event 6 with the given notice
 void ui_alert_56_131(void);    // UI event 56 with notice 131
 
 enum : s32 {

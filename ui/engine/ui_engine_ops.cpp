@@ -152,6 +152,8 @@ void ui_selectors_start(u32) {}
 
 // MINIMAL BODY until the position selectors are built: there are none.
 void ui_selectors_reevaluate_1(void) {}
+// MINIMAL BODY until the position selectors are built: no selector has function 12.
+void ui_selector1_is_12_replay(void) {}
 
 // MINIMAL BODY until the key lock is built: the lock blocks nothing.
 u8 ui_key_lock_blocks(u32, u8) { return 0; }

@@ -17,6 +17,12 @@ void ui_status_warnings_unmark(void) {}
 void ui_activity_alerts_start(u32) {}
 // MINIMAL BODY until the activity alerts are built: no alert sounds.
 void ui_activity_alerts_end(void) {}
+// MINIMAL BODY until the activity warnings are built: no warning or notice is given.
+void ui_activity_warning_1(void) {}
+// MINIMAL BODY until the activity warnings are built: no warning or notice is given.
+void ui_activity_warning_2(void) {}
+// MINIMAL BODY until the activity warnings are built: no warning or notice is given.
+void ui_activity_notice(void) {}
 // MINIMAL BODY until the status warnings are built: no warning is raised or cleared.
 void ui_status_warning_request(u32, u8) {}
 

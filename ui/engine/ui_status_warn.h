@@ -12,6 +12,10 @@ void ui_status_warnings_unmark(void);  // the shown warnings are taken
 // The activity alert of a head's reported activity, and its end.
 void ui_activity_alerts_start(u32 param);
 void ui_activity_alerts_end(void);
+// The radio side's activity warnings and notice.
+void ui_activity_warning_1(void);
+void ui_activity_warning_2(void);
+void ui_activity_notice(void);
 
 // The status warnings' show and clear requests (ids 7, 8, 10, 11, 13, 14) of the notice command.
 void ui_status_warning_request(u32 id, u8 on);

@@ -17,8 +17,10 @@
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/ui_modes.h"
+#include "ui/engine/ui_params.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uimsg_send.h"
@@ -198,6 +200,7 @@ void uimsg_on_1c80(const TaskMessage *m) {
     case 1:
         ui_call_list_mode(0);
         ui_engine_call_redraw_b();
+        ui_on_1c80_refused(m);
         break;
     case 2:
         if (uimsg_u32(m, 24) == 1) {
@@ -226,7 +229,10 @@ void uimsg_on_1c82(const TaskMessage *m) {
     }
 }
 
-void uimsg_on_1c83(const TaskMessage *) {
+void uimsg_on_1c83(const TaskMessage *m) {
+    if (ui_param_radio_kind_not_1() == 1) {
+        ui_on_1c83(m);
+    }
     if (!operating()) {
         ui_engine_call_redraw_c();
     }

@@ -13,6 +13,7 @@
 #include "ui/engine/ui_battery.h"
 #include "ui/engine/ui_reactions.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/engine/ui_util.h"
 #include "ui/engine/uimsg_alert.h"
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
@@ -94,7 +95,7 @@ constexpr ReactionRow kReactions[] = {
     {0x1C6C, [](M m, S) -> u8 { uimsg_on_1c6c(m); return 1; }},
     {0x1C6F, [](M m, S) -> u8 { ui_battery_message(m); uimsg_vann_battery(m); scr_battery_ind_request_refresh(); return 1; }},
     {0x1C70, [](M m, S) -> u8 { uimsg_on_1c70(m); return 1; }},
-    {0x1C72, [](M m, S) -> u8 { ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
+    {0x1C72, [](M m, S) -> u8 { ui_on_activity_message(m); ui_on_msg_1c72(m); forward(m); uimsg_on_alert_hold_b(m); return 1; }},
     {0x1C79, [](M m, S) -> u8 { ui_flag_1c79_clear(); ui_on_msg_1c79(m); return 1; }},
     {0x1C7B, [](M m, S) -> u8 { ui_on_msg_1c7b(m); return 1; }},
     {0x1C7F, [](M m, S) -> u8 { g_call_list_latch = uimsg_on_call_list_update(m, g_call_list_latch); return 1; }},

@@ -70,6 +70,10 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
 
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
+// MINIMAL BODY until the key-23 routing is built: no routing request is sent again.
+void uisvc_key23_route_refresh(void) {}
+// MINIMAL BODY until the display hold flag is built: the flag is never set, so nothing is held.
+void uisvc_display_hold_if_enabled(u8) {}
 
 namespace {
 u8 g_feature28;

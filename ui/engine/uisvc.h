@@ -44,6 +44,10 @@ void uisvc_startup_alert(void);
 // the PERS task unless it equals the last one sent.
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node);
 void uisvc_key23_set(u32 node, u32 down);
+// While key 23 is held, its routing request goes to the HAL task again.
+void uisvc_key23_route_refresh(void);
+// Raises (on) or lowers the backlight hold count, only while the service's hold flag is set.
+void uisvc_display_hold_if_enabled(u8 on);
 
 // The engine's on/off setting of choice list 13 (feature 28): kept here, 0 at start.
 void uisvc_set_feature28(u8 on);

@@ -121,3 +121,10 @@ void home_handle_call_kind6(PwWindow *, HomeRecord *, const TaskMessage *) {}
 void home_call_texts_report(PwWindow *) {}
 // MINIMAL BODY until the screen layer's call steps are built: nothing happens.
 void home_handle_1c20_idle(HomeRecord *, PwWindow *, const TaskMessage *) {}
+
+namespace {
+u8 g_report_flag;
+}  // namespace
+
+u8 scr_report_flag(void) { return g_report_flag; }
+void scr_set_report_flag(u8 value) { g_report_flag = value; }

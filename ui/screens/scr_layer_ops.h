@@ -24,6 +24,9 @@ void scr_display_timer(u32 flag);
 void scr_style_toggle(void);      // toggles the display style and reports it
 void scr_close_pending_set(void);  // closes the pending window and marks the close
 u8 scr_close_pending_marked(void);
+// The report flag byte that some screens set and clear.
+u8 scr_report_flag(void);
+void scr_set_report_flag(u8 value);
 void scr_bars_restore(u32 value);  // hides the title bar and shows the status bar
 void scr_switch_to_title_bar(void);  // hides the status bar and shows the title bar
 void scr_hide_top_bars(void);        // hides both

@@ -1,0 +1,182 @@
+// tests/ui/engine/ui_activity_report_test.cpp: the activity report 0x1C72 and the refusal of 0x1C80: the
+// start and end ask the other head (0x1CC1) only when two heads are registered; sub-event 2 gives
+// event 56 with notice 131 unless the report flag is set; an unknown sub-event does nothing; a
+// refused request shows notice 78 unless it went to sub-address 1 or its code is 2; 0x1C83 starts
+// or stops event 91 by the current head's call and operating state, and holds the screen
+// reminder once while its flags bit 1 is set.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "board/platform_table.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_call.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/ui_util.h"
+#include "ui/screens/scr_layer_ops.h"
+
+namespace {
+std::vector<std::pair<u8, u32>> g_events;  // (start, code)
+std::vector<u32> g_notices;
+std::vector<u32> g_suppress;
+}  // namespace
+
+extern "C" void __wrap__Z21scr_reminder_suppressj(u32 on) { g_suppress.push_back(on); }
+
+extern "C" void __wrap__Z11UiPostEventhjj(u8 start, u32 code, u32) {
+    g_events.emplace_back(start, code);
+}
+extern "C" void __wrap__Z15ShowTimedNoticej(u32 text) { g_notices.push_back(text); }
+
+namespace {
+
+class UiActivityReportTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        scr_set_report_flag(0);
+        run();
+        clear();
+    }
+    void clear() {
+        g_events.clear();
+        g_notices.clear();
+        g_suppress.clear();
+        pers_.clear();
+    }
+    static void activity(u32 sub_event, u8 parameter = 0) {
+        UiMessageBuf<24> m(0x1C72);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put8(12, parameter);
+        m.put32(16, sub_event);
+        ui_on_activity_message(m.msg());
+    }
+    // The (2, on) words of each 0x1CC1 the PERS task was sent.
+    std::vector<u32> activity_requests() {
+        std::vector<u32> out;
+        for (const Bytes &m : sent(pers_, UIMSG_HEAD_ACTIVITY)) {
+            EXPECT_EQ(uimsg_u32(reinterpret_cast<const TaskMessage *>(m.data()), 12), 2u);
+            out.push_back(uimsg_u32(reinterpret_cast<const TaskMessage *>(m.data()), 16));
+        }
+        return out;
+    }
+};
+
+TEST_F(UiActivityReportTest, StartAndEndAskTheOtherHeadOnlyWithTwoHeads) {
+    if (ui_head_count_get() < 2) {
+        activity(1, 3);
+        activity(0);
+        run();
+        EXPECT_TRUE(activity_requests().empty()) << "one head: no one to ask";
+    }
+    for (u8 node : {u8{7}, u8{8}}) {
+        if (ui_head_count_get() < 2 && ui_head_node_registered(node) == 0) {
+            ui_head_attach(board_platform_slot(node), 0, 1);
+        }
+    }
+    run();
+    ASSERT_EQ(ui_has_two_heads(), 1u);
+    clear();
+    activity(1, 3);
+    activity(0);
+    run();
+    EXPECT_EQ(activity_requests(), (std::vector<u32>{1, 0}));
+}
+
+TEST_F(UiActivityReportTest, SubEventTwoAlertsUnlessTheReportFlagIsSet) {
+    activity(2);
+    run();
+    EXPECT_EQ(g_events, (std::vector<std::pair<u8, u32>>{{1, 56}}));
+    EXPECT_EQ(g_notices, (std::vector<u32>{131}));
+    clear();
+    scr_set_report_flag(1);
+    activity(2);
+    activity(6);  // no such sub-event
+    run();
+    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(UiActivityReportTest, ARefusedRequestShowsNotice78UnlessForSubAddressOneOrCodeTwo) {
+    struct Case {
+        u8 sub;
+        u32 code;
+        bool notice;
+    };
+    const Case cases[] = {{0, 0, true}, {2, 5, true}, {1, 0, false}, {0, 2, false}, {1, 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sub " << int{c.sub} << " code " << c.code);
+        clear();
+        UiMessageBuf<28> m(0x1C80);
+        m.address(board_local_platform(), c.sub, board_local_platform(), 0);
+        m.put32(12, c.code);
+        m.put32(20, 1);  // refused
+        uimsg_on_1c80(m.msg());
+        run();
+        EXPECT_EQ(g_notices, c.notice ? std::vector<u32>{78} : std::vector<u32>{});
+        EXPECT_EQ(g_events, c.notice ? (std::vector<std::pair<u8, u32>>{{1, 6}})
+                                     : (std::vector<std::pair<u8, u32>>{}));
+    }
+}
+
+TEST_F(UiActivityReportTest, SignalReportStartsOrStopsEvent91ByTheHeadsState) {
+    if (ui_head_count_get() == 0) {
+        ui_head_attach(board_platform_slot(7), 0, 1);
+    }
+    UiHeadState *s = ui_hs_record(ui_current_head());
+    ASSERT_NE(s, nullptr);
+    struct Case {
+        const char *what;
+        u8 valid, flags;
+        u8 call_active;
+        u32 word_a, call_kind, operating, entry_word, at40;
+        int event;  // 1 started, 0 stopped, -1 nothing
+    };
+    const Case cases[] = {
+        {"not valid", 0, 1, 0, 0, 0, 5, 0, 0, -1},
+        {"bit 0 clear", 1, 0, 0, 0, 0, 5, 0, 0, 0},
+        {"first-party call of word 1", 1, 1, 1, 1, 3, 5, 0, 0, -1},
+        {"no call", 1, 1, 0, 0, 3, 5, 0, 0, 1},
+        {"call of another kind", 1, 1, 1, 0, 2, 5, 0, 0, 1},
+        {"first-party call", 1, 1, 1, 0, 3, 5, 0, 0, 0},
+        {"state 2, word 1 at 40", 1, 1, 0, 0, 3, 2, 0, 1, 0},
+        {"state 2, no entry", 1, 1, 0, 0, 3, 2, 0, 0, 1},
+        {"state 2, an entry, not busy", 1, 1, 0, 0, 3, 2, 9, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear();
+        s->call_active = c.call_active;
+        s->call_word_a = c.word_a;
+        s->call_kind = c.call_kind;
+        s->operating_state = c.operating;
+        s->entry_word = c.entry_word;
+        UiMessageBuf<44> m(0x1C83);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put8(20, c.valid);
+        m.put8(39, c.flags);
+        m.put32(40, c.at40);
+        uimsg_on_1c83(m.msg());
+        run();
+        std::vector<std::pair<u8, u32>> want;
+        if (c.event >= 0) {
+            want.emplace_back(static_cast<u8>(c.event), 91);
+        }
+        EXPECT_EQ(g_events, want);
+    }
+    // Flags bit 1: the reminder is suppressed once, and let go once when the bit clears.
+    clear();
+    for (u8 flags : {u8{2}, u8{2}, u8{0}, u8{0}}) {
+        UiMessageBuf<44> m(0x1C83);
+        m.address(board_local_platform(), 0, board_local_platform(), 0);
+        m.put8(20, 1);
+        m.put8(39, flags);
+        uimsg_on_1c83(m.msg());
+    }
+    EXPECT_EQ(g_suppress, (std::vector<u32>{1, 0}));
+}
+
+}  // namespace
