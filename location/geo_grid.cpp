@@ -1,8 +1,6 @@
 // location/geo_grid.cpp
 #include "location/geo_grid.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "hooks/evlog.h"
@@ -21,17 +19,110 @@ constexpr u32 kDb = 2;
 
 UtmParams g_params = GEO_UTM_DEFAULTS;
 
-// A decimal text as a positive finite number; false when empty, not a number or not positive.
+// The firmware's own double-precision functions (the seam allows no C library mathematics).
+
+// floor(v) for |v| below 2^62; a non-finite or larger v comes back unchanged.
+double floor_d(double v) {
+    if (!(v > -4.0e18 && v < 4.0e18)) {
+        return v;
+    }
+    const double t = static_cast<double>(static_cast<s64>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+// sin and cos of x: reduced to r in [-pi/4, pi/4] around a multiple k of pi/2, Taylor series to
+// the 17th (sine) and 18th (cosine) power there.
+void sincos_d(double x, double *sine, double *cosine) {
+    constexpr double kHalfPi = 1.57079632679489661923;
+    const double k = floor_d(x / kHalfPi + 0.5);
+    const double r = x - k * kHalfPi;
+    const double r2 = r * r;
+    double s = 0.0;
+    double c = 0.0;
+    double term_s = r;
+    double term_c = 1.0;
+    for (int n = 1; n <= 9; ++n) {
+        s += term_s;
+        c += term_c;
+        term_s *= -r2 / ((2.0 * n) * (2.0 * n + 1.0));
+        term_c *= -r2 / ((2.0 * n - 1.0) * (2.0 * n));
+    }
+    switch (static_cast<s64>(k) & 3) {
+        case 0: *sine = s; *cosine = c; break;
+        case 1: *sine = c; *cosine = -s; break;
+        case 2: *sine = -s; *cosine = -c; break;
+        default: *sine = -c; *cosine = s; break;
+    }
+}
+
+double sin_d(double x) {
+    double s;
+    double c;
+    sincos_d(x, &s, &c);
+    return s;
+}
+
+// Square root of v > 0 by Newton's iteration from an exponent-halved start.
+double sqrt_d(double v) {
+    if (!(v > 0.0)) {
+        return 0.0;
+    }
+    double x = 1.0;
+    double w = v;
+    while (w > 4.0) {
+        w /= 4.0;
+        x *= 2.0;
+    }
+    while (w < 0.25) {
+        w *= 4.0;
+        x /= 2.0;
+    }
+    for (int i = 0; i < 8; ++i) {
+        x = 0.5 * (x + v / x);
+    }
+    return x;
+}
+
+bool finite_d(double v) { return v == v && v - v == 0.0; }
+
+// A decimal text ("6378137.0", "-1.5", surrounding spaces allowed, no exponent) as a positive
+// finite number; false when empty, not a number or not positive.
 bool parse_positive(const char *text, double *out) {
-    if (text == nullptr || text[0] == '\0') {
+    if (text == nullptr) {
         return false;
     }
-    char *end = nullptr;
-    const double v = std::strtod(text, &end);
-    while (end != nullptr && *end == ' ') {
-        ++end;
+    const char *p = text;
+    while (*p == ' ') {
+        ++p;
     }
-    if (end == text || end == nullptr || *end != '\0' || !std::isfinite(v) || v <= 0.0) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    double v = 0.0;
+    double scale = 1.0;
+    bool digits = false;
+    bool point = false;
+    for (; *p != '\0'; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = true;
+            if (point) {
+                scale /= 10.0;
+                v += (*p - '0') * scale;
+            } else {
+                v = v * 10.0 + (*p - '0');
+            }
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (*p == ' ') {
+        ++p;
+    }
+    if (!digits || *p != '\0' || negative || !finite_d(v) || v <= 0.0) {
         return false;
     }
     *out = v;
@@ -62,7 +153,7 @@ void load_params(void) {
 
 // A double as a signed integer, saturating (a non-finite value gives 0).
 s64 to_s64(double v) {
-    if (!std::isfinite(v)) {
+    if (!finite_d(v)) {
         return 0;
     }
     if (v >= 9.0e18) {
@@ -148,15 +239,10 @@ void geo_latlon_to_utm(u32 *northing, u32 *easting, u32 *zone, char *band, u16 l
         lon = -lon;
     }
     // 180 degrees east is the west edge of zone 1, not a 61st zone.
-    lon = std::fmod(lon, 360.0);
-    if (lon >= 180.0) {
-        lon -= 360.0;
-    } else if (lon < -180.0) {
-        lon += 360.0;
-    }
+    lon -= 360.0 * floor_d((lon + 180.0) / 360.0);
     const double f = 1.0 / p.inverse_flattening;
     const double west_edge = p.cm1 - 1.5 * p.width;
-    s64 z = to_s64(std::floor((lon - west_edge) / p.width));
+    s64 z = to_s64(floor_d((lon - west_edge) / p.width));
     if (!south && !west) {
         for (const ZoneException &e : kExceptions) {
             if (lat_degrees >= e.lat_low && lat_degrees <= e.lat_high && lon_degrees >= e.lon_low &&
@@ -177,13 +263,15 @@ void geo_latlon_to_utm(u32 *northing, u32 *easting, u32 *zone, char *band, u16 l
     const double e2 = 2 * f - f * f;
     const double e4 = e2 * e2;
     const double e6 = e2 * e4;
-    const double sphi = std::sin(phi);
-    const double cphi = std::cos(phi);
+    double sphi;
+    double cphi;
+    sincos_d(phi, &sphi, &cphi);
     const double s = 1 - e2 * sphi * sphi;
-    const double nu = p.semi_major / std::pow(s, 0.5);
-    const double rho = p.semi_major * (1 - e2) / std::pow(s, 1.5);
+    const double root_s = sqrt_d(s);
+    const double nu = p.semi_major / root_s;
+    const double rho = p.semi_major * (1 - e2) / (s * root_s);
     const double psi = nu / rho;
-    const double t = std::tan(phi);
+    const double t = sphi / cphi;
     const double t2 = t * t;
     const double t4 = t2 * t2;
     const double t6 = t4 * t2;
@@ -204,19 +292,19 @@ void geo_latlon_to_utm(u32 *northing, u32 *easting, u32 *zone, char *band, u16 l
     const double e_prime = nu * w * cphi + nu * w3 * c3 * (psi - t2) / 6 +
                            nu * w5 * c5 * (4 * psi3 * (1 - 6 * t2) + psi2 * (1 + 8 * t2) - 2 * psi * t2 + t4) / 120 +
                            nu * w7 * c7 * (61 - 479 * t2 + 179 * t4 - t6) / 5040;
-    *easting = static_cast<u32>(to_s64(std::floor(p.scale * e_prime + p.false_easting)));
+    *easting = static_cast<u32>(to_s64(floor_d(p.scale * e_prime + p.false_easting)));
 
     const double a0 = 1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256;
     const double a2 = 3.0 / 8 * (e2 + e4 / 4 + 15 * e6 / 128);
     const double a4 = 15.0 / 256 * (e4 + 3 * e6 / 4);
     const double a6 = 35 * e6 / 3072;
-    const double m = p.semi_major * (a0 * phi - a2 * std::sin(2 * phi) + a4 * std::sin(4 * phi) - a6 * std::sin(6 * phi));
+    const double m = p.semi_major * (a0 * phi - a2 * sin_d(2 * phi) + a4 * sin_d(4 * phi) - a6 * sin_d(6 * phi));
     const double n_prime =
         m + nu * sphi * w2 * cphi / 2 + nu * sphi * w4 * c3 * (4 * psi2 + psi - t2) / 24 +
         nu * sphi * w6 * c5 *
             (8 * psi4 * (11 - 24 * t2) - 28 * psi3 * (1 - 6 * t2) + psi2 * (1 - 32 * t2) - 2 * psi * t2 + t4) / 720 +
         nu * sphi * w8 * c7 * (1385 - 3111 * t2 + 543 * t4 - t6) / 40320;
-    const s64 n = to_s64(std::floor(p.scale * n_prime));
+    const s64 n = to_s64(floor_d(p.scale * n_prime));
     *northing = static_cast<u32>(n < 0 ? static_cast<s64>(p.false_northing) + n : n);
     *band = band_of(lat_degrees, lat_minutes, lat_fraction, south, pc);
 }
