@@ -215,7 +215,7 @@ UtmParams geo_utm_params_from(const char *semi_major, const char *inverse_flatte
     if (!parse_positive(semi_major, &q.semi_major) ||
         !parse_positive(inverse_flattening, &q.inverse_flattening) ||
         !parse_positive(scale, &q.scale) || width == 0 || width > 360) {
-        evlog_record(GEO_EV_BAD_PARAMETERS, __builtin_return_address(0), width, integers_read);
+        evlog_record_input(GEO_EV_BAD_PARAMETERS, __builtin_return_address(0), width, integers_read);
         return p;
     }
     return q;
