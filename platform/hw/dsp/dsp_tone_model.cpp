@@ -246,9 +246,9 @@ const std::vector<u8> &dsp_model_tone_sequence(void) { return t.sequence; }
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns) {
     u64 at = delay_ns;
     constexpr u64 step_ns = u64{DSP_AN_TONE_STEP_MS} * 1'000'000;
-    for (const DspModelHeardTone &t : tones) {
-        for (u32 ms = 0; ms < t.ms; ms += DSP_AN_TONE_STEP_MS) {
-            const u8 record[4] = {static_cast<u8>(t.code >> 8), static_cast<u8>(t.code), 0,
+    for (const DspModelHeardTone &heard : tones) {
+        for (u32 ms = 0; ms < heard.ms; ms += DSP_AN_TONE_STEP_MS) {
+            const u8 record[4] = {static_cast<u8>(heard.code >> 8), static_cast<u8>(heard.code), 0,
                                  static_cast<u8>(DSP_AN_TONE_STEP_MS)};
             dsp_model_send_unsolicited(DSP_AN_OP_TONE_STEP, record, sizeof record, at);
             at += step_ns;
