@@ -8,6 +8,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "net/nat_fwd.h"
+#include "net/sndcp_post.h"
 #include "net/sndcp_s1.h"
 #include "otap/transfer/otap_entity.h"
 #include "runtime/message.h"
@@ -52,20 +53,6 @@ struct Link {
 };
 Link g_link{false, 0};
 
-template <typename T>
-void post(u32 task, const T &value, MsgCallFn fn) {
-    void *p = msg_alloc_call(task, fn, sizeof(T));
-    std::memcpy(p, &value, sizeof(T));
-    msg_post(task);
-}
-
-template <typename T>
-T posted(const void *payload) {
-    T v;
-    std::memcpy(&v, payload, sizeof v);
-    return v;
-}
-
 // ---- task 10: the link ------------------------------------------------------------------------
 
 struct LinkUp {
@@ -102,7 +89,7 @@ void link_remove(void *) {
 }
 
 void link_up(void *payload) {
-    const LinkUp u = posted<LinkUp>(payload);
+    const LinkUp u = sndcp_posted<LinkUp>(payload);
     if (!g_link.present) {
         return;
     }
@@ -161,7 +148,7 @@ void report_to_sockets(ByteBuffer *data, u32 result) {
 }
 
 void tx_done(void *payload) {
-    const TxDone d = posted<TxDone>(payload);
+    const TxDone d = sndcp_posted<TxDone>(payload);
     if (d.data == nullptr) {
         return;
     }
@@ -181,7 +168,7 @@ void tx_done(void *payload) {
 }
 
 void rx_input(void *payload) {
-    const RxData r = posted<RxData>(payload);
+    const RxData r = sndcp_posted<RxData>(payload);
     if (g_link.present && r.data != nullptr) {
         NetBuf *packet = net_buf_from_bytebuf(r.data);
         if (packet == nullptr) {
@@ -280,7 +267,7 @@ u32 status_of_reason(u32 reason) {
 }
 
 void on_est_cnf(void *payload) {
-    const SndcpEstCnf cnf = posted<SndcpEstCnf>(payload);
+    const SndcpEstCnf cnf = sndcp_posted<SndcpEstCnf>(payload);
     Bearer *b = g_bearer;
     if (b == nullptr) {
         return;
@@ -298,7 +285,7 @@ void on_est_cnf(void *payload) {
     }
     b->request_state = kReqLinkUp;
     b->address = cnf.ip_addr;
-    post(kNetTask, LinkUp{cnf.ip_addr, cnf.mtu, b->queue_limit, b->queue_lifetime, b->fwd_profile},
+    sndcp_post_to(kNetTask, LinkUp{cnf.ip_addr, cnf.mtu, b->queue_limit, b->queue_lifetime, b->fwd_profile},
          link_up);
     if (b->otap_profile != SNDCP_BEARER_NO_OTAP) {
         OtapBearerDesc desc{};
@@ -314,7 +301,7 @@ void on_est_cnf(void *payload) {
 }
 
 void on_rel_cnf(void *payload) {
-    const u8 cl_hdl = posted<u8>(payload);
+    const u8 cl_hdl = sndcp_posted<u8>(payload);
     Bearer *b = g_bearer;
     if (b == nullptr) {
         return;
@@ -331,7 +318,7 @@ void on_rel_cnf(void *payload) {
 }
 
 void on_con_ind(void *payload) {
-    const SndcpConInd ind = posted<SndcpConInd>(payload);
+    const SndcpConInd ind = sndcp_posted<SndcpConInd>(payload);
     Bearer *b = g_bearer;
     if (b == nullptr) {
         return;
@@ -347,22 +334,22 @@ void on_con_ind(void *payload) {
 }
 
 void on_tx_data_cnf(void *payload) {
-    const SndcpTxDataCnf cnf = posted<SndcpTxDataCnf>(payload);
-    post(kNetTask, TxDone{cnf.data, cnf.result, static_cast<u8>(g_bearer != nullptr)}, tx_done);
+    const SndcpTxDataCnf cnf = sndcp_posted<SndcpTxDataCnf>(payload);
+    sndcp_post_to(kNetTask, TxDone{cnf.data, cnf.result, static_cast<u8>(g_bearer != nullptr)}, tx_done);
 }
 
 void on_rx_data_ind(void *payload) {
-    const RxData r = posted<RxData>(payload);
+    const RxData r = sndcp_posted<RxData>(payload);
     if (g_bearer == nullptr) {
         const SndcpRxDataRsp rsp{r.cl_id, r.data};
         sndcp_s1_rx_data_rsp(&rsp);
         return;
     }
-    post(kNetTask, r, rx_input);
+    sndcp_post_to(kNetTask, r, rx_input);
 }
 
 void on_output(void *payload) {
-    ByteBuffer *data = posted<ByteBuffer *>(payload);
+    ByteBuffer *data = sndcp_posted<ByteBuffer *>(payload);
     if (g_bearer == nullptr) {
         bbuf_free(data);
         return;
@@ -374,13 +361,13 @@ void on_output(void *payload) {
 // The indications arrive in the PERS task with records that live for the call: each is copied
 // into a deferred call of the same task, where the record is handled.
 const SndcpClientOps kClient{
-    .est_cnf = [](const SndcpEstCnf *cnf) { post(kOwnerTask, *cnf, on_est_cnf); },
-    .rel_cnf = [](const u8 *cl_hdl) { post(kOwnerTask, *cl_hdl, on_rel_cnf); },
-    .con_ind = [](const SndcpConInd *ind) { post(kOwnerTask, *ind, on_con_ind); },
-    .tx_data_cnf = [](const SndcpTxDataCnf *cnf) { post(kOwnerTask, *cnf, on_tx_data_cnf); },
+    .est_cnf = [](const SndcpEstCnf *cnf) { sndcp_post_to(kOwnerTask, *cnf, on_est_cnf); },
+    .rel_cnf = [](const u8 *cl_hdl) { sndcp_post_to(kOwnerTask, *cl_hdl, on_rel_cnf); },
+    .con_ind = [](const SndcpConInd *ind) { sndcp_post_to(kOwnerTask, *ind, on_con_ind); },
+    .tx_data_cnf = [](const SndcpTxDataCnf *cnf) { sndcp_post_to(kOwnerTask, *cnf, on_tx_data_cnf); },
     .rx_data_ind =
         [](ByteBuffer *const *data) {
-            post(kOwnerTask, RxData{*data, g_bearer != nullptr ? g_bearer->cl_id : u8{0}},
+            sndcp_post_to(kOwnerTask, RxData{*data, g_bearer != nullptr ? g_bearer->cl_id : u8{0}},
                  on_rx_data_ind);
         },
 };
@@ -463,5 +450,5 @@ void sndcp_bearer_link_output(NetBuf *packet) {
         evlog_record(SNDCP_BEARER_EVLOG_NO_BUFFER, SYS_HERE(), kDirTx, net_buf_len(packet));
         return;
     }
-    post(kOwnerTask, data, on_output);
+    sndcp_post_to(kOwnerTask, data, on_output);
 }

@@ -47,18 +47,6 @@ int one_param(const ConsoleCommandMessage *command, u16 *value) {
 
 bool databases_ready() { return db_is_open(1) && db_is_open(0) && rfctl_in_test_mode() == 0; }
 
-// The radio services keep the pending test command in the PERS task: it is set there before call
-// control can answer the message that follows.
-void set_pending(u32 code) {
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        u32 c = 0;
-        std::memcpy(&c, payload, sizeof c);
-        pers_set_pending_test_command(c);
-    }, sizeof code);
-    std::memcpy(p, &code, sizeof code);
-    msg_post(TASK_PERS);
-}
-
 void send_pair(MessageId id, u16 a, u16 b) {
     struct {
         TaskMessage head;
@@ -103,7 +91,7 @@ void instr_cmd_select_channel(const ConsoleCommandMessage *command, ConsoleComma
         return;
     }
     instr_scan_test_stop();
-    set_pending(INSTR_CMD_SELECT_CHANNEL);
+    pers_post_pending_test_command(INSTR_CMD_SELECT_CHANNEL);
     g.selected = channel;
     ChanSelectMsg m{{sizeof(ChanSelectMsg), INSTR_MSG_SELECT, MSG_KIND_INLINE}, channel, 0, 0};
     msg_send_copy(TASK_CP, &m.head);
@@ -176,7 +164,7 @@ void instr_cmd_test_mode(const ConsoleCommandMessage *command, ConsoleCommandMes
     // would end and the console would wait for good: the request is answered at once.
     const bool transmitting = txstat_is_transmitting() != 0;
     if (transmitting) {
-        set_pending(INSTR_CMD_TEST_MODE);
+        pers_post_pending_test_command(INSTR_CMD_TEST_MODE);
     }
     auto *m = static_cast<TaskMessage *>(mem_alloc(16));
     std::memset(m, 0, 16);

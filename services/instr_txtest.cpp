@@ -36,16 +36,6 @@ void adjust_zero(void *) {
     }
 }
 
-void set_pending(u32 code) {
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        u32 c = 0;
-        std::memcpy(&c, payload, sizeof c);
-        pers_set_pending_test_command(c);
-    }, sizeof code);
-    std::memcpy(p, &code, sizeof code);
-    msg_post(TASK_PERS);
-}
-
 void final_text(ConsoleCommandMessage *reply, const char *text) {
     cmdarg_text_set(&reply->body.arg, text);
     reply->body.code = CMDARG_STATUS_DONE;
@@ -101,7 +91,7 @@ void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessa
         msg_post_call(TASK_IO_HI, adjust_zero);
     }
     evlog_record(INSTR_TXTEST_EVLOG_KEYED, SYS_HERE(), frequency, zero ? 1 : 0);
-    set_pending(INSTR_CMD_TEST_TX);
+    pers_post_pending_test_command(INSTR_CMD_TEST_TX);
     auto *m = static_cast<TaskMessage *>(mem_alloc(16));
     std::memset(m, 0, 16);
     m->length = 16;

@@ -685,6 +685,15 @@ void pers_test_handler(TaskMessage *message) {
 }
 
 void pers_set_pending_test_command(u32 code) { g_h.pending_test = code; }
+void pers_post_pending_test_command(u32 code) {
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        u32 c = 0;
+        std::memcpy(&c, payload, sizeof c);
+        pers_set_pending_test_command(c);
+    }, sizeof code);
+    std::memcpy(p, &code, sizeof code);
+    msg_post(TASK_PERS);
+}
 u32 pers_pending_test_command(void) { return g_h.pending_test; }
 
 void pers_complete_test_command(MessageId id) {

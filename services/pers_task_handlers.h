@@ -31,6 +31,9 @@ void pers_common_handler(TaskMessage *message);
 void pers_test_handler(TaskMessage *message);
 // The pending test command (17, 18, 161 or 213; 0 none), set by the instrumentation.
 void pers_set_pending_test_command(u32 code);
+// From any task: the pending test command is set in the PERS task, before call control can answer
+// the message that follows.
+void pers_post_pending_test_command(u32 code);
 u32 pers_pending_test_command(void);
 void pers_complete_test_command(MessageId id);
 // 0x182E {a, b} to call control.
