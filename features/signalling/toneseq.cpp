@@ -86,7 +86,7 @@ Window widen(Window w) {
     return w;
 }
 
-u16 slot_type(u16 set, u32 slot) { return static_cast<u16>((set >> (3 * slot)) & 7u); }
+u16 slot_type(u16 set, u32 slot) { return static_cast<u16>((u32{set} >> (3 * slot)) & 7u); }
 
 // ---- decision machine ----
 void decide_reset(void) {
