@@ -298,10 +298,9 @@ bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
 }
 
 std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
-    const std::string usage =
-        "sndcp accept [mtu N] [ready N] [standby N] [addr A.B.C.D] [iphc N] [udpc N] | sndcp "
-        "reject R "
-        "| sndcp mute | sndcp delay MS | sndcp deactivate UNIT NSAPI | sndcp send UNIT NSAPI HEX";
+    // A refusal is one short line (the control endpoint's peers read one line an answer).
+    const std::string usage = "sndcp accept [mtu|ready|standby|addr|iphc|udpc V]... | reject R | "
+                              "mute | delay MS | deactivate U N | send U N HEX";
     if (w.size() < 2) {
         return usage;
     }

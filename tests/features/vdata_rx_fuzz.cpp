@@ -12,6 +12,7 @@
 #include "features/signalling/vdata_frame.h"
 #include "platform/byteorder.h"
 #include "services/tmsg.h"
+#include "tests/support/boot_ladder.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ void receive(const u16 *words, u32 count) {
 }
 
 }  // namespace
+
+// The message service records refused frames in the event log, which needs the kernel's tasks.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    boot_ladder_up(BootRung::TASKS);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) {
