@@ -10,17 +10,12 @@
 
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
+#include "sim/air/air_words.h"
 #include "sim/air/site_data.h"
 
 namespace sim::air {
 
 namespace {
-
-// A word of a refused line as the refusal shows it: short, whatever the peer sent.
-std::string shown(const std::string &word) {
-    constexpr size_t MAX = 24;
-    return word.size() <= MAX ? word : word.substr(0, MAX) + "...";
-}
 
 struct Running {
     AirSite site;
@@ -881,13 +876,13 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
                 continue;
             }
             if (i + 1 >= w.size()) {
-                return "site add: " + shown(k) + " needs a value";
+                return "site add: " + air_shown(k) + " needs a value";
             }
             u64 v = 0;
             const std::string &val = w[++i];
             const bool ok = (k == "base") ? hz(val, &v) : num(val, &v);
             if (!ok) {
-                return "site add: bad " + shown(k);
+                return "site add: bad " + air_shown(k);
             }
             if (k == "sys") s.system_id = static_cast<u16>(v & 0xFFF);
             else if (k == "wacn") s.wacn = static_cast<u32>(v & 0xFFFFF);
@@ -901,7 +896,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
             else if (k == "rssi") s.rssi = static_cast<s16>(static_cast<s64>(v));
             else if (k == "lra") s.lra = static_cast<u8>(v);
             else if (k == "class") s.service_class = static_cast<u8>(v);
-            else return "site add: unknown " + shown(k);
+            else return "site add: unknown " + air_shown(k);
         }
         if (s.spacing_hz == 0 || s.spacing_hz % 125 != 0 || s.base_hz % 5 != 0) {
             return "site add: base must be a multiple of 5 Hz, spacing of 125 Hz";
@@ -965,7 +960,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     u64 index = 0;
     if (w.size() < 4 || !num(w[2], &index)) {
-        return "site " + shown(w[1]) + " I ...";
+        return "site " + air_shown(w[1]) + " I ...";
     }
     if (w[1] == "silence") {
         if (w[3] != "on" && w[3] != "off") {
@@ -976,7 +971,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     u64 v = 0;
     if (!num(w[3], &v)) {
-        return "site " + shown(w[1]) + ": bad value";
+        return "site " + air_shown(w[1]) + ": bad value";
     }
     if (w[1] == "loss") {
         if (run) site_loss(static_cast<u32>(index), static_cast<u32>(v));
@@ -1012,7 +1007,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         }
         return "";
     }
-    return "site: unknown " + shown(w[1]);
+    return "site: unknown " + air_shown(w[1]);
 }
 
 namespace {
@@ -1037,7 +1032,7 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     u64 index = 0;
     AirAnswer answer{};
     if (w.size() < 4 || !num(w[2], &index) || !answer_word(w[3], &answer)) {
-        return "site " + shown(w[1]) + " I accept|fail|deny|refuse|ack|queue|denyrsp|mute" +
+        return "site " + air_shown(w[1]) + " I accept|fail|deny|refuse|ack|queue|denyrsp|mute" +
                (w[1] == "reg" ? " [id U]" : "");
     }
     u64 id = 0;
@@ -1046,7 +1041,7 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             return "site reg: bad id";
         }
     } else if (w.size() != 4) {
-        return "site " + shown(w[1]) + ": too many words";
+        return "site " + air_shown(w[1]) + ": too many words";
     }
     if ((w[1] == "alarm" || w[1] == "page") && !is_service_answer(answer) && answer != AirAnswer::MUTE) {
         return "site " + w[1] + " I ack|queue|denyrsp|mute";
@@ -1102,7 +1097,7 @@ std::string site_call_command(const std::vector<std::string> &w, bool run) {
             else if (v == "silence") c.end = AirCallEnd::SILENCE;
             else return usage;
         } else if (!num(v, &n)) {
-            return "site call: bad " + shown(k);
+            return "site call: bad " + air_shown(k);
         } else if (k == "tg" && n <= 0xFFFF) {
             c.talkgroup = static_cast<u16>(n);
         } else if (k == "src" && n <= 0xFFFFFF) {
@@ -1110,7 +1105,7 @@ std::string site_call_command(const std::vector<std::string> &w, bool run) {
         } else if (k == "ms" && n <= 600'000) {
             c.duration_ms = static_cast<u32>(n);
         } else {
-            return "site call: bad " + shown(k);
+            return "site call: bad " + air_shown(k);
         }
     }
     if (run) {

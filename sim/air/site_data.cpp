@@ -8,6 +8,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
+#include "sim/air/air_words.h"
 
 namespace sim::air {
 
@@ -38,21 +39,6 @@ std::map<u32, AirAnswer> g_answer;  // by site index; missing: ACCEPT
 AirAnswer answer_of(u32 index) {
     const auto it = g_answer.find(index);
     return it != g_answer.end() ? it->second : AirAnswer::ACCEPT;
-}
-
-bool number(const std::string &w, u64 *out) {
-    if (w.empty() || w.size() > 18) {
-        return false;
-    }
-    char *end = nullptr;
-    const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-    *out = std::strtoull(w.c_str(), &end, hex ? 16 : 10);
-    return end != nullptr && *end == '\0' && w[0] != '-' && w[0] != '+';
-}
-
-std::string shown(const std::string &word) {
-    constexpr size_t MAX = 24;
-    return word.size() <= MAX ? word : word.substr(0, MAX) + "...";
 }
 
 // The grant to unit on its data channel, the channel brought up first.
@@ -200,8 +186,8 @@ void site_data_announce_now(u32 index, bool autonomous, bool requested) {
 
 std::string site_data_command(const std::vector<std::string> &w, bool run) {
     u64 index = 0;
-    if (w.size() < 3 || !number(w[2], &index)) {
-        return "site " + shown(w[1]) + " I ...";
+    if (w.size() < 3 || !air_number(w[2], &index)) {
+        return "site " + air_shown(w[1]) + " I ...";
     }
     const u32 i = static_cast<u32>(index);
     if (w[1] == "data") {
@@ -231,7 +217,7 @@ std::string site_data_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "datapage") {
         u64 unit = 0;
-        if (w.size() != 4 || !number(w[3], &unit) || unit > 0xFFFFFF) {
+        if (w.size() != 4 || !air_number(w[3], &unit) || unit > 0xFFFFFF) {
             return "site datapage I UNIT";
         }
         if (run)

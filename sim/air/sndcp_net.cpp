@@ -11,6 +11,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/regs/dsp_p25.h"
 #include "sim/air/air.h"
+#include "sim/air/air_words.h"
 #include "sim/air/site.h"
 #include "sim/air/site_data.h"
 
@@ -54,16 +55,6 @@ std::string dotted(u32 a) {
     char b[20];
     std::snprintf(b, sizeof b, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
     return b;
-}
-
-bool number(const std::string &w, u64 *out) {
-    if (w.empty() || w.size() > 18 || w[0] == '-' || w[0] == '+') {
-        return false;
-    }
-    char *end = nullptr;
-    const bool is_hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
-    *out = std::strtoull(w.c_str(), &end, is_hex ? 16 : 10);
-    return end != nullptr && *end == '\0';
 }
 
 bool address(const std::string &w, u32 *out) {
@@ -317,7 +308,7 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
                     return "sndcp accept: bad addr";
                 continue;
             }
-            if (!number(w[i + 1], &v) || v > 0xFF)
+            if (!air_number(w[i + 1], &v) || v > 0xFF)
                 return "sndcp accept: bad value";
             if (w[i] == "mtu")
                 s.mtu_code = static_cast<u8>(v);
@@ -334,7 +325,7 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
         }
     } else if (w[1] == "reject") {
         u64 v = 0;
-        if (w.size() != 3 || !number(w[2], &v) || v > 0xFF)
+        if (w.size() != 3 || !air_number(w[2], &v) || v > 0xFF)
             return "sndcp reject REASON";
         s.answer = SndcpNetAnswer::REJECT;
         s.reject_reason = static_cast<u8>(v);
@@ -342,14 +333,14 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
         s.answer = SndcpNetAnswer::MUTE;
     } else if (w[1] == "delay") {
         u64 v = 0;
-        if (w.size() != 3 || !number(w[2], &v) || v > 60'000)
+        if (w.size() != 3 || !air_number(w[2], &v) || v > 60'000)
             return "sndcp delay MS";
         s.delay_ms = static_cast<u32>(v);
     } else if (w[1] == "deactivate" || w[1] == "send") {
         u64 unit = 0, nsapi = 0;
         const bool send = w[1] == "send";
-        if (w.size() != (send ? 5u : 4u) || !number(w[2], &unit) || unit > 0xFFFFFF ||
-            !number(w[3], &nsapi) || nsapi > 15) {
+        if (w.size() != (send ? 5u : 4u) || !air_number(w[2], &unit) || unit > 0xFFFFFF ||
+            !air_number(w[3], &nsapi) || nsapi > 15) {
             return send ? "sndcp send UNIT NSAPI HEX" : "sndcp deactivate UNIT NSAPI";
         }
         if (send) {
