@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -408,6 +409,32 @@ void close_fd(int &fd) {
     }
 }
 
+// A restart closes the pseudo-terminal, and the kernel drops what its peer has not read yet: the
+// last words before a power-down (a key-fill device's error text) would be lost when the peer
+// reads a little late. The close waits while the peer is still taking bytes, up to a limit; a
+// pseudo-terminal nobody reads is closed as soon as it is seen standing.
+void drain_pty(const UartUnit &u) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kLimit = std::chrono::seconds(2);
+    constexpr auto kStanding = std::chrono::milliseconds(250);
+    const auto start = Clock::now();
+    auto progress = start;
+    int last = -1;
+    while (Clock::now() - start < kLimit) {
+        int waiting = 0;
+        if (ioctl(u.pty_slave, FIONREAD, &waiting) != 0 || waiting <= 0) {
+            return;
+        }
+        if (waiting != last) {
+            last = waiting;
+            progress = Clock::now();
+        } else if (Clock::now() - progress > kStanding) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 void uart_detach(unsigned unit) {
     std::unique_ptr<UartUnit> &slot = g_units[unit];
     if (slot == nullptr) {
@@ -423,6 +450,9 @@ void uart_detach(unsigned unit) {
     close_fd(u.wake[1]);
     close_fd(u.conn_fd);
     close_fd(u.listen_fd);
+    if (u.pty_slave >= 0) {
+        drain_pty(u);
+    }
     close_fd(u.pty_master);
     close_fd(u.pty_slave);
     khw_event_cancel(&u.tx_done);
