@@ -41,6 +41,11 @@ constexpr u32 kBlockerVote = 8;
 constexpr u32 kStepMs = 750;
 constexpr u32 kSelectorListenMs = 750;
 constexpr u32 kRetryMs = 100;
+// A tune refused because the session was still switching (the mode hand-over after the radio's
+// own previous load, ~160 ms) is not lost: the call-processing services try the selection again
+// every 100 ms, up to eight times. The machine that tuned keeps waiting for that load, one 100 ms
+// step after another, at most this many steps, before it gives up as for any other refusal.
+constexpr u8 kSwitchingWaits = 10;
 constexpr u16 kMinHangMs = 500;
 
 constexpr u32 L = 10;  // logged and ignored
@@ -92,6 +97,8 @@ struct VoteSelector {
     VoteTuneRequest descriptor;
     u16 preselect;
     Timer *timer;
+    u8 refused_switching;  // the last refusal came while the session was switching
+    u8 waits;              // 100 ms steps waited since that refusal
 };
 
 struct VoteSampler {
@@ -110,6 +117,8 @@ struct VoteSampler {
     u32 p25_kind;
     Timer *dwell_timer;
     Timer *step_timer;
+    u8 refused_switching;  // as the selector's
+    u8 waits;
 };
 
 struct VoteHoldControl {
@@ -462,11 +471,33 @@ void top_event(u32 event) {
     }
 }
 
+// ---- refused tunes --------------------------------------------------------------------------------
+
+// The 100 ms wait after a refused tune ran out. A refusal while the session was switching is
+// passing (the services load the channel later): wait another step, up to kSwitchingWaits in all.
+// Anything else ends the way the machines end.
+bool keep_waiting(u8 *refused_switching, u8 *waits, Timer *timer) {
+    if (*refused_switching == 0) {
+        return false;
+    }
+    if (*waits >= kSwitchingWaits) {
+        evlog_record(VOTE_EVLOG_SWITCHING, SYS_HERE(), *waits, g_vs->list);
+        *refused_switching = 0;
+        return false;
+    }
+    ++*waits;
+    timer_restart(timer, kRetryMs);
+    return true;
+}
+
 // ---- the selector -------------------------------------------------------------------------------
 
 void enter_selector(u32 state);
 
 void selector_go(u32 next) {
+    if (next != 10) {
+        sel().refused_switching = 0;
+    }
     sel().state = next;
     enter_selector(next);
 }
@@ -655,7 +686,7 @@ void selector_event(u32 event) {
         }
         break;
     case 34:
-        if (st == 10) next = 11;
+        if (st == 10) next = keep_waiting(&s.refused_switching, &s.waits, s.timer) ? 0xFF : 11;
         else if (st == 12) next = 5;
         else if (st == 8) next = 9;
         break;
@@ -674,6 +705,9 @@ void selector_event(u32 event) {
 void enter_sampler(u32 state);
 
 void sampler_go(u32 next) {
+    if (next != 20 && next != 21) {
+        smp().refused_switching = 0;
+    }
     smp().state = next;
     enter_sampler(next);
 }
@@ -999,8 +1033,10 @@ void sampler_event(u32 event) {
         else if (in({5, 6})) next = 7;
         else if (in({10, 15})) next = 11;
         else if (st == 18) next = 19;
-        else if (st == 20) next = 6;
-        else if (st == 21) next = 10;
+        // After a refusal while the session was switching the load is the sampler's own channel,
+        // which the services selected again: it is measured as if the tune had gone through.
+        else if (st == 20) next = m.refused_switching != 0 ? 7 : 6;
+        else if (st == 21) next = m.refused_switching != 0 ? 11 : 10;
         break;
     case 10:
         if (st == 2) next = 3;
@@ -1085,7 +1121,8 @@ void sampler_event(u32 event) {
         if (st == 7) next = 6;
         else if (in({11, 12, 13})) next = 15;
         else if (st == 18) next = 19;
-        else if (st == 20 || st == 21) next = 22;
+        else if ((st == 20 || st == 21) &&
+                 !keep_waiting(&m.refused_switching, &m.waits, m.step_timer)) next = 22;
         break;
     default: break;
     }
@@ -1453,6 +1490,17 @@ void vote_on_channel_loaded(void) {
 void vote_on_select_refused(u32 value) {
     if (value != 0) {
         return;  // the protocol mode was busy: nothing was tuned away, the machines wait on
+    }
+    // Value 0: the session was still switching; the machine that tuned waits for the services'
+    // next try.
+    if (g_sel != nullptr && g_sel->state == 4) {
+        g_sel->refused_switching = 1;
+        g_sel->waits = 0;
+    }
+    if (g_smp != nullptr && (g_smp->state == 5 || g_smp->state == 6 || g_smp->state == 10 ||
+                             g_smp->state == 15)) {
+        g_smp->refused_switching = 1;
+        g_smp->waits = 0;
     }
     post(VOTE_M_SELECTOR, 31);
     post(VOTE_M_SAMPLER, 10);

@@ -82,6 +82,7 @@ enum : u32 { VOTE_M_TOP = 0, VOTE_M_SAMPLER = 1, VOTE_M_SELECTOR = 2 };
 enum : s32 {
     VOTE_EVLOG_UNEXPECTED = 352,  // an event the top machine does not expect (state or -1, event)
     VOTE_EVLOG_THRESHOLD = 3385,  // a programmed threshold of -49.9 dBm or more (threshold, list)
+    VOTE_EVLOG_SWITCHING = 5460,  // a refused tune's channel never loaded (100 ms steps, list)
 };
 
 // The outside operations; tests replace them (null members keep the defaults).

@@ -557,3 +557,34 @@ TEST_F(VoteScanTest, AP25CallForTheRadioHoldsTheLockedChannelUntilItsVerdictLets
     EXPECT_EQ(view().locked, 0u);
     in_cp([] { cp_set_p25sig_ops({}); }, 1);
 }
+
+// A tune refused while the session was still switching (value 0) is selected again by the
+// services: the sampler waits for that load step by step and measures the channel when it comes;
+// when it never comes, the vote scan ends after the last wait with a record.
+TEST_F(VoteScanTest, ATuneRefusedWhileTheSessionSwitchesWaitsForTheLoad) {
+    const std::vector<u8> switching(4, 0);
+    full_preamble();
+    start_held();
+    ASSERT_EQ(tuned().size(), 1u);
+    send(CP_MSG_SCAN_REFUSED, switching);
+    EXPECT_EQ(view().sampler_state, 20u);
+    kernel_advance_ms(350);  // beyond the 100 ms wait
+    EXPECT_EQ(view().exists, 1u);
+    EXPECT_EQ(view().sampler_state, 20u);
+    loaded();
+    EXPECT_EQ(view().sampler_state, 7u) << "the loaded channel is measured, not skipped";
+    EXPECT_EQ(tuned().size(), 1u);
+
+    // Refused again on the next channel, and no load follows.
+    activity(false, 0, 0);
+    ASSERT_EQ(tuned().size(), 2u);
+    in_cp([] { evlog_test_clear(); }, 1);
+    send(CP_MSG_SCAN_REFUSED, switching);
+    EXPECT_EQ(view().sampler_state, 20u);
+    kernel_advance_ms(1000);
+    EXPECT_EQ(view().exists, 1u);
+    EXPECT_EQ(view().sampler_state, 20u);
+    kernel_advance_ms(500);
+    EXPECT_EQ(view().exists, 0u);
+    EXPECT_TRUE(evlog_test_seen(VOTE_EVLOG_SWITCHING));
+}

@@ -6,7 +6,10 @@
 // a call at -95.5 dBm on the third. The vote status lines are switched on (message 0x1855) to
 // serial port 1 (port 1), whose far side the test reads. Shown: the start writes
 // "VS:Full Digital Preamble" and the first sample line carries the first channel's level from the
-// air ("SC:00:I:100:U:N:08": no P25 activity there).
+// air ("SC:00:I:100:U:N:08": no P25 activity there). The sampler then tunes the second channel
+// while the mode hand-over of the first load still runs: the channel manager refuses, the services
+// select it again 100 ms later, and the sampler waits for that load instead of ending the vote
+// scan, so the second and third channels get their sample lines too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,7 +119,7 @@ int scenario() {
     *reinterpret_cast<TaskMessage *>(start) =
         TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
     msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
-    for (u32 t = 0; t < 100; ++t) {
+    for (u32 t = 0; t < 250; ++t) {
         kthread_delay(10);
         take_lines();
     }
@@ -162,4 +165,6 @@ TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPo
     };
     EXPECT_TRUE(has("VS:Full Digital Preamble\r")) << all;
     EXPECT_TRUE(has("SC:00:I:100:U:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:01:I:105:U:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:02:I:096:U:N:08\r")) << all;
 }
