@@ -67,7 +67,8 @@ constexpr u32 fid1(u32 record, u32 field) { return db_field_id(1, record, field)
 //   4 with 16.7 = 1, target 22 = 1) item 3: list 0 nested; 2 (type 3, mode 0, target 24 = 5) none;
 // - list items 0 "Fire Main", 1 "Fire Tac", 2 "Zone 1" (each its own loop), 3 "Lists" (kind 1,
 //   value 0) the head of the member-list chain; list names numbered from 1;
-// - levels from database 0: 42.21 = 11, so -110 for every channel kind.
+// - levels from database 0: 42.21 = 110 (dB below 0 dBm), so -1100 tenths (-110.0 dBm) for every
+//   channel kind.
 const Row kRows[] = {
     // levels
     {"levels_default", [](char *) { return b(cfg_levels_default()); }, 1},
@@ -77,10 +78,10 @@ const Row kRows[] = {
          return u64{0};
      },
      0},
-    {"level kind 0", [](char *) { return s(cfg_level_for_channel_kind(0)); }, s(-110)},
-    {"level kind 1", [](char *) { return s(cfg_level_for_channel_kind(1)); }, s(-110)},
-    {"level kind 2", [](char *) { return s(cfg_level_for_channel_kind(2)); }, s(-110)},
-    {"level kind 3 is kind 0's", [](char *) { return s(cfg_level_for_channel_kind(3)); }, s(-110),
+    {"level kind 0", [](char *) { return s(cfg_level_for_channel_kind(0)); }, s(-1100)},
+    {"level kind 1", [](char *) { return s(cfg_level_for_channel_kind(1)); }, s(-1100)},
+    {"level kind 2", [](char *) { return s(cfg_level_for_channel_kind(2)); }, s(-1100)},
+    {"level kind 3 is kind 0's", [](char *) { return s(cfg_level_for_channel_kind(3)); }, s(-1100),
      "", CFG_EVLOG_CHANNEL_KIND, 3, 0},
     // channel-list entries
     {"entry_key(0)", [](char *) { return u64{cfg_entry_key(0)}; }, 2},
@@ -95,7 +96,7 @@ const Row kRows[] = {
     {"entry_channel_flag_3(1)", [](char *) { return b(cfg_entry_channel_flag_3(1)); }, 0},
     {"entry_channel_flag_42(0)", [](char *) { return b(cfg_entry_channel_flag_42(0)); }, 1},
     {"entry_channel_flag_42(1)", [](char *) { return b(cfg_entry_channel_flag_42(1)); }, 0},
-    {"entry_level(1)", [](char *) { return s(cfg_entry_level(1)); }, s(-110)},
+    {"entry_level(1)", [](char *) { return s(cfg_entry_level(1)); }, s(-1100)},
     {"entry_name(1)",
      [](char *t) {
          u32 length = 0;
