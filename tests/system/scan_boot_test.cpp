@@ -9,6 +9,7 @@
 //   entry 0; once the carrier is gone the hang time (500 ms) runs out and the scan resumes;
 // - each member takes its own subaudible settings (B a 100.0 Hz tone, C the digital code 023, A
 //   none), and a member settles 540 ms, or 1,000 ms on a digital code with qualification on;
+// - a carrier with B's tone stops the scan on B with and without qualification;
 // - with C as the list's priority member, the scan resting on B samples C through CP jobs (the
 //   DSP's job start and finish, commands 84 and 85, answered "job ready"), one a priority
 //   interval; a quiet C, or a DSP that declines the jobs, keeps the scan on B; a strong carrier on
@@ -458,22 +459,29 @@ TEST(ScanBoot, ACarrierOnTheSecondMemberStopsTheScanAndTheHangTimeResumesIt) {
     EXPECT_NE(s.resumed_entry, kEntryB) << "the scan went on to the next member";
 }
 
-// B programmed for the 100.0 Hz tone, the list not qualifying: a carrier with B's tone stops the
-// scan on B all the same (the tone is not waited for), and the hang time resumes it.
-TEST(ScanBoot, ACarrierWithTheToneOnAToneMemberStopsTheScanWithoutQualification) {
+// B programmed for the 100.0 Hz tone: a carrier with B's tone stops the scan on B, whether the
+// list qualifies its members' activity (the tone is waited for and matches) or not (the tone is not
+// waited for), and the hang time resumes it. With qualification the tone decoder only listens once
+// the channel monitor opens on the carrier's level, above the channel kind's configured level.
+TEST(ScanBoot, ACarrierWithTheToneOnAToneMemberStopsTheScanWithAndWithoutQualification) {
     ASSERT_FALSE(configuration(true).empty()) << "the default configuration moved";
-    g_carrier_on = "analog 851012500 level -700 ctcss 100.0 carrier on";
-    const sim::Boot r = boot_scan(true, scenario, true);
-    g_carrier_on = "analog 851012500 level -700 carrier on";
-    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
-    const Shared s = *shared();
-    ASSERT_EQ(s.settled, 1u);
-    ASSERT_EQ(s.started, 1u) << "the scan started";
-    ASSERT_EQ(s.air_taken, 1u);
-    ASSERT_EQ(s.stopped, 1u) << "the scan stops on B; visits " << visits_of(s);
-    EXPECT_EQ(s.notice_entry_0c20, kEntryB) << "PERS received 0x0C20 for B";
-    EXPECT_GE(s.resumed_ns - s.carrier_off_ns, u64{kHangMs} * 1'000'000u);
-    EXPECT_NE(s.resumed_entry, kEntryB) << "the scan went on to the next member";
+    for (const bool qualify : {false, true}) {
+        SCOPED_TRACE(qualify ? "qualified" : "not qualified");
+        g_qualify = qualify;
+        g_carrier_on = "analog 851012500 level -700 ctcss 100.0 carrier on";
+        const sim::Boot r = boot_scan(true, scenario, true);
+        g_carrier_on = "analog 851012500 level -700 carrier on";
+        g_qualify = false;
+        ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+        const Shared s = *shared();
+        ASSERT_EQ(s.settled, 1u);
+        ASSERT_EQ(s.started, 1u) << "the scan started";
+        ASSERT_EQ(s.air_taken, 1u);
+        EXPECT_EQ(s.stopped, 1u) << "the scan stops on B; visits " << visits_of(s);
+        EXPECT_EQ(s.notice_entry_0c20, kEntryB) << "PERS received 0x0C20 for B";
+        EXPECT_GE(s.resumed_ns - s.carrier_off_ns, u64{kHangMs} * 1'000'000u);
+        EXPECT_NE(s.resumed_entry, kEntryB) << "the scan went on to the next member";
+    }
 }
 
 TEST(ScanBoot, ThePriorityLookSamplesThePriorityMemberThroughCpJobsAndTakesItsCarrier) {
