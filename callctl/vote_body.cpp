@@ -471,7 +471,7 @@ void top_event(u32 event) {
     }
 }
 
-// ---- refused tunes --------------------------------------------------------------------------------
+// ---- refused tunes ------------------------------------------------------------------------------
 
 // The 100 ms wait after a refused tune ran out. A refusal while the session was switching is
 // passing (the services load the channel later): wait another step, up to kSwitchingWaits in all.
