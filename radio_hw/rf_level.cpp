@@ -10,6 +10,7 @@
 #include "platform/kernel/kernel.h"
 #include "radio_hw/fpga.h"
 #include "radio_hw/rf_band.h"
+#include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_start.h"
 #include "radio_hw/rf_sup.h"
 #include "runtime/message.h"
@@ -583,11 +584,8 @@ u32 rf_get_status_word(void) {
 // Kinds 0 to 3 of the status word: 0 until a detector report has come.
 u8 rf_status_byte(void) { return static_cast<u8>(rf_get_status_word()); }
 
-// MINIMAL BODY until the RF channel objects exist: there is no current RF channel object.
-u32 rf_get_channel_word(const void *channel) {
-    (void)channel;
-    return 0;
-}
+// A channel's word is its frequency in Hz, which the status records and reports carry.
+u32 rf_get_channel_word(const RfRxChannel *channel) { return rf_rxchan_get_frequency(channel); }
 
 void rf_rx_stop_detect(void) {
     rf_meas_reporting_off();

@@ -84,9 +84,10 @@ u16 rf_get_rssi_cached(void);         // the last signal-strength value
 // (kind k at bits 2k and 2k + 1: 0 not reported, 1 below, 2 above).
 u32 rf_get_status_word(void);
 u8 rf_status_byte(void);  // the status word's kinds 0 to 3; 0 when the RF section reports none
-// The word of an RF channel object (objects carry the mark 0x13578642); with null or an object
-// without the mark, that of the current RF channel object; 0 when there is none.
-u32 rf_get_channel_word(const void *channel);
+// The word of a receive channel object: its frequency in Hz; with null or an object given back,
+// that of the channel on the receiver; 0 when there is none.
+struct RfRxChannel;
+u32 rf_get_channel_word(const RfRxChannel *channel);
 // Switches threshold bit reporting off, then level output 0 to 0.
 void rf_rx_stop_detect(void);
 // Its counterpart: level output 0 to 0, then threshold bit reporting on. The DSP's threshold

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
+#include "radio_hw/rf_level.h"
 #include "tests/radio_hw/rf_fixture.h"
 
 namespace {
@@ -164,6 +165,17 @@ TEST_F(RfArbiterTest, ApplyingTheCurrentChannelUnchangedLeavesTheHardwareAlone) 
     EXPECT_EQ(dsp_model_count_of(150), profile_cmds + 1) << "a changed channel is applied again";
     EXPECT_EQ(rf_rxchan_get_frequency(a), 851'025'000u);
     EXPECT_EQ(rf_rxchan_get_frequency(nullptr), 851'025'000u) << "the current channel's";
+    // The channel word the status records carry is the frequency: of the object given, else of
+    // the channel on the receiver.
+    EXPECT_EQ(rf_get_channel_word(b), 851'512'500u);
+    EXPECT_EQ(rf_get_channel_word(nullptr), 851'025'000u);
+    from_task([this] { rf_rxchan_invalidate(b); });
+    EXPECT_EQ(rf_get_channel_word(b), 851'025'000u) << "an object given back is not read";
+}
+
+TEST_F(RfArbiterTest, TheChannelWordIsZeroWithNoChannelOnTheReceiver) {
+    EXPECT_EQ(rf_get_channel_word(nullptr), 0u);
+    EXPECT_EQ(rf_get_channel_word(a), 851'012'500u);
 }
 
 TEST_F(RfArbiterTest, OneStateTwoWaiterAtATime) {

@@ -8,7 +8,8 @@
 // escape's two seconds, keep transparent mode; so do three escape characters right after a block
 // while which the interface did not see the line; three and CR in one burst leave it.
 // In the test personality, 'w' class 8 with an RMC sentence makes a fix that GET location/v0
-// answers (recorded as an injection).
+// answers (recorded as an injection). A group call from the air reaches the peer as the call's
+// progress reports.
 // Expected checksums are worked out here from the frame rules.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include "services/pers_task.h"
 #include "serial/sci_frame.h"
 #include "sim/codeplug/codeplug.h"
+#include "sim/air/air.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
@@ -416,6 +418,45 @@ TEST(SciBoot, AnInjectedRmcSentenceIsTheFixLocationAnswers) {
     EXPECT_FALSE(info.has_altitude_m);
     EXPECT_EQ(info.fix_time.year, 2094);
     EXPECT_EQ(info.fix_time.minute, 35u);
+}
+
+// A group call from the air on the default channel while the interface is open reaches the port
+// as the call's progress reports: 5 when it starts, 6 when it ends, each followed by 58 (the call
+// flag cleared), every frame with its prompt.
+struct AirCall {
+    u32 started;
+    u32 played;
+    char got[1024];
+};
+AirCall *air_call() { return shared_page<AirCall>(); }
+AirCall *const g_air_call_at_start = air_call();
+
+int report_a_call_from_the_air() {
+    if (!wait_for([] { return sci_started() != 0; }, 20'000)) {
+        return 1;
+    }
+    air_call()->started = 1;
+    silence(3000);
+    air_call()->played = air("play call tg=1 src=1234 for 2 s") ? 1 : 0;
+    const std::string got = silence(4000);
+    std::snprintf(air_call()->got, sizeof air_call()->got, "%s", got.c_str());
+    return 0;
+}
+
+TEST(SciBoot, AGroupCallFromTheAirReachesThePeerAsProgressReports) {
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    options.air_scenario = sim::air::scenario_dir() + "/default.air";
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *air_call() = AirCall{};
+    const sim::Boot boot = board.boot(report_a_call_from_the_air);
+    ASSERT_EQ(air_call()->started, 1u) << "the interface never started";
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_EQ(air_call()->played, 1u);
+    EXPECT_EQ(std::string(air_call()->got), with_sum("p0205") + "\r." + with_sum("p023A") + "\r." +
+                                                 with_sum("p0206") + "\r." + with_sum("p023A") + "\r.");
 }
 
 }  // namespace

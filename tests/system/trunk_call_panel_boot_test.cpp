@@ -5,16 +5,19 @@
 // the home screen with the caller's number. Every change of the call state and the home lines is
 // traced with its time; display PNGs are taken before the call, 1 s into it and 2 s after its end
 // (virtual time). The panel holds the call in state 4 from the start of the reception to its end,
-// and shows the call's title and caller as soon as the record arrives.
+// and shows the call's title and caller as soon as the record arrives; a feature the radio side
+// switches during the call lights its lamp without a notice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "board/platform_table.h"
 #include "callctl/chan_ctx.h"
 #include "platform/hw/lcd_model.h"
 #include "platform/kernel/kernel.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "services/ids_group.h"
@@ -24,8 +27,12 @@
 #include "services/p25app_slots.h"
 #include "tests/system/trunk_call_fixture.h"
 #include "ui/engine/ui_call.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/screens/home/home_compose.h"
 #include "ui/screens/home/home_screen.h"
+#include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_text.h"
 
 namespace {
@@ -62,6 +69,8 @@ struct Shared {
     } changes[24];
     u32 change_count;
     u64 granted_ms;
+    // Feature 10 switched on by the radio side during the call.
+    u32 state_at_alert, alert_lamp, alert_notice;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -165,6 +174,26 @@ int scenario(void) {
     }
     lines(&s.during, "air_call_during.png");
     in_task(TASK_UIMMI_ENGINE, [&s] { scr_get_text(kCallTitleText, s.title, sizeof s.title); });
+    // The radio side switches feature 10 on during the call, asking for its notice: the call
+    // state holds, so the alert replays without a notice and only lights the lamp.
+    s.state_at_alert = call_state();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        UiMessageBuf<24> m(0x1C5C);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(12, 10);
+        m.put32(16, 0);
+        m.put8(21, 1);
+        msg_send_copy(TASK_UIMMI_ENGINE, m.msg());
+    });
+    kthread_delay(10);
+    in_task(TASK_UIMMI_ENGINE, [&s] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        s.alert_lamp = ui_lamp_is_on(3, node);
+        s.alert_notice = scr_screen_kind_of(scr_focus_window_get()) == 7 ? 1 : 0;
+    });
     s.step = 3;
     s.back = wait_for(on_control, 10'000) ? 1 : 0;
     for (u32 i = 0; i < 200; ++i) {  // 2 s after the end
@@ -243,4 +272,8 @@ TEST_F(TrunkCallPanelBoot, AGroupCallFromTheAirReachesTheHomeScreen) {
     // on the home screen after it.
     EXPECT_STREQ(s.after.upper, s.during.upper) << seen;
     EXPECT_STREQ(s.after.lower, s.during.lower) << seen;
+    // A feature switched during the call lights its lamp without a notice.
+    EXPECT_EQ(s.state_at_alert, 4u);
+    EXPECT_EQ(s.alert_lamp, 1u);
+    EXPECT_EQ(s.alert_notice, 0u) << "no notice over a call";
 }

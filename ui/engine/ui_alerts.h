@@ -25,6 +25,9 @@ void ui_alert_119_on(u32 reason, u32 value, u8 node);
 void ui_alert_122_on(u32 reason, u32 value, u8 node);
 void ui_alert_124_on(u32 reason, u32 value, u8 node);
 void ui_alert_83_on(u32 reason, u32 value, u8 node);
+// Off: the status icon off, event 83 stopped (and 86 with value 1), notice 472 for reason 1, the
+// feature-3 lamp off, and the request owed by the feature-26 mark.
+void ui_alert_83_off(u32 reason, u32 value, u8 node);
 u8 ui_alert_83_mark_state(void);  // the request mark (feature 26)
 // Feature 26's state: 0 sets the status icon and the request mark, 1 clears both.
 void ui_alert_83_mark(u32 state);
@@ -62,8 +65,13 @@ void ui_alert_37_message(const TaskMessage *message);
 // feature-26 mark); other states recorded.
 void ui_alert_86_message(const TaskMessage *message);
 void ui_alert_176_message(const TaskMessage *message);
-void ui_alert_83_message(const TaskMessage *message);  // feature 10
-void ui_alert_34_message(const TaskMessage *message);  // feature 13
+// Feature 10: byte 21 asks for the notice unless a call goes on or a call alert sounds; byte 20
+// picks the form (state 0: 1 lights silently; state 1: 0 off, 2 off then event 75, 3 the activity
+// notice then event 75); other states recorded.
+void ui_alert_83_message(const TaskMessage *message);
+// Feature 13: the feature-34 lamp on (state 0) or off (state 1); with byte 21 set, event 37
+// (unless byte 20 is 14) and notice 292 or 293; other states recorded.
+void ui_alert_34_message(const TaskMessage *message);
 // Alerts of the home screen's call events.
 void ui_post_event_103(void);  // UI event 103
 void ui_notice_143(void);      // notice 143
@@ -73,4 +81,6 @@ void ui_alert_56_131(void);    // UI event 56 with notice 131
 enum : s32 {
     UI_ALERT_EVLOG_STATE_37 = 9230,  // (state, 0): feature 12 in a state it does not know
     UI_ALERT_EVLOG_STATE_86 = 9231,  // (state, 0): feature 9 in a state it does not know
+    UI_ALERT_EVLOG_STATE_83 = 9232,  // (state, 0): feature 10 in a state it does not know
+    UI_ALERT_EVLOG_STATE_34 = 9233,  // (state, 0): feature 13 in a state it does not know
 };

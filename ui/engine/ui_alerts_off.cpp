@@ -2,6 +2,7 @@
 #include "ui/engine/ui_alerts.h"
 
 #include "hooks/evlog.h"
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -139,7 +140,79 @@ void ui_alert_176_message(const TaskMessage *message) {
         UiPostEvent(1, 6, 0);  // the refusal beep
     }
 }
-// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
-void ui_alert_83_message(const TaskMessage *) {}
-// MINIMAL BODY until the radio-state alerts are built: the message changes nothing.
-void ui_alert_34_message(const TaskMessage *) {}
+void ui_alert_83_off(u32 reason, u32 value, u8 node) {
+    scr_ind3_set(0);
+    UiPostEvent(0, 83, value);
+    UiPostEvent(0, 86, 1);
+    notice(reason, 472);
+    ui_lamp_off(3, node);
+    if (ui_alert_83_mark_state() != 0) {
+        uimsg_send_1c5b(26, 1, 0);
+    }
+}
+
+namespace {
+
+// The head's call state: the call state the engine keeps from the radio side's call records (it
+// leaves idle while a call is offered or received) or a call the current head reports itself.
+bool head_call_state_holds() {
+    return ui_call_active() != 0 || ui_hs_call_active(ui_current_head()) != 0;
+}
+
+// The activity timer: the radio side restarts its inactivity timer on each activity notice.
+void activity_timer_restart() { uimsg_send_activity_notice(1); }
+
+}  // namespace
+
+void ui_alert_83_message(const TaskMessage *message) {
+    // A change while a call goes on, or while a call alert sounds, replays without its notice.
+    const u32 reason = head_call_state_holds() || ui_call_alert_active() != 0 ? 2 : 1;
+    const u32 value = uimsg_u8(message, AT_B) == 0 ? 1 : 0;
+    const u8 how = uimsg_u8(message, AT_A);
+    const u8 node = uimsg_src_node(message);
+    const u32 state = uimsg_u32(message, AT_STATE);
+    if (state == 0) {
+        if (how == 1) {
+            scr_ind3_set(1);
+            UiPostEvent(1, 83, 1);
+            ui_lamp_on(3, node);
+        } else {
+            ui_alert_83_on(reason, value, node);
+        }
+    } else if (state == 1) {
+        switch (how) {
+        case 0: ui_alert_83_off(reason, value, node); break;
+        case 2:
+            ui_alert_83_off(reason, 1, node);
+            UiPostEvent(1, 75, 0);
+            break;
+        case 3:
+            activity_timer_restart();
+            UiPostEvent(1, 75, 0);
+            break;
+        default: break;
+        }
+    } else {
+        evlog_record_input(UI_ALERT_EVLOG_STATE_83, __builtin_return_address(0), state, 0);
+    }
+}
+
+void ui_alert_34_message(const TaskMessage *message) {
+    const u8 node = uimsg_src_node(message);
+    const u32 state = uimsg_u32(message, AT_STATE);
+    if (state == 0) {
+        ui_lamp_on(34, node);
+    } else if (state == 1) {
+        ui_lamp_off(34, node);
+    } else {
+        evlog_record_input(UI_ALERT_EVLOG_STATE_34, __builtin_return_address(0), state, 0);
+        return;
+    }
+    if (uimsg_u8(message, AT_B) == 0) {
+        return;
+    }
+    if (uimsg_u8(message, AT_A) != 14) {
+        UiPostEvent(state == 0 ? 1 : 0, 37, 0);
+    }
+    ShowTimedNotice(state == 0 ? 292 : 293);
+}

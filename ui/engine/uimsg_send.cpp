@@ -396,6 +396,13 @@ void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2) {
     post(m);
 }
 
+void uimsg_send_activity_notice(u32 value) {
+    UiMessageBuf<16> m(0x1C04);
+    address_own(m);
+    m.put32(12, value);
+    post(m);
+}
+
 namespace {
 
 template <u32 N>

@@ -153,6 +153,9 @@ void uimsg_call_lock_reset(void);
 void uimsg_send_call_action(u32 action, u8 reference);
 // 0x1C5B (24 bytes): a0 at 12, a1 at 16, a2 at 20.
 void uimsg_send_1c5b(u32 a0, u32 a1, u8 a2);
+// 0x1C04 (16 bytes), the activity notice: the value at 12. The radio side restarts its inactivity
+// timer on every notice.
+void uimsg_send_activity_notice(u32 value);
 
 // The requests of the screens and the engine to the radio side (to the PERS task). Head forms:
 // L own node and sub-address 0 both ways; S own node and own sub-address both ways; D the given

@@ -2,7 +2,8 @@
 // the default configuration, in virtual time: LED 8 asked to blink 500 ms on and 500 ms off
 // changes every 10 ticks of 50 ms, alternating, and goes dark when switched off; LED 7 stays as
 // it was while 8 blinks. The display picture's LED strip shows LED 8 lit and then dark, and its
-// glass dims when the timed backlight times out.
+// glass dims when the timed backlight times out. The light's mode and level are kept in NV items 90
+// and 89 by the power-down flush, a change after a minute at once, a second within it held.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -18,6 +19,8 @@
 #include "sim/codeplug/program.h"
 #include "sim/panel.h"
 #include "sim/supervisor.h"
+#include "storage/nv_store.h"
+#include "storage/nvdefer.h"
 #include "platform/byteorder.h"
 #include "tests/support/booted.h"
 #include "ui/engine/ui_light.h"
@@ -186,8 +189,17 @@ struct LightShared {
     u8 written_lit;
     u8 written_dark;
     u32 timeout_ms;
+    // NV item 90 (the mode) and 89 (the level): after the power-down flush, a change a minute
+    // later at once, a second one within that minute held until the next flush.
+    u32 mode_after_flush, level_after_flush, mode_after_minute, mode_held, mode_flushed;
 };
 LightShared &light_shared() { return *shared_page<LightShared>(); }
+
+// An NV item of four bytes, big-endian; all ones when it holds no value.
+u32 nv_u32(u32 item) {
+    u8 b[4] = {};
+    return nv_read(item, b, sizeof b) == 1 ? be32_get(b) : 0xFFFFFFFFu;
+}
 
 int light_scenario() {
     if (!settle_in_normal_mode()) {
@@ -205,6 +217,23 @@ int light_scenario() {
     delay_ms(s.timeout_ms + 300);
     s.light_dark = sim::panel::display_light();
     s.written_dark = sim::panel::display_write_to(g_dir + "/dark.png") ? 1 : 0;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        LightShared &t = light_shared();
+        ui_light_set_level(1, 1);
+        nvdefer_flush_all();
+        t.mode_after_flush = nv_u32(UI_LIGHT_NV_MODE);
+        t.level_after_flush = nv_u32(UI_LIGHT_NV_LEVEL);
+    });
+    delay_ms(61'000);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        LightShared &t = light_shared();
+        ui_light_set_mode(UI_LIGHT_ON);
+        t.mode_after_minute = nv_u32(UI_LIGHT_NV_MODE);
+        ui_light_set_mode(UI_LIGHT_OFF);
+        t.mode_held = nv_u32(UI_LIGHT_NV_MODE);
+        nvdefer_flush_all();
+        t.mode_flushed = nv_u32(UI_LIGHT_NV_MODE);
+    });
     return 0;
 }
 
@@ -240,6 +269,11 @@ TEST(LedTimelineBoot, TheGlassDimsWhenTheTimedBacklightTimesOut) {
     ASSERT_EQ(dark.colour_type, 2u);
     EXPECT_EQ(brightest_glass(dark), 200u * 96u / 255u) << "the glass at 3/8 of its grey";
     EXPECT_GT(brightest_glass(lit), brightest_glass(dark));
+    EXPECT_EQ(s.mode_after_flush, UI_LIGHT_TIMED) << "the power-down flush writes the mode";
+    EXPECT_EQ(s.level_after_flush, 1u);
+    EXPECT_EQ(s.mode_after_minute, UI_LIGHT_ON) << "a minute later a change is written at once";
+    EXPECT_EQ(s.mode_held, UI_LIGHT_ON) << "a second change within the minute is held";
+    EXPECT_EQ(s.mode_flushed, UI_LIGHT_OFF);
 }
 
 }  // namespace

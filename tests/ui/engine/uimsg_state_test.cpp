@@ -11,9 +11,11 @@
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_layer_ops.h"
 
 namespace {
@@ -123,6 +125,23 @@ TEST_F(UimsgStateTest, StateCommandSwitchesTheHeadFeatureAlerts) {
         {8, 1, 0, 1, {{1, 6, 0}}, {}},
         {8, 4, 0, 1, {{1, 6, 0}}, {}},
         {8, 3, 0, 0, {}, {}},
+        // Feature 10 (event 83, which also ends 86) with no call going on: every change shows
+        // its notice; byte b 0 gives value 1. Byte a picks the form: state 0 with 1 lights
+        // silently; state 1 with 2 also starts 75, with 3 only starts 75 (after the activity
+        // notice), with 4 does nothing.
+        {10, 0, 0, 1, {{1, 83, 0}, {0, 86, 1}}, {471}},
+        {10, 0, 0, 0, {{1, 83, 1}, {0, 86, 1}}, {471}},
+        {10, 0, 1, 1, {{1, 83, 1}}, {}},
+        {10, 1, 0, 1, {{0, 83, 0}, {0, 86, 1}}, {472}},
+        {10, 1, 2, 1, {{0, 83, 1}, {0, 86, 1}, {1, 75, 0}}, {472}},
+        {10, 1, 3, 1, {{1, 75, 0}}, {}},
+        {10, 1, 4, 1, {}, {}},
+        // Feature 13 (lamp 34): byte b asks for event 37 and the notice; byte a 14 keeps the
+        // event back but not the notice.
+        {13, 0, 0, 1, {{1, 37, 0}}, {292}},
+        {13, 1, 0, 1, {{0, 37, 0}}, {293}},
+        {13, 0, 14, 1, {}, {292}},
+        {13, 1, 0, 0, {}, {}},
         // Sub-commands without an action.
         {5, 3, 1, 1, {}, {}},
         {24, 0, 1, 1, {}, {}},
@@ -162,6 +181,42 @@ TEST_F(UimsgStateTest, StateCommand26SetsAndClearsTheRequestMark) {
     EXPECT_EQ(ui_alert_83_mark_state(), 0);
 }
 
+TEST_F(UimsgStateTest, Feature10FollowsTheCallStateTheLampsAndTheActivityTimer) {
+    // While the engine's call state is not idle (a received call holds it in 4), feature 10's
+    // changes replay without a notice, whatever byte b asks.
+    ui_radio_state_set(4);
+    state(10, 0, 0, 1);
+    EXPECT_EQ(g_events, (std::vector<Event>{{1, 83, 0}, {0, 86, 1}}));
+    EXPECT_TRUE(g_notices.empty());
+    EXPECT_EQ(ui_lamp_is_on(3, kHead), 1);
+    clear();
+    state(10, 1, 0, 1);
+    EXPECT_EQ(g_events, (std::vector<Event>{{0, 83, 0}, {0, 86, 1}}));
+    EXPECT_TRUE(g_notices.empty());
+    EXPECT_EQ(ui_lamp_is_on(3, kHead), 0);
+    ui_radio_state_set(0);
+    // Off with the feature-26 mark set owes the radio side the request (26, 1, 0).
+    state(26, 0);
+    clear();
+    state(10, 1, 0, 1);
+    const auto requests = sent(pers_, 0x1C5B);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(be32(requests[0], 12), 26u);
+    EXPECT_EQ(be32(requests[0], 16), 1u);
+    state(26, 1);
+    // Form 3 restarts the radio side's inactivity timer: one activity notice (value 1) to PERS.
+    pers_.clear();
+    state(10, 1, 3, 0);
+    const auto notices = sent(pers_, 0x1C04);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(be32(notices[0], 12), 1u);
+    // Feature 13's lamp is that of feature 34, on the sending head.
+    state(13, 0);
+    EXPECT_EQ(ui_lamp_is_on(34, kHead), 1);
+    state(13, 1);
+    EXPECT_EQ(ui_lamp_is_on(34, kHead), 0);
+}
+
 TEST_F(UimsgStateTest, SelectorsAndSubCommandsWithoutActionAreRecorded) {
     struct Row {
         u32 sub, selector;
@@ -172,6 +227,7 @@ TEST_F(UimsgStateTest, SelectorsAndSubCommandsWithoutActionAreRecorded) {
         {2, 3, UIMSG_STATE_EVLOG_CMD2},   {4, 2, UIMSG_STATE_EVLOG_CMD4},
         {11, 5, UIMSG_STATE_EVLOG_CMD11}, {20, 2, UIMSG_STATE_EVLOG_CMD20},
         {12, 2, UI_ALERT_EVLOG_STATE_37}, {9, 5, UI_ALERT_EVLOG_STATE_86},
+        {10, 2, UI_ALERT_EVLOG_STATE_83}, {13, 5, UI_ALERT_EVLOG_STATE_34},
         {28, 0, UIMSG_STATE_EVLOG_UNKNOWN},
     };
     evlog_test_clear();

@@ -7,7 +7,8 @@
 // signal's numeric flag kept in NV item 102 on a change, at most once a minute, and at the flush.
 // The radio-state alerts: a replayed state (reason 2) lights the feature's lamp without a notice,
 // a switch asked for (reason 1) shows its timed notice (PNG), and the alert of message type 3
-// shows nothing. The signal bars follow the air: the channel's received strength reaches the
+// shows nothing; the radio side's state command 0x1C5C switching feature 10 off shows notice 472.
+// The signal bars follow the air: the channel's received strength reaches the
 // "RSSI" status item (a tenth of the strength, cut towards zero) and the bars drawn from it.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/platform_table.h"
 #include "hooks/heap.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
@@ -30,6 +32,7 @@
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_geometry.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -72,6 +75,7 @@ struct Shared {
     u32 notice_after_switch, lamp_after_switch;
     u32 notice_after_type3;
     u32 ind3_after_83;
+    u32 notice_after_message, lamp_after_message, ind3_after_message;
     u32 alert_png_written;
     // The signal bars, per air step: the level the head holds, its validity, the bars' glyph.
     s16 level[3];
@@ -253,6 +257,27 @@ int alerts_scenario() {
     in_task(TASK_UIMMI_ENGINE, [] { ui_alert_by_type(3, 0); });
     delay_ms(300);
     s.notice_after_type3 = notice_shown();
+    // The radio side switches feature 10 off with its state command 0x1C5C, asking for the
+    // notice (byte 21): no call goes on, so notice 472 shows, the lamp and the icon go dark.
+    in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        UiMessageBuf<24> m(0x1C5C);
+        m.address(board_local_platform(), 0, node, 0);
+        m.put32(12, 10);
+        m.put32(16, 1);
+        m.put8(20, 0);
+        m.put8(21, 1);
+        msg_send_copy(TASK_UIMMI_ENGINE, m.msg());
+    });
+    delay_ms(300);
+    s.notice_after_message = notice_shown();
+    in_task(TASK_UIMMI_ENGINE, [] {
+        u8 node = 0;
+        ui_current_head_node(&node);
+        shared().lamp_after_message = ui_lamp_is_on(3, node);
+        shared().ind3_after_message = scr_ind3_get();
+    });
     return 0;
 }
 
@@ -330,6 +355,9 @@ TEST(StatusBarBoot, AlertsLightLampsAndShowNoticesOnlyWhenAsked) {
     EXPECT_EQ(s.ind3_after_83, 1u) << "the status icon is on";
     EXPECT_EQ(s.alert_png_written, 1u);
     EXPECT_EQ(s.notice_after_type3, 0u) << "type 3 shows nothing";
+    EXPECT_EQ(s.notice_after_message, 472u) << "the state command's switch shows its notice";
+    EXPECT_EQ(s.lamp_after_message, 0u);
+    EXPECT_EQ(s.ind3_after_message, 0u);
 }
 
 TEST(StatusBarBoot, OneBarItsIndicatorsRefreshesBlinkAndTheNumericFlag) {
