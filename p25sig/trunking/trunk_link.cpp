@@ -647,6 +647,17 @@ void trunk_set_talkaround(u32 flag) {
     g.view.simplex = cp_get_chan_simplex_flag();
 }
 
+void trunk_on_dsp_event(u16 opcode, const u8 *record, u32 size) {
+    if (opcode < TRUNK_DSP_EVENT_FIRST || opcode > TRUNK_DSP_EVENT_LAST || record == nullptr ||
+        size < 2) {
+        evlog_record(TRUNK_EVLOG_DSP_EVENT, SYS_HERE(), opcode, size);
+        return;
+    }
+    g.view.dsp_event_opcode = opcode;
+    g.view.dsp_event_value = static_cast<u16>(record[0] << 8 | record[1]);
+    ++g.view.dsp_events;
+}
+
 TrunkLinkView &trunk_link_view(void) { return g.view; }
 
 void trunk_link_reset_for_tests(void) {
