@@ -12,6 +12,7 @@
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "p25sig/debug/p25ovr.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_hunt_bg.h"
 #include "p25sig/trunking/follow.h"
@@ -493,6 +494,9 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
     if (!trunked()) {
         return 0;
     }
+    if (p25ovr_may_leave_traffic() == 0) {
+        return 0;  // the link-control override holds the radio where it is
+    }
     if (g.state == TRUNK_LINK_GOTO_CONTROL || g.state == TRUNK_LINK_ON_CONTROL) {
         return 1;
     }
@@ -514,6 +518,7 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
         }
     }
     if (trunk_tune_control_channel(rx, 1, tx, callback) != 0) {
+        p25ovr_set_link(P25OVR_LINK_CC_DOWN);
         return 1;
     }
     restart_acquisition();
