@@ -98,10 +98,8 @@ u32 apply(void) {
         if (f == 0 || rf_band_rx_freq_ok(f) == 0) {
             return 0;
         }
+        // With the override on, trunking tunes the downlink or the uplink and reports the link.
         ok = trunk_tune_traffic_channel(pair, 1, pair, 0, 1, nullptr);
-        if (ok != 0) {
-            g.link = r.downlink != 0 ? P25OVR_LINK_TC_DOWN : P25OVR_LINK_TC_UP;
-        }
     } else {
         ok = trunk_tune_control_channel(site_rx_hz(site), 1, site_tx_hz(site), nullptr);
         if (ok != 0) {

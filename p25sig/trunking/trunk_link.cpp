@@ -441,14 +441,36 @@ u32 trunk_tune_traffic_channel(u16 rx_channel, u32 with_tx, u16 tx_channel, u32 
         tx = tx_explicit != 0 ? iden_site_explicit_uplink_hz(tx_channel) : iden_site_uplink_hz(tx_channel);
     }
     g.call_kind = call_kind;
-    if (cp_channel_lock_active() != 0) {
-        const u16 cur = site_get_current();
-        rx = site_rx_hz(cur);
-        tx = site_tx_hz(cur);
+    p25ovr_note_traffic_channel(id, static_cast<u16>(rx_channel & 0xFFF));
+    if (with_tx != 0) {
+        p25ovr_note_second_channel(static_cast<u8>(tx_channel >> 12),
+                                   static_cast<u16>(tx_channel & 0xFFF));
     }
-    const u32 slot = iden_site_slot(rx_channel);
-    if (trunk_tune(type, rx, tx, slot, 2, traffic_done) == 0) {
-        return 0;
+    if (p25ovr_is_on() != 0) {
+        // The link-control override decides: the downlink or the uplink, received only.
+        if (p25ovr_rx_downlink() != 0) {
+            if (trunk_tune_rx_only(rx, 2, traffic_done) == 0) {
+                return 0;
+            }
+            p25ovr_set_link(P25OVR_LINK_TC_DOWN);
+        } else if (p25ovr_tx_uplink() != 0) {
+            if (trunk_tune_rx_only(tx, 2, traffic_done) == 0) {
+                return 0;
+            }
+            p25ovr_set_link(P25OVR_LINK_TC_UP);
+        } else {
+            return 0;
+        }
+    } else {
+        if (cp_channel_lock_active() != 0) {
+            const u16 cur = site_get_current();
+            rx = site_rx_hz(cur);
+            tx = site_tx_hz(cur);
+        }
+        const u32 slot = iden_site_slot(rx_channel);
+        if (trunk_tune(type, rx, tx, slot, 2, traffic_done) == 0) {
+            return 0;
+        }
     }
     g.traffic_tune_kind = type;
     g_traffic_callback = callback;

@@ -4,10 +4,12 @@
 // - off a trunked network it cannot be set (the state kept in NV comes back) and ending it only
 //   records an event;
 // - on the trunked network a control-channel override tunes the site, locks the hunt, reports
-//   its link and keeps its required state in NV; the queries of trunking link control follow it;
-//   a fixed traffic channel outside the band fails and the state kept in NV comes back;
+//   its link and keeps its required state for NV; the queries of trunking link control follow
+//   it; a fixed traffic channel outside the band fails and the kept state comes back; one in the
+//   band is tuned by trunking on its downlink, receive only;
 // - the report's lines, and that of an override that follows the grants ends after its
 //   "Traffic Channel Dynamic" line.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,13 @@ class P25OvrTest : public HuntTest {
         force(HUNT_IDLE);  // the hunt runs (an uninitialised one is restarted and has no site yet)
         in_cp([] {
             site_set_current(0, false);
+            // The radio knows the site it stands on: its channel identifiers are the home's.
+            SiteIdentity id{};
+            id.wacn = kWacn;
+            id.system_id = kSystem;
+            trunk_site_set_identity_for_tests(id);
+            trunk_site_set_known_for_tests(1);
+            trunk_site_set_net_seen_for_tests(1);
             p25ovr_reset_for_tests();
         });
         evlog_test_clear();
@@ -136,6 +145,22 @@ TEST_F(P25OvrTest, AControlChannelOverrideTunesLocksAndKeepsItsState) {
     EXPECT_EQ(r.control, 1u);
     EXPECT_EQ(r.fixed, 0u);
     EXPECT_EQ(r.remain, 0u);
+
+    // A fixed traffic channel in the band: trunking tunes its downlink, receive only, and the
+    // report names the channel trunking noted.
+    in_cp([] { trunk_link_reset_for_tests(); });  // the first tuning is over
+    EXPECT_EQ(console({1, 1, 0, 1, 1, 1, 100}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(in_cp_value(p25ovr_reported_link), P25OVR_LINK_TC_DOWN);
+    EXPECT_EQ(in_cp_value(trunk_get_link_state), TRUNK_LINK_GOTO_TRAFFIC);
+    EXPECT_EQ(in_cp_value(p25ovr_rx_downlink), 1u);
+    EXPECT_EQ(in_cp_value(p25ovr_may_leave_traffic), 0u);  // it remains
+    fakes().ui_bytes.clear();
+    EXPECT_EQ(console({}), CMDARG_STATUS_DONE);
+    const std::vector<std::string> lines = report_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Traffic Channel Ident:1 Num:100"), lines.end());
+    EXPECT_EQ(lines[lines.size() - 2], "Traffic Channel Fixed: Ident:1 Num:100");
+    EXPECT_EQ(lines.back(), "Downlink Freq = " + std::to_string(851'000'000 + 100 * 12'500));
 
     EXPECT_EQ(console({0}), CMDARG_STATUS_DONE);
     EXPECT_EQ(in_cp_value(p25ovr_is_on), 0u);
