@@ -5,6 +5,7 @@
 
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
+#include "callctl/cp_auth.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_site.h"
 #include "callctl/cp_svc.h"
@@ -280,7 +281,8 @@ void cp_select_p25_channel(TaskMessage *message) {
         msg_send_byte(TASK_PERS, CHAN_NOTE_REFUSED, 0);
         return;
     }
-    // The unit authentication responder learns of the selected channel once it is built.
+    // The unit authentication responder reads the identity it answers for from the channel.
+    cp_auth_post_identity(m.channel);
 }
 
 void cp_prepare_conv_request(u16 channel, u8 flag) {

@@ -133,6 +133,9 @@ struct Client {
     CpRegDone pending_done;
     u32 pending_sequence;
     u32 period_min;  // the re-registration period; 0: four hours
+    // The pending request was answered by an authentication demand: it left the request queue
+    // (its repeats would hold the queue and the response behind them) and waits for the verdict.
+    bool answered_by_demand;
 };
 Client c;
 
@@ -157,6 +160,12 @@ void deliver(u32 code, u32 value) {
 // The responder's later verdict: accepted gives authentication state 6, a refusal of the
 // registration refuses it, anything else leaves state 5.
 void on_auth_result(u32 result) {
+    if (c.answered_by_demand && result != CP_AUTH_ACCEPTED && result != CP_AUTH_REG_REFUSED &&
+        c.pending_kind != REG_KIND_NONE) {
+        // No verdict for the request the demand answered: it ends as an unanswered one would.
+        c.answered_by_demand = false;
+        cp_reg_on_request_done(c.pending_sequence, 1);  // the queue gave it up
+    }
     if (result == CP_AUTH_ACCEPTED) {
         cp_auth_set_state(6);
     } else if (result == CP_AUTH_REG_REFUSED) {
@@ -179,6 +188,7 @@ void send_request(u32 kind, CpRegDone done, Send sender) {
     c.pending_sequence = sender();
     if (c.pending_sequence == 0) {
         c.pending_kind = REG_KIND_NONE;
+        c.answered_by_demand = false;
         c.pending_done = nullptr;
         done(kind, 1);
     }
@@ -814,6 +824,7 @@ u32 cp_reg_finish_pending(void) {
     if (c.pending_kind != REG_KIND_NONE) {
         const u32 sequence = c.pending_sequence;
         c.pending_kind = REG_KIND_NONE;
+        c.answered_by_demand = false;
         c.pending_done = nullptr;
         c.pending_sequence = 0;
         ops().request_done(sequence);
@@ -829,6 +840,7 @@ void cp_reg_on_request_done(u32 sequence, u32 status) {
     const u32 kind = c.pending_kind;
     CpRegDone done = c.pending_done;
     c.pending_kind = REG_KIND_NONE;
+    c.answered_by_demand = false;
     c.pending_done = nullptr;
     c.pending_sequence = 0;
     if (kind == REG_KIND_EXT_FUNCTION) {
@@ -962,7 +974,16 @@ void cp_reg_on_answer(const CpRegAnswer *a) {
         std::memcpy(demand.seed, a->seed, sizeof demand.seed);
         std::memcpy(demand.challenge, a->challenge, sizeof demand.challenge);
         switch (cp_auth_respond(demand, recorded ? 1 : 0, on_auth_result)) {
-        case CP_AUTH_STARTED: cp_auth_set_state(1); break;
+        case CP_AUTH_STARTED:
+            cp_auth_set_state(1);
+            if (recorded && c.pending_sequence != 0 && !c.answered_by_demand) {
+                // The demand is the network's answer to the pending request: its repeats stop
+                // (they would hold the response back in the queue); the verdict that follows the
+                // response completes it.
+                ops().request_done(c.pending_sequence);
+                c.answered_by_demand = true;
+            }
+            break;
         case CP_AUTH_ACCEPTED: cp_auth_set_state(6); break;
         case CP_AUTH_DENIED:
             deliver(REG_RC_REREGISTER, 0);

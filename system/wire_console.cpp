@@ -22,6 +22,7 @@
 #include "otap/activation/otap_console.h"
 #include "runtime/bootargs.h"
 #include "services/ind.h"
+#include "p25sig/debug/p25ovr_console.h"
 #include "services/instr_chansel.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
@@ -100,4 +101,6 @@ void sys_wire_console(void) {
 
     // The power-down feature ends in the power-down loop.
     feat_set_power_down_loop(sys_power_down);
+    // The trunking link-control override (761), in the CP task with the trunking layer.
+    instr_register_handler(P25OVR_CONSOLE_ID, p25ovr_console);
 }

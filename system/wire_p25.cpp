@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "callctl/chan_lock.h"
+#include "callctl/cp_dsp_rx.h"
 #include "callctl/p25sig_ops.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
@@ -101,6 +102,13 @@ void sys_wire_p25(void) {
     // it, a scan progress report without a site lets the next expiry return.
     hunt_set_call_ops({.band_scan_began = p25app_post_hunt_changed,
                        .scan_progress_no_site = p25app_post_scan_progress});
+    // The DSP's link events reach the trunking link in the CP task.
+    cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_FIRST, [](const u8 *r, u32 n) {
+        trunk_on_dsp_event(TRUNK_DSP_EVENT_FIRST, r, n);
+    });
+    cp_dsp_rx_set_receiver(TRUNK_DSP_EVENT_LAST, [](const u8 *r, u32 n) {
+        trunk_on_dsp_event(TRUNK_DSP_EVENT_LAST, r, n);
+    });
     // The channel lock keeps the control-channel hunt locked while it is in force.
     cp_channel_lock_set_hunt([](u32 lock) {
         if (lock != 0) {

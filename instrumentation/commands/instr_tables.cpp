@@ -248,7 +248,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {227, instr_not_implemented},         // 751: call parameter report
     {229, instr_not_implemented},         // 753: call parameter report
     {231, instr_not_implemented},         // 760: trunked site table
-    {232, instr_not_implemented},         // 761: link override
+    {232, nullptr},                       // 761: link override (registered above)
     {233, instr_not_implemented},         // 762: outbound trunking signalling logging
     {234, instr_not_implemented},         // 763: inbound trunking signalling logging
     {244, instr_not_implemented},         // 902: not supported on this build

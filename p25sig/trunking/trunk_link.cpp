@@ -12,6 +12,7 @@
 #include "callctl/sess_mode.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "p25sig/debug/p25ovr.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_hunt_bg.h"
 #include "p25sig/trunking/follow.h"
@@ -440,14 +441,36 @@ u32 trunk_tune_traffic_channel(u16 rx_channel, u32 with_tx, u16 tx_channel, u32 
         tx = tx_explicit != 0 ? iden_site_explicit_uplink_hz(tx_channel) : iden_site_uplink_hz(tx_channel);
     }
     g.call_kind = call_kind;
-    if (cp_channel_lock_active() != 0) {
-        const u16 cur = site_get_current();
-        rx = site_rx_hz(cur);
-        tx = site_tx_hz(cur);
+    p25ovr_note_traffic_channel(id, static_cast<u16>(rx_channel & 0xFFF));
+    if (with_tx != 0) {
+        p25ovr_note_second_channel(static_cast<u8>(tx_channel >> 12),
+                                   static_cast<u16>(tx_channel & 0xFFF));
     }
-    const u32 slot = iden_site_slot(rx_channel);
-    if (trunk_tune(type, rx, tx, slot, 2, traffic_done) == 0) {
-        return 0;
+    if (p25ovr_is_on() != 0) {
+        // The link-control override decides: the downlink or the uplink, received only.
+        if (p25ovr_rx_downlink() != 0) {
+            if (trunk_tune_rx_only(rx, 2, traffic_done) == 0) {
+                return 0;
+            }
+            p25ovr_set_link(P25OVR_LINK_TC_DOWN);
+        } else if (p25ovr_tx_uplink() != 0) {
+            if (trunk_tune_rx_only(tx, 2, traffic_done) == 0) {
+                return 0;
+            }
+            p25ovr_set_link(P25OVR_LINK_TC_UP);
+        } else {
+            return 0;
+        }
+    } else {
+        if (cp_channel_lock_active() != 0) {
+            const u16 cur = site_get_current();
+            rx = site_rx_hz(cur);
+            tx = site_tx_hz(cur);
+        }
+        const u32 slot = iden_site_slot(rx_channel);
+        if (trunk_tune(type, rx, tx, slot, 2, traffic_done) == 0) {
+            return 0;
+        }
     }
     g.traffic_tune_kind = type;
     g_traffic_callback = callback;
@@ -493,6 +516,9 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
     if (!trunked()) {
         return 0;
     }
+    if (p25ovr_may_leave_traffic() == 0) {
+        return 0;  // the link-control override holds the radio where it is
+    }
     if (g.state == TRUNK_LINK_GOTO_CONTROL || g.state == TRUNK_LINK_ON_CONTROL) {
         return 1;
     }
@@ -514,6 +540,7 @@ u8 trunk_return_to_control_channel(u32 reason, TrunkTuneCallback callback) {
         }
     }
     if (trunk_tune_control_channel(rx, 1, tx, callback) != 0) {
+        p25ovr_set_link(P25OVR_LINK_CC_DOWN);
         return 1;
     }
     restart_acquisition();
@@ -645,6 +672,17 @@ void trunk_set_talkaround(u32 flag) {
     cp_chanstate_modify()->talkaround = on;
     g.view.talkaround = on;
     g.view.simplex = cp_get_chan_simplex_flag();
+}
+
+void trunk_on_dsp_event(u16 opcode, const u8 *record, u32 size) {
+    if (opcode < TRUNK_DSP_EVENT_FIRST || opcode > TRUNK_DSP_EVENT_LAST || record == nullptr ||
+        size < 2) {
+        evlog_record(TRUNK_EVLOG_DSP_EVENT, SYS_HERE(), opcode, size);
+        return;
+    }
+    g.view.dsp_event_opcode = opcode;
+    g.view.dsp_event_value = static_cast<u16>(record[0] << 8 | record[1]);
+    ++g.view.dsp_events;
 }
 
 TrunkLinkView &trunk_link_view(void) { return g.view; }

@@ -106,6 +106,12 @@ void trunk_post_link_restart(void);
 void trunk_note_control_activity(void);
 void trunk_on_receive_event(u32 event, u32 argument);
 void trunk_on_voice_indication(u32 argument);
+// The DSP's link events (DSP opcodes 44 and 45, a big-endian 16-bit value each) in the CP task.
+// The link keeps the last one and counts them for its diagnostic view; it takes no step on them.
+// A record of another opcode or shorter than 2 bytes is dropped with an event.
+constexpr u16 TRUNK_DSP_EVENT_FIRST = 44;
+constexpr u16 TRUNK_DSP_EVENT_LAST = 45;
+void trunk_on_dsp_event(u16 opcode, const u8 *record, u32 size);
 
 // The configured delay of the second stage of control-channel loss, ms (0 none).
 void trunk_set_loss_delay_ms(u16 ms);
@@ -118,6 +124,7 @@ enum : s32 {
     TRUNK_EVLOG_BAD_OUTCOME = 6110,           // an unknown request outcome (outcome, 0)
     TRUNK_EVLOG_BAD_RX_EVENT = 6111,          // an unknown receive event (event, 0)
     TRUNK_EVLOG_RESTART_IN_BANDSCAN = 6112,   // a restart left to the running band scan (link, 0)
+    TRUNK_EVLOG_DSP_EVENT = 6114,             // a DSP link event dropped (opcode, size)
 };
 
 // Fatal codes.
@@ -142,6 +149,9 @@ struct TrunkLinkView {
     u32 returns;
     u8 talkaround;  // the flags handed by trunk_set_talkaround
     u8 simplex;
+    u16 dsp_event_opcode;  // the last DSP link event (0: none yet) and its value
+    u16 dsp_event_value;
+    u32 dsp_events;
 };
 TrunkLinkView &trunk_link_view(void);
 // For tests: back to the start (no observer, no hook, Unknown Channel, timers deleted).

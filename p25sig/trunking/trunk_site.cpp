@@ -771,6 +771,7 @@ void trunk_listeners_traffic_left(void) {
 void trunk_site_set_known_for_tests(u32 known) { g.known_override = known + 1; }
 
 void trunk_site_set_identity_for_tests(const SiteIdentity &id) { g.id = id; }
+void trunk_site_set_net_seen_for_tests(u32 seen) { g.net_seen = seen != 0 ? 1 : 0; }
 
 void trunk_site_reset_for_tests(void) {
     for (Listener &l : g.listeners) {

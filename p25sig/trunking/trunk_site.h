@@ -134,5 +134,6 @@ enum : u32 {
 // For tests.
 void trunk_site_set_known_for_tests(u32 known);
 void trunk_site_set_identity_for_tests(const SiteIdentity &id);
+void trunk_site_set_net_seen_for_tests(u32 seen);
 void trunk_site_reset_for_tests(void);
 u32 trunk_current_site_posts(void);

@@ -1,12 +1,16 @@
 // sim/air/site.cpp: the trunked sites' control channels.
 #include "sim/air/site.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+
+#include <nettle/aes.h>
 
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
@@ -27,6 +31,13 @@ struct Running {
     u64 tsbks = 0;
     AirSiteAnswers answers;
     std::vector<std::pair<u64, AirTsbk>> pending;  // answers by the time they are due
+    std::vector<std::pair<u64, AirUnit>> pending_units;  // packets, each in place of a TSDU
+    // The authentication demand out: the registration request it answered, seed and challenge.
+    bool demanded = false;
+    std::vector<u8> auth_request;
+    std::array<u8, 10> seed{};
+    std::array<u8, 5> challenge{};
+    u64 random = 0x9E3779B97F4A7C15ull;
     std::vector<AirTsbk> cycle;  // the broadcast cycle as of g_view_version cycle_version
     u64 cycle_version = 0;
 };
@@ -196,6 +207,14 @@ u32 site_add(const AirSite &s) {
         const std::vector<AirTsbk> &cycle = me.cycle;
         std::vector<AirTsbk> three;
         const u64 now = khw_now_ns();
+        for (auto it = me.pending_units.begin(); it != me.pending_units.end(); ++it) {
+            if (it->first <= now) {
+                const AirUnit unit = it->second;
+                me.pending_units.erase(it);
+                play(site_cc_hz(me.site), {unit}, now);
+                return;
+            }
+        }
         for (auto it = me.pending.begin(); it != me.pending.end() && three.size() < 3;) {
             if (it->first <= now) {
                 three.push_back(it->second);
@@ -337,6 +356,9 @@ std::string describe_inbound(const std::vector<u8> &o) {
     } else if (o[1] == 0 && op == OP_TELE_INT_ANS) {
         std::snprintf(b, sizeof b, "TELE_INT_ANS_RSP opts=%02X answer=%02X unit=%u", o[2], o[3],
                       be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_AUTH_RSP) {
+        std::snprintf(b, sizeof b, "AUTH_RSP flag=%u res=%02X%02X%02X%02X unit=%u", o[2] & 1, o[3],
+                      o[4], o[5], o[6], be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CAN_SRV_REQ) {
         std::snprintf(b, sizeof b, "CAN_SRV_REQ svc=%02X reason=%02X unit=%u", o[2] & 0x3F, o[3],
                       be24_at(o, 7));
@@ -713,6 +735,108 @@ void site_unit_call(u32 index, u32 from, u32 to) {
     send_later(index, khw_now_ns(), site_unit_page(to, from), "site " + std::to_string(index));
 }
 
+AirUnit site_auth_demand(const AirSite &s, u32 unit, std::span<const u8, 10> seed,
+                         std::span<const u8, 5> challenge) {
+    AirMbt p;
+    p.opcode = OP_AUTH_DMD;
+    p.o3 = {static_cast<u8>(unit >> 16), static_cast<u8>(unit >> 8), static_cast<u8>(unit)};
+    p.o8 = {static_cast<u8>(s.wacn >> 12), static_cast<u8>(s.wacn >> 4)};
+    p.data = {static_cast<u8>((s.wacn & 0xF) << 4 | (s.system_id >> 8 & 0xF)),
+              static_cast<u8>(s.system_id), static_cast<u8>(unit >> 16), static_cast<u8>(unit >> 8),
+              static_cast<u8>(unit)};
+    for (u8 v : seed) {
+        p.data.push_back(v);
+    }
+    for (u8 v : challenge) {
+        p.data.push_back(v);
+    }
+    return air_mbt(s.nac, p);
+}
+
+std::array<u8, 4> site_auth_answer(std::span<const u8, 16> key, std::span<const u8, 10> seed,
+                                   std::span<const u8, 5> challenge) {
+    u8 block[16] = {};
+    u8 session[16];
+    aes128_ctx c;
+    aes128_set_encrypt_key(&c, key.data());
+    std::memcpy(block, seed.data(), seed.size());
+    aes128_encrypt(&c, 16, session, block);
+    aes128_set_encrypt_key(&c, session);
+    std::memset(block, 0, sizeof block);
+    std::memcpy(block, challenge.data(), challenge.size());
+    u8 out[16];
+    aes128_encrypt(&c, 16, out, block);
+    return {out[0], out[1], out[2], out[3]};
+}
+
+namespace {
+
+std::string hex_of(std::span<const u8> v) {
+    std::string out;
+    char b[3];
+    for (u8 x : v) {
+        std::snprintf(b, sizeof b, "%02X", x);
+        out += b;
+    }
+    return out;
+}
+
+// A registration request while authentication is on gets the demand; the answer to the demand
+// gets the verdict.
+void auth_inbound(u32 i, const std::vector<u8> &o, u64 time_ns) {
+    Running &r = *g_sites[i];
+    const std::string who = "site " + std::to_string(i);
+    const u64 due = time_ns + u64{r.answers.delay_ms} * 1'000'000;
+    const u32 unit = be24_at(o, 7);
+    if ((o[0] & 0x3F) == OP_U_REG) {
+        for (u8 &x : r.seed) {
+            r.random = r.random * 6364136223846793005ull + 1442695040888963407ull;
+            x = static_cast<u8>(r.random >> 56);
+        }
+        for (u8 &x : r.challenge) {
+            r.random = r.random * 6364136223846793005ull + 1442695040888963407ull;
+            x = static_cast<u8>(r.random >> 56);
+        }
+        r.demanded = true;
+        r.auth_request = o;
+        log_note(who + " > AUTH_DMD unit=" + std::to_string(unit) + " seed=" + hex_of(r.seed) +
+                 " challenge=" + hex_of(r.challenge) + " keylen=16");
+        r.pending_units.emplace_back(due, site_auth_demand(r.site, unit, r.seed, r.challenge));
+        return;
+    }
+    if (!r.demanded) {
+        log_note(who + " answers nothing");
+        return;
+    }
+    const std::array<u8, 4> want = site_auth_answer(r.answers.auth_key, r.seed, r.challenge);
+    const bool right = std::equal(want.begin(), want.end(), o.begin() + 3);
+    log_note(who + " auth answer " + (right ? "right" : "wrong"));
+    if (r.answers.auth_withhold) {
+        log_note(who + " withholds the verdict");
+        return;
+    }
+    r.demanded = false;
+    AirTsbk answer{};
+    if (right) {
+        if (!site_answer_for(r.site, r.answers, r.auth_request, &answer)) {
+            log_note(who + " answers nothing");
+            return;
+        }
+    } else {
+        Args a{};
+        a[0] = AUTH_SERVICE;
+        a[1] = AUTH_REASON_FAILED;
+        a[5] = o[7];
+        a[6] = o[8];
+        a[7] = o[9];
+        answer = tsbk(OP_DENY_RSP, a);
+    }
+    log_note(who + " > " + describe_answer(answer));
+    r.pending.emplace_back(due, answer);
+}
+
+}  // namespace
+
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
     if (octets.size() < 12) {
         return;
@@ -743,6 +867,11 @@ void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns) {
             channel(site_traffic_hz(r.site), r.site.rssi, r.site.nac);
             send_later(i, time_ns + u64{r.answers.delay_ms} * 1'000'000,
                        site_phone_grant(r.site, be24_at(octets, 7)), "site " + std::to_string(i));
+            return;
+        }
+        if (octets[1] == 0 && ((octets[0] & 0x3F) == OP_AUTH_RSP ||
+                               ((octets[0] & 0x3F) == OP_U_REG && r.answers.auth))) {
+            auth_inbound(i, octets, time_ns);
             return;
         }
         AirTsbk answer{};
@@ -956,6 +1085,29 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         else return "site peer UNIT proceed|deny|silent [MS]";
         p.delay_ms = static_cast<u32>(ms);
         if (run) site_set_peer(static_cast<u32>(unit), p);
+        return "";
+    }
+    if (w[1] == "auth") {
+        u64 index = 0;
+        const char *usage = "site auth I KEY [withhold] (KEY: 32 hex digits) or site auth I off";
+        if (w.size() < 4 || w.size() > 5 || !num(w[2], &index)) {
+            return usage;
+        }
+        AirSiteAnswers a = site_answers(static_cast<u32>(index));
+        if (w[3] == "off" && w.size() == 4) {
+            a.auth = false;
+        } else {
+            if (w[3].size() != 32 || w[3].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+                (w.size() == 5 && w[4] != "withhold")) {
+                return usage;
+            }
+            for (u32 k = 0; k < 16; ++k) {
+                a.auth_key[k] = static_cast<u8>(std::strtoul(w[3].substr(2 * k, 2).c_str(), nullptr, 16));
+            }
+            a.auth = true;
+            a.auth_withhold = w.size() == 5;
+        }
+        if (run) site_set_answers(static_cast<u32>(index), a);
         return "";
     }
     u64 index = 0;

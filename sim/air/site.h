@@ -31,6 +31,8 @@
 //
 // Calls: the kernel's context, as the rest of the air (sim/air/air.h).
 #pragma once
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,15 @@ struct AirSiteAnswers {
     AirAnswer voice = AirAnswer::ACCEPT;  // GRP_V_REQ: ACCEPT (the grant), QUEUE, DENY_RSP or MUTE
     u8 reason = 0x30;  // of QUE_RSP and DENY_RSP
     u32 delay_ms = 60;
+    // Authentication: on, a U_REG_REQ is answered by AUTH_DMD (OSP 0x31, a multi-block trunking
+    // packet to the unit, with a fresh random seed and challenge); the unit's AUTH_RSP (ISP 0x38)
+    // is checked against its 16-byte key (AES-128: the key encrypts the zero-padded seed into a
+    // session key, which encrypts the zero-padded challenge; the first 4 octets are the answer).
+    // A right answer gets U_REG_RSP (as the reg answer says), a wrong one DENY_RSP for service
+    // 0x38 with reason 0x22; a withheld verdict is nothing at all.
+    bool auth = false;
+    bool auth_withhold = false;
+    std::array<u8, 16> auth_key{};
 };
 
 constexpr u64 SITE_TSDU_NS = AIR_TSDU3_NS;  // three TSBKs: 40 a second
@@ -121,6 +132,18 @@ constexpr u8 OP_UU_V_REQ = 0x04;       // in; UU_V_CH_GRANT (0x04) out
 constexpr u8 OP_UU_V_CH_GRANT = 0x04;
 constexpr u8 OP_UU_ANS_REQ = 0x05;     // out; UU_ANS_RSP (0x05) in
 constexpr u8 OP_UU_ANS_RSP = 0x05;
+constexpr u8 OP_AUTH_DMD = 0x31;  // out, as a multi-block trunking packet
+constexpr u8 OP_AUTH_RSP = 0x38;  // in
+constexpr u8 AUTH_SERVICE = 0x38;
+constexpr u8 AUTH_REASON_FAILED = 0x22;
+// The AUTH_DMD packet to unit of the site's system with seed and challenge (header octets 3-5
+// the unit, 8-9 the WACN's high 16 bits; then the WACN's low 4 bits and the system id, the
+// source, the seed and the challenge).
+AirUnit site_auth_demand(const AirSite &s, u32 unit, std::span<const u8, 10> seed,
+                         std::span<const u8, 5> challenge);
+// The answer a unit with key gives to seed and challenge.
+std::array<u8, 4> site_auth_answer(std::span<const u8, 16> key, std::span<const u8, 10> seed,
+                                   std::span<const u8, 5> challenge);
 
 // ---- unit-to-unit calls and the scripted peer units -------------------------------------------
 //
@@ -242,6 +265,8 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
 //   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
 //   site data|datachn|datapage|dataann ... (the data channel service: sim/air/site_data.h)
+//   site auth I KEY [withhold] / site auth I off (authentication at registration, KEY 32 hex
+//        digits; the air log shows the key's length only)
 // "" when done, else the reason.
 std::string site_command(const std::vector<std::string> &words, bool run);
 

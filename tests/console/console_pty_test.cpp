@@ -86,6 +86,16 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_EQ(ask(socat, "507"), " 5\r-");
     EXPECT_EQ(ask(socat, "500 17"), "{C02}\r-");
 
+    // The trunking link-control override's report, line by line; a form it does not know.
+    const std::string report = ask(socat, "761");
+    EXPECT_EQ(report.rfind("TRUNKING LINK CONTROL OVERRIDE = OFF\r \rCURRENT RADIO STATE:\r", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("\rREQUIRED RADIO STATE:\rLink = Control Channel Downlink\r"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.substr(report.size() - 2), "\r-");
+    EXPECT_EQ(ask(socat, "761 0 1"), "{C02}\r-");
+
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
     // radio runs in simulated time here, where an idle board jumps ahead while the host types,

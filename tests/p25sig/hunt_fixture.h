@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "callctl/chan_lock.h"
+#include "console/console.h"
 #include "p25sig/trunking/bandscan.h"
 #include "p25sig/trunking/cc_hunt.h"
 #include "p25sig/trunking/cc_hunt_bg.h"
@@ -107,8 +108,9 @@ class HuntTest : public P25SigTest {
 
     static HuntFakes &fakes() { return HuntFakes::get(); }
 
+    // The UI messages, and the console's replies (the debug commands of the trunking layer).
     static void keep_pers(TaskMessage *m) {
-        if (m->id >= 0x1C00 && m->id <= 0x1FFF) {
+        if ((m->id >= 0x1C00 && m->id <= 0x1FFF) || m->id == CON_MSG_REPLY) {
             fakes().ui.push_back(*m);
             const u8 *b = reinterpret_cast<const u8 *>(m);
             fakes().ui_bytes.emplace_back(b, b + m->length);

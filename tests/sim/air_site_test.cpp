@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -437,4 +438,35 @@ TEST_F(AirSiteTest, TheTelephoneDialRequestIsDecodedWithItsCrcAndAnAnsweredRingI
     EXPECT_FALSE(site_dial_digits({0x08, 35, 0x04}, &digits)) << "more than 34 digits";
     EXPECT_FALSE(site_dial_digits({0x08, 4, 0x04, 0x12}, &digits)) << "shorter than its count";
     EXPECT_FALSE(site_dial_digits({0x0A, 1, 0x04, 0x10}, &digits));
+}
+
+// The authentication model: the answer a unit's key gives (fixed bytes computed with
+// python3-cryptography: key 00..0F, seed 01..0A, challenge 0B..0F) and the command's lines.
+// (The booted radio reads the demand and answers it: tests/system/trunk_auth_boot_test.cpp.)
+TEST_F(AirSiteTest, TheAuthenticationModelsAnswerAndLines) {
+    std::array<u8, 16> key{};
+    std::array<u8, 10> seed{};
+    std::array<u8, 5> challenge{};
+    for (u32 i = 0; i < 16; ++i) {
+        key[i] = static_cast<u8>(i);
+    }
+    for (u32 i = 0; i < 10; ++i) {
+        seed[i] = static_cast<u8>(1 + i);
+    }
+    for (u32 i = 0; i < 5; ++i) {
+        challenge[i] = static_cast<u8>(11 + i);
+    }
+    EXPECT_EQ(site_auth_answer(key, seed, challenge), (std::array<u8, 4>{0x1B, 0xE3, 0x51, 0x72}));
+
+    for (const char *line : {"site auth", "site auth 0", "site auth 0 0011",
+                             "site auth 0 000102030405060708090A0B0C0D0E0G",
+                             "site auth 0 000102030405060708090A0B0C0D0E0F hold",
+                             "site auth 0 off withhold"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    for (const char *line : {"site auth 0 000102030405060708090a0b0c0d0e0f",
+                             "site auth 0 000102030405060708090A0B0C0D0E0F withhold",
+                             "site auth 0 off"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
 }
