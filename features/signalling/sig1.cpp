@@ -72,6 +72,146 @@ bool read_16(u32 id, u16 instance, u16 out[SIG1_TONES]) {
 }
 }  // namespace
 
+namespace {
+// Network, channel, system, format and code-table fields of the class-1 data.
+constexpr u32 kNetSystem = 0x11523;
+constexpr u32 kNetFlag507 = 0x11507;
+constexpr u32 kNetFlag508 = 0x11508;
+constexpr u32 kNetValue528 = 0x11528;
+constexpr u32 kNetValue536 = 0x11536;
+constexpr u32 kChanSecondCode = 0x1051A;
+constexpr u32 kChanGroupCode = 0x1051B;
+constexpr u32 kSysFormatKey = 0x11D00;
+constexpr u32 kSysRxTemplate = 0x11D02;
+constexpr u32 kSysFlagD05 = 0x11D05;
+constexpr u32 kSysFlagD07 = 0x11D07;
+constexpr u32 kSysFlagD08 = 0x11D08;
+constexpr u32 kSysFlagD09 = 0x11D09;
+constexpr u32 kSysFlagD0A = 0x11D0A;
+constexpr u32 kFmtKey = 0x11F00;
+constexpr u32 kFmtRepeat = 0x11F01;
+constexpr u32 kFmtGroup = 0x11F02;
+constexpr u32 kFmtGroupRepeat = 0x11F03;
+constexpr u32 kFmtTone = 0x11F04;
+constexpr u32 kFmtGap = 0x11F05;
+constexpr u32 kFmtLead = 0x11F06;
+constexpr u32 kFmtMultiplier = 0x11F07;
+constexpr u32 kFmtTail = 0x11F08;
+constexpr u32 kFmtLongTone = 0x11F09;
+constexpr u32 kFmtToneTable = 0x11F0A;
+constexpr u32 kCodeValue = 0x11E02;
+constexpr u32 kNoCode = 22;
+constexpr u32 kRxTemplateMax = 49;
+constexpr u16 kNoSystem = 0xFFFF;
+
+// One value of database 1; false when the field or instance is absent.
+bool db1_value(u32 id, u32 instance, u32 *out) {
+    if (instance > 0xFFFF || !db_has_instance(nullptr, id, instance)) {
+        return false;
+    }
+    *out = db_read_field(nullptr, id, static_cast<u16>(instance), 0, 32, false, false);
+    return true;
+}
+
+u32 db1_or(u32 id, u32 instance, u32 fallback) {
+    u32 v = fallback;
+    (void)db1_value(id, instance, &v);
+    return v;
+}
+
+bool db1_flag(u32 id, u32 instance) { return db1_or(id, instance, 0) != 0; }
+}  // namespace
+
+u8 sig1_lead_count(u16 system) {
+    if (system == kNoSystem) {
+        evlog_record_input(SIG1_EVLOG_NO_SYSTEM, SYS_HERE(), system, 0);
+        return 0;
+    }
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, kSysRxTemplate, system)) {
+        return 0;
+    }
+    u32 entries[kRxTemplateMax] = {};
+    const u8 count = db_field_element_count(nullptr, kSysRxTemplate, system);
+    const u16 n = db_read_array(nullptr, kSysRxTemplate, system,
+                                static_cast<u16>(std::min<u32>(count, kRxTemplateMax)), DB_OUT_32,
+                                entries, false);
+    // A run counts only when another entry follows it.
+    u32 best = 0;
+    u32 run = 0;
+    for (u16 i = 0; i < n; ++i) {
+        if (entries[i] == 3) {
+            ++run;
+            continue;
+        }
+        best = std::max(best, run);
+        run = 0;
+    }
+    return static_cast<u8>(std::min<u32>(best, 0xFF));
+}
+
+// The class-1 data of a channel. Programmed data that lacks the network's system record or the
+// system's format record (or a closed database 1) gives no class data: the event says which, and
+// the apply leaves class 1 off while the channel works without selective calling.
+void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out) {
+    *out = Sig1ClassData{};
+    out->second_code = kNoCode;
+    u32 system = kNoSystem;
+    u32 key = 0;
+    if (!db_initialised() || !db_is_open(1) || !db1_value(kNetSystem, network, &system) ||
+        !db1_value(kSysFormatKey, system, &key)) {
+        evlog_record_input(SIG1_EVLOG_NO_FORMAT, SYS_HERE(), system, key);
+        return;
+    }
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, kFmtKey);
+    if (last == 0 || !db_find_range(nullptr, kFmtKey, key, &first, &last)) {
+        evlog_record_input(SIG1_EVLOG_NO_FORMAT, SYS_HERE(), system, key);
+        return;
+    }
+    const u16 format = first;
+    out->system_flags = static_cast<u8>((db1_flag(kSysFlagD0A, system) ? 0x80 : 0) |
+                                        (db1_flag(kSysFlagD08, system) ? 0x40 : 0));
+    out->flag_d09 = db1_flag(kSysFlagD09, system) ? 1 : 0;
+    out->flag_d05 = db1_flag(kSysFlagD05, system) ? 1 : 0;
+    out->flag_d07 = db1_flag(kSysFlagD07, system) ? 1 : 0;
+    out->lead_count = sig1_lead_count(static_cast<u16>(system));
+
+    out->group_symbol = static_cast<u8>(db1_or(kFmtGroup, format, 0));
+    u8 option_a = db1_flag(kFmtGroupRepeat, format) ? 0x80 : 0;
+    out->tone_ms = static_cast<u16>(db1_or(kFmtTone, format, 0));
+    out->gap_ms = static_cast<u16>(db1_or(kFmtGap, format, 0));
+    out->lead_delay = static_cast<u16>(db1_or(kFmtLead, format, 0));
+    out->first_multiplier = static_cast<u16>(db1_or(kFmtMultiplier, format, 0));
+    u8 option_b = out->first_multiplier > 1 ? 0x80 : 0;
+    out->tail_delay = static_cast<u16>(db1_or(kFmtTail, format, 0));
+    out->repeat_symbol = static_cast<u8>(db1_or(kFmtRepeat, format, 0));
+    out->tone_table = db1_or(kFmtToneTable, format, 0) & 0xFFFF;
+
+    u32 code = 0;
+    u32 value = 0;
+    if (db1_value(kChanGroupCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+        option_a = static_cast<u8>(option_a | 0x40 | ((value & 0x1F) << 1));
+    }
+    out->option_a = option_a;
+
+    out->net_flag_508 = db1_flag(kNetFlag508, network) ? 1 : 0;
+    if (db1_flag(kNetFlag507, network)) {
+        option_b = static_cast<u8>(option_b | 0x40);
+    }
+    out->option_b = option_b;
+    out->net_value_528 = static_cast<u8>(db1_or(kNetValue528, network, 0) & 0x0F);
+    out->net_value_536 = static_cast<u16>(db1_or(kNetValue536, network, 0));
+
+    if (db1_value(kChanSecondCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+        out->second_code = value;
+    }
+    out->long_tone_ms = static_cast<u16>(db1_or(kFmtLongTone, format, 0));
+    if (out->long_tone_ms == 0) {
+        out->second_code = kNoCode;
+    }
+    out->valid = 1;
+}
+
 s16 sig1_tone_step(u16 frequency, u16 base) {
     const s16 diff = static_cast<s16>(frequency - base);
     return static_cast<s16>((static_cast<s32>(diff) * 33554) >> 12);

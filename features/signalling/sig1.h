@@ -11,6 +11,12 @@ using Sig1ScanHoldFn = void (*)(u32 flag);
 using Sig1SquelchFn = u32 (*)(void);
 
 // Configuration and identity lists.
+struct Sig1ClassData;
+// Fills the class-1 data of a channel from its network's system and format records (valid = 0
+// with an event when the configuration lacks them).
+void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out);
+// The longest run of type-3 entries of a system's receive template that another entry follows.
+u8 sig1_lead_count(u16 system);
 void sig1_apply_class_data(const SystabClassRecord *record);
 void sig1_load_tx_template(u16 network);
 void sig1_load_channel(u16 channel);
@@ -80,8 +86,11 @@ u16 sig1_get_symbol_time(void);
 enum : s32 {
     SIG1_EVLOG_CLASS_OFF = 11030,   // no class data for the channel: class 1 stays off (0, 0)
     SIG1_EVLOG_TABLE_VALUE = 11031, // a tone-table value is missing: tables not sent (field, index)
+    SIG1_EVLOG_NO_FORMAT = 11032,   // the network's system or format record is missing, or
+                                    // database 1 is closed: no class data (system, format key)
     SIG1_EVLOG_GAP_ZERO = 854,      // a gap duration of 0 (continues)
     SIG1_EVLOG_TONE_ZERO = 855,     // a tone duration of 0 (continues)
+    SIG1_EVLOG_NO_SYSTEM = 383,     // a lead count asked of system 0xFFFF (none)
 };
 
 // What the class-1 side holds now.
