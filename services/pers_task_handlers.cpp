@@ -4,6 +4,7 @@
 #include "services/prio.h"
 #include "services/coffer.h"
 #include "services/cprelay.h"
+#include "services/dtmf_req.h"
 #include "services/dseq.h"
 #include "services/lreq.h"
 #include "services/netoffer.h"
@@ -501,6 +502,7 @@ void pers_start_normal(void) {
     }
     sreq_init_home_state();
     cprelay_start();
+    dtmf_req_init();
     g_h.data_path = 0;
 }
 
