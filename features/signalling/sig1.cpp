@@ -305,18 +305,113 @@ void sig1_apply_class_data(const SystabClassRecord *record) {
     sig1_apply_tables(src);
 }
 
-// MINIMAL BODY until the class-1 templates, identity lists and receive service are built: the
-// operations below keep only what they were handed (the service's running flag and callbacks,
-// the loaded lists, the templates' network and the channel).
-void sig1_load_tx_template(u16 network) { g.tx_network = network; }
+namespace {
+constexpr u32 kSysTxTemplate = 0x11D01;
+constexpr u32 kSysIdList[SIG1_ID_LISTS] = {0x11D03, 0x11D04, 0x11D06};
 
+struct Loaded {
+    Sig1TxTemplate tx;
+    Sig1IdList lists[SIG1_ID_LISTS];
+    u32 list_count;
+};
+Loaded l{};
+
+// Up to max elements of a u32 array field of database 1; the count read (0 when absent).
+u32 read_array(u32 id, u32 instance, u32 *out, u32 max) {
+    if (instance > 0xFFFF || !db_has_instance(nullptr, id, instance)) {
+        return 0;
+    }
+    const u8 count = db_field_element_count(nullptr, id, static_cast<u16>(instance));
+    const u16 n = static_cast<u16>(std::min<u32>(count, max));
+    return n == 0 ? 0 : db_read_array(nullptr, id, static_cast<u16>(instance), n, DB_OUT_32, out, false);
+}
+
+// The system record of the table network: its own system index (0x11523).
+bool table_system(u16 *network, u32 *system) {
+    if (systab_get_table_network(network) == 0 || !db_initialised() || !db_is_open(1)) {
+        return false;
+    }
+    return db1_value(kNetSystem, *network, system);
+}
+}  // namespace
+
+void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out) {
+    *out = Sig1TxTemplate{};
+    for (u32 i = 0; i < n && i < SIG1_TEMPLATE_ENTRIES; ++i) {
+        const u32 type = entries[i];
+        if (type > 4) {
+            continue;
+        }
+        ++out->entries;
+        if (type == 2) {
+            ++out->type2;
+        }
+        if (type != 3 && out->runs != 0 && out->run[out->runs - 1].type == type) {
+            ++out->run[out->runs - 1].count;
+            continue;
+        }
+        out->run[out->runs++] = {type, 1};
+    }
+}
+
+const Sig1TxTemplate &sig1_tx_template(void) { return l.tx; }
+
+void sig1_load_tx_template(u16 network) {
+    g.tx_network = network;
+    l.tx = Sig1TxTemplate{};
+    u32 system = kNoSystem;
+    if (!db_initialised() || !db_is_open(1) || !db1_value(kNetSystem, network, &system)) {
+        return;
+    }
+    u32 entries[SIG1_TEMPLATE_ENTRIES] = {};
+    const u32 n = read_array(kSysTxTemplate, system, entries, SIG1_TEMPLATE_ENTRIES);
+    sig1_code_template(entries, n, &l.tx);
+}
+
+// The identity lists come from the first system record carrying the format key of the table
+// network's system. Programmed data without them leaves the lists empty with an event: the
+// channel works, and no received sequence matches an identity.
 void sig1_load_channel(u16 channel) {
     g.channel = channel;
+    sig1_release_lists();
+    u16 network = 0xFFFF;
+    u32 system = kNoSystem;
+    u32 key = 0;
+    if (!table_system(&network, &system) || !db1_value(kSysFormatKey, system, &key)) {
+        evlog_record_input(SIG1_EVLOG_NO_LISTS, SYS_HERE(), network, key);
+        return;
+    }
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, kSysFormatKey);
+    if (last == 0 || !db_find_range(nullptr, kSysFormatKey, key, &first, &last)) {
+        evlog_record_input(SIG1_EVLOG_NO_LISTS, SYS_HERE(), network, key);
+        return;
+    }
+    for (u32 i = 0; i < SIG1_ID_LISTS; ++i) {
+        Sig1IdList &list = l.lists[i];
+        list = Sig1IdList{};
+        list.count = read_array(kSysIdList[i], first, list.symbols, SIG1_ID_SYMBOLS);
+        list.value = i + 1;
+    }
+    l.list_count = SIG1_ID_LISTS;
     g.lists_loaded = true;
 }
 
-void sig1_release_lists(void) { g.lists_loaded = false; }
+void sig1_release_lists(void) {
+    for (Sig1IdList &list : l.lists) {
+        list = Sig1IdList{};
+    }
+    l.list_count = 0;
+    g.lists_loaded = false;
+}
 
+u32 sig1_id_lists(const Sig1IdList **lists) {
+    *lists = l.lists;
+    return l.list_count;
+}
+
+// MINIMAL BODY until the class-1 receive service and its receive template are built: they keep
+// only what they were handed (the service's running flag and callbacks, the template's network).
 void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn) {
     g.service_running = true;
     g.scan_hold = scan_hold;

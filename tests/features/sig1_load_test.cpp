@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <vector>
 
 #include "features/signalling/systab.h"
 #include "platform/kernel/kernel.h"
@@ -84,7 +85,10 @@ record 29
     0 = 7
   instance 1
     0 = 20
+    1 = 0, 0, 1, 3, 3, 2, 2, 2, 4, 7, 4
     2 = 3, 3, 1, 3, 3, 3, 2, 3, 3, 3, 3
+    3 = 1, 2, 3, 4, 5
+    4 = 9, 9
     5 = 1
     8 = 1
     9 = 1
@@ -155,6 +159,11 @@ struct Results {
     u8 class_off_seen;
     u8 value_missing_seen;
     u16 symbol_time;
+    Sig1TxTemplate tx;
+    u32 list_count;
+    Sig1IdList lists[SIG1_ID_LISTS];
+    u8 no_lists_seen;
+    u32 list_count_missing;
 };
 Results *results() {
     static Results *r = static_cast<Results *>(mmap(nullptr, sizeof(Results), PROT_READ | PROT_WRITE,
@@ -203,6 +212,24 @@ int scenario() {
     sig1_apply_class_data(&record);
     r.class_off_seen = static_cast<u8>(r.class_off_seen | (evlog_test_seen(SIG1_EVLOG_CLASS_OFF) ? 2 : 0));
     r.tables_valid = static_cast<u8>(r.tables_valid | (sig1_tables_valid() ? 2 : 0));
+
+    // Entering channel mode 1 on network 0: its transmit template and identity lists.
+    systab_set_table_network(1, 0);
+    sig1_load_tx_template(0);
+    r.tx = sig1_tx_template();
+    sig1_load_channel(7);
+    const Sig1IdList *lists = nullptr;
+    r.list_count = sig1_id_lists(&lists);
+    for (u32 i = 0; i < r.list_count; ++i) {
+        r.lists[i] = lists[i];
+    }
+    // Network 2 names a system that is not there.
+    systab_set_table_network(1, 2);
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
+    sig1_load_channel(8);
+    r.no_lists_seen = evlog_test_seen(SIG1_EVLOG_NO_LISTS) ? 1 : 0;
+    r.list_count_missing = sig1_id_lists(&lists);
     return 0;
 }
 
@@ -218,6 +245,36 @@ codeplug::Images plug_images() {
         ADD_FAILURE() << "test description: " << error;
     }
     return images;
+}
+
+TEST(Sig1Template, RunsOfTheTransmitTemplate) {
+    struct Case {
+        std::vector<u32> entries;
+        std::vector<Sig1Run> runs;
+        u32 entries_kept, type2;
+    };
+    const Case cases[] = {
+        {{}, {}, 0, 0},
+        {{0, 0, 1, 3, 3, 2, 2, 2, 4, 7, 4}, {{0, 2}, {1, 1}, {3, 1}, {3, 1}, {2, 3}, {4, 2}}, 10, 3},
+        {{9, 5, 3}, {{3, 1}}, 1, 0},
+        {{2, 2, 3, 2}, {{2, 2}, {3, 1}, {2, 1}}, 4, 3},
+    };
+    for (const Case &c : cases) {
+        Sig1TxTemplate t{};
+        sig1_code_template(c.entries.data(), static_cast<u32>(c.entries.size()), &t);
+        ASSERT_EQ(t.runs, c.runs.size());
+        for (u32 i = 0; i < t.runs; ++i) {
+            EXPECT_EQ(t.run[i].type, c.runs[i].type) << i;
+            EXPECT_EQ(t.run[i].count, c.runs[i].count) << i;
+        }
+        EXPECT_EQ(t.entries, c.entries_kept);
+        EXPECT_EQ(t.type2, c.type2);
+    }
+    // 64 entries that never merge fill every run.
+    std::vector<u32> threes(70, 3);
+    Sig1TxTemplate t{};
+    sig1_code_template(threes.data(), 70, &t);
+    EXPECT_EQ(t.runs, SIG1_TEMPLATE_ENTRIES);
 }
 
 TEST(Sig1Load, ClassDataFromTheNetworksSystemAndFormatRecords) {
@@ -268,6 +325,22 @@ TEST(Sig1Load, ClassDataFromTheNetworksSystemAndFormatRecords) {
     EXPECT_EQ(results()->value_missing_seen, 0u);
     EXPECT_EQ(results()->class_off_seen, 2u) << "class 1 off only for the network without format";
     EXPECT_EQ(results()->symbol_time, 100u);
+
+    const Sig1TxTemplate &tx = results()->tx;
+    EXPECT_EQ(tx.runs, 6u);
+    EXPECT_EQ(tx.entries, 10u);
+    EXPECT_EQ(tx.type2, 3u);
+    ASSERT_EQ(results()->list_count, 3u);
+    EXPECT_EQ(results()->lists[0].value, 1u);
+    EXPECT_EQ(results()->lists[0].count, 5u);
+    EXPECT_EQ(results()->lists[0].symbols[4], 5u);
+    EXPECT_EQ(results()->lists[0].symbols[5], 0u) << "positions beyond the field's symbols";
+    EXPECT_EQ(results()->lists[1].count, 2u);
+    EXPECT_EQ(results()->lists[1].symbols[1], 9u);
+    EXPECT_EQ(results()->lists[2].value, 3u);
+    EXPECT_EQ(results()->lists[2].count, 0u);
+    EXPECT_EQ(results()->no_lists_seen, 1u);
+    EXPECT_EQ(results()->list_count_missing, 0u) << "a missing system leaves the lists empty";
 }
 
 }  // namespace
