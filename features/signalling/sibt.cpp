@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "platform/byteorder.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/dsp_cmd.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 
@@ -18,8 +21,15 @@ struct Sibt {
     u16 elapsed;
     u16 target;
     Timer *timer;
+    bool configured;
+    u8 block[SIBT_DECODER_BLOCK_BYTES];
 };
-Sibt g{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr};
+Sibt g{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr, false, {}};
+
+u16 step_against(u16 bound_x10, u16 mixing_x10) {
+    const s32 diff = static_cast<s32>(bound_x10 / 10) - static_cast<s32>(mixing_x10 / 10);
+    return static_cast<u16>(static_cast<s16>((diff * 33554) >> 12));
+}
 
 void timer_stop(void) { tmr_delete(&g.timer); }
 
@@ -52,9 +62,38 @@ void post(u32 event) {
 
 }  // namespace
 
+void feat_sibt_decoder_block(const SibtConfig *c, u8 out[SIBT_DECODER_BLOCK_BYTES]) {
+    be16_put(out, c->confidence);
+    be16_put(out + 2, c->tone_gap);
+    be16_put(out + 4, static_cast<u16>(c->mixing_freq / 10));
+    be16_put(out + 6, c->bandwidth);
+    be16_put(out + 8, step_against(c->upper_bound, c->mixing_freq));
+    be16_put(out + 10, 0x8000);
+    be16_put(out + 12, step_against(c->lower_bound, c->mixing_freq));
+    be16_put(out + 14, 0x8000);
+}
+
+u32 feat_sibt_decoder_ready(void) { return audio_participant_is_ready(AUDIO_PART_SIBT_RX) != 0 ? 1 : 0; }
+
+void feat_sibt_decoder_start(void) {
+    if (!g.configured || feat_sibt_decoder_ready() == 0) {
+        return;
+    }
+    dsp_send_cmd69(g.block);
+    dsp_send_cmd70();
+}
+
+void feat_sibt_apply(const SibtConfig *config) {
+    timing_reset();
+    g.target = config->decoder_ms;
+    feat_sibt_decoder_block(config, g.block);
+    g.configured = true;
+    feat_sibt_decoder_start();
+}
+
 void feat_sibt_set_config(const SibtConfig *config) {
     g.config = *config;
-    timing_reset();
+    feat_sibt_apply(&g.config);
     if (g.config.start_now != 0) {
         feat_sibt_post_event(1);
     }
@@ -151,5 +190,5 @@ SibtTimingView feat_sibt_timing(void) { return {g.state, g.elapsed, g.target, ti
 
 void feat_sibt_reset_for_tests(void) {
     timer_stop();
-    g = Sibt{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr};
+    g = Sibt{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr, false, {}};
 }

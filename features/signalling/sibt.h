@@ -46,9 +46,22 @@ enum : u32 {
     SIBT_EVENT_RESET = 2,
 };
 
-// Stores the configuration and resets the decoder timing to its duration; with the start byte
-// set, event 0 goes to PERS.
+// Stores the configuration and applies it (feat_sibt_apply); with the start byte set, event 0
+// goes to PERS.
 void feat_sibt_set_config(const SibtConfig *config);
+// Stops the decoder timing and starts it over for the decoder duration, builds the decoder's
+// parameter block and starts the decoder.
+void feat_sibt_apply(const SibtConfig *config);
+// The decoder's parameter block (DSP command 69, big-endian words): confidence time, tone gap,
+// mixing frequency in Hz, bandwidth, the upper bound as a step against the mixing frequency,
+// 0x8000, the lower bound likewise, 0x8000. A step is the phase step of a 16-bit oscillator at
+// 8000 samples per second: ((bound - mixing) in Hz x 33554) >> 12 on the signed difference.
+constexpr u32 SIBT_DECODER_BLOCK_BYTES = 16;
+void feat_sibt_decoder_block(const SibtConfig *config, u8 out[SIBT_DECODER_BLOCK_BYTES]);
+// DSP command 69 with the block, then 70, when the decoder is configured and its audio
+// participant (10) is ready.
+void feat_sibt_decoder_start(void);
+u32 feat_sibt_decoder_ready(void);
 const SibtConfig *feat_sibt_get_config(void);
 void feat_sibt_set_code(u32 code, const u8 *enable);
 void feat_sibt_set_mode(u32 mode);

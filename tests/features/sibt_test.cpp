@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hw/dsp/dsp_model.h"
+#include "radio_hw/audio_path.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -111,6 +113,55 @@ TEST_F(SibtTest, CodeAndStartByte) {
     c.start_now = 1;
     in_cp([c] { feat_sibt_set_config(&c); }, 1);
     EXPECT_EQ(events(), "0") << "a configuration with its start byte set";
+}
+
+TEST(SibtDecoderBlock, FixedBytes) {
+    SibtConfig c{};
+    c.confidence = 30;
+    c.tone_gap = 80;
+    c.mixing_freq = 10000;  // 1,000 Hz
+    c.bandwidth = 1;
+    c.upper_bound = 11000;  // 1,100 Hz: +100 Hz
+    c.lower_bound = 5000;   // 500 Hz: -500 Hz
+    u8 b[SIBT_DECODER_BLOCK_BYTES];
+    feat_sibt_decoder_block(&c, b);
+    const std::vector<u8> got(b, b + sizeof b);
+    EXPECT_EQ(got, (std::vector<u8>{0, 30, 0, 80, 0x03, 0xE8, 0, 1, 0x03, 0x33, 0x80, 0x00, 0xF0, 0x00,
+                                    0x80, 0x00}));
+}
+
+TEST_F(SibtTest, TheDecoderStartsWhenItsParticipantIsReady) {
+    auto decoder_commands = [] {
+        std::vector<u16> out;
+        for (const DspModelRequest &r : dsp_model_requests()) {
+            if (r.command == 69 || r.command == 70) {
+                out.push_back(r.command);
+            }
+        }
+        return out;
+    };
+    SibtConfig c{};
+    c.decoder_ms = 300;
+    c.mixing_freq = 10000;
+    in_cp([c] {
+        audio_participants_reset();
+        feat_sibt_set_config(&c);
+    }, 1);
+    EXPECT_TRUE(decoder_commands().empty()) << "participant 10 not ready";
+    in_cp([c] {
+        audio_participant_set_active(AUDIO_PART_SIBT_RX);
+        audio_prepare_rx_parts();
+        feat_sibt_set_config(&c);
+    }, 1);
+    EXPECT_EQ(decoder_commands(), (std::vector<u16>{69, 70}));
+    u8 expected[SIBT_DECODER_BLOCK_BYTES];
+    feat_sibt_decoder_block(&c, expected);
+    for (const DspModelRequest &r : dsp_model_requests()) {
+        if (r.command == 69) {
+            ASSERT_FALSE(r.args.empty());
+            EXPECT_EQ(r.args[0].data, std::vector<u8>(expected, expected + sizeof expected));
+        }
+    }
 }
 
 }  // namespace
