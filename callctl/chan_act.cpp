@@ -14,6 +14,7 @@
 #include "callctl/sess.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_rxmode.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/txpath.h"
 #include "hooks/evlog.h"
@@ -635,7 +636,7 @@ void chan_monitor_update(void) {
             subaud_rx_enable();
         }
         board_txpath_rx_open();
-        if (feat_sibt_decoder_enabled() != 0) {
+        if (feat_sibt_enabled() != 0) {
             feat_rx_elem19_on();
         }
         route_switch(systab_get_channel_mode(), true);

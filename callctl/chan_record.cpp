@@ -459,6 +459,9 @@ void apply_channel_mode(const ChannelRecord *r) {
         feat_sigprof_load_channel_flags(r->channel, &cls.profile);
         feat_sigprof_load_tone_table(r->network, &cls.profile);
     }
+    if (r->signalling_class == SYSTAB_MODE_SEQ_CALL) {
+        sig1_load_class_data(r->channel, r->network, &cls.class1);
+    }
     systab_set_channel_mode(r->signalling_class);
     systab_apply_class_data(&cls);
     systab_hook_channel_applied();

@@ -40,6 +40,7 @@
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
 #include "features/feat_req.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
@@ -315,6 +316,9 @@ void cp_task_handle_message(TaskMessage *message) {
         return;
     case 0x105D:
         return;  // instrumentation: not built yet
+    case SIBT_MSG_RX_TIMER:
+        feat_sibt_rx_timer_expired();
+        return;
     case SEQ_MSG_PRE_DELAY: case SEQ_MSG_TONE: case SEQ_MSG_GAP: case SEQ_MSG_IDLE:
     case SEQ_MSG_KEY_DOWN: case SEQ_MSG_KEY_UP:
         seq_on_message(message);

@@ -7,6 +7,7 @@
 #include "callctl/scan_engine.h"
 #include "callctl/sess.h"
 #include "features/feat_rxmode.h"
+#include "features/signalling/sibt.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "instrumentation/instr_gate_watch.h"
@@ -47,8 +48,8 @@ FeatRxGateInputs gather(void) {
     in.sql_mode = rf_sql_get_mode();
     in.subaud_configured = subaud_rx_is_configured() ? 1 : 0;
     in.subaud_match = subaud_rx_match_state();
-    in.sibt_enabled = feat_sibt_decoder_enabled() ? 1 : 0;
-    in.sibt_detected = feat_sibt_decoder_detected() ? 1 : 0;
+    in.sibt_enabled = feat_sibt_enabled() ? 1 : 0;
+    in.sibt_detected = feat_sibt_detected() ? 1 : 0;
     in.tx_keyed = rfctl_tx_keyed() ? 1 : 0;
     in.in_transition = sess_is_in_transition() ? 1 : 0;
     const CpP25SigOps &p25 = cp_p25sig_ops();

@@ -20,9 +20,6 @@ std::atomic<u8> g_trunked_state{0};
 
 // Call control's copy of the receive mode: the last one the machine posted (0 at start).
 u32 feat_get_rxmode(void) { return g_rxmode.load(); }
-// MINIMAL BODY until the SIBT decoder is built: none.
-u32 feat_sibt_decoder_enabled(void) { return 0; }
-u32 feat_sibt_decoder_detected(void) { return 0; }
 // The SIBT decoder's receive element (19) goes on with the routes re-selected and applied; the
 // DSP is told (call 70) through the decoder's audio participant, which must be in the path by
 // then (a participant of ours that is not is fatal).

@@ -1,4 +1,4 @@
-// features/feat_rxmode.h: the key-driven receive modes and the SIBT tone decoder, as the
+// features/feat_rxmode.h: the key-driven receive modes, as the
 // receive-audio gate reads them on the CP side.
 //
 // Calls: the getters in the CP task; the posts from any task.
@@ -12,8 +12,6 @@ void feat_post_rxmode(u32 mode);
 // Posts the trunked-state byte (1 when a trunked call began) to the CP task.
 void feat_trunked_state_hook(u8 flag);
 u8 feat_trunked_state(void);
-u32 feat_sibt_decoder_enabled(void);
-u32 feat_sibt_decoder_detected(void);
 void feat_rx_elem19_on(void);  // the SIBT decoder's receive element
 // CP task: while the watch is on, a change of the receive mode runs the watcher (call control's
 // activity check installs it).

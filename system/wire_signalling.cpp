@@ -8,6 +8,7 @@
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
@@ -93,4 +94,6 @@ void sys_wire_signalling(void) {
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
+    cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
+    cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
 }

@@ -72,6 +72,146 @@ bool read_16(u32 id, u16 instance, u16 out[SIG1_TONES]) {
 }
 }  // namespace
 
+namespace {
+// Network, channel, system, format and code-table fields of the class-1 data.
+constexpr u32 kNetSystem = 0x11523;
+constexpr u32 kNetFlag507 = 0x11507;
+constexpr u32 kNetFlag508 = 0x11508;
+constexpr u32 kNetValue528 = 0x11528;
+constexpr u32 kNetValue536 = 0x11536;
+constexpr u32 kChanSecondCode = 0x1051A;
+constexpr u32 kChanGroupCode = 0x1051B;
+constexpr u32 kSysFormatKey = 0x11D00;
+constexpr u32 kSysRxTemplate = 0x11D02;
+constexpr u32 kSysFlagD05 = 0x11D05;
+constexpr u32 kSysFlagD07 = 0x11D07;
+constexpr u32 kSysFlagD08 = 0x11D08;
+constexpr u32 kSysFlagD09 = 0x11D09;
+constexpr u32 kSysFlagD0A = 0x11D0A;
+constexpr u32 kFmtKey = 0x11F00;
+constexpr u32 kFmtRepeat = 0x11F01;
+constexpr u32 kFmtGroup = 0x11F02;
+constexpr u32 kFmtGroupRepeat = 0x11F03;
+constexpr u32 kFmtTone = 0x11F04;
+constexpr u32 kFmtGap = 0x11F05;
+constexpr u32 kFmtLead = 0x11F06;
+constexpr u32 kFmtMultiplier = 0x11F07;
+constexpr u32 kFmtTail = 0x11F08;
+constexpr u32 kFmtLongTone = 0x11F09;
+constexpr u32 kFmtToneTable = 0x11F0A;
+constexpr u32 kCodeValue = 0x11E02;
+constexpr u32 kNoCode = 22;
+constexpr u32 kRxTemplateMax = 49;
+constexpr u16 kNoSystem = 0xFFFF;
+
+// One value of database 1; false when the field or instance is absent.
+bool db1_value(u32 id, u32 instance, u32 *out) {
+    if (instance > 0xFFFF || !db_has_instance(nullptr, id, instance)) {
+        return false;
+    }
+    *out = db_read_field(nullptr, id, static_cast<u16>(instance), 0, 32, false, false);
+    return true;
+}
+
+u32 db1_or(u32 id, u32 instance, u32 fallback) {
+    u32 v = fallback;
+    (void)db1_value(id, instance, &v);
+    return v;
+}
+
+bool db1_flag(u32 id, u32 instance) { return db1_or(id, instance, 0) != 0; }
+}  // namespace
+
+u8 sig1_lead_count(u16 system) {
+    if (system == kNoSystem) {
+        evlog_record_input(SIG1_EVLOG_NO_SYSTEM, SYS_HERE(), system, 0);
+        return 0;
+    }
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, kSysRxTemplate, system)) {
+        return 0;
+    }
+    u32 entries[kRxTemplateMax] = {};
+    const u8 count = db_field_element_count(nullptr, kSysRxTemplate, system);
+    const u16 n = db_read_array(nullptr, kSysRxTemplate, system,
+                                static_cast<u16>(std::min<u32>(count, kRxTemplateMax)), DB_OUT_32,
+                                entries, false);
+    // A run counts only when another entry follows it.
+    u32 best = 0;
+    u32 run = 0;
+    for (u16 i = 0; i < n; ++i) {
+        if (entries[i] == 3) {
+            ++run;
+            continue;
+        }
+        best = std::max(best, run);
+        run = 0;
+    }
+    return static_cast<u8>(std::min<u32>(best, 0xFF));
+}
+
+// The class-1 data of a channel. Programmed data that lacks the network's system record or the
+// system's format record (or a closed database 1) gives no class data: the event says which, and
+// the apply leaves class 1 off while the channel works without selective calling.
+void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out) {
+    *out = Sig1ClassData{};
+    out->second_code = kNoCode;
+    u32 system = kNoSystem;
+    u32 key = 0;
+    if (!db_initialised() || !db_is_open(1) || !db1_value(kNetSystem, network, &system) ||
+        !db1_value(kSysFormatKey, system, &key)) {
+        evlog_record_input(SIG1_EVLOG_NO_FORMAT, SYS_HERE(), system, key);
+        return;
+    }
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, kFmtKey);
+    if (last == 0 || !db_find_range(nullptr, kFmtKey, key, &first, &last)) {
+        evlog_record_input(SIG1_EVLOG_NO_FORMAT, SYS_HERE(), system, key);
+        return;
+    }
+    const u16 format = first;
+    out->system_flags = static_cast<u8>((db1_flag(kSysFlagD0A, system) ? 0x80 : 0) |
+                                        (db1_flag(kSysFlagD08, system) ? 0x40 : 0));
+    out->flag_d09 = db1_flag(kSysFlagD09, system) ? 1 : 0;
+    out->flag_d05 = db1_flag(kSysFlagD05, system) ? 1 : 0;
+    out->flag_d07 = db1_flag(kSysFlagD07, system) ? 1 : 0;
+    out->lead_count = sig1_lead_count(static_cast<u16>(system));
+
+    out->group_symbol = static_cast<u8>(db1_or(kFmtGroup, format, 0));
+    u8 option_a = db1_flag(kFmtGroupRepeat, format) ? 0x80 : 0;
+    out->tone_ms = static_cast<u16>(db1_or(kFmtTone, format, 0));
+    out->gap_ms = static_cast<u16>(db1_or(kFmtGap, format, 0));
+    out->lead_delay = static_cast<u16>(db1_or(kFmtLead, format, 0));
+    out->first_multiplier = static_cast<u16>(db1_or(kFmtMultiplier, format, 0));
+    u8 option_b = out->first_multiplier > 1 ? 0x80 : 0;
+    out->tail_delay = static_cast<u16>(db1_or(kFmtTail, format, 0));
+    out->repeat_symbol = static_cast<u8>(db1_or(kFmtRepeat, format, 0));
+    out->tone_table = db1_or(kFmtToneTable, format, 0) & 0xFFFF;
+
+    u32 code = 0;
+    u32 value = 0;
+    if (db1_value(kChanGroupCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+        option_a = static_cast<u8>(option_a | 0x40 | ((value & 0x1F) << 1));
+    }
+    out->option_a = option_a;
+
+    out->net_flag_508 = db1_flag(kNetFlag508, network) ? 1 : 0;
+    if (db1_flag(kNetFlag507, network)) {
+        option_b = static_cast<u8>(option_b | 0x40);
+    }
+    out->option_b = option_b;
+    out->net_value_528 = static_cast<u8>(db1_or(kNetValue528, network, 0) & 0x0F);
+    out->net_value_536 = static_cast<u16>(db1_or(kNetValue536, network, 0));
+
+    if (db1_value(kChanSecondCode, channel, &code) && db1_value(kCodeValue, code, &value)) {
+        out->second_code = value;
+    }
+    out->long_tone_ms = static_cast<u16>(db1_or(kFmtLongTone, format, 0));
+    if (out->long_tone_ms == 0) {
+        out->second_code = kNoCode;
+    }
+    out->valid = 1;
+}
+
 s16 sig1_tone_step(u16 frequency, u16 base) {
     const s16 diff = static_cast<s16>(frequency - base);
     return static_cast<s16>((static_cast<s32>(diff) * 33554) >> 12);
@@ -165,18 +305,113 @@ void sig1_apply_class_data(const SystabClassRecord *record) {
     sig1_apply_tables(src);
 }
 
-// MINIMAL BODY until the class-1 templates, identity lists and receive service are built: the
-// operations below keep only what they were handed (the service's running flag and callbacks,
-// the loaded lists, the templates' network and the channel).
-void sig1_load_tx_template(u16 network) { g.tx_network = network; }
+namespace {
+constexpr u32 kSysTxTemplate = 0x11D01;
+constexpr u32 kSysIdList[SIG1_ID_LISTS] = {0x11D03, 0x11D04, 0x11D06};
 
+struct Loaded {
+    Sig1TxTemplate tx;
+    Sig1IdList lists[SIG1_ID_LISTS];
+    u32 list_count;
+};
+Loaded l{};
+
+// Up to max elements of a u32 array field of database 1; the count read (0 when absent).
+u32 read_array(u32 id, u32 instance, u32 *out, u32 max) {
+    if (instance > 0xFFFF || !db_has_instance(nullptr, id, instance)) {
+        return 0;
+    }
+    const u8 count = db_field_element_count(nullptr, id, static_cast<u16>(instance));
+    const u16 n = static_cast<u16>(std::min<u32>(count, max));
+    return n == 0 ? 0 : db_read_array(nullptr, id, static_cast<u16>(instance), n, DB_OUT_32, out, false);
+}
+
+// The system record of the table network: its own system index (0x11523).
+bool table_system(u16 *network, u32 *system) {
+    if (systab_get_table_network(network) == 0 || !db_initialised() || !db_is_open(1)) {
+        return false;
+    }
+    return db1_value(kNetSystem, *network, system);
+}
+}  // namespace
+
+void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out) {
+    *out = Sig1TxTemplate{};
+    for (u32 i = 0; i < n && i < SIG1_TEMPLATE_ENTRIES; ++i) {
+        const u32 type = entries[i];
+        if (type > 4) {
+            continue;
+        }
+        ++out->entries;
+        if (type == 2) {
+            ++out->type2;
+        }
+        if (type != 3 && out->runs != 0 && out->run[out->runs - 1].type == type) {
+            ++out->run[out->runs - 1].count;
+            continue;
+        }
+        out->run[out->runs++] = {type, 1};
+    }
+}
+
+const Sig1TxTemplate &sig1_tx_template(void) { return l.tx; }
+
+void sig1_load_tx_template(u16 network) {
+    g.tx_network = network;
+    l.tx = Sig1TxTemplate{};
+    u32 system = kNoSystem;
+    if (!db_initialised() || !db_is_open(1) || !db1_value(kNetSystem, network, &system)) {
+        return;
+    }
+    u32 entries[SIG1_TEMPLATE_ENTRIES] = {};
+    const u32 n = read_array(kSysTxTemplate, system, entries, SIG1_TEMPLATE_ENTRIES);
+    sig1_code_template(entries, n, &l.tx);
+}
+
+// The identity lists come from the first system record carrying the format key of the table
+// network's system. Programmed data without them leaves the lists empty with an event: the
+// channel works, and no received sequence matches an identity.
 void sig1_load_channel(u16 channel) {
     g.channel = channel;
+    sig1_release_lists();
+    u16 network = 0xFFFF;
+    u32 system = kNoSystem;
+    u32 key = 0;
+    if (!table_system(&network, &system) || !db1_value(kSysFormatKey, system, &key)) {
+        evlog_record_input(SIG1_EVLOG_NO_LISTS, SYS_HERE(), network, key);
+        return;
+    }
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, kSysFormatKey);
+    if (last == 0 || !db_find_range(nullptr, kSysFormatKey, key, &first, &last)) {
+        evlog_record_input(SIG1_EVLOG_NO_LISTS, SYS_HERE(), network, key);
+        return;
+    }
+    for (u32 i = 0; i < SIG1_ID_LISTS; ++i) {
+        Sig1IdList &list = l.lists[i];
+        list = Sig1IdList{};
+        list.count = read_array(kSysIdList[i], first, list.symbols, SIG1_ID_SYMBOLS);
+        list.value = i + 1;
+    }
+    l.list_count = SIG1_ID_LISTS;
     g.lists_loaded = true;
 }
 
-void sig1_release_lists(void) { g.lists_loaded = false; }
+void sig1_release_lists(void) {
+    for (Sig1IdList &list : l.lists) {
+        list = Sig1IdList{};
+    }
+    l.list_count = 0;
+    g.lists_loaded = false;
+}
 
+u32 sig1_id_lists(const Sig1IdList **lists) {
+    *lists = l.lists;
+    return l.list_count;
+}
+
+// MINIMAL BODY until the class-1 receive service and its receive template are built: they keep
+// only what they were handed (the service's running flag and callbacks, the template's network).
 void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn) {
     g.service_running = true;
     g.scan_hold = scan_hold;

@@ -11,6 +11,12 @@ using Sig1ScanHoldFn = void (*)(u32 flag);
 using Sig1SquelchFn = u32 (*)(void);
 
 // Configuration and identity lists.
+struct Sig1ClassData;
+// Fills the class-1 data of a channel from its network's system and format records (valid = 0
+// with an event when the configuration lacks them).
+void sig1_load_class_data(u16 channel, u16 network, Sig1ClassData *out);
+// The longest run of type-3 entries of a system's receive template that another entry follows.
+u8 sig1_lead_count(u16 system);
 void sig1_apply_class_data(const SystabClassRecord *record);
 void sig1_load_tx_template(u16 network);
 void sig1_load_channel(u16 channel);
@@ -80,9 +86,43 @@ u16 sig1_get_symbol_time(void);
 enum : s32 {
     SIG1_EVLOG_CLASS_OFF = 11030,   // no class data for the channel: class 1 stays off (0, 0)
     SIG1_EVLOG_TABLE_VALUE = 11031, // a tone-table value is missing: tables not sent (field, index)
+    SIG1_EVLOG_NO_FORMAT = 11032,   // the network's system or format record is missing, or
+                                    // database 1 is closed: no class data (system, format key)
     SIG1_EVLOG_GAP_ZERO = 854,      // a gap duration of 0 (continues)
     SIG1_EVLOG_TONE_ZERO = 855,     // a tone duration of 0 (continues)
+    SIG1_EVLOG_NO_SYSTEM = 383,     // a lead count asked of system 0xFFFF (none)
+    SIG1_EVLOG_NO_LISTS = 11033,    // the channel's system record or table network is missing: no
+                                    // identity lists (network, format key)
 };
+
+// The transmit template, run-length coded: consecutive entries of types 0, 1, 2 and 4 merge into
+// one run, type 3 never merges, other values are skipped.
+constexpr u32 SIG1_TEMPLATE_ENTRIES = 64;
+struct Sig1Run {
+    u32 type;
+    u32 count;
+};
+struct Sig1TxTemplate {
+    u32 runs;
+    u32 entries;
+    u32 type2;
+    Sig1Run run[SIG1_TEMPLATE_ENTRIES];
+};
+void sig1_code_template(const u32 *entries, u32 n, Sig1TxTemplate *out);
+const Sig1TxTemplate &sig1_tx_template(void);
+
+// The identity lists of the channel's system: values 1, 2 and 3 from 0x11D03, 0x11D04, 0x11D06,
+// up to 12 symbols each (positions beyond the field's symbols hold 0).
+constexpr u32 SIG1_ID_LISTS = 3;
+constexpr u32 SIG1_ID_SYMBOLS = 12;
+struct Sig1IdList {
+    u32 symbols[SIG1_ID_SYMBOLS];
+    u32 count;
+    u32 match;  // the matcher's working value (0 at load)
+    u32 value;  // 1, 2 or 3
+};
+// The loaded lists in order (count: how many are loaded, 0 after a release).
+u32 sig1_id_lists(const Sig1IdList **lists);
 
 // What the class-1 side holds now.
 struct Sig1State {

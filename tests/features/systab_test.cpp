@@ -12,6 +12,7 @@
 #include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/sigprof.h"
+#include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -202,20 +203,25 @@ TEST_F(SystabTest, ClassBranchesReachTheirOwners) {
     };
 
     const u32 applied1 = sig1_state().applied;
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
     load(SYSTAB_MODE_NONE, SYSTAB_MODE_SEQ_CALL, 12);
     EXPECT_EQ(sig1_state().applied, applied1 + 1);
     EXPECT_TRUE(sig1_state().service_running);
     EXPECT_EQ(sig1_state().scan_hold, &systab_scan_hold);
-    EXPECT_TRUE(sig1_state().lists_loaded);
+    EXPECT_FALSE(sig1_state().lists_loaded) << "no configuration here: the lists stay empty";
+    EXPECT_TRUE(evlog_test_seen(SIG1_EVLOG_NO_LISTS)) << "the lists were asked for";
     EXPECT_EQ(sig1_state().rx_network, 4);
     EXPECT_EQ(sig1_state().tx_network, 4);
     EXPECT_EQ(sig1_state().channel, 12);
 
     // Class 1 to class 1: the lists are released and reloaded, the service keeps running.
     sig1_service_stop();  // marks whether the enter starts it again
+    evlog_test_forget_input_lines();
+    evlog_test_clear();
     load(SYSTAB_MODE_SEQ_CALL, SYSTAB_MODE_SEQ_CALL, 13);
     EXPECT_FALSE(sig1_state().service_running);
-    EXPECT_TRUE(sig1_state().lists_loaded);
+    EXPECT_TRUE(evlog_test_seen(SIG1_EVLOG_NO_LISTS));
     EXPECT_EQ(sig1_state().channel, 13);
     sig1_service_start(nullptr, systab_scan_hold, nullptr);
 

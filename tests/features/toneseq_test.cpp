@@ -3,9 +3,14 @@
 // them, on virtual time.
 #include "features/signalling/toneseq.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "features/signalling/sigprof.h"
+#include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/regs/dsp_analog.h"
 #include "tests/callctl/cp_fixture.h"
@@ -176,6 +181,70 @@ TEST_F(ToneseqTest, TheDspModelsToneStepsReachTheMatcherAsWired) {
     kernel_advance_ms(2500);
     EXPECT_EQ(g_results, std::vector<u32>{1});
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, nullptr);
+}
+
+// sox makes the audio of a CCIR tone pair; the DSP model's detector hears it as tone codes 1
+// and 3 (1,124 Hz and 1,275 Hz) and reports them as tone steps.
+TEST_F(ToneseqTest, APairSynthesisedBySoxIsHeardThroughTheModelsDetector) {
+    char dir[] = "/tmp/toneseq_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string raw = std::string(dir) + "/pair.raw";
+    const std::string cmd = "sox -q -n -r 22050 -b 16 -e signed -c 1 -t raw " + raw +
+                            " synth 0.1 sine 0 vol 0 : synth 0.4 sine 1124 : synth 0.4 sine 1275"
+                            " : synth 0.2 sine 0 vol 0";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    DspPcm pcm;
+    ASSERT_TRUE(dsp_pcm_read(raw, &pcm));
+    (void)std::system((std::string("rm -rf ") + dir).c_str());
+
+    cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
+    send(CP_MSG_START_BASE, {1});
+    kernel_advance_ms(200);
+    SigActiveProfile a = profile();
+    a.values[0] = dsp_tone_code(DSP_TABLE_CCIR, 5);
+    a.values[1] = dsp_tone_code(DSP_TABLE_CCIR, 1);
+    a.values[2] = dsp_tone_code(DSP_TABLE_CCIR, 3);
+    start(a);
+    const std::vector<DspModelHeardTone> heard = dsp_model_audio_rx(pcm, DSP_TABLE_CCIR);
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard[1].code, 1u);
+    EXPECT_EQ(heard[1].ms, 400u);
+    kernel_advance_ms(2500);
+    EXPECT_EQ(g_results, std::vector<u32>{1}) << "the pair's option";
+    cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, nullptr);
+}
+
+// The model's capture of what it sends: two played tone blocks 150 ms apart become a tone, the
+// pause as silence and the second tone, heard back by the detector.
+TEST_F(ToneseqTest, TheModelsCaptureKeepsPlayedTonesAndThePausesBetweenThem) {
+    dsp_model_audio_capture(true);
+    auto play = [](u16 hz, u16 ms) {
+        std::vector<u8> block(16, 0);
+        block[2] = static_cast<u8>(hz >> 8);
+        block[3] = static_cast<u8>(hz);
+        block[10] = static_cast<u8>(ms >> 8);
+        block[11] = static_cast<u8>(ms);
+        dsp_tone_command(DspModelRequest{11, 0, {{block, 0}}, 0});
+        dsp_tone_command(DspModelRequest{12, 0, {}, 0});
+    };
+    play(1124, 100);
+    kernel_advance_ms(250);
+    play(1197, 100);
+    kernel_advance_ms(200);
+    const DspPcm pcm = dsp_model_audio_out();
+    dsp_model_audio_capture(false);
+    EXPECT_TRUE(dsp_model_audio_out().empty());
+    std::vector<u16> codes;
+    u32 silent_ms = 0;
+    for (const DspDetectedTone &d : dsp_detect_tones(pcm, DSP_TABLE_CCIR)) {
+        if (d.code == DSP_TONE_SILENCE) {
+            silent_ms += d.ms;
+        } else if (d.ms >= 60) {
+            codes.push_back(d.code);
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<u16>{1, 2}));
+    EXPECT_NEAR(silent_ms, 150.0, 40.0) << "the pause between the tones";
 }
 
 TEST_F(ToneseqTest, AFirstToneThatMayNotStartWaitsAndAsksAgain) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/byteorder.h"
+#include "platform/hw/dsp/dsp_audio.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/regs/dsp_analog.h"
 #include "platform/kernel/kernel.h"
@@ -37,6 +38,10 @@ struct Tones {
     u16 playback_sequence = 0;
     KHwEvent playback_event{};
     std::vector<DspModelToneStep> steps;
+    // The audio of what is sent, while a test asks for it.
+    bool capture = false;
+    DspPcm audio;
+    u64 audio_end_ns = 0;
 };
 Tones t;
 
@@ -47,6 +52,38 @@ std::string hex4(u16 w) {
 }
 
 void word_sent(uintptr_t);
+
+// The silence between the end of the last sound and now (at most 2 s of it), then the sound.
+constexpr u64 kMaxPauseMs = 2000;
+void audio_pause(void) {
+    if (t.audio.empty()) {
+        t.audio_end_ns = khw_now_ns();
+        return;
+    }
+    const u64 now = khw_now_ns();
+    if (now > t.audio_end_ns) {
+        dsp_pcm_silence(&t.audio, static_cast<u32>(std::min((now - t.audio_end_ns) / 1'000'000,
+                                                            kMaxPauseMs)));
+    }
+}
+
+void audio_tones(u16 hz_a, u16 hz_b, u32 ms) {
+    if (!t.capture) {
+        return;
+    }
+    audio_pause();
+    dsp_pcm_tone(&t.audio, hz_a, hz_b, ms);
+    t.audio_end_ns = khw_now_ns() + u64{ms} * 1'000'000;
+}
+
+void audio_word(u16 w) {
+    if (!t.capture) {
+        return;
+    }
+    audio_pause();
+    dsp_pcm_fsk_words(&t.audio, {w});
+    t.audio_end_ns = khw_now_ns() + DSP_TONE_WORD_NS;
+}
 
 // The next word goes on the air; the last one queued asks for more.
 void send_next(void) {
@@ -60,6 +97,7 @@ void send_next(void) {
     const u16 w = t.queue.front();
     t.queue.pop_front();
     t.sent.push_back(w);
+    audio_word(w);
     dsp_model_note("tone B word " + hex4(w));
     if (t.queue.empty() && !t.asked) {
         t.asked = true;
@@ -135,6 +173,7 @@ void playback_start(void) {
     s.sequence = be16_get(&b[12]);
     s.start_ns = khw_now_ns();
     t.steps.push_back(s);
+    audio_tones(s.frequency_a, s.frequency_b, s.duration_ms);
     t.playback_sequence = s.sequence;
     khw_event_cancel(&t.playback_event);
     khw_event_at(&t.playback_event, khw_now_ns() + u64{s.duration_ms} * 1'000'000ull);
@@ -254,4 +293,22 @@ void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 de
             at += step_ns;
         }
     }
+}
+
+void dsp_model_audio_capture(bool on) {
+    t.capture = on;
+    t.audio.clear();
+    t.audio_end_ns = 0;
+}
+
+const DspPcm &dsp_model_audio_out(void) { return t.audio; }
+
+std::vector<DspModelHeardTone> dsp_model_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                                  u64 delay_ns) {
+    std::vector<DspModelHeardTone> heard;
+    for (const DspDetectedTone &d : dsp_detect_tones(pcm, table)) {
+        heard.push_back({d.code, d.ms});
+    }
+    dsp_model_tone_steps_rx(heard, delay_ns);
+    return heard;
 }

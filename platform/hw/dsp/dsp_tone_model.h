@@ -23,10 +23,16 @@
 //
 // Commands 71 (receive windows, 104 bytes) and 127 (tone sequence, 14 bytes) are kept.
 //
+// Audio (platform/hw/dsp/dsp_audio.h), while a test captures it: the played tone steps and the
+// data words of tone B as 16-bit PCM at 22,050 Hz, each pause between them kept as silence (at
+// most 2 s). Received audio goes through the model's detector and reaches the firmware as the
+// tone steps below (opcode 21, 20 ms each).
+//
 // Calls: from the DSP's model (the processor's context) and from tests.
 #pragma once
 #include <vector>
 
+#include "platform/hw/dsp/dsp_audio.h"
 #include "platform/types.h"
 
 constexpr u64 DSP_TONE_WORD_NS = 16'000'000'000ull / 1200;  // 16 bits at 1,200 bit/s
@@ -66,3 +72,10 @@ struct DspModelHeardTone {
     u32 ms;
 };
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns = 0);
+
+// Starts (and empties) or ends the capture of what the model sends.
+void dsp_model_audio_capture(bool on);
+const DspPcm &dsp_model_audio_out(void);
+// Received audio: the detector's tones for the table, reported as tone steps from delay_ns on.
+std::vector<DspModelHeardTone> dsp_model_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                                  u64 delay_ns = 0);

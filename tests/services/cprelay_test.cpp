@@ -1,0 +1,214 @@
+// tests/services/cprelay_test.cpp: the command relay from the user interface to call control in
+// the PERS task: value and end commands held while the carrier opens and sent in order once it
+// is open, sent at once while it is open, the 17th waiting command refused, call control's close
+// notice, and the carrier's results (closed without an end command, reopened for waiting
+// commands, failed with the waiting commands dropped) reported to the requesting node.
+#include "services/cprelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "features/feat_carrier.h"
+#include "platform/hw/regbus.h"
+#include "services/svcc_carrier.h"
+#include "tests/runtime/task_fixture.h"
+#include "tests/support/evlog_seen.h"
+#include "tests/support/task_call.h"
+#include "ui/engine/uimsg_head.h"
+#include "ui/engine/uimsg_send.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+std::vector<Bytes> g_cp;
+std::vector<Bytes> g_pers;
+
+void keep(std::vector<Bytes> &into, TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    into.emplace_back(b, b + m->length);
+}
+
+u16 id_of(const Bytes &m) {
+    u16 id;
+    std::memcpy(&id, m.data() + 2, 2);
+    return id;
+}
+
+class CprelayTest : public TaskTest {
+  protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        g_cp.clear();
+        g_pers.clear();
+        bind(TASK_CP, [](TaskMessage *m) { keep(g_cp, m); });
+        bind(TASK_PERS, [](TaskMessage *m) {
+            if (m->id == CPRELAY_MSG_REQUEST) {
+                cprelay_on_ui_request(m);
+            } else if (m->id == CPRELAY_MSG_CLOSE_NOTE) {
+                cprelay_on_cp_close();
+            } else {
+                keep(g_pers, m);
+            }
+        });
+        in_pers([] { cprelay_start(); });
+        evlog_test_clear();
+    }
+    void TearDown() override {
+        TaskTest::TearDown();
+        // The UI messages' addresses read the board's registers: the next test's processor
+        // model attaches afresh.
+        regbus_detach_all();
+    }
+    static void in_pers(std::function<void()> body) {
+        post_call_to_task(TASK_PERS, std::move(body));
+        run();
+    }
+    // A value command (end = 0) or an end command from the user interface.
+    static void ui(u8 value, u32 mode = 1, u32 end = 0) {
+        in_pers([=] { uimsg_send_1c43(0x0102, 0x33, value, mode, end); });
+    }
+    static void close_note() {
+        in_pers([] { msg_send_byte(TASK_PERS, CPRELAY_MSG_CLOSE_NOTE, 0); });
+    }
+    // What went to call control: "v<value>" for 0x1843, "e" for 0x1844, "c" for 0x1845.
+    static std::string cp_log() {
+        std::string s;
+        for (const Bytes &m : g_cp) {
+            switch (id_of(m)) {
+            case CPRELAY_MSG_VALUE:
+                EXPECT_EQ(m.size(), 20u);
+                s += "v" + std::to_string(m[8]) + " ";
+                break;
+            case CPRELAY_MSG_END:
+                EXPECT_EQ(m.size(), 8u);
+                s += "e ";
+                break;
+            case CPRELAY_MSG_CLOSE:
+                s += "c ";
+                break;
+            default:
+                s += "? ";
+            }
+        }
+        return s;
+    }
+    static const CarrierCallbacks *callbacks(u32 mode) {
+        return mode == 1 ? svcc_carrier_state().callbacks : feat_carrier_state().callbacks;
+    }
+    static void result(u32 mode, u32 a, u32 b = 7) {
+        const CarrierResultFn fn = mode == 1 ? svcc_carrier_state().result : feat_carrier_state().result;
+        ASSERT_NE(fn, nullptr);
+        const CarrierResult r{a, b, 0, 0, 0};
+        fn(&r);  // posts to PERS
+        run();
+    }
+    static std::vector<Bytes> reports() {
+        std::vector<Bytes> out;
+        for (const Bytes &m : g_pers) {
+            if (id_of(m) == 0x1C17) {
+                out.push_back(m);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(CprelayTest, CommandsWhileOpeningAreSentInOrderOnceOpen) {
+    for (const u32 mode : {1u, 2u}) {
+        in_pers([] { cprelay_start(); });
+        g_cp.clear();
+        const u32 opens = mode == 1 ? svcc_carrier_state().opens : feat_carrier_state().opens;
+        ui(5, mode);
+        ui(6, mode);
+        ui(7, mode);
+        ui(0, mode, 1);  // an end command behind them
+        EXPECT_EQ(cprelay_view().state, CPRELAY_OPENING);
+        EXPECT_EQ(cp_log(), "") << "nothing before the carrier is open";
+        EXPECT_EQ((mode == 1 ? svcc_carrier_state().opens : feat_carrier_state().opens), opens + 1)
+            << "one carrier for all of them";
+        EXPECT_EQ(cprelay_view().argument, 0x0102);
+        in_pers([mode] { callbacks(mode)->opened(); });
+        EXPECT_EQ(cp_log(), "v5 v6 v7 e ") << mode;
+        EXPECT_EQ(cprelay_view().state, CPRELAY_OPEN);
+        ui(9, mode);
+        EXPECT_EQ(cp_log(), "v5 v6 v7 e v9 ") << "open: at once";
+    }
+    EXPECT_EQ(feat_carrier_state().option, 0x33);
+}
+
+TEST_F(CprelayTest, TheSeventeenthWaitingCommandIsRefused) {
+    for (u8 v = 0; v < 17; ++v) {
+        ui(v);
+    }
+    EXPECT_EQ(cprelay_view().waiting, 16u);
+    EXPECT_TRUE(evlog_test_seen(CPRELAY_EVLOG_RING_FULL));
+    in_pers([] { callbacks(1)->opened(); });
+    std::string expect;
+    for (u8 v = 0; v < 16; ++v) {
+        expect += "v" + std::to_string(v) + " ";
+    }
+    EXPECT_EQ(cp_log(), expect) << "the first 16, in order";
+}
+
+TEST_F(CprelayTest, CallControlsCloseNotice) {
+    ui(3);
+    in_pers([] { callbacks(1)->opened(); });
+    close_note();
+    EXPECT_EQ(cp_log(), "v3 ") << "right after a value command: nothing changes";
+    EXPECT_EQ(cprelay_view().state, CPRELAY_OPEN);
+    ui(0, 1, 1);
+    close_note();
+    EXPECT_EQ(cp_log(), "v3 e c ");
+    EXPECT_EQ(cprelay_view().state, CPRELAY_CLOSING);
+}
+
+TEST_F(CprelayTest, ResultsCloseReopenOrDropAndAreReported) {
+    // a = 1: closed without an end command.
+    ui(1);
+    in_pers([] { callbacks(1)->opened(); });
+    result(1, 1);
+    EXPECT_EQ(cp_log(), "v1 ");
+    EXPECT_EQ(cprelay_view().state, CPRELAY_CLOSED);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(uimsg_u32(reinterpret_cast<const TaskMessage *>(reports()[0].data()), 12), 1u);
+
+    // a = 0 with commands waiting (arrived while closing): the carrier opens again.
+    g_cp.clear();
+    ui(2);
+    in_pers([] { callbacks(1)->closing(); });
+    ui(4);
+    const u32 opens = svcc_carrier_state().opens;
+    result(1, 0);
+    EXPECT_EQ(cprelay_view().state, CPRELAY_OPENING);
+    EXPECT_EQ(svcc_carrier_state().opens, opens + 1);
+    in_pers([] { callbacks(1)->opened(); });
+    EXPECT_EQ(cp_log(), "v2 v4 ") << "no end owed from closing; the waiting value sent after reopening";
+
+    // Another a while opening: an end command, the waiting commands dropped.
+    g_cp.clear();
+    in_pers([] { cprelay_start(); });
+    ui(8);
+    ui(9);
+    result(1, 5);
+    EXPECT_EQ(cp_log(), "e ");
+    EXPECT_EQ(cprelay_view().waiting, 0u);
+    EXPECT_EQ(cprelay_view().state, CPRELAY_CLOSED);
+
+    // A result while closed is not reported.
+    const size_t n = reports().size();
+    result(1, 0);
+    EXPECT_EQ(reports().size(), n);
+}
+
+TEST_F(CprelayTest, AnUnknownModeOpensNoCarrier) {
+    const u32 a = svcc_carrier_state().opens;
+    const u32 b = feat_carrier_state().opens;
+    ui(1, 3);
+    EXPECT_TRUE(evlog_test_seen(CPRELAY_EVLOG_MODE));
+    EXPECT_EQ(svcc_carrier_state().opens, a);
+    EXPECT_EQ(feat_carrier_state().opens, b);
+}
+
+}  // namespace
