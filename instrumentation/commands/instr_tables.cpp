@@ -234,7 +234,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {208, instr_not_implemented},         // 709: P25 channel metric
     {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
-    {199, instr_not_implemented},         // 700: P25 operating mode
+    {199, nullptr},                       // 700: P25 operating mode
     {216, instr_not_implemented},         // 720: current call parameters
     {217, instr_not_implemented},         // 721: call parameter override
     {219, instr_not_implemented},         // 731: DSP symbol window

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "hooks/fatal.h"
@@ -337,6 +338,27 @@ TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
     board_->stop();
     finish();
     EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+// The test transmission keys the transmitter through call control on a channel put up by its
+// number, and its final answer follows call control's report: done once the transmission
+// started (0x0C07), refused with no protocol mode to carry it (0x0C0A); while keyed it answers
+// "Already in Tx Mode". The test mode request (32) ends the transmission: 33 keys again.
+TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeRequestReleasesIt) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask("33", "\r-"), "{C03}\r-") << "no channel: call control refuses";
+    EXPECT_EQ(terminal.ask("404 2", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-") << "the channel is loaded";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "on the air";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "Already in Tx Mode\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "{C03}\r-") << "no channel change while keyed";
+    EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "answered once off the air";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "released: it keys again";
+    EXPECT_EQ(terminal.ask("32", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
 }
 
 }  // namespace
