@@ -5,6 +5,7 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
+#include "callctl/instr_dio.h"
 #include "callctl/instr_fpga.h"
 #include "callctl/instr_pattern.h"
 #include "callctl/instr_rf_rx.h"
@@ -53,6 +54,8 @@ void sys_wire_audio(void) {
     instr_fpga_register();
     // The receiver option and retune commands.
     instr_rf_rx_register();
+    // The digital I/O line and board register commands.
+    instr_dio_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

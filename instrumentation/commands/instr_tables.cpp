@@ -194,13 +194,13 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
     {152, instr_not_implemented},         // 391: DSP value 77
     {153, nullptr},                       // 392: DSP query and DSP command 8
-    {154, instr_not_implemented},         // 393: board register write
-    {155, instr_not_implemented},         // 394: board register 37
-    {156, instr_not_implemented},         // 395: board register read
-    {157, instr_not_implemented},         // 396: digital line claim
-    {158, instr_not_implemented},         // 397: digital line release
-    {159, instr_not_implemented},         // 398: digital input change reporting
-    {160, instr_not_implemented},         // 399: digital line read and write
+    {154, nullptr},                       // 393: board register write
+    {155, nullptr},                       // 394: board register 37
+    {156, nullptr},                       // 395: board register read
+    {157, nullptr},                       // 396: digital line claim
+    {158, nullptr},                       // 397: digital line release
+    {159, nullptr},                       // 398: digital input change reporting
+    {160, nullptr},                       // 399: digital line read and write
     {161, nullptr},                       // 400: select a test channel (registered above)
     {162, nullptr},                       // 402: front-end AGC configuration
     {163, nullptr},                       // 404: test channel list number (registered above)
