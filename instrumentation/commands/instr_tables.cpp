@@ -119,8 +119,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {62, rtc_console_command},            // 151: real-time clock console
     {70, nullptr},                        // 296: transmit power adjustment with deferred answer
     {71, instr_not_implemented},          // 297: reference calibration read
-    {72, instr_not_implemented},          // 298: transmit VCO deviation calibration
-    {73, instr_not_implemented},          // 299: "Unsupported command for this platform."
+    {72, nullptr},                        // 298: transmit VCO deviation calibration
+    {73, nullptr},                        // 299: "Unsupported command for this platform."
     {74, instr_not_implemented},          // 300: reference calibration verify
     {75, instr_not_implemented},          // 301: calibration values (four)
     {76, instr_not_implemented},          // 302: calibration values (eight)
@@ -206,7 +206,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {163, nullptr},                       // 404: test channel list number (registered above)
     {164, nullptr},                       // 405: scan and vote lists (registered above)
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
-    {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
+    {166, nullptr},                       // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification
     {169, instr_not_implemented},         // 411: DSP value 146
@@ -216,7 +216,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
     {177, nullptr},                       // 507: FPGA register 11 low byte
-    {178, instr_not_implemented},         // 508: VCO and VCXO values
+    {178, nullptr},                       // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
     {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override

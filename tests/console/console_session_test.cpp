@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -357,6 +358,37 @@ TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeReques
     EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "released: it keys again";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+}
+
+// The RF calibration, reference offset and digital line commands on the booted radio: the
+// deviation calibration's frequency, the VCO values with one final reply, the offset help as
+// lines, a line of this board that has no output.
+TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    const std::string help = terminal.ask("407 ?", "\r-");
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\r'), 17) << help;
+    EXPECT_EQ(help.rfind("   *** RAVERA_CMD_ID_OVERRIDE_SYNTH_REF_OFFSET ***\r", 0), 0u) << help;
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"298 0", " 145640000\r\r-"},
+        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: NOT VALID\r"
+                " 0\r 0\r 0\r 0\r 0\r 0\r 0\r 0\r-"},
+        {"407", " 0\r 0\r-"},
+        {"407 5", "\r-"},
+        {"407 R", "Override Released\r\r-"},
+        {"396 5 0 1", "Digital I/O Line ID does NOT have a PHYSICAL OUTPUT line mapped\r\r-"},
+        {"399 5 1 1", "Digital I/O 5 NOT assigned as an OUTPUT\r\r-"},
+        {"393 12 -2", "\r-"},
+        {"395", " 65534\r-"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
+    }
     board_->stop();
     finish();
 }
