@@ -8,6 +8,7 @@
 #include "callctl/instr_dio.h"
 #include "callctl/instr_fpga.h"
 #include "callctl/instr_rf_cal.h"
+#include "callctl/instr_rf_meas.h"
 #include "callctl/instr_pattern.h"
 #include "callctl/instr_rf_rx.h"
 #include "callctl/instr_rf_tx.h"
@@ -59,6 +60,8 @@ void sys_wire_audio(void) {
     instr_dio_register();
     // The RF calibration and reference offset commands.
     instr_rf_cal_register();
+    // The averaged receive measurements.
+    instr_rf_meas_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

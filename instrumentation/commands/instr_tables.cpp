@@ -130,7 +130,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {80, board_cmd_test_value},           // 306: board test value
     {82, nullptr},                        // 308: audio route element switches
     {83, nullptr},                        // 309: audio side switches
-    {84, instr_not_implemented},          // 313: averaged level check
+    {84, nullptr},                        // 313: averaged level check
     {85, instr_not_implemented},          // 318: not supported on this build
     {86, instr_not_implemented},          // 319: not supported on this build
     {87, nullptr},                        // 321: DSP audio route
@@ -183,13 +183,13 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {140, instr_not_implemented},         // 375: FPGA register 4 bit 24
     {141, instr_not_implemented},         // 376: RF level setting
     {142, instr_not_implemented},         // 377: stored RF level
-    {143, instr_not_implemented},         // 378: averaged reading
+    {143, nullptr},                       // 378: averaged reading
     {144, instr_not_implemented},         // 379: RF units setting
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
     {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
     {148, nullptr},                       // 386: receiver option B
-    {149, instr_not_implemented},         // 387: averaged DSP level
+    {149, nullptr},                       // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
     {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
     {152, instr_not_implemented},         // 391: DSP value 77

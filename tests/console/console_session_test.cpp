@@ -362,9 +362,9 @@ TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeReques
     finish();
 }
 
-// The RF calibration, reference offset and digital line commands on the booted radio: the
-// deviation calibration's frequency, the VCO values with one final reply, the offset help as
-// lines, a line of this board that has no output.
+// The RF calibration, reference offset, digital line and measurement commands on the booted
+// radio: the deviation calibration's frequency, the VCO values with one final reply, the offset
+// help as lines, a line of this board that has no output, the averaged level readings.
 TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     ASSERT_NO_FATAL_FAILURE(start(nullptr));
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
@@ -389,6 +389,9 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     for (const auto &c : cases) {
         EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
     }
+    // The level check and the level average answer once their 50 paced readings are in.
+    EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
+    EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");
     board_->stop();
     finish();
 }
