@@ -9,6 +9,7 @@
 #include "callctl/instr_fpga.h"
 #include "callctl/instr_rf_cal.h"
 #include "callctl/instr_rf_meas.h"
+#include "callctl/instr_rf_test.h"
 #include "callctl/instr_pattern.h"
 #include "callctl/instr_rf_rx.h"
 #include "callctl/instr_rf_tx.h"
@@ -62,6 +63,8 @@ void sys_wire_audio(void) {
     instr_rf_cal_register();
     // The averaged receive measurements.
     instr_rf_meas_register();
+    // The RF and synthesizer test commands.
+    instr_rf_test_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

@@ -94,10 +94,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
     {95, instr_not_implemented},          // 329: analogue channel 1 reading
     {26, nullptr},                        // 49: DSP peak levels and stack use
-    {29, instr_not_implemented},          // 63: received signal strength
-    {30, instr_not_implemented},          // 64: received signal strength (same as 63)
+    {29, nullptr},                        // 63: received signal strength
+    {30, nullptr},                        // 64: received signal strength (same as 63)
     {31, nullptr},                        // 70: receiver option A
-    {32, instr_not_implemented},          // 72: lock-detect state
+    {32, nullptr},                        // 72: lock-detect state
     {33, instr_not_implemented},          // 73: lock event reporting
     {34, nullptr},                        // 74: audio output configuration
     {35, nullptr},                        // 84: receiver retune (mode 2)
@@ -144,7 +144,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {98, nullptr},                        // 332: transmit adjustment value B
     {99, instr_not_implemented},          // 333: RF parameter table
     {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
-    {101, instr_not_implemented},         // 335: FPGA register 0 bit
+    {101, nullptr},                       // 335: FPGA register 0 bit
     {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, nullptr},                       // 337: transmit level adjustment byte
     {104, nullptr},                       // 338: synthesizer register read and write
@@ -180,19 +180,19 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {136, instr_not_implemented},         // 371: band frequency offsets
     {137, instr_not_implemented},         // 372: FPGA register 13 settings
     {138, nullptr},                       // 373: transmit ramp coefficients
-    {140, instr_not_implemented},         // 375: FPGA register 4 bit 24
+    {140, nullptr},                       // 375: FPGA register 4 bit 24
     {141, instr_not_implemented},         // 376: RF level setting
     {142, instr_not_implemented},         // 377: stored RF level
     {143, nullptr},                       // 378: averaged reading
     {144, instr_not_implemented},         // 379: RF units setting
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
-    {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
+    {147, nullptr},                       // 382: FPGA register 4 bit 15 cleared
     {148, nullptr},                       // 386: receiver option B
     {149, nullptr},                       // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
-    {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
-    {152, instr_not_implemented},         // 391: DSP value 77
+    {151, nullptr},                       // 390: FPGA register 4 bits 28 and 29
+    {152, nullptr},                       // 391: DSP value 77
     {153, nullptr},                       // 392: DSP query and DSP command 8
     {154, nullptr},                       // 393: board register write
     {155, nullptr},                       // 394: board register 37
@@ -209,7 +209,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {166, nullptr},                       // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification
-    {169, instr_not_implemented},         // 411: DSP value 146
+    {169, nullptr},                       // 411: DSP value 146
     {170, nullptr},                       // 500: FPGA register read
     {171, nullptr},                       // 501: FPGA register write
     {172, instr_not_implemented},         // 502: tone sequence
