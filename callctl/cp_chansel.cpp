@@ -336,7 +336,7 @@ void cp_post_mode_session(u32 mode, CpSessionDone done) {
     msg_post(TASK_CP);
 }
 
-u32 cp_claim_mode_session(u32 mode) { return cp_start_mode_session(mode, nullptr); }
+u32 cp_request_p25_mode(u32 mode) { return cp_start_mode_session(mode, nullptr); }
 u32 cp_start_mode_session(u32 mode, CpSessionDone done) { return start_mode(mode, done, 0); }
 u32 cp_start_mode_session_keep_type(u32 mode, CpSessionDone done) {
     return start_mode(mode, done, 1);

@@ -40,7 +40,9 @@ void cp_chan_select_step(u8 step);
 // The session clients.
 void cp_post_channel_session(u32 unit_id, u16 talkgroup, u8 single_frequency, CpSessionDone done);
 void cp_post_mode_session(u32 mode, CpSessionDone done);
-u32 cp_claim_mode_session(u32 mode);
+// The P25 mode change (0..2) in the CP task: a completion still pending from an earlier request
+// is dropped; 0 when the session took the request.
+u32 cp_request_p25_mode(u32 mode);
 u32 cp_start_mode_session(u32 mode, CpSessionDone done);  // the posted call's body
 // The channel manager's switch into conventional receive: mode 1 on the loaded channel, whose
 // network type stays as configured (a mixed channel stays mixed).

@@ -534,7 +534,7 @@ void cp_ext_handle_message(TaskMessage *message) {
         return;
     case CP_MSG_CHAN_KIND_MODE1:
         cp_chanstate_modify()->channel_kind = u32_at(message, 8);
-        (void)cp_claim_mode_session(1);
+        (void)cp_request_p25_mode(1);
         return;
     case CP_MSG_TRAFFIC_CRYPTO:
         cp_traffic_crypto_message(message);
@@ -543,7 +543,7 @@ void cp_ext_handle_message(TaskMessage *message) {
         if (u32_at(message, 8) > 2) {
             evlog_record(CP_EVLOG_SESSION, SYS_HERE(), u32_at(message, 8), 0);
         } else {
-            (void)cp_claim_mode_session(u32_at(message, 8));
+            (void)cp_request_p25_mode(u32_at(message, 8));
         }
         return;
     case CP_MSG_AUTH_REPORT:

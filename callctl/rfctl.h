@@ -93,6 +93,8 @@ void rfctl_clear_observer(void);
 // 1 when the frequency may only be used with the narrow channel mode 0. No frequency is held to
 // it in this radio: always 0.
 u32 rfctl_freq_narrowband_only(u32 hz);
+// The RF-control test flag: 1 while the transmitter is keyed; the test commands answer 4 (33:
+// "Already in Tx Mode") while it is set.
 u8 rfctl_tx_keyed(void);
 // The subaudible encoder's transmit hook: the DSP's transmit report of a tone (type 1) or code
 // (type 2) ends the transmission's request 11 or 12 with the reported value.
@@ -149,9 +151,6 @@ enum : s32 {
     RFCTL_EVLOG_SQUELCH = 8860,    // an unexpected squelch kind, taken as 1 (kind, 0)
     RFCTL_EVLOG_NO_REQUEST = 8870, // mode 0 activated without a request (0, 0)
 };
-
-// The RF-control test flag: the test commands answer 4 while it is set.
-u8 rfctl_in_test_mode(void);
 
 // For tests.
 struct RfctlView {

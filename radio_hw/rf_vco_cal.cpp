@@ -68,3 +68,17 @@ void rf_tx_sensitivity_get(u16 values[RF_VCO_POINTS]) {
         values[i] = g_table_built ? g_sens[i] : 0;
     }
 }
+
+namespace {
+u32 g_dev_cal_hz = 0;
+}  // namespace
+
+void rf_tx_dev_cal(RfTxDevCalDone done, u32 n) {
+    (void)n;
+    g_dev_cal_hz = RF_TX_DEV_CAL_HZ;
+    if (done != nullptr) {
+        done(0, g_dev_cal_hz);
+    }
+}
+
+u32 rf_tx_dev_cal_frequency(void) { return g_dev_cal_hz; }

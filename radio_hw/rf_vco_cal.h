@@ -18,6 +18,13 @@ constexpr u32 RF_NV_VCO_SENS = 50;
 
 // Runs the calibration at start and reports its result.
 void rf_vco_cal_start(void);
+// The transmit VCO deviation calibration (n: the test's step count, unused here): this radio
+// calibrates at 145,640,000 Hz, records that frequency and reports (0, the frequency) through
+// done at once.
+constexpr u32 RF_TX_DEV_CAL_HZ = 145'640'000;
+using RfTxDevCalDone = void (*)(u32 status, u32 value);
+void rf_tx_dev_cal(RfTxDevCalDone done, u32 n);
+u32 rf_tx_dev_cal_frequency(void);  // 0 before the first calibration
 // Builds the table from NV items 49 and 50 and reports success.
 void rf_vco_cal_load(void);
 // The table's value at f as 16 bits (0xFFFF at most); 0 before the table is built.

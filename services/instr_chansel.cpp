@@ -45,7 +45,7 @@ int one_param(const ConsoleCommandMessage *command, u16 *value) {
     return 1;
 }
 
-bool databases_ready() { return db_is_open(1) && db_is_open(0) && rfctl_in_test_mode() == 0; }
+bool databases_ready() { return db_is_open(1) && db_is_open(0) && rfctl_tx_keyed() == 0; }
 
 void send_pair(MessageId id, u16 a, u16 b) {
     struct {

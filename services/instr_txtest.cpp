@@ -68,7 +68,7 @@ void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessa
         reply->body.code = CMDARG_STATUS_FAILED;
         return;
     }
-    if (rfctl_in_test_mode() != 0) {
+    if (rfctl_tx_keyed() != 0) {
         final_text(reply, "Already in Tx Mode");
         return;
     }
@@ -81,6 +81,11 @@ void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessa
         return;
     }
     const bool zero = n >= 1 && cmdarg_int_get(&a, 0) == 1;
+    // A test transmission is a digital one: on a mixed channel both digital-transmit flags are
+    // raised, so the transmit routing keeps the digital path.
+    P25ChannelState *s = cp_chanstate_modify();
+    s->digital_tx_current = 1;
+    s->digital_tx_saved = 1;
     if (n == 0) {
         msg_post_call(TASK_IO_HI, test_flag_on);
     }

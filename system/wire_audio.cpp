@@ -5,7 +5,11 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/feat_rxgate.h"
 #include "callctl/instr_audio.h"
+#include "callctl/instr_dio.h"
 #include "callctl/instr_fpga.h"
+#include "callctl/instr_rf_cal.h"
+#include "callctl/instr_rf_meas.h"
+#include "callctl/instr_rf_test.h"
 #include "callctl/instr_pattern.h"
 #include "callctl/instr_rf_rx.h"
 #include "callctl/instr_rf_tx.h"
@@ -53,6 +57,14 @@ void sys_wire_audio(void) {
     instr_fpga_register();
     // The receiver option and retune commands.
     instr_rf_rx_register();
+    // The digital I/O line and board register commands.
+    instr_dio_register();
+    // The RF calibration and reference offset commands.
+    instr_rf_cal_register();
+    // The averaged receive measurements.
+    instr_rf_meas_register();
+    // The RF and synthesizer test commands.
+    instr_rf_test_register();
     rf_sql_set_ops({
         .gate_event = feat_rxgate_update,
         .sibt_closed = nullptr,     // the SIBT decoder listens once it is built

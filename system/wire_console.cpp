@@ -24,6 +24,7 @@
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
 #include "services/instr_chansel.h"
+#include "services/instr_txtest.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
 
@@ -86,9 +87,8 @@ void sys_wire_console(void) {
     instr_register_handler(GPS_CONSOLE_NAV_TABLE_B_ID, gps_console_nav_param);
     // The channel selection and scan/vote test commands (32, 400, 404, 405).
     instr_chansel_register();
-    // The test transmission (33) is not registered yet: call control does not yet report the
-    // outcome of a test transmission (0x0C07 / 0x0C0A), so the console would wait for its final
-    // reply for good. Its handler is tested in call control's fixture.
+    // The test transmission (33).
+    instr_txtest_register();
     board_log_set_ops(&kBoardLogOps);
     instr_gate_watch_set_ops(&kGateOps);
     instr_test_entry_set_ops(&kTestEntryOps);

@@ -9,6 +9,8 @@
 #include "callctl/chan_change.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
+#include "console/cmdarg.h"
+#include "console/console.h"
 #include "features/feat_alink.h"
 #include "features/feat_pers.h"
 #include "features/feat_persinit.h"
@@ -170,6 +172,19 @@ void sys_wire_pers(void) {
     };
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
+    // The test personality's console replies: the final reply of a test command that waited
+    // for call control, and the test digit reporter's text.
+    hooks.con_post_status_reply = [](u32 code, u32 status) {
+        ConsoleCommandMessage *reply = cmdarg_reply_create(code);
+        reply->body.code = status;
+        con_post_reply(reply);
+    };
+    hooks.con_post_text_reply = [](u32 code, const char *text) {
+        ConsoleCommandMessage *reply = cmdarg_reply_create(code);
+        cmdarg_text_set(&reply->body.arg, text);
+        con_post_reply(reply);
+        return true;
+    };
     pers_set_hooks(hooks);
     // The SUID table follows channel changes through call control's change hook.
     kmm_suid_set_hook_install(chan_set_change_hook);

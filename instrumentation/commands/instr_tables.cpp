@@ -94,10 +94,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {94, instr_not_implemented},          // 328: current sense ("No current sense installed.")
     {95, instr_not_implemented},          // 329: analogue channel 1 reading
     {26, nullptr},                        // 49: DSP peak levels and stack use
-    {29, instr_not_implemented},          // 63: received signal strength
-    {30, instr_not_implemented},          // 64: received signal strength (same as 63)
+    {29, nullptr},                        // 63: received signal strength
+    {30, nullptr},                        // 64: received signal strength (same as 63)
     {31, nullptr},                        // 70: receiver option A
-    {32, instr_not_implemented},          // 72: lock-detect state
+    {32, nullptr},                        // 72: lock-detect state
     {33, instr_not_implemented},          // 73: lock event reporting
     {34, nullptr},                        // 74: audio output configuration
     {35, nullptr},                        // 84: receiver retune (mode 2)
@@ -119,8 +119,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {62, rtc_console_command},            // 151: real-time clock console
     {70, nullptr},                        // 296: transmit power adjustment with deferred answer
     {71, instr_not_implemented},          // 297: reference calibration read
-    {72, instr_not_implemented},          // 298: transmit VCO deviation calibration
-    {73, instr_not_implemented},          // 299: "Unsupported command for this platform."
+    {72, nullptr},                        // 298: transmit VCO deviation calibration
+    {73, nullptr},                        // 299: "Unsupported command for this platform."
     {74, instr_not_implemented},          // 300: reference calibration verify
     {75, instr_not_implemented},          // 301: calibration values (four)
     {76, instr_not_implemented},          // 302: calibration values (eight)
@@ -130,7 +130,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {80, board_cmd_test_value},           // 306: board test value
     {82, nullptr},                        // 308: audio route element switches
     {83, nullptr},                        // 309: audio side switches
-    {84, instr_not_implemented},          // 313: averaged level check
+    {84, nullptr},                        // 313: averaged level check
     {85, instr_not_implemented},          // 318: not supported on this build
     {86, instr_not_implemented},          // 319: not supported on this build
     {87, nullptr},                        // 321: DSP audio route
@@ -144,7 +144,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {98, nullptr},                        // 332: transmit adjustment value B
     {99, instr_not_implemented},          // 333: RF parameter table
     {100, board_cmd_gpio2},               // 334: GPIO line 2 set or clear
-    {101, instr_not_implemented},         // 335: FPGA register 0 bit
+    {101, nullptr},                       // 335: FPGA register 0 bit
     {102, board_cmd_gpio1},               // 336: GPIO line 1 read
     {103, nullptr},                       // 337: transmit level adjustment byte
     {104, nullptr},                       // 338: synthesizer register read and write
@@ -180,43 +180,43 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {136, instr_not_implemented},         // 371: band frequency offsets
     {137, instr_not_implemented},         // 372: FPGA register 13 settings
     {138, nullptr},                       // 373: transmit ramp coefficients
-    {140, instr_not_implemented},         // 375: FPGA register 4 bit 24
+    {140, nullptr},                       // 375: FPGA register 4 bit 24
     {141, instr_not_implemented},         // 376: RF level setting
     {142, instr_not_implemented},         // 377: stored RF level
-    {143, instr_not_implemented},         // 378: averaged reading
+    {143, nullptr},                       // 378: averaged reading
     {144, instr_not_implemented},         // 379: RF units setting
     {145, nullptr},                       // 380: DSP query and DSP command 9
     {146, nullptr},                       // 381: receive gate watch
-    {147, instr_not_implemented},         // 382: FPGA register 4 bit 15 cleared
+    {147, nullptr},                       // 382: FPGA register 4 bit 15 cleared
     {148, nullptr},                       // 386: receiver option B
-    {149, instr_not_implemented},         // 387: averaged DSP level
+    {149, nullptr},                       // 387: averaged DSP level
     {150, instr_not_implemented},         // 388: RF band table write
-    {151, instr_not_implemented},         // 390: FPGA register 4 bits 28 and 29
-    {152, instr_not_implemented},         // 391: DSP value 77
+    {151, nullptr},                       // 390: FPGA register 4 bits 28 and 29
+    {152, nullptr},                       // 391: DSP value 77
     {153, nullptr},                       // 392: DSP query and DSP command 8
-    {154, instr_not_implemented},         // 393: board register write
-    {155, instr_not_implemented},         // 394: board register 37
-    {156, instr_not_implemented},         // 395: board register read
-    {157, instr_not_implemented},         // 396: digital line claim
-    {158, instr_not_implemented},         // 397: digital line release
-    {159, instr_not_implemented},         // 398: digital input change reporting
-    {160, instr_not_implemented},         // 399: digital line read and write
+    {154, nullptr},                       // 393: board register write
+    {155, nullptr},                       // 394: board register 37
+    {156, nullptr},                       // 395: board register read
+    {157, nullptr},                       // 396: digital line claim
+    {158, nullptr},                       // 397: digital line release
+    {159, nullptr},                       // 398: digital input change reporting
+    {160, nullptr},                       // 399: digital line read and write
     {161, nullptr},                       // 400: select a test channel (registered above)
     {162, nullptr},                       // 402: front-end AGC configuration
     {163, nullptr},                       // 404: test channel list number (registered above)
     {164, nullptr},                       // 405: scan and vote lists (registered above)
     {165, instr_not_implemented},         // 406: RF registers 12 and 13
-    {166, instr_not_implemented},         // 407: transmit synthesizer reference offset
+    {166, nullptr},                       // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification
-    {169, instr_not_implemented},         // 411: DSP value 146
+    {169, nullptr},                       // 411: DSP value 146
     {170, nullptr},                       // 500: FPGA register read
     {171, nullptr},                       // 501: FPGA register write
     {172, instr_not_implemented},         // 502: tone sequence
     {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
     {177, nullptr},                       // 507: FPGA register 11 low byte
-    {178, instr_not_implemented},         // 508: VCO and VCXO values
+    {178, nullptr},                       // 508: VCO and VCXO values
     {180, instr_not_implemented},         // 510: tone sequence timing
     {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
@@ -234,7 +234,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {208, instr_not_implemented},         // 709: P25 channel metric
     {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
-    {199, instr_not_implemented},         // 700: P25 operating mode
+    {199, nullptr},                       // 700: P25 operating mode
     {216, instr_not_implemented},         // 720: current call parameters
     {217, instr_not_implemented},         // 721: call parameter override
     {219, instr_not_implemented},         // 731: DSP symbol window

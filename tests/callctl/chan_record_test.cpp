@@ -51,10 +51,10 @@ TEST_F(ChanRecordTest, AModeClientOutsideTheModesOrWithoutAChannelDoesNotClaim) 
     enter_p25();
     in_cp([] {
         evlog_test_clear();
-        EXPECT_EQ(cp_claim_mode_session(3), 2u);
+        EXPECT_EQ(cp_request_p25_mode(3), 2u);
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_RANGE));
         evlog_test_clear();
-        EXPECT_EQ(cp_claim_mode_session(1), SESS_NOT_ESTABLISHED) << "no channel to hand over";
+        EXPECT_EQ(cp_request_p25_mode(1), SESS_NOT_ESTABLISHED) << "no channel to hand over";
         EXPECT_TRUE(evlog_test_seen(CP_EVLOG_MODE_CLAIM));
         EXPECT_EQ(cp_mode_session_mode(), CP_MODES);
         EXPECT_EQ(sess_view_for_tests().state, SESS_IDLE);

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "callctl/cp_chansel.h"
+#include "callctl/cp_conv.h"
+#include "callctl/cp_chanstate.h"
 #include "callctl/instr_fpga.h"
 #include "callctl/instr_rf_rx.h"
 #include "console/cmdarg.h"
@@ -395,3 +398,33 @@ TEST_F(InstrRfTxTest, SynthesizerLinesAreReadAsAThreeDigitRegisterAndAFourCharac
     bootargs_reset();
     sys_parse_boot_args();
 }
+
+namespace {
+
+TEST_F(InstrRfTxTest, P25ModeReadsTheOperatingWordAndRequestsAMode) {
+    in_cp([] { instr_rf_rx_register(); }, 1);
+    const struct {
+        u32 word;
+        s32 answer;
+    } reads[] = {{0, 0}, {1, 0}, {2, 1}, {3, 3}, {4, 0}};
+    for (const auto &r : reads) {
+        in_cp([&] { cp_chanstate_modify()->dsp_activity = r.word; }, 1);
+        ASSERT_EQ(type("700"), CON_PARSE_OK);
+        EXPECT_EQ(last().code, 0u);
+        EXPECT_EQ(last().ints, std::vector<s32>{r.answer}) << "word " << r.word;
+    }
+    for (const char *line : {"700 3", "700 9", "700 65535"}) {
+        ASSERT_EQ(type(line), CON_PARSE_OK) << line;
+        EXPECT_EQ(last().code, 3u) << line;
+    }
+    hold_channel();
+    in_cp([] { cp_conv_init(); }, 1);  // protocol mode 1 takes P25 modes 1 and 2
+    ASSERT_EQ(type("700 2"), CON_PARSE_OK);
+    EXPECT_EQ(last().code, 0u);
+    kernel_advance_ms(500);
+    u32 mode = 99;
+    in_cp([&] { mode = cp_mode_session_mode(); }, 1);
+    EXPECT_EQ(mode, 2u) << "call control applied P25 mode 2";
+}
+
+}  // namespace

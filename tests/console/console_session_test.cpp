@@ -12,10 +12,12 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "hooks/fatal.h"
@@ -337,6 +339,61 @@ TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
     board_->stop();
     finish();
     EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
+}
+
+// The test transmission keys the transmitter through call control on a channel put up by its
+// number, and its final answer follows call control's report: done once the transmission
+// started (0x0C07), refused with no protocol mode to carry it (0x0C0A); while keyed it answers
+// "Already in Tx Mode". The test mode request (32) ends the transmission: 33 keys again.
+TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeRequestReleasesIt) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask("33", "\r-"), "{C03}\r-") << "no channel: call control refuses";
+    EXPECT_EQ(terminal.ask("404 2", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-") << "the channel is loaded";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "on the air";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "Already in Tx Mode\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "{C03}\r-") << "no channel change while keyed";
+    EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "answered once off the air";
+    EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "released: it keys again";
+    EXPECT_EQ(terminal.ask("32", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    board_->stop();
+    finish();
+}
+
+// The RF calibration, reference offset, digital line and measurement commands on the booted
+// radio: the deviation calibration's frequency, the VCO values with one final reply, the offset
+// help as lines, a line of this board that has no output, the averaged level readings.
+TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    const std::string help = terminal.ask("407 ?", "\r-");
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\r'), 17) << help;
+    EXPECT_EQ(help.rfind("   *** RAVERA_CMD_ID_OVERRIDE_SYNTH_REF_OFFSET ***\r", 0), 0u) << help;
+    const struct {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"298 0", " 145640000\r\r-"},
+        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: NOT VALID\r"
+                " 0\r 0\r 0\r 0\r 0\r 0\r 0\r 0\r-"},
+        {"407", " 0\r 0\r-"},
+        {"407 5", "\r-"},
+        {"407 R", "Override Released\r\r-"},
+        {"396 5 0 1", "Digital I/O Line ID does NOT have a PHYSICAL OUTPUT line mapped\r\r-"},
+        {"399 5 1 1", "Digital I/O 5 NOT assigned as an OUTPUT\r\r-"},
+        {"393 12 -2", "\r-"},
+        {"395", " 65534\r-"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
+    }
+    // The level check and the level average answer once their 50 paced readings are in.
+    EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
+    EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");
+    board_->stop();
+    finish();
 }
 
 }  // namespace

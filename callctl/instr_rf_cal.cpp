@@ -1,0 +1,183 @@
+// callctl/instr_rf_cal.cpp
+#include "callctl/instr_rf_cal.h"
+
+#include <cstring>
+
+#include "callctl/rfctl.h"
+#include "callctl/sess.h"
+#include "console/console.h"
+#include "instrumentation/instr.h"
+#include "radio_hw/rf_rxchan.h"
+#include "radio_hw/rf_synth.h"
+#include "radio_hw/rf_txchan.h"
+#include "radio_hw/rf_vco_cal.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "storage/nv_store.h"
+
+namespace {
+
+using Cmd = ConsoleCommandMessage;
+
+constexpr u32 ID_298 = 72, ID_299 = 73, ID_407 = 166, ID_508 = 178;
+
+u32 nargs(const Cmd *c) {
+    return cmdarg_is_tag(&c->body.arg, CMDARG_TAG_INT) ? cmdarg_int_count(&c->body.arg) : 0;
+}
+s32 arg(const Cmd *c, u32 i) { return cmdarg_int_get(&c->body.arg, i); }
+bool no_args(const Cmd *c) {
+    return cmdarg_is_tag(&c->body.arg, CMDARG_TAG_EMPTY) != 0 ||
+           (cmdarg_is_tag(&c->body.arg, CMDARG_TAG_INT) != 0 && nargs(c) == 0);
+}
+
+struct DevResult {
+    u32 status;
+    u32 value;
+};
+
+void vcodev_reply(void *payload) {
+    DevResult d;
+    std::memcpy(&d, payload, sizeof d);
+    ConsoleCommandMessage *reply = cmdarg_reply_create(ID_298);
+    cmdarg_reply_int(ID_298, static_cast<s32>(d.value));
+    static const char *const kTexts[] = {
+        nullptr,
+        "IORF_TX_VCO_DEV_CAL_RSSI_TOO_LOW_ERROR",
+        "IORF_TX_VCO_DEV_CAL_LOCK_CHECK_FAIL_ERROR",
+        "IORF_TX_VCO_DEV_CAL_VERIFICATION_OF_RESULT_FAILED",
+        "IORF_TX_VCO_DEV_CAL_DSP_REPLY_TIMEOUT_ERROR",
+    };
+    if (d.status == 0) {
+        reply->body.code = CMDARG_STATUS_DONE;
+    } else {
+        if (d.status < 5) {
+            cmdarg_reply_text(ID_298, kTexts[d.status]);
+        }
+        reply->body.code = CMDARG_STATUS_FAILED;
+    }
+    con_post_reply(reply);
+}
+
+void defer_final(Cmd *r) {
+    r->body.code = CMDARG_STATUS_DONE;
+    r->last_part = 0;
+}
+
+void cmd_vcodev(const Cmd *c, Cmd *r) {
+    if (nargs(c) != 1 || arg(c, 0) < 0) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    if (rfctl_tx_keyed() != 0) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    defer_final(r);
+    rf_tx_dev_cal(instr_vcodev_post_result, static_cast<u32>(arg(c, 0)));
+}
+
+void cmd_unsupported(const Cmd *, Cmd *r) {
+    cmdarg_reply_text(ID_299, "Unsupported command for this platform.");
+    r->body.code = CMDARG_STATUS_FAILED;
+}
+
+void cmd_vco_values(const Cmd *c, Cmd *r) {
+    if (!no_args(c)) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    cmdarg_reply_text(ID_508, "vcxo values: NOT VALID");
+    // The four VCXO values go out as an intermediate reply: the command's own answer is the
+    // one final reply.
+    ConsoleCommandMessage *zeros = cmdarg_reply_create(ID_508);
+    cmdarg_init(&zeros->body.arg, CMDARG_TAG_INT);
+    for (int i = 0; i < 4; ++i) {
+        cmdarg_int_append(&zeros->body.arg, 0);
+    }
+    zeros->body.code = CMDARG_STATUS_DONE;
+    zeros->last_part = 0;
+    con_post_reply(zeros);
+    u8 buffer[2 * RF_VCO_POINTS] = {};
+    const bool stored = nv_read(RF_NV_VCO_SENS, buffer, sizeof buffer) == 1;
+    cmdarg_reply_text(ID_508, stored ? "vco values: VALID" : "vco values: NOT VALID");
+    cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        cmdarg_int_append(&r->body.arg, buffer[2 * i] << 8 | buffer[2 * i + 1]);  // big-endian
+    }
+    r->body.code = CMDARG_STATUS_DONE;
+}
+
+const char *const kOffsetHelp[] = {
+    "   *** RAVERA_CMD_ID_OVERRIDE_SYNTH_REF_OFFSET ***",
+    "   Force an override for, or read the reference of",
+    "   the offset the main synth requests when setting",
+    "   a VCO frequency. Rx/Tx can have different offsets",
+    "   set by the Frac N Spurs removal algorithm when   no override has been set. Setting an "
+    "override",
+    "   still applies to both Rx/Tx channels, disabling",
+    "   Frac N Spurs removal algorithm while in effect.",
+    " ",
+    "   -407 ?        - Show help text",
+    "   -407          - Read the current offset values",
+    "                   returns Tx followed by Rx   -407 <number> - Force override and set offset",
+    "                   to <number> ",
+    "                 - A new frequency request is",
+    "                   required to use this value",
+    "                   (101 or select channel) ",
+    "   -407 R        - Release the override",
+    " ",
+};
+constexpr u32 OFFSET_HELP_LINES = sizeof kOffsetHelp / sizeof kOffsetHelp[0];
+static_assert(OFFSET_HELP_LINES == 17);
+
+void cmd_ref_offset(const Cmd *c, Cmd *r) {
+    r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (no_args(c)) {
+        cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&r->body.arg, rf_chan_get_ref_offset(sess_get_tx_handle()));
+        cmdarg_int_append(&r->body.arg, rf_rxchan_get_ref_offset(sess_get_rx_handle()));
+        r->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    if (nargs(c) == 1) {
+        if (rf_ref_offset_override(arg(c, 0)) == 0) {
+            cmdarg_reply_text(ID_407, "INVALID INPUT");
+        }
+        cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+        r->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    if (cmdarg_is_tag(&c->body.arg, CMDARG_TAG_TEXT) == 0) {
+        return;
+    }
+    const char *text = cmdarg_text_get(&c->body.arg);
+    if (std::strlen(text) != 1) {
+        return;
+    }
+    if (text[0] == 'R' || text[0] == 'r') {
+        rf_ref_offset_release();
+        cmdarg_reply_text(ID_407, "Override Released");
+        cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+        r->body.code = CMDARG_STATUS_DONE;
+    } else if (text[0] == '?') {
+        r->body.code = CMDARG_STATUS_DONE;
+        cmdarg_lines_in(&r->body, kOffsetHelp, OFFSET_HELP_LINES);
+    }
+}
+
+}  // namespace
+
+void instr_vcodev_post_result(u32 status, u32 value) {
+    const DevResult d{status, value};
+    void *p = msg_alloc_call(TASK_CP, vcodev_reply, sizeof d);
+    std::memcpy(p, &d, sizeof d);
+    msg_post(TASK_CP);
+}
+
+void instr_rf_cal_register(void) {
+    instr_register_handler(ID_298, cmd_vcodev);
+    instr_register_handler(ID_299, cmd_unsupported);
+    instr_register_handler(ID_407, cmd_ref_offset);
+    instr_register_handler(ID_508, cmd_vco_values);
+}

@@ -1,0 +1,22 @@
+// callctl/instr_rf_cal.h: RF calibration and reference commands of table B (CP task):
+//   298 n    the transmit VCO deviation calibration: a deferred final reply; the result handler
+//            first sends the calibration's value (the frequency it calibrated at), then the
+//            outcome: 0, or a text and 4;
+//   299      not supported on this platform (4);
+//   508      the VCO and VCXO values: "vcxo values: NOT VALID" and the four zeros as intermediate
+//            replies, then whether NV item 50 held a value ("vco values: VALID" / "NOT VALID"),
+//            then its eight sensitivities as the answer;
+//   407      the synthesizer's reference offset: none reads [transmit, receive] of the current
+//            channels; a number overrides it for both ("INVALID INPUT" when the synthesizer
+//            refuses it); "R"/"r" releases the override; "?" the help text.
+// While the transmitter is keyed 298 answers 4.
+//
+// Calls: instr_rf_cal_register from the start-up wiring; the handlers in the CP task;
+// instr_vcodev_post_result from any task.
+#pragma once
+#include "console/cmdarg.h"
+
+// The deviation calibration's result (status, value), moved into the CP task.
+void instr_vcodev_post_result(u32 status, u32 value);
+
+void instr_rf_cal_register(void);

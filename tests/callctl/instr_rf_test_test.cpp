@@ -1,0 +1,98 @@
+// tests/callctl/instr_rf_test_test.cpp: the RF and synthesizer test commands typed on the
+// console's grammar and run in the CP task with the FPGA and DSP models: the register bits they
+// set, the lock-detect text and the readings they answer.
+#include "callctl/instr_rf_test.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/cmdarg.h"
+#include "console/console.h"
+#include "instrumentation/instr.h"
+#include "radio_hw/fpga.h"
+#include "tests/callctl/cp_fixture.h"
+
+namespace {
+
+struct Reply {
+    u32 id;
+    u32 code;
+    u8 last;
+    std::string text;
+    std::vector<s32> ints;
+};
+
+class InstrRfTestCmdTest : public CpTest {
+  protected:
+    void SetUp() override {
+        CpTest::SetUp();
+        in_cp([] { instr_rf_test_register(); }, 1);
+        pers().clear();
+    }
+    // A line typed on the console; the replies it gave, in order.
+    std::vector<Reply> type(const char *text, u32 wait_ms = 100) {
+        pers().clear();
+        ParsedCommand c{};
+        EXPECT_EQ(con_parse_line(text, &c), CON_PARSE_OK) << text;
+        threads.run([&] { instr_post_to_cp(&c); });
+        kernel_advance_ms(wait_ms);
+        return replies();
+    }
+    static std::vector<Reply> replies() {
+        std::vector<Reply> out;
+        for (const auto &m : pers()) {
+            u16 mid;
+            std::memcpy(&mid, m.data() + 2, 2);
+            if (mid != CON_MSG_REPLY || m.size() < sizeof(ConsoleCommandMessage)) {
+                continue;
+            }
+            const auto *r = reinterpret_cast<const ConsoleCommandMessage *>(m.data());
+            Reply x{r->reply_to, r->body.code, r->last_part, {}, {}};
+            if (cmdarg_is_tag(&r->body.arg, CMDARG_TAG_TEXT)) {
+                x.text = cmdarg_text_get(&r->body.arg);
+            }
+            if (cmdarg_is_tag(&r->body.arg, CMDARG_TAG_INT)) {
+                for (u32 i = 0; i < cmdarg_int_count(&r->body.arg); ++i) {
+                    x.ints.push_back(cmdarg_int_get(&r->body.arg, i));
+                }
+            }
+            out.push_back(x);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(InstrRfTestCmdTest, RegisterBitsAreSetAsTyped) {
+    const struct {
+        const char *line;
+        u32 reg, width, shift, value;
+    } rows[] = {
+        {"335 1", 0, 1, 30, 1}, {"335 0", 0, 1, 31, 1}, {"375 1", 4, 1, 24, 1},
+        {"375 0", 4, 1, 24, 0}, {"390 1", 4, 2, 28, 1}, {"390 0", 4, 2, 28, 2},
+    };
+    for (const auto &row : rows) {
+        const auto r = type(row.line);
+        ASSERT_EQ(r.size(), 1u) << row.line;
+        EXPECT_EQ(r[0].code, 0u) << row.line;
+        EXPECT_EQ(fpga_read_field(row.reg, row.width, row.shift), row.value) << row.line;
+    }
+    fpga_write_field(4, 1, 15, 1);
+    EXPECT_EQ(type("382").back().code, 0u);
+    EXPECT_EQ(fpga_read_field(4, 1, 15), 0u);
+}
+
+TEST_F(InstrRfTestCmdTest, ReadingsAndTheLockDetectText) {
+    auto r = type("72");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].text.size(), 3u);
+    EXPECT_EQ(r[0].text.find_first_not_of("01"), std::string::npos) << r[0].text;
+    for (const char *line : {"63", "64", "391", "411"}) {
+        r = type(line, 500);
+        ASSERT_EQ(r.size(), 1u) << line;
+        EXPECT_EQ(r[0].code, 0u) << line;
+        EXPECT_EQ(r[0].ints.size(), 1u) << line;
+    }
+}
