@@ -39,6 +39,7 @@
 #include "radio_hw/audio_profile.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
+#include "features/feat_alink.h"
 #include "features/feat_req.h"
 #include "features/signalling/systab.h"
 #include "radio_hw/audio_path.h"
@@ -313,8 +314,9 @@ void cp_task_handle_message(TaskMessage *message) {
     case FEAT_REQ_MSG_CP:
         feat_req_update(message);  // a control head's request for the audio output
         return;
-    case 0x105D:
-        return;  // instrumentation: not built yet
+    case ALINK_MSG_KICK:
+        alink_kick();  // the audio data links' timed events
+        return;
     case SEQ_MSG_PRE_DELAY: case SEQ_MSG_TONE: case SEQ_MSG_GAP: case SEQ_MSG_IDLE:
     case SEQ_MSG_KEY_DOWN: case SEQ_MSG_KEY_UP:
         seq_on_message(message);
@@ -362,6 +364,15 @@ void cp_base_handle_message(TaskMessage *message) {
         return;
     case ECLIENT_MSG_REGISTER:
         instr_on_msg_184e(message);
+        return;
+    case ECLIENT_MSG_DATA:
+        alink_on_data(message);  // the engine clients' audio data links
+        return;
+    case ECLIENT_MSG_START:
+        alink_on_start(message);
+        return;
+    case ECLIENT_MSG_STOP:
+        alink_on_stop(message);
         return;
     case CP_MSG_CHAN_SELECT:
         chan_handle_select_msg(message);
