@@ -8,6 +8,7 @@
 #include "features/feat_cfg.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "features/signalling/txpath.h"
 #include "instrumentation/eclient.h"
 #include "runtime/hrt.h"
 #include "runtime/task.h"
@@ -68,6 +69,8 @@ struct State {
 };
 State g;
 
+void release_path(u32 handle);
+
 // The state table: '-' ignored, 'x' unexpected, '0'..'6' enter that state.
 constexpr const char *TABLE[ALINK_STATES] = {
     "-11---xxxxx---x",  // 0 created
@@ -107,9 +110,7 @@ void session_end(Link &l) {
     }
     notice(ALINK_CODE_ENDED, handle);
     g.current = ALINK_NONE;
-    if (g.ops.release_tx != nullptr) {
-        g.ops.release_tx(handle);
-    }
+    release_path(handle);
 }
 
 // A flag changes only when its value differs; flag 1 drives the state callback (the session
@@ -148,6 +149,62 @@ void send_ring(Link &l) {
     }
 }
 
+// The transmit path's entries while a link owns it (owner 7); they act on the current link.
+Link *current_link() { return g.current == ALINK_NONE ? nullptr : link_of(g.current); }
+
+void path_tx_more() {
+    if (Link *l = current_link()) {
+        send_ring(*l);
+    }
+}
+
+void path_tx_done() {
+    if (Link *l = current_link()) {
+        alink_event(g.current, l->mode == 1 ? 11 : 13, l->value);
+    }
+}
+
+std::array<u16, 12> g_rx_words{};
+TxPathRxBuffer g_rx_buffer{0, 12, g_rx_words.data()};
+
+void path_frame() {
+    if (Link *l = current_link()) {
+        const u32 bytes = std::min<u32>(g_rx_buffer.count * 2u, ALINK_RX_BYTES);
+        for (u32 i = 0; i < bytes; ++i) {
+            l->rx[i] = static_cast<u8>(i % 2 == 0 ? g_rx_words[i / 2] >> 8 : g_rx_words[i / 2]);
+        }
+        l->rx_count = bytes;
+        alink_event(g.current, 4, 0);
+    }
+}
+
+constexpr TxPathTable PATH_TABLE = {
+    .tx_more = path_tx_more, .tx_done = path_tx_done, .frame = path_frame,
+    .rx_buffer = &g_rx_buffer, .tx_start = nullptr, .tx_stop = nullptr, .spare6 = nullptr,
+    .rx_open = nullptr, .rx_close = nullptr, .spare9 = nullptr, .rx_end = nullptr,
+};
+
+void claim_path(const Link &l, u32 handle) {
+    if (g.ops.claim_tx != nullptr) {
+        g.ops.claim_tx(handle);
+    }
+    if (l.rec.tx_use == 0) {
+        return;
+    }
+    const u32 owner = board_txpath_owner();
+    if (owner != TXPATH_OWNER_NONE && owner != TXPATH_OWNER_ADL) {
+        board_txpath_release(owner);
+    }
+    board_txpath_claim(TXPATH_OWNER_ADL, &PATH_TABLE);
+}
+
+void release_path(u32 handle) {
+    if (g.ops.release_tx != nullptr) {
+        g.ops.release_tx(handle);
+    }
+    board_txpath_release(TXPATH_OWNER_ADL);
+}
+
 void enter(Link &l, u32 state, u32 event) {
     const u32 handle = handle_of(l);
     l.state = state;
@@ -164,9 +221,7 @@ void enter(Link &l, u32 state, u32 event) {
             l.flags[1] = 1;
             clear_flags(l, 2, 6);
             g.current = handle;
-            if (g.ops.claim_tx != nullptr) {
-                g.ops.claim_tx(handle);
-            }
+            claim_path(l, handle);
             if (g.ops.tone_b_setup != nullptr) {
                 g.ops.tone_b_setup(l.rec.sync, l.rec.word, l.rec.tone_kind, 16);
             }
@@ -418,6 +473,7 @@ void alink_destroy(u32 handle) {
     }
     if (g.current == handle) {
         g.current = ALINK_NONE;
+        release_path(handle);
     }
     l->used = false;
 }
@@ -575,16 +631,15 @@ u32 alink_ring_used(u32 handle) {
 
 // ---- class 1 -------------------------------------------------------------------------------
 
-u16 alink_crc16_usb(const u8 *bytes, u32 count) {
-    u16 crc = 0xFFFF;
-    for (u32 i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (u32 b = 0; b < 8; ++b) {
-            crc = (crc & 1) != 0 ? static_cast<u16>((crc >> 1) ^ 0xA001) : static_cast<u16>(crc >> 1);
-        }
-    }
-    return static_cast<u16>(crc ^ 0xFFFF);
+namespace {
+
+// CRC-16/USB, as a number (the shared routine answers it with its bytes swapped).
+u16 crc_usb(const u8 *bytes, u32 count) {
+    const u16 c = board_crc16_usb(bytes, count);
+    return static_cast<u16>(c << 8 | c >> 8);
 }
+
+}  // namespace
 
 void alink_c1_header(u32 cycle, u16 address, u32 id, u8 out[4]) {
     out[0] = static_cast<u8>((cycle & 3) << 6 | ((address >> 4) & 0x3F));
@@ -601,7 +656,7 @@ u32 alink_tx_frame_crc(u32 handle, const u8 *data, u32 count) {
     u8 covered[4 + ALINK_C1_DATA] = {};
     alink_c1_header(l->cycle, l->rec.own_address, l->rec.own_id, covered);
     std::memcpy(covered + 4, data, count);
-    const u16 crc = alink_crc16_usb(covered, sizeof covered);
+    const u16 crc = crc_usb(covered, sizeof covered);
     u8 frame[ALINK_C1_DATA + 2];
     std::memcpy(frame, covered + 4, ALINK_C1_DATA);
     frame[ALINK_C1_DATA] = static_cast<u8>(crc);
@@ -628,7 +683,7 @@ namespace {
 void c1_frame(Link &l) {
     const u32 handle = handle_of(l);
     const u16 crc = static_cast<u16>(l.frame[ALINK_C1_RX] | l.frame[ALINK_C1_RX + 1] << 8);
-    if (alink_crc16_usb(l.frame.data(), ALINK_C1_RX) != crc) {
+    if (crc_usb(l.frame.data(), ALINK_C1_RX) != crc) {
         return;  // a damaged frame is dropped
     }
     l.cycle = l.frame[0] >> 6;

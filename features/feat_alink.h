@@ -60,7 +60,9 @@ enum : s32 {
 
 // The ways out of the link (system/ wires them; unset members do nothing or answer 0).
 struct AlinkOps {
-    void (*claim_tx)(u32 handle);             // release any other owner, take the path as owner 7
+    // Radio channel control's proxy; the link itself takes the transmit path as owner 7 (any
+    // other owner released) when it uses it, and gives it back at the session's end.
+    void (*claim_tx)(u32 handle);
     void (*release_tx)(u32 handle);
     void (*tone_b_setup)(u16 sync, u16 word, u32 kind, u8 value);
     void (*rx_finished)(void);
@@ -120,7 +122,6 @@ u32 alink_tx_frame_crc(u32 handle, const u8 *data, u32 count);
 void alink_rx_byte(u32 handle, u8 byte, u64 time_us);
 // The class-1 header: cycle code, 10-bit address, 20-bit id.
 void alink_c1_header(u32 cycle, u16 address, u32 id, u8 out[4]);
-u16 alink_crc16_usb(const u8 *bytes, u32 count);
 // The class-1 wait after a frame of address from (tenths of ms; 0 when no wait is taken).
 u32 alink_c1_wait_tenths(u32 cycle, u16 own, u16 from);
 u32 alink_c1_slots(u32 cycle);

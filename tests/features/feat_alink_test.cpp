@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "features/signalling/txpath.h"
 #include "instrumentation/eclient.h"
 #include "tests/callctl/cp_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -15,6 +16,11 @@
 namespace {
 
 std::vector<std::vector<u8>> g_received;
+
+u16 crc_usb(const u8 *bytes, u32 count) {
+    const u16 c = board_crc16_usb(bytes, count);
+    return static_cast<u16>(c << 8 | c >> 8);
+}
 
 AlinkCreate class0(u16 length) {
     AlinkCreate r{};
@@ -44,7 +50,10 @@ class AlinkTest : public CpTest {
         g_received.clear();
         evlog_test_clear();
         evlog_test_forget_input_lines();
-        in_cp([] { alink_test_reset(); }, 1);
+        in_cp([] {
+            alink_test_reset();
+            board_txpath_reset_for_tests();
+        }, 1);
     }
     void TearDown() override {
         in_cp([] { alink_test_reset(); }, 1);
@@ -122,6 +131,7 @@ TEST_F(AlinkTest, OpenCloseAndTheSessionEnd) {
     EXPECT_EQ(alink_view(h).state, 1u);
     EXPECT_EQ(alink_view(h).flags[1], 1);
     EXPECT_EQ(alink_current(), h);
+    EXPECT_EQ(board_txpath_owner(), u32{TXPATH_OWNER_ADL});
     in_cp([] {
         alink_dispatch(h, 5);
         alink_dispatch(h, 6);
@@ -132,12 +142,23 @@ TEST_F(AlinkTest, OpenCloseAndTheSessionEnd) {
     in_cp([] { alink_dispatch(h, 14); }, 1);  // back to 0: flag 1 drops
     EXPECT_EQ(alink_view(h).state, 0u);
     EXPECT_EQ(alink_current(), ALINK_NONE);
+    EXPECT_EQ(board_txpath_owner(), u32{TXPATH_OWNER_NONE}) << "given back at the session's end";
     std::vector<u32> codes;
     for (const auto &n : notices()) {
         codes.push_back(n.event);
         EXPECT_EQ(n.handle, h);
     }
     EXPECT_EQ(codes, (std::vector<u32>{ALINK_CODE_SENT, ALINK_CODE_ENDED}));
+
+    // The path's "done" while granted gives event 13 (mode 3): the link closes.
+    in_cp([] {
+        alink_open(h);
+        alink_dispatch(h, 5);
+        alink_dispatch(h, 6);
+        board_txpath_tx_done();
+    }, 1);
+    EXPECT_EQ(alink_view(h).state, 6u);
+    EXPECT_EQ(alink_view(h).closed, 0);
 }
 
 // An event of at most 100 us runs at once; one of 101 us goes through the list and the kick.
@@ -215,7 +236,7 @@ TEST_F(AlinkTest, ThePoolIsNeverExceeded) {
 
 TEST_F(AlinkTest, ClassOneFramesAndTheSlotWait) {
     const u8 check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(alink_crc16_usb(check, sizeof check), 0xB4C8);
+    EXPECT_EQ(board_crc16_usb(check, sizeof check), 0xC8B4) << "CRC-16/USB, bytes swapped";
     // Cycle code 0: 150 slots of 66.7 ms.
     EXPECT_EQ(alink_c1_wait_tenths(0, 40, 40), 98550u) << "own: 9,855 ms";
     EXPECT_EQ(alink_c1_wait_tenths(0, 40, 41), 149u * 667 - 1500) << "149 x 66.7 ms less 150";
@@ -239,7 +260,7 @@ TEST_F(AlinkTest, ClassOneFramesAndTheSlotWait) {
     alink_c1_header(0, 0x2A5, 0xABCDE, header);
     EXPECT_EQ(std::vector<u8>(header, header + 4), std::vector<u8>(covered, covered + 4));
     EXPECT_EQ(std::vector<u8>(sent, sent + 10), std::vector<u8>(covered + 4, covered + 14));
-    const u16 crc = alink_crc16_usb(covered, sizeof covered);
+    const u16 crc = crc_usb(covered, sizeof covered);
     EXPECT_EQ(sent[10], crc & 0xFF);
     EXPECT_EQ(sent[11], crc >> 8);
 
@@ -252,7 +273,7 @@ TEST_F(AlinkTest, ClassOneFramesAndTheSlotWait) {
         for (u32 i = 4; i < 12; ++i) {
             body[i] = static_cast<u8>(i);
         }
-        const u16 c = alink_crc16_usb(body, 12);
+        const u16 c = crc_usb(body, 12);
         f.insert(f.end(), body, body + 12);
         f.push_back(static_cast<u8>(c));
         f.push_back(static_cast<u8>((c >> 8) ^ (damage ? 1 : 0)));
