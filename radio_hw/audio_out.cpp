@@ -558,11 +558,6 @@ void audio_apply_req_level(u32 level) {
     ho_post(STEP[level]);
 }
 
-u32 audio_req_suppressed(u16 bits) {
-    (void)bits;  // no combination is held off once an output is selected
-    return g.word == AUDIO_OUT_NONE ? 1 : 0;
-}
-
 // Both are without effect: the output selection keeps no board state of its own at start-up.
 void audio_out_board_state(void) {}
 void audio_out_nop(void) {}

@@ -95,9 +95,6 @@ void audio_post_req_latched(u8 key, u32 number);
 // The table's level through the hand-over machine: 0 posts the release step, 1 the take step, 2
 // the refresh step (another level is our own fault: fatal).
 void audio_apply_req_level(u32 level);
-// 1 when the output is held off for this combination of requests: while no output is selected
-// (the configuration word is still AUDIO_OUT_NONE) every combination is.
-u32 audio_req_suppressed(u16 bits);
 // The board's audio state at start-up, and the no-operation of the CP message handler.
 void audio_out_board_state(void);
 void audio_out_nop(void);

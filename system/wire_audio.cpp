@@ -74,11 +74,12 @@ void sys_wire_audio(void) {
     });
     audio_hs_set_connect_handler(hs_audio_connect);
     // The source request table's level goes to the output's hand-over machine and its latched
-    // requests to the CP task. Request 2 alone is never permitted an output here, and the user
-    // interface has no request indicator yet.
+    // requests to the CP task (where they acknowledge the resource of that number for this unit).
+    // Request 2 alone is never permitted an output here, no combination of requests is held off,
+    // and the user interface has no request indicator yet.
     feat_req_set_ops({
         .permission = nullptr,
-        .suppressed = audio_req_suppressed,
+        .suppressed = nullptr,
         .apply_level = audio_apply_req_level,
         .post_latched = audio_post_req_latched,
         .indicator = nullptr,
