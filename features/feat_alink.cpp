@@ -61,8 +61,8 @@ struct State {
     u32 free_head = 0;
     bool pool_ready = false;
     u64 stamp = 0;
-    u32 hrt_out = 0;     // our requests the high-resolution timer holds
-    u64 armed_due = 0;   // the earliest of them
+    u32 hrt_out = 0;                       // our requests the high-resolution timer holds
+    std::array<u64, ALINK_HRT_MAX> due{};  // their due times
     u32 current = ALINK_NONE;
     AlinkOps ops{};
     std::array<Timer *, ALINK_LINKS_MAX> wait{};
@@ -346,15 +346,16 @@ void arm(u64 now) {
     }
     const u32 delay = g.pool[g.head].delay;
     const u64 due = now + delay;
-    if (g.hrt_out != 0 && g.armed_due <= due) {
-        return;  // a kick already comes in time
+    for (u32 i = 0; i < g.hrt_out; ++i) {
+        if (g.due[i] <= due) {
+            return;  // a kick already comes in time
+        }
     }
     if (g.hrt_out >= ALINK_HRT_MAX || hrt_schedule(delay, 0, hrt_kick) != 0) {
         evlog_record(ALINK_EV_TIMER, SYS_HERE(), delay, g.hrt_out);
-        return;  // the kick already armed runs the list, late
+        return;  // a kick already armed runs the list, late
     }
-    ++g.hrt_out;
-    g.armed_due = due;
+    g.due[g.hrt_out++] = due;
 }
 
 void queue(u32 index, u32 event, u32 delay) {
@@ -518,8 +519,13 @@ void alink_event(u32 handle, u32 event, u32 delay_us) {
 }
 
 void alink_kick(void) {
+    // The kick that came is the earliest of ours.
     if (g.hrt_out != 0) {
-        --g.hrt_out;
+        u32 first = 0;
+        for (u32 i = 1; i < g.hrt_out; ++i) {
+            first = g.due[i] < g.due[first] ? i : first;
+        }
+        g.due[first] = g.due[--g.hrt_out];
     }
     const u64 now = sys_time_us();
     age_head(now);
@@ -534,9 +540,6 @@ void alink_kick(void) {
         }
         alink_dispatch(t.link + 1, t.event);
         age_head(sys_time_us());
-    }
-    if (g.head != ALINK_NONE && g.hrt_out != 0 && g.armed_due < now + g.pool[g.head].delay) {
-        g.hrt_out = 0;  // the kicks still held run before the head: arm for it
     }
     arm(now);
 }
