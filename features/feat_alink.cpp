@@ -13,6 +13,8 @@
 #include "runtime/hrt.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 
@@ -791,7 +793,9 @@ void alink_on_register(const TaskMessage *message) {
     EclientRegisterMsg in;
     std::memcpy(&in, message, sizeof in);
     u32 handle = 0;
-    const u32 profiles = feat_cfg_or(ALINK_FIELD_PROFILES, 0, 0);
+    // The link profiles are record 0x151's instances (none while database 1 is closed).
+    const u32 profiles =
+        db_initialised() && db_is_open(1) ? db_record_count(nullptr, ALINK_FIELD_PROFILES) : 0;
     if (in.argument >= profiles || in.argument > 0xFFFF) {
         evlog_record_input(ALINK_EV_CREATE, SYS_HERE(), in.argument, profiles);
     } else {
