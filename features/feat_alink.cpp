@@ -647,8 +647,9 @@ u16 crc_usb(const u8 *bytes, u32 count) {
 }  // namespace
 
 void alink_c1_header(u32 cycle, u16 address, u32 id, u8 out[4]) {
-    out[0] = static_cast<u8>((cycle & 3) << 6 | ((address >> 4) & 0x3F));
-    out[1] = static_cast<u8>((address & 0xF) << 4 | ((id >> 16) & 0xF));
+    const u32 a = address;
+    out[0] = static_cast<u8>((cycle & 3) << 6 | ((a >> 4) & 0x3F));
+    out[1] = static_cast<u8>((a & 0xF) << 4 | ((id >> 16) & 0xF));
     out[2] = static_cast<u8>(id >> 8);
     out[3] = static_cast<u8>(id);
 }
