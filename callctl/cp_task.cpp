@@ -39,6 +39,7 @@
 #include "radio_hw/audio_profile.h"
 #include "radio_hw/audio_levels.h"
 #include "radio_hw/audio_out.h"
+#include "features/feat_alink.h"
 #include "features/feat_req.h"
 #include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
@@ -314,8 +315,9 @@ void cp_task_handle_message(TaskMessage *message) {
     case FEAT_REQ_MSG_CP:
         feat_req_update(message);  // a control head's request for the audio output
         return;
-    case 0x105D:
-        return;  // instrumentation: not built yet
+    case ALINK_MSG_KICK:
+        alink_kick();  // the audio data links' timed events
+        return;
     case SIBT_MSG_RX_TIMER:
         feat_sibt_rx_timer_expired();
         return;
@@ -366,6 +368,15 @@ void cp_base_handle_message(TaskMessage *message) {
         return;
     case ECLIENT_MSG_REGISTER:
         instr_on_msg_184e(message);
+        return;
+    case ECLIENT_MSG_DATA:
+        alink_on_data(message);  // the engine clients' audio data links
+        return;
+    case ECLIENT_MSG_START:
+        alink_on_start(message);
+        return;
+    case ECLIENT_MSG_STOP:
+        alink_on_stop(message);
         return;
     case CP_MSG_CHAN_SELECT:
         chan_handle_select_msg(message);

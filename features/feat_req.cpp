@@ -6,6 +6,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/kernel/kernel.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void feat_req_update(const TaskMessage *message) {
         return;
     }
     const u8 key = msg_field_u8(message, 10);
-    const u32 number = msg_field_u32(message, 12);
+    const u32 number = uimsg_or_host_u32(message, 12);  // 0x1CCD is a UI message: big-endian
     const bool set = msg_field_u8(message, 16) != 0;
     const bool latch = msg_field_u8(message, 17) != 0;
     if (number > REQUEST_MAX) {

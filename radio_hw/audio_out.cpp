@@ -540,14 +540,22 @@ void audio_out_announce(void) {
     send_to_cp(m);
 }
 
-void audio_out_slot_notice(u8 node, u32 bit) {
+void audio_post_req_latched(u8 key, u32 number) {
     alignas(4) u8 m[16] = {};
     const TaskMessage head{16, AUDIO_OUT_MSG_SLOT, MSG_KIND_INLINE};
     std::memcpy(m, &head, sizeof head);
-    m[8] = node;
+    m[8] = key;
     m[10] = board_local_platform();
-    std::memcpy(m + 12, &bit, 4);
+    std::memcpy(m + 12, &number, 4);
     send_to_cp(m);
+}
+
+void audio_apply_req_level(u32 level) {
+    static constexpr u32 STEP[3] = {HO_RELEASE, HO_TAKE, HO_REFRESH};
+    if (level > 2) {
+        fatal(level, 2, SYS_HERE());
+    }
+    ho_post(STEP[level]);
 }
 
 // Both are without effect: the output selection keeps no board state of its own at start-up.

@@ -89,7 +89,12 @@ void audio_out_post_mode_event(u32 mode, u32 event);
 void audio_out_mode_event(u32 mode, u32 event);
 
 void audio_out_announce(void);
-void audio_out_slot_notice(u8 node, u32 bit);
+// The source request table's ways out. A latched request reported when the level fell to 0:
+// message 0x1CC8 {key at 8, platform code at 10, request number at 12} to the CP task.
+void audio_post_req_latched(u8 key, u32 number);
+// The table's level through the hand-over machine: 0 posts the release step, 1 the take step, 2
+// the refresh step (another level is our own fault: fatal).
+void audio_apply_req_level(u32 level);
 // The board's audio state at start-up, and the no-operation of the CP message handler.
 void audio_out_board_state(void);
 void audio_out_nop(void);

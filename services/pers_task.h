@@ -89,6 +89,8 @@ struct PersHooks {
     // (false when it could not be created).
     void (*con_post_status_reply)(u32 code, u32 status);
     bool (*con_post_text_reply)(u32 code, const char *text);
+    // The test data-session bridge: the serial side's block transfers 0x2833 to 0x2835.
+    PersHandler testlink_handler;
 };
 void pers_set_hooks(const PersHooks &hooks);
 const PersHooks &pers_hooks(void);

@@ -572,6 +572,11 @@ void pers_common_handler(TaskMessage *message) {
     case ECLIENT_NOTE_DATA:
         eclient_forward_data(message);
         return;
+    case 0x2833: case 0x2834: case 0x2835:
+        if (pers_hooks().testlink_handler != nullptr) {
+            pers_hooks().testlink_handler(message);
+        }
+        return;
     case 0x0C0C: {
         static constexpr u32 kStatus[4] = {3, 0, 1, 2};
         const u32 v = uimsg_or_host_u32(message, 8);

@@ -13,6 +13,7 @@
 #include "callctl/instr_pattern.h"
 #include "callctl/instr_rf_rx.h"
 #include "callctl/instr_rf_tx.h"
+#include "features/feat_req.h"
 #include "location/acc.h"
 #include "radio_hw/audio_gates.h"
 #include "radio_hw/audio_out.h"
@@ -79,9 +80,20 @@ void sys_wire_audio(void) {
     // the receiver information) and follows its changes.
     audio_out_set_ops({
         .input_byte3 = [] { return acc_get(3); },
-        .slot_update = nullptr,  // the signalling classes' request slots, once built
-        .apply_level = nullptr,
+        .slot_update = feat_req_flush_latched,
+        .apply_level = feat_req_apply_level,
         .install_input_cb = [](void (*cb)(u32)) { return acc_set_callback(3, cb); },
     });
     audio_hs_set_connect_handler(hs_audio_connect);
+    // The source request table's level goes to the output's hand-over machine and its latched
+    // requests to the CP task (where they acknowledge the resource of that number for this unit).
+    // Request 2 alone is never permitted an output here, no combination of requests is held off,
+    // and the user interface has no request indicator yet.
+    feat_req_set_ops({
+        .permission = nullptr,
+        .suppressed = nullptr,
+        .apply_level = audio_apply_req_level,
+        .post_latched = audio_post_req_latched,
+        .indicator = nullptr,
+    });
 }

@@ -12,6 +12,7 @@
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "features/feat_alink.h"
+#include "features/feat_testlink.h"
 #include "features/feat_pers.h"
 #include "features/feat_persinit.h"
 #include "features/feat_inhibit.h"
@@ -185,6 +186,30 @@ void sys_wire_pers(void) {
         con_post_reply(reply);
         return true;
     };
+    // The serial side's block transfers run as engine-client sessions through the test bridge,
+    // which holds the data access while an engine client owns the path.
+    hooks.testlink_handler = [](TaskMessage *m) { feat_testlink_on_message(m); };
+    static constexpr EclientOwnerHooks TESTLINK_OWNER = {
+        .on_acquire = [] { (void)feat_testlink_request(); },
+        .on_release = feat_testlink_release,
+    };
+    eclient_set_owner_hooks(&TESTLINK_OWNER);
+    static constexpr DataRequestOps TESTLINK_GRANT = {
+        .started = [](u32, u32, u32) { feat_testlink_granted(); },
+        .failed = [](u32, u32, u32, u32) { feat_testlink_ended(); },
+        .interrupted = nullptr,
+        .resumed = nullptr,
+        .finished = [](u32, u32, u32, u32, u32) { feat_testlink_ended(); },
+    };
+    feat_testlink_set_access({
+        .request = [](u32 *state) -> u32 {
+            return sreq_queue_data_request(12, 3, 2, 1, state, &TESTLINK_GRANT, 0xFFFF, 0, 0) == 2
+                       ? 1u : 0u;
+        },
+        .release = [](u32 state) -> u32 {
+            return sreq_release_data_request(state, 3, 2, nullptr) != 0 ? 1u : 0u;
+        },
+    });
     pers_set_hooks(hooks);
     // The SUID table follows channel changes through call control's change hook.
     kmm_suid_set_hook_install(chan_set_change_hook);

@@ -101,6 +101,7 @@ void sys_wire_ui(void) {
     // the engine's message header, so the engine includes none of theirs): its start ends with the
     // reset of the radio features' request table, and a head asks for the power-down.
     ui_set_feature_requests_reset(feat_req_init);
+    ui_set_feature_request_handler(feat_req_update);
     ui_head_set_shutdown_request(feat_request_shutdown);
     // A power key pressed while the panel is halted enters the power-down loop at once.
     ui_halt_set_power_down([] { sys_power_down(false); });

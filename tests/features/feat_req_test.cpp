@@ -143,6 +143,21 @@ TEST_F(FeatReqTest, RequestsSetTheLevelAndALatchIsReportedOnceWhenItFalls) {
     EXPECT_EQ(g_levels.back(), 0u);
 }
 
+// The UI engine's request (0x1CCD) is a UI message: its number is big-endian on every host.
+TEST_F(FeatReqTest, TheUiEnginesRequestCarriesItsNumberBigEndian) {
+    Request r{};
+    r.head.length = sizeof r;
+    r.head.id = FEAT_REQ_MSG_UI;
+    r.body[2] = 0x31;
+    const u8 four[4] = {0, 0, 0, 4};
+    std::memcpy(&r.body[4], four, 4);
+    r.body[8] = 1;
+    feat_req_update(&r.head);
+    EXPECT_EQ(feat_req_slot(0)->bits_a, 1u << 4);
+    EXPECT_EQ(g_levels, std::vector<u32>{2}) << "request 4 alone";
+    EXPECT_FALSE(evlog_test_seen(FEAT_REQ_EV_NUMBER));
+}
+
 TEST_F(FeatReqTest, AFourthSourceIsRefusedWithItsEvent) {
     for (u8 key : {1, 2, 3}) {
         update(key, 0, 1);

@@ -1,5 +1,6 @@
-// tests/instrumentation/eclient_test.cpp: the engine client table in the PERS task with the CP
-// task's minimal side (every registration answered "opened"): ten slots and the eleventh
+// tests/instrumentation/eclient_test.cpp: the engine client table in the PERS task with a CP
+// task stand-in that answers every registration "opened" (the audio data link's own answers are
+// tested with it, in tests/features/feat_alink_test.cpp): ten slots and the eleventh
 // refused, data before the opened event, the owner's acquire and release, and an abort.
 #include "instrumentation/eclient.h"
 
@@ -8,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "features/feat_alink.h"
 #include "instrumentation/instr.h"
 #include "runtime/message.h"
 #include "tests/board/board_layer_fixture.h"
@@ -18,6 +18,18 @@ namespace {
 std::vector<std::pair<u32, u32>> g_calls;  // (slot, event)
 std::vector<u16> g_cp;                      // ids the CP task received
 void callback(u32 slot, u32 event) { g_calls.emplace_back(slot, event); }
+
+// The CP side's stand-in: every registration is opened with the handle slot + 1.
+void open_client(const TaskMessage *message) {
+    EclientRegisterMsg in;
+    std::memcpy(&in, message, sizeof in);
+    EclientEventMsg out{};
+    out.head = TaskMessage{sizeof out, ECLIENT_NOTE_EVENT, MSG_KIND_INLINE};
+    out.event = ECLIENT_EV_OPENED;
+    out.handle = in.slot + 1;
+    out.slot = in.slot;
+    msg_send_copy(TASK_PERS, &out.head);
+}
 
 class EclientTest : public BoardLayerTest {
   protected:
@@ -34,7 +46,7 @@ class EclientTest : public BoardLayerTest {
         task_create(TASK_CP, [](TaskMessage *m) {
             g_cp.push_back(m->id);
             if (m->id == ECLIENT_MSG_REGISTER) {
-                alink_on_register(m);
+                open_client(m);
             }
         });
         for (u32 t : {TASK_PERS, TASK_CP}) {

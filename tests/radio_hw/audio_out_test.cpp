@@ -260,3 +260,21 @@ TEST_F(AudioOutTest, TheLevelByteOfASelector) {
         EXPECT_EQ(byte, row.byte) << row.level1 << " " << row.selector << " " << row.alternate;
     }
 }
+
+// The source request table's level reaches the hand-over machine as its three steps.
+TEST_F(AudioOutTest, RequestLevelsPostTheHandOverSteps) {
+    in_cp([] { audio_out_select(1); }, 1);
+
+    threads.run([] { audio_apply_req_level(1); });  // the take step: route 1
+    kernel_advance_ms(5);
+    EXPECT_EQ(audio_out_view().handover_state, 1u);
+    EXPECT_EQ(audio_out_view().route, 1u);
+    threads.run([] { audio_apply_req_level(2); });  // the refresh step within state 1
+    threads.run([] { audio_apply_req_level(0); });  // the release step: back to route 0
+    kernel_advance_ms(200);
+    EXPECT_EQ(audio_out_view().handover_state, 0u);
+    EXPECT_EQ(audio_out_view().route, 0u);
+    threads.run([] { audio_apply_req_level(2); });  // the refresh step starts the machine too
+    kernel_advance_ms(5);
+    EXPECT_EQ(audio_out_view().handover_state, 1u);
+}

@@ -2,10 +2,13 @@
 // supervisor: the channel-mode switch runs when the first channel loads; an operation request
 // call control never answers stops the radio with its crash record ("err/1", read with the host
 // inspector and jq); a permanent inhibit from P25 signalling is in NV item 32 and in the marker
-// of flash region 1 (both shown by the host inspector) and survives a restart.
+// of flash region 1 (both shown by the host inspector) and survives a restart; control heads'
+// requests for the audio output (0x1061) move the output's hand-over machine and a fourth source
+// is refused.
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
+#include "features/feat_req.h"
+#include "radio_hw/audio_out.h"
 #include "features/signalling/systab.h"
 #include "hooks/heap.h"
 #include "runtime/crash.h"
@@ -80,6 +85,37 @@ int inhibit_state() {
     return static_cast<int>(state);
 }
 
+// Two requests of one source (level 1: the take step), then a source for each free slot and a
+// fourth source: answers the hand-over state after the first request, the slot of the fourth
+// source and the table's bits.
+int audio_requests() {
+    fsclient::wait_ready();
+    auto request = [](u8 key, u32 number) {
+        alignas(4) u8 m[20] = {};
+        const TaskMessage head{sizeof m, FEAT_REQ_MSG_CP, MSG_KIND_INLINE};
+        std::memcpy(m, &head, sizeof head);
+        m[10] = key;
+        std::memcpy(m + 12, &number, 4);
+        m[16] = 1;
+        msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m));
+    };
+    request(0x21, 0);
+    request(0x21, 1);
+    task_sleep_ms(20);
+    const u32 state = audio_out_view().handover_state;
+    request(0x22, 3);
+    request(0x23, 3);
+    request(0x24, 3);  // a fourth source
+    task_sleep_ms(20);
+    ReqSummary s{};
+    feat_req_summary(&s);
+    u32 fourth = 0;
+    for (u32 i = 0; i < FEAT_REQ_SLOTS; ++i) {
+        fourth |= feat_req_slot(i)->source_key == 0x24 ? 1u : 0u;
+    }
+    return static_cast<int>(state << 24 | fourth << 16 | s.bits);
+}
+
 std::string inspect(const std::string &image, std::vector<std::string> args) {
     std::vector<std::string> all = {"fsinspect", image};
     all.insert(all.end(), args.begin(), args.end());
@@ -133,4 +169,13 @@ TEST(FeaturesBoot, APermanentInhibitIsKeptInNvAndTheMarkerAcrossARestart) {
     const sim::Boot second = board.boot(inhibit_state);
     EXPECT_EQ(second.ended, sim::Ended::RETURNED);
     EXPECT_EQ(second.code, FEAT_INHIBIT_PERMANENT);
+}
+
+TEST(FeaturesBoot, ControlHeadRequestsMoveTheAudioOutputAndAFourthSourceIsRefused) {
+    sim::Board board;
+    const sim::Boot b = board.boot(audio_requests);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
+    EXPECT_NE(b.code >> 24, 0u) << "level 1: the hand-over machine took the output";
+    EXPECT_EQ((b.code >> 16) & 0xFF, 0u) << "the fourth source has no slot";
+    EXPECT_EQ(b.code & 0xFFFF, 0x000Bu) << "requests 0, 1 and 3";
 }

@@ -52,6 +52,7 @@ struct Engine {
     u8 inhibit_b = 0;
     const UiModeRow *table = MODE_TABLE;
     UiModeOp feature_requests_reset = nullptr;  // the radio features' request table (system/)
+    UiFeatureRequestFn feature_request = nullptr;  // its update step (system/)
 };
 Engine g_engine;
 
@@ -102,6 +103,13 @@ void ui_engine_init(void) {
 }
 
 void ui_set_feature_requests_reset(UiModeOp reset) { g_engine.feature_requests_reset = reset; }
+void ui_set_feature_request_handler(UiFeatureRequestFn handler) { g_engine.feature_request = handler; }
+
+void ui_feature_request(const TaskMessage *message) {
+    if (g_engine.feature_request != nullptr) {
+        g_engine.feature_request(message);
+    }
+}
 
 void ui_engine_handle_message(TaskMessage *message) {
     const UiModeMsgOp op = row(g_engine.mode).message;

@@ -43,6 +43,11 @@ struct UiModeRow {
 // reach features/).
 void ui_engine_init(void);
 void ui_set_feature_requests_reset(UiModeOp reset);
+// The radio features' request message 0x1CCD (a head's request for the audio output): the
+// engine's handler hands it to the step system/ registers; without one it has no effect.
+using UiFeatureRequestFn = void (*)(const TaskMessage *message);
+void ui_set_feature_request_handler(UiFeatureRequestFn handler);
+void ui_feature_request(const TaskMessage *message);
 // The message handler of task 8: the current mode's message operation.
 void ui_engine_handle_message(TaskMessage *message);
 

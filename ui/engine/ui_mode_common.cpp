@@ -233,7 +233,8 @@ void on_ui_message(TaskMessage *message) {
         }
         break;
     case 0x1D89: ui_key_set_label(message); break;
-    default: break;  // 0x1C06 and 0x1CCD among them: accepted, no effect
+    case 0x1CCD: ui_feature_request(message); break;  // the audio output's request table
+    default: break;  // 0x1C06 among them: accepted, no effect
     }
 }
 

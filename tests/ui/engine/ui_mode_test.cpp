@@ -328,3 +328,28 @@ TEST(UiProgReason, ARecordIsReplacedOnlyByTheRules) {
     EXPECT_EQ(ui_prog_reason_code(), 9u);
     EXPECT_EQ(ui_prog_reason_origin(), 0u);
 }
+
+// A head's request for the audio output (0x1CCD) goes to the request table's step that system/
+// registers, with the head's node as the source key; without a step it has no effect.
+TEST_F(UiEngineModes, AHeadsRequestForTheAudioOutputReachesTheRequestTable) {
+    static std::vector<std::pair<u8, u32>> seen;
+    seen.clear();
+    const u8 own = board_local_platform();
+    startup_report(own, 0);
+    operating_state(own, 0);
+    ASSERT_EQ(ui_get_mode(), UI_MODE_OPERATION_START);
+
+    UiMessageBuf<20> m(0x1CCD);
+    m.address(own, 0, own, 0);
+    m.put32(12, 4);
+    m.put8(16, 1);
+    deliver(m);  // no step registered yet
+    ui_set_feature_request_handler([](const TaskMessage *message) {
+        seen.emplace_back(uimsg_src_node(message), uimsg_u32(message, 12));
+    });
+    deliver(m);
+    ui_set_feature_request_handler(nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, own);
+    EXPECT_EQ(seen[0].second, 4u);
+}
