@@ -27,6 +27,7 @@
 #include "location/gps_port.h"
 #include "location/loc_profile.h"
 #include "location/locrep.h"
+#include "location/locrep_sched.h"
 #include "net/datareg.h"
 #include "net/dclient_link.h"
 #include "net/dport.h"
@@ -132,7 +133,10 @@ void sys_wire_pers(void) {
     hooks.packet_data_handler = pers_p25_handle_message;
     hooks.packet_data_start = pers_p25_start;
     hooks.api_start = api_start;
-    hooks.location_start = locrep_jobs_init;
+    hooks.location_start = [] {
+        locrep_jobs_init();
+        locrep_init();
+    };
     hooks.api_dispatch_event = api_dispatch_event;
     // The key-loading start opens the key-management session on the key-fill device link.
     hooks.kmm_start_keyloading = kmm_api_enter_kfd_mode;
