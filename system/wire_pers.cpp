@@ -28,6 +28,7 @@
 #include "location/loc_profile.h"
 #include "location/locrep.h"
 #include "location/locrep_sched.h"
+#include "location/locrep_signal.h"
 #include "net/datareg.h"
 #include "net/dclient_link.h"
 #include "net/dport.h"
@@ -283,7 +284,11 @@ void sys_wire_pers(void) {
                            .registration_fields = ids_read_registration_fields,
                            .service_flags_reload = svc_load_network_setting,
                            .reselect_group = ids_reselect_group,
-                           .load_report_profile = locrep_load_net_profile,
+                           .load_report_profile =
+                               [](u16 network) {
+                                   locrep_load_net_profile(network);
+                                   locrep_signal_configure();
+                               },
                            // The data mode's call services open (the radio unit monitor
                            // follows the channel's network). They join the trunking layer that
                            // call control's P25 start starts: P25 personality only.
