@@ -1,19 +1,14 @@
-// location/loc_profile.cpp
-#include "location/loc_profile.h"
+// location/loc_profile.cpp: reading a location-report profile and its pairs.
+#include "location/locrep_sched.h"
 
-#include "features/feat_persinit.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
-#include "location/locrep.h"
-#include "location/locrep_sched.h"
 #include "storage/config_db.h"
-#include "storage/config_get.h"
 #include "storage/config_read.h"
 
 namespace {
 
 constexpr u32 kDb = 1;
-u8 g_key;  // the key of the profile in place; 0: none
 
 u32 rd(u32 id, u16 row, u8 bits) { return db_read_field(nullptr, id, row, 0, bits, false, false); }
 u8 flag(u32 id, u16 row) { return rd(id, row, 32) != 0 ? 1 : 0; }
@@ -96,26 +91,3 @@ void locrep_profile_input_defaults(LocationReportProfile *profile) {
         profile->codes_inactive[i] = 0;
     }
 }
-
-void locrep_load_net_profile(u16 network) {
-    if (!db_is_open(kDb)) {
-        return;
-    }
-    const u8 key = cfg_network_option_83(network);
-    if (key == g_key) {
-        return;
-    }
-    g_key = key;
-    LocationReportProfile profile{};
-    locrep_profile_input_defaults(&profile);
-    if (key != 0 && locrep_read_profile(&profile, key, 1, locrep_service_enabled()) != 0) {
-        if (locrep_apply_profile(&profile) == 0) {
-            evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, 0);
-        }
-    } else if (locrep_apply_profile(nullptr) == 0) {
-        evlog_record(LOCREP_EVLOG_APPLY_FAILED, SYS_HERE(), key, 0);
-    }
-    feat_persinit_notify(2);
-}
-
-void locrep_load_net_profile_reset_for_tests(void) { g_key = 0; }

@@ -25,7 +25,7 @@
 #include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
-#include "location/loc_profile.h"
+#include "services/locrep_select.h"
 #include "location/locrep.h"
 #include "location/locrep_sched.h"
 #include "location/locrep_signal.h"
