@@ -5,6 +5,7 @@
 
 #include "hooks/heap.h"
 #include "location/locrep.h"
+#include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
@@ -99,7 +100,7 @@ u8 end_active_on_event(u32 event) {
 
 void sys_wire_location(void) {
     locrep_set_environment({.emergency_active = nullptr,
-                            .repetition_running = nullptr,
+                            .repetition_running = locrep_repeat_active,
                             .feature_report_channel = nullptr,
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});

@@ -27,6 +27,7 @@
 #include "location/gps_port.h"
 #include "services/locrep_select.h"
 #include "location/locrep.h"
+#include "location/locrep_repeat.h"
 #include "location/locrep_sched.h"
 #include "location/locrep_signal.h"
 #include "net/datareg.h"
@@ -137,6 +138,7 @@ void sys_wire_pers(void) {
     hooks.location_start = [] {
         locrep_jobs_init();
         locrep_init();
+        locrep_repeat_init();
     };
     hooks.api_dispatch_event = api_dispatch_event;
     // The key-loading start opens the key-management session on the key-fill device link.
