@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hooks/heap.h"
+#include "location/loc_emg.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
@@ -99,7 +100,7 @@ u8 end_active_on_event(u32 event) {
 }  // namespace
 
 void sys_wire_location(void) {
-    locrep_set_environment({.emergency_active = nullptr,
+    locrep_set_environment({.emergency_active = loc_emg_is_active,
                             .repetition_running = locrep_repeat_active,
                             .feature_report_channel = nullptr,
                             .submit = submit,
