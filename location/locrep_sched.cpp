@@ -11,6 +11,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/gps_port.h"
+#include "instrumentation/smlog.h"
 #include "location/loc_trigger.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -431,7 +432,45 @@ void post_word(MsgCallFn fn, u32 word) {
     msg_post(TASK_PERS);
 }
 
+u16 g_loclog_trigger;
+
+void loclog_event(void *payload) {
+    LocTriggerEvent e;
+    std::memcpy(&e, payload, sizeof e);
+    if (g_loclog_trigger == 0 || e.events == LOC_EVT_REFERENCE) {
+        return;
+    }
+    u8 *cursor = nullptr;
+    SmLogRecord *r = smlog_alloc_record(SMLOG_CAT_LOCATION, &cursor);
+    if (r == nullptr) {
+        return;
+    }
+    smlog_put_u32(&cursor, static_cast<u32>(sys_time_ms()));
+    smlog_put_position(&cursor);
+    smlog_put_u8(&cursor, usable(e.fix) ? 1 : 0);
+    smlog_put_u8(&cursor, e.fix.receiver_error == 0 ? 1 : 0);
+    smlog_commit_record(r);
+}
+void loclog_callback(const LocTriggerEvent *event) { post_event(event, loclog_event); }
+
 }  // namespace
+
+void locrep_loclog_start(void) {
+    locrep_loclog_stop();
+    g_loclog_trigger = loc_trigger_open(
+        loclog_callback, LOC_EVT_USABLE_CHANGE | LOC_EVT_RECEIVER_LOST | LOC_EVT_RECEIVER_BACK,
+        LOC_NEED_RMC);
+    if (g_loclog_trigger == 0) {
+        evlog_record(LOCREP_EVLOG_LOCLOG_OPEN, SYS_HERE(), 0, 0);
+    }
+}
+
+void locrep_loclog_stop(void) {
+    if (g_loclog_trigger != 0) {
+        loc_trigger_close(g_loclog_trigger);
+        g_loclog_trigger = 0;
+    }
+}
 
 u32 locrep_distance_for_speed(u32 knots) {
     const u32 n = g.distance_count;
@@ -739,6 +778,7 @@ void locrep_service_reset_for_tests(void) {
     drop_timer(&g.periodic);
     drop_timer(&g.report);
     drop_timer(&g.progress);
+    g_loclog_trigger = 0;
     g = Service{};
     g.context = kContextNone;
     g.main_events = LOC_EVT_USABLE_CHANGE;

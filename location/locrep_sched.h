@@ -129,6 +129,12 @@ void locrep_activity(u32 value);
 // Ends the service (power-down).
 void locrep_shutdown(void);
 
+// The LOCATION log of the system-management log: each change of the fix's usability and each loss
+// and return of the receiver takes a record (u32 low milliseconds since start, the position,
+// u8 fix valid, u8 receiver delivering). Started by the PERS task's start.
+void locrep_loclog_start(void);
+void locrep_loclog_stop(void);
+
 // The PERS message each report sends (12 bytes: the reasons, host order, at 8).
 constexpr u16 LOCREP_MSG_REPORT_SENT = 0x2C4D;
 
@@ -151,6 +157,7 @@ enum : s32 {
     LOCREP_EVLOG_NO_DISTANCE = 899,
     LOCREP_EVLOG_DISTANCE_FLAGS = 909,
     LOCREP_EVLOG_DISTANCE_SET = 916,
+    LOCREP_EVLOG_LOCLOG_OPEN = 73,        // the LOCATION log's trigger could not be opened
     LOCREP_EVLOG_REPORT_TIMEOUT = 13150,  // a report the client never ended (reasons, 0)
     LOCREP_EVLOG_APPLY_FAILED = 13120,    // a network's profile could not be applied (key, 0)
 };

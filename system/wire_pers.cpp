@@ -139,6 +139,7 @@ void sys_wire_pers(void) {
         locrep_jobs_init();
         locrep_init();
         locrep_repeat_init();
+        locrep_loclog_start();
     };
     hooks.api_dispatch_event = api_dispatch_event;
     // The key-loading start opens the key-management session on the key-fill device link.
