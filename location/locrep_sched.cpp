@@ -52,6 +52,7 @@ struct Service {
     Timer *progress;
     u32 distance_count;
     PwlEntry table[LOCREP_PAIRS];
+    u32 reports;
 };
 
 Service g{.context = kContextNone, .main_events = LOC_EVT_USABLE_CHANGE};
@@ -195,6 +196,7 @@ void send_report(const GpsFix &fix) {
         g.progress = make_timer([] { post_call(on_progress_timer); });
     }
     tmr_start(g.progress, LOCREP_REPORT_TIMEOUT_MS);
+    ++g.reports;
     const LocationReportRequest request{g.in_progress, g.context};
     const GpsFix *which = (g.in_progress & LOCREP_REASON_EMERGENCY) != 0 ? &g.emergency_fix : &fix;
     g.client->report(&request, which);
@@ -769,7 +771,8 @@ LocrepServiceView locrep_service_view(void) {
             g.speed_trigger,
             g.distance_count,
             g.periodic != nullptr ? tmr_remaining_ms(g.periodic) : 0,
-            g.report != nullptr ? tmr_remaining_ms(g.report) : 0};
+            g.report != nullptr ? tmr_remaining_ms(g.report) : 0,
+            g.reports};
 }
 
 const LocationReportProfile &locrep_active_profile(void) { return g.profile; }

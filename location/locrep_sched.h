@@ -175,6 +175,7 @@ struct LocrepServiceView {
     u32 distance_count;
     u32 periodic_remaining_ms;  // 0: not running
     u32 report_remaining_ms;
+    u32 reports;  // reports handed to the client since start
 };
 LocrepServiceView locrep_service_view(void);
 const LocationReportProfile &locrep_active_profile(void);
