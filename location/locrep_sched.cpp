@@ -23,6 +23,7 @@ constexpr u32 kEmergencyOrExtras = LOCREP_REASON_EMERGENCY | LOCREP_REASON_REGIS
                                    LOCREP_REASON_NETWORK | LOCREP_REASON_POWER_DOWN;
 constexpr u32 kMinInterval = 5;
 constexpr u32 kContextNone = 8;
+constexpr u64 kLongestTimerMs = 0xFFFFFFFFu - 1000;
 
 struct Service {
     u8 enabled;
@@ -64,6 +65,12 @@ void refresh_main(void);
 void send_result(u32 result);
 
 void post_call(MsgCallFn fn) { msg_post_call(TASK_PERS, fn); }
+
+// Programmed seconds as timer milliseconds, at most the timer's longest time.
+u64 seconds_to_ms(u32 seconds) {
+    const u64 ms = u64{seconds} * 1000;
+    return ms < kLongestTimerMs ? ms : kLongestTimerMs;
+}
 
 u32 speed_knots(const GpsFix &fix) { return fix.speed.whole > 0 ? static_cast<u32>(fix.speed.whole) : 0; }
 
@@ -123,9 +130,9 @@ void restart_periodic(void) {
     if (period == 0) {
         return;
     }
-    s32 ms = static_cast<s32>(period * 1000);
+    u64 ms = seconds_to_ms(period);
     if (p.jitter != 0) {
-        ms += static_cast<s32>(sys_random_below(1000)) - 500;
+        ms = ms + sys_random_below(1000) - 500;  // the period is at least 5 s
     }
     tmr_start(g.periodic, static_cast<u32>(ms));
 }
@@ -213,11 +220,11 @@ void evaluate(void) {
         }
     } else if (g.profile.min_spacing_s != 0 && g.last_report_ms != 0 &&
                static_cast<u32>(sys_time_ms()) - static_cast<u32>(g.last_report_ms) <
-                   g.profile.min_spacing_s * 1000 &&
+                   seconds_to_ms(g.profile.min_spacing_s) &&
                (g.pending & kEmergencyOrExtras) == 0) {
         const u32 passed = static_cast<u32>(sys_time_ms()) - static_cast<u32>(g.last_report_ms);
         ensure_report_timer();
-        tmr_start(g.report, g.profile.min_spacing_s * 1000 - passed);
+        tmr_start(g.report, static_cast<u32>(seconds_to_ms(g.profile.min_spacing_s) - passed));
     } else if (g.in_progress == 0) {
         send_report(fix);
         return;
@@ -510,7 +517,12 @@ u8 locrep_apply_profile(const LocationReportProfile *profile) {
     }
     g.profile = *profile;
     LocationReportProfile &p = g.profile;
-    gps_apply_talker_mode(p.talker + 1);
+    // The receiver knows two talker modes (1 and 2); another programmed value keeps its mode.
+    if (p.talker <= 1) {
+        gps_apply_talker_mode(p.talker + 1);
+    } else {
+        evlog_record(LOCREP_EVLOG_TALKER, SYS_HERE(), p.talker, 0);
+    }
     g.main_events = LOC_EVT_USABLE_CHANGE;
     if (p.stationary_s != 0) {
         g.main_events |= LOC_EVT_STATIONARY;

@@ -160,6 +160,7 @@ enum : s32 {
     LOCREP_EVLOG_LOCLOG_OPEN = 73,        // the LOCATION log's trigger could not be opened
     LOCREP_EVLOG_REPORT_TIMEOUT = 13150,  // a report the client never ended (reasons, 0)
     LOCREP_EVLOG_APPLY_FAILED = 13120,    // a network's profile could not be applied (key, 0)
+    LOCREP_EVLOG_TALKER = 13121,          // a programmed talker selection the receiver lacks (value, 0)
 };
 
 // For tests.

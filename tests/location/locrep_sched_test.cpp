@@ -121,6 +121,22 @@ TEST_F(LocrepSchedTest, TheDistanceTableFromThePairs) {
     EXPECT_TRUE(evlog_test_seen(LOCREP_EVLOG_PWL));
 }
 
+TEST_F(LocrepSchedTest, ProgrammedValuesTheRadioCannotUseAreRecordedNotFatal) {
+    // A talker selection the receiver does not know keeps the receiver's mode.
+    LocationReportProfile p = profile(0xFFFFFFFF);  // the longest interval: no overflow
+    p.talker = 7;
+    p.min_spacing_s = 0xFFFFFFFF;
+    arm(p);
+    EXPECT_TRUE(evlog_test_seen(LOCREP_EVLOG_TALKER));
+    EXPECT_GT(locrep_service_view().periodic_remaining_ms, 4'000'000'000u);
+    locrep_post_report_request(LOCREP_REASON_API);
+    run();
+    locrep_post_report_request(LOCREP_REASON_HEADING);
+    run();
+    ASSERT_EQ(g_reports.size(), 1u);  // the second waits for the spacing
+    EXPECT_GT(locrep_service_view().report_remaining_ms, 4'000'000'000u);
+}
+
 TEST_F(LocrepSchedTest, PeriodicReportsEveryIntervalAndTheFloorOfFiveSeconds) {
     arm(profile(10));
     wait_ms(35000);
