@@ -26,6 +26,7 @@
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "services/locrep_select.h"
+#include "location/loc_input.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_sched.h"
@@ -136,6 +137,7 @@ void sys_wire_pers(void) {
     hooks.packet_data_start = pers_p25_start;
     hooks.api_start = api_start;
     hooks.location_start = [] {
+        loc_input_init();
         locrep_jobs_init();
         locrep_init();
         locrep_repeat_init();
