@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "location/locrep.h"
+#include "location/locrep_sched.h"
 #include "runtime/timer.h"
 
 namespace {

@@ -3,14 +3,103 @@
 
 #include <cstring>
 
+#include "board/platform_table.h"
+#include "features/feat_persinit.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 
-// MINIMAL BODY until the emergency alarm module is built: the callbacks are not kept (no unit
-// request or unit end ever comes).
-void loc_emg_register(LocEmgStartStop, LocEmgUnitRequest, LocEmgEnded) {}
-// MINIMAL BODY until the emergency alarm module is built: the state is not kept.
-void loc_emg_state_event(u32, const void *) {}
+namespace {
+
+struct Emergency {
+    u8 active;
+    LocEmgStartStop start_stop;
+    LocEmgUnitRequest unit_request;
+    LocEmgEnded ended;
+    LocEmgServices services;
+};
+Emergency g_emg{};
+
+void send_state(u32 kind, const UnitRecord *unit) {
+    auto *m = static_cast<u8 *>(mem_calloc(1, LOC_EMG_STATE_BYTES));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = LOC_EMG_STATE_BYTES;
+    head->kind = MSG_KIND_BUILT;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    be32_put(m + 12, kind);
+    if (unit != nullptr) {
+        be32_put(m + 16, unit->unit_id);
+        const u8 n = unit->alias_length < sizeof unit->alias ? unit->alias_length : 32;
+        m[20] = n;
+        std::memcpy(m + 21, unit->alias, n);
+    }
+    msg_send(TASK_PERS, LOC_EMG_MSG_STATE, head);
+    feat_persinit_notify(g_emg.active != 0 ? 7 : 9);
+}
+
+void toggle(void *) {
+    if (g_emg.start_stop != nullptr && g_emg.active == 0) {
+        g_emg.start_stop(1);
+        return;
+    }
+    loc_emg_state_event(2, nullptr);
+}
+
+}  // namespace
+
+void loc_emg_register(LocEmgStartStop start_stop, LocEmgUnitRequest unit_request, LocEmgEnded ended) {
+    g_emg.start_stop = start_stop;
+    g_emg.unit_request = unit_request;
+    g_emg.ended = ended;
+}
+
+void loc_emg_set_services(const LocEmgServices &services) { g_emg.services = services; }
+
+void loc_emg_state_event(u32 kind, const void *unit_record) {
+    const auto *unit = static_cast<const UnitRecord *>(unit_record);
+    if (kind == 4) {
+        send_state(4, unit);
+        return;
+    }
+    if (kind == 0) {
+        if (g_emg.active == 0) {
+            g_emg.active = 1;
+            send_state(0, nullptr);
+        }
+        return;
+    }
+    const bool was_active = g_emg.active != 0;
+    g_emg.active = 0;
+    if (g_emg.services.end_active_on_event != nullptr) {
+        g_emg.services.end_active_on_event(LOC_EMG_SREQ_EVENT);
+    }
+    if (g_emg.services.emergency_stop != nullptr) {
+        g_emg.services.emergency_stop();
+    }
+    if (was_active) {
+        send_state(kind, unit);
+    }
+}
+
+void loc_emg_post_toggle(void) { msg_post_call(TASK_PERS, toggle); }
+
+void loc_emg_stop_if_active(void) {
+    if (g_emg.start_stop != nullptr && g_emg.active != 0) {
+        g_emg.start_stop(0);
+    }
+}
+
+u8 loc_emg_is_active(void) { return g_emg.active; }
+
+void loc_emg_unit_request(u32 unit_id) {
+    if (g_emg.unit_request != nullptr) {
+        g_emg.unit_request(unit_id, 0);
+    }
+}
+
+void loc_emg_reset_for_tests(void) { g_emg = Emergency{}; }
 
 // MINIMAL BODY until the location report queue is built: the status client is kept; with no
 // report ever sent, no status is told.

@@ -3,15 +3,50 @@
 // and to which it reports its state (0 started, 1 stopped, 3 stopped for a unit); and the
 // location report queue's short form used by the emergency alarm.
 //
+// Each state change is shown to the user interface as 0x1CFA (56 bytes, sent to the PERS task:
+// node bytes platform, 0, platform, 0; u32 state kind at 12 (0 started, 1 ended, 2 ended by the
+// toggle, 3 ended for a unit, 4 a unit request sent); u32 unit id at 16, u8 alias length at 20,
+// the alias from 21 (33 bytes); words big-endian) and the start-up listeners hear 7 while the
+// emergency is active, 9 when it is not.
+//
 // Calls: the PERS task.
 #pragma once
 #include "platform/types.h"
+#include "runtime/message.h"
+
+// How callers name a unit.
+struct UnitRecord {
+    u32 unit_id;
+    u8 alias_length;
+    char alias[33];
+};
+static_assert(sizeof(UnitRecord) == 40);
+
+constexpr MessageId LOC_EMG_MSG_STATE = 0x1CFA;
+constexpr u32 LOC_EMG_STATE_BYTES = 56;
+constexpr u32 LOC_EMG_SREQ_EVENT = 19;  // the service-request event that ends the active request
+
+// What the module asks of the radio services (wired at start; unset, nothing is asked).
+struct LocEmgServices {
+    void (*end_active_on_event)(u32 event);
+    void (*emergency_stop)(void);
+};
+void loc_emg_set_services(const LocEmgServices &services);
 
 using LocEmgStartStop = void (*)(u32 start);
 using LocEmgUnitRequest = void (*)(u32 unit_id, u32 zero);
 using LocEmgEnded = void (*)(const void *unit_record);
 void loc_emg_register(LocEmgStartStop start_stop, LocEmgUnitRequest unit_request, LocEmgEnded ended);
 void loc_emg_state_event(u32 kind, const void *unit_record);
+// The toggle (posted to the PERS task): starts the emergency through the start/stop callback, or
+// ends it (state kind 2).
+void loc_emg_post_toggle(void);
+void loc_emg_stop_if_active(void);
+u8 loc_emg_is_active(void);
+void loc_emg_unit_request(u32 unit_id);
+
+// For tests: inactive, no callbacks, no services.
+void loc_emg_reset_for_tests(void);
 
 // The status of a location report the queue tells its status client: the outcome's text, two
 // words the emergency alarm does not read, and the status value. The text is only valid during

@@ -509,9 +509,3 @@ void locrep_reset_for_tests(void) {
 
 // MINIMAL BODY until the report service's serial commands are built: the call is dropped.
 void locrep_post_report_call(u32, u32, u32) {}
-
-// MINIMAL BODY until the report scheduler is built: no report client is registered.
-u8 locrep_report_allowed(void) { return 0; }
-
-// MINIMAL BODY until the report scheduler is built: no report is pending, the request is dropped.
-void locrep_post_report_request(u32) {}

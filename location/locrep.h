@@ -159,10 +159,6 @@ u8 locrep_service_enabled(void);
 // A command of the serial command interface (operation 0 to 4, mode, number), carried out by the
 // report service in the PERS task.
 void locrep_post_report_call(u32 operation, u32 mode, u32 number);
-// The report scheduler: 1 when a report client is registered, reporting is on and not held; a
-// report request (reason bits, ORed into the pending reasons) posted to the PERS task.
-u8 locrep_report_allowed(void);
-void locrep_post_report_request(u32 reasons);
 u8 locrep_sentence_option(void);
 u8 locrep_option_14516(void);
 u8 locrep_option_enabled(void);

@@ -39,6 +39,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/locrep.h"
+#include "location/locrep_ui.h"
 #include "platform/byteorder.h"
 #include "runtime/bootargs.h"
 #include "runtime/msg_stats.h"
@@ -382,6 +383,12 @@ void pers_normal_handler(TaskMessage *message) {
     case LOCREP_MSG_JOB_EVENT: case LOCREP_MSG_JOB_REFUSED: case LOCREP_MSG_ANSWER:
     case LOCREP_MSG_SENTENCE:
         locrep_handle_message(message);
+        return;
+    case LOCREP_MSG_DISPLAY_REQUEST:
+        locrep_on_display_request(message);
+        return;
+    case LOCREP_MSG_PDU_REQUEST:
+        locrep_on_pdu_request(message);
         return;
     case 0x1C71:
         pers_common_handler(message);

@@ -7,7 +7,7 @@
 #include "features/feat_lines.h"
 #include "instrumentation/instr.h"
 #include "lines/ioline_clients.h"
-#include "location/gps.h"
+#include "location/loc_input.h"
 #include "serial/sci_report.h"
 #include "services/pers_state.h"
 #include "ui/screens/list_browse.h"
@@ -37,7 +37,7 @@ void sys_wire_lines(void) {
         .register_output_cb_a = feat_register_output_cb_a,
         .register_output_cb_b = feat_register_output_cb_b,
         .post_gate_client = feat_rxgate_post_client,
-        .input_mask_update = gps_input_mask_update,
+        .input_mask_update = loc_input_notify,
         .progress_report = sci_send_progress_report,
         .personality = pers_get_personality,
         .start_mode_is_1_or_2 = pers_start_mode_is_1_or_2,

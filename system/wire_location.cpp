@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "hooks/heap.h"
+#include "location/loc_emg.h"
 #include "location/locrep.h"
+#include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
@@ -98,8 +100,8 @@ u8 end_active_on_event(u32 event) {
 }  // namespace
 
 void sys_wire_location(void) {
-    locrep_set_environment({.emergency_active = nullptr,
-                            .repetition_running = nullptr,
+    locrep_set_environment({.emergency_active = loc_emg_is_active,
+                            .repetition_running = locrep_repeat_active,
                             .feature_report_channel = nullptr,
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});

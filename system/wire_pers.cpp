@@ -28,8 +28,12 @@
 #include "keys/kmm_transport.h"
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
-#include "location/loc_profile.h"
+#include "services/locrep_select.h"
+#include "location/loc_input.h"
 #include "location/locrep.h"
+#include "location/locrep_repeat.h"
+#include "location/locrep_sched.h"
+#include "location/locrep_signal.h"
 #include "net/datareg.h"
 #include "net/dclient_link.h"
 #include "net/dport.h"
@@ -135,7 +139,13 @@ void sys_wire_pers(void) {
     hooks.packet_data_handler = pers_p25_handle_message;
     hooks.packet_data_start = pers_p25_start;
     hooks.api_start = api_start;
-    hooks.location_start = locrep_jobs_init;
+    hooks.location_start = [] {
+        loc_input_init();
+        locrep_jobs_init();
+        locrep_init();
+        locrep_repeat_init();
+        locrep_loclog_start();
+    };
     hooks.api_dispatch_event = api_dispatch_event;
     // The key-loading start opens the key-management session on the key-fill device link.
     hooks.kmm_start_keyloading = kmm_api_enter_kfd_mode;
@@ -319,7 +329,11 @@ void sys_wire_pers(void) {
                            .registration_fields = ids_read_registration_fields,
                            .service_flags_reload = svc_load_network_setting,
                            .reselect_group = ids_reselect_group,
-                           .load_report_profile = locrep_load_net_profile,
+                           .load_report_profile =
+                               [](u16 network) {
+                                   locrep_load_net_profile(network);
+                                   locrep_signal_configure();
+                               },
                            // The data mode's call services open (the radio unit monitor
                            // follows the channel's network). They join the trunking layer that
                            // call control's P25 start starts: P25 personality only.

@@ -1,0 +1,39 @@
+// location/locrep_ui.h: the position display stream and the report PDU requests of the user
+// interface and the serial command interface, in the PERS task.
+//
+// 0x1C73 (display request: u32 0 at 12, u8 on at 16) starts or stops the stream: while it runs,
+// the current fix goes to the position display once a second as 0x1C75 (92 bytes: node bytes
+// platform, 2, platform, 2; byte 12 1 for the first display of a stream; byte 13 the receiver-error
+// byte; 16 to 79 the fix from its status field on; u32 at 80 1 for a fix of kind 5; 84 RMC present;
+// 85 GGA present; u32 at 88 the checksum errors). Without the GPS it answers 0x1C74 (0, 0).
+// 0x2820 (u32 kind at 12) asks for the report PDU of the current fix: kind 1 the 17-byte form, 4
+// the 21-byte form, answered as 0x2C37 (u16 length at 8, the PDU from 10); a request while one is
+// busy is answered 0x2C39. Body words are host order, except in UI messages (big-endian).
+//
+// Calls: the PERS task.
+#pragma once
+#include "platform/types.h"
+#include "runtime/message.h"
+
+enum : MessageId {
+    LOCREP_MSG_DISPLAY_REQUEST = 0x1C73,
+    LOCREP_MSG_GPS_STATE = 0x1C74,
+    LOCREP_MSG_POSITION = 0x1C75,
+    LOCREP_MSG_PDU_REQUEST = 0x2820,
+    LOCREP_MSG_PDU = 0x2C37,
+    LOCREP_MSG_PDU_BUSY = 0x2C39,
+};
+constexpr u32 LOCREP_POSITION_BYTES = 92;
+constexpr u32 LOCREP_STREAM_MS = 1000;
+
+void locrep_fix_stream(u8 on);
+void locrep_fix_stream_toggle(void);
+void locrep_on_display_request(const TaskMessage *message);  // 0x1C73
+void locrep_on_pdu_request(const TaskMessage *message);      // 0x2820
+
+enum : s32 {
+    LOCREP_EVLOG_DISPLAY_REQUEST = 990,  // a display request with a word other than 0 (word, 0)
+};
+
+// For tests: the stream stopped and forgotten.
+void locrep_ui_reset_for_tests(void);

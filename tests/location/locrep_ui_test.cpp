@@ -1,0 +1,122 @@
+// tests/location/locrep_ui_test.cpp: the position display stream and the PDU requests: a display
+// request starts 0x1C75 once a second, the first of a stream marked; a stop ends it; without the
+// GPS the answer is 0x1C74 (0, 0); a PDU request is answered with the report PDU and a second one
+// while the first waits with 0x2C39.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "location/gps_fix.h"
+#include "location/gps_request.h"
+#include "location/locrep.h"
+#include "location/locrep_ui.h"
+#include "platform/byteorder.h"
+#include "tests/ui/engine/ui_engine_fixture.h"
+
+namespace {
+
+class LocrepUiTest : public UiEngineTest {
+  protected:
+    void SetUp() override {
+        UiEngineTest::SetUp();
+        gps_fix_reset_for_tests();
+        locrep_ui_reset_for_tests();
+        locrep_reset_for_tests();
+    }
+    void TearDown() override {
+        locrep_ui_reset_for_tests();
+        gps_fix_reset_for_tests();
+        UiEngineTest::TearDown();
+    }
+    // The PERS task's 0x2406 messages kept so far are handed to the GPS side, as the PERS task
+    // does; then they are forgotten.
+    static void pers_runs_2406() {
+        run();
+        std::vector<Bytes> keep;
+        std::vector<Bytes> box;
+        box.swap(pers_);
+        for (const Bytes &m : box) {
+            if (host_u16(m, 2) == GPS_MSG_2406) {
+                gps_on_2406(host_u32(m, 12));
+                run();
+            } else {
+                keep.push_back(m);
+            }
+        }
+        pers_.insert(pers_.begin(), keep.begin(), keep.end());
+    }
+    static Bytes request(MessageId id, u32 word12, u8 byte16) {
+        Bytes m(20, 0);
+        const u16 length = 20;
+        std::memcpy(m.data(), &length, 2);
+        std::memcpy(m.data() + 2, &id, 2);
+        be32_put(m.data() + 12, word12);
+        m[16] = byte16;
+        return m;
+    }
+    static const TaskMessage *as_msg(const Bytes &m) {
+        return reinterpret_cast<const TaskMessage *>(m.data());
+    }
+};
+
+TEST_F(LocrepUiTest, TheStreamSendsThePositionOnceASecondUntilStopped) {
+    // Without the GPS: 0x1C74 (0, 0) and no stream.
+    locrep_on_display_request(as_msg(request(LOCREP_MSG_DISPLAY_REQUEST, 0, 1)));
+    pers_runs_2406();
+    ASSERT_EQ(sent(pers_, LOCREP_MSG_GPS_STATE).size(), 1u);
+    EXPECT_EQ(be32(sent(pers_, LOCREP_MSG_GPS_STATE)[0], 12), 0u);
+    EXPECT_TRUE(sent(pers_, LOCREP_MSG_POSITION).empty());
+
+    gps_set_runtime_enable();
+    pers_.clear();
+    locrep_on_display_request(as_msg(request(LOCREP_MSG_DISPLAY_REQUEST, 0, 1)));
+    pers_runs_2406();
+    for (int s = 0; s < 3; ++s) {
+        advance_ms(1000 + 10);  // the timer's tick
+        pers_runs_2406();
+    }
+    const auto shown = sent(pers_, LOCREP_MSG_POSITION);
+    ASSERT_EQ(shown.size(), 4u);  // at once and after each of three seconds
+    EXPECT_EQ(shown[0].size(), LOCREP_POSITION_BYTES);
+    EXPECT_EQ(shown[0][12], 1);  // the first of the stream
+    EXPECT_EQ(shown[1][12], 0);
+    EXPECT_EQ(shown[3][12], 0);
+    EXPECT_EQ(shown[0][9], 2);
+    u32 status = 0;
+    std::memcpy(&status, shown[0].data() + 16, 4);
+    EXPECT_EQ(status, GPS_STATUS_UNDETERMINED);  // the receiver was never heard
+
+    // A word other than 0 is refused; a stop ends the stream.
+    locrep_on_display_request(as_msg(request(LOCREP_MSG_DISPLAY_REQUEST, 7, 0)));
+    locrep_on_display_request(as_msg(request(LOCREP_MSG_DISPLAY_REQUEST, 0, 0)));
+    pers_runs_2406();
+    pers_.clear();
+    advance_ms(5000);
+    pers_runs_2406();
+    EXPECT_TRUE(sent(pers_, LOCREP_MSG_POSITION).empty());
+    // A new stream marks its first display again.
+    locrep_on_display_request(as_msg(request(LOCREP_MSG_DISPLAY_REQUEST, 0, 1)));
+    pers_runs_2406();
+    ASSERT_EQ(sent(pers_, LOCREP_MSG_POSITION).size(), 1u);
+    EXPECT_EQ(sent(pers_, LOCREP_MSG_POSITION)[0][12], 1);
+}
+
+TEST_F(LocrepUiTest, APduRequestIsAnsweredOnceAndASecondWhileBusyIsRefused) {
+    locrep_on_pdu_request(as_msg(request(LOCREP_MSG_PDU_REQUEST, 1, 0)));
+    locrep_on_pdu_request(as_msg(request(LOCREP_MSG_PDU_REQUEST, 1, 0)));
+    run();
+    EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU_BUSY).size(), 1u);
+    pers_runs_2406();
+    const auto pdus = sent(pers_, LOCREP_MSG_PDU);
+    ASSERT_EQ(pdus.size(), 1u);
+    // No fix and no report channel: the short PDU without a position (3 bytes, code 2).
+    EXPECT_EQ(host_u16(pdus[0], 8), 3u);
+    EXPECT_EQ(pdus[0][10], 0x82);
+    // Free again: the next request is answered.
+    locrep_on_pdu_request(as_msg(request(LOCREP_MSG_PDU_REQUEST, 4, 0)));
+    pers_runs_2406();
+    EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU).size(), 2u);
+    EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU_BUSY).size(), 1u);
+}
+
+}  // namespace
