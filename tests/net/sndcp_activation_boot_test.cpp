@@ -29,6 +29,7 @@
 #include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/air/air.h"
 #include "tests/support/trunk_boot.h"
 #include "ui/engine/ui_address.h"
@@ -61,6 +62,9 @@ struct Shared {
     // The activation's own bearer (no client of the test's):
     u32 bearer_only;
     u32 dport_connected;
+    u32 standby_expiry;  // the bearer's context left alone until the Standby timer runs out
+    u64 standby_at;
+    u64 idle_at;
     u32 ui_address;  // the address report 0x1CF7 as the head keeps it (result 1 and the address)
 };
 Shared *shared() { return shared_page<Shared>(); }
@@ -135,6 +139,22 @@ int activation(void) {
             },
             5'000);
         s.step = 2;
+        if (s.standby_expiry != 0) {
+            const auto mm_is = [](u32 state) {
+                return wait_for(
+                    [state] {
+                        return in_task(TASK_PERS, [] { return sndcp_mm_get_state(); }) == state;
+                    },
+                    30'000);
+            };
+            if (mm_is(SNDCP_MM_STANDBY)) {
+                s.standby_at = sys_time_ms();
+                if (mm_is(SNDCP_MM_IDLE)) {
+                    s.idle_at = sys_time_ms();
+                }
+            }
+            s.step = 3;
+        }
         return 0;
     }
     // A second client, registered from the IP-stack task, asks once the bearer's activation
@@ -222,9 +242,11 @@ class SndcpActivationBoot : public testing::Test {
         text.insert(at + last.size(), "    42 = 1\n");
         trunk_sites_board(board, codeplug::images_of(text));
     }
-    sim::Boot run(const char *network, bool exchange_data, bool bearer_only = false) {
+    sim::Boot run(const char *network, bool exchange_data, bool bearer_only = false,
+                  bool standby_expiry = false) {
         std::snprintf(shared()->network, sizeof shared()->network, "%s", network);
         shared()->bearer_only = bearer_only ? 1 : 0;
+        shared()->standby_expiry = standby_expiry ? 1 : 0;
         shared()->exchange_data = exchange_data ? 1 : 0;
         return board->boot(activation);
     }
@@ -314,4 +336,20 @@ TEST_F(SndcpActivationBoot, TheTrunkedRegistrationBringsTheSndcpBearerUpWithTheA
                   .size(),
               1u);
     EXPECT_EQ(s.ui_address, 0x0A090007u) << "0x1CF7 with result 1 and the address";
+}
+
+// The network sets the Ready and Standby times in its accept (code 14, the longest, is 72 hours):
+// with Standby code 1 (10 s) the bearer's context, left without traffic, goes STANDBY when the
+// Ready time (code 6, 10 s) has passed and IDLE when the Standby time has passed.
+TEST_F(SndcpActivationBoot, TheStandbyTimerTakesAnUnusedContextToIdle) {
+    const sim::Boot r =
+        run("sndcp accept mtu 4 ready 6 standby 1 addr 10.9.0.7", false, true, true);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_EQ(s.step, 3u);
+    EXPECT_EQ(s.dport_connected, 1u);
+    ASSERT_NE(s.standby_at, 0u) << "STANDBY after the Ready time";
+    ASSERT_NE(s.idle_at, 0u) << "IDLE after the Standby time";
+    EXPECT_NEAR(static_cast<double>(s.idle_at - s.standby_at), 10'000.0, 200.0);
 }
