@@ -7,6 +7,8 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "net/datareg.h"
+#include "net/dport.h"
 #include "net/pdnet_bearer.h"
 #include "net/pdnet_sap.h"
 #include "net/sndcp_provider.h"
@@ -154,7 +156,8 @@ void pers_p25_handle_message(TaskMessage *message) {
             return;
         }
         if (v == 10) {
-            return;  // the data-port transfer machine is not built yet
+            dport_post_init();  // the plain start: the packet-data activation begins
+            return;
         }
         break;
     }
@@ -202,6 +205,9 @@ bool pers_p25_enter(void) {
         g_links.supplementary_start();
     }
     sndcp_start();
+    if (!g_entered) {
+        datareg_start();
+    }
     g_entered = true;
     return true;
 }

@@ -637,6 +637,12 @@ std::string configuration(bool enabled, bool credentials, bool apart = false,
                                        {"    4 = 10, 77, 0, 1\n", "    4 = 192, 168, 0, 2\n"}}) {
             text.replace(text.find(was, at), was.size(), now);
         }
+        // The host link's far side is reached through the host link alone: the conventional
+        // network's packet data is off, so the packet-data activation brings no bearer up as the
+        // default route (a bearer link takes every destination).
+        const std::string was = "    42 = 1\n";
+        text.replace(text.find(was, text.find("instance 1                    # conventional P25\n")),
+                     was.size(), "    42 = 0\n");
     }
     return text;
 }

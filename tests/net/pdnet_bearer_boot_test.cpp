@@ -2,12 +2,14 @@
 // P25 network's packet-data settings make a link with the configured address, MTU 1500 and P25
 // address resolution (hardware type 33, the unit's 3-byte link id), connect reports the address;
 // the analogue network has packet data off, so its bearer stays unconfigured and connect fails.
+// The packet-data activation has the conventional network's bearer up from the start.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "BaseLibrary/bytebuffer.h"
 #include "lwip/netif.h"
+#include "net/dport.h"
 #include "net/pdnet_bearer.h"
 #include "net/pdnet_gate.h"
 #include "net/pdnet_sap.h"
@@ -41,6 +43,8 @@ struct Shared {
     u32 send_mode;
     u8 send_bytes[32];
     u32 send_length;
+    u32 activation_connected;  // the activation's own bearer came up at the start
+    u32 activation_stopped;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -60,6 +64,23 @@ const IpBearerEvents kEvents{on_connect, on_disconnected, nullptr, nullptr};
 int scenario() {
     Shared &s = *shared();
     wait_for([] { return db_is_open(1); }, 5000);
+    // The packet-data activation brings the conventional network's bearer up at the start; it
+    // is stopped (as leaving the network would) so that the test opens the bearer itself.
+    s.activation_connected =
+        wait_for(
+            [] {
+                return in_task(TASK_PERS, [] {
+                    return dport_state() == DPORT_CONNECTED &&
+                           dport_mode() == DPORT_MODE_CONVENTIONAL;
+                });
+            },
+            5000)
+            ? 1
+            : 0;
+    in_task(TASK_PERS, [] {
+        dport_on_network_left(0);
+        shared()->activation_stopped = dport_state() == DPORT_IDLE ? 1 : 0;
+    });
     kthread_delay(200);
     const IpBearerOps *ops = pdnet_bearer_ops();
     // The conventional P25 network (instance 1).
@@ -168,6 +189,8 @@ TEST(PdnetBearerBoot, TheConventionalNetworkMakesAResolvingLinkAndConnects) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_EQ(s.done, 1u);
+    EXPECT_EQ(s.activation_connected, 1u);
+    EXPECT_EQ(s.activation_stopped, 1u);
     ASSERT_EQ(s.results, 2u);
     EXPECT_EQ(s.configured[0], 1u);
     EXPECT_EQ(s.status[0], u32{IP_BEARER_CONNECTED});

@@ -208,6 +208,11 @@ inline std::string configuration() {
         // Forwarding profile 1's rule (TCP port 80 of the radio's address to 8080) leads to the
         // terminal.
         change(text.find("record 92 "), "    4 = 0x0A4D0001\n", "    4 = 0xC0A80002\n");
+        // The host link plays the packet-data link here: the conventional network's packet data
+        // is off, so the packet-data activation does not bring its own bearer up as the default
+        // route in the host link's place.
+        change(text.find("instance 1                    # conventional P25\n"), "    42 = 1\n",
+               "    42 = 0\n");
     }
     return text;
 }

@@ -1,10 +1,11 @@
 // An SNDCP context over the trunked data channel of the booted radio (the default configuration's
 // trunked network, with packet data on, among the air's trunked sites; site 2, the air's site 1,
-// serves with its data service, and the air's SNDCP network side answers on its data channel). A
-// client of the SNDCP service interface, registered from the IP-stack task, asks for a context
-// with the static address 10.0.0.1 once packet data may be used (IDLE, as the packet-data
-// activation leaves it on entering the network); the radio gets the data channel and sends
-// ActivationReq there, and the network
+// serves with its data service, and the air's SNDCP network side answers on its data channel).
+// The trunked registration starts the packet-data activation, which leaves SNDCP IDLE and, after
+// its connect timer, brings the SNDCP bearer up with the address the network assigns (the head
+// hears it in the address report). A second client of the SNDCP service interface, registered
+// from the IP-stack task, then asks for a context with the static address 10.0.0.1; the radio
+// sends ActivationReq on the data channel, and the network
 // - accepts with MTU code 4: the client hears success with 1500 octets and 10.0.0.1 (READY); a
 //   datagram it sends reaches the network in a user-data PDU, and one the network sends reaches
 //   the client; the channel access's roaming event gives READY_ROAMING; without traffic for the
@@ -21,13 +22,18 @@
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "net/dport.h"
 #include "net/sndcp_chan.h"
 #include "net/sndcp_mm.h"
 #include "net/sndcp_pdu.h"
+#include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/air/air.h"
 #include "tests/support/trunk_boot.h"
+#include "ui/engine/ui_address.h"
+#include "ui/engine/ui_head.h"
 
 namespace {
 
@@ -53,6 +59,13 @@ struct Shared {
     u32 mm_standby;  // STANDBY reached once the Ready timer ran out
     u32 mm_after_loss;
     u32 con_ind;  // the context dropped: the client's ConInd
+    // The activation's own bearer (no client of the test's):
+    u32 bearer_only;
+    u32 dport_connected;
+    u32 standby_expiry;  // the bearer's context left alone until the Standby timer runs out
+    u64 standby_at;
+    u64 idle_at;
+    u32 ui_address;  // the address report 0x1CF7 as the head keeps it (result 1 and the address)
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -63,7 +76,11 @@ const SndcpClientOps kClient{
         shared()->confirmed = 1;
     },
     [](const u8 *) {},
-    [](const SndcpConInd *) { shared()->con_ind = 1; },
+    [](const SndcpConInd *) {
+        // The state when the context is dropped (the bearer then asks for a new one at once).
+        shared()->mm_after_loss = sndcp_mm_get_state();
+        shared()->con_ind = 1;
+    },
     [](const SndcpTxDataCnf *c) {
         shared()->sent_result = c->result;
         shared()->sent = 1;
@@ -88,20 +105,70 @@ int activation(void) {
             return 3;
         }
     }
-    if (!air(s.network)) {
+    // The network accepts the activation's own bearer first (a dynamic address).
+    if (!air(s.bearer_only != 0 ? s.network : "sndcp accept mtu 4 ready 6 standby 14 addr 10.9.0.7")) {
         return 5;
     }
+    // The packet-data activation runs the conventional home network's bearer from the start; the
+    // test's channel select leaves that network without the channel-change procedure, which
+    // would tell the activation that the network was left: the test tells it so.
+    in_task(TASK_PERS, [] { dport_on_network_left(0); });
     if (!affiliate_on_trunked_channel()) {
         return 2;
     }
     s.step = 1;
+    // The registration started the activation; its connect timer runs ten seconds, then the
+    // SNDCP bearer gets its context.
+    s.dport_connected =
+        wait_for(
+            [] {
+                return in_task(TASK_PERS, [] {
+                    return dport_state() == DPORT_CONNECTED && dport_mode() == DPORT_MODE_TRUNKED;
+                });
+            },
+            30'000)
+            ? 1
+            : 0;
+    if (s.bearer_only != 0) {
+        wait_for(
+            [] {
+                return in_task(TASK_UIMMI_ENGINE, [] {
+                    shared()->ui_address = ui_head_address_a(ui_current_head());
+                    return shared()->ui_address != 0;
+                });
+            },
+            5'000);
+        s.step = 2;
+        if (s.standby_expiry != 0) {
+            const auto mm_is = [](u32 state) {
+                return wait_for(
+                    [state] {
+                        return in_task(TASK_PERS, [] { return sndcp_mm_get_state(); }) == state;
+                    },
+                    30'000);
+            };
+            if (mm_is(SNDCP_MM_STANDBY)) {
+                s.standby_at = sys_time_ms();
+                if (mm_is(SNDCP_MM_IDLE)) {
+                    s.idle_at = sys_time_ms();
+                }
+            }
+            s.step = 3;
+        }
+        return 0;
+    }
+    // A second client, registered from the IP-stack task, asks once the bearer's activation
+    // guard has run out; the network answers it as the test says.
+    if (!wait_for([] { return in_task(TASK_PERS, [] { return !sndcp_guard_running(); }); },
+                  90'000) ||
+        !air(s.network)) {
+        return 9;
+    }
     in_task(TASK_SISCM_LOW_LATENCY, [] {
         u8 id = 9;
         shared()->registered = sndcp_s1_con_req(&kClient, &id);
         shared()->cl_id = id;
     });
-    kthread_delay(1000);  // SNDCP's channel access hears the site's broadcast
-    in_task(TASK_PERS, [] { sndcp_mm_force_idle(); });
     in_task(TASK_SISCM_LOW_LATENCY, [] {
         SndcpEstReq r{};
         r.cl_id = shared()->cl_id;
@@ -134,7 +201,7 @@ int activation(void) {
         return 6;
     }
     s.step = 3;
-    if (!air(std::string("sndcp send 1001 1 ") + kDown)) {
+    if (!air(std::string("sndcp send 1001 2 ") + kDown)) {
         return 7;
     }
     if (!wait_for([] { return shared()->received != 0; }, 5'000)) {
@@ -157,7 +224,6 @@ int activation(void) {
     // The channel access's event 2 (the channel lost) forces IDLE and drops the context.
     sndcp_chan_post_event(SNDCP_CHAN_EVENT_LOST);
     wait_for([] { return shared()->con_ind != 0; }, 2'000);
-    s.mm_after_loss = in_task(TASK_PERS, [] { return sndcp_mm_get_state(); });
     s.step = 5;
     return 0;
 }
@@ -176,8 +242,11 @@ class SndcpActivationBoot : public testing::Test {
         text.insert(at + last.size(), "    42 = 1\n");
         trunk_sites_board(board, codeplug::images_of(text));
     }
-    sim::Boot run(const char *network, bool exchange_data) {
+    sim::Boot run(const char *network, bool exchange_data, bool bearer_only = false,
+                  bool standby_expiry = false) {
         std::snprintf(shared()->network, sizeof shared()->network, "%s", network);
+        shared()->bearer_only = bearer_only ? 1 : 0;
+        shared()->standby_expiry = standby_expiry ? 1 : 0;
         shared()->exchange_data = exchange_data ? 1 : 0;
         return board->boot(activation);
     }
@@ -189,7 +258,7 @@ class SndcpActivationBoot : public testing::Test {
 }  // namespace
 
 TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesDatagramsBothWays) {
-    const sim::Boot r = run("sndcp accept mtu 4 ready 6 standby 14", true);
+    const sim::Boot r = run("sndcp accept mtu 4 ready 6 standby 14 addr 0.0.0.0", true);
     const Shared &s = *shared();
     EXPECT_EQ(r.ended, sim::Ended::RETURNED)
         << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
@@ -198,11 +267,11 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
     EXPECT_GE(lines_with("site 1 > SN-DATA_CHN_GNT").size(), 1u);
     EXPECT_EQ(
         lines_with(
-            "sndcp < ActivationReq version=1 nsapi=1 nat=0 addr=10.0.0.1 dsut=1 mdpco=01 unit=1001")
+            "sndcp < ActivationReq version=1 nsapi=2 nat=0 addr=10.0.0.1 dsut=1 mdpco=01 unit=1001")
             .size(),
         1u);
-    EXPECT_EQ(lines_with("sndcp > ACK ns=0 unit=1001").size(), 1u) << "the request came confirmed";
-    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=14 addr=10.0.0.1")
+    EXPECT_EQ(lines_with("sndcp > ACK ns=1 unit=1001").size(), 1u) << "the request came confirmed";
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=2 mtu=4 ready=6 standby=14 addr=10.0.0.1")
                   .size(),
               1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_OK});
@@ -213,7 +282,7 @@ TEST_F(SndcpActivationBoot, AnAcceptGivesTheClientItsAddressAndMtuAndCarriesData
     EXPECT_EQ(s.sent_result, 0u);
     // The context's data goes confirmed (CUserData).
     const auto up =
-        lines_with(std::string("UserData nsapi=1 pcomp=0 len=32 unit=1001 datagram=") + kUp);
+        lines_with(std::string("UserData nsapi=2 pcomp=0 len=32 unit=1001 datagram=") + kUp);
     EXPECT_EQ(up.size(), 1u) << "the datagram reaches the network";
     std::string down;
     for (u32 i = 0; i < s.rx_len; ++i) {
@@ -235,9 +304,9 @@ TEST_F(SndcpActivationBoot, AnAcceptWithMtuCode5IsRefusedAndTheContextDeactivate
     EXPECT_EQ(r.ended, sim::Ended::RETURNED)
         << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 2u);
-    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=5").size(), 1u);
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=2 mtu=5").size(), 1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
-    EXPECT_EQ(lines_with("sndcp < DeactivationReq nsapi=1 type=1 unit=1001").size(), 1u);
+    EXPECT_EQ(lines_with("sndcp < DeactivationReq nsapi=2 type=1 unit=1001").size(), 1u);
 }
 
 TEST_F(SndcpActivationBoot, ARejectReachesTheClientAsARejection) {
@@ -246,7 +315,41 @@ TEST_F(SndcpActivationBoot, ARejectReachesTheClientAsARejection) {
     EXPECT_EQ(r.ended, sim::Ended::RETURNED)
         << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
     ASSERT_GE(s.step, 2u);
-    EXPECT_EQ(lines_with("sndcp > ActivationReject nsapi=1 reason=11").size(), 1u);
+    EXPECT_EQ(lines_with("sndcp > ActivationReject nsapi=2 reason=11").size(), 1u);
     EXPECT_EQ(s.cnf.result, u32{SNDCP_RESULT_FAIL});
     EXPECT_EQ(s.cnf.reason, u32{SNDCP_REASON_REJECTED});
+}
+
+// Entering the trunked network with packet data: the registration starts the packet-data
+// activation, which opens the SNDCP bearer and, after its connect timer, asks for a context with
+// the network's settings (a dynamic address); the network's accept gives the address, and the
+// head hears it in the address report.
+TEST_F(SndcpActivationBoot, TheTrunkedRegistrationBringsTheSndcpBearerUpWithTheAssignedAddress) {
+    const sim::Boot r = run("sndcp accept mtu 4 ready 6 standby 14 addr 10.9.0.7", false, true);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_EQ(s.step, 2u);
+    EXPECT_EQ(s.dport_connected, 1u);
+    EXPECT_EQ(lines_with("sndcp < ActivationReq version=1 nsapi=1 nat=1").size(), 1u);
+    EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=14 addr=10.9.0.7")
+                  .size(),
+              1u);
+    EXPECT_EQ(s.ui_address, 0x0A090007u) << "0x1CF7 with result 1 and the address";
+}
+
+// The network sets the Ready and Standby times in its accept (code 14, the longest, is 72 hours):
+// with Standby code 1 (10 s) the bearer's context, left without traffic, goes STANDBY when the
+// Ready time (code 6, 10 s) has passed and IDLE when the Standby time has passed.
+TEST_F(SndcpActivationBoot, TheStandbyTimerTakesAnUnusedContextToIdle) {
+    const sim::Boot r =
+        run("sndcp accept mtu 4 ready 6 standby 1 addr 10.9.0.7", false, true, true);
+    const Shared &s = *shared();
+    EXPECT_EQ(r.ended, sim::Ended::RETURNED)
+        << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
+    ASSERT_EQ(s.step, 3u);
+    EXPECT_EQ(s.dport_connected, 1u);
+    ASSERT_NE(s.standby_at, 0u) << "STANDBY after the Ready time";
+    ASSERT_NE(s.idle_at, 0u) << "IDLE after the Standby time";
+    EXPECT_NEAR(static_cast<double>(s.idle_at - s.standby_at), 10'000.0, 200.0);
 }

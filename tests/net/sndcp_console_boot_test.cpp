@@ -1,30 +1,46 @@
 // The packet-data test commands on a booted radio, in radio time: the serial command interface
 // on serial port 1 (UART unit 0, its far side a test buffer where a reviewer puts a
-// pseudo-terminal), 'w' frames of classes 2 and 3 typed as a test station would. Outside the test
-// personality they are refused with an error frame and neither the test client nor the trace
-// writes anything on the line.
+// pseudo-terminal), 'w' frames of classes 2 and 3 typed as a test station would (with the
+// monitor on, which the extended commands need). Outside the test personality they are refused
+// with an error frame (code 6) and neither the test client nor the trace writes anything on the
+// line; in it, the test client runs a context over the trunked data channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/hw/uart_model.h"
+#include "net/dport.h"
+#include "net/sndcp_mm.h"
+#include "net/sndcp_proc.h"
+#include "net/pers_p25.h"
 #include "ports/portmgr.h"
+#include "services/pers_ports.h"
+#include "services/pers_state.h"
+#include "services/pers_task.h"
 #include "serial/sci_frame.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/trunk_boot.h"
 
 namespace {
 
 constexpr unsigned SCI_UNIT = 0;  // serial port 1
 constexpr u32 ANSWER_MS = 2000;
+// An IPv4/UDP datagram from 10.0.0.1 to 10.0.0.2 ("ping").
+const char kUp[] = "4500002000010000401166CA0A0000010A00000213881389000C000070696E67";
 
 struct Shared {
     u32 started;
     char answers[3][128];
+    u32 step;
+    char transcript[4096];  // what the line carried in the test personality's session
+    u32 transcript_length;
+    char version_answer[64];  // the test personality's session on the trunked network
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -45,9 +61,16 @@ std::string with_sum(const std::string &text) {
     return text + hex;
 }
 
+// A frame: the ident, the parameters' length as two hex digits, the parameters, the checksum.
+std::string frame(char ident, const std::string &parameters) {
+    char length[3];
+    std::snprintf(length, sizeof length, "%02X", static_cast<unsigned>(parameters.size()));
+    return with_sum(std::string(1, ident) + length + parameters);
+}
+
 // Types a 'w' frame and collects what the line carries for a while.
 std::string w(const std::string &parameters) {
-    const std::string line = with_sum("w" + parameters) + "\r";
+    const std::string line = frame('w', parameters) + "\r";
     uart_model_test_inject(SCI_UNIT, line.data(), line.size());
     std::string got;
     wait_for(
@@ -59,9 +82,22 @@ std::string w(const std::string &parameters) {
     return got;
 }
 
+// The monitor on ('f' 0, 61): the interface takes the extended commands.
+void monitor_on() {
+    const std::string line = frame('f', "061") + "\r";
+    uart_model_test_inject(SCI_UNIT, line.data(), line.size());
+    wait_for(
+        [] {
+            uart_model_test_take_sent(SCI_UNIT);
+            return false;
+        },
+        500);
+}
+
 void keep(u32 n, const std::string &s) {
     std::snprintf(shared()->answers[n], sizeof shared()->answers[n], "%s", s.c_str());
 }
+
 
 int console_session() {
     if (!wait_for(
@@ -74,6 +110,7 @@ int console_session() {
     }
     shared()->started = 1;
     w("");  // an empty 'w' lets the open's CR and its answers pass
+    monitor_on();
     keep(0, w("0200"));
     keep(1, w("03021"));
     keep(2, w("0204450000"));
@@ -92,10 +129,151 @@ TEST(SndcpConsoleBoot, OutsideTheTestPersonalityTheCommandsAreRefused) {
     ASSERT_EQ(shared()->started, 1u);
     for (u32 n = 0; n < 3; ++n) {
         const std::string got = shared()->answers[n];
-        EXPECT_EQ(got, "." + with_sum("e03003") + "\r.") << n;
+        EXPECT_EQ(got, "." + frame('e', "006") + "\r.") << n;
         EXPECT_EQ(got.find("S1:"), std::string::npos) << n;
         EXPECT_EQ(got.find("S2:"), std::string::npos) << n;
     }
+}
+
+// In the test personality on the trunked network (packet data on, the air's data service and
+// SNDCP network side answering with MTU code 4 and the address 10.0.0.1): the test client
+// connects, the traces of the control and PDU paths come on, the client asks for a context
+// (version selector 01, a dynamic address) and hears success with 1500 octets and the address,
+// sends a datagram that reaches the network; a version selector of 02 is refused with code 3;
+// once the activation guard has run out, an accept with MTU code 5 is refused and the context
+// deactivated.
+std::string trunked_sci_configuration() {
+    std::string text = sci_configuration();
+    const std::string last = "    25 = 2000\n";
+    text.insert(text.find(last) + last.size(), "    42 = 1\n");
+    return text;
+}
+
+// What the line carries until a text has come after a start (or the limit has passed).
+std::string collect_until(std::string got, const std::string &text, u32 ms) {
+    const size_t from = got.size();
+    wait_for(
+        [&] {
+            got += uart_model_test_take_sent(SCI_UNIT);
+            return got.find(text, from > 0 ? from - 1 : 0) != std::string::npos;
+        },
+        ms);
+    return got;
+}
+
+int test_personality_session() {
+    Shared &s = *shared();
+    for (u32 i = 0; i < 3; ++i) {
+        if (!air("site data " + std::to_string(i) + " on")) {
+            return 3;
+        }
+    }
+    if (!air("sndcp accept mtu 4 ready 6 standby 14 addr 10.0.0.1")) {
+        return 4;
+    }
+    // The test personality runs none of the P25 packet-data services: the test enters the P25
+    // personality's handler and services (SNDCP among them) and the packet-data activation as a
+    // normal start does; the boot mode stays the test mode, which the test commands need.
+    if (!wait_for([] { return pers_get_personality() == PERS_TEST; }, 20'000)) {
+        return 7;
+    }
+    in_task(TASK_PERS, [] {
+        pers_set_personality(PERS_P25);
+        pers_p25_start();
+        dport_init();
+    });
+    kthread_delay(500);
+    // The test's channel select leaves the conventional home network without the channel-change
+    // procedure, which would tell the packet-data activation so: the test tells it.
+    in_task(TASK_PERS, [] { dport_on_network_left(0); });
+    if (!affiliate_on_trunked_channel()) {
+        return 2;
+    }
+    s.step = 1;
+    // The test personality gives the interface no port and does not report the radio services'
+    // start (0x2C2E): the test does both as the normal personality does, the interface's role on
+    // serial port 1.
+    in_task(TASK_PERS, [] {
+        pers_assign_programmed_role(PERS_SVC_SERIAL_CMD, 1);
+        alignas(8) u8 m[12] = {};
+        auto *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = sizeof m;
+        head->id = 0x2C2E;
+        head->kind = MSG_KIND_INLINE;
+        sci_radio_message_hook(head);
+    });
+    if (!wait_for([] { return portmgr_port_service(1) == SCI_SERVICE && sci_started() != 0; },
+                  2'000)) {
+        return 5;
+    }
+    s.step = 2;
+    w("");
+    monitor_on();
+    // Before the activation's own bearer asks (ten seconds after the registration).
+    std::string t = w("0200");
+    t += w("03021");
+    t += w("03041");
+    t = collect_until(t + w("0202" "0101" "010.000.000.001"), "S1:ConActReq", 5'000);
+    t = collect_until(t, ".", 500);
+    t = collect_until(t + w(std::string("0204") + kUp), "S1:TxDataReq", 3'000);
+    t = collect_until(t, ".", 500);
+    const std::string version = w("0202" "0201" "010.000.000.001");
+    std::snprintf(s.version_answer, sizeof s.version_answer, "%s", version.c_str());
+    // The network now accepts with MTU code 5; the client asks again once the guard has run out.
+    if (!air("sndcp accept mtu 5") ||
+        !wait_for([] { return in_task(TASK_PERS, [] { return !sndcp_guard_running(); }); },
+                  90'000)) {
+        return 6;
+    }
+    t += uart_model_test_take_sent(SCI_UNIT);
+    t = collect_until(t + w("0202" "0101" "010.000.000.001"), "S1:ConActReq:FAILED", 5'000);
+    t = collect_until(t, "never", 2'000);
+    s.transcript_length = static_cast<u32>(std::min(t.size(), sizeof s.transcript));
+    std::memcpy(s.transcript, t.data(), s.transcript_length);
+    s.step = 3;
+    return 0;
+}
+
+TEST(SndcpConsoleBoot, InTheTestPersonalityTheTestClientRunsAContextOverTheTrunkedDataChannel) {
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    options.boot_mode = '%';
+    options.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(trunked_sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot boot = board.boot(test_personality_session);
+    const Shared &s = *shared();
+    ASSERT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended) << " " << boot.code
+                                                << " at step " << s.step;
+    ASSERT_EQ(s.step, 3u) << boot.code;
+    const std::string t(s.transcript, s.transcript_length);
+    // Each piece in order on the line.
+    size_t at = 0;
+    for (const std::string &piece : {
+             // A fixed answer goes out with its terminating zero octet, then the prompt.
+             std::string("S1:Connect:SUCCESS\r\0.", 21),
+             std::string("S2:LLCTxDataReq PDU:ActivationReq Version:02 NSAPI:01 NAT:IPV4_DYNAMIC"),
+             std::string("S2:LLCRxDataInd PDU:ActivationAccept NSAPI:01"),
+             std::string("S1:ConActReq:SUCCESS 1500 010.000.000.001\r"),
+             std::string("S1:TxDataReq:SUCCESS\r"),
+             std::string("S1:ConActReq:FAILED")}) {
+        const size_t found = t.find(piece, at);
+        EXPECT_NE(found, std::string::npos) << piece << "\n" << t;
+        if (found != std::string::npos) {
+            at = found;
+        }
+    }
+    EXPECT_NE(std::string(s.version_answer).find(frame('e', "003")), std::string::npos)
+        << "version selector 02: code 3 " << s.version_answer;
+    // The datagram reached the network; the refused accept's context was deactivated.
+    EXPECT_EQ(air_log_lines_with(board, {"sndcp < CUserData nsapi=1 pcomp=0 len=32 unit=1001",
+                                         (std::string("datagram=") + kUp).c_str()})
+                  .size(),
+              1u);
+    EXPECT_EQ(air_log_lines_with(board, {"sndcp > ActivationAccept nsapi=1 mtu=5"}).size(), 1u);
+    EXPECT_EQ(air_log_lines_with(board, {"sndcp < DeactivationReq nsapi=1 type=1"}).size(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The far network behind the air's SNDCP network side: a TUN interface in a network namespace the
 // test makes (the far host 10.0.0.2, the radio's context 10.0.0.1 behind it). With a context
 // activated over the trunked data channel of the booted radio (as in sndcp_activation_boot_test),
-// a UDP datagram a client of the SNDCP service interface sends reaches a socket of the far host,
+// a UDP datagram a client of the SNDCP service interface sends reaches a socket of the far host
+// (the client's context is the second: the packet-data activation's SNDCP bearer has the first),
 // and the far host's answer reaches the client; tshark on the TUN interface shows both.
 // Needs root for the namespace and the TUN interface: skips otherwise (CI runs as root).
 #include <arpa/inet.h>
@@ -20,8 +21,10 @@
 #include <vector>
 
 #include "BaseLibrary/bytebuffer.h"
+#include "net/dport.h"
 #include "net/sndcp_mm.h"
 #include "net/sndcp_pdu.h"
+#include "net/sndcp_proc.h"
 #include "net/sndcp_s1.h"
 #include "runtime/task.h"
 #include "sim/air/air.h"
@@ -80,16 +83,32 @@ int far_network(void) {
             return 3;
         }
     }
+    // The packet-data activation runs the conventional home network's bearer from the start; the
+    // test's channel select leaves that network without the channel-change procedure, which
+    // would tell the activation that the network was left: the test tells it so.
+    in_task(TASK_PERS, [] { dport_on_network_left(0); });
     if (!affiliate_on_trunked_channel()) {
         return 2;
+    }
+    // The registration started the packet-data activation, whose SNDCP bearer gets its context
+    // (NSAPI 1) ten seconds later; the test's client asks for the second one once the bearer's
+    // activation guard has run out.
+    if (!wait_for(
+            [] {
+                return in_task(TASK_PERS, [] {
+                    return dport_state() == DPORT_CONNECTED && dport_mode() == DPORT_MODE_TRUNKED;
+                });
+            },
+            30'000) ||
+        !wait_for([] { return in_task(TASK_PERS, [] { return !sndcp_guard_running(); }); },
+                  90'000)) {
+        return 10;
     }
     in_task(TASK_SISCM_LOW_LATENCY, [] {
         u8 id = 9;
         sndcp_s1_con_req(&kClient, &id);
         shared()->cl_id = id;
     });
-    kthread_delay(1000);  // SNDCP's channel access hears the site's broadcast
-    in_task(TASK_PERS, [] { sndcp_mm_force_idle(); });
     in_task(TASK_SISCM_LOW_LATENCY, [] {
         SndcpEstReq r{};
         r.cl_id = shared()->cl_id;
@@ -104,7 +123,7 @@ int far_network(void) {
         return 4;
     }
     s.step = 1;
-    sim::air::sndcp_net_set_tun(g_tun, 1001, 1);
+    sim::air::sndcp_net_set_tun(g_tun, 1001, 2);
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in far{};
     far.sin_family = AF_INET;
@@ -200,7 +219,7 @@ TEST(SndcpFarNetBoot, ADatagramReachesTheFarHostAndItsAnswerTheClient) {
     const Shared &s = *shared();
     EXPECT_EQ(r.ended, sim::Ended::RETURNED)
         << boot_end_name(r.ended) << " " << r.code << " at step " << s.step;
-    ASSERT_GE(s.step, 2u);
+    ASSERT_GE(s.step, 2u) << r.code;
     EXPECT_STREQ(s.far_got, "ping");
     ASSERT_EQ(s.step, 3u);
     // The answer as the far host's kernel built it: IPv4/UDP from 10.0.0.2:5001 to 10.0.0.1:5000.
@@ -211,5 +230,6 @@ TEST(SndcpFarNetBoot, ADatagramReachesTheFarHostAndItsAnswerTheClient) {
     EXPECT_EQ(std::memcmp(&s.rx[20], "\x13\x89\x13\x88", 4), 0);
     EXPECT_EQ(std::memcmp(&s.rx[28], "pong", 4), 0);
     EXPECT_FALSE(
-        air_log_lines_with(*board, {"sndcp > UUserData nsapi=1 (far network) unit=1001"}).empty());
+        air_log_lines_with(*board, {"sndcp > UUserData nsapi=2 (far network) unit=1001"}).empty());
 }
+

@@ -144,9 +144,6 @@ u32 ui_selector_step_value(void) { return 255; }
 // MINIMAL BODY until the position selectors are built: selector 1 needs its own mode.
 u32 ui_selector1_configured(void) { return 0; }
 
-// MINIMAL BODY until the start check is built: nothing is checked.
-void ui_start_check_begin(u32) {}
-
 // MINIMAL BODY until the position selectors are built: there are none.
 void ui_selectors_start(u32) {}
 
@@ -194,8 +191,6 @@ u8 ui_request_not_update(u8) { return 1; }
 void ui_request_clear(u8) {}
 // MINIMAL BODY until the call alert timing is built: there is no call alert.
 u8 ui_call_alert_active(void) { return 0; }
-// MINIMAL BODY until the start check is built: the check never reaches state 3.
-u8 ui_start_check_accepted(void) { return 0; }
 // MINIMAL BODY until the key lamps are built: no key shows a lamp; the state asked for is kept
 // per feature number (1..54) and node (0..31).
 namespace {

@@ -68,8 +68,15 @@ void ui_indicator_off(u32 n);
 void ui_selector_position(u32 index, u32 kind, u32 position);
 u32 ui_selector_step_value(void);
 u32 ui_selector1_configured(void);
+// The start check (ui_start_check.cpp): flag 0 reports the plain start at once; otherwise the
+// check runs 2000 ms later in the engine task. The reply comes from the 0x1CBD handler (codes 10
+// accepted and 11 refused).
 void ui_start_check_begin(u32 flag);
-u8 ui_start_check_accepted(void);  // the key-18 hold check is in its state 3
+void ui_start_check_reply(u8 accepted);
+u8 ui_start_check_accepted(void);  // the special start state was accepted
+enum : s32 {
+    UI_START_CHECK_EVLOG_STATE = 110,  // the check ran while not pending (state, 0)
+};
 void ui_selectors_start(u32 arg);
 void ui_selectors_reevaluate_1(void);
 // When selector 1 has function 12, its event is given again.

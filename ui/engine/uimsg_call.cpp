@@ -542,7 +542,10 @@ u8 uimsg_on_result_notice(const TaskMessage *m, u8 found, u8) {
         return 1;
     case 9: scr_forward_to_active(m); return 1;
     case 10:
-    case 11: ui_result_mode(c == 10 ? 1 : 0); return 1;
+    case 11:
+        ui_start_check_reply(c == 10 ? 1 : 0);
+        ui_result_mode(c == 10 ? 1 : 0);
+        return 1;
     default: return 0;
     }
 }
