@@ -64,6 +64,7 @@
 #include "serial/sci_services.h"
 #include "serial/sdi.h"
 #include "serial/siscm.h"
+#include "services/msgstore.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
 #include "services/p25app_data.h"
@@ -98,6 +99,7 @@
 #include "callctl/sess_mode.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "ui/screens/list_services.h"
+#include "ui/screens/msgstore_list.h"
 
 namespace {
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
@@ -546,4 +548,9 @@ void sys_wire_pers(void) {
         .working_unit_id = p25app_get_working_unit_id,
     };
     datareg_set_ops(&kDataregOps);
+    // The message store starts last in the CP task's start; its views feed list kinds 40, 53, 54.
+    cp_set_store_start(msgstore_init);
+    msgstore_list_set_views({{msgstore_view_count, msgstore_view_row},
+                             {msgstore_view1_count, msgstore_view1_row},
+                             {msgstore_view2_count, msgstore_view2_row}});
 }
