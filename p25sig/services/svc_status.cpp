@@ -1,18 +1,237 @@
 // p25sig/services/svc_status.cpp
 #include "p25sig/services/svc_status.h"
 
-// MINIMAL BODY until the status and message services are built: not available (2).
-void svc_send_status_update(const P25Address &, u16, u32, u32, u32, ServiceCallback callback) {
-    if (callback != nullptr) {
-        callback(SVC_RESULT_UNAVAILABLE);
+#include <atomic>
+#include <cstring>
+
+#include "callctl/chan_ctx.h"
+#include "features/feat_inhibit.h"
+#include "p25sig/requests/treq.h"
+#include "p25sig/requests/treq_build.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+
+namespace {
+
+constexpr u8 SERVICE_STATUS_UPDATE = 0x18;
+constexpr u8 SERVICE_STATUS_ANSWER = 0x19;
+constexpr u8 SERVICE_STATUS_QUERY = 0x1A;
+constexpr u8 SERVICE_ACK = 0x20;
+constexpr u8 KIND_IDLE = 0x40;
+constexpr u32 KEY_ACK = 0x0020;
+constexpr u32 KEY_DENY = 0x0027;
+constexpr u32 GROUP_BASE = 0xFEF000;  // a talkgroup's group address
+
+const TreqAppOps &app(void) { return treq_app_ops(); }
+
+bool same_address(const P25Address &a, const P25Address &b) {
+    return a.unit_id == b.unit_id && a.system_id == b.system_id && a.wacn == b.wacn;
+}
+
+u32 selected_group_address(void) {
+    const u16 talkgroup = app().working_talkgroup();
+    return talkgroup != 0 ? GROUP_BASE + talkgroup : 0xFFFFFFFFu;
+}
+
+// A registry callback (CP task) hands the whole message to a PERS-task handler.
+template <void (*Handler)(const SignallingMessage *)>
+void forward(const SignallingMessage *m) {
+    if (m == nullptr) {
+        return;
+    }
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        Handler(static_cast<const SignallingMessage *>(payload));
+    }, sizeof(SignallingMessage));
+    std::memcpy(p, m, sizeof(SignallingMessage));
+    msg_post(TASK_PERS);
+}
+
+struct StatusModule {
+    u16 user;
+    u32 sequence;
+    ServiceCallback callback;
+    P25Address target;
+    u8 listening;  // keys 0x20 and 0x27, registered on the first send and kept
+    u8 awaiting;   // an update or query waits for its answer
+    u8 kind;
+    Timer *timer;
+    std::atomic<u32> timer_gen;
+};
+StatusModule g_status{};
+
+void status_callback(int result) {
+    if (g_status.callback != nullptr) {
+        g_status.callback(result);
     }
 }
-// MINIMAL BODY until the status and message services are built: not available (2).
-void svc_send_status_query(u32, ServiceCallback callback) {
-    if (callback != nullptr) {
-        callback(SVC_RESULT_UNAVAILABLE);
+
+void status_on_request_result(const RequestResult *r);
+
+void status_timer_expired(void) {
+    svc_status_stop();
+    status_callback(SVC_RESULT_FAILED);
+}
+
+// The timer runs in the timer context: its expiry posts to the PERS task, where a stale one
+// (stopped or restarted meanwhile) is dropped.
+void status_timer_alarm(void) {
+    const u32 gen = g_status.timer_gen.load();
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        u32 g;
+        std::memcpy(&g, payload, sizeof g);
+        if (g == g_status.timer_gen.load()) {
+            status_timer_expired();
+        }
+    }, sizeof gen);
+    std::memcpy(p, &gen, sizeof gen);
+    msg_post(TASK_PERS);
+}
+
+void status_timer_start(u32 ms) {
+    if (g_status.timer == nullptr) {
+        g_status.timer = tmr_create_callback(status_timer_alarm);
+    }
+    ++g_status.timer_gen;
+    tmr_start(g_status.timer, ms < SVC_STATUS_MIN_TIMEOUT_MS ? SVC_STATUS_MIN_TIMEOUT_MS : ms);
+}
+
+void status_listen(void) {
+    if (g_status.listening == 0 && g_status.user != 0) {
+        sig_register_handler(forward<svc_status_on_message>, KEY_ACK, g_status.user);
+        sig_register_handler(forward<svc_status_on_message>, KEY_DENY, g_status.user);
+        g_status.listening = 1;
     }
 }
+
+void status_on_request_result(const RequestResult *r) {
+    if (r == nullptr || r->sequence == 0 || r->sequence != g_status.sequence) {
+        return;
+    }
+    if (r->result != TREQ_RESULT_TRANSMITTED) {
+        svc_status_stop();
+        status_callback(SVC_RESULT_FAILED);
+        return;
+    }
+    // Transmitted: an update or a query now waits for its answer (awaiting stays set).
+    g_status.sequence = 0;
+    g_status.kind = KIND_IDLE;
+}
+
+int deny_result(u8 reason) {
+    if (reason == 0x25 || reason == 0x27) {
+        return SVC_RESULT_DENIED_BUSY;
+    }
+    if (reason == 0x2F || reason == 0x50) {
+        return SVC_RESULT_DENIED_2F;
+    }
+    return SVC_RESULT_DENIED;
+}
+
+void status_on_answer(const SignallingMessage *m) {
+    const SigResponse &r = m->payload.response;
+    if (g_status.awaiting == 0 || r.service_type != SERVICE_STATUS_UPDATE) {
+        return;
+    }
+    const bool names_no_unit = m->extended == 0 && !(r.aiv == 1 && r.ex == 0);
+    if (!(names_no_unit || same_address(r.source, g_status.target) ||
+          r.source_id == selected_group_address() || r.source_id == 0)) {
+        return;
+    }
+    svc_status_stop();
+    status_callback(m->key == KEY_ACK ? SVC_RESULT_OK : deny_result(r.reason));
+}
+
+void status_on_query(const SignallingMessage *m) {
+    if (g_status.awaiting != 0 || g_status.sequence != 0 || feat_inhibit_active() ||
+        svc_net_flag_enabled(SVC_FIELD_STATUS_ANSWER) == 0) {
+        return;
+    }
+    g_status.kind = SERVICE_STATUS_ANSWER;
+    g_status.sequence = treq_send_status_query_resp(
+        m->payload.unit_service.source_id, static_cast<u16>(svc_status_current() << 8),
+        status_on_request_result, 0, SVC_STATUS_ACK_PRIORITY);
+}
+
+void status_on_status_answer(const SignallingMessage *m) {
+    const SigUnitService &u = m->payload.unit_service;
+    if (app().trunk_link_ready() == 0 && m->address == chan_get_unit_id()) {
+        svc_status_stop();
+        svc_report_received(7, u.status[0], u.source, 0);
+    }
+    status_callback(SVC_RESULT_STATUS);
+}
+
+}  // namespace
+
+void svc_status_register(void) {
+    if (g_status.user == 0) {
+        g_status.user = sig_alloc_user();
+    }
+    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_QUERY, g_status.user);
+    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_ANSWER, g_status.user);
+    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_UPDATE, g_status.user);
+}
+
+void svc_status_on_message(const SignallingMessage *m) {
+    if (m == nullptr) {
+        return;
+    }
+    switch (m->key) {
+    case KEY_ACK:
+    case KEY_DENY: status_on_answer(m); return;
+    case SERVICE_STATUS_QUERY: status_on_query(m); return;
+    case SERVICE_STATUS_ANSWER: status_on_status_answer(m); return;
+    default: return;  // received status updates of other units are not taken yet
+    }
+}
+
+void svc_send_status_update(const P25Address &target, u16 status, u32 urgent, u32 low_priority,
+                            u32 timeout_ms, ServiceCallback callback) {
+    if (g_status.awaiting != 0 || g_status.sequence != 0) {
+        if (callback != nullptr) {
+            callback(SVC_RESULT_BUSY);
+        }
+        return;
+    }
+    g_status.callback = callback;
+    if (status < SVC_STATUS_MIN || status > SVC_STATUS_MAX ||
+        svc_is_enabled(SVC_STATUS_UPDATE) == 0) {
+        status_callback(SVC_RESULT_UNAVAILABLE);
+        return;
+    }
+    const u32 priority = urgent != 0 ? 23 : low_priority != 0 ? 8 : 20;
+    P25Address t = target;
+    if (t.system_id == 0 || t.wacn == 0) {
+        t.system_id = static_cast<u16>(chan_get_system_id());
+        t.wacn = chan_get_wacn();
+    }
+    g_status.target = t;
+    status_listen();
+    g_status.awaiting = 1;
+    g_status.kind = SERVICE_STATUS_UPDATE;
+    // The user status travels in the first octet, the unit status (0) in the second.
+    g_status.sequence = treq_send_status_update(t, static_cast<u16>(status << 8),
+                                                status_on_request_result, 1, priority);
+    if (timeout_ms != 0) {
+        status_timer_start(timeout_ms);
+    }
+}
+
+void svc_send_status_query(u32 target_unit, ServiceCallback callback) {
+    g_status.callback = callback;
+    if (svc_is_enabled(SVC_STATUS_QUERY) == 0) {
+        status_callback(SVC_RESULT_UNAVAILABLE);
+        return;
+    }
+    status_listen();
+    g_status.target = P25Address{target_unit, 0, 0};
+    g_status.awaiting = 1;
+    g_status.kind = SERVICE_STATUS_QUERY;
+    g_status.sequence =
+        treq_send_status_query(target_unit, status_on_request_result, 1, SVC_STATUS_PRIORITY);
+}
+
 // MINIMAL BODY until the status and message services are built: nothing is sent.
 void svc_send_preset_status(void) {}
 // MINIMAL BODY until the status and message services are built: not available (2).
@@ -32,7 +251,36 @@ u32 svc_status_current_text(char *buffer, u32 size) {
 }
 // MINIMAL BODY until the status and message services are built: nothing is selected.
 void svc_status_select(const TaskMessage *) {}
-// MINIMAL BODY until the status and message services are built: nothing to stop.
-void svc_status_stop(void) {}
+
+void svc_status_stop(void) {
+    if (g_status.sequence != 0) {
+        mfr_post_request_done(&g_status.sequence);
+        g_status.sequence = 0;
+    }
+    g_status.awaiting = 0;
+    g_status.kind = KIND_IDLE;
+    ++g_status.timer_gen;
+    if (g_status.timer != nullptr) {
+        tmr_delete(&g_status.timer);
+    }
+}
+
 // MINIMAL BODY until the status and message services are built: nothing to stop.
 void svc_msg_stop(void) {}
+
+SvcStatusView svc_status_view(void) {
+    return SvcStatusView{g_status.sequence, g_status.listening, g_status.awaiting,
+                         g_status.kind == 0 ? KIND_IDLE : g_status.kind};
+}
+
+void svc_status_reset_for_tests(void) {
+    svc_status_stop();
+    if (g_status.listening != 0 && g_status.user != 0) {
+        sig_unregister_handler(KEY_ACK, g_status.user);
+        sig_unregister_handler(KEY_DENY, g_status.user);
+    }
+    g_status.user = 0;
+    g_status.callback = nullptr;
+    g_status.listening = 0;
+    g_status.target = P25Address{};
+}

@@ -1,0 +1,222 @@
+// The status service: an update refused out of range, disabled or while one waits; its answers
+// by whom they name and the deny reasons; its time-out; a query of another unit answered where
+// the network allows it; a status answer. The request queue runs for real; a CP task plays call
+// control's transmitter and records every single block.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "callctl/cp_tx.h"
+#include "p25sig/requests/treq.h"
+#include "p25sig/services/svc.h"
+#include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_status.h"
+#include "p25sig/trunking/trunk_link.h"
+#include "platform/kernel/kernel.h"
+#include "tests/p25sig/p25sig_fixture.h"
+
+namespace {
+
+constexpr u32 OWN = 1001;
+constexpr u32 OTHER = 2002;
+
+std::vector<std::vector<u16>> g_sent;
+std::vector<int> g_results;
+std::map<std::pair<u32, u16>, u32> g_cfg;
+
+void cp_handler(TaskMessage *m) {
+    if (m->id != CP_MSG_TSBK_REQUEST) {
+        return;
+    }
+    CpTsbkRequestMsg r{};
+    std::memcpy(&r, m, sizeof r);
+    g_sent.emplace_back(r.octets, r.octets + r.count);
+    treq_post_tx_done(0);
+}
+void pers_handler(TaskMessage *) {}
+u32 reader(u32 field, u16 instance) {
+    auto it = g_cfg.find({field, instance});
+    return it == g_cfg.end() ? 0 : it->second;
+}
+u32 one(void) { return 1; }
+u32 own(void) { return OWN; }
+u16 no_talkgroup(void) { return 0; }
+void result(int r) { g_results.push_back(r); }
+
+class SvcStatusTest : public P25SigTest {
+  protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        sig_registry_reset_for_tests();
+        cp_chanstate_reset();
+        bind(TASK_CP, cp_handler);
+        bind(TASK_PERS, pers_handler);
+        g_sent.clear();
+        g_results.clear();
+        g_cfg = {{{SVC_FIELD_NETWORK_TYPE, 0}, 3},
+                 {{SVC_FIELD_STATUS, 0}, 1},
+                 {{SVC_FIELD_STATUS_QUERY, 0}, 1},
+                 {{SVC_FIELD_STATUS_ANSWER, 0}, 1}};
+        in_cp([] {
+            sig_set_own_id(OWN);
+            trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
+        });
+        in_pers([] {
+            treq_reset_for_tests();
+            TreqAppOps o{};
+            o.trunk_link_ready = one;
+            o.use_assigned_id = one;
+            o.working_unit_id = own;
+            o.working_talkgroup = no_talkgroup;
+            treq_set_app_ops(o);
+            svc_reset_for_tests();
+            svc_alert_reset_for_tests();
+            svc_status_reset_for_tests();
+            svc_set_config_reader_for_tests(reader);
+            svc_register_all();
+        });
+    }
+    void TearDown() override {
+        in_pers([] {
+            svc_status_reset_for_tests();
+            svc_alert_reset_for_tests();
+            svc_reset_for_tests();
+            treq_reset_for_tests();
+        });
+        in_cp([] { trunk_link_reset_for_tests(); });
+        P25SigTest::TearDown();
+    }
+    static void advance(u64 ms) {
+        kernel_advance_ms(ms);
+        run();
+    }
+    static SignallingMessage response(u32 key, u8 service, u32 source, u8 reason = 0) {
+        SignallingMessage m{};
+        m.key = key;
+        m.address = OWN;
+        SigResponse &r = m.payload.response;
+        r.service_type = service;
+        r.reason = reason;
+        if (source != 0) {
+            r.aiv = 1;
+            r.additional_info = source;
+            r.source_id = source;
+            r.source = P25Address{source, 0, 0};
+        }
+        return m;
+    }
+    static SignallingMessage unit_service(u32 key, u32 source) {
+        SignallingMessage m{};
+        m.key = key;
+        m.address = OWN;
+        m.payload.unit_service.source_id = source;
+        m.payload.unit_service.source = P25Address{source, 0, 0};
+        return m;
+    }
+    static void dispatch(const SignallingMessage &m) {
+        in_cp([&m] { sig_dispatch_message(&m); });
+        run();
+    }
+    static void send_update(u16 status, u32 timeout_ms = 0) {
+        in_pers([status, timeout_ms] {
+            svc_send_status_update(P25Address{OTHER, 0, 0}, status, 0, 0, timeout_ms, result);
+        });
+        run();
+    }
+    static SvcStatusView view() {
+        SvcStatusView v{};
+        in_pers([&v] { v = svc_status_view(); });
+        return v;
+    }
+    static u16 opcode(const std::vector<u16> &block) { return block.at(0) & 0x3F; }
+};
+
+TEST_F(SvcStatusTest, AnUpdateOutOfRangeOrDisabledIsRefusedAndSendsNothing) {
+    send_update(0);
+    send_update(240);
+    send_update(255);
+    g_cfg[{SVC_FIELD_STATUS, 0}] = 0;
+    send_update(12);
+    advance(100);
+    EXPECT_EQ(g_results, std::vector<int>(4, SVC_RESULT_UNAVAILABLE));
+    EXPECT_TRUE(g_sent.empty());
+    EXPECT_EQ(view().awaiting, 0);
+}
+
+TEST_F(SvcStatusTest, AnUpdateWaitsForTheAcknowledgeOfItsTargetAndASecondOneIsRefused) {
+    send_update(239);
+    advance(100);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(opcode(g_sent[0]), 0x18);
+    EXPECT_EQ(g_sent[0].at(2), 239) << "the user status octet";
+    EXPECT_EQ(g_sent[0].at(3), 0) << "the unit status octet";
+    send_update(5);
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_BUSY}));
+    dispatch(response(0x20, 0x18, 3003));  // another unit's acknowledge
+    dispatch(response(0x20, 0x1F, OTHER)); // another service's
+    EXPECT_EQ(g_results.size(), 1u);
+    dispatch(response(0x20, 0x18, OTHER));
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_BUSY, SVC_RESULT_OK}));
+    EXPECT_EQ(view().awaiting, 0);
+    dispatch(response(0x20, 0x18, OTHER));  // a repeat finds nothing waiting
+    EXPECT_EQ(g_results.size(), 2u);
+}
+
+TEST_F(SvcStatusTest, DeniesGiveTheirReasonsResult) {
+    const std::pair<u8, int> cases[] = {{0x25, SVC_RESULT_DENIED_BUSY}, {0x27, SVC_RESULT_DENIED_BUSY},
+                                        {0x2F, SVC_RESULT_DENIED_2F},   {0x50, SVC_RESULT_DENIED_2F},
+                                        {0x30, SVC_RESULT_DENIED}};
+    for (const auto &[reason, expected] : cases) {
+        g_results.clear();
+        send_update(7);
+        advance(100);
+        // Denies pass the registry only with a valid site: handed to the module directly.
+        in_pers([reason] {
+            const SignallingMessage m = response(0x27, 0x18, OTHER, reason);
+            svc_status_on_message(&m);
+        });
+        EXPECT_EQ(g_results, (std::vector<int>{expected})) << int{reason};
+    }
+}
+
+TEST_F(SvcStatusTest, AShortTimeOutRunsAsFiveHundredMilliseconds) {
+    send_update(9, 100);
+    advance(450);
+    EXPECT_TRUE(g_results.empty());
+    advance(100);
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_FAILED}));
+    dispatch(response(0x20, 0x18, OTHER));  // too late
+    EXPECT_EQ(g_results.size(), 1u);
+    send_update(9);  // the module is free again
+    EXPECT_EQ(view().awaiting, 1);
+}
+
+TEST_F(SvcStatusTest, AQueryOfAnotherUnitIsAnsweredOnlyWhereTheNetworkAllowsIt) {
+    dispatch(unit_service(0x1A, OTHER));
+    advance(100);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(opcode(g_sent[0]), 0x19);
+    EXPECT_EQ(view().kind, 0x40) << "back to idle once transmitted";
+
+    g_sent.clear();
+    g_cfg[{SVC_FIELD_STATUS_ANSWER, 0}] = 0;
+    dispatch(unit_service(0x1A, OTHER));
+    advance(100);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(SvcStatusTest, AStatusAnswerInTrunkedOperationGivesSixAndTheQueryWaitsOn) {
+    in_pers([] { svc_send_status_query(OTHER, result); });
+    advance(100);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(opcode(g_sent[0]), 0x1A);
+    dispatch(unit_service(0x19, OTHER));
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_STATUS}));
+    EXPECT_EQ(view().awaiting, 1);
+
+    g_cfg[{SVC_FIELD_STATUS_QUERY, 0}] = 0;
+    in_pers([] { svc_send_status_query(OTHER, result); });
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_STATUS, SVC_RESULT_UNAVAILABLE}));
+}
+
+}  // namespace
