@@ -4,6 +4,7 @@
 // control's transmitter and records every single block.
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "callctl/cp_tx.h"
@@ -33,14 +34,28 @@ void cp_handler(TaskMessage *m) {
     g_sent.emplace_back(r.octets, r.octets + r.count);
     treq_post_tx_done(0);
 }
-void pers_handler(TaskMessage *) {}
+std::vector<std::vector<u8>> g_pers;
+u16 g_talkgroup = 0;
+void pers_handler(TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    g_pers.emplace_back(b, b + m->length);
+}
+std::vector<std::vector<u8>> pers_with(MessageId id) {
+    std::vector<std::vector<u8>> out;
+    for (const auto &m : g_pers) {
+        if ((m[2] | m[3] << 8) == id) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
 u32 reader(u32 field, u16 instance) {
     auto it = g_cfg.find({field, instance});
     return it == g_cfg.end() ? 0 : it->second;
 }
 u32 one(void) { return 1; }
 u32 own(void) { return OWN; }
-u16 no_talkgroup(void) { return 0; }
+u16 talkgroup(void) { return g_talkgroup; }
 void result(int r) { g_results.push_back(r); }
 
 class SvcStatusTest : public P25SigTest {
@@ -53,10 +68,25 @@ class SvcStatusTest : public P25SigTest {
         bind(TASK_PERS, pers_handler);
         g_sent.clear();
         g_results.clear();
+        g_pers.clear();
+        g_talkgroup = 0;
         g_cfg = {{{SVC_FIELD_NETWORK_TYPE, 0}, 3},
                  {{SVC_FIELD_STATUS, 0}, 1},
                  {{SVC_FIELD_STATUS_QUERY, 0}, 1},
-                 {{SVC_FIELD_STATUS_ANSWER, 0}, 1}};
+                 {{SVC_FIELD_STATUS_ANSWER, 0}, 1},
+                 {{SVC_FIELD_STATUS_RECEIVE, 0}, 1},
+                 {{SVC_FIELD_MESSAGE_RECEIVE, 0}, 1},
+                 {{SVC_FIELD_MESSAGE, 0}, 1},
+                 {{SVC_FIELD_MESSAGE_LIST, 0}, 3},
+                 // Message records of list 3: 40 kind 2 action 16, 41 kind 0, 42 kind 7;
+                 // a record of list 4.
+                 {{SVC_FIELD_MSG_LIST, 0}, 3}, {{SVC_FIELD_MSG_NUMBER, 0}, 40},
+                 {{SVC_FIELD_MSG_KIND, 0}, 2}, {{SVC_FIELD_MSG_ACTION, 0}, 16},
+                 {{SVC_FIELD_MSG_LIST, 1}, 3}, {{SVC_FIELD_MSG_NUMBER, 1}, 41},
+                 {{SVC_FIELD_MSG_LIST, 2}, 3}, {{SVC_FIELD_MSG_NUMBER, 2}, 42},
+                 {{SVC_FIELD_MSG_KIND, 2}, 7},
+                 {{SVC_FIELD_MSG_LIST, 3}, 4}, {{SVC_FIELD_MSG_NUMBER, 3}, 43},
+                 {{SVC_FIELD_MSG_KIND, 3}, 0}};
         in_cp([] {
             sig_set_own_id(OWN);
             trunk_set_link_state(TRUNK_LINK_ON_CONTROL);
@@ -67,12 +97,13 @@ class SvcStatusTest : public P25SigTest {
             o.trunk_link_ready = one;
             o.use_assigned_id = one;
             o.working_unit_id = own;
-            o.working_talkgroup = no_talkgroup;
+            o.working_talkgroup = talkgroup;
             treq_set_app_ops(o);
             svc_reset_for_tests();
             svc_alert_reset_for_tests();
             svc_status_reset_for_tests();
             svc_set_config_reader_for_tests(reader);
+            svc_msg_set_record_count_for_tests(4);
             svc_register_all();
         });
     }
@@ -217,6 +248,110 @@ TEST_F(SvcStatusTest, AStatusAnswerInTrunkedOperationGivesSixAndTheQueryWaitsOn)
     g_cfg[{SVC_FIELD_STATUS_QUERY, 0}] = 0;
     in_pers([] { svc_send_status_query(OTHER, result); });
     EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_STATUS, SVC_RESULT_UNAVAILABLE}));
+}
+
+TEST_F(SvcStatusTest, AReceivedStatusIsAcknowledgedToTheUnitAndReportedWith1D5E) {
+    SignallingMessage m = unit_service(0x18, OTHER);
+    m.payload.unit_service.status[0] = 77;
+    dispatch(m);
+    advance(100);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(opcode(g_sent[0]), 0x20);
+    EXPECT_EQ(g_sent[0].at(2), 0x18) << "the service acknowledged";
+    const auto r = pers_with(SVC_MSG_STATUS_RECEIVED);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), SVC_STATUS_RECEIVED_BYTES);
+    EXPECT_EQ(r[0][12], 77);
+    EXPECT_EQ(std::vector<u8>(r[0].begin() + 16, r[0].begin() + 20), (std::vector<u8>{0, 0, 0x07, 0xD2}));
+    EXPECT_EQ(std::string(r[0].begin() + 20, r[0].begin() + 24), "2002");
+    EXPECT_EQ(r[0][37], 4);
+    EXPECT_EQ(std::string(r[0].begin() + 38, r[0].begin() + 42), "1001");
+    EXPECT_EQ(r[0][55], 4);
+    EXPECT_EQ(r[0][59], 1) << "to a unit";
+
+    // To the selected talkgroup: reported as a group's, acknowledged only with conventional
+    // acknowledgement (off here); another talkgroup's or a unit's other than ours: ignored.
+    g_sent.clear();
+    g_pers.clear();
+    g_talkgroup = 5;
+    m.address = 0xFEF005;
+    dispatch(m);
+    m.address = 0xFEF006;
+    dispatch(m);
+    m.address = 3003;
+    dispatch(m);
+    advance(100);
+    EXPECT_TRUE(g_sent.empty());
+    const auto g = pers_with(SVC_MSG_STATUS_RECEIVED);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0][59], 2) << "to a group";
+
+    // Not on a network that does not take them.
+    g_pers.clear();
+    g_cfg[{SVC_FIELD_STATUS_RECEIVE, 0}] = 0;
+    m.address = OWN;
+    dispatch(m);
+    EXPECT_TRUE(pers_with(SVC_MSG_STATUS_RECEIVED).empty());
+}
+
+TEST_F(SvcStatusTest, AReceivedMessageUpdateIsShownActedOnOrIgnoredAsItsRecordSays) {
+    struct Case {
+        u16 number;
+        bool acknowledged;
+        std::vector<u8> action;  // 0x1D65's word at 12, when sent
+    } cases[] = {
+        {40, true, {0, 0, 0, 7}},  // kind 2, action 16: acted on without showing
+        {99, true, {}},            // no record: shown
+        {43, true, {}},            // another list's record: this list has none, shown
+        {41, false, {}},           // kind 0: ignored
+        {42, false, {}},           // kind 7: a programming fault, ignored
+    };
+    for (const Case &c : cases) {
+        g_sent.clear();
+        g_pers.clear();
+        SignallingMessage m = unit_service(0x1C, OTHER);
+        m.payload.unit_service.message = c.number;
+        dispatch(m);
+        advance(100);
+        EXPECT_EQ(g_sent.size(), c.acknowledged ? 1u : 0u) << c.number;
+        const auto a = pers_with(SVC_MSG_MESSAGE_ACTION);
+        if (c.action.empty()) {
+            EXPECT_TRUE(a.empty()) << c.number;
+        } else {
+            ASSERT_EQ(a.size(), 1u);
+            EXPECT_EQ(std::vector<u8>(a[0].begin() + 12, a[0].begin() + 16), c.action);
+        }
+    }
+    u16 action = 0;
+    in_pers([&action] { EXPECT_EQ(svc_msg_entry_kind(40, &action), SVC_MSG_KIND_ACT); });
+    EXPECT_EQ(action, 16);
+
+    // Its own message, echoed: ignored.
+    g_sent.clear();
+    dispatch(unit_service(0x1C, OWN));
+    advance(100);
+    EXPECT_TRUE(g_sent.empty());
+}
+
+TEST_F(SvcStatusTest, AMessageUpdateWaitsForItsAnswerOrItsTimeOut) {
+    in_pers([] { svc_send_message_update(P25Address{OTHER, 0, 0}, 12, 0, 0, result); });
+    advance(100);
+    ASSERT_EQ(g_sent.size(), 1u);
+    EXPECT_EQ(opcode(g_sent[0]), 0x1C);
+    dispatch(response(0x20, 0x1C, OTHER));
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_OK}));
+
+    g_results.clear();
+    in_pers([] { svc_send_message_update(P25Address{OTHER, 0, 0}, 12, 1, 100, result); });
+    advance(450);
+    EXPECT_TRUE(g_results.empty());
+    advance(100);
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_FAILED}));
+
+    g_results.clear();
+    g_cfg[{SVC_FIELD_MESSAGE, 0}] = 0;
+    in_pers([] { svc_send_message_update(P25Address{OTHER, 0, 0}, 12, 0, 0, result); });
+    EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_UNAVAILABLE}));
 }
 
 }  // namespace
