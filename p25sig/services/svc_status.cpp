@@ -423,8 +423,58 @@ void svc_send_status_query(u32 target_unit, ServiceCallback callback) {
         treq_send_status_query(target_unit, status_on_request_result, 1, SVC_STATUS_PRIORITY);
 }
 
-// MINIMAL BODY until the status and message services are built: nothing is sent.
-void svc_send_preset_status(void) {}
+namespace {
+struct PresetHook {
+    void *context;
+    SvcPresetHook function;
+};
+PresetHook g_preset{};
+
+void preset_tell(u32 value) {
+    if (g_preset.function != nullptr) {
+        g_preset.function(g_preset.context, value);
+    }
+}
+}  // namespace
+
+void svc_status_post_preset_hook(void *context, SvcPresetHook function) {
+    const PresetHook hook{context, function};
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        std::memcpy(&g_preset, payload, sizeof g_preset);
+    }, sizeof hook);
+    std::memcpy(p, &hook, sizeof hook);
+    msg_post(TASK_PERS);
+}
+
+void svc_send_preset_status(void) {
+    const u16 network = chan_get_network_index();
+    if (svc_cfg_value(SVC_FIELD_STATUS, network) == 0) {
+        preset_tell(0);
+        return;
+    }
+    P25Address to{};
+    switch (svc_cfg_value(SVC_FIELD_PRESET_DEST, network)) {
+    case 0: {
+        const u16 talkgroup = app().working_talkgroup();
+        if (talkgroup == 0) {
+            preset_tell(0);
+            return;
+        }
+        to.unit_id = GROUP_BASE + talkgroup;
+        break;
+    }
+    case 1: to.unit_id = svc_cfg_value(SVC_FIELD_PRESET_UNIT, network); break;
+    default: preset_tell(0); return;
+    }
+    preset_tell(1);
+    const u16 status = static_cast<u16>(svc_cfg_value(SVC_FIELD_PRESET_STATUS, network) & 0xFF);
+    svc_send_status_update(to, status, 1, 0, 0, [](int result) {
+        preset_tell(result == SVC_RESULT_OK || result == SVC_RESULT_SENT ||
+                            result == SVC_RESULT_STATUS
+                        ? 1
+                        : 0);
+    });
+}
 void svc_send_message_update(const P25Address &target, u16 message, u32 low_priority,
                              u32 timeout_ms, ServiceCallback callback) {
     g_msg.callback = callback;
@@ -551,4 +601,5 @@ void svc_status_reset_for_tests(void) {
     g_msg.listening = 0;
     g_msg.list = 0;
     g_msg.records_for_tests = 0xFFFF;
+    g_preset = PresetHook{};
 }

@@ -37,6 +37,14 @@ constexpr u32 SVC_FIELD_STATUS_RECEIVE = 0x11548;  // per network: other units' 
 constexpr u32 SVC_FIELD_MESSAGE_RECEIVE = 0x11569; // per network: message updates taken
 constexpr u32 SVC_FIELD_MESSAGE_LIST = 0x1156A;    // per network: the message list id
 constexpr u32 SVC_FIELD_GROUP_ACK = 0x1C807;       // per network: group updates acknowledged
+constexpr u32 SVC_FIELD_PRESET_DEST = 0x11549;     // per network: 0 the talkgroup, 1 the unit
+constexpr u32 SVC_FIELD_PRESET_UNIT = 0x1154A;     // per network: the preset unit
+constexpr u32 SVC_FIELD_PRESET_STATUS = 0x1C823;   // per network: the preset status (8 bits)
+
+// The preset-status hook: told 0 when the preset status cannot go, 1 when it goes, then 1 or 0
+// for its outcome. Posted to the PERS task from any task.
+using SvcPresetHook = void (*)(void *context, u32 value);
+void svc_status_post_preset_hook(void *context, SvcPresetHook function);
 
 // The message records (database 1, record 0xCE).
 constexpr u32 SVC_MSG_RECORD = 0x1CEFF;

@@ -354,4 +354,46 @@ TEST_F(SvcStatusTest, AMessageUpdateWaitsForItsAnswerOrItsTimeOut) {
     EXPECT_EQ(g_results, (std::vector<int>{SVC_RESULT_UNAVAILABLE}));
 }
 
+std::vector<u32> g_preset;
+
+TEST_F(SvcStatusTest, ThePresetStatusGoesToTheProgrammedDestinationAndTellsItsHook) {
+    in_pers([] {
+        svc_status_post_preset_hook(nullptr, [](void *, u32 v) { g_preset.push_back(v); });
+    });
+    run();
+    g_cfg[{SVC_FIELD_PRESET_STATUS, 0}] = 0x1A5;  // 8 bits: 0xA5
+    struct Case {
+        u32 dest;
+        u16 talkgroup;
+        std::vector<u32> told;
+        u32 target;
+    } cases[] = {
+        {0, 0, {0}, 0},               // the talkgroup, none selected
+        {0, 9, {1}, 0xFEF009},
+        {1, 0, {1}, 3003},            // the unit
+        {2, 9, {0}, 0},               // no such destination
+    };
+    g_cfg[{SVC_FIELD_PRESET_UNIT, 0}] = 3003;
+    for (const Case &c : cases) {
+        g_preset.clear();
+        g_sent.clear();
+        g_talkgroup = c.talkgroup;
+        g_cfg[{SVC_FIELD_PRESET_DEST, 0}] = c.dest;
+        in_pers([] { svc_send_preset_status(); });
+        advance(100);
+        EXPECT_EQ(g_preset, c.told) << c.dest;
+        ASSERT_EQ(g_sent.size(), c.target != 0 ? 1u : 0u);
+        if (c.target != 0) {
+            EXPECT_EQ(g_sent[0].at(2), 0xA5);
+            // The answer from the destination tells the hook 1.
+            dispatch(response(0x20, 0x18, 0));
+            EXPECT_EQ(g_preset, (std::vector<u32>{1, 1}));
+        }
+    }
+    g_preset.clear();
+    g_cfg[{SVC_FIELD_STATUS, 0}] = 0;
+    in_pers([] { svc_send_preset_status(); });
+    EXPECT_EQ(g_preset, (std::vector<u32>{0}));
+}
+
 }  // namespace
