@@ -211,6 +211,11 @@ void sys_wire_pers(void) {
     svc.selected_talkgroup = p25app_get_working_talkgroup;
     svc.monitor_request = ids_monitor_request;
     svc.finish_identity_request = ids_monitor_clear_request;
+    // An obeyed inhibit or uninhibit selects the pending talkgroup again (its own address only).
+    svc.reselect_group = [](u32 delay_ms) {
+        ids_select_group_address(P25GroupAddress{ids_get_pending_talkgroup(), 0, 0}, delay_ms);
+    };
+    svc.registration_needed = [] { return p25app_registration_needed() ? 1u : 0u; };
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.

@@ -312,6 +312,7 @@ void svc_register_all(void) {
     svc_alarm_register();
     svc_page_register();
     svc_status_register();
+    svc_extfn_register();
 }
 
 // ---- dispatcher ------------------------------------------------------------------------------------
