@@ -201,6 +201,7 @@ void sys_wire_pers(void) {
                             [] {
                                 svc_conv_ack_load();
                                 svc_register_all();
+                                mfr_alias_setup();
                             },
                         .supplementary = svc_handle_message,
                         .emergency_request = p25app_emergency_set_from_request,
@@ -216,6 +217,7 @@ void sys_wire_pers(void) {
         ids_select_group_address(P25GroupAddress{ids_get_pending_talkgroup(), 0, 0}, delay_ms);
     };
     svc.registration_needed = [] { return p25app_registration_needed() ? 1u : 0u; };
+    mfr_alias_set_system_class(p25app_get_reg_system_class);
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
