@@ -119,7 +119,8 @@ void post_cp(MessageId id, u32 value) {
     alignas(8) u8 b[16] = {};
     auto *m = reinterpret_cast<TaskMessage *>(b);
     *m = TaskMessage{16, id, MSG_KIND_INLINE};
-    b[11] = 0x0B;
+    const u32 selector = SVC_CP_INHIBIT_SELECTOR;
+    std::memcpy(b + 8, &selector, 4);
     std::memcpy(b + 12, &value, 4);
     msg_send_copy(TASK_CP, m);
 }

@@ -45,7 +45,9 @@ enum : u32 {
 };
 constexpr u32 SVC_AUTH_RECORD = 0x1D1FF;
 
-// CP 0x182E and 0x182F (16 bytes, host order): bytes 8-11 00 00 00 0B, u32 value at 12.
+// CP 0x182E and 0x182F (16 bytes, host order, as the PERS task's other word pairs): u32 selector
+// 11 at 8, u32 value at 12.
+constexpr u32 SVC_CP_INHIBIT_SELECTOR = 11;
 constexpr MessageId SVC_MSG_CP_INHIBIT_A = 0x182E;
 constexpr MessageId SVC_MSG_CP_INHIBIT_B = 0x182F;
 constexpr u32 SVC_UNINHIBIT_RESTART_MS = 2000;

@@ -131,11 +131,18 @@ TEST_F(SvcExtfnTest, AnInhibitFromAnAuthorisedUnitIsObeyedAndAnswered) {
     EXPECT_EQ(g_sent[0].at(0) & 0x3F, 0x24);
     EXPECT_EQ(function_of(g_sent[0]), SVC_FN_INHIBIT_ANSWER);
     ASSERT_EQ(g_cp.size(), 2u);
-    // 0x182F with 0, then 0x182E with 1; bytes 8-11 00 00 00 0B.
+    // 0x182F with 0, then 0x182E with 1; selector 11.
+    const auto word = [](const std::vector<u8> &m, u32 at) {
+        u32 v = 0;
+        std::memcpy(&v, m.data() + at, 4);
+        return v;
+    };
     EXPECT_EQ(g_cp[0][2] | g_cp[0][3] << 8, SVC_MSG_CP_INHIBIT_B);
     EXPECT_EQ(g_cp[1][2] | g_cp[1][3] << 8, SVC_MSG_CP_INHIBIT_A);
-    EXPECT_EQ(std::vector<u8>(g_cp[1].begin() + 8, g_cp[1].end()),
-              (std::vector<u8>{0, 0, 0, 0x0B, 1, 0, 0, 0}));
+    EXPECT_EQ(word(g_cp[0], 8), 11u);
+    EXPECT_EQ(word(g_cp[0], 12), 0u);
+    EXPECT_EQ(word(g_cp[1], 8), 11u);
+    EXPECT_EQ(word(g_cp[1], 12), 1u);
     bool inhibited = false;
     in_pers([&inhibited] { inhibited = feat_inhibit_active(); });
     EXPECT_TRUE(inhibited);
