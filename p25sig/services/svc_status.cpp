@@ -539,16 +539,16 @@ u32 svc_msg_entry_kind(u16 number, u16 *action) {
 }
 
 void svc_msg_set_record_count_for_tests(u16 count) { g_msg.records_for_tests = count; }
-// MINIMAL BODY until the status and message services are built: no status is current.
+// MINIMAL BODY until the radio features' status store is built: no status is current.
 u16 svc_status_current(void) { return 0; }
-// MINIMAL BODY until the status and message services are built: no status text.
+// MINIMAL BODY until the radio features' status store is built: no status text.
 u32 svc_status_current_text(char *buffer, u32 size) {
     if (buffer != nullptr && size > 0) {
         buffer[0] = '\0';
     }
     return 0;
 }
-// MINIMAL BODY until the status and message services are built: nothing is selected.
+// MINIMAL BODY until the radio features' status store is built: nothing is selected.
 void svc_status_select(const TaskMessage *) {}
 
 void svc_status_stop(void) {
