@@ -179,8 +179,6 @@ void test_option(u16 field, void (*apply)(u32 on, u32 value)) {
 }  // namespace
 
 namespace {
-void (*g_store_start)(void) = nullptr;
-
 void run_if_set(void (*op)(void)) {
     if (op != nullptr) {
         op();
@@ -209,10 +207,8 @@ void cp_task_start(void) {
     }
     // The output hand-over, identity and audio resource start-ups that belong here are not
     // built yet.
-    run_if_set(g_store_start);
+    run_if_set(cp_store_start());
 }
-
-void cp_set_store_start(void (*start)(void)) { g_store_start = start; }
 
 void cp_late_init(void) {
     dsp_peakmon_enable();
