@@ -15,6 +15,12 @@ CpSapOps g_sap_ops;
 
 void cp_set_rf_ops(const CpRfOps &ops) { g_rf_ops = ops; }
 const CpRfOps &cp_rf_ops(void) { return g_rf_ops; }
+
+namespace {
+CpStoreStart g_store_start = nullptr;
+}
+void cp_set_store_start(void (*start)(void)) { g_store_start = start; }
+CpStoreStart cp_store_start(void) { return g_store_start; }
 void cp_set_sap_ops(const CpSapOps &ops) { g_sap_ops = ops; }
 const CpSapOps &cp_sap_ops(void) { return g_sap_ops; }
 

@@ -207,8 +207,9 @@ void cp_task_start(void) {
         subaud_init();  // before the receive gate registers its report hook
         feat_rxgate_init();
     }
-    // The output hand-over, identity, audio resource and message-store start-ups that belong
-    // here are not built yet.
+    // The output hand-over, identity and audio resource start-ups that belong here are not
+    // built yet.
+    run_if_set(cp_store_start());
 }
 
 void cp_late_init(void) {

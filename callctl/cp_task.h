@@ -86,6 +86,10 @@ struct CpRfOps {
 };
 void cp_set_rf_ops(const CpRfOps &ops);  // keeps a copy
 const CpRfOps &cp_rf_ops(void);
+// The message store's start, the start hook's last step; the wiring sets it (null: skipped).
+void cp_set_store_start(void (*start)(void));
+using CpStoreStart = void (*)(void);
+CpStoreStart cp_store_start(void);
 void cp_task_start(void);
 void cp_task_handle_message(TaskMessage *message);
 void cp_late_init(void);

@@ -71,6 +71,7 @@
 #include "serial/sci_services.h"
 #include "serial/sdi.h"
 #include "serial/siscm.h"
+#include "services/msgstore.h"
 #include "services/p25app.h"
 #include "services/p25app_chan.h"
 #include "services/p25app_data.h"
@@ -105,6 +106,7 @@
 #include "callctl/sess_mode.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "ui/screens/list_services.h"
+#include "ui/screens/msgstore_list.h"
 
 namespace {
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
@@ -249,6 +251,7 @@ void sys_wire_pers(void) {
                             [] {
                                 svc_conv_ack_load();
                                 svc_register_all();
+                                mfr_alias_setup();
                             },
                         .supplementary = svc_handle_message,
                         .emergency_request = p25app_emergency_set_from_request,
@@ -259,6 +262,12 @@ void sys_wire_pers(void) {
     svc.selected_talkgroup = p25app_get_working_talkgroup;
     svc.monitor_request = ids_monitor_request;
     svc.finish_identity_request = ids_monitor_clear_request;
+    // An obeyed inhibit or uninhibit selects the pending talkgroup again (its own address only).
+    svc.reselect_group = [](u32 delay_ms) {
+        ids_select_group_address(P25GroupAddress{ids_get_pending_talkgroup(), 0, 0}, delay_ms);
+    };
+    svc.registration_needed = [] { return p25app_registration_needed() ? 1u : 0u; };
+    mfr_alias_set_system_class(p25app_get_reg_system_class);
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
@@ -600,4 +609,9 @@ void sys_wire_pers(void) {
         .working_unit_id = p25app_get_working_unit_id,
     };
     datareg_set_ops(&kDataregOps);
+    // The message store starts last in the CP task's start; its views feed list kinds 40, 53, 54.
+    cp_set_store_start(msgstore_init);
+    msgstore_list_set_views({{msgstore_view_count, msgstore_view_row},
+                             {msgstore_view1_count, msgstore_view1_row},
+                             {msgstore_view2_count, msgstore_view2_row}});
 }

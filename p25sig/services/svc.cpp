@@ -311,6 +311,8 @@ void svc_register_all(void) {
     // modules; the emergency alarm and the call alert here.
     svc_alarm_register();
     svc_page_register();
+    svc_status_register();
+    svc_extfn_register();
 }
 
 // ---- dispatcher ------------------------------------------------------------------------------------

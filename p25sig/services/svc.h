@@ -105,6 +105,10 @@ struct SvcAppOps {
     u32 (*status_send_request)(u32 argument, u32 argument3);
     // The talkgroup selected on the channel (stand-in 0: none).
     u16 (*selected_talkgroup)(void);
+    // The pending talkgroup selected again after delay ms, and whether a registration is
+    // needed (null: nothing selected; a registration counts as needed).
+    void (*reselect_group)(u32 delay_ms);
+    u32 (*registration_needed)(void);
 };
 void svc_set_app_ops(const SvcAppOps &ops);
 const SvcAppOps &svc_app_ops(void);
