@@ -6,10 +6,12 @@
 // a call at -95.5 dBm on the third. The vote status lines are switched on (message 0x1855) to
 // serial port 1 (port 1), whose far side the test reads. Shown: the start writes
 // "VS:Full Digital Preamble" and the first sample line carries the first channel's level from the
-// air ("SC:00:I:100:U:N:08": no P25 activity there). The sampler then tunes the second channel
-// while the mode hand-over of the first load still runs: the channel manager refuses, the services
-// select it again 100 ms later, and the sampler waits for that load instead of ending the vote
-// scan, so the second and third channels get their sample lines too.
+// air ("SC:00:I:100:A:N:08": a carrier opens the squelch, no P25 activity there). The sampler then
+// tunes the second channel while the mode hand-over of the first load still runs: the channel
+// manager refuses, the services select it again 100 ms later, and the sampler waits for that load
+// instead of ending the vote scan, so the second and third channels get their sample lines too.
+// Each sample's 25 ms time limit starts once the hand-over to P25 conventional mode has ended, so
+// the call on the third channel is seen ("SC:02:V:096:A:N:08": valid) and ranks it first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,7 +121,7 @@ int scenario() {
     *reinterpret_cast<TaskMessage *>(start) =
         TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
     msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
-    for (u32 t = 0; t < 250; ++t) {
+    for (u32 t = 0; t < 1200; ++t) {
         kthread_delay(10);
         take_lines();
     }
@@ -164,7 +166,18 @@ TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPo
         return std::find(lines.begin(), lines.end(), want) != lines.end();
     };
     EXPECT_TRUE(has("VS:Full Digital Preamble\r")) << all;
-    EXPECT_TRUE(has("SC:00:I:100:U:N:08\r")) << all;
-    EXPECT_TRUE(has("SC:01:I:105:U:N:08\r")) << all;
-    EXPECT_TRUE(has("SC:02:I:096:U:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:00:I:100:A:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:01:I:105:A:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:02:V:096:A:N:08\r")) << all;
+    // The third channel is locked by its call: the ranking line names it.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("CR:2", 0) == 0; }))
+        << all;
+    // Twelve seconds of voting: sample lines at most once a period (5 s) for each channel.
+    for (const char *sc : {"SC:00", "SC:01", "SC:02"}) {
+        const auto n = std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
+            return l.rfind(sc, 0) == 0;
+        });
+        EXPECT_LE(n, 3) << sc << " " << all;
+    }
 }
