@@ -11,7 +11,11 @@
 // manager refuses, the services select it again 100 ms later, and the sampler waits for that load
 // instead of ending the vote scan, so the second and third channels get their sample lines too.
 // Each sample's 25 ms time limit starts once the hand-over to P25 conventional mode has ended, so
-// the call on the third channel is seen ("SC:02:V:096:A:N:08": valid) and ranks it first.
+// the call on the third channel is seen ("SC:02:V:096:A:N:08": valid; the carrier opens the
+// squelch of the digital channel before the DSP finds the call), ranks it first ("CR:2") and the
+// selector locks on it ("CC:02"): its own tune, refused during the same hand-over, goes on with
+// the services' load. After the call the sampler goes round the channels again, and the sample
+// lines come one pass a period (5 s).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "platform/hw/uart_model.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
@@ -38,6 +43,8 @@ constexpr u32 kPeriodS = 5;
 
 struct Shared {
     u32 settled;
+    u64 sc_on_ms;  // the periodic SC lines switched on (virtual time)
+    u64 end_ms;
     char sent[16384];
     u32 sent_n;
 };
@@ -116,15 +123,17 @@ int scenario() {
         send_status_config(selector, 0);
     }
     send_status_config(VOTE_SEL_SC, kPeriodS);
+    s.sc_on_ms = sys_time_ms();
     kthread_delay(100);
     alignas(4) u8 start[12] = {};
     *reinterpret_cast<TaskMessage *>(start) =
         TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
     msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
-    for (u32 t = 0; t < 1200; ++t) {
+    for (u32 t = 0; t < 1200; ++t) {  // two minutes (ticks of 10 ms)
         kthread_delay(10);
         take_lines();
     }
+    s.end_ms = sys_time_ms();
     return 0;
 }
 
@@ -169,15 +178,19 @@ TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPo
     EXPECT_TRUE(has("SC:00:I:100:A:N:08\r")) << all;
     EXPECT_TRUE(has("SC:01:I:105:A:N:08\r")) << all;
     EXPECT_TRUE(has("SC:02:V:096:A:N:08\r")) << all;
-    // The third channel is locked by its call: the ranking line names it.
+    // The third channel's call ranks it first and the selector locks on it.
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.rfind("CR:2", 0) == 0; }))
         << all;
-    // Twelve seconds of voting: sample lines at most once a period (5 s) for each channel.
-    for (const char *sc : {"SC:00", "SC:01", "SC:02"}) {
-        const auto n = std::count_if(lines.begin(), lines.end(), [&](const std::string &l) {
-            return l.rfind(sc, 0) == 0;
-        });
-        EXPECT_LE(n, 3) << sc << " " << all;
-    }
+    EXPECT_TRUE(has("CC:02\r")) << all;
+    // The call ends after 30 s and the sampler goes round the three channels again. With a
+    // period of 5 s a pass of sample lines opens with channel 0's line and the next channel-0
+    // sample closes it until the period timer turns the lines on again: channel 0's line at most
+    // once a period, and it keeps coming.
+    const auto passes = std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("SC:00", 0) == 0;
+    });
+    const u64 periods = (s.end_ms - s.sc_on_ms) / (kPeriodS * 1000) + 1;
+    EXPECT_LE(static_cast<u64>(passes), periods) << all;
+    EXPECT_GE(passes, 4) << all;
 }
