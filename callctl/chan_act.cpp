@@ -49,6 +49,12 @@ constexpr u32 kQueryNowType = 17;
 constexpr u32 kStatsNoSignal = 4;
 constexpr u32 kStatsSync = 5;
 constexpr u32 kStatsPreamble = 6;
+// A sampling check that starts while the session still hands the channel over to its mode (about
+// 160 to 200 ms after a load) cannot see P25 activity yet: the DSP's reports reach the mode only
+// once it is active. Its time limit starts when the hand-over ends, looked at every 10 ms, at the
+// latest after 400 ms.
+constexpr u32 kModeWaitStepMs = 10;
+constexpr u8 kModeWaitSteps = 40;
 
 struct Slot {
     u8 running;
@@ -64,6 +70,8 @@ struct State {
     ChanActListenerFn listener;
     u32 listener_mode;
     Slot slots[CHAN_ACT_SLOTS];
+    u8 limit_waits;  // the check's time limit waits for the end of the mode hand-over
+    u8 mode_steps;   // 10 ms steps waited
     // monitor
     u8 open;
     u8 level;
@@ -77,6 +85,7 @@ struct State {
 State g{};
 Timer *g_hold_timer = nullptr;
 Timer *g_adm_timer = nullptr;
+Timer *g_mode_wait_timer = nullptr;
 
 const P25ChannelState &chanstate() { return *cp_chanstate_get(); }
 
@@ -311,9 +320,6 @@ void disarm_slots(void) {
 
 void arm_time_limit(void) {
     const u32 limit = g.block.time_limit_ms;
-    if (limit > CHAN_ACT_TIME_LIMIT_MAX_MS) {
-        fatal(CHAN_ACT_FATAL_TIME_LIMIT, limit, SYS_HERE());
-    }
     u32 i = 0;
     while (i < CHAN_ACT_SLOTS && g.slots[i].running != 0) {
         ++i;
@@ -326,6 +332,52 @@ void arm_time_limit(void) {
     }
     g.slots[i].running = 1;
     g.slots[i].armed = 1;
+}
+
+void stop_mode_wait(void) {
+    g.limit_waits = 0;
+    if (g_mode_wait_timer != nullptr) {
+        tmr_stop(g_mode_wait_timer);
+    }
+}
+
+// The CP task's look at the hand-over: the limit starts once it has ended (or waited enough);
+// a check that stopped or decided meanwhile needs none.
+void mode_wait_step(void *) {
+    if (g.limit_waits == 0) {
+        return;
+    }
+    if (g.running == 0 || g.verdict != CHAN_VERDICT_NONE) {
+        stop_mode_wait();
+        return;
+    }
+    if (sess_is_in_transition() != 0 && ++g.mode_steps < kModeWaitSteps) {
+        tmr_start(g_mode_wait_timer, kModeWaitStepMs);
+        return;
+    }
+    g.limit_waits = 0;
+    arm_time_limit();
+}
+
+// The timer runs in the alarm's context: the look is the CP task's.
+void mode_wait_expired(void) { msg_post_call(TASK_CP, mode_wait_step); }
+
+// The time limit of a starting check: at once, or when the running hand-over has ended.
+void start_time_limit(void) {
+    const u32 limit = g.block.time_limit_ms;
+    if (limit > CHAN_ACT_TIME_LIMIT_MAX_MS) {
+        fatal(CHAN_ACT_FATAL_TIME_LIMIT, limit, SYS_HERE());
+    }
+    if (sess_is_in_transition() == 0) {
+        arm_time_limit();
+        return;
+    }
+    if (g_mode_wait_timer == nullptr) {
+        g_mode_wait_timer = tmr_create_callback(mode_wait_expired);
+    }
+    g.limit_waits = 1;
+    g.mode_steps = 0;
+    tmr_start(g_mode_wait_timer, kModeWaitStepMs);
 }
 
 // ---- monitor ------------------------------------------------------------------------------------
@@ -425,6 +477,7 @@ void chan_act_init(void) {
     }
     g.pending = 0;
     stop_adm_timer();
+    stop_mode_wait();
     feat_set_rxmode_watcher(chan_act_reevaluate);
 }
 
@@ -443,15 +496,17 @@ void chan_set_scan_state(const ScanTuneBlock &block) {
     g.running = 0;
     g.reported = 0;
     g.block = block;
+    stop_mode_wait();
 }
 
 void chan_act_start(void) {
     g.running = 1;
     disarm_slots();
+    stop_mode_wait();
     const P25ChannelState &s = chanstate();
     if (g.verdict == CHAN_VERDICT_NONE && g.block.purpose == kPurposeMember &&
         g.block.sampling != 0 && s.network_type == kNetConventional && g.block.time_limit_ms != 0) {
-        arm_time_limit();
+        start_time_limit();
     }
     feat_set_rxmode_watch(1);
     const CpP25SigOps &ops = cp_p25sig_ops();
@@ -476,6 +531,7 @@ void chan_act_stop(void) {
     g.verdict = CHAN_VERDICT_NONE;
     g.running = 0;
     disarm_slots();
+    stop_mode_wait();
     detach_all();
 }
 

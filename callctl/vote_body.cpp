@@ -659,7 +659,10 @@ void selector_event(u32 event) {
     case 30:
         if (st == 4) next = 12;
         else if (st == 8) next = 9;
-        else if (st == 10) next = 4;
+        // After a refusal while the session was switching the load is the selector's own channel,
+        // which the services selected again: it goes on as if the tune had gone through (tuning
+        // again would only be refused again while that load hands over).
+        else if (st == 10) next = s.refused_switching != 0 ? 12 : 4;
         break;
     case 31:
         if (st == 4) next = 10;

@@ -269,7 +269,10 @@ u32 vote_pick_next(u16 *index) {
         }
     }
     if (!found) {
-        for (u16 step = 0; n != 0 && step < n; ++step) {
+        // Every usable channel visited: the round goes on with the next usable one after the
+        // cursor (the cursor's own channel last), so that an idle pass never leaves the sampler
+        // on one channel while a call starts on another.
+        for (u16 step = 1; n != 0 && step <= n; ++step) {
             const u16 i = static_cast<u16>((g_table.cursor + step) % n);
             if (usable(i)) {
                 pick = i;
@@ -310,7 +313,10 @@ u32 vote_pass_next(u16 *index) {
         }
     }
     if (!found) {
-        for (u16 step = 0; n != 0 && step < n; ++step) {
+        // Every usable channel visited: the round goes on with the next usable one after the
+        // cursor (the cursor's own channel last), so that an idle pass never leaves the sampler
+        // on one channel while a call starts on another.
+        for (u16 step = 1; n != 0 && step <= n; ++step) {
             const u16 i = static_cast<u16>((g_table.pass_cursor + step) % n);
             if (usable(i)) {
                 pick = i;

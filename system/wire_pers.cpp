@@ -7,6 +7,8 @@
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "callctl/chan_change.h"
+#include "console/cmdarg.h"
+#include "console/console.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
 #include "console/cmdarg.h"
@@ -176,6 +178,16 @@ void sys_wire_pers(void) {
     hooks.otap_entity_start = otap_post_entity_start;
     hooks.otap_start_check = otap_start_check;
     hooks.power_down_handler = feat_pers_powerdown_handler;
+    // The test personality's final reply to a pending test command (400, 32), once call control
+    // has reported its outcome.
+    hooks.con_post_status_reply = [](u32 code, u32 status) {
+        ConsoleCommandMessage *r = cmdarg_reply_create(code);
+        if (r != nullptr) {
+            r->body.code = status;
+            r->last_part = 1;
+            con_post_reply(r);
+        }
+    };
     // The serial side's start: the line-52 hold sequence joins the PERS start-up listeners.
     hooks.serial_start = [] {
         (void)hold_init([](void (*listener)(u32)) {

@@ -144,8 +144,12 @@ TEST_F(VoteTableTest, TheRoundRobinSkipsExcludedAndVisitedChannelsAndWraps) {
     EXPECT_EQ(vote_pick_next(&i), 1u);
     EXPECT_EQ(i, 3);
     EXPECT_EQ(vote_pick_next(&i), 0u) << "every usable channel visited: the next usable again";
-    EXPECT_EQ(i, 3);
+    EXPECT_EQ(i, 1) << "the round goes on past the excluded channel";
+    EXPECT_EQ(vote_pick_next(&i), 0u);
+    EXPECT_EQ(i, 2) << "and never stays on one channel";
     vote_clear_visited();
+    EXPECT_EQ(vote_pick_next(&i), 1u);
+    EXPECT_EQ(i, 3);
     EXPECT_EQ(vote_pick_next(&i), 1u);
     EXPECT_EQ(i, 1) << "wraps past the excluded channel";
     EXPECT_EQ(vote_usable_count(), 3);

@@ -6,6 +6,7 @@
 
 #include "callctl/scan_control.h"
 #include "services/scan_state.h"
+#include "services/sreq.h"
 #include "services/sreq_dmode.h"
 #include "services/uimsg_notice.h"
 #include "tests/services/dreq_fixture.h"
@@ -59,6 +60,31 @@ TEST_F(ScanStateTest, AStopOnAnEntrySendsTheHomeReportAndTheStopNotice) {
     u16 notified = 0;
     in_pers([&] { notified = sreq_get_notified_value(); });
     EXPECT_EQ(notified, 7);
+}
+
+// The stop is event 26 to the service-request manager: an active scan selection (kind 45) hears it.
+TEST_F(ScanStateTest, AStopOnAnEntryIsEventTwentySixToTheActiveRequest) {
+    static u32 heard = 0;
+    heard = 0;
+    static const ServiceOps ops = [] {
+        ServiceOps o{};
+        o.filter_event = [](u32 event, void *) -> u32 {
+            heard = event;
+            return 0;  // ignored: the request stays
+        };
+        return o;
+    }();
+    u32 kind = 0;
+    in_pers([&] {
+        (void)sreq_submit(0xFFFF, 45, 0, 0, nullptr, &ops);
+    });
+    run();
+    in_pers([&] { kind = sreq_get_active_kind(); });
+    ASSERT_EQ(kind, 45u);
+    Bytes body(8, 0);
+    body[0] = 7;
+    notify(SCAN_NOTE_SELECTED, body, 16);
+    EXPECT_EQ(heard, 26u);
 }
 
 TEST_F(ScanStateTest, AConfirmedEntryIsAnnouncedOnceAndTheLeaveEndsIt) {

@@ -6,10 +6,16 @@
 // a call at -95.5 dBm on the third. The vote status lines are switched on (message 0x1855) to
 // serial port 1 (port 1), whose far side the test reads. Shown: the start writes
 // "VS:Full Digital Preamble" and the first sample line carries the first channel's level from the
-// air ("SC:00:I:100:U:N:08": no P25 activity there). The sampler then tunes the second channel
-// while the mode hand-over of the first load still runs: the channel manager refuses, the services
-// select it again 100 ms later, and the sampler waits for that load instead of ending the vote
-// scan, so the second and third channels get their sample lines too.
+// air ("SC:00:I:100:A:N:08": a carrier opens the squelch, no P25 activity there). The sampler then
+// tunes the second channel while the mode hand-over of the first load still runs: the channel
+// manager refuses, the services select it again 100 ms later, and the sampler waits for that load
+// instead of ending the vote scan, so the second and third channels get their sample lines too.
+// Each sample's 25 ms time limit starts once the hand-over to P25 conventional mode has ended, so
+// the call on the third channel is seen ("SC:02:V:096:A:N:08": valid; the carrier opens the
+// squelch of the digital channel before the DSP finds the call), ranks it first ("CR:2") and the
+// selector locks on it ("CC:02"): its own tune, refused during the same hand-over, goes on with
+// the services' load. After the call the sampler goes round the channels again, and the sample
+// lines come one pass a period (5 s).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 #include "platform/hw/uart_model.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
@@ -36,6 +43,8 @@ constexpr u32 kPeriodS = 5;
 
 struct Shared {
     u32 settled;
+    u64 sc_on_ms;  // the periodic SC lines switched on (virtual time)
+    u64 end_ms;
     char sent[16384];
     u32 sent_n;
 };
@@ -114,15 +123,17 @@ int scenario() {
         send_status_config(selector, 0);
     }
     send_status_config(VOTE_SEL_SC, kPeriodS);
+    s.sc_on_ms = sys_time_ms();
     kthread_delay(100);
     alignas(4) u8 start[12] = {};
     *reinterpret_cast<TaskMessage *>(start) =
         TaskMessage{sizeof start, SCAN_MSG_START_RESUME, MSG_KIND_INLINE};
     msg_send_copy(TASK_CP, reinterpret_cast<TaskMessage *>(start));  // list 0, entry 0
-    for (u32 t = 0; t < 250; ++t) {
+    for (u32 t = 0; t < 1200; ++t) {  // two minutes (ticks of 10 ms)
         kthread_delay(10);
         take_lines();
     }
+    s.end_ms = sys_time_ms();
     return 0;
 }
 
@@ -164,7 +175,22 @@ TEST(VoteBoot, AVotingListStartsOnAFullPreambleAndItsStatusLinesReachTheSerialPo
         return std::find(lines.begin(), lines.end(), want) != lines.end();
     };
     EXPECT_TRUE(has("VS:Full Digital Preamble\r")) << all;
-    EXPECT_TRUE(has("SC:00:I:100:U:N:08\r")) << all;
-    EXPECT_TRUE(has("SC:01:I:105:U:N:08\r")) << all;
-    EXPECT_TRUE(has("SC:02:I:096:U:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:00:I:100:A:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:01:I:105:A:N:08\r")) << all;
+    EXPECT_TRUE(has("SC:02:V:096:A:N:08\r")) << all;
+    // The third channel's call ranks it first and the selector locks on it.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("CR:2", 0) == 0; }))
+        << all;
+    EXPECT_TRUE(has("CC:02\r")) << all;
+    // The call ends after 30 s and the sampler goes round the three channels again. With a
+    // period of 5 s a pass of sample lines opens with channel 0's line and the next channel-0
+    // sample closes it until the period timer turns the lines on again: channel 0's line at most
+    // once a period, and it keeps coming.
+    const auto passes = std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("SC:00", 0) == 0;
+    });
+    const u64 periods = (s.end_ms - s.sc_on_ms) / (kPeriodS * 1000) + 1;
+    EXPECT_LE(static_cast<u64>(passes), periods) << all;
+    EXPECT_GE(passes, 4) << all;
 }
