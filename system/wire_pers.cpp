@@ -197,13 +197,7 @@ void sys_wire_pers(void) {
     };
     // The engine clients' registrations reach the CP side of the audio data link.
     eclient_set_cp_side(alink_on_register);
-    // The test personality's console replies: the final reply of a test command that waited
-    // for call control, and the test digit reporter's text.
-    hooks.con_post_status_reply = [](u32 code, u32 status) {
-        ConsoleCommandMessage *reply = cmdarg_reply_create(code);
-        reply->body.code = status;
-        con_post_reply(reply);
-    };
+    // The test digit reporter's text, a console reply of the test personality.
     hooks.con_post_text_reply = [](u32 code, const char *text) {
         ConsoleCommandMessage *reply = cmdarg_reply_create(code);
         cmdarg_text_set(&reply->body.arg, text);
