@@ -1,14 +1,19 @@
 // system/wire_features.cpp: what the radio features reach of the folders beside them: the radio
 // services' data-access arbitration and scan resumption for the operation registry, the channel
-// context's network type for its diagnostics, and the audio side for the channel-mode switch.
+// context's network type for its diagnostics, the audio side for the channel-mode switch, and
+// the audio data link's ways out to tone B, the DSP and the session manager.
 #include "callctl/chan_ctx.h"
+#include "callctl/sess_mode.h"
+#include "features/feat_alink.h"
 #include "features/feat_appf.h"
 #include "features/feat_opreg.h"
 #include "features/feat_tprof_feature.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/txpath.h"
 #include "p25sig/services/svc.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
+#include "radio_hw/dsp_cmd.h"
 #include "radio_hw/plat_sel.h"
 #include "services/dreq_client.h"
 #include "services/p25app_ready.h"
@@ -43,9 +48,49 @@ constexpr SystabOps kSystabOps{
     .post_reset = nullptr,
 };
 
+// The audio data link: tone B takes the sync word and the link's word as its mode values and the
+// link's parameter kind and value; the ring's bytes go to the DSP two to a word, high byte first
+// (an odd last byte in the high half), at most four words a command, while tone B is on.
+void alink_tone_b_setup(u16 sync, u16 word, u32 kind, u8 value) {
+    const u16 values[2] = {sync, word};
+    audio_tone_b_set_mode(0, 2, values);
+    (void)audio_tone_b_set_params(kind, value);
+}
+
+void alink_send_ring(const u8 *bytes, u32 count) {
+    u16 words[4];
+    u32 n = 0;
+    for (u32 i = 0; i < count; i += 2) {
+        const u8 low = i + 1 < count ? bytes[i + 1] : 0;
+        words[n++] = static_cast<u16>(bytes[i] << 8 | low);
+        if (n == 4 || i + 2 >= count) {
+            (void)audio_tone_b_send_update(n, words);
+            n = 0;
+        }
+    }
+}
+
+void alink_request_tx(u32) { dsp_send_cmd35(2); }
+u32 alink_session_busy(void) { return sess_mode_is_busy(); }
+
+// Radio channel control's client proxy is not built: the link takes and gives back the transmit
+// path as owner 7 itself, and the request slot is never reported busy.
+constexpr AlinkOps kAlinkOps{
+    .claim_tx = nullptr,
+    .release_tx = nullptr,
+    .tone_b_setup = alink_tone_b_setup,
+    .rx_finished = board_txpath_rx_end,
+    .request_tx = alink_request_tx,
+    .end_tx = nullptr,
+    .send_ring = alink_send_ring,
+    .session_busy = alink_session_busy,
+    .request_slot_busy = nullptr,
+};
+
 }  // namespace
 
 void sys_wire_features(void) {
+    alink_set_ops(kAlinkOps);
     feat_opreg_set_service_ops(&kRegistryOps);
     feat_appf_set_service_ops(&kAppfOps);
     systab_set_ops(&kSystabOps);
