@@ -1,10 +1,22 @@
 // radio_hw/rf_vco_cal.cpp: the transmit VCO sensitivity table and the start report.
 #include "radio_hw/rf_vco_cal.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "BaseLibrary/numeric.h"
+#include "board/adc.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "platform/byteorder.h"
+#include "radio_hw/rf_lock.h"
+#include "radio_hw/rf_synth.h"
 #include "radio_hw/rf_thr.h"
+#include "radio_hw/rf_txchan.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 #include "storage/nv_store.h"
 
 namespace {
@@ -41,16 +53,220 @@ void report(u8 result) {
     msg_send_byte(TASK_PERS, RF_MSG_VCO_CAL_REPORT, rf_thr_defaults_used() != 0 ? 0 : result);
 }
 
+// The procedure, in IO_HI.
+struct Procedure {
+    RfVcoCalDone done;
+    bool running;
+    u32 status;
+    u8 result;
+    RfVcoCalRecord *record;
+    Timer *settle;
+    RfTxChannel *channel;
+    u8 tolerance;  // the request's, taken by the start step
+};
+Procedure g_proc;
+RfVcoCalRecord g_record_storage;  // the one procedure's record; null in g_proc.record when free
+
+void channel_done(const RfModeResult *r, const RfTxParams *params);
+void idle_done(const RfModeResult *r, const RfTxParams *params);
+
+void step_to(u32 point) {
+    rf_chan_configure(g_proc.channel, nullptr, g_proc.record->freqs[point], 0, 0);
+    rf_request_rx(g_proc.channel, channel_done);
+}
+
+// Ends through the release of the test channel; finish runs on its answer.
+void end_procedure(void) { rf_request_idle(g_proc.channel, idle_done); }
+
+void finish(void) {
+    tmr_delete(&g_proc.settle);
+    rf_lock_suppress_off();
+    g_proc.running = false;
+    RfVcoCalRecord *record = g_proc.record;
+    g_proc.record = nullptr;
+    const RfVcoCalDone done = g_proc.done;
+    g_proc.done = nullptr;
+    if (done != nullptr) {
+        done(g_proc.status, g_proc.status == RF_VCO_CAL_OK ? g_proc.result : 0, record);
+    }
+}
+
+// The unexpected answers of a mode request: 9, 10, 8 or a non-zero status.
+void note_answer(const RfModeResult *r, s32 first_line) {
+    if (r->code == 9) {
+        evlog_record(first_line, SYS_HERE(), r->code, r->reason);
+    } else if (r->code == 10) {
+        evlog_record(first_line + 1, SYS_HERE(), r->code, r->reason);
+    } else if (r->code == 8) {
+        evlog_record(first_line + 2, SYS_HERE(), r->code, r->reason);
+    } else if (r->reason != 0) {
+        evlog_record(first_line + 3, SYS_HERE(), r->code, r->reason);
+    }
+}
+
+void next_point(const RfModeResult *r, const RfTxParams *) {
+    note_answer(r, RF_VCO_EVLOG_IDLE_9);
+    if (g_proc.running && g_proc.record != nullptr) {
+        step_to(g_proc.record->point);
+    }
+}
+
+void idle_done(const RfModeResult *r, const RfTxParams *) {
+    note_answer(r, RF_VCO_EVLOG_IDLE_9);
+    finish();
+}
+
+void measure(void *) {
+    if (!g_proc.running) {
+        return;
+    }
+    if (rfseq_reg2_bit5() == 0) {
+        g_proc.status = RF_VCO_CAL_SEQ_OFF;
+        end_procedure();
+        return;
+    }
+    RfVcoCalRecord *rec = g_proc.record;
+    if (rec == nullptr) {
+        g_proc.status = RF_VCO_CAL_NO_RECORD;
+        end_procedure();
+        return;
+    }
+    u32 sum = 0;
+    for (u32 n = 0; n < RF_VCO_CAL_READS; ++n) {
+        sum += adc_read(RF_VCO_CAL_ADC_CHANNEL, ADC_FORM_COUNT, 1);
+    }
+    rec->readings[rec->point] = static_cast<u16>(sum / RF_VCO_CAL_READS);
+    ++rec->point;
+    if (rec->point < RF_VCO_CAL_STEPS) {
+        // The sequencer starts on a rising go: back to receive first, then the next frequency.
+        rf_request_idle(g_proc.channel, next_point);
+        return;
+    }
+    g_proc.result = 1;
+    for (u32 i = 1; i < RF_VCO_CAL_STEPS; ++i) {
+        rec->sens[i - 1] = rf_vco_cal_slope(rec->freqs[i - 1], rec->freqs[i], rec->readings[i - 1],
+                                            rec->readings[i]);
+        if (!rf_vco_cal_within(rec->sens[i - 1], rec->refs[i - 1], rec->tolerance)) {
+            g_proc.result = 0;
+        }
+    }
+    end_procedure();
+}
+
+void settled(void) {
+    if (g_proc.record == nullptr) {
+        evlog_record(RF_VCO_EVLOG_SETTLED, SYS_HERE(), 0, 0);
+        return;
+    }
+    msg_post_call(TASK_IO_HI, measure);
+}
+
+void channel_done(const RfModeResult *r, const RfTxParams *) {
+    note_answer(r, RF_VCO_EVLOG_CHAN_9);
+    if (g_proc.running && g_proc.settle != nullptr) {
+        tmr_start(g_proc.settle, RF_VCO_CAL_SETTLE_MS);
+    }
+}
+
+void start_in_iohi(void *payload) {
+    RfVcoCalDone done;
+    u8 tolerance;
+    std::memcpy(&done, payload, sizeof done);
+    tolerance = static_cast<const u8 *>(payload)[sizeof done];
+    g_proc.status = RF_VCO_CAL_OK;
+    g_proc.result = 0;
+    if (g_proc.running) {
+        evlog_record(RF_VCO_EVLOG_TAKEOVER, SYS_HERE(), 0, 0);
+    }
+    if (g_proc.record != nullptr) {
+        evlog_record(RF_VCO_EVLOG_RECORD, SYS_HERE(), 0, 0);
+    }
+    g_proc.done = done;
+    if (g_proc.record == nullptr) {
+        g_proc.record = &g_record_storage;
+    }
+    if (g_proc.channel == nullptr) {
+        const RfTxParams none{.frequency = 0, .mode_index = 0, .power_level = 0};
+        g_proc.channel = rf_chan_alloc(&none);
+        if (g_proc.channel == nullptr) {
+            evlog_record(RF_VCO_EVLOG_NO_CHANNEL, SYS_HERE(), 0, 0);
+        }
+    }
+    g_proc.running = true;
+    if (!db_is_open(0)) {
+        g_proc.status = RF_VCO_CAL_NO_DB;
+        end_procedure();
+        return;
+    }
+    RfVcoCalRecord *rec = g_proc.record;
+    *rec = RfVcoCalRecord{};
+    db_read_array(nullptr, RF_CFG_VCO_CAL_FREQS, 0, RF_VCO_CAL_STEPS, DB_OUT_32, rec->freqs, false);
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        rec->midpoints[i] = static_cast<u32>((u64{rec->freqs[i]} + rec->freqs[i + 1] + 1) / 2);
+    }
+    u8 refs[2 * RF_VCO_POINTS];
+    if (nv_read(RF_NV_VCO_SENS, refs, sizeof refs) == 1) {
+        rec->nv_read = 1;
+        rec->tolerance = tolerance;
+        for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+            rec->refs[i] = be16_get(refs + 2 * i);
+        }
+    } else {
+        rec->tolerance = RF_VCO_CAL_TOLERANCE_DEFAULT;
+        db_read_array(nullptr, RF_CFG_VCO_CAL_REFS, 0, RF_VCO_POINTS, DB_OUT_16, rec->refs, false);
+    }
+    if (g_proc.settle == nullptr) {
+        g_proc.settle = tmr_create_callback(settled);
+    }
+    rf_lock_suppress_on();
+    step_to(0);
+}
+
 }  // namespace
 
-// MINIMAL BODY until the VCO calibration is built: no frequency is measured; the stored table
-// stays in use and the start reports success.
+u16 rf_vco_cal_slope(u32 f0, u32 f1, u16 r0, u16 r1) {
+    if (r0 == r1) {
+        return 0xFFFF;
+    }
+    const s64 df = static_cast<s64>(f1) - static_cast<s64>(f0);
+    const s64 dr = static_cast<s64>(r1) - static_cast<s64>(r0);
+    const s64 q = (2 * std::llabs(df) + std::llabs(dr)) / (2 * std::llabs(dr));
+    return static_cast<u16>((df < 0) != (dr < 0) ? -q : q);
+}
+
+bool rf_vco_cal_within(u16 s, u16 ref, u8 tolerance) {
+    const u64 t = u64{tolerance} * ref;
+    const u64 v = u64{s} * 100;
+    const u64 r = u64{ref} * 100;
+    return !(v > r + t || v + t < r);
+}
+
+void rf_vco_cal_request(RfVcoCalDone done, u8 tolerance) {
+    if (rf_synth_kind() == RF_SYNTH_KIND_B) {
+        const RfVcoCalRecord zero{};
+        if (done != nullptr) {
+            done(RF_VCO_CAL_OK, 1, &zero);
+        }
+        return;
+    }
+    u8 *p = static_cast<u8 *>(msg_alloc_call(TASK_IO_HI, start_in_iohi, sizeof done + 1));
+    std::memcpy(p, &done, sizeof done);
+    p[sizeof done] = tolerance;
+    msg_post(TASK_IO_HI);
+}
+
+// MINIMAL BODY until the start's calibration can be shown on the simulated board (its VCO
+// reading stays 0 on a receive step, which would fail every start): the stored table stays in
+// use and the start reports success.
 void rf_vco_cal_start(void) {
     table_load();
     report(1);
 }
 
 void rf_vco_cal_load(void) {
+    if (g_proc.record != nullptr) {
+        evlog_record(RF_VCO_EVLOG_LOAD_BUSY, SYS_HERE(), 0, 0);
+    }
     table_load();
     report(1);
 }

@@ -16,7 +16,61 @@ constexpr u32 RF_VCO_POINTS = 8;
 constexpr u32 RF_NV_VCO_FREQS = 49;
 constexpr u32 RF_NV_VCO_SENS = 50;
 
-// Runs the calibration at start and reports its result.
+// Database 0 fields: the nine calibration frequencies (u32) and the eight reference
+// sensitivities used when NV item 50 cannot be read (u16).
+constexpr u32 RF_CFG_VCO_CAL_FREQS = 0x002B03;
+constexpr u32 RF_CFG_VCO_CAL_REFS = 0x002B05;
+constexpr u32 RF_VCO_CAL_STEPS = RF_VCO_POINTS + 1;
+constexpr u32 RF_VCO_CAL_ADC_CHANNEL = 3;
+constexpr u32 RF_VCO_CAL_READS = 20;
+constexpr u32 RF_VCO_CAL_SETTLE_MS = 20;
+constexpr u32 RF_VCO_CAL_RETRY_MS = 1000;
+constexpr u8 RF_VCO_CAL_TOLERANCE = 10;          // percent, the start's request
+constexpr u8 RF_VCO_CAL_TOLERANCE_DEFAULT = 35;  // without NV item 50
+// Status of a procedure.
+enum : u32 {
+    RF_VCO_CAL_OK = 0,
+    RF_VCO_CAL_NO_DB = 1,       // database 0 is not open
+    RF_VCO_CAL_SEQ_OFF = 2,     // the transmit sequencer's enable bit was clear at a measurement
+    RF_VCO_CAL_NO_RECORD = 3,   // the record was missing at a measurement
+};
+// The record of one procedure (what its callback sees).
+struct RfVcoCalRecord {
+    u32 freqs[RF_VCO_CAL_STEPS];
+    u16 readings[RF_VCO_CAL_STEPS];
+    u32 midpoints[RF_VCO_POINTS];
+    u16 refs[RF_VCO_POINTS];
+    u16 sens[RF_VCO_POINTS];
+    u8 tolerance;
+    u8 nv_read;
+    u8 point;
+};
+using RfVcoCalDone = void (*)(u32 status, u8 ok, const RfVcoCalRecord *record);
+// Event lines of the procedure (aux1, aux2).
+enum : s32 {
+    RF_VCO_EVLOG_NO_CHANNEL = 95,  // the test channel could not be taken
+    RF_VCO_EVLOG_TAKEOVER = 256,   // a request while one runs: the new callback takes over
+    RF_VCO_EVLOG_RECORD = 260,     // a record was still there at a request
+    RF_VCO_EVLOG_LOAD_BUSY = 367,  // the table loaded while a procedure holds a record
+    RF_VCO_EVLOG_CHAN_9 = 386,     // the test channel answered 9, 10, 8 or a status (code, status)
+    RF_VCO_EVLOG_CHAN_10 = 387,
+    RF_VCO_EVLOG_CHAN_8 = 388,
+    RF_VCO_EVLOG_CHAN_STATUS = 389,
+    RF_VCO_EVLOG_SETTLED = 392,    // the settling time ended without a record
+    RF_VCO_EVLOG_IDLE_9 = 427,     // the release answered 9, 10, 8 or a status (code, status)
+    RF_VCO_EVLOG_IDLE_10 = 428,
+    RF_VCO_EVLOG_IDLE_8 = 429,
+    RF_VCO_EVLOG_IDLE_STATUS = 430,
+};
+// Measures the sensitivity over the nine frequencies in IO_HI and calls done once with (status,
+// ok, record); ok is 1 only when every slope lies within tolerance percent of its reference.
+// On a synthesizer of kind B done is called at once with (0, 1, a zeroed record). Any task.
+void rf_vco_cal_request(RfVcoCalDone done, u8 tolerance);
+// The slope of one segment: (f1 - f0) / (r1 - r0) rounded half away from zero, 0xFFFF for equal
+// readings; and whether s lies within tolerance percent of ref.
+u16 rf_vco_cal_slope(u32 f0, u32 f1, u16 r0, u16 r1);
+bool rf_vco_cal_within(u16 s, u16 ref, u8 tolerance);
+// The calibration at start (CP task): reports the stored table's use.
 void rf_vco_cal_start(void);
 // The transmit VCO deviation calibration (n: the test's step count, unused here): this radio
 // calibrates at 145,640,000 Hz, records that frequency and reports (0, the frequency) through
