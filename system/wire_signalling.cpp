@@ -5,6 +5,7 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_dsp_rx.h"
 #include "callctl/dtmf_tx.h"
+#include "callctl/feat_rxgate.h"
 #include "callctl/rfctl_tx.h"
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/mdc.h"
@@ -99,4 +100,5 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
+    feat_sibt_set_gate_hook(feat_rxgate_update);
 }
