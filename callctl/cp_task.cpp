@@ -22,6 +22,7 @@
 #include "callctl/cp_vdata.h"
 #include "callctl/cp_svc.h"
 #include "callctl/digit_seq.h"
+#include "callctl/dtmf_tx.h"
 #include "board/platform_table.h"
 #include "callctl/dsp_rxtx.h"
 #include "callctl/feat_rxgate.h"
@@ -445,6 +446,12 @@ void cp_base_handle_message(TaskMessage *message) {
     }
     case SYSTAB_MSG_TX_REQUEST:
         systab_route_tx_request(message);
+        return;
+    case DTMF_MSG_REQUEST_A:
+        dtmf_a_on_request(message);
+        return;
+    case DTMF_MSG_STOP:
+        dtmf_on_stop();
         return;
     case SYSTAB_MSG_FIXED_REQUEST:
         systab_post_fixed_request(message);

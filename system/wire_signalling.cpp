@@ -4,6 +4,8 @@
 // re-sends the receive windows.
 #include "callctl/chan_record.h"
 #include "callctl/cp_dsp_rx.h"
+#include "callctl/dtmf_tx.h"
+#include "callctl/feat_rxgate.h"
 #include "callctl/rfctl_tx.h"
 #include "features/signalling/sig_ops.h"
 #include "features/signalling/mdc.h"
@@ -13,6 +15,7 @@
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
 #include "radio_hw/audio_path.h"
+#include "services/dtmf_req.h"
 #include "platform/regs/dsp_analog.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "system/wiring.h"
@@ -85,6 +88,7 @@ void voice_passes_mdc(const RfChannelRequest &voice) {
 
 void sys_wire_signalling(void) {
     sig_set_call_ops(&kCallOps);
+    dtmf_set_text_source(dtmf_req_text);  // the tone-request machine's text behind a 0x180B
     cp_dsp_rx_set_receiver(15, tx_more);
     cp_dsp_rx_set_receiver(16, tx_done);
     dsp_opcode_set_handler(74, board_dsp_frame_post);
@@ -96,4 +100,5 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
+    feat_sibt_set_gate_hook(feat_rxgate_update);
 }

@@ -24,6 +24,7 @@ struct Sibt {
     bool configured;
     u8 block[SIBT_DECODER_BLOCK_BYTES];
 };
+void (*g_gate_event)(u32 event) = nullptr;
 Sibt g{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr, false, {}};
 
 u16 step_against(u16 bound_x10, u16 mixing_x10) {
@@ -185,6 +186,18 @@ void feat_sibt_rx_timer_expired(void) {
     g.elapsed = 0;
     timer_stop();
 }
+
+void feat_sibt_on_detect(const u8 *record, u32 size) {
+    if (record == nullptr || size < 9) {
+        return;
+    }
+    g.detected = record[8] != 0 ? 1 : 0;
+    if (g_gate_event != nullptr) {
+        g_gate_event(g.detected != 0 ? 6 : 7);  // tone present / absent
+    }
+}
+
+void feat_sibt_set_gate_hook(void (*gate_event)(u32 event)) { g_gate_event = gate_event; }
 
 SibtTimingView feat_sibt_timing(void) { return {g.state, g.elapsed, g.target, time_left()}; }
 

@@ -76,6 +76,11 @@ void feat_sibt_post_detected(void);
 void feat_sibt_rx_tone_on(const u8 *record, u32 size);
 void feat_sibt_rx_tone_off(const u8 *record, u32 size);
 void feat_sibt_rx_timer_expired(void);
+// The DSP's detection report (record borrowed): detected := byte 8; the receive gate hears 6
+// (present) or 7 (absent) through the hook call control gives (system/ wires it). A record too
+// short to hold byte 8 is dropped.
+void feat_sibt_on_detect(const u8 *record, u32 size);
+void feat_sibt_set_gate_hook(void (*gate_event)(u32 event));
 
 struct SibtTimingView {
     u32 state;

@@ -165,3 +165,24 @@ TEST_F(SibtTest, TheDecoderStartsWhenItsParticipantIsReady) {
 }
 
 }  // namespace
+
+TEST_F(SibtTest, TheDetectionReportSetsTheDetectedByteAndTellsTheGate) {
+    static std::vector<u32> events;
+    events.clear();
+    struct Case {
+        u8 value;
+        u32 size;
+        u32 detected;
+    };
+    in_cp([] { feat_sibt_set_gate_hook([](u32 e) { events.push_back(e); }); }, 1);
+    for (const Case c : {Case{1, 12, 1}, Case{0, 9, 0}, Case{1, 8, 0} /* too short: dropped */}) {
+        in_cp([&] {
+            u8 record[12] = {};
+            record[8] = c.value;
+            feat_sibt_on_detect(record, c.size);
+        }, 1);
+        EXPECT_EQ(feat_sibt_detected(), c.detected) << c.size;
+    }
+    EXPECT_EQ(events, (std::vector<u32>{6, 7}));
+    in_cp([] { feat_sibt_set_gate_hook(nullptr); }, 1);
+}

@@ -23,6 +23,7 @@
 #include "runtime/crash.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "services/dtmf_req.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/fsinspect.h"
@@ -49,7 +50,7 @@ int mode_after_first_load() {
                             systab_get_previous_mode());
 }
 
-// An operation request of a kind call control takes without answering, sent straight to the CP
+// An operation request of a kind call control takes without answering (0x180A of type 2), sent straight to the CP
 // task (no data-access question): the registry's answer time runs out.
 int unanswered_request() {
     fsclient::wait_ready();
@@ -58,12 +59,38 @@ int unanswered_request() {
         feat_opreg_init(&kNoAccessQuestion);
         const u32 slot = feat_opreg_alloc(1, nullptr);
         feat_opreg_set_value(slot, 0, feat_cp_op_word(slot, 2 << 2));
-        auto *m = static_cast<TaskMessage *>(mem_calloc(1, 36));
-        *m = TaskMessage{36, FEAT_CP_OP_180B, MSG_KIND_BUILT};
+        auto *m = static_cast<TaskMessage *>(mem_calloc(1, 56));
+        *m = TaskMessage{56, FEAT_CP_OP_REQUEST, MSG_KIND_BUILT};
         feat_opreg_send(slot, m);
     });
     task_sleep_ms(FEAT_OPREG_ANSWER_MS + 2000);
     return 1;  // not reached
+}
+
+// A tone request for the digits of a text, through the tone-request machine: call control's
+// answers end it (the client hears the end) long before the registry's answer time runs out.
+// Answers started << 8 | ended << 4 | the end's result; 0xFF when no end came.
+volatile u32 g_tone_started = 0;
+volatile u32 g_tone_result = 0xFF;
+int tone_request_of_a_text() {
+    fsclient::wait_ready();
+    for (u32 i = 0; i < 2000 && chan_manager_view_for_tests().settled == 0; ++i) {
+        task_sleep_ms(10);
+    }
+    post_call_to_task(TASK_PERS, [] {
+        static constexpr DtmfReqOps kOps{
+            [](void *) { g_tone_started = 1; },
+            [](void *, u32 result) { g_tone_result = result; },
+        };
+        static DtmfReqContext context{0xFFFF};
+        (void)dtmf_req_start(1, 0, 0, "12#*", &kOps, &context);  // source 1: a text
+    });
+    for (u32 i = 0; i < 150 && g_tone_result == 0xFF; ++i) {
+        task_sleep_ms(10);
+    }
+    const u32 ended = g_tone_result != 0xFF ? 1 : 0;
+    task_sleep_ms(FEAT_OPREG_ANSWER_MS + 500);  // the radio outlives the registry's answer time
+    return static_cast<int>(g_tone_started << 8 | ended << 4 | (g_tone_result & 0xF));
 }
 
 int inhibit_permanently() {
@@ -140,6 +167,16 @@ TEST(FeaturesBoot, TheChannelModeSwitchRunsWhenTheFirstChannelLoads) {
     EXPECT_EQ(b.code >> 24, 1u) << "the loader published the table network";
     EXPECT_EQ((b.code >> 8) & 0xFF, (b.code >> 16) & 0xFF) << "the mode is the network's class";
     EXPECT_EQ(b.code & 0xFF, SYSTAB_MODE_IDLE) << "the mode before the first load";
+}
+
+TEST(FeaturesBoot, AToneRequestOfATextIsAnsweredByCallControl) {
+    sim::Board board;
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    const sim::Boot b = board.boot(tone_request_of_a_text);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << "no registry time-out";
+    EXPECT_EQ((b.code >> 4) & 0xF, 1u) << "the client heard the end within 1.5 s";
+    EXPECT_EQ(b.code >> 8, 1u) << "the transmitter was granted on the simplex channel";
+    EXPECT_EQ(b.code & 0xF, DTMF_REQ_RESULT_NORMAL);
 }
 
 TEST(FeaturesBoot, ARequestCallControlNeverAnswersStopsTheRadioWithItsCrashRecord) {

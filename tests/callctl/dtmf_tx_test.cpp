@@ -1,0 +1,193 @@
+// tests/callctl/dtmf_tx_test.cpp: the tone-digit transmitter's front end (instance A) in the
+// started CP task: the texts' digit codes and classes, and the answers every tone request gets
+// through the transmit arbitration's client table.
+#include <string>
+#include <vector>
+
+#include "callctl/dtmf_tx.h"
+#include "features/feat_inhibit.h"
+#include "radio_hw/audio_route.h"
+#include "tests/callctl/cp_fixture.h"
+
+namespace {
+
+constexpr u32 kRxHz = 851'012'500;
+constexpr u32 kTxHz = 806'012'500;
+
+ChannelRecord g_record{};
+ChannelRequest &g_request = g_record.request;
+ChannelRequest *get_request(void) { return &g_request; }
+u32 admission(const SessAdmissionQuery *) { return 0; }
+const SessionClientOps kUpper{nullptr, get_request, nullptr, nullptr, nullptr, nullptr};
+
+class ClaimedCpTest : public CpTest {
+  protected:
+    void SetUp() override {
+        CpTest::SetUp();
+        feat_inhibit_set_for_tests(false, false);
+        in_cp([] { audio_routes_init(); }, 1);
+        send(CP_MSG_START_BASE, {1});
+        kernel_advance_ms(200);
+    }
+
+    // Radio channel control claims the session for the test's upper client.
+    void claim(void) {
+        g_record = ChannelRecord{};
+        g_request.type = SESS_TYPE_RFCTL;
+        g_request.rx_frequency = kRxHz;
+        g_request.tx_present = 1;
+        g_request.tx_frequency = kTxHz;
+        g_request.tx_level = 3;
+        g_request.admission = admission;
+        u32 r = 99;
+        in_cp([&] { r = rfctl_claim(&kUpper); }, 500);
+        ASSERT_EQ(r, 0u);
+    }
+
+    static u32 pers_word(MessageId id, u32 offset) {
+        for (auto it = pers().rbegin(); it != pers().rend(); ++it) {
+            u16 mid;
+            std::memcpy(&mid, it->data() + 2, 2);
+            if (mid == id && it->size() >= offset + 4) {
+                u32 v;
+                std::memcpy(&v, it->data() + offset, 4);
+                return v;
+            }
+        }
+        return 0xDEADBEEF;
+    }
+};
+
+}  // namespace
+
+TEST(DtmfTx, TextsBecomeCodesAndClasses) {
+    struct Case {
+        const char *text;
+        std::vector<u32> codes, classes;
+    };
+    const Case cases[] = {
+        {"12#*", {1, 2, 14, 15}, {2, 0, 1, 1}},
+        {"1X", {1, 16}, {2, 4}},
+        {"-*5", {16, 15, 5}, {4, 3, 0}},  // a leading pause leaves the first mark to the digit
+        {"", {}, {}},
+        {"0123456789ABCD#*0123456789ABCD#*", std::vector<u32>(32), std::vector<u32>(32)},
+    };
+    for (const Case &c : cases) {
+        ToneSequence s{};
+        ASSERT_EQ(dtmf_text_sequence(c.text, &s), 1u) << c.text;
+        ASSERT_EQ(s.count, c.codes.size()) << c.text;
+        if (s.count == 32) {
+            EXPECT_EQ(s.codes[31], 15u);
+            EXPECT_EQ(s.classes[0], 2u);
+            continue;
+        }
+        for (u32 i = 0; i < s.count; ++i) {
+            EXPECT_EQ(s.codes[i], c.codes[i]) << c.text << " " << i;
+            EXPECT_EQ(s.classes[i], c.classes[i]) << c.text << " " << i;
+        }
+    }
+    ToneSequence s{};
+    EXPECT_EQ(dtmf_text_sequence("0123456789ABCD#*0123456789ABCD#*1", &s), 0u) << "33 digits";
+}
+
+namespace {
+const char *g_dtmf_text = nullptr;
+const char *dtmf_text(u32 handle) { return handle == 1 ? g_dtmf_text : nullptr; }
+
+// A 0x180B body from byte 8: value, slot, flags, mode, source, selector, text handle.
+std::vector<u8> tone_request(u8 slot, u32 mode, u32 source = 0, u32 handle = 1) {
+    std::vector<u8> b(28, 0);
+    const u32 value = 0x1234;
+    std::memcpy(b.data(), &value, 4);
+    b[4] = slot;
+    b[5] = 0x40;  // emergency active
+    std::memcpy(b.data() + 8, &mode, 4);
+    std::memcpy(b.data() + 12, &source, 4);
+    std::memcpy(b.data() + 20, &handle, 4);
+    return b;
+}
+}  // namespace
+
+class DtmfTxTest : public ClaimedCpTest {
+  protected:
+    void SetUp() override {
+        ClaimedCpTest::SetUp();
+        dtmf_a_reset_for_tests();
+        dtmf_set_text_source(dtmf_text);
+        claim();
+        in_cp([] { cp_chanstate_modify()->network_type = 1; }, 1);
+        pers().clear();
+    }
+    void TearDown() override {
+        dtmf_set_text_source(nullptr);
+        ClaimedCpTest::TearDown();
+    }
+    // The refusal notice 0x0C0A: (client kind, status); {0xFF, 0} without one.
+    static std::pair<u32, u32> refusal() {
+        for (const auto &m : pers()) {
+            u16 id;
+            std::memcpy(&id, m.data() + 2, 2);
+            if (id == RFCTL_NOTE_REFUSED) {
+                u32 status;
+                std::memcpy(&status, m.data() + 12, 4);
+                return {m[8], status};
+            }
+        }
+        return {0xFF, 0};
+    }
+};
+
+TEST_F(DtmfTxTest, EveryRequestIsAnsweredToItsRegistrySlot) {
+    // Requests that end at once, each answered with a refusal naming the slot and the result.
+    struct Case {
+        const char *what;
+        const char *text;
+        u32 mode;
+        u32 handle;
+        u32 status;
+    };
+    const Case cases[] = {
+        {"empty text", "", 0, 1, DTMF_RESULT_EMPTY_SOURCE},
+        {"33 digits", "0123456789ABCD#*0123456789ABCD#*1", 0, 1, DTMF_RESULT_EMPTY_SOURCE},
+        {"stored sequence not found", nullptr, 2, 0, DTMF_RESULT_EMPTY},
+    };
+    for (const Case &c : cases) {
+        pers().clear();
+        g_dtmf_text = c.text;
+        send(DTMF_MSG_REQUEST_A, tone_request(3, c.mode, 1, c.handle));
+        kernel_advance_ms(10);
+        EXPECT_EQ(refusal(), (std::pair<u32, u32>{3, c.status})) << c.what;
+        EXPECT_EQ(pers_count(RFCTL_NOTE_ACCEPTED), 0u) << c.what;
+        EXPECT_EQ(dtmf_a_is_busy(), 0u) << c.what;
+        EXPECT_EQ(dtmf_a_holds_sequence(), 0u) << c.what;
+    }
+
+    // A text goes on the air (class 8) and its end reaches the slot.
+    pers().clear();
+    g_dtmf_text = "12#*";
+    send(DTMF_MSG_REQUEST_A, tone_request(4, 0));
+    kernel_advance_ms(300);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ACCEPTED, 8), 4u);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 4u);
+    EXPECT_EQ(refusal().first, 0xFFu);
+    EXPECT_EQ(dtmf_a_holds_sequence(), 0u);
+    EXPECT_EQ(dtmf_a_is_busy(), 0u);
+}
+
+TEST_F(DtmfTxTest, LiveKeyingHoldsTheTransmitterUntilTheStopAndRefusesASecondKeying) {
+    send(DTMF_MSG_REQUEST_A, tone_request(1, 1));
+    kernel_advance_ms(200);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ACCEPTED, 8), 1u);
+    EXPECT_EQ(dtmf_a_is_busy(), 1u);
+    EXPECT_EQ(rfctl_tx_keyed(), 1u);
+
+    send(DTMF_MSG_REQUEST_A, tone_request(2, 1));
+    EXPECT_EQ(refusal(), (std::pair<u32, u32>{2, DTMF_RESULT_BUSY}));
+    EXPECT_EQ(pers_count(RFCTL_NOTE_ACCEPTED), 1u) << "the second keying never reached the RF";
+
+    send(DTMF_MSG_STOP);
+    kernel_advance_ms(300);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 1u);
+    EXPECT_EQ(dtmf_a_is_busy(), 0u);
+    EXPECT_EQ(rfctl_tx_keyed(), 0u);
+}
