@@ -1,7 +1,417 @@
-// services/unitrep.cpp
+// services/unitrep.cpp: the unit report store and the tracked-unit list.
 #include "services/unitrep.h"
 
-// MINIMAL BODY until the unit report store is built: it stays empty.
-void unitrep_init(void) {}
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "BaseLibrary/text_codec.h"
+#include "callctl/chan_ctx.h"
+#include "callctl/chan_record.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "runtime/task.h"
+#include "storage/config_db.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
+#include "storage/nv_store.h"
+
+namespace {
+
+constexpr u32 kFieldTrackMax = 0x12612;
+constexpr u32 kFieldRowLimit = 0x12613;
+constexpr u32 kAliasCopy = 67;
+constexpr u32 kUnitMax = 0xFFFFFE;
+
+struct Store {
+    UnitReportSlot slots[UNITREP_SLOTS];
+    u32 tracked[UNITREP_TRACK_MAX];
+    u8 count;
+    u8 track_max = UNITREP_TRACK_MAX;
+    u8 row_limit = UNITREP_TRACK_MAX;
+};
+Store g_store;
+
+// A u8 limit of database 1: 10 when the database is closed or the field does not read back
+// exactly one element, and never above 10.
+u8 read_limit(u32 field) {
+    u8 v = UNITREP_TRACK_MAX;
+    if (!db_initialised() || !db_is_open(1) ||
+        db_read_array(nullptr, field, 0, 1, DB_OUT_8, &v, false) != 1) {
+        return UNITREP_TRACK_MAX;
+    }
+    return v < UNITREP_TRACK_MAX ? v : UNITREP_TRACK_MAX;
+}
+
+u8 tracked_index(u32 unit_id) {
+    for (u8 i = 0; i < g_store.count; ++i) {
+        if (g_store.tracked[i] == unit_id) {
+            return i;
+        }
+    }
+    return UNITREP_NONE;
+}
+
+void make_placeholder(u8 slot, u32 unit_id) {
+    unitrep_slot_reset(slot);
+    g_store.slots[slot].in_use = 1;
+    g_store.slots[slot].unit_id = unit_id;
+    g_store.slots[slot].receive_time = 0;
+}
+
+void sort_slots() {
+    std::qsort(g_store.slots, UNITREP_SLOTS, sizeof(UnitReportSlot), unitrep_compare_newest_first);
+}
+
+u8 report_row(u8 list, u32 row, u32 size, char *name, u32 *name_length, u8 *flags, u32 *unit_id) {
+    if (name != nullptr && size > 0) {
+        name[0] = '\0';
+    }
+    if (name_length != nullptr) {
+        *name_length = 0;
+    }
+    if (flags != nullptr) {
+        *flags = 0;
+    }
+    if (unit_id != nullptr) {
+        *unit_id = 0;
+    }
+    const u8 slot = unitrep_find_row(list, row);
+    if (slot == UNITREP_NONE) {
+        // The view asks only for rows it counted just before.
+        evlog_record(UNITREP_EVLOG_NO_ROW, SYS_HERE(), list, row);
+        return UNITREP_NONE;
+    }
+    unitrep_slot_display_name(slot, size, name, name_length);
+    if (flags != nullptr && g_store.slots[slot].kind == 1) {
+        *flags = 0x10;
+    }
+    if (unit_id != nullptr) {
+        *unit_id = g_store.slots[slot].unit_id;
+    }
+    return slot;
+}
+
+}  // namespace
+
+void unitrep_init(void) {
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        unitrep_slot_reset(i);
+    }
+    g_store.track_max = read_limit(kFieldTrackMax);
+    g_store.row_limit = read_limit(kFieldRowLimit);
+    nv_read(UNITREP_NV_ITEM, g_store.tracked, sizeof g_store.tracked);
+    g_store.count = 0;
+    for (u32 i = 0; i < UNITREP_TRACK_MAX; ++i) {
+        if (i >= g_store.track_max) {
+            g_store.tracked[i] = 0;
+        } else if (g_store.tracked[i] != 0) {
+            // Entries stay in their stored order; a hole is closed up so the list stays contiguous.
+            g_store.tracked[g_store.count] = g_store.tracked[i];
+            if (g_store.count != i) {
+                g_store.tracked[i] = 0;
+            }
+            make_placeholder(g_store.count, g_store.tracked[g_store.count]);
+            ++g_store.count;
+        }
+    }
+}
+
+void unitrep_slot_reset(u8 slot) {
+    UnitReportSlot &s = g_store.slots[slot];
+    if (s.text != nullptr) {
+        mem_free(s.text);
+    }
+    s = UnitReportSlot{};
+    s.kind = 5;
+}
+
+u8 unitrep_slot_for_unit(u32 unit_id) {
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        if (g_store.slots[i].in_use == 0 || g_store.slots[i].unit_id == unit_id) {
+            return i;
+        }
+    }
+    u8 oldest = UNITREP_NONE;
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        if (!unitrep_slot_is_tracked(i) &&
+            (oldest == UNITREP_NONE ||
+             g_store.slots[i].receive_time < g_store.slots[oldest].receive_time)) {
+            oldest = i;
+        }
+    }
+    return oldest;
+}
+
+void unitrep_store_report(const char *text, const ReportedUnit &unit, u32 calendar_time,
+                          u32 receive_time) {
+    const u8 slot = unitrep_slot_for_unit(unit.unit_id);
+    if (slot == UNITREP_NONE) {
+        return;  // at most 10 of the 20 slots are tracked, so an untracked one always exists
+    }
+    UnitReportSlot &s = g_store.slots[slot];
+    if (s.receive_time > receive_time) {
+        evlog_record(UNITREP_EVLOG_OLDER, SYS_HERE(), unit.unit_id, slot);
+    }
+    unitrep_slot_reset(slot);
+    if (text != nullptr && text[0] != '\0') {
+        const size_t n = std::strlen(text) + 1;
+        s.text = static_cast<char *>(mem_alloc(n));
+        std::memcpy(s.text, text, n);
+    }
+    s.kind = unit.kind;
+    s.calendar_time = calendar_time;
+    s.receive_time = receive_time;
+    s.unit_id = unit.unit_id;
+    s.in_use = 1;
+    u32 alias_length = unit.alias_length < sizeof unit.alias ? unit.alias_length : sizeof unit.alias;
+    alias_length = static_cast<u32>(strnlen(unit.alias, alias_length));
+    const u32 n = str_utf8_copy(s.alias, unit.alias, alias_length, kAliasCopy);
+    s.alias[n < kAliasCopy ? n : kAliasCopy - 1] = '\0';
+}
+
+bool unitrep_is_tracked(u32 unit_id) { return tracked_index(unit_id) != UNITREP_NONE; }
+
+bool unitrep_slot_is_tracked(u8 slot) {
+    const UnitReportSlot &s = g_store.slots[slot];
+    return s.in_use != 0 && s.unit_id >= 1 && s.unit_id <= kUnitMax && unitrep_is_tracked(s.unit_id);
+}
+
+bool unitrep_slot_is_placeholder(u8 slot) {
+    return g_store.slots[slot].in_use != 0 && g_store.slots[slot].receive_time == 0;
+}
+
+u8 unitrep_check_track_request(u32 kind, u32 value, const char *text, u32 *unit_id_out) {
+    if (unit_id_out != nullptr) {
+        *unit_id_out = 0;
+    }
+    u32 unit_id = 0;
+    if (kind == UNITREP_BY_UNIT) {
+        const u16 channel = chan_get_profile();
+        if (text != nullptr && text[0] != '\0') {
+            const int parsed = cfg_parse_unit_id(channel, text, &unit_id, false);
+            if (parsed == 1) {
+                return UNITREP_INVALID_ID;
+            }
+            if (parsed == 2) {
+                return UNITREP_OWN_ID;
+            }
+        } else {
+            unit_id = value;
+            if (unit_id == 0 || unit_id > kUnitMax || unit_id == cp_get_chan_unit_id()) {
+                return UNITREP_INVALID_ID;
+            }
+        }
+    } else if (kind == UNITREP_BY_SLOT) {
+        if (value >= g_store.row_limit || value >= UNITREP_SLOTS || g_store.slots[value].in_use == 0) {
+            return UNITREP_BAD_REQUEST;
+        }
+        unit_id = g_store.slots[value].unit_id;
+    } else {
+        evlog_record(UNITREP_EVLOG_BAD_REQUEST, SYS_HERE(), kind, value);
+        return UNITREP_BAD_REQUEST;
+    }
+    if (unit_id_out != nullptr) {
+        *unit_id_out = unit_id;
+    }
+    if (unitrep_is_tracked(unit_id)) {
+        return UNITREP_ALREADY;
+    }
+    return g_store.count >= g_store.track_max ? UNITREP_FULL : UNITREP_OK;
+}
+
+u8 unitrep_track_unit(u32 kind, u32 value, const char *text) {
+    u32 unit_id = 0;
+    const u8 check = unitrep_check_track_request(kind, value, text, &unit_id);
+    if (check != UNITREP_OK) {
+        return check;
+    }
+    u32 saved[UNITREP_TRACK_MAX];
+    std::memcpy(saved, g_store.tracked, sizeof saved);
+    std::memmove(&g_store.tracked[1], &g_store.tracked[0], g_store.count * sizeof(u32));
+    g_store.tracked[0] = unit_id;
+    if (!unitrep_save_tracked()) {
+        std::memcpy(g_store.tracked, saved, sizeof saved);  // the list stays as it was
+        return UNITREP_BAD_REQUEST;
+    }
+    const u8 slot = unitrep_slot_for_unit(unit_id);
+    if (slot != UNITREP_NONE && g_store.slots[slot].in_use == 0) {
+        make_placeholder(slot, unit_id);
+    }
+    ++g_store.count;
+    unitrep_post_tracked_changed(true);
+    return UNITREP_OK;
+}
+
+u8 unitrep_untrack_slot(u8 slot) {
+    if (slot >= UNITREP_SLOTS) {
+        return UNITREP_REMOVE_FAILED;
+    }
+    const u8 at = tracked_index(g_store.slots[slot].unit_id);
+    if (g_store.slots[slot].in_use == 0 || at == UNITREP_NONE) {
+        return UNITREP_REMOVE_FAILED;
+    }
+    u32 saved[UNITREP_TRACK_MAX];
+    std::memcpy(saved, g_store.tracked, sizeof saved);
+    std::memmove(&g_store.tracked[at], &g_store.tracked[at + 1],
+                 (g_store.count - at - 1u) * sizeof(u32));
+    g_store.tracked[g_store.count - 1] = 0;
+    if (!unitrep_save_tracked()) {
+        std::memcpy(g_store.tracked, saved, sizeof saved);
+        return UNITREP_REMOVE_FAILED;
+    }
+    --g_store.count;
+    unitrep_post_tracked_changed(false);
+    return UNITREP_OK;
+}
+
+void unitrep_clear_all(void) {
+    std::memset(g_store.tracked, 0, sizeof g_store.tracked);
+    g_store.count = 0;
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        unitrep_slot_reset(i);
+    }
+    unitrep_save_tracked();
+    unitrep_post_tracked_changed(false);
+}
+
+bool unitrep_save_tracked(void) {
+    if (!nv_begin()) {
+        return false;
+    }
+    nv_write(UNITREP_NV_ITEM, g_store.tracked, sizeof g_store.tracked);
+    nv_end(nullptr);
+    return true;
+}
+
+void unitrep_post_tracked_changed(bool added) { msg_send_byte(TASK_PERS, UNITREP_MSG_TRACKED_CHANGED, added ? 1 : 0); }
+
+u16 unitrep_tracked_row_count(void) { return g_store.count == 0 ? 1 : g_store.count; }
+
+u16 unitrep_count_other_rows(void) {
+    sort_slots();
+    u16 n = 0;
+    for (u8 i = 0; i < UNITREP_SLOTS && g_store.slots[i].in_use != 0 && n < g_store.row_limit; ++i) {
+        if (!unitrep_slot_is_tracked(i) && !unitrep_slot_is_placeholder(i)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+u16 unitrep_count_all_rows(void) {
+    sort_slots();
+    u16 n = 0;
+    for (u8 i = 0; i < UNITREP_SLOTS && g_store.slots[i].in_use != 0 && n < g_store.row_limit; ++i) {
+        if (unitrep_slot_is_placeholder(i)) {
+            break;
+        }
+        ++n;
+    }
+    return n;
+}
+
+int unitrep_compare_newest_first(const void *a, const void *b) {
+    const auto *x = static_cast<const UnitReportSlot *>(a);
+    const auto *y = static_cast<const UnitReportSlot *>(b);
+    const s64 tx = x->in_use != 0 ? static_cast<s64>(x->receive_time) : -1;
+    const s64 ty = y->in_use != 0 ? static_cast<s64>(y->receive_time) : -1;
+    return tx > ty ? -1 : (tx < ty ? 1 : 0);
+}
+
+u8 unitrep_find_row(u8 list, u32 n) {
+    if (list == UNITREP_LIST_TRACKED) {
+        return n < g_store.count ? unitrep_find_row(UNITREP_LIST_UNIT, g_store.tracked[n]) : UNITREP_NONE;
+    }
+    if (list == UNITREP_LIST_UNIT) {
+        for (u8 i = 0; i < UNITREP_SLOTS && g_store.slots[i].in_use != 0; ++i) {
+            if (g_store.slots[i].unit_id == n) {
+                return i;
+            }
+        }
+        return UNITREP_NONE;
+    }
+    if (list != UNITREP_LIST_OTHER && list != UNITREP_LIST_ALL) {
+        return UNITREP_NONE;
+    }
+    u32 seen = 0;
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        if (g_store.slots[i].in_use == 0 || unitrep_slot_is_placeholder(i) ||
+            (list == UNITREP_LIST_OTHER && unitrep_slot_is_tracked(i))) {
+            continue;
+        }
+        if (seen++ == n) {
+            return i;
+        }
+    }
+    return UNITREP_NONE;
+}
+
+u8 unitrep_get_tracked_row(u32 row, u32 size, char *name, u32 *name_length, u8 *flags,
+                           u32 *unit_id) {
+    if (name != nullptr && size > 0) {
+        name[0] = '\0';
+    }
+    if (name_length != nullptr) {
+        *name_length = 0;
+    }
+    if (unit_id != nullptr) {
+        *unit_id = 0;
+    }
+    const u8 slot = unitrep_find_row(UNITREP_LIST_TRACKED, row);
+    if (slot != UNITREP_NONE) {
+        unitrep_slot_display_name(slot, size, name, name_length);
+        if (unit_id != nullptr) {
+            *unit_id = g_store.slots[slot].unit_id;
+        }
+    }
+    if (flags != nullptr) {
+        u8 f = g_store.count < g_store.track_max ? 0x01 : 0;
+        f |= row < g_store.count ? 0x02 : 0x20;
+        if (slot != UNITREP_NONE && g_store.slots[slot].kind == 1) {
+            f |= 0x10;
+        }
+        *flags = f;
+    }
+    return slot;
+}
+
+u8 unitrep_get_other_row(u32 row, u32 size, char *name, u32 *name_length, u8 *flags,
+                         u32 *unit_id) {
+    return report_row(UNITREP_LIST_OTHER, row, size, name, name_length, flags, unit_id);
+}
+
+u8 unitrep_get_all_row(u32 row, u32 size, char *name, u32 *name_length, u8 *flags, u32 *unit_id) {
+    return report_row(UNITREP_LIST_ALL, row, size, name, name_length, flags, unit_id);
+}
+
+void unitrep_slot_display_name(u8 slot, u32 size, char *text, u32 *length) {
+    if (text == nullptr || length == nullptr || size == 0 || slot >= UNITREP_SLOTS) {
+        return;
+    }
+    // The alias the unit reported, else its unit id. (The ID directory's name is not consulted
+    // until the directory offers a lookup of a unit on the current network.)
+    const UnitReportSlot &s = g_store.slots[slot];
+    int n = 0;
+    if (s.alias[0] != '\0') {
+        n = std::snprintf(text, size, "%s", s.alias);
+    } else {
+        n = std::snprintf(text, size, "%lu", static_cast<unsigned long>(s.unit_id));
+    }
+    *length = static_cast<u32>(n < 0 ? 0 : (static_cast<u32>(n) < size ? n : static_cast<int>(size - 1)));
+}
+
+// MINIMAL BODY until the report and request handling of the PERS task is built: reports and
+// requests are not acted on yet.
 void unitrep_on_request(TaskMessage *) {}
 void unitrep_on_report(TaskMessage *) {}
+
+const UnitReportSlot *unitrep_slot(u8 slot) { return &g_store.slots[slot]; }
+u8 unitrep_tracked_count(void) { return g_store.count; }
+void unitrep_reset_for_tests(void) {
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        unitrep_slot_reset(i);
+    }
+    g_store = Store{};
+}
