@@ -60,6 +60,16 @@ void make_placeholder(u8 slot, u32 unit_id) {
     g_store.slots[slot].receive_time = 0;
 }
 
+// Writes a tracked-unit list to NV item 104; false when the NV session cannot be opened.
+bool save_list(const u32 *list) {
+    if (!nv_begin()) {
+        return false;
+    }
+    nv_write(UNITREP_NV_ITEM, list, UNITREP_TRACK_MAX * sizeof(u32));
+    nv_end(nullptr);
+    return true;
+}
+
 void sort_slots() {
     std::qsort(g_store.slots, UNITREP_SLOTS, sizeof(UnitReportSlot), unitrep_compare_newest_first);
 }
@@ -128,8 +138,15 @@ void unitrep_slot_reset(u8 slot) {
 }
 
 u8 unitrep_slot_for_unit(u32 unit_id) {
+    // The unit's own slot wherever it lies: a hole left by a removal before it must not give the
+    // unit a second slot.
     for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
-        if (g_store.slots[i].in_use == 0 || g_store.slots[i].unit_id == unit_id) {
+        if (g_store.slots[i].in_use != 0 && g_store.slots[i].unit_id == unit_id) {
+            return i;
+        }
+    }
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        if (g_store.slots[i].in_use == 0) {
             return i;
         }
     }
@@ -227,14 +244,15 @@ u8 unitrep_track_unit(u32 kind, u32 value, const char *text) {
     if (check != UNITREP_OK) {
         return check;
     }
-    u32 saved[UNITREP_TRACK_MAX];
-    std::memcpy(saved, g_store.tracked, sizeof saved);
-    std::memmove(&g_store.tracked[1], &g_store.tracked[0], g_store.count * sizeof(u32));
-    g_store.tracked[0] = unit_id;
-    if (!unitrep_save_tracked()) {
-        std::memcpy(g_store.tracked, saved, sizeof saved);  // the list stays as it was
+    // The new list is built in a copy and taken only once it is in NV.
+    u32 next[UNITREP_TRACK_MAX];
+    std::memcpy(next, g_store.tracked, sizeof next);
+    std::memmove(&next[1], &next[0], g_store.count * sizeof(u32));
+    next[0] = unit_id;
+    if (!save_list(next)) {
         return UNITREP_BAD_REQUEST;
     }
+    std::memcpy(g_store.tracked, next, sizeof next);
     const u8 slot = unitrep_slot_for_unit(unit_id);
     if (slot != UNITREP_NONE && g_store.slots[slot].in_use == 0) {
         make_placeholder(slot, unit_id);
@@ -252,15 +270,14 @@ u8 unitrep_untrack_slot(u8 slot) {
     if (g_store.slots[slot].in_use == 0 || at == UNITREP_NONE) {
         return UNITREP_REMOVE_FAILED;
     }
-    u32 saved[UNITREP_TRACK_MAX];
-    std::memcpy(saved, g_store.tracked, sizeof saved);
-    std::memmove(&g_store.tracked[at], &g_store.tracked[at + 1],
-                 (g_store.count - at - 1u) * sizeof(u32));
-    g_store.tracked[g_store.count - 1] = 0;
-    if (!unitrep_save_tracked()) {
-        std::memcpy(g_store.tracked, saved, sizeof saved);
+    u32 next[UNITREP_TRACK_MAX];
+    std::memcpy(next, g_store.tracked, sizeof next);
+    std::memmove(&next[at], &next[at + 1], (g_store.count - at - 1u) * sizeof(u32));
+    next[g_store.count - 1] = 0;
+    if (!save_list(next)) {
         return UNITREP_REMOVE_FAILED;
     }
+    std::memcpy(g_store.tracked, next, sizeof next);
     --g_store.count;
     unitrep_post_tracked_changed(false);
     return UNITREP_OK;
@@ -276,14 +293,7 @@ void unitrep_clear_all(void) {
     unitrep_post_tracked_changed(false);
 }
 
-bool unitrep_save_tracked(void) {
-    if (!nv_begin()) {
-        return false;
-    }
-    nv_write(UNITREP_NV_ITEM, g_store.tracked, sizeof g_store.tracked);
-    nv_end(nullptr);
-    return true;
-}
+bool unitrep_save_tracked(void) { return save_list(g_store.tracked); }
 
 void unitrep_post_tracked_changed(bool added) { msg_send_byte(TASK_PERS, UNITREP_MSG_TRACKED_CHANGED, added ? 1 : 0); }
 
@@ -325,8 +335,9 @@ u8 unitrep_find_row(u8 list, u32 n) {
         return n < g_store.count ? unitrep_find_row(UNITREP_LIST_UNIT, g_store.tracked[n]) : UNITREP_NONE;
     }
     if (list == UNITREP_LIST_UNIT) {
-        for (u8 i = 0; i < UNITREP_SLOTS && g_store.slots[i].in_use != 0; ++i) {
-            if (g_store.slots[i].unit_id == n) {
+        // All 20 slots: a removal can leave a hole before the unit's slot.
+        for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+            if (g_store.slots[i].in_use != 0 && g_store.slots[i].unit_id == n) {
                 return i;
             }
         }

@@ -116,6 +116,14 @@ TEST_F(UnitrepTest, AReportReplacesItsUnitsSlotAndAFullStoreReusesTheOldestUntra
         EXPECT_STREQ(unitrep_slot(0)->text, "$PP25,x");
     });
 
+    // A hole before the unit's slot (a removed report) does not give the unit a second slot.
+    pers([] { unitrep_slot_reset(0); });
+    report(1002, 13);
+    EXPECT_EQ(units()[0], 0u);
+    EXPECT_EQ(slot_of(1002), 1u);
+    report(1001, 14);  // the hole is taken by a unit without a slot
+    EXPECT_EQ(units()[0], 1001u);
+
     // 20 slots in use, the first 10 units tracked (their slots hold the oldest reports).
     for (u32 u = 1003; u <= 1020; ++u) {
         report(u, 20 + u - 1003);
