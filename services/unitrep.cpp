@@ -4,14 +4,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "BaseLibrary/text_codec.h"
+#include "board/platform_table.h"
+#include "board/rtc.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -413,14 +418,135 @@ void unitrep_slot_display_name(u8 slot, u32 size, char *text, u32 *length) {
     *length = static_cast<u32>(n < 0 ? 0 : (static_cast<u32>(n) < size ? n : static_cast<int>(size - 1)));
 }
 
-// MINIMAL BODY until the report and request handling of the PERS task is built: reports and
-// requests are not acted on yet.
-void unitrep_on_request(TaskMessage *) {}
-void unitrep_on_report(TaskMessage *) {}
+namespace {
+
+constexpr u32 kLongTextMax = 4096;  // with its terminator
+constexpr u32 kReportHead = 86;      // the report text's offset in 0x2C40
+
+char *g_long_text;
+bool g_long_new = true;
+
+void post_store_changed() { msg_send_byte(TASK_PERS, UNITREP_MSG_STORE_CHANGED, 1); }
+
+// Kind-2 parts joined into one text, which the next part after a last part starts afresh. A
+// text that would grow past 4 KB keeps what it has; the part is dropped and recorded.
+void append_long_text(const char *part, u32 length, bool last) {
+    if (g_long_new) {
+        g_long_new = false;
+        if (g_long_text != nullptr) {
+            mem_free(g_long_text);
+        }
+        g_long_text = static_cast<char *>(mem_alloc(1));
+        g_long_text[0] = '\0';
+    }
+    const u32 old = static_cast<u32>(std::strlen(g_long_text));
+    if (old + length + 1 > kLongTextMax) {
+        evlog_record_input(UNITREP_EVLOG_LONG_TEXT, SYS_HERE(), old, length);
+    } else {
+        auto *joined = static_cast<char *>(mem_alloc(old + length + 1));
+        std::memcpy(joined, g_long_text, old);
+        std::memcpy(joined + old, part, length);
+        joined[old + length] = '\0';
+        mem_free(g_long_text);
+        g_long_text = joined;
+    }
+    if (last) {
+        g_long_new = true;
+    }
+}
+
+void post_notice(u32 code, u8 result) {
+    auto *m = static_cast<u8 *>(mem_calloc(1, UNITREP_NOTICE_BYTES));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = UNITREP_NOTICE_BYTES;
+    head->kind = MSG_KIND_BUILT;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    be32_put(m + 12, code);
+    m[16] = result;
+    msg_send(TASK_PERS, UNITREP_MSG_NOTICE, head);
+}
+
+void notice_add(u8 result) { post_notice(result == UNITREP_OK ? 6 : 7, result); }
+void notice_remove(u8 result) { post_notice(result == UNITREP_OK ? 8 : 9, result); }
+
+}  // namespace
+
+void unitrep_on_report(TaskMessage *message) {
+    const auto *b = reinterpret_cast<const u8 *>(message);
+    if (message->length < kReportHead + 1 || b[85] != 0) {
+        return;
+    }
+    ReportedUnit unit{};
+    std::memcpy(&unit.unit_id, b + 8, 4);
+    unit.alias_length = b[12];
+    std::memcpy(unit.alias, b + 13, sizeof unit.alias);
+    unit.alias[sizeof unit.alias - 1] = '\0';
+    std::memcpy(&unit.kind, b + 80, 4);
+    // The text runs to its terminator or to the message's end, whichever comes first.
+    const char *text = reinterpret_cast<const char *>(b + kReportHead);
+    const u32 length = static_cast<u32>(strnlen(text, message->length - kReportHead));
+    const time_t now = rtc_get_time(nullptr);
+    const u32 calendar = now < 0 ? 0 : static_cast<u32>(now);
+    const u32 received = static_cast<u32>(sys_time_ms() / 1000);
+    if (unit.kind == 2) {
+        append_long_text(text, length, b[84] != 0);
+        return;
+    }
+    const std::string copy(text, length);
+    unitrep_store_report(copy.c_str(), unit, calendar, received);
+    post_store_changed();
+}
+
+void unitrep_on_request(TaskMessage *message) {
+    const auto *b = reinterpret_cast<const u8 *>(message);
+    if (message->length < 30) {
+        return;
+    }
+    const u32 op = be32_get(b + 12);
+    const u32 value = be32_get(b + 16);
+    char text[10] = {};
+    const u32 text_length = b[20] < 9 ? b[20] : 9;
+    std::memcpy(text, b + 21, text_length);
+    switch (op) {
+    case 0:
+        notice_add(unitrep_track_unit(UNITREP_BY_UNIT, value, nullptr));
+        break;
+    case 2:
+        // The report of the unit in the first ten slots only; nothing is sent.
+        for (u8 i = 0; i < 10; ++i) {
+            if (g_store.slots[i].in_use != 0 && g_store.slots[i].unit_id == value) {
+                unitrep_slot_reset(i);
+            }
+        }
+        break;
+    case 9:
+        notice_add(unitrep_track_unit(UNITREP_BY_UNIT, value, text));
+        break;
+    case 10:
+        notice_remove(unitrep_untrack_slot(value < UNITREP_SLOTS ? static_cast<u8>(value) : UNITREP_NONE));
+        break;
+    case 11:
+        notice_remove(unitrep_untrack_slot(unitrep_find_row(UNITREP_LIST_UNIT, value)));
+        break;
+    case 12:
+        notice_add(unitrep_track_unit(UNITREP_BY_SLOT, value, text));
+        break;
+    default:
+        break;  // the position view's operations (5 to 8, 13 to 15) are served with the view
+    }
+}
+
+const char *unitrep_get_long_text(void) { return g_long_text; }
 
 const UnitReportSlot *unitrep_slot(u8 slot) { return &g_store.slots[slot]; }
 u8 unitrep_tracked_count(void) { return g_store.count; }
 void unitrep_reset_for_tests(void) {
+    if (g_long_text != nullptr) {
+        mem_free(g_long_text);
+        g_long_text = nullptr;
+    }
+    g_long_new = true;
     for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
         unitrep_slot_reset(i);
     }

@@ -13,11 +13,15 @@ constexpr u32 UNITREP_TRACK_MAX = 10;
 constexpr u8 UNITREP_NONE = 255;
 constexpr u32 UNITREP_NV_ITEM = 104;
 constexpr MessageId UNITREP_MSG_TRACKED_CHANGED = 0x2C4B;
+constexpr MessageId UNITREP_MSG_STORE_CHANGED = 0x2C4C;
+constexpr MessageId UNITREP_MSG_NOTICE = 0x1CFF;
+constexpr u16 UNITREP_NOTICE_BYTES = 52;
 
 enum : s32 {
     UNITREP_EVLOG_OLDER = 7600,       // a report older than the one it replaces (unit, slot)
     UNITREP_EVLOG_BAD_REQUEST = 7601, // a track check of an unknown request kind (kind, value)
     UNITREP_EVLOG_NO_ROW = 7602,      // a report list view asked for a row it has not (list, row)
+    UNITREP_EVLOG_LONG_TEXT = 7610,   // a report text part past the 4 KB text dropped (held, part)
 };
 
 struct UnitReportSlot {
@@ -53,8 +57,14 @@ enum : u32 { UNITREP_BY_UNIT = 9, UNITREP_BY_SLOT = 12 };
 enum : u8 { UNITREP_LIST_TRACKED = 0, UNITREP_LIST_OTHER = 1, UNITREP_LIST_ALL = 2, UNITREP_LIST_UNIT = 3 };
 
 void unitrep_init(void);
+// 0x1CFD, a tracked-unit request (u32 operation at 12, u32 value at 16, text length 20, text 21;
+// big-endian): adds and removes answered with 0x1CFF (code 6/7, 8/9; the result at 16).
 void unitrep_on_request(TaskMessage *message);
+// 0x2C40, a unit's report (unit record at 8: u32 id, u8 alias length, 67-byte alias, u32 kind at
+// 80; last-part flag 84, ignore flag 85, text from 86): stored, or joined to the long text (kind 2).
 void unitrep_on_report(TaskMessage *message);
+// The text joined from kind-2 parts, or null.
+const char *unitrep_get_long_text(void);
 
 void unitrep_slot_reset(u8 slot);
 u8 unitrep_slot_for_unit(u32 unit_id);

@@ -9,6 +9,7 @@
 #include "callctl/chan_ctx.h"
 #include "callctl/chan_record.h"
 #include "services/unitrep.h"
+#include "platform/byteorder.h"
 #include "storage/nv_store.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -18,6 +19,8 @@ namespace {
 void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 0xFF, length); }
 
 std::vector<u8> g_changed;  // byte 8 of each tracked-units-changed message
+u32 g_store_changes;
+std::vector<std::pair<u32, u8>> g_notices;  // 0x1CFF: code, result
 
 class UnitrepTest : public TaskTest {
   protected:
@@ -26,11 +29,18 @@ class UnitrepTest : public TaskTest {
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());  // an outer session: the writes stay in RAM
         bind(TASK_PERS, [](TaskMessage *m) {
+            const auto *b = reinterpret_cast<const u8 *>(m);
             if (m->id == UNITREP_MSG_TRACKED_CHANGED) {
-                g_changed.push_back(reinterpret_cast<const u8 *>(m)[8]);
+                g_changed.push_back(b[8]);
+            } else if (m->id == UNITREP_MSG_STORE_CHANGED) {
+                ++g_store_changes;
+            } else if (m->id == UNITREP_MSG_NOTICE && m->length == UNITREP_NOTICE_BYTES) {
+                g_notices.push_back({be32_get(b + 12), b[16]});
             }
         });
         g_changed.clear();
+        g_store_changes = 0;
+        g_notices.clear();
         chan_ctx_publish(ChannelContext{});
         pers([] {
             cp_set_chan_unit_id(500);
@@ -302,6 +312,99 @@ TEST_F(UnitrepTest, WithoutTheNvStoreTheListDoesNotChange) {
     pers([] { EXPECT_TRUE(unitrep_is_tracked(11)); });
     EXPECT_TRUE(g_changed.empty());
     nv_test_load_from(false, erased_image, nullptr);  // for the teardown
+}
+
+// A 0x2C40 report message as the location side sends it.
+std::vector<u8> report_message(u32 unit, u32 kind, const char *text, u8 last = 1, u8 ignore = 0,
+                               const char *alias = "") {
+    const u32 n = static_cast<u32>(std::strlen(text));
+    std::vector<u8> m(89 + n, 0);
+    const u16 length = static_cast<u16>(m.size());
+    const u16 id = 0x2C40;
+    std::memcpy(m.data(), &length, 2);
+    std::memcpy(m.data() + 2, &id, 2);
+    std::memcpy(m.data() + 8, &unit, 4);
+    m[12] = static_cast<u8>(std::strlen(alias));
+    std::memcpy(m.data() + 13, alias, std::strlen(alias));
+    std::memcpy(m.data() + 80, &kind, 4);
+    m[84] = last;
+    m[85] = ignore;
+    std::memcpy(m.data() + 86, text, n);
+    return m;
+}
+
+std::vector<u8> request_message(u32 op, u32 value) {
+    std::vector<u8> m(32, 0);
+    const u16 length = 32;
+    const u16 id = 0x1CFD;
+    std::memcpy(m.data(), &length, 2);
+    std::memcpy(m.data() + 2, &id, 2);
+    be32_put(m.data() + 12, op);
+    be32_put(m.data() + 16, value);
+    return m;
+}
+
+TEST_F(UnitrepTest, ReportsAreStoredOrJoinedAndIgnoredOnesHaveNoEffect) {
+    std::vector<std::vector<u8>> ms = {
+        report_message(1001, 1, "$PP25,RMC", 1, 0, "Truck"),
+        report_message(1002, 1, "$PP25,x", 1, 1),  // ignored
+        report_message(1003, 2, "one,", 0),
+        report_message(1003, 2, "two,", 0),
+        report_message(1003, 2, "three", 1),
+        report_message(1003, 2, "next", 0),
+    };
+    std::vector<std::string> long_texts;
+    pers([&] {
+        for (auto &m : ms) {
+            unitrep_on_report(reinterpret_cast<TaskMessage *>(m.data()));
+            const char *t = unitrep_get_long_text();
+            long_texts.push_back(t != nullptr ? t : "");
+        }
+    });
+    EXPECT_EQ(g_store_changes, 1u);
+    EXPECT_EQ(units()[0], 1001u);
+    EXPECT_EQ(units()[1], 0u);  // neither the ignored report nor the text parts took a slot
+    pers([] {
+        EXPECT_STREQ(unitrep_slot(0)->alias, "Truck");
+        EXPECT_STREQ(unitrep_slot(0)->text, "$PP25,RMC");
+        EXPECT_EQ(unitrep_slot(0)->kind, 1u);
+    });
+    EXPECT_EQ(long_texts[4], "one,two,three");
+    EXPECT_EQ(long_texts[5], "next");  // a new text after the last part
+
+    // Parts from the air cannot grow the text past 4 KB: the part that would is dropped.
+    const std::string big(3000, 'a');
+    ms = {report_message(9, 2, big.c_str(), 0), report_message(9, 2, big.c_str(), 0)};
+    evlog_test_clear();
+    size_t held = 0;
+    pers([&] {
+        for (auto &m : ms) {
+            unitrep_on_report(reinterpret_cast<TaskMessage *>(m.data()));
+        }
+        held = std::strlen(unitrep_get_long_text());
+    });
+    EXPECT_EQ(held, 4u + 3000u);
+    EXPECT_TRUE(evlog_test_seen(UNITREP_EVLOG_LONG_TEXT));
+}
+
+TEST_F(UnitrepTest, TrackRequestsAreAnsweredWithNoticesAndOp2EmptiesOnlyTheFirstTenSlots) {
+    for (u32 u = 1; u <= 12; ++u) {
+        report(100 + u, u);  // slots 0 to 11
+    }
+    std::vector<std::vector<u8>> ms = {request_message(0, 777), request_message(0, 500),
+                                       request_message(11, 777), request_message(11, 777),
+                                       request_message(2, 112), request_message(2, 103)};
+    pers([&] {
+        for (auto &m : ms) {
+            unitrep_on_request(reinterpret_cast<TaskMessage *>(m.data()));
+        }
+    });
+    EXPECT_EQ(slot_of(112), 11u);  // beyond the first ten slots: kept
+    EXPECT_EQ(units()[2], 0u);     // unit 103's report deleted
+    const std::vector<std::pair<u32, u8>> expected = {
+        {6, UNITREP_OK}, {7, UNITREP_INVALID_ID}, {8, UNITREP_OK}, {9, UNITREP_REMOVE_FAILED}};
+    EXPECT_EQ(g_notices, expected);
+    EXPECT_EQ(g_store_changes, 0u);
 }
 
 }  // namespace
