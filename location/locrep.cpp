@@ -506,6 +506,3 @@ void locrep_reset_for_tests(void) {
     g.request = LocrepRequest{LOCREP_NO_CHANNEL, 500, {0, 0}, 0, nullptr, nullptr, 1, 0};
     g_env = LocrepEnvironment{};
 }
-
-// MINIMAL BODY until the report service's serial commands are built: the call is dropped.
-void locrep_post_report_call(u32, u32, u32) {}

@@ -9,6 +9,7 @@
 #include "hooks/heap.h"
 #include "location/gps_fix.h"
 #include "location/gps_request.h"
+#include "location/loc_emg.h"
 #include "location/locrep.h"
 #include "platform/byteorder.h"
 #include "radio_hw/plat_sel.h"
@@ -193,7 +194,119 @@ void locrep_on_pdu_request(const TaskMessage *message) {
     ask_fix(b[8], kind);
 }
 
+namespace {
+
+struct Callbacks {
+    LocrepUnitSelectFn unit_select;
+    LocrepPositionReqFn position_req;
+    LocrepThirdReqFn third_req;
+};
+Callbacks g_cb{};
+
+void send_notice(u8 sub_address, u32 kind, u8 value) {
+    TaskMessage *head;
+    u8 *m = new_message(52, &head);
+    m[8] = board_local_platform();
+    m[9] = sub_address;
+    m[10] = board_local_platform();
+    m[11] = 0;
+    be32_put(m + 12, kind);
+    m[16] = value;
+    msg_send(TASK_PERS, LOCREP_MSG_NOTICE, head);
+}
+
+// The default report header as a unit id: exactly 8 decimal digits, else 0.
+u32 header_unit(void) {
+    const char *h = locrep_report_header();
+    u32 v = 0;
+    for (u32 i = 0; i < 8; ++i) {
+        if (h == nullptr || h[i] < '0' || h[i] > '9') {
+            return 0;
+        }
+        v = v * 10 + static_cast<u32>(h[i] - '0');
+    }
+    return h[8] == '\0' ? v : 0;
+}
+
+struct ReportCall {
+    u32 operation;
+    u32 mode;
+    u32 number;
+};
+
+void run_report_call(void *payload) {
+    ReportCall c;
+    std::memcpy(&c, payload, sizeof c);
+    switch (c.operation) {
+    case 0: {
+        u32 unit = 0;
+        if (c.mode == 2) {
+            unit = 0xFFFFFF;  // all units
+        } else if (c.mode == 3) {
+            if (g_cb.unit_select == nullptr) {
+                return;
+            }
+            unit = header_unit();
+        } else if (c.mode == 0) {
+            unit = c.number;
+        } else {
+            return;
+        }
+        if (g_cb.unit_select != nullptr) {
+            g_cb.unit_select(unit, LOCREP_OWN_SUB_ADDRESS, locrep_unit_select_answer);
+        }
+        break;
+    }
+    case 1:
+        if (g_cb.position_req != nullptr) {
+            g_cb.position_req(c.mode, c.number, locrep_position_req_answer);
+        } else {
+            const u8 none[4] = {};
+            locrep_position_req_answer(none);
+        }
+        break;
+    case 2:
+        loc_emg_unit_request(c.number);
+        break;
+    case 3:
+        if (g_cb.third_req != nullptr) {
+            g_cb.third_req(c.number, 0);
+        }
+        break;
+    case 4: {
+        TaskMessage *head;
+        u8 *m = new_message(16, &head);
+        be32_put(m + 12, 2);
+        msg_send(TASK_PERS, LOCREP_MSG_PDU_REQUEST, head);
+        break;
+    }
+    default:
+        break;  // the serial command interface sends 0 to 4 only
+    }
+}
+
+}  // namespace
+
+void locrep_set_unit_select_cb(LocrepUnitSelectFn callback) { g_cb.unit_select = callback; }
+void locrep_set_position_req_cb(LocrepPositionReqFn callback) { g_cb.position_req = callback; }
+void locrep_set_third_req_cb(LocrepThirdReqFn callback) { g_cb.third_req = callback; }
+
+void locrep_unit_select_answer(const u8 *record, u8 sub_address) {
+    send_notice(sub_address, record != nullptr && record[0] != 0 ? 1 : 0, 0);
+}
+
+void locrep_position_req_answer(const u8 *record) {
+    send_notice(0, record != nullptr && record[0] != 0 ? 5 : 4, 0);
+}
+
+void locrep_post_report_call(u32 operation, u32 mode, u32 number) {
+    auto *c = static_cast<ReportCall *>(msg_alloc_call(TASK_PERS, run_report_call, sizeof(ReportCall)));
+    *c = ReportCall{operation, mode, number};
+    msg_post(TASK_PERS);
+}
+
 void locrep_ui_reset_for_tests(void) {
+    g_cb = Callbacks{};
     if (g.timer != nullptr) {
         tmr_delete(&g.timer);
     }

@@ -31,6 +31,23 @@ void locrep_fix_stream_toggle(void);
 void locrep_on_display_request(const TaskMessage *message);  // 0x1C73
 void locrep_on_pdu_request(const TaskMessage *message);      // 0x2820
 
+// The location protocol's request callbacks. An answer is called with the protocol's record,
+// whose first byte is nonzero when the request was taken.
+using LocrepUnitAnswerFn = void (*)(const u8 *record, u8 sub_address);
+using LocrepUnitSelectFn = void (*)(u32 unit_id, u8 sub_address, LocrepUnitAnswerFn answer);
+using LocrepPositionAnswerFn = void (*)(const u8 *record);
+using LocrepPositionReqFn = void (*)(u32 mode, u32 number, LocrepPositionAnswerFn answer);
+using LocrepThirdReqFn = void (*)(u32 number, u32 zero);
+void locrep_set_unit_select_cb(LocrepUnitSelectFn callback);
+void locrep_set_position_req_cb(LocrepPositionReqFn callback);
+void locrep_set_third_req_cb(LocrepThirdReqFn callback);
+// The answers: 0x1CFF (52 bytes) to the PERS task, kind 1 or 0 (unit selection taken or not),
+// 5 or 4 (position request taken or not).
+void locrep_unit_select_answer(const u8 *record, u8 sub_address);
+void locrep_position_req_answer(const u8 *record);
+constexpr MessageId LOCREP_MSG_NOTICE = 0x1CFF;
+constexpr u8 LOCREP_OWN_SUB_ADDRESS = 2;
+
 enum : s32 {
     LOCREP_EVLOG_DISPLAY_REQUEST = 990,  // a display request with a word other than 0 (word, 0)
 };

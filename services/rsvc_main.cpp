@@ -355,6 +355,3 @@ void rsvc_main_reset_for_tests(void) {
     }
     g_rs = RadioState{};
 }
-
-// MINIMAL BODY until the radio services' record store is built: there is nothing to clear.
-void svc_record_store_clear(void) {}

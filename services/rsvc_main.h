@@ -70,7 +70,3 @@ void rsvc_post_start_state(void);
 void rsvc_idle_init_for_tests(u32 minutes);
 // For tests: the radio state as at a restart (timers deleted).
 void rsvc_main_reset_for_tests(void);
-
-// Empties the radio services' record store (20 records) and its list of recent ids, then runs
-// the store's update.
-void svc_record_store_clear(void);

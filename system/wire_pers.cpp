@@ -31,6 +31,8 @@
 #include "location/gps_fix.h"
 #include "location/gps_port.h"
 #include "services/locrep_select.h"
+#include "services/unitrep.h"
+#include "runtime/task.h"
 #include "location/loc_input.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
@@ -495,7 +497,8 @@ void sys_wire_pers(void) {
          .gps_inject = [](const char *sentence, u32, u32 type) {
              gps_process_sentence(type, sentence);
          },
-         .clear_record_store = svc_record_store_clear,
+         // The store belongs to the PERS task: the serial task hands the clearing over to it.
+         .clear_record_store = [] { msg_post_call(TASK_PERS, [](void *) { unitrep_clear_all(); }); },
          .bt_revo_post = [](const u8 *record) { btcmd_revo_post(record); },
          .bt_revo_handler = [](void (*reply)(const char *)) { return btcmd_revo_register(reply); },
          .event_log_records = evlog_count_records,

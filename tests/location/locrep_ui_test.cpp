@@ -119,4 +119,79 @@ TEST_F(LocrepUiTest, APduRequestIsAnsweredOnceAndASecondWhileBusyIsRefused) {
     EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU_BUSY).size(), 1u);
 }
 
+
+
+// The serial command interface's location commands, carried out in the PERS task.
+struct SeenCall {
+    u32 a;
+    u32 b;
+    u8 sub;
+};
+std::vector<SeenCall> g_calls;
+u8 g_taken = 1;
+
+TEST_F(LocrepUiTest, TheSerialLocationCommandsReachTheProtocolsCallbacksAndAnswer) {
+    // No position-request callback yet: the answer is "not taken" (kind 4), sub-addresses 0.
+    locrep_post_report_call(1, 7, 8);
+    run();
+    auto notices = sent(pers_, LOCREP_MSG_NOTICE);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].size(), 52u);
+    EXPECT_EQ(be32(notices[0], 12), 4u);
+    EXPECT_EQ(notices[0][9], 0);
+    EXPECT_EQ(notices[0][11], 0);
+    // A unit selection without its callback sends nothing.
+    locrep_post_report_call(0, 0, 1234);
+    run();
+    EXPECT_EQ(sent(pers_, LOCREP_MSG_NOTICE).size(), 1u);
+
+    g_calls.clear();
+    pers_.clear();
+    locrep_set_unit_select_cb([](u32 unit, u8 sub, LocrepUnitAnswerFn answer) {
+        g_calls.push_back({unit, 0, sub});
+        const u8 record[4] = {g_taken, 0, 0, 0};
+        answer(record, sub);
+    });
+    locrep_set_position_req_cb([](u32 mode, u32 number, LocrepPositionAnswerFn answer) {
+        g_calls.push_back({mode, number, 0xEE});
+        const u8 record[4] = {1, 0, 0, 0};
+        answer(record);
+    });
+    locrep_set_third_req_cb([](u32 number, u32 zero) { g_calls.push_back({number, zero, 3}); });
+    struct Case {
+        u32 op;
+        u32 mode;
+        u32 number;
+    };
+    const Case cases[] = {{0, 2, 99}, {0, 0, 4321}, {0, 9, 1}, {1, 3, 55}, {3, 0, 77}};
+    for (const Case &c : cases) {
+        g_taken = c.number == 4321 ? 0 : 1;
+        locrep_post_report_call(c.op, c.mode, c.number);
+        run();
+    }
+    ASSERT_EQ(g_calls.size(), 4u);
+    EXPECT_EQ(g_calls[0].a, 0xFFFFFFu);  // mode 2: all units
+    EXPECT_EQ(g_calls[0].sub, LOCREP_OWN_SUB_ADDRESS);
+    EXPECT_EQ(g_calls[1].a, 4321u);
+    EXPECT_EQ(g_calls[2].a, 3u);  // mode 9 did nothing; the position request got its arguments
+    EXPECT_EQ(g_calls[2].b, 55u);
+    EXPECT_EQ(g_calls[3].a, 77u);
+    EXPECT_EQ(g_calls[3].b, 0u);
+    EXPECT_EQ(g_calls[3].sub, 3);
+    notices = sent(pers_, LOCREP_MSG_NOTICE);
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(be32(notices[0], 12), 1u);  // taken
+    EXPECT_EQ(notices[0][9], LOCREP_OWN_SUB_ADDRESS);
+    EXPECT_EQ(be32(notices[1], 12), 0u);  // not taken
+    EXPECT_EQ(be32(notices[2], 12), 5u);  // the position request taken
+
+    // Command 4 asks the PERS task for a report PDU request of kind 2.
+    pers_.clear();
+    locrep_post_report_call(4, 0, 0);
+    run();
+    const auto pdu = sent(pers_, LOCREP_MSG_PDU_REQUEST);
+    ASSERT_EQ(pdu.size(), 1u);
+    EXPECT_EQ(pdu[0].size(), 16u);
+    EXPECT_EQ(be32(pdu[0], 12), 2u);
+}
 }  // namespace
