@@ -23,6 +23,8 @@
 #include "runtime/bootargs.h"
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
+#include "p25sig/debug/p25log_tsbk.h"
+#include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
@@ -103,4 +105,8 @@ void sys_wire_console(void) {
     feat_set_power_down_loop(sys_power_down);
     // The trunking link-control override (761), in the CP task with the trunking layer.
     instr_register_handler(P25OVR_CONSOLE_ID, p25ovr_console);
+    // The site table listing and the TSBK logging tables (760, 762, 763), in the CP task too.
+    instr_register_handler(P25TRK_SITES_ID, p25trk_sites_console);
+    instr_register_handler(P25LOG_OSP_TAG, p25trk_osp_console);
+    instr_register_handler(P25LOG_ISP_TAG, p25trk_isp_console);
 }

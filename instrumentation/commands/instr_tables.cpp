@@ -247,10 +247,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {226, instr_not_implemented},         // 750: channel status report
     {227, instr_not_implemented},         // 751: call parameter report
     {229, instr_not_implemented},         // 753: call parameter report
-    {231, instr_not_implemented},         // 760: trunked site table
+    {231, nullptr},                       // 760: trunked site table (registered above)
     {232, nullptr},                       // 761: link override (registered above)
-    {233, instr_not_implemented},         // 762: outbound trunking signalling logging
-    {234, instr_not_implemented},         // 763: inbound trunking signalling logging
+    {233, nullptr},                       // 762: outbound trunking signalling logging (registered)
+    {234, nullptr},                       // 763: inbound trunking signalling logging (registered)
     {244, instr_not_implemented},         // 902: not supported on this build
     {245, nullptr},                       // 903: DSP instrumentation streams
     {210, board_cmd_processor},           // 711: processor selection
