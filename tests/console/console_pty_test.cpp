@@ -96,6 +96,19 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_EQ(report.substr(report.size() - 2), "\r-");
     EXPECT_EQ(ask(socat, "761 0 1"), "{C02}\r-");
 
+    // The outbound TSBK logging table: one opcode set shows in the listing's first line; the
+    // site table of a radio without a loaded trunked network answers at once.
+    EXPECT_EQ(ask(socat, "762 5 0"), "\r-");
+    const std::string osp = ask(socat, "762");
+    EXPECT_EQ(osp.rfind("TSBK OSP Logging:\r( 0 1) ( 1 1) ( 2 1) ( 3 1) ( 4 1) ( 5 0) ( 6 1) ( 7 1)\r", 0),
+              0u)
+        << osp;
+    EXPECT_EQ(ask(socat, "762 5 1"), "\r-");
+    EXPECT_EQ(ask(socat, "763 64 1"), "{C02}\r-");
+    const std::string sites = ask(socat, "760");
+    EXPECT_NE(sites.find("No Trunked Channels available\r"), std::string::npos) << sites;
+    EXPECT_EQ(sites.substr(sites.size() - 2), "\r-");
+
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
     // radio runs in simulated time here, where an idle board jumps ahead while the host types,
