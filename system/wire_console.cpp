@@ -23,6 +23,7 @@
 #include "runtime/bootargs.h"
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
+#include "p25sig/debug/p25call_console.h"
 #include "p25sig/debug/p25log_tsbk.h"
 #include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
@@ -109,4 +110,12 @@ void sys_wire_console(void) {
     instr_register_handler(P25TRK_SITES_ID, p25trk_sites_console);
     instr_register_handler(P25LOG_OSP_TAG, p25trk_osp_console);
     instr_register_handler(P25LOG_ISP_TAG, p25trk_isp_console);
+    // The P25 call parameters, the DSP's P25 switch and setting and call control's options.
+    instr_register_handler(P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console);
+    instr_register_handler(P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console);
+    instr_register_handler(P25CALL_TX_PARAMS_ID, p25call_tx_params_console);
+    instr_register_handler(P25CALL_DEFAULT_MODE_ID, p25call_option_console);
+    instr_register_handler(P25CALL_TX_LIMIT_ID, p25call_option_console);
+    instr_register_handler(P25CALL_HOLD_ID, p25call_option_console);
+    instr_register_handler(P25CALL_MODE3_ID, p25call_option_console);
 }

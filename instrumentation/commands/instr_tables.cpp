@@ -228,20 +228,20 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
     {215, instr_not_implemented},         // 716: P25 site table test
     {200, nullptr},                       // 701: DSP debug command
-    {204, instr_not_implemented},         // 705: DSP P25 switch
+    {204, nullptr},                       // 705: DSP P25 switch (registered)
     {206, instr_not_implemented},         // 707: P25 receive counters
-    {207, instr_not_implemented},         // 708: DSP P25 setting
+    {207, nullptr},                       // 708: DSP P25 setting (registered)
     {208, instr_not_implemented},         // 709: P25 channel metric
     {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
     {199, instr_not_implemented},         // 700: P25 operating mode
     {216, instr_not_implemented},         // 720: current call parameters
-    {217, instr_not_implemented},         // 721: call parameter override
+    {217, nullptr},                       // 721: call parameter override (registered)
     {219, instr_not_implemented},         // 731: DSP symbol window
-    {220, instr_not_implemented},         // 732: default P25 mode
-    {221, instr_not_implemented},         // 733: transmit limit
-    {222, instr_not_implemented},         // 734: hold option
-    {223, instr_not_implemented},         // 735: mode 3 option
+    {220, nullptr},                       // 732: default P25 mode (registered)
+    {221, nullptr},                       // 733: transmit limit (registered)
+    {222, nullptr},                       // 734: hold option (registered)
+    {223, nullptr},                       // 735: mode 3 option (registered)
     {224, instr_not_implemented},         // 740: crypto algorithm test
     {225, instr_not_implemented},         // 741: crypto self-test
     {226, instr_not_implemented},         // 750: channel status report

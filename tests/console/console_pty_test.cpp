@@ -109,6 +109,13 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_NE(sites.find("No Trunked Channels available\r"), std::string::npos) << sites;
     EXPECT_EQ(sites.substr(sites.size() - 2), "\r-");
 
+    // The transmit call parameters: the target unit set, then shown space-padded; a field
+    // outside 0..5 refused.
+    EXPECT_EQ(ask(socat, "721 2 74565"), "\r-");
+    const std::string params = ask(socat, "721");
+    EXPECT_NE(params.find(" 2:TRG( 12345) "), std::string::npos) << params;
+    EXPECT_EQ(ask(socat, "721 6 5"), "{C02}\r-");
+
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
     // radio runs in simulated time here, where an idle board jumps ahead while the host types,

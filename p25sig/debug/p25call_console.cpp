@@ -1,0 +1,108 @@
+// p25sig/debug/p25call_console.cpp
+#include "p25sig/debug/p25call_console.h"
+
+#include <cstdio>
+
+#include "callctl/cp_chanstate.h"
+#include "callctl/cp_tx.h"
+#include "radio_hw/dsp_cmd.h"
+
+namespace {
+
+u32 count_of(const CmdArg *a) { return cmdarg_is_tag(a, CMDARG_TAG_INT) != 0 ? cmdarg_int_count(a) : 0; }
+
+// One integer in lo..hi: true and its value.
+bool one_in(const CmdArg *a, s32 lo, s32 hi, s32 *v) {
+    if (count_of(a) != 1) {
+        return false;
+    }
+    *v = cmdarg_int_get(a, 0);
+    return *v >= lo && *v <= hi;
+}
+
+}  // namespace
+
+void p25call_dsp_switch_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (one_in(&command->body.arg, 0, 1, &v)) {
+        dsp_send_cmd83(static_cast<u16>(v));
+        reply->body.code = CMDARG_STATUS_DONE;
+    }
+}
+
+void p25call_dsp_setting_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (one_in(&command->body.arg, 0, 5, &v)) {
+        dsp_send_cmd124(static_cast<u16>(v));
+        reply->body.code = CMDARG_STATUS_DONE;
+    }
+}
+
+void p25call_tx_params_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    const u32 n = count_of(a);
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (n == 0) {
+        const P25ChannelState *s = cp_chanstate_get();
+        char line[80];
+        std::snprintf(line, sizeof line,
+                      "0:NAC(%3x) 1:TG(%4x) 2:TRG(%6x) 3:MFID(%2x) 4:ALGID(%2x) 5:LSD(%2x)",
+                      static_cast<unsigned>(s->transmit_nac),
+                      static_cast<unsigned>(cp_chanstate_talkgroup()),
+                      static_cast<unsigned>(s->target_unit_id), static_cast<unsigned>(s->mfid),
+                      static_cast<unsigned>(s->tx_algid), static_cast<unsigned>(cp_get_lsd()));
+        cmdarg_reply_text(P25CALL_TX_PARAMS_ID, line);
+        reply->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    if (n != 2) {
+        return;
+    }
+    const s32 field = cmdarg_int_get(a, 0);
+    const s32 value = cmdarg_int_get(a, 1);
+    if (field < 0 || field > 5) {
+        return;
+    }
+    if (field == 5) {
+        cp_set_lsd(static_cast<u16>(value));
+    } else {
+        P25ChannelState *s = cp_chanstate_modify();
+        switch (field) {
+        case 0: s->transmit_nac = static_cast<u16>(value); break;
+        case 1: s->talkgroup = static_cast<u16>(value); break;
+        case 2: s->target_unit_id = static_cast<u32>(value); break;
+        case 3: s->mfid = static_cast<u16>(value); break;
+        default: s->tx_algid = static_cast<u16>(value); break;
+        }
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+void p25call_option_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    const u32 n = count_of(a);
+    const u32 id = command->reply_to;  // the command id it answers
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (n > 1) {
+        return;
+    }
+    const s32 v = n == 1 ? cmdarg_int_get(a, 0) : 0;
+    if (v < 0 || v > 65535 || (id == P25CALL_DEFAULT_MODE_ID && v > 3)) {
+        return;
+    }
+    const u32 on = n == 1 ? 1 : 0;
+    const u32 value = static_cast<u32>(v);
+    switch (id) {
+    case P25CALL_DEFAULT_MODE_ID: cp_set_default_mode(value); break;
+    case P25CALL_TX_LIMIT_ID: cp_set_tx_limit(on, value); break;
+    case P25CALL_HOLD_ID: cp_set_hold_option(on, value); break;
+    case P25CALL_MODE3_ID: cp_set_mode3_option(on, value); break;
+    default: return;
+    }
+    if (n == 0) {
+        cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);  // an empty list: no values shown
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}

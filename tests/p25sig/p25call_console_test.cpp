@@ -1,0 +1,112 @@
+// tests/p25sig/p25call_console_test.cpp: the console's P25 call-parameter and option commands in
+// the CP task: the transmit call parameters set field by field and shown space-padded (a field
+// outside 0..5 changes nothing), the options' shapes and ranges, and the DSP commands' ranges.
+#include <string>
+#include <vector>
+
+#include "callctl/cp_chanstate.h"
+#include "callctl/cp_tx.h"
+#include "console/cmdarg.h"
+#include "console/console.h"
+#include "p25sig/debug/p25call_console.h"
+#include "tests/p25sig/hunt_fixture.h"
+
+namespace {
+
+using Handler = void (*)(const ConsoleCommandMessage *, ConsoleCommandMessage *);
+
+class P25CallConsoleTest : public HuntTest {
+  protected:
+    static ConsoleCommandMessage console(Handler h, u32 id, std::vector<s32> values) {
+        ConsoleCommandMessage r{};
+        in_cp([&values, &r, h, id] {
+            ConsoleCommandMessage c{};
+            c.reply_to = id;
+            cmdarg_init(&c.body.arg, values.empty() ? CMDARG_TAG_EMPTY : CMDARG_TAG_INT);
+            for (s32 v : values) {
+                cmdarg_int_append(&c.body.arg, v);
+            }
+            cmdarg_reply_init(&r.body, id);
+            h(&c, &r);
+        });
+        return r;
+    }
+    static u32 code(Handler h, u32 id, std::vector<s32> values) {
+        return console(h, id, std::move(values)).body.code;
+    }
+    static std::vector<std::string> texts(u32 tag) {
+        std::vector<std::string> out;
+        for (const auto &m : fakes().ui_bytes) {
+            if (m.size() < sizeof(ConsoleCommandMessage)) {
+                continue;
+            }
+            const auto *r = reinterpret_cast<const ConsoleCommandMessage *>(m.data());
+            if (r->head.id == CON_MSG_REPLY && r->reply_to == tag &&
+                cmdarg_is_tag(&r->body.arg, CMDARG_TAG_TEXT) != 0) {
+                out.emplace_back(cmdarg_text_get(&r->body.arg));
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(P25CallConsoleTest, TheTransmitCallParametersAreSetAndShownSpacePadded) {
+    const auto set = [](s32 field, s32 value) {
+        return code(p25call_tx_params_console, P25CALL_TX_PARAMS_ID, {field, value});
+    };
+    EXPECT_EQ(set(0, 0x293), CMDARG_STATUS_DONE);
+    EXPECT_EQ(set(1, 0x10042), CMDARG_STATUS_DONE);  // taken as 16 bits
+    EXPECT_EQ(set(2, 74565), CMDARG_STATUS_DONE);
+    EXPECT_EQ(set(3, 0x90), CMDARG_STATUS_DONE);
+    EXPECT_EQ(set(4, 0x84), CMDARG_STATUS_DONE);
+    EXPECT_EQ(set(5, 0x1A), CMDARG_STATUS_DONE);
+    const P25ChannelState before = in_cp_chanstate();
+    EXPECT_EQ(set(6, 5), CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(set(-1, 5), CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(code(p25call_tx_params_console, P25CALL_TX_PARAMS_ID, {1}),
+              CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(in_cp_chanstate().talkgroup, before.talkgroup);
+    EXPECT_EQ(before.target_unit_id, 74565u);
+    EXPECT_EQ(code(p25call_tx_params_console, P25CALL_TX_PARAMS_ID, {}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(texts(P25CALL_TX_PARAMS_ID),
+              (std::vector<std::string>{
+                  "0:NAC(293) 1:TG(  42) 2:TRG( 12345) 3:MFID(90) 4:ALGID(84) 5:LSD(1a)"}));
+    EXPECT_EQ(in_cp_value(cp_get_lsd), 0x1Au);
+}
+
+TEST_F(P25CallConsoleTest, TheOptionsAndTheDspSettingsCheckTheirShapes) {
+    struct Case {
+        u32 id;
+        std::vector<s32> values;
+        u32 code;
+    };
+    const std::vector<Case> cases = {
+        {P25CALL_DEFAULT_MODE_ID, {}, CMDARG_STATUS_DONE},
+        {P25CALL_DEFAULT_MODE_ID, {3}, CMDARG_STATUS_DONE},
+        {P25CALL_DEFAULT_MODE_ID, {4}, CMDARG_STATUS_BAD_PARAMETERS},
+        {P25CALL_TX_LIMIT_ID, {65535}, CMDARG_STATUS_DONE},
+        {P25CALL_TX_LIMIT_ID, {}, CMDARG_STATUS_DONE},
+        {P25CALL_HOLD_ID, {7}, CMDARG_STATUS_DONE},
+        {P25CALL_HOLD_ID, {7, 1}, CMDARG_STATUS_BAD_PARAMETERS},
+        {P25CALL_MODE3_ID, {2}, CMDARG_STATUS_DONE},
+        {P25CALL_MODE3_ID, {-1}, CMDARG_STATUS_BAD_PARAMETERS},
+    };
+    for (const Case &c : cases) {
+        const ConsoleCommandMessage r = console(p25call_option_console, c.id, c.values);
+        EXPECT_EQ(r.body.code, c.code) << c.id << " " << c.values.size();
+        if (c.values.empty()) {
+            // Off: an empty integer list, so the answer shows no values.
+            EXPECT_EQ(cmdarg_is_tag(&r.body.arg, CMDARG_TAG_INT), 1) << c.id;
+            EXPECT_EQ(cmdarg_int_count(&r.body.arg), 0u) << c.id;
+        }
+    }
+    // The DSP commands' values outside their ranges are refused before anything is sent.
+    EXPECT_EQ(code(p25call_dsp_switch_console, P25CALL_DSP_SWITCH_ID, {2}),
+              CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(code(p25call_dsp_switch_console, P25CALL_DSP_SWITCH_ID, {}),
+              CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(code(p25call_dsp_setting_console, P25CALL_DSP_SETTING_ID, {6}),
+              CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+}  // namespace
