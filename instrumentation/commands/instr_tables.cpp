@@ -235,7 +235,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
     {199, instr_not_implemented},         // 700: P25 operating mode
-    {216, instr_not_implemented},         // 720: current call parameters
+    {216, nullptr},                       // 720: current call parameters (registered)
     {217, nullptr},                       // 721: call parameter override (registered)
     {219, instr_not_implemented},         // 731: DSP symbol window
     {220, nullptr},                       // 732: default P25 mode (registered)

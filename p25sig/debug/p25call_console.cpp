@@ -5,6 +5,7 @@
 
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_tx.h"
+#include "p25sig/rx/p25rx.h"
 #include "radio_hw/dsp_cmd.h"
 
 namespace {
@@ -38,6 +39,45 @@ void p25call_dsp_setting_console(const ConsoleCommandMessage *command, ConsoleCo
         dsp_send_cmd124(static_cast<u16>(v));
         reply->body.code = CMDARG_STATUS_DONE;
     }
+}
+
+void p25call_rx_call_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const P25ChannelState *s = cp_chanstate_get();
+    reply->body.code = CMDARG_STATUS_DONE;
+    char line[80];
+    // The DSP's activity word is the P25 operating mode word: 2 on a P25 channel.
+    if (s->dsp_activity != 2) {
+        cmdarg_reply_text(P25CALL_RX_CALL_ID, "Not an APCO Channel");
+        return;
+    }
+    if (cmdarg_is_tag(&command->body.arg, CMDARG_TAG_INT) != 0 &&
+        cmdarg_int_count(&command->body.arg) != 0) {
+        reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    const unsigned lsd = p25rx_get_lsd();
+    switch (s->rx_call_kind) {
+    case 1:
+        std::snprintf(line, sizeof line, "NAC(%3x) TG(%4x) SRC(%6lx) MFID(%2x) ALGID(%2x) LSD(%2x)",
+                      static_cast<unsigned>(s->rx_nac), static_cast<unsigned>(s->rx_talkgroup),
+                      static_cast<unsigned long>(s->rx_source_unit), static_cast<unsigned>(s->rx_mfid),
+                      static_cast<unsigned>(s->rx_algid), lsd);
+        break;
+    case 2:
+        std::snprintf(line, sizeof line, "NAC(%3x) TRG(%6lx) SRC(%6lx) MFID(%2x) ALGID(%2x) LSD(%2x)",
+                      static_cast<unsigned>(s->rx_nac), static_cast<unsigned long>(s->rx_target_unit),
+                      static_cast<unsigned long>(s->rx_source_unit), static_cast<unsigned>(s->rx_mfid),
+                      static_cast<unsigned>(s->rx_algid), lsd);
+        break;
+    case 3:
+        std::snprintf(line, sizeof line, "TSBK: NAC(%3x) SRC(%lx)", static_cast<unsigned>(s->rx_nac),
+                      static_cast<unsigned long>(s->rx_source_unit));
+        break;
+    default:
+        std::snprintf(line, sizeof line, "INVALID Call Type");
+        break;
+    }
+    cmdarg_reply_text(P25CALL_RX_CALL_ID, line);
 }
 
 void p25call_tx_params_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {

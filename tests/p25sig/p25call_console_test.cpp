@@ -2,6 +2,7 @@
 // the CP task: the transmit call parameters set field by field and shown space-padded (a field
 // outside 0..5 changes nothing), the options' shapes and ranges, and the DSP commands' ranges.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callctl/cp_chanstate.h"
@@ -72,6 +73,35 @@ TEST_F(P25CallConsoleTest, TheTransmitCallParametersAreSetAndShownSpacePadded) {
               (std::vector<std::string>{
                   "0:NAC(293) 1:TG(  42) 2:TRG( 12345) 3:MFID(90) 4:ALGID(84) 5:LSD(1a)"}));
     EXPECT_EQ(in_cp_value(cp_get_lsd), 0x1Au);
+}
+
+TEST_F(P25CallConsoleTest, TheLastReceivedCallByItsType) {
+    const auto report = [](u32 mode, u32 kind, std::vector<s32> values = {}) {
+        fakes().ui_bytes.clear();
+        in_cp([mode, kind] {
+            P25ChannelState *s = cp_chanstate_modify();
+            s->dsp_activity = mode;
+            s->rx_call_kind = kind;
+            s->rx_nac = 0x293;
+            s->rx_talkgroup = 0x42;
+            s->rx_source_unit = 0x1234;
+            s->rx_target_unit = 0xABCDEF;
+            s->rx_mfid = 0;
+            s->rx_algid = 0x80;
+        });
+        const u32 c = code(p25call_rx_call_console, P25CALL_RX_CALL_ID, std::move(values));
+        const std::vector<std::string> t = texts(P25CALL_RX_CALL_ID);
+        return std::make_pair(c, t.empty() ? std::string() : t.front());
+    };
+    using R = std::pair<u32, std::string>;
+    const std::string lsd = " LSD( 0)";
+    EXPECT_EQ(report(0, 1), (R{0, "Not an APCO Channel"}));
+    EXPECT_EQ(report(1, 1, {5}), (R{0, "Not an APCO Channel"}));  // values not looked at
+    EXPECT_EQ(report(2, 1), (R{0, "NAC(293) TG(  42) SRC(  1234) MFID( 0) ALGID(80)" + lsd}));
+    EXPECT_EQ(report(2, 2), (R{0, "NAC(293) TRG(abcdef) SRC(  1234) MFID( 0) ALGID(80)" + lsd}));
+    EXPECT_EQ(report(2, 3), (R{0, "TSBK: NAC(293) SRC(1234)"}));
+    EXPECT_EQ(report(2, 8), (R{0, "INVALID Call Type"}));
+    EXPECT_EQ(report(2, 1, {5}), (R{CMDARG_STATUS_BAD_PARAMETERS, ""}));
 }
 
 TEST_F(P25CallConsoleTest, TheOptionsAndTheDspSettingsCheckTheirShapes) {
