@@ -110,6 +110,7 @@ void sys_wire_console(void) {
     instr_register_handler(P25TRK_SITES_ID, p25trk_sites_console);
     instr_register_handler(P25LOG_OSP_TAG, p25trk_osp_console);
     instr_register_handler(P25LOG_ISP_TAG, p25trk_isp_console);
+    instr_register_handler(P25LOG_FILTER_TAG, p25trk_filter_console);
     // The P25 call parameters, the DSP's P25 switch and setting and call control's options.
     instr_register_handler(P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console);
     instr_register_handler(P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console);

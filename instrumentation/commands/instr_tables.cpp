@@ -223,7 +223,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {203, nullptr},                       // 704: receive modem data logging
     {205, nullptr},                       // 706: DSP data logging
     {201, instr_not_implemented},         // 702: P25 monitor mode
-    {202, instr_not_implemented},         // 703: air-interface logging filter
+    {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
     {215, instr_not_implemented},         // 716: P25 site table test

@@ -59,7 +59,61 @@ void print(bool inbound) {
     }
 }
 
+u8 g_filter[P25LOG_FILTER_NV_BYTES];
+bool g_filter_loaded = false;
+
+u8 *filter(void) {
+    if (!g_filter_loaded) {
+        (void)nv_read(P25LOG_FILTER_NV_ITEM, g_filter, P25LOG_FILTER_NV_BYTES);
+        g_filter_loaded = true;
+    }
+    return g_filter;
+}
+
+void save_filter(void) {
+    if (nv_begin()) {
+        nv_write(P25LOG_FILTER_NV_ITEM, g_filter, P25LOG_FILTER_NV_BYTES);
+        nv_end(nullptr);
+    }
+}
+
+constexpr const char *kClassNames[P25LOG_CLASSES] = {
+    "Voice Blocks", "Data Blocks", "TSBKs", "Ext Term", "Sim Term", "Decode Failures", "Timestamp",
+    "Uplink State", "NAC", "Dig Sig State", "Analog Busy State", "Rx Audio Mute State",
+    "Channel Info"};
+
 }  // namespace
+
+void p25log_print_filter(void) {
+    const u8 *f = filter();
+    cmdarg_reply_text(P25LOG_FILTER_TAG, "Logging Filter:");
+    for (u32 i = 0; i < P25LOG_CLASSES; ++i) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%2u:%s (%s)", static_cast<unsigned>(i + 1),
+                      f[i] != 0 ? "On " : "Off", kClassNames[i]);
+        cmdarg_reply_text(P25LOG_FILTER_TAG, line);
+    }
+}
+
+void p25log_filter_all_off(void) {
+    std::memset(filter(), 0, P25LOG_CLASSES);
+    save_filter();
+}
+void p25log_filter_all_on(void) {
+    std::memset(filter(), 1, P25LOG_CLASSES);
+    save_filter();
+}
+u32 p25log_filter_set(u8 klass, u32 on) {
+    if (klass < 1 || klass > P25LOG_CLASSES) {
+        return 0;
+    }
+    filter()[klass - 1] = on != 0 ? 1 : 0;
+    save_filter();
+    return 1;
+}
+u32 p25log_filter_on(u32 klass) {
+    return klass >= 1 && klass <= P25LOG_CLASSES ? filter()[klass - 1] : 0;
+}
 
 void p25log_print_osp_filter(void) { print(false); }
 void p25log_print_isp_filter(void) { print(true); }
@@ -72,4 +126,7 @@ void p25log_isp_set(u32 opcode, u32 on) { set(true, opcode, on); }
 u32 p25log_osp_logged(u32 opcode) { return table(false)[opcode & 0x3Fu]; }
 u32 p25log_isp_logged(u32 opcode) { return table(true)[opcode & 0x3Fu]; }
 
-void p25log_tsbk_reset_for_tests(void) { g_loaded = false; }
+void p25log_tsbk_reset_for_tests(void) {
+    g_loaded = false;
+    g_filter_loaded = false;
+}

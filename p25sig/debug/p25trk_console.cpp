@@ -145,3 +145,28 @@ void p25trk_osp_console(const ConsoleCommandMessage *command, ConsoleCommandMess
 void p25trk_isp_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
     tsbk(command, reply, true);
 }
+
+void p25trk_filter_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    const CmdArg *a = &command->body.arg;
+    const u32 n = cmdarg_is_tag(a, CMDARG_TAG_INT) != 0 ? cmdarg_int_count(a) : 0;
+    if (n == 0) {
+        p25log_print_filter();
+    } else if (n == 1) {
+        const s32 v = cmdarg_int_get(a, 0);
+        if (v != 0 && v != 1) {
+            return;
+        }
+        v != 0 ? p25log_filter_all_on() : p25log_filter_all_off();
+    } else if (n == 2) {
+        const s32 klass = cmdarg_int_get(a, 0);
+        const s32 on = cmdarg_int_get(a, 1);
+        if (klass < 0 || klass > 255 || on < 0 || on > 1 ||
+            p25log_filter_set(static_cast<u8>(klass), static_cast<u32>(on)) == 0) {
+            return;
+        }
+    } else {
+        return;
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}

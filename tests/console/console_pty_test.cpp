@@ -105,6 +105,7 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         << osp;
     EXPECT_EQ(ask(socat, "762 5 1"), "\r-");
     EXPECT_EQ(ask(socat, "763 64 1"), "{C02}\r-");
+    EXPECT_EQ(ask(socat, "703 14 1"), "{C02}\r-");
     const std::string sites = ask(socat, "760");
     EXPECT_NE(sites.find("No Trunked Channels available\r"), std::string::npos) << sites;
     EXPECT_EQ(sites.substr(sites.size() - 2), "\r-");

@@ -207,4 +207,30 @@ TEST_F(P25TrkConsoleTest, TheTsbkTablesListSetAndKeepTheirOpcodes) {
     }
 }
 
+TEST_F(P25TrkConsoleTest, TheClassFilterListsSetsAndKeepsItsClasses) {
+    load_nv();
+    EXPECT_EQ(code(p25trk_filter_console, {0}), CMDARG_STATUS_DONE);  // all 13 off
+    EXPECT_EQ(code(p25trk_filter_console, {3, 1}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(code(p25trk_filter_console, {}), CMDARG_STATUS_DONE);
+    const std::vector<std::string> lines = texts(P25LOG_FILTER_TAG);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[0], "Logging Filter:");
+    EXPECT_EQ(lines[1], " 1:Off (Voice Blocks)");
+    EXPECT_EQ(lines[3], " 3:On  (TSBKs)");
+    EXPECT_EQ(lines[13], "13:Off (Channel Info)");
+    std::vector<u8> stored(P25LOG_FILTER_NV_BYTES);
+    in_cp([&stored] {
+        (void)nv_read(P25LOG_FILTER_NV_ITEM, stored.data(), P25LOG_FILTER_NV_BYTES);
+    });
+    EXPECT_EQ(stored[2], 1u);
+    EXPECT_EQ(stored[12], 0u);
+    in_cp([] { p25log_tsbk_reset_for_tests(); });  // read back from NV
+    EXPECT_EQ(in_cp_value<u32>([] { return p25log_filter_on(3) * 2 + p25log_filter_on(1); }), 2u);
+    for (const std::vector<s32> &bad : {std::vector<s32>{14, 1}, {0, 1}, {3, 2}, {2}, {1, 1, 1}}) {
+        EXPECT_EQ(code(p25trk_filter_console, bad), CMDARG_STATUS_BAD_PARAMETERS) << bad[0];
+    }
+    EXPECT_EQ(code(p25trk_filter_console, {1}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(in_cp_value<u32>([] { return p25log_filter_on(13); }), 1u);
+}
+
 }  // namespace
