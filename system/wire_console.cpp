@@ -113,6 +113,7 @@ void sys_wire_console(void) {
     instr_register_handler(P25LOG_FILTER_TAG, p25trk_filter_console);
     // The P25 call parameters, the DSP's P25 switch and setting and call control's options.
     instr_register_handler(P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console);
+    instr_register_handler(P25CALL_COUNTERS_ID, p25call_counters_console);
     instr_register_handler(P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console);
     instr_register_handler(P25CALL_RX_CALL_ID, p25call_rx_call_console);
     instr_register_handler(P25CALL_TX_PARAMS_ID, p25call_tx_params_console);

@@ -229,7 +229,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {215, instr_not_implemented},         // 716: P25 site table test
     {200, nullptr},                       // 701: DSP debug command
     {204, nullptr},                       // 705: DSP P25 switch (registered)
-    {206, instr_not_implemented},         // 707: P25 receive counters
+    {206, nullptr},                       // 707: P25 receive counters (registered)
     {207, nullptr},                       // 708: DSP P25 setting (registered)
     {208, instr_not_implemented},         // 709: P25 channel metric
     {213, nullptr},                       // 714: DSP test selection

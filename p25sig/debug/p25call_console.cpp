@@ -6,6 +6,8 @@
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_tx.h"
 #include "p25sig/rx/p25rx.h"
+#include "p25sig/trunking/p25rx_decide.h"
+#include "p25sig/trunking/trunk_counters.h"
 #include "radio_hw/dsp_cmd.h"
 
 namespace {
@@ -30,6 +32,50 @@ void p25call_dsp_switch_console(const ConsoleCommandMessage *command, ConsoleCom
         dsp_send_cmd83(static_cast<u16>(v));
         reply->body.code = CMDARG_STATUS_DONE;
     }
+}
+
+void p25call_counters_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    const u32 n = count_of(a);
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    const auto answer = [reply](u32 value) {
+        cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&reply->body.arg, static_cast<s32>(value));
+    };
+    if (n == 0) {
+        answer(trunk_counters_enabled() != 0 ? 1 : 0);
+    } else if (!one_in(a, 0, 8, &v)) {
+        return;
+    } else if (v == 0) {
+        cp_stats_disable();
+        trunk_counters_disable();
+    } else if (v == 1) {
+        cp_stats_enable();
+        trunk_counters_enable();
+        trunk_counters_clear();
+    } else if (v == 2) {
+        answer(trunk_counter_a());
+    } else if (v == 3) {
+        answer(trunk_counter_b());
+    } else if (v == 4) {
+        answer(trunk_counter_c());
+    } else if (v == 5) {
+        answer(trunk_counter_d());
+    } else if (v == 6) {
+        answer(static_cast<u16>(p25rx_get_dsp_metric_c()));
+    } else if (v == 7) {
+        const CpStats st = cp_stats_read();
+        char line[80];
+        std::snprintf(line, sizeof line, "RESET(%d) TSBK(%d) GRP(%d) UU(%d) DP(%d)",
+                      static_cast<int>(st.restart), static_cast<int>(st.tsbk),
+                      static_cast<int>(st.group), static_cast<int>(st.unit),
+                      static_cast<int>(st.packet));
+        cmdarg_reply_text(P25CALL_COUNTERS_ID, line);
+    } else {
+        cp_stats_reset();
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
 }
 
 void p25call_dsp_setting_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {

@@ -11,6 +11,7 @@
 
 enum : u32 {
     P25CALL_DSP_SWITCH_ID = 204,   // 705
+    P25CALL_COUNTERS_ID = 206,     // 707
     P25CALL_DSP_SETTING_ID = 207,  // 708
     P25CALL_RX_CALL_ID = 216,      // 720
     P25CALL_TX_PARAMS_ID = 217,    // 721
@@ -21,6 +22,11 @@ enum : u32 {
 };
 
 void p25call_dsp_switch_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 707: the receive counters: without values 1 when the trunking counters are enabled; 0
+// disables, 1 enables and clears the trunking counters (call control's counters enabled and
+// disabled with them); 2..5 the trunking counters A..D; 6 the DSP's third measurement (16
+// bits); 7 call control's counters in one line; 8 resets call control's counters.
+void p25call_counters_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void p25call_dsp_setting_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 // 720: the last received call in one line ("Not an APCO Channel" unless the operating mode word
 // is 2; by call type group, unit to unit, trunking block, else "INVALID Call Type").

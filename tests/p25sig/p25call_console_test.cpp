@@ -1,6 +1,7 @@
 // tests/p25sig/p25call_console_test.cpp: the console's P25 call-parameter and option commands in
 // the CP task: the transmit call parameters set field by field and shown space-padded (a field
 // outside 0..5 changes nothing), the options' shapes and ranges, and the DSP commands' ranges.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,14 +11,31 @@
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "p25sig/debug/p25call_console.h"
+#include "p25sig/trunking/trunk_counters.h"
+#include "storage/nv_store.h"
 #include "tests/p25sig/hunt_fixture.h"
 
 namespace {
+
+void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 0xFF, length); }
 
 using Handler = void (*)(const ConsoleCommandMessage *, ConsoleCommandMessage *);
 
 class P25CallConsoleTest : public HuntTest {
   protected:
+    void TearDown() override {
+        if (nv_open_) {
+            nv_test_unload();  // the open session is dropped with the store
+        }
+        HuntTest::TearDown();
+    }
+    // The store loaded and one outer session open, so no save reaches the DATABASE task.
+    void load_nv() {
+        nv_test_load_from(false, erased_image, nullptr);
+        ASSERT_TRUE(nv_begin());
+        nv_open_ = true;
+    }
+    bool nv_open_ = false;
     static ConsoleCommandMessage console(Handler h, u32 id, std::vector<s32> values) {
         ConsoleCommandMessage r{};
         in_cp([&values, &r, h, id] {
@@ -137,6 +155,46 @@ TEST_F(P25CallConsoleTest, TheOptionsAndTheDspSettingsCheckTheirShapes) {
               CMDARG_STATUS_BAD_PARAMETERS);
     EXPECT_EQ(code(p25call_dsp_setting_console, P25CALL_DSP_SETTING_ID, {6}),
               CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+TEST_F(P25CallConsoleTest, TheReceiveCountersEnableClearAndReset) {
+    load_nv();
+    const auto ask = [](std::vector<s32> values) {
+        const ConsoleCommandMessage r = console(p25call_counters_console, P25CALL_COUNTERS_ID, values);
+        const bool value = cmdarg_is_tag(&r.body.arg, CMDARG_TAG_INT) != 0 &&
+                           cmdarg_int_count(&r.body.arg) == 1;
+        return std::make_pair(r.body.code, value ? static_cast<s64>(cmdarg_int_get(&r.body.arg, 0))
+                                                 : s64{-1});
+    };
+    using R = std::pair<u32, s64>;
+    EXPECT_EQ(ask({1}), (R{0, -1}));
+    EXPECT_EQ(ask({}), (R{0, 1}));
+    in_cp([] {
+        cp_stats_count_tsbk();
+        cp_stats_count_tsbk();
+        cp_stats_count_group();
+        const u8 five[4] = {0, 0, 0, 5};
+        const u8 seven[4] = {0, 0, 0, 7};
+        nv_begin();
+        nv_write(29, five, 4);  // counter A
+        nv_write(26, seven, 4); // counter D
+        nv_end(nullptr);
+    });
+    EXPECT_EQ(ask({2}), (R{0, 5}));
+    EXPECT_EQ(ask({5}), (R{0, 7}));
+    EXPECT_EQ(ask({1}), (R{0, -1}));  // clears the trunking counters only
+    EXPECT_EQ(ask({2}), (R{0, 0}));
+    EXPECT_EQ(ask({5}), (R{0, 0}));
+    EXPECT_EQ(ask({7}), (R{0, -1}));
+    EXPECT_EQ(ask({8}), (R{0, -1}));  // resets call control's counters
+    EXPECT_EQ(ask({7}), (R{0, -1}));
+    EXPECT_EQ(texts(P25CALL_COUNTERS_ID),
+              (std::vector<std::string>{"RESET(0) TSBK(2) GRP(1) UU(0) DP(0)",
+                                        "RESET(0) TSBK(0) GRP(0) UU(0) DP(0)"}));
+    EXPECT_EQ(ask({0}), (R{0, -1}));
+    EXPECT_EQ(ask({}), (R{0, 0}));
+    EXPECT_EQ(ask({9}).first, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(ask({1, 2}).first, CMDARG_STATUS_BAD_PARAMETERS);
 }
 
 }  // namespace
