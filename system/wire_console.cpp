@@ -23,6 +23,9 @@
 #include "runtime/bootargs.h"
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
+#include "p25sig/debug/p25call_console.h"
+#include "p25sig/debug/p25log_tsbk.h"
+#include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
 #include "services/instr_txtest.h"
 #include "system/powerdown.h"
@@ -103,4 +106,19 @@ void sys_wire_console(void) {
     feat_set_power_down_loop(sys_power_down);
     // The trunking link-control override (761), in the CP task with the trunking layer.
     instr_register_handler(P25OVR_CONSOLE_ID, p25ovr_console);
+    // The site table listing and the TSBK logging tables (760, 762, 763), in the CP task too.
+    instr_register_handler(P25TRK_SITES_ID, p25trk_sites_console);
+    instr_register_handler(P25LOG_OSP_TAG, p25trk_osp_console);
+    instr_register_handler(P25LOG_ISP_TAG, p25trk_isp_console);
+    instr_register_handler(P25LOG_FILTER_TAG, p25trk_filter_console);
+    // The P25 call parameters, the DSP's P25 switch and setting and call control's options.
+    instr_register_handler(P25CALL_DSP_SWITCH_ID, p25call_dsp_switch_console);
+    instr_register_handler(P25CALL_COUNTERS_ID, p25call_counters_console);
+    instr_register_handler(P25CALL_DSP_SETTING_ID, p25call_dsp_setting_console);
+    instr_register_handler(P25CALL_RX_CALL_ID, p25call_rx_call_console);
+    instr_register_handler(P25CALL_TX_PARAMS_ID, p25call_tx_params_console);
+    instr_register_handler(P25CALL_DEFAULT_MODE_ID, p25call_option_console);
+    instr_register_handler(P25CALL_TX_LIMIT_ID, p25call_option_console);
+    instr_register_handler(P25CALL_HOLD_ID, p25call_option_console);
+    instr_register_handler(P25CALL_MODE3_ID, p25call_option_console);
 }

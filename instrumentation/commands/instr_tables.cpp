@@ -223,34 +223,34 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {203, nullptr},                       // 704: receive modem data logging
     {205, nullptr},                       // 706: DSP data logging
     {201, instr_not_implemented},         // 702: P25 monitor mode
-    {202, instr_not_implemented},         // 703: air-interface logging filter
+    {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
     {215, instr_not_implemented},         // 716: P25 site table test
     {200, nullptr},                       // 701: DSP debug command
-    {204, instr_not_implemented},         // 705: DSP P25 switch
-    {206, instr_not_implemented},         // 707: P25 receive counters
-    {207, instr_not_implemented},         // 708: DSP P25 setting
+    {204, nullptr},                       // 705: DSP P25 switch (registered)
+    {206, nullptr},                       // 707: P25 receive counters (registered)
+    {207, nullptr},                       // 708: DSP P25 setting (registered)
     {208, instr_not_implemented},         // 709: P25 channel metric
     {213, nullptr},                       // 714: DSP test selection
     {214, instr_not_implemented},         // 715: P25 receive mode test
-    {199, nullptr},                       // 700: P25 operating mode
-    {216, instr_not_implemented},         // 720: current call parameters
-    {217, instr_not_implemented},         // 721: call parameter override
+    {199, nullptr},                       // 700: P25 operating mode (registered)
+    {216, nullptr},                       // 720: current call parameters (registered)
+    {217, nullptr},                       // 721: call parameter override (registered)
     {219, instr_not_implemented},         // 731: DSP symbol window
-    {220, instr_not_implemented},         // 732: default P25 mode
-    {221, instr_not_implemented},         // 733: transmit limit
-    {222, instr_not_implemented},         // 734: hold option
-    {223, instr_not_implemented},         // 735: mode 3 option
+    {220, nullptr},                       // 732: default P25 mode (registered)
+    {221, nullptr},                       // 733: transmit limit (registered)
+    {222, nullptr},                       // 734: hold option (registered)
+    {223, nullptr},                       // 735: mode 3 option (registered)
     {224, instr_not_implemented},         // 740: crypto algorithm test
     {225, instr_not_implemented},         // 741: crypto self-test
     {226, instr_not_implemented},         // 750: channel status report
     {227, instr_not_implemented},         // 751: call parameter report
     {229, instr_not_implemented},         // 753: call parameter report
-    {231, instr_not_implemented},         // 760: trunked site table
+    {231, nullptr},                       // 760: trunked site table (registered above)
     {232, nullptr},                       // 761: link override (registered above)
-    {233, instr_not_implemented},         // 762: outbound trunking signalling logging
-    {234, instr_not_implemented},         // 763: inbound trunking signalling logging
+    {233, nullptr},                       // 762: outbound trunking signalling logging (registered)
+    {234, nullptr},                       // 763: inbound trunking signalling logging (registered)
     {244, instr_not_implemented},         // 902: not supported on this build
     {245, nullptr},                       // 903: DSP instrumentation streams
     {210, board_cmd_processor},           // 711: processor selection

@@ -96,6 +96,27 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_EQ(report.substr(report.size() - 2), "\r-");
     EXPECT_EQ(ask(socat, "761 0 1"), "{C02}\r-");
 
+    // The outbound TSBK logging table: one opcode set shows in the listing's first line; the
+    // site table of a radio without a loaded trunked network answers at once.
+    EXPECT_EQ(ask(socat, "762 5 0"), "\r-");
+    const std::string osp = ask(socat, "762");
+    EXPECT_EQ(osp.rfind("TSBK OSP Logging:\r( 0 1) ( 1 1) ( 2 1) ( 3 1) ( 4 1) ( 5 0) ( 6 1) ( 7 1)\r", 0),
+              0u)
+        << osp;
+    EXPECT_EQ(ask(socat, "762 5 1"), "\r-");
+    EXPECT_EQ(ask(socat, "763 64 1"), "{C02}\r-");
+    EXPECT_EQ(ask(socat, "703 14 1"), "{C02}\r-");
+    const std::string sites = ask(socat, "760");
+    EXPECT_NE(sites.find("No Trunked Channels available\r"), std::string::npos) << sites;
+    EXPECT_EQ(sites.substr(sites.size() - 2), "\r-");
+
+    // The transmit call parameters: the target unit set, then shown space-padded; a field
+    // outside 0..5 refused.
+    EXPECT_EQ(ask(socat, "721 2 74565"), "\r-");
+    const std::string params = ask(socat, "721");
+    EXPECT_NE(params.find(" 2:TRG( 12345) "), std::string::npos) << params;
+    EXPECT_EQ(ask(socat, "721 6 5"), "{C02}\r-");
+
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
     // radio runs in simulated time here, where an idle board jumps ahead while the host types,

@@ -1,0 +1,44 @@
+// p25sig/debug/p25log_tsbk.h: the air-interface log's class filter and its two TSBK tables: 64 on/off bytes each,
+// indexed by the 6-bit opcode, outbound (OSP) and inbound (ISP), 1 = logged. They are kept
+// together in NV item 85 (outbound first; default all on) and read from it on first use; each
+// change is written back. The listings go to the console tagged 233 (outbound) and 234 (inbound).
+//
+// Calls: the CP task.
+#pragma once
+#include "platform/types.h"
+
+constexpr u32 P25LOG_TSBK_NV_ITEM = 85;
+constexpr u32 P25LOG_TSBK_OPCODES = 64;
+constexpr u32 P25LOG_OSP_TAG = 233;
+constexpr u32 P25LOG_ISP_TAG = 234;
+
+// "TSBK OSP Logging:" / "TSBK ISP Logging:", then eight lines of eight "(%2d %d)" pairs.
+void p25log_print_osp_filter(void);
+void p25log_print_isp_filter(void);
+void p25log_osp_all_off(void);
+void p25log_osp_all_on(void);
+void p25log_isp_all_off(void);
+void p25log_isp_all_on(void);
+// One opcode (0..63; the console checks it before the call, a larger one is fatal) on or off.
+void p25log_osp_set(u32 opcode, u32 on);
+void p25log_isp_set(u32 opcode, u32 on);
+// 1 when a TSBK with this opcode (its low six bits) is logged in that direction.
+u32 p25log_osp_logged(u32 opcode);
+u32 p25log_isp_logged(u32 opcode);
+
+// The class filter: 13 classes, class n in byte n - 1 of NV item 34's 20-byte image (default
+// all on), read on first use, each change written back. Its listing goes to the console tagged
+// 202: "Logging Filter:", then " 1:On  (Voice Blocks)" .. "13:Off (Channel Info)".
+constexpr u32 P25LOG_FILTER_NV_ITEM = 34;
+constexpr u32 P25LOG_FILTER_NV_BYTES = 20;
+constexpr u32 P25LOG_CLASSES = 13;
+constexpr u32 P25LOG_FILTER_TAG = 202;
+void p25log_print_filter(void);
+void p25log_filter_all_off(void);
+void p25log_filter_all_on(void);
+// 1 when the class (1..13) is set and saved, else 0 and nothing changes.
+u32 p25log_filter_set(u8 klass, u32 on);
+u32 p25log_filter_on(u32 klass);  // 0 for a class outside 1..13
+
+// For tests: the tables and the filter are read from NV again on their next use.
+void p25log_tsbk_reset_for_tests(void);
