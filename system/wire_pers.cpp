@@ -44,6 +44,7 @@
 #include "services/ids_secure.h"
 #include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/mfr_data.h"
+#include "net/llc.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
@@ -230,7 +231,8 @@ void sys_wire_pers(void) {
                             : 0u;
              },
          .working_talkgroup = p25app_get_working_talkgroup,
-         .answer_ms = nullptr,
+         // The answer waits the packet-data link's response time for each of its tries.
+         .answer_ms = [] { return u32{llc_get_ack_timeout()} * u32{llc_get_retry_limit()}; },
          .inhibited = [] { return feat_inhibit_active() ? 1u : 0u; },
          .messages_enabled = [] { return svc_net_flag_enabled(SVC_FIELD_CAP_23); },
          .clock_time = nullptr,
