@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "callctl/p25_air.h"
 #include "net/pdnet_sap.h"
 #include "p25sig/services/mfr_data.h"
 #include "tests/runtime/task_fixture.h"
@@ -223,6 +224,38 @@ TEST_F(MfrData, MalformedEnvelopesAreAnsweredWithStatus2ButNeverToAGroup) {
         EXPECT_EQ(g_sent.size(), 1u);
     }
     EXPECT_TRUE(g_received.empty());
+}
+
+}  // namespace
+
+namespace {
+
+u32 g_inhibited = 0;
+
+TEST_F(MfrData, TheClientOpensPerKeyAndNeverWhileInhibited) {
+    pdnet_sap_reset_for_tests();
+    mfr_data_set_ops({.own_unit_id = nullptr, .working_talkgroup = nullptr, .answer_ms = nullptr,
+                      .inhibited = [] { return g_inhibited; }});
+    mfr_data_open(nullptr, 3);
+    EXPECT_EQ(pdnet_sap_find(MFR_DATA_SAP, MAKER_MFID, nullptr), 1);
+    EXPECT_EQ(mfr_data_view().key, 3);
+    mfr_data_open(nullptr, 3);  // the same key: nothing happens
+    mfr_data_open(nullptr, 4);  // another key: closed and opened again
+    EXPECT_EQ(mfr_data_view().key, 4);
+    EXPECT_EQ(pdnet_sap_find(MFR_DATA_SAP, MAKER_MFID, nullptr), 1);
+    const int request = 1;
+    mfr_data_open(&request, 0);
+    EXPECT_EQ(mfr_data_view().open, 0);
+    EXPECT_EQ(pdnet_sap_find(MFR_DATA_SAP, MAKER_MFID, nullptr), 0);
+    // An inhibit closes the client, and an inhibited radio opens none.
+    mfr_data_open(nullptr, 5);
+    g_inhibited = 1;
+    mfr_data_on_inhibit(1);
+    EXPECT_EQ(pdnet_sap_find(MFR_DATA_SAP, MAKER_MFID, nullptr), 0);
+    mfr_data_open(nullptr, 6);
+    EXPECT_EQ(mfr_data_view().open, 0);
+    EXPECT_EQ(mfr_data_view().key, -1);
+    pdnet_sap_reset_for_tests();
 }
 
 }  // namespace
