@@ -55,6 +55,7 @@
 #include "services/ids_secure.h"
 #include "p25sig/services/mfr_alias.h"
 #include "p25sig/services/mfr_data.h"
+#include "net/llc.h"
 #include "p25sig/services/svc.h"
 #include "p25sig/services/svc_netset.h"
 #include "p25sig/trunking/trunk_mode.h"
@@ -276,6 +277,37 @@ void sys_wire_pers(void) {
     };
     svc.registration_needed = [] { return p25app_registration_needed() ? 1u : 0u; };
     mfr_alias_set_system_class(p25app_get_reg_system_class);
+    // The maker's short data messages: this radio's unit id on the network in use, its working
+    // talkgroup, the network's flag for such messages and the inhibit; a received message goes
+    // to the message store as a received text (its first octets when longer than a slot holds).
+    mfr_data_set_ops(
+        {.own_unit_id =
+             [] {
+                 const u16 network = chan_get_network_index();
+                 return network != 0xFFFF && db_initialised() && db_is_open(1)
+                            ? db_read_field(nullptr, 0x1C801, network, 0, 32, false, false)
+                            : 0u;
+             },
+         .working_talkgroup = p25app_get_working_talkgroup,
+         // The answer waits the packet-data link's response time for each of its tries.
+         .answer_ms = [] { return u32{llc_get_ack_timeout()} * u32{llc_get_retry_limit()}; },
+         .inhibited = [] { return feat_inhibit_active() ? 1u : 0u; },
+         .messages_enabled = [] { return svc_net_flag_enabled(SVC_FIELD_CAP_23); },
+         .clock_time = nullptr,
+         .profile = nullptr,
+         .message_received =
+             [](const MfrDataMessage &m) {
+                 const u8 length = static_cast<u8>(
+                     m.length < MSGSTORE_TEXT_MAX ? m.length : MSGSTORE_TEXT_MAX);
+                 if (length != 0) {
+                     msgstore_add({MsgKind::TEXT, MsgDirection::RECEIVED, m.source, 0, length,
+                                   reinterpret_cast<const char *>(m.payload)});
+                 }
+             },
+         .delivered = nullptr,
+         .send = nullptr});
+    feat_inhibit_add_listener(
+        [](const u32 *state) { mfr_data_on_inhibit(state != nullptr ? *state : 0); });
     svc_set_app_ops(svc);
 
     // The channel-change procedure asks the service-request manager and the radio features.
