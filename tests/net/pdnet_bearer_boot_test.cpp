@@ -32,6 +32,7 @@ struct Shared {
     u32 configured[2];
     u32 mtu;
     u32 hwlen;
+    u32 netmask;
     u8 hw[3];
     u32 gate_state;
     u32 link_removed;
@@ -95,6 +96,7 @@ int scenario() {
         if (n != nullptr) {
             x.mtu = n->mtu;
             x.hwlen = n->hwaddr_len;
+            x.netmask = lwip_ntohl(ip4_addr_get_u32(netif_ip4_netmask(n)));
             std::memcpy(x.hw, n->hwaddr, 3);
         }
         x.gate_state = pdnet_gate_state();
@@ -198,6 +200,7 @@ TEST(PdnetBearerBoot, TheConventionalNetworkMakesAResolvingLinkAndConnects) {
     EXPECT_EQ(s.slot[0], 4u);
     EXPECT_EQ(s.mtu, 1500u);
     EXPECT_EQ(s.hwlen, 3u);
+    EXPECT_EQ(s.netmask, 0xFFFFFFFFu);  // its own address alone: other subnets keep their links
     EXPECT_EQ(s.hw[0], 0x00);  // unit 1001 = 0x0003E9
     EXPECT_EQ(s.hw[1], 0x03);
     EXPECT_EQ(s.hw[2], 0xE9);

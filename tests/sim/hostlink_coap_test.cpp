@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "api/api_core.h"
+#include "lwip/netif.h"
 #include "platform/kernel/kernel.h"
 #include "ports/portmgr.h"
 #include "runtime/message.h"
@@ -25,6 +26,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "sockets/net_link.h"
 #include "tests/api/api_test_resources.h"
 #include "tests/sim/hostlink_radio.h"
 
@@ -52,6 +54,42 @@ int serve_test_resources() {
     for (;;) {
         kthread_delay(100);
     }
+}
+
+// The radio's scenario with the conventional packet-data bearer: the test resources appear only
+// once a radio link of the IP stack (not the host link) is up and is the default route, so an
+// answer from them is an answer given while the bearer is up.
+std::atomic<bool> g_bearer_default{false};
+int serve_test_resources_with_bearer_up() {
+    while (!g_bearer_default) {
+        msg_post_call(TASK_SISCM_LOW_LATENCY, [](void *) {
+            for (u16 i = 0; i < NET_LINKS; ++i) {
+                if (net_link_in_use(i) && net_link_is_up(i) && netif_default == net_link_netif(i) &&
+                    ip4_addr_get_u32(netif_ip4_netmask(net_link_netif(i))) == IPADDR_BROADCAST) {
+                    g_bearer_default = true;
+                }
+            }
+        });
+        kthread_delay(50);
+    }
+    msg_post_call(TASK_PERS, [](void *) { api_test_resources_create(); });
+    for (;;) {
+        kthread_delay(100);
+    }
+}
+
+// A confirmable GET of /test/counter; the code of the piggybacked answer, 0 when none came.
+u8 coap_get_counter(const sockaddr_in &to, u16 mid) {
+    const int fd = socket(to.sin_family, SOCK_DGRAM, 0);
+    timeval tv{0, 500'000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const u8 get[] = {0x40, 0x01, static_cast<u8>(mid >> 8), static_cast<u8>(mid),
+                      0xB4, 't',  'e', 's', 't', 0x07, 'c', 'o', 'u', 'n', 't', 'e', 'r'};
+    sendto(fd, get, sizeof get, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    u8 got[256];
+    const ssize_t n = recv(fd, got, sizeof got, 0);
+    close(fd);
+    return n >= 4 && got[0] == 0x60 && got[2] == get[2] && got[3] == get[3] ? got[1] : 0;
 }
 
 // The radio's scenario for the network serial port: its port 5 (TCP 4001 on the link) bridged to
@@ -168,6 +206,25 @@ TEST(HostLinkCoap, RelayCarriesCoapClientRequestsToTheRadio) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     expect_coap_requests(client, "coap://127.0.0.1:" + std::to_string(port), dir);
     sh(std::string("rm -rf ") + dir);
+}
+
+// The conventional packet-data bearer comes up with the radio as the default route on a link of
+// its own address alone: the host link's subnet stays on the host link, so CoAP over it still
+// answers (the bearer's link used to claim every destination, the host link's peer included).
+TEST(HostLinkCoap, CoapAnswersOverTheHostLinkWhileThePacketDataBearerIsUp) {
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, serve_test_resources_with_bearer_up);
+    const sockaddr_in to = address_of(INADDR_LOOPBACK, radio.board().hostlink()->coap_port());
+    ASSERT_TRUE(coap_ping(to, 0x4343, 60s)) << "the radio never answered a CoAP ping";
+    u8 code = 0;
+    u16 mid = 0x5000;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (code != 0x45 && std::chrono::steady_clock::now() < end) {
+        code = coap_get_counter(to, mid++);
+        if (code != 0x45) {
+            std::this_thread::sleep_for(200ms);  // 4.04 until the bearer is the default route
+        }
+    }
+    EXPECT_EQ(code, 0x45) << "no 2.05 from the test resource while the bearer is up";
 }
 
 // Bytes through the relay's TCP forward reach serial port 1 over the radio's network serial port
