@@ -144,10 +144,7 @@ void pdnet_netif_create(void) {
     if (g.configured != 0) {
         g.link = net_link_add(pdnet_owner_output);
         net_link_set_ipaddr(g.link, g.address);
-        // A point-to-point link: its own address alone (/32), so a neighbouring link's subnet (the
-        // host link's) stays on that link; everything else reaches this link as the default route,
-        // and the resolution still asks for each destination directly.
-        net_link_set_netmask(g.link, 0xFFFFFFFFu);
+        net_link_set_netmask(g.link, 0);
         net_link_set_gateway(g.link, 0);
         net_link_set_mtu(g.link, PDNET_MTU);
         net_link_set_tx_queue(g.link, s.queue_limit, s.queue_lifetime);

@@ -94,9 +94,7 @@ void link_up(void *payload) {
         return;
     }
     net_link_set_ipaddr(g_link.index, u.address);
-    // A point-to-point link: its own address alone (/32); the rest reaches it as the default route,
-    // and a neighbouring link's subnet (the host link's) stays on that link.
-    net_link_set_netmask(g_link.index, 0xFFFFFFFFu);
+    net_link_set_netmask(g_link.index, 0);
     net_link_set_gateway(g_link.index, 0);
     net_link_set_mtu(g_link.index, u.mtu);
     net_link_up(g_link.index);

@@ -38,6 +38,32 @@ bool usable(const netif *n) {
     return netif_is_up(n) && netif_is_link_up(n) && !ip4_addr_isany_val(*netif_ip4_addr(n));
 }
 
+// The link for d, the default aside: the peer of a point-to-point link first (a link whose
+// gateway is d), else the link of the longest network that holds d. The packet-data bearers'
+// links hold every destination (netmask 0: everything goes out on the air), so a narrower link
+// (the host link) keeps its own network whichever link came first.
+netif *matching_link(const ip4_addr_t &d) {
+    netif *n = nullptr;
+    NETIF_FOREACH(n) {
+        if (usable(n) && ip4_addr_cmp(&d, netif_ip4_gw(n))) {
+            return n;
+        }
+    }
+    netif *best = nullptr;
+    u32 best_mask = 0;
+    NETIF_FOREACH(n) {
+        if (!usable(n) || !ip4_addr_netcmp(&d, netif_ip4_addr(n), netif_ip4_netmask(n))) {
+            continue;
+        }
+        const u32 mask = lwip_ntohl(ip4_addr_get_u32(netif_ip4_netmask(n)));
+        if (best == nullptr || mask > best_mask) {
+            best = n;
+            best_mask = mask;
+        }
+    }
+    return best;
+}
+
 int drop(pbuf *p) {
     ++g_counters.dropped;
     pbuf_free(p);
@@ -80,7 +106,7 @@ void icmp_fragmentation_needed(pbuf *p, u16 next_hop_mtu) {
     be16_put(icmp + 6, next_hop_mtu);
     pbuf_copy_partial(p, icmp + 8, quoted, 0);
     const ip4_addr_t source = lwip_address(be32_get(ip + 12));
-    netif *back = ip4_route(&source);
+    netif *back = net_route(be32_get(ip + 12));
     if (back != nullptr) {
         const u16 sum = inet_chksum(icmp, q->len);
         std::memcpy(icmp + 2, &sum, sizeof sum);  // already in network order
@@ -136,21 +162,21 @@ NetHookCounters net_hook_counters(void) { return g_counters; }
 
 netif *net_route(u32 dest) {
     const ip4_addr_t d = lwip_address(dest);
-    netif *n;
-    NETIF_FOREACH(n) {
-        if (usable(n) && ip4_addr_cmp(&d, netif_ip4_gw(n))) {
-            return n;
-        }
-    }
-    NETIF_FOREACH(n) {
-        if (usable(n) && ip4_addr_netcmp(&d, netif_ip4_addr(n), netif_ip4_netmask(n))) {
-            return n;
-        }
+    netif *n = matching_link(d);
+    if (n != nullptr) {
+        return n;
     }
     if (netif_default != nullptr && usable(netif_default) && !ip4_addr_isloopback(&d)) {
         return netif_default;
     }
     return nullptr;
+}
+
+// The stack's own search takes the first link whose network holds the destination; the hook
+// gives it the radio's choice first (the longest matching network). Asked without a source,
+// after the stack's search found nothing, it leaves the choice to the default link.
+extern "C" netif *lwip_hook_ip4_route_src(const ip4_addr_t *src, const ip4_addr_t *dest) {
+    return src == nullptr ? nullptr : matching_link(*dest);
 }
 
 extern "C" int lwip_hook_ip4_input(pbuf *p, netif *input) {
@@ -191,3 +217,4 @@ extern "C" int lwip_hook_ip4_input(pbuf *p, netif *input) {
 
 // Forwarding is decided in the input hook; the stack never reaches its own forwarding.
 extern "C" int lwip_hook_ip4_canforward(pbuf *, u32_t) { return -1; }
+

@@ -23,9 +23,10 @@ struct netif;
 void net_set_ping_reply(u8 enable);
 u8 net_ping_reply(void);
 
-// The forwarding route: the first interface that is up whose gateway is the destination (the
-// peer of a point-to-point link), else the first whose network holds it, else the default
-// interface when it is up; null when none. dest is host order.
+// The route: the first interface that is up whose gateway is the destination (the peer of a
+// point-to-point link), else the one of the longest network that holds it, else the default
+// interface when it is up; null when none. dest is host order. The stack's own sends take the
+// same choice (its routing hook).
 struct netif *net_route(u32 dest);
 
 // What the hooks counted since start (tests and the console read them).

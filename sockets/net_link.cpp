@@ -524,11 +524,7 @@ void net_link_learn_sender(u16 index, const NetBuf *packet, const u8 *sender_hw)
         return;
     }
     const ip4_addr_t src = a4(be32_get(header + 12));
-    // A point-to-point link (netmask 255.255.255.255) reaches every peer directly: it learns any
-    // sender; other links learn only senders of their own network.
-    const bool point_to_point = ip4_addr_get_u32(netif_ip4_netmask(&l.nif)) == IPADDR_BROADCAST;
-    if (point_to_point ||
-        ip4_addr_netcmp(&src, netif_ip4_addr(&l.nif), netif_ip4_netmask(&l.nif))) {
+    if (ip4_addr_netcmp(&src, netif_ip4_addr(&l.nif), netif_ip4_netmask(&l.nif))) {
         learn(l, host(&src), sender_hw);
     }
 }

@@ -109,9 +109,10 @@
 #define SYS_STATS               0
 #define LWIP_DEBUG_TIMERNAMES   0
 
-/* ---- Hooks (lwip_hooks.h, defined in sockets/ip_hooks.cpp): input, translation, forwarding - */
+/* ---- Hooks (lwip_hooks.h, defined in sockets/ip_hooks.cpp): input, forwarding, routing ---- */
 #define LWIP_HOOK_FILENAME      "lwip_hooks.h"
 #define LWIP_HOOK_IP4_INPUT(pbuf, input_netif) lwip_hook_ip4_input((pbuf), (input_netif))
 #define LWIP_HOOK_IP4_CANFORWARD(pbuf, dest) lwip_hook_ip4_canforward((pbuf), (dest))
+#define LWIP_HOOK_IP4_ROUTE_SRC(src, dest) lwip_hook_ip4_route_src((src), (dest))
 
 #endif /* RADIO_LWIPOPTS_H */

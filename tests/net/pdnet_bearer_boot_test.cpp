@@ -138,9 +138,9 @@ int __wrap__Z20chan_is_net_mode_onev() { return 1; }
 
 namespace {
 
-// An address request from unit 0x123456 (10.77.0.9) for the radio's own address.
+// An address request from unit 0x123456 (10.78.0.9) for the radio's own address.
 const u8 kArpRequest[22] = {0x00, 0x21, 0x00, 0x04, 3,    4,    0x00, 0x01, 0x12, 0x34, 0x56,
-                            10,   77,   0,    9,    0,    0,    0,    10,   77,   0,    5};
+                            10,   78,   0,    9,    0,    0,    0,    10,   78,   0,    5};
 
 int answer_scenario() {
     wait_for([] { return db_is_open(1); }, 5000);
@@ -196,11 +196,11 @@ TEST(PdnetBearerBoot, TheConventionalNetworkMakesAResolvingLinkAndConnects) {
     ASSERT_EQ(s.results, 2u);
     EXPECT_EQ(s.configured[0], 1u);
     EXPECT_EQ(s.status[0], u32{IP_BEARER_CONNECTED});
-    EXPECT_EQ(s.address[0], 0x0A4D0005u);  // 10.77.0.5
+    EXPECT_EQ(s.address[0], 0x0A4E0005u);  // 10.78.0.5
     EXPECT_EQ(s.slot[0], 4u);
     EXPECT_EQ(s.mtu, 1500u);
     EXPECT_EQ(s.hwlen, 3u);
-    EXPECT_EQ(s.netmask, 0xFFFFFFFFu);  // its own address alone: other subnets keep their links
+    EXPECT_EQ(s.netmask, 0u);  // every destination is on the air; narrower networks keep their links
     EXPECT_EQ(s.hw[0], 0x00);  // unit 1001 = 0x0003E9
     EXPECT_EQ(s.hw[1], 0x03);
     EXPECT_EQ(s.hw[2], 0xE9);

@@ -57,9 +57,9 @@ constexpr u32 kRepeaterIn = 806'025'000;   // what the radio transmits on
 constexpr u32 kRepeaterOut = 851'025'000;  // what the radio hears
 constexpr u16 kNac = 0x293;
 constexpr u32 kRadioLlid = 1001;           // the default configuration's unit id
-constexpr u32 kRadioIp = 0x0A4D0005;       // 10.77.0.5: its conventional network's address
+constexpr u32 kRadioIp = 0x0A4E0005;       // 10.78.0.5: its conventional network's address
 constexpr u32 kUnitLlid = 0x123456;        // the simulated unit
-constexpr u32 kUnitIp = 0x0A4D0009;        // 10.77.0.9: the unit, and the TUN side behind it
+constexpr u32 kUnitIp = 0x0A4E0009;        // 10.78.0.9: the unit, and the TUN side behind it
 constexpr u16 kFarPort = 47000;
 constexpr u32 kSapIp = 4;
 constexpr u32 kSapArp = 5;
@@ -278,7 +278,7 @@ void radio_send(u32 n) {
         static const char *const kText[] = {"one", "two", "three"};
         udp_pcb *pcb = udp_new();
         ip_addr_t to;
-        IP_ADDR4(&to, 10, 77, 0, 9);
+        IP_ADDR4(&to, 10, 78, 0, 9);
         for (u32 i = 0; i < n && i < 3; ++i) {
             const u16 len = static_cast<u16>(std::strlen(kText[i]));
             pbuf *p = pbuf_alloc(PBUF_TRANSPORT, len, PBUF_RAM);
@@ -437,7 +437,7 @@ std::string receive(int sock, std::chrono::seconds limit) {
 // The checks against the running radio (the boot ends after them, whatever they found).
 void exercise(Shared &s, int far) {
     // The far side's ping: the radio learns where the unit is with an address request.
-    const std::string ping = netns::sh("ping -c 2 -W 10 10.77.0.5");
+    const std::string ping = netns::sh("ping -c 2 -W 10 10.78.0.5");
     EXPECT_NE(ping.find("2 received"), std::string::npos) << ping;
     EXPECT_GE(s.ip_out, 2u);
     ASSERT_GE(s.arp_requests, 1u);
@@ -504,7 +504,7 @@ TEST(PdnetIpAir, IpOverSaps4And5ReachesAUnitBridgedToATunInterface) {
     std::memset(shared(), 0, sizeof(Shared));
     g_tun = open_tun("unit0");
     ASSERT_GE(g_tun, 0) << "/dev/net/tun";
-    netns::sh("ip addr add 10.77.0.9 peer 10.77.0.5 dev unit0 && ip link set unit0 up");
+    netns::sh("ip addr add 10.78.0.9 peer 10.78.0.5 dev unit0 && ip link set unit0 up");
     const int far = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;

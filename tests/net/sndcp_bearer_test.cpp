@@ -185,7 +185,7 @@ TEST_F(SndcpBearerTest, SuccessBringsTheLinkUpAndAnnouncesTheBearer) {
     EXPECT_TRUE(evlog_test_seen(SNDCP_BEARER_EVLOG_HANDLE));
     const std::vector<std::string> expected{
         "ipaddr 1 " + n(kAddr),
-        "netmask 1 " + n(0xFFFFFFFFu),
+        "netmask 1 0",
         "gateway 1 0",
         "mtu 1 1500",
         "up 1",

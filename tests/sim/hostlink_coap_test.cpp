@@ -57,15 +57,15 @@ int serve_test_resources() {
 }
 
 // The radio's scenario with the conventional packet-data bearer: the test resources appear only
-// once a radio link of the IP stack (not the host link) is up and is the default route, so an
-// answer from them is an answer given while the bearer is up.
+// once a radio link of the IP stack (not the host link) is up and takes every destination
+// (netmask 0), so an answer from them is an answer given while the bearer is up.
 std::atomic<bool> g_bearer_default{false};
 int serve_test_resources_with_bearer_up() {
     while (!g_bearer_default) {
         msg_post_call(TASK_SISCM_LOW_LATENCY, [](void *) {
             for (u16 i = 0; i < NET_LINKS; ++i) {
-                if (net_link_in_use(i) && net_link_is_up(i) && netif_default == net_link_netif(i) &&
-                    ip4_addr_get_u32(netif_ip4_netmask(net_link_netif(i))) == IPADDR_BROADCAST) {
+                if (net_link_in_use(i) && net_link_is_up(i) &&
+                    ip4_addr_get_u32(netif_ip4_netmask(net_link_netif(i))) == 0) {
                     g_bearer_default = true;
                 }
             }
@@ -208,9 +208,9 @@ TEST(HostLinkCoap, RelayCarriesCoapClientRequestsToTheRadio) {
     sh(std::string("rm -rf ") + dir);
 }
 
-// The conventional packet-data bearer comes up with the radio as the default route on a link of
-// its own address alone: the host link's subnet stays on the host link, so CoAP over it still
-// answers (the bearer's link used to claim every destination, the host link's peer included).
+// The conventional packet-data bearer comes up with the radio on a link that takes every
+// destination: the host link's narrower network still wins for its own peers, so CoAP over it
+// answers (the bearer's link, first in the stack's list, used to claim the host link's peer too).
 TEST(HostLinkCoap, CoapAnswersOverTheHostLinkWhileThePacketDataBearerIsUp) {
     RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, serve_test_resources_with_bearer_up);
     const sockaddr_in to = address_of(INADDR_LOOPBACK, radio.board().hostlink()->coap_port());
@@ -221,7 +221,7 @@ TEST(HostLinkCoap, CoapAnswersOverTheHostLinkWhileThePacketDataBearerIsUp) {
     while (code != 0x45 && std::chrono::steady_clock::now() < end) {
         code = coap_get_counter(to, mid++);
         if (code != 0x45) {
-            std::this_thread::sleep_for(200ms);  // 4.04 until the bearer is the default route
+            std::this_thread::sleep_for(200ms);  // 4.04 until the bearer is up
         }
     }
     EXPECT_EQ(code, 0x45) << "no 2.05 from the test resource while the bearer is up";

@@ -219,43 +219,4 @@ TEST_F(NetLinkTest, TheLinkResolvesAddressesWithItsOwnTypes) {
     EXPECT_EQ(frames.size(), 1u);
 }
 
-// A received packet teaches the link its sender's hardware address when the sender lies in the
-// link's network; a point-to-point link (netmask /32, the default route) reaches every peer
-// directly, so it learns any sender and sends to it without asking again.
-TEST_F(NetLinkTest, APointToPointLinkLearnsEverySenderOthersOnlyTheirNetwork) {
-    static std::vector<Bytes> frames, sent;
-    const struct {
-        u32 mask;
-        bool learned;
-    } cases[] = {{0xFFFFFFFF, true}, {0xFFFFFF00, false}};
-    for (const auto &c : cases) {
-        frames.clear();
-        sent.clear();
-        const u16 i = add_link();
-        net_link_set_netmask(i, c.mask);
-        const u8 own[3] = {0x00, 0x12, 0x34}, target[3] = {};
-        net_link_set_resolution(
-            i, 33, 3, own, target, 4,
-            [](const NetLinkHwPacket *p) { sent.push_back(Bytes(p->hwaddr, p->hwaddr + 3)); },
-            [](const NetLinkHwPacket *p) { frames.push_back(Bytes(net_buf_len(p->packet))); });
-        const Bytes in = ipv4(UDP, FAR, LINK_ADDRESS, udp(7, 5000, Bytes(4, 0x66)));
-        NetBuf *b = net_buf_alloc(uint16_t(in.size()));
-        net_buf_copy_in(b, in.data(), uint16_t(in.size()));
-        const u8 far_hw[3] = {0x12, 0x34, 0x56};
-        net_link_learn_sender(i, b, far_hw);
-        net_buf_free(b);
-        from_terminal(FAR);
-        if (c.learned) {
-            EXPECT_TRUE(frames.empty()) << c.mask;
-            ASSERT_EQ(sent.size(), 1u) << c.mask;
-            EXPECT_EQ(sent[0], Bytes(far_hw, far_hw + 3));
-        } else {
-            EXPECT_EQ(frames.size(), 1u) << c.mask;  // asks for the far address
-            EXPECT_TRUE(sent.empty()) << c.mask;
-        }
-        net_link_down(i);
-        net_link_remove(i);
-    }
-}
-
 }  // namespace
