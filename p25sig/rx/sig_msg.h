@@ -19,10 +19,13 @@
 // (a debug build stops on such a re-entry instead of dead-locking the CP task).
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 #include "callctl/cp_chanstate.h"  // P25Address
 #include "callctl/p25_air.h"       // MAKER_MFID
 #include "platform/types.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 
 // A channel reference: a 4-bit channel identifier (index into the channel identifier table) and
 // a 12-bit channel number. In the second channel of an explicit grant identifier 0xF with number
@@ -362,6 +365,20 @@ u32 sig_set_user_state(u16 handle, u32 state);
 u32 sig_register_handler(SigHandler callback, u32 key, u16 handle);
 u32 sig_register_filtered(SigHandler callback, u32 key, u16 handle, SigAddressFilter filter);
 u32 sig_unregister_handler(u32 key, u16 handle);  // 1 when at least one was removed
+
+// A registry callback (CP task) that hands a copy of the whole message to Handler in the PERS
+// task: sig_register_handler(sig_forward_to_pers<handler>, key, user).
+template <void (*Handler)(const SignallingMessage *)>
+void sig_forward_to_pers(const SignallingMessage *m) {
+    if (m == nullptr) {
+        return;
+    }
+    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
+        Handler(static_cast<const SignallingMessage *>(payload));
+    }, sizeof(SignallingMessage));
+    std::memcpy(p, m, sizeof(SignallingMessage));
+    msg_post(TASK_PERS);
+}
 
 void sig_post_message(const SignallingMessage *message);      // any task: copy to the CP task
 void sig_dispatch_message(const SignallingMessage *message);  // the CP task

@@ -22,18 +22,6 @@ constexpr u8 KEY_EXTFN = 0x24;
 
 const TreqAppOps &app(void) { return treq_app_ops(); }
 
-template <void (*Handler)(const SignallingMessage *)>
-void forward(const SignallingMessage *m) {
-    if (m == nullptr) {
-        return;
-    }
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        Handler(static_cast<const SignallingMessage *>(payload));
-    }, sizeof(SignallingMessage));
-    std::memcpy(p, m, sizeof(SignallingMessage));
-    msg_post(TASK_PERS);
-}
-
 struct Module {
     u16 user;
     u32 sequence;
@@ -180,7 +168,7 @@ void svc_extfn_register(void) {
     if (g_check.user == 0) {
         g_check.user = sig_alloc_user();
     }
-    sig_register_handler(forward<svc_extfn_on_message>, KEY_EXTFN, g_extfn.user);
+    sig_register_handler(sig_forward_to_pers<svc_extfn_on_message>, KEY_EXTFN, g_extfn.user);
 }
 
 void svc_extfn_load_config(u16 instance) {

@@ -44,19 +44,6 @@ u32 selected_group_address(void) {
     return talkgroup != 0 ? GROUP_BASE + talkgroup : 0xFFFFFFFFu;
 }
 
-// A registry callback (CP task) hands the whole message to a PERS-task handler.
-template <void (*Handler)(const SignallingMessage *)>
-void forward(const SignallingMessage *m) {
-    if (m == nullptr) {
-        return;
-    }
-    void *p = msg_alloc_call(TASK_PERS, [](void *payload) {
-        Handler(static_cast<const SignallingMessage *>(payload));
-    }, sizeof(SignallingMessage));
-    std::memcpy(p, m, sizeof(SignallingMessage));
-    msg_post(TASK_PERS);
-}
-
 struct StatusModule {
     u16 user;
     u32 sequence;
@@ -108,8 +95,8 @@ void status_timer_start(u32 ms) {
 
 void status_listen(void) {
     if (g_status.listening == 0 && g_status.user != 0) {
-        sig_register_handler(forward<svc_status_on_message>, KEY_ACK, g_status.user);
-        sig_register_handler(forward<svc_status_on_message>, KEY_DENY, g_status.user);
+        sig_register_handler(sig_forward_to_pers<svc_status_on_message>, KEY_ACK, g_status.user);
+        sig_register_handler(sig_forward_to_pers<svc_status_on_message>, KEY_DENY, g_status.user);
         g_status.listening = 1;
     }
 }
@@ -342,8 +329,8 @@ void msg_on_update(const SignallingMessage *m) {
 
 void msg_listen(void) {
     if (g_msg.listening == 0 && g_msg.user != 0) {
-        sig_register_handler(forward<svc_msg_on_message>, KEY_ACK, g_msg.user);
-        sig_register_handler(forward<svc_msg_on_message>, KEY_DENY, g_msg.user);
+        sig_register_handler(sig_forward_to_pers<svc_msg_on_message>, KEY_ACK, g_msg.user);
+        sig_register_handler(sig_forward_to_pers<svc_msg_on_message>, KEY_DENY, g_msg.user);
         g_msg.listening = 1;
     }
 }
@@ -354,13 +341,13 @@ void svc_status_register(void) {
     if (g_status.user == 0) {
         g_status.user = sig_alloc_user();
     }
-    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_QUERY, g_status.user);
-    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_ANSWER, g_status.user);
-    sig_register_handler(forward<svc_status_on_message>, SERVICE_STATUS_UPDATE, g_status.user);
+    sig_register_handler(sig_forward_to_pers<svc_status_on_message>, SERVICE_STATUS_QUERY, g_status.user);
+    sig_register_handler(sig_forward_to_pers<svc_status_on_message>, SERVICE_STATUS_ANSWER, g_status.user);
+    sig_register_handler(sig_forward_to_pers<svc_status_on_message>, SERVICE_STATUS_UPDATE, g_status.user);
     if (g_msg.user == 0) {
         g_msg.user = sig_alloc_user();
     }
-    sig_register_handler(forward<svc_msg_on_message>, SERVICE_MESSAGE_UPDATE, g_msg.user);
+    sig_register_handler(sig_forward_to_pers<svc_msg_on_message>, SERVICE_MESSAGE_UPDATE, g_msg.user);
 }
 
 void svc_status_on_message(const SignallingMessage *m) {
