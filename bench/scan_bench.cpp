@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 
 #include "bench/radio_bench.h"
 #include "callctl/scan_engine.h"
@@ -136,9 +137,13 @@ void BM_ScanMemberVisits(benchmark::State &state) {
         f = Figures{};
         const sim::Boot b = board.boot(scan_visits);
         if (b.ended != sim::Ended::RETURNED || f.failed != 0 || f.visits == 0 || f.claims == 0) {
-            state.SkipWithError(f.failed == 1   ? "the boot never settled"
-                                : f.failed == 2 ? "the scan never started"
-                                                : "the scan visited no member");
+            const std::string why = f.failed == 1   ? "the boot never settled"
+                                    : f.failed == 2 ? "the scan never started"
+                                                    : "the scan visited " +
+                                                          std::to_string(f.visits) +
+                                                          " members and settled " +
+                                                          std::to_string(f.claims) + " times";
+            state.SkipWithError(why.c_str());
             return;
         }
         state.SetIterationTime(f.wall_s);

@@ -11,8 +11,6 @@
 #include "console/console.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
-#include "console/cmdarg.h"
-#include "console/console.h"
 #include "features/feat_alink.h"
 #include "features/feat_testlink.h"
 #include "features/feat_pers.h"
