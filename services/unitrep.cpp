@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "BaseLibrary/text_codec.h"
 #include "board/platform_table.h"
@@ -493,8 +492,12 @@ void unitrep_on_report(TaskMessage *message) {
         append_long_text(text, length, b[84] != 0);
         return;
     }
-    const std::string copy(text, length);
-    unitrep_store_report(copy.c_str(), unit, calendar, received);
+    // The message's text need not end in a terminator: the store reads a terminated copy.
+    auto *copy = static_cast<char *>(mem_alloc(length + 1));
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    unitrep_store_report(copy, unit, calendar, received);
+    mem_free(copy);
     post_store_changed();
 }
 

@@ -205,7 +205,8 @@ TEST(NetSelftest, TheUdpLoopbackSucceedsAndTheRadioGoesOnAsItStarted) {
     expect_outcome(s.typed[0], "\r\nUDP Loopback - Test Successful\r\n");
     EXPECT_LT(s.typed[0].after_ms, 3000u);
     EXPECT_EQ(s.clients_removed, s.clients_before) << "one event per client removed";
-    EXPECT_EQ(s.links_removed, 1u) << "the link that was up, removed with an event";
+    // The test's own link and the conventional packet-data bearer's, up since the boot.
+    EXPECT_EQ(s.links_removed, 2u) << "the links that were up, each removed with an event";
     EXPECT_EQ(s.timers_after, 1u) << "the stack's periodic timers run again";
     EXPECT_EQ(s.running_after, 0u);
     EXPECT_EQ(s.hostlink_after, 1u);

@@ -177,7 +177,7 @@ TEST(PdnetBearerBoot, AnAddressRequestIsAnsweredOnSap5AfterTheChannelIsGranted) 
     EXPECT_EQ(s.send_llid, 0x123456u);
     EXPECT_EQ(s.send_mode, 0u);
     const u8 reply[22] = {0x00, 0x21, 0x00, 0x04, 3,    4,    0x00, 0x02, 0x00, 0x03, 0xE9,
-                          10,   77,   0,    5,    0x12, 0x34, 0x56, 10,   77,   0,    9};
+                          10,   78,   0,    5,    0x12, 0x34, 0x56, 10,   78,   0,    9};
     ASSERT_EQ(s.send_length, sizeof reply);
     EXPECT_EQ(std::memcmp(s.send_bytes, reply, sizeof reply), 0);
 }

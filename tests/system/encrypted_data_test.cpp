@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr u32 SAP = 4;
+constexpr u32 SAP = 34;  // a SAP nothing else opens (the IP bearer holds 4 since the boot)
 constexpr u32 MFID = 0;
 constexpr u16 KEY_ID = 0x0101;
 constexpr u16 KEY_SLN = 12;
@@ -142,11 +142,11 @@ TEST(EncryptedData, AUnitLeavesEncryptedAndOneWhoseKeyIsGoneNeverLeaves) {
     const std::string log_path = board.state_dir() + "/air-log";
     const std::string log = fsclient::get_host_file(log_path);
     const std::string decrypted = decrypt_air_log(log_path);
-    // One encrypted packet: a 9-octet indicator ending in 00, AES-256, the key's id, SAP 4.
+    // One encrypted packet: a 9-octet indicator ending in 00, AES-256, the key's id, SAP 34.
     ASSERT_EQ(decrypted.size(), 18 + 1 + 2 + 1 + 4 + 1 + 2 + 1 + hex_of(kFirst).size() + 1)
         << decrypted << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
     EXPECT_EQ(decrypted.substr(16, 2), "00");
-    EXPECT_EQ(decrypted.substr(19), "84 0101 04 " + hex_of(kFirst) + "\n");
+    EXPECT_EQ(decrypted.substr(19), "84 0101 22 " + hex_of(kFirst) + "\n");
     EXPECT_EQ(log.find(hex_of(kFirst)), std::string::npos) << "the first unit never in clear";
     EXPECT_EQ(log.find(hex_of(kSecond)), std::string::npos) << "the second unit never on the air";
 }
