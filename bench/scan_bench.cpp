@@ -5,7 +5,10 @@
 //   dwell_ms_mean / dwell_ms_max   how long the scan stays on a quiet member, from one member's
 //                                  tune to the next one's;
 //   claim_ms_mean / claim_ms_max   from the tune's claim of the receiver (the engine entering its
-//                                  tuning state) to the established channel (its settling state);
+//                                  tuning state) to the established channel (the load that ends
+//                                  the tuning state);
+//   visits / claims                the member visits and the tunes measured (the engine's state is
+//                                  read once a tick: a tuning state shorter than that is not seen);
 //   wall_ms_per_visit              the host's wall time a member visit costs the simulation.
 #include <benchmark/benchmark.h>
 
@@ -87,7 +90,7 @@ int scan_visits() {
     u16 entry = SCAN_NO_ENTRY;
     u32 state = SCAN_S_IDLE;
     double entered = 0;   // the current member's tune
-    double claimed = -1;  // the tuning state's start, until the channel is established
+    double claimed = -1;  // the tuning state's start, until the channel's load ends it
     wait_for([&] {
         const ScanEngineView v = view();
         const double now = radio_ms();
@@ -103,7 +106,7 @@ int scan_visits() {
         }
         if (v.state == SCAN_S_TUNING && state != SCAN_S_TUNING) {
             claimed = now;
-        } else if (v.state == SCAN_S_SETTLING && claimed >= 0) {
+        } else if (v.state != SCAN_S_TUNING && state == SCAN_S_TUNING && claimed >= 0) {
             const double claim = now - claimed;
             f.claim_ms_sum += claim;
             f.claim_ms_max = std::max(f.claim_ms_max, claim);
@@ -152,6 +155,8 @@ void BM_ScanMemberVisits(benchmark::State &state) {
     state.counters["dwell_ms_max"] = f.dwell_ms_max;
     state.counters["claim_ms_mean"] = f.claim_ms_sum / f.claims;
     state.counters["claim_ms_max"] = f.claim_ms_max;
+    state.counters["visits"] = f.visits;
+    state.counters["claims"] = f.claims;
     state.counters["wall_ms_per_visit"] = f.wall_s * 1000.0 / f.visits;
 }
 BENCHMARK(BM_ScanMemberVisits)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
