@@ -113,8 +113,8 @@ const char *const kOffsetHelp[] = {
     "   Force an override for, or read the reference of",
     "   the offset the main synth requests when setting",
     "   a VCO frequency. Rx/Tx can have different offsets",
-    "   set by the Frac N Spurs removal algorithm when   no override has been set. Setting an "
-    "override",
+    ("   set by the Frac N Spurs removal algorithm when   no override has been set. Setting an "
+     "override"),
     "   still applies to both Rx/Tx channels, disabling",
     "   Frac N Spurs removal algorithm while in effect.",
     " ",
