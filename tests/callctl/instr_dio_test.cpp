@@ -14,27 +14,19 @@
 #include "console/console.h"
 #include "instrumentation/instr.h"
 #include "platform/hw/gpio_model.h"
-#include "tests/callctl/cp_fixture.h"
+#include "tests/callctl/instr_console_fixture.h"
 
 namespace {
-
-struct Reply {
-    u32 id;
-    u32 code;
-    u8 last;
-    std::string text;
-    std::vector<s32> ints;
-};
 
 constexpr u32 LINE_OUT = 5;  // one pin both ways on GPIO 20
 constexpr u32 GPIO_OUT = 20;
 constexpr u32 LINE_IN = 7;   // input GPIO 21, held high through GPIO 22 while monitored
 constexpr u32 GPIO_IN = 21;
 
-class InstrDioTest : public CpTest {
+class InstrDioTest : public InstrConsoleTest {
   protected:
     void SetUp() override {
-        CpTest::SetUp();
+        InstrConsoleTest::SetUp();
         board_ = kBoardDescription;
         board_.lines[LINE_OUT] = {GPIO_OUT, GPIO_OUT, BOARD_LINE_KIND_BOTH_WAYS};
         board_.lines[LINE_IN] = {GPIO_IN, 22, BOARD_LINE_KIND_INPUT_HELD};
@@ -45,38 +37,7 @@ class InstrDioTest : public CpTest {
     void TearDown() override {
         in_cp([] { (void)ioline_release(LINE_OUT); (void)ioline_release(LINE_IN); }, 1);
         board_description_use_for_tests(nullptr);
-        CpTest::TearDown();
-    }
-    // A line typed on the console; the replies it gave, in order.
-    std::vector<Reply> type(const char *text) {
-        pers().clear();
-        ParsedCommand c{};
-        EXPECT_EQ(con_parse_line(text, &c), CON_PARSE_OK) << text;
-        threads.run([&] { instr_post_to_cp(&c); });
-        kernel_advance_ms(100);
-        return replies();
-    }
-    static std::vector<Reply> replies() {
-        std::vector<Reply> out;
-        for (const auto &m : pers()) {
-            u16 mid;
-            std::memcpy(&mid, m.data() + 2, 2);
-            if (mid != CON_MSG_REPLY || m.size() < sizeof(ConsoleCommandMessage)) {
-                continue;
-            }
-            const auto *r = reinterpret_cast<const ConsoleCommandMessage *>(m.data());
-            Reply x{r->reply_to, r->body.code, r->last_part, {}, {}};
-            if (cmdarg_is_tag(&r->body.arg, CMDARG_TAG_TEXT)) {
-                x.text = cmdarg_text_get(&r->body.arg);
-            }
-            if (cmdarg_is_tag(&r->body.arg, CMDARG_TAG_INT)) {
-                for (u32 i = 0; i < cmdarg_int_count(&r->body.arg); ++i) {
-                    x.ints.push_back(cmdarg_int_get(&r->body.arg, i));
-                }
-            }
-            out.push_back(x);
-        }
-        return out;
+        InstrConsoleTest::TearDown();
     }
     // The result text of a line: the intermediate reply before the command's own answer.
     static std::string said(const std::vector<Reply> &r) { return r.size() == 2 ? r[0].text : "?"; }
