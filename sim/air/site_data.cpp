@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "sim/air/air.h"
 #include "sim/air/air_words.h"
+#include "sim/air/sndcp_net.h"
 
 namespace sim::air {
 
@@ -46,8 +47,9 @@ void grant(u32 index, u8 options, u32 unit, u64 time_ns) {
     const AirSite &s = sites()[index];
     channel(site_data_hz(s), s.rssi, s.nac);
     carrier(site_data_hz(s), true);
-    site_send_later(index, time_ns + u64{site_answers(index).delay_ms} * 1'000'000,
-                    site_data_grant(s, options, unit));
+    const u64 at = time_ns + u64{site_answers(index).delay_ms} * 1'000'000;
+    site_send_later(index, at, site_data_grant(s, options, unit));
+    sndcp_net_on_grant(unit, at);
 }
 
 }  // namespace

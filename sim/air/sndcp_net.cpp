@@ -29,8 +29,41 @@ std::vector<std::vector<u8>> g_received;
 struct Where {
     u32 hz;
     u16 nac;
+    u32 site;
 };
-std::map<u32, Where> g_units;  // the data channel each unit was last heard on
+// What the network knows of a unit: the data channel it was last heard on, until when it stays
+// on that channel (the Ready time of its last accept after the last PDU either way), and the
+// datagrams held for it while it is paged.
+struct Unit {
+    Where where{};
+    u32 ready_ms = 0;
+    u64 ready_until_ns = 0;
+    bool paged = false;
+    u32 pages = 0;                                     // pages sent since the last grant
+    std::vector<std::pair<u8, std::vector<u8>>> held;  // nsapi, datagram
+};
+std::map<u32, Unit> g_units;
+// The time a unit takes from the grant to listening on the data channel.
+constexpr u64 kTuneNs = 300'000'000;
+// Held datagrams are kept for at most this many per unit (the oldest go first).
+constexpr size_t kHeldMax = 16;
+// A page without a grant is repeated every two seconds, at most four pages in all; then what was
+// held is dropped.
+constexpr u64 kPageRepeatNs = 2'000'000'000;
+constexpr u32 kPagesMax = 4;
+KHwEvent g_page_event{};
+bool g_page_event_armed = false;
+
+// The Ready durations of the accept's codes 1-14 in ms; 0 and 15 (and above): no timeout.
+u32 ready_ms_of(u8 code) {
+    static constexpr u32 kMs[15] = {0,     1000,  2000,  4000,  6000,   8000,   10000, 15000,
+                                    20000, 25000, 30000, 60000, 120000, 180000, 300000};
+    return code >= 1 && code <= 14 ? kMs[code] : 0;
+}
+
+void mark_ready(Unit &u, u64 now_ns) {
+    u.ready_until_ns = u.ready_ms == 0 ? ~u64{0} : now_ns + u64{u.ready_ms} * 1'000'000;
+}
 
 struct Tun {
     int fd = -1;
@@ -75,13 +108,14 @@ bool address(const std::string &w, u32 *out) {
     return true;
 }
 
-// The data channel whose uplink hz is, with its site's NAC; false when none.
+// The data channel whose uplink hz is, with its site's NAC and index; false when none.
 bool data_channel_of(u32 hz, Where *where) {
-    for (const AirSite &s : sites()) {
+    for (u32 i = 0; i < sites().size(); ++i) {
+        const AirSite &s = sites()[i];
         const u32 down = site_data_hz(s);
         const u32 up = static_cast<u32>(static_cast<s64>(down) + s.tx_offset_hz);
         if ((hz > up ? hz - up : up - hz) <= AIR_TUNE_TOLERANCE_HZ) {
-            *where = Where{down, s.nac};
+            *where = Where{down, s.nac, i};
             return true;
         }
     }
@@ -121,10 +155,13 @@ void control_pdu(const Where &w, u32 unit, const std::vector<u8> &d, u64 time_ns
             const u32 a = g_settings.address != 0 ? g_settings.address : requested;
             std::snprintf(b, sizeof b,
                           "ActivationAccept nsapi=%u mtu=%u ready=%u standby=%u addr=%s "
-                          "iphc=%u udpc=%u",
+                          "iphc=%u udpc=%u dac=%04X",
                           ctx, g_settings.mtu_code, g_settings.ready_code, g_settings.standby_code,
-                          dotted(a).c_str(), g_settings.iphc, g_settings.udpc);
+                          dotted(a).c_str(), g_settings.iphc, g_settings.udpc, g_settings.dac);
             send_pdu(w, unit, kSapSndcp, sndcp_net_accept_pdu(g_settings, ctx, a), at, b);
+            Unit &u = g_units[unit];
+            u.ready_ms = ready_ms_of(g_settings.ready_code);
+            mark_ready(u, at);
             return;
         }
         case SndcpNetAnswer::REJECT:
@@ -152,17 +189,79 @@ void control_pdu(const Where &w, u32 unit, const std::vector<u8> &d, u64 time_ns
 
 namespace {
 
+void arm_page_repeat(void);
+
+void page_repeat(uintptr_t) {
+    g_page_event_armed = false;
+    bool again = false;
+    for (auto &[unit, u] : g_units) {
+        if (!u.paged) {
+            continue;
+        }
+        if (u.pages >= kPagesMax) {
+            log_note("sndcp gives up paging unit " + std::to_string(unit) + ": " +
+                     std::to_string(u.held.size()) + " datagrams dropped");
+            u.paged = false;
+            u.held.clear();
+            continue;
+        }
+        ++u.pages;
+        log_note("sndcp pages unit " + std::to_string(unit) + " again");
+        site_data_page_unit(u.where.site, unit);
+        again = true;
+    }
+    if (again) {
+        arm_page_repeat();
+    }
+}
+
+void arm_page_repeat(void) {
+    if (g_page_event_armed) {
+        return;
+    }
+    khw_event_init(&g_page_event, "air sndcp page", page_repeat, 0);
+    khw_event_at(&g_page_event, khw_now_ns() + kPageRepeatNs);
+    g_page_event_armed = true;
+}
+
+void send_user_data(u32 unit, const Where &w, u8 nsapi, const std::vector<u8> &datagram, u64 at_ns,
+                    const std::string &from) {
+    std::vector<u8> pdu(2 + datagram.size());
+    pdu[0] = static_cast<u8>(0x40 | (nsapi & 0xF));  // UUserData; octet 1: no compression
+    std::copy(datagram.begin(), datagram.end(), pdu.begin() + 2);
+    send_pdu(w, unit, kSapUserData, pdu, at_ns, "UUserData nsapi=" + std::to_string(nsapi) + from);
+}
+
+// User data for a unit: sent at once while the unit is on its data channel (its Ready time not
+// run out); else held and the unit paged on its site's control channel: the grant that follows
+// its answer sends what was held.
 void user_data_to(u32 unit, u8 nsapi, const std::vector<u8> &datagram, const std::string &from) {
     const auto it = g_units.find(unit);
     if (it == g_units.end()) {
         log_note("sndcp has no data channel for unit " + std::to_string(unit));
         return;
     }
-    std::vector<u8> pdu(2 + datagram.size());
-    pdu[0] = static_cast<u8>(0x40 | (nsapi & 0xF));  // UUserData; octet 1: no compression
-    std::copy(datagram.begin(), datagram.end(), pdu.begin() + 2);
-    send_pdu(it->second, unit, kSapUserData, pdu, khw_now_ns(),
-             "UUserData nsapi=" + std::to_string(nsapi) + from);
+    Unit &u = it->second;
+    const u64 now = khw_now_ns();
+    if (now < u.ready_until_ns && !u.paged) {
+        send_user_data(unit, u.where, nsapi, datagram, now, from);
+        mark_ready(u, now);
+        return;
+    }
+    if (u.held.size() >= kHeldMax) {
+        u.held.erase(u.held.begin());
+        log_note("sndcp dropped the oldest datagram held for unit " + std::to_string(unit));
+    }
+    u.held.emplace_back(nsapi, datagram);
+    if (!u.paged) {
+        u.paged = true;
+        u.pages = 1;
+        log_note("sndcp pages unit " + std::to_string(unit) + " for " +
+                 std::to_string(datagram.size()) + " octets of nsapi " + std::to_string(nsapi) +
+                 from);
+        site_data_page_unit(u.where.site, unit);
+        arm_page_repeat();
+    }
 }
 
 void tun_poll(uintptr_t) {
@@ -181,6 +280,21 @@ void tun_poll(uintptr_t) {
 }
 
 }  // namespace
+
+void sndcp_net_on_grant(u32 unit, u64 at_ns) {
+    const auto it = g_units.find(unit);
+    if (it == g_units.end()) {
+        return;
+    }
+    Unit &u = it->second;
+    const u64 on_channel = at_ns + kTuneNs;
+    mark_ready(u, on_channel);
+    u.paged = false;
+    for (const auto &[nsapi, datagram] : u.held) {
+        send_user_data(unit, u.where, nsapi, datagram, on_channel, " (held)");
+    }
+    u.held.clear();
+}
 
 void sndcp_net_set_tun(int fd, u32 unit, u8 nsapi) {
     if (g_tun.fd >= 0) {
@@ -202,6 +316,10 @@ void sndcp_net_clear(void) {
     g_settings = SndcpNetSettings{};
     g_received.clear();
     g_units.clear();
+    if (g_page_event_armed) {
+        khw_event_cancel(&g_page_event);
+        g_page_event_armed = false;
+    }
 }
 const std::vector<std::vector<u8>> &sndcp_net_received(void) { return g_received; }
 
@@ -217,8 +335,8 @@ std::vector<u8> sndcp_net_accept_pdu(const SndcpNetSettings &s, u8 nsapi, u32 ad
             0,  // TCPSS, UDPSS
             static_cast<u8>((s.mtu_code & 0xF) << 4 | (s.udpc & 0xF)),
             0,  // MDPCO
-            0,
-            0};  // DAC
+            static_cast<u8>(s.dac >> 8),
+            static_cast<u8>(s.dac)};  // the data access control the radio's pages are matched with
 }
 
 std::array<u8, 12> sndcp_net_ack_header(u32 llid, u8 n_s) {
@@ -242,7 +360,12 @@ bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
     }
     const std::array<u8, 12> &h = packet.header;
     const u32 unit = u32{h[3]} << 16 | u32{h[4]} << 8 | h[5];
-    g_units[unit] = w;
+    Unit &u = g_units[unit];
+    u.where = w;
+    if (u.ready_ms == 0 && u.ready_until_ns == 0) {
+        u.ready_ms = ready_ms_of(g_settings.ready_code);
+    }
+    mark_ready(u, time_ns);
     std::vector<u8> data = air_packet_data(packet);
     const u32 pad = h[7] & 0x1F;
     if (data.size() < 4 + pad) {
@@ -290,8 +413,9 @@ bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns) {
 
 std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
     // A refusal is one short line (the control endpoint's peers read one line an answer).
-    const std::string usage = "sndcp accept [mtu|ready|standby|addr|iphc|udpc V]... | reject R | "
-                              "mute | delay MS | deactivate U N | send U N HEX";
+    const std::string usage =
+        "sndcp accept [mtu|ready|standby|addr|iphc|udpc|dac V]... | reject R | "
+        "mute | delay MS | deactivate U N | send U N HEX";
     if (w.size() < 2) {
         return usage;
     }
@@ -306,6 +430,12 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
             if (w[i] == "addr") {
                 if (!address(w[i + 1], &s.address))
                     return "sndcp accept: bad addr";
+                continue;
+            }
+            if (w[i] == "dac") {
+                if (!air_number(w[i + 1], &v) || v > 0xFFFF)
+                    return "sndcp accept: bad dac";
+                s.dac = static_cast<u16>(v);
                 continue;
             }
             if (!air_number(w[i + 1], &v) || v > 0xFF)
@@ -365,7 +495,7 @@ std::string sndcp_net_command(const std::vector<std::string> &w, bool run) {
                 log_note("sndcp has no data channel for unit " + std::to_string(unit));
                 return "";
             }
-            send_pdu(it->second, static_cast<u32>(unit), kSapSndcp,
+            send_pdu(it->second.where, static_cast<u32>(unit), kSapSndcp,
                      {static_cast<u8>(0x20 | nsapi), 1}, khw_now_ns(),
                      "DeactivationReq nsapi=" + std::to_string(nsapi) + " type=1");
         }

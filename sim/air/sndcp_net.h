@@ -7,12 +7,16 @@
 // response packet, ACK with the packet's N(S), to the radio's LLID); SNDCP's control PDUs (SAP 6)
 // are answered as the network is told:
 //   ActivationReq -> ActivationAccept (NSAPI of the request; the chosen MTU, Ready and Standby
-//     codes; NAT 1; the assigned address, or the requested one when none is set; IPHC and UDPC as
-//     set), or ActivationReject with the set reason, or nothing (mute);
+//     codes; NAT 1; the assigned address, or the requested one when none is set; IPHC, UDPC and
+//     the data access control as set), or ActivationReject with the set reason, or nothing (mute);
 //   DeactivationReq -> logged (the radio's own deactivation needs no answer).
 // User data from the radio (UUserData or CUserData on SAP 0 or SAP 4) is logged with its
 // datagram's length and kept (received_datagrams). Told so, the network sends the radio a
-// DeactivationReq or user data for a context. Everything the network sends goes as an unconfirmed
+// DeactivationReq or user data for a context. User data goes at once while the unit is on its data
+// channel (the Ready time of its accept, counted from the last PDU either way, has not run out);
+// else it is held and the unit paged for data on its site (SN-DATA_PAGE_REQ, repeated every 2 s,
+// four pages at most, then what was held is dropped): the data channel's grant that follows the
+// unit's answer sends what was held. Everything the network sends goes as an unconfirmed
 // data packet (SAP 6 for control, SAP 0 for user data) on the data channel the unit was last
 // heard on. Each PDU adds a line to the air log ("sndcp < ActivationReq ...", "sndcp > ...").
 //
@@ -35,6 +39,7 @@ struct SndcpNetSettings {
     u32 address = 0;      // 0: the requested address
     u8 iphc = 0;
     u8 udpc = 0;
+    u16 dac = 0x0001;  // data access control: the radio answers pages whose control it shares
     u8 reject_reason = 0;
     u32 delay_ms = 500;  // from the radio's packet to the network's answer
 };
@@ -50,6 +55,10 @@ std::array<u8, 12> sndcp_net_ack_header(u32 llid, u8 n_s);
 // A whole packet the radio sent at hz: true when it was on a data channel uplink (taken here).
 bool sndcp_net_on_packet(u32 hz, const AirPacket &packet, u64 time_ns);
 
+// The site granted unit its data channel (the grant goes out at at_ns): the unit is on the
+// channel from then on; datagrams held for it while it was paged follow the grant.
+void sndcp_net_on_grant(u32 unit, u64 at_ns);
+
 // The far network: a TUN interface (opened by the test in a network namespace it made; the fd
 // stays the caller's). Every datagram the radio sends is written to it; every datagram the far
 // network's kernel sends into it (read every 10 ms of the air's clock) goes to unit on nsapi as
@@ -60,7 +69,7 @@ void sndcp_net_set_tun(int fd, u32 unit, u8 nsapi);
 const std::vector<std::vector<u8>> &sndcp_net_received(void);
 
 // The scenario's lines (air.h hands them here):
-//   sndcp accept [mtu N] [ready N] [standby N] [addr A.B.C.D] [iphc N] [udpc N]
+//   sndcp accept [mtu N] [ready N] [standby N] [addr A.B.C.D] [iphc N] [udpc N] [dac N]
 //   sndcp reject REASON / sndcp mute / sndcp delay MS
 //   sndcp deactivate UNIT NSAPI          DeactivationReq (type 1) to the unit
 //   sndcp send UNIT NSAPI HEX            a UUserData PDU with the datagram HEX to the unit

@@ -54,9 +54,10 @@ TEST(AirSndcpNet, TheAcceptAndTheAcknowledgeHaveTheirLayouts) {
     s.standby_code = 14;
     s.iphc = 1;
     s.udpc = 0;
+    s.dac = 0x1234;
     const std::vector<u8> accept = sndcp_net_accept_pdu(s, 1, 0x0A000001);
     EXPECT_EQ(accept, (std::vector<u8>{0x01, 0x06, 0xE1, 0x0A, 0x00, 0x00, 0x01, 0x01, 0x00, 0x40,
-                                       0x00, 0x00, 0x00}));
+                                       0x00, 0x12, 0x34}));
     const std::array<u8, 12> ack = sndcp_net_ack_header(1001, 5);
     EXPECT_EQ(ack[0], 0x23);  // outbound response packet
     EXPECT_EQ(ack[1], 0x0D);  // ACK, N(R) 5
@@ -95,7 +96,7 @@ TEST_F(AirSndcpNetTest, PacketsOnTheDataChannelAreAnsweredAsTheNetworkIsTold) {
     EXPECT_EQ(lines_with("sndcp > ACK ns=3 unit=1001").size(), 1u);
     EXPECT_EQ(lines_with("sndcp < ActivationReq version=1 nsapi=1 nat=0 addr=10.0.0.1").size(), 1u);
     EXPECT_EQ(lines_with("sndcp > ActivationAccept nsapi=1 mtu=4 ready=6 standby=3 addr=10.0.0.1 "
-                         "iphc=0 udpc=0 unit=1001 pdu=0106310A000001000040000000")
+                         "iphc=0 udpc=0 dac=0001 unit=1001 pdu=0106310A000001000040000001")
                   .size(),
               1u);
 
@@ -136,16 +137,52 @@ TEST_F(AirSndcpNetTest, PacketsOnTheDataChannelAreAnsweredAsTheNetworkIsTold) {
     EXPECT_EQ(lines_with("sndcp has no data channel for unit 77").size(), 1u);
 }
 
+TEST_F(AirSndcpNetTest, UserDataForAUnitOffItsDataChannelWaitsForThePageAndItsGrant) {
+    std::string error;
+    ASSERT_TRUE(command("site data 0 on", &error)) << error;
+    ASSERT_TRUE(command("sndcp accept ready 1", &error)) << error;  // 1 s
+    const std::vector<u8> request{0x01, 0x10, 0x0A, 0x00, 0x00, 0x01, 0x10, 0x00, 0x00, 0x01};
+    sndcp_net_on_packet(uplink, packet_of(false, 6, 1001, request), khw_now_ns());
+    // Within the Ready time the datagram goes at once.
+    ASSERT_TRUE(command("sndcp send 1001 1 4501", &error)) << error;
+    EXPECT_EQ(lines_with("sndcp > UUserData nsapi=1 unit=1001 pdu=41004501").size(), 1u);
+    kernel_advance_ms(1500);
+    // Then it is held and the unit paged, again every 2 s.
+    ASSERT_TRUE(command("sndcp send 1001 1 4502", &error)) << error;
+    ASSERT_TRUE(command("sndcp send 1001 2 4503", &error)) << error;
+    EXPECT_EQ(lines_with("sndcp pages unit 1001 for 2 octets of nsapi 1").size(), 1u);
+    kernel_advance_ms(2100);
+    EXPECT_EQ(lines_with("SN-DATA_PAGE_REQ unit=1001").size(), 2u);
+    EXPECT_EQ(lines_with("pdu=41004502").size(), 0u);
+    // The unit's proceed brings the grant, and what was held follows it in order.
+    const std::vector<u8> proceed{
+        OP_SN_DATA_PAGE_RES, 0, 0x10, DATA_PAGE_PROCEED, 0, 0, 0, 0x00, 0x03, 0xE9};
+    ASSERT_TRUE(site_data_inbound(0, proceed, khw_now_ns()));
+    kernel_advance_ms(1000);
+    const std::vector<std::string> held = lines_with("(held) unit=1001");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(held[0].find("nsapi=1 (held) unit=1001 pdu=41004502"), std::string::npos);
+    EXPECT_NE(held[1].find("nsapi=2 (held) unit=1001 pdu=42004503"), std::string::npos);
+    // A unit that never answers: four pages, then what was held is dropped.
+    kernel_advance_ms(1500);
+    ASSERT_TRUE(command("sndcp send 1001 1 4504", &error)) << error;
+    kernel_advance_ms(9000);
+    EXPECT_EQ(lines_with("SN-DATA_PAGE_REQ unit=1001").size(), 2u + 4u);
+    EXPECT_EQ(lines_with("sndcp gives up paging unit 1001: 1 datagrams dropped").size(), 1u);
+    EXPECT_EQ(lines_with("pdu=41004504").size(), 0u);
+}
+
 TEST(AirSndcpNet, BadLinesAreRefused) {
     for (const char *line :
          {"sndcp", "sndcp accept mtu", "sndcp accept mtu 256", "sndcp accept addr 1.2.3",
-          "sndcp accept addr 1.2.3.256", "sndcp accept colour 3", "sndcp reject",
-          "sndcp reject 300", "sndcp mute now", "sndcp send 1001 1 4", "sndcp send 1001 1 XY",
-          "sndcp send 1001 16 45", "sndcp deactivate 0x1000000 1", "sndcp delay -1"}) {
+          "sndcp accept addr 1.2.3.256", "sndcp accept colour 3", "sndcp accept dac 0x10000",
+          "sndcp reject", "sndcp reject 300", "sndcp mute now", "sndcp send 1001 1 4",
+          "sndcp send 1001 1 XY", "sndcp send 1001 16 45", "sndcp deactivate 0x1000000 1",
+          "sndcp delay -1"}) {
         EXPECT_NE(check_command(line), "") << line;
     }
     for (const char *line :
-         {"sndcp accept", "sndcp accept mtu 5 ready 15 standby 14 addr 10.0.0.9 udpc 1",
+         {"sndcp accept", "sndcp accept mtu 5 ready 15 standby 14 addr 10.0.0.9 udpc 1 dac 3",
           "sndcp reject 11", "sndcp mute", "sndcp delay 200", "sndcp send 1001 1 4500",
           "sndcp deactivate 1001 2"}) {
         EXPECT_EQ(check_command(line), "") << line;
