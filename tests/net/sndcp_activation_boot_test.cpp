@@ -110,10 +110,8 @@ int activation(void) {
         return 5;
     }
     // The packet-data activation runs the conventional home network's bearer from the start; the
-    // test's channel select leaves that network without the channel-change procedure, which
-    // would tell the activation that the network was left: the test tells it so.
-    in_task(TASK_PERS, [] { dport_on_network_left(0); });
-    if (!affiliate_on_trunked_channel()) {
+    // selection of the trunked channel leaves that network through the channel-change procedure.
+    if (!affiliate_through_selection()) {
         return 2;
     }
     s.step = 1;

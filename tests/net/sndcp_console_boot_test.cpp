@@ -183,10 +183,9 @@ int test_personality_session() {
         dport_init();
     });
     kthread_delay(500);
-    // The test's channel select leaves the conventional home network without the channel-change
-    // procedure, which would tell the packet-data activation so: the test tells it.
-    in_task(TASK_PERS, [] { dport_on_network_left(0); });
-    if (!affiliate_on_trunked_channel()) {
+    // The packet-data activation runs the conventional home network's bearer from the start; the
+    // selection of the trunked channel leaves that network through the channel-change procedure.
+    if (!affiliate_through_selection()) {
         return 2;
     }
     s.step = 1;

@@ -75,8 +75,9 @@ int far_host(void) {
         return 2;
     }
     sim::air::sndcp_net_set_tun(g_tun, 1001, 1);
-    in_task(TASK_PERS, [] { dport_on_network_left(0); });
-    if (!affiliate_on_trunked_channel()) {
+    // The packet-data activation runs the conventional home network's bearer from the start; the
+    // selection of the trunked channel leaves that network through the channel-change procedure.
+    if (!affiliate_through_selection()) {
         return 3;
     }
     s.step = 1;

@@ -16,6 +16,7 @@
 #include "runtime/mailbox.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/svc_glue.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -77,6 +78,16 @@ inline bool affiliated(void) {
 // The trunked channel selected and the radio affiliated there within 40 s.
 inline bool affiliate_on_trunked_channel(void) {
     select_trunked_channel();
+    return wait_for(affiliated, 40'000);
+}
+
+// The trunked channel's list entry (record 7's instance 3) selected as the radio's own selection
+// selects it: the home selection's request runs the channel-change procedure, whose observers (the
+// packet-data activation among them) learn that the conventional network was left; then the
+// radio affiliated there within 40 s.
+inline constexpr u16 kTrunkedEntry = 3;
+inline bool affiliate_through_selection(void) {
+    in_task(TASK_PERS, [] { sreq_hold_selection(kTrunkedEntry); });
     return wait_for(affiliated, 40'000);
 }
 
