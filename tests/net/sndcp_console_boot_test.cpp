@@ -4,7 +4,12 @@
 // monitor on, which the extended commands need). Outside the test personality they are refused
 // with an error frame (code 6) and neither the test client nor the trace writes anything on the
 // line; in it, the test client runs a context over the trunked data channel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +28,10 @@
 #include "serial/sci_frame.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "sim/air/sndcp_net.h"
 #include "sim/supervisor.h"
 #include "tests/support/booted.h"
+#include "tests/support/netns.h"
 #include "tests/support/trunk_boot.h"
 
 namespace {
@@ -41,9 +48,12 @@ struct Shared {
     char transcript[4096];  // what the line carried in the test personality's session
     u32 transcript_length;
     char version_answer[64];  // the test personality's session on the trunked network
+    u32 far_network;          // the air's SNDCP network side writes to the far TUN interface
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
+
+int g_tun = -1;  // the far network's TUN interface, opened before the boot (the child inherits it)
 
 std::string sci_configuration() {
     std::string text = codeplug::default_text();
@@ -171,6 +181,9 @@ int test_personality_session() {
     if (!air("sndcp accept mtu 4 ready 6 standby 14 addr 10.0.0.1")) {
         return 4;
     }
+    if (s.far_network != 0) {
+        sim::air::sndcp_net_set_tun(g_tun, 1001, 1);
+    }
     // The test personality runs none of the P25 packet-data services: the test enters the P25
     // personality's handler and services (SNDCP among them) and the packet-data activation as a
     // normal start does; the boot mode stays the test mode, which the test commands need.
@@ -273,6 +286,43 @@ TEST(SndcpConsoleBoot, InTheTestPersonalityTheTestClientRunsAContextOverTheTrunk
               1u);
     EXPECT_EQ(air_log_lines_with(board, {"sndcp > ActivationAccept nsapi=1 mtu=5"}).size(), 1u);
     EXPECT_EQ(air_log_lines_with(board, {"sndcp < DeactivationReq nsapi=1 type=1"}).size(), 1u);
+}
+
+// The datagram typed with "0204" reaches the far network: the air's SNDCP network side writes it
+// to a TUN interface in a network namespace the test makes, where tshark reads it. Needs root for
+// the namespace and the TUN interface: skips otherwise (CI runs as root).
+TEST(SndcpConsoleBoot, TheTypedDatagramAppearsOnTheFarNetwork) {
+    if (!netns::enter()) {
+        GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
+    }
+    netns::sh("sysctl -qw net.ipv6.conf.default.disable_ipv6=1 net.ipv6.conf.all.disable_ipv6=1");
+    g_tun = open("/dev/net/tun", O_RDWR | O_NONBLOCK);
+    ASSERT_GE(g_tun, 0) << "/dev/net/tun";
+    ifreq ifr{};
+    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "far0");
+    ASSERT_EQ(ioctl(g_tun, TUNSETIFF, &ifr), 0);
+    netns::sh("ip addr add 10.0.0.2 peer 10.0.0.1 dev far0 && ip link set far0 up");
+    netns::Tool tshark;
+    ASSERT_TRUE(tshark.start({"tshark", "-l", "-n", "-i", "far0", "-T", "fields", "-e", "ip.src",
+                              "-e", "ip.dst", "-e", "udp.dstport", "-e", "udp.length"}));
+    ASSERT_TRUE(tshark.wait_line("Capture started")) << tshark.text();
+    sim::BoardOptions options;
+    options.uarts[SCI_UNIT] = {UartFarKind::TEST};
+    options.boot_mode = '%';
+    options.air_scenario = sim::air::scenario_dir() + "/trunk_sites.air";
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(trunked_sci_configuration())).ended,
+              sim::Ended::RETURNED);
+    *shared() = Shared{};
+    shared()->far_network = 1;
+    const sim::Boot boot = board.boot(test_personality_session);
+    close(g_tun);
+    EXPECT_EQ(boot.ended, sim::Ended::RETURNED) << boot_end_name(boot.ended);
+    EXPECT_GE(shared()->step, 3u) << boot.code;
+    // The typed datagram: UDP 10.0.0.1:5000 to 10.0.0.2:5001, 12 octets with its header.
+    EXPECT_TRUE(tshark.wait_line("10.0.0.1\t10.0.0.2\t5001\t12", 20'000)) << tshark.text();
+    tshark.stop();
 }
 
 }  // namespace
