@@ -3,7 +3,9 @@
 // event 56 with notice 131 unless the report flag is set; an unknown sub-event does nothing; a
 // refused request shows notice 78 unless it went to sub-address 1 or its code is 2; 0x1C83 starts
 // or stops event 91 by the current head's call and operating state, and holds the screen
-// reminder once while its flags bit 1 is set.
+// reminder once while its flags bit 1 is set; the radio side's warnings: sub-event 3 starts event
+// 58 again every 2 s until the activity ends, 4 starts it with notice 675 for 3.5 s, 5 shows notice
+// 889.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -16,6 +18,7 @@
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_util.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 
 namespace {
@@ -177,6 +180,41 @@ TEST_F(UiActivityReportTest, SignalReportStartsOrStopsEvent91ByTheHeadsState) {
         uimsg_on_1c83(m.msg());
     }
     EXPECT_EQ(g_suppress, (std::vector<u32>{1, 0}));
+}
+
+TEST_F(UiActivityReportTest, TheRadioSidesWarningsRepeatUntilTheActivityEnds) {
+    using Events = std::vector<std::pair<u8, u32>>;
+    activity(3);
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 58}}));
+    advance_ms(1900);
+    EXPECT_EQ(g_events.size(), 1u);
+    advance_ms(200);
+    EXPECT_EQ(g_events, (Events{{1, 58}, {1, 58}})) << "again 2 s later";
+    advance_ms(2000);
+    EXPECT_EQ(g_events.size(), 3u);
+    clear();
+    activity(0);  // the end stops events 60 and 58 and the repeat
+    run();
+    EXPECT_EQ(g_events, (Events{{0, 60}, {0, 58}}));
+    advance_ms(6000);
+    EXPECT_EQ(g_events.size(), 2u) << "no repeat after the end";
+
+    clear();
+    activity(4);
+    activity(5);
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 58}}));
+    EXPECT_EQ(g_notices, (std::vector<u32>{889}));
+    u32 notices_675 = 0;
+    for (const Bytes &m : engine_) {
+        const auto *t = reinterpret_cast<const TaskMessage *>(m.data());
+        if (t->id == SCR_MSG_DIALOG_REQUEST && uimsg_u32(t, dialog_req::TEXT_ID) == 675) {
+            EXPECT_EQ(uimsg_u32(t, dialog_req::DURATION), 3500u);
+            ++notices_675;
+        }
+    }
+    EXPECT_EQ(notices_675, 1u);
 }
 
 }  // namespace
