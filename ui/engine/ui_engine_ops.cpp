@@ -235,10 +235,6 @@ void ui_call_state_apply(u32, u8) {}
 // MINIMAL BODY until the key lamps by action are built: no lamp changes.
 void ui_lamp_on_by_position(u32) {}
 void ui_lamp_off_by_position(u32) {}
-// MINIMAL BODY until the event repeats are built: event 56 does not repeat.
-void ui_event56_repeat_start(void) {}
-// MINIMAL BODY until the event repeats are built: there is no repeat to stop.
-void ui_event56_repeat_stop(void) {}
 
 // MINIMAL BODY until the key-function table is built: no key has a label.
 void ui_key_copy_label(u8, u32, char *out, u32 size) {

@@ -4,6 +4,7 @@
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head_state.h"
 #include "ui/engine/ui_indicator.h"
@@ -34,6 +35,9 @@ constexpr u32 ACTIVITY_WARNING_REPEAT_MS = 2000;
 constexpr u32 ACTIVITY_WARNING_DIALOG_MS = 10'000;
 
 Timer *g_warning_timer;
+Timer *g_repeat_timer;
+u8 g_event57_pending;
+constexpr u32 EVENT56_REPEAT_MS = 3000;
 
 // In the timer's context: the warning is given again in the engine task.
 void warning_expired(void) {
@@ -47,6 +51,30 @@ void ui_activity_alerts_start(u32) {
         scr_ind2_request_refresh();
         UiPostEvent(1, ACTIVITY_ALERT_EVENT, 0);
     }
+    ui_event57_unmark();
+}
+
+void ui_post_event_56(void) { UiPostEvent(1, 56, 0); }
+void ui_event57_mark(void) { g_event57_pending = 1; }
+void ui_event57_unmark(void) { g_event57_pending = 0; }
+u8 ui_event57_marked(void) { return g_event57_pending; }
+
+void ui_event56_repeat_start(void) {
+    ui_event57_mark();
+    ui_post_event_56();
+    if (g_repeat_timer == nullptr || tmr_is_valid(g_repeat_timer) == 0) {
+        g_repeat_timer = tmr_create_callback(ui_post_event_56);  // it only posts to task 8
+    }
+    if (tmr_is_running(g_repeat_timer) == 0) {
+        tmr_start_periodic(g_repeat_timer, EVENT56_REPEAT_MS);
+    }
+}
+
+void ui_event56_repeat_stop(void) {
+    if (g_repeat_timer != nullptr && tmr_is_valid(g_repeat_timer) != 0) {
+        tmr_delete(&g_repeat_timer);
+    }
+    g_repeat_timer = nullptr;
 }
 
 void ui_activity_alerts_end(void) {

@@ -5,7 +5,8 @@
 // or stops event 91 by the current head's call and operating state, and holds the screen
 // reminder once while its flags bit 1 is set; the radio side's warnings: sub-event 3 starts event
 // 58 again every 2 s until the activity ends, 4 starts it with notice 675 for 3.5 s, 5 shows notice
-// 889.
+// 889; event 56 repeats every 3 s until stopped and marks event 57, which the stop of event 91
+// gives once (with notice 25) when field 0x2260E is set, and an activity's start unmarks.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -18,6 +19,10 @@
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_util.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_config.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_status_warn.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 
@@ -215,6 +220,54 @@ TEST_F(UiActivityReportTest, TheRadioSidesWarningsRepeatUntilTheActivityEnds) {
         }
     }
     EXPECT_EQ(notices_675, 1u);
+}
+
+TEST_F(UiActivityReportTest, Event56RepeatsAndMarksEvent57ForTheStopOfEvent91) {
+    using Events = std::vector<std::pair<u8, u32>>;
+    const u32 on = 1;
+    ui_config_field_override(0x2260E, &on);
+    ui_event56_repeat_start();
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 56}})) << "at once";
+    advance_ms(3050);
+    advance_ms(3000);
+    EXPECT_EQ(g_events, (Events{{1, 56}, {1, 56}, {1, 56}})) << "every 3 s";
+    ui_event56_repeat_stop();
+    advance_ms(6000);
+    EXPECT_EQ(g_events.size(), 3u) << "stopped";
+
+    clear();
+    ui_stop_event_91(7);
+    ui_stop_event_91(7);
+    run();
+    EXPECT_EQ(g_events, (Events{{0, 91}, {1, 57}, {0, 91}})) << "event 57 once, the mark gone";
+    EXPECT_EQ(g_notices, (std::vector<u32>{25}));
+
+    struct Case {
+        const char *what;
+        u32 field;
+        bool activity_between;
+        bool event57;
+    };
+    const Case cases[] = {
+        {"field clear", 0, false, false},
+        {"an activity's start unmarks", 1, true, false},
+        {"marked, field set", 1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_config_field_override(0x2260E, &c.field);
+        ui_event57_mark();
+        if (c.activity_between) {
+            activity(1);
+        }
+        clear();
+        ui_stop_event_91(0);
+        run();
+        EXPECT_EQ(g_events, c.event57 ? (Events{{0, 91}, {1, 57}}) : (Events{{0, 91}}));
+        EXPECT_EQ(ui_event57_marked(), 0u);
+    }
+    ui_config_field_override(0x2260E, nullptr);
 }
 
 }  // namespace
