@@ -11,6 +11,8 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_manager.h"
@@ -234,9 +236,20 @@ void ui_remote_screen_send(PwWindow *screen) {
         (r->screen_kind == 7 && (r->screen_id == 75 || r->screen_id == 268 ||
                                  r->screen_id == 270 || r->screen_id == 273 || r->screen_id == 276));
     if (!own_description) {
-        // The title and, for the kinds that carry one, an empty second text.
         ScreenTexts t{ui_remote_screen_code(r->screen_id), ui_remote_kind_code(r->screen_kind),
                       {r->title, r->screen_kind == 12 || r->screen_kind == 1 ? nullptr : "", nullptr}};
+        // The home screen gives its two lines and a dialog its first three lines; the other kinds
+        // their title and, where they carry one, an empty second text.
+        if (const HomeRecord *home = r->screen_kind == 1 ? home_record(screen) : nullptr;
+            home != nullptr) {
+            t.text[0] = home->upper_text;
+            t.text[1] = home->lower_text;
+        } else if (const UiDialogRecord *d = r->screen_kind == 7 ? scr_dialog_of(screen) : nullptr;
+                   d != nullptr) {
+            t.text[0] = d->lines[0];
+            t.text[1] = d->lines[1];
+            t.text[2] = d->lines[2];
+        }
         send_screen(t);
     }
     char summary[UI_REMOTE_TEXT_MAX + 1];
