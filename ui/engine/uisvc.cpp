@@ -69,6 +69,9 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 
+// MINIMAL BODY until the display services are built: returning to one display reselects nothing
+// (the backlight's automatic mode, switched on by the caller, lights the panel again).
+void uisvc_display_reselect(void) {}
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
 // MINIMAL BODY until the key-23 routing is built: no routing request is sent again.

@@ -79,6 +79,20 @@ void display_timer_expired(void) {
 
 }  // namespace
 
+namespace {
+u8 g_two_displays;
+}  // namespace
+
+void scr_dual_display_begin(u32) { g_two_displays = 1; }
+void scr_single_display_return(u32) { g_two_displays = 0; }
+u8 scr_two_displays(void) { return g_two_displays; }
+void scr_display_restart(void) {
+    PwWindow *root = scr_root_window();
+    if (root != nullptr) {
+        pw_window_redraw(root);
+    }
+}
+
 void scr_display_timer(u32 flag) {
     if (flag != 0) {
         return;  // the check: the timer goes on as it is
