@@ -3,10 +3,10 @@
 // radio locks on site 2). The site grants the radio's talkgroup to another unit: the UI call state
 // leaves 0 while the call is received and is 0 again after its end, and the call's record reaches
 // the home screen with the caller's number. Every change of the call state and the home lines is
-// traced with its time; display PNGs are taken before the call, 1 s into it and 2 s after its end
+// traced with its time; display PNGs are taken before the call, 1 s into it and 3 s after its end
 // (virtual time). The panel holds the call in state 4 from the start of the reception to its end,
-// and shows the call's title and caller as soon as the record arrives; a feature the radio side
-// switches during the call lights its lamp without a notice.
+// and shows the call's title and caller as soon as the record arrives and until 2.1 s after the
+// call's end; a feature the radio side switches during the call lights its lamp without a notice.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -196,7 +196,7 @@ int scenario(void) {
     });
     s.step = 3;
     s.back = wait_for(on_control, 10'000) ? 1 : 0;
-    for (u32 i = 0; i < 200; ++i) {  // 2 s after the end
+    for (u32 i = 0; i < 300; ++i) {  // 3 s after the end: past the display timer
         note_state(s);
         kthread_delay(1);
     }
@@ -268,10 +268,11 @@ TEST_F(TrunkCallPanelBoot, AGroupCallFromTheAirReachesTheHomeScreen) {
                               (s.changes[i].state == 4 && std::string(s.changes[i].lower) == std::to_string(kSource));
     }
     EXPECT_TRUE(shown_while_in_call) << seen;
-    // The radio side sends no call end for a group call, so the last call's title and caller stay
-    // on the home screen after it.
-    EXPECT_STREQ(s.after.upper, s.during.upper) << seen;
-    EXPECT_STREQ(s.after.lower, s.during.lower) << seen;
+    // The call's end (0x1C0F kind 1 code 5) starts the display timer: 2.1 s later the call's
+    // title and caller give way to the home screen's own lines, as before the call.
+    EXPECT_STRNE(s.after.upper, s.during.upper) << seen;
+    EXPECT_STREQ(s.after.upper, s.before.upper) << seen;
+    EXPECT_STREQ(s.after.lower, s.before.lower) << seen;
     // A feature switched during the call lights its lamp without a notice.
     EXPECT_EQ(s.state_at_alert, 4u);
     EXPECT_EQ(s.alert_lamp, 1u);

@@ -11,6 +11,7 @@
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
 #include "ui/engine/ui_head_state.h"
+#include "ui/engine/ui_status_warn.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/status_bar.h"
 #include "ui/screens/status_ind.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr u32 TEXT_DIALOG = 146;  // the text dialog: a text id and one given text
 constexpr u32 FIELD_TYPE10_EVENT = 0x2263C;
+constexpr u32 FIELD_EVENT57_AFTER_91 = 0x2260E;  // 1 bit
 
 u8 g_request_mark;  // feature 26: the UI request is owed when the feature-3 state ends
 
@@ -189,9 +191,19 @@ void ui_alert_by_type(u32 type, u32 urgent) {
 
 void ui_post_event_code133b(void) { UiPostEvent(1, 133, 0); }
 void ui_post_event_91(u32 value) { UiPostEvent(1, 91, value); }
-// MINIMAL BODY until the pending event-57 mark is built: only event 91 stops (the mark, never
-// set yet, would start event 57 with notice 25 here).
-void ui_stop_event_91(u32 value) { UiPostEvent(0, 91, value); }
+// Event 91 stops; an alert marked since (event 56's repeat, a link alert) then gives event 57 with
+// notice 25 when the configuration asks for it, and the mark goes.
+void ui_stop_event_91(u32 value) {
+    UiPostEvent(0, 91, value);
+    if (ui_event57_marked() == 0) {
+        return;
+    }
+    if (ui_config_field(FIELD_EVENT57_AFTER_91, 1, 0) != 0) {
+        UiPostEvent(1, 57, value);
+        ShowTimedNotice(25);
+    }
+    ui_event57_unmark();
+}
 void ui_notice_refused(u32 text) {
     UiPostEvent(1, 6, 0);
     ShowTimedNotice(text);

@@ -7,6 +7,8 @@
 #include "ui/engine/ui_indicator.h"
 #include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
+#include "ui/screens/scr_layer_ops.h"
 
 namespace {
 const UiListTimerOps *g_list_timer = nullptr;
@@ -176,14 +178,13 @@ u32 ui_lock_last_state(void) { return 0; }
 // MINIMAL BODY until the lock state handlers are built: no step is sent.
 void ui_lock_step_send(u32) {}
 
-// MINIMAL BODY until the engine utility services are built: one display only.
-void scr_dual_display_start(void) {}
-
-// MINIMAL BODY until the engine utility services are built: one display only.
-void scr_single_display(void) {}
-
-// MINIMAL BODY until the engine utility services are built: one display only.
-void scr_single_display_restart(void) {}
+void scr_dual_display_start(void) { scr_dual_display_begin(0); }
+void scr_single_display(void) { scr_single_display_return(0); }
+void scr_single_display_restart(void) {
+    scr_single_display();
+    uisvc_display_reselect();
+    scr_display_restart();
+}
 
 // MINIMAL BODY until the head request alert is built: no head has a request, so none is an update.
 u8 ui_request_not_update(u8) { return 1; }
@@ -235,10 +236,6 @@ void ui_call_state_apply(u32, u8) {}
 // MINIMAL BODY until the key lamps by action are built: no lamp changes.
 void ui_lamp_on_by_position(u32) {}
 void ui_lamp_off_by_position(u32) {}
-// MINIMAL BODY until the event repeats are built: event 56 does not repeat.
-void ui_event56_repeat_start(void) {}
-// MINIMAL BODY until the event repeats are built: there is no repeat to stop.
-void ui_event56_repeat_stop(void) {}
 
 // MINIMAL BODY until the key-function table is built: no key has a label.
 void ui_key_copy_label(u8, u32, char *out, u32 size) {

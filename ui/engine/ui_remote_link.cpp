@@ -11,6 +11,9 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/screens/scr_choice.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_display.h"
 #include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_manager.h"
@@ -107,6 +110,25 @@ void send_summary(const SummaryArgs &summary) {
 }
 
 bool secret_active(void) { return secret_screen(scr_active_screen_id()); }
+
+// A list's items joined by single spaces: at most 20 items and 71 bytes, never a split character.
+constexpr u32 LIST_ITEMS_MAX = 20;
+constexpr u32 LIST_TEXT_BYTES = 71;
+void join_items(const ScrChoiceRecord &c, char (&out)[LIST_TEXT_BYTES + 1]) {
+    out[0] = '\0';
+    u32 used = 0;
+    const u32 n = c.count < LIST_ITEMS_MAX ? c.count : LIST_ITEMS_MAX;
+    for (u32 i = 0; i < n && i < SCR_CHOICE_ROWS && used < LIST_TEXT_BYTES; ++i) {
+        if (i != 0) {
+            if (used + 1 >= LIST_TEXT_BYTES) {
+                break;
+            }
+            out[used++] = ' ';
+            out[used] = '\0';
+        }
+        used += str_utf8_lcpy(out + used, c.rows[i].text, LIST_TEXT_BYTES + 1 - used);
+    }
+}
 
 }  // namespace
 
@@ -234,9 +256,25 @@ void ui_remote_screen_send(PwWindow *screen) {
         (r->screen_kind == 7 && (r->screen_id == 75 || r->screen_id == 268 ||
                                  r->screen_id == 270 || r->screen_id == 273 || r->screen_id == 276));
     if (!own_description) {
-        // The title and, for the kinds that carry one, an empty second text.
         ScreenTexts t{ui_remote_screen_code(r->screen_id), ui_remote_kind_code(r->screen_kind),
                       {r->title, r->screen_kind == 12 || r->screen_kind == 1 ? nullptr : "", nullptr}};
+        // The home screen gives its two lines, a menu or choice list its title and its items
+        // joined by spaces, and a dialog its first three lines; the other kinds their title and,
+        // where they carry one, an empty second text.
+        char items[LIST_TEXT_BYTES + 1] = {};
+        if (const ScrChoiceRecord *c = scr_choice_of(screen); c != nullptr) {
+            join_items(*c, items);
+            t.text[1] = items;
+        } else if (const HomeRecord *home = r->screen_kind == 1 ? home_record(screen) : nullptr;
+            home != nullptr) {
+            t.text[0] = home->upper_text;
+            t.text[1] = home->lower_text;
+        } else if (const UiDialogRecord *d = r->screen_kind == 7 ? scr_dialog_of(screen) : nullptr;
+                   d != nullptr) {
+            t.text[0] = d->lines[0];
+            t.text[1] = d->lines[1];
+            t.text[2] = d->lines[2];
+        }
         send_screen(t);
     }
     char summary[UI_REMOTE_TEXT_MAX + 1];

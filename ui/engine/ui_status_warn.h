@@ -12,6 +12,12 @@ void ui_status_warnings_unmark(void);  // the shown warnings are taken
 // The activity alert of a head's reported activity, and its end.
 void ui_activity_alerts_start(u32 param);
 void ui_activity_alerts_end(void);
+// Event 56 posted at once and then every 3 s until stopped (the home screen's call events); the
+// start marks a pending event 57, which the stop of event 91 gives when configured.
+void ui_post_event_56(void);
+void ui_event57_mark(void);
+void ui_event57_unmark(void);
+u8 ui_event57_marked(void);
 // The radio side's activity warnings and notice.
 void ui_activity_warning_1(void);
 void ui_activity_warning_2(void);

@@ -10,6 +10,7 @@
 #include "runtime/task.h"
 #include "ui/engine/ui_notice_texts.h"
 #include "ui/engine/ui_config.h"
+#include "ui/engine/ui_light.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/uisvc_home.h"
 #include "ui/screens/scr_manager.h"
@@ -68,12 +69,25 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 
+// MINIMAL BODY until the display services are built: returning to one display reselects nothing
+// (the backlight's automatic mode, switched on by the caller, lights the panel again).
+void uisvc_display_reselect(void) {}
 // MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
 void uisvc_key23_set(u32, u32) {}
 // MINIMAL BODY until the key-23 routing is built: no routing request is sent again.
 void uisvc_key23_route_refresh(void) {}
-// MINIMAL BODY until the display hold flag is built: the flag is never set, so nothing is held.
-void uisvc_display_hold_if_enabled(u8) {}
+// The hold flag is the backlight's event lighting (configured, and always on in timed mode): a
+// hold is one more lighting event while the flag is set, so the display stays lit while it lasts.
+void uisvc_display_hold_if_enabled(u8 on) {
+    if (ui_light_event_lighting() == 0) {
+        return;
+    }
+    if (on != 0) {
+        ui_light_event_on();
+    } else {
+        ui_light_event_off();
+    }
+}
 
 namespace {
 u8 g_feature28;

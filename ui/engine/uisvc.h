@@ -48,6 +48,8 @@ void uisvc_key23_set(u32 node, u32 down);
 void uisvc_key23_route_refresh(void);
 // Raises (on) or lowers the backlight hold count, only while the service's hold flag is set.
 void uisvc_display_hold_if_enabled(u8 on);
+// The display step when the panel returns to one display.
+void uisvc_display_reselect(void);
 
 // The engine's on/off setting of choice list 13 (feature 28): kept here, 0 at start.
 void uisvc_set_feature28(u8 on);

@@ -13,6 +13,7 @@
 #include "ui/screens/scr_window.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_entry.h"
+#include "ui/screens/scr_layer_ops.h"
 
 namespace {
 constexpr u32 KEY_23 = 23;
@@ -179,5 +180,10 @@ void scr_layer_stop(void) {
 }
 // MINIMAL BODY until message composing is built: no status request.
 void msg_status_request(void) {}
-// MINIMAL BODY until two displays are built: one display only.
-void scr_second_display_refresh(void) {}
+// With two displays the second one (the remote head's, fed by the mirroring) is given the whole
+// picture again.
+void scr_second_display_refresh(void) {
+    if (scr_two_displays() != 0) {
+        scr_display_restart();
+    }
+}

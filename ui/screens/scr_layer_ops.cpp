@@ -5,7 +5,10 @@
 
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
+#include "runtime/message.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
+#include "ui/engine/ui_call.h"
 #include "ui/engine/ui_engine_ops.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_bars.h"
@@ -14,6 +17,8 @@
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_requests.h"
 #include "ui/screens/scr_title_bar.h"
+#include "ui/screens/home/home_compose.h"
+#include "ui/screens/home/home_screen.h"
 
 // MINIMAL BODY until the screen layer's handlers are built: the message changes nothing.
 void scr_handle_1c29(const TaskMessage *) {}
@@ -44,8 +49,59 @@ void scr_handle_1c4c(const TaskMessage *) {}
 void scr_open_requested(const TaskMessage *message) { scr_open_from_message(message); }
 // The home screen shows that the unit is on its way down (its title becomes the wait text).
 void scr_shutdown_notice(u32 flag) { scr_home_please_wait(flag != 0 ? 1 : 0); }
-// MINIMAL BODY until the screen layer's display timer is built: no timer runs.
-void scr_display_timer(u32) {}
+namespace {
+
+constexpr u32 DISPLAY_TIMER_MS = 2100;
+constexpr u32 DISPLAY_MODE_CALL_TEXTS = 2;  // 2 the call's texts, 3 and 4 its title view
+constexpr u32 DISPLAY_MODE_CALL_TITLE_LAST = 4;
+
+Timer *g_display_timer;
+
+// The call's lines stay for the timer's 2.1 s after a call ended; then, unless another call has
+// come meanwhile, the home screen leaves the call's texts and title for its own lines. The head's
+// information text of a call end (display mode 1) stays.
+void display_timer_step(void) {
+    PwWindow *w = home_window();
+    HomeRecord *r = home_record(w);
+    const u32 mode = display_mode_get();
+    if (r == nullptr || ui_call_state() != 0 || mode < DISPLAY_MODE_CALL_TEXTS ||
+        mode > DISPLAY_MODE_CALL_TITLE_LAST) {
+        return;
+    }
+    display_mode_clear();
+    home_compose(r, w);
+}
+
+// In the timer's context: only a deferred call leaves it.
+void display_timer_expired(void) {
+    msg_post_call(TASK_UIMMI_ENGINE, [](void *) { display_timer_step(); });
+}
+
+}  // namespace
+
+namespace {
+u8 g_two_displays;
+}  // namespace
+
+void scr_dual_display_begin(u32) { g_two_displays = 1; }
+void scr_single_display_return(u32) { g_two_displays = 0; }
+u8 scr_two_displays(void) { return g_two_displays; }
+void scr_display_restart(void) {
+    PwWindow *root = scr_root_window();
+    if (root != nullptr) {
+        pw_window_redraw(root);
+    }
+}
+
+void scr_display_timer(u32 flag) {
+    if (flag != 0) {
+        return;  // the check: the timer goes on as it is
+    }
+    if (g_display_timer == nullptr || tmr_is_valid(g_display_timer) == 0) {
+        g_display_timer = tmr_create_callback(display_timer_expired);
+    }
+    tmr_start(g_display_timer, DISPLAY_TIMER_MS);
+}
 // MINIMAL BODY until the display styles are built: the style stays.
 void scr_style_toggle(void) {}
 // The remote screen link switched on: the active screen is drawn again in full, described to the

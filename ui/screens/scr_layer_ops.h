@@ -19,7 +19,15 @@ void scr_handle_1c4c(const TaskMessage *message);
 void scr_open_requested(const TaskMessage *message);  // 0x8021: screen id and argument in it
 void scr_shutdown_notice(u32 flag);                   // the unit shuts down
 
-// The display timer: flag 0 starts it (2,100 ms), else checks it.
+// The two-display arrangement (a remote head shows the screens while the local panel is dark): the
+// screen layer remembers it; back to one display, the whole tree is drawn again.
+void scr_dual_display_begin(u32 value);
+void scr_single_display_return(u32 value);
+u8 scr_two_displays(void);
+void scr_display_restart(void);
+
+// The display timer: flag 0 starts it (2,100 ms), else checks it. When it ends with no call in
+// progress, the home screen's call texts or call title give way to its own lines.
 void scr_display_timer(u32 flag);
 void scr_style_toggle(void);      // toggles the display style and reports it
 void scr_close_pending_set(void);  // closes the pending window and marks the close

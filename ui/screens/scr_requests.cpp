@@ -117,6 +117,14 @@ void scr_req_send_1c4d(u16 id, u32 a, u32 b) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 
+void scr_send_request_1d81(u32 a, u32 b) {
+    UiMessageBuf<SCR_REQUEST_1D81_BYTES> m(SCR_MSG_REQUEST_1D81);
+    address(m);
+    m.put32(12, a);
+    m.put32(16, b);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
 u32 scr_head_slots_load(const TaskMessage *message) {
     constexpr u32 PAIRS_AT = 16;
     constexpr u32 PAIR_BYTES = 8;

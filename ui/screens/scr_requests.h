@@ -9,6 +9,7 @@
 // 0x1C49 (44 bytes): p4 at 12, p3 at 16, p5 at 20, p2 at 24 (u32), the request id u16 at 28, p6
 // u16 at 30, the text's length u8 at 32 and at most 8 bytes of text with its terminator at 33.
 // 0x1C4D (24 bytes): the request id u16 at 12, b u32 at 16, a u32 at 20.
+// 0x1D81 (20 bytes): a u32 at 12, b u32 at 16 (the radio side's timer requests: id, operation).
 //
 // The slot table: 11 slots of {slot index (11 = empty), value} per head, and the current slot.
 // A head's table comes in a message (node byte at 10, pair count u8 at 12, pairs of u32 from 16);
@@ -36,6 +37,9 @@ static_assert(SCR_REQUEST_TEXT_AT + SCR_REQUEST_TEXT_BYTES + 2 == SCR_REQUEST_BY
 constexpr MessageId SCR_MSG_REQUEST_4D = 0x1C4D;
 constexpr u32 SCR_REQUEST_4D_BYTES = 24;
 
+constexpr MessageId SCR_MSG_REQUEST_1D81 = 0x1D81;
+constexpr u32 SCR_REQUEST_1D81_BYTES = 20;
+
 constexpr u32 SCR_HEAD_SLOTS = 11;
 constexpr u32 SCR_HEAD_SLOT_EMPTY = 11;
 constexpr u32 SCR_HEAD_SLOT_RECORD_BYTES = 84;
@@ -55,6 +59,7 @@ void scr_req_send_1c49(u16 id, const char *text, u32 p2, u32 p3, u32 p4, u32 p5,
 void scr_req_1c49_short(u16 id, u32 p2, u32 p3, u32 p4);
 void scr_req_1c49(u16 id, u32 p2, u32 p3, u32 p4, u32 p5, u16 p6);
 void scr_req_send_1c4d(u16 id, u32 a, u32 b);
+void scr_send_request_1d81(u32 a, u32 b);
 
 // 0 when no head has the message's node byte.
 u32 scr_head_slots_load(const TaskMessage *message);

@@ -3,7 +3,10 @@
 // event 56 with notice 131 unless the report flag is set; an unknown sub-event does nothing; a
 // refused request shows notice 78 unless it went to sub-address 1 or its code is 2; 0x1C83 starts
 // or stops event 91 by the current head's call and operating state, and holds the screen
-// reminder once while its flags bit 1 is set.
+// reminder once while its flags bit 1 is set; the radio side's warnings: sub-event 3 starts event
+// 58 again every 2 s until the activity ends, 4 starts it with notice 675 for 3.5 s, 5 shows notice
+// 889; event 56 repeats every 3 s until stopped and marks event 57, which the stop of event 91
+// gives once (with notice 25) when field 0x2260E is set, and an activity's start unmarks.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -16,6 +19,11 @@
 #include "ui/engine/uimsg_call.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/engine/ui_util.h"
+#include "ui/engine/ui_alerts.h"
+#include "ui/engine/ui_config.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/engine/ui_status_warn.h"
+#include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_layer_ops.h"
 
 namespace {
@@ -177,6 +185,89 @@ TEST_F(UiActivityReportTest, SignalReportStartsOrStopsEvent91ByTheHeadsState) {
         uimsg_on_1c83(m.msg());
     }
     EXPECT_EQ(g_suppress, (std::vector<u32>{1, 0}));
+}
+
+TEST_F(UiActivityReportTest, TheRadioSidesWarningsRepeatUntilTheActivityEnds) {
+    using Events = std::vector<std::pair<u8, u32>>;
+    activity(3);
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 58}}));
+    advance_ms(1900);
+    EXPECT_EQ(g_events.size(), 1u);
+    advance_ms(200);
+    EXPECT_EQ(g_events, (Events{{1, 58}, {1, 58}})) << "again 2 s later";
+    advance_ms(2000);
+    EXPECT_EQ(g_events.size(), 3u);
+    clear();
+    activity(0);  // the end stops events 60 and 58 and the repeat
+    run();
+    EXPECT_EQ(g_events, (Events{{0, 60}, {0, 58}}));
+    advance_ms(6000);
+    EXPECT_EQ(g_events.size(), 2u) << "no repeat after the end";
+
+    clear();
+    activity(4);
+    activity(5);
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 58}}));
+    EXPECT_EQ(g_notices, (std::vector<u32>{889}));
+    u32 notices_675 = 0;
+    for (const Bytes &m : engine_) {
+        const auto *t = reinterpret_cast<const TaskMessage *>(m.data());
+        if (t->id == SCR_MSG_DIALOG_REQUEST && uimsg_u32(t, dialog_req::TEXT_ID) == 675) {
+            EXPECT_EQ(uimsg_u32(t, dialog_req::DURATION), 3500u);
+            ++notices_675;
+        }
+    }
+    EXPECT_EQ(notices_675, 1u);
+}
+
+TEST_F(UiActivityReportTest, Event56RepeatsAndMarksEvent57ForTheStopOfEvent91) {
+    using Events = std::vector<std::pair<u8, u32>>;
+    const u32 on = 1;
+    ui_config_field_override(0x2260E, &on);
+    ui_event56_repeat_start();
+    run();
+    EXPECT_EQ(g_events, (Events{{1, 56}})) << "at once";
+    advance_ms(3050);
+    advance_ms(3000);
+    EXPECT_EQ(g_events, (Events{{1, 56}, {1, 56}, {1, 56}})) << "every 3 s";
+    ui_event56_repeat_stop();
+    advance_ms(6000);
+    EXPECT_EQ(g_events.size(), 3u) << "stopped";
+
+    clear();
+    ui_stop_event_91(7);
+    ui_stop_event_91(7);
+    run();
+    EXPECT_EQ(g_events, (Events{{0, 91}, {1, 57}, {0, 91}})) << "event 57 once, the mark gone";
+    EXPECT_EQ(g_notices, (std::vector<u32>{25}));
+
+    struct Case {
+        const char *what;
+        u32 field;
+        bool activity_between;
+        bool event57;
+    };
+    const Case cases[] = {
+        {"field clear", 0, false, false},
+        {"an activity's start unmarks", 1, true, false},
+        {"marked, field set", 1, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_config_field_override(0x2260E, &c.field);
+        ui_event57_mark();
+        if (c.activity_between) {
+            activity(1);
+        }
+        clear();
+        ui_stop_event_91(0);
+        run();
+        EXPECT_EQ(g_events, c.event57 ? (Events{{0, 91}, {1, 57}}) : (Events{{0, 91}}));
+        EXPECT_EQ(ui_event57_marked(), 0u);
+    }
+    ui_config_field_override(0x2260E, nullptr);
 }
 
 }  // namespace

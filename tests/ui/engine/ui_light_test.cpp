@@ -98,6 +98,24 @@ TEST_F(UiLightTest, TimedModeDarkensAfterTheTimeOutAndEventsHoldItOn) {
     EXPECT_EQ(ui_light_lit(), 0u);
 }
 
+// The display hold is a lighting event only while event lighting is on: without a configuration
+// (no event lighting) it lights nothing and holds nothing.
+TEST_F(UiLightTest, TheDisplayHoldNeedsEventLighting) {
+    in_engine([] {
+        uisvc_backlight_auto_on();
+        ui_light_set_mode(UI_LIGHT_ON);
+    });
+    ASSERT_EQ(ui_light_event_lighting(), 0u);
+    in_engine([] {
+        uisvc_display_hold_if_enabled(1);
+        ui_light_set_mode(UI_LIGHT_TIMED);
+    });
+    advance_ms(1100);
+    EXPECT_EQ(ui_light_lit(), 0u) << "no hold was taken: the time-out darkens it";
+    in_engine([] { uisvc_display_hold_if_enabled(0); });
+    EXPECT_EQ(ui_light_lit(), 0u);
+}
+
 TEST_F(UiLightTest, ALevelBeforeTheStartWaitsForIt) {
     in_engine([] { EXPECT_EQ(ui_light_set_level(3, 0), 0u); });
     EXPECT_EQ(ui_light_level(), 2u);

@@ -12,6 +12,9 @@
 #include "storage/nv_store.h"
 #include "tests/support/evlog_seen.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
+#include "ui/engine/ui_engine_ops.h"
+#include "ui/screens/scr_keys.h"
+#include "ui/screens/scr_layer_ops.h"
 #include "ui/engine/ui_engine.h"
 #include "ui/engine/ui_event.h"
 #include "ui/engine/ui_head.h"
@@ -262,6 +265,21 @@ TEST_F(UiStartModes, TheDisplayModeMemoryKeepsItsValueWhenItsNvSessionDoesNotBeg
     EXPECT_EQ(ui_dual_display(), 0);
     ui_display_mode_request(7);
     EXPECT_EQ(ui_param_display_mode_is_2(), 0u);
+}
+
+// The screen layer remembers the two-display arrangement from its start to the return to one
+// display, by either way back; without screens the redraws of the return change nothing else.
+TEST_F(UiStartModes, TheScreenLayerRemembersTwoDisplaysUntilTheReturnToOne) {
+    EXPECT_EQ(scr_two_displays(), 0u);
+    scr_dual_display_start();
+    scr_second_display_refresh();
+    EXPECT_EQ(scr_two_displays(), 1u);
+    scr_single_display();
+    EXPECT_EQ(scr_two_displays(), 0u);
+    scr_dual_display_start();
+    scr_single_display_restart();
+    EXPECT_EQ(scr_two_displays(), 0u);
+    run();
 }
 
 // ---------------------------------------------------------------------------------------------

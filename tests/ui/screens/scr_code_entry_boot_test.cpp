@@ -8,12 +8,15 @@
 // - an access check opens the entry through the screen table: a wrong key ends it as failed and
 //   closes the entry without the action, an entry left alone for 10 s ends the same way, the
 //   right key closes the entry, grants access and runs the action once; with a remote screen
-//   link running, the entry is neither described to the peer nor are its texts reported.
+//   link running, the entry is neither described to the peer nor are its texts reported; the
+//   home screen below it is, with its two lines (0x1D20 kind code 0), and a choice list with its
+//   title and its items joined by spaces.
 #include <gtest/gtest.h>
 
 #include "tests/ui/screens/screen_boot.h"
 
 #include <cstring>
+#include <string>
 
 #include "board/platform_table.h"
 #include "runtime/mailbox.h"
@@ -26,6 +29,8 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/ui_remote.h"
+#include "ui/screens/scr_choice.h"
+#include "ui/screens/home/home_screen.h"
 #include "ui/engine/uimsg_dispatch.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_code_entry.h"
@@ -57,6 +62,18 @@ struct Shared {
     u32 link_active;
     u32 described_while_entry;
     u32 described_after;
+    // The last 0x1D20 to node 7: kind code, the lengths and the texts; the home lines then.
+    u32 screen_kind_code;
+    u8 screen_lengths[3];
+    char screen_texts[132];
+    char home_upper[64], home_lower[64];
+    u32 home_kind_code;
+    u8 home_lengths[3];
+    char home_texts[132];
+    // The choice list's description and what the list shows.
+    u32 menu_kind_code, menu_kind;
+    char menu_texts[132];
+    char menu_title[64], menu_items[80];
 };
 Shared *const g_shared_at_start = shared_page<Shared>();
 Shared &shared() { return *shared_page<Shared>(); }
@@ -64,6 +81,24 @@ Shared &shared() { return *shared_page<Shared>(); }
 UiCodeConfig g_codes;
 
 void delay_ms(u32 ms) { kthread_delay((ms + KCLOCK_TICK_MS - 1) / KCLOCK_TICK_MS); }
+
+}  // namespace
+
+extern "C" void __real__Z19pers_handle_messageP11TaskMessage(TaskMessage *message);
+extern "C" void __wrap__Z19pers_handle_messageP11TaskMessage(TaskMessage *message) {
+    if (message->id == 0x1D20 && message->length >= 156 && uimsg_dest_node(message) == 7) {
+        Shared &s = shared();
+        s.screen_kind_code = uimsg_u32(message, 16);
+        for (u32 i = 0; i < 3; ++i) {
+            s.screen_lengths[i] = uimsg_u8(message, 20 + i);
+        }
+        std::memset(s.screen_texts, 0, sizeof s.screen_texts);
+        uimsg_copy_out(message, 24, s.screen_texts, sizeof s.screen_texts - 1);
+    }
+    __real__Z19pers_handle_messageP11TaskMessage(message);
+}
+
+namespace {
 
 u32 seen(uintptr_t id) {
     u32 n = 0;
@@ -190,9 +225,45 @@ int scenario() {
     press({9});
     delay_ms(300);
     s.described_after = descriptions_seen() - before;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        const HomeRecord *h = home_record(home_window());
+        if (h != nullptr) {
+            std::strncpy(shared().home_upper, h->upper_text, sizeof shared().home_upper - 1);
+            std::strncpy(shared().home_lower, h->lower_text, sizeof shared().home_lower - 1);
+        }
+    });
     s.right_closed = entry_screen_focused() == 0 ? 1 : 0;
     s.right_granted = in_task(TASK_UIMMI_ENGINE, [] { return static_cast<u32>(ui_access_granted()); });
     in_task(TASK_UIMMI_ENGINE, [] { ui_code_config_override(nullptr); });
+    s.home_kind_code = s.screen_kind_code;
+    std::memcpy(s.home_lengths, s.screen_lengths, sizeof s.home_lengths);
+    std::memcpy(s.home_texts, s.screen_texts, sizeof s.home_texts);
+    s.screen_kind_code = 0xFF;
+    in_task(TASK_UIMMI_ENGINE, [] {
+        static ScreenDescriptor d;
+        scr_desc_init(&d, 405, 425, nullptr);
+        scr_desc_add_item_text(&d, 1, "Off");
+        scr_desc_add_item_text(&d, 2, "On");
+        scr_desc_add_item_text(&d, 3, "Scan");
+        scr_desc_show(&d, 0);
+    });
+    delay_ms(500);
+    s.menu_kind_code = s.screen_kind_code;
+    std::memcpy(s.menu_texts, s.screen_texts, sizeof s.menu_texts);
+    in_task(TASK_UIMMI_ENGINE, [] {
+        Shared &t = shared();
+        const ScrChoiceRecord *c = scr_choice_of(scr_active_window());
+        if (c == nullptr) {
+            return;
+        }
+        t.menu_kind = c->head.screen_kind;
+        std::strncpy(t.menu_title, c->head.title, sizeof t.menu_title - 1);
+        std::string joined;
+        for (u32 i = 0; i < c->count && i < 20; ++i) {
+            joined += (i != 0 ? " " : "") + std::string(c->rows[i].text);
+        }
+        std::strncpy(t.menu_items, joined.substr(0, 71).c_str(), sizeof t.menu_items - 1);
+    });
     return 0;
 }
 
@@ -224,6 +295,18 @@ TEST(CodeEntryBoot, ThePowerUpAndAccessPromptsTakeKeysShowStarsAndEndTheChecks) 
     EXPECT_EQ(s.link_active & 2u, 2u);
     EXPECT_EQ(s.described_while_entry, 0u) << "the code entry is not shown to the peer";
     EXPECT_GT(s.described_after, 0u) << "the screen below it is";
+    // The home screen's description carries its two lines, one after the other.
+    EXPECT_EQ(s.home_kind_code, 0u);
+    ASSERT_NE(s.home_upper[0], '\0');
+    EXPECT_EQ(s.home_lengths[0], std::strlen(s.home_upper));
+    EXPECT_EQ(s.home_lengths[1], std::strlen(s.home_lower));
+    EXPECT_EQ(std::string(s.home_texts), std::string(s.home_upper) + s.home_lower);
+    // The choice list (kind 3, code 2): its title, then its items joined by spaces.
+    EXPECT_EQ(s.menu_kind, 3u);
+    EXPECT_EQ(s.menu_kind_code, s.menu_kind - 1);
+    ASSERT_NE(s.menu_items[0], '\0');
+    EXPECT_STREQ(s.menu_items, "Off On Scan");
+    EXPECT_EQ(std::string(s.menu_texts), std::string(s.menu_title) + s.menu_items);
 }
 
 }  // namespace
