@@ -120,5 +120,15 @@ void tmsg_clear_frame_b(void);
 // Clears the whole service (tests and restart).
 void tmsg_reset(void);
 
+// The received-message record (frame buffer B), null while it is empty; its two reference words:
+// the channel it came in on and the running number of delivered records.
+FrameRecord *tmsg_get_rx_record(void);
+u16 tmsg_rx_reference_a(void);
+u16 tmsg_rx_reference_b(void);
+
+// Sends the notice 0x1C48 (168 bytes: 1, cls and code as its words 0 to 2) to the PERS task,
+// addressed to this radio's own head; answers cls.
+u32 tmsg_report_status(u32 cls, u32 code);
+
 // Stops the pending-reply timer and clears the pending flag.
 void tmsg_clear_pending(void);
