@@ -11,6 +11,7 @@
 #include "services/sproc.h"
 #include "services/tmsg.h"
 #include "services/held_report.h"
+#include "services/tmsg_send.h"
 #include "services/vdata.h"
 #include "services/txstat.h"
 
@@ -489,6 +490,11 @@ void pers_normal_handler(TaskMessage *message) {
     case 0x0C14:
         vdata_enable(id == 0x0C14 ? 1 : 0);
         return;
+    case TMSG_MSG_SEND:
+        if (tmsg_handle_send_request(message) != 0) {
+            return;
+        }
+        break;
     case HELD_REPORT_MSG_EXPIRED:
     case HELD_REPORT_MSG_DIRECT:
     case HELD_REPORT_MSG_QUEUED:

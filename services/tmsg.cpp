@@ -3,14 +3,12 @@
 
 #include <cstring>
 
-#include "board/platform_table.h"
 #include "features/signalling/vdata.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
-#include "services/rsvc.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
@@ -397,10 +395,3 @@ FrameRecord *tmsg_get_rx_record(void) { return g.frame_b.length != 0 ? &g.frame_
 u16 tmsg_rx_reference_a(void) { return g.rx_channel; }
 u16 tmsg_rx_reference_b(void) { return g.rx_reference; }
 
-u32 tmsg_report_status(u32 cls, u32 code) {
-    rsvc_send_id_notice(cls, code, 0, 0, 1, nullptr, board_local_platform(), board_local_sub_id());
-    return cls;
-}
-
-// MINIMAL BODY until the message service's replies are built: no reply is pending.
-void tmsg_clear_pending(void) {}
