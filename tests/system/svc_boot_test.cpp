@@ -3,6 +3,9 @@
 // sites (sim/air/scenarios/trunk_sites.air):
 // - a call alert the site sends to the radio is answered with ACK_RSP_U (ISP 0x20) for service
 //   0x1F naming the caller;
+// - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
+//   result 0; the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
+//   0x0080);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
 //   request repeated.
@@ -17,12 +20,14 @@
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_status.h"
 #include "p25sig/trunking/trunk_site.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/trunk_boot.h"
@@ -85,13 +90,69 @@ int raise_alarm(bool mute) {
     return 0;
 }
 
+int send_status(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    in_task(TASK_PERS, [] {
+        svc_send_status_update(P25Address{2002, 0, 0}, 5, 0, 0, 0,
+                               [](int result) { shared()->alarm_result = result; });
+        return 0;
+    });
+    kthread_delay(500);  // 5 s
+    s.step = 2;
+    return 0;
+}
+
+int query_and_check(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    const std::string i = std::to_string(s.site_index);
+    std::string reply;
+    if (!sim::air::command("site stsq " + i + " 2002 1001", &reply)) {
+        return 3;
+    }
+    kthread_delay(300);
+    if (!sim::air::command("site extfn " + i + " 1001 0x0000 2002", &reply)) {
+        return 4;
+    }
+    kthread_delay(300);
+    s.step = 2;
+    return 0;
+}
+
+// The default configuration with network 2's status service on: status updates sent (0x11547),
+// other units' queries answered (0x1C802) and radio checks answered (0x11558).
+codeplug::Images with_status_service() {
+    std::string cfg = codeplug::default_text();
+    const auto insert_after = [&cfg](const std::string &anchor, const std::string &text) {
+        const size_t at = cfg.find(anchor);
+        if (at != std::string::npos) {
+            cfg.insert(at + anchor.size(), text);
+        }
+    };
+    const size_t net2 = cfg.find("  instance 2                    # network 2: P25 trunked\n");
+    const size_t at86 = cfg.find("    86 = 1", net2);
+    cfg.insert(at86, "    71 = 1\n");
+    const size_t at90 = cfg.find("    90 = 1", net2);
+    cfg.insert(at90, "    88 = 1\n");
+    insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
+                 "    2 = 1\n");
+    return codeplug::images_of(cfg);
+}
+
 class SvcBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board);
+        trunk_sites_board(board, with_status_service());
     }
 
     std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
@@ -126,4 +187,23 @@ TEST_F(SvcBoot, AnUnansweredEmergencyAlarmIsRepeated) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_GT(lines_with({"< EMRG_ALRM_REQ", "unit=1001"}).size(), 1u);
     EXPECT_EQ(shared()->alarm_result, 1);  // given up after the retries
+}
+
+TEST_F(SvcBoot, AStatusUpdateIsSentAndAcknowledged) {
+    const sim::Boot r = board->boot(send_status);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
+    EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
+    EXPECT_EQ(shared()->alarm_result, 0);
+}
+
+TEST_F(SvcBoot, TheSitesStatusQueryAndRadioCheckAreAnswered) {
+    const sim::Boot r = board->boot(query_and_check);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_FALSE(lines_with({"> STS_Q target=1001 source=2002"}).empty());
+    EXPECT_FALSE(lines_with({"< STS_Q_RSP", "target=2002 unit=1001"}).empty());
+    EXPECT_FALSE(lines_with({"> EXT_FNCT_CMD fn=0000 arg=0007D2 target=1001"}).empty());
+    EXPECT_FALSE(lines_with({"< EXT_FNCT_RSP fn=0080"}).empty());
 }
