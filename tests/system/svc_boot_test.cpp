@@ -4,7 +4,8 @@
 // - a call alert the site sends to the radio is answered with ACK_RSP_U (ISP 0x20) for service
 //   0x1F naming the caller;
 // - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
-//   result 0; the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
+//   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
+//   an update (0x1C49); the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
 //   0x0080);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
@@ -16,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "board/platform_table.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_status.h"
 #include "p25sig/trunking/trunk_site.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -106,6 +109,34 @@ int send_status(void) {
     return 0;
 }
 
+// The user picks status entry 0 from the list (0x2806) and asks for a status update to unit 2002
+// (0x1C49, action 8 without a value: the chosen status).
+int send_chosen_status(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    in_task(TASK_PERS, [] {
+        alignas(8) u8 choose[SVC_STATUS_SELECT_BYTES] = {};
+        *reinterpret_cast<TaskMessage *>(choose) = TaskMessage{SVC_STATUS_SELECT_BYTES, 0x2806, 0};
+        choose[8] = choose[10] = board_local_platform();
+        be16_put(choose + SVC_STATUS_SELECT_ENTRY_AT, 0);
+        msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(choose));
+        alignas(8) u8 ask[36] = {};
+        *reinterpret_cast<TaskMessage *>(ask) = TaskMessage{sizeof ask, 0x1C49, 0};
+        ask[8] = ask[10] = board_local_platform();
+        ask[9] = ask[11] = 2;
+        be32_put(ask + 16, 8);     // action 8: status update
+        be32_put(ask + 24, 2002);  // the target
+        msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(ask));
+        return 0;
+    });
+    kthread_delay(500);  // 5 s
+    s.step = 2;
+    return 0;
+}
+
 int query_and_check(void) {
     if (const int r = on_trunked_site(); r != 0) {
         return r;
@@ -138,11 +169,16 @@ codeplug::Images with_status_service() {
     };
     const size_t net2 = cfg.find("  instance 2                    # network 2: P25 trunked\n");
     const size_t at86 = cfg.find("    86 = 1", net2);
-    cfg.insert(at86, "    71 = 1\n");
+    cfg.insert(at86, "    71 = 1\n    77 = 7\n");
     const size_t at90 = cfg.find("    90 = 1", net2);
     cfg.insert(at90, "    88 = 1\n");
     insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
                  "    2 = 1\n");
+    // Network 2's status entries (its key 7): entry 0 is status 5.
+    const size_t db2 = cfg.find("database 2");
+    const size_t line = cfg.rfind("\n#", db2);
+    cfg.insert(line + 1, "record 208\n  fields 3\n  fields 0-2 bits 16\n  instance 0\n"
+                         "    0 = 5\n    1 = 7\n\n");
     return codeplug::images_of(cfg);
 }
 
@@ -206,4 +242,12 @@ TEST_F(SvcBoot, TheSitesStatusQueryAndRadioCheckAreAnswered) {
     EXPECT_FALSE(lines_with({"< STS_Q_RSP", "target=2002 unit=1001"}).empty());
     EXPECT_FALSE(lines_with({"> EXT_FNCT_CMD fn=0000 arg=0007D2 target=1001"}).empty());
     EXPECT_FALSE(lines_with({"< EXT_FNCT_RSP fn=0080"}).empty());
+}
+
+TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
+    const sim::Boot r = board->boot(send_chosen_status);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
+    EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
 }
