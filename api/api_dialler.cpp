@@ -103,6 +103,8 @@ bool put(char out[API_DIAL_STRING_MAX + 1], const char *prefix, const char *addr
     return true;
 }
 
+void copy_prefix(char *out, const char *text) { std::memcpy(out, text, std::strlen(text) + 1); }
+
 void send_dial(u32 kind, const char *dial) {
     auto *m = static_cast<u8 *>(mem_calloc(1, API_DIAL_REQUEST_BYTES));
     auto *head = reinterpret_cast<TaskMessage *>(m);
@@ -238,16 +240,16 @@ u32 api_dial_string(const char *scheme, const char *address, u16 selection, u32 
             }
             char prefix[8] = {};
             if (alternate) {
-                std::strcpy(prefix, s.group ? "*9*1*" : "*9*");
+                copy_prefix(prefix, s.group ? "*9*1*" : "*9*");
             } else if (prefix_digit == 0) {
-                std::strcpy(prefix, s.group ? "*1*" : "");
+                copy_prefix(prefix, s.group ? "*1*" : "");
             } else {
                 prefix[0] = '*';
                 prefix[1] = '8';
                 prefix[2] = static_cast<char>('0' + prefix_digit);
                 prefix[3] = '*';
                 if (s.group) {
-                    std::strcpy(prefix + 4, "1*");
+                    copy_prefix(prefix + 4, "1*");
                 }
             }
             return put(out, prefix, address) ? s.kind : 0;
