@@ -6,7 +6,8 @@
 // - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
 //   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
 //   an update (0x1C49); the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
-//   0x0080);
+//   0x0080); with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
+//   unit is refused and one from a listed unit obeyed and answered (0x00FF);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
 //   request repeated.
@@ -21,6 +22,7 @@
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
+#include "features/feat_inhibit.h"
 #include "p25sig/services/svc_alert.h"
 #include "p25sig/services/svc_status.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -41,6 +43,7 @@ struct Shared {
     u32 step;
     u32 site_index;
     s32 alarm_result;
+    u32 inhibited;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -137,6 +140,29 @@ int send_chosen_status(void) {
     return 0;
 }
 
+// An inhibit from unit 3003 (not listed), then from unit 2002 (listed).
+int inhibit_from_the_site(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    const std::string i = std::to_string(s.site_index);
+    std::string reply;
+    if (!sim::air::command("site extfn " + i + " 1001 0x007F 3003", &reply)) {
+        return 3;
+    }
+    kthread_delay(300);
+    s.alarm_result = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; }) != 0 ? 1 : 0;
+    if (!sim::air::command("site extfn " + i + " 1001 0x007F 2002", &reply)) {
+        return 4;
+    }
+    kthread_delay(300);
+    s.inhibited = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; });
+    s.step = 2;
+    return 0;
+}
+
 int query_and_check(void) {
     if (const int r = on_trunked_site(); r != 0) {
         return r;
@@ -172,13 +198,22 @@ codeplug::Images with_status_service() {
     cfg.insert(at86, "    71 = 1\n    77 = 7\n");
     const size_t at90 = cfg.find("    90 = 1", net2);
     cfg.insert(at90, "    88 = 1\n");
+    // Inhibits are taken (0x1155D), from the units of list 1 only (0x1C811 = 1; the network's
+    // list id 0x11526 is 1): unit 2002.
+    const size_t at91 = cfg.find("    91 = 10", net2);
+    const size_t after91 = cfg.find('\n', at91) + 1;
+    cfg.insert(after91, "    93 = 1\n");
     insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
                  "    2 = 1\n");
-    // Network 2's status entries (its key 7): entry 0 is status 5.
+    const size_t net2_record200 = cfg.find("  instance 2                    # P25 trunked\n");
+    cfg.insert(cfg.find("    24 = 2000", net2_record200), "    17 = 1\n");
+    // Network 2's status entries (its key 7): entry 0 is status 5. The authorised units.
     const size_t db2 = cfg.find("database 2");
     const size_t line = cfg.rfind("\n#", db2);
     cfg.insert(line + 1, "record 208\n  fields 3\n  fields 0-2 bits 16\n  instance 0\n"
-                         "    0 = 5\n    1 = 7\n\n");
+                         "    0 = 5\n    1 = 7\n\n"
+                         "record 209\n  fields 2\n  field 0 bits 16\n  field 1 bits 32\n"
+                         "  instance 0\n    0 = 1\n    1 = 2002\n\n");
     return codeplug::images_of(cfg);
 }
 
@@ -250,4 +285,14 @@ TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
     EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
+}
+
+TEST_F(SvcBoot, AnInhibitIsObeyedOnlyFromAListedUnit) {
+    const sim::Boot r = board->boot(inhibit_from_the_site);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(shared()->alarm_result, 0) << "the unlisted unit's inhibit was obeyed";
+    EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF"}).size(), 1u);
+    EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF arg=0007D2"}).size(), 1u) << "answered to 2002";
+    EXPECT_EQ(shared()->inhibited, 1u);
 }
