@@ -6,7 +6,8 @@
 // - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
 //   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
 //   an update (0x1C49); the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
-//   0x0080); with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
+//   0x0080), a message update from another unit is acknowledged (ACK_RSP_U for service 0x1C);
+//   with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
 //   unit is refused and one from a listed unit obeyed and answered (0x00FF);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
@@ -175,6 +176,10 @@ int query_and_check(void) {
         return 3;
     }
     kthread_delay(300);
+    if (!sim::air::command("site msg " + i + " 2002 1001 42", &reply)) {
+        return 5;
+    }
+    kthread_delay(300);
     if (!sim::air::command("site extfn " + i + " 1001 0x0000 2002", &reply)) {
         return 4;
     }
@@ -202,7 +207,7 @@ codeplug::Images with_status_service() {
     // list id 0x11526 is 1): unit 2002.
     const size_t at91 = cfg.find("    91 = 10", net2);
     const size_t after91 = cfg.find('\n', at91) + 1;
-    cfg.insert(after91, "    93 = 1\n");
+    cfg.insert(after91, "    93 = 1\n    105 = 1\n");  // and message updates are taken (0x11569)
     insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
                  "    2 = 1\n");
     const size_t net2_record200 = cfg.find("  instance 2                    # P25 trunked\n");
@@ -277,6 +282,8 @@ TEST_F(SvcBoot, TheSitesStatusQueryAndRadioCheckAreAnswered) {
     EXPECT_FALSE(lines_with({"< STS_Q_RSP", "target=2002 unit=1001"}).empty());
     EXPECT_FALSE(lines_with({"> EXT_FNCT_CMD fn=0000 arg=0007D2 target=1001"}).empty());
     EXPECT_FALSE(lines_with({"< EXT_FNCT_RSP fn=0080"}).empty());
+    EXPECT_FALSE(lines_with({"> MSG_UPDT msg=42 target=1001 source=2002"}).empty());
+    EXPECT_FALSE(lines_with({"< ACK_RSP_U svc=1C target=2002 unit=1001"}).empty());
 }
 
 TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
