@@ -84,7 +84,8 @@ bool digits_only(const char *s, const char *allowed_extra) {
         return false;
     }
     for (; *s != '\0'; ++s) {
-        if ((*s < '0' || *s > '9') && (allowed_extra == nullptr || std::strchr(allowed_extra, *s) == nullptr)) {
+        const bool extra = allowed_extra != nullptr && std::strchr(allowed_extra, *s) != nullptr;
+        if ((*s < '0' || *s > '9') && !extra) {
             return false;
         }
     }

@@ -50,7 +50,10 @@ u32 status_store_select_entry(u16 entry) {
 u16 status_store_entry(void) { return g.entry; }
 
 u16 status_store_value(void) {
-    return g.entry == STATUS_STORE_NONE ? 0 : static_cast<u16>(field(STATUS_STORE_FIELD_CODE, g.entry));
+    if (g.entry == STATUS_STORE_NONE) {
+        return 0;
+    }
+    return static_cast<u16>(field(STATUS_STORE_FIELD_CODE, g.entry));
 }
 
 u32 status_store_text(char *buffer, u32 size) {

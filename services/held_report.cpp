@@ -48,7 +48,9 @@ bool hold_configured(void) {
            locrep_option_14516() != 0;
 }
 
-bool guard_configured(void) { return db1_open() && gps_is_enabled() != 0 && locrep_service_enabled() != 0; }
+bool guard_configured(void) {
+    return db1_open() && gps_is_enabled() != 0 && locrep_service_enabled() != 0;
+}
 
 void guard_expired(void) {
     tmr_stop(g.guard_timer);
