@@ -1,6 +1,7 @@
 // api/api_voice.cpp: the voice group: its creation, its event hook and the voice sessions
 // (voice/v0/sessions/NN, NN/membership, NN/talker and voice/v0/sessions/active).
 #include "api/api_voice.h"
+#include "api/api_dialler.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -832,11 +833,13 @@ void api_voice_create(void) {
                         return api_voice_active_handler(nullptr, notification);
                     });
     api_voice_talk_create();
+    api_dialler_create();
     audio_vact_post_observer_add(api_voice_activity_observer);
 }
 
 void api_voice_event(const TaskMessage *message) {
     api_voice_talk_event(message);
+    api_dialler_event(message);
     const u32 need = layout_bytes(message->id);
     if (need == 0) {
         return;
@@ -931,7 +934,10 @@ int api_voice_active_handler(CoapMessage *, CoapMessage *response) {
     return COAP_HANDLER_OK;
 }
 
-void api_voice_test_reset(void) { g = Voice{}; }
+void api_voice_test_reset(void) {
+    g = Voice{};
+    api_dialler_test_reset();
+}
 u32 api_voice_call_id(void) { return g.current.call_id; }
 u32 api_voice_status(void) { return g.current.status; }
 u32 api_voice_answer(void) { return g.current.answer; }

@@ -52,6 +52,7 @@ struct State {
     FrameRecord frame_b{};
     char last_address[9]{};
     char sender_id[9]{};
+    u16 rx_reference = 0;
 };
 State g;
 
@@ -113,6 +114,7 @@ void route_buffer_b(u32 count, const u16 *block, u32 serial_flag, u32 source) {
     if (g.ops.deliver_frame != nullptr) {
         g.ops.deliver_frame(wildcard, b.length + 10u, source, b.type_class & 0x07);
     }
+    ++g.rx_reference;
     tmsg_clear_sender_id();
 }
 
@@ -389,5 +391,7 @@ void tmsg_clear_pending_count(void) { g.pending = 0; }
 void tmsg_clear_frame_a(void) { g.frame_a.length = 0; }
 void tmsg_clear_frame_b(void) { g.frame_b.length = 0; }
 
-// MINIMAL BODY until the message service's replies are built: no reply is pending.
-void tmsg_clear_pending(void) {}
+FrameRecord *tmsg_get_rx_record(void) { return g.frame_b.length != 0 ? &g.frame_b : nullptr; }
+u16 tmsg_rx_reference_a(void) { return g.rx_channel; }
+u16 tmsg_rx_reference_b(void) { return g.rx_reference; }
+

@@ -120,5 +120,16 @@ void tmsg_clear_frame_b(void);
 // Clears the whole service (tests and restart).
 void tmsg_reset(void);
 
-// Stops the pending-reply timer and clears the pending flag.
+// The received-message record (frame buffer B), null while it is empty; its two reference words:
+// the channel it came in on and the running number of delivered records.
+FrameRecord *tmsg_get_rx_record(void);
+u16 tmsg_rx_reference_a(void);
+u16 tmsg_rx_reference_b(void);
+
+// Sends the notice 0x1C48 (168 bytes: 1, cls and code as its words 0 to 2) to the PERS task,
+// addressed to the requester of the message being sent (the radio's own head before any);
+// answers cls. Built by the message client (tmsg_send.cpp).
+u32 tmsg_report_status(u32 cls, u32 code);
+
+// Stops the short-message guard's timer and clears its busy flag (tmsg_send.cpp).
 void tmsg_clear_pending(void);

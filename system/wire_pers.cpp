@@ -87,6 +87,7 @@
 #include "services/dreq_client.h"
 #include "services/rsvc_main.h"
 #include "services/tmsg.h"
+#include "services/vdata.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -404,8 +405,13 @@ void sys_wire_pers(void) {
     pers_set_port_client(PERS_SVC_KEYFILL, &KFL_PORT_OPS);  // the key loader's text link
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
-    // The message service's received blocks: the audio path's stored tone word is a destination.
-    tmsg_set_ops({.tone_word = audio_get_tone_level});
+    // The message service's received blocks: the audio path's stored tone word is a destination;
+    // a short data block is assembled into the received-message record.
+    tmsg_set_ops({.build_frame = [](FrameRecord *record, const u16 *words, u32 count,
+                                    u32 size_known) -> u32 {
+                      return vdata_rx_assemble(count, words, record, size_known, 0);
+                  },
+                  .tone_word = audio_get_tone_level});
     // The serial command interface's reach into the radio. The claim tables and the message
     // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,

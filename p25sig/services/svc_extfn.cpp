@@ -90,12 +90,16 @@ bool on_list(u32 unit) {
         return false;
     }
     const u32 list = svc_cfg_value(SVC_FIELD_AUTH_LIST_ID, chan_get_network_index());
-    u16 first = 0;
-    u16 last = 0;
-    if (!db_find_range(nullptr, SVC_AUTH_RECORD, list, &first, &last)) {
+    // The records are sorted by their list id: the range of this list, end exclusive.
+    if (!db_has_instance(nullptr, SVC_FIELD_AUTH_KEY, 0)) {
         return false;
     }
-    for (u32 i = first; i <= last; ++i) {
+    u16 first = 0;
+    u16 last = db_record_count(nullptr, SVC_AUTH_RECORD);
+    if (!db_find_range(nullptr, SVC_FIELD_AUTH_KEY, list, &first, &last)) {
+        return false;
+    }
+    for (u32 i = first; i < last; ++i) {
         if (svc_cfg_value(SVC_FIELD_AUTH_UNIT, static_cast<u16>(i)) == unit) {
             return true;
         }

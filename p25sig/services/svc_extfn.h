@@ -39,7 +39,8 @@ enum : u32 {
     SVC_FIELD_UNINHIBIT_ACCEPT_ALT = 0x1C831,
     SVC_FIELD_AUTH_POLICY = 0x1C811,       // 0 every unit, 1 the list, other values refuse
     SVC_FIELD_AUTH_LIST_ID = 0x11526,
-    SVC_FIELD_AUTH_UNIT = 0x1D101,         // record 0x1D100, keyed by the list id
+    SVC_FIELD_AUTH_KEY = 0x1D100,          // the authorised units' records: their list id
+    SVC_FIELD_AUTH_UNIT = 0x1D101,         // the authorised unit (32 bits)
     SVC_FIELD_CHECK_ANSWER = 0x11558,
     SVC_FIELD_ERASE_ON_INHIBIT = 0x1DF02,  // a permanent inhibit erases every key
 };

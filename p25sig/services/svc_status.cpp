@@ -9,8 +9,10 @@
 
 #include "board/platform_table.h"
 #include "features/feat_inhibit.h"
+#include "features/status_store.h"
 #include "hooks/evlog.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "p25sig/requests/treq.h"
 #include "p25sig/requests/treq_build.h"
 #include "runtime/message.h"
@@ -526,17 +528,27 @@ u32 svc_msg_entry_kind(u16 number, u16 *action) {
 }
 
 void svc_msg_set_record_count_for_tests(u16 count) { g_msg.records_for_tests = count; }
-// MINIMAL BODY until the radio features' status store is built: no status is current.
-u16 svc_status_current(void) { return 0; }
-// MINIMAL BODY until the radio features' status store is built: no status text.
-u32 svc_status_current_text(char *buffer, u32 size) {
-    if (buffer != nullptr && size > 0) {
-        buffer[0] = '\0';
-    }
-    return 0;
+u16 svc_status_current(void) {
+    status_store_select_profile(chan_get_network_index());
+    return status_store_value();
 }
-// MINIMAL BODY until the radio features' status store is built: nothing is selected.
-void svc_status_select(const TaskMessage *) {}
+
+u32 svc_status_current_text(char *buffer, u32 size) {
+    status_store_select_profile(chan_get_network_index());
+    return status_store_text(buffer, size);
+}
+
+// 0x2806: the chosen list entry's reference is the status entry.
+void svc_status_select(const TaskMessage *request) {
+    if (request == nullptr || request->length < SVC_STATUS_SELECT_BYTES) {
+        return;
+    }
+    status_store_select_profile(chan_get_network_index());
+    const u16 entry = be16_get(reinterpret_cast<const u8 *>(request) + SVC_STATUS_SELECT_ENTRY_AT);
+    if (status_store_select_entry(entry) == 0) {
+        evlog_record(SVC_EVLOG_STATUS_ENTRY, SYS_HERE(), entry, 0);
+    }
+}
 
 void svc_status_stop(void) {
     if (g_status.sequence != 0) {

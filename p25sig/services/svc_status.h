@@ -21,6 +21,10 @@ void svc_send_status_query(u32 target_unit, ServiceCallback callback);
 void svc_send_preset_status(void);
 void svc_send_message_update(const P25Address &target, u16 message, u32 low_priority,
                              u32 timeout_ms, ServiceCallback callback);
+// PERS 0x2806 (16 bytes): the nodes at 8 to 11, the chosen list entry's reference (big-endian
+// u16) at 12, the view's key at 14.
+constexpr u32 SVC_STATUS_SELECT_BYTES = 16;
+constexpr u32 SVC_STATUS_SELECT_ENTRY_AT = 12;
 u16 svc_status_current(void);
 u32 svc_status_current_text(char *buffer, u32 size);
 void svc_status_select(const TaskMessage *request);
@@ -72,6 +76,7 @@ constexpr MessageId SVC_MSG_MESSAGE_ACTION = 0x1D65;
 
 // Event lines.
 constexpr s32 SVC_EVLOG_MSG_KIND = 6340;  // a message record kind above 3 (message, kind)
+constexpr s32 SVC_EVLOG_STATUS_ENTRY = 6341;  // a chosen status entry not of the profile (node)
 
 // Registrations (svc_register_all): keys 0x1A, 0x19 and 0x18; 0x20 and 0x27 on the first send.
 void svc_status_register(void);

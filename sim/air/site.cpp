@@ -341,6 +341,18 @@ std::string describe_inbound(const std::vector<u8> &o) {
                       be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_CALL_ALRT) {
         std::snprintf(b, sizeof b, "CALL_ALRT_REQ target=%u unit=%u", be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && (op == OP_STS_UPDT || op == OP_STS_Q_RSP)) {
+        std::snprintf(b, sizeof b, "%s status=%02X%02X target=%u unit=%u",
+                      op == OP_STS_UPDT ? "STS_UPDT_REQ" : "STS_Q_RSP", o[2], o[3], be24_at(o, 4),
+                      be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_STS_Q) {
+        std::snprintf(b, sizeof b, "STS_Q_REQ target=%u unit=%u", be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_MSG_UPDT) {
+        std::snprintf(b, sizeof b, "MSG_UPDT_REQ msg=%u target=%u unit=%u", u32{o[2]} << 8 | o[3],
+                      be24_at(o, 4), be24_at(o, 7));
+    } else if (o[1] == 0 && op == OP_EXT_FNCT) {
+        std::snprintf(b, sizeof b, "EXT_FNCT_RSP fn=%04X arg=%06X unit=%u", u32{o[2]} << 8 | o[3],
+                      be24_at(o, 4), be24_at(o, 7));
     } else if (o[1] == 0 && op == OP_ACK_RSP_U) {
         std::snprintf(b, sizeof b, "ACK_RSP_U svc=%02X target=%u unit=%u", o[2] & 0x3F,
                       be24_at(o, 4), be24_at(o, 7));
@@ -428,6 +440,22 @@ std::string describe_answer(const AirTsbk &t) {
         std::snprintf(b, sizeof b, "CALL_ALRT target=%u source=%u",
                       u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
         break;
+    case OP_STS_UPDT:
+        std::snprintf(b, sizeof b, "STS_UPDT status=%02X%02X target=%u source=%u", t[2], t[3],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_STS_Q:
+        std::snprintf(b, sizeof b, "STS_Q target=%u source=%u",
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_MSG_UPDT:
+        std::snprintf(b, sizeof b, "MSG_UPDT msg=%u target=%u source=%u", u32{t[2]} << 8 | t[3],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
+    case OP_EXT_FNCT:
+        std::snprintf(b, sizeof b, "EXT_FNCT_CMD fn=%04X arg=%06X target=%u", u32{t[2]} << 8 | t[3],
+                      u32{t[4]} << 16 | u32{t[5]} << 8 | t[6], address);
+        break;
     case OP_QUE_RSP:
     case OP_DENY_RSP:
         std::snprintf(b, sizeof b, "%s svc=%02X reason=%02X unit=%u",
@@ -475,6 +503,8 @@ bool site_answer_for(const AirSite &site, const AirSiteAnswers &answers, const s
     case OP_CAN_SRV_REQ: kind = answers.ack_cancel ? AirAnswer::ACK : AirAnswer::MUTE; break;
     case OP_EMRG_ALRM_REQ: kind = answers.alarm; break;
     case OP_CALL_ALRT: kind = answers.page; break;
+    case OP_STS_UPDT:
+    case OP_MSG_UPDT: kind = answers.status; break;
     case OP_GRP_V_REQ:
         if (answers.voice != AirAnswer::ACCEPT) {
             kind = answers.voice;
@@ -576,6 +606,49 @@ void site_call_alert(u32 index, u32 from, u32 to) {
     const AirTsbk t = site_call_alert_tsbk(from, to);
     log_note("site " + std::to_string(index) + " > " + describe_answer(t));
     r.pending.emplace_back(khw_now_ns(), t);
+}
+
+AirTsbk site_unit_service_tsbk(u8 opcode, u32 from, u32 to, u16 value) {
+    Args a{};
+    a[0] = static_cast<u8>(value >> 8);
+    a[1] = static_cast<u8>(value);
+    put24(a, 2, to);
+    put24(a, 5, from);
+    return tsbk(opcode, a);
+}
+
+AirTsbk site_ext_function_tsbk(u32 to, u16 function, u32 argument) {
+    Args a{};
+    a[0] = static_cast<u8>(function >> 8);
+    a[1] = static_cast<u8>(function);
+    put24(a, 2, argument);
+    put24(a, 5, to);
+    return tsbk(OP_EXT_FNCT, a);
+}
+
+namespace {
+
+void send_ahead(u32 index, const AirTsbk &t) {
+    if (index >= g_sites.size()) {
+        return;
+    }
+    log_note("site " + std::to_string(index) + " > " + describe_answer(t));
+    g_sites[index]->pending.emplace_back(khw_now_ns(), t);
+}
+
+}  // namespace
+
+void site_status_update(u32 index, u32 from, u32 to, u16 status) {
+    send_ahead(index, site_unit_service_tsbk(OP_STS_UPDT, from, to, status));
+}
+void site_status_query(u32 index, u32 from, u32 to) {
+    send_ahead(index, site_unit_service_tsbk(OP_STS_Q, from, to, 0));
+}
+void site_message_update(u32 index, u32 from, u32 to, u16 message) {
+    send_ahead(index, site_unit_service_tsbk(OP_MSG_UPDT, from, to, message));
+}
+void site_ext_function(u32 index, u32 to, u16 function, u32 argument) {
+    send_ahead(index, site_ext_function_tsbk(to, function, argument));
 }
 
 namespace {
@@ -987,6 +1060,7 @@ bool hz(const std::string &w, u64 *out) {
 
 std::string site_answer_command(const std::vector<std::string> &w, bool run);
 std::string site_call_command(const std::vector<std::string> &w, bool run);
+std::string site_unit_service_command(const std::vector<std::string> &w, bool run);
 
 std::string site_command(const std::vector<std::string> &w, bool run) {
     if (w.size() < 2) {
@@ -1036,7 +1110,7 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
         return "";
     }
     if (w[1] == "reg" || w[1] == "aff" || w[1] == "loc" || w[1] == "dereg" || w[1] == "alarm" ||
-        w[1] == "page" || w[1] == "voice") {
+        w[1] == "page" || w[1] == "voice" || w[1] == "status") {
         return site_answer_command(w, run);
     }
     if (w[1] == "alert") {
@@ -1050,6 +1124,9 @@ std::string site_command(const std::vector<std::string> &w, bool run) {
     }
     if (w[1] == "call") {
         return site_call_command(w, run);
+    }
+    if (w[1] == "sts" || w[1] == "stsq" || w[1] == "msg" || w[1] == "extfn") {
+        return site_unit_service_command(w, run);
     }
     if (w[1] == "data" || w[1] == "datachn" || w[1] == "datapage" || w[1] == "dataann") {
         return site_data_command(w, run);
@@ -1195,7 +1272,8 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
     } else if (w.size() != 4) {
         return "site " + air_shown(w[1]) + ": too many words";
     }
-    if ((w[1] == "alarm" || w[1] == "page") && !is_service_answer(answer) && answer != AirAnswer::MUTE) {
+    if ((w[1] == "alarm" || w[1] == "page" || w[1] == "status") && !is_service_answer(answer) &&
+        answer != AirAnswer::MUTE) {
         return "site " + w[1] + " I ack|queue|denyrsp|mute";
     }
     if (w[1] == "voice" && answer != AirAnswer::ACCEPT && answer != AirAnswer::QUEUE &&
@@ -1215,6 +1293,8 @@ std::string site_answer_command(const std::vector<std::string> &w, bool run) {
             a.alarm = answer;
         } else if (w[1] == "page") {
             a.page = answer;
+        } else if (w[1] == "status") {
+            a.status = answer;
         } else if (w[1] == "voice") {
             a.voice = answer;
         } else {
@@ -1262,6 +1342,37 @@ std::string site_call_command(const std::vector<std::string> &w, bool run) {
     }
     if (run) {
         site_group_call(static_cast<u32>(index), c);
+    }
+    return "";
+}
+
+std::string site_unit_service_command(const std::vector<std::string> &w, bool run) {
+    const bool query = w[1] == "stsq";
+    const size_t words = query ? 5 : 6;
+    u64 v[4] = {};
+    bool ok = w.size() == words;
+    for (size_t i = 2; ok && i < words; ++i) {
+        ok = num(w[i], &v[i - 2]);
+    }
+    if (w[1] == "extfn") {
+        if (!ok || v[1] > 0xFFFFFF || v[2] > 0xFFFF || v[3] > 0xFFFFFF) {
+            return "site extfn I TO F A";
+        }
+    } else if (!ok || v[1] > 0xFFFFFF || v[2] > 0xFFFFFF || (!query && v[3] > 0xFFFF)) {
+        return "site " + air_shown(w[1]) + " I FROM TO" + (query ? "" : w[1] == "sts" ? " S" : " N");
+    }
+    if (!run) {
+        return "";
+    }
+    const u32 index = static_cast<u32>(v[0]);
+    if (w[1] == "sts") {
+        site_status_update(index, static_cast<u32>(v[1]), static_cast<u32>(v[2]), static_cast<u16>(v[3]));
+    } else if (query) {
+        site_status_query(index, static_cast<u32>(v[1]), static_cast<u32>(v[2]));
+    } else if (w[1] == "msg") {
+        site_message_update(index, static_cast<u32>(v[1]), static_cast<u32>(v[2]), static_cast<u16>(v[3]));
+    } else {
+        site_ext_function(index, static_cast<u32>(v[1]), static_cast<u16>(v[2]), static_cast<u32>(v[3]));
     }
     return "";
 }

@@ -91,6 +91,7 @@ struct AirSiteAnswers {
     AirAnswer alarm = AirAnswer::ACK;  // EMRG_ALRM_REQ: ACK, QUEUE, DENY_RSP or MUTE
     AirAnswer page = AirAnswer::ACK;   // CALL_ALRT_REQ: ACK, QUEUE, DENY_RSP or MUTE
     AirAnswer voice = AirAnswer::ACCEPT;  // GRP_V_REQ: ACCEPT (the grant), QUEUE, DENY_RSP or MUTE
+    AirAnswer status = AirAnswer::ACK;  // STS_UPDT_REQ and MSG_UPDT_REQ: ACK, QUEUE, DENY_RSP, MUTE
     u8 reason = 0x30;  // of QUE_RSP and DENY_RSP
     u32 delay_ms = 60;
     // Authentication: on, a U_REG_REQ is answered by AUTH_DMD (OSP 0x31, a multi-block trunking
@@ -125,6 +126,11 @@ constexpr u8 OP_DENY_RSP = 0x27;
 constexpr u8 OP_EMRG_ALRM_REQ = 0x27;  // in
 constexpr u8 OP_CALL_ALRT = 0x1F;      // CALL_ALRT_REQ in, CALL_ALRT out
 constexpr u8 OP_ACK_RSP_U = 0x20;      // in
+constexpr u8 OP_STS_UPDT = 0x18;       // STS_UPDT_REQ in (acknowledged), STS_UPDT out
+constexpr u8 OP_STS_Q_RSP = 0x19;      // in
+constexpr u8 OP_STS_Q = 0x1A;          // STS_Q_REQ in, STS_Q out
+constexpr u8 OP_MSG_UPDT = 0x1C;       // MSG_UPDT_REQ in (acknowledged), MSG_UPDT out
+constexpr u8 OP_EXT_FNCT = 0x24;       // EXT_FNCT_CMD out, EXT_FNCT_RSP in
 constexpr u8 OP_GRP_V_REQ = 0x00;          // in; GRP_V_CH_GRANT (0x00) out
 constexpr u8 OP_GRP_V_CH_GRANT = 0x00;
 constexpr u8 OP_GRP_V_CH_GRANT_UPDT = 0x02;
@@ -215,6 +221,17 @@ AirSiteAnswers site_answers(u32 index);
 void site_call_alert(u32 index, u32 from, u32 to);
 // The CALL_ALRT block.
 AirTsbk site_call_alert_tsbk(u32 from, u32 to);
+// The status and message services from another unit, sent ahead of the broadcast cycle:
+// STS_UPDT (user and unit status), STS_Q (a status query), MSG_UPDT (a message number), and
+// EXT_FNCT_CMD (function, argument) from the site to unit `to`. The radio's STS_UPDT_REQ and
+// MSG_UPDT_REQ are acknowledged (ACK_RSP_FNE) as the status answer says; its STS_Q_RSP and
+// EXT_FNCT_RSP are logged.
+void site_status_update(u32 index, u32 from, u32 to, u16 status);
+void site_status_query(u32 index, u32 from, u32 to);
+void site_message_update(u32 index, u32 from, u32 to, u16 message);
+void site_ext_function(u32 index, u32 to, u16 function, u32 argument);
+AirTsbk site_unit_service_tsbk(u8 opcode, u32 from, u32 to, u16 value);
+AirTsbk site_ext_function_tsbk(u32 to, u16 function, u32 argument);
 // A TSBK the radio transmitted at hz (the air's transmit capture hands every one here).
 void site_on_inbound(u32 hz, const std::vector<u8> &octets, u64 time_ns);
 // The answer to one inbound TSBK as the site would send it; false when it sends none.
@@ -262,6 +279,10 @@ void site_group_call(u32 index, const AirSiteCall &call);
 //   site voice I accept|queue|denyrsp|mute (GRP_V_REQ: the grant, or QUE_RSP, DENY_RSP, nothing)
 //   site alert I FROM TO (the site pages unit TO with a call alert from unit FROM)
 //   site uucall I FROM TO (the site pages unit TO for a unit-to-unit call from unit FROM)
+//   site sts I FROM TO S / site stsq I FROM TO / site msg I FROM TO N (STS_UPDT with status S,
+//        STS_Q, MSG_UPDT with message N from unit FROM to unit TO) / site extfn I TO F A
+//        (EXT_FNCT_CMD with function F and argument A to unit TO) / site status I
+//        ack|queue|denyrsp|mute (the answer to STS_UPDT_REQ and MSG_UPDT_REQ)
 //   site peer UNIT proceed|deny|silent [MS] (how unit UNIT answers a page, after MS ms)
 //   site phone I TO DIGITS (the site rings unit TO for a telephone call from DIGITS)
 //   site data|datachn|datapage|dataann ... (the data channel service: sim/air/site_data.h)

@@ -1,6 +1,6 @@
-// tests/api/api_voice_groups_fuzz.cpp: the emergency, voice-session and talk resources of the
-// application interface, started in the PERS task over the socket layer, under any sequence of
-// requests from a peer on the link and of the radio messages those groups follow. The input is
+// tests/api/api_voice_groups_fuzz.cpp: the emergency, voice-session, talk and dialler resources
+// of the application interface, started in the PERS task over the socket layer, under any sequence
+// of requests from a peer on the link and of the radio messages those groups follow. The input is
 // a list of records: a kind byte, a length byte and that many bytes. Kind 0 is a datagram to the
 // CoAP port; kind 1 a radio message whose id the next byte picks from the groups' table, the rest
 // its body from byte 8; kind 2 a voice-activity report (active, source and blocker masks); kind
@@ -28,6 +28,7 @@ constexpr MessageId kIds[] = {
     0x1C13, 0x1C14, 0x1C0F, 0x1C20, 0x1C72, 0x1C84, 0x1C89, 0x1CCB,  // the sessions
     0x1C6A, 0x1C17, 0x1C3D, 0x1C70,                                  // the talk state
     0x1C18,                                                          // the emergency's channel
+    0x1C40,                                                          // the dialler's schemes
 };
 constexpr u32 kMessageMax = 892;
 

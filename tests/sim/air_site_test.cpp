@@ -470,3 +470,50 @@ TEST_F(AirSiteTest, TheAuthenticationModelsAnswerAndLines) {
         EXPECT_EQ(check_command(line), "") << line;
     }
 }
+
+// The status and message services: the radio's status and message updates are acknowledged for
+// their service (or as the site is told), and the site's own status update, query, message
+// update and extended function carry their fields where the radio's decoder reads them.
+TEST(AirSiteAnswers, StatusAndMessageServicesBothWays) {
+    const AirSite site = site_a();
+    const std::vector<u8> status{0x98, 0, 0x12, 0x34, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    const std::vector<u8> message{0x9C, 0, 0x00, 0x2A, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    const std::vector<u8> answer{0x99, 0, 0x00, 0x05, 0x00, 0x07, 0xD2, 0x00, 0x03, 0xE9};
+    AirSiteAnswers answers;
+    AirTsbk t{};
+    for (const auto &[request, service] : {std::pair{status, 0x18u}, std::pair{message, 0x1Cu}}) {
+        SCOPED_TRACE(service);
+        ASSERT_TRUE(site_answer_for(site, answers, request, &t));
+        EXPECT_EQ(bits(t, 2, 6), 0x20u);
+        EXPECT_EQ(bits(t, 18, 6), service);
+        EXPECT_EQ(bits(t, 56, 24), 1001u);
+    }
+    EXPECT_FALSE(site_answer_for(site, answers, answer, &t)) << "a query's answer is only logged";
+    answers.status = AirAnswer::DENY_RSP;
+    ASSERT_TRUE(site_answer_for(site, answers, status, &t));
+    EXPECT_EQ(bits(t, 2, 6), 0x27u);
+    answers.status = AirAnswer::MUTE;
+    EXPECT_FALSE(site_answer_for(site, answers, message, &t));
+
+    const AirTsbk update = site_unit_service_tsbk(OP_STS_UPDT, 2002, 1001, 0x0105);
+    EXPECT_EQ(bits(update, 2, 6), 0x18u);
+    EXPECT_EQ(bits(update, 16, 16), 0x0105u);
+    EXPECT_EQ(bits(update, 32, 24), 1001u);
+    EXPECT_EQ(bits(update, 56, 24), 2002u);
+    const AirTsbk msg = site_unit_service_tsbk(OP_MSG_UPDT, 2002, 1001, 42);
+    EXPECT_EQ(bits(msg, 2, 6), 0x1Cu);
+    EXPECT_EQ(bits(msg, 16, 16), 42u);
+    const AirTsbk fn = site_ext_function_tsbk(1001, 0x007F, 2002);
+    EXPECT_EQ(bits(fn, 2, 6), 0x24u);
+    EXPECT_EQ(bits(fn, 16, 16), 0x007Fu);
+    EXPECT_EQ(bits(fn, 32, 24), 2002u);
+    EXPECT_EQ(bits(fn, 56, 24), 1001u);
+    for (const char *line : {"site sts 0 2002 1001", "site stsq 0 2002", "site msg 0 2002 1001 70000",
+                             "site extfn 0 1001 0x1007F 1", "site status 0 accept"}) {
+        EXPECT_NE(check_command(line), "") << line;
+    }
+    for (const char *line : {"site sts 0 2002 1001 5", "site stsq 0 2002 1001", "site msg 0 2002 1001 42",
+                             "site extfn 0 1001 0x7F 2002", "site status 0 mute"}) {
+        EXPECT_EQ(check_command(line), "") << line;
+    }
+}

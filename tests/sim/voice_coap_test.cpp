@@ -8,6 +8,8 @@
 //   after a sixth session, .../voice/v0/sessions/00 -> 4.04 (four replaced sessions are kept)
 //   coap-client -m put .../voice/v0/talk/intent -> 2.01; an observer of voice/v0/talk sees the
 //   state 1, 2 and, with no transmission, 4 after 5 s
+//   coap-client .../voice/v0/dialler -> the schemes; -m post with a protoc-encoded DialRequest ->
+//   an empty acknowledgement, then 2.01 once the radio reports the dial made
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "api/api_core.h"
+#include "api/api_dialler.h"
 #include "api/api_voice.h"
+#include "board/platform_table.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
@@ -88,7 +92,77 @@ int report_calls() {
     }
 }
 
+// The radio services' side of the dialler: the schemes (P25 unit numbers) at once, and the dial
+// result (sequence 0, dialled) when the test asks for it (wanted 100).
+int dial_scenario() {
+    while (!api_is_started()) {
+        kthread_delay(10);
+    }
+    std::vector<u8> caps(API_DIAL_CAPABILITIES_BYTES, 0);
+    auto *c = reinterpret_cast<TaskMessage *>(caps.data());
+    c->length = API_DIAL_CAPABILITIES_BYTES;
+    c->id = API_DIAL_MSG_CAPABILITIES;
+    c->kind = MSG_KIND_INLINE;
+    caps[12] = 1;
+    be32_put(caps.data() + 16, 3);
+    msg_send_copy(TASK_PERS, c);
+    for (;;) {
+        if (shared()->wanted == 100 && shared()->sent == 0) {
+            shared()->sent = 1;
+            std::vector<u8> m(API_DIAL_RESULT_BYTES, 0);
+            auto *h = reinterpret_cast<TaskMessage *>(m.data());
+            h->length = API_DIAL_RESULT_BYTES;
+            h->id = API_DIAL_MSG_RESULT;
+            h->kind = MSG_KIND_INLINE;
+            m[8] = board_local_platform();
+            m[9] = API_DIAL_SUB_ADDRESS;
+            m[API_DIAL_RESULT_SEQUENCE_AT] = 0;
+            be32_put(m.data() + API_DIAL_RESULT_CODE_AT, API_DIAL_RESULT_DIALLED);
+            msg_send_copy(TASK_PERS, h);
+        }
+        kthread_delay(10);
+    }
+}
+
 }  // namespace
+
+TEST(VoiceCoap, ADialOverTheInterfaceIsAcknowledgedAndAnsweredWhenTheRadioHasDialled) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    ASSERT_NE(sh("command -v protoc").find('/'), std::string::npos) << "protobuf-compiler";
+    shared()->wanted = 0;
+    shared()->sent = 0;
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, dial_scenario);
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s))
+        << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    std::string schemes;
+    for (int i = 0; i < 60; ++i) {
+        schemes = sh(client + " -B 5 " + base + "/voice/v0/dialler");
+        if (schemes.find("p25-unit") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_NE(schemes.find("p25-unit"), std::string::npos) << schemes;
+
+    char dir[] = "/tmp/dial-coap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string body = std::string(dir) + "/dial.bin";
+    const std::string cfg = codeplug::default_path();
+    const std::string proto = cfg.substr(0, cfg.rfind("/sim/codeplug/")) + "/api/proto";
+    sh("echo 'target: \"p25-unit:2002\"' | protoc --encode=pb_DialRequest -I " + proto + " " +
+       proto + "/api_bodies.proto > " + body);
+    std::string posted;
+    std::thread poster([&] {
+        posted = sh(client + " -v 7 -m post -B 20 -f " + body + " " + base + "/voice/v0/dialler");
+    });
+    std::this_thread::sleep_for(2s);
+    shared()->wanted = 100;
+    poster.join();
+    EXPECT_NE(posted.find("2.01"), std::string::npos) << posted;
+    sh(std::string("rm -rf ") + dir);
+}
 
 TEST(VoiceCoap, CallsBecomeSessionsAnOutsideProgramReadsAndTheOldestOfSixIsGone) {
     const std::string client = "coap-client-notls";

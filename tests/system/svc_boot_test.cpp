@@ -3,6 +3,12 @@
 // sites (sim/air/scenarios/trunk_sites.air):
 // - a call alert the site sends to the radio is answered with ACK_RSP_U (ISP 0x20) for service
 //   0x1F naming the caller;
+// - a status update goes out as STS_UPDT_REQ (ISP 0x18) and the site's acknowledge ends it with
+//   result 0; the status the user chose from the list (0x2806) goes out when the user asks for
+//   an update (0x1C49); the site's status query and radio check are answered (STS_Q_RSP, EXT_FNCT_RSP
+//   0x0080), a message update from another unit is acknowledged (ACK_RSP_U for service 0x1C);
+//   with the authorised list required, an inhibit (EXT_FNCT_CMD 0x007F) from an unlisted
+//   unit is refused and one from a listed unit obeyed and answered (0x00FF);
 // - an emergency alarm goes out as EMRG_ALRM_REQ (ISP 0x27) with the talkgroup in use and the own
 //   id, and the site's acknowledge ends it with result 0; a site that does not answer hears the
 //   request repeated.
@@ -13,16 +19,21 @@
 #include <string>
 #include <vector>
 
+#include "board/platform_table.h"
 #include "callctl/chan_record.h"
 #include "callctl/cp_reg.h"
 #include "callctl/sess.h"
+#include "features/feat_inhibit.h"
 #include "p25sig/services/svc_alert.h"
+#include "p25sig/services/svc_status.h"
 #include "p25sig/trunking/trunk_site.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
 #include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/support/trunk_boot.h"
@@ -33,6 +44,7 @@ struct Shared {
     u32 step;
     u32 site_index;
     s32 alarm_result;
+    u32 inhibited;
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -85,13 +97,138 @@ int raise_alarm(bool mute) {
     return 0;
 }
 
+int send_status(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    in_task(TASK_PERS, [] {
+        svc_send_status_update(P25Address{2002, 0, 0}, 5, 0, 0, 0,
+                               [](int result) { shared()->alarm_result = result; });
+        return 0;
+    });
+    kthread_delay(500);  // 5 s
+    s.step = 2;
+    return 0;
+}
+
+// The user picks status entry 0 from the list (0x2806) and asks for a status update to unit 2002
+// (0x1C49, action 8 without a value: the chosen status).
+int send_chosen_status(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    in_task(TASK_PERS, [] {
+        alignas(8) u8 choose[SVC_STATUS_SELECT_BYTES] = {};
+        *reinterpret_cast<TaskMessage *>(choose) = TaskMessage{SVC_STATUS_SELECT_BYTES, 0x2806, 0};
+        choose[8] = choose[10] = board_local_platform();
+        be16_put(choose + SVC_STATUS_SELECT_ENTRY_AT, 0);
+        msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(choose));
+        alignas(8) u8 ask[36] = {};
+        *reinterpret_cast<TaskMessage *>(ask) = TaskMessage{sizeof ask, 0x1C49, 0};
+        ask[8] = ask[10] = board_local_platform();
+        ask[9] = ask[11] = 2;
+        be32_put(ask + 16, 8);     // action 8: status update
+        be32_put(ask + 24, 2002);  // the target
+        msg_send_copy(TASK_PERS, reinterpret_cast<TaskMessage *>(ask));
+        return 0;
+    });
+    kthread_delay(500);  // 5 s
+    s.step = 2;
+    return 0;
+}
+
+// An inhibit from unit 3003 (not listed), then from unit 2002 (listed).
+int inhibit_from_the_site(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    const std::string i = std::to_string(s.site_index);
+    std::string reply;
+    if (!sim::air::command("site extfn " + i + " 1001 0x007F 3003", &reply)) {
+        return 3;
+    }
+    kthread_delay(300);
+    s.alarm_result = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; }) != 0 ? 1 : 0;
+    if (!sim::air::command("site extfn " + i + " 1001 0x007F 2002", &reply)) {
+        return 4;
+    }
+    kthread_delay(300);
+    s.inhibited = in_task(TASK_PERS, [] { return u32{feat_inhibit_active() ? 1u : 0u}; });
+    s.step = 2;
+    return 0;
+}
+
+int query_and_check(void) {
+    if (const int r = on_trunked_site(); r != 0) {
+        return r;
+    }
+    Shared &s = *shared();
+    s.step = 1;
+    const std::string i = std::to_string(s.site_index);
+    std::string reply;
+    if (!sim::air::command("site stsq " + i + " 2002 1001", &reply)) {
+        return 3;
+    }
+    kthread_delay(300);
+    if (!sim::air::command("site msg " + i + " 2002 1001 42", &reply)) {
+        return 5;
+    }
+    kthread_delay(300);
+    if (!sim::air::command("site extfn " + i + " 1001 0x0000 2002", &reply)) {
+        return 4;
+    }
+    kthread_delay(300);
+    s.step = 2;
+    return 0;
+}
+
+// The default configuration with network 2's status service on: status updates sent (0x11547),
+// other units' queries answered (0x1C802) and radio checks answered (0x11558).
+codeplug::Images with_status_service() {
+    std::string cfg = codeplug::default_text();
+    const auto insert_after = [&cfg](const std::string &anchor, const std::string &text) {
+        const size_t at = cfg.find(anchor);
+        if (at != std::string::npos) {
+            cfg.insert(at + anchor.size(), text);
+        }
+    };
+    const size_t net2 = cfg.find("  instance 2                    # network 2: P25 trunked\n");
+    const size_t at86 = cfg.find("    86 = 1", net2);
+    cfg.insert(at86, "    71 = 1\n    77 = 7\n");
+    const size_t at90 = cfg.find("    90 = 1", net2);
+    cfg.insert(at90, "    88 = 1\n");
+    // Inhibits are taken (0x1155D), from the units of list 1 only (0x1C811 = 1; the network's
+    // list id 0x11526 is 1): unit 2002.
+    const size_t at91 = cfg.find("    91 = 10", net2);
+    const size_t after91 = cfg.find('\n', at91) + 1;
+    cfg.insert(after91, "    93 = 1\n    105 = 1\n");  // and message updates are taken (0x11569)
+    insert_after("  instance 2                    # P25 trunked\n    0 = 3\n    1 = 1001\n",
+                 "    2 = 1\n");
+    const size_t net2_record200 = cfg.find("  instance 2                    # P25 trunked\n");
+    cfg.insert(cfg.find("    24 = 2000", net2_record200), "    17 = 1\n");
+    // Network 2's status entries (its key 7): entry 0 is status 5. The authorised units.
+    const size_t db2 = cfg.find("database 2");
+    const size_t line = cfg.rfind("\n#", db2);
+    cfg.insert(line + 1, "record 208\n  fields 3\n  fields 0-2 bits 16\n  instance 0\n"
+                         "    0 = 5\n    1 = 7\n\n"
+                         "record 209\n  fields 2\n  field 0 bits 16\n  field 1 bits 32\n"
+                         "  instance 0\n    0 = 1\n    1 = 2002\n\n");
+    return codeplug::images_of(cfg);
+}
+
 class SvcBoot : public testing::Test {
   protected:
     std::optional<sim::Board> board;
 
     void SetUp() override {
         std::memset(shared(), 0, sizeof(Shared));
-        trunk_sites_board(board);
+        trunk_sites_board(board, with_status_service());
     }
 
     std::vector<std::string> lines_with(std::initializer_list<const char *> words) {
@@ -126,4 +263,43 @@ TEST_F(SvcBoot, AnUnansweredEmergencyAlarmIsRepeated) {
     ASSERT_EQ(shared()->step, 2u);
     EXPECT_GT(lines_with({"< EMRG_ALRM_REQ", "unit=1001"}).size(), 1u);
     EXPECT_EQ(shared()->alarm_result, 1);  // given up after the retries
+}
+
+TEST_F(SvcBoot, AStatusUpdateIsSentAndAcknowledged) {
+    const sim::Boot r = board->boot(send_status);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
+    EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
+    EXPECT_EQ(shared()->alarm_result, 0);
+}
+
+TEST_F(SvcBoot, TheSitesStatusQueryAndRadioCheckAreAnswered) {
+    const sim::Boot r = board->boot(query_and_check);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_FALSE(lines_with({"> STS_Q target=1001 source=2002"}).empty());
+    EXPECT_FALSE(lines_with({"< STS_Q_RSP", "target=2002 unit=1001"}).empty());
+    EXPECT_FALSE(lines_with({"> EXT_FNCT_CMD fn=0000 arg=0007D2 target=1001"}).empty());
+    EXPECT_FALSE(lines_with({"< EXT_FNCT_RSP fn=0080"}).empty());
+    EXPECT_FALSE(lines_with({"> MSG_UPDT msg=42 target=1001 source=2002"}).empty());
+    EXPECT_FALSE(lines_with({"< ACK_RSP_U svc=1C target=2002 unit=1001"}).empty());
+}
+
+TEST_F(SvcBoot, TheChosenStatusGoesOutOnTheUsersRequest) {
+    const sim::Boot r = board->boot(send_chosen_status);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(lines_with({"< STS_UPDT_REQ status=0500 target=2002 unit=1001"}).size(), 1u);
+    EXPECT_FALSE(lines_with({"> ACK_RSP_FNE svc=18 unit=1001"}).empty());
+}
+
+TEST_F(SvcBoot, AnInhibitIsObeyedOnlyFromAListedUnit) {
+    const sim::Boot r = board->boot(inhibit_from_the_site);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    ASSERT_EQ(shared()->step, 2u);
+    EXPECT_EQ(shared()->alarm_result, 0) << "the unlisted unit's inhibit was obeyed";
+    EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF"}).size(), 1u);
+    EXPECT_EQ(lines_with({"< EXT_FNCT_RSP fn=00FF arg=0007D2"}).size(), 1u) << "answered to 2002";
+    EXPECT_EQ(shared()->inhibited, 1u);
 }

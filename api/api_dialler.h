@@ -1,0 +1,54 @@
+// api/api_dialler.h: the dialler resource of the voice group ("voice/v0/dialler"): GET lists the
+// dialling schemes the radio offers now, POST dials a target the way a user dials it. A dial goes
+// to the PERS task as the dial request 0x1C3C; the POST's answer waits (postponed) until the
+// radio's dial result 0x1C3D: 2.01 for result code 11, else 5.03. One dial at a time.
+//
+// Calls: PERS task (11) only.
+#pragma once
+#include "api/coap/coap.h"
+#include "platform/types.h"
+#include "runtime/message.h"
+
+// The dial request 0x1C3C (172 bytes; UI header, then big-endian fields).
+constexpr MessageId API_DIAL_MSG_REQUEST = 0x1C3C;
+constexpr u32 API_DIAL_REQUEST_BYTES = 172;
+constexpr u32 API_DIAL_SELECTION_AT = 12;  // u16: the active selection
+constexpr u32 API_DIAL_KIND_AT = 16;       // u32
+constexpr u32 API_DIAL_SEQUENCE_AT = 20;   // u8
+constexpr u32 API_DIAL_LENGTH_AT = 22;     // u16: the dial string's length
+constexpr u32 API_DIAL_STRING_AT = 33;     // 137 bytes, zero-padded
+constexpr u32 API_DIAL_STRING_MAX = 137;
+static_assert(API_DIAL_STRING_AT + API_DIAL_STRING_MAX <= API_DIAL_REQUEST_BYTES);
+constexpr u8 API_DIAL_SUB_ADDRESS = 1;
+
+// The dial result 0x1C3D (20 bytes): the sequence at 12, the result code (u32) at 16.
+constexpr MessageId API_DIAL_MSG_RESULT = 0x1C3D;
+constexpr u32 API_DIAL_RESULT_BYTES = 20;
+constexpr u32 API_DIAL_RESULT_SEQUENCE_AT = 12;
+constexpr u32 API_DIAL_RESULT_CODE_AT = 16;
+constexpr u32 API_DIAL_RESULT_DIALLED = 11;
+
+// The capabilities 0x1C40 (104 bytes): the count (u8) at 12, then entries of 8 bytes from 16
+// (u32 dial kind, u32 not used here).
+constexpr MessageId API_DIAL_MSG_CAPABILITIES = 0x1C40;
+constexpr u32 API_DIAL_CAPABILITIES_BYTES = 104;
+constexpr u32 API_DIAL_CAPABILITIES_MAX = 11;
+
+constexpr u16 API_DIAL_SELECTION_DIALLED = 0xFFFE;  // the selection on which the radio dials
+
+enum : s32 {
+    API_EVLOG_DIAL_CAPABILITIES = 14320,  // a capabilities count above 11 (count)
+};
+
+// Called by the voice group's start and its event dispatch.
+void api_dialler_create(void);
+void api_dialler_event(const TaskMessage *message);
+int api_dialler_handler(CoapMessage *request, CoapMessage *response);
+
+// The dial string of a target (scheme and address) on a selection; 0 and an empty string when
+// the target cannot be dialled; else the dial kind.
+u32 api_dial_string(const char *scheme, const char *address, u16 selection, u32 prefix_digit,
+                    bool alternate, char out[API_DIAL_STRING_MAX + 1]);
+
+// For tests: no capabilities, no pending dial, the counter at 0.
+void api_dialler_test_reset(void);

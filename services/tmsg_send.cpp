@@ -1,0 +1,342 @@
+// services/tmsg_send.cpp
+#include "services/tmsg_send.h"
+
+#include <cstring>
+
+#include "board/platform_table.h"
+#include "features/feat_appf.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "p25sig/services/mfr_data.h"
+#include "platform/byteorder.h"
+#include "runtime/timer.h"
+#include "services/rsvc.h"
+#include "services/shortreq.h"
+#include "services/sproc.h"
+#include "services/sreq.h"
+#include "services/tmsg.h"
+#include "storage/config_db.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
+
+namespace {
+
+constexpr u32 FIELD_ENABLE_KIND0 = 0x11525;
+constexpr u32 FIELD_ENABLE_KIND1 = 0x1151C;
+constexpr u32 FIELD_GUARD_SECONDS = 0x1152B;
+constexpr u16 KIND_MAKER = 5;
+constexpr u16 KIND_NO_SHORT = 6;
+
+struct MessageSendRecord {
+    u8 data[TMSG_BODY_MAX];
+    u32 length;
+    u16 extra;
+    u32 dest_id;
+    char dest_text[9];
+    u8 is_group;
+    TmsgDone on_done;
+    u32 context0;
+    u32 context1;
+    u16 channel;
+};
+
+struct Guard {
+    Timer *timer = nullptr;
+    u8 busy = 0;
+    u8 enable_kind0 = 0;
+    u8 enable_kind1 = 0;
+    u8 maker_path = 0;
+    u32 guard_ms = 0;
+};
+
+struct State {
+    u32 context0 = 0xFFFFFFFFu;  // none saved: the radio's own head
+    u32 context1 = 0;
+    TmsgDone pending_done = nullptr;
+    Guard guard;
+};
+State g;
+
+void report(u32 cls, u32 code) { tmsg_report_status(cls, code); }
+
+void call_done(TmsgDone done, u32 value) {
+    if (done != nullptr) {
+        done(value);
+    }
+}
+
+// The network offers the message service on the channel.
+bool service_offered(u16 channel) {
+    u16 network = 0;
+    if (!db_initialised() || !db_is_open(1) || !cfg_channel_network_index(channel, &network)) {
+        return false;
+    }
+    const u16 type = cfg_network_type(network);
+    return type != 2 && type != 3 && type != 6 && cfg_channel_network_option_110(channel);
+}
+
+void lower_sent(void) {}
+void lower_refused(u32 code) { tmsg_map_result(code); }
+void lower_group_delivered(u32) { tmsg_on_sent(0); }
+void lower_failed(u32 code) { tmsg_map_result(code); }
+void lower_unit_delivered(u32) { tmsg_on_delivery(1); }
+const MfrDataCallbacks kLowerCallbacks = {lower_sent, lower_refused, lower_group_delivered,
+                                          lower_failed, lower_unit_delivered};
+
+void tmsg_start(void *client, u32) {
+    auto *r = static_cast<MessageSendRecord *>(client);
+    g.context0 = r->context0;
+    g.context1 = r->context1;
+    // The requester hears the outcome whichever path carries the message.
+    g.pending_done = r->on_done;
+    if (service_offered(r->channel)) {
+        if (cfg_channel_system_kind(r->channel) == KIND_MAKER) {
+            mfr_send_data_message(r->dest_id, r->is_group, r->data, static_cast<u16>(r->length),
+                                  &kLowerCallbacks, r->extra, r->channel);
+            return;
+        }
+        if (cfg_channel_kind5_option(r->channel)) {
+            // The framed short-message path is not ready on this radio: "service not ready".
+            tmsg_map_result(3);
+            return;
+        }
+    }
+    report(TMSG_CLASS_FINAL, 3);
+    g.pending_done = nullptr;
+    call_done(r->on_done, TMSG_CLASS_FINAL);
+    // The request ends here: nothing below will answer it.
+    tmsg_finish();
+}
+
+void tmsg_on_complete(u32, u32, void *client, u32) {
+    report(TMSG_CLASS_FINAL, 7);
+    call_done(static_cast<MessageSendRecord *>(client)->on_done, TMSG_CLASS_FINAL);
+}
+
+void tmsg_on_refused(u32, u32, void *client) {
+    report(TMSG_CLASS_FINAL, 6);
+    call_done(static_cast<MessageSendRecord *>(client)->on_done, TMSG_CLASS_FINAL);
+}
+
+const ServiceOps kMessageOps = {tmsg_start, tmsg_on_complete, nullptr, nullptr, tmsg_on_refused,
+                                nullptr,    nullptr,          nullptr};
+
+void guard_expired(void) { g.guard.busy = 0; }
+
+void guard_stop(void) {
+    if (g.guard.timer != nullptr) {
+        tmr_stop(g.guard.timer);
+    }
+    g.guard.busy = 0;
+}
+
+u32 read_network(u32 field, u16 network) {
+    if (!db_has_instance(nullptr, field, network)) {
+        return 0;
+    }
+    return db_read_field(nullptr, field, network, 0, 16, false, false);
+}
+
+void copy_text(char out[9], const char *text) {
+    std::memset(out, 0, 9);
+    if (text == nullptr) {
+        return;
+    }
+    u32 n = 0;
+    while (n < 8 && text[n] != '\0') {
+        ++n;
+    }
+    // A multi-byte character cut at the end is dropped whole.
+    const auto *t = reinterpret_cast<const u8 *>(text);
+    u32 i = n;
+    while (i > 0 && (t[i - 1] & 0xC0) == 0x80) {
+        --i;
+    }
+    if (i > 0 && t[i - 1] >= 0xC0) {
+        const u32 need = t[i - 1] >= 0xF0 ? 4 : t[i - 1] >= 0xE0 ? 3 : 2;
+        if (n - (i - 1) < need) {
+            n = i - 1;
+        }
+    }
+    std::memcpy(out, text, n);
+}
+
+}  // namespace
+
+u32 tmsg_report_status(u32 cls, u32 code) {
+    const bool saved = g.context0 != 0xFFFFFFFFu;
+    const u8 node = saved ? static_cast<u8>(g.context0) : board_local_platform();
+    const u8 sub = saved ? static_cast<u8>(g.context1) : board_local_sub_id();
+    rsvc_send_id_notice(cls, code, 0, 0, 1, nullptr, node, sub);
+    return cls;
+}
+
+u32 tmsg_submit_message(u16 channel, u32 context0, u32 context1, const u8 *data, u32 length,
+                        u32 dest_id, const char *dest_text, u8 is_group, TmsgDone on_done,
+                        u16 extra) {
+    auto *r = static_cast<MessageSendRecord *>(mem_calloc(1, sizeof(MessageSendRecord)));
+    if (length > TMSG_BODY_MAX) {
+        evlog_record(TMSG_EV_BODY_CUT, SYS_HERE(), length, TMSG_BODY_MAX);
+        length = TMSG_BODY_MAX;
+    }
+    if (data != nullptr && length != 0) {
+        std::memcpy(r->data, data, length);
+    } else {
+        length = 0;
+    }
+    r->length = length;
+    r->extra = extra;
+    r->dest_id = dest_id;
+    copy_text(r->dest_text, dest_text);
+    r->is_group = is_group;
+    r->on_done = on_done;
+    r->context0 = context0;
+    r->context1 = context1;
+    r->channel = channel;
+    return sreq_submit(channel, TMSG_SERVICE_KIND, context0, context1, r, &kMessageOps);
+}
+
+u32 tmsg_handle_send_request(const TaskMessage *message) {
+    const u8 *b = reinterpret_cast<const u8 *>(message);
+    if (message->length < TMSG_SEND_BYTES) {
+        evlog_record(TMSG_EV_SHORT_SEND, SYS_HERE(), message->length, 0);
+        return 1;
+    }
+    const u32 type = be32_get(b + TMSG_SEND_TYPE_AT);
+    if (type == TMSG_ADDRESS_NOT_MINE) {
+        return 0;
+    }
+    u32 dest_id = 0;
+    u8 group = 0;
+    char text[9] = {};
+    switch (type) {
+    case 1: dest_id = be32_get(b + TMSG_SEND_ADDRESS_AT); break;
+    case 2:
+    case 3:
+        dest_id = be32_get(b + TMSG_SEND_ADDRESS_AT);
+        group = 1;
+        break;
+    case 4: std::memcpy(text, b + TMSG_SEND_ADDRESS_AT, 8); break;
+    default: break;
+    }
+    u32 length = be16_get(b + TMSG_SEND_LENGTH_AT);
+    tmsg_submit_message(be16_get(b + TMSG_SEND_CHANNEL_AT), b[8], b[9], b + TMSG_SEND_BODY_AT,
+                        length, dest_id, text, group, nullptr, be16_get(b + TMSG_SEND_EXTRA_AT));
+    return 1;
+}
+
+void tmsg_finish(void) {
+    const u32 kind = sreq_get_active_kind();
+    u32 answer = kind;
+    if (kind == TMSG_SERVICE_KIND) {
+        answer = sreq_end_active_on_event(TMSG_END_EVENT) != 0 ? 1 : kind;
+    }
+    const TmsgDone done = g.pending_done;
+    g.pending_done = nullptr;
+    call_done(done, answer);
+}
+
+void tmsg_on_delivery(u32 flag) {
+    if (flag != 0) {
+        report(TMSG_CLASS_DELIVERED, 0);
+    } else {
+        const u32 kind = sreq_get_active_kind();
+        if (kind == 0 || kind == TMSG_SERVICE_KIND) {
+            report(TMSG_CLASS_FINAL, 2);
+        }
+    }
+    tmsg_finish();
+}
+
+void tmsg_on_sent(u32 ok) {
+    if (ok == 0) {
+        report(TMSG_CLASS_SENT, 0);
+        tmsg_finish();
+    }
+}
+
+void tmsg_map_result(u32 result) {
+    u32 code = 10;
+    switch (result) {
+    case 0:
+        evlog_record(TMSG_EV_NO_RESULT, SYS_HERE(), 0, 0);
+        tmsg_finish();
+        return;
+    case 1: code = 1; break;
+    case 3: code = 6; break;
+    case 4:
+    case 5: code = 7; break;
+    case 6:
+    case 10: code = 8; break;
+    case 7: code = 9; break;
+    case 8: code = 11; break;
+    case 9: code = 3; break;
+    default: break;
+    }
+    report(TMSG_CLASS_FINAL, code);
+    tmsg_finish();
+}
+
+void tmsg_load_channel_options(u16 network) {
+    Guard &q = g.guard;
+    q.enable_kind0 = 0;
+    q.enable_kind1 = 0;
+    q.maker_path = 0;
+    q.guard_ms = 0;
+    if (!db_initialised() || !db_is_open(1)) {
+        return;
+    }
+    q.enable_kind0 = read_network(FIELD_ENABLE_KIND0, network) != 0 ? 1 : 0;
+    q.enable_kind1 = read_network(FIELD_ENABLE_KIND1, network) != 0 ? 1 : 0;
+    q.guard_ms = (read_network(FIELD_GUARD_SECONDS, network) & 0xFFFF) * 1000;
+    const u16 kind = cfg_network_system_kind(network);
+    if (kind == KIND_NO_SHORT) {
+        q.enable_kind0 = 0;
+        q.enable_kind1 = 0;
+    }
+    q.maker_path = kind == KIND_MAKER ? 1 : 0;
+}
+
+u32 tmsg_short_send_blocked(u32 kind) {
+    const Guard &q = g.guard;
+    if (q.busy != 0) {
+        return 1;
+    }
+    switch (kind) {
+    case 0:
+        if (q.enable_kind0 == 0) {
+            return 1;
+        }
+        return shortreq_enabled(3) != 0 && feat_appf_get_word7() != 0 && sproc_gate_open() != 0
+                   ? 1
+                   : 0;
+    case 1: return q.enable_kind1 == 0 ? 1 : 0;
+    default: return 1;
+    }
+}
+
+void tmsg_guard_start(void) {
+    if (g.guard.guard_ms == 0) {
+        return;
+    }
+    if (g.guard.timer == nullptr) {
+        g.guard.timer = tmr_create_callback(guard_expired);
+    }
+    tmr_start(g.guard.timer, g.guard.guard_ms);
+    g.guard.busy = 1;
+}
+
+void tmsg_clear_pending(void) { guard_stop(); }
+
+void tmsg_on_data_state_change(void) {
+    sreq_reset_call_state(0);
+    guard_stop();
+}
+
+void tmsg_send_reset(void) {
+    if (g.guard.timer != nullptr) {
+        tmr_delete(&g.guard.timer);
+    }
+    g = State{};
+}
