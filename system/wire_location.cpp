@@ -5,9 +5,11 @@
 
 #include "hooks/heap.h"
 #include "location/loc_emg.h"
+#include "location/loc_unitpos.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
+#include "services/msgstore.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
 
@@ -105,4 +107,10 @@ void sys_wire_location(void) {
                             .feature_report_channel = nullptr,
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});
+    loc_unitpos_set_services({.unit_addressable = [](u32 unit_id) -> u8 {
+        return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
+                       MSGSTORE_DEST_OK
+                   ? 1
+                   : 0;
+    }});
 }
