@@ -153,6 +153,24 @@ void gps_fix_put_view(const GpsFix *fix, u8 *out) {
     be16_put(out + 58, fix->satellites_seen_last);
 }
 
+void gps_fix_put_query_position(const GpsFix *fix, u8 *out) {
+    std::memset(out, 0, GPS_QUERY_POSITION_BYTES);
+    out[0] = fix->status == GPS_STATUS_VALID ? 1 : 0;
+    be16_put(out + 1, fix->hour);
+    be16_put(out + 3, fix->minute);
+    be16_put(out + 5, fix->second);
+    be16_put(out + 7, fix->lat_degrees);
+    be16_put(out + 9, fix->lat_minutes);
+    be16_put(out + 11, fix->lat_fraction);
+    out[13] = fix->lat_hemisphere == GPS_NORTH ? 'N' : 'S';
+    be16_put(out + 14, fix->lon_degrees);
+    be16_put(out + 16, fix->lon_minutes);
+    be16_put(out + 18, fix->lon_fraction);
+    out[20] = fix->lon_hemisphere == GPS_EAST ? 'E' : 'W';
+    put_tenths(out + 21, fix->speed);
+    put_tenths(out + 25, fix->course);
+}
+
 void loc_unitpos_set_services(const LocUnitposServices &services) { g.services = services; }
 
 void nmea_parse_fix_parts(const char *rmc_fields, const char *gga_fields, GpsFix *out) {

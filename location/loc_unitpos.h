@@ -61,6 +61,13 @@ void loc_unitpos_set_services(const LocUnitposServices &services);
 constexpr u32 GPS_FIX_VIEW_BYTES = 64;
 void gps_fix_put_view(const GpsFix *fix, u8 *out);
 
+// The 29-byte position of a remote query's answer: valid (status 1) at 0; u16 hour, minute,
+// second at 1; u16 latitude degrees, minutes, fraction at 7; 'N' or 'S' at 13; u16 longitude
+// degrees, minutes, fraction at 14; 'E' or 'W' at 20; speed and course (s16 whole, u16 tenths) at
+// 21 and 25. Big-endian.
+constexpr u32 GPS_QUERY_POSITION_BYTES = 29;
+void gps_fix_put_query_position(const GpsFix *fix, u8 *out);
+
 // One fix from an RMC and a GGA sentence's fields (each from the comma after the sentence name;
 // either may be null): each part parsed into its own record (a part whose parser found an error
 // counts as undetermined) and the two merged. Neither: status 3 with no part present.
