@@ -13,6 +13,7 @@
 #include "location/locrep_route.h"
 #include "net/rquery.h"
 #include "services/msgstore.h"
+#include "services/p25app_emerg.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
 
@@ -137,6 +138,8 @@ void sys_wire_location(void) {
                             .feature_report_channel = nullptr,
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});
+    loc_emg_set_services({.end_active_on_event = [](u32 event) { (void)sreq_end_active_on_event(event); },
+                          .emergency_stop = p25app_emergency_stop});
     loc_unitpos_set_services({.unit_addressable = [](u32 unit_id) -> u8 {
         return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
                        MSGSTORE_DEST_OK
