@@ -97,9 +97,9 @@ struct Text {
     char *out;
     u32 size;
     u32 at;
-    void put(const char *piece, u32 n) {
+    void put(const char *chars, u32 n) {
         for (u32 i = 0; i < n && at + 1 < size; ++i) {
-            out[at++] = piece[i];
+            out[at++] = chars[i];
         }
         out[at] = '\0';
     }
