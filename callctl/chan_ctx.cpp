@@ -132,6 +132,7 @@ void network_settings(ChannelContext &c, u16 net, bool trunk_usable) {
     c.identity_value_33 = static_cast<u16>(field(F_IDENTITY_VALUE_33, net, 16));
     c.net_timer_ms = field(F_NET_TIMER_S, net, 32) * 1000;
     c.net_flag_1a = field(F_FLAG_1A, net, 8) != 0 ? 1 : 0;
+    c.net_locate = static_cast<u16>(field(F_LOCATE, net, 16));
     if (trunk_usable) {
         const u32 v = field(F_TRUNK_MFR_V, net, 16);
         c.mfr_attempts = static_cast<u8>(2 * v + 1 <= 4 ? 2 * v + 1 : 5);
@@ -486,6 +487,7 @@ int chan_is_net_mode_one(void) {
 u32 chan_get_net_mode(void) { return snapshot().mode_word; }
 u32 chan_get_mixed_submode(void) { return snapshot().mixed_submode; }
 u16 chan_get_net_setting_43(void) { return snapshot().net_setting_43; }
+u16 chan_get_net_locate(void) { return snapshot().net_locate; }
 u16 chan_get_net_setting_1b(void) { return snapshot().net_setting_1b; }
 u32 chan_get_net_timer_ms(void) { return snapshot().net_timer_ms; }
 u8 chan_get_net_flag_42(void) { return snapshot().net_flag_42; }

@@ -48,6 +48,7 @@ struct ChannelContext {
     ChanChangeHook change_hook;
     u8 reaffiliate;
     u32 mixed_submode;
+    u16 net_locate;  // the network's locate setting (0 off)
 };
 
 enum : s32 {
@@ -166,6 +167,7 @@ int chan_is_net_mode_one(void);
 u32 chan_get_net_mode(void);
 u32 chan_get_mixed_submode(void);
 u16 chan_get_net_setting_43(void);
+u16 chan_get_net_locate(void);
 u16 chan_get_net_setting_1b(void);
 u32 chan_get_net_timer_ms(void);
 u8 chan_get_net_flag_42(void);

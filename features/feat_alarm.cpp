@@ -122,9 +122,8 @@ void suspend_now(void) {
 }
 
 void end(void) {
-    // An attempt still waiting for the network's answer to its P25 alarm: that alarm would go on
-    // repeating on the air after the cycle has ended.
-    const bool alarm_waits = g.state == FEAT_ALARM_ATTEMPT && g.held == 0;
+    // The cycle's end is the end of its P25 alarms: an attempt still waiting for the network's
+    // answer would go on repeating on the air, and the P25 side tells the emergency's end on.
     g.state = FEAT_ALARM_ENDING;
     delete_timer(&g.a);
     delete_timer(&g.b);
@@ -135,7 +134,7 @@ void end(void) {
         }
         release_tx();  // its answer finishes the cycle
     } else {
-        if (alarm_waits && g_ops.p25_alarm_over != nullptr) {
+        if (g_ops.p25_alarm_over != nullptr) {
             g_ops.p25_alarm_over();
         }
         feat_alarm_tx_finished();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "BaseLibrary/civil_time.h"
 #include "BaseLibrary/numeric.h"
 #include "BaseLibrary/random.h"
 #include "features/feat_persinit.h"
@@ -11,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/gps_port.h"
+#include "location/loc_input.h"
 #include "instrumentation/smlog.h"
 #include "location/loc_trigger.h"
 #include "runtime/message.h"
@@ -54,6 +56,15 @@ struct Service {
     u32 distance_count;
     PwlEntry table[LOCREP_PAIRS];
     u32 reports;
+    // The input reports: two slots, the spacing's last report and its timer.
+    struct InputSlot {
+        u8 in_use;
+        LocationInputReport report;
+    } inputs[2];
+    u8 input_sent;
+    u64 last_input_ms;
+    Timer *input_timer;
+    u8 input_subscribed;
 };
 
 Service g{.context = kContextNone, .main_events = LOC_EVT_USABLE_CHANGE};
@@ -235,11 +246,7 @@ void evaluate(void) {
 }
 
 // "Run" of the activity listener: the decision when a client with a report callback is there.
-void run(void) {
-    if (g.client != nullptr && g.client->report != nullptr) {
-        evaluate();
-    }
-}
+void run(void);
 
 void send_result(u32 result) {
     if (g.enabled == 0 || g.client == nullptr) {
@@ -310,6 +317,123 @@ void send_result(u32 result) {
 }
 
 // Trigger events, copied into call messages of the PERS task.
+// ---- input reports ----------------------------------------------------------------------------
+
+void clear_inputs(void) {
+    g.inputs[0] = Service::InputSlot{};
+    g.inputs[1] = Service::InputSlot{};
+    g.input_sent = 0;
+}
+
+bool client_takes_inputs(void) { return g.client != nullptr && g.client->input_report != nullptr; }
+
+// The sender: slot 0 goes to the client once the spacing since the last input report has passed;
+// a report held by the spacing goes when the input timer runs out. The slot sent is released and
+// slot 1 moves up, so each change reaches the client once and later ones wait only for the spacing.
+void send_inputs(void) {
+    if (!client_takes_inputs()) {
+        return;
+    }
+    const u64 now = sys_time_ms();
+    const u32 spacing = g.profile.input_spacing_ms;
+    const bool held = spacing != 0 && g.input_sent != 0 && now - g.last_input_ms < spacing;
+    const bool allowed = locrep_report_allowed() != 0;
+    if (!held && allowed && g.inputs[0].in_use != 0) {
+        g.input_sent = 1;
+        g.last_input_ms = now;
+        const LocationInputReport report = g.inputs[0].report;
+        g.inputs[0] = g.inputs[1];
+        g.inputs[1] = Service::InputSlot{};
+        g.client->input_report(&report);
+        if (g.inputs[0].in_use != 0 && spacing != 0 && g.input_timer != nullptr) {
+            tmr_start(g.input_timer, spacing);  // the report that moved up waits for the spacing
+        }
+        return;
+    }
+    if ((g.inputs[0].in_use != 0 || g.inputs[1].in_use != 0) && held && allowed &&
+        g.input_timer != nullptr && tmr_is_running(g.input_timer) == 0) {
+        tmr_start(g.input_timer, static_cast<u32>(spacing - (now - g.last_input_ms)));
+    }
+}
+
+void open_input(Service::InputSlot &slot, u16 lines) {
+    slot = Service::InputSlot{};
+    slot.in_use = 1;
+    (void)gps_get_current_fix(&slot.report.fix);
+    slot.report.time_valid = gps_get_utc_time(&slot.report.utc) != 0 ? 1 : 0;
+    if (slot.report.time_valid != 0) {
+        struct tm t = slot.report.utc;
+        s64 seconds = 0;
+        if (civil_time_to_seconds(&t, &seconds) && seconds > 0 && seconds <= 0xFFFFFFFF) {
+            slot.report.seconds = static_cast<u32>(seconds);
+        }
+    }
+    slot.report.lines = lines;
+}
+
+void on_input_event(void *payload) {
+    ReportInputEvent e;
+    std::memcpy(&e, payload, sizeof e);
+    if (g.enabled == 0 || !client_takes_inputs() || e.line < 1 || e.line > 8) {
+        return;
+    }
+    const u32 index = e.line - 1u;
+    Service::InputSlot *slot = nullptr;
+    if ((g.profile.input_lines & (1u << index)) != 0) {
+        Service::InputSlot &s = g.inputs[0].in_use == 0 ? g.inputs[0] : g.inputs[1];
+        if (s.in_use == 0) {
+            open_input(s, e.lines);
+        }
+        slot = &s;
+    } else if (g.inputs[1].in_use != 0) {
+        slot = &g.inputs[1];
+    } else if (g.inputs[0].in_use != 0) {
+        slot = &g.inputs[0];
+    }
+    if (slot != nullptr) {
+        LocationInputReport &r = slot->report;
+        const u8 code = e.active != 0 ? g.profile.codes_active[index] : g.profile.codes_inactive[index];
+        for (u32 i = 0; i < r.count; ++i) {
+            if (r.entries[i].line == index) {
+                for (u32 j = i; j + 1 < r.count; ++j) {
+                    r.entries[j] = r.entries[j + 1];
+                }
+                --r.count;
+                break;
+            }
+        }
+        if (r.count < LOCREP_INPUT_ENTRIES) {
+            r.entries[r.count].line = static_cast<u8>(index);
+            r.entries[r.count].code = code;
+            ++r.count;
+        }
+    }
+    send_inputs();
+}
+
+// Runs in the input monitor's task with its subscriber lock held: only posts to the PERS task.
+void input_callback(const ReportInputEvent *event) {
+    void *p = msg_alloc_call(TASK_PERS, on_input_event, sizeof *event);
+    std::memcpy(p, event, sizeof *event);
+    msg_post(TASK_PERS);
+}
+
+void input_unsubscribe(void) {
+    if (g.input_subscribed != 0) {
+        loc_input_unsubscribe(input_callback);
+        g.input_subscribed = 0;
+    }
+}
+
+// "Run" of the activity listener: the decision when a client with a report callback is there,
+// then the input reports.
+void run(void) {
+    if (g.client != nullptr && g.client->report != nullptr) {
+        evaluate();
+    }
+    send_inputs();
+}
+
 void post_event(const LocTriggerEvent *event, MsgCallFn fn) {
     void *p = msg_alloc_call(TASK_PERS, fn, sizeof *event);
     std::memcpy(p, event, sizeof *event);
@@ -510,6 +634,8 @@ u8 locrep_apply_profile(const LocationReportProfile *profile) {
         drop_timer(&g.periodic);
         drop_timer(&g.report);
         drop_timer(&g.progress);
+        clear_inputs();
+        input_unsubscribe();
         g.context = kContextNone;
         g.profile_active = 0;
         ensure_report_timer();
@@ -585,8 +711,17 @@ u8 locrep_apply_profile(const LocationReportProfile *profile) {
         }
         refresh_main();
     }
-    // Report-input lines are not watched by this service: their reports go through the report
-    // decision as ordinary requests of the input subscription.
+    if (p.input_lines != 0) {
+        if (g.input_subscribed == 0 && loc_input_subscribe(input_callback) == 0) {
+            evlog_record(LOCREP_EVLOG_INPUT_SUBSCRIBE, SYS_HERE(), p.input_lines, 0);
+            p.input_lines = 0;
+        } else {
+            g.input_subscribed = 1;
+            if (g.input_timer == nullptr) {
+                g.input_timer = make_timer([] { post_call([](void *) { send_inputs(); }); });
+            }
+        }
+    }
     g.context = kContextNone;
     g.profile_active = 1;
     ensure_report_timer();
@@ -623,6 +758,9 @@ u8 locrep_register_client(const LocationReportClient *client) {
         return 0;
     }
     g.client = client;
+    if (client->input_report == nullptr) {
+        clear_inputs();
+    }
     post_word(report_request_posted, 0);
     return g.enabled;
 }
@@ -635,6 +773,8 @@ void locrep_unregister_client(void) {
     g.pending |= g.in_progress;
     g.in_progress = 0;
     g.last_report_ms = 0;
+    g.last_input_ms = 0;
+    clear_inputs();
     if (g.progress != nullptr) {
         (void)tmr_stop(g.progress);
     }
@@ -763,6 +903,9 @@ void locrep_shutdown(void) {
     drop_timer(&g.periodic);
     drop_timer(&g.report);
     drop_timer(&g.progress);
+    drop_timer(&g.input_timer);
+    clear_inputs();
+    input_unsubscribe();
     g.enabled = 0;
     g.profile_active = 0;
     if (g.shutdown_done != nullptr) {
@@ -789,7 +932,13 @@ LocrepServiceView locrep_service_view(void) {
 
 const LocationReportProfile &locrep_active_profile(void) { return g.profile; }
 
+const LocationInputReport *locrep_input_slot(u32 slot) {
+    return slot < 2 && g.inputs[slot].in_use != 0 ? &g.inputs[slot].report : nullptr;
+}
+
 void locrep_service_reset_for_tests(void) {
+    input_unsubscribe();
+    drop_timer(&g.input_timer);
     drop_timer(&g.periodic);
     drop_timer(&g.report);
     drop_timer(&g.progress);

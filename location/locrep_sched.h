@@ -94,6 +94,22 @@ struct LocationReportRequest {
     u32 reasons;
     u32 context;
 };
+// An input report: the lines' changes from the first watched one on, with the fix and the time
+// of that first change (the client's input-report callback gets it).
+constexpr u32 LOCREP_INPUT_ENTRIES = 16;
+struct LocationInputReport {
+    GpsFix fix;
+    struct tm utc;
+    u32 seconds;  // utc as seconds since 1970
+    u8 time_valid;
+    u16 lines;    // the report-input lines at the first change
+    struct {
+        u8 line;  // 0..7
+        u8 code;
+    } entries[LOCREP_INPUT_ENTRIES];
+    u8 count;
+};
+
 struct LocationReportClient {
     void (*report)(const LocationReportRequest *request, const GpsFix *fix);
     void (*input_report)(const void *record);  // may be null
@@ -161,6 +177,7 @@ enum : s32 {
     LOCREP_EVLOG_REPORT_TIMEOUT = 13150,  // a report the client never ended (reasons, 0)
     LOCREP_EVLOG_APPLY_FAILED = 13120,    // a network's profile could not be applied (key, 0)
     LOCREP_EVLOG_TALKER = 13121,          // a programmed talker selection the receiver lacks (value, 0)
+    LOCREP_EVLOG_INPUT_SUBSCRIBE = 458,   // the report-input events could not be subscribed (lines, 0)
 };
 
 // For tests.
@@ -180,4 +197,6 @@ struct LocrepServiceView {
 };
 LocrepServiceView locrep_service_view(void);
 const LocationReportProfile &locrep_active_profile(void);
+// The open input report of a slot (0 or 1), or null; for tests.
+const LocationInputReport *locrep_input_slot(u32 slot);
 void locrep_service_reset_for_tests(void);

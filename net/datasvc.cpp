@@ -1,12 +1,17 @@
 // net/datasvc.cpp
 #include "net/datasvc.h"
 
+#include "net/rquery.h"
+
 namespace {
 u16 g_next_reference = 1;
 }
 
 // MINIMAL BODY until the data services are built: nothing is loaded.
-void datasvc_init(void) { g_next_reference = 1; }
+void datasvc_init(void) {
+    g_next_reference = 1;
+    rquery_terminal_start();  // the terminal's remote queries (command 'b')
+}
 
 // MINIMAL BODY until the data services are built: references count up from 1, skipping 0.
 u16 datasvc_new_reference(const u8 *, u32, u32, u32, u32, u16) {

@@ -31,7 +31,13 @@ void on_report(const LocationReportRequest *request, const GpsFix *) {
     const u32 kind = (request->reasons & LOCREP_REASON_EMERGENCY) != 0 ? 4 : 2;
     (void)locrep_request_report(on_report_done, kind, locrep_option_enabled(), 0, nullptr);
 }
-const LocationReportClient kServicesClient{on_report, nullptr, nullptr};
+// An input report (a watched report-input line changed) goes out as an ordinary report job; its
+// outcome only lets the scan go on.
+void on_input_report(const void *) {
+    (void)locrep_request_report([](u32) { sreq_post_scan_request(); }, 2, locrep_option_enabled(),
+                                0, nullptr);
+}
+const LocationReportClient kServicesClient{on_report, on_input_report, nullptr};
 
 }  // namespace
 

@@ -187,6 +187,13 @@ void ended(const void *record) {
     p25app_alarm_result(static_cast<const EmergencyAlarmResult *>(record));
 }
 
+// The alarm cycle runs on (an attempt, its transmission or the wait for the next one): its
+// per-attempt alarms are not the end of the emergency.
+bool cycle_goes_on(void) {
+    const u32 s = feat_alarm_state();
+    return s != FEAT_ALARM_IDLE && s != FEAT_ALARM_CONFIGURED && s != FEAT_ALARM_ENDING;
+}
+
 // The alarm cycle's attempt is still waiting for this alarm's outcome (it has no transmission).
 bool cycle_attempt_waits(void) {
     u32 waiting = 0;
@@ -356,19 +363,39 @@ void p25app_emergency_alarm_start(void) {
 
 void p25app_emergency_alarm_over(void) {
     g.alarm.cycle_waits = 0;
-    trigger(0);  // the repeats stop; the next attempt starts the alarm afresh
+    if (cycle_goes_on() && g.alarm.state >= EMALARM_REQUESTING && g.alarm.state <= EMALARM_CANCELLED) {
+        // One attempt's alarm is over, not the emergency: its repeats stop and the next attempt
+        // starts the alarm afresh, while the location side keeps the emergency (whose end would
+        // end the cycle's own service request).
+        g.alarm.state = EMALARM_CANCELLED;
+        p25app_emergency_post(0);
+        alarm_reset();
+        return;
+    }
+    trigger(0);
+    if (loc_emg_is_active() != 0) {
+        loc_emg_state_event(1, nullptr);  // the cycle is over: so is the emergency's alarm
+    }
 }
 
 void p25app_alarm_result(const EmergencyAlarmResult *record) {
     const bool handed_back = cycle_attempt_waits();
     g.alarm.cycle_waits = 0;
     g.alarm.state = EMALARM_RESULT;
+    // The cycle hears its attempt's result first: while it goes on to a next attempt the
+    // emergency is not over, and the location side is told only once it is.
+    if (handed_back) {
+        p25app_emergency_post(0);
+        alarm_reset();
+        feat_alarm_p25_ended(record->value);  // the attempt is over without a transmission
+        if (!cycle_goes_on()) {
+            loc_emg_state_event(3, record);
+        }
+        return;
+    }
     loc_emg_state_event(3, record);
     p25app_emergency_post(0);
     alarm_reset();
-    if (handed_back) {
-        feat_alarm_p25_ended(record->value);  // the attempt is over without a transmission
-    }
 }
 
 EmergencyAlarmResult p25app_alarm_result_record(u32 value, const char *text) {

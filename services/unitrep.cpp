@@ -13,9 +13,13 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "location/gps_fix.h"
+#include "location/gps_geo.h"
+#include "location/loc_unitpos.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "services/ids_names.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -469,6 +473,61 @@ void post_notice(u32 code, u8 result) {
 void notice_add(u8 result) { post_notice(result == UNITREP_OK ? 6 : 7, result); }
 void notice_remove(u8 result) { post_notice(result == UNITREP_OK ? 8 : 9, result); }
 
+constexpr u32 kFieldLocateAge = 0x12614;
+constexpr u32 kNameMax = 33;
+constexpr u32 kLabelMax = 98;
+
+struct View {
+    u32 filter = UNITREP_FILTER_ALL;
+    u32 followed;
+    u32 awaited;
+    Timer *follow_timer;
+    bool age_read;
+    u16 locate_age_s;
+};
+View g_view;
+
+void follow_stop() {
+    if (g_view.follow_timer != nullptr) {
+        tmr_delete(&g_view.follow_timer);
+    }
+    g_view.filter = UNITREP_FILTER_ALL;
+}
+
+// The locate age limit, read once: the programmed seconds, 0 when nothing is programmed.
+u16 locate_age_s() {
+    if (!g_view.age_read) {
+        g_view.age_read = true;
+        u16 v = 0;
+        if (db_initialised() && db_is_open(1) &&
+            db_read_array(nullptr, kFieldLocateAge, 0, 1, DB_OUT_16, &v, false) == 1) {
+            g_view.locate_age_s = v;
+        }
+    }
+    return g_view.locate_age_s;
+}
+
+u32 now_s() { return static_cast<u32>(sys_time_ms() / 1000); }
+
+// Operation 15: the unit's report of the last 10 s goes to the position receiver again.
+void replay(u32 unit_id) {
+    const u32 now = now_s();
+    for (u8 i = 0; i < UNITREP_SLOTS; ++i) {
+        const UnitReportSlot &s = g_store.slots[i];
+        if (s.in_use == 0 || s.unit_id != unit_id || s.receive_time == 0 ||
+            now - s.receive_time >= UNITREP_REPLAY_S) {
+            continue;
+        }
+        UnitRecord unit{};
+        unit.unit_id = s.unit_id;
+        const u32 n = static_cast<u32>(strnlen(s.alias, sizeof unit.alias - 1));
+        std::memcpy(unit.alias, s.alias, n);
+        unit.alias_length = static_cast<u8>(n);
+        gps_accept_unit_position(&unit, s.text, 0);
+        return;
+    }
+}
+
 }  // namespace
 
 void unitrep_on_report(TaskMessage *message) {
@@ -497,8 +556,15 @@ void unitrep_on_report(TaskMessage *message) {
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     unitrep_store_report(copy, unit, calendar, received);
-    mem_free(copy);
     post_store_changed();
+    if ((unit.kind == 1 || unit.kind == 3) && g_view.awaited != 0 && unit.unit_id == g_view.awaited) {
+        unitrep_locate_unit(unit.unit_id, UNITREP_VIEW_AWAITED);
+        g_view.awaited = 0;
+    }
+    if (unit.kind == 1) {
+        unitrep_post_position_view(UNITREP_VIEW_REPORT, unit, copy, received);
+    }
+    mem_free(copy);
 }
 
 void unitrep_on_request(TaskMessage *message) {
@@ -524,7 +590,7 @@ void unitrep_on_request(TaskMessage *message) {
         }
         break;
     case 9:
-        notice_add(unitrep_track_unit(UNITREP_BY_UNIT, value, text));
+        notice_add(unitrep_track_unit(UNITREP_BY_UNIT, value, text[0] != '\0' ? text : nullptr));
         break;
     case 10:
         notice_remove(unitrep_untrack_slot(value < UNITREP_SLOTS ? static_cast<u8>(value) : UNITREP_NONE));
@@ -535,15 +601,211 @@ void unitrep_on_request(TaskMessage *message) {
     case 12:
         notice_add(unitrep_track_unit(UNITREP_BY_SLOT, value, text));
         break;
+    case 5:
+        unitrep_post_tracked_reports();
+        break;
+    case 6:
+        // The slot index is the value's last byte; 255 names no slot.
+        if ((value & 0xFF) < UNITREP_SLOTS && g_store.slots[value & 0xFF].in_use != 0) {
+            unitrep_follow_unit(g_store.slots[value & 0xFF].unit_id);
+        }
+        break;
+    case 7:
+    case 14:
+        unitrep_follow_unit(value);
+        break;
+    case 8:
+        follow_stop();
+        break;
+    case 13:
+        unitrep_locate_unit(value, UNITREP_VIEW_LOCATE);
+        break;
+    case 15:
+        replay(value);
+        break;
     default:
-        break;  // the position view's operations (5 to 8, 13 to 15) are served with the view
+        break;  // 1, 3, 4 and above 15: nothing
     }
 }
 
 const char *unitrep_get_long_text(void) { return g_long_text; }
 
+void unitrep_post_notice(u32 code, u8 result) { post_notice(code, result); }
+
+void unitrep_post_position_view(u32 trigger, const ReportedUnit &unit, const char *text,
+                                u32 receive_time) {
+    if (g_view.filter != UNITREP_FILTER_ALL && g_view.filter != unit.unit_id) {
+        return;
+    }
+    auto *m = static_cast<u8 *>(mem_calloc(1, UNITREP_VIEW_BYTES));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = UNITREP_VIEW_BYTES;
+    head->kind = MSG_KIND_BUILT;
+    m[8] = board_local_platform();
+    m[10] = board_local_platform();
+    be32_put(m + 124, GPS_STATUS_UNDETERMINED);
+    be32_put(m + 204, 0xFFFFFFFF);
+    m[21] = unitrep_check_track_request(UNITREP_BY_UNIT, unit.unit_id, nullptr, nullptr) == UNITREP_OK ? 1 : 0;
+    if (text != nullptr) {
+        const char *rmc = std::strstr(text, "RMC");
+        const char *gga = std::strstr(text, "GGA");
+        GpsFix fix;
+        nmea_parse_fix_parts(rmc != nullptr ? rmc + 3 : nullptr, gga != nullptr ? gga + 3 : nullptr,
+                             &fix);
+        if (fix.status != GPS_STATUS_UNDETERMINED) {
+            m[208] = fix.rmc_present;
+            m[209] = fix.gga_present;
+            gps_fix_put_view(&fix, m + 124);
+            GpsFix own;
+            (void)gps_get_current_fix(&own);
+            if (own.status != GPS_STATUS_UNDETERMINED) {
+                be32_put(m + 196, static_cast<u32>(gps_fix_distance(&fix, &own)));
+                be16_put(m + 200, gps_fix_bearing(&own, &fix));
+                m[192] = 1;
+            }
+        } else {
+            be32_put(m + 124, fix.status);
+        }
+        const u8 time[6] = {fix.hour, fix.minute, fix.second, fix.year, fix.month, fix.day};
+        std::memcpy(m + 128, time, sizeof time);
+        // The age in 64-bit seconds: the millisecond clock outgrows 32 bits after 49.7 days.
+        const u64 now = sys_time_ms() / 1000;
+        const u64 age = now > receive_time ? now - receive_time : 0;
+        be32_put(m + 204, age < 0xFFFFFFFF ? static_cast<u32>(age) : 0xFFFFFFFE);
+    }
+    be32_put(m + 12, trigger);
+    be32_put(m + 16, unit.unit_id);
+    char name[kNameMax + 1] = {};
+    if (unit.alias[0] != '\0') {
+        const size_t n = strnlen(unit.alias, sizeof unit.alias);
+        std::memcpy(name, unit.alias, n < kNameMax ? n : kNameMax);
+    } else {
+        const P25Address address{unit.unit_id, static_cast<u16>(chan_get_system_id()), chan_get_wacn()};
+        (void)ids_format_id_name(address, chan_get_profile(), sizeof name, name, nullptr, nullptr);
+    }
+    char id[12];
+    std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(unit.unit_id));
+    auto *label = reinterpret_cast<char *>(m + 22);
+    int n = 0;
+    if (name[0] != '\0' && std::strcmp(name, id) != 0) {
+        n = std::snprintf(label, kLabelMax + 1, "%s\n%s", name, id);
+    } else {
+        n = std::snprintf(label, kLabelMax + 1, "%s", id);
+    }
+    const u32 written = n < 0 ? 0 : static_cast<u32>(n);
+    m[20] = static_cast<u8>(written < kLabelMax ? written : kLabelMax);
+    msg_send(TASK_PERS, UNITREP_MSG_VIEW, head);
+}
+
+void unitrep_show_unit(u32 unit_id, u32 trigger) {
+    const u8 slot = unitrep_find_row(UNITREP_LIST_UNIT, unit_id);
+    if (slot == UNITREP_NONE) {
+        return;
+    }
+    const UnitReportSlot &s = g_store.slots[slot];
+    ReportedUnit unit{};
+    unit.unit_id = s.unit_id;
+    const size_t alias = strnlen(s.alias, sizeof s.alias);
+    unit.alias_length = static_cast<u8>(alias);
+    if (alias != 0) {
+        std::memcpy(unit.alias, s.alias, alias < 66 ? alias : 66);
+    }
+    unit.kind = s.kind;
+    unitrep_post_position_view(trigger, unit, s.text, s.receive_time);
+}
+
+void unitrep_locate_unit(u32 unit_id, u32 trigger) {
+    // Only on a conventional network whose locate setting is on (the channel context holds the
+    // setting as the apply read it from the network's configuration).
+    if (chan_get_network_type() != 0 || chan_get_net_locate() == 0) {
+        return;
+    }
+    g_view.awaited = unit_id;
+    const u8 slot = unitrep_find_row(UNITREP_LIST_UNIT, unit_id);
+    if (slot == UNITREP_NONE) {
+        return;
+    }
+    const u32 received = g_store.slots[slot].receive_time;
+    const u32 now = now_s();
+    if (now >= received && now - received <= locate_age_s()) {
+        unitrep_show_unit(unit_id, trigger);
+    }
+}
+
+void unitrep_follow_unit(u32 unit_id) {
+    g_view.followed = unit_id;
+    g_view.awaited = unit_id;
+    g_view.filter = unit_id;
+    if (g_view.follow_timer == nullptr) {
+        g_view.follow_timer = tmr_create_callback(
+            [] { msg_post_call(TASK_PERS, [](void *) { unitrep_follow_tick(); }); });
+    }
+    tmr_start_periodic(g_view.follow_timer, UNITREP_FOLLOW_MS);
+    unitrep_show_unit(unit_id, UNITREP_VIEW_FOLLOW);
+}
+
+void unitrep_follow_tick(void) {
+    // A tick posted before the stop finds no timer: following has ended.
+    if (g_view.follow_timer != nullptr) {
+        unitrep_show_unit(g_view.followed, UNITREP_VIEW_REFRESH);
+    }
+}
+
+void unitrep_post_tracked_reports(void) {
+    namespace r = unitrep_1430;
+    // The texts travel in the message itself: the store may reset a slot before the location
+    // side reads the message.
+    u32 text_bytes = 0;
+    u8 picked[UNITREP_TRACK_MAX];
+    u32 count = 0;
+    for (u8 i = 0; i < UNITREP_SLOTS && count < UNITREP_TRACK_MAX; ++i) {
+        if (g_store.slots[i].in_use == 0) {
+            break;
+        }
+        if (unitrep_slot_is_tracked(i) && !unitrep_slot_is_placeholder(i)) {
+            picked[count++] = i;
+            if (g_store.slots[i].text != nullptr) {
+                text_bytes += static_cast<u32>(std::strlen(g_store.slots[i].text)) + 1;
+            }
+        }
+    }
+    const u32 room = 0xFFFF - r::TEXTS;  // a message's length is 16 bits
+    const u32 total = r::TEXTS + (text_bytes < room ? text_bytes : room);
+    auto *m = static_cast<u8 *>(mem_calloc(1, total));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = static_cast<u16>(total);
+    head->kind = MSG_KIND_BUILT;
+    be32_put(m + 8, 1);
+    be32_put(m + 12, 2);
+    u32 at = r::TEXTS;
+    for (u32 k = 0; k < count; ++k) {
+        const UnitReportSlot &s = g_store.slots[picked[k]];
+        u8 *rec = m + r::RECORDS + k * r::RECORD_BYTES;
+        rec[0] = s.in_use;
+        be32_put(rec + 4, s.unit_id);
+        std::memcpy(rec + 8, s.alias, sizeof s.alias);
+        be32_put(rec + 76, s.kind);
+        be32_put(rec + 84, s.calendar_time);
+        be32_put(rec + 88, s.receive_time);
+        if (s.text != nullptr) {
+            const u32 n = static_cast<u32>(std::strlen(s.text)) + 1;
+            if (at + n <= total) {
+                std::memcpy(m + at, s.text, n);
+                be32_put(rec + 80, at);
+                at += n;
+            } else {
+                evlog_record(UNITREP_EVLOG_REPORTS_ROOM, SYS_HERE(), s.unit_id, n);
+            }
+        }
+    }
+    msg_send(TASK_PERS, UNITREP_MSG_TRACKED_REPORTS, head);
+}
+
 const UnitReportSlot *unitrep_slot(u8 slot) { return &g_store.slots[slot]; }
 u8 unitrep_tracked_count(void) { return g_store.count; }
+u32 unitrep_followed_unit(void) { return g_view.followed; }
+u32 unitrep_awaited_unit(void) { return g_view.awaited; }
+bool unitrep_following(void) { return g_view.follow_timer != nullptr; }
 void unitrep_reset_for_tests(void) {
     if (g_long_text != nullptr) {
         mem_free(g_long_text);
@@ -554,4 +816,8 @@ void unitrep_reset_for_tests(void) {
         unitrep_slot_reset(i);
     }
     g_store = Store{};
+    if (g_view.follow_timer != nullptr) {
+        tmr_delete(&g_view.follow_timer);
+    }
+    g_view = View{};
 }

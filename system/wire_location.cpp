@@ -5,9 +5,15 @@
 
 #include "hooks/heap.h"
 #include "location/loc_emg.h"
+#include "location/loc_trigger.h"
+#include "location/loc_unitpos.h"
+#include "location/locrep_sched.h"
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
+#include "net/rquery.h"
+#include "services/msgstore.h"
+#include "services/p25app_emerg.h"
 #include "services/sreq.h"
 #include "system/wiring.h"
 
@@ -97,6 +103,33 @@ u8 end_active_on_event(u32 event) {
     return 0;
 }
 
+// The remote queries' periodic position: one trigger, opened on the first interval query and
+// kept; later queries only change its interval.
+struct QueryPosition {
+    u16 trigger;
+    void (*on_position)(const u8 *position);
+};
+QueryPosition g_query{};
+
+void query_position_fired(const LocTriggerEvent *event) {
+    if (g_query.on_position != nullptr) {
+        u8 position[GPS_QUERY_POSITION_BYTES];
+        gps_fix_put_query_position(&event->fix, position);
+        g_query.on_position(position);
+    }
+}
+
+void query_periodic(u32 interval_ms, void (*on_position)(const u8 *position)) {
+    g_query.on_position = on_position;
+    if (g_query.trigger == 0) {
+        g_query.trigger = loc_trigger_open(
+            query_position_fired,
+            LOC_EVT_FIX | LOC_EVT_USABLE_CHANGE | LOC_EVT_RECEIVER_LOST | LOC_EVT_RECEIVER_BACK,
+            LOC_NEED_RMC);
+    }
+    (void)loc_trigger_set_interval(g_query.trigger, interval_ms, LOC_EVT_FIX);
+}
+
 }  // namespace
 
 void sys_wire_location(void) {
@@ -105,4 +138,22 @@ void sys_wire_location(void) {
                             .feature_report_channel = nullptr,
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});
+    loc_emg_set_services({.end_active_on_event = [](u32 event) { (void)sreq_end_active_on_event(event); },
+                          .emergency_stop = p25app_emergency_stop});
+    loc_unitpos_set_services({.unit_addressable = [](u32 unit_id) -> u8 {
+        return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
+                       MSGSTORE_DEST_OK
+                   ? 1
+                   : 0;
+    }});
+    static_assert(GPS_QUERY_POSITION_BYTES == RQUERY_POSITION_BYTES);
+    rquery_set_location({.gps_enabled = [] { return static_cast<u8>(gps_cfg_enabled() != 0 ? 1 : 0); },
+                         .position =
+                             [](u8 *out) {
+                                 GpsFix fix;
+                                 (void)gps_get_current_fix(&fix);
+                                 gps_fix_put_query_position(&fix, out);
+                             },
+                         .periodic = query_periodic,
+                         .min_interval_s = [] { return locrep_active_profile().min_spacing_s; }});
 }

@@ -9,6 +9,7 @@
 #include "features/feat_persinit.h"
 #include "features/feat_power.h"
 #include "location/gps_fix.h"
+#include "location/loc_input.h"
 #include "location/loc_trigger.h"
 #include "location/locrep_sched.h"
 #include "runtime/timer.h"
@@ -260,6 +261,87 @@ TEST_F(LocrepSchedTest, AllowedOnlyWithAClientAndAReadyChannel) {
     EXPECT_EQ(locrep_service_view().context, 0u);
     feat_persinit_notify(16);
     EXPECT_EQ(locrep_service_view().context, 7u);
+}
+
+// The report-input lines: a watched line's change opens an input report that goes to the client
+// at once or after the spacing; changes of other lines join an open report; a line's later change
+// replaces its entry.
+struct InputSeen {
+    u64 at_ms;
+    u16 lines;
+    std::vector<std::pair<u8, u8>> entries;
+};
+std::vector<InputSeen> g_inputs;
+void client_input(const void *record) {
+    const auto *r = static_cast<const LocationInputReport *>(record);
+    InputSeen s{sys_time_ms(), r->lines, {}};
+    for (u32 i = 0; i < r->count; ++i) {
+        s.entries.push_back({r->entries[i].line, r->entries[i].code});
+    }
+    g_inputs.push_back(s);
+}
+const LocationReportClient kInputClient{client_report, client_input, nullptr};
+
+TEST_F(LocrepSchedTest, WatchedInputLinesOpenInputReportsSentAtTheSpacing) {
+    loc_input_reset_for_tests();
+    loc_input_init();
+    g_inputs.clear();
+    LocationReportProfile p{};
+    p.input_lines = 0x05;  // lines 1 and 3
+    p.input_spacing_ms = 5000;
+    for (u8 i = 0; i < 8; ++i) {
+        p.codes_active[i] = static_cast<u8>(0x10 + i);
+        p.codes_inactive[i] = static_cast<u8>(0x20 + i);
+    }
+    ASSERT_EQ(locrep_apply_profile(&p), 1);
+    ASSERT_EQ(locrep_register_client(&kInputClient), 1);
+    feat_persinit_notify(2);
+    run();
+    const u64 t0 = sys_time_ms();
+
+    loc_input_notify(2, 1, 0x02);  // not watched, nothing open: nothing
+    run();
+    EXPECT_TRUE(g_inputs.empty());
+    EXPECT_EQ(locrep_input_slot(0), nullptr);
+    loc_input_notify(1, 1, 0x03);  // watched: sent at once
+    run();
+    ASSERT_EQ(g_inputs.size(), 1u);
+    EXPECT_EQ(g_inputs[0].lines, 0x03);
+    EXPECT_EQ(g_inputs[0].entries, (std::vector<std::pair<u8, u8>>{{0, 0x10}}));
+
+    // Inside the spacing: line 3 opens a report that waits; line 2's changes join it (its second
+    // change replaces its first entry); line 3's next change opens the second report.
+    advance_ms(1000);
+    run();
+    loc_input_notify(3, 1, 0x07);
+    loc_input_notify(2, 1, 0x07);
+    loc_input_notify(2, 0, 0x05);
+    loc_input_notify(3, 0, 0x01);
+    run();
+    EXPECT_EQ(g_inputs.size(), 1u);
+    ASSERT_NE(locrep_input_slot(0), nullptr);
+    ASSERT_NE(locrep_input_slot(1), nullptr);
+    wait_ms(4500);
+    ASSERT_EQ(g_inputs.size(), 2u);
+    EXPECT_GE(g_inputs[1].at_ms - t0, 5000u);
+    EXPECT_LT(g_inputs[1].at_ms - t0, 5200u);
+    EXPECT_EQ(g_inputs[1].lines, 0x07);
+    EXPECT_EQ(g_inputs[1].entries, (std::vector<std::pair<u8, u8>>{{2, 0x12}, {1, 0x21}}));
+    wait_ms(5000);
+    ASSERT_EQ(g_inputs.size(), 3u);
+    EXPECT_GE(g_inputs[2].at_ms - g_inputs[1].at_ms, 5000u);
+    EXPECT_EQ(g_inputs[2].lines, 0x01);
+    EXPECT_EQ(g_inputs[2].entries, (std::vector<std::pair<u8, u8>>{{2, 0x22}}));
+    EXPECT_EQ(locrep_input_slot(0), nullptr);
+
+    // A null profile stops watching: a change of line 1 then opens nothing.
+    ASSERT_EQ(locrep_apply_profile(nullptr), 1);
+    wait_ms(6000);
+    loc_input_notify(1, 0, 0x00);
+    run();
+    EXPECT_EQ(g_inputs.size(), 3u);
+    EXPECT_EQ(locrep_input_slot(0), nullptr);
+    loc_input_reset_for_tests();
 }
 
 }  // namespace

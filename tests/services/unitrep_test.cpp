@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "callctl/chan_ctx.h"
+#include "location/gps_fix.h"
+#include "location/gps_geo.h"
+#include "location/loc_unitpos.h"
 #include "callctl/chan_record.h"
 #include "services/unitrep.h"
 #include "platform/byteorder.h"
+#include "storage/config_db.h"
 #include "storage/nv_store.h"
 #include "tests/runtime/task_fixture.h"
 #include "tests/support/evlog_seen.h"
@@ -21,11 +25,15 @@ void erased_image(void *, u32, u32, u32 length, void *dest) { std::memset(dest, 
 std::vector<u8> g_changed;  // byte 8 of each tracked-units-changed message
 u32 g_store_changes;
 std::vector<std::pair<u32, u8>> g_notices;  // 0x1CFF: code, result
+std::vector<std::vector<u8>> g_views;       // 0x1CFE
+std::vector<std::vector<u8>> g_reports;     // 0x1430
+std::vector<std::vector<u8>> g_positions;   // 0x1CFB
 
 class UnitrepTest : public TaskTest {
   protected:
     void SetUp() override {
         TaskTest::SetUp();
+        db_init(true);  // no configuration
         nv_test_load_from(false, erased_image, nullptr);
         ASSERT_TRUE(nv_begin());  // an outer session: the writes stay in RAM
         bind(TASK_PERS, [](TaskMessage *m) {
@@ -36,20 +44,35 @@ class UnitrepTest : public TaskTest {
                 ++g_store_changes;
             } else if (m->id == UNITREP_MSG_NOTICE && m->length == UNITREP_NOTICE_BYTES) {
                 g_notices.push_back({be32_get(b + 12), b[16]});
+            } else if (m->id == UNITREP_MSG_VIEW) {
+                g_views.emplace_back(b, b + m->length);
+            } else if (m->id == UNITREP_MSG_TRACKED_REPORTS) {
+                g_reports.emplace_back(b, b + m->length);
+            } else if (m->id == LOC_UNITPOS_MSG) {
+                g_positions.emplace_back(b, b + m->length);
             }
         });
         g_changed.clear();
         g_store_changes = 0;
         g_notices.clear();
+        g_views.clear();
+        g_reports.clear();
+        g_positions.clear();
         chan_ctx_publish(ChannelContext{});
         pers([] {
             cp_set_chan_unit_id(500);
             unitrep_reset_for_tests();
             unitrep_init();
+            loc_unitpos_reset_for_tests();
+            gps_fix_reset_for_tests();
         });
     }
     void TearDown() override {
-        pers([] { unitrep_reset_for_tests(); });
+        pers([] {
+            unitrep_reset_for_tests();
+            loc_unitpos_reset_for_tests();
+            gps_fix_reset_for_tests();
+        });
         nv_test_unload();
         TaskTest::TearDown();
     }
@@ -405,6 +428,232 @@ TEST_F(UnitrepTest, TrackRequestsAreAnsweredWithNoticesAndOp2EmptiesOnlyTheFirst
         {6, UNITREP_OK}, {7, UNITREP_INVALID_ID}, {8, UNITREP_OK}, {9, UNITREP_REMOVE_FAILED}};
     EXPECT_EQ(g_notices, expected);
     EXPECT_EQ(g_store_changes, 0u);
+}
+
+// The position view and its operations.
+
+const char kUnitText[] =
+    "$PP25,$GPRMC,101500,A,4807.5000,N,01132.0000,E,003.0,045.0,090324,,*00"
+    "$GPGGA,101500,4807.5000,N,01132.0000,E,1,07,1.1,520.0,M,46.9,M,,*00";
+
+// This radio's own fix, as the receiver would give it.
+void own_fix() {
+    gps_fix_start(0, 0, 0, 0);
+    gps_process_sentence(GPS_KIND_RMC, "$GPRMC,101500,A,4807.0380,N,01131.5210,E,000.0,000.0,090324,,*00");
+}
+
+void deliver(std::vector<u8> m) {
+    static std::vector<u8> held;
+    held = std::move(m);
+    msg_post_call(TASK_PERS, [](void *) {
+        const auto *head = reinterpret_cast<TaskMessage *>(held.data());
+        if (head->id == 0x2C40) {
+            unitrep_on_report(const_cast<TaskMessage *>(head));
+        } else {
+            unitrep_on_request(const_cast<TaskMessage *>(head));
+        }
+    });
+    kernel_run_until_blocked();
+}
+
+struct ViewFields {
+    u32 trigger, unit, status, distance, age;
+    u16 bearing;
+    u8 valid, trackable, rmc, gga;
+    std::string label;
+    std::vector<u8> time;
+};
+ViewFields view(const std::vector<u8> &m) {
+    ViewFields v{};
+    v.trigger = be32_get(m.data() + 12);
+    v.unit = be32_get(m.data() + 16);
+    v.label.assign(reinterpret_cast<const char *>(m.data() + 22), m[20]);
+    v.trackable = m[21];
+    v.status = be32_get(m.data() + 124);
+    v.time.assign(m.begin() + 128, m.begin() + 134);
+    v.valid = m[192];
+    v.distance = be32_get(m.data() + 196);
+    v.bearing = be16_get(m.data() + 200);
+    v.age = be32_get(m.data() + 204);
+    v.rmc = m[208];
+    v.gga = m[209];
+    return v;
+}
+
+TEST_F(UnitrepTest, AReportWithAPositionIsViewedWithDistanceBearingAndAge) {
+    pers(own_fix);
+    deliver(report_message(1001, 1, kUnitText, 1, 0, "Truck"));
+    kernel_advance_ms(3000);
+    run();
+    deliver(report_message(1002, 1, "$PP25,no position here", 1, 0, "1002"));
+    deliver(report_message(1003, 4, kUnitText));  // kind 4: stored, not viewed
+    ASSERT_EQ(g_views.size(), 2u);
+
+    GpsFix unit_fix{};
+    GpsFix own{};
+    pers([&] {
+        nmea_parse_fix_parts(std::strstr(kUnitText, "RMC") + 3, std::strstr(kUnitText, "GGA") + 3,
+                             &unit_fix);
+        (void)gps_get_current_fix(&own);
+    });
+    ViewFields a = view(g_views[0]);
+    EXPECT_EQ(a.trigger, UNITREP_VIEW_REPORT);
+    EXPECT_EQ(a.unit, 1001u);
+    EXPECT_EQ(a.label, "Truck\n1001");
+    EXPECT_EQ(a.trackable, 1);
+    EXPECT_EQ(a.status, GPS_STATUS_VALID);
+    EXPECT_EQ(a.time, (std::vector<u8>{10, 15, 0, 24, 3, 9}));
+    EXPECT_EQ(a.valid, 1);
+    EXPECT_EQ(a.distance, static_cast<u32>(gps_fix_distance(&unit_fix, &own)));
+    EXPECT_EQ(a.bearing, gps_fix_bearing(&own, &unit_fix));
+    EXPECT_GT(a.distance, 700u);  // about 0.46' north and 0.48' east: some 1 km north-east
+    EXPECT_LT(a.distance, 1300u);
+    EXPECT_GT(a.bearing, 20u);
+    EXPECT_LT(a.bearing, 60u);
+    EXPECT_EQ(a.age, 0u);
+    EXPECT_EQ(a.rmc, 1);
+    EXPECT_EQ(a.gga, 1);
+    EXPECT_EQ(be16_get(g_views[0].data() + 134), 48u);  // the latitude degrees and minutes, big-endian
+    EXPECT_EQ(be16_get(g_views[0].data() + 136), 7u);
+
+    // No RMC or GGA: no position, no distance, time bytes 0; a name equal to the id is one line.
+    ViewFields b = view(g_views[1]);
+    EXPECT_EQ(b.status, GPS_STATUS_UNDETERMINED);
+    EXPECT_EQ(b.valid, 0);
+    EXPECT_EQ(b.time, std::vector<u8>(6, 0));
+    EXPECT_EQ(b.age, 0u);
+    EXPECT_EQ(b.label, "1002");
+
+    // The own unit id is not one the list may take.
+    g_views.clear();
+    deliver(report_message(500, 1, kUnitText));
+    ASSERT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(view(g_views[0]).trackable, 0);
+}
+
+TEST_F(UnitrepTest, FollowingRefreshesTheUnitsViewEverySecondAndFiltersOtherUnits) {
+    deliver(report_message(2001, 1, kUnitText));
+    deliver(request_message(0, 2002));  // tracked: a placeholder slot without a report
+    g_views.clear();
+    deliver(request_message(7, 2001));
+    ASSERT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(view(g_views[0]).trigger, UNITREP_VIEW_FOLLOW);
+    for (int i = 0; i < 3; ++i) {
+        kernel_advance_ms(i == 0 ? 1050 : 1000);  // the first tick comes a tick after the second
+        run();
+    }
+    ASSERT_EQ(g_views.size(), 4u);
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(view(g_views[i]).trigger, UNITREP_VIEW_REFRESH);
+        EXPECT_EQ(view(g_views[i]).unit, 2001u);
+        // The same report, a second older each time (give or take the second it came in).
+        EXPECT_GE(view(g_views[i]).age + 1, i);
+        EXPECT_LE(view(g_views[i]).age, i);
+    }
+
+    // While following 2001, another unit's report is stored and counted but not viewed.
+    const u32 changes = g_store_changes;
+    deliver(report_message(2003, 1, kUnitText));
+    EXPECT_EQ(g_store_changes, changes + 1);
+    EXPECT_EQ(slot_of(2003) != UNITREP_NONE, true);
+    EXPECT_EQ(g_views.size(), 4u);
+
+    // Switching to the placeholder's unit (operation 6 by slot): status 3, no age.
+    g_views.clear();
+    deliver(request_message(6, 0x100 | slot_of(2002)));
+    ASSERT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(view(g_views[0]).unit, 2002u);
+    EXPECT_EQ(view(g_views[0]).status, GPS_STATUS_UNDETERMINED);
+    EXPECT_EQ(view(g_views[0]).age, 0xFFFFFFFFu);
+    deliver(request_message(6, 255));  // no slot: nothing changes
+    EXPECT_EQ(g_views.size(), 1u);
+
+    // Stopping: no refresh, and every unit's reports are viewed again.
+    deliver(request_message(8, 0));
+    kernel_advance_ms(3000);
+    run();
+    EXPECT_EQ(g_views.size(), 1u);
+    deliver(report_message(2003, 1, kUnitText));
+    ASSERT_EQ(g_views.size(), 2u);
+    EXPECT_EQ(view(g_views[1]).unit, 2003u);
+    pers([] { EXPECT_FALSE(unitrep_following()); });
+}
+
+TEST_F(UnitrepTest, LocatingAwaitsTheUnitOnlyOnAConventionalNetworkThatAllowsIt) {
+    deliver(report_message(3001, 3, "$PP25,status"));
+    ChannelContext trunked{};
+    trunked.network_type = 3;
+    trunked.net_locate = 1;
+    chan_ctx_publish(trunked);
+    deliver(request_message(13, 3001));
+    pers([] { EXPECT_EQ(unitrep_awaited_unit(), 0u); });
+    ChannelContext off{};
+    chan_ctx_publish(off);  // conventional, locate setting 0
+    deliver(request_message(13, 3001));
+    pers([] { EXPECT_EQ(unitrep_awaited_unit(), 0u); });
+    EXPECT_TRUE(g_views.empty());
+
+    ChannelContext on{};
+    on.net_locate = 1;
+    chan_ctx_publish(on);
+    deliver(request_message(13, 3001));  // a report of this second: shown at once
+    ASSERT_EQ(g_views.size(), 1u);
+    EXPECT_EQ(view(g_views[0]).trigger, UNITREP_VIEW_LOCATE);
+    pers([] { EXPECT_EQ(unitrep_awaited_unit(), 3001u); });
+
+    // The awaited unit's position report: trigger 4 from the locate, then trigger 1.
+    g_views.clear();
+    deliver(report_message(3001, 1, kUnitText));
+    ASSERT_EQ(g_views.size(), 2u);
+    EXPECT_EQ(view(g_views[0]).trigger, UNITREP_VIEW_AWAITED);
+    EXPECT_EQ(view(g_views[1]).trigger, UNITREP_VIEW_REPORT);
+    pers([] { EXPECT_EQ(unitrep_awaited_unit(), 0u); });
+
+    // An old report is not shown (no programmed age limit: only this second's), but awaited.
+    kernel_advance_ms(2000);
+    run();
+    g_views.clear();
+    deliver(request_message(13, 3001));
+    EXPECT_TRUE(g_views.empty());
+    pers([] { EXPECT_EQ(unitrep_awaited_unit(), 3001u); });
+}
+
+TEST_F(UnitrepTest, TheTrackedReportsCarryTheirOwnTextsAndAReplayGoesToThePositionReceiver) {
+    deliver(request_message(0, 4001));
+    deliver(request_message(0, 4002));
+    deliver(report_message(4001, 1, "$PP25,first", 1, 0, "Alpha"));
+    deliver(report_message(4003, 1, "$PP25,untracked"));
+    deliver(request_message(5, 0));
+    ASSERT_EQ(g_reports.size(), 1u);
+    // The store's slot is reused at once: the message keeps its own copy.
+    deliver(request_message(2, 4001));
+    const std::vector<u8> &m = g_reports[0];
+    EXPECT_EQ(be32_get(m.data() + 8), 1u);
+    EXPECT_EQ(be32_get(m.data() + 12), 2u);
+    const u8 *rec = m.data() + unitrep_1430::RECORDS;
+    EXPECT_EQ(be32_get(rec + 4), 4001u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(rec + 8), "Alpha");
+    const u32 at = be32_get(rec + 80);
+    ASSERT_GE(at, unitrep_1430::TEXTS);
+    ASSERT_LT(at, m.size());
+    EXPECT_STREQ(reinterpret_cast<const char *>(m.data() + at), "$PP25,first");
+    // The placeholder of 4002 and the untracked 4003 are not sent.
+    EXPECT_EQ(be32_get(rec + unitrep_1430::RECORD_BYTES + 4), 0u);
+
+    // Replay: a report younger than 10 s goes to the position receiver (as from a text).
+    deliver(report_message(4004, 1, kUnitText, 1, 0, "Bravo"));
+    kernel_advance_ms(9000);
+    run();
+    deliver(request_message(15, 4004));
+    ASSERT_EQ(g_positions.size(), 1u);
+    EXPECT_EQ(be32_get(g_positions[0].data() + 12), LOC_UNITPOS_FROM_TEXT);
+    EXPECT_EQ(be32_get(g_positions[0].data() + 16), 4004u);
+    EXPECT_EQ(g_positions[0][21], 5);
+    EXPECT_EQ(be32_get(g_positions[0].data() + 56), GPS_STATUS_VALID);
+    kernel_advance_ms(1000);
+    run();
+    deliver(request_message(15, 4004));  // now 10 s old: nothing
+    EXPECT_EQ(g_positions.size(), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "features/feat_alarm.h"
 #include "features/feat_emerg.h"
 #include "features/feat_emerg_proc.h"
+#include "location/loc_emg.h"
 #include "platform/kernel/kernel.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
@@ -61,6 +62,8 @@ struct Shared {
     u32 state_running;
     u32 alarm_state;
     u32 attempts;
+    u32 location_emergency;        // the location side's emergency flag after the attempts
+    u32 location_emergency_after;  // ... after the cancel
     u32 state_after;
     u32 requests_muted;
     u32 requests_total;
@@ -125,6 +128,7 @@ int emergency(void) {
     in_task(TASK_PERS, [&s] {
         s.alarm_state = feat_alarm_state();
         s.attempts = feat_alarm_attempts();
+        s.location_emergency = loc_emg_is_active();
     });
     sim::panel::hold("EMERGENCY", 600);
     history().watch(5000);
@@ -132,6 +136,7 @@ int emergency(void) {
     s.requests_total = air_count("< EMRG_ALRM_REQ");
     in_task(TASK_PERS, [&s] {
         s.trace_count = feat_emerg_proc_trace_for_tests(s.trace, 32);
+        s.location_emergency_after = loc_emg_is_active();
         s.status_count = feat_emerg_statuses_for_tests(s.statuses, 16);
     });
     s.count = history().publish(s.seen);
@@ -255,6 +260,10 @@ TEST_F(EmergTraceBoot, TheEmergencyKeyRunsTheStartTheAlarmCycleAndTheCancel) {
     EXPECT_EQ(s.attempts, 3u);
     EXPECT_EQ(s.alarm_state, FEAT_ALARM_FOLLOW_UP_WAIT) << "after the profile's limit";
     EXPECT_EQ(s.state_after, FEAT_EMERG_IDLE);
+    // The location side keeps the emergency through the attempts (an attempt's alarm is not its
+    // end, which would end the cycle's service request) and ends it with the cancel.
+    EXPECT_EQ(s.location_emergency, 1u);
+    EXPECT_EQ(s.location_emergency_after, 0u);
     // Call control: channel clear, mode on, the profile's setting; one timed transmission of
     // 2 s per attempt; after the cancel the settings back, then mode off a second later.
     EXPECT_EQ(ids(), (std::vector<u16>{0x1805, 0x1802, 0x182E, 0x1804, 0x1806, 0x1804, 0x1806,
