@@ -1,4 +1,4 @@
-// tests/services/vdata_rx_fuzz.cpp: the assembly of received short data blocks on any words. The
+// tests/services/vdata_rx_block_fuzz.cpp: the assembly of received short data blocks on any words. The
 // input's first byte gives the block kind (bit 0: kind 2) and the size flag (bit 1); the rest
 // are the words, big-endian, fed as blocks of at most 80 words one after another into one record,
 // whose bytes beyond it are watched.
