@@ -44,6 +44,7 @@
 #include "features/feat_req.h"
 #include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/vdata.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
@@ -461,6 +462,30 @@ void cp_base_handle_message(TaskMessage *message) {
         return;
     case 0x180D:
         sess_level_request(message);
+        return;
+    case VDATA_MSG_STREAM:
+        feat_vdata_stream_msg(message);
+        return;
+    case VDATA_MSG_BUFFER:
+        feat_vdata_buffer_msg(message);
+        return;
+    case VDATA_MSG_SYNC:
+        feat_vdata_sync_msg(message);
+        return;
+    case VDATA_MSG_SQ_ON:
+        feat_vdata_sq_on();
+        return;
+    case VDATA_MSG_SQ_OFF:
+        feat_vdata_sq_off();
+        return;
+    case VDATA_MSG_HOLD_ON:
+        feat_vdata_hold_on();
+        return;
+    case VDATA_MSG_HOLD_OFF:
+        feat_vdata_hold_off();
+        return;
+    case VDATA_MSG_TX_TIMER:
+        feat_vdata_on_tx_timer();
         return;
     case CP_VDATA_MSG_REQUEST:
         // A digital channel's request belongs to P25 call processing (not built yet); any other

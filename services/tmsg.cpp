@@ -357,6 +357,8 @@ void tmsg_post_rx_area(void) {
     u8 body[12]{};
     u16 capacity = TMSG_RX_AREA_WORDS;
     std::memcpy(body + 4, &capacity, 2);
+    const u32 no_port = 0xFFFFFFFF;  // the message service's frames come from no serial port
+    std::memcpy(body + 8, &no_port, 4);
     post_cp(CP_RX_AREA, 20, body, sizeof body);
 }
 
