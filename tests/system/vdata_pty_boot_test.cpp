@@ -4,7 +4,8 @@
 // would with socat, and a data transmit request (0x180A, the port's data) sends them: the DSP
 // trace shows tone generator B's words, frames of 16 and 46 bytes (0xAAAA, sync 0x3B28, the
 // length, the data with the odd last byte padded with 0x55, two zero words), one word every
-// 1/75 s; the end reaches the PERS task as 0x0C24.
+// 1/75 s; the end reaches the PERS task as 0x0C24. Then a word list of 100 bytes carried by the
+// request goes as frames of 23, 23 and 6 words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "features/signalling/vdata_frame.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
+#include "platform/byteorder.h"
 #include "ports/port.h"
 #include "ports/portmgr.h"
 #include "runtime/mailbox.h"
@@ -29,7 +31,7 @@
 namespace {
 
 constexpr u32 BYTES = 63;
-constexpr u32 MAX_WORDS = 64;
+constexpr u32 MAX_WORDS = 80;
 constexpr u32 MAX_TIMES = 64;
 
 struct Shared {
@@ -45,6 +47,8 @@ struct Shared {
     u32 times;
     u64 word_us[MAX_TIMES];  // the trace's time of each tone-B word
     u32 ended;               // 0x0C24 seen by the PERS task
+    u32 list_words;          // then a word list of 100 bytes carried by the request
+    u16 list_sent[MAX_WORDS];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -97,6 +101,19 @@ int framed_data_out() {
     for (u32 i = 0; i < mbox_history_count(); ++i) {
         s.ended += mbox_history_at(i)->id == VDATA_NOTE_TX_END ? 1 : 0;
     }
+
+    dsp_model_tone_b_clear();
+    request.resize(CP_VDATA_REQUEST_BYTES + 100);
+    const u32 flags = 1u << 29 | 100u << 17;  // word-list mode, 100 bytes
+    std::memcpy(request.data() + 20, &flags, 4);
+    for (u32 i = 0; i < 50; ++i) {
+        be16_put(request.data() + CP_VDATA_REQUEST_BYTES + 2 * i, static_cast<u16>(0x0200 + 2 * i));
+    }
+    send_to_cp(request, CP_VDATA_MSG_REQUEST);
+    wait_until([&] { return dsp_model_tone_b_words().size() >= 62; }, 5'000);
+    kthread_delay(300);
+    s.list_words = static_cast<u32>(std::min<size_t>(dsp_model_tone_b_words().size(), MAX_WORDS));
+    std::copy_n(dsp_model_tone_b_words().begin(), s.list_words, s.list_sent);
     s.done = 1;
     for (;;) {
         kthread_delay(100);
@@ -150,4 +167,18 @@ TEST(VdataPtyBoot, BytesTypedOnTheDataPortGoOutAsToneBFrames) {
         << "16 bits at 1,200 bit/s";
     EXPECT_GE(gaps.front(), 13'000u) << "never faster than the line";
     EXPECT_EQ(s.ended, 1u) << "0x0C24 reached the PERS task";
+
+    // 100 bytes as a word list: 0xAAAA, then frames of 23, 23 and 6 words (each with its sync,
+    // length and check word), the later ones led by word 0 with bit 0 set.
+    ASSERT_EQ(s.list_words, 1u + 26 + 26 + 9);
+    EXPECT_EQ(s.list_sent[0], 0xAAAA);
+    for (u32 at : {1u, 27u, 53u}) {
+        EXPECT_EQ(s.list_sent[at], DSP_TONE_SYNC_VDATA) << at;
+    }
+    EXPECT_EQ(s.list_sent[2], 46);
+    EXPECT_EQ(s.list_sent[28], 46);
+    EXPECT_EQ(s.list_sent[29], 0x0201);
+    EXPECT_EQ(s.list_sent[54], 12);
+    EXPECT_EQ(s.list_sent[55], 0x0201);
+    EXPECT_EQ(s.list_sent[56], 0x0200 + 2 * 45);
 }
