@@ -467,7 +467,13 @@ void cp_base_handle_message(TaskMessage *message) {
         feat_vdata_stream_msg(message);
         return;
     case VDATA_MSG_BUFFER:
-        feat_vdata_buffer_msg(message);
+        cp_vdata_on_buffer(message);
+        return;
+    case VDATA_MSG_OPTION:
+        // The serial data bridge on a digital channel; the framed data path takes no part.
+        if (channel_is_digital()) {
+            cp_vdata_bridge_open(message);
+        }
         return;
     case VDATA_MSG_SYNC:
         feat_vdata_sync_msg(message);
@@ -488,9 +494,11 @@ void cp_base_handle_message(TaskMessage *message) {
         feat_vdata_on_tx_timer();
         return;
     case CP_VDATA_MSG_REQUEST:
-        // A digital channel's request belongs to P25 call processing (not built yet); any other
-        // goes to the framed-data path.
-        if (!route_transmit()) {
+        // A digital channel's request goes to the serial data bridge; any other to the
+        // framed-data path.
+        if (route_transmit()) {
+            cp_vdata_bridge_request(message);
+        } else {
             cp_vdata_on_request(message);
         }
         return;

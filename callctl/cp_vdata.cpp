@@ -6,7 +6,9 @@
 #include "features/signalling/vdata.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "instrumentation/instr_bridge.h"
 #include "platform/byteorder.h"
+#include "ports/portmgr.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr u32 F_VDATA_MODE = 0x1092E;
+
+u8 g_bridge_copy[CP_BRIDGE_COPY_BYTES];
 
 template <typename T>
 T at(const TaskMessage *m, u32 offset) {
@@ -112,6 +116,47 @@ void cp_vdata_on_request(const TaskMessage *message) {
         r.block_length = block_length;
     }
     feat_vdata_send_block(r);
+}
+
+void cp_vdata_on_buffer(const TaskMessage *message) {
+    feat_vdata_buffer_msg(message);
+    if (message->length < 20) {
+        return;
+    }
+    const u32 size = u32{at<u16>(message, 12)} * 2;
+    const u32 port = at<u32>(message, 16);
+    InstrBridgePort p{};
+    p.rx_copy = g_bridge_copy;
+    p.rx_size = static_cast<u16>(size < CP_BRIDGE_COPY_BYTES ? size : CP_BRIDGE_COPY_BYTES);
+    p.port = port < PORTMGR_PORTS ? portmgr_port_handle(port) : nullptr;
+    instr_bridge_set_port(p);
+}
+
+void cp_vdata_bridge_open(const TaskMessage *message) {
+    if (message->length >= 9) {
+        instr_bridge_open(at<u8>(message, 8));
+    }
+}
+
+void cp_vdata_bridge_request(const TaskMessage *message) {
+    if (message->length < CP_VDATA_REQUEST_BYTES) {
+        evlog_record_input(CP_VDATA_EVLOG_SHORT, SYS_HERE(), message->length, 0);
+        return;
+    }
+    const u16 count = at<u16>(message, 36);
+    const u32 carried = message->length - CP_VDATA_REQUEST_BYTES;
+    if (count > carried) {
+        evlog_record_input(CP_VDATA_EVLOG_CARRIED, SYS_HERE(), count, carried);
+        return;
+    }
+    // The bytes as the bridge takes them: 16-bit words, high byte first.
+    static u16 words[(CP_BRIDGE_COPY_BYTES + 1) / 2];
+    const u16 n = count < CP_BRIDGE_COPY_BYTES ? count : static_cast<u16>(CP_BRIDGE_COPY_BYTES);
+    const u8 *bytes = reinterpret_cast<const u8 *>(message) + CP_VDATA_REQUEST_BYTES;
+    for (u32 i = 0; i < n; i += 2) {
+        words[i / 2] = static_cast<u16>(bytes[i] << 8 | (i + 1 < n ? bytes[i + 1] : 0));
+    }
+    instr_bridge_send_start(InstrBridgeRequest{at<u8>(message, 12), words, n});
 }
 
 void cp_vdata_post_frame(const u8 *bytes8) {

@@ -29,6 +29,16 @@ constexpr MessageId CP_VDATA_NOTE_REFUSED = 0x0C0A;  // 16 bytes: kind at 8, 0 a
 constexpr u32 CP_VDATA_LIST_WORDS_MAX = 128;  // a list of at most 255 bytes
 constexpr u32 CP_VDATA_REFUSED_RESULT = 1024;
 void cp_vdata_on_request(const TaskMessage *message);
+// 0x1817: the framed data path's buffer, then the serial data bridge's port and its copy area
+// (call control's own, sized by the message's u16 at 12 in words).
+void cp_vdata_on_buffer(const TaskMessage *message);
+// On a digital channel: 0x1816 opens or closes the serial data bridge (the byte at 8), and
+// 0x180A starts a bridge transmission (tag: the byte at 12; the u16 at 36 bytes carried after
+// the 56).
+void cp_vdata_bridge_open(const TaskMessage *message);
+void cp_vdata_bridge_request(const TaskMessage *message);
+constexpr u32 CP_BRIDGE_COPY_BYTES = 600;
+
 // Posts to the CP task: the sync words reloaded and the 8 bytes made the preamble frame.
 void cp_vdata_post_frame(const u8 *bytes8);
 

@@ -36,6 +36,7 @@ constexpr u32 VDATA_NO_PORT = 0xFFFFFFFF;
 
 // CP messages (from the PERS task's message service). Bodies after the 8-byte head, host order.
 constexpr MessageId VDATA_MSG_STREAM = 0x1815;    // u8 at 8: stream on
+constexpr MessageId VDATA_MSG_OPTION = 0x1816;    // accepted and ignored (the bridge's open flag)
 constexpr MessageId VDATA_MSG_BUFFER = 0x1817;    // u16 size in words at 12, u32 port at 16
 constexpr MessageId VDATA_MSG_SYNC = 0x1819;      // u8 preamble at 8, u8 alternate sync at 9
 constexpr MessageId VDATA_MSG_SQ_ON = 0x181A;
