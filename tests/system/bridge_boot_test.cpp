@@ -1,8 +1,9 @@
 // tests/system/bridge_boot_test.cpp: the serial data bridge in the booted radio on its digital
 // home channel. Call control gives it serial port 1 and a copy area (0x1817) and opens it
-// (0x1816); a transmission request (0x180A) carrying three bytes leaves as one data unit on the
-// programmed access point: the PERS task hears the bridge opened (0x0C4D), the transmission
-// started (0x0C0B), the unit confirmed (0x0C09) and the transmission over (0x0C24).
+// (0x1816); a transmission request (0x180A) carrying three bytes, with three more typed on the
+// port, leaves as one data unit on the programmed access point (the air simulator takes it):
+// the PERS task hears the bridge opened (0x0C4D), the transmission started (0x0C0B), the unit
+// confirmed (0x0C09) and the transmission over (0x0C24).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "callctl/cp_vdata.h"
 #include "features/signalling/vdata.h"
 #include "instrumentation/instr_bridge.h"
+#include "platform/hw/uart_model.h"
+#include "ports/port.h"
 #include "ports/portmgr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -58,6 +61,9 @@ int bridge() {
     h.watch(200);
     s.active = instr_bridge_active();
 
+    // Bytes typed on serial port 1 wait there; the request's own bytes go first.
+    uart_model_test_inject(0, "xyz", 3);
+    wait_for([number] { return port_rx_available(portmgr_port_handle(number)) == 3; }, 1000);
     std::vector<u8> request(CP_VDATA_REQUEST_BYTES + 3, 0);
     request[8] = 1;
     request[12] = 5;  // the request's tag
@@ -98,11 +104,11 @@ TEST(BridgeBoot, ARequestLeavesAsOneUnitAndIsConfirmed) {
     EXPECT_EQ(ids, (std::vector<u16>{INSTR_BRIDGE_MSG_OPENED, INSTR_BRIDGE_MSG_STARTED,
                                      INSTR_BRIDGE_MSG_CONFIRMED, INSTR_BRIDGE_MSG_OVER}))
         << text;
-    // The air simulator took the unit: its three bytes as the packet's user data.
+    // The air simulator took the unit: the request's bytes, then the port's, as its user data.
     const std::vector<std::string> packets = air_log_lines_with(board, {"PDU packet"});
     std::string all;
     for (const std::string &line : packets) {
         all += line + "\n";
     }
-    EXPECT_EQ(air_log_lines_with(board, {"PDU packet", "data=616263"}).size(), 1u) << all;
+    EXPECT_EQ(air_log_lines_with(board, {"PDU packet", "data=61626378797A"}).size(), 1u) << all;
 }
