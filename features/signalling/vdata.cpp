@@ -406,6 +406,7 @@ void feat_vdata_restart_rx(void) {
     }
     feat_vdata_rx_init(&g.framer, g.sync, g.alt_on != 0 ? g.alt_sync : 0, g.words, g.size);
     audio_tone_a_set_params(TONE_A_DATA, g.sync, g.alt_on != 0 ? g.alt_sync : 0);
+    audio_tone_a_send_params();
 }
 
 u32 feat_vdata_hold_check(void) { return g.hold; }
@@ -504,6 +505,7 @@ void feat_vdata_apply_tones(void) {
     audio_set_tone_level(g.sync);
     (void)audio_tone_b_set_params(g.mode_value == 1 ? 1 : 0, TONE_B_VALUE);
     audio_tone_a_set_params(TONE_A_DATA, g.sync, g.alt_on != 0 ? g.alt_sync : 0);
+    audio_tone_a_send_params();  // the word receiver hunts the link's sync word from now on
 }
 
 u32 feat_vdata_get_hold(void) { return g.hold; }
