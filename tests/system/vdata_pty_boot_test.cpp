@@ -61,6 +61,15 @@ void send_to_cp(std::vector<u8> m, MessageId id) {
     msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m.data()));
 }
 
+// 0x0C24s among the messages the tasks handled last.
+u32 ended() {
+    u32 n = 0;
+    for (u32 i = 0; i < mbox_history_count(); ++i) {
+        n += mbox_history_at(i)->id == VDATA_NOTE_TX_END ? 1 : 0;
+    }
+    return n;
+}
+
 int framed_data_out() {
     Shared &s = *shared();
     const char *name = uart_model_pty_name(ptyradio::PORT1_UNIT);
@@ -88,7 +97,7 @@ int framed_data_out() {
     send_to_cp(request, CP_VDATA_MSG_REQUEST);
     const u32 total = (3 + 8 + 2) + (3 + 23 + 2) + (3 + 1 + 2);
     wait_until([&] { return dsp_model_tone_b_words().size() >= total; }, 5'000);
-    kthread_delay(300);
+    wait_until([] { return ended() != 0; }, 2'000);
 
     const std::vector<u16> &w = dsp_model_tone_b_words();
     s.words = static_cast<u32>(std::min<size_t>(w.size(), MAX_WORDS));
@@ -98,9 +107,7 @@ int framed_data_out() {
             s.word_us[s.times++] = static_cast<u64>(std::strtod(line.c_str(), nullptr) * 1e6);
         }
     }
-    for (u32 i = 0; i < mbox_history_count(); ++i) {
-        s.ended += mbox_history_at(i)->id == VDATA_NOTE_TX_END ? 1 : 0;
-    }
+    s.ended = ended();
 
     dsp_model_tone_b_clear();
     request.resize(CP_VDATA_REQUEST_BYTES + 100);
@@ -111,7 +118,7 @@ int framed_data_out() {
     }
     send_to_cp(request, CP_VDATA_MSG_REQUEST);
     wait_until([&] { return dsp_model_tone_b_words().size() >= 62; }, 5'000);
-    kthread_delay(300);
+    wait_until([] { return !dsp_model_tone_b_sending(); }, 2'000);
     s.list_words = static_cast<u32>(std::min<size_t>(dsp_model_tone_b_words().size(), MAX_WORDS));
     std::copy_n(dsp_model_tone_b_words().begin(), s.list_words, s.list_sent);
     s.done = 1;
