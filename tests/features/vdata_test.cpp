@@ -2,7 +2,8 @@
 // (tone generator B at 1,200 bit/s, the word receiver). Bytes waiting on a serial port go out as
 // frames of tone-B words; prepared blocks and word lists carried by 0x180A go out framed with
 // their check words; a send without a buffer is refused; received words give 0x0C26, 0x0C25
-// with the words and 0x0C27 100 ms later.
+// with the words and 0x0C27 100 ms later; a preamble frame leads a word list when asked, and
+// squelch-gated receive waits for the subaudible squelch.
 #include "features/signalling/vdata.h"
 
 #include <gtest/gtest.h>
@@ -310,4 +311,56 @@ TEST_F(VdataTest, ReceivedFramesReachPers) {
     }
     kernel_advance_ms(100);
     EXPECT_EQ(pers_ids().back(), VDATA_NOTE_RX_END);
+}
+
+// With the preamble byte of 0x1819 on, a word list goes out behind the 8-word preamble frame
+// (0xAAAA, the alternate sync word, 8, the four words, their check word); A = 1 sends none.
+TEST_F(VdataTest, APreambleFrameLeadsAWordList) {
+    attach(300, VDATA_NO_PORT);
+    in_cp([] {
+        const u8 sync_msg[12] = {12, 0, 0x19, 0x18, 0x28, 0, 0, 0, 1, 0, 0, 0};
+        feat_vdata_sync_msg(reinterpret_cast<const TaskMessage *>(sync_msg));
+        const u8 bytes[8] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+        feat_vdata_set_preamble(bytes);
+    });
+    static const u16 list[2] = {0x4142, 0x4344};
+    for (u8 a : {0, 1}) {
+        dsp_model_tone_b_clear();
+        in_cp([a] {
+            VdataSendBlock r{};
+            r.a = a;
+            r.word_list = 1;
+            r.list_length = 4;
+            r.list = list;
+            feat_vdata_send_block(r);
+        });
+        transmit_until_done();
+        std::vector<u16> frame(8);
+        frame.resize(feat_vdata_frame_word_list(list, 4, SYNC, frame.data(), 8));
+        std::vector<u16> want;
+        if (a == 0) {
+            want = {VDATA_FILL_WORD, 0, 8, 0x1234, 0x5678, 0x9ABC, 0xDEF0, 0};
+            want[7] = board_crc15_parity(want.data() + 2, 5);
+        }
+        want.insert(want.end(), frame.begin(), frame.end());
+        EXPECT_EQ(dsp_model_tone_b_words(), want) << "A = " << u32{a};
+    }
+}
+
+// Squelch-gated receive: while the subaudible squelch is closed a sync word starts nothing.
+TEST_F(VdataTest, SquelchGatedReceiveWaitsForTheSubaudibleSquelch) {
+    attach(300, VDATA_NO_PORT);
+    in_cp([] {
+        audio_prepare_rx_parts();
+        feat_vdata_sq_on();
+    });
+    const std::vector<u16> frame = {SYNC, 1, 0x4155, 0x1111};
+    dsp_model_word_rx(frame);
+    kernel_advance_ms(200);
+    EXPECT_TRUE(g_pers.empty()) << "the squelch is closed";
+    in_cp([] { feat_vdata_sq_off(); });
+    dsp_model_word_rx(frame);
+    kernel_advance_ms(200);
+    EXPECT_EQ(pers_ids(),
+              (std::vector<u16>{VDATA_NOTE_RX_START, VDATA_NOTE_RX_WORDS, VDATA_NOTE_RX_END}));
 }
