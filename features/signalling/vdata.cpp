@@ -489,7 +489,11 @@ void feat_vdata_set_preamble(const u8 *bytes8) {
 }
 
 void feat_vdata_load_sync_words(void) {
+    // A sync word left 0 (the field present but not programmed) is the usual one.
     g.sync = static_cast<u16>(read_or(F_SYNC, VDATA_SYNC_DEFAULT));
+    if (g.sync == 0) {
+        g.sync = VDATA_SYNC_DEFAULT;
+    }
     g.alt_sync = static_cast<u16>(read_or(F_ALT_SYNC, 0));
     audio_set_tone_level(g.sync);
 }
