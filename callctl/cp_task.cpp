@@ -44,6 +44,7 @@
 #include "features/feat_req.h"
 #include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/vdata.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_diag.h"
@@ -462,10 +463,42 @@ void cp_base_handle_message(TaskMessage *message) {
     case 0x180D:
         sess_level_request(message);
         return;
+    case VDATA_MSG_STREAM:
+        feat_vdata_stream_msg(message);
+        return;
+    case VDATA_MSG_BUFFER:
+        cp_vdata_on_buffer(message);
+        return;
+    case VDATA_MSG_OPTION:
+        // The serial data bridge on a digital channel; the framed data path takes no part.
+        if (channel_is_digital()) {
+            cp_vdata_bridge_open(message);
+        }
+        return;
+    case VDATA_MSG_SYNC:
+        feat_vdata_sync_msg(message);
+        return;
+    case VDATA_MSG_SQ_ON:
+        feat_vdata_sq_on();
+        return;
+    case VDATA_MSG_SQ_OFF:
+        feat_vdata_sq_off();
+        return;
+    case VDATA_MSG_HOLD_ON:
+        feat_vdata_hold_on();
+        return;
+    case VDATA_MSG_HOLD_OFF:
+        feat_vdata_hold_off();
+        return;
+    case VDATA_MSG_TX_TIMER:
+        feat_vdata_on_tx_timer();
+        return;
     case CP_VDATA_MSG_REQUEST:
-        // A digital channel's request belongs to P25 call processing (not built yet); any other
-        // goes to the framed-data path.
-        if (!route_transmit()) {
+        // A digital channel's request goes to the serial data bridge; any other to the
+        // framed-data path.
+        if (route_transmit()) {
+            cp_vdata_bridge_request(message);
+        } else {
             cp_vdata_on_request(message);
         }
         return;

@@ -62,7 +62,7 @@ bool claim(void) {
 bool read_level(void) {
     g.level = audio_get_tone_level();
     if (g.level == 0) {
-        feat_vdata_load_levels();
+        feat_vdata_load_sync_words();
         g.level = audio_get_tone_level();
     }
     return g.level != 0;

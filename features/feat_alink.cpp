@@ -548,6 +548,23 @@ void alink_kick(void) {
 
 // ---- class operations ----------------------------------------------------------------------
 
+namespace {
+
+// A class-0 frame XORed pair by pair (high byte first) with the whitening sequence from its
+// start; an odd last byte takes the high byte of its word. The same step undoes it.
+void whiten_frame(u8 *bytes, u32 count, u16 (*step)(u16)) {
+    for (u32 i = 0; i < count; i += 2) {
+        const u16 word = static_cast<u16>(bytes[i] << 8 | (i + 1 < count ? bytes[i + 1] : 0));
+        const u16 out = step(word);
+        bytes[i] = static_cast<u8>(out >> 8);
+        if (i + 1 < count) {
+            bytes[i + 1] = static_cast<u8>(out);
+        }
+    }
+}
+
+}  // namespace
+
 u32 alink_write(u32 handle, const u8 *bytes, u32 count) {
     Link *l = link_of(handle);
     if (l == nullptr) {
@@ -559,7 +576,17 @@ u32 alink_write(u32 handle, const u8 *bytes, u32 count) {
     if (count != l->rec.frame_length) {
         return 0;
     }
-    return alink_ring_write(handle, bytes, count);
+    if (l->rec.whitening == 0) {
+        return alink_ring_write(handle, bytes, count);
+    }
+    u8 frame[ALINK_RING_BYTES];
+    if (count > sizeof frame) {
+        return 0;
+    }
+    std::memcpy(frame, bytes, count);
+    board_whiten_tx_reset();
+    whiten_frame(frame, count, board_whiten_tx);
+    return alink_ring_write(handle, frame, count);
 }
 
 void alink_open(u32 handle) { alink_event(handle, 1, 0); }
@@ -745,6 +772,11 @@ void alink_rx_byte(u32 handle, u8 byte, u64 time_us) {
         }
         if (++l->parse_count < l->rec.frame_length) {
             return;
+        }
+        if (l->rec.whitening != 0) {
+            board_whiten_rx_reset();
+            whiten_frame(l->c0.data(), l->parse_count, board_whiten_rx);
+            std::memcpy(l->rx.data(), l->c0.data(), std::min<u32>(l->parse_count, ALINK_RX_BYTES));
         }
         l->rx_count = std::min<u32>(l->parse_count, ALINK_RX_BYTES);
         if (l->rec.receive != nullptr) {

@@ -102,12 +102,19 @@ void instr_bridge_post_init(void) { msg_post_call(TASK_CP, run_init); }
 
 void instr_bridge_init(void) {
     g.active = 0;
+    // Without the programming the bridge keeps option 0, SAP 0 and no destination.
     if (!db_initialised() || !db_is_open(1)) {
-        fatal(1, 0, SYS_HERE());
+        evlog_record(INSTR_BRIDGE_EV_NO_DB, SYS_HERE(), 0, 0);
+        return;
     }
-    g.option = instr_bridge_map_option(db_read_field(nullptr, FIELD_OPTION, 0, 0, 16, false, false));
-    g.sap = static_cast<u16>(db_read_field(nullptr, FIELD_SAP, 0, 0, 16, false, false));
-    g.destination = db_read_field(nullptr, FIELD_DESTINATION, 0, 0, 32, false, false);
+    auto read = [](u32 field, u8 bits) -> u32 {
+        return db_has_instance(nullptr, field, 0)
+                   ? db_read_field(nullptr, field, 0, 0, bits, false, false)
+                   : 0;
+    };
+    g.option = instr_bridge_map_option(read(FIELD_OPTION, 16));
+    g.sap = static_cast<u16>(read(FIELD_SAP, 16));
+    g.destination = read(FIELD_DESTINATION, 32);
 }
 
 u16 instr_bridge_map_option(u32 programmed) {

@@ -18,6 +18,7 @@ constexpr s32 INSTR_BRIDGE_EV_SAP_REFUSED = 18071; // the access point refused t
 constexpr s32 INSTR_BRIDGE_EV_OTHER_UNIT = 18072;  // a confirmation of a unit not in flight
 constexpr s32 INSTR_BRIDGE_EV_CUT = 18073;         // a received unit longer than the copy area
 constexpr s32 INSTR_BRIDGE_EV_WRITE = 18074;       // the port took fewer bytes than written
+constexpr s32 INSTR_BRIDGE_EV_NO_DB = 18075;       // started without database 1: defaults kept
 
 // PERS notifications.
 constexpr MessageId INSTR_BRIDGE_MSG_RECEIVED = 0x0C26;

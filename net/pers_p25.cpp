@@ -7,6 +7,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "instrumentation/instr_bridge.h"
 #include "net/datareg.h"
 #include "net/dport.h"
 #include "net/pdnet_bearer.h"
@@ -207,6 +208,7 @@ bool pers_p25_enter(void) {
     sndcp_start();
     if (!g_entered) {
         datareg_start();
+        instr_bridge_post_init();  // the serial data bridge's addressing
     }
     g_entered = true;
     return true;

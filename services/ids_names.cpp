@@ -45,6 +45,9 @@ History g;
 
 bool db1_open(void) { return db_initialised() && db_is_open(1); }
 
+constexpr u32 F_NET_SYSTEM = 0x1E600;  // a network's own system and WACN
+constexpr u32 F_NET_WACN = 0x1E601;
+
 u32 cfg(u32 field, u16 instance) {
     if (!db1_open() || !db_has_instance(nullptr, field, instance) ||
         db_field_element_count(nullptr, field, instance) == 0) {
@@ -297,6 +300,28 @@ bool ids_unit_alias(const P25Address &address, u16 network, char *buf, u32 size,
         return false;
     }
     return name_out(static_cast<u16>(cfg(F_ROAMING_NAME, rec)), buf, size, len);
+}
+
+u32 ids_lookup_name(u32 value, u16 network, char *text, u32 max, u32, u32) {
+    if (text != nullptr && max != 0) {
+        text[0] = '\0';
+    }
+    if (text == nullptr || max == 0) {
+        return 0;
+    }
+    // The stored names are those of the network's unit records; the value is a unit of the
+    // network's own system.
+    const P25Address a{value, static_cast<u16>(cfg(F_NET_SYSTEM, network)),
+                       cfg(F_NET_WACN, network)};
+    const u16 rec = cp_find_unit_record(a, network);
+    if (rec == 0xFFFF) {
+        return 0;
+    }
+    const u16 index = static_cast<u16>(cfg(F_UNIT_NAME, rec));
+    if (index == 0) {
+        return 0;
+    }
+    return ids_name_text(index, text, max) != 0 ? 1 : 0;
 }
 
 void ids_set_history_enabled(u8 flag) { g.enabled = flag; }

@@ -58,6 +58,9 @@ bool ids_text_address_name(const char *text, u16 channel, char *buf, u32 size, u
 bool ids_address_alias(u32 base, u16 key, const char *address, u32 length, char *buf, u32 size,
                        u32 *len);
 bool ids_unit_alias(const P25Address &address, u16 network, char *buf, u32 size, u32 *len);
+// Copies the stored name of an identity of a network into text (at most max - 1 characters and
+// a NUL) and answers 1; 0 and an empty text when there is none.
+u32 ids_lookup_name(u32 value, u16 network, char *text, u32 max, u32 reserved_a, u32 reserved_b);
 
 // The history.
 void ids_set_history_enabled(u8 flag);

@@ -25,6 +25,7 @@
 #include "storage/config_read.h"
 #include "storage/db_image.h"
 #include "ui/engine/uimsg_head.h"
+#include "services/ids_names.h"
 #include "ui/screens/list_services.h"
 #include "ui/screens/list_view.h"
 #include "ui/screens/list_view_nav.h"

@@ -7,11 +7,13 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "board/platform_table.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
+#include "ui/engine/uimsg_head.h"
 
 namespace {
 
@@ -348,6 +350,41 @@ void tmsg_split_type_byte(u8 byte, u8 *high3, u8 *low5) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A delivered frame's reports.
+
+void tmsg_post_rx_event(u32 wildcard, u32) {
+    alignas(8) u8 m[TMSG_RX_EVENT_BYTES] = {};
+    const TaskMessage head{TMSG_RX_EVENT_BYTES, TMSG_MSG_RX_EVENT, MSG_KIND_INLINE};
+    std::memcpy(m, &head, sizeof head);
+    const u32 four = 4;
+    std::memcpy(m + 12, &four, 4);
+    const u32 star = wildcard != 0 ? 1 : 0;
+    std::memcpy(m + 20, &star, 4);
+    const size_t id_length = strnlen(g.sender_id, 12);
+    m[31] = static_cast<u8>(id_length);
+    std::memcpy(m + 32, g.sender_id, id_length);
+    const size_t address_length = strnlen(g.last_address, 12);
+    m[52] = static_cast<u8>(address_length);
+    std::memcpy(m + 53, g.last_address, address_length);
+    msg_send_copy(TASK_PERS, reinterpret_cast<const TaskMessage *>(m));
+}
+
+void tmsg_post_rx_indication(u32 wildcard) {
+    UiMessageBuf<TMSG_UI_INDICATION_BYTES> m(TMSG_UI_RX_INDICATION);
+    m.address(4, 2, board_local_platform(), board_local_sub_id());
+    m.put32(12, wildcard != 0 ? 3 : 2);
+    m.put32(16, 6);
+    msg_send_copy(TASK_PERS, m.msg());
+}
+
+void tmsg_deliver_frame(const u16 *block, u32 count) {
+    tmsg_route_rx_frame(count, block, 0, 1);
+    if (g.pending == 0) {
+        g.assembled = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The CP messages.
 
 void tmsg_post_vdata_rx(u8 value) { post_cp(CP_VDATA_RX, 12, &value, 1); }
@@ -359,6 +396,8 @@ void tmsg_post_rx_area(void) {
     u8 body[12]{};
     u16 capacity = TMSG_RX_AREA_WORDS;
     std::memcpy(body + 4, &capacity, 2);
+    const u32 no_port = 0xFFFFFFFF;  // the message service's frames come from no serial port
+    std::memcpy(body + 8, &no_port, 4);
     post_cp(CP_RX_AREA, 20, body, sizeof body);
 }
 

@@ -91,6 +91,19 @@ u32 tmsg_block_crc_ok(const u16 *block, u32 count);
 char tmsg_choose_buffer(const u16 *block, u32 count);
 void tmsg_split_type_byte(u8 byte, u8 *high3, u8 *low5);
 
+// A delivered frame's reports: PERS 0x2C48 (420 bytes, host order: u32 4 at 12, u32 at 20 1 for a
+// match through "*", the sender identifier's length at 31 and its text at 32, the last received
+// address's length at 52 and its text at 53) for the serial command interface, and UI 0x1C48
+// (168 bytes: to node 4 sub-address 2, u32 at 12 3 for a match through "*" else 2, u32 6 at 16).
+constexpr MessageId TMSG_MSG_RX_EVENT = 0x2C48;
+constexpr u16 TMSG_RX_EVENT_BYTES = 420;
+constexpr MessageId TMSG_UI_RX_INDICATION = 0x1C48;
+constexpr u16 TMSG_UI_INDICATION_BYTES = 168;
+void tmsg_post_rx_event(u32 wildcard, u32 source);
+void tmsg_post_rx_indication(u32 wildcard);
+// A block that arrived as packet data (the location service): routed as source 1.
+void tmsg_deliver_frame(const u16 *block, u32 count);
+
 // The CP messages of the framed data path.
 void tmsg_post_vdata_rx(u8 value);       // 0x1815
 void tmsg_post_vdata_option(u8 value);   // 0x1816

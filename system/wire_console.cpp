@@ -60,9 +60,9 @@ const BoardLogOps kBoardLogOps = {sess_select_mpu, rx_forward, burst_forward};
 // The gate watch is a client of call control's receive-audio gate.
 const InstrGateOps kGateOps = {feat_rxgate_post_client, feat_rxgate_post_remove_client};
 // The test personality's entry (in the CP task): the audio layer's tone level, the framed-data
-// levels' load, call control's test-mode channel flag and its selection of no channel (nothing
+// sync words' load, call control's test-mode channel flag and its selection of no channel (nothing
 // to release when none is selected already).
-const InstrTestEntryOps kTestEntryOps = {audio_get_tone_level, feat_vdata_load_levels,
+const InstrTestEntryOps kTestEntryOps = {audio_get_tone_level, feat_vdata_load_sync_words,
                                          chan_set_test_mode_flag, [] {
                                              if (chan_get_requested_channel() != CHAN_NONE) {
                                                  (void)chan_select(CHAN_NONE, 0, nullptr);

@@ -2,7 +2,11 @@
 // services' data-access arbitration and scan resumption for the operation registry, the channel
 // context's network type for its diagnostics, the audio side for the channel-mode switch, and
 // the audio data link's ways out to tone B, the DSP and the session manager.
+#include <array>
+#include <cstring>
+
 #include "callctl/chan_ctx.h"
+#include "callctl/rfctl_tx.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_alink.h"
 #include "features/feat_appf.h"
@@ -16,6 +20,8 @@
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/plat_sel.h"
 #include "services/dreq_client.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
 #include "services/p25app_ready.h"
 #include "system/wiring.h"
 
@@ -70,18 +76,106 @@ void alink_send_ring(const u8 *bytes, u32 count) {
     }
 }
 
-void alink_request_tx(u32) { dsp_send_cmd35(2); }
+// Radio channel control's client for the audio data link: a client of kind 0 per transmission
+// (its slot remembers the link); the grant is event 6, a refusal event 7, and the end of the
+// transmission event 14 once the link closes (a transmission taken away first closes it).
+constexpr u32 kAlinkClientKind = 0;
+constexpr u32 kAlinkRequester = 2;
+constexpr u32 kAlinkClass = 2;
+constexpr u32 kAlinkValue = 1;
+std::array<u32, RFCTL_CLIENT_SLOTS> g_alink_of_slot = [] {
+    std::array<u32, RFCTL_CLIENT_SLOTS> a{};
+    a.fill(ALINK_NONE);
+    return a;
+}();
+
+u32 alink_of_slot(u32 slot, bool keep) {
+    if (slot >= RFCTL_CLIENT_SLOTS) {
+        return ALINK_NONE;
+    }
+    const u32 handle = g_alink_of_slot[slot];
+    if (!keep) {
+        g_alink_of_slot[slot] = ALINK_NONE;
+    }
+    return handle;
+}
+// Radio channel control's answers reach the link as deferred calls of the CP task, once the
+// arbitration's own step (the transmitter's stop among it) is over.
+void post_to_link(u32 handle, MsgCallFn fn) {
+    if (handle == ALINK_NONE) {
+        return;
+    }
+    void *p = msg_alloc_call(TASK_CP, fn, sizeof handle);
+    std::memcpy(p, &handle, sizeof handle);
+    msg_post(TASK_CP);
+}
+u32 handle_in(const void *payload) {
+    u32 h;
+    std::memcpy(&h, payload, sizeof h);
+    return h;
+}
+void alink_granted(const RfChannelRequest *, u32 slot, u32, u32) {
+    post_to_link(alink_of_slot(slot, true), [](void *p) {
+        const u32 h = handle_in(p);
+        if (alink_view(h).state == 2) {
+            alink_event(h, 6, 0);
+        }
+    });
+}
+void alink_refused(const RfChannelRequest *, u32 slot, u32, u32) {
+    post_to_link(alink_of_slot(slot, false), [](void *p) {
+        const u32 h = handle_in(p);
+        if (alink_view(h).state == 2) {
+            alink_event(h, 7, 0);
+        }
+    });
+}
+void alink_tx_ended(const RfChannelRequest *, u32 slot, u32, u32) {
+    post_to_link(alink_of_slot(slot, false), [](void *p) {
+        const u32 h = handle_in(p);
+        const u32 state = alink_view(h).state;
+        if (state == 2) {
+            alink_event(h, 7, 0);
+        } else if (state >= 3 && state <= 5) {
+            alink_event(h, 2, 0);  // taken away while granted: the link closes
+        }
+        if (alink_view(h).state == 6) {
+            alink_event(h, 14, 0);
+        }
+    });
+}
+constexpr RfClientOps kAlinkClientOps{
+    .client_refused = alink_refused,
+    .client_accepted = alink_granted,
+    .client_ended = alink_tx_ended,
+    .client_stopped = alink_tx_ended,
+};
+
+void alink_request_tx(u32 handle) {
+    dsp_send_cmd35(2);
+    const u32 slot = rfctl_register_client(kAlinkClientKind, &kAlinkClientOps);
+    if (slot < RFCTL_CLIENT_SLOTS) {
+        g_alink_of_slot[slot] = handle;
+    }
+    RfChannelRequest q{};
+    q.type = kAlinkValue;
+    q.client_slot = static_cast<u8>(slot);
+    q.kind = kAlinkRequester;
+    q.mode_class = kAlinkClass;
+    rfctl_submit_request(q, nullptr, 0);
+}
+void alink_end_tx(u32) { rfctl_end_request(kAlinkClass, 1); }
 u32 alink_session_busy(void) { return sess_mode_is_busy(); }
 
-// Radio channel control's client proxy is not built: the link takes and gives back the transmit
-// path as owner 7 itself, and the request slot is never reported busy.
+// The link takes and gives back the transmit path as owner 7 itself; the request slot is never
+// reported busy.
 constexpr AlinkOps kAlinkOps{
     .claim_tx = nullptr,
     .release_tx = nullptr,
     .tone_b_setup = alink_tone_b_setup,
     .rx_finished = board_txpath_rx_end,
     .request_tx = alink_request_tx,
-    .end_tx = nullptr,
+    .end_tx = alink_end_tx,
     .send_ring = alink_send_ring,
     .session_busy = alink_session_busy,
     .request_slot_busy = nullptr,

@@ -7,6 +7,7 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
+#include "instrumentation/instr_bridge.h"
 #include "keys/kmm_transport.h"
 #include "net/kmm_udp.h"
 #include "net/llc_pdu.h"
@@ -243,6 +244,18 @@ const SndcpChanAccessOps kSndcpAccess{
     .group_encrypted = ids_group_encrypted,
 };
 
+// The serial data bridge's access point: the packet-data SAP table and the send gate.
+u8 bridge_open(u32 sap, InstrBridgeSentFn on_sent, InstrBridgeReceiveFn on_receive) {
+    return pdnet_sap_open(sap, 0, TASK_CP, on_sent, on_receive);
+}
+void bridge_close(u32 sap) { pdnet_sap_close(sap, 0); }
+void bridge_send(u32 sap, ByteBuffer *unit, u16 option, u32 destination, u32) {
+    const PdnetSendItem item{sap, 0, unit, option, destination, nullptr, 0};
+    pdnet_post_sap_send(&item);
+}
+void bridge_release(ByteBuffer *unit) { pdnet_post_rx_release(unit, 0); }
+constexpr InstrBridgeSapOps kBridgeSap{bridge_open, bridge_close, bridge_send, bridge_release};
+
 }  // namespace
 
 void sys_wire_packet_data(void) {
@@ -258,4 +271,5 @@ void sys_wire_packet_data(void) {
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_NET, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_SAP, &kKmmSapCarrier);
+    instr_bridge_set_sap_ops(kBridgeSap);
 }

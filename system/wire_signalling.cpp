@@ -14,6 +14,8 @@
 #include "features/signalling/systab.h"
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
+#include "features/signalling/vdata.h"
+#include "ports/portmgr.h"
 #include "radio_hw/audio_path.h"
 #include "services/dtmf_req.h"
 #include "platform/regs/dsp_analog.h"
@@ -68,6 +70,17 @@ constexpr RfClassActions kToneActions{
     .stop = feat_sigprof_tx_stopped,
 };
 
+// The framed data path's transmission: its words start once the pre-delay has run; a cut ends
+// them.
+constexpr RfClassActions kVdataActions{
+    .start = nullptr,
+    .expiry = feat_vdata_tx_begin,
+    .stop = feat_vdata_tx_abort,
+};
+
+// The framed data path's serial port (0x1817 names it by number).
+PortHandle *vdata_port(u32 port) { return port < 16 ? portmgr_port_handle(port) : nullptr; }
+
 // A voice request on a class-4 channel with MDC on gets the PTT identification (signalling
 // request kind 0) beside it, for a client of its own.
 void voice_passes_mdc(const RfChannelRequest &voice) {
@@ -95,6 +108,8 @@ void sys_wire_signalling(void) {
     dsp_opcode_set_handler(75, board_dsp_trace_post);
     rfctl_set_class_actions(14, &kBurstActions);
     rfctl_set_class_actions(6, &kToneActions);
+    rfctl_set_class_actions(VDATA_TX_CLASS, &kVdataActions);
+    feat_vdata_set_port_lookup(vdata_port);
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);

@@ -69,7 +69,7 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
 const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     // id, handler                        console number: command
     {0, instr_not_implemented},           // -: default answer of table B
-    {1, instr_not_implemented},           // 10: test pattern generator and receive echo
+    {1, nullptr},                         // 10: test pattern generator and receive echo (call control)
     {3, nullptr},                         // 15: start the transmit subaudible test
     {4, nullptr},                         // 16: end the subaudible test
     {5, nullptr},                         // 17: subaudible decode match

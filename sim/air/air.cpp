@@ -19,6 +19,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/hw/line_log.h"
 #include "platform/kernel/kernel.h"
@@ -87,6 +88,8 @@ struct Air {
     u32 tx_hz = 0;
     u32 rx_hz = 0;
     std::vector<AirCapture> captures;
+    // The data words tone generator B sent while on the air, for the other radio's air.
+    std::vector<AirCapture> tone_words;
     // Two radios on one air: what this air's sites play, carried to the other radio's air.
     bool carry_sites = false;
     std::vector<std::pair<u32, Scheduled>> carried;  // frequency, unit and its start
@@ -1092,12 +1095,49 @@ void reset_air(void) {
 
 // ---- the bus to another radio's air -------------------------------------------------------------
 
+constexpr u16 AIR_DUID_TONE_WORD = 0x4000;  // on the bus: a data word of tone B (2 octets)
+
 struct Bus {
     int fd = -1;
     size_t sent = 0;  // captures already handed over
     KHwEvent event{};
 };
 Bus g_bus;
+
+// ---- tone generator B's data words --------------------------------------------------------------
+
+// A word tone generator B sent: on the air, it goes to the other radio's air with the bus.
+void tone_b_word(u16 word, u64 time_ns) {
+    const Guard guard(g_lock);
+    if (!g.on_air || g_bus.fd < 0) {
+        return;
+    }
+    g.tone_words.push_back(
+        AirCapture{time_ns, g.tx_hz, 0, AIR_DUID_TONE_WORD, {u8(word >> 8), u8(word)}, {}});
+}
+
+// The other radio's word: heard by this radio's word receiver when it listens on that frequency,
+// or on the output of the repeater whose input it is.
+void tone_word_remote(const AirCapture &c) {
+    if (c.octets.size() != 2) {
+        return;
+    }
+    u32 hz = c.hz;
+    u64 at = c.time_ns;
+    {
+        const Guard guard(g_lock);
+        if (g.has_repeater && near(hz, g.repeater.input_hz)) {
+            hz = g.repeater.output_hz;
+            at += REPEATER_DELAY_NS;
+        }
+        if (!near(hz, g.rx_hz) || g.on_air) {
+            return;
+        }
+    }
+    const u64 now = khw_now_ns();
+    dsp_model_word_rx({static_cast<u16>(c.octets[0] << 8 | c.octets[1])}, at > now ? at - now : 0);
+}
+
 
 bool write_all(int fd, const u8 *p, size_t n) {
     while (n > 0) {
@@ -1141,6 +1181,19 @@ std::vector<u8> bus_frame(void) {
         f.insert(f.end(), h, h + sizeof h);
         f.insert(f.end(), c.octets.begin(), c.octets.end());
     }
+    // Tone generator B's words, each a unit of its own.
+    for (const AirCapture &c : g.tone_words) {
+        u8 h[BUS_UNIT_HEAD];
+        be32_put(h, static_cast<u32>(c.time_ns >> 32));
+        be32_put(h + 4, static_cast<u32>(c.time_ns));
+        be32_put(h + 8, c.hz);
+        be16_put(h + 12, c.nac);
+        be16_put(h + 14, c.duid);
+        be16_put(h + 16, static_cast<u16>(c.octets.size()));
+        f.insert(f.end(), h, h + sizeof h);
+        f.insert(f.end(), c.octets.begin(), c.octets.end());
+    }
+    g.tone_words.clear();
     // What the sites played: the DUID's flag, then the unit's time on the air (u32 ns) and its
     // blocks (class, length, octets).
     for (const auto &[hz, s] : g.carried) {
@@ -1239,7 +1292,11 @@ void bus_event(uintptr_t) {
         } else {
             AirCapture c{time_ns, be32_get(h + 8), be16_get(h + 12), duid,
                          std::vector<u8>(h + BUS_UNIT_HEAD, h + BUS_UNIT_HEAD + octets), {}};
-            play_remote(c);
+            if (duid == AIR_DUID_TONE_WORD) {
+                tone_word_remote(c);
+            } else {
+                play_remote(c);
+            }
         }
         at += BUS_UNIT_HEAD + octets;
     }
@@ -1296,6 +1353,7 @@ void attach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(&kAir);
     dsp_model_set_tx_listener(tx_unit);
+    dsp_model_set_tone_b_listener(tone_b_word);
     fpga_rf_model_set_listener(tuning_changed);
     tuning_changed(fpga_rf_model_tuning());
 }
@@ -1321,6 +1379,7 @@ void detach(void) {
     const Guard guard(g_lock);
     dsp_model_set_air(nullptr);
     dsp_model_set_tx_listener(nullptr);
+    dsp_model_set_tone_b_listener(nullptr);
     fpga_rf_model_set_listener(nullptr);
     reset_air();
 }

@@ -176,7 +176,7 @@ TEST_F(ChanSubaudTest, AFramedDataRequestOfAnotherKindIsRefused) {
     send(CP_MSG_START_BASE);
     in_cp([] { cp_chanstate_modify()->network_type = 1; });  // analogue: the framed-data path
     std::vector<u8> body(48, 0);
-    body[4 + 3] = 3;  // slot 3 in the word's top byte
+    body[4] = 3;      // client kind 3
     body[8] = 1;      // kind 1
     pers().clear();
     send(CP_VDATA_MSG_REQUEST, body);

@@ -397,3 +397,19 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
 }
 
 }  // namespace
+
+// The test pattern (console 10) in the test start: with the test transmission keyed (33),
+// "10 0 12345678" (the words 1234 and 5678, run together as the console reads them) is taken,
+// and while the pattern runs the console refuses every other command (32 among them); "10" alone
+// ends it and 32 then takes the transmitter off the air.
+TEST_F(ConsoleSession, TheTestPatternIsTakenAndHoldsTheConsole) {
+    ASSERT_NO_FATAL_FAILURE(start(nullptr));
+    EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
+    EXPECT_EQ(terminal.ask("404 2", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "on the air";
+    EXPECT_EQ(terminal.ask("10 0 12345678", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("32", "\r-"), "{C03}\r-") << "the pattern holds the console";
+    EXPECT_EQ(terminal.ask("10", "\r-"), "\r-") << "ended";
+    EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "the console is free again: off the air";
+}

@@ -337,4 +337,56 @@ TEST_F(AlinkTest, EngineClientRequestsAndClassZeroFrames) {
     EXPECT_EQ(g_received[0], (std::vector<u8>{9, 8, 7, 6, 5, 4}));
 }
 
+// A whitened class-0 link sends its frame XORed with the whitening sequence from the frame's
+// start (so two frames of the same bytes go out alike) and undoes it on receive; an odd length
+// keeps its last byte's place.
+TEST_F(AlinkTest, ClassZeroWhitening) {
+    static u32 plain;
+    static u32 white;
+    in_cp([] {
+        plain = alink_create(class0(7));
+        AlinkCreate w = class0(7);
+        w.whitening = 1;
+        white = alink_create(w);
+    }, 1);
+    static const u8 frame[7] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+    static u8 sent[2][7];
+    static u8 plain_sent[7];
+    in_cp([] {
+        for (auto &out : sent) {
+            ASSERT_EQ(alink_write(white, frame, 7), 1u);
+            ASSERT_EQ(alink_ring_read(white, out, 7), 7u);
+        }
+        ASSERT_EQ(alink_write(plain, frame, 7), 1u);
+        ASSERT_EQ(alink_ring_read(plain, plain_sent, 7), 7u);
+    }, 1);
+    EXPECT_EQ(std::vector<u8>(plain_sent, plain_sent + 7), std::vector<u8>(frame, frame + 7));
+    EXPECT_NE(std::vector<u8>(sent[0], sent[0] + 7), std::vector<u8>(frame, frame + 7));
+    EXPECT_EQ(std::vector<u8>(sent[0], sent[0] + 7), std::vector<u8>(sent[1], sent[1] + 7))
+        << "the sequence starts again with each frame";
+    // The sequence's first words, as the transmit path gives them to any owner.
+    static u16 seq[4];
+    in_cp([] {
+        board_whiten_tx_reset();
+        for (u16 &w : seq) {
+            w = board_whiten_tx(0);
+        }
+    }, 1);
+    for (u32 i = 0; i < 7; ++i) {
+        const u8 key = i % 2 == 0 ? static_cast<u8>(seq[i / 2] >> 8) : static_cast<u8>(seq[i / 2]);
+        EXPECT_EQ(sent[0][i], frame[i] ^ key) << i;
+    }
+
+    in_cp([] {
+        alink_rx_byte(white, static_cast<u8>(ALINK_SYNC >> 8), 0);
+        alink_rx_byte(white, static_cast<u8>(ALINK_SYNC), 0);
+        for (u8 b : sent[0]) {
+            alink_rx_byte(white, b, 0);
+        }
+    }, 1);
+    ASSERT_EQ(g_received.size(), 1u);
+    EXPECT_EQ(g_received[0], std::vector<u8>(frame, frame + 7)) << "the receiver undoes it";
+    EXPECT_EQ(alink_view(white).rx_count, 7u);
+}
+
 }  // namespace

@@ -60,6 +60,8 @@ struct Shared {
     u32 answers[8];
     char group_texts[3][48];
     u32 group_answers[6];
+    char lookup_texts[3][48];  // stored names by unit value: named, unnamed, unknown
+    u32 lookups[3];
 };
 Shared *shared() {
     static Shared *s = static_cast<Shared *>(
@@ -262,6 +264,10 @@ int names(void) {
         g = ids_find_group_name(own, 0, true, t.group_texts[2], 48, &len);
         t.group_answers[4] = g.found ? 1 : 0;
         t.group_answers[5] = g.instance;
+        // A stored name by unit value among network 0's units; the unit without a name.
+        t.lookups[0] = ids_lookup_name(0x4711, 0, t.lookup_texts[0], 48, 0, 0);
+        t.lookups[1] = ids_lookup_name(0x4712, 0, t.lookup_texts[1], 48, 0, 0);
+        t.lookups[2] = ids_lookup_name(0x4999, 0, t.lookup_texts[2], 48, 0, 0);
     });
     s.step = 1;
     return 0;
@@ -423,6 +429,12 @@ TEST_F(IndBoot, NamesOfKeysTextAddressesAndUnits) {
     EXPECT_EQ(s.group_answers[0], 1u);
     EXPECT_EQ(s.group_answers[1], 2u);
     EXPECT_STREQ(s.group_texts[0], "Dispatch");
+    EXPECT_EQ(s.lookups[0], 1u);
+    EXPECT_STREQ(s.lookup_texts[0], "Dispatch");
+    EXPECT_EQ(s.lookups[1], 0u) << "a unit record without a name";
+    EXPECT_STREQ(s.lookup_texts[1], "");
+    EXPECT_EQ(s.lookups[2], 0u);
+    EXPECT_STREQ(s.lookup_texts[2], "");
     EXPECT_EQ(s.group_answers[2], 1u);
     EXPECT_EQ(s.group_answers[3], 1u);
     EXPECT_STREQ(s.group_texts[1], "Tac Key");

@@ -384,3 +384,53 @@ TEST_F(TmsgTest, DataModeIsFourWithoutTheDatabaseAndThePredicatesFollowIt) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::vector<u8>> g_pers_seen;
+void record_pers(TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    g_pers_seen.emplace_back(b, b + m->length);
+}
+}  // namespace
+
+// A delivered frame's reports: 0x2C48 with the last received address and the "*" flag, UI
+// 0x1C48 to the display with 3 for a "*" match; a block from the location service is routed as
+// source 1 (no check word read).
+TEST_F(TmsgTest, ADeliveredFrameIsReportedToTheInterfaceAndTheDisplay) {
+    g_pers_seen.clear();
+    bind(TASK_PERS, record_pers);
+    tmsg_set_data_mode(2);
+    std::vector<u16> b = block(0x42, "UNIT0001", "HELLO");
+    FrameRecord r{};
+    u32 wildcard = 9;
+    std::memcpy(r.address, "UNIT*001", 8);
+    ASSERT_EQ(tmsg_match_address(&r, &wildcard), 1u);
+    tmsg_post_rx_event(wildcard, 0);
+    tmsg_post_rx_indication(wildcard);
+    tmsg_post_rx_indication(0);
+    run();
+    ASSERT_EQ(g_pers_seen.size(), 3u);
+    const std::vector<u8> &e = g_pers_seen[0];
+    ASSERT_EQ(e.size(), TMSG_RX_EVENT_BYTES);
+    EXPECT_EQ(e[2] | e[3] << 8, TMSG_MSG_RX_EVENT);
+    u32 v = 0;
+    std::memcpy(&v, &e[12], 4);
+    EXPECT_EQ(v, 4u);
+    std::memcpy(&v, &e[20], 4);
+    EXPECT_EQ(v, 1u) << "matched through a star";
+    EXPECT_EQ(e[52], 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&e[53]), 8), "UNIT*001");
+    for (u32 i = 0; i < 2; ++i) {
+        const std::vector<u8> &u = g_pers_seen[1 + i];
+        ASSERT_EQ(u.size(), TMSG_UI_INDICATION_BYTES);
+        EXPECT_EQ(u[8], 4);
+        EXPECT_EQ(u[9], 2);
+        EXPECT_EQ(be32_get(&u[12]), i == 0 ? 3u : 2u);
+        EXPECT_EQ(be32_get(&u[16]), 6u);
+    }
+
+    b[b.size() - 1] ^= 1;  // a check word the location service's blocks never carry
+    g_seen.calls.clear();
+    tmsg_deliver_frame(b.data(), static_cast<u32>(b.size()));
+    EXPECT_EQ(g_seen.calls, std::vector<std::string>{"deliver w0 n18 s1 c2"});
+}

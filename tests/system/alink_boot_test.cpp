@@ -1,9 +1,10 @@
 // tests/system/alink_boot_test.cpp: the audio data link in the booted radio on the default
-// configuration with two link profiles added (record 0x151): an engine client's request creates a link from link profile 0 (class 0, 8-byte
-// frames), a frame of that length is taken into the ring, opening the link makes it the current
-// link holding the transmit path as owner 7, a timed start runs through the high-resolution
-// timer's kick to the transmission request, and closing it gives the path back; a profile the
-// configuration does not hold makes no link.
+// configuration with two link profiles added (record 0x151): an engine client's request creates
+// a link from link profile 0 (class 0, 8-byte frames), a frame of that length is taken into the
+// ring, opening the link makes it the current link holding the transmit path as owner 7, a timed
+// start runs through the high-resolution timer's kick to the transmission request that radio
+// channel control grants, and closing it ends the transmission through radio channel control and
+// gives the path back; a profile the configuration does not hold makes no link.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,7 +30,7 @@ constexpr u32 OPEN_FLAG = 1u << 3;    // opened: flag 1 is set
 constexpr u32 FORGOTTEN = 1u << 4;    // closed, then ended: no current link
 constexpr u32 PATH_BACK = 1u << 5;    // closed: the path is given back
 constexpr u32 NO_LINK = 1u << 6;      // a profile the configuration does not hold makes no link
-constexpr u32 STARTED = 1u << 7;      // a timed start ran through the kick and asked to transmit
+constexpr u32 STARTED = 1u << 7;      // a timed start ran through the kick and was granted
 constexpr u32 ALL = (1u << 8) - 1;
 
 void register_profile(u32 profile) {
@@ -42,6 +43,7 @@ void register_profile(u32 profile) {
 
 std::atomic<u32> g_seen{0};
 std::atomic<u32> g_steps{0};
+u32 g_state = 0;
 
 void in_cp(void (*step)(u32 &seen)) {
     const u32 before = g_steps;
@@ -74,20 +76,22 @@ int link_from_profile() {
     });
     task_sleep_ms(400);
     in_cp([](u32 &seen) {
-        // Radio channel control's grant is not wired: the link waits for it in state 2.
-        seen |= alink_view(H).state == 2 && alink_view(H).pending == 0 ? STARTED : 0;
+        // Radio channel control granted the transmission: the link went on from asking (2).
+        g_state = alink_view(H).state;
+        seen |= g_state >= 3 && g_state <= 5 ? STARTED : 0;
         alink_close(H);
-        // The transmission's end (event 14), as radio channel control reports it once its client
-        // proxy is wired, takes the closing link back to state 0 and ends the session.
-        const bool closing = alink_view(H).state == 6 && alink_current() == H;
-        alink_event(H, 14, 0);
-        seen |= closing && alink_current() == ALINK_NONE ? FORGOTTEN : 0;
+    });
+    task_sleep_ms(200);
+    in_cp([](u32 &seen) {
+        // Closing ended the transmission; radio channel control's end (event 14) took the link
+        // back to state 0 and ended the session.
+        seen |= alink_current() == ALINK_NONE && alink_view(H).state == 0 ? FORGOTTEN : 0;
         seen |= board_txpath_owner() != TXPATH_OWNER_ADL ? PATH_BACK : 0;
         alink_destroy(H);
         register_profile(9);
         seen |= alink_write(H, FRAME, sizeof FRAME) == 0 ? NO_LINK : 0;
     });
-    return static_cast<int>(g_steps == 2 ? g_seen.load() : 0);
+    return static_cast<int>(g_steps == 3 ? g_seen.load() : 0);
 }
 
 // The default configuration with the link profiles: profile 0 class 0 with 8-byte frames behind

@@ -22,11 +22,3 @@ void list_browse_setup(TaskMessage *) {}
 u32 list_models_state_test(void) { return 0; }
 // MINIMAL BODY until the list models are built: group 1, as when no channel is kept.
 u16 list_get_selected_group(void) { return 1; }
-
-// MINIMAL BODY until the stored identity names are built: no identity has a stored name.
-u32 ids_lookup_name(u32, u16, char *text, u32 max, u32, u32) {
-    if (text != nullptr && max > 0) {
-        text[0] = '\0';
-    }
-    return 0;
-}

@@ -28,7 +28,3 @@ u32 list_models_state_test(void);
 void list_browse_setup(TaskMessage *message);
 // The group that the lists show as current.
 u16 list_get_selected_group(void);
-
-// Copies the stored name of an identity of a network into text (at most max characters and a
-// NUL) and answers 1; 0 and an empty text when there is none.
-u32 ids_lookup_name(u32 value, u16 network, char *text, u32 max, u32 reserved_a, u32 reserved_b);

@@ -14,6 +14,8 @@
 
 namespace {
 
+DspToneWordListener g_word_listener = nullptr;
+
 struct Tones {
     // Transmitter.
     u16 mode = 0;
@@ -99,6 +101,9 @@ void send_next(void) {
     t.sent.push_back(w);
     audio_word(w);
     dsp_model_note("tone B word " + hex4(w));
+    if (g_word_listener != nullptr) {
+        g_word_listener(w, khw_now_ns());
+    }
     if (t.queue.empty() && !t.asked) {
         t.asked = true;
         const u8 zero[2] = {};
@@ -265,6 +270,7 @@ void dsp_tone_command(const DspModelRequest &req) {
 
 const std::vector<u16> &dsp_model_tone_b_words(void) { return t.sent; }
 void dsp_model_tone_b_clear(void) { t.sent.clear(); }
+void dsp_model_set_tone_b_listener(DspToneWordListener listener) { g_word_listener = listener; }
 bool dsp_model_tone_b_sending(void) { return t.sending; }
 u16 dsp_model_word_rx_sync(void) { return t.sync; }
 

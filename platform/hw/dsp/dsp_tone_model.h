@@ -46,6 +46,9 @@ void dsp_tone_command(const DspModelRequest &request);
 void dsp_tone_reset(void);
 
 // For tests and the simulators.
+// Told of each data word of tone B as it goes on the air (the air simulator); null: none.
+using DspToneWordListener = void (*)(u16 word, u64 time_ns);
+void dsp_model_set_tone_b_listener(DspToneWordListener listener);
 const std::vector<u16> &dsp_model_tone_b_words(void);
 void dsp_model_tone_b_clear(void);
 bool dsp_model_tone_b_sending(void);

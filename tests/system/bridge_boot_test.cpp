@@ -1,0 +1,114 @@
+// tests/system/bridge_boot_test.cpp: the serial data bridge in the booted radio on its digital
+// home channel. Call control gives it serial port 1 and a copy area (0x1817) and opens it
+// (0x1816); a transmission request (0x180A) carrying three bytes, with three more typed on the
+// port, leaves as one data unit on the programmed access point (the air simulator takes it):
+// the PERS task hears the bridge opened (0x0C4D), the transmission started (0x0C0B), the unit
+// confirmed (0x0C09) and the transmission over (0x0C24).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "callctl/cp_vdata.h"
+#include "features/signalling/vdata.h"
+#include "instrumentation/instr_bridge.h"
+#include "platform/hw/uart_model.h"
+#include "ports/port.h"
+#include "ports/portmgr.h"
+#include "runtime/message.h"
+#include "runtime/task.h"
+#include "sim/air/air.h"
+#include "sim/codeplug/codeplug.h"
+#include "sim/codeplug/program.h"
+#include "sim/supervisor.h"
+#include "tests/support/booted.h"
+#include "tests/support/handled.h"
+#include "tests/support/trunk_boot.h"
+
+namespace {
+
+struct Shared {
+    u32 settled;
+    u32 count;
+    handled::Seen seen[32];
+    u32 active;
+};
+Shared *shared() { return shared_page<Shared>(); }
+Shared *const g_at_start = shared();
+
+void send_to_cp(std::vector<u8> m, MessageId id) {
+    const TaskMessage head{static_cast<u16>(m.size()), id, MSG_KIND_INLINE};
+    std::memcpy(m.data(), &head, sizeof head);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(m.data()));
+}
+
+int bridge() {
+    Shared &s = *shared();
+    s.settled = boot_settled() ? 1 : 0;
+    if (s.settled == 0) {
+        return 1;
+    }
+    handled::History h({{TASK_PERS, 0x0C09, 0x0C4E}});
+    h.mark();
+    std::vector<u8> port(20, 0);
+    const u16 size = 32;
+    const u32 number = portmgr_port_of_id(1);
+    std::memcpy(port.data() + 12, &size, 2);
+    std::memcpy(port.data() + 16, &number, 4);
+    send_to_cp(port, VDATA_MSG_BUFFER);
+    send_to_cp({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0x1816);
+    h.watch(200);
+    s.active = instr_bridge_active();
+
+    // Bytes typed on serial port 1 wait there; the request's own bytes go first.
+    uart_model_test_inject(0, "xyz", 3);
+    wait_for([number] { return port_rx_available(portmgr_port_handle(number)) == 3; }, 1000);
+    std::vector<u8> request(CP_VDATA_REQUEST_BYTES + 3, 0);
+    request[8] = 1;
+    request[12] = 5;  // the request's tag
+    const u16 count = 3;
+    std::memcpy(request.data() + 36, &count, 2);
+    std::memcpy(request.data() + CP_VDATA_REQUEST_BYTES, "abc", 3);
+    send_to_cp(request, CP_VDATA_MSG_REQUEST);
+    h.watch(5000);
+    s.count = h.publish(s.seen);
+    return 0;
+}
+
+}  // namespace
+
+TEST(BridgeBoot, ARequestLeavesAsOneUnitAndIsConfirmed) {
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(codeplug::default_text())).ended,
+              sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot r = board.boot(bridge);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    EXPECT_EQ(s.active, 1u);
+    std::vector<u16> ids;
+    for (u16 id : handled::ids_of(s.seen, s.count, TASK_PERS)) {
+        if (id == INSTR_BRIDGE_MSG_OPENED || id == INSTR_BRIDGE_MSG_STARTED ||
+            id == INSTR_BRIDGE_MSG_CONFIRMED || id == INSTR_BRIDGE_MSG_OVER ||
+            id == INSTR_BRIDGE_MSG_CLOSED_REQUEST) {
+            ids.push_back(id);
+        }
+    }
+    std::string text;
+    for (u16 id : ids) {
+        text += std::to_string(id) + " ";
+    }
+    EXPECT_EQ(ids, (std::vector<u16>{INSTR_BRIDGE_MSG_OPENED, INSTR_BRIDGE_MSG_STARTED,
+                                     INSTR_BRIDGE_MSG_CONFIRMED, INSTR_BRIDGE_MSG_OVER}))
+        << text;
+    // The air simulator took the unit: the request's bytes, then the port's, as its user data.
+    const std::vector<std::string> packets = air_log_lines_with(board, {"PDU packet"});
+    std::string all;
+    for (const std::string &line : packets) {
+        all += line + "\n";
+    }
+    EXPECT_EQ(air_log_lines_with(board, {"PDU packet", "data=61626378797A"}).size(), 1u) << all;
+}
