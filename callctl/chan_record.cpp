@@ -855,7 +855,11 @@ void cp_post_set_chan_byte(u8 value) {
     msg_post(TASK_CP);
 }
 
-ChanManagerView chan_manager_view_for_tests(void) { return g_view; }
+ChanManagerView chan_manager_view_for_tests(void) {
+    ChanManagerView v = g_view;
+    v.conv_pending = g.conv_start_pending;
+    return v;
+}
 
 void chan_manager_reset_for_tests(void) {
     g_view = ChanManagerView{};

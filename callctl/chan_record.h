@@ -232,6 +232,7 @@ struct ChanManagerView {
     u32 selects;   // selections taken (0x1800 in either state)
     u32 settled;   // settled notices sent to the PERS task
     u32 builds;    // records built from the configuration (not from the cache)
+    u8 conv_pending;  // the hand-over of a loaded conventional channel to its P25 mode is due
 };
 ChanManagerView chan_manager_view_for_tests(void);
 void chan_manager_reset_for_tests(void);

@@ -893,6 +893,14 @@ void scan_on_channel_loaded(void) {
         if (e().loaded_channel == SCAN_NO_ENTRY) {
             fatal(e().state, E6, SYS_HERE());
         }
+        // The channel manager takes a refused select up again itself once the session is free:
+        // when the load that completed is the scan's own channel, it carries the scan's staged
+        // settings and nothing is reloaded. Reloading it anyway would be refused again by the
+        // mode hand-over that follows every load, and the scan would never leave the tune.
+        if (g_ops.loaded_channel() == e().loaded_channel) {
+            scan_eng_event(E6);
+            return;
+        }
         // The load that just completed took the staged settings: the reload stages them again,
         // so that the channel is checked as the scan tuned it, not with the defaults.
         chan_stage_sql_set_adjust(e().loaded_adjust);

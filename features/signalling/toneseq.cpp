@@ -2,6 +2,7 @@
 #include "features/signalling/toneseq.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <iterator>
 
 #include "hooks/evlog.h"
@@ -401,10 +402,12 @@ void feat_toneseq_start(const SigActiveProfile &profile) {
 
 void feat_toneseq_stop(void) {
     feat_toneseq_reset(0);
-    tmr_delete(&q.supervision);
-    tmr_delete(&q.start_wait);
-    tmr_delete(&q.interval);
-    tmr_delete(&q.gap);
+    // Every channel load stops the sequencer, started or not: only the timers it made go.
+    for (Timer **t : {&q.supervision, &q.start_wait, &q.interval, &q.gap}) {
+        if (*t != nullptr) {
+            tmr_delete(t);
+        }
+    }
     feat_tonedec_reset();
 }
 

@@ -117,6 +117,17 @@ TEST(ToneseqCorrections, FromTheProfileInputsOrZero) {
     EXPECT_EQ(b, 13);
 }
 
+// Every channel load stops the sequencer, whether it ran or not: a stop with nothing running
+// leaves the event log alone (a scan stops it on every member).
+TEST_F(ToneseqTest, AStopWithNothingRunningRecordsNothing) {
+    in_cp([] {
+        evlog_test_clear();
+        feat_toneseq_stop();
+        feat_toneseq_stop();
+    }, 1);
+    EXPECT_EQ(evlog_test_count(), 0u);
+}
+
 TEST_F(ToneseqTest, ASingleToneInItsWindowIsReportedWithItsOption) {
     start(profile());
     tone(kSingle, 400);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/sess.h"
 #include "platform/hw/board.h"
 #include "platform/kernel/kernel.h"
 #include "platform/types.h"
@@ -52,8 +53,14 @@ bool wait_for(Done done, u32 ms) {
 }
 
 // The boot's power-up channel has settled in the channel manager (within 20 s).
+// Settled: the channel manager has reported the power-up channel settled and the session has
+// finished switching (a conventional P25 channel is handed over to its P25 mode after its load),
+// so a scenario never starts while the start-up still changes the channel.
 inline bool boot_settled(void) {
-    return wait_for([] { return chan_manager_view_for_tests().settled != 0; }, 20'000);
+    return wait_for([] {
+        const ChanManagerView v = chan_manager_view_for_tests();
+        return v.settled != 0 && v.conv_pending == 0 && sess_is_in_transition() == 0;
+    }, 20'000);
 }
 
 // Runs f in the task (posted as a deferred call) and waits for it. f may capture the caller's

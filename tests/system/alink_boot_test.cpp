@@ -1,14 +1,13 @@
 // tests/system/alink_boot_test.cpp: the audio data link in the booted radio on the default
-// configuration with two link profiles added (record 0x151): an engine client's request creates
-// a link from link profile 0 (class 0, 8-byte frames), a frame of that length is taken into the
-// ring, opening the link makes it the current link holding the transmit path as owner 7, a timed
-// start runs through the high-resolution timer's kick to the transmission request that radio
-// channel control grants, and closing it ends the transmission through radio channel control and
-// gives the path back; a profile the configuration does not hold makes no link.
+// configuration, which holds two link profiles (record 0x151): an engine client's request
+// creates a link from link profile 0 (class 0, 8-byte frames), a frame of that length is taken
+// into the ring, opening the link makes it the current link holding the transmit path as owner
+// 7, a timed start runs through the high-resolution timer's kick to the transmission request that
+// radio channel control grants, and closing it ends the transmission through radio channel
+// control and gives the path back; a profile the configuration does not hold makes no link.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 
 #include "features/feat_alink.h"
 #include "features/signalling/txpath.h"
@@ -94,46 +93,11 @@ int link_from_profile() {
     return static_cast<int>(g_steps == 3 ? g_seen.load() : 0);
 }
 
-// The default configuration with the link profiles: profile 0 class 0 with 8-byte frames behind
-// the usual sync word, profile 1 addressed frames in the slotted cycle.
-const char *const kProfiles =
-    "record 81                       # 0x15100: audio data link profiles, instance = profile number\n"
-    "  fields 0-3 bits 16            # words of the class block\n"
-    "  field 4 bits 8\n"
-    "  fields 5-7 bits 8             # flag bytes of the class block\n"
-    "  field 8 bits 8                # 0x15108: class, 0 (fixed-length frames) or 1 (addressed frames)\n"
-    "  field 9 bits 16               # 0x15109: class 0: frame length in bytes (1..128)\n"
-    "  field 10 bits 8               # 0x1510A: 1: the link sends through the transmit path and tone B\n"
-    "  field 11 bits 8               # 0x1510B: class 0: 1: the frame is whitened\n"
-    "  fields 12-13 bits 16          # 0x1510C, 0x1510D: the creation record's words at 20 and 22\n"
-    "  field 14 bits 8               # 0x1510E: the creation record's byte at 24\n"
-    "  field 15 bits 16              # 0x1510F: class 0: sync word\n"
-    "  instance 0                    # profile 0: 8-byte frames behind the usual sync word\n"
-    "    8 = 0\n"
-    "    9 = 8\n"
-    "    10 = 1\n"
-    "    11 = 0\n"
-    "    15 = 0xB433\n"
-    "  instance 1                    # profile 1: addressed frames in the slotted cycle\n"
-    "    8 = 1\n"
-    "    10 = 1\n";
-
-codeplug::Images with_profiles() {
-    std::string cfg = codeplug::default_text();
-    const size_t at = cfg.find("database 2");
-    if (at == std::string::npos) {
-        return {};
-    }
-    const size_t line = cfg.rfind("\n#", at);
-    cfg.insert(line == std::string::npos ? at : line + 1, std::string(kProfiles) + "\n");
-    return codeplug::images_of(cfg);
-}
-
 }  // namespace
 
 TEST(AlinkBoot, AFreshRadioCreatesOpensAndClosesALinkFromItsProfile) {
     sim::Board board;
-    ASSERT_EQ(codeplug::program(board, with_profiles()).ended, sim::Ended::RETURNED);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
     const sim::Boot b = board.boot(link_from_profile);
     ASSERT_EQ(b.ended, sim::Ended::RETURNED);
     EXPECT_EQ(static_cast<u32>(b.code), ALL) << std::hex << b.code;

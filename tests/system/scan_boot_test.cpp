@@ -21,6 +21,7 @@
 #include <string>
 
 #include "callctl/chan_record.h"
+#include "callctl/cp_chansel.h"
 #include "callctl/scan_engine.h"
 #include "callctl/scan_control.h"
 #include "callctl/scan_list.h"
@@ -84,6 +85,7 @@ Shared *const g_at_start = shared();
 bool g_key_carrier = false;  // set before the boot
 const char *g_carrier_on = "analog 851012500 level -700 carrier on";  // B's carrier
 bool g_qualify = false;      // the list qualifies its members' activity
+bool g_switching = false;    // the scan starts while the session hands the channel over
 bool g_priority = false;     // C is the list's priority member, the ring holds A and B
 
 }  // namespace
@@ -248,6 +250,10 @@ int scenario() {
         return 1;
     }
     in_task(TASK_CP, [] {
+        if (g_switching) {
+            // A protocol-mode hand-over, as the start-up's runs: the scan's first tune is refused.
+            (void)cp_request_p25_mode(1);
+        }
         scan_list_set_source_for_tests(&kSource);
         scan_eng_start(1, 0, kEntryA);
         return 0u;
@@ -434,6 +440,22 @@ TEST(ScanBoot, WithNothingOnTheAirTheScanTunesEveryMemberInTurn) {
         EXPECT_EQ(t.rx_type, w->rx_type) << "entry " << t.entry;
         EXPECT_EQ(t.rx_value, w->rx_value) << "entry " << t.entry;
     }
+}
+
+// A scan started while the session switches has its first tune refused; the channel manager
+// takes the select up again once the session is free, and the scan goes on from that load
+// instead of reloading its channel into the next hand-over for good.
+TEST(ScanBoot, AScanStartedWhileTheSessionSwitchesStillGoesRound) {
+    *shared() = Shared{};
+    g_switching = true;
+    const sim::Boot r = boot_scan(false);
+    g_switching = false;
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    ASSERT_EQ(s.started, 1u) << "the scan started";
+    ASSERT_GE(s.visit_n, 4u) << "the scan went round: " << visits_of(s);
+    EXPECT_EQ(s.visits[1], kEntryB) << visits_of(s);
+    EXPECT_EQ(s.visits[2], kEntryC) << visits_of(s);
 }
 
 TEST(ScanBoot, ACarrierOnTheSecondMemberStopsTheScanAndTheHangTimeResumesIt) {
