@@ -121,4 +121,8 @@ void sys_wire_console(void) {
     instr_register_handler(P25CALL_TX_LIMIT_ID, p25call_option_console);
     instr_register_handler(P25CALL_HOLD_ID, p25call_option_console);
     instr_register_handler(P25CALL_MODE3_ID, p25call_option_console);
+    instr_register_handler(P25CALL_MONITOR_ID, p25call_monitor_console);
+    instr_register_handler(P25CALL_METRIC_ID, p25call_metric_console);
+    instr_register_handler(P25CALL_RX_MODE_ID, p25call_rx_mode_console);
+    instr_register_handler(P25CALL_SYMBOL_WINDOW_ID, p25call_symbol_window_console);
 }

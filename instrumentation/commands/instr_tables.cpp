@@ -222,7 +222,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, nullptr},                       // 704: receive modem data logging
     {205, nullptr},                       // 706: DSP data logging
-    {201, instr_not_implemented},         // 702: P25 monitor mode
+    {201, nullptr},                       // 702: P25 monitor mode (registered)
     {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
     {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
@@ -231,13 +231,13 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {204, nullptr},                       // 705: DSP P25 switch (registered)
     {206, nullptr},                       // 707: P25 receive counters (registered)
     {207, nullptr},                       // 708: DSP P25 setting (registered)
-    {208, instr_not_implemented},         // 709: P25 channel metric
+    {208, nullptr},                       // 709: P25 channel metric (registered)
     {213, nullptr},                       // 714: DSP test selection
-    {214, instr_not_implemented},         // 715: P25 receive mode test
+    {214, nullptr},                       // 715: P25 receive mode test (registered)
     {199, nullptr},                       // 700: P25 operating mode (registered)
     {216, nullptr},                       // 720: current call parameters (registered)
     {217, nullptr},                       // 721: call parameter override (registered)
-    {219, instr_not_implemented},         // 731: DSP symbol window
+    {219, nullptr},                       // 731: DSP symbol window (registered)
     {220, nullptr},                       // 732: default P25 mode (registered)
     {221, nullptr},                       // 733: transmit limit (registered)
     {222, nullptr},                       // 734: hold option (registered)
