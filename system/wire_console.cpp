@@ -24,6 +24,7 @@
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
 #include "p25sig/debug/p25call_console.h"
+#include "p25sig/debug/p25chan_console.h"
 #include "p25sig/debug/p25log_tsbk.h"
 #include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
@@ -125,4 +126,7 @@ void sys_wire_console(void) {
     instr_register_handler(P25CALL_METRIC_ID, p25call_metric_console);
     instr_register_handler(P25CALL_RX_MODE_ID, p25call_rx_mode_console);
     instr_register_handler(P25CALL_SYMBOL_WINDOW_ID, p25call_symbol_window_console);
+    instr_register_handler(P25CHAN_STATUS_ID, p25chan_status_console);
+    instr_register_handler(P25CHAN_PARAMS_ID, p25chan_params_console);
+    instr_register_handler(P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console);
 }

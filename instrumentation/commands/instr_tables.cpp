@@ -244,9 +244,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {223, nullptr},                       // 735: mode 3 option (registered)
     {224, instr_not_implemented},         // 740: crypto algorithm test
     {225, instr_not_implemented},         // 741: crypto self-test
-    {226, instr_not_implemented},         // 750: channel status report
-    {227, instr_not_implemented},         // 751: call parameter report
-    {229, instr_not_implemented},         // 753: call parameter report
+    {226, nullptr},                       // 750: channel status report (registered)
+    {227, nullptr},                       // 751: call parameter report (registered)
+    {229, nullptr},                       // 753: transmit-test block (registered)
     {231, nullptr},                       // 760: trunked site table (registered above)
     {232, nullptr},                       // 761: link override (registered above)
     {233, nullptr},                       // 762: outbound trunking signalling logging (registered)
