@@ -28,6 +28,7 @@
 #include "p25sig/debug/p25log_tsbk.h"
 #include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
+#include "services/p25svc_console.h"
 #include "services/instr_txtest.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
@@ -129,4 +130,8 @@ void sys_wire_console(void) {
     instr_register_handler(P25CHAN_STATUS_ID, p25chan_status_console);
     instr_register_handler(P25CHAN_PARAMS_ID, p25chan_params_console);
     instr_register_handler(P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console);
+    instr_register_handler(P25SVC_MFR_TEST_ID, p25svc_mfr_test_console);
+    instr_register_handler(P25SVC_PD_TEST_ID, p25svc_pd_test_console);
+    instr_register_handler(P25SVC_KEY_LIST_ID, p25svc_key_list_console);
+    instr_register_handler(P25SVC_OPTION_ID, p25svc_option_console);
 }

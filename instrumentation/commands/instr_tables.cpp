@@ -56,10 +56,10 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {196, sysman_eventlog_console},       // 595: system-management event log console
     {197, sysman_cmd_client_store},       // 596: RAM client store console
     {198, sysman_cmd_device_table},       // 600: device table
-    {218, nullptr},                       // 722: manufacturer-specific test message
-    {228, nullptr},                       // 752: packet-data test message
-    {230, nullptr},                       // 755: key slot listing
-    {235, nullptr},                       // 764: network feature switch
+    {218, nullptr},                       // 722: manufacturer-specific test message (registered)
+    {228, nullptr},                       // 752: packet-data test message (registered)
+    {230, nullptr},                       // 755: key slot listing (registered)
+    {235, nullptr},                       // 764: network feature switch (registered)
     {250, expander_console_bit0},         // -: board input and output command, as table B id 93
     {251, display_console_contrast},      // -: board input and output command
     {252, nullptr},                       // -: display test patterns, as table B id 28
