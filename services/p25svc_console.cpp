@@ -127,9 +127,13 @@ void p25svc_key_list_console(const ConsoleCommandMessage *command, ConsoleComman
     if (cmdarg_is_tag(a, CMDARG_TAG_EMPTY) != 0) {
         ensure_started();
         const u16 selected = ids_get_selected_group_index();
+        // The lines go out in pieces of at most 340 characters, joined by line ends, so the
+        // 132 lines take a handful of replies, not 132 of the console's message buffers.
+        char piece[341];
+        size_t used = 0;
         for (u32 slot = 0; slot < KEYSTORE_TABLE_RECORDS; ++slot) {
             const KeyRecord *r = nullptr;
-            char line[341];
+            char line[40];
             if (keystore_get_entry(slot, &r) && r != nullptr && r->sln != 0) {
                 // Key ids and locations only: the key itself is never shown.
                 std::snprintf(line, sizeof line, "%02d %02x %02x %05d %04x%s", static_cast<int>(slot),
@@ -139,7 +143,16 @@ void p25svc_key_list_console(const ConsoleCommandMessage *command, ConsoleComman
             } else {
                 std::snprintf(line, sizeof line, "%02d EMPTY", static_cast<int>(slot));
             }
-            cmdarg_reply_text(P25SVC_KEY_LIST_ID, line);
+            const size_t n = std::strlen(line);
+            if (used != 0 && used + 1 + n > sizeof piece - 1) {
+                cmdarg_reply_text(P25SVC_KEY_LIST_ID, piece);
+                used = 0;
+            }
+            used += static_cast<size_t>(std::snprintf(piece + used, sizeof piece - used, "%s%s",
+                                                      used != 0 ? "\r" : "", line));
+        }
+        if (used != 0) {
+            cmdarg_reply_text(P25SVC_KEY_LIST_ID, piece);
         }
         reply->body.code = CMDARG_STATUS_DONE;
         return;
