@@ -225,7 +225,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {201, nullptr},                       // 702: P25 monitor mode (registered)
     {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
-    {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
+    {212, nullptr},                       // 713: Phase 2 layer-2 debug command (registered)
     {215, instr_not_implemented},         // 716: P25 site table test
     {200, nullptr},                       // 701: DSP debug command
     {204, nullptr},                       // 705: DSP P25 switch (registered)

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ports/portmgr.h"
 #include "runtime/timer.h"
@@ -144,6 +148,31 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     EXPECT_EQ(ask(socat, "752 1 2 3 4 5 6 7 8 9 10"), "\r-");
     EXPECT_EQ(ask(socat, "752 1 2 3 4 5 6 7 8 9 10"), "\r-");
     EXPECT_EQ(ask(socat, "764 2"), "{C02}\r-");
+
+    // The Phase 2 test command: a transmit-offset and no-sync pattern word reaches the DSP with
+    // command 138; a select outside the RF band answers 3.
+    EXPECT_EQ(ask(socat, "713 5 6 2"), "\r-");
+    EXPECT_EQ(ask(socat, "713 5 5 1"), "\r-");
+    EXPECT_EQ(ask(socat, "713 3 1 1"), "TX Audio On\r\r-");
+    EXPECT_EQ(ask(socat, "713 3 0"), "TX Audio Off\r\r-");
+    // The trace file is written behind the radio: it is read again until the line has come
+    // (the host limit is only a safety net).
+    const auto traced = [this](const std::string &want) {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream trace(board().state_dir() + "/dsp-trace");
+            std::string l;
+            while (std::getline(trace, l)) {
+                if (l.find(want) != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(traced("host>dsp cmd 138 command R=0 argc=1 2:in=0051")) << "offset 2, without sync, the tone";
+    EXPECT_TRUE(traced("host>dsp cmd 138 command R=0 argc=1 2:in=0038")) << "the transmission's end";
+    EXPECT_EQ(ask(socat, "713 1 4000 0 0"), "{C02}\r-");
 
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The
