@@ -327,6 +327,42 @@ void p25log_llc_fifo(ByteBuffer *buffer, u32 sap) {
     cmdarg_reply_text(P25LOG_LINE_TAG, " ");
 }
 
+namespace {
+bool broadcast_logged(u32 opcode) { return mode_is(5) && p25log_osp_logged(opcode & 0x3Fu) != 0; }
+}  // namespace
+
+void p25log_iden_up(u32 opcode, u8 identifier, const IdenData &d) {
+    if (!broadcast_logged(opcode)) {
+        return;
+    }
+    char line[100];
+    std::snprintf(line, sizeof line, "IDEN_UP ID(%u) Base RX(%lu) TX(%lu) S(%hu) LCH(%hu)",
+                  static_cast<unsigned>(identifier), static_cast<unsigned long>(d.downlink_base_hz),
+                  static_cast<unsigned long>(d.uplink_base_hz), static_cast<unsigned short>(d.spacing_hz),
+                  static_cast<unsigned short>(d.slots));
+    write(line);
+}
+void p25log_net_status(u32 wacn, u32 system) {
+    if (!broadcast_logged(0x3B)) {
+        return;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "NET_STS_BCST WACNID(%lx) SYSID(%x)", static_cast<unsigned long>(wacn),
+                  static_cast<unsigned>(system));
+    write(line);
+}
+void p25log_rfss_status(u32 lra, u32 system, u32 rfss, u32 site, u32 channel_id, u32 channel_number) {
+    if (!broadcast_logged(0x3A)) {
+        return;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "RFSS_STS_BCST LRA(%x) SYS(%x) RF(%x) Site(%x) CId(%u) CNum(%u)",
+                  static_cast<unsigned>(lra), static_cast<unsigned>(system), static_cast<unsigned>(rfss),
+                  static_cast<unsigned>(site), static_cast<unsigned>(channel_id),
+                  static_cast<unsigned>(channel_number));
+    write(line);
+}
+
 void p25log_iden_table(void) {
     const P25ChannelState *s = cp_chanstate_get();
     for (u8 id = 0; id < 16; ++id) {

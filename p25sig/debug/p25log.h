@@ -21,6 +21,13 @@ void p25log_set_monitor_mode(u32 mode);
 u32 p25log_is_monitor_active(void);
 u32 p25log_get_monitor_mode(void);
 u32 p25log_is_llc_mode(void);
+// Control-channel broadcasts (monitor mode 5, when the outbound TSBK table logs the opcode):
+// "IDEN_UP ID(%u) Base RX(%lu) TX(%lu) S(%hu) LCH(%hu)", "NET_STS_BCST WACNID(%lx) SYSID(%x)",
+// "RFSS_STS_BCST LRA(%x) SYS(%x) RF(%x) Site(%x) CId(%u) CNum(%u)".
+struct IdenData;
+void p25log_iden_up(u32 opcode, u8 identifier, const IdenData &entry);
+void p25log_net_status(u32 wacn, u32 system);
+void p25log_rfss_status(u32 lra, u32 system, u32 rfss, u32 site, u32 channel_id, u32 channel_number);
 // The channel identifiers of the current site's system, one line each for those known:
 // "ID(%02u) Base RX(%lu) TX(%lu) Spacing(%u) LCH(%hu)" (LCH: slots per carrier).
 void p25log_iden_table(void);

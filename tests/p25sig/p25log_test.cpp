@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "p25sig/debug/p25log.h"
 #include "p25sig/debug/p25log_tsbk.h"
+#include "p25sig/trunking/trunk_iden.h"
 #include "runtime/bootargs.h"
 #include "storage/nv_store.h"
 #include "tests/p25sig/hunt_fixture.h"
@@ -133,6 +134,20 @@ TEST_F(P25LogTest, TheLinkControlDumpShowsTenBytesALine) {
                               "# 01 02 03 04 05 06 07 08 09 0a ", "# 0b 0c 0d 0e 0f 10 11 12 13 14 ",
                               "# 15 16 17 18 19 00 00 00 00 00 ", " "}));
     EXPECT_EQ(in_cp_value(p25log_is_llc_mode), 1u);
+}
+
+TEST_F(P25LogTest, ModeFiveWritesTheBroadcastsTheOutboundTableLogs) {
+    in_cp([] {
+        p25log_set_monitor_mode(5);
+        p25log_iden_up(0x3D, 1, IdenData{851006250, 806006250, 12500, 1});
+        p25log_net_status(0xBEE00, 0x2A1);
+        p25log_set_osp(0x3A, 0);
+        p25log_rfss_status(1, 0x2A1, 2, 3, 1, 0x1F);  // opcode 0x3A not logged
+        p25log_set_monitor_mode(1);
+        p25log_net_status(0xBEE00, 0x2A1);            // mode 5 only
+    });
+    EXPECT_EQ(lines(), (Lines{"IDEN_UP ID(1) Base RX(851006250) TX(806006250) S(12500) LCH(1)",
+                              "NET_STS_BCST WACNID(bee00) SYSID(2a1)"}));
 }
 
 }  // namespace
