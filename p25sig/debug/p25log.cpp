@@ -29,7 +29,8 @@ struct Log {
     u16 sequence;        // compact records
 } g;
 
-// Classes of the filter.
+// Classes of the filter. The hooks look at the mode first: with the log off they read nothing
+// (the filter and the tables are read from NV on their first use).
 enum : u32 {
     C_VOICE = 1, C_DATA = 2, C_TSBK = 3, C_ETRM = 4, C_STRM = 5, C_FAIL = 6, C_TIME = 7,
     C_UPLINK = 8, C_NAC = 9, C_DIGSIG = 10, C_MUTE = 12, C_CHANNEL = 13,
@@ -95,7 +96,7 @@ u32 unit_direction(void) { return p25ovr_uplink_selected() != 0 ? 1 : 0; }
 u32 failure_direction(void) { return p25ovr_uplink_selected() != 0 ? 0 : 1; }
 
 void fail(const char *line, const char *compact_text, u32 extra_mode = 1) {
-    if (!on(C_FAIL)) {
+    if (g.mode == 0 || !on(C_FAIL)) {
         return;
     }
     if (mode_is(1) || mode_is(extra_mode)) {
@@ -151,7 +152,7 @@ void p25log_block(u32 kind, u16 duid, const u8 *octets) {
         return;
     }
     const BlockKind &b = kBlocks[kind];
-    if (!on(b.klass)) {
+    if ((!mode_is(1) && !mode_is(4)) || !on(b.klass)) {
         return;
     }
     if (kind == P25LOG_TSBK) {
@@ -188,7 +189,7 @@ void p25log_stream_start(u16 duid) {
     ++g_view.stream_starts;
     const bool changed = duid != g.last_duid || g.monitor_enabled != 0;
     g.last_duid = duid;
-    if (!changed || !on(C_STRM)) {
+    if (!changed || (!mode_is(1) && !mode_is(4)) || !on(C_STRM)) {
         return;
     }
     if (mode_is(1)) {
@@ -202,7 +203,7 @@ void p25log_unknown_duid(u16 duid) {
     g_view.last_unknown_duid = duid;
     const bool changed = duid != g.last_duid || g.monitor_enabled != 0;
     g.last_duid = duid;
-    if (!changed) {
+    if (!changed || g.mode == 0) {
         return;
     }
     char line[48];
