@@ -79,6 +79,8 @@ void stop_timer(void) {
     }
 }
 
+u32 g_last_result = CP_AUTH_NONE_YET;
+
 void finish(u32 code) {
     if (r.sequence != 0) {
         if (g_ops.request_done != nullptr) {
@@ -90,6 +92,7 @@ void finish(u32 code) {
     free_buffer();
     wipe_secrets();
     r.state = CP_AUTH_ST_IDLE;
+    g_last_result = code;
     const CpAuthDone done = r.callback;
     r.callback = nullptr;
     if (done != nullptr) {
@@ -169,10 +172,17 @@ void on_response_result(u32 sequence, u32 result) {
     if (r.state != CP_AUTH_ST_SENT || sequence != r.sequence) {
         return;
     }
-    if (result != 0) {
-        r.sequence = 0;  // the queue let it go
-        finish(CP_AUTH_NOT_DELIVERED);
+    if (result == 0) {
+        return;
     }
+    r.sequence = 0;  // the queue let it go
+    if (result == CP_AUTH_QUEUE_GAVE_UP) {
+        // The queue stopped repeating the response (its repeats take a few seconds), but the
+        // site may still give its verdict: the exchange waits for it, and the verdict's own
+        // timer ends it as not answered (10).
+        return;
+    }
+    finish(CP_AUTH_NOT_DELIVERED);
 }
 
 void second_done(const CryptoJobResult *result) {
@@ -354,3 +364,5 @@ void cp_auth_set_identity_for_tests(u32 wacn, u16 system_id, u32 unit_id) {
     g.system_id = system_id;
     g.unit_id = unit_id;
 }
+
+u32 cp_auth_last_result(void) { return g_last_result; }

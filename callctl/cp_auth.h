@@ -70,8 +70,14 @@ u32 cp_auth_respond(const CpAuthDemand &demand, u8 context, CpAuthDone callback)
 // An answer of the network (0x20 / 0x27 with its service type and reason, 0x2C with its response
 // value); taken only while a response waits for its verdict.
 void cp_auth_on_answer(u8 opcode, u8 service_type, u8 reason, u8 response);
-// The queue's outcome of the response request (0 transmitted, else not delivered).
+// The queue's outcome of the response request: 0 transmitted; CP_AUTH_QUEUE_GAVE_UP its repeats
+// used up without an answer (the exchange still waits for the verdict, whose timer ends it with
+// 10); another value not delivered (7 at once).
+constexpr u32 CP_AUTH_QUEUE_GAVE_UP = 1;
 void cp_auth_post_request_done(u32 sequence, u32 result);
+// The result of the last exchange that ended (CP_AUTH_NONE_YET before the first).
+constexpr u32 CP_AUTH_NONE_YET = 0xFFFFFFFF;
+u32 cp_auth_last_result(void);
 u32 cp_auth_responder_state(void);
 
 // The authentication report to the PERS task (its answer to CP message 0x1858): 40 bytes, the

@@ -108,6 +108,12 @@ struct P25ChannelState {
     u32 identity_value;
     u16 identity_talkgroup;
     u8 talkaround;              // writer: trunk_set_talkaround (1: talking around the repeater)
+    // Transmit call parameters only the console's test commands set and show (writer: console
+    // command 751): two words and the option word set; the option word reported stays as it is.
+    u32 tx_word_1;
+    u32 tx_word_2;
+    u32 tx_option_set;
+    u32 tx_option_reported;
 };
 
 constexpr u16 P25_NAC_NONE = 0xFFFF;

@@ -77,6 +77,9 @@ struct Engine {
     u32 tx_call_kind;
     PatternFn pattern;
     u32 pd_flag;
+    // Console test settings: the DSP symbol window option and the transmit-test block.
+    u32 symbol_window_flag, symbol_window;
+    u8 test_block[CP_TX_TEST_BLOCK_BYTES];
 } g;
 
 u16 g_pending = CP_TX_NONE;
@@ -1103,6 +1106,22 @@ void cp_set_default_mode(u32 kind) {
 
 u16 cp_get_lsd(void) { return g.lsd; }
 void cp_set_lsd(u16 value) { g.lsd = value; }
+void cp_set_dsp_symbol_window(u32 flag, u32 value) {
+    g.symbol_window_flag = flag != 0 ? 1 : 0;
+    g.symbol_window = flag != 0 ? value : 0;
+}
+CpSymbolWindow cp_get_dsp_symbol_window(void) { return {g.symbol_window_flag, g.symbol_window}; }
+void cp_set_test_block(const u8 *block) { std::memcpy(g.test_block, block, CP_TX_TEST_BLOCK_BYTES); }
+const u8 *cp_get_test_block(void) { return g.test_block; }
+namespace {
+u8 g_option_byte;  // the console's option (command 764)
+}  // namespace
+void cp_post_option_byte(u8 value) {
+    void *p = msg_alloc_call(TASK_CP, [](void *payload) { g_option_byte = *static_cast<const u8 *>(payload); }, 1);
+    std::memcpy(p, &value, 1);
+    msg_post(TASK_CP);
+}
+u8 cp_option_byte(void) { return g_option_byte; }
 u16 cp_chanstate_talkgroup(void) { return st()->talkgroup; }
 u32 cp_tx_get_pd_flag(void) { return g.pd_flag; }
 void cp_tx_set_pd_flag(u32 value) { g.pd_flag = value; }

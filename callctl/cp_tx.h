@@ -148,6 +148,20 @@ void cp_set_hold_option(u32 flag, u32 count);
 void cp_set_default_mode(u32 kind);
 u16 cp_get_lsd(void);
 void cp_set_lsd(u16 value);
+// The console's DSP symbol window option (flag 0: off, value 0) and the 11-byte transmit-test
+// block; call control keeps both for the test procedures that read them.
+struct CpSymbolWindow {
+    u32 flag;
+    u32 value;
+};
+void cp_set_dsp_symbol_window(u32 flag, u32 value);
+CpSymbolWindow cp_get_dsp_symbol_window(void);
+constexpr u32 CP_TX_TEST_BLOCK_BYTES = 11;
+void cp_set_test_block(const u8 *block);
+const u8 *cp_get_test_block(void);
+// Any task: the console's one-byte option, posted to the CP task, which keeps it.
+void cp_post_option_byte(u8 value);
+u8 cp_option_byte(void);
 u16 cp_chanstate_talkgroup(void);
 u32 cp_tx_get_pd_flag(void);
 void cp_tx_set_pd_flag(u32 value);

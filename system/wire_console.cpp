@@ -24,9 +24,12 @@
 #include "services/ind.h"
 #include "p25sig/debug/p25ovr_console.h"
 #include "p25sig/debug/p25call_console.h"
+#include "p25sig/debug/p25chan_console.h"
+#include "p25sig/debug/p25p2_console.h"
 #include "p25sig/debug/p25log_tsbk.h"
 #include "p25sig/debug/p25trk_console.h"
 #include "services/instr_chansel.h"
+#include "services/p25svc_console.h"
 #include "services/instr_txtest.h"
 #include "system/powerdown.h"
 #include "system/wiring.h"
@@ -121,4 +124,16 @@ void sys_wire_console(void) {
     instr_register_handler(P25CALL_TX_LIMIT_ID, p25call_option_console);
     instr_register_handler(P25CALL_HOLD_ID, p25call_option_console);
     instr_register_handler(P25CALL_MODE3_ID, p25call_option_console);
+    instr_register_handler(P25CALL_MONITOR_ID, p25call_monitor_console);
+    instr_register_handler(P25CALL_METRIC_ID, p25call_metric_console);
+    instr_register_handler(P25CALL_RX_MODE_ID, p25call_rx_mode_console);
+    instr_register_handler(P25CALL_SYMBOL_WINDOW_ID, p25call_symbol_window_console);
+    instr_register_handler(P25CHAN_STATUS_ID, p25chan_status_console);
+    instr_register_handler(P25CHAN_PARAMS_ID, p25chan_params_console);
+    instr_register_handler(P25CHAN_TEST_BLOCK_ID, p25chan_test_block_console);
+    instr_register_handler(P25P2_DEBUG_ID, p25p2_debug_console);
+    instr_register_handler(P25SVC_MFR_TEST_ID, p25svc_mfr_test_console);
+    instr_register_handler(P25SVC_PD_TEST_ID, p25svc_pd_test_console);
+    instr_register_handler(P25SVC_KEY_LIST_ID, p25svc_key_list_console);
+    instr_register_handler(P25SVC_OPTION_ID, p25svc_option_console);
 }

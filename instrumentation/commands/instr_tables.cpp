@@ -56,10 +56,10 @@ const InstrCommandEntry kInstrTableA[INSTR_TABLE_A_ROWS] = {
     {196, sysman_eventlog_console},       // 595: system-management event log console
     {197, sysman_cmd_client_store},       // 596: RAM client store console
     {198, sysman_cmd_device_table},       // 600: device table
-    {218, nullptr},                       // 722: manufacturer-specific test message
-    {228, nullptr},                       // 752: packet-data test message
-    {230, nullptr},                       // 755: key slot listing
-    {235, nullptr},                       // 764: network feature switch
+    {218, nullptr},                       // 722: manufacturer-specific test message (registered)
+    {228, nullptr},                       // 752: packet-data test message (registered)
+    {230, nullptr},                       // 755: key slot listing (registered)
+    {235, nullptr},                       // 764: network feature switch (registered)
     {250, expander_console_bit0},         // -: board input and output command, as table B id 93
     {251, display_console_contrast},      // -: board input and output command
     {252, nullptr},                       // -: display test patterns, as table B id 28
@@ -222,31 +222,31 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, nullptr},                       // 704: receive modem data logging
     {205, nullptr},                       // 706: DSP data logging
-    {201, instr_not_implemented},         // 702: P25 monitor mode
+    {201, nullptr},                       // 702: P25 monitor mode (registered)
     {202, nullptr},                       // 703: air-interface logging filter (registered)
     {209, instr_not_implemented},         // 710: P25 test transmission setup
-    {212, instr_not_implemented},         // 713: P25 transmit and receive audio test
+    {212, nullptr},                       // 713: Phase 2 layer-2 debug command (registered)
     {215, instr_not_implemented},         // 716: P25 site table test
     {200, nullptr},                       // 701: DSP debug command
     {204, nullptr},                       // 705: DSP P25 switch (registered)
     {206, nullptr},                       // 707: P25 receive counters (registered)
     {207, nullptr},                       // 708: DSP P25 setting (registered)
-    {208, instr_not_implemented},         // 709: P25 channel metric
+    {208, nullptr},                       // 709: P25 channel metric (registered)
     {213, nullptr},                       // 714: DSP test selection
-    {214, instr_not_implemented},         // 715: P25 receive mode test
+    {214, nullptr},                       // 715: P25 receive mode test (registered)
     {199, nullptr},                       // 700: P25 operating mode (registered)
     {216, nullptr},                       // 720: current call parameters (registered)
     {217, nullptr},                       // 721: call parameter override (registered)
-    {219, instr_not_implemented},         // 731: DSP symbol window
+    {219, nullptr},                       // 731: DSP symbol window (registered)
     {220, nullptr},                       // 732: default P25 mode (registered)
     {221, nullptr},                       // 733: transmit limit (registered)
     {222, nullptr},                       // 734: hold option (registered)
     {223, nullptr},                       // 735: mode 3 option (registered)
     {224, instr_not_implemented},         // 740: crypto algorithm test
     {225, instr_not_implemented},         // 741: crypto self-test
-    {226, instr_not_implemented},         // 750: channel status report
-    {227, instr_not_implemented},         // 751: call parameter report
-    {229, instr_not_implemented},         // 753: call parameter report
+    {226, nullptr},                       // 750: channel status report (registered)
+    {227, nullptr},                       // 751: call parameter report (registered)
+    {229, nullptr},                       // 753: transmit-test block (registered)
     {231, nullptr},                       // 760: trunked site table (registered above)
     {232, nullptr},                       // 761: link override (registered above)
     {233, nullptr},                       // 762: outbound trunking signalling logging (registered)

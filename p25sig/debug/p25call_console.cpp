@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "callctl/cp_chansel.h"
 #include "callctl/cp_chanstate.h"
 #include "callctl/cp_tx.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/rx/p25rx.h"
 #include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_counters.h"
@@ -189,6 +191,82 @@ void p25call_option_console(const ConsoleCommandMessage *command, ConsoleCommand
     }
     if (n == 0) {
         cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);  // an empty list: no values shown
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+void p25call_monitor_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    const u32 n = count_of(a);
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (n == 0) {
+        cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&reply->body.arg, static_cast<s32>(p25log_get_monitor_mode()));
+        reply->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    if (!one_in(a, 0, 9, &v)) {
+        return;
+    }
+    p25log_set_monitor_mode(static_cast<u32>(v));
+    // The DSP reports the compact records' signal values only once the mode is in force.
+    if (v == 4 && p25log_get_monitor_mode() == 4) {
+        dsp_send_cmd83(1);
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+void p25call_metric_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    s32 which = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (!one_in(&command->body.arg, 1, 2, &which)) {
+        return;
+    }
+    // 1: the DSP's second receive measurement; 2: the channel's reception quality, at most 9999.
+    const u16 v = which == 1 ? p25rx_get_dsp_metric_b() : p25rx_quality_value(9999);
+    const u16 none = which == 1 ? P25RX_METRIC_B_NONE : P25RX_VALUE_NONE;
+    char line[16];
+    if (v == none) {
+        std::snprintf(line, sizeof line, "?");
+    } else {
+        std::snprintf(line, sizeof line, "%3d", static_cast<int>(static_cast<s16>(v)));
+    }
+    cmdarg_reply_text(P25CALL_METRIC_ID, line);
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+void p25call_rx_mode_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (!one_in(&command->body.arg, 0, 6, &v)) {
+        return;
+    }
+    switch (v) {
+    case 0: dsp_send_cmd121(0); break;
+    case 1: dsp_send_cmd121(2); break;
+    case 5: dsp_send_cmd120(3); break;
+    case 6: dsp_send_cmd121(3); break;
+    default:
+        cp_chanstate_modify()->channel_kind = static_cast<u32>(v - 2);
+        (void)cp_request_p25_mode(1);
+        break;
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+}
+
+void p25call_symbol_window_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    const u32 n = count_of(a);
+    s32 v = 0;
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (n == 0) {
+        cp_set_dsp_symbol_window(0, 0);
+        cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);  // an empty list: no values shown
+    } else if (one_in(a, 0, 1000, &v)) {
+        cp_set_dsp_symbol_window(1, static_cast<u32>(v));
+    } else {
+        return;
     }
     reply->body.code = CMDARG_STATUS_DONE;
 }

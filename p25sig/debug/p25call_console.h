@@ -10,9 +10,13 @@
 #include "console/cmdarg.h"
 
 enum : u32 {
+    P25CALL_MONITOR_ID = 201,      // 702
     P25CALL_DSP_SWITCH_ID = 204,   // 705
     P25CALL_COUNTERS_ID = 206,     // 707
     P25CALL_DSP_SETTING_ID = 207,  // 708
+    P25CALL_METRIC_ID = 208,       // 709
+    P25CALL_RX_MODE_ID = 214,      // 715
+    P25CALL_SYMBOL_WINDOW_ID = 219, // 731
     P25CALL_RX_CALL_ID = 216,      // 720
     P25CALL_TX_PARAMS_ID = 217,    // 721
     P25CALL_DEFAULT_MODE_ID = 220, // 732
@@ -33,3 +37,14 @@ void p25call_dsp_setting_console(const ConsoleCommandMessage *command, ConsoleCo
 void p25call_rx_call_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void p25call_tx_params_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void p25call_option_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 702: without values the air-interface log's monitor mode; 0..9 selects it (4, the compact
+// records, also switches the DSP's P25 reports on with command 83); above 9: 3.
+void p25call_monitor_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 709 1: the DSP's second receive measurement; 709 2: the channel's reception quality (at most
+// 9999); one line "%3d", or "?" when there is no value.
+void p25call_metric_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 715 0..6: the DSP's receive mode tests (0, 1, 6: command 121 with 0, 2, 3; 5: command 120
+// with 3); 2..4 set the channel-mode word to 0..2 and ask call control for P25 mode 1.
+void p25call_rx_mode_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
+// 731: without values the DSP symbol window option off; 0..1000 on with that value; above: 3.
+void p25call_symbol_window_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);

@@ -11,9 +11,30 @@ enum : u32 {
     P25LOG_DHDR = 4, P25LOG_CDAT = 5, P25LOG_UDAT = 6, P25LOG_TSBK = 7,
 };
 
+// Each line goes to the console as an intermediate reply tagged 201. Monitor modes: 1 text lines,
+// 2 mode 1 with every stream start shown, 3 the DSP receive interface, 4 compact records (test
+// personality only: it also opens the audio for traffic not addressed to the radio; each use is
+// recorded, elsewhere refused), 8 multi-block packets, 9 the logical link control.
+constexpr u32 P25LOG_LINE_TAG = 201;
+void p25log_set_monitor_mode(u32 mode);
+// 1 when a monitor mode is set, else whether the link-control override is on.
 u32 p25log_is_monitor_active(void);
-// The monitor mode (0 off); mode 9 logs the logical link control.
 u32 p25log_get_monitor_mode(void);
+u32 p25log_is_llc_mode(void);
+// Control-channel broadcasts (monitor mode 5, when the outbound TSBK table logs the opcode):
+// "IDEN_UP ID(%u) Base RX(%lu) TX(%lu) S(%hu) LCH(%hu)", "NET_STS_BCST WACNID(%lx) SYSID(%x)",
+// "RFSS_STS_BCST LRA(%x) SYS(%x) RF(%x) Site(%x) CId(%u) CNum(%u)".
+struct IdenData;
+void p25log_iden_up(u32 opcode, u8 identifier, const IdenData &entry);
+void p25log_net_status(u32 wacn, u32 system);
+void p25log_rfss_status(u32 lra, u32 system, u32 rfss, u32 site, u32 channel_id, u32 channel_number);
+// The channel identifiers of the current site's system, one line each for those known:
+// "ID(%02u) Base RX(%lu) TX(%lu) Spacing(%u) LCH(%hu)" (LCH: slots per carrier).
+void p25log_iden_table(void);
+enum : s32 {
+    P25LOG_EVLOG_MODE4 = 6251,          // monitor mode 4 selected (test personality)
+    P25LOG_EVLOG_MODE4_REFUSED = 6252,  // monitor mode 4 asked outside the test personality
+};
 // Back to monitor mode 0 with the default filter and tables (the P25 layer's start).
 void p25log_reset(void);
 void p25log_block(u32 kind, u16 duid, const u8 *octets);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/cmdarg.h"
+#include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "storage/nv_store.h"
 
@@ -34,12 +35,14 @@ void all(bool inbound, u8 on) {
     save();
 }
 
-void set(bool inbound, u32 opcode, u32 on) {
+u32 set(bool inbound, u32 opcode, u32 on) {
     if (opcode >= P25LOG_TSBK_OPCODES) {
-        fatal(opcode, P25LOG_TSBK_OPCODES, SYS_HERE());
+        evlog_record(P25LOG_EVLOG_OPCODE_RANGE, SYS_HERE(), opcode, inbound ? 1 : 0);
+        return 0;
     }
     table(inbound)[opcode] = on != 0 ? 1 : 0;
     save();
+    return 1;
 }
 
 void print(bool inbound) {
@@ -84,7 +87,7 @@ constexpr const char *kClassNames[P25LOG_CLASSES] = {
 
 }  // namespace
 
-void p25log_print_filter(void) {
+void p25log_show_filter(void) {
     const u8 *f = filter();
     cmdarg_reply_text(P25LOG_FILTER_TAG, "Logging Filter:");
     for (u32 i = 0; i < P25LOG_CLASSES; ++i) {
@@ -103,7 +106,7 @@ void p25log_filter_all_on(void) {
     std::memset(filter(), 1, P25LOG_CLASSES);
     save_filter();
 }
-u32 p25log_filter_set(u8 klass, u32 on) {
+u32 p25log_set_class(u8 klass, u32 on) {
     if (klass < 1 || klass > P25LOG_CLASSES) {
         return 0;
     }
@@ -115,14 +118,12 @@ u32 p25log_filter_on(u32 klass) {
     return klass >= 1 && klass <= P25LOG_CLASSES ? filter()[klass - 1] : 0;
 }
 
-void p25log_print_osp_filter(void) { print(false); }
-void p25log_print_isp_filter(void) { print(true); }
-void p25log_osp_all_off(void) { all(false, 0); }
-void p25log_osp_all_on(void) { all(false, 1); }
-void p25log_isp_all_off(void) { all(true, 0); }
-void p25log_isp_all_on(void) { all(true, 1); }
-void p25log_osp_set(u32 opcode, u32 on) { set(false, opcode, on); }
-void p25log_isp_set(u32 opcode, u32 on) { set(true, opcode, on); }
+void p25log_show_osp(void) { print(false); }
+void p25log_show_isp(void) { print(true); }
+void p25log_osp_all(u32 on) { all(false, on != 0 ? 1 : 0); }
+void p25log_isp_all(u32 on) { all(true, on != 0 ? 1 : 0); }
+u32 p25log_set_osp(u32 opcode, u32 on) { return set(false, opcode, on); }
+u32 p25log_set_isp(u32 opcode, u32 on) { return set(true, opcode, on); }
 u32 p25log_osp_logged(u32 opcode) { return table(false)[opcode & 0x3Fu]; }
 u32 p25log_isp_logged(u32 opcode) { return table(true)[opcode & 0x3Fu]; }
 

@@ -13,15 +13,17 @@ constexpr u32 P25LOG_OSP_TAG = 233;
 constexpr u32 P25LOG_ISP_TAG = 234;
 
 // "TSBK OSP Logging:" / "TSBK ISP Logging:", then eight lines of eight "(%2d %d)" pairs.
-void p25log_print_osp_filter(void);
-void p25log_print_isp_filter(void);
-void p25log_osp_all_off(void);
-void p25log_osp_all_on(void);
-void p25log_isp_all_off(void);
-void p25log_isp_all_on(void);
-// One opcode (0..63; the console checks it before the call, a larger one is fatal) on or off.
-void p25log_osp_set(u32 opcode, u32 on);
-void p25log_isp_set(u32 opcode, u32 on);
+void p25log_show_osp(void);
+void p25log_show_isp(void);
+void p25log_osp_all(u32 on);  // 0 all off, else all on
+void p25log_isp_all(u32 on);
+// One opcode on or off: 1 when set and saved; an opcode above 63 changes nothing, is recorded
+// (event 6250) and gives 0.
+u32 p25log_set_osp(u32 opcode, u32 on);
+u32 p25log_set_isp(u32 opcode, u32 on);
+enum : s32 {
+    P25LOG_EVLOG_OPCODE_RANGE = 6250,  // a TSBK table opcode above 63 (opcode, 1 inbound)
+};
 // 1 when a TSBK with this opcode (its low six bits) is logged in that direction.
 u32 p25log_osp_logged(u32 opcode);
 u32 p25log_isp_logged(u32 opcode);
@@ -33,11 +35,11 @@ constexpr u32 P25LOG_FILTER_NV_ITEM = 34;
 constexpr u32 P25LOG_FILTER_NV_BYTES = 20;
 constexpr u32 P25LOG_CLASSES = 13;
 constexpr u32 P25LOG_FILTER_TAG = 202;
-void p25log_print_filter(void);
+void p25log_show_filter(void);
 void p25log_filter_all_off(void);
 void p25log_filter_all_on(void);
 // 1 when the class (1..13) is set and saved, else 0 and nothing changes.
-u32 p25log_filter_set(u8 klass, u32 on);
+u32 p25log_set_class(u8 klass, u32 on);
 u32 p25log_filter_on(u32 klass);  // 0 for a class outside 1..13
 
 // For tests: the tables and the filter are read from NV again on their next use.

@@ -53,16 +53,16 @@ void tsbk(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, bo
     const CmdArg *a = &command->body.arg;
     const u32 n = cmdarg_is_tag(a, CMDARG_TAG_INT) != 0 ? cmdarg_int_count(a) : 0;
     if (n == 0) {
-        inbound ? p25log_print_isp_filter() : p25log_print_osp_filter();
+        inbound ? p25log_show_isp() : p25log_show_osp();
     } else if (n == 1) {
         const s32 v = cmdarg_int_get(a, 0);
         if (v != 0 && v != 1) {
             return;
         }
         if (inbound) {
-            v != 0 ? p25log_isp_all_on() : p25log_isp_all_off();
+            p25log_isp_all(v != 0 ? 1 : 0);
         } else {
-            v != 0 ? p25log_osp_all_on() : p25log_osp_all_off();
+            p25log_osp_all(v != 0 ? 1 : 0);
         }
     } else if (n == 2) {
         const s32 op = cmdarg_int_get(a, 0);
@@ -71,8 +71,8 @@ void tsbk(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply, bo
             return;
         }
         const u32 value = on != 0 ? 1 : 0;
-        inbound ? p25log_isp_set(static_cast<u32>(op), value)
-                : p25log_osp_set(static_cast<u32>(op), value);
+        inbound ? p25log_set_isp(static_cast<u32>(op), value)
+                : p25log_set_osp(static_cast<u32>(op), value);
     } else {
         return;
     }
@@ -151,7 +151,7 @@ void p25trk_filter_console(const ConsoleCommandMessage *command, ConsoleCommandM
     const CmdArg *a = &command->body.arg;
     const u32 n = cmdarg_is_tag(a, CMDARG_TAG_INT) != 0 ? cmdarg_int_count(a) : 0;
     if (n == 0) {
-        p25log_print_filter();
+        p25log_show_filter();
     } else if (n == 1) {
         const s32 v = cmdarg_int_get(a, 0);
         if (v != 0 && v != 1) {
@@ -162,7 +162,7 @@ void p25trk_filter_console(const ConsoleCommandMessage *command, ConsoleCommandM
         const s32 klass = cmdarg_int_get(a, 0);
         const s32 on = cmdarg_int_get(a, 1);
         if (klass < 0 || klass > 255 || on < 0 || on > 1 ||
-            p25log_filter_set(static_cast<u8>(klass), static_cast<u32>(on)) == 0) {
+            p25log_set_class(static_cast<u8>(klass), static_cast<u32>(on)) == 0) {
             return;
         }
     } else {

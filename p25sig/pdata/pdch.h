@@ -160,6 +160,7 @@ u32 pdch_app_on_control_channel(void);
 
 // Start-up (PERS task): slots empty, stages reset, stage tables installed.
 void pdch_api_init(void);
+bool pdch_api_started(void);  // pdch_api_init has run (it is not run twice: it wipes live state)
 
 // ---- stage operation tables (the only way stages report) ------------------------------------
 

@@ -697,10 +697,16 @@ void pdch_cancel_slot_requests(u8 slot) {
     }
 }
 
+namespace {
+bool g_api_started = false;
+}  // namespace
+
 void pdch_api_init(void) {
     kmutex_init(&g.mutex);
     reset_all();
+    g_api_started = true;
 }
+bool pdch_api_started(void) { return g_api_started; }
 
 PdchView pdch_view(void) {
     PdchView v{};

@@ -102,6 +102,7 @@ u32 send_ext_function_response(const P25Address &target, u16 value) {
 }
 void request_done(u32 sequence) { mfr_post_request_done(&sequence); }
 
+static_assert(TREQ_RESULT_GAVE_UP == CP_AUTH_QUEUE_GAVE_UP, "the responder reads the queue's give-up");
 void on_auth_result(const RequestResult *r) { cp_auth_post_request_done(r->sequence, r->result); }
 u32 send_auth_response(u32 unit, u32 flag, const u8 *response4) {
     return treq_send_auth_response(unit, flag, response4, on_auth_result);

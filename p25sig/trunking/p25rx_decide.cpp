@@ -52,7 +52,7 @@ struct Decide {
     RxHookSlot hooks[RX_HOOKS];
     P25RxDecideView view;
     u16 metric_first = P25RX_VALUE_NONE;
-    u16 metric_second = 0xB0FF;
+    u16 metric_second = P25RX_METRIC_B_NONE;
     u16 metric_third = 0;
     u16 current = P25RX_VALUE_NONE;
     u32 last_rx_status = 0xFF;

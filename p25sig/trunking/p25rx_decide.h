@@ -93,6 +93,7 @@ u16 p25rx_quality_value(u16 limit);
 u16 p25rx_current_value(u16 limit);
 void p25rx_quality_set_report(u32 flag);
 constexpr u16 P25RX_VALUE_NONE = 0xF0FF;
+constexpr u16 P25RX_METRIC_B_NONE = 0xB0FF;  // the second DSP measurement: none
 
 // The DSP's receive measurements (first 0xF0FF and second 0xB0FF mean none).
 struct P25RxDspMetrics {

@@ -8,6 +8,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "p25sig/debug/p25log.h"
 #include "p25sig/rx/sig_msg.h"
 #include "p25sig/trunking/trunk_home.h"
 #include "p25sig/trunking/trunk_site.h"
@@ -179,6 +180,7 @@ void on_iden_up(void *payload) {
     d.uplink_base_hz = static_cast<u32>(static_cast<s64>(id.base_frequency) + id.tx_offset);
     d.spacing_hz = id.spacing;
     d.slots = id.slots;
+    p25log_iden_up(m->key, id.identifier, d);
     iden_store(d, id.identifier, trunk_get_site_system_id(), trunk_get_site_wacn(), true,
                IDEN_NO_RECORD);
 }

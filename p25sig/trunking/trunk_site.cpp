@@ -611,6 +611,7 @@ void trunk_on_rfss_status(const SignallingMessage *m) {
         site_learn(broadcast_of(r));
         return;
     }
+    p25log_rfss_status(s.lra, s.system, s.rfss, s.site_id, s.channel_t.identifier, s.channel_t.number);
     SiteIdentity r = record_of(s, m->nac);
     r.rfss_id = s.rfss;
     r.site_id = s.site_id;
@@ -637,6 +638,7 @@ void trunk_on_net_status(const SignallingMessage *m) {
         site_learn(broadcast_of(r));
         return;
     }
+    p25log_net_status(s.wacn, s.system);
     update_net(record_of(s, m->nac));
     status_processing();
 }

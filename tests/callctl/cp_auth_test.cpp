@@ -73,6 +73,11 @@ Bytes reference(const Bytes &key, const Bytes &seed, const Bytes &challenge) {
 
 class CpAuthTest : public CpTest {
   protected:
+    u32 last_result() {
+        u32 v = 0;
+        in_cp([&v] { v = cp_auth_last_result(); });
+        return v;
+    }
     void SetUp() override {
         CpTest::SetUp();
         g_sent.clear();
@@ -211,14 +216,37 @@ TEST_F(CpAuthTest, WithoutAKeyOrWithAnUndeliveredResponseTheExchangeEnds) {
     in_cp([] { cp_auth_set_identity_for_tests(kWacn, kSystem, kUnit); });
     EXPECT_EQ(respond(demand(rng)), CP_AUTH_STARTED);
     ASSERT_EQ(g_sent.size(), 1u);
-    // The queue reports another sequence (ignored), then this one as given up.
-    in_cp([] { cp_auth_post_request_done(kSequence + 1, 1); });
+    // The queue reports another sequence (ignored), then this one as refused: not delivered.
+    in_cp([] { cp_auth_post_request_done(kSequence + 1, 2); });
     EXPECT_TRUE(g_results.empty());
-    in_cp([] { cp_auth_post_request_done(kSequence, 1); });
+    in_cp([] { cp_auth_post_request_done(kSequence, 2); });
     EXPECT_EQ(g_results, std::vector<u32>{CP_AUTH_NOT_DELIVERED});
+    EXPECT_EQ(last_result(), CP_AUTH_NOT_DELIVERED);
     // The verdict wait is over: a late answer changes nothing.
     in_cp([] { cp_auth_on_answer(0x20, 0x38, 0, 0); });
     EXPECT_EQ(g_results.size(), 1u);
+
+    // The queue gives up repeating a transmitted response: the exchange still waits for the
+    // verdict, which may come late; without one, its timer ends the exchange with 10.
+    g_results.clear();
+    for (const bool late_verdict : {true, false}) {
+        SCOPED_TRACE(late_verdict);
+        g_sent.clear();
+        ASSERT_EQ(respond(demand(rng)), CP_AUTH_STARTED);
+        kernel_advance_ms(400);
+        ASSERT_EQ(g_sent.size(), 1u);
+        in_cp([] { cp_auth_post_request_done(kSequence, CP_AUTH_QUEUE_GAVE_UP); });
+        EXPECT_TRUE(g_results.empty());
+        if (late_verdict) {
+            in_cp([] { cp_auth_on_answer(0x20, 0x38, 0, 0); });
+            EXPECT_EQ(g_results, std::vector<u32>{CP_AUTH_ACCEPTED});
+        } else {
+            kernel_advance_ms(CP_AUTH_VERDICT_MS);
+            EXPECT_EQ(g_results, std::vector<u32>{CP_AUTH_NO_VERDICT});
+            EXPECT_EQ(last_result(), CP_AUTH_NO_VERDICT);
+        }
+        g_results.clear();
+    }
 }
 
 TEST_F(CpAuthTest, TheReportCarriesTheIdentityAndTheState) {

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ports/portmgr.h"
 #include "runtime/timer.h"
@@ -57,7 +61,7 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
         // handler of their own get table B's default answer with the parsed arguments
         {"820", "Command Not Implemented; Parameters: <none>\r-"},
         {"820 0x1F", "Command Not Implemented; Parameters: 31 \r-"},
-        {"755 7", "Command Not Implemented; Parameters: 7 \r-"},
+        {"820 7", "Command Not Implemented; Parameters: 7 \r-"},
         {"740 hello radio", "Command Not Implemented; Parameters: hello radio\r-"},
         // a tokenized line: the RAM client store's console
         {"596 hexdump", "Please specify a client\r-"},
@@ -116,6 +120,59 @@ TEST_F(ConsolePty, TypedCommandsAreAnsweredOnSerialPort0) {
     const std::string params = ask(socat, "721");
     EXPECT_NE(params.find(" 2:TRG( 12345) "), std::string::npos) << params;
     EXPECT_EQ(ask(socat, "721 6 5"), "{C02}\r-");
+
+    // The air-interface log: its monitor mode set and shown, its class filter listed.
+    EXPECT_EQ(ask(socat, "702 1"), "\r-");
+    EXPECT_EQ(ask(socat, "702"), " 1\r-");
+    EXPECT_EQ(ask(socat, "702 10"), "{C02}\r-");
+    const std::string filter = ask(socat, "703");
+    EXPECT_EQ(filter.rfind("Logging Filter:\r 1:On  (Voice Blocks)\r", 0), 0u) << filter;
+    EXPECT_EQ(ask(socat, "702 0"), "\r-");
+    // The current channel and the transmit call parameters for a test station; the test block.
+    const std::string channel = ask(socat, "750 2");
+    EXPECT_EQ(channel.rfind("Tx=", 0), 0u) << channel;
+    EXPECT_EQ(channel.size(), 29u) << channel;  // 26 characters, the line end, the prompt
+    EXPECT_EQ(ask(socat, "750 3"), "{C02}\r-");
+    EXPECT_EQ(ask(socat, "751 1 2 3 4 5 6 7 8 9"), "\r-");
+    EXPECT_EQ(ask(socat, "751").substr(0, 11), "00100020000");
+    EXPECT_EQ(ask(socat, "753 1 2 3 4 5 6 7 8 9 10"), "{C02}\r-");
+    EXPECT_EQ(ask(socat, "753 1 2 3 4 5 6 7 8 9 10 11"), "\r-");
+    // Call control's counters (NV item 12) in one line.
+    EXPECT_EQ(ask(socat, "707 7"), "RESET(0) TSBK(0) GRP(0) UU(0) DP(0)\r\r-");
+    // The P25 service commands: the key slots of a radio without keys; the inhibit payload
+    // refused outside the test personality; the packet-data test twice; the option's range.
+    const std::string keys = ask(socat, "755");
+    EXPECT_EQ(keys.rfind("00 EMPTY\r01 EMPTY\r", 0), 0u) << keys.substr(0, 300);
+    EXPECT_NE(keys.find("\r131 EMPTY\r\r-"), std::string::npos) << keys.substr(keys.size() > 40 ? keys.size() - 40 : 0);
+    EXPECT_EQ(ask(socat, "722 4 1"), "{C03}\r-");
+    EXPECT_EQ(ask(socat, "752 1 2 3 4 5 6 7 8 9 10"), "\r-");
+    EXPECT_EQ(ask(socat, "752 1 2 3 4 5 6 7 8 9 10"), "\r-");
+    EXPECT_EQ(ask(socat, "764 2"), "{C02}\r-");
+
+    // The Phase 2 test command: a transmit-offset and no-sync pattern word reaches the DSP with
+    // command 138; a select outside the RF band answers 3.
+    EXPECT_EQ(ask(socat, "713 5 6 2"), "\r-");
+    EXPECT_EQ(ask(socat, "713 5 5 1"), "\r-");
+    EXPECT_EQ(ask(socat, "713 3 1 1"), "TX Audio On\r\r-");
+    EXPECT_EQ(ask(socat, "713 3 0"), "TX Audio Off\r\r-");
+    // The trace file is written behind the radio: it is read again until the line has come
+    // (the host limit is only a safety net).
+    const auto traced = [this](const std::string &want) {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream trace(board().state_dir() + "/dsp-trace");
+            std::string l;
+            while (std::getline(trace, l)) {
+                if (l.find(want) != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(traced("host>dsp cmd 138 command R=0 argc=1 2:in=0051")) << "offset 2, without sync, the tone";
+    EXPECT_TRUE(traced("host>dsp cmd 138 command R=0 argc=1 2:in=0038")) << "the transmission's end";
+    EXPECT_EQ(ask(socat, "713 1 4000 0 0"), "{C02}\r-");
 
     // A tokenized line: the real-time clock's console. The clock chip starts each boot without a
     // valid time; once set, it reads back the time set plus the radio time that passed. The

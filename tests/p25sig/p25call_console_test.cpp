@@ -11,9 +11,12 @@
 #include "console/cmdarg.h"
 #include "console/console.h"
 #include "p25sig/debug/p25call_console.h"
+#include "p25sig/debug/p25log.h"
+#include "p25sig/trunking/p25rx_decide.h"
 #include "p25sig/trunking/trunk_counters.h"
 #include "storage/nv_store.h"
 #include "tests/p25sig/hunt_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -195,6 +198,64 @@ TEST_F(P25CallConsoleTest, TheReceiveCountersEnableClearAndReset) {
     EXPECT_EQ(ask({}), (R{0, 0}));
     EXPECT_EQ(ask({9}).first, CMDARG_STATUS_BAD_PARAMETERS);
     EXPECT_EQ(ask({1, 2}).first, CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+TEST_F(P25CallConsoleTest, TheMetricsPrintRightAlignedOrAQuestionMark) {
+    const auto metric = [](s32 which) {
+        fakes().ui_bytes.clear();
+        const u32 c = code(p25call_metric_console, P25CALL_METRIC_ID, {which});
+        const std::vector<std::string> t = texts(P25CALL_METRIC_ID);
+        return std::make_pair(c, t.empty() ? std::string() : t.front());
+    };
+    using R = std::pair<u32, std::string>;
+    EXPECT_EQ(metric(1), (R{0, "?"})) << "no DSP measurement yet";
+    EXPECT_EQ(metric(2), (R{0, "?"})) << "no quality measured yet";
+    in_cp([] {
+        const P25RxDspMetrics m{12, static_cast<u16>(-5), 7};
+        p25rx_store_dsp_metrics(&m);
+    });
+    EXPECT_EQ(metric(1), (R{0, " -5"}));
+    EXPECT_EQ(metric(3).first, CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(metric(0).first, CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+TEST_F(P25CallConsoleTest, TheSymbolWindowAndTheChannelModeWord) {
+    const auto window = [] { return in_cp_value<CpSymbolWindow>(cp_get_dsp_symbol_window); };
+    EXPECT_EQ(code(p25call_symbol_window_console, P25CALL_SYMBOL_WINDOW_ID, {1000}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(window().flag, 1u);
+    EXPECT_EQ(window().value, 1000u);
+    EXPECT_EQ(code(p25call_symbol_window_console, P25CALL_SYMBOL_WINDOW_ID, {1001}),
+              CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(window().value, 1000u) << "a refused value changes nothing";
+    const ConsoleCommandMessage off = console(p25call_symbol_window_console, P25CALL_SYMBOL_WINDOW_ID, {});
+    EXPECT_EQ(off.body.code, CMDARG_STATUS_DONE);
+    EXPECT_EQ(cmdarg_int_count(&off.body.arg), 0u);
+    EXPECT_EQ(window().flag, 0u);
+
+    // 715 3: the channel-mode word 1, then P25 mode 1 asked of call control.
+    EXPECT_EQ(code(p25call_rx_mode_console, P25CALL_RX_MODE_ID, {3}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(in_cp_chanstate().channel_kind, 1u);
+    EXPECT_EQ(code(p25call_rx_mode_console, P25CALL_RX_MODE_ID, {7}), CMDARG_STATUS_BAD_PARAMETERS);
+}
+
+TEST_F(P25CallConsoleTest, TheMonitorModeIsShownSetAndModeFourOnlyInTheTestPersonality) {
+    const auto mode = [] {
+        const ConsoleCommandMessage r = console(p25call_monitor_console, P25CALL_MONITOR_ID, {});
+        return cmdarg_int_count(&r.body.arg) == 1 ? cmdarg_int_get(&r.body.arg, 0) : -1;
+    };
+    EXPECT_EQ(mode(), 0);
+    EXPECT_EQ(code(p25call_monitor_console, P25CALL_MONITOR_ID, {1}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(mode(), 1);
+    EXPECT_EQ(code(p25call_monitor_console, P25CALL_MONITOR_ID, {10}), CMDARG_STATUS_BAD_PARAMETERS);
+    EXPECT_EQ(code(p25call_monitor_console, P25CALL_MONITOR_ID, {2}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(mode(), 1) << "mode 2 is kept as mode 1";
+    evlog_test_clear();
+    EXPECT_EQ(code(p25call_monitor_console, P25CALL_MONITOR_ID, {4}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(mode(), 1) << "refused outside the test personality";
+    EXPECT_TRUE(evlog_test_seen(P25LOG_EVLOG_MODE4_REFUSED));
+    EXPECT_EQ(in_cp_chanstate().audio_open_mode, 0u);
+    EXPECT_EQ(code(p25call_monitor_console, P25CALL_MONITOR_ID, {0}), CMDARG_STATUS_DONE);
+    EXPECT_EQ(mode(), 0);
 }
 
 }  // namespace

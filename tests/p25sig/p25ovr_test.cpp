@@ -200,3 +200,36 @@ TEST_F(P25OvrTest, TheReportsLinesAndTheEndOfAnOverrideThatFollowsTheGrants) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hunt's first site not found: without the override the remembered control channel is tuned
+// again to be verified; with the override on, the radio stays where the override holds it and
+// the hunt learns at once.
+TEST_F(P25OvrTest, WithTheOverrideOnAFirstSiteNotFoundTunesNothing) {
+    trunked(true);
+    for (const bool override_on : {false, true}) {
+        SCOPED_TRACE(override_on);
+        if (override_on) {
+            // The not-found result cleared the current site; the radio stands on it again.
+            in_cp([] { site_set_current(0, false); });
+            force(HUNT_IDLE);
+            ASSERT_EQ(console({1, 0, 0}), CMDARG_STATUS_DONE);
+            in_cp([] { trunk_link_reset_for_tests(); });  // the override's tuning is over
+        }
+        fakes().tunes.clear();
+        in_cp([] {
+            trunk_mode_remember(852'012'500, 807'012'500);
+            cc_hunt_first_site_result(0);
+        });
+        if (override_on) {
+            EXPECT_TRUE(fakes().tunes.empty());
+        } else {
+            ASSERT_EQ(fakes().tunes.size(), 1u);
+            EXPECT_EQ(fakes().tunes[0].rx, 852'012'500u);
+            complete_tune(1);
+        }
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "p25sig/debug/p25trk_console.h"
 #include "storage/nv_store.h"
 #include "tests/p25sig/hunt_fixture.h"
+#include "tests/support/evlog_seen.h"
 
 namespace {
 
@@ -198,6 +199,12 @@ TEST_F(P25TrkConsoleTest, TheTsbkTablesListSetAndKeepTheirOpcodes) {
     EXPECT_EQ(code(p25trk_isp_console, {0}), CMDARG_STATUS_DONE);
     EXPECT_EQ(code(p25trk_isp_console, {1}), CMDARG_STATUS_DONE);
     EXPECT_EQ(in_cp_value<u32>([] { return p25log_isp_logged(63); }), 1u);
+    // Called directly, an opcode above 63 is refused and recorded; the tables stay as they were.
+    evlog_test_clear();
+    const std::vector<u8> before = nv85();
+    EXPECT_EQ(in_cp_value<u32>([] { return p25log_set_osp(64, 0) + p25log_set_isp(200, 0); }), 0u);
+    EXPECT_TRUE(evlog_test_seen(P25LOG_EVLOG_OPCODE_RANGE));
+    EXPECT_EQ(nv85(), before);
 
     for (Handler h : {p25trk_osp_console, p25trk_isp_console}) {
         for (const std::vector<s32> &bad : {std::vector<s32>{2}, {-1}, {64, 1}, {-1, 0}, {5, 2},

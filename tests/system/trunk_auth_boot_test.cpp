@@ -6,7 +6,8 @@
 //   AUTH_RSP (ISP 0x38) carries the 4 octets python3-cryptography computes from key, seed and
 //   challenge; the site finds them right, accepts the registration and the radio affiliates;
 // - a site that withholds its verdict: the response is repeated until the request queue gives
-//   it up, the exchange ends unauthenticated and the radio does not register there;
+//   it up; the exchange goes on waiting for the verdict and ends unanswered (10) when the
+//   verdict's 15 s pass, unauthenticated, and the radio does not register there;
 // - no key byte appears in the air log or the DSP trace.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ struct Shared {
     u8 key[16];
     u32 auth_state;
     u32 waited_ms;  // from the response to the responder's end
+    u32 result;     // the exchange's result
     u32 reg_state;
     char reply[120];
 };
@@ -115,6 +117,7 @@ int verdict_withheld(void) {
         return 4;
     }
     s.waited_ms = static_cast<u32>((khw_now_ns() - sent) / 1000000);
+    s.result = in_task(TASK_CP, [] { return cp_auth_last_result(); });
     s.auth_state = in_task(TASK_CP, [] { return cp_auth_get_state(); });
     s.reg_state = reg_state();
     s.step = 2;
@@ -214,10 +217,13 @@ TEST_F(TrunkAuthBoot, AWithheldVerdictEndsTheExchangeWithoutAuthentication) {
     const Shared &s = *shared();
     ASSERT_EQ(s.step, 2u) << "code " << r.code;
     EXPECT_FALSE(lines_with({"withholds the verdict"}).empty());
-    // The response is repeated as the request queue repeats an unanswered request; when the
-    // repeats run out (before the verdict's 15 s) the exchange ends as not delivered.
+    // The response is repeated as the request queue repeats an unanswered request; the
+    // repeats run out after a few seconds, but the exchange waits for the verdict's 15 s
+    // (counted from the demand) and ends unanswered.
     EXPECT_GT(lines_with({"< AUTH_RSP", "unit=1001"}).size(), 1u);
+    EXPECT_EQ(s.result, CP_AUTH_NO_VERDICT);
     EXPECT_LE(s.waited_ms, CP_AUTH_VERDICT_MS);
+    EXPECT_GT(s.waited_ms, CP_AUTH_VERDICT_MS - 1'000);
     EXPECT_EQ(s.auth_state, 5u);  // the exchange failed
     EXPECT_TRUE(lines_with({"> U_REG_RSP accept unit=1001"}).empty());
     EXPECT_FALSE(affiliated_state(s.reg_state));

@@ -1,0 +1,262 @@
+// p25sig/debug/p25p2_console.cpp
+#include "p25sig/debug/p25p2_console.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "callctl/cp_chanstate.h"
+#include "callctl/sess.h"
+#include "callctl/sess_mode.h"
+#include "radio_hw/dsp_cmd.h"
+#include "radio_hw/rf_band.h"
+#include "radio_hw/rf_txchan.h"
+
+namespace {
+
+struct TestState {
+    u32 claim_kind;  // 2 while a Phase 2 channel is selected
+    u32 tx_hz;
+    u32 rx_hz;
+    u16 pattern;
+    P25P2Options options;
+};
+TestState g;
+
+constexpr u16 kLogicalNone = 4;
+constexpr SessTxRecord kTxEvent{0x2a, 0x10};
+
+void line(const char *text) { cmdarg_reply_text(P25P2_DEBUG_ID, text); }
+
+// Lines joined by line ends into pieces of at most 340 characters.
+void lines(const char *const *texts, u32 count) {
+    char piece[341];
+    size_t used = 0;
+    for (u32 i = 0; i < count; ++i) {
+        const size_t n = std::strlen(texts[i]);
+        if (used != 0 && used + 1 + n > sizeof piece - 1) {
+            line(piece);
+            used = 0;
+        }
+        used += static_cast<size_t>(
+            std::snprintf(piece + used, sizeof piece - used, "%s%s", used != 0 ? "\r" : "", texts[i]));
+    }
+    if (used != 0) {
+        line(piece);
+    }
+}
+
+constexpr const char *kHelp[] = {
+    "APCO PHASE2 L2 DEBUG COMMAND",
+    "1st parameter selects test, others are test specific data.",
+    "   713 0       - Deselect AP2 Channel",
+    "   713 1 T R C - Select   AP2 channel (optional frequencies and logical channel)",
+    "   713 2 n     - Select   Logical channel (n-> 0,1, 9=None)",
+    "   713 3 n t   - TX Voice Active (n -> 0 = off, 1 = on)",
+    "                 t: 0  = Mic audio",
+    "                    1  = 1031 Test tone",
+    "                    10 - 13: STTP-IB-1031-0/1 and alternate 0/1",
+    "                    14,15:   symmetrical STTP-IB-1031-0/1",
+    "                    20 - 23: STTP-IB-0-0/1  and alternate 0/1",
+    "   713 4 n t   - RX Audio Active (n -> 0 = off, 1 = on)",
+    "                 t: 0 = use configure settings (713 5)",
+    "                    10,11:   STTP-IB-1031-0/1",
+    // The options are listed by this command's test 5 (713 5), not by 715.
+    "   713 5 n  d..- Set option 'n' to value 'd' (Use 713 5 to see options)",
+};
+
+u16 logical(s32 v) { return v == 0 || v == 1 ? static_cast<u16>(v) : kLogicalNone; }
+
+void send_pattern(u16 word) {
+    g.pattern = word;
+    dsp_send_cmd138(word);
+}
+
+// The pattern word's base: the transmit offset, without sync, symmetrical.
+u16 pattern_base(void) {
+    return static_cast<u16>((g.options.tx_offset << 3) | (g.options.tx_without_sync != 0 ? 0x40 : 0) |
+                            (g.options.tx_symmetrical != 0 ? 0x80 : 0));
+}
+
+void tx_start(void) {
+    P25ChannelState *s = cp_chanstate_modify();
+    s->secure_mark = 0;
+    s->voice_active = 1;
+    s->own_unit_id = g.options.source;
+    s->talkgroup = g.options.group;
+    sess_mode_tx_start(&kTxEvent);
+    line("TX Audio On");
+    rf_tx_audio_on();
+}
+
+// MINIMAL BODY until the two-slot TDMA channel mode is built: there is no Phase 2 mode for the
+// physical-channel session to enter, so a select is refused.
+bool phase2_select(void) { return false; }
+
+void select_or_refuse(ConsoleCommandMessage *reply, const char *) {
+    if (!phase2_select()) {
+        reply->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    g.claim_kind = 2;
+}
+
+void list_options(void) {
+    const P25P2Options &o = g.options;
+    const P25ChannelState *s = cp_chanstate_get();
+    char b[13][96];
+    std::snprintf(b[0], sizeof b[0], "   [ 0] sourceAddress  = %d", static_cast<int>(o.source));
+    std::snprintf(b[1], sizeof b[1], "   [ 1] groupAddress   = %d", static_cast<int>(o.group));
+    std::snprintf(b[2], sizeof b[2], "   [ 2] algorithmId    = %d", static_cast<int>(s->tx_algid));
+    std::snprintf(b[3], sizeof b[3], "   [ 3] keyId          = %d", static_cast<int>(s->tx_keyid));
+    std::snprintf(b[4], sizeof b[4], "   [ 4] tx symmetrical = %d", static_cast<int>(o.tx_symmetrical));
+    std::snprintf(b[5], sizeof b[5], "   [ 5] tx without sync= %d", static_cast<int>(o.tx_without_sync));
+    std::snprintf(b[6], sizeof b[6], "   [ 6] tx offset      = %d", static_cast<int>(o.tx_offset));
+    std::snprintf(b[7], sizeof b[7], "   [ 7] Talker Validation Limit  = %d", static_cast<int>(o.talker_limit));
+    std::snprintf(b[8], sizeof b[8], "   [ 8] Channel Has Birdie = %c", o.birdie != 0 ? 'T' : 'F');
+    std::snprintf(b[9], sizeof b[9], "   [10] Wacn = %d; SysId = %d; Colour Code = %d", static_cast<int>(o.wacn),
+                  static_cast<int>(o.system_id), static_cast<int>(o.colour_code));
+    std::snprintf(b[10], sizeof b[10], "   [11] logicalChannel = %d", static_cast<int>(o.logical_channel));
+    std::snprintf(b[11], sizeof b[11], "   [12] resetOldData on open MAC = %c", o.reset_old_data != 0 ? 'T' : 'F');
+    std::snprintf(b[12], sizeof b[12], "   (TX Freq = %d; RX Freq = %d; Logical Chan = %d", static_cast<int>(g.tx_hz),
+                  static_cast<int>(g.rx_hz), static_cast<int>(o.logical_channel));
+    const char *texts[13];
+    for (u32 i = 0; i < 13; ++i) {
+        texts[i] = b[i];
+    }
+    lines(texts, 13);
+}
+
+// 713 5 n d [d d]: one option set; option 9 is none. Options 10 and 11 re-select the channel.
+void set_option(const s32 *v, ConsoleCommandMessage *reply) {
+    P25P2Options &o = g.options;
+    const u32 d = static_cast<u32>(v[2]);
+    switch (v[1]) {
+    case 0: o.source = d; break;
+    case 1: o.group = static_cast<u16>(d); break;
+    case 2: cp_chanstate_modify()->tx_algid = static_cast<u16>(d); break;
+    case 3: cp_chanstate_modify()->tx_keyid = static_cast<u16>(d); break;
+    case 4: o.tx_symmetrical = d != 0 ? 1 : 0; break;
+    case 5: o.tx_without_sync = d != 0 ? 1 : 0; break;
+    case 6: o.tx_offset = static_cast<u16>(d); break;
+    case 7: o.talker_limit = static_cast<u16>(d); break;
+    case 8: o.birdie = d != 0 ? 1 : 0; break;
+    case 10:
+        o.wacn = d;
+        o.system_id = static_cast<u16>(v[3]);
+        o.colour_code = static_cast<u16>(v[4]);
+        select_or_refuse(reply, nullptr);
+        break;
+    case 11:
+        o.logical_channel = logical(v[2]);
+        select_or_refuse(reply, nullptr);
+        break;
+    case 12: o.reset_old_data = d != 0 ? 1 : 0; break;
+    default: line("Invalid Data Set"); break;
+    }
+}
+
+}  // namespace
+
+const P25P2Options &p25p2_options(void) { return g.options; }
+u16 p25p2_pattern_word(void) { return g.pattern; }
+u32 p25p2_tx_frequency(void) { return g.tx_hz; }
+u32 p25p2_rx_frequency(void) { return g.rx_hz; }
+void p25p2_reset_for_tests(void) { g = TestState{}; }
+
+void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
+    const CmdArg *a = &command->body.arg;
+    if (cmdarg_is_tag(a, CMDARG_TAG_EMPTY) != 0) {
+        lines(kHelp, sizeof kHelp / sizeof kHelp[0]);
+        reply->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (cmdarg_is_tag(a, CMDARG_TAG_INT) == 0 || cmdarg_int_count(a) > 5 || cmdarg_int_count(a) == 0) {
+        return;
+    }
+    s32 v[5] = {};
+    const u32 n = cmdarg_int_count(a);
+    for (u32 i = 0; i < n; ++i) {
+        v[i] = cmdarg_int_get(a, i);
+    }
+    reply->body.code = CMDARG_STATUS_DONE;
+    char text[80];
+    switch (v[0]) {
+    case 0:
+        // No Phase 2 channel can be selected yet, so the radio stays in FM mode.
+        g.claim_kind = 0;
+        line("Deselect Physical Channel Request (713) OK - now in FM mode");
+        break;
+    case 1: {
+        const u32 tx = v[1] != 0 ? static_cast<u32>(v[1]) : sess_get_tx_frequency();
+        const u32 rx = v[2] != 0 ? static_cast<u32>(v[2]) : sess_get_rx_frequency();
+        // Test transmissions go out only on frequencies the RF band allows.
+        if (rf_band_tx_freq_ok(tx) == 0 || rf_band_rx_freq_ok(rx) == 0) {
+            reply->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+            return;
+        }
+        g.tx_hz = tx;
+        g.rx_hz = rx;
+        g.options.logical_channel = logical(v[3]);
+        select_or_refuse(reply, "Select Physical Channel Request (713) OK");
+        break;
+    }
+    case 2:
+        g.options.logical_channel = logical(v[1]);
+        select_or_refuse(reply, "Select Physical Channel Request (713) OK");
+        break;
+    case 3:
+        if (v[1] == 0) {
+            sess_mode_tx_stop(&kTxEvent);
+            line("TX Audio Off");
+            rf_return_to_rx();
+            send_pattern(0x38);
+        } else if (v[1] == 1) {
+            const u16 base = pattern_base();
+            if (v[2] == 0) {
+                send_pattern(static_cast<u16>(base | 0x38));
+                tx_start();
+            } else if (v[2] == 1) {
+                send_pattern(static_cast<u16>(base | 1));
+                tx_start();
+            } else if ((v[2] >= 10 && v[2] <= 15) || (v[2] >= 20 && v[2] <= 23)) {
+                select_or_refuse(reply, "TX Test Tone Started");  // the patterns need the channel
+            } else {
+                send_pattern(0x38);
+                tx_start();
+            }
+        }
+        break;
+    case 4:
+        if (v[1] == 0) {
+            rf_return_to_rx();
+            line("RX Audio Off");
+        } else if (v[1] == 1 && v[2] == 0) {
+            rf_rx_audio_on();
+            line("RX Audio On");
+        } else if (v[1] == 1 && (v[2] == 10 || v[2] == 11)) {
+            select_or_refuse(reply, "RX Audio On");
+        }
+        break;
+    case 5:
+        if (n <= 2) {
+            list_options();
+        } else {
+            set_option(v, reply);
+        }
+        break;
+    case 6:
+        if (v[1] >= 0 && v[1] <= 3) {
+            static constexpr u16 kWords[] = {7, 0x0F, 0x17, 0x1F};
+            send_pattern(kWords[v[1]]);
+        } else {
+            line("Invalid Param");
+        }
+        break;
+    default:
+        std::snprintf(text, sizeof text, "Invalid Test request %d %d %d", static_cast<int>(v[0]),
+                      static_cast<int>(v[1]), static_cast<int>(v[2]));
+        line(text);
+        break;
+    }
+}

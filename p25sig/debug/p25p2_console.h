@@ -1,0 +1,37 @@
+// p25sig/debug/p25p2_console.h: the console's two-slot TDMA (Phase 2) layer-2 debug command
+// (713, table B): its help, the test selection (the first value: 0 deselect, 1 T R C select with
+// optional frequencies and logical channel, 2 n logical channel, 3 n t transmit voice and test
+// patterns, 4 n t receive audio, 5 n d.. the test options, 6 n DSP test patterns), each answered
+// with lines tagged 212. A select's transmit or receive frequency that the RF band does not
+// allow answers 3. Other tests answer "Invalid Test request" with the values given.
+//
+// Calls: the CP task (the console's table B).
+#pragma once
+#include "console/cmdarg.h"
+
+enum : u32 {
+    P25P2_DEBUG_ID = 212,  // 713
+};
+
+// The test options (713 5 n d): listing indices 0..12 (9 is none).
+struct P25P2Options {
+    u32 source;          // 0: source unit id of test transmissions
+    u16 group;           // 1: talkgroup of test transmissions
+    u8 tx_symmetrical;   // 4
+    u8 tx_without_sync;  // 5
+    u16 tx_offset;       // 6
+    u16 talker_limit;    // 7: talker validation limit
+    u8 birdie;           // 8: the channel has a birdie
+    u32 wacn;            // 10 (with system id and colour code)
+    u16 system_id;
+    u16 colour_code;
+    u16 logical_channel; // 11: 0 or 1, else 4 (none)
+    u8 reset_old_data;   // 12: reset old data on an open MAC
+};
+const P25P2Options &p25p2_options(void);
+u16 p25p2_pattern_word(void);   // the last DSP test pattern word (command 138)
+u32 p25p2_tx_frequency(void);
+u32 p25p2_rx_frequency(void);
+void p25p2_reset_for_tests(void);
+
+void p25p2_debug_console(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
