@@ -11,6 +11,7 @@
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
 #include "features/signalling/sibt.h"
+#include "features/signalling/twin.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
@@ -101,4 +102,5 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
     feat_sibt_set_gate_hook(feat_rxgate_update);
+    audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
 }

@@ -213,6 +213,8 @@ void feat_twin_end_b(void) {
 void feat_twin_reset_a(void) { reset_and_next(TWIN_INSTANCE_A); }
 void feat_twin_reset_b(void) { reset_and_next(TWIN_INSTANCE_B); }
 
+void feat_twin_audio_state(void) { audio_participant_set_active(AUDIO_PART_SIGENG); }
+
 u32 feat_twin_busy(void) { return g.state != TWIN_IDLE ? 1 : 0; }
 u32 feat_twin_get_mode(void) { return g.sending; }
 u32 feat_twin_get_state(void) { return g.state; }

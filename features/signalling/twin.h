@@ -83,6 +83,9 @@ void feat_twin_end_b(void);
 void feat_twin_reset_a(void);
 void feat_twin_reset_b(void);
 
+// The channel-load hook of instance A's networks: audio participant 8 takes part.
+void feat_twin_audio_state(void);
+
 // Shared.
 u32 feat_twin_busy(void);
 u32 feat_twin_get_mode(void);
