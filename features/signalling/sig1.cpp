@@ -23,6 +23,8 @@ struct Tables {
     u16 symbol_time;
 };
 Tables t{};
+Sig1ClassData g_class{};  // the class data applied last (valid 0: none)
+Sig1SquelchFn g_squelch = nullptr;  // the squelch-state reader the service was started with
 
 constexpr u32 kFieldDetect = 0x13001;
 constexpr u32 kFieldPerSymbol = 0x13002;
@@ -269,11 +271,13 @@ u16 sig1_get_symbol_time(void) { return t.symbol_time; }
 void sig1_apply_class_data(const SystabClassRecord *record) {
     ++g.applied;
     t.tone_valid = t.detect_valid = false;
+    g_class = Sig1ClassData{};
     if (record == nullptr || record->class1.valid == 0) {
         evlog_record_input(SIG1_EVLOG_CLASS_OFF, SYS_HERE(), 0, 0);
         return;
     }
     const Sig1ClassData &c = record->class1;
+    g_class = c;
     if (c.gap_ms == 0) {
         evlog_record_input(SIG1_EVLOG_GAP_ZERO, SYS_HERE(), 0, 0);
     }
@@ -412,12 +416,14 @@ u32 sig1_id_lists(const Sig1IdList **lists) {
 
 // MINIMAL BODY until the class-1 receive service and its receive template are built: they keep
 // only what they were handed (the service's running flag and callbacks, the template's network).
-void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn) {
+void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn squelch) {
     g.service_running = true;
     g.scan_hold = scan_hold;
+    g_squelch = squelch;
 }
 
 void sig1_service_stop(void) {
+    g_squelch = nullptr;
     g.service_running = false;
     g.scan_hold = nullptr;
 }
@@ -425,3 +431,5 @@ void sig1_service_stop(void) {
 void sig1_load_rx_template(u16 network) { g.rx_network = network; }
 
 const Sig1State &sig1_state(void) { return g; }
+const Sig1ClassData &sig1_class_data(void) { return g_class; }
+u32 sig1_squelch_state(void) { return g_squelch != nullptr ? g_squelch() : 0; }

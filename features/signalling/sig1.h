@@ -135,3 +135,7 @@ struct Sig1State {
     Sig1ScanHoldFn scan_hold;
 };
 const Sig1State &sig1_state(void);
+// The class data applied with the loaded channel (valid 0: none).
+const Sig1ClassData &sig1_class_data(void);
+// The squelch state through the reader the receive service was started with (0 without one).
+u32 sig1_squelch_state(void);

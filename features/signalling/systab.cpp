@@ -5,6 +5,7 @@
 
 #include "features/signalling/mdc.h"
 #include "features/signalling/sig1.h"
+#include "features/signalling/sig1_tx.h"
 #include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "hooks/evlog.h"
@@ -383,9 +384,11 @@ void systab_route_tx_request(const TaskMessage *message) {
             request_channel(d);
         }
         return;
+    case SYSTAB_MODE_SEQ_CALL:
+        sig1_tx_request(&d);
+        return;
     case SYSTAB_MODE_NONE:
-    case SYSTAB_MODE_TONE_SEQ:
-    case SYSTAB_MODE_SEQ_CALL:  // the classes without their machinery in this radio
+    case SYSTAB_MODE_TONE_SEQ:  // the classes without their machinery in this radio
     case SYSTAB_MODE_ENGINE:
         request_channel(d);
         return;

@@ -43,6 +43,10 @@ struct Tones {
     std::vector<u8> twin_desc;
     std::vector<DspModelTwinStep> twin_steps;
     bool twin_code_on = false;
+    // Class 1: the tone table (command 59) and the sequences played (command 64).
+    std::vector<u8> class1_table;
+    std::vector<u8> class1_record;
+    std::vector<DspModelTwinStep> class1_steps;
     // The audio of what is sent, while a test asks for it.
     bool capture = false;
     DspPcm audio;
@@ -216,6 +220,50 @@ void twin_play(void) {
     dsp_model_note(line);
 }
 
+// The frequency of a class-1 symbol from the tone table: its first tone's phase step against the
+// base frequency (a step is ((f - base) x 33554) >> 12).
+u16 class1_hz(u8 symbol) {
+    const std::vector<u8> &tt = t.class1_table;
+    if (symbol >= 16 || tt.size() < 106) {
+        return 0;
+    }
+    const s32 base = be16_get(&tt[6]);
+    const s32 step = static_cast<s16>(be16_get(&tt[42 + 2 * symbol]));
+    const s32 hz = base + (step * 4096 + (step >= 0 ? 33554 / 2 : -33554 / 2)) / 33554;
+    return hz > 0 && hz < 0xFFFF ? static_cast<u16>(hz) : 0;
+}
+
+// Plays a class-1 sequence record: each entry's symbol as its tone for the entry's duration
+// (symbols 16 and above are silence).
+void class1_play(void) {
+    const std::vector<u8> &r = t.class1_record;
+    if (r.size() < 86) {
+        return;
+    }
+    const u16 stored = be16_get(&r[82]);
+    const u16 count = stored >= 2 ? std::min<u16>(stored - 2, 64) : 0;
+    u64 at = khw_now_ns();
+    if (t.capture) {
+        audio_pause();
+    }
+    std::string line = "class-1 play";
+    for (u16 i = 0; i < count; ++i) {
+        const u8 e = r[2 + 2 * (i / 2) + ((i & 1u) != 0 ? 0 : 1)];
+        const u8 symbol = e & 0x1Fu;
+        const u16 ms = be16_get(&r[66 + 2 * (e >> 5)]);
+        t.class1_steps.push_back({symbol, ms, at});
+        if (t.capture) {
+            dsp_pcm_tone(&t.audio, class1_hz(symbol), 0, ms);
+        }
+        at += u64{ms} * 1'000'000;
+        line += " " + std::to_string(symbol) + "/" + std::to_string(ms);
+    }
+    if (t.capture) {
+        t.audio_end_ns = at;
+    }
+    dsp_model_note(line);
+}
+
 // The single code sounding since its step's start ends now.
 void twin_code_off(void) {
     if (!t.twin_code_on || t.twin_steps.empty()) {
@@ -330,6 +378,13 @@ void dsp_tone_command(const DspModelRequest &req) {
             dsp_model_note("twin code " + std::to_string(be16_get(a0.data())));
         }
         break;
+    case 59:  // class 1: the tone table
+        t.class1_table = a0;
+        break;
+    case 64:  // class 1: a sequence record, played at once
+        t.class1_record = a0;
+        class1_play();
+        break;
     case 71:
         t.windows = a0;
         break;
@@ -363,6 +418,9 @@ const std::vector<u8> &dsp_model_twin_descriptor(void) { return t.twin_desc; }
 u16 dsp_model_twin_param(void) { return t.twin_param; }
 const std::vector<DspModelTwinStep> &dsp_model_twin_steps(void) { return t.twin_steps; }
 void dsp_model_twin_clear(void) { t.twin_steps.clear(); }
+const std::vector<u8> &dsp_model_class1_record(void) { return t.class1_record; }
+const std::vector<DspModelTwinStep> &dsp_model_class1_steps(void) { return t.class1_steps; }
+void dsp_model_class1_clear(void) { t.class1_steps.clear(); }
 
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns) {
     u64 at = delay_ns;

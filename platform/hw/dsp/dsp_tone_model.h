@@ -25,6 +25,8 @@
 // the descriptor (each entry's symbol as a DTMF code, 16 as silence, for the duration its index
 // names), 24 sounds one DTMF code until command 21 or 25. Every step played is kept with its start.
 //
+// Class 1: command 59 keeps the tone table, command 64 plays a sequence record at once.
+//
 // Commands 71 (receive windows, 104 bytes) and 127 (tone sequence, 14 bytes) are kept.
 //
 // Audio (platform/hw/dsp/dsp_audio.h), while a test captures it: the played tone steps and the
@@ -77,6 +79,11 @@ const std::vector<u8> &dsp_model_twin_descriptor(void);  // the last command 23
 u16 dsp_model_twin_param(void);                          // the last command 20
 const std::vector<DspModelTwinStep> &dsp_model_twin_steps(void);
 void dsp_model_twin_clear(void);
+// Class 1: the last sequence record (command 64) and every step it played; a step's tone is the
+// first tone of the symbol in the last tone table (command 59), 16 and above silence.
+const std::vector<u8> &dsp_model_class1_record(void);
+const std::vector<DspModelTwinStep> &dsp_model_class1_steps(void);
+void dsp_model_class1_clear(void);
 
 // The tone detector hears tones: each {code, ms} is reported as opcode 21 {code, 20} every 20 ms
 // for its duration (code 255: silence), starting after delay_ns.
