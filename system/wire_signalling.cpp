@@ -103,4 +103,6 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
     feat_sibt_set_gate_hook(feat_rxgate_update);
     audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, systab_on_dsp_symbol);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, systab_on_dsp_burst_end);
 }

@@ -123,6 +123,7 @@ struct Sig1IdList {
 };
 // The loaded lists in order (count: how many are loaded, 0 after a release).
 u32 sig1_id_lists(const Sig1IdList **lists);
+void sig1_id_lists_put_for_tests(const Sig1IdList *lists, u32 n);
 
 // What the class-1 side holds now.
 struct Sig1State {

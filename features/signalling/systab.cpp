@@ -5,13 +5,18 @@
 
 #include "features/signalling/mdc.h"
 #include "features/signalling/sig1.h"
+#include "features/signalling/sig1_rx.h"
 #include "features/signalling/sig1_tx.h"
 #include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/subaud.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -407,11 +412,126 @@ void systab_route_tx_request(const TaskMessage *message) {
 }
 
 void systab_seq_report(u32 result) {
-    // MINIMAL BODY until the sequence reports are built: the result is kept, no 0x0C37 notice
-    // goes to the PERS task.
     g.last_seq_report = result;
     ++g.seq_reports;
+    u16 network = 0xFFFF;
+    const bool gate_open = subaud_rx_is_configured() == 0 || subaud_rx_match_state() != 0;
+    if (systab_get_table_network(&network) == 0 || !gate_open) {
+        return;
+    }
+    auto *n = static_cast<Sig1SignalNote *>(mem_calloc(1, sizeof(Sig1SignalNote)));
+    if (n == nullptr) {
+        return;
+    }
+    n->head = TaskMessage{sizeof *n, SIG1_NOTE_SIGNAL, MSG_KIND_BUILT};
+    n->channel = sig1_state().channel;
+    n->network = network;
+    n->source = 2;
+    n->status = result == 2 ? 3u : result == 3 ? 0u : result == 1 ? 2u : 1u;
+    n->value = 1;
+    msg_send(TASK_PERS, SIG1_NOTE_SIGNAL, &n->head);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The symbol collector.
+
+namespace {
+struct Collector {
+    u32 expected;
+    u32 received;
+    u8 symbols[SYSTAB_COLLECT_MAX];
+    u8 record[4 + SYSTAB_COLLECT_MAX];
+    Timer *timer;
+};
+Collector g_col{};
+
+void collect_expired(void) { msg_post_call(TASK_CP, [](void *) { systab_collect_timeout(); }); }
+
+void collect_reset(void) {
+    g_col.received = 0;
+    g_col.symbols[0] = 0;
+}
+}  // namespace
+
+u32 systab_collect_arm(u32 count) {
+    if (count >= SYSTAB_COLLECT_MAX) {
+        // The buffer holds 13 symbols: a collection that waits for 13 or more is not taken.
+        evlog_record_input(SYSTAB_EVLOG_COLLECT_COUNT, __builtin_return_address(0), count, 0);
+        return 0;
+    }
+    g_col.expected = count;
+    collect_reset();
+    if (count != 0) {
+        if (g_col.timer == nullptr) {
+            g_col.timer = tmr_create_callback(collect_expired);
+        }
+    } else {
+        tmr_delete(&g_col.timer);
+    }
+    return 1;
+}
+
+void systab_collect_symbol(u32 symbol) {
+    sig1_rx_symbol(symbol);
+    if (g_col.expected == 0) {
+        return;
+    }
+    if (g_col.received < g_col.expected) {
+        g_col.symbols[g_col.received++] = static_cast<u8>(symbol);
+        if (g_col.received == 1 && g_col.timer != nullptr) {
+            // Outside channel mode 1 the symbol time is 0: a collection then ends 4 ms after its
+            // first symbol unless more follow at once.
+            const u32 t = g.current == SYSTAB_MODE_SEQ_CALL ? sig1_get_symbol_time() : 0;
+            tmr_start(g_col.timer, (g_col.expected + 1) * t + 4);
+        }
+        return;
+    }
+    systab_collect_finish(symbol);
+}
+
+void systab_collect_end(void) {
+    sig1_rx_burst_end();
+    if (g_col.expected != 0) {
+        systab_collect_finish(16);
+    }
+}
+
+void systab_collect_finish(u32 symbol) {
+    if (g_col.received < SYSTAB_COLLECT_MAX) {
+        g_col.symbols[g_col.received++] = static_cast<u8>(symbol);
+    }
+    if (g_col.timer != nullptr) {
+        (void)tmr_stop(g_col.timer);
+    }
+    systab_collect_deliver(g_col.received);
+    collect_reset();
+}
+
+void systab_collect_timeout(void) {
+    systab_collect_deliver(g_col.received);
+    collect_reset();
+}
+
+void systab_collect_deliver(u32 count) {
+    if (g.collect_callback == nullptr) {
+        return;
+    }
+    const u32 n = count < SYSTAB_COLLECT_MAX ? count : SYSTAB_COLLECT_MAX;
+    be32_put(g_col.record, n);
+    std::memcpy(g_col.record + 4, g_col.symbols, n);
+    g.collect_callback();
+}
+
+const u8 *systab_collect_record(void) { return g_col.record; }
+
+void systab_on_dsp_symbol(const u8 *record, u32 size) {
+    if (record == nullptr || size < 2) {
+        return;
+    }
+    systab_collect_symbol(be16_get(record));
+}
+
+void systab_on_dsp_burst_end(const u8 *, u32) { systab_collect_end(); }
 
 u32 systab_seq_reports(u32 *last) {
     if (last != nullptr) {

@@ -110,8 +110,8 @@ enum : s32 {
     TWIN_EVLOG_REALLOC_A = 135,     // instance A's descriptor existed at allocation (0, 0)
     TWIN_EVLOG_REALLOC_B = 137,     // instance B's descriptor existed at allocation (0, 0)
     TWIN_EVLOG_ENTRY_FULL = 299,    // an element past the 64 entries was not written (pos, count)
-    TWIN_EVLOG_DURATIONS_FULL = 300,// a ninth distinct duration: the element was not written (ms, pos)
-    TWIN_EVLOG_GAP_FULL = 304,      // the gap entry past the 64 entries was not written (pos, count)
-    TWIN_EVLOG_GAP_DURATION = 305,  // the gap duration found no free index: not written (ms, pos)
-    TWIN_EVLOG_END_INSTANCE = 417,  // the end of a sending instance the engine does not know (inst, 0)
+    TWIN_EVLOG_DURATIONS_FULL = 300, // a ninth distinct duration: the build stops (ms, pos)
+    TWIN_EVLOG_GAP_FULL = 304,       // the gap entry past the 64 entries: the build stops (pos, n)
+    TWIN_EVLOG_GAP_DURATION = 305,   // no free index for the gap duration: the build stops (ms, pos)
+    TWIN_EVLOG_END_INSTANCE = 417,   // the end of a sending instance not known (instance, 0)
 };

@@ -207,7 +207,8 @@ class Sig1TxTest : public CpTest {
         dsp_pcm_silence(&pcm, 300);
         dsp_pcm_write(pcm, raw);
         std::string text;
-        FILE *p = popen(("multimon-ng -q -c -t raw -a " + demod + " " + raw + " 2>&1").c_str(), "r");
+        const std::string cmd = "multimon-ng -q -c -t raw -a " + demod + " " + raw + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
         if (p != nullptr) {
             char buf[256];
             size_t n;
@@ -256,7 +257,8 @@ TEST_F(Sig1TxTest, AKindSixTextIsSentAsSequentialTonesThatTheOutsideDecoderReads
         kernel_advance_ms(1000);
         EXPECT_EQ(dsp_model_count_of(64), before + 1) << c.text;
         EXPECT_NE(dsp_model_count_of(59), 0u) << "the tone table went to the DSP";
-        EXPECT_GE(dsp_model_audio_out().size(), 5u * c.tone_ms * DSP_PCM_RATE / 1000 - 10) << c.text;
+        EXPECT_GE(dsp_model_audio_out().size(), 5u * c.tone_ms * DSP_PCM_RATE / 1000 - 10)
+            << c.text;
         EXPECT_EQ(g_sub.count, 1u) << c.text;
         EXPECT_EQ(g_sub.lead, 30) << c.text;
         std::vector<u32> played;

@@ -435,6 +435,50 @@ void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 de
     }
 }
 
+void dsp_model_class1_symbols_rx(const std::vector<u16> &symbols, u32 tone_ms, u64 delay_ns) {
+    u64 at = delay_ns;
+    for (u16 symbol : symbols) {
+        at += u64{tone_ms} * 1'000'000;
+        const u8 record[2] = {static_cast<u8>(symbol >> 8), static_cast<u8>(symbol)};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_SYMBOL, record, sizeof record, at);
+    }
+    const u8 zero[2] = {};
+    dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at + 1'000'000);
+}
+
+std::vector<u16> dsp_model_class1_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                           u64 delay_ns) {
+    // The tones the detector hears, each one symbol (its code within the table); the burst ends
+    // with the first silence after them.
+    std::vector<u16> symbols;
+    u64 at = delay_ns;
+    bool in_burst = false;
+    for (const DspDetectedTone &d : dsp_detect_tones(pcm, table)) {
+        at += u64{d.ms} * 1'000'000;
+        if (d.ms < 2 * DSP_DETECT_BLOCK_MS) {
+            continue;  // a block between two tones is no tone of its own
+        }
+        if (d.code == DSP_TONE_SILENCE) {
+            if (in_burst) {
+                const u8 zero[2] = {};
+                dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at);
+                in_burst = false;
+            }
+            continue;
+        }
+        const u16 symbol = d.code % DSP_TONE_SYMBOLS;
+        symbols.push_back(symbol);
+        const u8 record[2] = {static_cast<u8>(symbol >> 8), static_cast<u8>(symbol)};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_SYMBOL, record, sizeof record, at);
+        in_burst = true;
+    }
+    if (in_burst) {
+        const u8 zero[2] = {};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at + 1'000'000);
+    }
+    return symbols;
+}
+
 void dsp_model_audio_capture(bool on) {
     t.capture = on;
     t.audio.clear();

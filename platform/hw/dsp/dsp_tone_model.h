@@ -93,6 +93,13 @@ struct DspModelHeardTone {
 };
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns = 0);
 
+// Class 1 receive: each symbol reported (opcode 10 {u16 symbol}) one tone time after the one
+// before, then the burst's end (opcode 11); from received audio, each tone the detector hears in
+// the table is a symbol and the silence after a burst ends it. The symbols reported are returned.
+void dsp_model_class1_symbols_rx(const std::vector<u16> &symbols, u32 tone_ms, u64 delay_ns = 0);
+std::vector<u16> dsp_model_class1_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                           u64 delay_ns = 0);
+
 // Starts (and empties) or ends the capture of what the model sends.
 void dsp_model_audio_capture(bool on);
 const DspPcm &dsp_model_audio_out(void);
