@@ -1,6 +1,7 @@
 // callctl/dtmf_tx.h: the tone-digit transmitter's front end for the networks with a tone profile
 // (instance A of the two-instance tone engine, features/signalling/twin.h). A tone request
-// (CP 0x180B, built by the operation registry) asks for live keying, the digits of a text or a stored digit sequence; the front end asks the transmit arbitration
+// (CP 0x180B, built by the operation registry) asks for live keying, the digits of a text or a
+// stored digit sequence; the front end asks the transmit arbitration
 // for the transmitter (requester kind 2, class 9 for keying, 8 for a sequence) under an RF client
 // whose kind is the request's registry slot, so every request is answered to the registry: the
 // arbitration's acceptance, refusal or end, or an immediate refusal (busy, empty sequence).

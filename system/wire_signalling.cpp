@@ -17,6 +17,7 @@
 #include "features/signalling/txpath.h"
 #include "radio_hw/audio_path.h"
 #include "services/dtmf_req.h"
+#include "platform/byteorder.h"
 #include "platform/regs/dsp_analog.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "system/wiring.h"
@@ -85,6 +86,14 @@ void voice_passes_mdc(const RfChannelRequest &voice) {
     feat_mdc_ptt_request(d);
 }
 
+// The DSP's class-1 receive reports: a symbol {u16 symbol}; the end of a burst.
+void dsp_symbol(const u8 *record, u32 size) {
+    if (record != nullptr && size >= 2) {
+        systab_on_dsp_value(be16_get(record));
+    }
+}
+void dsp_burst_end(const u8 *, u32) { systab_reset_dsp(0); }
+
 }  // namespace
 
 void sys_wire_signalling(void) {
@@ -103,6 +112,6 @@ void sys_wire_signalling(void) {
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
     feat_sibt_set_gate_hook(feat_rxgate_update);
     audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
-    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, systab_on_dsp_symbol);
-    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, systab_on_dsp_burst_end);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, dsp_symbol);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, dsp_burst_end);
 }

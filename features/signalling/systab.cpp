@@ -524,14 +524,9 @@ void systab_collect_deliver(u32 count) {
 
 const u8 *systab_collect_record(void) { return g_col.record; }
 
-void systab_on_dsp_symbol(const u8 *record, u32 size) {
-    if (record == nullptr || size < 2) {
-        return;
-    }
-    systab_collect_symbol(be16_get(record));
-}
+void systab_on_dsp_value(u16 value) { systab_collect_symbol(value); }
 
-void systab_on_dsp_burst_end(const u8 *, u32) { systab_collect_end(); }
+void systab_reset_dsp(u16) { systab_collect_end(); }
 
 u32 systab_seq_reports(u32 *last) {
     if (last != nullptr) {

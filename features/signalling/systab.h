@@ -162,10 +162,12 @@ void systab_collect_finish(u32 symbol);
 void systab_collect_timeout(void);
 void systab_collect_deliver(u32 count);
 const u8 *systab_collect_record(void);
-// The DSP's reports (platform/regs/dsp_analog.h): a received symbol {u16 symbol} and the end
-// of a received burst.
-void systab_on_dsp_symbol(const u8 *record, u32 size);
-void systab_on_dsp_burst_end(const u8 *record, u32 size);
+// The DSP's reports (platform/regs/dsp_analog.h): a received symbol {u16 symbol} (opcode 10)
+// and the end of a received burst (opcode 11).
+void systab_on_dsp_value(u16 value);  // a received symbol
+// The end of a received burst, and the reset of the service when the receive audio of channel
+// mode 1 closes (cp_post_systab_reset): the class-1 burst ends, a collection is finished.
+void systab_reset_dsp(u16 value);
 
 // Event lines (aux1, aux2).
 enum : s32 {

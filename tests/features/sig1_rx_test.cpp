@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callctl/cp_dsp_rx.h"
+#include "callctl/cp_systab_post.h"
 #include "features/signalling/sig1.h"
 #include "features/signalling/systab.h"
 #include "platform/byteorder.h"
@@ -23,6 +24,14 @@
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
+
+// As the system's wiring hands the DSP's reports to the system-table service.
+void dsp_symbol(const u8 *record, u32 size) {
+    if (size >= 2) {
+        systab_on_dsp_value(be16_get(record));
+    }
+}
+void dsp_burst_end(const u8 *, u32) { systab_reset_dsp(0); }
 
 Sig1IdList id_list(std::vector<u32> symbols, u32 value) {
     Sig1IdList l{};
@@ -44,8 +53,8 @@ class Sig1RxTest : public CpTest {
     void start(std::vector<u32> tmpl, u8 flag_d07 = 0, u8 flag_d09 = 0) {
         in_cp([tmpl, flag_d07, flag_d09] {
             sig1_rx_reset_for_tests();
-            cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, systab_on_dsp_symbol);
-            cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, systab_on_dsp_burst_end);
+            cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, dsp_symbol);
+            cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, dsp_burst_end);
             systab_set_table_network(1, 0);
             SystabClassRecord rec{};
             rec.class1.valid = 1;
@@ -234,6 +243,27 @@ TEST_F(Sig1RxTest, TheCollectorDeliversOneRecordPerSequence) {
     u32 armed = 9;
     in_cp([&armed] { armed = systab_collect_arm(13); }, 1);
     EXPECT_EQ(armed, 0u) << "13 symbols do not fit the buffer";
+}
+
+}  // namespace
+
+namespace {
+
+// The receive audio of channel mode 1 closing resets the service through the CP task: the burst
+// heard so far ends and is matched, as the DSP's end-of-burst report would end it.
+TEST_F(Sig1RxTest, TheResetPostedWhenTheReceiveAudioClosesEndsTheBurst) {
+    start({0, 0, 0, 0, 0});
+    in_cp([] {
+        for (u16 s : {1, 2, 3, 4, 5}) {
+            systab_on_dsp_value(s);
+        }
+    }, 1);
+    EXPECT_EQ(sig1_rx_view().state, u32{SIG1_RX_COLLECTING});
+    cp_post_systab_reset(0);
+    kernel_advance_ms(10);
+    const auto n = notes();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_EQ(n[0].status, u32{SIG1_STATUS_EXACT});
 }
 
 }  // namespace
