@@ -11,6 +11,7 @@
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
 #include "features/signalling/sibt.h"
+#include "features/signalling/sig_console.h"
 #include "features/signalling/twin.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/toneseq.h"
@@ -114,4 +115,5 @@ void sys_wire_signalling(void) {
     audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
     cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, dsp_symbol);
     cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, dsp_burst_end);
+    sig_console_register();
 }

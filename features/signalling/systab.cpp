@@ -14,6 +14,7 @@
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/dsp_cmd.h"
 #include "radio_hw/subaud.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -444,6 +445,7 @@ struct Collector {
     Timer *timer;
 };
 Collector g_col{};
+bool g_digit_sounding = false;  // a single class-1 tone the test commands started
 
 void collect_expired(void) { msg_post_call(TASK_CP, [](void *) { systab_collect_timeout(); }); }
 
@@ -526,7 +528,27 @@ const u8 *systab_collect_record(void) { return g_col.record; }
 
 void systab_on_dsp_value(u16 value) { systab_collect_symbol(value); }
 
-void systab_reset_dsp(u16) { systab_collect_end(); }
+void systab_reset_dsp(u16) {
+    if (g_digit_sounding) {
+        g_digit_sounding = false;
+        dsp_send_cmd66();
+    }
+    systab_collect_end();
+}
+
+void systab_send_digit(u16 code) {
+    if (g.current != SYSTAB_MODE_SEQ_CALL) {
+        return;
+    }
+    g_digit_sounding = true;
+    dsp_send_cmd65(code);
+}
+
+void systab_set_tone_timing(u16 tone_ms, u16 gap_ms) {
+    if (g.current == SYSTAB_MODE_SEQ_CALL) {
+        sig1_set_durations(tone_ms, gap_ms);
+    }
+}
 
 u32 systab_seq_reports(u32 *last) {
     if (last != nullptr) {

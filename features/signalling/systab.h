@@ -168,6 +168,10 @@ void systab_on_dsp_value(u16 value);  // a received symbol
 // The end of a received burst, and the reset of the service when the receive audio of channel
 // mode 1 closes (cp_post_systab_reset): the class-1 burst ends, a collection is finished.
 void systab_reset_dsp(u16 value);
+// Channel mode 1's single test tone (DSP command 65; the reset ends it with command 66) and its
+// tone timing (DSP command 67); other modes ignore them.
+void systab_send_digit(u16 code);
+void systab_set_tone_timing(u16 tone_ms, u16 gap_ms);
 
 // Event lines (aux1, aux2).
 enum : s32 {
