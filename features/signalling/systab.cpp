@@ -33,7 +33,7 @@ struct State {
     // scheduler lock: a reader in another task never sees a valid byte of one load with the
     // index of another.
     u32 table_word;
-    void (*collect_callback)(void);
+    void (*collect_callback)(const u8 *record);
     u32 seq_reports;  // sequence reports since start, and the last one's result
     u32 last_seq_report;
 };
@@ -120,7 +120,7 @@ void request_channel(const SignalTxDescriptor &d) {
 }
 
 struct CollectCall {
-    void (*callback)(void);
+    void (*callback)(const u8 *record);
 };
 void install_collect_callback(void *payload) {
     CollectCall c;
@@ -519,12 +519,11 @@ void systab_collect_deliver(u32 count) {
         return;
     }
     const u32 n = count < SYSTAB_COLLECT_MAX ? count : SYSTAB_COLLECT_MAX;
-    be32_put(g_col.record, n);
+    std::memcpy(g_col.record, &n, sizeof n);
     std::memcpy(g_col.record + 4, g_col.symbols, n);
-    g.collect_callback();
+    g.collect_callback(g_col.record);
 }
 
-const u8 *systab_collect_record(void) { return g_col.record; }
 
 void systab_on_dsp_value(u16 value) { systab_collect_symbol(value); }
 
@@ -565,7 +564,7 @@ void systab_start_collect_msg(const TaskMessage *) {
     // The symbol collector and the class-1 durations are not built into this radio.
 }
 
-void systab_post_collect_callback(void (*callback)(void)) {
+void systab_post_collect_callback(void (*callback)(const u8 *record)) {
     const CollectCall c{callback};
     void *payload = msg_alloc_call(TASK_CP, install_collect_callback, sizeof c);
     std::memcpy(payload, &c, sizeof c);

@@ -134,7 +134,7 @@ void systab_route_tx_request(const TaskMessage *message);
 void systab_post_fixed_request(const TaskMessage *message);
 void systab_start_collect_msg(const TaskMessage *message);
 // Posts a deferred call to the CP task that installs the collector's delivery callback.
-void systab_post_collect_callback(void (*callback)(void));
+void systab_post_collect_callback(void (*callback)(const u8 *record));
 
 // What the audio side and the scan controller offer the switch (system/ wires it; a null entry
 // does nothing). Radio channel control is reached through features/signalling/sig_ops.h.
@@ -150,10 +150,10 @@ void systab_set_ops(const SystabOps *ops);
 
 // The symbol collector: armed with the number of symbols a collection waits for (0 disarms; 13 or
 // more is refused with an event), it gathers the symbols the DSP reports and delivers them as
-// one record {u32 count (big-endian), count symbol bytes} through the installed delivery callback
-// (systab_post_collect_callback; the callback reads systab_collect_record): when one more symbol
-// than expected arrives (the extra one included), at the end of a received sequence (with the
-// end marker 16), or after (expected + 1) x the class-1 symbol time + 4 ms of silence.
+// one record {u32 count (host order), count symbol bytes} to the installed delivery callback
+// (systab_post_collect_callback, from the PERS task: call control's digit strings): when one
+// more symbol than expected arrives (the extra one included), at the end of a received sequence
+// (with the end marker 16), or after (expected + 1) x the class-1 symbol time + 4 ms of silence.
 constexpr u32 SYSTAB_COLLECT_MAX = 13;
 u32 systab_collect_arm(u32 count);
 void systab_collect_symbol(u32 symbol);  // the class-1 receive side hears it first
@@ -161,7 +161,6 @@ void systab_collect_end(void);
 void systab_collect_finish(u32 symbol);
 void systab_collect_timeout(void);
 void systab_collect_deliver(u32 count);
-const u8 *systab_collect_record(void);
 // The DSP's reports (platform/regs/dsp_analog.h): a received symbol {u16 symbol} (opcode 10)
 // and the end of a received burst (opcode 11).
 void systab_on_dsp_value(u16 value);  // a received symbol

@@ -204,9 +204,9 @@ TEST_F(Sig1RxTest, ACallSynthesisedBySoxIsHeardAndMatched) {
 }
 
 std::vector<u8> g_delivered;
-void delivered(void) {
-    const u8 *r = systab_collect_record();
-    const u32 n = be32_get(r);
+void delivered(const u8 *r) {
+    u32 n = 0;
+    std::memcpy(&n, r, sizeof n);
     g_delivered.assign(r + 4, r + 4 + n);
 }
 
