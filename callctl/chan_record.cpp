@@ -15,6 +15,7 @@
 #include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/twin.h"
 #include "hooks/evlog.h"
@@ -475,6 +476,9 @@ void apply_channel_mode(const ChannelRecord *r) {
     }
     systab_set_channel_mode(r->signalling_class);
     systab_apply_class_data(&cls);
+    SibtConfig sibt{};
+    feat_sibt_load_channel(r->channel, r->network, &sibt);
+    feat_sibt_set_config(&sibt);
     systab_hook_channel_applied();
     systab_hook_participants();
     systab_leave_channel_mode();
