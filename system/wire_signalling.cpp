@@ -71,6 +71,13 @@ constexpr RfClassActions kToneActions{
     .stop = feat_sigprof_tx_stopped,
 };
 
+// The SIBT transmission: the tone once the lead-in has run; a cut stops the encoder.
+constexpr RfClassActions kSibtActions{
+    .start = nullptr,
+    .expiry = feat_sibt_tx_begin,
+    .stop = feat_sibt_tx_stopped,
+};
+
 // A voice request on a class-4 channel with MDC on gets the PTT identification (signalling
 // request kind 0) beside it, for a client of its own.
 void voice_passes_mdc(const RfChannelRequest &voice) {
@@ -106,6 +113,7 @@ void sys_wire_signalling(void) {
     dsp_opcode_set_handler(75, board_dsp_trace_post);
     rfctl_set_class_actions(14, &kBurstActions);
     rfctl_set_class_actions(6, &kToneActions);
+    rfctl_set_class_actions(SIBT_MODE_CLASS, &kSibtActions);
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);

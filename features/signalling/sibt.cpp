@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "features/signalling/sig_ops.h"
 #include "features/signalling/systab.h"
 #include "platform/byteorder.h"
 #include "radio_hw/audio_path.h"
@@ -226,6 +227,20 @@ void feat_sibt_encode_stop(u32 flag) {
         g_enc.callback(7, 0);
     }
 }
+
+// The SIBT transmission's class actions: once the lead-in has run the tone sounds for the
+// encoder duration, and its end ends the transmission.
+void feat_sibt_tx_begin(void) {
+    (void)feat_sibt_encode_start([](u32, u32) {
+        const SigCallOps &ops = sig_call_ops();
+        if (ops.end_request != nullptr) {
+            ops.end_request(SIBT_MODE_CLASS, 1);
+        }
+    }, 0, 0);
+    (void)feat_sibt_encode_routes();
+}
+
+void feat_sibt_tx_stopped(void) { feat_sibt_encode_cancel(); }
 
 void feat_sibt_encode_cancel(void) {
     if (g_enc.timer != nullptr && tmr_is_running(g_enc.timer) != 0) {

@@ -68,6 +68,11 @@ void feat_sibt_send_encoder(void);
 u32 feat_sibt_encode_routes(void);
 void feat_sibt_encode_stop(u32 flag);
 void feat_sibt_encode_cancel(void);
+// Requester kind 2's class of a SIBT transmission, and its actions: the tone once the lead-in has
+// run (its end ends the transmission), the encoder cancelled when the transmission stops.
+constexpr u32 SIBT_MODE_CLASS = 7;
+void feat_sibt_tx_begin(void);
+void feat_sibt_tx_stopped(void);
 
 // Stores the configuration and applies it (feat_sibt_apply); with the start byte set, event 0
 // goes to PERS.

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "features/signalling/sibt.h"
 #include "features/signalling/sig1_tx.h"
+#include "features/signalling/sig_ops.h"
 #include "features/signalling/systab.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -267,7 +268,33 @@ void sig_console_502(const Cmd *c, Cmd *r) {
     r->body.code = CMDARG_STATUS_DONE;
 }
 
+void sig_console_360(const Cmd *c, Cmd *r) {
+    if (!no_argument(c)) {
+        r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+        return;
+    }
+    const SigCallOps &ops = sig_call_ops();
+    if (ops.submit_request == nullptr || ops.register_client == nullptr) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    const u8 slot = static_cast<u8>(ops.register_client(SIG_CONSOLE_CLIENT_KIND));
+    ops.submit_request(0, slot, 2, SIBT_MODE_CLASS, feat_sibt_get_config()->lead_in_ms, 0, 0, 0, 0,
+                       [](u32 result) {
+                           if (result == 0) {
+                               return;
+                           }
+                           ConsoleCommandMessage *reply = cmdarg_reply_create(SIG_CONSOLE_ID_360);
+                           reply->body.code = CMDARG_STATUS_DONE;
+                           con_post_reply(reply);
+                       });
+    // The final reply follows when the transmission is granted.
+    r->last_part = 0;
+    r->body.code = CMDARG_STATUS_DONE;
+}
+
 void sig_console_register(void) {
+    instr_register_handler(SIG_CONSOLE_ID_360, sig_console_360);
     instr_register_handler(SIG_CONSOLE_ID_361, sig_console_361);
     instr_register_handler(SIG_CONSOLE_ID_362, sig_console_362);
     instr_register_handler(SIG_CONSOLE_ID_502, sig_console_502);

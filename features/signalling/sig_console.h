@@ -9,6 +9,8 @@
 //   502 tone gap text        a timed sequence of class-1 tones: each of 0-9, A-F, G, V, Q, X
 //                            sounds tone ms, "-" is a gap of gap ms (tone and gap 20..150)
 //   510 tone gap             the class-1 tone timing (tone 20..100, gap 20..150)
+//   360                      a SIBT test transmission: the radio-control request of the SIBT
+//                            class with the encoder lead-in; the final reply once it is granted
 // 502 and 510 need channel mode 1 (result 4 otherwise). The edits of 361 and 362 are kept apart
 // from the configuration in force until selector 99.
 #pragma once
@@ -17,13 +19,16 @@
 
 void sig_console_register(void);
 
+void sig_console_360(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sig_console_361(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sig_console_362(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sig_console_502(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sig_console_510(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply);
 void sig_console_reset_for_tests(void);
 
+constexpr u32 SIG_CONSOLE_ID_360 = 125;
 constexpr u32 SIG_CONSOLE_ID_361 = 126;
+constexpr u32 SIG_CONSOLE_CLIENT_KIND = 6;  // the radio-control client of the test transmission
 constexpr u32 SIG_CONSOLE_ID_362 = 127;
 constexpr u32 SIG_CONSOLE_ID_502 = 172;
 constexpr u32 SIG_CONSOLE_ID_510 = 180;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "features/signalling/mdc.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/sig1.h"
 #include "features/signalling/sig1_rx.h"
 #include "features/signalling/sig1_tx.h"
@@ -106,7 +107,7 @@ void send_sibt(const SignalTxDescriptor &d) {
     }
     const u16 tone_a = 0;
     const u16 tone_b = 0;
-    ops.submit_request(d.value, d.client_slot, 2, 7, tone_a, tone_b,
+    ops.submit_request(d.value, d.client_slot, 2, SIBT_MODE_CLASS, tone_a, tone_b,
                        (d.options & SYSTAB_OPT_EMERGENCY) != 0 ? 1 : 0, 0,
                        (d.options & SYSTAB_OPT_PRIORITY) != 0 ? 1 : 0, nullptr);
 }

@@ -166,7 +166,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {120, instr_not_implemented},         // -: default answer of table B (no console number)
     {121, instr_not_implemented},         // -: default answer of table B (no console number)
     {122, instr_not_implemented},         // 357: tone signalling test mode
-    {125, instr_not_implemented},         // 360: SIBT test transmission
+    {125, nullptr},                       // 360: SIBT test transmission
     {126, nullptr},                       // 361: SIBT encoder configuration
     {127, nullptr},                       // 362: SIBT decoder configuration
     {128, instr_not_implemented},         // -: default answer of table B (no console number)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/signalling/sibt.h"
+#include "features/signalling/sig_ops.h"
 #include "features/signalling/systab.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "tests/callctl/instr_console_fixture.h"
@@ -107,6 +108,54 @@ TEST_F(SigConsoleTest, ToneTimingAndATimedSequenceInChannelModeOne) {
     r = type("502 50 30 1Z", 200);
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(r.back().code, 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Radio channel control as the test sees it: the request is kept; the test grants it, and once
+// its pre-delay (the lead-in) has run the class's expiry action starts the tone.
+struct Seen {
+    u32 submits, ended;
+    u16 lead_in;
+    u32 mode_class;
+};
+Seen g_seen{};
+SigCompletion g_done = nullptr;
+u32 client(u32) { return 3; }
+void granted(u32, u8, u32, u32 mode_class, u16 lead, u16, u8, u8, u8, SigCompletion done) {
+    ++g_seen.submits;
+    g_seen.lead_in = lead;
+    g_seen.mode_class = mode_class;
+    g_done = done;
+}
+void ended(u32, u32) { ++g_seen.ended; }
+const SigCallOps kRf{client, granted, nullptr, ended, nullptr};
+
+TEST_F(SigConsoleTest, TheSibtTestTransmissionSendsTheEncodersToneAfterItsConfiguration) {
+    g_seen = {};
+    EXPECT_EQ(type("361 1 18500").back().code, 0u);
+    EXPECT_EQ(type("361 2 100").back().code, 0u);
+    EXPECT_EQ(type("361 3 40").back().code, 0u);
+    EXPECT_EQ(type("361 99").back().code, 0u);
+    in_cp([] { sig_set_call_ops(&kRf); }, 1);
+    const size_t before = dsp_model_count_of(68);
+    type("360", 10);
+    in_cp([] {
+        g_done(1);
+        feat_sibt_tx_begin();
+    }, 300);
+    in_cp([] { sig_set_call_ops(nullptr); }, 1);
+    const auto r = replies();
+    ASSERT_EQ(r.size(), 2u) << "the handler's reply, then the final one";
+    EXPECT_EQ(r[0].last, 0u);
+    EXPECT_EQ(r[1].id, SIG_CONSOLE_ID_360);
+    EXPECT_EQ(r[1].last, 1u);
+    EXPECT_EQ(g_seen.lead_in, 40);
+    EXPECT_EQ(g_seen.mode_class, u32{SIBT_MODE_CLASS});
+    EXPECT_EQ(dsp_model_count_of(68), before + 1) << "DSP command 68: the encoder's tone";
+    EXPECT_EQ(g_seen.ended, 1u) << "the tone's end ends the transmission";
 }
 
 }  // namespace
