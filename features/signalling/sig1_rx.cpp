@@ -274,32 +274,32 @@ void report(const Fields &f, u32 status, u32 value) {
         (f.has_c && (c.system_flags & 0x40u) == 0)) {
         return;
     }
-    auto *n = static_cast<Sig1SignalNote *>(mem_calloc(1, sizeof(Sig1SignalNote)));
+    auto *n = static_cast<SignallingNotice *>(mem_calloc(1, sizeof(SignallingNotice)));
     if (n == nullptr) {
         return;
     }
     std::memset(n, 0, sizeof *n);
-    n->head = TaskMessage{sizeof *n, SIG1_NOTE_SIGNAL, MSG_KIND_BUILT};
+    n->head = TaskMessage{sizeof *n, SIG_NOTICE_ID, MSG_KIND_BUILT};
     n->channel = sig1_state().channel;
-    n->network = network;
-    n->source = 0;
+    n->table_network = network;
+    n->source = SIG_SOURCE_CLASS1;
     n->status = status;
-    n->has_c = f.has_c ? 1 : 0;
+    n->qualifier = f.has_c ? 1 : 0;
     for (u32 k = 0; k < f.count[2]; ++k) {
-        n->optional[k] = static_cast<u8>(f.sym[2][k]);
+        n->status_symbols[k] = static_cast<u8>(f.sym[2][k]);
     }
     for (u32 k = 0; k < f.count[1]; ++k) {
-        n->field1[k] = static_cast<u8>(f.sym[1][k]);
+        n->first[k] = static_cast<char>(f.sym[1][k]);
     }
     for (u32 k = 0; k < f.count[0]; ++k) {
-        n->field0[k] = static_cast<u8>(f.sym[0][k]);
+        n->second[k] = static_cast<char>(f.sym[0][k]);
     }
-    n->optional_count = static_cast<u8>(f.count[2]);
-    n->field1_count = static_cast<u8>(f.count[1]);
-    n->field0_count = static_cast<u8>(f.count[0]);
-    n->value = value;
+    n->status_symbol_count = static_cast<u8>(f.count[2]);
+    n->first_count = static_cast<u8>(f.count[1]);
+    n->second_count = static_cast<u8>(f.count[0]);
+    n->category = value;
     ++r.notes;
-    msg_send(TASK_PERS, SIG1_NOTE_SIGNAL, &n->head);
+    msg_send(TASK_PERS, SIG_NOTICE_ID, &n->head);
 }
 
 u32 try_match(void) {

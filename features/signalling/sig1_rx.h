@@ -17,12 +17,12 @@
 // Calls: the CP task.
 #pragma once
 #include "platform/types.h"
+#include "features/signalling/sig_notice.h"
 #include "runtime/message.h"
 
 constexpr u32 SIG1_RX_SYMBOLS = 13;
 constexpr u32 SIG1_RX_ACCUM = 49;
 constexpr u32 SIG1_RX_TEMPLATE = 49;
-constexpr MessageId SIG1_NOTE_SIGNAL = 0x0C37;  // 72 bytes to PERS
 constexpr u8 SIG1_SYMBOL_C = 12;
 
 enum : u32 {
@@ -42,27 +42,10 @@ enum : u32 {
     SIG1_STATUS_NONE = 6,
 };
 
-// The 0x0C37 notice (host order, kind 0x7E).
-struct Sig1SignalNote {
-    TaskMessage head;
-    u32 channel;        // 8
-    u16 network;        // 12
-    u8 pad0[2];
-    u32 source;         // 16: 0 class-1 selective call, 2 tone-sequence collector
-    u32 status;         // 20
-    u32 has_c;          // 24
-    u8 optional[2];     // 28
-    u8 field1[13];      // 30
-    u8 field0[13];      // 43
-    u8 optional_count;  // 56
-    u8 field1_count;    // 57
-    u8 field0_count;    // 58
-    u8 pad1;
-    u32 zero;           // 60
-    u32 pad2;           // 64
-    u32 value;          // 68
-};
-static_assert(sizeof(Sig1SignalNote) == 72);
+// The 0x0C37 notice is the signalling notice of features/signalling/sig_notice.h: source 0; the
+// status; qualifier 1 when the working template holds the symbol "C"; the symbols (codes, not
+// characters) of the optional positions at 28, of the type-1 field at 30 and of the type-0 field
+// at 43 with their counts at 56, 57 and 58; the best identity list's value at 68.
 
 // The receive template from raw entries: 1 kept, 0 refused (the template is then empty).
 u32 sig1_parse_rx_template(const u32 *entries, u32 n);

@@ -421,17 +421,17 @@ void systab_seq_report(u32 result) {
     if (systab_get_table_network(&network) == 0 || !gate_open) {
         return;
     }
-    auto *n = static_cast<Sig1SignalNote *>(mem_calloc(1, sizeof(Sig1SignalNote)));
+    auto *n = static_cast<SignallingNotice *>(mem_calloc(1, sizeof(SignallingNotice)));
     if (n == nullptr) {
         return;
     }
-    n->head = TaskMessage{sizeof *n, SIG1_NOTE_SIGNAL, MSG_KIND_BUILT};
+    n->head = TaskMessage{sizeof *n, SIG_NOTICE_ID, MSG_KIND_BUILT};
     n->channel = sig1_state().channel;
-    n->network = network;
-    n->source = 2;
+    n->table_network = network;
+    n->source = SIG_SOURCE_TONESEQ;
     n->status = result == 2 ? 3u : result == 3 ? 0u : result == 1 ? 2u : 1u;
-    n->value = 1;
-    msg_send(TASK_PERS, SIG1_NOTE_SIGNAL, &n->head);
+    n->category = 1;
+    msg_send(TASK_PERS, SIG_NOTICE_ID, &n->head);
 }
 
 // ---------------------------------------------------------------------------------------------

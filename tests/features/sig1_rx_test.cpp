@@ -16,6 +16,8 @@
 #include "callctl/cp_systab_post.h"
 #include "features/signalling/sig1.h"
 #include "features/signalling/systab.h"
+#include "console/console.h"
+#include "instrumentation/commands/sysman_ident.h"
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_audio.h"
 #include "platform/hw/dsp/dsp_model.h"
@@ -98,14 +100,14 @@ class Sig1RxTest : public CpTest {
         for (const auto &m : pers()) {
             u16 id;
             std::memcpy(&id, m.data() + 2, 2);
-            if (id != SIG1_NOTE_SIGNAL || m.size() < sizeof(Sig1SignalNote)) {
+            if (id != SIG_NOTICE_ID || m.size() < sizeof(SignallingNotice)) {
                 continue;
             }
-            Sig1SignalNote n;
+            SignallingNotice n;
             std::memcpy(&n, m.data(), sizeof n);
-            Note o{n.status, n.value, "", n.source};
-            for (u32 i = 0; i < n.field0_count; ++i) {
-                o.field0 += static_cast<char>('0' + n.field0[i]);
+            Note o{n.status, n.category, "", n.source};
+            for (u32 i = 0; i < n.second_count; ++i) {
+                o.field0 += static_cast<char>('0' + n.second[i]);
             }
             out.push_back(o);
         }
@@ -173,6 +175,36 @@ TEST_F(Sig1RxTest, ARepeatedToneRejectsAndShortSequencesAccumulate) {
     ASSERT_EQ(n.size(), 1u);
     EXPECT_EQ(n[0].field0, "123");
     EXPECT_EQ(n[0].status, u32{SIG1_STATUS_EXACT}) << "list 1's first three symbols";
+
+    // The status record report (console 503) prints the kept record: value, the type-1 digits,
+    // the optional ones (none: 0), the qualifier and the status.
+    std::vector<u8> notice;
+    for (const auto &m : pers()) {
+        u16 id;
+        std::memcpy(&id, m.data() + 2, 2);
+        if (id == SIG_NOTICE_ID) {
+            notice = m;
+        }
+    }
+    ASSERT_EQ(notice.size(), sizeof(SignallingNotice));
+    pers().clear();
+    in_cp([&notice] {
+        sysman_status_record_keep(reinterpret_cast<const TaskMessage *>(notice.data()));
+        ConsoleCommandMessage command{};
+        command.body.code = SYSMAN_CMD_STATUS_RECORD;
+        cmdarg_init(&command.body.arg, CMDARG_TAG_EMPTY);
+        ConsoleCommandMessage reply{};
+        sysman_status_record_report(&command, &reply);
+    }, 10);
+    std::string said;
+    for (const auto &m : pers()) {
+        const auto *r = reinterpret_cast<const ConsoleCommandMessage *>(m.data());
+        if (m.size() >= sizeof(ConsoleCommandMessage) && r->head.id == CON_MSG_REPLY &&
+            cmdarg_is_tag(&r->body.arg, CMDARG_TAG_TEXT)) {
+            said = cmdarg_text_get(&r->body.arg);
+        }
+    }
+    EXPECT_EQ(said, " 1 45 0 0 1");
 }
 
 // A CCIR call synthesised by sox, heard by the model's detector.
