@@ -7,6 +7,7 @@
 #include "callctl/chan_seq.h"
 #include "callctl/chan_subaud.h"
 #include "callctl/cp_chanstate.h"
+#include "callctl/cp_systab_post.h"
 #include "callctl/p25sig_ops.h"
 #include "callctl/rfctl_tx.h"
 #include "callctl/scan_control.h"
@@ -401,8 +402,8 @@ void route_switch(u32 mode, bool on) {
         } else {
             audio_route17_disable();
             audio_apply_routes_a();
-            // The system-table reset that follows (the handler of DSP opcode 11) has no
-            // receiver in call control yet.
+            // The class-1 burst and the collection end with the receive audio.
+            cp_post_systab_reset(0);
         }
         return;
     case 0: case 2: case 4: case 5: case 7:

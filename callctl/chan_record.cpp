@@ -10,11 +10,14 @@
 #include "callctl/cp_task.h"
 #include "callctl/cp_vdata.h"
 #include "callctl/dsp_rxtx.h"
+#include "callctl/dtmf_tx.h"
 #include "callctl/p25rx_events.h"
 #include "callctl/p25sig_ops.h"
 #include "callctl/scan_engine.h"
 #include "callctl/sess_mode.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
+#include "features/signalling/twin.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -462,8 +465,20 @@ void apply_channel_mode(const ChannelRecord *r) {
     if (r->signalling_class == SYSTAB_MODE_SEQ_CALL) {
         sig1_load_class_data(r->channel, r->network, &cls.class1);
     }
+    // The network's tone profile goes to the tone-digit transmitter and its engine instance.
+    ToneProfile tones{};
+    tmsg_load_net_profile(r->network, &tones);
+    if (tones.valid != 0) {
+        if (feat_twin_descriptor(TWIN_INSTANCE_A) == nullptr) {
+            tmsg_alloc_tx_buffer();
+        }
+        tmsg_apply_net_profile(&tones);
+    }
     systab_set_channel_mode(r->signalling_class);
     systab_apply_class_data(&cls);
+    SibtConfig sibt{};
+    feat_sibt_load_channel(r->channel, r->network, &sibt);
+    feat_sibt_set_config(&sibt);
     systab_hook_channel_applied();
     systab_hook_participants();
     systab_leave_channel_mode();

@@ -87,8 +87,22 @@ void subaud_tx_report(const u8 *r, u32 size) {
     subaud_tx_hook_call(size >= 2 && be16_get(r) == 1 ? 1u : 0u);
 }
 
-void tone_52(const u8 *, u32) { cp_tone_step_52(); }
-void tone_53(const u8 *, u32) { cp_tone_step_53(); }
+Receiver late_receiver(u16 opcode);
+
+// The tone reports step the tone timing record, then reach the receiver registered above call
+// control (the SIBT decoder's timing).
+void tone_52(const u8 *r, u32 size) {
+    cp_tone_step_52();
+    if (const Receiver late = late_receiver(52)) {
+        late(r, size);
+    }
+}
+void tone_53(const u8 *r, u32 size) {
+    cp_tone_step_53();
+    if (const Receiver late = late_receiver(53)) {
+        late(r, size);
+    }
+}
 
 CpToneTiming g_tone;
 // The key-loading personality: call control gets no start there, yet its cipher jobs run.
@@ -117,6 +131,7 @@ void dsp_print(const u8 *r, u32) {
 // taken in its state and dropped.
 // Receivers that live above call control, registered at wiring for entries without their own.
 Receiver g_late[128] = {};
+Receiver late_receiver(u16 opcode) { return g_late[opcode & 127]; }
 
 constexpr Entry kEntries[] = {
     {6, When::RUNNING, subaud_rx_report},  {7, When::RUNNING, subaud_rx_report},

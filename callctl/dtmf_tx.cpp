@@ -5,8 +5,17 @@
 
 #include "callctl/digit_seq.h"
 #include "callctl/rfctl_tx.h"
+#include "features/signalling/systab.h"
+#include "features/signalling/twin.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "radio_hw/audio_mode.h"
+#include "radio_hw/audio_path.h"
+#include "radio_hw/rf_txchan.h"
+#include "runtime/task.h"
+#include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 
@@ -15,8 +24,128 @@ struct State {
     bool holding;
     ToneSequence sequence;
     const char *(*text_of)(u32 handle);
+    ToneProfile profile;   // the applied one (valid 0: none)
+    Timer *release;        // the route request's release after keying
+    Timer *sequence_end;   // the end of a sent sequence
 };
 State g{};
+
+constexpr u32 kReleaseMs = 150;
+constexpr u32 kRouteRequestKeyed = 0x20;
+constexpr u32 kNoteKeyingDone = 0x0C45;
+
+constexpr u32 kNetProfileKey = 0x11526;
+constexpr u32 kProfileKey = 0x14300;
+constexpr u32 kProfileLocalTone = 0x14301;
+constexpr u32 kProfileTiming = 0x14302;
+constexpr u32 kTimingFirst = 0x14800;  // 0x14800..0x14806
+constexpr u32 kLevel = 0x3604;
+constexpr u32 kStoredKey = 0x14400;
+constexpr u32 kStoredSelector = 0x14401;
+constexpr u32 kStoredField[3] = {0x14403, 0x14402, 0x14404};
+constexpr u32 kStoredOrdinary = 0x14402;
+
+
+// One value of a field; false when the database is closed or the instance has no value.
+bool read_value(u32 db, u32 id, u16 instance, u32 *out) {
+    if (!db_initialised() || !db_is_open(db)) {
+        return false;
+    }
+    DbHandle *h = db_get_handle(db, nullptr);
+    if (h == nullptr) {
+        return false;
+    }
+    const bool found = db_has_instance(h, id, instance) &&
+                       db_field_element_count(h, id, instance) != 0;
+    if (found) {
+        *out = db_read_field(h, id, instance, 0, 32, false, false);
+    }
+    db_handle_release(&h);
+    return found;
+}
+
+// The instance of key's record (database 1) whose key field holds key and, when second_id is not
+// 0, whose second field holds second; 0xFFFF when none. The records are short lists.
+u16 find_instance(u32 key_id, u32 key, u32 second_id, u32 second) {
+    if (!db_initialised() || !db_is_open(1)) {
+        return 0xFFFF;
+    }
+    DbHandle *h = db_get_handle(1, nullptr);
+    if (h == nullptr) {
+        return 0xFFFF;
+    }
+    u16 found = 0xFFFF;
+    const u16 count = db_record_count(h, key_id);
+    for (u16 i = 0; i < count && found == 0xFFFF; ++i) {
+        if (!db_has_instance(h, key_id, i) ||
+            db_read_field(h, key_id, i, 0, 32, false, false) != key) {
+            continue;
+        }
+        if (second_id == 0 || (db_has_instance(h, second_id, i) &&
+                               db_read_field(h, second_id, i, 0, 32, false, false) == second)) {
+            found = i;
+        }
+    }
+    db_handle_release(&h);
+    return found;
+}
+
+void release_route(void *) {
+    audio_update_route_requests(1, kRouteRequestKeyed);
+    tmr_delete(&g.release);
+}
+void release_expired(void) { msg_post_call(TASK_CP, release_route); }
+
+void sequence_done(void *) {
+    tmr_delete(&g.sequence_end);
+    feat_twin_end_a();
+    rfctl_end_request(DTMF_CLASS_A_SEQUENCE, 1);
+}
+void sequence_end_expired(void) { msg_post_call(TASK_CP, sequence_done); }
+
+// The digit sequencer's operations for instance A.
+void kick_if_not_ready(void) {
+    if (audio_participant_is_ready(AUDIO_PART_SIGENG) == 0) {
+        audio_cp_participant_kick();
+    }
+}
+void tone_on(u32 code) {
+    kick_if_not_ready();
+    if (feat_twin_send_code(code, TWIN_INSTANCE_A) != 0) {
+        seq_tone_started(code);
+    } else {
+        evlog_record(DTMF_EVLOG_DIGIT_REFUSED, SYS_HERE(), code, feat_twin_get_state());
+    }
+}
+void tone_off(void) {
+    kick_if_not_ready();
+    if (feat_twin_get_state() == TWIN_SENDING_CODE) {
+        feat_twin_abort();
+    }
+    seq_tone_stopped();
+}
+void keying_done(void) { msg_send_byte(TASK_PERS, kNoteKeyingDone, 0); }
+const DigitToneOps kOpsA{tone_on, tone_off, keying_done};
+
+// The engine's input of a sequence: each digit's class is its element type.
+TwinInput engine_input(const ToneSequence &s) {
+    TwinInput in{};
+    in.count = s.count;
+    for (u32 i = 0; i < s.count && i < TWIN_INPUT_MAX; ++i) {
+        in.symbols[i] = s.codes[i];
+        in.types[i] = s.classes[i];
+    }
+    return in;
+}
+
+// How long the built descriptor sounds.
+u32 descriptor_ms(const TwinDescriptor *d) {
+    u32 ms = 0;
+    for (u32 i = 0; i < twin_desc_word(*d, 40); ++i) {
+        ms += twin_desc_entry(*d, i).ms;
+    }
+    return ms;
+}
 
 u8 u8_at(const TaskMessage *m, u32 offset) { return reinterpret_cast<const u8 *>(m)[offset]; }
 
@@ -52,9 +181,21 @@ void report_now(const Request &r, u32 mode_class, u32 result) {
 }
 
 void keying_granted(u32 granted) {
-    // The keyed digits reach the transmitter through the digit sequencer once the two-instance
-    // tone engine is there; until then a granted keying only holds the transmitter.
-    g.busy = granted != 0 ? 1 : 0;
+    if (granted == 0) {
+        g.busy = 0;
+        return;
+    }
+    g.busy = 1;
+    audio_update_route_requests(0, kRouteRequestKeyed);
+    const ToneProfile &p = g.profile;
+    DigitTiming t{};
+    t.notify_task = TASK_CP;
+    t.pre_delay_ms = p.lead_in_ms;
+    t.tone_ms = p.digit_ms;
+    t.long_tone_ms = p.symbol_ms;
+    t.gap_ms = p.gap_ms;
+    t.idle_ms = p.period_ms;
+    seq_start(t, &kOpsA, 0);
 }
 
 void sequence_granted(u32 granted) {
@@ -63,21 +204,34 @@ void sequence_granted(u32 granted) {
         fatal(0, 0, SYS_HERE());
     }
     if (granted != 0) {
-        // MINIMAL BODY: the two-instance tone engine that plays the sequence is not built yet;
-        // the transmission ends at once, so the requester still hears the end.
-        rfctl_end_request(DTMF_CLASS_A_SEQUENCE, 1);
+        const TwinInput in = engine_input(g.sequence);
+        const TwinDescriptor *d = nullptr;
+        if (feat_twin_descriptor(TWIN_INSTANCE_A) == nullptr) {
+            feat_twin_alloc_a();
+        }
+        if (audio_participant_is_ready(AUDIO_PART_SIGENG) == 0) {
+            // No channel with a tone profile set the engine's audio up: nothing can sound.
+            evlog_record(DTMF_EVLOG_ENGINE_NOT_READY, SYS_HERE(), g.sequence.count, 0);
+            rfctl_end_request(DTMF_CLASS_A_SEQUENCE, 1);
+            g.holding = false;
+            g.sequence = ToneSequence{};
+            return;
+        }
+        if (feat_twin_build_a(&in, &d) == 0 || feat_twin_load_a() == 0) {
+            fatal(0, 0, SYS_HERE());
+        }
+        feat_twin_lock_a();
+        if (feat_twin_start(TWIN_INSTANCE_A) == 0) {
+            fatal(feat_twin_get_state(), 0, SYS_HERE());
+        }
+        // The transmission ends once the tones and the tail have passed.
+        if (g.sequence_end == nullptr) {
+            g.sequence_end = tmr_create_callback(sequence_end_expired);
+        }
+        tmr_start(g.sequence_end, descriptor_ms(d) + g.profile.tail_ms);
     }
     g.holding = false;
     g.sequence = ToneSequence{};
-}
-
-// The stored sequences of the network profile. MINIMAL BODY: the stored-sequence records are not
-// read yet; every source answers "no such sequence".
-bool stored_sequence(u32 source, u32 selector, ToneSequence *out) {
-    (void)source;
-    (void)selector;
-    out->count = 0;
-    return false;
 }
 
 }  // namespace
@@ -107,6 +261,149 @@ u32 dtmf_text_sequence(const char *text, ToneSequence *out) {
         out->classes[i] = code > 15 ? u32{DTMF_DIGIT_PAUSE} : dtmf_classify_digit(code, &first);
     }
     out->count = static_cast<u16>(length);
+    return 1;
+}
+
+void tmsg_load_net_profile(u16 network, ToneProfile *profile) {
+    *profile = ToneProfile{};
+    u32 key = 0;
+    if (!read_value(1, kNetProfileKey, network, &key)) {
+        return;
+    }
+    const u16 inst = find_instance(kProfileKey, key, 0, 0);
+    if (inst == 0xFFFF) {
+        return;
+    }
+    u32 v = 0;
+    profile->local_tone = read_value(1, kProfileLocalTone, inst, &v) && v != 0 ? 1 : 0;
+    u32 timing = 0;
+    if (!read_value(1, kProfileTiming, inst, &timing)) {
+        return;
+    }
+    u32 f[7] = {};
+    for (u32 i = 0; i < 7; ++i) {
+        (void)read_value(1, kTimingFirst + i, static_cast<u16>(timing), &f[i]);
+    }
+    profile->digit_ms = static_cast<u16>(f[0]);
+    profile->symbol_ms = static_cast<u16>(f[1]);
+    profile->gap_ms = static_cast<u16>(f[2]);
+    profile->lead_in_ms = static_cast<u16>(f[3]);
+    profile->engine_byte = static_cast<u8>(f[4]);
+    profile->tail_ms = static_cast<u16>(f[5]);
+    profile->period_ms = static_cast<u16>(f[6]);
+    u32 level = 0;
+    (void)read_value(0, kLevel, 0, &level);
+    profile->level = static_cast<u16>(level);
+    profile->valid = 1;
+}
+
+void tmsg_apply_net_profile(const ToneProfile *profile) {
+    if (profile->valid == 0) {
+        return;
+    }
+    g.profile = *profile;
+    TwinProfile e{};
+    e.first_ms = profile->digit_ms;
+    e.second_ms = profile->symbol_ms;
+    e.gap_ms = profile->gap_ms;
+    e.multiplier = profile->engine_byte;
+    e.extra[0] = static_cast<u8>(profile->level >> 8);
+    e.extra[1] = static_cast<u8>(profile->level);
+    feat_twin_audio_state();
+    // The engine takes a profile only while it is idle; a channel loads between transmissions.
+    if (feat_twin_apply_profile_a(&e) == 0) {
+        fatal(feat_twin_get_state(), 0, SYS_HERE());
+    }
+}
+
+void tmsg_alloc_tx_buffer(void) {
+    g.busy = 0;
+    feat_twin_alloc_a();
+}
+void dtmf_a_reset(void) { feat_twin_reset_a(); }
+void tmsg_free_tx_buffer(void) { feat_twin_free_a(); }
+u8 dtmf_get_profile_flag(void) { return g.profile.local_tone; }
+
+void dtmf_a_end_keying(void) {
+    g.busy = 0;
+    seq_stop();
+    if (g.release == nullptr) {
+        g.release = tmr_create_callback(release_expired);
+    }
+    tmr_start(g.release, kReleaseMs);
+}
+
+u32 dtmf_count_stored_digits(u32 field, u16 instance, u32 *count) {
+    *count = 0;
+    if (instance == 0) {
+        return 0;
+    }
+    if (db_initialised() && db_is_open(1)) {
+        DbHandle *h = db_get_handle(1, nullptr);
+        if (h != nullptr) {
+            if (db_has_instance(h, field, instance)) {
+                *count = db_field_element_count(h, field, instance);
+            }
+            db_handle_release(&h);
+        }
+    }
+    return 1;
+}
+
+u32 dtmf_stored_sequence(u32 source, u32 selector, ToneSequence *out) {
+    *out = ToneSequence{};
+    u16 network = 0xFFFF;
+    u32 key = 0;
+    if (source > 2 || systab_get_table_network(&network) == 0 ||
+        !read_value(1, kNetProfileKey, network, &key)) {
+        return 0;
+    }
+    const u16 inst = find_instance(kStoredKey, key, kStoredSelector, selector);
+    if (inst == 0xFFFF) {
+        return 0;
+    }
+    const u32 field = kStoredField[source];
+    u32 count = 0;
+    // Instance 0 of the record holds a sequence like any other: count it directly.
+    if (inst == 0) {
+        DbHandle *h = db_get_handle(1, nullptr);
+        if (h != nullptr) {
+            count = db_has_instance(h, field, 0) ? db_field_element_count(h, field, 0) : 0;
+            db_handle_release(&h);
+        }
+    } else {
+        (void)dtmf_count_stored_digits(field, inst, &count);
+    }
+    if (count > DTMF_SEQ_MAX) {
+        // Programmed data longer than a sequence holds: nothing of it is sent.
+        evlog_record_input(DTMF_EVLOG_STORED_TOO_LONG, SYS_HERE(), count, field);
+        return 1;
+    }
+    u8 bytes[DTMF_SEQ_MAX] = {};
+    u16 got = 0;
+    if (count != 0) {
+        DbHandle *h = db_get_handle(1, nullptr);
+        if (h != nullptr) {
+            got = db_read_array(h, field, inst, static_cast<u16>(count), DB_OUT_8, bytes, false);
+            db_handle_release(&h);
+        }
+    }
+    if (got < count) {
+        evlog_record_input(DTMF_EVLOG_STORED_SHORT, SYS_HERE(), got, count);
+        return 1;
+    }
+    for (u32 i = 0; i < count; ++i) {
+        const u32 code = bytes[i];
+        out->codes[i] = code;
+        if (code >= 16) {
+            out->classes[i] = DTMF_DIGIT_PAUSE;
+        } else if (field == kStoredOrdinary) {
+            out->classes[i] = i == 0 ? u32{DTMF_DIGIT_FIRST} : u32{DTMF_DIGIT};
+        } else {
+            out->classes[i] = i == 0 ? u32{DTMF_DIGIT_ALT_FIRST} : u32{DTMF_DIGIT_ALT};
+        }
+    }
+    out->count = static_cast<u16>(count);
     return 1;
 }
 
@@ -153,7 +450,7 @@ void dtmf_a_on_request(const TaskMessage *message) {
             s.count = 0;
         }
     } else {
-        source = stored_sequence(u32_at(message, 20), u32_at(message, 24), &s);
+        source = dtmf_stored_sequence(u32_at(message, 20), u32_at(message, 24), &s) != 0;
     }
     if (s.count == 0) {
         report_now(r, DTMF_CLASS_A_SEQUENCE,
@@ -163,15 +460,13 @@ void dtmf_a_on_request(const TaskMessage *message) {
     g.sequence = s;
     g.holding = true;
     g.busy = 1;
-    // The profile's lead-in and tail times come with the network's tone profile; without a
-    // loaded profile they are 0.
-    submit(r, DTMF_CLASS_A_SEQUENCE, 0, 0, sequence_granted);
+    submit(r, DTMF_CLASS_A_SEQUENCE, g.profile.lead_in_ms, g.profile.tail_ms, sequence_granted);
 }
 
 void dtmf_on_stop(void) {
     if (g.busy != 0 && !g.holding) {
-        g.busy = 0;
         rfctl_end_request(DTMF_CLASS_A_KEYING, 1);
+        dtmf_a_end_keying();
     }
 }
 
@@ -179,6 +474,8 @@ u8 dtmf_a_is_busy(void) { return g.busy; }
 u8 dtmf_a_holds_sequence(void) { return g.holding ? 1 : 0; }
 void dtmf_a_reset_for_tests(void) {
     const auto text_of = g.text_of;
+    tmr_delete(&g.release);
+    tmr_delete(&g.sequence_end);
     g = State{};
     g.text_of = text_of;
 }

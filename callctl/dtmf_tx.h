@@ -1,9 +1,15 @@
 // callctl/dtmf_tx.h: the tone-digit transmitter's front end for the networks with a tone profile
-// (instance A). A tone request (CP 0x180B, built by the operation registry) asks for live keying,
-// the digits of a text or a stored digit sequence; the front end asks the transmit arbitration
+// (instance A of the two-instance tone engine, features/signalling/twin.h). A tone request
+// (CP 0x180B, built by the operation registry) asks for live keying, the digits of a text or a
+// stored digit sequence; the front end asks the transmit arbitration
 // for the transmitter (requester kind 2, class 9 for keying, 8 for a sequence) under an RF client
 // whose kind is the request's registry slot, so every request is answered to the registry: the
 // arbitration's acceptance, refusal or end, or an immediate refusal (busy, empty sequence).
+//
+// A granted keying drives the digit sequencer: each keyed digit is one tone code of the engine,
+// the end of the keyed digits posts 0x0C45 to PERS. A granted sequence becomes the engine's
+// descriptor (each digit's class is its element type) and is sent whole; its transmission ends
+// once the descriptor's tones and the profile's tail time have passed.
 //
 // Calls: the CP task only.
 #pragma once
@@ -42,6 +48,20 @@ struct ToneSequence {
     u32 classes[DTMF_SEQ_MAX];
 };
 
+// A network's tone profile for instance A (kept with the loaded channel): times in ms.
+struct ToneProfile {
+    u8 valid;
+    u16 digit_ms;    // the tone of 0-9 and A-D
+    u16 symbol_ms;   // the tone of # and *
+    u16 gap_ms;      // the silence after each tone
+    u16 lead_in_ms;  // before the first keyed digit; a sequence's first RF timing value
+    u16 tail_ms;     // a sequence's second RF timing value
+    u16 period_ms;   // from one keyed digit to the next
+    u8 engine_byte;  // the engine's multiplier of the first digit's tone
+    u16 level;
+    u8 local_tone;   // keyed digits sound locally
+};
+
 // 0-13: ordinary, 14 and 15: alternate, above: pause. While *first is set a digit of 15 or less
 // is raised by 2 and *first cleared.
 u32 dtmf_classify_digit(u32 code, u8 *first);
@@ -51,6 +71,25 @@ u32 dtmf_text_sequence(const char *text, ToneSequence *out);
 // The text behind a request's text handle (the tone-request machine keeps it; system/ wires it).
 void dtmf_set_text_source(const char *(*text_of)(u32 handle));
 
+// The network's profile from the configuration: its profile key (network field 0x11526) names a
+// network profile (record 0x143), which names a tone-timing record (0x148); the level word is
+// database 0's field 0x3604. No profile with the key, or a configuration not open: not valid.
+void tmsg_load_net_profile(u16 network, ToneProfile *profile);
+// A valid profile goes to instance A and the engine's instance A; an invalid one changes nothing.
+void tmsg_apply_net_profile(const ToneProfile *profile);
+void tmsg_alloc_tx_buffer(void);
+void dtmf_a_reset(void);
+void tmsg_free_tx_buffer(void);
+u8 dtmf_get_profile_flag(void);
+// The end of a keyed transmission: the sequencer stops; the audio route request 0x20 stays for
+// the 150 ms release time.
+void dtmf_a_end_keying(void);
+// The element count of a stored sequence's field at an instance (instance 0: none, answer 0).
+u32 dtmf_count_stored_digits(u32 field, u16 instance, u32 *count);
+// The stored sequence of the loaded network's profile: 1 with the sequence when its instance
+// exists (count 0 when it is empty or refused), 0 without.
+u32 dtmf_stored_sequence(u32 source, u32 selector, ToneSequence *out);
+
 void dtmf_a_on_request(const TaskMessage *message);  // CP 0x180B
 void dtmf_on_stop(void);                             // CP 0x1845
 u8 dtmf_a_is_busy(void);
@@ -59,4 +98,9 @@ void dtmf_a_reset_for_tests(void);
 
 enum : s32 {
     DTMF_EVLOG_TEXT_TOO_LONG = 7520,  // a text of more than 32 digits was refused (length, slot)
+    DTMF_EVLOG_STORED_TOO_LONG = 7521,// a stored sequence of more than 32 digits (count, field)
+    DTMF_EVLOG_STORED_SHORT = 7522,   // a stored sequence read short: refused (read, count)
+    DTMF_EVLOG_DIGIT_REFUSED = 7523,  // the engine refused a keyed digit (code, state)
+    DTMF_EVLOG_ENGINE_NOT_READY = 7524,// a granted sequence found the engine's audio not set up:
+                                       // the transmission ends at once (count, 0)
 };

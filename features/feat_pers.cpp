@@ -21,5 +21,3 @@ u32 feat_read_inhibit_state(void) {
 }
 // MINIMAL BODY until the radio features are built: no notice.
 void feat_post_suid_notice(u32) {}
-// MINIMAL BODY until the signalling classes are built: call control has no table to take it.
-void systab_post_value(void (*)(const u8 *)) {}

@@ -22,6 +22,4 @@ void feat_post_suid_notice(u32 value);
 void feat_timer_feature_event(u32 event);
 // Starts the configured timer feature.
 void feat_timer_feature_init(void);
-// Posts a value to call control's system table (the test digit reporter).
-void systab_post_value(void (*reporter)(const u8 *record));
 

@@ -10,6 +10,7 @@
 #include "features/feat_inhibit.h"
 #include "features/feat_pers.h"
 #include "features/feat_power.h"
+#include "features/signalling/systab.h"
 #include "instrumentation/instr_audtest.h"
 #include "instrumentation/smlog.h"
 #include "hooks/evlog.h"
@@ -479,7 +480,7 @@ void pers_enter_working_personality(bool call_control_ok) {
         pers_set_personality(PERS_TEST);
         pers_post_personality_report(PERS_TEST, PERS_STATE_WORKING, board_local_platform());
         pers_open_test_ports();
-        systab_post_value(pers_test_digit_report);
+        systab_post_collect_callback(pers_test_digit_report);
         msg_send_byte(TASK_CP, INSTR_MSG_TEST_ENTERED, 0);
         return;
     case PERS_MODE_NORMAL:

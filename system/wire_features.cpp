@@ -7,6 +7,7 @@
 
 #include "callctl/chan_ctx.h"
 #include "callctl/rfctl_tx.h"
+#include "callctl/cp_systab_post.h"
 #include "callctl/sess_mode.h"
 #include "features/feat_alink.h"
 #include "features/feat_appf.h"
@@ -44,14 +45,18 @@ constexpr AppfServiceOps kAppfOps{
     .emergency_on = nullptr,
 };
 
-// The output selection, the scan controller's pause and the class-1 reset are not built yet.
+namespace {
+void post_systab_reset(u32 value) { cp_post_systab_reset(static_cast<u16>(value)); }
+}  // namespace
+
+// The output selection and the scan controller's pause are not built yet.
 constexpr SystabOps kSystabOps{
     .participant_active = audio_participant_set_active,
     .route_group = audio_route_elem_set,
     .output_update = nullptr,
     .apply_side_a = audio_apply_routes_a,
     .scan_pause = nullptr,
-    .post_reset = nullptr,
+    .post_reset = post_systab_reset,
 };
 
 // The audio data link: tone B takes the sync word and the link's word as its mode values and the

@@ -13,6 +13,7 @@
 #include "features/feat_pers.h"
 #include "features/feat_rxmode.h"
 #include "features/feat_selection.h"
+#include "features/signalling/systab.h"
 #include "keys/keystore.h"
 #include "p25sig/requests/treq_build.h"
 #include "p25sig/trunking/p25rx_decide.h"
@@ -156,7 +157,7 @@ const SdiOps kSdiOps = {
     // Call control's digit strings (a u32 count, at most 13, then one byte a digit).
     .register_digits =
         [] {
-            systab_post_value([](const u8 *record) {
+            systab_post_collect_callback([](const u8 *record) {
                 u32 count = 0;
                 std::memcpy(&count, record, sizeof count);
                 sdi_post_digits(count, record + sizeof count);

@@ -11,6 +11,8 @@
 #include "features/signalling/mdc.h"
 #include "features/signalling/sigprof.h"
 #include "features/signalling/sibt.h"
+#include "features/signalling/sig_console.h"
+#include "features/signalling/twin.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/toneseq.h"
 #include "features/signalling/txpath.h"
@@ -18,6 +20,7 @@
 #include "ports/portmgr.h"
 #include "radio_hw/audio_path.h"
 #include "services/dtmf_req.h"
+#include "platform/byteorder.h"
 #include "platform/regs/dsp_analog.h"
 #include "radio_hw/dsp_opcodes.h"
 #include "system/wiring.h"
@@ -81,6 +84,13 @@ constexpr RfClassActions kVdataActions{
 // The framed data path's serial port (0x1817 names it by number).
 PortHandle *vdata_port(u32 port) { return port < 16 ? portmgr_port_handle(port) : nullptr; }
 
+// The SIBT transmission: the tone once the lead-in has run; a cut stops the encoder.
+constexpr RfClassActions kSibtActions{
+    .start = nullptr,
+    .expiry = feat_sibt_tx_begin,
+    .stop = feat_sibt_tx_stopped,
+};
+
 // A voice request on a class-4 channel with MDC on gets the PTT identification (signalling
 // request kind 0) beside it, for a client of its own.
 void voice_passes_mdc(const RfChannelRequest &voice) {
@@ -97,6 +107,14 @@ void voice_passes_mdc(const RfChannelRequest &voice) {
     feat_mdc_ptt_request(d);
 }
 
+// The DSP's class-1 receive reports: a symbol {u16 symbol}; the end of a burst.
+void dsp_symbol(const u8 *record, u32 size) {
+    if (record != nullptr && size >= 2) {
+        systab_on_dsp_value(be16_get(record));
+    }
+}
+void dsp_burst_end(const u8 *, u32) { systab_reset_dsp(0); }
+
 }  // namespace
 
 void sys_wire_signalling(void) {
@@ -110,10 +128,15 @@ void sys_wire_signalling(void) {
     rfctl_set_class_actions(6, &kToneActions);
     rfctl_set_class_actions(VDATA_TX_CLASS, &kVdataActions);
     feat_vdata_set_port_lookup(vdata_port);
+    rfctl_set_class_actions(SIBT_MODE_CLASS, &kSibtActions);
     rfctl_set_voice_hook(voice_passes_mdc);
     audio_participant_set_function(AUDIO_PART_SIGCLS_RX2, feat_sigprof_rx_record_send);
     cp_dsp_rx_set_receiver(DSP_AN_OP_TONE_STEP, feat_tonedec_on_report);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
     cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
     feat_sibt_set_gate_hook(feat_rxgate_update);
+    audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_SYMBOL, dsp_symbol);
+    cp_dsp_rx_set_receiver(DSP_AN_OP_SEQ_BURST_END, dsp_burst_end);
+    sig_console_register();
 }

@@ -46,6 +46,34 @@ enum : u32 {
     SIBT_EVENT_RESET = 2,
 };
 
+constexpr u16 SIBT_CONFIDENCE_MS = 30;
+constexpr u16 SIBT_TONE_GAP_MS = 80;
+
+// The channel's configuration at channel load: the channel's decoder flag (0x10521), the SIBT
+// profile the network names (0x11538; read only when its field 0x14B00 is set), the decoder's
+// confidence time 30 and tone gap 80, and database 0's tone level, which is kept. The receive
+// gate hears event 7.
+void feat_sibt_load_channel(u16 channel, u16 network, SibtConfig *out);
+
+// The encoder of a transmission. Start chooses frequency and duration by the channel mode (2: the
+// network's 0x11539 with the flag, else 0, for 150 ms; 3 and 4: the network's signalling profile
+// 0x11524's fields 0x1350D/0x1350F (mode 3) or 0x1350E/0x13510 (mode 4) with the flag, else
+// nothing; other modes: the configuration's), arms the block and sends it (DSP command 68 {level,
+// frequency} when participant 11 is ready); it answers the participant's readiness. Routes starts
+// the duration timer (0: stops at once); its expiry stops the encoder. Stop with flag 0 calls the
+// callback with (7, 0); cancel stops only while the timer runs.
+using SibtEncodeCallback = void (*)(u32 event, u32 value);
+u32 feat_sibt_encode_start(SibtEncodeCallback callback, u32 flag, u32 arg);
+void feat_sibt_send_encoder(void);
+u32 feat_sibt_encode_routes(void);
+void feat_sibt_encode_stop(u32 flag);
+void feat_sibt_encode_cancel(void);
+// Requester kind 2's class of a SIBT transmission, and its actions: the tone once the lead-in has
+// run (its end ends the transmission), the encoder cancelled when the transmission stops.
+constexpr u32 SIBT_MODE_CLASS = 7;
+void feat_sibt_tx_begin(void);
+void feat_sibt_tx_stopped(void);
+
 // Stores the configuration and applies it (feat_sibt_apply); with the start byte set, event 0
 // goes to PERS.
 void feat_sibt_set_config(const SibtConfig *config);

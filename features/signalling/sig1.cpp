@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "features/signalling/sig1_rx.h"
 #include "features/signalling/systab.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -23,6 +24,8 @@ struct Tables {
     u16 symbol_time;
 };
 Tables t{};
+Sig1ClassData g_class{};  // the class data applied last (valid 0: none)
+Sig1SquelchFn g_squelch = nullptr;  // the squelch-state reader the service was started with
 
 constexpr u32 kFieldDetect = 0x13001;
 constexpr u32 kFieldPerSymbol = 0x13002;
@@ -269,11 +272,13 @@ u16 sig1_get_symbol_time(void) { return t.symbol_time; }
 void sig1_apply_class_data(const SystabClassRecord *record) {
     ++g.applied;
     t.tone_valid = t.detect_valid = false;
+    g_class = Sig1ClassData{};
     if (record == nullptr || record->class1.valid == 0) {
         evlog_record_input(SIG1_EVLOG_CLASS_OFF, SYS_HERE(), 0, 0);
         return;
     }
     const Sig1ClassData &c = record->class1;
+    g_class = c;
     if (c.gap_ms == 0) {
         evlog_record_input(SIG1_EVLOG_GAP_ZERO, SYS_HERE(), 0, 0);
     }
@@ -405,23 +410,48 @@ void sig1_release_lists(void) {
     g.lists_loaded = false;
 }
 
+void sig1_id_lists_put_for_tests(const Sig1IdList *lists, u32 n) {
+    sig1_release_lists();
+    for (u32 i = 0; i < n && i < SIG1_ID_LISTS; ++i) {
+        l.lists[i] = lists[i];
+    }
+    l.list_count = n < SIG1_ID_LISTS ? n : SIG1_ID_LISTS;
+    g.lists_loaded = n != 0;
+}
+
 u32 sig1_id_lists(const Sig1IdList **lists) {
     *lists = l.lists;
     return l.list_count;
 }
 
-// MINIMAL BODY until the class-1 receive service and its receive template are built: they keep
-// only what they were handed (the service's running flag and callbacks, the template's network).
-void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn) {
+// The receive service: its buffers live while channel mode 1 lasts.
+void sig1_service_start(Sig1LatchFn, Sig1ScanHoldFn scan_hold, Sig1SquelchFn squelch) {
     g.service_running = true;
     g.scan_hold = scan_hold;
+    g_squelch = squelch;
+    sig1_alloc_receive();
 }
 
 void sig1_service_stop(void) {
+    sig1_free_receive();
+    g_squelch = nullptr;
     g.service_running = false;
     g.scan_hold = nullptr;
 }
 
-void sig1_load_rx_template(u16 network) { g.rx_network = network; }
+// The system's receive template (0x11D02); a network without a system leaves it empty, so
+// nothing received matches.
+void sig1_load_rx_template(u16 network) {
+    g.rx_network = network;
+    u32 system = kNoSystem;
+    u32 entries[SIG1_RX_TEMPLATE] = {};
+    u32 n = 0;
+    if (db_initialised() && db_is_open(1) && db1_value(kNetSystem, network, &system)) {
+        n = read_array(kSysRxTemplate, system, entries, SIG1_RX_TEMPLATE);
+    }
+    (void)sig1_parse_rx_template(entries, n);
+}
 
 const Sig1State &sig1_state(void) { return g; }
+const Sig1ClassData &sig1_class_data(void) { return g_class; }
+u32 sig1_squelch_state(void) { return g_squelch != nullptr ? g_squelch() : 0; }

@@ -123,6 +123,7 @@ struct Sig1IdList {
 };
 // The loaded lists in order (count: how many are loaded, 0 after a release).
 u32 sig1_id_lists(const Sig1IdList **lists);
+void sig1_id_lists_put_for_tests(const Sig1IdList *lists, u32 n);
 
 // What the class-1 side holds now.
 struct Sig1State {
@@ -135,3 +136,7 @@ struct Sig1State {
     Sig1ScanHoldFn scan_hold;
 };
 const Sig1State &sig1_state(void);
+// The class data applied with the loaded channel (valid 0: none).
+const Sig1ClassData &sig1_class_data(void);
+// The squelch state through the reader the receive service was started with (0 without one).
+u32 sig1_squelch_state(void);

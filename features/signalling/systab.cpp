@@ -4,13 +4,21 @@
 #include <cstring>
 
 #include "features/signalling/mdc.h"
+#include "features/signalling/sibt.h"
 #include "features/signalling/sig1.h"
+#include "features/signalling/sig1_rx.h"
+#include "features/signalling/sig1_tx.h"
 #include "features/signalling/sig2.h"
 #include "features/signalling/sig_ops.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
+#include "radio_hw/dsp_cmd.h"
+#include "radio_hw/subaud.h"
 #include "runtime/task.h"
+#include "runtime/timer.h"
 #include "storage/config_db.h"
 #include "storage/config_get.h"
 #include "storage/config_read.h"
@@ -26,7 +34,7 @@ struct State {
     // scheduler lock: a reader in another task never sees a valid byte of one load with the
     // index of another.
     u32 table_word;
-    void (*collect_callback)(void);
+    void (*collect_callback)(const u8 *record);
     u32 seq_reports;  // sequence reports since start, and the last one's result
     u32 last_seq_report;
 };
@@ -99,7 +107,7 @@ void send_sibt(const SignalTxDescriptor &d) {
     }
     const u16 tone_a = 0;
     const u16 tone_b = 0;
-    ops.submit_request(d.value, d.client_slot, 2, 7, tone_a, tone_b,
+    ops.submit_request(d.value, d.client_slot, 2, SIBT_MODE_CLASS, tone_a, tone_b,
                        (d.options & SYSTAB_OPT_EMERGENCY) != 0 ? 1 : 0, 0,
                        (d.options & SYSTAB_OPT_PRIORITY) != 0 ? 1 : 0, nullptr);
 }
@@ -113,7 +121,7 @@ void request_channel(const SignalTxDescriptor &d) {
 }
 
 struct CollectCall {
-    void (*callback)(void);
+    void (*callback)(const u8 *record);
 };
 void install_collect_callback(void *payload) {
     CollectCall c;
@@ -383,9 +391,11 @@ void systab_route_tx_request(const TaskMessage *message) {
             request_channel(d);
         }
         return;
+    case SYSTAB_MODE_SEQ_CALL:
+        sig1_tx_request(&d);
+        return;
     case SYSTAB_MODE_NONE:
-    case SYSTAB_MODE_TONE_SEQ:
-    case SYSTAB_MODE_SEQ_CALL:  // the classes without their machinery in this radio
+    case SYSTAB_MODE_TONE_SEQ:  // the classes without their machinery in this radio
     case SYSTAB_MODE_ENGINE:
         request_channel(d);
         return;
@@ -404,10 +414,140 @@ void systab_route_tx_request(const TaskMessage *message) {
 }
 
 void systab_seq_report(u32 result) {
-    // MINIMAL BODY until the sequence reports are built: the result is kept, no 0x0C37 notice
-    // goes to the PERS task.
     g.last_seq_report = result;
     ++g.seq_reports;
+    u16 network = 0xFFFF;
+    const bool gate_open = subaud_rx_is_configured() == 0 || subaud_rx_match_state() != 0;
+    if (systab_get_table_network(&network) == 0 || !gate_open) {
+        return;
+    }
+    auto *n = static_cast<SignallingNotice *>(mem_calloc(1, sizeof(SignallingNotice)));
+    if (n == nullptr) {
+        return;
+    }
+    n->head = TaskMessage{sizeof *n, SIG_NOTICE_ID, MSG_KIND_BUILT};
+    n->channel = sig1_state().channel;
+    n->table_network = network;
+    n->source = SIG_SOURCE_TONESEQ;
+    n->status = result == 2 ? 3u : result == 3 ? 0u : result == 1 ? 2u : 1u;
+    n->category = 1;
+    msg_send(TASK_PERS, SIG_NOTICE_ID, &n->head);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The symbol collector.
+
+namespace {
+struct Collector {
+    u32 expected;
+    u32 received;
+    u8 symbols[SYSTAB_COLLECT_MAX];
+    u8 record[4 + SYSTAB_COLLECT_MAX];
+    Timer *timer;
+};
+Collector g_col{};
+bool g_digit_sounding = false;  // a single class-1 tone the test commands started
+
+void collect_expired(void) { msg_post_call(TASK_CP, [](void *) { systab_collect_timeout(); }); }
+
+void collect_reset(void) {
+    g_col.received = 0;
+    g_col.symbols[0] = 0;
+}
+}  // namespace
+
+u32 systab_collect_arm(u32 count) {
+    if (count >= SYSTAB_COLLECT_MAX) {
+        // The buffer holds 13 symbols: a collection that waits for 13 or more is not taken.
+        evlog_record_input(SYSTAB_EVLOG_COLLECT_COUNT, __builtin_return_address(0), count, 0);
+        return 0;
+    }
+    g_col.expected = count;
+    collect_reset();
+    if (count != 0) {
+        if (g_col.timer == nullptr) {
+            g_col.timer = tmr_create_callback(collect_expired);
+        }
+    } else {
+        tmr_delete(&g_col.timer);
+    }
+    return 1;
+}
+
+void systab_collect_symbol(u32 symbol) {
+    sig1_rx_symbol(symbol);
+    if (g_col.expected == 0) {
+        return;
+    }
+    if (g_col.received < g_col.expected) {
+        g_col.symbols[g_col.received++] = static_cast<u8>(symbol);
+        if (g_col.received == 1 && g_col.timer != nullptr) {
+            // Outside channel mode 1 the symbol time is 0: a collection then ends 4 ms after its
+            // first symbol unless more follow at once.
+            const u32 t = g.current == SYSTAB_MODE_SEQ_CALL ? sig1_get_symbol_time() : 0;
+            tmr_start(g_col.timer, (g_col.expected + 1) * t + 4);
+        }
+        return;
+    }
+    systab_collect_finish(symbol);
+}
+
+void systab_collect_end(void) {
+    sig1_rx_burst_end();
+    if (g_col.expected != 0) {
+        systab_collect_finish(16);
+    }
+}
+
+void systab_collect_finish(u32 symbol) {
+    if (g_col.received < SYSTAB_COLLECT_MAX) {
+        g_col.symbols[g_col.received++] = static_cast<u8>(symbol);
+    }
+    if (g_col.timer != nullptr) {
+        (void)tmr_stop(g_col.timer);
+    }
+    systab_collect_deliver(g_col.received);
+    collect_reset();
+}
+
+void systab_collect_timeout(void) {
+    systab_collect_deliver(g_col.received);
+    collect_reset();
+}
+
+void systab_collect_deliver(u32 count) {
+    if (g.collect_callback == nullptr) {
+        return;
+    }
+    const u32 n = count < SYSTAB_COLLECT_MAX ? count : SYSTAB_COLLECT_MAX;
+    std::memcpy(g_col.record, &n, sizeof n);
+    std::memcpy(g_col.record + 4, g_col.symbols, n);
+    g.collect_callback(g_col.record);
+}
+
+
+void systab_on_dsp_value(u16 value) { systab_collect_symbol(value); }
+
+void systab_reset_dsp(u16) {
+    if (g_digit_sounding) {
+        g_digit_sounding = false;
+        dsp_send_cmd66();
+    }
+    systab_collect_end();
+}
+
+void systab_send_digit(u16 code) {
+    if (g.current != SYSTAB_MODE_SEQ_CALL) {
+        return;
+    }
+    g_digit_sounding = true;
+    dsp_send_cmd65(code);
+}
+
+void systab_set_tone_timing(u16 tone_ms, u16 gap_ms) {
+    if (g.current == SYSTAB_MODE_SEQ_CALL) {
+        sig1_set_durations(tone_ms, gap_ms);
+    }
 }
 
 u32 systab_seq_reports(u32 *last) {
@@ -425,7 +565,7 @@ void systab_start_collect_msg(const TaskMessage *) {
     // The symbol collector and the class-1 durations are not built into this radio.
 }
 
-void systab_post_collect_callback(void (*callback)(void)) {
+void systab_post_collect_callback(void (*callback)(const u8 *record)) {
     const CollectCall c{callback};
     void *payload = msg_alloc_call(TASK_CP, install_collect_callback, sizeof c);
     std::memcpy(payload, &c, sizeof c);

@@ -108,7 +108,8 @@ void systab_apply_class_data(const SystabClassRecord *record);
 void systab_leave_channel_mode(void);
 void systab_enter_channel_mode(u16 channel);
 void systab_scan_hold(u32 flag);
-// The tone-sequence collector's completion in channel mode 3: reports a received sequence.
+// The tone-sequence collector's completion in channel mode 3: reports a received sequence to PERS
+// (0x0C37, source 2) when the table network is valid and the subaudible receive gate is open.
 void systab_seq_report(u32 result);
 // Sequence reports since start; the last one's result through `last` (may be null).
 u32 systab_seq_reports(u32 *last);
@@ -133,7 +134,7 @@ void systab_route_tx_request(const TaskMessage *message);
 void systab_post_fixed_request(const TaskMessage *message);
 void systab_start_collect_msg(const TaskMessage *message);
 // Posts a deferred call to the CP task that installs the collector's delivery callback.
-void systab_post_collect_callback(void (*callback)(void));
+void systab_post_collect_callback(void (*callback)(const u8 *record));
 
 // What the audio side and the scan controller offer the switch (system/ wires it; a null entry
 // does nothing). Radio channel control is reached through features/signalling/sig_ops.h.
@@ -147,8 +148,33 @@ struct SystabOps {
 };
 void systab_set_ops(const SystabOps *ops);
 
+// The symbol collector: armed with the number of symbols a collection waits for (0 disarms; 13 or
+// more is refused with an event), it gathers the symbols the DSP reports and delivers them as
+// one record {u32 count (host order), count symbol bytes} to the installed delivery callback
+// (systab_post_collect_callback, from the PERS task: call control's digit strings): when one
+// more symbol than expected arrives (the extra one included), at the end of a received sequence
+// (with the end marker 16), or after (expected + 1) x the class-1 symbol time + 4 ms of silence.
+constexpr u32 SYSTAB_COLLECT_MAX = 13;
+u32 systab_collect_arm(u32 count);
+void systab_collect_symbol(u32 symbol);  // the class-1 receive side hears it first
+void systab_collect_end(void);
+void systab_collect_finish(u32 symbol);
+void systab_collect_timeout(void);
+void systab_collect_deliver(u32 count);
+// The DSP's reports (platform/regs/dsp_analog.h): a received symbol {u16 symbol} (opcode 10)
+// and the end of a received burst (opcode 11).
+void systab_on_dsp_value(u16 value);  // a received symbol
+// The end of a received burst, and the reset of the service when the receive audio of channel
+// mode 1 closes (cp_post_systab_reset): the class-1 burst ends, a collection is finished.
+void systab_reset_dsp(u16 value);
+// Channel mode 1's single test tone (DSP command 65; the reset ends it with command 66) and its
+// tone timing (DSP command 67); other modes ignore them.
+void systab_send_digit(u16 code);
+void systab_set_tone_timing(u16 tone_ms, u16 gap_ms);
+
 // Event lines (aux1, aux2).
 enum : s32 {
     SYSTAB_EVLOG_CLASS = 11101,    // a network's class 6 or above 7 loaded as 0 (class, network)
     SYSTAB_EVLOG_REFUSED = 11102,  // a request other than kind 10 in mode 6 or 7 (kind, mode)
+    SYSTAB_EVLOG_COLLECT_COUNT = 11020,  // a collection of 13 or more symbols refused (count, 0)
 };

@@ -166,9 +166,9 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {120, instr_not_implemented},         // -: default answer of table B (no console number)
     {121, instr_not_implemented},         // -: default answer of table B (no console number)
     {122, instr_not_implemented},         // 357: tone signalling test mode
-    {125, instr_not_implemented},         // 360: SIBT test transmission
-    {126, instr_not_implemented},         // 361: SIBT encoder configuration
-    {127, instr_not_implemented},         // 362: SIBT decoder configuration
+    {125, nullptr},                       // 360: SIBT test transmission
+    {126, nullptr},                       // 361: SIBT encoder configuration
+    {127, nullptr},                       // 362: SIBT decoder configuration
     {128, instr_not_implemented},         // -: default answer of table B (no console number)
     {129, instr_not_implemented},         // -: default answer of table B (no console number)
     {130, instr_not_implemented},         // -: default answer of table B (no console number)
@@ -212,12 +212,12 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {169, nullptr},                       // 411: DSP value 146
     {170, nullptr},                       // 500: FPGA register read
     {171, nullptr},                       // 501: FPGA register write
-    {172, instr_not_implemented},         // 502: tone sequence
+    {172, nullptr},                       // 502: tone sequence
     {174, instr_not_implemented},         // 504: signalling pattern of R, C, S and -
     {176, panel_console_176},             // 506: digital line states
     {177, nullptr},                       // 507: FPGA register 11 low byte
     {178, nullptr},                       // 508: VCO and VCXO values
-    {180, instr_not_implemented},         // 510: tone sequence timing
+    {180, nullptr},                       // 510: tone sequence timing
     {19, nullptr},                        // 39: audio path action
     {20, board_cmd_lowvolt},              // 40: low-voltage shutdown override
     {203, nullptr},                       // 704: receive modem data logging

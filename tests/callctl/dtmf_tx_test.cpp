@@ -1,11 +1,18 @@
 // tests/callctl/dtmf_tx_test.cpp: the tone-digit transmitter's front end (instance A) in the
-// started CP task: the texts' digit codes and classes, and the answers every tone request gets
-// through the transmit arbitration's client table.
+// started CP task: the texts' digit codes and classes, the answers every tone request gets
+// through the transmit arbitration's client table, and what the two-instance engine sends of a
+// text and of keyed digits with a network's tone profile applied.
 #include <string>
 #include <vector>
 
+#include "callctl/digit_seq.h"
 #include "callctl/dtmf_tx.h"
 #include "features/feat_inhibit.h"
+#include "features/signalling/twin.h"
+#include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_tone_model.h"
+#include "radio_hw/audio_gates.h"
+#include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "tests/callctl/cp_fixture.h"
 
@@ -190,4 +197,107 @@ TEST_F(DtmfTxTest, LiveKeyingHoldsTheTransmitterUntilTheStopAndRefusesASecondKey
     EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 1u);
     EXPECT_EQ(dtmf_a_is_busy(), 0u);
     EXPECT_EQ(rfctl_tx_keyed(), 0u);
+}
+
+namespace {
+
+// A profile as a network's tone-timing record gives it.
+ToneProfile test_profile(void) {
+    ToneProfile p{};
+    p.valid = 1;
+    p.digit_ms = 60;
+    p.symbol_ms = 90;
+    p.gap_ms = 40;
+    p.lead_in_ms = 20;
+    p.tail_ms = 100;
+    p.period_ms = 150;
+    p.engine_byte = 2;
+    p.level = 0x1234;
+    return p;
+}
+
+std::vector<u16> engine_commands(void) {
+    std::vector<u16> out;
+    for (const DspModelRequest &r : dsp_model_requests()) {
+        if (r.command >= 20 && r.command <= 25) {
+            out.push_back(r.command);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class DtmfEngineTest : public DtmfTxTest {
+  protected:
+    void SetUp() override {
+        DtmfTxTest::SetUp();
+        in_cp([] {
+            feat_twin_reset_for_tests();
+            audio_participant_set_function(AUDIO_PART_SIGENG, feat_twin_send_param);
+            tmsg_alloc_tx_buffer();
+            const ToneProfile p = test_profile();
+            tmsg_apply_net_profile(&p);
+            audio_prepare_tx_parts();
+        }, 1);
+        dsp_model_twin_clear();
+    }
+    void TearDown() override {
+        in_cp([] {
+            feat_twin_reset_for_tests();
+            audio_participant_set_function(AUDIO_PART_SIGENG, nullptr);
+        }, 1);
+        DtmfTxTest::TearDown();
+    }
+};
+
+TEST_F(DtmfEngineTest, ATextIsSentWholeByTheEngineWithTheProfilesTimes) {
+    EXPECT_EQ(dsp_model_twin_param(), 40) << "the gap is the engine's parameter word";
+    g_dtmf_text = "12#*";
+    send(DTMF_MSG_REQUEST_A, tone_request(4, 0));
+    kernel_advance_ms(100);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ACCEPTED, 8), 4u);
+    // The first digit takes the engine's multiplier; # and * the symbol time; a gap after each.
+    std::vector<std::pair<u32, u32>> steps;
+    for (const DspModelTwinStep &s : dsp_model_twin_steps()) {
+        steps.emplace_back(s.symbol, s.ms);
+    }
+    using P = std::pair<u32, u32>;
+    EXPECT_EQ(steps, (std::vector<P>{{1, 120}, {16, 40}, {2, 60}, {16, 40}, {14, 90}, {16, 40},
+                                     {15, 90}, {16, 40}}));
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_SENDING_SEQUENCE});
+    EXPECT_EQ(pers_count(RFCTL_NOTE_ENDED), 0u) << "the tones still sound";
+    // 480 ms of tones and the 100 ms tail.
+    kernel_advance_ms(600);
+    EXPECT_EQ(pers_word(RFCTL_NOTE_ENDED, 8), 4u);
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_IDLE});
+    EXPECT_EQ(engine_commands().back(), 21u);
+    EXPECT_EQ(twin_desc_word(*feat_twin_descriptor(TWIN_INSTANCE_A), 41), 0) << "unlocked";
+}
+
+TEST_F(DtmfEngineTest, KeyedDigitsAreSingleCodesAndTheRouteRequestOutlastsTheKeyingBy150Ms) {
+    send(DTMF_MSG_REQUEST_A, tone_request(1, 1));
+    kernel_advance_ms(200);
+    ASSERT_EQ(dtmf_a_is_busy(), 1u);
+    EXPECT_NE(audio_gates_view().route_requests & 0x20u, 0u);
+    send(SEQ_MSG_KEY_DOWN, {'7', 0, 0, 0});
+    kernel_advance_ms(30);
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_SENDING_CODE});
+    send(SEQ_MSG_KEY_UP);
+    kernel_advance_ms(300);
+    EXPECT_EQ(feat_twin_get_state(), u32{TWIN_IDLE});
+    const std::vector<u16> cmds = engine_commands();
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_EQ((std::vector<u16>(cmds.end() - 2, cmds.end())), (std::vector<u16>{24, 25}));
+    ASSERT_FALSE(dsp_model_twin_steps().empty());
+    EXPECT_EQ(dsp_model_twin_steps().back().symbol, 7);
+    EXPECT_GE(dsp_model_twin_steps().back().ms, 60) << "at least the digit's tone time";
+    EXPECT_EQ(pers_count(0x0C45), 1u) << "the keyed digits are done";
+
+    send(DTMF_MSG_STOP);
+    kernel_advance_ms(100);
+    EXPECT_EQ(dtmf_a_is_busy(), 0u);
+    EXPECT_NE(audio_gates_view().route_requests & 0x20u, 0u) << "still within the 150 ms";
+    kernel_advance_ms(100);
+    EXPECT_EQ(audio_gates_view().route_requests & 0x20u, 0u);
 }

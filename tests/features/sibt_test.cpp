@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "callctl/cp_dsp_rx.h"
 #include "platform/hw/dsp/dsp_model.h"
 #include "radio_hw/audio_path.h"
 #include "tests/callctl/cp_fixture.h"
@@ -185,4 +186,99 @@ TEST_F(SibtTest, TheDetectionReportSetsTheDetectedByteAndTellsTheGate) {
     }
     EXPECT_EQ(events, (std::vector<u32>{6, 7}));
     in_cp([] { feat_sibt_set_gate_hook(nullptr); }, 1);
+}
+
+namespace {
+
+std::vector<u32> g_encoder_events;
+void encoder_done(u32 event, u32 value) { g_encoder_events.push_back(event << 16 | value); }
+
+}  // namespace
+
+TEST_F(SibtTest, TheEncoderSendsTheConfiguredToneForItsDuration) {
+    SibtConfig c{};
+    c.encoder_freq = 18500;
+    c.encoder_ms = 200;
+    c.level = 0x0123;
+    g_encoder_events.clear();
+    const size_t before = dsp_model_count_of(68);
+    u32 ready = 9, routed = 9;
+    in_cp([&] {
+        feat_sibt_set_config(&c);
+        feat_sibt_set_mode(0);
+        ready = feat_sibt_encode_start(encoder_done, 0, 0);
+        routed = feat_sibt_encode_routes();
+    }, 1);
+    EXPECT_EQ(ready, 1u);
+    EXPECT_EQ(routed, 1u);
+    ASSERT_EQ(dsp_model_count_of(68), before + 1);
+    for (const DspModelRequest &r : dsp_model_requests()) {
+        if (r.command == 68) {
+            ASSERT_FALSE(r.args.empty());
+            EXPECT_EQ(r.args[0].data, (std::vector<u8>{0x01, 0x23, 0x48, 0x44}));  // 18500
+        }
+    }
+    kernel_advance_ms(150);
+    EXPECT_TRUE(g_encoder_events.empty()) << "the tone still sounds";
+    kernel_advance_ms(100);
+    EXPECT_EQ(g_encoder_events, (std::vector<u32>{7u << 16}));
+
+    // Mode 3 without the flag: no tone, stopped at once with the callback.
+    g_encoder_events.clear();
+    in_cp([&] {
+        feat_sibt_set_mode(3);
+        (void)feat_sibt_encode_start(encoder_done, 0, 0);
+        routed = feat_sibt_encode_routes();
+    }, 1);
+    EXPECT_EQ(routed, 0u);
+    EXPECT_EQ(g_encoder_events, (std::vector<u32>{7u << 16}));
+
+    // A new configuration cancels a running encoder without the callback.
+    g_encoder_events.clear();
+    in_cp([&] {
+        feat_sibt_set_mode(0);
+        (void)feat_sibt_encode_start(encoder_done, 0, 0);
+        (void)feat_sibt_encode_routes();
+        feat_sibt_set_config(&c);
+    }, 300);
+    EXPECT_TRUE(g_encoder_events.empty());
+}
+
+TEST_F(SibtTest, AChannelWithoutAConfigurationLoadsTheDecoderDefaults) {
+    static std::vector<u32> gate;
+    gate.clear();
+    SibtConfig out{};
+    in_cp([&out] {
+        feat_sibt_set_gate_hook([](u32 event) { gate.push_back(event); });
+        feat_sibt_load_channel(0, 0, &out);
+        feat_sibt_set_gate_hook(nullptr);
+    }, 1);
+    EXPECT_EQ(out.confidence, 30);
+    EXPECT_EQ(out.tone_gap, 80);
+    EXPECT_EQ(out.decoder_enabled, 0);
+    EXPECT_EQ(out.encoder_freq, 0);
+    EXPECT_EQ(gate, (std::vector<u32>{7}));
+}
+
+// The DSP's tone reports reach the decoder's timing through call control's dispatch (which also
+// steps its own tone timing record first).
+TEST_F(SibtTest, TheDspsToneReportsReachTheDecoderTiming) {
+    send(CP_MSG_START_BASE, {1});
+    kernel_advance_ms(200);
+    in_cp([] {
+        cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, feat_sibt_rx_tone_on);
+        cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, feat_sibt_rx_tone_off);
+    }, 1);
+    pers().clear();
+    const u8 zero[2] = {};
+    dsp_model_send_unsolicited(SIBT_OP_TONE_ON, zero, sizeof zero);
+    kernel_advance_ms(350);
+    EXPECT_EQ(events(), "0") << "decoded after the 300 ms decoder duration";
+    dsp_model_send_unsolicited(SIBT_OP_TONE_OFF, zero, sizeof zero);
+    kernel_advance_ms(150);
+    EXPECT_EQ(events(), "01") << "ended after a 100 ms gap";
+    in_cp([] {
+        cp_dsp_rx_set_receiver(SIBT_OP_TONE_ON, nullptr);
+        cp_dsp_rx_set_receiver(SIBT_OP_TONE_OFF, nullptr);
+    }, 1);
 }

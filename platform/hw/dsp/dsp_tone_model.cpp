@@ -40,6 +40,15 @@ struct Tones {
     u16 playback_sequence = 0;
     KHwEvent playback_event{};
     std::vector<DspModelToneStep> steps;
+    // The two-instance engine: the parameter word, the loaded descriptor, what it played.
+    u16 twin_param = 0;
+    std::vector<u8> twin_desc;
+    std::vector<DspModelTwinStep> twin_steps;
+    bool twin_code_on = false;
+    // Class 1: the tone table (command 59) and the sequences played (command 64).
+    std::vector<u8> class1_table;
+    std::vector<u8> class1_record;
+    std::vector<DspModelTwinStep> class1_steps;
     // The audio of what is sent, while a test asks for it.
     bool capture = false;
     DspPcm audio;
@@ -184,6 +193,100 @@ void playback_start(void) {
     khw_event_at(&t.playback_event, khw_now_ns() + u64{s.duration_ms} * 1'000'000ull);
 }
 
+// The two-instance engine plays its loaded descriptor: each entry's symbol (a DTMF code; 16 is
+// the gap) for the entry's duration, one after the other from now.
+void twin_play(void) {
+    const std::vector<u8> &d = t.twin_desc;
+    if (d.size() < 84) {
+        return;
+    }
+    const u16 count = std::min<u16>(be16_get(&d[80]), 64);
+    u64 at = khw_now_ns();
+    if (t.capture) {
+        audio_pause();
+    }
+    std::string line = "twin play";
+    for (u16 i = 0; i < count; ++i) {
+        const u16 w = be16_get(&d[2 * (i / 2)]);
+        const u8 e = static_cast<u8>((i & 1u) != 0 ? w >> 8 : w);
+        const u8 symbol = e & 0x1Fu;
+        const u16 ms = be16_get(&d[64 + 2 * (e >> 5)]);
+        t.twin_steps.push_back({symbol, ms, at});
+        if (t.capture) {
+            const DspDtmfPair pair = symbol < 16 ? dsp_dtmf_pair(symbol) : DspDtmfPair{0, 0};
+            dsp_pcm_tone(&t.audio, pair.low_hz, pair.high_hz, ms);
+        }
+        at += u64{ms} * 1'000'000;
+        line += " " + std::to_string(symbol) + "/" + std::to_string(ms);
+    }
+    if (t.capture) {
+        t.audio_end_ns = at;
+    }
+    dsp_model_note(line);
+}
+
+// The frequency of a class-1 symbol from the tone table: its first tone's phase step against the
+// base frequency (a step is ((f - base) x 33554) >> 12).
+u16 class1_hz(u8 symbol) {
+    const std::vector<u8> &tt = t.class1_table;
+    if (symbol >= 16 || tt.size() < 106) {
+        return 0;
+    }
+    const s32 base = be16_get(&tt[6]);
+    const s32 step = static_cast<s16>(be16_get(&tt[42 + 2 * symbol]));
+    const s32 hz = base + (step * 4096 + (step >= 0 ? 33554 / 2 : -33554 / 2)) / 33554;
+    return hz > 0 && hz < 0xFFFF ? static_cast<u16>(hz) : 0;
+}
+
+// Plays a class-1 sequence record: each entry's symbol as its tone for the entry's duration
+// (symbols 16 and above are silence).
+void class1_play(void) {
+    const std::vector<u8> &r = t.class1_record;
+    if (r.size() < 86) {
+        return;
+    }
+    const u16 stored = be16_get(&r[82]);
+    const u16 count = stored >= 2 ? std::min<u16>(stored - 2, 64) : 0;
+    u64 at = khw_now_ns();
+    if (t.capture) {
+        audio_pause();
+    }
+    std::string line = "class-1 play";
+    for (u16 i = 0; i < count; ++i) {
+        const u8 e = r[2 + 2 * (i / 2) + ((i & 1u) != 0 ? 0 : 1)];
+        const u8 symbol = e & 0x1Fu;
+        const u16 ms = be16_get(&r[66 + 2 * (e >> 5)]);
+        t.class1_steps.push_back({symbol, ms, at});
+        if (t.capture) {
+            dsp_pcm_tone(&t.audio, class1_hz(symbol), 0, ms);
+        }
+        at += u64{ms} * 1'000'000;
+        line += " " + std::to_string(symbol) + "/" + std::to_string(ms);
+    }
+    if (t.capture) {
+        t.audio_end_ns = at;
+    }
+    dsp_model_note(line);
+}
+
+// The single code sounding since its step's start ends now.
+void twin_code_off(void) {
+    if (!t.twin_code_on || t.twin_steps.empty()) {
+        return;
+    }
+    t.twin_code_on = false;
+    DspModelTwinStep &s = t.twin_steps.back();
+    s.ms = static_cast<u16>(std::min<u64>((khw_now_ns() - s.start_ns) / 1'000'000, 0xFFFF));
+    if (t.capture) {
+        const u64 end = t.audio_end_ns;
+        t.audio_end_ns = s.start_ns;
+        audio_pause();
+        const DspDtmfPair pair = dsp_dtmf_pair(static_cast<u8>(s.symbol));
+        dsp_pcm_tone(&t.audio, pair.low_hz, pair.high_hz, s.ms);
+        t.audio_end_ns = std::max(end, khw_now_ns());
+    }
+}
+
 void ready_events(void) {
     if (!t.events_ready) {
         khw_event_init(&t.playback_event, "dsp playback step", playback_step_end, 0);
@@ -257,6 +360,36 @@ void dsp_tone_command(const DspModelRequest &req) {
     case 13:
         khw_event_cancel(&t.playback_event);
         break;
+    case 20:  // the engine's parameter word (the gap duration)
+        if (a0.size() >= 2) {
+            t.twin_param = be16_get(a0.data());
+        }
+        break;
+    case 21:  // stop
+    case 25:  // abort
+        twin_code_off();
+        break;
+    case 22:
+        twin_play();
+        break;
+    case 23:
+        t.twin_desc = a0;
+        break;
+    case 24:  // one tone code until the stop
+        if (a0.size() >= 2) {
+            twin_code_off();
+            t.twin_steps.push_back({be16_get(a0.data()), 0, khw_now_ns()});
+            t.twin_code_on = true;
+            dsp_model_note("twin code " + std::to_string(be16_get(a0.data())));
+        }
+        break;
+    case 59:  // class 1: the tone table
+        t.class1_table = a0;
+        break;
+    case 64:  // class 1: a sequence record, played at once
+        t.class1_record = a0;
+        class1_play();
+        break;
     case 71:
         t.windows = a0;
         break;
@@ -287,6 +420,13 @@ const std::vector<u8> &dsp_model_tone_windows(void) { return t.windows; }
 const std::vector<DspModelToneStep> &dsp_model_playback_steps(void) { return t.steps; }
 void dsp_model_playback_clear(void) { t.steps.clear(); }
 const std::vector<u8> &dsp_model_tone_sequence(void) { return t.sequence; }
+const std::vector<u8> &dsp_model_twin_descriptor(void) { return t.twin_desc; }
+u16 dsp_model_twin_param(void) { return t.twin_param; }
+const std::vector<DspModelTwinStep> &dsp_model_twin_steps(void) { return t.twin_steps; }
+void dsp_model_twin_clear(void) { t.twin_steps.clear(); }
+const std::vector<u8> &dsp_model_class1_record(void) { return t.class1_record; }
+const std::vector<DspModelTwinStep> &dsp_model_class1_steps(void) { return t.class1_steps; }
+void dsp_model_class1_clear(void) { t.class1_steps.clear(); }
 
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns) {
     u64 at = delay_ns;
@@ -299,6 +439,50 @@ void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 de
             at += step_ns;
         }
     }
+}
+
+void dsp_model_class1_symbols_rx(const std::vector<u16> &symbols, u32 tone_ms, u64 delay_ns) {
+    u64 at = delay_ns;
+    for (u16 symbol : symbols) {
+        at += u64{tone_ms} * 1'000'000;
+        const u8 record[2] = {static_cast<u8>(symbol >> 8), static_cast<u8>(symbol)};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_SYMBOL, record, sizeof record, at);
+    }
+    const u8 zero[2] = {};
+    dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at + 1'000'000);
+}
+
+std::vector<u16> dsp_model_class1_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                           u64 delay_ns) {
+    // The tones the detector hears, each one symbol (its code within the table); the burst ends
+    // with the first silence after them.
+    std::vector<u16> symbols;
+    u64 at = delay_ns;
+    bool in_burst = false;
+    for (const DspDetectedTone &d : dsp_detect_tones(pcm, table)) {
+        at += u64{d.ms} * 1'000'000;
+        if (d.ms < 2 * DSP_DETECT_BLOCK_MS) {
+            continue;  // a block between two tones is no tone of its own
+        }
+        if (d.code == DSP_TONE_SILENCE) {
+            if (in_burst) {
+                const u8 zero[2] = {};
+                dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at);
+                in_burst = false;
+            }
+            continue;
+        }
+        const u16 symbol = d.code % DSP_TONE_SYMBOLS;
+        symbols.push_back(symbol);
+        const u8 record[2] = {static_cast<u8>(symbol >> 8), static_cast<u8>(symbol)};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_SYMBOL, record, sizeof record, at);
+        in_burst = true;
+    }
+    if (in_burst) {
+        const u8 zero[2] = {};
+        dsp_model_send_unsolicited(DSP_AN_OP_SEQ_BURST_END, zero, sizeof zero, at + 1'000'000);
+    }
+    return symbols;
 }
 
 void dsp_model_audio_capture(bool on) {

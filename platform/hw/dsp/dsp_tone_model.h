@@ -21,6 +21,12 @@
 // 12 plays it: a tone block's end is reported after its duration as opcode 13 with the sequence
 // word; command 13 stops it (no report). Every tone step played is kept with its start time.
 //
+// Two-instance engine: command 20 keeps the parameter word, 23 the 84-byte descriptor; 22 plays
+// the descriptor (each entry's symbol as a DTMF code, 16 as silence, for the duration its index
+// names), 24 sounds one DTMF code until command 21 or 25. Every step played is kept with its start.
+//
+// Class 1: command 59 keeps the tone table, command 64 plays a sequence record at once.
+//
 // Commands 71 (receive windows, 104 bytes) and 127 (tone sequence, 14 bytes) are kept.
 //
 // Audio (platform/hw/dsp/dsp_audio.h), while a test captures it: the played tone steps and the
@@ -67,6 +73,20 @@ struct DspModelToneStep {
 const std::vector<DspModelToneStep> &dsp_model_playback_steps(void);
 void dsp_model_playback_clear(void);   // the last command 71
 const std::vector<u8> &dsp_model_tone_sequence(void);  // the last command 127
+struct DspModelTwinStep {
+    u16 symbol;  // 16: the gap
+    u16 ms;
+    u64 start_ns;
+};
+const std::vector<u8> &dsp_model_twin_descriptor(void);  // the last command 23
+u16 dsp_model_twin_param(void);                          // the last command 20
+const std::vector<DspModelTwinStep> &dsp_model_twin_steps(void);
+void dsp_model_twin_clear(void);
+// Class 1: the last sequence record (command 64) and every step it played; a step's tone is the
+// first tone of the symbol in the last tone table (command 59), 16 and above silence.
+const std::vector<u8> &dsp_model_class1_record(void);
+const std::vector<DspModelTwinStep> &dsp_model_class1_steps(void);
+void dsp_model_class1_clear(void);
 
 // The tone detector hears tones: each {code, ms} is reported as opcode 21 {code, 20} every 20 ms
 // for its duration (code 255: silence), starting after delay_ns.
@@ -75,6 +95,13 @@ struct DspModelHeardTone {
     u32 ms;
 };
 void dsp_model_tone_steps_rx(const std::vector<DspModelHeardTone> &tones, u64 delay_ns = 0);
+
+// Class 1 receive: each symbol reported (opcode 10 {u16 symbol}) one tone time after the one
+// before, then the burst's end (opcode 11); from received audio, each tone the detector hears in
+// the table is a symbol and the silence after a burst ends it. The symbols reported are returned.
+void dsp_model_class1_symbols_rx(const std::vector<u16> &symbols, u32 tone_ms, u64 delay_ns = 0);
+std::vector<u16> dsp_model_class1_audio_rx(const DspPcm &pcm, DspToneTable table,
+                                           u64 delay_ns = 0);
 
 // Starts (and empties) or ends the capture of what the model sends.
 void dsp_model_audio_capture(bool on);
