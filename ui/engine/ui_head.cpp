@@ -204,6 +204,25 @@ bool activity_blocks(void) {
 // ---------------------------------------------------------------------------------------------
 // Lookups.
 
+// The head records and their state lie on the heap; a test fixture that lays a new heap under a
+// new engine forgets the old records with it.
+void ui_heads_reset_for_tests(void) {
+    g_current_index = 0;
+    g_heads_ready = 0;
+    g_head_count = 0;
+    for (UiHeadRecord *&r : g_heads) {
+        r = nullptr;
+    }
+    g_registered_nodes = 0;
+    g_type_expected = UI_HEAD_TYPE_NONE;
+    g_settled = 0;
+    g_settle_timer = nullptr;
+    g_arrangement = 0;
+    g_arrangement_flag = 0;
+    g_arrangement_saved = 0;
+    g_designated_slot = UI_HEAD_SLOT_DESIGNATED_NONE;
+}
+
 u8 ui_current_head(void) { return g_current_index; }
 u8 ui_head_is_current(u8 index) { return index == g_current_index ? 1 : 0; }
 

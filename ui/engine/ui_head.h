@@ -65,6 +65,7 @@ struct UiHeadRecord {
 };
 
 // Lookups.
+void ui_heads_reset_for_tests(void);  // forgets the records (a test that lays a new heap)
 u8 ui_current_head(void);
 u8 ui_head_is_current(u8 index);
 u8 ui_current_head_slot(void);

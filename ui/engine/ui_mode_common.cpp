@@ -461,6 +461,8 @@ void ui_mode_key_base(TaskMessage *key_event) {
 u8 ui_operational_get(void) { return g_common.operational; }
 void ui_operational_set(u8 v) { g_common.operational = v; }
 u8 ui_operating_state_entered_get(void) { return g_common.operating_state_entered; }
+void ui_mode_common_reset_for_tests(void) { g_common = Common{}; }
+
 u8 ui_startup_params_received_get(void) { return g_common.startup_params_received; }
 void ui_startup_params_received_set(void) { g_common.startup_params_received = 1; }
 u32 ui_key23_holder_get(void) { return g_common.key23_holder; }

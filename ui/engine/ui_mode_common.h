@@ -39,6 +39,7 @@ void ui_key_bookkeeping(const TaskMessage *key_event);
 u8 ui_operational_get(void);
 void ui_operational_set(u8 v);
 u8 ui_operating_state_entered_get(void);
+void ui_mode_common_reset_for_tests(void);  // forgets the start's state (a new engine in a test)
 u8 ui_startup_params_received_get(void);
 void ui_startup_params_received_set(void);
 u32 ui_key23_holder_get(void);

@@ -127,6 +127,10 @@ void ui_ack_startup(u32 request) {
     msg_send_copy(TASK_UILOW, m.msg());
 }
 
+// The start-up report's parameters are taken once per start; a test that starts a new engine in
+// the same process forgets them.
+void ui_params_reset_for_tests(void) { g_params = Params{}; }
+
 u32 ui_param_radio_kind_get(void) { return g_params.radio_kind; }
 void ui_param_radio_kind_store(u32 v) {
     g_params.radio_kind = v;

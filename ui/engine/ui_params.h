@@ -23,6 +23,7 @@ void ui_on_startup_info(const TaskMessage *message);    // 0x8406
 // 1 asks for the acknowledgement; once asked, every report is acknowledged with 0x1C07.
 void ui_ack_startup(u32 request);
 
+void ui_params_reset_for_tests(void);  // forgets the start-up parameters (a new engine in a test)
 u32 ui_param_radio_kind_get(void);
 void ui_param_radio_kind_store(u32 v);
 u32 ui_param_radio_kind_not_1(void);

@@ -452,6 +452,9 @@ void scr_base_unlinked(PwWindow *window) {
         g_mgr.base = nullptr;
     }
 }
+// The windows, display and timer the manager points at lie on the heap and timer table of one
+// start; a test that starts again in the same process forgets them.
+void scr_manager_reset_for_tests(void) { g_mgr = Manager{}; }
 u32 scr_focused_kind(void) { return g_mgr.focused_kind; }
 u32 scr_active_screen_id(void) { return scr_screen_id(scr_active_window()); }
 u32 scr_window_has_focus(PwWindow *window) {

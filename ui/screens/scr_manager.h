@@ -115,6 +115,7 @@ PwWindow *scr_root_window(void);
 // reaches a window that is gone.
 void scr_base_unlinked(PwWindow *window);
 PwWindow *scr_base_window(void);
+void scr_manager_reset_for_tests(void);  // forgets the windows (a new heap in a test)
 u32 scr_focused_kind(void);
 u32 scr_active_screen_id(void);
 u32 scr_window_has_focus(PwWindow *window);

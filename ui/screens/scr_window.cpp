@@ -14,6 +14,7 @@
 #include "ui/engine/uisvc_selection.h"
 #include "ui/screens/scr_choice.h"
 #include "ui/screens/scr_creators.h"
+#include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
@@ -301,7 +302,7 @@ void scr_clear_window(PwGC *gc) {
     if (gc == nullptr || gc->window == nullptr) {
         return;
     }
-    pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
+    scr_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);  // mirrored as well
 }
 
 u32 key_make_word(u32 code, u32 key_class, u32 action) {

@@ -11,6 +11,12 @@
 #include "runtime/message.h"
 #include "storage/config_db.h"
 #include "tests/board/board_layer_fixture.h"
+#include "ui/engine/ui_head.h"
+#include "ui/engine/ui_mode_common.h"
+#include "ui/engine/ui_params.h"
+#include "ui/screens/scr_display.h"
+#include "ui/screens/scr_layer_ops.h"
+#include "ui/screens/scr_manager.h"
 
 class UiEngineTest : public BoardLayerTest {
   protected:
@@ -23,6 +29,13 @@ class UiEngineTest : public BoardLayerTest {
     void SetUp() override {
         BoardLayerTest::SetUp();
         db_init(true);  // the databases' layer up, all four closed
+        // What one start of the engine keeps for the process: the last test's head records (on
+        // the old heap), start-up parameters, display arrangement and windows.
+        ui_heads_reset_for_tests();
+        ui_params_reset_for_tests();
+        ui_mode_common_reset_for_tests();
+        scr_single_display_return(0);
+        scr_manager_reset_for_tests();
         pers_.clear();
         engine_.clear();
         hal_.clear();
@@ -39,6 +52,13 @@ class UiEngineTest : public BoardLayerTest {
             task_release(t);
         }
         run();
+    }
+
+    // A test that brought the screens up takes the display down again while its kernel and heap
+    // still stand: its timer and frame buffer belong to them.
+    void TearDown() override {
+        scr_display_hw_teardown();
+        BoardLayerTest::TearDown();
     }
 
     static Bytes copy(const TaskMessage *m) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "board/platform_table.h"
 #include "storage/evlog.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 #include "ui/engine/uimsg_head.h"
@@ -160,6 +161,15 @@ TEST_F(HomeInfoTest, TheHomeLinesFollowTheLineMode) {
     scr_info_mode_9();
     ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
     EXPECT_EQ(std::string(up), text_of(269));
+    // Mode 12: the title over the current head's name.
+    ui_head_attach(board_platform_slot(7), 0, 1);
+    run();
+    ui_head_set_name("Desk 2", 7);
+    scr_info_mode_12();
+    EXPECT_EQ(scr_info_line_mode(), u32{SCR_INFO_MODE_HEAD_NAME});
+    ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
+    EXPECT_EQ(std::string(up), text_of(447));
+    EXPECT_EQ(std::string(lo), "Desk 2");
     scr_info_mode_3();
     ASSERT_EQ(scr_info_home_lines(up, lo, sizeof up), 1u);
     EXPECT_EQ(std::string(up), text_of(115));

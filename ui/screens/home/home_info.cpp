@@ -10,6 +10,7 @@
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "ui/engine/ui_event.h"
+#include "ui/engine/ui_head.h"
 #include "ui/engine/uimsg_head.h"
 #include "ui/screens/scr_dialogs.h"
 #include "ui/screens/scr_manager.h"
@@ -382,6 +383,7 @@ namespace {
 
 constexpr u32 TEXT_MODE_3 = 115;
 constexpr u32 TEXT_MODE_9 = 269;
+constexpr u32 TEXT_MODE_12 = 447;
 
 void set_mode(u32 mode, u32 icon, u32 second_icon) {
     g_info.line_mode = mode;
@@ -420,6 +422,16 @@ void scr_info_mode_9(void) {
     put(&g_info.mode_text, 1, "");
     draw();
 }
+// The head's own name under its title; the soft key this mode may offer is the home screen's
+// own (its soft keys are composed again with the lines).
+void scr_info_mode_12(void) {
+    set_mode(SCR_INFO_MODE_HEAD_NAME, 0, 0);
+    put_text_id(&g_info.mode_text, 0, TEXT_MODE_12);
+    char name[SCR_INFO_LINE_BYTES] = {};
+    ui_head_name(name, ui_current_head(), sizeof name);
+    put(&g_info.mode_text, 1, name);
+    draw();
+}
 u32 scr_info_line_mode(void) { return g_info.line_mode; }
 u32 scr_info_icon(void) { return g_info.icon; }
 u32 scr_info_second_icon(void) { return g_info.second_icon; }
@@ -431,7 +443,8 @@ u32 scr_info_home_lines(char *upper, char *lower, u32 size) {
     case SCR_INFO_MODE_NOTICE: l = g_info.shown != 0 ? &g_info.notice : nullptr; break;
     case SCR_INFO_MODE_CALL: l = g_info.shown != 0 ? &g_info.call : nullptr; break;
     case SCR_INFO_MODE_TEXT_115:
-    case SCR_INFO_MODE_TEXT_269: l = &g_info.mode_text; break;
+    case SCR_INFO_MODE_TEXT_269:
+    case SCR_INFO_MODE_HEAD_NAME: l = &g_info.mode_text; break;
     default: break;
     }
     if (l == nullptr) {

@@ -88,6 +88,7 @@ enum : u32 {
     SCR_INFO_MODE_NOTICE = 6,
     SCR_INFO_MODE_CALL = 7,
     SCR_INFO_MODE_TEXT_269 = 9,
+    SCR_INFO_MODE_HEAD_NAME = 12,
 };
 void scr_info_mode_1(void);
 void scr_info_mode_3(void);
@@ -95,6 +96,7 @@ void scr_info_mode_call(void);
 void scr_info_mode_7b(u32 second_icon_wanted);
 void scr_info_mode_notice(u32 softkey_flag);
 void scr_info_mode_9(void);
+void scr_info_mode_12(void);  // text 447 over the current head's name
 u32 scr_info_line_mode(void);
 u32 scr_info_icon(void);         // the mode's icon
 u32 scr_info_second_icon(void);  // the mode's second icon

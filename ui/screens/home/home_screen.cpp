@@ -25,6 +25,7 @@
 #include "ui/screens/home/home_stores.h"
 #include "ui/screens/list_browse.h"
 #include "ui/screens/scr_bars.h"
+#include "ui/screens/scr_draw.h"
 #include "ui/screens/scr_entry.h"
 #include "ui/screens/scr_manager.h"
 #include "ui/screens/scr_table.h"
@@ -109,23 +110,20 @@ bool home_browse_keeps_list() {
     return db_read_field(nullptr, FIELD_BROWSE_KEEPS_LIST, 0, 0, 8, false, false) != 0;
 }
 
-u32 *codes_of(const char *text) {
-    u32 n = 0;
-    return uisvc_text_to_codes(text, &n);
-}
-
 s32 text_width(const PwGC *gc, u32 font, const char *text) {
     return static_cast<s32>(uisvc_text_width_by_id(gc->window, font, text));
 }
 
+// Texts and fills go through the screens' drawing routines, so that a display mirrored by
+// drawing commands gets them as well.
 void draw_text(PwGC *gc, u32 font, s32 x, s32 baseline, const char *text) {
-    u32 *codes = codes_of(text);
-    if (codes == nullptr) {
-        return;
-    }
     uisvc_gc_set_font(gc, font);
-    pw_gc_draw_text(gc, x, baseline, codes);
-    mem_free(codes);
+    scr_draw_text(gc, static_cast<s16>(x), static_cast<s16>(baseline), text);
+}
+
+void fill(PwGC *gc, s32 x, s32 y, s32 w, s32 h) {
+    scr_fill_rect(gc, static_cast<s16>(x), static_cast<s16>(y), static_cast<s16>(w),
+                  static_cast<s16>(h));
 }
 
 // A text right-aligned at right in an inverted box one pixel larger than the text on each side.
@@ -136,7 +134,7 @@ void draw_boxed(PwGC *gc, u32 font, s32 right, s32 baseline, const char *text,
     const s32 descent = uisvc_font_descent(gc->window, font);
     const s32 x = right - w;
     gc->pen = colour_of(r->head.foreground_colour);
-    pw_gc_fill_rect(gc, x - 1, baseline - ascent - 1, w + 2, ascent + descent + 2);
+    fill(gc, x - 1, baseline - ascent - 1, w + 2, ascent + descent + 2);
     gc->pen = colour_of(r->head.background_colour);
     draw_text(gc, font, x, baseline, text);
     gc->pen = colour_of(r->head.foreground_colour);
@@ -322,7 +320,7 @@ void home_paint(PwGC *gc) {
     const bool alert = ui_emerg_active() != 0 || r->alert_colour != 0;
     r->head.background_colour = paper_of(alert ? HOME_LAYOUT_ALERT : HOME_LAYOUT_BACKGROUND);
     gc->pen = colour_of(r->head.background_colour);
-    pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
+    fill(gc, 0, 0, gc->window->width, gc->window->height);
     // Browse title mode: the head shows a browse preview and the browse keeps the list.
     const bool title_mode = browse_preview_shown() != 0 && home_browse_keeps_list();
     if (scr_window_has_focus(gc->window) != 0) {
@@ -399,7 +397,7 @@ void home_reduced_paint(PwGC *gc) {
         return;
     }
     gc->pen = colour_of(r->head.background_colour);
-    pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
+    fill(gc, 0, 0, gc->window->width, gc->window->height);
     MainAreaRecord *m = static_cast<MainAreaRecord *>(r->main_area->user);
     m->single_line = 1;
     std::memset(m->upper_flags, 0, HOME_LINE_FLAGS);
@@ -422,7 +420,7 @@ void main_area_paint(PwGC *gc) {
     const s32 margin = uisvc_layout_item10(gc->window);
     const s32 available = gc->window->width - 2 * margin;
     gc->pen = colour_of(r->head.background_colour);
-    pw_gc_fill_rect(gc, 0, 0, gc->window->width, gc->window->height);
+    fill(gc, 0, 0, gc->window->width, gc->window->height);
     gc->pen = colour_of(r->head.foreground_colour);
     if (r->single_line != 0) {
         paint_single(gc, r, margin, available);
