@@ -1169,8 +1169,7 @@ std::vector<u8> bus_frame(void) {
         g_bus.sent = 0;  // the air was loaded afresh
     }
     std::vector<u8> f(4);
-    for (; g_bus.sent < g.captures.size(); ++g_bus.sent) {
-        const AirCapture &c = g.captures[g_bus.sent];
+    const auto put_unit = [&f](const AirCapture &c) {
         u8 h[BUS_UNIT_HEAD];
         be32_put(h, static_cast<u32>(c.time_ns >> 32));
         be32_put(h + 4, static_cast<u32>(c.time_ns));
@@ -1180,18 +1179,13 @@ std::vector<u8> bus_frame(void) {
         be16_put(h + 16, static_cast<u16>(c.octets.size()));
         f.insert(f.end(), h, h + sizeof h);
         f.insert(f.end(), c.octets.begin(), c.octets.end());
+    };
+    for (; g_bus.sent < g.captures.size(); ++g_bus.sent) {
+        put_unit(g.captures[g_bus.sent]);
     }
     // Tone generator B's words, each a unit of its own.
     for (const AirCapture &c : g.tone_words) {
-        u8 h[BUS_UNIT_HEAD];
-        be32_put(h, static_cast<u32>(c.time_ns >> 32));
-        be32_put(h + 4, static_cast<u32>(c.time_ns));
-        be32_put(h + 8, c.hz);
-        be16_put(h + 12, c.nac);
-        be16_put(h + 14, c.duid);
-        be16_put(h + 16, static_cast<u16>(c.octets.size()));
-        f.insert(f.end(), h, h + sizeof h);
-        f.insert(f.end(), c.octets.begin(), c.octets.end());
+        put_unit(c);
     }
     g.tone_words.clear();
     // What the sites played: the DUID's flag, then the unit's time on the air (u32 ns) and its
