@@ -409,21 +409,6 @@ bool wait_real(Done done, std::chrono::milliseconds limit) {
     return true;
 }
 
-int open_tun(const char *name) {
-    const int fd = open("/dev/net/tun", O_RDWR);
-    if (fd < 0) {
-        return -1;
-    }
-    ifreq ifr{};
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
-    if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A datagram received on the socket within the limit ("" when none).
 std::string receive(int sock, std::chrono::seconds limit) {
     timeval tv{static_cast<time_t>(limit.count()), 0};
@@ -502,7 +487,7 @@ TEST(PdnetIpAir, IpOverSaps4And5ReachesAUnitBridgedToATunInterface) {
         GTEST_SKIP() << "needs root for a network namespace and a TUN interface";
     }
     std::memset(shared(), 0, sizeof(Shared));
-    g_tun = open_tun("unit0");
+    g_tun = netns::open_tun("unit0", false);
     ASSERT_GE(g_tun, 0) << "/dev/net/tun";
     netns::sh("ip addr add 10.78.0.9 peer 10.78.0.5 dev unit0 && ip link set unit0 up");
     const int far = socket(AF_INET, SOCK_DGRAM, 0);

@@ -170,21 +170,6 @@ int far_network(void) {
     return 0;
 }
 
-int open_tun(const char *name) {
-    const int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    ifreq ifr{};
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
-    if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 TEST(SndcpFarNetBoot, ADatagramReachesTheFarHostAndItsAnswerTheClient) {
@@ -194,7 +179,7 @@ TEST(SndcpFarNetBoot, ADatagramReachesTheFarHostAndItsAnswerTheClient) {
     std::memset(shared(), 0, sizeof(Shared));
     // The far network speaks IPv4 only (no IPv6 neighbour discovery on the interface).
     netns::sh("sysctl -qw net.ipv6.conf.default.disable_ipv6=1 net.ipv6.conf.all.disable_ipv6=1");
-    g_tun = open_tun("far0");
+    g_tun = netns::open_tun("far0");
     ASSERT_GE(g_tun, 0) << "/dev/net/tun";
     netns::sh("ip addr add 10.0.0.2 peer 10.0.0.1 dev far0 && ip link set far0 up");
     std::string text = codeplug::default_text();

@@ -125,21 +125,6 @@ std::string configuration() {
     return text;
 }
 
-int open_tun(const char *name) {
-    const int fd = open("/dev/net/tun", O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    ifreq ifr{};
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
-    if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 template <typename Cond>
 bool until(Cond cond, std::chrono::milliseconds limit = 90s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -162,7 +147,7 @@ TEST(SndcpPppBoot, ATerminalOnPppReachesTheFarNetworkThroughSndcp) {
     }
     std::memset(shared(), 0, sizeof(Shared));
     netns::sh("sysctl -qw net.ipv6.conf.default.disable_ipv6=1 net.ipv6.conf.all.disable_ipv6=1");
-    g_tun = open_tun("far0");
+    g_tun = netns::open_tun("far0");
     ASSERT_GE(g_tun, 0) << "/dev/net/tun";
     const std::string terminal = "192.168.0.2", far = "10.1.1.1";
     netns::sh("ip addr add " + far + " peer 10.0.0.1 dev far0 && ip link set far0 up");

@@ -10,12 +10,16 @@
 // - netns::Tool runs a program (the PPP peer tests/net/ppp_peer.py, slirp, chat) with its
 //   standard output and error read line by line, and waits for a line, never for a time.
 // - netns::sh runs a shell command and gives what it printed.
+// - netns::open_tun makes a TUN interface in the namespace (a far network's end, say).
 #pragma once
 #include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,5 +164,22 @@ class Tool {
     std::string output_;
     size_t seen_ = 0;
 };
+
+// A TUN interface named name (no packet information), opened non-blocking unless asked; -1 when
+// it cannot be made.
+inline int open_tun(const char *name, bool nonblocking = true) {
+    const int fd = open("/dev/net/tun", O_RDWR | (nonblocking ? O_NONBLOCK : 0));
+    if (fd < 0) {
+        return -1;
+    }
+    ifreq ifr{};
+    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "%s", name);
+    if (ioctl(fd, TUNSETIFF, &ifr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace netns
