@@ -457,9 +457,7 @@ void kmm_session_end(void) {
     }
     if (g_s.release_answer_pending != 0) {
         g_s.release_answer_pending = 0;
-        if (g_hooks.release_answered != nullptr) {
-            g_hooks.release_answered();
-        }
+        kmm_session_release_answered();
     }
     if (g_s.retry_timer != nullptr) {
         tmr_delete(&g_s.retry_timer);
@@ -503,6 +501,12 @@ void kmm_session_bearer_closed(void) {
         kmm_session_end();
     }
     g_s.state = KMM_SESSION_CLOSED;
+}
+
+void kmm_session_release_answered(void) {
+    if (g_hooks.release_answered != nullptr) {
+        g_hooks.release_answered();
+    }
 }
 
 bool kmm_session_is_open(void) { return g_s.state != KMM_SESSION_CLOSED; }

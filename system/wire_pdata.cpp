@@ -7,7 +7,11 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
+#include "features/feat_power.h"
+#include "keys/kmm_bearer.h"
+#include "keys/kmm_session.h"
 #include "keys/kmm_transport.h"
+#include "net/dport.h"
 #include "net/kmm_udp.h"
 #include "net/llc_pdu.h"
 #include "net/llc_rx.h"
@@ -243,6 +247,30 @@ const SndcpChanAccessOps kSndcpAccess{
     .group_encrypted = ids_group_encrypted,
 };
 
+// Key management as a client of the data-port transfer machine: the bearer kind it reports is
+// the rekeying bearer's mode.
+const DportClient kKmmBearerClient{
+    .start = [](const DportStart *s) {
+        const KmmBearerStart start{s->kind, s->network_index};
+        kmm_bearer_opened_cb(&start);
+    },
+    .stop = kmm_bearer_release_query_cb,
+    .close = kmm_bearer_closed_cb,
+};
+const KmmBearerOps kKmmBearerOps{
+    .request_data_session = [](u32 mode, u16 network_index) {
+        const DportSessionRequest r{mode, network_index};
+        pdnet_request_data_session(&r);
+    },
+    .request_shutdown = feat_request_shutdown,
+    .network_index = chan_get_network_index,
+    .post_status = nullptr,  // the UI's key-management status message is not built yet
+};
+const KmmSessionHooks kKmmSessionHooks{
+    .reselect_group = nullptr,
+    .release_answered = dport_client_done,
+};
+
 }  // namespace
 
 void sys_wire_packet_data(void) {
@@ -258,4 +286,8 @@ void sys_wire_packet_data(void) {
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_NET, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_SAP, &kKmmSapCarrier);
+    // The rekeying bearer follows the data bearer; its release answer goes back to the machine.
+    kmm_bearer_set_ops(&kKmmBearerOps);
+    kmm_session_set_hooks(&kKmmSessionHooks);
+    dport_client_add(&kKmmBearerClient);
 }
