@@ -294,5 +294,29 @@ void kmm_handle_inventory(void) { not_performed(); }
 void kmm_handle_suid_key(void) { not_performed(); }
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.
 void kmm_handle_message_160(void) { not_performed(); }
-// MINIMAL BODY until the configuration load responder is built: not performed.
-void kmm_handle_config_load(void) { not_performed(); }
+// The KMF RSI and the message-number window, each stored when it changed; the answer repeats
+// them with status 0. A short body stores nothing and a value the store did not take are answered
+// with status 1.
+void kmm_handle_config_load(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u32 rsi = 0, window = 0;
+    u8 status = 0;
+    if (!get_be(in, 3, &rsi) || !get_be(in, 2, &window)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_CONFIG_LOAD, 0);
+        status = 1;
+    } else {
+        const bool rsi_ok = rsi == kmm_read_rsi(RSI_CLASS_KMF) || kmm_write_rsi(RSI_CLASS_KMF, rsi);
+        const bool window_ok = window == kmm_read_mn_window() ||
+                               kmm_write_mn_window(static_cast<u16>(window));
+        if (!rsi_ok || !window_ok) {
+            evlog_record(KMM_RESP_EVLOG_STORE, SYS_HERE(), rsi_ok ? 1 : 0, window_ok ? 1 : 0);
+            status = 1;
+        }
+    }
+    ByteBuffer *out = kmm_session_tx_body();
+    put_u24(out, rsi);
+    const u8 w[2] = {static_cast<u8>(window >> 8), static_cast<u8>(window)};
+    put(out, w, 2);
+    put_u8(out, status);
+    kmm_session_procedure_done(0, 0);
+}

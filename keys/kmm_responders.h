@@ -40,4 +40,5 @@ enum : s32 {
     KMM_RESP_EVLOG_WRITE = 8250,   // a short write of an answer body (bytes, 0)
     KMM_RESP_EVLOG_SHORT = 8251,   // a request body read short (id, entry)
     KMM_RESP_EVLOG_CAPPED = 8252,  // more entries than the answer holds (asked, handled)
+    KMM_RESP_EVLOG_STORE = 8080,   // a configuration load not stored (KMF RSI ok, window ok)
 };
