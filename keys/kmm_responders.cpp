@@ -4,6 +4,7 @@
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_register.h"
 #include "keys/kmm_rsi.h"
@@ -286,8 +287,12 @@ void kmm_read_key_item_header(ByteBuffer *in, u8 has_extended_format, const KeyR
 }
 
 u8 kmm_key_item_status(void) { return g_key_item_status; }
-// MINIMAL BODY until the hello responder is built: not performed.
-void kmm_handle_hello(void) { not_performed(); }
+// A pending delayed acknowledgement goes now, as the next job; the answer is one zero byte.
+void kmm_handle_hello(void) {
+    kmm_delayed_ack_send_now();
+    put_u8(kmm_session_tx_body(), 0);
+    kmm_session_procedure_done(0, 0);
+}
 // MINIMAL BODY until the inventory responder is built: not performed.
 void kmm_handle_inventory(void) { not_performed(); }
 // MINIMAL BODY until the SUID key load and delete are built: not performed.
