@@ -1,6 +1,8 @@
 // keys/kmm_responders.cpp: the responders of received key-management messages.
 #include "keys/kmm_responders.h"
 
+#include <cstring>
+
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -9,6 +11,7 @@
 #include "keys/kmm_register.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
+#include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
 #include "keys/kmm_transport.h"
 #include "keys/keystore.h"
@@ -100,6 +103,94 @@ u32 cap_entries(const ByteBuffer *out, u32 n, u32 entry_bytes) {
         return fit;
     }
     return n;
+}
+
+void put_u16(ByteBuffer *out, u16 v) {
+    const u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
+    put(out, b, 2);
+}
+
+// Paging of the inventory's long lists: a u24 marker (the first index asked) and a u16 maximum.
+struct Page {
+    u32 marker;
+    u32 maximum;
+};
+struct Paged {
+    u32 n;
+    u32 next;  // 0: the list ends with this page
+};
+Page read_page(ByteBuffer *in) {
+    Page p{};
+    if (!get_be(in, 3, &p.marker) || !get_be(in, 2, &p.maximum)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_INVENTORY, 1);
+    }
+    return p;
+}
+Paged page(const Page &p, u32 count) {
+    if (p.marker >= count) {
+        return {0, 0};
+    }
+    const u32 n = p.maximum < count - p.marker ? p.maximum : count - p.marker;
+    return {n, p.marker + p.maximum < count ? p.marker + p.maximum : 0};
+}
+
+// The radio's RSIs with their inbound numbers, in the answer's number size (2 bytes on the
+// key-fill link).
+void write_rsi_items(ByteBuffer *out) {
+    const u32 unit = kmm_read_rsi(RSI_CLASS_UNIT);
+    const u32 group = kmm_read_rsi(RSI_CLASS_GROUP);
+    if (unit == 0) {
+        evlog_record(KMM_RESP_EVLOG_NO_UNIT_RSI, SYS_HERE(), 0, 0);
+    }
+    const u8 format = kmm_transport_kind() == KMM_TRANSPORT_KFD ? 0x20 : kmm_tx_mn_bits();
+    put_u16(out, group != 0 ? 2 : 1);
+    for (const u32 rsi : {unit, group}) {
+        if (rsi == group && group == 0) {
+            break;
+        }
+        put_u24(out, rsi);
+        if (out != nullptr) {
+            kmm_write_message_number(out, format, kmm_read_message_number(rsi, MN_INBOUND));
+        }
+    }
+}
+
+void write_current_suid(ByteBuffer *out) {
+    u8 flag = 0;
+    u8 suid[7] = {};
+    const u8 has = kmm_suid_current(&flag, suid);
+    put_u8(out, static_cast<u8>((has != 0 ? 1 : 0) | (has != 0 && flag != 0 ? 2 : 0)));
+    if (has == 0) {
+        std::memset(suid, 0, sizeof suid);
+    }
+    put(out, suid, sizeof suid);
+    put_u8(out, has != 0 ? 0 : 15);
+}
+
+void write_suid_items(ByteBuffer *in, ByteBuffer *out) {
+    const Page p = read_page(in);
+    const Paged r = page(p, kmm_suid_count());
+    put_u24(out, r.next);
+    put_u8(out, static_cast<u8>(r.n > 0xFF ? 0xFF : r.n));
+    for (u32 i = 0; i < r.n && i < 0xFF; ++i) {
+        u8 current = 0, flag = 0;
+        u8 suid[7] = {};
+        (void)kmm_suid_entry(static_cast<u16>(p.marker + i), &current, &flag, suid);
+        put(out, suid, sizeof suid);
+        put_u8(out, static_cast<u8>((flag != 0 ? 1 : 0) | (current != 0 ? 2 : 0)));
+    }
+}
+
+void write_keyset_tags(ByteBuffer *out) {
+    KeysetList sets{};
+    keystore_list_keysets(&sets, KEYSET_STATE_ANY, KEY_ALG_ANY, 0xFF);
+    put_u16(out, sets.count);
+    for (u8 i = 0; i < sets.count; ++i) {
+        const u8 id = sets.ids[i];
+        const u8 entry[3] = {static_cast<u8>(keystore_group_key_kind(id & 0xF0) == 2 ? 0x80 : 0), id,
+                             0x81};
+        put(out, entry, 3);
+    }
 }
 
 }  // namespace
@@ -293,8 +384,80 @@ void kmm_handle_hello(void) {
     put_u8(kmm_session_tx_body(), 0);
     kmm_session_procedure_done(0, 0);
 }
-// MINIMAL BODY until the inventory responder is built: not performed.
-void kmm_handle_inventory(void) { not_performed(); }
+void kmm_write_keyset_list(ByteBuffer *cursor, u32 state) {
+    KeysetList sets{};
+    keystore_list_keysets(&sets, state, KEY_ALG_ANY, 0xFF);
+    put_u16(cursor, sets.count);
+    put(cursor, sets.ids, sets.count);
+}
+
+void kmm_write_key_group(ByteBuffer *cursor, u8 keyset, u32 state, u8 algorithm) {
+    keystore_list_keys(&g_list, state, keyset, algorithm);
+    const u8 head[3] = {keyset, algorithm, static_cast<u8>(g_list.count)};
+    put(cursor, head, 3);
+    for (u16 i = 0; i < g_list.count && i < 0xFF; ++i) {
+        u8 set = 0, alg = 0;
+        u16 sln = 0, key_id = 0;
+        keystore_get_key_ids(g_list.records[i], &set, &alg, &sln, &key_id);
+        put_u16(cursor, key_id);
+    }
+}
+
+// One group per keyset holding DES keys, then one per keyset holding AES-256 keys.
+void kmm_write_key_groups(ByteBuffer *cursor, u32 state) {
+    KeysetList des{}, aes{};
+    keystore_list_keysets(&des, state, KEY_ALG_DES_OFB, 0xFF);
+    keystore_list_keysets(&aes, state, KEY_ALG_AES256, 0xFF);
+    put_u16(cursor, static_cast<u16>(des.count + aes.count));
+    for (u8 i = 0; i < des.count; ++i) {
+        kmm_write_key_group(cursor, des.ids[i], state, KEY_ALG_DES_OFB);
+    }
+    for (u8 i = 0; i < aes.count; ++i) {
+        kmm_write_key_group(cursor, aes.ids[i], state, KEY_ALG_AES256);
+    }
+}
+
+void kmm_write_active_key_items(ByteBuffer *request, ByteBuffer *cursor) {
+    const Page p = read_page(request);
+    keystore_list_keys(&g_list, 1, 0, KEY_ALG_ANY);
+    const Paged r = page(p, g_list.count);
+    put_u24(cursor, r.next);
+    put_u16(cursor, static_cast<u16>(r.n));
+    for (u32 i = 0; i < r.n; ++i) {
+        u8 keyset = 0, alg = 0;
+        u16 sln = 0, key_id = 0;
+        keystore_get_key_ids(g_list.records[p.marker + i], &keyset, &alg, &sln, &key_id);
+        put_u8(cursor, keyset);
+        put_u16(cursor, sln);
+        put_u8(cursor, alg);
+        put_u16(cursor, key_id);
+    }
+}
+
+void kmm_handle_inventory(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 type = 0;
+    if (!get_be(in, 1, &type)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_INVENTORY, 0);
+    }
+    put_u8(out, static_cast<u8>(type));
+    switch (type) {
+    case 2:
+    case 3: kmm_write_keyset_list(out, type - 1); break;
+    case 4:
+    case 5: kmm_write_key_groups(out, type - 3); break;
+    case 11: write_rsi_items(out); break;
+    case 0xF7: write_current_suid(out); break;
+    case 0xF8: write_suid_items(in, out); break;
+    case 0xF9: write_keyset_tags(out); break;
+    case 0xFD: kmm_write_active_key_items(in, out); break;
+    case 0xFE: put_u16(out, kmm_read_mn_window()); break;
+    case 0xFF: put_u24(out, kmm_read_rsi(RSI_CLASS_KMF)); break;
+    default: kmm_session_procedure_done(1, 0); return;
+    }
+    kmm_session_procedure_done(0, 0);
+}
 // MINIMAL BODY until the SUID key load and delete are built: not performed.
 void kmm_handle_suid_key(void) { not_performed(); }
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.
