@@ -193,6 +193,129 @@ void write_keyset_tags(ByteBuffer *out) {
     }
 }
 
+void wipe(u8 *p, u32 n) {
+    volatile u8 *v = p;
+    for (u32 i = 0; i < n; ++i) {
+        v[i] = 0;
+    }
+}
+
+void read_short(u32 step) { evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_SUID_KEY_LOAD, step); }
+
+// The answer of a SUID key message: its body, or without a reply cursor the status itself.
+void suid_answer(const u8 *body, u16 n, u8 status) {
+    ByteBuffer *out = kmm_session_tx_body();
+    if (out == nullptr) {
+        kmm_session_procedure_done(status, status);
+        return;
+    }
+    put(out, body, n);
+    kmm_session_procedure_done(0, 0);
+}
+
+// The slot of a SUID given in the message: its status when it has none (14 no entry of its
+// system, 15 none of its own).
+u8 suid_slot_status(const u8 *suid, u16 *slot) {
+    *slot = kmm_suid_find(suid);
+    if (*slot != KMM_SUID_NONE) {
+        return KMM_STATUS_DONE;
+    }
+    return kmm_suid_system_known(suid) == 0 ? KMM_STATUS_NO_SUID_NETWORK : KMM_STATUS_NO_SUID;
+}
+
+void suid_load(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u8 status = KMM_STATUS_DONE;
+    u8 head[10] = {};  // flags, SUID, algorithm id, key length
+    u8 key[16] = {};
+    if (in != nullptr) {
+        u8 prefix[13];  // not interpreted
+        const u16 skip = in->unread == 39 ? 13 : 4;
+        if (bbuf_read(in, prefix, skip) != skip) {
+            read_short(0);
+        }
+    }
+    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
+        read_short(1);
+    }
+    u8 *suid = &head[1];
+    if (head[8] != KEY_ALG_AES128 || head[9] != sizeof key) {
+        status = KMM_STATUS_ALG_UNSUPPORTED;
+    } else if (bbuf_read(in, key, sizeof key) != sizeof key) {
+        read_short(2);
+        status = KMM_STATUS_NOT_PERFORMED;  // a key cut short is never stored
+    }
+    u16 slot = KMM_SUID_NONE;
+    if (status == KMM_STATUS_DONE) {
+        if ((head[0] & 1) != 0) {
+            status = suid_slot_status(suid, &slot);
+        } else {
+            u8 flag = 0;
+            if (kmm_suid_current(&flag, suid) == 0) {
+                std::memset(suid, 0, SUID_BYTES);
+                status = KMM_STATUS_NO_SUID;
+            } else {
+                slot = kmm_suid_find(suid);
+            }
+        }
+    }
+    if (status == KMM_STATUS_DONE) {
+        if (!authkey_set(key, suid)) {
+            status = KMM_STATUS_NO_ROOM;
+        } else if (KmmSuidEntry *e = kmm_suid_entry_at(slot); e != nullptr) {
+            e->key_stored = 1;
+        }
+    }
+    wipe(key, sizeof key);
+    u8 body[9] = {static_cast<u8>(status == KMM_STATUS_DONE ? 1 : 0)};
+    std::memcpy(&body[1], suid, SUID_BYTES);
+    body[8] = status;
+    suid_answer(body, sizeof body, status);
+}
+
+void suid_delete(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u8 head[8] = {};  // flags, SUID
+    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
+        read_short(3);
+    }
+    u8 *suid = &head[1];
+    u8 status = KMM_STATUS_DONE;
+    bool every = false;
+    u16 slot = KMM_SUID_NONE;
+    if ((head[0] & 1) != 0) {
+        status = suid_slot_status(suid, &slot);
+    } else if ((head[0] & 2) != 0) {
+        every = true;
+        std::memset(suid, 0, SUID_BYTES);
+    } else {
+        u8 flag = 0;
+        if (kmm_suid_current(&flag, suid) == 0) {
+            status = KMM_STATUS_NO_SUID_NETWORK;
+        }
+    }
+    u16 deleted = 0;
+    if (status == KMM_STATUS_DONE) {
+        if (!authkey_delete(every ? nullptr : suid, &deleted) || deleted == 0) {
+            status = KMM_STATUS_NOT_PERFORMED;
+        } else if (every) {
+            for (u16 i = 0; i < kmm_suid_count(); ++i) {
+                if (KmmSuidEntry *e = kmm_suid_entry_at(i); e != nullptr) {
+                    e->key_stored = 0;
+                }
+            }
+        } else if (KmmSuidEntry *e = kmm_suid_entry_at(kmm_suid_find(suid)); e != nullptr) {
+            e->key_stored = 0;
+        }
+    }
+    u8 body[10] = {};
+    std::memcpy(body, suid, SUID_BYTES);
+    body[7] = static_cast<u8>(deleted >> 8);
+    body[8] = static_cast<u8>(deleted);
+    body[9] = status;
+    suid_answer(body, sizeof body, status);
+}
+
 }  // namespace
 
 void kmm_handle_capabilities(void) {
@@ -458,8 +581,16 @@ void kmm_handle_inventory(void) {
     }
     kmm_session_procedure_done(0, 0);
 }
-// MINIMAL BODY until the SUID key load and delete are built: not performed.
-void kmm_handle_suid_key(void) { not_performed(); }
+// Messages 40 (load the AES-128 key of a SUID) and 42 (delete the key of one SUID, of every
+// SUID or of the current network's). Their statuses travel in the answers 41 and 43.
+void kmm_handle_suid_key(void) {
+    const u8 id = kmm_rx_message_id();
+    if (id == KMM_ID_SUID_KEY_LOAD) {
+        suid_load();
+    } else if (id == KMM_ID_SUID_KEY_DELETE) {
+        suid_delete();
+    }
+}
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.
 void kmm_handle_message_160(void) { not_performed(); }
 // The KMF RSI and the message-number window, each stored when it changed; the answer repeats
