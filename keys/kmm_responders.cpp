@@ -1,13 +1,17 @@
 // keys/kmm_responders.cpp: the responders of received key-management messages.
 #include "keys/kmm_responders.h"
 
+#include <cstring>
+
 #include "BaseLibrary/bytebuffer.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
+#include "keys/kmm_delayed.h"
 #include "keys/kmm_frame.h"
 #include "keys/kmm_register.h"
 #include "keys/kmm_rsi.h"
 #include "keys/kmm_session.h"
+#include "keys/kmm_suid.h"
 #include "keys/kmm_tables.h"
 #include "keys/kmm_transport.h"
 #include "keys/keystore.h"
@@ -99,6 +103,217 @@ u32 cap_entries(const ByteBuffer *out, u32 n, u32 entry_bytes) {
         return fit;
     }
     return n;
+}
+
+void put_u16(ByteBuffer *out, u16 v) {
+    const u8 b[2] = {static_cast<u8>(v >> 8), static_cast<u8>(v)};
+    put(out, b, 2);
+}
+
+// Paging of the inventory's long lists: a u24 marker (the first index asked) and a u16 maximum.
+struct Page {
+    u32 marker;
+    u32 maximum;
+};
+struct Paged {
+    u32 n;
+    u32 next;  // 0: the list ends with this page
+};
+Page read_page(ByteBuffer *in) {
+    Page p{};
+    if (!get_be(in, 3, &p.marker) || !get_be(in, 2, &p.maximum)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_INVENTORY, 1);
+    }
+    return p;
+}
+Paged page(const Page &p, u32 count) {
+    if (p.marker >= count) {
+        return {0, 0};
+    }
+    const u32 n = p.maximum < count - p.marker ? p.maximum : count - p.marker;
+    return {n, p.marker + p.maximum < count ? p.marker + p.maximum : 0};
+}
+
+// The radio's RSIs with their inbound numbers, in the answer's number size (2 bytes on the
+// key-fill link).
+void write_rsi_items(ByteBuffer *out) {
+    const u32 unit = kmm_read_rsi(RSI_CLASS_UNIT);
+    const u32 group = kmm_read_rsi(RSI_CLASS_GROUP);
+    if (unit == 0) {
+        evlog_record(KMM_RESP_EVLOG_NO_UNIT_RSI, SYS_HERE(), 0, 0);
+    }
+    const u8 format = kmm_transport_kind() == KMM_TRANSPORT_KFD ? 0x20 : kmm_tx_mn_bits();
+    put_u16(out, group != 0 ? 2 : 1);
+    for (const u32 rsi : {unit, group}) {
+        if (rsi == group && group == 0) {
+            break;
+        }
+        put_u24(out, rsi);
+        if (out != nullptr) {
+            kmm_write_message_number(out, format, kmm_read_message_number(rsi, MN_INBOUND));
+        }
+    }
+}
+
+void write_current_suid(ByteBuffer *out) {
+    u8 flag = 0;
+    u8 suid[7] = {};
+    const u8 has = kmm_suid_current(&flag, suid);
+    put_u8(out, static_cast<u8>((has != 0 ? 1 : 0) | (has != 0 && flag != 0 ? 2 : 0)));
+    if (has == 0) {
+        std::memset(suid, 0, sizeof suid);
+    }
+    put(out, suid, sizeof suid);
+    put_u8(out, has != 0 ? 0 : 15);
+}
+
+void write_suid_items(ByteBuffer *in, ByteBuffer *out) {
+    const Page p = read_page(in);
+    const Paged r = page(p, kmm_suid_count());
+    put_u24(out, r.next);
+    put_u8(out, static_cast<u8>(r.n > 0xFF ? 0xFF : r.n));
+    for (u32 i = 0; i < r.n && i < 0xFF; ++i) {
+        u8 current = 0, flag = 0;
+        u8 suid[7] = {};
+        (void)kmm_suid_entry(static_cast<u16>(p.marker + i), &current, &flag, suid);
+        put(out, suid, sizeof suid);
+        put_u8(out, static_cast<u8>((flag != 0 ? 1 : 0) | (current != 0 ? 2 : 0)));
+    }
+}
+
+void write_keyset_tags(ByteBuffer *out) {
+    KeysetList sets{};
+    keystore_list_keysets(&sets, KEYSET_STATE_ANY, KEY_ALG_ANY, 0xFF);
+    put_u16(out, sets.count);
+    for (u8 i = 0; i < sets.count; ++i) {
+        const u8 id = sets.ids[i];
+        const u8 entry[3] = {static_cast<u8>(keystore_group_key_kind(id & 0xF0) == 2 ? 0x80 : 0), id,
+                             0x81};
+        put(out, entry, 3);
+    }
+}
+
+void wipe(u8 *p, u32 n) {
+    volatile u8 *v = p;
+    for (u32 i = 0; i < n; ++i) {
+        v[i] = 0;
+    }
+}
+
+void read_short(u32 step) { evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_SUID_KEY_LOAD, step); }
+
+// The answer of a SUID key message: its body, or without a reply cursor the status itself.
+void suid_answer(const u8 *body, u16 n, u8 status) {
+    ByteBuffer *out = kmm_session_tx_body();
+    if (out == nullptr) {
+        kmm_session_procedure_done(status, status);
+        return;
+    }
+    put(out, body, n);
+    kmm_session_procedure_done(0, 0);
+}
+
+// The slot of a SUID given in the message: its status when it has none (14 no entry of its
+// system, 15 none of its own).
+u8 suid_slot_status(const u8 *suid, u16 *slot) {
+    *slot = kmm_suid_find(suid);
+    if (*slot != KMM_SUID_NONE) {
+        return KMM_STATUS_DONE;
+    }
+    return kmm_suid_system_known(suid) == 0 ? KMM_STATUS_NO_SUID_NETWORK : KMM_STATUS_NO_SUID;
+}
+
+void suid_load(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u8 status = KMM_STATUS_DONE;
+    u8 head[10] = {};  // flags, SUID, algorithm id, key length
+    u8 key[16] = {};
+    if (in != nullptr) {
+        u8 prefix[13];  // not interpreted
+        const u16 skip = in->unread == 39 ? 13 : 4;
+        if (bbuf_read(in, prefix, skip) != skip) {
+            read_short(0);
+        }
+    }
+    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
+        read_short(1);
+    }
+    u8 *suid = &head[1];
+    if (head[8] != KEY_ALG_AES128 || head[9] != sizeof key) {
+        status = KMM_STATUS_ALG_UNSUPPORTED;
+    } else if (bbuf_read(in, key, sizeof key) != sizeof key) {
+        read_short(2);
+        status = KMM_STATUS_NOT_PERFORMED;  // a key cut short is never stored
+    }
+    u16 slot = KMM_SUID_NONE;
+    if (status == KMM_STATUS_DONE) {
+        if ((head[0] & 1) != 0) {
+            status = suid_slot_status(suid, &slot);
+        } else {
+            u8 flag = 0;
+            if (kmm_suid_current(&flag, suid) == 0) {
+                std::memset(suid, 0, SUID_BYTES);
+                status = KMM_STATUS_NO_SUID;
+            } else {
+                slot = kmm_suid_find(suid);
+            }
+        }
+    }
+    if (status == KMM_STATUS_DONE) {
+        if (!authkey_set(key, suid)) {
+            status = KMM_STATUS_NO_ROOM;
+        } else if (KmmSuidEntry *e = kmm_suid_entry_at(slot); e != nullptr) {
+            e->key_stored = 1;
+        }
+    }
+    wipe(key, sizeof key);
+    u8 body[9] = {static_cast<u8>(status == KMM_STATUS_DONE ? 1 : 0)};
+    std::memcpy(&body[1], suid, SUID_BYTES);
+    body[8] = status;
+    suid_answer(body, sizeof body, status);
+}
+
+void suid_delete(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u8 head[8] = {};  // flags, SUID
+    if (in == nullptr || bbuf_read(in, head, sizeof head) != sizeof head) {
+        read_short(3);
+    }
+    u8 *suid = &head[1];
+    u8 status = KMM_STATUS_DONE;
+    bool every = false;
+    u16 slot = KMM_SUID_NONE;
+    if ((head[0] & 1) != 0) {
+        status = suid_slot_status(suid, &slot);
+    } else if ((head[0] & 2) != 0) {
+        every = true;
+        std::memset(suid, 0, SUID_BYTES);
+    } else {
+        u8 flag = 0;
+        if (kmm_suid_current(&flag, suid) == 0) {
+            status = KMM_STATUS_NO_SUID_NETWORK;
+        }
+    }
+    u16 deleted = 0;
+    if (status == KMM_STATUS_DONE) {
+        if (!authkey_delete(every ? nullptr : suid, &deleted) || deleted == 0) {
+            status = KMM_STATUS_NOT_PERFORMED;
+        } else if (every) {
+            for (u16 i = 0; i < kmm_suid_count(); ++i) {
+                if (KmmSuidEntry *e = kmm_suid_entry_at(i); e != nullptr) {
+                    e->key_stored = 0;
+                }
+            }
+        } else if (KmmSuidEntry *e = kmm_suid_entry_at(kmm_suid_find(suid)); e != nullptr) {
+            e->key_stored = 0;
+        }
+    }
+    u8 body[10] = {};
+    std::memcpy(body, suid, SUID_BYTES);
+    body[7] = static_cast<u8>(deleted >> 8);
+    body[8] = static_cast<u8>(deleted);
+    body[9] = status;
+    suid_answer(body, sizeof body, status);
 }
 
 }  // namespace
@@ -286,13 +501,121 @@ void kmm_read_key_item_header(ByteBuffer *in, u8 has_extended_format, const KeyR
 }
 
 u8 kmm_key_item_status(void) { return g_key_item_status; }
-// MINIMAL BODY until the hello responder is built: not performed.
-void kmm_handle_hello(void) { not_performed(); }
-// MINIMAL BODY until the inventory responder is built: not performed.
-void kmm_handle_inventory(void) { not_performed(); }
-// MINIMAL BODY until the SUID key load and delete are built: not performed.
-void kmm_handle_suid_key(void) { not_performed(); }
+// A pending delayed acknowledgement goes now, as the next job; the answer is one zero byte.
+void kmm_handle_hello(void) {
+    kmm_delayed_ack_send_now();
+    put_u8(kmm_session_tx_body(), 0);
+    kmm_session_procedure_done(0, 0);
+}
+void kmm_write_keyset_list(ByteBuffer *cursor, u32 state) {
+    KeysetList sets{};
+    keystore_list_keysets(&sets, state, KEY_ALG_ANY, 0xFF);
+    put_u16(cursor, sets.count);
+    put(cursor, sets.ids, sets.count);
+}
+
+void kmm_write_key_group(ByteBuffer *cursor, u8 keyset, u32 state, u8 algorithm) {
+    keystore_list_keys(&g_list, state, keyset, algorithm);
+    const u8 head[3] = {keyset, algorithm, static_cast<u8>(g_list.count)};
+    put(cursor, head, 3);
+    for (u16 i = 0; i < g_list.count && i < 0xFF; ++i) {
+        u8 set = 0, alg = 0;
+        u16 sln = 0, key_id = 0;
+        keystore_get_key_ids(g_list.records[i], &set, &alg, &sln, &key_id);
+        put_u16(cursor, key_id);
+    }
+}
+
+// One group per keyset holding DES keys, then one per keyset holding AES-256 keys.
+void kmm_write_key_groups(ByteBuffer *cursor, u32 state) {
+    KeysetList des{}, aes{};
+    keystore_list_keysets(&des, state, KEY_ALG_DES_OFB, 0xFF);
+    keystore_list_keysets(&aes, state, KEY_ALG_AES256, 0xFF);
+    put_u16(cursor, static_cast<u16>(des.count + aes.count));
+    for (u8 i = 0; i < des.count; ++i) {
+        kmm_write_key_group(cursor, des.ids[i], state, KEY_ALG_DES_OFB);
+    }
+    for (u8 i = 0; i < aes.count; ++i) {
+        kmm_write_key_group(cursor, aes.ids[i], state, KEY_ALG_AES256);
+    }
+}
+
+void kmm_write_active_key_items(ByteBuffer *request, ByteBuffer *cursor) {
+    const Page p = read_page(request);
+    keystore_list_keys(&g_list, 1, 0, KEY_ALG_ANY);
+    const Paged r = page(p, g_list.count);
+    put_u24(cursor, r.next);
+    put_u16(cursor, static_cast<u16>(r.n));
+    for (u32 i = 0; i < r.n; ++i) {
+        u8 keyset = 0, alg = 0;
+        u16 sln = 0, key_id = 0;
+        keystore_get_key_ids(g_list.records[p.marker + i], &keyset, &alg, &sln, &key_id);
+        put_u8(cursor, keyset);
+        put_u16(cursor, sln);
+        put_u8(cursor, alg);
+        put_u16(cursor, key_id);
+    }
+}
+
+void kmm_handle_inventory(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    ByteBuffer *out = kmm_session_tx_body();
+    u32 type = 0;
+    if (!get_be(in, 1, &type)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_INVENTORY, 0);
+    }
+    put_u8(out, static_cast<u8>(type));
+    switch (type) {
+    case 2:
+    case 3: kmm_write_keyset_list(out, type - 1); break;
+    case 4:
+    case 5: kmm_write_key_groups(out, type - 3); break;
+    case 11: write_rsi_items(out); break;
+    case 0xF7: write_current_suid(out); break;
+    case 0xF8: write_suid_items(in, out); break;
+    case 0xF9: write_keyset_tags(out); break;
+    case 0xFD: kmm_write_active_key_items(in, out); break;
+    case 0xFE: put_u16(out, kmm_read_mn_window()); break;
+    case 0xFF: put_u24(out, kmm_read_rsi(RSI_CLASS_KMF)); break;
+    default: kmm_session_procedure_done(1, 0); return;
+    }
+    kmm_session_procedure_done(0, 0);
+}
+// Messages 40 (load the AES-128 key of a SUID) and 42 (delete the key of one SUID, of every
+// SUID or of the current network's). Their statuses travel in the answers 41 and 43.
+void kmm_handle_suid_key(void) {
+    const u8 id = kmm_rx_message_id();
+    if (id == KMM_ID_SUID_KEY_LOAD) {
+        suid_load();
+    } else if (id == KMM_ID_SUID_KEY_DELETE) {
+        suid_delete();
+    }
+}
 // MINIMAL BODY until the radio inhibit over key management is built: not performed.
 void kmm_handle_message_160(void) { not_performed(); }
-// MINIMAL BODY until the configuration load responder is built: not performed.
-void kmm_handle_config_load(void) { not_performed(); }
+// The KMF RSI and the message-number window, each stored when it changed; the answer repeats
+// them with status 0. A short body stores nothing and a value the store did not take are answered
+// with status 1.
+void kmm_handle_config_load(void) {
+    ByteBuffer *in = kmm_session_rx_body();
+    u32 rsi = 0, window = 0;
+    u8 status = 0;
+    if (!get_be(in, 3, &rsi) || !get_be(in, 2, &window)) {
+        evlog_record_input(KMM_RESP_EVLOG_SHORT, SYS_HERE(), KMM_ID_CONFIG_LOAD, 0);
+        status = 1;
+    } else {
+        const bool rsi_ok = rsi == kmm_read_rsi(RSI_CLASS_KMF) || kmm_write_rsi(RSI_CLASS_KMF, rsi);
+        const bool window_ok = window == kmm_read_mn_window() ||
+                               kmm_write_mn_window(static_cast<u16>(window));
+        if (!rsi_ok || !window_ok) {
+            evlog_record(KMM_RESP_EVLOG_STORE, SYS_HERE(), rsi_ok ? 1 : 0, window_ok ? 1 : 0);
+            status = 1;
+        }
+    }
+    ByteBuffer *out = kmm_session_tx_body();
+    put_u24(out, rsi);
+    const u8 w[2] = {static_cast<u8>(window >> 8), static_cast<u8>(window)};
+    put(out, w, 2);
+    put_u8(out, status);
+    kmm_session_procedure_done(0, 0);
+}

@@ -27,6 +27,14 @@ void kmm_handle_config_load(void);             // 253, answered by 252
 
 struct ByteBuffer;
 struct KeyRecord;
+// The inventory's lists (answer 14): the keysets of a state (u16 n, ids); the key groups of a
+// state (u16 g; per keyset with DES keys, then per keyset with AES-256 keys: keyset, algorithm,
+// u8 k, k key ids); one group; the key items of state 1 paged by the request's u24 marker and u16
+// maximum (u24 next marker, u16 n, n x keyset, u16 storage location, algorithm, u16 key id).
+void kmm_write_keyset_list(ByteBuffer *cursor, u32 state);
+void kmm_write_key_groups(ByteBuffer *cursor, u32 state);
+void kmm_write_key_group(ByteBuffer *cursor, u8 keyset, u32 state, u8 algorithm);
+void kmm_write_active_key_items(ByteBuffer *request, ByteBuffer *cursor);
 // One changeover entry: reads it, acts and writes the answer's entry; its status (0 done, 1
 // refused, 2 a keyset not in the table).
 u8 kmm_changeover_entry(ByteBuffer *in, ByteBuffer *out);
@@ -40,4 +48,6 @@ enum : s32 {
     KMM_RESP_EVLOG_WRITE = 8250,   // a short write of an answer body (bytes, 0)
     KMM_RESP_EVLOG_SHORT = 8251,   // a request body read short (id, entry)
     KMM_RESP_EVLOG_CAPPED = 8252,  // more entries than the answer holds (asked, handled)
+    KMM_RESP_EVLOG_STORE = 8080,   // a configuration load not stored (KMF RSI ok, window ok)
+    KMM_RESP_EVLOG_NO_UNIT_RSI = 8050,  // an inventory of RSIs without an own unit RSI (0, 0)
 };

@@ -20,18 +20,20 @@ u32 read_u32_item(u32 item) {
 }
 
 // Each write in its own session: saved when it closes (unless the caller holds an outer one).
-void write_item(u32 item, const u8 *data, u32 length) {
+// false when the store is not loaded (nothing written).
+bool write_item(u32 item, const u8 *data, u32 length) {
     if (!nv_begin()) {
-        return;
+        return false;
     }
     nv_write(item, data, length);
     nv_end(nullptr);
+    return true;
 }
 
-void write_u32_item(u32 item, u32 value) {
+bool write_u32_item(u32 item, u32 value) {
     u8 b[4];
     be32_put(b, value);
-    write_item(item, b, sizeof b);
+    return write_item(item, b, sizeof b);
 }
 
 // NV item 7: u32 group RSI, u32 its message number.
@@ -43,11 +45,11 @@ u32 group_number(void) {
     return be32_get(b + 4);
 }
 
-void store_group_word(u32 offset, u32 value) {
+bool store_group_word(u32 offset, u32 value) {
     u8 b[8];
     read_group_item(b);
     be32_put(b + offset, value);
-    write_item(NV_ITEM_GROUP_RSI, b, sizeof b);
+    return write_item(NV_ITEM_GROUP_RSI, b, sizeof b);
 }
 
 }  // namespace
@@ -85,13 +87,13 @@ u32 kmm_read_rsi(u8 kind) {
     }
 }
 
-void kmm_write_rsi(u8 kind, u32 value) {
+bool kmm_write_rsi(u8 kind, u32 value) {
     switch (kind) {
     case RSI_CLASS_UNIT: {
         DbWriter *writer = nullptr;
         if (db_begin_update(UNIT_RSI_DATABASE, &writer, true) != 0) {
             evlog_record(KMM_RSI_EVLOG_DB_UPDATE, SYS_HERE(), 1, 0);
-            return;
+            return false;
         }
         if (writer == nullptr) {
             fatal(0, 0, SYS_HERE());  // an update opened without its writer
@@ -101,12 +103,13 @@ void kmm_write_rsi(u8 kind, u32 value) {
         const u32 committed = db_commit_update(&writer, nullptr, nullptr);
         if (written != DB_WRITE_DONE || committed != DB_WRITE_DONE) {
             evlog_record(KMM_RSI_EVLOG_DB_UPDATE, SYS_HERE(), written, committed);
+            return false;
         }
-        return;
+        return true;
     }
-    case RSI_CLASS_GROUP: store_group_word(0, value); return;
-    case RSI_CLASS_KMF: write_u32_item(NV_ITEM_KMF_RSI, value); return;
-    default: evlog_record(KMM_RSI_EVLOG_KIND, SYS_HERE(), kind, 0); return;
+    case RSI_CLASS_GROUP: return store_group_word(0, value);
+    case RSI_CLASS_KMF: return write_u32_item(NV_ITEM_KMF_RSI, value);
+    default: evlog_record(KMM_RSI_EVLOG_KIND, SYS_HERE(), kind, 0); return false;
     }
 }
 
@@ -206,10 +209,10 @@ u16 kmm_read_mn_window(void) {
     return be16_get(b);
 }
 
-void kmm_write_mn_window(u16 window) {
+bool kmm_write_mn_window(u16 window) {
     u8 b[2];
     be16_put(b, window);
-    write_item(NV_ITEM_MN_WINDOW, b, sizeof b);
+    return write_item(NV_ITEM_MN_WINDOW, b, sizeof b);
 }
 
 u32 kmm_message_number_bytes(u8 format) {

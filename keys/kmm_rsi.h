@@ -54,7 +54,8 @@ enum : s32 {
 };
 
 u32 kmm_read_rsi(u8 kind);
-void kmm_write_rsi(u8 kind, u32 value);
+// false when the value could not be stored (recorded for the unit RSI; the NV store not loaded).
+bool kmm_write_rsi(u8 kind, u32 value);
 u8 kmm_classify_rsi(u32 rsi);
 u8 kmm_rsi_is_broadcast(u32 rsi);
 
@@ -69,7 +70,7 @@ bool kmm_next_tx_message_number(u8 message_id, u32 *mn);
 // as the new inbound number. A format without a number field is refused and recorded.
 bool kmm_check_rx_message_number(u8 message_id, u32 rsi, u32 mn, u8 format);
 u16 kmm_read_mn_window(void);
-void kmm_write_mn_window(u16 window);
+bool kmm_write_mn_window(u16 window);  // false when the NV store is not loaded
 
 // The message-number field at the cursor, sized by format & 0x30. A field cut short by the end
 // of the data reads as 0.

@@ -79,6 +79,17 @@ void job_next_call(void *payload) {
     kmm_job_next(job);
 }
 
+// The received message answers the radio's hello: a reply 12, or a NAK that refuses a 12.
+bool answers_hello(void) {
+    const u8 id = kmm_rx_message_id();
+    if (id == KMM_ID_HELLO) {
+        return true;
+    }
+    u8 refused = 0;
+    return id == KMM_ID_NAK && g_s.rx != nullptr && g_s.rx->unread >= 1 &&
+           bbuf_peek(g_s.rx, g_s.rx->read_pos, &refused, 1) == 1 && refused == KMM_ID_HELLO;
+}
+
 void hello_outcome(u8 answered) {
     if (g_hello_answer_pending) {
         g_hello_answer_pending = false;
@@ -198,8 +209,8 @@ void kmm_session_rx_job(void *record) {
 
 void kmm_session_received(u32 outcome, u8 status) {
     g_s.status = status;
-    // Only a message that passed the screening answers a hello.
-    hello_outcome(outcome == 0 ? 1 : 0);
+    // Only a reply to it that passed the screening answers a hello.
+    hello_outcome(outcome == 0 && answers_hello() ? 1 : 0);
     if (outcome != 2 && kmm_rx_response_kind() == KMM_RESPONSE_IMMEDIATE) {
         if (g_s.tx != nullptr) {
             fatal(g_s.state, 0, SYS_HERE());
@@ -457,9 +468,7 @@ void kmm_session_end(void) {
     }
     if (g_s.release_answer_pending != 0) {
         g_s.release_answer_pending = 0;
-        if (g_hooks.release_answered != nullptr) {
-            g_hooks.release_answered();
-        }
+        kmm_session_release_answered();
     }
     if (g_s.retry_timer != nullptr) {
         tmr_delete(&g_s.retry_timer);
@@ -503,6 +512,12 @@ void kmm_session_bearer_closed(void) {
         kmm_session_end();
     }
     g_s.state = KMM_SESSION_CLOSED;
+}
+
+void kmm_session_release_answered(void) {
+    if (g_hooks.release_answered != nullptr) {
+        g_hooks.release_answered();
+    }
 }
 
 bool kmm_session_is_open(void) { return g_s.state != KMM_SESSION_CLOSED; }

@@ -112,6 +112,8 @@ void kmm_session_open(void);
 // after kmm_session_end when an exchange runs).
 void kmm_session_bearer_started(bool ok);
 void kmm_session_bearer_closed(void);
+// Answers the bearer's release query (through the hook).
+void kmm_session_release_answered(void);
 bool kmm_session_is_open(void);
 bool kmm_session_is_busy(void);
 ByteBuffer *kmm_session_rx_body(void);

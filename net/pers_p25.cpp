@@ -148,9 +148,22 @@ void pers_p25_handle_message(TaskMessage *message) {
     }
     case 0x1CBE: {
         const u32 v = uimsg_or_host_u32(message, 12);
+        if (v == 0) {
+            const bool trusted =
+                g_links.node_trusted != nullptr && g_links.node_trusted(msg_field_u8(message, 10));
+            if (!trusted) {
+                evlog_record(PERS_P25_EVLOG_FOREIGN_NODE, SYS_HERE(), id, msg_field_u8(message, 10));
+            } else if (g_links.rekey_request != nullptr) {
+                g_links.rekey_request();
+            }
+            return;
+        }
         if (v == 8 || v == 9) {
             if (g_links.node_trusted != nullptr && g_links.node_trusted(msg_field_u8(message, 10))) {
                 post_key_notice();
+                if (g_links.local_keyload != nullptr) {
+                    g_links.local_keyload(v == 9 ? 1 : 0);
+                }
             } else {
                 evlog_record(PERS_P25_EVLOG_FOREIGN_NODE, SYS_HERE(), id, msg_field_u8(message, 10));
             }

@@ -45,6 +45,10 @@ struct PersP25Links {
     // The start report of the capability report: the radio services' start-up message 0x2C2D
     // to the PERS task (once per start).
     void (*start_report)(void);
+    // 0x1CBE's key-management values: 0 the user's rekey request; 8 and 9 local key loading
+    // (flag 1 for 9, the faster port rate).
+    void (*rekey_request)(void);
+    void (*local_keyload)(u8 flag);
 };
 void pers_p25_set_links(const PersP25Links &links);
 

@@ -8,7 +8,11 @@
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
 #include "instrumentation/instr_bridge.h"
+#include "features/feat_power.h"
+#include "keys/kmm_bearer.h"
+#include "keys/kmm_session.h"
 #include "keys/kmm_transport.h"
+#include "net/dport.h"
 #include "net/kmm_udp.h"
 #include "net/llc_pdu.h"
 #include "net/llc_rx.h"
@@ -255,6 +259,29 @@ void bridge_send(u32 sap, ByteBuffer *unit, u16 option, u32 destination, u32) {
 }
 void bridge_release(ByteBuffer *unit) { pdnet_post_rx_release(unit, 0); }
 constexpr InstrBridgeSapOps kBridgeSap{bridge_open, bridge_close, bridge_send, bridge_release};
+// Key management as a client of the data-port transfer machine: the bearer kind it reports is
+// the rekeying bearer's mode.
+const DportClient kKmmBearerClient{
+    .start = [](const DportStart *s) {
+        const KmmBearerStart start{s->kind, s->network_index};
+        kmm_bearer_opened_cb(&start);
+    },
+    .stop = kmm_bearer_release_query_cb,
+    .close = kmm_bearer_closed_cb,
+};
+const KmmBearerOps kKmmBearerOps{
+    .request_data_session = [](u32 mode, u16 network_index) {
+        const DportSessionRequest r{mode, network_index};
+        pdnet_request_data_session(&r);
+    },
+    .request_shutdown = feat_request_shutdown,
+    .network_index = chan_get_network_index,
+    .post_status = nullptr,  // the UI's key-management status message is not built yet
+};
+const KmmSessionHooks kKmmSessionHooks{
+    .reselect_group = nullptr,
+    .release_answered = dport_client_done,
+};
 
 }  // namespace
 
@@ -272,4 +299,8 @@ void sys_wire_packet_data(void) {
     kmm_transport_set_carrier(KMM_TRANSPORT_KMF_LOCAL, &kKmmIpCarrier);
     kmm_transport_set_carrier(KMM_TRANSPORT_SAP, &kKmmSapCarrier);
     instr_bridge_set_sap_ops(kBridgeSap);
+    // The rekeying bearer follows the data bearer; its release answer goes back to the machine.
+    kmm_bearer_set_ops(&kKmmBearerOps);
+    kmm_session_set_hooks(&kKmmSessionHooks);
+    dport_client_add(&kKmmBearerClient);
 }

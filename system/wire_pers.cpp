@@ -263,7 +263,16 @@ void sys_wire_pers(void) {
                             },
                         .supplementary = svc_handle_message,
                         .emergency_request = p25app_emergency_set_from_request,
-                        .start_report = pers_post_personality_query});
+                        .start_report = pers_post_personality_query,
+                        .rekey_request = kmm_api_request_rekey,
+                        .local_keyload = kmm_api_enter_local_keyload});
+    // Local key loading gives port 0 to the data-port service.
+    static const KmmLocalLoadOps kLocalLoad = {
+        .init_data_clients = [] { dsvc_init_data_clients(nullptr, 1); },
+        .port_ops = &kDataOps,
+        .rate_done = nullptr,
+    };
+    kmm_api_set_local_load_ops(&kLocalLoad);
     // The supplementary services read the P25 application services beside them.
     SvcAppOps svc{};
     svc.group_usable = [] { return sreq_group_usable() != 0 ? 1u : 0u; };

@@ -16,14 +16,14 @@ namespace {
 
 using kmmtest::Frame;
 
-enum class Outcome { DROPPED, NOTHING_SENT, NAK, LATER };
+enum class Outcome { DROPPED, NOTHING_SENT, NAK, LATER, ANSWERED };
 
 struct Case {
     const char *what;
     u8 transport;
     Frame frame;
     Outcome outcome;
-    u8 status;  // of the NAK or the delayed acknowledgement's entry
+    u8 status;  // of the NAK or the delayed acknowledgement's entry; the answer's id
 };
 
 Frame f(u8 id, u8 format, u32 source = kmmtest::KMF) {
@@ -41,7 +41,7 @@ constexpr u8 SAP = KMM_TRANSPORT_SAP;
 constexpr u8 NET = KMM_TRANSPORT_KMF_NET;
 constexpr u8 LOCAL = KMM_TRANSPORT_KMF_LOCAL;
 
-// Responders not built yet answer "not performed" (1); a MAC naming a key the store lacks cannot
+// An unserved inventory type (the frames carry no body) and a responder not built yet answer "not performed" (1); a MAC naming a key the store lacks cannot
 // be verified (2).
 constexpr u8 NO_MAC_KEY = 2;
 const Case kCases[] = {
@@ -57,14 +57,14 @@ const Case kCases[] = {
     {"air: no-service asking an answer", SAP, f(23, 0x80), Outcome::DROPPED, 0},
     {"air: no-service", SAP, f(23, 0x00), Outcome::NOTHING_SENT, 0},
     {"air: changeover answered later", SAP, f(5, 0x6C), Outcome::LATER, NO_MAC_KEY},
-    {"air: SUID key load without MAC, with a message key", SAP, f(40, 0x80), Outcome::NAK,
-     KMM_STATUS_NOT_PERFORMED},
+    {"air: SUID key load without MAC, with a message key", SAP, f(40, 0x80), Outcome::ANSWERED,
+     KMM_ID_SUID_KEY_LOAD_ANSWER},
     {"air: SUID key load with MAC", SAP, f(40, 0x8C), Outcome::NAK, NO_MAC_KEY},
     {"air: session control", SAP, f(49, 0x80), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"air: session control asking no answer", SAP, f(49, 0x00), Outcome::DROPPED, 0},
     {"air: an answer id", SAP, f(4, 0xAC), Outcome::NAK, KMM_STATUS_ID_NOT_ACCEPTED},
     {"KMF network: no number", NET, f(13, 0x80), Outcome::DROPPED, 0},
-    {"KMF network: hello", NET, f(12, 0x80), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
+    {"KMF network: hello", NET, f(12, 0x80), Outcome::ANSWERED, KMM_ID_HELLO},
     {"KMF local: any source", LOCAL, f(13, 0x80, 4321), Outcome::NAK, KMM_STATUS_NOT_PERFORMED},
     {"KMF local: inventory without answer", LOCAL, f(13, 0x00), Outcome::DROPPED, 0},
 };
@@ -88,6 +88,10 @@ class KmmScreeningSession : public KmmSessionTest {
             EXPECT_EQ(sent[0].bytes[0], KMM_ID_NAK);
             // The status ends the body; a NAK over a remote transport carries a MAC after it.
             EXPECT_EQ(sent[0].bytes.at(kmm_mac_field_start(sent[0].bytes) - 1), c.status);
+            break;
+        case Outcome::ANSWERED:
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].bytes[0], c.status);
             break;
         }
         if (c.outcome == Outcome::LATER) {

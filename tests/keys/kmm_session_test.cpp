@@ -198,15 +198,16 @@ TEST_F(KmmSessionTest, AHelloIsSentFourTimesWithoutAnswerThenReportedUnanswered)
     EXPECT_EQ(kmm_session()->retry_timer, nullptr);
 }
 
-TEST_F(KmmSessionTest, AKmmDuringTheHellosWaitAnswersItOnlyWhenItPassesTheScreening) {
+TEST_F(KmmSessionTest, OnlyAScreenedReplyOrNakOfTheHelloAnswersIt) {
     struct Case {
         const char *what;
         KmmBytes frame;
         u8 outcome;
     };
     const Case cases[] = {
-        {"a screened reply", kmm_frame(KMM_ID_NO_SERVICE, 0x00, unit_rsi(), kmf_rsi(), 0, {}), 1},
-        {"from another source", kmm_frame(KMM_ID_NO_SERVICE, 0x00, unit_rsi(), 1234, 0, {}), 0},
+        {"a screened reply", kmm_frame(KMM_ID_HELLO, 0x80, unit_rsi(), kmf_rsi(), 0, {0}), 1},
+        {"an unrelated message", kmm_frame(KMM_ID_NO_SERVICE, 0x00, unit_rsi(), kmf_rsi(), 0, {}), 0},
+        {"from another source", kmm_frame(KMM_ID_HELLO, 0x80, unit_rsi(), 1234, 0, {0}), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -220,8 +221,9 @@ TEST_F(KmmSessionTest, AKmmDuringTheHellosWaitAnswersItOnlyWhenItPassesTheScreen
         EXPECT_EQ(state(), KMM_SESSION_IDLE);
         EXPECT_EQ(kmm_queue_count(), 0u) << "the wait ended and the message was handled after it";
         ASSERT_EQ(transport().released.size(), 1u);
+        const size_t sent = transport().sent.size();  // the hello, and the answer to a reply 12
         kernel_advance_ms(4 * static_cast<u64>(kmm_session()->answer_timeout_ms));
-        EXPECT_EQ(transport().sent.size(), 1u) << "no resend after the wait ended";
+        EXPECT_EQ(transport().sent.size(), sent) << "no resend after the wait ended";
         in_pers([] { kmm_transport_close(); kmm_session_reset(); });
     }
 }
