@@ -7,8 +7,8 @@
 
 #include "BaseLibrary/bytebuffer.h"
 #include "callctl/chan_ctx.h"
-#include "instrumentation/instr_bridge.h"
 #include "features/feat_power.h"
+#include "instrumentation/instr_bridge.h"
 #include "keys/kmm_bearer.h"
 #include "keys/kmm_session.h"
 #include "keys/kmm_transport.h"
