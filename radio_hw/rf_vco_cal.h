@@ -6,7 +6,7 @@
 // failure.
 //
 // Calls: rf_vco_cal_start and rf_vco_cal_load from the CP task at start; rf_tx_sensitivity from
-// any task (the synthesizer's transmit tune in IO_HI).
+// any task (the synthesizer's transmit tune in IO_HI). The start's steps post to the CP task.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
@@ -70,7 +70,10 @@ void rf_vco_cal_request(RfVcoCalDone done, u8 tolerance);
 // readings; and whether s lies within tolerance percent of ref.
 u16 rf_vco_cal_slope(u32 f0, u32 f1, u16 r0, u16 r1);
 bool rf_vco_cal_within(u16 s, u16 ref, u8 tolerance);
-// The calibration at start (CP task): reports the stored table's use.
+// The calibration at start (CP task): a receive channel on band 0's lower edge, then, with the
+// front-end NCO words held, a procedure with tolerance 10; a failed one is tried again once after
+// 1 s. A good one is stored in NV items 49 and 50 (written only when they change) and becomes
+// the table; the report carries the outcome and the hold ends.
 void rf_vco_cal_start(void);
 // The transmit VCO deviation calibration (n: the test's step count, unused here): this radio
 // calibrates at 145,640,000 Hz, records that frequency and reports (0, the frequency) through
