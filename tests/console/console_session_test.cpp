@@ -341,6 +341,22 @@ TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
     EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
 }
 
+// Whether the running board's RF tuning log holds a line with text. The radio's process writes
+// the log to its file every 100 ms of wall time, so the file is read until the line is there
+// (at most 10 s).
+bool tuning_line_seen(sim::Board &board, const std::string &text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        for (const std::string &line : board.tuning_log()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // The test transmission keys the transmitter through call control on a channel put up by its
 // number, and its final answer follows call control's report: done once the transmission
 // started (0x0C07), refused with no protocol mode to carry it (0x0C0A); while keyed it answers
@@ -353,8 +369,10 @@ TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeReques
     EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-") << "the channel is loaded";
     EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "on the air";
     EXPECT_EQ(terminal.ask("33", "\r-"), "Already in Tx Mode\r-");
+    EXPECT_TRUE(tuning_line_seen(*board_, "on air at")) << "the RF tuning log shows it on the air";
     EXPECT_EQ(terminal.ask("400 1", "\r-"), "{C03}\r-") << "no channel change while keyed";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "answered once off the air";
+    EXPECT_TRUE(tuning_line_seen(*board_, "off air")) << "and off it";
     EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "released: it keys again";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
