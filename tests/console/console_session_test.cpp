@@ -394,8 +394,9 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
         const char *answer;
     } cases[] = {
         {"298 0", " 145640000\r\r-"},
-        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: NOT VALID\r"
-                " 0\r 0\r 0\r 0\r 0\r 0\r 0\r 0\r-"},
+        // The VCO values the start's calibration measured on the FPGA model's line.
+        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: VALID\r"
+                " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-"},
         {"407", " 0\r 0\r-"},
         {"407 5", "\r-"},
         {"407 R", "Override Released\r\r-"},
