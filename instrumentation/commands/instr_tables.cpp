@@ -118,10 +118,10 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {61, nullptr},                        // 150: DSP message statistics
     {62, rtc_console_command},            // 151: real-time clock console
     {70, nullptr},                        // 296: transmit power adjustment with deferred answer
-    {71, instr_not_implemented},          // 297: reference calibration read
+    {71, nullptr},                        // 297: reference calibration read
     {72, nullptr},                        // 298: transmit VCO deviation calibration
     {73, nullptr},                        // 299: "Unsupported command for this platform."
-    {74, instr_not_implemented},          // 300: reference calibration verify
+    {74, nullptr},                        // 300: reference calibration verify
     {75, instr_not_implemented},          // 301: calibration values (four)
     {76, instr_not_implemented},          // 302: calibration values (eight)
     {77, nullptr},                        // 303: receiver retune by value

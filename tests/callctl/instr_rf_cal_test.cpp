@@ -77,3 +77,12 @@ TEST_F(InstrRfCalTest, ReferenceOffsetIsOverriddenReleasedAndExplained) {
     EXPECT_EQ(r[0].last, 0);
     EXPECT_EQ(type("407 x").back().code, 3u);
 }
+
+// The verification without offsets explains itself (the grammar refuses other shapes).
+TEST_F(InstrRfCalTest, TheVerificationWithoutOffsetsSendsItsHelp) {
+    auto r = type("300");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].id, 127u);
+    EXPECT_EQ(r[0].text, "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset");
+    EXPECT_EQ(r[1].code, 3u);
+}

@@ -408,6 +408,12 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     for (const auto &c : cases) {
         EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
     }
+    // The reference calibration on 851.0125 MHz with no test signal (the DSP model reports no
+    // error): the offset of the receive chain's rounding and the doubled sum, in form 1; its
+    // verification passes (tx, rx, the sum less the front end's estimate); a single measurement.
+    EXPECT_EQ(terminal.ask("297 851012500 1", "\r-"), " 1\r 0\r-");
+    EXPECT_EQ(terminal.ask("300 0 0", "\r-"), " 0\r 0\r -95841\r-");
+    EXPECT_EQ(terminal.ask("297 0", "\r-"), " 0\r-");
     // The level check and the level average answer once their 50 paced readings are in.
     EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
     EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");
