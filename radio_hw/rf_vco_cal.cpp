@@ -278,12 +278,12 @@ struct Measured {
 
 // Writes items 49 and 50 in one session, only when they differ from what is stored, and
 // rebuilds the table from them.
-void save_table(const Measured &m) {
+void save_table(const u32 midpoints[RF_VCO_POINTS], const u16 values[RF_VCO_POINTS]) {
     u8 freqs[4 * RF_VCO_POINTS];
     u8 sens[2 * RF_VCO_POINTS];
     for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
-        be32_put(freqs + 4 * i, m.midpoints[i]);
-        be16_put(sens + 2 * i, m.sens[i]);
+        be32_put(freqs + 4 * i, midpoints[i]);
+        be16_put(sens + 2 * i, values[i]);
     }
     u8 old_freqs[sizeof freqs] = {};
     u8 old_sens[sizeof sens] = {};
@@ -312,7 +312,7 @@ void measured_in_cp(void *payload) {
     std::memcpy(&m, payload, sizeof m);
     const bool good = m.status == RF_VCO_CAL_OK && m.ok == 1;
     if (good) {
-        save_table(m);
+        save_table(m.midpoints, m.sens);
     }
     if (good || m.final_attempt != 0) {
         rf_fe_hold_end();
@@ -409,3 +409,60 @@ void rf_tx_dev_cal(RfTxDevCalDone done, u32 n) {
 }
 
 u32 rf_tx_dev_cal_frequency(void) { return g_dev_cal_hz; }
+
+// ---------------------------------------------------------------------------------------------
+// The calibration values of the instrumentation: the eight are the VCO sensitivities, the four
+// the oscillator's values, which this board does not calibrate.
+
+namespace {
+
+RfCalValuesDone g_values_done;
+
+void values_in_cp(void *payload) {
+    Measured m;
+    std::memcpy(&m, payload, sizeof m);
+    const u32 status = m.status == RF_VCO_CAL_OK       ? RF_CALVALUES_OK
+                       : m.status == RF_VCO_CAL_NO_DB ? RF_CALVALUES_DB_ERROR
+                                                      : RF_CALVALUES_LOCK_ERROR;
+    RfCalValuesRecord record{};
+    std::memcpy(record.block, m.midpoints, sizeof record.block);
+    std::memcpy(record.values, m.sens, sizeof record.values);
+    const RfCalValuesDone done = g_values_done;
+    g_values_done = nullptr;
+    if (done != nullptr) {
+        done(status, m.ok, &record);
+    }
+}
+
+// IO_HI: the procedure's outcome, copied to the CP task.
+void values_measured(u32 status, u8 ok, const RfVcoCalRecord *record) {
+    Measured m{};
+    m.status = status;
+    m.ok = ok;
+    if (record != nullptr) {
+        std::memcpy(m.midpoints, record->midpoints, sizeof m.midpoints);
+        std::memcpy(m.sens, record->sens, sizeof m.sens);
+    }
+    void *p = msg_alloc_call(TASK_CP, values_in_cp, sizeof m);
+    std::memcpy(p, &m, sizeof m);
+    msg_post(TASK_CP);
+}
+
+}  // namespace
+
+void rf_calvalues_read4(u16 out[RF_CALVALUES_FOUR]) {
+    for (u32 i = 0; i < RF_CALVALUES_FOUR; ++i) {
+        out[i] = 0;
+    }
+}
+
+void rf_calvalues_read8(u16 out[RF_VCO_POINTS]) { rf_tx_sensitivity_get(out); }
+
+void rf_calvalues_cal_start(RfCalValuesDone done, u8 tolerance) {
+    g_values_done = done;
+    rf_vco_cal_request(values_measured, tolerance);
+}
+
+void rf_calvalues_apply(const u32 block[RF_VCO_POINTS], const u16 values[RF_VCO_POINTS]) {
+    save_table(block, values);
+}

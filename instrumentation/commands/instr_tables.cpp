@@ -122,8 +122,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {72, nullptr},                        // 298: transmit VCO deviation calibration
     {73, nullptr},                        // 299: "Unsupported command for this platform."
     {74, nullptr},                        // 300: reference calibration verify
-    {75, instr_not_implemented},          // 301: calibration values (four)
-    {76, instr_not_implemented},          // 302: calibration values (eight)
+    {75, nullptr},                        // 301: calibration values (four)
+    {76, nullptr},                        // 302: calibration values (eight)
     {77, nullptr},                        // 303: receiver retune by value
     {78, nullptr},                        // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading

@@ -414,6 +414,14 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     EXPECT_EQ(terminal.ask("297 851012500 1", "\r-"), " 1\r 0\r-");
     EXPECT_EQ(terminal.ask("300 0 0", "\r-"), " 0\r 0\r -95841\r-");
     EXPECT_EQ(terminal.ask("297 0", "\r-"), " 0\r-");
+    // A VCO calibration from the console: the eight measured values as one final reply, then the
+    // sanity text as another; the values are then the ones in use.
+    EXPECT_EQ(terminal.ask("302 0 10", "put into effect\r-"),
+              " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-"
+              "passed sanity check. Cal'd values put into effect\r-");
+    EXPECT_EQ(terminal.ask("302 1", "\r-"),
+              " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-");
+    EXPECT_EQ(terminal.ask("301 1", "\r-"), " 0\r 0\r 0\r 0\r-");
     // The level check and the level average answer once their 50 paced readings are in.
     EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
     EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");
