@@ -110,7 +110,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {46, nullptr},                        // 111: board level read
     {47, nullptr},                        // 114: transmit level power value
     {48, nullptr},                        // 115: transmit level adjustment byte
-    {49, instr_not_implemented},          // 117: receive tuning sweep
+    {49, nullptr},                        // 117: receive tuning sweep
     {50, nullptr},                        // 118: squelch threshold
     {51, nullptr},                        // 119: squelch band pair
     {57, nullptr},                        // 137: DSP response test

@@ -25,6 +25,7 @@
 #include "platform/kernel/kernel.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "platform/hw/dsp/dsp_model.h"
 #include "sim/supervisor.h"
 #include "storage/loader.h"
 #include "tests/support/free_port.h"
@@ -173,6 +174,8 @@ class ConsoleSession : public testing::Test {
         sim::BoardOptions options;
         options.clock = clock;
         options.boot_mode = '%';  // the test mode: the console on serial port 0
+        // The receiver answers its tuning sweep with a peak at setting 137 (DSP command 43).
+        options.models_ready = [] { dsp_model_knobs().tune_peak_setting = 137; };
         options.uarts[PORT0_UNIT] = {UartFarKind::TCP, port_};
         board_.reset();
         board_.emplace(options);
@@ -422,6 +425,9 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     EXPECT_EQ(terminal.ask("302 1", "\r-"),
               " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-");
     EXPECT_EQ(terminal.ask("301 1", "\r-"), " 0\r 0\r 0\r 0\r-");
+    // The tuning sweep finds the receiver's peak: coarse over every fifth setting, fine around
+    // the best, and answers the setting with its mean reading.
+    EXPECT_EQ(terminal.ask("117 851012500", "\r-"), " 137\r 2000\r-");
     // The level check and the level average answer once their 50 paced readings are in.
     EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
     EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");

@@ -688,7 +688,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         g.bits = 0;
         break;
     case 43: {
-        const s16 level = level_now();
+        s16 level = level_now();
+        if (g.knobs.tune_peak_setting >= 0) {
+            const s32 away = std::abs(static_cast<s32>(fpga_rf_model_rx_setting()) -
+                                      g.knobs.tune_peak_setting);
+            level = static_cast<s16>(std::max(0, 2000 - 8 * away));
+        }
         for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
             if (req.args[i].data.size() >= 2) {
                 be16_put(req.args[i].data.data(), i == 0 ? g.bits : static_cast<u16>(level));

@@ -63,6 +63,10 @@ struct DspModelKnobs {
     // error against it, the tuned frequency (the FPGA model's, which follows the oscillator
     // knob) minus the signal's, in units of 10275 / 32767 Hz (s16, rounded).
     u32 test_signal_hz = 0;
+    // The receiver's response to its tuning setting (the running receive bank's register 14
+    // bits 0-7): at or above 0, command 43's second word is 2000 less 8 for each step between
+    // the setting and this peak (not below 0), in place of the level.
+    s32 tune_peak_setting = -1;
 };
 
 // Diagnostics (platform/regs/dsp_diag.h): command 93 echoes its words plus the echo offset as

@@ -486,6 +486,9 @@ void fpga_rf_model_set_log_file(const std::string &path) {
     g.log_path = path;
 }
 const std::vector<std::string> &fpga_rf_model_log(void) { return g.log; }
+u32 fpga_rf_model_rx_setting(void) {
+    return g.rx_loaded ? g.bank[g.rx_loaded_bank][14] & 0xFF : 0;
+}
 void fpga_rf_model_clear_log(void) { g.log.clear(); }
 
 FpgaRfSynth fpga_rf_model_decode(const u32 image[16]) {

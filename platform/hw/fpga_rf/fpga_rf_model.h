@@ -129,3 +129,4 @@ const std::vector<u32> &fpga_rf_model_dac_words(void);
 const std::vector<u32> &fpga_rf_model_chip_words(void);
 u32 fpga_rf_model_level(u32 level);         // levels 2, 3 and 4 as last written
 u32 fpga_rf_model_port_polls(void);         // reads of the two ports' status bits
+u32 fpga_rf_model_rx_setting(void);          // the running receive bank's register 14 bits 0-7
