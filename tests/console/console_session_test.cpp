@@ -428,6 +428,16 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     // The tuning sweep finds the receiver's peak: coarse over every fifth setting, fine around
     // the best, and answers the setting with its mean reading.
     EXPECT_EQ(terminal.ask("117 851012500", "\r-"), " 137\r 2000\r-");
+    // Band offsets set and read back; both frequencies at once; registers 12 and 13 raw; the
+    // lock events of both synthesizers while subscribed (the receiver and transmitter report
+    // their state at once).
+    EXPECT_EQ(terminal.ask("371 12 -7", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("371", "\r-"), " 12\r -7\r-");
+    EXPECT_EQ(terminal.ask("371 0", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("101 851012500", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("406", "\r-"), " 0\r 0\r-");
+    EXPECT_EQ(terminal.ask("73 1", "\r-"), "LOCK (RX)\rLOCK (TX)\r\r-");
+    EXPECT_EQ(terminal.ask("73 0", "\r-"), "\r-");
     // The level check and the level average answer once their 50 paced readings are in.
     EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
     EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");
