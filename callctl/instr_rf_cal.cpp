@@ -6,7 +6,12 @@
 #include "callctl/rfctl.h"
 #include "callctl/sess.h"
 #include "console/console.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "instrumentation/instr.h"
+#include "radio_hw/rf_fe.h"
+#include "radio_hw/rf_ref.h"
+#include "radio_hw/rf_refcal.h"
 #include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_synth.h"
 #include "radio_hw/rf_txchan.h"
@@ -19,7 +24,9 @@ namespace {
 
 using Cmd = ConsoleCommandMessage;
 
-constexpr u32 ID_298 = 72, ID_299 = 73, ID_407 = 166, ID_508 = 178;
+constexpr u32 ID_297 = 71, ID_298 = 72, ID_299 = 73, ID_300 = 74, ID_407 = 166, ID_508 = 178;
+constexpr u32 ID_301 = 75, ID_302 = 76;
+constexpr u32 ID_HELP = 127;
 
 u32 nargs(const Cmd *c) {
     return cmdarg_is_tag(&c->body.arg, CMDARG_TAG_INT) ? cmdarg_int_count(&c->body.arg) : 0;
@@ -108,6 +115,178 @@ void cmd_vco_values(const Cmd *c, Cmd *r) {
     r->body.code = CMDARG_STATUS_DONE;
 }
 
+// The reference calibration (297) and its verification (300). The shape of the values report
+// is chosen when it is sent, from what the last 297 set; it lasts for the whole run.
+u32 g_refcal_form = 0;
+
+void post_ints(u32 id, const u32 *values, u32 count, u32 code) {
+    ConsoleCommandMessage *reply = cmdarg_reply_create(id);
+    cmdarg_init(&reply->body.arg, count == 0 ? CMDARG_TAG_EMPTY : CMDARG_TAG_INT);
+    for (u32 i = 0; i < count; ++i) {
+        cmdarg_int_append(&reply->body.arg, static_cast<s32>(values[i]));
+    }
+    reply->body.code = code;
+    con_post_reply(reply);
+}
+
+void refcal_report_values(const RfRefCalReport *report) {
+    const u32 v[10] = {report->r,         report->n,    report->num,        report->den,
+                       report->frequency, report->sum2, report->zero,       report->oscillator,
+                       report->divider,   report->offset};
+    if (g_refcal_form == 0) {
+        post_ints(ID_297, v, 8, CMDARG_STATUS_DONE);
+    } else if (g_refcal_form == 1) {
+        const u32 two[2] = {v[9], v[5]};
+        post_ints(ID_297, two, 2, CMDARG_STATUS_DONE);
+    } else {
+        post_ints(ID_297, v, 10, CMDARG_STATUS_DONE);
+    }
+}
+
+void refcal_report_single(s32 value) {
+    const u32 v = static_cast<u32>(value);
+    post_ints(ID_300, &v, 1, CMDARG_STATUS_DONE);
+}
+
+// The verdict: a failure answers 4; a pass answers the offsets and the sum, and puts the offsets
+// into effect on the current channels, which are tuned again.
+void refcal_finish(u32 ok, s32 tx_offset, s32 rx_offset, s32 third) {
+    if (ok == 0) {
+        post_ints(ID_300, nullptr, 0, CMDARG_STATUS_FAILED);
+        return;
+    }
+    const u32 v[3] = {static_cast<u32>(tx_offset), static_cast<u32>(rx_offset),
+                      static_cast<u32>(third)};
+    post_ints(ID_300, v, 3, CMDARG_STATUS_DONE);
+    rf_ref_set_rx_offset(rx_offset, sess_get_rx_frequency());
+    rf_ref_set_tx_offset(tx_offset, sess_get_tx_frequency());
+    sess_set_tx_frequency(sess_get_tx_frequency());
+    sess_set_rx_frequency(sess_get_rx_frequency());
+    if (rfctl_restart_rx() == 0) {
+        evlog_record(INSTR_RF_CAL_EVLOG_RETUNE_BUSY, SYS_HERE(), 0, 0);
+    }
+}
+
+void cmd_refcal(const Cmd *c, Cmd *r) {
+    r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    const u32 n = nargs(c);
+    if (n < 1 || n > 2) {
+        return;
+    }
+    const s32 mode = arg(c, 0);
+    if (mode == 0) {
+        rf_refcal_measure(refcal_report_single);
+    } else {
+        g_refcal_form = n == 2 ? static_cast<u32>(arg(c, 1)) : 0;
+        rf_refcal_request(refcal_report_values, refcal_finish, static_cast<u32>(mode));
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    defer_final(r);
+}
+
+void cmd_refcal_verify(const Cmd *c, Cmd *r) {
+    r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    if (no_args(c)) {
+        cmdarg_reply_text(ID_HELP, "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset");
+        return;
+    }
+    const u32 n = nargs(c);
+    if (n < 1 || n > 2) {
+        return;
+    }
+    if (rfctl_tx_keyed() != 0) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    rf_refcal_verify(refcal_report_values, refcal_finish, arg(c, 0), n == 2 ? arg(c, 1) : 0);
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    defer_final(r);
+}
+
+// The calibration values: 301 the four (this board cannot calibrate them), 302 the eight VCO
+// sensitivities, read ([1]) or calibrated with a tolerance ([0, v]).
+enum class ValuesForm { BAD, READ, CALIBRATE };
+ValuesForm values_form(const Cmd *c) {
+    if (nargs(c) == 1 && arg(c, 0) == 1) {
+        return ValuesForm::READ;
+    }
+    if (nargs(c) == 2 && arg(c, 0) == 0 && arg(c, 1) >= 0 && arg(c, 1) <= 255) {
+        return ValuesForm::CALIBRATE;
+    }
+    return ValuesForm::BAD;
+}
+
+void answer_values(Cmd *r, const u16 *values, u32 count) {
+    cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+    for (u32 i = 0; i < count; ++i) {
+        cmdarg_int_append(&r->body.arg, values[i]);
+    }
+    r->body.code = CMDARG_STATUS_DONE;
+}
+
+void cmd_values4(const Cmd *c, Cmd *r) {
+    r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    const ValuesForm form = values_form(c);
+    if (form == ValuesForm::READ) {
+        u16 values[RF_CALVALUES_FOUR];
+        rf_calvalues_read4(values);
+        answer_values(r, values, RF_CALVALUES_FOUR);
+    } else if (form == ValuesForm::CALIBRATE) {
+        if (rfctl_tx_keyed() == 0) {
+            cmdarg_reply_text(ID_301, "Cal failed: not supported");
+        }
+        r->body.code = CMDARG_STATUS_FAILED;
+    }
+}
+
+void calvalues_finish(u32 status, u8 ok, const RfCalValuesRecord *record) {
+    ConsoleCommandMessage *answer = cmdarg_reply_create(ID_302);
+    answer->body.code = CMDARG_STATUS_DONE;
+    const char *text = nullptr;
+    if (status == RF_CALVALUES_OK) {
+        const u32 v[RF_VCO_POINTS] = {record->values[0], record->values[1], record->values[2],
+                                      record->values[3], record->values[4], record->values[5],
+                                      record->values[6], record->values[7]};
+        post_ints(ID_302, v, RF_VCO_POINTS, CMDARG_STATUS_DONE);
+        if (ok != 0) {
+            text = "passed sanity check. Cal'd values put into effect";
+            rf_calvalues_apply(record->block, record->values);
+        } else {
+            text = "failed sanity check. Cal'd values not in effect";
+        }
+    } else {
+        answer->body.code = CMDARG_STATUS_FAILED;
+        text = status == RF_CALVALUES_DB_ERROR     ? "Cal failed: database error"
+               : status == RF_CALVALUES_LOCK_ERROR ? "Cal failed: lock error"
+                                                   : nullptr;
+    }
+    if (text != nullptr) {
+        cmdarg_init(&answer->body.arg, CMDARG_TAG_TEXT);
+        cmdarg_text_set(&answer->body.arg, text);
+    }
+    rf_fe_hold_end();
+    con_post_reply(answer);
+}
+
+void cmd_values8(const Cmd *c, Cmd *r) {
+    r->body.code = CMDARG_STATUS_BAD_PARAMETERS;
+    const ValuesForm form = values_form(c);
+    if (form == ValuesForm::READ) {
+        u16 values[RF_VCO_POINTS];
+        rf_calvalues_read8(values);
+        answer_values(r, values, RF_VCO_POINTS);
+    } else if (form == ValuesForm::CALIBRATE) {
+        if (rfctl_tx_keyed() != 0) {
+            r->body.code = CMDARG_STATUS_FAILED;
+            return;
+        }
+        rf_fe_hold_begin();
+        rf_calvalues_cal_start(calvalues_finish, static_cast<u8>(arg(c, 1)));
+        cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+        defer_final(r);
+    }
+}
+
 const char *const kOffsetHelp[] = {
     "   *** RAVERA_CMD_ID_OVERRIDE_SYNTH_REF_OFFSET ***",
     "   Force an override for, or read the reference of",
@@ -176,6 +355,10 @@ void instr_vcodev_post_result(u32 status, u32 value) {
 }
 
 void instr_rf_cal_register(void) {
+    instr_register_handler(ID_297, cmd_refcal);
+    instr_register_handler(ID_300, cmd_refcal_verify);
+    instr_register_handler(ID_301, cmd_values4);
+    instr_register_handler(ID_302, cmd_values8);
     instr_register_handler(ID_298, cmd_vcodev);
     instr_register_handler(ID_299, cmd_unsupported);
     instr_register_handler(ID_407, cmd_ref_offset);

@@ -1,18 +1,30 @@
 // callctl/instr_rf_test.cpp
 #include "callctl/instr_rf_test.h"
 
+#include <cstdio>
+
+#include "board/gpio.h"
+#include "callctl/rfctl.h"
+#include "callctl/sess.h"
 #include "console/console.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "instrumentation/instr.h"
 #include "radio_hw/dsp_cmd.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_fe.h"
 #include "radio_hw/rf_level.h"
+#include "radio_hw/rf_lock.h"
+#include "radio_hw/rf_ref.h"
+#include "storage/config_db.h"
 
 namespace {
 
 using Cmd = ConsoleCommandMessage;
 
 constexpr u32 ID_63 = 29, ID_64 = 30, ID_72 = 32, ID_335 = 101, ID_375 = 140, ID_382 = 147,
-              ID_390 = 151, ID_391 = 152, ID_411 = 169;
+              ID_390 = 151, ID_391 = 152, ID_411 = 169, ID_73 = 33, ID_101 = 44, ID_371 = 136,
+              ID_372 = 137, ID_406 = 165;
 constexpr u32 STATE_WIDTH = 3, STATE_LOCKING = 2;
 
 u32 nargs(const Cmd *c) {
@@ -129,6 +141,183 @@ void cmd_dsp146(const Cmd *c, Cmd *r) {
     answer_int(r, dsp_send_cmd146());
 }
 
+// --- 73: lock events as intermediate replies.
+
+void lock_event(const u32 *code, const char *side) {
+    static const char *const kTexts[] = {"LOCK", "0LOCK", "LD FAILED TO REGISTER",
+                                         "LD ALREADY REGISTERED", "LD NOT YET REGISTERED"};
+    const char *text = *code < 5 ? kTexts[*code] : "UNEXPECTED LOCK EVENT TYPE";
+    char line[100];
+    std::snprintf(line, sizeof line, "%s %s", text, side);
+    cmdarg_reply_text(ID_73, line);
+}
+void lock_event_rx(const u32 *code) { lock_event(code, "(RX)"); }
+void lock_event_tx(const u32 *code) { lock_event(code, "(TX)"); }
+
+void cmd_lock_events(const Cmd *c, Cmd *r) {
+    const s32 on = flag_arg(c);
+    if (on < 0) {
+        bad(r);
+        return;
+    }
+    if (on == 1) {
+        rf_post_rx_lock_subscribe(lock_event_rx);
+        rf_post_tx_lock_subscribe(lock_event_tx);
+    } else {
+        rf_post_rx_lock_unsubscribe(lock_event_rx);
+        rf_post_tx_lock_unsubscribe(lock_event_tx);
+    }
+    done(r);
+}
+
+// The channel takes new settings: the receiver retunes (recorded when it is busy).
+void retune(u32 why) {
+    if (rfctl_restart_rx() == 0) {
+        evlog_record(INSTR_RF_TEST_EVLOG_RETUNE_BUSY, SYS_HERE(), why, 0);
+    }
+}
+
+// --- 101: the transmit and receive frequencies.
+
+void cmd_frequencies(const Cmd *c, Cmd *r) {
+    const u32 n = nargs(c);
+    u32 tx = 0;
+    u32 rx = 0;
+    if (n == 1) {
+        const s32 v = cmdarg_int_get(&c->body.arg, 0);
+        if (v < 50) {
+            bad(r);
+            return;
+        }
+        tx = rx = v <= 1999 ? static_cast<u32>(v) * 1'000'000 : static_cast<u32>(v);
+    } else if (n == 3) {
+        const s32 t = cmdarg_int_get(&c->body.arg, 0);
+        const s32 x = cmdarg_int_get(&c->body.arg, 1);
+        const s32 flag = cmdarg_int_get(&c->body.arg, 2);
+        if (t < 0 || x < 50'000'000 || x > 1'000'000'000 || flag < 0 || flag > 1 ||
+            (flag == 1 && !db_is_open(0))) {
+            bad(r);
+            return;
+        }
+        tx = static_cast<u32>(t);
+        rx = static_cast<u32>(x);
+    } else {
+        bad(r);
+        return;
+    }
+    if (rfctl_tx_keyed() != 0) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    sess_set_rx_frequency(rx);
+    sess_set_tx_frequency(tx);
+    rfctl_post_retune(sess_get_channel_mode(), rx);
+    retune(101);
+    done(r);
+}
+
+// --- 371: the band frequency offsets of the current channels.
+
+constexpr s32 OFFSET_LIMIT = 600;
+
+void cmd_band_offsets(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&r->body.arg, rf_ref_get_rx_offset(sess_get_rx_frequency()));
+        cmdarg_int_append(&r->body.arg, rf_ref_get_tx_offset(sess_get_tx_frequency()));
+        r->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    const u32 n = nargs(c);
+    if (n < 1 || n > 2) {
+        bad(r);
+        return;
+    }
+    const s32 rx = cmdarg_int_get(&c->body.arg, 0);
+    const s32 tx = n == 2 ? cmdarg_int_get(&c->body.arg, 1) : rx;
+    if (rfctl_tx_keyed() != 0) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    if (rx < -OFFSET_LIMIT || rx > OFFSET_LIMIT || tx < -OFFSET_LIMIT || tx > OFFSET_LIMIT) {
+        bad(r);
+        return;
+    }
+    rf_ref_set_rx_offset(rx, sess_get_rx_frequency());
+    rf_ref_set_tx_offset(tx, sess_get_tx_frequency());
+    sess_set_tx_frequency(sess_get_tx_frequency());
+    sess_set_rx_frequency(sess_get_rx_frequency());
+    retune(371);
+    done(r);
+}
+
+// --- 372: FPGA register 13's halves through the front end (refused while a calibration holds
+// it).
+
+void cmd_reg13(const Cmd *c, Cmd *r) {
+    if (no_args(c)) {
+        cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+        cmdarg_int_append(&r->body.arg, rf_fe_get_nco_hz());
+        cmdarg_int_append(&r->body.arg, 0);
+        cmdarg_int_append(&r->body.arg, rf_fe_get_word_b());
+        r->body.code = CMDARG_STATUS_DONE;
+        return;
+    }
+    const s32 selector = nargs(c) == 2 ? cmdarg_int_get(&c->body.arg, 0) : 0;
+    const s32 value = nargs(c) == 2 ? cmdarg_int_get(&c->body.arg, 1) : -1;
+    if (selector < 1 || selector > 3 || value < 0 || value > 32767) {
+        bad(r);
+        return;
+    }
+    u32 ok = 0;
+    if (selector == 1) {
+        ok = rf_fe_set_nco_hz(static_cast<u32>(value));
+    } else if (selector == 2) {
+        ok = rf_fe_not_held();
+    } else {
+        ok = rf_fe_set_word_b(static_cast<s16>(value));
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    r->body.code = ok != 0 ? CMDARG_STATUS_DONE : CMDARG_STATUS_FAILED;
+}
+
+// --- 406: FPGA registers 12 and 13 raw, on boards of RF band 2 only.
+
+constexpr u32 REG_BAND = 2;
+
+void cmd_reg12_13(const Cmd *c, Cmd *r) {
+    if (board_rf_band() != REG_BAND) {
+        r->body.code = CMDARG_STATUS_FAILED;
+        return;
+    }
+    cmdarg_init(&r->body.arg, CMDARG_TAG_INT);
+    r->body.code = CMDARG_STATUS_DONE;
+    if (no_args(c)) {
+        cmdarg_int_append(&r->body.arg, static_cast<s32>(rf_fe_get_word12()));
+        cmdarg_int_append(&r->body.arg, rf_fe_get_nco_word());
+        return;
+    }
+    const u32 n = nargs(c);
+    const s32 which = n >= 1 ? cmdarg_int_get(&c->body.arg, 0) : 0;
+    if (n > 2 || (which != 1 && which != 2)) {
+        bad(r);
+        return;
+    }
+    if (n == 1) {
+        cmdarg_int_append(&r->body.arg, which == 1 ? static_cast<s32>(rf_fe_get_word12())
+                                                   : s32{rf_fe_get_nco_word()});
+        return;
+    }
+    const s32 value = cmdarg_int_get(&c->body.arg, 1);
+    const u32 ok = which == 1 ? rf_fe_set_word12(static_cast<u32>(value))
+                              : rf_fe_set_nco_word(static_cast<u16>(value));
+    cmdarg_init(&r->body.arg, CMDARG_TAG_EMPTY);
+    if (ok == 0) {
+        cmdarg_reply_text(ID_406, "Unsupported command for this platform.");
+        r->body.code = CMDARG_STATUS_FAILED;
+    }
+}
+
 }  // namespace
 
 void instr_rf_test_register(void) {
@@ -141,4 +330,9 @@ void instr_rf_test_register(void) {
     instr_register_handler(ID_390, cmd_reg4_bits28);
     instr_register_handler(ID_391, cmd_dsp77);
     instr_register_handler(ID_411, cmd_dsp146);
+    instr_register_handler(ID_73, cmd_lock_events);
+    instr_register_handler(ID_101, cmd_frequencies);
+    instr_register_handler(ID_371, cmd_band_offsets);
+    instr_register_handler(ID_372, cmd_reg13);
+    instr_register_handler(ID_406, cmd_reg12_13);
 }

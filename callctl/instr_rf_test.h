@@ -7,7 +7,16 @@
 //   375 b    FPGA register 4 bit 24 := b;
 //   382      FPGA register 4 bit 15 := 0;
 //   390 b    FPGA register 4 bits 28-29 := 1 (b 1) or 2 (b 0);
-//   391      DSP value 77 (s16);   411  DSP value 146 (u16).
+//   391      DSP value 77 (s16);   411  DSP value 146 (u16);
+//   73 b     lock events of both synthesizers as intermediate replies ("LOCK (RX)" and the like):
+//            b 1 subscribes, 0 unsubscribes;
+//   101 f | tx rx flag   the transmit and receive frequencies (f of 50..1999 is MHz, else Hz;
+//            rx 50 MHz..1 GHz; flag 1 needs database 0), then the receiver retunes; 4 while keyed;
+//   371 [rx [tx]]  the band frequency offsets of the current channels (-600..600 Hz; one value
+//            sets both), the channels tuned again; 4 while keyed;
+//   372 [s v] FPGA register 13: none reads (NCO offset Hz, 0, word B); s 1 sets the NCO offset, 2
+//            checks, 3 sets word B; 4 while a calibration holds the front end;
+//   406 [w [v]] registers 12 and 13 (the NCO word) raw, on RF band 2 boards only (else 4).
 // Any other parameters answer 3.
 //
 // Calls: instr_rf_test_register from the start-up wiring; the handlers in the CP task.
@@ -15,3 +24,8 @@
 #include "console/cmdarg.h"
 
 void instr_rf_test_register(void);
+
+// Event lines (aux1, aux2).
+enum : s32 {
+    INSTR_RF_TEST_EVLOG_RETUNE_BUSY = 18250,  // new settings while the receiver was busy (command)
+};

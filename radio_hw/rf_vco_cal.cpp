@@ -9,7 +9,10 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
+#include "radio_hw/rf_band.h"
+#include "radio_hw/rf_fe.h"
 #include "radio_hw/rf_lock.h"
+#include "radio_hw/rf_rxchan.h"
 #include "radio_hw/rf_synth.h"
 #include "radio_hw/rf_thr.h"
 #include "radio_hw/rf_txchan.h"
@@ -255,12 +258,120 @@ void rf_vco_cal_request(RfVcoCalDone done, u8 tolerance) {
     msg_post(TASK_IO_HI);
 }
 
-// MINIMAL BODY until the start's calibration can be shown on the simulated board (its VCO
-// reading stays 0 on a receive step, which would fail every start): the stored table stays in
-// use and the start reports success.
-void rf_vco_cal_start(void) {
+namespace {
+
+// The start-up calibration: its receive channel on band 0's lower edge (kept from the first
+// start), the retry timer and the measured table handed from IO_HI to the CP task.
+struct StartState {
+    RfRxChannel *rx;
+    Timer *retry;
+};
+StartState g_start;
+
+struct Measured {
+    u32 status;
+    u8 ok;
+    u8 final_attempt;
+    u32 midpoints[RF_VCO_POINTS];
+    u16 sens[RF_VCO_POINTS];
+};
+
+// Writes items 49 and 50 in one session, only when they differ from what is stored, and
+// rebuilds the table from them.
+void save_table(const u32 midpoints[RF_VCO_POINTS], const u16 values[RF_VCO_POINTS]) {
+    u8 freqs[4 * RF_VCO_POINTS];
+    u8 sens[2 * RF_VCO_POINTS];
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        be32_put(freqs + 4 * i, midpoints[i]);
+        be16_put(sens + 2 * i, values[i]);
+    }
+    u8 old_freqs[sizeof freqs] = {};
+    u8 old_sens[sizeof sens] = {};
+    const bool same = nv_read(RF_NV_VCO_FREQS, old_freqs, sizeof old_freqs) == 1 &&
+                      nv_read(RF_NV_VCO_SENS, old_sens, sizeof old_sens) == 1 &&
+                      std::memcmp(freqs, old_freqs, sizeof freqs) == 0 &&
+                      std::memcmp(sens, old_sens, sizeof sens) == 0;
+    if (!same && nv_begin()) {
+        nv_write(RF_NV_VCO_SENS, sens, sizeof sens);
+        nv_write(RF_NV_VCO_FREQS, freqs, sizeof freqs);
+        nv_end(nullptr);
+    }
     table_load();
-    report(1);
+}
+
+void start_attempt(RfVcoCalDone done);
+void first_done(u32 status, u8 ok, const RfVcoCalRecord *record);
+void final_done(u32 status, u8 ok, const RfVcoCalRecord *record);
+
+void retry_in_cp(void *) { start_attempt(final_done); }
+void retry_expired(void) { msg_post_call(TASK_CP, retry_in_cp); }
+
+// CP task: what the completion of an attempt decides.
+void measured_in_cp(void *payload) {
+    Measured m;
+    std::memcpy(&m, payload, sizeof m);
+    const bool good = m.status == RF_VCO_CAL_OK && m.ok == 1;
+    if (good) {
+        save_table(m.midpoints, m.sens);
+    }
+    if (good || m.final_attempt != 0) {
+        rf_fe_hold_end();
+        report(good ? 1 : 0);
+        return;
+    }
+    if (g_start.retry == nullptr) {
+        g_start.retry = tmr_create_callback(retry_expired);
+    }
+    tmr_start(g_start.retry, RF_VCO_CAL_RETRY_MS);
+}
+
+// IO_HI: the procedure's record is freed after this returns, so what the CP task needs is copied.
+void hand_over(u32 status, u8 ok, const RfVcoCalRecord *record, u8 final_attempt) {
+    Measured m{};
+    m.status = status;
+    m.ok = ok;
+    m.final_attempt = final_attempt;
+    if (record != nullptr) {
+        std::memcpy(m.midpoints, record->midpoints, sizeof m.midpoints);
+        std::memcpy(m.sens, record->sens, sizeof m.sens);
+    }
+    void *p = msg_alloc_call(TASK_CP, measured_in_cp, sizeof m);
+    std::memcpy(p, &m, sizeof m);
+    msg_post(TASK_CP);
+}
+void first_done(u32 status, u8 ok, const RfVcoCalRecord *record) {
+    hand_over(status, ok, record, 0);
+}
+void final_done(u32 status, u8 ok, const RfVcoCalRecord *record) {
+    hand_over(status, ok, record, 1);
+}
+
+void start_attempt(RfVcoCalDone done) { rf_vco_cal_request(done, RF_VCO_CAL_TOLERANCE); }
+
+void receiving_in_cp(void *) {
+    rf_fe_hold_begin();
+    start_attempt(first_done);
+}
+// IO_HI: the receive channel's answer; the calibration goes on whatever it was.
+void receiving(const RfRxRequestResult *, const RfRxParams *) {
+    msg_post_call(TASK_CP, receiving_in_cp);
+}
+
+}  // namespace
+
+void rf_vco_cal_start(void) {
+    if (g_start.rx == nullptr) {
+        const RfRxParams none{.frequency = 0, .type = 0, .sub_index = RF_RX_SUB_KEEP};
+        g_start.rx = rf_rxchan_create(&none);
+    }
+    if (g_start.rx == nullptr) {
+        // No receive channel object is free: calibrate on whatever the receiver does.
+        evlog_record(RF_VCO_EVLOG_NO_CHANNEL, SYS_HERE(), 1, 0);
+        receiving_in_cp(nullptr);
+        return;
+    }
+    rf_rxchan_configure(g_start.rx, nullptr, rf_band_lower_edge(0), 0, RF_RX_SUB_KEEP, 0);
+    rf_post_chan_request(g_start.rx, receiving);
 }
 
 void rf_vco_cal_load(void) {
@@ -298,3 +409,60 @@ void rf_tx_dev_cal(RfTxDevCalDone done, u32 n) {
 }
 
 u32 rf_tx_dev_cal_frequency(void) { return g_dev_cal_hz; }
+
+// ---------------------------------------------------------------------------------------------
+// The calibration values of the instrumentation: the eight are the VCO sensitivities, the four
+// the oscillator's values, which this board does not calibrate.
+
+namespace {
+
+RfCalValuesDone g_values_done;
+
+void values_in_cp(void *payload) {
+    Measured m;
+    std::memcpy(&m, payload, sizeof m);
+    const u32 status = m.status == RF_VCO_CAL_OK       ? RF_CALVALUES_OK
+                       : m.status == RF_VCO_CAL_NO_DB ? RF_CALVALUES_DB_ERROR
+                                                      : RF_CALVALUES_LOCK_ERROR;
+    RfCalValuesRecord record{};
+    std::memcpy(record.block, m.midpoints, sizeof record.block);
+    std::memcpy(record.values, m.sens, sizeof record.values);
+    const RfCalValuesDone done = g_values_done;
+    g_values_done = nullptr;
+    if (done != nullptr) {
+        done(status, m.ok, &record);
+    }
+}
+
+// IO_HI: the procedure's outcome, copied to the CP task.
+void values_measured(u32 status, u8 ok, const RfVcoCalRecord *record) {
+    Measured m{};
+    m.status = status;
+    m.ok = ok;
+    if (record != nullptr) {
+        std::memcpy(m.midpoints, record->midpoints, sizeof m.midpoints);
+        std::memcpy(m.sens, record->sens, sizeof m.sens);
+    }
+    void *p = msg_alloc_call(TASK_CP, values_in_cp, sizeof m);
+    std::memcpy(p, &m, sizeof m);
+    msg_post(TASK_CP);
+}
+
+}  // namespace
+
+void rf_calvalues_read4(u16 out[RF_CALVALUES_FOUR]) {
+    for (u32 i = 0; i < RF_CALVALUES_FOUR; ++i) {
+        out[i] = 0;
+    }
+}
+
+void rf_calvalues_read8(u16 out[RF_VCO_POINTS]) { rf_tx_sensitivity_get(out); }
+
+void rf_calvalues_cal_start(RfCalValuesDone done, u8 tolerance) {
+    g_values_done = done;
+    rf_vco_cal_request(values_measured, tolerance);
+}
+
+void rf_calvalues_apply(const u32 block[RF_VCO_POINTS], const u16 values[RF_VCO_POINTS]) {
+    save_table(block, values);
+}

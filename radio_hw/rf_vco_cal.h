@@ -6,7 +6,7 @@
 // failure.
 //
 // Calls: rf_vco_cal_start and rf_vco_cal_load from the CP task at start; rf_tx_sensitivity from
-// any task (the synthesizer's transmit tune in IO_HI).
+// any task (the synthesizer's transmit tune in IO_HI). The start's steps post to the CP task.
 #pragma once
 #include "platform/types.h"
 #include "runtime/message.h"
@@ -70,7 +70,10 @@ void rf_vco_cal_request(RfVcoCalDone done, u8 tolerance);
 // readings; and whether s lies within tolerance percent of ref.
 u16 rf_vco_cal_slope(u32 f0, u32 f1, u16 r0, u16 r1);
 bool rf_vco_cal_within(u16 s, u16 ref, u8 tolerance);
-// The calibration at start (CP task): reports the stored table's use.
+// The calibration at start (CP task): a receive channel on band 0's lower edge, then, with the
+// front-end NCO words held, a procedure with tolerance 10; a failed one is tried again once after
+// 1 s. A good one is stored in NV items 49 and 50 (written only when they change) and becomes
+// the table; the report carries the outcome and the hold ends.
 void rf_vco_cal_start(void);
 // The transmit VCO deviation calibration (n: the test's step count, unused here): this radio
 // calibrates at 145,640,000 Hz, records that frequency and reports (0, the frequency) through
@@ -85,3 +88,26 @@ void rf_vco_cal_load(void);
 u16 rf_tx_sensitivity(u32 f);
 // The 8 sensitivities of the table (0 before it is built).
 void rf_tx_sensitivity_get(u16 values[RF_VCO_POINTS]);
+
+// The calibration values of the instrumentation (CP task). The eight values are the VCO
+// sensitivities and the block their midpoint frequencies; the four values belong to an
+// oscillator calibration this board does not have (always 0).
+constexpr u32 RF_CALVALUES_FOUR = 4;
+enum : u32 {
+    RF_CALVALUES_OK = 0,
+    RF_CALVALUES_DB_ERROR = 1,    // database 0 is closed
+    RF_CALVALUES_LOCK_ERROR = 2,  // the transmitter's sequencer could not be stepped
+};
+struct RfCalValuesRecord {
+    u32 block[RF_VCO_POINTS];
+    u16 values[RF_VCO_POINTS];
+};
+// (status, ok: every value within tolerance, record); in the CP task.
+using RfCalValuesDone = void (*)(u32 status, u8 ok, const RfCalValuesRecord *record);
+void rf_calvalues_read4(u16 out[RF_CALVALUES_FOUR]);
+void rf_calvalues_read8(u16 out[RF_VCO_POINTS]);
+// A VCO calibration with the tolerance (percent); done gets its outcome. Nothing is stored.
+void rf_calvalues_cal_start(RfCalValuesDone done, u8 tolerance);
+// Stores the values as the sensitivity table (NV items 49 and 50, written only on a change) and
+// puts them into use.
+void rf_calvalues_apply(const u32 block[RF_VCO_POINTS], const u16 values[RF_VCO_POINTS]);

@@ -43,6 +43,9 @@ void final_text(ConsoleCommandMessage *reply, const char *text) {
 
 }  // namespace
 
+// rfctl_state's answer while call control starts a transmission.
+constexpr u32 RFCTL_STATE_TX_START = 3;
+
 void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessage *reply) {
     const CmdArg &a = command->body.arg;
     const u32 n = cmdarg_is_tag(&a, CMDARG_TAG_INT) ? cmdarg_int_count(&a) : 0;
@@ -68,7 +71,10 @@ void instr_cmd_test_tx(const ConsoleCommandMessage *command, ConsoleCommandMessa
         reply->body.code = CMDARG_STATUS_FAILED;
         return;
     }
-    if (rfctl_tx_keyed() != 0) {
+    // Test mode is entered once call control starts the transmission, before the transmitter
+    // reports itself on the air: a second request meanwhile is answered here, not refused by
+    // call control.
+    if (rfctl_tx_keyed() != 0 || rfctl_state() == RFCTL_STATE_TX_START) {
         final_text(reply, "Already in Tx Mode");
         return;
     }

@@ -98,19 +98,19 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {30, nullptr},                        // 64: received signal strength (same as 63)
     {31, nullptr},                        // 70: receiver option A
     {32, nullptr},                        // 72: lock-detect state
-    {33, instr_not_implemented},          // 73: lock event reporting
+    {33, nullptr},                        // 73: lock event reporting
     {34, nullptr},                        // 74: audio output configuration
     {35, nullptr},                        // 84: receiver retune (mode 2)
     {36, nullptr},                        // 85: receiver retune (mode 1)
     {37, nullptr},                        // 86: receiver retune (mode 0)
     {38, nullptr},                        // 87: squelch mode
     {39, nullptr},                        // 88: squelch level
-    {44, instr_not_implemented},          // 101: transmit and receive frequencies
+    {44, nullptr},                        // 101: transmit and receive frequencies
     {45, nullptr},                        // 110: audio level
     {46, nullptr},                        // 111: board level read
     {47, nullptr},                        // 114: transmit level power value
     {48, nullptr},                        // 115: transmit level adjustment byte
-    {49, instr_not_implemented},          // 117: receive tuning sweep
+    {49, nullptr},                        // 117: receive tuning sweep
     {50, nullptr},                        // 118: squelch threshold
     {51, nullptr},                        // 119: squelch band pair
     {57, nullptr},                        // 137: DSP response test
@@ -118,12 +118,12 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {61, nullptr},                        // 150: DSP message statistics
     {62, rtc_console_command},            // 151: real-time clock console
     {70, nullptr},                        // 296: transmit power adjustment with deferred answer
-    {71, instr_not_implemented},          // 297: reference calibration read
+    {71, nullptr},                        // 297: reference calibration read
     {72, nullptr},                        // 298: transmit VCO deviation calibration
     {73, nullptr},                        // 299: "Unsupported command for this platform."
-    {74, instr_not_implemented},          // 300: reference calibration verify
-    {75, instr_not_implemented},          // 301: calibration values (four)
-    {76, instr_not_implemented},          // 302: calibration values (eight)
+    {74, nullptr},                        // 300: reference calibration verify
+    {75, nullptr},                        // 301: calibration values (four)
+    {76, nullptr},                        // 302: calibration values (eight)
     {77, nullptr},                        // 303: receiver retune by value
     {78, nullptr},                        // 304: transmitter adjustment byte 1
     {79, board_cmd_adc3},                 // 305: analogue channel 3 reading
@@ -177,8 +177,8 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {133, nullptr},                       // 368: receive subaudible tone test
     {134, nullptr},                       // 369: receive subaudible code test
     {135, nullptr},                       // 370: subaudible match reporting on or off
-    {136, instr_not_implemented},         // 371: band frequency offsets
-    {137, instr_not_implemented},         // 372: FPGA register 13 settings
+    {136, nullptr},                       // 371: band frequency offsets
+    {137, nullptr},                       // 372: FPGA register 13 settings
     {138, nullptr},                       // 373: transmit ramp coefficients
     {140, nullptr},                       // 375: FPGA register 4 bit 24
     {141, instr_not_implemented},         // 376: RF level setting
@@ -205,7 +205,7 @@ const InstrCommandEntry kInstrTableB[INSTR_TABLE_B_ROWS] = {
     {162, nullptr},                       // 402: front-end AGC configuration
     {163, nullptr},                       // 404: test channel list number (registered above)
     {164, nullptr},                       // 405: scan and vote lists (registered above)
-    {165, instr_not_implemented},         // 406: RF registers 12 and 13
+    {165, nullptr},                       // 406: RF registers 12 and 13
     {166, nullptr},                       // 407: transmit synthesizer reference offset
     {167, nullptr},                       // 409: stored position and clock (registered above)
     {168, nullptr},                       // 410: DSP identification

@@ -77,3 +77,28 @@ TEST_F(InstrRfCalTest, ReferenceOffsetIsOverriddenReleasedAndExplained) {
     EXPECT_EQ(r[0].last, 0);
     EXPECT_EQ(type("407 x").back().code, 3u);
 }
+
+// The verification without offsets explains itself (the grammar refuses other shapes).
+TEST_F(InstrRfCalTest, TheVerificationWithoutOffsetsSendsItsHelp) {
+    auto r = type("300");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].id, 127u);
+    EXPECT_EQ(r[0].text, "Verify TCXO cal\r300 RxOffset\r300 RxOffset TxOffset");
+    EXPECT_EQ(r[1].code, 3u);
+}
+
+// 301 reads the four values this board leaves at 0 and cannot calibrate them; 302 reads the eight
+// sensitivities in use (none before a table was built).
+TEST_F(InstrRfCalTest, CalibrationValuesAreReadAndTheFourCannotBeCalibrated) {
+    auto r = type("301 1");
+    EXPECT_EQ(r.back().ints, (std::vector<s32>{0, 0, 0, 0}));
+    EXPECT_EQ(r.back().code, 0u);
+    r = type("301 0 10");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].text, "Cal failed: not supported");
+    EXPECT_EQ(r[0].id, 75u);
+    EXPECT_EQ(r[1].code, 4u);
+    r = type("302 1");
+    EXPECT_EQ(r.back().ints, std::vector<s32>(8, 0));
+    EXPECT_EQ(r.back().code, 0u);
+}

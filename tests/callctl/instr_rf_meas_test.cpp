@@ -61,3 +61,12 @@ TEST_F(InstrRfMeasTest, TheCommand43AverageAnswersAtOnce) {
     EXPECT_EQ(r[0].last, 1);
     EXPECT_EQ(r[0].ints.size(), 1u);
 }
+
+// The sweep refuses a sample count of 0 before it starts anything (the console's grammar
+// refuses a frequency outside 50 MHz to 1 GHz).
+TEST_F(InstrRfMeasTest, TheSweepRefusesASampleCountOfZero) {
+    for (const char *line : {"117 851012500 0", "117 851012500 10 0"}) {
+        EXPECT_EQ(type(line).back().code, 3u) << line;
+        EXPECT_EQ(instr_sweep_running(), 0u) << line;
+    }
+}

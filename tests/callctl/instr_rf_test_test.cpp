@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "instrumentation/instr.h"
 #include "radio_hw/fpga.h"
+#include "radio_hw/rf_fe.h"
 #include "tests/callctl/instr_console_fixture.h"
 
 namespace {
@@ -56,4 +57,20 @@ TEST_F(InstrRfTestCmdTest, ReadingsAndTheLockDetectText) {
         EXPECT_EQ(r[0].code, 0u) << line;
         EXPECT_EQ(r[0].ints.size(), 1u) << line;
     }
+}
+
+// Register 13 through the front end: read as (NCO offset, 0, word B); the sets and the check
+// answer 4 while a calibration holds the front end.
+TEST_F(InstrRfTestCmdTest, Register13FollowsTheFrontEndHold) {
+    EXPECT_EQ(type("372 3 1234").back().code, 0u);
+    auto r = type("372");
+    ASSERT_EQ(r.back().ints.size(), 3u);
+    EXPECT_EQ(r.back().ints[1], 0);
+    EXPECT_EQ(r.back().ints[2], 1234);
+    EXPECT_EQ(type("372 2 0").back().code, 0u);
+    in_cp([] { rf_fe_hold_begin(); }, 1);
+    for (const char *line : {"372 1 100", "372 2 0", "372 3 5"}) {
+        EXPECT_EQ(type(line).back().code, 4u) << line;
+    }
+    in_cp([] { rf_fe_hold_end(); }, 1);
 }

@@ -25,6 +25,7 @@
 #include "platform/kernel/kernel.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "platform/hw/dsp/dsp_model.h"
 #include "sim/supervisor.h"
 #include "storage/loader.h"
 #include "tests/support/free_port.h"
@@ -173,6 +174,8 @@ class ConsoleSession : public testing::Test {
         sim::BoardOptions options;
         options.clock = clock;
         options.boot_mode = '%';  // the test mode: the console on serial port 0
+        // The receiver answers its tuning sweep with a peak at setting 137 (DSP command 43).
+        options.models_ready = [] { dsp_model_knobs().tune_peak_setting = 137; };
         options.uarts[PORT0_UNIT] = {UartFarKind::TCP, port_};
         board_.reset();
         board_.emplace(options);
@@ -341,6 +344,22 @@ TEST_F(ConsoleSession, NoTypedCommandStopsTheRadio) {
     EXPECT_EQ(boot.ended, sim::Ended::POWER_CUT);
 }
 
+// Whether the running board's RF tuning log holds a line with text. The radio's process writes
+// the log to its file every 100 ms of wall time, so the file is read until the line is there
+// (at most 10 s).
+bool tuning_line_seen(sim::Board &board, const std::string &text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        for (const std::string &line : board.tuning_log()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // The test transmission keys the transmitter through call control on a channel put up by its
 // number, and its final answer follows call control's report: done once the transmission
 // started (0x0C07), refused with no protocol mode to carry it (0x0C0A); while keyed it answers
@@ -353,8 +372,10 @@ TEST_F(ConsoleSession, TheTestTransmissionKeysTheTransmitterAndTheTestModeReques
     EXPECT_EQ(terminal.ask("400 1", "\r-"), "\r-") << "the channel is loaded";
     EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "on the air";
     EXPECT_EQ(terminal.ask("33", "\r-"), "Already in Tx Mode\r-");
+    EXPECT_TRUE(tuning_line_seen(*board_, "on air at")) << "the RF tuning log shows it on the air";
     EXPECT_EQ(terminal.ask("400 1", "\r-"), "{C03}\r-") << "no channel change while keyed";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-") << "answered once off the air";
+    EXPECT_TRUE(tuning_line_seen(*board_, "off air")) << "and off it";
     EXPECT_EQ(terminal.ask("33", "\r-"), "\r-") << "released: it keys again";
     EXPECT_EQ(terminal.ask("32", "\r-"), "\r-");
     EXPECT_EQ(terminal.ask("12", "\r-"), "{C01}\r-");
@@ -376,8 +397,9 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
         const char *answer;
     } cases[] = {
         {"298 0", " 145640000\r\r-"},
-        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: NOT VALID\r"
-                " 0\r 0\r 0\r 0\r 0\r 0\r 0\r 0\r-"},
+        // The VCO values the start's calibration measured on the FPGA model's line.
+        {"508", "vcxo values: NOT VALID\r 0\r 0\r 0\r 0\rvco values: VALID\r"
+                " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-"},
         {"407", " 0\r 0\r-"},
         {"407 5", "\r-"},
         {"407 R", "Override Released\r\r-"},
@@ -389,6 +411,33 @@ TEST_F(ConsoleSession, RfCalibrationAndLineCommandsAnswerOnTheBootedRadio) {
     for (const auto &c : cases) {
         EXPECT_EQ(terminal.ask(c.line, "\r-"), c.answer) << c.line;
     }
+    // The reference calibration on 851.0125 MHz with no test signal (the DSP model reports no
+    // error): the offset of the receive chain's rounding and the doubled sum, in form 1; its
+    // verification passes (tx, rx, the sum less the front end's estimate); a single measurement.
+    EXPECT_EQ(terminal.ask("297 851012500 1", "\r-"), " 1\r 0\r-");
+    EXPECT_EQ(terminal.ask("300 0 0", "\r-"), " 0\r 0\r -95841\r-");
+    EXPECT_EQ(terminal.ask("297 0", "\r-"), " 0\r-");
+    // A VCO calibration from the console: the eight measured values as one final reply, then the
+    // sanity text as another; the values are then the ones in use.
+    EXPECT_EQ(terminal.ask("302 0 10", "put into effect\r-"),
+              " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-"
+              "passed sanity check. Cal'd values put into effect\r-");
+    EXPECT_EQ(terminal.ask("302 1", "\r-"),
+              " 3137\r 3113\r 3125\r 3137\r 3125\r 3113\r 3125\r 3137\r-");
+    EXPECT_EQ(terminal.ask("301 1", "\r-"), " 0\r 0\r 0\r 0\r-");
+    // The tuning sweep finds the receiver's peak: coarse over every fifth setting, fine around
+    // the best, and answers the setting with its mean reading.
+    EXPECT_EQ(terminal.ask("117 851012500", "\r-"), " 137\r 2000\r-");
+    // Band offsets set and read back; both frequencies at once; registers 12 and 13 raw; the
+    // lock events of both synthesizers while subscribed (the receiver and transmitter report
+    // their state at once).
+    EXPECT_EQ(terminal.ask("371 12 -7", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("371", "\r-"), " 12\r -7\r-");
+    EXPECT_EQ(terminal.ask("371 0", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("101 851012500", "\r-"), "\r-");
+    EXPECT_EQ(terminal.ask("406", "\r-"), " 0\r 0\r-");
+    EXPECT_EQ(terminal.ask("73 1", "\r-"), "LOCK (RX)\rLOCK (TX)\r\r-");
+    EXPECT_EQ(terminal.ask("73 0", "\r-"), "\r-");
     // The level check and the level average answer once their 50 paced readings are in.
     EXPECT_EQ(terminal.ask("313 0", "\r-"), " 0\r 0\r-");
     EXPECT_EQ(terminal.ask("387", "\r-"), " 0\r-");

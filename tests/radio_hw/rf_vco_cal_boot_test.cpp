@@ -1,15 +1,34 @@
-// tests/radio_hw/rf_vco_cal_boot_test.cpp: the booted radio on the default configuration runs a
-// transmit VCO calibration through its nine frequencies against the FPGA model and ends it once:
-// the frequencies come from database 0, the midpoints are rounded, and without NV item 50 the
-// references come from the configuration with a tolerance of 35 percent.
+// tests/radio_hw/rf_vco_cal_boot_test.cpp: the transmit VCO calibration of the booted radio
+// against the FPGA model's VCO reading, which is linear in the transmit LO.
+// - A fresh boot of the default configuration calibrates at start: the nine frequencies come from
+//   database 0, the references from the configuration (no NV item 50 yet, tolerance 35); the
+//   eight slopes pass, NV items 49 and 50 hold the midpoints and slopes (host flash inspector),
+//   the Python oracle computes every stored value exactly, and the radio starts working (the
+//   report carried success). The next boot calibrates against the stored table (tolerance 10).
+// - The bend knob puts one slope out of tolerance: the calibration is tried again once, 1 s
+//   later, nothing is stored and the report carries the failure.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/hw/adc_model.h"
+#include "platform/hw/fpga_rf/fpga_rf_model.h"
 #include "platform/kernel/kernel.h"
+#include "platform/byteorder.h"
 #include "radio_hw/rf_vco_cal.h"
+#include "services/pers_state.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
+#include "sim/fsinspect.h"
 #include "sim/supervisor.h"
+#include "storage/nv_store.h"
 
 namespace {
 
@@ -18,6 +37,14 @@ struct Seen {
     u32 status;
     u32 ok;
     u32 calls;
+    u32 nv49_valid, nv50_valid;
+    u8 nv49[4 * RF_VCO_POINTS];
+    u8 nv50[2 * RF_VCO_POINTS];
+    u16 table[RF_VCO_POINTS];
+    u32 fault;
+    u32 conversions;
+    u32 steps;
+    u32 step_ms[2 * RF_VCO_CAL_STEPS];
 };
 Seen *seen() {
     static Seen *s = static_cast<Seen *>(
@@ -26,41 +53,160 @@ Seen *seen() {
 }
 Seen *const g_seen_at_start = seen();
 
-int calibrate() {
-    kthread_delay(300);  // the radio is up
-    *seen() = Seen{};
+void snapshot_start() {
+    Seen &s = *seen();
+    s.nv49_valid = static_cast<u32>(nv_read(RF_NV_VCO_FREQS, s.nv49, sizeof s.nv49));
+    s.nv50_valid = static_cast<u32>(nv_read(RF_NV_VCO_SENS, s.nv50, sizeof s.nv50));
+    rf_tx_sensitivity_get(s.table);
+    s.fault = pers_startup_fault();
+}
+
+// The start's calibration ends well within 1.5 s; then one more procedure shows the record the
+// model gives (the same readings the start measured).
+int after_start() {
+    kthread_delay(1'500);
+    snapshot_start();
     rf_vco_cal_request([](u32 status, u8 ok, const RfVcoCalRecord *r) {
         seen()->rec = *r;
         seen()->status = status;
         seen()->ok = ok;
         ++seen()->calls;
-    }, 10);
-    kthread_delay(300);
+    }, RF_VCO_CAL_TOLERANCE);
+    kthread_delay(500);
+    kthread_delay(3'000);  // the NV store's save reaches the flash
     return 0;
 }
 
-TEST(RfVcoCalBoot, TheProcedureStepsThroughTheNineFrequenciesAndEndsOnce) {
+std::vector<u8> inspector_nv(sim::Board &board, const char *item) {
+    const std::string image = board.state_dir() + "/flash.img";
+    std::vector<const char *> args = {"fsinspect", image.c_str(), "nv", item};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(fsinspect::run(static_cast<int>(args.size()), const_cast<char **>(args.data())), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::vector<u8> bytes;
+    const size_t colon = printed.find("): ");
+    if (colon == std::string::npos) {
+        ADD_FAILURE() << printed;
+        return bytes;
+    }
+    std::istringstream in(printed.substr(colon + 3));
+    std::string word;
+    while (in >> word) {
+        bytes.push_back(static_cast<u8>(std::stoul(word, nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::string oracle(const Seen &s) {
+    std::ostringstream lines;
+    lines << "freqs";
+    for (u32 f : s.rec.freqs) {
+        lines << ' ' << f;
+    }
+    lines << "\nreadings";
+    for (u16 r : s.rec.readings) {
+        lines << ' ' << r;
+    }
+    lines << "\nstored";
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        lines << ' ' << be32_get(s.nv49 + 4 * i);
+    }
+    lines << " /";
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        lines << ' ' << be16_get(s.nv50 + 2 * i);
+    }
+    lines << '\n';
+    const std::string input = testing::TempDir() + std::to_string(getpid()) + "_vco_cal.txt";
+    std::ofstream(input) << lines.str();
+    const std::string command =
+        "/usr/bin/python3 " + std::string(VCO_CAL_ORACLE_DIR) + "/vco_cal_oracle.py " + input;
+    FILE *p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    size_t n = 0;
+    while (p != nullptr && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) {
+        out.append(buffer, n);
+    }
+    EXPECT_EQ(p != nullptr ? pclose(p) : -1, 0) << out;
+    std::remove(input.c_str());
+    return out;
+}
+
+TEST(RfVcoCalBoot, AFreshBootCalibratesStoresTheTableAndStartsWorking) {
     sim::Board board;
     ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
-    const sim::Boot b = board.boot(calibrate);
-    ASSERT_EQ(b.ended, sim::Ended::RETURNED);
-    const Seen &s = *seen();
+    *seen() = Seen{};
+    const sim::Boot b = board.boot(after_start);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
+    const Seen s = *seen();
+    EXPECT_EQ(s.fault, u32{PERS_FAULT_NONE});  // the start's report carried success
+    ASSERT_EQ(s.nv49_valid, 1u);
+    ASSERT_EQ(s.nv50_valid, 1u);
+    for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
+        EXPECT_EQ(be32_get(s.nv49 + 4 * i), 770'625'000u + 13'250'000u * i);
+        const u16 stored = be16_get(s.nv50 + 2 * i);
+        EXPECT_TRUE(rf_vco_cal_within(stored, 3'125, RF_VCO_CAL_TOLERANCE)) << i << " " << stored;
+        EXPECT_EQ(s.table[i], stored);
+    }
+    // The procedure after the start: the references are the stored slopes now, tolerance 10.
     ASSERT_EQ(s.calls, 1u);
     EXPECT_EQ(s.status, RF_VCO_CAL_OK);
+    EXPECT_EQ(s.ok, 1u);
     EXPECT_EQ(s.rec.point, RF_VCO_CAL_STEPS);
-    EXPECT_EQ(s.rec.nv_read, 0);
-    EXPECT_EQ(s.rec.tolerance, RF_VCO_CAL_TOLERANCE_DEFAULT);
-    for (u32 i = 0; i < RF_VCO_CAL_STEPS; ++i) {
-        EXPECT_EQ(s.rec.freqs[i], 764'000'000u + 13'250'000u * i);
-    }
+    EXPECT_EQ(s.rec.nv_read, 1);
+    EXPECT_EQ(s.rec.tolerance, RF_VCO_CAL_TOLERANCE);
     for (u32 i = 0; i < RF_VCO_POINTS; ++i) {
-        EXPECT_EQ(s.rec.midpoints[i], 770'625'000u + 13'250'000u * i);
-        // The model's VCO reading does not move on a receive step: equal readings, no slope,
-        // and the calibration fails.
-        EXPECT_EQ(s.rec.readings[i + 1], s.rec.readings[i]);
-        EXPECT_EQ(s.rec.sens[i], 0xFFFF);
+        EXPECT_EQ(s.rec.sens[i], be16_get(s.nv50 + 2 * i)) << i;
+        EXPECT_EQ(s.rec.refs[i], be16_get(s.nv50 + 2 * i)) << i;
     }
-    EXPECT_EQ(s.ok, 0u);
+    EXPECT_EQ(oracle(s), "ok\n");
+    // The host's flash inspector reads what the radio stored.
+    EXPECT_EQ(inspector_nv(board, "49"), std::vector<u8>(s.nv49, s.nv49 + sizeof s.nv49));
+    EXPECT_EQ(inspector_nv(board, "50"), std::vector<u8>(s.nv50, s.nv50 + sizeof s.nv50));
+
+    // The next boot calibrates against the stored slopes and keeps working.
+    *seen() = Seen{};
+    const sim::Boot again = board.boot(after_start);
+    ASSERT_EQ(again.ended, sim::Ended::RETURNED) << again.code;
+    EXPECT_EQ(seen()->fault, u32{PERS_FAULT_NONE});
+    EXPECT_EQ(std::memcmp(seen()->nv50, s.nv50, sizeof s.nv50), 0);
+}
+
+// The tuning log's steps without keying: the millisecond of each.
+int count_attempts() {
+    kthread_delay(2'000);
+    seen()->conversions = adc_model_conversions(FPGA_RF_MODEL_ADC_VCO);
+    u32 n = 0;
+    for (const std::string &line : fpga_rf_model_log()) {
+        if (line.find("tx step to") != std::string::npos && n < 2 * RF_VCO_CAL_STEPS) {
+            seen()->step_ms[n++] = static_cast<u32>(std::stoul(line));
+        }
+    }
+    seen()->steps = n;
+    snapshot_start();
+    return 0;
+}
+
+TEST(RfVcoCalBoot, ASlopeOutOfToleranceIsTriedAgainOnceAfterASecondAndReportsTheFailure) {
+    sim::BoardOptions options;
+    options.models_ready = [] {
+        // Past the fifth frequency the reading jumps: that one slope is far below 65 % of 3,125.
+        fpga_rf_model_knobs().vco_bend_hz = 830'000'000;
+        fpga_rf_model_knobs().vco_bend_codes = 200;
+    };
+    sim::Board board(options);
+    ASSERT_EQ(codeplug::program(board, codeplug::default_images()).ended, sim::Ended::RETURNED);
+    *seen() = Seen{};
+    const sim::Boot b = board.boot(count_attempts);
+    ASSERT_EQ(b.ended, sim::Ended::RETURNED) << b.code;
+    const Seen s = *seen();
+    // Two attempts of nine frequencies, twenty readings each; the second a second after the first.
+    EXPECT_EQ(s.conversions, 2 * RF_VCO_CAL_STEPS * RF_VCO_CAL_READS);
+    ASSERT_EQ(s.steps, 2 * RF_VCO_CAL_STEPS);
+    EXPECT_GE(s.step_ms[RF_VCO_CAL_STEPS] - s.step_ms[RF_VCO_CAL_STEPS - 1], RF_VCO_CAL_RETRY_MS);
+    EXPECT_LT(s.step_ms[RF_VCO_CAL_STEPS] - s.step_ms[RF_VCO_CAL_STEPS - 1], 1'200u);
+    EXPECT_EQ(s.nv50_valid, 0u);  // nothing stored
+    EXPECT_EQ(s.fault, u32{PERS_FAULT_DB0});  // the report carried the failure
 }
 
 }  // namespace

@@ -331,6 +331,19 @@ std::vector<u8> words(std::initializer_list<u16> w) {
     return out;
 }
 
+// Command 76: the tuned frequency minus the test signal's, in DSP units, clamped to s16.
+s16 frequency_error_units(void) {
+    const FpgaRfTuning t = fpga_rf_model_tuning();
+    if (g.knobs.test_signal_hz == 0 || !t.rx_valid) {
+        return 0;
+    }
+    const s64 hz = static_cast<s64>(t.rx_hz) - static_cast<s64>(g.knobs.test_signal_hz);
+    const s64 scaled = hz * 32767;
+    s64 units = (scaled + (scaled < 0 ? -5137 : 5137)) / 10275;
+    units = units > 32767 ? 32767 : units < -32768 ? -32768 : units;
+    return static_cast<s16>(units);
+}
+
 s16 level_now(void) {
     const u32 f = g.rx_frequency != 0 ? g.rx_frequency
                                       : static_cast<u32>(fpga_rf_model_tuning().rx_valid
@@ -675,7 +688,12 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         g.bits = 0;
         break;
     case 43: {
-        const s16 level = level_now();
+        s16 level = level_now();
+        if (g.knobs.tune_peak_setting >= 0) {
+            const s32 away = std::abs(static_cast<s32>(fpga_rf_model_rx_setting()) -
+                                      g.knobs.tune_peak_setting);
+            level = static_cast<s16>(std::max(0, 2000 - 8 * away));
+        }
         for (size_t i = 0; i < req.args.size() && i < 2; ++i) {
             if (req.args[i].data.size() >= 2) {
                 be16_put(req.args[i].data.data(), i == 0 ? g.bits : static_cast<u16>(level));
@@ -711,6 +729,11 @@ void behave(DspModelRequest &req, std::vector<u8> &result,
         break;
     case 84:
         unsol.push_back({g.knobs.job_declines ? 58 : 57, words({0})});
+        break;
+    case 76:
+        if (result.size() >= 2) {
+            be16_put(result.data(), static_cast<u16>(frequency_error_units()));
+        }
         break;
     case DSP_DIAG_CMD_ECHO: {  // each word comes back plus the echo offset
         std::vector<u8> echo = arg(0);

@@ -59,6 +59,14 @@ struct DspModelKnobs {
     u64 late_ns = DSP_MODEL_LATE_REPLY_NS;
     bool job_declines = false;      // command 84 answers opcode 58 in place of 57
     bool frames_blocked = false;    // status bit 2 never comes in running mode
+    // A test signal on this frequency (Hz; 0: none): command 76 answers the receiver's frequency
+    // error against it, the tuned frequency (the FPGA model's, which follows the oscillator
+    // knob) minus the signal's, in units of 10275 / 32767 Hz (s16, rounded).
+    u32 test_signal_hz = 0;
+    // The receiver's response to its tuning setting (the running receive bank's register 14
+    // bits 0-7): at or above 0, command 43's second word is 2000 less 8 for each step between
+    // the setting and this peak (not below 0), in place of the level.
+    s32 tune_peak_setting = -1;
 };
 
 // Diagnostics (platform/regs/dsp_diag.h): command 93 echoes its words plus the echo offset as

@@ -177,6 +177,33 @@ void rx_decode(u32 bank) {
     notify();
 }
 
+// The VCO's tuning voltage at the transmit LO lo.
+void vco_follow(u64 lo) {
+    const FpgaRfKnobs &k = g.knobs;
+    const s64 per = k.vco_hz_per_code == 0 ? 1 : k.vco_hz_per_code;
+    s64 code = k.vco_base_code + (static_cast<s64>(lo) - static_cast<s64>(k.vco_base_hz)) / per;
+    if (k.vco_bend_hz != 0 && lo >= k.vco_bend_hz) {
+        code += k.vco_bend_codes;
+    }
+    code = code < 0 ? 0 : code > 4095 ? 4095 : code;
+    adc_model_set_code(FPGA_RF_MODEL_ADC_VCO, static_cast<u16>(code));
+}
+
+// A step of the transmit sequencer without keying: the VCO settles on the slot's image.
+void tx_stepped(void) {
+    const u32 bank = slot_bank(1, (g.reg[FPGA_R_TX_SEQ] >> 4) & 7);
+    if (!image_complete(bank, FPGA_IMAGE_KIND_TX)) {
+        return;
+    }
+    const FpgaRfSynth s = fpga_rf_model_decode(g.bank[bank].data());
+    const u64 lo = fpga_rf_model_lo_hz(s);
+    if (s.kind_a && lo != 0) {
+        vco_follow(lo);
+        log_line("tx step to %llu: VCO reading %u", static_cast<unsigned long long>(lo),
+                 adc_model_code(FPGA_RF_MODEL_ADC_VCO));
+    }
+}
+
 void tx_decode(void) {
     const u32 slot = (g.reg[FPGA_R_TX_SEQ] >> 4) & 7;
     const u32 bank = slot_bank(1, slot);
@@ -194,8 +221,7 @@ void tx_decode(void) {
     g.tuning.power_row = (g.bank[bank][14] >> 8) & 0xFF;
     g.tuning.power_value = (g.bank[bank][12] >> 16) & 0x3FF;
     if (g.tuning.tx_valid) {
-        const u64 code = lo / (g.knobs.vco_hz_per_code == 0 ? 1 : g.knobs.vco_hz_per_code);
-        adc_model_set_code(FPGA_RF_MODEL_ADC_VCO, static_cast<u16>(code > 4095 ? 4095 : code));
+        vco_follow(lo);
     }
     log_line("tx bank %u: N=%u NUM=%u DEN=%u R=%u ref=%u LO=%llu row=%u power=%u", bank, s.n, s.num,
              s.den, s.r, s.ref_word, static_cast<unsigned long long>(lo), g.tuning.power_row,
@@ -224,6 +250,8 @@ void tx_reported(u32 state) {
     if (state == 2 || state == 5) {
         tx_decode();
         set_on_air(g.tuning.tx_valid);
+    } else if (state == 6) {
+        tx_stepped();
     } else if (state == 1 || state == 4) {
         set_on_air(false);
     }
@@ -458,6 +486,9 @@ void fpga_rf_model_set_log_file(const std::string &path) {
     g.log_path = path;
 }
 const std::vector<std::string> &fpga_rf_model_log(void) { return g.log; }
+u32 fpga_rf_model_rx_setting(void) {
+    return g.rx_loaded ? g.bank[g.rx_loaded_bank][14] & 0xFF : 0;
+}
 void fpga_rf_model_clear_log(void) { g.log.clear(); }
 
 FpgaRfSynth fpga_rf_model_decode(const u32 image[16]) {

@@ -30,11 +30,15 @@
 // the oscillator knob: LO = word x osc / 2^28 x (N x DEN + NUM) / (R x DEN), to the nearest Hz.
 // The received frequency is LO - IF with the high-side flag (register 14 bit 17), else LO + IF;
 // the IF is 45,100,000 Hz while register 0 bit 8 is set, else 21,400,000 Hz. The transmitter is
-// on air at its LO from state 2 or 5 to state 1. Every change writes a line to the tuning log.
+// on air at its LO from state 2 or 5 to state 1; a step without keying (state 6) moves the VCO to
+// the slot's transmit image. Every change writes a line to the tuning log.
 //
-// Couplings: while on air converter input 1 reads the detector code; input 3 reads the VCO code
-// tx_hz / vco_hz_per_code of the last transmit image; the temperature input rises by the heating
-// knob for each second on air.
+// Couplings: while on air converter input 1 reads the detector code; input 3 reads the VCO's tuning
+// voltage, linear in the LO of the last transmit image the sequencer stepped to or keyed (a go
+// that reports state 6, 2 or 5): vco_base_code at vco_base_hz, one code more for each
+// vco_hz_per_code above it, and vco_bend_codes more from vco_bend_hz on (the bend knob, which
+// bends the one segment that crosses it); the temperature input rises by the heating knob for
+// each second on air.
 //
 // Calls: registers from the simulated processor; attach after kernel_init and after the converter's
 // model; the test API from the controller or a test thread.
@@ -63,7 +67,11 @@ struct FpgaRfKnobs {
     bool tx_fail = false;         // the next go reports state 4 (cleared when used)
     u32 osc_hz = 26'000'000;      // the reference oscillator's real frequency
     u32 modulus = 8;              // the synthesizer's prescaler modulus (8 or 16)
-    u32 vco_hz_per_code = 250'000;
+    u32 vco_base_hz = 764'000'000;  // the VCO reading's line: vco_base_code at vco_base_hz
+    u16 vco_base_code = 1000;
+    u32 vco_hz_per_code = 50'000;
+    u32 vco_bend_hz = 0;          // 0: no bend
+    s32 vco_bend_codes = 0;
     u16 detector_code = 400;      // converter input 1 while on air
     u32 heating_mv_per_s = 0;     // temperature input rise per second on air
 };
@@ -121,3 +129,4 @@ const std::vector<u32> &fpga_rf_model_dac_words(void);
 const std::vector<u32> &fpga_rf_model_chip_words(void);
 u32 fpga_rf_model_level(u32 level);         // levels 2, 3 and 4 as last written
 u32 fpga_rf_model_port_polls(void);         // reads of the two ports' status bits
+u32 fpga_rf_model_rx_setting(void);          // the running receive bank's register 14 bits 0-7
