@@ -8,6 +8,9 @@
 //     -> 2.01 with the request's location; GET ...send?id=1 | protoc --decode=pb_TextMessage
 //     -> the text, and a kind that leaves "sending" once the radio services have answered
 //   a text of 120 bytes -> 4.00 "Invalid message length", and the request stays the first one
+//   coap-client -m post -f <protoc-encoded pb_StatusMessageRequest> .../status-msg/v0/messages/send
+//     -> 2.01; GET ...send?id=1 | protoc --decode=pb_StatusMessage -> the value and destination,
+//     and the state the radio services' reports end it in
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -105,6 +108,58 @@ TEST(TextCoap, ATextPostedByAnOutsideProgramIsHandedOnAndFollowedToItsOutcome) {
     sh(client + " -B 5 -o " + answer + " '" + base + "/text-msg/v0/messages/send?id=1'");
     decoded = sh("protoc --decode=pb_TextMessage" + protoc + " < " + answer);
     EXPECT_NE(decoded.find("meet at 5"), std::string::npos) << decoded;
+    sh(std::string("rm -rf ") + dir);
+}
+
+}  // namespace
+
+namespace {
+
+int idle_scenario() {
+    for (;;) {
+        kthread_delay(100);
+    }
+}
+
+TEST(StatusCoap, AStatusPostedByAnOutsideProgramIsSentAndFollowed) {
+    const std::string client = "coap-client-notls";
+    ASSERT_NE(sh("command -v " + client).find('/'), std::string::npos) << "libcoap3-bin";
+    ASSERT_NE(sh("command -v protoc").find('/'), std::string::npos) << "protobuf-compiler";
+    RadioOverHostLink radio(sim::net::HostLinkMode::RELAY, idle_scenario);
+    ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s))
+        << "the radio never answered a CoAP ping";
+    const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
+    const std::string schemes = sh(client + " -B 5 " + base + "/status-msg/v0");
+    EXPECT_NE(schemes.find("p25-unit"), std::string::npos) << schemes;
+
+    char dir[] = "/tmp/status-coap-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string cfg = codeplug::default_path();
+    const std::string proto = cfg.substr(0, cfg.rfind("/sim/codeplug/")) + "/api/proto";
+    const std::string protoc = " -I " + proto + " " + proto + "/api_bodies.proto";
+    const std::string body = std::string(dir) + "/status.bin";
+    sh("echo 'destination: \"p25-unit:2002\" value: 5' | protoc --encode=pb_StatusMessageRequest" +
+       protoc + " > " + body);
+    const std::string posted = sh(client + " -v 7 -m post -B 10 -f " + body + " " + base +
+                                  "/status-msg/v0/messages/send");
+    EXPECT_NE(posted.find("2.01"), std::string::npos) << posted;
+
+    const std::string answer = std::string(dir) + "/answer.bin";
+    std::string decoded;
+    for (int i = 0; i < 40; ++i) {
+        sh(client + " -B 5 -o " + answer + " '" + base + "/status-msg/v0/messages/send?id=1'");
+        decoded = sh("protoc --decode=pb_StatusMessage" + protoc + " < " + answer);
+        if (decoded.find("state: 2") != std::string::npos ||
+            decoded.find("state: 4") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(decoded.find("state: 2") != std::string::npos ||
+                decoded.find("state: 4") != std::string::npos)
+        << "never ended: " << decoded;
+    EXPECT_NE(decoded.find("value: 5"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("uri: \"p25-unit:2002\""), std::string::npos) << decoded;
     sh(std::string("rm -rf ") + dir);
 }
 
