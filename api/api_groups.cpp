@@ -12,8 +12,6 @@ void api_comms_create(void) {}
 void api_launchers_create(void) {}
 void api_swver_create(void) {}
 void api_time_create(void) {}
-void api_textmsg_create(void) {}
-void api_statusmsg_create(void) {}
 void api_serial_create(void) {}
 void api_radio_create(void) {}
 void api_network_create(void) {}
@@ -22,8 +20,6 @@ void api_ident_create(void) {}
 void api_errrep_create(void) {}
 
 void api_notifications_event(const TaskMessage *) {}
-void api_textmsg_event(const TaskMessage *) {}
-void api_statusmsg_event(const TaskMessage *) {}
 void api_comms_event(const TaskMessage *) {}
 void api_radio_event(const TaskMessage *) {}
 void api_network_event(const TaskMessage *) {}

@@ -1,0 +1,77 @@
+// api/api_textmsg.h: the text-message group ("text-msg/v0"): the schemes and encoding the radio
+// offers, one text request at a time ("messages/send") handed to the radio services as the data
+// transmission request 0x1D54 or dialled with 0x1C3C, and the last ten received texts
+// ("messages/received", ".../latest"). The current request and the received list live in NV
+// item 0 (5020 bytes).
+//
+// Calls: PERS task (11) only.
+#pragma once
+#include "api/coap/coap.h"
+#include "platform/types.h"
+#include "runtime/message.h"
+
+constexpr u8 API_TEXT_SUB_ADDRESS = 6;
+constexpr u32 API_TEXT_RECEIVED_MAX = 10;
+constexpr u32 API_TEXT_NV_ITEM = 0;
+constexpr u32 API_TEXT_NV_BYTES = 5020;
+constexpr u32 API_TEXT_RECORD_BYTES = 456;
+constexpr u32 API_TEXT_NV_CURRENT_AT = 4 + API_TEXT_RECEIVED_MAX * API_TEXT_RECORD_BYTES;
+static_assert(API_TEXT_NV_CURRENT_AT + API_TEXT_RECORD_BYTES == API_TEXT_NV_BYTES);
+
+// The data transmission request 0x1D54 (200 bytes), big-endian fields after the UI header.
+namespace api_1d54 {
+constexpr MessageId ID = 0x1D54;
+constexpr u32 BYTES = 200;
+constexpr u32 CHANNEL = 12;         // u16
+constexpr u32 DEST_TYPE = 16;       // u32: 3 unit, 5 group
+constexpr u32 DEST_NUMBER = 20;     // u32
+constexpr u32 TEXT_LENGTH = 24;     // u16
+constexpr u32 DIGITS_LENGTH = 26;   // u16
+constexpr u32 TEXT = 28;            // 160 bytes
+constexpr u32 DIGITS = 188;         // 9 bytes
+static_assert(DIGITS + 9 <= BYTES);
+}  // namespace api_1d54
+
+// The requester's notice 0x1C48 (168 bytes): words 1, outcome, reason from 12.
+namespace api_1c48 {
+constexpr MessageId ID = 0x1C48;
+constexpr u32 BYTES = 168;
+constexpr u32 FIRST = 12;
+constexpr u32 OUTCOME = 16;
+constexpr u32 REASON = 20;
+}  // namespace api_1c48
+
+// A received text 0x1D5C (492 bytes).
+namespace api_1d5c {
+constexpr MessageId ID = 0x1D5C;
+constexpr u32 BYTES = 492;
+constexpr u32 TYPE = 12;            // u32, 0 for a text
+constexpr u32 DEST_TYPE = 16;       // u32: 1 unit, 3 all, else group
+constexpr u32 TEXT_LENGTH = 20;     // u16
+constexpr u32 TEXT = 22;            // 160 bytes
+constexpr u32 SOURCE = 182;         // party field (140 bytes)
+constexpr u32 DESTINATION = 322;    // party field (140 bytes)
+constexpr u32 CHANNEL = 462;        // u16
+// The party field: u8 name length, 99 characters of name, u32 id, a flag byte, 35 characters.
+constexpr u32 FIELD_ID = 100;
+constexpr u32 FIELD_BYTES = 140;
+static_assert(DESTINATION + FIELD_BYTES == CHANNEL && CHANNEL + 2 <= BYTES);
+}  // namespace api_1d5c
+
+enum : s32 {
+    API_EVLOG_TEXT_CAPABILITIES = 14340,  // a capabilities count above 11 (count, size)
+    API_EVLOG_TEXT_CUT = 14341,           // a received text longer than 160 bytes cut (length)
+    API_EVLOG_TEXT_NV_COUNT = 14342,      // the stored count above 10 (count): list emptied
+    API_EVLOG_TEXT_SOURCE = 14343,        // a received text's source party not converted
+};
+
+void api_textmsg_create(void);
+void api_textmsg_event(const TaskMessage *message);
+int api_textmsg_handler(CoapMessage *request, CoapMessage *response);
+
+// For tests: the group's state as at power-on (resources forgotten).
+void api_textmsg_test_reset(void);
+// For tests: the state as at power-on with the resources kept, then NV item 0 loaded.
+void api_textmsg_test_restart(void);
+u32 api_textmsg_current_state(void);
+u32 api_textmsg_current_id(void);
