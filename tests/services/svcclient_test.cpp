@@ -134,7 +134,7 @@ class SvcclientRxTest : public TaskTest {
         svcclient_reset();
         svcclient_set_ops({.data_state = [] { return g_transparent; },
                            .accessory_attached = [] { return g_accessory; }});
-        // The clients' own pieces, as the radio wires them; the address stands in for field
+        // The clients' own functions, as the radio wires them; the address stands in for field
         // 0x10904 (no programming here).
         tmsg_set_ops(
             {.own_address = [](char out[8]) { std::memcpy(out, "UNIT0001", 8); },
