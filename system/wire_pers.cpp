@@ -87,7 +87,7 @@
 #include "services/dreq_client.h"
 #include "services/rsvc_main.h"
 #include "services/tmsg.h"
-#include "services/vdata.h"
+#include "services/svcclient.h"
 #include "services/p25app_reg.h"
 #include "services/ids_monitor.h"
 #include "services/pers_ports.h"
@@ -415,12 +415,20 @@ void sys_wire_pers(void) {
     kfl_set_power_down(feat_request_shutdown);
     pers_set_port_client(PERS_SVC_SERIAL_CMD, &sci_client_ops);
     // The message service's received blocks: the audio path's stored tone word is a destination;
-    // a short data block is assembled into the received-message record.
-    tmsg_set_ops({.build_frame = [](FrameRecord *record, const u16 *words, u32 count,
-                                    u32 size_known) -> u32 {
-                      return vdata_rx_assemble(count, words, record, size_known, 0);
+    // the service-request clients build the frames, hold the own address and deliver a frame.
+    tmsg_set_ops({.own_address = svcclient_own_address,
+                  .build_frame = [](FrameRecord *record, const u16 *words, u32 count,
+                                    u32 serial_flag) {
+                      return svcclient_build_frame(count, words, record, serial_flag, 0);
                   },
+                  .deliver_frame = svcclient_deliver_frame,
+                  .data_state = svcclient_data_state,
                   .tone_word = audio_get_tone_level});
+    // The clients' transparent data state is the serial command interface's transparent mode.
+    svcclient_set_ops({.data_state = [] {
+        const SciPortContext *context = sci_get_context();
+        return context != nullptr && context->transparent != 0 ? u32{1} : u32{0};
+    }});
     // The serial command interface's reach into the radio. The claim tables and the message
     // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,

@@ -772,7 +772,7 @@ std::string parse_play(Words &w, bool run) {
         if (!run) return "";
         call.nac = nac;
         units = call_units(call, nac);
-    } else if (what == "tsbk" || what == "mbt") {
+    } else if (what == "tsbk" || what == "mbt" || what == "pdu") {
         std::vector<std::vector<u8>> pieces;
         while (w.more()) {
             const std::string_view t = w.next();
@@ -801,6 +801,15 @@ std::string parse_play(Words &w, bool run) {
                 t.push_back(b);
             }
             units.push_back(air_tsdu(nac, t));
+        } else if (what == "pdu") {
+            // An unconfirmed outbound data unit: octet 0 the SAP, octets 1-3 the LLID, then data.
+            if (pieces.size() != 1 || pieces[0].size() < 4) return "play pdu HEX: SAP, LLID (3 octets), then data";
+            if (!run) return "";
+            const std::vector<u8> &o = pieces[0];
+            AirDataHeader h;
+            h.sap = o[0] & 0x3F;
+            h.llid = static_cast<u32>(o[1]) << 16 | static_cast<u32>(o[2]) << 8 | o[3];
+            units.push_back(air_pdu(nac, h, std::span<const u8>(o).subspan(4)));
         } else {
             if (pieces.size() != 1 || pieces[0].size() < 10) return "play mbt HEX: header octets 0-9, then data";
             if (!run) return "";
@@ -816,7 +825,7 @@ std::string parse_play(Words &w, bool run) {
             units.push_back(air_mbt(nac, p));
         }
     } else {
-        return "play call, play tsbk or play mbt";
+        return "play call, play tsbk, play mbt or play pdu";
     }
     if (on == 0) {
         on = default_play_hz();

@@ -83,6 +83,8 @@ void set_read_files(const std::string &dsp_trace, const std::string &tuning_log)
 //             [algid=N kid=N]                 an encrypted call's header (algorithm, key id)
 //   play tsbk HEX [HEX [HEX]] [on HZ]        octets 0-9 of each TSBK; the CRC is added
 //   play mbt HEX [on HZ]                      header octets 0-9, then the data; CRCs added
+//   play pdu HEX [on HZ]                      an unconfirmed outbound data unit: the SAP, the
+//                                             LLID (3 octets), then the data; CRCs added
 //   inject lost|fail|nac|duid|crc             a one-shot receive fault
 //   tune HZ                                   the receive frequency override (0: the RF model's)
 //   withhold OPCODE / release OPCODE          the DSP model never sends / sends again an opcode

@@ -468,6 +468,7 @@ TEST_F(AirTest, ScenarioLines) {
                          Bad{"at 5 log", "line 1: at takes no read command"},
                          Bad{"at 5 at 6 tune 0", "line 1: at takes no at"},
                          Bad{"play tsbk BC00", "line 1: a TSBK is octets 0-9 (20 hex digits)"},
+                         Bad{"play pdu 010000", "line 1: play pdu HEX: SAP, LLID (3 octets), then data"},
                          Bad{"launch", "line 1: unknown command launch"}}) {
         EXPECT_FALSE(load(b.text, &error)) << b.text;
         EXPECT_EQ(error, b.reason);

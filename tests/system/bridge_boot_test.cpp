@@ -4,6 +4,8 @@
 // port, leaves as one data unit on the programmed access point (the air simulator takes it):
 // the PERS task hears the bridge opened (0x0C4D), the transmission started (0x0C0B), the unit
 // confirmed (0x0C09) and the transmission over (0x0C24).
+// A unit of 80 bytes the air simulator sends back on the access point reaches serial port 1
+// cut to the bridge's copy area (64 bytes), the PERS task told of its arrival (0x0C26).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "ports/portmgr.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "services/p25app_reg.h"
 #include "sim/air/air.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -33,6 +36,9 @@ struct Shared {
     u32 count;
     handled::Seen seen[32];
     u32 active;
+    u32 back_length;  // bytes the port wrote of the unit sent back
+    char back[96];
+    u32 back_received;  // the PERS task heard the unit's arrival
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -73,6 +79,40 @@ int bridge() {
     send_to_cp(request, CP_VDATA_MSG_REQUEST);
     h.watch(5000);
     s.count = h.publish(s.seen);
+
+    // A unit of 80 bytes sent back to the radio on the bridge's access point: the port writes
+    // the first 64 (its copy area: the 32 words of 0x1817), never more.
+    const u32 sap = instr_bridge_sap();
+    const u32 unit = in_task(TASK_PERS, [] { return p25app_get_working_unit_id(); });
+    (void)uart_model_test_take_sent(0);
+    char head[16];
+    std::snprintf(head, sizeof head, "%02X%06X", sap & 0x3F, unit & 0xFFFFFF);
+    std::string data;
+    for (u32 i = 0; i < 80; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02X", 'A' + i % 26);
+        data += b;
+    }
+    handled::History back({{TASK_PERS, INSTR_BRIDGE_MSG_RECEIVED, INSTR_BRIDGE_MSG_RECEIVED}});
+    back.mark();
+    static std::string written;
+    written.clear();
+    if (!air("play pdu " + std::string(head) + data)) {
+        return 2;
+    }
+    wait_for(
+        [] {
+            written += uart_model_test_take_sent(0);
+            return written.size() >= 64;
+        },
+        3000);
+    back.watch(300);
+    written += uart_model_test_take_sent(0);
+    handled::Seen seen[4];
+    s.back_received = back.publish(seen);
+    s.back_length = static_cast<u32>(written.size());
+    std::memcpy(s.back, written.data(),
+                written.size() < sizeof s.back ? written.size() : sizeof s.back);
     return 0;
 }
 
@@ -111,4 +151,23 @@ TEST(BridgeBoot, ARequestLeavesAsOneUnitAndIsConfirmed) {
         all += line + "\n";
     }
     EXPECT_EQ(air_log_lines_with(board, {"PDU packet", "data=61626378797A"}).size(), 1u) << all;
+}
+
+TEST(BridgeBoot, AUnitSentBackReachesThePortNoLongerThanItsCopyArea) {
+    sim::BoardOptions o;
+    o.air_scenario = sim::air::default_scenario();
+    sim::Board board{o};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(codeplug::default_text())).ended,
+              sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot r = board.boot(bridge);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    EXPECT_EQ(s.back_received, 1u) << "the PERS task hears the unit's arrival";
+    ASSERT_EQ(s.back_length, 64u) << std::string(s.back, s.back_length < 96 ? s.back_length : 96);
+    std::string expected;
+    for (u32 i = 0; i < 64; ++i) {
+        expected += static_cast<char>('A' + i % 26);
+    }
+    EXPECT_EQ(std::string(s.back, 64), expected);
 }

@@ -14,6 +14,7 @@
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "serial/sci_frame.h"
 #include "services/tmsg.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -32,6 +33,11 @@ struct Shared {
     handled::Seen seen[16];
     u32 assembled;  // the message service's assembled count and first data words after 0x0C25
     u32 data[2];
+    u32 transparent;  // the serial command interface entered transparent mode
+    u32 reported;     // received-frame reports seen
+    handled::Seen reports[8];
+    u8 address_length;
+    char address[9];
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -71,6 +77,64 @@ int framed_data_in() {
     return 0;
 }
 
+
+// A short-data block to the radio's own address "RADIO1" (field 0x10904, the rest zeros), class
+// 2 type 2, carrying "HELLO": on the air the sync word, the byte length, the payload bytes two a
+// word (big-endian, the odd one padded with 0x55) and the check word over the length and payload.
+std::vector<u16> short_data_frame() {
+    const std::string data = "HELLO";
+    std::vector<u8> p = {TMSG_SHORT_DATA, 0x42, static_cast<u8>(13 + data.size()), 0, 0};
+    const char address[8] = {'R', 'A', 'D', 'I', 'O', '1', 0, 0};
+    p.insert(p.end(), address, address + 8);
+    p.insert(p.end(), data.begin(), data.end());
+    std::vector<u16> f = {SYNC, static_cast<u16>(p.size())};
+    for (u32 i = 0; i < p.size(); i += 2) {
+        const u8 lo = i + 1 < p.size() ? p[i + 1] : 0x55;
+        f.push_back(static_cast<u16>(p[i] << 8 | lo));
+    }
+    f.push_back(board_crc15_parity(f.data() + 1, static_cast<u32>(f.size() - 1)));
+    return f;
+}
+
+// The serial command interface in transparent mode (the programming enables it on serial port
+// 1): a short-data frame to the radio's own address is reported to it (0x2C48, with the address)
+// and to the display (UI 0x1C48).
+int short_data_reported() {
+    Shared &s = *shared();
+    (void)class4::to_channel_0();
+    std::vector<u8> buffer(20, 0);
+    const TaskMessage head{20, VDATA_MSG_BUFFER, MSG_KIND_INLINE};
+    std::memcpy(buffer.data(), &head, sizeof head);
+    const u16 size = 300;
+    const u32 no_port = VDATA_NO_PORT;
+    std::memcpy(buffer.data() + 12, &size, 2);
+    std::memcpy(buffer.data() + 16, &no_port, 4);
+    msg_send_copy(TASK_CP, reinterpret_cast<const TaskMessage *>(buffer.data()));
+    class4::wait_until([] { return dsp_model_word_rx_sync() == SYNC; }, 2'000);
+    s.transparent = in_task(TASK_PERS, [] {
+        SciPortContext *context = sci_get_context();
+        if (context == nullptr) {
+            return u32{0};
+        }
+        sci_enter_transparent(context);
+        return u32{context->transparent};
+    });
+    class4::wait_until([] { return dsp_model_word_rx_sync() == SYNC; }, 2'000);
+
+    handled::History h({{TASK_PERS, TMSG_UI_RX_INDICATION, TMSG_UI_RX_INDICATION},
+                        {TASK_PERS, TMSG_MSG_RX_EVENT, TMSG_MSG_RX_EVENT}});
+    h.mark();
+    dsp_model_word_rx(short_data_frame());
+    h.watch(800);
+    s.reported = h.publish(s.reports);
+    in_task(TASK_PERS, [&s] {
+        const char *last = tmsg_get_last_address();
+        s.address_length = static_cast<u8>(strnlen(last, 8));
+        std::memcpy(s.address, last, s.address_length);
+    });
+    return 0;
+}
+
 }  // namespace
 
 TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
@@ -93,4 +157,25 @@ TEST(VdataRxBoot, AFrameHeardOnTheAirReachesPers) {
     EXPECT_EQ(s.assembled, 3u);
     EXPECT_EQ(s.data[0], 0x6162u);
     EXPECT_EQ(s.data[1], 0x6355u);
+}
+
+TEST(VdataRxBoot, AShortDataFrameToTheOwnAddressIsReported) {
+    std::string cfg = class4::configuration();
+    ASSERT_FALSE(cfg.empty());
+    // The serial command interface enabled on its port (field 0x10922).
+    const std::string off = "    34 = 0                      # 0x10922";
+    const size_t at = cfg.find(off);
+    ASSERT_NE(at, std::string::npos);
+    cfg.replace(at, 10, "    34 = 1");
+    sim::Board board{sim::BoardOptions{}};
+    ASSERT_EQ(codeplug::program(board, codeplug::images_of(cfg)).ended, sim::Ended::RETURNED);
+    *shared() = Shared{};
+    const sim::Boot r = board.boot(short_data_reported);
+    ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
+    const Shared s = *shared();
+    ASSERT_EQ(s.transparent, 1u) << "the serial command interface is open";
+    ASSERT_EQ(handled::ids_of(s.reports, s.reported, TASK_PERS),
+              (std::vector<u16>{TMSG_UI_RX_INDICATION, TMSG_MSG_RX_EVENT}));
+    EXPECT_EQ(s.address_length, 6u);
+    EXPECT_STREQ(s.address, "RADIO1");
 }
