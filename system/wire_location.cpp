@@ -26,7 +26,7 @@ struct ReportClient {
     LocrepJobHandle handle;
     u16 length;
     u8 ended;  // the job has heard its outcome
-    u8 data[LOCREP_HEADER_CHARS + LOCREP_PDU_MAX];
+    u8 data[LOCREP_SUBMIT_MAX];
 };
 ReportClient *g_clients[REPORT_CLIENTS];
 
