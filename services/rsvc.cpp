@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
 #include "location/loc_unitpos.h"
+#include "location/locrep_ui.h"
 #include "net/datasvc.h"
 #include "runtime/task.h"
 #include "services/p25app.h"
@@ -89,6 +90,13 @@ void on_1c6e(TaskMessage *message) {
 }
 
 void on_1cfd(TaskMessage *message) {
+    switch (uimsg_u32(message, 12)) {
+    case LOCREP_UI_UNIT_SELECT: case LOCREP_UI_MODE_QUERY: case LOCREP_UI_MODE_SET:
+        locrep_on_ui_request(message);  // the location requests; the other kinds are the store's
+        return;
+    default:
+        break;
+    }
     unitrep_on_request(message);
     if (uimsg_u32(message, 12) == 2) {
         // The list views see a copy that keeps the id and the destination (bytes 8 and 9) only.
