@@ -11,6 +11,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
+#include "location/loc_emg.h"
 #include "location/loc_unitpos.h"
 #include "location/locrep_ui.h"
 #include "net/datasvc.h"
@@ -232,6 +233,7 @@ void rsvc_ui_common_handle(TaskMessage *message) {
     case 0x1CA1: p25ind_on_1ca1(message); break;
     case 0x1CC5: p25ind_set_option(uimsg_u8(message, 12)); break;
     case 0x1CFD: on_1cfd(message); break;
+    case LOC_EMG_MSG_STATE: loc_emg_on_request(message); break;
     case LOC_UNITPOS_MSG:
     case LOC_UNITPOS_MSG_REQUEST:
         loc_unitpos_on_message(message);
