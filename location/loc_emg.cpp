@@ -5,10 +5,13 @@
 
 #include "board/platform_table.h"
 #include "features/feat_persinit.h"
+#include "features/feat_selection.h"
 #include "hooks/heap.h"
 #include "platform/byteorder.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
+#include "storage/config_db.h"
+#include "storage/config_read.h"
 
 namespace {
 
@@ -96,6 +99,55 @@ u8 loc_emg_is_active(void) { return g_emg.active; }
 void loc_emg_unit_request(u32 unit_id) {
     if (g_emg.unit_request != nullptr) {
         g_emg.unit_request(unit_id, 0);
+    }
+}
+
+void loc_emg_on_request(const TaskMessage *message) {
+    // The indications and the requests share the id and the node bytes (the serial command
+    // interface names sub-address 0 as this module does): the sender tells them apart. This module
+    // sends its indications from the PERS task; requests come from the other tasks.
+    const u32 sender = task_message_sender(message);
+    if (sender == TASK_PERS || sender >= TASK_COUNT || message->length < 20) {
+        return;
+    }
+    const u8 *b = reinterpret_cast<const u8 *>(message);
+    switch (be32_get(b + 12)) {
+    case 0: {
+        u16 network = 0;
+        if (g_emg.active != 0 || feat_get_current_network(&network) == 0 || !db_is_open(1) ||
+            !db_has_instance(nullptr, LOC_EMG_FIELD_START_ALLOWED, network) ||
+            db_read_field(nullptr, LOC_EMG_FIELD_START_ALLOWED, network, 0, 8, false, false) == 0) {
+            return;
+        }
+        auto *m = static_cast<u8 *>(mem_calloc(1, 16));
+        auto *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = 16;
+        head->kind = MSG_KIND_BUILT;
+        m[8] = b[8];
+        m[9] = b[9];
+        be32_put(m + 12, 13);
+        msg_send(TASK_PERS, LOC_EMG_MSG_START_REQUEST, head);
+        return;
+    }
+    case 1:
+        loc_emg_stop_if_active();
+        return;
+    case 3: {
+        if (g_emg.ended == nullptr || message->length < 21) {
+            return;
+        }
+        UnitRecord unit{};
+        unit.unit_id = be32_get(b + 16);
+        const u32 room = message->length - 21u;
+        u32 n = b[20] < 32 ? b[20] : 32;
+        n = n < room ? n : room;
+        unit.alias_length = static_cast<u8>(n);
+        std::memcpy(unit.alias, b + 21, n);
+        g_emg.ended(&unit);
+        return;
+    }
+    default:
+        return;
     }
 }
 

@@ -44,6 +44,12 @@ void loc_emg_post_toggle(void);
 void loc_emg_stop_if_active(void);
 u8 loc_emg_is_active(void);
 void loc_emg_unit_request(u32 unit_id);
+// 0x1CFA in the PERS task: a request of the user interface or the serial command interface (kind
+// 0 start, 1 stop, 3 ended for the unit at 16); this module's own indications, which reach the
+// PERS task under the same id on their way to the user interface, are left alone.
+void loc_emg_on_request(const TaskMessage *message);
+constexpr u32 LOC_EMG_FIELD_START_ALLOWED = 0x11544;  // per network
+constexpr MessageId LOC_EMG_MSG_START_REQUEST = 0x2822;  // 16 bytes: node bytes, u32 13 at 12
 
 // For tests: inactive, no callbacks, no services.
 void loc_emg_reset_for_tests(void);

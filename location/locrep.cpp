@@ -9,6 +9,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/gps_request.h"
+#include "location/locrep_sentence.h"
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
@@ -179,6 +180,10 @@ void locrep_job_result(LocrepJobHandle handle, u32 event) {
 
 void locrep_set_environment(const LocrepEnvironment &environment) { g_env = environment; }
 
+u8 locrep_submit_record(const LocrepRequest *request, LocrepJobHandle handle) {
+    return g_env.submit != nullptr ? g_env.submit(request, locrep_service_kind(request->kind), handle) : 0;
+}
+
 u8 locrep_request_report(LocrepCompletionFn done, u32 kind, u8 long_form, u8 custom_flag,
                          const char *header) {
     return locrep_start_job(done, locrep_build_air_report, kind, long_form, custom_flag, header);
@@ -266,7 +271,11 @@ void locrep_handle_message(const TaskMessage *message) {
         }
         LocrepJobEventMsg m;
         std::memcpy(&m, message, sizeof m);
-        on_job_event(m.slot, m.event);
+        if (m.slot == LOCREP_SENTENCE_SLOT) {
+            locrep_sentence_on_request_event(m.event);
+        } else {
+            on_job_event(m.slot, m.event);
+        }
         return;
     }
     case LOCREP_MSG_JOB_REFUSED: {
@@ -283,8 +292,20 @@ void locrep_handle_message(const TaskMessage *message) {
     case LOCREP_MSG_ANSWER:
         answer_request();
         return;
+    case LOCREP_MSG_SENTENCE: {
+        if (message->length < sizeof(LocrepSentenceMsg)) {
+            return;
+        }
+        LocrepSentenceMsg m;
+        std::memcpy(&m, message, sizeof m);
+        locrep_sentence_on_request(m.data, m.length < sizeof m.data ? m.length : sizeof m.data);
+        return;
+    }
+    case LOCREP_MSG_SENTENCE_DELAY: case LOCREP_MSG_SENTENCE_TIMEOUT: case LOCREP_MSG_SENTENCE_KEPT:
+        locrep_sentence_handle_message(message);
+        return;
     default:
-        return;  // the sentence reports are not built into this radio
+        return;
     }
 }
 

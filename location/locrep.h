@@ -29,6 +29,12 @@ constexpr u16 LOCREP_PDU_LONG_UNIT = 19;   // 8-digit unit
 constexpr u16 LOCREP_PDU_WITH_ALTITUDE = 21;
 constexpr u16 LOCREP_PDU_MAX = 21;
 constexpr u32 LOCREP_HEADER_CHARS = 8;
+constexpr u32 LOCREP_SENTENCE_CHARS = 128;  // a forwarded sentence with its NUL
+// The largest record a submission carries: the header and a report PDU or a sentence.
+constexpr u32 LOCREP_SUBMIT_MAX = LOCREP_HEADER_CHARS + LOCREP_SENTENCE_CHARS;
+// The job handle of the sentence reports' data request (beyond the job slots): its events go to
+// the sentence state machine.
+constexpr u16 LOCREP_SENTENCE_SLOT = 0xFE;
 constexpr u16 LOCREP_NO_CHANNEL = 0xFFFF;
 constexpr u32 LOCREP_JOB_SLOTS = 4;        // 0-2 take jobs; 3 refuses one when they are busy
 
@@ -58,6 +64,9 @@ enum : MessageId {
     LOCREP_MSG_JOB_REFUSED = 0x1421,  // 12 bytes: u16 slot at 8
     LOCREP_MSG_ANSWER = 0x1422,       // the answer timer of a received request
     LOCREP_MSG_SENTENCE = 0x1423,     // 24 bytes: data at 8, u16 length at 22
+    LOCREP_MSG_SENTENCE_DELAY = 0x1424,    // the sentence report's answer delay passed
+    LOCREP_MSG_SENTENCE_TIMEOUT = 0x1425,  // the sentence report's timeout
+    LOCREP_MSG_SENTENCE_KEPT = 0x1426,     // the forwarded sentence is kept
     LOCREP_MSG_CANCEL_SEEN = 0x2C54,  // to PERS: a received report request was cancelled
 };
 struct LocrepJobEventMsg {
@@ -123,8 +132,11 @@ u8 locrep_start_job(LocrepCompletionFn done, LocrepBuilderFn builder, u32 kind, 
                     u8 custom_flag, const char *header);
 void locrep_build_air_report(const GpsFix *fix, LocrepJobHandle handle, u32 kind, u8 long_form,
                              u8 custom_flag, const char *header);
-// The PERS task's messages 0x1420 to 0x1423.
+// The PERS task's messages 0x1420 to 0x1426.
 void locrep_handle_message(const TaskMessage *message);
+// Submits a record that is not a report job's (the sentence reports' data request) through the
+// report jobs' own road; its events come back through handle. 1 when taken.
+u8 locrep_submit_record(const LocrepRequest *request, LocrepJobHandle handle);
 // Service kinds of job kinds 1..5 (7, 5, 8, 9, 6), else 4.
 u32 locrep_service_kind(u32 job_kind);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/platform_table.h"
+#include "features/feat_selection.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -15,19 +16,28 @@
 #include "radio_hw/plat_sel.h"
 #include "runtime/task.h"
 #include "runtime/timer.h"
+#include "storage/config_db.h"
+#include "storage/config_get.h"
+#include "storage/config_read.h"
 
 namespace {
 
 constexpr u32 kFixFromStatus = 64;  // the bytes of the fix the display takes, from its status on
 static_assert(sizeof(GpsFix) >= offsetof(GpsFix, status) + kFixFromStatus);
 
+constexpr u16 kNoNetwork = 0xFFFF;
+
 struct State {
     u8 stream_on;
     u8 first_sent;
     u8 pdu_busy;
     Timer *timer;
+    u16 mode;          // the current network's profile's location mode
+    u32 choice;        // the user's choice (LOCREP_CHOICE_...)
+    u16 last_network;  // kNoNetwork: none seen yet
 };
-State g{};
+State g{0, 0, 0, nullptr, 0, LOCREP_CHOICE_UNSET, kNoNetwork};
+LocrepUiServices g_services{};
 
 u8 *new_message(u32 size, TaskMessage **head) {
     auto *m = static_cast<u8 *>(mem_calloc(1, size));
@@ -107,9 +117,21 @@ void on_fix(const GpsFixNotice *notice) {
     case 4:
         send_pdu(notice->fix, notice->code == 4);
         break;
+    case 2: {
+        const char *text = g_services.current_text != nullptr ? g_services.current_text() : nullptr;
+        TaskMessage *head;
+        u8 *m = new_message(32, &head);
+        const u16 room = 32 - 10;
+        const size_t n = text != nullptr ? strnlen(text, room) : 0;
+        const u16 length = static_cast<u16>(n);
+        std::memcpy(m + 8, &length, 2);
+        if (n != 0) {
+            std::memcpy(m + 10, text, n);
+        }
+        msg_send(TASK_PERS, LOCREP_MSG_TEXT, head);
+        break;
+    }
     default:
-        // Code 2 asks for the message store's current text, which the report routing requests;
-        // neither is part of this radio yet.
         break;
     }
     g.pdu_busy = 0;
@@ -287,16 +309,94 @@ void run_report_call(void *payload) {
 
 }  // namespace
 
+namespace {
+
+// The location mode follows the current network's profile; the user's choice, until the user
+// makes one, is the mode.
+void refresh_mode(void) {
+    u16 network = kNoNetwork;
+    if (feat_get_current_network(&network) == 0 || network == g.last_network) {
+        return;
+    }
+    const u16 key = cfg_network_option_85(network);
+    if (key == 0xFFFF) {
+        g.mode = 0;
+    } else if (db_is_open(1) && key < db_record_count(nullptr, LOCREP_FIELD_LOCATION_MODE)) {
+        g.mode = static_cast<u16>(db_read_field(nullptr, LOCREP_FIELD_LOCATION_MODE, key, 0, 16, false, false));
+    }
+    if (g.choice == LOCREP_CHOICE_UNSET) {
+        g.choice = g.mode;
+    }
+    g.last_network = network;
+}
+
+u8 key_ready(void) { return g_services.location_key_ready == nullptr || g_services.location_key_ready() != 0 ? 1 : 0; }
+
+// The key group's name (at most 32 characters); 0 when it has none.
+u32 key_group_name(char *out) {
+    std::memset(out, 0, 33);
+    if (g_services.key_group_name == nullptr) {
+        return 0;
+    }
+    const u32 n = g_services.key_group_name(out, 33);
+    out[32] = '\0';
+    return n > 32 ? 32 : static_cast<u32>(strnlen(out, 33));
+}
+
+void send_name_notice(u8 sub_address, const char *name, u32 length) {
+    TaskMessage *head;
+    u8 *m = new_message(52, &head);
+    m[8] = board_local_platform();
+    m[9] = sub_address;
+    m[10] = board_local_platform();
+    m[11] = 0;
+    be32_put(m + 12, 10);
+    m[17] = static_cast<u8>(length);
+    std::memcpy(m + 18, name, length);
+    msg_send(TASK_PERS, LOCREP_MSG_NOTICE, head);
+}
+
+void send_key_notice(const char *name, u32 length) {
+    TaskMessage *head;
+    u8 *m = new_message(52, &head);
+    m[8] = 4;
+    m[9] = 2;
+    m[10] = board_local_platform();
+    m[11] = 2;
+    if (length >= 1 && length <= 32) {
+        m[24] = static_cast<u8>(length);
+        std::memcpy(m + 25, name, length);
+    }
+    be32_put(m + 48, 5);
+    msg_send(TASK_PERS, LOCREP_MSG_KEY_NOTICE, head);
+}
+
+}  // namespace
+
 void locrep_set_unit_select_cb(LocrepUnitSelectFn callback) { g_cb.unit_select = callback; }
 void locrep_set_position_req_cb(LocrepPositionReqFn callback) { g_cb.position_req = callback; }
 void locrep_set_third_req_cb(LocrepThirdReqFn callback) { g_cb.third_req = callback; }
 
 void locrep_unit_select_answer(const u8 *record, u8 sub_address) {
-    send_notice(sub_address, record != nullptr && record[0] != 0 ? 1 : 0, 0);
+    const bool taken = record != nullptr && record[0] != 0;
+    send_notice(sub_address, taken ? 1 : 0, 0);
+    if (!taken && key_ready() == 0) {
+        char name[33];
+        const u32 n = key_group_name(name);
+        if (n != 0) {
+            send_name_notice(sub_address, name, n);
+        }
+    }
 }
 
 void locrep_position_req_answer(const u8 *record) {
-    send_notice(0, record != nullptr && record[0] != 0 ? 5 : 4, 0);
+    const bool taken = record != nullptr && record[0] != 0;
+    send_notice(0, taken ? 5 : 4, 0);
+    if (key_ready() == 0) {
+        char name[33];
+        const u32 n = key_group_name(name);
+        send_key_notice(name, n);
+    }
 }
 
 void locrep_post_report_call(u32 operation, u32 mode, u32 number) {
@@ -305,10 +405,54 @@ void locrep_post_report_call(u32 operation, u32 mode, u32 number) {
     msg_post(TASK_PERS);
 }
 
+u8 locrep_location_mode_off(void) {
+    refresh_mode();
+    return g.mode == 0 || g.choice != LOCREP_CHOICE_ON ? 1 : 0;
+}
+
+void locrep_on_ui_request(const TaskMessage *message) {
+    if (message->length < 20) {
+        return;
+    }
+    const u8 *b = reinterpret_cast<const u8 *>(message);
+    const u8 sub_address = b[9];
+    switch (be32_get(b + 12)) {
+    case LOCREP_UI_MODE_QUERY:
+        send_notice(sub_address, LOCREP_UI_MODE_QUERY, locrep_location_mode_off());
+        return;
+    case LOCREP_UI_MODE_SET:
+        refresh_mode();
+        g.choice = be32_get(b + 16) == 0 ? LOCREP_CHOICE_OFF : LOCREP_CHOICE_ON;
+        return;
+    case LOCREP_UI_UNIT_SELECT:
+        if (g_cb.unit_select != nullptr) {
+            g_cb.unit_select(0, sub_address, locrep_unit_select_answer);
+        } else {
+            send_notice(sub_address, 0, 0);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void locrep_post_ui_request(u32 kind, u8 sub_address) {
+    TaskMessage *head;
+    u8 *m = new_message(32, &head);
+    m[8] = board_local_platform();
+    m[9] = sub_address;
+    m[10] = board_local_platform();
+    be32_put(m + 12, kind);
+    msg_send(TASK_PERS, LOCREP_MSG_UI_REQUEST, head);
+}
+
+void locrep_ui_set_services(const LocrepUiServices &services) { g_services = services; }
+
 void locrep_ui_reset_for_tests(void) {
     g_cb = Callbacks{};
+    g_services = LocrepUiServices{};
     if (g.timer != nullptr) {
         tmr_delete(&g.timer);
     }
-    g = State{};
+    g = State{0, 0, 0, nullptr, 0, LOCREP_CHOICE_UNSET, kNoNetwork};
 }

@@ -22,7 +22,15 @@ enum : MessageId {
     LOCREP_MSG_PDU_REQUEST = 0x2820,
     LOCREP_MSG_PDU = 0x2C37,
     LOCREP_MSG_PDU_BUSY = 0x2C39,
+    LOCREP_MSG_TEXT = 0x2C38,          // u16 text length at 8, the text from 10 (32 bytes in all)
+    LOCREP_MSG_UI_REQUEST = 0x1CFD,    // node bytes; u32 kind at 12 (1, 3, 4 here); u32 at 16
+    LOCREP_MSG_KEY_NOTICE = 0x1CBD,    // 52 bytes: 4, 2, platform, 2; u8 length at 24, text at 25
 };
+// Location requests of the user interface (0x1CFD kinds): 3 asks whether location is off, 4 sets
+// the user's choice (word at 16: 0 off, else on), 1 asks for the unit selection.
+enum : u32 { LOCREP_UI_UNIT_SELECT = 1, LOCREP_UI_MODE_QUERY = 3, LOCREP_UI_MODE_SET = 4 };
+enum : u32 { LOCREP_CHOICE_UNSET = 0, LOCREP_CHOICE_OFF = 1, LOCREP_CHOICE_ON = 2 };
+constexpr u32 LOCREP_FIELD_LOCATION_MODE = 0x12D02;
 constexpr u32 LOCREP_POSITION_BYTES = 92;
 constexpr u32 LOCREP_STREAM_MS = 1000;
 
@@ -30,6 +38,21 @@ void locrep_fix_stream(u8 on);
 void locrep_fix_stream_toggle(void);
 void locrep_on_display_request(const TaskMessage *message);  // 0x1C73
 void locrep_on_pdu_request(const TaskMessage *message);      // 0x2820
+// 0x1CFD of kinds 1, 3 and 4 (other kinds are the unit report store's).
+void locrep_on_ui_request(const TaskMessage *message);
+void locrep_post_ui_request(u32 kind, u8 sub_address);
+// 1 when location is off: the current network's profile gives no location mode, or the user did
+// not switch it on.
+u8 locrep_location_mode_off(void);
+
+// What the requests ask of their neighbours (unset: the message store has no current text, the
+// location key is available).
+struct LocrepUiServices {
+    const char *(*current_text)(void);          // terminated; null when none
+    u8 (*location_key_ready)(void);             // the current network's location key
+    u32 (*key_group_name)(char *out, u32 size); // the key group's name, terminated; its length
+};
+void locrep_ui_set_services(const LocrepUiServices &services);
 
 // The location protocol's request callbacks. An answer is called with the protocol's record,
 // whose first byte is nonzero when the request was taken.
@@ -42,7 +65,9 @@ void locrep_set_unit_select_cb(LocrepUnitSelectFn callback);
 void locrep_set_position_req_cb(LocrepPositionReqFn callback);
 void locrep_set_third_req_cb(LocrepThirdReqFn callback);
 // The answers: 0x1CFF (52 bytes) to the PERS task, kind 1 or 0 (unit selection taken or not),
-// 5 or 4 (position request taken or not).
+// 5 or 4 (position request taken or not); when not taken and the location key is missing, the
+// key group's name follows (0x1CFF kind 10 for a unit selection, the notice 0x1CBD for a position
+// request).
 void locrep_unit_select_answer(const u8 *record, u8 sub_address);
 void locrep_position_req_answer(const u8 *record);
 constexpr MessageId LOCREP_MSG_NOTICE = 0x1CFF;

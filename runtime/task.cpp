@@ -246,6 +246,18 @@ static Mailbox *task_own_mailbox(void) {
     return task_mailbox(current);
 }
 
+u32 task_message_sender(const TaskMessage *message) {
+    const u32 current = task_current();
+    if (message == nullptr || current >= TASK_COUNT || !task_has_mailbox(current)) {
+        return TASK_NONE;
+    }
+    MailboxSlot *slot = task_mailbox(current)->handling;
+    if (slot == nullptr || mbox_slot_message(slot) != message) {
+        return TASK_NONE;
+    }
+    return slot->sender;
+}
+
 TaskMessage *task_receive_nested(void) { return task_receive(task_own_mailbox()); }
 
 void task_release_nested(TaskMessage *message) { msg_release(task_own_mailbox(), message); }

@@ -121,6 +121,9 @@ const TaskTableEntry *task_entry(u32 task);
 Mailbox *task_mailbox(u32 task);
 bool task_has_mailbox(u32 task);
 u32 task_current(void);
+// The sender stamped on message when it is the message the calling task is handling now (a task
+// index or a context marker); TASK_NONE for any other message (one handed over by a direct call).
+u32 task_message_sender(const TaskMessage *message);
 void task_check_current(u32 task);   // records an event on a difference
 void task_assert_current(u32 task);  // fatal (current, task) on a difference
 void task_require_current(u32 task); // the same

@@ -11,7 +11,9 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "lines/cadence.h"
+#include "location/loc_emg.h"
 #include "location/loc_unitpos.h"
+#include "location/locrep_ui.h"
 #include "net/datasvc.h"
 #include "runtime/task.h"
 #include "services/p25app.h"
@@ -90,6 +92,13 @@ void on_1c6e(TaskMessage *message) {
 }
 
 void on_1cfd(TaskMessage *message) {
+    switch (uimsg_u32(message, 12)) {
+    case LOCREP_UI_UNIT_SELECT: case LOCREP_UI_MODE_QUERY: case LOCREP_UI_MODE_SET:
+        locrep_on_ui_request(message);  // the location requests; the other kinds are the store's
+        return;
+    default:
+        break;
+    }
     unitrep_on_request(message);
     if (uimsg_u32(message, 12) == 2) {
         // The list views see a copy that keeps the id and the destination (bytes 8 and 9) only.
@@ -225,6 +234,7 @@ void rsvc_ui_common_handle(TaskMessage *message) {
     case 0x1CA1: p25ind_on_1ca1(message); break;
     case 0x1CC5: p25ind_set_option(uimsg_u8(message, 12)); break;
     case 0x1CFD: on_1cfd(message); break;
+    case LOC_EMG_MSG_STATE: loc_emg_on_request(message); break;
     case LOC_UNITPOS_MSG:
     case LOC_UNITPOS_MSG_REQUEST:
         loc_unitpos_on_message(message);

@@ -11,6 +11,7 @@
 #include "location/locrep.h"
 #include "location/locrep_repeat.h"
 #include "location/locrep_route.h"
+#include "location/locrep_ui.h"
 #include "net/rquery.h"
 #include "services/msgstore.h"
 #include "services/p25app_emerg.h"
@@ -26,7 +27,7 @@ struct ReportClient {
     LocrepJobHandle handle;
     u16 length;
     u8 ended;  // the job has heard its outcome
-    u8 data[LOCREP_HEADER_CHARS + LOCREP_PDU_MAX];
+    u8 data[LOCREP_SUBMIT_MAX];
 };
 ReportClient *g_clients[REPORT_CLIENTS];
 
@@ -146,6 +147,11 @@ void sys_wire_location(void) {
                    ? 1
                    : 0;
     }});
+    // The location key and its group's name come with the location protocol's encryption, which
+    // this radio does not carry: the key counts as available and no name notice is sent.
+    locrep_ui_set_services({.current_text = msgstore_get_flag13,
+                            .location_key_ready = nullptr,
+                            .key_group_name = nullptr});
     static_assert(GPS_QUERY_POSITION_BYTES == RQUERY_POSITION_BYTES);
     rquery_set_location({.gps_enabled = [] { return static_cast<u8>(gps_cfg_enabled() != 0 ? 1 : 0); },
                          .position =

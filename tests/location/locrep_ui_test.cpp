@@ -4,7 +4,9 @@
 // while the first waits with 0x2C39.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "location/gps_fix.h"
 #include "location/gps_request.h"
@@ -117,6 +119,79 @@ TEST_F(LocrepUiTest, APduRequestIsAnsweredOnceAndASecondWhileBusyIsRefused) {
     pers_runs_2406();
     EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU).size(), 2u);
     EXPECT_EQ(sent(pers_, LOCREP_MSG_PDU_BUSY).size(), 1u);
+}
+
+
+// The user interface's location requests: the location mode (off without a network's profile,
+// whatever the user chose), the unit selection with and without the protocol's callback, the key
+// group's name when the location key is missing, and the message store's text for code 2.
+TEST_F(LocrepUiTest, TheUiLocationRequestsTheKeyNoticesAndTheCurrentText) {
+    static const char *text = nullptr;
+    static u8 key = 1;
+    locrep_ui_set_services({.current_text = [] { return text; },
+                            .location_key_ready = [] { return key; },
+                            .key_group_name = [](char *out, u32 size) -> u32 {
+                                std::snprintf(out, size, "%s", "Patrol keys");
+                                return 11;
+                            }});
+    auto ui_request = [](u32 kind, u32 word16) {
+        Bytes m = request(LOCREP_MSG_UI_REQUEST, kind, 0);
+        m[9] = 7;  // the requester's sub-address
+        be32_put(m.data() + 16, word16);
+        locrep_on_ui_request(as_msg(m));
+        run();
+    };
+    ui_request(LOCREP_UI_MODE_SET, 1);  // the user switches it on; no network's profile allows it
+    ui_request(LOCREP_UI_MODE_QUERY, 0);
+    ui_request(LOCREP_UI_UNIT_SELECT, 0);  // no protocol callback: not taken
+    auto notices = sent(pers_, LOCREP_MSG_NOTICE);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(be32(notices[0], 12), LOCREP_UI_MODE_QUERY);
+    EXPECT_EQ(notices[0][16], 1);  // off
+    EXPECT_EQ(notices[0][9], 7);
+    EXPECT_EQ(be32(notices[1], 12), 0u);
+    EXPECT_EQ(locrep_location_mode_off(), 1);
+
+    // The location key missing: the unit selection not taken names the key group (kind 10), the
+    // position request's answer is followed by the notice 0x1CBD.
+    key = 0;
+    pers_.clear();
+    const u8 refused[4] = {};
+    const u8 taken[4] = {1};
+    locrep_unit_select_answer(refused, 7);
+    locrep_unit_select_answer(taken, 7);
+    locrep_position_req_answer(refused);
+    run();
+    notices = sent(pers_, LOCREP_MSG_NOTICE);
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(be32(notices[1], 12), 10u);
+    EXPECT_EQ(notices[1][17], 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(notices[1].data()) + 18, 11), "Patrol keys");
+    EXPECT_EQ(be32(notices[2], 12), 1u);  // taken: no name
+    EXPECT_EQ(be32(notices[3], 12), 4u);
+    const auto key_notices = sent(pers_, LOCREP_MSG_KEY_NOTICE);
+    ASSERT_EQ(key_notices.size(), 1u);
+    EXPECT_EQ(key_notices[0].size(), 52u);
+    EXPECT_EQ(key_notices[0][8], 4);
+    EXPECT_EQ(key_notices[0][24], 11);
+    EXPECT_EQ(be32(key_notices[0], 48), 5u);
+
+    // Code 2: the message store's current text, cut to what fits, or none.
+    gps_set_runtime_enable();
+    locrep_fix_stream(0);
+    pers_runs_2406();
+    pers_.clear();
+    for (const char *t : {"Meet at the north gate after the shift ends", static_cast<const char *>(nullptr)}) {
+        text = t;
+        gps_on_2406(2);
+        run();
+    }
+    const auto texts = sent(pers_, LOCREP_MSG_TEXT);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].size(), 32u);
+    EXPECT_EQ(host_u16(texts[0], 8), 22u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(texts[0].data()) + 10, 22), "Meet at the north gate");
+    EXPECT_EQ(host_u16(texts[1], 8), 0u);
 }
 
 
