@@ -41,7 +41,7 @@ void put_entry(TwinDescriptor *d, u32 pos, u8 symbol, u32 index) {
     const u32 word = pos / 2;
     u16 w = twin_desc_word(*d, word);
     const u16 entry = static_cast<u16>((symbol & 0x1Fu) | (index & 0x7u) << 5);
-    w = (pos & 1u) != 0 ? static_cast<u16>((w & 0x00FFu) | entry << 8)
+    w = (pos & 1u) != 0 ? static_cast<u16>((w & 0x00FFu) | static_cast<u32>(entry) << 8)
                         : static_cast<u16>((w & 0xFF00u) | entry);
     put_word(d, word, w);
 }
