@@ -350,6 +350,7 @@ TEST_F(ScanTest, AReloadStagesTheMembersTuneBlockAgain) {
     EXPECT_EQ(staged.qualify, 0);
     in_cp([] { chan_stage_tune_defaults(); }, 1);  // the load took the staged block
     send(CP_MSG_SCAN_REFUSED, {0, 0, 0, 0});
+    loaded() = 110;  // the load that completes is another channel's: the member is reloaded
     loaded_report();
     ASSERT_EQ(selections().size(), before + 1);
     EXPECT_EQ(selections().back(), 111);
@@ -360,6 +361,12 @@ TEST_F(ScanTest, AReloadStagesTheMembersTuneBlockAgain) {
     EXPECT_EQ(again.qualify, staged.qualify);
     EXPECT_EQ(again.not_qualify, staged.not_qualify);
     EXPECT_EQ(state(), SCAN_S_TUNING);
+    // Refused again; this time the manager's own retry loads the member itself: no reload, the
+    // scan settles on it.
+    send(CP_MSG_SCAN_REFUSED, {0, 0, 0, 0});
+    loaded_report();
+    EXPECT_EQ(selections().size(), before + 1);
+    EXPECT_NE(state(), SCAN_S_TUNING);
 }
 
 TEST_F(ScanTest, StartRefusalsAndTheStopNotice) {
