@@ -1,7 +1,6 @@
 // location/locrep_sentence.cpp
 #include "location/locrep_sentence.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "hooks/evlog.h"
@@ -14,6 +13,9 @@
 #include "runtime/timer.h"
 
 namespace {
+
+// The sentence type and destination are plain ASCII whatever the C library's locale.
+bool ascii_letter(u8 c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 enum : u32 { EV_START = 0, EV_READY = 1, EV_REQUEST_DONE = 2, EV_ABANDON = 3 };
 constexpr u8 FLAG_SENTENCE = 0x01;
@@ -171,7 +173,7 @@ void locrep_sentence_on_request(const u8 *text, u16 length) {
         return;
     }
     for (u32 i = 0; i < kTypeChars; ++i) {
-        if (std::isalpha(text[i]) == 0) {
+        if (!ascii_letter(text[i])) {
             return;
         }
     }
@@ -182,7 +184,7 @@ void locrep_sentence_on_request(const u8 *text, u16 length) {
         }
         for (u32 i = 0; i < kDestinationChars; ++i) {
             const u8 c = text[kTypeChars + 1 + i];
-            if (std::isalnum(c) == 0) {
+            if (!ascii_letter(c) && (c < '0' || c > '9')) {
                 return;
             }
             destination[i] = static_cast<char>(c);

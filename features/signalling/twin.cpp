@@ -2,7 +2,6 @@
 #include "features/signalling/twin.h"
 
 #include <cstring>
-#include <memory>
 
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -13,7 +12,8 @@
 namespace {
 
 struct Instance {
-    std::unique_ptr<TwinDescriptor> desc;
+    TwinDescriptor store;              // the instance's descriptor while it has one
+    TwinDescriptor *desc = nullptr;    // &store, or none
     TwinProfile profile;
 };
 
@@ -66,9 +66,9 @@ u32 build(u32 instance, const TwinInput *input, const TwinDescriptor **out) {
         fatal(0, 0, SYS_HERE());
     }
     if (out != nullptr) {
-        *out = in.desc.get();
+        *out = in.desc;
     }
-    TwinDescriptor *d = in.desc.get();
+    TwinDescriptor *d = in.desc;
     if (input->count > TWIN_INPUT_MAX || twin_desc_word(*d, kWordLock) != 0) {
         return 0;
     }
@@ -119,10 +119,10 @@ void alloc(u32 instance, s32 line) {
     Instance &in = g.inst[instance];
     if (in.desc) {
         evlog_record(line, SYS_HERE(), 0, 0);
-        in.desc.reset();
+        in.desc = nullptr;
     }
-    in.desc = std::make_unique<TwinDescriptor>();
-    fresh(in.desc.get());
+    in.desc = &in.store;
+    fresh(in.desc);
 }
 
 u32 apply_profile(u32 instance, const TwinProfile *profile, u32 bytes) {
@@ -137,7 +137,7 @@ u32 load(u32 instance) {
     if (!in.desc || twin_desc_word(*in.desc, kWordLock) != 0) {
         return 0;
     }
-    return feat_twin_load(in.desc.get());
+    return feat_twin_load(in.desc);
 }
 
 void lock(u32 instance) {
@@ -145,13 +145,13 @@ void lock(u32 instance) {
     if (!in.desc) {
         fatal(instance, 0, SYS_HERE());
     }
-    put_word(in.desc.get(), kWordLock, 1);
+    put_word(in.desc, kWordLock, 1);
 }
 
 void unlock(u32 instance) {
     Instance &in = g.inst[instance];
     if (in.desc) {
-        put_word(in.desc.get(), kWordLock, 0);
+        put_word(in.desc, kWordLock, 0);
     }
 }
 
@@ -177,8 +177,8 @@ TwinEntry twin_desc_entry(const TwinDescriptor &d, u32 index) {
 
 void feat_twin_alloc_a(void) { alloc(TWIN_INSTANCE_A, TWIN_EVLOG_REALLOC_A); }
 void feat_twin_alloc_b(void) { alloc(TWIN_INSTANCE_B, TWIN_EVLOG_REALLOC_B); }
-void feat_twin_free_a(void) { g.inst[TWIN_INSTANCE_A].desc.reset(); }
-void feat_twin_free_b(void) { g.inst[TWIN_INSTANCE_B].desc.reset(); }
+void feat_twin_free_a(void) { g.inst[TWIN_INSTANCE_A].desc = nullptr; }
+void feat_twin_free_b(void) { g.inst[TWIN_INSTANCE_B].desc = nullptr; }
 
 u32 feat_twin_apply_profile_a(const TwinProfile *profile) {
     return apply_profile(TWIN_INSTANCE_A, profile, TWIN_PROFILE_A_BYTES);
@@ -304,7 +304,7 @@ void feat_twin_init(void) {
 }
 
 const TwinDescriptor *feat_twin_descriptor(u32 instance) {
-    return instance < 2 ? g.inst[instance].desc.get() : nullptr;
+    return instance < 2 ? g.inst[instance].desc : nullptr;
 }
 
 void feat_twin_reset_for_tests(void) { g = Engine{}; }
