@@ -92,12 +92,16 @@ u16 find_instance(u32 key_id, u32 key, u32 second_id, u32 second) {
 
 void release_route(void *) {
     audio_update_route_requests(1, kRouteRequestKeyed);
-    tmr_delete(&g.release);
+    if (g.release != nullptr) {
+        tmr_delete(&g.release);
+    }
 }
 void release_expired(void) { msg_post_call(TASK_CP, release_route); }
 
 void sequence_done(void *) {
-    tmr_delete(&g.sequence_end);
+    if (g.sequence_end != nullptr) {
+        tmr_delete(&g.sequence_end);
+    }
     feat_twin_end_a();
     rfctl_end_request(DTMF_CLASS_A_SEQUENCE, 1);
 }
@@ -474,8 +478,12 @@ u8 dtmf_a_is_busy(void) { return g.busy; }
 u8 dtmf_a_holds_sequence(void) { return g.holding ? 1 : 0; }
 void dtmf_a_reset_for_tests(void) {
     const auto text_of = g.text_of;
-    tmr_delete(&g.release);
-    tmr_delete(&g.sequence_end);
+    if (g.release != nullptr) {
+        tmr_delete(&g.release);
+    }
+    if (g.sequence_end != nullptr) {
+        tmr_delete(&g.sequence_end);
+    }
     g = State{};
     g.text_of = text_of;
 }

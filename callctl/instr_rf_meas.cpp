@@ -205,7 +205,9 @@ void sweep_fine_start(void) {
 
 void sweep_done(void) {
     sweep_set(g_sweep.best_setting);
-    tmr_delete(&g_sweep.timer);
+    if (g_sweep.timer != nullptr) {
+        tmr_delete(&g_sweep.timer);
+    }
     g_sweep.running = false;
     ConsoleCommandMessage *reply = cmdarg_reply_create(ID_117);
     cmdarg_init(&reply->body.arg, CMDARG_TAG_INT);

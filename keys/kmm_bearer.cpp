@@ -30,7 +30,10 @@ void post_status(void) {
 
 // Nothing stays open: the session closed, the timer stopped, the transport closed.
 void fail(u32 step, u16 network) {
-    evlog_record(KMM_BEARER_EVLOG_FAILED, SYS_HERE(), step, network);
+    // A network without rekeying (step 1) is the usual case, not a fault: no record.
+    if (step != 1) {
+        evlog_record(KMM_BEARER_EVLOG_FAILED, SYS_HERE(), step, network);
+    }
     kmm_session()->state = KMM_SESSION_CLOSED;
     kmm_poll_timer_stop();
     kmm_transport_close();
@@ -165,7 +168,9 @@ void kmm_poll_timer_restart(void) {
 
 void kmm_poll_timer_stop(void) {
     if (g_poll_timer != nullptr) {
-        tmr_delete(&g_poll_timer);
+        if (g_poll_timer != nullptr) {
+            tmr_delete(&g_poll_timer);
+        }
     }
 }
 

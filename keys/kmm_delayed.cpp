@@ -65,7 +65,9 @@ void kmm_delayed_ack_send_now(void) {
     if (g_timer == nullptr) {
         return;
     }
-    tmr_delete(&g_timer);
+    if (g_timer != nullptr) {
+        tmr_delete(&g_timer);
+    }
     const KmmTxRequest r{KMM_ID_DELAYED_ACK, 0, 0, 0};
     if (kmm_queue_job(kmm_session_unsolicited_job, &r, sizeof r) == 0) {
         evlog_record(KMM_DELAYED_EVLOG_REFUSED, SYS_HERE(), g_delayed.count, 0);
@@ -96,7 +98,9 @@ const KmmDelayedEntry *kmm_delayed_ack_entry(u32 index) {
 bool kmm_delayed_ack_scheduled(void) { return g_timer != nullptr; }
 void kmm_delayed_ack_reset(void) {
     if (g_timer != nullptr) {
-        tmr_delete(&g_timer);
+        if (g_timer != nullptr) {
+            tmr_delete(&g_timer);
+        }
     }
     g_delayed = {};
 }

@@ -280,7 +280,9 @@ void loc_unitpos_flush(void) { nvdefer_spaced_flush(&g_nv); }
 
 void loc_unitpos_reset_for_tests(void) {
     if (g.hold_off != nullptr) {
-        tmr_delete(&g.hold_off);
+        if (g.hold_off != nullptr) {
+            tmr_delete(&g.hold_off);
+        }
     }
     g = State{};
     std::memset(g_nv_held, 0, sizeof g_nv_held);

@@ -60,8 +60,12 @@ void reset(void) {
         g.sentence = nullptr;
     }
     g.sentence_length = 0;
-    tmr_delete(&g.delay);
-    tmr_delete(&g.timeout);
+    if (g.delay != nullptr) {
+        tmr_delete(&g.delay);
+    }
+    if (g.timeout != nullptr) {
+        tmr_delete(&g.timeout);
+    }
     g.flags = 0;
     g.active = 0;
 }
@@ -109,7 +113,9 @@ void start(void) {
 
 void submit(void) {
     g.state = LOCREP_SENTENCE_SUBMITTED;
-    tmr_delete(&g.timeout);
+    if (g.timeout != nullptr) {
+        tmr_delete(&g.timeout);
+    }
     cancel_forward();
     u8 data[LOCREP_SUBMIT_MAX] = {};
     const char *header = g.tag == 1 ? locrep_report_header() : g.destination;
@@ -259,8 +265,12 @@ void locrep_sentence_reset_for_tests(u8 (*gate)(void)) {
     if (g.sentence != nullptr) {
         mem_free(g.sentence);
     }
-    tmr_delete(&g.delay);
-    tmr_delete(&g.timeout);
+    if (g.delay != nullptr) {
+        tmr_delete(&g.delay);
+    }
+    if (g.timeout != nullptr) {
+        tmr_delete(&g.timeout);
+    }
     const u32 id = g.forward_id;  // the receiver keeps its registrations
     g = State{0, 0, 1, 0, 1, {}, {}, 0, nullptr, nullptr, nullptr, id, gate};
 }

@@ -203,10 +203,14 @@ u32 held_report_uses_queue(void) { return g.use_queue; }
 
 void held_report_reset(void) {
     if (g.hold_timer != nullptr) {
-        tmr_delete(&g.hold_timer);
+        if (g.hold_timer != nullptr) {
+            tmr_delete(&g.hold_timer);
+        }
     }
     if (g.guard_timer != nullptr) {
-        tmr_delete(&g.guard_timer);
+        if (g.guard_timer != nullptr) {
+            tmr_delete(&g.guard_timer);
+        }
     }
     g = State{};
 }

@@ -336,7 +336,9 @@ void tmsg_on_data_state_change(void) {
 
 void tmsg_send_reset(void) {
     if (g.guard.timer != nullptr) {
-        tmr_delete(&g.guard.timer);
+        if (g.guard.timer != nullptr) {
+            tmr_delete(&g.guard.timer);
+        }
     }
     g = State{};
 }

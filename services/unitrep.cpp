@@ -489,7 +489,9 @@ View g_view;
 
 void follow_stop() {
     if (g_view.follow_timer != nullptr) {
-        tmr_delete(&g_view.follow_timer);
+        if (g_view.follow_timer != nullptr) {
+            tmr_delete(&g_view.follow_timer);
+        }
     }
     g_view.filter = UNITREP_FILTER_ALL;
 }
@@ -817,7 +819,9 @@ void unitrep_reset_for_tests(void) {
     }
     g_store = Store{};
     if (g_view.follow_timer != nullptr) {
-        tmr_delete(&g_view.follow_timer);
+        if (g_view.follow_timer != nullptr) {
+            tmr_delete(&g_view.follow_timer);
+        }
     }
     g_view = View{};
 }

@@ -221,7 +221,9 @@ u32 feat_sibt_encode_routes(void) {
 }
 
 void feat_sibt_encode_stop(u32 flag) {
-    tmr_delete(&g_enc.timer);
+    if (g_enc.timer != nullptr) {
+        tmr_delete(&g_enc.timer);
+    }
     g_enc.armed = false;
     if (flag == 0 && g_enc.callback != nullptr) {
         g_enc.callback(7, 0);
@@ -349,7 +351,9 @@ SibtTimingView feat_sibt_timing(void) { return {g.state, g.elapsed, g.target, ti
 
 void feat_sibt_reset_for_tests(void) {
     timer_stop();
-    tmr_delete(&g_enc.timer);
+    if (g_enc.timer != nullptr) {
+        tmr_delete(&g_enc.timer);
+    }
     g_enc = Encoder{};
     g_level = 0;
     g = Sibt{{}, 0, SIBT_NO_CODE, 0, 0, 0, 0, 0, nullptr, false, {}};

@@ -388,8 +388,12 @@ u32 sig1_parse_rx_template(const u32 *entries, u32 n) {
 
 void sig1_alloc_receive(void) {
     const Template keep = r.tmpl;
-    tmr_delete(&r.match_timer);
-    tmr_delete(&r.end_timer);
+    if (r.match_timer != nullptr) {
+        tmr_delete(&r.match_timer);
+    }
+    if (r.end_timer != nullptr) {
+        tmr_delete(&r.end_timer);
+    }
     r = Rx{};
     r.tmpl = keep;
     r.allocated = true;
@@ -399,8 +403,12 @@ void sig1_alloc_receive(void) {
 }
 
 void sig1_free_receive(void) {
-    tmr_delete(&r.match_timer);
-    tmr_delete(&r.end_timer);
+    if (r.match_timer != nullptr) {
+        tmr_delete(&r.match_timer);
+    }
+    if (r.end_timer != nullptr) {
+        tmr_delete(&r.end_timer);
+    }
     r.allocated = false;
     r.state = SIG1_RX_STARTED;
 }
@@ -416,7 +424,9 @@ void sig1_rx_symbol(u32 symbol) {
         r.notify = false;
         scan_hold(1);
     }
-    tmr_delete(&r.end_timer);
+    if (r.end_timer != nullptr) {
+        tmr_delete(&r.end_timer);
+    }
     const Sig1ClassData &c = sig1_class_data();
     bool rejected = r.index >= SIG1_RX_SYMBOLS;
     if (!rejected) {
@@ -493,7 +503,9 @@ void sig1_match_now(void) {
         return;
     }
     r.state = SIG1_RX_MATCHING;
-    tmr_delete(&r.match_timer);
+    if (r.match_timer != nullptr) {
+        tmr_delete(&r.match_timer);
+    }
     if (r.accum_count == 0) {
         clear_accum();
         return;
@@ -516,7 +528,9 @@ void sig1_match_now(void) {
 }
 
 void sig1_end_window(void) {
-    tmr_delete(&r.end_timer);
+    if (r.end_timer != nullptr) {
+        tmr_delete(&r.end_timer);
+    }
     if (r.state != SIG1_RX_BURST_ENDED && r.state != SIG1_RX_MATCHING) {
         if (r.state == SIG1_RX_REJECTED_ENDED) {
             r.state = SIG1_RX_IDLE;
@@ -556,7 +570,11 @@ Sig1RxView sig1_rx_view(void) {
 }
 
 void sig1_rx_reset_for_tests(void) {
-    tmr_delete(&r.match_timer);
-    tmr_delete(&r.end_timer);
+    if (r.match_timer != nullptr) {
+        tmr_delete(&r.match_timer);
+    }
+    if (r.end_timer != nullptr) {
+        tmr_delete(&r.end_timer);
+    }
     r = Rx{};
 }

@@ -110,7 +110,9 @@ bool text_sequence(const char *text, u8 number, u8 type, Sig1Pending *out) {
 }
 
 void sequence_done(void *) {
-    tmr_delete(&g.end);
+    if (g.end != nullptr) {
+        tmr_delete(&g.end);
+    }
     const SigCallOps &ops = sig_call_ops();
     if (ops.end_request != nullptr) {
         ops.end_request(SIG1_MODE_CLASS, 0);
@@ -361,7 +363,9 @@ const u8 *sig1_dsp_record(void) { return g.record; }
 
 void sig1_tx_reset_for_tests(void) {
     const auto text_of = g.text_of;
-    tmr_delete(&g.end);
+    if (g.end != nullptr) {
+        tmr_delete(&g.end);
+    }
     g = State{};
     g.text_of = text_of;
 }

@@ -302,7 +302,9 @@ void sig_console_register(void) {
 }
 
 void sig_console_reset_for_tests(void) {
-    tmr_delete(&g_seq.timer);
+    if (g_seq.timer != nullptr) {
+        tmr_delete(&g_seq.timer);
+    }
     g_seq = Sequence{};
     g_edit = Edit{};
 }

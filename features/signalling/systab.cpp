@@ -469,7 +469,9 @@ u32 systab_collect_arm(u32 count) {
             g_col.timer = tmr_create_callback(collect_expired);
         }
     } else {
-        tmr_delete(&g_col.timer);
+        if (g_col.timer != nullptr) {
+            tmr_delete(&g_col.timer);
+        }
     }
     return 1;
 }

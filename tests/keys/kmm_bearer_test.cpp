@@ -152,12 +152,13 @@ TEST_F(KmmBearerTest, FailedStartsLeaveNothingOpen) {
         std::pair<u32, u16> field;
         u32 value;
         bool sap_ok;
+        bool recorded;  // a network without rekeying is no fault
     };
     const Case cases[] = {
-        {"rekeying off", KMM_BEARER_IP, {KMM_FIELD_OTAR_ENABLED, kNetwork}, 0, true},
-        {"no IP session", KMM_BEARER_IP, {KMM_FIELD_IP_ALLOWED, kProfile}, 0, true},
-        {"unknown mode", 2, {KMM_FIELD_IP_ALLOWED, kProfile}, 1, true},
-        {"SAPs refused", KMM_BEARER_SAP, {KMM_FIELD_IP_ALLOWED, kProfile}, 1, false},
+        {"rekeying off", KMM_BEARER_IP, {KMM_FIELD_OTAR_ENABLED, kNetwork}, 0, true, false},
+        {"no IP session", KMM_BEARER_IP, {KMM_FIELD_IP_ALLOWED, kProfile}, 0, true, true},
+        {"unknown mode", 2, {KMM_FIELD_IP_ALLOWED, kProfile}, 1, true, true},
+        {"SAPs refused", KMM_BEARER_SAP, {KMM_FIELD_IP_ALLOWED, kProfile}, 1, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +171,7 @@ TEST_F(KmmBearerTest, FailedStartsLeaveNothingOpen) {
         EXPECT_FALSE(timer_running());
         EXPECT_EQ(kmm_transport_kind(), KMM_TRANSPORT_NONE);
         EXPECT_EQ(g_seen.status, 1);
-        EXPECT_TRUE(evlog_test_seen(KMM_BEARER_EVLOG_FAILED));
+        EXPECT_EQ(evlog_test_seen(KMM_BEARER_EVLOG_FAILED), c.recorded);
         g_config.fields[c.field] = 1;
     }
 }
