@@ -67,7 +67,11 @@ u16 step_against(u16 bound_x10, u16 mixing_x10) {
     return static_cast<u16>(static_cast<s16>((diff * 33554) >> 12));
 }
 
-void timer_stop(void) { tmr_delete(&g.timer); }
+void timer_stop(void) {
+    if (g.timer != nullptr) {
+        tmr_delete(&g.timer);
+    }
+}
 
 void timer_start(u32 ms) {
     if (g.timer == nullptr) {
