@@ -138,11 +138,10 @@ TEST_P(EvlogBootModes, TheDefaultRadioRecordsNothingAtItsBoots) {
         const sim::EvlogImage log = log_of(board);
         ASSERT_TRUE(log.formatted);
         EXPECT_EQ(log.events_of_line(IOLINE_EVLOG_CFG_LINE), 0u);
-        // The one record of a test start: the default configuration gives the test personality
-        // no tone level for the test-pattern generator.
+        // The test start finds the test-pattern generator's tone level too (the calibrated
+        // levels of a fresh radio).
         const size_t tone = log.events_of_line(INSTR_AUDTEST_EVLOG_NO_TONE_LEVEL);
-        const bool test_start = GetParam() == '%';
-        EXPECT_EQ(tone, test_start ? static_cast<size_t>(i + 1) : 0u);
+        EXPECT_EQ(tone, 0u);
         EXPECT_EQ(log.records.size() - tone, records) << sim::evlog_image_json(log);
         EXPECT_EQ(shared()->count, entries + static_cast<int>(tone))
             << std::string(shared()->json, shared()->json_bytes);
