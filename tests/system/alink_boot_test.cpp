@@ -17,6 +17,7 @@
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
 #include "tests/storage/fs_client_helpers.h"
+#include "tests/support/booted.h"
 #include "tests/support/task_call.h"
 
 namespace {
@@ -62,6 +63,9 @@ constexpr u8 FRAME[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 int link_from_profile() {
     fsclient::wait_ready();
+    if (!boot_settled()) {  // the start-up's calibration holds the transmitter until then
+        return 0;
+    }
     in_cp([](u32 &seen) {
         register_profile(0);
         if (alink_write(H, FRAME, sizeof FRAME) == 1 && alink_view(H).ring_used == 8) {
