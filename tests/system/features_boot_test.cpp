@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callctl/chan_record.h"
+#include "callctl/sess.h"
 #include "features/feat_appf.h"
 #include "features/feat_inhibit.h"
 #include "features/feat_opreg.h"
@@ -36,11 +37,17 @@
 
 namespace {
 
+// The power-up channel has settled and the session has finished switching.
+bool start_up_done() {
+    const ChanManagerView v = chan_manager_view_for_tests();
+    return v.settled != 0 && v.conv_pending == 0 && sess_is_in_transition() == 0;
+}
+
 // Waits (up to 20 s) for the first channel load, then answers what the switch holds: the table
 // network's valid byte, the class of its network, the current and the previous mode.
 int mode_after_first_load() {
     fsclient::wait_ready();
-    for (u32 i = 0; i < 2000 && chan_manager_view_for_tests().settled == 0; ++i) {
+    for (u32 i = 0; i < 2000 && !start_up_done(); ++i) {
         task_sleep_ms(10);
     }
     u16 network = 0;
@@ -74,7 +81,7 @@ volatile u32 g_tone_started = 0;
 volatile u32 g_tone_result = 0xFF;
 int tone_request_of_a_text() {
     fsclient::wait_ready();
-    for (u32 i = 0; i < 2000 && chan_manager_view_for_tests().settled == 0; ++i) {
+    for (u32 i = 0; i < 2000 && !start_up_done(); ++i) {
         task_sleep_ms(10);
     }
     post_call_to_task(TASK_PERS, [] {
