@@ -102,6 +102,7 @@ class SndcpProviderTest : public TaskTest {
     void SetUp() override {
         TaskTest::SetUp();
         bind(TASK_PERS, [](TaskMessage *) {});
+        bind(TASK_CP, [](TaskMessage *) {});  // the personality's start posts to call control
         g_log.clear();
         g_sent = nullptr;
         g_open_result = 1;
