@@ -97,6 +97,13 @@ class Line:
         self.send(data)
         return self.until(answer)
 
+    def settle(self):
+        """Waits until the radio's start-up reports (the packet-data address, say) have come:
+        the line has been silent for a second (at most the safety limit)."""
+        end = time.monotonic() + SAFETY_S
+        while self.quiet(1.0) != b"" and time.monotonic() < end:
+            pass
+
 
 class Results:
     def __init__(self):
@@ -114,6 +121,7 @@ def scenario_frames(line: Line, res: Results):
     # The opening CR and prompt may still be on their way; a first 'f!' settles the line.
     line.send(b"f!\r")
     line.until(b".")
+    line.settle()
     # A frame answered by the prompt alone is followed by 'f!', so that an error frame after the
     # first prompt cannot pass unseen.
     res.check("f!", line.ask(b"f!\rf!\r", b".."), b"..")
@@ -133,6 +141,7 @@ def scenario_frames(line: Line, res: Results):
 def scenario_transparent(line: Line, res: Results):
     line.send(b"f!\r")
     line.until(b".")
+    line.settle()
     res.check("t with '*'", line.ask(frame("t", "*"), b"."), b".")
     res.check("guard time", line.quiet(1.1), b"")
     line.send(b"***")
@@ -143,6 +152,7 @@ def scenario_transparent(line: Line, res: Results):
 def scenario_commands(line: Line, res: Results):
     line.send(b"f!\r")
     line.until(b".")
+    line.settle()
     version = frame("m", "54103.06")
     res.check("q", line.ask(frame("q"), b".."), b"." + version + b"..")
     got = line.ask(frame("q", "3") + b"f!\r", b"..")
