@@ -32,6 +32,7 @@
 #include "platform/byteorder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/message.h"
+#include "tests/support/booted.h"
 #include "runtime/task.h"
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
@@ -79,7 +80,8 @@ void report_call(u8 n) {
 }
 
 int report_calls() {
-    while (!api_is_started()) {
+    // The calls come on the home channel: once it is loaded and the interface is up.
+    while (!api_is_started() || !boot_settled()) {
         kthread_delay(10);
     }
     for (;;) {
