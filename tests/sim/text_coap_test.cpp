@@ -129,7 +129,12 @@ TEST(StatusCoap, AStatusPostedByAnOutsideProgramIsSentAndFollowed) {
     ASSERT_TRUE(coap_ping(address_of(INADDR_LOOPBACK, radio.coap_port()), 0x4242, 60s))
         << "the radio never answered a CoAP ping";
     const std::string base = "coap://127.0.0.1:" + std::to_string(radio.coap_port());
-    const std::string schemes = sh(client + " -B 5 " + base + "/status-msg/v0");
+    // The schemes follow the selected channel's system: asked again until the home channel (P25)
+    // is loaded, at most 20 times.
+    std::string schemes;
+    for (int i = 0; i < 20 && schemes.find("p25-unit") == std::string::npos; ++i) {
+        schemes = sh(client + " -B 5 " + base + "/status-msg/v0");
+    }
     EXPECT_NE(schemes.find("p25-unit"), std::string::npos) << schemes;
 
     char dir[] = "/tmp/status-coap-XXXXXX";
