@@ -12,6 +12,7 @@
 #include "callctl/chan_record.h"
 #include "console/console.h"
 #include "instrumentation/instr.h"
+#include "radio_hw/rf_vco_cal.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "sim/air/air.h"
@@ -80,8 +81,11 @@ int scenario() {
 // The test start selects no channel of its own: the radio is up once its databases are.
 int test_start_scenario() {
     Shared &s = *shared();
+    // Up once its databases are and a fresh radio's start-up calibration has built the
+    // transmitter's table (call control holds the front end until then).
     s.settled = wait_for([] {
-        return in_task(TASK_PERS, [] { return db_is_open(1) ? 1u : 0u; }) != 0;
+        return in_task(TASK_PERS, [] { return db_is_open(1) ? 1u : 0u; }) != 0 &&
+               in_task(TASK_CP, [] { return rf_tx_sensitivity(851012500) != 0 ? 1u : 0u; }) != 0;
     }, 10'000) ? 1 : 0;
     if (s.settled == 0) {
         return 1;
