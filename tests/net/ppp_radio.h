@@ -140,6 +140,14 @@ inline int scenario() {
     wait_for([] {
         return in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_initialised() ? 1u : 0u; }) != 0;
     }, 20'000);
+    if (s.more_ports != 0) {
+        // Port 0 is the data service's from the start and takes its PPP unit first; a fresh
+        // radio's start-up calibration can hold that start back past the client's own.
+        wait_for([] {
+            return in_task(TASK_SISCM_LOW_LATENCY, [] { return dclient_state(PORT0); }) ==
+                   DCLIENT_OPENING;
+        }, 20'000);
+    }
     for (u32 port : {PORT, PORT2}) {
         if (port != PORT && s.more_ports == 0) {
             continue;
