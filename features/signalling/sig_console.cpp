@@ -281,11 +281,11 @@ void sig_console_360(const Cmd *c, Cmd *r) {
     const u8 slot = static_cast<u8>(ops.register_client(SIG_CONSOLE_CLIENT_KIND));
     ops.submit_request(0, slot, 2, SIBT_MODE_CLASS, feat_sibt_get_config()->lead_in_ms, 0, 0, 0, 0,
                        [](u32 result) {
-                           if (result == 0) {
-                               return;
-                           }
+                           // A refused transmission ends the command too: a console waiting for
+                           // a final reply that never comes takes no other command.
                            ConsoleCommandMessage *reply = cmdarg_reply_create(SIG_CONSOLE_ID_360);
-                           reply->body.code = CMDARG_STATUS_DONE;
+                           reply->body.code =
+                               result != 0 ? CMDARG_STATUS_DONE : CMDARG_STATUS_FAILED;
                            con_post_reply(reply);
                        });
     // The final reply follows when the transmission is granted.
