@@ -316,6 +316,11 @@ void measured_in_cp(void *payload) {
     }
     if (good || m.final_attempt != 0) {
         rf_fe_hold_end();
+        // The band-edge receive channel was the calibration's alone: it is given back, so the
+        // channel the radio loads next has the receiver to itself.
+        if (g_start.rx != nullptr) {
+            rf_post_chan_release(g_start.rx, nullptr);
+        }
         report(good ? 1 : 0);
         return;
     }
