@@ -31,6 +31,7 @@
 #include "sim/codeplug/codeplug.h"
 #include "sim/codeplug/program.h"
 #include "sim/supervisor.h"
+#include "sockets/ip_hooks.h"
 #include "storage/config_db.h"
 #include "tests/support/booted.h"
 #include "tests/support/evlog_seen.h"
@@ -548,7 +549,11 @@ int scenario() {
     });
     s.step = 3;
 
-    // A ping over PPP (the echo flag of field 0x1EC08 is on).
+    // A ping over PPP (the echo flag of field 0x1EC08 is on). The radio services' start applies
+    // the field; a fresh radio's start-up calibration can put that after the link is up.
+    if (g_echo_off) {
+        wait_for([] { return net_ping_reply() == 0; }, 5000);
+    }
     const Bytes ping = echo_request(t.our_address, t.radio_address, 1);
     send_raw(frame(IPV4, ping));
     wait_for([&] {
