@@ -18,6 +18,10 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RADIO_ARGS ?=
 export TZ := UTC
+# ccache hashes paths relative to the checkout, so a clone in another folder (CI's) reuses what
+# this machine compiled before.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .NOTPARALLEL:
 .PHONY: run console test asan fuzz bench clean setup

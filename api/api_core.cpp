@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/api_groups.h"
+#include "api/api_pb.h"
 #include "api/coap/coap_resource.h"
 #include "board/platform_table.h"
 #include "hooks/evlog.h"
@@ -441,3 +442,26 @@ void api_core_test_reset(void) {
 }
 
 u8 api_test_socket(void) { return g_core.coap != nullptr ? g_core.coap->socket_id : NET_SOCKET_NONE; }
+
+CoapResource *api_create_pb_resource(const char *path, u16 methods, bool observable,
+                                     CoapHandler handler, CoapObserveCallback notify) {
+    const CoapResourceAttributes a{COAP_FORMAT_PROTOBUF, methods, 0};
+    CoapResource *r = coap_resource_create(path, nullptr, &a, handler, notify,
+                                           observable ? COAP_NOTIFY_INTERVAL_S : 0);
+    if (r == nullptr) {
+        fatal(0, 0, SYS_HERE());
+    }
+    return r;
+}
+
+int api_respond_number_list(const CoapMessage *request_or_null, CoapMessage *response,
+                            const ApiNumberList *list) {
+    PbBuffer body{nullptr, 0};
+    if (!api_pb_encode_number_list(&body, list)) {
+        api_respond_error(response, COAP_INTERNAL_ERROR, "pb_MessageList encoding error");
+        return COAP_HANDLER_OK;
+    }
+    api_respond_payload(request_or_null, response, body.data, static_cast<u16>(body.length));
+    api_pb_buffer_free(&body);
+    return COAP_HANDLER_OK;
+}

@@ -15,6 +15,7 @@
 // their event into a deferred call for the PERS task.
 #pragma once
 #include "api/coap/coap.h"
+#include "api/coap/coap_resource.h"
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -58,6 +59,16 @@ void api_respond_coap_error(CoapMessage *response, u32 coap_result, const void *
 // Protocol-buffer reply: Content-Format 42, the bytes copied (block-wise above 1024), 2.05.
 bool api_respond_payload(const CoapMessage *request_or_null, CoapMessage *response,
                          const u8 *buffer, u16 length);
+
+// A protocol-buffer resource (Content-Format 42) of a resource group; an observable one notifies
+// its observers at most every 15 s. The groups are made once, at start: a resource that cannot be
+// made is fatal.
+CoapResource *api_create_pb_resource(const char *path, u16 methods, bool observable,
+                                     CoapHandler handler, CoapObserveCallback notify);
+// Protocol-buffer reply of a message-id list (pb_MessageList); 5.00 when it cannot be encoded.
+struct ApiNumberList;
+int api_respond_number_list(const CoapMessage *request_or_null, CoapMessage *response,
+                            const ApiNumberList *list);
 
 // Send function of the CoAP interface.
 bool api_send_datagram(u8 socket_id, const CoapPacket *packet);

@@ -343,14 +343,7 @@ int respond_ids(CoapMessage *request, CoapMessage *response, bool latest_only) {
     for (u32 i = latest_only && g.count != 0 ? g.count - 1 : 0; i < g.count; ++i) {
         list.values[list.count++] = g.list[i].id;
     }
-    PbBuffer body{nullptr, 0};
-    if (!api_pb_encode_number_list(&body, &list)) {
-        api_respond_error(response, COAP_INTERNAL_ERROR, "pb_MessageList encoding error");
-        return COAP_HANDLER_OK;
-    }
-    api_respond_payload(request, response, body.data, static_cast<u16>(body.length));
-    api_pb_buffer_free(&body);
-    return COAP_HANDLER_OK;
+    return api_respond_number_list(request, response, &list);
 }
 
 int received_get(CoapMessage *request, CoapMessage *response) {
@@ -421,16 +414,7 @@ void on_received(const u8 *b) {
     coap_resource_changed(g.latest);
 }
 
-CoapResource *create(const char *path, u8 methods, bool observable, CoapHandler handler,
-                     CoapObserveCallback notify) {
-    const CoapResourceAttributes a{COAP_FORMAT_PROTOBUF, methods, observable ? u8{1} : u8{0}};
-    CoapResource *r = coap_resource_create(path, nullptr, &a, handler, notify,
-                                           observable ? 15 : 0);
-    if (r == nullptr) {
-        fatal(0, 0, SYS_HERE());
-    }
-    return r;
-}
+constexpr auto create = api_create_pb_resource;
 
 }  // namespace
 

@@ -80,8 +80,17 @@ TEST(TextCoap, ATextPostedByAnOutsideProgramIsHandedOnAndFollowedToItsOutcome) {
     const std::string body = std::string(dir) + "/text.bin";
     sh("echo 'destination: \"dmr-unit:2002\" text: \"meet at 5\"' | protoc "
        "--encode=pb_TextSendRequest" + protoc + " > " + body);
-    const std::string posted =
-        sh(client + " -v 7 -m post -B 10 -f " + body + " " + base + "/text-msg/v0/messages/send");
+    // The radio's own channel display travels under the same message as the stand-in's report
+    // and can clear the capability for a moment: ask again until the scenario has restored it.
+    std::string posted;
+    for (int i = 0; i < 60; ++i) {
+        posted = sh(client + " -v 7 -m post -B 10 -f " + body + " " + base +
+                    "/text-msg/v0/messages/send");
+        if (posted.find("No text message capability") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_NE(posted.find("2.01"), std::string::npos) << posted;
     EXPECT_NE(posted.find("id=1"), std::string::npos) << posted;
 
@@ -102,8 +111,15 @@ TEST(TextCoap, ATextPostedByAnOutsideProgramIsHandedOnAndFollowedToItsOutcome) {
     const std::string too_long = std::string(dir) + "/long.bin";
     sh("echo 'destination: \"dmr-unit:2002\" text: \"" + std::string(120, 'x') +
        "\"' | protoc --encode=pb_TextSendRequest" + protoc + " > " + too_long);
-    const std::string refused = sh(client + " -m post -B 10 -f " + too_long + " " + base +
-                                   "/text-msg/v0/messages/send");
+    std::string refused;
+    for (int i = 0; i < 60; ++i) {
+        refused = sh(client + " -m post -B 10 -f " + too_long + " " + base +
+                     "/text-msg/v0/messages/send");
+        if (refused.find("No text message capability") == std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_NE(refused.find("Invalid message length"), std::string::npos) << refused;
     sh(client + " -B 5 -o " + answer + " '" + base + "/text-msg/v0/messages/send?id=1'");
     decoded = sh("protoc --decode=pb_TextMessage" + protoc + " < " + answer);
