@@ -7,65 +7,101 @@
 
 namespace {
 
-constexpr u32 KEY_FREE = 0xFFFFFFFF;
-
-struct KeyedValue {
-    u32 kind;
-    u32 key;
-    u32 length;
-    u8 data[AUDIO_KEYED_VALUE_MAX];
+struct Record {
+    u8 data[RECSTORE_RECORD_MAX];
+    u8 used;
+    u8 kind;
+    u8 length;
+    u32 id;
 };
-// Empty from the start, as after a clear.
-KeyedValue g_values[AUDIO_KEYED_SLOTS] = {
-    {0, KEY_FREE, 0, {}}, {0, KEY_FREE, 0, {}}, {0, KEY_FREE, 0, {}}, {0, KEY_FREE, 0, {}}};
-static_assert(AUDIO_KEYED_SLOTS == 4);
+Record g_slots[RECSTORE_SLOTS] = {};
+
+Record *find(u32 id) {
+    for (Record &r : g_slots) {
+        if (r.used != 0 && r.id == id) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
-void audio_clear_keyed_values(void) {
-    for (KeyedValue &v : g_values) {
-        v = KeyedValue{};
-        v.key = KEY_FREE;
+void recstore_init(void) {
+    for (Record &r : g_slots) {
+        r = Record{};
     }
 }
 
-int audio_store_keyed_value(u32 kind, u32 key, const void *data, u32 length) {
-    if (length == 0 || length > AUDIO_KEYED_VALUE_MAX) {
-        fatal(length, AUDIO_KEYED_VALUE_MAX, SYS_HERE());
+int recstore_put(u32 kind, u32 id, const void *data, u32 len) {
+    if (len == 0 || len > RECSTORE_RECORD_MAX) {
+        fatal(len, RECSTORE_RECORD_MAX, SYS_HERE());
     }
-    KeyedValue *slot = nullptr;
-    for (KeyedValue &v : g_values) {
-        if (v.key == key) {
-            slot = &v;
-            break;
-        }
-    }
-    for (u32 i = 0; slot == nullptr && i < AUDIO_KEYED_SLOTS; ++i) {
-        if (g_values[i].key == KEY_FREE) {
-            slot = &g_values[i];
+    Record *slot = find(id);
+    for (u32 i = 0; slot == nullptr && i < RECSTORE_SLOTS; ++i) {
+        const u32 k = RECSTORE_SLOTS - 1 - i;  // the last free slot
+        if (g_slots[k].used == 0) {
+            slot = &g_slots[k];
         }
     }
     if (slot == nullptr) {
         return 0;
     }
-    slot->kind = kind;
-    slot->key = key;
-    slot->length = length;
     std::memset(slot->data, 0, sizeof slot->data);
-    std::memcpy(slot->data, data, length);
+    std::memcpy(slot->data, data, len);
+    slot->used = 1;
+    slot->kind = static_cast<u8>(kind);
+    slot->length = static_cast<u8>(len);
+    slot->id = id;
     return 1;
 }
 
-u32 audio_keyed_value(u32 key, u8 *out, u32 size) {
-    if (key == KEY_FREE) {
-        return 0;
+u32 recstore_get(u32 id, u8 *out) {
+    const Record *r = find(id);
+    if (r == nullptr) {
+        fatal(id, 0, SYS_HERE());
     }
-    for (const KeyedValue &v : g_values) {
-        if (v.key == key) {
-            const u32 n = v.length < size ? v.length : size;
-            std::memcpy(out, v.data, n);
-            return v.length;
+    std::memcpy(out, r->data, r->length);
+    return r->length;
+}
+
+int recstore_find_kind1_16(u32 *id) {
+    for (const Record &r : g_slots) {
+        if (r.used != 0 && r.kind == 1 && r.length == 16) {
+            *id = r.id;
+            return 1;
+        }
+    }
+    *id = 0;
+    return 0;
+}
+
+int recstore_has_kind12(void) {
+    for (const Record &r : g_slots) {
+        if (r.used != 0 && (r.kind == 1 || r.kind == 2)) {
+            return 1;
         }
     }
     return 0;
+}
+
+int recstore_all_valid(void) {
+    for (const Record &r : g_slots) {
+        if (r.used == 0 || (r.kind != 1 && r.kind != 2)) {
+            continue;
+        }
+        bool empty = true;
+        for (u32 i = 0; i < r.length; ++i) {
+            empty = empty && r.data[i] == 0;
+        }
+        if (empty) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+u32 recstore_length(u32 id) {
+    const Record *r = find(id);
+    return r == nullptr ? 0 : r->length;
 }

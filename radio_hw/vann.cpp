@@ -610,6 +610,9 @@ void vann_init(void) {
     dsp_opcode_set_handler(82, read_data_post);
 }
 
+u32 vann_take_slot_events(VannSlotEventFn handler) { return take_receiver(handler) ? 1 : 0; }
+void vann_release_slot_events(void) { release_receiver(); }
+
 u16 vann_get_slot_count(void) {
     if (!g_slot_count_known && dsp_is_running()) {
         g_slot_count = dsp_send_cmd158();

@@ -106,6 +106,12 @@ u16 vann_get_slot_count(void);
 // caller's own take then answers VANN_ERR_BUSY); otherwise 1 when command 159 answers 0.
 u32 vann_dsp_ready(void);
 
+// The slot events for the slot player: 1 when taken for handler (called in the CP task with each
+// slot event's code and value), 0 when another operation holds them.
+using VannSlotEventFn = void (*)(u16 code, u16 value);
+u32 vann_take_slot_events(VannSlotEventFn handler);
+void vann_release_slot_events(void);
+
 // Single-step operations: 0 started, else the result.
 u32 vann_set_global_state(u16 state, VannCallback callback);   // 9, 3, 5; 1 or 2 (or 14, 10)
 u32 vann_program_slot_begin(u16 slot, VannCallback callback);  // 2, 4, 3, 5; 3 (or 14, 10)

@@ -6,6 +6,7 @@
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "platform/byteorder.h"
 #include "radio_hw/vann_pb.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
@@ -83,7 +84,7 @@ struct State {
     Request cur{};
     bool sounding = false;
     bool stop_asked = false;  // a stop of the sounding indication is on its way
-    VannToneStep *steps = nullptr;  // the sounding tone's step list (firmware heap)
+    VannTonePattern *steps = nullptr;  // the sounding tone's pattern table (firmware heap)
     u32 step_count = 0;
     bool pending = false;
     bool suspended = false;
@@ -107,6 +108,15 @@ void require_pers(void) {
 }
 
 bool db1_open(void) { return db_initialised() && db_is_open(1); }
+
+// The tone level is the playback's, in the CP task.
+void post_tone_level(const u8 *setting) {
+    void *p = msg_alloc_call(TASK_CP, [](void *payload) {
+        vann_set_tone_level(static_cast<const u8 *>(payload));
+    }, VANN_TONE_LEVEL_RECORD_BYTES);
+    std::memcpy(p, setting, VANN_TONE_LEVEL_RECORD_BYTES);
+    msg_post(TASK_CP);
+}
 
 u8 level_byte(u32 level) { return static_cast<u8>(level * 51 / 4); }
 
@@ -139,13 +149,15 @@ void apply_levels(const Request &r, u32 level_set) {
         evlog_record(IND_EVLOG_LEVEL_RANGE, SYS_HERE(), level, r.code);
         level = 20;
     }
-    VannToneSetting s{};
-    s.marker_1 = 1;
-    s.marker_2 = level_set == 0 ? 1 : 0;
-    s.code = static_cast<u16>(r.code);
-    s.style = static_cast<u16>(style);
-    vann_post_tone_setting(s);
-    vann_set_indication_volume(level_byte(level));
+    // The tone setting {u32 1, u32 1 for level set 0, u16 code, the style as the level step}.
+    u8 setting[VANN_TONE_LEVEL_RECORD_BYTES] = {};
+    be32_put(setting + 0, 1);
+    be32_put(setting + 4, level_set == 0 ? 1 : 0);
+    be16_put(setting + 8, static_cast<u16>(r.code));
+    setting[10] = static_cast<u8>(style);
+    post_tone_level(setting);
+    const u8 volume = level_byte(level);
+    vann_post_slot_volume(volume);
 }
 
 u16 time_of(u32 selector, u16 step) {
@@ -171,23 +183,23 @@ void build_steps(u16 rec) {
     if (count == 0) {
         return;
     }
-    g.steps = static_cast<VannToneStep *>(mem_calloc(count, sizeof(VannToneStep)));
+    g.steps = static_cast<VannTonePattern *>(mem_calloc(count, sizeof(VannTonePattern)));
     for (u32 i = 0; i < count; ++i) {
         const u16 step = static_cast<u16>(first + i);
         if (!db_has_instance(nullptr, F_STEP_A, step)) {
             break;
         }
-        VannToneStep s{};
-        s.value_a = static_cast<u16>(ind_cfg(F_STEP_A, step));
-        s.value_b = static_cast<u8>(ind_cfg(F_STEP_B, step));
-        s.time_1 = static_cast<s16>(time_of(ind_cfg(F_STEP_TIME_1, step), step));
-        s.time_2 = static_cast<s16>(time_of(ind_cfg(F_STEP_TIME_2, step), step));
-        s.value_c = static_cast<u16>(ind_cfg(F_STEP_C, step));
-        s.remaining = static_cast<u8>(count - 1 - i);
+        VannTonePattern s{};
+        s.mask = static_cast<u16>(ind_cfg(F_STEP_A, step));
+        s.bits = static_cast<u8>(ind_cfg(F_STEP_B, step));
+        s.freq_a = time_of(ind_cfg(F_STEP_TIME_1, step), step);
+        s.freq_b = time_of(ind_cfg(F_STEP_TIME_2, step), step);
+        s.bit_time = static_cast<u16>(ind_cfg(F_STEP_C, step));
         g.steps[g.step_count++] = s;
     }
+    // The player reads the table's end from its first entry: the entries actually loaded.
     if (g.step_count != 0) {
-        g.steps[g.step_count - 1].remaining = 0;
+        g.steps[0].last = static_cast<u8>(g.step_count - 1);
     }
 }
 
@@ -393,12 +405,11 @@ bool sound_best(Request *best) {
     VannPlaybackItem item{};
     item.kind = r.type;
     item.linger = kLinger;
-    item.flag = r.code == 81 ? 1 : 0;
+    item.short_release = r.code == 81 ? 1 : 0;
     switch (r.type) {
     case IND_TYPE_TONE:
         item.done = end_tone;
-        item.steps = g.steps;
-        item.step_count = g.step_count;
+        item.pattern = g.steps;
         break;
     case IND_TYPE_KIND:
         item.done = end_kind;

@@ -185,7 +185,7 @@ void board_marker_check(void) {
     if (flag != MARKER_FLAG_SET) {
         fatal(0, 0, SYS_HERE());
     }
-    if (audio_store_keyed_value(BOARD_MARKER_KEYED_KIND, be32_get(record), record + 4,
+    if (recstore_put(BOARD_MARKER_KEYED_KIND, be32_get(record), record + 4,
                                 BOARD_MARKER_VALUE_BYTES) == 0) {
         fatal(0, 0, SYS_HERE());
     }

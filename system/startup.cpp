@@ -212,7 +212,7 @@ void database_task_init(void) {
     }
     nv_load(sys_boot_flag_b_taken());
     g_nv_session = nv_begin();
-    audio_clear_keyed_values();
+    recstore_init();
     uart_port_system_init();
     board_marker_check();
     // From here on the later init hooks may post work to DATABASE.

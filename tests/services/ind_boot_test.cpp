@@ -1,8 +1,8 @@
 // tests/services/ind_boot_test.cpp: the audible indications and the identity names of a radio
 // booted with the default configuration (its alert tones: code 12 priority 2, one 300 ms step;
-// code 34 priority 5, steps of 500 ms and 600 ms; code 81 priority 8, one 1 s step; code 30
-// priority 1, repeating, one 300 ms step) plus, for this test, a tone whose step names a time
-// selector beyond the table and a few unit records with names:
+// code 34 priority 5, a 500 ms tone, then 300 ms of tone and 300 ms of silence; code 81 priority
+// 8, one 1 s tone; code 30 priority 1, repeating, one 300 ms tone) plus, for this test, a tone
+// whose pattern names a frequency selector beyond the table and a few unit records with names:
 // - requests made together sound one at a time in order of priority; each tone step reaches the
 //   DSP's player as a block with the step's tones and duration, and each indication's end comes
 //   back as 0x1CA2 to the PERS task, which calls the requester back;
@@ -49,8 +49,8 @@ struct Shared {
     u32 dsp_count;
     u32 repeat_starts[4];
     u32 first_done[3];
-    u16 first_freq[4];
-    u16 first_ms[4];
+    u16 first_freq[5];
+    u16 first_ms[5];
     u32 first_steps;
     u32 radio_state_starts;
     u32 radio_state_type;
@@ -152,7 +152,7 @@ int indications(void) {
     }
     keep_dsp_steps();
     s.first_steps = s.dsp_count;
-    for (u32 i = 0; i < 4 && i < s.dsp_count; ++i) {
+    for (u32 i = 0; i < 5 && i < s.dsp_count; ++i) {
         s.first_freq[i] = s.dsp_freq[i];
         s.first_ms[i] = s.dsp_ms[i];
     }
@@ -299,17 +299,20 @@ std::string test_configuration(void) {
     12 = 21
 
 record 60 )");
-    cfg = replaced(cfg, R"(  instance 4
-    0 = 600
-    2 = 1
-    3 = 600
+    cfg = replaced(cfg, R"(  instance 4                    # code 30: 300 ms
+    0 = 0x8000
+    1 = 1
+    2 = 7
+    3 = 300
 )",
-                   R"(  instance 4
-    0 = 600
-    2 = 1
-    3 = 600
+                   R"(  instance 4                    # code 30: 300 ms
+    0 = 0x8000
+    1 = 1
+    2 = 7
+    3 = 300
   instance 5
-    0 = 700
+    0 = 0x8000
+    1 = 1
     2 = 15
     3 = 700
 
@@ -365,16 +368,16 @@ TEST_F(IndBoot, TonesSoundInOrderOfPriorityThroughThePlayer) {
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
     ASSERT_EQ(s.step, 6u);
-    // The most urgent first; each step reached the player with its tones and duration (the
-    // step's times in tenths of a millisecond as milliseconds). The last scenario's steps are
-    // those of code 40.
+    // The most urgent first; each pattern reached the player as its segments: frequency A from
+    // the tone table, the run of equal bits times the time per bit (code 34's second entry is
+    // a tone and a silence of 300 ms each). The last scenario's steps are those of code 40.
     EXPECT_EQ(s.first_done[0], 81u);
     EXPECT_EQ(s.first_done[1], 34u);
     EXPECT_EQ(s.first_done[2], 12u);
-    ASSERT_EQ(s.first_steps, 4u);
-    const u16 freq[] = {2000, 900, 1500, 1200};
-    const u16 ms[] = {1000, 500, 600, 300};
-    for (u32 i = 0; i < 4; ++i) {
+    ASSERT_EQ(s.first_steps, 5u);
+    const u16 freq[] = {10000, 5000, 8000, 15000, 3000};
+    const u16 ms[] = {1000, 500, 300, 300, 300};
+    for (u32 i = 0; i < 5; ++i) {
         EXPECT_EQ(s.first_freq[i], freq[i]) << "step " << i;
         EXPECT_EQ(s.first_ms[i], ms[i]) << "step " << i;
     }
@@ -388,10 +391,10 @@ TEST_F(IndBoot, TonesSoundInOrderOfPriorityThroughThePlayer) {
     EXPECT_EQ(s.answers[2], 30u);
     // Queue full: nine of the ten code-12 requests and the replacing code 34 called back.
     EXPECT_EQ(s.answers[3], 10u);
-    // Selector 15 played as the table's last time (12,000 tenths: 1,200 ms), recorded.
+    // Selector 15 played as the table's last entry (12,000), recorded.
     ASSERT_EQ(s.dsp_count, 1u);
-    EXPECT_EQ(s.dsp_freq[0], 700u);
-    EXPECT_EQ(s.dsp_ms[0], 1200u);
+    EXPECT_EQ(s.dsp_freq[0], 12000u);
+    EXPECT_EQ(s.dsp_ms[0], 700u);
     EXPECT_EQ(s.selector_seen, 1u);
     EXPECT_EQ(s.radio_state_starts, 1u);
     EXPECT_EQ(s.radio_state_type, u32{IND_TYPE_FIXED});

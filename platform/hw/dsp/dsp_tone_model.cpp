@@ -9,6 +9,7 @@
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_audio.h"
 #include "platform/hw/dsp/dsp_model.h"
+#include "platform/hw/dsp/dsp_vann_model.h"
 #include "platform/regs/dsp_analog.h"
 #include "platform/kernel/kernel.h"
 
@@ -38,6 +39,8 @@ struct Tones {
     // Playback: command 11's block, the step that sounds, the steps played.
     std::vector<u8> playback_block;
     u16 playback_sequence = 0;
+    bool playback_slot = false;  // the block that plays is a stored slot
+    u16 playback_slot_number = 0;
     KHwEvent playback_event{};
     std::vector<DspModelToneStep> steps;
     // The two-instance engine: the parameter word, the loaded descriptor, what it played.
@@ -168,6 +171,14 @@ void rx_step(uintptr_t) {
 
 // The end of a played tone step: the step report (opcode 13) with the step's sequence word.
 void playback_step_end(uintptr_t) {
+    if (t.playback_slot) {
+        t.playback_slot = false;
+        dsp_model_note("playback slot end");
+        u8 record[2];
+        be16_put(record, t.playback_slot_number);
+        dsp_model_send_unsolicited(14, record, sizeof record);
+        return;
+    }
     u8 record[2];
     be16_put(record, t.playback_sequence);
     dsp_model_note("playback step " + hex4(t.playback_sequence) + " end");
@@ -176,9 +187,31 @@ void playback_step_end(uintptr_t) {
 
 void playback_start(void) {
     const std::vector<u8> &b = t.playback_block;
-    if (b.size() < 16 || be16_get(&b[0]) != 0) {
-        return;  // only tone blocks are timed here
+    if (b.size() < 16) {
+        return;
     }
+    if (be16_get(&b[0]) == 1) {
+        // A stored slot plays for its length at 8 bytes a millisecond (at least 20 ms), then the
+        // end report (opcode 14).
+        DspModelToneStep s{};
+        s.source = 1;
+        s.slot = be16_get(&b[12]);
+        s.level = be16_get(&b[14]);
+        const size_t bytes = dsp_vann_model_slot(s.slot).size();
+        s.duration_ms = static_cast<u16>(std::max<size_t>(20, std::min<size_t>(bytes / 8, 60000)));
+        s.start_ns = khw_now_ns();
+        t.steps.push_back(s);
+        dsp_model_note("playback slot " + std::to_string(s.slot) + " level " + hex4(s.level));
+        t.playback_slot = true;
+        t.playback_slot_number = s.slot;
+        khw_event_cancel(&t.playback_event);
+        khw_event_at(&t.playback_event, khw_now_ns() + u64{s.duration_ms} * 1'000'000ull);
+        return;
+    }
+    if (be16_get(&b[0]) != 0) {
+        return;
+    }
+    t.playback_slot = false;
     DspModelToneStep s{};
     s.frequency_a = be16_get(&b[2]);
     s.frequency_b = be16_get(&b[4]);

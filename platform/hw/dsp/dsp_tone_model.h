@@ -19,7 +19,9 @@
 // Playback (the voice-announcement and indication tone player): command 11 holds the block
 // {source (0 tone), frequency A, frequency B, 50, level, duration in ms, sequence word, 0}, command
 // 12 plays it: a tone block's end is reported after its duration as opcode 13 with the sequence
-// word; command 13 stops it (no report). Every tone step played is kept with its start time.
+// word; a slot block {1, 0, 0, 50, 0, 0, slot, level} plays the stored slot for its length at 8
+// bytes a millisecond (at least 20 ms) and reports its end as opcode 14 {slot}; command 13 stops either
+// (no report). Every tone step played is kept with its start time.
 //
 // Two-instance engine: command 20 keeps the parameter word, 23 the 84-byte descriptor; 22 plays
 // the descriptor (each entry's symbol as a DTMF code, 16 as silence, for the duration its index
@@ -69,6 +71,8 @@ struct DspModelToneStep {
     u16 duration_ms;
     u16 sequence;
     u64 start_ns;
+    u16 source = 0;  // 1: a stored slot (its end is opcode 14)
+    u16 slot = 0;
 };
 const std::vector<DspModelToneStep> &dsp_model_playback_steps(void);
 void dsp_model_playback_clear(void);   // the last command 71
