@@ -6,8 +6,12 @@
 #include "board/platform_table.h"
 #include "features/feat_persinit.h"
 #include "features/feat_selection.h"
+#include "hooks/evlog.h"
+#include "hooks/fatal.h"
 #include "hooks/heap.h"
+#include "location/acc.h"
 #include "platform/byteorder.h"
+#include "radio_hw/audio_route_select.h"
 #include "runtime/message.h"
 #include "runtime/task.h"
 #include "storage/config_db.h"
@@ -102,6 +106,39 @@ void loc_emg_unit_request(u32 unit_id) {
     }
 }
 
+LocEmgRoute loc_emg_route_for(u32 selector, u8 headset, u8 accessory) {
+    if (selector == 5 || (selector == 6 && headset == 0)) {
+        if (accessory != 0) {
+            return {1, 2};
+        }
+        return headset == 0 ? LocEmgRoute{0, 1} : LocEmgRoute{6, 5};
+    }
+    switch (selector) {
+    case 1: return {1, 2};
+    case 4: return {4, 6};
+    case 6: return {6, 5};
+    default: return {selector, 1};  // 0, 2, 3 and above 6
+    }
+}
+
+void loc_emg_audio_route(void) {
+    const u32 selector =
+        db_is_open(1) ? db_read_field(nullptr, LOC_EMG_FIELD_AUDIO_ROUTE, 0, 0, 16, false, false) : 0;
+    const u8 headset =
+        g_emg.services.headset_audio_up != nullptr && g_emg.services.headset_audio_up() != 0 ? 1 : 0;
+    if (selector == 3 || selector > 6) {
+        evlog_record_input(LOC_EMG_EVLOG_ROUTE, SYS_HERE(), selector, 0);
+    }
+    const LocEmgRoute r = loc_emg_route_for(selector, headset, acc_get(3) != 0 ? 1 : 0);
+    if (g_emg.services.set_headset_route != nullptr) {
+        g_emg.services.set_headset_route(r.path == 5 ? 1 : 0);
+    }
+    audio_post_route_select(r.route, r.path);
+    if (g_emg.services.route_event != nullptr) {
+        g_emg.services.route_event(audio_route_index(r.path), r.path);
+    }
+}
+
 void loc_emg_on_request(const TaskMessage *message) {
     // The indications and the requests share the id and the node bytes (the serial command
     // interface names sub-address 0 as this module does): the sender tells them apart. This module
@@ -152,28 +189,3 @@ void loc_emg_on_request(const TaskMessage *message) {
 }
 
 void loc_emg_reset_for_tests(void) { g_emg = Emergency{}; }
-
-// MINIMAL BODY until the location report queue is built: the status client is kept; with no
-// report ever sent, no status is told.
-namespace {
-LocStatusCallback g_status_callback = nullptr;
-}
-void loc_set_status_callback(LocStatusCallback callback) { g_status_callback = callback; }
-
-// MINIMAL BODY until the location report queue is built: no report is sent; the completion hears
-// 1 (not sent) in the PERS task.
-void loc_queue_report_simple(u32, LocReportDone completion, u32) {
-    if (completion == nullptr) {
-        return;
-    }
-    void *p = msg_alloc_call(
-        TASK_PERS,
-        [](void *payload) {
-            LocReportDone cb = nullptr;
-            std::memcpy(&cb, payload, sizeof cb);
-            cb(1);
-        },
-        sizeof completion);
-    std::memcpy(p, &completion, sizeof completion);
-    msg_post(TASK_PERS);
-}

@@ -1,7 +1,6 @@
 // location/loc_emg.h: the emergency alarm module of the location service, with which the P25
 // emergency service registers its three callbacks (start/stop, unit request, ended for a unit)
-// and to which it reports its state (0 started, 1 stopped, 3 stopped for a unit); and the
-// location report queue's short form used by the emergency alarm.
+// and to which it reports its state (0 started, 1 stopped, 3 stopped for a unit).
 //
 // Each state change is shown to the user interface as 0x1CFA (56 bytes, sent to the PERS task:
 // node bytes platform, 0, platform, 0; u32 state kind at 12 (0 started, 1 ended, 2 ended by the
@@ -11,6 +10,7 @@
 //
 // Calls: the PERS task.
 #pragma once
+#include "location/loc_queue.h"  // the report queue the emergency alarm uses
 #include "platform/types.h"
 #include "runtime/message.h"
 
@@ -30,6 +30,11 @@ constexpr u32 LOC_EMG_SREQ_EVENT = 19;  // the service-request event that ends t
 struct LocEmgServices {
     void (*end_active_on_event)(u32 event);
     void (*emergency_stop)(void);
+    // The Bluetooth application: whether a headset audio link is up, the headset carries the
+    // audio (1) or not, and the route event (kind, route code).
+    u32 (*headset_audio_up)(void);
+    void (*set_headset_route)(u32 flag);
+    void (*route_event)(u32 kind, u32 route);
 };
 void loc_emg_set_services(const LocEmgServices &services);
 
@@ -44,6 +49,21 @@ void loc_emg_post_toggle(void);
 void loc_emg_stop_if_active(void);
 u8 loc_emg_is_active(void);
 void loc_emg_unit_request(u32 unit_id);
+// Chooses the emergency audio route from configuration 0x12207 (the selector), the headset link
+// and the accessory (byte 3 of the accessory sense record) and applies it: the headset flag, the
+// (route, audio path) pair to the CP task, and the route event with the path's route entry index.
+void loc_emg_audio_route(void);
+struct LocEmgRoute {
+    u32 route;
+    u32 path;  // the audio path; 5 is the headset's
+};
+// The (route, audio path) of a selector, with a headset audio link up or not and the accessory's
+// sense byte 3 set or not.
+LocEmgRoute loc_emg_route_for(u32 selector, u8 headset, u8 accessory);
+constexpr u32 LOC_EMG_FIELD_AUDIO_ROUTE = 0x12207;
+enum : s32 {
+    LOC_EMG_EVLOG_ROUTE = 106,  // route selector 3 or above 6 (selector, 0)
+};
 // 0x1CFA in the PERS task: a request of the user interface or the serial command interface (kind
 // 0 start, 1 stop, 3 ended for the unit at 16); this module's own indications, which reach the
 // PERS task under the same id on their way to the user interface, are left alone.
@@ -53,20 +73,3 @@ constexpr MessageId LOC_EMG_MSG_START_REQUEST = 0x2822;  // 16 bytes: node bytes
 
 // For tests: inactive, no callbacks, no services.
 void loc_emg_reset_for_tests(void);
-
-// The status of a location report the queue tells its status client: the outcome's text, two
-// words the emergency alarm does not read, and the status value. The text is only valid during
-// the call.
-struct LocReportStatus {
-    const char *text;
-    u32 word_a;
-    u32 word_b;
-    u32 value;
-};
-using LocStatusCallback = void (*)(const LocReportStatus *status);
-void loc_set_status_callback(LocStatusCallback callback);
-
-// Queues a location report (trigger 6) in mode 1 or 2 with argument; completion hears 0 when the
-// report was sent, else 1.
-using LocReportDone = void (*)(u8 failed);
-void loc_queue_report_simple(u32 argument, LocReportDone completion, u32 mode);

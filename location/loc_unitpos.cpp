@@ -9,6 +9,7 @@
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
 #include "location/gps_geo.h"
+#include "location/locrep_route.h"
 #include "location/nmea.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
@@ -126,6 +127,28 @@ void store(const UnitRecord &unit, const char *text, u32 text_length) {
                   text_length);
     }
     nvdefer_spaced_write(&g_nv, b);
+}
+
+// Asks a unit for its position when the location key is there; otherwise the user interface
+// hears that it is missing (0x1CBD, result 5).
+void request_unit_position(u32 unit_id) {
+    if (lip_location_key_ready() != 0) {
+        loc_emg_unit_request(unit_id);
+        UnitRecord unit{};
+        unit.unit_id = unit_id;
+        loc_emg_state_event(4, &unit);
+        return;
+    }
+    auto *m = static_cast<u8 *>(mem_calloc(1, LOC_UNITPOS_KEY_MISSING_BYTES));
+    auto *head = reinterpret_cast<TaskMessage *>(m);
+    head->length = LOC_UNITPOS_KEY_MISSING_BYTES;
+    head->kind = MSG_KIND_BUILT;
+    m[8] = 4;
+    m[9] = 2;
+    m[10] = board_local_platform();
+    m[11] = 2;
+    be32_put(m + 48, LOC_UNITPOS_KEY_MISSING_RESULT);
+    msg_send(TASK_PERS, LOC_UNITPOS_MSG_KEY_MISSING, head);
 }
 
 }  // namespace
@@ -273,6 +296,8 @@ void loc_unitpos_on_message(const TaskMessage *message) {
         restart_hold_off(be32_get(b + 16));
     } else if (message->id == LOC_UNITPOS_MSG_REQUEST && kind == 0) {
         gps_resend_last_unit_position();
+    } else if (message->id == LOC_UNITPOS_MSG_REQUEST && kind == 1 && message->length >= 20) {
+        request_unit_position(be32_get(b + 16));
     }
 }
 

@@ -28,6 +28,9 @@ constexpr MessageId LOC_UNITPOS_MSG = 0x1CFB;
 constexpr MessageId LOC_UNITPOS_MSG_REQUEST = 0x1CFC;
 constexpr u32 LOC_UNITPOS_BYTES = 148;
 constexpr u32 LOC_UNITPOS_HOLD_OFF_MS = 1000;
+constexpr MessageId LOC_UNITPOS_MSG_KEY_MISSING = 0x1CBD;
+constexpr u32 LOC_UNITPOS_KEY_MISSING_BYTES = 52;
+constexpr u32 LOC_UNITPOS_KEY_MISSING_RESULT = 5;
 
 namespace unitpos_nv {
 constexpr u32 UNIT = 0;
@@ -81,7 +84,10 @@ void gps_accept_unit_position(const UnitRecord *unit, const char *text, u32 from
 // 0x1CFB for the position NV item 60 holds (kind 1), or kind 2 without one.
 void gps_resend_last_unit_position(void);
 // The PERS task's requests: 0x1CFB kind 0 restarts the hold-off for the unit at 16; 0x1CFC kind
-// 0 resends the last position.
+// 0 resends the last position; 0x1CFC kind 1 asks the unit at 16 for its position: with the
+// location key available (lip_location_key_ready) the emergency side's unit request runs and
+// 0x1CFA kind 4 names the unit; without it 0x1CBD (52 bytes: 4, 2, platform, 2; u32 5 at 48) tells
+// the user interface.
 void loc_unitpos_on_message(const TaskMessage *message);
 // The power-down flush of NV item 60 (registered on the first acceptance).
 void loc_unitpos_flush(void);

@@ -17,6 +17,7 @@ struct OnItsWay {
     LocrepJobHandle handle;
 };
 OnItsWay g_sends[LOCREP_ROUTE_SENDS];
+LocrepRouteServices g_services{};
 
 void on_event(ByteBuffer *unit, u32 result) {
     for (OnItsWay &s : g_sends) {
@@ -37,6 +38,16 @@ void on_event(ByteBuffer *unit, u32 result) {
 void on_receive(ByteBuffer *unit, u32, u32, const KeyRecord *) { pdnet_post_rx_release(unit, 0); }
 
 }  // namespace
+
+void locrep_route_set_services(const LocrepRouteServices &services) { g_services = services; }
+
+u8 lip_location_key_ready(void) {
+    const u16 group = g_services.network_group != nullptr ? g_services.network_group() : 0;
+    if (group == 0) {
+        return 1;
+    }
+    return g_services.key_held != nullptr && g_services.key_held(group) != 0 ? 1 : 0;
+}
 
 // MINIMAL BODY until the report routing is built: route 2 (report PDUs on SAP 30) is taken on
 // every network, in clear, and the SAP is registered at the first report.

@@ -4,6 +4,10 @@
 // unconfirmed, from the PERS task: the SAP is registered at the first report, and its send result
 // becomes the job's events (sent: transmitted, then delivered; anything else: failed).
 //
+// The location key: reports of a network whose key group (its group setting) is not 0 need the
+// key of that identifier in the key store (a traffic key of an active keyset); a group of 0 needs
+// no key.
+//
 // Calls: the PERS task.
 #pragma once
 #include "location/locrep.h"
@@ -12,6 +16,16 @@
 // Sends length octets (the report header and PDU) for the job; 1 when handed to the link
 // control (the outcome follows as job events), 0 when it could not be sent.
 u8 locrep_pdu_send(const u8 *data, u16 length, LocrepJobHandle handle, u8 confirmed);
+
+// What the routing asks of the radio services and the key store (wired at start; unset: the group
+// is 0, and no key is held).
+struct LocrepRouteServices {
+    u16 (*network_group)(void);   // the current network's key group (0: none)
+    u8 (*key_held)(u16 key_id);   // 1 when a traffic key of an active keyset has the id
+};
+void locrep_route_set_services(const LocrepRouteServices &services);
+// 1 when the current network's location key is available (or none is needed).
+u8 lip_location_key_ready(void);
 
 constexpr u32 LOCREP_ROUTE_SENDS = 3;  // reports on their way at once
 enum : s32 {

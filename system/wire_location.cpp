@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bluetooth/btapp.h"
+#include "bluetooth/btapp_route.h"
 #include "hooks/heap.h"
+#include "keys/keystore.h"
 #include "location/loc_emg.h"
 #include "location/loc_trigger.h"
 #include "location/loc_unitpos.h"
@@ -13,6 +16,7 @@
 #include "location/locrep_route.h"
 #include "location/locrep_ui.h"
 #include "net/rquery.h"
+#include "services/ids_secure.h"
 #include "services/msgstore.h"
 #include "services/p25app_emerg.h"
 #include "services/sreq.h"
@@ -140,17 +144,28 @@ void sys_wire_location(void) {
                             .submit = submit,
                             .end_active_on_event = end_active_on_event});
     loc_emg_set_services({.end_active_on_event = [](u32 event) { (void)sreq_end_active_on_event(event); },
-                          .emergency_stop = p25app_emergency_stop});
+                          .emergency_stop = p25app_emergency_stop,
+                          .headset_audio_up = btapp_headset_audio_is_up,
+                          .set_headset_route = btapp_set_headset_route,
+                          .route_event = btapp_post_audio_route_event});
     loc_unitpos_set_services({.unit_addressable = [](u32 unit_id) -> u8 {
         return msgstore_check_destination(MSGSTORE_DEST_UNIT, unit_id, nullptr, nullptr) ==
                        MSGSTORE_DEST_OK
                    ? 1
                    : 0;
     }});
-    // The location key and its group's name come with the location protocol's encryption, which
-    // this radio does not carry: the key counts as available and no name notice is sent.
+    // The location key is the current network's key group's traffic key; the group's name comes
+    // with the location protocol, which this radio does not carry: no name notice is sent.
+    locrep_route_set_services({.network_group = ids_get_network_group,
+                               .key_held = [](u16 key_id) -> u8 {
+                                   const KeyRecord *key = nullptr;
+                                   return keystore_find_key(&key, key_id, 0, KEY_KIND_TRAFFIC,
+                                                            KEYSET_STATE_ACTIVE)
+                                              ? 1
+                                              : 0;
+                               }});
     locrep_ui_set_services({.current_text = msgstore_get_flag13,
-                            .location_key_ready = nullptr,
+                            .location_key_ready = lip_location_key_ready,
                             .key_group_name = nullptr});
     static_assert(GPS_QUERY_POSITION_BYTES == RQUERY_POSITION_BYTES);
     rquery_set_location({.gps_enabled = [] { return static_cast<u8>(gps_cfg_enabled() != 0 ? 1 : 0); },

@@ -21,7 +21,8 @@
 #include "lines/ioline_out.h"
 #include "location/gps_fix.h"
 #include "location/gps_geo.h"
-#include "location/loc_ready.h"
+#include "location/loc_emg.h"
+#include "location/loc_queue.h"
 #include "location/loc_trigger.h"
 #include "location/locrep.h"
 #include "net/dsvc_access.h"
@@ -262,6 +263,7 @@ void sys_wire_tx_features(void) {
     };
     alarm.network_type = chan_get_network_type;
     alarm.location_ready = loc_is_ready;
+    alarm.emergency_route = loc_emg_audio_route;
     alarm.audio_route_event = btapp_post_audio_route_event;
     feat_alarm_set_ops(&alarm);
 

@@ -198,7 +198,7 @@ std::array<u8, 12> air_data_header(const AirDataHeader &h, u8 blocks, u8 pad) {
     std::array<u8, 12> o{};
     o[0] = static_cast<u8>((h.confirmed ? 0x40 : 0) | (h.outbound ? 0x20 : 0) |
                            (h.confirmed ? AIR_FORMAT_CONFIRMED : AIR_FORMAT_UNCONFIRMED));
-    o[1] = static_cast<u8>(0xC0 | (h.sap & 0x3F));
+    o[1] = static_cast<u8>(0xC0 | ((h.source != 0 ? AIR_SAP_EXTENDED : h.sap) & 0x3F));
     o[2] = h.mfid;
     put24(&o[3], h.llid);
     o[6] = static_cast<u8>(0x80 | (blocks & 0x7F));
@@ -209,8 +209,25 @@ std::array<u8, 12> air_data_header(const AirDataHeader &h, u8 blocks, u8 pad) {
     return o;
 }
 
-AirUnit air_pdu(u16 nac, const AirDataHeader &h, std::span<const u8> data) {
+AirUnit air_pdu(u16 nac, const AirDataHeader &h, std::span<const u8> user_data) {
     const u32 size = h.confirmed ? 16 : 12;
+    std::vector<u8> addressed;
+    if (h.source != 0) {
+        if (h.confirmed) {
+            addressed.resize(4);
+            put24(&addressed[0], h.source);
+            addressed[3] = static_cast<u8>(0xC0 | (h.sap & 0x3F));
+        } else {
+            addressed.resize(12);
+            addressed[0] = AIR_FORMAT_UNCONFIRMED;
+            addressed[1] = static_cast<u8>(0xC0 | (h.sap & 0x3F));
+            addressed[2] = h.mfid;
+            put24(&addressed[3], h.source);
+            be16_put(&addressed[10], air_crc16(std::span<const u8>(addressed.data(), 10)));
+        }
+    }
+    addressed.insert(addressed.end(), user_data.begin(), user_data.end());
+    const std::span<const u8> data(addressed);
     u32 blocks = 0;
     u32 pad = 0;
     const std::vector<u8> body = packet_data(data, size, &blocks, &pad);

@@ -121,6 +121,7 @@ constexpr u8 AIR_FORMAT_UNCONFIRMED = 0x15;
 constexpr u8 AIR_FORMAT_CONFIRMED = 0x16;
 constexpr u8 AIR_FORMAT_MBT = 0x17;
 constexpr u8 AIR_SAP_TRUNKING = 0x3D;
+constexpr u8 AIR_SAP_EXTENDED = 0x1F;  // extended addressing: the real SAP follows in the data
 
 // The 12-octet header: octet 0 = A/N (bit 6), I/O (bit 5), format (bits 4-0); octet 1 = 0xC0 |
 // SAP (data PDUs); octet 2 = MFID; octets 3-5 = LLID; octet 6 = FMF (bit 7), blocks to follow
@@ -136,6 +137,11 @@ struct AirDataHeader {
     bool syn = false;
     u8 fsnf = 8;     // confirmed: unfragmented
     u8 offset = 0;
+    // The sending unit: 0 none; otherwise extended addressing: the header's SAP is 31 and the data
+    // starts with the extended-address header (unconfirmed: a 12-octet block shaped like a header,
+    // format 0x15, 0xC0 | SAP, MFID, the source in octets 3-5, its CRC-16 in 10-11; confirmed: the
+    // source's 3 octets and 0xC0 | SAP), which counts as data.
+    u32 source = 0;
 };
 // A data PDU carrying data: the header, then unconfirmed (12-octet) or confirmed (18-octet:
 // serial number << 1 | CRC-9 bit 8, CRC-9 bits 7-0, 16 data octets) blocks; the data is padded

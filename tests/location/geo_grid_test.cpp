@@ -1,12 +1,15 @@
 // tests/location/geo_grid_test.cpp: UTM and MGRS grid references: the projection against proj on
-// random positions (default and a non-default ellipsoid), zone exceptions and band edges as a
-// table, MGRS letters and digits, the parameters' fall-back, and the time split.
+// random positions (default and a non-default ellipsoid), zone, hemisphere, grid and MGRS square
+// against GeographicLib's GeoConvert and the non-default ellipsoid against its
+// TransverseMercatorProj, zone exceptions and band edges as a table, MGRS letters and digits, the
+// parameters' fall-back, and the time split.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "location/geo_grid.h"
 #include "platform/kernel/kernel.h"
@@ -98,6 +101,107 @@ void check_against_proj(const char *ellipsoid, double k0, u32 seed) {
                                &e, &n));
         EXPECT_NEAR(static_cast<double>(u.easting), std::floor(e), 1.0);
         EXPECT_NEAR(static_cast<double>(u.northing), std::floor(n), 1.0);
+    }
+}
+
+// One line of an oracle's answer to one position; empty when it could not be run.
+std::string oracle_line(const char *command, double lat, double lon) {
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd, "echo '%.9f %.9f' | %s", lat, lon, command);
+    FILE *p = popen(cmd, "r");
+    if (p == nullptr) {
+        return "";
+    }
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    pclose(p);
+    return got ? std::string(line) : std::string();
+}
+
+// Zone, hemisphere and grid (both floored, within 1 m) as GeoConvert -u gives them, and the MGRS
+// square's letters and 100 m digits as GeoConvert -m -p -2 gives them (both truncate).
+TEST_F(GeoGrid, MatchesGeoConvertOnRandomPositions) {
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<double> lat_d(-80.0, 80.0);
+    std::uniform_real_distribution<double> lon_d(-180.0, 180.0);
+    u32 digits_checked = 0;
+    for (int i = 0; i < 40; ++i) {
+        const double lat_in = lat_d(rng);
+        const double lon_in = lon_d(rng);
+        const Dm lat = to_dm(lat_in);
+        const Dm lon = to_dm(lon_in);
+        const bool south = lat_in < 0;
+        const Utm u = convert(lat, south, lon, lon_in < 0);
+        const double la = dm_value(lat, south);
+        const double lo = dm_value(lon, lon_in < 0);
+        SCOPED_TRACE(testing::Message() << la << " " << lo);
+        const std::string utm = oracle_line("GeoConvert -u -p 3", la, lo);
+        u32 zone = 0;
+        char hemisphere = 0;
+        double e = 0;
+        double n = 0;
+        ASSERT_EQ(std::sscanf(utm.c_str(), "%u%c %lf %lf", &zone, &hemisphere, &e, &n), 4) << utm;
+        EXPECT_EQ(u.zone, zone);
+        EXPECT_EQ(hemisphere, south ? 's' : 'n');
+        EXPECT_NEAR(static_cast<double>(u.easting), std::floor(e), 1.0);
+        EXPECT_NEAR(static_cast<double>(u.northing), std::floor(n), 1.0);
+
+        const std::string mgrs = oracle_line("GeoConvert -m -p -2", la, lo);
+        char band = 0;
+        char column = 0;
+        char row = 0;
+        char digits[8] = {};
+        ASSERT_EQ(std::sscanf(mgrs.c_str(), "%u%c%c%c%7s", &zone, &band, &column, &row, digits), 5) << mgrs;
+        EXPECT_EQ(u.band, band);
+        GridResult r{};
+        r.zone = static_cast<u16>(u.zone);
+        r.band = u.band;
+        r.easting = u.easting;
+        r.northing = u.northing;
+        MgrsShortRef ref{};
+        geo_mgrs_of_result(&r, &ref);
+        EXPECT_EQ(ref.column, column);
+        EXPECT_EQ(ref.row, row);
+        // The digits may differ only where the metre the floor drops crosses a 100 m line.
+        const double in_square_e = std::fmod(std::floor(e), 100.0);
+        const double in_square_n = std::fmod(std::floor(n), 100.0);
+        if (in_square_e >= 1.0 && in_square_e <= 98.0 && in_square_n >= 1.0 && in_square_n <= 98.0) {
+            char mine[8];
+            std::snprintf(mine, sizeof mine, "%06u", ref.digits);
+            EXPECT_STREQ(mine, digits);
+            ++digits_checked;
+        }
+    }
+    EXPECT_GT(digits_checked, 30u);
+}
+
+// A non-default ellipsoid (International 1924, scale 0.9999) against TransverseMercatorProj, which
+// gives the grid from the zone's central meridian without the false easting and northing.
+TEST_F(GeoGrid, MatchesTransverseMercatorProjOnANonDefaultEllipsoid) {
+    geo_utm_params_set_for_tests(
+        geo_utm_params_from("6378388", "297.0", "0.9999", 500000, 10000000, -177, 6, 4));
+    std::mt19937 rng(1924);
+    std::uniform_real_distribution<double> lat_d(-80.0, 80.0);
+    std::uniform_real_distribution<double> lon_d(-180.0, 180.0);
+    for (int i = 0; i < 40; ++i) {
+        const double lat_in = lat_d(rng);
+        const double lon_in = lon_d(rng);
+        const Dm lat = to_dm(lat_in);
+        const Dm lon = to_dm(lon_in);
+        const bool south = lat_in < 0;
+        const Utm u = convert(lat, south, lon, lon_in < 0);
+        const double la = dm_value(lat, south);
+        const double lo = dm_value(lon, lon_in < 0);
+        SCOPED_TRACE(testing::Message() << la << " " << lo);
+        char command[128];
+        std::snprintf(command, sizeof command, "TransverseMercatorProj -e 6378388 1/297 -k 0.9999 -l %.1f",
+                      -183.0 + 6.0 * u.zone);
+        const std::string line = oracle_line(command, la, lo);
+        double x = 0;
+        double y = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf", &x, &y), 2) << line;
+        EXPECT_NEAR(static_cast<double>(u.easting), std::floor(x + 500000.0), 1.0);
+        EXPECT_NEAR(static_cast<double>(u.northing), std::floor(y + (south ? 10000000.0 : 0.0)), 1.0);
     }
 }
 

@@ -1,12 +1,16 @@
 // tests/location/gps_geo_test.cpp: distance and bearing between positions: the cosine tables, the
 // edge cases as a table, the fields-to-degrees conversion, the integer square root, and a
-// property test against proj's geod on a sphere of radius 6371 km.
+// property test against proj's geod on a sphere of radius 6371 km, and one against a Python oracle
+// of the formula itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "location/gps_geo.h"
 
@@ -133,3 +137,47 @@ TEST(GpsGeo, ShortDistancesAndBearingsAgreeWithGeod) {
 }
 
 }  // namespace
+
+// The radio's formula written again in Python (oracles/geo_oracle.py, single precision step by
+// step): random pairs near and far, across the date line and close to the poles, give the same
+// distance and bearing within a metre and a degree (the two may round a last bit apart).
+TEST(GpsGeo, DistancesAndBearingsAgreeWithThePythonOracleOfTheFormula) {
+    std::mt19937 rng(7261);
+    std::uniform_real_distribution<float> lat(-89.99f, 89.99f);
+    std::uniform_real_distribution<float> lon(-180.0f, 180.0f);
+    std::uniform_real_distribution<float> near(-0.5f, 0.5f);
+    std::vector<std::pair<GeoPoint, GeoPoint>> pairs = {
+        {{0.0f, 179.9f}, {0.0f, -179.9f}}, {{89.995f, 10.0f}, {89.996f, 10.5f}}, {{-60.0f, 0.0f}, {-60.0f, 0.0f}}};
+    for (int i = 0; i < 60; ++i) {
+        const GeoPoint a{lat(rng), lon(rng)};
+        const GeoPoint b = i % 2 == 0 ? GeoPoint{lat(rng), lon(rng)}
+                                      : GeoPoint{std::fmax(-89.99f, std::fmin(89.99f, a.latitude + near(rng))),
+                                                 a.longitude};
+        pairs.push_back({a, b});
+    }
+    const std::string input = ::testing::TempDir() + "geo_oracle_input.txt";
+    FILE *in = std::fopen(input.c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    for (const auto &[a, b] : pairs) {
+        std::fprintf(in, "%.9g %.9g %.9g %.9g\n", static_cast<double>(a.latitude),
+                     static_cast<double>(a.longitude), static_cast<double>(b.latitude),
+                     static_cast<double>(b.longitude));
+    }
+    std::fclose(in);
+    const std::string cmd = "/usr/bin/python3 " + std::string(GEO_ORACLE_DIR) + "/geo_oracle.py < " + input;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    for (const auto &[a, b] : pairs) {
+        SCOPED_TRACE(::testing::Message() << a.latitude << " " << a.longitude << " -> " << b.latitude
+                                          << " " << b.longitude);
+        unsigned long long distance = 0;
+        unsigned bearing = 0;
+        ASSERT_EQ(std::fscanf(p, "%llu %u", &distance, &bearing), 2);
+        const double d = static_cast<double>(gps_isqrt64(gps_position_distance_sq(a, b)));
+        EXPECT_NEAR(d, static_cast<double>(distance), 1.0 + d * 1e-6);
+        const int diff = std::abs(static_cast<int>(gps_position_bearing(a, b)) - static_cast<int>(bearing));
+        EXPECT_TRUE(diff <= 1 || diff >= 359) << gps_position_bearing(a, b) << " " << bearing;
+    }
+    EXPECT_EQ(pclose(p), 0);
+    std::remove(input.c_str());
+}

@@ -114,3 +114,27 @@ TEST_F(LocEmgTest, TheEmergencyHoldsReportsAndItsEndSendsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The emergency audio route of each selector, with and without a headset link and the
+// accessory's sense byte 3.
+TEST(LocEmgRoute, EachSelectorGivesItsRouteAndAudioPath) {
+    struct Case {
+        u32 selector;
+        u8 headset, accessory;
+        u32 route, path;
+    } cases[] = {
+        {0, 1, 1, 0, 1}, {1, 0, 0, 1, 2}, {2, 1, 0, 2, 1}, {3, 0, 0, 3, 1}, {4, 0, 1, 4, 6},
+        {5, 0, 1, 1, 2}, {5, 0, 0, 0, 1}, {5, 1, 0, 6, 5}, {5, 1, 1, 1, 2},
+        {6, 0, 1, 1, 2}, {6, 0, 0, 0, 1}, {6, 1, 0, 6, 5}, {6, 1, 1, 6, 5},
+        {7, 1, 1, 7, 1}, {200, 0, 0, 200, 1},
+    };
+    for (const Case &c : cases) {
+        const LocEmgRoute r = loc_emg_route_for(c.selector, c.headset, c.accessory);
+        EXPECT_EQ(r.route, c.route) << c.selector << "/" << int{c.headset} << "/" << int{c.accessory};
+        EXPECT_EQ(r.path, c.path) << c.selector << "/" << int{c.headset} << "/" << int{c.accessory};
+    }
+}
+
+}  // namespace

@@ -10,8 +10,10 @@
 #include "location/gps_fix.h"
 #include "location/gps_geo.h"
 #include "location/loc_unitpos.h"
+#include "location/locrep_route.h"
 #include "storage/nv_store.h"
 #include "storage/nvdefer.h"
+#include "platform/byteorder.h"
 #include "tests/ui/engine/ui_engine_fixture.h"
 
 namespace {
@@ -183,6 +185,63 @@ TEST_F(LocUnitposTest, NvItem60IsWrittenOnceAMinuteAtMostAndReadBackAfterARestar
     EXPECT_EQ(be32(r, 56), GPS_STATUS_VALID);
     EXPECT_EQ(r[141], 1);
     EXPECT_EQ(be32(r, 136), 0xFFFFFFFFu);
+}
+
+// 0x1CFC kind 1: with the location key (no key group, or the group's key held) the unit is asked
+// through the emergency side's unit request and 0x1CFA kind 4 names it; without it the user
+// interface hears 0x1CBD with result 5 and no unit is asked.
+TEST_F(LocUnitposTest, AUnitIsAskedForItsPositionOnlyWithTheLocationKey) {
+    static std::vector<u32> asked;
+    static u16 group;
+    static u16 held_key;
+    loc_emg_reset_for_tests();
+    loc_emg_register(nullptr, [](u32 unit_id, u32) { asked.push_back(unit_id); }, nullptr);
+    locrep_route_set_services({.network_group = [] { return group; },
+                               .key_held = [](u16 id) -> u8 { return id == held_key ? 1 : 0; }});
+    struct Case {
+        u16 group;
+        u16 held_key;
+        bool asks;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{7, 7, true}, Case{7, 8, false}}) {
+        SCOPED_TRACE(c.group * 100 + c.held_key);
+        group = c.group;
+        held_key = c.held_key;
+        asked.clear();
+        run();
+        pers_.clear();
+        EXPECT_EQ(lip_location_key_ready(), c.asks ? 1 : 0);
+        u8 m[20] = {};
+        auto *head = reinterpret_cast<TaskMessage *>(m);
+        head->length = sizeof m;
+        head->id = LOC_UNITPOS_MSG_REQUEST;
+        be32_put(m + 12, 1);
+        be32_put(m + 16, 0x00ABCDEF);
+        loc_unitpos_on_message(head);
+        run();
+        const std::vector<Bytes> state = sent(pers_, LOC_EMG_MSG_STATE);
+        const std::vector<Bytes> missing = sent(pers_, LOC_UNITPOS_MSG_KEY_MISSING);
+        if (c.asks) {
+            EXPECT_EQ(asked, std::vector<u32>{0x00ABCDEF});
+            ASSERT_EQ(state.size(), 1u);
+            EXPECT_EQ(be32(state[0], 12), 4u);
+            EXPECT_EQ(be32(state[0], 16), 0x00ABCDEFu);
+            EXPECT_TRUE(missing.empty());
+        } else {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_TRUE(state.empty());
+            ASSERT_EQ(missing.size(), 1u);
+            const Bytes &n = missing[0];
+            ASSERT_EQ(n.size(), LOC_UNITPOS_KEY_MISSING_BYTES);
+            EXPECT_EQ(n[8], 4);
+            EXPECT_EQ(n[9], 2);
+            EXPECT_EQ(n[11], 2);
+            EXPECT_EQ(be32(n, 48), 5u);
+            EXPECT_EQ(be32(n, 12), 0u);
+        }
+    }
+    locrep_route_set_services({});
+    loc_emg_reset_for_tests();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // tests/net/rquery_boot_test.cpp: remote queries to the booted radio from the air around it (sim/air,
 // the default configuration's home channel through its repeater): a query for the radio's state
 // on SAP 49 under the maker's id is answered on the repeater's input to the controller unit (NV
-// item 35's default, 666); a query that names a new controller makes the next answer go there.
+// item 35's default, 666); a query that names a new controller makes the next answer go there; a
+// controller-id query from a unit that names itself (extended addressing) is answered to that unit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,14 +27,15 @@ namespace {
 constexpr u32 kRepeaterOut = 851'025'000;
 constexpr u16 kNac = 0x293;
 constexpr u32 kUnit = 1001;  // the default configuration's unit id
+constexpr u32 kAsker = 4321;
 
 struct Shared {
     u32 step;
     u32 answers;
-    u32 to[2];      // the first header's LLID: the destination
-    u8 first[2];    // its format octet
-    u8 mfid[2];
-    u8 data[2][7];  // the data block's first octets
+    u32 to[3];      // the first header's LLID: the destination
+    u8 first[3];    // its format octet
+    u8 mfid[3];
+    u8 data[3][7];  // the data block's first octets
 };
 Shared *shared() { return shared_page<Shared>(); }
 Shared *const g_at_start = shared();
@@ -54,7 +56,7 @@ u32 count_answers(void) {
             c[i + 2].octets.size() < 7) {
             continue;
         }
-        if (n < 2) {
+        if (n < 3) {
             s.to[n] = llid_of(h);
             s.first[n] = h[0];
             s.mfid[n] = h[2];
@@ -66,11 +68,12 @@ u32 count_answers(void) {
     return n;
 }
 
-void query(const std::vector<u8> &unit) {
+void query(const std::vector<u8> &unit, u32 from = 0) {
     sim::air::AirDataHeader h;
     h.sap = RQUERY_SAP;
     h.mfid = MAKER_MFID;
     h.llid = kUnit;
+    h.source = from;
     sim::air::play(kRepeaterOut, {sim::air::air_pdu(kNac, h, unit)});
 }
 
@@ -96,6 +99,11 @@ int scenario(void) {
         return 3;
     }
     s.step = 3;
+    query({0, 1, 0}, kAsker);  // the controller id, asked by a unit that names itself
+    if (!wait_for([] { return count_answers() >= 3; }, 5'000)) {
+        return 5;
+    }
+    s.step = 4;
     return 0;
 }
 
@@ -111,8 +119,9 @@ TEST(RqueryBoot, QueriesFromTheAirAreAnsweredUnconfirmedUnderTheMakersId) {
     const sim::Boot r = board->boot(scenario);
     ASSERT_EQ(r.ended, sim::Ended::RETURNED) << boot_end_name(r.ended) << " " << r.code;
     const Shared &s = *shared();
-    ASSERT_EQ(s.step, 3u) << "1: no answer to the first query; 2: none to the second";
-    for (u32 i = 0; i < 2; ++i) {
+    ASSERT_EQ(s.step, 4u) << "1: no answer to the first query; 2: none to the second; 3: none to "
+                             "the asking unit";
+    for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(s.first[i] & 0x1F, 0x15) << "unconfirmed";
         EXPECT_EQ(s.mfid[i], MAKER_MFID);
     }
@@ -122,4 +131,7 @@ TEST(RqueryBoot, QueriesFromTheAirAreAnsweredUnconfirmedUnderTheMakersId) {
     // The next answer goes to the controller the query named.
     EXPECT_EQ(s.to[1], 1234u);
     EXPECT_EQ(std::vector<u8>(s.data[1], s.data[1] + 4), (std::vector<u8>{0x81, 0, 1, 0}));
+    // The controller-id answer goes to the unit that asked: 0x80/1 with the id (1234).
+    EXPECT_EQ(s.to[2], kAsker);
+    EXPECT_EQ(std::vector<u8>(s.data[2], s.data[2] + 7), (std::vector<u8>{0x80, 1, 4, 0, 0, 0x04, 0xD2}));
 }

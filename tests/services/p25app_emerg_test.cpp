@@ -106,7 +106,8 @@ TEST_F(P25AppEmergTest, TheAlarmRepeatsAtItsPeriodThroughAnAcknowledgeUntilCance
     in_cp([&ack] { sig_dispatch_message(&ack); });
     EXPECT_EQ(alarm_state(), EMALARM_IDLE);
     in_pers([] { p25app_alarm_trigger(1); });
-    // Access is granted, the location report is not sent (no report queue yet), the alarm is sent.
+    // Access is granted, the location report is not sent (reporting is off without a configuration),
+    // the alarm is sent.
     EXPECT_EQ(alarm_state(), EMALARM_SENT);
     EXPECT_EQ(g_cp_states, std::vector<u8>{1});
     in_pers([] { p25app_alarm_trigger(1); });  // a second start while it runs: ignored
