@@ -96,7 +96,7 @@ constexpr u16 kNormalTaken[] = {
     0x1C10, 0x1C15, 0x1C16, 0x1C19, 0x1C24, 0x1C28, 0x1C3C, 0x1C3E, 0x1C44, 0x1C49,
     0x1C4D, 0x1C7E, 0x1C88, 0x1CA9, 0x1CAC, 0x1CED, 0x1D1A, 0x1D4E,
     0x2800, 0x2801, 0x2802, 0x2803, 0x2806, 0x2810, 0x2815, 0x2822, 0x2828,
-    0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x2836, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
+    0x2831, 0x2832, 0x2833, 0x2834, 0x2835, 0x283D, 0x283E, 0x283F, 0x2840, 0x2841,
     0x2842, 0x2848, 0x2849,
 };
 static_assert(std::is_sorted(std::begin(kNormalTaken), std::end(kNormalTaken)));
@@ -501,6 +501,9 @@ void pers_normal_handler(TaskMessage *message) {
     case HELD_REPORT_MSG_QUEUED:
         held_report_on_message(message);
         return;
+    case TMSG_MSG_TRANSMIT:
+        tmsg_request_transmit(message);
+        return;
     case TMSG_MSG_RX_WORDS:
         if (g_h.data_path == 0) {
             tmsg_on_rx_words(message);
@@ -528,6 +531,11 @@ void pers_start_normal(void) {
     sreq_init_home_state();
     cprelay_start();
     dtmf_req_init();
+    // The framed data path's receive area, once per start (the P25 personality's start may run
+    // this again: the area stays).
+    if (tmsg_get_rx_area() == nullptr) {
+        tmsg_init_rx_area();
+    }
     g_h.data_path = 0;
 }
 
