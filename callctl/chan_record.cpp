@@ -18,6 +18,7 @@
 #include "features/signalling/sibt.h"
 #include "features/signalling/systab.h"
 #include "features/signalling/twin.h"
+#include "features/signalling/vdata.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
 #include "hooks/heap.h"
@@ -58,6 +59,8 @@ constexpr u32 F_NET_PARAM0 = 0x1C816;
 constexpr u32 F_HANG_A = 0x1C824;
 constexpr u32 F_HANG_B = 0x1C825;
 constexpr u32 F_TRUNK_PARAM_B = 0x1C834;
+constexpr u32 F_MDC_COEXIST = 0x11541;
+constexpr u32 F_MDC_HOLD = 0x11545;
 constexpr u32 F_RX_MODE = 0x11500;
 constexpr u32 F_FLAG_B = 0x11560;
 constexpr u32 F_TRUNK_OPTION = 0x1E500;
@@ -429,6 +432,14 @@ ChannelRequest *chan_load_record(void) {
         q.admission = chan_adm_check;
         q.cancel = chan_adm_cancel;
         chan_cache_add(r);
+    }
+    // The framed data link follows the network: MDC-1200 coexistence and the receive hold are
+    // class-4 options.
+    {
+        const bool mdc = r->signalling_class == SYSTAB_MODE_MDC && db_is_open(1);
+        const u32 coexist = mdc ? flag(net_field(F_MDC_COEXIST, r->network)) : 0;
+        const u32 hold = mdc ? flag(net_field(F_MDC_HOLD, r->network)) : 0;
+        feat_vdata_set_stream(coexist, hold, r->signalling_class);
     }
     // The tune block the scan staged for this member (zero while no scan runs); the scan value
     // stays zero. The squelch set-up's analogue-only flag follows the P25 part.

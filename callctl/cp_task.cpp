@@ -493,6 +493,9 @@ void cp_base_handle_message(TaskMessage *message) {
     case VDATA_MSG_TX_TIMER:
         feat_vdata_on_tx_timer();
         return;
+    case VDATA_MSG_HOLD_END:
+        feat_vdata_hold_expired();
+        return;
     case CP_VDATA_MSG_REQUEST:
         // A digital channel's request goes to the serial data bridge; any other to the
         // framed-data path.

@@ -63,14 +63,20 @@ u32 first_word(const u8 *data) {
 }
 
 // Builds and sends one request: the slot, or FEAT_OPREG_NONE when the registry is full.
+// carried: bytes that travel behind the request (a block's own bytes), carried_length of them.
 u32 post_op(MessageId id, u32 length, u32 owner, const CpOpOps *callbacks, u8 c, u8 d_bit,
-            u32 type, u32 value, const u8 *data, u32 data_length) {
+            u32 type, u32 value, const u8 *data, u32 data_length, const u8 *carried = nullptr,
+            u16 carried_length = 0) {
     const u32 slot = feat_opreg_alloc(owner, callbacks);
     if (slot == FEAT_OPREG_NONE) {
         return FEAT_OPREG_NONE;
     }
-    auto *m = static_cast<CpOpRequest *>(mem_calloc(1, sizeof(CpOpRequest)));
-    m->head = TaskMessage{static_cast<u16>(length), id, MSG_KIND_BUILT};
+    const u32 tail = carried != nullptr ? carried_length : 0;
+    auto *m = static_cast<CpOpRequest *>(mem_calloc(1, sizeof(CpOpRequest) + tail));
+    m->head = TaskMessage{static_cast<u16>(length + tail), id, MSG_KIND_BUILT};
+    if (tail != 0) {
+        std::memcpy(reinterpret_cast<u8 *>(m) + length, carried, tail);
+    }
     const u8 flags = static_cast<u8>((c != 0 ? kFlagC : 0) | (d_bit != 0 ? kFlagD : 0) |
                                      (type << kTypeShift));
     m->value = value;
@@ -174,6 +180,13 @@ u32 feat_post_cp_op_request(u32 owner, const CpOpOps *callbacks, u8 c, const u8 
     const u32 type = first_word(data) == 1 ? 3 : 2;
     return post_op(FEAT_CP_OP_REQUEST, 56, owner, callbacks, c, d, type, value, data,
                    FEAT_CP_OP_180A_DATA);
+}
+
+u32 feat_post_cp_op_request_carrying(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *data,
+                                     u32 value, u8 d, const u8 *carried, u16 carried_length) {
+    const u32 type = first_word(data) == 1 ? 3 : 2;
+    return post_op(FEAT_CP_OP_REQUEST, 56, owner, callbacks, c, d, type, value, data,
+                   FEAT_CP_OP_180A_DATA, carried, carried_length);
 }
 
 u32 feat_post_cp_op_180b(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *data, u32 value,

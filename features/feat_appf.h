@@ -44,6 +44,10 @@ u32 feat_post_cp_op_1809(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *da
                          u8 d);
 u32 feat_post_cp_op_request(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *data, u32 value,
                             u8 d);
+// The same request with a block's bytes behind it (the framed data path takes a block's bytes
+// from the request itself).
+u32 feat_post_cp_op_request_carrying(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *data,
+                                     u32 value, u8 d, const u8 *carried, u16 carried_length);
 u32 feat_post_cp_op_180b(u32 owner, const CpOpOps *callbacks, u8 c, const u8 *data, u32 value,
                          u8 d);
 

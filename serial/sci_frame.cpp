@@ -266,6 +266,11 @@ u8 sci_frame_checksum(const char *text, u32 count) {
 
 SciPortContext *sci_get_context(void) { return g_module.context; }
 
+u32 sci_accessory_attached(void) {
+    const SciPortContext *c = g_module.context;
+    return c != nullptr && c->bracket != 0 ? 1 : 0;
+}
+
 u32 sci_started(void) { return g_module.started; }
 
 u32 sci_reports_enabled(void) {

@@ -48,7 +48,7 @@ struct SciPortContext {
     u8 no_escape;           // transparent data without escape detection
     u8 checksum_echo;       // 'f*' on, 'f!' off
     u8 reports;             // 1 at open; function 6 of 'f'
-    u8 bracket;             // 'f[' on, 'f]' off; read by nothing in the interface
+    u8 bracket;             // 'f[' on, 'f]' off: a serial accessory is attached
     u8 crlf;                // CR LF terminator
     u8 normal_operation;    // the radio was in normal operation at open
     // The options read at open (record 0x109 of database 1).
@@ -99,6 +99,10 @@ void sci_send_terminator(SciPortContext *context);
 void sci_write_raw(SciPortContext *context, const void *bytes, u16 count);
 
 SciPortContext *sci_get_context(void);
+// 1 while a serial accessory is attached: the interface is open and the accessory announced
+// itself with the frame 'f' '[' (and not yet left with 'f' ']'). The air's short data go to it
+// raw then; 0 while the interface is closed.
+u32 sci_accessory_attached(void);
 // 1 with a context, the serial data interface not active, and transparent mode or the reports
 // switch off.
 u32 sci_reports_enabled(void);

@@ -528,6 +528,11 @@ void pers_start_normal(void) {
     sreq_init_home_state();
     cprelay_start();
     dtmf_req_init();
+    // The framed data path's receive area, once per start (the P25 personality's start may run
+    // this again: the area stays).
+    if (tmsg_get_rx_area() == nullptr) {
+        tmsg_init_rx_area();
+    }
     g_h.data_path = 0;
 }
 

@@ -100,9 +100,12 @@ u32 svcclient_build_frame(u32 count, const u16 *block, FrameRecord *record, u32,
     return 1;
 }
 
-void svcclient_deliver_frame(u32 wildcard, u32, u32 source, u32) {
-    // The acknowledgement option and the received-text store of class 2 are not offered by this
-    // radio's clients: a frame is reported, never answered.
+void svcclient_deliver_frame(u32 wildcard, u32, u32 source, u32 cls) {
+    // The acknowledgement option is not offered by this radio's clients: a frame is reported,
+    // never answered. A text (class 2) is handed over as a received text too.
+    if (cls == SVCCLIENT_CLASS_TEXT) {
+        tmsg_store_rx_text(source);
+    }
     if (g.indication != 0) {
         tmsg_post_rx_indication(wildcard);
     }

@@ -12,6 +12,7 @@ constexpr u32 SVCCLIENT_BLOCK_BYTES_MAX = 46;  // a block's length word
 constexpr u32 SVCCLIENT_TEXT_MAX = 32;         // data characters of a frame (type 4: 128)
 constexpr u32 SVCCLIENT_TEXT_MAX_LONG = 128;
 constexpr u8 SVCCLIENT_TYPE_CONTINUED = 5;  // continues the previous block's frame
+constexpr u32 SVCCLIENT_CLASS_TEXT = 2;       // a frame that carries a text
 
 // Reaches into owners the clients do not hold; the wiring sets them. An unset entry answers 0.
 struct SvcclientOps {

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "BaseLibrary/text_codec.h"
+#include "features/feat_appf.h"
+#include "features/feat_opreg.h"
 #include "features/signalling/vdata.h"
 #include "hooks/evlog.h"
 #include "hooks/fatal.h"
@@ -10,6 +13,9 @@
 #include "board/platform_table.h"
 #include "platform/byteorder.h"
 #include "runtime/task.h"
+#include "services/ids_names.h"
+#include "services/svcclient.h"
+#include "storage/config_get.h"
 #include "storage/config_db.h"
 #include "storage/config_read.h"
 #include "storage/db_image.h"
@@ -25,6 +31,7 @@ constexpr u32 RX_COUNT_MAX = 46;         // bytes of one received block
 constexpr u32 ASSEMBLY_DATA_WORDS = TMSG_ASSEMBLY_WORDS - 1;
 constexpr u32 PLAIN_WORDS_MAX = 13;      // a longer plain block may carry data (byte 15)
 constexpr u8 ACK_PROGRESS_EVENT = 0x1D;
+constexpr u32 FIELD_NAME_KIND = db_field_id(1, 0x15, 0x51);  // 0x11551, per network
 
 constexpr MessageId CP_VDATA_RX = 0x1815;
 constexpr MessageId CP_VDATA_OPTION = 0x1816;
@@ -55,6 +62,7 @@ struct State {
     char last_address[9]{};
     char sender_id[9]{};
     u16 rx_reference = 0;
+    u8 tx_buffer[TMSG_TX_BUFFER_BYTES]{};
 };
 State g;
 
@@ -72,6 +80,21 @@ void post_cp(MessageId id, u16 length, const u8 *body, u32 body_len) {
     m.head.kind = 0x28;
     std::memcpy(m.body, body, body_len);
     msg_send_copy(TASK_CP, &m.head);
+}
+
+// A field of database 1 that may be left out: 0 then.
+u32 field_or_zero(u32 id) {
+    if (!db_initialised() || !db_is_open(1) || !db_has_instance(nullptr, id, 0) ||
+        db_field_element_count(nullptr, id, 0) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, 0, 0, 16, false, false);
+}
+u32 network_field_or_zero(u32 id, u16 network) {
+    if (!db_has_instance(nullptr, id, network) || db_field_element_count(nullptr, id, network) == 0) {
+        return 0;
+    }
+    return db_read_field(nullptr, id, network, 0, 16, false, false);
 }
 
 u8 payload_byte(const u16 *block, u32 count, u32 at) {
@@ -179,8 +202,13 @@ u32 tmsg_mode_is_1(void) { return g.data_mode == 1 ? 1 : 0; }
 u32 tmsg_mode_in_0_3(void) { return g.data_mode == 0 || g.data_mode == 3 ? 1 : 0; }
 
 void tmsg_init_rx_area(void) {
-    if (g.rx_area != nullptr || !db_initialised() || !db_is_open(1)) {
-        fatal(g.rx_area != nullptr ? 1u : 0u, 0, SYS_HERE());
+    if (g.rx_area != nullptr) {
+        fatal(1, 0, SYS_HERE());  // the start ran twice
+    }
+    // A radio without its configuration still starts: the path stays without its area.
+    if (!db_initialised() || !db_is_open(1)) {
+        evlog_record_input(TMSG_EV_NO_CONFIG, SYS_HERE(), 0, 0);
+        return;
     }
     g.rx_area = static_cast<u16 *>(mem_alloc(TMSG_RX_AREA_WORDS * sizeof(u16)));
     if (g.rx_area == nullptr) {
@@ -188,8 +216,110 @@ void tmsg_init_rx_area(void) {
     }
     std::memset(g.rx_area, 0, TMSG_RX_AREA_WORDS * sizeof(u16));
     tmsg_post_rx_area();
-    g.link_a = static_cast<u16>(5 * db_read_field(nullptr, FIELD_LINK_A, 0, 0, 16, false, false));
-    g.link_b = static_cast<u16>(db_read_field(nullptr, FIELD_LINK_B, 0, 0, 16, false, false));
+    g.link_a = static_cast<u16>(5 * field_or_zero(FIELD_LINK_A));
+    g.link_b = static_cast<u16>(field_or_zero(FIELD_LINK_B));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transmitting.
+
+void tmsg_request_transmit(const TaskMessage *message) {
+    // The request names the interface's one context; the flag is the interface's own.
+    const u32 context = message->length >= 16 ? msg_field_u32(message, 12) : 0;
+    const u8 attached = context != 0 && g.ops.accessory_attached != nullptr &&
+                                g.ops.accessory_attached() != 0
+                            ? 1
+                            : 0;
+    const u16 length = g.tx_length <= TMSG_TX_BUFFER_BYTES ? g.tx_length : 0;
+    if (length != g.tx_length) {
+        evlog_record(TMSG_EV_TX_REFUSED, SYS_HERE(), g.tx_length, TMSG_TX_BUFFER_BYTES);
+    }
+    // The 40-byte block: link parameters A and B, the receive area (its words travel in the
+    // messages, so no address is given), the transmit length and the two flags.
+    u8 block[FEAT_CP_OP_180A_DATA] = {};
+    std::memcpy(block + 12, &g.link_a, 2);
+    std::memcpy(block + 14, &g.link_b, 2);
+    std::memcpy(block + 20, &length, 2);
+    block[22] = attached;
+    block[23] = 0;
+    if (feat_post_cp_op_request_carrying(0, g.ops.transmit_ops, 0, block, 3, 0, g.tx_buffer,
+                                         length) ==
+        FEAT_OPREG_NONE) {
+        evlog_record(TMSG_EV_TX_REFUSED, SYS_HERE(), length, 0);
+        // The interface waits for its block's answer: it is told the block failed.
+        if (g.ops.transmit_ops != nullptr && g.ops.transmit_ops->on_refused != nullptr) {
+            u32 result = 0;
+            g.ops.transmit_ops->on_refused(FEAT_OPREG_NONE, 0, &result);
+        }
+    }
+}
+
+void tmsg_post_own_address(void) {
+    char own[8]{};
+    if (g.ops.own_address != nullptr) {
+        g.ops.own_address(own);
+    }
+    if (g.ops.post_reload != nullptr) {
+        g.ops.post_reload(reinterpret_cast<const u8 *>(own));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The received text.
+
+void tmsg_set_sender_id(const char *text, u32 length) {
+    const u32 n = length < 8 ? length : 8;
+    std::memcpy(g.sender_id, text, n);
+    g.sender_id[n] = '\0';
+}
+
+void tmsg_store_rx_text(u32 source) {
+    const FrameRecord &b = g.frame_b;
+    u32 length = 0;
+    if (b.length <= 2 || svcclient_frame_length(&b, &length) == 0 || length == 0) {
+        return;
+    }
+    TmsgTextRecord r{};
+    r.one_a = 1;
+    r.one_b = 1;
+    const u32 available = b.length > 3 ? b.length - 3u : 0;
+    const u32 n = length < available ? length : available;
+    u32 written = 0;
+    const int err = str_convert_n(r.text, &written, TEXT_CODE_PAGE, TEXT_UTF8, b.text + 3, n,
+                                  TMSG_TEXT_MAX);
+    if (err != STR_OK) {
+        evlog_record_input(TMSG_EV_CONVERT, SYS_HERE(), static_cast<u32>(err), written);
+    }
+    be16_put(r.text_length, static_cast<u16>(written));
+    const size_t id_length = strnlen(g.sender_id, sizeof g.sender_id - 1);
+    std::memcpy(r.id, g.sender_id, id_length);
+    r.id_length = static_cast<u8>(id_length);
+    bool named = false;
+    if (source == 0) {
+        // Names looked up by their text: this radio keeps none (the identifier stands).
+    } else if (!db_initialised() || !db_is_open(1)) {
+        evlog_record_input(TMSG_EV_NAME_DB, SYS_HERE(), source, 0);
+    } else {
+        u32 number = 0;
+        for (size_t i = 0; i < id_length && g.sender_id[i] >= '0' && g.sender_id[i] <= '9'; ++i) {
+            number = number * 10 + static_cast<u32>(g.sender_id[i] - '0');
+        }
+        be16_put(r.lookup_field, static_cast<u16>(network_field_or_zero(FIELD_NAME_KIND,
+                                                                        g.lookup_network)));
+        named = ids_lookup_name(number, g.lookup_network, r.name, sizeof r.name, 0, 0) != 0;
+    }
+    if (!named) {
+        std::memset(r.name, 0, sizeof r.name);
+        std::memcpy(r.name, g.sender_id, id_length);
+    }
+    r.name_length = static_cast<u8>(strnlen(r.name, sizeof r.name - 1));
+    be32_put(r.two, 2);
+    be16_put(r.channel_a, g.rx_channel);
+    be16_put(r.channel_b, g.rx_channel);
+    r.sort_key = static_cast<u8>(db_initialised() && db_is_open(1) ? cfg_entry_key(g.rx_channel) : 0);
+    if (g.ops.rx_text_handover != nullptr) {
+        g.ops.rx_text_handover(reinterpret_cast<const u8 *>(&r), sizeof r);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,6 +554,7 @@ u16 tmsg_get_assembled_count(void) { return g.assembled; }
 u16 tmsg_get_pending_count(void) { return g.pending; }
 const u16 *tmsg_get_assembly(void) { return g.assembly; }
 void tmsg_set_tx_length(u16 length) { g.tx_length = length; }
+u8 *tmsg_tx_buffer(void) { return g.tx_buffer; }
 void tmsg_clear_sender_id(void) { g.sender_id[0] = '\0'; }
 void tmsg_clear_rx_count(void) { g.assembled = 0; }
 void tmsg_clear_pending_count(void) { g.pending = 0; }

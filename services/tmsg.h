@@ -4,14 +4,21 @@
 //
 // Calls: the PERS task.
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 #include "runtime/message.h"
+
+struct CpOpOps;
 
 // Event lines.
 constexpr s32 TMSG_EV_RX_COUNT = 7500;       // a received block above 26 words (aux1: count)
 constexpr s32 TMSG_EV_RX_DEST = 7501;        // a destination word that matches neither word
 constexpr s32 TMSG_EV_BAD_LENGTH = 7502;     // a block whose length word overruns its words
 constexpr s32 TMSG_EV_CONVERT = 7503;        // a received text's conversion error
+constexpr s32 TMSG_EV_NAME_DB = 7504;        // a numeric sender lookup with database 1 closed
+constexpr s32 TMSG_EV_NO_CONFIG = 7505;      // the receive area's start with database 1 closed
+constexpr s32 TMSG_EV_TX_REFUSED = 7506;     // a transmit request the registry could not take
 
 constexpr u32 TMSG_RX_AREA_WORDS = 300;
 constexpr u32 TMSG_ASSEMBLY_WORDS = 25;      // word 0 the count, words 1 to 24 the data
@@ -61,6 +68,12 @@ struct TmsgOps {
     void (*progress_report)(u8 event, s32 a, s32 b);
     u16 (*tone_word)(void);   // the audio path's stored tone word
     u16 (*id_word)(void);     // the framed data path's identifier word
+    // The serial command interface's transmit operations (the registry's five slots) and the
+    // frame-data reload posted to call control with the own address.
+    const CpOpOps *transmit_ops;
+    void (*post_reload)(const u8 *bytes8);
+    // The received-message hand-over: takes the received-text record (TMSG_TEXT_RECORD_BYTES).
+    void (*rx_text_handover)(const u8 *record, u32 length);
 };
 void tmsg_set_ops(const TmsgOps &ops);
 
@@ -75,8 +88,56 @@ u32 tmsg_mode_is_0(void);
 u32 tmsg_mode_is_1(void);
 u32 tmsg_mode_in_0_3(void);
 
-// Allocates the receive area, posts 0x1817 and reads the link parameters; once per start.
+// Allocates the receive area, posts 0x1817 and reads the link parameters; once per start. With
+// database 1 closed nothing is allocated and the event is recorded.
 void tmsg_init_rx_area(void);
+
+// PERS 0x2836 from the serial command interface (16 bytes; u32 at 12 names its context): the
+// block it holds goes to call control as the data transmit request 0x180A, its bytes behind it.
+constexpr MessageId TMSG_MSG_TRANSMIT = 0x2836;
+// The transmit buffer the serial command interface fills (its length set with
+// tmsg_set_tx_length).
+constexpr u32 TMSG_TX_BUFFER_BYTES = 142;
+u8 *tmsg_tx_buffer(void);
+void tmsg_request_transmit(const TaskMessage *message);
+// Copies the own 8-character address into the framed data path's reload in call control.
+void tmsg_post_own_address(void);
+
+// The received-text record handed over for a frame of class 2 (508 bytes, big-endian words).
+constexpr u32 TMSG_TEXT_RECORD_BYTES = 508;
+constexpr u32 TMSG_TEXT_MAX = 180;
+struct TmsgTextRecord {
+    u8 zero_a[24];
+    u8 one_a;                 // 1
+    u8 one_b;                 // 1
+    u8 zero_b;
+    char text[181];
+    u8 text_length[2];
+    u8 zero_c[146];
+    u8 name_length;
+    char name[99];
+    u8 zero_d[4];
+    u8 id_length;
+    char id[35];
+    u8 two[4];                // u32 2
+    u8 channel_a[2];
+    u8 lookup_field[2];       // the lookup network's field 0x11551 (numeric lookups)
+    u8 channel_b[2];
+    u8 sort_key;
+    u8 spare;
+};
+static_assert(sizeof(TmsgTextRecord) == TMSG_TEXT_RECORD_BYTES);
+static_assert(offsetof(TmsgTextRecord, text_length) == 208);
+static_assert(offsetof(TmsgTextRecord, name_length) == 356);
+static_assert(offsetof(TmsgTextRecord, id_length) == 460);
+static_assert(offsetof(TmsgTextRecord, two) == 496);
+static_assert(offsetof(TmsgTextRecord, sort_key) == 506);
+// Builds the record from frame buffer B (source 0: the framed data path, 1: packet data) and
+// hands it over; nothing for a frame without data.
+void tmsg_store_rx_text(u32 source);
+// The sender identifier (at most 8 characters), as the clients take it from an identification
+// block.
+void tmsg_set_sender_id(const char *text, u32 length);
 
 // The receive side.
 void tmsg_on_rx_words(const TaskMessage *message);

@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "callctl/chan_ctx.h"
 #include "callctl/cp_task.h"
+#include "callctl/cp_vdata.h"
 #include "features/feat_alink.h"
 #include "features/feat_testlink.h"
 #include "features/feat_pers.h"
@@ -68,6 +69,7 @@
 #include "sockets/hostlink_netif.h"
 #include "sockets/ip_hooks.h"
 #include "sockets/net_link.h"
+#include "features/feat_opreg.h"
 #include "serial/sci_frame.h"
 #include "serial/sci_port.h"
 #include "serial/sci_report.h"
@@ -113,6 +115,15 @@
 #include "ui/screens/msgstore_list.h"
 
 namespace {
+// The serial command interface's transparent blocks are answered through the operation registry
+// in its slot order: started, failed, done, aborted, ignored.
+const CpOpOps kSciTransmitOps = {
+    [](u32, u32) { sci_block_ops.started(); },
+    [](u32, u32, u32 *) { sci_block_ops.failed(); },
+    [](u32, u32) { sci_block_ops.done(); },
+    [](u32, u32, u32 *) { sci_block_ops.aborted(); },
+    [](u32, u32) { sci_block_ops.ignored(); },
+};
 const PortClientOps kGpsOps = {gps_port_attach, gps_port_detach, nullptr, nullptr};
 const PortClientOps kDataOps = {dclient_port_assigned, dclient_port_released, nullptr, nullptr};
 const PortClientOps kLogOps = {smlog_port_attach, smlog_port_detach, nullptr, nullptr};
@@ -423,12 +434,21 @@ void sys_wire_pers(void) {
                   },
                   .deliver_frame = svcclient_deliver_frame,
                   .data_state = svcclient_data_state,
-                  .tone_word = audio_get_tone_level});
+                  .accessory_attached = sci_accessory_attached,
+                  .write_raw =
+                      [](const u8 *bytes, u32 count) {
+                          sci_write_raw(sci_get_context(), bytes, static_cast<u16>(count));
+                      },
+                  .tone_word = audio_get_tone_level,
+                  .transmit_ops = &kSciTransmitOps,
+                  .post_reload = cp_vdata_post_frame});
     // The clients' transparent data state is the serial command interface's transparent mode.
     svcclient_set_ops({.data_state = [] {
-        const SciPortContext *context = sci_get_context();
-        return context != nullptr && context->transparent != 0 ? u32{1} : u32{0};
-    }});
+                           const SciPortContext *context = sci_get_context();
+                           return context != nullptr && context->transparent != 0 ? u32{1}
+                                                                                   : u32{0};
+                       },
+                       .accessory_attached = sci_accessory_attached});
     // The serial command interface's reach into the radio. The claim tables and the message
     // service's shared buffer are left unset until their owners offer them.
     sci_set_ops({.request_shutdown = feat_request_shutdown,
@@ -438,6 +458,8 @@ void sys_wire_pers(void) {
                  .post_transparent = tmsg_post_vdata_option,
                  .post_vdata_enable = tmsg_post_vdata_rx,
                  .post_vdata_target = [](u32) { tmsg_post_rx_area(); },
+                 .rx_record = tmsg_tx_buffer,
+                 .set_buffer_length = tmsg_set_tx_length,
                  .serial_session_ready = [] { return sreq_serial_session_ready() != 0; },
                  // The current network's raw system kind (7 without one) and its field 0x11541.
                  .network_system_kind = [] {

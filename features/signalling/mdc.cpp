@@ -514,7 +514,7 @@ u32 feat_mdc_rx_word(u32 state, u16 word) {
         if (feat_vdata_get_hold() != 0) {
             audio_vact_set_blocker(kBlockerHold, 1);
             if (g.hold_timer == nullptr) {
-                g.hold_timer = tmr_create_message(MDC_MSG_HOLD_END);
+                g.hold_timer = tmr_create_message(VDATA_MSG_HOLD_END);
             }
             tmr_start(g.hold_timer, MDC_HOLD_MS);
         }

@@ -25,7 +25,6 @@ constexpr u16 MDC_SYNC_WORD = 0x99A7;
 constexpr u32 MDC_RX_HUNTING = 2;
 constexpr u32 MDC_RX_COLLECTING = 4;
 constexpr u32 MDC_HOLD_MS = 156;
-constexpr u16 MDC_MSG_HOLD_END = 0x1009;  // the 156 ms hold's expiry (the framed-data receiver)
 
 // Call request of the radio services: kind 0 call alert (0x0B, 0x00), 1 (0x0B, 0x0C), 2 the
 // opword given (natural bit order: each of its bytes is reversed before sending).

@@ -12,6 +12,7 @@
 #include "hooks/fatal.h"
 #include "platform/byteorder.h"
 #include "ports/port.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/subaud.h"
 #include "runtime/task.h"
@@ -28,7 +29,7 @@ constexpr u32 PREAMBLE_WORDS = 8;
 constexpr u32 TONE_B_MODE_DATA = 2;
 constexpr u16 TONE_B_VALUE = 16;
 constexpr u32 TONE_A_DATA = 2;
-constexpr u16 MDC_SYNC = 0x99A7;
+constexpr u16 MDC_SYNC = VDATA_MDC_SYNC;
 constexpr u32 HEAD_AND_TAIL = 5;     // 0xAAAA, sync, length, two closing words
 constexpr u32 REFUSED_NO_BUFFER = 0x400;  // the reason word of a send without a buffer
 constexpr u32 RX_NOTE_WORDS = 32;    // a received frame: at most 26 words
@@ -48,6 +49,7 @@ struct State {
     u8 preamble_index;
     u8 sq_gated;
     u8 hold;
+    u8 holding;
     u16 sync;
     u16 alt_sync;
     u16 cell;
@@ -61,6 +63,7 @@ struct State {
     VdataRxFramer framer;
     Timer *tx_timer;
     Timer *rx_end_timer;
+    Timer *hold_timer;
     PortHandle *(*port_lookup)(u32 port);
 };
 constexpr State initial(void) {
@@ -109,13 +112,33 @@ void to_pers(MessageId id) { msg_send_byte(TASK_PERS, id, 0); }
 
 void start_timer(Timer **timer, MessageId id, u32 ms) {
     if (*timer == nullptr) {
-        *timer = tmr_create_message_to(id, id == VDATA_MSG_TX_TIMER ? TASK_CP : TASK_PERS);
+        *timer = tmr_create_message_to(id, id == VDATA_NOTE_RX_END ? TASK_PERS : TASK_CP);
     }
     tmr_start(*timer, ms);
 }
 void stop_timer(Timer *timer) {
     if (timer != nullptr) {
         (void)tmr_stop(timer);
+    }
+}
+
+// The receive hold: voice-activity blocker 7 keeps the data tones from being taken for voice
+// while a frame comes in; its timer ends it 35 ms after the last word.
+void hold_restart(void) {
+    if (g.hold == 0) {
+        return;
+    }
+    if (g.holding == 0) {
+        audio_vact_blocker_update(VDATA_HOLD_BLOCKER, 1);
+        g.holding = 1;
+    }
+    start_timer(&g.hold_timer, VDATA_MSG_HOLD_END, VDATA_HOLD_MS);
+}
+void hold_release(void) {
+    stop_timer(g.hold_timer);
+    if (g.holding != 0) {
+        g.holding = 0;
+        audio_vact_blocker_update(VDATA_HOLD_BLOCKER, 0);
     }
 }
 
@@ -159,8 +182,10 @@ void fill_frame(void) {
     g.state = VDATA_TX_PORT;
 }
 
-// Up to four words to send: the preamble's while its flag is on, else the buffer's.
-u32 next_words(u16 *out) {
+}  // namespace
+
+u32 feat_vdata_next_words(u16 out[4]) {
+    out[0] = VDATA_EMPTY_MARKER;
     u32 n = 0;
     while (n < 4 && g.read < g.write) {
         if (g.preamble_send != 0) {
@@ -174,6 +199,8 @@ u32 next_words(u16 *out) {
     }
     return n;
 }
+
+namespace {
 
 void finish_tx(void) {
     stop_timer(g.tx_timer);
@@ -291,7 +318,7 @@ void feat_vdata_tx_abort(void) { (void)board_txpath_tx_stop(); }
 
 void feat_vdata_tx_start(void) {
     u16 w[4];
-    const u32 n = next_words(w);
+    const u32 n = feat_vdata_next_words(w);
     audio_tone_b_set_mode(TONE_B_MODE_DATA, n, w);
     audio_tone_b_start();
     start_timer(&g.tx_timer, VDATA_MSG_TX_TIMER, WORD_MS * (n + 4));
@@ -312,7 +339,7 @@ void feat_vdata_tx_more(void) {
     }
     if (g.read < g.write) {
         u16 w[4];
-        const u32 n = next_words(w);
+        const u32 n = feat_vdata_next_words(w);
         (void)audio_tone_b_send_update(n, w);
         start_timer(&g.tx_timer, VDATA_MSG_TX_TIMER, WORD_MS * (n + 8));
     }
@@ -359,8 +386,10 @@ void feat_vdata_rx_word(void) {
             case VDATA_RX_STARTED:
                 stop_timer(g.rx_end_timer);
                 to_pers(VDATA_NOTE_RX_START);
+                hold_restart();
                 break;
             case VDATA_RX_COMPLETE: {
+                hold_restart();
                 alignas(8) u8 m[20 + 2 * RX_NOTE_WORDS] = {};
                 const u32 count = g.framer.count < RX_NOTE_WORDS ? g.framer.count : RX_NOTE_WORDS;
                 const u16 length = static_cast<u16>(20 + 2 * count);
@@ -383,10 +412,14 @@ void feat_vdata_rx_word(void) {
                 break;
             }
             case VDATA_RX_OVERFLOW:
+                hold_release();
                 stop_timer(g.rx_end_timer);
                 to_pers(VDATA_NOTE_RX_END);
                 break;
             default:
+                if (g.framer.state == VDATA_RECEIVING) {
+                    hold_restart();  // a data word stored
+                }
                 break;
         }
         g.state = g.framer.state;
@@ -472,8 +505,18 @@ void feat_vdata_sync_msg(const TaskMessage *message) {
 
 void feat_vdata_sq_on(void) { g.sq_gated = 1; }
 void feat_vdata_sq_off(void) { g.sq_gated = 0; }
-void feat_vdata_hold_on(void) { g.hold = 1; }
+void feat_vdata_hold_on(void) {
+    g.hold = 1;
+    if (g.hold_timer == nullptr) {
+        g.hold_timer = tmr_create_message_to(VDATA_MSG_HOLD_END, TASK_CP);
+    }
+}
 void feat_vdata_hold_off(void) { g.hold = 0; }
+
+void feat_vdata_hold_expired(void) {
+    g.holding = 0;
+    audio_vact_blocker_update(VDATA_HOLD_BLOCKER, 0);
+}
 
 // ---- set-up --------------------------------------------------------------------------------
 
@@ -513,6 +556,27 @@ void feat_vdata_apply_tones(void) {
 }
 
 u32 feat_vdata_get_hold(void) { return g.hold; }
+
+void feat_vdata_set_stream(u32 coexist, u32 hold, u32 network_class) {
+    g.hold = hold != 0 ? 1 : 0;
+    g.coexist = 0;
+    if (coexist != 0) {
+        g.coexist = 1;
+        audio_set_tone_level(MDC_SYNC);
+        recompute_state();
+        release_if_ours(TXPATH_OWNER_VDATA);
+        return;
+    }
+    if (board_txpath_owner() == TXPATH_OWNER_BURST) {
+        (void)board_txpath_release(TXPATH_OWNER_BURST);
+        return;
+    }
+    if (network_class == SYSTAB_MODE_NONE) {
+        audio_set_tone_level(g.sync);
+        recompute_state();
+    }
+    release_if_ours(TXPATH_OWNER_VDATA);
+}
 u16 feat_vdata_get_alt_sync(void) { return g.alt_on != 0 ? g.alt_sync : 0; }
 
 u16 feat_vdata_word_crc(const u16 *words, u32 n) { return board_crc15_parity(words, n); }
@@ -544,17 +608,20 @@ void feat_vdata_set_port_lookup(PortHandle *(*lookup)(u32 port)) { g.port_lookup
 
 VdataView feat_vdata_view_for_tests(void) {
     return {g.state, g.stream, g.attached, g.coexist, g.first_frame, g.size,
-            g.read,  g.write,  g.port,     g.sync,    g.alt_sync};
+            g.read,  g.write,  g.port,     g.sync,    g.alt_sync, g.hold, g.holding};
 }
 const u16 *feat_vdata_buffer_for_tests(void) { return g.words; }
 void feat_vdata_reset_for_tests(void) {
     Timer *tx = g.tx_timer;
     Timer *rx = g.rx_end_timer;
+    Timer *hold = g.hold_timer;
     PortHandle *(*lookup)(u32) = g.port_lookup;
     reset_state();
     g.tx_timer = tx;
     g.rx_end_timer = rx;
+    g.hold_timer = hold;
     g.port_lookup = lookup;
     stop_timer(tx);
     stop_timer(rx);
+    stop_timer(hold);
 }

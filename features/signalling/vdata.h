@@ -44,12 +44,19 @@ constexpr MessageId VDATA_MSG_SQ_OFF = 0x181B;
 constexpr MessageId VDATA_MSG_HOLD_ON = 0x181C;
 constexpr MessageId VDATA_MSG_HOLD_OFF = 0x181D;
 constexpr MessageId VDATA_MSG_TX_TIMER = 0x100A;  // the transmit timer ran out
+// The receive hold ran out (this link's 35 ms hold, or the MDC receiver's 156 ms hold): the
+// voice-activity blocker 7 the hold set is released.
+constexpr MessageId VDATA_MSG_HOLD_END = 0x1009;
 // PERS notices.
 constexpr MessageId VDATA_NOTE_TX_END = 0x0C24;   // 12-byte inline, byte 0
 constexpr MessageId VDATA_NOTE_RX_WORDS = 0x0C25; // services/tmsg.h's layout, the words carried
 constexpr MessageId VDATA_NOTE_RX_START = 0x0C26;
 constexpr MessageId VDATA_NOTE_RX_END = 0x0C27;
 constexpr u32 VDATA_RX_END_MS = 100;
+constexpr u32 VDATA_HOLD_MS = 35;            // the receive hold, restarted by every data word
+constexpr u32 VDATA_HOLD_BLOCKER = 7;        // the voice-activity blocker the hold sets
+constexpr u16 VDATA_EMPTY_MARKER = 0xDEAD;   // word 0 of a word block that got no words
+constexpr u16 VDATA_MDC_SYNC = 0x99A7;       // the tone word while MDC-1200 coexists
 
 // Event lines (aux1, aux2).
 enum : s32 {
@@ -101,6 +108,11 @@ void feat_vdata_rx_word(void);
 void feat_vdata_restart_rx(void);
 u32 feat_vdata_hold_check(void);
 void feat_vdata_on_tx_timer(void);
+// Up to four words to send into out: word 0 holds VDATA_EMPTY_MARKER before anything is taken;
+// the preamble's words while its send flag is on, then the buffer's. Answers the count.
+u32 feat_vdata_next_words(u16 out[4]);
+// The hold's expiry (VDATA_MSG_HOLD_END): releases blocker 7.
+void feat_vdata_hold_expired(void);
 
 // CP message handlers.
 void feat_vdata_stream_msg(const TaskMessage *message);
@@ -119,6 +131,9 @@ void feat_vdata_load_sync_words(void);
 void feat_vdata_apply_tones(void);
 
 u32 feat_vdata_get_hold(void);
+// The channel loader's options of the loaded network: MDC-1200 coexistence and the receive hold
+// (both only in class 4), and the network's signalling class.
+void feat_vdata_set_stream(u32 coexist, u32 hold, u32 network_class);
 u16 feat_vdata_get_alt_sync(void);
 void feat_vdata_set_mode(u32 value);
 u32 feat_vdata_get_mode_value(void);
@@ -145,6 +160,8 @@ struct VdataView {
     u32 port;
     u16 sync;
     u16 alt_sync;
+    u8 hold;
+    u8 holding;   // the hold's blocker is set and its timer runs
 };
 VdataView feat_vdata_view_for_tests(void);
 const u16 *feat_vdata_buffer_for_tests(void);

@@ -21,6 +21,7 @@
 #include "platform/byteorder.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "ports/port.h"
+#include "radio_hw/audio_client.h"
 #include "radio_hw/audio_path.h"
 #include "radio_hw/audio_route.h"
 #include "radio_hw/dsp_opcodes.h"
@@ -111,6 +112,7 @@ class VdataTest : public DspTest {
             switch (m->id) {
             case VDATA_MSG_BUFFER: feat_vdata_buffer_msg(m); break;
             case VDATA_MSG_TX_TIMER: feat_vdata_on_tx_timer(); break;
+            case VDATA_MSG_HOLD_END: feat_vdata_hold_expired(); break;
             case CP_VDATA_MSG_REQUEST: cp_vdata_on_request(m); break;
             default: break;
             }
@@ -363,4 +365,81 @@ TEST_F(VdataTest, SquelchGatedReceiveWaitsForTheSubaudibleSquelch) {
     kernel_advance_ms(200);
     EXPECT_EQ(pers_ids(),
               (std::vector<u16>{VDATA_NOTE_RX_START, VDATA_NOTE_RX_WORDS, VDATA_NOTE_RX_END}));
+}
+
+// The receive hold (0x181C): while a frame comes in, voice-activity blocker 7 keeps the data
+// tones from being taken for voice; every word restarts its 35 ms, and it ends 35 ms after the
+// frame's last word. Without the option nothing is held.
+TEST_F(VdataTest, TheReceiveHoldBlocksVoiceWhileAFrameComesIn) {
+    attach(300, VDATA_NO_PORT);
+    in_cp([] {
+        audio_prepare_rx_parts();
+        audio_vact_init();
+        audio_vact_source_update(3, 1);  // voice heard
+    });
+    ASSERT_EQ(audio_vact_inactive(), 0u);
+    // Six words of a 9-byte frame, 1/75 s apart: the hold runs from the length word on.
+    const std::vector<u16> frame = {SYNC, 9, 0x4142, 0x4344, 0x4546, 0x4748, 0x4955, 0x1111};
+    for (u8 hold : {0, 1}) {
+        in_cp([hold] {
+            if (hold != 0) {
+                feat_vdata_hold_on();
+            } else {
+                feat_vdata_hold_off();
+            }
+        });
+        dsp_model_word_rx(frame);
+        kernel_advance_ms(40);  // sync and length in
+        EXPECT_EQ(audio_vact_inactive(), u32{hold}) << "hold " << u32{hold};
+        kernel_advance_ms(40);  // more data words, each restarting the hold
+        EXPECT_EQ(audio_vact_inactive(), u32{hold}) << "hold " << u32{hold};
+        kernel_advance_ms(200);  // the last word, then 35 ms
+        EXPECT_EQ(audio_vact_inactive(), 0u) << "hold " << u32{hold};
+        EXPECT_EQ(feat_vdata_view_for_tests().holding, 0u);
+    }
+}
+
+// The channel loader's options: MDC-1200 coexistence puts 0x99A7 as the tone word and gives the
+// path up; without it the path is given up (class 0 puts the sync word back first), and a held
+// MDC receive path is released alone. The hold byte follows the network.
+TEST_F(VdataTest, TheNetworksOptionsSetTheStream) {
+    struct Case {
+        const char *what;
+        u32 coexist, hold, cls;
+        bool mdc_owner;  // the MDC receive path holds the transmit path before
+        u32 owner_after;
+        u16 tone_after;
+        u32 state_after;
+    };
+    const Case cases[] = {
+        {"coexistence", 1, 1, SYSTAB_MODE_MDC, false, TXPATH_OWNER_NONE, VDATA_MDC_SYNC,
+         VDATA_IDLE},
+        {"class 0", 0, 0, SYSTAB_MODE_NONE, false, TXPATH_OWNER_NONE, SYNC, VDATA_IDLE},
+        {"class 4 alone", 0, 1, SYSTAB_MODE_MDC, false, TXPATH_OWNER_NONE, 0x1234, VDATA_IDLE},
+        {"MDC path held", 0, 0, SYSTAB_MODE_NONE, true, TXPATH_OWNER_NONE, 0x1234, VDATA_IDLE},
+    };
+    attach(300, VDATA_NO_PORT);
+    for (const Case &c : cases) {
+        in_cp([&c] {
+            feat_vdata_set_stream(0, 0, SYSTAB_MODE_NONE);
+            if (c.mdc_owner) {
+                feat_vdata_arm_mdc();
+            } else {
+                feat_vdata_apply_tones();
+            }
+            audio_set_tone_level(0x1234);
+            feat_vdata_set_stream(c.coexist, c.hold, c.cls);
+        });
+        EXPECT_EQ(board_txpath_owner(), c.owner_after) << c.what;
+        EXPECT_EQ(audio_get_tone_level(), c.tone_after) << c.what;
+        EXPECT_EQ(feat_vdata_view_for_tests().state, c.state_after) << c.what;
+        EXPECT_EQ(feat_vdata_get_hold(), c.hold) << c.what;
+    }
+}
+
+// Words to send: the marker 0xDEAD stands in word 0 of a block that got none.
+TEST_F(VdataTest, AnEmptyWordBlockCarriesTheMarker) {
+    u16 w[4] = {1, 2, 3, 4};
+    EXPECT_EQ(feat_vdata_next_words(w), 0u);
+    EXPECT_EQ(w[0], VDATA_EMPTY_MARKER);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "features/feat_opreg.h"
 #include "features/signalling/vdata.h"
 #include "platform/byteorder.h"
 #include "storage/config_db.h"
@@ -433,4 +434,99 @@ TEST_F(TmsgTest, ADeliveredFrameIsReportedToTheInterfaceAndTheDisplay) {
     g_seen.calls.clear();
     tmsg_deliver_frame(b.data(), static_cast<u32>(b.size()));
     EXPECT_EQ(g_seen.calls, std::vector<std::string>{"deliver w0 n18 s1 c2"});
+}
+
+namespace {
+const OpRegCallbacks kRegistry = {[] { return u32{0}; }, [] {}, [] {}, [] { return u32{0}; }};
+std::vector<std::vector<u8>> g_cp_seen;
+std::vector<u8> g_handed_over;
+std::vector<u8> g_reload;
+void record_cp_whole(TaskMessage *m) {
+    const u8 *b = reinterpret_cast<const u8 *>(m);
+    g_cp_seen.emplace_back(b, b + m->length);
+}
+}  // namespace
+
+// The serial command interface's block (0x2836) goes to call control as 0x180A: the link
+// parameters, the transmit length and the accessory flag in the request, the block's bytes
+// behind it; a length beyond the transmit buffer sends none of them.
+TEST_F(TmsgTest, ATransmitRequestCarriesTheInterfacesBlock) {
+    g_cp_seen.clear();
+    bind(TASK_CP, record_cp_whole);
+    feat_opreg_init(&kRegistry);
+    g_seen.accessory = 1;
+    const u8 held[] = {'+', '+', 'x'};
+    std::memcpy(tmsg_tx_buffer(), held, sizeof held);
+    alignas(8) u8 m[16] = {};
+    *reinterpret_cast<TaskMessage *>(m) = TaskMessage{16, TMSG_MSG_TRANSMIT, MSG_KIND_INLINE};
+    m[12] = 1;  // the interface's context
+    for (u16 length : {u16{3}, u16{TMSG_TX_BUFFER_BYTES + 1}}) {
+        tmsg_set_tx_length(length);
+        tmsg_request_transmit(reinterpret_cast<const TaskMessage *>(m));
+    }
+    run();
+    ASSERT_EQ(g_cp_seen.size(), 2u);
+    const std::vector<u8> &r = g_cp_seen[0];
+    ASSERT_EQ(r.size(), 56u + 3u);
+    EXPECT_EQ(r[2] | r[3] << 8, 0x180A);
+    EXPECT_EQ(r[36] | r[37] << 8, 3) << "the transmit length";
+    EXPECT_EQ(r[38], 1) << "the accessory is attached";
+    EXPECT_EQ(std::vector<u8>(r.begin() + 56, r.end()), std::vector<u8>(held, held + 3));
+    EXPECT_EQ(g_cp_seen[1].size(), 56u);
+    EXPECT_EQ(g_cp_seen[1][36] | g_cp_seen[1][37] << 8, 0) << "an overlong length sends none";
+    EXPECT_TRUE(evlog_test_seen(TMSG_EV_TX_REFUSED));
+}
+
+// A text (class 2) to the radio: the record handed over carries the converted text, its length,
+// the sender identifier standing for the name (no names are kept for identifier texts), the
+// constant 2 and the receiving channel twice; a numeric lookup without the configuration is
+// recorded and keeps the identifier.
+TEST_F(TmsgTest, AReceivedTextIsHandedOverAsItsRecord) {
+    TmsgOps o = fake_ops();
+    o.rx_text_handover = [](const u8 *record, u32 length) {
+        g_handed_over.assign(record, record + length);
+    };
+    o.post_reload = [](const u8 *bytes8) { g_reload.assign(bytes8, bytes8 + 8); };
+    tmsg_set_ops(o);
+    tmsg_set_data_mode(0);
+    g_seen.data_state = 1;
+    receive(with_destination(0x3B28, block(0x42, "UNIT0001", "HELLO")), true, 7);
+    ASSERT_EQ(g_seen.calls.size(), 1u) << "delivered";
+    for (u32 source : {0u, 1u}) {
+        g_handed_over.clear();
+        clear_events();
+        tmsg_get_frame_b()->length = 8;  // "s05HELLO" stays in buffer B
+        tmsg_set_sender_id("4711", 4);
+        tmsg_store_rx_text(source);
+        ASSERT_EQ(g_handed_over.size(), TMSG_TEXT_RECORD_BYTES) << source;
+        TmsgTextRecord rec;
+        std::memcpy(&rec, g_handed_over.data(), sizeof rec);
+        EXPECT_EQ(std::string(rec.text), "HELLO");
+        EXPECT_EQ(be16_get(rec.text_length), 5);
+        EXPECT_EQ(std::string(rec.id, rec.id_length), "4711");
+        EXPECT_EQ(std::string(rec.name, rec.name_length), "4711") << "the identifier stands";
+        EXPECT_EQ(be32_get(rec.two), 2u);
+        EXPECT_EQ(be16_get(rec.channel_a), 7);
+        EXPECT_EQ(be16_get(rec.channel_b), 7);
+        EXPECT_EQ(evlog_test_seen(TMSG_EV_NAME_DB), source == 1) << source;
+    }
+    tmsg_get_frame_b()->length = 2;
+    g_handed_over.clear();
+    tmsg_store_rx_text(0);
+    EXPECT_TRUE(g_handed_over.empty()) << "no data, no record";
+
+    tmsg_post_own_address();
+    EXPECT_EQ(std::string(g_reload.begin(), g_reload.end()), "UNIT0001");
+}
+
+// Without its configuration the radio still starts: no receive area, the event, no 0x1817.
+TEST_F(TmsgTest, TheReceiveAreaWaitsForTheConfiguration) {
+    g_seen.cp.clear();
+    bind(TASK_CP, record_cp);
+    db_init(true);
+    tmsg_init_rx_area();
+    run();
+    EXPECT_EQ(tmsg_get_rx_area(), nullptr);
+    EXPECT_TRUE(g_seen.cp.empty());
+    EXPECT_TRUE(evlog_test_seen(TMSG_EV_NO_CONFIG));
 }
