@@ -2,9 +2,10 @@
 // panel's model (sim/panel.h). It sits on its own node at the far end of the PERS task's head link
 // (services/head_link.h) and does what a colour head does for a main unit that has no display of
 // its own:
-// - it answers the display inquiry 0x1CB1 with its description 0x1CB2 (a colour display of the
-//   options' size, one backlight step, square pixels), so the main unit lays its screens out for
-//   it and describes every drawing operation to it;
+// - it announces its description 0x1CB2 (a colour display of the options' size, one backlight
+//   step, square pixels) when the link comes up, and answers a display inquiry 0x1CB1 with it,
+//   so a main unit without a display of its own lays its screens out for it and describes every
+//   drawing operation to it;
 // - it draws each drawing command 0x1D79 (ops 2 text, 3 outline, 6 line, 7 fill, 8 filled
 //   circle, 10 wedge; 0 and 1 frame a refresh) and each text list 0x1D7B (single glyphs) into
 //   its own picture, in the pen colour the command carries, clipped to the command's clip
