@@ -23,6 +23,7 @@
 #include "lines/ioline_func.h"
 #include "ports/netser.h"
 #include "runtime/msg_stats.h"
+#include "services/head_link.h"
 #include "services/ids_group.h"
 #include "services/ind.h"
 #include "services/ids_secure.h"
@@ -135,6 +136,7 @@ void pers_init(void) {
     keys_init_all_options();
     ids_selection_init();  // after the key store: the secure switch and user key (NV 13)
     cpsvc_clear_pending();
+    head_link_start();  // a remote head on the link announces itself
 }
 
 void pers_handle_message(TaskMessage *message) {

@@ -13,6 +13,7 @@
 #include "runtime/task.h"
 #include "serial/sci_frame.h"
 #include "services/acc_status.h"
+#include "services/head_link.h"
 #include "services/rsvc_rssi.h"
 #include "services/sreqa.h"
 #include "storage/config_db.h"
@@ -276,6 +277,7 @@ void on_2c1d(TaskMessage *message) {
 void uimsg_forward_to_mmi(TaskMessage *message) {
     const MessageId id = message->id;
     if (id != 0 && uimsg_is_ui_id(id) && uimsg_has_head(message)) {
+        head_link_carry(message);  // the link's messages for a remote head, as they stand
         u8 *b = reinterpret_cast<u8 *>(message);
         const u8 dest_node = b[8];
         const u8 dest_sub = b[9];

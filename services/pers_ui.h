@@ -3,8 +3,10 @@
 // uimsg_forward_to_mmi copies every UI message (0x1C00-0x1FFF) that reaches the PERS task to the
 // UI engine (UIMMI_ENGINE): a destination outside the engine's head nodes 7..11 becomes the own
 // node with sub-address 0, and the source becomes the own node with sub-address 4 (forwarded).
-// The PERS task's message keeps its destination bytes; bytes 10 and 11 stay rewritten for the
-// later stages. The 0x2Cxx requests that answer the UI engine follow (rsvc_2cxx_handle).
+// The link's messages for a remote head go to the head link's carrier first, as they stand
+// (services/head_link.h). The PERS task's message keeps its destination bytes; bytes 10 and 11
+// stay rewritten for the later stages. The 0x2Cxx requests that answer the UI engine follow
+// (rsvc_2cxx_handle).
 //
 // rsvc_24xx_handle: console replies, the I/O port service's and the GPS receiver's requests
 // (0x2400-0x2408); every other message goes to the serial command interface's view.

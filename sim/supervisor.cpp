@@ -248,6 +248,9 @@ static void child_end_hook(BootEnd why, u32 detail) {
     // thread anywhere, the display's copy too).
     if (why != BootEnd::TRAP) {
         sim::panel::display_end();
+        if (sim::remote_head::attached()) {
+            sim::remote_head::detach();  // its last picture
+        }
     }
 }
 
@@ -741,6 +744,10 @@ void Board::child_main(Scenario scenario, bool power_up, u32 cut_step, u32 spi_c
             std::fprintf(stderr, "front panel control: 127.0.0.1:%d is taken; no panel commands\n",
                          options_.panel_port);
         }
+    }
+    if (options_.remote_head) {
+        std::filesystem::create_directories(state_dir_ + "/panel");
+        sim::remote_head::attach(options_.remote_head_options, state_dir_ + "/panel");
     }
     if (options_.models_ready != nullptr) {
         options_.models_ready();

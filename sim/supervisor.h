@@ -45,6 +45,7 @@
 #include "platform/types.h"
 #include "sim/boot_loader.h"
 #include "sim/net/hostlink_host.h"
+#include "sim/remote_head.h"
 
 namespace sim {
 
@@ -111,6 +112,11 @@ struct BoardOptions {
     // free port, chosen once, serves every boot (Board::panel_port() says which).
     int panel_port = -1;
     bool panel_port_or_free = false;
+    // true: a remote colour control head (sim/remote_head.h) of this size is on the radio's head
+    // link at every boot; its picture goes to remote-head.png in the panel folder ("panel" in the
+    // state folder), beside display.png.
+    bool remote_head = false;
+    sim::remote_head::Options remote_head_options{};
     // Called in the child once the board's models are attached, before the firmware starts: a
     // test sets the models' knobs as the board should power up (a flat battery, say).
     void (*models_ready)(void) = nullptr;

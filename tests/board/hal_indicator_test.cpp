@@ -18,6 +18,7 @@
 #include "platform/hw/board_regs_model.h"
 #include "platform/hw/expander_model.h"
 #include "platform/hw/lcd_model.h"
+#include "ui/engine/uisvc.h"
 #include "ui/engine/uisvc_display.h"
 
 namespace {
@@ -297,6 +298,18 @@ TEST_F(HalDisplayOutputTest, AttachDrawsAndSuspensionHoldsTheScreen) {
     // Attaching again brings the controller back on.
     in_thread([] { uisvc_display_attach(g_frame.data()); });
     EXPECT_TRUE(lcd_model_showing());
+}
+
+// The return to one display shows the picture on the unit's own display again, switched on at its
+// level, whatever left it off while two displays were in use.
+TEST_F(HalDisplayOutputTest, TheReturnToOneDisplayLightsTheOwnDisplayAtItsLevel) {
+    in_thread([] { uisvc_display_attach(g_frame.data()); });
+    in_thread([] { hal_display_power(0); });
+    ASSERT_FALSE(lcd_model_showing());
+    in_thread([] { uisvc_display_reselect(); });
+    EXPECT_TRUE(lcd_model_showing());
+    EXPECT_EQ(lcd_model_contrast(), HAL_CONTRAST_MID);
+    EXPECT_TRUE(shows(g_frame));
 }
 
 TEST_F(HalDisplayOutputTest, ANullFrameOrASecondStartIsFatal) {

@@ -69,13 +69,21 @@ void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node) {
     msg_send_copy(TASK_PERS, m.msg());
 }
 
-// MINIMAL BODY until the display services are built: returning to one display reselects nothing
-// (the backlight's automatic mode, switched on by the caller, lights the panel again).
-void uisvc_display_reselect(void) {}
-// MINIMAL BODY until the key-23 routing is built: the holder is not passed on.
-void uisvc_key23_set(u32, u32) {}
-// MINIMAL BODY until the key-23 routing is built: no routing request is sent again.
-void uisvc_key23_route_refresh(void) {}
+// The key-23 service keeps the head that holds key 23. Its routing request has no message on
+// this board: the HAL task's table (board/hal.h) holds none, and the HAL records every id outside
+// its table as a fault, so while the key is held the refresh has nothing to send again.
+namespace {
+struct Key23 {
+    u32 holder = UIMSG_NODE_NONE;
+};
+Key23 g_key23;
+}  // namespace
+
+void uisvc_key23_set(u32 node, u32 down) {
+    g_key23.holder = down != 0 ? node : UIMSG_NODE_NONE;
+}
+u32 uisvc_key23_holder(void) { return g_key23.holder; }
+void uisvc_key23_route_refresh(void) {}  // held or not: no routing message (above)
 // The hold flag is the backlight's event lighting (configured, and always on in timed mode): a
 // hold is one more lighting event while the flag is set, so the display stays lit while it lasts.
 void uisvc_display_hold_if_enabled(u8 on) {

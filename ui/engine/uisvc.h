@@ -43,12 +43,18 @@ void uisvc_startup_alert(void);
 // Sends the input report 0x1C71 (28 bytes: kind at 12, state at 16, value at 20, node at 24) to
 // the PERS task unless it equals the last one sent.
 void uisvc_input_report(u32 kind, u32 value, u32 state, u32 node);
+// The key-23 service: the head that holds key 23 (down), or nobody (UIMSG_NODE_NONE) once it
+// is released.
 void uisvc_key23_set(u32 node, u32 down);
-// While key 23 is held, its routing request goes to the HAL task again.
+u32 uisvc_key23_holder(void);
+// While key 23 is held, its routing request would go to the HAL task again; this board's HAL
+// takes no such request (no id of its table), so nothing is sent.
 void uisvc_key23_route_refresh(void);
 // Raises (on) or lowers the backlight hold count, only while the service's hold flag is set.
 void uisvc_display_hold_if_enabled(u8 on);
-// The display step when the panel returns to one display.
+// The display step when the panel returns to one display: the unit's own display shows the
+// picture again at its level (the controller restarted with the display on); nothing on a unit
+// without a display of its own. (ui/engine/uisvc_display.cpp)
 void uisvc_display_reselect(void);
 
 // The engine's on/off setting of choice list 13 (feature 28): kept here, 0 at start.

@@ -1,6 +1,8 @@
 // ui/engine/uisvc_display.cpp
 #include "ui/engine/uisvc_display.h"
 
+#include "ui/engine/uisvc.h"
+
 #include "board/display.h"
 #include "board/frontpanel.h"
 #include "board/spi.h"
@@ -241,6 +243,8 @@ void uisvc_apply_display_level(void) {
         hal_display_resume(g_ui_display.level);
     }
 }
+
+void uisvc_display_reselect(void) { uisvc_apply_display_level(); }
 
 void uisvc_display_output_suspend(void) {
     if (g_ui_display.local_present) {

@@ -23,6 +23,7 @@
 #include "ui/engine/ui_modes.h"
 #include "ui/engine/ui_params.h"
 #include "ui/engine/uimsg_head.h"
+#include "ui/engine/uisvc.h"
 #include "ui/screens/scr_manager.h"
 
 namespace {
@@ -375,3 +376,18 @@ TEST_F(UiStartModes, NormalModeReportsKeySevenAndHoldsTheRepeatKeyWithOneBeep) {
 }
 
 }  // namespace
+
+// Key 23 tells the key-23 service which head holds it, and nobody once released; its route
+// refresh (activity sub-event 5) sends the HAL task nothing: the HAL's table has no routing
+// message, and any other id would be recorded there as a fault.
+TEST_F(UiStartModes, KeyTwentyThreeRecordsItsHolderAndItsRouteRefreshSendsTheHalNothing) {
+    operation_start(1, false);
+    key(23, KEY_EVENT_PRESS);
+    EXPECT_EQ(uisvc_key23_holder(), board_local_platform());
+    hal_.clear();
+    uisvc_key23_route_refresh();
+    run();
+    EXPECT_TRUE(hal_.empty());
+    key(23, KEY_EVENT_RELEASE);
+    EXPECT_EQ(uisvc_key23_holder(), UIMSG_NODE_NONE);
+}
