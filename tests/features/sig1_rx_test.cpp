@@ -23,6 +23,8 @@
 #include "platform/hw/dsp/dsp_model.h"
 #include "platform/hw/dsp/dsp_tone_model.h"
 #include "platform/regs/dsp_analog.h"
+#include "radio_hw/audio_route.h"
+#include "radio_hw/squelch.h"
 #include "tests/callctl/cp_fixture.h"
 
 namespace {
@@ -299,3 +301,26 @@ TEST_F(Sig1RxTest, TheResetPostedWhenTheReceiveAudioClosesEndsTheBurst) {
 }
 
 }  // namespace
+
+TEST_F(Sig1RxTest, TheVoiceActivityHoldRisesAtTheCountedToneAndFallsAfterTheBurst) {
+    start({0, 0, 0, 3, 1, 1});
+    in_cp([] {
+        audio_routes_init();
+        rf_sql_init();  // the signalling classes' timer of this boot
+        sig1_set_hold_option(1, 3);
+    }, 1);
+    dsp_model_class1_symbols_rx({1, 2, 3, 4, 5}, 100);
+    kernel_advance_ms(250);  // two tones heard
+    EXPECT_FALSE(sig1_hold_raised());
+    kernel_advance_ms(100);  // the third raises voice-activity blocker 7
+    EXPECT_TRUE(sig1_hold_raised());
+    kernel_advance_ms(800);
+    EXPECT_FALSE(sig1_hold_raised()) << "released after the burst";
+
+    // Without the option nothing is held.
+    start({0, 0, 0, 3, 1, 1});
+    in_cp([] { sig1_set_hold_option(0, 3); }, 1);
+    dsp_model_class1_symbols_rx({1, 2, 3, 4, 5}, 100);
+    kernel_advance_ms(450);
+    EXPECT_FALSE(sig1_hold_raised());
+}
