@@ -277,6 +277,25 @@ TEST_F(Sig1RxTest, TheCollectorDeliversOneRecordPerSequence) {
     u32 armed = 9;
     in_cp([&armed] { armed = systab_collect_arm(13); }, 1);
     EXPECT_EQ(armed, 0u) << "13 symbols do not fit the buffer";
+
+    // CP 0x1810 arms a collection of two and gives both class-1 durations its value.
+    const size_t before = dsp_model_requests().size();
+    std::vector<u8> body(12, 0);
+    const u32 duration = 80;
+    const u32 count = 2;
+    std::memcpy(body.data() + 4, &duration, 4);
+    std::memcpy(body.data() + 8, &count, 4);
+    send(SYSTAB_MSG_COLLECT, body);
+    kernel_advance_ms(5);
+    ASSERT_GT(dsp_model_requests().size(), before);
+    EXPECT_EQ(dsp_model_requests().back().command, 67) << "the class-1 tone timing";
+    g_delivered.clear();
+    in_cp([] {
+        systab_collect_symbol(5);
+        systab_collect_symbol(6);
+        systab_collect_symbol(7);
+    }, 50);
+    EXPECT_EQ(g_delivered, (std::vector<u8>{5, 6, 7}));
 }
 
 }  // namespace
